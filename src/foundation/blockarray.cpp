@@ -1,0 +1,333 @@
+// Memory work of the untyped block array: growth by whole blocks over a geometrically growing heap area,
+// insertion and removal by byte moves, and the sizing operations with their zero-fill rules.
+#include "foundation/blockarray.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+constexpr std::size_t maxSize = SIZE_MAX;
+
+} // namespace
+
+NBlockArrayBase::NBlockArrayBase(int itemsPerBlock, int itemSize)
+    : itemsPerBlock(itemsPerBlock < 1 ? 1 : itemsPerBlock), itemSize(itemSize < 0 ? 0 : itemSize) {}
+
+NBlockArrayBase::NBlockArrayBase(const NBlockArrayBase& other)
+    : itemsPerBlock(other.itemsPerBlock), itemSize(other.itemSize) {
+    CopyFrom(other);
+}
+
+NBlockArrayBase::NBlockArrayBase(NBlockArrayBase&& other) noexcept
+    : count(other.count), blockCount(other.blockCount), itemsPerBlock(other.itemsPerBlock),
+      itemSize(other.itemSize), data(other.data), physicalItems(other.physicalItems) {
+    other.data = nullptr;
+    other.count = 0;
+    other.blockCount = 0;
+    other.physicalItems = 0;
+}
+
+NBlockArrayBase& NBlockArrayBase::operator=(const NBlockArrayBase& other) {
+    if (this != &other) {
+        CopyFrom(other);
+    }
+    return *this;
+}
+
+NBlockArrayBase& NBlockArrayBase::operator=(NBlockArrayBase&& other) noexcept {
+    if (this != &other) {
+        std::free(data);
+        count = std::exchange(other.count, 0);
+        blockCount = std::exchange(other.blockCount, 0);
+        itemsPerBlock = other.itemsPerBlock;
+        itemSize = other.itemSize;
+        data = std::exchange(other.data, nullptr);
+        physicalItems = std::exchange(other.physicalItems, 0);
+    }
+    return *this;
+}
+
+NBlockArrayBase::~NBlockArrayBase() {
+    std::free(data);
+}
+
+// Builds the copy in a new area first, so that a refused allocation leaves this array as it was.
+bool NBlockArrayBase::CopyFrom(const NBlockArrayBase& other) {
+    unsigned char* area = nullptr;
+    int blocks = 0;
+    std::size_t items = 0;
+    if (other.count > 0) {
+        blocks = other.BlocksFor(other.count);
+        if (blocks < 0) {
+            return false;
+        }
+        items = static_cast<std::size_t>(other.itemsPerBlock) * static_cast<std::size_t>(blocks);
+        std::size_t size = static_cast<std::size_t>(itemSize);
+        if (size != 0 && items > maxSize / size) {
+            return false;
+        }
+        area = static_cast<unsigned char*>(std::calloc(items == 0 ? 1 : items, size == 0 ? 1 : size));
+        if (area == nullptr) {
+            return false;
+        }
+        std::size_t common = itemSize < other.itemSize ? size : static_cast<std::size_t>(other.itemSize);
+        if (size == static_cast<std::size_t>(other.itemSize)) {
+            std::memcpy(area, other.data, static_cast<std::size_t>(other.count) * size);
+        } else {
+            for (int i = 0; i < other.count; ++i) {
+                std::memcpy(area + static_cast<std::size_t>(i) * size, other.GetItem(i), common);
+            }
+        }
+    }
+    std::free(data);
+    data = area;
+    itemsPerBlock = other.itemsPerBlock;
+    count = other.count;
+    blockCount = blocks;
+    physicalItems = items;
+    return true;
+}
+
+int NBlockArrayBase::BlocksFor(long long n) const {
+    unsigned long long perBlock = static_cast<unsigned long long>(itemsPerBlock);
+    unsigned long long blocks = (static_cast<unsigned long long>(n) + perBlock - 1) / perBlock;
+    if (blocks == 0) {
+        blocks = 1;
+    }
+    if (blocks * perBlock > static_cast<unsigned long long>(INT_MAX)) {
+        return -1;
+    }
+    return static_cast<int>(blocks);
+}
+
+bool NBlockArrayBase::EnsurePhysical(std::size_t items) {
+    if (items <= physicalItems) {
+        return true;
+    }
+    std::size_t size = itemSize == 0 ? 1 : static_cast<std::size_t>(itemSize);
+    std::size_t limit = maxSize / size;
+    if (items > limit) {
+        return false;
+    }
+    std::size_t grown = physicalItems <= limit / 2 ? physicalItems * 2 : limit;
+    std::size_t target = grown > items ? grown : items;
+    void* area = std::realloc(data, target * size);
+    if (area == nullptr && target > items) {
+        target = items;
+        area = std::realloc(data, target * size);
+    }
+    if (area == nullptr) {
+        return false;
+    }
+    data = static_cast<unsigned char*>(area);
+    std::memset(data + physicalItems * size, 0, (target - physicalItems) * size);
+    physicalItems = target;
+    return true;
+}
+
+void NBlockArrayBase::ShrinkPhysical(std::size_t items) {
+    if (items >= physicalItems) {
+        return;
+    }
+    std::size_t size = itemSize == 0 ? 1 : static_cast<std::size_t>(itemSize);
+    void* area = std::realloc(data, items * size);
+    if (area == nullptr) {
+        // The larger area stays in use; its bytes beyond the logical area are kept zero.
+        ZeroItems(items, physicalItems);
+        return;
+    }
+    data = static_cast<unsigned char*>(area);
+    physicalItems = items;
+}
+
+void NBlockArrayBase::ZeroItems(std::size_t from, std::size_t to) {
+    if (to > from) {
+        std::size_t size = static_cast<std::size_t>(itemSize);
+        std::memset(data + from * size, 0, (to - from) * size);
+    }
+}
+
+int NBlockArrayBase::InsertAt(int index, const void* item) {
+    if (index > count) {
+        index = count;
+    }
+    std::size_t size = static_cast<std::size_t>(itemSize);
+    const unsigned char* source = static_cast<const unsigned char*>(item);
+    // An item inside this array's own area must be found again after the area moves.
+    bool inside = data != nullptr && source >= data && source < data + physicalItems * size;
+    std::size_t offset = inside ? static_cast<std::size_t>(source - data) : 0;
+    if (count >= blockCount * itemsPerBlock) {
+        if (blockCount == INT_MAX / itemsPerBlock || (blockCount + 1) > INT_MAX / itemsPerBlock) {
+            return -1;
+        }
+        std::size_t items =
+            static_cast<std::size_t>(blockCount + 1) * static_cast<std::size_t>(itemsPerBlock);
+        if (!EnsurePhysical(items)) {
+            return -1;
+        }
+        ++blockCount;
+    }
+    unsigned char* slot = data + static_cast<std::size_t>(index) * size;
+    if (index < count) {
+        std::memmove(slot + size, slot, static_cast<std::size_t>(count - index) * size);
+        if (inside && offset >= static_cast<std::size_t>(index) * size) {
+            offset += size;
+        }
+    }
+    if (inside) {
+        source = data + offset;
+    }
+    std::memmove(slot, source, size);
+    ++count;
+    return index;
+}
+
+int NBlockArrayBase::RemoveAt(int index) {
+    if (index + 1 < count) {
+        std::size_t size = static_cast<std::size_t>(itemSize);
+        unsigned char* slot = data + static_cast<std::size_t>(index) * size;
+        std::memmove(slot, slot + size, static_cast<std::size_t>(count - index - 1) * size);
+    }
+    --count;
+    return count;
+}
+
+void NBlockArrayBase::Clear() {
+    std::free(data);
+    data = nullptr;
+    count = 0;
+    blockCount = 0;
+    physicalItems = 0;
+}
+
+void NBlockArrayBase::Empty() {
+    count = 0;
+}
+
+int NBlockArrayBase::AddEmpty(int n) {
+    if (n == 0) {
+        return 0;
+    }
+    if (n < 0) {
+        return -1;
+    }
+    int blocks = BlocksFor(static_cast<long long>(count) + n);
+    if (blocks < 0) {
+        return -1;
+    }
+    std::size_t end = static_cast<std::size_t>(blocks) * static_cast<std::size_t>(itemsPerBlock);
+    if (blocks > blockCount) {
+        if (!EnsurePhysical(end)) {
+            return -1;
+        }
+        blockCount = blocks;
+    }
+    ZeroItems(static_cast<std::size_t>(count), end);
+    count += n;
+    return n;
+}
+
+int NBlockArrayBase::SetCount(int n) {
+    if (n < 0) {
+        return -1;
+    }
+    if (n > count) {
+        return AddEmpty(n - count);
+    }
+    count = n;
+    return n;
+}
+
+int NBlockArrayBase::Resize(int n) {
+    if (n < 0) {
+        return -1;
+    }
+    int blocks = BlocksFor(n);
+    if (blocks < 0) {
+        return -1;
+    }
+    std::size_t end = static_cast<std::size_t>(blocks) * static_cast<std::size_t>(itemsPerBlock);
+    if (blocks > blockCount) {
+        if (!EnsurePhysical(end)) {
+            return -1;
+        }
+        ZeroItems(static_cast<std::size_t>(count), end);
+    } else {
+        if (blocks < blockCount) {
+            ShrinkPhysical(end);
+        }
+        if (n < count) {
+            ZeroItems(static_cast<std::size_t>(n), end);
+        }
+    }
+    blockCount = blocks;
+    count = n;
+    return n;
+}
+
+int NBlockArrayBase::Reserve(int n) {
+    if (n <= 0) {
+        return GetCapacity();
+    }
+    int blocks = BlocksFor(n);
+    if (blocks < 0) {
+        return GetCapacity();
+    }
+    std::size_t end = static_cast<std::size_t>(blocks) * static_cast<std::size_t>(itemsPerBlock);
+    if (blocks > blockCount) {
+        if (!EnsurePhysical(end)) {
+            return GetCapacity();
+        }
+        ZeroItems(static_cast<std::size_t>(count), end);
+    } else {
+        if (blocks < blockCount) {
+            ShrinkPhysical(end);
+        }
+        if (n < count) {
+            ZeroItems(static_cast<std::size_t>(n), end);
+            count = n;
+        }
+    }
+    blockCount = blocks;
+    return GetCapacity();
+}
+
+bool NBlockArrayBase::AppendArray(const NBlockArrayBase& other) {
+    int added = other.count;
+    if (added == 0) {
+        return true;
+    }
+    if (count > INT_MAX - added) {
+        return false;
+    }
+    int blocks = BlocksFor(static_cast<long long>(count) + added);
+    if (blocks < 0) {
+        return false;
+    }
+    if (blocks > blockCount) {
+        if (!EnsurePhysical(static_cast<std::size_t>(blocks) * static_cast<std::size_t>(itemsPerBlock))) {
+            return false;
+        }
+        blockCount = blocks;
+    }
+    std::size_t size = static_cast<std::size_t>(itemSize);
+    std::size_t otherSize = static_cast<std::size_t>(other.itemSize);
+    unsigned char* target = data + static_cast<std::size_t>(count) * size;
+    if (size == otherSize) {
+        // memmove: the other array may be this one.
+        std::memmove(target, other.data, static_cast<std::size_t>(added) * size);
+    } else {
+        std::size_t common = size < otherSize ? size : otherSize;
+        for (int i = 0; i < added; ++i) {
+            unsigned char* slot = target + static_cast<std::size_t>(i) * size;
+            std::memmove(slot, other.GetItem(i), common);
+            std::memset(slot + common, 0, size - common);
+        }
+    }
+    count += added;
+    return true;
+}
