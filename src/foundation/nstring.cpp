@@ -1,6 +1,7 @@
 // NString: buffer sizing, appends, searches, tokens, derived copies and the number text forms.
 #include "foundation/nstring.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -164,6 +165,7 @@ NString& NString::operator=(NString&& other) noexcept {
     }
     length = other.length;
     capacity = other.capacity;
+    reserved = other.reserved;
     other.setShared();
     return *this;
 }
@@ -238,6 +240,7 @@ bool NString::allocKeep(int n, char*& detached) {
             return false;
         }
         text = block;
+        reserved = n;
     }
     length = n;
     capacity = n;
@@ -251,12 +254,14 @@ void NString::makeInvalid() {
     text = &invalidMarker;
     length = 0;
     capacity = 0;
+    reserved = 0;
 }
 
 void NString::setShared() {
     text = &sharedEmpty;
     length = 0;
     capacity = 0;
+    reserved = 0;
 }
 
 bool NString::ownsHeap() const {
@@ -280,8 +285,8 @@ void NString::assignBytes(const char* bytes, int64_t count) {
     std::free(detached);
 }
 
-// Appends count bytes that may come from this string's own text. The heap block stays exactly
-// length + 1 bytes; it grows through realloc, which can often extend it in place.
+// Appends count bytes that may come from this string's own text. The logical capacity stays equal to
+// the length; the heap block itself grows by half again whenever it is full.
 void NString::appendBytes(const char* bytes, int64_t count) {
     if (!IsValid() || count <= 0) {
         return;
@@ -294,25 +299,29 @@ void NString::appendBytes(const char* bytes, int64_t count) {
     if (newLength + 1 < InlineSize) {
         text = inlineBuffer;
         std::memmove(text + length, bytes, static_cast<size_t>(count));
-    } else if (ownsHeap()) {
+    } else if (ownsHeap() && newLength <= reserved) {
+        std::memmove(text + length, bytes, static_cast<size_t>(count));
+    } else {
+        int64_t grown = std::min<int64_t>(MaxLength, std::max<int64_t>(newLength, int64_t{reserved} * 3 / 2));
         bool fromSelf = bytes >= text && bytes <= text + length;
         size_t offset = fromSelf ? static_cast<size_t>(bytes - text) : 0;
-        char* block = static_cast<char*>(std::realloc(text, static_cast<size_t>(newLength) + 1));
+        char* block = nullptr;
+        if (ownsHeap()) {
+            block = static_cast<char*>(std::realloc(text, static_cast<size_t>(grown) + 1));
+        } else {
+            block = static_cast<char*>(std::malloc(static_cast<size_t>(grown) + 1));
+            if (block != nullptr) {
+                std::memcpy(block, text, static_cast<size_t>(length));
+            }
+        }
         if (block == nullptr) {
             makeInvalid();
             return;
         }
+        const char* source = fromSelf ? block + offset : bytes;
         text = block;
-        std::memmove(text + length, fromSelf ? text + offset : bytes, static_cast<size_t>(count));
-    } else {
-        char* block = static_cast<char*>(std::malloc(static_cast<size_t>(newLength) + 1));
-        if (block == nullptr) {
-            makeInvalid();
-            return;
-        }
-        std::memcpy(block, text, static_cast<size_t>(length));
-        std::memcpy(block + length, bytes, static_cast<size_t>(count));
-        text = block;
+        reserved = static_cast<int32_t>(grown);
+        std::memmove(text + length, source, static_cast<size_t>(count));
     }
     length = static_cast<int32_t>(newLength);
     capacity = length;

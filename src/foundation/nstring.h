@@ -114,6 +114,9 @@ private:
     char* text;
     int32_t length;
     int32_t capacity;
+    // Bytes a heap block can hold before it must grow (terminator excluded). Appends grow the block
+    // geometrically behind the exact logical capacity, so n one-byte appends cost O(n) in total.
+    int32_t reserved;
     char inlineBuffer[InlineSize];
 
     static char sharedEmpty;

@@ -143,6 +143,31 @@ TEST(NStringTest, AppendsOfEveryKindGrowExactly) {
     EXPECT_STREQ(zero, "ab");
 }
 
+TEST(NStringTest, LongRunsOfAppendsAndSelfAppendsAfterGrowthKeepTheText) {
+    NString s;
+    std::string expected;
+    for (int i = 0; i < 200000; ++i) {
+        char c = static_cast<char>('A' + i % 53 % 26);
+        s += c;
+        expected += c;
+    }
+    ASSERT_EQ(s.GetLen(), 200000);
+    EXPECT_EQ(bytesOf(s), expected);
+
+    // The block now holds spare room: appending the string's own tail must still read the old bytes.
+    s.Append(s.Buffer() + 199990);
+    expected += expected.substr(199990);
+    s += s;
+    expected += expected;
+    EXPECT_EQ(bytesOf(s), expected);
+
+    NString copy(s);
+    EXPECT_EQ(bytesOf(copy), expected);
+    NString moved(std::move(copy));
+    moved += "!";
+    EXPECT_EQ(bytesOf(moved), expected + "!");
+}
+
 TEST(NStringTest, ConcatenationBuildsANewString) {
     NString left("ab");
     EXPECT_STREQ(left + NString("cd"), "abcd");
