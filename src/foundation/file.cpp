@@ -1,0 +1,252 @@
+// NFile over stdio with 64-bit offsets (fseeko, ftello), and RemoveFile and RenameFile.
+#include "foundation/file.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Text and binary modes are the same on this platform; the "t" flag is dropped before fopen sees it.
+NString platformMode(const char* mode) {
+    NString result;
+    for (const char* c = mode; *c != 0; ++c) {
+        if (*c != 't') {
+            result += *c;
+        }
+    }
+    return result;
+}
+
+template <typename T> T reverseBytes(T value) {
+    unsigned char bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T));
+    for (size_t i = 0; i < sizeof(T) / 2; ++i) {
+        unsigned char keep = bytes[i];
+        bytes[i] = bytes[sizeof(T) - 1 - i];
+        bytes[sizeof(T) - 1 - i] = keep;
+    }
+    std::memcpy(&value, bytes, sizeof(T));
+    return value;
+}
+
+// Reads sizeof(T) bytes; too few bytes give 0.
+template <typename T> T readValue(FILE* stream, T* value, bool swap) {
+    T result = 0;
+    if (std::fread(&result, 1, sizeof(T), stream) != sizeof(T)) {
+        result = 0;
+    } else if (swap) {
+        result = reverseBytes(result);
+    }
+    if (value != nullptr) {
+        *value = result;
+    }
+    return result;
+}
+
+} // namespace
+
+NFile::NFile() : stream(nullptr), openFlag(false) {}
+
+NFile::~NFile() {
+    Close();
+}
+
+bool NFile::Open(const NString& name, const NString& mode) {
+    Close();
+    fileName = name;
+    if (!name.IsValid() || !mode.IsValid()) {
+        return false;
+    }
+    NString cMode = platformMode(mode.Buffer());
+    FILE* opened = std::fopen(name.Buffer(), cMode.Buffer());
+    if (opened == nullptr) {
+        return false;
+    }
+    struct stat info;
+    if (fstat(fileno(opened), &info) != 0 || S_ISDIR(info.st_mode)) {
+        std::fclose(opened);
+        return false;
+    }
+    stream = opened;
+    openFlag = true;
+    return true;
+}
+
+bool NFile::Open(const NString& name, int modeKind, bool textMode) {
+    static const char* const kinds[] = {"r", "w", "w+", "a"};
+    if (modeKind < ModeRead || modeKind > ModeAppend) {
+        Close();
+        fileName = name;
+        return false;
+    }
+    NString mode(kinds[modeKind]);
+    mode += textMode ? "t" : "b";
+    return Open(name, mode);
+}
+
+void NFile::Close() {
+    if (!openFlag) {
+        return;
+    }
+    openFlag = false;
+    std::fclose(stream);
+    stream = nullptr;
+}
+
+int NFile::Read(void* buffer, int count) {
+    if (!openFlag || count <= 0) {
+        return 0;
+    }
+    return static_cast<int>(std::fread(buffer, 1, static_cast<size_t>(count), stream));
+}
+
+char* NFile::ReadLine(char* buffer, int size) {
+    if (!openFlag) {
+        return nullptr;
+    }
+    return std::fgets(buffer, size, stream);
+}
+
+int32_t NFile::ReadInt32(int32_t* value, bool swap) {
+    return openFlag ? readValue(stream, value, swap) : 0;
+}
+
+uint32_t NFile::ReadUInt32(uint32_t* value, bool swap) {
+    return openFlag ? readValue(stream, value, swap) : 0;
+}
+
+int16_t NFile::ReadInt16(int16_t* value, bool swap) {
+    return openFlag ? readValue(stream, value, swap) : 0;
+}
+
+uint16_t NFile::ReadUInt16(uint16_t* value, bool swap) {
+    return openFlag ? readValue(stream, value, swap) : 0;
+}
+
+char NFile::ReadChar(char* value) {
+    return openFlag ? readValue(stream, value, false) : 0;
+}
+
+unsigned char NFile::ReadUChar(unsigned char* value) {
+    return openFlag ? readValue(stream, value, false) : 0;
+}
+
+int NFile::Write(const void* buffer, int count) {
+    if (!openFlag || count <= 0) {
+        return 0;
+    }
+    return static_cast<int>(std::fwrite(buffer, 1, static_cast<size_t>(count), stream));
+}
+
+void NFile::Seek(int origin, int64_t offset) {
+    if (!openFlag) {
+        return;
+    }
+    int whence = origin == 1 ? SEEK_CUR : (origin == 2 ? SEEK_END : SEEK_SET);
+    fseeko(stream, static_cast<off_t>(offset), whence);
+}
+
+int64_t NFile::Tell() {
+    if (!openFlag) {
+        return 0;
+    }
+    off_t position = ftello(stream);
+    return position < 0 ? 0 : static_cast<int64_t>(position);
+}
+
+void NFile::SetPosition(int64_t offset) {
+    if (openFlag) {
+        fseeko(stream, static_cast<off_t>(offset), SEEK_SET);
+    }
+}
+
+bool NFile::IsOpen() const {
+    return openFlag;
+}
+
+const NString& NFile::GetFileName() const {
+    return fileName;
+}
+
+int NFile::IsError() {
+    return openFlag ? std::ferror(stream) : 0;
+}
+
+void NFile::ClearError() {
+    if (openFlag) {
+        std::clearerr(stream);
+    }
+}
+
+bool NFile::IsEof() {
+    return openFlag && std::feof(stream) != 0;
+}
+
+void NFile::Printf(const char* format, ...) {
+    if (!openFlag || format == nullptr) {
+        return;
+    }
+    char local[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    va_list again;
+    va_copy(again, arguments);
+    int needed = std::vsnprintf(local, sizeof(local), format, arguments);
+    va_end(arguments);
+    if (needed < 0) {
+        va_end(again);
+        return;
+    }
+    if (static_cast<size_t>(needed) < sizeof(local)) {
+        va_end(again);
+        std::fputs(local, stream);
+        return;
+    }
+    char* large = static_cast<char*>(std::malloc(static_cast<size_t>(needed) + 1));
+    if (large != nullptr) {
+        std::vsnprintf(large, static_cast<size_t>(needed) + 1, format, again);
+        std::fputs(large, stream);
+        std::free(large);
+    }
+    va_end(again);
+}
+
+int NFile::Truncate(int64_t size) {
+    if (!openFlag || size < 0) {
+        return -1;
+    }
+    if (std::fflush(stream) != 0) {
+        return -1;
+    }
+    return ftruncate(fileno(stream), static_cast<off_t>(size)) == 0 ? 0 : -1;
+}
+
+int RemoveFile(const NString& fileName) {
+    if (!fileName.IsValid()) {
+        return -1;
+    }
+    return unlink(fileName.Buffer()) == 0 ? 0 : -1;
+}
+
+int RenameFile(const NString& oldName, const NString& newName) {
+    if (!oldName.IsValid() || !newName.IsValid()) {
+        return -1;
+    }
+    if (renameat2(AT_FDCWD, oldName.Buffer(), AT_FDCWD, newName.Buffer(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return -1;
+    }
+    // The file system cannot rename without replacing: test for the new name first.
+    struct stat info;
+    if (lstat(newName.Buffer(), &info) == 0) {
+        return -1;
+    }
+    return std::rename(oldName.Buffer(), newName.Buffer()) == 0 ? 0 : -1;
+}

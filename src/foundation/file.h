@@ -1,0 +1,70 @@
+// NFile: the SDK's file stream over a buffered C stream with UTF-8 file names and 64-bit positions, and the
+// free functions that remove and rename files by name.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "foundation/nstring.h"
+
+class NFile {
+public:
+    // Mode kinds of the by-kind Open: "r", "w", "w+", "a", followed by "t" (text) or "b" (binary).
+    enum ModeKind { ModeRead = 0, ModeWrite = 1, ModeReadWrite = 2, ModeAppend = 3 };
+
+    NFile();
+    NFile(const NFile&) = delete;
+    NFile& operator=(const NFile&) = delete;
+
+    // The virtual operations, in the order in which derived streams override them.
+    virtual ~NFile();
+    // Opens the file with a C mode text; the name is recorded whether or not the open succeeds. A stream
+    // that is still open is closed first. A folder is refused, as on platforms where opening one fails.
+    virtual bool Open(const NString& fileName, const NString& mode);
+    // Opens with the mode built from kind (0 to 3; any other kind fails) and the text flag.
+    virtual bool Open(const NString& fileName, int modeKind, bool textMode);
+    virtual void Close();
+    // Reads up to count bytes; returns the number read (0 when closed or count is not positive).
+    virtual int Read(void* buffer, int count);
+    // Reads one line as fgets does; null when closed.
+    virtual char* ReadLine(char* buffer, int size);
+    // The typed reads store the value in *value and return it; with swap the bytes are reversed (a
+    // big-endian value on this machine). Too few remaining bytes give 0 in both; closed: 0, *value untouched.
+    virtual int32_t ReadInt32(int32_t* value, bool swap);
+    virtual uint32_t ReadUInt32(uint32_t* value, bool swap);
+    virtual int16_t ReadInt16(int16_t* value, bool swap);
+    virtual uint16_t ReadUInt16(uint16_t* value, bool swap);
+    virtual char ReadChar(char* value);
+    virtual unsigned char ReadUChar(unsigned char* value);
+    // Writes count bytes; returns the number written (0 when closed or count is not positive).
+    virtual int Write(const void* buffer, int count);
+    // Origin 1 is the current position, 2 the end, 0 and any other value the start.
+    virtual void Seek(int origin, int64_t offset);
+    // The current position; 0 when closed or when the position cannot be told.
+    virtual int64_t Tell();
+    virtual void SetPosition(int64_t offset);
+    virtual bool IsOpen() const;
+    // The name given to the last Open.
+    virtual const NString& GetFileName() const;
+    // Non-zero when the stream's error indicator is set; 0 when closed.
+    virtual int IsError();
+    virtual void ClearError();
+    virtual bool IsEof();
+    // Formats as printf does (any length) and writes the text; nothing when closed.
+    virtual void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Sets the file's size; 0 on success, -1 on failure and when closed.
+    virtual int Truncate(int64_t size);
+
+    // The underlying C stream (null when closed), for the line reader that works on C streams.
+    FILE* GetStream() const { return stream; }
+
+private:
+    FILE* stream;
+    bool openFlag;
+    NString fileName;
+};
+
+// Deletes a file (never a folder); 0 on success, -1 on failure.
+int RemoveFile(const NString& fileName);
+// Renames a file or folder; fails (-1) when the new name already exists, 0 on success.
+int RenameFile(const NString& oldName, const NString& newName);

@@ -1,0 +1,465 @@
+// NIniFile: settings-file reads and rewrites. Every rewrite is written to a new temporary file beside the
+// settings file, which then replaces it with rename, so that a failure leaves the old file as it was.
+#include "foundation/inifile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <strings.h>
+#include <unistd.h>
+
+#include "foundation/directory.h"
+#include "foundation/sortedmap.h"
+
+namespace {
+
+constexpr int cacheItemsPerBlock = 20;
+
+// Control characters and the space; bytes of multi-byte UTF-8 characters are text.
+bool isBlank(char c) {
+    return static_cast<unsigned char>(c) < 33;
+}
+
+bool startsWithNoCase(const char* text, const char* prefix) {
+    return strncasecmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// Reads the file line by line (any length); each line keeps its line end, "\r\n" read as "\n".
+class LineReader {
+public:
+    explicit LineReader(FILE* file) : file(file) {}
+    ~LineReader() { std::free(buffer); }
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+
+    bool Next(std::string& line) {
+        ssize_t count = getline(&buffer, &capacity, file);
+        if (count < 0) {
+            return false;
+        }
+        line.assign(buffer, static_cast<size_t>(count));
+        if (line.size() >= 2 && line[line.size() - 2] == '\r' && line.back() == '\n') {
+            line.erase(line.size() - 2, 1);
+        }
+        return true;
+    }
+
+private:
+    FILE* file;
+    char* buffer = nullptr;
+    size_t capacity = 0;
+};
+
+// The line without its comment (the text from the first ';').
+std::string_view withoutComment(const std::string& line) {
+    std::string_view text(line);
+    size_t semicolon = text.find(';');
+    return semicolon == std::string_view::npos ? text : text.substr(0, semicolon);
+}
+
+bool isHeader(std::string_view text) {
+    return text.find('[') != std::string_view::npos && text.find(']') != std::string_view::npos;
+}
+
+std::string_view skipLeadingBlanks(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && isBlank(text[i])) {
+        ++i;
+    }
+    return text.substr(i);
+}
+
+std::string_view cutTrailingBlanks(std::string_view text) {
+    while (!text.empty() && isBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// Without leading blanks or '=' characters and without trailing blanks.
+std::string_view trimEntryPart(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && (isBlank(text[i]) || text[i] == '=')) {
+        ++i;
+    }
+    return cutTrailingBlanks(text.substr(i));
+}
+
+// Whether an entry line (after its leading blanks) holds '=' and the text before it, without trailing blanks,
+// is the key (without regard to case).
+bool entryKeyIs(std::string_view text, const char* key) {
+    std::string_view entry = skipLeadingBlanks(text);
+    size_t equals = entry.find('=');
+    if (equals == std::string_view::npos) {
+        return false;
+    }
+    std::string_view name = cutTrailingBlanks(entry.substr(0, equals));
+    return name.size() == std::strlen(key) && strncasecmp(name.data(), key, name.size()) == 0;
+}
+
+bool replaceFile(const NString& path, const NString& companion, const std::string& content) {
+    return ReplaceFileAtomically(path, companion, content.data(), content.size()) == 0;
+}
+
+NString computerName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof(name) - 1) != 0 || name[0] == 0) {
+        return NString("?");
+    }
+    return NString(name);
+}
+
+NStringMap* newMap() {
+    NStringMap* map = new (std::nothrow) NStringMap(cacheItemsPerBlock);
+    return map;
+}
+
+void freeKeyMap(NStringMap* keys) {
+    for (int i = 0; i < keys->GetCount(); ++i) {
+        std::free(keys->GetAt(i));
+    }
+    delete keys;
+}
+
+char* copyText(const char* text) {
+    size_t length = std::strlen(text);
+    char* copy = static_cast<char*>(std::malloc(length + 1));
+    if (copy != nullptr) {
+        std::memcpy(copy, text, length + 1);
+    }
+    return copy;
+}
+
+} // namespace
+
+NString GetSettingsDirectory() {
+    const char* own = std::getenv("ZYN_SETTINGS_DIR");
+    if (own != nullptr && *own != 0) {
+        return NString(own);
+    }
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && *config != 0) {
+        return NString(config) + "/zyn";
+    }
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && *home != 0) {
+        return NString(home) + "/.config/zyn";
+    }
+    return NString(".");
+}
+
+NIniFile::NIniFile(const char* name, bool cached) : cache(nullptr), modified(false) {
+    buildPaths(name, GetSettingsDirectory());
+    if (cached) {
+        cache = newMap();
+        if (cache != nullptr) {
+            load();
+        }
+    }
+}
+
+NIniFile::NIniFile(const char* name, const char* folder) : cache(nullptr), modified(false) {
+    buildPaths(name, NString(folder != nullptr ? folder : ""));
+}
+
+NIniFile::~NIniFile() {
+    if (cache != nullptr) {
+        if (modified) {
+            save();
+        }
+        freeCache();
+        delete cache;
+    }
+}
+
+void NIniFile::buildPaths(const char* name, const NString& folder) {
+    const char* fileName = name != nullptr ? name : "";
+    if (fileName[0] == '@') {
+        NString computer = computerName();
+        path = folder + "/" + computer + "." + (fileName + 1);
+        companionPath = folder + "/" + computer + ".backupfile.ini";
+    } else {
+        path = folder + "/" + fileName;
+        companionPath = folder + "/backupfile.ini";
+    }
+}
+
+const char* NIniFile::ReadValue(const char* section, const char* key, const char* defaultValue) {
+    try {
+        if (cache != nullptr) {
+            return readCached(section, key, defaultValue);
+        }
+        return readUncached(section, key, defaultValue);
+    } catch (const std::bad_alloc&) {
+        return defaultValue;
+    }
+}
+
+const char* NIniFile::readUncached(const char* section, const char* key, const char* defaultValue) {
+    valueBuffer = defaultValue != nullptr ? NString(defaultValue) : NString();
+    bool found = false;
+    FILE* file = section != nullptr && key != nullptr ? std::fopen(path.Buffer(), "r") : nullptr;
+    if (file != nullptr) {
+        LineReader reader(file);
+        std::string line;
+        bool current = false;
+        while (!found && reader.Next(line)) {
+            std::string_view text = withoutComment(line);
+            if (isHeader(text)) {
+                std::string after(text.substr(text.find('[') + 1));
+                current = startsWithNoCase(after.c_str(), section);
+                continue;
+            }
+            if (!current) {
+                continue;
+            }
+            std::string entry(skipLeadingBlanks(text));
+            if (!startsWithNoCase(entry.c_str(), key)) {
+                continue;
+            }
+            std::string_view rest = std::string_view(entry).substr(std::strlen(key));
+            size_t i = 0;
+            while (i < rest.size() && (isBlank(rest[i]) || rest[i] == '=')) {
+                ++i;
+            }
+            std::string_view value = cutTrailingBlanks(rest.substr(i));
+            valueBuffer = NString(value.data(), static_cast<int>(value.size()));
+            found = true;
+        }
+        std::fclose(file);
+    }
+    return defaultValue != nullptr || found ? valueBuffer.Buffer() : nullptr;
+}
+
+const char* NIniFile::readCached(const char* section, const char* key, const char* defaultValue) {
+    if (section == nullptr || key == nullptr) {
+        return defaultValue;
+    }
+    NStringMap* keys = static_cast<NStringMap*>(cache->Find(section));
+    const char* value = keys != nullptr ? static_cast<const char*>(keys->Find(key)) : nullptr;
+    return value != nullptr ? value : defaultValue;
+}
+
+bool NIniFile::WriteValue(const char* section, const char* key, const char* value, const char* comment) {
+    if (section == nullptr || key == nullptr || value == nullptr) {
+        return false;
+    }
+    try {
+        if (cache != nullptr) {
+            return writeCached(section, key, value);
+        }
+        return writeUncached(section, key, value, comment);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool NIniFile::writeUncached(const char* section, const char* key, const char* value, const char* comment) {
+    std::string newLine = std::string(key) + " = " + value;
+    if (comment != nullptr) {
+        newLine += " ; ";
+        newLine += comment;
+    }
+    newLine += '\n';
+    std::string header = std::string("[") + section + "]\n";
+
+    FILE* file = std::fopen(path.Buffer(), "r");
+    if (file == nullptr) {
+        // Only a missing file is created afresh; one that exists but cannot be read is left alone.
+        if (errno != ENOENT) {
+            return false;
+        }
+        return replaceFile(path, companionPath, header + newLine + "\n");
+    }
+
+    std::string out;
+    bool current = false;
+    bool seen = false;
+    bool written = false;
+    bool firstLine = true;
+    size_t sectionLength = std::strlen(section);
+    LineReader reader(file);
+    std::string line;
+    while (reader.Next(line)) {
+        if (line.back() != '\n') {
+            line += '\n';
+        }
+        std::string_view text = withoutComment(line);
+        if (isHeader(text)) {
+            std::string after(text.substr(text.find('[') + 1));
+            bool wanted = strncasecmp(after.c_str(), section, sectionLength) == 0 &&
+                          after.size() > sectionLength && after[sectionLength] == ']';
+            if (wanted) {
+                current = true;
+                seen = true;
+            } else {
+                if (current && !written) {
+                    out += newLine;
+                    written = true;
+                }
+                current = false;
+            }
+            if (!firstLine) {
+                out += '\n';
+            }
+            out += line;
+        } else if (current && !written && entryKeyIs(text, key)) {
+            out += newLine;
+            written = true;
+        } else if (line != "\n") {
+            out += line;
+        }
+        firstLine = false;
+    }
+    bool readFailed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (readFailed) {
+        return false;
+    }
+    if (!seen) {
+        if (!firstLine) {
+            out += '\n';
+        }
+        out += header;
+    }
+    if (!written) {
+        out += newLine;
+    }
+    return replaceFile(path, companionPath, out);
+}
+
+bool NIniFile::writeCached(const char* section, const char* key, const char* value) {
+    NStringMap* keys = static_cast<NStringMap*>(cache->Find(section));
+    if (keys == nullptr) {
+        keys = newMap();
+        if (keys == nullptr) {
+            return false;
+        }
+        if (cache->Add(section, keys) < 0) {
+            delete keys;
+            return false;
+        }
+    }
+    int index = -1;
+    if (keys->Find(key, &index) != nullptr && index >= 0) {
+        void** slot = keys->GetValueRef(index);
+        char* old = static_cast<char*>(*slot);
+        size_t length = std::strlen(value);
+        if (std::strlen(old) != length) {
+            char* resized = static_cast<char*>(std::realloc(old, length + 1));
+            if (resized == nullptr) {
+                return false;
+            }
+            *slot = resized;
+        }
+        std::memcpy(*slot, value, length + 1);
+    } else {
+        char* copy = copyText(value);
+        if (copy == nullptr) {
+            return false;
+        }
+        if (keys->Add(key, copy) < 0) {
+            std::free(copy);
+            return false;
+        }
+    }
+    modified = true;
+    return true;
+}
+
+bool NIniFile::WriteDefault(const char* section, const char* key, const char* value, const char* comment) {
+    if (ReadValue(section, key, nullptr) != nullptr) {
+        return true;
+    }
+    return WriteValue(section, key, value, comment);
+}
+
+void NIniFile::Clear() {
+    if (cache != nullptr) {
+        freeCache();
+        return;
+    }
+    try {
+        replaceFile(path, companionPath, std::string());
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+}
+
+void NIniFile::load() {
+    FILE* file = std::fopen(path.Buffer(), "r");
+    if (file == nullptr) {
+        return;
+    }
+    try {
+        LineReader reader(file);
+        std::string line;
+        NStringMap* keys = nullptr;
+        while (reader.Next(line)) {
+            std::string_view text = withoutComment(line);
+            if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+                continue;
+            }
+            size_t open = text.find('[');
+            size_t close = open == std::string_view::npos ? open : text.find(']', open);
+            if (open != std::string_view::npos && close != std::string_view::npos) {
+                keys = newMap();
+                std::string name(text.substr(open + 1, close - open - 1));
+                if (keys != nullptr && cache->Add(name.c_str(), keys) < 0) {
+                    delete keys;
+                    keys = nullptr;
+                }
+                continue;
+            }
+            size_t equals = text.find('=');
+            if (keys == nullptr || equals == std::string_view::npos) {
+                continue;
+            }
+            std::string name(trimEntryPart(text.substr(0, equals)));
+            char* value = copyText(std::string(trimEntryPart(text.substr(equals + 1))).c_str());
+            if (value != nullptr && keys->Add(name.c_str(), value) < 0) {
+                std::free(value);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        std::fclose(file);
+        return;
+    }
+    std::fclose(file);
+}
+
+bool NIniFile::save() {
+    try {
+        std::string out;
+        for (int i = 0; i < cache->GetCount(); ++i) {
+            const char* name = nullptr;
+            NStringMap* keys = static_cast<NStringMap*>(cache->GetAt(i, &name));
+            if (i > 0) {
+                out += '\n';
+            }
+            out += std::string("[") + name + "]\n";
+            for (int k = 0; keys != nullptr && k < keys->GetCount(); ++k) {
+                const char* key = nullptr;
+                const char* value = static_cast<const char*>(keys->GetAt(k, &key));
+                out += std::string(key) + " = " + value + "\n";
+            }
+        }
+        return replaceFile(path, companionPath, out);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+void NIniFile::freeCache() {
+    for (int i = 0; i < cache->GetCount(); ++i) {
+        NStringMap* keys = static_cast<NStringMap*>(cache->GetAt(i));
+        if (keys != nullptr) {
+            freeKeyMap(keys);
+        }
+    }
+    cache->Clear();
+}

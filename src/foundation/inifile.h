@@ -1,0 +1,57 @@
+// NIniFile: a small settings file of "[section]" headers and "key = value ; comment" lines, read and
+// rewritten on each call, or kept in memory and saved when the object is destroyed.
+#pragma once
+
+#include "foundation/nstring.h"
+
+class NStringMap;
+
+class NIniFile {
+public:
+    // The file lies in the settings folder ($ZYN_SETTINGS_DIR, else $XDG_CONFIG_HOME/zyn, else
+    // ~/.config/zyn). A name beginning with '@' names a per-computer file: "@Application.txt" on a computer
+    // named PC1 is "PC1.Application.txt". With cached, the whole file is loaded and kept in memory.
+    explicit NIniFile(const char* name, bool cached = false);
+    // The file name in the given folder; never cached.
+    NIniFile(const char* name, const char* folder);
+    NIniFile(const NIniFile&) = delete;
+    NIniFile& operator=(const NIniFile&) = delete;
+    // A cached file that a write changed is saved.
+    ~NIniFile();
+
+    // The key's value in the section. Uncached: the section matches a header that begins with it and the
+    // key a line that begins with it (both without regard to case). The default (copied) when the key is
+    // absent; null without a default. The text stays valid until the next call.
+    const char* ReadValue(const char* section, const char* key, const char* defaultValue = nullptr);
+    // Sets the key's line to "key = value", followed by " ; comment" when a comment is given: in place of
+    // the key's old line, or at the end of the section, or in a new section at the end of the file. The file
+    // is replaced as a whole through a temporary file; false (the file unchanged) when that fails.
+    bool WriteValue(const char* section, const char* key, const char* value, const char* comment = nullptr);
+    // True when the key is present; otherwise WriteValue.
+    bool WriteDefault(const char* section, const char* key, const char* value, const char* comment = nullptr);
+    // Cached: forgets every section (the file is left alone). Uncached: replaces the file by an empty one.
+    void Clear();
+
+    // The settings file and the name from which its temporary files are named.
+    const NString& GetPath() const { return path; }
+    const NString& GetCompanionPath() const { return companionPath; }
+
+private:
+    void buildPaths(const char* name, const NString& folder);
+    const char* readUncached(const char* section, const char* key, const char* defaultValue);
+    const char* readCached(const char* section, const char* key, const char* defaultValue);
+    bool writeUncached(const char* section, const char* key, const char* value, const char* comment);
+    bool writeCached(const char* section, const char* key, const char* value);
+    void load();
+    bool save();
+    void freeCache();
+
+    NString path;
+    NString companionPath;
+    NString valueBuffer;
+    NStringMap* cache;
+    bool modified;
+};
+
+// The settings folder: $ZYN_SETTINGS_DIR, else $XDG_CONFIG_HOME/zyn, else $HOME/.config/zyn.
+NString GetSettingsDirectory();

@@ -1,0 +1,788 @@
+// NRegistry over a text file. The file lists keys as "[ROOT\Key\Subkey]" headers followed by their values:
+//   @class=<class name>
+//   <name>=dword:<8 hex digits>
+//   <name>=sz:<text>
+//   <name>=raw(<type>):<bytes>
+// Names, texts and bytes are written with "%XX" escapes for '%', control bytes and the characters that
+// would end or split a line or a name, so that any value reads back exactly. Each operation reads the file
+// afresh; each change rewrites it through a temporary file that replaces it.
+#include "foundation/registry.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "foundation/directory.h"
+
+namespace {
+
+struct RootName {
+    HKEY root;
+    const char* name;
+};
+
+constexpr RootName rootNames[] = {
+    {HKEY_CLASSES_ROOT, "HKEY_CLASSES_ROOT"},
+    {HKEY_CURRENT_USER, "HKEY_CURRENT_USER"},
+    {HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE"},
+    {HKEY_USERS, "HKEY_USERS"},
+    {HKEY_PERFORMANCE_DATA, "HKEY_PERFORMANCE_DATA"},
+    {HKEY_CURRENT_CONFIG, "HKEY_CURRENT_CONFIG"},
+    {HKEY_DYN_DATA, "HKEY_DYN_DATA"},
+};
+
+struct Value {
+    std::string name;
+    uint32_t type;
+    std::string data;
+};
+
+struct Key {
+    std::string path;
+    std::string className;
+    std::vector<Value> values;
+};
+
+struct Store {
+    std::vector<Key> keys;
+    uint64_t lastWriteTime = 0;
+};
+
+bool sameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// The root's name followed by the key's parts, separated by single backslashes.
+std::string keyPath(const char* rootName, const char* subKey) {
+    std::string path(rootName);
+    std::string_view rest(subKey != nullptr ? subKey : "");
+    size_t i = 0;
+    while (i < rest.size()) {
+        size_t end = rest.find('\\', i);
+        if (end == std::string_view::npos) {
+            end = rest.size();
+        }
+        if (end > i) {
+            path += '\\';
+            path += rest.substr(i, end - i);
+        }
+        i = end + 1;
+    }
+    return path;
+}
+
+// The parent path of a key path, or the empty text for a root.
+std::string parentPath(const std::string& path) {
+    size_t cut = path.rfind('\\');
+    return cut == std::string::npos ? std::string() : path.substr(0, cut);
+}
+
+bool isRootPath(std::string_view path) {
+    for (const RootName& root : rootNames) {
+        if (sameName(path, root.name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Key* findKey(Store& store, std::string_view path) {
+    for (Key& key : store.keys) {
+        if (sameName(key.path, path)) {
+            return &key;
+        }
+    }
+    return nullptr;
+}
+
+// A key exists when it is a root, when it is listed, or when a listed key lies below it.
+bool keyExists(const Store& store, std::string_view path) {
+    if (isRootPath(path)) {
+        return true;
+    }
+    for (const Key& key : store.keys) {
+        if (key.path.size() >= path.size() &&
+            sameName(std::string_view(key.path).substr(0, path.size()), path) &&
+            (key.path.size() == path.size() || key.path[path.size()] == '\\')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Value* findValue(Key& key, std::string_view name) {
+    for (Value& value : key.values) {
+        if (sameName(value.name, name)) {
+            return &value;
+        }
+    }
+    return nullptr;
+}
+
+const char hexDigits[] = "0123456789ABCDEF";
+
+void escapeInto(std::string& out, std::string_view text, const char* special) {
+    for (char c : text) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || c == '%' || (c != 0 && std::strchr(special, c) != nullptr)) {
+            out += '%';
+            out += hexDigits[byte >> 4];
+            out += hexDigits[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+// Undoes escapeInto; false for a broken escape.
+bool unescape(std::string_view text, std::string& out) {
+    out.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) {
+            return false;
+        }
+        int high = hexValue(text[i + 1]);
+        int low = hexValue(text[i + 2]);
+        if (high < 0 || low < 0) {
+            return false;
+        }
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return true;
+}
+
+// Characters escaped in names and key paths besides '%' and control bytes.
+constexpr const char* nameSpecials = "=[]@;#";
+
+std::string formatStore(const Store& store) {
+    std::string out;
+    for (const Key& key : store.keys) {
+        if (!out.empty()) {
+            out += '\n';
+        }
+        out += '[';
+        escapeInto(out, key.path, "[]");
+        out += "]\n";
+        if (!key.className.empty()) {
+            out += "@class=";
+            escapeInto(out, key.className, "");
+            out += '\n';
+        }
+        for (const Value& value : key.values) {
+            escapeInto(out, value.name, nameSpecials);
+            out += '=';
+            bool terminatedText = !value.data.empty() && value.data.back() == 0 &&
+                                  value.data.find('\0') == value.data.size() - 1;
+            if (value.type == REG_DWORD && value.data.size() == 4) {
+                uint32_t number = 0;
+                for (int i = 3; i >= 0; --i) {
+                    number = number << 8 | static_cast<unsigned char>(value.data[static_cast<size_t>(i)]);
+                }
+                char text[16];
+                std::snprintf(text, sizeof(text), "dword:%08x", number);
+                out += text;
+            } else if (value.type == REG_SZ && terminatedText) {
+                out += "sz:";
+                escapeInto(out, std::string_view(value.data).substr(0, value.data.size() - 1), "");
+            } else {
+                out += "raw(" + std::to_string(value.type) + "):";
+                escapeInto(out, value.data, "");
+            }
+            out += '\n';
+        }
+    }
+    return out;
+}
+
+bool parseValueData(std::string_view text, Value& value) {
+    std::string bytes;
+    if (text.substr(0, 6) == "dword:") {
+        std::string digits(text.substr(6));
+        char* end = nullptr;
+        unsigned long number = std::strtoul(digits.c_str(), &end, 16);
+        if (digits.empty() || digits.size() > 8 || *end != 0) {
+            return false;
+        }
+        value.type = REG_DWORD;
+        value.data.clear();
+        for (int i = 0; i < 4; ++i) {
+            value.data += static_cast<char>((number >> (8 * i)) & 0xFF);
+        }
+        return true;
+    }
+    if (text.substr(0, 3) == "sz:") {
+        if (!unescape(text.substr(3), bytes)) {
+            return false;
+        }
+        value.type = REG_SZ;
+        value.data = bytes;
+        value.data += '\0';
+        return true;
+    }
+    if (text.substr(0, 4) == "raw(") {
+        size_t close = text.find("):");
+        if (close == std::string_view::npos) {
+            return false;
+        }
+        std::string digits(text.substr(4, close - 4));
+        char* end = nullptr;
+        unsigned long type = std::strtoul(digits.c_str(), &end, 10);
+        if (digits.empty() || *end != 0 || type > 0xFFFFFFFFul || !unescape(text.substr(close + 2), bytes)) {
+            return false;
+        }
+        value.type = static_cast<uint32_t>(type);
+        value.data = bytes;
+        return true;
+    }
+    return false;
+}
+
+// Reads the store; a missing file is an empty store. Answers 0 or an errno value.
+int loadStore(const NString& storePath, Store& store) {
+    store.keys.clear();
+    FILE* file = std::fopen(storePath.Buffer(), "r");
+    if (file == nullptr) {
+        return errno == ENOENT ? 0 : errno;
+    }
+    struct stat info;
+    if (fstat(fileno(file), &info) == 0) {
+        // Seconds since 1970 to 100-nanosecond steps since 1601.
+        store.lastWriteTime = (static_cast<uint64_t>(info.st_mtime) + 11644473600ull) * 10000000ull;
+    }
+    char* buffer = nullptr;
+    size_t capacity = 0;
+    ssize_t count = 0;
+    Key* current = nullptr;
+    int failure = 0;
+    try {
+        while ((count = getline(&buffer, &capacity, file)) >= 0) {
+            std::string_view line(buffer, static_cast<size_t>(count));
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+                line.remove_suffix(1);
+            }
+            if (line.empty() || line[0] == ';' || line[0] == '#') {
+                continue;
+            }
+            std::string text;
+            if (line[0] == '[' && line.back() == ']') {
+                current = nullptr;
+                if (line.size() > 2 && unescape(line.substr(1, line.size() - 2), text)) {
+                    current = findKey(store, text);
+                    if (current == nullptr) {
+                        store.keys.push_back(Key{text, std::string(), {}});
+                        current = &store.keys.back();
+                    }
+                }
+                continue;
+            }
+            if (current == nullptr) {
+                continue;
+            }
+            if (line.substr(0, 7) == "@class=") {
+                if (unescape(line.substr(7), text)) {
+                    current->className = text;
+                }
+                continue;
+            }
+            size_t equals = line.find('=');
+            Value value;
+            if (equals == std::string_view::npos || !unescape(line.substr(0, equals), value.name) ||
+                !parseValueData(line.substr(equals + 1), value)) {
+                continue;
+            }
+            Value* existing = findValue(*current, value.name);
+            if (existing != nullptr) {
+                *existing = value;
+            } else {
+                current->values.push_back(value);
+            }
+        }
+        if (std::ferror(file)) {
+            failure = EIO;
+        }
+    } catch (const std::bad_alloc&) {
+        failure = ENOMEM;
+    }
+    std::free(buffer);
+    std::fclose(file);
+    return failure;
+}
+
+int saveStore(const NString& storePath, const Store& store) {
+    std::string text = formatStore(store);
+    return ReplaceFileAtomically(storePath, NString(), text.data(), text.size());
+}
+
+long errorFromErrno(int error, bool writing) {
+    switch (error) {
+    case 0:
+        return ERROR_SUCCESS;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+        return ERROR_ACCESS_DENIED;
+    case ENOSPC:
+    case EDQUOT:
+        return ERROR_DISK_FULL;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+        return writing ? ERROR_WRITE_FAULT : ERROR_READ_FAULT;
+    }
+}
+
+// Copies a value's type and data as the registry's value query does.
+long copyValue(const Value& value, uint32_t* type, void* data, uint32_t* size) {
+    if (data != nullptr && size == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    uint32_t needed = static_cast<uint32_t>(value.data.size());
+    if (data != nullptr && *size < needed) {
+        *size = needed;
+        return ERROR_MORE_DATA;
+    }
+    if (data != nullptr) {
+        std::memcpy(data, value.data.data(), needed);
+    }
+    if (size != nullptr) {
+        *size = needed;
+    }
+    if (type != nullptr) {
+        *type = value.type;
+    }
+    return ERROR_SUCCESS;
+}
+
+std::atomic<HKEY> nextKeyHandle{1};
+
+} // namespace
+
+NRegistry::NRegistry() {
+    Reset();
+}
+
+NRegistry::~NRegistry() = default;
+
+int NRegistry::Reset() {
+    rootKey = 0;
+    openKey = 0;
+    openAccess = 0;
+    openPath.Empty();
+    className.Empty();
+    computerName.Empty();
+    rootKeyName.Empty();
+    subKeyName.Empty();
+    keyInfo = KeyInfo{};
+    lastError = ERROR_SUCCESS;
+    return 0;
+}
+
+NString NRegistry::GetStorePath() {
+    const char* own = std::getenv("ZYN_REGISTRY_FILE");
+    if (own != nullptr && *own != 0) {
+        return NString(own);
+    }
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && *config != 0) {
+        return NString(config) + "/zyn/registry.ini";
+    }
+    const char* home = std::getenv("HOME");
+    return NString(home != nullptr && *home != 0 ? home : ".") + "/.config/zyn/registry.ini";
+}
+
+const char* NRegistry::GetRootName(HKEY root) {
+    for (const RootName& entry : rootNames) {
+        if (entry.root == root) {
+            return entry.name;
+        }
+    }
+    return "Unknown";
+}
+
+bool NRegistry::Connect(HKEY root, const char* computer) {
+    // Only this computer's registry is at hand: a remote one cannot be reached.
+    if (computer != nullptr || std::strcmp(GetRootName(root), "Unknown") == 0) {
+        lastError = ERROR_INVALID_HANDLE;
+        return false;
+    }
+    closeOpenKey();
+    rootKey = root;
+    lastError = ERROR_SUCCESS;
+    char name[256] = {};
+    computerName = gethostname(name, sizeof(name) - 1) == 0 ? name : "";
+    rootKeyName = GetRootName(root);
+    return true;
+}
+
+void NRegistry::closeOpenKey() {
+    openKey = 0;
+    openAccess = 0;
+    openPath.Empty();
+}
+
+bool NRegistry::Close() {
+    if (rootKey == 0) {
+        return true;
+    }
+    closeOpenKey();
+    Reset();
+    return true;
+}
+
+bool NRegistry::CreateKey(const char* subKey, const char* keyClass, uint32_t, uint32_t access, const void*,
+                          uint32_t* disposition) {
+    if (subKey == nullptr) {
+        lastError = ERROR_INVALID_PARAMETER;
+        return false;
+    }
+    if (rootKey == 0) {
+        lastError = ERROR_INVALID_HANDLE;
+        return false;
+    }
+    closeOpenKey();
+    try {
+        NString storePath = GetStorePath();
+        Store store;
+        int failure = loadStore(storePath, store);
+        if (failure != 0) {
+            lastError = errorFromErrno(failure, false);
+            return false;
+        }
+        std::string path = keyPath(rootKeyName.Buffer(), subKey);
+        bool existed = keyExists(store, path);
+        if (!existed) {
+            std::vector<std::string> missing;
+            for (std::string level = path; !level.empty() && !isRootPath(level); level = parentPath(level)) {
+                if (findKey(store, level) == nullptr) {
+                    missing.push_back(level);
+                }
+            }
+            for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
+                store.keys.push_back(Key{*level, std::string(), {}});
+            }
+            findKey(store, path)->className = keyClass != nullptr ? keyClass : "";
+            failure = saveStore(storePath, store);
+            if (failure != 0) {
+                lastError = errorFromErrno(failure, true);
+                return false;
+            }
+        }
+        openKey = nextKeyHandle.fetch_add(1);
+        openAccess = access;
+        openPath = NString(path.c_str());
+        subKeyName = subKey;
+        if (disposition != nullptr) {
+            *disposition = existed ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
+        }
+        lastError = ERROR_SUCCESS;
+        return true;
+    } catch (const std::bad_alloc&) {
+        lastError = ERROR_NOT_ENOUGH_MEMORY;
+        return false;
+    }
+}
+
+bool NRegistry::OpenKey(const char* subKey, uint32_t access) {
+    if (rootKey == 0) {
+        lastError = ERROR_INVALID_HANDLE;
+        return false;
+    }
+    closeOpenKey();
+    try {
+        Store store;
+        int failure = loadStore(GetStorePath(), store);
+        if (failure != 0) {
+            lastError = errorFromErrno(failure, false);
+            return false;
+        }
+        std::string path = keyPath(rootKeyName.Buffer(), subKey);
+        if (!keyExists(store, path)) {
+            lastError = ERROR_FILE_NOT_FOUND;
+            return false;
+        }
+        openKey = nextKeyHandle.fetch_add(1);
+        openAccess = access;
+        openPath = NString(path.c_str());
+        lastError = ERROR_SUCCESS;
+        QueryKeyInfo();
+        lastError = ERROR_SUCCESS;
+        subKeyName = subKey != nullptr ? subKey : "";
+        return true;
+    } catch (const std::bad_alloc&) {
+        lastError = ERROR_NOT_ENOUGH_MEMORY;
+        return false;
+    }
+}
+
+bool NRegistry::QueryKeyInfo() {
+    if (openKey == 0) {
+        lastError = ERROR_INVALID_HANDLE;
+        return false;
+    }
+    if ((openAccess & KEY_QUERY_VALUE) == 0) {
+        lastError = ERROR_ACCESS_DENIED;
+        return false;
+    }
+    try {
+        Store store;
+        int failure = loadStore(GetStorePath(), store);
+        if (failure != 0) {
+            lastError = errorFromErrno(failure, false);
+            return false;
+        }
+        std::string_view path(openPath.Buffer());
+        if (!keyExists(store, path)) {
+            lastError = ERROR_KEY_DELETED;
+            return false;
+        }
+        KeyInfo info{};
+        std::vector<std::string> children;
+        for (const Key& key : store.keys) {
+            if (key.path.size() <= path.size() + 1 || key.path[path.size()] != '\\' ||
+                !sameName(std::string_view(key.path).substr(0, path.size()), path)) {
+                continue;
+            }
+            std::string child = key.path.substr(path.size() + 1);
+            size_t cut = child.find('\\');
+            bool direct = cut == std::string::npos;
+            if (!direct) {
+                child.resize(cut);
+            }
+            bool known = false;
+            for (const std::string& name : children) {
+                known = known || sameName(name, child);
+            }
+            if (!known) {
+                children.push_back(child);
+                info.maxSubKeyLength =
+                    std::max<uint32_t>(info.maxSubKeyLength, static_cast<uint32_t>(child.size()));
+            }
+            if (direct) {
+                info.maxClassLength =
+                    std::max<uint32_t>(info.maxClassLength, static_cast<uint32_t>(key.className.size()));
+            }
+        }
+        info.subKeyCount = static_cast<uint32_t>(children.size());
+        Key* key = findKey(store, path);
+        if (key != nullptr) {
+            info.valueCount = static_cast<uint32_t>(key->values.size());
+            for (const Value& value : key->values) {
+                info.maxValueNameLength =
+                    std::max<uint32_t>(info.maxValueNameLength, static_cast<uint32_t>(value.name.size()));
+                info.maxValueDataLength =
+                    std::max<uint32_t>(info.maxValueDataLength, static_cast<uint32_t>(value.data.size()));
+            }
+        }
+        info.lastWriteTime = store.lastWriteTime;
+        std::string keyClass = key != nullptr ? key->className : std::string();
+        if (keyClass.size() >= StringBufferSize) {
+            keyClass.resize(StringBufferSize - 1);
+        }
+        className = NString(keyClass.c_str());
+        keyInfo = info;
+        lastError = ERROR_SUCCESS;
+        return true;
+    } catch (const std::bad_alloc&) {
+        lastError = ERROR_NOT_ENOUGH_MEMORY;
+        return false;
+    }
+}
+
+bool NRegistry::QueryValue(const char* name, uint32_t* type, void* data, uint32_t* size) {
+    if (name == nullptr) {
+        lastError = ERROR_INVALID_PARAMETER;
+        return false;
+    }
+    if (openKey == 0) {
+        lastError = ERROR_INVALID_HANDLE;
+        return false;
+    }
+    if ((openAccess & KEY_QUERY_VALUE) == 0) {
+        lastError = ERROR_ACCESS_DENIED;
+        return false;
+    }
+    try {
+        Store store;
+        int failure = loadStore(GetStorePath(), store);
+        if (failure != 0) {
+            lastError = errorFromErrno(failure, false);
+            return false;
+        }
+        std::string_view path(openPath.Buffer());
+        Key* key = findKey(store, path);
+        if (key == nullptr) {
+            lastError = keyExists(store, path) ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
+            return false;
+        }
+        Value* value = findValue(*key, name);
+        if (value == nullptr) {
+            lastError = ERROR_FILE_NOT_FOUND;
+            return false;
+        }
+        lastError = copyValue(*value, type, data, size);
+        return lastError == ERROR_SUCCESS;
+    } catch (const std::bad_alloc&) {
+        lastError = ERROR_NOT_ENOUGH_MEMORY;
+        return false;
+    }
+}
+
+bool NRegistry::EnumValue(uint32_t index, NString& name, uint32_t* type, void* data, uint32_t* size) {
+    if (openKey == 0) {
+        lastError = ERROR_INVALID_HANDLE;
+        return false;
+    }
+    if ((openAccess & KEY_QUERY_VALUE) == 0) {
+        lastError = ERROR_ACCESS_DENIED;
+        return false;
+    }
+    try {
+        Store store;
+        int failure = loadStore(GetStorePath(), store);
+        if (failure != 0) {
+            lastError = errorFromErrno(failure, false);
+            return false;
+        }
+        std::string_view path(openPath.Buffer());
+        Key* key = findKey(store, path);
+        if (key == nullptr && !keyExists(store, path)) {
+            lastError = ERROR_KEY_DELETED;
+            return false;
+        }
+        if (key == nullptr || index >= key->values.size()) {
+            lastError = ERROR_NO_MORE_ITEMS;
+            return false;
+        }
+        const Value& value = key->values[index];
+        lastError = copyValue(value, type, data, size);
+        if (lastError == ERROR_SUCCESS) {
+            name = NString(value.name.data(), static_cast<int>(value.name.size()));
+        }
+        return lastError == ERROR_SUCCESS;
+    } catch (const std::bad_alloc&) {
+        lastError = ERROR_NOT_ENOUGH_MEMORY;
+        return false;
+    }
+}
+
+bool NRegistry::ReadDWORD(const char* name, uint32_t& value) {
+    uint32_t type = REG_DWORD;
+    uint32_t number = 0;
+    uint32_t size = sizeof(number);
+    if (!QueryValue(name, &type, &number, &size)) {
+        return false;
+    }
+    value = number;
+    return true;
+}
+
+bool NRegistry::ReadString(const char* name, NString& value) {
+    char buffer[StringBufferSize] = {};
+    uint32_t type = REG_SZ;
+    uint32_t size = StringBufferSize;
+    bool done = QueryValue(name, &type, buffer, &size);
+    if (done && size == StringBufferSize && buffer[StringBufferSize - 1] != 0) {
+        // The whole buffer is text without a terminator: the string is longer than the limit.
+        lastError = ERROR_MORE_DATA;
+        done = false;
+    }
+    if (!done) {
+        value.Empty();
+        return false;
+    }
+    value = buffer;
+    return true;
+}
+
+bool NRegistry::WriteDWORD(const char* name, uint32_t value) {
+    unsigned char bytes[4];
+    for (int i = 0; i < 4; ++i) {
+        bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+    }
+    return SetValue(name, REG_DWORD, bytes, sizeof(bytes));
+}
+
+bool NRegistry::WriteString(const char* name, const char* text) {
+    if (name != nullptr && text != nullptr && std::strlen(text) >= StringBufferSize) {
+        lastError = ERROR_INVALID_PARAMETER;
+        return false;
+    }
+    return SetValue(name, REG_SZ, text, text != nullptr ? static_cast<uint32_t>(std::strlen(text) + 1) : 0);
+}
+
+bool NRegistry::SetValue(const char* name, uint32_t type, const void* data, uint32_t size) {
+    if (name == nullptr || data == nullptr) {
+        lastError = ERROR_INVALID_PARAMETER;
+        return false;
+    }
+    if (openKey == 0) {
+        lastError = ERROR_INVALID_HANDLE;
+        return false;
+    }
+    if ((openAccess & KEY_SET_VALUE) == 0) {
+        lastError = ERROR_ACCESS_DENIED;
+        return false;
+    }
+    try {
+        NString storePath = GetStorePath();
+        Store store;
+        int failure = loadStore(storePath, store);
+        if (failure != 0) {
+            lastError = errorFromErrno(failure, false);
+            return false;
+        }
+        std::string_view path(openPath.Buffer());
+        if (!keyExists(store, path)) {
+            lastError = ERROR_KEY_DELETED;
+            return false;
+        }
+        Key* key = findKey(store, path);
+        if (key == nullptr) {
+            store.keys.push_back(Key{std::string(path), std::string(), {}});
+            key = &store.keys.back();
+        }
+        std::string bytes(static_cast<const char*>(data), size);
+        Value* value = findValue(*key, name);
+        if (value != nullptr) {
+            value->type = type;
+            value->data = bytes;
+        } else {
+            key->values.push_back(Value{name, type, bytes});
+        }
+        failure = saveStore(storePath, store);
+        lastError = errorFromErrno(failure, true);
+        return failure == 0;
+    } catch (const std::bad_alloc&) {
+        lastError = ERROR_NOT_ENOUGH_MEMORY;
+        return false;
+    }
+}

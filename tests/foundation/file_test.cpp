@@ -1,0 +1,280 @@
+// Tests of NFile and of RemoveFile and RenameFile.
+#include "foundation/file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class NFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "zyn_file_XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    std::string PathOf(const std::string& name) const { return (folder / name).string(); }
+
+    void WriteBytes(const std::string& name, const std::string& bytes) const {
+        std::ofstream out(PathOf(name), std::ios::binary);
+        out << bytes;
+    }
+
+    std::string ReadBytes(const std::string& name) const {
+        std::ifstream in(PathOf(name), std::ios::binary);
+        std::stringstream content;
+        content << in.rdbuf();
+        return content.str();
+    }
+
+    fs::path folder;
+};
+
+TEST_F(NFileTest, WriteSeekAndReadBackThroughOneStream) {
+    NFile file;
+    ASSERT_TRUE(file.Open(NString(PathOf("data.bin").c_str()), NFile::ModeReadWrite, false));
+    EXPECT_TRUE(file.IsOpen());
+    EXPECT_EQ(file.Write("hello world", 11), 11);
+    EXPECT_EQ(file.Tell(), 11);
+    file.Seek(0, 6);
+    char buffer[16] = {};
+    EXPECT_EQ(file.Read(buffer, 16), 5);
+    EXPECT_STREQ(buffer, "world");
+    EXPECT_TRUE(file.IsEof());
+    EXPECT_EQ(file.IsError(), 0);
+    file.SetPosition(0);
+    EXPECT_FALSE(file.IsEof());
+    char line[4] = {};
+    EXPECT_EQ(file.ReadLine(line, sizeof(line)), line);
+    EXPECT_STREQ(line, "hel");
+    file.Close();
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(ReadBytes("data.bin"), "hello world");
+}
+
+TEST_F(NFileTest, ModeKindsOpenAsTheirModeTexts) {
+    WriteBytes("existing.txt", "old");
+    struct Case {
+        int kind;
+        bool text;
+        bool opens;
+        const char* contentAfterWritingX;
+    };
+    // Read refuses writes, write truncates, read-write truncates, append keeps; other kinds fail.
+    const Case cases[] = {{0, true, true, "old"},   {0, false, true, "old"},  {1, true, true, "x"},
+                          {1, false, true, "x"},    {2, false, true, "x"},    {3, true, true, "oldx"},
+                          {3, false, true, "oldx"}, {4, false, false, "old"}, {-1, true, false, "old"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "kind " << c.kind << " text " << c.text);
+        WriteBytes("existing.txt", "old");
+        NFile file;
+        EXPECT_EQ(file.Open(NString(PathOf("existing.txt").c_str()), c.kind, c.text), c.opens);
+        EXPECT_EQ(file.GetFileName(), PathOf("existing.txt").c_str());
+        file.Write("x", 1);
+        file.Close();
+        EXPECT_EQ(ReadBytes("existing.txt"), c.contentAfterWritingX);
+    }
+}
+
+TEST_F(NFileTest, ReadModeOfMissingFileFailsAndWriteModeCreatesIt) {
+    NFile reader;
+    EXPECT_FALSE(reader.Open(NString(PathOf("missing.txt").c_str()), NFile::ModeRead, true));
+    NFile writer;
+    EXPECT_TRUE(writer.Open(NString(PathOf("missing.txt").c_str()), NFile::ModeWrite, true));
+    writer.Close();
+    EXPECT_TRUE(fs::exists(PathOf("missing.txt")));
+}
+
+TEST_F(NFileTest, FailedOpenKeepsNameAndEveryOperationIsNeutral) {
+    NFile file;
+    NString name(PathOf("no/such/file.bin").c_str());
+    EXPECT_FALSE(file.Open(name, NString("rb")));
+    EXPECT_EQ(file.GetFileName(), name);
+    EXPECT_FALSE(file.IsOpen());
+
+    char buffer[4] = {'a', 'b', 'c', 0};
+    EXPECT_EQ(file.Read(buffer, 3), 0);
+    EXPECT_STREQ(buffer, "abc");
+    EXPECT_EQ(file.ReadLine(buffer, 4), nullptr);
+    EXPECT_STREQ(buffer, "abc");
+    int32_t value32 = 77;
+    EXPECT_EQ(file.ReadInt32(&value32, false), 0);
+    EXPECT_EQ(value32, 77);
+    uint16_t value16 = 5;
+    EXPECT_EQ(file.ReadUInt16(&value16, true), 0);
+    EXPECT_EQ(value16, 5);
+    char c = 'q';
+    EXPECT_EQ(file.ReadChar(&c), 0);
+    EXPECT_EQ(c, 'q');
+    EXPECT_EQ(file.Write("x", 1), 0);
+    EXPECT_EQ(file.Tell(), 0);
+    EXPECT_EQ(file.IsError(), 0);
+    EXPECT_FALSE(file.IsEof());
+    EXPECT_EQ(file.Truncate(0), -1);
+    file.Seek(2, 0);
+    file.SetPosition(3);
+    file.ClearError();
+    file.Printf("%d", 1);
+    file.Close();
+    EXPECT_FALSE(fs::exists(PathOf("no")));
+}
+
+TEST_F(NFileTest, FolderDoesNotOpenAsFile) {
+    NFile file;
+    EXPECT_FALSE(file.Open(NString(folder.c_str()), NString("rb")));
+    EXPECT_FALSE(file.IsOpen());
+}
+
+TEST_F(NFileTest, TypedReadsHonourTheSwapFlag) {
+    WriteBytes("typed.bin", std::string("\x12\x34\x56\x78\x12\x34\x56\x78\x9A\xBC\x9A\xBC\xFE\xFE", 14));
+    NFile file;
+    ASSERT_TRUE(file.Open(NString(PathOf("typed.bin").c_str()), NString("rb")));
+
+    int32_t little = 0;
+    EXPECT_EQ(file.ReadInt32(&little, false), 0x78563412);
+    EXPECT_EQ(little, 0x78563412);
+    uint32_t big = 0;
+    EXPECT_EQ(file.ReadUInt32(&big, true), 0x12345678u);
+    EXPECT_EQ(big, 0x12345678u);
+    int16_t signed16 = 0;
+    EXPECT_EQ(file.ReadInt16(&signed16, false), static_cast<int16_t>(0xBC9A));
+    EXPECT_EQ(signed16, static_cast<int16_t>(0xBC9A));
+    uint16_t swapped16 = 0;
+    EXPECT_EQ(file.ReadUInt16(&swapped16, true), 0x9ABC);
+    EXPECT_EQ(swapped16, 0x9ABC);
+    char signedChar = 0;
+    EXPECT_EQ(file.ReadChar(&signedChar), static_cast<char>(0xFE));
+    unsigned char unsignedChar = 0;
+    EXPECT_EQ(file.ReadUChar(&unsignedChar), 0xFE);
+    EXPECT_EQ(signedChar, static_cast<char>(0xFE));
+}
+
+TEST_F(NFileTest, TypedReadWithTooFewBytesGivesZero) {
+    WriteBytes("short.bin", std::string("\x01\x02\x03", 3));
+    NFile file;
+    ASSERT_TRUE(file.Open(NString(PathOf("short.bin").c_str()), NString("rb")));
+    int32_t value = 99;
+    EXPECT_EQ(file.ReadInt32(&value, false), 0);
+    EXPECT_EQ(value, 0);
+    EXPECT_TRUE(file.IsEof());
+    int16_t value16 = 99;
+    EXPECT_EQ(file.ReadInt16(&value16, false), 0);
+    EXPECT_EQ(value16, 0);
+}
+
+TEST_F(NFileTest, SeekOriginKinds) {
+    WriteBytes("ten.bin", "0123456789");
+    NFile file;
+    ASSERT_TRUE(file.Open(NString(PathOf("ten.bin").c_str()), NString("rb")));
+    struct Case {
+        int origin;
+        int64_t offset;
+        int64_t expected;
+    };
+    // Each case starts from position 4; any origin other than 1 and 2 is the start.
+    const Case cases[] = {{0, 3, 3}, {1, 3, 7}, {2, -2, 8}, {7, 1, 1}, {-3, 6, 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.origin);
+        file.SetPosition(4);
+        file.Seek(c.origin, c.offset);
+        EXPECT_EQ(file.Tell(), c.expected);
+    }
+}
+
+TEST_F(NFileTest, PositionsAndSizesBeyondFourGigabytes) {
+    NFile file;
+    ASSERT_TRUE(file.Open(NString(PathOf("sparse.bin").c_str()), NString("w+b")));
+    const int64_t far = (int64_t{1} << 32) + 10;
+    ASSERT_EQ(file.Truncate(far + 1), 0);
+    file.SetPosition(far);
+    EXPECT_EQ(file.Tell(), far);
+    EXPECT_EQ(file.Write("z", 1), 1);
+    file.Seek(2, 0);
+    EXPECT_EQ(file.Tell(), far + 1);
+    file.Seek(1, -1);
+    char c = 0;
+    EXPECT_EQ(file.ReadChar(&c), 'z');
+    file.Close();
+    EXPECT_EQ(static_cast<int64_t>(fs::file_size(PathOf("sparse.bin"))), far + 1);
+}
+
+TEST_F(NFileTest, TruncateShrinksAndGrowsTheFile) {
+    NFile file;
+    ASSERT_TRUE(file.Open(NString(PathOf("cut.bin").c_str()), NString("w+b")));
+    file.Write("abcdef", 6);
+    EXPECT_EQ(file.Truncate(2), 0);
+    EXPECT_EQ(fs::file_size(PathOf("cut.bin")), 2u);
+    EXPECT_EQ(file.Truncate(8), 0);
+    EXPECT_EQ(file.Truncate(-1), -1);
+    file.Close();
+    EXPECT_EQ(ReadBytes("cut.bin"), std::string("ab\0\0\0\0\0\0", 8));
+}
+
+TEST_F(NFileTest, PrintfWritesTextOfAnyLength) {
+    std::string longText(100000, 'k');
+    longText += "end";
+    NFile file;
+    ASSERT_TRUE(file.Open(NString(PathOf("printf.txt").c_str()), NFile::ModeWrite, true));
+    file.Printf("%d|%s|%.2f\n", -42, "short", 0.5);
+    file.Printf("%s", longText.c_str());
+    file.Close();
+    EXPECT_EQ(ReadBytes("printf.txt"), "-42|short|0.50\n" + longText);
+}
+
+TEST_F(NFileTest, OpeningAgainClosesTheEarlierStream) {
+    WriteBytes("first.txt", "first");
+    WriteBytes("second.txt", "second");
+    NFile file;
+    ASSERT_TRUE(file.Open(NString(PathOf("first.txt").c_str()), NString("rb")));
+    ASSERT_TRUE(file.Open(NString(PathOf("second.txt").c_str()), NString("rb")));
+    char buffer[8] = {};
+    EXPECT_EQ(file.Read(buffer, 7), 6);
+    EXPECT_STREQ(buffer, "second");
+    EXPECT_EQ(file.GetFileName(), PathOf("second.txt").c_str());
+}
+
+TEST_F(NFileTest, NonAsciiNamesOpenRemoveAndRename) {
+    const std::string name = PathOf("Gr\xC3\xBC\xC3\x9F"
+                                    "e_\xE6\x97\xA5\xE6\x9C\xAC.txt");
+    const std::string renamed = PathOf("\xC3\xA9t\xC3\xA9.txt");
+    {
+        NFile file;
+        ASSERT_TRUE(file.Open(NString(name.c_str()), NFile::ModeWrite, false));
+        file.Write("u", 1);
+    }
+    EXPECT_TRUE(fs::exists(fs::path(name)));
+    EXPECT_EQ(RenameFile(NString(name.c_str()), NString(renamed.c_str())), 0);
+    EXPECT_FALSE(fs::exists(fs::path(name)));
+    NFile reader;
+    ASSERT_TRUE(reader.Open(NString(renamed.c_str()), NString("rb")));
+    reader.Close();
+    EXPECT_EQ(RemoveFile(NString(renamed.c_str())), 0);
+    EXPECT_FALSE(fs::exists(fs::path(renamed)));
+    EXPECT_EQ(RemoveFile(NString(renamed.c_str())), -1);
+}
+
+TEST_F(NFileTest, RenameNeverReplacesAnExistingFile) {
+    WriteBytes("from.txt", "from");
+    WriteBytes("to.txt", "to");
+    EXPECT_EQ(RenameFile(NString(PathOf("from.txt").c_str()), NString(PathOf("to.txt").c_str())), -1);
+    EXPECT_EQ(ReadBytes("from.txt"), "from");
+    EXPECT_EQ(ReadBytes("to.txt"), "to");
+    EXPECT_EQ(RenameFile(NString(PathOf("missing").c_str()), NString(PathOf("other").c_str())), -1);
+}
+
+TEST_F(NFileTest, RemoveFileLeavesFolders) {
+    fs::create_directory(folder / "sub");
+    EXPECT_EQ(RemoveFile(NString(PathOf("sub").c_str())), -1);
+    EXPECT_TRUE(fs::is_directory(folder / "sub"));
+}
+
+} // namespace

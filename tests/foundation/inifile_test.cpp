@@ -1,0 +1,346 @@
+// Tests of NIniFile: reading, rewriting, the cached mode and the safety of every rewrite.
+#include "foundation/inifile.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// The number of coming rename calls that fail as if the file system refused them.
+std::atomic<int> renameFailures{0};
+
+} // namespace
+
+// Every rename of this test program passes through here, so that a test can make one fail.
+extern "C" int rename(const char* oldName, const char* newName) noexcept {
+    if (renameFailures.load() > 0) {
+        --renameFailures;
+        errno = EXDEV;
+        return -1;
+    }
+    return renameat(AT_FDCWD, oldName, AT_FDCWD, newName);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value) : name(name) {
+        if (const char* old = std::getenv(name)) {
+            previous = old;
+        }
+        if (value != nullptr) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~ScopedEnvironment() {
+        if (previous) {
+            setenv(name, previous->c_str(), 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* name;
+    std::optional<std::string> previous;
+};
+
+std::string HostName() {
+    char name[256] = {};
+    gethostname(name, sizeof(name) - 1);
+    return name[0] != 0 ? name : "?";
+}
+
+class NIniFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "zyn_inifile_XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+        settingsDir.emplace("ZYN_SETTINGS_DIR", folder.c_str());
+    }
+    void TearDown() override {
+        settingsDir.reset();
+        renameFailures = 0;
+        fs::remove_all(folder);
+    }
+
+    std::string SettingsPath() const { return (folder / (HostName() + ".Application.txt")).string(); }
+
+    void WriteSettings(const std::string& content) const {
+        std::ofstream out(SettingsPath(), std::ios::binary);
+        out << content;
+    }
+
+    std::string ReadSettings() const {
+        std::ifstream in(SettingsPath(), std::ios::binary);
+        std::stringstream content;
+        content << in.rdbuf();
+        return content.str();
+    }
+
+    // Names of the folder's entries other than the settings file.
+    std::vector<std::string> StrayFiles() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.path().string() != SettingsPath()) {
+                names.push_back(entry.path().filename().string());
+            }
+        }
+        return names;
+    }
+
+    fs::path folder;
+    std::optional<ScopedEnvironment> settingsDir;
+};
+
+TEST_F(NIniFileTest, FileNamesFollowTheComputerNameAndTheSettingsFolder) {
+    NIniFile perComputer("@Application.txt");
+    EXPECT_STREQ(perComputer.GetPath().Buffer(), SettingsPath().c_str());
+    EXPECT_STREQ(perComputer.GetCompanionPath().Buffer(),
+                 (folder / (HostName() + ".backupfile.ini")).string().c_str());
+
+    NIniFile plain("plain.ini");
+    EXPECT_STREQ(plain.GetPath().Buffer(), (folder / "plain.ini").string().c_str());
+    EXPECT_STREQ(plain.GetCompanionPath().Buffer(), (folder / "backupfile.ini").string().c_str());
+
+    NIniFile explicitFolder("@x.txt", "/some/where");
+    EXPECT_STREQ(explicitFolder.GetPath().Buffer(), ("/some/where/" + HostName() + ".x.txt").c_str());
+
+    {
+        ScopedEnvironment own("ZYN_SETTINGS_DIR", nullptr);
+        ScopedEnvironment config("XDG_CONFIG_HOME", (folder / "cfg").c_str());
+        EXPECT_STREQ(NIniFile("a.ini").GetPath().Buffer(),
+                     (folder / "cfg" / "zyn" / "a.ini").string().c_str());
+        ScopedEnvironment noConfig("XDG_CONFIG_HOME", nullptr);
+        ScopedEnvironment home("HOME", (folder / "home").c_str());
+        EXPECT_STREQ(NIniFile("a.ini").GetPath().Buffer(),
+                     (folder / "home" / ".config" / "zyn" / "a.ini").string().c_str());
+    }
+    EXPECT_TRUE(StrayFiles().empty());
+}
+
+TEST_F(NIniFileTest, MissingFileReadsAsDefaultOrNull) {
+    NIniFile settings("@Application.txt");
+    const char* fallback = "2";
+    const char* value = settings.ReadValue("NumericField", "Decimal", fallback);
+    ASSERT_NE(value, nullptr);
+    EXPECT_NE(value, fallback);
+    EXPECT_STREQ(value, "2");
+    EXPECT_EQ(settings.ReadValue("NumericField", "Decimal"), nullptr);
+    EXPECT_FALSE(fs::exists(SettingsPath()));
+}
+
+TEST_F(NIniFileTest, ReadMatchesSectionAndKeyByPrefixWithoutCase) {
+    WriteSettings("orphan = 0\n"
+                  "[Serial Ports]\n"
+                  "AvailablePorts = 1,3 ; which ports\n"
+                  "   Padded   =   spaced value   \n"
+                  "tight=packed\n"
+                  "\n"
+                  "[Other]\n"
+                  "AvailablePorts = 9\n");
+    NIniFile settings("@Application.txt");
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Serial", "AvailablePorts", "1,3"},       {"Serial Ports", "Available", "Ports = 1,3"},
+        {"serial ports", "availableports", "1,3"}, {"Serial Ports", "Padded", "spaced value"},
+        {"Serial Ports", "tight", "packed"},       {"Other", "AvailablePorts", "9"},
+        {"Serial Ports", "Missing", nullptr},      {"Serial Ports", "orphan", nullptr},
+        {"Absent", "AvailablePorts", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+        const char* value = settings.ReadValue(c.section, c.key);
+        if (c.expected == nullptr) {
+            EXPECT_EQ(value, nullptr);
+            EXPECT_STREQ(settings.ReadValue(c.section, c.key, "dflt"), "dflt");
+        } else {
+            ASSERT_NE(value, nullptr);
+            EXPECT_STREQ(value, c.expected);
+        }
+    }
+}
+
+TEST_F(NIniFileTest, WritesPlaceTheLineWhereItBelongs) {
+    struct Case {
+        const char* name;
+        const char* before;
+        const char* section;
+        const char* key;
+        const char* value;
+        const char* comment;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"new key goes to the end of its section", "[A]\na = 1\n\n[B]\nb = 2\n", "A", "c", "3", nullptr,
+         "[A]\na = 1\nc = 3\n\n[B]\nb = 2\n"},
+        {"existing key is replaced with the new comment", "[A]\nkey = old ; old comment\nz = 1\n", "A", "KEY",
+         "new", "new comment", "[A]\nKEY = new ; new comment\nz = 1\n"},
+        {"old comment goes with the old line", "[A]\nkey = old ; old comment\n", "a", "key", "new", nullptr,
+         "[A]\nkey = new\n"},
+        {"missing section is appended", "[A]\na = 1\n", "B", "b", "2", nullptr, "[A]\na = 1\n\n[B]\nb = 2\n"},
+        {"section name must be whole", "[Serial Ports]\nx = 1\n", "Serial", "y", "2", nullptr,
+         "[Serial Ports]\nx = 1\n\n[Serial]\ny = 2\n"},
+        {"empty lines disappear, one stands before each later header", "[A]\n\na = 1\n\n\n[B]\n\nb = 2\n\n",
+         "B", "c", "3", nullptr, "[A]\na = 1\n\n[B]\nb = 2\nc = 3\n"},
+        {"key written without blanks is replaced", "[A]\nkey=old\nother = 1\n", "A", "key", "new", nullptr,
+         "[A]\nkey = new\nother = 1\n"},
+        {"comment lines are copied", "; header comment\n[A]\na = 1 ; keep\n", "A", "b", "2", nullptr,
+         "; header comment\n\n[A]\na = 1 ; keep\nb = 2\n"},
+        {"a last line without line end", "[A]\na = 1", "A", "b", "2", nullptr, "[A]\na = 1\nb = 2\n"},
+        {"line ends CR LF are read as LF", "[A]\r\na = 1\r\n", "A", "b", "2", nullptr, "[A]\na = 1\nb = 2\n"},
+        {"an empty file gets the section alone", "", "S", "k", "v", nullptr, "[S]\nk = v\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteSettings(c.before);
+        NIniFile settings("@Application.txt");
+        EXPECT_TRUE(settings.WriteValue(c.section, c.key, c.value, c.comment));
+        EXPECT_EQ(ReadSettings(), c.after);
+        EXPECT_STREQ(settings.ReadValue(c.section, c.key), c.value);
+    }
+    EXPECT_TRUE(StrayFiles().empty());
+}
+
+TEST_F(NIniFileTest, WriteCreatesMissingFileAndFolder) {
+    ScopedEnvironment deeper("ZYN_SETTINGS_DIR", (folder / "new" / "deeper").c_str());
+    NIniFile settings("@Application.txt");
+    EXPECT_TRUE(settings.WriteValue("Serial Ports", "AvailablePorts", "Test", "a comment"));
+    std::ifstream in(folder / "new" / "deeper" / (HostName() + ".Application.txt"), std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    EXPECT_EQ(content.str(), "[Serial Ports]\nAvailablePorts = Test ; a comment\n\n");
+}
+
+TEST_F(NIniFileTest, WriteDefaultWritesOnlyAMissingKey) {
+    NIniFile settings("@Application.txt");
+    const char* comment = "Available option \"Test\" or list (ex: 1,3,4)";
+    EXPECT_TRUE(settings.WriteDefault("Serial Ports", "AvailablePorts", "Test", comment));
+    const std::string created = "[Serial Ports]\nAvailablePorts = Test ; " + std::string(comment) + "\n\n";
+    EXPECT_EQ(ReadSettings(), created);
+    EXPECT_STREQ(settings.ReadValue("Serial Ports", "AvailablePorts", "Test"), "Test");
+
+    WriteSettings("[Serial Ports]\nAvailablePorts = 4,1,3\n");
+    EXPECT_TRUE(settings.WriteDefault("Serial Ports", "AvailablePorts", "Test", comment));
+    EXPECT_EQ(ReadSettings(), "[Serial Ports]\nAvailablePorts = 4,1,3\n");
+}
+
+TEST_F(NIniFileTest, FailedRenameKeepsTheOldFileAndReportsFailure) {
+    const std::string original = "[A]\na = 1 ; keep me\n\n[B]\nb = 2\n";
+    WriteSettings(original);
+    NIniFile settings("@Application.txt");
+    renameFailures = 1;
+    EXPECT_FALSE(settings.WriteValue("A", "a", "changed"));
+    EXPECT_EQ(renameFailures.load(), 0);
+    EXPECT_EQ(ReadSettings(), original);
+    EXPECT_TRUE(StrayFiles().empty());
+    EXPECT_STREQ(settings.ReadValue("A", "a"), "1");
+
+    renameFailures = 1;
+    EXPECT_FALSE(settings.WriteValue("New", "n", "1"));
+    EXPECT_EQ(ReadSettings(), original);
+    EXPECT_TRUE(StrayFiles().empty());
+}
+
+TEST_F(NIniFileTest, FailedFirstWriteLeavesNoFile) {
+    NIniFile settings("@Application.txt");
+    renameFailures = 1;
+    EXPECT_FALSE(settings.WriteValue("A", "a", "1"));
+    EXPECT_FALSE(fs::exists(SettingsPath()));
+    EXPECT_TRUE(StrayFiles().empty());
+}
+
+TEST_F(NIniFileTest, SettingsPathThatCannotBeReadIsNotReplaced) {
+    fs::create_directories(fs::path(SettingsPath()) / "child");
+    NIniFile settings("@Application.txt");
+    EXPECT_FALSE(settings.WriteValue("A", "a", "1"));
+    EXPECT_TRUE(fs::is_directory(fs::path(SettingsPath()) / "child"));
+}
+
+TEST_F(NIniFileTest, ValuesKeepNonAsciiBytesAndAnyLength) {
+    const std::string accented = "Caf\xC3\xA9 \xE2\x82\xAC";
+    const std::string longValue(10000, 'v');
+    NIniFile settings("@Application.txt");
+    EXPECT_TRUE(settings.WriteValue("Text", "accented", accented.c_str()));
+    EXPECT_TRUE(settings.WriteValue("Text", "long", longValue.c_str()));
+    EXPECT_TRUE(settings.WriteValue("Text", "after", "x"));
+    EXPECT_STREQ(settings.ReadValue("Text", "accented"), accented.c_str());
+    EXPECT_STREQ(settings.ReadValue("Text", "long"), longValue.c_str());
+    EXPECT_STREQ(settings.ReadValue("Text", "after"), "x");
+    EXPECT_TRUE(settings.WriteValue("Text", "long", "short"));
+    EXPECT_EQ(ReadSettings(), "[Text]\naccented = " + accented + "\nlong = short\nafter = x\n");
+}
+
+TEST_F(NIniFileTest, ClearEmptiesTheFile) {
+    WriteSettings("[A]\na = 1\n");
+    NIniFile settings("@Application.txt");
+    settings.Clear();
+    EXPECT_TRUE(fs::exists(SettingsPath()));
+    EXPECT_EQ(ReadSettings(), "");
+    EXPECT_EQ(settings.ReadValue("A", "a"), nullptr);
+    EXPECT_TRUE(StrayFiles().empty());
+}
+
+TEST_F(NIniFileTest, CachedFileReadsExactNamesAndSavesOnlyWhenChanged) {
+    const std::string original = "[B]\nb = 2\n[A]\n  a == 1 ; c\nnot an entry\n\n[Serial Ports]\nPorts = 3\n";
+    WriteSettings(original);
+    const char* fallback = "dflt";
+    {
+        NIniFile cached("@Application.txt", true);
+        EXPECT_STREQ(cached.ReadValue("a", "A"), "1");
+        EXPECT_STREQ(cached.ReadValue("B", "b"), "2");
+        EXPECT_EQ(cached.ReadValue("Serial", "Ports", fallback), fallback);
+        EXPECT_EQ(cached.ReadValue("A", "not an entry"), nullptr);
+    }
+    EXPECT_EQ(ReadSettings(), original);
+    {
+        NIniFile cached("@Application.txt", true);
+        EXPECT_TRUE(cached.WriteValue("A", "a", "eleven"));
+        EXPECT_TRUE(cached.WriteValue("A", "a", "11"));
+        EXPECT_TRUE(cached.WriteValue("C", "c", "3"));
+        EXPECT_STREQ(cached.ReadValue("A", "a"), "11");
+        EXPECT_EQ(ReadSettings(), original);
+    }
+    EXPECT_EQ(ReadSettings(), "[A]\na = 11\n\n[B]\nb = 2\n\n[C]\nc = 3\n\n[Serial Ports]\nPorts = 3\n");
+    {
+        NIniFile cached("@Application.txt", true);
+        cached.Clear();
+        EXPECT_EQ(cached.ReadValue("A", "a"), nullptr);
+    }
+    EXPECT_EQ(ReadSettings(), "[A]\na = 11\n\n[B]\nb = 2\n\n[C]\nc = 3\n\n[Serial Ports]\nPorts = 3\n");
+    EXPECT_TRUE(StrayFiles().empty());
+}
+
+TEST_F(NIniFileTest, CachedFileWithoutFileStartsEmptyAndCreatesIt) {
+    {
+        NIniFile cached("@Application.txt", true);
+        EXPECT_EQ(cached.ReadValue("A", "a"), nullptr);
+        EXPECT_TRUE(cached.WriteValue("A", "a", "1"));
+    }
+    EXPECT_EQ(ReadSettings(), "[A]\na = 1\n");
+}
+
+} // namespace
