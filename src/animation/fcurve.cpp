@@ -1,0 +1,620 @@
+// NFCurve: construction, key storage in blocks, change notification, curve attributes and the basic key
+// operations (search, set, add, append, remove, copy, clone).
+#include "animation/fcurve.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr int BlocksPerChunk = NFCurve::KeysPerChunk / NFCurve::KeysPerBlock;
+constexpr int MaxTableSlots = NFCurve::MaxKeyCount / NFCurve::KeysPerBlock;
+// Keys the search walks from its hint (doubling the step) before it bisects the rest.
+constexpr int GallopLimit = 8;
+
+std::atomic<int> allocatedBytes{0};
+std::atomic<std::int64_t> keyTimeTolerance{0};
+
+void CountBytes(int bytes) {
+    allocatedBytes.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+} // namespace
+
+NFCurve::NFCurve() {
+    NTime tolerance;
+    tolerance.SetSecondDouble(1e-5);
+    keyTimeTolerance.store(tolerance.GetTicks(), std::memory_order_relaxed);
+}
+
+NFCurve::~NFCurve() {
+    KeyClear();
+    recordingOn = true;
+    deliveryOn = true;
+    Fire(NFCurveEvent::Destroyed, -1);
+}
+
+NFCurve* NFCurve::Create() {
+    return new (std::nothrow) NFCurve();
+}
+
+void NFCurve::Destroy(NFCurve* curve) {
+    delete curve;
+}
+
+int NFCurve::GetAllocatedBytes() {
+    return allocatedBytes.load(std::memory_order_relaxed);
+}
+
+NTime NFCurve::GetKeyTimeTolerance() {
+    return NTime(keyTimeTolerance.load(std::memory_order_relaxed));
+}
+
+// ---- Key storage ----
+
+bool NFCurve::KeyGet(int index, NFCurveKey& key) const {
+    if (!IsKeyIndex(index)) {
+        return false;
+    }
+    key = KeyAt(index);
+    return true;
+}
+
+NFCurveKey NFCurve::KeyGet(int index) const {
+    NFCurveKey key;
+    KeyGet(index, key);
+    return key;
+}
+
+bool NFCurve::KeyReserve(int n) {
+    ResetEvaluationCache();
+    if (n <= 0) {
+        return true;
+    }
+    if (n > MaxKeyCount) {
+        return false;
+    }
+    if (capacity < n) {
+        int chunks = (n - 1) / KeysPerChunk + 1;
+        int neededSlots = chunks * BlocksPerChunk;
+        if (neededSlots > tableSlots) {
+            int slots = std::max(neededSlots, std::min(tableSlots * 2, MaxTableSlots));
+            void* grown = std::realloc(blocks, static_cast<std::size_t>(slots) * sizeof(NFCurveKey*));
+            if (grown == nullptr) {
+                return false;
+            }
+            blocks = static_cast<NFCurveKey**>(grown);
+            std::fill(blocks + tableSlots, blocks + slots, nullptr);
+            tableSlots = slots;
+        }
+        CountBytes((chunks - capacity / KeysPerChunk) * ChunkBytes);
+        capacity = chunks * KeysPerChunk;
+    }
+    int neededBlock = (n - 1) / KeysPerBlock;
+    while (lastBlock < neededBlock) {
+        void* block = std::calloc(1, BlockBytes);
+        if (block == nullptr) {
+            return false;
+        }
+        blocks[lastBlock + 1] = static_cast<NFCurveKey*>(block);
+        ++lastBlock;
+        CountBytes(BlockBytes);
+    }
+    return true;
+}
+
+void NFCurve::ReleaseStorage() {
+    for (int b = 0; b <= lastBlock; ++b) {
+        std::free(blocks[b]);
+        CountBytes(-BlockBytes);
+    }
+    std::free(blocks);
+    CountBytes(-(capacity / KeysPerChunk) * ChunkBytes);
+    blocks = nullptr;
+    tableSlots = 0;
+    capacity = 0;
+    lastBlock = -1;
+}
+
+void NFCurve::KeyCompact() {
+    if (blocks == nullptr) {
+        return;
+    }
+    if (keyCount == 0) {
+        ReleaseStorage();
+        return;
+    }
+    int neededBlock = (keyCount - 1) / KeysPerBlock;
+    for (int b = neededBlock + 1; b <= lastBlock; ++b) {
+        std::free(blocks[b]);
+        blocks[b] = nullptr;
+        CountBytes(-BlockBytes);
+    }
+    lastBlock = std::min(lastBlock, neededBlock);
+    if (keyCount / KeysPerChunk + 1 < capacity / KeysPerChunk) {
+        int chunks = (keyCount - 1) / KeysPerChunk + 1;
+        CountBytes(-(capacity / KeysPerChunk - chunks) * ChunkBytes);
+        capacity = chunks * KeysPerChunk;
+        int slots = chunks * BlocksPerChunk;
+        void* shrunk = std::realloc(blocks, static_cast<std::size_t>(slots) * sizeof(NFCurveKey*));
+        if (shrunk != nullptr) {
+            blocks = static_cast<NFCurveKey**>(shrunk);
+            tableSlots = slots;
+        } else {
+            std::fill(blocks + slots, blocks + tableSlots, nullptr);
+        }
+    }
+}
+
+void NFCurve::KeyClear() {
+    ResetEvaluationCache();
+    if (blocks != nullptr) {
+        ReleaseStorage();
+    }
+    keyCount = 0;
+    Fire(NFCurveEvent::KeysChanged, -1);
+}
+
+bool NFCurve::IsStorageValid() const {
+    if (blocks == nullptr) {
+        return keyCount == 0 && lastBlock == -1 && capacity == 0;
+    }
+    if (keyCount < 0 || lastBlock < -1 || keyCount > KeysPerBlock * (lastBlock + 1) ||
+        KeysPerBlock * (lastBlock + 1) > capacity || capacity / KeysPerBlock > tableSlots) {
+        return false;
+    }
+    int neededBlock = keyCount == 0 ? -1 : (keyCount - 1) / KeysPerBlock;
+    for (int b = 0; b < tableSlots; ++b) {
+        if (b <= lastBlock && blocks[b] == nullptr) {
+            return false;
+        }
+        if (b > lastBlock && b > neededBlock && blocks[b] != nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void NFCurve::MoveKeysUp(int index) {
+    // Walks the blocks from the new last key down to the insertion block; each block's keys move up one slot
+    // and its first slot takes the previous block's last key.
+    for (int b = keyCount / KeysPerBlock; b >= index / KeysPerBlock; --b) {
+        int first = std::max(b * KeysPerBlock, index + 1);
+        int last = std::min(b * KeysPerBlock + KeysPerBlock - 1, keyCount);
+        if (first > last) {
+            continue;
+        }
+        NFCurveKey* block = blocks[b];
+        int inner = std::max(first, b * KeysPerBlock + 1);
+        if (inner <= last) {
+            int slot = inner - b * KeysPerBlock;
+            std::memmove(static_cast<void*>(block + slot), block + slot - 1,
+                         static_cast<std::size_t>(last - inner + 1) * sizeof(NFCurveKey));
+        }
+        if (first == b * KeysPerBlock) {
+            block[0] = blocks[b - 1][KeysPerBlock - 1];
+        }
+    }
+}
+
+void NFCurve::MoveKeysDown(int index) {
+    // Walks the blocks upward; each block's keys move down one slot and its last slot takes the next block's
+    // first key.
+    int lastTarget = keyCount - 2;
+    for (int b = index / KeysPerBlock; b <= lastTarget / KeysPerBlock && index <= lastTarget; ++b) {
+        int first = std::max(b * KeysPerBlock, index);
+        int last = std::min(b * KeysPerBlock + KeysPerBlock - 1, lastTarget);
+        NFCurveKey* block = blocks[b];
+        int inner = std::min(last, b * KeysPerBlock + KeysPerBlock - 2);
+        if (first <= inner) {
+            int slot = first - b * KeysPerBlock;
+            std::memmove(static_cast<void*>(block + slot), block + slot + 1,
+                         static_cast<std::size_t>(inner - first + 1) * sizeof(NFCurveKey));
+        }
+        if (last == b * KeysPerBlock + KeysPerBlock - 1) {
+            block[KeysPerBlock - 1] = blocks[b + 1][0];
+        }
+    }
+}
+
+// ---- Notification ----
+
+void NFCurve::Fire(int kind, int index) {
+    if (!recordingOn) {
+        return;
+    }
+    pending.kinds |= kind;
+    if (pending.count < 0x7FFFFFFF) {
+        ++pending.count;
+    }
+    if (pending.firstIndex == -1 || index < pending.firstIndex) {
+        pending.firstIndex = index;
+    }
+    if (index > pending.lastIndex) {
+        pending.lastIndex = index;
+    }
+    changeCounter += kind == NFCurveEvent::SelectionChanged ? 0x10000u : 1u;
+    if (deliveryOn) {
+        Deliver();
+    }
+}
+
+void NFCurve::Deliver() {
+    // The record is emptied before the callbacks run, so that a callback that changes the curve starts a
+    // record of its own.
+    NFCurveEvent event = pending;
+    pending = NFCurveEvent{};
+    for (int i = 0; i < callbacks.GetCount(); ++i) {
+        callbacks[i](this, &event, callbackData[i]);
+    }
+}
+
+void NFCurve::SetDelivery(bool on) {
+    if (deliveryOn == on) {
+        return;
+    }
+    deliveryOn = on;
+    if (on && pending.count >= 1) {
+        Deliver();
+    }
+}
+
+void NFCurve::KeyModifyBegin() {
+    SetDelivery(false);
+}
+
+void NFCurve::KeyModifyEnd() {
+    ResetEvaluationCache();
+    ++changeCounter;
+    SetDelivery(true);
+}
+
+bool NFCurve::KeyBulkBegin(int n) {
+    KeyModifyBegin();
+    return KeyReserve(n);
+}
+
+bool NFCurve::KeyBulkEnd(int n) {
+    ResetEvaluationCache();
+    int stored = KeysPerBlock * (lastBlock + 1);
+    int count = std::clamp(n, 0, stored);
+    keyCount = count;
+    ++changeCounter;
+    SetDelivery(true);
+    return count == n;
+}
+
+bool NFCurve::AddCallback(NFCurveCallback function, void* userData) {
+    if (callbacks.Add(function) < 0) {
+        return false;
+    }
+    if (callbackData.Add(userData) < 0) {
+        callbacks.RemoveLast();
+        return false;
+    }
+    return true;
+}
+
+void NFCurve::RemoveCallback(NFCurveCallback function, void* userData) {
+    for (int i = callbacks.GetCount() - 1; i >= 0; --i) {
+        if (callbacks[i] == function && callbackData[i] == userData) {
+            callbacks.RemoveAt(i);
+            callbackData.RemoveAt(i);
+            return;
+        }
+    }
+}
+
+// ---- Curve attributes ----
+
+void NFCurve::SetValue(float value) {
+    defaultValue = value;
+    ResetEvaluationCache();
+    Fire(NFCurveEvent::ValueChanged, -1);
+    ++changeCounter;
+}
+
+void NFCurve::GetColor(float& red, float& green, float& blue) const {
+    red = color[0];
+    green = color[1];
+    blue = color[2];
+}
+
+void NFCurve::SetColor(float red, float green, float blue) {
+    color[0] = red;
+    color[1] = green;
+    color[2] = blue;
+}
+
+void NFCurve::SetSelected(bool on) {
+    selected = on;
+    Fire(NFCurveEvent::SelectionChanged, -1);
+}
+
+void NFCurve::SetPreExtrapolation(int mode) {
+    preMode = mode;
+    ResetEvaluationCache();
+    Fire(NFCurveEvent::KeysChanged, -1);
+}
+
+void NFCurve::SetPreExtrapolationCount(int count) {
+    preCount = count;
+    ResetEvaluationCache();
+    Fire(NFCurveEvent::KeysChanged, -1);
+}
+
+void NFCurve::SetPostExtrapolation(int mode) {
+    postMode = mode;
+    ResetEvaluationCache();
+    Fire(NFCurveEvent::KeysChanged, -1);
+}
+
+void NFCurve::SetPostExtrapolationCount(int count) {
+    postCount = count;
+    ResetEvaluationCache();
+    Fire(NFCurveEvent::KeysChanged, -1);
+}
+
+// ---- Key operations ----
+
+int NFCurve::Bisect(NTime time, int low, int high, bool inclusive) const {
+    while (high - low > 1) {
+        int middle = low + (high - low) / 2;
+        NTime keyTime = KeyAt(middle).GetTime();
+        if (inclusive ? keyTime <= time : keyTime < time) {
+            low = middle;
+        } else {
+            high = middle;
+        }
+    }
+    return low;
+}
+
+double NFCurve::FindPosition(NTime time, int& hint, int& lower, bool& exact) const {
+    exact = false;
+    if (keyCount == 0) {
+        lower = -1;
+        return -1.0;
+    }
+    int b = std::clamp(hint, 0, keyCount - 1);
+    NTime timeB = KeyAt(b).GetTime();
+    if (time == timeB) {
+        hint = b;
+        lower = b;
+        exact = true;
+        return b;
+    }
+    if (time < timeB) {
+        // The last key d < b with time(d) <= time. A few galloping steps down from b - 1 serve times near
+        // the hint; past them a bisection of the rest.
+        int high = b;
+        int low = -1;
+        for (int distance = 1; distance <= GallopLimit; distance *= 2) {
+            int probe = b - distance;
+            if (probe < 0) {
+                break;
+            }
+            if (KeyAt(probe).GetTime() <= time) {
+                low = probe;
+                break;
+            }
+            high = probe;
+        }
+        low = Bisect(time, low, high, true);
+        if (low < 0) {
+            hint = 0;
+            lower = -1;
+            return -0.5;
+        }
+        hint = low;
+        lower = low;
+        NTime timeD = KeyAt(low).GetTime();
+        if (timeD == time) {
+            exact = true;
+            return low;
+        }
+        double span = (KeyAt(low + 1).GetTime() - timeD).GetSecondDouble();
+        double fraction = span > 0.0 ? (time - timeD).GetSecondDouble() / span : 0.0;
+        return low + std::clamp(fraction, 0.0, 1.0);
+    }
+    // The first key d > b with time(d) >= time, searched the same way upward.
+    int low = b;
+    int high = keyCount;
+    for (int distance = 1; distance <= GallopLimit; distance *= 2) {
+        int probe = b + distance;
+        if (probe >= keyCount) {
+            break;
+        }
+        if (KeyAt(probe).GetTime() >= time) {
+            high = probe;
+            break;
+        }
+        low = probe;
+    }
+    high = Bisect(time, low, high, false) + 1;
+    if (high >= keyCount) {
+        hint = keyCount;
+        lower = keyCount - 1;
+        return keyCount - 0.5;
+    }
+    hint = high;
+    NTime timeD = KeyAt(high).GetTime();
+    if (timeD == time) {
+        lower = high;
+        exact = true;
+        return high;
+    }
+    lower = high - 1;
+    NTime timePrevious = KeyAt(high - 1).GetTime();
+    double span = (timeD - timePrevious).GetSecondDouble();
+    double fraction = span > 0.0 ? (time - timePrevious).GetSecondDouble() / span : 0.0;
+    return std::max((high - 1) + std::clamp(fraction, 0.0, 1.0), -0.5);
+}
+
+double NFCurve::KeyFind(NTime time, int* hint) const {
+    int& usedHint = hint != nullptr ? *hint : searchHint;
+    int lower;
+    bool exact;
+    return FindPosition(time, usedHint, lower, exact);
+}
+
+int NFCurve::KeySet(int index, const NFCurveKey& key) {
+    ResetEvaluationCache();
+    if (!IsKeyIndex(index)) {
+        return 1;
+    }
+    if (index > 0 && key.GetTime() <= KeyAt(index - 1).GetTime()) {
+        return 1;
+    }
+    if (index < keyCount - 1 && key.GetTime() >= KeyAt(index + 1).GetTime()) {
+        return 1;
+    }
+    KeyAt(index) = key;
+    Fire(NFCurveEvent::KeysChanged, index);
+    return 0;
+}
+
+int NFCurve::KeyAdd(NTime time, const NFCurveKey& key, int* index) {
+    if (!KeyReserve(keyCount + 1)) {
+        return -1;
+    }
+    ResetEvaluationCache();
+    NFCurveKey placed = key;
+    placed.SetTime(time);
+    int insertion = 0;
+    if (keyCount > 0) {
+        int& hint = index != nullptr ? *index : searchHint;
+        int lower;
+        bool exact;
+        FindPosition(time, hint, lower, exact);
+        if (exact) {
+            KeySet(lower, placed);
+            hint = lower;
+            return lower;
+        }
+        insertion = lower + 1;
+        MoveKeysUp(insertion);
+    }
+    ++keyCount;
+    KeyAt(insertion) = placed;
+    if (index != nullptr) {
+        *index = insertion;
+    }
+    ++changeCounter;
+    Fire(NFCurveEvent::KeysChanged, insertion);
+    return insertion;
+}
+
+int NFCurve::KeyAppend(NTime time, float value) {
+    if (!KeyReserve(keyCount + 1)) {
+        return -1;
+    }
+    NFCurveKey key;
+    key.Set(time, value, NFCurveKey::InterpolationCubic, NFCurveKey::TangentAuto);
+    KeyAt(keyCount) = key;
+    ++keyCount;
+    ResetEvaluationCache();
+    ++changeCounter;
+    return keyCount - 1;
+}
+
+int NFCurve::KeyRemove(int index) {
+    if (!IsKeyIndex(index)) {
+        return 1;
+    }
+    if (keyCount == 1) {
+        defaultValue = KeyAt(0).GetValue();
+    }
+    ResetEvaluationCache();
+    if (index < keyCount - 1) {
+        // The key before the gap owns the merged segment; it takes over the left side of the key behind. The
+        // count drops first, so that the stale copy of the last key left by the move never enters a secant.
+        NFCurveTangentInfo left = GetLeftTangentInfo(index + 1);
+        MoveKeysDown(index);
+        --keyCount;
+        SetLeftTangentInfo(index, left);
+    } else {
+        --keyCount;
+    }
+    Fire(NFCurveEvent::KeysChanged, index - 1);
+    return 0;
+}
+
+bool NFCurve::CopyFrom(const NFCurve& other, bool withKeys) {
+    if (!withKeys) {
+        KeyClear();
+    }
+    float previousDefault = defaultValue;
+    defaultValue = other.defaultValue;
+    if (withKeys) {
+        int count = other.keyCount;
+        if (!KeyBulkBegin(count)) {
+            defaultValue = previousDefault;
+            KeyModifyEnd();
+            return false;
+        }
+        if (&other != this) {
+            for (int b = 0; b * KeysPerBlock < count; ++b) {
+                std::memcpy(static_cast<void*>(blocks[b]), other.blocks[b], BlockBytes);
+            }
+        }
+        KeyBulkEnd(count);
+    }
+    std::copy(other.color, other.color + 3, color);
+    selected = other.selected;
+    tag = other.tag;
+    cacheTime = other.cacheTime;
+    cacheValue = other.cacheValue;
+    preMode = other.preMode;
+    preCount = other.preCount;
+    postMode = other.postMode;
+    postCount = other.postCount;
+    ++changeCounter;
+    Fire(NFCurveEvent::KeysChanged, -1);
+    return true;
+}
+
+NFCurve* NFCurve::Clone(NTime start, NTime stop) const {
+    NFCurve* curve = Create();
+    if (curve == nullptr) {
+        return nullptr;
+    }
+    if (start == TimeLineStart && stop == TimeLineStop) {
+        if (!curve->CopyFrom(*this, true)) {
+            Destroy(curve);
+            return nullptr;
+        }
+        return curve;
+    }
+    curve->CopyFrom(*this, false);
+    curve->ResetEvaluationCache();
+    curve->changeCounter = changeCounter;
+    int first = 0;
+    int last = -1;
+    if (keyCount > 0 && start <= stop) {
+        int hint = 0;
+        int lower;
+        bool exact;
+        FindPosition(start, hint, lower, exact);
+        first = exact ? lower : lower + 1;
+        FindPosition(stop, hint, lower, exact);
+        last = lower;
+    }
+    int count = std::max(last - first + 1, 0);
+    if (count > 0) {
+        if (!curve->KeyBulkBegin(count)) {
+            Destroy(curve);
+            return nullptr;
+        }
+        for (int i = 0; i < count; ++i) {
+            curve->KeyAt(i) = KeyAt(first + i);
+        }
+        curve->KeyBulkEnd(count);
+        curve->changeCounter = changeCounter;
+    }
+    return curve;
+}

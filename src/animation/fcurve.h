@@ -1,0 +1,335 @@
+// NFCurve, the function curve: an ordered sequence of keys that animates one scalar channel, with a default
+// value for a curve without keys, pre- and post-extrapolation, change notification and an evaluation cache.
+//
+// Keys live in zero-filled blocks of 25 keys (1024 bytes each), addressed through a block table that the
+// curve counts in chunks of 64 pointers (1600 keys); blocks never move when the storage grows, so a key
+// reference from KeyAt stays valid until the key is moved by an insertion or removal. The table's memory
+// grows geometrically underneath its chunk count, so appending keys one by one costs amortised constant time.
+//
+// Results follow the curve conventions: 0 for done and 1 for refused or absent, except where an operation
+// answers an index or a value. Times are NTime ticks; durations enter formulas in seconds.
+#pragma once
+
+#include "animation/fcurvekey.h"
+#include "animation/fcurvetangent.h"
+#include "foundation/blockarray.h"
+#include "foundation/time.h"
+
+#include <cstdint>
+
+class NFCurve;
+
+// The pending event record of a curve: the kinds recorded since the last delivery, the lowest and highest
+// key index concerned (-1 for none or for the whole curve) and the number of events.
+struct NFCurveEvent {
+    static constexpr int ValueChanged = 1;
+    static constexpr int KeysChanged = 16;
+    static constexpr int SelectionChanged = 256;
+    static constexpr int Destroyed = 512;
+
+    int kinds = 0;
+    bool reserved = false;
+    int firstIndex = -1;
+    int lastIndex = -1;
+    int count = 0;
+};
+
+// Called with the curve, the delivered event record and the user data given at registration.
+using NFCurveCallback = void (*)(NFCurve* curve, NFCurveEvent* event, void* userData);
+
+class NFCurve {
+public:
+    static constexpr int KeysPerBlock = 25;
+    static constexpr int BlockBytes = 1024;
+    static constexpr int KeysPerChunk = 1600;
+    static constexpr int ChunkBytes = 256;
+    // Largest key count the storage can address.
+    static constexpr int MaxKeyCount = KeysPerChunk * (0x7FFFFFFF / KeysPerChunk);
+
+    static constexpr int ExtrapolationConstant = 1;
+    static constexpr int ExtrapolationRepetition = 2;
+    static constexpr int ExtrapolationMirrorRepetition = 3;
+    static constexpr int ExtrapolationKeepSlope = 4;
+
+    // The whole time line.
+    static constexpr NTime TimeLineStart{NTime::MinusInfiniteTicks + 1};
+    static constexpr NTime TimeLineStop{NTime::InfiniteTicks};
+
+    // Colour 1, 1, 1, default value 0, constant extrapolation, no keys; sets the key-time tolerance.
+    NFCurve();
+    // Clears the keys (event 16), then fires the destroy event 512 with recording and delivery on.
+    virtual ~NFCurve();
+    NFCurve(const NFCurve&) = delete;
+    NFCurve& operator=(const NFCurve&) = delete;
+
+    // A new curve on the heap, or null when memory is refused.
+    static NFCurve* Create();
+    // Deletes the curve; nothing for null.
+    static void Destroy(NFCurve* curve);
+    // Bytes of key storage held by all curves: 1024 a block and 256 a table chunk.
+    static int GetAllocatedBytes();
+    // 1e-5 seconds (461861 ticks) once a curve has been constructed, 0 before.
+    static NTime GetKeyTimeTolerance();
+
+    // ---- Key storage ----
+    int KeyGetCount() const { return keyCount; }
+    // The key record in place. The index must lie within 0 to count - 1 (within the reserved storage during
+    // a bulk fill).
+    NFCurveKey& KeyAt(int index) {
+        return blocks[static_cast<unsigned>(index) / KeysPerBlock]
+                     [static_cast<unsigned>(index) % KeysPerBlock];
+    }
+    const NFCurveKey& KeyAt(int index) const {
+        return blocks[static_cast<unsigned>(index) / KeysPerBlock]
+                     [static_cast<unsigned>(index) % KeysPerBlock];
+    }
+    // Copies key index into key; false, key untouched, for an index outside 0 to count - 1.
+    bool KeyGet(int index, NFCurveKey& key) const;
+    // A copy of key index; a default key for an index outside 0 to count - 1.
+    NFCurveKey KeyGet(int index) const;
+    // Makes room for n keys: the table grows to ceil(n / 1600) chunks and blocks are allocated up to the one
+    // holding key n - 1. Resets the evaluation cache. False when n exceeds MaxKeyCount or memory is refused;
+    // the storage stays valid and keeps what was allocated.
+    bool KeyReserve(int n);
+    // Releases the blocks past the one holding the last key, and shrinks the table when it has more than one
+    // spare chunk; with no keys releases everything.
+    void KeyCompact();
+    // Removes every key and releases the storage; fires (16, -1).
+    void KeyClear();
+    // The block table agrees with the block and key counts.
+    bool IsStorageValid() const;
+    // Keys the block table addresses (a multiple of 1600).
+    int KeyGetCapacity() const { return capacity; }
+    // Allocated blocks (index of the last block + 1).
+    int KeyGetBlockCount() const { return lastBlock + 1; }
+
+    // ---- Notification ----
+    // Records the event (nothing when recording is off), counts it in the change counter (0x10000 for
+    // kind 256, 1 otherwise) and, when delivery is on, passes it to every callback and empties the record.
+    void Fire(int kind, int index);
+    // Delivery off: events are recorded until KeyModifyEnd.
+    void KeyModifyBegin();
+    // Resets the evaluation cache, counts one change, turns delivery on and delivers what was recorded.
+    // Delivery has no nesting count.
+    void KeyModifyEnd();
+    // KeyModifyBegin, then KeyReserve (n); the caller then fills keys 0 to n - 1 through KeyAt. False when
+    // the room could not be made; the bracket is open either way and KeyBulkEnd closes it.
+    bool KeyBulkBegin(int n);
+    // The key count becomes n (no order check), one change is counted and delivery resumes. A count below 0
+    // or beyond the allocated storage is clamped to it and answers false.
+    bool KeyBulkEnd(int n);
+    // Appends a registration; false when memory is refused.
+    bool AddCallback(NFCurveCallback function, void* userData);
+    // Removes the last registration with exactly this pair; nothing when absent.
+    void RemoveCallback(NFCurveCallback function, void* userData);
+    int GetCallbackCount() const { return callbacks.GetCount(); }
+    // Low 16 bits of the change counter (key and value changes).
+    int GetChangeCount() const { return static_cast<int>(changeCounter & 0xFFFFu); }
+    // The whole counter; the high 16 bits count selection changes.
+    int GetFullChangeCount() const { return static_cast<int>(changeCounter); }
+    bool IsDeliveryOn() const { return deliveryOn; }
+    bool IsRecordingOn() const { return recordingOn; }
+    // With recording off, Fire does nothing at all.
+    void SetRecordingOn(bool on) { recordingOn = on; }
+    const NFCurveEvent& GetPendingEvent() const { return pending; }
+    // Empties the pending record without delivering it.
+    void ClearPendingEvent() { pending = NFCurveEvent{}; }
+
+    // ---- Curve attributes ----
+    // The default value, used when the curve has no keys. The setter fires (1, -1) and counts one more
+    // change.
+    float GetValue() const { return defaultValue; }
+    void SetValue(float value);
+    void GetColor(float& red, float& green, float& blue) const;
+    void SetColor(float red, float green, float blue);
+    // An attribute kept for the owner.
+    int GetTag() const { return tag; }
+    void SetTag(int value) { tag = value; }
+    bool GetSelected() const { return selected; }
+    // Fires (256, -1).
+    void SetSelected(bool on);
+    // Extrapolation modes 1 constant, 2 repetition, 3 mirror repetition, 4 keep slope; counts are
+    // repetitions (-1 unbounded). Every setter fires (16, -1).
+    int GetPreExtrapolation() const { return preMode; }
+    void SetPreExtrapolation(int mode);
+    int GetPreExtrapolationCount() const { return preCount; }
+    void SetPreExtrapolationCount(int count);
+    int GetPostExtrapolation() const { return postMode; }
+    void SetPostExtrapolation(int mode);
+    int GetPostExtrapolationCount() const { return postCount; }
+    void SetPostExtrapolationCount(int count);
+
+    // ---- Key operations ----
+    // Fractional key position of a time: k on key k, k + f between keys k and k + 1, -0.5 before the first
+    // key, count - 0.5 after the last, -1 without keys. The hint (the curve's own when none is given) is the
+    // index to start from and receives the index found; sequential calls cost constant time, others
+    // logarithmic time.
+    double KeyFind(NTime time, int* hint = nullptr) const;
+    // Stores a copy of the key at the index (0); refuses (1) an index outside 0 to count - 1 or a key that
+    // would break the time order. Fires (16, index) when stored; resets the evaluation cache either way.
+    int KeySet(int index, const NFCurveKey& key);
+    // Inserts the key at the time in time order, or replaces the key already at that time; the index, also
+    // written to *index. *index, when given, is also the search hint. -1 when memory is refused.
+    int KeyAdd(NTime time, const NFCurveKey& key, int* index = nullptr);
+    // Appends a cubic automatic key without order check, sort or event; the index, -1 when memory is refused.
+    int KeyAppend(NTime time, float value);
+    // Removes key index, keeping the shape of the segment that now spans the gap; 1 for an index outside 0 to
+    // count - 1. Removing the only key makes its value the default value.
+    int KeyRemove(int index);
+    // Copies the other curve's default value, colour, selection, tag, evaluation cache and extrapolation,
+    // and its keys when asked (otherwise this curve's keys are cleared). Fires (16, -1). False when memory
+    // for the keys is refused (nothing copied).
+    bool CopyFrom(const NFCurve& other, bool withKeys);
+    // A new curve with this curve's settings and the keys from start to stop inclusive (every key over the
+    // whole time line, through CopyFrom); null when memory is refused.
+    NFCurve* Clone(NTime start, NTime stop) const;
+
+    // ---- Evaluation ----
+    // The value at the time, with the extrapolation outside the keys.
+    double Evaluate(NTime time, int* hint = nullptr) const;
+    // The fractional key position after mapping the time through the extrapolation.
+    double KeyFindExtrapolated(NTime time, int* hint = nullptr) const;
+    // The value at a fractional key position (clamped to the keys).
+    double EvaluateSegment(double position) const;
+    // The cached value when the time is the cached one; otherwise Evaluate, remembered with the time.
+    float EvaluateCached(NTime time, int* hint = nullptr);
+    void ResetEvaluationCache() {
+        cacheTime = NTime::Infinite;
+        cacheValue = 0.0f;
+    }
+    void SetEvaluationCache(NTime time, float value) {
+        cacheTime = time;
+        cacheValue = value;
+    }
+    bool IsEvaluationCacheValid() const { return cacheTime != NTime::Infinite; }
+    float GetCachedValue() const { return cacheValue; }
+    NTime GetCachedTime() const { return cacheTime; }
+
+    // Bezier control values of a key's sides.
+    double GetRightHandle(int index) const;
+    double GetLeftHandle(int index) const;
+    void SetRightHandle(int index, double value);
+    void SetLeftHandle(int index, double value);
+
+    // Slope per second arriving at and leaving a time.
+    double GetLeftDerivativeAt(NTime time, int* hint = nullptr) const;
+    double GetRightDerivativeAt(NTime time, int* hint = nullptr) const;
+
+    // Times (and values) strictly inside segment [index, index + 1] where its slope is zero; answers how
+    // many (0 to 2), earliest first. Outputs may be null.
+    int FindExtremaTimes(int index, NTime* time1, NTime* time2) const;
+    int FindExtremaValues(int index, double* value1, double* value2) const;
+    int FindExtrema(int index, NTime* time1, double* value1, NTime* time2, double* value2) const;
+
+    // ---- Tangents ----
+    // Secants into (left) and out of (right) key index, slopes per second; the first key's left is its
+    // right and the last key's right its left; 0 with fewer than two keys.
+    void GetSecants(int index, double& left, double& right) const;
+    // The slopes per second leaving and arriving at key index, as its interpolation and tangent mode give.
+    double GetRightDerivative(int index) const;
+    double GetLeftDerivative(int index) const;
+    void SetRightDerivative(int index, double derivative);
+    void SetLeftDerivative(int index, double derivative);
+    double GetRightAutoParam(int index) const;
+    double GetLeftAutoParam(int index) const;
+    void SetRightAutoParam(int index, double param);
+    void SetLeftAutoParam(int index, double param);
+    // Adds to a cubic user key's stored slope.
+    void AddRightDerivative(int index, double x);
+    void AddLeftDerivative(int index, double x);
+    // Scales both derivatives of a user or broken key.
+    void ScaleTangents(int index, double factor);
+
+    bool IsRightWeighted(int index) const;
+    bool IsLeftWeighted(int index) const;
+    float GetRightWeight(int index) const;
+    float GetLeftWeight(int index) const;
+    void SetRightWeight(int index, float weight);
+    void SetLeftWeight(int index, float weight);
+    void SetRightWeightedMode(int index, bool on);
+    void SetLeftWeightedMode(int index, bool on);
+    bool IsRightVelocity(int index) const;
+    bool IsLeftVelocity(int index) const;
+    float GetRightVelocity(int index) const;
+    float GetLeftVelocity(int index) const;
+    void SetRightVelocity(int index, float velocity);
+    void SetLeftVelocity(int index, float velocity);
+    void SetRightVelocityMode(int index, bool on);
+    void SetLeftVelocityMode(int index, bool on);
+
+    NFCurveTangentInfo GetRightTangentInfo(int index) const;
+    NFCurveTangentInfo GetLeftTangentInfo(int index) const;
+    void SetRightTangentInfo(int index, const NFCurveTangentInfo& info);
+    void SetLeftTangentInfo(int index, const NFCurveTangentInfo& info);
+
+private:
+    // Position of a time among the keys: the hint logic of KeyFind. lower receives the last key at or
+    // before the time (-1 when none) and exact whether it lies on that key.
+    double FindPosition(NTime time, int& hint, int& lower, bool& exact) const;
+    // The last index in (low, high) whose key time is before the time (at or before it when inclusive),
+    // given that low is -1 or such a key and high is the count or a key that is not; low when none is.
+    int Bisect(NTime time, int low, int high, bool inclusive) const;
+    // Keys index to count - 1 move up one place (room for count + 1 keys must exist).
+    void MoveKeysUp(int index);
+    // Keys index + 1 to count - 1 move down one place.
+    void MoveKeysDown(int index);
+    void ReleaseStorage();
+    void SetDelivery(bool on);
+    void Deliver();
+    // A segment prepared for evaluation, with the key data its shape depends on: its two keys, the times
+    // and values of the keys on either side (their secants shape automatic and TCB tangents), the key count
+    // and the TCB setting. The last segment evaluated is kept, so that evaluation at sorted times skips the
+    // search and the tangent computation while nothing it depends on has changed.
+    struct Segment {
+        int lo = -1;
+        int count = 0;
+        bool tcbLeftFromRight = false;
+        NFCurveKey low;
+        NFCurveKey high;
+        NTime beforeTime;
+        float beforeValue = 0.0f;
+        NTime afterTime;
+        float afterValue = 0.0f;
+        double seconds = 0.0;
+        bool weighted = false;
+        float rightWeight = 0.0f;
+        float leftWeight = 0.0f;
+        float controls[4] = {};
+    };
+    void PrepareSegment(int lo) const;
+    bool IsSegmentCurrent() const;
+    double SegmentValue(double u) const;
+    // Control values of the unweighted Bezier of segment [lo, lo + 1] and its length in seconds.
+    void SegmentControls(int lo, float controls[4], double& seconds) const;
+    double BezierSlopeAt(int lo, double u) const;
+    // The TCB derivatives of key index with the tension, continuity and bias of another key.
+    double TcbRight(int index, const NFCurveKey& tcb) const;
+    double TcbLeft(int index, const NFCurveKey& tcb) const;
+    bool IsKeyIndex(int index) const { return index >= 0 && index < keyCount; }
+    void RightSideFlag(int index, int bit, bool on);
+    void LeftSideFlag(int index, int bit, bool on);
+
+    float color[3] = {1.0f, 1.0f, 1.0f};
+    float defaultValue = 0.0f;
+    std::uint32_t changeCounter = 0;
+    bool deliveryOn = true;
+    bool recordingOn = true;
+    NFCurveKey** blocks = nullptr;
+    int tableSlots = 0;
+    int keyCount = 0;
+    int capacity = 0;
+    int lastBlock = -1;
+    int preMode = ExtrapolationConstant;
+    int preCount = 0;
+    int postMode = ExtrapolationConstant;
+    int postCount = 0;
+    int tag = 0;
+    bool selected = false;
+    mutable int searchHint = 0;
+    NTime cacheTime = NTime::Infinite;
+    float cacheValue = 0.0f;
+    NFCurveEvent pending;
+    NBlockArray<NFCurveCallback> callbacks{16};
+    NBlockArray<void*> callbackData{16};
+    mutable Segment segment;
+};

@@ -1,0 +1,154 @@
+// NFCurveKey, the key record of a function curve: value, time, a flag word (interpolation, tangent mode,
+// selection, marks, weighted and velocity bits) and 16 bytes of tangent data with a slope view and a TCB
+// view.
+#pragma once
+
+#include "foundation/time.h"
+
+#include <cstdint>
+#include <cstring>
+
+class NFCurveKey {
+public:
+    // Interpolation (flag bits 0xE).
+    static constexpr int InterpolationMask = 0xE;
+    static constexpr int InterpolationConstant = 2;
+    static constexpr int InterpolationLinear = 4;
+    static constexpr int InterpolationCubic = 8;
+
+    // Constant keys: the segment holds the next key's value.
+    static constexpr int ConstantNext = 0x100;
+
+    // Tangent modes (flag bits 0xF00).
+    static constexpr int TangentMask = 0xF00;
+    static constexpr int TangentAuto = 0x100;
+    static constexpr int TangentTCB = 0x200;
+    static constexpr int TangentUser = 0x400;
+    static constexpr int TangentBreak = 0x800;
+    static constexpr int TangentAutoBroken = 0x900;
+    static constexpr int TangentUserBroken = 0xC00;
+
+    static constexpr int SelectedBit = 0x10000;
+    static constexpr int ExtraBit = 0x80000;
+    static constexpr int MarkMask = 0x300000;
+
+    // Weighted and velocity bits of the right side and of the next key's left side.
+    static constexpr int WeightedRight = 0x1000000;
+    static constexpr int WeightedNextLeft = 0x2000000;
+    static constexpr int WeightedAll = 0x3000000;
+    static constexpr int VelocityRight = 0x10000000;
+    static constexpr int VelocityNextLeft = 0x20000000;
+    static constexpr int VelocityAll = 0x30000000;
+
+    // Data indices for GetData and SetData.
+    static constexpr int RightSlot = 0;
+    static constexpr int NextLeftSlot = 1;
+    static constexpr int RightWeight = 2;
+    static constexpr int NextLeftWeight = 3;
+    static constexpr int RightVelocity = 4;
+    static constexpr int NextLeftVelocity = 5;
+
+    // Raw-data indices of the TCB view.
+    static constexpr int Tension = 0;
+    static constexpr int Continuity = 1;
+    static constexpr int Bias = 2;
+
+    // The float nearest to 1/9999: one unit of the 16-bit fixed-point weights and velocities.
+    static constexpr float FixedPointUnit = 0.00010001000191550702f;
+    // Largest storable weight.
+    static constexpr float MaxWeight = 0.99f;
+    // Weight of a side that is not weighted.
+    static constexpr float DefaultWeight = 1.0f / 3.0f;
+
+    // Value 0, time 0, flags 0, data zero.
+    NFCurveKey() = default;
+
+    float GetValue() const { return value; }
+    void SetValue(float newValue) { value = newValue; }
+    void AddValue(float x) { value += x; }
+    void MultiplyValue(float x) { value *= x; }
+
+    NTime GetTime() const { return time; }
+    void SetTime(NTime newTime) { time = newTime; }
+    void AddTime(NTime offset) { time += offset; }
+
+    int GetInterpolation() const { return static_cast<int>(flags & InterpolationMask); }
+    // Making a key cubic that was not resets its weights to 1/3 and its velocities to 0, clearing the
+    // weighted and velocity bits.
+    void SetInterpolation(int interpolation);
+
+    bool GetConstantMode() const { return (flags & ConstantNext) != 0; }
+    void SetConstantMode(bool next) { SetBits(ConstantNext, next); }
+
+    int GetTangentMode() const { return static_cast<int>(flags & TangentMask); }
+    void SetTangentMode(int mode);
+    bool GetTangentBreak() const { return (flags & TangentBreak) != 0; }
+    void SetTangentBreak(bool on) { SetBits(TangentBreak, on); }
+
+    int GetWeightedMode() const { return static_cast<int>(flags & WeightedAll); }
+    // Changes only the weighted bits that the mask selects.
+    void SetWeightedMode(int bits, int mask = WeightedAll);
+    int GetVelocityMode() const { return static_cast<int>(flags & VelocityAll); }
+    void SetVelocityMode(int bits, int mask = VelocityAll);
+
+    // The two-bit mark field, 0 to 3.
+    int GetMark() const { return static_cast<int>((flags & MarkMask) >> 20); }
+    void SetMark(int mark);
+
+    bool IsSelected() const { return (flags & SelectedBit) != 0; }
+    // Selecting sets the selected bit and clears 0xE0000; deselecting clears 0xF0000.
+    void SetSelected(bool selected);
+    bool GetExtraFlag() const { return (flags & ExtraBit) != 0; }
+    void SetExtraFlag(bool on) { SetBits(ExtraBit, on); }
+
+    std::uint32_t GetFlags() const { return flags; }
+    void SetFlags(std::uint32_t newFlags) { flags = newFlags; }
+
+    // Index 0 right slot, 1 next-left slot (floats as stored); 2 to 5 the right and next-left weights and
+    // velocities in 16-bit fixed point. Weights are clamped to [1/9999, 0.99] on writing; every fixed-point
+    // write keeps the low 16 bits of value x 9999 truncated toward zero. Other indices read 0 and write
+    // nothing.
+    float GetData(int index) const;
+    void SetData(int index, float x);
+    // The three 32-bit words of the TCB view (tension, continuity, bias), unchanged.
+    float GetRawData(int index) const;
+    void SetRawData(int index, float x);
+
+    // Cubic user keys (0x400, 0xC00) only: both slots multiplied by the factor.
+    void ScaleUserSlopes(float factor);
+
+    // Sets the whole key; the key ends deselected with mark 0.
+    void Set(NTime newTime, float newValue, int interpolation = InterpolationCubic,
+             int tangentMode = TangentAuto, float rightSlot = 0.0f, float nextLeftSlot = 0.0f,
+             int weightedMode = 0, float rightWeight = DefaultWeight, float nextLeftWeight = DefaultWeight,
+             float rightVelocity = 0.0f, float nextLeftVelocity = 0.0f);
+    // A cubic TCB key with raw tension, continuity and bias; deselected, mark 0.
+    void SetTCB(NTime newTime, float newValue, float tension = 0.0f, float continuity = 0.0f,
+                float bias = 0.0f);
+
+    bool IsCubic() const { return GetInterpolation() == InterpolationCubic; }
+    // Cubic keys of mode 0x100 or 0x900.
+    bool IsCubicAuto() const;
+    // Cubic keys of mode 0x400 or 0xC00.
+    bool IsCubicUser() const;
+    // Cubic keys of mode 0x200.
+    bool IsCubicTCB() const { return IsCubic() && GetTangentMode() == TangentTCB; }
+
+    // The same value bits, time, flags and data bytes.
+    bool IsIdentical(const NFCurveKey& other) const {
+        return std::memcmp(&value, &other.value, sizeof value) == 0 && time == other.time &&
+               flags == other.flags && std::memcmp(data, other.data, sizeof data) == 0;
+    }
+
+private:
+    void SetBits(std::uint32_t bits, bool on) { flags = on ? (flags | bits) : (flags & ~bits); }
+    float ReadFloat(int offset) const;
+    void WriteFloat(int offset, float x);
+
+    float value = 0.0f;
+    NTime time;
+    std::uint32_t flags = 0;
+    // Slope view: right slot (float), next-left slot (float), right weight, next-left weight, right velocity,
+    // next-left velocity (16-bit each). TCB view: tension, continuity, bias (floats) over the first 12 bytes.
+    unsigned char data[16] = {};
+};
