@@ -87,6 +87,15 @@ void* AllocateBlock(std::size_t size) {
     return pool != nullptr ? pool->Allocate(allocator, size) : nullptr;
 }
 
+// A new block holding a copy of size bytes from source; null when the pool refuses it.
+void* CopyBlock(const void* source, std::size_t size) {
+    void* copy = AllocateBlock(size);
+    if (copy != nullptr) {
+        std::memcpy(copy, source, size);
+    }
+    return copy;
+}
+
 void* ReallocateBlock(void* block, std::size_t size) {
     NMemoryPool* pool = CurrentPool();
     NDefaultAllocator allocator;
@@ -474,11 +483,10 @@ bool NBitSet::MakeTableUnique() {
     if (table == nullptr || !IsShared(table->references)) {
         return true;
     }
-    auto* copy = static_cast<Table*>(AllocateBlock(TableBytes(table->capacity)));
+    auto* copy = static_cast<Table*>(CopyBlock(table, TableBytes(table->capacity)));
     if (copy == nullptr) {
         return false;
     }
-    std::memcpy(copy, table, TableBytes(table->capacity));
     copy->reserved = 0;
     copy->references = 1;
     Segment** slots = Slots(copy);
@@ -497,11 +505,10 @@ NBitSet::Segment* NBitSet::MakeSegmentUnique(int slot) {
     if (!IsShared(segment->references)) {
         return segment;
     }
-    auto* copy = static_cast<Segment*>(AllocateBlock(SegmentBytes(segment->wordCount)));
+    auto* copy = static_cast<Segment*>(CopyBlock(segment, SegmentBytes(segment->wordCount)));
     if (copy == nullptr) {
         return nullptr;
     }
-    std::memcpy(copy, segment, SegmentBytes(segment->wordCount));
     copy->references = 1;
     ReleaseSegment(segment);
     segment = copy;

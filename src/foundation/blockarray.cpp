@@ -242,18 +242,11 @@ int NBlockArrayBase::SetCount(int n) {
     return n;
 }
 
-int NBlockArrayBase::Resize(int n) {
-    if (n < 0) {
-        return -1;
-    }
-    int blocks = BlocksFor(n);
-    if (blocks < 0) {
-        return -1;
-    }
+bool NBlockArrayBase::SetBlocks(int n, int blocks) {
     std::size_t end = static_cast<std::size_t>(blocks) * static_cast<std::size_t>(itemsPerBlock);
     if (blocks > blockCount) {
         if (!EnsurePhysical(end)) {
-            return -1;
+            return false;
         }
         ZeroItems(static_cast<std::size_t>(count), end);
     } else {
@@ -265,6 +258,17 @@ int NBlockArrayBase::Resize(int n) {
         }
     }
     blockCount = blocks;
+    return true;
+}
+
+int NBlockArrayBase::Resize(int n) {
+    if (n < 0) {
+        return -1;
+    }
+    int blocks = BlocksFor(n);
+    if (blocks < 0 || !SetBlocks(n, blocks)) {
+        return -1;
+    }
     count = n;
     return n;
 }
@@ -274,25 +278,12 @@ int NBlockArrayBase::Reserve(int n) {
         return GetCapacity();
     }
     int blocks = BlocksFor(n);
-    if (blocks < 0) {
+    if (blocks < 0 || !SetBlocks(n, blocks)) {
         return GetCapacity();
     }
-    std::size_t end = static_cast<std::size_t>(blocks) * static_cast<std::size_t>(itemsPerBlock);
-    if (blocks > blockCount) {
-        if (!EnsurePhysical(end)) {
-            return GetCapacity();
-        }
-        ZeroItems(static_cast<std::size_t>(count), end);
-    } else {
-        if (blocks < blockCount) {
-            ShrinkPhysical(end);
-        }
-        if (n < count) {
-            ZeroItems(static_cast<std::size_t>(n), end);
-            count = n;
-        }
+    if (n < count) {
+        count = n;
     }
-    blockCount = blocks;
     return GetCapacity();
 }
 

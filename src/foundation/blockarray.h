@@ -70,6 +70,9 @@ private:
     void ShrinkPhysical(std::size_t items);
     // Blocks needed for n items (at least 1), or -1 when their capacity would not fit the counters.
     int BlocksFor(long long n) const;
+    // Makes the array span the given number of blocks (from BlocksFor(n)) and zeroes the items from n on
+    // when n is below the count; the count is left to the caller. False when the area cannot grow.
+    bool SetBlocks(int n, int blocks);
     void ZeroItems(std::size_t from, std::size_t to);
     bool CopyFrom(const NBlockArrayBase& other);
 

@@ -16,7 +16,8 @@ NCallbackList::~NCallbackList() {
     }
 }
 
-bool NCallbackList::AddWithPayload(void* user, NCallbackFunction function, NEventRecord* payload) {
+bool NCallbackList::addRecord(void* user, NCallbackFunction function, std::uint32_t mask,
+                              NEventRecord* payload) {
     NCallbackRecord* record = new (std::nothrow) NCallbackRecord;
     if (record == nullptr) {
         delete payload;
@@ -24,6 +25,7 @@ bool NCallbackList::AddWithPayload(void* user, NCallbackFunction function, NEven
     }
     record->user = user;
     record->function = function;
+    record->mask = mask;
     record->payload = payload;
     if (records.InsertAt(0, record) < 0) {
         delete record;
@@ -33,20 +35,12 @@ bool NCallbackList::AddWithPayload(void* user, NCallbackFunction function, NEven
     return true;
 }
 
+bool NCallbackList::AddWithPayload(void* user, NCallbackFunction function, NEventRecord* payload) {
+    return addRecord(user, function, NCallbackAllEvents, payload);
+}
+
 bool NCallbackList::Add(void* user, NCallbackFunction function, std::uint32_t mask) {
-    NCallbackRecord* record = new (std::nothrow) NCallbackRecord;
-    if (record == nullptr) {
-        return false;
-    }
-    record->user = user;
-    record->function = function;
-    record->mask = mask;
-    if (records.InsertAt(0, record) < 0) {
-        delete record;
-        return false;
-    }
-    shiftForInsertion();
-    return true;
+    return addRecord(user, function, mask, nullptr);
 }
 
 int NCallbackList::Remove(void* user, NCallbackFunction function) {

@@ -87,6 +87,8 @@ private:
     void beginIteration(NCallbackIteration& iteration);
     void endIteration(NCallbackIteration& iteration);
     void shiftForInsertion();
+    // Lists a new record as the newest; the payload passes to the list even when that fails.
+    bool addRecord(void* user, NCallbackFunction function, std::uint32_t mask, NEventRecord* payload);
 
     NBlockArray<NCallbackRecord*> records;
     NCallbackIteration* iterations;

@@ -90,24 +90,32 @@ int openFolderNoFollow(int parentFd, const char* name) {
     return openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
+int removeTree(int parentFd, const char* name, bool recursive);
+
+// Deletes the non-folder entries of the open folder, and with recursive its subfolders as removeTree does;
+// takes over folderFd.
+void clearFolder(int folderFd, bool recursive) {
+    int keepFd = dup(folderFd);
+    std::vector<FolderEntry> entries;
+    listFolder(folderFd, entries);
+    if (keepFd >= 0) {
+        for (const FolderEntry& entry : entries) {
+            if (!entry.isFolder) {
+                unlinkat(keepFd, entry.name.c_str(), 0);
+            } else if (recursive) {
+                removeTree(keepFd, entry.name.c_str(), true);
+            }
+        }
+        close(keepFd);
+    }
+}
+
 // Deletes the non-folder entries of a folder, and with recursive its subfolders the same way, then removes
 // the folder itself; 0 when it was removed.
 int removeTree(int parentFd, const char* name, bool recursive) {
     int folderFd = openFolderNoFollow(parentFd, name);
     if (folderFd >= 0) {
-        int keepFd = dup(folderFd);
-        std::vector<FolderEntry> entries;
-        listFolder(folderFd, entries);
-        if (keepFd >= 0) {
-            for (const FolderEntry& entry : entries) {
-                if (!entry.isFolder) {
-                    unlinkat(keepFd, entry.name.c_str(), 0);
-                } else if (recursive) {
-                    removeTree(keepFd, entry.name.c_str(), true);
-                }
-            }
-            close(keepFd);
-        }
+        clearFolder(folderFd, recursive);
     }
     return unlinkat(parentFd, name, AT_REMOVEDIR) == 0 ? 0 : 1;
 }
@@ -236,17 +244,7 @@ int NDirectoryIterator::DeleteDirectory(const NString& path) {
         if (folderFd < 0) {
             return -1;
         }
-        int keepFd = dup(folderFd);
-        std::vector<FolderEntry> entries;
-        listFolder(folderFd, entries);
-        if (keepFd >= 0) {
-            for (const FolderEntry& entry : entries) {
-                if (!entry.isFolder) {
-                    unlinkat(keepFd, entry.name.c_str(), 0);
-                }
-            }
-            close(keepFd);
-        }
+        clearFolder(folderFd, false);
         return rmdir(folder.c_str()) == 0 ? 1 : 0;
     } catch (const std::bad_alloc&) {
         return 0;

@@ -27,6 +27,13 @@ void SetRow(double* m, int row, const double* v) {
     VectorCopy(m + 4 * row, v);
 }
 
+// Sets the three axis rows of m to x, y and z.
+void SetAxes(double* m, const double* x, const double* y, const double* z) {
+    SetRow(m, 0, x);
+    SetRow(m, 1, y);
+    SetRow(m, 2, z);
+}
+
 void SetIdentityAxes(double* m) {
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c) {
@@ -146,9 +153,7 @@ double* OrthonormalizeFrame(double* m) {
     NormalizeOrZero(VectorCross(z, x, m + 4));
     double y[3];
     VectorCross(y, z, x);
-    SetRow(m, 0, x);
-    SetRow(m, 1, y);
-    SetRow(m, 2, z);
+    SetAxes(m, x, y, z);
     return m;
 }
 
@@ -164,9 +169,7 @@ double MatrixFromDirection(double* m, const double* direction, const double* up)
             VectorScale(y, y, 1.0 / yLength);
             double z[3];
             VectorCross(z, x, y);
-            SetRow(m, 0, x);
-            SetRow(m, 1, y);
-            SetRow(m, 2, z);
+            SetAxes(m, x, y, z);
             return length;
         }
     }
@@ -197,9 +200,7 @@ double* TriangleFrame(double* m, double& normalLength, double& sine, const doubl
         NormalizeOrZero(VectorCross(z, x, sum));
         double y[3];
         VectorCross(y, z, x);
-        SetRow(m, 0, x);
-        SetRow(m, 1, y);
-        SetRow(m, 2, z);
+        SetAxes(m, x, y, z);
     } else {
         sine = 0.0;
         SetIdentityAxes(m);
@@ -219,9 +220,7 @@ double* LookAtMatrix(double* m, const double* eye, const double* target, double 
     VectorCross(u, s, d);
     double basis[16];
     MatrixIdentity(basis);
-    SetRow(basis, 0, d);
-    SetRow(basis, 1, u);
-    SetRow(basis, 2, s);
+    SetAxes(basis, d, u, s);
     double roll[16];
     MatrixIdentity(roll);
     EulerXYZToMatrix(roll, rollDegrees, 0.0, 0.0);

@@ -46,6 +46,14 @@ void Product3x3(double (&d)[9], const double* a, const double* b) {
     }
 }
 
+// Copies columns 0 to 2 of rows 0 to rows - 1 from src to dst; the two may overlap.
+double* CopyColumns3(double* dst, const double* src, int rows) {
+    for (int r = 0; r < rows; ++r) {
+        std::memmove(dst + 4 * r, src + 4 * r, 3 * sizeof(double));
+    }
+    return dst;
+}
+
 void Store3x3(double* m, const double (&values)[9]) {
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c) {
@@ -87,10 +95,7 @@ double* MatrixCopyFull(double* dst, const double* src) {
 }
 
 double* MatrixCopy(double* dst, const double* src) {
-    for (int r = 0; r < 4; ++r) {
-        std::memmove(dst + 4 * r, src + 4 * r, 3 * sizeof(double));
-    }
-    return dst;
+    return CopyColumns3(dst, src, 4);
 }
 
 double* MatrixClearTranslation(double* m) {
@@ -109,10 +114,7 @@ double* MatrixMultiply(double* d, const double* a, const double* b) {
             At(b, 3, 0) * At(a, 0, c) + At(b, 3, 1) * At(a, 1, c) + At(b, 3, 2) * At(a, 2, c) + At(a, 3, c);
     }
     Store3x3(d, rotation);
-    d[12] = translation[0];
-    d[13] = translation[1];
-    d[14] = translation[2];
-    return d;
+    return MatrixSetTranslation(d, translation);
 }
 
 double* MatrixMultiplyRotation(double* d, const double* a, const double* b) {
@@ -160,10 +162,7 @@ double* MatrixMultiplyInverse(double* d, const double* a, const double* b) {
     double translation[3];
     RowTimes3x3(translation, offset, inverse);
     Store3x3(d, rotation);
-    d[12] = translation[0];
-    d[13] = translation[1];
-    d[14] = translation[2];
-    return d;
+    return MatrixSetTranslation(d, translation);
 }
 
 double* MatrixTransformPoint(double* dst, const double* m, const double* p) {
@@ -259,10 +258,7 @@ double* TransposeMatrix3x3(double* dst, const double* src) {
 }
 
 double* CopyMatrix3x3(double* dst, const double* src) {
-    for (int r = 0; r < 3; ++r) {
-        std::memmove(dst + 4 * r, src + 4 * r, 3 * sizeof(double));
-    }
-    return dst;
+    return CopyColumns3(dst, src, 3);
 }
 
 double* EulerXYZToMatrix(double* m, double x, double y, double z) {

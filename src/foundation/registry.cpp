@@ -382,6 +382,34 @@ long copyValue(const Value& value, uint32_t* type, void* data, uint32_t* size) {
     return ERROR_SUCCESS;
 }
 
+// ERROR_SUCCESS when a key is open with the access asked for, else the error that refuses the call.
+long checkOpenKey(HKEY openKey, uint32_t openAccess, uint32_t access) {
+    if (openKey == 0) {
+        return ERROR_INVALID_HANDLE;
+    }
+    if ((openAccess & access) == 0) {
+        return ERROR_ACCESS_DENIED;
+    }
+    return ERROR_SUCCESS;
+}
+
+// Reads the store afresh and answers body(store); a failed read or a refused allocation is answered false
+// with its error in lastError, otherwise body sets lastError.
+template <typename Body> bool withStore(const NString& storePath, long& lastError, Body&& body) {
+    try {
+        Store store;
+        int failure = loadStore(storePath, store);
+        if (failure != 0) {
+            lastError = errorFromErrno(failure, false);
+            return false;
+        }
+        return body(store);
+    } catch (const std::bad_alloc&) {
+        lastError = ERROR_NOT_ENOUGH_MEMORY;
+        return false;
+    }
+}
+
 std::atomic<HKEY> nextKeyHandle{1};
 
 } // namespace
@@ -469,14 +497,8 @@ bool NRegistry::CreateKey(const char* subKey, const char* keyClass, uint32_t, ui
         return false;
     }
     closeOpenKey();
-    try {
-        NString storePath = GetStorePath();
-        Store store;
-        int failure = loadStore(storePath, store);
-        if (failure != 0) {
-            lastError = errorFromErrno(failure, false);
-            return false;
-        }
+    NString storePath = GetStorePath();
+    return withStore(storePath, lastError, [&](Store& store) {
         std::string path = keyPath(rootKeyName.Buffer(), subKey);
         bool existed = keyExists(store, path);
         if (!existed) {
@@ -490,7 +512,7 @@ bool NRegistry::CreateKey(const char* subKey, const char* keyClass, uint32_t, ui
                 store.keys.push_back(Key{*level, std::string(), {}});
             }
             findKey(store, path)->className = keyClass != nullptr ? keyClass : "";
-            failure = saveStore(storePath, store);
+            int failure = saveStore(storePath, store);
             if (failure != 0) {
                 lastError = errorFromErrno(failure, true);
                 return false;
@@ -505,10 +527,7 @@ bool NRegistry::CreateKey(const char* subKey, const char* keyClass, uint32_t, ui
         }
         lastError = ERROR_SUCCESS;
         return true;
-    } catch (const std::bad_alloc&) {
-        lastError = ERROR_NOT_ENOUGH_MEMORY;
-        return false;
-    }
+    });
 }
 
 bool NRegistry::OpenKey(const char* subKey, uint32_t access) {
@@ -517,13 +536,7 @@ bool NRegistry::OpenKey(const char* subKey, uint32_t access) {
         return false;
     }
     closeOpenKey();
-    try {
-        Store store;
-        int failure = loadStore(GetStorePath(), store);
-        if (failure != 0) {
-            lastError = errorFromErrno(failure, false);
-            return false;
-        }
+    return withStore(GetStorePath(), lastError, [&](Store& store) {
         std::string path = keyPath(rootKeyName.Buffer(), subKey);
         if (!keyExists(store, path)) {
             lastError = ERROR_FILE_NOT_FOUND;
@@ -537,28 +550,15 @@ bool NRegistry::OpenKey(const char* subKey, uint32_t access) {
         lastError = ERROR_SUCCESS;
         subKeyName = subKey != nullptr ? subKey : "";
         return true;
-    } catch (const std::bad_alloc&) {
-        lastError = ERROR_NOT_ENOUGH_MEMORY;
-        return false;
-    }
+    });
 }
 
 bool NRegistry::QueryKeyInfo() {
-    if (openKey == 0) {
-        lastError = ERROR_INVALID_HANDLE;
+    lastError = checkOpenKey(openKey, openAccess, KEY_QUERY_VALUE);
+    if (lastError != ERROR_SUCCESS) {
         return false;
     }
-    if ((openAccess & KEY_QUERY_VALUE) == 0) {
-        lastError = ERROR_ACCESS_DENIED;
-        return false;
-    }
-    try {
-        Store store;
-        int failure = loadStore(GetStorePath(), store);
-        if (failure != 0) {
-            lastError = errorFromErrno(failure, false);
-            return false;
-        }
+    return withStore(GetStorePath(), lastError, [&](Store& store) {
         std::string_view path(openPath.Buffer());
         if (!keyExists(store, path)) {
             lastError = ERROR_KEY_DELETED;
@@ -611,10 +611,7 @@ bool NRegistry::QueryKeyInfo() {
         keyInfo = info;
         lastError = ERROR_SUCCESS;
         return true;
-    } catch (const std::bad_alloc&) {
-        lastError = ERROR_NOT_ENOUGH_MEMORY;
-        return false;
-    }
+    });
 }
 
 bool NRegistry::QueryValue(const char* name, uint32_t* type, void* data, uint32_t* size) {
@@ -622,21 +619,11 @@ bool NRegistry::QueryValue(const char* name, uint32_t* type, void* data, uint32_
         lastError = ERROR_INVALID_PARAMETER;
         return false;
     }
-    if (openKey == 0) {
-        lastError = ERROR_INVALID_HANDLE;
+    lastError = checkOpenKey(openKey, openAccess, KEY_QUERY_VALUE);
+    if (lastError != ERROR_SUCCESS) {
         return false;
     }
-    if ((openAccess & KEY_QUERY_VALUE) == 0) {
-        lastError = ERROR_ACCESS_DENIED;
-        return false;
-    }
-    try {
-        Store store;
-        int failure = loadStore(GetStorePath(), store);
-        if (failure != 0) {
-            lastError = errorFromErrno(failure, false);
-            return false;
-        }
+    return withStore(GetStorePath(), lastError, [&](Store& store) {
         std::string_view path(openPath.Buffer());
         Key* key = findKey(store, path);
         if (key == nullptr) {
@@ -650,28 +637,15 @@ bool NRegistry::QueryValue(const char* name, uint32_t* type, void* data, uint32_
         }
         lastError = copyValue(*value, type, data, size);
         return lastError == ERROR_SUCCESS;
-    } catch (const std::bad_alloc&) {
-        lastError = ERROR_NOT_ENOUGH_MEMORY;
-        return false;
-    }
+    });
 }
 
 bool NRegistry::EnumValue(uint32_t index, NString& name, uint32_t* type, void* data, uint32_t* size) {
-    if (openKey == 0) {
-        lastError = ERROR_INVALID_HANDLE;
+    lastError = checkOpenKey(openKey, openAccess, KEY_QUERY_VALUE);
+    if (lastError != ERROR_SUCCESS) {
         return false;
     }
-    if ((openAccess & KEY_QUERY_VALUE) == 0) {
-        lastError = ERROR_ACCESS_DENIED;
-        return false;
-    }
-    try {
-        Store store;
-        int failure = loadStore(GetStorePath(), store);
-        if (failure != 0) {
-            lastError = errorFromErrno(failure, false);
-            return false;
-        }
+    return withStore(GetStorePath(), lastError, [&](Store& store) {
         std::string_view path(openPath.Buffer());
         Key* key = findKey(store, path);
         if (key == nullptr && !keyExists(store, path)) {
@@ -688,10 +662,7 @@ bool NRegistry::EnumValue(uint32_t index, NString& name, uint32_t* type, void* d
             name = NString(value.name.data(), static_cast<int>(value.name.size()));
         }
         return lastError == ERROR_SUCCESS;
-    } catch (const std::bad_alloc&) {
-        lastError = ERROR_NOT_ENOUGH_MEMORY;
-        return false;
-    }
+    });
 }
 
 bool NRegistry::ReadDWORD(const char* name, uint32_t& value) {
@@ -744,22 +715,12 @@ bool NRegistry::SetValue(const char* name, uint32_t type, const void* data, uint
         lastError = ERROR_INVALID_PARAMETER;
         return false;
     }
-    if (openKey == 0) {
-        lastError = ERROR_INVALID_HANDLE;
+    lastError = checkOpenKey(openKey, openAccess, KEY_SET_VALUE);
+    if (lastError != ERROR_SUCCESS) {
         return false;
     }
-    if ((openAccess & KEY_SET_VALUE) == 0) {
-        lastError = ERROR_ACCESS_DENIED;
-        return false;
-    }
-    try {
-        NString storePath = GetStorePath();
-        Store store;
-        int failure = loadStore(storePath, store);
-        if (failure != 0) {
-            lastError = errorFromErrno(failure, false);
-            return false;
-        }
+    NString storePath = GetStorePath();
+    return withStore(storePath, lastError, [&](Store& store) {
         std::string_view path(openPath.Buffer());
         if (!keyExists(store, path)) {
             lastError = ERROR_KEY_DELETED;
@@ -778,11 +739,8 @@ bool NRegistry::SetValue(const char* name, uint32_t type, const void* data, uint
         } else {
             key->values.push_back(Value{name, type, bytes});
         }
-        failure = saveStore(storePath, store);
+        int failure = saveStore(storePath, store);
         lastError = errorFromErrno(failure, true);
         return failure == 0;
-    } catch (const std::bad_alloc&) {
-        lastError = ERROR_NOT_ENOUGH_MEMORY;
-        return false;
-    }
+    });
 }

@@ -46,6 +46,18 @@ const FrameRateRow* FindRow(int mode) {
     return nullptr;
 }
 
+// The parts of a time code in the order NTime::GetTime gives them.
+enum TimeCodePart { PartHours, PartMinutes, PartSeconds, PartFrames, PartField, PartHundredths };
+
+// One part of the time's time code in the mode; 0 for a mode that GetTime refuses.
+int GetTimeCodePart(const NTime& time, TimeCodePart part, int mode) {
+    int parts[6] = {};
+    return time.GetTime(parts[PartHours], parts[PartMinutes], parts[PartSeconds], parts[PartFrames],
+                        parts[PartField], parts[PartHundredths], mode)
+               ? parts[part]
+               : 0;
+}
+
 } // namespace
 
 namespace TimeModes {
@@ -236,24 +248,21 @@ std::int64_t NTime::GetHour(bool cumulative, int mode) const {
     if (cumulative) {
         return ticks / (3600 * TicksPerSecond);
     }
-    int h = 0, m = 0, s = 0, f = 0, field = 0, hundredths = 0;
-    return GetTime(h, m, s, f, field, hundredths, mode) ? h : 0;
+    return GetTimeCodePart(*this, PartHours, mode);
 }
 
 std::int64_t NTime::GetMinute(bool cumulative, int mode) const {
     if (cumulative) {
         return ticks / (60 * TicksPerSecond);
     }
-    int h = 0, m = 0, s = 0, f = 0, field = 0, hundredths = 0;
-    return GetTime(h, m, s, f, field, hundredths, mode) ? m : 0;
+    return GetTimeCodePart(*this, PartMinutes, mode);
 }
 
 std::int64_t NTime::GetSecond(bool cumulative, int mode) const {
     if (cumulative) {
         return ticks / TicksPerSecond;
     }
-    int h = 0, m = 0, s = 0, f = 0, field = 0, hundredths = 0;
-    return GetTime(h, m, s, f, field, hundredths, mode) ? s : 0;
+    return GetTimeCodePart(*this, PartSeconds, mode);
 }
 
 std::int64_t NTime::GetFrame(bool cumulative, int mode) const {
@@ -261,8 +270,7 @@ std::int64_t NTime::GetFrame(bool cumulative, int mode) const {
         const ModeInfo* info = FindMode(mode);
         return info != nullptr ? ticks / info->frameTicks : 0;
     }
-    int h = 0, m = 0, s = 0, f = 0, field = 0, hundredths = 0;
-    return GetTime(h, m, s, f, field, hundredths, mode) ? f : 0;
+    return GetTimeCodePart(*this, PartFrames, mode);
 }
 
 std::int64_t NTime::GetField(bool cumulative, int mode) const {
@@ -276,13 +284,11 @@ std::int64_t NTime::GetField(bool cumulative, int mode) const {
         }
         return ticks / info->fieldTicks;
     }
-    int h = 0, m = 0, s = 0, f = 0, field = 0, hundredths = 0;
-    return GetTime(h, m, s, f, field, hundredths, mode) ? field : 0;
+    return GetTimeCodePart(*this, PartField, mode);
 }
 
 int NTime::GetResidual(int mode) const {
-    int h = 0, m = 0, s = 0, f = 0, field = 0, hundredths = 0;
-    return GetTime(h, m, s, f, field, hundredths, mode) ? hundredths : 0;
+    return GetTimeCodePart(*this, PartHundredths, mode);
 }
 
 NTime NTime::SnapToFrame(bool nearest) const {

@@ -136,6 +136,18 @@ int ResolveFormat(int format) {
     return format == 2 ? NTime::GetGlobalTimeFormat() : format;
 }
 
+// The mark after the time of forms 5 and 6: '*' in form 5 when a part of a frame is left over, the
+// hundredths of a frame in parentheses in form 6.
+void AppendResidual(NString& buffer, int type, int hundredths) {
+    if (type == 5 && hundredths != 0) {
+        buffer.Append('*');
+    } else if (type == 6) {
+        buffer.Append(" (");
+        AppendPadded(buffer, hundredths, 2);
+        buffer.Append(')');
+    }
+}
+
 } // namespace
 
 NString& NTime::GetTimeString(NString& buffer, int type, int mode, int format) const {
@@ -164,13 +176,7 @@ NString& NTime::GetTimeString(NString& buffer, int type, int mode, int format) c
             }
             AppendPadded(buffer, parts[i], i == 0 ? 3 : 2);
         }
-        if (type == 5 && hundredths != 0) {
-            buffer.Append('*');
-        } else if (type == 6) {
-            buffer.Append(" (");
-            AppendPadded(buffer, hundredths, 2);
-            buffer.Append(')');
-        }
+        AppendResidual(buffer, type, hundredths);
         return buffer;
     }
 
@@ -204,13 +210,8 @@ NString& NTime::GetTimeString(NString& buffer, int type, int mode, int format) c
         buffer.Append("- ");
     }
     AppendUnsigned(buffer, magnitude);
-    if (type == 5) {
-        buffer.Append('*');
-    } else if (type == 6) {
-        buffer.Append(" (");
-        AppendPadded(buffer, hundredths, 2);
-        buffer.Append(')');
-    }
+    // Form 5 with nothing left over has returned above.
+    AppendResidual(buffer, type, hundredths);
     return buffer;
 }
 

@@ -9,64 +9,22 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport.h"
+
 namespace {
 
-struct Listener {
-    std::string name;
-    std::vector<std::string>* log = nullptr;
-    // Runs on the first call only.
-    std::function<void(NEventCode, NEventRecord*)> action;
-    NEventCode lastCode = 0;
-    NEventRecord* lastData = nullptr;
-    int lastParam1 = -1;
+using zyntest::EventRecorder;
+using zyntest::Join;
+using zyntest::OnEvent;
 
-    void OnEvent(NEventCode code, NEventRecord* data) {
-        log->push_back(name);
-        lastCode = code;
-        lastData = data;
-        lastParam1 = data != nullptr ? data->param1 : -1;
-        if (action) {
-            auto once = std::move(action);
-            action = nullptr;
-            once(code, data);
-        }
-    }
-};
-
-constexpr NCallbackFunction OnEvent = NMemberCallback<&Listener::OnEvent>;
-
-std::string Join(const std::vector<std::string>& items) {
-    std::string text;
-    for (const std::string& item : items) {
-        text += text.empty() ? "" : " ";
-        text += item;
-    }
-    return text;
-}
-
-class NCallbackListTest : public ::testing::Test {
+class NCallbackListTest : public zyntest::RecordingTest {
 public:
     // Makes listeners with the given names and adds them in that order (so the first is the oldest).
     void AddListeners(NCallbackList& target, const std::vector<std::string>& names) {
         for (const std::string& name : names) {
-            Listener& listener = Make(name);
+            EventRecorder& listener = Make(name);
             ASSERT_TRUE(target.Add(&listener, OnEvent));
         }
-    }
-    Listener& Make(const std::string& name) {
-        listeners.push_back(std::make_unique<Listener>());
-        listeners.back()->name = name;
-        listeners.back()->log = &log;
-        return *listeners.back();
-    }
-    Listener& Get(const std::string& name) {
-        for (auto& listener : listeners) {
-            if (listener->name == name) {
-                return *listener;
-            }
-        }
-        ADD_FAILURE() << "no listener " << name;
-        return *listeners.front();
     }
     std::string Round(NCallbackList& target, NEventRecord* data = nullptr) {
         log.clear();
@@ -75,8 +33,6 @@ public:
     }
 
     NCallbackList list;
-    std::vector<std::unique_ptr<Listener>> listeners;
-    std::vector<std::string> log;
 };
 
 TEST_F(NCallbackListTest, BroadcastCallsOldestFirstWithCodeAndData) {
@@ -111,7 +67,7 @@ TEST_F(NCallbackListTest, HandledFlagStopsTheRoundOnlyWhenDataIsGiven) {
 }
 
 TEST_F(NCallbackListTest, RemoveTakesTheNewestMatchingRecord) {
-    Listener& x = Make("X");
+    EventRecorder& x = Make("X");
     ASSERT_TRUE(list.Add(&x, OnEvent, 1));
     ASSERT_TRUE(list.Add(&x, OnEvent, 2));
     EXPECT_EQ(list.Remove(&x, OnEvent), 0);
@@ -124,7 +80,7 @@ TEST_F(NCallbackListTest, RemoveTakesTheNewestMatchingRecord) {
 
     EXPECT_EQ(list.Remove(&x, OnEvent), 0);
     EXPECT_EQ(list.Remove(&x, OnEvent), 1);
-    Listener& y = Make("Y");
+    EventRecorder& y = Make("Y");
     ASSERT_TRUE(list.Add(&y, OnEvent));
     EXPECT_EQ(list.Remove(&x, OnEvent), 1) << "same function, other user";
     EXPECT_EQ(list.GetCount(), 1);
@@ -135,10 +91,10 @@ TEST_F(NCallbackListTest, BroadcastMaskedCallsSharedBitsInOrderAndIgnoresHandled
         std::uint32_t mask;
         const char* expected;
     };
-    Listener& one = Make("one");
-    Listener& two = Make("two");
-    Listener& three = Make("three");
-    Listener& all = Make("all");
+    EventRecorder& one = Make("one");
+    EventRecorder& two = Make("two");
+    EventRecorder& three = Make("three");
+    EventRecorder& all = Make("all");
     ASSERT_TRUE(list.Add(&one, OnEvent, 1));
     ASSERT_TRUE(list.Add(&two, OnEvent, 2));
     ASSERT_TRUE(list.Add(&three, OnEvent, 3));
@@ -180,7 +136,7 @@ TEST_F(NCallbackListTest, CallbackChangingTheListDuringBroadcast) {
          "A B C D", "A C D E"},
         {"adds one and removes it again",
          [](NCallbackListTest& t) {
-             Listener& e = t.Make("E");
+             EventRecorder& e = t.Make("E");
              t.list.Add(&e, OnEvent);
              t.list.Remove(&e, OnEvent);
              t.list.Remove(&t.Get("C"), OnEvent);
@@ -204,7 +160,7 @@ TEST_F(NCallbackListTest, CallbackChangingTheListDuringBroadcast) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         list.Clear();
-        listeners.clear();
+        recorders.clear();
         AddListeners(list, {"A", "B", "C", "D"});
         Get("B").action = [this, &c](NEventCode, NEventRecord*) { c.action(*this); };
         EXPECT_EQ(Round(list), c.firstRound);
@@ -255,7 +211,7 @@ TEST_F(NCallbackListTest, DestroyingTheListDuringMaskedBroadcastEndsTheRound) {
 
 TEST_F(NCallbackListTest, DrainCallsNewestFirstWithOwnPayloadAndEmptiesTheList) {
     for (int i = 1; i <= 3; ++i) {
-        Listener& p = Make("P" + std::to_string(i));
+        EventRecorder& p = Make("P" + std::to_string(i));
         auto* payload = new NEventRecord;
         payload->param1 = i;
         ASSERT_TRUE(list.AddWithPayload(&p, OnEvent, payload));
@@ -263,7 +219,7 @@ TEST_F(NCallbackListTest, DrainCallsNewestFirstWithOwnPayloadAndEmptiesTheList) 
     EXPECT_EQ(list.Drain(), 0);
     EXPECT_EQ(Join(log), "P3 P2 P1");
     for (int i = 1; i <= 3; ++i) {
-        Listener& p = Get("P" + std::to_string(i));
+        EventRecorder& p = Get("P" + std::to_string(i));
         EXPECT_EQ(p.lastCode, 0);
         EXPECT_EQ(p.lastParam1, i);
     }
@@ -274,9 +230,9 @@ TEST_F(NCallbackListTest, DrainCallsNewestFirstWithOwnPayloadAndEmptiesTheList) 
 }
 
 TEST_F(NCallbackListTest, DrainAlsoRunsRecordsAddedWhileDraining) {
-    Listener& p1 = Make("P1");
+    EventRecorder& p1 = Make("P1");
     ASSERT_TRUE(list.AddWithPayload(&p1, OnEvent, new NEventRecord));
-    Listener& p2 = Make("P2");
+    EventRecorder& p2 = Make("P2");
     ASSERT_TRUE(list.AddWithPayload(&p2, OnEvent, new NEventRecord));
     p2.action = [this](NEventCode, NEventRecord*) {
         list.AddWithPayload(&Make("P3"), OnEvent, new NEventRecord);
@@ -288,9 +244,9 @@ TEST_F(NCallbackListTest, DrainAlsoRunsRecordsAddedWhileDraining) {
 
 TEST_F(NCallbackListTest, DestroyingTheListDuringDrainFreesEverything) {
     auto* owned = new NCallbackList;
-    Listener& p1 = Make("P1");
+    EventRecorder& p1 = Make("P1");
     ASSERT_TRUE(owned->AddWithPayload(&p1, OnEvent, new NEventRecord));
-    Listener& p2 = Make("P2");
+    EventRecorder& p2 = Make("P2");
     ASSERT_TRUE(owned->AddWithPayload(&p2, OnEvent, new NEventRecord));
     p2.action = [owned](NEventCode, NEventRecord*) { delete owned; };
     owned->Drain();
@@ -305,7 +261,7 @@ TEST_F(NCallbackListTest, DrainInsideBroadcastEndsTheBroadcast) {
 }
 
 TEST_F(NCallbackListTest, ClearAndDestructionFreePayloads) {
-    Listener& p = Make("P");
+    EventRecorder& p = Make("P");
     ASSERT_TRUE(list.AddWithPayload(&p, OnEvent, new NEventRecord));
     list.Clear();
     EXPECT_EQ(list.GetCount(), 0);

@@ -1,14 +1,14 @@
 // Tests of the directory iterator, folder removal and creation, temporary names and file queries.
 #include "foundation/directory.h"
 
+#include "testsupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <utime.h>
@@ -18,38 +18,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sets an environment variable for the lifetime of the object and restores the earlier state.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const char* value) : name(name) {
-        if (const char* old = std::getenv(name)) {
-            previous = old;
-        }
-        if (value != nullptr) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnvironment() {
-        if (previous) {
-            setenv(name, previous->c_str(), 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
-};
+using zyntest::ScopedEnvironment;
 
 class DirectoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "zyn_directory_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
+        folder = zyntest::MakeTemporaryFolder("zyn_directory_");
+        ASSERT_FALSE(folder.empty());
     }
     void TearDown() override { fs::remove_all(folder); }
 
@@ -58,16 +33,10 @@ protected:
 
     void WriteBytes(const std::string& name, const std::string& bytes) const {
         fs::create_directories(fs::path(PathOf(name)).parent_path());
-        std::ofstream out(PathOf(name), std::ios::binary);
-        out << bytes;
+        zyntest::WriteFileBytes(PathOf(name), bytes);
     }
 
-    std::string ReadBytes(const std::string& name) const {
-        std::ifstream in(PathOf(name), std::ios::binary);
-        std::stringstream content;
-        content << in.rdbuf();
-        return content.str();
-    }
+    std::string ReadBytes(const std::string& name) const { return zyntest::ReadFileBytes(PathOf(name)); }
 
     std::vector<std::string> List(const NString& path) const {
         std::vector<std::string> names;

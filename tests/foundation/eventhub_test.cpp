@@ -11,62 +11,19 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport.h"
+
 namespace {
 
-struct Recorder {
-    std::string name;
-    std::vector<std::string>* log = nullptr;
-    std::function<void(NEventCode, NEventRecord*)> action;
-    NEventCode lastCode = -1;
-    NEventRecord lastRecord;
+using zyntest::EventRecorder;
+using zyntest::Join;
+using zyntest::OnEvent;
 
-    void OnEvent(NEventCode code, NEventRecord* data) {
-        log->push_back(name);
-        lastCode = code;
-        if (data != nullptr) {
-            lastRecord = *data;
-        }
-        if (action) {
-            auto once = std::move(action);
-            action = nullptr;
-            once(code, data);
-        }
-    }
-};
-
-constexpr NCallbackFunction OnEvent = NMemberCallback<&Recorder::OnEvent>;
-
-std::string Join(const std::vector<std::string>& items) {
-    std::string text;
-    for (const std::string& item : items) {
-        text += text.empty() ? "" : " ";
-        text += item;
-    }
-    return text;
-}
-
-// Runs body in a child process; the test passes when body answers 0 (each check answers its own number).
-#define EXPECT_IN_CHILD(...)                                                                                 \
-    do {                                                                                                     \
-        GTEST_FLAG_SET(death_test_style, "threadsafe");                                                      \
-        EXPECT_EXIT(std::exit((__VA_ARGS__)()), ::testing::ExitedWithCode(0), "");                           \
-    } while (false)
-
-class NChannelTest : public ::testing::Test {
-protected:
-    Recorder& Make(const std::string& name) {
-        recorders.push_back(std::make_unique<Recorder>());
-        recorders.back()->name = name;
-        recorders.back()->log = &log;
-        return *recorders.back();
-    }
-    std::vector<std::unique_ptr<Recorder>> recorders;
-    std::vector<std::string> log;
-};
+class NChannelTest : public zyntest::RecordingTest {};
 
 TEST_F(NChannelTest, SubscriptionCreatesChannelAndLastUnsubscribeDestroysIt) {
-    Recorder& a = Make("A");
-    Recorder& b = Make("B");
+    EventRecorder& a = Make("A");
+    EventRecorder& b = Make("B");
     EXPECT_FALSE(BroadcastChannel("channel-life", 1, nullptr));
     {
         NChannelSubscription first;
@@ -112,7 +69,7 @@ TEST_F(NChannelTest, CreateBroadcastAndDestroyChannels) {
 }
 
 TEST_F(NChannelTest, SubscribingAgainEndsTheEarlierSubscription) {
-    Recorder& a = Make("A");
+    EventRecorder& a = Make("A");
     NChannelSubscription subscription;
     ASSERT_TRUE(subscription.Subscribe("channel-first", &a, OnEvent));
     ASSERT_TRUE(subscription.Subscribe("channel-second", &a, OnEvent));
@@ -122,8 +79,8 @@ TEST_F(NChannelTest, SubscribingAgainEndsTheEarlierSubscription) {
 }
 
 TEST_F(NChannelTest, SubscriberLeavingDuringBroadcastDestroysTheChannelSafely) {
-    Recorder& a = Make("A");
-    Recorder& b = Make("B");
+    EventRecorder& a = Make("A");
+    EventRecorder& b = Make("B");
     NChannelSubscription first;
     NChannelSubscription second;
     ASSERT_TRUE(first.Subscribe("channel-leave", &a, OnEvent));
@@ -138,8 +95,8 @@ TEST_F(NChannelTest, SubscriberLeavingDuringBroadcastDestroysTheChannelSafely) {
 }
 
 TEST_F(NChannelTest, DestroyingTheChannelDuringItsBroadcastEndsTheRound) {
-    Recorder& a = Make("A");
-    Recorder& b = Make("B");
+    EventRecorder& a = Make("A");
+    EventRecorder& b = Make("B");
     NChannelSubscription first;
     NChannelSubscription second;
     ASSERT_TRUE(first.Subscribe("channel-destroyed", &a, OnEvent));
@@ -159,9 +116,9 @@ void LogCall(void* argument) {
 
 TEST_F(NDeferredQueueTest, FlushRunsCallbacksThenCallsEachFromTheLastPosted) {
     callLog = &log;
-    Recorder& p1 = Make("P1");
-    Recorder& p2 = Make("P2");
-    Recorder& p3 = Make("P3");
+    EventRecorder& p1 = Make("P1");
+    EventRecorder& p2 = Make("P2");
+    EventRecorder& p3 = Make("P3");
     int marker = 0;
     ASSERT_TRUE(PostCall(LogCall, const_cast<char*>("C1")));
     ASSERT_TRUE(PostDeferred(&p1, OnEvent, 1, 10));
@@ -173,7 +130,7 @@ TEST_F(NDeferredQueueTest, FlushRunsCallbacksThenCallsEachFromTheLastPosted) {
     FlushDeferred();
     EXPECT_EQ(Join(log), "P3 P2 P1 C2 C1");
     struct Expected {
-        Recorder* recorder;
+        EventRecorder* recorder;
         int param1;
         std::intptr_t param2;
     };
@@ -194,8 +151,8 @@ TEST_F(NDeferredQueueTest, FlushRunsCallbacksThenCallsEachFromTheLastPosted) {
 
 TEST_F(NDeferredQueueTest, WorkPostedDuringTheFlushRunsInTheSameFlush) {
     callLog = &log;
-    Recorder& p1 = Make("P1");
-    Recorder& p2 = Make("P2");
+    EventRecorder& p1 = Make("P1");
+    EventRecorder& p2 = Make("P2");
     p1.action = [&](NEventCode, NEventRecord*) {
         PostDeferred(&p2, OnEvent, 0, 0);
         PostCall(LogCall, const_cast<char*>("C2"));
@@ -210,7 +167,7 @@ TEST_F(NDeferredQueueTest, ShutdownFreesPendingWorkAndIsFinal) {
     EXPECT_IN_CHILD([] {
         std::vector<std::string> childLog;
         callLog = &childLog;
-        Recorder r;
+        EventRecorder r;
         r.log = &childLog;
         NChannelSubscription subscription;
         if (!subscription.Subscribe("channel-shutdown", &r, OnEvent) || !CreateChannel("channel-extra") ||
@@ -239,10 +196,10 @@ TEST_F(NDeferredQueueTest, ShutdownDuringTheFlushStopsIt) {
     EXPECT_IN_CHILD([] {
         std::vector<std::string> childLog;
         callLog = &childLog;
-        Recorder p1;
+        EventRecorder p1;
         p1.name = "P1";
         p1.log = &childLog;
-        Recorder p2 = p1;
+        EventRecorder p2 = p1;
         p2.name = "P2";
         p2.action = [](NEventCode, NEventRecord*) { ShutdownEvents(); };
         PostCall(LogCall, const_cast<char*>("C1"));
@@ -286,7 +243,7 @@ TEST_F(NEventHubTest, InterfacesByKind) {
 
 TEST_F(NEventHubTest, SubscribeOnlyToTheHubEvent) {
     auto* hub = new NEventHub;
-    Recorder& a = Make("A");
+    EventRecorder& a = Make("A");
     NEventSubscription* subscription = hub->GetSubscriptionInterface();
     EXPECT_EQ(subscription->Subscribe(0x34538401, &a, OnEvent), 1);
     EXPECT_EQ(subscription->Subscribe(512, &a, OnEvent), 1);
@@ -303,8 +260,8 @@ TEST_F(NEventHubTest, SubscribeOnlyToTheHubEvent) {
 
 TEST_F(NEventHubTest, FireCallsListenersWithTheHubEvent) {
     auto* hub = new NEventHub;
-    Recorder& a = Make("A");
-    Recorder& b = Make("B");
+    EventRecorder& a = Make("A");
+    EventRecorder& b = Make("B");
     NHubEvent* seen = nullptr;
     a.action = [&](NEventCode, NEventRecord* data) { seen = static_cast<NHubEvent*>(data); };
     b.action = [&](NEventCode, NEventRecord* data) {
@@ -330,8 +287,8 @@ TEST_F(NEventHubTest, FireCallsListenersWithTheHubEvent) {
 
 TEST_F(NEventHubTest, ListenerReleasingTheHubDuringFireEndsTheRound) {
     auto* hub = new NEventHub;
-    Recorder& a = Make("A");
-    Recorder& b = Make("B");
+    EventRecorder& a = Make("A");
+    EventRecorder& b = Make("B");
     a.action = [hub](NEventCode, NEventRecord*) { hub->Release(); };
     ASSERT_EQ(hub->Subscribe(NEventHub::HubEventId, &a, OnEvent), 0);
     ASSERT_EQ(hub->Subscribe(NEventHub::HubEventId, &b, OnEvent), 0);
@@ -343,7 +300,7 @@ TEST_F(NEventHubTest, ProcessHubSubscribeFireAndUnsubscribe) {
     NEventHub* hub = GetEventHub();
     ASSERT_NE(hub, nullptr);
     EXPECT_EQ(GetEventHub(), hub);
-    Recorder& a = Make("A");
+    EventRecorder& a = Make("A");
     ASSERT_EQ(SubscribeHubEvent(&a, OnEvent), 0);
     int sender = 0;
     FireHubEvent(&sender, 16);
@@ -359,7 +316,7 @@ TEST_F(NEventHubTest, ProcessHubSubscribeFireAndUnsubscribe) {
 TEST_F(NEventHubTest, DestroyedProcessHubIsNotMadeAgain) {
     EXPECT_IN_CHILD([] {
         std::vector<std::string> childLog;
-        Recorder r;
+        EventRecorder r;
         r.log = &childLog;
         if (GetEventHub() == nullptr || SubscribeHubEvent(&r, OnEvent) != 0) {
             return 1;

@@ -1,12 +1,11 @@
 // Tests of NFile and of RemoveFile and RenameFile.
 #include "foundation/file.h"
 
+#include "testsupport.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -16,25 +15,18 @@ namespace fs = std::filesystem;
 class NFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "zyn_file_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
+        folder = zyntest::MakeTemporaryFolder("zyn_file_");
+        ASSERT_FALSE(folder.empty());
     }
     void TearDown() override { fs::remove_all(folder); }
 
     std::string PathOf(const std::string& name) const { return (folder / name).string(); }
 
     void WriteBytes(const std::string& name, const std::string& bytes) const {
-        std::ofstream out(PathOf(name), std::ios::binary);
-        out << bytes;
+        zyntest::WriteFileBytes(PathOf(name), bytes);
     }
 
-    std::string ReadBytes(const std::string& name) const {
-        std::ifstream in(PathOf(name), std::ios::binary);
-        std::stringstream content;
-        content << in.rdbuf();
-        return content.str();
-    }
+    std::string ReadBytes(const std::string& name) const { return zyntest::ReadFileBytes(PathOf(name)); }
 
     fs::path folder;
 };

@@ -1,6 +1,8 @@
 // Tests of NIniFile: reading, rewriting, the cached mode and the safety of every rewrite.
 #include "foundation/inifile.h"
 
+#include "testsupport.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,9 +11,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -36,32 +36,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const char* value) : name(name) {
-        if (const char* old = std::getenv(name)) {
-            previous = old;
-        }
-        if (value != nullptr) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnvironment() {
-        if (previous) {
-            setenv(name, previous->c_str(), 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
-};
+using zyntest::ScopedEnvironment;
 
 std::string HostName() {
     char name[256] = {};
@@ -72,9 +47,8 @@ std::string HostName() {
 class NIniFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "zyn_inifile_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
+        folder = zyntest::MakeTemporaryFolder("zyn_inifile_");
+        ASSERT_FALSE(folder.empty());
         settingsDir.emplace("ZYN_SETTINGS_DIR", folder.c_str());
     }
     void TearDown() override {
@@ -85,17 +59,9 @@ protected:
 
     std::string SettingsPath() const { return (folder / (HostName() + ".Application.txt")).string(); }
 
-    void WriteSettings(const std::string& content) const {
-        std::ofstream out(SettingsPath(), std::ios::binary);
-        out << content;
-    }
+    void WriteSettings(const std::string& content) const { zyntest::WriteFileBytes(SettingsPath(), content); }
 
-    std::string ReadSettings() const {
-        std::ifstream in(SettingsPath(), std::ios::binary);
-        std::stringstream content;
-        content << in.rdbuf();
-        return content.str();
-    }
+    std::string ReadSettings() const { return zyntest::ReadFileBytes(SettingsPath()); }
 
     // Names of the folder's entries other than the settings file.
     std::vector<std::string> StrayFiles() const {
@@ -229,10 +195,8 @@ TEST_F(NIniFileTest, WriteCreatesMissingFileAndFolder) {
     ScopedEnvironment deeper("ZYN_SETTINGS_DIR", (folder / "new" / "deeper").c_str());
     NIniFile settings("@Application.txt");
     EXPECT_TRUE(settings.WriteValue("Serial Ports", "AvailablePorts", "Test", "a comment"));
-    std::ifstream in(folder / "new" / "deeper" / (HostName() + ".Application.txt"), std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    EXPECT_EQ(content.str(), "[Serial Ports]\nAvailablePorts = Test ; a comment\n\n");
+    EXPECT_EQ(zyntest::ReadFileBytes(folder / "new" / "deeper" / (HostName() + ".Application.txt")),
+              "[Serial Ports]\nAvailablePorts = Test ; a comment\n\n");
 }
 
 TEST_F(NIniFileTest, WriteDefaultWritesOnlyAMissingKey) {

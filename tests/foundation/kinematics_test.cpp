@@ -5,6 +5,8 @@
 #include "foundation/quaternion.h"
 #include "foundation/vector3.h"
 
+#include "testsupport.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -14,26 +16,15 @@
 
 namespace {
 
-using Matrix = std::array<double, 16>;
-
-constexpr double Pi = 3.14159265358979323846;
-
-Matrix Identity() {
-    Matrix m;
-    MatrixIdentity(m.data());
-    return m;
-}
+using zyntest::ExpectPoint;
+using zyntest::Identity;
+using zyntest::Matrix;
+using zyntest::Pi;
 
 Matrix FromQuaternion(const double* q) {
     Matrix m = Identity();
     QuaternionToMatrix(m.data(), q);
     return m;
-}
-
-void ExpectPoint(const double* p, double x, double y, double z, double tolerance = 1e-12) {
-    EXPECT_NEAR(p[0], x, tolerance);
-    EXPECT_NEAR(p[1], y, tolerance);
-    EXPECT_NEAR(p[2], z, tolerance);
 }
 
 void ExpectRow(const Matrix& m, int row, double x, double y, double z, double tolerance = 1e-12) {

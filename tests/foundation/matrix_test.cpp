@@ -5,6 +5,8 @@
 #include "foundation/rotationorder.h"
 #include "foundation/vector3.h"
 
+#include "testsupport.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -13,15 +15,10 @@
 
 namespace {
 
-using Matrix = std::array<double, 16>;
-
-constexpr double Pi = 3.14159265358979323846;
-
-Matrix Identity() {
-    Matrix m;
-    MatrixIdentity(m.data());
-    return m;
-}
+using zyntest::ExpectPoint;
+using zyntest::Identity;
+using zyntest::Matrix;
+using zyntest::Pi;
 
 // The plain product A x B of the 3x3 parts (A applied first for row vectors), written out independently of
 // the kit.
@@ -66,12 +63,6 @@ bool Near3x3(const double* a, const double* b, double tolerance) {
         }
     }
     return true;
-}
-
-void ExpectPoint(const double* p, double x, double y, double z) {
-    EXPECT_NEAR(p[0], x, 1e-12);
-    EXPECT_NEAR(p[1], y, 1e-12);
-    EXPECT_NEAR(p[2], z, 1e-12);
 }
 
 Matrix Translation(double x, double y, double z) {

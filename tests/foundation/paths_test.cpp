@@ -1,6 +1,8 @@
 // Tests of the path name functions.
 #include "foundation/paths.h"
 
+#include "testsupport.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -279,9 +281,8 @@ class PathsCurrentFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         previous = fs::current_path();
-        std::string pattern = (fs::temp_directory_path() / "zyn_paths_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
+        folder = zyntest::MakeTemporaryFolder("zyn_paths_");
+        ASSERT_FALSE(folder.empty());
         fs::current_path(folder);
     }
     void TearDown() override {

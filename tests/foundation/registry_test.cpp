@@ -1,13 +1,14 @@
 // Tests of NRegistry over its per-user file.
 #include "foundation/registry.h"
 
+#include "testsupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,35 +21,21 @@ const char* const pluginKey = "SOFTWARE\\Prael\\ZYN_Plugins_6.0.1\\LW75\\";
 class NRegistryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "zyn_registry_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
+        folder = zyntest::MakeTemporaryFolder("zyn_registry_");
+        ASSERT_FALSE(folder.empty());
         storePath = folder / "config" / "registry.ini";
-        if (const char* old = std::getenv("ZYN_REGISTRY_FILE")) {
-            previous = old;
-        }
-        setenv("ZYN_REGISTRY_FILE", storePath.c_str(), 1);
+        storeFile.emplace("ZYN_REGISTRY_FILE", storePath.c_str());
     }
     void TearDown() override {
-        if (previous) {
-            setenv("ZYN_REGISTRY_FILE", previous->c_str(), 1);
-        } else {
-            unsetenv("ZYN_REGISTRY_FILE");
-        }
+        storeFile.reset();
         fs::remove_all(folder);
     }
 
-    std::string ReadStore() const {
-        std::ifstream in(storePath, std::ios::binary);
-        std::stringstream content;
-        content << in.rdbuf();
-        return content.str();
-    }
+    std::string ReadStore() const { return zyntest::ReadFileBytes(storePath); }
 
     void WriteStore(const std::string& content) const {
         fs::create_directories(storePath.parent_path());
-        std::ofstream out(storePath, std::ios::binary);
-        out << content;
+        zyntest::WriteFileBytes(storePath, content);
     }
 
     // Connects to the current user's root and creates (or opens) the plug-in's key.
@@ -59,7 +46,7 @@ protected:
 
     fs::path folder;
     fs::path storePath;
-    std::optional<std::string> previous;
+    std::optional<zyntest::ScopedEnvironment> storeFile;
 };
 
 TEST_F(NRegistryTest, ConnectOnlyToRootsOfThisComputer) {

@@ -21,13 +21,9 @@
 #include "foundation/eventhub.h"
 #include "foundation/registry.h"
 
-namespace {
+#include "testsupport.h"
 
-#define EXPECT_IN_CHILD(...)                                                                                 \
-    do {                                                                                                     \
-        GTEST_FLAG_SET(death_test_style, "threadsafe");                                                      \
-        EXPECT_EXIT(std::exit((__VA_ARGS__)()), ::testing::ExitedWithCode(0), "");                           \
-    } while (false)
+namespace {
 
 // A fresh folder under the temporary folder, removed with everything in it at the end.
 class TempFolder {

@@ -2,6 +2,8 @@
 // NTimeSpan.
 #include "foundation/time.h"
 
+#include "testsupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -33,21 +35,7 @@ constexpr ModeShape AllModes[] = {
     {13, 24, 1926349600, true, true},
 };
 
-// Keeps the process-wide defaults of each test from leaking into the next.
-class NTimeTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        savedMode = NTime::GetGlobalTimeMode();
-        savedFormat = NTime::GetGlobalTimeFormat();
-    }
-    void TearDown() override {
-        NTime::SetGlobalTimeMode(savedMode);
-        NTime::SetGlobalTimeFormat(savedFormat);
-    }
-
-    int savedMode = 0;
-    int savedFormat = 0;
-};
+class NTimeTest : public zyntest::TimeDefaultsTest {};
 
 struct TimeCode {
     int hours = 0;

@@ -2,6 +2,8 @@
 #include "foundation/nstring.h"
 #include "foundation/time.h"
 
+#include "testsupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -31,20 +33,7 @@ NTime Code(int hours, int minutes, int seconds, int frames, int mode = 6) {
     return time;
 }
 
-class NTimeTextTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        savedMode = NTime::GetGlobalTimeMode();
-        savedFormat = NTime::GetGlobalTimeFormat();
-    }
-    void TearDown() override {
-        NTime::SetGlobalTimeMode(savedMode);
-        NTime::SetGlobalTimeFormat(savedFormat);
-    }
-
-    int savedMode = 0;
-    int savedFormat = 0;
-};
+class NTimeTextTest : public zyntest::TimeDefaultsTest {};
 
 TEST_F(NTimeTextTest, FrameCountText) {
     const NTime twelveAndHalf(12 * Frame30 + Frame30 / 2);
