@@ -1,0 +1,814 @@
+// The field reader of NZynFile: finding fields by name in the current block, entering and leaving blocks,
+// decoding binary values and converting ASCII value texts, bulk reads of value arrays, and the extraction of
+// embedded media into newly created files.
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cfloat>
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fileformat/asciitext.h"
+#include "fileformat/zynfieldblock.h"
+#include "fileformat/zynfile.h"
+#include "fileformat/zynformat.h"
+#include "foundation/directory.h"
+#include "foundation/paths.h"
+
+namespace {
+
+// A media name taken in a folder is tried in the numbered subfolders 1 to this one.
+constexpr int MaxMediaNumber = 999;
+
+// One binary value at a record's cursor.
+struct Value {
+    char letter;
+    const unsigned char* payload;
+    uint32_t size;
+};
+
+// The record's values were checked when the list was parsed, so every value lies inside them.
+bool peekValue(const NZynFieldRecord& record, bool bigEndian, Value& value) {
+    if (record.cursor >= record.valueCount || record.values == nullptr) {
+        return false;
+    }
+    const unsigned char* at = record.values + record.cursorOffset;
+    value.letter = static_cast<char>(at[0]);
+    value.payload = at + 1;
+    switch (value.letter) {
+    case ZynFormat::TypeChar:
+        value.size = 1;
+        break;
+    case ZynFormat::TypeInt:
+    case ZynFormat::TypeFloat:
+        value.size = 4;
+        break;
+    case ZynFormat::TypeLong:
+    case ZynFormat::TypeDouble:
+        value.size = 8;
+        break;
+    default:
+        value.size = 4 + ZynFormat::Load32(at + 1, bigEndian);
+        break;
+    }
+    return true;
+}
+
+void skipValue(NZynFieldRecord& record, const Value& value) {
+    ++record.cursor;
+    record.cursorOffset += 1 + value.size;
+}
+
+bool isCSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Leading white space, an optional sign, then decimal digits up to the first other character; 0 when there
+// are none. Values beyond the range are clamped to it.
+int64_t parseInteger(const char* text, int64_t low, int64_t high) {
+    while (isCSpace(*text)) {
+        ++text;
+    }
+    bool negative = *text == '-';
+    if (*text == '-' || *text == '+') {
+        ++text;
+    }
+    int64_t value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        int digit = *text - '0';
+        if (negative) {
+            value = value < (low + digit) / 10 ? low : value * 10 - digit;
+        } else {
+            value = value > (high - digit) / 10 ? high : value * 10 + digit;
+        }
+    }
+    return value;
+}
+
+locale_t cLocale() {
+    static locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return locale;
+}
+
+// A number as the C library's atof reads it, always with '.' as the decimal point.
+double parseReal(const char* text) {
+    while (isCSpace(*text)) {
+        ++text;
+    }
+    const char* digits = text[0] == '+' && text[1] != '-' && text[1] != '+' ? text + 1 : text;
+    double value = 0.0;
+    std::from_chars_result result = std::from_chars(digits, digits + std::strlen(digits), value);
+    if (result.ec == std::errc()) {
+        return value;
+    }
+    if (result.ec == std::errc::result_out_of_range && cLocale() != static_cast<locale_t>(nullptr)) {
+        return strtod_l(text, nullptr, cLocale());
+    }
+    return 0.0;
+}
+
+// A double narrowed to single, going to infinity beyond the single range as the hardware does.
+float narrow(double value) {
+    if (value > FLT_MAX) {
+        return HUGE_VALF;
+    }
+    if (value < -FLT_MAX) {
+        return -HUGE_VALF;
+    }
+    return static_cast<float>(value);
+}
+
+bool writeAll(int fd, const unsigned char* bytes, size_t size) {
+    while (size > 0) {
+        ssize_t written = write(fd, bytes, size);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// Reads up to count values: runs of values of the wanted letter are decoded straight from the record's
+// bytes, any other value through the single read.
+template <typename T, typename Fast, typename Slow>
+size_t readMany(NZynFieldRecord* record, bool binaryFile, char letter, uint32_t width, T* out, size_t count,
+                Fast fast, Slow slow) {
+    if (record == nullptr || out == nullptr) {
+        return 0;
+    }
+    size_t n = std::min<size_t>(count, record->valueCount - record->cursor);
+    size_t i = 0;
+    while (i < n) {
+        if (binaryFile) {
+            const unsigned char* values = record->values;
+            uint32_t offset = record->cursorOffset;
+            size_t runStart = i;
+            for (; i < n && values[offset] == letter; ++i) {
+                out[i] = fast(values + offset + 1);
+                offset += 1 + width;
+            }
+            record->cursorOffset = offset;
+            record->cursor += static_cast<uint32_t>(i - runStart);
+        }
+        if (i < n) {
+            out[i++] = slow();
+        }
+    }
+    return n;
+}
+
+} // namespace
+
+NZynFieldEntry* NZynFile::CurrentEntry() const {
+    return currentBlock != nullptr ? currentBlock->GetCurrentEntry() : nullptr;
+}
+
+NZynFieldRecord* NZynFile::CurrentRecord() const {
+    NZynFieldEntry* entry = CurrentEntry();
+    if (entry == nullptr || entry->readIndex < 0 || entry->readIndex >= entry->records.GetCount()) {
+        return nullptr;
+    }
+    return &entry->records[entry->readIndex];
+}
+
+void NZynFile::SetParseError(int result) {
+    if (result == NZynFieldBlock::ParseNoMemory) {
+        error.SetLastError(ErrorRead, "Not enough memory to read the file");
+    } else {
+        error.SetLastErrorID(ErrorCorrupted);
+    }
+}
+
+int NZynFile::FieldReadResetPosition() {
+    if (currentBlock == nullptr) {
+        return 0;
+    }
+    currentBlock->Rewind();
+    return currentBlock->GetCount();
+}
+
+int NZynFile::FieldGetCount() {
+    return currentBlock != nullptr ? currentBlock->GetCount() : 0;
+}
+
+int NZynFile::FieldGetInstanceCount(const char* name) {
+    NZynFieldEntry* entry = currentBlock != nullptr ? currentBlock->FindEntry(name, nullptr) : nullptr;
+    return entry != nullptr ? entry->records.GetCount() : 0;
+}
+
+const char* NZynFile::FieldGetName(int index) {
+    const char* name = nullptr;
+    if (currentBlock == nullptr || currentBlock->GetEntry(index, &name) == nullptr || name == nullptr) {
+        return "";
+    }
+    return name;
+}
+
+bool NZynFile::FieldReadBegin(const char* name) {
+    if (currentBlock == nullptr) {
+        return false;
+    }
+    NZynFieldEntry* entry = currentBlock->FindEntry(name, nullptr);
+    if (entry == nullptr || entry->readIndex >= entry->records.GetCount()) {
+        return false;
+    }
+    currentBlock->SetCurrentEntry(entry);
+    NZynFieldRecord& record = entry->records[entry->readIndex];
+    record.cursor = 0;
+    record.cursorOffset = 0;
+    return true;
+}
+
+bool NZynFile::FieldReadBegin(const char* name, int instance) {
+    if (currentBlock == nullptr) {
+        return false;
+    }
+    int index = -1;
+    NZynFieldEntry* entry = currentBlock->FindEntry(name, &index);
+    if (entry == nullptr) {
+        return false;
+    }
+    return FieldReadBegin(index, instance);
+}
+
+bool NZynFile::FieldReadBegin(int index, int instance) {
+    NZynFieldEntry* entry = currentBlock != nullptr ? currentBlock->GetEntry(index) : nullptr;
+    if (entry == nullptr || instance < 0 || instance >= entry->records.GetCount()) {
+        return false;
+    }
+    currentBlock->SetCurrentEntry(entry);
+    entry->readIndex = instance;
+    NZynFieldRecord& record = entry->records[instance];
+    record.cursor = 0;
+    record.cursorOffset = 0;
+    return true;
+}
+
+void NZynFile::FieldReadEnd() {
+    NZynFieldEntry* entry = CurrentEntry();
+    if (entry != nullptr && entry->readIndex < entry->records.GetCount()) {
+        ++entry->readIndex;
+    }
+}
+
+bool NZynFile::FieldReadIsBlock() {
+    NZynFieldRecord* record = CurrentRecord();
+    return record != nullptr && record->childPosition != 0;
+}
+
+bool NZynFile::FieldReadBlockBegin() {
+    NZynFieldRecord* record = CurrentRecord();
+    if (record == nullptr || record->childPosition == 0) {
+        return false;
+    }
+    if (currentBlock->GetLevel() + 1 >= ZynFormat::MaxRecordLevels) {
+        error.SetLastError(ErrorCorrupted, "File is corrupted: blocks nested too deeply");
+        return false;
+    }
+    NZynFieldBlock* child = currentBlock->OpenChild(*record);
+    if (child == nullptr) {
+        SetParseError(NZynFieldBlock::ParseNoMemory);
+        return false;
+    }
+    NZynFieldBlock::Result result = child->Parse();
+    if (result != NZynFieldBlock::ParseDone) {
+        // The caller goes on in this block, as it does after any failed entry.
+        currentBlock->CloseChild();
+        SetParseError(result);
+        return false;
+    }
+    currentBlock = child;
+    return true;
+}
+
+void NZynFile::FieldReadBlockEnd() {
+    if (currentBlock == nullptr || currentBlock->GetParent() == nullptr) {
+        return;
+    }
+    NZynFieldBlock* parent = currentBlock->GetParent();
+    parent->CloseChild();
+    currentBlock = parent;
+}
+
+int NZynFile::FieldReadGetCount() {
+    NZynFieldRecord* record = CurrentRecord();
+    return record != nullptr ? static_cast<int>(record->valueCount) : 0;
+}
+
+int NZynFile::FieldReadGetRemainingCount() {
+    NZynFieldRecord* record = CurrentRecord();
+    return record != nullptr ? static_cast<int>(record->valueCount - record->cursor) : 0;
+}
+
+char NZynFile::FieldReadGetType() {
+    NZynFieldRecord* record = CurrentRecord();
+    Value value{};
+    if (!binary || record == nullptr || !peekValue(*record, byteSwapped, value)) {
+        return ZynFormat::TypeString;
+    }
+    return value.letter;
+}
+
+char NZynFile::FieldReadC() {
+    NZynFieldRecord* record = CurrentRecord();
+    if (record == nullptr) {
+        return 0;
+    }
+    if (binary) {
+        Value value{};
+        if (!peekValue(*record, byteSwapped, value)) {
+            return 0;
+        }
+        skipValue(*record, value);
+        return value.letter == ZynFormat::TypeChar ? static_cast<char>(value.payload[0]) : 0;
+    }
+    if (record->cursor >= record->valueCount) {
+        return 0;
+    }
+    const NZynAsciiToken& token = currentBlock->GetToken(record->firstToken + record->cursor++);
+    return token.length > 0 ? token.text[0] : 0;
+}
+
+NString NZynFile::FieldReadS() {
+    NZynFieldRecord* record = CurrentRecord();
+    if (record == nullptr) {
+        return NString();
+    }
+    if (!binary) {
+        if (record->cursor >= record->valueCount) {
+            return NString();
+        }
+        const NZynAsciiToken& token = currentBlock->GetToken(record->firstToken + record->cursor++);
+        if (token.length > static_cast<size_t>(INT32_MAX)) {
+            return NString();
+        }
+        return NString(token.text, static_cast<int>(token.length));
+    }
+    Value value{};
+    if (!peekValue(*record, byteSwapped, value)) {
+        return NString();
+    }
+    skipValue(*record, value);
+    uint32_t length = value.size - 4;
+    if (value.letter != ZynFormat::TypeString || length == 0 ||
+        length > static_cast<uint32_t>(INT32_MAX - 2)) {
+        return NString();
+    }
+    const char* bytes = reinterpret_cast<const char*>(value.payload + 4);
+    // Name, 0x00, 0x01, Class stands for Class::Name.
+    const char* zero = static_cast<const char*>(std::memchr(bytes, 0, length));
+    if (zero != nullptr && static_cast<uint32_t>(zero - bytes) + 1 < length && zero[1] == 0x01) {
+        int nameLength = static_cast<int>(zero - bytes);
+        NString text(zero + 2, static_cast<int>(length) - nameLength - 2);
+        text += ZynFormat::ClassSeparator;
+        text.Append(bytes, nameLength);
+        return text;
+    }
+    return NString(bytes, static_cast<int>(length));
+}
+
+int32_t NZynFile::FieldReadI() {
+    NZynFieldRecord* record = CurrentRecord();
+    if (record == nullptr) {
+        return 0;
+    }
+    if (binary) {
+        Value value{};
+        if (!peekValue(*record, byteSwapped, value)) {
+            return 0;
+        }
+        skipValue(*record, value);
+        // The first four bytes of the payload, whatever the letter; a character has too few.
+        return value.size >= 4 ? static_cast<int32_t>(ZynFormat::Load32(value.payload, byteSwapped)) : 0;
+    }
+    if (record->cursor >= record->valueCount) {
+        return 0;
+    }
+    const NZynAsciiToken& token = currentBlock->GetToken(record->firstToken + record->cursor++);
+    return static_cast<int32_t>(parseInteger(token.text, INT32_MIN, INT32_MAX));
+}
+
+int64_t NZynFile::FieldReadLL() {
+    NZynFieldRecord* record = CurrentRecord();
+    if (record == nullptr) {
+        return 0;
+    }
+    if (binary) {
+        Value value{};
+        if (!peekValue(*record, byteSwapped, value)) {
+            return 0;
+        }
+        skipValue(*record, value);
+        return value.size >= 8 ? static_cast<int64_t>(ZynFormat::Load64(value.payload, byteSwapped)) : 0;
+    }
+    if (record->cursor >= record->valueCount) {
+        return 0;
+    }
+    const NZynAsciiToken& token = currentBlock->GetToken(record->firstToken + record->cursor++);
+    return parseInteger(token.text, INT64_MIN, INT64_MAX);
+}
+
+float NZynFile::FieldReadF() {
+    NZynFieldRecord* record = CurrentRecord();
+    if (record == nullptr) {
+        return 0.0f;
+    }
+    if (binary) {
+        Value value{};
+        if (!peekValue(*record, byteSwapped, value)) {
+            return 0.0f;
+        }
+        skipValue(*record, value);
+        if (value.letter == ZynFormat::TypeFloat) {
+            return std::bit_cast<float>(ZynFormat::Load32(value.payload, byteSwapped));
+        }
+        if (value.letter == ZynFormat::TypeDouble) {
+            return narrow(std::bit_cast<double>(ZynFormat::Load64(value.payload, byteSwapped)));
+        }
+        return 0.0f;
+    }
+    if (record->cursor >= record->valueCount) {
+        return 0.0f;
+    }
+    const NZynAsciiToken& token = currentBlock->GetToken(record->firstToken + record->cursor++);
+    double number = parseReal(token.text);
+    if (number != 0.0 && std::logb(number) < -125.0) {
+        return 0.0f;
+    }
+    return narrow(number);
+}
+
+double NZynFile::FieldReadD() {
+    NZynFieldRecord* record = CurrentRecord();
+    if (record == nullptr) {
+        return 0.0;
+    }
+    if (binary) {
+        Value value{};
+        if (!peekValue(*record, byteSwapped, value)) {
+            return 0.0;
+        }
+        skipValue(*record, value);
+        if (value.letter == ZynFormat::TypeDouble) {
+            return std::bit_cast<double>(ZynFormat::Load64(value.payload, byteSwapped));
+        }
+        if (value.letter == ZynFormat::TypeFloat) {
+            return std::bit_cast<float>(ZynFormat::Load32(value.payload, byteSwapped));
+        }
+        return 0.0;
+    }
+    if (record->cursor >= record->valueCount) {
+        return 0.0;
+    }
+    const NZynAsciiToken& token = currentBlock->GetToken(record->firstToken + record->cursor++);
+    double number = parseReal(token.text);
+    if (number != 0.0 && std::logb(number) < -1021.0) {
+        return 0.0;
+    }
+    return number;
+}
+
+NTime NZynFile::FieldReadT() {
+    bool ticks = false;
+    if (binary) {
+        NZynFieldRecord* record = CurrentRecord();
+        Value value{};
+        ticks = record != nullptr && peekValue(*record, byteSwapped, value) &&
+                value.letter == ZynFormat::TypeLong;
+    } else {
+        ticks = GetSectionVersion(currentSection) > 2000;
+    }
+    if (ticks) {
+        return NTime(FieldReadLL());
+    }
+    NTime time;
+    time.SetSecondDouble(FieldReadD());
+    return time;
+}
+
+NTimeSpan NZynFile::FieldReadTimeSpan() {
+    NTime start = FieldReadT();
+    NTime stop = FieldReadT();
+    return NTimeSpan(start, stop);
+}
+
+const unsigned char* NZynFile::FieldReadR(size_t& size) {
+    size = 0;
+    NZynFieldRecord* record = CurrentRecord();
+    if (record == nullptr) {
+        return nullptr;
+    }
+    if (!binary) {
+        if (record->cursor < record->valueCount) {
+            ++record->cursor;
+        }
+        return nullptr;
+    }
+    Value value{};
+    if (!peekValue(*record, byteSwapped, value)) {
+        return nullptr;
+    }
+    skipValue(*record, value);
+    // A length after the letter and the bytes after it, whatever the letter, as long as they are the value's.
+    if (value.size < 4) {
+        return nullptr;
+    }
+    uint32_t length = ZynFormat::Load32(value.payload, byteSwapped);
+    if (length == 0 || length > value.size - 4) {
+        return nullptr;
+    }
+    size = length;
+    return value.payload + 4;
+}
+
+size_t NZynFile::FieldReadInts(int32_t* out, size_t count) {
+    return readMany(
+        CurrentRecord(), binary, ZynFormat::TypeInt, 4, out, count,
+        [this](const unsigned char* p) { return static_cast<int32_t>(ZynFormat::Load32(p, byteSwapped)); },
+        [this] { return FieldReadI(); });
+}
+
+size_t NZynFile::FieldReadInt64s(int64_t* out, size_t count) {
+    return readMany(
+        CurrentRecord(), binary, ZynFormat::TypeLong, 8, out, count,
+        [this](const unsigned char* p) { return static_cast<int64_t>(ZynFormat::Load64(p, byteSwapped)); },
+        [this] { return FieldReadLL(); });
+}
+
+size_t NZynFile::FieldReadFloats(float* out, size_t count) {
+    return readMany(
+        CurrentRecord(), binary, ZynFormat::TypeFloat, 4, out, count,
+        [this](const unsigned char* p) { return std::bit_cast<float>(ZynFormat::Load32(p, byteSwapped)); },
+        [this] { return FieldReadF(); });
+}
+
+size_t NZynFile::FieldReadDoubles(double* out, size_t count) {
+    return readMany(
+        CurrentRecord(), binary, ZynFormat::TypeDouble, 8, out, count,
+        [this](const unsigned char* p) { return std::bit_cast<double>(ZynFormat::Load64(p, byteSwapped)); },
+        [this] { return FieldReadD(); });
+}
+
+char NZynFile::FieldReadC(const char* name, char defaultValue) {
+    if (!FieldReadBegin(name)) {
+        return defaultValue;
+    }
+    char value = FieldReadC();
+    FieldReadEnd();
+    return value;
+}
+
+NString NZynFile::FieldReadS(const char* name, const char* defaultValue) {
+    if (!FieldReadBegin(name)) {
+        return NString(defaultValue != nullptr ? defaultValue : "");
+    }
+    NString value = FieldReadS();
+    FieldReadEnd();
+    return value;
+}
+
+int32_t NZynFile::FieldReadI(const char* name, int32_t defaultValue) {
+    if (!FieldReadBegin(name)) {
+        return defaultValue;
+    }
+    int32_t value = FieldReadI();
+    FieldReadEnd();
+    return value;
+}
+
+int64_t NZynFile::FieldReadLL(const char* name, int64_t defaultValue) {
+    if (!FieldReadBegin(name)) {
+        return defaultValue;
+    }
+    int64_t value = FieldReadLL();
+    FieldReadEnd();
+    return value;
+}
+
+float NZynFile::FieldReadF(const char* name, float defaultValue) {
+    if (!FieldReadBegin(name)) {
+        return defaultValue;
+    }
+    float value = FieldReadF();
+    FieldReadEnd();
+    return value;
+}
+
+double NZynFile::FieldReadD(const char* name, double defaultValue) {
+    if (!FieldReadBegin(name)) {
+        return defaultValue;
+    }
+    double value = FieldReadD();
+    FieldReadEnd();
+    return value;
+}
+
+NTime NZynFile::FieldReadT(const char* name) {
+    if (!FieldReadBegin(name)) {
+        return NTime();
+    }
+    NTime value = FieldReadT();
+    FieldReadEnd();
+    return value;
+}
+
+NTimeSpan NZynFile::FieldReadTimeSpan(const char* name) {
+    if (!FieldReadBegin(name)) {
+        return NTimeSpan();
+    }
+    NTimeSpan value = FieldReadTimeSpan();
+    FieldReadEnd();
+    return value;
+}
+
+const unsigned char* NZynFile::FieldReadR(const char* name, size_t& size) {
+    size = 0;
+    if (!FieldReadBegin(name)) {
+        return nullptr;
+    }
+    const unsigned char* value = FieldReadR(size);
+    FieldReadEnd();
+    return value;
+}
+
+bool NZynFile::FieldReadFloats(const char* name, float* out, const float* defaults, int count) {
+    if (!FieldReadBegin(name)) {
+        if (defaults != nullptr && out != nullptr && count > 0) {
+            std::copy(defaults, defaults + count, out);
+        }
+        return false;
+    }
+    for (int i = 0; out != nullptr && i < count; ++i) {
+        out[i] = FieldReadF();
+    }
+    FieldReadEnd();
+    return true;
+}
+
+bool NZynFile::FieldReadDoubles(const char* name, double* out, const double* defaults, int count) {
+    if (!FieldReadBegin(name)) {
+        if (defaults != nullptr && out != nullptr && count > 0) {
+            std::copy(defaults, defaults + count, out);
+        }
+        return false;
+    }
+    for (int i = 0; out != nullptr && i < count; ++i) {
+        out[i] = FieldReadD();
+    }
+    FieldReadEnd();
+    return true;
+}
+
+NString NZynFile::GetRelativeFilePath(const char* path) const {
+    if (path == nullptr) {
+        return NString();
+    }
+    if (fullPath.IsEmpty()) {
+        return NString(path);
+    }
+    return MakeRelativeFilePath(fullPath, NString(path));
+}
+
+bool NZynFile::CreateMediaFile(const NString& targetFolder, const NString& mediaName, NString& target,
+                               int& fd) {
+    int folderFd = open(targetFolder.Buffer(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) {
+        return false;
+    }
+    bool created = false;
+    for (int number = 0; number <= MaxMediaNumber && !created; ++number) {
+        NString candidate = number == 0 ? targetFolder + mediaName : targetFolder + number + "/" + mediaName;
+        if (!candidate.IsValid() || IsKnownMediaName(candidate)) {
+            continue;
+        }
+        int placeFd = folderFd;
+        if (number > 0) {
+            // The numbered folder is used only when it is a real folder, never through a symbolic link.
+            NString numbered(number);
+            mkdirat(folderFd, numbered.Buffer(), 0777);
+            placeFd = openat(folderFd, numbered.Buffer(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (placeFd < 0) {
+                continue;
+            }
+        }
+        int file =
+            openat(placeFd, mediaName.Buffer(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        int openError = errno;
+        if (placeFd != folderFd) {
+            close(placeFd);
+        }
+        if (file >= 0) {
+            target = candidate;
+            fd = file;
+            created = true;
+        } else if (openError != EEXIST) {
+            break;
+        }
+    }
+    close(folderFd);
+    return created;
+}
+
+bool NZynFile::ExtractEmbeddedMedia(NString& mediaFileName, NString& relativeFileName, const char* folderName,
+                                    bool* written) {
+    if (written != nullptr) {
+        *written = false;
+    }
+    const char* known = static_cast<const char*>(mediaTargets.Find(mediaFileName));
+    if (known != nullptr) {
+        NString target(known);
+        relativeFileName = GetRelativeFilePath(target);
+        mediaFileName = target;
+        return true;
+    }
+    // Whatever the stored name says, only its file-name part names the new file.
+    NString mediaName = ExtractFileName(mediaFileName, true);
+    if (!mediaName.IsValid() || mediaName.IsEmpty() || mediaName == "." || mediaName == "..") {
+        return false;
+    }
+    size_t size = 0;
+    const unsigned char* bytes = FieldReadR(size);
+    if (bytes == nullptr || size == 0) {
+        return false;
+    }
+
+    // The extraction reports by its result only: a folder that cannot be made leaves no code behind.
+    int savedCode = error.GetLastErrorID();
+    NString savedText(error.GetLastErrorString());
+    NString targetFolder;
+    if (folderName != nullptr && folderName[0] != 0) {
+        targetFolder = folderName;
+        char last = targetFolder[targetFolder.GetLen() - 1];
+        if (last != '/' && last != '\\') {
+            targetFolder += "/";
+        }
+        NDirectoryIterator listing;
+        if (!listing.Open(targetFolder)) {
+            listing.MakeDirectory(targetFolder);
+        }
+    } else if (!fileName.IsEmpty()) {
+        targetFolder = GetMediaFolder(true);
+    } else {
+        if (memoryMediaFolder.IsEmpty()) {
+            char temp[1024];
+            if (GetTempDirectory(sizeof(temp), temp) > 0) {
+                NString pattern(temp);
+                pattern += "zynmedia.XXXXXX";
+                if (pattern.IsValid() && mkdtemp(pattern.Buffer()) != nullptr) {
+                    memoryMediaFolder = pattern + "/";
+                }
+            }
+        }
+        targetFolder = memoryMediaFolder;
+    }
+    if (error.GetLastErrorID() != savedCode) {
+        if (savedCode == -1) {
+            error.ClearError();
+        } else {
+            error.SetLastError(savedCode, savedText);
+        }
+    }
+    if (!targetFolder.IsValid() || targetFolder.IsEmpty()) {
+        return false;
+    }
+
+    NString target;
+    int fd = -1;
+    if (!CreateMediaFile(targetFolder, mediaName, target, fd)) {
+        return false;
+    }
+    bool complete = writeAll(fd, bytes, size);
+    if (close(fd) != 0) {
+        complete = false;
+    }
+    if (!complete) {
+        // Only the file made here is removed.
+        unlink(target.Buffer());
+        return false;
+    }
+    AddMediaName(mediaFileName);
+    AddMediaName(target);
+    char* copy = strdup(target.Buffer());
+    if (copy != nullptr && mediaTargets.Add(mediaFileName, copy) < 0) {
+        std::free(copy);
+    }
+    mediaExtracted = true;
+    if (written != nullptr) {
+        *written = true;
+    }
+    relativeFileName = GetRelativeFilePath(target);
+    mediaFileName = target;
+    return true;
+}

@@ -1,0 +1,613 @@
+// NZynFieldBlock: parsing binary record lists (from a buffer in memory, or record by record from the stream
+// for very large lists) and ASCII statements, with every offset, length and count checked against the list's
+// bounds before it is used.
+#include "fileformat/zynfieldblock.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "fileformat/zynfilestream.h"
+#include "fileformat/zynformat.h"
+
+namespace {
+
+constexpr int64_t HeaderSize = ZynFormat::RecordHeaderSize;
+// The stream reads at most this many bytes in one call.
+constexpr int64_t ReadPiece = 1 << 30;
+
+bool readAt(NZynFileStream* stream, int64_t position, void* buffer, int64_t size) {
+    if (stream == nullptr || !stream->IsOpen() || stream->SeekTo(position) != 0) {
+        return false;
+    }
+    unsigned char* out = static_cast<unsigned char*>(buffer);
+    while (size > 0) {
+        int piece = static_cast<int>(std::min(size, ReadPiece));
+        int got = stream->Read(out, piece);
+        if (got != piece) {
+            return false;
+        }
+        out += piece;
+        size -= piece;
+    }
+    return true;
+}
+
+// True when the value list holds count well-formed values, each lying inside its length.
+bool checkValues(const unsigned char* values, uint32_t length, uint32_t count, bool bigEndian) {
+    uint64_t offset = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (offset >= length) {
+            return false;
+        }
+        switch (values[offset]) {
+        case ZynFormat::TypeChar:
+            offset += 2;
+            break;
+        case ZynFormat::TypeInt:
+        case ZynFormat::TypeFloat:
+            offset += 5;
+            break;
+        case ZynFormat::TypeLong:
+        case ZynFormat::TypeDouble:
+            offset += 9;
+            break;
+        case ZynFormat::TypeString:
+        case ZynFormat::TypeRaw:
+            if (length - offset < 5) {
+                return false;
+            }
+            offset += 5 + static_cast<uint64_t>(ZynFormat::Load32(values + offset + 1, bigEndian));
+            break;
+        default:
+            return false;
+        }
+    }
+    return offset <= length;
+}
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
+
+bool isSpace(char c) {
+    return isBlank(c) || c == '\n' || c == '\r';
+}
+
+// Letter case of ASCII letters ignored, as the field table compares names.
+bool sameName(const char* a, size_t aLength, const NString& b) {
+    if (static_cast<size_t>(b.GetLen()) != aLength) {
+        return false;
+    }
+    const char* bText = b.Buffer();
+    for (size_t i = 0; i < aLength; ++i) {
+        char x = a[i];
+        char y = bText[i];
+        if (x >= 'A' && x <= 'Z') {
+            x = static_cast<char>(x - 'A' + 'a');
+        }
+        if (y >= 'A' && y <= 'Z') {
+            y = static_cast<char>(y - 'A' + 'a');
+        }
+        if (x != y) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// One token of ASCII statements.
+struct Token {
+    const char* text;
+    size_t length;
+    char terminator;
+    // Where the terminator lies in the statements.
+    size_t terminatorAt;
+    bool quoted;
+    // The terminator came first: there is no token, only the terminator to skip.
+    bool bare;
+};
+
+// Reads statements in place: quoted strings are decoded where they stand and every token is zero-terminated,
+// so that values can point into the statements.
+class Tokenizer {
+public:
+    Tokenizer(char* text, size_t length) : begin(text), p(text), end(text + length), stopper(nullptr) {}
+
+    bool Next(Token& token) {
+        while (p < end && isSpace(*p)) {
+            ++p;
+        }
+        if (p >= end) {
+            return false;
+        }
+        char* tokenStart = p;
+        char* tokenEnd = end;
+        char* quoted = nullptr;
+        size_t quotedLength = 0;
+        token.terminator = ' ';
+        while (p < end) {
+            char c = *p;
+            if (c == '@' || c == ':' || c == ',') {
+                token.terminator = c;
+                tokenEnd = p++;
+                break;
+            }
+            if (c == '"') {
+                size_t decoded = 0;
+                size_t used =
+                    ZynFormat::DecodeAsciiQuotedText(p + 1, static_cast<size_t>(end - p - 1), p, decoded);
+                quoted = p;
+                quotedLength = decoded;
+                p += 1 + used;
+                continue;
+            }
+            if (c == '\n' || c == '\r') {
+                tokenEnd = p++;
+                break;
+            }
+            if (isBlank(c)) {
+                // Unquoted text followed by a colon later on the same statement is a name with blanks.
+                if (quoted == nullptr) {
+                    if (stopper == nullptr || stopper < p) {
+                        stopper = p;
+                        while (stopper < end &&
+                               (*stopper == 0 || std::strchr("\n\r\",@:", *stopper) == nullptr)) {
+                            ++stopper;
+                        }
+                    }
+                    if (stopper < end && *stopper == ':') {
+                        token.terminator = ':';
+                        tokenEnd = stopper;
+                        p = stopper + 1;
+                        break;
+                    }
+                }
+                tokenEnd = p++;
+                break;
+            }
+            ++p;
+        }
+        token.terminatorAt = static_cast<size_t>(tokenEnd - begin);
+        token.quoted = quoted != nullptr;
+        token.bare = quoted == nullptr && tokenEnd == tokenStart && token.terminator != ' ';
+        char* text = quoted != nullptr ? quoted : tokenStart;
+        size_t length = quoted != nullptr ? quotedLength : static_cast<size_t>(tokenEnd - tokenStart);
+        text[length] = 0;
+        token.text = text;
+        token.length = length;
+        return true;
+    }
+
+private:
+    char* begin;
+    char* p;
+    char* end;
+    // The first of "\n\r\",@:" at or after the last place a blank was met; found once for a whole run.
+    char* stopper;
+};
+
+// Only the markers that the gathering put after the block's own opening braces open blocks: a position
+// spelled out in the file's text could point any number of records at one block, or a block into itself.
+class MarkerCursor {
+public:
+    explicit MarkerCursor(const NBlockArray<NZynBlockMarker>& markers) : markers(markers), next(0) {}
+    // The block position of the marker whose '@' lies at the offset; 0 when the '@' is not a marker.
+    int64_t At(size_t offset) {
+        while (next < markers.GetCount() && markers[next].at < offset) {
+            ++next;
+        }
+        return next < markers.GetCount() && markers[next].at == offset ? markers[next].position : 0;
+    }
+
+private:
+    const NBlockArray<NZynBlockMarker>& markers;
+    int next;
+};
+
+} // namespace
+
+NZynFieldBlock::NZynFieldBlock(const NZynFieldSource& fieldSource, int64_t listStart, int64_t listLimit,
+                               NZynFieldBlock* parentBlock)
+    : source(fieldSource), start(listStart), limit(listLimit), parent(parentBlock), child(nullptr),
+      level(parentBlock != nullptr ? parentBlock->level + 1 : 0), window(nullptr), windowBase(0),
+      windowSize(0), ownedWindow(nullptr), markers(64), tokens(256), currentEntry(nullptr),
+      lastEntry(nullptr) {
+    if (parentBlock != nullptr) {
+        window = parentBlock->window;
+        windowBase = parentBlock->windowBase;
+        windowSize = parentBlock->windowSize;
+    }
+}
+
+NZynFieldBlock::~NZynFieldBlock() {
+    CloseChild();
+    Clear();
+    std::free(ownedWindow);
+}
+
+void NZynFieldBlock::Clear() {
+    for (int i = 0; i < table.GetCount(); ++i) {
+        NZynFieldEntry* entry = static_cast<NZynFieldEntry*>(table.GetAt(i));
+        for (int k = 0; k < entry->records.GetCount(); ++k) {
+            if (entry->records[k].ownsValues) {
+                std::free(const_cast<unsigned char*>(entry->records[k].values));
+            }
+        }
+        delete entry;
+    }
+    table.Clear();
+    tokens.Clear();
+    markers.Clear();
+    statements.Clear();
+    currentEntry = nullptr;
+    lastEntry = nullptr;
+    lastName.Empty();
+}
+
+NZynFieldEntry* NZynFieldBlock::GetEntry(int index, const char** name) {
+    return static_cast<NZynFieldEntry*>(table.GetAt(index, name));
+}
+
+NZynFieldEntry* NZynFieldBlock::FindEntry(const char* name, int* index) {
+    return static_cast<NZynFieldEntry*>(table.Find(name != nullptr ? name : "", index));
+}
+
+NZynFieldRecord* NZynFieldBlock::AddRecord(const char* name, size_t length) {
+    NZynFieldEntry* entry = lastEntry;
+    if (entry == nullptr || !sameName(name, length, lastName)) {
+        entry = static_cast<NZynFieldEntry*>(table.Find(name));
+        if (entry == nullptr) {
+            entry = new (std::nothrow) NZynFieldEntry();
+            if (entry == nullptr) {
+                return nullptr;
+            }
+            if (table.Add(name, entry) < 0) {
+                delete entry;
+                return nullptr;
+            }
+        }
+        lastName.Assign(static_cast<int>(length), name);
+        if (!lastName.IsValid()) {
+            lastEntry = nullptr;
+            return nullptr;
+        }
+        lastEntry = entry;
+    }
+    int index = entry->records.Add(NZynFieldRecord{});
+    return index < 0 ? nullptr : &entry->records[index];
+}
+
+void NZynFieldBlock::Rewind() {
+    CloseChild();
+    for (int i = 0; i < table.GetCount(); ++i) {
+        NZynFieldEntry* entry = static_cast<NZynFieldEntry*>(table.GetAt(i));
+        entry->readIndex = 0;
+        for (int k = 0; k < entry->records.GetCount(); ++k) {
+            entry->records[k].cursor = 0;
+            entry->records[k].cursorOffset = 0;
+        }
+    }
+    currentEntry = GetEntry(0);
+}
+
+NZynFieldBlock* NZynFieldBlock::OpenChild(const NZynFieldRecord& record) {
+    CloseChild();
+    int64_t childLimit = source.binary ? record.childLimit : limit;
+    child = new (std::nothrow) NZynFieldBlock(source, record.childPosition, childLimit, this);
+    return child;
+}
+
+void NZynFieldBlock::CloseChild() {
+    delete child;
+    child = nullptr;
+}
+
+NZynFieldBlock::Result NZynFieldBlock::Parse() {
+    CloseChild();
+    Clear();
+    return source.binary ? ParseBinary() : ParseAscii();
+}
+
+bool NZynFieldBlock::LoadWindow(int64_t size) {
+    if (size <= 0 || source.stream == nullptr || !source.stream->IsOpen()) {
+        return false;
+    }
+    unsigned char* bytes = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size)));
+    if (bytes == nullptr || source.stream->SeekTo(start) != 0) {
+        std::free(bytes);
+        return false;
+    }
+    // A stream that ends early (a cut file, the tail of an enciphered one) gives a shorter window; the
+    // records are then checked against what is there.
+    int64_t got = 0;
+    while (got < size) {
+        int piece = static_cast<int>(std::min(size - got, ReadPiece));
+        int n = source.stream->Read(bytes + got, piece);
+        if (n <= 0) {
+            break;
+        }
+        got += n;
+    }
+    source.stream->ClearError();
+    std::free(ownedWindow);
+    ownedWindow = bytes;
+    window = bytes;
+    windowBase = start;
+    windowSize = got;
+    return true;
+}
+
+bool NZynFieldBlock::FindListEnd(int64_t& listEnd) {
+    int64_t position = start;
+    while (true) {
+        unsigned char bytes[4];
+        if (limit - position < HeaderSize || !readAt(source.stream, position, bytes, 4)) {
+            return false;
+        }
+        int64_t endOffset = ZynFormat::Load32(bytes, source.byteSwapped);
+        if (endOffset == 0) {
+            listEnd = position;
+            return true;
+        }
+        if (endOffset < position + HeaderSize || endOffset > limit - HeaderSize) {
+            return false;
+        }
+        position = endOffset;
+    }
+}
+
+NZynFieldBlock::Result NZynFieldBlock::ParseBinary() {
+    if (!WindowCovers(start, limit)) {
+        int64_t size = limit - start;
+        if (size > source.bufferLimit) {
+            int64_t listEnd = 0;
+            if (!FindListEnd(listEnd)) {
+                return ParseCorrupted;
+            }
+            size = listEnd + HeaderSize - start;
+        }
+        // When the memory cannot be had, the records are read one by one instead.
+        if (size <= source.bufferLimit) {
+            LoadWindow(size);
+        }
+    }
+    if (window != nullptr && start >= windowBase && start <= windowBase + windowSize) {
+        return ParseBinaryInMemory();
+    }
+    return ParseBinaryFromStream();
+}
+
+NZynFieldBlock::Result NZynFieldBlock::ParseBinaryInMemory() {
+    const bool swapped = source.byteSwapped;
+    const int64_t end = std::min(limit, windowBase + windowSize);
+    int64_t position = start;
+    char name[ZynFormat::MaxNameLength + 1];
+    while (true) {
+        if (end - position < HeaderSize) {
+            return ParseCorrupted;
+        }
+        const unsigned char* header = window + (position - windowBase);
+        int64_t endOffset = ZynFormat::Load32(header, swapped);
+        if (endOffset == 0) {
+            return ParseDone;
+        }
+        uint32_t count = ZynFormat::Load32(header + 4, swapped);
+        uint32_t length = ZynFormat::Load32(header + 8, swapped);
+        size_t nameLength = header[12];
+        int64_t valuesAt = position + HeaderSize + static_cast<int64_t>(nameLength);
+        // The values lie inside the record, and the record leaves room for the list's next header.
+        if (valuesAt + length > endOffset || endOffset > end - HeaderSize) {
+            return ParseCorrupted;
+        }
+        const unsigned char* values = header + HeaderSize + nameLength;
+        if (count != 0 && !checkValues(values, length, count, swapped)) {
+            return ParseCorrupted;
+        }
+        std::memcpy(name, header + HeaderSize, nameLength);
+        name[nameLength] = 0;
+        NZynFieldRecord* record = AddRecord(name, nameLength);
+        if (record == nullptr) {
+            return ParseNoMemory;
+        }
+        if (count != 0) {
+            record->values = values;
+            record->valueCount = count;
+            record->valueLength = length;
+        }
+        if (valuesAt + length < endOffset) {
+            record->childPosition = valuesAt + length;
+            record->childLimit = endOffset;
+        }
+        position = endOffset;
+    }
+}
+
+NZynFieldBlock::Result NZynFieldBlock::ParseBinaryFromStream() {
+    const bool swapped = source.byteSwapped;
+    int64_t position = start;
+    char name[ZynFormat::MaxNameLength + 1];
+    while (true) {
+        unsigned char header[HeaderSize];
+        if (limit - position < HeaderSize || !readAt(source.stream, position, header, HeaderSize)) {
+            return ParseCorrupted;
+        }
+        int64_t endOffset = ZynFormat::Load32(header, swapped);
+        if (endOffset == 0) {
+            return ParseDone;
+        }
+        uint32_t count = ZynFormat::Load32(header + 4, swapped);
+        uint32_t length = ZynFormat::Load32(header + 8, swapped);
+        size_t nameLength = header[12];
+        int64_t valuesAt = position + HeaderSize + static_cast<int64_t>(nameLength);
+        if (valuesAt + length > endOffset || endOffset > limit - HeaderSize ||
+            !readAt(source.stream, position + HeaderSize, name, static_cast<int64_t>(nameLength))) {
+            return ParseCorrupted;
+        }
+        name[nameLength] = 0;
+        unsigned char* values = nullptr;
+        if (count != 0) {
+            values = static_cast<unsigned char*>(std::malloc(length > 0 ? length : 1));
+            if (values == nullptr) {
+                return ParseNoMemory;
+            }
+            if (!readAt(source.stream, valuesAt, values, length) ||
+                !checkValues(values, length, count, swapped)) {
+                std::free(values);
+                return ParseCorrupted;
+            }
+        }
+        NZynFieldRecord* record = AddRecord(name, nameLength);
+        if (record == nullptr) {
+            std::free(values);
+            return ParseNoMemory;
+        }
+        if (count != 0) {
+            record->values = values;
+            record->valueCount = count;
+            record->valueLength = length;
+            record->ownsValues = true;
+        }
+        if (valuesAt + length < endOffset) {
+            record->childPosition = valuesAt + length;
+            record->childLimit = endOffset;
+        }
+        position = endOffset;
+    }
+}
+
+NZynFieldBlock::Result NZynFieldBlock::ParseAscii() {
+    if (source.text == nullptr) {
+        return ParseDone;
+    }
+    bool complete = false;
+    if (!source.text->GatherStatements(start, statements, markers, complete)) {
+        return ParseNoMemory;
+    }
+    if (statements.Data() == nullptr) {
+        return ParseDone;
+    }
+    Tokenizer tokenizer(statements.Data(), statements.Length());
+    MarkerCursor blocks(markers);
+    NZynFieldEntry* entry = nullptr;
+    int recordIndex = -1;
+    // Values before the first name belong to a record with the empty name.
+    const char* recordName = "";
+    size_t recordNameLength = 0;
+    Token token;
+    while (tokenizer.Next(token)) {
+        if (token.bare) {
+            continue;
+        }
+        if (token.terminator == ':') {
+            NZynFieldRecord* record = AddRecord(token.text, token.length);
+            if (record == nullptr) {
+                return ParseNoMemory;
+            }
+            record->firstToken = static_cast<uint32_t>(tokens.GetCount());
+            entry = lastEntry;
+            recordIndex = entry->records.GetCount() - 1;
+            recordName = token.text;
+            recordNameLength = token.length;
+            continue;
+        }
+        bool value = token.terminator != '@';
+        int64_t childPosition = value ? 0 : blocks.At(token.terminatorAt);
+        if (value ? token.length == 0 && !token.quoted : childPosition == 0) {
+            continue;
+        }
+        if (entry == nullptr) {
+            NZynFieldRecord* record = AddRecord(recordName, recordNameLength);
+            if (record == nullptr) {
+                return ParseNoMemory;
+            }
+            record->firstToken = static_cast<uint32_t>(tokens.GetCount());
+            entry = lastEntry;
+            recordIndex = entry->records.GetCount() - 1;
+        }
+        NZynFieldRecord& record = entry->records[recordIndex];
+        if (value) {
+            if (tokens.GetCount() == INT32_MAX || tokens.Add(NZynAsciiToken{token.text, token.length}) < 0) {
+                return ParseNoMemory;
+            }
+            ++record.valueCount;
+        } else {
+            record.childPosition = childPosition;
+        }
+    }
+    return ParseDone;
+}
+
+bool NZynFieldBlock::FindFirstBlock(const char* name, int64_t& endPosition) {
+    return source.binary ? FindFirstBinaryBlock(name, endPosition) : FindFirstAsciiBlock(name);
+}
+
+bool NZynFieldBlock::FindFirstBinaryBlock(const char* name, int64_t& endPosition) {
+    unsigned char header[HeaderSize];
+    if (limit - start < HeaderSize || !readAt(source.stream, start, header, HeaderSize)) {
+        return false;
+    }
+    int64_t endOffset = ZynFormat::Load32(header, source.byteSwapped);
+    uint32_t length = ZynFormat::Load32(header + 8, source.byteSwapped);
+    size_t nameLength = header[12];
+    char recordName[ZynFormat::MaxNameLength + 1];
+    if (endOffset == 0 || nameLength != std::strlen(name) ||
+        !readAt(source.stream, start + HeaderSize, recordName, static_cast<int64_t>(nameLength)) ||
+        std::memcmp(recordName, name, nameLength) != 0) {
+        return false;
+    }
+    int64_t blockAt = start + HeaderSize + static_cast<int64_t>(nameLength) + length;
+    if (blockAt >= endOffset || endOffset > limit) {
+        return false;
+    }
+    int64_t outerLimit = limit;
+    start = blockAt;
+    limit = endOffset;
+    endPosition = endOffset;
+    if (outerLimit - endOffset >= HeaderSize && readAt(source.stream, endOffset, header, HeaderSize) &&
+        ZynFormat::Load32(header, source.byteSwapped) == 0) {
+        endPosition = endOffset + HeaderSize;
+    }
+    return true;
+}
+
+bool NZynFieldBlock::FindFirstAsciiBlock(const char* name) {
+    if (source.text == nullptr) {
+        return false;
+    }
+    bool complete = false;
+    statements.Clear();
+    markers.Clear();
+    bool found = false;
+    if (source.text->GatherStatements(start, statements, markers, complete) && statements.Data() != nullptr) {
+        Tokenizer tokenizer(statements.Data(), statements.Length());
+        MarkerCursor blocks(markers);
+        const char* first = nullptr;
+        Token token;
+        while (tokenizer.Next(token)) {
+            if (token.bare) {
+                continue;
+            }
+            if (token.terminator == ':') {
+                if (first != nullptr) {
+                    break;
+                }
+                first = token.text;
+            } else if (token.terminator == '@') {
+                int64_t position = blocks.At(token.terminatorAt);
+                if (position == 0) {
+                    continue;
+                }
+                if (first != nullptr && std::strcmp(first, name) == 0) {
+                    start = position;
+                    found = true;
+                }
+                break;
+            }
+        }
+    }
+    statements.Clear();
+    markers.Clear();
+    return found;
+}

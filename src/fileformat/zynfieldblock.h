@@ -1,0 +1,136 @@
+// NZynFieldBlock: one record list of a Zyn file (the top level of a section or the content of one block),
+// parsed into a table of fields by name, from binary records or ASCII statements. Values stay where they
+// were read and are decoded only when asked for.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "fileformat/asciitext.h"
+#include "foundation/blockarray.h"
+#include "foundation/nstring.h"
+#include "foundation/sortedmap.h"
+
+class NZynFileStream;
+
+// The values of one record and the reading position in them.
+struct NZynFieldRecord {
+    // Binary: the value-list bytes (in the block's buffer, or a buffer of the record's own).
+    const unsigned char* values = nullptr;
+    // Where the record's block begins; 0 when it has none. Binary: the block's list ends before childLimit.
+    int64_t childPosition = 0;
+    int64_t childLimit = 0;
+    uint32_t valueCount = 0;
+    // Binary: the value-list length in bytes.
+    uint32_t valueLength = 0;
+    // ASCII: the index of the first value among the block's tokens.
+    uint32_t firstToken = 0;
+    // The index of the next value to read and, binary, the offset of its type letter.
+    uint32_t cursor = 0;
+    uint32_t cursorOffset = 0;
+    bool ownsValues = false;
+};
+
+// All records of one name in a list, in file order.
+struct NZynFieldEntry {
+    NBlockArray<NZynFieldRecord> records{16};
+    // The record that reads address; FieldReadEnd moves it on.
+    int readIndex = 0;
+};
+
+// One ASCII value: its text (quotes removed, zero-terminated in the block's statement buffer).
+struct NZynAsciiToken {
+    const char* text;
+    size_t length;
+};
+
+// Where blocks read from, shared by a top block and every block below it.
+struct NZynFieldSource {
+    NZynFileStream* stream = nullptr;
+    bool binary = true;
+    bool byteSwapped = false;
+    // Binary lists up to this many bytes are read into memory in one piece.
+    int64_t bufferLimit = 0;
+    // ASCII: the file's text.
+    const NZynAsciiText* text = nullptr;
+};
+
+class NZynFieldBlock {
+public:
+    enum Result { ParseDone, ParseCorrupted, ParseNoMemory };
+
+    // A list that begins at start; a binary list and everything it holds must lie before limit.
+    NZynFieldBlock(const NZynFieldSource& source, int64_t start, int64_t limit, NZynFieldBlock* parent);
+    NZynFieldBlock(const NZynFieldBlock&) = delete;
+    NZynFieldBlock& operator=(const NZynFieldBlock&) = delete;
+    ~NZynFieldBlock();
+
+    // Reads the list into the table (anew when parsed before). The records read before a failure stay.
+    Result Parse();
+    // When the first record of the list is named name exactly and has a block, the block's list becomes the
+    // one this object reads (not parsed yet) and endPosition is where reading goes on after that record:
+    // binary, after its end offset and after an empty record that follows it; ASCII, unchanged.
+    bool FindFirstBlock(const char* name, int64_t& endPosition);
+
+    // A block for the block of a record of this list, to be parsed by the caller; the previous child is freed
+    // first. Null when no memory.
+    NZynFieldBlock* OpenChild(const NZynFieldRecord& record);
+    void CloseChild();
+    NZynFieldBlock* GetParent() const { return parent; }
+    // 0 for a top block, one more for each block it lies in.
+    int GetLevel() const { return level; }
+
+    int GetCount() const { return table.GetCount(); }
+    // Entries in the table's order: names compared without regard to case.
+    NZynFieldEntry* GetEntry(int index, const char** name = nullptr);
+    NZynFieldEntry* FindEntry(const char* name, int* index);
+    const NZynAsciiToken& GetToken(uint32_t index) const { return tokens[static_cast<int>(index)]; }
+
+    // Every record can be read again from the first: read indices and value cursors back to 0, child freed,
+    // the first name of the table's order current.
+    void Rewind();
+
+    // The entry of the field that reads address (null for none).
+    NZynFieldEntry* GetCurrentEntry() const { return currentEntry; }
+    void SetCurrentEntry(NZynFieldEntry* entry) { currentEntry = entry; }
+
+private:
+    Result ParseBinary();
+    Result ParseBinaryInMemory();
+    Result ParseBinaryFromStream();
+    bool FindListEnd(int64_t& listEnd);
+    bool LoadWindow(int64_t size);
+    bool WindowCovers(int64_t from, int64_t to) const {
+        return window != nullptr && from >= windowBase && to <= windowBase + windowSize;
+    }
+    Result ParseAscii();
+    bool FindFirstBinaryBlock(const char* name, int64_t& endPosition);
+    bool FindFirstAsciiBlock(const char* name);
+    // A new record of the name (zero-terminated, compared without regard to case), or null when no memory.
+    NZynFieldRecord* AddRecord(const char* name, size_t length);
+    void Clear();
+
+    NZynFieldSource source;
+    int64_t start;
+    int64_t limit;
+    NZynFieldBlock* parent;
+    NZynFieldBlock* child;
+    int level;
+
+    // Binary: the bytes from windowBase on, in memory (the parent's, or ownedWindow).
+    const unsigned char* window;
+    int64_t windowBase;
+    int64_t windowSize;
+    unsigned char* ownedWindow;
+
+    // ASCII: the block's statements, the nested blocks met in them and the values found in them.
+    NZynTextBuffer statements;
+    NBlockArray<NZynBlockMarker> markers;
+    NBlockArray<NZynAsciiToken> tokens;
+
+    NStringMap table;
+    NZynFieldEntry* currentEntry;
+    // The entry of the last record added, to skip the lookup for runs of one name.
+    NZynFieldEntry* lastEntry;
+    NString lastName;
+};

@@ -1,0 +1,425 @@
+// NZynFile: construction, creation of binary, ASCII and encrypted files with their preamble, banner and
+// header extension, closing and resetting, and the part of the section table that writing needs. Opening
+// and the field reader live in zynfileopen.cpp and fieldreader.cpp.
+#include "fileformat/zynfile.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <random>
+#include <unistd.h>
+#include <utility>
+
+#include "fileformat/asciitext.h"
+#include "fileformat/checksumstream.h"
+#include "fileformat/encryptedstream.h"
+#include "fileformat/zynfieldblock.h"
+#include "fileformat/zynfilestream.h"
+#include "foundation/directory.h"
+#include "foundation/file.h"
+#include "foundation/paths.h"
+
+namespace {
+
+const char* const ErrorTable[] = {"File is corrupted",
+                                  "File version is not supported yet",
+                                  "File version is not supported anymore",
+                                  "File not opened",
+                                  "File not created",
+                                  "Directory not created",
+                                  "CRC check failed",
+                                  "Section does not exist",
+                                  "Operation canceled",
+                                  "Count error",
+                                  "Invalid data",
+                                  "No space left on device",
+                                  "Read error"};
+constexpr int ErrorTableSize = static_cast<int>(sizeof(ErrorTable) / sizeof(ErrorTable[0]));
+
+// The two legal-notice lines of the ASCII banner.
+constexpr char NoticeLine1[] = " Zyn scene interchange file, written by the Zyn SDK.";
+constexpr char NoticeLine2[] = " Copyright (c) Velmora. All rights reserved.";
+constexpr int BannerRuleLength = 52;
+
+void storeUint32(unsigned char* bytes, uint32_t value, bool bigEndian) {
+    for (int i = 0; i < 4; ++i) {
+        int shift = bigEndian ? 8 * (3 - i) : 8 * i;
+        bytes[i] = static_cast<unsigned char>(value >> shift);
+    }
+}
+
+} // namespace
+
+NZynFile::NZynFile()
+    : error(ErrorTable, ErrorTableSize), version(ZynFormat::Version6), openMode(OpenReadOnly),
+      baseStream(nullptr), currentStream(nullptr), version2000OrLater(false), binary(false),
+      byteSwapped(false), encrypted(false), currentSection(-1), fieldMode(FieldModeReading), writing(false),
+      valueCounter(0), records(), recordLevel(0), blockLevel(0), wrapMargin(0), column(0),
+      sectionBlock(nullptr), mainBlock(nullptr), currentBlock(nullptr), asciiText(nullptr), streamEnd(0),
+      readBufferLimit(ZynFormat::ReadBufferLimit), mediaExtracted(false) {}
+
+NZynFile::~NZynFile() {
+    Close();
+}
+
+void NZynFile::SplitVersion(int fileVersion, int& major, int& minor, int& revision) {
+    major = fileVersion / 1000;
+    minor = (fileVersion % 1000) / 100;
+    revision = fileVersion % 100;
+}
+
+int NZynFile::GetSectionVersion(int index) const {
+    if (index < 0 || index >= sectionVersions.GetCount()) {
+        return 0;
+    }
+    return sectionVersions[index];
+}
+
+void NZynFile::ResetFieldState() {
+    valueCounter = 0;
+    recordLevel = 0;
+    records[0] = PendingRecord{};
+    blockLevel = 0;
+    wrapMargin = 0;
+    column = 0;
+}
+
+void NZynFile::DeleteStreams() {
+    // Every wrapper owns the stream it wraps, so deleting the outermost one deletes the chain.
+    delete currentStream;
+    baseStream = nullptr;
+    currentStream = nullptr;
+}
+
+void NZynFile::ResetReadState(bool keepMain) {
+    // Blocks own the blocks entered below them.
+    if (sectionBlock != mainBlock) {
+        delete sectionBlock;
+    }
+    sectionBlock = nullptr;
+    currentBlock = nullptr;
+    if (!keepMain) {
+        delete mainBlock;
+        mainBlock = nullptr;
+    } else if (mainBlock != nullptr) {
+        mainBlock->Rewind();
+    }
+}
+
+void NZynFile::Reset() {
+    out.Detach();
+    ResetReadState(false);
+    delete asciiText;
+    asciiText = nullptr;
+    streamEnd = 0;
+    for (int i = 0; i < mediaTargets.GetCount(); ++i) {
+        std::free(mediaTargets.GetAt(i));
+    }
+    mediaTargets.Clear();
+    memoryMediaFolder.Empty();
+    DeleteStreams();
+    version2000OrLater = false;
+    binary = false;
+    byteSwapped = false;
+    encrypted = false;
+    folder.Empty();
+    fileName.Empty();
+    shortName.Empty();
+    fullPath.Empty();
+    sectionStarts.Clear();
+    sectionVersions.Clear();
+    currentSection = -1;
+    mediaNames.Clear();
+    ResetFieldState();
+    fieldMode = FieldModeReading;
+    version = ZynFormat::Version6;
+    openMode = OpenReadOnly;
+    writing = false;
+}
+
+void NZynFile::EndSection() {
+    if (currentSection >= 0 && fieldMode == FieldModeWriting && binary && currentStream != nullptr) {
+        WriteEmptyRecord();
+    }
+    currentSection = -1;
+    fieldMode = FieldModeReading;
+    ResetFieldState();
+    ResetReadState(true);
+}
+
+bool NZynFile::FlushWrites() {
+    if (!out.IsAttached()) {
+        return true;
+    }
+    if (!out.Detach()) {
+        SetWriteFailure();
+        return false;
+    }
+    return true;
+}
+
+bool NZynFile::Close() {
+    bool complete = true;
+    if (currentStream != nullptr) {
+        EndSection();
+        complete = FlushWrites();
+        if (!currentStream->Close()) {
+            SetWriteFailure();
+            complete = false;
+        }
+        if (writing && error.GetLastErrorID() != -1) {
+            complete = false;
+        }
+    }
+    Reset();
+    return complete;
+}
+
+bool NZynFile::AttachWriteStream(NZynFileStream* stream, bool binaryFile, bool swapped, int32_t fileVersion) {
+    if (currentStream != nullptr) {
+        Close();
+    }
+    error.ClearError();
+    if (stream == nullptr || !stream->IsOpen()) {
+        delete stream;
+        NString text("Unable to create file ");
+        text += fullPath;
+        error.SetLastError(ErrorNotCreated, text);
+        return false;
+    }
+    baseStream = stream;
+    currentStream = stream;
+    version = fileVersion;
+    binary = binaryFile;
+    byteSwapped = swapped;
+    openMode = OpenCreated;
+    fieldMode = FieldModeWriting;
+    writing = true;
+    ResetFieldState();
+    sectionStarts.Clear();
+    sectionVersions.Clear();
+    if (sectionStarts.Add(stream->Tell()) < 0 || sectionVersions.Add(version) < 0) {
+        error.SetLastError(ErrorNoSpace, "Not enough memory for the section table");
+        return false;
+    }
+    currentSection = 0;
+    return true;
+}
+
+bool NZynFile::Create(const NString& name, bool binaryFile, bool encryptedFile, NZynHeaderInfo* headerInfo) {
+    return CreateFile(name, binaryFile, encryptedFile, headerInfo, false);
+}
+
+bool NZynFile::CreateExact(const NString& name, bool binaryFile, bool encryptedFile,
+                           NZynHeaderInfo* headerInfo) {
+    return CreateFile(name, binaryFile, encryptedFile, headerInfo, true);
+}
+
+bool NZynFile::CreateFile(const NString& name, bool binaryFile, bool encryptedFile,
+                          NZynHeaderInfo* headerInfo, bool exact) {
+    Close();
+    if (!exact) {
+        creationTime.FromLocalClock();
+    }
+    if (headerInfo != nullptr) {
+        NormalizeHeaderInfoVersion(*headerInfo);
+        version = headerInfo->version;
+    }
+    if (exact) {
+        fileName = name;
+        folder = ExtractFilePath(name);
+        shortName = ExtractFileName(name, true);
+        fullPath = CombinePath(folder, shortName);
+    } else {
+        fileName = name;
+        if (!HasExtension(name, "zyn") && !HasExtension(name, "tmp")) {
+            fileName += ".zyn";
+        }
+        fullPath = fileName;
+        folder = ExtractFilePath(fileName);
+        shortName = ExtractFileName(name, true);
+        // The file named is replaced, and so is the project form of the same scene in its side folder;
+        // other files of that folder are left alone.
+        RemoveFile(fullPath);
+        NString sideFolder = ChangeFileExtension(fileName, ZynFormat::ProjectFolderExtension);
+        if (!sideFolder.IsEmpty() && DirectoryExists(sideFolder)) {
+            for (const char* project : ZynFormat::ProjectFiles) {
+                RemoveFile(CombinePath(sideFolder, project));
+            }
+            rmdir(sideFolder.Buffer());
+        }
+    }
+    NZynFileStream* stream = new (std::nothrow) NZynFileStream();
+    if (stream != nullptr && fullPath.IsValid()) {
+        stream->Open(fullPath, binaryFile ? "w+b" : "w+t");
+    }
+    if (!AttachWriteStream(stream, binaryFile, false, version)) {
+        return false;
+    }
+    encrypted = binaryFile && encryptedFile;
+    version2000OrLater = version >= 2000;
+    return WriteHeader(headerInfo);
+}
+
+void NZynFile::WritePreamble() {
+    unsigned char preamble[ZynFormat::PreambleSize] = {};
+    std::memcpy(preamble, ZynFormat::BinaryMagic, ZynFormat::BinaryMagicLength);
+    preamble[ZynFormat::BinaryMagicLength] = 0;
+    preamble[ZynFormat::BinaryMagicLength + 1] = ZynFormat::PreambleMarker;
+    preamble[ZynFormat::PreambleByteOrderOffset] = byteSwapped ? 1 : 0;
+    int written = version < ZynFormat::Version6 ? ZynFormat::PreambleVersionBefore6000 : version;
+    storeUint32(preamble + ZynFormat::PreambleByteOrderOffset + 1, static_cast<uint32_t>(written),
+                byteSwapped);
+    if (WriteReady()) {
+        out.Put(preamble, sizeof(preamble));
+        CheckOutput();
+    }
+}
+
+void NZynFile::WriteBanner() {
+    int major = 0;
+    int minor = 0;
+    int revision = 0;
+    SplitVersion(version, major, minor, revision);
+    NString title(" ZYN ");
+    title += major;
+    title += '.';
+    title += minor;
+    title += '.';
+    title += revision;
+    title += " project file";
+    WriteComment(title);
+    WriteComment(NoticeLine1);
+    WriteComment(NoticeLine2);
+    NString rule(" ");
+    rule += NString('-', BannerRuleLength);
+    WriteComment(rule);
+    WriteComment("");
+}
+
+void NZynFile::WriteHeaderExtension(const NZynHeaderInfo* headerInfo) {
+    using namespace ZynFormat;
+    FieldWriteBegin(HeaderExtension);
+    FieldWriteBlockBegin();
+    FieldWriteBegin(HeaderVersionField);
+    FieldWriteI(HeaderVersion);
+    FieldWriteEnd();
+    FieldWriteBegin(VersionField);
+    FieldWriteI(version);
+    FieldWriteEnd();
+    if (binary) {
+        FieldWriteBegin(EncryptionTypeField);
+        FieldWriteI(encrypted ? 1 : 0);
+        FieldWriteEnd();
+    }
+    if (headerInfo != nullptr && headerInfo->hasCameraResolution &&
+        !headerInfo->cameraResolutionMode.IsEmpty()) {
+        FieldWriteBegin(CameraResolutionBlock);
+        FieldWriteBlockBegin();
+        FieldWriteBegin(CameraNameField);
+        FieldWriteS(headerInfo->cameraName);
+        FieldWriteEnd();
+        FieldWriteBegin(CameraResolutionModeField);
+        FieldWriteS(headerInfo->cameraResolutionMode);
+        FieldWriteEnd();
+        FieldWriteBegin(CameraResolutionWField);
+        FieldWriteD(headerInfo->cameraResolutionW);
+        FieldWriteEnd();
+        FieldWriteBegin(CameraResolutionHField);
+        FieldWriteD(headerInfo->cameraResolutionH);
+        FieldWriteEnd();
+        FieldWriteBlockEnd();
+        FieldWriteEnd();
+    }
+    FieldWriteBegin(TimeStampBlock);
+    FieldWriteBlockBegin();
+    const std::pair<const char*, int32_t> stamp[] = {{TimeStampVersionField, TimeStampVersion},
+                                                     {YearField, creationTime.year},
+                                                     {MonthField, creationTime.month},
+                                                     {DayField, creationTime.day},
+                                                     {HourField, creationTime.hour},
+                                                     {MinuteField, creationTime.minute},
+                                                     {SecondField, creationTime.second},
+                                                     {MillisecondField, creationTime.millisecond}};
+    for (const auto& [field, value] : stamp) {
+        FieldWriteBegin(field);
+        FieldWriteI(value);
+        FieldWriteEnd();
+    }
+    FieldWriteBlockEnd();
+    FieldWriteEnd();
+    FieldWriteBegin(CreatorField);
+    FieldWriteS(CreatorText);
+    FieldWriteEnd();
+    FieldWriteBlockEnd();
+    FieldWriteEnd();
+}
+
+bool NZynFile::StartEncryption() {
+    // The plain record list ends after the header extension; the encrypted data starts a new one.
+    WriteEmptyRecord();
+    ResetFieldState();
+    if (!FlushWrites()) {
+        return false;
+    }
+    NZynChecksumStream* checksum =
+        new (std::nothrow) NZynChecksumStream(0, currentStream, NZynFileStream::ModeWriting, true);
+    if (checksum == nullptr) {
+        error.SetLastError(ErrorNoSpace, "Not enough memory for the encrypted stream");
+        return false;
+    }
+    currentStream = checksum;
+
+    unsigned char block[ZynFormat::RandomBlockSize];
+    std::mt19937 generator(
+        static_cast<uint32_t>(std::chrono::system_clock::now().time_since_epoch().count()));
+    std::uniform_int_distribution<int> word(0, 0x7FFF);
+    for (int i = 0; i < ZynFormat::RandomWordCount; ++i) {
+        int value = word(generator);
+        block[2 * i] = static_cast<unsigned char>(value);
+        block[2 * i + 1] = static_cast<unsigned char>(value >> 8);
+    }
+    if (currentStream->Write(block, sizeof(block)) != static_cast<int>(sizeof(block))) {
+        SetWriteFailure();
+        return false;
+    }
+    unsigned char key[ZynFormat::KeySize];
+    ZynFormat::KeyFromRandomBlock(block, key);
+    NZynEncryptedStream* cipher = new (std::nothrow)
+        NZynEncryptedStream(key, currentStream->Tell(), currentStream, NZynFileStream::ModeWriting, true);
+    if (cipher == nullptr) {
+        error.SetLastError(ErrorNoSpace, "Not enough memory for the encrypted stream");
+        return false;
+    }
+    currentStream = cipher;
+    if (!cipher->HasCipher()) {
+        error.SetLastError(ErrorNotCreated, "The Twofish cipher is not available");
+        return false;
+    }
+    if (cipher->GetError() != 0) {
+        SetWriteFailure();
+        return false;
+    }
+    return true;
+}
+
+bool NZynFile::WriteHeader(NZynHeaderInfo* headerInfo) {
+    if (binary) {
+        WritePreamble();
+    } else {
+        WriteBanner();
+    }
+    fieldMode = FieldModeWriting;
+    WriteHeaderExtension(headerInfo);
+    if (encrypted && error.GetLastErrorID() == -1 && !StartEncryption()) {
+        return false;
+    }
+    FlushWrites();
+    if (error.GetLastErrorID() != -1) {
+        return false;
+    }
+    // Section 0 begins after the header.
+    sectionStarts.SetAt(0, currentStream->Tell());
+    return true;
+}

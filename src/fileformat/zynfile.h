@@ -1,0 +1,382 @@
+// NZynFile: the scene file object through which the scene writers and readers reach a Zyn file: creation
+// and opening of binary, ASCII and encrypted files with their preamble or banner and header extension, the
+// stream chain, the section table, the field writer with its binary records and ASCII text, and the field
+// reader that parses both back into fields read by name.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "fileformat/zynformat.h"
+#include "fileformat/zynheaderinfo.h"
+#include "fileformat/zynwritebuffer.h"
+#include "foundation/blockarray.h"
+#include "foundation/error.h"
+#include "foundation/nstring.h"
+#include "foundation/sortedmap.h"
+#include "foundation/time.h"
+
+class NZynAsciiText;
+class NZynFieldBlock;
+struct NZynFieldEntry;
+struct NZynFieldRecord;
+class NZynFileStream;
+
+class NZynFile {
+public:
+    // Codes of the object's error table.
+    enum ErrorCode {
+        ErrorCorrupted = 0,
+        ErrorVersionTooNew = 1,
+        ErrorVersionTooOld = 2,
+        ErrorNotOpened = 3,
+        ErrorNotCreated = 4,
+        ErrorDirectoryNotCreated = 5,
+        ErrorCrc = 6,
+        ErrorNoSection = 7,
+        ErrorCanceled = 8,
+        ErrorCount = 9,
+        ErrorInvalidData = 10,
+        ErrorNoSpace = 11,
+        ErrorRead = 12
+    };
+    enum OpenMode { OpenReadOnly = 0, OpenCreated = 1, OpenReadWrite = 2 };
+    enum FieldMode { FieldModeReading = 0, FieldModeWriting = 1 };
+
+    NZynFile();
+    NZynFile(const NZynFile&) = delete;
+    NZynFile& operator=(const NZynFile&) = delete;
+    // Closes the file.
+    virtual ~NZynFile();
+
+    // Creates a file, replacing an existing one: ".zyn" is appended unless the extension is "zyn" or "tmp",
+    // the creation time is read from the clock, the old file and the project files of its ".zyd" folder are
+    // deleted. Writes the preamble (binary) or banner (ASCII) and the header extension; encrypted only when
+    // binary too. Leaves section 0 current for writing. A header info's version is normalised first.
+    bool Create(const NString& name, bool binary, bool encrypted, NZynHeaderInfo* headerInfo);
+    // As Create with the name exactly as given, keeping the creation time and deleting nothing.
+    bool CreateExact(const NString& name, bool binary, bool encrypted, NZynHeaderInfo* headerInfo);
+    // Opens an existing file for reading (always read-only): ".zyn" is appended unless the extension is
+    // "zyn"; when the folder named like the file with the extension ".zyd" exists, its "Project.txt" (else
+    // "Project.bin") is read instead. Reads the header strictly: a file that is neither binary nor ASCII is
+    // corrupted (code 0). checkCrc runs the checksum test of encrypted files; selectMain selects section 0
+    // at the end. The header info, when given, receives the camera resolution, time stamp and creator.
+    bool Open(const NString& name, bool checkCrc, bool selectMain, NZynHeaderInfo* headerInfo);
+    // As Open with the name exactly as given and no project folder; a file without preamble or first line is
+    // read as an ASCII file of version 1000.
+    bool OpenExact(const NString& name, bool checkCrc, bool selectMain, NZynHeaderInfo* headerInfo);
+    // Reads a file image held in memory (not copied: it must outlive the reading); strict; no names.
+    bool OpenMemory(const void* buffer, int64_t size, bool checkCrc, bool selectMain,
+                    NZynHeaderInfo* headerInfo);
+    // Ends the current section, writes out and closes the stream chain, then resets. False when anything
+    // written through this object since it was created failed (the error code tells what), so that a file
+    // that could not be written whole is never reported as written.
+    bool Close();
+    // Deletes the stream chain and clears flags, names, sections, media names and the field state; version
+    // 6000, mode read-only. The error and the creation time stay.
+    void Reset();
+
+    int GetVersion() const { return version; }
+    bool IsBinary() const { return binary; }
+    bool IsByteSwapped() const { return byteSwapped; }
+    bool IsEncrypted() const { return encrypted; }
+    bool IsVersion2000OrLater() const { return version2000OrLater; }
+    int GetOpenMode() const { return openMode; }
+    int GetFieldMode() const { return fieldMode; }
+    // The name given to the open or create operation (completed where the operation completes it).
+    const NString& GetFileName() const { return fileName; }
+    // The folder that holds the file.
+    const NString& GetFolder() const { return folder; }
+    // The file-name part with its extension.
+    const NString& GetShortFileName() const { return shortName; }
+    // The path actually opened or created.
+    const NString& GetFullFileName() const { return fullPath; }
+    const NZynTimeStamp& GetCreationTime() const { return creationTime; }
+    void SetCreationTime(const NZynTimeStamp& time) { creationTime = time; }
+
+    NError& GetError() { return error; }
+    int GetLastErrorID() const { return error.GetLastErrorID(); }
+    const char* GetLastErrorString() const { return error.GetLastErrorString(); }
+
+    // major = version / 1000, minor = (version mod 1000) / 100, revision = version mod 100.
+    static void SplitVersion(int version, int& major, int& minor, int& revision);
+
+    // Sections: the number in the table, the current one (-1 for none) and the version of one (0 for an
+    // index outside the table).
+    int GetSectionCount() const { return sectionStarts.GetCount(); }
+    int GetCurrentSection() const { return currentSection; }
+    int GetSectionVersion(int index) const;
+    // Ends the current section: while writing a binary file, its record list gets its empty record. Then no
+    // section is current and the field state is reset (a held reader of section 0 is kept, rewound).
+    void EndSection();
+    // Makes a section current for reading and parses its top-level record list. False without a code when a
+    // section is already current; code 7 for an index outside the table; code 0 when the list is corrupted.
+    bool SelectSection(int index);
+    bool SelectMainSection() { return SelectSection(0); }
+    // The format version of the section with that index (as GetCurrentSection gives it); 0 outside the table.
+    int GetFormatVersion(int level) const { return GetSectionVersion(level); }
+
+    // The folder named like the file with the given extension (".zyd", ".zym"), with a trailing "/": when it
+    // exists, or when create is asked (then made; code 5 when that fails, the name returned all the same).
+    // Empty when it does not exist and is not to be made.
+    NString GetSideFolder(const char* extension, bool create);
+    NString GetProjectFolder(bool create) { return GetSideFolder(ZynFormat::ProjectFolderExtension, create); }
+    NString GetMediaFolder(bool create) { return GetSideFolder(ZynFormat::MediaFolderExtension, create); }
+    // The path's folder made relative to the scene file's folder, followed by the path's file name; the path
+    // unchanged when the object has no file.
+    NString GetRelativeFilePath(const char* path) const;
+
+    // The field reader. Every operation addresses the current block: the top level of the selected section
+    // or the block last entered. Fields are found by name without regard to letter case; FieldReadEnd
+    // consumes the record, so that the next FieldReadBegin of the name finds the next record of that name.
+    // Missing fields and values are not errors: reads give their defaults.
+
+    // Every record of the current block can be read again from the first; answers the number of names.
+    int FieldReadResetPosition();
+    // Distinct names of the current block; records of a name; the name at an index of the block's order
+    // (names sorted without regard to case; "" outside).
+    int FieldGetCount();
+    int FieldGetInstanceCount(const char* name);
+    const char* FieldGetName(int index);
+    // Makes the next unread record of the name current, its values to be read from the first. False (and
+    // nothing changed) when the name is absent or all its records have been read.
+    bool FieldReadBegin(const char* name);
+    // The same, choosing the record by its number among the records of the name (0 = first in the file).
+    bool FieldReadBegin(const char* name, int instance);
+    bool FieldReadBegin(int index, int instance);
+    // Moves the current field on to its next record.
+    void FieldReadEnd();
+    bool FieldReadIsBlock();
+    // Parses the current record's block and makes it the current block. False without a code when the
+    // record has none; code 0 when its list is corrupted or nested more than 199 blocks deep (the block is
+    // then not entered).
+    bool FieldReadBlockBegin();
+    // Makes the enclosing block current again and frees the one left.
+    void FieldReadBlockEnd();
+    // Values of the current record, and those not yet read.
+    int FieldReadGetCount();
+    int FieldReadGetRemainingCount();
+    int FieldReadGetRemain() { return FieldReadGetRemainingCount(); }
+    // The type letter of the next value; always 'S' in ASCII files and when no value is left.
+    char FieldReadGetType();
+    // The next value of the current record, converted; the reading position moves on. Without a current
+    // record or past its last value: 0, "", a null pointer with size 0.
+    char FieldReadC();
+    NString FieldReadS();
+    int32_t FieldReadI();
+    int64_t FieldReadLL();
+    float FieldReadF();
+    double FieldReadD();
+    // A 64-bit tick count when the value is one (binary 'L'; ASCII in a section of version above 2000),
+    // else seconds.
+    NTime FieldReadT();
+    NTimeSpan FieldReadTimeSpan();
+    // The bytes of a raw value, valid until the block is left; null in ASCII files.
+    const unsigned char* FieldReadR(size_t& size);
+    // Up to count next values at once, as many single reads would give them; answers how many were read
+    // (the values left in the record, at most count).
+    size_t FieldReadInts(int32_t* out, size_t count);
+    size_t FieldReadInt64s(int64_t* out, size_t count);
+    size_t FieldReadFloats(float* out, size_t count);
+    size_t FieldReadDoubles(double* out, size_t count);
+    // FieldReadBegin (name), the first value, FieldReadEnd; the default when the name cannot be begun.
+    char FieldReadC(const char* name, char defaultValue);
+    NString FieldReadS(const char* name, const char* defaultValue);
+    int32_t FieldReadI(const char* name, int32_t defaultValue);
+    int64_t FieldReadLL(const char* name, int64_t defaultValue);
+    float FieldReadF(const char* name, float defaultValue);
+    double FieldReadD(const char* name, double defaultValue);
+    NTime FieldReadT(const char* name);
+    NTimeSpan FieldReadTimeSpan(const char* name);
+    const unsigned char* FieldReadR(const char* name, size_t& size);
+    // count values of the named record; when it cannot be begun, the defaults (when given) are copied.
+    // True when the name was found.
+    bool FieldReadFloats(const char* name, float* out, const float* defaults, int count);
+    bool FieldReadDoubles(const char* name, double* out, const double* defaults, int count);
+
+    // Writes the raw value of the current field (begun by the caller) to a new file in folder (when not
+    // empty, created when missing), else in the file's media folder (".zym", created), else in a private
+    // folder made for this object under the temporary folder. The file takes the file-name part of
+    // mediaFileName, in a numbered subfolder when that name is taken, and is always newly created. A media
+    // name extracted before gives its earlier file again (written false). On success mediaFileName becomes
+    // the file written and relativeFileName that path relative to the scene file. False, names unchanged,
+    // when nothing could be written.
+    virtual bool ExtractEmbeddedMedia(NString& mediaFileName, NString& relativeFileName, const char* folder,
+                                      bool* written);
+    // True once a media file was written by ExtractEmbeddedMedia since the file was opened.
+    bool HasExtractedMedia() const { return mediaExtracted; }
+
+    // Binary record lists up to this many bytes are read into memory in one piece (their values are then
+    // read from there); larger ones are read record by record.
+    void SetReadBufferLimit(int64_t bytes) { readBufferLimit = bytes; }
+
+    // Ends the current section, writes out and closes
+    // The field writer. A field is FieldWriteBegin, value writes, optionally FieldWriteBlockBegin + the
+    // block's fields + FieldWriteBlockEnd, then FieldWriteEnd. Once the error code is set every write does
+    // nothing; callers learn of failures from the code (and from Close).
+    void FieldWriteBegin(const char* name);
+    void FieldWriteC(char value);
+    void FieldWriteI(int32_t value);
+    void FieldWriteLL(int64_t value);
+    void FieldWriteF(float value);
+    void FieldWriteD(double value);
+    // A null text sets code 10 and writes nothing.
+    void FieldWriteS(const char* text);
+    void FieldWriteS(const NString& text);
+    // Ticks as a 64-bit integer in a section of version 2001 or more, else seconds as a double.
+    void FieldWriteT(NTime time);
+    void FieldWriteTimeSpan(NTime start, NTime stop);
+    // Many values of one kind at once; the bytes are those of the single writes in a row.
+    void FieldWriteInts(const int32_t* values, size_t count);
+    void FieldWriteInt64s(const int64_t* values, size_t count);
+    void FieldWriteFloats(const float* values, size_t count);
+    void FieldWriteDoubles(const double* values, size_t count);
+    // One raw value (binary files only; ASCII writes nothing): FieldWriteRawBegin then FieldWriteRawBytes.
+    void FieldWriteR(const void* data, size_t size);
+    // Writes the letter and length of a raw value and counts it; the caller then writes exactly size bytes
+    // with FieldWriteRawBytes, in as many pieces as it likes. False when nothing was written.
+    bool FieldWriteRawBegin(uint64_t size);
+    void FieldWriteRawBytes(const void* data, size_t size);
+    void FieldWriteEnd();
+    void FieldWriteBlockBegin();
+    void FieldWriteBlockEnd();
+    // FieldWriteBegin (fieldName), FieldWriteS (objectName), FieldWriteBlockBegin, and a first field "Type"
+    // holding type when one is given.
+    void FieldWriteObjectBegin(const char* fieldName, const char* objectName, const char* type);
+    void FieldWriteObjectEnd();
+    // A comment line (ASCII only); a text with line ends gives one comment line per line.
+    void WriteComment(const char* text);
+    // Ends the current binary record list with the 13-byte empty record.
+    void WriteEmptyRecord();
+    // Embeds the file named by path (else alternativePath) as one raw value of the open field; each path is
+    // embedded at most once per file object. False for ASCII files and when neither file can be read.
+    bool FieldWriteEmbeddedMedia(const char* path, const char* alternativePath);
+    // out = folder + fileName; when that name is already a known media name, folder + N + "/" + fileName for
+    // the first N from 1 that is not, that folder created when asked.
+    void MakeUniqueMediaPath(const char* folder, const char* fileName, NString& out, bool createFolder);
+
+    // Writes out the bytes that the field writer holds in memory. Everything that works on the current
+    // stream directly, rather than through the field writer, calls this first. False when a write failed.
+    bool FlushWrites();
+
+protected:
+    // Adopts an open stream (owned from now on) and starts writing records on it at its current position:
+    // mode created, field mode writing, section 0 current with fileVersion as the file's version. Nothing is
+    // written. Create and CreateExact use it after opening their file; false (stream deleted, code 4) when
+    // it is not open.
+    bool AttachWriteStream(NZynFileStream* stream, bool binary, bool byteSwapped,
+                           int32_t fileVersion = ZynFormat::Version6);
+
+private:
+    // A binary record whose header is still to be completed, one per level of the record stack; a start of
+    // -1 means that nothing is pending at that level.
+    struct PendingRecord {
+        int64_t start = -1;
+        int64_t endOffset = 0;
+        uint64_t valueCount = 0;
+        uint64_t valueLength = 0;
+    };
+
+    bool CreateFile(const NString& name, bool binary, bool encrypted, NZynHeaderInfo* headerInfo, bool exact);
+    // Reading: the start of every open, the header, the preamble or first line, the header extension and the
+    // switch to the encrypted stream.
+    bool PrepareRead();
+    bool ReadHeader(bool strict, bool checkCrc, bool selectMain, NZynHeaderInfo* headerInfo);
+    bool TestBinaryPreamble(int32_t& fileVersion);
+    bool TestAsciiFirstLine(int32_t& fileVersion);
+    bool ReadHeaderExtension(NZynHeaderInfo* headerInfo, int64_t& resume);
+    bool StartDecryption();
+    // Frees the reader of the current section (and, unless keepMain, the held reader of section 0).
+    void ResetReadState(bool keepMain);
+    NZynFieldRecord* CurrentRecord() const;
+    NZynFieldEntry* CurrentEntry() const;
+    // Sets code 0 or, when memory ran out, code 12.
+    void SetParseError(int result);
+    bool CreateMediaFile(const NString& targetFolder, const NString& mediaName, NString& target, int& fd);
+    bool WriteHeader(NZynHeaderInfo* headerInfo);
+    void WritePreamble();
+    void WriteBanner();
+    void WriteHeaderExtension(const NZynHeaderInfo* headerInfo);
+    bool StartEncryption();
+    void ResetFieldState();
+    void DeleteStreams();
+    bool IsKnownMediaName(const char* name);
+    bool AddMediaName(const char* name);
+
+    // The common frame of a write: false when an error is already set or the stream cannot be written.
+    bool WriteReady() { return error.GetLastErrorID() == -1 && (out.IsAttached() || AttachOutput()); }
+    bool AttachOutput();
+    // Sets code 11 when the write buffer met a failed write.
+    void CheckOutput() {
+        if (out.HasFailed()) {
+            SetWriteFailure();
+        }
+    }
+    void SetWriteFailure();
+    void SetFieldError(const char* text);
+    void SetRecordLimitError();
+    void NoteValue(uint64_t size) {
+        PendingRecord& record = records[recordLevel];
+        ++record.valueCount;
+        record.valueLength += size;
+    }
+    void PatchRecordHeader(int64_t endOffset);
+    void StartRecord(int64_t position);
+    void PutIndent();
+    void PutAsciiName(const char* name, size_t length);
+    void PutQuoted(const char* text, size_t length);
+    void PutBinary32(uint32_t value);
+    void PutBinary64(uint64_t value);
+    void WrapLine();
+    void AddAsciiValue(const char* text, size_t length);
+    void WriteStringValue(const char* text, size_t length);
+
+    NError error;
+    int32_t version;
+    int openMode;
+    NZynFileStream* baseStream;
+    NZynFileStream* currentStream;
+    bool version2000OrLater;
+    bool binary;
+    bool byteSwapped;
+    bool encrypted;
+    NString folder;
+    NString fileName;
+    NString shortName;
+    NString fullPath;
+    NBlockArray<int64_t> sectionStarts;
+    NBlockArray<int32_t> sectionVersions;
+    int currentSection;
+    int fieldMode;
+    NZynTimeStamp creationTime;
+    // Media embedded or extracted through this object, compared without regard to case.
+    NStringMap mediaNames;
+
+    // Field writer state.
+    NZynWriteBuffer out;
+    // Something was written through this object since it was last reset.
+    bool writing;
+    // 0 between fields, 1 for an open field without values, one more for each value.
+    int64_t valueCounter;
+    PendingRecord records[ZynFormat::MaxRecordLevels];
+    int recordLevel;
+    int blockLevel;
+    int wrapMargin;
+    int column;
+
+    // Field reader state: the reader of the selected section, the held reader of section 0 (often the same
+    // object) and the block that reads address.
+    NZynFieldBlock* sectionBlock;
+    NZynFieldBlock* mainBlock;
+    NZynFieldBlock* currentBlock;
+    // The whole text of an ASCII file being read.
+    NZynAsciiText* asciiText;
+    // The end of the stream being read.
+    int64_t streamEnd;
+    int64_t readBufferLimit;
+    bool mediaExtracted;
+    // The file written for each media name extracted (values are the object's own copies).
+    NStringMap mediaTargets;
+    // The folder for media of a file read from memory, made on first use.
+    NString memoryMediaFolder;
+};

@@ -1,0 +1,63 @@
+// NZynFileStream: the stream through which the scene file object reads and writes, over a disk file, a
+// caller's memory buffer or another stream that it wraps. The checksum and encrypted streams derive from it.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/nstring.h"
+
+class NFile;
+
+class NZynFileStream {
+public:
+    // Stream modes.
+    enum Mode { ModeClosed = 0, ModeReading = 1, ModeWriting = 2 };
+
+    // startPosition is where a wrapper's own data begins; with an inner stream every operation forwards to
+    // it, and ownsInner makes the destructor delete it.
+    NZynFileStream(int64_t startPosition = 0, NZynFileStream* inner = nullptr, int mode = ModeClosed,
+                   bool ownsInner = false);
+    NZynFileStream(const NZynFileStream&) = delete;
+    NZynFileStream& operator=(const NZynFileStream&) = delete;
+
+    // The virtual operations, in the order in which the wrappers override them.
+    virtual ~NZynFileStream();
+    // Reads and writes a caller's buffer through an NMemoryFile; false (and closed) for a null buffer.
+    virtual bool OpenMemory(void* buffer, int64_t size);
+    // Opens a disk file with a C mode text; reading mode when the text holds "r", else writing.
+    virtual bool Open(const NString& name, const NString& modeText);
+    // Opens a disk file: kind 0 read, 1 write, 2 read and write (created), 3 append; reading mode for kind 0.
+    virtual bool Open(const NString& name, int modeKind, bool textMode);
+    // Closes the file (or the inner stream). False when buffered data could not be written out, so that a
+    // failed write is never taken for a finished file.
+    virtual bool Close();
+    virtual int Read(void* buffer, int size);
+    // At most size - 1 characters, up to and including a line feed, terminated; null at the end.
+    virtual char* ReadLine(char* buffer, int size);
+    virtual int Write(const void* buffer, int size);
+    // Origin 0 the start, 1 the current position, 2 the end.
+    virtual void Seek(int origin, int64_t offset);
+    virtual int64_t Tell();
+    // Moves to an absolute position; 0 when the stream is there afterwards, non-zero otherwise.
+    virtual int SeekTo(int64_t position);
+    virtual bool IsOpen();
+    // Non-zero after a failed read or write.
+    virtual int GetError();
+    virtual void ClearError();
+    virtual bool IsEof();
+    // Formats and writes the text without its terminator; the number of bytes written.
+    virtual int Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Sets the size of the file; 0 on success, -1 on failure.
+    virtual int Truncate(int64_t size);
+
+    int GetMode() const { return mode; }
+
+protected:
+    int64_t startPosition;
+    NZynFileStream* inner;
+    int mode;
+    bool ownsInner;
+
+private:
+    NFile* file;
+};

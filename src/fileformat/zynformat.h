@@ -1,0 +1,137 @@
+// The on-disk constants of Zyn scene files, shared by the writer and the reader: the binary preamble, record
+// layout limits, the header-extension field names, the ASCII quoting of strings and the key places of the
+// random block of encrypted files.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace ZynFormat {
+
+// Binary preamble: the magic, a zero byte, 0x1A, the byte-order byte and the version.
+constexpr char BinaryMagic[] = "Velmora ZYN Binary  ";
+constexpr int BinaryMagicLength = 20;
+constexpr unsigned char PreambleMarker = 0x1A;
+constexpr int PreambleByteOrderOffset = 22;
+constexpr int PreambleSize = 27;
+// The preamble of a file below version 6000 carries this version; "ZYNVersion" has the real one.
+constexpr int PreambleVersionBefore6000 = 3000;
+
+constexpr int Version6 = 6000;
+constexpr int Version5 = 5800;
+
+// Binary records: end offset, value count, value-list length (32-bit each) and the name length byte.
+constexpr int RecordHeaderSize = 13;
+constexpr int MaxNameLength = 255;
+// Levels of the record stack: the top level and up to 199 nested blocks.
+constexpr int MaxRecordLevels = 200;
+// Record end offsets, counts and lengths are 32-bit: nothing of a binary record may lie beyond this.
+constexpr int64_t MaxRecordOffset = 0xFFFFFFFFLL;
+// The reader keeps a binary record list of up to this many bytes in memory in one piece (250 MiB).
+constexpr int64_t ReadBufferLimit = 262144000;
+
+// Integers of binary records as they lie in a file: little-endian, or big-endian in a byte-swapped file.
+inline uint32_t Load32(const unsigned char* bytes, bool bigEndian) {
+    uint32_t value;
+    std::memcpy(&value, bytes, 4);
+    return bigEndian == (std::endian::native == std::endian::big) ? value : __builtin_bswap32(value);
+}
+inline uint64_t Load64(const unsigned char* bytes, bool bigEndian) {
+    uint64_t value;
+    std::memcpy(&value, bytes, 8);
+    return bigEndian == (std::endian::native == std::endian::big) ? value : __builtin_bswap64(value);
+}
+
+// Value type letters.
+constexpr char TypeChar = 'C';
+constexpr char TypeInt = 'I';
+constexpr char TypeLong = 'L';
+constexpr char TypeFloat = 'F';
+constexpr char TypeDouble = 'D';
+constexpr char TypeString = 'S';
+constexpr char TypeRaw = 'R';
+
+// The class-and-name form of binary strings: "Class::Name" is stored as Name, 0x00, 0x01, Class.
+constexpr char ClassSeparator[] = "::";
+constexpr char ClassNameMark[2] = {0x00, 0x01};
+
+// ASCII layout.
+constexpr int AsciiIndentWidth = 4;
+constexpr int AsciiWrapColumn = 120;
+// A field name holding one of these characters is written between double quotes.
+constexpr char AsciiNameQuoteSet[] = "@:;, \t\n\r";
+
+// Inside a quoted ASCII string a double quote introduces an escape, so that a string can hold any byte and
+// still stay on one line with an even number of double quotes:
+//   "" stands for a double quote, "n" for a line feed, "r" for a carriage return.
+// A double quote followed by anything else closes the string; the writer never puts a double quote, 'n' or
+// 'r' right after a closing quote. Strings without those three characters are written unchanged.
+constexpr char AsciiEscapedQuote[] = "\"\"";
+constexpr char AsciiEscapedLineFeed[] = "\"n\"";
+constexpr char AsciiEscapedReturn[] = "\"r\"";
+
+// The escape written for c inside a quoted string; null when c is written as it is.
+inline const char* AsciiEscapeFor(char c) {
+    switch (c) {
+    case '"':
+        return AsciiEscapedQuote;
+    case '\n':
+        return AsciiEscapedLineFeed;
+    case '\r':
+        return AsciiEscapedReturn;
+    default:
+        return nullptr;
+    }
+}
+
+// Decodes a quoted string whose text begins at text (just after the opening quote) and may run to
+// text + length. The string is stored at out, which has room for length bytes (text itself will do: the
+// string is never longer than its encoding), and its length in outLength. Returns the number of bytes
+// consumed, the closing quote included (all of them when the text ends before a closing quote).
+size_t DecodeAsciiQuotedText(const char* text, size_t length, char* out, size_t& outLength);
+
+// Header extension.
+constexpr char HeaderExtension[] = "ZYNHeaderExtension";
+constexpr char HeaderVersionField[] = "ZYNHeaderVersion";
+constexpr char VersionField[] = "ZYNVersion";
+constexpr char EncryptionTypeField[] = "EncryptionType";
+constexpr char CameraResolutionBlock[] = "CurrentCameraResolution";
+constexpr char CameraNameField[] = "CameraName";
+constexpr char CameraResolutionModeField[] = "CameraResolutionMode";
+constexpr char CameraResolutionWField[] = "CameraResolutionW";
+constexpr char CameraResolutionHField[] = "CameraResolutionH";
+constexpr char TimeStampBlock[] = "CreationTimeStamp";
+constexpr char TimeStampVersionField[] = "Version";
+constexpr char YearField[] = "Year";
+constexpr char MonthField[] = "Month";
+constexpr char DayField[] = "Day";
+constexpr char HourField[] = "Hour";
+constexpr char MinuteField[] = "Minute";
+constexpr char SecondField[] = "Second";
+constexpr char MillisecondField[] = "Millisecond";
+constexpr char CreatorField[] = "Creator";
+constexpr int HeaderVersion = 1002;
+constexpr int TimeStampVersion = 1000;
+constexpr char CreatorText[] = "ZYN SDK/ZYN Plugins build 20041213";
+
+// A folder named like the scene file with this extension holds the scene as a project: one of these files,
+// the first found, is read in place of the scene file; its short name is ProjectName.
+constexpr char ProjectFolderExtension[] = ".zyd";
+constexpr const char* ProjectFiles[] = {"Project.txt", "Project.bin"};
+constexpr char ProjectName[] = "Project";
+// The folder named like the scene file with this extension receives the media extracted from it.
+constexpr char MediaFolderExtension[] = ".zym";
+
+// Embedded media are copied in pieces of this size.
+constexpr size_t MediaPieceSize = 512 * 1024;
+
+// Encrypted files: after the plain header comes a block of 80 random 16-bit little-endian words, from which
+// the 16-byte Twofish key is taken at fixed places.
+constexpr int RandomWordCount = 80;
+constexpr int RandomBlockSize = 2 * RandomWordCount;
+constexpr int KeySize = 16;
+void KeyFromRandomBlock(const unsigned char block[RandomBlockSize], unsigned char key[KeySize]);
+
+} // namespace ZynFormat

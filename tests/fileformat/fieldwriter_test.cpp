@@ -1,0 +1,720 @@
+// Tests of the field writer of NZynFile: binary records byte for byte in both byte orders, ASCII fields
+// with quoting, escaping, wrapping and comments, raw values and media, and the reporting of failures.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "filebytes.h"
+#include "fileformat/zynfile.h"
+#include "fileformat/zynformat.h"
+
+namespace {
+
+// Gives the tests the protected start of writing on a stream of their own.
+class WritableZynFile : public NZynFile {
+public:
+    using NZynFile::AttachWriteStream;
+};
+
+class NZynFieldWriterTest : public ::testing::Test {
+protected:
+    // Starts writing on an in-memory stream whose first byte is at position base.
+    void Start(bool binary, bool bigEndian = false, int64_t base = 100, size_t capacity = SIZE_MAX) {
+        streamBase = base;
+        ASSERT_TRUE(file.AttachWriteStream(new MemoryStream(sink, base, capacity), binary, bigEndian));
+    }
+    std::string Text() const { return std::string(sink.begin(), sink.end()); }
+    // The bytes written so far (without closing).
+    size_t Flushed() {
+        file.FlushWrites();
+        return sink.size();
+    }
+
+    Bytes sink;
+    int64_t streamBase = 0;
+    WritableZynFile file;
+};
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+const Bytes EmptyRecord(13, 0);
+
+TEST_F(NZynFieldWriterTest, OneIntegerFieldInBothByteOrders) {
+    struct Case {
+        bool bigEndian;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {false, Concat({{119, 0, 0, 0, 1, 0, 0, 0, 5, 0, 0, 0, 1, 'A', 'I', 5, 0, 0, 0}, EmptyRecord})},
+        {true, Concat({{0, 0, 0, 119, 0, 0, 0, 1, 0, 0, 0, 5, 1, 'A', 'I', 0, 0, 0, 5}, EmptyRecord})},
+    };
+    for (const Case& c : cases) {
+        sink.clear();
+        Start(true, c.bigEndian, 100);
+        file.FieldWriteBegin("A");
+        file.FieldWriteI(5);
+        file.FieldWriteEnd();
+        EXPECT_TRUE(file.Close());
+        EXPECT_EQ(sink, c.expected) << (c.bigEndian ? "big-endian" : "little-endian");
+    }
+}
+
+TEST_F(NZynFieldWriterTest, AnEmptyListIsJustTheEmptyRecord) {
+    Start(true);
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(sink, EmptyRecord);
+}
+
+TEST_F(NZynFieldWriterTest, TypedValuesInBothByteOrders) {
+    for (bool bigEndian : {false, true}) {
+        sink.clear();
+        Start(true, bigEndian, 0);
+        file.FieldWriteBegin("V");
+        file.FieldWriteC('c');
+        file.FieldWriteLL(0x0102030405060708LL);
+        file.FieldWriteF(1.5f);
+        file.FieldWriteD(-2.0);
+        file.FieldWriteS("str");
+        file.FieldWriteEnd();
+        EXPECT_TRUE(file.Close());
+        Bytes values = {'C', 'c', 'L', 8, 7, 6, 5, 4,    3,   2, 1, 'F', 0x00, 0x00, 0xC0, 0x3F, 'D',
+                        0,   0,   0,   0, 0, 0, 0, 0xC0, 'S', 3, 0, 0,   0,    's',  't',  'r'};
+        if (bigEndian) {
+            Bytes swapped = {'C',  'c', 'L', 1, 2, 3, 4, 5, 6,   7, 8, 'F', 0x3F, 0xC0, 0x00, 0x00, 'D',
+                             0xC0, 0,   0,   0, 0, 0, 0, 0, 'S', 0, 0, 0,   3,    's',  't',  'r'};
+            values = swapped;
+        }
+        Record record = ReadRecord(sink, 0, bigEndian);
+        EXPECT_EQ(record.count, 5u);
+        EXPECT_EQ(record.length, 2u + 9 + 5 + 9 + 8);
+        EXPECT_EQ(record.endOffset, 14u + values.size());
+        EXPECT_EQ(Bytes(sink.begin() + 14, sink.begin() + 14 + static_cast<long>(values.size())), values);
+    }
+}
+
+TEST_F(NZynFieldWriterTest, BlocksNestRecordListsAndEndOffsetsSkipThem) {
+    Start(true, false, 0);
+    file.FieldWriteBegin("B");
+    file.FieldWriteBlockBegin();
+    file.FieldWriteBegin("C");
+    file.FieldWriteI(1);
+    file.FieldWriteEnd();
+    file.FieldWriteBlockEnd();
+    file.FieldWriteEnd();
+    file.FieldWriteBegin("D");
+    file.FieldWriteEnd();
+    EXPECT_TRUE(file.Close());
+
+    std::vector<Record> top = ReadList(sink, 0);
+    ASSERT_EQ(Names(top), (std::vector<std::string>{"B", "D"}));
+    const Record& b = top[0];
+    EXPECT_EQ(b.count, 0u);
+    EXPECT_EQ(b.length, 0u);
+    EXPECT_EQ(b.blockAt, 14u);
+    std::vector<Record> inner = ReadList(sink, b.blockAt);
+    ASSERT_EQ(Names(inner), std::vector<std::string>{"C"});
+    // B ends just after the empty record that ends its block, where D begins.
+    EXPECT_EQ(inner[0].endOffset + 13u, b.endOffset);
+    EXPECT_EQ(top[1].at, b.endOffset);
+    EXPECT_EQ(top[1].blockAt, 0u);
+    EXPECT_EQ(sink.size(), top[1].endOffset + 13u);
+}
+
+TEST_F(NZynFieldWriterTest, ClassAndNameStringsAreStoredNameFirst) {
+    struct Case {
+        const char* text;
+        std::string binary;
+    };
+    const Case cases[] = {
+        {"Model::Cube", std::string("Cube\0\1Model", 11)},
+        {"plain", "plain"},
+        {"::Cube", std::string("Cube\0\1", 6)},
+        {"A::B::C", std::string("B::C\0\1A", 7)},
+        {"Trailing::", std::string("\0\1Trailing", 10)},
+    };
+    for (const Case& c : cases) {
+        sink.clear();
+        Start(true, false, 0);
+        file.FieldWriteBegin("N");
+        file.FieldWriteS(c.text);
+        file.FieldWriteEnd();
+        EXPECT_TRUE(file.Close());
+        Record record = ReadRecord(sink, 0);
+        EXPECT_EQ(Get32(sink, record.valuesAt + 1), c.binary.size()) << c.text;
+        EXPECT_EQ(std::string(sink.begin() + static_cast<long>(record.valuesAt) + 5,
+                              sink.begin() + static_cast<long>(record.valuesAt) + 5 +
+                                  static_cast<long>(c.binary.size())),
+                  c.binary)
+            << c.text;
+
+        sink.clear();
+        Start(false);
+        file.FieldWriteBegin("N");
+        file.FieldWriteS(c.text);
+        file.FieldWriteEnd();
+        EXPECT_TRUE(file.Close());
+        EXPECT_EQ(Text(), std::string("N: \"") + c.text + "\"\n");
+    }
+}
+
+TEST_F(NZynFieldWriterTest, FieldNamesAreQuotedWhereTheReaderNeedsIt) {
+    struct Case {
+        const char* name;
+        const char* ascii;
+        std::string binary;
+    };
+    const Case cases[] = {
+        {"Version", "Version: ", "Version"},
+        {"Lcl Translation", "\"Lcl Translation\": ", "Lcl Translation"},
+        {"a:b", "\"a:b\": ", "a:b"},
+        {"at@", "\"at@\": ", "at@"},
+        {"semi;colon,comma", "\"semi;colon,comma\": ", "semi;colon,comma"},
+        {"tab\there", "\"tab\there\": ", "tab\there"},
+        {"\"both\"", "\"both\": ", "both"},
+        {"\"open", "\"open\": ", "open"},
+        {"close\"", "\"close\": ", "close\""},
+        {"", ": ", ""},
+    };
+    for (const Case& c : cases) {
+        sink.clear();
+        Start(false);
+        file.FieldWriteBegin(c.name);
+        file.FieldWriteEnd();
+        EXPECT_TRUE(file.Close());
+        EXPECT_EQ(Text(), std::string(c.ascii) + "\n") << c.name;
+
+        sink.clear();
+        Start(true, false, 0);
+        file.FieldWriteBegin(c.name);
+        file.FieldWriteEnd();
+        EXPECT_TRUE(file.Close());
+        EXPECT_EQ(ReadRecord(sink, 0).name, c.binary) << c.name;
+    }
+}
+
+TEST_F(NZynFieldWriterTest, AsciiValueTexts) {
+    struct Case {
+        const char* what;
+        void (*write)(NZynFile&);
+        const char* line;
+    };
+    const Case cases[] = {
+        {"ints", [](NZynFile& f) { f.FieldWriteI(1), f.FieldWriteI(2), f.FieldWriteI(-3); }, "V: 1,2,-3"},
+        {"strings", [](NZynFile& f) { f.FieldWriteS("a"), f.FieldWriteS("b"); }, "V: \"a\", \"b\""},
+        {"empty string", [](NZynFile& f) { f.FieldWriteS(""); }, "V: \"\""},
+        {"singles",
+         [](NZynFile& f) {
+             f.FieldWriteF(2.0f), f.FieldWriteF(0.25f), f.FieldWriteF(100.0f), f.FieldWriteF(-1.5f);
+         },
+         "V: 2,0.25,100,-1.5"},
+        {"small single", [](NZynFile& f) { f.FieldWriteF(1e-7f); }, "V: 0"},
+        {"doubles",
+         [](NZynFile& f) {
+             f.FieldWriteD(0.1), f.FieldWriteD(1e20), f.FieldWriteD(1.0 / 3.0), f.FieldWriteD(-0.0);
+         },
+         "V: 0.1,1e+20,0.333333333333333,-0"},
+        {"64-bit", [](NZynFile& f) { f.FieldWriteLL(-5), f.FieldWriteLL(46186158000LL * 3); },
+         "V: -5,138558474000"},
+        {"chars", [](NZynFile& f) { f.FieldWriteC('x'), f.FieldWriteC('y'); }, "V: x,y"},
+        {"int then string", [](NZynFile& f) { f.FieldWriteI(1), f.FieldWriteS("s"); }, "V: 1, \"s\""},
+        {"string then int", [](NZynFile& f) { f.FieldWriteS("s"), f.FieldWriteI(1); }, "V: \"s\",1"},
+        {"raw writes nothing", [](NZynFile& f) { f.FieldWriteR("xyz", 3), f.FieldWriteI(7); }, "V: 7"},
+        {"time in ticks", [](NZynFile& f) { f.FieldWriteT(NTime(1000)); }, "V: 1000"},
+        {"time span", [](NZynFile& f) { f.FieldWriteTimeSpan(NTime(0), NTime(46186158000LL)); },
+         "V: 0,46186158000"},
+    };
+    for (const Case& c : cases) {
+        sink.clear();
+        Start(false);
+        file.FieldWriteBegin("V");
+        c.write(file);
+        file.FieldWriteEnd();
+        EXPECT_TRUE(file.Close()) << c.what;
+        EXPECT_EQ(Text(), std::string(c.line) + "\n") << c.what;
+    }
+}
+
+TEST_F(NZynFieldWriterTest, AsciiBlocksIndentAndObjectsCarryTheirType) {
+    Start(false);
+    file.FieldWriteObjectBegin("Model", "Model::Cube", "Mesh");
+    file.FieldWriteBegin("Version");
+    file.FieldWriteI(232);
+    file.FieldWriteEnd();
+    file.FieldWriteBegin("Inner");
+    file.FieldWriteBlockBegin();
+    file.WriteComment(" note");
+    file.FieldWriteBlockEnd();
+    file.FieldWriteEnd();
+    file.FieldWriteObjectEnd();
+    file.FieldWriteObjectBegin("Plain", "P", nullptr);
+    file.FieldWriteObjectEnd();
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(Text(), "Model: \"Model::Cube\" {\n"
+                      "    Type: \"Mesh\"\n"
+                      "    Version: 232\n"
+                      "    Inner:  {\n"
+                      "        ; note\n"
+                      "    }\n"
+                      "}\n"
+                      "Plain: \"P\" {\n"
+                      "}\n");
+}
+
+// Writes 40 ten-digit values into a field at the given depth and returns the lines of that field.
+std::vector<std::string> WrappedLines(NZynFile& file, Bytes& sink, int depth) {
+    for (int i = 0; i < depth; ++i) {
+        file.FieldWriteBegin("B");
+        file.FieldWriteBlockBegin();
+    }
+    size_t before = sink.size();
+    file.FlushWrites();
+    before = sink.size();
+    file.FieldWriteBegin("V");
+    for (int i = 0; i < 40; ++i) {
+        file.FieldWriteI(1000000000);
+    }
+    file.FieldWriteEnd();
+    file.FlushWrites();
+    std::string text(sink.begin() + static_cast<long>(before), sink.end());
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+TEST_F(NZynFieldWriterTest, LongValueListsWrapAfterColumn120) {
+    struct Case {
+        int depth;
+        int margin;
+        size_t valuesOnFirstLine;
+    };
+    // The column starts at the margin (depth squared plus 4) and a line breaks after the value that
+    // carries it past 120.
+    const Case cases[] = {{0, 4, 11}, {1, 5, 11}, {2, 8, 11}, {3, 13, 10}};
+    for (const Case& c : cases) {
+        sink.clear();
+        Start(false);
+        std::vector<std::string> lines = WrappedLines(file, sink, c.depth);
+        ASSERT_GE(lines.size(), 2u) << c.depth;
+        std::string indent(static_cast<size_t>(4 * c.depth), ' ');
+        std::string first = indent + "V: 1000000000";
+        for (size_t i = 1; i < c.valuesOnFirstLine; ++i) {
+            first += ",1000000000";
+        }
+        EXPECT_EQ(lines[0], first) << c.depth;
+        EXPECT_EQ(lines[1].substr(0, static_cast<size_t>(c.margin) + 1),
+                  std::string(static_cast<size_t>(c.margin), ' ') + ",")
+            << c.depth;
+        size_t values = 0;
+        for (const std::string& line : lines) {
+            values += static_cast<size_t>(std::count(line.begin(), line.end(), ','));
+        }
+        EXPECT_EQ(values, 39u) << c.depth;
+        EXPECT_TRUE(file.Close());
+    }
+}
+
+TEST_F(NZynFieldWriterTest, AsciiStringsEscapeQuotesAndLineEnds) {
+    struct Case {
+        std::string text;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"plain text, with {braces} and @:;", "plain text, with {braces} and @:;"},
+        {"C:\\textures\\new.tif", "C:\\textures\\new.tif"},
+        {"say \"hi\"", "say \"\"hi\"\""},
+        {"two\nlines", "two\"n\"lines"},
+        {"crlf\r\n", "crlf\"r\"\"n\""},
+        {"\"", "\"\""},
+        {"\"n\"", "\"\"n\"\""},
+        {"\n\"", "\"n\"\"\""},
+    };
+    for (const Case& c : cases) {
+        sink.clear();
+        Start(false);
+        file.FieldWriteBegin("S");
+        file.FieldWriteS(c.text.c_str());
+        file.FieldWriteEnd();
+        EXPECT_TRUE(file.Close());
+        std::string expected = "S: \"" + c.written + "\"\n";
+        EXPECT_EQ(Text(), expected) << c.text;
+
+        // Decoding the quoted text gives the string back and stops after its closing quote.
+        std::string encoded = c.written + "\", \"next\"";
+        std::vector<char> decoded(encoded.size());
+        size_t decodedLength = 0;
+        size_t consumed =
+            ZynFormat::DecodeAsciiQuotedText(encoded.data(), encoded.size(), decoded.data(), decodedLength);
+        EXPECT_EQ(std::string(decoded.data(), decodedLength), c.text);
+        EXPECT_EQ(consumed, c.written.size() + 1) << c.text;
+        // The string stays on one line, with an even number of double quotes.
+        EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 1);
+        EXPECT_EQ(std::count(expected.begin(), expected.end(), '"') % 2, 0);
+    }
+}
+
+TEST_F(NZynFieldWriterTest, CommentsStayCommentsWhateverTheirText) {
+    Start(false);
+    file.WriteComment(" ZYN 6.0.0 project file");
+    file.WriteComment("");
+    file.WriteComment(nullptr);
+    file.WriteComment("first\nsecond\r\nthird\rfourth");
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(Text(), "; ZYN 6.0.0 project file\n\n\n;first\n;second\n;third\n;fourth\n");
+
+    sink.clear();
+    Start(true, false, 0);
+    file.WriteComment("binary files carry no comments");
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(sink, EmptyRecord);
+}
+
+TEST_F(NZynFieldWriterTest, TimesAreTicksInVersion6SectionsAndSecondsOutsideSections) {
+    Start(true, false, 0);
+    file.FieldWriteBegin("T");
+    file.FieldWriteT(NTime(46186158000LL * 2));
+    file.FieldWriteEnd();
+    file.EndSection();
+    // Outside a section the version is 0: seconds as a double.
+    file.FieldWriteBegin("T");
+    file.FieldWriteT(NTime(46186158000LL / 2));
+    file.FieldWriteEnd();
+    file.WriteEmptyRecord();
+    EXPECT_TRUE(file.Close());
+    // Ending the section ended its list; the second field begins a list of its own.
+    std::vector<Record> list = ReadList(sink, 0);
+    ASSERT_EQ(list.size(), 1u);
+    std::vector<Record> after = ReadList(sink, list[0].endOffset + 13);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(sink[list[0].valuesAt], 'L');
+    EXPECT_EQ(Get32(sink, list[0].valuesAt + 1), static_cast<uint32_t>(46186158000LL * 2));
+    EXPECT_EQ(Get32(sink, list[0].valuesAt + 5), static_cast<uint32_t>((46186158000LL * 2) >> 32));
+    EXPECT_EQ(sink[after[0].valuesAt], 'D');
+    EXPECT_EQ(Get32(sink, after[0].valuesAt + 5), 0x3FE00000u);
+}
+
+TEST_F(NZynFieldWriterTest, RawValuesAreCountedWithTheirLength) {
+    Start(true, false, 0);
+    file.FieldWriteBegin("R");
+    file.FieldWriteR("abc", 3);
+    ASSERT_TRUE(file.FieldWriteRawBegin(4));
+    file.FieldWriteRawBytes("de", 2);
+    file.FieldWriteRawBytes("fg", 2);
+    file.FieldWriteEnd();
+    EXPECT_TRUE(file.Close());
+    Record record = ReadRecord(sink, 0);
+    EXPECT_EQ(record.count, 2u);
+    EXPECT_EQ(record.length, 8u + 9u);
+    std::string values(sink.begin() + static_cast<long>(record.valuesAt),
+                       sink.begin() + static_cast<long>(record.valuesAt + record.length));
+    EXPECT_EQ(values, std::string("R\3\0\0\0abcR\4\0\0\0defg", 17));
+}
+
+TEST_F(NZynFieldWriterTest, ArrayWritesMatchSingleWritesAcrossBufferAndRecordBoundaries) {
+    // Enough values that the record header has left memory before it is patched.
+    std::vector<double> doubles(70000);
+    std::vector<float> floats(70000);
+    std::vector<int32_t> ints(70000);
+    std::vector<int64_t> longs(70000);
+    for (size_t i = 0; i < doubles.size(); ++i) {
+        doubles[i] = static_cast<double>(i) / 7.0;
+        floats[i] = static_cast<float>(i) / 3.0f;
+        ints[i] = static_cast<int32_t>(i * 31) - 5000;
+        longs[i] = static_cast<int64_t>(i) * 46186158000LL;
+    }
+    for (bool binary : {true, false}) {
+        for (bool bigEndian : {false, true}) {
+            if (!binary && bigEndian) {
+                continue;
+            }
+            Bytes single;
+            Bytes bulk;
+            for (bool useArrays : {false, true}) {
+                sink.clear();
+                Start(binary, bigEndian, 0);
+                file.FieldWriteBegin("Doubles");
+                if (useArrays) {
+                    file.FieldWriteDoubles(doubles.data(), doubles.size());
+                    file.FieldWriteFloats(floats.data(), floats.size());
+                    file.FieldWriteInts(ints.data(), ints.size());
+                    file.FieldWriteInt64s(longs.data(), longs.size());
+                } else {
+                    for (size_t i = 0; i < doubles.size(); ++i) {
+                        file.FieldWriteD(doubles[i]);
+                    }
+                    for (size_t i = 0; i < floats.size(); ++i) {
+                        file.FieldWriteF(floats[i]);
+                    }
+                    for (size_t i = 0; i < ints.size(); ++i) {
+                        file.FieldWriteI(ints[i]);
+                    }
+                    for (size_t i = 0; i < longs.size(); ++i) {
+                        file.FieldWriteLL(longs[i]);
+                    }
+                }
+                file.FieldWriteEnd();
+                file.FieldWriteBegin("After");
+                file.FieldWriteEnd();
+                EXPECT_TRUE(file.Close());
+                (useArrays ? bulk : single) = sink;
+            }
+            EXPECT_EQ(bulk, single) << binary << bigEndian;
+            if (binary) {
+                Record record = ReadRecord(single, 0, bigEndian);
+                EXPECT_EQ(record.count, 280000u);
+                EXPECT_EQ(record.length, 70000u * (9 + 5 + 5 + 9));
+                EXPECT_EQ(ReadRecord(single, record.endOffset, bigEndian).name, "After");
+            }
+        }
+    }
+}
+
+class NZynFieldWriterMediaTest : public NZynFieldWriterTest {
+protected:
+    void SetUp() override {
+        content.resize(600 * 1024 + 3);
+        for (size_t i = 0; i < content.size(); ++i) {
+            content[i] = static_cast<unsigned char>(i * 13 + i / 1000);
+        }
+        WriteAll(folder.File("image.tif"), content);
+    }
+    TempFolder folder;
+    Bytes content;
+};
+
+TEST_F(NZynFieldWriterMediaTest, EachMediaFileIsEmbeddedOncePerFileObject) {
+    std::string path = folder.File("image.tif");
+    std::string upper = folder.path + "/IMAGE.TIF";
+    Start(true, false, 0);
+    file.FieldWriteBegin("Content");
+    EXPECT_TRUE(file.FieldWriteEmbeddedMedia(path.c_str(), nullptr));
+    file.FieldWriteEnd();
+    file.FieldWriteBegin("Content");
+    EXPECT_TRUE(file.FieldWriteEmbeddedMedia(upper.c_str(), path.c_str()));
+    file.FieldWriteEnd();
+    EXPECT_TRUE(file.Close());
+
+    std::vector<Record> list = ReadList(sink, 0);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].count, 1u);
+    EXPECT_EQ(list[0].length, 5u + content.size());
+    EXPECT_EQ(Get32(sink, list[0].valuesAt + 1), content.size());
+    EXPECT_EQ(Bytes(sink.begin() + static_cast<long>(list[0].valuesAt) + 5,
+                    sink.begin() + static_cast<long>(list[0].valuesAt + list[0].length)),
+              content);
+    EXPECT_EQ(list[1].count, 0u);
+
+    // Another file object embeds it again.
+    sink.clear();
+    Start(true, false, 0);
+    file.FieldWriteBegin("Content");
+    EXPECT_TRUE(file.FieldWriteEmbeddedMedia(path.c_str(), nullptr));
+    file.FieldWriteEnd();
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(ReadRecord(sink, 0).count, 1u);
+}
+
+TEST_F(NZynFieldWriterMediaTest, TheAlternativePathAndMissingFiles) {
+    std::string path = folder.File("image.tif");
+    std::string missing = folder.File("missing.tif");
+    Start(true, false, 0);
+    file.FieldWriteBegin("Content");
+    EXPECT_FALSE(file.FieldWriteEmbeddedMedia(missing.c_str(), folder.File("also-missing.tif").c_str()));
+    EXPECT_TRUE(file.FieldWriteEmbeddedMedia(missing.c_str(), path.c_str()));
+    file.FieldWriteEnd();
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(ReadRecord(sink, 0).length, 5u + content.size());
+
+    sink.clear();
+    Start(false);
+    file.FieldWriteBegin("Content");
+    EXPECT_FALSE(file.FieldWriteEmbeddedMedia(path.c_str(), nullptr));
+    file.FieldWriteEnd();
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(Text(), "Content: \n");
+}
+
+TEST_F(NZynFieldWriterMediaTest, UniqueMediaPathsNumberTheirFolders) {
+    std::string base = folder.path + "/";
+    Start(true, false, 0);
+    NString unique;
+    file.MakeUniqueMediaPath(base.c_str(), "image.tif", unique, true);
+    EXPECT_EQ(std::string(unique.Buffer()), base + "image.tif");
+
+    file.FieldWriteBegin("Content");
+    EXPECT_TRUE(file.FieldWriteEmbeddedMedia((base + "image.tif").c_str(), nullptr));
+    file.FieldWriteEnd();
+    file.MakeUniqueMediaPath(base.c_str(), "image.tif", unique, false);
+    EXPECT_EQ(std::string(unique.Buffer()), base + "1/image.tif");
+    EXPECT_FALSE(std::filesystem::exists(base + "1"));
+    file.MakeUniqueMediaPath(base.c_str(), "IMAGE.tif", unique, true);
+    EXPECT_EQ(std::string(unique.Buffer()), base + "1/IMAGE.tif");
+    EXPECT_TRUE(std::filesystem::is_directory(base + "1"));
+    EXPECT_TRUE(file.Close());
+}
+
+class NZynFieldWriterErrorTest : public NZynFieldWriterTest {};
+
+TEST_F(NZynFieldWriterErrorTest, MisuseSetsCode10AndStopsAllLaterWrites) {
+    struct Case {
+        const char* what;
+        void (*misuse)(NZynFile&);
+        const char* message;
+        // Bytes of the misusing operation that are still written.
+        size_t extraBytes;
+    };
+    const Case cases[] = {
+        {"begin while a field is open",
+         [](NZynFile& f) { f.FieldWriteBegin("Open"), f.FieldWriteBegin("B"); },
+         "Begin Field error last field not closed", 17 + 14},
+        {"value without a field", [](NZynFile& f) { f.FieldWriteI(1); },
+         "Write field error : Field not opened", 5},
+        {"block without a field", [](NZynFile& f) { f.FieldWriteBlockBegin(); },
+         "Write field error : Field not opened", 0},
+        {"null string",
+         [](NZynFile& f) { f.FieldWriteBegin("S"), f.FieldWriteS(static_cast<const char*>(nullptr)); },
+         "Write field error : N_NULL value", 14},
+        {"null raw data", [](NZynFile& f) { f.FieldWriteBegin("R"), f.FieldWriteR(nullptr, 4); },
+         "Write field error : N_NULL value", 14},
+        {"block end without a block", [](NZynFile& f) { f.FieldWriteBlockEnd(); }, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        sink.clear();
+        Start(true, false, 0);
+        file.FieldWriteBegin("Good");
+        file.FieldWriteI(1);
+        file.FieldWriteEnd();
+        size_t before = Flushed();
+        c.misuse(file);
+        EXPECT_EQ(file.GetLastErrorID(), NZynFile::ErrorInvalidData) << c.what;
+        if (c.message != nullptr) {
+            EXPECT_STREQ(file.GetLastErrorString(), c.message) << c.what;
+        }
+        size_t after = Flushed();
+        EXPECT_EQ(after - before, c.extraBytes) << c.what;
+        // Nothing written after the first error.
+        file.FieldWriteEnd();
+        file.FieldWriteBegin("Later");
+        file.FieldWriteD(1.0);
+        file.FieldWriteS("text");
+        file.FieldWriteBlockBegin();
+        file.FieldWriteBlockEnd();
+        file.FieldWriteEnd();
+        file.WriteEmptyRecord();
+        EXPECT_EQ(Flushed(), after) << c.what;
+        EXPECT_EQ(file.GetLastErrorID(), NZynFile::ErrorInvalidData) << c.what;
+        EXPECT_FALSE(file.Close()) << c.what;
+        EXPECT_EQ(file.GetLastErrorID(), NZynFile::ErrorInvalidData) << c.what;
+    }
+}
+
+TEST_F(NZynFieldWriterErrorTest, LimitsOfNamesAndNesting) {
+    Start(true, false, 0);
+    file.FieldWriteBegin(std::string(255, 'n').c_str());
+    file.FieldWriteEnd();
+    EXPECT_EQ(file.GetLastErrorID(), -1);
+    file.FieldWriteBegin(std::string(256, 'n').c_str());
+    EXPECT_EQ(file.GetLastErrorID(), NZynFile::ErrorInvalidData);
+    EXPECT_FALSE(file.Close());
+
+    // 199 nested blocks fit the record stack, in both encodings.
+    for (bool binary : {true, false}) {
+        sink.clear();
+        Start(binary, false, 0);
+        for (int level = 0; level < ZynFormat::MaxRecordLevels - 1; ++level) {
+            file.FieldWriteBegin("B");
+            file.FieldWriteBlockBegin();
+        }
+        EXPECT_EQ(file.GetLastErrorID(), -1) << binary;
+        file.FieldWriteBegin("B");
+        file.FieldWriteBlockBegin();
+        EXPECT_EQ(file.GetLastErrorID(), NZynFile::ErrorInvalidData) << binary;
+        EXPECT_FALSE(file.Close()) << binary;
+    }
+}
+
+TEST_F(NZynFieldWriterErrorTest, WritingWithoutAnOpenStreamIsReported) {
+    NZynFile unopened;
+    unopened.FieldWriteBegin("A");
+    EXPECT_EQ(unopened.GetLastErrorID(), NZynFile::ErrorNotOpened);
+    EXPECT_STREQ(unopened.GetLastErrorString(), "File not opened");
+
+    NZynFile commentOnly;
+    commentOnly.WriteComment("text");
+    EXPECT_EQ(commentOnly.GetLastErrorID(), NZynFile::ErrorNotOpened);
+}
+
+TEST_F(NZynFieldWriterErrorTest, AFullStreamIsReportedByTheCodeAndByClose) {
+    Start(true, false, 0, 1000);
+    std::vector<double> values(100000, 1.0);
+    file.FieldWriteBegin("Big");
+    file.FieldWriteDoubles(values.data(), values.size());
+    // More than the write buffer holds: the failure shows before the close.
+    EXPECT_EQ(file.GetLastErrorID(), NZynFile::ErrorNoSpace);
+    EXPECT_STREQ(file.GetLastErrorString(), "No space left on device");
+    EXPECT_FALSE(file.Close());
+
+    sink.clear();
+    Start(true, false, 0, 20);
+    file.FieldWriteBegin("Small");
+    file.FieldWriteI(1);
+    file.FieldWriteEnd();
+    EXPECT_EQ(file.GetLastErrorID(), -1);
+    EXPECT_FALSE(file.Close());
+    EXPECT_EQ(file.GetLastErrorID(), NZynFile::ErrorNoSpace);
+}
+
+TEST_F(NZynFieldWriterErrorTest, RecordsCannotReachBeyond4GiB) {
+    const int64_t limit = ZynFormat::MaxRecordOffset;
+    // A record that starts below the limit and one that would start beyond it.
+    Start(true, false, limit - 40);
+    file.FieldWriteBegin("A");
+    file.FieldWriteI(1);
+    file.FieldWriteEnd();
+    EXPECT_EQ(file.GetLastErrorID(), -1);
+    file.FieldWriteBegin("B");
+    std::vector<int32_t> values(10, 2);
+    file.FieldWriteInts(values.data(), values.size());
+    file.FieldWriteEnd();
+    EXPECT_EQ(file.GetLastErrorID(), -1);
+    file.FieldWriteBegin("C");
+    EXPECT_EQ(file.GetLastErrorID(), NZynFile::ErrorInvalidData);
+    EXPECT_FALSE(file.Close());
+
+    // The list's empty record beyond the limit fails the close.
+    sink.clear();
+    Start(true, false, limit - 20);
+    file.FieldWriteBegin("A");
+    file.FieldWriteD(1.0);
+    file.FieldWriteEnd();
+    EXPECT_FALSE(file.Close());
+    EXPECT_EQ(file.GetLastErrorID(), NZynFile::ErrorInvalidData);
+
+    // Exactly at the limit is still representable.
+    sink.clear();
+    Start(true, false, limit - 14);
+    file.FieldWriteBegin("A");
+    file.FieldWriteEnd();
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(Get32(sink, 0), 0xFFFFFFFFu);
+
+    sink.clear();
+    Start(true, false, 0);
+    file.FieldWriteBegin("Raw");
+    EXPECT_FALSE(file.FieldWriteRawBegin(uint64_t(1) << 32));
+    EXPECT_EQ(file.GetLastErrorID(), NZynFile::ErrorInvalidData);
+    EXPECT_FALSE(file.Close());
+}
+
+} // namespace
