@@ -332,6 +332,10 @@ int NTime::FindTimeMode(double rate, double tolerance) {
     return 0;
 }
 
+int NTime::GetTimeModeFromFrameRate(double rate, double tolerance) {
+    return FindTimeMode(rate, tolerance);
+}
+
 int NTime::TimeModeToFileNumber(int mode) {
     const FrameRateRow* row = FindRow(ResolveMode(mode));
     return row != nullptr ? row->fileNumber : 3;

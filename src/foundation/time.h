@@ -76,6 +76,8 @@ public:
     static double GetFrameRate(int mode = 0);
     // First mode id from 1 to 13 whose rate lies within the tolerance of the rate; 0 when none.
     static int FindTimeMode(double rate, double tolerance);
+    // The same search under the name the format readers use.
+    static int GetTimeModeFromFrameRate(double rate, double tolerance);
     // The number that scene files store under "TimeMode"; 3 when no row matches.
     static int TimeModeToFileNumber(int mode);
     // Mode of the first readable row with that file number; 6 when none.

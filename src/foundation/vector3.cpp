@@ -101,6 +101,10 @@ int EulerAnglesDiffer(const double* a, const double* b, double tolerance) {
     return flipped ? 0 : 1;
 }
 
+bool RotationsDiffer(const double* a, const double* b, double tolerance) {
+    return EulerAnglesDiffer(a, b, tolerance) != 0;
+}
+
 bool IsNearlyEqual(double a, double b, double tolerance) {
     return std::fabs(a - b) <= tolerance;
 }

@@ -57,6 +57,8 @@ int VectorsDiffer(const double* a, const double* b, double tolerance);
 // 1 when two XYZ Euler triples in degrees describe different rotations, else 0; the equivalent triple
 // (x +- 180, 180 - y, z +- 180) counts as the same rotation.
 int EulerAnglesDiffer(const double* a, const double* b, double tolerance);
+// EulerAnglesDiffer as a bool: true when the two XYZ triples describe different rotations.
+bool RotationsDiffer(const double* a, const double* b, double tolerance);
 bool IsNearlyEqual(double a, double b, double tolerance);
 
 double Atan2Degrees(double y, double x);

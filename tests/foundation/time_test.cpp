@@ -346,11 +346,18 @@ TEST_F(NTimeTest, FrameRateTableLookups) {
     EXPECT_DOUBLE_EQ(NTime::GetFrameRate(1), 120.0);
     EXPECT_DOUBLE_EQ(NTime::GetFrameRate(13), 23.976);
     EXPECT_DOUBLE_EQ(NTime::GetFrameRate(99), 30.0);
-    EXPECT_EQ(NTime::FindTimeMode(29.97, 0.01), 8);
-    EXPECT_EQ(NTime::FindTimeMode(30.0, 0.01), 6);
-    EXPECT_EQ(NTime::FindTimeMode(23.976, 0.0001), 13);
-    EXPECT_EQ(NTime::FindTimeMode(1000.0, 0.5), 0);
-    EXPECT_EQ(NTime::FindTimeMode(25.0, 0.0), 10);
+    const struct {
+        double rate;
+        double tolerance;
+        int mode;
+    } rates[] = {
+        {29.97, 0.01, 8}, {30.0, 0.01, 6}, {23.976, 0.0001, 13},
+        {1000.0, 0.5, 0}, {25.0, 0.0, 10}, {24.0, 0.0, 11},
+    };
+    for (const auto& r : rates) {
+        EXPECT_EQ(NTime::FindTimeMode(r.rate, r.tolerance), r.mode) << r.rate;
+        EXPECT_EQ(NTime::GetTimeModeFromFrameRate(r.rate, r.tolerance), r.mode) << r.rate;
+    }
 }
 
 TEST_F(NTimeTest, DefaultModeStandsInForModeZero) {

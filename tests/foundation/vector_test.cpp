@@ -224,6 +224,8 @@ TEST(VectorRoutineTest, EulerAnglesDifferAcceptsTheFlippedTriple) {
     for (const auto& c : cases) {
         EXPECT_EQ(EulerAnglesDiffer(c.a, c.b, c.tolerance), c.differ)
             << c.b[0] << " " << c.b[1] << " " << c.b[2];
+        EXPECT_EQ(RotationsDiffer(c.a, c.b, c.tolerance), c.differ == 1)
+            << c.b[0] << " " << c.b[1] << " " << c.b[2];
     }
     EXPECT_TRUE(IsNearlyEqual(1.0, 1.5, 0.5));
     EXPECT_FALSE(IsNearlyEqual(1.0, 1.6, 0.5));
