@@ -103,6 +103,11 @@ double parseReal(const char* text) {
         ++text;
     }
     const char* digits = text[0] == '+' && text[1] != '-' && text[1] != '+' ? text + 1 : text;
+    // Hexadecimal numbers ("0x1.8p1") are read by the C library alone.
+    const char* magnitude = digits[0] == '-' ? digits + 1 : digits;
+    if (magnitude[0] == '0' && (magnitude[1] == 'x' || magnitude[1] == 'X')) {
+        return cLocale() != static_cast<locale_t>(nullptr) ? strtod_l(text, nullptr, cLocale()) : 0.0;
+    }
     double value = 0.0;
     std::from_chars_result result = std::from_chars(digits, digits + std::strlen(digits), value);
     if (result.ec == std::errc()) {
@@ -114,13 +119,21 @@ double parseReal(const char* text) {
     return 0.0;
 }
 
-// A double narrowed to single, going to infinity beyond the single range as the hardware does.
+// A double narrowed to single with rounding to nearest, as the hardware does: values from halfway between the
+// largest single and the next power of two on become infinite, smaller ones round to the largest single.
 float narrow(double value) {
-    if (value > FLT_MAX) {
+    constexpr double Overflow = 0x1.ffffffp127;
+    if (value >= Overflow) {
         return HUGE_VALF;
     }
-    if (value < -FLT_MAX) {
+    if (value <= -Overflow) {
         return -HUGE_VALF;
+    }
+    if (value > FLT_MAX) {
+        return FLT_MAX;
+    }
+    if (value < -FLT_MAX) {
+        return -FLT_MAX;
     }
     return static_cast<float>(value);
 }

@@ -78,6 +78,10 @@ bool NZynFile::AttachOutput() {
         error.SetLastErrorID(ErrorNotOpened);
         return false;
     }
+    // A file opened for reading is never written: its stream may be a caller's memory image.
+    if (openMode == OpenReadOnly) {
+        return false;
+    }
     if (!out.Attach(currentStream)) {
         error.SetLastError(ErrorNoSpace, "Not enough memory to write the file");
         return false;

@@ -13,6 +13,9 @@ public:
 
     // Fills the seven fields from the computer's local date and time.
     void FromLocalClock();
+    // Sets the computer's local date and time from the seven fields (the day of the week is left to the
+    // system). False when the fields are no date and time or the system refuses (it needs the privilege).
+    bool SetLocalClock() const;
 
     int32_t year = 0;
     int32_t month = 0;

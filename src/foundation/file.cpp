@@ -50,7 +50,7 @@ template <typename T> T readValue(FILE* stream, T* value, bool swap) {
 
 } // namespace
 
-NFile::NFile() : stream(nullptr), openFlag(false) {}
+NFile::NFile() : stream(nullptr), openFlag(false), closeFailed(false) {}
 
 NFile::~NFile() {
     Close();
@@ -94,8 +94,16 @@ void NFile::Close() {
         return;
     }
     openFlag = false;
-    std::fclose(stream);
+    bool hadError = std::ferror(stream) != 0;
+    // fclose writes out what is still buffered; its failure means that bytes written did not arrive.
+    closeFailed = std::fclose(stream) != 0 || hadError;
     stream = nullptr;
+}
+
+bool NFile::CloseChecked() {
+    closeFailed = false;
+    Close();
+    return !closeFailed;
 }
 
 int NFile::Read(void* buffer, int count) {

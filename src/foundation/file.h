@@ -23,6 +23,7 @@ public:
     virtual bool Open(const NString& fileName, const NString& mode);
     // Opens with the mode built from kind (0 to 3; any other kind fails) and the text flag.
     virtual bool Open(const NString& fileName, int modeKind, bool textMode);
+    // Closes the stream; CloseChecked tells whether that succeeded.
     virtual void Close();
     // Reads up to count bytes; returns the number read (0 when closed or count is not positive).
     virtual int Read(void* buffer, int count);
@@ -55,12 +56,19 @@ public:
     // Sets the file's size; 0 on success, -1 on failure and when closed.
     virtual int Truncate(int64_t size);
 
+    // Closes as Close does and reports the outcome: false when fclose failed (for instance because the
+    // buffered bytes could not be written out) or when the stream's error indicator was set (a read or write
+    // had failed and the error was not cleared). True when nothing was open.
+    bool CloseChecked();
+
     // The underlying C stream (null when closed), for the line reader that works on C streams.
     FILE* GetStream() const { return stream; }
 
 private:
     FILE* stream;
     bool openFlag;
+    // Set by Close when the stream did not close cleanly.
+    bool closeFailed;
     NString fileName;
 };
 

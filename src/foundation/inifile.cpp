@@ -14,6 +14,7 @@
 
 #include "foundation/directory.h"
 #include "foundation/sortedmap.h"
+#include "foundation/system.h"
 
 namespace {
 
@@ -137,6 +138,9 @@ char* copyText(const char* text) {
 } // namespace
 
 NString GetSettingsDirectory() {
+    if (!GetSettingsFolder().IsEmpty()) {
+        return GetSettingsFolder();
+    }
     const char* own = std::getenv("ZYN_SETTINGS_DIR");
     if (own != nullptr && *own != 0) {
         return NString(own);

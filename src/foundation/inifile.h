@@ -8,9 +8,9 @@ class NStringMap;
 
 class NIniFile {
 public:
-    // The file lies in the settings folder ($ZYN_SETTINGS_DIR, else $XDG_CONFIG_HOME/zyn, else
-    // ~/.config/zyn). A name beginning with '@' names a per-computer file: "@Application.txt" on a computer
-    // named PC1 is "PC1.Application.txt". With cached, the whole file is loaded and kept in memory.
+    // The file lies in the settings folder (GetSettingsDirectory). A name beginning with '@' names a
+    // per-computer file: "@Application.txt" on a computer named PC1 is "PC1.Application.txt". With cached,
+    // the whole file is loaded and kept in memory.
     explicit NIniFile(const char* name, bool cached = false);
     // The file name in the given folder; never cached.
     NIniFile(const char* name, const char* folder);
@@ -53,5 +53,6 @@ private:
     bool modified;
 };
 
-// The settings folder: $ZYN_SETTINGS_DIR, else $XDG_CONFIG_HOME/zyn, else $HOME/.config/zyn.
+// The settings folder: the one set with SetSettingsFolder, else $ZYN_SETTINGS_DIR, else $XDG_CONFIG_HOME/zyn,
+// else $HOME/.config/zyn.
 NString GetSettingsDirectory();

@@ -412,7 +412,9 @@ NString MakeRelativePath(const NString& referenceFile, const NString& targetFile
 NString MakeRelativeFileName(const NString& referenceFile, const NString& targetFile) {
     try {
         NString folder = ExtractFilePath(targetFile);
-        if (folder.IsEmpty()) {
+        // A file directly under the root has an empty folder part; only a name without one lies in the
+        // current folder.
+        if (folder.IsEmpty() && !startsAtRoot(view(targetFile))) {
             folder = GetCurrentDirectoryPath();
         }
         folder += "/";

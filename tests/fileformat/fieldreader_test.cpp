@@ -4,6 +4,7 @@
 // reads.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -312,6 +313,49 @@ TEST(NZynFieldReaderTest, ReadsWithoutSectionOrFieldGiveDefaults) {
     EXPECT_EQ(file.FieldReadT("Any").GetTicks(), 0);
 }
 
+// The field writer's calls on a file opened for reading, from memory or from disk, change nothing.
+TEST(NZynFieldReaderTest, AFileOpenedForReadingIsNeverWritten) {
+    auto writeSome = [](NZynFile& file) {
+        file.FieldWriteBegin("Added");
+        file.FieldWriteI(7);
+        file.FieldWriteS("text");
+        file.FieldWriteBlockBegin();
+        file.FieldWriteBlockEnd();
+        file.FieldWriteEnd();
+        file.WriteComment("note");
+        file.WriteEmptyRecord();
+    };
+    auto writeTree = [](NZynFile& file) {
+        file.FieldWriteBegin("Version");
+        file.FieldWriteI(232);
+        file.FieldWriteEnd();
+    };
+    TempFolder folder;
+    for (bool binary : {true, false}) {
+        SCOPED_TRACE(binary ? "binary" : "ascii");
+        const Bytes original = binary ? BinaryImage(writeTree) : AsciiImage(writeTree);
+        Bytes image = original;
+        for (bool selectMain : {false, true}) {
+            NZynFile file;
+            ASSERT_TRUE(file.OpenMemory(image.data(), static_cast<int64_t>(image.size()), false, selectMain,
+                                        nullptr));
+            writeSome(file);
+            EXPECT_EQ(file.GetLastErrorID(), -1);
+            EXPECT_TRUE(file.Close());
+            EXPECT_EQ(image, original);
+        }
+
+        std::string path = folder.File(binary ? "read.zyn" : "read.txt");
+        WriteAll(path, original);
+        NZynFile file;
+        ASSERT_TRUE(file.OpenExact(NString(path.c_str()), false, true, nullptr));
+        writeSome(file);
+        EXPECT_EQ(file.GetLastErrorID(), -1);
+        EXPECT_TRUE(file.Close());
+        EXPECT_EQ(ReadAll(path), original);
+    }
+}
+
 TEST(NZynFieldReaderTest, BinaryValuesConvertByTheirTypeLetter) {
     Bytes image = BinaryImage([](NZynFile& file) {
         file.FieldWriteBegin("D");
@@ -327,9 +371,18 @@ TEST(NZynFieldReaderTest, BinaryValuesConvertByTheirTypeLetter) {
         file.FieldWriteC('q');
         file.FieldWriteS("text");
         file.FieldWriteEnd();
+        file.FieldWriteBegin("Large");
+        file.FieldWriteD(3.4028235e38);
+        file.FieldWriteD(-3.4028236e38);
+        file.FieldWriteEnd();
     });
     NZynFile file;
     ASSERT_TRUE(file.OpenMemory(image.data(), static_cast<int64_t>(image.size()), false, true, nullptr));
+    // Narrowed to single as the hardware rounds: to the largest single, or past it to infinity.
+    ASSERT_TRUE(file.FieldReadBegin("Large"));
+    EXPECT_EQ(file.FieldReadF(), FLT_MAX);
+    EXPECT_EQ(file.FieldReadF(), -HUGE_VALF);
+    file.FieldReadEnd();
     ASSERT_TRUE(file.FieldReadBegin("D"));
     EXPECT_EQ(file.FieldReadI(), 0) << "the first four bytes of the double 2.5";
     EXPECT_EQ(file.FieldReadF(), 2.5f);
@@ -367,6 +420,10 @@ TEST(NZynFieldReaderTest, AsciiValuesConvertAsTheCLibraryReadsThem) {
         {"99999999999", INT32_MAX, 99999999999LL, 99999999999.0f, 99999999999.0, '9'},
         {"-99999999999999999999", INT32_MIN, INT64_MIN, -1e20f, -1e20, '-'},
         {"1e400", 1, 1, HUGE_VALF, HUGE_VAL, '1'},
+        {"3.4028235e38", 3, 3, FLT_MAX, 3.4028235e38, '3'},
+        {"-3.5e38", -3, -3, -HUGE_VALF, -3.5e38, '-'},
+        {"0x1.8p1", 0, 0, 3.0f, 3.0, '0'},
+        {" -0X10", 0, 0, -16.0f, -16.0, ' '},
         {"", 0, 0, 0.0f, 0.0, 0},
     };
     for (const Case& c : cases) {

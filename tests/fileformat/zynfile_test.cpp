@@ -286,6 +286,33 @@ TEST_F(NZynFileCreateTest, QueriesDuringAndAfterWriting) {
     EXPECT_TRUE(file.GetFullFileName().IsEmpty());
 }
 
+TEST(NZynTimeStampTest, StartsClearedAndSetLocalClockRefusesWhatIsNoDateAndTime) {
+    NZynTimeStamp cleared;
+    EXPECT_EQ(cleared.year + cleared.month + cleared.day + cleared.hour + cleared.minute + cleared.second +
+                  cleared.millisecond,
+              0);
+    EXPECT_FALSE(cleared.SetLocalClock());
+    // Only stamps that no system accepts: the test never changes the computer's clock.
+    struct Case {
+        const char* what;
+        int32_t NZynTimeStamp::*field;
+        int32_t value;
+    };
+    const Case cases[] = {{"month 13", &NZynTimeStamp::month, 13},
+                          {"February 30", &NZynTimeStamp::day, 30},
+                          {"hour 24", &NZynTimeStamp::hour, 24},
+                          {"minute 60", &NZynTimeStamp::minute, 60},
+                          {"negative second", &NZynTimeStamp::second, -1},
+                          {"millisecond 1000", &NZynTimeStamp::millisecond, 1000}};
+    for (const Case& c : cases) {
+        NZynTimeStamp stamp = FixedTime();
+        stamp.month = 2;
+        stamp.day = 10;
+        stamp.*c.field = c.value;
+        EXPECT_FALSE(stamp.SetLocalClock()) << c.what;
+    }
+}
+
 TEST(NZynFileVersionTest, SplitVersionDividesByThousandsAndHundreds) {
     struct Case {
         int version;

@@ -120,6 +120,38 @@ TEST_F(NFileTest, FailedOpenKeepsNameAndEveryOperationIsNeutral) {
     EXPECT_FALSE(fs::exists(PathOf("no")));
 }
 
+TEST_F(NFileTest, CloseCheckedReportsWhetherTheStreamClosedCleanly) {
+    NFile file;
+    EXPECT_TRUE(file.CloseChecked()) << "nothing open";
+    ASSERT_TRUE(file.Open(NString(PathOf("ok.bin").c_str()), NString("wb")));
+    EXPECT_EQ(file.Write("abc", 3), 3);
+    EXPECT_TRUE(file.CloseChecked());
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(ReadBytes("ok.bin"), "abc");
+
+    // A write refused by a read-only stream sets the error indicator: the close reports it unless cleared.
+    ASSERT_TRUE(file.Open(NString(PathOf("ok.bin").c_str()), NString("rb")));
+    EXPECT_EQ(file.Write("x", 1), 0);
+    EXPECT_NE(file.IsError(), 0);
+    EXPECT_FALSE(file.CloseChecked());
+    ASSERT_TRUE(file.Open(NString(PathOf("ok.bin").c_str()), NString("rb")));
+    EXPECT_EQ(file.Write("x", 1), 0);
+    file.ClearError();
+    EXPECT_TRUE(file.CloseChecked());
+    EXPECT_EQ(ReadBytes("ok.bin"), "abc");
+
+    // The device accepts the buffered write and refuses the bytes when fclose writes them out.
+    if (!fs::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    ASSERT_TRUE(file.Open(NString("/dev/full"), NString("wb")));
+    EXPECT_EQ(file.Write("abc", 3), 3);
+    EXPECT_EQ(file.IsError(), 0);
+    EXPECT_FALSE(file.CloseChecked());
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_TRUE(file.CloseChecked()) << "a second close has nothing to report";
+}
+
 TEST_F(NFileTest, FolderDoesNotOpenAsFile) {
     NFile file;
     EXPECT_FALSE(file.Open(NString(folder.c_str()), NString("rb")));

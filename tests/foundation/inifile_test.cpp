@@ -1,6 +1,8 @@
 // Tests of NIniFile: reading, rewriting, the cached mode and the safety of every rewrite.
 #include "foundation/inifile.h"
 
+#include "foundation/system.h"
+
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +104,22 @@ TEST_F(NIniFileTest, FileNamesFollowTheComputerNameAndTheSettingsFolder) {
                      (folder / "home" / ".config" / "zyn" / "a.ini").string().c_str());
     }
     EXPECT_TRUE(StrayFiles().empty());
+}
+
+TEST_F(NIniFileTest, SettingsFolderSetInTheProcessComesBeforeTheEnvironment) {
+    struct ResetFolder {
+        ~ResetFolder() { SetSettingsFolder(NString()); }
+    } reset;
+    SetSettingsFolder(NString((folder / "set").c_str()));
+    EXPECT_STREQ(GetSettingsDirectory().Buffer(), (folder / "set").c_str());
+    NIniFile settings("@Application.txt");
+    EXPECT_STREQ(settings.GetPath().Buffer(), (folder / "set" / (HostName() + ".Application.txt")).c_str());
+    EXPECT_TRUE(settings.WriteValue("A", "a", "1"));
+    EXPECT_EQ(zyntest::ReadFileBytes(folder / "set" / (HostName() + ".Application.txt")), "[A]\na = 1\n\n");
+    EXPECT_FALSE(fs::exists(SettingsPath()));
+
+    SetSettingsFolder(NString());
+    EXPECT_STREQ(GetSettingsDirectory().Buffer(), folder.c_str());
 }
 
 TEST_F(NIniFileTest, MissingFileReadsAsDefaultOrNull) {

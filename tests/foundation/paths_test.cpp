@@ -318,6 +318,8 @@ TEST_F(PathsCurrentFolderTest, RelativeNamesAreTakenFromTheCurrentFolder) {
     EXPECT_STREQ(MakeRelativePath("s.zyn", "tex/i.tif").Buffer(), "tex/i.tif");
     EXPECT_STREQ(MakeRelativeFileName(Under("/s.zyn").c_str(), "t.tif").Buffer(), "t.tif");
     EXPECT_STREQ(MakeRelativeFileName(Under("/sub/s.zyn").c_str(), "t.tif").Buffer(), "../t.tif");
+    // A file under the root has an empty folder part, yet it does not lie in the current folder.
+    EXPECT_STREQ(MakeRelativeFileName("/w/a/s.zyn", "/t.tif").Buffer(), "../../t.tif");
 }
 
 } // namespace
