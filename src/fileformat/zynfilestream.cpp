@@ -82,12 +82,8 @@ bool NZynFileStream::Close() {
     if (inner != nullptr) {
         closed = inner->Close();
     } else if (file != nullptr && file->IsOpen()) {
-        // The C stream's buffer is written out here so that a full disk shows before the stream is gone.
-        FILE* stream = file->GetStream();
-        if (stream != nullptr && (std::fflush(stream) != 0 || std::ferror(stream) != 0)) {
-            closed = false;
-        }
-        file->Close();
+        // A full disk often shows only when the C stream's buffer is written out at close.
+        closed = file->CloseChecked();
     }
     mode = ModeClosed;
     return closed;
