@@ -108,6 +108,8 @@ bool NFCurve::KeyReserve(int n) {
 }
 
 void NFCurve::ReleaseStorage() {
+    // The remembered evaluation segment points into the blocks.
+    ForgetSegment();
     for (int b = 0; b <= lastBlock; ++b) {
         std::free(blocks[b]);
         CountBytes(-BlockBytes);
@@ -129,6 +131,7 @@ void NFCurve::KeyCompact() {
         return;
     }
     int neededBlock = (keyCount - 1) / KeysPerBlock;
+    ForgetSegment();
     for (int b = neededBlock + 1; b <= lastBlock; ++b) {
         std::free(blocks[b]);
         blocks[b] = nullptr;

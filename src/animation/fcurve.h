@@ -240,6 +240,8 @@ public:
     // Scales both derivatives of a user or broken key.
     void ScaleTangents(int index, double factor);
 
+    // A side is weighted when the cubic key holding it has its weighted bit; a TCB key holds no weights
+    // (its weight bytes are its bias), and setting a weight on a side it holds changes nothing.
     bool IsRightWeighted(int index) const;
     bool IsLeftWeighted(int index) const;
     float GetRightWeight(int index) const;
@@ -278,12 +280,18 @@ private:
     void Deliver();
     // A segment prepared for evaluation, with the key data its shape depends on: its two keys, the times
     // and values of the keys on either side (their secants shape automatic and TCB tangents), the key count
-    // and the TCB setting. The last segment evaluated is kept, so that evaluation at sorted times skips the
-    // search and the tangent computation while nothing it depends on has changed.
+    // and, when its second key is TCB, the TCB setting. The last segment evaluated is kept, so that
+    // evaluation at sorted times skips the search and the tangent computation while nothing it depends on
+    // has changed.
     struct Segment {
         int lo = -1;
         int count = 0;
+        // Only a cubic segment that ends on a TCB key reads the TCB-left-from-right setting.
+        bool tcbSensitive = false;
         bool tcbLeftFromRight = false;
+        // Keys lo - 1 to lo + 2 in the storage, null where absent. They stay valid while lo >= 0: releasing
+        // key blocks forgets the segment.
+        const NFCurveKey* keys[4] = {};
         NFCurveKey low;
         NFCurveKey high;
         NTime beforeTime;
@@ -295,8 +303,12 @@ private:
         float rightWeight = 0.0f;
         float leftWeight = 0.0f;
         float controls[4] = {};
+        // Unweighted cubic segments: controls[i + 1] - controls[i], the first de Casteljau level's
+        // differences, the same at every position.
+        float differences[3] = {};
     };
     void PrepareSegment(int lo) const;
+    void ForgetSegment() const { segment.lo = -1; }
     bool IsSegmentCurrent() const;
     double SegmentValue(double u) const;
     // Control values of the unweighted Bezier of segment [lo, lo + 1] and its length in seconds.

@@ -69,6 +69,16 @@ std::int64_t TicksOf(double ticks) {
     return static_cast<std::int64_t>(ticks);
 }
 
+// Seconds from an earlier time to a later one: the saturated tick difference divided as
+// NTime::GetSecondDouble divides, spelled out so that the per-sample path makes no call.
+double SecondsAfter(NTime earlier, NTime later) {
+    std::int64_t ticks;
+    if (__builtin_sub_overflow(later.GetTicks(), earlier.GetTicks(), &ticks)) {
+        ticks = INT64_MAX;
+    }
+    return static_cast<double>(ticks) / static_cast<double>(NTime::TicksPerSecond);
+}
+
 bool SameTimeAndValue(const NFCurveKey& key, NTime time, float value) {
     float keyValue = key.GetValue();
     return key.GetTime() == time && std::memcmp(&keyValue, &value, sizeof value) == 0;
@@ -81,6 +91,97 @@ bool IsRepetition(int mode) {
 
 } // namespace
 
+void NFCurve::PrepareSegment(int lo) const {
+    segment.lo = lo;
+    segment.count = keyCount;
+    segment.keys[0] = lo > 0 ? &KeyAt(lo - 1) : nullptr;
+    segment.keys[1] = &KeyAt(lo);
+    segment.keys[2] = &KeyAt(lo + 1);
+    segment.keys[3] = lo + 2 < keyCount ? &KeyAt(lo + 2) : nullptr;
+    segment.low = KeyAt(lo);
+    segment.high = KeyAt(lo + 1);
+    segment.tcbSensitive = segment.low.IsCubic() && segment.high.IsCubicTCB();
+    segment.tcbLeftFromRight = segment.tcbSensitive && GetTcbLeftFromRight();
+    if (lo > 0) {
+        segment.beforeTime = KeyAt(lo - 1).GetTime();
+        segment.beforeValue = KeyAt(lo - 1).GetValue();
+    }
+    if (lo + 2 < keyCount) {
+        segment.afterTime = KeyAt(lo + 2).GetTime();
+        segment.afterValue = KeyAt(lo + 2).GetValue();
+    }
+    segment.seconds = (segment.high.GetTime() - segment.low.GetTime()).GetSecondDouble();
+    segment.weighted = false;
+    if (!segment.low.IsCubic()) {
+        return;
+    }
+    if ((segment.low.GetWeightedMode() & NFCurveKey::WeightedAll) == 0) {
+        double seconds;
+        SegmentControls(lo, segment.controls, seconds);
+        for (int i = 0; i < 3; ++i) {
+            segment.differences[i] = segment.controls[i + 1] - segment.controls[i];
+        }
+        return;
+    }
+    segment.weighted = true;
+    segment.rightWeight = GetRightWeight(lo);
+    segment.leftWeight = GetLeftWeight(lo + 1);
+    segment.controls[0] = segment.low.GetValue();
+    segment.controls[1] = static_cast<float>(segment.low.GetValue() +
+                                             GetRightDerivative(lo) * segment.seconds * segment.rightWeight);
+    segment.controls[2] = static_cast<float>(
+        segment.high.GetValue() - GetLeftDerivative(lo + 1) * segment.seconds * segment.leftWeight);
+    segment.controls[3] = segment.high.GetValue();
+}
+
+// Defined inline: only this file's evaluation paths use it, once per sample.
+inline bool NFCurve::IsSegmentCurrent() const {
+    // With the count unchanged, the keys the segment was prepared from are the same slots of the storage.
+    if (segment.lo < 0 || segment.count != keyCount) {
+        return false;
+    }
+    const NFCurveKey* const* keys = segment.keys;
+    if (!keys[1]->IsIdentical(segment.low) || !keys[2]->IsIdentical(segment.high)) {
+        return false;
+    }
+    if (keys[0] != nullptr && !SameTimeAndValue(*keys[0], segment.beforeTime, segment.beforeValue)) {
+        return false;
+    }
+    if (keys[3] != nullptr && !SameTimeAndValue(*keys[3], segment.afterTime, segment.afterValue)) {
+        return false;
+    }
+    return !segment.tcbSensitive || segment.tcbLeftFromRight == GetTcbLeftFromRight();
+}
+
+inline double NFCurve::SegmentValue(double u) const {
+    const NFCurveKey& low = segment.low;
+    switch (low.GetInterpolation()) {
+    case NFCurveKey::InterpolationConstant:
+        return low.GetConstantMode() ? segment.high.GetValue() : low.GetValue();
+    case NFCurveKey::InterpolationLinear: {
+        float difference = segment.high.GetValue() - low.GetValue();
+        return low.GetValue() + difference * u;
+    }
+    case NFCurveKey::InterpolationCubic:
+        if (segment.weighted) {
+            float s = SolveWeightedTime(static_cast<float>(u), segment.rightWeight, segment.leftWeight);
+            return Bezier(segment.controls, 1.0f - s);
+        }
+        {
+            // De Casteljau as Bezier does it, with the first level's differences prepared.
+            float t = static_cast<float>(u);
+            const float* p = segment.controls;
+            const float* d = segment.differences;
+            float a = p[0] + d[0] * t;
+            float b = p[1] + d[1] * t;
+            float c = p[2] + d[2] * t;
+            return Lerp(Lerp(a, b, t), Lerp(b, c, t), t);
+        }
+    default:
+        return 0.0;
+    }
+}
+
 double NFCurve::Evaluate(NTime time, int* hint) const {
     if (segment.lo >= 0 && time > segment.low.GetTime() && time < segment.high.GetTime() &&
         IsSegmentCurrent()) {
@@ -88,7 +189,7 @@ double NFCurve::Evaluate(NTime time, int* hint) const {
         int lo = segment.lo;
         int& usedHint = hint != nullptr ? *hint : searchHint;
         usedHint = std::clamp(usedHint, 0, keyCount - 1) > lo ? lo : lo + 1;
-        double fraction = (time - segment.low.GetTime()).GetSecondDouble() / segment.seconds;
+        double fraction = SecondsAfter(segment.low.GetTime(), time) / segment.seconds;
         double x = lo + std::clamp(fraction, 0.0, 1.0);
         if (x == lo) {
             return segment.low.GetValue();
@@ -202,78 +303,6 @@ double NFCurve::EvaluateSegment(double position) const {
         PrepareSegment(lo);
     }
     return SegmentValue(x - lo);
-}
-
-void NFCurve::PrepareSegment(int lo) const {
-    segment.lo = lo;
-    segment.count = keyCount;
-    segment.tcbLeftFromRight = GetTcbLeftFromRight();
-    segment.low = KeyAt(lo);
-    segment.high = KeyAt(lo + 1);
-    if (lo > 0) {
-        segment.beforeTime = KeyAt(lo - 1).GetTime();
-        segment.beforeValue = KeyAt(lo - 1).GetValue();
-    }
-    if (lo + 2 < keyCount) {
-        segment.afterTime = KeyAt(lo + 2).GetTime();
-        segment.afterValue = KeyAt(lo + 2).GetValue();
-    }
-    segment.seconds = (segment.high.GetTime() - segment.low.GetTime()).GetSecondDouble();
-    segment.weighted = false;
-    if (!segment.low.IsCubic()) {
-        return;
-    }
-    if ((segment.low.GetWeightedMode() & NFCurveKey::WeightedAll) == 0) {
-        double seconds;
-        SegmentControls(lo, segment.controls, seconds);
-        return;
-    }
-    segment.weighted = true;
-    segment.rightWeight = GetRightWeight(lo);
-    segment.leftWeight = GetLeftWeight(lo + 1);
-    segment.controls[0] = segment.low.GetValue();
-    segment.controls[1] = static_cast<float>(segment.low.GetValue() +
-                                             GetRightDerivative(lo) * segment.seconds * segment.rightWeight);
-    segment.controls[2] = static_cast<float>(
-        segment.high.GetValue() - GetLeftDerivative(lo + 1) * segment.seconds * segment.leftWeight);
-    segment.controls[3] = segment.high.GetValue();
-}
-
-bool NFCurve::IsSegmentCurrent() const {
-    int lo = segment.lo;
-    if (lo < 0 || segment.count != keyCount || lo + 1 >= keyCount) {
-        return false;
-    }
-    if (!KeyAt(lo).IsIdentical(segment.low) || !KeyAt(lo + 1).IsIdentical(segment.high)) {
-        return false;
-    }
-    if (lo > 0 && !SameTimeAndValue(KeyAt(lo - 1), segment.beforeTime, segment.beforeValue)) {
-        return false;
-    }
-    if (lo + 2 < keyCount && !SameTimeAndValue(KeyAt(lo + 2), segment.afterTime, segment.afterValue)) {
-        return false;
-    }
-    return segment.tcbLeftFromRight == GetTcbLeftFromRight();
-}
-
-double NFCurve::SegmentValue(double u) const {
-    const NFCurveKey& low = segment.low;
-    switch (low.GetInterpolation()) {
-    case NFCurveKey::InterpolationConstant:
-        return low.GetConstantMode() ? segment.high.GetValue() : low.GetValue();
-    case NFCurveKey::InterpolationLinear: {
-        float difference = segment.high.GetValue() - low.GetValue();
-        return low.GetValue() + difference * u;
-    }
-    case NFCurveKey::InterpolationCubic:
-        if (segment.weighted) {
-            float s = SolveWeightedTime(static_cast<float>(u), segment.rightWeight, segment.leftWeight);
-            return Bezier(segment.controls, 1.0f - s);
-        }
-        return Bezier(segment.controls, static_cast<float>(u));
-    default:
-        return 0.0;
-    }
 }
 
 void NFCurve::SegmentControls(int lo, float controls[4], double& seconds) const {

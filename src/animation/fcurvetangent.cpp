@@ -467,7 +467,9 @@ bool NFCurve::IsLeftWeighted(int index) const {
     if (index <= 0 || index >= keyCount) {
         return false;
     }
-    return (KeyAt(index - 1).GetWeightedMode() & NFCurveKey::WeightedNextLeft) != 0;
+    // A TCB key's weight bytes hold its bias, so it holds no weight whatever its flag says.
+    const NFCurveKey& holder = KeyAt(index - 1);
+    return !holder.IsCubicTCB() && (holder.GetWeightedMode() & NFCurveKey::WeightedNextLeft) != 0;
 }
 
 float NFCurve::GetRightWeight(int index) const {
@@ -501,7 +503,8 @@ void NFCurve::SetRightWeight(int index, float weight) {
     if (index < 0 || index >= keyCount - 1) {
         return;
     }
-    if (KeyAt(index).IsCubic()) {
+    // The weight bytes of a TCB key hold its bias: no weight is written over them.
+    if (KeyAt(index).IsCubic() && !KeyAt(index).IsCubicTCB()) {
         RightSideFlag(index, NFCurveKey::WeightedRight, true);
         KeyAt(index).SetData(NFCurveKey::RightWeight, weight);
         ResetEvaluationCache();
@@ -513,7 +516,7 @@ void NFCurve::SetLeftWeight(int index, float weight) {
     if (index <= 0 || index >= keyCount) {
         return;
     }
-    if (KeyAt(index - 1).IsCubic()) {
+    if (KeyAt(index - 1).IsCubic() && !KeyAt(index - 1).IsCubicTCB()) {
         LeftSideFlag(index, NFCurveKey::WeightedNextLeft, true);
         KeyAt(index - 1).SetData(NFCurveKey::NextLeftWeight, weight);
         ResetEvaluationCache();

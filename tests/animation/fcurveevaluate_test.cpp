@@ -345,6 +345,45 @@ TEST(NFCurveEvaluateTest, SortedEvaluationSeesEveryChangeOfTheKeys) {
     EXPECT_EQ(curve.Evaluate(Seconds(1.5)), before);
 }
 
+// Sorted evaluation remembers the segment it evaluated last; storage released and grown again to the same
+// key count between two evaluations must neither reach the released blocks nor serve the old shape.
+TEST(NFCurveEvaluateTest, SortedEvaluationSurvivesReleasedStorage) {
+    struct Case {
+        const char* name;
+        void (*release)(NFCurve&);
+    };
+    const Case cases[] = {
+        {"compact",
+         [](NFCurve& c) {
+             while (c.KeyGetCount() > 20) {
+                 c.KeyRemove(c.KeyGetCount() - 1);
+             }
+             c.KeyCompact();
+         }},
+        {"clear", [](NFCurve& c) { c.KeyClear(); }},
+    };
+    for (const Case& c : cases) {
+        NFCurve curve;
+        for (int i = 0; i < 60; ++i) {
+            curve.KeyAppend(Seconds(i), static_cast<float>(i % 7));
+        }
+        int hint = 0;
+        double before = curve.Evaluate(Seconds(55.5), &hint);
+        int blocks = curve.KeyGetBlockCount();
+        c.release(curve);
+        ASSERT_LT(curve.KeyGetBlockCount(), blocks) << c.name;
+        while (curve.KeyGetCount() < 60) {
+            int i = curve.KeyGetCount();
+            curve.KeyAppend(Seconds(i), static_cast<float>(i % 5));
+        }
+        NFCurve fresh;
+        fresh.CopyFrom(curve, true);
+        double after = curve.Evaluate(Seconds(55.5), &hint);
+        EXPECT_EQ(after, fresh.Evaluate(Seconds(55.5))) << c.name;
+        EXPECT_NE(after, before) << c.name;
+    }
+}
+
 TEST(NFCurveEvaluateTest, CachedEvaluation) {
     NFCurve curve;
     AddKeys(curve, {{0.0, 0.0f, Linear}, {1.0, 10.0f, Linear}});

@@ -337,6 +337,54 @@ TEST(WeightTest, WeightsNeedACubicKeyHoldingTheSide) {
     EXPECT_FALSE(curve.IsRightVelocity(1));
 }
 
+// A TCB key's weight bytes hold its bias: a weighted bit left on such a key, from before it became TCB or
+// set afterwards, must neither read the bias as a weight nor let a weight be written over the bias.
+TEST(WeightTest, TcbKeysHoldNoWeights) {
+    struct Case {
+        const char* name;
+        float bias;
+    };
+    for (const Case& c : {Case{"no bias", 0.0f}, Case{"positive bias", 0.5f}, Case{"negative bias", -0.5f}}) {
+        // The plain TCB curve, and the same keys where key 0 was weighted on both sides before it became TCB.
+        NFCurve plain;
+        plain.KeyAdd(Seconds(0.0), MakeTcbKey(0.0, 0.0f, 0.1f, 0.2f, c.bias));
+        AddKeys(plain, {{1.0, 10.0f}, {2.0, 4.0f}});
+        NFCurve stale;
+        AddKeys(stale, {{0.0, 0.0f}, {1.0, 10.0f}, {2.0, 4.0f}});
+        stale.SetRightWeight(0, 0.8f);
+        stale.SetLeftWeight(1, 0.8f);
+        stale.KeyAt(0).SetTCB(Seconds(0.0), 0.0f, 0.1f, 0.2f, c.bias);
+        ASSERT_EQ(stale.KeyAt(0).GetWeightedMode(), NFCurveKey::WeightedAll) << c.name;
+        EXPECT_FALSE(stale.IsLeftWeighted(1)) << c.name;
+        EXPECT_EQ(stale.GetLeftWeight(1), NFCurveKey::DefaultWeight) << c.name;
+        EXPECT_FALSE(stale.GetLeftTangentInfo(1).weighted) << c.name;
+        for (int i = 0; i <= 10; ++i) {
+            NTime t = Seconds(i * 0.1);
+            EXPECT_NEAR(stale.Evaluate(t), plain.Evaluate(t), 1e-4) << c.name << " at " << i;
+        }
+
+        // Weights set on the sides that a TCB key holds leave its tension, continuity and bias alone.
+        EventLog log;
+        plain.AddCallback(&EventLog::Record, &log);
+        plain.SetRightWeight(0, 0.9f);
+        plain.SetLeftWeight(1, 0.05f);
+        EXPECT_EQ(log.Count(), 2) << c.name;
+        EXPECT_EQ(plain.KeyAt(0).GetRawData(NFCurveKey::Tension), 0.1f) << c.name;
+        EXPECT_EQ(plain.KeyAt(0).GetRawData(NFCurveKey::Continuity), 0.2f) << c.name;
+        EXPECT_EQ(plain.KeyAt(0).GetRawData(NFCurveKey::Bias), c.bias) << c.name;
+        EXPECT_FALSE(plain.IsRightWeighted(0)) << c.name;
+        EXPECT_FALSE(plain.IsLeftWeighted(1)) << c.name;
+
+        // Removing the key behind a TCB key hands the TCB key a left side record, which must not reach its
+        // bias either.
+        plain.RemoveCallback(&EventLog::Record, &log);
+        plain.SetLeftWeight(2, 0.6f);
+        ASSERT_EQ(plain.KeyRemove(1), 0);
+        EXPECT_EQ(plain.KeyAt(0).GetRawData(NFCurveKey::Bias), c.bias) << c.name;
+        EXPECT_EQ(plain.KeyAt(0).GetRawData(NFCurveKey::Tension), 0.1f) << c.name;
+    }
+}
+
 TEST(TangentRecordTest, RecordsCarryASideToAnotherCurve) {
     EventLog log;
     // The source and the target share times and values but not tangents.
