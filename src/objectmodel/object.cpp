@@ -1,0 +1,919 @@
+// NObject: construction and destruction, names and name spaces, object events, state flags, connection
+// events and notifications, connection queries and the owned-property list.
+#include "objectmodel/object.h"
+
+#include "objectmodel/classidfilter.h"
+#include "objectmodel/objectname.h"
+#include "objectmodel/objectregistry.h"
+#include "objectmodel/property.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+ZYN_DEFINE_CLASS_ID(NObject, NPlug)
+
+namespace {
+// Process-wide counter of state stamps; the first stamp taken is 2.
+int lastStateStamp = 1;
+
+const char* TextOf(const NString* text) {
+    return text != nullptr ? static_cast<const char*>(*text) : "";
+}
+
+// Stores a text into a lazily made string: an empty text deletes the string.
+void StoreText(NString*& slot, const NString& text) {
+    if (text.GetLen() == 0) {
+        delete slot;
+        slot = nullptr;
+    } else if (slot != nullptr) {
+        *slot = text;
+    } else {
+        slot = new (std::nothrow) NString(text);
+    }
+}
+
+bool SameText(const char* a, const char* b) {
+    return std::strcmp(a != nullptr ? a : "", b != nullptr ? b : "") == 0;
+}
+
+bool IsBlank(const char* text) {
+    for (; *text != '\0'; ++text) {
+        if (*text != ' ') {
+            return false;
+        }
+    }
+    return true;
+}
+
+const NPlugReference noReference;
+} // namespace
+
+NObject* ToObject(NPlug* plug) {
+    return plug != nullptr && plug->Is(ObjectClassIndex) ? static_cast<NObject*>(plug) : nullptr;
+}
+
+int GetComponentClassId() {
+    static int componentClassId = -1;
+    if (componentClassId == -1) {
+        componentClassId = FindClassIndexByName("NComponent");
+    }
+    return componentClassId;
+}
+
+NObject::NObject() : allowedPairs(16), properties(16) {}
+
+NObject::NObject(const char* fullName, const NPlugReference& ownerPlug) : NObject() {
+    SetFullName(fullName);
+    if (ownerPlug.IsValid()) {
+        ownerPlug.GetPlug()->ConnectSrc(this, 0);
+    }
+}
+
+NObject::~NObject() {
+    delete callbacks;
+    callbacks = nullptr;
+    if (GetSourceCount() > 0) {
+        DisconnectSourceObjects();
+    }
+    if (NPlug* owner = ownerObject.GetPlug()) {
+        owner->DisconnectSrc(this);
+    }
+    delete statusText;
+    delete name;
+    delete nameAsSet;
+    delete nameSpace;
+    delete nameSpaceAsSet;
+    delete fullName;
+    ReleaseDataBlocks();
+}
+
+void* NObject::GetInterface(std::uint32_t id) {
+    if (id == ObjectInterfaceId) {
+        return this;
+    }
+    return NPlug::GetInterface(id);
+}
+
+void NObject::Construct(NObjectRegistry* newRegistry) {
+    if (newRegistry != nullptr) {
+        newRegistry->RegisterObject(this);
+    }
+}
+
+void NObject::Destruct() {
+    SetStateBit(ObjectStateDestroying, true);
+    SetStateFlags(0);
+    SendObjectEvent(ObjectEventDestroying, noReference, nullptr, -1);
+    DisconnectAllObject();
+    // Leaves the registry while the properties are still listed, so that their slots are given back too.
+    if (registry != nullptr) {
+        registry->UnregisterObject(this);
+    }
+    DestroyAllProperties();
+    ReleaseDataBlocks();
+    NPlug::Destruct();
+}
+
+int NObject::GetRootClassId() const {
+    return ObjectClassIndex;
+}
+
+// ---- Events ----
+
+bool NObject::IsPairAllowed(NPlug* plugA, NPlug* plugB) {
+    for (const AllowedPair& pair : allowedPairs) {
+        if ((pair.plugA == plugA && pair.plugB == plugB) || (pair.plugA == plugB && pair.plugB == plugA)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void NObject::RemoveAllowedPair(NPlug* plugA, NPlug* plugB, bool sourceEnd) {
+    for (int i = 0; i < allowedPairs.GetCount(); ++i) {
+        const AllowedPair& pair = allowedPairs[i];
+        if (pair.plugA == plugA && pair.plugB == plugB && pair.sourceEnd == sourceEnd) {
+            allowedPairs.RemoveAt(i);
+            return;
+        }
+    }
+}
+
+bool NObject::HasOwner(bool flag) {
+    if (!flag) {
+        return true;
+    }
+    if (GetSourceCount() > 0) {
+        return false;
+    }
+    NPlug* ownerPlug = ownerObject.GetPlug();
+    for (int i = 0; i < GetDestinationCount(); ++i) {
+        NPlug* destination = GetDestination(i);
+        if (destination != nullptr && destination != ownerPlug) {
+            return false;
+        }
+    }
+    for (NProperty* property : properties) {
+        if (property->GetSourceCount() > 0 || property->GetDestinationCount() > 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool NObject::SendValueEvent(const NPlugChain* chain, int event, NPlug* plug, const void* a, const void* b,
+                             const void* c) {
+    if (NObject* owner = ToObject(ownerObject.GetPlug())) {
+        owner->OnMemberValueEvent(chain, event, plug, a, b, c);
+    }
+    return NPlug::SendValueEvent(chain, event, plug, a, b, c);
+}
+
+bool NObject::SendEvent(const NPlugChain* chain, int event, NPlug* plug, const void* a, const void* b,
+                        const void* c) {
+    if (NObject* owner = ToObject(ownerObject.GetPlug())) {
+        owner->OnMemberEvent(chain, event, plug, a, b, c);
+    }
+    return NPlug::SendEvent(chain, event, plug, a, b, c);
+}
+
+bool NObject::ConnectionEvent(const NPlugChain* chain, int event, NPlug* plug, int index, NPlug* peer,
+                              int type, NPlug* newPlug) {
+    switch (event) {
+    case PlugEventReplaceSourceEndBegin:
+        allowedPairs.Add({plug, peer, newPlug, true});
+        break;
+    case PlugEventReplaceDestinationEndBegin:
+        allowedPairs.Add({plug, peer, newPlug, false});
+        break;
+    case PlugEventReplaceSourceEndEnd:
+        RemoveAllowedPair(plug, peer, true);
+        break;
+    case PlugEventReplaceDestinationEndEnd:
+        RemoveAllowedPair(plug, peer, false);
+        break;
+    default:
+        break;
+    }
+
+    bool result = true;
+    if (NObject* peerObject = ToObject(peer)) {
+        const NPlugReference peerReference(peerObject);
+        if (plug == this) {
+            switch (event) {
+            case PlugEventSourceAdding:
+                OnObjectConnection(this, ObjectConnectionAdding, peerReference, index);
+                result = OnSourceObjectChange(ObjectConnectionAdding, peerReference, index);
+                break;
+            case PlugEventDestinationAdding:
+                result = OnDestinationObjectChange(ObjectConnectionAdding, peerReference, index);
+                break;
+            case PlugEventSourceAdded:
+                OnObjectConnection(this, ObjectConnectionAdded, peerReference, index);
+                result = OnSourceObjectChange(ObjectConnectionAdded, peerReference, index);
+                break;
+            case PlugEventDestinationAdded:
+                result = OnDestinationObjectChange(ObjectConnectionAdded, peerReference, index);
+                break;
+            case PlugEventSourceRemoving:
+                OnObjectConnection(this, ObjectConnectionRemoving, peerReference, index);
+                result = OnSourceObjectChange(ObjectConnectionRemoving, peerReference, index);
+                break;
+            case PlugEventDestinationRemoving:
+                result = OnDestinationObjectChange(ObjectConnectionRemoving, peerReference, index);
+                break;
+            case PlugEventSourceRemoved:
+                OnObjectConnection(this, ObjectConnectionRemoved, peerReference, index);
+                result = OnSourceObjectChange(ObjectConnectionRemoved, peerReference, index);
+                break;
+            case PlugEventDestinationRemoved:
+                result = OnDestinationObjectChange(ObjectConnectionRemoved, peerReference, index);
+                break;
+            default:
+                break;
+            }
+        } else {
+            int kind = 0;
+            switch (event) {
+            case PlugEventSourceAdding:
+                kind = ObjectConnectionAdding;
+                break;
+            case PlugEventSourceAdded:
+                kind = ObjectConnectionAdded;
+                break;
+            case PlugEventSourceRemoving:
+                kind = ObjectConnectionRemoving;
+                break;
+            case PlugEventSourceRemoved:
+                kind = HasStateBit(ObjectStateDestroying) ? 0 : ObjectConnectionRemoved;
+                break;
+            default:
+                break;
+            }
+            if (kind != 0) {
+                result = OnObjectConnection(plug, kind, peerReference, index);
+            }
+        }
+        if (!result) {
+            return false;
+        }
+    } else {
+        if (event == PlugEventDestinationRemoving && plug != nullptr && peer != nullptr &&
+            !IsPairAllowed(plug, peer) && plug->Is(NProperty::classIdIndex) &&
+            peer->Is(NProperty::classIdIndex)) {
+            auto* property = static_cast<NProperty*>(plug);
+            if (property->IsReference()) {
+                if (NObject* holder = property->GetOwnerObject()) {
+                    holder->DestroyPropertyByPointer(property);
+                }
+            }
+        }
+        if (event == PlugEventBeginChange || event == PlugEventEndChange) {
+            OnObjectConnection(
+                plug, event == PlugEventBeginChange ? ObjectConnectionBeginChange : ObjectConnectionEndChange,
+                noReference, index);
+        }
+    }
+
+    if (NObject* owner = ToObject(ownerObject.GetPlug())) {
+        result = owner->OnMemberConnectionEvent(chain, event, plug, index, peer, type, newPlug);
+    }
+    if (!result) {
+        return false;
+    }
+    return NPlug::ConnectionEvent(chain, event, plug, index, peer, type, newPlug);
+}
+
+bool NObject::OnObjectConnection(NPlug* plug, int kind, const NPlugReference& peer, int) {
+    if (plug != this || callbacks == nullptr) {
+        return true;
+    }
+    NObjectConnectionRecord record;
+    record.eventId = NObjectConnectionRecord::EventId;
+    record.plug = plug;
+    record.object = NPlugReference(this);
+    record.peer = NPlugReference(peer.GetPlug());
+    record.kind = kind;
+    callbacks->Broadcast(0, &record);
+    return true;
+}
+
+bool NObject::OnSourceObjectChange(int kind, const NPlugReference& reference, int index) {
+    switch (kind) {
+    case ObjectConnectionAdding:
+        if (reference.IsValid()) {
+            SendObjectEvent(ObjectEventSourceAdding, reference, nullptr, -1);
+        }
+        break;
+    case ObjectConnectionRemoving:
+        if (reference.IsValid()) {
+            SendObjectEvent(ObjectEventSourceRemoving, reference, nullptr, -1);
+        }
+        break;
+    case ObjectConnectionAdded:
+        SendObjectEvent(ObjectEventSourceAdded, reference, nullptr, index);
+        if (NObject* source = ToObject(reference.GetPlug())) {
+            AdoptNameSpaceOf(source);
+        }
+        SendObjectEvent(ObjectEventSourceChanged, reference, nullptr, index);
+        break;
+    case ObjectConnectionRemoved:
+        SendObjectEvent(ObjectEventSourceRemoved, reference, nullptr, -1);
+        SendObjectEvent(ObjectEventSourceChanged, reference, nullptr, index);
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+bool NObject::OnDestinationObjectChange(int, const NPlugReference&, int) {
+    return true;
+}
+
+bool NObject::SendObjectEvent(int event, const NPlugReference& reference, const char* text, int value) {
+    NPlugLockGuard lock(this);
+    if (event == ObjectEventDestroying) {
+        SendEvent(nullptr, PlugEventDestroying, this, nullptr, nullptr, nullptr);
+    }
+    const NPlugReference self(this);
+    if (NObject* owner = ToObject(ownerObject.GetPlug())) {
+        owner->OnMemberObjectEvent(self, event, reference, text, value);
+    }
+    NPlug* objects = GetOrCreateSubPlug(GetClassIdFilter(ObjectClassIndex));
+    if (objects == nullptr) {
+        return true;
+    }
+    NPlugLockGuard objectsLock(objects);
+    for (int i = 0; i < objects->GetDestinationCount(); ++i) {
+        NObject* receiver = ToObject(objects->GetDestinationItem(i).reference.GetPlug());
+        if (receiver == nullptr) {
+            break;
+        }
+        receiver->OnObjectEvent(event, self, reference, text);
+    }
+    return true;
+}
+
+bool NObject::OnObjectEvent(int, const NPlugReference&, const NPlugReference&, const char*) {
+    return false;
+}
+
+void NObject::BeginObjectChange() {
+    SendObjectEvent(ObjectEventBeginChange, noReference, nullptr, -1);
+}
+
+void NObject::EndObjectChange() {
+    SendObjectEvent(ObjectEventEndChange, noReference, nullptr, -1);
+}
+
+int NObject::ReservedObjectQuery1() {
+    return 0;
+}
+
+bool NObject::OnListChange(NGenericObjectList*, int, const NPlugReference*, int) {
+    return true;
+}
+
+bool NObject::OnMemberEvent(const NPlugChain*, int, NPlug*, const void*, const void*, const void*) {
+    return true;
+}
+
+bool NObject::OnMemberValueEvent(const NPlugChain*, int, NPlug*, const void*, const void*, const void*) {
+    return true;
+}
+
+bool NObject::OnMemberConnectionEvent(const NPlugChain*, int, NPlug*, int, NPlug*, int, NPlug*) {
+    return true;
+}
+
+bool NObject::OnMemberObjectEvent(const NPlugReference&, int, const NPlugReference&, const char*, int) {
+    return true;
+}
+
+// ---- State ----
+
+void NObject::SetSelected(bool newSelected) {
+    if (newSelected == selected) {
+        return;
+    }
+    NPlugLockGuard lock(this);
+    selected = newSelected;
+    SendObjectEvent(selected ? ObjectEventSelected : ObjectEventDeselected, noReference, nullptr, -1);
+}
+
+bool NObject::SetStateFlags(std::uint32_t flags) {
+    NPlugLockGuard lock(this);
+    if (flags == stateFlags) {
+        if ((flags & 1) != 0) {
+            SendObjectEvent(ObjectEventStateRenewed, noReference, nullptr, -1);
+            SendEvent(nullptr, PlugEventStateRenewed, this, nullptr, nullptr, nullptr);
+        }
+        return false;
+    }
+    const std::uint32_t old = stateFlags;
+    stateFlags = flags;
+    if (((old ^ flags) & 1) != 0) {
+        if ((flags & 1) != 0) {
+            stateStamp = ++lastStateStamp;
+            SendObjectEvent(ObjectEventStateSet, noReference, nullptr, -1);
+            SendEvent(nullptr, PlugEventStateSet, this, nullptr, nullptr, nullptr);
+        } else {
+            SendObjectEvent(ObjectEventStateCleared, noReference, nullptr, -1);
+            SendEvent(nullptr, PlugEventStateCleared, this, nullptr, nullptr, nullptr);
+        }
+    } else if ((flags & 1) != 0) {
+        stateStamp = ++lastStateStamp;
+        SendObjectEvent(ObjectEventStateRenewed, noReference, nullptr, -1);
+        SendEvent(nullptr, PlugEventStateRenewed, this, nullptr, nullptr, nullptr);
+    }
+    if (((old ^ flags) & 2) != 0) {
+        SendObjectEvent((flags & 2) != 0 ? ObjectEventSecondStateSet : ObjectEventSecondStateCleared,
+                        noReference, nullptr, -1);
+    }
+    return true;
+}
+
+void NObject::Mark() {
+    NPlugLockGuard lock(this);
+    SetStateFlags(3);
+    SendObjectEvent(ObjectEventMarked, noReference, nullptr, -1);
+}
+
+void NObject::SetStateBit(std::uint32_t bit, bool on) {
+    internalState = on ? internalState | bit : internalState & ~bit;
+}
+
+void NObject::SetStatus(int value, const char* text) {
+    statusValue = value;
+    StoreText(statusText, NString(text != nullptr ? text : ""));
+}
+
+const char* NObject::GetStatusText() const {
+    return TextOf(statusText);
+}
+
+void NObject::SetRegistryMembership(NObjectRegistry* newRegistry, int slot) {
+    registry = newRegistry;
+    registrySlot = slot;
+}
+
+void NObject::SetOwnerObject(const NPlugReference& reference) {
+    ownerObject = reference;
+}
+
+bool NObject::AddCallback(void* user, NCallbackFunction function) {
+    if (callbacks == nullptr) {
+        callbacks = new (std::nothrow) NCallbackList;
+        if (callbacks == nullptr) {
+            return false;
+        }
+    }
+    return callbacks->Add(user, function);
+}
+
+int NObject::RemoveCallback(void* user, NCallbackFunction function) {
+    return callbacks != nullptr ? callbacks->Remove(user, function) : 1;
+}
+
+// ---- Names ----
+
+int NObject::GetNameSpaceParentClassId() {
+    return NoClassIndex;
+}
+
+const char* NObject::GetName() {
+    return TextOf(name);
+}
+
+const char* NObject::GetNameAsSet() const {
+    return TextOf(nameAsSet);
+}
+
+const char* NObject::GetNameSpace() const {
+    return TextOf(nameSpace);
+}
+
+const char* NObject::GetNameSpaceAsSet() const {
+    return TextOf(nameSpaceAsSet);
+}
+
+void NObject::SetName(const char* text) {
+    text = text != nullptr ? text : "";
+    if (SameText(text, GetName())) {
+        return;
+    }
+    NPlugLockGuard lock(this);
+    const NString newName(IsBlank(text) ? "1" : text);
+    const NString oldName(GetName());
+    SendObjectEvent(ObjectEventNameChanging, noReference, newName, -1);
+    SendEvent(nullptr, PlugEventNameChanging, this, static_cast<const char*>(newName),
+              static_cast<const char*>(oldName), nullptr);
+    StoreText(name, newName);
+    StoreText(nameAsSet, newName);
+    SetFullNameDirty(false);
+    SendObjectEvent(ObjectEventNameChanged, noReference, newName, -1);
+    SendEvent(nullptr, PlugEventNameChanged, this, static_cast<const char*>(newName),
+              static_cast<const char*>(oldName), nullptr);
+}
+
+void NObject::SetNameDirect(const char* text) {
+    text = text != nullptr ? text : "";
+    if (name != nullptr && SameText(text, *name)) {
+        return;
+    }
+    NPlugLockGuard lock(this);
+    const NString newName(text);
+    const NString oldName(GetName());
+    SendObjectEvent(ObjectEventNameDirectChanging, noReference, newName, -1);
+    SendEvent(nullptr, PlugEventNameChanging, this, static_cast<const char*>(newName),
+              static_cast<const char*>(oldName), nullptr);
+    StoreText(name, newName);
+    SetFullNameDirty(false);
+    SendObjectEvent(ObjectEventNameDirectChanged, noReference, newName, -1);
+    SendEvent(nullptr, PlugEventNameChanged, this, static_cast<const char*>(newName), nullptr, nullptr);
+}
+
+void NObject::SetNameSpace(const char* text) {
+    text = text != nullptr ? text : "";
+    if (SameText(text, GetNameSpace())) {
+        return;
+    }
+    NPlugLockGuard lock(this);
+    const NString given(text);
+    NString used(text);
+    if (NObject* parent = GetNameSpaceParent()) {
+        const NString parentSpace = parent->GetFullNameSpace();
+        const int length = parentSpace.GetLen();
+        if (std::strncmp(text, parentSpace, static_cast<std::size_t>(length)) == 0) {
+            const char* rest = text + length;
+            while (*rest == ':') {
+                ++rest;
+            }
+            used = rest;
+        }
+    }
+    const NString oldSpace(GetNameSpace());
+    SendObjectEvent(ObjectEventNameSpaceChanging, noReference, given, -1);
+    SendEvent(nullptr, PlugEventNameSpaceChanging, this, static_cast<const char*>(used),
+              static_cast<const char*>(oldSpace), nullptr);
+    StoreText(nameSpace, used);
+    StoreText(nameSpaceAsSet, used);
+    SetFullNameDirty(true);
+    SendObjectEvent(ObjectEventNameSpaceChanged, noReference, given, -1);
+    SendEvent(nullptr, PlugEventNameChanged, this, static_cast<const char*>(used), nullptr, nullptr);
+}
+
+void NObject::SetNameSpaceDirect(const char* text) {
+    NPlugLockGuard lock(this);
+    const NString newSpace(text != nullptr ? text : "");
+    const NString oldSpace(GetNameSpace());
+    SendObjectEvent(ObjectEventNameSpaceDirectChanging, noReference, newSpace, -1);
+    SendEvent(nullptr, PlugEventNameSpaceChanging, this, static_cast<const char*>(newSpace),
+              static_cast<const char*>(oldSpace), nullptr);
+    StoreText(nameSpace, newSpace);
+    SetFullNameDirty(true);
+    SendObjectEvent(ObjectEventNameSpaceDirectChanged, noReference, newSpace, -1);
+    SendEvent(nullptr, PlugEventNameSpaceChanging, this, static_cast<const char*>(newSpace), nullptr,
+              nullptr);
+}
+
+void NObject::SetFullName(const char* text) {
+    NPlugLockGuard lock(this);
+    const NFullNameParts parts = SplitFullName(text);
+    SetNameSpace(parts.nameSpace);
+    SetName(parts.name);
+}
+
+void NObject::SetFullNameDirty(bool recursive) {
+    fullNameDirty = true;
+    if (!recursive) {
+        return;
+    }
+    const int parentClass = GetNameSpaceParentClassId();
+    if (parentClass == NoClassIndex) {
+        return;
+    }
+    NPlug* members = GetOrCreateSubPlug(GetClassIdFilter(parentClass));
+    for (int i = 0; members != nullptr && i < members->GetSourceCount(); ++i) {
+        if (NObject* member = ToObject(members->GetSource(i))) {
+            member->SetFullNameDirty(true);
+        }
+    }
+}
+
+NObject* NObject::GetNameSpaceParent() {
+    const int parentClass = GetNameSpaceParentClassId();
+    if (parentClass == NoClassIndex) {
+        return nullptr;
+    }
+    NPlug* parents = GetOrCreateSubPlug(GetClassIdFilter(parentClass));
+    if (parents == nullptr || parents->GetDestinationCount() == 0) {
+        return nullptr;
+    }
+    return ToObject(parents->GetDestination(0));
+}
+
+NString NObject::GetFullNameSpace() {
+    NObject* parent = GetNameSpaceParent();
+    if (parent == nullptr) {
+        return NString(GetNameSpace());
+    }
+    return JoinNameSpaces(parent->GetFullNameSpace(), GetNameSpace());
+}
+
+const char* NObject::GetFullName() {
+    if (fullNameDirty) {
+        NString text;
+        const char* prefix = GetClassPrefix();
+        if (*prefix != '\0') {
+            text += prefix;
+            text += "::";
+        }
+        const NString space = GetFullNameSpace();
+        if (space.GetLen() > 0) {
+            text += space;
+            text += ':';
+        }
+        text += GetName();
+        StoreText(fullName, text);
+        fullNameDirty = false;
+    }
+    return TextOf(fullName);
+}
+
+NString NObject::GetFullNameString() {
+    return NString(GetFullName());
+}
+
+NString NObject::GetNameWithNameSpace(bool full) {
+    NString text = full ? GetFullNameSpace() : NString(GetNameSpace());
+    if (text.GetLen() == 0) {
+        return NString(GetName());
+    }
+    text += ':';
+    text += GetName();
+    return text;
+}
+
+NString NObject::GetOwnerFullName() {
+    NObject* owner = ToObject(ownerObject.GetPlug());
+    return NString(owner != nullptr ? owner->GetFullName() : "");
+}
+
+void NObject::AdoptNameSpaceOf(NObject* source) {
+    const int parentClass = source->GetNameSpaceParentClassId();
+    if (parentClass == NoClassIndex || *source->GetNameSpaceAsSet() == '\0' || !Is(parentClass) ||
+        !source->Is(parentClass)) {
+        return;
+    }
+    NString path(GetNameSpaceAsSet());
+    for (NObject* parent = GetNameSpaceParent(); parent != nullptr; parent = parent->GetNameSpaceParent()) {
+        path = JoinNameSpaces(parent->GetNameSpaceAsSet(), path);
+    }
+    source->SetNameSpace(RelativeNameSpace(source->GetNameSpaceAsSet(), path));
+}
+
+// ---- Connection queries ----
+
+void NObject::DisconnectAllObject() {
+    for (int i = 0; i < properties.GetCount(); ++i) {
+        properties[i]->DisconnectAllSrc();
+        properties[i]->DisconnectAllDst();
+    }
+    DisconnectAllSrc();
+    NPlug* ownerPlug = ownerObject.GetPlug();
+    for (int i = GetDestinationCount() - 1; i >= 0; i = std::min(i - 1, GetDestinationCount() - 1)) {
+        NPlug* destination = GetDestination(i);
+        if (destination == nullptr || destination != ownerPlug) {
+            DisconnectDstAt(i);
+        }
+    }
+}
+
+void NObject::DisconnectSourceObjects() {
+    for (int i = GetSourceCount() - 1; i >= 0; i = std::min(i - 1, GetSourceCount() - 1)) {
+        if (ToObject(GetSource(i)) != nullptr) {
+            DisconnectSrcAt(i);
+        }
+    }
+}
+
+NPlug* NObject::GetDstOfClass(int index, int classIndex) {
+    NPlug* view = GetOrCreateSubPlug(GetClassIdFilter(classIndex));
+    return view != nullptr ? view->GetDestination(index) : nullptr;
+}
+
+NPlugReference NObject::FindSrcObjectByName(const char* text, int mode, int classIndex) {
+    NPlug* view = GetOrCreateSubPlug(GetClassIdFilter(classIndex));
+    for (int i = 0; view != nullptr && i < view->GetSourceCount(); ++i) {
+        NObject* source = ToObject(view->GetSource(i));
+        if (source != nullptr && SameText(mode == 0 ? source->GetName() : source->GetFullName(), text)) {
+            return NPlugReference(source);
+        }
+    }
+    return NPlugReference();
+}
+
+int NObject::FindSrcObject(const NPlugReference& reference) const {
+    for (int i = 0; i < GetSourceCount(); ++i) {
+        if (GetSourceItem(i).reference == reference) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+bool NObject::IsInOwnerChain(const NPlugReference& reference) const {
+    if (!reference.IsValid()) {
+        return true;
+    }
+    NPlug* target = reference.GetPlug();
+    for (NObject* owner = ToObject(ownerObject.GetPlug()); owner != nullptr;
+         owner = ToObject(owner->ownerObject.GetPlug())) {
+        if (owner == target) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool NObject::HasOnlyOwnerDestination() const {
+    if (GetDestinationCount() == 0) {
+        return true;
+    }
+    NPlug* ownerPlug = ownerObject.GetPlug();
+    return GetDestinationCount() == 1 && ownerPlug != nullptr && GetDestination(0) == ownerPlug;
+}
+
+bool NObject::IsReachableFrom(const NPlugReference& reference, int flags, int classIndex) {
+    NObject* from = ToObject(reference.GetPlug());
+    if (from == nullptr) {
+        return false;
+    }
+    NBlockArray<NObject*> path(16);
+    return ReachableFrom(from, flags, classIndex, path);
+}
+
+bool NObject::ReachableFrom(NObject* from, int flags, int classIndex, NBlockArray<NObject*>& path) {
+    NPlug* view = (flags & 4) != 0 ? from : from->GetOrCreateSubPlug(GetClassIdFilter(classIndex));
+    if (view == nullptr || path.Add(from) < 0) {
+        return false;
+    }
+    bool found = false;
+    for (int i = 0; !found && i < view->GetDestinationCount(); ++i) {
+        NObject* destination = ToObject(view->GetDestination(i));
+        if (destination == nullptr) {
+            continue;
+        }
+        if ((flags & 1) != 0 && destination == this &&
+            (classIndex == NoClassIndex || destination->Is(classIndex))) {
+            found = true;
+        } else if ((flags & 2) != 0 && path.Find(destination) < 0) {
+            found = ReachableFrom(destination, 3, classIndex, path);
+        }
+    }
+    path.RemoveLast();
+    return found;
+}
+
+bool NObject::HasConnections(int mask) {
+    bool hasSource = GetSourceCount() > 0;
+    bool hasDestination = GetDestinationCount() > 0;
+    for (NProperty* property : properties) {
+        hasSource = hasSource || property->GetSourceCount() > 0;
+        hasDestination = hasDestination || property->GetDestinationCount() > 0;
+    }
+    return ((mask & 1) != 0 && hasSource) || ((mask & 2) != 0 && hasDestination);
+}
+
+bool NObject::ReservedObjectQuery2() {
+    return false;
+}
+
+bool NObject::ReservedObjectQuery3() {
+    return true;
+}
+
+bool NObject::ReservedObjectQuery4() {
+    return false;
+}
+
+bool NObject::ReservedObjectQuery5() {
+    return false;
+}
+
+void NObject::OnMergeInto(NObject*) {}
+
+bool NObject::CanRelinkTo(NPlug*) {
+    return true;
+}
+
+// ---- Owned properties ----
+
+int NObject::GetPropertyCount() {
+    return properties.GetCount();
+}
+
+NProperty* NObject::GetProperty(int index) {
+    return properties[index];
+}
+
+bool NObject::OnPropertyEvent(int, NProperty*, bool, int) {
+    return true;
+}
+
+int NObject::AddProperty(NProperty* property) {
+    OnPropertyEvent(PropertyEventAdding, property, property->IsDynamic(), 0);
+    properties.Add(property);
+    OnPropertyEvent(PropertyEventAdded, property, property->IsDynamic(), 0);
+    return -1;
+}
+
+int NObject::IndexOfProperty(const NProperty* property) const {
+    for (int i = 0; i < properties.GetCount(); ++i) {
+        if (properties[i] == property) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+NProperty* NObject::FindProperty(const char* text) {
+    for (NProperty* property : properties) {
+        if (SameText(property->GetName(), text)) {
+            return property;
+        }
+    }
+    return nullptr;
+}
+
+int NObject::RemoveProperty(int index) {
+    if (index < 0 || index >= properties.GetCount()) {
+        return 1;
+    }
+    NProperty* property = properties[index];
+    const bool owned = property->IsDynamic();
+    if (registry != nullptr) {
+        registry->UnregisterProperty(property);
+    }
+    OnPropertyEvent(PropertyEventRemoving, property, owned, 0);
+    OnPropertyRemoved(property);
+    // The removal of referring properties may have moved this one in the list.
+    const int current = IndexOfProperty(property);
+    if (current >= 0) {
+        properties.RemoveAt(current);
+    }
+    OnPropertyEvent(PropertyEventRemoved, property, owned, 0);
+    return 0;
+}
+
+int NObject::DestroyProperty(int index) {
+    if (index < 0 || index >= properties.GetCount()) {
+        return 1;
+    }
+    NProperty* property = properties[index];
+    if (RemoveProperty(index) != 0) {
+        return 1;
+    }
+    if (property->IsDynamic()) {
+        property->Destroy();
+    } else {
+        property->DisconnectAllSrc();
+        property->DisconnectAllDst();
+    }
+    return 0;
+}
+
+int NObject::RemovePropertyByPointer(NProperty* property) {
+    const int index = IndexOfProperty(property);
+    return index < 0 ? 1 : RemoveProperty(index);
+}
+
+int NObject::DestroyPropertyByPointer(NProperty* property) {
+    const int index = IndexOfProperty(property);
+    return index < 0 ? 1 : DestroyProperty(index);
+}
+
+void NObject::OnPropertyRemoved(NProperty* property) {
+    if (property->IsReference()) {
+        return;
+    }
+    for (int i = property->GetDestinationCount() - 1; i >= 0;
+         i = std::min(i - 1, property->GetDestinationCount() - 1)) {
+        NPlug* destination = property->GetDestination(i);
+        if (destination != nullptr && destination->Is(NProperty::classIdIndex)) {
+            auto* referrer = static_cast<NProperty*>(destination);
+            if (NObject* holder = referrer->GetOwnerObject()) {
+                holder->DestroyPropertyByPointer(referrer);
+            }
+        }
+    }
+}
+
+void NObject::DestroyAllProperties() {
+    for (int i = properties.GetCount() - 1; i >= 0; i = std::min(i - 1, properties.GetCount() - 1)) {
+        DestroyProperty(i);
+    }
+}

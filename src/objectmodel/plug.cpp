@@ -1,0 +1,894 @@
+// NPlug: construction and destruction with handle slots, identity, event delivery, ownership and child
+// plugs, and the connection engine (connect, disconnect, replace, move) with its mirrors in child plugs.
+#include "objectmodel/plug.h"
+
+#include "objectmodel/classidfilter.h"
+
+#include <algorithm>
+#include <new>
+
+int NPlug::classIdIndex = 0;
+NClassIdRecord NPlug::classIdRecord{&NPlug::classIdIndex, nullptr, "NPlug", nullptr};
+
+int NPlug::ClassIndex() {
+    EnsureClassRegistry();
+    return classIdIndex;
+}
+
+NPlug::NPlug() : items(4), children(16), listeners(4) {
+    slot = AcquirePlugHandleSlot(this);
+    typeFilter = GetClassIdFilter(NoClassIndex);
+}
+
+NPlug::~NPlug() {
+    DisconnectAll();
+    // A registered child that its owner still lists leaves the list, so that the owner never walks into a
+    // plug that is gone (an owner that destroys its own child has taken it out already).
+    if (IsRegisteredChild() && owner != nullptr) {
+        owner->children.Remove(this);
+    }
+    ReleasePlugHandleSlot(slot, this);
+    slot = nullptr;
+}
+
+void* NPlug::GetInterface(std::uint32_t id) {
+    if (id == 0 || id == 2 || id == PlugInterfaceId) {
+        return this;
+    }
+    return nullptr;
+}
+
+void NPlug::Destroy() {
+    if (lockCount > 0) {
+        flags |= PlugDestroyPending;
+        return;
+    }
+    lockCount = 1;
+    Destruct();
+    delete this;
+}
+
+void NPlug::Construct(NObjectRegistry*) {}
+
+void NPlug::Destruct() {
+    SendEvent(nullptr, PlugEventDestroying, this, nullptr, nullptr, nullptr);
+    DisconnectAll();
+}
+
+bool NPlug::Is(int classIndex) const {
+    if (classIndex <= 0) {
+        return false;
+    }
+    for (const NClassIdRecord* record = GetClassIdRecord(); record != nullptr; record = record->parent) {
+        if (*record->indexHolder == classIndex) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int NPlug::GetClassId() const {
+    return *GetClassIdRecord()->indexHolder;
+}
+
+const char* NPlug::GetClassName() const {
+    return GetClassIdRecord()->className;
+}
+
+NClassIdRecord* NPlug::GetClassIdRecord() const {
+    return &classIdRecord;
+}
+
+int NPlug::GetRootClassId() const {
+    return PlugClassIndex;
+}
+
+const char* NPlug::GetClassPrefix() const {
+    return "";
+}
+
+NPlug* NPlug::CreatePlug(NPlugFilter*) {
+    NPlug* plug = new (std::nothrow) NPlug;
+    if (plug != nullptr) {
+        plug->Construct(nullptr);
+    }
+    return plug;
+}
+
+bool NPlug::IsPairAllowed(NPlug* plugA, NPlug* plugB) {
+    return owner != nullptr && owner->IsPairAllowed(plugA, plugB);
+}
+
+bool NPlug::HasOwner(bool) {
+    return owner != nullptr;
+}
+
+bool NPlug::SendValueEvent(const NPlugChain* chain, int event, NPlug* plug, const void* a, const void* b,
+                           const void* c) {
+    if (owner != nullptr && (flags & PlugNoForwarding) == 0) {
+        return owner->SendValueEvent(chain, event, plug, a, b, c);
+    }
+    for (int i = 0; i < listeners.GetCount(); ++i) {
+        listeners[i]->SendValueEvent(chain, event, plug, a, b, c);
+    }
+    return true;
+}
+
+bool NPlug::SendEvent(const NPlugChain* chain, int event, NPlug* plug, const void* a, const void* b,
+                      const void* c) {
+    if (owner != nullptr && (flags & PlugNoForwarding) == 0) {
+        return owner->SendEvent(chain, event, plug, a, b, c);
+    }
+    for (int i = 0; i < listeners.GetCount(); ++i) {
+        listeners[i]->SendEvent(chain, event, plug, a, b, c);
+    }
+    return true;
+}
+
+bool NPlug::ConnectionEvent(const NPlugChain* chain, int event, NPlug* plug, int index, NPlug* peer, int type,
+                            NPlug* newPlug) {
+    if (owner != nullptr && (flags & PlugNoForwarding) == 0) {
+        NPlugChain link{chain, this};
+        return owner->ConnectionEvent(&link, event, plug, index, peer, type, newPlug);
+    }
+    for (int i = 0; i < listeners.GetCount(); ++i) {
+        listeners[i]->ConnectionEvent(chain, event, plug, index, peer, type, newPlug);
+    }
+    return true;
+}
+
+bool NPlug::SetOwner(NPlug* newOwner) {
+    if (newOwner == owner) {
+        return false;
+    }
+    if (newOwner != nullptr) {
+        SetOwner(nullptr);
+        owner = newOwner;
+        if (IsRegisteredChild()) {
+            RegisterWithOwner();
+        }
+        return true;
+    }
+    if (IsRegisteredChild()) {
+        owner->children.Remove(this);
+    }
+    owner = nullptr;
+    return true;
+}
+
+int NPlug::GetPropertyCount() {
+    return 0;
+}
+
+NProperty* NPlug::GetProperty(int) {
+    return nullptr;
+}
+
+bool NPlug::AddChild(NPlug* child) {
+    if (child == nullptr || child->owner == this) {
+        return false;
+    }
+    child->SetOwner(this);
+    return true;
+}
+
+bool NPlug::RemoveChild(NPlug* child) {
+    if (child == nullptr || child->owner != this) {
+        return false;
+    }
+    child->SetOwner(nullptr);
+    return true;
+}
+
+bool NPlug::BeginChange() {
+    return ConnectionEvent(nullptr, PlugEventBeginChange, this, -1, nullptr, 0, nullptr);
+}
+
+void NPlug::EndChange() {
+    ConnectionEvent(nullptr, PlugEventEndChange, this, -1, nullptr, 0, nullptr);
+}
+
+void NPlug::BeginDisconnect() {}
+
+void NPlug::EndDisconnect() {}
+
+void NPlug::ReservedHook1() {}
+
+void NPlug::ReservedHook2() {}
+
+bool NPlug::ReservedPlugQuery() {
+    return true;
+}
+
+// ---- Items and lookups ----
+
+NPlug* NPlug::PlugAt(int itemIndex) const {
+    return items[itemIndex].reference.GetPlug();
+}
+
+NPlug* NPlug::GetSource(int index) const {
+    if (index < 0 || index >= sourceCount) {
+        return nullptr;
+    }
+    return PlugAt(index);
+}
+
+NPlug* NPlug::GetDestination(int index) const {
+    if (index < 0 || index >= destinationCount) {
+        return nullptr;
+    }
+    return PlugAt(sourceCount + index);
+}
+
+int NPlug::FindItem(int first, int count, const NPlugReference& reference) const {
+    for (int i = count - 1; i >= 0; --i) {
+        if (items[first + i].reference == reference) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+int NPlug::IndexOfSource(const NPlug* plug) const {
+    if (plug == nullptr) {
+        return -1;
+    }
+    return FindItem(0, sourceCount, NPlugReference(plug));
+}
+
+int NPlug::IndexOfDestination(const NPlug* plug) const {
+    if (plug == nullptr) {
+        return -1;
+    }
+    return FindItem(sourceCount, destinationCount, NPlugReference(plug));
+}
+
+bool NPlug::IsConnectedSrc(NPlug* plug) const {
+    return IndexOfSource(plug) >= 0;
+}
+
+bool NPlug::IsConnectedDst(NPlug* plug) const {
+    return IndexOfDestination(plug) >= 0;
+}
+
+bool NPlug::InsertSourceItem(int position, const NConnectionItem& item) {
+    if (position < 0 || position > sourceCount) {
+        position = sourceCount;
+    }
+    if (items.InsertAt(position, item) < 0) {
+        return false;
+    }
+    ++sourceCount;
+    return true;
+}
+
+bool NPlug::InsertDestinationItem(int position, const NConnectionItem& item) {
+    if (position < 0 || position > destinationCount) {
+        position = destinationCount;
+    }
+    if (items.InsertAt(sourceCount + position, item) < 0) {
+        return false;
+    }
+    ++destinationCount;
+    return true;
+}
+
+void NPlug::RemoveSourceItem(int position) {
+    items.RemoveAt(position);
+    --sourceCount;
+}
+
+void NPlug::RemoveDestinationItem(int position) {
+    items.RemoveAt(sourceCount + position);
+    --destinationCount;
+}
+
+int NPlug::MirroredPosition(const NPlug* mirrorOwner, bool sources, int p) const {
+    if (p < 0) {
+        return -1;
+    }
+    int ownerFirst = sources ? 0 : mirrorOwner->sourceCount;
+    int ownerCount = sources ? mirrorOwner->sourceCount : mirrorOwner->destinationCount;
+    int first = sources ? 0 : sourceCount;
+    int count = sources ? sourceCount : destinationCount;
+    if (p >= ownerCount || count == 0) {
+        return count;
+    }
+    int matched = 0;
+    for (int i = 0; i < p && matched < count; ++i) {
+        if (mirrorOwner->items[ownerFirst + i].reference == items[first + matched].reference) {
+            ++matched;
+        }
+    }
+    return matched;
+}
+
+bool NPlug::AcceptsSource(NPlug* peer) const {
+    return (flags & PlugAcceptsSources) != 0 && typeFilter != nullptr && typeFilter->Accepts(peer);
+}
+
+bool NPlug::AcceptsDestination(NPlug* peer) const {
+    return (flags & PlugAcceptsDestinations) != 0 && typeFilter != nullptr && typeFilter->Accepts(peer);
+}
+
+bool NPlug::ConsentsToSource(NPlug* peer) {
+    return AcceptsSource(peer) &&
+           ConnectionEvent(nullptr, PlugEventSourceConsent, this, -1, peer, 0, nullptr);
+}
+
+bool NPlug::ConsentsToDestination(NPlug* peer) {
+    return AcceptsDestination(peer) &&
+           ConnectionEvent(nullptr, PlugEventDestinationConsent, this, -1, peer, 0, nullptr);
+}
+
+// ---- Connecting ----
+
+bool NPlug::Connect(NPlug* source, NPlug* destination, NPlug* beforeInSource, NPlug* beforeInDestination,
+                    int type) {
+    // Consent is asked at every level from the given plugs up to their top-level owners.
+    for (;;) {
+        if (source == nullptr || destination == nullptr || source == destination) {
+            return false;
+        }
+        NPlug* sourceOwner = source->IsRegisteredChild() ? source->owner : nullptr;
+        NPlug* destinationOwner = destination->IsRegisteredChild() ? destination->owner : nullptr;
+        if ((destination->flags & PlugOneWayTarget) != 0) {
+            type |= ConnectionOneWay;
+        }
+        if (!destination->ConsentsToSource(source)) {
+            return false;
+        }
+        if ((type & ConnectionOneWay) == 0 && !source->ConsentsToDestination(destination)) {
+            return false;
+        }
+        if (sourceOwner == nullptr && destinationOwner == nullptr) {
+            break;
+        }
+        if (sourceOwner != nullptr) {
+            source = sourceOwner;
+        }
+        if (destinationOwner != nullptr) {
+            destination = destinationOwner;
+        }
+    }
+    const bool oneWay = (type & ConnectionOneWay) != 0;
+
+    // Both ends stay alive until the connection is complete: a Destroy from a handler waits for the end.
+    NPlugLockGuard sourceLock(source);
+    NPlugLockGuard destinationLock(destination);
+
+    int destinationPosition = destination->sourceCount;
+    if (beforeInDestination != nullptr) {
+        int found = destination->IndexOfSource(beforeInDestination);
+        if (found >= 0) {
+            destinationPosition = found;
+        }
+    }
+    int sourcePosition = source->destinationCount;
+    if (!oneWay && beforeInSource != nullptr) {
+        int found = source->IndexOfDestination(beforeInSource);
+        if (found >= 0) {
+            sourcePosition = found;
+        }
+    }
+
+    destination->ConnectionEvent(nullptr, PlugEventSourceAdding, destination, -1, source, type, nullptr);
+    if (!oneWay) {
+        source->ConnectionEvent(nullptr, PlugEventDestinationAdding, source, -1, destination, type, nullptr);
+    }
+
+    Mirror destinationMirrors[MaxMirrorChildren];
+    Mirror sourceMirrors[MaxMirrorChildren];
+    int destinationMirrorCount = 0;
+    int sourceMirrorCount = 0;
+    for (int i = 0; i < destination->children.GetCount() && i < MaxMirrorChildren; ++i) {
+        NPlug* child = destination->children[i];
+        if (child->ConsentsToSource(source)) {
+            destinationMirrors[destinationMirrorCount++] = {
+                child, child->MirroredPosition(destination, true, destinationPosition)};
+        }
+    }
+    if (!oneWay) {
+        for (int i = 0; i < source->children.GetCount() && i < MaxMirrorChildren; ++i) {
+            NPlug* child = source->children[i];
+            if (child->ConsentsToDestination(destination)) {
+                sourceMirrors[sourceMirrorCount++] = {child,
+                                                      child->MirroredPosition(source, false, sourcePosition)};
+            }
+        }
+    }
+    for (int i = 0; i < destinationMirrorCount; ++i) {
+        NPlug* child = destinationMirrors[i].child;
+        child->ConnectionEvent(nullptr, PlugEventSourceAdding, child, -1, source, type, nullptr);
+    }
+    for (int i = 0; i < sourceMirrorCount; ++i) {
+        NPlug* child = sourceMirrors[i].child;
+        child->ConnectionEvent(nullptr, PlugEventDestinationAdding, child, -1, destination, type, nullptr);
+    }
+
+    // Handlers may have changed the lists meanwhile: positions are clamped to the lists as they are now.
+    if (destinationPosition > destination->sourceCount) {
+        destinationPosition = destination->sourceCount;
+    }
+    if (sourcePosition > source->destinationCount) {
+        sourcePosition = source->destinationCount;
+    }
+    const NConnectionItem sourceItem{NPlugReference(source), type};
+    const NConnectionItem destinationItem{NPlugReference(destination), type};
+    if (!destination->InsertSourceItem(destinationPosition, sourceItem)) {
+        return false;
+    }
+    if (!oneWay && !source->InsertDestinationItem(sourcePosition, destinationItem)) {
+        destination->RemoveSourceItem(destinationPosition);
+        return false;
+    }
+    for (int i = 0; i < destinationMirrorCount; ++i) {
+        Mirror& mirror = destinationMirrors[i];
+        if (mirror.position > mirror.child->sourceCount) {
+            mirror.position = mirror.child->sourceCount;
+        }
+        if (!mirror.child->InsertSourceItem(mirror.position, sourceItem)) {
+            mirror.child = nullptr;
+        }
+    }
+    for (int i = 0; i < sourceMirrorCount; ++i) {
+        Mirror& mirror = sourceMirrors[i];
+        if (mirror.position > mirror.child->destinationCount) {
+            mirror.position = mirror.child->destinationCount;
+        }
+        if (!mirror.child->InsertDestinationItem(mirror.position, destinationItem)) {
+            mirror.child = nullptr;
+        }
+    }
+
+    destination->ConnectionEvent(nullptr, PlugEventSourceAdded, destination, destinationPosition, source,
+                                 type, nullptr);
+    if (!oneWay) {
+        source->ConnectionEvent(nullptr, PlugEventDestinationAdded, source, sourcePosition, destination, type,
+                                nullptr);
+    }
+    for (int i = 0; i < destinationMirrorCount; ++i) {
+        NPlug* child = destinationMirrors[i].child;
+        if (child != nullptr) {
+            child->ConnectionEvent(nullptr, PlugEventSourceAdded, child, destinationMirrors[i].position,
+                                   source, type, nullptr);
+        }
+    }
+    for (int i = 0; i < sourceMirrorCount; ++i) {
+        NPlug* child = sourceMirrors[i].child;
+        if (child != nullptr) {
+            child->ConnectionEvent(nullptr, PlugEventDestinationAdded, child, sourceMirrors[i].position,
+                                   destination, type, nullptr);
+        }
+    }
+    return true;
+}
+
+bool NPlug::ConnectSrc(NPlug* plug, int type) {
+    return Connect(plug, this, nullptr, nullptr, type);
+}
+
+bool NPlug::ConnectDst(NPlug* plug, int type) {
+    return Connect(this, plug, nullptr, nullptr, type);
+}
+
+bool NPlug::ConnectSrcAt(int index, NPlug* plug, int type) {
+    return Connect(plug, this, nullptr, GetSource(index), type);
+}
+
+bool NPlug::ConnectDstAt(int index, NPlug* plug, int type) {
+    return Connect(this, plug, GetDestination(index), nullptr, type);
+}
+
+// ---- Disconnecting ----
+
+bool NPlug::Disconnect(NPlug* source, NPlug* destination) {
+    while (source != nullptr && source->IsRegisteredChild()) {
+        source = source->owner;
+    }
+    while (destination != nullptr && destination->IsRegisteredChild()) {
+        destination = destination->owner;
+    }
+    if (source == nullptr || destination == nullptr || source == destination) {
+        return false;
+    }
+    if (!destination->AcceptsSource(source) || !source->AcceptsDestination(destination)) {
+        return false;
+    }
+    const NPlugReference sourceReference(source);
+    const NPlugReference destinationReference(destination);
+    int destinationIndex = destination->FindItem(0, destination->sourceCount, sourceReference);
+    int sourceIndex = source->FindItem(source->sourceCount, source->destinationCount, destinationReference);
+    if (destinationIndex < 0 && sourceIndex < 0) {
+        return false;
+    }
+    const int type = destinationIndex >= 0 ? destination->items[destinationIndex].type
+                                           : source->items[source->sourceCount + sourceIndex].type;
+    const bool fromDestination = destinationIndex >= 0;
+    const bool fromSource = sourceIndex >= 0;
+
+    NPlug* destinationMarked[MaxMirrorChildren];
+    NPlug* sourceMarked[MaxMirrorChildren];
+    int destinationMarkedCount = 0;
+    int sourceMarkedCount = 0;
+    if (fromDestination) {
+        for (int i = 0; i < destination->children.GetCount() && i < MaxMirrorChildren; ++i) {
+            if (destination->children[i]->AcceptsSource(source)) {
+                destinationMarked[destinationMarkedCount++] = destination->children[i];
+            }
+        }
+    }
+    if (fromSource) {
+        for (int i = 0; i < source->children.GetCount() && i < MaxMirrorChildren; ++i) {
+            if (source->children[i]->AcceptsDestination(destination)) {
+                sourceMarked[sourceMarkedCount++] = source->children[i];
+            }
+        }
+    }
+
+    destination->BeginDisconnect();
+    source->BeginDisconnect();
+    // Released in reverse order of declaration: the destination first, then the source.
+    NPlugLockGuard sourceLock(source);
+    NPlugLockGuard destinationLock(destination);
+
+    if (fromDestination) {
+        destination->ConnectionEvent(nullptr, PlugEventSourceRemoving, destination, -1, source, type,
+                                     nullptr);
+    }
+    if (fromSource) {
+        source->ConnectionEvent(nullptr, PlugEventDestinationRemoving, source, -1, destination, type,
+                                nullptr);
+    }
+    for (int i = 0; i < destinationMarkedCount; ++i) {
+        NPlug* child = destinationMarked[i];
+        child->ConnectionEvent(nullptr, PlugEventSourceRemoving, child, -1, source, type, nullptr);
+    }
+    for (int i = 0; i < sourceMarkedCount; ++i) {
+        NPlug* child = sourceMarked[i];
+        child->ConnectionEvent(nullptr, PlugEventDestinationRemoving, child, -1, destination, type, nullptr);
+    }
+
+    // The items are looked up again: a handler may have changed the lists (or removed this very connection).
+    if (fromDestination) {
+        destinationIndex = destination->FindItem(0, destination->sourceCount, sourceReference);
+    }
+    if (fromSource) {
+        sourceIndex = source->FindItem(source->sourceCount, source->destinationCount, destinationReference);
+    }
+    Mirror destinationHeld[MaxMirrorChildren];
+    Mirror sourceHeld[MaxMirrorChildren];
+    int destinationHeldCount = 0;
+    int sourceHeldCount = 0;
+    if (destinationIndex >= 0) {
+        for (int i = 0; i < destination->children.GetCount() && i < MaxMirrorChildren; ++i) {
+            NPlug* child = destination->children[i];
+            int index = child->FindItem(0, child->sourceCount, sourceReference);
+            if (index >= 0) {
+                destinationHeld[destinationHeldCount++] = {child, index};
+            }
+        }
+    }
+    if (sourceIndex >= 0) {
+        for (int i = 0; i < source->children.GetCount() && i < MaxMirrorChildren; ++i) {
+            NPlug* child = source->children[i];
+            int index = child->FindItem(child->sourceCount, child->destinationCount, destinationReference);
+            if (index >= 0) {
+                sourceHeld[sourceHeldCount++] = {child, index};
+            }
+        }
+    }
+
+    if (destinationIndex >= 0) {
+        destination->RemoveSourceItem(destinationIndex);
+    }
+    if (sourceIndex >= 0) {
+        source->RemoveDestinationItem(sourceIndex);
+    }
+    for (int i = 0; i < destinationHeldCount; ++i) {
+        destinationHeld[i].child->RemoveSourceItem(destinationHeld[i].position);
+    }
+    for (int i = 0; i < sourceHeldCount; ++i) {
+        sourceHeld[i].child->RemoveDestinationItem(sourceHeld[i].position);
+    }
+
+    if (destinationIndex >= 0) {
+        destination->ConnectionEvent(nullptr, PlugEventSourceRemoved, destination, destinationIndex, source,
+                                     type, nullptr);
+    }
+    if (sourceIndex >= 0) {
+        source->ConnectionEvent(nullptr, PlugEventDestinationRemoved, source, sourceIndex, destination, type,
+                                nullptr);
+    }
+    for (int i = 0; i < destinationHeldCount; ++i) {
+        NPlug* child = destinationHeld[i].child;
+        child->ConnectionEvent(nullptr, PlugEventSourceRemoved, child, destinationHeld[i].position, source,
+                               type, nullptr);
+    }
+    for (int i = 0; i < sourceHeldCount; ++i) {
+        NPlug* child = sourceHeld[i].child;
+        child->ConnectionEvent(nullptr, PlugEventDestinationRemoved, child, sourceHeld[i].position,
+                               destination, type, nullptr);
+    }
+
+    destination->EndDisconnect();
+    source->EndDisconnect();
+    return true;
+}
+
+bool NPlug::DisconnectSrc(NPlug* plug) {
+    return Disconnect(plug, this);
+}
+
+bool NPlug::DisconnectDst(NPlug* plug) {
+    return Disconnect(this, plug);
+}
+
+bool NPlug::DisconnectSrcAt(int index) {
+    return Disconnect(GetSource(index), this);
+}
+
+bool NPlug::DisconnectDstAt(int index) {
+    return Disconnect(this, GetDestination(index));
+}
+
+// The loops below walk from the last item down and re-read the count after every step: a handler may remove
+// more than one item.
+void NPlug::DisconnectAllSrc() {
+    for (int i = sourceCount - 1; i >= 0; i = std::min(i - 1, sourceCount - 1)) {
+        DisconnectSrcAt(i);
+    }
+}
+
+void NPlug::DisconnectAllDst() {
+    for (int i = destinationCount - 1; i >= 0; i = std::min(i - 1, destinationCount - 1)) {
+        DisconnectDstAt(i);
+    }
+}
+
+void NPlug::DisconnectAllSrcOfClass(int classIndex) {
+    NClassIdFilter* filter = GetClassIdFilter(classIndex);
+    if (filter == nullptr) {
+        return;
+    }
+    for (int i = sourceCount - 1; i >= 0; i = std::min(i - 1, sourceCount - 1)) {
+        if (filter->Accepts(GetSource(i))) {
+            DisconnectSrcAt(i);
+        }
+    }
+}
+
+void NPlug::DisconnectAllDstOfClass(int classIndex) {
+    NClassIdFilter* filter = GetClassIdFilter(classIndex);
+    if (filter == nullptr) {
+        return;
+    }
+    for (int i = destinationCount - 1; i >= 0; i = std::min(i - 1, destinationCount - 1)) {
+        if (filter->Accepts(GetDestination(i))) {
+            DisconnectDstAt(i);
+        }
+    }
+}
+
+void NPlug::DisconnectAll() {
+    if (!IsRegisteredChild()) {
+        DisconnectAllSrc();
+        DisconnectAllDst();
+    }
+    while (children.GetCount() > 0) {
+        NPlug* child = children.RemoveLast();
+        // A child out of the list no longer names this plug as its owner: it may outlive it (a destroy that
+        // waits for an unlock, a child that is kept), and must then not reach it.
+        child->owner = nullptr;
+        if ((child->flags & PlugNoForwarding) != 0) {
+            child->Destroy();
+        }
+    }
+}
+
+// ---- Replacing and moving ----
+
+void NPlug::SendReplaceEvent(int event, NPlug* peer, int type, NPlug* newPlug) {
+    ConnectionEvent(nullptr, event, this, -1, peer, type, newPlug);
+    for (int i = 0; i < children.GetCount(); ++i) {
+        children[i]->ConnectionEvent(nullptr, event, this, -1, peer, type, newPlug);
+    }
+}
+
+bool NPlug::ReplaceConnection(NPlug* oldPeer, NPlug* newPeer, int newIndex, bool sourceSide) {
+    int position = sourceSide ? IndexOfSource(oldPeer) : IndexOfDestination(oldPeer);
+    if (position < 0) {
+        return false;
+    }
+    const int type = sourceSide ? items[position].type : items[sourceCount + position].type;
+    NPlugLockGuard thisLock(this);
+    NPlugLockGuard oldLock(oldPeer);
+    NPlugLockGuard newLock(newPeer);
+
+    // The destination end of the replaced connection hears events 12 and 13, the source end 10 and 11.
+    NPlug* destinationEnd = sourceSide ? this : oldPeer;
+    NPlug* sourceEnd = sourceSide ? oldPeer : this;
+    NPlug* destinationPeer = sourceSide ? oldPeer : this;
+    NPlug* sourcePeer = sourceSide ? this : oldPeer;
+    destinationEnd->SendReplaceEvent(PlugEventReplaceDestinationEndBegin, destinationPeer, type, newPeer);
+    sourceEnd->SendReplaceEvent(PlugEventReplaceSourceEndBegin, sourcePeer, type, newPeer);
+
+    bool result = false;
+    if (sourceSide) {
+        if (DisconnectSrcAt(position)) {
+            NPlug* before = GetSource(position);
+            NPlug* beforeInNew = newPeer != nullptr ? newPeer->GetDestination(newIndex) : nullptr;
+            result = Connect(newPeer, this, beforeInNew, before, 0);
+        }
+    } else if (DisconnectDstAt(position)) {
+        NPlug* before = GetDestination(position);
+        NPlug* beforeInNew = newPeer != nullptr ? newPeer->GetSource(newIndex) : nullptr;
+        result = Connect(this, newPeer, before, beforeInNew, 0);
+    }
+
+    destinationEnd->SendReplaceEvent(PlugEventReplaceDestinationEndEnd, destinationPeer, type, newPeer);
+    sourceEnd->SendReplaceEvent(PlugEventReplaceSourceEndEnd, sourcePeer, type, newPeer);
+    return result;
+}
+
+bool NPlug::ReplaceSrc(NPlug* oldSource, NPlug* newSource, int newIndex) {
+    return ReplaceConnection(oldSource, newSource, newIndex, true);
+}
+
+bool NPlug::ReplaceDst(NPlug* oldDestination, NPlug* newDestination, int newIndex) {
+    return ReplaceConnection(oldDestination, newDestination, newIndex, false);
+}
+
+bool NPlug::ReplaceSrcAt(int index, NPlug* plug) {
+    if (index < 0) {
+        return false;
+    }
+    if (index >= sourceCount) {
+        return ConnectSrc(plug, 0);
+    }
+    return ReplaceSrc(GetSource(index), plug, -1);
+}
+
+bool NPlug::ReplaceDstAt(int index, NPlug* plug) {
+    if (index < 0) {
+        return false;
+    }
+    if (index >= destinationCount) {
+        return ConnectDst(plug, 0);
+    }
+    return ReplaceDst(GetDestination(index), plug, -1);
+}
+
+void NPlug::MoveSourceItem(int from, int before) {
+    if (before == from || before == from + 1) {
+        return;
+    }
+    NConnectionItem item = items.RemoveAt(from);
+    items.InsertAt(before < from ? before : before - 1, item);
+}
+
+bool NPlug::MoveSrc(int from, int to) {
+    if (from == to) {
+        return false;
+    }
+    if (IsRegisteredChild()) {
+        NPlug* top = this;
+        while (top->IsRegisteredChild() && top->owner != nullptr) {
+            top = top->owner;
+        }
+        NPlug* fromPlug = GetSource(from);
+        NPlug* toPlug = GetSource(to);
+        if (top == this || fromPlug == nullptr || toPlug == nullptr) {
+            return false;
+        }
+        int topFrom = top->IndexOfSource(fromPlug);
+        int topTo = top->IndexOfSource(toPlug);
+        if (topFrom < 0 || topTo < 0) {
+            return false;
+        }
+        return top->MoveSrc(topFrom, topTo);
+    }
+    if (from < 0 || from >= sourceCount || to < 0 || to > sourceCount) {
+        return false;
+    }
+    NPlug* moved = PlugAt(from);
+    if (moved != nullptr) {
+        const NPlugReference movedReference(moved);
+        for (int i = 0; i < children.GetCount(); ++i) {
+            NPlug* child = children[i];
+            int childFrom = child->FindItem(0, child->sourceCount, movedReference);
+            if (childFrom >= 0) {
+                child->MoveSourceItem(childFrom, child->MirroredPosition(this, true, to));
+            }
+        }
+    }
+    NConnectionItem item = items.RemoveAt(from);
+    item.reference = NPlugReference(moved);
+    items.InsertAt(to < from ? to : to - 1, item);
+    return true;
+}
+
+// ---- Sub-plugs, filters, locks, listeners ----
+
+void NPlug::RegisterWithOwner() {
+    owner->children.Add(this);
+    for (int i = 0; i < owner->sourceCount; ++i) {
+        if (AcceptsSource(owner->PlugAt(i))) {
+            InsertSourceItem(sourceCount, owner->items[i]);
+        }
+    }
+    for (int i = 0; i < owner->destinationCount; ++i) {
+        if (AcceptsDestination(owner->PlugAt(owner->sourceCount + i))) {
+            InsertDestinationItem(destinationCount, owner->items[owner->sourceCount + i]);
+        }
+    }
+}
+
+void NPlug::SetTypeFilter(NPlugFilter* filter, std::uint32_t newFlags) {
+    typeFilter = filter;
+    if (newFlags == (flags & PlugRegisteredChild)) {
+        return;
+    }
+    const bool wasRegistered = IsRegisteredChild();
+    flags = (flags & ~PlugRegisteredChild) | newFlags;
+    if (owner == nullptr || IsRegisteredChild() == wasRegistered) {
+        // A child registered already stays in its owner's list once: a second entry would be destroyed twice.
+        return;
+    }
+    if (IsRegisteredChild()) {
+        RegisterWithOwner();
+    } else {
+        // The owner's list holds exactly its registered children.
+        owner->children.Remove(this);
+    }
+}
+
+NPlug* NPlug::GetOrCreateSubPlug(NPlugFilter* filter) {
+    if (filter == nullptr || filter->IsSameFilter(GetClassIdFilter(NoClassIndex)) ||
+        filter->IsSameFilter(GetClassIdFilter(classIdIndex))) {
+        return this;
+    }
+    for (int i = children.GetCount() - 1; i >= 0; --i) {
+        NPlugFilter* childFilter = children[i]->typeFilter;
+        if (childFilter != nullptr && childFilter->IsSameFilter(filter)) {
+            return children[i];
+        }
+    }
+    NPlug* subPlug = CreatePlug(filter);
+    if (subPlug == nullptr) {
+        return nullptr;
+    }
+    AddChild(subPlug);
+    subPlug->SetTypeFilter(filter, PlugRegisteredChild);
+    subPlug->flags |= PlugNoForwarding;
+    return subPlug;
+}
+
+void NPlug::Lock() {
+    ++lockCount;
+}
+
+void NPlug::Unlock() {
+    if (lockCount <= 0) {
+        return;
+    }
+    if (--lockCount == 0 && (flags & PlugDestroyPending) != 0) {
+        flags &= ~PlugDestroyPending;
+        Destroy();
+    }
+}
+
+void NPlug::AddListener(NPlug* listener) {
+    if (listener != nullptr) {
+        listeners.Add(listener);
+    }
+}
+
+void NPlug::RemoveListener(NPlug* listener) {
+    for (int i = listeners.GetCount() - 1; i >= 0; --i) {
+        if (listeners[i] == listener) {
+            listeners.RemoveAt(i);
+            return;
+        }
+    }
+}

@@ -1,0 +1,280 @@
+// NPlug: the root class of the object model. A plug has a handle slot through which others refer to it
+// weakly, an optional owner, child plugs that mirror its connections, and ordered, typed connections to
+// other plugs (sources first, then destinations), made and broken with consent, class filters and events.
+#pragma once
+
+#include "foundation/blockarray.h"
+#include "objectmodel/classid.h"
+#include "objectmodel/plugreference.h"
+
+#include <cstdint>
+
+class NPlugFilter;
+class NProperty;
+class NObjectRegistry;
+
+// Interface ids answered by GetInterface.
+constexpr std::uint32_t PlugInterfaceId = 0xDE1947F3u;
+constexpr std::uint32_t ObjectInterfaceId = 0x98ABD146u;
+constexpr std::uint32_t EmbeddedInterfaceId = 51;
+
+// Plug flag bits.
+constexpr std::uint32_t PlugAcceptsSources = 0x1;
+constexpr std::uint32_t PlugAcceptsDestinations = 0x2;
+// A connection into this plug makes no destination item in the source plug.
+constexpr std::uint32_t PlugOneWayTarget = 0x4;
+// The plug sits in its owner's child list and mirrors the owner's connections.
+constexpr std::uint32_t PlugRegisteredChild = 0x8;
+// Events go to the listeners, not to the owner; the owner destroys such a child with itself.
+constexpr std::uint32_t PlugNoForwarding = 0x10;
+constexpr std::uint32_t PlugDestroyPending = 0x10000;
+constexpr std::uint32_t PlugDefaultFlags = PlugAcceptsSources | PlugAcceptsDestinations;
+
+// Connection type bit: a one-way connection (no destination item in the source, no events 1, 3 and 5).
+constexpr int ConnectionOneWay = 0x2;
+
+// Plug events: the event argument of ConnectionEvent (0 to 15), SendValueEvent (18, 19) and SendEvent.
+enum NPlugEvent : int {
+    PlugEventSourceConsent = 0,
+    PlugEventDestinationConsent = 1,
+    PlugEventSourceAdding = 2,
+    PlugEventDestinationAdding = 3,
+    PlugEventSourceAdded = 4,
+    PlugEventDestinationAdded = 5,
+    PlugEventSourceRemoving = 6,
+    PlugEventDestinationRemoving = 7,
+    PlugEventSourceRemoved = 8,
+    PlugEventDestinationRemoved = 9,
+    PlugEventReplaceSourceEndBegin = 10,
+    PlugEventReplaceSourceEndEnd = 11,
+    PlugEventReplaceDestinationEndBegin = 12,
+    PlugEventReplaceDestinationEndEnd = 13,
+    PlugEventBeginChange = 14,
+    PlugEventEndChange = 15,
+    PlugEventValueChanging = 18,
+    PlugEventValueChanged = 19,
+    PlugEventDestroying = 21,
+    PlugEventStateSet = 22,
+    PlugEventStateCleared = 23,
+    PlugEventStateRenewed = 24,
+    PlugEventNameChanging = 25,
+    PlugEventNameChanged = 26,
+    PlugEventNameSpaceChanging = 27,
+    PlugEventRangeChanged = 29,
+};
+
+// The path of a forwarded connection event: each plug that passes the event on to its owner adds a link
+// {the chain it received, itself}.
+struct NPlugChain {
+    const NPlugChain* previous;
+    NPlug* plug;
+};
+
+// One connection as a plug keeps it: the peer's weak reference and the connection type.
+struct NConnectionItem {
+    NPlugReference reference;
+    int type;
+};
+
+class NPlug {
+public:
+    static int classIdIndex;
+    static NClassIdRecord classIdRecord;
+    // NPlug's class index, filling the registry first when needed.
+    static int ClassIndex();
+
+    // Takes a handle slot with a new serial; flags 3, the any-class filter, no owner.
+    NPlug();
+    NPlug(const NPlug&) = delete;
+    NPlug& operator=(const NPlug&) = delete;
+
+    // 0, 2 and PlugInterfaceId answer the plug itself; other ids null.
+    virtual void* GetInterface(std::uint32_t id);
+    // Destruct, then delete. While the plug is locked, only marks it: the last Unlock destroys it.
+    virtual void Destroy();
+    // Disconnects everything, gives the handle slot back.
+    virtual ~NPlug();
+    // Called once right after construction; nothing for a plain plug.
+    virtual void Construct(NObjectRegistry* registry);
+    // Event 21 through SendEvent, then DisconnectAll.
+    virtual void Destruct();
+
+    // Identity: Is answers true for the class's own index and every ancestor's (never for -1 or 0).
+    virtual bool Is(int classIndex) const;
+    virtual int GetClassId() const;
+    virtual const char* GetClassName() const;
+    virtual NClassIdRecord* GetClassIdRecord() const;
+    // 2 for plugs, 1 for objects.
+    virtual int GetRootClassId() const;
+    // The name-space prefix of the class's full names; "" for every class.
+    virtual const char* GetClassPrefix() const;
+
+    // A new plain plug, constructed; the filter is not used.
+    virtual NPlug* CreatePlug(NPlugFilter* filter);
+    // The owner's answer; false without an owner.
+    virtual bool IsPairAllowed(NPlug* plugA, NPlug* plugB);
+    virtual bool HasOwner(bool flag);
+    // Value events (18, 19); delivered like SendEvent.
+    virtual bool SendValueEvent(const NPlugChain* chain, int event, NPlug* plug, const void* a, const void* b,
+                                const void* c);
+    // Passes the call to the owner (unless the plug has the no-forwarding flag) and answers the owner's
+    // answer; otherwise calls each listener, first added first, and answers true.
+    virtual bool SendEvent(const NPlugChain* chain, int event, NPlug* plug, const void* a, const void* b,
+                           const void* c);
+    // As SendEvent, but a forwarded call carries a chain link naming this plug.
+    virtual bool ConnectionEvent(const NPlugChain* chain, int event, NPlug* plug, int index, NPlug* peer,
+                                 int type, NPlug* newPlug);
+    // False when owner is the current owner. A registered child leaves its old owner's child list and joins
+    // the new owner's, taking copies of the owner's connections it accepts.
+    virtual bool SetOwner(NPlug* owner);
+    virtual int GetPropertyCount();
+    virtual NProperty* GetProperty(int index);
+    // child->SetOwner(this); false when this already owns it.
+    virtual bool AddChild(NPlug* child);
+    // child->SetOwner(null) when this owns it; false otherwise.
+    virtual bool RemoveChild(NPlug* child);
+    // Events 14 and 15 through ConnectionEvent to the plug itself. BeginChange answers the event's answer:
+    // false when the plug refuses the change.
+    virtual bool BeginChange();
+    virtual void EndChange();
+    // Hooks called on both ends around a disconnection.
+    virtual void BeginDisconnect();
+    virtual void EndDisconnect();
+    virtual void ReservedHook1();
+    virtual void ReservedHook2();
+    virtual bool ReservedPlugQuery();
+
+    // Connections. Each answers false when nothing changed (refused, not found, or no plug).
+    bool ConnectSrc(NPlug* plug, int type);
+    bool ConnectDst(NPlug* plug, int type);
+    // Inserted before this plug's source (destination) at index; appended when index is out of range.
+    bool ConnectSrcAt(int index, NPlug* plug, int type);
+    bool ConnectDstAt(int index, NPlug* plug, int type);
+    bool DisconnectSrc(NPlug* plug);
+    bool DisconnectDst(NPlug* plug);
+    bool DisconnectSrcAt(int index);
+    bool DisconnectDstAt(int index);
+    void DisconnectAllSrc();
+    void DisconnectAllDst();
+    void DisconnectAllSrcOfClass(int classIndex);
+    void DisconnectAllDstOfClass(int classIndex);
+    // Every source and destination unless this is a registered child; then every child leaves the child list
+    // (its owner becomes null), and those with the no-forwarding flag are destroyed.
+    void DisconnectAll();
+    // Replaces a connection in place; newIndex is the position in the new plug's list (appended when out of
+    // range).
+    bool ReplaceSrc(NPlug* oldSource, NPlug* newSource, int newIndex);
+    bool ReplaceDst(NPlug* oldDestination, NPlug* newDestination, int newIndex);
+    // Replaces the connection at index; an index at or past the count connects the plug at the end (type 0).
+    bool ReplaceSrcAt(int index, NPlug* plug);
+    bool ReplaceDstAt(int index, NPlug* plug);
+    // Moves the source at from to stand before the source at to (to may be the count); no events.
+    bool MoveSrc(int from, int to);
+    bool IsConnectedSrc(NPlug* plug) const;
+    bool IsConnectedDst(NPlug* plug) const;
+
+    // The child plug that holds the connections whose peers pass the filter, made on first use; the plug
+    // itself for a null filter, the any-class filter or the NPlug filter.
+    NPlug* GetOrCreateSubPlug(NPlugFilter* filter);
+    // Stores the filter; flags value 8 registers this plug as a child of its owner (once: a child registered
+    // already only takes the other bits), and a registered child given flags without 8 leaves the list.
+    void SetTypeFilter(NPlugFilter* filter, std::uint32_t flags);
+    NPlugFilter* GetTypeFilter() const { return typeFilter; }
+
+    void Lock();
+    // Lowers the lock count; at 0 a pending Destroy runs (the plug may then be gone).
+    void Unlock();
+    int GetLockCount() const { return lockCount; }
+
+    // Listeners receive the events of a plug that does not forward them.
+    void AddListener(NPlug* listener);
+    void RemoveListener(NPlug* listener);
+
+    NPlugHandleSlot* GetHandleSlot() const { return slot; }
+    NPlug* GetOwner() const { return owner; }
+    std::uint32_t GetPlugFlags() const { return flags; }
+    bool IsRegisteredChild() const { return (flags & PlugRegisteredChild) != 0; }
+
+    int GetSourceCount() const { return sourceCount; }
+    int GetDestinationCount() const { return destinationCount; }
+    // The plug behind a connection, or null for a stale reference or an index out of range.
+    NPlug* GetSource(int index) const;
+    NPlug* GetDestination(int index) const;
+    // The connection item at an index (0 <= index < count; not checked).
+    const NConnectionItem& GetSourceItem(int index) const { return items[index]; }
+    const NConnectionItem& GetDestinationItem(int index) const { return items[sourceCount + index]; }
+    // The last index whose item refers to the plug's current reference, or -1.
+    int IndexOfSource(const NPlug* plug) const;
+    int IndexOfDestination(const NPlug* plug) const;
+
+    int GetChildCount() const { return children.GetCount(); }
+    NPlug* GetChild(int index) const { return children.GetAt(index); }
+
+    // True when the plug's flags and type filter accept the peer as a source (destination).
+    bool AcceptsSource(NPlug* peer) const;
+    bool AcceptsDestination(NPlug* peer) const;
+
+protected:
+    void SetPlugFlags(std::uint32_t newFlags) { flags = newFlags; }
+
+private:
+    struct Mirror {
+        NPlug* child;
+        int position;
+    };
+    static constexpr int MaxMirrorChildren = 256;
+
+    bool ConsentsToSource(NPlug* peer);
+    bool ConsentsToDestination(NPlug* peer);
+    static bool Connect(NPlug* source, NPlug* destination, NPlug* beforeInSource, NPlug* beforeInDestination,
+                        int type);
+    static bool Disconnect(NPlug* source, NPlug* destination);
+    bool ReplaceConnection(NPlug* oldPeer, NPlug* newPeer, int newIndex, bool sourceSide);
+    void SendReplaceEvent(int event, NPlug* peer, int type, NPlug* newPlug);
+
+    NPlug* PlugAt(int itemIndex) const;
+    int FindItem(int first, int count, const NPlugReference& reference) const;
+    // Inserts an item into the sources (destinations) at a position clamped to the list; false when memory
+    // is short.
+    bool InsertSourceItem(int position, const NConnectionItem& item);
+    bool InsertDestinationItem(int position, const NConnectionItem& item);
+    void RemoveSourceItem(int position);
+    void RemoveDestinationItem(int position);
+    // The position in this plug's list (first, count) that mirrors position p of the owner's list.
+    int MirroredPosition(const NPlug* mirrorOwner, bool sources, int p) const;
+    void MoveSourceItem(int from, int before);
+    void RegisterWithOwner();
+
+    NPlugHandleSlot* slot = nullptr;
+    NPlug* owner = nullptr;
+    // Sources first, then destinations.
+    NBlockArray<NConnectionItem> items;
+    int sourceCount = 0;
+    int destinationCount = 0;
+    NBlockArray<NPlug*> children;
+    std::uint32_t flags = PlugDefaultFlags;
+    NPlugFilter* typeFilter = nullptr;
+    // In the order in which they were added.
+    NBlockArray<NPlug*> listeners;
+    int lockCount = 0;
+};
+
+// Holds a plug's lock for a scope; the release may carry out a Destroy requested meanwhile.
+class NPlugLockGuard {
+public:
+    explicit NPlugLockGuard(NPlug* plug) : plug(plug) {
+        if (plug != nullptr) {
+            plug->Lock();
+        }
+    }
+    ~NPlugLockGuard() {
+        if (plug != nullptr) {
+            plug->Unlock();
+        }
+    }
+    NPlugLockGuard(const NPlugLockGuard&) = delete;
+    NPlugLockGuard& operator=(const NPlugLockGuard&) = delete;
+
+private:
+    NPlug* plug;
+};

@@ -1,0 +1,9 @@
+// NPlugList and NDataPlug: identities and the plug list's flags.
+#include "objectmodel/pluglist.h"
+
+ZYN_DEFINE_CLASS_ID(NPlugList, NPlug)
+ZYN_DEFINE_CLASS_ID(NDataPlug, NPlug)
+
+NPlugList::NPlugList() {
+    SetPlugFlags(PlugAcceptsSources | PlugOneWayTarget);
+}

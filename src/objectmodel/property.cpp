@@ -1,0 +1,595 @@
+// NProperty: description, flags, numeric accessors, text forms, renaming with unique names, bounds,
+// enumeration names and references; the value-type names; NCallbackProperty.
+#include "objectmodel/property.h"
+
+#include "objectmodel/classidfilter.h"
+#include "objectmodel/datatype.h"
+#include "objectmodel/object.h"
+#include "objectmodel/valuetext.h"
+
+#include "foundation/blockarray.h"
+#include "foundation/vector.h"
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+ZYN_DEFINE_CLASS_ID(NProperty, NPlug)
+
+namespace {
+
+const char* const valueTypeNames[ValueTypeCount] = {
+    "unknown",  "int",       "bool",   "float",     "double",        "charptr",  "enum",
+    "NTime",    "NString",   "object", "event",     "stringlist",    "Vector4D", "Vector3D",
+    "ColorRGB", "ColorRGBA", "Action", "Reference", "VectorElement",
+};
+
+// Enumeration-name functions have no count: the search for a name gives up after this many values.
+constexpr int MaxEnumSearch = 65536;
+
+// The largest number MakeUniqueName counts to; trailing digits beyond it saturate.
+constexpr std::uint64_t MaxNameNumber = UINT64_MAX / 2;
+
+NString InvalidString() {
+    return NString(static_cast<const char*>(nullptr));
+}
+
+// Truncates toward zero into the int range; NaN gives 0.
+int TruncateToInt(double value) {
+    if (value != value) {
+        return 0;
+    }
+    if (value >= static_cast<double>(INT_MAX)) {
+        return INT_MAX;
+    }
+    if (value <= static_cast<double>(INT_MIN)) {
+        return INT_MIN;
+    }
+    return static_cast<int>(value);
+}
+
+void AppendBraceList(NString& text, const double* components, int count) {
+    text.Append('{');
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) {
+            text.Append(',');
+        }
+        AppendFixed(text, components[i], 6);
+    }
+    text.Append('}');
+}
+
+void AppendNumber(NString& text, std::uint64_t number) {
+    char digits[24];
+    char* end = std::to_chars(digits, digits + sizeof(digits), number).ptr;
+    text.Append(digits, static_cast<int>(end - digits));
+}
+
+// The names of the other properties of an object, sorted for binary search; a linear scan of the
+// properties stands in when the array cannot be had.
+class OtherNames {
+public:
+    OtherNames(NObject* owner, const NProperty* self) : owner(owner), self(self) {
+        const int count = owner->GetPropertyCount();
+        if (names.Reserve(count) < count) {
+            sorted = false;
+            return;
+        }
+        for (int i = 0; i < count; ++i) {
+            NProperty* property = owner->GetProperty(i);
+            if (property != self) {
+                names.Add(property->GetName());
+            }
+        }
+        const char** first = names.GetArray();
+        std::sort(first, first + names.GetCount(),
+                  [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
+    }
+
+    bool Contains(const char* name) const {
+        if (sorted) {
+            const char* const* first = names.GetArray();
+            return std::binary_search(first, first + names.GetCount(), name,
+                                      [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
+        }
+        for (int i = 0; i < owner->GetPropertyCount(); ++i) {
+            NProperty* property = owner->GetProperty(i);
+            if (property != self && std::strcmp(property->GetName(), name) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    NObject* owner;
+    const NProperty* self;
+    NBlockArray<const char*> names{16};
+    bool sorted = true;
+};
+
+} // namespace
+
+NPropertyDescription::~NPropertyDescription() {
+    delete enumList;
+}
+
+void NPropertyDescription::SetName(const char* text) {
+    NString copy;
+    for (const char* c = text != nullptr ? text : ""; *c != '\0'; ++c) {
+        if (*c != '"') {
+            copy.Append(*c);
+        }
+    }
+    ownedName = copy;
+    name = ownedName.Buffer();
+    flags |= PropertyOwnedName;
+}
+
+void NPropertyDescription::SetBorrowedName(const char* text) {
+    name = text != nullptr ? text : "";
+    if ((flags & PropertyOwnedName) != 0) {
+        ownedName.Empty();
+        flags &= ~PropertyOwnedName;
+    }
+}
+
+void NPropertyDescription::SetLabel(const char* text) {
+    if (text == nullptr) {
+        label.Empty();
+        hasLabel = false;
+        return;
+    }
+    label = text;
+    hasLabel = true;
+}
+
+void NPropertyDescription::SetEnumCallback(NEnumNameFunction function) {
+    enumFunction = function;
+    SetFlag(PropertyEnumFunction, function != nullptr);
+}
+
+int NProperty::GetAsInt() {
+    switch (GetValueType()) {
+    case ValueTypeInt:
+    case ValueTypeEnum: {
+        int value = 0;
+        GetValue(&value, nullptr, NTime(0));
+        return value;
+    }
+    case ValueTypeBool:
+    case ValueTypeAction: {
+        bool value = false;
+        GetValue(&value, nullptr, NTime(0));
+        return value ? 1 : 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+bool NProperty::SetFromInt(int value) {
+    switch (GetValueType()) {
+    case ValueTypeInt:
+    case ValueTypeEnum:
+        SetValue(&value, nullptr, NTime(0));
+        return true;
+    case ValueTypeBool:
+    case ValueTypeAction: {
+        const bool flag = value != 0;
+        SetValue(&flag, nullptr, NTime(0));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+double NProperty::GetAsDouble() {
+    switch (GetValueType()) {
+    case ValueTypeInt:
+    case ValueTypeEnum:
+    case ValueTypeBool:
+    case ValueTypeAction:
+        return static_cast<double>(GetAsInt());
+    case ValueTypeFloat: {
+        float value = 0.0f;
+        GetValue(&value, nullptr, NTime(0));
+        return static_cast<double>(value);
+    }
+    case ValueTypeDouble: {
+        double value = 0.0;
+        GetValue(&value, nullptr, NTime(0));
+        return value;
+    }
+    default:
+        return 0.0;
+    }
+}
+
+bool NProperty::SetFromDouble(double value) {
+    switch (GetValueType()) {
+    case ValueTypeInt:
+    case ValueTypeEnum:
+    case ValueTypeBool:
+    case ValueTypeAction:
+        return SetFromInt(TruncateToInt(value));
+    case ValueTypeFloat: {
+        const float narrowed = static_cast<float>(value);
+        SetValue(&narrowed, nullptr, NTime(0));
+        return true;
+    }
+    case ValueTypeDouble:
+        SetValue(&value, nullptr, NTime(0));
+        return true;
+    default:
+        return false;
+    }
+}
+
+void NProperty::SetName(const char* newName, bool unique) {
+    NString working(newName != nullptr ? newName : "");
+    if (unique) {
+        working = MakeUniqueName(working);
+    }
+    if (!SendNameEvent(PlugEventNameChanging, working, GetName())) {
+        return;
+    }
+    description.SetName(working);
+    SendNameEvent(PlugEventNameChanged, working, GetName());
+}
+
+void NProperty::GetValue(void*, NObject*, NTime) {}
+
+void NProperty::SetValue(const void*, NObject*, NTime) {}
+
+void NProperty::Attach(const char* newName, NPlug* newOwner, const NPropertyAccessor& getter,
+                       const NPropertyAccessor& setter) {
+    if (newOwner != nullptr) {
+        newOwner->AddChild(this);
+    }
+    description.SetBorrowedName(newName);
+    description.getter = getter;
+    description.setter = setter;
+}
+
+void NProperty::SetNameAndType(const char* newName, int type) {
+    description.SetBorrowedName(newName);
+    description.valueType = type;
+}
+
+const char* NProperty::GetValueTypeName() const {
+    return GetValueTypeNameOf(GetValueType());
+}
+
+NDataType* NProperty::GetDataType() const {
+    if (description.dataType != nullptr) {
+        return description.dataType;
+    }
+    switch (GetValueType()) {
+    case ValueTypeDouble:
+        return GetStandardDataType(DataTypeNumber);
+    case ValueTypeTime:
+        return GetStandardDataType(DataTypeTime);
+    case ValueTypeVector4D:
+        return GetStandardDataType(DataTypeVector4);
+    case ValueTypeVector3D:
+        return GetStandardDataType(DataTypeVector);
+    case ValueTypeColorRGB:
+        return GetStandardDataType(DataTypeColor);
+    case ValueTypeColorRGBA:
+        return GetStandardDataType(DataTypeColorAndAlpha);
+    default:
+        return nullptr;
+    }
+}
+
+NString NProperty::GetValueText() {
+    NString text;
+    switch (GetValueType()) {
+    case ValueTypeInt:
+        return NString(GetAsInt());
+    case ValueTypeBool:
+    case ValueTypeAction:
+        return NString(GetAsInt() != 0 ? "True" : "False");
+    case ValueTypeFloat:
+    case ValueTypeDouble:
+        AppendFixed(text, GetAsDouble(), 6);
+        return text;
+    case ValueTypeCharPtr: {
+        const char* value = nullptr;
+        GetValue(&value, nullptr, NTime(0));
+        return value != nullptr ? NString(value) : InvalidString();
+    }
+    case ValueTypeEnum: {
+        const char* name = GetEnumName(GetAsInt());
+        return name != nullptr ? NString(name) : InvalidString();
+    }
+    case ValueTypeTime: {
+        NTime value(0);
+        GetValue(&value, nullptr, NTime(0));
+        value.GetTimeString(text, 5, 0, 2);
+        return text;
+    }
+    case ValueTypeString: {
+        GetValue(&text, nullptr, NTime(0));
+        return text;
+    }
+    case ValueTypeObject: {
+        NObject* object = nullptr;
+        GetValue(&object, nullptr, NTime(0));
+        if (object != nullptr) {
+            return NString(object->GetFullName());
+        }
+        return NString(IsObjectList() ? "ObjectList!" : "Object!");
+    }
+    case ValueTypeVector3D: {
+        NZynVector4 value(0, 0, 0, 1);
+        GetValue(&value, nullptr, NTime(0));
+        AppendBraceList(text, value, 3);
+        return text;
+    }
+    case ValueTypeVector4D:
+    case ValueTypeColorRGB: {
+        NZynVector4 value(0, 0, 0, 1);
+        GetValue(&value, nullptr, NTime(0));
+        AppendBraceList(text, value, 4);
+        return text;
+    }
+    case ValueTypeColorRGBA: {
+        NZynVector4 value(0, 0, 0, 0);
+        GetValue(&value, nullptr, NTime(0));
+        AppendBraceList(text, value, 4);
+        return text;
+    }
+    default:
+        return NString("?");
+    }
+}
+
+bool NProperty::SetValueText(const char* text) {
+    switch (GetValueType()) {
+    case ValueTypeCharPtr:
+        SetValue(&text, nullptr, NTime(0));
+        return true;
+    case ValueTypeString: {
+        const NString value(text);
+        SetValue(&value, nullptr, NTime(0));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool NProperty::ParseValueText(const char* text) {
+    if (text == nullptr) {
+        return false;
+    }
+    switch (GetValueType()) {
+    case ValueTypeInt: {
+        const char* end = nullptr;
+        const int value = ParseInt(text, &end);
+        return end != text && *end == '\0' && SetFromInt(value);
+    }
+    case ValueTypeBool:
+    case ValueTypeAction:
+        if (std::strcmp(text, "True") == 0 || std::strcmp(text, "False") == 0) {
+            return SetFromInt(text[0] == 'T' ? 1 : 0);
+        }
+        return false;
+    case ValueTypeFloat:
+    case ValueTypeDouble: {
+        const char* end = nullptr;
+        const double value = ParseDouble(text, &end);
+        return end != text && *end == '\0' && SetFromDouble(value);
+    }
+    case ValueTypeCharPtr:
+    case ValueTypeString:
+        return SetValueText(text);
+    case ValueTypeEnum: {
+        const int count = IsUserProperty() || !description.HasFlag(PropertyEnumFunction)
+                              ? (description.enumList != nullptr ? description.enumList->GetCount() : 0)
+                              : MaxEnumSearch;
+        for (int index = 0; index < count; ++index) {
+            const char* name = GetEnumName(index);
+            if (name == nullptr) {
+                break;
+            }
+            if (std::strcmp(name, text) == 0) {
+                return SetFromInt(index);
+            }
+        }
+        return false;
+    }
+    case ValueTypeTime: {
+        // A text that cannot be read leaves the time as it was: read it onto two different times and accept
+        // it only when both agree.
+        NTime first(0);
+        NTime second(1);
+        first.SetTimeString(text, 0, 2);
+        second.SetTimeString(text, 0, 2);
+        if (first != second) {
+            return false;
+        }
+        SetValue(&first, nullptr, NTime(0));
+        return true;
+    }
+    case ValueTypeVector3D:
+    case ValueTypeVector4D:
+    case ValueTypeColorRGB:
+    case ValueTypeColorRGBA: {
+        const NDataType* form =
+            GetStandardDataType(GetValueType() == ValueTypeVector3D ? DataTypeVector : DataTypeVector4);
+        NZynVector4 value(0, 0, 0, 1);
+        if (form == nullptr || !form->FromText(text, static_cast<double*>(value))) {
+            return false;
+        }
+        SetValue(&value, nullptr, NTime(0));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool NProperty::SetMinMax(double minimum, double maximum) {
+    const bool changed = minimum != description.minimum || maximum != description.maximum;
+    description.minimum = minimum;
+    description.maximum = maximum;
+    if (changed) {
+        SendRangeChanged();
+    }
+    return true;
+}
+
+bool NProperty::SetMin(double minimum) {
+    return SetMinMax(minimum, description.maximum);
+}
+
+bool NProperty::SetMax(double maximum) {
+    return SetMinMax(description.minimum, maximum);
+}
+
+void NProperty::NotifyChanged() {
+    SendRangeChanged();
+}
+
+const char* NProperty::GetEnumName(int index) {
+    if (!IsUserProperty() && description.HasFlag(PropertyEnumFunction) &&
+        description.enumFunction != nullptr) {
+        return description.enumFunction(GetOwner(), index);
+    }
+    NStringList* list = description.enumList;
+    if (list == nullptr || index < 0 || index >= list->GetCount()) {
+        return nullptr;
+    }
+    return list->GetStringAt(index);
+}
+
+NStringList* NProperty::GetEnumList(bool create) {
+    if (description.enumList == nullptr && create) {
+        description.enumList = new (std::nothrow) NStringList;
+    }
+    return description.enumList;
+}
+
+NString NProperty::MakeUniqueName(const char* text) {
+    const char* begin = text != nullptr ? text : "";
+    while (*begin == ' ') {
+        ++begin;
+    }
+    int length = static_cast<int>(std::strlen(begin));
+    while (length > 0 && begin[length - 1] == ' ') {
+        --length;
+    }
+    NString name = length > 0 ? NString(begin, length) : NString("1");
+    NObject* owner = GetOwnerObject();
+    if (owner == nullptr) {
+        return name;
+    }
+
+    int digits = 0;
+    while (digits < name.GetLen() && name[name.GetLen() - 1 - digits] >= '0' &&
+           name[name.GetLen() - 1 - digits] <= '9') {
+        ++digits;
+    }
+    NString base;
+    std::uint64_t number = 1;
+    if (digits > 0) {
+        base = name.Left(name.GetLen() - digits);
+        std::uint64_t value = 0;
+        for (int i = name.GetLen() - digits; i < name.GetLen(); ++i) {
+            const std::uint64_t digit = static_cast<std::uint64_t>(name[i] - '0');
+            value = value > (MaxNameNumber - digit) / 10 ? MaxNameNumber : value * 10 + digit;
+        }
+        number = value < MaxNameNumber ? value + 1 : MaxNameNumber;
+    } else {
+        base = name + " ";
+    }
+
+    const OtherNames others(owner, this);
+    while (others.Contains(name)) {
+        name = base;
+        AppendNumber(name, number);
+        if (number < MaxNameNumber) {
+            ++number;
+        }
+    }
+    return name;
+}
+
+NObject* NProperty::GetOwnerObject() const {
+    return ToObject(GetOwner());
+}
+
+NPlug* NProperty::GetReferenceSubPlug() {
+    return GetOrCreateSubPlug(GetClassIdFilter(NProperty::ClassIndex()));
+}
+
+NProperty* NProperty::GetReferencedProperty() {
+    if (!IsReference()) {
+        return this;
+    }
+    NPlug* subPlug = GetReferenceSubPlug();
+    if (subPlug == nullptr || subPlug->GetSourceCount() == 0) {
+        return nullptr;
+    }
+    NPlug* source = subPlug->GetSource(0);
+    return source != nullptr && source->Is(NProperty::ClassIndex()) ? static_cast<NProperty*>(source)
+                                                                    : nullptr;
+}
+
+int NProperty::GetReferrerCount() {
+    NPlug* subPlug = GetReferenceSubPlug();
+    return subPlug != nullptr ? subPlug->GetDestinationCount() : 0;
+}
+
+NProperty* NProperty::GetReferrer(int index) {
+    NPlug* subPlug = GetReferenceSubPlug();
+    if (subPlug == nullptr || index < 0 || index >= subPlug->GetDestinationCount()) {
+        return nullptr;
+    }
+    NPlug* destination = subPlug->GetDestination(index);
+    return destination != nullptr && destination->Is(NProperty::ClassIndex())
+               ? static_cast<NProperty*>(destination)
+               : nullptr;
+}
+
+bool NProperty::SendNameEvent(int event, const char* first, const char* second) {
+    return SendEvent(nullptr, event, this, first, second, nullptr);
+}
+
+bool NProperty::SendRangeChanged() {
+    return SendEvent(nullptr, PlugEventRangeChanged, this, nullptr, nullptr, nullptr);
+}
+
+int FindValueType(const char* name) {
+    if (name == nullptr) {
+        return ValueTypeUnknown;
+    }
+    for (int id = 0; id < ValueTypeCount; ++id) {
+        if (std::strcmp(valueTypeNames[id], name) == 0) {
+            return id;
+        }
+    }
+    return ValueTypeUnknown;
+}
+
+const char* GetValueTypeNameOf(int valueType) {
+    return valueType >= 0 && valueType < ValueTypeCount ? valueTypeNames[valueType] : valueTypeNames[0];
+}
+
+void NCallbackProperty::NotifyFirst(std::intptr_t a, std::intptr_t b) {
+    if (callback != nullptr) {
+        callback->OnFirstNotification(firstUser, a, b, secondUser);
+    }
+}
+
+void NCallbackProperty::NotifySecond(std::intptr_t a, std::intptr_t b) {
+    if (callback != nullptr) {
+        callback->OnSecondNotification(firstUser, a, b);
+    }
+}

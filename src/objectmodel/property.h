@@ -1,0 +1,324 @@
+// NProperty: the named, typed, connectable value of the object model. A property is a plug owned by the
+// object that holds it; it carries a description (name, label, value type, animation data type, bound getter
+// and setter, minimum and maximum, enumeration names, flags) and a flag word of its own. The value itself
+// lives in the typed subclasses; the generic operations here (numeric accessors, text forms, renaming,
+// bounds, enumeration names, references) work on any property through GetValue and SetValue.
+#pragma once
+
+#include "foundation/nstring.h"
+#include "foundation/stringlist.h"
+#include "foundation/time.h"
+#include "objectmodel/plug.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+class NDataType;
+class NObject;
+
+// Value types of properties; FindValueType and GetValueTypeName map them to their names ("int", "bool", ...).
+enum NPropertyValueType : int {
+    ValueTypeUnknown = 0,
+    ValueTypeInt = 1,
+    ValueTypeBool = 2,
+    ValueTypeFloat = 3,
+    ValueTypeDouble = 4,
+    ValueTypeCharPtr = 5,
+    ValueTypeEnum = 6,
+    ValueTypeTime = 7,
+    ValueTypeString = 8,
+    ValueTypeObject = 9,
+    ValueTypeEvent = 10,
+    ValueTypeStringList = 11,
+    ValueTypeVector4D = 12,
+    ValueTypeVector3D = 13,
+    ValueTypeColorRGB = 14,
+    ValueTypeColorRGBA = 15,
+    ValueTypeAction = 16,
+    ValueTypeReference = 17,
+    ValueTypeVectorElement = 18,
+    ValueTypeCount = 19,
+};
+
+// Description flags.
+// Made at run time by a create operation: the owning object destroys it, not only disconnects it, on removal.
+constexpr std::uint32_t PropertyDynamic = 0x001;
+// Can be animated; the scene file writes its data-type name and the "A" flag.
+constexpr std::uint32_t PropertyAnimatable = 0x002;
+// Set together with PropertyObjectList on object-list properties.
+constexpr std::uint32_t PropertyListMember = 0x004;
+// The value is a list of objects.
+constexpr std::uint32_t PropertyObjectList = 0x008;
+// Gets a slot in a guarded object registry when its object is registered there.
+constexpr std::uint32_t PropertyRegistrable = 0x010;
+// The name is a private copy.
+constexpr std::uint32_t PropertyOwnedName = 0x020;
+// Created for user data (the scene file's "U" flag).
+constexpr std::uint32_t PropertyUser = 0x040;
+// Created by a file reader without the user flag.
+constexpr std::uint32_t PropertyReaderCreated = 0x080;
+// A reference property created under an explicit name.
+constexpr std::uint32_t PropertyNamedReference = 0x100;
+// The enumeration names come from an enumeration-name function.
+constexpr std::uint32_t PropertyEnumFunction = 0x200;
+
+// Property flag bits (the property's own flag word).
+constexpr std::uint32_t PropertyFlagAnimated = 8;
+// The scene-file property blocks skip the property.
+constexpr std::uint32_t PropertyFlagNotSaved = 16;
+constexpr std::uint32_t PropertyFlagReadOnly = 32;
+
+// Answers the name of an enumeration value of a property owned by owner, or null.
+using NEnumNameFunction = const char* (*)(NPlug* owner, int index);
+
+// A member function of the owner plug with its signature erased: the typed properties keep their bound
+// getters and setters in this form and take them back out with the signature they were stored with.
+class NPropertyAccessor {
+public:
+    NPropertyAccessor() = default;
+    NPropertyAccessor(std::nullptr_t) {}
+
+    // Keeps a member function of NPlug (null gives an unbound accessor).
+    template <class Member>
+    requires std::is_member_function_pointer_v<Member>
+    static NPropertyAccessor From(Member member) {
+        static_assert(sizeof(Member) == sizeof(Storage), "member functions of NPlug share one size");
+        NPropertyAccessor accessor;
+        if (member != nullptr) {
+            std::memcpy(accessor.storage, &member, sizeof(Member));
+            accessor.bound = true;
+        }
+        return accessor;
+    }
+    // The member function, with the type it was stored with.
+    template <class Member> Member As() const {
+        Member member = nullptr;
+        if (bound) {
+            std::memcpy(&member, storage, sizeof(Member));
+        }
+        return member;
+    }
+    bool IsBound() const { return bound; }
+
+private:
+    using Storage = void (NPlug::*)();
+    alignas(Storage) unsigned char storage[sizeof(Storage)] = {};
+    bool bound = false;
+};
+
+// The description that every property carries.
+class NPropertyDescription {
+public:
+    NPropertyDescription() = default;
+    NPropertyDescription(const NPropertyDescription&) = delete;
+    NPropertyDescription& operator=(const NPropertyDescription&) = delete;
+    // Deletes the enumeration list the property made.
+    ~NPropertyDescription();
+
+    void SetFlag(std::uint32_t bits, bool on) { flags = on ? flags | bits : flags & ~bits; }
+    std::uint32_t GetFlags() const { return flags; }
+    bool HasFlag(std::uint32_t bits) const { return (flags & bits) != 0; }
+
+    // Keeps a private copy of the name with every '"' dropped and sets PropertyOwnedName.
+    void SetName(const char* text);
+    // Stores a name that the caller keeps alive (not copied); drops a private copy held before.
+    void SetBorrowedName(const char* text);
+    const char* GetName() const { return name; }
+    // Null when the property has no label.
+    const char* GetLabel() const { return hasLabel ? label.Buffer() : nullptr; }
+    // Keeps a private copy; null removes the label.
+    void SetLabel(const char* text);
+
+    // Stores the function and sets PropertyEnumFunction when it is not null, clears the flag otherwise.
+    void SetEnumCallback(NEnumNameFunction function);
+    NEnumNameFunction GetEnumCallback() const { return enumFunction; }
+
+    NDataType* GetStoredDataType() const { return dataType; }
+    const NPropertyAccessor& GetGetter() const { return getter; }
+    const NPropertyAccessor& GetSetter() const { return setter; }
+    double GetMin() const { return minimum; }
+    double GetMax() const { return maximum; }
+    int GetValueType() const { return valueType; }
+    std::int16_t GetRegistrySlot() const { return registrySlot; }
+    void SetRegistrySlot(std::int16_t slot) { registrySlot = slot; }
+
+private:
+    friend class NProperty;
+
+    std::uint32_t flags = 0;
+    const char* name = "";
+    NString ownedName;
+    NString label;
+    bool hasLabel = false;
+    NDataType* dataType = nullptr;
+    NPropertyAccessor getter;
+    NPropertyAccessor setter;
+    double minimum = -HUGE_VAL;
+    double maximum = HUGE_VAL;
+    int valueType = ValueTypeUnknown;
+    NEnumNameFunction enumFunction = nullptr;
+    // Made by GetEnumList on request; owned by the description.
+    NStringList* enumList = nullptr;
+    std::int16_t registrySlot = -1;
+};
+
+class NProperty : public NPlug {
+    ZYN_DECLARE_CLASS_ID()
+
+public:
+    // Empty description (name "", no label, value type 0, bounds -HUGE_VAL and +HUGE_VAL), flags 0.
+    NProperty() = default;
+
+    // The value as an int: int and enum values, 0 or 1 for bool and Action; 0 for other value types.
+    virtual int GetAsInt();
+    // Stores an int into int and enum values, 0 or 1 into bool and Action values; false for other types.
+    virtual bool SetFromInt(int value);
+    // The value as a double (int, enum, bool, Action, float and double values); 0 for other types.
+    virtual double GetAsDouble();
+    // int, enum, bool and Action take the value truncated toward zero (limited to the int range, NaN as 0);
+    // float and double take it as it is; false for other types.
+    virtual bool SetFromDouble(double value);
+    // Renames the property between events 25 (a false answer cancels) and 26; with unique, the name is made
+    // unique among the owner's properties first. The stored name is a private copy without '"'.
+    virtual void SetName(const char* name, bool unique);
+    // Copy the value out of or into storage of the value type's width. Context and time are handed through
+    // and not used. Nothing here: the typed subclasses hold the values.
+    virtual void GetValue(void* value, NObject* context, NTime time);
+    virtual void SetValue(const void* value, NObject* context, NTime time);
+
+    // Makes the property a child of the owner (the owner's AddChild) and stores the name (not copied) and
+    // the bound accessors (either may be null).
+    void Attach(const char* name, NPlug* owner, const NPropertyAccessor& getter = NPropertyAccessor(),
+                const NPropertyAccessor& setter = NPropertyAccessor());
+    // Stores a name (not copied) and a value type.
+    void SetNameAndType(const char* name, int valueType);
+    const char* GetName() const { return description.GetName(); }
+    // Null when the property has no label.
+    const char* GetLabel() const { return description.GetLabel(); }
+    void SetLabel(const char* text) { description.SetLabel(text); }
+    int GetValueType() const { return description.valueType; }
+    void SetValueType(int type) { description.valueType = type; }
+    // The name of the value type ("unknown" for an id outside the table).
+    const char* GetValueTypeName() const;
+    void SetDataType(NDataType* type) { description.dataType = type; }
+    // The stored data type, or else the default of the value type: double "Number", NTime "Time",
+    // Vector4D "Vector4", Vector3D "Vector", ColorRGB "Color", ColorRGBA "ColorAndAlpha"; null for others.
+    NDataType* GetDataType() const;
+    NPropertyDescription& GetDescription() { return description; }
+    const NPropertyDescription& GetDescription() const { return description; }
+
+    // Description flags.
+    std::uint32_t GetDescriptionFlags() const { return description.flags; }
+    void SetDescriptionFlag(std::uint32_t bits, bool on) { description.SetFlag(bits, on); }
+    bool IsDynamic() const { return description.HasFlag(PropertyDynamic); }
+    bool IsAnimatable() const { return description.HasFlag(PropertyAnimatable); }
+    bool IsListMember() const { return description.HasFlag(PropertyListMember); }
+    bool IsObjectList() const { return description.HasFlag(PropertyObjectList); }
+    bool IsUserProperty() const { return description.HasFlag(PropertyUser); }
+    bool IsReaderCreated() const { return description.HasFlag(PropertyReaderCreated); }
+    bool IsNamedReference() const { return description.HasFlag(PropertyNamedReference); }
+
+    // The property's own flag word.
+    void SetFlag(std::uint32_t bits, bool on) { flags = on ? flags | bits : flags & ~bits; }
+    bool GetFlag(std::uint32_t bits) const { return (flags & bits) != 0; }
+    void SetFlags(std::uint32_t word) { flags = word; }
+    std::uint32_t GetFlags() const { return flags; }
+    void SetReadOnly(bool on) { SetFlag(PropertyFlagReadOnly, on); }
+    bool IsReadOnly() const { return GetFlag(PropertyFlagReadOnly); }
+    bool IsAnimated() const { return GetFlag(PropertyFlagAnimated); }
+
+    // The value's text: "%d" for int, "True"/"False" for bool and Action, "%f" for float and double, the
+    // text of charptr and NString, the enumeration name for enum, the time text (type 5, default mode and
+    // format) for NTime, "{%f,%f,%f}" for Vector3D, "{%f,%f,%f,%f}" for Vector4D and the colours (a ColorRGB
+    // shows 1 as its fourth value), the full name for object ("ObjectList!" or "Object!" when there is no
+    // object), "?" for every other type. '.' is the decimal point whatever the locale. A missing charptr
+    // text or enumeration name gives the invalid string.
+    NString GetValueText();
+    // charptr stores the text pointer itself, NString a copy of the text; both answer true. Every other value
+    // type answers false and changes nothing.
+    bool SetValueText(const char* text);
+    // Sets the value from the text form that GetValueText gives, for every value type that has one: int,
+    // bool, Action, float, double, charptr and NString (as SetValueText), enum (one of the enumeration
+    // names), NTime (a time text), Vector3D (three-value brace list) and Vector4D, ColorRGB, ColorRGBA
+    // (four-value brace list). False, and the value unchanged, for a malformed text or another value type.
+    bool ParseValueText(const char* text);
+
+    // Bounds. Each setter sends event 29 only when a stored bound changes, and answers true.
+    bool SetMinMax(double minimum, double maximum);
+    bool SetMin(double minimum);
+    bool SetMax(double maximum);
+    double GetMin() const { return description.minimum; }
+    double GetMax() const { return description.maximum; }
+    // Event 29, unconditionally.
+    void NotifyChanged();
+
+    // The name of an enumeration value: from the enumeration-name function (not for user properties), else
+    // from the enumeration list; null past the list or without one.
+    const char* GetEnumName(int index);
+    // The enumeration list; with create, an empty list is made when there is none. Null otherwise.
+    NStringList* GetEnumList(bool create);
+
+    // The name made unique among the other properties of the owner object: trimmed of spaces ("1" when
+    // nothing remains), then numbered: trailing digits are replaced by their value + 1, 2, ..., or " 1",
+    // " 2", ... is appended, until no other property has the name (compared byte for byte).
+    NString MakeUniqueName(const char* name);
+
+    // The owner plug as an object, or null.
+    NObject* GetOwnerObject() const;
+
+    // References (value type Reference): the referenced property is the first source of the property's
+    // sub-plug for NProperty; a property of another value type refers to itself.
+    bool IsReference() const { return GetValueType() == ValueTypeReference; }
+    NProperty* GetReferencedProperty();
+    int GetReferrerCount();
+    NProperty* GetReferrer(int index);
+
+protected:
+    // Event 25 or 26 through SendEvent: (this property, new name, current or stored name).
+    bool SendNameEvent(int event, const char* first, const char* second);
+
+private:
+    NPlug* GetReferenceSubPlug();
+    bool SendRangeChanged();
+
+    NPropertyDescription description;
+    std::uint32_t flags = 0;
+};
+
+// The value-type id whose name equals name byte for byte; 0 when none does.
+int FindValueType(const char* name);
+// The name of a value-type id; "unknown" outside the table.
+const char* GetValueTypeNameOf(int valueType);
+
+// The receiver of an NCallbackProperty's notifications.
+class NPropertyCallback {
+public:
+    virtual ~NPropertyCallback() = default;
+    virtual void OnFirstNotification(std::intptr_t firstUser, std::intptr_t a, std::intptr_t b,
+                                     std::intptr_t secondUser) = 0;
+    virtual void OnSecondNotification(std::intptr_t firstUser, std::intptr_t a, std::intptr_t b) = 0;
+};
+
+// A property that forwards two notifications to a callback object with two user words. It reports the
+// identity of NProperty.
+class NCallbackProperty : public NProperty {
+public:
+    void SetCallback(NPropertyCallback* receiver, std::intptr_t first, std::intptr_t second) {
+        callback = receiver;
+        firstUser = first;
+        secondUser = second;
+    }
+    NPropertyCallback* GetCallback() const { return callback; }
+    // (first user word, a, b, second user word) to the first notification; nothing without a callback.
+    void NotifyFirst(std::intptr_t a, std::intptr_t b);
+    // (first user word, a, b) to the second notification; nothing without a callback.
+    void NotifySecond(std::intptr_t a, std::intptr_t b);
+
+private:
+    NPropertyCallback* callback = nullptr;
+    std::intptr_t firstUser = 0;
+    std::intptr_t secondUser = 0;
+};

@@ -1,0 +1,126 @@
+// NZynProperty: the property handle through which the scene classes reach their properties. A handle wraps
+// an object-model property or, before one exists, carries a stand-alone description of the property to be
+// made; it offers the value through a few kinds (bool, real, colour, integer, vector) and tells the
+// property handler that owns it after every value change made through it.
+#pragma once
+
+#include "foundation/nstring.h"
+#include "foundation/vector.h"
+
+#include <cstdint>
+
+class NProperty;
+class NZynPropertyHandler;
+
+// The kinds of value a handle offers; their names are also names of animation data types.
+enum NZynPropertyKind : int {
+    PropertyKindUnidentified = 0,
+    PropertyKindBool = 1,
+    PropertyKindReal = 2,
+    PropertyKindColor = 3,
+    PropertyKindInteger = 4,
+    PropertyKindVector = 5,
+};
+
+// Handle flags, mirrored on a wrapped property's description flags.
+constexpr int HandleFlagAnimatable = 1;
+constexpr int HandleFlagUser = 2;
+constexpr int HandleFlagReaderCreated = 4;
+
+class NZynProperty {
+public:
+    // A stand-alone handle whose kind is found by name ("Bool", "Real", "Color", "Integer", "Vector";
+    // anything else is unidentified).
+    NZynProperty(void* userData, const char* name, const char* kindName, const char* label);
+    // A stand-alone handle with a kind and handle flags.
+    NZynProperty(void* userData, const char* name, int kind, const char* label, int flags);
+    // A handle wrapping a property.
+    NZynProperty(void* userData, NProperty* property);
+    NZynProperty(const NZynProperty&) = delete;
+    NZynProperty& operator=(const NZynProperty&) = delete;
+    // Deletes the stand-alone description; never destroys the property.
+    ~NZynProperty();
+
+    // The handler told of value changes; null until set.
+    void SetOwner(NZynPropertyHandler* handler) { owner = handler; }
+    NZynPropertyHandler* GetOwner() const { return owner; }
+    NProperty* GetProperty() const { return property; }
+    // Binds or (with null) unbinds the wrapped property; the property handler does this.
+    void SetProperty(NProperty* wrapped) { property = wrapped; }
+    void* GetUserData() const { return userData; }
+    // True when the property is not null and is the wrapped one.
+    bool IsProperty(const NProperty* other) const { return other != nullptr && other == property; }
+
+    // Setters: nothing without a wrapped property. The bool, int and double setters tell the owner after
+    // the property's numeric accessor, whether or not it took the value.
+    void Set(bool value);
+    void Set(int value);
+    void Set(double value);
+    // ColorRGB takes r, g, b; ColorRGBA takes r, g, b and alpha 1; other value types nothing (no
+    // notification).
+    void Set(const NZynColor& color);
+    // A colour property takes (x, y, z) clamped to [0, 1] as a colour; a Vector3D property takes (x, y, z);
+    // other value types nothing (no notification).
+    void Set(double x, double y, double z);
+
+    // Getters: the output stays untouched without a wrapped property.
+    void Get(bool& value) const;
+    void Get(int& value) const;
+    void Get(double& value) const;
+    // r, g, b of a colour property; the caller's alpha stays. Nothing for other value types.
+    void Get(NZynColor& color) const;
+    // r, g, b of a colour property or x, y, z of a Vector3D property; nothing for other value types.
+    void Get(double& x, double& y, double& z) const;
+
+    // The kind of the wrapped property's value type, else the stand-alone kind, else unidentified.
+    int GetPropertyType() const;
+
+    // The wrapped property's name, else the stand-alone name, else "".
+    const char* GetName() const;
+    // The label (the name when the label is empty or missing).
+    const char* GetLabel() const;
+    // Sets the wrapped property's label when there is one, else the stand-alone label.
+    void SetLabel(const char* text);
+
+    // Sets or clears handle flags in the stand-alone description and, translated, on the wrapped property.
+    void SetFlag(int bits, bool on);
+    // With a wrapped property: its description flag for handle flag 1, 2 or 4 (false for any other value).
+    // Without one: the stand-alone flags tested against the bits. Without either: false.
+    bool GetFlag(int bit) const;
+
+    // Bounds: read from the wrapped property, else the stand-alone description, else -HUGE_VAL and
+    // +HUGE_VAL; written to both where they exist (the property announcing a change with event 29).
+    void SetMin(double minimum);
+    double GetMin() const;
+    void SetMax(double maximum);
+    double GetMax() const;
+    void SetMinMax(double minimum, double maximum);
+
+private:
+    struct Description {
+        NString name;
+        int kind;
+        NString label;
+        double minimum;
+        double maximum;
+        int flags;
+    };
+
+    void MakeDescription(const char* name, int kind, const char* label, int flags);
+    void NotifyOwner();
+    // Sets a colour (r, g, b) on a colour property; false for other value types.
+    bool SetColor(double r, double g, double b);
+
+    NProperty* property = nullptr;
+    NZynPropertyHandler* owner = nullptr;
+    Description* description = nullptr;
+    void* userData = nullptr;
+};
+
+// The name of a kind; null outside 0 .. 5.
+const char* GetPropertyTypeName(int kind);
+// The kind of a name, compared case-sensitively with "Bool", "Real", "Color", "Integer" and "Vector"; 0
+// (unidentified) for a null or any other name.
+int FindPropertyType(const char* name);
+// The description flags that handle flags (1, 2 and 4, several at once) stand for.
+std::uint32_t HandleFlagsToDescriptionFlags(int flags);
