@@ -1,5 +1,6 @@
 // Tests of NString: storage states, aliasing-safe assignment and append, searching, tokens, derived copies,
 // number text forms and the UTF-8 to single-byte conversion.
+#include "common/decimalcommalocale.h"
 #include "foundation/nstring.h"
 
 #include <gtest/gtest.h>
@@ -291,22 +292,16 @@ TEST(NStringTest, NumbersUseFixedDecimalFormsOfAnyLength) {
 }
 
 TEST(NStringTest, NumbersIgnoreTheProcessLocale) {
-    const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8"};
-    std::string previous = std::setlocale(LC_ALL, nullptr);
-    const char* chosen = nullptr;
-    for (const char* name : names) {
-        if (std::setlocale(LC_ALL, name) != nullptr) {
-            chosen = name;
-            break;
-        }
-    }
-    if (chosen == nullptr) {
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
-    }
-    NString value(1.5);
+    NString value;
     NString appended("v");
-    appended += 0.25f;
-    std::setlocale(LC_ALL, previous.c_str());
+    {
+        zyntest::DecimalCommaLocale comma;
+        if (!comma.IsActive()) {
+            GTEST_SKIP() << "no locale with a decimal comma can be had here";
+        }
+        value = 1.5;
+        appended += 0.25f;
+    }
     EXPECT_STREQ(value, "1.500000");
     EXPECT_STREQ(appended, "v0.250000");
 }

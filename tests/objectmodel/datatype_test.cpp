@@ -1,5 +1,6 @@
 // Tests of the animation data types: the table of 42 types and its lookups, component names, brace-list
 // parsing, text output with the configured display decimals, comparison and the value-type map.
+#include "common/decimalcommalocale.h"
 #include "objectmodel/datatype.h"
 
 #include "foundation/inifile.h"
@@ -389,26 +390,21 @@ TEST_F(DataTypeSettingsTest, TextFormsRoundTrip) {
 }
 
 TEST_F(DataTypeSettingsTest, TextFormsUseADecimalPointWhateverTheLocale) {
-    std::string previous = std::setlocale(LC_ALL, nullptr);
-    const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "de_DE", "fr_FR"};
-    bool found = false;
-    for (const char* name : names) {
-        if (std::setlocale(LC_ALL, name) != nullptr) {
-            found = true;
-            break;
-        }
-    }
-    if (!found) {
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
-    }
     SetDecimals("2");
     const double vector[3] = {1.5, -2.25, 3};
-    std::string text = Text(Type("Vector"), vector);
+    std::string text;
     double parsed[3] = {};
-    bool accepted = Type("Vector")->FromText("{1.5,-2.25,3}", parsed);
+    bool accepted = false;
     double number = 0;
-    Type("Number")->FromText("0.75", &number);
-    std::setlocale(LC_ALL, previous.c_str());
+    {
+        zyntest::DecimalCommaLocale comma;
+        if (!comma.IsActive()) {
+            GTEST_SKIP() << "no locale with a decimal comma can be had here";
+        }
+        text = Text(Type("Vector"), vector);
+        accepted = Type("Vector")->FromText("{1.5,-2.25,3}", parsed);
+        Type("Number")->FromText("0.75", &number);
+    }
     EXPECT_EQ(text, "{1.50,-2.25,3.00}");
     EXPECT_TRUE(accepted);
     EXPECT_EQ(parsed[1], -2.25);

@@ -1,6 +1,7 @@
 // Tests of properties: the fresh description, flags, numeric accessors by value type, text forms and their
 // round trips, renaming with events and unique names, bounds with event 29, enumeration names, value-type
 // names, default data types, references and the callback property.
+#include "common/decimalcommalocale.h"
 #include "objectmodel/property.h"
 
 #include "objectmodel/datatype.h"
@@ -443,25 +444,21 @@ TEST_F(PropertyTest, SetValueTextTakesOnlyTexts) {
 }
 
 TEST_F(PropertyTest, TextFormsUseADecimalPointWhateverTheLocale) {
-    std::string previous = std::setlocale(LC_ALL, nullptr);
-    const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "de_DE", "fr_FR"};
-    bool found = false;
-    for (const char* name : names) {
-        if (std::setlocale(LC_ALL, name) != nullptr) {
-            found = true;
-            break;
-        }
-    }
-    if (!found) {
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
-    }
     RecordingObject* holder = MakeObject();
     auto* vector = Make<NZynVector4>(holder, "vector");
     vector->Set(NZynVector4(0.5, -1.25, 2, 1));
     auto* real = Make<double>(holder, "double");
-    NString text = vector->GetValueText();
-    const bool parsed = real->ParseValueText("2.5");
-    std::setlocale(LC_ALL, previous.c_str());
+    NString text;
+    bool parsed = false;
+    {
+        zyntest::DecimalCommaLocale comma;
+        if (!comma.IsActive()) {
+            holder->Destroy();
+            GTEST_SKIP() << "no locale with a decimal comma can be had here";
+        }
+        text = vector->GetValueText();
+        parsed = real->ParseValueText("2.5");
+    }
     EXPECT_EQ(text, "{0.500000,-1.250000,2.000000}");
     EXPECT_TRUE(parsed);
     EXPECT_EQ(real->Get(), 2.5);
