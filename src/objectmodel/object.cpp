@@ -263,7 +263,11 @@ bool NObject::ConnectionEvent(const NPlugChain* chain, int event, NPlug* plug, i
             !IsPairAllowed(plug, peer) && plug->Is(NProperty::classIdIndex) &&
             peer->Is(NProperty::classIdIndex)) {
             auto* property = static_cast<NProperty*>(plug);
-            if (property->IsReference()) {
+            auto* leaving = static_cast<NProperty*>(peer);
+            // A reference property that only loses a property referring to it keeps its own target.
+            const bool referrerLeaves =
+                leaving->IsReference() && leaving->GetReferencedProperty() == property;
+            if (property->IsReference() && !referrerLeaves) {
                 if (NObject* holder = property->GetOwnerObject()) {
                     holder->DestroyPropertyByPointer(property);
                 }
@@ -678,9 +682,19 @@ void NObject::AdoptNameSpaceOf(NObject* source) {
 // ---- Connection queries ----
 
 void NObject::DisconnectAllObject() {
+    // A handler may take properties out of the list (a reference property losing a destination is destroyed
+    // through this object): each property is held locked so that its destruction waits until its own
+    // disconnection loops are done, and the walk goes on after it wherever the list now has it. A property
+    // passed over here is disconnected when the properties are destroyed.
     for (int i = 0; i < properties.GetCount(); ++i) {
-        properties[i]->DisconnectAllSrc();
-        properties[i]->DisconnectAllDst();
+        NProperty* property = properties[i];
+        NPlugLockGuard lock(property);
+        property->DisconnectAllSrc();
+        property->DisconnectAllDst();
+        if (i >= properties.GetCount() || properties[i] != property) {
+            const int now = IndexOfProperty(property);
+            i = now >= 0 ? now : i - 1;
+        }
     }
     DisconnectAllSrc();
     NPlug* ownerPlug = ownerObject.GetPlug();

@@ -246,11 +246,18 @@ void NObject::CopyUserProperties(NObject* from) {
     }
 }
 
+// The two searches below walk the property list once from the last, counting the user properties down,
+// instead of looking each user property up by its index.
 int NObject::FindUserPropertyReferencing(NProperty* property) {
-    for (int i = GetUserPropertyCount() - 1; i >= 0; --i) {
-        NProperty* user = GetUserProperty(i);
+    int userIndex = GetUserPropertyCount();
+    for (int i = properties.GetCount() - 1; i >= 0; --i) {
+        NProperty* user = properties[i];
+        if (!user->IsUserProperty()) {
+            continue;
+        }
+        --userIndex;
         if (user->IsReference() && user->GetReferencedProperty() == property) {
-            return i;
+            return userIndex;
         }
     }
     return -1;
@@ -260,9 +267,9 @@ NProperty* NObject::FindUserPropertyWithSource(NPlug* plug) {
     if (plug == nullptr || !plug->Is(NProperty::ClassIndex())) {
         return nullptr;
     }
-    for (int i = GetUserPropertyCount() - 1; i >= 0; --i) {
-        NProperty* user = GetUserProperty(i);
-        if (user->IsConnectedSrc(plug)) {
+    for (int i = properties.GetCount() - 1; i >= 0; --i) {
+        NProperty* user = properties[i];
+        if (user->IsUserProperty() && user->IsConnectedSrc(plug)) {
             return user;
         }
     }

@@ -140,6 +140,32 @@ TEST_F(EntityTest, ClashingMembersAreRenamedToUniqueKeys) {
     }
 }
 
+TEST_F(EntityTest, UnnamedAndBlankNamedMembersNeverGetTheDefaultKey) {
+    NEntity* entity = MakeEntity("World");
+    // An object without a name has an empty key, which the index does not take.
+    auto* unnamed = new NObject;
+    unnamed->Construct(nullptr);
+    owned.push_back(unnamed);
+    entity->Adopt(NPlugReference(unnamed));
+    EXPECT_EQ(unnamed->GetOwnerObject().GetPlug(), entity);
+    EXPECT_STREQ(unnamed->GetName(), "");
+    EXPECT_EQ(entity->FindByName("Default"), nullptr);
+    EXPECT_EQ(entity->GetNameTable().GetEntryCount(), 0);
+
+    // A blank name becomes "1" before the entity sees it; a second one is numbered from there.
+    NObject* first = MakeObject("Bone");
+    NObject* second = MakeObject("Arm");
+    entity->Adopt(NPlugReference(first));
+    entity->Adopt(NPlugReference(second));
+    first->SetName("   ");
+    second->SetName(" ");
+    EXPECT_STREQ(first->GetName(), "1");
+    EXPECT_STREQ(second->GetName(), "2");
+    EXPECT_EQ(entity->FindByName("1"), first);
+    EXPECT_EQ(entity->FindByName("2"), second);
+    EXPECT_EQ(entity->FindByName("Default"), nullptr);
+}
+
 TEST_F(EntityTest, NameSpacesAreIndexedOnTheirOwn) {
     NEntity* entity = MakeEntity("World");
     NObject* first = MakeObject("rig:Hip");

@@ -606,4 +606,22 @@ TEST_F(ObjectTest, ReferencePropertyLosingItsDestinationIsDestroyedUnlessReplace
     holder->Destroy();
 }
 
+TEST_F(ObjectTest, DestroyingAHolderWhoseReferenceLosesADestinationIsSafe) {
+    auto* holder = new PropertyHolder(log, "H");
+    auto* other = new PropertyHolder(log, "O");
+    NProperty* reference = MakeProperty(holder, "ref", ValueTypeReference);
+    NProperty* plain = MakeProperty(holder, "plain", ValueTypeDouble);
+    NProperty* sink = MakeProperty(other, "sink", ValueTypeDouble);
+    const NPlugReference referenceHandle(reference);
+    const NPlugReference plainHandle(plain);
+    reference->ConnectDst(sink, 0);
+    plain->ConnectDst(sink, 0);
+
+    holder->Destroy();
+    EXPECT_FALSE(referenceHandle.IsValid());
+    EXPECT_FALSE(plainHandle.IsValid());
+    EXPECT_EQ(sink->GetSourceCount(), 0);
+    other->Destroy();
+}
+
 } // namespace

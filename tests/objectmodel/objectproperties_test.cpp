@@ -195,6 +195,27 @@ TEST_F(ObjectPropertiesTest, ReferencePropertiesFollowTheirTarget) {
     EXPECT_EQ(holder->FindUserPropertyReferencing(nullptr), 0);
 }
 
+TEST_F(ObjectPropertiesTest, AReferenceToAReferenceGoesWithoutTakingItsTargetAlong) {
+    for (const bool destroyObject : {false, true}) {
+        NObject* holder = Make("Holder");
+        NObject* referrer = Make("Referrer");
+        NProperty* target = holder->CreateProperty("Target", ValueTypeDouble, nullptr, false, false, nullptr);
+        NProperty* inner = holder->CreateReferenceProperty(target, "Inner");
+        NProperty* outer = referrer->CreateReferenceProperty(inner, "Outer");
+        ASSERT_NE(outer, nullptr);
+        EXPECT_EQ(outer->GetReferencedProperty(), inner);
+
+        if (destroyObject) {
+            Forget(referrer);
+            referrer->Destroy();
+        } else {
+            EXPECT_EQ(referrer->DestroyPropertyByPointer(outer), 0);
+        }
+        EXPECT_EQ(PropertyNames(holder), (Texts{"Target", "Inner"}));
+        EXPECT_EQ(inner->GetReferencedProperty(), target);
+    }
+}
+
 TEST_F(ObjectPropertiesTest, PropertiesAreCreatedLikeOthers) {
     NObject* from = Make("From");
     NObject* to = Make("To");
@@ -233,6 +254,29 @@ TEST_F(ObjectPropertiesTest, UserPropertiesAreCountedAndDestroyedInListOrder) {
     EXPECT_EQ(object->DestroyUserProperty(0), 0);
     EXPECT_EQ(PropertyNames(object), (Texts{"B", "C"}));
     EXPECT_EQ(object->DestroyUserProperty(5), 1);
+}
+
+TEST_F(ObjectPropertiesTest, UserPropertySearchesCountOnlyUserProperties) {
+    NObject* source = Make("Source");
+    NObject* holder = Make("Holder");
+    NProperty* first = source->CreateProperty("First", ValueTypeDouble, nullptr, false, false, nullptr);
+    NProperty* second = source->CreateProperty("Second", ValueTypeDouble, nullptr, false, false, nullptr);
+    holder->CreateProperty("Hidden", ValueTypeInt, nullptr, false, false, nullptr);
+    NProperty* toFirst = holder->CreateReferenceProperty(first, "ToFirst");
+    holder->CreateProperty("Hidden", ValueTypeInt, nullptr, false, false, nullptr);
+    NProperty* toSecond = holder->CreateReferenceProperty(second, "ToSecond");
+    NProperty* againFirst = holder->CreateReferenceProperty(first, "AgainFirst");
+    holder->CreateProperty("Hidden", ValueTypeInt, nullptr, false, false, nullptr);
+
+    // Indices among the user properties (ToFirst, ToSecond, AgainFirst), the last match first.
+    EXPECT_EQ(holder->FindUserPropertyReferencing(second), 1);
+    EXPECT_EQ(holder->FindUserPropertyReferencing(first), 2);
+    EXPECT_EQ(holder->FindUserPropertyReferencing(holder->FindProperty("Hidden")), -1);
+    EXPECT_EQ(holder->FindUserPropertyWithSource(first), againFirst);
+    EXPECT_EQ(holder->FindUserPropertyWithSource(second), toSecond);
+    holder->DestroyPropertyByPointer(againFirst);
+    EXPECT_EQ(holder->FindUserPropertyReferencing(first), 0);
+    EXPECT_EQ(holder->FindUserPropertyWithSource(first), toFirst);
 }
 
 TEST_F(ObjectPropertiesTest, CopyPropertiesMatchesByPositionAndName) {
