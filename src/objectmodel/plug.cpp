@@ -633,14 +633,16 @@ bool NPlug::DisconnectDstAt(int index) {
 }
 
 // The loops below walk from the last item down and re-read the count after every step: a handler may remove
-// more than one item.
+// more than one item. The plug stays locked meanwhile, so a handler's destroy of it waits for the loop's end.
 void NPlug::DisconnectAllSrc() {
+    NPlugLockGuard thisLock(this);
     for (int i = sourceCount - 1; i >= 0; i = std::min(i - 1, sourceCount - 1)) {
         DisconnectSrcAt(i);
     }
 }
 
 void NPlug::DisconnectAllDst() {
+    NPlugLockGuard thisLock(this);
     for (int i = destinationCount - 1; i >= 0; i = std::min(i - 1, destinationCount - 1)) {
         DisconnectDstAt(i);
     }
@@ -651,6 +653,7 @@ void NPlug::DisconnectAllSrcOfClass(int classIndex) {
     if (filter == nullptr) {
         return;
     }
+    NPlugLockGuard thisLock(this);
     for (int i = sourceCount - 1; i >= 0; i = std::min(i - 1, sourceCount - 1)) {
         if (filter->Accepts(GetSource(i))) {
             DisconnectSrcAt(i);
@@ -663,6 +666,7 @@ void NPlug::DisconnectAllDstOfClass(int classIndex) {
     if (filter == nullptr) {
         return;
     }
+    NPlugLockGuard thisLock(this);
     for (int i = destinationCount - 1; i >= 0; i = std::min(i - 1, destinationCount - 1)) {
         if (filter->Accepts(GetDestination(i))) {
             DisconnectDstAt(i);

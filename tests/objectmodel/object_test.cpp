@@ -624,4 +624,22 @@ TEST_F(ObjectTest, DestroyingAHolderWhoseReferenceLosesADestinationIsSafe) {
     other->Destroy();
 }
 
+TEST_F(ObjectTest, AReferenceDestroyedByItsOwnDisconnectLoopGoesAfterTheLoop) {
+    auto* holder = new PropertyHolder(log, "H");
+    auto* other = new PropertyHolder(log, "O");
+    NProperty* reference = MakeProperty(holder, "ref", ValueTypeReference);
+    NProperty* first = MakeProperty(other, "first", ValueTypeDouble);
+    NProperty* second = MakeProperty(other, "second", ValueTypeDouble);
+    const NPlugReference referenceHandle(reference);
+    reference->ConnectDst(first, 0);
+    reference->ConnectDst(second, 0);
+
+    reference->DisconnectAllDst();
+    EXPECT_FALSE(referenceHandle.IsValid());
+    EXPECT_EQ(first->GetSourceCount(), 0);
+    EXPECT_EQ(second->GetSourceCount(), 0);
+    holder->Destroy();
+    other->Destroy();
+}
+
 } // namespace
