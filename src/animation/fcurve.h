@@ -318,8 +318,17 @@ private:
     double TcbRight(int index, const NFCurveKey& tcb) const;
     double TcbLeft(int index, const NFCurveKey& tcb) const;
     bool IsKeyIndex(int index) const { return index >= 0 && index < keyCount; }
-    void RightSideFlag(int index, int bit, bool on);
-    void LeftSideFlag(int index, int bit, bool on);
+    // The index of the key that holds a side of key index's tangent: the key itself for its right side, the
+    // previous key for its left side; -1 where the side has no key beyond it.
+    int SideHolder(int index, bool left) const;
+    // GetLeftDerivativeAt or GetRightDerivativeAt: between keys the slope there, on a key its side's
+    // derivative.
+    double SideDerivativeAt(NTime time, int* hint, bool left) const;
+    // A side's weight or velocity and their modes live on a cubic holder only, and a TCB key holds no weight.
+    void SetSideWeight(int index, bool left, float weight);
+    void SetSideWeightedMode(int index, bool left, bool on);
+    void SetSideVelocity(int index, bool left, float velocity);
+    void SetSideVelocityMode(int index, bool left, bool on);
 
     float color[3] = {1.0f, 1.0f, 1.0f};
     float defaultValue = 0.0f;

@@ -414,42 +414,29 @@ double NFCurve::BezierSlopeAt(int lo, double u) const {
     }
 }
 
-double NFCurve::GetLeftDerivativeAt(NTime time, int* hint) const {
+double NFCurve::SideDerivativeAt(NTime time, int* hint, bool left) const {
     if (keyCount < 2) {
         return 0.0;
     }
     double x = KeyFind(time, hint);
     int lo = static_cast<int>(std::floor(x));
     int hi = static_cast<int>(std::ceil(x));
-    if (lo < 0) {
-        return 0.0;
-    }
+    // On a key the key's own derivative, which is 0 for an index outside the curve.
     if (lo == hi) {
-        return GetLeftDerivative(lo);
+        return left ? GetLeftDerivative(lo) : GetRightDerivative(lo);
     }
-    if (hi > keyCount - 1) {
+    if (lo < 0 || hi > keyCount - 1) {
         return 0.0;
     }
     return BezierSlopeAt(lo, x - lo);
 }
 
+double NFCurve::GetLeftDerivativeAt(NTime time, int* hint) const {
+    return SideDerivativeAt(time, hint, true);
+}
+
 double NFCurve::GetRightDerivativeAt(NTime time, int* hint) const {
-    if (keyCount < 2) {
-        return 0.0;
-    }
-    double x = KeyFind(time, hint);
-    int lo = static_cast<int>(std::floor(x));
-    int hi = static_cast<int>(std::ceil(x));
-    if (hi > keyCount - 1) {
-        return 0.0;
-    }
-    if (lo == hi) {
-        return GetRightDerivative(lo);
-    }
-    if (lo < 0) {
-        return 0.0;
-    }
-    return BezierSlopeAt(lo, x - lo);
+    return SideDerivativeAt(time, hint, false);
 }
 
 int NFCurve::FindExtremaTimes(int index, NTime* time1, NTime* time2) const {

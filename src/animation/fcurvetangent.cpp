@@ -36,6 +36,29 @@ bool HasAutoBit(const NFCurveKey& key) {
     return (key.GetTangentMode() & NFCurveKey::TangentAuto) != 0;
 }
 
+// A right-side weighted or velocity bit counts only on a cubic key with automatic, user or broken tangents.
+bool RightBitCounts(const NFCurveKey& key, int modeBit) {
+    constexpr int modes = NFCurveKey::TangentAuto | NFCurveKey::TangentUser | NFCurveKey::TangentBreak;
+    return key.IsCubic() && (key.GetTangentMode() & modes) != 0 && modeBit != 0;
+}
+
+// The flag bits and data slots of a key's right side, or of the next key's left side.
+struct SideSlots {
+    int weightedBit;
+    int weightSlot;
+    int velocityBit;
+    int velocitySlot;
+};
+
+constexpr SideSlots RightSlots{NFCurveKey::WeightedRight, NFCurveKey::RightWeight, NFCurveKey::VelocityRight,
+                               NFCurveKey::RightVelocity};
+constexpr SideSlots LeftSlots{NFCurveKey::WeightedNextLeft, NFCurveKey::NextLeftWeight,
+                              NFCurveKey::VelocityNextLeft, NFCurveKey::NextLeftVelocity};
+
+const SideSlots& SlotsOf(bool left) {
+    return left ? LeftSlots : RightSlots;
+}
+
 } // namespace
 
 double AutoParamToLeftDerivative(double x, double left, double right) {
@@ -453,18 +476,24 @@ void NFCurve::ScaleTangents(int index, double factor) {
 
 // ---- Weights and velocities ----
 
+int NFCurve::SideHolder(int index, bool left) const {
+    int first = left ? 1 : 0;
+    if (index < first || index >= keyCount - 1 + first) {
+        return -1;
+    }
+    return index - first;
+}
+
 bool NFCurve::IsRightWeighted(int index) const {
-    if (index < 0 || index >= keyCount - 1) {
+    if (SideHolder(index, false) < 0) {
         return false;
     }
     const NFCurveKey& key = KeyAt(index);
-    constexpr int modes = NFCurveKey::TangentAuto | NFCurveKey::TangentUser | NFCurveKey::TangentBreak;
-    return key.IsCubic() && (key.GetTangentMode() & modes) != 0 &&
-           (key.GetWeightedMode() & NFCurveKey::WeightedRight) != 0;
+    return RightBitCounts(key, key.GetWeightedMode() & NFCurveKey::WeightedRight);
 }
 
 bool NFCurve::IsLeftWeighted(int index) const {
-    if (index <= 0 || index >= keyCount) {
+    if (SideHolder(index, true) < 0) {
         return false;
     }
     // A TCB key's weight bytes hold its bias, so it holds no weight whatever its flag says.
@@ -481,83 +510,89 @@ float NFCurve::GetLeftWeight(int index) const {
                                  : NFCurveKey::DefaultWeight;
 }
 
-void NFCurve::RightSideFlag(int index, int bit, bool on) {
-    NFCurveKey& key = KeyAt(index);
-    if (bit == NFCurveKey::WeightedRight) {
-        key.SetWeightedMode(on ? bit : 0, bit);
-    } else {
-        key.SetVelocityMode(on ? bit : 0, bit);
-    }
-}
-
-void NFCurve::LeftSideFlag(int index, int bit, bool on) {
-    NFCurveKey& previous = KeyAt(index - 1);
-    if (bit == NFCurveKey::WeightedNextLeft) {
-        previous.SetWeightedMode(on ? bit : 0, bit);
-    } else {
-        previous.SetVelocityMode(on ? bit : 0, bit);
-    }
-}
-
-void NFCurve::SetRightWeight(int index, float weight) {
-    if (index < 0 || index >= keyCount - 1) {
+void NFCurve::SetSideWeight(int index, bool left, float weight) {
+    int holder = SideHolder(index, left);
+    if (holder < 0) {
         return;
     }
     // The weight bytes of a TCB key hold its bias: no weight is written over them.
-    if (KeyAt(index).IsCubic() && !KeyAt(index).IsCubicTCB()) {
-        RightSideFlag(index, NFCurveKey::WeightedRight, true);
-        KeyAt(index).SetData(NFCurveKey::RightWeight, weight);
+    NFCurveKey& key = KeyAt(holder);
+    if (key.IsCubic() && !key.IsCubicTCB()) {
+        const SideSlots& slots = SlotsOf(left);
+        key.SetWeightedMode(slots.weightedBit, slots.weightedBit);
+        key.SetData(slots.weightSlot, weight);
         ResetEvaluationCache();
     }
     Fire(NFCurveEvent::KeysChanged, index);
+}
+
+void NFCurve::SetSideWeightedMode(int index, bool left, bool on) {
+    int holder = SideHolder(index, left);
+    if (holder < 0) {
+        return;
+    }
+    NFCurveKey& key = KeyAt(holder);
+    if (key.IsCubic()) {
+        int bit = SlotsOf(left).weightedBit;
+        key.SetWeightedMode(on ? bit : 0, bit);
+        ResetEvaluationCache();
+    }
+    Fire(NFCurveEvent::KeysChanged, index);
+}
+
+void NFCurve::SetSideVelocity(int index, bool left, float velocity) {
+    int holder = SideHolder(index, left);
+    if (holder < 0) {
+        return;
+    }
+    NFCurveKey& key = KeyAt(holder);
+    if (key.IsCubic()) {
+        const SideSlots& slots = SlotsOf(left);
+        key.SetVelocityMode(slots.velocityBit, slots.velocityBit);
+        key.SetData(slots.velocitySlot, velocity);
+    }
+    Fire(NFCurveEvent::KeysChanged, index);
+}
+
+void NFCurve::SetSideVelocityMode(int index, bool left, bool on) {
+    int holder = SideHolder(index, left);
+    if (holder < 0) {
+        return;
+    }
+    NFCurveKey& key = KeyAt(holder);
+    if (key.IsCubic()) {
+        int bit = SlotsOf(left).velocityBit;
+        key.SetVelocityMode(on ? bit : 0, bit);
+    }
+    Fire(NFCurveEvent::KeysChanged, index);
+}
+
+void NFCurve::SetRightWeight(int index, float weight) {
+    SetSideWeight(index, false, weight);
 }
 
 void NFCurve::SetLeftWeight(int index, float weight) {
-    if (index <= 0 || index >= keyCount) {
-        return;
-    }
-    if (KeyAt(index - 1).IsCubic() && !KeyAt(index - 1).IsCubicTCB()) {
-        LeftSideFlag(index, NFCurveKey::WeightedNextLeft, true);
-        KeyAt(index - 1).SetData(NFCurveKey::NextLeftWeight, weight);
-        ResetEvaluationCache();
-    }
-    Fire(NFCurveEvent::KeysChanged, index);
+    SetSideWeight(index, true, weight);
 }
 
 void NFCurve::SetRightWeightedMode(int index, bool on) {
-    if (index < 0 || index >= keyCount - 1) {
-        return;
-    }
-    if (KeyAt(index).IsCubic()) {
-        RightSideFlag(index, NFCurveKey::WeightedRight, on);
-        ResetEvaluationCache();
-    }
-    Fire(NFCurveEvent::KeysChanged, index);
+    SetSideWeightedMode(index, false, on);
 }
 
 void NFCurve::SetLeftWeightedMode(int index, bool on) {
-    if (index <= 0 || index >= keyCount) {
-        return;
-    }
-    if (KeyAt(index - 1).IsCubic()) {
-        LeftSideFlag(index, NFCurveKey::WeightedNextLeft, on);
-        ResetEvaluationCache();
-    }
-    Fire(NFCurveEvent::KeysChanged, index);
+    SetSideWeightedMode(index, true, on);
 }
 
 bool NFCurve::IsRightVelocity(int index) const {
-    if (index < 0 || index >= keyCount - 1) {
+    if (SideHolder(index, false) < 0) {
         return false;
     }
     const NFCurveKey& key = KeyAt(index);
-    constexpr int modes = NFCurveKey::TangentAuto | NFCurveKey::TangentUser | NFCurveKey::TangentBreak;
-    return key.IsCubic() && (key.GetTangentMode() & modes) != 0 &&
-           (key.GetVelocityMode() & NFCurveKey::VelocityRight) != 0;
+    return RightBitCounts(key, key.GetVelocityMode() & NFCurveKey::VelocityRight);
 }
 
 bool NFCurve::IsLeftVelocity(int index) const {
-    if (index <= 0 || index >= keyCount) {
+    if (SideHolder(index, true) < 0) {
         return false;
     }
     return (KeyAt(index - 1).GetVelocityMode() & NFCurveKey::VelocityNextLeft) != 0;
@@ -572,45 +607,19 @@ float NFCurve::GetLeftVelocity(int index) const {
 }
 
 void NFCurve::SetRightVelocity(int index, float velocity) {
-    if (index < 0 || index >= keyCount - 1) {
-        return;
-    }
-    if (KeyAt(index).IsCubic()) {
-        RightSideFlag(index, NFCurveKey::VelocityRight, true);
-        KeyAt(index).SetData(NFCurveKey::RightVelocity, velocity);
-    }
-    Fire(NFCurveEvent::KeysChanged, index);
+    SetSideVelocity(index, false, velocity);
 }
 
 void NFCurve::SetLeftVelocity(int index, float velocity) {
-    if (index <= 0 || index >= keyCount) {
-        return;
-    }
-    if (KeyAt(index - 1).IsCubic()) {
-        LeftSideFlag(index, NFCurveKey::VelocityNextLeft, true);
-        KeyAt(index - 1).SetData(NFCurveKey::NextLeftVelocity, velocity);
-    }
-    Fire(NFCurveEvent::KeysChanged, index);
+    SetSideVelocity(index, true, velocity);
 }
 
 void NFCurve::SetRightVelocityMode(int index, bool on) {
-    if (index < 0 || index >= keyCount - 1) {
-        return;
-    }
-    if (KeyAt(index).IsCubic()) {
-        RightSideFlag(index, NFCurveKey::VelocityRight, on);
-    }
-    Fire(NFCurveEvent::KeysChanged, index);
+    SetSideVelocityMode(index, false, on);
 }
 
 void NFCurve::SetLeftVelocityMode(int index, bool on) {
-    if (index <= 0 || index >= keyCount) {
-        return;
-    }
-    if (KeyAt(index - 1).IsCubic()) {
-        LeftSideFlag(index, NFCurveKey::VelocityNextLeft, on);
-    }
-    Fire(NFCurveEvent::KeysChanged, index);
+    SetSideVelocityMode(index, true, on);
 }
 
 // ---- Tangent records ----

@@ -182,6 +182,54 @@ size_t readMany(NZynFieldRecord* record, bool binaryFile, char letter, uint32_t 
     return n;
 }
 
+// The record's next value, or T() where there is none: a binary value is decoded by fromBytes, an ASCII one
+// converted from its text by fromText.
+template <typename T, typename FromBytes, typename FromText>
+T readOne(NZynFieldRecord* record, bool binaryFile, bool bigEndian, const NZynFieldBlock* block,
+          FromBytes fromBytes, FromText fromText) {
+    if (record == nullptr) {
+        return T();
+    }
+    if (binaryFile) {
+        Value value{};
+        if (!peekValue(*record, bigEndian, value)) {
+            return T();
+        }
+        skipValue(*record, value);
+        return fromBytes(value);
+    }
+    if (record->cursor >= record->valueCount) {
+        return T();
+    }
+    return fromText(block->GetToken(record->firstToken + record->cursor++));
+}
+
+// FieldReadBegin (name), one read, FieldReadEnd; the default when the name cannot be begun.
+template <typename T, T (NZynFile::*Read)()> T readNamed(NZynFile& file, const char* name, T defaultValue) {
+    if (!file.FieldReadBegin(name)) {
+        return defaultValue;
+    }
+    T value = (file.*Read)();
+    file.FieldReadEnd();
+    return value;
+}
+
+// FieldReadBegin (name) and count reads into out; the defaults copied to out when the name cannot be begun.
+template <typename T, T (NZynFile::*Read)()>
+bool readNamedArray(NZynFile& file, const char* name, T* out, const T* defaults, int count) {
+    if (!file.FieldReadBegin(name)) {
+        if (defaults != nullptr && out != nullptr && count > 0) {
+            std::copy(defaults, defaults + count, out);
+        }
+        return false;
+    }
+    for (int i = 0; out != nullptr && i < count; ++i) {
+        out[i] = (file.*Read)();
+    }
+    file.FieldReadEnd();
+    return true;
+}
+
 } // namespace
 
 NZynFieldEntry* NZynFile::CurrentEntry() const {
@@ -335,162 +383,105 @@ char NZynFile::FieldReadGetType() {
 }
 
 char NZynFile::FieldReadC() {
-    NZynFieldRecord* record = CurrentRecord();
-    if (record == nullptr) {
-        return 0;
-    }
-    if (binary) {
-        Value value{};
-        if (!peekValue(*record, byteSwapped, value)) {
-            return 0;
-        }
-        skipValue(*record, value);
-        return value.letter == ZynFormat::TypeChar ? static_cast<char>(value.payload[0]) : 0;
-    }
-    if (record->cursor >= record->valueCount) {
-        return 0;
-    }
-    const NZynAsciiToken& token = currentBlock->GetToken(record->firstToken + record->cursor++);
-    return token.length > 0 ? token.text[0] : 0;
+    return readOne<char>(
+        CurrentRecord(), binary, byteSwapped, currentBlock,
+        [](const Value& value) {
+            return value.letter == ZynFormat::TypeChar ? static_cast<char>(value.payload[0]) : '\0';
+        },
+        [](const NZynAsciiToken& token) { return token.length > 0 ? token.text[0] : '\0'; });
 }
 
 NString NZynFile::FieldReadS() {
-    NZynFieldRecord* record = CurrentRecord();
-    if (record == nullptr) {
-        return NString();
-    }
-    if (!binary) {
-        if (record->cursor >= record->valueCount) {
-            return NString();
-        }
-        const NZynAsciiToken& token = currentBlock->GetToken(record->firstToken + record->cursor++);
-        if (token.length > static_cast<size_t>(INT32_MAX)) {
-            return NString();
-        }
-        return NString(token.text, static_cast<int>(token.length));
-    }
-    Value value{};
-    if (!peekValue(*record, byteSwapped, value)) {
-        return NString();
-    }
-    skipValue(*record, value);
-    uint32_t length = value.size - 4;
-    if (value.letter != ZynFormat::TypeString || length == 0 ||
-        length > static_cast<uint32_t>(INT32_MAX - 2)) {
-        return NString();
-    }
-    const char* bytes = reinterpret_cast<const char*>(value.payload + 4);
-    // Name, 0x00, 0x01, Class stands for Class::Name.
-    const char* zero = static_cast<const char*>(std::memchr(bytes, 0, length));
-    if (zero != nullptr && static_cast<uint32_t>(zero - bytes) + 1 < length && zero[1] == 0x01) {
-        int nameLength = static_cast<int>(zero - bytes);
-        NString text(zero + 2, static_cast<int>(length) - nameLength - 2);
-        text += ZynFormat::ClassSeparator;
-        text.Append(bytes, nameLength);
-        return text;
-    }
-    return NString(bytes, static_cast<int>(length));
+    return readOne<NString>(
+        CurrentRecord(), binary, byteSwapped, currentBlock,
+        [](const Value& value) {
+            uint32_t length = value.size - 4;
+            if (value.letter != ZynFormat::TypeString || length == 0 ||
+                length > static_cast<uint32_t>(INT32_MAX - 2)) {
+                return NString();
+            }
+            const char* bytes = reinterpret_cast<const char*>(value.payload + 4);
+            // Name, 0x00, 0x01, Class stands for Class::Name.
+            const char* zero = static_cast<const char*>(std::memchr(bytes, 0, length));
+            if (zero != nullptr && static_cast<uint32_t>(zero - bytes) + 1 < length && zero[1] == 0x01) {
+                int nameLength = static_cast<int>(zero - bytes);
+                NString text(zero + 2, static_cast<int>(length) - nameLength - 2);
+                text += ZynFormat::ClassSeparator;
+                text.Append(bytes, nameLength);
+                return text;
+            }
+            return NString(bytes, static_cast<int>(length));
+        },
+        [](const NZynAsciiToken& token) {
+            if (token.length > static_cast<size_t>(INT32_MAX)) {
+                return NString();
+            }
+            return NString(token.text, static_cast<int>(token.length));
+        });
 }
 
 int32_t NZynFile::FieldReadI() {
-    NZynFieldRecord* record = CurrentRecord();
-    if (record == nullptr) {
-        return 0;
-    }
-    if (binary) {
-        Value value{};
-        if (!peekValue(*record, byteSwapped, value)) {
-            return 0;
-        }
-        skipValue(*record, value);
-        // The first four bytes of the payload, whatever the letter; a character has too few.
-        return value.size >= 4 ? static_cast<int32_t>(ZynFormat::Load32(value.payload, byteSwapped)) : 0;
-    }
-    if (record->cursor >= record->valueCount) {
-        return 0;
-    }
-    const NZynAsciiToken& token = currentBlock->GetToken(record->firstToken + record->cursor++);
-    return static_cast<int32_t>(parseInteger(token.text, INT32_MIN, INT32_MAX));
+    return readOne<int32_t>(
+        CurrentRecord(), binary, byteSwapped, currentBlock,
+        [this](const Value& value) {
+            // The first four bytes of the payload, whatever the letter; a character has too few.
+            return value.size >= 4 ? static_cast<int32_t>(ZynFormat::Load32(value.payload, byteSwapped)) : 0;
+        },
+        [](const NZynAsciiToken& token) {
+            return static_cast<int32_t>(parseInteger(token.text, INT32_MIN, INT32_MAX));
+        });
 }
 
 int64_t NZynFile::FieldReadLL() {
-    NZynFieldRecord* record = CurrentRecord();
-    if (record == nullptr) {
-        return 0;
-    }
-    if (binary) {
-        Value value{};
-        if (!peekValue(*record, byteSwapped, value)) {
-            return 0;
-        }
-        skipValue(*record, value);
-        return value.size >= 8 ? static_cast<int64_t>(ZynFormat::Load64(value.payload, byteSwapped)) : 0;
-    }
-    if (record->cursor >= record->valueCount) {
-        return 0;
-    }
-    const NZynAsciiToken& token = currentBlock->GetToken(record->firstToken + record->cursor++);
-    return parseInteger(token.text, INT64_MIN, INT64_MAX);
+    return readOne<int64_t>(
+        CurrentRecord(), binary, byteSwapped, currentBlock,
+        [this](const Value& value) {
+            return value.size >= 8 ? static_cast<int64_t>(ZynFormat::Load64(value.payload, byteSwapped)) : 0;
+        },
+        [](const NZynAsciiToken& token) { return parseInteger(token.text, INT64_MIN, INT64_MAX); });
 }
 
 float NZynFile::FieldReadF() {
-    NZynFieldRecord* record = CurrentRecord();
-    if (record == nullptr) {
-        return 0.0f;
-    }
-    if (binary) {
-        Value value{};
-        if (!peekValue(*record, byteSwapped, value)) {
+    return readOne<float>(
+        CurrentRecord(), binary, byteSwapped, currentBlock,
+        [this](const Value& value) {
+            if (value.letter == ZynFormat::TypeFloat) {
+                return std::bit_cast<float>(ZynFormat::Load32(value.payload, byteSwapped));
+            }
+            if (value.letter == ZynFormat::TypeDouble) {
+                return narrow(std::bit_cast<double>(ZynFormat::Load64(value.payload, byteSwapped)));
+            }
             return 0.0f;
-        }
-        skipValue(*record, value);
-        if (value.letter == ZynFormat::TypeFloat) {
-            return std::bit_cast<float>(ZynFormat::Load32(value.payload, byteSwapped));
-        }
-        if (value.letter == ZynFormat::TypeDouble) {
-            return narrow(std::bit_cast<double>(ZynFormat::Load64(value.payload, byteSwapped)));
-        }
-        return 0.0f;
-    }
-    if (record->cursor >= record->valueCount) {
-        return 0.0f;
-    }
-    const NZynAsciiToken& token = currentBlock->GetToken(record->firstToken + record->cursor++);
-    double number = parseReal(token.text);
-    if (number != 0.0 && std::logb(number) < -125.0) {
-        return 0.0f;
-    }
-    return narrow(number);
+        },
+        [](const NZynAsciiToken& token) {
+            double number = parseReal(token.text);
+            if (number != 0.0 && std::logb(number) < -125.0) {
+                return 0.0f;
+            }
+            return narrow(number);
+        });
 }
 
 double NZynFile::FieldReadD() {
-    NZynFieldRecord* record = CurrentRecord();
-    if (record == nullptr) {
-        return 0.0;
-    }
-    if (binary) {
-        Value value{};
-        if (!peekValue(*record, byteSwapped, value)) {
+    return readOne<double>(
+        CurrentRecord(), binary, byteSwapped, currentBlock,
+        [this](const Value& value) {
+            if (value.letter == ZynFormat::TypeDouble) {
+                return std::bit_cast<double>(ZynFormat::Load64(value.payload, byteSwapped));
+            }
+            if (value.letter == ZynFormat::TypeFloat) {
+                return static_cast<double>(
+                    std::bit_cast<float>(ZynFormat::Load32(value.payload, byteSwapped)));
+            }
             return 0.0;
-        }
-        skipValue(*record, value);
-        if (value.letter == ZynFormat::TypeDouble) {
-            return std::bit_cast<double>(ZynFormat::Load64(value.payload, byteSwapped));
-        }
-        if (value.letter == ZynFormat::TypeFloat) {
-            return std::bit_cast<float>(ZynFormat::Load32(value.payload, byteSwapped));
-        }
-        return 0.0;
-    }
-    if (record->cursor >= record->valueCount) {
-        return 0.0;
-    }
-    const NZynAsciiToken& token = currentBlock->GetToken(record->firstToken + record->cursor++);
-    double number = parseReal(token.text);
-    if (number != 0.0 && std::logb(number) < -1021.0) {
-        return 0.0;
-    }
-    return number;
+        },
+        [](const NZynAsciiToken& token) {
+            double number = parseReal(token.text);
+            if (number != 0.0 && std::logb(number) < -1021.0) {
+                return 0.0;
+            }
+            return number;
+        });
 }
 
 NTime NZynFile::FieldReadT() {
@@ -575,12 +566,7 @@ size_t NZynFile::FieldReadDoubles(double* out, size_t count) {
 }
 
 char NZynFile::FieldReadC(const char* name, char defaultValue) {
-    if (!FieldReadBegin(name)) {
-        return defaultValue;
-    }
-    char value = FieldReadC();
-    FieldReadEnd();
-    return value;
+    return readNamed<char, &NZynFile::FieldReadC>(*this, name, defaultValue);
 }
 
 NString NZynFile::FieldReadS(const char* name, const char* defaultValue) {
@@ -593,57 +579,27 @@ NString NZynFile::FieldReadS(const char* name, const char* defaultValue) {
 }
 
 int32_t NZynFile::FieldReadI(const char* name, int32_t defaultValue) {
-    if (!FieldReadBegin(name)) {
-        return defaultValue;
-    }
-    int32_t value = FieldReadI();
-    FieldReadEnd();
-    return value;
+    return readNamed<int32_t, &NZynFile::FieldReadI>(*this, name, defaultValue);
 }
 
 int64_t NZynFile::FieldReadLL(const char* name, int64_t defaultValue) {
-    if (!FieldReadBegin(name)) {
-        return defaultValue;
-    }
-    int64_t value = FieldReadLL();
-    FieldReadEnd();
-    return value;
+    return readNamed<int64_t, &NZynFile::FieldReadLL>(*this, name, defaultValue);
 }
 
 float NZynFile::FieldReadF(const char* name, float defaultValue) {
-    if (!FieldReadBegin(name)) {
-        return defaultValue;
-    }
-    float value = FieldReadF();
-    FieldReadEnd();
-    return value;
+    return readNamed<float, &NZynFile::FieldReadF>(*this, name, defaultValue);
 }
 
 double NZynFile::FieldReadD(const char* name, double defaultValue) {
-    if (!FieldReadBegin(name)) {
-        return defaultValue;
-    }
-    double value = FieldReadD();
-    FieldReadEnd();
-    return value;
+    return readNamed<double, &NZynFile::FieldReadD>(*this, name, defaultValue);
 }
 
 NTime NZynFile::FieldReadT(const char* name) {
-    if (!FieldReadBegin(name)) {
-        return NTime();
-    }
-    NTime value = FieldReadT();
-    FieldReadEnd();
-    return value;
+    return readNamed<NTime, &NZynFile::FieldReadT>(*this, name, NTime());
 }
 
 NTimeSpan NZynFile::FieldReadTimeSpan(const char* name) {
-    if (!FieldReadBegin(name)) {
-        return NTimeSpan();
-    }
-    NTimeSpan value = FieldReadTimeSpan();
-    FieldReadEnd();
-    return value;
+    return readNamed<NTimeSpan, &NZynFile::FieldReadTimeSpan>(*this, name, NTimeSpan());
 }
 
 const unsigned char* NZynFile::FieldReadR(const char* name, size_t& size) {
@@ -657,31 +613,11 @@ const unsigned char* NZynFile::FieldReadR(const char* name, size_t& size) {
 }
 
 bool NZynFile::FieldReadFloats(const char* name, float* out, const float* defaults, int count) {
-    if (!FieldReadBegin(name)) {
-        if (defaults != nullptr && out != nullptr && count > 0) {
-            std::copy(defaults, defaults + count, out);
-        }
-        return false;
-    }
-    for (int i = 0; out != nullptr && i < count; ++i) {
-        out[i] = FieldReadF();
-    }
-    FieldReadEnd();
-    return true;
+    return readNamedArray<float, &NZynFile::FieldReadF>(*this, name, out, defaults, count);
 }
 
 bool NZynFile::FieldReadDoubles(const char* name, double* out, const double* defaults, int count) {
-    if (!FieldReadBegin(name)) {
-        if (defaults != nullptr && out != nullptr && count > 0) {
-            std::copy(defaults, defaults + count, out);
-        }
-        return false;
-    }
-    for (int i = 0; out != nullptr && i < count; ++i) {
-        out[i] = FieldReadD();
-    }
-    FieldReadEnd();
-    return true;
+    return readNamedArray<double, &NZynFile::FieldReadD>(*this, name, out, defaults, count);
 }
 
 NString NZynFile::GetRelativeFilePath(const char* path) const {

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <concepts>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "fileformat/zynfile.h"
 #include "fileformat/zynfilestream.h"
@@ -19,30 +21,29 @@ constexpr char FieldNotClosed[] = "Begin Field error last field not closed";
 // Room for any number text with its separator: a "%f" float has at most 47 characters.
 constexpr size_t NumberRoom = 64;
 constexpr size_t Room32 = 5;
-constexpr size_t Room64 = 9;
 
-uint32_t fileOrder32(uint32_t value, bool bigEndian) {
+uint32_t fileOrder(uint32_t value, bool bigEndian) {
     return bigEndian == (std::endian::native == std::endian::big) ? value : __builtin_bswap32(value);
 }
 
-uint64_t fileOrder64(uint64_t value, bool bigEndian) {
+uint64_t fileOrder(uint64_t value, bool bigEndian) {
     return bigEndian == (std::endian::native == std::endian::big) ? value : __builtin_bswap64(value);
 }
 
-void putValue32(char* bytes, char letter, uint32_t value, bool bigEndian) {
+// The letter, then the bytes of the 4- or 8-byte number in the file's order.
+template <typename T> void putValue(char* bytes, char letter, T value, bool bigEndian) {
+    using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
     bytes[0] = letter;
-    uint32_t ordered = fileOrder32(value, bigEndian);
-    std::memcpy(bytes + 1, &ordered, 4);
+    Bits ordered = fileOrder(std::bit_cast<Bits>(value), bigEndian);
+    std::memcpy(bytes + 1, &ordered, sizeof(ordered));
 }
 
-void putValue64(char* bytes, char letter, uint64_t value, bool bigEndian) {
-    bytes[0] = letter;
-    uint64_t ordered = fileOrder64(value, bigEndian);
-    std::memcpy(bytes + 1, &ordered, 8);
+template <std::integral T> char* formatNumber(char* first, char* last, T value) {
+    return std::to_chars(first, last, value).ptr;
 }
 
 // "%f" with trailing zeros, then a trailing point, removed.
-char* formatSingle(char* first, char* last, float value) {
+char* formatNumber(char* first, char* last, float value) {
     std::to_chars_result result =
         std::to_chars(first, last, static_cast<double>(value), std::chars_format::fixed, 6);
     char* end = result.ptr;
@@ -58,7 +59,7 @@ char* formatSingle(char* first, char* last, float value) {
 }
 
 // "%.15g".
-char* formatDouble(char* first, char* last, double value) {
+char* formatNumber(char* first, char* last, double value) {
     return std::to_chars(first, last, value, std::chars_format::general, 15).ptr;
 }
 
@@ -110,9 +111,9 @@ void NZynFile::PatchRecordHeader(int64_t endOffset) {
         return;
     }
     record.endOffset = endOffset;
-    uint32_t header[3] = {fileOrder32(static_cast<uint32_t>(endOffset), byteSwapped),
-                          fileOrder32(static_cast<uint32_t>(record.valueCount), byteSwapped),
-                          fileOrder32(static_cast<uint32_t>(record.valueLength), byteSwapped)};
+    uint32_t header[3] = {fileOrder(static_cast<uint32_t>(endOffset), byteSwapped),
+                          fileOrder(static_cast<uint32_t>(record.valueCount), byteSwapped),
+                          fileOrder(static_cast<uint32_t>(record.valueLength), byteSwapped)};
     out.Patch(record.start, header, sizeof(header));
 }
 
@@ -271,7 +272,7 @@ void NZynFile::FieldWriteD(double value) {
     FieldWriteDoubles(&value, 1);
 }
 
-void NZynFile::FieldWriteInts(const int32_t* values, size_t count) {
+template <typename T> void NZynFile::WriteNumbers(const T* values, size_t count, char letter) {
     if (count == 0 || !WriteReady()) {
         return;
     }
@@ -279,116 +280,43 @@ void NZynFile::FieldWriteInts(const int32_t* values, size_t count) {
         SetFieldError(FieldNotOpened);
     }
     if (binary) {
+        constexpr size_t room = 1 + sizeof(T);
         for (size_t i = 0; i < count;) {
-            size_t batch = std::min(count - i, NZynWriteBuffer::Capacity / Room32);
-            char* bytes = out.Reserve(batch * Room32);
-            for (size_t k = 0; k < batch; ++k, bytes += Room32) {
-                putValue32(bytes, ZynFormat::TypeInt, static_cast<uint32_t>(values[i + k]), byteSwapped);
+            size_t batch = std::min(count - i, NZynWriteBuffer::Capacity / room);
+            char* bytes = out.Reserve(batch * room);
+            for (size_t k = 0; k < batch; ++k, bytes += room) {
+                putValue(bytes, letter, values[i + k], byteSwapped);
             }
-            out.Commit(batch * Room32);
+            out.Commit(batch * room);
             i += batch;
         }
         records[recordLevel].valueCount += count;
-        records[recordLevel].valueLength += count * Room32;
+        records[recordLevel].valueLength += count * room;
         valueCounter += static_cast<int64_t>(count);
     } else {
         for (size_t i = 0; i < count; ++i, ++valueCounter) {
             char text[NumberRoom];
-            char* end = std::to_chars(text, text + NumberRoom, values[i]).ptr;
+            char* end = formatNumber(text, text + NumberRoom, values[i]);
             AddAsciiValue(text, static_cast<size_t>(end - text));
         }
     }
     CheckOutput();
+}
+
+void NZynFile::FieldWriteInts(const int32_t* values, size_t count) {
+    WriteNumbers(values, count, ZynFormat::TypeInt);
 }
 
 void NZynFile::FieldWriteInt64s(const int64_t* values, size_t count) {
-    if (count == 0 || !WriteReady()) {
-        return;
-    }
-    if (valueCounter == 0) {
-        SetFieldError(FieldNotOpened);
-    }
-    if (binary) {
-        for (size_t i = 0; i < count;) {
-            size_t batch = std::min(count - i, NZynWriteBuffer::Capacity / Room64);
-            char* bytes = out.Reserve(batch * Room64);
-            for (size_t k = 0; k < batch; ++k, bytes += Room64) {
-                putValue64(bytes, ZynFormat::TypeLong, static_cast<uint64_t>(values[i + k]), byteSwapped);
-            }
-            out.Commit(batch * Room64);
-            i += batch;
-        }
-        records[recordLevel].valueCount += count;
-        records[recordLevel].valueLength += count * Room64;
-        valueCounter += static_cast<int64_t>(count);
-    } else {
-        for (size_t i = 0; i < count; ++i, ++valueCounter) {
-            char text[NumberRoom];
-            char* end = std::to_chars(text, text + NumberRoom, values[i]).ptr;
-            AddAsciiValue(text, static_cast<size_t>(end - text));
-        }
-    }
-    CheckOutput();
+    WriteNumbers(values, count, ZynFormat::TypeLong);
 }
 
 void NZynFile::FieldWriteFloats(const float* values, size_t count) {
-    if (count == 0 || !WriteReady()) {
-        return;
-    }
-    if (valueCounter == 0) {
-        SetFieldError(FieldNotOpened);
-    }
-    if (binary) {
-        for (size_t i = 0; i < count;) {
-            size_t batch = std::min(count - i, NZynWriteBuffer::Capacity / Room32);
-            char* bytes = out.Reserve(batch * Room32);
-            for (size_t k = 0; k < batch; ++k, bytes += Room32) {
-                putValue32(bytes, ZynFormat::TypeFloat, std::bit_cast<uint32_t>(values[i + k]), byteSwapped);
-            }
-            out.Commit(batch * Room32);
-            i += batch;
-        }
-        records[recordLevel].valueCount += count;
-        records[recordLevel].valueLength += count * Room32;
-        valueCounter += static_cast<int64_t>(count);
-    } else {
-        for (size_t i = 0; i < count; ++i, ++valueCounter) {
-            char text[NumberRoom];
-            char* end = formatSingle(text, text + NumberRoom, values[i]);
-            AddAsciiValue(text, static_cast<size_t>(end - text));
-        }
-    }
-    CheckOutput();
+    WriteNumbers(values, count, ZynFormat::TypeFloat);
 }
 
 void NZynFile::FieldWriteDoubles(const double* values, size_t count) {
-    if (count == 0 || !WriteReady()) {
-        return;
-    }
-    if (valueCounter == 0) {
-        SetFieldError(FieldNotOpened);
-    }
-    if (binary) {
-        for (size_t i = 0; i < count;) {
-            size_t batch = std::min(count - i, NZynWriteBuffer::Capacity / Room64);
-            char* bytes = out.Reserve(batch * Room64);
-            for (size_t k = 0; k < batch; ++k, bytes += Room64) {
-                putValue64(bytes, ZynFormat::TypeDouble, std::bit_cast<uint64_t>(values[i + k]), byteSwapped);
-            }
-            out.Commit(batch * Room64);
-            i += batch;
-        }
-        records[recordLevel].valueCount += count;
-        records[recordLevel].valueLength += count * Room64;
-        valueCounter += static_cast<int64_t>(count);
-    } else {
-        for (size_t i = 0; i < count; ++i, ++valueCounter) {
-            char text[NumberRoom];
-            char* end = formatDouble(text, text + NumberRoom, values[i]);
-            AddAsciiValue(text, static_cast<size_t>(end - text));
-        }
-    }
-    CheckOutput();
+    WriteNumbers(values, count, ZynFormat::TypeDouble);
 }
 
 void NZynFile::WriteStringValue(const char* text, size_t length) {
@@ -401,7 +329,7 @@ void NZynFile::WriteStringValue(const char* text, size_t length) {
             return;
         }
         char head[Room32];
-        putValue32(head, ZynFormat::TypeString, static_cast<uint32_t>(length), byteSwapped);
+        putValue(head, ZynFormat::TypeString, static_cast<uint32_t>(length), byteSwapped);
         out.Put(head, Room32);
         // "Class::Name" is stored as Name, 0x00, 0x01, Class.
         size_t classLength = std::string_view(text, length).find(ZynFormat::ClassSeparator);
@@ -480,7 +408,7 @@ bool NZynFile::FieldWriteRawBegin(uint64_t size) {
         return false;
     }
     char head[Room32];
-    putValue32(head, ZynFormat::TypeRaw, static_cast<uint32_t>(size), byteSwapped);
+    putValue(head, ZynFormat::TypeRaw, static_cast<uint32_t>(size), byteSwapped);
     out.Put(head, Room32);
     NoteValue(Room32 + size);
     ++valueCounter;

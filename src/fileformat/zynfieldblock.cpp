@@ -206,6 +206,35 @@ private:
     int next;
 };
 
+// A binary record header: where the record ends (0 ends the list), its value count and value-list length, and
+// the length of the name after the header.
+struct RecordHeader {
+    int64_t endOffset;
+    uint32_t count;
+    uint32_t length;
+    size_t nameLength;
+};
+
+RecordHeader decodeHeader(const unsigned char* header, bool swapped) {
+    return {ZynFormat::Load32(header, swapped), ZynFormat::Load32(header + 4, swapped),
+            ZynFormat::Load32(header + 8, swapped), header[12]};
+}
+
+// Gives a new record its values and, when the record reaches past them, the block that follows them.
+void placeRecord(NZynFieldRecord& record, const RecordHeader& head, const unsigned char* values,
+                 int64_t valuesAt, bool ownsValues) {
+    if (head.count != 0) {
+        record.values = values;
+        record.valueCount = head.count;
+        record.valueLength = head.length;
+        record.ownsValues = ownsValues;
+    }
+    if (valuesAt + head.length < head.endOffset) {
+        record.childPosition = valuesAt + head.length;
+        record.childLimit = head.endOffset;
+    }
+}
+
 } // namespace
 
 NZynFieldBlock::NZynFieldBlock(const NZynFieldSource& fieldSource, int64_t listStart, int64_t listLimit,
@@ -389,38 +418,27 @@ NZynFieldBlock::Result NZynFieldBlock::ParseBinaryInMemory() {
             return ParseCorrupted;
         }
         const unsigned char* header = window + (position - windowBase);
-        int64_t endOffset = ZynFormat::Load32(header, swapped);
-        if (endOffset == 0) {
+        RecordHeader head = decodeHeader(header, swapped);
+        if (head.endOffset == 0) {
             return ParseDone;
         }
-        uint32_t count = ZynFormat::Load32(header + 4, swapped);
-        uint32_t length = ZynFormat::Load32(header + 8, swapped);
-        size_t nameLength = header[12];
-        int64_t valuesAt = position + HeaderSize + static_cast<int64_t>(nameLength);
+        int64_t valuesAt = position + HeaderSize + static_cast<int64_t>(head.nameLength);
         // The values lie inside the record, and the record leaves room for the list's next header.
-        if (valuesAt + length > endOffset || endOffset > end - HeaderSize) {
+        if (valuesAt + head.length > head.endOffset || head.endOffset > end - HeaderSize) {
             return ParseCorrupted;
         }
-        const unsigned char* values = header + HeaderSize + nameLength;
-        if (count != 0 && !checkValues(values, length, count, swapped)) {
+        const unsigned char* values = header + HeaderSize + head.nameLength;
+        if (head.count != 0 && !checkValues(values, head.length, head.count, swapped)) {
             return ParseCorrupted;
         }
-        std::memcpy(name, header + HeaderSize, nameLength);
-        name[nameLength] = 0;
-        NZynFieldRecord* record = AddRecord(name, nameLength);
+        std::memcpy(name, header + HeaderSize, head.nameLength);
+        name[head.nameLength] = 0;
+        NZynFieldRecord* record = AddRecord(name, head.nameLength);
         if (record == nullptr) {
             return ParseNoMemory;
         }
-        if (count != 0) {
-            record->values = values;
-            record->valueCount = count;
-            record->valueLength = length;
-        }
-        if (valuesAt + length < endOffset) {
-            record->childPosition = valuesAt + length;
-            record->childLimit = endOffset;
-        }
-        position = endOffset;
+        placeRecord(*record, head, values, valuesAt, false);
+        position = head.endOffset;
     }
 }
 
@@ -433,47 +451,35 @@ NZynFieldBlock::Result NZynFieldBlock::ParseBinaryFromStream() {
         if (limit - position < HeaderSize || !readAt(source.stream, position, header, HeaderSize)) {
             return ParseCorrupted;
         }
-        int64_t endOffset = ZynFormat::Load32(header, swapped);
-        if (endOffset == 0) {
+        RecordHeader head = decodeHeader(header, swapped);
+        if (head.endOffset == 0) {
             return ParseDone;
         }
-        uint32_t count = ZynFormat::Load32(header + 4, swapped);
-        uint32_t length = ZynFormat::Load32(header + 8, swapped);
-        size_t nameLength = header[12];
-        int64_t valuesAt = position + HeaderSize + static_cast<int64_t>(nameLength);
-        if (valuesAt + length > endOffset || endOffset > limit - HeaderSize ||
-            !readAt(source.stream, position + HeaderSize, name, static_cast<int64_t>(nameLength))) {
+        int64_t valuesAt = position + HeaderSize + static_cast<int64_t>(head.nameLength);
+        if (valuesAt + head.length > head.endOffset || head.endOffset > limit - HeaderSize ||
+            !readAt(source.stream, position + HeaderSize, name, static_cast<int64_t>(head.nameLength))) {
             return ParseCorrupted;
         }
-        name[nameLength] = 0;
+        name[head.nameLength] = 0;
         unsigned char* values = nullptr;
-        if (count != 0) {
-            values = static_cast<unsigned char*>(std::malloc(length > 0 ? length : 1));
+        if (head.count != 0) {
+            values = static_cast<unsigned char*>(std::malloc(head.length > 0 ? head.length : 1));
             if (values == nullptr) {
                 return ParseNoMemory;
             }
-            if (!readAt(source.stream, valuesAt, values, length) ||
-                !checkValues(values, length, count, swapped)) {
+            if (!readAt(source.stream, valuesAt, values, head.length) ||
+                !checkValues(values, head.length, head.count, swapped)) {
                 std::free(values);
                 return ParseCorrupted;
             }
         }
-        NZynFieldRecord* record = AddRecord(name, nameLength);
+        NZynFieldRecord* record = AddRecord(name, head.nameLength);
         if (record == nullptr) {
             std::free(values);
             return ParseNoMemory;
         }
-        if (count != 0) {
-            record->values = values;
-            record->valueCount = count;
-            record->valueLength = length;
-            record->ownsValues = true;
-        }
-        if (valuesAt + length < endOffset) {
-            record->childPosition = valuesAt + length;
-            record->childLimit = endOffset;
-        }
-        position = endOffset;
+        placeRecord(*record, head, values, valuesAt, true);
+        position = head.endOffset;
     }
 }
 

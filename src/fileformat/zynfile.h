@@ -20,6 +20,7 @@ class NZynAsciiText;
 class NZynFieldBlock;
 struct NZynFieldEntry;
 struct NZynFieldRecord;
+struct NZynFieldSource;
 class NZynFileStream;
 
 class NZynFile {
@@ -289,6 +290,8 @@ private:
     // Frees the reader of the current section (and, unless keepMain, the held reader of section 0).
     void ResetReadState(bool keepMain);
     NZynFieldRecord* CurrentRecord() const;
+    // What the field blocks of the open file read from.
+    NZynFieldSource FieldSource() const;
     NZynFieldEntry* CurrentEntry() const;
     // Sets code 0 or, when memory ran out, code 12.
     void SetParseError(int result);
@@ -325,11 +328,12 @@ private:
     void PutIndent();
     void PutAsciiName(const char* name, size_t length);
     void PutQuoted(const char* text, size_t length);
-    void PutBinary32(uint32_t value);
-    void PutBinary64(uint64_t value);
     void WrapLine();
     void AddAsciiValue(const char* text, size_t length);
     void WriteStringValue(const char* text, size_t length);
+    // Writes count 4- or 8-byte numbers into the open field: binary ones as the letter and the number's
+    // bytes, ASCII ones as their texts.
+    template <typename T> void WriteNumbers(const T* values, size_t count, char letter);
 
     NError error;
     int32_t version;

@@ -274,16 +274,21 @@ bool NZynFile::TestAsciiFirstLine(int32_t& fileVersion) {
     return true;
 }
 
-bool NZynFile::ReadHeaderExtension(NZynHeaderInfo* headerInfo, int64_t& resume) {
-    using namespace ZynFormat;
-    int64_t position = currentStream->Tell();
-    resume = position;
+NZynFieldSource NZynFile::FieldSource() const {
     NZynFieldSource source;
     source.stream = currentStream;
     source.binary = binary;
     source.byteSwapped = byteSwapped;
     source.bufferLimit = readBufferLimit;
     source.text = asciiText;
+    return source;
+}
+
+bool NZynFile::ReadHeaderExtension(NZynHeaderInfo* headerInfo, int64_t& resume) {
+    using namespace ZynFormat;
+    int64_t position = currentStream->Tell();
+    resume = position;
+    NZynFieldSource source = FieldSource();
     int64_t limit = binary ? streamEnd : asciiText->End();
     NZynFieldBlock block(source, position, limit, nullptr);
     int64_t endPosition = position;
@@ -461,12 +466,7 @@ bool NZynFile::SelectSection(int index) {
         mainBlock->Rewind();
         block = mainBlock;
     } else {
-        NZynFieldSource source;
-        source.stream = currentStream;
-        source.binary = binary;
-        source.byteSwapped = byteSwapped;
-        source.bufferLimit = readBufferLimit;
-        source.text = asciiText;
+        NZynFieldSource source = FieldSource();
         int64_t start = sectionStarts[index];
         int64_t limit = streamEnd;
         if (!binary) {
