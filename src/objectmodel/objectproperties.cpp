@@ -50,11 +50,6 @@ bool IsInMergeTable(NObject* object, NMergeContext* table) {
     return (table->first != nullptr && table->first->FindByName(name).IsValid()) ||
            (table->second != nullptr && table->second->FindByName(name).IsValid());
 }
-
-template <class T>
-NProperty* MakeTyped(NObject* owner, const char* name, NDataType* dataType, bool user, NPlug* target) {
-    return new (std::nothrow) NTypedProperty<T>(owner, name, dataType, user, target, 0);
-}
 } // namespace
 
 const NPropertyDataContext& GetDefaultDataContext() {
@@ -85,48 +80,12 @@ NProperty* NObject::CreateProperty(const char* name, int valueType, NDataType* d
         return nullptr;
     }
 
-    NProperty* property = nullptr;
-    switch (valueType) {
-    case ValueTypeInt:
-    case ValueTypeEnum:
-        property = MakeTyped<int>(this, candidate, dataType, user, nullptr);
-        break;
-    case ValueTypeBool:
-    case ValueTypeAction:
-        property = MakeTyped<bool>(this, candidate, dataType, user, nullptr);
-        break;
-    case ValueTypeDouble:
-        property = MakeTyped<double>(this, candidate, dataType, user, nullptr);
-        break;
-    case ValueTypeTime:
-        property = MakeTyped<NTime>(this, candidate, dataType, user, nullptr);
-        break;
-    case ValueTypeString:
-        property = MakeTyped<NString>(this, candidate, dataType, user, nullptr);
-        break;
-    case ValueTypeObject:
-        property = MakeTyped<NObject*>(this, candidate, dataType, user, nullptr);
-        break;
-    case ValueTypeVector3D:
-        property = MakeTyped<NZynVector4>(this, candidate, dataType, user, nullptr);
-        break;
-    case ValueTypeColorRGB:
-        property = MakeTyped<NColorRGB>(this, candidate, dataType, user, nullptr);
-        break;
-    case ValueTypeColorRGBA:
-        property = MakeTyped<NColorRGBA>(this, candidate, dataType, user, nullptr);
-        break;
-    case ValueTypeReference:
-        property = MakeTyped<NReferenceValue>(this, candidate, dataType, user, target);
-        break;
-    default:
-        return nullptr;
-    }
+    // Only a reference property connects to the target at creation.
+    NProperty* property = NewTypedProperty(this, candidate, valueType, dataType, user,
+                                           valueType == ValueTypeReference ? target : nullptr, 0);
     if (property == nullptr) {
         return nullptr;
     }
-    // The int and bool classes serve enum and Action too.
-    property->SetValueType(valueType);
     property->SetLabel(candidate);
     property->SetMinMax(0.0, 100.0);
     if (animatable) {

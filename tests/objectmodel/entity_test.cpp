@@ -66,15 +66,9 @@ struct Relay {
     }
 };
 
-class EntityTest : public PlugTest {
+class EntityTest : public OwningPlugTest {
 protected:
     EntityTest() { relay.log = &log; }
-    void TearDown() override {
-        for (NPlug* plug : owned) {
-            plug->Destroy();
-        }
-        PlugTest::TearDown();
-    }
 
     NEntity* MakeEntity(const std::string& name) {
         auto* entity = static_cast<NEntity*>(NEntity::CreateEntity(name.c_str()).GetPlug());
@@ -84,20 +78,10 @@ protected:
     }
     // An object with a full name, destroyed at the end unless the test destroys it.
     template <class T = NObject> T* MakeObject(const std::string& fullName) {
-        T* object = nullptr;
-        if constexpr (std::is_constructible_v<T, EventLog&, const std::string&>) {
-            object = new T(log, fullName);
-            object->logPlugEvents = false;
-        } else {
-            object = new T;
-        }
-        object->Construct(nullptr);
+        T* object = MakeOwned<T>(fullName);
         object->SetFullName(fullName.c_str());
-        log.Name(object, fullName);
-        owned.push_back(object);
         return object;
     }
-    void Forget(NPlug* plug) { std::erase(owned, plug); }
 
     static Texts NamesOf(const std::vector<NObject*>& objects) {
         Texts names;
@@ -107,8 +91,7 @@ protected:
         return names;
     }
 
-    std::vector<NPlug*> owned;
-    // Declared after the plugs' list, so that it outlives the entities it listens to.
+    // Made after the base fixture's list of plugs, so that it outlives the entities it listens to.
     Relay relay;
 };
 

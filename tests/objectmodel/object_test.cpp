@@ -15,19 +15,7 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-class ObjectTest : public PlugTest {
-protected:
-    // The entries that contain a text.
-    Texts TakeWith(const std::string& part) {
-        Texts selected;
-        for (const std::string& entry : Take()) {
-            if (entry.find(part) != std::string::npos) {
-                selected.push_back(entry);
-            }
-        }
-        return selected;
-    }
-};
+class ObjectTest : public PlugTest {};
 
 // A circle whose name space lies within that of the shape it is connected to.
 class NestedCircle : public TestCircle {
@@ -440,10 +428,7 @@ TEST_F(ObjectTest, ConnectionQueriesLookAtTheClassSubPlug) {
     EXPECT_EQ(x->GetSourceCount(), 1);
     EXPECT_EQ(x->GetSource(0), plain);
 
-    for (NPlug* plug : {static_cast<NPlug*>(x), static_cast<NPlug*>(circle), static_cast<NPlug*>(square),
-                        static_cast<NPlug*>(plain), static_cast<NPlug*>(s)}) {
-        plug->Destroy();
-    }
+    DestroyAll(x, circle, square, plain, s);
 }
 
 TEST_F(ObjectTest, ReachabilityFollowsDestinationsWithoutLooping) {

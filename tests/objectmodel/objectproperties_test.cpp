@@ -18,30 +18,13 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-class ObjectPropertiesTest : public PlugTest {
+class ObjectPropertiesTest : public OwningPlugTest {
 protected:
-    void TearDown() override {
-        for (NPlug* plug : owned) {
-            plug->Destroy();
-        }
-        PlugTest::TearDown();
-    }
-
     template <class T = NObject> T* Make(const std::string& name) {
-        T* object = nullptr;
-        if constexpr (std::is_constructible_v<T, EventLog&, const std::string&>) {
-            object = new T(log, name);
-            object->logPlugEvents = false;
-        } else {
-            object = new T;
-        }
-        object->Construct(nullptr);
+        T* object = MakeOwned<T>(name);
         object->SetName(name.c_str());
-        log.Name(object, name);
-        owned.push_back(object);
         return object;
     }
-    void Forget(NPlug* plug) { std::erase(owned, plug); }
 
     static Texts PropertyNames(NObject* object) {
         Texts names;
@@ -50,8 +33,6 @@ protected:
         }
         return names;
     }
-
-    std::vector<NPlug*> owned;
 };
 
 // An object that logs its data-block hooks.

@@ -256,10 +256,7 @@ TEST_F(PlugConnectionTest, ReplaceSourceKeepsThePosition) {
     EXPECT_EQ(Sources(d), (Texts{"X", "B"}));
     EXPECT_EQ(Sources(a), (Texts{"C"}));
 
-    for (NPlug* plug : {static_cast<NPlug*>(d), static_cast<NPlug*>(a), static_cast<NPlug*>(b),
-                        static_cast<NPlug*>(c), static_cast<NPlug*>(x)}) {
-        plug->Destroy();
-    }
+    DestroyAll(d, a, b, c, x);
 }
 
 TEST_F(PlugConnectionTest, MoveSourceReordersWithoutEvents) {
@@ -382,10 +379,7 @@ TEST_F(PlugConnectionTest, InsertedSourcesTakeTheMirroredPositionInChildren) {
         EXPECT_NE(std::find(events.begin(), events.end(), "D/RedPlug:4(R3)@" + std::to_string(position)),
                   events.end());
 
-        for (NPlug* plug : {static_cast<NPlug*>(d), static_cast<NPlug*>(r1), static_cast<NPlug*>(r2),
-                            static_cast<NPlug*>(u), static_cast<NPlug*>(r3)}) {
-            plug->Destroy();
-        }
+        DestroyAll(d, r1, r2, u, r3);
     }
 }
 
@@ -453,10 +447,7 @@ TEST_F(PlugConnectionTest, ConnectingThroughChildPlugsConnectsTheirOwners) {
     auto* aRed = SubPlug(a, TestRedPlug::ClassIndex());
     EXPECT_FALSE(aAll->ConnectDst(aRed, 0));
 
-    for (NPlug* plug : {static_cast<NPlug*>(d), static_cast<NPlug*>(red), static_cast<NPlug*>(blue),
-                        static_cast<NPlug*>(a), static_cast<NPlug*>(b)}) {
-        plug->Destroy();
-    }
+    DestroyAll(d, red, blue, a, b);
 }
 
 TEST_F(PlugConnectionTest, NewChildCopiesTheConnectionsItAccepts) {

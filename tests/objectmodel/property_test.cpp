@@ -53,16 +53,6 @@ protected:
         return property;
     }
 
-    Texts TakeWith(const std::string& part) {
-        Texts selected;
-        for (const std::string& entry : Take()) {
-            if (entry.find(part) != std::string::npos) {
-                selected.push_back(entry);
-            }
-        }
-        return selected;
-    }
-
     template <class T> NTypedProperty<T>* Make(NObject* owner, const char* name, int valueType = -1) {
         auto* property = new NTypedProperty<T>(owner, name, nullptr, false, nullptr, 0);
         if (valueType >= 0) {

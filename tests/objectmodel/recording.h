@@ -11,10 +11,21 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 // The class name of a class filter without a leading "Test"; "?" for anything else.
 std::string FilterClassName(NPlugFilter* filter);
+
+// " 'a' 'b'" for the name events, whose first two arguments are texts ("(null)" for none); "" for the others.
+inline std::string NameEventTexts(int event, const void* a, const void* b) {
+    if (event != PlugEventNameChanging && event != PlugEventNameChanged &&
+        event != PlugEventNameSpaceChanging) {
+        return "";
+    }
+    return std::string(" '") + (a != nullptr ? static_cast<const char*>(a) : "(null)") + "' '" +
+           (b != nullptr ? static_cast<const char*>(b) : "(null)") + "'";
+}
 
 // Names plugs and collects the events that recording plugs receive, one text per call.
 class EventLog {
@@ -90,12 +101,7 @@ public:
         if (plug != this) {
             text += " of " + log.NameOf(plug);
         }
-        if (event == PlugEventNameChanging || event == PlugEventNameChanged ||
-            event == PlugEventNameSpaceChanging) {
-            text += std::string(" '") + (a != nullptr ? static_cast<const char*>(a) : "(null)") + "' '" +
-                    (b != nullptr ? static_cast<const char*>(b) : "(null)") + "'";
-        }
-        log.Add(text);
+        log.Add(text + NameEventTexts(event, a, b));
         return NPlug::SendEvent(chain, event, plug, a, b, c);
     }
 
@@ -142,13 +148,7 @@ public:
     bool SendEvent(const NPlugChain* chain, int event, NPlug* plug, const void* a, const void* b,
                    const void* c) override {
         if (logPlugEvents) {
-            std::string entry = name + " plug " + std::to_string(event);
-            if (event == PlugEventNameChanging || event == PlugEventNameChanged ||
-                event == PlugEventNameSpaceChanging) {
-                entry += std::string(" '") + (a != nullptr ? static_cast<const char*>(a) : "(null)") + "' '" +
-                         (b != nullptr ? static_cast<const char*>(b) : "(null)") + "'";
-            }
-            log.Add(entry);
+            log.Add(name + " plug " + std::to_string(event) + NameEventTexts(event, a, b));
         }
         return NObject::SendEvent(chain, event, plug, a, b, c);
     }
@@ -227,7 +227,50 @@ protected:
         log.Clear();
         return taken;
     }
+    // The log's entries since the last Take that contain a text.
+    std::vector<std::string> TakeWith(const std::string& part) {
+        std::vector<std::string> selected;
+        for (const std::string& entry : Take()) {
+            if (entry.find(part) != std::string::npos) {
+                selected.push_back(entry);
+            }
+        }
+        return selected;
+    }
+    // Destroys the plugs in the order given.
+    template <class... Plugs> static void DestroyAll(Plugs*... plugs) { (plugs->Destroy(), ...); }
 
     EventLog log;
     int usedSlotsBefore = 0;
+};
+
+// Keeps the plugs a test makes in owned and destroys them at the end of the test, in that order.
+class OwningPlugTest : public PlugTest {
+protected:
+    void TearDown() override {
+        for (NPlug* plug : owned) {
+            plug->Destroy();
+        }
+        PlugTest::TearDown();
+    }
+
+    // A constructed object known to the log by the name, destroyed at the end unless the test forgets it.
+    // Recording objects are made with the log and do not log their plug events.
+    template <class T> T* MakeOwned(const std::string& name) {
+        T* object = nullptr;
+        if constexpr (std::is_constructible_v<T, EventLog&, const std::string&>) {
+            object = new T(log, name);
+            object->logPlugEvents = false;
+        } else {
+            object = new T;
+        }
+        object->Construct(nullptr);
+        log.Name(object, name);
+        owned.push_back(object);
+        return object;
+    }
+    // Leaves the plug to the test, which destroys it itself.
+    void Forget(NPlug* plug) { std::erase(owned, plug); }
+
+    std::vector<NPlug*> owned;
 };
