@@ -4,41 +4,73 @@
 
 #include "foundation/blockarray.h"
 
-// Four doubles x, y, z, w. Arithmetic runs over all four components (w is not homogeneous); the geometric
-// queries use x, y and z only.
-class NZynVector4 {
+// Four doubles with element-wise arithmetic, shared by NZynVector4 and NZynQuaternion; every operation
+// answers the derived type.
+template <class Derived> class NFourDoubles {
 public:
-    constexpr NZynVector4() = default;
-    constexpr NZynVector4(double x, double y, double z, double w) : values{x, y, z, w} {}
+    constexpr NFourDoubles() = default;
+    constexpr NFourDoubles(double x, double y, double z, double w) : values{x, y, z, w} {}
+
     // Copies four consecutive doubles.
-    NZynVector4& operator=(const double* source);
+    Derived& operator=(const double* source) {
+        Set(source[0], source[1], source[2], source[3]);
+        return self();
+    }
 
     double& operator[](int index) { return values[index]; }
     constexpr double operator[](int index) const { return values[index]; }
     operator double*() { return values; }
     operator const double*() const { return values; }
 
-    void Set(double x, double y, double z, double w);
+    void Set(double x, double y, double z, double w) {
+        values[0] = x;
+        values[1] = y;
+        values[2] = z;
+        values[3] = w;
+    }
     void SetAt(int index, double value) { values[index] = value; }
 
-    NZynVector4 operator+(double s) const;
-    NZynVector4 operator-(double s) const;
-    NZynVector4 operator*(double s) const;
+    Derived operator+(double s) const { return {values[0] + s, values[1] + s, values[2] + s, values[3] + s}; }
+    Derived operator-(double s) const { return {values[0] - s, values[1] - s, values[2] - s, values[3] - s}; }
+    Derived operator*(double s) const { return {values[0] * s, values[1] * s, values[2] * s, values[3] * s}; }
     // Multiplies by 1 / s.
-    NZynVector4 operator/(double s) const;
-    NZynVector4& operator+=(double s);
-    NZynVector4& operator-=(double s);
-    NZynVector4& operator*=(double s);
-    NZynVector4& operator/=(double s);
-    NZynVector4 operator-() const;
-    NZynVector4 operator+(const NZynVector4& v) const;
-    NZynVector4 operator-(const NZynVector4& v) const;
-    NZynVector4 operator*(const NZynVector4& v) const;
-    NZynVector4 operator/(const NZynVector4& v) const;
-    NZynVector4& operator+=(const NZynVector4& v);
-    NZynVector4& operator-=(const NZynVector4& v);
-    NZynVector4& operator*=(const NZynVector4& v);
-    NZynVector4& operator/=(const NZynVector4& v);
+    Derived operator/(double s) const { return *this * (1.0 / s); }
+    Derived& operator+=(double s) { return self() = *this + s; }
+    Derived& operator-=(double s) { return self() = *this - s; }
+    Derived& operator*=(double s) { return self() = *this * s; }
+    Derived& operator/=(double s) { return self() = *this * (1.0 / s); }
+    Derived operator-() const { return {-values[0], -values[1], -values[2], -values[3]}; }
+    Derived operator+(const Derived& v) const {
+        return {values[0] + v[0], values[1] + v[1], values[2] + v[2], values[3] + v[3]};
+    }
+    Derived operator-(const Derived& v) const {
+        return {values[0] - v[0], values[1] - v[1], values[2] - v[2], values[3] - v[3]};
+    }
+    Derived operator*(const Derived& v) const {
+        return {values[0] * v[0], values[1] * v[1], values[2] * v[2], values[3] * v[3]};
+    }
+    Derived operator/(const Derived& v) const {
+        return {values[0] / v[0], values[1] / v[1], values[2] / v[2], values[3] / v[3]};
+    }
+    Derived& operator+=(const Derived& v) { return self() = *this + v; }
+    Derived& operator-=(const Derived& v) { return self() = *this - v; }
+    Derived& operator*=(const Derived& v) { return self() = *this * v; }
+    Derived& operator/=(const Derived& v) { return self() = *this / v; }
+
+protected:
+    double values[4] = {0.0, 0.0, 0.0, 0.0};
+
+private:
+    Derived& self() { return static_cast<Derived&>(*this); }
+};
+
+// Four doubles x, y, z, w. Arithmetic runs over all four components (w is not homogeneous); the geometric
+// queries use x, y and z only.
+class NZynVector4 : public NFourDoubles<NZynVector4> {
+public:
+    constexpr NZynVector4() = default;
+    constexpr NZynVector4(double x, double y, double z, double w) : NFourDoubles(x, y, z, w) {}
+    using NFourDoubles::operator=;
 
     double DotProduct(const NZynVector4& v) const;
     // this x v over x, y, z; w of the result is 1.
@@ -54,9 +86,6 @@ public:
     bool operator!=(const NZynVector4& v) const { return !(*this == v); }
     // All four components exactly equal.
     bool IsExactlyEqual(const NZynVector4& v) const;
-
-private:
-    double values[4] = {0.0, 0.0, 0.0, 0.0};
 };
 
 // Two doubles x, y (texture coordinates). Comparison is exact.
@@ -111,46 +140,15 @@ using NZynVector2Array = NBlockArray<NZynVector2>;
 
 // Four doubles x, y, z, w (w the scalar part) with element-wise arithmetic; quaternion algebra is done by
 // the free routines of quaternion.h.
-class NZynQuaternion {
+class NZynQuaternion : public NFourDoubles<NZynQuaternion> {
 public:
     constexpr NZynQuaternion() = default;
-    constexpr NZynQuaternion(double x, double y, double z, double w) : values{x, y, z, w} {}
-    // Copies four consecutive doubles.
-    NZynQuaternion& operator=(const double* source);
-
-    double& operator[](int index) { return values[index]; }
-    constexpr double operator[](int index) const { return values[index]; }
-    operator double*() { return values; }
-    operator const double*() const { return values; }
-
-    void Set(double x, double y, double z, double w);
-    void SetAt(int index, double value) { values[index] = value; }
-
-    NZynQuaternion operator+(double s) const;
-    NZynQuaternion operator-(double s) const;
-    NZynQuaternion operator*(double s) const;
-    // Multiplies by 1 / s.
-    NZynQuaternion operator/(double s) const;
-    NZynQuaternion& operator+=(double s);
-    NZynQuaternion& operator-=(double s);
-    NZynQuaternion& operator*=(double s);
-    NZynQuaternion& operator/=(double s);
-    NZynQuaternion operator-() const;
-    NZynQuaternion operator+(const NZynQuaternion& q) const;
-    NZynQuaternion operator-(const NZynQuaternion& q) const;
-    NZynQuaternion operator*(const NZynQuaternion& q) const;
-    NZynQuaternion operator/(const NZynQuaternion& q) const;
-    NZynQuaternion& operator+=(const NZynQuaternion& q);
-    NZynQuaternion& operator-=(const NZynQuaternion& q);
-    NZynQuaternion& operator*=(const NZynQuaternion& q);
-    NZynQuaternion& operator/=(const NZynQuaternion& q);
+    constexpr NZynQuaternion(double x, double y, double z, double w) : NFourDoubles(x, y, z, w) {}
+    using NFourDoubles::operator=;
 
     // All four components within 1e-6.
     bool operator==(const NZynQuaternion& q) const;
     bool operator!=(const NZynQuaternion& q) const { return !(*this == q); }
-
-private:
-    double values[4] = {0.0, 0.0, 0.0, 0.0};
 };
 
 // RGBA colour whose components always lie in [0, 1]: every store clamps, so a copy needs no second clamp.
