@@ -3,7 +3,7 @@
 
 #include <numeric>
 
-#include "filebytes.h"
+#include "common/filebytes.h"
 #include "fileformat/encryptedstream.h"
 #include "fileformat/zynfilestream.h"
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "filebytes.h"
+#include "common/filebytes.h"
 #include "fileformat/zynfile.h"
 #include "fileformat/zynformat.h"
-#include "zynimages.h"
+#include "common/zynimages.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "filebytes.h"
+#include "common/filebytes.h"
 #include "fileformat/zynfile.h"
 #include "fileformat/zynformat.h"
 

@@ -8,9 +8,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "filebytes.h"
+#include "common/filebytes.h"
 #include "fileformat/zynfile.h"
-#include "zynimages.h"
+#include "common/zynimages.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "filebytes.h"
+#include "common/filebytes.h"
 #include "fileformat/checksumstream.h"
 #include "fileformat/encryptedstream.h"
 #include "fileformat/zynfile.h"

@@ -8,10 +8,10 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "filebytes.h"
+#include "common/filebytes.h"
 #include "fileformat/zynfile.h"
 #include "fileformat/zynformat.h"
-#include "zynimages.h"
+#include "common/zynimages.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "filebytes.h"
+#include "common/filebytes.h"
 #include "fileformat/zynfile.h"
 #include "fileformat/zynfilecheck.h"
 #include "fileformat/zynformat.h"
-#include "zynimages.h"
+#include "common/zynimages.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "filebytes.h"
+#include "common/filebytes.h"
 #include "fileformat/checksumstream.h"
 #include "fileformat/zynfilestream.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "filebytes.h"
+#include "common/filebytes.h"
 #include "fileformat/zynfile.h"
 #include "fileformat/zynformat.h"
 
