@@ -49,7 +49,7 @@ LoaderReference* findReference(void* handle) {
                                        : nullptr;
 }
 
-// Counts a reference that the loader took on the handle; false when the count cannot be kept.
+// Counts a reference that the loader took on the handle; null when the count cannot be kept.
 LoaderReference* takeReference(void* handle) {
     LoaderReference* reference = findReference(handle);
     if (reference == nullptr) {
@@ -293,8 +293,7 @@ int LoadAndInitLibrary(const char* fileName, std::intptr_t argument) {
     if (handle == nullptr) {
         return 1;
     }
-    LoaderReference* reference = takeReference(handle);
-    if (reference == nullptr) {
+    if (takeReference(handle) == nullptr) {
         dlclose(handle);
         return 1;
     }
@@ -302,9 +301,16 @@ int LoadAndInitLibrary(const char* fileName, std::intptr_t argument) {
     if (init == nullptr) {
         return 1;
     }
+    // A reference of its own keeps the library loaded while its initialisation runs, even when that
+    // releases the loader's reference through UnloadLibrary.
+    void* running = dlopen(path.Buffer(), LoadFlags | RTLD_NOLOAD);
     int result = init(argument);
-    if (result != 1) {
+    LoaderReference* reference = findReference(handle);
+    if (reference != nullptr && result != 1) {
         reference->initialised = true;
+    }
+    if (running != nullptr) {
+        dlclose(running);
     }
     return result;
 }

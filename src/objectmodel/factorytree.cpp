@@ -15,6 +15,8 @@ constexpr int NameBlock = 20;
 
 // Plain pointer: constant-initialised, made by the first registration, freed by ShutdownFactories.
 NStringMap* factoryTree = nullptr;
+// Counts the deletions of entries, so that a creation can tell whether its creator deleted any.
+unsigned int entryRemovals = 0;
 
 const char* orEmpty(const char* text) {
     return text != nullptr ? text : "";
@@ -145,6 +147,7 @@ int UnregisterFactory(const char* path, const char* name, int chainPosition) {
         NFactoryEntry* removed = previous->next;
         previous->next = removed->next;
         delete removed;
+        ++entryRemovals;
         return 0;
     }
     if (chainPosition < 0) {
@@ -160,6 +163,7 @@ int UnregisterFactory(const char* path, const char* name, int chainPosition) {
         }
     }
     delete first;
+    ++entryRemovals;
     return 0;
 }
 
@@ -171,6 +175,7 @@ int ShutdownFactories() {
         }
         delete factoryTree;
         factoryTree = nullptr;
+        ++entryRemovals;
     }
     return 0;
 }
@@ -250,7 +255,12 @@ NPlug* CreateObjectByName(const char* path, const char* name, void* first, void*
     if (entry == nullptr || entry->creator == nullptr) {
         return nullptr;
     }
+    unsigned int removalsBefore = entryRemovals;
     NPlug* result = entry->creator(first, second, third);
+    if (entryRemovals != removalsBefore) {
+        // The creator unregistered entries; this one may be gone, so nothing is recorded in it.
+        return result;
+    }
     entry->lastObject = result;
     entry->lastObjectReference = NPlugReference();
     if (result != nullptr) {

@@ -48,6 +48,12 @@ NPlug* CreateNothing(void*, void*, void*) {
     return nullptr;
 }
 
+// Unregisters its own entry before it makes the object.
+NPlug* CreateAndUnregister(void* first, void* second, void* third) {
+    UnregisterFactory("", "self", 0);
+    return CreateObjectA(first, second, third);
+}
+
 void* Word(std::intptr_t value) {
     return reinterpret_cast<void*>(value);
 }
@@ -278,6 +284,15 @@ TEST_F(NFactoryTreeTest, ResultWithoutObjectInterfaceClearsTheWeakReference) {
     EXPECT_FALSE(nothingEntry->lastObjectReference.IsValid());
     EXPECT_EQ(creations, (std::vector<std::string>{"A 0 0 0", "plug", "nothing"}));
     DestroyAll(object, plug);
+}
+
+TEST_F(NFactoryTreeTest, CreatorMayUnregisterItsOwnEntry) {
+    ASSERT_EQ(Register("", "self", "once", CreateAndUnregister), 0);
+    NPlug* made = CreateObjectByName("", "self", nullptr, nullptr, nullptr, 0);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(FindFactoryPath(""), -1);
+    EXPECT_EQ(CreateObjectByName("", "self", nullptr, nullptr, nullptr, 0), nullptr);
+    made->Destroy();
 }
 
 TEST_F(NFactoryTreeTest, ShutdownEmptiesTheTreeAndAllowsANewOne) {
