@@ -105,6 +105,9 @@ public:
     unsigned GetVStride() const { return directions[V].stride; }
     const double* GetUBasisMatrix() const { return directions[U].basis; }
     const double* GetVBasisMatrix() const { return directions[V].basis; }
+    // The tangents of the last evaluation, one a sample in output order (x, y and z); null before one.
+    const NZynVector4* GetUTangents() const { return uTangents.empty() ? nullptr : uTangents.data(); }
+    const NZynVector4* GetVTangents() const { return vTangents.empty() ? nullptr : vTangents.data(); }
     // True when the next evaluation rebuilds the basis tables.
     bool AreTablesStale() const { return tablesStale; }
 
