@@ -63,8 +63,10 @@ void NurbsTessellateWithLinks(benchmark::State& state) {
         evaluator->SetControlPoints(grid.points.data(), gridSize, gridSize);
         evaluator->SetData(NZynSurfaceData::UKnots, grid.knots.data(), static_cast<int>(grid.knots.size()));
         evaluator->SetData(NZynSurfaceData::VKnots, grid.knots.data(), static_cast<int>(grid.knots.size()));
-        evaluator->SetData(NZynSurfaceData::Weights, grid.weights.data(), static_cast<int>(grid.weights.size()));
-        evaluator->SetData(NZynSurfaceData::Scratch, grid.scratch.data(), static_cast<int>(grid.scratch.size()));
+        evaluator->SetData(NZynSurfaceData::Weights, grid.weights.data(),
+                           static_cast<int>(grid.weights.size()));
+        evaluator->SetData(NZynSurfaceData::Scratch, grid.scratch.data(),
+                           static_cast<int>(grid.scratch.size()));
         evaluator->SetOutputPoints(points.data());
         evaluator->SetOutputNormals(normals.data());
         NZynWeightedLinkTable links(gridSize * gridSize, samples);
@@ -88,7 +90,7 @@ void PlainWindowSums(benchmark::State& state) {
     const int vSamples = SampleCount(vResolution);
     const int samples = uSamples * vSamples;
     std::vector<NZynVector4> points(samples);
-    const double weights[16] = {0.01, 0.05, 0.05, 0.01, 0.05, 0.1, 0.1, 0.05,
+    const double weights[16] = {0.01, 0.05, 0.05, 0.01, 0.05, 0.1,  0.1,  0.05,
                                 0.05, 0.1,  0.1,  0.05, 0.01, 0.05, 0.05, 0.01};
     for (auto _ : state) {
         std::vector<std::pair<int, double>> links;

@@ -40,8 +40,8 @@ public:
         return value;
     }
     int Resolution() {
-        static constexpr int resolutions[] = {1, 2, 3, 4, 5, 8, 0, -1, 300, 1000, 2047, 2048, 1 << 20, 1 << 21,
-                                              1 << 22, INT_MAX};
+        static constexpr int resolutions[] = {1,   2,    3,    4,    5,       8,       0,       -1,
+                                              300, 1000, 2047, 2048, 1 << 20, 1 << 21, 1 << 22, INT_MAX};
         return resolutions[Byte() % (sizeof resolutions / sizeof resolutions[0])];
     }
 
@@ -122,7 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         evaluator->SetData(NZynSurfaceData::Scratch, scratch.data(), scratchCount);
     }
 
-    const long long total = static_cast<long long>(evaluator->GetUSampleCount()) * evaluator->GetVSampleCount();
+    const long long total =
+        static_cast<long long>(evaluator->GetUSampleCount()) * evaluator->GetVSampleCount();
     if (total > NZynSurfaceEvaluator::MaxSampleCount) {
         NZynVector4 one[1];
         evaluator->SetOutputPoints(one);

@@ -18,7 +18,8 @@ void EvaluateBasis(const double* s, int k, long long mu, double t, double* value
     for (int p = 2; p <= k; ++p) {
         double nextN[4] = {0.0, 0.0, 0.0, 0.0};
         double nextD[4] = {0.0, 0.0, 0.0, 0.0};
-        // Level p - 1 holds N(mu - p + 2 + j), j = 0 to p - 2; level p holds N(mu - p + 1 + j), j = 0 to p - 1.
+        // Level p - 1 holds N(mu - p + 2 + j), j = 0 to p - 2; level p holds N(mu - p + 1 + j), j = 0 to p
+        // - 1.
         for (int j = 0; j < p; ++j) {
             const long long i = mu - p + 1 + j;
             if (j >= 1) {

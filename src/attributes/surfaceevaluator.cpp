@@ -66,10 +66,12 @@ void NZynSurfaceEvaluator::SetBasisMatrix(Axis axis, const double* matrix) {
 
 void NZynSurfaceEvaluator::SetTension(Axis axis, double a) {
     const double s = a / 2.0;
-    const double matrix[16] = {-s,      2.0 * s,       -s, 0.0, //
-                               2.0 - s, s - 3.0,       0.0, 1.0, //
-                               s - 2.0, 3.0 - 2.0 * s, s,   0.0, //
+    // clang-format off
+    const double matrix[16] = {-s,      2.0 * s,       -s,  0.0,
+                               2.0 - s, s - 3.0,       0.0, 1.0,
+                               s - 2.0, 3.0 - 2.0 * s, s,   0.0,
                                s,       -s,            0.0, 0.0};
+    // clang-format on
     SetBasisMatrix(axis, matrix);
     SetOrder(axis, 4);
     SetStride(axis, 1);
@@ -263,8 +265,10 @@ bool NZynSurfaceEvaluator::BuildLinks(NZynWeightedLinkTable& links) const {
     bool added = true;
     WalkSamples<false>([&](std::size_t sample, const NZynSampleWindow& window) {
         for (int k = 0; k < window.count; ++k) {
-            const double weight = factors != nullptr ? window.point[k] * factors[window.index[k]] : window.point[k];
-            if (weight != 0.0 && !links.Add(static_cast<int>(window.index[k]), static_cast<int>(sample), weight)) {
+            const double weight =
+                factors != nullptr ? window.point[k] * factors[window.index[k]] : window.point[k];
+            if (weight != 0.0 &&
+                !links.Add(static_cast<int>(window.index[k]), static_cast<int>(sample), weight)) {
                 added = false;
             }
         }

@@ -53,8 +53,8 @@ public:
     // Sum of the list's weights (of their absolute values when absolute); 0 for an empty or missing list.
     double SumWeights(int row, int list, bool absolute) const;
     // Divides every list of the row by its sum taken before the change (0 when the sum is 0), then takes the
-    // absolute value when absolute; each link's mirror gets the same weight. Linear in the links. A link whose
-    // index a caller changed so that it names no list gets its weight without a mirror update.
+    // absolute value when absolute; each link's mirror gets the same weight. Linear in the links. A link
+    // whose index a caller changed so that it names no list gets its weight without a mirror update.
     void Normalise(int row, bool absolute);
 
 private:

@@ -151,7 +151,8 @@ TEST(NZynNurbEvaluatorTest, ClosedDirectionHasOneSpanPerPointAndWraps) {
         // The last span's window is 4, 0, 1, 2; its fourth weight is 0 at the span's first sample.
         std::vector<int> last = LinkedPoints(*run.links, 5 * resolution - 1);
         std::sort(last.begin(), last.end());
-        const std::vector<int> expected = resolution == 1 ? std::vector<int>{0, 1, 4} : std::vector<int>{0, 1, 2, 4};
+        const std::vector<int> expected =
+            resolution == 1 ? std::vector<int>{0, 1, 4} : std::vector<int>{0, 1, 2, 4};
         EXPECT_EQ(last, expected);
     }
 }
@@ -160,7 +161,8 @@ TEST(NZynNurbEvaluatorTest, UnitWeightsGiveLinkSumsOfOneForEveryOrder) {
     for (int uOrder = 1; uOrder <= 4; ++uOrder) {
         for (int vOrder = 1; vOrder <= 4; ++vOrder) {
             for (int closed = 0; closed < 2; ++closed) {
-                SCOPED_TRACE(testing::Message() << "orders " << uOrder << ", " << vOrder << " closed " << closed);
+                SCOPED_TRACE(testing::Message()
+                             << "orders " << uOrder << ", " << vOrder << " closed " << closed);
                 std::mt19937 random(uOrder * 10 + vOrder + closed * 100);
                 const int uCount = 4 + static_cast<int>(random() % 4);
                 const int vCount = 4 + static_cast<int>(random() % 3);
@@ -258,7 +260,8 @@ TEST(NZynNurbEvaluatorTest, DoubledWeightsKeepPointsAndNormalsAndDoubleLinks) {
         for (int sample = 0; sample < single.links->GetListCount(1); ++sample) {
             ASSERT_EQ(doubled.links->GetEntryCount(1, sample), single.links->GetEntryCount(1, sample));
             for (int k = 0; k < single.links->GetEntryCount(1, sample); ++k) {
-                EXPECT_EQ(doubled.links->GetEntry(1, sample, k)->index, single.links->GetEntry(1, sample, k)->index);
+                EXPECT_EQ(doubled.links->GetEntry(1, sample, k)->index,
+                          single.links->GetEntry(1, sample, k)->index);
                 EXPECT_EQ(doubled.links->GetEntry(1, sample, k)->weight,
                           2.0 * single.links->GetEntry(1, sample, k)->weight);
             }
@@ -314,7 +317,8 @@ TEST(NZynNurbEvaluatorTest, UnitWeightsEqualTheBSplinePatchWithTheSameKnots) {
                 std::vector<double> patchWeights(uCount * vCount, 0.0);
                 std::vector<double> nurbsWeights(uCount * vCount, 0.0);
                 for (int k = 0; k < links->GetEntryCount(1, sample); ++k) {
-                    patchWeights[links->GetEntry(1, sample, k)->index] += links->GetEntry(1, sample, k)->weight;
+                    patchWeights[links->GetEntry(1, sample, k)->index] +=
+                        links->GetEntry(1, sample, k)->weight;
                 }
                 for (int k = 0; k < nurbs.links->GetEntryCount(1, sample); ++k) {
                     nurbsWeights[nurbs.links->GetEntry(1, sample, k)->index] +=

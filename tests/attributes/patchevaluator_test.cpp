@@ -59,14 +59,14 @@ TEST(NZynPatchEvaluatorTest, SpanAndSampleCountsOfEveryTypeOpenAndClosed) {
         int stride;
     };
     const Case cases[] = {
-        {NZynPatchType::Bezier, 2, 2, 3},  {NZynPatchType::BezierQuadric, 3, 3, 2},
+        {NZynPatchType::Bezier, 2, 2, 3},   {NZynPatchType::BezierQuadric, 3, 3, 2},
         {NZynPatchType::Cardinal, 4, 7, 1}, {NZynPatchType::BSpline, 4, 7, 1},
         {NZynPatchType::Linear, 6, 7, 1},
     };
-    const int expectedOpenSamples[5][4] = {{7, 13, 19, 25}, {7, 13, 19, 25}, {5, 9, 13, 17}, {5, 9, 13, 17},
-                                           {7, 13, 19, 25}};
-    const int expectedClosedSamples[5][4] = {{6, 12, 18, 24}, {6, 12, 18, 24}, {7, 14, 21, 28},
-                                             {7, 14, 21, 28}, {7, 14, 21, 28}};
+    const int expectedOpenSamples[5][4] = {
+        {7, 13, 19, 25}, {7, 13, 19, 25}, {5, 9, 13, 17}, {5, 9, 13, 17}, {7, 13, 19, 25}};
+    const int expectedClosedSamples[5][4] = {
+        {6, 12, 18, 24}, {6, 12, 18, 24}, {7, 14, 21, 28}, {7, 14, 21, 28}, {7, 14, 21, 28}};
     for (int t = 0; t < 5; ++t) {
         const Case& c = cases[t];
         for (int closed = 0; closed < 2; ++closed) {
@@ -172,7 +172,8 @@ TEST(NZynPatchEvaluatorTest, CardinalPatchPassesThroughItsInnerPoints) {
     // Span s starts at window position 1, control point s + 1.
     for (int sv = 0; sv < 2; ++sv) {
         for (int su = 0; su < 2; ++su) {
-            ExpectNear3(outputs.points[(sv * 3) * uSamples + su * 3], patch.points[(sv + 1) * 5 + su + 1], 1e-12);
+            ExpectNear3(outputs.points[(sv * 3) * uSamples + su * 3], patch.points[(sv + 1) * 5 + su + 1],
+                        1e-12);
         }
     }
     // The last sample of the open direction ends the last span at control point 3.
@@ -366,8 +367,8 @@ TEST(NZynPatchEvaluatorTest, OtherCountsOrClosedFlagsRebuildTheTables) {
         int vCount;
         int uClosed;
     };
-    for (Change change : {Change{"more points", 10, 8, 0}, Change{"fewer points", 7, 5, 0},
-                          Change{"closed", 7, 6, 1}}) {
+    for (Change change :
+         {Change{"more points", 10, 8, 0}, Change{"fewer points", 7, 5, 0}, Change{"closed", 7, 6, 1}}) {
         SCOPED_TRACE(change.name);
         Patch patch(NZynPatchType::BSpline, NZynPatchType::Cardinal, 7, 6, 40);
         Outputs first(patch.SampleCount());

@@ -102,7 +102,8 @@ struct NurbsSurface {
 };
 
 // A link table sized for the evaluator's control grid and samples.
-inline std::unique_ptr<NZynWeightedLinkTable> MakeLinkTable(NZynSurfaceEvaluator& evaluator, int controlCount) {
+inline std::unique_ptr<NZynWeightedLinkTable> MakeLinkTable(NZynSurfaceEvaluator& evaluator,
+                                                            int controlCount) {
     return std::make_unique<NZynWeightedLinkTable>(controlCount,
                                                    evaluator.GetUSampleCount() * evaluator.GetVSampleCount());
 }

@@ -75,7 +75,8 @@ TEST(NZynWeightedLinkTableTest, AddWritesTheLinkOnBothSides) {
 
 TEST(NZynWeightedLinkTableTest, AddRefusesIndicesOutsideTheirRow) {
     NZynWeightedLinkTable table(3, 5);
-    for (Pair pair : {Pair{3, 0, 1.0}, Pair{-1, 0, 1.0}, Pair{0, 5, 1.0}, Pair{0, -1, 1.0}, Pair{5, 3, 1.0}}) {
+    for (Pair pair :
+         {Pair{3, 0, 1.0}, Pair{-1, 0, 1.0}, Pair{0, 5, 1.0}, Pair{0, -1, 1.0}, Pair{5, 3, 1.0}}) {
         EXPECT_FALSE(table.Add(pair.i0, pair.i1, pair.weight)) << pair.i0 << ", " << pair.i1;
     }
     for (int row = 0; row < 2; ++row) {
