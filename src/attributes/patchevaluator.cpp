@@ -12,24 +12,36 @@ struct PatchBasis {
     unsigned stride;
 };
 
-constexpr double sixth = 1.0 / 6.0;
-
 // Indexed by NZynPatchType; row b holds the coefficients of t^3, t^2, t and 1.
+// clang-format off
 constexpr PatchBasis patchBases[] = {
     // Bezier: cubic Bernstein.
-    {{-1.0, 3.0, -3.0, 1.0, 3.0, -6.0, 3.0, 0.0, -3.0, 3.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0}, 4, 3},
+    {{-1.0,  3.0, -3.0, 1.0,
+       3.0, -6.0,  3.0, 0.0,
+      -3.0,  3.0,  0.0, 0.0,
+       1.0,  0.0,  0.0, 0.0}, 4, 3},
     // BezierQuadric: quadratic Bernstein.
-    {{0.0, 1.0, -2.0, 1.0, 0.0, -2.0, 2.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0}, 3, 2},
+    {{0.0,  1.0, -2.0, 1.0,
+      0.0, -2.0,  2.0, 0.0,
+      0.0,  1.0,  0.0, 0.0,
+      0.0,  0.0,  0.0, 0.0}, 3, 2},
     // Cardinal: Catmull-Rom.
-    {{-0.5, 1.0, -0.5, 0.0, 1.5, -2.5, 0.0, 1.0, -1.5, 2.0, 0.5, 0.0, 0.5, -0.5, 0.0, 0.0}, 4, 1},
+    {{-0.5,  1.0, -0.5, 0.0,
+       1.5, -2.5,  0.0, 1.0,
+      -1.5,  2.0,  0.5, 0.0,
+       0.5, -0.5,  0.0, 0.0}, 4, 1},
     // BSpline: uniform cubic.
-    {{-sixth, 3.0 * sixth, -3.0 * sixth, sixth, 3.0 * sixth, -6.0 * sixth, 0.0, 4.0 * sixth, -3.0 * sixth,
-      3.0 * sixth, 3.0 * sixth, sixth, sixth, 0.0, 0.0, 0.0},
-     4,
-     1},
+    {{-1.0 / 6.0,  0.5, -0.5, 1.0 / 6.0,
+       0.5,       -1.0,  0.0, 4.0 / 6.0,
+      -0.5,        0.5,  0.5, 1.0 / 6.0,
+       1.0 / 6.0,  0.0,  0.0, 0.0}, 4, 1},
     // Linear.
-    {{0.0, 0.0, -1.0, 1.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0}, 2, 1},
+    {{0.0, 0.0, -1.0, 1.0,
+      0.0, 0.0,  1.0, 0.0,
+      0.0, 0.0,  0.0, 0.0,
+      0.0, 0.0,  0.0, 0.0}, 2, 1},
 };
+// clang-format on
 constexpr unsigned patchTypeCount = sizeof(patchBases) / sizeof(patchBases[0]);
 static_assert(patchTypeCount == static_cast<unsigned>(NZynPatchType::Linear) + 1);
 
