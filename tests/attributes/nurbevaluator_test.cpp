@@ -76,10 +76,11 @@ TEST(NZynNurbEvaluatorTest, SingleBezierSpanEndsJustInsideAtTheLastPoint) {
 }
 
 TEST(NZynNurbEvaluatorTest, HighResolutionKeepsTheLastSampleOfAnOpenDirection) {
-    // At a high resolution the last parameter rounds towards the span's end; the basis is taken on the
-    // sample's own span, so the last sample keeps its value.
+    // Far from 0 the last parameter, just short of the span's end, rounds onto it; the basis is taken on the
+    // sample's own span, so the last sample still reaches the last point instead of dropping to 0.
     NurbsSurface surface(4, 2, 4, 2, 8);
-    surface.SetKnots({0, 0, 0, 0, 1, 1, 1, 1}, {0, 0, 1, 1});
+    const double a = 1e6;
+    surface.SetKnots({a, a, a, a, a + 1, a + 1, a + 1, a + 1}, {0, 0, 1, 1});
     surface.evaluator->SetUResolution(2000);
     surface.evaluator->SetVResolution(1);
     Evaluation run(surface);

@@ -120,16 +120,24 @@ TEST(NZynPatchEvaluatorTest, OpenBSplineOfSixPointsHasThreeSpansAndClosedSix) {
 }
 
 TEST(NZynPatchEvaluatorTest, BezierStepOneCornersAreTheCornerControlPoints) {
-    Patch patch(NZynPatchType::Bezier, NZynPatchType::Bezier, 4, 4, 5);
-    patch.evaluator->SetUResolution(1);
-    patch.evaluator->SetVResolution(1);
-    ASSERT_EQ(patch.evaluator->GetUSampleCount(), 4);
-    ASSERT_EQ(patch.evaluator->GetVSampleCount(), 4);
-    Outputs outputs(16);
-    outputs.AttachTo(*patch.evaluator);
-    ASSERT_TRUE(patch.evaluator->Evaluate(nullptr));
-    for (int corner : {0, 3, 12, 15}) {
-        ExpectNear3(outputs.points[corner], patch.points[corner], 1e-12);
+    struct Case {
+        NZynPatchType type;
+        int count;
+    };
+    for (Case c : {Case{NZynPatchType::Bezier, 4}, Case{NZynPatchType::BezierQuadric, 3}}) {
+        SCOPED_TRACE(static_cast<unsigned>(c.type));
+        Patch patch(c.type, c.type, c.count, c.count, 5);
+        patch.evaluator->SetUResolution(1);
+        patch.evaluator->SetVResolution(1);
+        ASSERT_EQ(patch.evaluator->GetUSampleCount(), c.count);
+        ASSERT_EQ(patch.evaluator->GetVSampleCount(), c.count);
+        Outputs outputs(patch.SampleCount());
+        outputs.AttachTo(*patch.evaluator);
+        ASSERT_TRUE(patch.evaluator->Evaluate(nullptr));
+        const int last = c.count - 1;
+        for (int corner : {0, last, last * c.count, c.count * c.count - 1}) {
+            ExpectNear3(outputs.points[corner], patch.points[corner], 1e-12);
+        }
     }
 }
 
