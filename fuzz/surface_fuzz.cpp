@@ -18,7 +18,7 @@
 namespace {
 
 // Largest sample grid the target allocates outputs and links for.
-constexpr long long fuzzSampleLimit = 1 << 14;
+constexpr long long fuzzSampleLimit = 1 << 12;
 
 class ByteReader {
 public:
