@@ -18,7 +18,7 @@ namespace {
 constexpr int gridSize = 64;
 constexpr int order = 4;
 constexpr int uResolution = 4;
-constexpr int row0Lists = 64;
+constexpr int row0Lists = 16;
 
 struct Grid {
     std::vector<NZynVector4> points;
