@@ -11,15 +11,19 @@ struct NZynWeightedLink {
     NZynWeightedLink() = default;
     NZynWeightedLink(int index, double weight) : index(index), weight(weight) {}
 
-    int index = 0;
-    double weight = 0.0;
-
     int GetMirror() const { return mirror; }
+
+    int index = 0;
 
 private:
     friend class NZynWeightedLinkTable;
+    // Kept beside the index, so that a link takes 16 bytes.
     int mirror = 0;
+
+public:
+    double weight = 0.0;
 };
+static_assert(sizeof(NZynWeightedLink) == 16);
 
 class NZynWeightedLinkTable {
 public:
