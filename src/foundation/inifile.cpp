@@ -1,5 +1,7 @@
-// NIniFile: settings-file reads and rewrites. Every rewrite is written to a new temporary file beside the
-// settings file, which then replaces it with rename, so that a failure leaves the old file as it was.
+// NIniFile: settings-file reads and rewrites. Every rewrite holds the file's writer lock from the read of
+// the old contents to the rename of a new temporary file over it, so that writers in other threads and
+// processes lose nothing and a failure leaves the old file as it was. The format has no escapes: a write
+// that it could not give back as written is refused.
 #include "foundation/inifile.h"
 
 #include <cerrno>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include "foundation/directory.h"
+#include "foundation/filelock.h"
 #include "foundation/sortedmap.h"
 #include "foundation/system.h"
 
@@ -104,6 +107,43 @@ bool entryKeyIs(std::string_view text, const char* key) {
 
 bool replaceFile(const NString& path, const NString& companion, const std::string& content) {
     return ReplaceFileAtomically(path, companion, content.data(), content.size()) == 0;
+}
+
+bool hasLineEnd(std::string_view text) {
+    return text.find_first_of("\r\n") != std::string_view::npos;
+}
+
+bool hasOuterBlank(std::string_view text) {
+    return !text.empty() && (isBlank(text.front()) || isBlank(text.back()));
+}
+
+// Whether the file can hold the entry so that reads give back exactly the section, key and value written.
+// A line end would start a new line (and could inject sections and keys); ';' starts a comment; ']' ends a
+// header early; '=' ends a key; a line holding '[' and ']' reads as a header; reads drop blanks around keys
+// and values and '=' characters at the start of a value; an empty name matches other names.
+bool canHold(std::string_view section, std::string_view key, std::string_view value, const char* comment) {
+    if (section.empty() || hasLineEnd(section) || section.find_first_of(";]") != std::string_view::npos) {
+        return false;
+    }
+    if (key.empty() || hasLineEnd(key) || key.find_first_of("=;") != std::string_view::npos ||
+        key.front() == '[' || hasOuterBlank(key)) {
+        return false;
+    }
+    if (hasLineEnd(value) || value.find(';') != std::string_view::npos || hasOuterBlank(value) ||
+        (!value.empty() && value.front() == '=')) {
+        return false;
+    }
+    bool opens = key.find('[') != std::string_view::npos || value.find('[') != std::string_view::npos;
+    bool closes = key.find(']') != std::string_view::npos || value.find(']') != std::string_view::npos;
+    if (opens && closes) {
+        return false;
+    }
+    return comment == nullptr || !hasLineEnd(comment);
+}
+
+// Takes the writer lock and checks that the settings file may be replaced; false when either fails.
+bool lockForRewrite(NFileLock& lock, const NString& path) {
+    return lock.Acquire() == 0 && CheckFileReplaceable(path) == 0;
 }
 
 NString computerName() {
@@ -249,7 +289,7 @@ const char* NIniFile::readCached(const char* section, const char* key, const cha
 }
 
 bool NIniFile::WriteValue(const char* section, const char* key, const char* value, const char* comment) {
-    if (section == nullptr || key == nullptr || value == nullptr) {
+    if (section == nullptr || key == nullptr || value == nullptr || !canHold(section, key, value, comment)) {
         return false;
     }
     try {
@@ -262,7 +302,8 @@ bool NIniFile::WriteValue(const char* section, const char* key, const char* valu
     }
 }
 
-bool NIniFile::writeUncached(const char* section, const char* key, const char* value, const char* comment) {
+bool NIniFile::writeUncached(const char* section, const char* key, const char* value, const char* comment,
+                             bool keepExisting) {
     std::string newLine = std::string(key) + " = " + value;
     if (comment != nullptr) {
         newLine += " ; ";
@@ -271,6 +312,14 @@ bool NIniFile::writeUncached(const char* section, const char* key, const char* v
     newLine += '\n';
     std::string header = std::string("[") + section + "]\n";
 
+    NFileLock lock(path);
+    if (!lockForRewrite(lock, path)) {
+        return false;
+    }
+    // A key that another writer added since the caller looked stays as it is.
+    if (keepExisting && readUncached(section, key, nullptr) != nullptr) {
+        return true;
+    }
     FILE* file = std::fopen(path.Buffer(), "r");
     if (file == nullptr) {
         // Only a missing file is created afresh; one that exists but cannot be read is left alone.
@@ -379,7 +428,15 @@ bool NIniFile::WriteDefault(const char* section, const char* key, const char* va
     if (ReadValue(section, key, nullptr) != nullptr) {
         return true;
     }
-    return WriteValue(section, key, value, comment);
+    if (cache != nullptr || section == nullptr || key == nullptr || value == nullptr ||
+        !canHold(section, key, value, comment)) {
+        return WriteValue(section, key, value, comment);
+    }
+    try {
+        return writeUncached(section, key, value, comment, true);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 void NIniFile::Clear() {
@@ -388,7 +445,10 @@ void NIniFile::Clear() {
         return;
     }
     try {
-        replaceFile(path, companionPath, std::string());
+        NFileLock lock(path);
+        if (lockForRewrite(lock, path)) {
+            replaceFile(path, companionPath, std::string());
+        }
     } catch (const std::bad_alloc&) {
         return;
     }
@@ -452,7 +512,8 @@ bool NIniFile::save() {
                 out += std::string(key) + " = " + value + "\n";
             }
         }
-        return replaceFile(path, companionPath, out);
+        NFileLock lock(path);
+        return lockForRewrite(lock, path) && replaceFile(path, companionPath, out);
     } catch (const std::bad_alloc&) {
         return false;
     }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,9 +21,11 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/directory.h"
+#include "foundation/filelock.h"
 
 namespace {
 
@@ -265,6 +268,32 @@ bool parseValueData(std::string_view text, Value& value) {
     return false;
 }
 
+// A value name listed again replaces the type and data of its first line and keeps that line's place (names
+// compare without regard to case); one pass, whatever the number of values.
+void mergeRepeatedValues(Key& key) {
+    if (key.values.size() < 2) {
+        return;
+    }
+    std::unordered_map<std::string, size_t> places;
+    places.reserve(key.values.size());
+    std::vector<Value> merged;
+    merged.reserve(key.values.size());
+    std::string folded;
+    for (Value& value : key.values) {
+        folded = value.name;
+        for (char& c : folded) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        auto [place, added] = places.emplace(folded, merged.size());
+        if (added) {
+            merged.push_back(std::move(value));
+        } else {
+            merged[place->second] = std::move(value);
+        }
+    }
+    key.values = std::move(merged);
+}
+
 // Reads the store; a missing file is an empty store. Answers 0 or an errno value.
 int loadStore(const NString& storePath, Store& store) {
     store.keys.clear();
@@ -318,15 +347,13 @@ int loadStore(const NString& storePath, Store& store) {
                 !parseValueData(line.substr(equals + 1), value)) {
                 continue;
             }
-            Value* existing = findValue(*current, value.name);
-            if (existing != nullptr) {
-                *existing = value;
-            } else {
-                current->values.push_back(value);
-            }
+            current->values.push_back(std::move(value));
         }
         if (std::ferror(file)) {
             failure = EIO;
+        }
+        for (Key& key : store.keys) {
+            mergeRepeatedValues(key);
         }
     } catch (const std::bad_alloc&) {
         failure = ENOMEM;
@@ -349,7 +376,10 @@ long errorFromErrno(int error, bool writing) {
     case EPERM:
     case EROFS:
     case EISDIR:
+    case ELOOP:
         return ERROR_ACCESS_DENIED;
+    case ETIMEDOUT:
+        return ERROR_SHARING_VIOLATION;
     case ENOSPC:
     case EDQUOT:
         return ERROR_DISK_FULL;
@@ -408,6 +438,21 @@ template <typename Body> bool withStore(const NString& storePath, long& lastErro
         lastError = ERROR_NOT_ENOUGH_MEMORY;
         return false;
     }
+}
+
+// As withStore, for a change: the store's writer lock is held from the read to the replacement of the file,
+// so that no other writer's change is lost; a busy lock, a symbolic link and a read-only file are refused.
+template <typename Body> bool withStoreForWriting(const NString& storePath, long& lastError, Body&& body) {
+    NFileLock lock(storePath);
+    int failure = lock.Acquire();
+    if (failure == 0) {
+        failure = CheckFileReplaceable(storePath);
+    }
+    if (failure != 0) {
+        lastError = errorFromErrno(failure, true);
+        return false;
+    }
+    return withStore(storePath, lastError, std::forward<Body>(body));
 }
 
 std::atomic<HKEY> nextKeyHandle{1};
@@ -498,10 +543,23 @@ bool NRegistry::CreateKey(const char* subKey, const char* keyClass, uint32_t, ui
     }
     closeOpenKey();
     NString storePath = GetStorePath();
-    return withStore(storePath, lastError, [&](Store& store) {
-        std::string path = keyPath(rootKeyName.Buffer(), subKey);
-        bool existed = keyExists(store, path);
-        if (!existed) {
+    std::string path;
+    bool existed = false;
+    bool looked = withStore(storePath, lastError, [&](Store& store) {
+        path = keyPath(rootKeyName.Buffer(), subKey);
+        existed = keyExists(store, path);
+        return true;
+    });
+    if (!looked) {
+        return false;
+    }
+    // Only a missing key changes the store; the look is repeated under the lock, as another writer may have
+    // made the key since.
+    if (!existed && !withStoreForWriting(storePath, lastError, [&](Store& store) {
+            existed = keyExists(store, path);
+            if (existed) {
+                return true;
+            }
             std::vector<std::string> missing;
             for (std::string level = path; !level.empty() && !isRootPath(level); level = parentPath(level)) {
                 if (findKey(store, level) == nullptr) {
@@ -513,21 +571,25 @@ bool NRegistry::CreateKey(const char* subKey, const char* keyClass, uint32_t, ui
             }
             findKey(store, path)->className = keyClass != nullptr ? keyClass : "";
             int failure = saveStore(storePath, store);
-            if (failure != 0) {
-                lastError = errorFromErrno(failure, true);
-                return false;
-            }
-        }
-        openKey = nextKeyHandle.fetch_add(1);
-        openAccess = access;
+            lastError = errorFromErrno(failure, true);
+            return failure == 0;
+        })) {
+        return false;
+    }
+    try {
         openPath = NString(path.c_str());
         subKeyName = subKey;
-        if (disposition != nullptr) {
-            *disposition = existed ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
-        }
-        lastError = ERROR_SUCCESS;
-        return true;
-    });
+    } catch (const std::bad_alloc&) {
+        lastError = ERROR_NOT_ENOUGH_MEMORY;
+        return false;
+    }
+    openKey = nextKeyHandle.fetch_add(1);
+    openAccess = access;
+    if (disposition != nullptr) {
+        *disposition = existed ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
+    }
+    lastError = ERROR_SUCCESS;
+    return true;
 }
 
 bool NRegistry::OpenKey(const char* subKey, uint32_t access) {
@@ -720,7 +782,7 @@ bool NRegistry::SetValue(const char* name, uint32_t type, const void* data, uint
         return false;
     }
     NString storePath = GetStorePath();
-    return withStore(storePath, lastError, [&](Store& store) {
+    return withStoreForWriting(storePath, lastError, [&](Store& store) {
         std::string_view path(openPath.Buffer());
         if (!keyExists(store, path)) {
             lastError = ERROR_KEY_DELETED;
