@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <optional>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -20,10 +23,48 @@ constexpr int defaultTimeoutMilliseconds = 10000;
 
 std::atomic<int> timeoutMilliseconds{defaultTimeoutMilliseconds};
 
-// Waits between tries at a busy lock: short, so that a writer that waits gets its turn soon after the holder
-// lets go, and growing, so that a long hold costs little.
-constexpr std::chrono::microseconds firstPause{200};
-constexpr std::chrono::microseconds longestPause{4000};
+// A waiting writer sleeps until the holder closes the lock file (an inotify event), so that it competes for
+// the lock right when it is free, and not only when a sleep happens to end in the short moment between the
+// holder's release and its next write. The watch is a hint: the longest sleep bounds a missed event, and
+// without inotify the writer tries at these intervals.
+constexpr int longestSleepMilliseconds = 20;
+
+// Watches the inode under the lock file's name for its closes and deletion.
+class CloseWatch {
+public:
+    explicit CloseWatch(const char* path) {
+        descriptor = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        if (descriptor >= 0 &&
+            inotify_add_watch(descriptor, path, IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_DELETE_SELF) < 0) {
+            close(descriptor);
+            descriptor = -1;
+        }
+    }
+    ~CloseWatch() {
+        if (descriptor >= 0) {
+            close(descriptor);
+        }
+    }
+    CloseWatch(const CloseWatch&) = delete;
+    CloseWatch& operator=(const CloseWatch&) = delete;
+
+    // Sleeps until an event arrives or the time has passed, then drops the events.
+    void Wait(int milliseconds) {
+        if (descriptor < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+            return;
+        }
+        pollfd request{descriptor, POLLIN, 0};
+        if (poll(&request, 1, milliseconds) > 0) {
+            alignas(inotify_event) char events[4096];
+            while (read(descriptor, events, sizeof(events)) > 0) {
+            }
+        }
+    }
+
+private:
+    int descriptor;
+};
 
 int openLockFile(const char* path) {
     int descriptor = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
@@ -65,9 +106,9 @@ int NFileLock::Acquire() {
     }
     const char* path = lockPath.Buffer();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(GetFileLockTimeout());
-    std::chrono::microseconds pause = firstPause;
     bool folderMade = false;
     int held = -1;
+    int attempts = 0;
     while (true) {
         if (held < 0) {
             held = openLockFile(path);
@@ -81,6 +122,12 @@ int NFileLock::Acquire() {
                 return failure;
             }
         }
+        // Watched before the try, so that a release right after a failed try still wakes this writer.
+        std::optional<CloseWatch> watch;
+        if (attempts > 0) {
+            watch.emplace(path);
+        }
+        ++attempts;
         if (flock(held, LOCK_EX | LOCK_NB) == 0) {
             if (stillNamed(held, path)) {
                 descriptor = held;
@@ -95,12 +142,16 @@ int NFileLock::Acquire() {
             close(held);
             return failure;
         }
-        if (std::chrono::steady_clock::now() >= deadline) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
             close(held);
             return ETIMEDOUT;
         }
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, longestPause);
+        if (!watch) {
+            continue;
+        }
+        watch->Wait(static_cast<int>(std::min<long long>(left.count(), longestSleepMilliseconds)) + 1);
     }
 }
 

@@ -425,11 +425,13 @@ bool NIniFile::writeCached(const char* section, const char* key, const char* val
 }
 
 bool NIniFile::WriteDefault(const char* section, const char* key, const char* value, const char* comment) {
+    if (section == nullptr || key == nullptr || value == nullptr || !canHold(section, key, value, comment)) {
+        return false;
+    }
     if (ReadValue(section, key, nullptr) != nullptr) {
         return true;
     }
-    if (cache != nullptr || section == nullptr || key == nullptr || value == nullptr ||
-        !canHold(section, key, value, comment)) {
+    if (cache != nullptr) {
         return WriteValue(section, key, value, comment);
     }
     try {

@@ -33,7 +33,8 @@ public:
     // start; ';' in a value, or '=' at its start; blanks (bytes below 33) at either end of a key or value;
     // both '[' and ']' in the key and value together (such a line reads as a header).
     bool WriteValue(const char* section, const char* key, const char* value, const char* comment = nullptr);
-    // True when the key is present; otherwise WriteValue (uncached: the look and the write under one lock).
+    // False for an entry that WriteValue refuses; true when the key is present; otherwise WriteValue
+    // (uncached: the look and the write under one lock).
     bool WriteDefault(const char* section, const char* key, const char* value, const char* comment = nullptr);
     // Cached: forgets every section (the file is left alone). Uncached: replaces the file by an empty one
     // (not a symbolic link or a read-only file).

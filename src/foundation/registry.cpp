@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -134,17 +135,43 @@ Value* findValue(Key& key, std::string_view name) {
 
 const char hexDigits[] = "0123456789ABCDEF";
 
-void escapeInto(std::string& out, std::string_view text, const char* special) {
-    for (char c : text) {
-        unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F || c == '%' || (c != 0 && std::strchr(special, c) != nullptr)) {
-            out += '%';
-            out += hexDigits[byte >> 4];
-            out += hexDigits[byte & 15];
-        } else {
-            out += c;
+// The bytes written as "%XX": '%', control bytes and a set of characters that would end or split a line or
+// a name.
+struct EscapeSet {
+    bool escaped[256];
+};
+
+constexpr EscapeSet makeEscapeSet(std::string_view special) {
+    EscapeSet set{};
+    for (int byte = 0; byte < 0x20; ++byte) {
+        set.escaped[byte] = true;
+    }
+    set.escaped[0x7F] = true;
+    set.escaped[static_cast<unsigned char>('%')] = true;
+    for (char c : special) {
+        set.escaped[static_cast<unsigned char>(c)] = true;
+    }
+    return set;
+}
+
+constexpr EscapeSet textEscapes = makeEscapeSet("");
+constexpr EscapeSet pathEscapes = makeEscapeSet("[]");
+constexpr EscapeSet nameEscapes = makeEscapeSet("=[]@;#");
+
+// Appends runs of plain bytes whole: the store is rewritten on every change, so this runs for every byte.
+void escapeInto(std::string& out, std::string_view text, const EscapeSet& set) {
+    const char* run = text.data();
+    const char* end = text.data() + text.size();
+    for (const char* at = run; at < end; ++at) {
+        unsigned char byte = static_cast<unsigned char>(*at);
+        if (set.escaped[byte]) {
+            out.append(run, static_cast<size_t>(at - run));
+            const char escape[3] = {'%', hexDigits[byte >> 4], hexDigits[byte & 15]};
+            out.append(escape, 3);
+            run = at + 1;
         }
     }
+    out.append(run, static_cast<size_t>(end - run));
 }
 
 int hexValue(char c) {
@@ -163,27 +190,23 @@ int hexValue(char c) {
 // Undoes escapeInto; false for a broken escape.
 bool unescape(std::string_view text, std::string& out) {
     out.clear();
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size()) {
+    size_t done = 0;
+    for (size_t percent = text.find('%'); percent != std::string_view::npos; percent = text.find('%', done)) {
+        out.append(text.data() + done, percent - done);
+        if (percent + 2 >= text.size()) {
             return false;
         }
-        int high = hexValue(text[i + 1]);
-        int low = hexValue(text[i + 2]);
+        int high = hexValue(text[percent + 1]);
+        int low = hexValue(text[percent + 2]);
         if (high < 0 || low < 0) {
             return false;
         }
         out += static_cast<char>(high * 16 + low);
-        i += 2;
+        done = percent + 3;
     }
+    out.append(text.data() + done, text.size() - done);
     return true;
 }
-
-// Characters escaped in names and key paths besides '%' and control bytes.
-constexpr const char* nameSpecials = "=[]@;#";
 
 std::string formatStore(const Store& store) {
     std::string out;
@@ -192,15 +215,15 @@ std::string formatStore(const Store& store) {
             out += '\n';
         }
         out += '[';
-        escapeInto(out, key.path, "[]");
+        escapeInto(out, key.path, pathEscapes);
         out += "]\n";
         if (!key.className.empty()) {
             out += "@class=";
-            escapeInto(out, key.className, "");
+            escapeInto(out, key.className, textEscapes);
             out += '\n';
         }
         for (const Value& value : key.values) {
-            escapeInto(out, value.name, nameSpecials);
+            escapeInto(out, value.name, nameEscapes);
             out += '=';
             bool terminatedText = !value.data.empty() && value.data.back() == 0 &&
                                   value.data.find('\0') == value.data.size() - 1;
@@ -214,10 +237,10 @@ std::string formatStore(const Store& store) {
                 out += text;
             } else if (value.type == REG_SZ && terminatedText) {
                 out += "sz:";
-                escapeInto(out, std::string_view(value.data).substr(0, value.data.size() - 1), "");
+                escapeInto(out, std::string_view(value.data).substr(0, value.data.size() - 1), textEscapes);
             } else {
                 out += "raw(" + std::to_string(value.type) + "):";
-                escapeInto(out, value.data, "");
+                escapeInto(out, value.data, textEscapes);
             }
             out += '\n';
         }
@@ -242,11 +265,10 @@ bool parseValueData(std::string_view text, Value& value) {
         return true;
     }
     if (text.substr(0, 3) == "sz:") {
-        if (!unescape(text.substr(3), bytes)) {
+        if (!unescape(text.substr(3), value.data)) {
             return false;
         }
         value.type = REG_SZ;
-        value.data = bytes;
         value.data += '\0';
         return true;
     }
@@ -268,30 +290,47 @@ bool parseValueData(std::string_view text, Value& value) {
     return false;
 }
 
+uint64_t foldedHash(std::string_view name) {
+    uint64_t hash = 14695981039346656037ull;
+    for (char c : name) {
+        hash = (hash ^ static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c)))) *
+               1099511628211ull;
+    }
+    return hash;
+}
+
 // A value name listed again replaces the type and data of its first line and keeps that line's place (names
-// compare without regard to case); one pass, whatever the number of values.
+// compare without regard to case). One pass through an open-addressed table of places, so that a key with
+// many values costs no more per value than one with few.
 void mergeRepeatedValues(Key& key) {
-    if (key.values.size() < 2) {
+    size_t count = key.values.size();
+    if (count < 2) {
         return;
     }
-    std::unordered_map<std::string, size_t> places;
-    places.reserve(key.values.size());
-    std::vector<Value> merged;
-    merged.reserve(key.values.size());
-    std::string folded;
-    for (Value& value : key.values) {
-        folded = value.name;
-        for (char& c : folded) {
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    size_t slots = 4;
+    while (slots < 2 * count) {
+        slots *= 2;
+    }
+    constexpr size_t empty = SIZE_MAX;
+    std::vector<size_t> places(slots, empty);
+    size_t kept = 0;
+    for (size_t i = 0; i < count; ++i) {
+        Value& value = key.values[i];
+        size_t slot = static_cast<size_t>(foldedHash(value.name)) & (slots - 1);
+        while (places[slot] != empty && !sameName(key.values[places[slot]].name, value.name)) {
+            slot = (slot + 1) & (slots - 1);
         }
-        auto [place, added] = places.emplace(folded, merged.size());
-        if (added) {
-            merged.push_back(std::move(value));
+        if (places[slot] == empty) {
+            places[slot] = kept;
+            if (kept != i) {
+                key.values[kept] = std::move(value);
+            }
+            ++kept;
         } else {
-            merged[place->second] = std::move(value);
+            key.values[places[slot]] = std::move(value);
         }
     }
-    key.values = std::move(merged);
+    key.values.resize(kept);
 }
 
 // Reads the store; a missing file is an empty store. Answers 0 or an errno value.

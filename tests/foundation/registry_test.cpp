@@ -1,6 +1,8 @@
 // Tests of NRegistry over its per-user file.
 #include "foundation/registry.h"
 
+#include "foundation/filelock.h"
+
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +30,7 @@ protected:
     }
     void TearDown() override {
         storeFile.reset();
+        SetFileLockTimeout(savedTimeout);
         fs::remove_all(folder);
     }
 
@@ -47,6 +50,7 @@ protected:
     fs::path folder;
     fs::path storePath;
     std::optional<zyntest::ScopedEnvironment> storeFile;
+    int savedTimeout = GetFileLockTimeout();
 };
 
 TEST_F(NRegistryTest, ConnectOnlyToRootsOfThisComputer) {
@@ -375,6 +379,106 @@ TEST_F(NRegistryTest, StoreThatCannotBeWrittenReportsAnError) {
     EXPECT_FALSE(registry.CreateKey(pluginKey));
     EXPECT_NE(registry.GetLastError(), ERROR_SUCCESS);
     EXPECT_EQ(registry.GetOpenKey(), 0u);
+}
+
+TEST_F(NRegistryTest, BusyStoreFailsWritesWithSharingViolationAfterTheTimeout) {
+    NRegistry registry;
+    OpenPluginKey(registry);
+    ASSERT_TRUE(registry.WriteDWORD("n", 1));
+    const std::string before = ReadStore();
+    SetFileLockTimeout(100);
+    {
+        NFileLock other(NRegistry::GetStorePath());
+        ASSERT_EQ(other.Acquire(), 0);
+        EXPECT_FALSE(registry.WriteDWORD("n", 2));
+        EXPECT_EQ(registry.GetLastError(), ERROR_SHARING_VIOLATION);
+        EXPECT_FALSE(registry.WriteString("s", "text"));
+        EXPECT_EQ(registry.GetLastError(), ERROR_SHARING_VIOLATION);
+        uint32_t disposition = 0;
+        EXPECT_FALSE(
+            registry.CreateKey("SOFTWARE\\Other", nullptr, 0, KEY_ALL_ACCESS, nullptr, &disposition));
+        EXPECT_EQ(registry.GetLastError(), ERROR_SHARING_VIOLATION);
+        // Opening a key that exists changes nothing and needs no lock.
+        EXPECT_TRUE(registry.CreateKey(pluginKey, nullptr, 0, KEY_ALL_ACCESS, nullptr, &disposition));
+        EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
+        uint32_t value = 0;
+        EXPECT_TRUE(registry.ReadDWORD("n", value));
+        EXPECT_EQ(value, 1u);
+    }
+    EXPECT_EQ(ReadStore(), before);
+    EXPECT_TRUE(registry.WriteDWORD("n", 2));
+}
+
+TEST_F(NRegistryTest, ReadOnlyStoreIsReadButNotReplaced) {
+    NRegistry registry;
+    OpenPluginKey(registry);
+    ASSERT_TRUE(registry.WriteString("s", "kept"));
+    const std::string before = ReadStore();
+    const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(storePath, readOnly);
+    EXPECT_FALSE(registry.WriteString("s", "changed"));
+    EXPECT_EQ(registry.GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(registry.CreateKey("SOFTWARE\\Other"));
+    EXPECT_EQ(registry.GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(ReadStore(), before);
+    EXPECT_EQ(fs::status(storePath).permissions(), readOnly);
+    NRegistry reader;
+    OpenPluginKey(reader);
+    NString text;
+    EXPECT_TRUE(reader.ReadString("s", text));
+    EXPECT_STREQ(text.Buffer(), "kept");
+}
+
+// A store file that is a symbolic link is read through the link, but no write replaces the link or its
+// target.
+TEST_F(NRegistryTest, StoreThatIsASymbolicLinkIsReadButNotReplaced) {
+    NRegistry registry;
+    OpenPluginKey(registry);
+    ASSERT_TRUE(registry.WriteDWORD("n", 7));
+    const fs::path target = folder / "config" / "shared.ini";
+    fs::rename(storePath, target);
+    fs::create_symlink(target, storePath);
+    const std::string before = zyntest::ReadFileBytes(target);
+    uint32_t value = 0;
+    EXPECT_TRUE(registry.ReadDWORD("n", value));
+    EXPECT_EQ(value, 7u);
+    EXPECT_FALSE(registry.WriteDWORD("n", 8));
+    EXPECT_EQ(registry.GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(registry.CreateKey("SOFTWARE\\Other"));
+    EXPECT_EQ(registry.GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(fs::is_symlink(storePath));
+    EXPECT_EQ(fs::read_symlink(storePath), target);
+    EXPECT_EQ(zyntest::ReadFileBytes(target), before);
+
+    fs::remove(storePath);
+    fs::create_symlink(folder / "nowhere.ini", storePath);
+    EXPECT_FALSE(registry.CreateKey("SOFTWARE\\Other"));
+    EXPECT_EQ(registry.GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(fs::is_symlink(storePath));
+    EXPECT_FALSE(fs::exists(folder / "nowhere.ini"));
+}
+
+TEST_F(NRegistryTest, ValueNamedTwiceInTheFileReadsAsItsLastLineInTheFirstPlace) {
+    WriteStore("[HKEY_CURRENT_USER\\Dup]\n"
+               "a=dword:00000001\n"
+               "b=sz:middle\n"
+               "A=dword:00000002\n"
+               "\n[HKEY_CURRENT_USER\\Dup]\n"
+               "a=dword:00000003\n"
+               "c=sz:last\n");
+    NRegistry registry;
+    ASSERT_TRUE(registry.Connect(HKEY_CURRENT_USER, nullptr));
+    ASSERT_TRUE(registry.OpenKey("Dup", KEY_READ));
+    EXPECT_EQ(registry.GetKeyInfo().valueCount, 3u);
+    const char* const order[] = {"a", "b", "c"};
+    for (uint32_t i = 0; i < 3; ++i) {
+        NString name;
+        ASSERT_TRUE(registry.EnumValue(i, name, nullptr, nullptr, nullptr));
+        EXPECT_STREQ(name.Buffer(), order[i]);
+    }
+    uint32_t value = 0;
+    EXPECT_TRUE(registry.ReadDWORD("A", value));
+    EXPECT_EQ(value, 3u);
 }
 
 } // namespace
