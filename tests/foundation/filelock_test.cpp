@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -262,16 +263,31 @@ TEST_F(NFileLockTest, RegistryWritersInFourProcessesLoseNoWrite) {
     ASSERT_TRUE(registry.OpenKey(shared, KEY_READ));
     EXPECT_EQ(registry.GetKeyInfo().valueCount, static_cast<uint32_t>(writers * keysPerWriter));
     EXPECT_EQ(registry.GetKeyInfo().subKeyCount, static_cast<uint32_t>(writers));
+    // Every value is read back from the file's text (each read through the registry parses the whole store),
+    // and a sample through the registry.
+    const std::string content = zyntest::ReadFileBytes(store);
     int lost = 0;
     NString text;
     uint32_t number = 0;
     for (int writer = 0; writer < writers; ++writer) {
         for (int i = 0; i < keysPerWriter; ++i) {
             std::string name = RaceName(writer, i);
-            bool kept = i % 2 == 0
-                            ? registry.ReadString(name.c_str(), text) && text == RaceText(writer, i).c_str()
-                            : registry.ReadDWORD(name.c_str(), number) && number == RaceNumber(writer, i);
-            lost += kept ? 0 : 1;
+            char expected[64];
+            if (i % 2 == 0) {
+                std::snprintf(expected, sizeof(expected), "\n%s=sz:%s\n", name.c_str(),
+                              RaceText(writer, i).c_str());
+            } else {
+                std::snprintf(expected, sizeof(expected), "\n%s=dword:%08x\n", name.c_str(),
+                              RaceNumber(writer, i));
+            }
+            lost += content.find(expected) != std::string::npos ? 0 : 1;
+            if (i % 50 == writer) {
+                bool kept =
+                    i % 2 == 0
+                        ? registry.ReadString(name.c_str(), text) && text == RaceText(writer, i).c_str()
+                        : registry.ReadDWORD(name.c_str(), number) && number == RaceNumber(writer, i);
+                EXPECT_TRUE(kept) << name;
+            }
         }
     }
     EXPECT_EQ(lost, 0);
