@@ -481,4 +481,59 @@ TEST_F(NRegistryTest, ValueNamedTwiceInTheFileReadsAsItsLastLineInTheFirstPlace)
     EXPECT_EQ(value, 3u);
 }
 
+// A value write changes only the value's own lines and leaves every other byte of the store as it was.
+TEST_F(NRegistryTest, ValueWriteEditsOnlyItsOwnLines) {
+    struct Case {
+        const char* name;
+        const char* before;
+        const char* key;
+        const char* value;
+        uint32_t number;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"existing value keeps its place and its name", "[HKEY_CURRENT_USER\\K]\na=dword:00000001\nb=sz:x\n",
+         "K", "A", 2, "[HKEY_CURRENT_USER\\K]\na=dword:00000002\nb=sz:x\n"},
+        {"new value ends its key's section",
+         "[HKEY_CURRENT_USER\\K]\na=dword:00000001\n\n[HKEY_CURRENT_USER\\L]\nc=sz:y\n", "K", "n", 3,
+         "[HKEY_CURRENT_USER\\K]\na=dword:00000001\nn=dword:00000003\n\n[HKEY_CURRENT_USER\\L]\nc=sz:y\n"},
+        {"a name listed twice becomes one line in the first place with the last name",
+         "[HKEY_CURRENT_USER\\K]\na=dword:00000001\n\n[HKEY_CURRENT_USER\\L]\n\n[HKEY_CURRENT_USER\\K]\nA="
+         "dword:"
+         "00000003\n",
+         "K", "a", 5,
+         "[HKEY_CURRENT_USER\\K]\nA=dword:00000005\n\n[HKEY_CURRENT_USER\\L]\n\n[HKEY_CURRENT_USER\\K]\n"},
+        {"a key known only by its subkey gets a section at the end", "[HKEY_CURRENT_USER\\K\\Sub]\n", "K",
+         "n", 1, "[HKEY_CURRENT_USER\\K\\Sub]\n\n[HKEY_CURRENT_USER\\K]\nn=dword:00000001\n"},
+        {"comments and lines that are no value stay; a broken line of the name goes",
+         "; note\n[HKEY_CURRENT_USER\\K]\n# remark\nx=garbage\nnoequals\n", "K", "x", 1,
+         "; note\n[HKEY_CURRENT_USER\\K]\n# remark\nx=dword:00000001\nnoequals\n"},
+        {"a last line without line end", "[HKEY_CURRENT_USER\\K]\na=dword:00000001", "K", "b", 1,
+         "[HKEY_CURRENT_USER\\K]\na=dword:00000001\nb=dword:00000001\n"},
+        {"line ends CR LF stay", "[HKEY_CURRENT_USER\\K]\r\na=dword:00000001\r\n", "k", "A", 4,
+         "[HKEY_CURRENT_USER\\K]\r\na=dword:00000004\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteStore(c.before);
+        NRegistry registry;
+        ASSERT_TRUE(registry.Connect(HKEY_CURRENT_USER, nullptr));
+        ASSERT_TRUE(registry.OpenKey(c.key, KEY_ALL_ACCESS));
+        EXPECT_TRUE(registry.WriteDWORD(c.value, c.number));
+        EXPECT_EQ(ReadStore(), c.after);
+        uint32_t number = 0;
+        EXPECT_TRUE(registry.ReadDWORD(c.value, number));
+        EXPECT_EQ(number, c.number);
+    }
+
+    WriteStore("[HKEY_CURRENT_USER\\K]\n");
+    NRegistry registry;
+    ASSERT_TRUE(registry.Connect(HKEY_CURRENT_USER, nullptr));
+    ASSERT_TRUE(registry.OpenKey("K", KEY_ALL_ACCESS));
+    WriteStore("[HKEY_CURRENT_USER\\Other]\n");
+    EXPECT_FALSE(registry.WriteDWORD("n", 1));
+    EXPECT_EQ(registry.GetLastError(), ERROR_KEY_DELETED);
+    EXPECT_EQ(ReadStore(), "[HKEY_CURRENT_USER\\Other]\n");
+}
+
 } // namespace
