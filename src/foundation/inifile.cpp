@@ -175,6 +175,117 @@ char* copyText(const char* text) {
     return copy;
 }
 
+// Sets the key's value in the section's map (both made when missing); false when an allocation fails.
+bool setEntry(NStringMap& sections, const char* section, const char* key, const char* value) {
+    NStringMap* keys = static_cast<NStringMap*>(sections.Find(section));
+    if (keys == nullptr) {
+        keys = newMap();
+        if (keys == nullptr) {
+            return false;
+        }
+        if (sections.Add(section, keys) < 0) {
+            delete keys;
+            return false;
+        }
+    }
+    int index = -1;
+    if (keys->Find(key, &index) != nullptr && index >= 0) {
+        void** slot = keys->GetValueRef(index);
+        char* old = static_cast<char*>(*slot);
+        size_t length = std::strlen(value);
+        if (std::strlen(old) != length) {
+            char* resized = static_cast<char*>(std::realloc(old, length + 1));
+            if (resized == nullptr) {
+                return false;
+            }
+            *slot = resized;
+        }
+        std::memcpy(*slot, value, length + 1);
+    } else {
+        char* copy = copyText(value);
+        if (copy == nullptr) {
+            return false;
+        }
+        if (keys->Add(key, copy) < 0) {
+            std::free(copy);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Adds the sections and entries of the file (none when it is missing) to the map.
+void loadSections(const NString& path, NStringMap& sections) {
+    FILE* file = std::fopen(path.Buffer(), "r");
+    if (file == nullptr) {
+        return;
+    }
+    try {
+        LineReader reader(file);
+        std::string line;
+        NStringMap* keys = nullptr;
+        while (reader.Next(line)) {
+            std::string_view text = withoutComment(line);
+            if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+                continue;
+            }
+            size_t open = text.find('[');
+            size_t close = open == std::string_view::npos ? open : text.find(']', open);
+            if (open != std::string_view::npos && close != std::string_view::npos) {
+                keys = newMap();
+                std::string name(text.substr(open + 1, close - open - 1));
+                if (keys != nullptr && sections.Add(name.c_str(), keys) < 0) {
+                    delete keys;
+                    keys = nullptr;
+                }
+                continue;
+            }
+            size_t equals = text.find('=');
+            if (keys == nullptr || equals == std::string_view::npos) {
+                continue;
+            }
+            std::string name(trimEntryPart(text.substr(0, equals)));
+            char* value = copyText(std::string(trimEntryPart(text.substr(equals + 1))).c_str());
+            if (value != nullptr && keys->Add(name.c_str(), value) < 0) {
+                std::free(value);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        std::fclose(file);
+        return;
+    }
+    std::fclose(file);
+}
+
+// The sections in map order, an empty line before each but the first, with their entries.
+std::string formatSections(NStringMap& sections) {
+    std::string out;
+    for (int i = 0; i < sections.GetCount(); ++i) {
+        const char* name = nullptr;
+        NStringMap* keys = static_cast<NStringMap*>(sections.GetAt(i, &name));
+        if (i > 0) {
+            out += '\n';
+        }
+        out += std::string("[") + name + "]\n";
+        for (int k = 0; keys != nullptr && k < keys->GetCount(); ++k) {
+            const char* key = nullptr;
+            const char* value = static_cast<const char*>(keys->GetAt(k, &key));
+            out += std::string(key) + " = " + value + "\n";
+        }
+    }
+    return out;
+}
+
+void freeSections(NStringMap& sections) {
+    for (int i = 0; i < sections.GetCount(); ++i) {
+        NStringMap* keys = static_cast<NStringMap*>(sections.GetAt(i));
+        if (keys != nullptr) {
+            freeKeyMap(keys);
+        }
+    }
+    sections.Clear();
+}
+
 } // namespace
 
 NString GetSettingsDirectory() {
@@ -196,7 +307,7 @@ NString GetSettingsDirectory() {
     return NString(".");
 }
 
-NIniFile::NIniFile(const char* name, bool cached) : cache(nullptr), modified(false) {
+NIniFile::NIniFile(const char* name, bool cached) : cache(nullptr), modified(false), cleared(false) {
     buildPaths(name, GetSettingsDirectory());
     if (cached) {
         cache = newMap();
@@ -206,7 +317,7 @@ NIniFile::NIniFile(const char* name, bool cached) : cache(nullptr), modified(fal
     }
 }
 
-NIniFile::NIniFile(const char* name, const char* folder) : cache(nullptr), modified(false) {
+NIniFile::NIniFile(const char* name, const char* folder) : cache(nullptr), modified(false), cleared(false) {
     buildPaths(name, NString(folder != nullptr ? folder : ""));
 }
 
@@ -386,40 +497,10 @@ bool NIniFile::writeUncached(const char* section, const char* key, const char* v
 }
 
 bool NIniFile::writeCached(const char* section, const char* key, const char* value) {
-    NStringMap* keys = static_cast<NStringMap*>(cache->Find(section));
-    if (keys == nullptr) {
-        keys = newMap();
-        if (keys == nullptr) {
-            return false;
-        }
-        if (cache->Add(section, keys) < 0) {
-            delete keys;
-            return false;
-        }
+    if (!setEntry(*cache, section, key, value)) {
+        return false;
     }
-    int index = -1;
-    if (keys->Find(key, &index) != nullptr && index >= 0) {
-        void** slot = keys->GetValueRef(index);
-        char* old = static_cast<char*>(*slot);
-        size_t length = std::strlen(value);
-        if (std::strlen(old) != length) {
-            char* resized = static_cast<char*>(std::realloc(old, length + 1));
-            if (resized == nullptr) {
-                return false;
-            }
-            *slot = resized;
-        }
-        std::memcpy(*slot, value, length + 1);
-    } else {
-        char* copy = copyText(value);
-        if (copy == nullptr) {
-            return false;
-        }
-        if (keys->Add(key, copy) < 0) {
-            std::free(copy);
-            return false;
-        }
-    }
+    written.emplace_back(section, key);
     modified = true;
     return true;
 }
@@ -444,6 +525,8 @@ bool NIniFile::WriteDefault(const char* section, const char* key, const char* va
 void NIniFile::Clear() {
     if (cache != nullptr) {
         freeCache();
+        written.clear();
+        cleared = true;
         return;
     }
     try {
@@ -457,76 +540,38 @@ void NIniFile::Clear() {
 }
 
 void NIniFile::load() {
-    FILE* file = std::fopen(path.Buffer(), "r");
-    if (file == nullptr) {
-        return;
-    }
-    try {
-        LineReader reader(file);
-        std::string line;
-        NStringMap* keys = nullptr;
-        while (reader.Next(line)) {
-            std::string_view text = withoutComment(line);
-            if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
-                continue;
-            }
-            size_t open = text.find('[');
-            size_t close = open == std::string_view::npos ? open : text.find(']', open);
-            if (open != std::string_view::npos && close != std::string_view::npos) {
-                keys = newMap();
-                std::string name(text.substr(open + 1, close - open - 1));
-                if (keys != nullptr && cache->Add(name.c_str(), keys) < 0) {
-                    delete keys;
-                    keys = nullptr;
-                }
-                continue;
-            }
-            size_t equals = text.find('=');
-            if (keys == nullptr || equals == std::string_view::npos) {
-                continue;
-            }
-            std::string name(trimEntryPart(text.substr(0, equals)));
-            char* value = copyText(std::string(trimEntryPart(text.substr(equals + 1))).c_str());
-            if (value != nullptr && keys->Add(name.c_str(), value) < 0) {
-                std::free(value);
-            }
-        }
-    } catch (const std::bad_alloc&) {
-        std::fclose(file);
-        return;
-    }
-    std::fclose(file);
+    loadSections(path, *cache);
 }
 
 bool NIniFile::save() {
     try {
-        std::string out;
-        for (int i = 0; i < cache->GetCount(); ++i) {
-            const char* name = nullptr;
-            NStringMap* keys = static_cast<NStringMap*>(cache->GetAt(i, &name));
-            if (i > 0) {
-                out += '\n';
-            }
-            out += std::string("[") + name + "]\n";
-            for (int k = 0; keys != nullptr && k < keys->GetCount(); ++k) {
-                const char* key = nullptr;
-                const char* value = static_cast<const char*>(keys->GetAt(k, &key));
-                out += std::string(key) + " = " + value + "\n";
+        NFileLock lock(path);
+        if (!lockForRewrite(lock, path)) {
+            return false;
+        }
+        if (cleared) {
+            return replaceFile(path, companionPath, formatSections(*cache));
+        }
+        // The file as other writers left it, with this object's writes on top.
+        NStringMap current(cacheItemsPerBlock);
+        struct Release {
+            NStringMap& sections;
+            ~Release() { freeSections(sections); }
+        } release{current};
+        loadSections(path, current);
+        for (const auto& [section, key] : written) {
+            NStringMap* keys = static_cast<NStringMap*>(cache->Find(section.c_str()));
+            const char* value = keys != nullptr ? static_cast<const char*>(keys->Find(key.c_str())) : nullptr;
+            if (value != nullptr && !setEntry(current, section.c_str(), key.c_str(), value)) {
+                return false;
             }
         }
-        NFileLock lock(path);
-        return lockForRewrite(lock, path) && replaceFile(path, companionPath, out);
+        return replaceFile(path, companionPath, formatSections(current));
     } catch (const std::bad_alloc&) {
         return false;
     }
 }
 
 void NIniFile::freeCache() {
-    for (int i = 0; i < cache->GetCount(); ++i) {
-        NStringMap* keys = static_cast<NStringMap*>(cache->GetAt(i));
-        if (keys != nullptr) {
-            freeKeyMap(keys);
-        }
-    }
-    cache->Clear();
+    freeSections(*cache);
 }

@@ -2,6 +2,10 @@
 // rewritten on each call, or kept in memory and saved when the object is destroyed.
 #pragma once
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "foundation/nstring.h"
 
 class NStringMap;
@@ -16,7 +20,8 @@ public:
     NIniFile(const char* name, const char* folder);
     NIniFile(const NIniFile&) = delete;
     NIniFile& operator=(const NIniFile&) = delete;
-    // A cached file that a write changed is saved.
+    // A cached file that a write changed is saved: the keys written through this object are set in the file
+    // as it is at that moment (under the writer lock); after Clear, the file holds only the cache.
     ~NIniFile();
 
     // The key's value in the section. Uncached: the section matches a header that begins with it and the
@@ -60,6 +65,10 @@ private:
     NString valueBuffer;
     NStringMap* cache;
     bool modified;
+    // Sections and keys written to the cache: a save puts them over the file as it is then, so that writes
+    // of other writers since the load stay. After Clear the cache alone is saved.
+    std::vector<std::pair<std::string, std::string>> written;
+    bool cleared;
 };
 
 // The settings folder: the one set with SetSettingsFolder, else $ZYN_SETTINGS_DIR, else $XDG_CONFIG_HOME/zyn,

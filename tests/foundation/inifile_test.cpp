@@ -492,4 +492,26 @@ TEST_F(NIniFileTest, SettingsFileThatIsASymbolicLinkIsReadButNotRewritten) {
     EXPECT_FALSE(fs::exists(folder / "nowhere.txt"));
 }
 
+TEST_F(NIniFileTest, CachedSaveKeepsWhatOtherWritersWroteSinceItsLoad) {
+    WriteSettings("[A]\na = 1\nb = 2\n");
+    {
+        NIniFile cached("@Application.txt", true);
+        NIniFile other("@Application.txt");
+        EXPECT_TRUE(other.WriteValue("A", "b", "other"));
+        EXPECT_TRUE(other.WriteValue("B", "c", "3"));
+        EXPECT_TRUE(cached.WriteValue("A", "a", "mine"));
+        EXPECT_TRUE(cached.WriteValue("D", "d", "4"));
+        EXPECT_STREQ(cached.ReadValue("A", "b"), "2");
+    }
+    EXPECT_EQ(ReadSettings(), "[A]\na = mine\nb = other\n\n[B]\nc = 3\n\n[D]\nd = 4\n");
+
+    {
+        NIniFile cached("@Application.txt", true);
+        cached.Clear();
+        EXPECT_TRUE(cached.WriteValue("E", "e", "5"));
+    }
+    EXPECT_EQ(ReadSettings(), "[E]\ne = 5\n");
+    EXPECT_TRUE(StrayFiles().empty());
+}
+
 } // namespace
