@@ -69,8 +69,12 @@ private:
 int openLockFile(const char* path) {
     int descriptor = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (descriptor < 0 && errno == EACCES) {
-        // A lock file that another user made: reading is enough to lock it.
+        // A lock file that another user made: reading is enough to lock it. Without one, the folder refused
+        // to have it made.
         descriptor = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (descriptor < 0 && errno == ENOENT) {
+            errno = EACCES;
+        }
     }
     return descriptor;
 }

@@ -5,7 +5,8 @@
 //   <name>=raw(<type>):<bytes>
 // Names, texts and bytes are written with "%XX" escapes for '%', control bytes and the characters that
 // would end or split a line or a name, so that any value reads back exactly. Each operation reads the file
-// afresh; each change rewrites it through a temporary file that replaces it.
+// afresh; each change holds the store's writer lock from that read to the rename of a temporary file over
+// the store. A new key rewrites the whole store; a value write changes only that value's lines.
 #include "foundation/registry.h"
 
 #include <algorithm>
