@@ -28,10 +28,6 @@ bool isBlank(char c) {
     return static_cast<unsigned char>(c) < 33;
 }
 
-bool startsWithNoCase(const char* text, const char* prefix) {
-    return strncasecmp(text, prefix, std::strlen(prefix)) == 0;
-}
-
 // Reads the file line by line (any length); each line keeps its line end, "\r\n" read as "\n".
 class LineReader {
 public:
@@ -139,6 +135,55 @@ bool canHold(std::string_view section, std::string_view key, std::string_view va
         return false;
     }
     return comment == nullptr || !hasLineEnd(comment);
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
+
+// The scan of a read: the value on the first line, in a section whose header begins with the section's name,
+// that begins with the key (both without regard to case). nextLine(line) gives the lines; false at the end.
+template <typename NextLine>
+bool findEntry(NextLine&& nextLine, std::string_view section, std::string_view key, std::string& value) {
+    std::string line;
+    bool current = false;
+    while (nextLine(line)) {
+        std::string_view text = withoutComment(line);
+        if (isHeader(text)) {
+            current = startsWithNoCase(text.substr(text.find('[') + 1), section);
+            continue;
+        }
+        std::string_view entry = skipLeadingBlanks(text);
+        if (!current || !startsWithNoCase(entry, key)) {
+            continue;
+        }
+        std::string_view rest = entry.substr(key.size());
+        size_t i = 0;
+        while (i < rest.size() && (isBlank(rest[i]) || rest[i] == '=')) {
+            ++i;
+        }
+        value.assign(cutTrailingBlanks(rest.substr(i)));
+        return true;
+    }
+    return false;
+}
+
+// Whether a read of the new file text gives the value back: an earlier line whose key begins with this key,
+// or an earlier section whose name begins with this section's and holds such a line, would answer instead.
+bool readsBack(std::string_view content, const char* section, const char* key, const char* value) {
+    size_t next = 0;
+    auto nextLine = [content, &next](std::string& line) {
+        if (next >= content.size()) {
+            return false;
+        }
+        size_t end = content.find('\n', next);
+        end = end == std::string_view::npos ? content.size() : end + 1;
+        line.assign(content.substr(next, end - next));
+        next = end;
+        return true;
+    };
+    std::string found;
+    return findEntry(nextLine, section, key, found) && found == value;
 }
 
 // Takes the writer lock and checks that the settings file may be replaced; false when either fails.
@@ -360,30 +405,10 @@ const char* NIniFile::readUncached(const char* section, const char* key, const c
     FILE* file = section != nullptr && key != nullptr ? std::fopen(path.Buffer(), "r") : nullptr;
     if (file != nullptr) {
         LineReader reader(file);
-        std::string line;
-        bool current = false;
-        while (!found && reader.Next(line)) {
-            std::string_view text = withoutComment(line);
-            if (isHeader(text)) {
-                std::string after(text.substr(text.find('[') + 1));
-                current = startsWithNoCase(after.c_str(), section);
-                continue;
-            }
-            if (!current) {
-                continue;
-            }
-            std::string entry(skipLeadingBlanks(text));
-            if (!startsWithNoCase(entry.c_str(), key)) {
-                continue;
-            }
-            std::string_view rest = std::string_view(entry).substr(std::strlen(key));
-            size_t i = 0;
-            while (i < rest.size() && (isBlank(rest[i]) || rest[i] == '=')) {
-                ++i;
-            }
-            std::string_view value = cutTrailingBlanks(rest.substr(i));
+        std::string value;
+        found = findEntry([&reader](std::string& line) { return reader.Next(line); }, section, key, value);
+        if (found) {
             valueBuffer = NString(value.data(), static_cast<int>(value.size()));
-            found = true;
         }
         std::fclose(file);
     }
@@ -492,6 +517,9 @@ bool NIniFile::writeUncached(const char* section, const char* key, const char* v
     }
     if (!written) {
         out += newLine;
+    }
+    if (!readsBack(out, section, key, value)) {
+        return false;
     }
     return replaceFile(path, companionPath, out);
 }

@@ -514,4 +514,30 @@ TEST_F(NIniFileTest, CachedSaveKeepsWhatOtherWritersWroteSinceItsLoad) {
     EXPECT_TRUE(StrayFiles().empty());
 }
 
+// Reads match sections and keys by their beginning, so an earlier line can answer for a key written later.
+TEST_F(NIniFileTest, WriteThatAnEarlierLineWouldAnswerForIsRefused) {
+    struct Case {
+        const char* name;
+        const char* section;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"a longer key earlier in the section", "Serial Ports", "Available"},
+        {"a longer section earlier in the file with the key", "Serial", "Ports"},
+    };
+    const std::string original = "[Serial Ports]\nAvailablePorts = 1,3\nPorts = 2\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteSettings(original);
+        NIniFile settings("@Application.txt");
+        EXPECT_FALSE(settings.WriteValue(c.section, c.key, "9"));
+        EXPECT_EQ(ReadSettings(), original);
+    }
+    NIniFile settings("@Application.txt");
+    EXPECT_TRUE(settings.WriteValue("Serial", "Other", "9"));
+    EXPECT_STREQ(settings.ReadValue("Serial", "Other"), "9");
+    EXPECT_TRUE(settings.WriteValue("Serial Ports", "AvailablePorts", "4"));
+    EXPECT_STREQ(settings.ReadValue("Serial Ports", "AvailablePorts"), "4");
+}
+
 } // namespace
