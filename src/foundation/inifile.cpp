@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "foundation/directory.h"
@@ -55,7 +56,7 @@ private:
 };
 
 // The line without its comment (the text from the first ';').
-std::string_view withoutComment(const std::string& line) {
+std::string_view withoutComment(std::string_view line) {
     std::string_view text(line);
     size_t semicolon = text.find(';');
     return semicolon == std::string_view::npos ? text : text.substr(0, semicolon);
@@ -142,10 +143,11 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
 }
 
 // The scan of a read: the value on the first line, in a section whose header begins with the section's name,
-// that begins with the key (both without regard to case). nextLine(line) gives the lines; false at the end.
+// that begins with the key (both without regard to case). nextLine(line) gives the lines (a view valid
+// until the next call); false at the end.
 template <typename NextLine>
 bool findEntry(NextLine&& nextLine, std::string_view section, std::string_view key, std::string& value) {
-    std::string line;
+    std::string_view line;
     bool current = false;
     while (nextLine(line)) {
         std::string_view text = withoutComment(line);
@@ -172,13 +174,13 @@ bool findEntry(NextLine&& nextLine, std::string_view section, std::string_view k
 // or an earlier section whose name begins with this section's and holds such a line, would answer instead.
 bool readsBack(std::string_view content, const char* section, const char* key, const char* value) {
     size_t next = 0;
-    auto nextLine = [content, &next](std::string& line) {
+    auto nextLine = [content, &next](std::string_view& line) {
         if (next >= content.size()) {
             return false;
         }
         size_t end = content.find('\n', next);
         end = end == std::string_view::npos ? content.size() : end + 1;
-        line.assign(content.substr(next, end - next));
+        line = content.substr(next, end - next);
         next = end;
         return true;
     };
@@ -406,7 +408,15 @@ const char* NIniFile::readUncached(const char* section, const char* key, const c
     if (file != nullptr) {
         LineReader reader(file);
         std::string value;
-        found = findEntry([&reader](std::string& line) { return reader.Next(line); }, section, key, value);
+        std::string buffer;
+        auto nextLine = [&reader, &buffer](std::string_view& line) {
+            if (!reader.Next(buffer)) {
+                return false;
+            }
+            line = buffer;
+            return true;
+        };
+        found = findEntry(nextLine, section, key, value);
         if (found) {
             valueBuffer = NString(value.data(), static_cast<int>(value.size()));
         }
@@ -466,6 +476,10 @@ bool NIniFile::writeUncached(const char* section, const char* key, const char* v
     }
 
     std::string out;
+    struct stat info;
+    if (fstat(fileno(file), &info) == 0 && info.st_size > 0) {
+        out.reserve(static_cast<size_t>(info.st_size) + header.size() + newLine.size() + 2);
+    }
     bool current = false;
     bool seen = false;
     bool written = false;
