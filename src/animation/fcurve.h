@@ -372,6 +372,19 @@ private:
     void FitAutoParam(int index, bool left, NFCurveTangentInfo& info) const;
     // The left side of the key is held as an automatic parameter, so its slope follows the secants.
     bool LeftSideBlends(int index) const;
+    // Key editing helpers.
+    enum class ValueEdit { Set, Multiply, ScaleValueAndSlopes, ScaleSlopes };
+    void SetAllKeysSelected(bool selected);
+    // Recording back to its former state, then (KeysChanged, first) and (KeysChanged, last) in one delivery.
+    void FireEditRange(bool wasRecording, int first, int last);
+    int EditValues(bool selectedOnly, ValueEdit edit, float x);
+    // Moves the target one key-time tolerance later while it lies on a key; false when it cannot move on.
+    bool FindFreeTime(NTime& target) const;
+    // Removes key index and adds it (value + offset) at the target, keeping the left sides of the moved key,
+    // its old successor and its new successor; the new index, -1 when memory is refused.
+    int ReinsertKey(int index, NTime target, float valueOffset);
+    // Gives key d a new interpolation (or tangent mode) with zero slots, then puts its slopes back.
+    void ChangeKeyKeepingSlopes(int d, bool interpolationChange, int value);
     // Adds to the process-wide count of key-storage bytes.
     static void CountBytes(int bytes);
     // Position of a time among the keys: the hint logic of KeyFind. lower receives the last key at or
