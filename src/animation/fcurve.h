@@ -385,6 +385,27 @@ private:
     int ReinsertKey(int index, NTime target, float valueOffset);
     // Gives key d a new interpolation (or tangent mode) with zero slots, then puts its slopes back.
     void ChangeKeyKeepingSlopes(int d, bool interpolationChange, int value);
+    // Persistence helpers.
+    void StoreKey(NZynFile& file, int index, bool legacy) const;
+    // The legacy form: an automatic key written with derivatives; a key that reads back as a user key; the
+    // next-left value written for key index, as the next key will read it.
+    bool LegacyDerivativeForm(int index) const;
+    bool LegacyReadsAsUser(int index) const;
+    double LegacyNextLeft(int index) const;
+    void RetrieveExtrapolation(NZynFile& file, const char* name, bool pre);
+    // Reads count keys of the open "Key" field into the reserved storage; answers how many were rejected
+    // (marked in their flag words).
+    int RetrieveKeys(NZynFile& file, int version, int count);
+    // The interpolation, tangents and weights of key i after its letter; false for an unknown letter.
+    bool RetrieveKeyShape(NZynFile& file, int i, char letter, char previousLetter, int version);
+    bool RetrieveCubicShape(NZynFile& file, int i, int version);
+    // Removes the keys marked rejected as removing them one by one from the highest index would.
+    void RemoveRejectedKeys();
+    // The left-side hand-over of removing key removed, whose next remaining key is next (and the one after
+    // that afterNext, -1 for none), worked on a scratch curve holding only those keys.
+    void HandOverLeftSide(NFCurve& scratch, int removed, int next, int afterNext);
+    // The conversion of tangents read from key versions below 4000.
+    void ConvertLegacyTangents();
     // Adds to the process-wide count of key-storage bytes.
     static void CountBytes(int bytes);
     // Position of a time among the keys: the hint logic of KeyFind. lower receives the last key at or
