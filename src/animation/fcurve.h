@@ -414,6 +414,13 @@ private:
     // The last index in (low, high) whose key time is before the time (at or before it when inclusive),
     // given that low is -1 or such a key and high is the count or a key that is not; low when none is.
     int Bisect(NTime time, int low, int high, bool inclusive) const;
+    // Searches longer than this many keys go through the search index when there is one.
+    static constexpr int IndexedSearchSpan = 64;
+    // The answer of Bisect over all keys, found through the first key time of each block (a small table
+    // that stays in cache) and a bisection inside one block; false when there is no index or the keys do not
+    // agree with it (it is then dropped).
+    bool IndexedBisect(NTime time, bool inclusive, int& found) const;
+    bool BuildSearchIndex(int blocksUsed) const;
     // Keys index to count - 1 move up one place (room for count + 1 keys must exist).
     void MoveKeysUp(int index);
     // Keys index + 1 to count - 1 move down one place.
@@ -496,4 +503,10 @@ private:
     NBlockArray<NFCurveCallback> callbacks{16};
     NBlockArray<void*> callbackData{16};
     mutable Segment segment;
+    // The search index: the first key time of each block, for the key count it was built with (-1: none),
+    // and the long searches made since that count changed.
+    mutable std::int64_t* blockStarts = nullptr;
+    mutable int searchIndexCapacity = 0;
+    mutable int indexedKeyCount = -1;
+    mutable int longSearches = 0;
 };

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -859,5 +861,64 @@ TEST(NFCurveStoreTest, EveryPrefixOfACurveImageReads) {
                 EXPECT_TRUE(read->IsStorageValid());
             }
         }
+    }
+}
+
+// Writes the seed corpus of the curve fuzz target into the folder named by ZYN_FCURVE_CORPUS_DIR (nothing
+// without it): raw file images holding curves of every kind, in every file form and key version.
+TEST(NFCurveStoreTest, FuzzCorpusImages) {
+    const char* folder = std::getenv("ZYN_FCURVE_CORPUS_DIR");
+    NFCurve every;
+    BuildEveryKind(every);
+    every.SetPreExtrapolation(NFCurve::ExtrapolationMirrorRepetition);
+    every.SetPreExtrapolationCount(2);
+    every.SetPostExtrapolation(NFCurve::ExtrapolationKeepSlope);
+    every.SetPostExtrapolationCount(-1);
+    auto curves = [&](NZynFile& f) {
+        every.Store(f, false, true);
+        every.Store(f, false, true, true);
+        every.Store(f, true, false);
+        HandCurve(0, 3, [](NZynFile& g) {
+            for (int i = 0; i < 3; ++i) {
+                WriteTimeValue(g, i, i);
+                g.FieldWriteC("LBT"[i]);
+                g.FieldWriteC('b');
+                g.FieldWriteD(1.0);
+                g.FieldWriteD(2.0);
+                g.FieldWriteD(3.0);
+            }
+        })(f);
+        HandCurve(4000, 2, [](NZynFile& g) {
+            WriteTimeValue(g, 0, 1);
+            g.FieldWriteC('U');
+            g.FieldWriteC('a');
+            g.FieldWriteD(5.0);
+            WriteTimeValue(g, 0, 2);
+            g.FieldWriteC('U');
+            g.FieldWriteC('d');
+            g.FieldWriteD(1.0);
+        })(f);
+    };
+    int written = 0;
+    for (const Format& format : Formats) {
+        Bytes image = Image(format, curves);
+        ASSERT_FALSE(image.empty());
+        CurvePtr read = ReadCurve(image);
+        ASSERT_NE(read, nullptr) << format.name;
+        if (folder == nullptr) {
+            continue;
+        }
+        std::string name = std::string(folder) + "/" + format.name;
+        for (char& c : name) {
+            c = c == ' ' ? '-' : c;
+        }
+        std::FILE* out = std::fopen(name.c_str(), "wb");
+        ASSERT_NE(out, nullptr) << name;
+        EXPECT_EQ(std::fwrite(image.data(), 1, image.size(), out), image.size());
+        std::fclose(out);
+        ++written;
+    }
+    if (folder != nullptr) {
+        EXPECT_EQ(written, static_cast<int>(std::size(Formats)));
     }
 }
