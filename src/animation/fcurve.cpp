@@ -19,11 +19,11 @@ constexpr int GallopLimit = 8;
 std::atomic<int> allocatedBytes{0};
 std::atomic<std::int64_t> keyTimeTolerance{0};
 
-void CountBytes(int bytes) {
+} // namespace
+
+void NFCurve::CountBytes(int bytes) {
     allocatedBytes.fetch_add(bytes, std::memory_order_relaxed);
 }
-
-} // namespace
 
 NFCurve::NFCurve() {
     NTime tolerance;
@@ -226,7 +226,7 @@ void NFCurve::MoveKeysDown(int index) {
 
 // ---- Notification ----
 
-void NFCurve::Fire(int kind, int index) {
+void NFCurve::Fire(NFCurveEvent::Kind kind, int index) {
     if (!recordingOn) {
         return;
     }
@@ -338,7 +338,7 @@ void NFCurve::SetSelected(bool on) {
     Fire(NFCurveEvent::SelectionChanged, -1);
 }
 
-void NFCurve::SetPreExtrapolation(int mode) {
+void NFCurve::SetPreExtrapolation(Extrapolation mode) {
     preMode = mode;
     ResetEvaluationCache();
     Fire(NFCurveEvent::KeysChanged, -1);
@@ -350,7 +350,7 @@ void NFCurve::SetPreExtrapolationCount(int count) {
     Fire(NFCurveEvent::KeysChanged, -1);
 }
 
-void NFCurve::SetPostExtrapolation(int mode) {
+void NFCurve::SetPostExtrapolation(Extrapolation mode) {
     postMode = mode;
     ResetEvaluationCache();
     Fire(NFCurveEvent::KeysChanged, -1);
