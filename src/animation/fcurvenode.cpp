@@ -461,7 +461,7 @@ bool NFCurveNode::AllLeavesHaveCurves() const {
     return true;
 }
 
-bool NFCurveNode::SetPreExtrapolationMode(int mode, bool respectLock) {
+bool NFCurveNode::SetPreExtrapolationMode(NFCurve::Extrapolation mode, bool respectLock) {
     if (curve == nullptr || (respectLock && IsLocked())) {
         return false;
     }
@@ -477,7 +477,7 @@ bool NFCurveNode::SetPreExtrapolationCount(int count, bool respectLock) {
     return true;
 }
 
-bool NFCurveNode::SetPostExtrapolationMode(int mode, bool respectLock) {
+bool NFCurveNode::SetPostExtrapolationMode(NFCurve::Extrapolation mode, bool respectLock) {
     if (curve == nullptr || (respectLock && IsLocked())) {
         return false;
     }

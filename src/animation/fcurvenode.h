@@ -185,9 +185,9 @@ public:
     void EnsureLeafCurves();
     bool AllLeavesHaveCurves() const;
     // False without a curve, or when respectLock is set and the node is locked.
-    bool SetPreExtrapolationMode(int mode, bool respectLock);
+    bool SetPreExtrapolationMode(NFCurve::Extrapolation mode, bool respectLock);
     bool SetPreExtrapolationCount(int count, bool respectLock);
-    bool SetPostExtrapolationMode(int mode, bool respectLock);
+    bool SetPostExtrapolationMode(NFCurve::Extrapolation mode, bool respectLock);
     bool SetPostExtrapolationCount(int count, bool respectLock);
     // Nothing without a curve (the getter then leaves the outputs alone).
     void GetCurveColor(float& red, float& green, float& blue) const;
@@ -340,6 +340,16 @@ public:
     int AddKeysAtTime(NTime time, const double* values);
     int AppendKeysAtTime(NTime time, const double* values, bool makeContinuous);
     bool RemoveKeysAtTime(NTime time, NChannelMask mask = {}, double tolerance = 0.0);
+    // NFCurve::KeyRemoveBetween on every curve of the subtree (no layers).
+    void KeyRemoveBetween(NTime start, NTime stop);
+    // On the layer with that id: every masked curve of its subtree gets a key from its evaluation cache
+    // (NFCurve::InsertAtCachedTime with these arguments). Nothing when the layer is missing.
+    void KeyAddFromCandidates(int* hint, int layerId, NChannelMask mask, int interpolation, int tangentMode,
+                              bool tangentBreak, bool fullReplace, NTime time, double tolerance);
+    // Replaces this node's keys in [start, stop] by the source's: rotation nodes keep their rotation
+    // continuous through whole-turn offsets and flips, quaternion nodes scale the inserted keys to this
+    // node's lengths, other nodes replace curve by curve down the tree while the child counts agree.
+    void ReplaceRange(const NFCurveNode* source, NTime start, NTime stop, bool keepSpan, bool fixEnds);
     NFCurveNode* CloneRange(NTime start, NTime stop) const;
     NFCurveNode* CloneRangeWithLayers(NTime start, NTime stop) const;
     static double WrapNear(double angle, double reference);

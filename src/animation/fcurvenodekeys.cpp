@@ -412,3 +412,126 @@ bool NFCurveNode::EulerOffset(double* offsets, const double* s, const double* c)
     }
     return flipped;
 }
+
+// ---- Range operations over the channels ----
+
+void NFCurveNode::KeyRemoveBetween(NTime start, NTime stop) {
+    if (curve != nullptr) {
+        curve->KeyRemoveBetween(start, stop);
+    }
+    for (int i = 0; i < GetChildCount(); ++i) {
+        if (NFCurveNode* child = GetChild(i)) {
+            child->KeyRemoveBetween(start, stop);
+        }
+    }
+}
+
+void NFCurveNode::KeyAddFromCandidates(int* hint, int id, NChannelMask mask, int interpolation, int tangentMode,
+                                       bool tangentBreak, bool fullReplace, NTime time, double tolerance) {
+    NFCurveNode* layer = FindLayer(ResolveLayerId(id));
+    if (layer == nullptr) {
+        return;
+    }
+    auto visit = [&](NFCurveNode* node, NChannelMask nodeMask, auto& self) -> void {
+        if (node->curve != nullptr && nodeMask.IsEnabled(0)) {
+            node->curve->InsertAtCachedTime(hint, interpolation, tangentMode, tangentBreak, fullReplace, time,
+                                            tolerance);
+        }
+        for (int i = 0; i < node->GetChildCount(); ++i) {
+            if (NFCurveNode* child = node->GetChild(i)) {
+                self(child, nodeMask.From(i), self);
+            }
+        }
+    };
+    visit(layer, mask, visit);
+}
+
+void NFCurveNode::ReplaceRange(const NFCurveNode* from, NTime start, NTime stop, bool keepSpan, bool fixEnds) {
+    if (from == nullptr || from == this) {
+        return;
+    }
+    auto channelCurve = [](const NFCurveNode* node, int index) -> NFCurve* {
+        const NFCurveNode* child = node->GetChild(index);
+        return child != nullptr ? child->curve : nullptr;
+    };
+
+    if (IsRotationShape()) {
+        double r = -1.0;
+        for (int c = 0; c < 3; ++c) {
+            if (const NFCurve* own = channelCurve(this, c)) {
+                double position = own->KeyFind(start);
+                r = position > r ? position : r;
+            }
+        }
+        double c0[3];
+        double c1[3];
+        double s0[3];
+        double s1[3];
+        for (int c = 0; c < 3; ++c) {
+            c0[c] = ChannelCurveValue(c, start, nullptr);
+            c1[c] = ChannelCurveValue(c, stop, nullptr);
+            s0[c] = from->ChannelCurveValue(c, start, nullptr);
+            s1[c] = from->ChannelCurveValue(c, stop, nullptr);
+        }
+        // The flip mirrors the middle axis of the rotation order.
+        int middle = RotationAxes(rotationOrder)[1];
+        double in[3] = {0.0, 0.0, 0.0};
+        bool flipIn = false;
+        if (r > 0.0) {
+            flipIn = EulerOffset(in, s0, c0);
+            for (int c = 0; c < 3; ++c) {
+                s1[c] = (c == middle && flipIn) ? in[c] - s1[c] : s1[c] + in[c];
+            }
+        }
+        double after[3];
+        bool flipAfter = EulerOffset(after, c1, s1);
+        for (int c = 0; c < 3; ++c) {
+            NFCurve* own = channelCurve(this, c);
+            const NFCurve* other = channelCurve(from, c);
+            if (own == nullptr || other == nullptr) {
+                continue;
+            }
+            bool mirrored = c == middle;
+            own->ReplaceWithOffset(*other, start, stop, static_cast<float>(in[c]), static_cast<float>(after[c]),
+                                   mirrored && flipIn, mirrored && flipAfter, keepSpan, fixEnds);
+        }
+        return;
+    }
+
+    if (IsQuaternionShape()) {
+        if (from->GetChildCount() != GetChildCount()) {
+            return;
+        }
+        double q0[4];
+        double q1[4];
+        for (int c = 0; c < 4; ++c) {
+            q0[c] = ChannelCurveValue(c, start, nullptr);
+            q1[c] = ChannelCurveValue(c, stop, nullptr);
+        }
+        double length0 = std::sqrt(q0[0] * q0[0] + q0[1] * q0[1] + q0[2] * q0[2] + q0[3] * q0[3]);
+        double length1 = std::sqrt(q1[0] * q1[0] + q1[1] * q1[1] + q1[2] * q1[2] + q1[3] * q1[3]);
+        for (int c = 0; c < 4; ++c) {
+            NFCurve* own = channelCurve(this, c);
+            const NFCurve* other = channelCurve(from, c);
+            if (own != nullptr && other != nullptr) {
+                own->ReplaceScaled(*other, start, stop, static_cast<float>(length0), static_cast<float>(length1),
+                                   keepSpan, fixEnds);
+            }
+        }
+        return;
+    }
+
+    if (curve != nullptr && from->curve != nullptr) {
+        curve->Replace(*from->curve, start, stop, keepSpan, fixEnds);
+    }
+    if (from->GetChildCount() != GetChildCount()) {
+        return;
+    }
+    for (int i = 0; i < GetChildCount(); ++i) {
+        NFCurveNode* child = GetChild(i);
+        const NFCurveNode* other = from->GetChild(i);
+        if (child != nullptr && other != nullptr) {
+            child->ReplaceRange(other, start, stop, keepSpan, fixEnds);
+        }
+    }
+}

@@ -221,7 +221,7 @@ TEST(NFCurveNodeTreeTest, ExtrapolationSettersRespectTheLock) {
     node->Unlock();
     EXPECT_TRUE(node->SetPostExtrapolationCount(2, true));
     NodePtr inner(NFCurveNode::Create("T", nullptr, 0, 0));
-    EXPECT_FALSE(inner->SetPreExtrapolationMode(1, false));
+    EXPECT_FALSE(inner->SetPreExtrapolationMode(NFCurve::ExtrapolationConstant, false));
 }
 
 TEST(NFCurveNodeTreeTest, LockCoversSubtreeAndLayers) {
