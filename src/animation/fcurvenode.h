@@ -377,9 +377,12 @@ private:
     NFCurveNode* MakeLayer(int id) const;
     // Links the layer after this node, keeping the rest of the chain behind it.
     void LinkLayerAfter(NFCurveNode* layer);
+    // The child list read directly: the evaluation's hot paths skip the virtual accessors.
+    int ChildCount() const { return children.GetCount(); }
+    NFCurveNode* ChildAt(int index) const { return children[index]; }
     // Rotation and quaternion types act as such only on the shape SetLayerType gives.
-    bool IsRotationShape() const;
-    bool IsQuaternionShape() const;
+    bool IsRotationShape() const { return layerType == LayerRotation && ChildCount() == 3; }
+    bool IsQuaternionShape() const { return layerType == LayerQuaternion && ChildCount() == 4; }
     int ChannelValueCount() const;
     // Child index's first evaluated value (fallback when it writes none).
     double EvaluateChannel(int index, NTime time, int* hint, bool useCache, double fallback);

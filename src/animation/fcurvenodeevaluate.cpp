@@ -32,7 +32,7 @@ public:
 
 private:
     static constexpr int InlineSize = 8;
-    double inlineValues[InlineSize] = {};
+    double inlineValues[InlineSize];
     std::unique_ptr<double[]> heap;
     double* data = inlineValues;
     int size = 0;
@@ -81,8 +81,8 @@ int NFCurveNode::ChannelValueCount() const {
         return layerId == 0 ? 3 : 4;
     }
     int count = 0;
-    for (int i = 0; i < GetChildCount(); ++i) {
-        if (const NFCurveNode* child = GetChild(i)) {
+    for (int i = 0; i < ChildCount(); ++i) {
+        if (const NFCurveNode* child = ChildAt(i)) {
             count += child->GetValueCount();
         }
     }
@@ -156,8 +156,8 @@ int NFCurveNode::EvaluateChannels(double* out, NTime time, int* hint, bool useCa
         return 3;
     }
     int count = 0;
-    for (int i = 0; i < GetChildCount(); ++i) {
-        if (NFCurveNode* child = GetChild(i)) {
+    for (int i = 0; i < ChildCount(); ++i) {
+        if (NFCurveNode* child = ChildAt(i)) {
             count += child->EvaluateEx(out + count, time, hint, useCache);
         }
     }
@@ -224,14 +224,15 @@ int NFCurveNode::EvaluateEx(double* out, NTime time, int* hint, bool useCache) {
         }
     }
 
-    int count = GetValueCount();
-    bool cacheable = layerId == 0 && count <= CacheSize;
-    if (useCache && cacheable && totalMethod == CandidateValid &&
+    if (useCache && layerId == 0 && totalMethod == CandidateValid &&
         (candidateTime == time || IsCacheAnyTime())) {
-        for (int i = 0; i < count; ++i) {
-            out[i] = candidateValues[i];
+        int count = GetValueCount();
+        if (count <= CacheSize) {
+            for (int i = 0; i < count; ++i) {
+                out[i] = candidateValues[i];
+            }
+            return count;
         }
-        return count;
     }
 
     // A quaternion base evaluates its four channels beside the caller's vector and writes three angles.
@@ -262,7 +263,7 @@ int NFCurveNode::EvaluateEx(double* out, NTime time, int* hint, bool useCache) {
         written = offset + 3;
     }
 
-    if (useCache && cacheable && written <= CacheSize) {
+    if (useCache && layerId == 0 && written <= CacheSize) {
         totalMethod = CandidateValid;
         candidateTime = time;
         for (int i = 0; i < written; ++i) {

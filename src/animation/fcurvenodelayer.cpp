@@ -46,14 +46,6 @@ void PrepareLayerCurves(NFCurveNode* layer, const NFCurveNode* original, double 
 
 } // namespace
 
-bool NFCurveNode::IsRotationShape() const {
-    return layerType == LayerRotation && GetChildCount() == 3;
-}
-
-bool NFCurveNode::IsQuaternionShape() const {
-    return layerType == LayerQuaternion && GetChildCount() == 4;
-}
-
 void NFCurveNode::SetLayerType(int type, NFCurveNode* baseForW) {
     if (type == layerType) {
         return;
