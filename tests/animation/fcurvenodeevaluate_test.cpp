@@ -81,9 +81,12 @@ TEST(NFCurveNodeEvaluateTest, AdditiveAndMultiplicativeLayers) {
 TEST(NFCurveNodeEvaluateTest, ChainsOfThreeAdditiveAndMultiplicativeLayersMatchTheirFormulas) {
     std::mt19937 random(7);
     std::uniform_real_distribution<double> value(-3.0, 3.0);
-    for (const char* type : {"Lcl Translation", "Lcl Scaling"}) {
-        bool multiply = std::string(type) == "Lcl Scaling";
+    for (int layerType : {NFCurveNode::LayerAdditive, NFCurveNode::LayerAdditiveTranslation,
+                          NFCurveNode::LayerMultiplicative}) {
+        bool multiply = layerType == NFCurveNode::LayerMultiplicative;
+        const char* type = multiply ? "Lcl Scaling" : "Lcl Translation";
         NodePtr node = MakeChannelNode("N", type, {0, 0, 0});
+        node->SetLayerType(layerType);
         node->AddLayer(1);
         node->AddLayer(2);
         node->AddLayer(3);
@@ -106,7 +109,7 @@ TEST(NFCurveNodeEvaluateTest, ChainsOfThreeAdditiveAndMultiplicativeLayersMatchT
                     double v = layer->GetChild(c)->FCurveGet()->Evaluate(Seconds(seconds));
                     expected = multiply ? expected * v : expected + v;
                 }
-                EXPECT_NEAR(got[c], expected, 1e-12) << type << " " << seconds << " " << c;
+                EXPECT_NEAR(got[c], expected, 1e-12) << layerType << " " << seconds << " " << c;
             }
         }
     }
@@ -411,7 +414,7 @@ TEST(NFCurveNodeMalformedTest, OddShapesEvaluateCountAndCloneSafely) {
         EXPECT_EQ(node->EvaluateLayer(layer.data(), Seconds(0.5), 1, nullptr), counts[n]);
         std::vector<double> identity(static_cast<std::size_t>(counts[n] < 4 ? 4 : counts[n]));
         EXPECT_EQ(node->LayerIdentity(identity.data()), counts[n]);
-        EXPECT_EQ(node->KeyCount(true), node->KeyCount(false) * 1);
+        EXPECT_EQ(node->KeyCount(true), node->KeyCount(false));
         NodePtr clone(node->CloneRangeWithLayers(NFCurve::TimeLineStart, NFCurve::TimeLineStop));
         EXPECT_EQ(clone->GetValueCount(), counts[n]);
         EXPECT_EQ(clone->GetNextLayer()->GetNextLayer()->GetLayerId(), 2);
@@ -420,6 +423,23 @@ TEST(NFCurveNodeMalformedTest, OddShapesEvaluateCountAndCloneSafely) {
         clone->ReplaceRange(node, Seconds(0.0), Seconds(3.0), false, false);
         EXPECT_EQ(clone->KeyCount(false), node->KeyCount(false));
     }
+    // Masks shorter than the channels: bytes past the end disable.
+    const unsigned char firstTwo[2] = {1, 1};
+    NChannelMask shortMask(firstTwo, 2);
+    EXPECT_EQ(ten->KeysAtTime(Seconds(3.0), nullptr, shortMask), 2);
+    EXPECT_EQ(ten->KeysAtTime(Seconds(0.5), nullptr, shortMask), 0);
+    NTime next;
+    ten->NextKeyTime(next, Seconds(0.0), shortMask);
+    EXPECT_EQ(next, Seconds(1.0));
+    std::vector<double> layerValues(10);
+    ten->EvaluateLayerCached(layerValues.data(), Seconds(0.25), 1, nullptr);
+    ten->KeyAddFromCandidates(nullptr, 1, shortMask, NFCurveKey::InterpolationCubic, NFCurveKey::TangentAuto,
+                              false, false, NTime::Infinite, 0.0);
+    EXPECT_EQ(ten->GetNextLayer()->KeyCount(false), 2);
+    EXPECT_TRUE(ten->RemoveKeysAtTime(Seconds(3.0), shortMask));
+    EXPECT_EQ(ten->KeyCount(false), 2 * 10 + 8);
+    EXPECT_EQ(ten->KeysAtTime(Seconds(3.0), nullptr, NChannelMask(nullptr, 0)), 2);
+
     // Off their shape, rotation and quaternion types combine additively; the ten multiply.
     SetLayerValues(ten->GetNextLayer(), std::vector<double>(10, 2.0));
     EXPECT_NEAR(Evaluate(*ten, Seconds(0.0), false)[9], 4.0, 1e-12);
