@@ -72,7 +72,7 @@ NFCurveNode* FindSegment(const NFCurveNode* node, const char* segment, std::size
 
 } // namespace
 
-NFCurveNode::NFCurveNode(const char* name, const char* userName, NDataType* dataType, int type, int id)
+NFCurveNode::NFCurveNode(const char* name, const char* userName, NDataType* dataType, LayerType type, int id)
     : nameRecord(new NFCurveNodeName), baseLayer(this), layerId(id) {
     nameRecord->name = name;
     if (userName == nullptr) {
@@ -98,19 +98,19 @@ NFCurveNode::~NFCurveNode() {
     children.Clear();
 }
 
-NFCurveNode* NFCurveNode::Create(const char* name, NDataType* dataType, int type, int id) {
+NFCurveNode* NFCurveNode::Create(const char* name, NDataType* dataType, LayerType type, int id) {
     const char* userName = HasDataTypeName(dataType, "TimeWarp") ? nullptr : name;
     return new (std::nothrow) NFCurveNode(name, userName, dataType, type, id);
 }
 
 NFCurveNode* NFCurveNode::CreateByTypeName(const char* name, const char* userName, const char* dataTypeName,
-                                           int type, int id) {
+                                           LayerType type, int id) {
     return new (std::nothrow)
         NFCurveNode(name, userName, dataTypeName != nullptr ? FindDataType(dataTypeName) : nullptr, type, id);
 }
 
 NFCurveNode* NFCurveNode::CreateForDataType(NDataType* dataType, const char* name) {
-    int type = LayerAdditiveTranslation;
+    LayerType type = LayerAdditiveTranslation;
     if (HasDataTypeName(dataType, "Lcl Rotation") || HasDataTypeName(dataType, "Matrix Rotation")) {
         type = LayerRotation;
     } else if (HasDataTypeName(dataType, "Scaling") || HasDataTypeName(dataType, "Lcl Scaling") ||
@@ -718,7 +718,7 @@ void NFCurveNode::DeliverEvent(NFCurveNodeEvent* event, bool lastFirst) {
     --record.delivering;
 }
 
-void NFCurveNode::FireEvent(int kind) {
+void NFCurveNode::FireEvent(NFCurveNodeEvent::Kind kind) {
     if (!eventRecord) {
         return;
     }
@@ -781,8 +781,9 @@ NFCurveNode* NFCurveNode::CloneEx(bool asLayerCopy, bool copyCurves, bool emptyC
         node = CreateLayerCopy(const_cast<NFCurveNode*>(this));
     } else {
         int newId = id == -1 ? layerId : id;
-        node = new (std::nothrow) NFCurveNode(GetName(), GetUserName().IsValid() ? static_cast<const char*>(GetUserName()) : nullptr,
-                                              GetDataType(), layerType, newId);
+        node = new (std::nothrow) NFCurveNode(
+            GetName(), GetUserName().IsValid() ? static_cast<const char*>(GetUserName()) : nullptr,
+            GetDataType(), layerType, newId);
         if (node != nullptr) {
             node->lockCount = lockCount;
             node->SetQuaternionInterpolation(quaternionInterpolation != 0);

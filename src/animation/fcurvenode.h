@@ -8,9 +8,9 @@
 // EvaluateLayer writes and GetCurveCount what the per-curve operations (EvaluateCurves, AddKeysAtTime,
 // default values) read or write.
 //
-// The tree is written in four parts: fcurvenode.cpp (names, children, lookup, curves, flags, events, cloning),
-// fcurvenodelayer.cpp (layer chain and links), fcurvenodeevaluate.cpp (evaluation) and fcurvenodekeys.cpp
-// (operations on the keys of every channel).
+// The tree is written in four parts: fcurvenode.cpp (names, children, lookup, curves, flags, events,
+// cloning), fcurvenodelayer.cpp (layer chain and links), fcurvenodeevaluate.cpp (evaluation) and
+// fcurvenodekeys.cpp (operations on the keys of every channel).
 #pragma once
 
 #include "animation/fcurve.h"
@@ -28,12 +28,15 @@ class NProperty;
 // The record passed to a callback: the OR of the kinds fired since the last delivery, a reserved word, the
 // number of events since then and the value of a value event.
 struct NFCurveNodeEvent {
-    static constexpr int Option2Changed = 1;
-    static constexpr int Destroying = 2;
-    static constexpr int CurveReplaced = 4;
-    static constexpr int TimeWarpChanged = 8;
-    static constexpr int LayersChanged = 16;
-    static constexpr int ValueSent = 32;
+    // Event kinds; a record's kinds field holds their OR.
+    enum Kind : int {
+        Option2Changed = 1,
+        Destroying = 2,
+        CurveReplaced = 4,
+        TimeWarpChanged = 8,
+        LayersChanged = 16,
+        ValueSent = 32
+    };
 
     int kinds = 0;
     int reserved = 0;
@@ -92,12 +95,15 @@ public:
     static constexpr std::uint32_t FlagCacheAnyTime = 0x80;
     static constexpr std::uint32_t DefaultFlags = FlagOption20 | FlagLayersEnabled;
 
-    // Layer types: how a layer's values combine with those before it.
-    static constexpr int LayerAdditive = 0;
-    static constexpr int LayerAdditiveTranslation = 1;
-    static constexpr int LayerRotation = 2;
-    static constexpr int LayerMultiplicative = 3;
-    static constexpr int LayerQuaternion = 4;
+    // Layer types: how a layer's values combine with those before it. A file may give any other value,
+    // which combines as nothing.
+    enum LayerType : int {
+        LayerAdditive = 0,
+        LayerAdditiveTranslation = 1,
+        LayerRotation = 2,
+        LayerMultiplicative = 3,
+        LayerQuaternion = 4
+    };
 
     // Candidate methods; Valid marks the evaluation cache as holding values.
     static constexpr int CandidateNone = 1;
@@ -109,7 +115,8 @@ public:
     static constexpr int MaxTimeWarpDepth = 16;
 
     // New name record {name, user name, data type}; flags 0x60; the layer type through SetLayerType.
-    NFCurveNode(const char* name, const char* userName, NDataType* dataType, int layerType, int layerId);
+    NFCurveNode(const char* name, const char* userName, NDataType* dataType, LayerType layerType,
+                int layerId);
     // Fires Destroying, drops the callbacks, clears the node, leaves its parent and releases its name.
     virtual ~NFCurveNode();
     NFCurveNode(const NFCurveNode&) = delete;
@@ -117,9 +124,9 @@ public:
 
     // ---- Factories ----
     // The user name is the name, except for "TimeWarp" nodes, whose user name is the invalid (empty) text.
-    static NFCurveNode* Create(const char* name, NDataType* dataType, int layerType, int layerId);
+    static NFCurveNode* Create(const char* name, NDataType* dataType, LayerType layerType, int layerId);
     static NFCurveNode* CreateByTypeName(const char* name, const char* userName, const char* dataTypeName,
-                                         int layerType, int layerId);
+                                         LayerType layerType, int layerId);
     // A layer copy: shares the node's name record, records the node as its source, takes its layer type,
     // rotation order, quaternion flag and candidate state; layer id 0, no curve, children or layers.
     static NFCurveNode* CreateLayerCopy(NFCurveNode* node);
@@ -240,7 +247,7 @@ public:
     bool HasEventRecord() const { return eventRecord != nullptr; }
     // Records the kind; with delivery enabled calls the callbacks, last registered first, then resets the
     // record. Nothing without a record.
-    void FireEvent(int kind);
+    void FireEvent(NFCurveNodeEvent::Kind kind);
     // Enabling delivery with events pending calls the callbacks, first registered first.
     void SetEventDelivery(bool enabled);
     bool IsEventDeliveryEnabled() const;
@@ -269,10 +276,10 @@ public:
     const double* GetCandidateValues() const { return candidateValues; }
 
     // ---- Layer chain and links ----
-    int GetLayerType() const { return layerType; }
+    LayerType GetLayerType() const { return layerType; }
     // Reshapes the channels: three channels for rotation, four for quaternion ("W" added to a three-child
     // node, removed again going from quaternion to rotation).
-    void SetLayerType(int type, NFCurveNode* baseForW = nullptr);
+    void SetLayerType(LayerType type, NFCurveNode* baseForW = nullptr);
     int GetLayerId() const { return layerId; }
     // The identity of the layer type: one value per child (one for a node with only a curve), or 0, 0, 0, 1
     // for the quaternion type. Answers the number of values written.
@@ -412,7 +419,7 @@ private:
     NFCurveNode* source = nullptr;
     NFCurveNode* reference = nullptr;
     NFCurveNode* parent = nullptr;
-    int layerType = LayerAdditive;
+    LayerType layerType = LayerAdditive;
     int layerId = 0;
     int changeCounter = 0;
     int rotationOrder = 0;

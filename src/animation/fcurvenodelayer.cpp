@@ -39,14 +39,15 @@ void PrepareLayerCurves(NFCurveNode* layer, const NFCurveNode* original, double 
         NFCurveNode* child = layer->GetChild(i);
         NFCurveNode* originalChild = original->GetChild(i);
         if (child != nullptr && originalChild != nullptr) {
-            PrepareLayerCurves(child, originalChild, i < written ? identity[static_cast<std::size_t>(i)] : 0.0);
+            PrepareLayerCurves(child, originalChild,
+                               i < written ? identity[static_cast<std::size_t>(i)] : 0.0);
         }
     }
 }
 
 } // namespace
 
-void NFCurveNode::SetLayerType(int type, NFCurveNode* baseForW) {
+void NFCurveNode::SetLayerType(LayerType type, NFCurveNode* baseForW) {
     if (type == layerType) {
         return;
     }
@@ -337,8 +338,8 @@ bool NFCurveNode::SetTimeWarpNode(NFCurveNode* node) {
     if (node == timeWarp) {
         return true;
     }
-    if (node != nullptr && (node == this || node->CanReach(this) ||
-                            1 + node->TimeWarpDepth() > MaxTimeWarpDepth)) {
+    if (node != nullptr &&
+        (node == this || node->CanReach(this) || 1 + node->TimeWarpDepth() > MaxTimeWarpDepth)) {
         return false;
     }
     NFCurveNode* old = timeWarp;

@@ -72,7 +72,8 @@ TEST(NFCurveNodeKeysTest, PreviousAndNextKeyTimes) {
         double previous;
         double next;
     };
-    const Case cases[] = {{2.0, 1.0, 3.0}, {1.0, 1.0, 2.0}, {0.0, 0.0, 1.0}, {4.0, 3.0, 5.0}, {9.0, 5.0, 9.0}};
+    const Case cases[] = {
+        {2.0, 1.0, 3.0}, {1.0, 1.0, 2.0}, {0.0, 0.0, 1.0}, {4.0, 3.0, 5.0}, {9.0, 5.0, 9.0}};
     for (const Case& c : cases) {
         NTime out;
         node->PreviousKeyTime(out, Seconds(c.time));
@@ -202,7 +203,7 @@ TEST(NFCurveNodeKeysTest, ReplaceRangeOfPlainNodesReplacesEachChannel) {
     EXPECT_EQ(x->KeyAt(2).GetTime(), Seconds(2.5));
     EXPECT_EQ(node->GetChild(1)->FCurveGet()->KeyGetCount(), 3);
     // Different child counts stop at the first level.
-    NodePtr two(NFCurveNode::Create("P", nullptr, 0, 0));
+    NodePtr two(NFCurveNode::Create("P", nullptr, NFCurveNode::LayerAdditive, 0));
     two->AddChild(MakeLeaf("X", {{2.0, 1.0f}}).release());
     node->ReplaceRange(two.get(), Seconds(0.0), Seconds(4.0), true, false);
     EXPECT_EQ(x->KeyGetCount(), 4);
@@ -231,7 +232,8 @@ TEST(NFCurveNodeKeysTest, ReplaceRangeOfQuaternionsScalesToTheLengths) {
     node->SetLayerType(NFCurveNode::LayerQuaternion);
     NodePtr source(node->Clone(false));
     for (int c = 0; c < 4; ++c) {
-        curvetesting::AddKeys(*node->GetChild(c)->FCurveGet(), {{0.0, c == 3 ? 2.0f : 0.0f}, {4.0, c == 3 ? 2.0f : 0.0f}});
+        curvetesting::AddKeys(*node->GetChild(c)->FCurveGet(),
+                              {{0.0, c == 3 ? 2.0f : 0.0f}, {4.0, c == 3 ? 2.0f : 0.0f}});
         curvetesting::AddKeys(*source->GetChild(c)->FCurveGet(), {{2.0, c == 3 ? 1.0f : 0.0f}});
     }
     node->ReplaceRange(source.get(), Seconds(1.0), Seconds(3.0), true, false);
@@ -246,9 +248,11 @@ TEST(NFCurveNodeKeysTest, WrapNearMovesByWholeTurns) {
         double reference;
         double expected;
     };
-    const Case cases[] = {{10, 370, 370}, {10, 190, 10}, {10, 191, 370}, {-170, 175, 190}, {720, 0, 0}, {5, -700, -715}};
+    const Case cases[] = {{10, 370, 370},   {10, 190, 10}, {10, 191, 370},
+                          {-170, 175, 190}, {720, 0, 0},   {5, -700, -715}};
     for (const Case& c : cases) {
-        EXPECT_DOUBLE_EQ(NFCurveNode::WrapNear(c.angle, c.reference), c.expected) << c.angle << " " << c.reference;
+        EXPECT_DOUBLE_EQ(NFCurveNode::WrapNear(c.angle, c.reference), c.expected)
+            << c.angle << " " << c.reference;
     }
 }
 

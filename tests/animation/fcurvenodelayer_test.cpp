@@ -56,7 +56,8 @@ TEST(NFCurveNodeLayerTest, NewLayersTakeIdentityColoursAndSelection) {
         const char* type;
         std::vector<double> identity;
     };
-    const Case cases[] = {{"Lcl Translation", {0, 0, 0}}, {"Lcl Scaling", {1, 1, 1}}, {"Lcl Rotation", {0, 0, 0}}};
+    const Case cases[] = {
+        {"Lcl Translation", {0, 0, 0}}, {"Lcl Scaling", {1, 1, 1}}, {"Lcl Rotation", {0, 0, 0}}};
     for (const Case& c : cases) {
         NodePtr node = MakeChannelNode("N", c.type, {5, 6, 7});
         node->GetChild(1)->FCurveGet()->SetColor(0.25f, 0.5f, 0.75f);
@@ -106,7 +107,7 @@ TEST(NFCurveNodeLayerTest, LayerIdentityByType) {
 TEST(NFCurveNodeLayerTest, SetLayerTypeAddsAndRemovesW) {
     NodePtr node = MakeChannelNode("R", "Lcl Rotation", {0, 0, 0});
     node->GetChild(0)->FCurveGet()->SetSelected(true);
-    NodePtr base(NFCurveNode::Create("Base", nullptr, 0, 0));
+    NodePtr base(NFCurveNode::Create("Base", nullptr, NFCurveNode::LayerAdditive, 0));
     node->SetLayerType(NFCurveNode::LayerQuaternion, base.get());
     ASSERT_EQ(node->GetChildCount(), 4);
     NFCurveNode* w = node->GetChild(3);
@@ -272,7 +273,6 @@ TEST(NFCurveNodeLinkTest, TimeWarpCyclesAreRefused) {
     EXPECT_FALSE(warp->SetTimeWarpNode(other.get()));
     EXPECT_EQ(warp->GetTimeWarpNode(), nullptr);
     EXPECT_EQ(other->GetTimeWarpNode(), warp);
-
 }
 
 TEST(NFCurveNodeLinkTest, EvaluationEndsOnLinksMadeAroundTheChecks) {
@@ -288,7 +288,7 @@ TEST(NFCurveNodeLinkTest, EvaluationEndsOnLinksMadeAroundTheChecks) {
 
     // A cycle closed through a child after the link was set.
     NodePtr node = MakeLeaf("A", {{0.0, 1.0f}, {10.0, 11.0f}});
-    NFCurveNode* warp = NFCurveNode::Create("Warp", nullptr, 0, 0);
+    NFCurveNode* warp = NFCurveNode::Create("Warp", nullptr, NFCurveNode::LayerAdditive, 0);
     ASSERT_TRUE(node->SetTimeWarpNode(warp));
     warp->SetChildrenReferences(true);
     warp->AddChild(node.get());
@@ -336,9 +336,9 @@ TEST(NFCurveNodeLinkTest, ReferenceCyclesAreRefused) {
 
 TEST(NFCurveNodeLinkTest, SetSourceSharesNamesDownTheTree) {
     NodePtr named = MakeChannelNode("Position", "Lcl Translation", {0, 0, 0});
-    NodePtr node(NFCurveNode::Create("tmp", nullptr, 0, 0));
-    node->AddChild(NFCurveNode::Create("a", nullptr, 0, 0));
-    node->AddChild(NFCurveNode::Create("b", nullptr, 0, 0));
+    NodePtr node(NFCurveNode::Create("tmp", nullptr, NFCurveNode::LayerAdditive, 0));
+    node->AddChild(NFCurveNode::Create("a", nullptr, NFCurveNode::LayerAdditive, 0));
+    node->AddChild(NFCurveNode::Create("b", nullptr, NFCurveNode::LayerAdditive, 0));
     node->SetSource(named.get());
     EXPECT_EQ(node->GetSource(), named.get());
     EXPECT_STREQ(node->GetName(), "Position");
