@@ -6,8 +6,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
-#include <vector>
 
 // Callbacks in two parallel arrays; each registration also has a serial, so that a delivery can tell a
 // callback removed (or re-added) during it from one still registered.
@@ -73,14 +73,17 @@ NFCurveNode* FindSegment(const NFCurveNode* node, const char* segment, std::size
 } // namespace
 
 NFCurveNode::NFCurveNode(const char* name, const char* userName, NDataType* dataType, LayerType type, int id)
-    : nameRecord(new NFCurveNodeName), baseLayer(this), layerId(id) {
-    nameRecord->name = name;
-    if (userName == nullptr) {
-        nameRecord->userName.Assign(-1, nullptr);
-    } else {
-        nameRecord->userName = userName;
+    : nameRecord(new (std::nothrow) NFCurveNodeName), baseLayer(this), layerId(id) {
+    // Without memory for the name the node stays nameless; every accessor answers for a missing record.
+    if (nameRecord != nullptr) {
+        nameRecord->name = name;
+        if (userName == nullptr) {
+            nameRecord->userName.Assign(-1, nullptr);
+        } else {
+            nameRecord->userName = userName;
+        }
+        nameRecord->dataType = dataType;
     }
-    nameRecord->dataType = dataType;
     SetLayerType(type);
 }
 
@@ -697,11 +700,22 @@ void NFCurveNode::DeliverEvent(NFCurveNodeEvent* event, bool lastFirst) {
     EventRecord& record = *eventRecord;
     int count = record.serials.GetCount();
     std::uint64_t inlineSerials[16];
-    std::vector<std::uint64_t> heapSerials;
+    std::unique_ptr<std::uint64_t[]> heapSerials;
     std::uint64_t* serials = inlineSerials;
     if (count > 16) {
-        heapSerials.resize(static_cast<std::size_t>(count));
-        serials = heapSerials.data();
+        heapSerials.reset(new (std::nothrow) std::uint64_t[static_cast<std::size_t>(count)]);
+        serials = heapSerials.get();
+    }
+    if (serials == nullptr) {
+        // No memory for the snapshot: walk the live list, which stays in bounds but may skip a callback
+        // when an earlier one removes registrations.
+        ++record.delivering;
+        for (int n = 0; n < record.callbacks.GetCount(); ++n) {
+            int index = lastFirst ? record.callbacks.GetCount() - 1 - n : n;
+            record.callbacks[index](this, event, record.userData[index]);
+        }
+        --record.delivering;
+        return;
     }
     for (int i = 0; i < count; ++i) {
         serials[i] = record.serials[i];
@@ -886,14 +900,15 @@ int NFCurveNode::ClearCandidate(int id, bool alsoFollowing) {
         match = next;
     }
     match->ClearCandidateOwn(resolved, alsoFollowing);
-    if (alsoFollowing) {
-        std::vector<NFCurveNode*> following;
-        for (NFCurveNode* layer = match->nextLayer; layer != nullptr; layer = layer->nextLayer) {
-            following.push_back(layer);
-        }
-        for (auto it = following.rbegin(); it != following.rend(); ++it) {
-            (*it)->ClearCandidateOwn((*it)->layerId, false);
-        }
+    if (alsoFollowing && match->nextLayer != nullptr) {
+        match->nextLayer->ClearLayersFromLast();
     }
     return 0;
+}
+
+void NFCurveNode::ClearLayersFromLast() {
+    if (nextLayer != nullptr) {
+        nextLayer->ClearLayersFromLast();
+    }
+    ClearCandidateOwn(layerId, false);
 }

@@ -284,6 +284,8 @@ public:
     // The identity of the layer type: one value per child (one for a node with only a curve), or 0, 0, 0, 1
     // for the quaternion type. Answers the number of values written.
     int LayerIdentity(double* out) const;
+    // The identity value of channel index.
+    double LayerIdentityValue(int index) const;
     int ResolveLayerId(int id) const { return AreLayersEnabled() ? id : 0; }
     NFCurveNode* GetNextLayer() const { return nextLayer; }
     NFCurveNode* GetBaseLayer() const { return baseLayer; }
@@ -380,6 +382,8 @@ private:
     // The node's reference count drops; the node is destroyed when it falls to 0 or below.
     static void Release(NFCurveNode* node);
     void ClearCandidateOwn(int id, bool alsoFollowing);
+    // Clears this layer and the ones after it, the last first.
+    void ClearLayersFromLast();
     // A new layer of this node's shape with empty curves holding the identity; not linked.
     NFCurveNode* MakeLayer(int id) const;
     // Links the layer after this node, keeping the rest of the chain behind it.
@@ -401,7 +405,10 @@ private:
     int EvaluateLayerImpl(double* out, NTime time, int id, int* hint, bool cached);
     // The three channel angles at a time, for the rotation evaluator.
     void RotationMatrixAt(double* m, NTime time, int index) const;
+    // Whether the target can be reached through time-warp links, children or next layers; true when memory
+    // for the search is refused.
     bool CanReach(const NFCurveNode* target) const;
+    bool Reaches(const NFCurveNode* target) const;
     // The deepest nesting of time-warp links met while evaluating this node.
     int TimeWarpDepth() const;
     // The flip choice of EulerContinuity without the gimbal share and output.

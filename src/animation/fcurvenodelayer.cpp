@@ -29,18 +29,11 @@ void PrepareLayerCurves(NFCurveNode* layer, const NFCurveNode* original, double 
             }
         }
     }
-    int count = layer->GetChildCount();
-    if (count == 0) {
-        return;
-    }
-    std::vector<double> identity(static_cast<std::size_t>(count < 4 ? 4 : count), 0.0);
-    int written = layer->LayerIdentity(identity.data());
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < layer->GetChildCount(); ++i) {
         NFCurveNode* child = layer->GetChild(i);
         NFCurveNode* originalChild = original->GetChild(i);
         if (child != nullptr && originalChild != nullptr) {
-            PrepareLayerCurves(child, originalChild,
-                               i < written ? identity[static_cast<std::size_t>(i)] : 0.0);
+            PrepareLayerCurves(child, originalChild, layer->LayerIdentityValue(i));
         }
     }
 }
@@ -77,19 +70,20 @@ void NFCurveNode::SetLayerType(LayerType type, NFCurveNode* baseForW) {
     layerType = type;
 }
 
-int NFCurveNode::LayerIdentity(double* out) const {
+double NFCurveNode::LayerIdentityValue(int index) const {
     if (IsQuaternionShape()) {
-        out[0] = out[1] = out[2] = 0.0;
-        out[3] = 1.0;
-        return 4;
+        return index == 3 ? 1.0 : 0.0;
     }
-    int count = GetChildCount();
+    return layerType == LayerMultiplicative ? 1.0 : 0.0;
+}
+
+int NFCurveNode::LayerIdentity(double* out) const {
+    int count = IsQuaternionShape() ? 4 : GetChildCount();
     if (count == 0) {
         count = curve != nullptr ? 1 : 0;
     }
-    double value = layerType == LayerMultiplicative ? 1.0 : 0.0;
     for (int i = 0; i < count; ++i) {
-        out[i] = value;
+        out[i] = LayerIdentityValue(i);
     }
     return count;
 }
@@ -151,9 +145,7 @@ NFCurveNode* NFCurveNode::MakeLayer(int id) const {
         return nullptr;
     }
     layer->baseLayer = baseLayer;
-    int count = GetChildCount();
-    std::vector<double> identity(static_cast<std::size_t>(count < 4 ? 4 : count), 0.0);
-    PrepareLayerCurves(layer, this, LayerIdentity(identity.data()) > 0 ? identity[0] : 0.0);
+    PrepareLayerCurves(layer, this, LayerIdentityValue(0));
     return layer;
 }
 
@@ -272,6 +264,15 @@ NFCurveNode* NFCurveNode::CreateLayerCopy(NFCurveNode* node) {
 // ---- Links ----
 
 bool NFCurveNode::CanReach(const NFCurveNode* target) const {
+    try {
+        return Reaches(target);
+    } catch (const std::bad_alloc&) {
+        // Without memory to search, the link is taken as closing a cycle and refused.
+        return true;
+    }
+}
+
+bool NFCurveNode::Reaches(const NFCurveNode* target) const {
     std::unordered_set<const NFCurveNode*> seen;
     std::vector<const NFCurveNode*> stack{this};
     while (!stack.empty()) {
@@ -331,7 +332,11 @@ int NFCurveNode::TimeWarpDepth() const {
         }
     };
     Walker walker{memo};
-    return walker.Depth(this, 0);
+    try {
+        return walker.Depth(this, 0);
+    } catch (const std::bad_alloc&) {
+        return MaxTimeWarpDepth + 1;
+    }
 }
 
 bool NFCurveNode::SetTimeWarpNode(NFCurveNode* node) {
