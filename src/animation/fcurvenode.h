@@ -301,7 +301,8 @@ public:
     NFCurveNode* SetLayerFrom(int id, NFCurveNode* source);
     void CopyLayers(NFCurveNode* source, bool moveCurves);
     // Refuses (false, old link kept) a node from which this node can be reached through time-warp links,
-    // children or next layers, and a link that would nest time warps deeper than MaxTimeWarpDepth.
+    // children or next layers, a node that this node owns (its own child, descendant or layer, which would
+    // be destroyed twice), and a link that would nest time warps deeper than MaxTimeWarpDepth.
     bool SetTimeWarpNode(NFCurveNode* node);
     NFCurveNode* GetTimeWarpNode() const { return timeWarp; }
     void SetSource(NFCurveNode* node);
@@ -405,10 +406,10 @@ private:
     int EvaluateLayerImpl(double* out, NTime time, int id, int* hint, bool cached);
     // The three channel angles at a time, for the rotation evaluator.
     void RotationMatrixAt(double* m, NTime time, int index) const;
-    // Whether the target can be reached through time-warp links, children or next layers; true when memory
-    // for the search is refused.
-    bool CanReach(const NFCurveNode* target) const;
-    bool Reaches(const NFCurveNode* target) const;
+    // Whether the target can be reached through children, next layers and, when asked, time-warp links;
+    // true when memory for the search is refused.
+    bool CanReach(const NFCurveNode* target, bool throughTimeWarps) const;
+    bool Reaches(const NFCurveNode* target, bool throughTimeWarps) const;
     // The deepest nesting of time-warp links met while evaluating this node.
     int TimeWarpDepth() const;
     // The flip choice of EulerContinuity without the gimbal share and output.

@@ -263,16 +263,16 @@ NFCurveNode* NFCurveNode::CreateLayerCopy(NFCurveNode* node) {
 
 // ---- Links ----
 
-bool NFCurveNode::CanReach(const NFCurveNode* target) const {
+bool NFCurveNode::CanReach(const NFCurveNode* target, bool throughTimeWarps) const {
     try {
-        return Reaches(target);
+        return Reaches(target, throughTimeWarps);
     } catch (const std::bad_alloc&) {
         // Without memory to search, the link is taken as closing a cycle and refused.
         return true;
     }
 }
 
-bool NFCurveNode::Reaches(const NFCurveNode* target) const {
+bool NFCurveNode::Reaches(const NFCurveNode* target, bool throughTimeWarps) const {
     std::unordered_set<const NFCurveNode*> seen;
     std::vector<const NFCurveNode*> stack{this};
     while (!stack.empty()) {
@@ -284,7 +284,7 @@ bool NFCurveNode::Reaches(const NFCurveNode* target) const {
         if (!seen.insert(node).second) {
             continue;
         }
-        if (node->timeWarp != nullptr) {
+        if (throughTimeWarps && node->timeWarp != nullptr) {
             stack.push_back(node->timeWarp);
         }
         if (node->nextLayer != nullptr) {
@@ -343,8 +343,8 @@ bool NFCurveNode::SetTimeWarpNode(NFCurveNode* node) {
     if (node == timeWarp) {
         return true;
     }
-    if (node != nullptr &&
-        (node == this || node->CanReach(this) || 1 + node->TimeWarpDepth() > MaxTimeWarpDepth)) {
+    if (node != nullptr && (node == this || node->CanReach(this, true) || CanReach(node, false) ||
+                            1 + node->TimeWarpDepth() > MaxTimeWarpDepth)) {
         return false;
     }
     NFCurveNode* old = timeWarp;

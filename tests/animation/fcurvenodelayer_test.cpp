@@ -265,6 +265,10 @@ TEST(NFCurveNodeLinkTest, TimeWarpCyclesAreRefused) {
     EXPECT_FALSE(child->SetTimeWarpNode(node.get()));
     EXPECT_FALSE(layerChild->SetTimeWarpNode(node.get()));
     EXPECT_EQ(node->GetReferenceCount(), 0);
+    // Nodes this node owns would be destroyed twice: its own channel and its layer.
+    EXPECT_FALSE(node->SetTimeWarpNode(child));
+    EXPECT_FALSE(node->SetTimeWarpNode(layerChild));
+    EXPECT_EQ(child->GetReferenceCount(), 0);
 
     // Through a warp node that reaches this node by its own warp link; the old link stays.
     NodePtr other = MakeLeaf("Other", {});
