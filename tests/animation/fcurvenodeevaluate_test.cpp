@@ -207,6 +207,9 @@ TEST(NFCurveNodeEvaluateTest, CacheHitsReadNoCurve) {
         curve->ResetEvaluationCache();
     }
     EXPECT_EQ(Evaluate(*node, Seconds(1.0)), first);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_FALSE(node->GetChild(c)->FCurveGet()->IsEvaluationCacheValid());
+    }
     // Without the cache, or at another time, the curves are read again.
     EXPECT_EQ(Evaluate(*node, Seconds(1.0), false)[0], 100.0);
     EXPECT_EQ(Evaluate(*node, Seconds(1.5))[2], 100.0);
