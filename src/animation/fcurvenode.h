@@ -62,8 +62,9 @@ class NChannelMask {
 public:
     // Every channel.
     constexpr NChannelMask() = default;
+    // Null bytes or a negative length give a mask that enables nothing.
     constexpr NChannelMask(const unsigned char* bytes, int length)
-        : bytes(bytes), length(length < 0 ? 0 : length), all(false) {}
+        : bytes(bytes), length(bytes == nullptr || length < 0 ? 0 : length), all(false) {}
 
     bool IsEnabled(int index) const { return all || (index >= 0 && index < length && bytes[index] != 0); }
     // The mask a child at this index receives.

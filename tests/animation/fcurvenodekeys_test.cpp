@@ -99,6 +99,8 @@ TEST(NFCurveNodeKeysTest, KeysAtTimeCountsMaskedCurves) {
     EXPECT_EQ(all->KeysAtTime(Seconds(3.0), nullptr, NChannelMask(onlyY, 2)), 2);
     // No curve counted: 2.
     EXPECT_EQ(all->KeysAtTime(Seconds(2.5), nullptr, NChannelMask(onlyY, 0)), 2);
+    EXPECT_EQ(all->KeysAtTime(Seconds(2.5), nullptr, NChannelMask(nullptr, 5)), 2);
+    EXPECT_EQ(all->KeysAtTime(Seconds(2.0), nullptr, NChannelMask(onlyY, -3)), 2);
     // Tolerance in key positions: 1.05 s lies 0.05 positions past channel 0's key at 1 s (keys 1 s apart) and
     // 0.025 past channel 1's (keys 2 s apart); 2.05 s lies near the middle of channel 1's segment.
     const unsigned char xy[2] = {1, 1};
