@@ -215,9 +215,19 @@ void NFCurveNode::Clear() {
     children.Empty();
     NFCurve::Destroy(curve);
     curve = nullptr;
+    // The chain is released layer by layer here rather than by each layer's own Clear, so that a long chain
+    // does not nest destructors. A layer still held elsewhere keeps the rest of the chain.
     NFCurveNode* layer = nextLayer;
     nextLayer = nullptr;
-    Release(layer);
+    while (layer != nullptr) {
+        NFCurveNode* after = layer->nextLayer;
+        if (--layer->referenceCount > 0) {
+            break;
+        }
+        layer->nextLayer = nullptr;
+        Destroy(layer);
+        layer = after;
+    }
     baseLayer = this;
     NFCurveNode* warp = timeWarp;
     timeWarp = nullptr;

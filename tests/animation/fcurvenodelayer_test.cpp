@@ -349,3 +349,15 @@ TEST(NFCurveNodeLinkTest, SetSourceSharesNamesDownTheTree) {
     EXPECT_STREQ(node->GetChild(1)->GetName(), "Y");
     EXPECT_EQ(named->GetChild(1)->GetNameRecord()->referenceCount, 2);
 }
+
+TEST(NFCurveNodeLayerTest, ALongChainIsDestroyedWithoutNesting) {
+    NodePtr node = MakeLeaf("V", {});
+    NFCurveNode* last = node.get();
+    for (int id = 1; id <= 200000; ++id) {
+        NFCurveNode* layer = NFCurveNode::Create("V", nullptr, NFCurveNode::LayerAdditive, id);
+        last->SetNextLayer(layer, false);
+        last = layer;
+    }
+    EXPECT_EQ(node->FindLayer(200000), last);
+    node.reset();
+}
