@@ -341,7 +341,8 @@ public:
     void FirstKey(NFCurveKey& key, bool& found, bool includeLayers) const;
     void LastKey(NFCurveKey& key, bool& found, bool includeLayers) const;
     bool KeySpan(NTime& first, NTime& last) const;
-    static bool GetAnimationInterval(const NFCurveNode* node, NTime& start, NTime& stop);
+    // Widens start and stop to the key span; false, nothing changed, without keys.
+    bool GetAnimationInterval(NTime& start, NTime& stop) const;
     void GetKeyInterval(NTime& start, NTime& stop) const;
     void PreviousKeyTime(NTime& out, NTime time, NChannelMask mask = {}) const;
     void NextKeyTime(NTime& out, NTime time, NChannelMask mask = {}) const;

@@ -122,13 +122,10 @@ bool NFCurveNode::KeySpan(NTime& first, NTime& last) const {
     return any;
 }
 
-bool NFCurveNode::GetAnimationInterval(const NFCurveNode* node, NTime& start, NTime& stop) {
-    if (node == nullptr) {
-        return false;
-    }
+bool NFCurveNode::GetAnimationInterval(NTime& start, NTime& stop) const {
     NTime first = NTime::Infinite;
     NTime last = NFCurve::TimeLineStart;
-    if (!node->KeySpan(first, last)) {
+    if (!KeySpan(first, last)) {
         return false;
     }
     start = first < start ? first : start;

@@ -50,11 +50,11 @@ TEST(NFCurveNodeKeysTest, CountsSpansAndIntervals) {
     NTime start = Seconds(5.0);
     NTime stop = Seconds(6.0);
     NodePtr plain = MakeKeyedNode({{1, 2, 3}, {}, {}});
-    EXPECT_TRUE(NFCurveNode::GetAnimationInterval(plain.get(), start, stop));
+    EXPECT_TRUE(plain->GetAnimationInterval(start, stop));
     EXPECT_EQ(start, Seconds(1.0));
     EXPECT_EQ(stop, Seconds(6.0));
     NodePtr keyless = MakeKeyedNode({{}, {}, {}});
-    EXPECT_FALSE(NFCurveNode::GetAnimationInterval(keyless.get(), start, stop));
+    EXPECT_FALSE(keyless->GetAnimationInterval(start, stop));
     EXPECT_EQ(start, Seconds(1.0));
     EXPECT_EQ(stop, Seconds(6.0));
     node->GetKeyInterval(start, stop);
