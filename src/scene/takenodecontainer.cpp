@@ -129,9 +129,11 @@ NZynTakeNodeContainer::NZynTakeNodeContainer(NZynObjectManager* manager, const c
     : NZynNamedObject(manager, name), ownerError(ownerError) {}
 
 NZynTakeNodeContainer::~NZynTakeNodeContainer() {
+    // The bindings go before the curves: the derived object has destroyed its properties by now, and a curve
+    // destroyed with a value change still pending would otherwise write into one of them.
+    UnbindAllCurves();
     DeleteTakeNodes();
     currentIndex = -1;
-    UnbindAllCurves();
 }
 
 void NZynTakeNodeContainer::ReportError(const char* text) {

@@ -39,7 +39,7 @@ public:
 
     // No take yet, current index -1; the owner's error object receives the messages (may be null).
     NZynTakeNodeContainer(NZynObjectManager* manager, const char* name, NError* ownerError);
-    // Deletes the takes (last first), then every binding.
+    // Removes every binding, then deletes the takes (last first).
     ~NZynTakeNodeContainer() override;
     // The other's names (same kind only), a copy of each of its takes and its current index. Bindings to
     // curves of the takes replaced are made again on the curves at the same channel paths of the new
