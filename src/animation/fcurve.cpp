@@ -36,6 +36,7 @@ NFCurve::~NFCurve() {
     recordingOn = true;
     deliveryOn = true;
     Fire(NFCurveEvent::Destroyed, -1);
+    std::free(blockStarts);
 }
 
 NFCurve* NFCurve::Create() {
@@ -110,6 +111,7 @@ bool NFCurve::KeyReserve(int n) {
 void NFCurve::ReleaseStorage() {
     // The remembered evaluation segment points into the blocks.
     ForgetSegment();
+    indexedKeyCount = -1;
     for (int b = 0; b <= lastBlock; ++b) {
         std::free(blocks[b]);
         CountBytes(-BlockBytes);
@@ -365,6 +367,12 @@ void NFCurve::SetPostExtrapolationCount(int count) {
 // ---- Key operations ----
 
 int NFCurve::Bisect(NTime time, int low, int high, bool inclusive) const {
+    if (high - low > IndexedSearchSpan) {
+        int found;
+        if (IndexedBisect(time, inclusive, found)) {
+            return std::clamp(found, low, high - 1);
+        }
+    }
     while (high - low > 1) {
         int middle = low + (high - low) / 2;
         NTime keyTime = KeyAt(middle).GetTime();
@@ -375,6 +383,76 @@ int NFCurve::Bisect(NTime time, int low, int high, bool inclusive) const {
         }
     }
     return low;
+}
+
+bool NFCurve::IndexedBisect(NTime time, bool inclusive, int& found) const {
+    const int blocksUsed = (keyCount + KeysPerBlock - 1) / KeysPerBlock;
+    if (indexedKeyCount != keyCount) {
+        // Built only after enough long searches without a change of the key count to pay for the build.
+        if (indexedKeyCount >= 0) {
+            indexedKeyCount = -1;
+            longSearches = 0;
+        }
+        if (++longSearches < std::max(16, blocksUsed / 8) || !BuildSearchIndex(blocksUsed)) {
+            return false;
+        }
+    }
+    const std::int64_t t = time.GetTicks();
+    auto before = [t, inclusive](std::int64_t keyTime) { return inclusive ? keyTime <= t : keyTime < t; };
+    // The last block whose first key comes before the time, then the last such key in that block.
+    int low = -1;
+    int high = blocksUsed;
+    while (high - low > 1) {
+        int middle = low + (high - low) / 2;
+        if (before(blockStarts[middle])) {
+            low = middle;
+        } else {
+            high = middle;
+        }
+    }
+    int candidate = -1;
+    if (low >= 0) {
+        const NFCurveKey* block = blocks[low];
+        int first = low * KeysPerBlock;
+        int inBlockLow = -1;
+        int inBlockHigh = std::min(KeysPerBlock, keyCount - first);
+        while (inBlockHigh - inBlockLow > 1) {
+            int middle = inBlockLow + (inBlockHigh - inBlockLow) / 2;
+            if (before(block[middle].GetTime().GetTicks())) {
+                inBlockLow = middle;
+            } else {
+                inBlockHigh = middle;
+            }
+        }
+        candidate = first + inBlockLow;
+    }
+    // The index only proposes: the answer stands when the keys around it agree, which holds for keys in time
+    // order whatever was changed in place since the index was built.
+    bool agrees = (candidate < 0 || before(KeyAt(candidate).GetTime().GetTicks())) &&
+                  (candidate + 1 >= keyCount || !before(KeyAt(candidate + 1).GetTime().GetTicks()));
+    if (!agrees) {
+        indexedKeyCount = -1;
+        longSearches = 0;
+        return false;
+    }
+    found = candidate;
+    return true;
+}
+
+bool NFCurve::BuildSearchIndex(int blocksUsed) const {
+    if (blocksUsed > searchIndexCapacity) {
+        void* grown = std::realloc(blockStarts, static_cast<std::size_t>(blocksUsed) * sizeof(std::int64_t));
+        if (grown == nullptr) {
+            return false;
+        }
+        blockStarts = static_cast<std::int64_t*>(grown);
+        searchIndexCapacity = blocksUsed;
+    }
+    for (int b = 0; b < blocksUsed; ++b) {
+        blockStarts[b] = blocks[b][0].GetTime().GetTicks();
+    }
+    indexedKeyCount = keyCount;
+    return true;
 }
 
 double NFCurve::FindPosition(NTime time, int& hint, int& lower, bool& exact) const {

@@ -385,6 +385,27 @@ private:
     int ReinsertKey(int index, NTime target, float valueOffset);
     // Gives key d a new interpolation (or tangent mode) with zero slots, then puts its slopes back.
     void ChangeKeyKeepingSlopes(int d, bool interpolationChange, int value);
+    // Persistence helpers.
+    void StoreKey(NZynFile& file, int index, bool legacy) const;
+    // The legacy form: an automatic key written with derivatives; a key that reads back as a user key; the
+    // next-left value written for key index, as the next key will read it.
+    bool LegacyDerivativeForm(int index) const;
+    bool LegacyReadsAsUser(int index) const;
+    double LegacyNextLeft(int index) const;
+    void RetrieveExtrapolation(NZynFile& file, const char* name, bool pre);
+    // Reads count keys of the open "Key" field into the reserved storage; answers how many were rejected
+    // (marked in their flag words).
+    int RetrieveKeys(NZynFile& file, int version, int count);
+    // The interpolation, tangents and weights of key i after its letter; false for an unknown letter.
+    bool RetrieveKeyShape(NZynFile& file, int i, char letter, char previousLetter, int version);
+    bool RetrieveCubicShape(NZynFile& file, int i, int version);
+    // Removes the keys marked rejected as removing them one by one from the highest index would.
+    void RemoveRejectedKeys();
+    // The left-side hand-over of removing key removed, whose next remaining key is next (and the one after
+    // that afterNext, -1 for none), worked on a scratch curve holding only those keys.
+    void HandOverLeftSide(NFCurve& scratch, int removed, int next, int afterNext);
+    // The conversion of tangents read from key versions below 4000.
+    void ConvertLegacyTangents();
     // Adds to the process-wide count of key-storage bytes.
     static void CountBytes(int bytes);
     // Position of a time among the keys: the hint logic of KeyFind. lower receives the last key at or
@@ -393,6 +414,13 @@ private:
     // The last index in (low, high) whose key time is before the time (at or before it when inclusive),
     // given that low is -1 or such a key and high is the count or a key that is not; low when none is.
     int Bisect(NTime time, int low, int high, bool inclusive) const;
+    // Searches longer than this many keys go through the search index when there is one.
+    static constexpr int IndexedSearchSpan = 64;
+    // The answer of Bisect over all keys, found through the first key time of each block (a small table
+    // that stays in cache) and a bisection inside one block; false when there is no index or the keys do not
+    // agree with it (it is then dropped).
+    bool IndexedBisect(NTime time, bool inclusive, int& found) const;
+    bool BuildSearchIndex(int blocksUsed) const;
     // Keys index to count - 1 move up one place (room for count + 1 keys must exist).
     void MoveKeysUp(int index);
     // Keys index + 1 to count - 1 move down one place.
@@ -475,4 +503,10 @@ private:
     NBlockArray<NFCurveCallback> callbacks{16};
     NBlockArray<void*> callbackData{16};
     mutable Segment segment;
+    // The search index: the first key time of each block, for the key count it was built with (-1: none),
+    // and the long searches made since that count changed.
+    mutable std::int64_t* blockStarts = nullptr;
+    mutable int searchIndexCapacity = 0;
+    mutable int indexedKeyCount = -1;
+    mutable int longSearches = 0;
 };

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
-#include <vector>
 
 // Callbacks in two parallel arrays; each registration also has a serial, so that a delivery can tell a
 // callback removed (or re-added) during it from one still registered.
@@ -72,15 +72,18 @@ NFCurveNode* FindSegment(const NFCurveNode* node, const char* segment, std::size
 
 } // namespace
 
-NFCurveNode::NFCurveNode(const char* name, const char* userName, NDataType* dataType, int type, int id)
-    : nameRecord(new NFCurveNodeName), baseLayer(this), layerId(id) {
-    nameRecord->name = name;
-    if (userName == nullptr) {
-        nameRecord->userName.Assign(-1, nullptr);
-    } else {
-        nameRecord->userName = userName;
+NFCurveNode::NFCurveNode(const char* name, const char* userName, NDataType* dataType, LayerType type, int id)
+    : nameRecord(new (std::nothrow) NFCurveNodeName), baseLayer(this), layerId(id) {
+    // Without memory for the name the node stays nameless; every accessor answers for a missing record.
+    if (nameRecord != nullptr) {
+        nameRecord->name = name;
+        if (userName == nullptr) {
+            nameRecord->userName.Assign(-1, nullptr);
+        } else {
+            nameRecord->userName = userName;
+        }
+        nameRecord->dataType = dataType;
     }
-    nameRecord->dataType = dataType;
     SetLayerType(type);
 }
 
@@ -98,19 +101,19 @@ NFCurveNode::~NFCurveNode() {
     children.Clear();
 }
 
-NFCurveNode* NFCurveNode::Create(const char* name, NDataType* dataType, int type, int id) {
+NFCurveNode* NFCurveNode::Create(const char* name, NDataType* dataType, LayerType type, int id) {
     const char* userName = HasDataTypeName(dataType, "TimeWarp") ? nullptr : name;
     return new (std::nothrow) NFCurveNode(name, userName, dataType, type, id);
 }
 
 NFCurveNode* NFCurveNode::CreateByTypeName(const char* name, const char* userName, const char* dataTypeName,
-                                           int type, int id) {
+                                           LayerType type, int id) {
     return new (std::nothrow)
         NFCurveNode(name, userName, dataTypeName != nullptr ? FindDataType(dataTypeName) : nullptr, type, id);
 }
 
 NFCurveNode* NFCurveNode::CreateForDataType(NDataType* dataType, const char* name) {
-    int type = LayerAdditiveTranslation;
+    LayerType type = LayerAdditiveTranslation;
     if (HasDataTypeName(dataType, "Lcl Rotation") || HasDataTypeName(dataType, "Matrix Rotation")) {
         type = LayerRotation;
     } else if (HasDataTypeName(dataType, "Scaling") || HasDataTypeName(dataType, "Lcl Scaling") ||
@@ -212,9 +215,19 @@ void NFCurveNode::Clear() {
     children.Empty();
     NFCurve::Destroy(curve);
     curve = nullptr;
+    // The chain is released layer by layer here rather than by each layer's own Clear, so that a long chain
+    // does not nest destructors. A layer still held elsewhere keeps the rest of the chain.
     NFCurveNode* layer = nextLayer;
     nextLayer = nullptr;
-    Release(layer);
+    while (layer != nullptr) {
+        NFCurveNode* after = layer->nextLayer;
+        if (--layer->referenceCount > 0) {
+            break;
+        }
+        layer->nextLayer = nullptr;
+        Destroy(layer);
+        layer = after;
+    }
     baseLayer = this;
     NFCurveNode* warp = timeWarp;
     timeWarp = nullptr;
@@ -697,11 +710,22 @@ void NFCurveNode::DeliverEvent(NFCurveNodeEvent* event, bool lastFirst) {
     EventRecord& record = *eventRecord;
     int count = record.serials.GetCount();
     std::uint64_t inlineSerials[16];
-    std::vector<std::uint64_t> heapSerials;
+    std::unique_ptr<std::uint64_t[]> heapSerials;
     std::uint64_t* serials = inlineSerials;
     if (count > 16) {
-        heapSerials.resize(static_cast<std::size_t>(count));
-        serials = heapSerials.data();
+        heapSerials.reset(new (std::nothrow) std::uint64_t[static_cast<std::size_t>(count)]);
+        serials = heapSerials.get();
+    }
+    if (serials == nullptr) {
+        // No memory for the snapshot: walk the live list, which stays in bounds but may skip a callback
+        // when an earlier one removes registrations.
+        ++record.delivering;
+        for (int n = 0; n < record.callbacks.GetCount(); ++n) {
+            int index = lastFirst ? record.callbacks.GetCount() - 1 - n : n;
+            record.callbacks[index](this, event, record.userData[index]);
+        }
+        --record.delivering;
+        return;
     }
     for (int i = 0; i < count; ++i) {
         serials[i] = record.serials[i];
@@ -718,7 +742,7 @@ void NFCurveNode::DeliverEvent(NFCurveNodeEvent* event, bool lastFirst) {
     --record.delivering;
 }
 
-void NFCurveNode::FireEvent(int kind) {
+void NFCurveNode::FireEvent(NFCurveNodeEvent::Kind kind) {
     if (!eventRecord) {
         return;
     }
@@ -781,8 +805,9 @@ NFCurveNode* NFCurveNode::CloneEx(bool asLayerCopy, bool copyCurves, bool emptyC
         node = CreateLayerCopy(const_cast<NFCurveNode*>(this));
     } else {
         int newId = id == -1 ? layerId : id;
-        node = new (std::nothrow) NFCurveNode(GetName(), GetUserName().IsValid() ? static_cast<const char*>(GetUserName()) : nullptr,
-                                              GetDataType(), layerType, newId);
+        node = new (std::nothrow) NFCurveNode(
+            GetName(), GetUserName().IsValid() ? static_cast<const char*>(GetUserName()) : nullptr,
+            GetDataType(), layerType, newId);
         if (node != nullptr) {
             node->lockCount = lockCount;
             node->SetQuaternionInterpolation(quaternionInterpolation != 0);
@@ -885,14 +910,15 @@ int NFCurveNode::ClearCandidate(int id, bool alsoFollowing) {
         match = next;
     }
     match->ClearCandidateOwn(resolved, alsoFollowing);
-    if (alsoFollowing) {
-        std::vector<NFCurveNode*> following;
-        for (NFCurveNode* layer = match->nextLayer; layer != nullptr; layer = layer->nextLayer) {
-            following.push_back(layer);
-        }
-        for (auto it = following.rbegin(); it != following.rend(); ++it) {
-            (*it)->ClearCandidateOwn((*it)->layerId, false);
-        }
+    if (alsoFollowing && match->nextLayer != nullptr) {
+        match->nextLayer->ClearLayersFromLast();
     }
     return 0;
+}
+
+void NFCurveNode::ClearLayersFromLast() {
+    if (nextLayer != nullptr) {
+        nextLayer->ClearLayersFromLast();
+    }
+    ClearCandidateOwn(layerId, false);
 }

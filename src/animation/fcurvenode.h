@@ -8,9 +8,9 @@
 // EvaluateLayer writes and GetCurveCount what the per-curve operations (EvaluateCurves, AddKeysAtTime,
 // default values) read or write.
 //
-// The tree is written in four parts: fcurvenode.cpp (names, children, lookup, curves, flags, events, cloning),
-// fcurvenodelayer.cpp (layer chain and links), fcurvenodeevaluate.cpp (evaluation) and fcurvenodekeys.cpp
-// (operations on the keys of every channel).
+// The tree is written in four parts: fcurvenode.cpp (names, children, lookup, curves, flags, events,
+// cloning), fcurvenodelayer.cpp (layer chain and links), fcurvenodeevaluate.cpp (evaluation) and
+// fcurvenodekeys.cpp (operations on the keys of every channel).
 #pragma once
 
 #include "animation/fcurve.h"
@@ -28,12 +28,15 @@ class NProperty;
 // The record passed to a callback: the OR of the kinds fired since the last delivery, a reserved word, the
 // number of events since then and the value of a value event.
 struct NFCurveNodeEvent {
-    static constexpr int Option2Changed = 1;
-    static constexpr int Destroying = 2;
-    static constexpr int CurveReplaced = 4;
-    static constexpr int TimeWarpChanged = 8;
-    static constexpr int LayersChanged = 16;
-    static constexpr int ValueSent = 32;
+    // Event kinds; a record's kinds field holds their OR.
+    enum Kind : int {
+        Option2Changed = 1,
+        Destroying = 2,
+        CurveReplaced = 4,
+        TimeWarpChanged = 8,
+        LayersChanged = 16,
+        ValueSent = 32
+    };
 
     int kinds = 0;
     int reserved = 0;
@@ -59,8 +62,9 @@ class NChannelMask {
 public:
     // Every channel.
     constexpr NChannelMask() = default;
+    // Null bytes or a negative length give a mask that enables nothing.
     constexpr NChannelMask(const unsigned char* bytes, int length)
-        : bytes(bytes), length(length < 0 ? 0 : length), all(false) {}
+        : bytes(bytes), length(bytes == nullptr || length < 0 ? 0 : length), all(false) {}
 
     bool IsEnabled(int index) const { return all || (index >= 0 && index < length && bytes[index] != 0); }
     // The mask a child at this index receives.
@@ -92,12 +96,15 @@ public:
     static constexpr std::uint32_t FlagCacheAnyTime = 0x80;
     static constexpr std::uint32_t DefaultFlags = FlagOption20 | FlagLayersEnabled;
 
-    // Layer types: how a layer's values combine with those before it.
-    static constexpr int LayerAdditive = 0;
-    static constexpr int LayerAdditiveTranslation = 1;
-    static constexpr int LayerRotation = 2;
-    static constexpr int LayerMultiplicative = 3;
-    static constexpr int LayerQuaternion = 4;
+    // Layer types: how a layer's values combine with those before it. A file may give any other value,
+    // which combines as nothing.
+    enum LayerType : int {
+        LayerAdditive = 0,
+        LayerAdditiveTranslation = 1,
+        LayerRotation = 2,
+        LayerMultiplicative = 3,
+        LayerQuaternion = 4
+    };
 
     // Candidate methods; Valid marks the evaluation cache as holding values.
     static constexpr int CandidateNone = 1;
@@ -109,7 +116,8 @@ public:
     static constexpr int MaxTimeWarpDepth = 16;
 
     // New name record {name, user name, data type}; flags 0x60; the layer type through SetLayerType.
-    NFCurveNode(const char* name, const char* userName, NDataType* dataType, int layerType, int layerId);
+    NFCurveNode(const char* name, const char* userName, NDataType* dataType, LayerType layerType,
+                int layerId);
     // Fires Destroying, drops the callbacks, clears the node, leaves its parent and releases its name.
     virtual ~NFCurveNode();
     NFCurveNode(const NFCurveNode&) = delete;
@@ -117,9 +125,9 @@ public:
 
     // ---- Factories ----
     // The user name is the name, except for "TimeWarp" nodes, whose user name is the invalid (empty) text.
-    static NFCurveNode* Create(const char* name, NDataType* dataType, int layerType, int layerId);
+    static NFCurveNode* Create(const char* name, NDataType* dataType, LayerType layerType, int layerId);
     static NFCurveNode* CreateByTypeName(const char* name, const char* userName, const char* dataTypeName,
-                                         int layerType, int layerId);
+                                         LayerType layerType, int layerId);
     // A layer copy: shares the node's name record, records the node as its source, takes its layer type,
     // rotation order, quaternion flag and candidate state; layer id 0, no curve, children or layers.
     static NFCurveNode* CreateLayerCopy(NFCurveNode* node);
@@ -240,7 +248,7 @@ public:
     bool HasEventRecord() const { return eventRecord != nullptr; }
     // Records the kind; with delivery enabled calls the callbacks, last registered first, then resets the
     // record. Nothing without a record.
-    void FireEvent(int kind);
+    void FireEvent(NFCurveNodeEvent::Kind kind);
     // Enabling delivery with events pending calls the callbacks, first registered first.
     void SetEventDelivery(bool enabled);
     bool IsEventDeliveryEnabled() const;
@@ -269,14 +277,16 @@ public:
     const double* GetCandidateValues() const { return candidateValues; }
 
     // ---- Layer chain and links ----
-    int GetLayerType() const { return layerType; }
+    LayerType GetLayerType() const { return layerType; }
     // Reshapes the channels: three channels for rotation, four for quaternion ("W" added to a three-child
     // node, removed again going from quaternion to rotation).
-    void SetLayerType(int type, NFCurveNode* baseForW = nullptr);
+    void SetLayerType(LayerType type, NFCurveNode* baseForW = nullptr);
     int GetLayerId() const { return layerId; }
     // The identity of the layer type: one value per child (one for a node with only a curve), or 0, 0, 0, 1
     // for the quaternion type. Answers the number of values written.
     int LayerIdentity(double* out) const;
+    // The identity value of channel index.
+    double LayerIdentityValue(int index) const;
     int ResolveLayerId(int id) const { return AreLayersEnabled() ? id : 0; }
     NFCurveNode* GetNextLayer() const { return nextLayer; }
     NFCurveNode* GetBaseLayer() const { return baseLayer; }
@@ -292,7 +302,8 @@ public:
     NFCurveNode* SetLayerFrom(int id, NFCurveNode* source);
     void CopyLayers(NFCurveNode* source, bool moveCurves);
     // Refuses (false, old link kept) a node from which this node can be reached through time-warp links,
-    // children or next layers, and a link that would nest time warps deeper than MaxTimeWarpDepth.
+    // children or next layers, a node that this node owns (its own child, descendant or layer, which would
+    // be destroyed twice), and a link that would nest time warps deeper than MaxTimeWarpDepth.
     bool SetTimeWarpNode(NFCurveNode* node);
     NFCurveNode* GetTimeWarpNode() const { return timeWarp; }
     void SetSource(NFCurveNode* node);
@@ -330,7 +341,8 @@ public:
     void FirstKey(NFCurveKey& key, bool& found, bool includeLayers) const;
     void LastKey(NFCurveKey& key, bool& found, bool includeLayers) const;
     bool KeySpan(NTime& first, NTime& last) const;
-    static bool GetAnimationInterval(const NFCurveNode* node, NTime& start, NTime& stop);
+    // Widens start and stop to the key span; false, nothing changed, without keys.
+    bool GetAnimationInterval(NTime& start, NTime& stop) const;
     void GetKeyInterval(NTime& start, NTime& stop) const;
     void PreviousKeyTime(NTime& out, NTime time, NChannelMask mask = {}) const;
     void NextKeyTime(NTime& out, NTime time, NChannelMask mask = {}) const;
@@ -373,6 +385,8 @@ private:
     // The node's reference count drops; the node is destroyed when it falls to 0 or below.
     static void Release(NFCurveNode* node);
     void ClearCandidateOwn(int id, bool alsoFollowing);
+    // Clears this layer and the ones after it, the last first.
+    void ClearLayersFromLast();
     // A new layer of this node's shape with empty curves holding the identity; not linked.
     NFCurveNode* MakeLayer(int id) const;
     // Links the layer after this node, keeping the rest of the chain behind it.
@@ -394,7 +408,10 @@ private:
     int EvaluateLayerImpl(double* out, NTime time, int id, int* hint, bool cached);
     // The three channel angles at a time, for the rotation evaluator.
     void RotationMatrixAt(double* m, NTime time, int index) const;
-    bool CanReach(const NFCurveNode* target) const;
+    // Whether the target can be reached through children, next layers and, when asked, time-warp links;
+    // true when memory for the search is refused.
+    bool CanReach(const NFCurveNode* target, bool throughTimeWarps) const;
+    bool Reaches(const NFCurveNode* target, bool throughTimeWarps) const;
     // The deepest nesting of time-warp links met while evaluating this node.
     int TimeWarpDepth() const;
     // The flip choice of EulerContinuity without the gimbal share and output.
@@ -412,7 +429,7 @@ private:
     NFCurveNode* source = nullptr;
     NFCurveNode* reference = nullptr;
     NFCurveNode* parent = nullptr;
-    int layerType = LayerAdditive;
+    LayerType layerType = LayerAdditive;
     int layerId = 0;
     int changeCounter = 0;
     int rotationOrder = 0;

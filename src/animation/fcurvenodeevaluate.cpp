@@ -391,7 +391,8 @@ void NFCurveNode::EvaluateRotation(double* out, NTime time, int* hint, bool useC
             handles[0] = keys->GetRightHandle(a);
             for (int c = 1; c < 3; ++c) {
                 int k = KeyAtTime(channels[c], positions[c], false, tA);
-                handles[c] = k >= 0 ? channels[c]->GetRightHandle(k) : ChannelCurveValue(c, tA + third, nullptr);
+                handles[c] =
+                    k >= 0 ? channels[c]->GetRightHandle(k) : ChannelCurveValue(c, tA + third, nullptr);
             }
             double r[16] = {};
             order.EulerToMatrix(r, handles);
@@ -429,7 +430,8 @@ void NFCurveNode::EvaluateRotation(double* out, NTime time, int* hint, bool useC
             handles[0] = keys->GetLeftHandle(b);
             for (int c = 1; c < 3; ++c) {
                 int k = KeyAtTime(channels[c], positions[c], true, tB);
-                handles[c] = k >= 0 ? channels[c]->GetLeftHandle(k) : ChannelCurveValue(c, tB - third, nullptr);
+                handles[c] =
+                    k >= 0 ? channels[c]->GetLeftHandle(k) : ChannelCurveValue(c, tB - third, nullptr);
             }
             double r[16] = {};
             order.EulerToMatrix(r, handles);

@@ -122,13 +122,10 @@ bool NFCurveNode::KeySpan(NTime& first, NTime& last) const {
     return any;
 }
 
-bool NFCurveNode::GetAnimationInterval(const NFCurveNode* node, NTime& start, NTime& stop) {
-    if (node == nullptr) {
-        return false;
-    }
+bool NFCurveNode::GetAnimationInterval(NTime& start, NTime& stop) const {
     NTime first = NTime::Infinite;
     NTime last = NFCurve::TimeLineStart;
-    if (!node->KeySpan(first, last)) {
+    if (!KeySpan(first, last)) {
         return false;
     }
     start = first < start ? first : start;
@@ -362,7 +359,8 @@ bool NFCurveNode::ChooseEulerSolution(double* x, const double* a, const double* 
     return flipped;
 }
 
-bool NFCurveNode::EulerContinuity(double* out, const double* angles, const double* reference, const int* axes) {
+bool NFCurveNode::EulerContinuity(double* out, const double* angles, const double* reference,
+                                  const int* axes) {
     double x[3];
     bool flipped = ChooseEulerSolution(x, angles, reference, axes);
     out[axes[0]] = x[0];
@@ -426,8 +424,9 @@ void NFCurveNode::KeyRemoveBetween(NTime start, NTime stop) {
     }
 }
 
-void NFCurveNode::KeyAddFromCandidates(int* hint, int id, NChannelMask mask, int interpolation, int tangentMode,
-                                       bool tangentBreak, bool fullReplace, NTime time, double tolerance) {
+void NFCurveNode::KeyAddFromCandidates(int* hint, int id, NChannelMask mask, int interpolation,
+                                       int tangentMode, bool tangentBreak, bool fullReplace, NTime time,
+                                       double tolerance) {
     NFCurveNode* layer = FindLayer(ResolveLayerId(id));
     if (layer == nullptr) {
         return;
@@ -446,7 +445,8 @@ void NFCurveNode::KeyAddFromCandidates(int* hint, int id, NChannelMask mask, int
     visit(layer, mask, visit);
 }
 
-void NFCurveNode::ReplaceRange(const NFCurveNode* from, NTime start, NTime stop, bool keepSpan, bool fixEnds) {
+void NFCurveNode::ReplaceRange(const NFCurveNode* from, NTime start, NTime stop, bool keepSpan,
+                               bool fixEnds) {
     if (from == nullptr || from == this) {
         return;
     }
@@ -492,8 +492,9 @@ void NFCurveNode::ReplaceRange(const NFCurveNode* from, NTime start, NTime stop,
                 continue;
             }
             bool mirrored = c == middle;
-            own->ReplaceWithOffset(*other, start, stop, static_cast<float>(in[c]), static_cast<float>(after[c]),
-                                   mirrored && flipIn, mirrored && flipAfter, keepSpan, fixEnds);
+            own->ReplaceWithOffset(*other, start, stop, static_cast<float>(in[c]),
+                                   static_cast<float>(after[c]), mirrored && flipIn, mirrored && flipAfter,
+                                   keepSpan, fixEnds);
         }
         return;
     }
@@ -514,8 +515,8 @@ void NFCurveNode::ReplaceRange(const NFCurveNode* from, NTime start, NTime stop,
             NFCurve* own = channelCurve(this, c);
             const NFCurve* other = channelCurve(from, c);
             if (own != nullptr && other != nullptr) {
-                own->ReplaceScaled(*other, start, stop, static_cast<float>(length0), static_cast<float>(length1),
-                                   keepSpan, fixEnds);
+                own->ReplaceScaled(*other, start, stop, static_cast<float>(length0),
+                                   static_cast<float>(length1), keepSpan, fixEnds);
             }
         }
         return;

@@ -29,24 +29,18 @@ void PrepareLayerCurves(NFCurveNode* layer, const NFCurveNode* original, double 
             }
         }
     }
-    int count = layer->GetChildCount();
-    if (count == 0) {
-        return;
-    }
-    std::vector<double> identity(static_cast<std::size_t>(count < 4 ? 4 : count), 0.0);
-    int written = layer->LayerIdentity(identity.data());
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < layer->GetChildCount(); ++i) {
         NFCurveNode* child = layer->GetChild(i);
         NFCurveNode* originalChild = original->GetChild(i);
         if (child != nullptr && originalChild != nullptr) {
-            PrepareLayerCurves(child, originalChild, i < written ? identity[static_cast<std::size_t>(i)] : 0.0);
+            PrepareLayerCurves(child, originalChild, layer->LayerIdentityValue(i));
         }
     }
 }
 
 } // namespace
 
-void NFCurveNode::SetLayerType(int type, NFCurveNode* baseForW) {
+void NFCurveNode::SetLayerType(LayerType type, NFCurveNode* baseForW) {
     if (type == layerType) {
         return;
     }
@@ -76,19 +70,20 @@ void NFCurveNode::SetLayerType(int type, NFCurveNode* baseForW) {
     layerType = type;
 }
 
-int NFCurveNode::LayerIdentity(double* out) const {
+double NFCurveNode::LayerIdentityValue(int index) const {
     if (IsQuaternionShape()) {
-        out[0] = out[1] = out[2] = 0.0;
-        out[3] = 1.0;
-        return 4;
+        return index == 3 ? 1.0 : 0.0;
     }
-    int count = GetChildCount();
+    return layerType == LayerMultiplicative ? 1.0 : 0.0;
+}
+
+int NFCurveNode::LayerIdentity(double* out) const {
+    int count = IsQuaternionShape() ? 4 : GetChildCount();
     if (count == 0) {
         count = curve != nullptr ? 1 : 0;
     }
-    double value = layerType == LayerMultiplicative ? 1.0 : 0.0;
     for (int i = 0; i < count; ++i) {
-        out[i] = value;
+        out[i] = LayerIdentityValue(i);
     }
     return count;
 }
@@ -150,9 +145,7 @@ NFCurveNode* NFCurveNode::MakeLayer(int id) const {
         return nullptr;
     }
     layer->baseLayer = baseLayer;
-    int count = GetChildCount();
-    std::vector<double> identity(static_cast<std::size_t>(count < 4 ? 4 : count), 0.0);
-    PrepareLayerCurves(layer, this, LayerIdentity(identity.data()) > 0 ? identity[0] : 0.0);
+    PrepareLayerCurves(layer, this, LayerIdentityValue(0));
     return layer;
 }
 
@@ -270,7 +263,16 @@ NFCurveNode* NFCurveNode::CreateLayerCopy(NFCurveNode* node) {
 
 // ---- Links ----
 
-bool NFCurveNode::CanReach(const NFCurveNode* target) const {
+bool NFCurveNode::CanReach(const NFCurveNode* target, bool throughTimeWarps) const {
+    try {
+        return Reaches(target, throughTimeWarps);
+    } catch (const std::bad_alloc&) {
+        // Without memory to search, the link is taken as closing a cycle and refused.
+        return true;
+    }
+}
+
+bool NFCurveNode::Reaches(const NFCurveNode* target, bool throughTimeWarps) const {
     std::unordered_set<const NFCurveNode*> seen;
     std::vector<const NFCurveNode*> stack{this};
     while (!stack.empty()) {
@@ -282,7 +284,7 @@ bool NFCurveNode::CanReach(const NFCurveNode* target) const {
         if (!seen.insert(node).second) {
             continue;
         }
-        if (node->timeWarp != nullptr) {
+        if (throughTimeWarps && node->timeWarp != nullptr) {
             stack.push_back(node->timeWarp);
         }
         if (node->nextLayer != nullptr) {
@@ -330,14 +332,18 @@ int NFCurveNode::TimeWarpDepth() const {
         }
     };
     Walker walker{memo};
-    return walker.Depth(this, 0);
+    try {
+        return walker.Depth(this, 0);
+    } catch (const std::bad_alloc&) {
+        return MaxTimeWarpDepth + 1;
+    }
 }
 
 bool NFCurveNode::SetTimeWarpNode(NFCurveNode* node) {
     if (node == timeWarp) {
         return true;
     }
-    if (node != nullptr && (node == this || node->CanReach(this) ||
+    if (node != nullptr && (node == this || node->CanReach(this, true) || CanReach(node, false) ||
                             1 + node->TimeWarpDepth() > MaxTimeWarpDepth)) {
         return false;
     }

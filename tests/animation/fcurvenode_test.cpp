@@ -13,8 +13,8 @@ using namespace nodetesting;
 namespace {
 
 NodePtr MakeDefaultsTree() {
-    NodePtr root(NFCurveNode::Create("Defaults", nullptr, 0, 0));
-    NFCurveNode* transform = NFCurveNode::Create("Transform", nullptr, 0, 0);
+    NodePtr root(NFCurveNode::Create("Defaults", nullptr, NFCurveNode::LayerAdditive, 0));
+    NFCurveNode* transform = NFCurveNode::Create("Transform", nullptr, NFCurveNode::LayerAdditive, 0);
     root->AddChild(transform);
     transform->AddChild(MakeChannelNode("T", "Lcl Translation", {1, 2, 3}).release());
     transform->AddChild(MakeChannelNode("R", "Lcl Rotation", {0, 0, 0}).release());
@@ -34,7 +34,8 @@ std::vector<std::string> ChildNames(const NFCurveNode& node) {
 } // namespace
 
 TEST(NFCurveNodeTreeTest, ConstructionDefaults) {
-    NodePtr node(NFCurveNode::Create("T", FindDataType("Lcl Translation"), 1, 0));
+    NodePtr node(
+        NFCurveNode::Create("T", FindDataType("Lcl Translation"), NFCurveNode::LayerAdditiveTranslation, 0));
     EXPECT_EQ(node->GetFlags(), 0x60u);
     EXPECT_TRUE(node->AreLayersEnabled());
     EXPECT_EQ(node->GetBaseLayer(), node.get());
@@ -48,13 +49,14 @@ TEST(NFCurveNodeTreeTest, ConstructionDefaults) {
 }
 
 TEST(NFCurveNodeTreeTest, TimeWarpNodesHaveAnEmptyUserName) {
-    NodePtr warp(NFCurveNode::Create("Warp", FindDataType("TimeWarp"), 0, 0));
+    NodePtr warp(NFCurveNode::Create("Warp", FindDataType("TimeWarp"), NFCurveNode::LayerAdditive, 0));
     EXPECT_FALSE(warp->GetUserName().IsValid());
     EXPECT_STREQ(warp->GetUserName(), "");
     EXPECT_TRUE(warp->GetUserName() == "");
-    NodePtr other(NFCurveNode::Create("Warp", FindDataType("Number"), 0, 0));
+    NodePtr other(NFCurveNode::Create("Warp", FindDataType("Number"), NFCurveNode::LayerAdditive, 0));
     EXPECT_STREQ(other->GetUserName(), "Warp");
-    NodePtr byName(NFCurveNode::CreateByTypeName("N", "Shown", "lcl rotation", 2, 0));
+    NodePtr byName(
+        NFCurveNode::CreateByTypeName("N", "Shown", "lcl rotation", NFCurveNode::LayerRotation, 0));
     EXPECT_EQ(byName->GetDataType(), FindDataType("Lcl Rotation"));
     EXPECT_STREQ(byName->GetUserName(), "Shown");
 }
@@ -67,8 +69,10 @@ TEST(NFCurveNodeTreeTest, CreateForDataTypeNamesComponentsAndPicksTheLayerType) 
     };
     const Case cases[] = {
         {"Lcl Rotation", 2, {"X", "Y", "Z"}},
-        {"Lcl Scaling", 3, {"X", "Y", "Z"}},    {"Scaling", 3, {"X", "Y", "Z"}},
-        {"Lcl Translation", 1, {"X", "Y", "Z"}}, {"Number", 1, {}},
+        {"Lcl Scaling", 3, {"X", "Y", "Z"}},
+        {"Scaling", 3, {"X", "Y", "Z"}},
+        {"Lcl Translation", 1, {"X", "Y", "Z"}},
+        {"Number", 1, {}},
         {"ColorAndAlpha", 1, {"X", "Y", "Z", " "}},
     };
     for (const Case& c : cases) {
@@ -100,8 +104,9 @@ TEST(NFCurveNodeTreeTest, FindWalksDepthFirstByNameOrTransformType) {
     // Depth first: the first "X" is the translation's.
     EXPECT_EQ(root->Find("X"), t->GetChild(0));
 
-    NodePtr byType(NFCurveNode::Create("Root", nullptr, 0, 0));
-    NFCurveNode* moved = NFCurveNode::Create("Position", FindDataType("Lcl Translation"), 1, 0);
+    NodePtr byType(NFCurveNode::Create("Root", nullptr, NFCurveNode::LayerAdditive, 0));
+    NFCurveNode* moved = NFCurveNode::Create("Position", FindDataType("Lcl Translation"),
+                                             NFCurveNode::LayerAdditiveTranslation, 0);
     byType->AddChild(moved);
     EXPECT_EQ(byType->Find("T"), moved);
     // Only the exact upper-case letter matches by data type.
@@ -124,10 +129,10 @@ TEST(NFCurveNodeTreeTest, GetTRSCurvesNeedsAllNine) {
 }
 
 TEST(NFCurveNodeTreeTest, ChildrenInsertRemoveAndOwnership) {
-    NodePtr node(NFCurveNode::Create("P", nullptr, 0, 0));
-    node->AddChild(NFCurveNode::Create("a", nullptr, 0, 0));
-    node->AddChild(NFCurveNode::Create("C", nullptr, 0, 0));
-    NFCurveNode* b = NFCurveNode::Create("b", nullptr, 0, 0);
+    NodePtr node(NFCurveNode::Create("P", nullptr, NFCurveNode::LayerAdditive, 0));
+    node->AddChild(NFCurveNode::Create("a", nullptr, NFCurveNode::LayerAdditive, 0));
+    node->AddChild(NFCurveNode::Create("C", nullptr, NFCurveNode::LayerAdditive, 0));
+    NFCurveNode* b = NFCurveNode::Create("b", nullptr, NFCurveNode::LayerAdditive, 0);
     EXPECT_EQ(node->InsertChildSorted(b), 1);
     EXPECT_EQ(ChildNames(*node), (std::vector<std::string>{"a", "b", "C"}));
     EXPECT_EQ(b->GetParent(), nullptr);
@@ -147,11 +152,11 @@ TEST(NFCurveNodeTreeTest, ChildrenInsertRemoveAndOwnership) {
     EXPECT_EQ(node->GetChild(-1), nullptr);
 
     // A node that is not a child is destroyed all the same (the leak checker sees it otherwise).
-    node->RemoveAndDestroyChild(NFCurveNode::Create("stranger", nullptr, 0, 0));
+    node->RemoveAndDestroyChild(NFCurveNode::Create("stranger", nullptr, NFCurveNode::LayerAdditive, 0));
     EXPECT_EQ(node->GetChildCount(), 2);
 
     // A destroyed child leaves its parent's list.
-    NFCurveNode* grandChild = NFCurveNode::Create("g", nullptr, 0, 0);
+    NFCurveNode* grandChild = NFCurveNode::Create("g", nullptr, NFCurveNode::LayerAdditive, 0);
     node->GetChild(0)->AddChild(grandChild);
     EXPECT_TRUE(node->Contains(grandChild, true));
     NFCurveNode::Destroy(grandChild);
@@ -159,10 +164,10 @@ TEST(NFCurveNodeTreeTest, ChildrenInsertRemoveAndOwnership) {
 }
 
 TEST(NFCurveNodeTreeTest, ReferencedChildrenAreNotOwned) {
-    NodePtr owner(NFCurveNode::Create("Owner", nullptr, 0, 0));
-    NodePtr view(NFCurveNode::Create("View", nullptr, 0, 0));
+    NodePtr owner(NFCurveNode::Create("Owner", nullptr, NFCurveNode::LayerAdditive, 0));
+    NodePtr view(NFCurveNode::Create("View", nullptr, NFCurveNode::LayerAdditive, 0));
     view->SetChildrenReferences(true);
-    NFCurveNode* child = NFCurveNode::Create("c", nullptr, 0, 0);
+    NFCurveNode* child = NFCurveNode::Create("c", nullptr, NFCurveNode::LayerAdditive, 0);
     owner->AddChild(child);
     view->AddChild(child);
     EXPECT_EQ(child->GetParent(), owner.get());
@@ -171,7 +176,7 @@ TEST(NFCurveNodeTreeTest, ReferencedChildrenAreNotOwned) {
 }
 
 TEST(NFCurveNodeTreeTest, FindOrCreateAddsAChildWithACurve) {
-    NodePtr node(NFCurveNode::Create("P", nullptr, 0, 0));
+    NodePtr node(NFCurveNode::Create("P", nullptr, NFCurveNode::LayerAdditive, 0));
     NFCurveNode* x = node->FindOrCreate("X", false);
     EXPECT_EQ(x->FCurveGet(), nullptr);
     EXPECT_STREQ(x->GetUserName(), "X");
@@ -181,7 +186,7 @@ TEST(NFCurveNodeTreeTest, FindOrCreateAddsAChildWithACurve) {
 }
 
 TEST(NFCurveNodeTreeTest, BoundPropertyAndSharedRecord) {
-    NodePtr node(NFCurveNode::Create("T", nullptr, 0, 0));
+    NodePtr node(NFCurveNode::Create("T", nullptr, NFCurveNode::LayerAdditive, 0));
     NodePtr copy(NFCurveNode::CreateLayerCopy(node.get()));
     EXPECT_EQ(copy->GetNameRecord(), node->GetNameRecord());
     EXPECT_EQ(node->GetNameRecord()->referenceCount, 2);
@@ -194,7 +199,7 @@ TEST(NFCurveNodeTreeTest, BoundPropertyAndSharedRecord) {
 TEST(NFCurveNodeTreeTest, CurveReplacementFiresOnlyForANewCurve) {
     NodeEventLog log;
     TaggedListener listener{&log, 1};
-    NodePtr node(NFCurveNode::Create("X", nullptr, 0, 0));
+    NodePtr node(NFCurveNode::Create("X", nullptr, NFCurveNode::LayerAdditive, 0));
     node->AddCallback(&TaggedListener::Record, &listener);
     NFCurve* first = NFCurve::Create();
     EXPECT_EQ(node->FCurveSet(first, true), nullptr);
@@ -220,7 +225,7 @@ TEST(NFCurveNodeTreeTest, ExtrapolationSettersRespectTheLock) {
     EXPECT_EQ(node->FCurveGet()->GetPreExtrapolationCount(), 3);
     node->Unlock();
     EXPECT_TRUE(node->SetPostExtrapolationCount(2, true));
-    NodePtr inner(NFCurveNode::Create("T", nullptr, 0, 0));
+    NodePtr inner(NFCurveNode::Create("T", nullptr, NFCurveNode::LayerAdditive, 0));
     EXPECT_FALSE(inner->SetPreExtrapolationMode(NFCurve::ExtrapolationConstant, false));
 }
 
@@ -305,8 +310,8 @@ TEST(NFCurveNodeEventTest, FireEventCallsLastRegisteredFirst) {
     TaggedListener a{&log, 1};
     TaggedListener b{&log, 2};
     TaggedListener c{&log, 3};
-    NodePtr node(NFCurveNode::Create("N", nullptr, 0, 0));
-    node->FireEvent(4);
+    NodePtr node(NFCurveNode::Create("N", nullptr, NFCurveNode::LayerAdditive, 0));
+    node->FireEvent(NFCurveNodeEvent::CurveReplaced);
     EXPECT_EQ(node->GetChangeCounter(), 0);
     node->AddCallback(&TaggedListener::Record, &a);
     node->AddCallback(&TaggedListener::Record, &b);
@@ -329,16 +334,16 @@ TEST(NFCurveNodeEventTest, DelayedDeliveryAccumulatesAndCallsFirstRegisteredFirs
     NodeEventLog log;
     TaggedListener a{&log, 1};
     TaggedListener b{&log, 2};
-    NodePtr node(NFCurveNode::Create("N", nullptr, 0, 0));
+    NodePtr node(NFCurveNode::Create("N", nullptr, NFCurveNode::LayerAdditive, 0));
     node->SetEventDelivery(false);
     EXPECT_TRUE(node->IsEventDeliveryEnabled());
     node->AddCallback(&TaggedListener::Record, &a);
     node->AddCallback(&TaggedListener::Record, &b);
     node->SetEventDelivery(false);
     EXPECT_FALSE(node->IsEventDeliveryEnabled());
-    node->FireEvent(4);
-    node->FireEvent(16);
-    node->FireEvent(4);
+    node->FireEvent(NFCurveNodeEvent::CurveReplaced);
+    node->FireEvent(NFCurveNodeEvent::LayersChanged);
+    node->FireEvent(NFCurveNodeEvent::CurveReplaced);
     EXPECT_TRUE(log.entries.empty());
     EXPECT_EQ(node->GetPendingEvent()->kinds, 20);
     EXPECT_EQ(node->GetPendingEvent()->pendingCount, 3);
@@ -360,12 +365,12 @@ TEST(NFCurveNodeEventTest, ValueEventsUseTheirOwnRecord) {
     NodeEventLog log;
     TaggedListener a{&log, 1};
     TaggedListener b{&log, 2};
-    NodePtr node(NFCurveNode::Create("N", nullptr, 0, 0));
+    NodePtr node(NFCurveNode::Create("N", nullptr, NFCurveNode::LayerAdditive, 0));
     node->SendValueEvent(5);
     node->AddCallback(&TaggedListener::Record, &a);
     node->AddCallback(&TaggedListener::Record, &b);
     node->SetEventDelivery(false);
-    node->FireEvent(8);
+    node->FireEvent(NFCurveNodeEvent::TimeWarpChanged);
     node->SendValueEvent(77);
     ASSERT_EQ(log.entries.size(), 2u);
     EXPECT_EQ(log.entries[0].tag, 2);
@@ -408,7 +413,7 @@ TEST(NFCurveNodeEventTest, DestructionFiresDestroyingFirstThenReleasesWhatItHold
 TEST(NFCurveNodeEventTest, RemoveCallbackDestroysOnlyAnEmptyRecord) {
     NodeEventLog log;
     TaggedListener a{&log, 1};
-    NodePtr node(NFCurveNode::Create("N", nullptr, 0, 0));
+    NodePtr node(NFCurveNode::Create("N", nullptr, NFCurveNode::LayerAdditive, 0));
     node->AddCallback(&TaggedListener::Record, &a);
     node->AddCallback(&TaggedListener::Record, &a);
     node->RemoveCallback(&TaggedListener::Record, nullptr);
@@ -419,7 +424,7 @@ TEST(NFCurveNodeEventTest, RemoveCallbackDestroysOnlyAnEmptyRecord) {
     EXPECT_EQ(node->GetCallbackCount(), 0);
     node->RemoveCallback(&TaggedListener::Record, &a);
     EXPECT_FALSE(node->HasEventRecord());
-    node->FireEvent(4);
+    node->FireEvent(NFCurveNodeEvent::CurveReplaced);
     EXPECT_EQ(node->GetChangeCounter(), 0);
 }
 
@@ -453,19 +458,19 @@ TEST(NFCurveNodeEventTest, DeliverySurvivesCallbacksThatEditTheList) {
     Editor second{&log, 2};
     Editor third{&log, 3};
     TaggedListener late{&log, 4};
-    NodePtr node(NFCurveNode::Create("N", nullptr, 0, 0));
+    NodePtr node(NFCurveNode::Create("N", nullptr, NFCurveNode::LayerAdditive, 0));
     node->AddCallback(&Editor::Call, &first);
     node->AddCallback(&Editor::Call, &second);
     node->AddCallback(&Editor::Call, &third);
     // Called first (last registered), the third removes the first and adds a new listener.
     third.victim = &first;
     third.added = &late;
-    node->FireEvent(4);
+    node->FireEvent(NFCurveNodeEvent::CurveReplaced);
     ASSERT_EQ(log.entries.size(), 2u);
     EXPECT_EQ(log.entries[0].tag, 3);
     EXPECT_EQ(log.entries[1].tag, 2);
     log.entries.clear();
-    node->FireEvent(4);
+    node->FireEvent(NFCurveNodeEvent::CurveReplaced);
     ASSERT_EQ(log.entries.size(), 3u);
     EXPECT_EQ(log.entries[0].tag, 4);
     EXPECT_EQ(log.entries[1].tag, 3);
@@ -516,9 +521,9 @@ TEST(NFCurveNodeCloneTest, CopyFromMovesOrCopiesCurvesAndMatchesLayers) {
     curvetesting::AddKeys(*source->GetChild(1)->FCurveGet(), {{0.0, 5.0f}});
     source->AddLayer(2);
     source->GetNextLayer()->GetChild(0)->FCurveGet()->SetValue(7.0f);
-    NodePtr target(NFCurveNode::Create("T", nullptr, 0, 0));
-    target->AddChild(NFCurveNode::Create("X", nullptr, 0, 0));
-    target->AddChild(NFCurveNode::Create("Y", nullptr, 0, 0));
+    NodePtr target(NFCurveNode::Create("T", nullptr, NFCurveNode::LayerAdditive, 0));
+    target->AddChild(NFCurveNode::Create("X", nullptr, NFCurveNode::LayerAdditive, 0));
+    target->AddChild(NFCurveNode::Create("Y", nullptr, NFCurveNode::LayerAdditive, 0));
     target->CopyFrom(source.get(), false);
     EXPECT_EQ(target->GetLayerType(), 1);
     EXPECT_EQ(target->GetChild(1)->FCurveGet()->KeyGetCount(), 1);
@@ -562,4 +567,25 @@ TEST(NFCurveNodeCloneTest, ClearCandidateResetsTheChainButKeepsValues) {
     node->SetLayersEnabled(false);
     node->ClearCandidate(2, false);
     EXPECT_EQ(node->GetTotalCandidateMethod(), 1);
+}
+
+TEST(NFCurveNodeTreeTest, NamedValuesKeepTheirNumbers) {
+    EXPECT_EQ(NFCurveNodeEvent::Option2Changed, 1);
+    EXPECT_EQ(NFCurveNodeEvent::Destroying, 2);
+    EXPECT_EQ(NFCurveNodeEvent::CurveReplaced, 4);
+    EXPECT_EQ(NFCurveNodeEvent::TimeWarpChanged, 8);
+    EXPECT_EQ(NFCurveNodeEvent::LayersChanged, 16);
+    EXPECT_EQ(NFCurveNodeEvent::ValueSent, 32);
+    EXPECT_EQ(NFCurveNode::LayerAdditive, 0);
+    EXPECT_EQ(NFCurveNode::LayerAdditiveTranslation, 1);
+    EXPECT_EQ(NFCurveNode::LayerRotation, 2);
+    EXPECT_EQ(NFCurveNode::LayerMultiplicative, 3);
+    EXPECT_EQ(NFCurveNode::LayerQuaternion, 4);
+    EXPECT_EQ(NFCurveNode::FlagOption1, 0x01u);
+    EXPECT_EQ(NFCurveNode::FlagOption2, 0x02u);
+    EXPECT_EQ(NFCurveNode::FlagChildrenReferences, 0x08u);
+    EXPECT_EQ(NFCurveNode::FlagOption10, 0x10u);
+    EXPECT_EQ(NFCurveNode::FlagOption20, 0x20u);
+    EXPECT_EQ(NFCurveNode::FlagLayersEnabled, 0x40u);
+    EXPECT_EQ(NFCurveNode::FlagCacheAnyTime, 0x80u);
 }

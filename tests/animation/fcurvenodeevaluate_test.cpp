@@ -81,8 +81,9 @@ TEST(NFCurveNodeEvaluateTest, AdditiveAndMultiplicativeLayers) {
 TEST(NFCurveNodeEvaluateTest, ChainsOfThreeAdditiveAndMultiplicativeLayersMatchTheirFormulas) {
     std::mt19937 random(7);
     std::uniform_real_distribution<double> value(-3.0, 3.0);
-    for (int layerType : {NFCurveNode::LayerAdditive, NFCurveNode::LayerAdditiveTranslation,
-                          NFCurveNode::LayerMultiplicative}) {
+    for (NFCurveNode::LayerType layerType :
+         {NFCurveNode::LayerAdditive, NFCurveNode::LayerAdditiveTranslation,
+          NFCurveNode::LayerMultiplicative}) {
         bool multiply = layerType == NFCurveNode::LayerMultiplicative;
         const char* type = multiply ? "Lcl Scaling" : "Lcl Translation";
         NodePtr node = MakeChannelNode("N", type, {0, 0, 0});
@@ -137,7 +138,8 @@ TEST(NFCurveNodeEvaluateTest, ChainsOfThreeRotationLayersInSeveralOrdersMatchThe
             std::vector<std::vector<double>> values;
             for (NFCurveNode* layer = node.get(); layer != nullptr; layer = layer->GetNextLayer()) {
                 // Curves hold floats.
-                std::vector<double> v = {static_cast<float>(angle(random)), static_cast<float>(angle(random) / 2.0),
+                std::vector<double> v = {static_cast<float>(angle(random)),
+                                         static_cast<float>(angle(random) / 2.0),
                                          static_cast<float>(angle(random))};
                 SetLayerValues(layer, v);
                 values.push_back(v);
@@ -205,6 +207,9 @@ TEST(NFCurveNodeEvaluateTest, CacheHitsReadNoCurve) {
         curve->ResetEvaluationCache();
     }
     EXPECT_EQ(Evaluate(*node, Seconds(1.0)), first);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_FALSE(node->GetChild(c)->FCurveGet()->IsEvaluationCacheValid());
+    }
     // Without the cache, or at another time, the curves are read again.
     EXPECT_EQ(Evaluate(*node, Seconds(1.0), false)[0], 100.0);
     EXPECT_EQ(Evaluate(*node, Seconds(1.5))[2], 100.0);
@@ -228,7 +233,7 @@ TEST(NFCurveNodeEvaluateTest, TimeWarpSamplesTheWarpedTime) {
     node->AddLayer(1);
     curvetesting::AddKeys(*node->GetNextLayer()->GetChild(0)->FCurveGet(),
                           {{0.0, 0.0f, Linear}, {4.0, 4.0f, Linear}});
-    NFCurveNode* warp = NFCurveNode::Create("Warp", FindDataType("TimeWarp"), 0, 0);
+    NFCurveNode* warp = NFCurveNode::Create("Warp", FindDataType("TimeWarp"), NFCurveNode::LayerAdditive, 0);
     warp->FCurveSet(NFCurve::Create(), true);
     warp->FCurveGet()->SetValue(2.0f);
     ASSERT_TRUE(node->SetTimeWarpNode(warp));
@@ -240,7 +245,7 @@ TEST(NFCurveNodeEvaluateTest, TimeWarpSamplesTheWarpedTime) {
     }
     EXPECT_EQ(node->GetCandidateTime(), Seconds(2.0));
     // A warp node that writes nothing leaves the time alone.
-    ASSERT_TRUE(node->SetTimeWarpNode(NFCurveNode::Create("Empty", nullptr, 0, 0)));
+    ASSERT_TRUE(node->SetTimeWarpNode(NFCurveNode::Create("Empty", nullptr, NFCurveNode::LayerAdditive, 0)));
     EXPECT_NEAR(Evaluate(*node, Seconds(1.0), false)[1], 20.0, 1e-9);
 }
 

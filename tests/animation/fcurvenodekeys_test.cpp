@@ -50,11 +50,11 @@ TEST(NFCurveNodeKeysTest, CountsSpansAndIntervals) {
     NTime start = Seconds(5.0);
     NTime stop = Seconds(6.0);
     NodePtr plain = MakeKeyedNode({{1, 2, 3}, {}, {}});
-    EXPECT_TRUE(NFCurveNode::GetAnimationInterval(plain.get(), start, stop));
+    EXPECT_TRUE(plain->GetAnimationInterval(start, stop));
     EXPECT_EQ(start, Seconds(1.0));
     EXPECT_EQ(stop, Seconds(6.0));
     NodePtr keyless = MakeKeyedNode({{}, {}, {}});
-    EXPECT_FALSE(NFCurveNode::GetAnimationInterval(keyless.get(), start, stop));
+    EXPECT_FALSE(keyless->GetAnimationInterval(start, stop));
     EXPECT_EQ(start, Seconds(1.0));
     EXPECT_EQ(stop, Seconds(6.0));
     node->GetKeyInterval(start, stop);
@@ -72,7 +72,8 @@ TEST(NFCurveNodeKeysTest, PreviousAndNextKeyTimes) {
         double previous;
         double next;
     };
-    const Case cases[] = {{2.0, 1.0, 3.0}, {1.0, 1.0, 2.0}, {0.0, 0.0, 1.0}, {4.0, 3.0, 5.0}, {9.0, 5.0, 9.0}};
+    const Case cases[] = {
+        {2.0, 1.0, 3.0}, {1.0, 1.0, 2.0}, {0.0, 0.0, 1.0}, {4.0, 3.0, 5.0}, {9.0, 5.0, 9.0}};
     for (const Case& c : cases) {
         NTime out;
         node->PreviousKeyTime(out, Seconds(c.time));
@@ -98,6 +99,8 @@ TEST(NFCurveNodeKeysTest, KeysAtTimeCountsMaskedCurves) {
     EXPECT_EQ(all->KeysAtTime(Seconds(3.0), nullptr, NChannelMask(onlyY, 2)), 2);
     // No curve counted: 2.
     EXPECT_EQ(all->KeysAtTime(Seconds(2.5), nullptr, NChannelMask(onlyY, 0)), 2);
+    EXPECT_EQ(all->KeysAtTime(Seconds(2.5), nullptr, NChannelMask(nullptr, 5)), 2);
+    EXPECT_EQ(all->KeysAtTime(Seconds(2.0), nullptr, NChannelMask(onlyY, -3)), 2);
     // Tolerance in key positions: 1.05 s lies 0.05 positions past channel 0's key at 1 s (keys 1 s apart) and
     // 0.025 past channel 1's (keys 2 s apart); 2.05 s lies near the middle of channel 1's segment.
     const unsigned char xy[2] = {1, 1};
@@ -202,7 +205,7 @@ TEST(NFCurveNodeKeysTest, ReplaceRangeOfPlainNodesReplacesEachChannel) {
     EXPECT_EQ(x->KeyAt(2).GetTime(), Seconds(2.5));
     EXPECT_EQ(node->GetChild(1)->FCurveGet()->KeyGetCount(), 3);
     // Different child counts stop at the first level.
-    NodePtr two(NFCurveNode::Create("P", nullptr, 0, 0));
+    NodePtr two(NFCurveNode::Create("P", nullptr, NFCurveNode::LayerAdditive, 0));
     two->AddChild(MakeLeaf("X", {{2.0, 1.0f}}).release());
     node->ReplaceRange(two.get(), Seconds(0.0), Seconds(4.0), true, false);
     EXPECT_EQ(x->KeyGetCount(), 4);
@@ -231,7 +234,8 @@ TEST(NFCurveNodeKeysTest, ReplaceRangeOfQuaternionsScalesToTheLengths) {
     node->SetLayerType(NFCurveNode::LayerQuaternion);
     NodePtr source(node->Clone(false));
     for (int c = 0; c < 4; ++c) {
-        curvetesting::AddKeys(*node->GetChild(c)->FCurveGet(), {{0.0, c == 3 ? 2.0f : 0.0f}, {4.0, c == 3 ? 2.0f : 0.0f}});
+        curvetesting::AddKeys(*node->GetChild(c)->FCurveGet(),
+                              {{0.0, c == 3 ? 2.0f : 0.0f}, {4.0, c == 3 ? 2.0f : 0.0f}});
         curvetesting::AddKeys(*source->GetChild(c)->FCurveGet(), {{2.0, c == 3 ? 1.0f : 0.0f}});
     }
     node->ReplaceRange(source.get(), Seconds(1.0), Seconds(3.0), true, false);
@@ -246,9 +250,11 @@ TEST(NFCurveNodeKeysTest, WrapNearMovesByWholeTurns) {
         double reference;
         double expected;
     };
-    const Case cases[] = {{10, 370, 370}, {10, 190, 10}, {10, 191, 370}, {-170, 175, 190}, {720, 0, 0}, {5, -700, -715}};
+    const Case cases[] = {{10, 370, 370},   {10, 190, 10}, {10, 191, 370},
+                          {-170, 175, 190}, {720, 0, 0},   {5, -700, -715}};
     for (const Case& c : cases) {
-        EXPECT_DOUBLE_EQ(NFCurveNode::WrapNear(c.angle, c.reference), c.expected) << c.angle << " " << c.reference;
+        EXPECT_DOUBLE_EQ(NFCurveNode::WrapNear(c.angle, c.reference), c.expected)
+            << c.angle << " " << c.reference;
     }
 }
 

@@ -56,7 +56,8 @@ TEST(NFCurveNodeLayerTest, NewLayersTakeIdentityColoursAndSelection) {
         const char* type;
         std::vector<double> identity;
     };
-    const Case cases[] = {{"Lcl Translation", {0, 0, 0}}, {"Lcl Scaling", {1, 1, 1}}, {"Lcl Rotation", {0, 0, 0}}};
+    const Case cases[] = {
+        {"Lcl Translation", {0, 0, 0}}, {"Lcl Scaling", {1, 1, 1}}, {"Lcl Rotation", {0, 0, 0}}};
     for (const Case& c : cases) {
         NodePtr node = MakeChannelNode("N", c.type, {5, 6, 7});
         node->GetChild(1)->FCurveGet()->SetColor(0.25f, 0.5f, 0.75f);
@@ -106,7 +107,7 @@ TEST(NFCurveNodeLayerTest, LayerIdentityByType) {
 TEST(NFCurveNodeLayerTest, SetLayerTypeAddsAndRemovesW) {
     NodePtr node = MakeChannelNode("R", "Lcl Rotation", {0, 0, 0});
     node->GetChild(0)->FCurveGet()->SetSelected(true);
-    NodePtr base(NFCurveNode::Create("Base", nullptr, 0, 0));
+    NodePtr base(NFCurveNode::Create("Base", nullptr, NFCurveNode::LayerAdditive, 0));
     node->SetLayerType(NFCurveNode::LayerQuaternion, base.get());
     ASSERT_EQ(node->GetChildCount(), 4);
     NFCurveNode* w = node->GetChild(3);
@@ -264,6 +265,10 @@ TEST(NFCurveNodeLinkTest, TimeWarpCyclesAreRefused) {
     EXPECT_FALSE(child->SetTimeWarpNode(node.get()));
     EXPECT_FALSE(layerChild->SetTimeWarpNode(node.get()));
     EXPECT_EQ(node->GetReferenceCount(), 0);
+    // Nodes this node owns would be destroyed twice: its own channel and its layer.
+    EXPECT_FALSE(node->SetTimeWarpNode(child));
+    EXPECT_FALSE(node->SetTimeWarpNode(layerChild));
+    EXPECT_EQ(child->GetReferenceCount(), 0);
 
     // Through a warp node that reaches this node by its own warp link; the old link stays.
     NodePtr other = MakeLeaf("Other", {});
@@ -272,7 +277,6 @@ TEST(NFCurveNodeLinkTest, TimeWarpCyclesAreRefused) {
     EXPECT_FALSE(warp->SetTimeWarpNode(other.get()));
     EXPECT_EQ(warp->GetTimeWarpNode(), nullptr);
     EXPECT_EQ(other->GetTimeWarpNode(), warp);
-
 }
 
 TEST(NFCurveNodeLinkTest, EvaluationEndsOnLinksMadeAroundTheChecks) {
@@ -288,7 +292,7 @@ TEST(NFCurveNodeLinkTest, EvaluationEndsOnLinksMadeAroundTheChecks) {
 
     // A cycle closed through a child after the link was set.
     NodePtr node = MakeLeaf("A", {{0.0, 1.0f}, {10.0, 11.0f}});
-    NFCurveNode* warp = NFCurveNode::Create("Warp", nullptr, 0, 0);
+    NFCurveNode* warp = NFCurveNode::Create("Warp", nullptr, NFCurveNode::LayerAdditive, 0);
     ASSERT_TRUE(node->SetTimeWarpNode(warp));
     warp->SetChildrenReferences(true);
     warp->AddChild(node.get());
@@ -336,12 +340,24 @@ TEST(NFCurveNodeLinkTest, ReferenceCyclesAreRefused) {
 
 TEST(NFCurveNodeLinkTest, SetSourceSharesNamesDownTheTree) {
     NodePtr named = MakeChannelNode("Position", "Lcl Translation", {0, 0, 0});
-    NodePtr node(NFCurveNode::Create("tmp", nullptr, 0, 0));
-    node->AddChild(NFCurveNode::Create("a", nullptr, 0, 0));
-    node->AddChild(NFCurveNode::Create("b", nullptr, 0, 0));
+    NodePtr node(NFCurveNode::Create("tmp", nullptr, NFCurveNode::LayerAdditive, 0));
+    node->AddChild(NFCurveNode::Create("a", nullptr, NFCurveNode::LayerAdditive, 0));
+    node->AddChild(NFCurveNode::Create("b", nullptr, NFCurveNode::LayerAdditive, 0));
     node->SetSource(named.get());
     EXPECT_EQ(node->GetSource(), named.get());
     EXPECT_STREQ(node->GetName(), "Position");
     EXPECT_STREQ(node->GetChild(1)->GetName(), "Y");
     EXPECT_EQ(named->GetChild(1)->GetNameRecord()->referenceCount, 2);
+}
+
+TEST(NFCurveNodeLayerTest, ALongChainIsDestroyedWithoutNesting) {
+    NodePtr node = MakeLeaf("V", {});
+    NFCurveNode* last = node.get();
+    for (int id = 1; id <= 200000; ++id) {
+        NFCurveNode* layer = NFCurveNode::Create("V", nullptr, NFCurveNode::LayerAdditive, id);
+        last->SetNextLayer(layer, false);
+        last = layer;
+    }
+    EXPECT_EQ(node->FindLayer(200000), last);
+    node.reset();
 }

@@ -25,7 +25,8 @@ struct NodeDeleter {
 using NodePtr = std::unique_ptr<NFCurveNode, NodeDeleter>;
 
 // A node of the data type with one child a component, every leaf with an empty curve of the given default.
-inline NodePtr MakeChannelNode(const char* name, const char* typeName, std::initializer_list<double> defaults) {
+inline NodePtr MakeChannelNode(const char* name, const char* typeName,
+                               std::initializer_list<double> defaults) {
     NodePtr node(NFCurveNode::CreateForDataType(FindDataType(typeName), name));
     node->EnsureLeafCurves();
     std::vector<double> values(defaults);
