@@ -126,7 +126,8 @@ void BM_TransformThroughFreshSearch(benchmark::State& state) {
         double sum = 0.0;
         for (std::size_t i = 0; i < times.size(); i += 10) {
             for (int c = 0; c < 9; ++c) {
-                sum += take.GetCurve("Transform", channels[c / 3], components[c % 3])->Evaluate(times[i], &hints[c]);
+                sum += take.GetCurve("Transform", channels[c / 3], components[c % 3])
+                           ->Evaluate(times[i], &hints[c]);
             }
         }
         benchmark::DoNotOptimize(sum);

@@ -5,7 +5,8 @@
 
 #include <cstring>
 
-NZynNamedObject::NZynNamedObject(NZynObjectManager* manager, const char* name) : names(name), manager(manager) {}
+NZynNamedObject::NZynNamedObject(NZynObjectManager* manager, const char* name)
+    : names(name), manager(manager) {}
 
 NZynNamedObject::~NZynNamedObject() = default;
 

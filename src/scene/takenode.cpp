@@ -127,7 +127,7 @@ NZynTakeNode::~NZynTakeNode() {
 }
 
 bool NZynTakeNode::GetAnimationInterval(NTime& start, NTime& stop) const {
-    return NFCurveNode::GetAnimationInterval(root, start, stop);
+    return root != nullptr && root->GetAnimationInterval(start, stop);
 }
 
 // ---- Lookup ----
@@ -178,7 +178,8 @@ bool NZynTakeNode::IsCurveAnimated(const char* group, const char* channel, const
     return curve != nullptr && curve->KeyGetCount() > 0;
 }
 
-bool NZynTakeNode::IsCurveAnimatedByDataType(const char* group, const char* channel, const NDataType* dataType) {
+bool NZynTakeNode::IsCurveAnimatedByDataType(const char* group, const char* channel,
+                                             const NDataType* dataType) {
     NFCurve* curve = GetCurveByDataType(group, channel, dataType);
     return curve != nullptr && curve->KeyGetCount() > 0;
 }

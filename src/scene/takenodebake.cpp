@@ -32,8 +32,8 @@ bool NZynTakeNode::BakeRotationIntoTranslation(const NZynVector4& rotation) {
     matrix.SetIdentity();
     matrix.SetR(rotation);
 
-    NZynVector4 point = matrix.MultT(NZynVector4(curves[0]->GetValue(), curves[1]->GetValue(),
-                                                 curves[2]->GetValue(), 0.0));
+    NZynVector4 point =
+        matrix.MultT(NZynVector4(curves[0]->GetValue(), curves[1]->GetValue(), curves[2]->GetValue(), 0.0));
     for (int axis = 0; axis < 3; ++axis) {
         curves[axis]->SetValue(ToCurveValue(point[axis]));
     }
@@ -60,7 +60,8 @@ bool NZynTakeNode::BakeRotationIntoTranslation(const NZynVector4& rotation) {
                            curves[2]->Evaluate(time, &hints[2]), 0.0);
         point = matrix.MultT(values);
         for (int axis = 0; axis < 3; ++axis) {
-            if (next[axis] < curves[axis]->KeyGetCount() && curves[axis]->KeyAt(next[axis]).GetTime() == time) {
+            if (next[axis] < curves[axis]->KeyGetCount() &&
+                curves[axis]->KeyAt(next[axis]).GetTime() == time) {
                 ++next[axis];
             }
             NFCurveKey key;

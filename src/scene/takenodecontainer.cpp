@@ -630,8 +630,7 @@ void NZynTakeNodeContainer::WriteBoundValue(NProperty* property, int component, 
     }
     int valueType = property->GetValueType();
     if (const NDataType* type = property->GetDataType()) {
-        if (type->GetValueSize() > MaxBoundValueBytes ||
-            type->GetComponentCount() <= component) {
+        if (type->GetValueSize() > MaxBoundValueBytes || type->GetComponentCount() <= component) {
             return;
         }
     }

@@ -96,7 +96,9 @@ public:
     void UnbindCurve(NZynCurveBinding*& binding);
     void UnbindAllCurves();
     int GetBindingCount() const { return bindings.GetCount(); }
-    NZynCurveBinding* GetBinding(int index) const { return bindings.IsValidIndex(index) ? bindings[index] : nullptr; }
+    NZynCurveBinding* GetBinding(int index) const {
+        return bindings.IsValidIndex(index) ? bindings[index] : nullptr;
+    }
     static void OnBoundCurveChanged(NFCurve* curve, NFCurveEvent* event, void* binding);
 
     // ---- Channel helpers ----

@@ -1,7 +1,7 @@
 // Tests of named objects: the prefixed-name rule per kind, the names kept and dropped by SetName and
 // CopyName, the prefix fallbacks, and the attached handle list with its channel hooks.
-#include "scenefixtures.h"
 #include "scene/namedobject.h"
+#include "scenefixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Tests of the node-attribute base: attaching adds the channels to every take in order, detaching removes
 // them, deleting an attached attribute leaves its node alone, and the takes see the channels at once.
-#include "scenefixtures.h"
 #include "scene/nodeattribute.h"
+#include "scenefixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ public:
     int GetAttributeType() const override { return AttributeTypeLight; }
     void AddChannels(NZynTakeNode* take) override {
         log.push_back(std::string("add ") + take->GetName());
-        NFCurveNode* color = NFCurveNode::Create("Color", nullptr, 1, 0);
+        NFCurveNode* color = NFCurveNode::Create("Color", nullptr, NFCurveNode::LayerAdditiveTranslation, 0);
         color->FindOrCreate("X", true);
         take->GetRootCurveNode()->InsertChildSorted(color);
         color->SetParent(take->GetRootCurveNode());
@@ -56,8 +56,8 @@ TEST(NodeAttributeTest, AttachingAddsChannelsOncePerTakeInOrderAndDetachingRemov
     }
     attribute.DetachFromNode();
     EXPECT_EQ(attribute.GetNode(), nullptr);
-    EXPECT_EQ(log, (std::vector<std::string>{"add Default", "add Walk", "add Run", "remove Default", "remove Walk",
-                                             "remove Run"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"add Default", "add Walk", "add Run", "remove Default",
+                                             "remove Walk", "remove Run"}));
     EXPECT_EQ(node.CurveAt(1, "Color/X"), nullptr);
 }
 
@@ -92,8 +92,10 @@ TEST(NodeAttributeTest, DeletingAnAttachedAttributeLeavesTheNodeAlone) {
 TEST(NodeAttributeTest, ChannelsAddedThroughTheContainerDropTheKeptNodes) {
     TestContainer node("Model::Box", TreeSource::Empty);
     NZynTakeNode* take = node.GetDefaultTakeNode();
-    NFCurveNode* x = take->GetRootCurveNode()->FindOrCreate("Transform", false)->FindOrCreate("T", false)->FindOrCreate(
-        "X", true);
+    NFCurveNode* x = take->GetRootCurveNode()
+                         ->FindOrCreate("Transform", false)
+                         ->FindOrCreate("T", false)
+                         ->FindOrCreate("X", true);
     ASSERT_EQ(take->GetTranslationX(), x->FCurveGet());
     EXPECT_EQ(x->GetCallbackCount(), 1);
     node.AddPropertyHandle(node.MakeHandle(&node.holder->intensity));

@@ -1,8 +1,8 @@
 // Tests of take nodes: the empty take, curve lookup by path and data type, property curves, copies, the
 // destruction of reference nodes, the named accessors and their kept nodes, and the rotation bake.
-#include "scenefixtures.h"
 #include "foundation/transformmatrix.h"
 #include "scene/takenode.h"
+#include "scenefixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,10 @@
 namespace {
 
 // Appends a child (with a curve unless inner) and answers it.
-NFCurveNode* Add(NFCurveNode* parent, const char* name, bool withCurve = true, const char* dataType = nullptr) {
-    NFCurveNode* node = NFCurveNode::Create(name, dataType ? FindDataType(dataType) : nullptr, 0, 0);
+NFCurveNode* Add(NFCurveNode* parent, const char* name, bool withCurve = true,
+                 const char* dataType = nullptr) {
+    NFCurveNode* node =
+        NFCurveNode::Create(name, dataType ? FindDataType(dataType) : nullptr, NFCurveNode::LayerAdditive, 0);
     if (withCurve) {
         node->FCurveSet(NFCurve::Create(), true);
     }
@@ -37,25 +39,60 @@ void AddTransform(NZynTakeNode& take) {
 using Accessor = NFCurve* (NZynTakeNode::*)();
 const std::vector<Accessor>& Accessors() {
     static const std::vector<Accessor> accessors = {
-        &NZynTakeNode::GetTranslationX, &NZynTakeNode::GetTranslationY, &NZynTakeNode::GetTranslationZ,
-        &NZynTakeNode::GetRotationX, &NZynTakeNode::GetRotationY, &NZynTakeNode::GetRotationZ,
-        &NZynTakeNode::GetScalingX, &NZynTakeNode::GetScalingY, &NZynTakeNode::GetScalingZ,
-        &NZynTakeNode::GetVisibility, &NZynTakeNode::GetColorX, &NZynTakeNode::GetColorY,
-        &NZynTakeNode::GetColorZ, &NZynTakeNode::GetIntensity, &NZynTakeNode::GetConeAngle,
-        &NZynTakeNode::GetFog, &NZynTakeNode::GetFieldOfView, &NZynTakeNode::GetFieldOfViewX,
-        &NZynTakeNode::GetFieldOfViewY, &NZynTakeNode::GetOpticalCenterX, &NZynTakeNode::GetOpticalCenterY,
-        &NZynTakeNode::GetRoll, &NZynTakeNode::GetTurnTable, &NZynTakeNode::GetBackgroundColorX,
-        &NZynTakeNode::GetBackgroundColorY, &NZynTakeNode::GetBackgroundColorZ, &NZynTakeNode::GetCameraIndex,
-        &NZynTakeNode::GetOcclusion, &NZynTakeNode::GetIKReachTranslation, &NZynTakeNode::GetIKReachRotation,
-        &NZynTakeNode::GetTextureTranslationX, &NZynTakeNode::GetTextureTranslationY,
-        &NZynTakeNode::GetTextureTranslationZ, &NZynTakeNode::GetTextureRotationX,
-        &NZynTakeNode::GetTextureRotationY, &NZynTakeNode::GetTextureRotationZ,
-        &NZynTakeNode::GetTextureScalingX, &NZynTakeNode::GetTextureScalingY, &NZynTakeNode::GetTextureScalingZ,
-        &NZynTakeNode::GetTextureAlpha, &NZynTakeNode::GetEmissiveX, &NZynTakeNode::GetEmissiveY,
-        &NZynTakeNode::GetEmissiveZ, &NZynTakeNode::GetAmbientX, &NZynTakeNode::GetAmbientY,
-        &NZynTakeNode::GetAmbientZ, &NZynTakeNode::GetDiffuseX, &NZynTakeNode::GetDiffuseY,
-        &NZynTakeNode::GetDiffuseZ, &NZynTakeNode::GetSpecularX, &NZynTakeNode::GetSpecularY,
-        &NZynTakeNode::GetSpecularZ, &NZynTakeNode::GetOpacity, &NZynTakeNode::GetReflectivity,
+        &NZynTakeNode::GetTranslationX,
+        &NZynTakeNode::GetTranslationY,
+        &NZynTakeNode::GetTranslationZ,
+        &NZynTakeNode::GetRotationX,
+        &NZynTakeNode::GetRotationY,
+        &NZynTakeNode::GetRotationZ,
+        &NZynTakeNode::GetScalingX,
+        &NZynTakeNode::GetScalingY,
+        &NZynTakeNode::GetScalingZ,
+        &NZynTakeNode::GetVisibility,
+        &NZynTakeNode::GetColorX,
+        &NZynTakeNode::GetColorY,
+        &NZynTakeNode::GetColorZ,
+        &NZynTakeNode::GetIntensity,
+        &NZynTakeNode::GetConeAngle,
+        &NZynTakeNode::GetFog,
+        &NZynTakeNode::GetFieldOfView,
+        &NZynTakeNode::GetFieldOfViewX,
+        &NZynTakeNode::GetFieldOfViewY,
+        &NZynTakeNode::GetOpticalCenterX,
+        &NZynTakeNode::GetOpticalCenterY,
+        &NZynTakeNode::GetRoll,
+        &NZynTakeNode::GetTurnTable,
+        &NZynTakeNode::GetBackgroundColorX,
+        &NZynTakeNode::GetBackgroundColorY,
+        &NZynTakeNode::GetBackgroundColorZ,
+        &NZynTakeNode::GetCameraIndex,
+        &NZynTakeNode::GetOcclusion,
+        &NZynTakeNode::GetIKReachTranslation,
+        &NZynTakeNode::GetIKReachRotation,
+        &NZynTakeNode::GetTextureTranslationX,
+        &NZynTakeNode::GetTextureTranslationY,
+        &NZynTakeNode::GetTextureTranslationZ,
+        &NZynTakeNode::GetTextureRotationX,
+        &NZynTakeNode::GetTextureRotationY,
+        &NZynTakeNode::GetTextureRotationZ,
+        &NZynTakeNode::GetTextureScalingX,
+        &NZynTakeNode::GetTextureScalingY,
+        &NZynTakeNode::GetTextureScalingZ,
+        &NZynTakeNode::GetTextureAlpha,
+        &NZynTakeNode::GetEmissiveX,
+        &NZynTakeNode::GetEmissiveY,
+        &NZynTakeNode::GetEmissiveZ,
+        &NZynTakeNode::GetAmbientX,
+        &NZynTakeNode::GetAmbientY,
+        &NZynTakeNode::GetAmbientZ,
+        &NZynTakeNode::GetDiffuseX,
+        &NZynTakeNode::GetDiffuseY,
+        &NZynTakeNode::GetDiffuseZ,
+        &NZynTakeNode::GetSpecularX,
+        &NZynTakeNode::GetSpecularY,
+        &NZynTakeNode::GetSpecularZ,
+        &NZynTakeNode::GetOpacity,
+        &NZynTakeNode::GetReflectivity,
         &NZynTakeNode::GetShininess,
     };
     return accessors;
@@ -75,10 +112,10 @@ std::vector<NFCurve*> BuildEveryNamedChannel(NZynTakeNode& take) {
                 node = index >= 0 ? node->GetChild(index) : Add(node, level, false);
             }
         }
-        NFCurveNode* leaf = path.dataTypeName != nullptr
-                                ? Add(node, (std::string("Typed ") + path.dataTypeName).c_str(), true,
-                                      path.dataTypeName)
-                                : Add(node, path.component);
+        NFCurveNode* leaf =
+            path.dataTypeName != nullptr
+                ? Add(node, (std::string("Typed ") + path.dataTypeName).c_str(), true, path.dataTypeName)
+                : Add(node, path.component);
         curves.push_back(leaf->FCurveGet());
     }
     return curves;
@@ -218,15 +255,15 @@ struct DestroyLog {
 
 TEST(TakeNodeTest, DestructorDestroysReferenceNodesChildrenFirstLastSiblingFirst) {
     DestroyLog log;
-    NFCurveNode* kept = NFCurveNode::Create("Kept", nullptr, 0, 0);
+    NFCurveNode* kept = NFCurveNode::Create("Kept", nullptr, NFCurveNode::LayerAdditive, 0);
     kept->AddCallback(&DestroyLog::Record, &log);
     {
         NZynTakeNode take("Default");
         NFCurveNode* root = take.GetRootCurveNode();
         root->SetChildrenReferences(true);
-        NFCurveNode* a = NFCurveNode::Create("A", nullptr, 0, 0);
-        NFCurveNode* b = NFCurveNode::Create("B", nullptr, 0, 0);
-        NFCurveNode* c = NFCurveNode::Create("C", nullptr, 0, 0);
+        NFCurveNode* a = NFCurveNode::Create("A", nullptr, NFCurveNode::LayerAdditive, 0);
+        NFCurveNode* b = NFCurveNode::Create("B", nullptr, NFCurveNode::LayerAdditive, 0);
+        NFCurveNode* c = NFCurveNode::Create("C", nullptr, NFCurveNode::LayerAdditive, 0);
         for (NFCurveNode* node : {a, b, c}) {
             node->SetChildrenReferences(true);
             node->AddCallback(&DestroyLog::Record, &log);
@@ -276,8 +313,8 @@ TEST(TakeNodeTest, KeptNodeFollowsACurveReplacement) {
 TEST(TakeNodeTest, KeptNodesOfAGroupGoWithTheGroup) {
     NZynTakeNode take("Default");
     AddTransform(take);
-    for (Accessor accessor : {&NZynTakeNode::GetTranslationX, &NZynTakeNode::GetRotationY,
-                              &NZynTakeNode::GetScalingZ}) {
+    for (Accessor accessor :
+         {&NZynTakeNode::GetTranslationX, &NZynTakeNode::GetRotationY, &NZynTakeNode::GetScalingZ}) {
         ASSERT_NE((take.*accessor)(), nullptr);
     }
     NFCurveNode* root = take.GetRootCurveNode();
@@ -294,7 +331,7 @@ TEST(TakeNodeTest, InvalidatedCacheAnswersAsAFreshSearch) {
     // A matching node earlier in the tree, added by hand, is seen once the cache is dropped (the containers
     // and attributes drop it whenever they add or remove channels).
     NFCurveNode* root = take.GetRootCurveNode();
-    NFCurveNode* front = NFCurveNode::Create("Transform", nullptr, 0, 0);
+    NFCurveNode* front = NFCurveNode::Create("Transform", nullptr, NFCurveNode::LayerAdditive, 0);
     root->InsertChildSorted(front);
     front->SetParent(root);
     NFCurveNode* t = Add(front, "T", false);
@@ -348,8 +385,8 @@ TEST(TakeNodeTest, BakeKeysEveryAxisAtTheUnionOfKeyTimesWithRotatedValues) {
             for (std::size_t k = 0; k < c.keys[a].size(); ++k) {
                 // Linear keys, so that the evaluation between them differs from the default.
                 NFCurveKey key;
-                key.Set(NTime(c.keys[a][k]), static_cast<float>(10 * (a + 1) + k), NFCurveKey::InterpolationLinear,
-                        NFCurveKey::TangentUser);
+                key.Set(NTime(c.keys[a][k]), static_cast<float>(10 * (a + 1) + k),
+                        NFCurveKey::InterpolationLinear, NFCurveKey::TangentUser);
                 axes[a]->KeyAdd(NTime(c.keys[a][k]), key);
                 original[a]->KeyAdd(NTime(c.keys[a][k]), key);
             }
@@ -373,8 +410,8 @@ TEST(TakeNodeTest, BakeKeysEveryAxisAtTheUnionOfKeyTimesWithRotatedValues) {
         }
         // The defaults end as the last rotated point.
         NTime last(c.expectedTimes.back());
-        NZynVector4 point(original[0]->Evaluate(last), original[1]->Evaluate(last), original[2]->Evaluate(last),
-                          0.0);
+        NZynVector4 point(original[0]->Evaluate(last), original[1]->Evaluate(last),
+                          original[2]->Evaluate(last), 0.0);
         for (int a = 0; a < 3; ++a) {
             EXPECT_NEAR(axes[a]->GetValue(), matrix.MultT(point)[a], 1e-4) << c.name;
         }

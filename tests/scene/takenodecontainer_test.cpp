@@ -85,10 +85,10 @@ TEST(TakeNodeContainerTest, DefaultTakeCannotBeRemoved) {
 struct RemovalCase {
     const char* name;
     int current;
-    int removeIndex;         // used when removeName is null
+    int removeIndex; // used when removeName is null
     const char* removeName;
     bool result;
-    const char* message;     // null: no message
+    const char* message; // null: no message
     int expectedCurrent;
     std::vector<std::string> expectedTakes;
 };
@@ -113,7 +113,8 @@ TEST(TakeNodeContainerTest, RemovalKeepsTheCurrentTakeOrTheOneBeforeIt) {
         box.AddTakeNode("A");
         box.AddTakeNode("B");
         ASSERT_TRUE(box.SetCurrentTakeNode(c.current));
-        bool result = c.removeName != nullptr ? box.RemoveTakeNode(c.removeName) : box.RemoveTakeNode(c.removeIndex);
+        bool result =
+            c.removeName != nullptr ? box.RemoveTakeNode(c.removeName) : box.RemoveTakeNode(c.removeIndex);
         EXPECT_EQ(result, c.result) << c.name;
         EXPECT_EQ(box.GetCurrentTakeNodeIndex(), c.expectedCurrent) << c.name;
         EXPECT_EQ(TakeNames(box), c.expectedTakes) << c.name;
@@ -218,7 +219,8 @@ TEST(TakeNodeContainerTest, BoundCurveDefaultWritesItsComponentOfTheProperty) {
         {"Count", 2.7f, "2 false 0 0.000000 (7.000000 8.000000 9.000000) (0.100000 0.200000 0.300000)"},
         {"Count", -2.7f, "-2 false 0 0.000000 (7.000000 8.000000 9.000000) (0.100000 0.200000 0.300000)"},
         {"Count", 3e10f,
-         std::to_string(INT_MAX) + " false 0 0.000000 (7.000000 8.000000 9.000000) (0.100000 0.200000 0.300000)"},
+         std::to_string(INT_MAX) +
+             " false 0 0.000000 (7.000000 8.000000 9.000000) (0.100000 0.200000 0.300000)"},
         {"Visible", 0.9f, "0 false 0 0.000000 (7.000000 8.000000 9.000000) (0.100000 0.200000 0.300000)"},
         {"Visible", 1.5f, "0 true 0 0.000000 (7.000000 8.000000 9.000000) (0.100000 0.200000 0.300000)"},
         {"Mode", 2.7f, "0 false 2 0.000000 (7.000000 8.000000 9.000000) (0.100000 0.200000 0.300000)"},
@@ -387,7 +389,8 @@ TEST(TakeNodeContainerTest, TransformHandleOnlySetsTheDefaultsOfAnExistingChanne
     box.RemovePropertyHandle(translation);
 
     NFCurveNode* transform = root->FindOrCreate("Transform", false);
-    NFCurveNode* channel = NFCurveNode::Create("Translation", FindDataType("Lcl Translation"), 1, 0);
+    NFCurveNode* channel = NFCurveNode::Create("Translation", FindDataType("Lcl Translation"),
+                                               NFCurveNode::LayerAdditiveTranslation, 0);
     transform->AddChild(channel);
     box.AddPropertyHandle(translation);
     EXPECT_EQ(box.GetDefaultTakeNode()->GetTranslationX()->GetValue(), 1.0f);
