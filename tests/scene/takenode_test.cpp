@@ -207,6 +207,21 @@ TEST(TakeNodeTest, PropertyCurveMapsTheTransformNamesAndIndexesComponents) {
     holder->Destroy();
 }
 
+TEST(TakeNodeTest, ChannelNamesOfTheTransformPropertiesAreTheirLetters) {
+    const struct {
+        const char* property;
+        const char* channel;
+    } cases[] = {
+        {"Lcl Translation", "T"},   {"Lcl Rotation", "R"},
+        {"Lcl Scaling", "S"},       {"lcl translation", "lcl translation"},
+        {"Intensity", "Intensity"}, {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_STREQ(GetChannelName(c.property), c.channel) << c.property;
+        EXPECT_STREQ(NZynTakeNodeContainer::GetChannelName(c.property), c.channel) << c.property;
+    }
+}
+
 TEST(TakeNodeTest, CopyIsDeepAndItsCurvesCarryNoCallbacks) {
     NZynTakeNode take("Default");
     AddTransform(take);

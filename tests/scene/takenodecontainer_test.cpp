@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -221,6 +223,8 @@ TEST(TakeNodeContainerTest, BoundCurveDefaultWritesItsComponentOfTheProperty) {
         {"Count", 3e10f,
          std::to_string(INT_MAX) +
              " false 0 0.000000 (7.000000 8.000000 9.000000) (0.100000 0.200000 0.300000)"},
+        {"Count", std::nanf(""),
+         "0 false 0 0.000000 (7.000000 8.000000 9.000000) (0.100000 0.200000 0.300000)"},
         {"Visible", 0.9f, "0 false 0 0.000000 (7.000000 8.000000 9.000000) (0.100000 0.200000 0.300000)"},
         {"Visible", 1.5f, "0 true 0 0.000000 (7.000000 8.000000 9.000000) (0.100000 0.200000 0.300000)"},
         {"Mode", 2.7f, "0 false 2 0.000000 (7.000000 8.000000 9.000000) (0.100000 0.200000 0.300000)"},
@@ -323,6 +327,17 @@ TEST(TakeNodeContainerTest, SilentDefaultWriteLeavesAnOpenBracketOfAnotherCaller
     intensity->Set(7.0);
     EXPECT_TRUE(logger.kinds.empty());
     EXPECT_EQ(curve->GetValue(), 7.0f);
+}
+
+TEST(TakeNodeContainerTest, ValuesBeyondTheCurveRangeBecomeInfinities) {
+    TestContainer box;
+    NZynProperty* intensity = box.MakeHandle(&box.holder->intensity);
+    intensity->Set(1e300);
+    EXPECT_EQ(box.CurveAt(0, "Intensity")->GetValue(), std::numeric_limits<float>::infinity());
+    intensity->Set(-1e300);
+    EXPECT_EQ(box.CurveAt(0, "Intensity")->GetValue(), -std::numeric_limits<float>::infinity());
+    intensity->Set(1e-3);
+    EXPECT_EQ(box.CurveAt(0, "Intensity")->GetValue(), 1e-3f);
 }
 
 TEST(TakeNodeContainerTest, UpdateDefaultTakeFromPropertiesReadsEveryCollectedProperty) {
