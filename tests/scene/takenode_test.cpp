@@ -439,9 +439,16 @@ TEST(TakeNodeTest, BakeQuarterTurnAboutZMapsXToYAndYToMinusX) {
     AddKey(take.GetTranslationX(), 0, 1.0f);
     AddKey(take.GetTranslationX(), 10, 3.0f);
     AddKey(take.GetTranslationY(), 5, 2.0f);
+    take.GetTranslationX()->SetPostExtrapolation(NFCurve::ExtrapolationRepetition);
+    take.GetTranslationX()->SetColor(0.5f, 0.5f, 0.5f);
     ASSERT_TRUE(take.BakeRotationIntoTranslation(NZynVector4(0, 0, 90, 0)));
     NFCurve* x = take.GetTranslationX();
     NFCurve* y = take.GetTranslationY();
+    // The curves take the settings of new curves.
+    EXPECT_EQ(x->GetPostExtrapolation(), NFCurve::ExtrapolationConstant);
+    float red = 0.0f, green = 0.0f, blue = 0.0f;
+    x->GetColor(red, green, blue);
+    EXPECT_EQ(red, 1.0f);
     // (x, y) becomes (-y, x).
     EXPECT_NEAR(x->KeyAt(0).GetValue(), -2.0, 1e-5);
     EXPECT_NEAR(y->KeyAt(0).GetValue(), 1.0, 1e-5);
