@@ -11,9 +11,12 @@
 
 namespace {
 
-// Gives the layer's curves the identity as default values and the original's colours and selection, pairwise
-// over both subtrees.
+// Gives the layer the original's name records (the names of a channel's layers are one) and its curves the
+// identity as default values and the original's colours and selection, pairwise over both subtrees.
 void PrepareLayerCurves(NFCurveNode* layer, const NFCurveNode* original, double value) {
+    if (original->GetNameRecord() != nullptr) {
+        layer->AttachNameRecord(original->GetNameRecord());
+    }
     NFCurve* curve = layer->FCurveGet();
     const NFCurve* from = original->FCurveGet();
     if (curve != nullptr) {

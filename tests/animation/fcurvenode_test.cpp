@@ -2,6 +2,7 @@
 // default values, flags and lock, change events and their delivery order, cloning, copying and clearing the
 // candidate state.
 #include "fcurvenodetesting.h"
+#include "objectmodel/property.h"
 
 #include <gtest/gtest.h>
 
@@ -588,4 +589,21 @@ TEST(NFCurveNodeTreeTest, NamedValuesKeepTheirNumbers) {
     EXPECT_EQ(NFCurveNode::FlagOption20, 0x20u);
     EXPECT_EQ(NFCurveNode::FlagLayersEnabled, 0x40u);
     EXPECT_EQ(NFCurveNode::FlagCacheAnyTime, 0x80u);
+}
+
+TEST(NFCurveNodeTreeTest, ABoundPropertyNamesTheNodeAndItsLayers) {
+    NProperty property;
+    property.SetNameAndType("Intensity", 4);
+    NodePtr parent(NFCurveNode::Create("P", nullptr, NFCurveNode::LayerAdditive, 0));
+    NFCurveNode* node = MakeChannelNode("Old", "Number", {1}).release();
+    parent->AddChild(node);
+    node->AddLayer(1);
+    node->SetProperty(&property);
+    EXPECT_EQ(node->GetProperty(), &property);
+    EXPECT_STREQ(node->GetName(), "Intensity");
+    EXPECT_STREQ(node->GetNextLayer()->GetName(), "Intensity");
+    EXPECT_EQ(parent->IndexOfName("intensity"), 0);
+    EXPECT_EQ(parent->Find("INTENSITY"), node);
+    node->SetProperty(nullptr);
+    EXPECT_STREQ(node->GetName(), "Old");
 }

@@ -38,7 +38,10 @@ TEST(NFCurveNodeLayerTest, AddLayerKeepsTheChainSortedWithoutDuplicates) {
     EXPECT_EQ(node->FindLayer(3), nullptr);
     EXPECT_EQ(middle->GetBaseLayer(), node.get());
     EXPECT_EQ(middle->GetNextLayer()->GetBaseLayer(), node.get());
-    EXPECT_EQ(middle->GetNameRecord() != node->GetNameRecord(), true);
+    // The layers of a channel share its name.
+    EXPECT_EQ(middle->GetNameRecord(), node->GetNameRecord());
+    EXPECT_EQ(middle->GetChild(2)->GetNameRecord(), node->GetChild(2)->GetNameRecord());
+    EXPECT_EQ(node->GetNameRecord()->referenceCount, 3);
     EXPECT_STREQ(middle->GetName(), "T");
     ASSERT_EQ(middle->GetChildCount(), 3);
     EXPECT_EQ(middle->GetChild(0)->GetLayerId(), 1);
