@@ -1,0 +1,91 @@
+// Names and attached property handles of named objects.
+#include "scene/namedobject.h"
+
+#include "objectmodel/propertyhandle.h"
+
+#include <cstring>
+
+NZynNamedObject::NZynNamedObject(NZynObjectManager* manager, const char* name)
+    : names(name), manager(manager) {}
+
+NZynNamedObject::~NZynNamedObject() = default;
+
+void NZynNamedObject::SetName(const char* name) {
+    names.SetName(MakePrefixedName(GetNamePrefixForKind(GetObjectKind()), name));
+}
+
+NString NZynNamedObject::GetNameWithoutPrefix() const {
+    NString name(GetName());
+    const char* prefix = GetNamePrefixForKind(GetObjectKind());
+    if (prefix[0] == '\0') {
+        return name;
+    }
+    int prefixLength = static_cast<int>(std::strlen(prefix));
+    if (std::strncmp(name, prefix, static_cast<std::size_t>(prefixLength)) == 0) {
+        return name.Mid(prefixLength);
+    }
+    int separator = name.Find("::");
+    return separator >= 0 ? name.Mid(separator + 2) : name;
+}
+
+void NZynNamedObject::CopyName(const NZynNamedObject* other) {
+    if (other == nullptr || other == this || other->GetObjectKind() != GetObjectKind()) {
+        return;
+    }
+    names = other->names;
+}
+
+int NZynNamedObject::CountPropertyHandlesWithFlag(int flag) const {
+    int count = 0;
+    for (int i = 0; i < handles.GetCount(); ++i) {
+        if (handles[i] != nullptr && handles[i]->GetFlag(flag)) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+void NZynNamedObject::AddPropertyHandle(NZynProperty* handle) {
+    if (handle == nullptr || handles.Find(handle) >= 0) {
+        return;
+    }
+    if (handles.Add(handle) < 0) {
+        return;
+    }
+    AddPropertyChannels(handle);
+}
+
+void NZynNamedObject::RemovePropertyHandle(NZynProperty* handle) {
+    if (handle == nullptr || !handles.Remove(handle)) {
+        return;
+    }
+    RemovePropertyChannels(handle);
+}
+
+NZynProperty* NZynNamedObject::GetPropertyHandle(int index) const {
+    return handles.IsValidIndex(index) ? handles[index] : nullptr;
+}
+
+NZynProperty* NZynNamedObject::FindPropertyHandle(const NProperty* property) const {
+    if (property == nullptr) {
+        return nullptr;
+    }
+    for (int i = 0; i < handles.GetCount(); ++i) {
+        if (handles[i] != nullptr && handles[i]->IsProperty(property)) {
+            return handles[i];
+        }
+    }
+    return nullptr;
+}
+
+NZynProperty* NZynNamedObject::FindPropertyHandleByName(const char* name) const {
+    if (name == nullptr) {
+        return nullptr;
+    }
+    for (int i = 0; i < handles.GetCount(); ++i) {
+        if (handles[i] != nullptr && std::strcmp(handles[i]->GetName(), name) == 0) {
+            return handles[i];
+        }
+    }
+    return nullptr;
+}

@@ -1,0 +1,73 @@
+// NZynNamedObject: the base of every scene object that carries a kind-prefixed name. It holds the name pair,
+// the property handles attached to the object (not owned: the object manager makes and destroys them) and
+// the object manager that created it, and fixes the hooks that the take-node container extends.
+#pragma once
+
+#include "foundation/blockarray.h"
+#include "foundation/nstring.h"
+#include "foundation/stringlist.h"
+#include "scene/objectname.h"
+
+class NObject;
+class NProperty;
+class NZynObjectManager;
+class NZynProperty;
+
+class NZynNamedObject {
+public:
+    // Both names are the text exactly as passed (the manager passes names that carry their prefix already).
+    NZynNamedObject(NZynObjectManager* manager, const char* name);
+    NZynNamedObject(const NZynNamedObject&) = delete;
+    NZynNamedObject& operator=(const NZynNamedObject&) = delete;
+    // Frees the handle list, not the handles.
+    virtual ~NZynNamedObject();
+
+    // Run right before the object is deleted by its manager or its scene; nothing here.
+    virtual void PreDestroy() {}
+    virtual int GetObjectKind() const = 0;
+    // The object's property holder; null here.
+    virtual NObject* GetProperties() { return nullptr; }
+    // Appends the object's object-model properties; nothing here.
+    virtual void CollectProperties(NBlockArray<NProperty*>& properties) { (void)properties; }
+    virtual NString GetTypeName() const { return NString(""); }
+    virtual NStringList GetTypeFlags() const { return NStringList(); }
+    // Called after a handle was attached (detached); nothing here.
+    virtual void AddPropertyChannels(NZynProperty* handle) { (void)handle; }
+    virtual void RemovePropertyChannels(NZynProperty* handle) { (void)handle; }
+
+    // ---- Names ----
+    // The current name becomes the name behind the prefix of the object's kind; the initial name stays.
+    void SetName(const char* name);
+    const char* GetName() const { return names.GetName(); }
+    // The name behind the kind's prefix, else behind the first "::", else the whole name; the whole name for
+    // kinds without a prefix.
+    NString GetNameWithoutPrefix() const;
+    // Both names, unchanged.
+    void SetInitialName(const char* text) { names.Set(text); }
+    const char* GetInitialName() const { return names.GetInitialName(); }
+    const NZynObjectName& GetObjectName() const { return names; }
+    // Both names of the other object when it is of the same kind; nothing otherwise.
+    void CopyName(const NZynNamedObject* other);
+    NString GetNamePrefix() const { return NString(GetNamePrefixForKind(GetObjectKind())); }
+
+    NZynObjectManager* GetObjectManager() const { return manager; }
+
+    // ---- Attached property handles ----
+    int GetPropertyHandleCount() const { return handles.GetCount(); }
+    // The number of attached handles whose handle flag is set.
+    int CountPropertyHandlesWithFlag(int flag) const;
+    // Appends the handle and adds its channels; nothing for null or a handle already attached.
+    void AddPropertyHandle(NZynProperty* handle);
+    // Removes the handle and its channels; nothing for null or a handle not attached.
+    void RemovePropertyHandle(NZynProperty* handle);
+    NZynProperty* GetPropertyHandle(int index) const;
+    // The first handle wrapping the property; null for null or none.
+    NZynProperty* FindPropertyHandle(const NProperty* property) const;
+    // The first handle of that name (case-sensitive); null for null or none.
+    NZynProperty* FindPropertyHandleByName(const char* name) const;
+
+private:
+    NZynObjectName names;
+    NBlockArray<NZynProperty*> handles{16};
+    NZynObjectManager* manager;
+};

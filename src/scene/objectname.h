@@ -1,0 +1,54 @@
+// NZynObjectName, the name pair {initial name, current name} of every named scene object, and the one rule
+// by which names get the prefix of their object's kind ("Model::", "Material::" ...).
+#pragma once
+
+#include "foundation/nstring.h"
+
+// The kinds of named objects. Kinds share a prefix where the table below says so (gobos and videos, actors
+// and characters, both poses); generic nodes and deformers have none.
+enum NZynObjectKind : int {
+    ObjectKindNode = 1,
+    ObjectKindTexture = 2,
+    ObjectKindMaterial = 3,
+    ObjectKindGobo = 4,
+    ObjectKindVideo = 5,
+    ObjectKindActor = 6,
+    ObjectKindMarkerSet = 7,
+    ObjectKindCharacter = 8,
+    ObjectKindCharacterPose = 9,
+    ObjectKindGenericNode = 10,
+    ObjectKindPose = 11,
+    ObjectKindControlSetPlug = 12,
+};
+
+class NZynObjectName {
+public:
+    NZynObjectName() = default;
+    // Both names are the text, unchanged.
+    explicit NZynObjectName(const char* text) : initialName(text), currentName(text) {}
+
+    // Both names.
+    void Set(const char* text) {
+        initialName = text;
+        currentName = text;
+    }
+    // The current name only.
+    void SetName(const char* text) { currentName = text; }
+    const char* GetName() const { return currentName; }
+    const char* GetInitialName() const { return initialName; }
+    bool IsNameUnchanged() const { return initialName == currentName; }
+
+private:
+    NString initialName;
+    NString currentName;
+};
+
+// The prefix of a kind; "" for the kinds without one and for any value outside the table.
+const char* GetNamePrefixForKind(int kind);
+// The name without everything up to its first "::", "Name" when that leaves nothing, behind the prefix when
+// one is given. A null name counts as "".
+NString MakePrefixedName(const char* prefix, const char* name);
+// The text after the last ':' of the name; the whole text without ':'.
+NString StripNamePrefix(const char* name);
+// "SubDeformer::" for the deformer type "Cluster" (any case), "Deformer::" for every other type.
+const char* GetDeformerNamePrefix(const char* deformerType);

@@ -1,0 +1,244 @@
+// Take nodes: construction, copy and destruction, curve lookup and the named channels.
+#include "scene/takenode.h"
+
+#include "animation/fcurve.h"
+#include "animation/fcurvenode.h"
+#include "objectmodel/datatype.h"
+#include "objectmodel/propertyhandle.h"
+
+#include <cstring>
+
+namespace {
+
+const char* const TakeNodeMessages[] = {"Curve not found"};
+static_assert(sizeof(TakeNodeMessages) / sizeof(TakeNodeMessages[0]) == NZynTakeNode::ErrorCount);
+
+constexpr NZynTakeChannelPath ChannelPaths[] = {
+    {"Transform", "T", "X", nullptr},
+    {"Transform", "T", "Y", nullptr},
+    {"Transform", "T", "Z", nullptr},
+    {"Transform", "R", "X", nullptr},
+    {"Transform", "R", "Y", nullptr},
+    {"Transform", "R", "Z", nullptr},
+    {"Transform", "S", "X", nullptr},
+    {"Transform", "S", "Y", nullptr},
+    {"Transform", "S", "Z", nullptr},
+    {nullptr, nullptr, nullptr, "Visibility"},
+    {nullptr, "Color", "X", nullptr},
+    {nullptr, "Color", "Y", nullptr},
+    {nullptr, "Color", "Z", nullptr},
+    {nullptr, nullptr, "Intensity", nullptr},
+    {nullptr, nullptr, "Cone angle", nullptr},
+    {nullptr, nullptr, "Fog", nullptr},
+    {nullptr, nullptr, "FieldOfView", nullptr},
+    {nullptr, nullptr, "FieldOfViewX", nullptr},
+    {nullptr, nullptr, "FieldOfViewY", nullptr},
+    {nullptr, nullptr, "OpticalCenterX", nullptr},
+    {nullptr, nullptr, "OpticalCenterY", nullptr},
+    {nullptr, nullptr, "Roll", nullptr},
+    {nullptr, nullptr, "TurnTable", nullptr},
+    {nullptr, "BackgroundColor (Color)", "X", nullptr},
+    {nullptr, "BackgroundColor (Color)", "Y", nullptr},
+    {nullptr, "BackgroundColor (Color)", "Z", nullptr},
+    {nullptr, nullptr, "Camera Index", nullptr},
+    {nullptr, nullptr, nullptr, "Occlusion"},
+    {nullptr, nullptr, nullptr, "IK Reach Translation"},
+    {nullptr, nullptr, nullptr, "IK Reach Rotation"},
+    {nullptr, "Translation", "X", nullptr},
+    {nullptr, "Translation", "Y", nullptr},
+    {nullptr, "Translation", "Z", nullptr},
+    {nullptr, "Rotation", "X", nullptr},
+    {nullptr, "Rotation", "Y", nullptr},
+    {nullptr, "Rotation", "Z", nullptr},
+    {nullptr, "Scaling", "X", nullptr},
+    {nullptr, "Scaling", "Y", nullptr},
+    {nullptr, "Scaling", "Z", nullptr},
+    {nullptr, nullptr, "Alpha", nullptr},
+    {nullptr, "Emissive", "X", nullptr},
+    {nullptr, "Emissive", "Y", nullptr},
+    {nullptr, "Emissive", "Z", nullptr},
+    {nullptr, "Ambient", "X", nullptr},
+    {nullptr, "Ambient", "Y", nullptr},
+    {nullptr, "Ambient", "Z", nullptr},
+    {nullptr, "Diffuse", "X", nullptr},
+    {nullptr, "Diffuse", "Y", nullptr},
+    {nullptr, "Diffuse", "Z", nullptr},
+    {nullptr, "Specular", "X", nullptr},
+    {nullptr, "Specular", "Y", nullptr},
+    {nullptr, "Specular", "Z", nullptr},
+    {nullptr, nullptr, "Opacity", nullptr},
+    {nullptr, nullptr, "Reflectivity", nullptr},
+    {nullptr, nullptr, "Shininess", nullptr},
+};
+static_assert(sizeof(ChannelPaths) / sizeof(ChannelPaths[0]) == TakeChannelCount, "one path a channel");
+
+// Destroys, below a node whose children are references, every child that also has reference children,
+// children before their parents and the last sibling first.
+void DestroyReferenceNodes(NFCurveNode* node) {
+    for (int i = node->GetChildCount() - 1; i >= 0; --i) {
+        NFCurveNode* child = node->GetChild(i);
+        if (child == nullptr || !child->AreChildrenReferences()) {
+            continue;
+        }
+        DestroyReferenceNodes(child);
+        node->RemoveAndDestroyChild(child);
+    }
+}
+
+} // namespace
+
+const NZynTakeChannelPath& GetTakeChannelPath(NZynTakeChannel channel) {
+    return ChannelPaths[channel];
+}
+
+NString GetChannelName(const char* propertyName) {
+    if (propertyName == nullptr) {
+        return NString("");
+    }
+    if (std::strcmp(propertyName, "Lcl Translation") == 0) {
+        return NString("T");
+    }
+    if (std::strcmp(propertyName, "Lcl Rotation") == 0) {
+        return NString("R");
+    }
+    if (std::strcmp(propertyName, "Lcl Scaling") == 0) {
+        return NString("S");
+    }
+    return NString(propertyName);
+}
+
+NZynTakeNode::NZynTakeNode(const char* name)
+    : takeName(name), root(NFCurveNode::Create("Defaults", nullptr, NFCurveNode::LayerAdditive, 0)),
+      error(TakeNodeMessages, ErrorCount) {}
+
+NZynTakeNode::NZynTakeNode(const NZynTakeNode& other)
+    : takeName(other.takeName), root(other.root != nullptr ? other.root->Clone(false) : nullptr),
+      error(TakeNodeMessages, ErrorCount) {}
+
+NZynTakeNode::~NZynTakeNode() {
+    InvalidateChannelCache();
+    if (root == nullptr) {
+        return;
+    }
+    if (root->AreChildrenReferences()) {
+        DestroyReferenceNodes(root);
+    }
+    NFCurveNode::Destroy(root);
+}
+
+bool NZynTakeNode::GetAnimationInterval(NTime& start, NTime& stop) const {
+    return root != nullptr && root->GetAnimationInterval(start, stop);
+}
+
+// ---- Lookup ----
+
+NFCurveNode* NZynTakeNode::FindNode(const char* group, const char* channel, const char* component) const {
+    NFCurveNode* node = root;
+    if (node != nullptr && group != nullptr) {
+        node = node->Find(group);
+    }
+    if (node != nullptr && channel != nullptr) {
+        node = node->Find(channel);
+    }
+    if (node != nullptr && component != nullptr) {
+        node = node->Find(component);
+    }
+    return node;
+}
+
+NFCurveNode* NZynTakeNode::FindNodeByDataType(const char* group, const char* channel,
+                                              const NDataType* dataType) const {
+    NFCurveNode* node = FindNode(group, channel, nullptr);
+    if (node == nullptr || dataType == nullptr) {
+        return nullptr;
+    }
+    return node->FindByDataType(dataType);
+}
+
+NFCurve* NZynTakeNode::CurveOrError(const NFCurveNode* node) {
+    if (node != nullptr) {
+        if (NFCurve* curve = node->FCurveGet()) {
+            return curve;
+        }
+    }
+    error.SetLastErrorID(ErrorCurveNotFound);
+    return nullptr;
+}
+
+NFCurve* NZynTakeNode::GetCurve(const char* group, const char* channel, const char* component) {
+    return CurveOrError(FindNode(group, channel, component));
+}
+
+NFCurve* NZynTakeNode::GetCurveByDataType(const char* group, const char* channel, const NDataType* dataType) {
+    return CurveOrError(FindNodeByDataType(group, channel, dataType));
+}
+
+bool NZynTakeNode::IsCurveAnimated(const char* group, const char* channel, const char* component) {
+    NFCurve* curve = GetCurve(group, channel, component);
+    return curve != nullptr && curve->KeyGetCount() > 0;
+}
+
+bool NZynTakeNode::IsCurveAnimatedByDataType(const char* group, const char* channel,
+                                             const NDataType* dataType) {
+    NFCurve* curve = GetCurveByDataType(group, channel, dataType);
+    return curve != nullptr && curve->KeyGetCount() > 0;
+}
+
+NFCurve* NZynTakeNode::GetPropertyCurve(const NZynProperty* handle, int component) const {
+    if (handle == nullptr || root == nullptr) {
+        return nullptr;
+    }
+    NFCurveNode* node = root->Find(GetChannelName(handle->GetName()));
+    if (node == nullptr) {
+        return nullptr;
+    }
+    if (node->GetChildCount() == 0) {
+        return component == 0 ? node->FCurveGet() : nullptr;
+    }
+    NFCurveNode* child = node->GetChild(component);
+    return child != nullptr ? child->FCurveGet() : nullptr;
+}
+
+// ---- Named channels ----
+
+NFCurveNode* NZynTakeNode::FindNamedNode(NZynTakeChannel channel) const {
+    const NZynTakeChannelPath& path = ChannelPaths[channel];
+    if (path.dataTypeName != nullptr) {
+        return FindNodeByDataType(path.group, path.channel, FindDataType(path.dataTypeName));
+    }
+    return FindNode(path.group, path.channel, path.component);
+}
+
+NFCurve* NZynTakeNode::GetNamedCurve(NZynTakeChannel channel) {
+    if (static_cast<unsigned>(channel) >= static_cast<unsigned>(TakeChannelCount)) {
+        error.SetLastErrorID(ErrorCurveNotFound);
+        return nullptr;
+    }
+    NFCurveNode* node = kept[channel];
+    if (node == nullptr) {
+        node = FindNamedNode(channel);
+        // A node is kept only while it tells this take node of its destruction and curve changes.
+        if (node != nullptr && node->AddCallback(&NZynTakeNode::OnKeptNodeEvent, this)) {
+            kept[channel] = node;
+        }
+    }
+    return CurveOrError(node);
+}
+
+void NZynTakeNode::InvalidateChannelCache() {
+    for (NFCurveNode*& node : kept) {
+        if (node != nullptr) {
+            node->RemoveCallback(&NZynTakeNode::OnKeptNodeEvent, this);
+            node = nullptr;
+        }
+    }
+}
+
+void NZynTakeNode::OnKeptNodeEvent(NFCurveNode*, NFCurveNodeEvent* event, void* userData) {
+    if (event == nullptr || userData == nullptr) {
+        return;
+    }
+    if ((event->kinds & (NFCurveNodeEvent::Destroying | NFCurveNodeEvent::CurveReplaced)) != 0) {
+        static_cast<NZynTakeNode*>(userData)->InvalidateChannelCache();
+    }
+}

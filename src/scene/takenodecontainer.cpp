@@ -1,0 +1,650 @@
+// Take-node containers: takes, property channels and the bindings between "Default" curves and properties.
+#include "scene/takenodecontainer.h"
+
+#include "animation/fcurve.h"
+#include "animation/fcurvenode.h"
+#include "objectmodel/datatype.h"
+#include "objectmodel/property.h"
+#include "objectmodel/propertyhandle.h"
+#include "scene/curvedefault.h"
+
+#include <cstring>
+#include <initializer_list>
+#include <new>
+#include <vector>
+
+namespace {
+
+constexpr const char* ComponentNames[] = {"X", "Y", "Z", "toto"};
+constexpr int MaxComponents = 4;
+// The largest value a bound curve writes into a property with a data type.
+constexpr int MaxBoundValueBytes = 32;
+
+bool IsTransformChannelName(const char* name) {
+    return std::strcmp(name, "Lcl Translation") == 0 || std::strcmp(name, "Lcl Rotation") == 0 ||
+           std::strcmp(name, "Lcl Scaling") == 0;
+}
+
+bool IsVectorHandle(const NZynProperty* handle) {
+    int kind = handle->GetPropertyType();
+    return kind == PropertyKindVector || kind == PropertyKindColor;
+}
+
+// The number of doubles a value type is stored as; 0 for the types not read as doubles.
+int DoubleCountOfValueType(int valueType) {
+    switch (valueType) {
+    case ValueTypeVector3D:
+    case ValueTypeColorRGB:
+        return 3;
+    case ValueTypeVector4D:
+    case ValueTypeColorRGBA:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+bool IsScalarValueType(int valueType) {
+    return valueType == ValueTypeInt || valueType == ValueTypeBool || valueType == ValueTypeEnum ||
+           valueType == ValueTypeFloat || valueType == ValueTypeDouble;
+}
+
+// The components of a property's channel: its data type's count, below 2 meaning scalar (1); without a data
+// type, 3 or 4 for the vector and colour value types, else 1.
+int ComponentCount(const NProperty* property) {
+    if (const NDataType* type = property->GetDataType()) {
+        int count = type->GetComponentCount();
+        return count < 2 ? 1 : count;
+    }
+    int doubles = DoubleCountOfValueType(property->GetValueType());
+    return doubles > 0 ? doubles : 1;
+}
+
+// Room for any value read as doubles.
+struct ValueBuffer {
+    alignas(16) double values[8] = {};
+};
+
+NFCurveNode* NewChannelNode(const char* name) {
+    return NFCurveNode::Create(name, nullptr, NFCurveNode::LayerAdditive, 0);
+}
+
+// Gives the node a new curve when it has none; false when memory is refused.
+bool EnsureCurve(NFCurveNode* node) {
+    if (node->FCurveGet() != nullptr) {
+        return true;
+    }
+    NFCurve* curve = NFCurve::Create();
+    if (curve == nullptr) {
+        return false;
+    }
+    node->FCurveSet(curve, true);
+    return true;
+}
+
+// Appends a new child with that name and a curve; null when memory is refused.
+NFCurveNode* AddCurveChild(NFCurveNode* node, const char* name) {
+    NFCurveNode* child = NewChannelNode(name);
+    if (child == nullptr) {
+        return nullptr;
+    }
+    if (!EnsureCurve(child) || node->AddChild(child) < 0) {
+        NFCurveNode::Destroy(child);
+        return nullptr;
+    }
+    return child;
+}
+
+// The names of the nodes from below the root down to the node holding the curve; false when no node of the
+// tree holds it.
+bool FindCurvePath(const NFCurveNode* node, const NFCurve* curve, std::vector<NString>& path) {
+    for (int i = 0; i < node->GetChildCount(); ++i) {
+        const NFCurveNode* child = node->GetChild(i);
+        if (child == nullptr) {
+            continue;
+        }
+        path.emplace_back(child->GetName());
+        if (child->FCurveGet() == curve || FindCurvePath(child, curve, path)) {
+            return true;
+        }
+        path.pop_back();
+    }
+    return false;
+}
+
+// The node at exactly that path of names (compared without case), level by level.
+NFCurveNode* FollowPath(NFCurveNode* node, const std::vector<NString>& path) {
+    for (const NString& name : path) {
+        if (node == nullptr) {
+            return nullptr;
+        }
+        node = node->GetChild(node->IndexOfName(name));
+    }
+    return node;
+}
+
+} // namespace
+
+NZynTakeNodeContainer::NZynTakeNodeContainer(NZynObjectManager* manager, const char* name, NError* ownerError)
+    : NZynNamedObject(manager, name), ownerError(ownerError) {}
+
+NZynTakeNodeContainer::~NZynTakeNodeContainer() {
+    // The bindings go before the curves: the derived object has destroyed its properties by now, and a curve
+    // destroyed with a value change still pending would otherwise write into one of them.
+    UnbindAllCurves();
+    DeleteTakeNodes();
+    currentIndex = -1;
+}
+
+void NZynTakeNodeContainer::ReportError(const char* text) {
+    if (ownerError != nullptr) {
+        ownerError->SetLastError(0, text);
+    }
+}
+
+void NZynTakeNodeContainer::DeleteTakeNodes() {
+    while (takes.GetCount() > 0) {
+        delete takes.RemoveLast();
+    }
+}
+
+NZynTakeNodeContainer& NZynTakeNodeContainer::operator=(const NZynTakeNodeContainer& other) {
+    if (&other == this) {
+        return *this;
+    }
+    CopyName(&other);
+
+    // Bindings to curves of the takes about to go: where each curve sat, to bind again after the copy.
+    struct Rebinding {
+        NProperty* property;
+        int component;
+        std::vector<NString> path;
+    };
+    std::vector<Rebinding> rebindings;
+    for (int i = 0; i < bindings.GetCount(); ++i) {
+        NZynCurveBinding* binding = bindings[i];
+        if (binding == nullptr) {
+            continue;
+        }
+        for (int t = 0; t < takes.GetCount(); ++t) {
+            std::vector<NString> path;
+            if (takes[t]->GetRootCurveNode() != nullptr &&
+                FindCurvePath(takes[t]->GetRootCurveNode(), binding->curve, path)) {
+                rebindings.push_back({binding->property, binding->component, std::move(path)});
+                break;
+            }
+        }
+    }
+
+    // The curves die with their takes, and their bindings with them.
+    DeleteTakeNodes();
+    for (int i = 0; i < other.takes.GetCount(); ++i) {
+        NZynTakeNode* copy = new (std::nothrow) NZynTakeNode(*other.takes[i]);
+        if (copy == nullptr) {
+            break;
+        }
+        if (takes.Add(copy) < 0) {
+            delete copy;
+            break;
+        }
+    }
+    currentIndex = other.currentIndex;
+
+    NZynTakeNode* defaultTake = GetDefaultTakeNode();
+    if (defaultTake == nullptr) {
+        return *this;
+    }
+    for (const Rebinding& rebinding : rebindings) {
+        NFCurveNode* node = FollowPath(defaultTake->GetRootCurveNode(), rebinding.path);
+        NFCurve* curve = node != nullptr ? node->FCurveGet() : nullptr;
+        if (curve == nullptr) {
+            continue;
+        }
+        BindCurveToProperty(rebinding.property, rebinding.component, curve);
+        WriteBoundValue(rebinding.property, rebinding.component, curve->GetValue());
+    }
+    return *this;
+}
+
+// ---- Takes ----
+
+NZynTakeNode* NZynTakeNodeContainer::CreateDefaultTakeNode() {
+    NZynTakeNode* take = AddTakeNode(DefaultTakeName);
+    if (take != nullptr) {
+        currentIndex = 0;
+    }
+    return take;
+}
+
+void NZynTakeNodeContainer::ResetTakeNodes() {
+    DeleteTakeNodes();
+    CreateDefaultTakeNode();
+}
+
+NZynTakeNode* NZynTakeNodeContainer::AddTakeNode(const char* name) {
+    if (name == nullptr) {
+        name = "";
+    }
+    for (int i = 0; i < takes.GetCount(); ++i) {
+        if (std::strcmp(takes[i]->GetName(), name) == 0) {
+            ReportError(TextTakeNodeAlreadyExists);
+            return nullptr;
+        }
+    }
+    NZynTakeNode* take = nullptr;
+    if (takes.GetCount() > 0) {
+        take = new (std::nothrow) NZynTakeNode(*takes[0]);
+        if (take != nullptr) {
+            take->SetName(name);
+        }
+    } else {
+        take = new (std::nothrow) NZynTakeNode(name);
+    }
+    if (take == nullptr || take->GetRootCurveNode() == nullptr) {
+        delete take;
+        return nullptr;
+    }
+    if (takes.GetCount() == 0) {
+        CreateTakeNodeCurves(take);
+    }
+    if (takes.Add(take) < 0) {
+        delete take;
+        return nullptr;
+    }
+    return take;
+}
+
+bool NZynTakeNodeContainer::RemoveTakeNode(int index) {
+    if (index == 0) {
+        ReportError(TextCannotRemoveDefault);
+        return false;
+    }
+    if (!takes.IsValidIndex(index)) {
+        ReportError(TextIndexOutOfRange);
+        return false;
+    }
+    // The current take keeps its place when a take below it goes; the current one gives way to the take
+    // before it.
+    if (index <= currentIndex) {
+        --currentIndex;
+    }
+    delete takes.RemoveAt(index);
+    return true;
+}
+
+bool NZynTakeNodeContainer::RemoveTakeNode(const char* name) {
+    for (int i = 0; name != nullptr && i < takes.GetCount(); ++i) {
+        if (std::strcmp(takes[i]->GetName(), name) == 0) {
+            return RemoveTakeNode(i);
+        }
+    }
+    ReportError(TextUnknownTakeNodeName);
+    return false;
+}
+
+bool NZynTakeNodeContainer::SetCurrentTakeNode(const char* name) {
+    for (int i = 0; name != nullptr && i < takes.GetCount(); ++i) {
+        if (std::strcmp(takes[i]->GetName(), name) == 0) {
+            currentIndex = i;
+            return true;
+        }
+    }
+    ReportError(TextUnknownTakeNodeName);
+    currentIndex = 0;
+    return false;
+}
+
+bool NZynTakeNodeContainer::SetCurrentTakeNode(int index) {
+    if (takes.IsValidIndex(index)) {
+        currentIndex = index;
+        return true;
+    }
+    ReportError(TextIndexOutOfRange);
+    currentIndex = 0;
+    return false;
+}
+
+NZynTakeNode* NZynTakeNodeContainer::GetTakeNode(int index) {
+    if (!takes.IsValidIndex(index)) {
+        ReportError(TextTakeNodeDoesNotExist);
+        return nullptr;
+    }
+    return takes[index];
+}
+
+const char* NZynTakeNodeContainer::GetTakeNodeName(int index) {
+    NZynTakeNode* take = GetTakeNode(index);
+    return take != nullptr ? take->GetName() : nullptr;
+}
+
+NZynTakeNode* NZynTakeNodeContainer::GetCurrentTakeNode() {
+    return GetTakeNode(currentIndex);
+}
+
+const char* NZynTakeNodeContainer::GetCurrentTakeNodeName() {
+    return GetTakeNodeName(currentIndex);
+}
+
+bool NZynTakeNodeContainer::GetAnimationInterval(NTime& start, NTime& stop) {
+    if (!takes.IsValidIndex(currentIndex)) {
+        return false;
+    }
+    return takes[currentIndex]->GetAnimationInterval(start, stop);
+}
+
+bool NZynTakeNodeContainer::IsChannelAnimated(const char* group, const char* channel, const char* component) {
+    for (int i = 1; i < takes.GetCount(); ++i) {
+        if (takes[i]->IsCurveAnimated(group, channel, component)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool NZynTakeNodeContainer::IsChannelAnimatedByDataType(const char* group, const char* channel,
+                                                        const NDataType* dataType) {
+    for (int i = 1; i < takes.GetCount(); ++i) {
+        if (takes[i]->IsCurveAnimatedByDataType(group, channel, dataType)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- Property channels ----
+
+void NZynTakeNodeContainer::AddPropertyChannels(NZynProperty* handle) {
+    if (handle == nullptr || !handle->GetFlag(HandleFlagAnimatable)) {
+        return;
+    }
+    NProperty* property = handle->GetProperty();
+    if (property != nullptr) {
+        property->SetFlag(PropertyFlagAnimated, true);
+    }
+    bool vector = IsVectorHandle(handle);
+    const char* name = handle->GetName();
+    for (int t = 0; t < takes.GetCount(); ++t) {
+        NZynTakeNode* take = takes[t];
+        NFCurveNode* root = take->GetRootCurveNode();
+        if (root == nullptr) {
+            continue;
+        }
+        if (IsTransformChannelName(name)) {
+            if (NFCurveNode* node = root->Find(GetChannelName(name))) {
+                if (SetCurveDefaultsFromHandle(node, handle)) {
+                    take->InvalidateChannelCache();
+                }
+            }
+            continue;
+        }
+        if (NFCurveNode* node = root->Find(name)) {
+            if (SetCurveDefaultsFromHandle(node, handle)) {
+                take->InvalidateChannelCache();
+            }
+            continue;
+        }
+        NFCurveNode* node = root->FindOrCreate(name, !vector);
+        take->InvalidateChannelCache();
+        if (node == nullptr) {
+            continue;
+        }
+        if (t == 0 && property != nullptr) {
+            if (vector) {
+                for (int i = 0; i < 3; ++i) {
+                    NFCurveNode* child = node->FindOrCreate(ComponentNames[i], true);
+                    if (child != nullptr) {
+                        BindCurveToProperty(property, i, child->FCurveGet());
+                    }
+                }
+            } else {
+                BindCurveToProperty(property, 0, node->FCurveGet());
+            }
+        }
+        SetCurveDefaultsFromHandle(node, handle);
+    }
+}
+
+void NZynTakeNodeContainer::RemovePropertyChannels(NZynProperty* handle) {
+    if (handle == nullptr) {
+        return;
+    }
+    for (int t = 0; t < takes.GetCount(); ++t) {
+        NFCurveNode* root = takes[t]->GetRootCurveNode();
+        NFCurveNode* node = root != nullptr ? root->Find(handle->GetName()) : nullptr;
+        if (node == nullptr) {
+            continue;
+        }
+        NFCurveNode* parent = node->GetParent();
+        if (parent == nullptr) {
+            continue;
+        }
+        // Nothing else owns the node once it is out of the tree; its curves' bindings end as they go.
+        parent->RemoveAndDestroyChild(node);
+        takes[t]->InvalidateChannelCache();
+    }
+}
+
+void NZynTakeNodeContainer::AddPropertyCurveNode(NProperty* property, NZynTakeNode* take) {
+    if (property == nullptr || take == nullptr || take->GetRootCurveNode() == nullptr) {
+        return;
+    }
+    NFCurveNode* root = take->GetRootCurveNode();
+    bool bound = NString(take->GetName()).CompareNoCase(DefaultTakeName) == 0;
+    const char* name = property->GetName();
+    if (root->Find(name) != nullptr) {
+        return;
+    }
+    int count = ComponentCount(property);
+    if (count > MaxComponents) {
+        return;
+    }
+    if (count == 1) {
+        NFCurveNode* node = AddCurveChild(root, name);
+        take->InvalidateChannelCache();
+        if (node == nullptr) {
+            return;
+        }
+        if (bound) {
+            BindCurveToProperty(property, 0, node->FCurveGet());
+        }
+        SetCurveDefaultsFromProperty(node, property);
+        return;
+    }
+    NFCurveNode* node = NewChannelNode(name);
+    if (node == nullptr) {
+        return;
+    }
+    if (root->AddChild(node) < 0) {
+        NFCurveNode::Destroy(node);
+        return;
+    }
+    take->InvalidateChannelCache();
+    for (int i = 0; i < count; ++i) {
+        NFCurveNode* child = node->GetChild(i);
+        if (child == nullptr) {
+            child = AddCurveChild(node, ComponentNames[i]);
+        } else if (!EnsureCurve(child)) {
+            child = nullptr;
+        }
+        if (child != nullptr && bound) {
+            BindCurveToProperty(property, i, child->FCurveGet());
+        }
+    }
+    SetCurveDefaultsFromProperty(node, property);
+}
+
+void NZynTakeNodeContainer::PropertyValueChanged(NZynProperty* handle) {
+    if (handle == nullptr || !handle->GetFlag(HandleFlagAnimatable) || !takes.IsValidIndex(currentIndex)) {
+        return;
+    }
+    NString channel = GetChannelName(handle->GetName());
+    NZynTakeNode* current = takes[currentIndex];
+    NZynTakeNode* defaultTake = takes[0];
+    for (NZynTakeNode* take : {current, defaultTake}) {
+        NFCurveNode* root = take->GetRootCurveNode();
+        NFCurveNode* node = root != nullptr ? root->Find(channel) : nullptr;
+        if (node != nullptr && SetCurveDefaultsFromHandle(node, handle)) {
+            take->InvalidateChannelCache();
+        }
+        if (current == defaultTake) {
+            break;
+        }
+    }
+}
+
+void NZynTakeNodeContainer::UpdateDefaultTakeFromProperties() {
+    NZynTakeNode* defaultTake = GetDefaultTakeNode();
+    if (defaultTake == nullptr || defaultTake->GetRootCurveNode() == nullptr) {
+        return;
+    }
+    NBlockArray<NProperty*> properties(16);
+    CollectProperties(properties);
+    NFCurveNode* root = defaultTake->GetRootCurveNode();
+    for (int i = 0; i < properties.GetCount(); ++i) {
+        NProperty* property = properties[i];
+        if (property == nullptr) {
+            continue;
+        }
+        if (NFCurveNode* node = root->Find(GetChannelName(property->GetName()))) {
+            SetCurveDefaultsFromProperty(node, property);
+        }
+    }
+}
+
+bool NZynTakeNodeContainer::SetCurveDefaultsFromHandle(NFCurveNode* node, const NZynProperty* handle) {
+    if (node == nullptr || handle == nullptr) {
+        return false;
+    }
+    bool added = false;
+    if (IsVectorHandle(handle)) {
+        double values[3] = {0.0, 0.0, 0.0};
+        handle->Get(values[0], values[1], values[2]);
+        for (int i = 0; i < 3; ++i) {
+            NFCurveNode* child = node->GetChild(i);
+            if (child == nullptr) {
+                child = AddCurveChild(node, ComponentNames[i]);
+                added = true;
+            } else if (!EnsureCurve(child)) {
+                child = nullptr;
+            }
+            if (child != nullptr) {
+                SetCurveDefaultSilently(child->FCurveGet(), values[i]);
+            }
+        }
+        return added;
+    }
+    double value = 0.0;
+    handle->Get(value);
+    if (EnsureCurve(node)) {
+        SetCurveDefaultSilently(node->FCurveGet(), value);
+    }
+    return added;
+}
+
+void NZynTakeNodeContainer::SetCurveDefaultsFromProperty(NFCurveNode* node, NProperty* property) {
+    if (node == nullptr || property == nullptr) {
+        return;
+    }
+    int count = ComponentCount(property);
+    int doubles = DoubleCountOfValueType(property->GetValueType());
+    if ((count == 3 || count == 4) && doubles > 0) {
+        ValueBuffer buffer;
+        property->GetValue(buffer.values, nullptr, NTime(0));
+        int used = count < doubles ? count : doubles;
+        for (int i = 0; i < used; ++i) {
+            NFCurveNode* child = node->GetChild(i);
+            if (child != nullptr && child->FCurveGet() != nullptr) {
+                SetCurveDefaultSilently(child->FCurveGet(), buffer.values[i]);
+            }
+        }
+        return;
+    }
+    if (node->FCurveGet() != nullptr) {
+        SetCurveDefaultSilently(node->FCurveGet(), property->GetAsDouble());
+    }
+}
+
+// ---- Bindings ----
+
+void NZynTakeNodeContainer::BindCurveToProperty(NProperty* property, int component, NFCurve* curve) {
+    if (property == nullptr || curve == nullptr) {
+        return;
+    }
+    NZynCurveBinding* binding = new (std::nothrow) NZynCurveBinding{property, component, curve, this};
+    if (binding == nullptr) {
+        return;
+    }
+    if (bindings.Add(binding) < 0) {
+        delete binding;
+        return;
+    }
+    if (!curve->AddCallback(&NZynTakeNodeContainer::OnBoundCurveChanged, binding)) {
+        bindings.RemoveLast();
+        delete binding;
+    }
+}
+
+void NZynTakeNodeContainer::UnbindCurve(NZynCurveBinding*& binding) {
+    if (binding == nullptr) {
+        return;
+    }
+    int index = bindings.Find(binding);
+    if (index < 0) {
+        return;
+    }
+    if (binding->curve != nullptr) {
+        binding->curve->RemoveCallback(&NZynTakeNodeContainer::OnBoundCurveChanged, binding);
+    }
+    bindings.RemoveAt(index);
+    delete binding;
+    binding = nullptr;
+}
+
+void NZynTakeNodeContainer::UnbindAllCurves() {
+    while (bindings.GetCount() > 0) {
+        NZynCurveBinding* binding = bindings.GetLast();
+        if (binding == nullptr) {
+            bindings.RemoveLast();
+            continue;
+        }
+        UnbindCurve(binding);
+    }
+}
+
+void NZynTakeNodeContainer::OnBoundCurveChanged(NFCurve* curve, NFCurveEvent* event, void* userData) {
+    auto* binding = static_cast<NZynCurveBinding*>(userData);
+    if (curve == nullptr || event == nullptr || binding == nullptr) {
+        return;
+    }
+    if ((event->kinds & NFCurveEvent::ValueChanged) != 0) {
+        WriteBoundValue(binding->property, binding->component, curve->GetValue());
+    }
+    if ((event->kinds & NFCurveEvent::Destroyed) != 0 && binding->container != nullptr) {
+        binding->container->UnbindCurve(binding);
+    }
+}
+
+void NZynTakeNodeContainer::WriteBoundValue(NProperty* property, int component, double value) {
+    if (property == nullptr || component < 0) {
+        return;
+    }
+    int valueType = property->GetValueType();
+    if (const NDataType* type = property->GetDataType()) {
+        if (type->GetValueSize() > MaxBoundValueBytes || type->GetComponentCount() <= component) {
+            return;
+        }
+    }
+    if (IsScalarValueType(valueType)) {
+        // int, bool and enum take the value truncated toward zero, limited to the int range.
+        property->SetFromDouble(value);
+        return;
+    }
+    int doubles = DoubleCountOfValueType(valueType);
+    if (component >= doubles) {
+        return;
+    }
+    ValueBuffer buffer;
+    property->GetValue(buffer.values, nullptr, NTime(0));
+    buffer.values[component] = value;
+    property->SetValue(buffer.values, nullptr, NTime(0));
+}

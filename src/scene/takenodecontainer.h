@@ -1,0 +1,123 @@
+// NZynTakeNodeContainer: the named object that can be animated. It keeps one take node per take, "Default"
+// always first, and a current take, and ties the object's animatable properties to the curves of its takes:
+// every take gets a curve node per animatable property, and the curves of the "Default" take are bound to
+// the properties both ways (a property's value sets the curve defaults silently; a bound curve's default
+// change writes the property).
+#pragma once
+
+#include "foundation/blockarray.h"
+#include "foundation/error.h"
+#include "foundation/time.h"
+#include "objectmodel/propertyhandler.h"
+#include "scene/namedobject.h"
+#include "scene/takenode.h"
+
+class NFCurve;
+class NFCurveNode;
+struct NFCurveEvent;
+class NProperty;
+
+class NZynTakeNodeContainer;
+
+// One bound curve: the curve's default value is written into the property's component.
+struct NZynCurveBinding {
+    NProperty* property = nullptr;
+    int component = 0;
+    NFCurve* curve = nullptr;
+    NZynTakeNodeContainer* container = nullptr;
+};
+
+class NZynTakeNodeContainer : public NZynNamedObject, public NTakeNodeContainerInterface {
+public:
+    // The texts of the container's messages, all reported as code 0 on the owner's error object.
+    static constexpr const char* TextIndexOutOfRange = "Index out of range";
+    static constexpr const char* TextUnknownTakeNodeName = "Unknown take node name";
+    static constexpr const char* TextTakeNodeDoesNotExist = "Take node does not exist";
+    static constexpr const char* TextCannotRemoveDefault = "Cannot remove default take node";
+    static constexpr const char* TextTakeNodeAlreadyExists = "Take node already exists";
+    static constexpr const char* DefaultTakeName = "Default";
+
+    // No take yet, current index -1; the owner's error object receives the messages (may be null).
+    NZynTakeNodeContainer(NZynObjectManager* manager, const char* name, NError* ownerError);
+    // Removes every binding, then deletes the takes (last first).
+    ~NZynTakeNodeContainer() override;
+    // The other's names (same kind only), a copy of each of its takes and its current index. Bindings to
+    // curves of the takes replaced are made again on the curves at the same channel paths of the new
+    // "Default" take, whose defaults the properties then take.
+    NZynTakeNodeContainer& operator=(const NZynTakeNodeContainer& other);
+
+    // ---- Takes ----
+    // "Default" added and made current.
+    NZynTakeNode* CreateDefaultTakeNode();
+    void ResetTakeNodes();
+    // A copy of "Default" under the name (a new take filled by CreateTakeNodeCurves when there is none yet);
+    // null with "Take node already exists" when a take has the name (case-sensitive).
+    NZynTakeNode* AddTakeNode(const char* name);
+    // Not "Default"; the current index goes down with a take at or below it.
+    bool RemoveTakeNode(int index);
+    bool RemoveTakeNode(const char* name);
+    // A failure selects "Default" (index 0).
+    virtual bool SetCurrentTakeNode(const char* name);
+    virtual bool SetCurrentTakeNode(int index);
+    int GetTakeNodeCount() const { return takes.GetCount(); }
+    int GetCurrentTakeNodeIndex() const { return currentIndex; }
+    // Null without takes (no error).
+    NZynTakeNode* GetDefaultTakeNode() const { return takes.GetCount() > 0 ? takes[0] : nullptr; }
+    // Null and "Take node does not exist" outside the list.
+    NZynTakeNode* GetCurrentTakeNode();
+    const char* GetCurrentTakeNodeName();
+    NZynTakeNode* GetTakeNode(int index);
+    const char* GetTakeNodeName(int index);
+    // Widens the span by the key span of the current take; false without a current take or keys.
+    virtual bool GetAnimationInterval(NTime& start, NTime& stop);
+    // Builds the tree of a take made without "Default" to copy from.
+    virtual void CreateTakeNodeCurves(NZynTakeNode* take) = 0;
+    // Whether a take other than "Default" has keys on that curve.
+    bool IsChannelAnimated(const char* group, const char* channel, const char* component);
+    bool IsChannelAnimatedByDataType(const char* group, const char* channel, const NDataType* dataType);
+
+    // ---- Property channels ----
+    // Gives every take the handle's channel, binding the "Default" curves to the handle's property.
+    void AddPropertyChannels(NZynProperty* handle) override;
+    // Takes the handle's channel node out of every take and destroys it (its bindings end with its curves).
+    void RemovePropertyChannels(NZynProperty* handle) override;
+    // One property's channel in one take (bound when the take is named "Default", any case). A data type of
+    // more than four components gets no channel.
+    void AddPropertyCurveNode(NProperty* property, NZynTakeNode* take);
+    // The current and the "Default" take's curve defaults follow the handle's value, silently.
+    void PropertyValueChanged(NZynProperty* handle) override;
+    // The "Default" take's curve defaults follow the collected properties' values, silently.
+    void UpdateDefaultTakeFromProperties();
+
+    // ---- Bindings ----
+    void BindCurveToProperty(NProperty* property, int component, NFCurve* curve);
+    // Unregisters, removes and deletes a record of this container and clears the caller's pointer; a record
+    // not in the list is left alone.
+    void UnbindCurve(NZynCurveBinding*& binding);
+    void UnbindAllCurves();
+    int GetBindingCount() const { return bindings.GetCount(); }
+    NZynCurveBinding* GetBinding(int index) const {
+        return bindings.IsValidIndex(index) ? bindings[index] : nullptr;
+    }
+    static void OnBoundCurveChanged(NFCurve* curve, NFCurveEvent* event, void* binding);
+
+    // ---- Channel helpers ----
+    static NString GetChannelName(const char* propertyName) { return ::GetChannelName(propertyName); }
+    // The node's curve defaults from the handle's value, silently; answers whether nodes were added.
+    static bool SetCurveDefaultsFromHandle(NFCurveNode* node, const NZynProperty* handle);
+    // The node's curve defaults from the property's value, silently.
+    static void SetCurveDefaultsFromProperty(NFCurveNode* node, NProperty* property);
+
+    NError* GetOwnerError() const { return ownerError; }
+
+private:
+    void ReportError(const char* text);
+    void DeleteTakeNodes();
+    // Writes a curve default into a component of a property, as a bound curve's change does.
+    static void WriteBoundValue(NProperty* property, int component, double value);
+
+    NBlockArray<NZynTakeNode*> takes{16};
+    NBlockArray<NZynCurveBinding*> bindings{16};
+    int currentIndex = -1;
+    NError* ownerError;
+};
