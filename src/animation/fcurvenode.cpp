@@ -88,6 +88,11 @@ NFCurveNode::NFCurveNode(const char* name, const char* userName, NDataType* data
 }
 
 NFCurveNode::~NFCurveNode() {
+    // Holders of this node learn of its end even when delivery was switched off: they would keep a
+    // dangling pointer otherwise.
+    if (eventRecord) {
+        eventRecord->deliveryEnabled = true;
+    }
     FireEvent(NFCurveNodeEvent::Destroying);
     eventRecord.reset();
     Clear();

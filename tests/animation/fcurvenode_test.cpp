@@ -411,6 +411,19 @@ TEST(NFCurveNodeEventTest, DestructionFiresDestroyingFirstThenReleasesWhatItHold
     EXPECT_EQ(log.entries[2].event.kinds, NFCurveNodeEvent::Destroying);
 }
 
+TEST(NFCurveNodeEventTest, DestructionReachesListenersEvenWithDeliveryOff) {
+    NodeEventLog log;
+    TaggedListener a{&log, 1};
+    NFCurveNode* node = MakeLeaf("N", {}).release();
+    node->AddCallback(&TaggedListener::Record, &a);
+    node->SetEventDelivery(false);
+    node->FireEvent(NFCurveNodeEvent::TimeWarpChanged);
+    NFCurveNode::Destroy(node);
+    ASSERT_EQ(log.entries.size(), 1u);
+    EXPECT_EQ(log.entries[0].event.kinds, NFCurveNodeEvent::Destroying | NFCurveNodeEvent::TimeWarpChanged);
+    EXPECT_EQ(log.entries[0].event.pendingCount, 2);
+}
+
 TEST(NFCurveNodeEventTest, RemoveCallbackDestroysOnlyAnEmptyRecord) {
     NodeEventLog log;
     TaggedListener a{&log, 1};
