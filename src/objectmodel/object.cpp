@@ -17,20 +17,22 @@ namespace {
 // Process-wide counter of state stamps; the first stamp taken is 2.
 int lastStateStamp = 1;
 
-const char* TextOf(const NString* text) {
-    return text != nullptr ? static_cast<const char*>(*text) : "";
+const char* TextOf(const char* text) {
+    return text != nullptr ? text : "";
 }
 
-// Stores a text into a lazily made string: an empty text deletes the string.
-void StoreText(NString*& slot, const NString& text) {
-    if (text.GetLen() == 0) {
-        delete slot;
-        slot = nullptr;
-    } else if (slot != nullptr) {
-        *slot = text;
-    } else {
-        slot = new (std::nothrow) NString(text);
+// Stores a text as an exact-size heap copy: an empty text (or a shortage of memory) leaves the slot empty.
+void StoreText(char*& slot, const char* text) {
+    char* copy = nullptr;
+    if (text != nullptr && *text != '\0') {
+        const std::size_t size = std::strlen(text) + 1;
+        copy = new (std::nothrow) char[size];
+        if (copy != nullptr) {
+            std::memcpy(copy, text, size);
+        }
     }
+    delete[] slot;
+    slot = copy;
 }
 
 bool SameText(const char* a, const char* b) {
@@ -61,7 +63,14 @@ int GetComponentClassId() {
     return componentClassId;
 }
 
-NObject::NObject() : allowedPairs(16), properties(16) {}
+NObject::NObject() : properties(16) {}
+
+NObject::Extra* NObject::EnsureExtra() {
+    if (extra == nullptr) {
+        extra = new (std::nothrow) Extra;
+    }
+    return extra;
+}
 
 NObject::NObject(const char* fullName, const NPlugReference& ownerPlug) : NObject() {
     SetFullName(fullName);
@@ -71,21 +80,27 @@ NObject::NObject(const char* fullName, const NPlugReference& ownerPlug) : NObjec
 }
 
 NObject::~NObject() {
-    delete callbacks;
-    callbacks = nullptr;
+    if (extra != nullptr) {
+        delete extra->callbacks;
+        extra->callbacks = nullptr;
+    }
     if (GetSourceCount() > 0) {
         DisconnectSourceObjects();
     }
     if (NPlug* owner = ownerObject.GetPlug()) {
         owner->DisconnectSrc(this);
     }
-    delete statusText;
-    delete name;
-    delete nameAsSet;
-    delete nameSpace;
-    delete nameSpaceAsSet;
-    delete fullName;
+    delete[] name;
+    delete[] nameAsSet;
+    delete[] nameSpace;
+    delete[] nameSpaceAsSet;
+    delete[] fullName;
     ReleaseDataBlocks();
+    if (extra != nullptr) {
+        delete[] extra->statusText;
+        delete extra;
+        extra = nullptr;
+    }
 }
 
 void* NObject::GetInterface(std::uint32_t id) {
@@ -122,7 +137,10 @@ int NObject::GetRootClassId() const {
 // ---- Events ----
 
 bool NObject::IsPairAllowed(NPlug* plugA, NPlug* plugB) {
-    for (const AllowedPair& pair : allowedPairs) {
+    if (extra == nullptr) {
+        return false;
+    }
+    for (const AllowedPair& pair : extra->allowedPairs) {
         if ((pair.plugA == plugA && pair.plugB == plugB) || (pair.plugA == plugB && pair.plugB == plugA)) {
             return true;
         }
@@ -130,7 +148,17 @@ bool NObject::IsPairAllowed(NPlug* plugA, NPlug* plugB) {
     return false;
 }
 
+void NObject::AddAllowedPair(const AllowedPair& pair) {
+    if (Extra* own = EnsureExtra()) {
+        own->allowedPairs.Add(pair);
+    }
+}
+
 void NObject::RemoveAllowedPair(NPlug* plugA, NPlug* plugB, bool sourceEnd) {
+    if (extra == nullptr) {
+        return;
+    }
+    NBlockArray<AllowedPair>& allowedPairs = extra->allowedPairs;
     for (int i = 0; i < allowedPairs.GetCount(); ++i) {
         const AllowedPair& pair = allowedPairs[i];
         if (pair.plugA == plugA && pair.plugB == plugB && pair.sourceEnd == sourceEnd) {
@@ -182,10 +210,10 @@ bool NObject::ConnectionEvent(const NPlugChain* chain, int event, NPlug* plug, i
                               int type, NPlug* newPlug) {
     switch (event) {
     case PlugEventReplaceSourceEndBegin:
-        allowedPairs.Add({plug, peer, newPlug, true});
+        AddAllowedPair({plug, peer, newPlug, true});
         break;
     case PlugEventReplaceDestinationEndBegin:
-        allowedPairs.Add({plug, peer, newPlug, false});
+        AddAllowedPair({plug, peer, newPlug, false});
         break;
     case PlugEventReplaceSourceEndEnd:
         RemoveAllowedPair(plug, peer, true);
@@ -290,7 +318,7 @@ bool NObject::ConnectionEvent(const NPlugChain* chain, int event, NPlug* plug, i
 }
 
 bool NObject::OnObjectConnection(NPlug* plug, int kind, const NPlugReference& peer, int) {
-    if (plug != this || callbacks == nullptr) {
+    if (plug != this || extra == nullptr || extra->callbacks == nullptr) {
         return true;
     }
     NObjectConnectionRecord record;
@@ -299,7 +327,7 @@ bool NObject::OnObjectConnection(NPlug* plug, int kind, const NPlugReference& pe
     record.object = NPlugReference(this);
     record.peer = NPlugReference(peer.GetPlug());
     record.kind = kind;
-    callbacks->Broadcast(0, &record);
+    extra->callbacks->Broadcast(0, &record);
     return true;
 }
 
@@ -450,12 +478,15 @@ void NObject::SetStateBit(std::uint32_t bit, bool on) {
 }
 
 void NObject::SetStatus(int value, const char* text) {
-    statusValue = value;
-    StoreText(statusText, NString(text != nullptr ? text : ""));
+    if ((extra == nullptr && value == 0 && (text == nullptr || *text == '\0')) || EnsureExtra() == nullptr) {
+        return;
+    }
+    extra->statusValue = value;
+    StoreText(extra->statusText, text);
 }
 
 const char* NObject::GetStatusText() const {
-    return TextOf(statusText);
+    return TextOf(extra != nullptr ? extra->statusText : nullptr);
 }
 
 void NObject::SetRegistryMembership(NObjectRegistry* newRegistry, int slot) {
@@ -468,17 +499,20 @@ void NObject::SetOwnerObject(const NPlugReference& reference) {
 }
 
 bool NObject::AddCallback(void* user, NCallbackFunction function) {
-    if (callbacks == nullptr) {
-        callbacks = new (std::nothrow) NCallbackList;
-        if (callbacks == nullptr) {
+    if (EnsureExtra() == nullptr) {
+        return false;
+    }
+    if (extra->callbacks == nullptr) {
+        extra->callbacks = new (std::nothrow) NCallbackList;
+        if (extra->callbacks == nullptr) {
             return false;
         }
     }
-    return callbacks->Add(user, function);
+    return extra->callbacks->Add(user, function);
 }
 
 int NObject::RemoveCallback(void* user, NCallbackFunction function) {
-    return callbacks != nullptr ? callbacks->Remove(user, function) : 1;
+    return extra != nullptr && extra->callbacks != nullptr ? extra->callbacks->Remove(user, function) : 1;
 }
 
 // ---- Names ----
@@ -524,7 +558,7 @@ void NObject::SetName(const char* text) {
 
 void NObject::SetNameDirect(const char* text) {
     text = text != nullptr ? text : "";
-    if (name != nullptr && SameText(text, *name)) {
+    if (name != nullptr && SameText(text, name)) {
         return;
     }
     NPlugLockGuard lock(this);

@@ -279,7 +279,7 @@ public:
     // Sets the state to 3 and sends object event 18.
     void Mark();
     void SetStatus(int value, const char* text);
-    int GetStatusValue() const { return statusValue; }
+    int GetStatusValue() const { return extra != nullptr ? extra->statusValue : 0; }
     // "" when no status text is set.
     const char* GetStatusText() const;
 
@@ -335,8 +335,8 @@ public:
     // data size becomes that end rounded to 4 plus 12. Every block is replaced by one of the new size holding
     // the old data (stamp -1). -1, and nothing changed, for a negative size or when memory is short.
     int ReserveData(int size, int* end);
-    int GetDataSize() const { return dataSize; }
-    int GetDataBlockCount() const { return dataBlocks.GetCount(); }
+    int GetDataSize() const { return extra != nullptr ? extra->dataSize : 0; }
+    int GetDataBlockCount() const { return extra != nullptr ? extra->dataBlocks.GetCount() : 0; }
     // Block index, made (with the blocks before it) when missing; null for a negative index or when memory
     // is short.
     NPropertyDataBlock* GetDataBlock(int index);
@@ -354,6 +354,20 @@ private:
         bool sourceEnd;
     };
 
+    // What an object without callbacks, status, replacements in progress and data blocks never uses: made
+    // on first use and kept until the object goes.
+    struct Extra {
+        NCallbackList* callbacks = nullptr;
+        char* statusText = nullptr;
+        int statusValue = 0;
+        int dataSize = 0;
+        NBlockArray<AllowedPair> allowedPairs{16};
+        NBlockArray<NPropertyDataBlock*> dataBlocks{16};
+    };
+
+    // The extra state, made when missing; null when memory is short.
+    Extra* EnsureExtra();
+    void AddAllowedPair(const AllowedPair& pair);
     void RemoveAllowedPair(NPlug* plugA, NPlug* plugB, bool sourceEnd);
     int IndexOfProperty(const NProperty* property) const;
     void AdoptNameSpaceOf(NObject* source);
@@ -363,27 +377,24 @@ private:
     // Relinks the connections of one plug (this object or one of its properties) to its counterpart.
     void RelinkPair(NPlug* from, NPlug* to, int kind, NMergeContext* table);
 
-    NObjectRegistry* registry = nullptr;
-    int registrySlot = -2;
     NPlugReference ownerObject;
-    NString* name = nullptr;
-    NString* nameAsSet = nullptr;
-    NString* nameSpace = nullptr;
-    NString* nameSpaceAsSet = nullptr;
-    NString* fullName = nullptr;
-    bool fullNameDirty = true;
-    NCallbackList* callbacks = nullptr;
-    bool selected = false;
+    NObjectRegistry* registry = nullptr;
+    // Exact-size heap texts; null for an empty text.
+    char* name = nullptr;
+    char* nameAsSet = nullptr;
+    char* nameSpace = nullptr;
+    char* nameSpaceAsSet = nullptr;
+    char* fullName = nullptr;
+    // Null until first used.
+    Extra* extra = nullptr;
+    NBlockArray<NProperty*> properties;
     std::uint32_t objectFlags = ObjectDefaultFlags;
     std::uint32_t internalState = 0;
-    NString* statusText = nullptr;
-    int statusValue = 0;
     std::uint32_t stateFlags = 0;
     int stateStamp = 0;
-    NBlockArray<AllowedPair> allowedPairs;
-    NBlockArray<NPropertyDataBlock*> dataBlocks;
-    int dataSize = 0;
-    NBlockArray<NProperty*> properties;
+    int registrySlot = -2;
+    bool fullNameDirty = true;
+    bool selected = false;
 };
 
 // The class index of "NComponent", looked up once; 0 here, where no class has that name.

@@ -195,20 +195,24 @@ public:
     std::uint32_t GetPlugFlags() const { return flags; }
     bool IsRegisteredChild() const { return (flags & PlugRegisteredChild) != 0; }
 
-    int GetSourceCount() const { return sourceCount; }
-    int GetDestinationCount() const { return destinationCount; }
+    int GetSourceCount() const { return links != nullptr ? links->sourceCount : 0; }
+    int GetDestinationCount() const { return links != nullptr ? links->destinationCount : 0; }
     // The plug behind a connection, or null for a stale reference or an index out of range.
     NPlug* GetSource(int index) const;
     NPlug* GetDestination(int index) const;
     // The connection item at an index (0 <= index < count; not checked).
-    const NConnectionItem& GetSourceItem(int index) const { return items[index]; }
-    const NConnectionItem& GetDestinationItem(int index) const { return items[sourceCount + index]; }
+    const NConnectionItem& GetSourceItem(int index) const { return links->items[index]; }
+    const NConnectionItem& GetDestinationItem(int index) const {
+        return links->items[links->sourceCount + index];
+    }
     // The last index whose item refers to the plug's current reference, or -1.
     int IndexOfSource(const NPlug* plug) const;
     int IndexOfDestination(const NPlug* plug) const;
 
-    int GetChildCount() const { return children.GetCount(); }
-    NPlug* GetChild(int index) const { return children.GetAt(index); }
+    int GetChildCount() const { return links != nullptr ? links->children.GetCount() : 0; }
+    // The child at an index (0 <= index < count; not checked).
+    NPlug* GetChild(int index) const { return links->children.GetAt(index); }
+    int GetListenerCount() const { return links != nullptr ? links->listeners.GetCount() : 0; }
 
     // True when the plug's flags and type filter accept the peer as a source (destination).
     bool AcceptsSource(NPlug* peer) const;
@@ -218,6 +222,17 @@ protected:
     void SetPlugFlags(std::uint32_t newFlags) { flags = newFlags; }
 
 private:
+    // What a plug without connections, children and listeners never uses: made on first use and kept until
+    // the plug goes.
+    struct Links {
+        // Sources first, then destinations.
+        NBlockArray<NConnectionItem> items{4};
+        NBlockArray<NPlug*> children{16};
+        // In the order in which they were added.
+        NBlockArray<NPlug*> listeners{4};
+        int sourceCount = 0;
+        int destinationCount = 0;
+    };
     struct Mirror {
         NPlug* child;
         int position;
@@ -244,18 +259,18 @@ private:
     int MirroredPosition(const NPlug* mirrorOwner, bool sources, int p) const;
     void MoveSourceItem(int from, int before);
     void RegisterWithOwner();
+    // The links, made when missing; null when memory is short.
+    Links* EnsureLinks();
+    // Adds (removes) an entry of this plug's child list; the add answers false when memory is short.
+    bool AddChildEntry(NPlug* child);
+    void RemoveChildEntry(NPlug* child);
 
     NPlugHandleSlot* slot = nullptr;
     NPlug* owner = nullptr;
-    // Sources first, then destinations.
-    NBlockArray<NConnectionItem> items;
-    int sourceCount = 0;
-    int destinationCount = 0;
-    NBlockArray<NPlug*> children;
-    std::uint32_t flags = PlugDefaultFlags;
     NPlugFilter* typeFilter = nullptr;
-    // In the order in which they were added.
-    NBlockArray<NPlug*> listeners;
+    // Null until the first connection, child or listener.
+    Links* links = nullptr;
+    std::uint32_t flags = PlugDefaultFlags;
     int lockCount = 0;
 };
 
