@@ -47,8 +47,8 @@ public:
     template <int I> double GetValue() { return values[I]; }
     template <int I> void SetValue(double value) { values[I] = value; }
 
-    NTypedProperty<double> properties[N > 0 ? N : 1];
-    double values[N > 0 ? N : 1] = {};
+    NTypedProperty<double> properties[N];
+    double values[N] = {};
 
 private:
     template <int... I> void DeclareAll(std::integer_sequence<int, I...>) {
@@ -56,6 +56,12 @@ private:
                                &DoubleHolder::template SetValue<I>),
          ...);
     }
+};
+
+// The same holder without its properties: what the properties add is the difference.
+class ValuesHolder : public NZynPropertyHandler {
+public:
+    double values[propertyCount] = {};
 };
 
 template <int N> DoubleHolder<N>* NewHolder() {
@@ -120,8 +126,8 @@ void Sizes(benchmark::State& state) {
 }
 BENCHMARK(Sizes)->Iterations(1);
 
-// Bytes of a holder of 50 properties and of an empty one (heap including the objects, plus one handle slot
-// per plug); per property is the difference over 50.
+// Bytes of a holder of 50 properties and of the same holder without them (heap including the objects, plus
+// one handle slot per plug); per property is the difference over 50.
 void HolderMemory(benchmark::State& state) {
     WarmHandlePool();
     double full = 0;
@@ -131,13 +137,19 @@ void HolderMemory(benchmark::State& state) {
         full = HeapPerHolder(
             memoryHolders, [] { return NewHolder<propertyCount>(); }, [](NPlug* holder) { holder->Destroy(); });
         empty = HeapPerHolder(
-            memoryHolders, [] { return NewHolder<0>(); }, [](NPlug* holder) { holder->Destroy(); });
+            memoryHolders,
+            [] {
+                auto* holder = new ValuesHolder;
+                holder->Construct(nullptr);
+                return holder;
+            },
+            [](NPlug* holder) { holder->Destroy(); });
         plain = HeapPerHolder(
             memoryHolders, [] { return new PlainHolder; }, [](PlainHolder* holder) { delete holder; });
     }
     const double slot = sizeof(NPlugHandleSlot);
     state.counters["holder50_bytes"] = full + (propertyCount + 1) * slot;
-    state.counters["holder0_bytes"] = empty + slot;
+    state.counters["holder_without_properties_bytes"] = empty + slot;
     state.counters["property_bytes"] = (full - empty) / propertyCount + slot;
     state.counters["plain50_bytes"] = plain;
 }

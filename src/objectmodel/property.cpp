@@ -15,6 +15,8 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <new>
 
 ZYN_DEFINE_CLASS_ID(NProperty, NPlug)
 
@@ -112,43 +114,241 @@ private:
 
 } // namespace
 
-NPropertyDescription::~NPropertyDescription() {
-    delete enumList;
+// ---- Shared bindings ----
+
+namespace {
+
+std::uint64_t HashOf(const NPropertyBinding& binding) {
+    std::uint64_t hash = binding.getter.Hash() * 0x9E3779B97F4A7C15ULL;
+    hash ^= binding.setter.Hash() + 0x632BE59BD9B4E019ULL + (hash << 6) + (hash >> 2);
+    hash ^= reinterpret_cast<std::uintptr_t>(binding.enumFunction) + (hash << 6) + (hash >> 2);
+    return hash ^ (hash >> 29);
 }
 
-void NPropertyDescription::SetName(const char* text) {
-    NString copy;
-    for (const char* c = text != nullptr ? text : ""; *c != '\0'; ++c) {
-        if (*c != '"') {
-            copy.Append(*c);
+bool SameBinding(const NPropertyBinding& a, const NPropertyBinding& b) {
+    return a.getter == b.getter && a.setter == b.setter && a.enumFunction == b.enumFunction;
+}
+
+// The process-wide set of shared bindings: an open-addressing table of records that are never freed, so a
+// record handed out stays valid for the life of the process. Each thread keeps a small cache of records it
+// has found, so that repeated declarations of a class take no lock.
+class BindingTable {
+public:
+    const NPropertyBinding* Share(const NPropertyBinding& key) {
+        const std::uint64_t hash = HashOf(key);
+        thread_local const NPropertyBinding* cache[CacheSize] = {};
+        const NPropertyBinding*& cached = cache[hash % CacheSize];
+        if (cached != nullptr && SameBinding(*cached, key)) {
+            return cached;
         }
+        std::lock_guard<std::mutex> guard(mutex);
+        const NPropertyBinding* found = FindOrAdd(key, hash);
+        if (found != nullptr) {
+            cached = found;
+        }
+        return found;
     }
-    ownedName = copy;
-    name = ownedName.Buffer();
-    flags |= PropertyOwnedName;
+
+private:
+    static constexpr std::size_t CacheSize = 256;
+
+    const NPropertyBinding* FindOrAdd(const NPropertyBinding& key, std::uint64_t hash) {
+        if ((count + 1) * 2 > capacity && !Grow()) {
+            return nullptr;
+        }
+        std::size_t index = hash & (capacity - 1);
+        while (slots[index] != nullptr) {
+            if (SameBinding(*slots[index], key)) {
+                return slots[index];
+            }
+            index = (index + 1) & (capacity - 1);
+        }
+        auto* record = new (std::nothrow) NPropertyBinding(key);
+        if (record == nullptr) {
+            return nullptr;
+        }
+        slots[index] = record;
+        ++count;
+        return record;
+    }
+
+    bool Grow() {
+        const std::size_t newCapacity = capacity == 0 ? 64 : capacity * 2;
+        auto** grown = new (std::nothrow) const NPropertyBinding*[newCapacity]();
+        if (grown == nullptr) {
+            return false;
+        }
+        for (std::size_t i = 0; i < capacity; ++i) {
+            if (const NPropertyBinding* record = slots[i]) {
+                std::size_t index = HashOf(*record) & (newCapacity - 1);
+                while (grown[index] != nullptr) {
+                    index = (index + 1) & (newCapacity - 1);
+                }
+                grown[index] = record;
+            }
+        }
+        delete[] slots;
+        slots = grown;
+        capacity = newCapacity;
+        return true;
+    }
+
+    std::mutex mutex;
+    const NPropertyBinding** slots = nullptr;
+    std::size_t capacity = 0;
+    std::size_t count = 0;
+};
+
+BindingTable& Bindings() {
+    // Never destroyed: properties of static holders may be destroyed after it would be.
+    static BindingTable* table = new BindingTable;
+    return *table;
 }
 
-void NPropertyDescription::SetBorrowedName(const char* text) {
-    name = text != nullptr ? text : "";
+// An exact-size heap copy of a text, or null when memory is short.
+char* CopyText(const char* text) {
+    const std::size_t size = std::strlen(text) + 1;
+    char* copy = new (std::nothrow) char[size];
+    if (copy != nullptr) {
+        std::memcpy(copy, text, size);
+    }
+    return copy;
+}
+
+} // namespace
+
+const NPropertyBinding* ShareBinding(const NPropertyAccessor& getter, const NPropertyAccessor& setter,
+                                     NEnumNameFunction enumFunction) {
+    if (!getter.IsBound() && !setter.IsBound() && enumFunction == nullptr) {
+        return nullptr;
+    }
+    return Bindings().Share(NPropertyBinding{getter, setter, enumFunction});
+}
+
+// ---- Description ----
+
+const NPropertyAccessor NPropertyDescription::unbound;
+
+NPropertyDescription::~NPropertyDescription() {
+    FreeOwnedName();
+    if (details != nullptr) {
+        delete[] details->label;
+        delete details->enumList;
+        delete details;
+    }
+}
+
+void NPropertyDescription::FreeOwnedName() {
     if ((flags & PropertyOwnedName) != 0) {
-        ownedName.Empty();
+        delete[] name;
+        name = "";
         flags &= ~PropertyOwnedName;
     }
 }
 
-void NPropertyDescription::SetLabel(const char* text) {
-    if (text == nullptr) {
-        label.Empty();
-        hasLabel = false;
+NPropertyDescription::Details* NPropertyDescription::EnsureDetails() {
+    if (details == nullptr) {
+        details = new (std::nothrow) Details;
+    }
+    return details;
+}
+
+void NPropertyDescription::SetName(const char* text) {
+    const char* source = text != nullptr ? text : "";
+    std::size_t kept = 0;
+    for (const char* c = source; *c != '\0'; ++c) {
+        kept += *c != '"' ? 1 : 0;
+    }
+    char* copy = new (std::nothrow) char[kept + 1];
+    if (copy == nullptr) {
+        // The name stays as it was.
         return;
     }
-    label = text;
-    hasLabel = true;
+    char* out = copy;
+    for (const char* c = source; *c != '\0'; ++c) {
+        if (*c != '"') {
+            *out++ = *c;
+        }
+    }
+    *out = '\0';
+    FreeOwnedName();
+    name = copy;
+    flags |= PropertyOwnedName;
+}
+
+void NPropertyDescription::SetBorrowedName(const char* text) {
+    FreeOwnedName();
+    name = text != nullptr ? text : "";
+}
+
+void NPropertyDescription::SetLabel(const char* text) {
+    if (text == nullptr) {
+        if (details != nullptr) {
+            delete[] details->label;
+            details->label = nullptr;
+        }
+        return;
+    }
+    char* copy = CopyText(text);
+    if (copy == nullptr || EnsureDetails() == nullptr) {
+        delete[] copy;
+        return;
+    }
+    delete[] details->label;
+    details->label = copy;
 }
 
 void NPropertyDescription::SetEnumCallback(NEnumNameFunction function) {
-    enumFunction = function;
+    const NPropertyBinding* shared = ShareBinding(GetGetter(), GetSetter(), function);
+    if (shared == nullptr && (GetGetter().IsBound() || GetSetter().IsBound() || function != nullptr)) {
+        // Memory is short: nothing changes.
+        return;
+    }
+    binding = shared;
     SetFlag(PropertyEnumFunction, function != nullptr);
+}
+
+void NPropertyDescription::Bind(const NPropertyAccessor& newGetter, const NPropertyAccessor& newSetter) {
+    binding = ShareBinding(newGetter, newSetter, GetEnumCallback());
+}
+
+void NPropertyDescription::SetDataType(NDataType* type) {
+    if (type == nullptr && details == nullptr) {
+        return;
+    }
+    if (EnsureDetails() != nullptr) {
+        details->dataType = type;
+    }
+}
+
+bool NPropertyDescription::SetBounds(double newMinimum, double newMaximum) {
+    if (details == nullptr && newMinimum == -HUGE_VAL && newMaximum == HUGE_VAL) {
+        return true;
+    }
+    if (EnsureDetails() == nullptr) {
+        return false;
+    }
+    details->minimum = newMinimum;
+    details->maximum = newMaximum;
+    return true;
+}
+
+bool NPropertyDescription::SetRegistrySlot(std::int16_t slot) {
+    if (details == nullptr && slot == -1) {
+        return true;
+    }
+    if (EnsureDetails() == nullptr) {
+        return false;
+    }
+    details->registrySlot = slot;
+    return true;
+}
+
+NStringList* NPropertyDescription::GetEnumList(bool create) {
+    if (create && (details == nullptr || details->enumList == nullptr) && EnsureDetails() != nullptr) {
+        details->enumList = new (std::nothrow) NStringList;
+    }
+    return details != nullptr ? details->enumList : nullptr;
 }
 
 int NProperty::GetAsInt() {
@@ -251,13 +451,12 @@ void NProperty::Attach(const char* newName, NPlug* newOwner, const NPropertyAcce
         newOwner->AddChild(this);
     }
     description.SetBorrowedName(newName);
-    description.getter = getter;
-    description.setter = setter;
+    description.Bind(getter, setter);
 }
 
 void NProperty::SetNameAndType(const char* newName, int type) {
     description.SetBorrowedName(newName);
-    description.valueType = type;
+    description.valueType = static_cast<std::int16_t>(type);
 }
 
 const char* NProperty::GetValueTypeName() const {
@@ -265,8 +464,8 @@ const char* NProperty::GetValueTypeName() const {
 }
 
 NDataType* NProperty::GetDataType() const {
-    if (description.dataType != nullptr) {
-        return description.dataType;
+    if (NDataType* stored = description.GetStoredDataType()) {
+        return stored;
     }
     switch (GetValueType()) {
     case ValueTypeDouble:
@@ -391,7 +590,7 @@ bool NProperty::ParseValueText(const char* text) {
         return SetValueText(text);
     case ValueTypeEnum: {
         const int count = IsUserProperty() || !description.HasFlag(PropertyEnumFunction)
-                              ? (description.enumList != nullptr ? description.enumList->GetCount() : 0)
+                              ? (description.GetEnumList(false) != nullptr ? description.GetEnumList(false)->GetCount() : 0)
                               : MaxEnumSearch;
         for (int index = 0; index < count; ++index) {
             const char* name = GetEnumName(index);
@@ -436,9 +635,10 @@ bool NProperty::ParseValueText(const char* text) {
 }
 
 bool NProperty::SetMinMax(double minimum, double maximum) {
-    const bool changed = minimum != description.minimum || maximum != description.maximum;
-    description.minimum = minimum;
-    description.maximum = maximum;
+    const bool changed = minimum != GetMin() || maximum != GetMax();
+    if (!description.SetBounds(minimum, maximum)) {
+        return false;
+    }
     if (changed) {
         SendRangeChanged();
     }
@@ -446,11 +646,11 @@ bool NProperty::SetMinMax(double minimum, double maximum) {
 }
 
 bool NProperty::SetMin(double minimum) {
-    return SetMinMax(minimum, description.maximum);
+    return SetMinMax(minimum, GetMax());
 }
 
 bool NProperty::SetMax(double maximum) {
-    return SetMinMax(description.minimum, maximum);
+    return SetMinMax(GetMin(), maximum);
 }
 
 void NProperty::NotifyChanged() {
@@ -458,11 +658,11 @@ void NProperty::NotifyChanged() {
 }
 
 const char* NProperty::GetEnumName(int index) {
-    if (!IsUserProperty() && description.HasFlag(PropertyEnumFunction) &&
-        description.enumFunction != nullptr) {
-        return description.enumFunction(GetOwner(), index);
+    const NEnumNameFunction function = description.GetEnumCallback();
+    if (!IsUserProperty() && description.HasFlag(PropertyEnumFunction) && function != nullptr) {
+        return function(GetOwner(), index);
     }
-    NStringList* list = description.enumList;
+    NStringList* list = description.GetEnumList(false);
     if (list == nullptr || index < 0 || index >= list->GetCount()) {
         return nullptr;
     }
@@ -470,10 +670,7 @@ const char* NProperty::GetEnumName(int index) {
 }
 
 NStringList* NProperty::GetEnumList(bool create) {
-    if (description.enumList == nullptr && create) {
-        description.enumList = new (std::nothrow) NStringList;
-    }
-    return description.enumList;
+    return description.GetEnumList(create);
 }
 
 NString NProperty::MakeUniqueName(const char* text) {
