@@ -135,7 +135,8 @@ void HolderMemory(benchmark::State& state) {
     double plain = 0;
     for (auto _ : state) {
         full = HeapPerHolder(
-            memoryHolders, [] { return NewHolder<propertyCount>(); }, [](NPlug* holder) { holder->Destroy(); });
+            memoryHolders, [] { return NewHolder<propertyCount>(); },
+            [](NPlug* holder) { holder->Destroy(); });
         empty = HeapPerHolder(
             memoryHolders,
             [] {
@@ -155,10 +156,12 @@ void HolderMemory(benchmark::State& state) {
 }
 BENCHMARK(HolderMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Each run is preceded by one untimed round, so that both sides are measured with a warmed heap (and the
+// holders with a handle pool that has grown to the count).
 void HolderConstructDestroy(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     std::vector<DoubleHolder<propertyCount>*> holders(static_cast<std::size_t>(count));
-    for (auto _ : state) {
+    const auto round = [&holders] {
         for (auto*& holder : holders) {
             holder = NewHolder<propertyCount>();
         }
@@ -167,6 +170,10 @@ void HolderConstructDestroy(benchmark::State& state) {
             holder->Destroy();
         }
         benchmark::ClobberMemory();
+    };
+    round();
+    for (auto _ : state) {
+        round();
     }
     state.SetItemsProcessed(state.iterations() * count);
 }
@@ -175,7 +182,7 @@ BENCHMARK(HolderConstructDestroy)->Arg(10'000)->Arg(20'000)->Unit(benchmark::kMi
 void PlainConstructDestroy(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     std::vector<PlainHolder*> holders(static_cast<std::size_t>(count));
-    for (auto _ : state) {
+    const auto round = [&holders] {
         for (auto*& holder : holders) {
             holder = new PlainHolder;
         }
@@ -184,6 +191,10 @@ void PlainConstructDestroy(benchmark::State& state) {
             delete holder;
         }
         benchmark::ClobberMemory();
+    };
+    round();
+    for (auto _ : state) {
+        round();
     }
     state.SetItemsProcessed(state.iterations() * count);
 }

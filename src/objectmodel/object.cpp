@@ -909,7 +909,8 @@ int NObject::RemoveProperty(int index) {
     OnPropertyEvent(PropertyEventRemoving, property, owned, 0);
     OnPropertyRemoved(property);
     // The removal of referring properties may have moved this one in the list.
-    const int current = IndexOfProperty(property);
+    const int current =
+        index < properties.GetCount() && properties[index] == property ? index : IndexOfProperty(property);
     if (current >= 0) {
         properties.RemoveAt(current);
     }

@@ -526,12 +526,14 @@ bool NPlug::Disconnect(NPlug* source, NPlug* destination) {
     const NPlugReference sourceReference(source);
     const NPlugReference destinationReference(destination);
     int destinationIndex = destination->FindItem(0, destination->GetSourceCount(), sourceReference);
-    int sourceIndex = source->FindItem(source->GetSourceCount(), source->GetDestinationCount(), destinationReference);
+    int sourceIndex =
+        source->FindItem(source->GetSourceCount(), source->GetDestinationCount(), destinationReference);
     if (destinationIndex < 0 && sourceIndex < 0) {
         return false;
     }
-    const int type = destinationIndex >= 0 ? destination->links->items[destinationIndex].type
-                                           : source->links->items[source->GetSourceCount() + sourceIndex].type;
+    const int type = destinationIndex >= 0
+                         ? destination->links->items[destinationIndex].type
+                         : source->links->items[source->GetSourceCount() + sourceIndex].type;
     const bool fromDestination = destinationIndex >= 0;
     const bool fromSource = sourceIndex >= 0;
 
@@ -582,7 +584,8 @@ bool NPlug::Disconnect(NPlug* source, NPlug* destination) {
         destinationIndex = destination->FindItem(0, destination->GetSourceCount(), sourceReference);
     }
     if (fromSource) {
-        sourceIndex = source->FindItem(source->GetSourceCount(), source->GetDestinationCount(), destinationReference);
+        sourceIndex =
+            source->FindItem(source->GetSourceCount(), source->GetDestinationCount(), destinationReference);
     }
     Mirror destinationHeld[MaxMirrorChildren];
     Mirror sourceHeld[MaxMirrorChildren];
@@ -600,7 +603,8 @@ bool NPlug::Disconnect(NPlug* source, NPlug* destination) {
     if (sourceIndex >= 0) {
         for (int i = 0; i < source->GetChildCount() && i < MaxMirrorChildren; ++i) {
             NPlug* child = source->links->children[i];
-            int index = child->FindItem(child->GetSourceCount(), child->GetDestinationCount(), destinationReference);
+            int index =
+                child->FindItem(child->GetSourceCount(), child->GetDestinationCount(), destinationReference);
             if (index >= 0) {
                 sourceHeld[sourceHeldCount++] = {child, index};
             }
@@ -663,6 +667,10 @@ bool NPlug::DisconnectDstAt(int index) {
 // The loops below walk from the last item down and re-read the count after every step: a handler may remove
 // more than one item. The plug stays locked meanwhile, so a handler's destroy of it waits for the loop's end.
 void NPlug::DisconnectAllSrc() {
+    // Nothing to disconnect: the lock would be taken and given back with no effect.
+    if (GetSourceCount() == 0) {
+        return;
+    }
     NPlugLockGuard thisLock(this);
     for (int i = GetSourceCount() - 1; i >= 0; i = std::min(i - 1, GetSourceCount() - 1)) {
         DisconnectSrcAt(i);
@@ -670,6 +678,9 @@ void NPlug::DisconnectAllSrc() {
 }
 
 void NPlug::DisconnectAllDst() {
+    if (GetDestinationCount() == 0) {
+        return;
+    }
     NPlugLockGuard thisLock(this);
     for (int i = GetDestinationCount() - 1; i >= 0; i = std::min(i - 1, GetDestinationCount() - 1)) {
         DisconnectDstAt(i);
@@ -703,6 +714,9 @@ void NPlug::DisconnectAllDstOfClass(int classIndex) {
 }
 
 void NPlug::DisconnectAll() {
+    if (links == nullptr) {
+        return;
+    }
     if (!IsRegisteredChild()) {
         DisconnectAllSrc();
         DisconnectAllDst();
@@ -732,7 +746,8 @@ bool NPlug::ReplaceConnection(NPlug* oldPeer, NPlug* newPeer, int newIndex, bool
     if (position < 0) {
         return false;
     }
-    const int type = sourceSide ? links->items[position].type : links->items[GetSourceCount() + position].type;
+    const int type =
+        sourceSide ? links->items[position].type : links->items[GetSourceCount() + position].type;
     NPlugLockGuard thisLock(this);
     NPlugLockGuard oldLock(oldPeer);
     NPlugLockGuard newLock(newPeer);

@@ -119,9 +119,8 @@ private:
 namespace {
 
 std::uint64_t HashOf(const NPropertyBinding& binding) {
-    std::uint64_t hash = binding.getter.Hash() * 0x9E3779B97F4A7C15ULL;
-    hash ^= binding.setter.Hash() + 0x632BE59BD9B4E019ULL + (hash << 6) + (hash >> 2);
-    hash ^= reinterpret_cast<std::uintptr_t>(binding.enumFunction) + (hash << 6) + (hash >> 2);
+    const std::uint64_t hash = binding.getter.Hash() ^ (binding.setter.Hash() >> 7) ^
+                               reinterpret_cast<std::uintptr_t>(binding.enumFunction);
     return hash ^ (hash >> 29);
 }
 
@@ -589,9 +588,10 @@ bool NProperty::ParseValueText(const char* text) {
     case ValueTypeString:
         return SetValueText(text);
     case ValueTypeEnum: {
-        const int count = IsUserProperty() || !description.HasFlag(PropertyEnumFunction)
-                              ? (description.GetEnumList(false) != nullptr ? description.GetEnumList(false)->GetCount() : 0)
-                              : MaxEnumSearch;
+        const int count =
+            IsUserProperty() || !description.HasFlag(PropertyEnumFunction)
+                ? (description.GetEnumList(false) != nullptr ? description.GetEnumList(false)->GetCount() : 0)
+                : MaxEnumSearch;
         for (int index = 0; index < count; ++index) {
             const char* name = GetEnumName(index);
             if (name == nullptr) {

@@ -106,13 +106,10 @@ public:
     bool operator==(const NPropertyAccessor& other) const = default;
     // A hash of the member function, for tables of shared bindings.
     std::uint64_t Hash() const {
-        std::uint64_t words[sizeof(storage) / sizeof(std::uint64_t)] = {};
+        static_assert(sizeof(storage) == 2 * sizeof(std::uint64_t));
+        std::uint64_t words[2];
         std::memcpy(words, storage, sizeof(words));
-        std::uint64_t hash = bound ? 1 : 0;
-        for (std::uint64_t word : words) {
-            hash = (hash ^ word) * 0x100000001B3ULL + (hash >> 31);
-        }
-        return hash;
+        return (words[0] ^ (words[1] << 32) ^ (bound ? 1 : 0)) * 0x9E3779B97F4A7C15ULL;
     }
 
 private:
