@@ -125,8 +125,8 @@ public:
     void* GetInterface(std::uint32_t id) override;
     // Registers the object with the registry when one is given.
     void Construct(NObjectRegistry* registry) override;
-    // Marks the object as being destroyed, clears its state, sends object event 1, disconnects it and its
-    // properties, leaves its registry, destroys the properties, then the plug's Destruct.
+    // Marks the object as being destroyed, clears its state, sends ObjectEventDestroying, disconnects it and
+    // its properties, leaves its registry, destroys the properties, then the plug's Destruct.
     void Destruct() override;
     int GetRootClassId() const override;
     // True when a replacement in progress holds the pair, in either order.
@@ -168,22 +168,24 @@ public:
     virtual void EndObjectChange();
     virtual int ReservedObjectQuery1();
     virtual void SetSelected(bool selected);
-    // Stores the state flags with their events (bit 0: 6, 7 or 25 and plug events 22, 23, 24; bit 1: 16 or
-    // 17); false when the flags were already set.
+    // Stores the state flags with their events (bit 0: ObjectEventStateSet, ObjectEventStateCleared or
+    // ObjectEventStateRenewed and PlugEventStateSet, PlugEventStateCleared, PlugEventStateRenewed; bit 1:
+    // ObjectEventSecondStateSet or ObjectEventSecondStateCleared); false when the flags were already set.
     virtual bool SetStateFlags(std::uint32_t flags);
     // Told of every change of an object list that this object listens to; true.
     virtual bool OnListChange(NGenericObjectList* list, int kind, const NPlugReference* item, int index);
     // Broadcasts a connection record to the callback list for the object's own connections; true.
     virtual bool OnObjectConnection(NPlug* plug, int kind, const NPlugReference& peer, int index);
-    // Object events 28, 29, 4 (with name-space adoption) and 31, 5 and 31; true.
+    // ObjectEventSourceAdding, ObjectEventSourceRemoving, ObjectEventSourceAdded (with name-space adoption)
+    // and ObjectEventSourceChanged, ObjectEventSourceRemoved and ObjectEventSourceChanged; true.
     virtual bool OnSourceObjectChange(int kind, const NPlugReference& reference, int index);
     virtual bool OnDestinationObjectChange(int kind, const NPlugReference& reference, int index);
     // Hook around changes of the owned-property list; true.
     virtual bool OnPropertyEvent(int event, NProperty* property, bool owned, int reserved);
-    // Appends to the owned-property list between events 8 and 11; answers -1.
+    // Appends to the owned-property list between PropertyEventAdding and PropertyEventAdded; answers -1.
     virtual int AddProperty(NProperty* property);
-    // Takes the property at an index out of the list (events 9 and 12); 0, or 1 for an index outside the
-    // list.
+    // Takes the property at an index out of the list (PropertyEventRemoving and PropertyEventRemoved); 0, or
+    // 1 for an index outside the list.
     virtual int RemoveProperty(int index);
     // Removes, then destroys a dynamic property or disconnects a declared one; 0, or 1 when the removal
     // failed.
@@ -276,7 +278,7 @@ public:
     std::uint32_t GetStateFlags() const { return stateFlags; }
     int GetStateStamp() const { return stateStamp; }
     bool IsSelected() const { return selected; }
-    // Sets the state to 3 and sends object event 18.
+    // Sets the state to 3 and sends ObjectEventMarked.
     void Mark();
     void SetStatus(int value, const char* text);
     int GetStatusValue() const { return extra != nullptr ? extra->statusValue : 0; }

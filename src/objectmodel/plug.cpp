@@ -734,7 +734,7 @@ void NPlug::DisconnectAll() {
 
 // ---- Replacing and moving ----
 
-void NPlug::SendReplaceEvent(int event, NPlug* peer, int type, NPlug* newPlug) {
+void NPlug::SendReplaceEvent(NPlugEvent event, NPlug* peer, int type, NPlug* newPlug) {
     ConnectionEvent(nullptr, event, this, -1, peer, type, newPlug);
     for (int i = 0; i < GetChildCount(); ++i) {
         links->children[i]->ConnectionEvent(nullptr, event, this, -1, peer, type, newPlug);
@@ -752,7 +752,8 @@ bool NPlug::ReplaceConnection(NPlug* oldPeer, NPlug* newPeer, int newIndex, bool
     NPlugLockGuard oldLock(oldPeer);
     NPlugLockGuard newLock(newPeer);
 
-    // The destination end of the replaced connection hears events 12 and 13, the source end 10 and 11.
+    // The destination end of the replaced connection hears PlugEventReplaceDestinationEndBegin and -End, the
+    // source end PlugEventReplaceSourceEndBegin and -End.
     NPlug* destinationEnd = sourceSide ? this : oldPeer;
     NPlug* sourceEnd = sourceSide ? oldPeer : this;
     NPlug* destinationPeer = sourceSide ? oldPeer : this;

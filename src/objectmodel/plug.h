@@ -30,10 +30,12 @@ constexpr std::uint32_t PlugNoForwarding = 0x10;
 constexpr std::uint32_t PlugDestroyPending = 0x10000;
 constexpr std::uint32_t PlugDefaultFlags = PlugAcceptsSources | PlugAcceptsDestinations;
 
-// Connection type bit: a one-way connection (no destination item in the source, no events 1, 3 and 5).
+// Connection type bit: a one-way connection (no destination item in the source, no
+// PlugEventDestinationConsent, PlugEventDestinationAdding or PlugEventDestinationAdded).
 constexpr int ConnectionOneWay = 0x2;
 
-// Plug events: the event argument of ConnectionEvent (0 to 15), SendValueEvent (18, 19) and SendEvent.
+// Plug events: the event argument of ConnectionEvent (PlugEventSourceConsent to PlugEventEndChange),
+// SendValueEvent (PlugEventValueChanging, PlugEventValueChanged) and SendEvent.
 enum NPlugEvent : int {
     PlugEventSourceConsent = 0,
     PlugEventDestinationConsent = 1,
@@ -96,7 +98,7 @@ public:
     virtual ~NPlug();
     // Called once right after construction; nothing for a plain plug.
     virtual void Construct(NObjectRegistry* registry);
-    // Event 21 through SendEvent, then DisconnectAll.
+    // PlugEventDestroying through SendEvent, then DisconnectAll.
     virtual void Destruct();
 
     // Identity: Is answers true for the class's own index and every ancestor's (never for -1 or 0).
@@ -114,7 +116,7 @@ public:
     // The owner's answer; false without an owner.
     virtual bool IsPairAllowed(NPlug* plugA, NPlug* plugB);
     virtual bool HasOwner(bool flag);
-    // Value events (18, 19); delivered like SendEvent.
+    // Value events (PlugEventValueChanging, PlugEventValueChanged); delivered like SendEvent.
     virtual bool SendValueEvent(const NPlugChain* chain, int event, NPlug* plug, const void* a, const void* b,
                                 const void* c);
     // Passes the call to the owner (unless the plug has the no-forwarding flag) and answers the owner's
@@ -133,7 +135,8 @@ public:
     virtual bool AddChild(NPlug* child);
     // child->SetOwner(null) when this owns it; false otherwise.
     virtual bool RemoveChild(NPlug* child);
-    // Events 14 and 15 through ConnectionEvent to the plug itself. BeginChange answers the event's answer:
+    // PlugEventBeginChange and PlugEventEndChange through ConnectionEvent to the plug itself. BeginChange
+    // answers the event's answer:
     // false when the plug refuses the change.
     virtual bool BeginChange();
     virtual void EndChange();
@@ -245,7 +248,7 @@ private:
                         int type);
     static bool Disconnect(NPlug* source, NPlug* destination);
     bool ReplaceConnection(NPlug* oldPeer, NPlug* newPeer, int newIndex, bool sourceSide);
-    void SendReplaceEvent(int event, NPlug* peer, int type, NPlug* newPlug);
+    void SendReplaceEvent(NPlugEvent event, NPlug* peer, int type, NPlug* newPlug);
 
     NPlug* PlugAt(int itemIndex) const;
     int FindItem(int first, int count, const NPlugReference& reference) const;

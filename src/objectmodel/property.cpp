@@ -755,7 +755,7 @@ NProperty* NProperty::GetReferrer(int index) {
                : nullptr;
 }
 
-bool NProperty::SendNameEvent(int event, const char* first, const char* second) {
+bool NProperty::SendNameEvent(NPlugEvent event, const char* first, const char* second) {
     return SendEvent(nullptr, event, this, first, second, nullptr);
 }
 

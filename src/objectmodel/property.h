@@ -227,7 +227,8 @@ public:
     // int, enum, bool and Action take the value truncated toward zero (limited to the int range, NaN as 0);
     // float and double take it as it is; false for other types.
     virtual bool SetFromDouble(double value);
-    // Renames the property between events 25 (a false answer cancels) and 26; with unique, the name is made
+    // Renames the property between PlugEventNameChanging (a false answer cancels) and PlugEventNameChanged;
+    // with unique, the name is made
     // unique among the owner's properties first. The stored name is a private copy without '"'.
     virtual void SetName(const char* name, bool unique);
     // Copy the value out of or into storage of the value type's width. Context and time are handed through
@@ -292,13 +293,14 @@ public:
     // (four-value brace list). False, and the value unchanged, for a malformed text or another value type.
     bool ParseValueText(const char* text);
 
-    // Bounds. Each setter sends event 29 only when a stored bound changes, and answers true.
+    // Bounds. Each setter sends PlugEventRangeChanged only when a stored bound changes, and answers true
+    // (false, and nothing changed, when memory is short).
     bool SetMinMax(double minimum, double maximum);
     bool SetMin(double minimum);
     bool SetMax(double maximum);
     double GetMin() const { return description.GetMin(); }
     double GetMax() const { return description.GetMax(); }
-    // Event 29, unconditionally.
+    // PlugEventRangeChanged, unconditionally.
     void NotifyChanged();
 
     // The name of an enumeration value: from the enumeration-name function (not for user properties), else
@@ -323,8 +325,9 @@ public:
     NProperty* GetReferrer(int index);
 
 protected:
-    // Event 25 or 26 through SendEvent: (this property, new name, current or stored name).
-    bool SendNameEvent(int event, const char* first, const char* second);
+    // PlugEventNameChanging or PlugEventNameChanged through SendEvent: (this property, new name, current or
+    // stored name).
+    bool SendNameEvent(NPlugEvent event, const char* first, const char* second);
 
 private:
     NPlug* GetReferenceSubPlug();
