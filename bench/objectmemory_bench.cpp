@@ -15,6 +15,7 @@
 #include <malloc.h>
 
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -70,17 +71,21 @@ template <int N> DoubleHolder<N>* NewHolder() {
     return holder;
 }
 
-// The baseline: the same values behind type-erased accessors.
+// The baseline: the same values behind type-erased accessors, one getter and one setter function for each
+// value as the holder has.
 struct PlainHolder {
-    PlainHolder() {
-        for (int i = 0; i < propertyCount; ++i) {
-            getters[i] = [this, i] { return values[i]; };
-            setters[i] = [this, i](double value) { values[i] = value; };
-        }
-    }
+    PlainHolder() { BindAll(std::make_integer_sequence<int, propertyCount>()); }
     double values[propertyCount] = {};
     std::function<double()> getters[propertyCount];
     std::function<void(double)> setters[propertyCount];
+
+private:
+    template <int... I> void BindAll(std::integer_sequence<int, I...>) {
+        ((
+             getters[I] = [this] { return values[I]; },
+             setters[I] = [this](double value) { values[I] = value; }),
+         ...);
+    }
 };
 
 std::size_t HeapInUse() {
@@ -203,19 +208,20 @@ BENCHMARK(PlainConstructDestroy)->Arg(10'000)->Arg(20'000)->Unit(benchmark::kMil
 // Reads every property through its handle and writes it back raised by one.
 void HandleReadWrite(benchmark::State& state) {
     std::vector<DoubleHolder<propertyCount>*> holders;
-    std::vector<std::unique_ptr<NZynProperty>> handles;
+    // Handles side by side, as the scene classes keep them.
+    std::deque<NZynProperty> handles;
     for (int h = 0; h < accessHolders; ++h) {
         holders.push_back(NewHolder<propertyCount>());
         for (int i = 0; i < propertyCount; ++i) {
-            handles.push_back(std::make_unique<NZynProperty>(nullptr, &holders.back()->properties[i]));
-            handles.back()->SetOwner(holders.back());
+            handles.emplace_back(nullptr, &holders.back()->properties[i]);
+            handles.back().SetOwner(holders.back());
         }
     }
     for (auto _ : state) {
-        for (const auto& handle : handles) {
+        for (NZynProperty& handle : handles) {
             double value = 0;
-            handle->Get(value);
-            handle->Set(value + 1.0);
+            handle.Get(value);
+            handle.Set(value + 1.0);
         }
         benchmark::ClobberMemory();
     }

@@ -722,6 +722,10 @@ void NObject::DisconnectAllObject() {
     // passed over here is disconnected when the properties are destroyed.
     for (int i = 0; i < properties.GetCount(); ++i) {
         NProperty* property = properties[i];
+        if (property->GetSourceCount() == 0 && property->GetDestinationCount() == 0) {
+            // No handler can run: the lock would be taken and given back with no effect.
+            continue;
+        }
         NPlugLockGuard lock(property);
         property->DisconnectAllSrc();
         property->DisconnectAllDst();

@@ -11,6 +11,7 @@
 #include "foundation/vector.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <climits>
 #include <cstdint>
@@ -129,29 +130,45 @@ bool SameBinding(const NPropertyBinding& a, const NPropertyBinding& b) {
 }
 
 // The process-wide set of shared bindings: an open-addressing table of records that are never freed, so a
-// record handed out stays valid for the life of the process. Each thread keeps a small cache of records it
-// has found, so that repeated declarations of a class take no lock.
+// record handed out stays valid for the life of the process. Records are made in blocks, each linked to the
+// one made after it. A holder class declares its properties in the same order every time, so a thread first
+// tries the record made after the one it was handed last, then a small cache of its own, and takes the lock
+// only when both miss.
 class BindingTable {
 public:
     const NPropertyBinding* Share(const NPropertyBinding& key) {
-        const std::uint64_t hash = HashOf(key);
-        thread_local const NPropertyBinding* cache[CacheSize] = {};
-        const NPropertyBinding*& cached = cache[hash % CacheSize];
-        if (cached != nullptr && SameBinding(*cached, key)) {
-            return cached;
+        thread_local const Record* last = nullptr;
+        if (last != nullptr) {
+            const Record* predicted = last->next.load(std::memory_order_acquire);
+            if (predicted != nullptr && SameBinding(*predicted, key)) {
+                last = predicted;
+                return predicted;
+            }
         }
-        std::lock_guard<std::mutex> guard(mutex);
-        const NPropertyBinding* found = FindOrAdd(key, hash);
-        if (found != nullptr) {
+        const std::uint64_t hash = HashOf(key);
+        thread_local const Record* cache[CacheSize] = {};
+        const Record*& cached = cache[hash % CacheSize];
+        if (cached == nullptr || !SameBinding(*cached, key)) {
+            std::lock_guard<std::mutex> guard(mutex);
+            const Record* found = FindOrAdd(key, hash);
+            if (found == nullptr) {
+                return nullptr;
+            }
             cached = found;
         }
-        return found;
+        last = cached;
+        return cached;
     }
 
 private:
+    struct Record : NPropertyBinding {
+        // The record made right after this one; written once, under the lock.
+        std::atomic<const Record*> next{nullptr};
+    };
     static constexpr std::size_t CacheSize = 256;
+    static constexpr std::size_t BlockSize = 64;
 
-    const NPropertyBinding* FindOrAdd(const NPropertyBinding& key, std::uint64_t hash) {
+    const Record* FindOrAdd(const NPropertyBinding& key, std::uint64_t hash) {
         if ((count + 1) * 2 > capacity && !Grow()) {
             return nullptr;
         }
@@ -162,10 +179,20 @@ private:
             }
             index = (index + 1) & (capacity - 1);
         }
-        auto* record = new (std::nothrow) NPropertyBinding(key);
-        if (record == nullptr) {
-            return nullptr;
+        if (blockUsed == BlockSize || block == nullptr) {
+            Record* fresh = new (std::nothrow) Record[BlockSize];
+            if (fresh == nullptr) {
+                return nullptr;
+            }
+            block = fresh;
+            blockUsed = 0;
         }
+        Record* record = &block[blockUsed++];
+        static_cast<NPropertyBinding&>(*record) = key;
+        if (newest != nullptr) {
+            newest->next.store(record, std::memory_order_release);
+        }
+        newest = record;
         slots[index] = record;
         ++count;
         return record;
@@ -173,12 +200,12 @@ private:
 
     bool Grow() {
         const std::size_t newCapacity = capacity == 0 ? 64 : capacity * 2;
-        auto** grown = new (std::nothrow) const NPropertyBinding*[newCapacity]();
+        auto** grown = new (std::nothrow) const Record*[newCapacity]();
         if (grown == nullptr) {
             return false;
         }
         for (std::size_t i = 0; i < capacity; ++i) {
-            if (const NPropertyBinding* record = slots[i]) {
+            if (const Record* record = slots[i]) {
                 std::size_t index = HashOf(*record) & (newCapacity - 1);
                 while (grown[index] != nullptr) {
                     index = (index + 1) & (newCapacity - 1);
@@ -193,9 +220,13 @@ private:
     }
 
     std::mutex mutex;
-    const NPropertyBinding** slots = nullptr;
+    const Record** slots = nullptr;
     std::size_t capacity = 0;
     std::size_t count = 0;
+    // The block records are taken from, and the record made last.
+    Record* block = nullptr;
+    std::size_t blockUsed = 0;
+    Record* newest = nullptr;
 };
 
 BindingTable& Bindings() {

@@ -103,7 +103,9 @@ public:
     }
     bool IsBound() const { return bound; }
     // Same member function (or both unbound).
-    bool operator==(const NPropertyAccessor& other) const = default;
+    bool operator==(const NPropertyAccessor& other) const {
+        return bound == other.bound && std::memcmp(storage, other.storage, sizeof(storage)) == 0;
+    }
     // A hash of the member function, for tables of shared bindings.
     std::uint64_t Hash() const {
         static_assert(sizeof(storage) == 2 * sizeof(std::uint64_t));
