@@ -163,6 +163,40 @@ BENCHMARK(HolderMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Each run is preceded by one untimed round, so that both sides are measured with a warmed heap (and the
 // holders with a handle pool that has grown to the count).
+// Bytes of a plain object without connections, and of one with a name (as a node has) whose full name was
+// asked for; heap including the object, plus its handle slot.
+void ObjectMemory(benchmark::State& state) {
+    WarmHandlePool();
+    double bare = 0;
+    double named = 0;
+    for (auto _ : state) {
+        bare = HeapPerHolder(
+            memoryHolders,
+            [] {
+                auto* object = new NObject;
+                object->Construct(nullptr);
+                return object;
+            },
+            [](NPlug* object) { object->Destroy(); });
+        int serial = 0;
+        named = HeapPerHolder(
+            memoryHolders,
+            [&serial] {
+                auto* object = new NObject;
+                object->Construct(nullptr);
+                char name[32];
+                std::snprintf(name, sizeof(name), "Node %d", serial++);
+                object->SetName(name);
+                benchmark::DoNotOptimize(object->GetFullName());
+                return object;
+            },
+            [](NPlug* object) { object->Destroy(); });
+    }
+    state.counters["object_bytes"] = bare + sizeof(NPlugHandleSlot);
+    state.counters["named_object_bytes"] = named + sizeof(NPlugHandleSlot);
+}
+BENCHMARK(ObjectMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 void HolderConstructDestroy(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     std::vector<DoubleHolder<propertyCount>*> holders(static_cast<std::size_t>(count));
@@ -232,6 +266,27 @@ void HandleReadWrite(benchmark::State& state) {
     }
 }
 BENCHMARK(HandleReadWrite);
+
+// The same through the typed properties themselves, without handles: what the handle adds is the difference.
+void PropertyReadWrite(benchmark::State& state) {
+    std::vector<DoubleHolder<propertyCount>*> holders;
+    for (int h = 0; h < accessHolders; ++h) {
+        holders.push_back(NewHolder<propertyCount>());
+    }
+    for (auto _ : state) {
+        for (auto* holder : holders) {
+            for (NTypedProperty<double>& property : holder->properties) {
+                property.Set(property.Get() + 1.0);
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * accessHolders * propertyCount);
+    for (auto* holder : holders) {
+        holder->Destroy();
+    }
+}
+BENCHMARK(PropertyReadWrite);
 
 void PlainReadWrite(benchmark::State& state) {
     std::vector<std::unique_ptr<PlainHolder>> holders;

@@ -65,6 +65,19 @@ int GetComponentClassId() {
 
 NObject::NObject() : properties(16) {}
 
+void NObject::StoreName(char* Names::*field, const char* text) {
+    if (names == nullptr) {
+        if (text == nullptr || *text == '\0') {
+            return;
+        }
+        names = new (std::nothrow) Names;
+        if (names == nullptr) {
+            return;
+        }
+    }
+    StoreText(names->*field, text);
+}
+
 NObject::Extra* NObject::EnsureExtra() {
     if (extra == nullptr) {
         extra = new (std::nothrow) Extra;
@@ -90,11 +103,14 @@ NObject::~NObject() {
     if (NPlug* owner = ownerObject.GetPlug()) {
         owner->DisconnectSrc(this);
     }
-    delete[] name;
-    delete[] nameAsSet;
-    delete[] nameSpace;
-    delete[] nameSpaceAsSet;
-    delete[] fullName;
+    if (names != nullptr) {
+        for (char* Names::*field :
+             {&Names::name, &Names::nameAsSet, &Names::nameSpace, &Names::nameSpaceAsSet, &Names::fullName}) {
+            delete[](names->*field);
+        }
+        delete names;
+        names = nullptr;
+    }
     ReleaseDataBlocks();
     if (extra != nullptr) {
         delete[] extra->statusText;
@@ -373,6 +389,11 @@ bool NObject::SendObjectEvent(int event, const NPlugReference& reference, const 
     if (NObject* owner = ToObject(ownerObject.GetPlug())) {
         owner->OnMemberObjectEvent(self, event, reference, text, value);
     }
+    // A sub-plug only ever holds its owner's connections: without destinations there is no one to tell, and
+    // the sub-plug is not made for nothing.
+    if (GetDestinationCount() == 0) {
+        return true;
+    }
     NPlug* objects = GetOrCreateSubPlug(GetClassIdFilter(ObjectClassIndex));
     if (objects == nullptr) {
         return true;
@@ -522,19 +543,19 @@ int NObject::GetNameSpaceParentClassId() {
 }
 
 const char* NObject::GetName() {
-    return TextOf(name);
+    return TextOf(NameText(&Names::name));
 }
 
 const char* NObject::GetNameAsSet() const {
-    return TextOf(nameAsSet);
+    return TextOf(NameText(&Names::nameAsSet));
 }
 
 const char* NObject::GetNameSpace() const {
-    return TextOf(nameSpace);
+    return TextOf(NameText(&Names::nameSpace));
 }
 
 const char* NObject::GetNameSpaceAsSet() const {
-    return TextOf(nameSpaceAsSet);
+    return TextOf(NameText(&Names::nameSpaceAsSet));
 }
 
 void NObject::SetName(const char* text) {
@@ -548,8 +569,8 @@ void NObject::SetName(const char* text) {
     SendObjectEvent(ObjectEventNameChanging, noReference, newName, -1);
     SendEvent(nullptr, PlugEventNameChanging, this, static_cast<const char*>(newName),
               static_cast<const char*>(oldName), nullptr);
-    StoreText(name, newName);
-    StoreText(nameAsSet, newName);
+    StoreName(&Names::name, newName);
+    StoreName(&Names::nameAsSet, newName);
     SetFullNameDirty(false);
     SendObjectEvent(ObjectEventNameChanged, noReference, newName, -1);
     SendEvent(nullptr, PlugEventNameChanged, this, static_cast<const char*>(newName),
@@ -558,7 +579,7 @@ void NObject::SetName(const char* text) {
 
 void NObject::SetNameDirect(const char* text) {
     text = text != nullptr ? text : "";
-    if (name != nullptr && SameText(text, name)) {
+    if (NameText(&Names::name) != nullptr && SameText(text, NameText(&Names::name))) {
         return;
     }
     NPlugLockGuard lock(this);
@@ -567,7 +588,7 @@ void NObject::SetNameDirect(const char* text) {
     SendObjectEvent(ObjectEventNameDirectChanging, noReference, newName, -1);
     SendEvent(nullptr, PlugEventNameChanging, this, static_cast<const char*>(newName),
               static_cast<const char*>(oldName), nullptr);
-    StoreText(name, newName);
+    StoreName(&Names::name, newName);
     SetFullNameDirty(false);
     SendObjectEvent(ObjectEventNameDirectChanged, noReference, newName, -1);
     SendEvent(nullptr, PlugEventNameChanged, this, static_cast<const char*>(newName), nullptr, nullptr);
@@ -596,8 +617,8 @@ void NObject::SetNameSpace(const char* text) {
     SendObjectEvent(ObjectEventNameSpaceChanging, noReference, given, -1);
     SendEvent(nullptr, PlugEventNameSpaceChanging, this, static_cast<const char*>(used),
               static_cast<const char*>(oldSpace), nullptr);
-    StoreText(nameSpace, used);
-    StoreText(nameSpaceAsSet, used);
+    StoreName(&Names::nameSpace, used);
+    StoreName(&Names::nameSpaceAsSet, used);
     SetFullNameDirty(true);
     SendObjectEvent(ObjectEventNameSpaceChanged, noReference, given, -1);
     SendEvent(nullptr, PlugEventNameChanged, this, static_cast<const char*>(used), nullptr, nullptr);
@@ -610,7 +631,7 @@ void NObject::SetNameSpaceDirect(const char* text) {
     SendObjectEvent(ObjectEventNameSpaceDirectChanging, noReference, newSpace, -1);
     SendEvent(nullptr, PlugEventNameSpaceChanging, this, static_cast<const char*>(newSpace),
               static_cast<const char*>(oldSpace), nullptr);
-    StoreText(nameSpace, newSpace);
+    StoreName(&Names::nameSpace, newSpace);
     SetFullNameDirty(true);
     SendObjectEvent(ObjectEventNameSpaceDirectChanged, noReference, newSpace, -1);
     SendEvent(nullptr, PlugEventNameSpaceChanging, this, static_cast<const char*>(newSpace), nullptr,
@@ -675,10 +696,10 @@ const char* NObject::GetFullName() {
             text += ':';
         }
         text += GetName();
-        StoreText(fullName, text);
+        StoreName(&Names::fullName, text);
         fullNameDirty = false;
     }
-    return TextOf(fullName);
+    return TextOf(NameText(&Names::fullName));
 }
 
 NString NObject::GetFullNameString() {

@@ -367,6 +367,19 @@ private:
         NBlockArray<NPropertyDataBlock*> dataBlocks{16};
     };
 
+    // The names, kept as exact-size heap texts (null for an empty text).
+    struct Names {
+        char* name = nullptr;
+        char* nameAsSet = nullptr;
+        char* nameSpace = nullptr;
+        char* nameSpaceAsSet = nullptr;
+        char* fullName = nullptr;
+    };
+
+    // One of the names; null when it is empty.
+    const char* NameText(char* Names::*field) const { return names != nullptr ? names->*field : nullptr; }
+    // Stores a copy of a text as one of the names; an empty text (or a shortage of memory) empties it.
+    void StoreName(char* Names::*field, const char* text);
     // The extra state, made when missing; null when memory is short.
     Extra* EnsureExtra();
     void AddAllowedPair(const AllowedPair& pair);
@@ -381,12 +394,8 @@ private:
 
     NPlugReference ownerObject;
     NObjectRegistry* registry = nullptr;
-    // Exact-size heap texts; null for an empty text.
-    char* name = nullptr;
-    char* nameAsSet = nullptr;
-    char* nameSpace = nullptr;
-    char* nameSpaceAsSet = nullptr;
-    char* fullName = nullptr;
+    // Null until the first name or name space.
+    Names* names = nullptr;
     // Null until first used.
     Extra* extra = nullptr;
     NBlockArray<NProperty*> properties;
