@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -167,7 +169,13 @@ TEST_F(LazyStateTest, PropertyThatGainsAndLosesItsFirstConnectionBehavesAsOneCre
     EXPECT_EQ(gained.afterConnect, created.afterConnect);
     EXPECT_NE(gained.afterConnect.find("src S0/0 |"), std::string::npos) << gained.afterConnect;
     EXPECT_EQ(gained.disconnectEvents, created.disconnectEvents);
-    EXPECT_EQ(gained.disconnectEvents, (Texts{"P:6(S0)", "S0:7(P)", "P:8(S0)@0", "S0:9(P)@0"}));
+    const auto event = [](const std::string& receiver, NPlugEvent code, const std::string& rest) {
+        return receiver + ":" + std::to_string(code) + rest;
+    };
+    EXPECT_EQ(gained.disconnectEvents, (Texts{event("P", PlugEventSourceRemoving, "(S0)"),
+                                              event("S0", PlugEventDestinationRemoving, "(P)"),
+                                              event("P", PlugEventSourceRemoved, "(S0)@0"),
+                                              event("S0", PlugEventDestinationRemoved, "(P)@0")}));
 
     // Disconnected again, all three answer the queries of a property without connections.
     EXPECT_EQ(gained.Snapshot(), fresh.Snapshot());
@@ -267,4 +275,50 @@ TEST_F(LazyStateTest, DeclaredPropertiesOfOneBindingShareItAndKeepTheirOwnEnumFu
     EXPECT_EQ(second->a, 4.0);
     first->Destroy();
     second->Destroy();
+}
+
+TEST_F(LazyStateTest, ObjectEventsReachDestinationsWhetherTheObjectsSubPlugCameEarlyOrLate) {
+    // Each source object tells its destination objects of its renames. The early one has its object sub-plug
+    // before any connection; the late one makes it only when a destination is there to tell.
+    const auto run = [](bool early) {
+        EventLog log;
+        auto* source = new RecordingObject(log, "A");
+        auto* first = new RecordingObject(log, "B");
+        auto* second = new RecordingObject(log, "C");
+        for (RecordingObject* object : {source, first, second}) {
+            object->Construct(nullptr);
+            object->logPlugEvents = false;
+        }
+        if (early) {
+            EXPECT_EQ(source->GetDstOfClass(0, ObjectClassIndex), nullptr);
+        }
+        source->SetName("Alone");
+        source->ConnectDst(second, 0);
+        source->ConnectDstAt(0, first, 0);
+        source->SetName("Told");
+        source->DisconnectDst(second);
+        source->SetName("Again");
+        Texts trace = log.entries;
+        trace.push_back("destinations " + std::to_string(source->GetDestinationCount()) + " first " +
+                        log.NameOf(source->GetDstOfClass(0, ObjectClassIndex)));
+        for (RecordingObject* object : {source, first, second}) {
+            object->Destroy();
+        }
+        return trace;
+    };
+    const Texts early = run(true);
+    const Texts late = run(false);
+    EXPECT_EQ(late, early);
+    // The renames after the connections reached both destinations, and no more.
+    const auto renamed = [&late](const std::string& receiver, const std::string& name) {
+        const std::string entry =
+            receiver + " obj " + std::to_string(ObjectEventNameChanging) + " from A '" + name + "'";
+        return std::find(late.begin(), late.end(), entry) != late.end();
+    };
+    EXPECT_TRUE(renamed("B", "Told"));
+    EXPECT_TRUE(renamed("C", "Told"));
+    EXPECT_TRUE(renamed("B", "Again"));
+    EXPECT_FALSE(renamed("B", "Alone"));
+    EXPECT_FALSE(renamed("C", "Again"));
+    EXPECT_EQ(late.back(), "destinations 1 first B");
 }
