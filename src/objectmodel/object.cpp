@@ -51,10 +51,6 @@ bool IsBlank(const char* text) {
 const NPlugReference noReference;
 } // namespace
 
-NObject* ToObject(NPlug* plug) {
-    return plug != nullptr && plug->Is(ObjectClassIndex) ? static_cast<NObject*>(plug) : nullptr;
-}
-
 int GetComponentClassId() {
     static int componentClassId = -1;
     if (componentClassId == -1) {

@@ -412,4 +412,6 @@ private:
 int GetComponentClassId();
 
 // The plug as an object, or null when it is none.
-NObject* ToObject(NPlug* plug);
+inline NObject* ToObject(NPlug* plug) {
+    return plug != nullptr && plug->Is(ObjectClassIndex) ? static_cast<NObject*>(plug) : nullptr;
+}
