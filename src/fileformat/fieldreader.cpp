@@ -163,6 +163,16 @@ size_t readMany(NZynFieldRecord* record, bool binaryFile, char letter, uint32_t 
     }
     size_t n = std::min<size_t>(count, record->valueCount - record->cursor);
     size_t i = 0;
+    if (binaryFile && record->uniform == letter) {
+        // An array of the wanted letter: every offset is known, no letter to look at.
+        const unsigned char* values = record->values + record->cursorOffset + 1;
+        for (; i < n; ++i) {
+            out[i] = fast(values + i * (1 + width));
+        }
+        record->cursorOffset += static_cast<uint32_t>(n * (1 + width));
+        record->cursor += static_cast<uint32_t>(n);
+        return n;
+    }
     while (i < n) {
         if (binaryFile) {
             const unsigned char* values = record->values;

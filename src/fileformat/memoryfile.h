@@ -42,6 +42,9 @@ public:
 
     // Reads and writes size bytes at buffer (not owned); false for a null buffer or a negative size.
     bool OpenBuffer(void* buffer, int64_t size);
+    // The buffer and its size (null while closed), so that a reader can use the bytes where they lie.
+    const unsigned char* GetData() const { return data; }
+    int64_t GetSize() const { return size; }
 
 private:
     template <typename T> T readTyped(T* value, bool swap);

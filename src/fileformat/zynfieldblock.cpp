@@ -34,33 +34,55 @@ bool readAt(NZynFileStream* stream, int64_t position, void* buffer, int64_t size
     return true;
 }
 
-// True when the value list holds count well-formed values, each lying inside its length.
-bool checkValues(const unsigned char* values, uint32_t length, uint32_t count, bool bigEndian) {
+// The width of a value of a fixed-size type letter after its letter; 0 for other letters.
+uint32_t fixedWidth(unsigned char letter) {
+    switch (letter) {
+    case ZynFormat::TypeChar:
+        return 1;
+    case ZynFormat::TypeInt:
+    case ZynFormat::TypeFloat:
+        return 4;
+    case ZynFormat::TypeLong:
+    case ZynFormat::TypeDouble:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+// True when the value list holds count well-formed values, each lying inside its length. uniform receives
+// the letter when every value has that one fixed-size letter (an array), else 0.
+bool checkValues(const unsigned char* values, uint32_t length, uint32_t count, bool bigEndian,
+                 char& uniform) {
+    uniform = 0;
+    // An array: the letters lie at a fixed stride, so one pass over them (no branch a value) will do.
+    uint32_t width = fixedWidth(values[0]);
+    if (width != 0 && static_cast<uint64_t>(count) * (width + 1) == length) {
+        const unsigned char letter = values[0];
+        unsigned char differs = 0;
+        const uint64_t stride = width + 1;
+        for (uint64_t offset = 0; offset < length; offset += stride) {
+            differs |= static_cast<unsigned char>(values[offset] ^ letter);
+        }
+        if (differs == 0) {
+            uniform = static_cast<char>(letter);
+            return true;
+        }
+    }
     uint64_t offset = 0;
     for (uint32_t i = 0; i < count; ++i) {
         if (offset >= length) {
             return false;
         }
-        switch (values[offset]) {
-        case ZynFormat::TypeChar:
-            offset += 2;
-            break;
-        case ZynFormat::TypeInt:
-        case ZynFormat::TypeFloat:
-            offset += 5;
-            break;
-        case ZynFormat::TypeLong:
-        case ZynFormat::TypeDouble:
-            offset += 9;
-            break;
-        case ZynFormat::TypeString:
-        case ZynFormat::TypeRaw:
+        uint32_t size = fixedWidth(values[offset]);
+        if (size != 0) {
+            offset += 1 + size;
+        } else if (values[offset] == ZynFormat::TypeString || values[offset] == ZynFormat::TypeRaw) {
             if (length - offset < 5) {
                 return false;
             }
             offset += 5 + static_cast<uint64_t>(ZynFormat::Load32(values + offset + 1, bigEndian));
-            break;
-        default:
+        } else {
             return false;
         }
     }
@@ -388,6 +410,16 @@ bool NZynFieldBlock::FindListEnd(int64_t& listEnd) {
 }
 
 NZynFieldBlock::Result NZynFieldBlock::ParseBinary() {
+    if (window == nullptr && source.stream != nullptr) {
+        // An image in memory is read where it lies: no copy, whatever its size.
+        int64_t imageSize = 0;
+        const unsigned char* image = source.stream->GetMemoryImage(imageSize);
+        if (image != nullptr) {
+            window = image;
+            windowBase = 0;
+            windowSize = imageSize;
+        }
+    }
     if (!WindowCovers(start, limit)) {
         int64_t size = limit - start;
         if (size > source.bufferLimit) {
@@ -428,7 +460,9 @@ NZynFieldBlock::Result NZynFieldBlock::ParseBinaryInMemory() {
             return ParseCorrupted;
         }
         const unsigned char* values = header + HeaderSize + head.nameLength;
-        if (head.count != 0 && !checkValues(values, head.length, head.count, swapped)) {
+        char uniform = 0;
+        if (head.count != 0 &&
+            (head.length == 0 || !checkValues(values, head.length, head.count, swapped, uniform))) {
             return ParseCorrupted;
         }
         std::memcpy(name, header + HeaderSize, head.nameLength);
@@ -438,6 +472,7 @@ NZynFieldBlock::Result NZynFieldBlock::ParseBinaryInMemory() {
             return ParseNoMemory;
         }
         placeRecord(*record, head, values, valuesAt, false);
+        record->uniform = uniform;
         position = head.endOffset;
     }
 }
@@ -462,13 +497,14 @@ NZynFieldBlock::Result NZynFieldBlock::ParseBinaryFromStream() {
         }
         name[head.nameLength] = 0;
         unsigned char* values = nullptr;
+        char uniform = 0;
         if (head.count != 0) {
             values = static_cast<unsigned char*>(std::malloc(head.length > 0 ? head.length : 1));
             if (values == nullptr) {
                 return ParseNoMemory;
             }
-            if (!readAt(source.stream, valuesAt, values, head.length) ||
-                !checkValues(values, head.length, head.count, swapped)) {
+            if (head.length == 0 || !readAt(source.stream, valuesAt, values, head.length) ||
+                !checkValues(values, head.length, head.count, swapped, uniform)) {
                 std::free(values);
                 return ParseCorrupted;
             }
@@ -479,6 +515,7 @@ NZynFieldBlock::Result NZynFieldBlock::ParseBinaryFromStream() {
             return ParseNoMemory;
         }
         placeRecord(*record, head, values, valuesAt, true);
+        record->uniform = uniform;
         position = head.endOffset;
     }
 }

@@ -29,6 +29,9 @@ struct NZynFieldRecord {
     uint32_t cursor = 0;
     uint32_t cursorOffset = 0;
     bool ownsValues = false;
+    // Binary: the type letter of every value when all have the same fixed-size one (an array), else 0; the
+    // offset of value i is then i times the letter's size.
+    char uniform = 0;
 };
 
 // All records of one name in a list, in file order.

@@ -7,6 +7,7 @@
 #include "foundation/nstring.h"
 
 class NFile;
+class NMemoryFile;
 
 class NZynFileStream {
 public:
@@ -51,6 +52,9 @@ public:
     virtual int Truncate(int64_t size);
 
     int GetMode() const { return mode; }
+    // The bytes of a memory buffer that this stream reads directly (not through a wrapper), and their number;
+    // null for disk files and wrapped streams.
+    const unsigned char* GetMemoryImage(int64_t& size) const;
 
 protected:
     int64_t startPosition;
@@ -60,4 +64,6 @@ protected:
 
 private:
     NFile* file;
+    // The file when it is a memory buffer.
+    NMemoryFile* memory;
 };
