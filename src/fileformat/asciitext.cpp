@@ -70,7 +70,7 @@ bool NZynTextBuffer::Append(const char* bytes, size_t count) {
 }
 
 NZynAsciiText::~NZynAsciiText() {
-    std::free(data);
+    std::free(ownedData);
     std::free(opens);
     std::free(closes);
 }
@@ -88,21 +88,22 @@ bool NZynAsciiText::Load(NZynFileStream* stream, int64_t from) {
     if (total >= SIZE_MAX) {
         return false;
     }
-    data = static_cast<char*>(std::malloc(static_cast<size_t>(total) + 1));
-    if (data == nullptr) {
+    base = from;
+    ownedData = static_cast<char*>(std::malloc(static_cast<size_t>(total) + 1));
+    if (ownedData == nullptr) {
         return false;
     }
-    base = from;
+    data = ownedData;
     size = 0;
     while (size < total) {
         int piece = static_cast<int>(std::min<uint64_t>(total - size, ReadPiece));
-        int got = stream->Read(data + size, piece);
+        int got = stream->Read(ownedData + size, piece);
         if (got <= 0) {
             break;
         }
         size += static_cast<size_t>(got);
     }
-    data[size] = 0;
+    ownedData[size] = 0;
     stream->ClearError();
     return FindBraces();
 }
@@ -169,7 +170,9 @@ bool NZynAsciiText::GatherStatements(int64_t position, NZynTextBuffer& out,
     size_t p = static_cast<size_t>(position - base);
     // A block that begins inside a line (just after an opening brace) counts the quotes of that first line
     // from its own start, so the braces found there may differ from the whole-line count.
-    bool partialLine = p > 0 && data[p - 1] != '\n';
+    // A block opened by a brace that the line scan counted starts outside quotes in both counts, so the
+    // matching braces found there hold for it too; only other starts count the line anew (and pay for it).
+    bool partialLine = p > 0 && data[p - 1] != '\n' && !(data[p - 1] == '{' && FindClose(position - 1) != -2);
     int depth = 0;
     char number[24];
     while (p < size) {

@@ -77,6 +77,7 @@ bool needsQuotes(const char* name, size_t length) {
 bool NZynFile::AttachOutput() {
     if (currentStream == nullptr || !currentStream->IsOpen()) {
         error.SetLastErrorID(ErrorNotOpened);
+        writeWithoutFile = true;
         return false;
     }
     // A file opened for reading is never written: its stream may be a caller's memory image.
@@ -203,6 +204,7 @@ void NZynFile::FieldWriteBegin(const char* name) {
     }
     valueCounter = 1;
     size_t length = std::strlen(name);
+    openFieldNames[blockLevel].assign(name, length);
     if (binary) {
         // A name given in double quotes is stored without them.
         const char* stored = name;

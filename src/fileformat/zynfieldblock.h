@@ -36,7 +36,8 @@ struct NZynFieldRecord {
 
 // All records of one name in a list, in file order.
 struct NZynFieldEntry {
-    NBlockArray<NZynFieldRecord> records{16};
+    // One item a block: the area underneath grows geometrically, and a name met once costs one record.
+    NBlockArray<NZynFieldRecord> records{1};
     // The record that reads address; FieldReadEnd moves it on.
     int readIndex = 0;
 };

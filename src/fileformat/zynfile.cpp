@@ -55,9 +55,9 @@ NZynFile::NZynFile()
     : error(ErrorTable, ErrorTableSize), version(ZynFormat::Version6), openMode(OpenReadOnly),
       baseStream(nullptr), currentStream(nullptr), version2000OrLater(false), binary(false),
       byteSwapped(false), encrypted(false), currentSection(-1), fieldMode(FieldModeReading), writing(false),
-      valueCounter(0), records(), recordLevel(0), blockLevel(0), wrapMargin(0), column(0),
-      sectionBlock(nullptr), mainBlock(nullptr), currentBlock(nullptr), asciiText(nullptr), streamEnd(0),
-      readBufferLimit(ZynFormat::ReadBufferLimit), mediaExtracted(false) {}
+      writeWithoutFile(false), valueCounter(0), records(), recordLevel(0), blockLevel(0), wrapMargin(0),
+      column(0), sectionBlock(nullptr), mainBlock(nullptr), currentBlock(nullptr), asciiText(nullptr),
+      streamEnd(0), readBufferLimit(ZynFormat::ReadBufferLimit), mediaExtracted(false) {}
 
 NZynFile::~NZynFile() {
     Close();
@@ -136,6 +136,7 @@ void NZynFile::Reset() {
     version = ZynFormat::Version6;
     openMode = OpenReadOnly;
     writing = false;
+    writeWithoutFile = false;
 }
 
 void NZynFile::EndSection() {
@@ -159,16 +160,51 @@ bool NZynFile::FlushWrites() {
     return true;
 }
 
+bool NZynFile::EndOpenFields(NString& text) {
+    if (currentStream == nullptr || fieldMode != FieldModeWriting || currentSection < 0 ||
+        (valueCounter == 0 && blockLevel == 0)) {
+        return true;
+    }
+    int level = valueCounter != 0 ? blockLevel : blockLevel - 1;
+    text = "Close error : field \"";
+    text += openFieldNames[level].c_str();
+    text += valueCounter != 0 ? "\" not ended" : "\" has a block not ended";
+    if (level > 0) {
+        text += " (in \"";
+        for (int i = 0; i < level; ++i) {
+            text += i > 0 ? "/" : "";
+            text += openFieldNames[i].c_str();
+        }
+        text += "\")";
+    }
+    if (valueCounter != 0) {
+        FieldWriteEnd();
+    }
+    while (blockLevel > 0 && error.GetLastErrorID() == -1) {
+        FieldWriteBlockEnd();
+        FieldWriteEnd();
+    }
+    return false;
+}
+
 bool NZynFile::Close() {
-    bool complete = true;
+    bool complete = !writeWithoutFile;
     if (currentStream != nullptr) {
+        NString unbalanced;
+        bool balanced = EndOpenFields(unbalanced);
         EndSection();
-        complete = FlushWrites();
+        complete = FlushWrites() && complete;
         if (!currentStream->Close()) {
             SetWriteFailure();
             complete = false;
         }
         if (writing && error.GetLastErrorID() != -1) {
+            complete = false;
+        }
+        if (!balanced) {
+            if (error.GetLastErrorID() == -1) {
+                error.SetLastError(ErrorInvalidData, unbalanced);
+            }
             complete = false;
         }
     }

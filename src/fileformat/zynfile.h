@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "fileformat/zynformat.h"
 #include "fileformat/zynheaderinfo.h"
@@ -71,7 +72,9 @@ public:
                     NZynHeaderInfo* headerInfo);
     // Ends the current section, writes out and closes the stream chain, then resets. False when anything
     // written through this object since it was created failed (the error code tells what), so that a file
-    // that could not be written whole is never reported as written.
+    // that could not be written whole is never reported as written; false too after field writes on an
+    // object that was never created. A field or block still open is ended first, so that what was written
+    // stays readable, and Close answers false with code 10 and a text naming the innermost open field.
     bool Close();
     // Deletes the stream chain and clears flags, names, sections, media names and the field state; version
     // 6000, mode read-only. The error and the creation time stay.
@@ -316,6 +319,9 @@ private:
         }
     }
     void SetWriteFailure();
+    // Ends the fields and blocks left open at Close; false, with the text that names them, when there were
+    // any.
+    bool EndOpenFields(NString& text);
     void SetFieldError(const char* text);
     void SetRecordLimitError();
     void NoteValue(uint64_t size) {
@@ -360,6 +366,10 @@ private:
     NZynWriteBuffer out;
     // Something was written through this object since it was last reset.
     bool writing;
+    // A field write met an object without a file (code 3), so that Close answers false.
+    bool writeWithoutFile;
+    // The names of the fields open at each block level, for the text of a Close that ends them.
+    std::string openFieldNames[ZynFormat::MaxRecordLevels];
     // 0 between fields, 1 for an open field without values, one more for each value.
     int64_t valueCounter;
     PendingRecord records[ZynFormat::MaxRecordLevels];
