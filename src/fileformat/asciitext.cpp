@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "fileformat/zynfilestream.h"
+#include "foundation/textscan.h"
 
 namespace {
 
@@ -15,8 +16,9 @@ constexpr size_t FirstCapacity = 4096;
 // The stream reads at most this many bytes in one call.
 constexpr int64_t ReadPiece = 1 << 30;
 
+// White space that leads a line before its first character (a carriage return included).
 bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+    return IsCSpace(c) && c != '\n';
 }
 
 // Grows a plain array of int64_t to hold at least count + 1 items.
@@ -79,7 +81,7 @@ bool NZynAsciiText::Load(NZynFileStream* stream, int64_t from) {
     if (stream == nullptr || !stream->IsOpen()) {
         return false;
     }
-    stream->Seek(2, 0);
+    stream->Seek(NFile::SeekEnd, 0);
     int64_t end = stream->Tell();
     if (end < from || stream->SeekTo(from) != 0) {
         return false;

@@ -21,6 +21,7 @@
 #include "fileformat/zynformat.h"
 #include "foundation/directory.h"
 #include "foundation/paths.h"
+#include "foundation/textscan.h"
 
 namespace {
 
@@ -66,14 +67,10 @@ void skipValue(NZynFieldRecord& record, const Value& value) {
     record.cursorOffset += 1 + value.size;
 }
 
-bool isCSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // Leading white space, an optional sign, then decimal digits up to the first other character; 0 when there
 // are none. Values beyond the range are clamped to it.
 int64_t parseInteger(const char* text, int64_t low, int64_t high) {
-    while (isCSpace(*text)) {
+    while (IsCSpace(*text)) {
         ++text;
     }
     bool negative = *text == '-';
@@ -92,29 +89,24 @@ int64_t parseInteger(const char* text, int64_t low, int64_t high) {
     return value;
 }
 
-locale_t cLocale() {
-    static locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return locale;
-}
-
 // A number as the C library's atof reads it, always with '.' as the decimal point.
 double parseReal(const char* text) {
-    while (isCSpace(*text)) {
+    while (IsCSpace(*text)) {
         ++text;
     }
     const char* digits = text[0] == '+' && text[1] != '-' && text[1] != '+' ? text + 1 : text;
     // Hexadecimal numbers ("0x1.8p1") are read by the C library alone.
     const char* magnitude = digits[0] == '-' ? digits + 1 : digits;
     if (magnitude[0] == '0' && (magnitude[1] == 'x' || magnitude[1] == 'X')) {
-        return cLocale() != static_cast<locale_t>(nullptr) ? strtod_l(text, nullptr, cLocale()) : 0.0;
+        return CLocale() != static_cast<locale_t>(nullptr) ? strtod_l(text, nullptr, CLocale()) : 0.0;
     }
     double value = 0.0;
     std::from_chars_result result = std::from_chars(digits, digits + std::strlen(digits), value);
     if (result.ec == std::errc()) {
         return value;
     }
-    if (result.ec == std::errc::result_out_of_range && cLocale() != static_cast<locale_t>(nullptr)) {
-        return strtod_l(text, nullptr, cLocale());
+    if (result.ec == std::errc::result_out_of_range && CLocale() != static_cast<locale_t>(nullptr)) {
+        return strtod_l(text, nullptr, CLocale());
     }
     return 0.0;
 }

@@ -22,20 +22,14 @@ constexpr char FieldNotClosed[] = "Begin Field error last field not closed";
 constexpr size_t NumberRoom = 64;
 constexpr size_t Room32 = 5;
 
-uint32_t fileOrder(uint32_t value, bool bigEndian) {
-    return bigEndian == (std::endian::native == std::endian::big) ? value : __builtin_bswap32(value);
-}
-
-uint64_t fileOrder(uint64_t value, bool bigEndian) {
-    return bigEndian == (std::endian::native == std::endian::big) ? value : __builtin_bswap64(value);
-}
-
 // The letter, then the bytes of the 4- or 8-byte number in the file's order.
 template <typename T> void putValue(char* bytes, char letter, T value, bool bigEndian) {
-    using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
     bytes[0] = letter;
-    Bits ordered = fileOrder(std::bit_cast<Bits>(value), bigEndian);
-    std::memcpy(bytes + 1, &ordered, sizeof(ordered));
+    if constexpr (sizeof(T) == 4) {
+        ZynFormat::Store32(bytes + 1, std::bit_cast<uint32_t>(value), bigEndian);
+    } else {
+        ZynFormat::Store64(bytes + 1, std::bit_cast<uint64_t>(value), bigEndian);
+    }
 }
 
 template <std::integral T> char* formatNumber(char* first, char* last, T value) {
@@ -112,9 +106,10 @@ void NZynFile::PatchRecordHeader(int64_t endOffset) {
         return;
     }
     record.endOffset = endOffset;
-    uint32_t header[3] = {fileOrder(static_cast<uint32_t>(endOffset), byteSwapped),
-                          fileOrder(static_cast<uint32_t>(record.valueCount), byteSwapped),
-                          fileOrder(static_cast<uint32_t>(record.valueLength), byteSwapped)};
+    unsigned char header[12];
+    ZynFormat::Store32(header, static_cast<uint32_t>(endOffset), byteSwapped);
+    ZynFormat::Store32(header + 4, static_cast<uint32_t>(record.valueCount), byteSwapped);
+    ZynFormat::Store32(header + 8, static_cast<uint32_t>(record.valueLength), byteSwapped);
     out.Patch(record.start, header, sizeof(header));
 }
 
@@ -585,9 +580,9 @@ bool NZynFile::FieldWriteEmbeddedMedia(const char* path, const char* alternative
     if (!AddMediaName(key)) {
         return false;
     }
-    media.Seek(2, 0);
+    media.Seek(NFile::SeekEnd, 0);
     int64_t size = media.Tell();
-    media.Seek(0, 0);
+    media.Seek(NFile::SeekStart, 0);
     if (!FieldWriteRawBegin(static_cast<uint64_t>(size))) {
         return false;
     }

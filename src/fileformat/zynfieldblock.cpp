@@ -10,6 +10,7 @@
 
 #include "fileformat/zynfilestream.h"
 #include "fileformat/zynformat.h"
+#include "foundation/textscan.h"
 
 namespace {
 
@@ -89,12 +90,9 @@ bool checkValues(const unsigned char* values, uint32_t length, uint32_t count, b
     return offset <= length;
 }
 
+// White space inside a statement: any but the line ends.
 bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
-}
-
-bool isSpace(char c) {
-    return isBlank(c) || c == '\n' || c == '\r';
+    return IsCSpace(c) && c != '\n' && c != '\r';
 }
 
 // Letter case of ASCII letters ignored, as the field table compares names.
@@ -138,7 +136,7 @@ public:
     Tokenizer(char* text, size_t length) : begin(text), p(text), end(text + length), stopper(nullptr) {}
 
     bool Next(Token& token) {
-        while (p < end && isSpace(*p)) {
+        while (p < end && IsCSpace(*p)) {
             ++p;
         }
         if (p >= end) {

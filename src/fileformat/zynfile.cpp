@@ -36,18 +36,7 @@ const char* const ErrorTable[] = {"File is corrupted",
                                   "No space left on device",
                                   "Read error"};
 constexpr int ErrorTableSize = static_cast<int>(sizeof(ErrorTable) / sizeof(ErrorTable[0]));
-
-// The two legal-notice lines of the ASCII banner.
-constexpr char NoticeLine1[] = " Zyn scene interchange file, written by the Zyn SDK.";
-constexpr char NoticeLine2[] = " Copyright (c) Velmora. All rights reserved.";
-constexpr int BannerRuleLength = 52;
-
-void storeUint32(unsigned char* bytes, uint32_t value, bool bigEndian) {
-    for (int i = 0; i < 4; ++i) {
-        int shift = bigEndian ? 8 * (3 - i) : 8 * i;
-        bytes[i] = static_cast<unsigned char>(value >> shift);
-    }
-}
+static_assert(ErrorTableSize == NZynFile::ErrorCodeCount, "one text for every error code");
 
 } // namespace
 
@@ -305,8 +294,8 @@ void NZynFile::WritePreamble() {
     preamble[ZynFormat::BinaryMagicLength + 1] = ZynFormat::PreambleMarker;
     preamble[ZynFormat::PreambleByteOrderOffset] = byteSwapped ? 1 : 0;
     int written = version < ZynFormat::Version6 ? ZynFormat::PreambleVersionBefore6000 : version;
-    storeUint32(preamble + ZynFormat::PreambleByteOrderOffset + 1, static_cast<uint32_t>(written),
-                byteSwapped);
+    ZynFormat::Store32(preamble + ZynFormat::PreambleByteOrderOffset + 1, static_cast<uint32_t>(written),
+                       byteSwapped);
     if (WriteReady()) {
         out.Put(preamble, sizeof(preamble));
         CheckOutput();
@@ -318,18 +307,18 @@ void NZynFile::WriteBanner() {
     int minor = 0;
     int revision = 0;
     SplitVersion(version, major, minor, revision);
-    NString title(" ZYN ");
+    NString title(ZynFormat::BannerTitleStart);
     title += major;
     title += '.';
     title += minor;
     title += '.';
     title += revision;
-    title += " project file";
+    title += ZynFormat::BannerTitleEnd;
     WriteComment(title);
-    WriteComment(NoticeLine1);
-    WriteComment(NoticeLine2);
+    WriteComment(ZynFormat::BannerNoticeLine1);
+    WriteComment(ZynFormat::BannerNoticeLine2);
     NString rule(" ");
-    rule += NString('-', BannerRuleLength);
+    rule += NString('-', ZynFormat::BannerRuleLength);
     WriteComment(rule);
     WriteComment("");
 }

@@ -26,7 +26,7 @@ class NZynFileStream;
 
 class NZynFile {
 public:
-    // Codes of the object's error table.
+    // Codes of the object's error table; ErrorCodeCount sizes the table of their texts.
     enum ErrorCode {
         ErrorCorrupted = 0,
         ErrorVersionTooNew = 1,
@@ -37,10 +37,12 @@ public:
         ErrorCrc = 6,
         ErrorNoSection = 7,
         ErrorCanceled = 8,
-        ErrorCount = 9,
+        // "Count error": a count that does not match what it counts.
+        ErrorBadCount = 9,
         ErrorInvalidData = 10,
         ErrorNoSpace = 11,
-        ErrorRead = 12
+        ErrorRead = 12,
+        ErrorCodeCount
     };
     enum OpenMode { OpenReadOnly = 0, OpenCreated = 1, OpenReadWrite = 2 };
     enum FieldMode { FieldModeReading = 0, FieldModeWriting = 1 };
@@ -85,8 +87,8 @@ public:
     bool IsByteSwapped() const { return byteSwapped; }
     bool IsEncrypted() const { return encrypted; }
     bool IsVersion2000OrLater() const { return version2000OrLater; }
-    int GetOpenMode() const { return openMode; }
-    int GetFieldMode() const { return fieldMode; }
+    OpenMode GetOpenMode() const { return openMode; }
+    FieldMode GetFieldMode() const { return fieldMode; }
     // The name given to the open or create operation (completed where the operation completes it).
     const NString& GetFileName() const { return fileName; }
     // The folder that holds the file.
@@ -343,7 +345,7 @@ private:
 
     NError error;
     int32_t version;
-    int openMode;
+    OpenMode openMode;
     NZynFileStream* baseStream;
     NZynFileStream* currentStream;
     bool version2000OrLater;
@@ -357,7 +359,7 @@ private:
     NBlockArray<int64_t> sectionStarts;
     NBlockArray<int32_t> sectionVersions;
     int currentSection;
-    int fieldMode;
+    FieldMode fieldMode;
     NZynTimeStamp creationTime;
     // Media embedded or extracted through this object, compared without regard to case.
     NStringMap mediaNames;

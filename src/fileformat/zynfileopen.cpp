@@ -15,6 +15,7 @@
 #include "fileformat/zynformat.h"
 #include "foundation/directory.h"
 #include "foundation/paths.h"
+#include "foundation/textscan.h"
 
 namespace {
 
@@ -22,20 +23,6 @@ namespace {
 constexpr int FirstLineSize = 64;
 // An unreadable first line makes a file that is not checked strictly an ASCII file of this version.
 constexpr int32_t UncheckedAsciiVersion = 1000;
-constexpr char LegacyProductWord[] = "Pictora";
-
-// Versions of the maker's earlier product, by major and minor number.
-struct LegacyVersion {
-    int major;
-    int minor;
-    int32_t version;
-};
-constexpr LegacyVersion LegacyVersions[] = {{1, 5, 1000}, {2, 7, 2001}, {3, 0, 3000},
-                                            {4, 0, 4000}, {4, 1, 4001}, {4, 5, 4050}};
-
-bool isCSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 char lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -81,7 +68,7 @@ public:
     bool Word(std::string_view& word) {
         SkipSpace();
         const char* first = p;
-        while (p < end && !isCSpace(*p)) {
+        while (p < end && !IsCSpace(*p)) {
             ++p;
         }
         word = std::string_view(first, static_cast<size_t>(p - first));
@@ -108,7 +95,7 @@ public:
 
 private:
     void SkipSpace() {
-        while (p < end && isCSpace(*p)) {
+        while (p < end && IsCSpace(*p)) {
             ++p;
         }
     }
@@ -136,7 +123,7 @@ int32_t clampVersion(int64_t value) {
 
 int64_t streamEndOf(NZynFileStream* stream) {
     int64_t here = stream->Tell();
-    stream->Seek(2, 0);
+    stream->Seek(NFile::SeekEnd, 0);
     int64_t end = stream->Tell();
     stream->SeekTo(here);
     return end;
@@ -258,12 +245,13 @@ bool NZynFile::TestAsciiFirstLine(int32_t& fileVersion) {
             return false;
         }
     }
-    if (line.mark != ';' || line.separator1 != '.' || line.separator2 != '.' ||
-        !equalNoCase(line.project, "project") || !equalNoCase(line.file, "file")) {
+    if (line.mark != ZynFormat::FirstLineMark || line.separator1 != '.' || line.separator2 != '.' ||
+        !equalNoCase(line.project, ZynFormat::FirstLineProjectWord) ||
+        !equalNoCase(line.file, ZynFormat::FirstLineFileWord)) {
         return false;
     }
-    if (!withRevision && line.word == LegacyProductWord) {
-        for (const LegacyVersion& legacy : LegacyVersions) {
+    if (!withRevision && line.word == ZynFormat::LegacyProductWord) {
+        for (const ZynFormat::LegacyVersion& legacy : ZynFormat::LegacyVersions) {
             if (legacy.major == line.major && legacy.minor == line.minor) {
                 fileVersion = legacy.version;
                 return true;

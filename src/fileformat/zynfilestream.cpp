@@ -130,7 +130,7 @@ int NZynFileStream::Write(const void* buffer, int size) {
     return file != nullptr ? file->Write(buffer, size) : 0;
 }
 
-void NZynFileStream::Seek(int origin, int64_t offset) {
+void NZynFileStream::Seek(NFile::SeekOrigin origin, int64_t offset) {
     if (inner != nullptr) {
         inner->Seek(origin, offset);
     } else if (file != nullptr) {

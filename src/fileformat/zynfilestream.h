@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
+#include "foundation/file.h"
 #include "foundation/nstring.h"
 
-class NFile;
 class NMemoryFile;
 
 class NZynFileStream {
@@ -36,8 +36,8 @@ public:
     // At most size - 1 characters, up to and including a line feed, terminated; null at the end.
     virtual char* ReadLine(char* buffer, int size);
     virtual int Write(const void* buffer, int size);
-    // Origin 0 the start, 1 the current position, 2 the end.
-    virtual void Seek(int origin, int64_t offset);
+    virtual void Seek(NFile::SeekOrigin origin, int64_t offset);
+    void Seek(int origin, int64_t offset) { Seek(static_cast<NFile::SeekOrigin>(origin), offset); }
     virtual int64_t Tell();
     // Moves to an absolute position; 0 when the stream is there afterwards, non-zero otherwise.
     virtual int SeekTo(int64_t position);
