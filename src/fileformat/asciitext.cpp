@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "fileformat/zynfilestream.h"
+#include "fileformat/zynformat.h"
 #include "foundation/textscan.h"
 
 namespace {
@@ -15,6 +16,8 @@ namespace {
 constexpr size_t FirstCapacity = 4096;
 // The stream reads at most this many bytes in one call.
 constexpr int64_t ReadPiece = 1 << 30;
+// The deepest braces whose match is tabled: those of the deepest block entered and of the blocks it holds.
+constexpr int64_t MaxTabledDepth = ZynFormat::MaxRecordLevels + 1;
 
 // White space that leads a line before its first character (a carriage return included).
 bool isBlank(char c) {
@@ -116,6 +119,9 @@ bool NZynAsciiText::FindBraces() {
     int64_t* stack = nullptr;
     size_t stackCount = 0;
     size_t stackCapacity = 0;
+    // Braces nested deeper than any block the reader enters are only counted, so that a file of nothing but
+    // opening braces costs no table.
+    int64_t depth = 0;
     bool ok = true;
     size_t position = 0;
     while (ok && position < size) {
@@ -132,6 +138,9 @@ bool NZynAsciiText::FindBraces() {
                 if (c == '"') {
                     quoted = !quoted;
                 } else if (!quoted && c == '{') {
+                    if (++depth > MaxTabledDepth) {
+                        continue;
+                    }
                     if (!growPositions(opens, braceCount, openCapacity) ||
                         !growPositions(closes, braceCount, closeCapacity) ||
                         !growPositions(stack, stackCount, stackCapacity)) {
@@ -142,8 +151,10 @@ bool NZynAsciiText::FindBraces() {
                     closes[braceCount] = -1;
                     stack[stackCount++] = static_cast<int64_t>(braceCount);
                     ++braceCount;
-                } else if (!quoted && c == '}' && stackCount > 0) {
-                    closes[stack[--stackCount]] = base + static_cast<int64_t>(i);
+                } else if (!quoted && c == '}' && depth > 0) {
+                    if (depth-- <= MaxTabledDepth) {
+                        closes[stack[--stackCount]] = base + static_cast<int64_t>(i);
+                    }
                 }
             }
         }
