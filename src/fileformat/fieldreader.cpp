@@ -1,32 +1,24 @@
 // The field reader of NZynFile: finding fields by name in the current block, entering and leaving blocks,
-// decoding binary values and converting ASCII value texts, bulk reads of value arrays, and the extraction of
-// embedded media into newly created files.
+// decoding binary values and converting ASCII value texts, and bulk reads of value arrays. The blocks it
+// reads are parsed by NZynFieldBlock (zynfieldblock.cpp, ASCII text in asciitext.cpp); the field writer is
+// NZynFieldWriter (fieldwriter.cpp), embedded media live in zynmedia.cpp.
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cfloat>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <locale.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "fileformat/asciitext.h"
 #include "fileformat/zynfieldblock.h"
 #include "fileformat/zynfile.h"
 #include "fileformat/zynformat.h"
-#include "foundation/directory.h"
-#include "foundation/paths.h"
 #include "foundation/textscan.h"
 
 namespace {
-
-// A media name taken in a folder is tried in the numbered subfolders 1 to this one.
-constexpr int MaxMediaNumber = 999;
 
 // One binary value at a record's cursor.
 struct Value {
@@ -128,21 +120,6 @@ float narrow(double value) {
         return -FLT_MAX;
     }
     return static_cast<float>(value);
-}
-
-bool writeAll(int fd, const unsigned char* bytes, size_t size) {
-    while (size > 0) {
-        ssize_t written = write(fd, bytes, size);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        bytes += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
 }
 
 // Reads up to count values: runs of values of the wanted letter are decoded straight from the record's
@@ -620,161 +597,4 @@ bool NZynFile::FieldReadFloats(const char* name, float* out, const float* defaul
 
 bool NZynFile::FieldReadDoubles(const char* name, double* out, const double* defaults, int count) {
     return readNamedArray<double, &NZynFile::FieldReadD>(*this, name, out, defaults, count);
-}
-
-NString NZynFile::GetRelativeFilePath(const char* path) const {
-    if (path == nullptr) {
-        return NString();
-    }
-    if (fullPath.IsEmpty()) {
-        return NString(path);
-    }
-    NString target(path);
-    NString name = ExtractFileName(target, true);
-    // Only a letter and ':' at the start make a drive. The path functions take any ':' for one, so a file
-    // name holding ':' elsewhere is joined here to its folder made relative through a stand-in name.
-    bool drive = ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':';
-    const char* colon = std::strchr(name.Buffer(), ':');
-    if (colon == nullptr || (drive && name.Buffer() == path && colon == path + 1)) {
-        return MakeRelativeFilePath(fullPath, target);
-    }
-    NString folderPart = ExtractFilePath(target);
-    NString standIn = folderPart.IsEmpty() && target[0] != '/' ? NString("_") : folderPart + "/_";
-    NString relative = MakeRelativeFilePath(fullPath, standIn);
-    if (!relative.IsValid() || relative.IsEmpty() || relative[relative.GetLen() - 1] != '_') {
-        return relative;
-    }
-    return NString(relative.Buffer(), relative.GetLen() - 1) + name;
-}
-
-bool NZynFile::CreateMediaFile(const NString& targetFolder, const NString& mediaName, NString& target,
-                               int& fd) {
-    int folderFd = open(targetFolder.Buffer(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0) {
-        return false;
-    }
-    bool created = false;
-    for (int number = 0; number <= MaxMediaNumber && !created; ++number) {
-        NString candidate = number == 0 ? targetFolder + mediaName : targetFolder + number + "/" + mediaName;
-        if (!candidate.IsValid() || IsKnownMediaName(candidate)) {
-            continue;
-        }
-        int placeFd = folderFd;
-        if (number > 0) {
-            // The numbered folder is used only when it is a real folder, never through a symbolic link.
-            NString numbered(number);
-            mkdirat(folderFd, numbered.Buffer(), 0777);
-            placeFd = openat(folderFd, numbered.Buffer(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (placeFd < 0) {
-                continue;
-            }
-        }
-        int file =
-            openat(placeFd, mediaName.Buffer(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        int openError = errno;
-        if (placeFd != folderFd) {
-            close(placeFd);
-        }
-        if (file >= 0) {
-            target = candidate;
-            fd = file;
-            created = true;
-        } else if (openError != EEXIST) {
-            break;
-        }
-    }
-    close(folderFd);
-    return created;
-}
-
-bool NZynFile::ExtractEmbeddedMedia(NString& mediaFileName, NString& relativeFileName, const char* folderName,
-                                    bool* written) {
-    if (written != nullptr) {
-        *written = false;
-    }
-    const char* known = static_cast<const char*>(mediaTargets.Find(mediaFileName));
-    if (known != nullptr) {
-        NString target(known);
-        relativeFileName = GetRelativeFilePath(target);
-        mediaFileName = target;
-        return true;
-    }
-    // Whatever the stored name says, only its file-name part names the new file.
-    NString mediaName = ExtractFileName(mediaFileName, true);
-    if (!mediaName.IsValid() || mediaName.IsEmpty() || mediaName == "." || mediaName == "..") {
-        return false;
-    }
-    size_t size = 0;
-    const unsigned char* bytes = FieldReadR(size);
-    if (bytes == nullptr || size == 0) {
-        return false;
-    }
-
-    // The extraction reports by its result only: a folder that cannot be made leaves no code behind.
-    int savedCode = error.GetLastErrorID();
-    NString savedText(error.GetLastErrorString());
-    NString targetFolder;
-    if (folderName != nullptr && folderName[0] != 0) {
-        targetFolder = folderName;
-        char last = targetFolder[targetFolder.GetLen() - 1];
-        if (last != '/' && last != '\\') {
-            targetFolder += "/";
-        }
-        NDirectoryIterator listing;
-        if (!listing.Open(targetFolder)) {
-            listing.MakeDirectory(targetFolder);
-        }
-    } else if (!fileName.IsEmpty()) {
-        targetFolder = GetMediaFolder(true);
-    } else {
-        if (memoryMediaFolder.IsEmpty()) {
-            char temp[1024];
-            if (GetTempDirectory(sizeof(temp), temp) > 0) {
-                NString pattern(temp);
-                pattern += "zynmedia.XXXXXX";
-                if (pattern.IsValid() && mkdtemp(pattern.Buffer()) != nullptr) {
-                    memoryMediaFolder = pattern + "/";
-                }
-            }
-        }
-        targetFolder = memoryMediaFolder;
-    }
-    if (error.GetLastErrorID() != savedCode) {
-        if (savedCode == -1) {
-            error.ClearError();
-        } else {
-            error.SetLastError(savedCode, savedText);
-        }
-    }
-    if (!targetFolder.IsValid() || targetFolder.IsEmpty()) {
-        return false;
-    }
-
-    NString target;
-    int fd = -1;
-    if (!CreateMediaFile(targetFolder, mediaName, target, fd)) {
-        return false;
-    }
-    bool complete = writeAll(fd, bytes, size);
-    if (close(fd) != 0) {
-        complete = false;
-    }
-    if (!complete) {
-        // Only the file made here is removed.
-        unlink(target.Buffer());
-        return false;
-    }
-    AddMediaName(mediaFileName);
-    AddMediaName(target);
-    char* copy = strdup(target.Buffer());
-    if (copy != nullptr && mediaTargets.Add(mediaFileName, copy) < 0) {
-        std::free(copy);
-    }
-    mediaExtracted = true;
-    if (written != nullptr) {
-        *written = true;
-    }
-    relativeFileName = GetRelativeFilePath(target);
-    mediaFileName = target;
-    return true;
 }

@@ -43,10 +43,9 @@ static_assert(ErrorTableSize == NZynFile::ErrorCodeCount, "one text for every er
 NZynFile::NZynFile()
     : error(ErrorTable, ErrorTableSize), version(ZynFormat::Version6), openMode(OpenReadOnly),
       baseStream(nullptr), currentStream(nullptr), version2000OrLater(false), binary(false),
-      byteSwapped(false), encrypted(false), currentSection(-1), fieldMode(FieldModeReading), writing(false),
-      writeWithoutFile(false), valueCounter(0), records(), recordLevel(0), blockLevel(0), wrapMargin(0),
-      column(0), sectionBlock(nullptr), mainBlock(nullptr), currentBlock(nullptr), asciiText(nullptr),
-      streamEnd(0), readBufferLimit(ZynFormat::ReadBufferLimit), mediaExtracted(false) {}
+      byteSwapped(false), encrypted(false), currentSection(-1), fieldMode(FieldModeReading), writer(*this),
+      sectionBlock(nullptr), mainBlock(nullptr), currentBlock(nullptr), asciiText(nullptr), streamEnd(0),
+      readBufferLimit(ZynFormat::ReadBufferLimit), mediaExtracted(false) {}
 
 NZynFile::~NZynFile() {
     Close();
@@ -63,15 +62,6 @@ int NZynFile::GetSectionVersion(int index) const {
         return 0;
     }
     return sectionVersions[index];
-}
-
-void NZynFile::ResetFieldState() {
-    valueCounter = 0;
-    recordLevel = 0;
-    records[0] = PendingRecord{};
-    blockLevel = 0;
-    wrapMargin = 0;
-    column = 0;
 }
 
 void NZynFile::DeleteStreams() {
@@ -97,7 +87,7 @@ void NZynFile::ResetReadState(bool keepMain) {
 }
 
 void NZynFile::Reset() {
-    out.Detach();
+    writer.Reset();
     ResetReadState(false);
     delete asciiText;
     asciiText = nullptr;
@@ -120,12 +110,9 @@ void NZynFile::Reset() {
     sectionVersions.Clear();
     currentSection = -1;
     mediaNames.Clear();
-    ResetFieldState();
     fieldMode = FieldModeReading;
     version = ZynFormat::Version6;
     openMode = OpenReadOnly;
-    writing = false;
-    writeWithoutFile = false;
 }
 
 void NZynFile::EndSection() {
@@ -134,60 +121,22 @@ void NZynFile::EndSection() {
     }
     currentSection = -1;
     fieldMode = FieldModeReading;
-    ResetFieldState();
+    writer.ResetFieldState();
     ResetReadState(true);
 }
 
-bool NZynFile::FlushWrites() {
-    if (!out.IsAttached()) {
-        return true;
-    }
-    if (!out.Detach()) {
-        SetWriteFailure();
-        return false;
-    }
-    return true;
-}
-
-bool NZynFile::EndOpenFields(NString& text) {
-    if (currentStream == nullptr || fieldMode != FieldModeWriting || currentSection < 0 ||
-        (valueCounter == 0 && blockLevel == 0)) {
-        return true;
-    }
-    int level = valueCounter != 0 ? blockLevel : blockLevel - 1;
-    text = "Close error : field \"";
-    text += openFieldNames[level].c_str();
-    text += valueCounter != 0 ? "\" not ended" : "\" has a block not ended";
-    if (level > 0) {
-        text += " (in \"";
-        for (int i = 0; i < level; ++i) {
-            text += i > 0 ? "/" : "";
-            text += openFieldNames[i].c_str();
-        }
-        text += "\")";
-    }
-    if (valueCounter != 0) {
-        FieldWriteEnd();
-    }
-    while (blockLevel > 0 && error.GetLastErrorID() == -1) {
-        FieldWriteBlockEnd();
-        FieldWriteEnd();
-    }
-    return false;
-}
-
 bool NZynFile::Close() {
-    bool complete = !writeWithoutFile;
+    bool complete = !writer.WroteWithoutFile();
     if (currentStream != nullptr) {
         NString unbalanced;
-        bool balanced = EndOpenFields(unbalanced);
+        bool balanced = writer.EndOpenFields(unbalanced);
         EndSection();
         complete = FlushWrites() && complete;
         if (!currentStream->Close()) {
-            SetWriteFailure();
+            writer.SetWriteFailure();
             complete = false;
         }
-        if (writing && error.GetLastErrorID() != -1) {
+        if (writer.HasWritten() && error.GetLastErrorID() != -1) {
             complete = false;
         }
         if (!balanced) {
@@ -220,8 +169,7 @@ bool NZynFile::AttachWriteStream(NZynFileStream* stream, bool binaryFile, bool s
     byteSwapped = swapped;
     openMode = OpenCreated;
     fieldMode = FieldModeWriting;
-    writing = true;
-    ResetFieldState();
+    writer.StartWriting();
     sectionStarts.Clear();
     sectionVersions.Clear();
     if (sectionStarts.Add(stream->Tell()) < 0 || sectionVersions.Add(version) < 0) {
@@ -230,6 +178,27 @@ bool NZynFile::AttachWriteStream(NZynFileStream* stream, bool binaryFile, bool s
     }
     currentSection = 0;
     return true;
+}
+
+void NZynFile::FieldWriteTimeSpan(NTime start, NTime stop) {
+    FieldWriteT(start);
+    FieldWriteT(stop);
+}
+
+void NZynFile::FieldWriteObjectBegin(const char* fieldName, const char* objectName, const char* type) {
+    FieldWriteBegin(fieldName);
+    FieldWriteS(objectName);
+    FieldWriteBlockBegin();
+    if (type != nullptr) {
+        FieldWriteBegin("Type");
+        FieldWriteS(type);
+        FieldWriteEnd();
+    }
+}
+
+void NZynFile::FieldWriteObjectEnd() {
+    FieldWriteBlockEnd();
+    FieldWriteEnd();
 }
 
 bool NZynFile::Create(const NString& name, bool binaryFile, bool encryptedFile, NZynHeaderInfo* headerInfo) {
@@ -296,9 +265,9 @@ void NZynFile::WritePreamble() {
     int written = version < ZynFormat::Version6 ? ZynFormat::PreambleVersionBefore6000 : version;
     ZynFormat::Store32(preamble + ZynFormat::PreambleByteOrderOffset + 1, static_cast<uint32_t>(written),
                        byteSwapped);
-    if (WriteReady()) {
-        out.Put(preamble, sizeof(preamble));
-        CheckOutput();
+    if (writer.WriteReady()) {
+        writer.Output().Put(preamble, sizeof(preamble));
+        writer.CheckOutput();
     }
 }
 
@@ -384,7 +353,7 @@ void NZynFile::WriteHeaderExtension(const NZynHeaderInfo* headerInfo) {
 bool NZynFile::StartEncryption() {
     // The plain record list ends after the header extension; the encrypted data starts a new one.
     WriteEmptyRecord();
-    ResetFieldState();
+    writer.ResetFieldState();
     if (!FlushWrites()) {
         return false;
     }
@@ -406,7 +375,7 @@ bool NZynFile::StartEncryption() {
         block[2 * i + 1] = static_cast<unsigned char>(value >> 8);
     }
     if (currentStream->Write(block, sizeof(block)) != static_cast<int>(sizeof(block))) {
-        SetWriteFailure();
+        writer.SetWriteFailure();
         return false;
     }
     unsigned char key[ZynFormat::KeySize];
@@ -423,7 +392,7 @@ bool NZynFile::StartEncryption() {
         return false;
     }
     if (cipher->GetError() != 0) {
-        SetWriteFailure();
+        writer.SetWriteFailure();
         return false;
     }
     return true;

@@ -6,11 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
+#include "fileformat/fieldwriter.h"
 #include "fileformat/zynformat.h"
 #include "fileformat/zynheaderinfo.h"
-#include "fileformat/zynwritebuffer.h"
 #include "foundation/blockarray.h"
 #include "foundation/error.h"
 #include "foundation/nstring.h"
@@ -216,44 +215,43 @@ public:
     // read from there); larger ones are read record by record.
     void SetReadBufferLimit(int64_t bytes) { readBufferLimit = bytes; }
 
-    // Ends the current section, writes out and closes
     // The field writer. A field is FieldWriteBegin, value writes, optionally FieldWriteBlockBegin + the
     // block's fields + FieldWriteBlockEnd, then FieldWriteEnd. Once the error code is set every write does
     // nothing; callers learn of failures from the code (and from Close).
-    void FieldWriteBegin(const char* name);
-    void FieldWriteC(char value);
-    void FieldWriteI(int32_t value);
-    void FieldWriteLL(int64_t value);
-    void FieldWriteF(float value);
-    void FieldWriteD(double value);
+    void FieldWriteBegin(const char* name) { writer.FieldWriteBegin(name); }
+    void FieldWriteC(char value) { writer.FieldWriteC(value); }
+    void FieldWriteI(int32_t value) { writer.FieldWriteInts(&value, 1); }
+    void FieldWriteLL(int64_t value) { writer.FieldWriteInt64s(&value, 1); }
+    void FieldWriteF(float value) { writer.FieldWriteFloats(&value, 1); }
+    void FieldWriteD(double value) { writer.FieldWriteDoubles(&value, 1); }
     // A null text sets code 10 and writes nothing.
-    void FieldWriteS(const char* text);
-    void FieldWriteS(const NString& text);
+    void FieldWriteS(const char* text) { writer.FieldWriteS(text); }
+    void FieldWriteS(const NString& text) { writer.FieldWriteS(text); }
     // Ticks as a 64-bit integer in a section of version 2001 or more, else seconds as a double.
-    void FieldWriteT(NTime time);
+    void FieldWriteT(NTime time) { writer.FieldWriteT(time); }
     void FieldWriteTimeSpan(NTime start, NTime stop);
     // Many values of one kind at once; the bytes are those of the single writes in a row.
-    void FieldWriteInts(const int32_t* values, size_t count);
-    void FieldWriteInt64s(const int64_t* values, size_t count);
-    void FieldWriteFloats(const float* values, size_t count);
-    void FieldWriteDoubles(const double* values, size_t count);
+    void FieldWriteInts(const int32_t* values, size_t count) { writer.FieldWriteInts(values, count); }
+    void FieldWriteInt64s(const int64_t* values, size_t count) { writer.FieldWriteInt64s(values, count); }
+    void FieldWriteFloats(const float* values, size_t count) { writer.FieldWriteFloats(values, count); }
+    void FieldWriteDoubles(const double* values, size_t count) { writer.FieldWriteDoubles(values, count); }
     // One raw value (binary files only; ASCII writes nothing): FieldWriteRawBegin then FieldWriteRawBytes.
-    void FieldWriteR(const void* data, size_t size);
+    void FieldWriteR(const void* data, size_t size) { writer.FieldWriteR(data, size); }
     // Writes the letter and length of a raw value and counts it; the caller then writes exactly size bytes
     // with FieldWriteRawBytes, in as many pieces as it likes. False when nothing was written.
-    bool FieldWriteRawBegin(uint64_t size);
-    void FieldWriteRawBytes(const void* data, size_t size);
-    void FieldWriteEnd();
-    void FieldWriteBlockBegin();
-    void FieldWriteBlockEnd();
+    bool FieldWriteRawBegin(uint64_t size) { return writer.FieldWriteRawBegin(size); }
+    void FieldWriteRawBytes(const void* data, size_t size) { writer.FieldWriteRawBytes(data, size); }
+    void FieldWriteEnd() { writer.FieldWriteEnd(); }
+    void FieldWriteBlockBegin() { writer.FieldWriteBlockBegin(); }
+    void FieldWriteBlockEnd() { writer.FieldWriteBlockEnd(); }
     // FieldWriteBegin (fieldName), FieldWriteS (objectName), FieldWriteBlockBegin, and a first field "Type"
     // holding type when one is given.
     void FieldWriteObjectBegin(const char* fieldName, const char* objectName, const char* type);
     void FieldWriteObjectEnd();
     // A comment line (ASCII only); a text with line ends gives one comment line per line.
-    void WriteComment(const char* text);
+    void WriteComment(const char* text) { writer.WriteComment(text); }
     // Ends the current binary record list with the 13-byte empty record.
-    void WriteEmptyRecord();
+    void WriteEmptyRecord() { writer.WriteEmptyRecord(); }
     // Embeds the file named by path (else alternativePath) as one raw value of the open field; each path is
     // embedded at most once per file object. False for ASCII files and when neither file can be read.
     bool FieldWriteEmbeddedMedia(const char* path, const char* alternativePath);
@@ -263,7 +261,7 @@ public:
 
     // Writes out the bytes that the field writer holds in memory. Everything that works on the current
     // stream directly, rather than through the field writer, calls this first. False when a write failed.
-    bool FlushWrites();
+    bool FlushWrites() { return writer.FlushWrites(); }
 
 protected:
     // Adopts an open stream (owned from now on) and starts writing records on it at its current position:
@@ -274,14 +272,7 @@ protected:
                            int32_t fileVersion = ZynFormat::Version6);
 
 private:
-    // A binary record whose header is still to be completed, one per level of the record stack; a start of
-    // -1 means that nothing is pending at that level.
-    struct PendingRecord {
-        int64_t start = -1;
-        int64_t endOffset = 0;
-        uint64_t valueCount = 0;
-        uint64_t valueLength = 0;
-    };
+    friend class NZynFieldWriter;
 
     bool CreateFile(const NString& name, bool binary, bool encrypted, NZynHeaderInfo* headerInfo, bool exact);
     // Reading: the start of every open, the header, the preamble or first line, the header extension and the
@@ -300,48 +291,14 @@ private:
     NZynFieldEntry* CurrentEntry() const;
     // Sets code 0 or, when memory ran out, code 12.
     void SetParseError(int result);
-    bool CreateMediaFile(const NString& targetFolder, const NString& mediaName, NString& target, int& fd);
     bool WriteHeader(NZynHeaderInfo* headerInfo);
     void WritePreamble();
     void WriteBanner();
     void WriteHeaderExtension(const NZynHeaderInfo* headerInfo);
     bool StartEncryption();
-    void ResetFieldState();
     void DeleteStreams();
     bool IsKnownMediaName(const char* name);
     bool AddMediaName(const char* name);
-
-    // The common frame of a write: false when an error is already set or the stream cannot be written.
-    bool WriteReady() { return error.GetLastErrorID() == -1 && (out.IsAttached() || AttachOutput()); }
-    bool AttachOutput();
-    // Sets code 11 when the write buffer met a failed write.
-    void CheckOutput() {
-        if (out.HasFailed()) {
-            SetWriteFailure();
-        }
-    }
-    void SetWriteFailure();
-    // Ends the fields and blocks left open at Close; false, with the text that names them, when there were
-    // any.
-    bool EndOpenFields(NString& text);
-    void SetFieldError(const char* text);
-    void SetRecordLimitError();
-    void NoteValue(uint64_t size) {
-        PendingRecord& record = records[recordLevel];
-        ++record.valueCount;
-        record.valueLength += size;
-    }
-    void PatchRecordHeader(int64_t endOffset);
-    void StartRecord(int64_t position);
-    void PutIndent();
-    void PutAsciiName(const char* name, size_t length);
-    void PutQuoted(const char* text, size_t length);
-    void WrapLine();
-    void AddAsciiValue(const char* text, size_t length);
-    void WriteStringValue(const char* text, size_t length);
-    // Writes count 4- or 8-byte numbers into the open field: binary ones as the letter and the number's
-    // bytes, ASCII ones as their texts.
-    template <typename T> void WriteNumbers(const T* values, size_t count, char letter);
 
     NError error;
     int32_t version;
@@ -364,21 +321,8 @@ private:
     // Media embedded or extracted through this object, compared without regard to case.
     NStringMap mediaNames;
 
-    // Field writer state.
-    NZynWriteBuffer out;
-    // Something was written through this object since it was last reset.
-    bool writing;
-    // A field write met an object without a file (code 3), so that Close answers false.
-    bool writeWithoutFile;
-    // The names of the fields open at each block level, for the text of a Close that ends them.
-    std::string openFieldNames[ZynFormat::MaxRecordLevels];
-    // 0 between fields, 1 for an open field without values, one more for each value.
-    int64_t valueCounter;
-    PendingRecord records[ZynFormat::MaxRecordLevels];
-    int recordLevel;
-    int blockLevel;
-    int wrapMargin;
-    int column;
+    // The field writer's state and code.
+    NZynFieldWriter writer;
 
     // Field reader state: the reader of the selected section, the held reader of section 0 (often the same
     // object) and the block that reads address.

@@ -466,7 +466,7 @@ bool NZynFile::SelectSection(int index) {
         NZynFieldBlock::Result result = block != nullptr ? block->Parse() : NZynFieldBlock::ParseNoMemory;
         if (result != NZynFieldBlock::ParseDone) {
             delete block;
-            ResetFieldState();
+            writer.ResetFieldState();
             SetParseError(result);
             return false;
         }
