@@ -44,8 +44,7 @@ NZynFile::NZynFile()
     : error(ErrorTable, ErrorTableSize), version(ZynFormat::Version6), openMode(OpenReadOnly),
       baseStream(nullptr), currentStream(nullptr), version2000OrLater(false), binary(false),
       byteSwapped(false), encrypted(false), currentSection(-1), fieldMode(FieldModeReading), writer(*this),
-      sectionBlock(nullptr), mainBlock(nullptr), currentBlock(nullptr), asciiText(nullptr), streamEnd(0),
-      readBufferLimit(ZynFormat::ReadBufferLimit), mediaExtracted(false) {}
+      reader(*this), mediaExtracted(false) {}
 
 NZynFile::~NZynFile() {
     Close();
@@ -73,25 +72,25 @@ void NZynFile::DeleteStreams() {
 
 void NZynFile::ResetReadState(bool keepMain) {
     // Blocks own the blocks entered below them.
-    if (sectionBlock != mainBlock) {
-        delete sectionBlock;
+    if (reader.sectionBlock != reader.mainBlock) {
+        delete reader.sectionBlock;
     }
-    sectionBlock = nullptr;
-    currentBlock = nullptr;
+    reader.sectionBlock = nullptr;
+    reader.currentBlock = nullptr;
     if (!keepMain) {
-        delete mainBlock;
-        mainBlock = nullptr;
-    } else if (mainBlock != nullptr) {
-        mainBlock->Rewind();
+        delete reader.mainBlock;
+        reader.mainBlock = nullptr;
+    } else if (reader.mainBlock != nullptr) {
+        reader.mainBlock->Rewind();
     }
 }
 
 void NZynFile::Reset() {
     writer.Reset();
     ResetReadState(false);
-    delete asciiText;
-    asciiText = nullptr;
-    streamEnd = 0;
+    delete reader.asciiText;
+    reader.asciiText = nullptr;
+    reader.streamEnd = 0;
     for (int i = 0; i < mediaTargets.GetCount(); ++i) {
         std::free(mediaTargets.GetAt(i));
     }

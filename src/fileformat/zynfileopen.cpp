@@ -267,8 +267,8 @@ NZynFieldSource NZynFile::FieldSource() const {
     source.stream = currentStream;
     source.binary = binary;
     source.byteSwapped = byteSwapped;
-    source.bufferLimit = readBufferLimit;
-    source.text = asciiText;
+    source.bufferLimit = reader.readBufferLimit;
+    source.text = reader.asciiText;
     return source;
 }
 
@@ -277,7 +277,7 @@ bool NZynFile::ReadHeaderExtension(NZynHeaderInfo* headerInfo, int64_t& resume) 
     int64_t position = currentStream->Tell();
     resume = position;
     NZynFieldSource source = FieldSource();
-    int64_t limit = binary ? streamEnd : asciiText->End();
+    int64_t limit = binary ? reader.streamEnd : reader.asciiText->End();
     NZynFieldBlock block(source, position, limit, nullptr);
     int64_t endPosition = position;
     if (!block.FindFirstBlock(HeaderExtension, endPosition)) {
@@ -285,10 +285,10 @@ bool NZynFile::ReadHeaderExtension(NZynHeaderInfo* headerInfo, int64_t& resume) 
     }
     NZynFieldBlock::Result result = block.Parse();
     if (result != NZynFieldBlock::ParseDone) {
-        SetParseError(result);
+        reader.SetParseError(result);
         return false;
     }
-    currentBlock = &block;
+    reader.currentBlock = &block;
     bool complete = true;
     int headerVersion = FieldReadI(HeaderVersionField, 0);
     version = FieldReadI(VersionField, 0);
@@ -332,7 +332,7 @@ bool NZynFile::ReadHeaderExtension(NZynHeaderInfo* headerInfo, int64_t& resume) 
         }
         headerInfo->creator = FieldReadS(CreatorField, "");
     }
-    currentBlock = nullptr;
+    reader.currentBlock = nullptr;
     // A block of the header that could not be read leaves the header unreliable.
     int code = error.GetLastErrorID();
     if (code == ErrorCorrupted || code == ErrorRead) {
@@ -355,7 +355,7 @@ bool NZynFile::StartDecryption() {
     NZynEncryptedStream* cipher = new (std::nothrow)
         NZynEncryptedStream(key, currentStream->Tell(), currentStream, NZynFileStream::ModeReading, true);
     if (cipher == nullptr) {
-        SetParseError(NZynFieldBlock::ParseNoMemory);
+        reader.SetParseError(NZynFieldBlock::ParseNoMemory);
         return false;
     }
     currentStream = cipher;
@@ -386,11 +386,11 @@ bool NZynFile::ReadHeader(bool strict, bool checkCrc, bool selectMain, NZynHeade
     }
     version = found;
     version2000OrLater = version >= 2000;
-    streamEnd = streamEndOf(currentStream);
+    reader.streamEnd = streamEndOf(currentStream);
     if (!binary) {
         int64_t textStart = currentStream->Tell();
-        asciiText = new (std::nothrow) NZynAsciiText();
-        if (asciiText == nullptr || !asciiText->Load(currentStream, textStart)) {
+        reader.asciiText = new (std::nothrow) NZynAsciiText();
+        if (reader.asciiText == nullptr || !reader.asciiText->Load(currentStream, textStart)) {
             error.SetLastError(ErrorRead, "Not enough memory to read the file");
             return false;
         }
@@ -435,7 +435,7 @@ bool NZynFile::ReadHeader(bool strict, bool checkCrc, bool selectMain, NZynHeade
     }
     // One section from here to the end.
     if (sectionStarts.Add(currentStream->Tell()) < 0 || sectionVersions.Add(version) < 0) {
-        SetParseError(NZynFieldBlock::ParseNoMemory);
+        reader.SetParseError(NZynFieldBlock::ParseNoMemory);
         return false;
     }
     return selectMain ? SelectSection(0) : true;
@@ -450,15 +450,15 @@ bool NZynFile::SelectSection(int index) {
         return false;
     }
     NZynFieldBlock* block = nullptr;
-    if (index == 0 && mainBlock != nullptr) {
-        mainBlock->Rewind();
-        block = mainBlock;
+    if (index == 0 && reader.mainBlock != nullptr) {
+        reader.mainBlock->Rewind();
+        block = reader.mainBlock;
     } else {
         NZynFieldSource source = FieldSource();
         int64_t start = sectionStarts[index];
-        int64_t limit = streamEnd;
+        int64_t limit = reader.streamEnd;
         if (!binary) {
-            limit = asciiText != nullptr ? asciiText->End() : start;
+            limit = reader.asciiText != nullptr ? reader.asciiText->End() : start;
         } else if (index + 1 < sectionStarts.GetCount()) {
             limit = sectionStarts[index + 1];
         }
@@ -467,16 +467,16 @@ bool NZynFile::SelectSection(int index) {
         if (result != NZynFieldBlock::ParseDone) {
             delete block;
             writer.ResetFieldState();
-            SetParseError(result);
+            reader.SetParseError(result);
             return false;
         }
         if (index == 0) {
-            mainBlock = block;
+            reader.mainBlock = block;
         }
     }
     block->SetCurrentEntry(nullptr);
-    sectionBlock = block;
-    currentBlock = block;
+    reader.sectionBlock = block;
+    reader.currentBlock = block;
     currentSection = index;
     fieldMode = FieldModeReading;
     return true;
