@@ -1,7 +1,8 @@
 // NZynFile: the scene file object through which the scene writers and readers reach a Zyn file: creation
 // and opening of binary, ASCII and encrypted files with their preamble or banner and header extension, the
-// stream chain, the section table, the field writer with its binary records and ASCII text, and the field
-// reader that parses both back into fields read by name.
+// stream chain, the section table, and the field writer and reader, whose state and code live in
+// NZynFieldWriter (fieldwriter.h) and NZynFieldReader (fieldreader.h). Its code: zynfile.cpp (creation,
+// closing), zynfileopen.cpp (opening, sections), zynmedia.cpp (embedded media).
 #pragma once
 
 #include <cstddef>
