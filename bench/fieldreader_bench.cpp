@@ -1,13 +1,16 @@
-// Speed of the field reader: the binary file of 10 million doubles in arrays that the writer benchmark writes
-// (10,000 records of 1,000 doubles), opened and every value walked, against a plain read of the file's bytes
-// in the same run.
+// Speed of the field reader over 10,000 records "Vertices" of 1,000 doubles (90 MB binary, about 60 MB
+// ASCII), each read against the limit a user would take in the same run: a binary image read from memory
+// against a memcpy of it, a binary file against one read() of the cached file into a buffer allocated once,
+// and an ASCII image against std::from_chars over the same number texts.
 #include <benchmark/benchmark.h>
 
+#include <charconv>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
-#include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "fileformat/zynfile.h"
@@ -17,16 +20,40 @@ namespace {
 constexpr size_t ArrayCount = 10000;
 constexpr size_t ArrayLength = 1000;
 
-// The file, written once for the whole run and removed at its end.
+double ValueAt(size_t i) {
+    return static_cast<double>(i) * 0.001;
+}
+
+std::vector<char> ReadWhole(const std::string& path) {
+    std::vector<char> bytes;
+    FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) {
+        return bytes;
+    }
+    std::fseek(in, 0, SEEK_END);
+    long size = std::ftell(in);
+    std::fseek(in, 0, SEEK_SET);
+    bytes.resize(size > 0 ? static_cast<size_t>(size) : 0);
+    if (std::fread(bytes.data(), 1, bytes.size(), in) != bytes.size()) {
+        bytes.clear();
+    }
+    std::fclose(in);
+    return bytes;
+}
+
+// A file of the records in one mode, written once for the whole run (and removed at its end), and its image.
 class DoublesFile {
 public:
-    DoublesFile() : path((std::filesystem::temp_directory_path() / "zyn_bench_read_arrays.zyn").string()) {
+    explicit DoublesFile(bool binary)
+        : path((std::filesystem::temp_directory_path() /
+                (binary ? "zyn_bench_read_arrays.zyn" : "zyn_bench_read_arrays_ascii.zyn"))
+                   .string()) {
         std::vector<double> values(ArrayLength);
         for (size_t i = 0; i < ArrayLength; ++i) {
-            values[i] = static_cast<double>(i) * 0.001;
+            values[i] = ValueAt(i);
         }
         NZynFile file;
-        if (!file.CreateExact(NString(path.c_str()), true, false, nullptr)) {
+        if (!file.CreateExact(NString(path.c_str()), binary, false, nullptr)) {
             return;
         }
         for (size_t a = 0; a < ArrayCount; ++a) {
@@ -35,8 +62,7 @@ public:
             file.FieldWriteEnd();
         }
         if (file.Close()) {
-            std::error_code error;
-            size = static_cast<int64_t>(std::filesystem::file_size(path, error));
+            image = ReadWhole(path);
         }
     }
     ~DoublesFile() {
@@ -44,89 +70,160 @@ public:
         std::filesystem::remove(path, error);
     }
     std::string path;
-    int64_t size = 0;
+    std::vector<char> image;
 };
 
-const DoublesFile& TheFile() {
-    static DoublesFile file;
+const DoublesFile& BinaryFile() {
+    static DoublesFile file(true);
     return file;
 }
 
-// The baseline: the file's bytes read into a new buffer with fread.
-void BM_PlainRead(benchmark::State& state) {
-    const DoublesFile& input = TheFile();
-    int64_t bytes = 0;
-    for (auto _ : state) {
-        std::unique_ptr<char[]> buffer(new char[static_cast<size_t>(input.size)]);
-        FILE* in = std::fopen(input.path.c_str(), "rb");
-        if (in == nullptr || std::fread(buffer.get(), 1, static_cast<size_t>(input.size), in) !=
-                                 static_cast<size_t>(input.size)) {
-            state.SkipWithError("cannot read the file");
-            if (in != nullptr) {
-                std::fclose(in);
-            }
-            break;
-        }
-        std::fclose(in);
-        benchmark::DoNotOptimize(buffer.get());
-        bytes += input.size;
-    }
-    state.SetBytesProcessed(bytes);
+const DoublesFile& AsciiFile() {
+    static DoublesFile file(false);
+    return file;
 }
 
-// Opens the file, selects its section and adds up every double of every "Vertices" record.
-void ReadDoubles(benchmark::State& state, bool bulk, int64_t bufferLimit) {
-    const DoublesFile& input = TheFile();
+// Reads every double of every "Vertices" record of the open file into the caller's array (as the memcpy
+// baseline copies every byte, without adding them up), keeping the last value of each record; false when not
+// every value was read.
+bool SumRecords(NZynFile& file, bool bulk, std::vector<double>& values, double& sum) {
+    size_t count = 0;
+    while (file.FieldReadBegin("Vertices")) {
+        if (bulk) {
+            size_t n = file.FieldReadDoubles(values.data(), values.size());
+            benchmark::DoNotOptimize(values.data());
+            benchmark::ClobberMemory();
+            sum += n > 0 ? values[n - 1] : 0.0;
+            count += n;
+        } else {
+            for (int n = file.FieldReadGetRemain(); n > 0; --n) {
+                sum += file.FieldReadD();
+                ++count;
+            }
+        }
+        file.FieldReadEnd();
+    }
+    return count == ArrayCount * ArrayLength;
+}
+
+// Baseline of the memory reads: the image copied into a buffer allocated (and touched) once.
+void BM_MemcpyImage(benchmark::State& state) {
+    const std::vector<char>& image = BinaryFile().image;
+    std::vector<char> copy(image.size(), 1);
+    for (auto _ : state) {
+        std::memcpy(copy.data(), image.data(), image.size());
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * image.size()));
+}
+
+void ReadFromMemory(benchmark::State& state, const DoublesFile& input, bool bulk) {
     std::vector<double> values(ArrayLength);
-    int64_t bytes = 0;
     for (auto _ : state) {
         NZynFile file;
-        file.SetReadBufferLimit(bufferLimit);
-        if (!file.Open(NString(input.path.c_str()), false, true, nullptr)) {
-            state.SkipWithError("cannot open the file");
-            break;
-        }
         double sum = 0.0;
-        size_t count = 0;
-        while (file.FieldReadBegin("Vertices")) {
-            if (bulk) {
-                size_t n = file.FieldReadDoubles(values.data(), values.size());
-                for (size_t i = 0; i < n; ++i) {
-                    sum += values[i];
-                }
-                count += n;
-            } else {
-                for (int n = file.FieldReadGetRemain(); n > 0; --n) {
-                    sum += file.FieldReadD();
-                    ++count;
-                }
-            }
-            file.FieldReadEnd();
-        }
-        if (count != ArrayCount * ArrayLength) {
-            state.SkipWithError("not every value was read");
+        if (!file.OpenMemory(input.image.data(), static_cast<int64_t>(input.image.size()), false, true,
+                             nullptr) ||
+            !SumRecords(file, bulk, values, sum)) {
+            state.SkipWithError("the image was not read whole");
             break;
         }
         benchmark::DoNotOptimize(sum);
-        bytes += input.size;
     }
-    state.SetBytesProcessed(bytes);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.image.size()));
 }
 
-void BM_ReadDoubleArrays(benchmark::State& state) {
-    ReadDoubles(state, true, 262144000);
+void BM_ReadBinaryFromMemory(benchmark::State& state) {
+    ReadFromMemory(state, BinaryFile(), true);
 }
-void BM_ReadDoublesOneValueAtATime(benchmark::State& state) {
-    ReadDoubles(state, false, 262144000);
+void BM_ReadBinaryFromMemoryOneValueAtATime(benchmark::State& state) {
+    ReadFromMemory(state, BinaryFile(), false);
 }
-// Records read one by one from the stream, as for lists too large to hold in memory.
-void BM_ReadDoubleArraysRecordByRecord(benchmark::State& state) {
-    ReadDoubles(state, true, 1 << 20);
+
+// Baseline of the file reads: one read() of the cached file into a buffer allocated (and touched) once.
+void BM_OneReadOfCachedFile(benchmark::State& state) {
+    const DoublesFile& input = BinaryFile();
+    std::vector<char> buffer(input.image.size(), 1);
+    for (auto _ : state) {
+        int fd = open(input.path.c_str(), O_RDONLY | O_CLOEXEC);
+        ssize_t got = fd >= 0 ? read(fd, buffer.data(), buffer.size()) : -1;
+        if (fd >= 0) {
+            close(fd);
+        }
+        if (got != static_cast<ssize_t>(buffer.size())) {
+            state.SkipWithError("cannot read the file");
+            break;
+        }
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.image.size()));
+}
+
+void ReadFromFile(benchmark::State& state, int64_t bufferLimit) {
+    const DoublesFile& input = BinaryFile();
+    std::vector<double> values(ArrayLength);
+    for (auto _ : state) {
+        NZynFile file;
+        file.SetReadBufferLimit(bufferLimit);
+        double sum = 0.0;
+        if (!file.Open(NString(input.path.c_str()), false, true, nullptr) ||
+            !SumRecords(file, true, values, sum)) {
+            state.SkipWithError("the file was not read whole");
+            break;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.image.size()));
+}
+
+void BM_ReadBinaryFromFile(benchmark::State& state) {
+    ReadFromFile(state, ZynFormat::ReadBufferLimit);
+}
+// Records read one by one from the stream, as for sections too large to hold in memory.
+void BM_ReadBinaryFromFileRecordByRecord(benchmark::State& state) {
+    ReadFromFile(state, 1 << 20);
+}
+
+// Baseline of the ASCII read: std::from_chars over the same number texts, as the writer prints them, one
+// after the other with a separator, bytes counted as the ASCII image's size.
+void BM_FromCharsOfSameNumbers(benchmark::State& state) {
+    std::string texts;
+    for (size_t a = 0; a < ArrayCount; ++a) {
+        for (size_t i = 0; i < ArrayLength; ++i) {
+            char number[32];
+            char* end =
+                std::to_chars(number, number + sizeof(number), ValueAt(i), std::chars_format::general, 15)
+                    .ptr;
+            texts.append(number, end);
+            texts += ',';
+        }
+    }
+    for (auto _ : state) {
+        const char* p = texts.data();
+        const char* end = p + texts.size();
+        double sum = 0.0;
+        while (p < end) {
+            double value = 0.0;
+            p = std::from_chars(p, end, value).ptr + 1;
+            sum += value;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * AsciiFile().image.size()));
+}
+
+void BM_ReadAsciiFromMemory(benchmark::State& state) {
+    ReadFromMemory(state, AsciiFile(), true);
 }
 
 } // namespace
 
-BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_ReadDoubleArrays)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_ReadDoublesOneValueAtATime)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_ReadDoubleArraysRecordByRecord)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_MemcpyImage)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_ReadBinaryFromMemory)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_ReadBinaryFromMemoryOneValueAtATime)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_OneReadOfCachedFile)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_ReadBinaryFromFile)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_ReadBinaryFromFileRecordByRecord)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_FromCharsOfSameNumbers)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_ReadAsciiFromMemory)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();

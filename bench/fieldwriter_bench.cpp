@@ -1,7 +1,9 @@
 // Speed of the field writer: a binary file of 10 million doubles in arrays and one of a million small
-// records, each against a plain fwrite of the same number of bytes in the same run.
+// records, each against a plain fwrite of the same number of bytes in the same run; the same doubles as an
+// ASCII file against std::to_chars of the same values into a buffer allocated once.
 #include <benchmark/benchmark.h>
 
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -25,7 +27,7 @@ int64_t FileSize(const std::string& path) {
     return error ? 0 : static_cast<int64_t>(size);
 }
 
-void WriteArrays(benchmark::State& state, bool bulk) {
+void WriteArrays(benchmark::State& state, bool bulk, bool binary = true) {
     std::vector<double> values(ArrayLength);
     for (size_t i = 0; i < ArrayLength; ++i) {
         values[i] = static_cast<double>(i) * 0.001;
@@ -34,7 +36,7 @@ void WriteArrays(benchmark::State& state, bool bulk) {
     int64_t bytes = 0;
     for (auto _ : state) {
         NZynFile file;
-        if (!file.CreateExact(NString(path.c_str()), true, false, nullptr)) {
+        if (!file.CreateExact(NString(path.c_str()), binary, false, nullptr)) {
             state.SkipWithError("cannot create the file");
             break;
         }
@@ -64,6 +66,29 @@ void BM_DoubleArrays(benchmark::State& state) {
 }
 void BM_DoubleArraysOneValueAtATime(benchmark::State& state) {
     WriteArrays(state, false);
+}
+void BM_AsciiDoubleArrays(benchmark::State& state) {
+    WriteArrays(state, true, false);
+}
+
+// Baseline of the ASCII write: the same values printed with std::to_chars as the writer prints them ("%.15g")
+// with a separator, into a buffer allocated once; bytes counted as the printed text.
+void BM_ToCharsOfSameValues(benchmark::State& state) {
+    std::vector<char> text(ArrayCount * ArrayLength * 24);
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        char* p = text.data();
+        char* end = p + text.size();
+        for (size_t a = 0; a < ArrayCount; ++a) {
+            for (size_t i = 0; i < ArrayLength; ++i) {
+                p = std::to_chars(p, end, static_cast<double>(i) * 0.001, std::chars_format::general, 15).ptr;
+                *p++ = ',';
+            }
+        }
+        benchmark::DoNotOptimize(text.data());
+        bytes += p - text.data();
+    }
+    state.SetBytesProcessed(bytes);
 }
 
 void BM_SmallRecords(benchmark::State& state) {
@@ -134,5 +159,7 @@ void BM_PlainFwriteRecordsSize(benchmark::State& state) {
 BENCHMARK(BM_PlainFwriteArraysSize)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_DoubleArrays)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_DoubleArraysOneValueAtATime)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_ToCharsOfSameValues)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_AsciiDoubleArrays)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_PlainFwriteRecordsSize)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_SmallRecords)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();

@@ -8,15 +8,20 @@
 #include <cstring>
 
 #include "fileformat/zynfilestream.h"
+#include "fileformat/zynformat.h"
+#include "foundation/textscan.h"
 
 namespace {
 
 constexpr size_t FirstCapacity = 4096;
 // The stream reads at most this many bytes in one call.
 constexpr int64_t ReadPiece = 1 << 30;
+// The deepest braces whose match is tabled: those of the deepest block entered and of the blocks it holds.
+constexpr int64_t MaxTabledDepth = ZynFormat::MaxRecordLevels + 1;
 
+// White space that leads a line before its first character (a carriage return included).
 bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+    return IsCSpace(c) && c != '\n';
 }
 
 // Grows a plain array of int64_t to hold at least count + 1 items.
@@ -70,7 +75,7 @@ bool NZynTextBuffer::Append(const char* bytes, size_t count) {
 }
 
 NZynAsciiText::~NZynAsciiText() {
-    std::free(data);
+    std::free(ownedData);
     std::free(opens);
     std::free(closes);
 }
@@ -79,7 +84,7 @@ bool NZynAsciiText::Load(NZynFileStream* stream, int64_t from) {
     if (stream == nullptr || !stream->IsOpen()) {
         return false;
     }
-    stream->Seek(2, 0);
+    stream->Seek(NFile::SeekEnd, 0);
     int64_t end = stream->Tell();
     if (end < from || stream->SeekTo(from) != 0) {
         return false;
@@ -88,21 +93,22 @@ bool NZynAsciiText::Load(NZynFileStream* stream, int64_t from) {
     if (total >= SIZE_MAX) {
         return false;
     }
-    data = static_cast<char*>(std::malloc(static_cast<size_t>(total) + 1));
-    if (data == nullptr) {
+    base = from;
+    ownedData = static_cast<char*>(std::malloc(static_cast<size_t>(total) + 1));
+    if (ownedData == nullptr) {
         return false;
     }
-    base = from;
+    data = ownedData;
     size = 0;
     while (size < total) {
         int piece = static_cast<int>(std::min<uint64_t>(total - size, ReadPiece));
-        int got = stream->Read(data + size, piece);
+        int got = stream->Read(ownedData + size, piece);
         if (got <= 0) {
             break;
         }
         size += static_cast<size_t>(got);
     }
-    data[size] = 0;
+    ownedData[size] = 0;
     stream->ClearError();
     return FindBraces();
 }
@@ -113,6 +119,9 @@ bool NZynAsciiText::FindBraces() {
     int64_t* stack = nullptr;
     size_t stackCount = 0;
     size_t stackCapacity = 0;
+    // Braces nested deeper than any block the reader enters are only counted, so that a file of nothing but
+    // opening braces costs no table.
+    int64_t depth = 0;
     bool ok = true;
     size_t position = 0;
     while (ok && position < size) {
@@ -129,6 +138,9 @@ bool NZynAsciiText::FindBraces() {
                 if (c == '"') {
                     quoted = !quoted;
                 } else if (!quoted && c == '{') {
+                    if (++depth > MaxTabledDepth) {
+                        continue;
+                    }
                     if (!growPositions(opens, braceCount, openCapacity) ||
                         !growPositions(closes, braceCount, closeCapacity) ||
                         !growPositions(stack, stackCount, stackCapacity)) {
@@ -139,8 +151,10 @@ bool NZynAsciiText::FindBraces() {
                     closes[braceCount] = -1;
                     stack[stackCount++] = static_cast<int64_t>(braceCount);
                     ++braceCount;
-                } else if (!quoted && c == '}' && stackCount > 0) {
-                    closes[stack[--stackCount]] = base + static_cast<int64_t>(i);
+                } else if (!quoted && c == '}' && depth > 0) {
+                    if (depth-- <= MaxTabledDepth) {
+                        closes[stack[--stackCount]] = base + static_cast<int64_t>(i);
+                    }
                 }
             }
         }
@@ -169,7 +183,9 @@ bool NZynAsciiText::GatherStatements(int64_t position, NZynTextBuffer& out,
     size_t p = static_cast<size_t>(position - base);
     // A block that begins inside a line (just after an opening brace) counts the quotes of that first line
     // from its own start, so the braces found there may differ from the whole-line count.
-    bool partialLine = p > 0 && data[p - 1] != '\n';
+    // A block opened by a brace that the line scan counted starts outside quotes in both counts, so the
+    // matching braces found there hold for it too; only other starts count the line anew (and pay for it).
+    bool partialLine = p > 0 && data[p - 1] != '\n' && !(data[p - 1] == '{' && FindClose(position - 1) != -2);
     int depth = 0;
     char number[24];
     while (p < size) {

@@ -71,7 +71,9 @@ private:
     int64_t FindClose(int64_t open) const;
     bool FindBraces();
 
-    char* data = nullptr;
+    // The text, a copy that this object owns (callers may let go of a memory image once it is open).
+    const char* data = nullptr;
+    char* ownedData = nullptr;
     size_t size = 0;
     int64_t base = 0;
     // Opening brace positions in ascending order and the position of the matching closing brace of each.

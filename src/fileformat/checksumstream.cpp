@@ -49,7 +49,7 @@ bool NZynChecksumStream::ComputeCrc(uint32_t& crc, int64_t& length) {
         return false;
     }
     int64_t remembered = Tell();
-    Seek(2, 0);
+    Seek(NFile::SeekEnd, 0);
     length = Tell();
     bool complete = SeekTo(0) == 0;
     crc = 0xFFFFFFFFu;

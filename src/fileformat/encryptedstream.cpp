@@ -56,7 +56,7 @@ int64_t NZynEncryptedStream::BlockOf(int64_t at) const {
 
 void NZynEncryptedStream::FindLastBlock() {
     int64_t remembered = inner->Tell();
-    inner->Seek(2, 0);
+    inner->Seek(NFile::SeekEnd, 0);
     int64_t size = inner->Tell();
     lastBlockPresent = size <= startPosition ? -1 : (size - 1 - startPosition) / BlockSize;
     inner->SeekTo(remembered);
@@ -231,13 +231,13 @@ int NZynEncryptedStream::Write(const void* buffer, int size) {
     return done;
 }
 
-void NZynEncryptedStream::Seek(int origin, int64_t offset) {
-    if (origin == 0) {
+void NZynEncryptedStream::Seek(NFile::SeekOrigin origin, int64_t offset) {
+    if (origin == NFile::SeekStart) {
         SeekTo(offset);
-    } else if (origin == 1) {
+    } else if (origin == NFile::SeekCurrent) {
         SeekTo(position + offset);
-    } else if (origin == 2 && inner != nullptr) {
-        inner->Seek(2, 0);
+    } else if (origin == NFile::SeekEnd && inner != nullptr) {
+        inner->Seek(NFile::SeekEnd, 0);
         SeekTo(inner->Tell() + offset);
     }
 }

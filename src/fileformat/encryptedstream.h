@@ -30,7 +30,8 @@ public:
     // Returns the number of bytes taken; fewer than size when a block could not be written to the inner
     // stream (GetError then reports the failure).
     int Write(const void* buffer, int size) override;
-    void Seek(int origin, int64_t offset) override;
+    void Seek(NFile::SeekOrigin origin, int64_t offset) override;
+    using NZynFileStream::Seek;
     int64_t Tell() override;
     int SeekTo(int64_t position) override;
     bool IsOpen() override;

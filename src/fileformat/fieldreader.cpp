@@ -1,31 +1,26 @@
 // The field reader of NZynFile: finding fields by name in the current block, entering and leaving blocks,
-// decoding binary values and converting ASCII value texts, bulk reads of value arrays, and the extraction of
-// embedded media into newly created files.
+// decoding binary values and converting ASCII value texts, and bulk reads of value arrays. The blocks it
+// reads are parsed by NZynFieldBlock (zynfieldblock.cpp, ASCII text in asciitext.cpp); the field writer is
+// NZynFieldWriter (fieldwriter.cpp), embedded media live in zynmedia.cpp.
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cfloat>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <locale.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "fileformat/fieldreader.h"
 
 #include "fileformat/asciitext.h"
 #include "fileformat/zynfieldblock.h"
 #include "fileformat/zynfile.h"
 #include "fileformat/zynformat.h"
-#include "foundation/directory.h"
-#include "foundation/paths.h"
+#include "foundation/textscan.h"
 
 namespace {
-
-// A media name taken in a folder is tried in the numbered subfolders 1 to this one.
-constexpr int MaxMediaNumber = 999;
 
 // One binary value at a record's cursor.
 struct Value {
@@ -66,14 +61,10 @@ void skipValue(NZynFieldRecord& record, const Value& value) {
     record.cursorOffset += 1 + value.size;
 }
 
-bool isCSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // Leading white space, an optional sign, then decimal digits up to the first other character; 0 when there
 // are none. Values beyond the range are clamped to it.
 int64_t parseInteger(const char* text, int64_t low, int64_t high) {
-    while (isCSpace(*text)) {
+    while (IsCSpace(*text)) {
         ++text;
     }
     bool negative = *text == '-';
@@ -92,29 +83,24 @@ int64_t parseInteger(const char* text, int64_t low, int64_t high) {
     return value;
 }
 
-locale_t cLocale() {
-    static locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return locale;
-}
-
 // A number as the C library's atof reads it, always with '.' as the decimal point.
 double parseReal(const char* text) {
-    while (isCSpace(*text)) {
+    while (IsCSpace(*text)) {
         ++text;
     }
     const char* digits = text[0] == '+' && text[1] != '-' && text[1] != '+' ? text + 1 : text;
     // Hexadecimal numbers ("0x1.8p1") are read by the C library alone.
     const char* magnitude = digits[0] == '-' ? digits + 1 : digits;
     if (magnitude[0] == '0' && (magnitude[1] == 'x' || magnitude[1] == 'X')) {
-        return cLocale() != static_cast<locale_t>(nullptr) ? strtod_l(text, nullptr, cLocale()) : 0.0;
+        return CLocale() != static_cast<locale_t>(nullptr) ? strtod_l(text, nullptr, CLocale()) : 0.0;
     }
     double value = 0.0;
     std::from_chars_result result = std::from_chars(digits, digits + std::strlen(digits), value);
     if (result.ec == std::errc()) {
         return value;
     }
-    if (result.ec == std::errc::result_out_of_range && cLocale() != static_cast<locale_t>(nullptr)) {
-        return strtod_l(text, nullptr, cLocale());
+    if (result.ec == std::errc::result_out_of_range && CLocale() != static_cast<locale_t>(nullptr)) {
+        return strtod_l(text, nullptr, CLocale());
     }
     return 0.0;
 }
@@ -138,31 +124,34 @@ float narrow(double value) {
     return static_cast<float>(value);
 }
 
-bool writeAll(int fd, const unsigned char* bytes, size_t size) {
-    while (size > 0) {
-        ssize_t written = write(fd, bytes, size);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        bytes += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
 // Reads up to count values: runs of values of the wanted letter are decoded straight from the record's
 // bytes, any other value through the single read.
 template <typename T, typename Fast, typename Slow>
-size_t readMany(NZynFieldRecord* record, bool binaryFile, char letter, uint32_t width, T* out, size_t count,
-                Fast fast, Slow slow) {
+size_t readMany(NZynFieldRecord* record, bool binaryFile, bool bigEndian, char letter, uint32_t width, T* out,
+                size_t count, Fast fast, Slow slow) {
     if (record == nullptr || out == nullptr) {
         return 0;
     }
     size_t n = std::min<size_t>(count, record->valueCount - record->cursor);
     size_t i = 0;
+    if (binaryFile && record->uniform == letter) {
+        // An array of the wanted letter: every offset is known, no letter to look at; the byte order is
+        // settled once for the run.
+        const unsigned char* values = record->values + record->cursorOffset + 1;
+        const size_t stride = 1 + width;
+        if (bigEndian == (std::endian::native == std::endian::big)) {
+            for (; i < n; ++i) {
+                std::memcpy(&out[i], values + i * stride, sizeof(T));
+            }
+        } else {
+            for (; i < n; ++i) {
+                out[i] = fast(values + i * stride);
+            }
+        }
+        record->cursorOffset += static_cast<uint32_t>(n * (1 + width));
+        record->cursor += static_cast<uint32_t>(n);
+        return n;
+    }
     while (i < n) {
         if (binaryFile) {
             const unsigned char* values = record->values;
@@ -205,7 +194,8 @@ T readOne(NZynFieldRecord* record, bool binaryFile, bool bigEndian, const NZynFi
 }
 
 // FieldReadBegin (name), one read, FieldReadEnd; the default when the name cannot be begun.
-template <typename T, T (NZynFile::*Read)()> T readNamed(NZynFile& file, const char* name, T defaultValue) {
+template <typename T, T (NZynFieldReader::*Read)()>
+T readNamed(NZynFieldReader& file, const char* name, T defaultValue) {
     if (!file.FieldReadBegin(name)) {
         return defaultValue;
     }
@@ -215,8 +205,8 @@ template <typename T, T (NZynFile::*Read)()> T readNamed(NZynFile& file, const c
 }
 
 // FieldReadBegin (name) and count reads into out; the defaults copied to out when the name cannot be begun.
-template <typename T, T (NZynFile::*Read)()>
-bool readNamedArray(NZynFile& file, const char* name, T* out, const T* defaults, int count) {
+template <typename T, T (NZynFieldReader::*Read)()>
+bool readNamedArray(NZynFieldReader& file, const char* name, T* out, const T* defaults, int count) {
     if (!file.FieldReadBegin(name)) {
         if (defaults != nullptr && out != nullptr && count > 0) {
             std::copy(defaults, defaults + count, out);
@@ -232,11 +222,15 @@ bool readNamedArray(NZynFile& file, const char* name, T* out, const T* defaults,
 
 } // namespace
 
-NZynFieldEntry* NZynFile::CurrentEntry() const {
+NZynFieldReader::NZynFieldReader(NZynFile& owner)
+    : file(owner), sectionBlock(nullptr), mainBlock(nullptr), currentBlock(nullptr), asciiText(nullptr),
+      streamEnd(0), readBufferLimit(ZynFormat::ReadBufferLimit) {}
+
+NZynFieldEntry* NZynFieldReader::CurrentEntry() const {
     return currentBlock != nullptr ? currentBlock->GetCurrentEntry() : nullptr;
 }
 
-NZynFieldRecord* NZynFile::CurrentRecord() const {
+NZynFieldRecord* NZynFieldReader::CurrentRecord() const {
     NZynFieldEntry* entry = CurrentEntry();
     if (entry == nullptr || entry->readIndex < 0 || entry->readIndex >= entry->records.GetCount()) {
         return nullptr;
@@ -244,15 +238,15 @@ NZynFieldRecord* NZynFile::CurrentRecord() const {
     return &entry->records[entry->readIndex];
 }
 
-void NZynFile::SetParseError(int result) {
+void NZynFieldReader::SetParseError(int result) {
     if (result == NZynFieldBlock::ParseNoMemory) {
-        error.SetLastError(ErrorRead, "Not enough memory to read the file");
+        file.error.SetLastError(NZynFile::ErrorRead, "Not enough memory to read the file");
     } else {
-        error.SetLastErrorID(ErrorCorrupted);
+        file.error.SetLastErrorID(NZynFile::ErrorCorrupted);
     }
 }
 
-int NZynFile::FieldReadResetPosition() {
+int NZynFieldReader::FieldReadResetPosition() {
     if (currentBlock == nullptr) {
         return 0;
     }
@@ -260,16 +254,16 @@ int NZynFile::FieldReadResetPosition() {
     return currentBlock->GetCount();
 }
 
-int NZynFile::FieldGetCount() {
+int NZynFieldReader::FieldGetCount() {
     return currentBlock != nullptr ? currentBlock->GetCount() : 0;
 }
 
-int NZynFile::FieldGetInstanceCount(const char* name) {
+int NZynFieldReader::FieldGetInstanceCount(const char* name) {
     NZynFieldEntry* entry = currentBlock != nullptr ? currentBlock->FindEntry(name, nullptr) : nullptr;
     return entry != nullptr ? entry->records.GetCount() : 0;
 }
 
-const char* NZynFile::FieldGetName(int index) {
+const char* NZynFieldReader::FieldGetName(int index) {
     const char* name = nullptr;
     if (currentBlock == nullptr || currentBlock->GetEntry(index, &name) == nullptr || name == nullptr) {
         return "";
@@ -277,7 +271,7 @@ const char* NZynFile::FieldGetName(int index) {
     return name;
 }
 
-bool NZynFile::FieldReadBegin(const char* name) {
+bool NZynFieldReader::FieldReadBegin(const char* name) {
     if (currentBlock == nullptr) {
         return false;
     }
@@ -292,7 +286,7 @@ bool NZynFile::FieldReadBegin(const char* name) {
     return true;
 }
 
-bool NZynFile::FieldReadBegin(const char* name, int instance) {
+bool NZynFieldReader::FieldReadBegin(const char* name, int instance) {
     if (currentBlock == nullptr) {
         return false;
     }
@@ -304,7 +298,7 @@ bool NZynFile::FieldReadBegin(const char* name, int instance) {
     return FieldReadBegin(index, instance);
 }
 
-bool NZynFile::FieldReadBegin(int index, int instance) {
+bool NZynFieldReader::FieldReadBegin(int index, int instance) {
     NZynFieldEntry* entry = currentBlock != nullptr ? currentBlock->GetEntry(index) : nullptr;
     if (entry == nullptr || instance < 0 || instance >= entry->records.GetCount()) {
         return false;
@@ -317,25 +311,25 @@ bool NZynFile::FieldReadBegin(int index, int instance) {
     return true;
 }
 
-void NZynFile::FieldReadEnd() {
+void NZynFieldReader::FieldReadEnd() {
     NZynFieldEntry* entry = CurrentEntry();
     if (entry != nullptr && entry->readIndex < entry->records.GetCount()) {
         ++entry->readIndex;
     }
 }
 
-bool NZynFile::FieldReadIsBlock() {
+bool NZynFieldReader::FieldReadIsBlock() {
     NZynFieldRecord* record = CurrentRecord();
     return record != nullptr && record->childPosition != 0;
 }
 
-bool NZynFile::FieldReadBlockBegin() {
+bool NZynFieldReader::FieldReadBlockBegin() {
     NZynFieldRecord* record = CurrentRecord();
     if (record == nullptr || record->childPosition == 0) {
         return false;
     }
     if (currentBlock->GetLevel() + 1 >= ZynFormat::MaxRecordLevels) {
-        error.SetLastError(ErrorCorrupted, "File is corrupted: blocks nested too deeply");
+        file.error.SetLastError(NZynFile::ErrorCorrupted, "File is corrupted: blocks nested too deeply");
         return false;
     }
     NZynFieldBlock* child = currentBlock->OpenChild(*record);
@@ -354,7 +348,7 @@ bool NZynFile::FieldReadBlockBegin() {
     return true;
 }
 
-void NZynFile::FieldReadBlockEnd() {
+void NZynFieldReader::FieldReadBlockEnd() {
     if (currentBlock == nullptr || currentBlock->GetParent() == nullptr) {
         return;
     }
@@ -363,37 +357,37 @@ void NZynFile::FieldReadBlockEnd() {
     currentBlock = parent;
 }
 
-int NZynFile::FieldReadGetCount() {
+int NZynFieldReader::FieldReadGetCount() {
     NZynFieldRecord* record = CurrentRecord();
     return record != nullptr ? static_cast<int>(record->valueCount) : 0;
 }
 
-int NZynFile::FieldReadGetRemainingCount() {
+int NZynFieldReader::FieldReadGetRemainingCount() {
     NZynFieldRecord* record = CurrentRecord();
     return record != nullptr ? static_cast<int>(record->valueCount - record->cursor) : 0;
 }
 
-char NZynFile::FieldReadGetType() {
+char NZynFieldReader::FieldReadGetType() {
     NZynFieldRecord* record = CurrentRecord();
     Value value{};
-    if (!binary || record == nullptr || !peekValue(*record, byteSwapped, value)) {
+    if (!file.binary || record == nullptr || !peekValue(*record, file.byteSwapped, value)) {
         return ZynFormat::TypeString;
     }
     return value.letter;
 }
 
-char NZynFile::FieldReadC() {
+char NZynFieldReader::FieldReadC() {
     return readOne<char>(
-        CurrentRecord(), binary, byteSwapped, currentBlock,
+        CurrentRecord(), file.binary, file.byteSwapped, currentBlock,
         [](const Value& value) {
             return value.letter == ZynFormat::TypeChar ? static_cast<char>(value.payload[0]) : '\0';
         },
         [](const NZynAsciiToken& token) { return token.length > 0 ? token.text[0] : '\0'; });
 }
 
-NString NZynFile::FieldReadS() {
+NString NZynFieldReader::FieldReadS() {
     return readOne<NString>(
-        CurrentRecord(), binary, byteSwapped, currentBlock,
+        CurrentRecord(), file.binary, file.byteSwapped, currentBlock,
         [](const Value& value) {
             uint32_t length = value.size - 4;
             if (value.letter != ZynFormat::TypeString || length == 0 ||
@@ -420,36 +414,38 @@ NString NZynFile::FieldReadS() {
         });
 }
 
-int32_t NZynFile::FieldReadI() {
+int32_t NZynFieldReader::FieldReadI() {
     return readOne<int32_t>(
-        CurrentRecord(), binary, byteSwapped, currentBlock,
+        CurrentRecord(), file.binary, file.byteSwapped, currentBlock,
         [this](const Value& value) {
             // The first four bytes of the payload, whatever the letter; a character has too few.
-            return value.size >= 4 ? static_cast<int32_t>(ZynFormat::Load32(value.payload, byteSwapped)) : 0;
+            return value.size >= 4 ? static_cast<int32_t>(ZynFormat::Load32(value.payload, file.byteSwapped))
+                                   : 0;
         },
         [](const NZynAsciiToken& token) {
             return static_cast<int32_t>(parseInteger(token.text, INT32_MIN, INT32_MAX));
         });
 }
 
-int64_t NZynFile::FieldReadLL() {
+int64_t NZynFieldReader::FieldReadLL() {
     return readOne<int64_t>(
-        CurrentRecord(), binary, byteSwapped, currentBlock,
+        CurrentRecord(), file.binary, file.byteSwapped, currentBlock,
         [this](const Value& value) {
-            return value.size >= 8 ? static_cast<int64_t>(ZynFormat::Load64(value.payload, byteSwapped)) : 0;
+            return value.size >= 8 ? static_cast<int64_t>(ZynFormat::Load64(value.payload, file.byteSwapped))
+                                   : 0;
         },
         [](const NZynAsciiToken& token) { return parseInteger(token.text, INT64_MIN, INT64_MAX); });
 }
 
-float NZynFile::FieldReadF() {
+float NZynFieldReader::FieldReadF() {
     return readOne<float>(
-        CurrentRecord(), binary, byteSwapped, currentBlock,
+        CurrentRecord(), file.binary, file.byteSwapped, currentBlock,
         [this](const Value& value) {
             if (value.letter == ZynFormat::TypeFloat) {
-                return std::bit_cast<float>(ZynFormat::Load32(value.payload, byteSwapped));
+                return std::bit_cast<float>(ZynFormat::Load32(value.payload, file.byteSwapped));
             }
             if (value.letter == ZynFormat::TypeDouble) {
-                return narrow(std::bit_cast<double>(ZynFormat::Load64(value.payload, byteSwapped)));
+                return narrow(std::bit_cast<double>(ZynFormat::Load64(value.payload, file.byteSwapped)));
             }
             return 0.0f;
         },
@@ -462,16 +458,16 @@ float NZynFile::FieldReadF() {
         });
 }
 
-double NZynFile::FieldReadD() {
+double NZynFieldReader::FieldReadD() {
     return readOne<double>(
-        CurrentRecord(), binary, byteSwapped, currentBlock,
+        CurrentRecord(), file.binary, file.byteSwapped, currentBlock,
         [this](const Value& value) {
             if (value.letter == ZynFormat::TypeDouble) {
-                return std::bit_cast<double>(ZynFormat::Load64(value.payload, byteSwapped));
+                return std::bit_cast<double>(ZynFormat::Load64(value.payload, file.byteSwapped));
             }
             if (value.letter == ZynFormat::TypeFloat) {
                 return static_cast<double>(
-                    std::bit_cast<float>(ZynFormat::Load32(value.payload, byteSwapped)));
+                    std::bit_cast<float>(ZynFormat::Load32(value.payload, file.byteSwapped)));
             }
             return 0.0;
         },
@@ -484,15 +480,15 @@ double NZynFile::FieldReadD() {
         });
 }
 
-NTime NZynFile::FieldReadT() {
+NTime NZynFieldReader::FieldReadT() {
     bool ticks = false;
-    if (binary) {
+    if (file.binary) {
         NZynFieldRecord* record = CurrentRecord();
         Value value{};
-        ticks = record != nullptr && peekValue(*record, byteSwapped, value) &&
+        ticks = record != nullptr && peekValue(*record, file.byteSwapped, value) &&
                 value.letter == ZynFormat::TypeLong;
     } else {
-        ticks = GetSectionVersion(currentSection) > 2000;
+        ticks = file.GetSectionVersion(file.currentSection) > 2000;
     }
     if (ticks) {
         return NTime(FieldReadLL());
@@ -502,26 +498,26 @@ NTime NZynFile::FieldReadT() {
     return time;
 }
 
-NTimeSpan NZynFile::FieldReadTimeSpan() {
+NTimeSpan NZynFieldReader::FieldReadTimeSpan() {
     NTime start = FieldReadT();
     NTime stop = FieldReadT();
     return NTimeSpan(start, stop);
 }
 
-const unsigned char* NZynFile::FieldReadR(size_t& size) {
+const unsigned char* NZynFieldReader::FieldReadR(size_t& size) {
     size = 0;
     NZynFieldRecord* record = CurrentRecord();
     if (record == nullptr) {
         return nullptr;
     }
-    if (!binary) {
+    if (!file.binary) {
         if (record->cursor < record->valueCount) {
             ++record->cursor;
         }
         return nullptr;
     }
     Value value{};
-    if (!peekValue(*record, byteSwapped, value)) {
+    if (!peekValue(*record, file.byteSwapped, value)) {
         return nullptr;
     }
     skipValue(*record, value);
@@ -529,7 +525,7 @@ const unsigned char* NZynFile::FieldReadR(size_t& size) {
     if (value.size < 4) {
         return nullptr;
     }
-    uint32_t length = ZynFormat::Load32(value.payload, byteSwapped);
+    uint32_t length = ZynFormat::Load32(value.payload, file.byteSwapped);
     if (length == 0 || length > value.size - 4) {
         return nullptr;
     }
@@ -537,39 +533,47 @@ const unsigned char* NZynFile::FieldReadR(size_t& size) {
     return value.payload + 4;
 }
 
-size_t NZynFile::FieldReadInts(int32_t* out, size_t count) {
+size_t NZynFieldReader::FieldReadInts(int32_t* out, size_t count) {
     return readMany(
-        CurrentRecord(), binary, ZynFormat::TypeInt, 4, out, count,
-        [this](const unsigned char* p) { return static_cast<int32_t>(ZynFormat::Load32(p, byteSwapped)); },
+        CurrentRecord(), file.binary, file.byteSwapped, ZynFormat::TypeInt, 4, out, count,
+        [this](const unsigned char* p) {
+            return static_cast<int32_t>(ZynFormat::Load32(p, file.byteSwapped));
+        },
         [this] { return FieldReadI(); });
 }
 
-size_t NZynFile::FieldReadInt64s(int64_t* out, size_t count) {
+size_t NZynFieldReader::FieldReadInt64s(int64_t* out, size_t count) {
     return readMany(
-        CurrentRecord(), binary, ZynFormat::TypeLong, 8, out, count,
-        [this](const unsigned char* p) { return static_cast<int64_t>(ZynFormat::Load64(p, byteSwapped)); },
+        CurrentRecord(), file.binary, file.byteSwapped, ZynFormat::TypeLong, 8, out, count,
+        [this](const unsigned char* p) {
+            return static_cast<int64_t>(ZynFormat::Load64(p, file.byteSwapped));
+        },
         [this] { return FieldReadLL(); });
 }
 
-size_t NZynFile::FieldReadFloats(float* out, size_t count) {
+size_t NZynFieldReader::FieldReadFloats(float* out, size_t count) {
     return readMany(
-        CurrentRecord(), binary, ZynFormat::TypeFloat, 4, out, count,
-        [this](const unsigned char* p) { return std::bit_cast<float>(ZynFormat::Load32(p, byteSwapped)); },
+        CurrentRecord(), file.binary, file.byteSwapped, ZynFormat::TypeFloat, 4, out, count,
+        [this](const unsigned char* p) {
+            return std::bit_cast<float>(ZynFormat::Load32(p, file.byteSwapped));
+        },
         [this] { return FieldReadF(); });
 }
 
-size_t NZynFile::FieldReadDoubles(double* out, size_t count) {
+size_t NZynFieldReader::FieldReadDoubles(double* out, size_t count) {
     return readMany(
-        CurrentRecord(), binary, ZynFormat::TypeDouble, 8, out, count,
-        [this](const unsigned char* p) { return std::bit_cast<double>(ZynFormat::Load64(p, byteSwapped)); },
+        CurrentRecord(), file.binary, file.byteSwapped, ZynFormat::TypeDouble, 8, out, count,
+        [this](const unsigned char* p) {
+            return std::bit_cast<double>(ZynFormat::Load64(p, file.byteSwapped));
+        },
         [this] { return FieldReadD(); });
 }
 
-char NZynFile::FieldReadC(const char* name, char defaultValue) {
-    return readNamed<char, &NZynFile::FieldReadC>(*this, name, defaultValue);
+char NZynFieldReader::FieldReadC(const char* name, char defaultValue) {
+    return readNamed<char, &NZynFieldReader::FieldReadC>(*this, name, defaultValue);
 }
 
-NString NZynFile::FieldReadS(const char* name, const char* defaultValue) {
+NString NZynFieldReader::FieldReadS(const char* name, const char* defaultValue) {
     if (!FieldReadBegin(name)) {
         return NString(defaultValue != nullptr ? defaultValue : "");
     }
@@ -578,31 +582,31 @@ NString NZynFile::FieldReadS(const char* name, const char* defaultValue) {
     return value;
 }
 
-int32_t NZynFile::FieldReadI(const char* name, int32_t defaultValue) {
-    return readNamed<int32_t, &NZynFile::FieldReadI>(*this, name, defaultValue);
+int32_t NZynFieldReader::FieldReadI(const char* name, int32_t defaultValue) {
+    return readNamed<int32_t, &NZynFieldReader::FieldReadI>(*this, name, defaultValue);
 }
 
-int64_t NZynFile::FieldReadLL(const char* name, int64_t defaultValue) {
-    return readNamed<int64_t, &NZynFile::FieldReadLL>(*this, name, defaultValue);
+int64_t NZynFieldReader::FieldReadLL(const char* name, int64_t defaultValue) {
+    return readNamed<int64_t, &NZynFieldReader::FieldReadLL>(*this, name, defaultValue);
 }
 
-float NZynFile::FieldReadF(const char* name, float defaultValue) {
-    return readNamed<float, &NZynFile::FieldReadF>(*this, name, defaultValue);
+float NZynFieldReader::FieldReadF(const char* name, float defaultValue) {
+    return readNamed<float, &NZynFieldReader::FieldReadF>(*this, name, defaultValue);
 }
 
-double NZynFile::FieldReadD(const char* name, double defaultValue) {
-    return readNamed<double, &NZynFile::FieldReadD>(*this, name, defaultValue);
+double NZynFieldReader::FieldReadD(const char* name, double defaultValue) {
+    return readNamed<double, &NZynFieldReader::FieldReadD>(*this, name, defaultValue);
 }
 
-NTime NZynFile::FieldReadT(const char* name) {
-    return readNamed<NTime, &NZynFile::FieldReadT>(*this, name, NTime());
+NTime NZynFieldReader::FieldReadT(const char* name) {
+    return readNamed<NTime, &NZynFieldReader::FieldReadT>(*this, name, NTime());
 }
 
-NTimeSpan NZynFile::FieldReadTimeSpan(const char* name) {
-    return readNamed<NTimeSpan, &NZynFile::FieldReadTimeSpan>(*this, name, NTimeSpan());
+NTimeSpan NZynFieldReader::FieldReadTimeSpan(const char* name) {
+    return readNamed<NTimeSpan, &NZynFieldReader::FieldReadTimeSpan>(*this, name, NTimeSpan());
 }
 
-const unsigned char* NZynFile::FieldReadR(const char* name, size_t& size) {
+const unsigned char* NZynFieldReader::FieldReadR(const char* name, size_t& size) {
     size = 0;
     if (!FieldReadBegin(name)) {
         return nullptr;
@@ -612,152 +616,10 @@ const unsigned char* NZynFile::FieldReadR(const char* name, size_t& size) {
     return value;
 }
 
-bool NZynFile::FieldReadFloats(const char* name, float* out, const float* defaults, int count) {
-    return readNamedArray<float, &NZynFile::FieldReadF>(*this, name, out, defaults, count);
+bool NZynFieldReader::FieldReadFloats(const char* name, float* out, const float* defaults, int count) {
+    return readNamedArray<float, &NZynFieldReader::FieldReadF>(*this, name, out, defaults, count);
 }
 
-bool NZynFile::FieldReadDoubles(const char* name, double* out, const double* defaults, int count) {
-    return readNamedArray<double, &NZynFile::FieldReadD>(*this, name, out, defaults, count);
-}
-
-NString NZynFile::GetRelativeFilePath(const char* path) const {
-    if (path == nullptr) {
-        return NString();
-    }
-    if (fullPath.IsEmpty()) {
-        return NString(path);
-    }
-    return MakeRelativeFilePath(fullPath, NString(path));
-}
-
-bool NZynFile::CreateMediaFile(const NString& targetFolder, const NString& mediaName, NString& target,
-                               int& fd) {
-    int folderFd = open(targetFolder.Buffer(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0) {
-        return false;
-    }
-    bool created = false;
-    for (int number = 0; number <= MaxMediaNumber && !created; ++number) {
-        NString candidate = number == 0 ? targetFolder + mediaName : targetFolder + number + "/" + mediaName;
-        if (!candidate.IsValid() || IsKnownMediaName(candidate)) {
-            continue;
-        }
-        int placeFd = folderFd;
-        if (number > 0) {
-            // The numbered folder is used only when it is a real folder, never through a symbolic link.
-            NString numbered(number);
-            mkdirat(folderFd, numbered.Buffer(), 0777);
-            placeFd = openat(folderFd, numbered.Buffer(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (placeFd < 0) {
-                continue;
-            }
-        }
-        int file =
-            openat(placeFd, mediaName.Buffer(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        int openError = errno;
-        if (placeFd != folderFd) {
-            close(placeFd);
-        }
-        if (file >= 0) {
-            target = candidate;
-            fd = file;
-            created = true;
-        } else if (openError != EEXIST) {
-            break;
-        }
-    }
-    close(folderFd);
-    return created;
-}
-
-bool NZynFile::ExtractEmbeddedMedia(NString& mediaFileName, NString& relativeFileName, const char* folderName,
-                                    bool* written) {
-    if (written != nullptr) {
-        *written = false;
-    }
-    const char* known = static_cast<const char*>(mediaTargets.Find(mediaFileName));
-    if (known != nullptr) {
-        NString target(known);
-        relativeFileName = GetRelativeFilePath(target);
-        mediaFileName = target;
-        return true;
-    }
-    // Whatever the stored name says, only its file-name part names the new file.
-    NString mediaName = ExtractFileName(mediaFileName, true);
-    if (!mediaName.IsValid() || mediaName.IsEmpty() || mediaName == "." || mediaName == "..") {
-        return false;
-    }
-    size_t size = 0;
-    const unsigned char* bytes = FieldReadR(size);
-    if (bytes == nullptr || size == 0) {
-        return false;
-    }
-
-    // The extraction reports by its result only: a folder that cannot be made leaves no code behind.
-    int savedCode = error.GetLastErrorID();
-    NString savedText(error.GetLastErrorString());
-    NString targetFolder;
-    if (folderName != nullptr && folderName[0] != 0) {
-        targetFolder = folderName;
-        char last = targetFolder[targetFolder.GetLen() - 1];
-        if (last != '/' && last != '\\') {
-            targetFolder += "/";
-        }
-        NDirectoryIterator listing;
-        if (!listing.Open(targetFolder)) {
-            listing.MakeDirectory(targetFolder);
-        }
-    } else if (!fileName.IsEmpty()) {
-        targetFolder = GetMediaFolder(true);
-    } else {
-        if (memoryMediaFolder.IsEmpty()) {
-            char temp[1024];
-            if (GetTempDirectory(sizeof(temp), temp) > 0) {
-                NString pattern(temp);
-                pattern += "zynmedia.XXXXXX";
-                if (pattern.IsValid() && mkdtemp(pattern.Buffer()) != nullptr) {
-                    memoryMediaFolder = pattern + "/";
-                }
-            }
-        }
-        targetFolder = memoryMediaFolder;
-    }
-    if (error.GetLastErrorID() != savedCode) {
-        if (savedCode == -1) {
-            error.ClearError();
-        } else {
-            error.SetLastError(savedCode, savedText);
-        }
-    }
-    if (!targetFolder.IsValid() || targetFolder.IsEmpty()) {
-        return false;
-    }
-
-    NString target;
-    int fd = -1;
-    if (!CreateMediaFile(targetFolder, mediaName, target, fd)) {
-        return false;
-    }
-    bool complete = writeAll(fd, bytes, size);
-    if (close(fd) != 0) {
-        complete = false;
-    }
-    if (!complete) {
-        // Only the file made here is removed.
-        unlink(target.Buffer());
-        return false;
-    }
-    AddMediaName(mediaFileName);
-    AddMediaName(target);
-    char* copy = strdup(target.Buffer());
-    if (copy != nullptr && mediaTargets.Add(mediaFileName, copy) < 0) {
-        std::free(copy);
-    }
-    mediaExtracted = true;
-    if (written != nullptr) {
-        *written = true;
-    }
-    relativeFileName = GetRelativeFilePath(target);
-    mediaFileName = target;
-    return true;
+bool NZynFieldReader::FieldReadDoubles(const char* name, double* out, const double* defaults, int count) {
+    return readNamedArray<double, &NZynFieldReader::FieldReadD>(*this, name, out, defaults, count);
 }

@@ -1,5 +1,7 @@
-// The field writer of NZynFile: binary records with back-patched headers, ASCII fields with quoting and
-// line wrapping, comments, raw values and embedded media.
+// NZynFieldWriter: binary records with back-patched headers, ASCII fields with quoting and line wrapping,
+// comments and raw values; the state it keeps is declared in fieldwriter.h.
+#include "fileformat/fieldwriter.h"
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -22,20 +24,14 @@ constexpr char FieldNotClosed[] = "Begin Field error last field not closed";
 constexpr size_t NumberRoom = 64;
 constexpr size_t Room32 = 5;
 
-uint32_t fileOrder(uint32_t value, bool bigEndian) {
-    return bigEndian == (std::endian::native == std::endian::big) ? value : __builtin_bswap32(value);
-}
-
-uint64_t fileOrder(uint64_t value, bool bigEndian) {
-    return bigEndian == (std::endian::native == std::endian::big) ? value : __builtin_bswap64(value);
-}
-
 // The letter, then the bytes of the 4- or 8-byte number in the file's order.
 template <typename T> void putValue(char* bytes, char letter, T value, bool bigEndian) {
-    using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
     bytes[0] = letter;
-    Bits ordered = fileOrder(std::bit_cast<Bits>(value), bigEndian);
-    std::memcpy(bytes + 1, &ordered, sizeof(ordered));
+    if constexpr (sizeof(T) == 4) {
+        ZynFormat::Store32(bytes + 1, std::bit_cast<uint32_t>(value), bigEndian);
+    } else {
+        ZynFormat::Store64(bytes + 1, std::bit_cast<uint64_t>(value), bigEndian);
+    }
 }
 
 template <std::integral T> char* formatNumber(char* first, char* last, T value) {
@@ -74,55 +70,120 @@ bool needsQuotes(const char* name, size_t length) {
 
 } // namespace
 
-bool NZynFile::AttachOutput() {
-    if (currentStream == nullptr || !currentStream->IsOpen()) {
-        error.SetLastErrorID(ErrorNotOpened);
+NZynFieldWriter::NZynFieldWriter(NZynFile& owner)
+    : file(owner), writing(false), writeWithoutFile(false), valueCounter(0), records(), recordLevel(0),
+      blockLevel(0), wrapMargin(0), column(0) {}
+
+bool NZynFieldWriter::ErrorFree() const {
+    return file.error.GetLastErrorID() == -1;
+}
+
+void NZynFieldWriter::ResetFieldState() {
+    valueCounter = 0;
+    recordLevel = 0;
+    records[0] = PendingRecord{};
+    blockLevel = 0;
+    wrapMargin = 0;
+    column = 0;
+}
+
+void NZynFieldWriter::Reset() {
+    out.Detach();
+    ResetFieldState();
+    writing = false;
+    writeWithoutFile = false;
+}
+
+bool NZynFieldWriter::FlushWrites() {
+    if (!out.IsAttached()) {
+        return true;
+    }
+    if (!out.Detach()) {
+        SetWriteFailure();
+        return false;
+    }
+    return true;
+}
+
+bool NZynFieldWriter::EndOpenFields(NString& text) {
+    if (file.currentStream == nullptr || file.fieldMode != NZynFile::FieldModeWriting ||
+        file.currentSection < 0 || (valueCounter == 0 && blockLevel == 0)) {
+        return true;
+    }
+    int level = valueCounter != 0 ? blockLevel : blockLevel - 1;
+    text = "Close error : field \"";
+    text += openFieldNames[level].c_str();
+    text += valueCounter != 0 ? "\" not ended" : "\" has a block not ended";
+    if (level > 0) {
+        text += " (in \"";
+        for (int i = 0; i < level; ++i) {
+            text += i > 0 ? "/" : "";
+            text += openFieldNames[i].c_str();
+        }
+        text += "\")";
+    }
+    if (valueCounter != 0) {
+        FieldWriteEnd();
+    }
+    while (blockLevel > 0 && ErrorFree()) {
+        FieldWriteBlockEnd();
+        FieldWriteEnd();
+    }
+    return false;
+}
+
+bool NZynFieldWriter::AttachOutput() {
+    if (file.currentStream == nullptr || !file.currentStream->IsOpen()) {
+        file.error.SetLastErrorID(NZynFile::ErrorNotOpened);
+        writeWithoutFile = true;
         return false;
     }
     // A file opened for reading is never written: its stream may be a caller's memory image.
-    if (openMode == OpenReadOnly) {
+    if (file.openMode == NZynFile::OpenReadOnly) {
         return false;
     }
-    if (!out.Attach(currentStream)) {
-        error.SetLastError(ErrorNoSpace, "Not enough memory to write the file");
+    if (!out.Attach(file.currentStream)) {
+        file.error.SetLastError(NZynFile::ErrorNoSpace, "Not enough memory to write the file");
         return false;
     }
     writing = true;
     return true;
 }
 
-void NZynFile::SetWriteFailure() {
-    if (error.GetLastErrorID() == -1) {
-        error.SetLastErrorID(ErrorNoSpace);
+void NZynFieldWriter::SetWriteFailure() {
+    if (file.error.GetLastErrorID() == -1) {
+        file.error.SetLastErrorID(NZynFile::ErrorNoSpace);
     }
 }
 
-void NZynFile::SetFieldError(const char* text) {
-    error.SetLastError(ErrorInvalidData, text);
+void NZynFieldWriter::SetFieldError(const char* text) {
+    file.error.SetLastError(NZynFile::ErrorInvalidData, text);
 }
 
-void NZynFile::SetRecordLimitError() {
-    error.SetLastError(ErrorInvalidData, "File too large: binary records cannot reach beyond 4 GiB");
+void NZynFieldWriter::SetRecordLimitError() {
+    file.error.SetLastError(NZynFile::ErrorInvalidData,
+                            "File too large: binary records cannot reach beyond 4 GiB");
 }
 
-void NZynFile::PatchRecordHeader(int64_t endOffset) {
+void NZynFieldWriter::PatchRecordHeader(int64_t endOffset) {
     PendingRecord& record = records[recordLevel];
     if (record.start < 0) {
         return;
     }
     record.endOffset = endOffset;
-    uint32_t header[3] = {fileOrder(static_cast<uint32_t>(endOffset), byteSwapped),
-                          fileOrder(static_cast<uint32_t>(record.valueCount), byteSwapped),
-                          fileOrder(static_cast<uint32_t>(record.valueLength), byteSwapped)};
+    unsigned char header[12];
+    ZynFormat::Store32(header, static_cast<uint32_t>(endOffset), file.byteSwapped);
+    ZynFormat::Store32(header + 4, static_cast<uint32_t>(record.valueCount), file.byteSwapped);
+    ZynFormat::Store32(header + 8, static_cast<uint32_t>(record.valueLength), file.byteSwapped);
     out.Patch(record.start, header, sizeof(header));
 }
 
-void NZynFile::StartRecord(int64_t position) {
+void NZynFieldWriter::StartRecord(int64_t position) {
     PatchRecordHeader(position);
     records[recordLevel] = PendingRecord{position, 0, 0, 0};
 }
 
-void NZynFile::PutIndent() {
+void NZynFieldWriter::PutIndent() {
     size_t width = static_cast<size_t>(blockLevel) * ZynFormat::AsciiIndentWidth;
     while (width > 0) {
         size_t piece = std::min<size_t>(width, NumberRoom);
@@ -132,7 +193,7 @@ void NZynFile::PutIndent() {
     }
 }
 
-void NZynFile::WrapLine() {
+void NZynFieldWriter::WrapLine() {
     out.PutByte('\n');
     for (int i = 0; i < wrapMargin; ++i) {
         out.PutByte(' ');
@@ -140,7 +201,7 @@ void NZynFile::WrapLine() {
     column = wrapMargin;
 }
 
-void NZynFile::PutAsciiName(const char* name, size_t length) {
+void NZynFieldWriter::PutAsciiName(const char* name, size_t length) {
     if (length == 0) {
         return;
     }
@@ -161,7 +222,7 @@ void NZynFile::PutAsciiName(const char* name, size_t length) {
     }
 }
 
-void NZynFile::PutQuoted(const char* text, size_t length) {
+void NZynFieldWriter::PutQuoted(const char* text, size_t length) {
     size_t runStart = 0;
     for (size_t i = 0; i < length; ++i) {
         const char* escape = ZynFormat::AsciiEscapeFor(text[i]);
@@ -176,7 +237,7 @@ void NZynFile::PutQuoted(const char* text, size_t length) {
     out.Put(text + runStart, length - runStart);
 }
 
-void NZynFile::AddAsciiValue(const char* text, size_t length) {
+void NZynFieldWriter::AddAsciiValue(const char* text, size_t length) {
     char* room = out.Reserve(length + 1);
     size_t used = 0;
     if (valueCounter != 1) {
@@ -191,7 +252,7 @@ void NZynFile::AddAsciiValue(const char* text, size_t length) {
     }
 }
 
-void NZynFile::FieldWriteBegin(const char* name) {
+void NZynFieldWriter::FieldWriteBegin(const char* name) {
     if (!WriteReady()) {
         return;
     }
@@ -203,7 +264,8 @@ void NZynFile::FieldWriteBegin(const char* name) {
     }
     valueCounter = 1;
     size_t length = std::strlen(name);
-    if (binary) {
+    openFieldNames[blockLevel].assign(name, length);
+    if (file.binary) {
         // A name given in double quotes is stored without them.
         const char* stored = name;
         size_t storedLength = length;
@@ -238,14 +300,14 @@ void NZynFile::FieldWriteBegin(const char* name) {
     CheckOutput();
 }
 
-void NZynFile::FieldWriteC(char value) {
+void NZynFieldWriter::FieldWriteC(char value) {
     if (!WriteReady()) {
         return;
     }
     if (valueCounter == 0) {
         SetFieldError(FieldNotOpened);
     }
-    if (binary) {
+    if (file.binary) {
         char bytes[2] = {ZynFormat::TypeChar, value};
         out.Put(bytes, 2);
         NoteValue(2);
@@ -256,36 +318,20 @@ void NZynFile::FieldWriteC(char value) {
     CheckOutput();
 }
 
-void NZynFile::FieldWriteI(int32_t value) {
-    FieldWriteInts(&value, 1);
-}
-
-void NZynFile::FieldWriteLL(int64_t value) {
-    FieldWriteInt64s(&value, 1);
-}
-
-void NZynFile::FieldWriteF(float value) {
-    FieldWriteFloats(&value, 1);
-}
-
-void NZynFile::FieldWriteD(double value) {
-    FieldWriteDoubles(&value, 1);
-}
-
-template <typename T> void NZynFile::WriteNumbers(const T* values, size_t count, char letter) {
+template <typename T> void NZynFieldWriter::WriteNumbers(const T* values, size_t count, char letter) {
     if (count == 0 || !WriteReady()) {
         return;
     }
     if (valueCounter == 0) {
         SetFieldError(FieldNotOpened);
     }
-    if (binary) {
+    if (file.binary) {
         constexpr size_t room = 1 + sizeof(T);
         for (size_t i = 0; i < count;) {
             size_t batch = std::min(count - i, NZynWriteBuffer::Capacity / room);
             char* bytes = out.Reserve(batch * room);
             for (size_t k = 0; k < batch; ++k, bytes += room) {
-                putValue(bytes, letter, values[i + k], byteSwapped);
+                putValue(bytes, letter, values[i + k], file.byteSwapped);
             }
             out.Commit(batch * room);
             i += batch;
@@ -303,33 +349,33 @@ template <typename T> void NZynFile::WriteNumbers(const T* values, size_t count,
     CheckOutput();
 }
 
-void NZynFile::FieldWriteInts(const int32_t* values, size_t count) {
+void NZynFieldWriter::FieldWriteInts(const int32_t* values, size_t count) {
     WriteNumbers(values, count, ZynFormat::TypeInt);
 }
 
-void NZynFile::FieldWriteInt64s(const int64_t* values, size_t count) {
+void NZynFieldWriter::FieldWriteInt64s(const int64_t* values, size_t count) {
     WriteNumbers(values, count, ZynFormat::TypeLong);
 }
 
-void NZynFile::FieldWriteFloats(const float* values, size_t count) {
+void NZynFieldWriter::FieldWriteFloats(const float* values, size_t count) {
     WriteNumbers(values, count, ZynFormat::TypeFloat);
 }
 
-void NZynFile::FieldWriteDoubles(const double* values, size_t count) {
+void NZynFieldWriter::FieldWriteDoubles(const double* values, size_t count) {
     WriteNumbers(values, count, ZynFormat::TypeDouble);
 }
 
-void NZynFile::WriteStringValue(const char* text, size_t length) {
+void NZynFieldWriter::WriteStringValue(const char* text, size_t length) {
     if (valueCounter == 0) {
         SetFieldError(FieldNotOpened);
     }
-    if (binary) {
+    if (file.binary) {
         if (length > static_cast<uint64_t>(ZynFormat::MaxRecordOffset)) {
             SetRecordLimitError();
             return;
         }
         char head[Room32];
-        putValue(head, ZynFormat::TypeString, static_cast<uint32_t>(length), byteSwapped);
+        putValue(head, ZynFormat::TypeString, static_cast<uint32_t>(length), file.byteSwapped);
         out.Put(head, Room32);
         // "Class::Name" is stored as Name, 0x00, 0x01, Class.
         size_t classLength = std::string_view(text, length).find(ZynFormat::ClassSeparator);
@@ -360,7 +406,7 @@ void NZynFile::WriteStringValue(const char* text, size_t length) {
     CheckOutput();
 }
 
-void NZynFile::FieldWriteS(const char* text) {
+void NZynFieldWriter::FieldWriteS(const char* text) {
     if (!WriteReady()) {
         return;
     }
@@ -371,7 +417,7 @@ void NZynFile::FieldWriteS(const char* text) {
     WriteStringValue(text, std::strlen(text));
 }
 
-void NZynFile::FieldWriteS(const NString& text) {
+void NZynFieldWriter::FieldWriteS(const NString& text) {
     if (!WriteReady()) {
         return;
     }
@@ -382,21 +428,18 @@ void NZynFile::FieldWriteS(const NString& text) {
     WriteStringValue(text.Buffer(), static_cast<size_t>(text.GetLen()));
 }
 
-void NZynFile::FieldWriteT(NTime time) {
-    if (GetSectionVersion(currentSection) >= 2001) {
-        FieldWriteLL(time.GetTicks());
+void NZynFieldWriter::FieldWriteT(NTime time) {
+    if (file.GetSectionVersion(file.currentSection) >= 2001) {
+        int64_t ticks = time.GetTicks();
+        FieldWriteInt64s(&ticks, 1);
     } else {
-        FieldWriteD(time.GetSecondDouble());
+        double seconds = time.GetSecondDouble();
+        FieldWriteDoubles(&seconds, 1);
     }
 }
 
-void NZynFile::FieldWriteTimeSpan(NTime start, NTime stop) {
-    FieldWriteT(start);
-    FieldWriteT(stop);
-}
-
-bool NZynFile::FieldWriteRawBegin(uint64_t size) {
-    if (!WriteReady() || !binary) {
+bool NZynFieldWriter::FieldWriteRawBegin(uint64_t size) {
+    if (!WriteReady() || !file.binary) {
         return false;
     }
     if (valueCounter == 0) {
@@ -408,16 +451,16 @@ bool NZynFile::FieldWriteRawBegin(uint64_t size) {
         return false;
     }
     char head[Room32];
-    putValue(head, ZynFormat::TypeRaw, static_cast<uint32_t>(size), byteSwapped);
+    putValue(head, ZynFormat::TypeRaw, static_cast<uint32_t>(size), file.byteSwapped);
     out.Put(head, Room32);
     NoteValue(Room32 + size);
     ++valueCounter;
     CheckOutput();
-    return error.GetLastErrorID() == -1;
+    return file.error.GetLastErrorID() == -1;
 }
 
-void NZynFile::FieldWriteRawBytes(const void* data, size_t size) {
-    if (!WriteReady() || !binary) {
+void NZynFieldWriter::FieldWriteRawBytes(const void* data, size_t size) {
+    if (!WriteReady() || !file.binary) {
         return;
     }
     if (data == nullptr) {
@@ -428,7 +471,7 @@ void NZynFile::FieldWriteRawBytes(const void* data, size_t size) {
     CheckOutput();
 }
 
-void NZynFile::FieldWriteR(const void* data, size_t size) {
+void NZynFieldWriter::FieldWriteR(const void* data, size_t size) {
     if (!WriteReady()) {
         return;
     }
@@ -441,18 +484,18 @@ void NZynFile::FieldWriteR(const void* data, size_t size) {
     }
 }
 
-void NZynFile::FieldWriteEnd() {
+void NZynFieldWriter::FieldWriteEnd() {
     if (!WriteReady()) {
         return;
     }
-    if (!binary) {
+    if (!file.binary) {
         out.PutByte('\n');
     }
     valueCounter = 0;
     CheckOutput();
 }
 
-void NZynFile::FieldWriteBlockBegin() {
+void NZynFieldWriter::FieldWriteBlockBegin() {
     if (!WriteReady()) {
         return;
     }
@@ -465,7 +508,7 @@ void NZynFile::FieldWriteBlockBegin() {
         SetFieldError("Write field error : blocks nested too deeply");
         return;
     }
-    if (binary) {
+    if (file.binary) {
         ++recordLevel;
         records[recordLevel] = PendingRecord{};
     } else {
@@ -475,7 +518,7 @@ void NZynFile::FieldWriteBlockBegin() {
     CheckOutput();
 }
 
-void NZynFile::FieldWriteBlockEnd() {
+void NZynFieldWriter::FieldWriteBlockEnd() {
     if (!WriteReady()) {
         return;
     }
@@ -483,7 +526,7 @@ void NZynFile::FieldWriteBlockEnd() {
         SetFieldError("Write field error : no block open");
         return;
     }
-    if (binary) {
+    if (file.binary) {
         WriteEmptyRecord();
         --recordLevel;
         --blockLevel;
@@ -496,24 +539,8 @@ void NZynFile::FieldWriteBlockEnd() {
     CheckOutput();
 }
 
-void NZynFile::FieldWriteObjectBegin(const char* fieldName, const char* objectName, const char* type) {
-    FieldWriteBegin(fieldName);
-    FieldWriteS(objectName);
-    FieldWriteBlockBegin();
-    if (type != nullptr) {
-        FieldWriteBegin("Type");
-        FieldWriteS(type);
-        FieldWriteEnd();
-    }
-}
-
-void NZynFile::FieldWriteObjectEnd() {
-    FieldWriteBlockEnd();
-    FieldWriteEnd();
-}
-
-void NZynFile::WriteComment(const char* text) {
-    if (!WriteReady() || binary) {
+void NZynFieldWriter::WriteComment(const char* text) {
+    if (!WriteReady() || file.binary) {
         return;
     }
     if (text == nullptr) {
@@ -539,8 +566,8 @@ void NZynFile::WriteComment(const char* text) {
     CheckOutput();
 }
 
-void NZynFile::WriteEmptyRecord() {
-    if (!binary || !WriteReady()) {
+void NZynFieldWriter::WriteEmptyRecord() {
+    if (!file.binary || !WriteReady()) {
         return;
     }
     int64_t position = out.Tell();
@@ -554,74 +581,4 @@ void NZynFile::WriteEmptyRecord() {
     std::memset(out.Reserve(ZynFormat::RecordHeaderSize), 0, ZynFormat::RecordHeaderSize);
     out.Commit(ZynFormat::RecordHeaderSize);
     CheckOutput();
-}
-
-bool NZynFile::IsKnownMediaName(const char* name) {
-    return mediaNames.Find(name) != nullptr;
-}
-
-bool NZynFile::AddMediaName(const char* name) {
-    return mediaNames.Add(name, this) >= 0;
-}
-
-bool NZynFile::FieldWriteEmbeddedMedia(const char* path, const char* alternativePath) {
-    if (!WriteReady() || !binary) {
-        return false;
-    }
-    NFile media;
-    bool opened = path != nullptr && media.Open(path, NFile::ModeRead, false);
-    if (!opened && alternativePath != nullptr) {
-        opened = media.Open(alternativePath, NFile::ModeRead, false);
-    }
-    if (!opened) {
-        return false;
-    }
-    const char* key = path != nullptr ? path : alternativePath;
-    if (IsKnownMediaName(key)) {
-        return true;
-    }
-    if (!AddMediaName(key)) {
-        return false;
-    }
-    media.Seek(2, 0);
-    int64_t size = media.Tell();
-    media.Seek(0, 0);
-    if (!FieldWriteRawBegin(static_cast<uint64_t>(size))) {
-        return false;
-    }
-    // The content goes straight from the media file into the write buffer, a buffer's worth at a time.
-    for (int64_t remaining = size; remaining > 0;) {
-        size_t piece = static_cast<size_t>(std::min<int64_t>(remaining, NZynWriteBuffer::Capacity));
-        char* room = out.Reserve(piece);
-        int got = media.Read(room, static_cast<int>(piece));
-        out.Commit(static_cast<size_t>(std::max(got, 0)));
-        if (got != static_cast<int>(piece)) {
-            NString text("Unable to read media file ");
-            text += key;
-            error.SetLastError(ErrorRead, text);
-            return false;
-        }
-        remaining -= static_cast<int64_t>(piece);
-    }
-    CheckOutput();
-    return error.GetLastErrorID() == -1;
-}
-
-void NZynFile::MakeUniqueMediaPath(const char* mediaFolder, const char* mediaFileName, NString& result,
-                                   bool createFolder) {
-    NString base(mediaFolder != nullptr ? mediaFolder : "");
-    const char* name = mediaFileName != nullptr ? mediaFileName : "";
-    result = base + name;
-    int number = 0;
-    while (IsKnownMediaName(result)) {
-        ++number;
-        result = base + number + "/" + name;
-    }
-    if (number > 0 && createFolder) {
-        NString numbered = base + number + "/";
-        NDirectoryIterator listing;
-        if (!listing.Open(numbered)) {
-            listing.MakeDirectory(numbered);
-        }
-    }
 }

@@ -116,13 +116,13 @@ int NMemoryFile::Write(const void* buffer, int count) {
     return static_cast<int>(n);
 }
 
-void NMemoryFile::Seek(int origin, int64_t offset) {
+void NMemoryFile::Seek(SeekOrigin origin, int64_t offset) {
     int64_t target = 0;
-    if (origin == 0) {
+    if (origin == SeekStart) {
         target = offset;
-    } else if (origin == 1) {
+    } else if (origin == SeekCurrent) {
         target = position + offset;
-    } else if (origin == 2) {
+    } else if (origin == SeekEnd) {
         target = size - offset;
     }
     position = std::clamp<int64_t>(target, 0, size);

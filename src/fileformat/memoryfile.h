@@ -28,9 +28,10 @@ public:
     unsigned char ReadUChar(unsigned char* value) override;
     // Copies at most the bytes that fit before the end of the buffer (it never grows).
     int Write(const void* buffer, int count) override;
-    // Origin 0 from the start, 1 from the position, 2 counted back from the end; any other origin gives 0.
-    // The result is clamped to the buffer.
-    void Seek(int origin, int64_t offset) override;
+    // From the start, from the position, or counted back from the end; any other origin gives 0. The result
+    // is clamped to the buffer.
+    void Seek(SeekOrigin origin, int64_t offset) override;
+    using NFile::Seek;
     int64_t Tell() override;
     // Moves only to a position inside the buffer or at its end.
     void SetPosition(int64_t offset) override;
@@ -42,6 +43,9 @@ public:
 
     // Reads and writes size bytes at buffer (not owned); false for a null buffer or a negative size.
     bool OpenBuffer(void* buffer, int64_t size);
+    // The buffer and its size (null while closed), so that a reader can use the bytes where they lie.
+    const unsigned char* GetData() const { return data; }
+    int64_t GetSize() const { return size; }
 
 private:
     template <typename T> T readTyped(T* value, bool swap);

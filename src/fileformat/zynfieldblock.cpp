@@ -7,9 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "fileformat/zynfilestream.h"
 #include "fileformat/zynformat.h"
+#include "foundation/textscan.h"
 
 namespace {
 
@@ -34,45 +38,64 @@ bool readAt(NZynFileStream* stream, int64_t position, void* buffer, int64_t size
     return true;
 }
 
-// True when the value list holds count well-formed values, each lying inside its length.
-bool checkValues(const unsigned char* values, uint32_t length, uint32_t count, bool bigEndian) {
+// The width of a value of a fixed-size type letter after its letter; 0 for other letters.
+uint32_t fixedWidth(unsigned char letter) {
+    switch (letter) {
+    case ZynFormat::TypeChar:
+        return 1;
+    case ZynFormat::TypeInt:
+    case ZynFormat::TypeFloat:
+        return 4;
+    case ZynFormat::TypeLong:
+    case ZynFormat::TypeDouble:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+// True when the value list holds count well-formed values, each lying inside its length. uniform receives
+// the letter when every value has that one fixed-size letter (an array), else 0.
+bool checkValues(const unsigned char* values, uint32_t length, uint32_t count, bool bigEndian,
+                 char& uniform) {
+    uniform = 0;
+    // An array: the letters lie at a fixed stride, so one pass over them (no branch a value) will do.
+    uint32_t width = fixedWidth(values[0]);
+    if (width != 0 && static_cast<uint64_t>(count) * (width + 1) == length) {
+        const unsigned char letter = values[0];
+        unsigned char differs = 0;
+        const uint64_t stride = width + 1;
+        for (uint64_t offset = 0; offset < length; offset += stride) {
+            differs |= static_cast<unsigned char>(values[offset] ^ letter);
+        }
+        if (differs == 0) {
+            uniform = static_cast<char>(letter);
+            return true;
+        }
+    }
     uint64_t offset = 0;
     for (uint32_t i = 0; i < count; ++i) {
         if (offset >= length) {
             return false;
         }
-        switch (values[offset]) {
-        case ZynFormat::TypeChar:
-            offset += 2;
-            break;
-        case ZynFormat::TypeInt:
-        case ZynFormat::TypeFloat:
-            offset += 5;
-            break;
-        case ZynFormat::TypeLong:
-        case ZynFormat::TypeDouble:
-            offset += 9;
-            break;
-        case ZynFormat::TypeString:
-        case ZynFormat::TypeRaw:
+        uint32_t size = fixedWidth(values[offset]);
+        if (size != 0) {
+            offset += 1 + size;
+        } else if (values[offset] == ZynFormat::TypeString || values[offset] == ZynFormat::TypeRaw) {
             if (length - offset < 5) {
                 return false;
             }
             offset += 5 + static_cast<uint64_t>(ZynFormat::Load32(values + offset + 1, bigEndian));
-            break;
-        default:
+        } else {
             return false;
         }
     }
     return offset <= length;
 }
 
+// White space inside a statement: any but the line ends.
 bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
-}
-
-bool isSpace(char c) {
-    return isBlank(c) || c == '\n' || c == '\r';
+    return IsCSpace(c) && c != '\n' && c != '\r';
 }
 
 // Letter case of ASCII letters ignored, as the field table compares names.
@@ -116,7 +139,7 @@ public:
     Tokenizer(char* text, size_t length) : begin(text), p(text), end(text + length), stopper(nullptr) {}
 
     bool Next(Token& token) {
-        while (p < end && isSpace(*p)) {
+        while (p < end && IsCSpace(*p)) {
             ++p;
         }
         if (p >= end) {
@@ -241,8 +264,8 @@ NZynFieldBlock::NZynFieldBlock(const NZynFieldSource& fieldSource, int64_t listS
                                NZynFieldBlock* parentBlock)
     : source(fieldSource), start(listStart), limit(listLimit), parent(parentBlock), child(nullptr),
       level(parentBlock != nullptr ? parentBlock->level + 1 : 0), window(nullptr), windowBase(0),
-      windowSize(0), ownedWindow(nullptr), markers(64), tokens(256), currentEntry(nullptr),
-      lastEntry(nullptr) {
+      windowSize(0), ownedWindow(nullptr), mappedArea(nullptr), mappedLength(0), markers(64), tokens(256),
+      currentEntry(nullptr), lastEntry(nullptr) {
     if (parentBlock != nullptr) {
         window = parentBlock->window;
         windowBase = parentBlock->windowBase;
@@ -253,7 +276,41 @@ NZynFieldBlock::NZynFieldBlock(const NZynFieldSource& fieldSource, int64_t listS
 NZynFieldBlock::~NZynFieldBlock() {
     CloseChild();
     Clear();
+    ReleaseWindow();
+}
+
+void NZynFieldBlock::ReleaseWindow() {
     std::free(ownedWindow);
+    ownedWindow = nullptr;
+    if (mappedArea != nullptr) {
+        munmap(mappedArea, mappedLength);
+        mappedArea = nullptr;
+        mappedLength = 0;
+    }
+}
+
+bool NZynFieldBlock::MapWindow(int64_t size) {
+    int fd = source.stream != nullptr ? source.stream->GetReadDescriptor() : -1;
+    struct stat status;
+    if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || start >= status.st_size) {
+        return false;
+    }
+    int64_t available = std::min<int64_t>(size, status.st_size - start);
+    int64_t page = sysconf(_SC_PAGESIZE);
+    int64_t mapStart = page > 0 ? start - start % page : start;
+    size_t length = static_cast<size_t>(available + (start - mapStart));
+    void* area =
+        mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, static_cast<off_t>(mapStart));
+    if (area == MAP_FAILED) {
+        return false;
+    }
+    ReleaseWindow();
+    mappedArea = area;
+    mappedLength = length;
+    window = static_cast<const unsigned char*>(area) + (start - mapStart);
+    windowBase = start;
+    windowSize = available;
+    return true;
 }
 
 void NZynFieldBlock::Clear() {
@@ -343,6 +400,9 @@ bool NZynFieldBlock::LoadWindow(int64_t size) {
     if (size <= 0 || source.stream == nullptr || !source.stream->IsOpen()) {
         return false;
     }
+    if (MapWindow(size)) {
+        return true;
+    }
     unsigned char* bytes = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size)));
     if (bytes == nullptr || source.stream->SeekTo(start) != 0) {
         std::free(bytes);
@@ -360,7 +420,7 @@ bool NZynFieldBlock::LoadWindow(int64_t size) {
         got += n;
     }
     source.stream->ClearError();
-    std::free(ownedWindow);
+    ReleaseWindow();
     ownedWindow = bytes;
     window = bytes;
     windowBase = start;
@@ -388,6 +448,16 @@ bool NZynFieldBlock::FindListEnd(int64_t& listEnd) {
 }
 
 NZynFieldBlock::Result NZynFieldBlock::ParseBinary() {
+    if (window == nullptr && source.stream != nullptr) {
+        // An image in memory is read where it lies: no copy, whatever its size.
+        int64_t imageSize = 0;
+        const unsigned char* image = source.stream->GetMemoryImage(imageSize);
+        if (image != nullptr) {
+            window = image;
+            windowBase = 0;
+            windowSize = imageSize;
+        }
+    }
     if (!WindowCovers(start, limit)) {
         int64_t size = limit - start;
         if (size > source.bufferLimit) {
@@ -428,7 +498,9 @@ NZynFieldBlock::Result NZynFieldBlock::ParseBinaryInMemory() {
             return ParseCorrupted;
         }
         const unsigned char* values = header + HeaderSize + head.nameLength;
-        if (head.count != 0 && !checkValues(values, head.length, head.count, swapped)) {
+        char uniform = 0;
+        if (head.count != 0 &&
+            (head.length == 0 || !checkValues(values, head.length, head.count, swapped, uniform))) {
             return ParseCorrupted;
         }
         std::memcpy(name, header + HeaderSize, head.nameLength);
@@ -438,6 +510,7 @@ NZynFieldBlock::Result NZynFieldBlock::ParseBinaryInMemory() {
             return ParseNoMemory;
         }
         placeRecord(*record, head, values, valuesAt, false);
+        record->uniform = uniform;
         position = head.endOffset;
     }
 }
@@ -462,13 +535,14 @@ NZynFieldBlock::Result NZynFieldBlock::ParseBinaryFromStream() {
         }
         name[head.nameLength] = 0;
         unsigned char* values = nullptr;
+        char uniform = 0;
         if (head.count != 0) {
             values = static_cast<unsigned char*>(std::malloc(head.length > 0 ? head.length : 1));
             if (values == nullptr) {
                 return ParseNoMemory;
             }
-            if (!readAt(source.stream, valuesAt, values, head.length) ||
-                !checkValues(values, head.length, head.count, swapped)) {
+            if (head.length == 0 || !readAt(source.stream, valuesAt, values, head.length) ||
+                !checkValues(values, head.length, head.count, swapped, uniform)) {
                 std::free(values);
                 return ParseCorrupted;
             }
@@ -479,6 +553,7 @@ NZynFieldBlock::Result NZynFieldBlock::ParseBinaryFromStream() {
             return ParseNoMemory;
         }
         placeRecord(*record, head, values, valuesAt, true);
+        record->uniform = uniform;
         position = head.endOffset;
     }
 }

@@ -1,6 +1,7 @@
 // NZynFieldBlock: one record list of a Zyn file (the top level of a section or the content of one block),
 // parsed into a table of fields by name, from binary records or ASCII statements. Values stay where they
-// were read and are decoded only when asked for.
+// were read (a memory image is read where it lies) and are decoded only when asked for, by NZynFieldReader
+// (fieldreader.h). The text of ASCII files is NZynAsciiText (asciitext.h).
 #pragma once
 
 #include <cstddef>
@@ -29,11 +30,15 @@ struct NZynFieldRecord {
     uint32_t cursor = 0;
     uint32_t cursorOffset = 0;
     bool ownsValues = false;
+    // Binary: the type letter of every value when all have the same fixed-size one (an array), else 0; the
+    // offset of value i is then i times the letter's size.
+    char uniform = 0;
 };
 
 // All records of one name in a list, in file order.
 struct NZynFieldEntry {
-    NBlockArray<NZynFieldRecord> records{16};
+    // One item a block: the area underneath grows geometrically, and a name met once costs one record.
+    NBlockArray<NZynFieldRecord> records{1};
     // The record that reads address; FieldReadEnd moves it on.
     int readIndex = 0;
 };
@@ -100,6 +105,10 @@ private:
     Result ParseBinaryFromStream();
     bool FindListEnd(int64_t& listEnd);
     bool LoadWindow(int64_t size);
+    // Maps the list's bytes of a disk file into the window: the page cache is used where it is, with no copy
+    // and no fresh memory to fault in. False when the stream is no plain disk file or mapping fails.
+    bool MapWindow(int64_t size);
+    void ReleaseWindow();
     bool WindowCovers(int64_t from, int64_t to) const {
         return window != nullptr && from >= windowBase && to <= windowBase + windowSize;
     }
@@ -122,6 +131,9 @@ private:
     int64_t windowBase;
     int64_t windowSize;
     unsigned char* ownedWindow;
+    // A window mapped from the file (read only, private), and the mapping's start and length.
+    void* mappedArea;
+    size_t mappedLength;
 
     // ASCII: the block's statements, the nested blocks met in them and the values found in them.
     NZynTextBuffer statements;

@@ -1,6 +1,7 @@
 // NZynFile: construction, creation of binary, ASCII and encrypted files with their preamble, banner and
 // header extension, closing and resetting, and the part of the section table that writing needs. Opening
-// and the field reader live in zynfileopen.cpp and fieldreader.cpp.
+// lives in zynfileopen.cpp, embedded media in zynmedia.cpp, the field writer and reader in fieldwriter.cpp
+// and fieldreader.cpp.
 #include "fileformat/zynfile.h"
 
 #include <chrono>
@@ -36,28 +37,15 @@ const char* const ErrorTable[] = {"File is corrupted",
                                   "No space left on device",
                                   "Read error"};
 constexpr int ErrorTableSize = static_cast<int>(sizeof(ErrorTable) / sizeof(ErrorTable[0]));
-
-// The two legal-notice lines of the ASCII banner.
-constexpr char NoticeLine1[] = " Zyn scene interchange file, written by the Zyn SDK.";
-constexpr char NoticeLine2[] = " Copyright (c) Velmora. All rights reserved.";
-constexpr int BannerRuleLength = 52;
-
-void storeUint32(unsigned char* bytes, uint32_t value, bool bigEndian) {
-    for (int i = 0; i < 4; ++i) {
-        int shift = bigEndian ? 8 * (3 - i) : 8 * i;
-        bytes[i] = static_cast<unsigned char>(value >> shift);
-    }
-}
+static_assert(ErrorTableSize == NZynFile::ErrorCodeCount, "one text for every error code");
 
 } // namespace
 
 NZynFile::NZynFile()
     : error(ErrorTable, ErrorTableSize), version(ZynFormat::Version6), openMode(OpenReadOnly),
       baseStream(nullptr), currentStream(nullptr), version2000OrLater(false), binary(false),
-      byteSwapped(false), encrypted(false), currentSection(-1), fieldMode(FieldModeReading), writing(false),
-      valueCounter(0), records(), recordLevel(0), blockLevel(0), wrapMargin(0), column(0),
-      sectionBlock(nullptr), mainBlock(nullptr), currentBlock(nullptr), asciiText(nullptr), streamEnd(0),
-      readBufferLimit(ZynFormat::ReadBufferLimit), mediaExtracted(false) {}
+      byteSwapped(false), encrypted(false), currentSection(-1), fieldMode(FieldModeReading), writer(*this),
+      reader(*this), mediaExtracted(false) {}
 
 NZynFile::~NZynFile() {
     Close();
@@ -76,15 +64,6 @@ int NZynFile::GetSectionVersion(int index) const {
     return sectionVersions[index];
 }
 
-void NZynFile::ResetFieldState() {
-    valueCounter = 0;
-    recordLevel = 0;
-    records[0] = PendingRecord{};
-    blockLevel = 0;
-    wrapMargin = 0;
-    column = 0;
-}
-
 void NZynFile::DeleteStreams() {
     // Every wrapper owns the stream it wraps, so deleting the outermost one deletes the chain.
     delete currentStream;
@@ -94,25 +73,25 @@ void NZynFile::DeleteStreams() {
 
 void NZynFile::ResetReadState(bool keepMain) {
     // Blocks own the blocks entered below them.
-    if (sectionBlock != mainBlock) {
-        delete sectionBlock;
+    if (reader.sectionBlock != reader.mainBlock) {
+        delete reader.sectionBlock;
     }
-    sectionBlock = nullptr;
-    currentBlock = nullptr;
+    reader.sectionBlock = nullptr;
+    reader.currentBlock = nullptr;
     if (!keepMain) {
-        delete mainBlock;
-        mainBlock = nullptr;
-    } else if (mainBlock != nullptr) {
-        mainBlock->Rewind();
+        delete reader.mainBlock;
+        reader.mainBlock = nullptr;
+    } else if (reader.mainBlock != nullptr) {
+        reader.mainBlock->Rewind();
     }
 }
 
 void NZynFile::Reset() {
-    out.Detach();
+    writer.Reset();
     ResetReadState(false);
-    delete asciiText;
-    asciiText = nullptr;
-    streamEnd = 0;
+    delete reader.asciiText;
+    reader.asciiText = nullptr;
+    reader.streamEnd = 0;
     for (int i = 0; i < mediaTargets.GetCount(); ++i) {
         std::free(mediaTargets.GetAt(i));
     }
@@ -131,11 +110,9 @@ void NZynFile::Reset() {
     sectionVersions.Clear();
     currentSection = -1;
     mediaNames.Clear();
-    ResetFieldState();
     fieldMode = FieldModeReading;
     version = ZynFormat::Version6;
     openMode = OpenReadOnly;
-    writing = false;
 }
 
 void NZynFile::EndSection() {
@@ -144,31 +121,28 @@ void NZynFile::EndSection() {
     }
     currentSection = -1;
     fieldMode = FieldModeReading;
-    ResetFieldState();
+    writer.ResetFieldState();
     ResetReadState(true);
 }
 
-bool NZynFile::FlushWrites() {
-    if (!out.IsAttached()) {
-        return true;
-    }
-    if (!out.Detach()) {
-        SetWriteFailure();
-        return false;
-    }
-    return true;
-}
-
 bool NZynFile::Close() {
-    bool complete = true;
+    bool complete = !writer.WroteWithoutFile();
     if (currentStream != nullptr) {
+        NString unbalanced;
+        bool balanced = writer.EndOpenFields(unbalanced);
         EndSection();
-        complete = FlushWrites();
+        complete = FlushWrites() && complete;
         if (!currentStream->Close()) {
-            SetWriteFailure();
+            writer.SetWriteFailure();
             complete = false;
         }
-        if (writing && error.GetLastErrorID() != -1) {
+        if (writer.HasWritten() && error.GetLastErrorID() != -1) {
+            complete = false;
+        }
+        if (!balanced) {
+            if (error.GetLastErrorID() == -1) {
+                error.SetLastError(ErrorInvalidData, unbalanced);
+            }
             complete = false;
         }
     }
@@ -195,8 +169,7 @@ bool NZynFile::AttachWriteStream(NZynFileStream* stream, bool binaryFile, bool s
     byteSwapped = swapped;
     openMode = OpenCreated;
     fieldMode = FieldModeWriting;
-    writing = true;
-    ResetFieldState();
+    writer.StartWriting();
     sectionStarts.Clear();
     sectionVersions.Clear();
     if (sectionStarts.Add(stream->Tell()) < 0 || sectionVersions.Add(version) < 0) {
@@ -205,6 +178,27 @@ bool NZynFile::AttachWriteStream(NZynFileStream* stream, bool binaryFile, bool s
     }
     currentSection = 0;
     return true;
+}
+
+void NZynFile::FieldWriteTimeSpan(NTime start, NTime stop) {
+    FieldWriteT(start);
+    FieldWriteT(stop);
+}
+
+void NZynFile::FieldWriteObjectBegin(const char* fieldName, const char* objectName, const char* type) {
+    FieldWriteBegin(fieldName);
+    FieldWriteS(objectName);
+    FieldWriteBlockBegin();
+    if (type != nullptr) {
+        FieldWriteBegin("Type");
+        FieldWriteS(type);
+        FieldWriteEnd();
+    }
+}
+
+void NZynFile::FieldWriteObjectEnd() {
+    FieldWriteBlockEnd();
+    FieldWriteEnd();
 }
 
 bool NZynFile::Create(const NString& name, bool binaryFile, bool encryptedFile, NZynHeaderInfo* headerInfo) {
@@ -269,11 +263,11 @@ void NZynFile::WritePreamble() {
     preamble[ZynFormat::BinaryMagicLength + 1] = ZynFormat::PreambleMarker;
     preamble[ZynFormat::PreambleByteOrderOffset] = byteSwapped ? 1 : 0;
     int written = version < ZynFormat::Version6 ? ZynFormat::PreambleVersionBefore6000 : version;
-    storeUint32(preamble + ZynFormat::PreambleByteOrderOffset + 1, static_cast<uint32_t>(written),
-                byteSwapped);
-    if (WriteReady()) {
-        out.Put(preamble, sizeof(preamble));
-        CheckOutput();
+    ZynFormat::Store32(preamble + ZynFormat::PreambleByteOrderOffset + 1, static_cast<uint32_t>(written),
+                       byteSwapped);
+    if (writer.WriteReady()) {
+        writer.Output().Put(preamble, sizeof(preamble));
+        writer.CheckOutput();
     }
 }
 
@@ -282,18 +276,18 @@ void NZynFile::WriteBanner() {
     int minor = 0;
     int revision = 0;
     SplitVersion(version, major, minor, revision);
-    NString title(" ZYN ");
+    NString title(ZynFormat::BannerTitleStart);
     title += major;
     title += '.';
     title += minor;
     title += '.';
     title += revision;
-    title += " project file";
+    title += ZynFormat::BannerTitleEnd;
     WriteComment(title);
-    WriteComment(NoticeLine1);
-    WriteComment(NoticeLine2);
+    WriteComment(ZynFormat::BannerNoticeLine1);
+    WriteComment(ZynFormat::BannerNoticeLine2);
     NString rule(" ");
-    rule += NString('-', BannerRuleLength);
+    rule += NString('-', ZynFormat::BannerRuleLength);
     WriteComment(rule);
     WriteComment("");
 }
@@ -359,7 +353,7 @@ void NZynFile::WriteHeaderExtension(const NZynHeaderInfo* headerInfo) {
 bool NZynFile::StartEncryption() {
     // The plain record list ends after the header extension; the encrypted data starts a new one.
     WriteEmptyRecord();
-    ResetFieldState();
+    writer.ResetFieldState();
     if (!FlushWrites()) {
         return false;
     }
@@ -381,7 +375,7 @@ bool NZynFile::StartEncryption() {
         block[2 * i + 1] = static_cast<unsigned char>(value >> 8);
     }
     if (currentStream->Write(block, sizeof(block)) != static_cast<int>(sizeof(block))) {
-        SetWriteFailure();
+        writer.SetWriteFailure();
         return false;
     }
     unsigned char key[ZynFormat::KeySize];
@@ -398,7 +392,7 @@ bool NZynFile::StartEncryption() {
         return false;
     }
     if (cipher->GetError() != 0) {
-        SetWriteFailure();
+        writer.SetWriteFailure();
         return false;
     }
     return true;

@@ -1,15 +1,17 @@
 // NZynFile: the scene file object through which the scene writers and readers reach a Zyn file: creation
 // and opening of binary, ASCII and encrypted files with their preamble or banner and header extension, the
-// stream chain, the section table, the field writer with its binary records and ASCII text, and the field
-// reader that parses both back into fields read by name.
+// stream chain, the section table, and the field writer and reader, whose state and code live in
+// NZynFieldWriter (fieldwriter.h) and NZynFieldReader (fieldreader.h). Its code: zynfile.cpp (creation,
+// closing), zynfileopen.cpp (opening, sections), zynmedia.cpp (embedded media).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "fileformat/fieldreader.h"
+#include "fileformat/fieldwriter.h"
 #include "fileformat/zynformat.h"
 #include "fileformat/zynheaderinfo.h"
-#include "fileformat/zynwritebuffer.h"
 #include "foundation/blockarray.h"
 #include "foundation/error.h"
 #include "foundation/nstring.h"
@@ -25,7 +27,7 @@ class NZynFileStream;
 
 class NZynFile {
 public:
-    // Codes of the object's error table.
+    // Codes of the object's error table; ErrorCodeCount sizes the table of their texts.
     enum ErrorCode {
         ErrorCorrupted = 0,
         ErrorVersionTooNew = 1,
@@ -36,10 +38,12 @@ public:
         ErrorCrc = 6,
         ErrorNoSection = 7,
         ErrorCanceled = 8,
-        ErrorCount = 9,
+        // "Count error": a count that does not match what it counts.
+        ErrorBadCount = 9,
         ErrorInvalidData = 10,
         ErrorNoSpace = 11,
-        ErrorRead = 12
+        ErrorRead = 12,
+        ErrorCodeCount
     };
     enum OpenMode { OpenReadOnly = 0, OpenCreated = 1, OpenReadWrite = 2 };
     enum FieldMode { FieldModeReading = 0, FieldModeWriting = 1 };
@@ -71,7 +75,9 @@ public:
                     NZynHeaderInfo* headerInfo);
     // Ends the current section, writes out and closes the stream chain, then resets. False when anything
     // written through this object since it was created failed (the error code tells what), so that a file
-    // that could not be written whole is never reported as written.
+    // that could not be written whole is never reported as written; false too after field writes on an
+    // object that was never created. A field or block still open is ended first, so that what was written
+    // stays readable, and Close answers false with code 10 and a text naming the innermost open field.
     bool Close();
     // Deletes the stream chain and clears flags, names, sections, media names and the field state; version
     // 6000, mode read-only. The error and the creation time stay.
@@ -82,8 +88,8 @@ public:
     bool IsByteSwapped() const { return byteSwapped; }
     bool IsEncrypted() const { return encrypted; }
     bool IsVersion2000OrLater() const { return version2000OrLater; }
-    int GetOpenMode() const { return openMode; }
-    int GetFieldMode() const { return fieldMode; }
+    OpenMode GetOpenMode() const { return openMode; }
+    FieldMode GetFieldMode() const { return fieldMode; }
     // The name given to the open or create operation (completed where the operation completes it).
     const NString& GetFileName() const { return fileName; }
     // The folder that holds the file.
@@ -133,67 +139,77 @@ public:
     // Missing fields and values are not errors: reads give their defaults.
 
     // Every record of the current block can be read again from the first; answers the number of names.
-    int FieldReadResetPosition();
+    int FieldReadResetPosition() { return reader.FieldReadResetPosition(); }
     // Distinct names of the current block; records of a name; the name at an index of the block's order
     // (names sorted without regard to case; "" outside).
-    int FieldGetCount();
-    int FieldGetInstanceCount(const char* name);
-    const char* FieldGetName(int index);
+    int FieldGetCount() { return reader.FieldGetCount(); }
+    int FieldGetInstanceCount(const char* name) { return reader.FieldGetInstanceCount(name); }
+    const char* FieldGetName(int index) { return reader.FieldGetName(index); }
     // Makes the next unread record of the name current, its values to be read from the first. False (and
     // nothing changed) when the name is absent or all its records have been read.
-    bool FieldReadBegin(const char* name);
+    bool FieldReadBegin(const char* name) { return reader.FieldReadBegin(name); }
     // The same, choosing the record by its number among the records of the name (0 = first in the file).
-    bool FieldReadBegin(const char* name, int instance);
-    bool FieldReadBegin(int index, int instance);
+    bool FieldReadBegin(const char* name, int instance) { return reader.FieldReadBegin(name, instance); }
+    bool FieldReadBegin(int index, int instance) { return reader.FieldReadBegin(index, instance); }
     // Moves the current field on to its next record.
-    void FieldReadEnd();
-    bool FieldReadIsBlock();
+    void FieldReadEnd() { reader.FieldReadEnd(); }
+    bool FieldReadIsBlock() { return reader.FieldReadIsBlock(); }
     // Parses the current record's block and makes it the current block. False without a code when the
     // record has none; code 0 when its list is corrupted or nested more than 199 blocks deep (the block is
     // then not entered).
-    bool FieldReadBlockBegin();
+    bool FieldReadBlockBegin() { return reader.FieldReadBlockBegin(); }
     // Makes the enclosing block current again and frees the one left.
-    void FieldReadBlockEnd();
+    void FieldReadBlockEnd() { reader.FieldReadBlockEnd(); }
     // Values of the current record, and those not yet read.
-    int FieldReadGetCount();
-    int FieldReadGetRemainingCount();
+    int FieldReadGetCount() { return reader.FieldReadGetCount(); }
+    int FieldReadGetRemainingCount() { return reader.FieldReadGetRemainingCount(); }
     int FieldReadGetRemain() { return FieldReadGetRemainingCount(); }
     // The type letter of the next value; always 'S' in ASCII files and when no value is left.
-    char FieldReadGetType();
+    char FieldReadGetType() { return reader.FieldReadGetType(); }
     // The next value of the current record, converted; the reading position moves on. Without a current
     // record or past its last value: 0, "", a null pointer with size 0.
-    char FieldReadC();
-    NString FieldReadS();
-    int32_t FieldReadI();
-    int64_t FieldReadLL();
-    float FieldReadF();
-    double FieldReadD();
+    char FieldReadC() { return reader.FieldReadC(); }
+    NString FieldReadS() { return reader.FieldReadS(); }
+    int32_t FieldReadI() { return reader.FieldReadI(); }
+    int64_t FieldReadLL() { return reader.FieldReadLL(); }
+    float FieldReadF() { return reader.FieldReadF(); }
+    double FieldReadD() { return reader.FieldReadD(); }
     // A 64-bit tick count when the value is one (binary 'L'; ASCII in a section of version above 2000),
     // else seconds.
-    NTime FieldReadT();
-    NTimeSpan FieldReadTimeSpan();
+    NTime FieldReadT() { return reader.FieldReadT(); }
+    NTimeSpan FieldReadTimeSpan() { return reader.FieldReadTimeSpan(); }
     // The bytes of a raw value, valid until the block is left; null in ASCII files.
-    const unsigned char* FieldReadR(size_t& size);
+    const unsigned char* FieldReadR(size_t& size) { return reader.FieldReadR(size); }
     // Up to count next values at once, as many single reads would give them; answers how many were read
     // (the values left in the record, at most count).
-    size_t FieldReadInts(int32_t* out, size_t count);
-    size_t FieldReadInt64s(int64_t* out, size_t count);
-    size_t FieldReadFloats(float* out, size_t count);
-    size_t FieldReadDoubles(double* out, size_t count);
+    size_t FieldReadInts(int32_t* out, size_t count) { return reader.FieldReadInts(out, count); }
+    size_t FieldReadInt64s(int64_t* out, size_t count) { return reader.FieldReadInt64s(out, count); }
+    size_t FieldReadFloats(float* out, size_t count) { return reader.FieldReadFloats(out, count); }
+    size_t FieldReadDoubles(double* out, size_t count) { return reader.FieldReadDoubles(out, count); }
     // FieldReadBegin (name), the first value, FieldReadEnd; the default when the name cannot be begun.
-    char FieldReadC(const char* name, char defaultValue);
-    NString FieldReadS(const char* name, const char* defaultValue);
-    int32_t FieldReadI(const char* name, int32_t defaultValue);
-    int64_t FieldReadLL(const char* name, int64_t defaultValue);
-    float FieldReadF(const char* name, float defaultValue);
-    double FieldReadD(const char* name, double defaultValue);
-    NTime FieldReadT(const char* name);
-    NTimeSpan FieldReadTimeSpan(const char* name);
-    const unsigned char* FieldReadR(const char* name, size_t& size);
+    char FieldReadC(const char* name, char defaultValue) { return reader.FieldReadC(name, defaultValue); }
+    NString FieldReadS(const char* name, const char* defaultValue) {
+        return reader.FieldReadS(name, defaultValue);
+    }
+    int32_t FieldReadI(const char* name, int32_t defaultValue) {
+        return reader.FieldReadI(name, defaultValue);
+    }
+    int64_t FieldReadLL(const char* name, int64_t defaultValue) {
+        return reader.FieldReadLL(name, defaultValue);
+    }
+    float FieldReadF(const char* name, float defaultValue) { return reader.FieldReadF(name, defaultValue); }
+    double FieldReadD(const char* name, double defaultValue) { return reader.FieldReadD(name, defaultValue); }
+    NTime FieldReadT(const char* name) { return reader.FieldReadT(name); }
+    NTimeSpan FieldReadTimeSpan(const char* name) { return reader.FieldReadTimeSpan(name); }
+    const unsigned char* FieldReadR(const char* name, size_t& size) { return reader.FieldReadR(name, size); }
     // count values of the named record; when it cannot be begun, the defaults (when given) are copied.
     // True when the name was found.
-    bool FieldReadFloats(const char* name, float* out, const float* defaults, int count);
-    bool FieldReadDoubles(const char* name, double* out, const double* defaults, int count);
+    bool FieldReadFloats(const char* name, float* out, const float* defaults, int count) {
+        return reader.FieldReadFloats(name, out, defaults, count);
+    }
+    bool FieldReadDoubles(const char* name, double* out, const double* defaults, int count) {
+        return reader.FieldReadDoubles(name, out, defaults, count);
+    }
 
     // Writes the raw value of the current field (begun by the caller) to a new file in folder (when not
     // empty, created when missing), else in the file's media folder (".zym", created), else in a private
@@ -209,46 +225,45 @@ public:
 
     // Binary record lists up to this many bytes are read into memory in one piece (their values are then
     // read from there); larger ones are read record by record.
-    void SetReadBufferLimit(int64_t bytes) { readBufferLimit = bytes; }
+    void SetReadBufferLimit(int64_t bytes) { reader.readBufferLimit = bytes; }
 
-    // Ends the current section, writes out and closes
     // The field writer. A field is FieldWriteBegin, value writes, optionally FieldWriteBlockBegin + the
     // block's fields + FieldWriteBlockEnd, then FieldWriteEnd. Once the error code is set every write does
     // nothing; callers learn of failures from the code (and from Close).
-    void FieldWriteBegin(const char* name);
-    void FieldWriteC(char value);
-    void FieldWriteI(int32_t value);
-    void FieldWriteLL(int64_t value);
-    void FieldWriteF(float value);
-    void FieldWriteD(double value);
+    void FieldWriteBegin(const char* name) { writer.FieldWriteBegin(name); }
+    void FieldWriteC(char value) { writer.FieldWriteC(value); }
+    void FieldWriteI(int32_t value) { writer.FieldWriteInts(&value, 1); }
+    void FieldWriteLL(int64_t value) { writer.FieldWriteInt64s(&value, 1); }
+    void FieldWriteF(float value) { writer.FieldWriteFloats(&value, 1); }
+    void FieldWriteD(double value) { writer.FieldWriteDoubles(&value, 1); }
     // A null text sets code 10 and writes nothing.
-    void FieldWriteS(const char* text);
-    void FieldWriteS(const NString& text);
+    void FieldWriteS(const char* text) { writer.FieldWriteS(text); }
+    void FieldWriteS(const NString& text) { writer.FieldWriteS(text); }
     // Ticks as a 64-bit integer in a section of version 2001 or more, else seconds as a double.
-    void FieldWriteT(NTime time);
+    void FieldWriteT(NTime time) { writer.FieldWriteT(time); }
     void FieldWriteTimeSpan(NTime start, NTime stop);
     // Many values of one kind at once; the bytes are those of the single writes in a row.
-    void FieldWriteInts(const int32_t* values, size_t count);
-    void FieldWriteInt64s(const int64_t* values, size_t count);
-    void FieldWriteFloats(const float* values, size_t count);
-    void FieldWriteDoubles(const double* values, size_t count);
+    void FieldWriteInts(const int32_t* values, size_t count) { writer.FieldWriteInts(values, count); }
+    void FieldWriteInt64s(const int64_t* values, size_t count) { writer.FieldWriteInt64s(values, count); }
+    void FieldWriteFloats(const float* values, size_t count) { writer.FieldWriteFloats(values, count); }
+    void FieldWriteDoubles(const double* values, size_t count) { writer.FieldWriteDoubles(values, count); }
     // One raw value (binary files only; ASCII writes nothing): FieldWriteRawBegin then FieldWriteRawBytes.
-    void FieldWriteR(const void* data, size_t size);
+    void FieldWriteR(const void* data, size_t size) { writer.FieldWriteR(data, size); }
     // Writes the letter and length of a raw value and counts it; the caller then writes exactly size bytes
     // with FieldWriteRawBytes, in as many pieces as it likes. False when nothing was written.
-    bool FieldWriteRawBegin(uint64_t size);
-    void FieldWriteRawBytes(const void* data, size_t size);
-    void FieldWriteEnd();
-    void FieldWriteBlockBegin();
-    void FieldWriteBlockEnd();
+    bool FieldWriteRawBegin(uint64_t size) { return writer.FieldWriteRawBegin(size); }
+    void FieldWriteRawBytes(const void* data, size_t size) { writer.FieldWriteRawBytes(data, size); }
+    void FieldWriteEnd() { writer.FieldWriteEnd(); }
+    void FieldWriteBlockBegin() { writer.FieldWriteBlockBegin(); }
+    void FieldWriteBlockEnd() { writer.FieldWriteBlockEnd(); }
     // FieldWriteBegin (fieldName), FieldWriteS (objectName), FieldWriteBlockBegin, and a first field "Type"
     // holding type when one is given.
     void FieldWriteObjectBegin(const char* fieldName, const char* objectName, const char* type);
     void FieldWriteObjectEnd();
     // A comment line (ASCII only); a text with line ends gives one comment line per line.
-    void WriteComment(const char* text);
+    void WriteComment(const char* text) { writer.WriteComment(text); }
     // Ends the current binary record list with the 13-byte empty record.
-    void WriteEmptyRecord();
+    void WriteEmptyRecord() { writer.WriteEmptyRecord(); }
     // Embeds the file named by path (else alternativePath) as one raw value of the open field; each path is
     // embedded at most once per file object. False for ASCII files and when neither file can be read.
     bool FieldWriteEmbeddedMedia(const char* path, const char* alternativePath);
@@ -258,7 +273,7 @@ public:
 
     // Writes out the bytes that the field writer holds in memory. Everything that works on the current
     // stream directly, rather than through the field writer, calls this first. False when a write failed.
-    bool FlushWrites();
+    bool FlushWrites() { return writer.FlushWrites(); }
 
 protected:
     // Adopts an open stream (owned from now on) and starts writing records on it at its current position:
@@ -269,14 +284,8 @@ protected:
                            int32_t fileVersion = ZynFormat::Version6);
 
 private:
-    // A binary record whose header is still to be completed, one per level of the record stack; a start of
-    // -1 means that nothing is pending at that level.
-    struct PendingRecord {
-        int64_t start = -1;
-        int64_t endOffset = 0;
-        uint64_t valueCount = 0;
-        uint64_t valueLength = 0;
-    };
+    friend class NZynFieldReader;
+    friend class NZynFieldWriter;
 
     bool CreateFile(const NString& name, bool binary, bool encrypted, NZynHeaderInfo* headerInfo, bool exact);
     // Reading: the start of every open, the header, the preamble or first line, the header extension and the
@@ -289,55 +298,20 @@ private:
     bool StartDecryption();
     // Frees the reader of the current section (and, unless keepMain, the held reader of section 0).
     void ResetReadState(bool keepMain);
-    NZynFieldRecord* CurrentRecord() const;
     // What the field blocks of the open file read from.
     NZynFieldSource FieldSource() const;
-    NZynFieldEntry* CurrentEntry() const;
-    // Sets code 0 or, when memory ran out, code 12.
-    void SetParseError(int result);
-    bool CreateMediaFile(const NString& targetFolder, const NString& mediaName, NString& target, int& fd);
     bool WriteHeader(NZynHeaderInfo* headerInfo);
     void WritePreamble();
     void WriteBanner();
     void WriteHeaderExtension(const NZynHeaderInfo* headerInfo);
     bool StartEncryption();
-    void ResetFieldState();
     void DeleteStreams();
     bool IsKnownMediaName(const char* name);
     bool AddMediaName(const char* name);
 
-    // The common frame of a write: false when an error is already set or the stream cannot be written.
-    bool WriteReady() { return error.GetLastErrorID() == -1 && (out.IsAttached() || AttachOutput()); }
-    bool AttachOutput();
-    // Sets code 11 when the write buffer met a failed write.
-    void CheckOutput() {
-        if (out.HasFailed()) {
-            SetWriteFailure();
-        }
-    }
-    void SetWriteFailure();
-    void SetFieldError(const char* text);
-    void SetRecordLimitError();
-    void NoteValue(uint64_t size) {
-        PendingRecord& record = records[recordLevel];
-        ++record.valueCount;
-        record.valueLength += size;
-    }
-    void PatchRecordHeader(int64_t endOffset);
-    void StartRecord(int64_t position);
-    void PutIndent();
-    void PutAsciiName(const char* name, size_t length);
-    void PutQuoted(const char* text, size_t length);
-    void WrapLine();
-    void AddAsciiValue(const char* text, size_t length);
-    void WriteStringValue(const char* text, size_t length);
-    // Writes count 4- or 8-byte numbers into the open field: binary ones as the letter and the number's
-    // bytes, ASCII ones as their texts.
-    template <typename T> void WriteNumbers(const T* values, size_t count, char letter);
-
     NError error;
     int32_t version;
-    int openMode;
+    OpenMode openMode;
     NZynFileStream* baseStream;
     NZynFileStream* currentStream;
     bool version2000OrLater;
@@ -351,33 +325,16 @@ private:
     NBlockArray<int64_t> sectionStarts;
     NBlockArray<int32_t> sectionVersions;
     int currentSection;
-    int fieldMode;
+    FieldMode fieldMode;
     NZynTimeStamp creationTime;
     // Media embedded or extracted through this object, compared without regard to case.
     NStringMap mediaNames;
 
-    // Field writer state.
-    NZynWriteBuffer out;
-    // Something was written through this object since it was last reset.
-    bool writing;
-    // 0 between fields, 1 for an open field without values, one more for each value.
-    int64_t valueCounter;
-    PendingRecord records[ZynFormat::MaxRecordLevels];
-    int recordLevel;
-    int blockLevel;
-    int wrapMargin;
-    int column;
+    // The field writer's state and code.
+    NZynFieldWriter writer;
 
-    // Field reader state: the reader of the selected section, the held reader of section 0 (often the same
-    // object) and the block that reads address.
-    NZynFieldBlock* sectionBlock;
-    NZynFieldBlock* mainBlock;
-    NZynFieldBlock* currentBlock;
-    // The whole text of an ASCII file being read.
-    NZynAsciiText* asciiText;
-    // The end of the stream being read.
-    int64_t streamEnd;
-    int64_t readBufferLimit;
+    // The field reader's state and code.
+    NZynFieldReader reader;
     bool mediaExtracted;
     // The file written for each media name extracted (values are the object's own copies).
     NStringMap mediaTargets;

@@ -1,6 +1,7 @@
 // NZynFile: opening files for reading (by name with project folders, exactly, or from memory), the header
 // read (binary preamble or ASCII first line with its version table, the header extension, the switch to the
 // encrypted stream), the section table, the selection of a section for reading and the side folders.
+// Creation and closing live in zynfile.cpp, the reads of the selected section in fieldreader.cpp.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -15,6 +16,7 @@
 #include "fileformat/zynformat.h"
 #include "foundation/directory.h"
 #include "foundation/paths.h"
+#include "foundation/textscan.h"
 
 namespace {
 
@@ -22,20 +24,6 @@ namespace {
 constexpr int FirstLineSize = 64;
 // An unreadable first line makes a file that is not checked strictly an ASCII file of this version.
 constexpr int32_t UncheckedAsciiVersion = 1000;
-constexpr char LegacyProductWord[] = "Pictora";
-
-// Versions of the maker's earlier product, by major and minor number.
-struct LegacyVersion {
-    int major;
-    int minor;
-    int32_t version;
-};
-constexpr LegacyVersion LegacyVersions[] = {{1, 5, 1000}, {2, 7, 2001}, {3, 0, 3000},
-                                            {4, 0, 4000}, {4, 1, 4001}, {4, 5, 4050}};
-
-bool isCSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 char lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -81,7 +69,7 @@ public:
     bool Word(std::string_view& word) {
         SkipSpace();
         const char* first = p;
-        while (p < end && !isCSpace(*p)) {
+        while (p < end && !IsCSpace(*p)) {
             ++p;
         }
         word = std::string_view(first, static_cast<size_t>(p - first));
@@ -108,7 +96,7 @@ public:
 
 private:
     void SkipSpace() {
-        while (p < end && isCSpace(*p)) {
+        while (p < end && IsCSpace(*p)) {
             ++p;
         }
     }
@@ -136,7 +124,7 @@ int32_t clampVersion(int64_t value) {
 
 int64_t streamEndOf(NZynFileStream* stream) {
     int64_t here = stream->Tell();
-    stream->Seek(2, 0);
+    stream->Seek(NFile::SeekEnd, 0);
     int64_t end = stream->Tell();
     stream->SeekTo(here);
     return end;
@@ -258,12 +246,13 @@ bool NZynFile::TestAsciiFirstLine(int32_t& fileVersion) {
             return false;
         }
     }
-    if (line.mark != ';' || line.separator1 != '.' || line.separator2 != '.' ||
-        !equalNoCase(line.project, "project") || !equalNoCase(line.file, "file")) {
+    if (line.mark != ZynFormat::FirstLineMark || line.separator1 != '.' || line.separator2 != '.' ||
+        !equalNoCase(line.project, ZynFormat::FirstLineProjectWord) ||
+        !equalNoCase(line.file, ZynFormat::FirstLineFileWord)) {
         return false;
     }
-    if (!withRevision && line.word == LegacyProductWord) {
-        for (const LegacyVersion& legacy : LegacyVersions) {
+    if (!withRevision && line.word == ZynFormat::LegacyProductWord) {
+        for (const ZynFormat::LegacyVersion& legacy : ZynFormat::LegacyVersions) {
             if (legacy.major == line.major && legacy.minor == line.minor) {
                 fileVersion = legacy.version;
                 return true;
@@ -279,8 +268,8 @@ NZynFieldSource NZynFile::FieldSource() const {
     source.stream = currentStream;
     source.binary = binary;
     source.byteSwapped = byteSwapped;
-    source.bufferLimit = readBufferLimit;
-    source.text = asciiText;
+    source.bufferLimit = reader.readBufferLimit;
+    source.text = reader.asciiText;
     return source;
 }
 
@@ -289,7 +278,7 @@ bool NZynFile::ReadHeaderExtension(NZynHeaderInfo* headerInfo, int64_t& resume) 
     int64_t position = currentStream->Tell();
     resume = position;
     NZynFieldSource source = FieldSource();
-    int64_t limit = binary ? streamEnd : asciiText->End();
+    int64_t limit = binary ? reader.streamEnd : reader.asciiText->End();
     NZynFieldBlock block(source, position, limit, nullptr);
     int64_t endPosition = position;
     if (!block.FindFirstBlock(HeaderExtension, endPosition)) {
@@ -297,10 +286,10 @@ bool NZynFile::ReadHeaderExtension(NZynHeaderInfo* headerInfo, int64_t& resume) 
     }
     NZynFieldBlock::Result result = block.Parse();
     if (result != NZynFieldBlock::ParseDone) {
-        SetParseError(result);
+        reader.SetParseError(result);
         return false;
     }
-    currentBlock = &block;
+    reader.currentBlock = &block;
     bool complete = true;
     int headerVersion = FieldReadI(HeaderVersionField, 0);
     version = FieldReadI(VersionField, 0);
@@ -344,7 +333,7 @@ bool NZynFile::ReadHeaderExtension(NZynHeaderInfo* headerInfo, int64_t& resume) 
         }
         headerInfo->creator = FieldReadS(CreatorField, "");
     }
-    currentBlock = nullptr;
+    reader.currentBlock = nullptr;
     // A block of the header that could not be read leaves the header unreliable.
     int code = error.GetLastErrorID();
     if (code == ErrorCorrupted || code == ErrorRead) {
@@ -367,7 +356,7 @@ bool NZynFile::StartDecryption() {
     NZynEncryptedStream* cipher = new (std::nothrow)
         NZynEncryptedStream(key, currentStream->Tell(), currentStream, NZynFileStream::ModeReading, true);
     if (cipher == nullptr) {
-        SetParseError(NZynFieldBlock::ParseNoMemory);
+        reader.SetParseError(NZynFieldBlock::ParseNoMemory);
         return false;
     }
     currentStream = cipher;
@@ -398,11 +387,11 @@ bool NZynFile::ReadHeader(bool strict, bool checkCrc, bool selectMain, NZynHeade
     }
     version = found;
     version2000OrLater = version >= 2000;
-    streamEnd = streamEndOf(currentStream);
+    reader.streamEnd = streamEndOf(currentStream);
     if (!binary) {
         int64_t textStart = currentStream->Tell();
-        asciiText = new (std::nothrow) NZynAsciiText();
-        if (asciiText == nullptr || !asciiText->Load(currentStream, textStart)) {
+        reader.asciiText = new (std::nothrow) NZynAsciiText();
+        if (reader.asciiText == nullptr || !reader.asciiText->Load(currentStream, textStart)) {
             error.SetLastError(ErrorRead, "Not enough memory to read the file");
             return false;
         }
@@ -447,7 +436,7 @@ bool NZynFile::ReadHeader(bool strict, bool checkCrc, bool selectMain, NZynHeade
     }
     // One section from here to the end.
     if (sectionStarts.Add(currentStream->Tell()) < 0 || sectionVersions.Add(version) < 0) {
-        SetParseError(NZynFieldBlock::ParseNoMemory);
+        reader.SetParseError(NZynFieldBlock::ParseNoMemory);
         return false;
     }
     return selectMain ? SelectSection(0) : true;
@@ -462,15 +451,15 @@ bool NZynFile::SelectSection(int index) {
         return false;
     }
     NZynFieldBlock* block = nullptr;
-    if (index == 0 && mainBlock != nullptr) {
-        mainBlock->Rewind();
-        block = mainBlock;
+    if (index == 0 && reader.mainBlock != nullptr) {
+        reader.mainBlock->Rewind();
+        block = reader.mainBlock;
     } else {
         NZynFieldSource source = FieldSource();
         int64_t start = sectionStarts[index];
-        int64_t limit = streamEnd;
+        int64_t limit = reader.streamEnd;
         if (!binary) {
-            limit = asciiText != nullptr ? asciiText->End() : start;
+            limit = reader.asciiText != nullptr ? reader.asciiText->End() : start;
         } else if (index + 1 < sectionStarts.GetCount()) {
             limit = sectionStarts[index + 1];
         }
@@ -478,17 +467,17 @@ bool NZynFile::SelectSection(int index) {
         NZynFieldBlock::Result result = block != nullptr ? block->Parse() : NZynFieldBlock::ParseNoMemory;
         if (result != NZynFieldBlock::ParseDone) {
             delete block;
-            ResetFieldState();
-            SetParseError(result);
+            writer.ResetFieldState();
+            reader.SetParseError(result);
             return false;
         }
         if (index == 0) {
-            mainBlock = block;
+            reader.mainBlock = block;
         }
     }
     block->SetCurrentEntry(nullptr);
-    sectionBlock = block;
-    currentBlock = block;
+    reader.sectionBlock = block;
+    reader.currentBlock = block;
     currentSection = index;
     fieldMode = FieldModeReading;
     return true;

@@ -13,7 +13,8 @@
 #include "foundation/file.h"
 
 NZynFileStream::NZynFileStream(int64_t start, NZynFileStream* innerStream, int initialMode, bool owns)
-    : startPosition(start), inner(innerStream), mode(initialMode), ownsInner(owns), file(nullptr) {}
+    : startPosition(start), inner(innerStream), mode(initialMode), ownsInner(owns), file(nullptr),
+      memory(nullptr) {}
 
 NZynFileStream::~NZynFileStream() {
     if (ownsInner) {
@@ -29,7 +30,7 @@ bool NZynFileStream::OpenMemory(void* buffer, int64_t size) {
     delete file;
     file = nullptr;
     mode = ModeClosed;
-    NMemoryFile* memory = new (std::nothrow) NMemoryFile();
+    memory = new (std::nothrow) NMemoryFile();
     if (memory == nullptr) {
         return false;
     }
@@ -46,6 +47,11 @@ bool NZynFileStream::Open(const NString& name, const NString& modeText) {
         return inner->Open(name, modeText);
     }
     mode = ModeClosed;
+    if (memory != nullptr) {
+        delete file;
+        file = nullptr;
+        memory = nullptr;
+    }
     if (file == nullptr) {
         file = new (std::nothrow) NFile();
         if (file == nullptr) {
@@ -64,6 +70,11 @@ bool NZynFileStream::Open(const NString& name, int modeKind, bool textMode) {
         return inner->Open(name, modeKind, textMode);
     }
     mode = ModeClosed;
+    if (memory != nullptr) {
+        delete file;
+        file = nullptr;
+        memory = nullptr;
+    }
     if (file == nullptr) {
         file = new (std::nothrow) NFile();
         if (file == nullptr) {
@@ -75,6 +86,23 @@ bool NZynFileStream::Open(const NString& name, int modeKind, bool textMode) {
     }
     mode = modeKind == NFile::ModeRead ? ModeReading : ModeWriting;
     return true;
+}
+
+const unsigned char* NZynFileStream::GetMemoryImage(int64_t& size) const {
+    size = 0;
+    if (inner != nullptr || memory == nullptr || memory->GetData() == nullptr) {
+        return nullptr;
+    }
+    size = memory->GetSize();
+    return memory->GetData();
+}
+
+int NZynFileStream::GetReadDescriptor() const {
+    if (inner != nullptr || memory != nullptr || file == nullptr || !file->IsOpen() || mode != ModeReading ||
+        file->GetStream() == nullptr) {
+        return -1;
+    }
+    return fileno(file->GetStream());
 }
 
 bool NZynFileStream::Close() {
@@ -110,7 +138,7 @@ int NZynFileStream::Write(const void* buffer, int size) {
     return file != nullptr ? file->Write(buffer, size) : 0;
 }
 
-void NZynFileStream::Seek(int origin, int64_t offset) {
+void NZynFileStream::Seek(NFile::SeekOrigin origin, int64_t offset) {
     if (inner != nullptr) {
         inner->Seek(origin, offset);
     } else if (file != nullptr) {

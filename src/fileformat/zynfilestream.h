@@ -4,9 +4,10 @@
 
 #include <cstdint>
 
+#include "foundation/file.h"
 #include "foundation/nstring.h"
 
-class NFile;
+class NMemoryFile;
 
 class NZynFileStream {
 public:
@@ -35,8 +36,8 @@ public:
     // At most size - 1 characters, up to and including a line feed, terminated; null at the end.
     virtual char* ReadLine(char* buffer, int size);
     virtual int Write(const void* buffer, int size);
-    // Origin 0 the start, 1 the current position, 2 the end.
-    virtual void Seek(int origin, int64_t offset);
+    virtual void Seek(NFile::SeekOrigin origin, int64_t offset);
+    void Seek(int origin, int64_t offset) { Seek(static_cast<NFile::SeekOrigin>(origin), offset); }
     virtual int64_t Tell();
     // Moves to an absolute position; 0 when the stream is there afterwards, non-zero otherwise.
     virtual int SeekTo(int64_t position);
@@ -51,6 +52,12 @@ public:
     virtual int Truncate(int64_t size);
 
     int GetMode() const { return mode; }
+    // The bytes of a memory buffer that this stream reads directly (not through a wrapper), and their number;
+    // null for disk files and wrapped streams.
+    const unsigned char* GetMemoryImage(int64_t& size) const;
+    // The descriptor of a disk file that this stream reads directly (not through a wrapper), so that a reader
+    // can map it; -1 otherwise.
+    int GetReadDescriptor() const;
 
 protected:
     int64_t startPosition;
@@ -60,4 +67,6 @@ protected:
 
 private:
     NFile* file;
+    // The file when it is a memory buffer.
+    NMemoryFile* memory;
 };

@@ -43,6 +43,15 @@ inline uint64_t Load64(const unsigned char* bytes, bool bigEndian) {
     std::memcpy(&value, bytes, 8);
     return bigEndian == (std::endian::native == std::endian::big) ? value : __builtin_bswap64(value);
 }
+// The same integers put into a file's order.
+inline void Store32(void* bytes, uint32_t value, bool bigEndian) {
+    value = bigEndian == (std::endian::native == std::endian::big) ? value : __builtin_bswap32(value);
+    std::memcpy(bytes, &value, 4);
+}
+inline void Store64(void* bytes, uint64_t value, bool bigEndian) {
+    value = bigEndian == (std::endian::native == std::endian::big) ? value : __builtin_bswap64(value);
+    std::memcpy(bytes, &value, 8);
+}
 
 // Value type letters.
 constexpr char TypeChar = 'C';
@@ -91,6 +100,28 @@ inline const char* AsciiEscapeFor(char c) {
 // string is never longer than its encoding), and its length in outLength. Returns the number of bytes
 // consumed, the closing quote included (all of them when the text ends before a closing quote).
 size_t DecodeAsciiQuotedText(const char* text, size_t length, char* out, size_t& outLength);
+
+// The ASCII banner: comment lines of the title (" ZYN 6.0.0 project file"), the two legal-notice lines and
+// a rule of dashes, then an empty comment line.
+constexpr char BannerTitleStart[] = " ZYN ";
+constexpr char BannerTitleEnd[] = " project file";
+constexpr char BannerNoticeLine1[] = " Zyn scene interchange file, written by the Zyn SDK.";
+constexpr char BannerNoticeLine2[] = " Copyright (c) Velmora. All rights reserved.";
+constexpr int BannerRuleLength = 52;
+// The first line that the reader recognises: ';', a product word, the version as major.minor.revision
+// (major.minor for the earlier product), then these two words in any letter case.
+constexpr char FirstLineMark = ';';
+constexpr char FirstLineProjectWord[] = "project";
+constexpr char FirstLineFileWord[] = "file";
+// Versions of the maker's earlier product, whose first line carries this word and only major.minor.
+constexpr char LegacyProductWord[] = "Pictora";
+struct LegacyVersion {
+    int major;
+    int minor;
+    int32_t version;
+};
+constexpr LegacyVersion LegacyVersions[] = {{1, 5, 1000}, {2, 7, 2001}, {3, 0, 3000},
+                                            {4, 0, 4000}, {4, 1, 4001}, {4, 5, 4050}};
 
 // Header extension.
 constexpr char HeaderExtension[] = "ZYNHeaderExtension";

@@ -598,3 +598,75 @@ char* ReadLine(char* buffer, int size, FILE* stream) {
     buffer[stored] = 0;
     return buffer;
 }
+
+namespace {
+
+bool writeWhole(int fd, const unsigned char* bytes, size_t size) {
+    while (size > 0) {
+        ssize_t written = write(fd, bytes, size);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+} // namespace
+
+bool WriteNewNumberedFile(const NString& folder, const NString& name, int maxNumber,
+                          const std::function<bool(const NString&)>& refuse, const void* data, size_t size,
+                          NString& path) {
+    int folderFd = open(folder.Buffer(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) {
+        return false;
+    }
+    int fd = -1;
+    NString target;
+    for (int number = 0; number <= maxNumber && fd < 0; ++number) {
+        NString candidate = number == 0 ? folder + name : folder + number + "/" + name;
+        if (!candidate.IsValid() || (refuse && refuse(candidate))) {
+            continue;
+        }
+        int placeFd = folderFd;
+        if (number > 0) {
+            // The numbered folder is used only when it is a real folder, never through a symbolic link.
+            NString numbered(number);
+            mkdirat(folderFd, numbered.Buffer(), 0777);
+            placeFd = openat(folderFd, numbered.Buffer(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (placeFd < 0) {
+                continue;
+            }
+        }
+        int file = openat(placeFd, name.Buffer(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        int openError = errno;
+        if (placeFd != folderFd) {
+            close(placeFd);
+        }
+        if (file >= 0) {
+            target = candidate;
+            fd = file;
+        } else if (openError != EEXIST) {
+            break;
+        }
+    }
+    close(folderFd);
+    if (fd < 0) {
+        return false;
+    }
+    bool complete = writeWhole(fd, static_cast<const unsigned char*>(data), size);
+    if (close(fd) != 0) {
+        complete = false;
+    }
+    if (!complete) {
+        // Only the file made here is removed.
+        unlink(target.Buffer());
+        return false;
+    }
+    path = target;
+    return true;
+}

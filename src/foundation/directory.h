@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -99,3 +100,13 @@ int ReplaceFileAtomically(const NString& path, const NString& tempPrefix, const 
 // Reads one line as fgets does, but a line may end in "\n", "\r\n" or a lone "\r"; the line end stays in
 // the buffer. Null at the end of the stream when nothing was read, and for a size of 0 or less.
 char* ReadLine(char* buffer, int size, FILE* stream);
+
+// Writes size bytes to a newly created file named name (a plain file name) in folder (ending in a
+// separator): folder + name, else, when that name is taken or refused, folder + N + "/" + name for the first
+// N from 1 to maxNumber where it is free, the numbered folder made when missing. A name is refused when
+// refuse (when given) answers true for the path. A file is always created anew, never through a symbolic
+// link, and removed again when it cannot be written whole. True with the path in path; false when no file
+// could be written.
+bool WriteNewNumberedFile(const NString& folder, const NString& name, int maxNumber,
+                          const std::function<bool(const NString&)>& refuse, const void* data, size_t size,
+                          NString& path);

@@ -151,11 +151,11 @@ int NFile::Write(const void* buffer, int count) {
     return static_cast<int>(std::fwrite(buffer, 1, static_cast<size_t>(count), stream));
 }
 
-void NFile::Seek(int origin, int64_t offset) {
+void NFile::Seek(SeekOrigin origin, int64_t offset) {
     if (!openFlag) {
         return;
     }
-    int whence = origin == 1 ? SEEK_CUR : (origin == 2 ? SEEK_END : SEEK_SET);
+    int whence = origin == SeekCurrent ? SEEK_CUR : (origin == SeekEnd ? SEEK_END : SEEK_SET);
     fseeko(stream, static_cast<off_t>(offset), whence);
 }
 

@@ -11,6 +11,9 @@ class NFile {
 public:
     // Mode kinds of the by-kind Open: "r", "w", "w+", "a", followed by "t" (text) or "b" (binary).
     enum ModeKind { ModeRead = 0, ModeWrite = 1, ModeReadWrite = 2, ModeAppend = 3 };
+    // Where a Seek offset counts from. The type holds any int, so that a number given by older callers
+    // stays what it was (each stream says what it does with numbers outside these three).
+    enum SeekOrigin : int { SeekStart = 0, SeekCurrent = 1, SeekEnd = 2 };
 
     NFile();
     NFile(const NFile&) = delete;
@@ -39,8 +42,10 @@ public:
     virtual unsigned char ReadUChar(unsigned char* value);
     // Writes count bytes; returns the number written (0 when closed or count is not positive).
     virtual int Write(const void* buffer, int count);
-    // Origin 1 is the current position, 2 the end, 0 and any other value the start.
-    virtual void Seek(int origin, int64_t offset);
+    // SeekCurrent and SeekEnd count from the position and the end; SeekStart and any other value from the
+    // start.
+    virtual void Seek(SeekOrigin origin, int64_t offset);
+    void Seek(int origin, int64_t offset) { Seek(static_cast<SeekOrigin>(origin), offset); }
     // The current position; 0 when closed or when the position cannot be told.
     virtual int64_t Tell();
     virtual void SetPosition(int64_t offset);

@@ -137,10 +137,13 @@ public:
         position += static_cast<int64_t>(n);
         return static_cast<int>(n);
     }
-    void Seek(int origin, int64_t offset) override {
+    void Seek(NFile::SeekOrigin origin, int64_t offset) override {
         int64_t end = base + static_cast<int64_t>(bytes.size());
-        position = origin == 0 ? offset : (origin == 1 ? position + offset : end + offset);
+        position = origin == NFile::SeekStart
+                       ? offset
+                       : (origin == NFile::SeekCurrent ? position + offset : end + offset);
     }
+    using NZynFileStream::Seek;
     int64_t Tell() override { return position; }
     int SeekTo(int64_t target) override {
         position = target;

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "common/filebytes.h"
+#include "common/zynimages.h"
 #include "fileformat/zynfile.h"
 #include "fileformat/zynformat.h"
 
@@ -321,6 +323,11 @@ TEST_F(NZynFieldWriterTest, LongValueListsWrapAfterColumn120) {
             values += static_cast<size_t>(std::count(line.begin(), line.end(), ','));
         }
         EXPECT_EQ(values, 39u) << c.depth;
+        // Blocks left open would make Close answer false.
+        for (int i = 0; i < c.depth; ++i) {
+            file.FieldWriteBlockEnd();
+            file.FieldWriteEnd();
+        }
         EXPECT_TRUE(file.Close());
     }
 }
@@ -653,6 +660,78 @@ TEST_F(NZynFieldWriterErrorTest, WritingWithoutAnOpenStreamIsReported) {
     NZynFile commentOnly;
     commentOnly.WriteComment("text");
     EXPECT_EQ(commentOnly.GetLastErrorID(), NZynFile::ErrorNotOpened);
+}
+
+TEST_F(NZynFieldWriterErrorTest, FieldWritesOnAnObjectNeverCreatedMakeCloseFail) {
+    NZynFile unopened;
+    unopened.FieldWriteBegin("A");
+    unopened.FieldWriteI(1);
+    unopened.FieldWriteEnd();
+    EXPECT_FALSE(unopened.Close());
+    // Close resets: a second one has nothing to report.
+    EXPECT_TRUE(unopened.Close());
+}
+
+// Close with a field or a block still open ends what is open, so that the file reads back, and answers
+// false with a text naming the field left open.
+TEST_F(NZynFieldWriterErrorTest, CloseEndsOpenFieldsAndBlocksAndAnswersFalse) {
+    struct Case {
+        const char* what;
+        std::function<void(NZynFile&)> write;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"open field",
+         [](NZynFile& f) {
+             f.FieldWriteBegin("A");
+             f.FieldWriteI(7);
+         },
+         "Close error : field \"A\" not ended"},
+        {"open block",
+         [](NZynFile& f) {
+             f.FieldWriteBegin("A");
+             f.FieldWriteI(7);
+             f.FieldWriteBlockBegin();
+             f.FieldWriteBegin("B");
+             f.FieldWriteI(8);
+             f.FieldWriteEnd();
+         },
+         "Close error : field \"A\" has a block not ended"},
+        {"open field in a block",
+         [](NZynFile& f) {
+             f.FieldWriteBegin("A");
+             f.FieldWriteI(7);
+             f.FieldWriteBlockBegin();
+             f.FieldWriteBegin("B");
+             f.FieldWriteI(8);
+         },
+         "Close error : field \"B\" not ended (in \"A\")"},
+    };
+    for (bool binary : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (binary ? " binary" : " ASCII"));
+            Bytes image = binary ? Preamble(6000) : TextBytes("; ZYN 6.0.0 project file\n");
+            Bytes records;
+            WritableZynFile writer;
+            ASSERT_TRUE(writer.AttachWriteStream(
+                new MemoryStream(records, static_cast<int64_t>(image.size())), binary, false));
+            c.write(writer);
+            EXPECT_FALSE(writer.Close());
+            EXPECT_EQ(writer.GetLastErrorID(), NZynFile::ErrorInvalidData);
+            EXPECT_STREQ(writer.GetLastErrorString(), c.text);
+            image.insert(image.end(), records.begin(), records.end());
+            NZynFile reader;
+            ASSERT_TRUE(
+                reader.OpenMemory(image.data(), static_cast<int64_t>(image.size()), false, true, nullptr));
+            ASSERT_TRUE(reader.FieldReadBegin("A"));
+            EXPECT_EQ(reader.FieldReadI(), 7);
+            if (reader.FieldReadBlockBegin()) {
+                EXPECT_EQ(reader.FieldReadI("B", 0), 8);
+                reader.FieldReadBlockEnd();
+            }
+            EXPECT_EQ(reader.GetLastErrorID(), -1);
+        }
+    }
 }
 
 TEST_F(NZynFieldWriterErrorTest, AFullStreamIsReportedByTheCodeAndByClose) {

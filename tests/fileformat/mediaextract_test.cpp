@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/filebytes.h"
-#include "fileformat/zynfile.h"
 #include "common/zynimages.h"
+#include "fileformat/zynfile.h"
 
 namespace {
 
@@ -57,6 +57,20 @@ protected:
     NZynFile file;
     std::string relativeName;
 };
+
+// Only a letter and ':' at the start of a path make a drive; a ':' inside a file name is part of the name.
+TEST_F(NZynMediaExtractTest, AColonInsideAMediaNameIsNoDrive) {
+    WriteScene({Content('a'), Content('b')});
+    std::string target;
+    bool written = false;
+    ASSERT_TRUE(Extract("a:b.tif", target, written));
+    EXPECT_EQ(target, media + "/a:b.tif");
+    EXPECT_EQ(relativeName, "scene.zym/a:b.tif");
+    ASSERT_TRUE(Extract("textures/x:y:z.tif", target, written));
+    EXPECT_EQ(target, media + "/x:y:z.tif");
+    EXPECT_EQ(relativeName, "scene.zym/x:y:z.tif");
+    EXPECT_EQ(std::string(file.GetRelativeFilePath("C:/textures/t.tif").Buffer()), "C:/textures/t.tif");
+}
 
 TEST_F(NZynMediaExtractTest, MediaGoBesideTheSceneOnceAFile) {
     WriteScene({Content('a'), Content('b')});

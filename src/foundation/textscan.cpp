@@ -1,0 +1,7 @@
+// The process's one "C" locale object.
+#include "foundation/textscan.h"
+
+locale_t CLocale() {
+    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return locale;
+}

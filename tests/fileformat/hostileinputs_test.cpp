@@ -1,0 +1,73 @@
+// Hostile ASCII files: a file of distinct field names, one line of opening braces and one line of "a:"
+// records read whole in time that grows linearly with their size (a file four times as large may take about
+// four times as long, not sixteen), whatever their nesting.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "fileformat/zynfilecheck.h"
+#include "fileformat/zynformat.h"
+
+namespace {
+
+const char FirstLine[] = "; ZYN 6.0.0 project file\n";
+
+std::string DistinctNames(size_t size) {
+    std::string text = FirstLine;
+    for (size_t i = 0; text.size() < size; ++i) {
+        char line[32];
+        std::snprintf(line, sizeof(line), "n%zu: 1\n", i);
+        text += line;
+    }
+    return text;
+}
+
+std::string BraceLine(size_t size) {
+    return FirstLine + std::string(size, '{');
+}
+
+std::string ColonRecordsLine(size_t size) {
+    std::string text = FirstLine;
+    while (text.size() < size) {
+        text += "a:";
+    }
+    return text;
+}
+
+// The fastest of three whole reads of the text, in milliseconds.
+double ReadTime(const std::string& text) {
+    double best = 1e30;
+    for (int run = 0; run < 3; ++run) {
+        auto start = std::chrono::steady_clock::now();
+        NZynFieldTreeStats stats;
+        EXPECT_TRUE(CheckZynFileImage(text.data(), text.size(), ZynFormat::ReadBufferLimit, &stats));
+        best = std::min(
+            best,
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+TEST(NZynHostileInputTest, ReadingTimeGrowsLinearlyWithTheSize) {
+    struct Case {
+        const char* name;
+        std::function<std::string(size_t)> make;
+    };
+    const Case cases[] = {{"distinct names", DistinctNames},
+                          {"line of braces", BraceLine},
+                          {"line of a: records", ColonRecordsLine}};
+    constexpr size_t Small = 64 * 1024;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        double small = ReadTime(c.make(Small));
+        double large = ReadTime(c.make(4 * Small));
+        // Linear: about 4 times; quadratic: about 16 times. The margin allows for a loaded machine.
+        EXPECT_LT(large, 8.0 * small + 20.0) << "small " << small << " ms, large " << large << " ms";
+    }
+}
+
+} // namespace
