@@ -53,7 +53,8 @@ function(zyn_included_layers file out bad)
 endfunction()
 
 # src/: a file may include its own layer and lower ones.
-file(GLOB_RECURSE sources RELATIVE "${ZYN_SOURCE_DIR}" "${ZYN_SOURCE_DIR}/src/*.h" "${ZYN_SOURCE_DIR}/src/*.cpp")
+file(GLOB_RECURSE sources RELATIVE "${ZYN_SOURCE_DIR}"
+     "${ZYN_SOURCE_DIR}/src/*.h" "${ZYN_SOURCE_DIR}/src/*.cpp")
 foreach(rel IN LISTS sources)
     math(EXPR checked "${checked} + 1")
     string(REGEX REPLACE "^src/([^/]+)/.*" "\\1" folder "${rel}")
@@ -76,7 +77,8 @@ foreach(rel IN LISTS sources)
 endforeach()
 
 # tests/<folder>/: what the folder's test program links.
-file(GLOB_RECURSE sources RELATIVE "${ZYN_SOURCE_DIR}" "${ZYN_SOURCE_DIR}/tests/*.h" "${ZYN_SOURCE_DIR}/tests/*.cpp")
+file(GLOB_RECURSE sources RELATIVE "${ZYN_SOURCE_DIR}"
+     "${ZYN_SOURCE_DIR}/tests/*.h" "${ZYN_SOURCE_DIR}/tests/*.cpp")
 foreach(rel IN LISTS sources)
     string(REGEX REPLACE "^tests/([^/]+)/.*" "\\1" folder "${rel}")
     if(folder STREQUAL "common" OR folder STREQUAL "consumer" OR rel MATCHES "^tests/[^/]+$")
@@ -85,7 +87,7 @@ foreach(rel IN LISTS sources)
     math(EXPR checked "${checked} + 1")
     zyn_layer_of_folder(${folder} own)
     if(NOT own)
-        list(APPEND problems "${rel}: folder tests/${folder}/ is in no layer (add it to cmake/ZynLayers.cmake)")
+        list(APPEND problems "${rel}: folder tests/${folder}/ is in no layer (add it to ZynLayers.cmake)")
         continue()
     endif()
     zyn_layer_closure(${own} linked)
@@ -96,7 +98,8 @@ foreach(rel IN LISTS sources)
     foreach(layer IN LISTS layers)
         if(NOT layer IN_LIST linked)
             string(REPLACE ";" ", " names "${linked}")
-            list(APPEND problems "${rel}: includes layer ${layer}, which test_${folder} does not link (${names})")
+            list(APPEND problems
+                 "${rel}: includes layer ${layer}, which test_${folder} does not link (${names})")
         endif()
     endforeach()
 endforeach()
