@@ -19,11 +19,11 @@ constexpr int GallopLimit = 8;
 std::atomic<int> allocatedBytes{0};
 std::atomic<std::int64_t> keyTimeTolerance{0};
 
-void CountBytes(int bytes) {
+} // namespace
+
+void NFCurve::CountBytes(int bytes) {
     allocatedBytes.fetch_add(bytes, std::memory_order_relaxed);
 }
-
-} // namespace
 
 NFCurve::NFCurve() {
     NTime tolerance;
@@ -36,6 +36,7 @@ NFCurve::~NFCurve() {
     recordingOn = true;
     deliveryOn = true;
     Fire(NFCurveEvent::Destroyed, -1);
+    std::free(blockStarts);
 }
 
 NFCurve* NFCurve::Create() {
@@ -110,6 +111,7 @@ bool NFCurve::KeyReserve(int n) {
 void NFCurve::ReleaseStorage() {
     // The remembered evaluation segment points into the blocks.
     ForgetSegment();
+    indexedKeyCount = -1;
     for (int b = 0; b <= lastBlock; ++b) {
         std::free(blocks[b]);
         CountBytes(-BlockBytes);
@@ -226,7 +228,7 @@ void NFCurve::MoveKeysDown(int index) {
 
 // ---- Notification ----
 
-void NFCurve::Fire(int kind, int index) {
+void NFCurve::Fire(NFCurveEvent::Kind kind, int index) {
     if (!recordingOn) {
         return;
     }
@@ -338,7 +340,7 @@ void NFCurve::SetSelected(bool on) {
     Fire(NFCurveEvent::SelectionChanged, -1);
 }
 
-void NFCurve::SetPreExtrapolation(int mode) {
+void NFCurve::SetPreExtrapolation(Extrapolation mode) {
     preMode = mode;
     ResetEvaluationCache();
     Fire(NFCurveEvent::KeysChanged, -1);
@@ -350,7 +352,7 @@ void NFCurve::SetPreExtrapolationCount(int count) {
     Fire(NFCurveEvent::KeysChanged, -1);
 }
 
-void NFCurve::SetPostExtrapolation(int mode) {
+void NFCurve::SetPostExtrapolation(Extrapolation mode) {
     postMode = mode;
     ResetEvaluationCache();
     Fire(NFCurveEvent::KeysChanged, -1);
@@ -365,6 +367,12 @@ void NFCurve::SetPostExtrapolationCount(int count) {
 // ---- Key operations ----
 
 int NFCurve::Bisect(NTime time, int low, int high, bool inclusive) const {
+    if (high - low > IndexedSearchSpan) {
+        int found;
+        if (IndexedBisect(time, inclusive, found)) {
+            return std::clamp(found, low, high - 1);
+        }
+    }
     while (high - low > 1) {
         int middle = low + (high - low) / 2;
         NTime keyTime = KeyAt(middle).GetTime();
@@ -375,6 +383,121 @@ int NFCurve::Bisect(NTime time, int low, int high, bool inclusive) const {
         }
     }
     return low;
+}
+
+bool NFCurve::IndexedBisect(NTime time, bool inclusive, int& found) const {
+    const int blocksUsed = (keyCount + KeysPerBlock - 1) / KeysPerBlock;
+    if (indexedKeyCount != keyCount) {
+        // Built only after enough long searches without a change of the key count to pay for the build.
+        if (indexedKeyCount >= 0) {
+            indexedKeyCount = -1;
+            longSearches = 0;
+        }
+        if (++longSearches < std::max(16, blocksUsed / 8) || !BuildSearchIndex(blocksUsed)) {
+            return false;
+        }
+    }
+    const std::int64_t t = time.GetTicks();
+    auto before = [t, inclusive](std::int64_t keyTime) { return inclusive ? keyTime <= t : keyTime < t; };
+    // The last block whose first key comes before the time, then the last such key in that block.
+    int low = -1;
+    int high = blocksUsed;
+    while (high - low > 1) {
+        int middle = low + (high - low) / 2;
+        if (before(blockStarts[middle])) {
+            low = middle;
+        } else {
+            high = middle;
+        }
+    }
+    int candidate = -1;
+    if (low >= 0) {
+        const NFCurveKey* block = blocks[low];
+        int first = low * KeysPerBlock;
+        // The bisection inside the block depends on one key after the other: fetching the whole block at
+        // once pays one memory latency instead of one a step.
+        const char* bytes = reinterpret_cast<const char*>(block);
+        for (int offset = 0; offset < BlockBytes; offset += 64) {
+            __builtin_prefetch(bytes + offset);
+        }
+        int inBlockLow = -1;
+        int inBlockHigh = std::min(KeysPerBlock, keyCount - first);
+        while (inBlockHigh - inBlockLow > 1) {
+            int middle = inBlockLow + (inBlockHigh - inBlockLow) / 2;
+            if (before(block[middle].GetTime().GetTicks())) {
+                inBlockLow = middle;
+            } else {
+                inBlockHigh = middle;
+            }
+        }
+        candidate = first + inBlockLow;
+    }
+    // The index only proposes: the answer stands when the keys around it agree, which holds for keys in time
+    // order whatever was changed in place since the index was built.
+    bool agrees = (candidate < 0 || before(KeyAt(candidate).GetTime().GetTicks())) &&
+                  (candidate + 1 >= keyCount || !before(KeyAt(candidate + 1).GetTime().GetTicks()));
+    if (!agrees) {
+        indexedKeyCount = -1;
+        longSearches = 0;
+        return false;
+    }
+    found = candidate;
+    return true;
+}
+
+bool NFCurve::IsFarFromHint(NTime time, int hint) const {
+    if (indexedKeyCount != keyCount || keyCount < 4 * KeysPerBlock) {
+        return false;
+    }
+    // Outside the hint's block and its two neighbours the hint is more than a block of keys away.
+    int b = hint / KeysPerBlock;
+    int blocksUsed = (keyCount + KeysPerBlock - 1) / KeysPerBlock;
+    std::int64_t t = time.GetTicks();
+    return (b >= 1 && t < blockStarts[b - 1]) || (b + 2 < blocksUsed && t >= blockStarts[b + 2]);
+}
+
+double NFCurve::PositionAfter(NTime time, int low, bool upward, int& hint, int& lower, bool& exact) const {
+    // low is the last key at or before the time (-1 for none). The hint is left as the search in that
+    // direction leaves it: the last key at or before the time going down, the first key at or after it going
+    // up.
+    if (low < 0) {
+        hint = 0;
+        lower = -1;
+        return -0.5;
+    }
+    NTime timeD = KeyAt(low).GetTime();
+    if (timeD == time) {
+        hint = low;
+        lower = low;
+        exact = true;
+        return low;
+    }
+    if (low == keyCount - 1) {
+        hint = keyCount;
+        lower = keyCount - 1;
+        return keyCount - 0.5;
+    }
+    hint = upward ? low + 1 : low;
+    lower = low;
+    double span = (KeyAt(low + 1).GetTime() - timeD).GetSecondDouble();
+    double fraction = span > 0.0 ? (time - timeD).GetSecondDouble() / span : 0.0;
+    return low + std::clamp(fraction, 0.0, 1.0);
+}
+
+bool NFCurve::BuildSearchIndex(int blocksUsed) const {
+    if (blocksUsed > searchIndexCapacity) {
+        void* grown = std::realloc(blockStarts, static_cast<std::size_t>(blocksUsed) * sizeof(std::int64_t));
+        if (grown == nullptr) {
+            return false;
+        }
+        blockStarts = static_cast<std::int64_t*>(grown);
+        searchIndexCapacity = blocksUsed;
+    }
+    for (int b = 0; b < blocksUsed; ++b) {
+        blockStarts[b] = blocks[b][0].GetTime().GetTicks();
+    }
+    indexedKeyCount = keyCount;
+    return true;
 }
 
 double NFCurve::FindPosition(NTime time, int& hint, int& lower, bool& exact) const {
@@ -390,6 +513,11 @@ double NFCurve::FindPosition(NTime time, int& hint, int& lower, bool& exact) con
         lower = b;
         exact = true;
         return b;
+    }
+    if (IsFarFromHint(time, b)) {
+        // Well away from the hint: the galloping steps would only miss.
+        int low = Bisect(time, -1, keyCount, true);
+        return PositionAfter(time, low, time > timeB, hint, lower, exact);
     }
     if (time < timeB) {
         // The last key d < b with time(d) <= time. A few galloping steps down from b - 1 serve times near

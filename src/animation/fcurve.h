@@ -18,14 +18,13 @@
 #include <cstdint>
 
 class NFCurve;
+class NZynFile;
 
 // The pending event record of a curve: the kinds recorded since the last delivery, the lowest and highest
 // key index concerned (-1 for none or for the whole curve) and the number of events.
 struct NFCurveEvent {
-    static constexpr int ValueChanged = 1;
-    static constexpr int KeysChanged = 16;
-    static constexpr int SelectionChanged = 256;
-    static constexpr int Destroyed = 512;
+    // The event kinds; the record's kinds field holds an OR of them.
+    enum Kind : int { ValueChanged = 1, KeysChanged = 16, SelectionChanged = 256, Destroyed = 512 };
 
     int kinds = 0;
     bool reserved = false;
@@ -46,10 +45,14 @@ public:
     // Largest key count the storage can address.
     static constexpr int MaxKeyCount = KeysPerChunk * (0x7FFFFFFF / KeysPerChunk);
 
-    static constexpr int ExtrapolationConstant = 1;
-    static constexpr int ExtrapolationRepetition = 2;
-    static constexpr int ExtrapolationMirrorRepetition = 3;
-    static constexpr int ExtrapolationKeepSlope = 4;
+    // Extrapolation modes. A file may yield the undefined mode 0, which evaluates as constant.
+    enum Extrapolation : int {
+        ExtrapolationUndefined = 0,
+        ExtrapolationConstant = 1,
+        ExtrapolationRepetition = 2,
+        ExtrapolationMirrorRepetition = 3,
+        ExtrapolationKeepSlope = 4
+    };
 
     // The whole time line.
     static constexpr NTime TimeLineStart{NTime::MinusInfiniteTicks + 1};
@@ -106,7 +109,7 @@ public:
     // ---- Notification ----
     // Records the event (nothing when recording is off), counts it in the change counter (0x10000 for
     // kind 256, 1 otherwise) and, when delivery is on, passes it to every callback and empties the record.
-    void Fire(int kind, int index);
+    void Fire(NFCurveEvent::Kind kind, int index);
     // Delivery off: events are recorded until KeyModifyEnd.
     void KeyModifyBegin();
     // Resets the evaluation cache, counts one change, turns delivery on and delivers what was recorded.
@@ -150,12 +153,12 @@ public:
     void SetSelected(bool on);
     // Extrapolation modes 1 constant, 2 repetition, 3 mirror repetition, 4 keep slope; counts are
     // repetitions (-1 unbounded). Every setter fires (16, -1).
-    int GetPreExtrapolation() const { return preMode; }
-    void SetPreExtrapolation(int mode);
+    Extrapolation GetPreExtrapolation() const { return preMode; }
+    void SetPreExtrapolation(Extrapolation mode);
     int GetPreExtrapolationCount() const { return preCount; }
     void SetPreExtrapolationCount(int count);
-    int GetPostExtrapolation() const { return postMode; }
-    void SetPostExtrapolation(int mode);
+    Extrapolation GetPostExtrapolation() const { return postMode; }
+    void SetPostExtrapolation(Extrapolation mode);
     int GetPostExtrapolationCount() const { return postCount; }
     void SetPostExtrapolationCount(int count);
 
@@ -183,6 +186,89 @@ public:
     // A new curve with this curve's settings and the keys from start to stop inclusive (every key over the
     // whole time line, through CopyFrom); null when memory is refused.
     NFCurve* Clone(NTime start, NTime stop) const;
+
+    // ---- Range operations ----
+    // Inserts a key with the cached value at the cached time (a given time, other than NTime::Infinite,
+    // first replaces the cached time), keeping the shape of the curve around it. A key within the tolerance
+    // (in key-index units) of the time is taken as the existing key and changed instead: only its time and
+    // value, or, with full replace, the whole key. With tangentBreak the new key's tangents are broken. The
+    // key's index goes to *index, which is also the search hint. 1 when the cache holds no time, else 0.
+    int InsertAtCachedTime(int* index, int interpolation, int tangentMode, bool tangentBreak,
+                           bool fullReplace, NTime time = NTime::Infinite, double tolerance = 0.0);
+    // Adds a cubic automatic key with zero parameters at the time, with the curve's value there; the index,
+    // -1 when memory is refused.
+    int KeyAddEvaluated(NTime time, int* hint = nullptr);
+    // Adds a key at the time without changing the curve's shape (the key before it gives the interpolation
+    // and tangent mode); the key's index. A key already at the time is left as it is.
+    int KeyInsert(NTime time, int* hint = nullptr);
+    // Removes keys first to last inclusive (clamped to the keys), keeping the left side of the key behind
+    // them. Removing every key makes the first key's value the default value. False without keys.
+    bool KeyRemoveRange(int first, int last);
+    // Removes the keys strictly between the two times; false without keys.
+    bool KeyRemoveBetween(NTime start, NTime stop);
+    // Replaces this curve's keys in [start, stop] by copies of the source's keys in it. Open ends
+    // (TimeLineStart, TimeLineStop) take the source's first and last key times; without keepSpan the span
+    // snaps to the source keys in it. The slopes arriving at the span and leaving it are kept on automatic
+    // and user keys. A source without keys empties the span, and with fixEnds makes it flat at the source's
+    // default value. Notification is held until the end. 0, or 1 when memory is refused.
+    int Replace(const NFCurve& source, NTime start, NTime stop, bool keepSpan, bool fixEnds);
+    // Replace, with the inserted values moved by offsetIn (or mirrored about it) and the keys after the span
+    // moved by offsetAfter (or mirrored about it).
+    int ReplaceWithOffset(const NFCurve& source, NTime start, NTime stop, float offsetIn, float offsetAfter,
+                          bool mirrorIn, bool mirrorAfter, bool keepSpan, bool fixEnds);
+    // Replace, with each inserted value multiplied by a ramp from scaleStart at start to scaleStop at stop.
+    // Open ends stay open; a key exactly at start is kept unless the source has one there.
+    int ReplaceScaled(const NFCurve& source, NTime start, NTime stop, float scaleStart, float scaleStop,
+                      bool keepSpan, bool fixEnds);
+    // Merges the source's keys, shifted by the offset, into this curve; the first source key's left side
+    // takes the given derivative and weight. 0, or 1 when memory is refused.
+    int AppendCurve(const NFCurve& source, NTime offset, double leftDerivative = 0.0,
+                    bool leftWeighted = false, float leftWeight = NFCurveKey::DefaultWeight);
+
+    // ---- Key editing ----
+    int GetSelectedKeyCount() const;
+    // Switch every key not yet in the wanted state, last to first; events of kind SelectionChanged.
+    void SelectAllKeys();
+    void UnselectAllKeys();
+    // Mark 0 on every key; fires (SelectionChanged, -1).
+    void ClearKeyMarks();
+    // Value edits on the selected keys (or all keys). A curve without keys stands for its default value,
+    // which changes when selectedOnly is off or the curve is selected. Each answers 0.
+    int SetKeyValues(bool selectedOnly, float value);
+    // With selectedOnly off the default value is multiplied too.
+    int MultiplyKeyValues(bool selectedOnly, float factor);
+    int ScaleKeyValuesAndSlopes(bool selectedOnly, float factor);
+    int ScaleKeySlopes(bool selectedOnly, float factor);
+    // Moves keys in time and value; a selected key that would land within the key-time tolerance of its
+    // neighbour is re-inserted at the first free time one tolerance step later. 0.
+    int OffsetKeys(bool selectedOnly, NTime timeOffset, float valueOffset);
+    // Moves key index to the time (re-inserting it past any key in the way); the index it ends at, -1 for an
+    // index outside the keys.
+    int MoveKey(int index, NTime time);
+    // Change the interpolation or the tangent mode of keys, keeping their slopes.
+    void SetKeysInterpolation(bool selectedOnly, int interpolation);
+    void SetKeysTangentMode(bool selectedOnly, int tangentMode);
+    // The mean interval between keys; regular tells whether the last interval lies within 0.0001 seconds of
+    // the mean (interval receives it then); largest the largest interval. Outputs may be null.
+    void GetMeanKeyInterval(NTime& mean, bool* regular = nullptr, NTime* interval = nullptr,
+                            NTime* largest = nullptr) const;
+    // 2 evenly sampled with one interpolation and automatic tangents, 1 one interpolation and automatic
+    // tangents, 0 otherwise; the first key time and first interval go to the outputs (may be null).
+    int GetSamplingClass(NTime* firstTime = nullptr, NTime* period = nullptr) const;
+
+    // ---- Persistence ----
+    // Writes "Default" and, unless defaultOnly, the keys (key version 4004), the extrapolation and, with
+    // withColor, "Color" at the file's current level. The legacy form writes automatic keys as derivatives.
+    int Store(NZynFile& file, bool defaultOnly, bool withColor, bool legacy = false);
+    // Reads the curve; the "Default" field must be open. Keys that cannot be read or break the time order
+    // are dropped. Always 0.
+    int Retrieve(NZynFile& file, bool defaultOnly, bool withColor);
+    // Retrieve when the current block has "Default" (0), else 1.
+    int RetrieveIfPresent(NZynFile& file, bool defaultOnly, bool withColor);
+    // When "Default" is present: the given curve cleared, or a new one, read from the file; null when absent
+    // or memory is refused.
+    static NFCurve* CreateFromFile(NZynFile& file, NFCurve* curve, bool defaultOnly, bool withColor);
+    static NFCurve* CreateFromFile(NZynFile& file, bool defaultOnly, bool withColor);
 
     // ---- Evaluation ----
     // The value at the time, with the extrapolation outside the keys.
@@ -265,12 +351,80 @@ public:
     void SetLeftTangentInfo(int index, const NFCurveTangentInfo& info);
 
 private:
+    // What a replace does to the values it copies and to the keys after the span.
+    struct ReplaceOptions {
+        enum Kind { Plain, Offset, Scaled };
+        Kind kind = Plain;
+        float offsetIn = 0.0f;
+        float offsetAfter = 0.0f;
+        bool mirrorIn = false;
+        bool mirrorAfter = false;
+        float scaleStart = 1.0f;
+        float scaleStop = 1.0f;
+    };
+    int ReplaceSpan(const NFCurve& source, NTime start, NTime stop, bool keepSpan, bool fixEnds,
+                    const ReplaceOptions& options);
+    // Removes keys first < last, both within the keys: the blocks wholly inside the run are released, the
+    // keys behind move down, the left side of the key behind the run is kept; fires (KeysChanged, -1).
+    void RemoveKeyRun(int first, int last);
+    // Sets the record's automatic parameter to the one that gives its derivative on that side of the key,
+    // among the keys as they are now.
+    void FitAutoParam(int index, bool left, NFCurveTangentInfo& info) const;
+    // The left side of the key is held as an automatic parameter, so its slope follows the secants.
+    bool LeftSideBlends(int index) const;
+    // Key editing helpers.
+    enum class ValueEdit { Set, Multiply, ScaleValueAndSlopes, ScaleSlopes };
+    void SetAllKeysSelected(bool selected);
+    // Recording back to its former state, then (KeysChanged, first) and (KeysChanged, last) in one delivery.
+    void FireEditRange(bool wasRecording, int first, int last);
+    int EditValues(bool selectedOnly, ValueEdit edit, float x);
+    // Moves the target one key-time tolerance later while it lies on a key; false when it cannot move on.
+    bool FindFreeTime(NTime& target) const;
+    // Removes key index and adds it (value + offset) at the target, keeping the left sides of the moved key,
+    // its old successor and its new successor; the new index, -1 when memory is refused.
+    int ReinsertKey(int index, NTime target, float valueOffset);
+    // Gives key d a new interpolation (or tangent mode) with zero slots, then puts its slopes back.
+    void ChangeKeyKeepingSlopes(int d, bool interpolationChange, int value);
+    // Persistence helpers.
+    void StoreKey(NZynFile& file, int index, bool legacy) const;
+    // The legacy form: an automatic key written with derivatives; a key that reads back as a user key; the
+    // next-left value written for key index, as the next key will read it.
+    bool LegacyDerivativeForm(int index) const;
+    bool LegacyReadsAsUser(int index) const;
+    double LegacyNextLeft(int index) const;
+    void RetrieveExtrapolation(NZynFile& file, const char* name, bool pre);
+    // Reads count keys of the open "Key" field into the reserved storage; answers how many were rejected
+    // (marked in their flag words).
+    int RetrieveKeys(NZynFile& file, int version, int count);
+    // The interpolation, tangents and weights of key i after its letter; false for an unknown letter.
+    bool RetrieveKeyShape(NZynFile& file, int i, char letter, char previousLetter, int version);
+    bool RetrieveCubicShape(NZynFile& file, int i, int version);
+    // Removes the keys marked rejected as removing them one by one from the highest index would.
+    void RemoveRejectedKeys();
+    // The left-side hand-over of removing key removed, whose next remaining key is next (and the one after
+    // that afterNext, -1 for none), worked on a scratch curve holding only those keys.
+    void HandOverLeftSide(NFCurve& scratch, int removed, int next, int afterNext);
+    // The conversion of tangents read from key versions below 4000.
+    void ConvertLegacyTangents();
+    // Adds to the process-wide count of key-storage bytes.
+    static void CountBytes(int bytes);
     // Position of a time among the keys: the hint logic of KeyFind. lower receives the last key at or
     // before the time (-1 when none) and exact whether it lies on that key.
     double FindPosition(NTime time, int& hint, int& lower, bool& exact) const;
     // The last index in (low, high) whose key time is before the time (at or before it when inclusive),
     // given that low is -1 or such a key and high is the count or a key that is not; low when none is.
     int Bisect(NTime time, int low, int high, bool inclusive) const;
+    // Searches longer than this many keys go through the search index when there is one.
+    static constexpr int IndexedSearchSpan = 64;
+    // The answer of Bisect over all keys, found through the first key time of each block (a small table
+    // that stays in cache) and a bisection inside one block; false when there is no index or the keys do not
+    // agree with it (it is then dropped).
+    bool IndexedBisect(NTime time, bool inclusive, int& found) const;
+    bool BuildSearchIndex(int blocksUsed) const;
+    // With an index: the time lies more than a block of keys away from the hint.
+    bool IsFarFromHint(NTime time, int hint) const;
+    // The result of FindPosition from the last key at or before the time.
+    double PositionAfter(NTime time, int low, bool upward, int& hint, int& lower, bool& exact) const;
     // Keys index to count - 1 move up one place (room for count + 1 keys must exist).
     void MoveKeysUp(int index);
     // Keys index + 1 to count - 1 move down one place.
@@ -340,9 +494,9 @@ private:
     int keyCount = 0;
     int capacity = 0;
     int lastBlock = -1;
-    int preMode = ExtrapolationConstant;
+    Extrapolation preMode = ExtrapolationConstant;
     int preCount = 0;
-    int postMode = ExtrapolationConstant;
+    Extrapolation postMode = ExtrapolationConstant;
     int postCount = 0;
     int tag = 0;
     bool selected = false;
@@ -353,4 +507,10 @@ private:
     NBlockArray<NFCurveCallback> callbacks{16};
     NBlockArray<void*> callbackData{16};
     mutable Segment segment;
+    // The search index: the first key time of each block, for the key count it was built with (-1: none),
+    // and the long searches made since that count changed.
+    mutable std::int64_t* blockStarts = nullptr;
+    mutable int searchIndexCapacity = 0;
+    mutable int indexedKeyCount = -1;
+    mutable int longSearches = 0;
 };

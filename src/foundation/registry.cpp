@@ -5,12 +5,15 @@
 //   <name>=raw(<type>):<bytes>
 // Names, texts and bytes are written with "%XX" escapes for '%', control bytes and the characters that
 // would end or split a line or a name, so that any value reads back exactly. Each operation reads the file
-// afresh; each change rewrites it through a temporary file that replaces it.
+// afresh; each change holds the store's writer lock from that read to the rename of a temporary file over
+// the store. A new key rewrites the whole store; a value write changes only that value's lines.
 #include "foundation/registry.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,9 +23,11 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/directory.h"
+#include "foundation/filelock.h"
 
 namespace {
 
@@ -131,17 +136,43 @@ Value* findValue(Key& key, std::string_view name) {
 
 const char hexDigits[] = "0123456789ABCDEF";
 
-void escapeInto(std::string& out, std::string_view text, const char* special) {
-    for (char c : text) {
-        unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F || c == '%' || (c != 0 && std::strchr(special, c) != nullptr)) {
-            out += '%';
-            out += hexDigits[byte >> 4];
-            out += hexDigits[byte & 15];
-        } else {
-            out += c;
+// The bytes written as "%XX": '%', control bytes and a set of characters that would end or split a line or
+// a name.
+struct EscapeSet {
+    bool escaped[256];
+};
+
+constexpr EscapeSet makeEscapeSet(std::string_view special) {
+    EscapeSet set{};
+    for (int byte = 0; byte < 0x20; ++byte) {
+        set.escaped[byte] = true;
+    }
+    set.escaped[0x7F] = true;
+    set.escaped[static_cast<unsigned char>('%')] = true;
+    for (char c : special) {
+        set.escaped[static_cast<unsigned char>(c)] = true;
+    }
+    return set;
+}
+
+constexpr EscapeSet textEscapes = makeEscapeSet("");
+constexpr EscapeSet pathEscapes = makeEscapeSet("[]");
+constexpr EscapeSet nameEscapes = makeEscapeSet("=[]@;#");
+
+// Appends runs of plain bytes whole: the store is rewritten on every change, so this runs for every byte.
+void escapeInto(std::string& out, std::string_view text, const EscapeSet& set) {
+    const char* run = text.data();
+    const char* end = text.data() + text.size();
+    for (const char* at = run; at < end; ++at) {
+        unsigned char byte = static_cast<unsigned char>(*at);
+        if (set.escaped[byte]) {
+            out.append(run, static_cast<size_t>(at - run));
+            const char escape[3] = {'%', hexDigits[byte >> 4], hexDigits[byte & 15]};
+            out.append(escape, 3);
+            run = at + 1;
         }
     }
+    out.append(run, static_cast<size_t>(end - run));
 }
 
 int hexValue(char c) {
@@ -160,27 +191,44 @@ int hexValue(char c) {
 // Undoes escapeInto; false for a broken escape.
 bool unescape(std::string_view text, std::string& out) {
     out.clear();
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size()) {
+    size_t done = 0;
+    for (size_t percent = text.find('%'); percent != std::string_view::npos; percent = text.find('%', done)) {
+        out.append(text.data() + done, percent - done);
+        if (percent + 2 >= text.size()) {
             return false;
         }
-        int high = hexValue(text[i + 1]);
-        int low = hexValue(text[i + 2]);
+        int high = hexValue(text[percent + 1]);
+        int low = hexValue(text[percent + 2]);
         if (high < 0 || low < 0) {
             return false;
         }
         out += static_cast<char>(high * 16 + low);
-        i += 2;
+        done = percent + 3;
     }
+    out.append(text.data() + done, text.size() - done);
     return true;
 }
 
-// Characters escaped in names and key paths besides '%' and control bytes.
-constexpr const char* nameSpecials = "=[]@;#";
+// The text after a value line's '=': the kind and the data.
+void appendValueData(std::string& out, const Value& value) {
+    bool terminatedText =
+        !value.data.empty() && value.data.back() == 0 && value.data.find('\0') == value.data.size() - 1;
+    if (value.type == REG_DWORD && value.data.size() == 4) {
+        uint32_t number = 0;
+        for (int i = 3; i >= 0; --i) {
+            number = number << 8 | static_cast<unsigned char>(value.data[static_cast<size_t>(i)]);
+        }
+        char text[16];
+        std::snprintf(text, sizeof(text), "dword:%08x", number);
+        out += text;
+    } else if (value.type == REG_SZ && terminatedText) {
+        out += "sz:";
+        escapeInto(out, std::string_view(value.data).substr(0, value.data.size() - 1), textEscapes);
+    } else {
+        out += "raw(" + std::to_string(value.type) + "):";
+        escapeInto(out, value.data, textEscapes);
+    }
+}
 
 std::string formatStore(const Store& store) {
     std::string out;
@@ -189,33 +237,17 @@ std::string formatStore(const Store& store) {
             out += '\n';
         }
         out += '[';
-        escapeInto(out, key.path, "[]");
+        escapeInto(out, key.path, pathEscapes);
         out += "]\n";
         if (!key.className.empty()) {
             out += "@class=";
-            escapeInto(out, key.className, "");
+            escapeInto(out, key.className, textEscapes);
             out += '\n';
         }
         for (const Value& value : key.values) {
-            escapeInto(out, value.name, nameSpecials);
+            escapeInto(out, value.name, nameEscapes);
             out += '=';
-            bool terminatedText = !value.data.empty() && value.data.back() == 0 &&
-                                  value.data.find('\0') == value.data.size() - 1;
-            if (value.type == REG_DWORD && value.data.size() == 4) {
-                uint32_t number = 0;
-                for (int i = 3; i >= 0; --i) {
-                    number = number << 8 | static_cast<unsigned char>(value.data[static_cast<size_t>(i)]);
-                }
-                char text[16];
-                std::snprintf(text, sizeof(text), "dword:%08x", number);
-                out += text;
-            } else if (value.type == REG_SZ && terminatedText) {
-                out += "sz:";
-                escapeInto(out, std::string_view(value.data).substr(0, value.data.size() - 1), "");
-            } else {
-                out += "raw(" + std::to_string(value.type) + "):";
-                escapeInto(out, value.data, "");
-            }
+            appendValueData(out, value);
             out += '\n';
         }
     }
@@ -239,11 +271,10 @@ bool parseValueData(std::string_view text, Value& value) {
         return true;
     }
     if (text.substr(0, 3) == "sz:") {
-        if (!unescape(text.substr(3), bytes)) {
+        if (!unescape(text.substr(3), value.data)) {
             return false;
         }
         value.type = REG_SZ;
-        value.data = bytes;
         value.data += '\0';
         return true;
     }
@@ -265,9 +296,52 @@ bool parseValueData(std::string_view text, Value& value) {
     return false;
 }
 
-// Reads the store; a missing file is an empty store. Answers 0 or an errno value.
-int loadStore(const NString& storePath, Store& store) {
-    store.keys.clear();
+uint64_t foldedHash(std::string_view name) {
+    uint64_t hash = 14695981039346656037ull;
+    for (char c : name) {
+        hash = (hash ^ static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c)))) *
+               1099511628211ull;
+    }
+    return hash;
+}
+
+// A value name listed again replaces the type and data of its first line and keeps that line's place (names
+// compare without regard to case). One pass through an open-addressed table of places, so that a key with
+// many values costs no more per value than one with few.
+void mergeRepeatedValues(Key& key) {
+    size_t count = key.values.size();
+    if (count < 2) {
+        return;
+    }
+    size_t slots = 4;
+    while (slots < 2 * count) {
+        slots *= 2;
+    }
+    constexpr size_t empty = SIZE_MAX;
+    std::vector<size_t> places(slots, empty);
+    size_t kept = 0;
+    for (size_t i = 0; i < count; ++i) {
+        Value& value = key.values[i];
+        size_t slot = static_cast<size_t>(foldedHash(value.name)) & (slots - 1);
+        while (places[slot] != empty && !sameName(key.values[places[slot]].name, value.name)) {
+            slot = (slot + 1) & (slots - 1);
+        }
+        if (places[slot] == empty) {
+            places[slot] = kept;
+            if (kept != i) {
+                key.values[kept] = std::move(value);
+            }
+            ++kept;
+        } else {
+            key.values[places[slot]] = std::move(value);
+        }
+    }
+    key.values.resize(kept);
+}
+
+// Reads the store's text; a missing file is an empty text. Answers 0 or an errno value.
+int readStoreText(const NString& storePath, std::string& content, uint64_t& lastWriteTime) {
+    content.clear();
     FILE* file = std::fopen(storePath.Buffer(), "r");
     if (file == nullptr) {
         return errno == ENOENT ? 0 : errno;
@@ -275,55 +349,17 @@ int loadStore(const NString& storePath, Store& store) {
     struct stat info;
     if (fstat(fileno(file), &info) == 0) {
         // Seconds since 1970 to 100-nanosecond steps since 1601.
-        store.lastWriteTime = (static_cast<uint64_t>(info.st_mtime) + 11644473600ull) * 10000000ull;
+        lastWriteTime = (static_cast<uint64_t>(info.st_mtime) + 11644473600ull) * 10000000ull;
+        if (info.st_size > 0) {
+            content.reserve(static_cast<size_t>(info.st_size));
+        }
     }
-    char* buffer = nullptr;
-    size_t capacity = 0;
-    ssize_t count = 0;
-    Key* current = nullptr;
     int failure = 0;
     try {
-        while ((count = getline(&buffer, &capacity, file)) >= 0) {
-            std::string_view line(buffer, static_cast<size_t>(count));
-            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
-                line.remove_suffix(1);
-            }
-            if (line.empty() || line[0] == ';' || line[0] == '#') {
-                continue;
-            }
-            std::string text;
-            if (line[0] == '[' && line.back() == ']') {
-                current = nullptr;
-                if (line.size() > 2 && unescape(line.substr(1, line.size() - 2), text)) {
-                    current = findKey(store, text);
-                    if (current == nullptr) {
-                        store.keys.push_back(Key{text, std::string(), {}});
-                        current = &store.keys.back();
-                    }
-                }
-                continue;
-            }
-            if (current == nullptr) {
-                continue;
-            }
-            if (line.substr(0, 7) == "@class=") {
-                if (unescape(line.substr(7), text)) {
-                    current->className = text;
-                }
-                continue;
-            }
-            size_t equals = line.find('=');
-            Value value;
-            if (equals == std::string_view::npos || !unescape(line.substr(0, equals), value.name) ||
-                !parseValueData(line.substr(equals + 1), value)) {
-                continue;
-            }
-            Value* existing = findValue(*current, value.name);
-            if (existing != nullptr) {
-                *existing = value;
-            } else {
-                current->values.push_back(value);
-            }
+        char piece[65536];
+        size_t count = 0;
+        while ((count = std::fread(piece, 1, sizeof(piece), file)) > 0) {
+            content.append(piece, count);
         }
         if (std::ferror(file)) {
             failure = EIO;
@@ -331,9 +367,200 @@ int loadStore(const NString& storePath, Store& store) {
     } catch (const std::bad_alloc&) {
         failure = ENOMEM;
     }
-    std::free(buffer);
     std::fclose(file);
     return failure;
+}
+
+// One line of the store's text: the line without its line end; start and next are where it and the line
+// after it begin. False after the last line.
+struct StoreLine {
+    std::string_view text;
+    size_t start = 0;
+    size_t next = 0;
+};
+
+bool nextLine(std::string_view content, StoreLine& line) {
+    line.start = line.next;
+    if (line.start >= content.size()) {
+        return false;
+    }
+    size_t end = content.find('\n', line.start);
+    line.next = end == std::string_view::npos ? content.size() : end + 1;
+    line.text =
+        content.substr(line.start, (end == std::string_view::npos ? content.size() : end) - line.start);
+    while (!line.text.empty() && line.text.back() == '\r') {
+        line.text.remove_suffix(1);
+    }
+    return true;
+}
+
+enum class LineKind { Ignored, Header, KeyClass, Entry };
+
+// What a line is: empty lines and lines starting with ';' or '#' are ignored; "[path]" is a header (path
+// receives the key path, or is emptied when the escapes are broken, so that the lines below belong to no
+// key); "@class=" gives the key's class; any other line with '=' is a value entry.
+LineKind classifyLine(std::string_view line, std::string& path) {
+    if (line.empty() || line[0] == ';' || line[0] == '#') {
+        return LineKind::Ignored;
+    }
+    if (line[0] == '[' && line.back() == ']') {
+        if (line.size() <= 2 || !unescape(line.substr(1, line.size() - 2), path)) {
+            path.clear();
+        }
+        return LineKind::Header;
+    }
+    if (line.substr(0, 7) == "@class=") {
+        return LineKind::KeyClass;
+    }
+    return line.find('=') != std::string_view::npos ? LineKind::Entry : LineKind::Ignored;
+}
+
+// Fills the store from its text.
+void parseStore(std::string_view content, Store& store) {
+    Key* current = nullptr;
+    StoreLine line;
+    std::string text;
+    while (nextLine(content, line)) {
+        LineKind kind = classifyLine(line.text, text);
+        if (kind == LineKind::Header) {
+            current = nullptr;
+            if (!text.empty()) {
+                current = findKey(store, text);
+                if (current == nullptr) {
+                    store.keys.push_back(Key{text, std::string(), {}});
+                    current = &store.keys.back();
+                }
+            }
+            continue;
+        }
+        if (current == nullptr) {
+            continue;
+        }
+        if (kind == LineKind::KeyClass) {
+            if (unescape(line.text.substr(7), text)) {
+                current->className = text;
+            }
+        } else if (kind == LineKind::Entry) {
+            size_t equals = line.text.find('=');
+            // Parsed in place: a store is read whole for every operation.
+            Value& value = current->values.emplace_back();
+            if (!unescape(line.text.substr(0, equals), value.name) ||
+                !parseValueData(line.text.substr(equals + 1), value)) {
+                current->values.pop_back();
+            }
+        }
+    }
+    for (Key& key : store.keys) {
+        mergeRepeatedValues(key);
+    }
+}
+
+// Reads the store; a missing file is an empty store. Answers 0 or an errno value.
+int loadStore(const NString& storePath, Store& store) {
+    store.keys.clear();
+    try {
+        std::string content;
+        int failure = readStoreText(storePath, content, store.lastWriteTime);
+        if (failure == 0) {
+            parseStore(content, store);
+        }
+        return failure;
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    }
+}
+
+// Sets one value of the key at path in the store's text, as loading the store, changing the value and
+// saving it would, but without parsing or rewriting the other values: the first line of the value keeps its
+// place (and the name written there) and takes the new data, other lines of the same name in the key are
+// dropped; a new value ends the key's last section, and a key without a section gets one at the end. The
+// rest of the text is copied as it is. ERROR_KEY_DELETED when the key does not exist.
+long setValueInText(std::string_view content, std::string_view path, const Value& value, std::string& out) {
+    struct Edit {
+        size_t start;
+        size_t end;
+        bool newLine;
+    };
+    std::vector<Edit> edits;
+    bool exists = isRootPath(path);
+    bool listed = false;
+    bool inKey = false;
+    size_t place = SIZE_MAX;
+    std::string_view placeName;
+    size_t sectionEnd = 0;
+    bool sectionEndHasLineEnd = true;
+    std::string text;
+    Value old;
+    StoreLine line;
+    while (nextLine(content, line)) {
+        LineKind kind = classifyLine(line.text, text);
+        if (kind == LineKind::Header) {
+            inKey = !text.empty() && sameName(text, path);
+            if (!text.empty() && text.size() > path.size() && text[path.size()] == '\\' &&
+                sameName(std::string_view(text).substr(0, path.size()), path)) {
+                exists = true;
+            }
+        }
+        if (!inKey || kind == LineKind::Ignored) {
+            continue;
+        }
+        exists = listed = true;
+        sectionEnd = line.next;
+        sectionEndHasLineEnd = line.next > line.start && content[line.next - 1] == '\n';
+        if (kind != LineKind::Entry) {
+            continue;
+        }
+        size_t equals = line.text.find('=');
+        std::string_view rawName = line.text.substr(0, equals);
+        if (!unescape(rawName, text) || !sameName(text, value.name)) {
+            continue;
+        }
+        // Lines whose data does not parse are no value (loading skips them); the last valid line's name is
+        // the one that loading keeps.
+        if (parseValueData(line.text.substr(equals + 1), old)) {
+            if (place == SIZE_MAX) {
+                place = edits.size();
+            }
+            placeName = rawName;
+        }
+        edits.push_back(Edit{line.start, line.next, false});
+    }
+    if (!exists) {
+        return ERROR_KEY_DELETED;
+    }
+    std::string newLine;
+    if (place != SIZE_MAX) {
+        newLine.append(placeName);
+        edits[place].newLine = true;
+    } else {
+        if (!listed) {
+            newLine += content.empty() ? "[" : (content.back() == '\n' ? "\n[" : "\n\n[");
+            escapeInto(newLine, path, pathEscapes);
+            newLine += "]\n";
+            sectionEnd = content.size();
+        } else if (!sectionEndHasLineEnd) {
+            newLine += '\n';
+        }
+        escapeInto(newLine, value.name, nameEscapes);
+        edits.push_back(Edit{sectionEnd, sectionEnd, true});
+    }
+    newLine += '=';
+    appendValueData(newLine, value);
+    newLine += '\n';
+    std::stable_sort(edits.begin(), edits.end(),
+                     [](const Edit& a, const Edit& b) { return a.start < b.start; });
+    out.clear();
+    out.reserve(content.size() + newLine.size());
+    size_t copied = 0;
+    for (const Edit& edit : edits) {
+        out.append(content.substr(copied, edit.start - copied));
+        if (edit.newLine) {
+            out += newLine;
+        }
+        copied = edit.end;
+    }
+    out.append(content.substr(copied));
+    return ERROR_SUCCESS;
 }
 
 int saveStore(const NString& storePath, const Store& store) {
@@ -349,7 +576,10 @@ long errorFromErrno(int error, bool writing) {
     case EPERM:
     case EROFS:
     case EISDIR:
+    case ELOOP:
         return ERROR_ACCESS_DENIED;
+    case ETIMEDOUT:
+        return ERROR_SHARING_VIOLATION;
     case ENOSPC:
     case EDQUOT:
         return ERROR_DISK_FULL;
@@ -408,6 +638,21 @@ template <typename Body> bool withStore(const NString& storePath, long& lastErro
         lastError = ERROR_NOT_ENOUGH_MEMORY;
         return false;
     }
+}
+
+// As withStore, for a change: the store's writer lock is held from the read to the replacement of the file,
+// so that no other writer's change is lost; a busy lock, a symbolic link and a read-only file are refused.
+template <typename Body> bool withStoreForWriting(const NString& storePath, long& lastError, Body&& body) {
+    NFileLock lock(storePath);
+    int failure = lock.Acquire();
+    if (failure == 0) {
+        failure = CheckFileReplaceable(storePath);
+    }
+    if (failure != 0) {
+        lastError = errorFromErrno(failure, true);
+        return false;
+    }
+    return withStore(storePath, lastError, std::forward<Body>(body));
 }
 
 std::atomic<HKEY> nextKeyHandle{1};
@@ -498,10 +743,23 @@ bool NRegistry::CreateKey(const char* subKey, const char* keyClass, uint32_t, ui
     }
     closeOpenKey();
     NString storePath = GetStorePath();
-    return withStore(storePath, lastError, [&](Store& store) {
-        std::string path = keyPath(rootKeyName.Buffer(), subKey);
-        bool existed = keyExists(store, path);
-        if (!existed) {
+    std::string path;
+    bool existed = false;
+    bool looked = withStore(storePath, lastError, [&](Store& store) {
+        path = keyPath(rootKeyName.Buffer(), subKey);
+        existed = keyExists(store, path);
+        return true;
+    });
+    if (!looked) {
+        return false;
+    }
+    // Only a missing key changes the store; the look is repeated under the lock, as another writer may have
+    // made the key since.
+    if (!existed && !withStoreForWriting(storePath, lastError, [&](Store& store) {
+            existed = keyExists(store, path);
+            if (existed) {
+                return true;
+            }
             std::vector<std::string> missing;
             for (std::string level = path; !level.empty() && !isRootPath(level); level = parentPath(level)) {
                 if (findKey(store, level) == nullptr) {
@@ -513,21 +771,25 @@ bool NRegistry::CreateKey(const char* subKey, const char* keyClass, uint32_t, ui
             }
             findKey(store, path)->className = keyClass != nullptr ? keyClass : "";
             int failure = saveStore(storePath, store);
-            if (failure != 0) {
-                lastError = errorFromErrno(failure, true);
-                return false;
-            }
-        }
-        openKey = nextKeyHandle.fetch_add(1);
-        openAccess = access;
+            lastError = errorFromErrno(failure, true);
+            return failure == 0;
+        })) {
+        return false;
+    }
+    try {
         openPath = NString(path.c_str());
         subKeyName = subKey;
-        if (disposition != nullptr) {
-            *disposition = existed ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
-        }
-        lastError = ERROR_SUCCESS;
-        return true;
-    });
+    } catch (const std::bad_alloc&) {
+        lastError = ERROR_NOT_ENOUGH_MEMORY;
+        return false;
+    }
+    openKey = nextKeyHandle.fetch_add(1);
+    openAccess = access;
+    if (disposition != nullptr) {
+        *disposition = existed ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
+    }
+    lastError = ERROR_SUCCESS;
+    return true;
 }
 
 bool NRegistry::OpenKey(const char* subKey, uint32_t access) {
@@ -719,28 +981,35 @@ bool NRegistry::SetValue(const char* name, uint32_t type, const void* data, uint
     if (lastError != ERROR_SUCCESS) {
         return false;
     }
-    NString storePath = GetStorePath();
-    return withStore(storePath, lastError, [&](Store& store) {
-        std::string_view path(openPath.Buffer());
-        if (!keyExists(store, path)) {
-            lastError = ERROR_KEY_DELETED;
+    try {
+        NString storePath = GetStorePath();
+        NFileLock lock(storePath);
+        int failure = lock.Acquire();
+        if (failure == 0) {
+            failure = CheckFileReplaceable(storePath);
+        }
+        if (failure != 0) {
+            lastError = errorFromErrno(failure, true);
             return false;
         }
-        Key* key = findKey(store, path);
-        if (key == nullptr) {
-            store.keys.push_back(Key{std::string(path), std::string(), {}});
-            key = &store.keys.back();
+        std::string content;
+        uint64_t lastWriteTime = 0;
+        failure = readStoreText(storePath, content, lastWriteTime);
+        if (failure != 0) {
+            lastError = errorFromErrno(failure, false);
+            return false;
         }
-        std::string bytes(static_cast<const char*>(data), size);
-        Value* value = findValue(*key, name);
-        if (value != nullptr) {
-            value->type = type;
-            value->data = bytes;
-        } else {
-            key->values.push_back(Value{name, type, bytes});
+        std::string out;
+        lastError = setValueInText(content, openPath.Buffer(),
+                                   Value{name, type, std::string(static_cast<const char*>(data), size)}, out);
+        if (lastError != ERROR_SUCCESS) {
+            return false;
         }
-        int failure = saveStore(storePath, store);
+        failure = ReplaceFileAtomically(storePath, NString(), out.data(), out.size());
         lastError = errorFromErrno(failure, true);
         return failure == 0;
-    });
+    } catch (const std::bad_alloc&) {
+        lastError = ERROR_NOT_ENOUGH_MEMORY;
+        return false;
+    }
 }

@@ -1,7 +1,9 @@
 // NRegistry: registry keys and typed values (32-bit numbers and strings) with the registry's key paths,
 // value kinds and error codes, kept in a per-user text file ($ZYN_REGISTRY_FILE, else
 // $XDG_CONFIG_HOME/zyn/registry.ini, else ~/.config/zyn/registry.ini). Key and value names compare without
-// regard to case; every write replaces the file as a whole.
+// regard to case; every write replaces the file as a whole under the file's writer lock (NFileLock), so that
+// writers in other threads and processes lose nothing. A store file that is a symbolic link or read-only is
+// read but never replaced (ERROR_ACCESS_DENIED).
 #pragma once
 
 #include <cstdint>
@@ -47,6 +49,8 @@ inline constexpr long ERROR_INVALID_HANDLE = 6;
 inline constexpr long ERROR_NOT_ENOUGH_MEMORY = 8;
 inline constexpr long ERROR_WRITE_FAULT = 29;
 inline constexpr long ERROR_READ_FAULT = 30;
+// Another writer kept the store busy for longer than a writer waits (GetFileLockTimeout).
+inline constexpr long ERROR_SHARING_VIOLATION = 32;
 inline constexpr long ERROR_INVALID_PARAMETER = 87;
 inline constexpr long ERROR_DISK_FULL = 112;
 inline constexpr long ERROR_MORE_DATA = 234;

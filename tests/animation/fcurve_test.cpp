@@ -425,7 +425,8 @@ TEST(NFCurveNotifyTest, EventsReachCallbacksInRegistrationOrder) {
     const Case cases[] = {
         {"SetValue", [](NFCurve& c) { c.SetValue(1.0f); }, 1, -1},
         {"SetSelected", [](NFCurve& c) { c.SetSelected(true); }, 256, -1},
-        {"SetPreExtrapolation", [](NFCurve& c) { c.SetPreExtrapolation(2); }, 16, -1},
+        {"SetPreExtrapolation", [](NFCurve& c) { c.SetPreExtrapolation(NFCurve::ExtrapolationRepetition); },
+         16, -1},
         {"SetPostExtrapolationCount", [](NFCurve& c) { c.SetPostExtrapolationCount(3); }, 16, -1},
         {"KeyAdd", [](NFCurve& c) { c.KeyAdd(NTime(10), NFCurveKey()); }, 16, 0},
         {"KeyAdd after", [](NFCurve& c) { c.KeyAdd(NTime(20), NFCurveKey()); }, 16, 1},
@@ -624,9 +625,9 @@ TEST(NFCurveCopyTest, CopyFromTakesKeysAndSettings) {
     source->SetColor(0.1f, 0.2f, 0.3f);
     source->SetTag(9);
     source->SetSelected(true);
-    source->SetPreExtrapolation(3);
+    source->SetPreExtrapolation(NFCurve::ExtrapolationMirrorRepetition);
     source->SetPreExtrapolationCount(2);
-    source->SetPostExtrapolation(4);
+    source->SetPostExtrapolation(NFCurve::ExtrapolationKeepSlope);
     source->SetPostExtrapolationCount(-1);
     source->SetEvaluationCache(NTime(5), 8.0f);
 
@@ -669,7 +670,7 @@ TEST(NFCurveCopyTest, CloneCopiesTheKeysOfItsSpan) {
     NFCurve* source = MakeLinearCurve(60);
     source->SetValue(2.0f);
     source->SetTag(4);
-    source->SetPostExtrapolation(2);
+    source->SetPostExtrapolation(NFCurve::ExtrapolationRepetition);
 
     NFCurve* whole = source->Clone(NFCurve::TimeLineStart, NFCurve::TimeLineStop);
     ASSERT_NE(whole, nullptr);
@@ -719,7 +720,8 @@ TEST(NFCurveAttributeTest, KeyValueChangesResetTheEvaluationCache) {
     };
     const Case cases[] = {
         {"SetValue", [](NFCurve& c) { c.SetValue(1.0f); }},
-        {"SetPostExtrapolation", [](NFCurve& c) { c.SetPostExtrapolation(2); }},
+        {"SetPostExtrapolation",
+         [](NFCurve& c) { c.SetPostExtrapolation(NFCurve::ExtrapolationRepetition); }},
         {"KeyAdd", [](NFCurve& c) { c.KeyAdd(Seconds(0.5), NFCurveKey()); }},
         {"KeyRemove", [](NFCurve& c) { c.KeyRemove(1); }},
         {"KeyAppend", [](NFCurve& c) { c.KeyAppend(Seconds(5.0), 1.0f); }},

@@ -56,8 +56,8 @@ TEST(NFCurveEvaluateTest, SingleKeyHoldsEverywhereWhateverTheExtrapolation) {
         for (int count : {-1, 0, 3}) {
             NFCurve curve;
             AddKeys(curve, {{1.0, 7.0f}});
-            curve.SetPreExtrapolation(mode);
-            curve.SetPostExtrapolation(mode);
+            curve.SetPreExtrapolation(static_cast<NFCurve::Extrapolation>(mode));
+            curve.SetPostExtrapolation(static_cast<NFCurve::Extrapolation>(mode));
             curve.SetPreExtrapolationCount(count);
             curve.SetPostExtrapolationCount(count);
             for (NTime t :
@@ -187,10 +187,10 @@ TEST(NFCurveExtrapolationTest, RepetitionAndMirrorOnBothSides) {
         NFCurve curve;
         curve.CopyFrom(reference, true);
         if (c.post) {
-            curve.SetPostExtrapolation(c.mode);
+            curve.SetPostExtrapolation(static_cast<NFCurve::Extrapolation>(c.mode));
             curve.SetPostExtrapolationCount(c.count);
         } else {
-            curve.SetPreExtrapolation(c.mode);
+            curve.SetPreExtrapolation(static_cast<NFCurve::Extrapolation>(c.mode));
             curve.SetPreExtrapolationCount(c.count);
         }
         EXPECT_NEAR(curve.Evaluate(Seconds(c.seconds)), c.expected, 1e-5)
@@ -216,10 +216,10 @@ TEST(NFCurveExtrapolationTest, KeepSlopeStopsAfterItsCount) {
         NFCurve curve;
         curve.CopyFrom(base, true);
         if (c.post) {
-            curve.SetPostExtrapolation(4);
+            curve.SetPostExtrapolation(NFCurve::ExtrapolationKeepSlope);
             curve.SetPostExtrapolationCount(c.count);
         } else {
-            curve.SetPreExtrapolation(4);
+            curve.SetPreExtrapolation(NFCurve::ExtrapolationKeepSlope);
             curve.SetPreExtrapolationCount(c.count);
         }
         EXPECT_NEAR(curve.Evaluate(Seconds(c.seconds)), c.expected, 1e-6)
@@ -236,8 +236,8 @@ TEST(NFCurveExtrapolationTest, ExtremeTimesStayFinite) {
         for (int count : {-1, 0, 1, 0x7FFFFFFF}) {
             NFCurve curve;
             curve.CopyFrom(base, true);
-            curve.SetPreExtrapolation(mode);
-            curve.SetPostExtrapolation(mode);
+            curve.SetPreExtrapolation(static_cast<NFCurve::Extrapolation>(mode));
+            curve.SetPostExtrapolation(static_cast<NFCurve::Extrapolation>(mode));
             curve.SetPreExtrapolationCount(count);
             curve.SetPostExtrapolationCount(count);
             for (NTime t : times) {
@@ -260,13 +260,13 @@ TEST(NFCurveExtrapolationTest, PositionsBeyondTheKeys) {
     EXPECT_EQ(hint, 2);
     EXPECT_EQ(curve.KeyFindExtrapolated(Seconds(-5.0), &hint), 0.0);
     EXPECT_EQ(hint, 0);
-    curve.SetPostExtrapolation(2);
+    curve.SetPostExtrapolation(NFCurve::ExtrapolationRepetition);
     curve.SetPostExtrapolationCount(-1);
     EXPECT_DOUBLE_EQ(curve.KeyFindExtrapolated(Seconds(2.5), &hint), 0.5);
-    curve.SetPostExtrapolation(3);
+    curve.SetPostExtrapolation(NFCurve::ExtrapolationMirrorRepetition);
     EXPECT_DOUBLE_EQ(curve.KeyFindExtrapolated(Seconds(2.5), &hint), 1.5);
     // Keep slope maps nothing: the position lies past the last key.
-    curve.SetPostExtrapolation(4);
+    curve.SetPostExtrapolation(NFCurve::ExtrapolationKeepSlope);
     EXPECT_DOUBLE_EQ(curve.KeyFindExtrapolated(Seconds(2.5), &hint), 2.5);
     EXPECT_DOUBLE_EQ(curve.EvaluateSegment(2.5), 0.0);
     EXPECT_DOUBLE_EQ(curve.EvaluateSegment(-0.5), 0.0);
@@ -279,9 +279,9 @@ TEST(NFCurveEvaluateTest, SortedSamplingWithAHintMatchesFreshSearches) {
     for (int i = 0; i < 500; ++i) {
         curve.KeyAppend(Seconds(i * 0.1 + (random() % 100) * 1e-4), static_cast<float>(random() % 50));
     }
-    curve.SetPostExtrapolation(3);
+    curve.SetPostExtrapolation(NFCurve::ExtrapolationMirrorRepetition);
     curve.SetPostExtrapolationCount(-1);
-    curve.SetPreExtrapolation(2);
+    curve.SetPreExtrapolation(NFCurve::ExtrapolationRepetition);
     curve.SetPreExtrapolationCount(-1);
     int hint = 0;
     NFCurve copy;

@@ -1,6 +1,7 @@
 // Tests of NIniFile: reading, rewriting, the cached mode and the safety of every rewrite.
 #include "foundation/inifile.h"
 
+#include "foundation/filelock.h"
 #include "foundation/system.h"
 
 #include "testsupport.h"
@@ -16,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -56,6 +58,7 @@ protected:
     void TearDown() override {
         settingsDir.reset();
         renameFailures = 0;
+        SetFileLockTimeout(savedTimeout);
         fs::remove_all(folder);
     }
 
@@ -78,6 +81,7 @@ protected:
 
     fs::path folder;
     std::optional<ScopedEnvironment> settingsDir;
+    int savedTimeout = GetFileLockTimeout();
 };
 
 TEST_F(NIniFileTest, FileNamesFollowTheComputerNameAndTheSettingsFolder) {
@@ -323,6 +327,217 @@ TEST_F(NIniFileTest, CachedFileWithoutFileStartsEmptyAndCreatesIt) {
         EXPECT_TRUE(cached.WriteValue("A", "a", "1"));
     }
     EXPECT_EQ(ReadSettings(), "[A]\na = 1\n");
+}
+
+TEST_F(NIniFileTest, BusyWriterLockFailsTheWriteAfterTheTimeout) {
+    const std::string original = "[A]\na = 1\n";
+    WriteSettings(original);
+    NIniFile settings("@Application.txt");
+    SetFileLockTimeout(100);
+    {
+        NFileLock other(settings.GetPath());
+        ASSERT_EQ(other.Acquire(), 0);
+        EXPECT_FALSE(settings.WriteValue("A", "a", "2"));
+        EXPECT_FALSE(settings.WriteDefault("A", "b", "2"));
+        settings.Clear();
+        EXPECT_STREQ(settings.ReadValue("A", "a"), "1");
+    }
+    EXPECT_EQ(ReadSettings(), original);
+    EXPECT_TRUE(settings.WriteValue("A", "a", "2"));
+    EXPECT_EQ(ReadSettings(), "[A]\na = 2\n");
+}
+
+TEST_F(NIniFileTest, EntriesTheFormatCannotGiveBackAreRefusedAndTheFileKeepsItsBytes) {
+    struct Case {
+        const char* name;
+        const char* section;
+        const char* key;
+        const char* value;
+        const char* comment;
+    };
+    const Case cases[] = {
+        {"line feed in section", "A\n[Injected", "k", "v", nullptr},
+        {"carriage return in section", "A\rB", "k", "v", nullptr},
+        {"line feed in key", "A", "k\n[Injected]\nx", "v", nullptr},
+        {"carriage return in key", "A", "k\rx", "v", nullptr},
+        {"line feed in value", "A", "k", "v\n[Injected]\nx = 1", nullptr},
+        {"carriage return in value", "A", "k", "v\r", nullptr},
+        {"line feed in comment", "A", "k", "v", "c\n[Injected]"},
+        {"semicolon in section", "A;B", "k", "v", nullptr},
+        {"closing bracket in section", "A]B", "k", "v", nullptr},
+        {"empty section", "", "k", "v", nullptr},
+        {"equals sign in key", "A", "k=x", "v", nullptr},
+        {"equals sign ending key", "A", "a=", "v", nullptr},
+        {"semicolon in key", "A", "k;x", "v", nullptr},
+        {"opening bracket starting key", "A", "[k", "v", nullptr},
+        {"bracketed key", "A", "[k]", "v", nullptr},
+        {"empty key", "A", "", "v", nullptr},
+        {"leading blank in key", "A", " k", "v", nullptr},
+        {"trailing blank in key", "A", "k ", "v", nullptr},
+        {"tab ending key", "A", "k\t", "v", nullptr},
+        {"semicolon in value", "A", "k", "v;w", nullptr},
+        {"leading blank in value", "A", "k", " v", nullptr},
+        {"trailing blank in value", "A", "k", "v ", nullptr},
+        {"blank value", "A", "k", "  ", nullptr},
+        {"leading tab in value", "A", "k", "\tv", nullptr},
+        {"equals sign starting value", "A", "k", "=v", nullptr},
+        {"brackets in value", "A", "k", "[1,2]", nullptr},
+        {"brackets across key and value", "A", "k[1", "x]", nullptr},
+    };
+    const std::string original = "; settings\n[A]\na = 1 ; note\n\n[B]\nb = 2\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteSettings(original);
+        NIniFile settings("@Application.txt");
+        EXPECT_FALSE(settings.WriteValue(c.section, c.key, c.value, c.comment));
+        EXPECT_FALSE(settings.WriteDefault(c.section, c.key, c.value, c.comment));
+        EXPECT_EQ(ReadSettings(), original);
+        {
+            NIniFile cached("@Application.txt", true);
+            EXPECT_FALSE(cached.WriteValue(c.section, c.key, c.value, c.comment));
+        }
+        EXPECT_EQ(ReadSettings(), original);
+        EXPECT_STREQ(settings.ReadValue("A", "a"), "1");
+    }
+    EXPECT_TRUE(StrayFiles().empty());
+}
+
+TEST_F(NIniFileTest, EntriesWithinTheFormatRoundTripInBothModes) {
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"Plain", "key", "value"},
+        {"Plain", "empty", ""},
+        {"Plain", "inner", "two  inner   blanks"},
+        {"Plain", "equals", "a = b"},
+        {"Plain", "open", "[only opens"},
+        {"Plain", "close", "only closes]"},
+        {"Plain", "tabbed", "a\tb"},
+        {"Plain", "quoted", "\"text\" and 'text' # hash"},
+        {"Plain", "accented", "Caf\xC3\xA9 \xE2\x82\xAC"},
+        {"Plain", "key with blanks", "v"},
+        {"Plain", "key[1", "v"},
+        {"Plain", "key]", "v"},
+        {"Plain", "Key.Dots-And_More", "v"},
+        {" Leading blank", "k", "v"},
+        {"Has[Bracket", "k", "v"},
+        {"With=Equals", "k", "v"},
+        {"Serial Ports", "AvailablePorts", "1,3,4"},
+    };
+    const std::string original = "[B]\nb = 2\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + "/" + c.key + "=" + c.value);
+        WriteSettings(original);
+        {
+            NIniFile settings("@Application.txt");
+            EXPECT_TRUE(settings.WriteValue(c.section, c.key, c.value, "a comment"));
+            EXPECT_STREQ(settings.ReadValue(c.section, c.key), c.value);
+            EXPECT_STREQ(settings.ReadValue("B", "b"), "2");
+            EXPECT_TRUE(settings.WriteValue(c.section, c.key, c.value));
+            EXPECT_EQ(ReadSettings(), original + "\n[" + c.section + "]\n" + c.key + " = " + c.value + "\n");
+        }
+        {
+            NIniFile cached("@Application.txt", true);
+            EXPECT_STREQ(cached.ReadValue(c.section, c.key), c.value);
+            EXPECT_TRUE(cached.WriteValue(c.section, c.key, c.value));
+        }
+        NIniFile settings("@Application.txt");
+        EXPECT_STREQ(settings.ReadValue(c.section, c.key), c.value);
+        EXPECT_STREQ(settings.ReadValue("B", "b"), "2");
+    }
+}
+
+TEST_F(NIniFileTest, ReadOnlySettingsFileIsNotReplaced) {
+    const std::string original = "[A]\na = 1\n";
+    WriteSettings(original);
+    const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(SettingsPath(), readOnly);
+    NIniFile settings("@Application.txt");
+    EXPECT_FALSE(settings.WriteValue("A", "a", "2"));
+    EXPECT_FALSE(settings.WriteValue("B", "b", "2"));
+    settings.Clear();
+    {
+        NIniFile cached("@Application.txt", true);
+        EXPECT_TRUE(cached.WriteValue("A", "a", "3"));
+    }
+    EXPECT_EQ(ReadSettings(), original);
+    EXPECT_EQ(fs::status(SettingsPath()).permissions(), readOnly);
+    EXPECT_STREQ(settings.ReadValue("A", "a"), "1");
+    EXPECT_TRUE(StrayFiles().empty());
+}
+
+// A settings file that is a symbolic link is read through the link but never rewritten: neither the link
+// nor its target is replaced.
+TEST_F(NIniFileTest, SettingsFileThatIsASymbolicLinkIsReadButNotRewritten) {
+    const std::string original = "[A]\na = 1\n";
+    const fs::path target = folder / "shared.txt";
+    zyntest::WriteFileBytes(target, original);
+    fs::create_symlink(target, SettingsPath());
+    NIniFile settings("@Application.txt");
+    EXPECT_STREQ(settings.ReadValue("A", "a"), "1");
+    EXPECT_FALSE(settings.WriteValue("A", "a", "2"));
+    EXPECT_FALSE(settings.WriteDefault("A", "b", "2"));
+    settings.Clear();
+    EXPECT_TRUE(fs::is_symlink(SettingsPath()));
+    EXPECT_EQ(fs::read_symlink(SettingsPath()), target);
+    EXPECT_EQ(zyntest::ReadFileBytes(target), original);
+
+    fs::remove(SettingsPath());
+    fs::create_symlink(folder / "nowhere.txt", SettingsPath());
+    EXPECT_FALSE(settings.WriteValue("A", "a", "2"));
+    EXPECT_TRUE(fs::is_symlink(SettingsPath()));
+    EXPECT_FALSE(fs::exists(folder / "nowhere.txt"));
+}
+
+TEST_F(NIniFileTest, CachedSaveKeepsWhatOtherWritersWroteSinceItsLoad) {
+    WriteSettings("[A]\na = 1\nb = 2\n");
+    {
+        NIniFile cached("@Application.txt", true);
+        NIniFile other("@Application.txt");
+        EXPECT_TRUE(other.WriteValue("A", "b", "other"));
+        EXPECT_TRUE(other.WriteValue("B", "c", "3"));
+        EXPECT_TRUE(cached.WriteValue("A", "a", "mine"));
+        EXPECT_TRUE(cached.WriteValue("D", "d", "4"));
+        EXPECT_STREQ(cached.ReadValue("A", "b"), "2");
+    }
+    EXPECT_EQ(ReadSettings(), "[A]\na = mine\nb = other\n\n[B]\nc = 3\n\n[D]\nd = 4\n");
+
+    {
+        NIniFile cached("@Application.txt", true);
+        cached.Clear();
+        EXPECT_TRUE(cached.WriteValue("E", "e", "5"));
+    }
+    EXPECT_EQ(ReadSettings(), "[E]\ne = 5\n");
+    EXPECT_TRUE(StrayFiles().empty());
+}
+
+// Reads match sections and keys by their beginning, so an earlier line can answer for a key written later.
+TEST_F(NIniFileTest, WriteThatAnEarlierLineWouldAnswerForIsRefused) {
+    struct Case {
+        const char* name;
+        const char* section;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"a longer key earlier in the section", "Serial Ports", "Available"},
+        {"a longer section earlier in the file with the key", "Serial", "Ports"},
+    };
+    const std::string original = "[Serial Ports]\nAvailablePorts = 1,3\nPorts = 2\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteSettings(original);
+        NIniFile settings("@Application.txt");
+        EXPECT_FALSE(settings.WriteValue(c.section, c.key, "9"));
+        EXPECT_EQ(ReadSettings(), original);
+    }
+    NIniFile settings("@Application.txt");
+    EXPECT_TRUE(settings.WriteValue("Serial", "Other", "9"));
+    EXPECT_STREQ(settings.ReadValue("Serial", "Other"), "9");
+    EXPECT_TRUE(settings.WriteValue("Serial Ports", "AvailablePorts", "4"));
+    EXPECT_STREQ(settings.ReadValue("Serial Ports", "AvailablePorts"), "4");
 }
 
 } // namespace

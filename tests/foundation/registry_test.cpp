@@ -1,6 +1,8 @@
 // Tests of NRegistry over its per-user file.
 #include "foundation/registry.h"
 
+#include "foundation/filelock.h"
+
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +30,7 @@ protected:
     }
     void TearDown() override {
         storeFile.reset();
+        SetFileLockTimeout(savedTimeout);
         fs::remove_all(folder);
     }
 
@@ -47,6 +50,7 @@ protected:
     fs::path folder;
     fs::path storePath;
     std::optional<zyntest::ScopedEnvironment> storeFile;
+    int savedTimeout = GetFileLockTimeout();
 };
 
 TEST_F(NRegistryTest, ConnectOnlyToRootsOfThisComputer) {
@@ -375,6 +379,161 @@ TEST_F(NRegistryTest, StoreThatCannotBeWrittenReportsAnError) {
     EXPECT_FALSE(registry.CreateKey(pluginKey));
     EXPECT_NE(registry.GetLastError(), ERROR_SUCCESS);
     EXPECT_EQ(registry.GetOpenKey(), 0u);
+}
+
+TEST_F(NRegistryTest, BusyStoreFailsWritesWithSharingViolationAfterTheTimeout) {
+    NRegistry registry;
+    OpenPluginKey(registry);
+    ASSERT_TRUE(registry.WriteDWORD("n", 1));
+    const std::string before = ReadStore();
+    SetFileLockTimeout(100);
+    {
+        NFileLock other(NRegistry::GetStorePath());
+        ASSERT_EQ(other.Acquire(), 0);
+        EXPECT_FALSE(registry.WriteDWORD("n", 2));
+        EXPECT_EQ(registry.GetLastError(), ERROR_SHARING_VIOLATION);
+        EXPECT_FALSE(registry.WriteString("s", "text"));
+        EXPECT_EQ(registry.GetLastError(), ERROR_SHARING_VIOLATION);
+        uint32_t disposition = 0;
+        EXPECT_FALSE(
+            registry.CreateKey("SOFTWARE\\Other", nullptr, 0, KEY_ALL_ACCESS, nullptr, &disposition));
+        EXPECT_EQ(registry.GetLastError(), ERROR_SHARING_VIOLATION);
+        // Opening a key that exists changes nothing and needs no lock.
+        EXPECT_TRUE(registry.CreateKey(pluginKey, nullptr, 0, KEY_ALL_ACCESS, nullptr, &disposition));
+        EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
+        uint32_t value = 0;
+        EXPECT_TRUE(registry.ReadDWORD("n", value));
+        EXPECT_EQ(value, 1u);
+    }
+    EXPECT_EQ(ReadStore(), before);
+    EXPECT_TRUE(registry.WriteDWORD("n", 2));
+}
+
+TEST_F(NRegistryTest, ReadOnlyStoreIsReadButNotReplaced) {
+    NRegistry registry;
+    OpenPluginKey(registry);
+    ASSERT_TRUE(registry.WriteString("s", "kept"));
+    const std::string before = ReadStore();
+    const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(storePath, readOnly);
+    EXPECT_FALSE(registry.WriteString("s", "changed"));
+    EXPECT_EQ(registry.GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(registry.CreateKey("SOFTWARE\\Other"));
+    EXPECT_EQ(registry.GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(ReadStore(), before);
+    EXPECT_EQ(fs::status(storePath).permissions(), readOnly);
+    NRegistry reader;
+    OpenPluginKey(reader);
+    NString text;
+    EXPECT_TRUE(reader.ReadString("s", text));
+    EXPECT_STREQ(text.Buffer(), "kept");
+}
+
+// A store file that is a symbolic link is read through the link, but no write replaces the link or its
+// target.
+TEST_F(NRegistryTest, StoreThatIsASymbolicLinkIsReadButNotReplaced) {
+    NRegistry registry;
+    OpenPluginKey(registry);
+    ASSERT_TRUE(registry.WriteDWORD("n", 7));
+    const fs::path target = folder / "config" / "shared.ini";
+    fs::rename(storePath, target);
+    fs::create_symlink(target, storePath);
+    const std::string before = zyntest::ReadFileBytes(target);
+    uint32_t value = 0;
+    EXPECT_TRUE(registry.ReadDWORD("n", value));
+    EXPECT_EQ(value, 7u);
+    EXPECT_FALSE(registry.WriteDWORD("n", 8));
+    EXPECT_EQ(registry.GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(registry.CreateKey("SOFTWARE\\Other"));
+    EXPECT_EQ(registry.GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(fs::is_symlink(storePath));
+    EXPECT_EQ(fs::read_symlink(storePath), target);
+    EXPECT_EQ(zyntest::ReadFileBytes(target), before);
+
+    fs::remove(storePath);
+    fs::create_symlink(folder / "nowhere.ini", storePath);
+    EXPECT_FALSE(registry.CreateKey("SOFTWARE\\Other"));
+    EXPECT_EQ(registry.GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(fs::is_symlink(storePath));
+    EXPECT_FALSE(fs::exists(folder / "nowhere.ini"));
+}
+
+TEST_F(NRegistryTest, ValueNamedTwiceInTheFileReadsAsItsLastLineInTheFirstPlace) {
+    WriteStore("[HKEY_CURRENT_USER\\Dup]\n"
+               "a=dword:00000001\n"
+               "b=sz:middle\n"
+               "A=dword:00000002\n"
+               "\n[HKEY_CURRENT_USER\\Dup]\n"
+               "a=dword:00000003\n"
+               "c=sz:last\n");
+    NRegistry registry;
+    ASSERT_TRUE(registry.Connect(HKEY_CURRENT_USER, nullptr));
+    ASSERT_TRUE(registry.OpenKey("Dup", KEY_READ));
+    EXPECT_EQ(registry.GetKeyInfo().valueCount, 3u);
+    const char* const order[] = {"a", "b", "c"};
+    for (uint32_t i = 0; i < 3; ++i) {
+        NString name;
+        ASSERT_TRUE(registry.EnumValue(i, name, nullptr, nullptr, nullptr));
+        EXPECT_STREQ(name.Buffer(), order[i]);
+    }
+    uint32_t value = 0;
+    EXPECT_TRUE(registry.ReadDWORD("A", value));
+    EXPECT_EQ(value, 3u);
+}
+
+// A value write changes only the value's own lines and leaves every other byte of the store as it was.
+TEST_F(NRegistryTest, ValueWriteEditsOnlyItsOwnLines) {
+    struct Case {
+        const char* name;
+        const char* before;
+        const char* key;
+        const char* value;
+        uint32_t number;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"existing value keeps its place and its name", "[HKEY_CURRENT_USER\\K]\na=dword:00000001\nb=sz:x\n",
+         "K", "A", 2, "[HKEY_CURRENT_USER\\K]\na=dword:00000002\nb=sz:x\n"},
+        {"new value ends its key's section",
+         "[HKEY_CURRENT_USER\\K]\na=dword:00000001\n\n[HKEY_CURRENT_USER\\L]\nc=sz:y\n", "K", "n", 3,
+         "[HKEY_CURRENT_USER\\K]\na=dword:00000001\nn=dword:00000003\n\n[HKEY_CURRENT_USER\\L]\nc=sz:y\n"},
+        {"a name listed twice becomes one line in the first place with the last name",
+         "[HKEY_CURRENT_USER\\K]\na=dword:00000001\n\n[HKEY_CURRENT_USER\\L]\n\n[HKEY_CURRENT_USER\\K]\nA="
+         "dword:"
+         "00000003\n",
+         "K", "a", 5,
+         "[HKEY_CURRENT_USER\\K]\nA=dword:00000005\n\n[HKEY_CURRENT_USER\\L]\n\n[HKEY_CURRENT_USER\\K]\n"},
+        {"a key known only by its subkey gets a section at the end", "[HKEY_CURRENT_USER\\K\\Sub]\n", "K",
+         "n", 1, "[HKEY_CURRENT_USER\\K\\Sub]\n\n[HKEY_CURRENT_USER\\K]\nn=dword:00000001\n"},
+        {"comments and lines that are no value stay; a broken line of the name goes",
+         "; note\n[HKEY_CURRENT_USER\\K]\n# remark\nx=garbage\nnoequals\n", "K", "x", 1,
+         "; note\n[HKEY_CURRENT_USER\\K]\n# remark\nx=dword:00000001\nnoequals\n"},
+        {"a last line without line end", "[HKEY_CURRENT_USER\\K]\na=dword:00000001", "K", "b", 1,
+         "[HKEY_CURRENT_USER\\K]\na=dword:00000001\nb=dword:00000001\n"},
+        {"line ends CR LF stay", "[HKEY_CURRENT_USER\\K]\r\na=dword:00000001\r\n", "k", "A", 4,
+         "[HKEY_CURRENT_USER\\K]\r\na=dword:00000004\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteStore(c.before);
+        NRegistry registry;
+        ASSERT_TRUE(registry.Connect(HKEY_CURRENT_USER, nullptr));
+        ASSERT_TRUE(registry.OpenKey(c.key, KEY_ALL_ACCESS));
+        EXPECT_TRUE(registry.WriteDWORD(c.value, c.number));
+        EXPECT_EQ(ReadStore(), c.after);
+        uint32_t number = 0;
+        EXPECT_TRUE(registry.ReadDWORD(c.value, number));
+        EXPECT_EQ(number, c.number);
+    }
+
+    WriteStore("[HKEY_CURRENT_USER\\K]\n");
+    NRegistry registry;
+    ASSERT_TRUE(registry.Connect(HKEY_CURRENT_USER, nullptr));
+    ASSERT_TRUE(registry.OpenKey("K", KEY_ALL_ACCESS));
+    WriteStore("[HKEY_CURRENT_USER\\Other]\n");
+    EXPECT_FALSE(registry.WriteDWORD("n", 1));
+    EXPECT_EQ(registry.GetLastError(), ERROR_KEY_DELETED);
+    EXPECT_EQ(ReadStore(), "[HKEY_CURRENT_USER\\Other]\n");
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <optional>
 #include <string>
@@ -127,9 +128,11 @@ protected:
         ResetDisplayDecimals();
     }
 
+    // Writes the file's bytes: a hand-edited line such as "Decimal =  4 ; four" is one that WriteValue
+    // refuses, as its value would not read back as written.
     void SetDecimals(const char* text) {
-        NIniFile file("@Application.txt");
-        ASSERT_TRUE(file.WriteValue("NumericField", "Decimal", text));
+        std::ofstream(NIniFile("@Application.txt").GetPath().Buffer())
+            << "[NumericField]\nDecimal = " << text << "\n";
         ResetDisplayDecimals();
     }
 

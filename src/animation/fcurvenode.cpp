@@ -1,0 +1,924 @@
+// NFCurveNode: names, children, lookup, curves, flags, change events, cloning and copying.
+#include "animation/fcurvenode.h"
+
+#include "objectmodel/datatype.h"
+#include "objectmodel/property.h"
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+
+// Callbacks in two parallel arrays; each registration also has a serial, so that a delivery can tell a
+// callback removed (or re-added) during it from one still registered.
+struct NFCurveNode::EventRecord {
+    NFCurveNodeEvent event;
+    NBlockArray<NFCurveNodeCallback> callbacks{16};
+    NBlockArray<void*> userData{16};
+    NBlockArray<std::uint64_t> serials{16};
+    std::uint64_t nextSerial = 1;
+    bool deliveryEnabled = true;
+    int delivering = 0;
+    bool destroyPending = false;
+};
+
+namespace {
+
+bool HasDataTypeName(const NDataType* type, const char* name) {
+    return type != nullptr && std::strcmp(type->GetName(), name) == 0;
+}
+
+// The transform data type that the one-letter segments "T", "R" and "S" also match.
+const char* TransformTypeOf(const char* segment, std::size_t length) {
+    if (length != 1) {
+        return nullptr;
+    }
+    switch (segment[0]) {
+    case 'T':
+        return "Lcl Translation";
+    case 'R':
+        return "Lcl Rotation";
+    case 'S':
+        return "Lcl Scaling";
+    default:
+        return nullptr;
+    }
+}
+
+bool NameMatches(const NFCurveNode* node, const char* segment, std::size_t length) {
+    NString text(segment, static_cast<int>(length));
+    if (text.CompareNoCase(node->GetName()) == 0) {
+        return true;
+    }
+    const char* typeName = TransformTypeOf(segment, length);
+    return typeName != nullptr && HasDataTypeName(node->GetDataType(), typeName);
+}
+
+NFCurveNode* FindSegment(const NFCurveNode* node, const char* segment, std::size_t length) {
+    for (int i = 0; i < node->GetChildCount(); ++i) {
+        NFCurveNode* child = node->GetChild(i);
+        if (child == nullptr) {
+            continue;
+        }
+        if (NameMatches(child, segment, length)) {
+            return child;
+        }
+        if (NFCurveNode* found = FindSegment(child, segment, length)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+NFCurveNode::NFCurveNode(const char* name, const char* userName, NDataType* dataType, LayerType type, int id)
+    : nameRecord(new (std::nothrow) NFCurveNodeName), baseLayer(this), layerId(id) {
+    // Without memory for the name the node stays nameless; every accessor answers for a missing record.
+    if (nameRecord != nullptr) {
+        nameRecord->name = name;
+        if (userName == nullptr) {
+            nameRecord->userName.Assign(-1, nullptr);
+        } else {
+            nameRecord->userName = userName;
+        }
+        nameRecord->dataType = dataType;
+    }
+    SetLayerType(type);
+}
+
+NFCurveNode::~NFCurveNode() {
+    FireEvent(NFCurveNodeEvent::Destroying);
+    eventRecord.reset();
+    Clear();
+    if (parent != nullptr) {
+        int index = parent->IndexOf(this);
+        if (index >= 0) {
+            parent->children.RemoveAt(index);
+        }
+    }
+    AttachNameRecord(nullptr);
+    children.Clear();
+}
+
+NFCurveNode* NFCurveNode::Create(const char* name, NDataType* dataType, LayerType type, int id) {
+    const char* userName = HasDataTypeName(dataType, "TimeWarp") ? nullptr : name;
+    return new (std::nothrow) NFCurveNode(name, userName, dataType, type, id);
+}
+
+NFCurveNode* NFCurveNode::CreateByTypeName(const char* name, const char* userName, const char* dataTypeName,
+                                           LayerType type, int id) {
+    return new (std::nothrow)
+        NFCurveNode(name, userName, dataTypeName != nullptr ? FindDataType(dataTypeName) : nullptr, type, id);
+}
+
+NFCurveNode* NFCurveNode::CreateForDataType(NDataType* dataType, const char* name) {
+    LayerType type = LayerAdditiveTranslation;
+    if (HasDataTypeName(dataType, "Lcl Rotation") || HasDataTypeName(dataType, "Matrix Rotation")) {
+        type = LayerRotation;
+    } else if (HasDataTypeName(dataType, "Scaling") || HasDataTypeName(dataType, "Lcl Scaling") ||
+               HasDataTypeName(dataType, "Matrix Scaling")) {
+        type = LayerMultiplicative;
+    }
+    NFCurveNode* node = Create(name, dataType, type, 0);
+    if (node == nullptr || dataType == nullptr || dataType->GetComponentCount() <= 1) {
+        return node;
+    }
+    static const char* const componentNames[] = {"X", "Y", "Z"};
+    for (int i = 0; i < dataType->GetComponentCount(); ++i) {
+        NFCurveNode* child = Create(i < 3 ? componentNames[i] : " ", nullptr, LayerAdditive, 0);
+        if (child == nullptr || node->AddChild(child) < 0) {
+            Destroy(child);
+            break;
+        }
+    }
+    return node;
+}
+
+void NFCurveNode::Destroy(NFCurveNode* node) {
+    delete node;
+}
+
+void NFCurveNode::Release(NFCurveNode* node) {
+    if (node != nullptr && --node->referenceCount <= 0) {
+        Destroy(node);
+    }
+}
+
+// ---- Names ----
+
+void NFCurveNode::AttachNameRecord(NFCurveNodeName* record) {
+    if (record != nullptr && record == nameRecord) {
+        return;
+    }
+    if (nameRecord != nullptr && --nameRecord->referenceCount <= 0) {
+        delete nameRecord;
+    }
+    nameRecord = record;
+    if (record != nullptr) {
+        ++record->referenceCount;
+    }
+}
+
+const char* NFCurveNode::GetName() const {
+    if (nameRecord == nullptr) {
+        return "";
+    }
+    if (nameRecord->property != nullptr) {
+        return nameRecord->property->GetName();
+    }
+    return nameRecord->name;
+}
+
+const NString& NFCurveNode::GetUserName() const {
+    static const NString empty;
+    return nameRecord != nullptr ? nameRecord->userName : empty;
+}
+
+void NFCurveNode::SetUserName(const char* text) {
+    if (nameRecord != nullptr) {
+        nameRecord->userName = text;
+    }
+}
+
+NDataType* NFCurveNode::GetDataType() const {
+    return nameRecord != nullptr ? nameRecord->dataType : nullptr;
+}
+
+const char* NFCurveNode::GetDataTypeName() const {
+    NDataType* type = GetDataType();
+    return type != nullptr ? type->GetName() : "";
+}
+
+NProperty* NFCurveNode::GetProperty() const {
+    return nameRecord != nullptr ? nameRecord->property : nullptr;
+}
+
+void NFCurveNode::SetProperty(NProperty* property) {
+    if (nameRecord != nullptr) {
+        nameRecord->property = property;
+    }
+}
+
+// ---- Children ----
+
+void NFCurveNode::Clear() {
+    for (int i = GetChildCount() - 1; i >= 0; --i) {
+        NFCurveNode* child = children[i];
+        children.RemoveAt(i);
+        if (!AreChildrenReferences() && child != nullptr) {
+            // The child must not look for itself in this list again.
+            child->parent = nullptr;
+            Destroy(child);
+        }
+    }
+    children.Empty();
+    NFCurve::Destroy(curve);
+    curve = nullptr;
+    // The chain is released layer by layer here rather than by each layer's own Clear, so that a long chain
+    // does not nest destructors. A layer still held elsewhere keeps the rest of the chain.
+    NFCurveNode* layer = nextLayer;
+    nextLayer = nullptr;
+    while (layer != nullptr) {
+        NFCurveNode* after = layer->nextLayer;
+        if (--layer->referenceCount > 0) {
+            break;
+        }
+        layer->nextLayer = nullptr;
+        Destroy(layer);
+        layer = after;
+    }
+    baseLayer = this;
+    NFCurveNode* warp = timeWarp;
+    timeWarp = nullptr;
+    Release(warp);
+}
+
+int NFCurveNode::AddChild(NFCurveNode* node) {
+    int index = children.Add(node);
+    if (index >= 0 && node != nullptr && !AreChildrenReferences()) {
+        node->SetParent(this);
+    }
+    return index;
+}
+
+void NFCurveNode::RemoveChildAt(int index) {
+    if (!children.IsValidIndex(index)) {
+        return;
+    }
+    NFCurveNode* child = children[index];
+    if (!AreChildrenReferences() && child != nullptr) {
+        child->SetParent(nullptr);
+    }
+    children.RemoveAt(index);
+}
+
+void NFCurveNode::RemoveAndDestroyChildAt(int index) {
+    if (!children.IsValidIndex(index)) {
+        return;
+    }
+    NFCurveNode* child = children[index];
+    RemoveChildAt(index);
+    Destroy(child);
+}
+
+void NFCurveNode::RemoveAndDestroyChild(NFCurveNode* node) {
+    if (node == nullptr) {
+        return;
+    }
+    if (!AreChildrenReferences()) {
+        node->SetParent(nullptr);
+    }
+    int index = IndexOf(node);
+    if (index >= 0) {
+        children.RemoveAt(index);
+    }
+    Destroy(node);
+}
+
+int NFCurveNode::GetChildCount() const {
+    return children.GetCount();
+}
+
+NFCurveNode* NFCurveNode::GetChild(int index) const {
+    return children.IsValidIndex(index) ? children[index] : nullptr;
+}
+
+bool NFCurveNode::Contains(const NFCurveNode* node, bool recursive) const {
+    for (int i = 0; i < GetChildCount(); ++i) {
+        NFCurveNode* child = GetChild(i);
+        if (child == node || (recursive && child != nullptr && child->Contains(node, true))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+NFCurveNode* NFCurveNode::FindChildByDataType(const NDataType* dataType) const {
+    for (int i = 0; i < GetChildCount(); ++i) {
+        NFCurveNode* child = GetChild(i);
+        if (child != nullptr && child->GetDataType() == dataType) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+int NFCurveNode::IndexOf(const NFCurveNode* node) const {
+    for (int i = 0; i < GetChildCount(); ++i) {
+        if (GetChild(i) == node) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+int NFCurveNode::IndexOfName(const char* name) const {
+    NString text(name != nullptr ? name : "");
+    for (int i = 0; i < GetChildCount(); ++i) {
+        NFCurveNode* child = GetChild(i);
+        if (child != nullptr && text.CompareNoCase(child->GetName()) == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void NFCurveNode::SetParent(NFCurveNode* node) {
+    parent = node;
+}
+
+NFCurveNode* NFCurveNode::GetParent() const {
+    return parent;
+}
+
+int NFCurveNode::InsertChildSorted(NFCurveNode* node) {
+    if (node == nullptr) {
+        return -1;
+    }
+    NString name(node->GetName());
+    int index = GetChildCount();
+    for (int i = 0; i < GetChildCount(); ++i) {
+        NFCurveNode* child = GetChild(i);
+        if (child != nullptr && NString(child->GetName()).CompareNoCase(name) >= 0) {
+            index = i;
+            break;
+        }
+    }
+    return children.InsertAt(index, node);
+}
+
+// ---- Lookup ----
+
+NFCurveNode* NFCurveNode::Find(const char* path) const {
+    if (path == nullptr) {
+        return nullptr;
+    }
+    const NFCurveNode* node = this;
+    const char* segment = path;
+    while (true) {
+        const char* end = std::strchr(segment, '/');
+        std::size_t length = end != nullptr ? static_cast<std::size_t>(end - segment) : std::strlen(segment);
+        NFCurveNode* found = FindSegment(node, segment, length);
+        if (found == nullptr || end == nullptr) {
+            return found;
+        }
+        node = found;
+        segment = end + 1;
+    }
+}
+
+NFCurveNode* NFCurveNode::FindByDataType(const NDataType* dataType) const {
+    for (int i = 0; i < GetChildCount(); ++i) {
+        NFCurveNode* child = GetChild(i);
+        if (child == nullptr) {
+            continue;
+        }
+        if (child->GetDataType() == dataType) {
+            return child;
+        }
+        if (NFCurveNode* found = child->FindByDataType(dataType)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+NFCurveNode* NFCurveNode::FindOrCreate(const char* name, bool withCurve) {
+    NFCurveNode* child = GetChild(IndexOfName(name));
+    if (child == nullptr) {
+        child = new (std::nothrow) NFCurveNode(name, name, nullptr, LayerAdditive, 0);
+        if (child == nullptr) {
+            return nullptr;
+        }
+        if (AddChild(child) < 0) {
+            Destroy(child);
+            return nullptr;
+        }
+    }
+    if (withCurve && child->curve == nullptr) {
+        child->FCurveSet(NFCurve::Create(), true);
+    }
+    return child;
+}
+
+bool NFCurveNode::GetTRSCurves(NFCurve* translation[3], NFCurve* rotation[3], NFCurve* scaling[3]) const {
+    struct Channel {
+        const char* name;
+        const char* typeName;
+        NFCurve** out;
+    };
+    const Channel channels[3] = {{"T", "Lcl Translation", translation},
+                                 {"R", "Lcl Rotation", rotation},
+                                 {"S", "Lcl Scaling", scaling}};
+    static const char* const axes[3] = {"X", "Y", "Z"};
+    for (const Channel& channel : channels) {
+        NFCurveNode* node = Find(channel.name);
+        if (node == nullptr) {
+            node = FindByDataType(FindDataType(channel.typeName));
+        }
+        if (node == nullptr) {
+            return false;
+        }
+        for (int i = 0; i < 3; ++i) {
+            NFCurveNode* axis = node->Find(axes[i]);
+            if (axis == nullptr || axis->curve == nullptr) {
+                return false;
+            }
+            channel.out[i] = axis->curve;
+        }
+    }
+    return true;
+}
+
+// ---- Curves ----
+
+NFCurve* NFCurveNode::FCurveSet(NFCurve* newCurve, bool destroyOld) {
+    if (newCurve == curve) {
+        return nullptr;
+    }
+    NFCurve* previous = curve;
+    if (destroyOld) {
+        NFCurve::Destroy(previous);
+        previous = nullptr;
+    }
+    curve = newCurve;
+    FireEvent(NFCurveNodeEvent::CurveReplaced);
+    return previous;
+}
+
+void NFCurveNode::EnsureLeafCurves() {
+    if (GetChildCount() == 0) {
+        if (curve == nullptr) {
+            FCurveSet(NFCurve::Create(), true);
+        }
+        return;
+    }
+    for (int i = 0; i < GetChildCount(); ++i) {
+        if (NFCurveNode* child = GetChild(i)) {
+            child->EnsureLeafCurves();
+        }
+    }
+}
+
+bool NFCurveNode::AllLeavesHaveCurves() const {
+    if (GetChildCount() == 0) {
+        return curve != nullptr;
+    }
+    for (int i = 0; i < GetChildCount(); ++i) {
+        NFCurveNode* child = GetChild(i);
+        if (child != nullptr && !child->AllLeavesHaveCurves()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool NFCurveNode::SetPreExtrapolationMode(NFCurve::Extrapolation mode, bool respectLock) {
+    if (curve == nullptr || (respectLock && IsLocked())) {
+        return false;
+    }
+    curve->SetPreExtrapolation(mode);
+    return true;
+}
+
+bool NFCurveNode::SetPreExtrapolationCount(int count, bool respectLock) {
+    if (curve == nullptr || (respectLock && IsLocked())) {
+        return false;
+    }
+    curve->SetPreExtrapolationCount(count);
+    return true;
+}
+
+bool NFCurveNode::SetPostExtrapolationMode(NFCurve::Extrapolation mode, bool respectLock) {
+    if (curve == nullptr || (respectLock && IsLocked())) {
+        return false;
+    }
+    curve->SetPostExtrapolation(mode);
+    return true;
+}
+
+bool NFCurveNode::SetPostExtrapolationCount(int count, bool respectLock) {
+    if (curve == nullptr || (respectLock && IsLocked())) {
+        return false;
+    }
+    curve->SetPostExtrapolationCount(count);
+    return true;
+}
+
+void NFCurveNode::GetCurveColor(float& red, float& green, float& blue) const {
+    if (curve != nullptr) {
+        curve->GetColor(red, green, blue);
+    }
+}
+
+void NFCurveNode::SetCurveColor(float red, float green, float blue) {
+    if (curve != nullptr) {
+        curve->SetColor(red, green, blue);
+    }
+}
+
+void NFCurveNode::SetCurvesSelected(bool value, int childIndex, bool includeLayers) {
+    if (includeLayers && nextLayer != nullptr) {
+        nextLayer->SetCurvesSelected(value, childIndex, includeLayers);
+    }
+    if (childIndex != -1) {
+        if (NFCurveNode* child = GetChild(childIndex)) {
+            child->SetCurvesSelected(value, -1, includeLayers);
+        }
+        return;
+    }
+    if (curve != nullptr) {
+        curve->SetSelected(value);
+    }
+    for (int i = 0; i < GetChildCount(); ++i) {
+        if (NFCurveNode* child = GetChild(i)) {
+            // The child's own layers were handled through this node's layers.
+            child->SetCurvesSelected(value, -1, false);
+        }
+    }
+}
+
+int NFCurveNode::GetDefaultValues(double* out) const {
+    int used = 0;
+    if (curve != nullptr) {
+        out[used++] = curve->GetValue();
+    }
+    for (int i = 0; i < GetChildCount(); ++i) {
+        if (NFCurveNode* child = GetChild(i)) {
+            used += child->GetDefaultValues(out + used);
+        }
+    }
+    return used;
+}
+
+int NFCurveNode::SetDefaultValues(const double* values) {
+    int used = 0;
+    if (curve != nullptr) {
+        curve->SetValue(static_cast<float>(values[used++]));
+    }
+    for (int i = 0; i < GetChildCount(); ++i) {
+        if (NFCurveNode* child = GetChild(i)) {
+            used += child->SetDefaultValues(values + used);
+        }
+    }
+    return used;
+}
+
+int NFCurveNode::GetTotalChangeCount() const {
+    // Unsigned sums wrap instead of overflowing; callers compare sums before and after.
+    unsigned sum = curve != nullptr ? static_cast<unsigned>(curve->GetFullChangeCount()) : 0u;
+    for (int i = 0; i < GetChildCount(); ++i) {
+        if (NFCurveNode* child = GetChild(i)) {
+            sum += static_cast<unsigned>(child->GetTotalChangeCount());
+        }
+    }
+    return static_cast<int>(sum);
+}
+
+int NFCurveNode::GetTotalChangeCount16() const {
+    unsigned sum = curve != nullptr ? static_cast<unsigned>(curve->GetChangeCount()) : 0u;
+    for (int i = 0; i < GetChildCount(); ++i) {
+        if (NFCurveNode* child = GetChild(i)) {
+            sum += static_cast<unsigned>(child->GetTotalChangeCount16());
+        }
+    }
+    if (nextLayer != nullptr) {
+        sum += static_cast<unsigned>(nextLayer->GetTotalChangeCount16());
+    }
+    return static_cast<int>(sum);
+}
+
+int NFCurveNode::GetCurveCount() const {
+    int count = curve != nullptr ? 1 : 0;
+    for (int i = 0; i < GetChildCount(); ++i) {
+        if (NFCurveNode* child = GetChild(i)) {
+            count += child->GetCurveCount();
+        }
+    }
+    return count;
+}
+
+// ---- Flags and lock ----
+
+void NFCurveNode::SetOption2(bool value, bool recurseChildren, bool includeLayers) {
+    if (includeLayers && nextLayer != nullptr) {
+        nextLayer->SetOption2(value, false, true);
+    }
+    if (recurseChildren) {
+        for (int i = 0; i < GetChildCount(); ++i) {
+            if (NFCurveNode* child = GetChild(i)) {
+                child->SetOption2(value, true, false);
+            }
+        }
+    }
+    SetFlag(FlagOption2, value);
+    FireEvent(NFCurveNodeEvent::Option2Changed);
+}
+
+bool NFCurveNode::IsOption2AndCurveSelected() const {
+    return IsOption2() && curve != nullptr && curve->GetSelected();
+}
+
+void NFCurveNode::SetLayersEnabled(bool value) {
+    SetFlag(FlagLayersEnabled, value);
+    for (int i = 0; i < GetChildCount(); ++i) {
+        if (NFCurveNode* child = GetChild(i)) {
+            child->SetLayersEnabled(value);
+        }
+    }
+}
+
+void NFCurveNode::Lock() {
+    for (NFCurveNode* layer = this; layer != nullptr; layer = layer->nextLayer) {
+        ++layer->lockCount;
+        for (int i = 0; i < layer->GetChildCount(); ++i) {
+            if (NFCurveNode* child = layer->GetChild(i)) {
+                child->Lock();
+            }
+        }
+    }
+}
+
+void NFCurveNode::Unlock() {
+    for (NFCurveNode* layer = this; layer != nullptr; layer = layer->nextLayer) {
+        --layer->lockCount;
+        for (int i = 0; i < layer->GetChildCount(); ++i) {
+            if (NFCurveNode* child = layer->GetChild(i)) {
+                child->Unlock();
+            }
+        }
+    }
+}
+
+// ---- Events ----
+
+bool NFCurveNode::AddCallback(NFCurveNodeCallback callback, void* userData) {
+    if (!eventRecord) {
+        eventRecord.reset(new (std::nothrow) EventRecord);
+        if (!eventRecord) {
+            return false;
+        }
+    }
+    EventRecord& record = *eventRecord;
+    record.destroyPending = false;
+    int index = record.callbacks.Add(callback);
+    if (index < 0) {
+        return false;
+    }
+    if (record.userData.Add(userData) < 0 || record.serials.Add(record.nextSerial) < 0) {
+        record.callbacks.SetCount(index);
+        record.userData.SetCount(index);
+        return false;
+    }
+    ++record.nextSerial;
+    return true;
+}
+
+void NFCurveNode::RemoveCallback(NFCurveNodeCallback callback, void* userData) {
+    if (!eventRecord) {
+        return;
+    }
+    EventRecord& record = *eventRecord;
+    if (record.callbacks.GetCount() == 0) {
+        if (record.delivering > 0) {
+            record.destroyPending = true;
+        } else {
+            eventRecord.reset();
+        }
+        return;
+    }
+    for (int i = record.callbacks.GetCount() - 1; i >= 0; --i) {
+        if (record.callbacks[i] == callback && record.userData[i] == userData) {
+            record.callbacks.RemoveAt(i);
+            record.userData.RemoveAt(i);
+            record.serials.RemoveAt(i);
+            return;
+        }
+    }
+}
+
+int NFCurveNode::GetCallbackCount() const {
+    return eventRecord ? eventRecord->callbacks.GetCount() : 0;
+}
+
+const NFCurveNodeEvent* NFCurveNode::GetPendingEvent() const {
+    return eventRecord ? &eventRecord->event : nullptr;
+}
+
+void NFCurveNode::DeliverEvent(NFCurveNodeEvent* event, bool lastFirst) {
+    EventRecord& record = *eventRecord;
+    int count = record.serials.GetCount();
+    std::uint64_t inlineSerials[16];
+    std::unique_ptr<std::uint64_t[]> heapSerials;
+    std::uint64_t* serials = inlineSerials;
+    if (count > 16) {
+        heapSerials.reset(new (std::nothrow) std::uint64_t[static_cast<std::size_t>(count)]);
+        serials = heapSerials.get();
+    }
+    if (serials == nullptr) {
+        // No memory for the snapshot: walk the live list, which stays in bounds but may skip a callback
+        // when an earlier one removes registrations.
+        ++record.delivering;
+        for (int n = 0; n < record.callbacks.GetCount(); ++n) {
+            int index = lastFirst ? record.callbacks.GetCount() - 1 - n : n;
+            record.callbacks[index](this, event, record.userData[index]);
+        }
+        --record.delivering;
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        serials[i] = record.serials[i];
+    }
+    ++record.delivering;
+    for (int n = 0; n < count; ++n) {
+        std::uint64_t serial = serials[lastFirst ? count - 1 - n : n];
+        int index = record.serials.Find(serial);
+        if (index < 0) {
+            continue;
+        }
+        record.callbacks[index](this, event, record.userData[index]);
+    }
+    --record.delivering;
+}
+
+void NFCurveNode::FireEvent(NFCurveNodeEvent::Kind kind) {
+    if (!eventRecord) {
+        return;
+    }
+    EventRecord* record = eventRecord.get();
+    record->event.kinds |= kind;
+    ++record->event.pendingCount;
+    ++changeCounter;
+    if (!record->deliveryEnabled) {
+        return;
+    }
+    DeliverEvent(&record->event, true);
+    record->event.kinds = 0;
+    record->event.pendingCount = 0;
+    record->event.value = 0;
+    if (record->destroyPending && record->delivering == 0) {
+        eventRecord.reset();
+    }
+}
+
+void NFCurveNode::SetEventDelivery(bool enabled) {
+    if (!eventRecord || eventRecord->deliveryEnabled == enabled) {
+        return;
+    }
+    EventRecord* record = eventRecord.get();
+    if (enabled && record->event.pendingCount > 0) {
+        DeliverEvent(&record->event, false);
+        record->event.kinds = 0;
+        record->event.pendingCount = 0;
+        record->event.value = 0;
+    }
+    record->deliveryEnabled = enabled;
+    if (record->destroyPending && record->delivering == 0) {
+        eventRecord.reset();
+    }
+}
+
+bool NFCurveNode::IsEventDeliveryEnabled() const {
+    return eventRecord ? eventRecord->deliveryEnabled : true;
+}
+
+void NFCurveNode::SendValueEvent(int value) {
+    if (!eventRecord) {
+        return;
+    }
+    NFCurveNodeEvent event;
+    event.kinds = NFCurveNodeEvent::ValueSent;
+    event.pendingCount = 1;
+    event.value = value;
+    DeliverEvent(&event, true);
+    if (eventRecord->destroyPending && eventRecord->delivering == 0) {
+        eventRecord.reset();
+    }
+}
+
+// ---- Cloning and copying ----
+
+NFCurveNode* NFCurveNode::CloneEx(bool asLayerCopy, bool copyCurves, bool emptyCurves, int id) const {
+    NFCurveNode* node = nullptr;
+    if (asLayerCopy) {
+        node = CreateLayerCopy(const_cast<NFCurveNode*>(this));
+    } else {
+        int newId = id == -1 ? layerId : id;
+        node = new (std::nothrow) NFCurveNode(
+            GetName(), GetUserName().IsValid() ? static_cast<const char*>(GetUserName()) : nullptr,
+            GetDataType(), layerType, newId);
+        if (node != nullptr) {
+            node->lockCount = lockCount;
+            node->SetQuaternionInterpolation(quaternionInterpolation != 0);
+            node->SetRotationOrder(rotationOrder);
+            if (IsOption2()) {
+                node->SetFlag(FlagOption2, true);
+            }
+            if (newId != 0) {
+                node->baseLayer = baseLayer;
+            }
+        }
+    }
+    if (node == nullptr) {
+        return nullptr;
+    }
+    if (copyCurves && curve != nullptr) {
+        NFCurve* copy = NFCurve::Create();
+        if (copy != nullptr && !copy->CopyFrom(*curve, true)) {
+            NFCurve::Destroy(copy);
+            copy = nullptr;
+        }
+        node->FCurveReplace(copy);
+    } else if (emptyCurves && curve != nullptr) {
+        node->FCurveReplace(NFCurve::Create());
+    }
+    for (int i = 0; i < GetChildCount(); ++i) {
+        NFCurveNode* child = GetChild(i);
+        if (child == nullptr) {
+            continue;
+        }
+        NFCurveNode* copy = child->CloneEx(asLayerCopy, copyCurves, emptyCurves, id);
+        if (copy != nullptr && node->AddChild(copy) < 0) {
+            Destroy(copy);
+        }
+    }
+    return node;
+}
+
+void NFCurveNode::CopyFrom(NFCurveNode* from, bool moveCurves) {
+    if (from == nullptr || from == this) {
+        return;
+    }
+    CopySettings(from, moveCurves);
+    CopyLayers(from, moveCurves);
+}
+
+void NFCurveNode::CopySettings(NFCurveNode* from, bool moveCurves) {
+    if (from == nullptr || from == this) {
+        return;
+    }
+    candidateTime = from->candidateTime;
+    specificMethod = from->specificMethod;
+    totalMethod = from->totalMethod;
+    std::memcpy(candidateValues, from->candidateValues, sizeof candidateValues);
+    if (from->curve != nullptr) {
+        if (moveCurves) {
+            NFCurve* moved = from->curve;
+            from->curve = nullptr;
+            FCurveSet(moved, true);
+        } else if (curve != nullptr) {
+            curve->CopyFrom(*from->curve, true);
+        } else {
+            FCurveSet(from->curve->Clone(NFCurve::TimeLineStart, NFCurve::TimeLineStop), true);
+        }
+    }
+    SetLayerType(from->layerType);
+    for (int i = 0; i < GetChildCount(); ++i) {
+        NFCurveNode* child = GetChild(i);
+        NFCurveNode* other = from->GetChild(i);
+        if (child != nullptr && other != nullptr) {
+            child->CopyFrom(other, moveCurves);
+        }
+    }
+}
+
+// ---- Candidate state ----
+
+void NFCurveNode::ClearCandidateOwn(int id, bool alsoFollowing) {
+    if (curve != nullptr) {
+        curve->ResetEvaluationCache();
+    }
+    candidateTime = NTime::Infinite;
+    specificMethod = CandidateNone;
+    totalMethod = CandidateNone;
+    for (int i = 0; i < GetChildCount(); ++i) {
+        if (NFCurveNode* child = GetChild(i)) {
+            child->ClearCandidate(id, alsoFollowing);
+        }
+    }
+}
+
+int NFCurveNode::ClearCandidate(int id, bool alsoFollowing) {
+    int resolved = ResolveLayerId(id);
+    NFCurveNode* match = this;
+    while (match->layerId != resolved) {
+        NFCurveNode* next = match->nextLayer;
+        if (next == nullptr || next->layerId > resolved) {
+            return 0;
+        }
+        match = next;
+    }
+    match->ClearCandidateOwn(resolved, alsoFollowing);
+    if (alsoFollowing && match->nextLayer != nullptr) {
+        match->nextLayer->ClearLayersFromLast();
+    }
+    return 0;
+}
+
+void NFCurveNode::ClearLayersFromLast() {
+    if (nextLayer != nullptr) {
+        nextLayer->ClearLayersFromLast();
+    }
+    ClearCandidateOwn(layerId, false);
+}

@@ -1,0 +1,442 @@
+// NFCurveNode, the curve node: a named node of the animation tree of one object in one take. Inner nodes
+// group channels ("Transform", "T", "R", "S"); leaves carry one NFCurve each. A node also carries a chain of
+// animation layers behind it, an optional time-warp node, an evaluation cache that doubles as the candidate
+// state, and change callbacks.
+//
+// Value vectors are arrays of doubles in tree order (a node's own curve first, then its children in order).
+// Their length is never fixed: GetValueCount answers what EvaluateEx writes, GetLayerValueCount what
+// EvaluateLayer writes and GetCurveCount what the per-curve operations (EvaluateCurves, AddKeysAtTime,
+// default values) read or write.
+//
+// The tree is written in four parts: fcurvenode.cpp (names, children, lookup, curves, flags, events,
+// cloning), fcurvenodelayer.cpp (layer chain and links), fcurvenodeevaluate.cpp (evaluation) and
+// fcurvenodekeys.cpp (operations on the keys of every channel).
+#pragma once
+
+#include "animation/fcurve.h"
+#include "foundation/blockarray.h"
+#include "foundation/nstring.h"
+#include "foundation/time.h"
+
+#include <cstdint>
+#include <memory>
+
+class NDataType;
+class NFCurveNode;
+class NProperty;
+
+// The record passed to a callback: the OR of the kinds fired since the last delivery, a reserved word, the
+// number of events since then and the value of a value event.
+struct NFCurveNodeEvent {
+    // Event kinds; a record's kinds field holds their OR.
+    enum Kind : int {
+        Option2Changed = 1,
+        Destroying = 2,
+        CurveReplaced = 4,
+        TimeWarpChanged = 8,
+        LayersChanged = 16,
+        ValueSent = 32
+    };
+
+    int kinds = 0;
+    int reserved = 0;
+    int pendingCount = 0;
+    int value = 0;
+};
+
+// Called with the node, the event record and the user data given at registration.
+using NFCurveNodeCallback = void (*)(NFCurveNode* node, NFCurveNodeEvent* event, void* userData);
+
+// The name shared by the nodes of a layer chain: name, display name, data type and bound property.
+struct NFCurveNodeName {
+    NString name;
+    NString userName;
+    NDataType* dataType = nullptr;
+    NProperty* property = nullptr;
+    int referenceCount = 1;
+};
+
+// Which channels an operation visits: byte i enables channel i. A node passes its child i the mask starting
+// at byte i. No mask enables every channel; bytes past the end of a mask disable.
+class NChannelMask {
+public:
+    // Every channel.
+    constexpr NChannelMask() = default;
+    // Null bytes or a negative length give a mask that enables nothing.
+    constexpr NChannelMask(const unsigned char* bytes, int length)
+        : bytes(bytes), length(bytes == nullptr || length < 0 ? 0 : length), all(false) {}
+
+    bool IsEnabled(int index) const { return all || (index >= 0 && index < length && bytes[index] != 0); }
+    // The mask a child at this index receives.
+    NChannelMask From(int index) const {
+        if (all) {
+            return {};
+        }
+        if (index < 0 || index >= length) {
+            return NChannelMask(nullptr, 0);
+        }
+        return NChannelMask(bytes + index, length - index);
+    }
+
+private:
+    const unsigned char* bytes = nullptr;
+    int length = 0;
+    bool all = true;
+};
+
+class NFCurveNode {
+public:
+    // Flag bits.
+    static constexpr std::uint32_t FlagOption1 = 0x01;
+    static constexpr std::uint32_t FlagOption2 = 0x02;
+    static constexpr std::uint32_t FlagChildrenReferences = 0x08;
+    static constexpr std::uint32_t FlagOption10 = 0x10;
+    static constexpr std::uint32_t FlagOption20 = 0x20;
+    static constexpr std::uint32_t FlagLayersEnabled = 0x40;
+    static constexpr std::uint32_t FlagCacheAnyTime = 0x80;
+    static constexpr std::uint32_t DefaultFlags = FlagOption20 | FlagLayersEnabled;
+
+    // Layer types: how a layer's values combine with those before it. A file may give any other value,
+    // which combines as nothing.
+    enum LayerType : int {
+        LayerAdditive = 0,
+        LayerAdditiveTranslation = 1,
+        LayerRotation = 2,
+        LayerMultiplicative = 3,
+        LayerQuaternion = 4
+    };
+
+    // Candidate methods; Valid marks the evaluation cache as holding values.
+    static constexpr int CandidateNone = 1;
+    static constexpr int CandidateValid = 2;
+    // Values the evaluation cache holds.
+    static constexpr int CacheSize = 4;
+
+    // Time-warp links nest at most this deep, so that evaluation always ends.
+    static constexpr int MaxTimeWarpDepth = 16;
+
+    // New name record {name, user name, data type}; flags 0x60; the layer type through SetLayerType.
+    NFCurveNode(const char* name, const char* userName, NDataType* dataType, LayerType layerType,
+                int layerId);
+    // Fires Destroying, drops the callbacks, clears the node, leaves its parent and releases its name.
+    virtual ~NFCurveNode();
+    NFCurveNode(const NFCurveNode&) = delete;
+    NFCurveNode& operator=(const NFCurveNode&) = delete;
+
+    // ---- Factories ----
+    // The user name is the name, except for "TimeWarp" nodes, whose user name is the invalid (empty) text.
+    static NFCurveNode* Create(const char* name, NDataType* dataType, LayerType layerType, int layerId);
+    static NFCurveNode* CreateByTypeName(const char* name, const char* userName, const char* dataTypeName,
+                                         LayerType layerType, int layerId);
+    // A layer copy: shares the node's name record, records the node as its source, takes its layer type,
+    // rotation order, quaternion flag and candidate state; layer id 0, no curve, children or layers.
+    static NFCurveNode* CreateLayerCopy(NFCurveNode* node);
+    // Layer type 2 for rotation types, 3 for scaling types, else 1; one child per component ("X", "Y", "Z",
+    // then " ") for types with more than one component.
+    static NFCurveNode* CreateForDataType(NDataType* dataType, const char* name);
+    // Deletes the node (and what it owns); nothing for null.
+    static void Destroy(NFCurveNode* node);
+
+    // ---- Names ----
+    // Shares the record (null drops this node's reference).
+    void AttachNameRecord(NFCurveNodeName* record);
+    NFCurveNodeName* GetNameRecord() const { return nameRecord; }
+    // The bound property's name when one is bound.
+    const char* GetName() const;
+    const NString& GetUserName() const;
+    void SetUserName(const char* text);
+    NDataType* GetDataType() const;
+    // "" without a data type.
+    const char* GetDataTypeName() const;
+    NProperty* GetProperty() const;
+    void SetProperty(NProperty* property);
+
+    // ---- Children ----
+    virtual void Clear();
+    // Appends; sets the child's parent unless children are references. The index, -1 when memory is
+    // refused.
+    virtual int AddChild(NFCurveNode* node);
+    virtual void RemoveChildAt(int index);
+    virtual void RemoveAndDestroyChildAt(int index);
+    virtual int GetChildCount() const;
+    virtual NFCurveNode* GetChild(int index) const;
+    virtual bool Contains(const NFCurveNode* node, bool recursive) const;
+    virtual NFCurveNode* FindChildByDataType(const NDataType* dataType) const;
+    virtual int IndexOf(const NFCurveNode* node) const;
+    virtual int IndexOfName(const char* name) const;
+    virtual void SetParent(NFCurveNode* node);
+    virtual NFCurveNode* GetParent() const;
+    // Inserts before the first child whose name is not below the node's (without case); sets no parent.
+    virtual int InsertChildSorted(NFCurveNode* node);
+    // Removes the node from the children when it is one, and destroys it in any case.
+    void RemoveAndDestroyChild(NFCurveNode* node);
+
+    // ---- Lookup ----
+    // A path of names joined by "/"; the first segment matches a descendant at any depth (depth first),
+    // "T", "R" and "S" also by the local transform data types; names compare without case.
+    NFCurveNode* Find(const char* path) const;
+    NFCurveNode* FindByDataType(const NDataType* dataType) const;
+    // The child with that name, or a new one appended (with a new empty curve when withCurve is set and the
+    // child has none).
+    NFCurveNode* FindOrCreate(const char* name, bool withCurve);
+    // The curves of the "X", "Y" and "Z" channels of the translation, rotation and scaling nodes; false at
+    // the first missing node or curve.
+    bool GetTRSCurves(NFCurve* translation[3], NFCurve* rotation[3], NFCurve* scaling[3]) const;
+
+    // ---- Curves ----
+    NFCurve* FCurveGet() const { return curve; }
+    // Stores the curve (destroying the old one with destroyOld) and fires CurveReplaced; answers the previous
+    // curve, null when it was destroyed or when the curve is already this node's.
+    NFCurve* FCurveSet(NFCurve* newCurve, bool destroyOld);
+    NFCurve* FCurveReplace(NFCurve* newCurve) { return FCurveSet(newCurve, true); }
+    // Every leaf without a curve gets a new empty one.
+    void EnsureLeafCurves();
+    bool AllLeavesHaveCurves() const;
+    // False without a curve, or when respectLock is set and the node is locked.
+    bool SetPreExtrapolationMode(NFCurve::Extrapolation mode, bool respectLock);
+    bool SetPreExtrapolationCount(int count, bool respectLock);
+    bool SetPostExtrapolationMode(NFCurve::Extrapolation mode, bool respectLock);
+    bool SetPostExtrapolationCount(int count, bool respectLock);
+    // Nothing without a curve (the getter then leaves the outputs alone).
+    void GetCurveColor(float& red, float& green, float& blue) const;
+    void SetCurveColor(float red, float green, float blue);
+    // Selects (or deselects) the curves of the subtree, or of child childIndex's subtree; with
+    // includeLayers the following layers first.
+    void SetCurvesSelected(bool value, int childIndex, bool includeLayers);
+    // The curves' default values in tree order; both answer the number of values used.
+    int GetDefaultValues(double* out) const;
+    int SetDefaultValues(const double* values);
+    // The sum of the curves' full change counters over the subtree.
+    int GetTotalChangeCount() const;
+    // The sum of the low 16 bits of the curves' change counters over the subtree and the following layers.
+    int GetTotalChangeCount16() const;
+    // The number of curves of the subtree: the length of the vectors of the per-curve operations.
+    int GetCurveCount() const;
+
+    // ---- Flags and lock ----
+    std::uint32_t GetFlags() const { return flags; }
+    bool IsOption1() const { return (flags & FlagOption1) != 0; }
+    void SetOption1(bool value) { SetFlag(FlagOption1, value); }
+    bool IsOption2() const { return (flags & FlagOption2) != 0; }
+    // With includeLayers first on the following layers, with children on the subtree; fires Option2Changed.
+    void SetOption2(bool value, bool children, bool includeLayers);
+    bool IsOption2AndCurveSelected() const;
+    bool AreChildrenReferences() const { return (flags & FlagChildrenReferences) != 0; }
+    void SetChildrenReferences(bool value) { SetFlag(FlagChildrenReferences, value); }
+    bool IsOption10() const { return (flags & FlagOption10) != 0; }
+    void SetOption10(bool value) { SetFlag(FlagOption10, value); }
+    bool IsOption20() const { return (flags & FlagOption20) != 0; }
+    void SetOption20(bool value) { SetFlag(FlagOption20, value); }
+    bool AreLayersEnabled() const { return (flags & FlagLayersEnabled) != 0; }
+    // On this node and its subtree (not its layers).
+    void SetLayersEnabled(bool value);
+    // The evaluation cache answers for any time.
+    bool IsCacheAnyTime() const { return (flags & FlagCacheAnyTime) != 0; }
+    void SetCacheAnyTime(bool value) { SetFlag(FlagCacheAnyTime, value); }
+    // Over the subtree, the following layers and their subtrees.
+    void Lock();
+    void Unlock();
+    bool IsLocked() const { return lockCount != 0; }
+    int GetLockCount() const { return lockCount; }
+
+    // ---- Events ----
+    // False when memory is refused.
+    bool AddCallback(NFCurveNodeCallback callback, void* userData);
+    // Removes the last registration of the pair; a record holding no registration is destroyed instead.
+    void RemoveCallback(NFCurveNodeCallback callback, void* userData);
+    int GetCallbackCount() const;
+    bool HasEventRecord() const { return eventRecord != nullptr; }
+    // Records the kind; with delivery enabled calls the callbacks, last registered first, then resets the
+    // record. Nothing without a record.
+    void FireEvent(NFCurveNodeEvent::Kind kind);
+    // Enabling delivery with events pending calls the callbacks, first registered first.
+    void SetEventDelivery(bool enabled);
+    bool IsEventDeliveryEnabled() const;
+    // Calls the callbacks, last registered first, with a record of its own {ValueSent, 1, value}.
+    void SendValueEvent(int value);
+    int GetChangeCounter() const { return changeCounter; }
+    // The pending record; null without callbacks.
+    const NFCurveNodeEvent* GetPendingEvent() const;
+
+    // ---- Cloning and copying ----
+    NFCurveNode* Clone(bool asLayerCopy) const { return CloneEx(asLayerCopy, true, false, -1); }
+    // A copy of the tree without layers; layer id -1 keeps this node's id.
+    NFCurveNode* CloneEx(bool asLayerCopy, bool copyCurves, bool emptyCurves, int layerId) const;
+    // CopySettings, then CopyLayers. Copying a node onto itself does nothing.
+    void CopyFrom(NFCurveNode* source, bool moveCurves);
+    // Candidate state, curve, layer type and, recursively, the children both nodes have.
+    void CopySettings(NFCurveNode* source, bool moveCurves);
+
+    // ---- Candidate state and evaluation cache ----
+    // Resets the cache of the layer with that id and its subtree (and, with alsoFollowing, of the layers
+    // after it); the candidate values are kept. Answers 0.
+    int ClearCandidate(int layerId, bool alsoFollowing);
+    NTime GetCandidateTime() const { return candidateTime; }
+    int GetTotalCandidateMethod() const { return totalMethod; }
+    int GetSpecificCandidateMethod() const { return specificMethod; }
+    const double* GetCandidateValues() const { return candidateValues; }
+
+    // ---- Layer chain and links ----
+    LayerType GetLayerType() const { return layerType; }
+    // Reshapes the channels: three channels for rotation, four for quaternion ("W" added to a three-child
+    // node, removed again going from quaternion to rotation).
+    void SetLayerType(LayerType type, NFCurveNode* baseForW = nullptr);
+    int GetLayerId() const { return layerId; }
+    // The identity of the layer type: one value per child (one for a node with only a curve), or 0, 0, 0, 1
+    // for the quaternion type. Answers the number of values written.
+    int LayerIdentity(double* out) const;
+    // The identity value of channel index.
+    double LayerIdentityValue(int index) const;
+    int ResolveLayerId(int id) const { return AreLayersEnabled() ? id : 0; }
+    NFCurveNode* GetNextLayer() const { return nextLayer; }
+    NFCurveNode* GetBaseLayer() const { return baseLayer; }
+    void SetBaseLayer(NFCurveNode* node) { baseLayer = node; }
+    void SetNextLayer(NFCurveNode* node, bool destroyOld);
+    NFCurveNode* FindLayer(int id) const;
+    NFCurveNode* FindLayerResolved(int id, int* resolvedId = nullptr) const;
+    NFCurveNode* FindLayerInsertPoint(int id) const;
+    NFCurveNode* GetLayer(int id, bool create);
+    void AddLayer(int id);
+    NFCurveNode* CreateLayerAfter(int id, bool destroyOld);
+    NFCurveNode* RemoveLayer(int id, bool destroy);
+    NFCurveNode* SetLayerFrom(int id, NFCurveNode* source);
+    void CopyLayers(NFCurveNode* source, bool moveCurves);
+    // Refuses (false, old link kept) a node from which this node can be reached through time-warp links,
+    // children or next layers, a node that this node owns (its own child, descendant or layer, which would
+    // be destroyed twice), and a link that would nest time warps deeper than MaxTimeWarpDepth.
+    bool SetTimeWarpNode(NFCurveNode* node);
+    NFCurveNode* GetTimeWarpNode() const { return timeWarp; }
+    void SetSource(NFCurveNode* node);
+    NFCurveNode* GetSource() const { return source; }
+    // Refuses (false, old link kept) a link that closes a cycle of references.
+    bool SetReference(NFCurveNode* node, bool recursive);
+    NFCurveNode* GetReference() const { return reference; }
+    NFCurveNode* GetReferenceRoot() const;
+    int GetRotationOrder() const { return rotationOrder; }
+    void SetRotationOrder(int order);
+    bool GetQuaternionInterpolation() const { return quaternionInterpolation != 0; }
+    void SetQuaternionInterpolation(bool flag);
+    int GetReferenceCount() const { return referenceCount; }
+
+    // ---- Evaluation ----
+    // The number of values EvaluateEx writes: the curve value, then one per channel (three for rotation and
+    // quaternion-base nodes).
+    int GetValueCount() const;
+    // The number of values EvaluateLayer writes (four for a quaternion node).
+    int GetLayerValueCount() const;
+    int Evaluate(double* out, NTime time, int* hint = nullptr) { return EvaluateEx(out, time, hint, true); }
+    // Time warp, cache, own curve, channels, layers folded in; answers the number of values written.
+    int EvaluateEx(double* out, NTime time, int* hint, bool useCache);
+    // A rotation node interpolated as a rotation between channel 0's keys; writes three values.
+    void EvaluateRotation(double* out, NTime time, int* hint, bool useCache);
+    // Every curve of the subtree, no time warp, layers or cache; GetCurveCount values.
+    int EvaluateCurves(double* out, NTime time, int* hint) const;
+    int EvaluateLayer(double* out, NTime time, int layerId, int* hint);
+    int EvaluateLayerCached(double* out, NTime time, int layerId, int* hint);
+
+    // ---- Operations on the keys of every channel ----
+    int KeyCount(bool includeLayers) const;
+    int KeyCountOfChannel(int index) const;
+    // The earliest (latest) key over the curves; found tells whether key holds one yet.
+    void FirstKey(NFCurveKey& key, bool& found, bool includeLayers) const;
+    void LastKey(NFCurveKey& key, bool& found, bool includeLayers) const;
+    bool KeySpan(NTime& first, NTime& last) const;
+    // Widens start and stop to the key span; false, nothing changed, without keys.
+    bool GetAnimationInterval(NTime& start, NTime& stop) const;
+    void GetKeyInterval(NTime& start, NTime& stop) const;
+    void PreviousKeyTime(NTime& out, NTime time, NChannelMask mask = {}) const;
+    void NextKeyTime(NTime& out, NTime time, NChannelMask mask = {}) const;
+    // 2 when every masked curve has a key at the time (or none is masked), 1 when some have, 0 when none.
+    int KeysAtTime(NTime time, int* hint, NChannelMask mask = {}, double tolerance = 0.0) const;
+    // One value per curve in tree order (GetCurveCount); answers the number used.
+    int AddKeysAtTime(NTime time, const double* values);
+    int AppendKeysAtTime(NTime time, const double* values, bool makeContinuous);
+    bool RemoveKeysAtTime(NTime time, NChannelMask mask = {}, double tolerance = 0.0);
+    // NFCurve::KeyRemoveBetween on every curve of the subtree (no layers).
+    void KeyRemoveBetween(NTime start, NTime stop);
+    // On the layer with that id: every masked curve of its subtree gets a key from its evaluation cache
+    // (NFCurve::InsertAtCachedTime with these arguments). Nothing when the layer is missing.
+    void KeyAddFromCandidates(int* hint, int layerId, NChannelMask mask, int interpolation, int tangentMode,
+                              bool tangentBreak, bool fullReplace, NTime time, double tolerance);
+    // Replaces this node's keys in [start, stop] by the source's: rotation nodes keep their rotation
+    // continuous through whole-turn offsets and flips, quaternion nodes scale the inserted keys to this
+    // node's lengths, other nodes replace curve by curve down the tree while the child counts agree.
+    void ReplaceRange(const NFCurveNode* source, NTime start, NTime stop, bool keepSpan, bool fixEnds);
+    NFCurveNode* CloneRange(NTime start, NTime stop) const;
+    NFCurveNode* CloneRangeWithLayers(NTime start, NTime stop) const;
+    static double WrapNear(double angle, double reference);
+    // axes: the first, second and third axis index of the rotation order.
+    static bool EulerContinuity(double* out, const double* angles, const double* reference, const int* axes);
+    void MakeContinuous(double* out, const double* angles, NTime time) const;
+    bool EulerOffset(double* offsets, const double* sourceAngles, const double* currentAngles) const;
+    // The first, second and third axis index of a rotation order code (X, Y, Z for the spheric order).
+    static const int* RotationAxes(int order);
+
+    // Element-wise operations over n values.
+    static void ValuesAdd(double* out, const double* a, const double* b, int n);
+    static void ValuesScale(double* out, const double* a, double factor, int n);
+    static void ValuesLerp(double* out, const double* a, const double* b, double t, int n);
+
+private:
+    struct EventRecord;
+
+    void SetFlag(std::uint32_t bit, bool value) { flags = value ? (flags | bit) : (flags & ~bit); }
+    void DeliverEvent(NFCurveNodeEvent* event, bool lastFirst);
+    // The node's reference count drops; the node is destroyed when it falls to 0 or below.
+    static void Release(NFCurveNode* node);
+    void ClearCandidateOwn(int id, bool alsoFollowing);
+    // Clears this layer and the ones after it, the last first.
+    void ClearLayersFromLast();
+    // A new layer of this node's shape with empty curves holding the identity; not linked.
+    NFCurveNode* MakeLayer(int id) const;
+    // Links the layer after this node, keeping the rest of the chain behind it.
+    void LinkLayerAfter(NFCurveNode* layer);
+    // The child list read directly: the evaluation's hot paths skip the virtual accessors.
+    int ChildCount() const { return children.GetCount(); }
+    NFCurveNode* ChildAt(int index) const { return children[index]; }
+    // Rotation and quaternion types act as such only on the shape SetLayerType gives.
+    bool IsRotationShape() const { return layerType == LayerRotation && ChildCount() == 3; }
+    bool IsQuaternionShape() const { return layerType == LayerQuaternion && ChildCount() == 4; }
+    int ChannelValueCount() const;
+    // Child index's first evaluated value (fallback when it writes none).
+    double EvaluateChannel(int index, NTime time, int* hint, bool useCache, double fallback);
+    // Channel index's first raw curve value.
+    double ChannelCurveValue(int index, NTime time, int* hint) const;
+    // The values of the channels before layers; answers the number written.
+    int EvaluateChannels(double* out, NTime time, int* hint, bool useCache);
+    void CombineLayer(double* values, int count, const double* layerValues, int layerCount) const;
+    int EvaluateLayerImpl(double* out, NTime time, int id, int* hint, bool cached);
+    // The three channel angles at a time, for the rotation evaluator.
+    void RotationMatrixAt(double* m, NTime time, int index) const;
+    // Whether the target can be reached through children, next layers and, when asked, time-warp links;
+    // true when memory for the search is refused.
+    bool CanReach(const NFCurveNode* target, bool throughTimeWarps) const;
+    bool Reaches(const NFCurveNode* target, bool throughTimeWarps) const;
+    // The deepest nesting of time-warp links met while evaluating this node.
+    int TimeWarpDepth() const;
+    // The flip choice of EulerContinuity without the gimbal share and output.
+    static bool ChooseEulerSolution(double* x, const double* a, const double* r, const int* axes);
+
+    std::uint8_t quaternionInterpolation = 0;
+    NFCurveNodeName* nameRecord = nullptr;
+    std::uint32_t flags = DefaultFlags;
+    int referenceCount = 0;
+    NBlockArray<NFCurveNode*> children{16};
+    NFCurve* curve = nullptr;
+    NFCurveNode* timeWarp = nullptr;
+    NFCurveNode* nextLayer = nullptr;
+    NFCurveNode* baseLayer = nullptr;
+    NFCurveNode* source = nullptr;
+    NFCurveNode* reference = nullptr;
+    NFCurveNode* parent = nullptr;
+    LayerType layerType = LayerAdditive;
+    int layerId = 0;
+    int changeCounter = 0;
+    int rotationOrder = 0;
+    int specificMethod = CandidateNone;
+    int totalMethod = CandidateNone;
+    double candidateValues[CacheSize] = {};
+    NTime candidateTime = NTime::Infinite;
+    std::unique_ptr<EventRecord> eventRecord;
+    int lockCount = 0;
+};

@@ -1,0 +1,42 @@
+// NFileLock: keeps the writers of one file apart, across threads and processes, from the read of its
+// current contents to the replacement by the new ones; and the rule that decides whether a writer may
+// replace a file at all.
+#pragma once
+
+#include "foundation/nstring.h"
+
+// An advisory lock (flock) on a lock file beside the guarded file, named after it with ".lock". The lock
+// file exists only while the lock is held: the holder deletes it before it lets go, and a writer that gets
+// the lock of a file that is no longer the one under the name tries again. Every object opens the lock file
+// itself, so two objects exclude each other within one process too.
+class NFileLock {
+public:
+    explicit NFileLock(const NString& guardedPath);
+    NFileLock(const NFileLock&) = delete;
+    NFileLock& operator=(const NFileLock&) = delete;
+    // Lets go when held.
+    ~NFileLock();
+
+    // Takes the lock, waiting at most GetFileLockTimeout milliseconds while another writer holds it; creates
+    // the folder when it is missing. Answers 0, ETIMEDOUT when the lock stayed busy, or the errno value that
+    // kept the lock file from being opened.
+    int Acquire();
+    void Release();
+    bool IsHeld() const { return descriptor >= 0; }
+    const NString& GetLockPath() const { return lockPath; }
+
+private:
+    NString lockPath;
+    int descriptor;
+};
+
+// How long a writer waits for a busy lock, in milliseconds (process-wide; 10 seconds unless set).
+int GetFileLockTimeout();
+void SetFileLockTimeout(int milliseconds);
+
+// Whether a writer may replace the file with a new one: 0 when it does not exist or is a regular file that
+// may be written; ELOOP for a symbolic link (neither the link nor its target is replaced), EACCES for a file
+// without any write permission bit or one that this process may not write (the mode bits count even for a
+// process that permissions do not stop), EISDIR for a folder, EINVAL for any other kind of file, or the
+// errno value of the failed look.
+int CheckFileReplaceable(const NString& path);
