@@ -1,0 +1,19 @@
+# Libraries the SDK's static libraries link privately (no public header exposes them), as imported targets
+# ZynDeps::<name>. Read by the build and by the installed ZynConfig.cmake, since a program that links the
+# static libraries must link these too.
+if(NOT TARGET ZynDeps::gcrypt)
+    find_library(ZYN_GCRYPT_LIBRARY NAMES gcrypt)
+    find_path(ZYN_GCRYPT_INCLUDE_DIR NAMES gcrypt.h)
+    if(ZYN_GCRYPT_LIBRARY AND ZYN_GCRYPT_INCLUDE_DIR)
+        add_library(ZynDeps::gcrypt UNKNOWN IMPORTED)
+        set_target_properties(ZynDeps::gcrypt PROPERTIES
+            IMPORTED_LOCATION "${ZYN_GCRYPT_LIBRARY}"
+            INTERFACE_INCLUDE_DIRECTORIES "${ZYN_GCRYPT_INCLUDE_DIR}")
+    endif()
+endif()
+set(ZYN_DEPENDENCIES_FOUND TRUE)
+set(ZYN_DEPENDENCIES_MISSING "")
+if(NOT TARGET ZynDeps::gcrypt)
+    set(ZYN_DEPENDENCIES_FOUND FALSE)
+    list(APPEND ZYN_DEPENDENCIES_MISSING "libgcrypt (Debian: libgcrypt20-dev)")
+endif()
