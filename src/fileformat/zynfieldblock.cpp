@@ -450,6 +450,7 @@ NZynFieldBlock::Result NZynFieldBlock::ParseBinaryInMemory() {
         const unsigned char* header = window + (position - windowBase);
         RecordHeader head = decodeHeader(header, swapped);
         if (head.endOffset == 0) {
+            listEnd = position + HeaderSize;
             return ParseDone;
         }
         int64_t valuesAt = position + HeaderSize + static_cast<int64_t>(head.nameLength);
@@ -486,6 +487,7 @@ NZynFieldBlock::Result NZynFieldBlock::ParseBinaryFromStream() {
         }
         RecordHeader head = decodeHeader(header, swapped);
         if (head.endOffset == 0) {
+            listEnd = position + HeaderSize;
             return ParseDone;
         }
         int64_t valuesAt = position + HeaderSize + static_cast<int64_t>(head.nameLength);

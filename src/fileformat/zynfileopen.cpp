@@ -145,6 +145,15 @@ bool NZynFile::PrepareRead() {
 }
 
 bool NZynFile::Open(const NString& name, bool checkCrc, bool selectMain, NZynHeaderInfo* headerInfo) {
+    return OpenNamed(name, "rb", OpenReadOnly, checkCrc, selectMain, headerInfo);
+}
+
+bool NZynFile::OpenForUpdate(const NString& name, bool checkCrc, bool selectMain, NZynHeaderInfo* headerInfo) {
+    return OpenNamed(name, "r+b", OpenReadWrite, checkCrc, selectMain, headerInfo);
+}
+
+bool NZynFile::OpenNamed(const NString& name, const char* modeText, OpenMode mode, bool checkCrc,
+                         bool selectMain, NZynHeaderInfo* headerInfo) {
     if (!PrepareRead()) {
         return false;
     }
@@ -159,7 +168,7 @@ bool NZynFile::Open(const NString& name, bool checkCrc, bool selectMain, NZynHea
         shortName = ZynFormat::ProjectName;
         for (const char* candidate : ZynFormat::ProjectFiles) {
             fullPath = project + candidate;
-            if (baseStream->Open(fullPath, "rb")) {
+            if (baseStream->Open(fullPath, modeText)) {
                 opened = true;
                 break;
             }
@@ -168,13 +177,14 @@ bool NZynFile::Open(const NString& name, bool checkCrc, bool selectMain, NZynHea
         fullPath = fileName;
         folder = ExtractFilePath(fileName);
         shortName = ExtractFileName(fileName, true);
-        opened = baseStream->Open(fullPath, "rb");
+        opened = baseStream->Open(fullPath, modeText);
     }
     if (!opened) {
         error.SetLastError(ErrorNotOpened, NString("Unable to open file ") + fullPath);
         return false;
     }
-    openMode = OpenReadOnly;
+    openMode = mode;
+    writeSections = mode == OpenReadWrite;
     return ReadHeader(true, checkCrc, selectMain, headerInfo);
 }
 
@@ -433,8 +443,7 @@ bool NZynFile::ReadHeader(bool strict, bool checkCrc, bool selectMain, NZynHeade
             return false;
         }
     }
-    // One section from here to the end.
-    if (sectionStarts.Add(currentStream->Tell()) < 0 || sectionVersions.Add(version) < 0) {
+    if (!BuildSectionTable(currentStream->Tell())) {
         SetParseError(NZynFieldBlock::ParseNoMemory);
         return false;
     }
@@ -470,6 +479,12 @@ bool NZynFile::SelectSection(int index) {
             SetParseError(result);
             return false;
         }
+        if (binary && !FinishSelection(index, block)) {
+            delete block;
+            writer.ResetFieldState();
+            error.SetLastErrorID(ErrorCorrupted);
+            return false;
+        }
         if (index == 0) {
             mainBlock = block;
         }
@@ -479,6 +494,12 @@ bool NZynFile::SelectSection(int index) {
     currentBlock = block;
     currentSection = index;
     fieldMode = FieldModeReading;
+    sectionListEnd = block->GetListEnd();
+    if (binary) {
+        ReadPasswordId();
+        block->Rewind();
+        block->SetCurrentEntry(nullptr);
+    }
     return true;
 }
 
