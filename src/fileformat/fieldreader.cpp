@@ -12,6 +12,8 @@
 #include <cstring>
 #include <locale.h>
 
+#include "fileformat/fieldreader.h"
+
 #include "fileformat/asciitext.h"
 #include "fileformat/zynfieldblock.h"
 #include "fileformat/zynfile.h"
@@ -184,7 +186,8 @@ T readOne(NZynFieldRecord* record, bool binaryFile, bool bigEndian, const NZynFi
 }
 
 // FieldReadBegin (name), one read, FieldReadEnd; the default when the name cannot be begun.
-template <typename T, T (NZynFile::*Read)()> T readNamed(NZynFile& file, const char* name, T defaultValue) {
+template <typename T, T (NZynFieldReader::*Read)()>
+T readNamed(NZynFieldReader& file, const char* name, T defaultValue) {
     if (!file.FieldReadBegin(name)) {
         return defaultValue;
     }
@@ -194,8 +197,8 @@ template <typename T, T (NZynFile::*Read)()> T readNamed(NZynFile& file, const c
 }
 
 // FieldReadBegin (name) and count reads into out; the defaults copied to out when the name cannot be begun.
-template <typename T, T (NZynFile::*Read)()>
-bool readNamedArray(NZynFile& file, const char* name, T* out, const T* defaults, int count) {
+template <typename T, T (NZynFieldReader::*Read)()>
+bool readNamedArray(NZynFieldReader& file, const char* name, T* out, const T* defaults, int count) {
     if (!file.FieldReadBegin(name)) {
         if (defaults != nullptr && out != nullptr && count > 0) {
             std::copy(defaults, defaults + count, out);
@@ -211,11 +214,15 @@ bool readNamedArray(NZynFile& file, const char* name, T* out, const T* defaults,
 
 } // namespace
 
-NZynFieldEntry* NZynFile::CurrentEntry() const {
+NZynFieldReader::NZynFieldReader(NZynFile& owner)
+    : file(owner), sectionBlock(nullptr), mainBlock(nullptr), currentBlock(nullptr), asciiText(nullptr),
+      streamEnd(0), readBufferLimit(ZynFormat::ReadBufferLimit) {}
+
+NZynFieldEntry* NZynFieldReader::CurrentEntry() const {
     return currentBlock != nullptr ? currentBlock->GetCurrentEntry() : nullptr;
 }
 
-NZynFieldRecord* NZynFile::CurrentRecord() const {
+NZynFieldRecord* NZynFieldReader::CurrentRecord() const {
     NZynFieldEntry* entry = CurrentEntry();
     if (entry == nullptr || entry->readIndex < 0 || entry->readIndex >= entry->records.GetCount()) {
         return nullptr;
@@ -223,15 +230,15 @@ NZynFieldRecord* NZynFile::CurrentRecord() const {
     return &entry->records[entry->readIndex];
 }
 
-void NZynFile::SetParseError(int result) {
+void NZynFieldReader::SetParseError(int result) {
     if (result == NZynFieldBlock::ParseNoMemory) {
-        error.SetLastError(ErrorRead, "Not enough memory to read the file");
+        file.error.SetLastError(NZynFile::ErrorRead, "Not enough memory to read the file");
     } else {
-        error.SetLastErrorID(ErrorCorrupted);
+        file.error.SetLastErrorID(NZynFile::ErrorCorrupted);
     }
 }
 
-int NZynFile::FieldReadResetPosition() {
+int NZynFieldReader::FieldReadResetPosition() {
     if (currentBlock == nullptr) {
         return 0;
     }
@@ -239,16 +246,16 @@ int NZynFile::FieldReadResetPosition() {
     return currentBlock->GetCount();
 }
 
-int NZynFile::FieldGetCount() {
+int NZynFieldReader::FieldGetCount() {
     return currentBlock != nullptr ? currentBlock->GetCount() : 0;
 }
 
-int NZynFile::FieldGetInstanceCount(const char* name) {
+int NZynFieldReader::FieldGetInstanceCount(const char* name) {
     NZynFieldEntry* entry = currentBlock != nullptr ? currentBlock->FindEntry(name, nullptr) : nullptr;
     return entry != nullptr ? entry->records.GetCount() : 0;
 }
 
-const char* NZynFile::FieldGetName(int index) {
+const char* NZynFieldReader::FieldGetName(int index) {
     const char* name = nullptr;
     if (currentBlock == nullptr || currentBlock->GetEntry(index, &name) == nullptr || name == nullptr) {
         return "";
@@ -256,7 +263,7 @@ const char* NZynFile::FieldGetName(int index) {
     return name;
 }
 
-bool NZynFile::FieldReadBegin(const char* name) {
+bool NZynFieldReader::FieldReadBegin(const char* name) {
     if (currentBlock == nullptr) {
         return false;
     }
@@ -271,7 +278,7 @@ bool NZynFile::FieldReadBegin(const char* name) {
     return true;
 }
 
-bool NZynFile::FieldReadBegin(const char* name, int instance) {
+bool NZynFieldReader::FieldReadBegin(const char* name, int instance) {
     if (currentBlock == nullptr) {
         return false;
     }
@@ -283,7 +290,7 @@ bool NZynFile::FieldReadBegin(const char* name, int instance) {
     return FieldReadBegin(index, instance);
 }
 
-bool NZynFile::FieldReadBegin(int index, int instance) {
+bool NZynFieldReader::FieldReadBegin(int index, int instance) {
     NZynFieldEntry* entry = currentBlock != nullptr ? currentBlock->GetEntry(index) : nullptr;
     if (entry == nullptr || instance < 0 || instance >= entry->records.GetCount()) {
         return false;
@@ -296,25 +303,25 @@ bool NZynFile::FieldReadBegin(int index, int instance) {
     return true;
 }
 
-void NZynFile::FieldReadEnd() {
+void NZynFieldReader::FieldReadEnd() {
     NZynFieldEntry* entry = CurrentEntry();
     if (entry != nullptr && entry->readIndex < entry->records.GetCount()) {
         ++entry->readIndex;
     }
 }
 
-bool NZynFile::FieldReadIsBlock() {
+bool NZynFieldReader::FieldReadIsBlock() {
     NZynFieldRecord* record = CurrentRecord();
     return record != nullptr && record->childPosition != 0;
 }
 
-bool NZynFile::FieldReadBlockBegin() {
+bool NZynFieldReader::FieldReadBlockBegin() {
     NZynFieldRecord* record = CurrentRecord();
     if (record == nullptr || record->childPosition == 0) {
         return false;
     }
     if (currentBlock->GetLevel() + 1 >= ZynFormat::MaxRecordLevels) {
-        error.SetLastError(ErrorCorrupted, "File is corrupted: blocks nested too deeply");
+        file.error.SetLastError(NZynFile::ErrorCorrupted, "File is corrupted: blocks nested too deeply");
         return false;
     }
     NZynFieldBlock* child = currentBlock->OpenChild(*record);
@@ -333,7 +340,7 @@ bool NZynFile::FieldReadBlockBegin() {
     return true;
 }
 
-void NZynFile::FieldReadBlockEnd() {
+void NZynFieldReader::FieldReadBlockEnd() {
     if (currentBlock == nullptr || currentBlock->GetParent() == nullptr) {
         return;
     }
@@ -342,37 +349,37 @@ void NZynFile::FieldReadBlockEnd() {
     currentBlock = parent;
 }
 
-int NZynFile::FieldReadGetCount() {
+int NZynFieldReader::FieldReadGetCount() {
     NZynFieldRecord* record = CurrentRecord();
     return record != nullptr ? static_cast<int>(record->valueCount) : 0;
 }
 
-int NZynFile::FieldReadGetRemainingCount() {
+int NZynFieldReader::FieldReadGetRemainingCount() {
     NZynFieldRecord* record = CurrentRecord();
     return record != nullptr ? static_cast<int>(record->valueCount - record->cursor) : 0;
 }
 
-char NZynFile::FieldReadGetType() {
+char NZynFieldReader::FieldReadGetType() {
     NZynFieldRecord* record = CurrentRecord();
     Value value{};
-    if (!binary || record == nullptr || !peekValue(*record, byteSwapped, value)) {
+    if (!file.binary || record == nullptr || !peekValue(*record, file.byteSwapped, value)) {
         return ZynFormat::TypeString;
     }
     return value.letter;
 }
 
-char NZynFile::FieldReadC() {
+char NZynFieldReader::FieldReadC() {
     return readOne<char>(
-        CurrentRecord(), binary, byteSwapped, currentBlock,
+        CurrentRecord(), file.binary, file.byteSwapped, currentBlock,
         [](const Value& value) {
             return value.letter == ZynFormat::TypeChar ? static_cast<char>(value.payload[0]) : '\0';
         },
         [](const NZynAsciiToken& token) { return token.length > 0 ? token.text[0] : '\0'; });
 }
 
-NString NZynFile::FieldReadS() {
+NString NZynFieldReader::FieldReadS() {
     return readOne<NString>(
-        CurrentRecord(), binary, byteSwapped, currentBlock,
+        CurrentRecord(), file.binary, file.byteSwapped, currentBlock,
         [](const Value& value) {
             uint32_t length = value.size - 4;
             if (value.letter != ZynFormat::TypeString || length == 0 ||
@@ -399,36 +406,38 @@ NString NZynFile::FieldReadS() {
         });
 }
 
-int32_t NZynFile::FieldReadI() {
+int32_t NZynFieldReader::FieldReadI() {
     return readOne<int32_t>(
-        CurrentRecord(), binary, byteSwapped, currentBlock,
+        CurrentRecord(), file.binary, file.byteSwapped, currentBlock,
         [this](const Value& value) {
             // The first four bytes of the payload, whatever the letter; a character has too few.
-            return value.size >= 4 ? static_cast<int32_t>(ZynFormat::Load32(value.payload, byteSwapped)) : 0;
+            return value.size >= 4 ? static_cast<int32_t>(ZynFormat::Load32(value.payload, file.byteSwapped))
+                                   : 0;
         },
         [](const NZynAsciiToken& token) {
             return static_cast<int32_t>(parseInteger(token.text, INT32_MIN, INT32_MAX));
         });
 }
 
-int64_t NZynFile::FieldReadLL() {
+int64_t NZynFieldReader::FieldReadLL() {
     return readOne<int64_t>(
-        CurrentRecord(), binary, byteSwapped, currentBlock,
+        CurrentRecord(), file.binary, file.byteSwapped, currentBlock,
         [this](const Value& value) {
-            return value.size >= 8 ? static_cast<int64_t>(ZynFormat::Load64(value.payload, byteSwapped)) : 0;
+            return value.size >= 8 ? static_cast<int64_t>(ZynFormat::Load64(value.payload, file.byteSwapped))
+                                   : 0;
         },
         [](const NZynAsciiToken& token) { return parseInteger(token.text, INT64_MIN, INT64_MAX); });
 }
 
-float NZynFile::FieldReadF() {
+float NZynFieldReader::FieldReadF() {
     return readOne<float>(
-        CurrentRecord(), binary, byteSwapped, currentBlock,
+        CurrentRecord(), file.binary, file.byteSwapped, currentBlock,
         [this](const Value& value) {
             if (value.letter == ZynFormat::TypeFloat) {
-                return std::bit_cast<float>(ZynFormat::Load32(value.payload, byteSwapped));
+                return std::bit_cast<float>(ZynFormat::Load32(value.payload, file.byteSwapped));
             }
             if (value.letter == ZynFormat::TypeDouble) {
-                return narrow(std::bit_cast<double>(ZynFormat::Load64(value.payload, byteSwapped)));
+                return narrow(std::bit_cast<double>(ZynFormat::Load64(value.payload, file.byteSwapped)));
             }
             return 0.0f;
         },
@@ -441,16 +450,16 @@ float NZynFile::FieldReadF() {
         });
 }
 
-double NZynFile::FieldReadD() {
+double NZynFieldReader::FieldReadD() {
     return readOne<double>(
-        CurrentRecord(), binary, byteSwapped, currentBlock,
+        CurrentRecord(), file.binary, file.byteSwapped, currentBlock,
         [this](const Value& value) {
             if (value.letter == ZynFormat::TypeDouble) {
-                return std::bit_cast<double>(ZynFormat::Load64(value.payload, byteSwapped));
+                return std::bit_cast<double>(ZynFormat::Load64(value.payload, file.byteSwapped));
             }
             if (value.letter == ZynFormat::TypeFloat) {
                 return static_cast<double>(
-                    std::bit_cast<float>(ZynFormat::Load32(value.payload, byteSwapped)));
+                    std::bit_cast<float>(ZynFormat::Load32(value.payload, file.byteSwapped)));
             }
             return 0.0;
         },
@@ -463,15 +472,15 @@ double NZynFile::FieldReadD() {
         });
 }
 
-NTime NZynFile::FieldReadT() {
+NTime NZynFieldReader::FieldReadT() {
     bool ticks = false;
-    if (binary) {
+    if (file.binary) {
         NZynFieldRecord* record = CurrentRecord();
         Value value{};
-        ticks = record != nullptr && peekValue(*record, byteSwapped, value) &&
+        ticks = record != nullptr && peekValue(*record, file.byteSwapped, value) &&
                 value.letter == ZynFormat::TypeLong;
     } else {
-        ticks = GetSectionVersion(currentSection) > 2000;
+        ticks = file.GetSectionVersion(file.currentSection) > 2000;
     }
     if (ticks) {
         return NTime(FieldReadLL());
@@ -481,26 +490,26 @@ NTime NZynFile::FieldReadT() {
     return time;
 }
 
-NTimeSpan NZynFile::FieldReadTimeSpan() {
+NTimeSpan NZynFieldReader::FieldReadTimeSpan() {
     NTime start = FieldReadT();
     NTime stop = FieldReadT();
     return NTimeSpan(start, stop);
 }
 
-const unsigned char* NZynFile::FieldReadR(size_t& size) {
+const unsigned char* NZynFieldReader::FieldReadR(size_t& size) {
     size = 0;
     NZynFieldRecord* record = CurrentRecord();
     if (record == nullptr) {
         return nullptr;
     }
-    if (!binary) {
+    if (!file.binary) {
         if (record->cursor < record->valueCount) {
             ++record->cursor;
         }
         return nullptr;
     }
     Value value{};
-    if (!peekValue(*record, byteSwapped, value)) {
+    if (!peekValue(*record, file.byteSwapped, value)) {
         return nullptr;
     }
     skipValue(*record, value);
@@ -508,7 +517,7 @@ const unsigned char* NZynFile::FieldReadR(size_t& size) {
     if (value.size < 4) {
         return nullptr;
     }
-    uint32_t length = ZynFormat::Load32(value.payload, byteSwapped);
+    uint32_t length = ZynFormat::Load32(value.payload, file.byteSwapped);
     if (length == 0 || length > value.size - 4) {
         return nullptr;
     }
@@ -516,39 +525,47 @@ const unsigned char* NZynFile::FieldReadR(size_t& size) {
     return value.payload + 4;
 }
 
-size_t NZynFile::FieldReadInts(int32_t* out, size_t count) {
+size_t NZynFieldReader::FieldReadInts(int32_t* out, size_t count) {
     return readMany(
-        CurrentRecord(), binary, ZynFormat::TypeInt, 4, out, count,
-        [this](const unsigned char* p) { return static_cast<int32_t>(ZynFormat::Load32(p, byteSwapped)); },
+        CurrentRecord(), file.binary, ZynFormat::TypeInt, 4, out, count,
+        [this](const unsigned char* p) {
+            return static_cast<int32_t>(ZynFormat::Load32(p, file.byteSwapped));
+        },
         [this] { return FieldReadI(); });
 }
 
-size_t NZynFile::FieldReadInt64s(int64_t* out, size_t count) {
+size_t NZynFieldReader::FieldReadInt64s(int64_t* out, size_t count) {
     return readMany(
-        CurrentRecord(), binary, ZynFormat::TypeLong, 8, out, count,
-        [this](const unsigned char* p) { return static_cast<int64_t>(ZynFormat::Load64(p, byteSwapped)); },
+        CurrentRecord(), file.binary, ZynFormat::TypeLong, 8, out, count,
+        [this](const unsigned char* p) {
+            return static_cast<int64_t>(ZynFormat::Load64(p, file.byteSwapped));
+        },
         [this] { return FieldReadLL(); });
 }
 
-size_t NZynFile::FieldReadFloats(float* out, size_t count) {
+size_t NZynFieldReader::FieldReadFloats(float* out, size_t count) {
     return readMany(
-        CurrentRecord(), binary, ZynFormat::TypeFloat, 4, out, count,
-        [this](const unsigned char* p) { return std::bit_cast<float>(ZynFormat::Load32(p, byteSwapped)); },
+        CurrentRecord(), file.binary, ZynFormat::TypeFloat, 4, out, count,
+        [this](const unsigned char* p) {
+            return std::bit_cast<float>(ZynFormat::Load32(p, file.byteSwapped));
+        },
         [this] { return FieldReadF(); });
 }
 
-size_t NZynFile::FieldReadDoubles(double* out, size_t count) {
+size_t NZynFieldReader::FieldReadDoubles(double* out, size_t count) {
     return readMany(
-        CurrentRecord(), binary, ZynFormat::TypeDouble, 8, out, count,
-        [this](const unsigned char* p) { return std::bit_cast<double>(ZynFormat::Load64(p, byteSwapped)); },
+        CurrentRecord(), file.binary, ZynFormat::TypeDouble, 8, out, count,
+        [this](const unsigned char* p) {
+            return std::bit_cast<double>(ZynFormat::Load64(p, file.byteSwapped));
+        },
         [this] { return FieldReadD(); });
 }
 
-char NZynFile::FieldReadC(const char* name, char defaultValue) {
-    return readNamed<char, &NZynFile::FieldReadC>(*this, name, defaultValue);
+char NZynFieldReader::FieldReadC(const char* name, char defaultValue) {
+    return readNamed<char, &NZynFieldReader::FieldReadC>(*this, name, defaultValue);
 }
 
-NString NZynFile::FieldReadS(const char* name, const char* defaultValue) {
+NString NZynFieldReader::FieldReadS(const char* name, const char* defaultValue) {
     if (!FieldReadBegin(name)) {
         return NString(defaultValue != nullptr ? defaultValue : "");
     }
@@ -557,31 +574,31 @@ NString NZynFile::FieldReadS(const char* name, const char* defaultValue) {
     return value;
 }
 
-int32_t NZynFile::FieldReadI(const char* name, int32_t defaultValue) {
-    return readNamed<int32_t, &NZynFile::FieldReadI>(*this, name, defaultValue);
+int32_t NZynFieldReader::FieldReadI(const char* name, int32_t defaultValue) {
+    return readNamed<int32_t, &NZynFieldReader::FieldReadI>(*this, name, defaultValue);
 }
 
-int64_t NZynFile::FieldReadLL(const char* name, int64_t defaultValue) {
-    return readNamed<int64_t, &NZynFile::FieldReadLL>(*this, name, defaultValue);
+int64_t NZynFieldReader::FieldReadLL(const char* name, int64_t defaultValue) {
+    return readNamed<int64_t, &NZynFieldReader::FieldReadLL>(*this, name, defaultValue);
 }
 
-float NZynFile::FieldReadF(const char* name, float defaultValue) {
-    return readNamed<float, &NZynFile::FieldReadF>(*this, name, defaultValue);
+float NZynFieldReader::FieldReadF(const char* name, float defaultValue) {
+    return readNamed<float, &NZynFieldReader::FieldReadF>(*this, name, defaultValue);
 }
 
-double NZynFile::FieldReadD(const char* name, double defaultValue) {
-    return readNamed<double, &NZynFile::FieldReadD>(*this, name, defaultValue);
+double NZynFieldReader::FieldReadD(const char* name, double defaultValue) {
+    return readNamed<double, &NZynFieldReader::FieldReadD>(*this, name, defaultValue);
 }
 
-NTime NZynFile::FieldReadT(const char* name) {
-    return readNamed<NTime, &NZynFile::FieldReadT>(*this, name, NTime());
+NTime NZynFieldReader::FieldReadT(const char* name) {
+    return readNamed<NTime, &NZynFieldReader::FieldReadT>(*this, name, NTime());
 }
 
-NTimeSpan NZynFile::FieldReadTimeSpan(const char* name) {
-    return readNamed<NTimeSpan, &NZynFile::FieldReadTimeSpan>(*this, name, NTimeSpan());
+NTimeSpan NZynFieldReader::FieldReadTimeSpan(const char* name) {
+    return readNamed<NTimeSpan, &NZynFieldReader::FieldReadTimeSpan>(*this, name, NTimeSpan());
 }
 
-const unsigned char* NZynFile::FieldReadR(const char* name, size_t& size) {
+const unsigned char* NZynFieldReader::FieldReadR(const char* name, size_t& size) {
     size = 0;
     if (!FieldReadBegin(name)) {
         return nullptr;
@@ -591,10 +608,10 @@ const unsigned char* NZynFile::FieldReadR(const char* name, size_t& size) {
     return value;
 }
 
-bool NZynFile::FieldReadFloats(const char* name, float* out, const float* defaults, int count) {
-    return readNamedArray<float, &NZynFile::FieldReadF>(*this, name, out, defaults, count);
+bool NZynFieldReader::FieldReadFloats(const char* name, float* out, const float* defaults, int count) {
+    return readNamedArray<float, &NZynFieldReader::FieldReadF>(*this, name, out, defaults, count);
 }
 
-bool NZynFile::FieldReadDoubles(const char* name, double* out, const double* defaults, int count) {
-    return readNamedArray<double, &NZynFile::FieldReadD>(*this, name, out, defaults, count);
+bool NZynFieldReader::FieldReadDoubles(const char* name, double* out, const double* defaults, int count) {
+    return readNamedArray<double, &NZynFieldReader::FieldReadD>(*this, name, out, defaults, count);
 }

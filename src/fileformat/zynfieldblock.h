@@ -1,6 +1,7 @@
 // NZynFieldBlock: one record list of a Zyn file (the top level of a section or the content of one block),
 // parsed into a table of fields by name, from binary records or ASCII statements. Values stay where they
-// were read and are decoded only when asked for.
+// were read (a memory image is read where it lies) and are decoded only when asked for, by NZynFieldReader
+// (fieldreader.h). The text of ASCII files is NZynAsciiText (asciitext.h).
 #pragma once
 
 #include <cstddef>

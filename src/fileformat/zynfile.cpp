@@ -1,6 +1,7 @@
 // NZynFile: construction, creation of binary, ASCII and encrypted files with their preamble, banner and
 // header extension, closing and resetting, and the part of the section table that writing needs. Opening
-// and the field reader live in zynfileopen.cpp and fieldreader.cpp.
+// lives in zynfileopen.cpp, embedded media in zynmedia.cpp, the field writer and reader in fieldwriter.cpp
+// and fieldreader.cpp.
 #include "fileformat/zynfile.h"
 
 #include <chrono>
@@ -44,10 +45,9 @@ NZynFile::NZynFile()
     : error(ErrorTable, ErrorTableSize), version(ZynFormat::Version6), openMode(OpenReadOnly),
       baseStream(nullptr), currentStream(nullptr), version2000OrLater(false), binary(false),
       byteSwapped(false), encrypted(false), currentSection(-1), fieldMode(FieldModeReading), writer(*this),
-      sectionBlock(nullptr), mainBlock(nullptr), currentBlock(nullptr), asciiText(nullptr), streamEnd(0),
-      readBufferLimit(ZynFormat::ReadBufferLimit), mediaExtracted(false), passwordIdSet(false),
-      passwordIterations(ZynFormat::PasswordIterations), maxPasswordIterations(ZynFormat::MaxPasswordIterations),
-      sectionListEnd(0), writeSections(false) {}
+      reader(*this), mediaExtracted(false), passwordIdSet(false),
+      passwordIterations(ZynFormat::PasswordIterations),
+      maxPasswordIterations(ZynFormat::MaxPasswordIterations), sectionListEnd(0), writeSections(false) {}
 
 NZynFile::~NZynFile() {
     Close();
@@ -75,25 +75,25 @@ void NZynFile::DeleteStreams() {
 
 void NZynFile::ResetReadState(bool keepMain) {
     // Blocks own the blocks entered below them.
-    if (sectionBlock != mainBlock) {
-        delete sectionBlock;
+    if (reader.sectionBlock != reader.mainBlock) {
+        delete reader.sectionBlock;
     }
-    sectionBlock = nullptr;
-    currentBlock = nullptr;
+    reader.sectionBlock = nullptr;
+    reader.currentBlock = nullptr;
     if (!keepMain) {
-        delete mainBlock;
-        mainBlock = nullptr;
-    } else if (mainBlock != nullptr) {
-        mainBlock->Rewind();
+        delete reader.mainBlock;
+        reader.mainBlock = nullptr;
+    } else if (reader.mainBlock != nullptr) {
+        reader.mainBlock->Rewind();
     }
 }
 
 void NZynFile::Reset() {
     writer.Reset();
     ResetReadState(false);
-    delete asciiText;
-    asciiText = nullptr;
-    streamEnd = 0;
+    delete reader.asciiText;
+    reader.asciiText = nullptr;
+    reader.streamEnd = 0;
     for (int i = 0; i < mediaTargets.GetCount(); ++i) {
         std::free(mediaTargets.GetAt(i));
     }

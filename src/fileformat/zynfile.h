@@ -1,12 +1,14 @@
 // NZynFile: the scene file object through which the scene writers and readers reach a Zyn file: creation
 // and opening of binary, ASCII and encrypted files with their preamble or banner and header extension, the
-// stream chain, the section table, the field writer with its binary records and ASCII text, and the field
-// reader that parses both back into fields read by name.
+// stream chain, the section table, and the field writer and reader, whose state and code live in
+// NZynFieldWriter (fieldwriter.h) and NZynFieldReader (fieldreader.h). Its code: zynfile.cpp (creation,
+// closing), zynfileopen.cpp (opening, sections), zynmedia.cpp (embedded media).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "fileformat/fieldreader.h"
 #include "fileformat/fieldwriter.h"
 #include "fileformat/zynformat.h"
 #include "fileformat/zynheaderinfo.h"
@@ -197,67 +199,77 @@ public:
     // Missing fields and values are not errors: reads give their defaults.
 
     // Every record of the current block can be read again from the first; answers the number of names.
-    int FieldReadResetPosition();
+    int FieldReadResetPosition() { return reader.FieldReadResetPosition(); }
     // Distinct names of the current block; records of a name; the name at an index of the block's order
     // (names sorted without regard to case; "" outside).
-    int FieldGetCount();
-    int FieldGetInstanceCount(const char* name);
-    const char* FieldGetName(int index);
+    int FieldGetCount() { return reader.FieldGetCount(); }
+    int FieldGetInstanceCount(const char* name) { return reader.FieldGetInstanceCount(name); }
+    const char* FieldGetName(int index) { return reader.FieldGetName(index); }
     // Makes the next unread record of the name current, its values to be read from the first. False (and
     // nothing changed) when the name is absent or all its records have been read.
-    bool FieldReadBegin(const char* name);
+    bool FieldReadBegin(const char* name) { return reader.FieldReadBegin(name); }
     // The same, choosing the record by its number among the records of the name (0 = first in the file).
-    bool FieldReadBegin(const char* name, int instance);
-    bool FieldReadBegin(int index, int instance);
+    bool FieldReadBegin(const char* name, int instance) { return reader.FieldReadBegin(name, instance); }
+    bool FieldReadBegin(int index, int instance) { return reader.FieldReadBegin(index, instance); }
     // Moves the current field on to its next record.
-    void FieldReadEnd();
-    bool FieldReadIsBlock();
+    void FieldReadEnd() { reader.FieldReadEnd(); }
+    bool FieldReadIsBlock() { return reader.FieldReadIsBlock(); }
     // Parses the current record's block and makes it the current block. False without a code when the
     // record has none; code 0 when its list is corrupted or nested more than 199 blocks deep (the block is
     // then not entered).
-    bool FieldReadBlockBegin();
+    bool FieldReadBlockBegin() { return reader.FieldReadBlockBegin(); }
     // Makes the enclosing block current again and frees the one left.
-    void FieldReadBlockEnd();
+    void FieldReadBlockEnd() { reader.FieldReadBlockEnd(); }
     // Values of the current record, and those not yet read.
-    int FieldReadGetCount();
-    int FieldReadGetRemainingCount();
+    int FieldReadGetCount() { return reader.FieldReadGetCount(); }
+    int FieldReadGetRemainingCount() { return reader.FieldReadGetRemainingCount(); }
     int FieldReadGetRemain() { return FieldReadGetRemainingCount(); }
     // The type letter of the next value; always 'S' in ASCII files and when no value is left.
-    char FieldReadGetType();
+    char FieldReadGetType() { return reader.FieldReadGetType(); }
     // The next value of the current record, converted; the reading position moves on. Without a current
     // record or past its last value: 0, "", a null pointer with size 0.
-    char FieldReadC();
-    NString FieldReadS();
-    int32_t FieldReadI();
-    int64_t FieldReadLL();
-    float FieldReadF();
-    double FieldReadD();
+    char FieldReadC() { return reader.FieldReadC(); }
+    NString FieldReadS() { return reader.FieldReadS(); }
+    int32_t FieldReadI() { return reader.FieldReadI(); }
+    int64_t FieldReadLL() { return reader.FieldReadLL(); }
+    float FieldReadF() { return reader.FieldReadF(); }
+    double FieldReadD() { return reader.FieldReadD(); }
     // A 64-bit tick count when the value is one (binary 'L'; ASCII in a section of version above 2000),
     // else seconds.
-    NTime FieldReadT();
-    NTimeSpan FieldReadTimeSpan();
+    NTime FieldReadT() { return reader.FieldReadT(); }
+    NTimeSpan FieldReadTimeSpan() { return reader.FieldReadTimeSpan(); }
     // The bytes of a raw value, valid until the block is left; null in ASCII files.
-    const unsigned char* FieldReadR(size_t& size);
+    const unsigned char* FieldReadR(size_t& size) { return reader.FieldReadR(size); }
     // Up to count next values at once, as many single reads would give them; answers how many were read
     // (the values left in the record, at most count).
-    size_t FieldReadInts(int32_t* out, size_t count);
-    size_t FieldReadInt64s(int64_t* out, size_t count);
-    size_t FieldReadFloats(float* out, size_t count);
-    size_t FieldReadDoubles(double* out, size_t count);
+    size_t FieldReadInts(int32_t* out, size_t count) { return reader.FieldReadInts(out, count); }
+    size_t FieldReadInt64s(int64_t* out, size_t count) { return reader.FieldReadInt64s(out, count); }
+    size_t FieldReadFloats(float* out, size_t count) { return reader.FieldReadFloats(out, count); }
+    size_t FieldReadDoubles(double* out, size_t count) { return reader.FieldReadDoubles(out, count); }
     // FieldReadBegin (name), the first value, FieldReadEnd; the default when the name cannot be begun.
-    char FieldReadC(const char* name, char defaultValue);
-    NString FieldReadS(const char* name, const char* defaultValue);
-    int32_t FieldReadI(const char* name, int32_t defaultValue);
-    int64_t FieldReadLL(const char* name, int64_t defaultValue);
-    float FieldReadF(const char* name, float defaultValue);
-    double FieldReadD(const char* name, double defaultValue);
-    NTime FieldReadT(const char* name);
-    NTimeSpan FieldReadTimeSpan(const char* name);
-    const unsigned char* FieldReadR(const char* name, size_t& size);
+    char FieldReadC(const char* name, char defaultValue) { return reader.FieldReadC(name, defaultValue); }
+    NString FieldReadS(const char* name, const char* defaultValue) {
+        return reader.FieldReadS(name, defaultValue);
+    }
+    int32_t FieldReadI(const char* name, int32_t defaultValue) {
+        return reader.FieldReadI(name, defaultValue);
+    }
+    int64_t FieldReadLL(const char* name, int64_t defaultValue) {
+        return reader.FieldReadLL(name, defaultValue);
+    }
+    float FieldReadF(const char* name, float defaultValue) { return reader.FieldReadF(name, defaultValue); }
+    double FieldReadD(const char* name, double defaultValue) { return reader.FieldReadD(name, defaultValue); }
+    NTime FieldReadT(const char* name) { return reader.FieldReadT(name); }
+    NTimeSpan FieldReadTimeSpan(const char* name) { return reader.FieldReadTimeSpan(name); }
+    const unsigned char* FieldReadR(const char* name, size_t& size) { return reader.FieldReadR(name, size); }
     // count values of the named record; when it cannot be begun, the defaults (when given) are copied.
     // True when the name was found.
-    bool FieldReadFloats(const char* name, float* out, const float* defaults, int count);
-    bool FieldReadDoubles(const char* name, double* out, const double* defaults, int count);
+    bool FieldReadFloats(const char* name, float* out, const float* defaults, int count) {
+        return reader.FieldReadFloats(name, out, defaults, count);
+    }
+    bool FieldReadDoubles(const char* name, double* out, const double* defaults, int count) {
+        return reader.FieldReadDoubles(name, out, defaults, count);
+    }
 
     // Writes the raw value of the current field (begun by the caller) to a new file in folder (when not
     // empty, created when missing), else in the file's media folder (".zym", created), else in a private
@@ -273,7 +285,7 @@ public:
 
     // Binary record lists up to this many bytes are read into memory in one piece (their values are then
     // read from there); larger ones are read record by record.
-    void SetReadBufferLimit(int64_t bytes) { readBufferLimit = bytes; }
+    void SetReadBufferLimit(int64_t bytes) { reader.readBufferLimit = bytes; }
 
     // The field writer. A field is FieldWriteBegin, value writes, optionally FieldWriteBlockBegin + the
     // block's fields + FieldWriteBlockEnd, then FieldWriteEnd. Once the error code is set every write does
@@ -334,6 +346,7 @@ protected:
                            int32_t fileVersion = ZynFormat::Version6, bool withSections = false);
 
 private:
+    friend class NZynFieldReader;
     friend class NZynFieldWriter;
 
     bool CreateFile(const NString& name, bool binary, bool encrypted, NZynHeaderInfo* headerInfo, bool exact);
@@ -347,12 +360,8 @@ private:
     bool StartDecryption();
     // Frees the reader of the current section (and, unless keepMain, the held reader of section 0).
     void ResetReadState(bool keepMain);
-    NZynFieldRecord* CurrentRecord() const;
     // What the field blocks of the open file read from.
     NZynFieldSource FieldSource() const;
-    NZynFieldEntry* CurrentEntry() const;
-    // Sets code 0 or, when memory ran out, code 12.
-    void SetParseError(int result);
     bool WriteHeader(NZynHeaderInfo* headerInfo);
     void WritePreamble();
     void WriteBanner();
@@ -399,16 +408,8 @@ private:
     // The field writer's state and code.
     NZynFieldWriter writer;
 
-    // Field reader state: the reader of the selected section, the held reader of section 0 (often the same
-    // object) and the block that reads address.
-    NZynFieldBlock* sectionBlock;
-    NZynFieldBlock* mainBlock;
-    NZynFieldBlock* currentBlock;
-    // The whole text of an ASCII file being read.
-    NZynAsciiText* asciiText;
-    // The end of the stream being read.
-    int64_t streamEnd;
-    int64_t readBufferLimit;
+    // The field reader's state and code.
+    NZynFieldReader reader;
     bool mediaExtracted;
     // The password id of the selected section (the stored form) and the counts of writing and checking.
     bool passwordIdSet;

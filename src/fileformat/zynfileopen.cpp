@@ -1,6 +1,7 @@
 // NZynFile: opening files for reading (by name with project folders, exactly, or from memory), the header
 // read (binary preamble or ASCII first line with its version table, the header extension, the switch to the
 // encrypted stream), the section table, the selection of a section for reading and the side folders.
+// Creation and closing live in zynfile.cpp, the reads of the selected section in fieldreader.cpp.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -277,8 +278,8 @@ NZynFieldSource NZynFile::FieldSource() const {
     source.stream = currentStream;
     source.binary = binary;
     source.byteSwapped = byteSwapped;
-    source.bufferLimit = readBufferLimit;
-    source.text = asciiText;
+    source.bufferLimit = reader.readBufferLimit;
+    source.text = reader.asciiText;
     return source;
 }
 
@@ -287,7 +288,7 @@ bool NZynFile::ReadHeaderExtension(NZynHeaderInfo* headerInfo, int64_t& resume) 
     int64_t position = currentStream->Tell();
     resume = position;
     NZynFieldSource source = FieldSource();
-    int64_t limit = binary ? streamEnd : asciiText->End();
+    int64_t limit = binary ? reader.streamEnd : reader.asciiText->End();
     NZynFieldBlock block(source, position, limit, nullptr);
     int64_t endPosition = position;
     if (!block.FindFirstBlock(HeaderExtension, endPosition)) {
@@ -295,10 +296,10 @@ bool NZynFile::ReadHeaderExtension(NZynHeaderInfo* headerInfo, int64_t& resume) 
     }
     NZynFieldBlock::Result result = block.Parse();
     if (result != NZynFieldBlock::ParseDone) {
-        SetParseError(result);
+        reader.SetParseError(result);
         return false;
     }
-    currentBlock = &block;
+    reader.currentBlock = &block;
     bool complete = true;
     int headerVersion = FieldReadI(HeaderVersionField, 0);
     version = FieldReadI(VersionField, 0);
@@ -342,7 +343,7 @@ bool NZynFile::ReadHeaderExtension(NZynHeaderInfo* headerInfo, int64_t& resume) 
         }
         headerInfo->creator = FieldReadS(CreatorField, "");
     }
-    currentBlock = nullptr;
+    reader.currentBlock = nullptr;
     // A block of the header that could not be read leaves the header unreliable.
     int code = error.GetLastErrorID();
     if (code == ErrorCorrupted || code == ErrorRead) {
@@ -365,7 +366,7 @@ bool NZynFile::StartDecryption() {
     NZynEncryptedStream* cipher = new (std::nothrow)
         NZynEncryptedStream(key, currentStream->Tell(), currentStream, NZynFileStream::ModeReading, true);
     if (cipher == nullptr) {
-        SetParseError(NZynFieldBlock::ParseNoMemory);
+        reader.SetParseError(NZynFieldBlock::ParseNoMemory);
         return false;
     }
     currentStream = cipher;
@@ -396,11 +397,11 @@ bool NZynFile::ReadHeader(bool strict, bool checkCrc, bool selectMain, NZynHeade
     }
     version = found;
     version2000OrLater = version >= 2000;
-    streamEnd = streamEndOf(currentStream);
+    reader.streamEnd = streamEndOf(currentStream);
     if (!binary) {
         int64_t textStart = currentStream->Tell();
-        asciiText = new (std::nothrow) NZynAsciiText();
-        if (asciiText == nullptr || !asciiText->Load(currentStream, textStart)) {
+        reader.asciiText = new (std::nothrow) NZynAsciiText();
+        if (reader.asciiText == nullptr || !reader.asciiText->Load(currentStream, textStart)) {
             error.SetLastError(ErrorRead, "Not enough memory to read the file");
             return false;
         }
@@ -444,7 +445,7 @@ bool NZynFile::ReadHeader(bool strict, bool checkCrc, bool selectMain, NZynHeade
         }
     }
     if (!BuildSectionTable(currentStream->Tell())) {
-        SetParseError(NZynFieldBlock::ParseNoMemory);
+        reader.SetParseError(NZynFieldBlock::ParseNoMemory);
         return false;
     }
     return selectMain ? SelectSection(0) : true;
@@ -459,15 +460,15 @@ bool NZynFile::SelectSection(int index) {
         return false;
     }
     NZynFieldBlock* block = nullptr;
-    if (index == 0 && mainBlock != nullptr) {
-        mainBlock->Rewind();
-        block = mainBlock;
+    if (index == 0 && reader.mainBlock != nullptr) {
+        reader.mainBlock->Rewind();
+        block = reader.mainBlock;
     } else {
         NZynFieldSource source = FieldSource();
         int64_t start = sectionStarts[index];
-        int64_t limit = streamEnd;
+        int64_t limit = reader.streamEnd;
         if (!binary) {
-            limit = asciiText != nullptr ? asciiText->End() : start;
+            limit = reader.asciiText != nullptr ? reader.asciiText->End() : start;
         } else if (index + 1 < sectionStarts.GetCount()) {
             limit = sectionStarts[index + 1];
         }
@@ -476,7 +477,7 @@ bool NZynFile::SelectSection(int index) {
         if (result != NZynFieldBlock::ParseDone) {
             delete block;
             writer.ResetFieldState();
-            SetParseError(result);
+            reader.SetParseError(result);
             return false;
         }
         if (binary && !FinishSelection(index, block)) {
@@ -486,12 +487,12 @@ bool NZynFile::SelectSection(int index) {
             return false;
         }
         if (index == 0) {
-            mainBlock = block;
+            reader.mainBlock = block;
         }
     }
     block->SetCurrentEntry(nullptr);
-    sectionBlock = block;
-    currentBlock = block;
+    reader.sectionBlock = block;
+    reader.currentBlock = block;
     currentSection = index;
     fieldMode = FieldModeReading;
     sectionListEnd = block->GetListEnd();

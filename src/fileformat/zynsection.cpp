@@ -40,9 +40,9 @@ void setTimeFields(NZynTimeStamp& time, const int32_t fields[7]) {
 
 int64_t NZynFile::DataEnd() const {
     if (!encrypted) {
-        return streamEnd;
+        return reader.streamEnd;
     }
-    return std::max<int64_t>(streamEnd - ZynFormat::ChecksumSize, 0);
+    return std::max<int64_t>(reader.streamEnd - ZynFormat::ChecksumSize, 0);
 }
 
 bool NZynFile::ReadFooterEndingAt(int64_t end, int64_t& start, int32_t& footerVersion) {
@@ -188,7 +188,7 @@ bool NZynFile::WriteIdentityFields() {
 
 bool NZynFile::CheckSectionIdentity() {
     using namespace ZynFormat;
-    if (!binary || currentBlock == nullptr || currentSection < 0) {
+    if (!binary || reader.currentBlock == nullptr || currentSection < 0) {
         return true;
     }
     unsigned char id[FileIdSize] = {};
@@ -246,14 +246,14 @@ bool NZynFile::CheckSectionIdentity() {
 }
 
 bool NZynFile::FinishSelection(int index, NZynFieldBlock* block) {
-    currentBlock = block;
-    sectionBlock = block;
+    reader.currentBlock = block;
+    reader.sectionBlock = block;
     currentSection = index;
     sectionListEnd = block->GetListEnd();
     bool ok = CheckSectionIdentity();
     block->Rewind();
-    currentBlock = nullptr;
-    sectionBlock = nullptr;
+    reader.currentBlock = nullptr;
+    reader.sectionBlock = nullptr;
     currentSection = -1;
     return ok;
 }
@@ -310,7 +310,7 @@ bool NZynFile::AppendSection(bool replaceLast) {
         }
         sectionStarts.RemoveAt(count - 1);
         sectionVersions.RemoveAt(count - 1);
-        streamEnd = start;
+        reader.streamEnd = start;
         return StartAppendedSection(start);
     }
     currentStream->SeekTo(end);
@@ -331,27 +331,27 @@ bool NZynFile::RemoveLastSection() {
     currentStream->SeekTo(start);
     sectionStarts.RemoveAt(count - 1);
     sectionVersions.RemoveAt(count - 1);
-    streamEnd = start;
+    reader.streamEnd = start;
     return true;
 }
 
 void NZynFile::UpgradeInPlace() {
     using namespace ZynFormat;
-    if (sectionBlock == nullptr || sectionListEnd != streamEnd ||
+    if (reader.sectionBlock == nullptr || sectionListEnd != reader.streamEnd ||
         sectionListEnd - sectionStarts[0] < RecordHeaderSize) {
         return;
     }
-    sectionBlock->Rewind();
-    currentBlock = sectionBlock;
-    if (currentBlock->FindEntry(FileIdField, nullptr) != nullptr ||
-        currentBlock->FindEntry(SourceField, nullptr) != nullptr ||
-        currentBlock->FindEntry(CreationTimeField, nullptr) != nullptr) {
+    reader.sectionBlock->Rewind();
+    reader.currentBlock = reader.sectionBlock;
+    if (reader.currentBlock->FindEntry(FileIdField, nullptr) != nullptr ||
+        reader.currentBlock->FindEntry(SourceField, nullptr) != nullptr ||
+        reader.currentBlock->FindEntry(CreationTimeField, nullptr) != nullptr) {
         return;
     }
     // The file ends with the empty record of section 0's list: the identity fields take its place, and the
     // list is ended again under a footer.
     unsigned char last[RecordHeaderSize];
-    int64_t at = streamEnd - RecordHeaderSize;
+    int64_t at = reader.streamEnd - RecordHeaderSize;
     static const unsigned char empty[RecordHeaderSize] = {};
     if (currentStream->SeekTo(at) != 0 || currentStream->Read(last, RecordHeaderSize) != RecordHeaderSize ||
         std::memcmp(last, empty, RecordHeaderSize) != 0 || currentStream->SeekTo(at) != 0) {
@@ -364,7 +364,7 @@ void NZynFile::UpgradeInPlace() {
         WriteFooter();
     }
     FlushWrites();
-    streamEnd = currentStream->Tell();
+    reader.streamEnd = currentStream->Tell();
     // The held reader knows the list without its new fields.
     ResetReadState(false);
 }
