@@ -13,8 +13,11 @@
 
 namespace {
 
+// A drive is a letter and ':' that begin a path and stand alone or before a separator ("C:/", "C:\\", "C:");
+// "a:b.tif" is a name.
 bool startsWithDrive(const char* path) {
-    return ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':';
+    return ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':' &&
+           (path[2] == 0 || path[2] == '/' || path[2] == '\\');
 }
 
 // The path functions take any ':' for a drive. A ':' after the start of a name is an ordinary character
