@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -594,6 +595,160 @@ TEST(NZynSectionScaleTest, AFileOfTenThousandSectionsListsThemAll) {
     }
     ASSERT_TRUE(file.SelectSection(Sections - 1));
     EXPECT_EQ(file.FieldReadI("Index", -1), Sections - 1);
+}
+
+// The edge cases of sections, one row each; files that must not change are compared byte by byte.
+TEST(NZynSectionEdgeCaseTest, EdgeCases) {
+    struct Row {
+        const char* name;
+        std::function<void(const TempFolder&)> check;
+    };
+    auto oldFile = [](const std::string& path) {
+        Bytes old = BinaryImage([](NZynFile& file) {
+            file.FieldWriteBegin("Objects");
+            file.FieldWriteI(1);
+            file.FieldWriteEnd();
+        });
+        WriteAll(path, old);
+        return old;
+    };
+    const Row rows[] = {
+        {"an ASCII file has one section that cannot grow or shrink",
+         [](const TempFolder& folder) {
+             std::string path = folder.File("a.zyn");
+             NZynFile writer;
+             ASSERT_TRUE(writer.CreateExact(Name(path), false, false, nullptr));
+             writer.EndSection();
+             EXPECT_FALSE(writer.AppendSection(false));
+             writer.Close();
+             Bytes before = ReadAll(path);
+             NZynFile file;
+             ASSERT_TRUE(file.OpenForUpdate(Name(path), false, false, nullptr));
+             EXPECT_EQ(file.GetSectionCount(), 1);
+             EXPECT_FALSE(file.AppendSection(false));
+             EXPECT_FALSE(file.RemoveLastSection());
+             file.Close();
+             EXPECT_EQ(ReadAll(path), before);
+         }},
+        {"a written binary file has two sections; the summary's distance reaches its block",
+         [](const TempFolder& folder) {
+             Bytes bytes = CreateTwoSectionFile(folder.File("w.zyn"));
+             size_t block = bytes.size() - 144;
+             size_t summaryStart = block - Get32(bytes, block);
+             EXPECT_EQ(ReadList(bytes, summaryStart)[3].name, "Summary");
+             NZynFile file;
+             ASSERT_TRUE(
+                 file.OpenMemory(bytes.data(), static_cast<int64_t>(bytes.size()), false, false, nullptr));
+             EXPECT_EQ(file.GetSectionCount(), 2);
+         }},
+        {"a file written before footers is one section of the file's version",
+         [&oldFile](const TempFolder& folder) {
+             oldFile(folder.File("o.zyn"));
+             NZynFile file;
+             ASSERT_TRUE(file.Open(Name(folder.File("o.zyn")), false, true, nullptr));
+             EXPECT_EQ(file.GetSectionCount(), 1);
+             EXPECT_EQ(file.GetSectionVersion(0), file.GetVersion());
+         }},
+        {"footer version 0: 4000 for an appended section, the file's version for section 0",
+         [](const TempFolder& folder) {
+             Bytes bytes = WithFooterVersions(CreateTwoSectionFile(folder.File("v.zyn")), 0, 0);
+             NZynFile file;
+             ASSERT_TRUE(
+                 file.OpenMemory(bytes.data(), static_cast<int64_t>(bytes.size()), false, false, nullptr));
+             EXPECT_EQ(file.GetSectionVersion(0), 6000);
+             EXPECT_EQ(file.GetSectionVersion(1), 4000);
+         }},
+        {"section 2 of two sets code 7; a second selection fails without a code",
+         [](const TempFolder& folder) {
+             Bytes bytes = CreateTwoSectionFile(folder.File("s.zyn"));
+             NZynFile file;
+             ASSERT_TRUE(
+                 file.OpenMemory(bytes.data(), static_cast<int64_t>(bytes.size()), false, true, nullptr));
+             file.EndSection();
+             EXPECT_FALSE(file.SelectSection(2));
+             EXPECT_EQ(file.GetLastErrorID(), NZynFile::ErrorNoSection);
+             file.GetError().ClearError();
+             ASSERT_TRUE(file.SelectSection(0));
+             EXPECT_FALSE(file.SelectSection(1));
+             EXPECT_EQ(file.GetLastErrorID(), -1);
+         }},
+        {"\"FileId\" without \"CreationTime\" fails the selection with code 0",
+         [](const TempFolder&) {
+             Bytes image = HandSection({"", true, false, false, true, -1, ZynFormat::CheckBlockText, false});
+             NZynFile file;
+             ASSERT_TRUE(
+                 file.OpenMemory(image.data(), static_cast<int64_t>(image.size()), false, false, nullptr));
+             EXPECT_FALSE(file.SelectMainSection());
+             EXPECT_EQ(file.GetLastErrorID(), NZynFile::ErrorCorrupted);
+         }},
+        {"replacing when the last footer is section 0's appends",
+         [](const TempFolder& folder) {
+             std::string path = folder.File("r.zyn");
+             NZynFile writer;
+             ASSERT_TRUE(writer.CreateExact(Name(path), true, false, nullptr));
+             writer.Close();
+             Bytes before = ReadAll(path);
+             NZynFile file;
+             ASSERT_TRUE(file.OpenForUpdate(Name(path), false, false, nullptr));
+             ASSERT_TRUE(file.AppendSection(true));
+             file.Close();
+             Bytes after = ReadAll(path);
+             EXPECT_EQ(Bytes(after.begin(), after.begin() + static_cast<long>(before.size())), before);
+             ASSERT_TRUE(file.Open(Name(path), false, false, nullptr));
+             EXPECT_EQ(file.GetSectionCount(), 2);
+         }},
+        {"an old file read in update mode gets identity and footer; read-only it stays byte-identical",
+         [&oldFile](const TempFolder& folder) {
+             std::string path = folder.File("u.zyn");
+             Bytes old = oldFile(path);
+             NZynFile file;
+             ASSERT_TRUE(file.Open(Name(path), false, true, nullptr));
+             file.Close();
+             EXPECT_EQ(ReadAll(path), old);
+             ASSERT_TRUE(file.OpenForUpdate(Name(path), false, true, nullptr));
+             file.Close();
+             Bytes upgraded = ReadAll(path);
+             EXPECT_EQ(Names(ReadList(upgraded, 27)),
+                       (std::vector<std::string>{"Objects", "FileId", "CreationTime", "Creator"}));
+             EXPECT_EQ(Bytes(upgraded.end() - 16, upgraded.end()), FooterMarkerBytes());
+         }},
+        {"a second password id fails; no id passes any text",
+         [](const TempFolder& folder) {
+             NZynFile file;
+             ASSERT_TRUE(file.CreateExact(Name(folder.File("p.zyn")), true, false, nullptr));
+             file.SetPasswordIterations(1000);
+             EXPECT_TRUE(file.WritePasswordId("a"));
+             EXPECT_FALSE(file.WritePasswordId("b"));
+             file.Close();
+             Bytes bytes = CreateTwoSectionFile(folder.File("n.zyn"));
+             ASSERT_TRUE(
+                 file.OpenMemory(bytes.data(), static_cast<int64_t>(bytes.size()), false, true, nullptr));
+             EXPECT_TRUE(file.CheckPassword("any text"));
+         }},
+        {"the side folder is the name with \".zyd\" for its extension, and a \"/\"",
+         [](const TempFolder& folder) {
+             std::filesystem::create_directory(folder.File("scene.zyd"));
+             std::filesystem::create_directory(folder.File("plain.zyd"));
+             NZynFile file;
+             ASSERT_TRUE(file.CreateExact(Name(folder.File("scene.zyn")), true, false, nullptr));
+             std::filesystem::create_directory(folder.File("scene.zyd"));
+             EXPECT_EQ(std::string(file.GetProjectFolder(false).Buffer()), folder.File("scene.zyd/"));
+             file.Close();
+             ASSERT_TRUE(file.CreateExact(Name(folder.File("plain")), true, false, nullptr));
+             EXPECT_EQ(std::string(file.GetProjectFolder(false).Buffer()), folder.File("plain.zyd/"));
+         }},
+        {"the full path of a path with a drive letter is the path",
+         [](const TempFolder& folder) {
+             NZynFile file;
+             ASSERT_TRUE(file.CreateExact(Name(folder.File("d.zyn")), true, false, nullptr));
+             EXPECT_EQ(std::string(file.GetFullPath("C:\\maps\\a.tif").Buffer()), "C:\\maps\\a.tif");
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempFolder folder;
+        row.check(folder);
+    }
 }
 
 } // namespace
