@@ -83,15 +83,17 @@ const DoublesFile& AsciiFile() {
     return file;
 }
 
-// Adds up every double of every "Vertices" record of the open file; false when not every value was read.
+// Reads every double of every "Vertices" record of the open file into the caller's array (as the memcpy
+// baseline copies every byte, without adding them up), keeping the last value of each record; false when not
+// every value was read.
 bool SumRecords(NZynFile& file, bool bulk, std::vector<double>& values, double& sum) {
     size_t count = 0;
     while (file.FieldReadBegin("Vertices")) {
         if (bulk) {
             size_t n = file.FieldReadDoubles(values.data(), values.size());
-            for (size_t i = 0; i < n; ++i) {
-                sum += values[i];
-            }
+            benchmark::DoNotOptimize(values.data());
+            benchmark::ClobberMemory();
+            sum += n > 0 ? values[n - 1] : 0.0;
             count += n;
         } else {
             for (int n = file.FieldReadGetRemain(); n > 0; --n) {

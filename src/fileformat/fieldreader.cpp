@@ -127,18 +127,26 @@ float narrow(double value) {
 // Reads up to count values: runs of values of the wanted letter are decoded straight from the record's
 // bytes, any other value through the single read.
 template <typename T, typename Fast, typename Slow>
-size_t readMany(NZynFieldRecord* record, bool binaryFile, char letter, uint32_t width, T* out, size_t count,
-                Fast fast, Slow slow) {
+size_t readMany(NZynFieldRecord* record, bool binaryFile, bool bigEndian, char letter, uint32_t width, T* out,
+                size_t count, Fast fast, Slow slow) {
     if (record == nullptr || out == nullptr) {
         return 0;
     }
     size_t n = std::min<size_t>(count, record->valueCount - record->cursor);
     size_t i = 0;
     if (binaryFile && record->uniform == letter) {
-        // An array of the wanted letter: every offset is known, no letter to look at.
+        // An array of the wanted letter: every offset is known, no letter to look at; the byte order is
+        // settled once for the run.
         const unsigned char* values = record->values + record->cursorOffset + 1;
-        for (; i < n; ++i) {
-            out[i] = fast(values + i * (1 + width));
+        const size_t stride = 1 + width;
+        if (bigEndian == (std::endian::native == std::endian::big)) {
+            for (; i < n; ++i) {
+                std::memcpy(&out[i], values + i * stride, sizeof(T));
+            }
+        } else {
+            for (; i < n; ++i) {
+                out[i] = fast(values + i * stride);
+            }
         }
         record->cursorOffset += static_cast<uint32_t>(n * (1 + width));
         record->cursor += static_cast<uint32_t>(n);
@@ -527,7 +535,7 @@ const unsigned char* NZynFieldReader::FieldReadR(size_t& size) {
 
 size_t NZynFieldReader::FieldReadInts(int32_t* out, size_t count) {
     return readMany(
-        CurrentRecord(), file.binary, ZynFormat::TypeInt, 4, out, count,
+        CurrentRecord(), file.binary, file.byteSwapped, ZynFormat::TypeInt, 4, out, count,
         [this](const unsigned char* p) {
             return static_cast<int32_t>(ZynFormat::Load32(p, file.byteSwapped));
         },
@@ -536,7 +544,7 @@ size_t NZynFieldReader::FieldReadInts(int32_t* out, size_t count) {
 
 size_t NZynFieldReader::FieldReadInt64s(int64_t* out, size_t count) {
     return readMany(
-        CurrentRecord(), file.binary, ZynFormat::TypeLong, 8, out, count,
+        CurrentRecord(), file.binary, file.byteSwapped, ZynFormat::TypeLong, 8, out, count,
         [this](const unsigned char* p) {
             return static_cast<int64_t>(ZynFormat::Load64(p, file.byteSwapped));
         },
@@ -545,7 +553,7 @@ size_t NZynFieldReader::FieldReadInt64s(int64_t* out, size_t count) {
 
 size_t NZynFieldReader::FieldReadFloats(float* out, size_t count) {
     return readMany(
-        CurrentRecord(), file.binary, ZynFormat::TypeFloat, 4, out, count,
+        CurrentRecord(), file.binary, file.byteSwapped, ZynFormat::TypeFloat, 4, out, count,
         [this](const unsigned char* p) {
             return std::bit_cast<float>(ZynFormat::Load32(p, file.byteSwapped));
         },
@@ -554,7 +562,7 @@ size_t NZynFieldReader::FieldReadFloats(float* out, size_t count) {
 
 size_t NZynFieldReader::FieldReadDoubles(double* out, size_t count) {
     return readMany(
-        CurrentRecord(), file.binary, ZynFormat::TypeDouble, 8, out, count,
+        CurrentRecord(), file.binary, file.byteSwapped, ZynFormat::TypeDouble, 8, out, count,
         [this](const unsigned char* p) {
             return std::bit_cast<double>(ZynFormat::Load64(p, file.byteSwapped));
         },

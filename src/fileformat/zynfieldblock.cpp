@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "fileformat/zynfilestream.h"
 #include "fileformat/zynformat.h"
@@ -261,8 +264,8 @@ NZynFieldBlock::NZynFieldBlock(const NZynFieldSource& fieldSource, int64_t listS
                                NZynFieldBlock* parentBlock)
     : source(fieldSource), start(listStart), limit(listLimit), parent(parentBlock), child(nullptr),
       level(parentBlock != nullptr ? parentBlock->level + 1 : 0), window(nullptr), windowBase(0),
-      windowSize(0), ownedWindow(nullptr), markers(64), tokens(256), currentEntry(nullptr),
-      lastEntry(nullptr) {
+      windowSize(0), ownedWindow(nullptr), mappedArea(nullptr), mappedLength(0), markers(64), tokens(256),
+      currentEntry(nullptr), lastEntry(nullptr) {
     if (parentBlock != nullptr) {
         window = parentBlock->window;
         windowBase = parentBlock->windowBase;
@@ -273,7 +276,41 @@ NZynFieldBlock::NZynFieldBlock(const NZynFieldSource& fieldSource, int64_t listS
 NZynFieldBlock::~NZynFieldBlock() {
     CloseChild();
     Clear();
+    ReleaseWindow();
+}
+
+void NZynFieldBlock::ReleaseWindow() {
     std::free(ownedWindow);
+    ownedWindow = nullptr;
+    if (mappedArea != nullptr) {
+        munmap(mappedArea, mappedLength);
+        mappedArea = nullptr;
+        mappedLength = 0;
+    }
+}
+
+bool NZynFieldBlock::MapWindow(int64_t size) {
+    int fd = source.stream != nullptr ? source.stream->GetReadDescriptor() : -1;
+    struct stat status;
+    if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || start >= status.st_size) {
+        return false;
+    }
+    int64_t available = std::min<int64_t>(size, status.st_size - start);
+    int64_t page = sysconf(_SC_PAGESIZE);
+    int64_t mapStart = page > 0 ? start - start % page : start;
+    size_t length = static_cast<size_t>(available + (start - mapStart));
+    void* area =
+        mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, static_cast<off_t>(mapStart));
+    if (area == MAP_FAILED) {
+        return false;
+    }
+    ReleaseWindow();
+    mappedArea = area;
+    mappedLength = length;
+    window = static_cast<const unsigned char*>(area) + (start - mapStart);
+    windowBase = start;
+    windowSize = available;
+    return true;
 }
 
 void NZynFieldBlock::Clear() {
@@ -363,6 +400,9 @@ bool NZynFieldBlock::LoadWindow(int64_t size) {
     if (size <= 0 || source.stream == nullptr || !source.stream->IsOpen()) {
         return false;
     }
+    if (MapWindow(size)) {
+        return true;
+    }
     unsigned char* bytes = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size)));
     if (bytes == nullptr || source.stream->SeekTo(start) != 0) {
         std::free(bytes);
@@ -380,7 +420,7 @@ bool NZynFieldBlock::LoadWindow(int64_t size) {
         got += n;
     }
     source.stream->ClearError();
-    std::free(ownedWindow);
+    ReleaseWindow();
     ownedWindow = bytes;
     window = bytes;
     windowBase = start;

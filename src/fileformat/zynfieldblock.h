@@ -107,6 +107,10 @@ private:
     Result ParseBinaryFromStream();
     bool FindListEnd(int64_t& listEnd);
     bool LoadWindow(int64_t size);
+    // Maps the list's bytes of a disk file into the window: the page cache is used where it is, with no copy
+    // and no fresh memory to fault in. False when the stream is no plain disk file or mapping fails.
+    bool MapWindow(int64_t size);
+    void ReleaseWindow();
     bool WindowCovers(int64_t from, int64_t to) const {
         return window != nullptr && from >= windowBase && to <= windowBase + windowSize;
     }
@@ -130,6 +134,9 @@ private:
     int64_t windowBase;
     int64_t windowSize;
     unsigned char* ownedWindow;
+    // A window mapped from the file (read only, private), and the mapping's start and length.
+    void* mappedArea;
+    size_t mappedLength;
 
     // ASCII: the block's statements, the nested blocks met in them and the values found in them.
     NZynTextBuffer statements;

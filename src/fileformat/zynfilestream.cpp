@@ -97,6 +97,14 @@ const unsigned char* NZynFileStream::GetMemoryImage(int64_t& size) const {
     return memory->GetData();
 }
 
+int NZynFileStream::GetReadDescriptor() const {
+    if (inner != nullptr || memory != nullptr || file == nullptr || !file->IsOpen() || mode != ModeReading ||
+        file->GetStream() == nullptr) {
+        return -1;
+    }
+    return fileno(file->GetStream());
+}
+
 bool NZynFileStream::Close() {
     bool closed = true;
     if (inner != nullptr) {

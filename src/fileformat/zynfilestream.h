@@ -55,6 +55,9 @@ public:
     // The bytes of a memory buffer that this stream reads directly (not through a wrapper), and their number;
     // null for disk files and wrapped streams.
     const unsigned char* GetMemoryImage(int64_t& size) const;
+    // The descriptor of a disk file that this stream reads directly (not through a wrapper), so that a reader
+    // can map it; -1 otherwise.
+    int GetReadDescriptor() const;
 
 protected:
     int64_t startPosition;
