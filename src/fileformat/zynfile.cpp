@@ -1,7 +1,7 @@
 // NZynFile: construction, creation of binary, ASCII and encrypted files with their preamble, banner and
 // header extension, closing and resetting, and the part of the section table that writing needs. Opening
-// lives in zynfileopen.cpp, embedded media in zynmedia.cpp, the field writer and reader in fieldwriter.cpp
-// and fieldreader.cpp.
+// lives in zynfileopen.cpp, sections and footers in zynsection.cpp, embedded media in zynmedia.cpp, the field
+// writer and reader in fieldwriter.cpp and fieldreader.cpp.
 #include "fileformat/zynfile.h"
 
 #include <chrono>

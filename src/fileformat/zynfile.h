@@ -2,7 +2,9 @@
 // and opening of binary, ASCII and encrypted files with their preamble or banner and header extension, the
 // stream chain, the section table, and the field writer and reader, whose state and code live in
 // NZynFieldWriter (fieldwriter.h) and NZynFieldReader (fieldreader.h). Its code: zynfile.cpp (creation,
-// closing), zynfileopen.cpp (opening, sections), zynmedia.cpp (embedded media).
+// closing), zynfileopen.cpp (opening, selection), zynsection.cpp (section table, footers, identity, update
+// mode; the identity rules in zynidentity.cpp), zynpassword.cpp (password ids), zynfilepaths.cpp (paths,
+// safe replacement), zynmedia.cpp (embedded media).
 #pragma once
 
 #include <cstddef>

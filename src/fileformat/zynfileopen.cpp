@@ -1,7 +1,8 @@
-// NZynFile: opening files for reading (by name with project folders, exactly, or from memory), the header
-// read (binary preamble or ASCII first line with its version table, the header extension, the switch to the
-// encrypted stream), the section table, the selection of a section for reading and the side folders.
-// Creation and closing live in zynfile.cpp, the reads of the selected section in fieldreader.cpp.
+// NZynFile: opening files for reading (by name with project folders, exactly, or from memory) or for update,
+// the header read (binary preamble or ASCII first line with its version table, the header extension, the
+// switch to the encrypted stream), the selection of a section for reading and the side folders. Creation and
+// closing live in zynfile.cpp, the section table and identity checks in zynsection.cpp, the reads of the
+// selected section in fieldreader.cpp.
 #include <algorithm>
 #include <cstring>
 #include <new>
