@@ -160,13 +160,8 @@ public:
     void ReadPasswordId();
     bool CheckPassword(const char* text);
     bool HasPasswordId() const { return passwordIdSet; }
-    // The iteration count of password ids written (600,000 unless changed; at least 1).
-    void SetPasswordIterations(uint32_t count) {
-        passwordIterations =
-            count == 0
-                ? 1
-                : (count > ZynFormat::MaxPasswordIterations ? ZynFormat::MaxPasswordIterations : count);
-    }
+    // The iteration count of password ids written: 600,000 unless changed, from 1 to 10,000,000.
+    void SetPasswordIterations(uint32_t count);
     // Stored counts above this (at most 10,000,000) make CheckPassword fail.
     void SetMaxPasswordIterations(uint32_t count);
     // The format version of the section with that index (as GetCurrentSection gives it); 0 outside the table.
@@ -181,8 +176,9 @@ public:
     // The path's folder made relative to the scene file's folder, followed by the path's file name; the path
     // unchanged when the object has no file.
     NString GetRelativeFilePath(const char* path) const;
-    // A path that begins with a drive ("C:"), two backslashes or "/" unchanged; any other behind the file's
-    // folder, normalised. A ':' elsewhere is an ordinary character of a name.
+    // A path that begins with a drive (a letter and ':', alone or before a separator), two backslashes or "/"
+    // unchanged; any other behind the file's folder, normalised. A ':' elsewhere ("a:b.tif") is an ordinary
+    // character of a name.
     NString GetFullPath(const char* path) const;
     // The path relative to the file's folder; the path unchanged when the object has no file.
     NString GetRelativePath(const char* path) const;

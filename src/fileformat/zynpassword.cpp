@@ -2,6 +2,7 @@
 // ("pbkdf2-sha256$<iterations>$<salt hex>$<hash hex>") and checked in constant time.
 #include <gcrypt.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -97,6 +98,10 @@ bool parseStored(std::string_view text, uint32_t cap, StoredPassword& stored) {
 }
 
 } // namespace
+
+void NZynFile::SetPasswordIterations(uint32_t count) {
+    passwordIterations = std::clamp<uint32_t>(count, 1, ZynFormat::MaxPasswordIterations);
+}
 
 void NZynFile::SetMaxPasswordIterations(uint32_t count) {
     maxPasswordIterations =
