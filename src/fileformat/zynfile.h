@@ -146,8 +146,9 @@ public:
     // Writes "FileId" (binary files only), "CreationTime" and "Creator" from the creation time; true when no
     // error is set.
     bool WriteIdentityFields();
-    // The identity check of the current section (binary files): its identifier and creation time against
-    // the check block after its record list. Reads "CreationTime" into the creation time.
+    // The identity check of the selected section (binary files; run by the selection): its identifier and
+    // creation time against the check block after its record list. Reads "CreationTime" into the creation
+    // time; the section's records are then read again from the first, at its top level.
     bool CheckSectionIdentity();
 
     // Password protection. WritePasswordId writes "NodeId" as a salted PBKDF2-HMAC-SHA-256 of the text, only

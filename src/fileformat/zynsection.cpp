@@ -188,9 +188,12 @@ bool NZynFile::WriteIdentityFields() {
 
 bool NZynFile::CheckSectionIdentity() {
     using namespace ZynFormat;
-    if (!binary || reader.currentBlock == nullptr || currentSection < 0) {
+    if (!binary || reader.sectionBlock == nullptr || currentSection < 0) {
         return true;
     }
+    // The section's top level is read from its first record, before and after.
+    reader.sectionBlock->Rewind();
+    reader.currentBlock = reader.sectionBlock;
     unsigned char id[FileIdSize] = {};
     bool hasId = false;
     if (FieldReadBegin(FileIdField)) {
@@ -230,6 +233,8 @@ bool NZynFile::CheckSectionIdentity() {
     }
     currentStream->ClearError();
     currentStream->SeekTo(here);
+    reader.sectionBlock->Rewind();
+    reader.sectionBlock->SetCurrentEntry(nullptr);
     if (hasId && hasTime) {
         int32_t time[7];
         timeFields(creationTime, time);
@@ -251,7 +256,6 @@ bool NZynFile::FinishSelection(int index, NZynFieldBlock* block) {
     currentSection = index;
     sectionListEnd = block->GetListEnd();
     bool ok = CheckSectionIdentity();
-    block->Rewind();
     reader.currentBlock = nullptr;
     reader.sectionBlock = nullptr;
     currentSection = -1;

@@ -88,6 +88,12 @@ TEST(NZynSectionTest, ATwoSectionFileHoldsTwoFootersByteByByte) {
     ASSERT_TRUE(file.SelectMainSection());
     EXPECT_EQ(file.FieldReadS("Creator", ""), NString("ZYN SDK/ZYN Plugins build 20041213"));
     EXPECT_EQ(file.GetCreationTime().millisecond, 42);
+    // The check again, after the identifier was read: it passes and the records can be read again.
+    size_t size = 0;
+    EXPECT_NE(file.FieldReadR("FileId", size), nullptr);
+    EXPECT_FALSE(file.FieldReadBegin("FileId"));
+    EXPECT_TRUE(file.CheckSectionIdentity());
+    EXPECT_TRUE(file.FieldReadBegin("FileId"));
 }
 
 TEST(NZynSectionTest, ABigEndianTwoSectionFileSwapsDistancesAndVersions) {
