@@ -58,6 +58,8 @@ public:
 
     // Between fields, at the top level, nothing pending.
     void ResetFieldState();
+    // No field is open and no block entered.
+    bool AtTopLevel() const { return valueCounter == 0 && blockLevel == 0; }
     // Writing starts on a newly attached stream.
     void StartWriting() {
         writing = true;

@@ -490,6 +490,7 @@ NZynFieldBlock::Result NZynFieldBlock::ParseBinaryInMemory() {
         const unsigned char* header = window + (position - windowBase);
         RecordHeader head = decodeHeader(header, swapped);
         if (head.endOffset == 0) {
+            listEnd = position + HeaderSize;
             return ParseDone;
         }
         int64_t valuesAt = position + HeaderSize + static_cast<int64_t>(head.nameLength);
@@ -526,6 +527,7 @@ NZynFieldBlock::Result NZynFieldBlock::ParseBinaryFromStream() {
         }
         RecordHeader head = decodeHeader(header, swapped);
         if (head.endOffset == 0) {
+            listEnd = position + HeaderSize;
             return ParseDone;
         }
         int64_t valuesAt = position + HeaderSize + static_cast<int64_t>(head.nameLength);

@@ -84,6 +84,8 @@ public:
     NZynFieldBlock* GetParent() const { return parent; }
     // 0 for a top block, one more for each block it lies in.
     int GetLevel() const { return level; }
+    // Binary: where the list parsed last ends, after its empty record (0 before a successful parse).
+    int64_t GetListEnd() const { return listEnd; }
 
     int GetCount() const { return table.GetCount(); }
     // Entries in the table's order: names compared without regard to case.
@@ -125,6 +127,7 @@ private:
     NZynFieldBlock* parent;
     NZynFieldBlock* child;
     int level;
+    int64_t listEnd = 0;
 
     // Binary: the bytes from windowBase on, in memory (the parent's, or ownedWindow).
     const unsigned char* window;

@@ -1,7 +1,7 @@
 // NZynFile: construction, creation of binary, ASCII and encrypted files with their preamble, banner and
 // header extension, closing and resetting, and the part of the section table that writing needs. Opening
-// lives in zynfileopen.cpp, embedded media in zynmedia.cpp, the field writer and reader in fieldwriter.cpp
-// and fieldreader.cpp.
+// lives in zynfileopen.cpp, sections and footers in zynsection.cpp, embedded media in zynmedia.cpp, the field
+// writer and reader in fieldwriter.cpp and fieldreader.cpp.
 #include "fileformat/zynfile.h"
 
 #include <chrono>
@@ -45,7 +45,9 @@ NZynFile::NZynFile()
     : error(ErrorTable, ErrorTableSize), version(ZynFormat::Version6), openMode(OpenReadOnly),
       baseStream(nullptr), currentStream(nullptr), version2000OrLater(false), binary(false),
       byteSwapped(false), encrypted(false), currentSection(-1), fieldMode(FieldModeReading), writer(*this),
-      reader(*this), mediaExtracted(false) {}
+      reader(*this), mediaExtracted(false), passwordIdSet(false),
+      passwordIterations(ZynFormat::PasswordIterations),
+      maxPasswordIterations(ZynFormat::MaxPasswordIterations), sectionListEnd(0), writeSections(false) {}
 
 NZynFile::~NZynFile() {
     Close();
@@ -110,6 +112,10 @@ void NZynFile::Reset() {
     sectionVersions.Clear();
     currentSection = -1;
     mediaNames.Clear();
+    passwordIdSet = false;
+    passwordId.Empty();
+    sectionListEnd = 0;
+    writeSections = false;
     fieldMode = FieldModeReading;
     version = ZynFormat::Version6;
     openMode = OpenReadOnly;
@@ -117,12 +123,21 @@ void NZynFile::Reset() {
 
 void NZynFile::EndSection() {
     if (currentSection >= 0 && fieldMode == FieldModeWriting && binary && currentStream != nullptr) {
-        WriteEmptyRecord();
+        if (writeSections) {
+            WriteFooter();
+        } else {
+            WriteEmptyRecord();
+        }
+    } else if (currentSection == 0 && fieldMode == FieldModeReading && binary && openMode == OpenReadWrite &&
+               !encrypted && sectionStarts.GetCount() == 1 && currentStream != nullptr) {
+        UpgradeInPlace();
     }
     currentSection = -1;
     fieldMode = FieldModeReading;
     writer.ResetFieldState();
     ResetReadState(true);
+    passwordIdSet = false;
+    passwordId.Empty();
 }
 
 bool NZynFile::Close() {
@@ -150,7 +165,8 @@ bool NZynFile::Close() {
     return complete;
 }
 
-bool NZynFile::AttachWriteStream(NZynFileStream* stream, bool binaryFile, bool swapped, int32_t fileVersion) {
+bool NZynFile::AttachWriteStream(NZynFileStream* stream, bool binaryFile, bool swapped, int32_t fileVersion,
+                                 bool withSections) {
     if (currentStream != nullptr) {
         Close();
     }
@@ -177,7 +193,8 @@ bool NZynFile::AttachWriteStream(NZynFileStream* stream, bool binaryFile, bool s
         return false;
     }
     currentSection = 0;
-    return true;
+    writeSections = withSections;
+    return !withSections || WriteIdentityFields();
 }
 
 void NZynFile::FieldWriteTimeSpan(NTime start, NTime stop) {
@@ -251,6 +268,7 @@ bool NZynFile::CreateFile(const NString& name, bool binaryFile, bool encryptedFi
     if (!AttachWriteStream(stream, binaryFile, false, version)) {
         return false;
     }
+    writeSections = true;
     encrypted = binaryFile && encryptedFile;
     version2000OrLater = version >= 2000;
     return WriteHeader(headerInfo);
@@ -413,7 +431,7 @@ bool NZynFile::WriteHeader(NZynHeaderInfo* headerInfo) {
     if (error.GetLastErrorID() != -1) {
         return false;
     }
-    // Section 0 begins after the header.
+    // Section 0 begins after the header, with its identity fields.
     sectionStarts.SetAt(0, currentStream->Tell());
-    return true;
+    return WriteIdentityFields();
 }

@@ -2,7 +2,9 @@
 // and opening of binary, ASCII and encrypted files with their preamble or banner and header extension, the
 // stream chain, the section table, and the field writer and reader, whose state and code live in
 // NZynFieldWriter (fieldwriter.h) and NZynFieldReader (fieldreader.h). Its code: zynfile.cpp (creation,
-// closing), zynfileopen.cpp (opening, sections), zynmedia.cpp (embedded media).
+// closing), zynfileopen.cpp (opening, selection), zynsection.cpp (section table, footers, identity, update
+// mode; the identity rules in zynidentity.cpp), zynpassword.cpp (password ids), zynfilepaths.cpp (paths,
+// safe replacement), zynmedia.cpp (embedded media).
 #pragma once
 
 #include <cstddef>
@@ -70,6 +72,10 @@ public:
     // As Open with the name exactly as given and no project folder; a file without preamble or first line is
     // read as an ASCII file of version 1000.
     bool OpenExact(const NString& name, bool checkCrc, bool selectMain, NZynHeaderInfo* headerInfo);
+    // As Open, for callers that are to change the file (appending or replacing a section, removing the last
+    // one, the in-place upgrade of an old file): the file is opened for reading and writing, and code 3 is
+    // set when it cannot be. The only way to the read-write mode.
+    bool OpenForUpdate(const NString& name, bool checkCrc, bool selectMain, NZynHeaderInfo* headerInfo);
     // Reads a file image held in memory (not copied: it must outlive the reading); strict; no names.
     bool OpenMemory(const void* buffer, int64_t size, bool checkCrc, bool selectMain,
                     NZynHeaderInfo* headerInfo);
@@ -113,13 +119,52 @@ public:
     int GetSectionCount() const { return sectionStarts.GetCount(); }
     int GetCurrentSection() const { return currentSection; }
     int GetSectionVersion(int index) const;
-    // Ends the current section: while writing a binary file, its record list gets its empty record. Then no
-    // section is current and the field state is reset (a held reader of section 0 is kept, rewound).
+    // Ends the current section: while writing a binary file, its record list gets its empty record and the
+    // section its footer (code 11 when that cannot be written). After section 0 of an old binary file opened
+    // for update was read, the file gets its identity fields and a footer in place, when it ends with the
+    // empty record of that section. Then no section is current, the field state is reset (a held reader of
+    // section 0 is kept, rewound) and the password id is forgotten.
     void EndSection();
-    // Makes a section current for reading and parses its top-level record list. False without a code when a
-    // section is already current; code 7 for an index outside the table; code 0 when the list is corrupted.
+    // Makes a section current for reading and parses its top-level record list; binary files then check its
+    // identity and read its password id. False without a code when a section is already current; code 7 for
+    // an index outside the table; code 0 when the list is corrupted or the identity does not hold.
     bool SelectSection(int index);
     bool SelectMainSection() { return SelectSection(0); }
+    // The sections after section 0: their number and the selection of one (0 = the first appended).
+    bool SelectAppendedSection(int index) {
+        return SelectSection(index >= 0 && index < INT32_MAX ? index + 1 : -1);
+    }
+    int GetAppendedSectionCount() const {
+        return sectionStarts.GetCount() > 1 ? sectionStarts.GetCount() - 1 : 0;
+    }
+    // Starts a new section for writing at the end of a binary file created or opened for update (not
+    // encrypted then). With replaceLast, a file opened for update has its last appended section cut off and
+    // written anew in its place. False without a code when no section may be added.
+    bool AppendSection(bool replaceLast);
+    // Cuts the last appended section off a binary, not encrypted file opened for update.
+    bool RemoveLastSection();
+    // Writes "FileId" (binary files only), "CreationTime" and "Creator" from the creation time; true when no
+    // error is set.
+    bool WriteIdentityFields();
+    // The identity check of the selected section (binary files; run by the selection): its identifier and
+    // creation time against the check block after its record list. Reads "CreationTime" into the creation
+    // time; the section's records are then read again from the first, at its top level.
+    bool CheckSectionIdentity();
+
+    // Password protection. WritePasswordId writes "NodeId" as a salted PBKDF2-HMAC-SHA-256 of the text, only
+    // in binary files, at the top level of the section being written, for a non-empty text and once a
+    // section. ReadPasswordId (run by the selection of a section) finds "NodeId", else "Param2a".
+    // CheckPassword: true without a password id; else true when the text derives to the stored hash, which
+    // clears the password id. An id not in the stored form, or whose count is above the cap, fails every
+    // text. The password itself is never stored or reported.
+    bool WritePasswordId(const char* text);
+    void ReadPasswordId();
+    bool CheckPassword(const char* text);
+    bool HasPasswordId() const { return passwordIdSet; }
+    // The iteration count of password ids written: 600,000 unless changed, from 1 to 10,000,000.
+    void SetPasswordIterations(uint32_t count);
+    // Stored counts above this (at most 10,000,000) make CheckPassword fail.
+    void SetMaxPasswordIterations(uint32_t count);
     // The format version of the section with that index (as GetCurrentSection gives it); 0 outside the table.
     int GetFormatVersion(int level) const { return GetSectionVersion(level); }
 
@@ -132,6 +177,20 @@ public:
     // The path's folder made relative to the scene file's folder, followed by the path's file name; the path
     // unchanged when the object has no file.
     NString GetRelativeFilePath(const char* path) const;
+    // A path that begins with a drive (a letter and ':', alone or before a separator), two backslashes or "/"
+    // unchanged; any other behind the file's folder, normalised. A ':' elsewhere ("a:b.tif") is an ordinary
+    // character of a name.
+    NString GetFullPath(const char* path) const;
+    // The path relative to the file's folder; the path unchanged when the object has no file.
+    NString GetRelativePath(const char* path) const;
+    // The name with ".zyn" appended unless its extension is "zyn" (letter case ignored), then with its
+    // extension changed to ".tmp".
+    static NString GetTempFileName(const NString& name);
+    // The temporary file of the name (GetTempFileName) takes the place of the file (".zyn" appended unless
+    // its extension is "zyn") in one rename, and the project form of the old scene ("Project.txt",
+    // "Project.bin" and then their empty folder) goes. 0 on success; 1 with message set (when given) on
+    // failure, the original file then unchanged.
+    static int ReplaceWithTempFile(const NString& name, NString* message);
 
     // The field reader. Every operation addresses the current block: the top level of the selected section
     // or the block last entered. Fields are found by name without regard to letter case; FieldReadEnd
@@ -277,11 +336,13 @@ public:
 
 protected:
     // Adopts an open stream (owned from now on) and starts writing records on it at its current position:
-    // mode created, field mode writing, section 0 current with fileVersion as the file's version. Nothing is
-    // written. Create and CreateExact use it after opening their file; false (stream deleted, code 4) when
-    // it is not open.
+    // mode created, field mode writing, section 0 current with fileVersion as the file's version. Without
+    // sections the stream carries bare record lists: nothing is written here, and sections get neither
+    // identity fields nor footers. With sections, section 0's identity fields are written at once and every
+    // binary section ends with its footer, as in a created file. Create and CreateExact use it after opening
+    // their file; false (stream deleted, code 4) when it is not open.
     bool AttachWriteStream(NZynFileStream* stream, bool binary, bool byteSwapped,
-                           int32_t fileVersion = ZynFormat::Version6);
+                           int32_t fileVersion = ZynFormat::Version6, bool withSections = false);
 
 private:
     friend class NZynFieldReader;
@@ -307,6 +368,19 @@ private:
     bool StartEncryption();
     void DeleteStreams();
     bool IsKnownMediaName(const char* name);
+    // Sections: the table of an opened binary file, footers, the check of a selection.
+    bool BuildSectionTable(int64_t sectionZeroStart);
+    bool ReadFooterEndingAt(int64_t end, int64_t& start, int32_t& footerVersion);
+    bool WriteFooter();
+    bool WriteBareFooter();
+    int64_t WritePosition();
+    bool StartAppendedSection(int64_t start);
+    bool FinishSelection(int index, NZynFieldBlock* block);
+    void UpgradeInPlace();
+    // The end of the data of the stream being read (before the check value of an encrypted file).
+    int64_t DataEnd() const;
+    bool OpenNamed(const NString& name, const char* modeText, OpenMode mode, bool checkCrc, bool selectMain,
+                   NZynHeaderInfo* headerInfo);
     bool AddMediaName(const char* name);
 
     NError error;
@@ -336,6 +410,15 @@ private:
     // The field reader's state and code.
     NZynFieldReader reader;
     bool mediaExtracted;
+    // The password id of the selected section (the stored form) and the counts of writing and checking.
+    bool passwordIdSet;
+    NString passwordId;
+    uint32_t passwordIterations;
+    uint32_t maxPasswordIterations;
+    // Where the top-level list of the selected section ends (after its empty record).
+    int64_t sectionListEnd;
+    // Sections written get identity fields and footers (not so on a stream of bare record lists).
+    bool writeSections;
     // The file written for each media name extracted (values are the object's own copies).
     NStringMap mediaTargets;
     // The folder for media of a file read from memory, made on first use.

@@ -108,19 +108,32 @@ NZynFieldTreeStats WalkFieldTree(NZynFile& file) {
     return stats;
 }
 
-bool CheckZynFileImage(const void* data, size_t size, int64_t readBufferLimit, NZynFieldTreeStats* stats) {
+bool CheckZynFileImage(const void* data, size_t size, int64_t readBufferLimit, NZynFieldTreeStats* stats,
+                       uint32_t maxPasswordIterations) {
     NZynFile file;
     file.SetReadBufferLimit(readBufferLimit);
+    if (maxPasswordIterations != 0) {
+        file.SetMaxPasswordIterations(maxPasswordIterations);
+    }
     NZynHeaderInfo info;
     if (!file.OpenMemory(data, static_cast<int64_t>(size), false, true, &info)) {
         return false;
     }
     NZynFieldTreeStats found = WalkFieldTree(file);
+    file.CheckPassword("password");
     // Reading again from the start gives the same records.
     file.FieldReadResetPosition();
     file.EndSection();
     if (file.SelectMainSection()) {
         WalkFieldTree(file);
+        file.EndSection();
+    }
+    for (int i = 0; i < file.GetAppendedSectionCount(); ++i) {
+        if (file.SelectAppendedSection(i)) {
+            WalkFieldTree(file);
+            file.CheckPassword("password");
+            file.EndSection();
+        }
     }
     if (stats != nullptr) {
         *stats = found;

@@ -19,7 +19,10 @@ struct NZynFieldTreeStats {
 // raw values, bulk reads). Blocks that cannot be entered are passed over.
 NZynFieldTreeStats WalkFieldTree(NZynFile& file);
 
-// Opens a file image from memory (without the checksum test), selects section 0 and walks it. Binary lists
-// larger than readBufferLimit bytes are read record by record. False when the image cannot be opened or its
-// section 0 cannot be selected; stats (when given) count what was read.
-bool CheckZynFileImage(const void* data, size_t size, int64_t readBufferLimit, NZynFieldTreeStats* stats);
+// Opens a file image from memory (without the checksum test), selects and walks every section and tries a
+// password on each. Binary lists larger than readBufferLimit bytes are read record by record; password ids
+// with more than maxPasswordIterations iterations (when not 0) are not derived, so that one image cannot
+// take seconds. False when the image cannot be opened or its section 0 cannot be selected; stats (when
+// given) count what was read in section 0.
+bool CheckZynFileImage(const void* data, size_t size, int64_t readBufferLimit, NZynFieldTreeStats* stats,
+                       uint32_t maxPasswordIterations = 0);

@@ -1,7 +1,8 @@
-// NZynFile: opening files for reading (by name with project folders, exactly, or from memory), the header
-// read (binary preamble or ASCII first line with its version table, the header extension, the switch to the
-// encrypted stream), the section table, the selection of a section for reading and the side folders.
-// Creation and closing live in zynfile.cpp, the reads of the selected section in fieldreader.cpp.
+// NZynFile: opening files for reading (by name with project folders, exactly, or from memory) or for update,
+// the header read (binary preamble or ASCII first line with its version table, the header extension, the
+// switch to the encrypted stream), the selection of a section for reading and the side folders. Creation and
+// closing live in zynfile.cpp, the section table and identity checks in zynsection.cpp, the reads of the
+// selected section in fieldreader.cpp.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -146,6 +147,15 @@ bool NZynFile::PrepareRead() {
 }
 
 bool NZynFile::Open(const NString& name, bool checkCrc, bool selectMain, NZynHeaderInfo* headerInfo) {
+    return OpenNamed(name, "rb", OpenReadOnly, checkCrc, selectMain, headerInfo);
+}
+
+bool NZynFile::OpenForUpdate(const NString& name, bool checkCrc, bool selectMain, NZynHeaderInfo* headerInfo) {
+    return OpenNamed(name, "r+b", OpenReadWrite, checkCrc, selectMain, headerInfo);
+}
+
+bool NZynFile::OpenNamed(const NString& name, const char* modeText, OpenMode mode, bool checkCrc,
+                         bool selectMain, NZynHeaderInfo* headerInfo) {
     if (!PrepareRead()) {
         return false;
     }
@@ -160,7 +170,7 @@ bool NZynFile::Open(const NString& name, bool checkCrc, bool selectMain, NZynHea
         shortName = ZynFormat::ProjectName;
         for (const char* candidate : ZynFormat::ProjectFiles) {
             fullPath = project + candidate;
-            if (baseStream->Open(fullPath, "rb")) {
+            if (baseStream->Open(fullPath, modeText)) {
                 opened = true;
                 break;
             }
@@ -169,13 +179,14 @@ bool NZynFile::Open(const NString& name, bool checkCrc, bool selectMain, NZynHea
         fullPath = fileName;
         folder = ExtractFilePath(fileName);
         shortName = ExtractFileName(fileName, true);
-        opened = baseStream->Open(fullPath, "rb");
+        opened = baseStream->Open(fullPath, modeText);
     }
     if (!opened) {
         error.SetLastError(ErrorNotOpened, NString("Unable to open file ") + fullPath);
         return false;
     }
-    openMode = OpenReadOnly;
+    openMode = mode;
+    writeSections = mode == OpenReadWrite;
     return ReadHeader(true, checkCrc, selectMain, headerInfo);
 }
 
@@ -434,8 +445,7 @@ bool NZynFile::ReadHeader(bool strict, bool checkCrc, bool selectMain, NZynHeade
             return false;
         }
     }
-    // One section from here to the end.
-    if (sectionStarts.Add(currentStream->Tell()) < 0 || sectionVersions.Add(version) < 0) {
+    if (!BuildSectionTable(currentStream->Tell())) {
         reader.SetParseError(NZynFieldBlock::ParseNoMemory);
         return false;
     }
@@ -471,6 +481,12 @@ bool NZynFile::SelectSection(int index) {
             reader.SetParseError(result);
             return false;
         }
+        if (binary && !FinishSelection(index, block)) {
+            delete block;
+            writer.ResetFieldState();
+            error.SetLastErrorID(ErrorCorrupted);
+            return false;
+        }
         if (index == 0) {
             reader.mainBlock = block;
         }
@@ -480,6 +496,12 @@ bool NZynFile::SelectSection(int index) {
     reader.currentBlock = block;
     currentSection = index;
     fieldMode = FieldModeReading;
+    sectionListEnd = block->GetListEnd();
+    if (binary) {
+        ReadPasswordId();
+        block->Rewind();
+        block->SetCurrentEntry(nullptr);
+    }
     return true;
 }
 

@@ -165,4 +165,66 @@ constexpr int RandomBlockSize = 2 * RandomWordCount;
 constexpr int KeySize = 16;
 void KeyFromRandomBlock(const unsigned char block[RandomBlockSize], unsigned char key[KeySize]);
 
+// Sections of binary files. Every section ends with its empty record and a footer: the check block, 1 to 16
+// zero bytes up to a multiple of 16, a 128-byte block (distance from the section's start, or 0 for section
+// 0, and the section's version, 32-bit in the file's order, then zero bytes) and the marker.
+constexpr int CheckBlockSize = 16;
+constexpr int FooterAlignment = 16;
+constexpr int FooterBlockSize = 128;
+constexpr int FooterMarkerSize = 16;
+constexpr unsigned char FooterMarker[FooterMarkerSize] = {0xF8, 0x5A, 0x8C, 0x6A, 0xDE, 0xF5, 0xD9, 0x7E,
+                                                         0xEC, 0xE9, 0x0C, 0xE3, 0x75, 0x8F, 0x29, 0x0B};
+// An appended section whose footer says version 0 is read as this version.
+constexpr int32_t FooterDefaultVersion = 4000;
+// An encrypted file ends with the 4-byte check value of its checksum stream after the enciphered data.
+constexpr int ChecksumSize = 4;
+
+// Identity fields, the first of every section ("FileId" in binary files only), and their older form.
+constexpr char FileIdField[] = "FileId";
+constexpr char SourceField[] = "Source";
+constexpr char CreationTimeField[] = "CreationTime";
+constexpr char CreationTimeFormat[] = "%04d-%02d-%02d %02d:%02d:%02d:%03d";
+constexpr int FileIdSize = 16;
+// The identifier is IdentitySeed passed through the byte chain keyed by the time key; the check block is
+// the identifier passed again keyed by CheckBlockText, then by the time key. The chain's running value
+// starts at ChainStartByte.
+constexpr unsigned char IdentitySeed[FileIdSize] = {0x5E, 0x21, 0x9C, 0x47, 0xD3, 0x0A, 0x7B, 0xE6,
+                                                    0x38, 0xB1, 0x64, 0xCF, 0x12, 0x8D, 0xF0, 0x59};
+constexpr char CheckBlockText[] = "Velmora section check text";
+constexpr unsigned char ChainStartByte = 0xA7;
+// The time key: year, month, day, hour, minute, second and millisecond, each taken modulo ten to the power
+// of its width and written with that many digits, 16 digits in all.
+constexpr int TimeKeyWidths[7] = {4, 2, 2, 2, 2, 2, 2};
+constexpr int TimeKeySize = 16;
+
+// The 16-digit time key of a creation time (year ... millisecond).
+void MakeTimeKey(const int32_t fields[7], unsigned char key[TimeKeySize]);
+// The byte chain: out[i] = in[i] ^ key[i] ^ running, running = out[i], from ChainStartByte; and its undoing.
+void ChainBytes(const unsigned char* in, const unsigned char* key, unsigned char* out);
+void UnchainBytes(const unsigned char* in, const unsigned char* key, unsigned char* out);
+void MakeFileId(const int32_t time[7], unsigned char id[FileIdSize]);
+void MakeCheckBlock(const int32_t time[7], unsigned char block[CheckBlockSize]);
+// True when the check block, its three passes undone, equals the identifier with its one pass undone.
+bool CheckBlockMatches(const unsigned char block[CheckBlockSize], const unsigned char id[FileIdSize],
+                       const int32_t time[7]);
+// Reads "CreationTime" as "%d-%d-%d %d:%d:%d:%d" would, each number saturated to the 32-bit range: fields
+// are stored in order until the text stops matching. Answers how many were stored.
+int ParseCreationTime(const char* text, size_t length, int32_t fields[7]);
+
+// The password id of a protected file: the field, its older name, and the stored form
+// "pbkdf2-sha256$<iterations>$<salt hex>$<hash hex>" of a PBKDF2-HMAC-SHA-256 derivation.
+constexpr char PasswordIdField[] = "NodeId";
+constexpr char OldPasswordIdField[] = "Param2a";
+constexpr char PasswordScheme[] = "pbkdf2-sha256";
+constexpr char PasswordSeparator = '$';
+constexpr uint32_t PasswordIterations = 600000;
+// A stored count above this is refused, so that a file cannot make a check run for hours.
+constexpr uint32_t MaxPasswordIterations = 10000000;
+constexpr int PasswordSaltSize = 16;
+constexpr int PasswordHashSize = 32;
+
+// Files written in place of another go first to the name with this extension.
+constexpr char TempFileExtension[] = ".tmp";
+constexpr char SceneExtension[] = "zyn";
+
 } // namespace ZynFormat

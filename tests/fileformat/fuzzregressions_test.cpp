@@ -1,5 +1,6 @@
 // Every input kept under fuzz/regressions (each once made the fuzz target fail) read through the check
-// routine, with record lists in memory and record by record: each gives an error or a read, never a crash.
+// routine as the fuzz target calls it, with record lists in memory and record by record: each gives an error
+// or a read, never a crash.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -26,7 +27,7 @@ TEST(NZynFuzzRegressionsTest, EveryKeptInputReadsCleanly) {
         std::ifstream in(entry.path(), std::ios::binary);
         std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         for (int64_t limit : {ZynFormat::ReadBufferLimit, int64_t{0}}) {
-            CheckZynFileImage(bytes.data(), bytes.size(), limit, nullptr);
+            CheckZynFileImage(bytes.data(), bytes.size(), limit, nullptr, 1000);
         }
         ++inputs;
     }

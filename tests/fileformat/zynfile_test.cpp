@@ -121,9 +121,13 @@ TEST_F(NZynFileCreateTest, TheHeaderExtensionHoldsItsFieldsInOrder) {
         EXPECT_EQ(std::string(bytes.begin() + static_cast<long>(creator.valuesAt) + 5, bytes.end())
                       .substr(0, text.size()),
                   text);
-        // Section 0 follows the header extension: here only its empty record.
-        EXPECT_EQ(bytes.size(), extension.endOffset + 13u);
-        EXPECT_EQ(Bytes(bytes.begin() + extension.endOffset, bytes.end()), Bytes(13, 0));
+        // Section 0 follows the header extension: here only its identity fields, its empty record and its
+        // footer.
+        std::vector<Record> section = ReadList(bytes, extension.endOffset);
+        EXPECT_EQ(Names(section), (std::vector<std::string>{"FileId", "CreationTime", "Creator"}));
+        size_t listEnd = section.back().endOffset + 13u;
+        EXPECT_EQ(Bytes(bytes.begin() + section.back().endOffset, bytes.begin() + listEnd), Bytes(13, 0));
+        EXPECT_EQ(bytes.size(), (listEnd + 16) / 16 * 16 + 16 + 144);
     }
 }
 
@@ -175,6 +179,8 @@ TEST_F(NZynFileCreateTest, AsciiFilesBeginWithTheBannerAndHeaderExtension) {
                                               "    }\n"
                                               "    Creator: \"ZYN SDK/ZYN Plugins build 20041213\"\n"
                                               "}\n"
+                                              "CreationTime: \"2004-12-13 09:05:07:042\"\n"
+                                              "Creator: \"ZYN SDK/ZYN Plugins build 20041213\"\n"
                                               "Scene: \"Model::Cube\"\n");
 }
 
@@ -347,9 +353,12 @@ TEST_F(NZynFileCreateTest, SectionZeroFollowsTheHeaderAndEndsWithItsEmptyRecord)
     ASSERT_TRUE(file.Close());
     Bytes bytes = ReadAll(path);
     std::vector<Record> top = ReadList(bytes, 27);
-    ASSERT_EQ(Names(top), (std::vector<std::string>{"ZYNHeaderExtension", "Objects"}));
-    EXPECT_EQ(Names(ReadList(bytes, top[1].blockAt)), std::vector<std::string>{"Model"});
-    EXPECT_EQ(bytes.size(), top[1].endOffset + 13u);
+    ASSERT_EQ(Names(top), (std::vector<std::string>{"ZYNHeaderExtension", "FileId", "CreationTime", "Creator",
+                                                    "Objects"}));
+    EXPECT_EQ(Names(ReadList(bytes, top[4].blockAt)), std::vector<std::string>{"Model"});
+    // The empty record, then the footer: check block, zero bytes to a multiple of 16, block and marker.
+    size_t listEnd = top[4].endOffset + 13u;
+    EXPECT_EQ(bytes.size(), (listEnd + 16) / 16 * 16 + 16 + 144);
 }
 
 TEST_F(NZynFileCreateTest, EncryptedFilesHideTheSectionsBehindTwofishAndEndWithTheCrc) {
@@ -401,9 +410,9 @@ TEST_F(NZynFileCreateTest, EncryptedFilesHideTheSectionsBehindTwofishAndEndWithT
         plainFile.insert(plainFile.end(), plain.begin(), plain.end());
     }
     std::vector<Record> section = ReadList(plainFile, dataStart);
-    ASSERT_EQ(Names(section), std::vector<std::string>{"Hidden"});
-    EXPECT_EQ(plainFile[section[0].valuesAt], 'S');
-    EXPECT_EQ(Bytes(plainFile.begin() + section[0].endOffset, plainFile.begin() + section[0].endOffset + 13),
+    ASSERT_EQ(Names(section), (std::vector<std::string>{"FileId", "CreationTime", "Creator", "Hidden"}));
+    EXPECT_EQ(plainFile[section[3].valuesAt], 'S');
+    EXPECT_EQ(Bytes(plainFile.begin() + section[3].endOffset, plainFile.begin() + section[3].endOffset + 13),
               Bytes(13, 0));
 }
 

@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "common/filebytes.h"
+#include "common/zynimages.h"
 #include "fileformat/zynfile.h"
 #include "fileformat/zynfilecheck.h"
 #include "fileformat/zynformat.h"
-#include "common/zynimages.h"
+#include "sectionfiles.h"
 
 namespace {
 
@@ -66,7 +67,8 @@ Bytes CreatedImage(const TempFolder& folder, const char* name, bool binary, bool
 bool Check(const Bytes& bytes, size_t length, int64_t bufferLimit, NZynFieldTreeStats* stats = nullptr) {
     std::unique_ptr<unsigned char[]> copy(new unsigned char[length > 0 ? length : 1]);
     std::memcpy(copy.get(), bytes.data(), length);
-    return CheckZynFileImage(copy.get(), length, bufferLimit, stats);
+    // Password ids are derived with at most as many iterations as the fuzz target allows.
+    return CheckZynFileImage(copy.get(), length, bufferLimit, stats, 1000);
 }
 
 Bytes Mutate(const Bytes& original, std::mt19937& random) {
@@ -152,6 +154,51 @@ TEST(NZynFileRobustnessTest, MutatedCopiesOpenAndReadCleanly) {
             opened += Check(mutated, mutated.size(), i % 4 == 0 ? 0 : ZynFormat::ReadBufferLimit) ? 1 : 0;
         }
         // Most copies stay readable files; the rest are refused cleanly.
+        EXPECT_GT(opened, MutatedCopies / 10);
+    }
+}
+
+// Two-section files with a password id: binary, big-endian and encrypted.
+std::vector<Image> TwoSectionImages(const TempFolder& folder) {
+    return {{"two sections", CreateTwoSectionFile(folder.File("two.zyn"), false, nullptr, "pw")},
+            {"two sections big-endian", BigEndianTwoSectionImage("pw")},
+            {"two sections encrypted", CreateTwoSectionFile(folder.File("twoe.zyn"), true, nullptr, "pw")}};
+}
+
+TEST(NZynFileRobustnessTest, EveryPrefixOfATwoSectionFileReadsCleanly) {
+    TempFolder folder;
+    for (const Image& image : TwoSectionImages(folder)) {
+        SCOPED_TRACE(image.name);
+        NZynFile whole;
+        ASSERT_TRUE(whole.OpenMemory(image.bytes.data(), static_cast<int64_t>(image.bytes.size()), false,
+                                     false, nullptr));
+        ASSERT_EQ(whole.GetSectionCount(), 2);
+        ASSERT_TRUE(Check(image.bytes, image.bytes.size(), ZynFormat::ReadBufferLimit));
+        int twoSections = 0;
+        for (size_t length = 0; length < image.bytes.size(); ++length) {
+            Check(image.bytes, length, ZynFormat::ReadBufferLimit);
+            Check(image.bytes, length, 0);
+            NZynFile file;
+            if (file.OpenMemory(image.bytes.data(), static_cast<int64_t>(length), false, false, nullptr)) {
+                twoSections += file.GetSectionCount() == 2 ? 1 : 0;
+                EXPECT_LE(file.GetSectionCount(), 2);
+            }
+        }
+        // A cut file has lost its last footer (an encrypted one only its check value at most).
+        EXPECT_LE(twoSections, 4);
+    }
+}
+
+TEST(NZynFileRobustnessTest, MutatedCopiesOfTwoSectionFilesReadCleanly) {
+    TempFolder folder;
+    std::mt19937 random(20261214);
+    for (const Image& image : TwoSectionImages(folder)) {
+        SCOPED_TRACE(image.name);
+        int opened = 0;
+        for (int i = 0; i < MutatedCopies; ++i) {
+            Bytes mutated = Mutate(image.bytes, random);
+            opened += Check(mutated, mutated.size(), i % 4 == 0 ? 0 : ZynFormat::ReadBufferLimit) ? 1 : 0;
+        }
         EXPECT_GT(opened, MutatedCopies / 10);
     }
 }
