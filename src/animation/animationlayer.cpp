@@ -42,6 +42,20 @@ int CountLeaves(const NFCurveNode* node) {
     return leaves;
 }
 
+// Orders whose first and third axes are the same: the flipped solution of the continuity step (first and
+// third angle plus half a turn, the middle one mirrored about 90) is not the same rotation there, so results
+// in these orders are only moved by whole turns.
+bool IsRepeatedAxisOrder(int order) {
+    int code = NRotationOrder(order).GetCode();
+    return code != NRotationOrder::SphericXYZ && (code & 1) != 0;
+}
+
+void WrapAngles(double* angles, const double* reference) {
+    for (int c = 0; c < 3; ++c) {
+        angles[c] = NFCurveNode::WrapNear(angles[c], reference[c]);
+    }
+}
+
 bool IsRotationLayer(const NFCurveNode* node, int channels) {
     return node->GetLayerType() == NFCurveNode::LayerRotation && channels == 3;
 }
@@ -351,6 +365,7 @@ bool MergeLayersImpl(NFCurveNode* node, const NBlockArray<int>* ids, int targetI
     bool havePrevious = false;
     const bool rotationResult = reference == nullptr && sampled->GetLayerType() == NFCurveNode::LayerRotation &&
                                 sampled->GetChildCount() == 3 && channels == 3;
+    const bool repeatedAxes = IsRepeatedAxisOrder(node->GetRotationOrder());
 
     NBlockArray<int> keyChannels;
     NTime next = NTime::Infinite;
@@ -389,8 +404,15 @@ bool MergeLayersImpl(NFCurveNode* node, const NBlockArray<int>* ids, int targetI
                 EvaluatePrepared(layer, channels, at);
                 CombineByType(layer.node, channels, value.data(), value.data(), layer.values.data());
             }
-            if (rotationResult) {
+            if (rotationResult && !repeatedAxes) {
                 sampled->MakeContinuous(value.data(), value.data(), t);
+            } else if (rotationResult && havePrevious) {
+                double reference[3];
+                for (int c = 0; c < 3; ++c) {
+                    const NFCurve* curve = sampledLeaves[static_cast<std::size_t>(c)]->FCurveGet();
+                    reference[c] = curve->KeyAt(curve->KeyGetCount() - 1).GetValue();
+                }
+                WrapAngles(value.data(), reference);
             }
         } else {
             EvaluatePrepared(referenceLayer, channels, t);
@@ -705,8 +727,12 @@ void LayerSolveTarget(const NFCurveNode* node, double* out, const double* refere
     }
     if (previous != nullptr && IsRotationLayer(node, channels) &&
         node->GetRotationOrder() != NRotationOrder::SphericXYZ) {
-        NFCurveNode::EulerContinuity(result.data(), result.data(), previous,
-                                     NFCurveNode::RotationAxes(node->GetRotationOrder()));
+        if (IsRepeatedAxisOrder(node->GetRotationOrder())) {
+            WrapAngles(result.data(), previous);
+        } else {
+            NFCurveNode::EulerContinuity(result.data(), result.data(), previous,
+                                         NFCurveNode::RotationAxes(node->GetRotationOrder()));
+        }
     }
     for (int i = 0; i < channels; ++i) {
         out[i] = result[static_cast<std::size_t>(i)];
