@@ -166,7 +166,11 @@ void NFCurveNode::RetrieveBody(NZynFile& file, bool defaultOnly, bool createMiss
         }
     }
 
-    layerId = file.FieldReadI("LayerID", 0);
+    // An id that would not stay below the layers the node already has is ignored: ids rise along a chain.
+    int id = file.FieldReadI("LayerID", 0);
+    if (nextLayer == nullptr || id < nextLayer->layerId) {
+        layerId = id;
+    }
     SetLayerType(static_cast<LayerType>(file.FieldReadI("LayerType", 0)));
 
     while (ReadChannel(file, this, defaultOnly, createMissing, withColor) != nullptr) {

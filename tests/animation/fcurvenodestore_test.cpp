@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -800,4 +802,81 @@ TEST(NFCurveNodeStoreHostileTest, EveryPrefixOfATakeImageReads) {
             }
         }
     }
+}
+
+// Writes the seed corpus of the curve-node fuzz target into the folder named by ZYN_FCURVENODE_CORPUS_DIR
+// (nothing without it): take images in binary and ASCII sections of versions 6000 and 2000, and the hostile
+// shapes above.
+TEST(NFCurveNodeStoreHostileTest, FuzzCorpusImages) {
+    const char* folder = std::getenv("ZYN_FCURVENODE_CORPUS_DIR");
+    WarpSet warps(2);
+    NodePtr take = BuildTake(warps);
+    std::vector<std::pair<std::string, Bytes>> images;
+    for (const Format& format : Formats) {
+        images.emplace_back(std::string("take-") + format.name,
+                            Image(format, [&](NZynFile& f) { StoreChildren(f, take.get(), true); }));
+        images.emplace_back(std::string("take-names-") + format.name,
+                            Image(format, [&](NZynFile& f) { StoreChildren(f, take.get(), false); }));
+    }
+    images.emplace_back("hostile-layers", Image(Formats[0], [&](NZynFile& f) {
+                            Block(f, "Channel", "W", [&]() {
+                                IntField(f, "TimeWarpID", 1);
+                                Block(f, "Channel", "X", [&]() { IntField(f, "TimeWarpID", 1); });
+                                Block(f, "LayerChannel", "", [&]() {
+                                    IntField(f, "LayerID", 1);
+                                    IntField(f, "TimeWarpID", 2);
+                                    Block(f, "LayerChannel", "", [&]() { IntField(f, "LayerID", 1); });
+                                });
+                            });
+                            Block(f, "Channel", "Q", [&]() {
+                                for (int i = 0; i < 10; ++i) {
+                                    Block(f, "Channel", std::to_string(i).c_str(), [&]() { DefaultField(f, i); });
+                                }
+                                IntField(f, "LayerType", 4);
+                                Block(f, "LayerChannel", "", [&]() {
+                                    IntField(f, "LayerID", 3);
+                                    IntField(f, "LayerType", 4);
+                                });
+                            });
+                        }));
+    for (auto& [name, image] : images) {
+        ASSERT_FALSE(image.empty());
+        NZynFile file;
+        ASSERT_TRUE(Open(file, image)) << name;
+        EXPECT_FALSE(ReadAll(file).empty()) << name;
+        if (folder == nullptr) {
+            continue;
+        }
+        std::string path = std::string(folder) + "/" + name;
+        for (char& c : path) {
+            c = c == ' ' ? '-' : c;
+        }
+        std::FILE* out = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr) << path;
+        EXPECT_EQ(std::fwrite(image.data(), 1, image.size(), out), image.size());
+        std::fclose(out);
+    }
+}
+
+TEST(NFCurveNodeStoreHostileTest, ALayerIdReadIntoANodeWithLayersKeepsIdsRising) {
+    // The same node stored twice: the second read gives the base node the id of its own layer.
+    Bytes image = Image(Formats[0], [&](NZynFile& f) {
+        Block(f, "Channel", "S", [&]() {
+            Block(f, "Channel", "X", [&]() { DefaultField(f, 1.0); });
+            Block(f, "LayerChannel", "", [&]() { IntField(f, "LayerID", 2); });
+        });
+        Block(f, "Channel", "Lcl Scaling", [&]() { IntField(f, "LayerID", 2); });
+    });
+    NodePtr parent(NFCurveNode::Create("Object", nullptr, NFCurveNode::LayerAdditive, 0));
+    NFCurveNode* s = NFCurveNode::CreateForDataType(FindDataType("Lcl Scaling"), "Lcl Scaling");
+    s->EnsureLeafCurves();
+    parent->AddChild(s);
+    NZynFile file;
+    ASSERT_TRUE(Open(file, image));
+    EXPECT_EQ(NFCurveNode::ReadChannel(file, parent.get(), false, false, true), s);
+    EXPECT_EQ(NFCurveNode::ReadChannel(file, parent.get(), false, false, true), s);
+    EXPECT_EQ(s->GetLayerId(), 0);
+    ASSERT_NE(s->GetNextLayer(), nullptr);
+    EXPECT_EQ(s->GetNextLayer()->GetLayerId(), 2);
+    EXPECT_TRUE(IdsRise(s));
 }
