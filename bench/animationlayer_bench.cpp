@@ -1,5 +1,5 @@
 // MergeLayers over one and two hours at 1/30 s: a rotation node with two layers and a translation node with
-// one, baked into a destination node, against the floor of the same work done by hand in the same run (the
+// one, each merged into its layer 0, against the floor of the same work done by hand in the same run (the
 // layers' curves evaluated at every sample, combined and pushed into a std::vector).
 #include "animation/animationlayer.h"
 #include "animation/fcurvenode.h"
@@ -56,13 +56,10 @@ NodePtr MakeNode(const char* typeName, int layers, int seconds) {
 struct Scene {
     NodePtr rotation;
     NodePtr translation;
-    NodePtr rotationOut;
-    NodePtr translationOut;
     int seconds;
 
     explicit Scene(int seconds)
         : rotation(MakeNode("Lcl Rotation", 2, seconds)), translation(MakeNode("Lcl Translation", 1, seconds)),
-          rotationOut(MakeNode("Lcl Rotation", 0, 0)), translationOut(MakeNode("Lcl Translation", 0, 0)),
           seconds(seconds) {}
     std::int64_t Samples() const { return 2 * (static_cast<std::int64_t>(seconds) * 30 + 1); }
 };
@@ -73,17 +70,27 @@ Scene& SceneOf(int seconds) {
     return seconds == 3600 ? hour : twoHours;
 }
 
+// What the scene reader does after a take: every layer merged into layer 0 (flag 16), the other layers kept.
+// Each iteration merges fresh copies of the nodes, built while the clock is paused.
 void MergeBothNodes(benchmark::State& state) {
-    Scene& scene = SceneOf(static_cast<int>(state.range(0)));
-    NTime stop(NTime::TicksPerSecond * scene.seconds);
+    int seconds = static_cast<int>(state.range(0));
+    NTime stop(NTime::TicksPerSecond * seconds);
     for (auto _ : state) {
-        bool a = MergeLayers(scene.rotation.get(), nullptr, 0, 0, 0, stop, Frame, scene.rotationOut.get(), nullptr,
+        state.PauseTiming();
+        NodePtr rotation = MakeNode("Lcl Rotation", 2, seconds);
+        NodePtr translation = MakeNode("Lcl Translation", 1, seconds);
+        state.ResumeTiming();
+        bool a = MergeLayers(rotation.get(), nullptr, 0, LayerMergeReplaceTarget, 0, stop, Frame, nullptr, nullptr,
                              false, nullptr);
-        bool b = MergeLayers(scene.translation.get(), nullptr, 0, 0, 0, stop, Frame, scene.translationOut.get(),
+        bool b = MergeLayers(translation.get(), nullptr, 0, LayerMergeReplaceTarget, 0, stop, Frame, nullptr,
                              nullptr, false, nullptr);
         benchmark::DoNotOptimize(a && b);
+        state.PauseTiming();
+        rotation.reset();
+        translation.reset();
+        state.ResumeTiming();
     }
-    state.counters["per sample"] = benchmark::Counter(static_cast<double>(scene.Samples()),
+    state.counters["per sample"] = benchmark::Counter(static_cast<double>(2 * (std::int64_t{seconds} * 30 + 1)),
                                                       benchmark::Counter::kIsIterationInvariantRate |
                                                           benchmark::Counter::kInvert);
 }

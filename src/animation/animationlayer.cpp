@@ -366,6 +366,7 @@ bool MergeLayersImpl(NFCurveNode* node, const NBlockArray<int>* ids, int targetI
     const bool rotationResult = reference == nullptr && sampled->GetLayerType() == NFCurveNode::LayerRotation &&
                                 sampled->GetChildCount() == 3 && channels == 3;
     const bool repeatedAxes = IsRepeatedAxisOrder(node->GetRotationOrder());
+    const bool spheric = NRotationOrder(node->GetRotationOrder()).GetCode() == NRotationOrder::SphericXYZ;
 
     NBlockArray<int> keyChannels;
     NTime next = NTime::Infinite;
@@ -404,15 +405,21 @@ bool MergeLayersImpl(NFCurveNode* node, const NBlockArray<int>* ids, int targetI
                 EvaluatePrepared(layer, channels, at);
                 CombineByType(layer.node, channels, value.data(), value.data(), layer.values.data());
             }
-            if (rotationResult && !repeatedAxes) {
-                sampled->MakeContinuous(value.data(), value.data(), t);
-            } else if (rotationResult && havePrevious) {
+            if (rotationResult && !spheric) {
+                // Continuous with the result's value at its last key before t: the last sample appended (the
+                // curves' default values before the first).
                 double reference[3];
                 for (int c = 0; c < 3; ++c) {
                     const NFCurve* curve = sampledLeaves[static_cast<std::size_t>(c)]->FCurveGet();
-                    reference[c] = curve->KeyAt(curve->KeyGetCount() - 1).GetValue();
+                    int count = curve->KeyGetCount();
+                    reference[c] = count > 0 ? curve->KeyAt(count - 1).GetValue() : curve->GetValue();
                 }
-                WrapAngles(value.data(), reference);
+                if (repeatedAxes) {
+                    WrapAngles(value.data(), reference);
+                } else {
+                    NFCurveNode::EulerContinuity(value.data(), value.data(), reference,
+                                                 NFCurveNode::RotationAxes(node->GetRotationOrder()));
+                }
             }
         } else {
             EvaluatePrepared(referenceLayer, channels, t);
