@@ -45,7 +45,8 @@ void Exercise(NFCurveNode* node, int depth) {
         NLayerMergeKeyOptions keep;
         keep.mKeepKeyTimes = true;
         MergeLayers(node, nullptr, 0, 0, start, stop, Frame, nullptr, nullptr, true, &keep);
-        MergeLayers(node, nullptr, 0, LayerMergeReplaceTarget, start, stop, Frame, nullptr, nullptr, true, nullptr);
+        MergeLayers(node, nullptr, 0, LayerMergeReplaceTarget, start, stop, Frame, nullptr, nullptr, true,
+                    nullptr);
     }
     std::vector<double> values(static_cast<std::size_t>(node->GetValueCount()) + 4);
     node->EvaluateEx(values.data(), 0, nullptr, false);

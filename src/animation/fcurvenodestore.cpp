@@ -215,8 +215,8 @@ void NFCurveNode::RetrieveBody(NZynFile& file, bool defaultOnly, bool createMiss
     }
 }
 
-NFCurveNode* NFCurveNode::ReadChannel(NZynFile& file, NFCurveNode* parent, bool defaultOnly, bool createMissing,
-                                      bool withColor) {
+NFCurveNode* NFCurveNode::ReadChannel(NZynFile& file, NFCurveNode* parent, bool defaultOnly,
+                                      bool createMissing, bool withColor) {
     // Unmatched fields are skipped in this loop, never by recursion.
     for (;;) {
         if (!file.FieldReadBegin("Channel")) {
@@ -251,7 +251,8 @@ NFCurveNode* NFCurveNode::ReadChannel(NZynFile& file, NFCurveNode* parent, bool 
             if (baseChild != nullptr && baseChild != node) {
                 node->baseLayer = baseChild;
                 node->AttachNameRecord(baseChild->nameRecord);
-                if (node->curve != nullptr && baseChild->curve != nullptr && baseChild->curve->GetSelected()) {
+                if (node->curve != nullptr && baseChild->curve != nullptr &&
+                    baseChild->curve->GetSelected()) {
                     node->curve->SetSelected(true);
                 }
             }
