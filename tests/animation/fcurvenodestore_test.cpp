@@ -677,6 +677,31 @@ TEST(NFCurveNodeStoreHostileTest, HundredThousandUnmatchedSiblingsAreSkippedWith
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(60));
 }
 
+TEST(NFCurveNodeStoreHostileTest, HundredThousandCreatedSiblingsReadInLinearTime) {
+    const int count = 100000;
+    Bytes image = Image(Formats[0], [&](NZynFile& f) {
+        Block(f, "Channel", "P", [&]() {
+            for (int i = 0; i < count; ++i) {
+                Block(f, "Channel", ("U" + std::to_string(i)).c_str(), [&]() { DefaultField(f, i); });
+            }
+            // Channels of names met before go into the children of those names, in any letter case.
+            Block(f, "Channel", "u17", [&]() { DefaultField(f, -1.0); });
+            Block(f, "Channel", "U99999 (last)", [&]() { DefaultField(f, -2.0); });
+        });
+    });
+    auto begin = std::chrono::steady_clock::now();
+    NZynFile file;
+    ASSERT_TRUE(Open(file, image));
+    NodePtr node(NFCurveNode::ReadTopLevelChannel(file, false, true));
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(node->GetChildCount(), count);
+    EXPECT_EQ(node->GetChild(17)->FCurveGet()->GetValue(), -1.0f);
+    EXPECT_EQ(node->GetChild(count - 1)->FCurveGet()->GetValue(), -2.0f);
+    EXPECT_EQ(node->GetChild(18)->FCurveGet()->GetValue(), 18.0f);
+    // Quadratic matching would take minutes here.
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(60));
+}
+
 TEST(NFCurveNodeStoreHostileTest, LayerChainsNestedToTheBlockLimit) {
     for (const auto& [format, depth] : {std::pair{Formats[0], 190}, std::pair{Formats[1], 190},
                                         std::pair{Formats[0], 260}, std::pair{Formats[1], 260}}) {
