@@ -647,8 +647,8 @@ int NFCurveNode::KeyCandidate(int* hint, int id, NChannelMask mask, bool keyIden
     NFCurveNode* layer = FindLayer(r);
     bool rotation = IsRotationShape();
     int code = NRotationOrder(rotationOrder).GetCode();
-    bool continuing = rotation && layer != nullptr && specificMethod != CandidateNone &&
-                      code != NRotationOrder::SphericXYZ;
+    bool continuing =
+        rotation && layer != nullptr && specificMethod != CandidateNone && code != NRotationOrder::SphericXYZ;
     if (keyIdentity) {
         if (time == NTime::Infinite) {
             base->ClearCandidate(0, true);
@@ -680,7 +680,8 @@ int NFCurveNode::KeyCandidate(int* hint, int id, NChannelMask mask, bool keyIden
     }
 
     SetSpecificCandidateMapped(time, q.Data(), r);
-    KeyAddFromCandidates(hint, r, mask, interpolation, tangentMode, tangentBreak, fullReplace, time, tolerance);
+    KeyAddFromCandidates(hint, r, mask, interpolation, tangentMode, tangentBreak, fullReplace, time,
+                         tolerance);
     base->ClearCandidate(0, true);
     return 0;
 }

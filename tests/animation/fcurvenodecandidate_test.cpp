@@ -303,7 +303,8 @@ TEST(CurveNodeCandidate, IdentityKeysTheLayerTypesNeutralValue) {
         NFCurveNode::LayerType type;
         float value;
     };
-    for (Case c : {Case{NFCurveNode::LayerAdditiveTranslation, 0.0f}, Case{NFCurveNode::LayerMultiplicative, 1.0f}}) {
+    for (Case c :
+         {Case{NFCurveNode::LayerAdditiveTranslation, 0.0f}, Case{NFCurveNode::LayerMultiplicative, 1.0f}}) {
         NodePtr node = MakeTypedNode(c.type);
         node->AddLayer(1);
         SetLayerDefaults(*node, 1, {5.0, 5.0, 5.0});
@@ -341,6 +342,56 @@ TEST(CurveNodeCandidate, IdentityOnARotationLayerContinuesItsAngles) {
         EXPECT_EQ(curve->KeyAt(1).GetTime(), Seconds(1.0));
         EXPECT_NEAR(curve->KeyAt(1).GetValue(), expected[c], 1e-4);
     }
+}
+
+TEST(CurveNodeCandidate, IdentityOnARepeatedAxisOrderStaysTheIdentityRotation) {
+    // Order 1 repeats its first axis: whole turns keep the rotation, the flipped form would not.
+    NodePtr node = MakeTypedNode(NFCurveNode::LayerRotation, 1);
+    node->AddLayer(1);
+    const float shown[3] = {350.0f, 170.0f, 10.0f};
+    for (int c = 0; c < 3; ++c) {
+        curvetesting::AddKeys(*ChannelCurve(*node->GetNextLayer(), c), {{0.0, shown[c]}});
+    }
+    const double total[3] = {10.0, 20.0, 30.0};
+    node->SetTotalCandidate(Seconds(1.0), total, 1);
+    node->KeyCandidate(nullptr, 1, {}, true, Cubic, Auto, false, false, NTime::Infinite, 0.0);
+    double keyed[3];
+    const float expected[3] = {360.0f, 0.0f, 0.0f};
+    for (int c = 0; c < 3; ++c) {
+        NFCurve* curve = ChannelCurve(*node->GetNextLayer(), c);
+        ASSERT_EQ(curve->KeyGetCount(), 2);
+        keyed[c] = curve->KeyAt(1).GetValue();
+        EXPECT_NEAR(keyed[c], expected[c], 1e-4);
+    }
+    const double identity[3] = {0.0, 0.0, 0.0};
+    ExpectSameRotation(Rotation(keyed, 1).data(), Rotation(identity, 1).data(), 1e-6);
+}
+
+TEST(CurveNodeCandidate, DerivedCandidateOfAWarpedNodeUsesTheSampledTimeOnce) {
+    NodePtr node = MakeChannelNode("T", "Lcl Translation", {0.0, 0.0, 0.0});
+    for (int c = 0; c < 3; ++c) {
+        curvetesting::AddKeys(*ChannelCurve(*node, c), {{0.0, 0.0f, Linear}, {4.0, 4.0f, Linear}});
+    }
+    node->AddLayer(1);
+    NFCurveNode* warp = NFCurveNode::Create("Warp", FindDataType("TimeWarp"), NFCurveNode::LayerAdditive, 0);
+    warp->FCurveSet(NFCurve::Create(), true);
+    curvetesting::AddKeys(*warp->FCurveGet(), {{0.0, 0.0f, Linear}, {4.0, 2.0f, Linear}});
+    ASSERT_TRUE(node->SetTimeWarpNode(warp));
+    // Scene time 2 s samples the curves at 1 s, where the base shows 1; mapped twice it would be 0.5 s.
+    const double total[3] = {5.0, 5.0, 5.0};
+    node->SetTotalCandidate(Seconds(2.0), total, 1);
+    EXPECT_EQ(node->GetCandidateTime(), Seconds(1.0));
+    double out[3] = {};
+    NTime time;
+    ASSERT_EQ(node->GetSpecificCandidate(out, time, 1), out + 3);
+    EXPECT_EQ(time, Seconds(1.0));
+    EXPECT_NEAR(out[0], 4.0, 1e-6);
+    node->KeyCandidate(nullptr, 1, {}, false, Cubic, Auto, false, false, Seconds(2.0), 0.0);
+    NFCurve* x = ChannelCurve(*node->GetNextLayer(), 0);
+    ASSERT_EQ(x->KeyGetCount(), 1);
+    EXPECT_EQ(x->KeyAt(0).GetTime(), Seconds(1.0));
+    EXPECT_NEAR(x->KeyAt(0).GetValue(), 4.0f, 1e-6);
+    EXPECT_NEAR(Evaluate(*node, Seconds(2.0), false)[0], 5.0, 1e-6);
 }
 
 TEST(CurveNodeCandidate, KeyingWithoutAnyTimeOnlyClears) {
@@ -410,7 +461,7 @@ std::vector<double> RandomTotal(std::mt19937& random, NFCurveNode::LayerType typ
     std::uniform_real_distribution<double> factor(0.5, 3.0);
     std::vector<double> total(3);
     for (double& value : total) {
-        value = type == NFCurveNode::LayerMultiplicative                                    ? factor(random)
+        value = type == NFCurveNode::LayerMultiplicative                                     ? factor(random)
                 : type == NFCurveNode::LayerRotation || type == NFCurveNode::LayerQuaternion ? angle(random)
                                                                                              : offset(random);
     }
@@ -440,7 +491,8 @@ TEST_P(CandidateRoundTrip, KeyedTotalIsWhatTheChainEvaluatesTo) {
         int orders = type == NFCurveNode::LayerRotation ? 13 : 1;
         for (int order = 0; order < orders; ++order) {
             for (bool warped : {false, true}) {
-                SCOPED_TRACE(testing::Message() << "type " << type << " order " << order << " warp " << warped);
+                SCOPED_TRACE(testing::Message()
+                             << "type " << type << " order " << order << " warp " << warped);
                 Chain chain = MakeRandomChain(random, type, order);
                 NFCurveNode& node = *chain.node;
                 NTime sceneTime = Seconds(std::uniform_real_distribution<double>(0.2, 2.8)(random));
@@ -459,8 +511,9 @@ TEST_P(CandidateRoundTrip, KeyedTotalIsWhatTheChainEvaluatesTo) {
                 // A target among the layers, or one that does not exist yet.
                 std::uniform_int_distribution<int> pick(0, static_cast<int>(chain.ids.size()));
                 int index = pick(random);
-                int target = index < static_cast<int>(chain.ids.size()) ? chain.ids[static_cast<std::size_t>(index)]
-                                                                        : chain.ids.back() + 1;
+                int target = index < static_cast<int>(chain.ids.size())
+                                 ? chain.ids[static_cast<std::size_t>(index)]
+                                 : chain.ids.back() + 1;
                 std::vector<double> total = RandomTotal(random, type);
                 EXPECT_EQ(node.SetTotalCandidate(sceneTime, total.data(), target), total.data() + 3);
                 EXPECT_EQ(node.GetCandidateTime(), sampled);
@@ -596,9 +649,9 @@ std::vector<std::string> EmptyRecordLines(const std::string& indent) {
     std::vector<std::string> lines;
     for (const char* text :
          {"mSpecificCandidateMethod = 0\n", "mTotalCandidateMethod = 0\n",
-          "mCandidateTotalValue = 0.000000, 0.000000, 0.000000, 0.000000\n", "mCandidateTotalTime = 0.000000\n",
-          "mCandidateSpecificValue = 0.000000\n", "mFCurveValue = 0.000000\n",
-          "mCandidateSpecificTime = 0.000000\n", "mLayerState:\n"}) {
+          "mCandidateTotalValue = 0.000000, 0.000000, 0.000000, 0.000000\n",
+          "mCandidateTotalTime = 0.000000\n", "mCandidateSpecificValue = 0.000000\n",
+          "mFCurveValue = 0.000000\n", "mCandidateSpecificTime = 0.000000\n", "mLayerState:\n"}) {
         lines.push_back(indent + text);
     }
     for (int i = 0; i < 4; ++i) {
