@@ -492,8 +492,6 @@ private:
     const double* SetTotalCandidateMapped(NTime time, const double* values, int id);
     // The curves' cached values of the subtree in tree order.
     double* ReadCandidateCaches(double* out, NTime& time) const;
-    // The layer type's identity in the layout EvaluateLayer writes.
-    void LayerIdentityValues(double* out, int count) const;
     void CaptureCandidateNode(NFCurveNodeCandidateState& record) const;
     void RestoreCandidateNode(const NFCurveNodeCandidateState& record);
 

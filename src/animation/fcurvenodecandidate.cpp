@@ -2,6 +2,7 @@
 // solve of one layer's value from a total, keying a candidate, the candidate-state snapshot and its dump.
 #include "animation/fcurvenodecandidate.h"
 
+#include "animation/animationlayer.h"
 #include "animation/fcurvenode.h"
 #include "foundation/matrix.h"
 #include "foundation/quaternion.h"
@@ -200,16 +201,6 @@ NTime NFCurveNode::MapThroughTimeWarp(NTime time) {
     }
     time.SetSecondDouble(warp[0]);
     return time;
-}
-
-void NFCurveNode::LayerIdentityValues(double* out, int count) const {
-    int offset = curve != nullptr ? 1 : 0;
-    if (offset == 1 && count > 0) {
-        out[0] = layerType == LayerMultiplicative ? 1.0 : 0.0;
-    }
-    for (int i = offset; i < count; ++i) {
-        out[i] = LayerIdentityValue(i - offset);
-    }
 }
 
 // ---- Specific candidates ----
@@ -419,144 +410,77 @@ double* NFCurveNode::SolveLayerValue(double* out, const double* total, NTime tim
     int c = ResolveLayerId(id);
     int n = GetLayerValueCount();
     int totalCount = GetValueCount();
-    int offset = curve != nullptr ? 1 : 0;
     // The total holds GetValueCount values; a layer layout longer than that reads the identity beyond.
-    auto totalAt = [&](int i) { return i < totalCount ? total[i] : LayerIdentityValue(i - offset); };
-    Values layerValues(ChainCapacity(this));
-    if (layerValues.Size() == 0) {
+    auto copyTotal = [&]() {
         for (int i = 0; i < n; ++i) {
-            out[i] = totalAt(i);
+            out[i] = i < totalCount ? total[i] : LayerIdentityValue(i);
         }
         return out + n;
+    };
+    int capacity = ChainCapacity(this);
+    Values target(capacity);
+    Values below(capacity);
+    Values above(capacity);
+    Values layerValues(capacity);
+    // The layer arithmetic works on the leaf-curve layout; a node that also has a curve of its own is not
+    // combined by it.
+    bool combined =
+        layerType >= LayerAdditive && layerType <= LayerQuaternion && LayerChannelCount(this) == n;
+    if (!combined || layerValues.Size() == 0) {
+        return copyTotal();
     }
-    auto evaluateLayer = [&](NFCurveNode* layer) {
+
+    if (IsQuaternionShape() && n == 4) {
+        // The total is three XYZ angles, turned into the hemisphere of the node's current base value.
+        if (totalCount != 3) {
+            return copyTotal();
+        }
+        double m[16];
+        MatrixIdentity(m);
+        EulerXYZToMatrix(m, total);
+        MatrixToQuaternion(target.Data(), m);
+        double dot = 0.0;
+        for (int i = 0; i < 4; ++i) {
+            dot += target[i] * ChannelCurveValue(i, time, hint);
+        }
+        if (dot < 0.0) {
+            QuaternionScale(target.Data(), target.Data(), -1.0);
+        }
+    } else {
+        for (int i = 0; i < n; ++i) {
+            target[i] = i < totalCount ? total[i] : LayerIdentityValue(i);
+        }
+    }
+
+    // Below: the layers under c combined in chain order; above: those over c.
+    LayerIdentityValues(this, below.Data());
+    LayerIdentityValues(this, above.Data());
+    for (NFCurveNode* layer = this; layer != nullptr; layer = layer->nextLayer) {
+        if (layer->layerId == c) {
+            continue;
+        }
         for (int i = 0; i < layerValues.Size(); ++i) {
             layerValues[i] = 0.0;
         }
         layer->EvaluateLayerImpl(layerValues.Data(), time, layer->layerId, hint, false);
-    };
-
-    if (IsRotationShape() && totalCount == offset + 3) {
-        // The chain evaluates to R(Ln) x ... x R(L0); layer c's share is
-        // transpose(Above) x R(T) x transpose(Below).
-        NRotationOrder order(rotationOrder);
-        double below[16];
-        double above[16];
-        double r[16];
-        MatrixIdentity(below);
-        MatrixIdentity(above);
-        MatrixIdentity(r);
-        if (offset == 1) {
-            out[0] = total[0];
-        }
-        for (NFCurveNode* layer = this; layer != nullptr; layer = layer->nextLayer) {
-            if (layer->layerId == c) {
-                continue;
-            }
-            evaluateLayer(layer);
-            order.EulerToMatrix(r, layerValues.Data() + offset);
-            double* side = layer->layerId < c ? below : above;
-            MatrixMultiplyRotation(side, side, r);
-        }
-        double m[16];
-        double transposed[16];
-        MatrixIdentity(m);
-        MatrixIdentity(transposed);
-        order.EulerToMatrix(r, total + offset);
-        MatrixMultiplyTranspose(m, below, r);
-        TransposeMatrix3x3(transposed, above);
-        MatrixMultiplyRotation(m, m, transposed);
-        order.MatrixToEuler(out + offset, m);
-        return out + offset + 3;
+        double* side = layer->layerId < c ? below.Data() : above.Data();
+        LayerCombine(this, side, side, layerValues.Data());
     }
 
-    if (IsQuaternionShape() && n == offset + 4 && totalCount == offset + 3) {
-        // The total is three XYZ angles; the chain evaluates to L0 . L1 ... Ln.
-        double m[16];
-        MatrixIdentity(m);
-        EulerXYZToMatrix(m, total + offset);
-        double q[4];
-        MatrixToQuaternion(q, m);
-        double current[4];
-        double dot = 0.0;
-        for (int i = 0; i < 4; ++i) {
-            current[i] = ChannelCurveValue(i, time, hint);
-            dot += q[i] * current[i];
-        }
-        if (dot < 0.0) {
-            QuaternionScale(q, q, -1.0);
-        }
-        double below[4] = {0.0, 0.0, 0.0, 1.0};
-        double above[4] = {0.0, 0.0, 0.0, 1.0};
-        for (NFCurveNode* layer = this; layer != nullptr; layer = layer->nextLayer) {
-            if (layer->layerId == c) {
-                continue;
-            }
-            evaluateLayer(layer);
-            double* side = layer->layerId < c ? below : above;
-            QuaternionMultiply(side, side, layerValues.Data() + offset);
-        }
-        if (offset == 1) {
-            out[0] = total[0];
-        }
-        double* result = out + offset;
-        QuaternionConjugate(below, below);
-        QuaternionConjugate(above, above);
-        QuaternionMultiply(result, below, q);
-        QuaternionMultiply(result, result, above);
-        return out + offset + 4;
-    }
-
-    switch (layerType) {
-    case LayerAdditive:
-    case LayerAdditiveTranslation:
-    case LayerRotation:
-    case LayerQuaternion: {
-        // Rotation and quaternion types off their shape combine as additive channels.
-        for (int i = 0; i < n; ++i) {
-            out[i] = totalAt(i);
-        }
-        for (NFCurveNode* layer = this; layer != nullptr; layer = layer->nextLayer) {
-            if (layer->layerId != c) {
-                evaluateLayer(layer);
-                for (int i = 0; i < n; ++i) {
-                    out[i] -= layerValues[i];
-                }
-            }
-        }
-        break;
-    }
-    case LayerMultiplicative: {
-        Values product(n);
-        if (product.Size() < n) {
-            for (int i = 0; i < n; ++i) {
-                out[i] = totalAt(i);
-            }
-            break;
-        }
-        for (int i = 0; i < n; ++i) {
-            product[i] = 1.0;
-        }
-        for (NFCurveNode* layer = this; layer != nullptr; layer = layer->nextLayer) {
-            if (layer->layerId != c) {
-                evaluateLayer(layer);
-                for (int i = 0; i < n; ++i) {
-                    product[i] *= layerValues[i];
-                }
-            }
-        }
+    if (layerType == LayerMultiplicative) {
         // No layer value makes a zero product reach the total; 1.0 leaves the others' result.
         for (int i = 0; i < n; ++i) {
-            out[i] = product[i] != 0.0 ? totalAt(i) / product[i] : 1.0;
+            double product = below[i] * above[i];
+            out[i] = product != 0.0 ? target[i] / product : 1.0;
         }
-        break;
+        return out + n;
     }
-    default:
-        for (int i = 0; i < n; ++i) {
-            out[i] = totalAt(i);
-        }
-        break;
-    }
+    // below (+) out (+) above = total: out = inverse(below) (+) total (+) inverse(above). For rotations
+    // this is transpose(Above) x R(T) x transpose(Below), for quaternions conj(Below) . q . conj(Above).
+    LayerInverse(this, below.Data(), below.Data());
+    LayerInverse(this, above.Data(), above.Data());
+    LayerCombine(this, out, below.Data(), target.Data());
+    LayerCombine(this, out, out, above.Data());
     return out + n;
 }
 
@@ -599,7 +523,7 @@ int NFCurveNode::KeyCandidate(int* hint, int id, NChannelMask mask, bool keyIden
         base->ClearCandidate(0, true);
         return 0;
     }
-    LayerIdentityValues(q.Data(), GetLayerValueCount());
+    LayerIdentityValues(this, q.Data());
     int offset = curve != nullptr ? 1 : 0;
 
     NTime candidate = NTime::Infinite;
