@@ -8,9 +8,10 @@
 // EvaluateLayer writes and GetCurveCount what the per-curve operations (EvaluateCurves, AddKeysAtTime,
 // default values) read or write.
 //
-// The tree is written in four parts: fcurvenode.cpp (names, children, lookup, curves, flags, events,
-// cloning), fcurvenodelayer.cpp (layer chain and links), fcurvenodeevaluate.cpp (evaluation) and
-// fcurvenodekeys.cpp (operations on the keys of every channel) and fcurvenodestore.cpp (persistence).
+// The tree is written in parts: fcurvenode.cpp (names, children, lookup, curves, flags, events, cloning),
+// fcurvenodelayer.cpp (layer chain and links), fcurvenodeevaluate.cpp (evaluation), fcurvenodekeys.cpp
+// (operations on the keys of every channel), fcurvenodestore.cpp (persistence) and fcurvenodecandidate.cpp
+// (candidate values).
 #pragma once
 
 #include "animation/fcurve.h"
