@@ -8,9 +8,10 @@
 // EvaluateLayer writes and GetCurveCount what the per-curve operations (EvaluateCurves, AddKeysAtTime,
 // default values) read or write.
 //
-// The tree is written in five parts: fcurvenode.cpp (names, children, lookup, curves, flags, events,
-// cloning), fcurvenodelayer.cpp (layer chain and links), fcurvenodeevaluate.cpp (evaluation),
-// fcurvenodekeys.cpp (operations on the keys of every channel) and fcurvenodestore.cpp (persistence).
+// The tree is written in parts: fcurvenode.cpp (names, children, lookup, curves, flags, events, cloning),
+// fcurvenodelayer.cpp (layer chain and links), fcurvenodeevaluate.cpp (evaluation), fcurvenodekeys.cpp
+// (operations on the keys of every channel), fcurvenodestore.cpp (persistence) and fcurvenodecandidate.cpp
+// (candidate values).
 #pragma once
 
 #include "animation/fcurve.h"
@@ -23,6 +24,7 @@
 
 class NDataType;
 class NFCurveNode;
+class NFCurveNodeCandidateState;
 class NProperty;
 class NZynFile;
 
@@ -277,6 +279,43 @@ public:
     int GetSpecificCandidateMethod() const { return specificMethod; }
     const double* GetCandidateValues() const { return candidateValues; }
 
+    // ---- Candidates (fcurvenodecandidate.cpp) ----
+    // A total candidate is the value the whole layered channel should show at a time; it lives on the base
+    // layer in the candidate fields above, in the layout EvaluateEx writes (three XYZ angles for a quaternion
+    // base). A specific candidate is the value of one layer, held in the evaluation caches of that layer's
+    // curves, one value per curve in tree order. A node maps a time it is given through its own time-warp
+    // node once; NTime::Infinite passes unmapped and stands for the candidate's own time.
+    //
+    // Sets the specific candidate of the layer with that id (created when missing); every node walked past
+    // or set drops its candidate state. Answers the position after the values used (unchanged when no layer
+    // can be made).
+    const double* SetSpecificCandidate(NTime time, const double* values, int layerId);
+    // On a base layer: records the total (GetValueCount values) and gives the channels without a key on any
+    // layer the solved value of the layer with that id as their default. Answers the position after the
+    // values used; unchanged on a layer node.
+    const double* SetTotalCandidate(NTime time, const double* values, int layerId);
+    // The specific candidate of a layer, derived from a pending total first; time becomes the cached time of
+    // the last curve read. A missing layer writes the identity of the last node's type and answers null.
+    double* GetSpecificCandidate(double* out, NTime& time, int layerId);
+    // The total values when a total is set (GetValueCount of them, at most CacheSize); the position after.
+    double* GetTotalCandidate(double* out) const;
+    bool IsTotalCandidateSet() const { return totalMethod == CandidateValid; }
+    // The CacheSize candidate values and the candidate time as they stand.
+    void GetTotalCandidateState(double* values, NTime& time) const;
+    // Solves a pending total into the specific candidate of the layer with that id.
+    void DeriveSpecificCandidate(int layerId);
+    // The values (GetLayerValueCount) the layer with that id must take so that the chain from this node
+    // evaluates to the total (GetValueCount values) at the time. Answers the position after them.
+    double* SolveLayerValue(double* out, const double* total, NTime time, int layerId, int* hint);
+    // Keys the layer with that id from the candidate (or, with keyIdentity, from the layer type's identity)
+    // at the time (the candidate's own time for NTime::Infinite), then clears the candidates. Answers 0.
+    int KeyCandidate(int* hint, int layerId, NChannelMask mask, bool keyIdentity, int interpolation,
+                     int tangentMode, bool tangentBreak, bool fullReplace, NTime time, double tolerance);
+    // Saves (restores) the candidate state of this node, its first four channels and its following layers.
+    // Capture answers false when memory is refused (the record then holds what was captured so far).
+    bool CaptureCandidateState(NFCurveNodeCandidateState& record) const;
+    void RestoreCandidateState(const NFCurveNodeCandidateState& record);
+
     // ---- Layer chain and links ----
     LayerType GetLayerType() const { return layerType; }
     // Reshapes the channels: three channels for rotation, four for quaternion ("W" added to a three-child
@@ -443,6 +482,19 @@ private:
     int TimeWarpDepth() const;
     // The flip choice of EulerContinuity without the gimbal share and output.
     static bool ChooseEulerSolution(double* x, const double* a, const double* r, const int* axes);
+    // The time at which this node's curves are sampled: mapped through the time-warp node (NTime::Infinite
+    // unmapped).
+    NTime MapThroughTimeWarp(NTime time);
+    // SetSpecificCandidate with the id resolved and the time already mapped for this node.
+    const double* SetSpecificCandidateMapped(NTime time, const double* values, int id);
+    // Sets the curve caches (and the defaults of keyless curves) of this subtree from the values.
+    const double* SetSpecificCandidateTree(NTime time, const double* values);
+    // SetTotalCandidate with the time already mapped for this node.
+    const double* SetTotalCandidateMapped(NTime time, const double* values, int id);
+    // The curves' cached values of the subtree in tree order.
+    double* ReadCandidateCaches(double* out, NTime& time) const;
+    void CaptureCandidateNode(NFCurveNodeCandidateState& record) const;
+    void RestoreCandidateNode(const NFCurveNodeCandidateState& record);
 
     std::uint8_t quaternionInterpolation = 0;
     NFCurveNodeName* nameRecord = nullptr;
