@@ -42,20 +42,6 @@ int CountLeaves(const NFCurveNode* node) {
     return leaves;
 }
 
-// Orders whose first and third axes are the same: the flipped solution of the continuity step (first and
-// third angle plus half a turn, the middle one mirrored about 90) is not the same rotation there, so results
-// in these orders are only moved by whole turns.
-bool IsRepeatedAxisOrder(int order) {
-    int code = NRotationOrder(order).GetCode();
-    return code != NRotationOrder::SphericXYZ && (code & 1) != 0;
-}
-
-void WrapAngles(double* angles, const double* reference) {
-    for (int c = 0; c < 3; ++c) {
-        angles[c] = NFCurveNode::WrapNear(angles[c], reference[c]);
-    }
-}
-
 bool IsRotationLayer(const NFCurveNode* node, int channels) {
     return node->GetLayerType() == NFCurveNode::LayerRotation && channels == 3;
 }
@@ -368,7 +354,6 @@ bool MergeLayersImpl(NFCurveNode* node, const NBlockArray<int>* ids, int targetI
     const bool rotationResult = reference == nullptr &&
                                 sampled->GetLayerType() == NFCurveNode::LayerRotation &&
                                 sampled->GetChildCount() == 3 && channels == 3;
-    const bool repeatedAxes = IsRepeatedAxisOrder(node->GetRotationOrder());
     const bool spheric = NRotationOrder(node->GetRotationOrder()).GetCode() == NRotationOrder::SphericXYZ;
 
     NBlockArray<int> keyChannels;
@@ -417,12 +402,7 @@ bool MergeLayersImpl(NFCurveNode* node, const NBlockArray<int>* ids, int targetI
                     int count = curve->KeyGetCount();
                     reference[c] = count > 0 ? curve->KeyAt(count - 1).GetValue() : curve->GetValue();
                 }
-                if (repeatedAxes) {
-                    WrapAngles(value.data(), reference);
-                } else {
-                    NFCurveNode::EulerContinuity(value.data(), value.data(), reference,
-                                                 NFCurveNode::RotationAxes(node->GetRotationOrder()));
-                }
+                NFCurveNode::ContinueAngles(value.data(), reference, node->GetRotationOrder());
             }
         } else {
             EvaluatePrepared(referenceLayer, channels, t);
@@ -739,12 +719,7 @@ void LayerSolveTarget(const NFCurveNode* node, double* out, const double* refere
     }
     if (previous != nullptr && IsRotationLayer(node, channels) &&
         node->GetRotationOrder() != NRotationOrder::SphericXYZ) {
-        if (IsRepeatedAxisOrder(node->GetRotationOrder())) {
-            WrapAngles(result.data(), previous);
-        } else {
-            NFCurveNode::EulerContinuity(result.data(), result.data(), previous,
-                                         NFCurveNode::RotationAxes(node->GetRotationOrder()));
-        }
+        NFCurveNode::ContinueAngles(result.data(), previous, node->GetRotationOrder());
     }
     for (int i = 0; i < channels; ++i) {
         out[i] = result[static_cast<std::size_t>(i)];

@@ -407,6 +407,13 @@ public:
     static double WrapNear(double angle, double reference);
     // axes: the first, second and third axis index of the rotation order.
     static bool EulerContinuity(double* out, const double* angles, const double* reference, const int* axes);
+    // Moves angles of a rotation order toward a reference without changing their rotation, in place: the
+    // spheric order is left alone; repeated-axis orders (odd codes) move by whole turns only, since the
+    // flipped solution (a + 180, 180 - b, c + 180) is another rotation for them; the others through
+    // EulerContinuity on the order's axes.
+    static void ContinueAngles(double* angles, const double* reference, int order);
+    // True for the orders whose first and third axes are the same (odd codes below the spheric order).
+    static bool IsRepeatedAxisOrder(int order);
     void MakeContinuous(double* out, const double* angles, NTime time) const;
     bool EulerOffset(double* offsets, const double* sourceAngles, const double* currentAngles) const;
     // The first, second and third axis index of a rotation order code (X, Y, Z for the spheric order).

@@ -69,22 +69,6 @@ int ChainCapacity(const NFCurveNode* node) {
     return capacity;
 }
 
-// Moves angles of a rotation order toward a reference without changing their rotation. Repeated-axis orders
-// (odd codes) take whole turns only: the flipped solution of the other orders, (a + 180, 180 - b, c + 180),
-// is another rotation for them.
-void ContinueAngles(double* angles, const double* reference, int code) {
-    if (code == NRotationOrder::SphericXYZ) {
-        return;
-    }
-    if ((code & 1) != 0) {
-        for (int i = 0; i < 3; ++i) {
-            angles[i] = NFCurveNode::WrapNear(angles[i], reference[i]);
-        }
-        return;
-    }
-    NFCurveNode::EulerContinuity(angles, angles, reference, NFCurveNode::RotationAxes(code));
-}
-
 NDebugTraceRecorder traceRecorder = nullptr;
 void* traceUserData = nullptr;
 
@@ -580,7 +564,7 @@ int NFCurveNode::KeyCandidate(int* hint, int id, NChannelMask mask, bool keyIden
         }
         if (continuing && (specificMethod == CandidateValid || specificMethod == 3)) {
             EvaluateLayer(v.Data(), time, r, hint);
-            ContinueAngles(q.Data() + offset, v.Data() + offset, code);
+            NFCurveNode::ContinueAngles(q.Data() + offset, v.Data() + offset, code);
         }
     } else {
         if (candidate == NTime::Infinite) {
@@ -595,7 +579,7 @@ int NFCurveNode::KeyCandidate(int* hint, int id, NChannelMask mask, bool keyIden
                     EvaluateLayerCached(q.Data(), time, r, hint);
                 } else if (continuing) {
                     EvaluateLayer(v.Data(), time, r, hint);
-                    ContinueAngles(q.Data() + offset, v.Data() + offset, code);
+                    NFCurveNode::ContinueAngles(q.Data() + offset, v.Data() + offset, code);
                 }
             } else if (specificMethod == CandidateNone) {
                 EvaluateLayerCached(q.Data(), time, r, hint);

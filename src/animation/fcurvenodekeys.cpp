@@ -384,15 +384,35 @@ void NFCurveNode::MakeContinuous(double* out, const double* angles, NTime time) 
     double reference[3];
     for (int c = 0; c < 3; ++c) {
         reference[c] = ChannelCurveValue(c, previous, nullptr);
+        out[c] = angles[c];
     }
-    EulerContinuity(out, angles, reference, RotationAxes(rotationOrder));
+    ContinueAngles(out, reference, rotationOrder);
+}
+
+bool NFCurveNode::IsRepeatedAxisOrder(int order) {
+    int code = NRotationOrder(order).GetCode();
+    return code != NRotationOrder::SphericXYZ && (code & 1) != 0;
+}
+
+void NFCurveNode::ContinueAngles(double* angles, const double* reference, int order) {
+    int code = NRotationOrder(order).GetCode();
+    if (code == NRotationOrder::SphericXYZ) {
+        return;
+    }
+    if (IsRepeatedAxisOrder(code)) {
+        for (int c = 0; c < 3; ++c) {
+            angles[c] = WrapNear(angles[c], reference[c]);
+        }
+        return;
+    }
+    EulerContinuity(angles, angles, reference, RotationAxes(code));
 }
 
 bool NFCurveNode::EulerOffset(double* offsets, const double* s, const double* c) const {
     double a[3] = {s[0], s[1], s[2]};
     bool flipped = false;
     const int* axes = RotationAxes(rotationOrder);
-    if (rotationOrder != NRotationOrder::SphericXYZ) {
+    if (rotationOrder != NRotationOrder::SphericXYZ && !IsRepeatedAxisOrder(rotationOrder)) {
         double x[3];
         flipped = ChooseEulerSolution(x, s, c, axes);
         if (flipped) {

@@ -310,6 +310,36 @@ TEST(NFCurveNodeKeysTest, EulerContinuityGivesTheSameRotationNearestTheReference
     }
 }
 
+TEST(NFCurveNodeKeysTest, ContinueAnglesKeepsTheRotationInEveryOrder) {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> angle(-400.0, 400.0);
+    for (int order = 0; order < 12; ++order) {
+        for (int trial = 0; trial < 100; ++trial) {
+            double a[3] = {angle(random), angle(random), angle(random)};
+            double r[3] = {angle(random), angle(random), angle(random)};
+            double out[3] = {a[0], a[1], a[2]};
+            NFCurveNode::ContinueAngles(out, r, order);
+            ExpectSameRotation(Rotation(out, order).data(), Rotation(a, order).data(), 1e-9);
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_LE(std::fabs(out[c] - r[c]), NFCurveNode::IsRepeatedAxisOrder(order) ? 180.0 : 360.0)
+                    << order << " " << trial;
+            }
+        }
+    }
+}
+
+TEST(NFCurveNodeKeysTest, EulerOffsetTakesNoFlipInRepeatedAxisOrders) {
+    NodePtr node = MakeChannelNode("R", "Lcl Rotation", {0, 0, 0});
+    node->SetRotationOrder(1);
+    const double source[3] = {10, 20, 30};
+    const double flippedCurrent[3] = {190, 160, 210};
+    double offsets[3];
+    EXPECT_FALSE(node->EulerOffset(offsets, source, flippedCurrent));
+    EXPECT_EQ(offsets[0], 0.0);
+    EXPECT_EQ(offsets[1], 0.0);
+    EXPECT_EQ(offsets[2], 0.0);
+}
+
 TEST(NFCurveNodeKeysTest, EulerOffsetGivesWholeTurnsAndTheFlip) {
     NodePtr node = MakeChannelNode("R", "Lcl Rotation", {0, 0, 0});
     const double source[3] = {10, 20, 30};
