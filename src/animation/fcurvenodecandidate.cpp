@@ -1,6 +1,7 @@
 // NFCurveNode: candidate values (totals on the base layer, layer values in the layer curves' caches), the
 // solve of one layer's value from a total, keying a candidate, the candidate-state snapshot and its dump.
 #include "animation/fcurvenodecandidate.h"
+#include "animation/valuebuffer.h"
 
 #include "animation/animationlayer.h"
 #include "animation/fcurvenode.h"
@@ -16,31 +17,6 @@
 #include <vector>
 
 namespace {
-
-// A zeroed value vector: inline for the usual few values, on the heap beyond. A refused heap block leaves it
-// empty (size 0).
-class Values {
-public:
-    explicit Values(int n) {
-        if (n > InlineSize) {
-            heap.reset(new (std::nothrow) double[static_cast<std::size_t>(n)]());
-            data = heap.get();
-            size = data != nullptr ? n : 0;
-        } else {
-            size = n < 0 ? 0 : n;
-        }
-    }
-    double* Data() { return data; }
-    int Size() const { return size; }
-    double& operator[](int index) { return data[index]; }
-
-private:
-    static constexpr int InlineSize = 8;
-    double inlineValues[InlineSize] = {};
-    std::unique_ptr<double[]> heap;
-    double* data = inlineValues;
-    int size = 0;
-};
 
 // Curves hold floats; values beyond their range become the largest float of the sign.
 float ToFloat(double value) {
@@ -179,7 +155,7 @@ NTime NFCurveNode::MapThroughTimeWarp(NTime time) {
     if (timeWarp == nullptr || time == NTime::Infinite) {
         return time;
     }
-    Values warp(timeWarp->GetValueCount());
+    NValueBuffer warp(timeWarp->GetValueCount());
     if (warp.Size() < 1 || timeWarp->Evaluate(warp.Data(), time, nullptr) < 1) {
         return time;
     }
@@ -330,7 +306,7 @@ const double* NFCurveNode::SetTotalCandidateMapped(NTime time, const double* val
         anyKeyless = KeyCountOfChannel(i) == 0;
     }
     if (anyKeyless) {
-        Values solved(ChainCapacity(this));
+        NValueBuffer solved(ChainCapacity(this));
         if (solved.Size() > 0) {
             SolveLayerValue(solved.Data(), values, time, id, nullptr);
             NFCurveNode* layer = FindLayer(id);
@@ -402,10 +378,10 @@ double* NFCurveNode::SolveLayerValue(double* out, const double* total, NTime tim
         return out + n;
     };
     int capacity = ChainCapacity(this);
-    Values target(capacity);
-    Values below(capacity);
-    Values above(capacity);
-    Values layerValues(capacity);
+    NValueBuffer target(capacity);
+    NValueBuffer below(capacity);
+    NValueBuffer above(capacity);
+    NValueBuffer layerValues(capacity);
     // The layer arithmetic works on the leaf-curve layout; a node that also has a curve of its own is not
     // combined by it.
     bool combined =
@@ -476,7 +452,7 @@ void NFCurveNode::DeriveSpecificCandidate(int id) {
     if (totalCount > CacheSize) {
         return;
     }
-    Values solved(ChainCapacity(this));
+    NValueBuffer solved(ChainCapacity(this));
     if (solved.Size() == 0) {
         return;
     }
@@ -500,9 +476,9 @@ int NFCurveNode::KeyCandidate(int* hint, int id, NChannelMask mask, bool keyIden
     NFCurveNode* base = baseLayer != nullptr ? baseLayer : this;
     int r = ResolveLayerId(id);
     int capacity = ChainCapacity(this);
-    Values q(capacity);
-    Values b(capacity);
-    Values v(capacity);
+    NValueBuffer q(capacity);
+    NValueBuffer b(capacity);
+    NValueBuffer v(capacity);
     if (q.Size() == 0 || b.Size() == 0 || v.Size() == 0) {
         base->ClearCandidate(0, true);
         return 0;

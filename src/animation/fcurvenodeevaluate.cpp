@@ -1,6 +1,7 @@
 // NFCurveNode: evaluation of a node with its time warp, cache, channels and layers, the rotation evaluator
 // that interpolates a rotation node between keys as a rotation, and the element-wise value operations.
 #include "animation/fcurvenode.h"
+#include "animation/valuebuffer.h"
 
 #include "animation/fcurvetangent.h"
 #include "foundation/matrix.h"
@@ -12,31 +13,6 @@
 #include <new>
 
 namespace {
-
-// A value vector of any length: inline for the usual few values, on the heap beyond. A refused heap block
-// leaves it empty (size 0).
-class ValueBuffer {
-public:
-    explicit ValueBuffer(int n) {
-        if (n > InlineSize) {
-            heap.reset(new (std::nothrow) double[static_cast<std::size_t>(n)]());
-            data = heap.get();
-            size = data != nullptr ? n : 0;
-        } else {
-            size = n < 0 ? 0 : n;
-        }
-    }
-    double* Data() { return data; }
-    int Size() const { return size; }
-    double& operator[](int index) { return data[index]; }
-
-private:
-    static constexpr int InlineSize = 8;
-    double inlineValues[InlineSize];
-    std::unique_ptr<double[]> heap;
-    double* data = inlineValues;
-    int size = 0;
-};
 
 // Time-warp links being followed on this thread; beyond the limit a warp is not applied, so that a cycle
 // made after the links were set (a warp node given the warped node as a child) still ends.
@@ -119,7 +95,7 @@ double NFCurveNode::EvaluateChannel(int index, NTime time, int* hint, bool useCa
         child->EvaluateEx(&value, time, hint, useCache);
         return value;
     }
-    ValueBuffer values(count);
+    NValueBuffer values(count);
     if (values.Size() < count || child->EvaluateEx(values.Data(), time, hint, useCache) < 1) {
         return fallback;
     }
@@ -135,7 +111,7 @@ double NFCurveNode::ChannelCurveValue(int index, NTime time, int* hint) const {
         return child->curve->Evaluate(time, hint);
     }
     int count = child->GetCurveCount();
-    ValueBuffer values(count);
+    NValueBuffer values(count);
     if (count < 1 || values.Size() < count) {
         return 0.0;
     }
@@ -215,7 +191,7 @@ void NFCurveNode::CombineLayer(double* values, int count, const double* layerVal
 
 int NFCurveNode::EvaluateEx(double* out, NTime time, int* hint, bool useCache) {
     if (timeWarp != nullptr && timeWarpNesting < MaxTimeWarpDepth) {
-        ValueBuffer warp(timeWarp->GetValueCount());
+        NValueBuffer warp(timeWarp->GetValueCount());
         ++timeWarpNesting;
         int written = warp.Size() > 0 ? timeWarp->EvaluateEx(warp.Data(), time, nullptr, useCache) : 0;
         --timeWarpNesting;
@@ -246,7 +222,7 @@ int NFCurveNode::EvaluateEx(double* out, NTime time, int* hint, bool useCache) {
     written += EvaluateChannels(values + written, time, hint, useCache);
 
     if (nextLayer != nullptr) {
-        ValueBuffer layerValues(nextLayer->GetValueCount());
+        NValueBuffer layerValues(nextLayer->GetValueCount());
         int layerCount =
             layerValues.Size() > 0 ? nextLayer->EvaluateEx(layerValues.Data(), time, nullptr, useCache) : 0;
         CombineLayer(values, written, layerValues.Data(), layerCount);
