@@ -13,6 +13,20 @@ namespace {
 // First, second and third axis of each pair of rotation order codes; the spheric order uses X, Y, Z.
 constexpr int OrderAxes[7][3] = {{0, 1, 2}, {0, 2, 1}, {1, 2, 0}, {1, 0, 2}, {2, 0, 1}, {2, 1, 0}, {0, 1, 2}};
 
+// Calls visit with the curve of the node and of each descendant that the mask enables, in tree order: a
+// child's mask is the remainder of its parent's from the child's position.
+template <class Visit>
+void VisitMaskedCurves(const NFCurveNode* node, NChannelMask mask, const Visit& visit) {
+    if (NFCurve* curve = node->FCurveGet(); curve != nullptr && mask.IsEnabled(0)) {
+        visit(curve);
+    }
+    for (int i = 0; i < node->GetChildCount(); ++i) {
+        if (const NFCurveNode* child = node->GetChild(i)) {
+            VisitMaskedCurves(child, mask.From(i), visit);
+        }
+    }
+}
+
 // Integer part of x, plus one when the fraction is above the limit, minus one when below its negative.
 double RoundWithLimit(double x, double limit) {
     double whole = std::trunc(x);
@@ -142,70 +156,50 @@ void NFCurveNode::GetKeyInterval(NTime& start, NTime& stop) const {
 void NFCurveNode::PreviousKeyTime(NTime& out, NTime time, NChannelMask mask) const {
     bool found = false;
     NTime best;
-    auto visit = [&](const NFCurveNode* node, NChannelMask nodeMask, auto& self) -> void {
-        const NFCurve* own = node->curve;
-        if (own != nullptr && nodeMask.IsEnabled(0) && own->KeyGetCount() > 0) {
-            double index = std::floor(own->KeyFind(time) - 1e-6);
-            if (index >= 0.0 && index <= own->KeyGetCount() - 1) {
-                NTime candidate = own->KeyAt(static_cast<int>(index)).GetTime();
-                if (!found || candidate > best) {
-                    best = candidate;
-                    found = true;
-                }
+    VisitMaskedCurves(this, mask, [&](const NFCurve* own) {
+        if (own->KeyGetCount() == 0) {
+            return;
+        }
+        double index = std::floor(own->KeyFind(time) - 1e-6);
+        if (index >= 0.0 && index <= own->KeyGetCount() - 1) {
+            NTime candidate = own->KeyAt(static_cast<int>(index)).GetTime();
+            if (!found || candidate > best) {
+                best = candidate;
+                found = true;
             }
         }
-        for (int i = 0; i < node->GetChildCount(); ++i) {
-            if (const NFCurveNode* child = node->GetChild(i)) {
-                self(child, nodeMask.From(i), self);
-            }
-        }
-    };
-    visit(this, mask, visit);
+    });
     out = found ? best : time;
 }
 
 void NFCurveNode::NextKeyTime(NTime& out, NTime time, NChannelMask mask) const {
     bool found = false;
     NTime best;
-    auto visit = [&](const NFCurveNode* node, NChannelMask nodeMask, auto& self) -> void {
-        const NFCurve* own = node->curve;
-        if (own != nullptr && nodeMask.IsEnabled(0) && own->KeyGetCount() > 0) {
-            double index = std::ceil(own->KeyFind(time) + 1e-6);
-            if (index >= 0.0 && index <= own->KeyGetCount() - 1) {
-                NTime candidate = own->KeyAt(static_cast<int>(index)).GetTime();
-                if (!found || candidate < best) {
-                    best = candidate;
-                    found = true;
-                }
+    VisitMaskedCurves(this, mask, [&](const NFCurve* own) {
+        if (own->KeyGetCount() == 0) {
+            return;
+        }
+        double index = std::ceil(own->KeyFind(time) + 1e-6);
+        if (index >= 0.0 && index <= own->KeyGetCount() - 1) {
+            NTime candidate = own->KeyAt(static_cast<int>(index)).GetTime();
+            if (!found || candidate < best) {
+                best = candidate;
+                found = true;
             }
         }
-        for (int i = 0; i < node->GetChildCount(); ++i) {
-            if (const NFCurveNode* child = node->GetChild(i)) {
-                self(child, nodeMask.From(i), self);
-            }
-        }
-    };
-    visit(this, mask, visit);
+    });
     out = found ? best : time;
 }
 
 int NFCurveNode::KeysAtTime(NTime time, int* hint, NChannelMask mask, double tolerance) const {
     int counted = 0;
     int keyed = 0;
-    auto visit = [&](const NFCurveNode* node, NChannelMask nodeMask, auto& self) -> void {
-        if (node->curve != nullptr && nodeMask.IsEnabled(0)) {
-            ++counted;
-            if (KeyIndexAt(node->curve, time, hint, tolerance) >= 0) {
-                ++keyed;
-            }
+    VisitMaskedCurves(this, mask, [&](NFCurve* own) {
+        ++counted;
+        if (KeyIndexAt(own, time, hint, tolerance) >= 0) {
+            ++keyed;
         }
-        for (int i = 0; i < node->GetChildCount(); ++i) {
-            if (const NFCurveNode* child = node->GetChild(i)) {
-                self(child, nodeMask.From(i), self);
-            }
-        }
-    };
-    visit(this, mask, visit);
+    });
     if (keyed == counted) {
         return 2;
     }
