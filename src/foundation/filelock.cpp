@@ -104,6 +104,11 @@ NFileLock::~NFileLock() {
     Release();
 }
 
+int NFileLock::AcquireForReplacing(const NString& path) {
+    int failure = Acquire();
+    return failure != 0 ? failure : CheckFileReplaceable(path);
+}
+
 int NFileLock::Acquire() {
     if (descriptor >= 0) {
         return 0;

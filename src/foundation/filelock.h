@@ -21,6 +21,9 @@ public:
     // the folder when it is missing. Answers 0, ETIMEDOUT when the lock stayed busy, or the errno value that
     // kept the lock file from being opened.
     int Acquire();
+    // Acquire, then CheckFileReplaceable of the guarded file: 0 when this writer may replace it, else the
+    // errno value of the first step that refused.
+    int AcquireForReplacing(const NString& path);
     void Release();
     bool IsHeld() const { return descriptor >= 0; }
     const NString& GetLockPath() const { return lockPath; }

@@ -190,7 +190,7 @@ bool readsBack(std::string_view content, const char* section, const char* key, c
 
 // Takes the writer lock and checks that the settings file may be replaced; false when either fails.
 bool lockForRewrite(NFileLock& lock, const NString& path) {
-    return lock.Acquire() == 0 && CheckFileReplaceable(path) == 0;
+    return lock.AcquireForReplacing(path) == 0;
 }
 
 NString computerName() {

@@ -644,10 +644,7 @@ template <typename Body> bool withStore(const NString& storePath, long& lastErro
 // so that no other writer's change is lost; a busy lock, a symbolic link and a read-only file are refused.
 template <typename Body> bool withStoreForWriting(const NString& storePath, long& lastError, Body&& body) {
     NFileLock lock(storePath);
-    int failure = lock.Acquire();
-    if (failure == 0) {
-        failure = CheckFileReplaceable(storePath);
-    }
+    int failure = lock.AcquireForReplacing(storePath);
     if (failure != 0) {
         lastError = errorFromErrno(failure, true);
         return false;
@@ -984,10 +981,7 @@ bool NRegistry::SetValue(const char* name, uint32_t type, const void* data, uint
     try {
         NString storePath = GetStorePath();
         NFileLock lock(storePath);
-        int failure = lock.Acquire();
-        if (failure == 0) {
-            failure = CheckFileReplaceable(storePath);
-        }
+        int failure = lock.AcquireForReplacing(storePath);
         if (failure != 0) {
             lastError = errorFromErrno(failure, true);
             return false;
