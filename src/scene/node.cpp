@@ -112,11 +112,9 @@ NZynNode::~NZynNode() {
     }
     delete limits;
     limits = nullptr;
-    if (attribute != nullptr) {
-        // The attribute belongs to the manager; it must not keep a pointer to this node.
-        attribute->DetachFromNode();
-        attribute = nullptr;
-    }
+    // The manager detaches the attribute before it destroys a node; an attribute deleted while attached is
+    // not touched here.
+    attribute = nullptr;
     // The holder may outlive this call when a lock defers its destroy: it must not reach the node then.
     NZynNodeProperties* holder = properties;
     properties = nullptr;
