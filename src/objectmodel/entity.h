@@ -132,7 +132,8 @@ public:
     // the entity's own OnMemberConnectionEvent.
     bool ConnectionEvent(const NPlugChain* chain, int event, NPlug* plug, int index, NPlug* peer, int type,
                          NPlug* newPlug) override;
-    // Object events 23 and 24 to the entity's own OnMemberObjectEvent, as if sent by itself.
+    // ObjectEventBeginChange and ObjectEventEndChange to the entity's own OnMemberObjectEvent, as if sent by
+    // itself.
     void BeginObjectChange() override;
     void EndObjectChange() override;
     // Membership: a new member leaves its former entity and names this one as its owner.
@@ -164,8 +165,8 @@ public:
     void Adopt(const NPlugReference& reference);
     // Disconnects the object when it is a member; an object set's source objects likewise.
     void Release(const NPlugReference& reference);
-    // Stores the current object and tells the entity's own OnMemberObjectEvent (event 30, the object as the
-    // sender).
+    // Stores the current object and tells the entity's own OnMemberObjectEvent (EntityEventCurrentObject, the
+    // object as the sender).
     void SetCurrentObject(const NPlugReference& reference);
     // The members whose state bit 0 is set, of the class's sub-plug of the current-members list (built on
     // demand).

@@ -17,20 +17,22 @@ namespace {
 // Process-wide counter of state stamps; the first stamp taken is 2.
 int lastStateStamp = 1;
 
-const char* TextOf(const NString* text) {
-    return text != nullptr ? static_cast<const char*>(*text) : "";
+const char* TextOf(const char* text) {
+    return text != nullptr ? text : "";
 }
 
-// Stores a text into a lazily made string: an empty text deletes the string.
-void StoreText(NString*& slot, const NString& text) {
-    if (text.GetLen() == 0) {
-        delete slot;
-        slot = nullptr;
-    } else if (slot != nullptr) {
-        *slot = text;
-    } else {
-        slot = new (std::nothrow) NString(text);
+// Stores a text as an exact-size heap copy: an empty text (or a shortage of memory) leaves the slot empty.
+void StoreText(char*& slot, const char* text) {
+    char* copy = nullptr;
+    if (text != nullptr && *text != '\0') {
+        const std::size_t size = std::strlen(text) + 1;
+        copy = new (std::nothrow) char[size];
+        if (copy != nullptr) {
+            std::memcpy(copy, text, size);
+        }
     }
+    delete[] slot;
+    slot = copy;
 }
 
 bool SameText(const char* a, const char* b) {
@@ -49,10 +51,6 @@ bool IsBlank(const char* text) {
 const NPlugReference noReference;
 } // namespace
 
-NObject* ToObject(NPlug* plug) {
-    return plug != nullptr && plug->Is(ObjectClassIndex) ? static_cast<NObject*>(plug) : nullptr;
-}
-
 int GetComponentClassId() {
     static int componentClassId = -1;
     if (componentClassId == -1) {
@@ -61,7 +59,27 @@ int GetComponentClassId() {
     return componentClassId;
 }
 
-NObject::NObject() : allowedPairs(16), properties(16) {}
+NObject::NObject() : properties(16) {}
+
+void NObject::StoreName(char* Names::*field, const char* text) {
+    if (names == nullptr) {
+        if (text == nullptr || *text == '\0') {
+            return;
+        }
+        names = new (std::nothrow) Names;
+        if (names == nullptr) {
+            return;
+        }
+    }
+    StoreText(names->*field, text);
+}
+
+NObject::Extra* NObject::EnsureExtra() {
+    if (extra == nullptr) {
+        extra = new (std::nothrow) Extra;
+    }
+    return extra;
+}
 
 NObject::NObject(const char* fullName, const NPlugReference& ownerPlug) : NObject() {
     SetFullName(fullName);
@@ -71,21 +89,30 @@ NObject::NObject(const char* fullName, const NPlugReference& ownerPlug) : NObjec
 }
 
 NObject::~NObject() {
-    delete callbacks;
-    callbacks = nullptr;
+    if (extra != nullptr) {
+        delete extra->callbacks;
+        extra->callbacks = nullptr;
+    }
     if (GetSourceCount() > 0) {
         DisconnectSourceObjects();
     }
     if (NPlug* owner = ownerObject.GetPlug()) {
         owner->DisconnectSrc(this);
     }
-    delete statusText;
-    delete name;
-    delete nameAsSet;
-    delete nameSpace;
-    delete nameSpaceAsSet;
-    delete fullName;
+    if (names != nullptr) {
+        for (char* Names::*field :
+             {&Names::name, &Names::nameAsSet, &Names::nameSpace, &Names::nameSpaceAsSet, &Names::fullName}) {
+            delete[](names->*field);
+        }
+        delete names;
+        names = nullptr;
+    }
     ReleaseDataBlocks();
+    if (extra != nullptr) {
+        delete[] extra->statusText;
+        delete extra;
+        extra = nullptr;
+    }
 }
 
 void* NObject::GetInterface(std::uint32_t id) {
@@ -122,7 +149,10 @@ int NObject::GetRootClassId() const {
 // ---- Events ----
 
 bool NObject::IsPairAllowed(NPlug* plugA, NPlug* plugB) {
-    for (const AllowedPair& pair : allowedPairs) {
+    if (extra == nullptr) {
+        return false;
+    }
+    for (const AllowedPair& pair : extra->allowedPairs) {
         if ((pair.plugA == plugA && pair.plugB == plugB) || (pair.plugA == plugB && pair.plugB == plugA)) {
             return true;
         }
@@ -130,7 +160,17 @@ bool NObject::IsPairAllowed(NPlug* plugA, NPlug* plugB) {
     return false;
 }
 
+void NObject::AddAllowedPair(const AllowedPair& pair) {
+    if (Extra* own = EnsureExtra()) {
+        own->allowedPairs.Add(pair);
+    }
+}
+
 void NObject::RemoveAllowedPair(NPlug* plugA, NPlug* plugB, bool sourceEnd) {
+    if (extra == nullptr) {
+        return;
+    }
+    NBlockArray<AllowedPair>& allowedPairs = extra->allowedPairs;
     for (int i = 0; i < allowedPairs.GetCount(); ++i) {
         const AllowedPair& pair = allowedPairs[i];
         if (pair.plugA == plugA && pair.plugB == plugB && pair.sourceEnd == sourceEnd) {
@@ -182,10 +222,10 @@ bool NObject::ConnectionEvent(const NPlugChain* chain, int event, NPlug* plug, i
                               int type, NPlug* newPlug) {
     switch (event) {
     case PlugEventReplaceSourceEndBegin:
-        allowedPairs.Add({plug, peer, newPlug, true});
+        AddAllowedPair({plug, peer, newPlug, true});
         break;
     case PlugEventReplaceDestinationEndBegin:
-        allowedPairs.Add({plug, peer, newPlug, false});
+        AddAllowedPair({plug, peer, newPlug, false});
         break;
     case PlugEventReplaceSourceEndEnd:
         RemoveAllowedPair(plug, peer, true);
@@ -290,7 +330,7 @@ bool NObject::ConnectionEvent(const NPlugChain* chain, int event, NPlug* plug, i
 }
 
 bool NObject::OnObjectConnection(NPlug* plug, int kind, const NPlugReference& peer, int) {
-    if (plug != this || callbacks == nullptr) {
+    if (plug != this || extra == nullptr || extra->callbacks == nullptr) {
         return true;
     }
     NObjectConnectionRecord record;
@@ -299,7 +339,7 @@ bool NObject::OnObjectConnection(NPlug* plug, int kind, const NPlugReference& pe
     record.object = NPlugReference(this);
     record.peer = NPlugReference(peer.GetPlug());
     record.kind = kind;
-    callbacks->Broadcast(0, &record);
+    extra->callbacks->Broadcast(0, &record);
     return true;
 }
 
@@ -344,6 +384,11 @@ bool NObject::SendObjectEvent(int event, const NPlugReference& reference, const 
     const NPlugReference self(this);
     if (NObject* owner = ToObject(ownerObject.GetPlug())) {
         owner->OnMemberObjectEvent(self, event, reference, text, value);
+    }
+    // A sub-plug only ever holds its owner's connections: without destinations there is no one to tell, and
+    // the sub-plug is not made for nothing.
+    if (GetDestinationCount() == 0) {
+        return true;
     }
     NPlug* objects = GetOrCreateSubPlug(GetClassIdFilter(ObjectClassIndex));
     if (objects == nullptr) {
@@ -450,12 +495,15 @@ void NObject::SetStateBit(std::uint32_t bit, bool on) {
 }
 
 void NObject::SetStatus(int value, const char* text) {
-    statusValue = value;
-    StoreText(statusText, NString(text != nullptr ? text : ""));
+    if ((extra == nullptr && value == 0 && (text == nullptr || *text == '\0')) || EnsureExtra() == nullptr) {
+        return;
+    }
+    extra->statusValue = value;
+    StoreText(extra->statusText, text);
 }
 
 const char* NObject::GetStatusText() const {
-    return TextOf(statusText);
+    return TextOf(extra != nullptr ? extra->statusText : nullptr);
 }
 
 void NObject::SetRegistryMembership(NObjectRegistry* newRegistry, int slot) {
@@ -468,17 +516,20 @@ void NObject::SetOwnerObject(const NPlugReference& reference) {
 }
 
 bool NObject::AddCallback(void* user, NCallbackFunction function) {
-    if (callbacks == nullptr) {
-        callbacks = new (std::nothrow) NCallbackList;
-        if (callbacks == nullptr) {
+    if (EnsureExtra() == nullptr) {
+        return false;
+    }
+    if (extra->callbacks == nullptr) {
+        extra->callbacks = new (std::nothrow) NCallbackList;
+        if (extra->callbacks == nullptr) {
             return false;
         }
     }
-    return callbacks->Add(user, function);
+    return extra->callbacks->Add(user, function);
 }
 
 int NObject::RemoveCallback(void* user, NCallbackFunction function) {
-    return callbacks != nullptr ? callbacks->Remove(user, function) : 1;
+    return extra != nullptr && extra->callbacks != nullptr ? extra->callbacks->Remove(user, function) : 1;
 }
 
 // ---- Names ----
@@ -488,19 +539,19 @@ int NObject::GetNameSpaceParentClassId() {
 }
 
 const char* NObject::GetName() {
-    return TextOf(name);
+    return TextOf(NameText(&Names::name));
 }
 
 const char* NObject::GetNameAsSet() const {
-    return TextOf(nameAsSet);
+    return TextOf(NameText(&Names::nameAsSet));
 }
 
 const char* NObject::GetNameSpace() const {
-    return TextOf(nameSpace);
+    return TextOf(NameText(&Names::nameSpace));
 }
 
 const char* NObject::GetNameSpaceAsSet() const {
-    return TextOf(nameSpaceAsSet);
+    return TextOf(NameText(&Names::nameSpaceAsSet));
 }
 
 void NObject::SetName(const char* text) {
@@ -514,8 +565,8 @@ void NObject::SetName(const char* text) {
     SendObjectEvent(ObjectEventNameChanging, noReference, newName, -1);
     SendEvent(nullptr, PlugEventNameChanging, this, static_cast<const char*>(newName),
               static_cast<const char*>(oldName), nullptr);
-    StoreText(name, newName);
-    StoreText(nameAsSet, newName);
+    StoreName(&Names::name, newName);
+    StoreName(&Names::nameAsSet, newName);
     SetFullNameDirty(false);
     SendObjectEvent(ObjectEventNameChanged, noReference, newName, -1);
     SendEvent(nullptr, PlugEventNameChanged, this, static_cast<const char*>(newName),
@@ -524,7 +575,7 @@ void NObject::SetName(const char* text) {
 
 void NObject::SetNameDirect(const char* text) {
     text = text != nullptr ? text : "";
-    if (name != nullptr && SameText(text, *name)) {
+    if (NameText(&Names::name) != nullptr && SameText(text, NameText(&Names::name))) {
         return;
     }
     NPlugLockGuard lock(this);
@@ -533,7 +584,7 @@ void NObject::SetNameDirect(const char* text) {
     SendObjectEvent(ObjectEventNameDirectChanging, noReference, newName, -1);
     SendEvent(nullptr, PlugEventNameChanging, this, static_cast<const char*>(newName),
               static_cast<const char*>(oldName), nullptr);
-    StoreText(name, newName);
+    StoreName(&Names::name, newName);
     SetFullNameDirty(false);
     SendObjectEvent(ObjectEventNameDirectChanged, noReference, newName, -1);
     SendEvent(nullptr, PlugEventNameChanged, this, static_cast<const char*>(newName), nullptr, nullptr);
@@ -562,8 +613,8 @@ void NObject::SetNameSpace(const char* text) {
     SendObjectEvent(ObjectEventNameSpaceChanging, noReference, given, -1);
     SendEvent(nullptr, PlugEventNameSpaceChanging, this, static_cast<const char*>(used),
               static_cast<const char*>(oldSpace), nullptr);
-    StoreText(nameSpace, used);
-    StoreText(nameSpaceAsSet, used);
+    StoreName(&Names::nameSpace, used);
+    StoreName(&Names::nameSpaceAsSet, used);
     SetFullNameDirty(true);
     SendObjectEvent(ObjectEventNameSpaceChanged, noReference, given, -1);
     SendEvent(nullptr, PlugEventNameChanged, this, static_cast<const char*>(used), nullptr, nullptr);
@@ -576,7 +627,7 @@ void NObject::SetNameSpaceDirect(const char* text) {
     SendObjectEvent(ObjectEventNameSpaceDirectChanging, noReference, newSpace, -1);
     SendEvent(nullptr, PlugEventNameSpaceChanging, this, static_cast<const char*>(newSpace),
               static_cast<const char*>(oldSpace), nullptr);
-    StoreText(nameSpace, newSpace);
+    StoreName(&Names::nameSpace, newSpace);
     SetFullNameDirty(true);
     SendObjectEvent(ObjectEventNameSpaceDirectChanged, noReference, newSpace, -1);
     SendEvent(nullptr, PlugEventNameSpaceChanging, this, static_cast<const char*>(newSpace), nullptr,
@@ -641,10 +692,10 @@ const char* NObject::GetFullName() {
             text += ':';
         }
         text += GetName();
-        StoreText(fullName, text);
+        StoreName(&Names::fullName, text);
         fullNameDirty = false;
     }
-    return TextOf(fullName);
+    return TextOf(NameText(&Names::fullName));
 }
 
 NString NObject::GetFullNameString() {
@@ -688,6 +739,10 @@ void NObject::DisconnectAllObject() {
     // passed over here is disconnected when the properties are destroyed.
     for (int i = 0; i < properties.GetCount(); ++i) {
         NProperty* property = properties[i];
+        if (property->GetSourceCount() == 0 && property->GetDestinationCount() == 0) {
+            // No handler can run: the lock would be taken and given back with no effect.
+            continue;
+        }
         NPlugLockGuard lock(property);
         property->DisconnectAllSrc();
         property->DisconnectAllDst();
@@ -875,7 +930,8 @@ int NObject::RemoveProperty(int index) {
     OnPropertyEvent(PropertyEventRemoving, property, owned, 0);
     OnPropertyRemoved(property);
     // The removal of referring properties may have moved this one in the list.
-    const int current = IndexOfProperty(property);
+    const int current =
+        index < properties.GetCount() && properties[index] == property ? index : IndexOfProperty(property);
     if (current >= 0) {
         properties.RemoveAt(current);
     }

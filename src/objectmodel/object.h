@@ -125,8 +125,8 @@ public:
     void* GetInterface(std::uint32_t id) override;
     // Registers the object with the registry when one is given.
     void Construct(NObjectRegistry* registry) override;
-    // Marks the object as being destroyed, clears its state, sends object event 1, disconnects it and its
-    // properties, leaves its registry, destroys the properties, then the plug's Destruct.
+    // Marks the object as being destroyed, clears its state, sends ObjectEventDestroying, disconnects it and
+    // its properties, leaves its registry, destroys the properties, then the plug's Destruct.
     void Destruct() override;
     int GetRootClassId() const override;
     // True when a replacement in progress holds the pair, in either order.
@@ -168,22 +168,24 @@ public:
     virtual void EndObjectChange();
     virtual int ReservedObjectQuery1();
     virtual void SetSelected(bool selected);
-    // Stores the state flags with their events (bit 0: 6, 7 or 25 and plug events 22, 23, 24; bit 1: 16 or
-    // 17); false when the flags were already set.
+    // Stores the state flags with their events (bit 0: ObjectEventStateSet, ObjectEventStateCleared or
+    // ObjectEventStateRenewed and PlugEventStateSet, PlugEventStateCleared, PlugEventStateRenewed; bit 1:
+    // ObjectEventSecondStateSet or ObjectEventSecondStateCleared); false when the flags were already set.
     virtual bool SetStateFlags(std::uint32_t flags);
     // Told of every change of an object list that this object listens to; true.
     virtual bool OnListChange(NGenericObjectList* list, int kind, const NPlugReference* item, int index);
     // Broadcasts a connection record to the callback list for the object's own connections; true.
     virtual bool OnObjectConnection(NPlug* plug, int kind, const NPlugReference& peer, int index);
-    // Object events 28, 29, 4 (with name-space adoption) and 31, 5 and 31; true.
+    // ObjectEventSourceAdding, ObjectEventSourceRemoving, ObjectEventSourceAdded (with name-space adoption)
+    // and ObjectEventSourceChanged, ObjectEventSourceRemoved and ObjectEventSourceChanged; true.
     virtual bool OnSourceObjectChange(int kind, const NPlugReference& reference, int index);
     virtual bool OnDestinationObjectChange(int kind, const NPlugReference& reference, int index);
     // Hook around changes of the owned-property list; true.
     virtual bool OnPropertyEvent(int event, NProperty* property, bool owned, int reserved);
-    // Appends to the owned-property list between events 8 and 11; answers -1.
+    // Appends to the owned-property list between PropertyEventAdding and PropertyEventAdded; answers -1.
     virtual int AddProperty(NProperty* property);
-    // Takes the property at an index out of the list (events 9 and 12); 0, or 1 for an index outside the
-    // list.
+    // Takes the property at an index out of the list (PropertyEventRemoving and PropertyEventRemoved); 0, or
+    // 1 for an index outside the list.
     virtual int RemoveProperty(int index);
     // Removes, then destroys a dynamic property or disconnects a declared one; 0, or 1 when the removal
     // failed.
@@ -276,10 +278,10 @@ public:
     std::uint32_t GetStateFlags() const { return stateFlags; }
     int GetStateStamp() const { return stateStamp; }
     bool IsSelected() const { return selected; }
-    // Sets the state to 3 and sends object event 18.
+    // Sets the state to 3 and sends ObjectEventMarked.
     void Mark();
     void SetStatus(int value, const char* text);
-    int GetStatusValue() const { return statusValue; }
+    int GetStatusValue() const { return extra != nullptr ? extra->statusValue : 0; }
     // "" when no status text is set.
     const char* GetStatusText() const;
 
@@ -335,8 +337,8 @@ public:
     // data size becomes that end rounded to 4 plus 12. Every block is replaced by one of the new size holding
     // the old data (stamp -1). -1, and nothing changed, for a negative size or when memory is short.
     int ReserveData(int size, int* end);
-    int GetDataSize() const { return dataSize; }
-    int GetDataBlockCount() const { return dataBlocks.GetCount(); }
+    int GetDataSize() const { return extra != nullptr ? extra->dataSize : 0; }
+    int GetDataBlockCount() const { return extra != nullptr ? extra->dataBlocks.GetCount() : 0; }
     // Block index, made (with the blocks before it) when missing; null for a negative index or when memory
     // is short.
     NPropertyDataBlock* GetDataBlock(int index);
@@ -354,6 +356,33 @@ private:
         bool sourceEnd;
     };
 
+    // What an object without callbacks, status, replacements in progress and data blocks never uses: made
+    // on first use and kept until the object goes.
+    struct Extra {
+        NCallbackList* callbacks = nullptr;
+        char* statusText = nullptr;
+        int statusValue = 0;
+        int dataSize = 0;
+        NBlockArray<AllowedPair> allowedPairs{16};
+        NBlockArray<NPropertyDataBlock*> dataBlocks{16};
+    };
+
+    // The names, kept as exact-size heap texts (null for an empty text).
+    struct Names {
+        char* name = nullptr;
+        char* nameAsSet = nullptr;
+        char* nameSpace = nullptr;
+        char* nameSpaceAsSet = nullptr;
+        char* fullName = nullptr;
+    };
+
+    // One of the names; null when it is empty.
+    const char* NameText(char* Names::*field) const { return names != nullptr ? names->*field : nullptr; }
+    // Stores a copy of a text as one of the names; an empty text (or a shortage of memory) empties it.
+    void StoreName(char* Names::*field, const char* text);
+    // The extra state, made when missing; null when memory is short.
+    Extra* EnsureExtra();
+    void AddAllowedPair(const AllowedPair& pair);
     void RemoveAllowedPair(NPlug* plugA, NPlug* plugB, bool sourceEnd);
     int IndexOfProperty(const NProperty* property) const;
     void AdoptNameSpaceOf(NObject* source);
@@ -363,31 +392,26 @@ private:
     // Relinks the connections of one plug (this object or one of its properties) to its counterpart.
     void RelinkPair(NPlug* from, NPlug* to, int kind, NMergeContext* table);
 
-    NObjectRegistry* registry = nullptr;
-    int registrySlot = -2;
     NPlugReference ownerObject;
-    NString* name = nullptr;
-    NString* nameAsSet = nullptr;
-    NString* nameSpace = nullptr;
-    NString* nameSpaceAsSet = nullptr;
-    NString* fullName = nullptr;
-    bool fullNameDirty = true;
-    NCallbackList* callbacks = nullptr;
-    bool selected = false;
+    NObjectRegistry* registry = nullptr;
+    // Null until the first name or name space.
+    Names* names = nullptr;
+    // Null until first used.
+    Extra* extra = nullptr;
+    NBlockArray<NProperty*> properties;
     std::uint32_t objectFlags = ObjectDefaultFlags;
     std::uint32_t internalState = 0;
-    NString* statusText = nullptr;
-    int statusValue = 0;
     std::uint32_t stateFlags = 0;
     int stateStamp = 0;
-    NBlockArray<AllowedPair> allowedPairs;
-    NBlockArray<NPropertyDataBlock*> dataBlocks;
-    int dataSize = 0;
-    NBlockArray<NProperty*> properties;
+    int registrySlot = -2;
+    bool fullNameDirty = true;
+    bool selected = false;
 };
 
 // The class index of "NComponent", looked up once; 0 here, where no class has that name.
 int GetComponentClassId();
 
 // The plug as an object, or null when it is none.
-NObject* ToObject(NPlug* plug);
+inline NObject* ToObject(NPlug* plug) {
+    return plug != nullptr && plug->Is(ObjectClassIndex) ? static_cast<NObject*>(plug) : nullptr;
+}

@@ -361,7 +361,7 @@ bool NObject::CanRelinkDestinations() {
 
 bool NObject::OnDataBlockInit(NPropertyDataBlock* block, const NPropertyDataBlock* source) {
     if (block != nullptr && source != nullptr && block != source) {
-        std::memcpy(block->data, source->data, static_cast<std::size_t>(dataSize));
+        std::memcpy(block->data, source->data, static_cast<std::size_t>(GetDataSize()));
     }
     return true;
 }
@@ -374,6 +374,11 @@ int NObject::ReserveData(int size, int* end) {
     if (size < 0) {
         return -1;
     }
+    if (EnsureExtra() == nullptr) {
+        return -1;
+    }
+    const int dataSize = extra->dataSize;
+    NBlockArray<NPropertyDataBlock*>& dataBlocks = extra->dataBlocks;
     int offset = dataSize;
     if (size % 8 == 0) {
         offset = (offset + 7) / 8 * 8;
@@ -405,20 +410,23 @@ int NObject::ReserveData(int size, int* end) {
         std::free(dataBlocks[i]);
         dataBlocks[i] = replacements[i];
     }
-    dataSize = grown;
+    extra->dataSize = grown;
     if (end != nullptr) {
-        *end = dataSize - 12;
+        *end = grown - 12;
     }
     return offset;
 }
 
 NPropertyDataBlock* NObject::NewDataBlock() {
-    NPropertyDataBlock* block = AllocateDataBlock(dataSize);
+    if (EnsureExtra() == nullptr) {
+        return nullptr;
+    }
+    NPropertyDataBlock* block = AllocateDataBlock(extra->dataSize);
     if (block == nullptr) {
         return nullptr;
     }
     OnDataBlockInit(block, nullptr);
-    if (dataBlocks.Add(block) < 0) {
+    if (extra->dataBlocks.Add(block) < 0) {
         std::free(block);
         return nullptr;
     }
@@ -429,12 +437,12 @@ NPropertyDataBlock* NObject::GetDataBlock(int index) {
     if (index < 0) {
         return nullptr;
     }
-    while (dataBlocks.GetCount() <= index) {
+    while (GetDataBlockCount() <= index) {
         if (NewDataBlock() == nullptr) {
             return nullptr;
         }
     }
-    return dataBlocks[index];
+    return extra->dataBlocks[index];
 }
 
 NPropertyDataBlock* NObject::GetDataBlockFor(const NPropertyDataContext* context, bool perContext) {
@@ -458,10 +466,12 @@ NPropertyDataBlock* NObject::GetDataBlockFor(const NPropertyDataContext* context
 }
 
 void NObject::ReleaseDataBlocks() {
-    for (int i = dataBlocks.GetCount() - 1; i >= 0; --i) {
-        NPropertyDataBlock* block = dataBlocks[i];
+    for (int i = GetDataBlockCount() - 1; i >= 0; --i) {
+        NPropertyDataBlock* block = extra->dataBlocks[i];
         OnDataBlockRelease(block);
         std::free(block);
     }
-    dataBlocks.Clear();
+    if (extra != nullptr) {
+        extra->dataBlocks.Clear();
+    }
 }

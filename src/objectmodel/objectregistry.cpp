@@ -98,14 +98,19 @@ int NObjectRegistry::RegisterObject(NObject* object) {
         const int propertySlot = AllocateSlot(propertySlots);
         const bool stored = propertySlot >= 0 && propertySlot <= std::numeric_limits<std::int16_t>::max() &&
                             StoreInTable(propertyTable, propertySlot, property);
-        if (!stored) {
+        // The property must know its slot to give it back: a slot it cannot record is not kept.
+        const bool recorded =
+            stored && property->GetDescription().SetRegistrySlot(static_cast<std::int16_t>(propertySlot));
+        if (!recorded) {
+            if (stored) {
+                ClearTableEntry(propertyTable, propertySlot);
+            }
             if (propertySlot >= 0) {
                 propertySlots.ClearBit(propertySlot);
             }
             UnregisterObject(object);
             return -1;
         }
-        property->GetDescription().SetRegistrySlot(static_cast<std::int16_t>(propertySlot));
     }
     return slot;
 }

@@ -15,7 +15,25 @@ int NPlug::ClassIndex() {
     return classIdIndex;
 }
 
-NPlug::NPlug() : items(4), children(16), listeners(4) {
+NPlug::Links* NPlug::EnsureLinks() {
+    if (links == nullptr) {
+        links = new (std::nothrow) Links;
+    }
+    return links;
+}
+
+bool NPlug::AddChildEntry(NPlug* child) {
+    Links* own = EnsureLinks();
+    return own != nullptr && own->children.Add(child) >= 0;
+}
+
+void NPlug::RemoveChildEntry(NPlug* child) {
+    if (links != nullptr) {
+        links->children.Remove(child);
+    }
+}
+
+NPlug::NPlug() {
     slot = AcquirePlugHandleSlot(this);
     typeFilter = GetClassIdFilter(NoClassIndex);
 }
@@ -25,10 +43,12 @@ NPlug::~NPlug() {
     // A registered child that its owner still lists leaves the list, so that the owner never walks into a
     // plug that is gone (an owner that destroys its own child has taken it out already).
     if (IsRegisteredChild() && owner != nullptr) {
-        owner->children.Remove(this);
+        owner->RemoveChildEntry(this);
     }
     ReleasePlugHandleSlot(slot, this);
     slot = nullptr;
+    delete links;
+    links = nullptr;
 }
 
 void* NPlug::GetInterface(std::uint32_t id) {
@@ -108,8 +128,8 @@ bool NPlug::SendValueEvent(const NPlugChain* chain, int event, NPlug* plug, cons
     if (owner != nullptr && (flags & PlugNoForwarding) == 0) {
         return owner->SendValueEvent(chain, event, plug, a, b, c);
     }
-    for (int i = 0; i < listeners.GetCount(); ++i) {
-        listeners[i]->SendValueEvent(chain, event, plug, a, b, c);
+    for (int i = 0; i < GetListenerCount(); ++i) {
+        links->listeners[i]->SendValueEvent(chain, event, plug, a, b, c);
     }
     return true;
 }
@@ -119,8 +139,8 @@ bool NPlug::SendEvent(const NPlugChain* chain, int event, NPlug* plug, const voi
     if (owner != nullptr && (flags & PlugNoForwarding) == 0) {
         return owner->SendEvent(chain, event, plug, a, b, c);
     }
-    for (int i = 0; i < listeners.GetCount(); ++i) {
-        listeners[i]->SendEvent(chain, event, plug, a, b, c);
+    for (int i = 0; i < GetListenerCount(); ++i) {
+        links->listeners[i]->SendEvent(chain, event, plug, a, b, c);
     }
     return true;
 }
@@ -131,8 +151,8 @@ bool NPlug::ConnectionEvent(const NPlugChain* chain, int event, NPlug* plug, int
         NPlugChain link{chain, this};
         return owner->ConnectionEvent(&link, event, plug, index, peer, type, newPlug);
     }
-    for (int i = 0; i < listeners.GetCount(); ++i) {
-        listeners[i]->ConnectionEvent(chain, event, plug, index, peer, type, newPlug);
+    for (int i = 0; i < GetListenerCount(); ++i) {
+        links->listeners[i]->ConnectionEvent(chain, event, plug, index, peer, type, newPlug);
     }
     return true;
 }
@@ -150,7 +170,7 @@ bool NPlug::SetOwner(NPlug* newOwner) {
         return true;
     }
     if (IsRegisteredChild()) {
-        owner->children.Remove(this);
+        owner->RemoveChildEntry(this);
     }
     owner = nullptr;
     return true;
@@ -203,26 +223,26 @@ bool NPlug::ReservedPlugQuery() {
 // ---- Items and lookups ----
 
 NPlug* NPlug::PlugAt(int itemIndex) const {
-    return items[itemIndex].reference.GetPlug();
+    return links->items[itemIndex].reference.GetPlug();
 }
 
 NPlug* NPlug::GetSource(int index) const {
-    if (index < 0 || index >= sourceCount) {
+    if (index < 0 || index >= GetSourceCount()) {
         return nullptr;
     }
     return PlugAt(index);
 }
 
 NPlug* NPlug::GetDestination(int index) const {
-    if (index < 0 || index >= destinationCount) {
+    if (index < 0 || index >= GetDestinationCount()) {
         return nullptr;
     }
-    return PlugAt(sourceCount + index);
+    return PlugAt(GetSourceCount() + index);
 }
 
 int NPlug::FindItem(int first, int count, const NPlugReference& reference) const {
     for (int i = count - 1; i >= 0; --i) {
-        if (items[first + i].reference == reference) {
+        if (links->items[first + i].reference == reference) {
             return i;
         }
     }
@@ -233,14 +253,14 @@ int NPlug::IndexOfSource(const NPlug* plug) const {
     if (plug == nullptr) {
         return -1;
     }
-    return FindItem(0, sourceCount, NPlugReference(plug));
+    return FindItem(0, GetSourceCount(), NPlugReference(plug));
 }
 
 int NPlug::IndexOfDestination(const NPlug* plug) const {
     if (plug == nullptr) {
         return -1;
     }
-    return FindItem(sourceCount, destinationCount, NPlugReference(plug));
+    return FindItem(GetSourceCount(), GetDestinationCount(), NPlugReference(plug));
 }
 
 bool NPlug::IsConnectedSrc(NPlug* plug) const {
@@ -252,51 +272,59 @@ bool NPlug::IsConnectedDst(NPlug* plug) const {
 }
 
 bool NPlug::InsertSourceItem(int position, const NConnectionItem& item) {
-    if (position < 0 || position > sourceCount) {
-        position = sourceCount;
-    }
-    if (items.InsertAt(position, item) < 0) {
+    Links* own = EnsureLinks();
+    if (own == nullptr) {
         return false;
     }
-    ++sourceCount;
+    if (position < 0 || position > own->sourceCount) {
+        position = own->sourceCount;
+    }
+    if (own->items.InsertAt(position, item) < 0) {
+        return false;
+    }
+    ++own->sourceCount;
     return true;
 }
 
 bool NPlug::InsertDestinationItem(int position, const NConnectionItem& item) {
-    if (position < 0 || position > destinationCount) {
-        position = destinationCount;
-    }
-    if (items.InsertAt(sourceCount + position, item) < 0) {
+    Links* own = EnsureLinks();
+    if (own == nullptr) {
         return false;
     }
-    ++destinationCount;
+    if (position < 0 || position > own->destinationCount) {
+        position = own->destinationCount;
+    }
+    if (own->items.InsertAt(own->sourceCount + position, item) < 0) {
+        return false;
+    }
+    ++own->destinationCount;
     return true;
 }
 
 void NPlug::RemoveSourceItem(int position) {
-    items.RemoveAt(position);
-    --sourceCount;
+    links->items.RemoveAt(position);
+    --links->sourceCount;
 }
 
 void NPlug::RemoveDestinationItem(int position) {
-    items.RemoveAt(sourceCount + position);
-    --destinationCount;
+    links->items.RemoveAt(links->sourceCount + position);
+    --links->destinationCount;
 }
 
 int NPlug::MirroredPosition(const NPlug* mirrorOwner, bool sources, int p) const {
     if (p < 0) {
         return -1;
     }
-    int ownerFirst = sources ? 0 : mirrorOwner->sourceCount;
-    int ownerCount = sources ? mirrorOwner->sourceCount : mirrorOwner->destinationCount;
-    int first = sources ? 0 : sourceCount;
-    int count = sources ? sourceCount : destinationCount;
+    int ownerFirst = sources ? 0 : mirrorOwner->GetSourceCount();
+    int ownerCount = sources ? mirrorOwner->GetSourceCount() : mirrorOwner->GetDestinationCount();
+    int first = sources ? 0 : GetSourceCount();
+    int count = sources ? GetSourceCount() : GetDestinationCount();
     if (p >= ownerCount || count == 0) {
         return count;
     }
     int matched = 0;
     for (int i = 0; i < p && matched < count; ++i) {
-        if (mirrorOwner->items[ownerFirst + i].reference == items[first + matched].reference) {
+        if (mirrorOwner->links->items[ownerFirst + i].reference == links->items[first + matched].reference) {
             ++matched;
         }
     }
@@ -357,14 +385,14 @@ bool NPlug::Connect(NPlug* source, NPlug* destination, NPlug* beforeInSource, NP
     NPlugLockGuard sourceLock(source);
     NPlugLockGuard destinationLock(destination);
 
-    int destinationPosition = destination->sourceCount;
+    int destinationPosition = destination->GetSourceCount();
     if (beforeInDestination != nullptr) {
         int found = destination->IndexOfSource(beforeInDestination);
         if (found >= 0) {
             destinationPosition = found;
         }
     }
-    int sourcePosition = source->destinationCount;
+    int sourcePosition = source->GetDestinationCount();
     if (!oneWay && beforeInSource != nullptr) {
         int found = source->IndexOfDestination(beforeInSource);
         if (found >= 0) {
@@ -381,16 +409,16 @@ bool NPlug::Connect(NPlug* source, NPlug* destination, NPlug* beforeInSource, NP
     Mirror sourceMirrors[MaxMirrorChildren];
     int destinationMirrorCount = 0;
     int sourceMirrorCount = 0;
-    for (int i = 0; i < destination->children.GetCount() && i < MaxMirrorChildren; ++i) {
-        NPlug* child = destination->children[i];
+    for (int i = 0; i < destination->GetChildCount() && i < MaxMirrorChildren; ++i) {
+        NPlug* child = destination->links->children[i];
         if (child->ConsentsToSource(source)) {
             destinationMirrors[destinationMirrorCount++] = {
                 child, child->MirroredPosition(destination, true, destinationPosition)};
         }
     }
     if (!oneWay) {
-        for (int i = 0; i < source->children.GetCount() && i < MaxMirrorChildren; ++i) {
-            NPlug* child = source->children[i];
+        for (int i = 0; i < source->GetChildCount() && i < MaxMirrorChildren; ++i) {
+            NPlug* child = source->links->children[i];
             if (child->ConsentsToDestination(destination)) {
                 sourceMirrors[sourceMirrorCount++] = {child,
                                                       child->MirroredPosition(source, false, sourcePosition)};
@@ -407,11 +435,11 @@ bool NPlug::Connect(NPlug* source, NPlug* destination, NPlug* beforeInSource, NP
     }
 
     // Handlers may have changed the lists meanwhile: positions are clamped to the lists as they are now.
-    if (destinationPosition > destination->sourceCount) {
-        destinationPosition = destination->sourceCount;
+    if (destinationPosition > destination->GetSourceCount()) {
+        destinationPosition = destination->GetSourceCount();
     }
-    if (sourcePosition > source->destinationCount) {
-        sourcePosition = source->destinationCount;
+    if (sourcePosition > source->GetDestinationCount()) {
+        sourcePosition = source->GetDestinationCount();
     }
     const NConnectionItem sourceItem{NPlugReference(source), type};
     const NConnectionItem destinationItem{NPlugReference(destination), type};
@@ -424,8 +452,8 @@ bool NPlug::Connect(NPlug* source, NPlug* destination, NPlug* beforeInSource, NP
     }
     for (int i = 0; i < destinationMirrorCount; ++i) {
         Mirror& mirror = destinationMirrors[i];
-        if (mirror.position > mirror.child->sourceCount) {
-            mirror.position = mirror.child->sourceCount;
+        if (mirror.position > mirror.child->GetSourceCount()) {
+            mirror.position = mirror.child->GetSourceCount();
         }
         if (!mirror.child->InsertSourceItem(mirror.position, sourceItem)) {
             mirror.child = nullptr;
@@ -433,8 +461,8 @@ bool NPlug::Connect(NPlug* source, NPlug* destination, NPlug* beforeInSource, NP
     }
     for (int i = 0; i < sourceMirrorCount; ++i) {
         Mirror& mirror = sourceMirrors[i];
-        if (mirror.position > mirror.child->destinationCount) {
-            mirror.position = mirror.child->destinationCount;
+        if (mirror.position > mirror.child->GetDestinationCount()) {
+            mirror.position = mirror.child->GetDestinationCount();
         }
         if (!mirror.child->InsertDestinationItem(mirror.position, destinationItem)) {
             mirror.child = nullptr;
@@ -497,13 +525,15 @@ bool NPlug::Disconnect(NPlug* source, NPlug* destination) {
     }
     const NPlugReference sourceReference(source);
     const NPlugReference destinationReference(destination);
-    int destinationIndex = destination->FindItem(0, destination->sourceCount, sourceReference);
-    int sourceIndex = source->FindItem(source->sourceCount, source->destinationCount, destinationReference);
+    int destinationIndex = destination->FindItem(0, destination->GetSourceCount(), sourceReference);
+    int sourceIndex =
+        source->FindItem(source->GetSourceCount(), source->GetDestinationCount(), destinationReference);
     if (destinationIndex < 0 && sourceIndex < 0) {
         return false;
     }
-    const int type = destinationIndex >= 0 ? destination->items[destinationIndex].type
-                                           : source->items[source->sourceCount + sourceIndex].type;
+    const int type = destinationIndex >= 0
+                         ? destination->links->items[destinationIndex].type
+                         : source->links->items[source->GetSourceCount() + sourceIndex].type;
     const bool fromDestination = destinationIndex >= 0;
     const bool fromSource = sourceIndex >= 0;
 
@@ -512,16 +542,16 @@ bool NPlug::Disconnect(NPlug* source, NPlug* destination) {
     int destinationMarkedCount = 0;
     int sourceMarkedCount = 0;
     if (fromDestination) {
-        for (int i = 0; i < destination->children.GetCount() && i < MaxMirrorChildren; ++i) {
-            if (destination->children[i]->AcceptsSource(source)) {
-                destinationMarked[destinationMarkedCount++] = destination->children[i];
+        for (int i = 0; i < destination->GetChildCount() && i < MaxMirrorChildren; ++i) {
+            if (destination->links->children[i]->AcceptsSource(source)) {
+                destinationMarked[destinationMarkedCount++] = destination->links->children[i];
             }
         }
     }
     if (fromSource) {
-        for (int i = 0; i < source->children.GetCount() && i < MaxMirrorChildren; ++i) {
-            if (source->children[i]->AcceptsDestination(destination)) {
-                sourceMarked[sourceMarkedCount++] = source->children[i];
+        for (int i = 0; i < source->GetChildCount() && i < MaxMirrorChildren; ++i) {
+            if (source->links->children[i]->AcceptsDestination(destination)) {
+                sourceMarked[sourceMarkedCount++] = source->links->children[i];
             }
         }
     }
@@ -551,28 +581,30 @@ bool NPlug::Disconnect(NPlug* source, NPlug* destination) {
 
     // The items are looked up again: a handler may have changed the lists (or removed this very connection).
     if (fromDestination) {
-        destinationIndex = destination->FindItem(0, destination->sourceCount, sourceReference);
+        destinationIndex = destination->FindItem(0, destination->GetSourceCount(), sourceReference);
     }
     if (fromSource) {
-        sourceIndex = source->FindItem(source->sourceCount, source->destinationCount, destinationReference);
+        sourceIndex =
+            source->FindItem(source->GetSourceCount(), source->GetDestinationCount(), destinationReference);
     }
     Mirror destinationHeld[MaxMirrorChildren];
     Mirror sourceHeld[MaxMirrorChildren];
     int destinationHeldCount = 0;
     int sourceHeldCount = 0;
     if (destinationIndex >= 0) {
-        for (int i = 0; i < destination->children.GetCount() && i < MaxMirrorChildren; ++i) {
-            NPlug* child = destination->children[i];
-            int index = child->FindItem(0, child->sourceCount, sourceReference);
+        for (int i = 0; i < destination->GetChildCount() && i < MaxMirrorChildren; ++i) {
+            NPlug* child = destination->links->children[i];
+            int index = child->FindItem(0, child->GetSourceCount(), sourceReference);
             if (index >= 0) {
                 destinationHeld[destinationHeldCount++] = {child, index};
             }
         }
     }
     if (sourceIndex >= 0) {
-        for (int i = 0; i < source->children.GetCount() && i < MaxMirrorChildren; ++i) {
-            NPlug* child = source->children[i];
-            int index = child->FindItem(child->sourceCount, child->destinationCount, destinationReference);
+        for (int i = 0; i < source->GetChildCount() && i < MaxMirrorChildren; ++i) {
+            NPlug* child = source->links->children[i];
+            int index =
+                child->FindItem(child->GetSourceCount(), child->GetDestinationCount(), destinationReference);
             if (index >= 0) {
                 sourceHeld[sourceHeldCount++] = {child, index};
             }
@@ -635,15 +667,22 @@ bool NPlug::DisconnectDstAt(int index) {
 // The loops below walk from the last item down and re-read the count after every step: a handler may remove
 // more than one item. The plug stays locked meanwhile, so a handler's destroy of it waits for the loop's end.
 void NPlug::DisconnectAllSrc() {
+    // Nothing to disconnect: the lock would be taken and given back with no effect.
+    if (GetSourceCount() == 0) {
+        return;
+    }
     NPlugLockGuard thisLock(this);
-    for (int i = sourceCount - 1; i >= 0; i = std::min(i - 1, sourceCount - 1)) {
+    for (int i = GetSourceCount() - 1; i >= 0; i = std::min(i - 1, GetSourceCount() - 1)) {
         DisconnectSrcAt(i);
     }
 }
 
 void NPlug::DisconnectAllDst() {
+    if (GetDestinationCount() == 0) {
+        return;
+    }
     NPlugLockGuard thisLock(this);
-    for (int i = destinationCount - 1; i >= 0; i = std::min(i - 1, destinationCount - 1)) {
+    for (int i = GetDestinationCount() - 1; i >= 0; i = std::min(i - 1, GetDestinationCount() - 1)) {
         DisconnectDstAt(i);
     }
 }
@@ -654,7 +693,7 @@ void NPlug::DisconnectAllSrcOfClass(int classIndex) {
         return;
     }
     NPlugLockGuard thisLock(this);
-    for (int i = sourceCount - 1; i >= 0; i = std::min(i - 1, sourceCount - 1)) {
+    for (int i = GetSourceCount() - 1; i >= 0; i = std::min(i - 1, GetSourceCount() - 1)) {
         if (filter->Accepts(GetSource(i))) {
             DisconnectSrcAt(i);
         }
@@ -667,7 +706,7 @@ void NPlug::DisconnectAllDstOfClass(int classIndex) {
         return;
     }
     NPlugLockGuard thisLock(this);
-    for (int i = destinationCount - 1; i >= 0; i = std::min(i - 1, destinationCount - 1)) {
+    for (int i = GetDestinationCount() - 1; i >= 0; i = std::min(i - 1, GetDestinationCount() - 1)) {
         if (filter->Accepts(GetDestination(i))) {
             DisconnectDstAt(i);
         }
@@ -675,12 +714,15 @@ void NPlug::DisconnectAllDstOfClass(int classIndex) {
 }
 
 void NPlug::DisconnectAll() {
+    if (links == nullptr) {
+        return;
+    }
     if (!IsRegisteredChild()) {
         DisconnectAllSrc();
         DisconnectAllDst();
     }
-    while (children.GetCount() > 0) {
-        NPlug* child = children.RemoveLast();
+    while (GetChildCount() > 0) {
+        NPlug* child = links->children.RemoveLast();
         // A child out of the list no longer names this plug as its owner: it may outlive it (a destroy that
         // waits for an unlock, a child that is kept), and must then not reach it.
         child->owner = nullptr;
@@ -692,10 +734,10 @@ void NPlug::DisconnectAll() {
 
 // ---- Replacing and moving ----
 
-void NPlug::SendReplaceEvent(int event, NPlug* peer, int type, NPlug* newPlug) {
+void NPlug::SendReplaceEvent(NPlugEvent event, NPlug* peer, int type, NPlug* newPlug) {
     ConnectionEvent(nullptr, event, this, -1, peer, type, newPlug);
-    for (int i = 0; i < children.GetCount(); ++i) {
-        children[i]->ConnectionEvent(nullptr, event, this, -1, peer, type, newPlug);
+    for (int i = 0; i < GetChildCount(); ++i) {
+        links->children[i]->ConnectionEvent(nullptr, event, this, -1, peer, type, newPlug);
     }
 }
 
@@ -704,12 +746,14 @@ bool NPlug::ReplaceConnection(NPlug* oldPeer, NPlug* newPeer, int newIndex, bool
     if (position < 0) {
         return false;
     }
-    const int type = sourceSide ? items[position].type : items[sourceCount + position].type;
+    const int type =
+        sourceSide ? links->items[position].type : links->items[GetSourceCount() + position].type;
     NPlugLockGuard thisLock(this);
     NPlugLockGuard oldLock(oldPeer);
     NPlugLockGuard newLock(newPeer);
 
-    // The destination end of the replaced connection hears events 12 and 13, the source end 10 and 11.
+    // The destination end of the replaced connection hears PlugEventReplaceDestinationEndBegin and -End, the
+    // source end PlugEventReplaceSourceEndBegin and -End.
     NPlug* destinationEnd = sourceSide ? this : oldPeer;
     NPlug* sourceEnd = sourceSide ? oldPeer : this;
     NPlug* destinationPeer = sourceSide ? oldPeer : this;
@@ -747,7 +791,7 @@ bool NPlug::ReplaceSrcAt(int index, NPlug* plug) {
     if (index < 0) {
         return false;
     }
-    if (index >= sourceCount) {
+    if (index >= GetSourceCount()) {
         return ConnectSrc(plug, 0);
     }
     return ReplaceSrc(GetSource(index), plug, -1);
@@ -757,7 +801,7 @@ bool NPlug::ReplaceDstAt(int index, NPlug* plug) {
     if (index < 0) {
         return false;
     }
-    if (index >= destinationCount) {
+    if (index >= GetDestinationCount()) {
         return ConnectDst(plug, 0);
     }
     return ReplaceDst(GetDestination(index), plug, -1);
@@ -767,8 +811,8 @@ void NPlug::MoveSourceItem(int from, int before) {
     if (before == from || before == from + 1) {
         return;
     }
-    NConnectionItem item = items.RemoveAt(from);
-    items.InsertAt(before < from ? before : before - 1, item);
+    NConnectionItem item = links->items.RemoveAt(from);
+    links->items.InsertAt(before < from ? before : before - 1, item);
 }
 
 bool NPlug::MoveSrc(int from, int to) {
@@ -792,38 +836,38 @@ bool NPlug::MoveSrc(int from, int to) {
         }
         return top->MoveSrc(topFrom, topTo);
     }
-    if (from < 0 || from >= sourceCount || to < 0 || to > sourceCount) {
+    if (from < 0 || from >= GetSourceCount() || to < 0 || to > GetSourceCount()) {
         return false;
     }
     NPlug* moved = PlugAt(from);
     if (moved != nullptr) {
         const NPlugReference movedReference(moved);
-        for (int i = 0; i < children.GetCount(); ++i) {
-            NPlug* child = children[i];
-            int childFrom = child->FindItem(0, child->sourceCount, movedReference);
+        for (int i = 0; i < GetChildCount(); ++i) {
+            NPlug* child = links->children[i];
+            int childFrom = child->FindItem(0, child->GetSourceCount(), movedReference);
             if (childFrom >= 0) {
                 child->MoveSourceItem(childFrom, child->MirroredPosition(this, true, to));
             }
         }
     }
-    NConnectionItem item = items.RemoveAt(from);
+    NConnectionItem item = links->items.RemoveAt(from);
     item.reference = NPlugReference(moved);
-    items.InsertAt(to < from ? to : to - 1, item);
+    links->items.InsertAt(to < from ? to : to - 1, item);
     return true;
 }
 
 // ---- Sub-plugs, filters, locks, listeners ----
 
 void NPlug::RegisterWithOwner() {
-    owner->children.Add(this);
-    for (int i = 0; i < owner->sourceCount; ++i) {
+    owner->AddChildEntry(this);
+    for (int i = 0; i < owner->GetSourceCount(); ++i) {
         if (AcceptsSource(owner->PlugAt(i))) {
-            InsertSourceItem(sourceCount, owner->items[i]);
+            InsertSourceItem(GetSourceCount(), owner->links->items[i]);
         }
     }
-    for (int i = 0; i < owner->destinationCount; ++i) {
-        if (AcceptsDestination(owner->PlugAt(owner->sourceCount + i))) {
-            InsertDestinationItem(destinationCount, owner->items[owner->sourceCount + i]);
+    for (int i = 0; i < owner->GetDestinationCount(); ++i) {
+        if (AcceptsDestination(owner->PlugAt(owner->GetSourceCount() + i))) {
+            InsertDestinationItem(GetDestinationCount(), owner->links->items[owner->GetSourceCount() + i]);
         }
     }
 }
@@ -843,7 +887,7 @@ void NPlug::SetTypeFilter(NPlugFilter* filter, std::uint32_t newFlags) {
         RegisterWithOwner();
     } else {
         // The owner's list holds exactly its registered children.
-        owner->children.Remove(this);
+        owner->RemoveChildEntry(this);
     }
 }
 
@@ -852,10 +896,10 @@ NPlug* NPlug::GetOrCreateSubPlug(NPlugFilter* filter) {
         filter->IsSameFilter(GetClassIdFilter(classIdIndex))) {
         return this;
     }
-    for (int i = children.GetCount() - 1; i >= 0; --i) {
-        NPlugFilter* childFilter = children[i]->typeFilter;
+    for (int i = GetChildCount() - 1; i >= 0; --i) {
+        NPlugFilter* childFilter = links->children[i]->typeFilter;
         if (childFilter != nullptr && childFilter->IsSameFilter(filter)) {
-            return children[i];
+            return links->children[i];
         }
     }
     NPlug* subPlug = CreatePlug(filter);
@@ -884,14 +928,16 @@ void NPlug::Unlock() {
 
 void NPlug::AddListener(NPlug* listener) {
     if (listener != nullptr) {
-        listeners.Add(listener);
+        if (Links* own = EnsureLinks()) {
+            own->listeners.Add(listener);
+        }
     }
 }
 
 void NPlug::RemoveListener(NPlug* listener) {
-    for (int i = listeners.GetCount() - 1; i >= 0; --i) {
-        if (listeners[i] == listener) {
-            listeners.RemoveAt(i);
+    for (int i = GetListenerCount() - 1; i >= 0; --i) {
+        if (links->listeners[i] == listener) {
+            links->listeners.RemoveAt(i);
             return;
         }
     }

@@ -30,10 +30,12 @@ constexpr std::uint32_t PlugNoForwarding = 0x10;
 constexpr std::uint32_t PlugDestroyPending = 0x10000;
 constexpr std::uint32_t PlugDefaultFlags = PlugAcceptsSources | PlugAcceptsDestinations;
 
-// Connection type bit: a one-way connection (no destination item in the source, no events 1, 3 and 5).
+// Connection type bit: a one-way connection (no destination item in the source, no
+// PlugEventDestinationConsent, PlugEventDestinationAdding or PlugEventDestinationAdded).
 constexpr int ConnectionOneWay = 0x2;
 
-// Plug events: the event argument of ConnectionEvent (0 to 15), SendValueEvent (18, 19) and SendEvent.
+// Plug events: the event argument of ConnectionEvent (PlugEventSourceConsent to PlugEventEndChange),
+// SendValueEvent (PlugEventValueChanging, PlugEventValueChanged) and SendEvent.
 enum NPlugEvent : int {
     PlugEventSourceConsent = 0,
     PlugEventDestinationConsent = 1,
@@ -96,7 +98,7 @@ public:
     virtual ~NPlug();
     // Called once right after construction; nothing for a plain plug.
     virtual void Construct(NObjectRegistry* registry);
-    // Event 21 through SendEvent, then DisconnectAll.
+    // PlugEventDestroying through SendEvent, then DisconnectAll.
     virtual void Destruct();
 
     // Identity: Is answers true for the class's own index and every ancestor's (never for -1 or 0).
@@ -114,7 +116,7 @@ public:
     // The owner's answer; false without an owner.
     virtual bool IsPairAllowed(NPlug* plugA, NPlug* plugB);
     virtual bool HasOwner(bool flag);
-    // Value events (18, 19); delivered like SendEvent.
+    // Value events (PlugEventValueChanging, PlugEventValueChanged); delivered like SendEvent.
     virtual bool SendValueEvent(const NPlugChain* chain, int event, NPlug* plug, const void* a, const void* b,
                                 const void* c);
     // Passes the call to the owner (unless the plug has the no-forwarding flag) and answers the owner's
@@ -133,7 +135,8 @@ public:
     virtual bool AddChild(NPlug* child);
     // child->SetOwner(null) when this owns it; false otherwise.
     virtual bool RemoveChild(NPlug* child);
-    // Events 14 and 15 through ConnectionEvent to the plug itself. BeginChange answers the event's answer:
+    // PlugEventBeginChange and PlugEventEndChange through ConnectionEvent to the plug itself. BeginChange
+    // answers the event's answer:
     // false when the plug refuses the change.
     virtual bool BeginChange();
     virtual void EndChange();
@@ -195,20 +198,24 @@ public:
     std::uint32_t GetPlugFlags() const { return flags; }
     bool IsRegisteredChild() const { return (flags & PlugRegisteredChild) != 0; }
 
-    int GetSourceCount() const { return sourceCount; }
-    int GetDestinationCount() const { return destinationCount; }
+    int GetSourceCount() const { return links != nullptr ? links->sourceCount : 0; }
+    int GetDestinationCount() const { return links != nullptr ? links->destinationCount : 0; }
     // The plug behind a connection, or null for a stale reference or an index out of range.
     NPlug* GetSource(int index) const;
     NPlug* GetDestination(int index) const;
     // The connection item at an index (0 <= index < count; not checked).
-    const NConnectionItem& GetSourceItem(int index) const { return items[index]; }
-    const NConnectionItem& GetDestinationItem(int index) const { return items[sourceCount + index]; }
+    const NConnectionItem& GetSourceItem(int index) const { return links->items[index]; }
+    const NConnectionItem& GetDestinationItem(int index) const {
+        return links->items[links->sourceCount + index];
+    }
     // The last index whose item refers to the plug's current reference, or -1.
     int IndexOfSource(const NPlug* plug) const;
     int IndexOfDestination(const NPlug* plug) const;
 
-    int GetChildCount() const { return children.GetCount(); }
-    NPlug* GetChild(int index) const { return children.GetAt(index); }
+    int GetChildCount() const { return links != nullptr ? links->children.GetCount() : 0; }
+    // The child at an index (0 <= index < count; not checked).
+    NPlug* GetChild(int index) const { return links->children.GetAt(index); }
+    int GetListenerCount() const { return links != nullptr ? links->listeners.GetCount() : 0; }
 
     // True when the plug's flags and type filter accept the peer as a source (destination).
     bool AcceptsSource(NPlug* peer) const;
@@ -218,6 +225,17 @@ protected:
     void SetPlugFlags(std::uint32_t newFlags) { flags = newFlags; }
 
 private:
+    // What a plug without connections, children and listeners never uses: made on first use and kept until
+    // the plug goes.
+    struct Links {
+        // Sources first, then destinations.
+        NBlockArray<NConnectionItem> items{4};
+        NBlockArray<NPlug*> children{16};
+        // In the order in which they were added.
+        NBlockArray<NPlug*> listeners{4};
+        int sourceCount = 0;
+        int destinationCount = 0;
+    };
     struct Mirror {
         NPlug* child;
         int position;
@@ -230,7 +248,7 @@ private:
                         int type);
     static bool Disconnect(NPlug* source, NPlug* destination);
     bool ReplaceConnection(NPlug* oldPeer, NPlug* newPeer, int newIndex, bool sourceSide);
-    void SendReplaceEvent(int event, NPlug* peer, int type, NPlug* newPlug);
+    void SendReplaceEvent(NPlugEvent event, NPlug* peer, int type, NPlug* newPlug);
 
     NPlug* PlugAt(int itemIndex) const;
     int FindItem(int first, int count, const NPlugReference& reference) const;
@@ -244,18 +262,18 @@ private:
     int MirroredPosition(const NPlug* mirrorOwner, bool sources, int p) const;
     void MoveSourceItem(int from, int before);
     void RegisterWithOwner();
+    // The links, made when missing; null when memory is short.
+    Links* EnsureLinks();
+    // Adds (removes) an entry of this plug's child list; the add answers false when memory is short.
+    bool AddChildEntry(NPlug* child);
+    void RemoveChildEntry(NPlug* child);
 
     NPlugHandleSlot* slot = nullptr;
     NPlug* owner = nullptr;
-    // Sources first, then destinations.
-    NBlockArray<NConnectionItem> items;
-    int sourceCount = 0;
-    int destinationCount = 0;
-    NBlockArray<NPlug*> children;
-    std::uint32_t flags = PlugDefaultFlags;
     NPlugFilter* typeFilter = nullptr;
-    // In the order in which they were added.
-    NBlockArray<NPlug*> listeners;
+    // Null until the first connection, child or listener.
+    Links* links = nullptr;
+    std::uint32_t flags = PlugDefaultFlags;
     int lockCount = 0;
 };
 

@@ -11,10 +11,13 @@
 #include "foundation/vector.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <new>
 
 ZYN_DEFINE_CLASS_ID(NProperty, NPlug)
 
@@ -112,43 +115,270 @@ private:
 
 } // namespace
 
-NPropertyDescription::~NPropertyDescription() {
-    delete enumList;
+// ---- Shared bindings ----
+
+namespace {
+
+std::uint64_t HashOf(const NPropertyBinding& binding) {
+    const std::uint64_t hash = binding.getter.Hash() ^ (binding.setter.Hash() >> 7) ^
+                               reinterpret_cast<std::uintptr_t>(binding.enumFunction);
+    return hash ^ (hash >> 29);
 }
 
-void NPropertyDescription::SetName(const char* text) {
-    NString copy;
-    for (const char* c = text != nullptr ? text : ""; *c != '\0'; ++c) {
-        if (*c != '"') {
-            copy.Append(*c);
+bool SameBinding(const NPropertyBinding& a, const NPropertyBinding& b) {
+    return a.getter == b.getter && a.setter == b.setter && a.enumFunction == b.enumFunction;
+}
+
+// The process-wide set of shared bindings: an open-addressing table of records that are never freed, so a
+// record handed out stays valid for the life of the process. Records are made in blocks, each linked to the
+// one made after it. A holder class declares its properties in the same order every time, so a thread first
+// tries the record made after the one it was handed last, then a small cache of its own, and takes the lock
+// only when both miss.
+class BindingTable {
+public:
+    const NPropertyBinding* Share(const NPropertyBinding& key) {
+        thread_local const Record* last = nullptr;
+        if (last != nullptr) {
+            const Record* predicted = last->next.load(std::memory_order_acquire);
+            if (predicted != nullptr && SameBinding(*predicted, key)) {
+                last = predicted;
+                return predicted;
+            }
         }
+        const std::uint64_t hash = HashOf(key);
+        thread_local const Record* cache[CacheSize] = {};
+        const Record*& cached = cache[hash % CacheSize];
+        if (cached == nullptr || !SameBinding(*cached, key)) {
+            std::lock_guard<std::mutex> guard(mutex);
+            const Record* found = FindOrAdd(key, hash);
+            if (found == nullptr) {
+                return nullptr;
+            }
+            cached = found;
+        }
+        last = cached;
+        return cached;
     }
-    ownedName = copy;
-    name = ownedName.Buffer();
-    flags |= PropertyOwnedName;
+
+private:
+    struct Record : NPropertyBinding {
+        // The record made right after this one; written once, under the lock.
+        std::atomic<const Record*> next{nullptr};
+    };
+    static constexpr std::size_t CacheSize = 256;
+    static constexpr std::size_t BlockSize = 64;
+
+    const Record* FindOrAdd(const NPropertyBinding& key, std::uint64_t hash) {
+        if ((count + 1) * 2 > capacity && !Grow()) {
+            return nullptr;
+        }
+        std::size_t index = hash & (capacity - 1);
+        while (slots[index] != nullptr) {
+            if (SameBinding(*slots[index], key)) {
+                return slots[index];
+            }
+            index = (index + 1) & (capacity - 1);
+        }
+        if (blockUsed == BlockSize || block == nullptr) {
+            Record* fresh = new (std::nothrow) Record[BlockSize];
+            if (fresh == nullptr) {
+                return nullptr;
+            }
+            block = fresh;
+            blockUsed = 0;
+        }
+        Record* record = &block[blockUsed++];
+        static_cast<NPropertyBinding&>(*record) = key;
+        if (newest != nullptr) {
+            newest->next.store(record, std::memory_order_release);
+        }
+        newest = record;
+        slots[index] = record;
+        ++count;
+        return record;
+    }
+
+    bool Grow() {
+        const std::size_t newCapacity = capacity == 0 ? 64 : capacity * 2;
+        auto** grown = new (std::nothrow) const Record*[newCapacity]();
+        if (grown == nullptr) {
+            return false;
+        }
+        for (std::size_t i = 0; i < capacity; ++i) {
+            if (const Record* record = slots[i]) {
+                std::size_t index = HashOf(*record) & (newCapacity - 1);
+                while (grown[index] != nullptr) {
+                    index = (index + 1) & (newCapacity - 1);
+                }
+                grown[index] = record;
+            }
+        }
+        delete[] slots;
+        slots = grown;
+        capacity = newCapacity;
+        return true;
+    }
+
+    std::mutex mutex;
+    const Record** slots = nullptr;
+    std::size_t capacity = 0;
+    std::size_t count = 0;
+    // The block records are taken from, and the record made last.
+    Record* block = nullptr;
+    std::size_t blockUsed = 0;
+    Record* newest = nullptr;
+};
+
+BindingTable& Bindings() {
+    // Never destroyed: properties of static holders may be destroyed after it would be.
+    static BindingTable* table = new BindingTable;
+    return *table;
 }
 
-void NPropertyDescription::SetBorrowedName(const char* text) {
-    name = text != nullptr ? text : "";
+// An exact-size heap copy of a text, or null when memory is short.
+char* CopyText(const char* text) {
+    const std::size_t size = std::strlen(text) + 1;
+    char* copy = new (std::nothrow) char[size];
+    if (copy != nullptr) {
+        std::memcpy(copy, text, size);
+    }
+    return copy;
+}
+
+} // namespace
+
+const NPropertyBinding* ShareBinding(const NPropertyAccessor& getter, const NPropertyAccessor& setter,
+                                     NEnumNameFunction enumFunction) {
+    if (!getter.IsBound() && !setter.IsBound() && enumFunction == nullptr) {
+        return nullptr;
+    }
+    return Bindings().Share(NPropertyBinding{getter, setter, enumFunction});
+}
+
+// ---- Description ----
+
+const NPropertyAccessor NPropertyDescription::unbound;
+
+NPropertyDescription::~NPropertyDescription() {
+    FreeOwnedName();
+    if (details != nullptr) {
+        delete[] details->label;
+        delete details->enumList;
+        delete details;
+    }
+}
+
+void NPropertyDescription::FreeOwnedName() {
     if ((flags & PropertyOwnedName) != 0) {
-        ownedName.Empty();
+        delete[] name;
+        name = "";
         flags &= ~PropertyOwnedName;
     }
 }
 
-void NPropertyDescription::SetLabel(const char* text) {
-    if (text == nullptr) {
-        label.Empty();
-        hasLabel = false;
+NPropertyDescription::Details* NPropertyDescription::EnsureDetails() {
+    if (details == nullptr) {
+        details = new (std::nothrow) Details;
+    }
+    return details;
+}
+
+void NPropertyDescription::SetName(const char* text) {
+    const char* source = text != nullptr ? text : "";
+    std::size_t kept = 0;
+    for (const char* c = source; *c != '\0'; ++c) {
+        kept += *c != '"' ? 1 : 0;
+    }
+    char* copy = new (std::nothrow) char[kept + 1];
+    if (copy == nullptr) {
+        // The name stays as it was.
         return;
     }
-    label = text;
-    hasLabel = true;
+    char* out = copy;
+    for (const char* c = source; *c != '\0'; ++c) {
+        if (*c != '"') {
+            *out++ = *c;
+        }
+    }
+    *out = '\0';
+    FreeOwnedName();
+    name = copy;
+    flags |= PropertyOwnedName;
+}
+
+void NPropertyDescription::SetBorrowedName(const char* text) {
+    FreeOwnedName();
+    name = text != nullptr ? text : "";
+}
+
+void NPropertyDescription::SetLabel(const char* text) {
+    if (text == nullptr) {
+        if (details != nullptr) {
+            delete[] details->label;
+            details->label = nullptr;
+        }
+        return;
+    }
+    char* copy = CopyText(text);
+    if (copy == nullptr || EnsureDetails() == nullptr) {
+        delete[] copy;
+        return;
+    }
+    delete[] details->label;
+    details->label = copy;
 }
 
 void NPropertyDescription::SetEnumCallback(NEnumNameFunction function) {
-    enumFunction = function;
+    const NPropertyBinding* shared = ShareBinding(GetGetter(), GetSetter(), function);
+    if (shared == nullptr && (GetGetter().IsBound() || GetSetter().IsBound() || function != nullptr)) {
+        // Memory is short: nothing changes.
+        return;
+    }
+    binding = shared;
     SetFlag(PropertyEnumFunction, function != nullptr);
+}
+
+void NPropertyDescription::Bind(const NPropertyAccessor& newGetter, const NPropertyAccessor& newSetter) {
+    binding = ShareBinding(newGetter, newSetter, GetEnumCallback());
+}
+
+void NPropertyDescription::SetDataType(NDataType* type) {
+    if (type == nullptr && details == nullptr) {
+        return;
+    }
+    if (EnsureDetails() != nullptr) {
+        details->dataType = type;
+    }
+}
+
+bool NPropertyDescription::SetBounds(double newMinimum, double newMaximum) {
+    if (details == nullptr && newMinimum == -HUGE_VAL && newMaximum == HUGE_VAL) {
+        return true;
+    }
+    if (EnsureDetails() == nullptr) {
+        return false;
+    }
+    details->minimum = newMinimum;
+    details->maximum = newMaximum;
+    return true;
+}
+
+bool NPropertyDescription::SetRegistrySlot(std::int16_t slot) {
+    if (details == nullptr && slot == -1) {
+        return true;
+    }
+    if (EnsureDetails() == nullptr) {
+        return false;
+    }
+    details->registrySlot = slot;
+    return true;
+}
+
+NStringList* NPropertyDescription::GetEnumList(bool create) {
+    if (create && (details == nullptr || details->enumList == nullptr) && EnsureDetails() != nullptr) {
+        details->enumList = new (std::nothrow) NStringList;
+    }
+    return details != nullptr ? details->enumList : nullptr;
 }
 
 int NProperty::GetAsInt() {
@@ -251,13 +481,12 @@ void NProperty::Attach(const char* newName, NPlug* newOwner, const NPropertyAcce
         newOwner->AddChild(this);
     }
     description.SetBorrowedName(newName);
-    description.getter = getter;
-    description.setter = setter;
+    description.Bind(getter, setter);
 }
 
 void NProperty::SetNameAndType(const char* newName, int type) {
     description.SetBorrowedName(newName);
-    description.valueType = type;
+    description.valueType = static_cast<std::int16_t>(type);
 }
 
 const char* NProperty::GetValueTypeName() const {
@@ -265,8 +494,8 @@ const char* NProperty::GetValueTypeName() const {
 }
 
 NDataType* NProperty::GetDataType() const {
-    if (description.dataType != nullptr) {
-        return description.dataType;
+    if (NDataType* stored = description.GetStoredDataType()) {
+        return stored;
     }
     switch (GetValueType()) {
     case ValueTypeDouble:
@@ -390,9 +619,10 @@ bool NProperty::ParseValueText(const char* text) {
     case ValueTypeString:
         return SetValueText(text);
     case ValueTypeEnum: {
-        const int count = IsUserProperty() || !description.HasFlag(PropertyEnumFunction)
-                              ? (description.enumList != nullptr ? description.enumList->GetCount() : 0)
-                              : MaxEnumSearch;
+        const int count =
+            IsUserProperty() || !description.HasFlag(PropertyEnumFunction)
+                ? (description.GetEnumList(false) != nullptr ? description.GetEnumList(false)->GetCount() : 0)
+                : MaxEnumSearch;
         for (int index = 0; index < count; ++index) {
             const char* name = GetEnumName(index);
             if (name == nullptr) {
@@ -436,9 +666,10 @@ bool NProperty::ParseValueText(const char* text) {
 }
 
 bool NProperty::SetMinMax(double minimum, double maximum) {
-    const bool changed = minimum != description.minimum || maximum != description.maximum;
-    description.minimum = minimum;
-    description.maximum = maximum;
+    const bool changed = minimum != GetMin() || maximum != GetMax();
+    if (!description.SetBounds(minimum, maximum)) {
+        return false;
+    }
     if (changed) {
         SendRangeChanged();
     }
@@ -446,11 +677,11 @@ bool NProperty::SetMinMax(double minimum, double maximum) {
 }
 
 bool NProperty::SetMin(double minimum) {
-    return SetMinMax(minimum, description.maximum);
+    return SetMinMax(minimum, GetMax());
 }
 
 bool NProperty::SetMax(double maximum) {
-    return SetMinMax(description.minimum, maximum);
+    return SetMinMax(GetMin(), maximum);
 }
 
 void NProperty::NotifyChanged() {
@@ -458,11 +689,11 @@ void NProperty::NotifyChanged() {
 }
 
 const char* NProperty::GetEnumName(int index) {
-    if (!IsUserProperty() && description.HasFlag(PropertyEnumFunction) &&
-        description.enumFunction != nullptr) {
-        return description.enumFunction(GetOwner(), index);
+    const NEnumNameFunction function = description.GetEnumCallback();
+    if (!IsUserProperty() && description.HasFlag(PropertyEnumFunction) && function != nullptr) {
+        return function(GetOwner(), index);
     }
-    NStringList* list = description.enumList;
+    NStringList* list = description.GetEnumList(false);
     if (list == nullptr || index < 0 || index >= list->GetCount()) {
         return nullptr;
     }
@@ -470,10 +701,7 @@ const char* NProperty::GetEnumName(int index) {
 }
 
 NStringList* NProperty::GetEnumList(bool create) {
-    if (description.enumList == nullptr && create) {
-        description.enumList = new (std::nothrow) NStringList;
-    }
-    return description.enumList;
+    return description.GetEnumList(create);
 }
 
 NString NProperty::MakeUniqueName(const char* text) {
@@ -558,7 +786,7 @@ NProperty* NProperty::GetReferrer(int index) {
                : nullptr;
 }
 
-bool NProperty::SendNameEvent(int event, const char* first, const char* second) {
+bool NProperty::SendNameEvent(NPlugEvent event, const char* first, const char* second) {
     return SendEvent(nullptr, event, this, first, second, nullptr);
 }
 

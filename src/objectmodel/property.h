@@ -102,6 +102,17 @@ public:
         return member;
     }
     bool IsBound() const { return bound; }
+    // Same member function (or both unbound).
+    bool operator==(const NPropertyAccessor& other) const {
+        return bound == other.bound && std::memcmp(storage, other.storage, sizeof(storage)) == 0;
+    }
+    // A hash of the member function, for tables of shared bindings.
+    std::uint64_t Hash() const {
+        static_assert(sizeof(storage) == 2 * sizeof(std::uint64_t));
+        std::uint64_t words[2];
+        std::memcpy(words, storage, sizeof(words));
+        return (words[0] ^ (words[1] << 32) ^ (bound ? 1 : 0)) * 0x9E3779B97F4A7C15ULL;
+    }
 
 private:
     using Storage = void (NPlug::*)();
@@ -109,16 +120,34 @@ private:
     bool bound = false;
 };
 
-// The description that every property carries.
+// What every instance of a declared property shares: the bound getter and setter and the enumeration-name
+// function. Each distinct combination is kept once for the life of the process.
+struct NPropertyBinding {
+    NPropertyAccessor getter;
+    NPropertyAccessor setter;
+    NEnumNameFunction enumFunction = nullptr;
+};
+
+// The shared record of a combination: null for the empty one (nothing bound, no function) and when memory is
+// short. Safe to call from several threads.
+const NPropertyBinding* ShareBinding(const NPropertyAccessor& getter, const NPropertyAccessor& setter,
+                                     NEnumNameFunction enumFunction);
+
+// The description that every property carries. A declared property keeps only pointers here: its name is
+// the holder's static text and its binding the shared record; what few properties have (a label, a stored
+// data type, bounds other than the infinite ones, an enumeration list) lives in a block made on first use.
 class NPropertyDescription {
 public:
     NPropertyDescription() = default;
     NPropertyDescription(const NPropertyDescription&) = delete;
     NPropertyDescription& operator=(const NPropertyDescription&) = delete;
-    // Deletes the enumeration list the property made.
+    // Frees the private name copy and the details with the enumeration list the property made.
     ~NPropertyDescription();
 
-    void SetFlag(std::uint32_t bits, bool on) { flags = on ? flags | bits : flags & ~bits; }
+    // The flags are the description flags above (bits beyond them are not kept).
+    void SetFlag(std::uint32_t bits, bool on) {
+        flags = static_cast<std::uint16_t>(on ? flags | bits : flags & ~bits);
+    }
     std::uint32_t GetFlags() const { return flags; }
     bool HasFlag(std::uint32_t bits) const { return (flags & bits) != 0; }
 
@@ -128,42 +157,61 @@ public:
     void SetBorrowedName(const char* text);
     const char* GetName() const { return name; }
     // Null when the property has no label.
-    const char* GetLabel() const { return hasLabel ? label.Buffer() : nullptr; }
+    const char* GetLabel() const { return details != nullptr ? details->label : nullptr; }
     // Keeps a private copy; null removes the label.
     void SetLabel(const char* text);
 
     // Stores the function and sets PropertyEnumFunction when it is not null, clears the flag otherwise.
     void SetEnumCallback(NEnumNameFunction function);
-    NEnumNameFunction GetEnumCallback() const { return enumFunction; }
+    NEnumNameFunction GetEnumCallback() const { return binding != nullptr ? binding->enumFunction : nullptr; }
 
-    NDataType* GetStoredDataType() const { return dataType; }
-    const NPropertyAccessor& GetGetter() const { return getter; }
-    const NPropertyAccessor& GetSetter() const { return setter; }
-    double GetMin() const { return minimum; }
-    double GetMax() const { return maximum; }
+    NDataType* GetStoredDataType() const { return details != nullptr ? details->dataType : nullptr; }
+    const NPropertyAccessor& GetGetter() const { return binding != nullptr ? binding->getter : unbound; }
+    const NPropertyAccessor& GetSetter() const { return binding != nullptr ? binding->setter : unbound; }
+    double GetMin() const { return details != nullptr ? details->minimum : -HUGE_VAL; }
+    double GetMax() const { return details != nullptr ? details->maximum : HUGE_VAL; }
     int GetValueType() const { return valueType; }
-    std::int16_t GetRegistrySlot() const { return registrySlot; }
-    void SetRegistrySlot(std::int16_t slot) { registrySlot = slot; }
+    std::int16_t GetRegistrySlot() const { return details != nullptr ? details->registrySlot : -1; }
+    // False, and nothing stored, when memory is short.
+    bool SetRegistrySlot(std::int16_t slot);
 
 private:
     friend class NProperty;
 
-    std::uint32_t flags = 0;
+    struct Details {
+        // A private copy; null when the property has no label.
+        char* label = nullptr;
+        NDataType* dataType = nullptr;
+        double minimum = -HUGE_VAL;
+        double maximum = HUGE_VAL;
+        // Made by GetEnumList on request; owned by the description.
+        NStringList* enumList = nullptr;
+        std::int16_t registrySlot = -1;
+    };
+
+    static const NPropertyAccessor unbound;
+
+    // The details, made when missing; null when memory is short.
+    Details* EnsureDetails();
+    void SetDataType(NDataType* type);
+    // False, and nothing stored, when memory is short.
+    bool SetBounds(double newMinimum, double newMaximum);
+    void Bind(const NPropertyAccessor& newGetter, const NPropertyAccessor& newSetter);
+    NStringList* GetEnumList(bool create);
+    void FreeOwnedName();
+
+    // The holder's text, or a private copy when PropertyOwnedName is set.
     const char* name = "";
-    NString ownedName;
-    NString label;
-    bool hasLabel = false;
-    NDataType* dataType = nullptr;
-    NPropertyAccessor getter;
-    NPropertyAccessor setter;
-    double minimum = -HUGE_VAL;
-    double maximum = HUGE_VAL;
-    int valueType = ValueTypeUnknown;
-    NEnumNameFunction enumFunction = nullptr;
-    // Made by GetEnumList on request; owned by the description.
-    NStringList* enumList = nullptr;
-    std::int16_t registrySlot = -1;
+    const NPropertyBinding* binding = nullptr;
+    Details* details = nullptr;
+    std::uint16_t flags = 0;
+    // Value-type ids fit 16 bits.
+    std::int16_t valueType = ValueTypeUnknown;
+    // The owning property's own flag word, kept here so that the two share one 8-byte unit.
+    std::uint32_t propertyFlags = 0;
 };
+
+static_assert(PropertyEnumFunction <= 0x8000, "the description flags fit 16 bits");
 
 class NProperty : public NPlug {
     ZYN_DECLARE_CLASS_ID()
@@ -181,7 +229,8 @@ public:
     // int, enum, bool and Action take the value truncated toward zero (limited to the int range, NaN as 0);
     // float and double take it as it is; false for other types.
     virtual bool SetFromDouble(double value);
-    // Renames the property between events 25 (a false answer cancels) and 26; with unique, the name is made
+    // Renames the property between PlugEventNameChanging (a false answer cancels) and PlugEventNameChanged;
+    // with unique, the name is made
     // unique among the owner's properties first. The stored name is a private copy without '"'.
     virtual void SetName(const char* name, bool unique);
     // Copy the value out of or into storage of the value type's width. Context and time are handed through
@@ -200,10 +249,10 @@ public:
     const char* GetLabel() const { return description.GetLabel(); }
     void SetLabel(const char* text) { description.SetLabel(text); }
     int GetValueType() const { return description.valueType; }
-    void SetValueType(int type) { description.valueType = type; }
+    void SetValueType(int type) { description.valueType = static_cast<std::int16_t>(type); }
     // The name of the value type ("unknown" for an id outside the table).
     const char* GetValueTypeName() const;
-    void SetDataType(NDataType* type) { description.dataType = type; }
+    void SetDataType(NDataType* type) { description.SetDataType(type); }
     // The stored data type, or else the default of the value type: double "Number", NTime "Time",
     // Vector4D "Vector4", Vector3D "Vector", ColorRGB "Color", ColorRGBA "ColorAndAlpha"; null for others.
     NDataType* GetDataType() const;
@@ -222,10 +271,10 @@ public:
     bool IsNamedReference() const { return description.HasFlag(PropertyNamedReference); }
 
     // The property's own flag word.
-    void SetFlag(std::uint32_t bits, bool on) { flags = on ? flags | bits : flags & ~bits; }
-    bool GetFlag(std::uint32_t bits) const { return (flags & bits) != 0; }
-    void SetFlags(std::uint32_t word) { flags = word; }
-    std::uint32_t GetFlags() const { return flags; }
+    void SetFlag(std::uint32_t bits, bool on) { SetFlags(on ? GetFlags() | bits : GetFlags() & ~bits); }
+    bool GetFlag(std::uint32_t bits) const { return (GetFlags() & bits) != 0; }
+    void SetFlags(std::uint32_t word) { description.propertyFlags = word; }
+    std::uint32_t GetFlags() const { return description.propertyFlags; }
     void SetReadOnly(bool on) { SetFlag(PropertyFlagReadOnly, on); }
     bool IsReadOnly() const { return GetFlag(PropertyFlagReadOnly); }
     bool IsAnimated() const { return GetFlag(PropertyFlagAnimated); }
@@ -246,13 +295,14 @@ public:
     // (four-value brace list). False, and the value unchanged, for a malformed text or another value type.
     bool ParseValueText(const char* text);
 
-    // Bounds. Each setter sends event 29 only when a stored bound changes, and answers true.
+    // Bounds. Each setter sends PlugEventRangeChanged only when a stored bound changes, and answers true
+    // (false, and nothing changed, when memory is short).
     bool SetMinMax(double minimum, double maximum);
     bool SetMin(double minimum);
     bool SetMax(double maximum);
-    double GetMin() const { return description.minimum; }
-    double GetMax() const { return description.maximum; }
-    // Event 29, unconditionally.
+    double GetMin() const { return description.GetMin(); }
+    double GetMax() const { return description.GetMax(); }
+    // PlugEventRangeChanged, unconditionally.
     void NotifyChanged();
 
     // The name of an enumeration value: from the enumeration-name function (not for user properties), else
@@ -277,15 +327,15 @@ public:
     NProperty* GetReferrer(int index);
 
 protected:
-    // Event 25 or 26 through SendEvent: (this property, new name, current or stored name).
-    bool SendNameEvent(int event, const char* first, const char* second);
+    // PlugEventNameChanging or PlugEventNameChanged through SendEvent: (this property, new name, current or
+    // stored name).
+    bool SendNameEvent(NPlugEvent event, const char* first, const char* second);
 
 private:
     NPlug* GetReferenceSubPlug();
     bool SendRangeChanged();
 
     NPropertyDescription description;
-    std::uint32_t flags = 0;
 };
 
 // The value-type id whose name equals name byte for byte; 0 when none does.

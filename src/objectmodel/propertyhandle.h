@@ -89,7 +89,8 @@ public:
     bool GetFlag(int bit) const;
 
     // Bounds: read from the wrapped property, else the stand-alone description, else -HUGE_VAL and
-    // +HUGE_VAL; written to both where they exist (the property announcing a change with event 29).
+    // +HUGE_VAL; written to both where they exist (the property announcing a change with
+    // PlugEventRangeChanged).
     void SetMin(double minimum);
     double GetMin() const;
     void SetMax(double maximum);

@@ -23,7 +23,8 @@ public:
                                        int classIndex, int filterWord, std::uint32_t directionBits,
                                        std::uint32_t propertyFlags);
 
-    // Touches the change counter when a source of this list was added (event 4) or removed (event 8).
+    // Touches the change counter when a source of this list was added (PlugEventSourceAdded) or removed
+    // (PlugEventSourceRemoved).
     bool ConnectionEvent(const NPlugChain* chain, int event, NPlug* plug, int index, NPlug* peer, int type,
                          NPlug* newPlug) override;
     // The value is the set of connections: nothing is copied in or out.
@@ -66,6 +67,7 @@ private:
 // True when both lists hold the same number of objects and the same object at every index.
 bool ObjectListsEqual(NPropertyObjectList* a, NPropertyObjectList* b);
 // Makes the target list hold the source's objects, with the source's class filter, between the target's
-// change events 14 and 15; false (nothing changed) when the target refuses the change. A list copied onto
+// PlugEventBeginChange and PlugEventEndChange; false (nothing changed) when the target refuses the change. A
+// list copied onto
 // itself stays as it is (true, no events).
 bool CopyObjectList(NPropertyObjectList* target, NPropertyObjectList* source);

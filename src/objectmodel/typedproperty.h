@@ -1,6 +1,6 @@
 // NTypedProperty<T>: the property class of one value type. It keeps a cache of the value and either holds
 // the value itself or is bound to a getter and a setter of its owner (member functions of the holder that
-// owns it). Every set is announced with value events 18 before and 19 after.
+// owns it). Every set is announced with PlugEventValueChanging before and PlugEventValueChanged after.
 #pragma once
 
 #include "foundation/nstring.h"
@@ -115,8 +115,8 @@ public:
     NTypedProperty() : cache(Traits::Initial()) {}
 
     // Builds a dynamic property and registers it with its owner in one step: the property flags, a child of
-    // the owner named name (an owned copy; events 25 and 26, and a copy without events when the owner refuses
-    // event 25), the class's value type, the user flag, the
+    // the owner named name (an owned copy; PlugEventNameChanging and PlugEventNameChanged, and a copy without
+    // events when the owner refuses PlugEventNameChanging), the class's value type, the user flag, the
     // dynamic flag and the data type; the plug to connect (when given) becomes its source; the owner's
     // AddProperty adds it to the owner's list.
     NTypedProperty(NObject* owner, const char* name, NDataType* dataType, bool user, NPlug* connect,
@@ -187,8 +187,9 @@ public:
         }
     }
 
-    // Event 18 (this property, the new value, the cache), then the setter with the new value when one is
-    // bound (the cache stays as it is) or else the cache takes the value, then event 19 (this property, the
+    // PlugEventValueChanging (this property, the new value, the cache), then the setter with the new value
+    // when one is bound (the cache stays as it is) or else the cache takes the value, then
+    // PlugEventValueChanged (this property, the
     // new value, null). Vector3D and ColorRGB take three components; the setter gets them with the fourth of
     // the initial value.
     void SetValue(const void* value, NObject*, NTime) override {
