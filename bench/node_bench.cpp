@@ -1,6 +1,6 @@
 // Benchmarks of node trees through the object manager: random trees (each node's parent uniform among the
 // earlier nodes, fixed seed) of 20,000 and 40,000 nodes and flat trees of 10,000 and 20,000, one iteration
-// each. Three phases are timed: building (CreateNode + AddChild), FindNodeByName of every node, and
+// each (after an untimed warm-up build of the same tree). Three phases are timed: building (CreateNode + AddChild), FindNodeByName of every node, and
 // DestroyNode (root, recursive). The finds are compared with std::unordered_map<std::string, struct> finds of
 // the same names in the same run (the fastest of three passes of each); the heap in use after the build gives the memory per node.
 #include "scene/node.h"
@@ -51,18 +51,30 @@ void RunTree(benchmark::State& state, const std::vector<int>& parents) {
     for (int i = 0; i < count; ++i) {
         names[i] = "Node" + std::to_string(i);
     }
-    for (auto _ : state) {
-        NZynObjectManager* manager = CreateObjectManager();
-        const std::size_t heapBefore = mallinfo2().uordblks;
-        std::vector<NZynNode*> nodes(count);
-
-        const Clock::time_point buildStart = Clock::now();
+    // Freed memory stays with the process, so that the timed pass after the warm-up pass does not measure
+    // the system's first touch of fresh pages (reported apart as cold_build_s).
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    std::vector<NZynNode*> nodes(count);
+    auto build = [&](NZynObjectManager* manager) {
         for (int i = 0; i < count; ++i) {
             nodes[i] = manager->CreateNode(names[i].c_str());
             if (parents[i] >= 0) {
                 nodes[parents[i]]->AddChild(nodes[i]);
             }
         }
+    };
+    for (auto _ : state) {
+        NZynObjectManager* warm = CreateObjectManager();
+        const Clock::time_point coldStart = Clock::now();
+        build(warm);
+        const Clock::time_point coldEnd = Clock::now();
+        delete warm;
+
+        NZynObjectManager* manager = CreateObjectManager();
+        const std::size_t heapBefore = mallinfo2().uordblks;
+        const Clock::time_point buildStart = Clock::now();
+        build(manager);
         const Clock::time_point buildEnd = Clock::now();
         const std::size_t heapAfter = mallinfo2().uordblks;
 
@@ -106,12 +118,50 @@ void RunTree(benchmark::State& state, const std::vector<int>& parents) {
         }
         delete manager;
 
+        state.counters["cold_build_s"] = Seconds(coldStart, coldEnd);
         state.counters["build_s"] = Seconds(buildStart, buildEnd);
         state.counters["find_s"] = findSeconds;
         state.counters["map_find_s"] = baselineSeconds;
         state.counters["find_vs_map"] = baselineSeconds > 0 ? findSeconds / baselineSeconds : 0.0;
         state.counters["destroy_s"] = Seconds(destroyStart, destroyEnd);
         state.counters["bytes_per_node"] = static_cast<double>(heapAfter - heapBefore) / count;
+    }
+}
+
+// Where a node's memory goes: the heap in use per object for 1,000 property holders alone, 1,000 nodes made
+// without a manager (holder, limits and the "Default" take's curves, no handles) and 1,000 nodes made by a
+// manager (with their 54 property handles, listed).
+void BM_NodeMemoryParts(benchmark::State& state) {
+    constexpr int count = 1000;
+    for (auto _ : state) {
+        std::size_t before = mallinfo2().uordblks;
+        std::vector<NZynNodeProperties*> holders(count);
+        for (NZynNodeProperties*& holder : holders) {
+            holder = new NZynNodeProperties(nullptr);
+        }
+        state.counters["holder_bytes"] = static_cast<double>(mallinfo2().uordblks - before) / count;
+        for (NZynNodeProperties* holder : holders) {
+            holder->Destroy();
+        }
+
+        before = mallinfo2().uordblks;
+        std::vector<NZynNode*> bare(count);
+        for (NZynNode*& node : bare) {
+            node = new NZynNode(nullptr, "Model::Bare");
+        }
+        state.counters["node_without_handles_bytes"] = static_cast<double>(mallinfo2().uordblks - before) / count;
+        for (NZynNode* node : bare) {
+            node->PreDestroy();
+            delete node;
+        }
+
+        NZynObjectManager* manager = CreateObjectManager();
+        before = mallinfo2().uordblks;
+        for (int i = 0; i < count; ++i) {
+            manager->CreateNode("Listed");
+        }
+        state.counters["node_bytes"] = static_cast<double>(mallinfo2().uordblks - before) / count;
+        delete manager;
     }
 }
 
@@ -124,5 +174,6 @@ void BM_FlatTree(benchmark::State& state) {
 
 } // namespace
 
+BENCHMARK(BM_NodeMemoryParts)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RandomTree)->Arg(20000)->Arg(40000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FlatTree)->Arg(10000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);

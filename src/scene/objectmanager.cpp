@@ -175,29 +175,44 @@ NZynProperty* NZynObjectManager::CreatePropertyHandle(const char* name, const ch
 }
 
 NZynMediaHandler* NZynObjectManager::CreateMediaHandler() {
+    const NZynIoFactory* factory = GetZynIoFactory();
     NZynMediaHandler* handler = NewMediaHandler();
-    if (handler != nullptr && !mediaHandlers.Add(handler)) {
-        GetZynIoFactory()->deleteMediaHandler(handler);
+    if (handler == nullptr || factory == nullptr) {
+        return handler;
+    }
+    if (!mediaHandlers.Add(handler)) {
+        factory->deleteMediaHandler(handler);
         return nullptr;
     }
+    ioFactory = *factory;
     return handler;
 }
 
 NZynExporter* NZynObjectManager::CreateExporter() {
+    const NZynIoFactory* factory = GetZynIoFactory();
     NZynExporter* exporter = NewExporter();
-    if (exporter != nullptr && !exporters.Add(exporter)) {
-        GetZynIoFactory()->deleteExporter(exporter);
+    if (exporter == nullptr || factory == nullptr) {
+        return exporter;
+    }
+    if (!exporters.Add(exporter)) {
+        factory->deleteExporter(exporter);
         return nullptr;
     }
+    ioFactory = *factory;
     return exporter;
 }
 
 NZynImporter* NZynObjectManager::CreateImporter() {
+    const NZynIoFactory* factory = GetZynIoFactory();
     NZynImporter* importer = NewImporter();
-    if (importer != nullptr && !importers.Add(importer)) {
-        GetZynIoFactory()->deleteImporter(importer);
+    if (importer == nullptr || factory == nullptr) {
+        return importer;
+    }
+    if (!importers.Add(importer)) {
+        factory->deleteImporter(importer);
         return nullptr;
     }
+    ioFactory = *factory;
     return importer;
 }
 
@@ -331,32 +346,29 @@ bool NZynObjectManager::DestroyPropertyHandle(NZynProperty* handle) {
 }
 
 bool NZynObjectManager::DestroyMediaHandler(NZynMediaHandler* handler) {
-    const NZynIoFactory* factory = GetZynIoFactory();
-    if (factory == nullptr || !mediaHandlers.Remove(handler)) {
+    if (!mediaHandlers.Remove(handler)) {
         error.SetLastErrorID(ErrorObjectNotFound);
         return false;
     }
-    factory->deleteMediaHandler(handler);
+    ioFactory.deleteMediaHandler(handler);
     return true;
 }
 
 bool NZynObjectManager::DestroyExporter(NZynExporter* exporter) {
-    const NZynIoFactory* factory = GetZynIoFactory();
-    if (factory == nullptr || !exporters.Remove(exporter)) {
+    if (!exporters.Remove(exporter)) {
         error.SetLastErrorID(ErrorObjectNotFound);
         return false;
     }
-    factory->deleteExporter(exporter);
+    ioFactory.deleteExporter(exporter);
     return true;
 }
 
 bool NZynObjectManager::DestroyImporter(NZynImporter* importer) {
-    const NZynIoFactory* factory = GetZynIoFactory();
-    if (factory == nullptr || !importers.Remove(importer)) {
+    if (!importers.Remove(importer)) {
         error.SetLastErrorID(ErrorObjectNotFound);
         return false;
     }
-    factory->deleteImporter(importer);
+    ioFactory.deleteImporter(importer);
     return true;
 }
 
@@ -373,17 +385,15 @@ void NZynObjectManager::DestroyAll() {
     while (NZynProperty* handle = handles.TakeFirst()) {
         delete handle;
     }
-    // Objects of the file-format layer exist only through a registered factory.
-    if (const NZynIoFactory* factory = GetZynIoFactory()) {
-        while (NZynMediaHandler* handler = mediaHandlers.TakeFirst()) {
-            factory->deleteMediaHandler(handler);
-        }
-        while (NZynExporter* exporter = exporters.TakeFirst()) {
-            factory->deleteExporter(exporter);
-        }
-        while (NZynImporter* importer = importers.TakeFirst()) {
-            factory->deleteImporter(importer);
-        }
+    // Objects of the file-format layer are listed only when a factory made them.
+    while (NZynMediaHandler* handler = mediaHandlers.TakeFirst()) {
+        ioFactory.deleteMediaHandler(handler);
+    }
+    while (NZynExporter* exporter = exporters.TakeFirst()) {
+        ioFactory.deleteExporter(exporter);
+    }
+    while (NZynImporter* importer = importers.TakeFirst()) {
+        ioFactory.deleteImporter(importer);
     }
     attributes.Clear();
     nodes.Clear();

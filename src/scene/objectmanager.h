@@ -10,6 +10,7 @@
 #pragma once
 
 #include "foundation/error.h"
+#include "scene/iofactory.h"
 #include "scene/nameindex.h"
 #include "scene/orderedlist.h"
 
@@ -17,9 +18,6 @@
 
 class NNameUniquifier;
 class NProperty;
-class NZynExporter;
-class NZynImporter;
-class NZynMediaHandler;
 class NZynNamedObject;
 class NZynNode;
 class NZynNodeAttribute;
@@ -135,6 +133,9 @@ private:
     NZynNameIndex nodeNames;
     NNameUniquifier* policies[NamePolicyCount] = {};
     NError error{ErrorTexts, ErrorCount};
+    // The factory table the listed exporters, importers and media handlers were made with: they are freed
+    // through it even when the table is unregistered meanwhile.
+    NZynIoFactory ioFactory{};
     // The listed object whose rename is under way.
     NZynNamedObject* renaming = nullptr;
     // Room for the full names that finds build.

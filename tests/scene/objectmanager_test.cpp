@@ -303,10 +303,12 @@ TEST(ObjectManagerTest, IoObjectsComeFromTheRegisteredFactoryOnly) {
         EXPECT_EQ(manager.GetExporterCount(), 1);
         EXPECT_TRUE(manager.DestroyExporter(exporter));
         EXPECT_FALSE(manager.DestroyExporter(exporter));
+        // Unregistered meanwhile: what is listed still goes through the table it was made with.
+        RegisterZynIoFactory(nullptr);
+        EXPECT_EQ(manager.CreateExporter(), nullptr);
     }
     EXPECT_EQ(ioLog, (std::vector<std::string>{"create exporter", "create importer", "create media",
                                                "delete exporter", "delete media", "delete importer"}));
-    RegisterZynIoFactory(nullptr);
 }
 
 TEST(OrderedListTest, KeepsCreationOrderThroughRemovalsAnywhere) {
