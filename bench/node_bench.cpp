@@ -1,8 +1,9 @@
 // Benchmarks of node trees through the object manager: random trees (each node's parent uniform among the
 // earlier nodes, fixed seed) of 20,000 and 40,000 nodes and flat trees of 10,000 and 20,000, one iteration
-// each (after an untimed warm-up build of the same tree). Three phases are timed: building (CreateNode + AddChild), FindNodeByName of every node, and
-// DestroyNode (root, recursive). The finds are compared with std::unordered_map<std::string, struct> finds of
-// the same names in the same run (the fastest of three passes of each); the heap in use after the build gives the memory per node.
+// each (after an untimed warm-up build of the same tree). Three phases are timed: building (CreateNode +
+// AddChild), FindNodeByName of every node, and DestroyNode (root, recursive). The finds are compared with
+// std::unordered_map<std::string, struct> finds of the same names in the same run (the fastest of three
+// passes of each); the heap in use after the build gives the memory per node.
 #include "scene/node.h"
 #include "scene/objectmanager.h"
 
@@ -149,7 +150,8 @@ void BM_NodeMemoryParts(benchmark::State& state) {
         for (NZynNode*& node : bare) {
             node = new NZynNode(nullptr, "Model::Bare");
         }
-        state.counters["node_without_handles_bytes"] = static_cast<double>(mallinfo2().uordblks - before) / count;
+        state.counters["node_without_handles_bytes"] =
+            static_cast<double>(mallinfo2().uordblks - before) / count;
         for (NZynNode* node : bare) {
             node->PreDestroy();
             delete node;

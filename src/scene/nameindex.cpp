@@ -85,10 +85,9 @@ bool NZynNameIndex::Insert(NZynNamedObject* object, std::string_view name) {
             }
             std::vector<NZynNamedObject*>& objects = *entry.all;
             const std::int64_t place = order(object);
-            auto at = std::upper_bound(objects.begin(), objects.end(), place,
-                                       [this](std::int64_t value, const NZynNamedObject* other) {
-                                           return value < order(other);
-                                       });
+            auto at = std::upper_bound(
+                objects.begin(), objects.end(), place,
+                [this](std::int64_t value, const NZynNamedObject* other) { return value < order(other); });
             objects.insert(at, object);
             entry.first = objects.front();
             return true;

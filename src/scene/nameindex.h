@@ -1,6 +1,6 @@
 // NZynNameIndex: the full-name index of one object list of the manager. Each full name leads to the objects
-// that carry it, in creation order, so that a find by name and occurrence costs one hash look-up. The table is
-// one flat array and the names sit together in one text arena: a find touches two places in memory, never
+// that carry it, in creation order, so that a find by name and occurrence costs one hash look-up. The table
+// is one flat array and the names sit together in one text arena: a find touches two places in memory, never
 // the objects themselves.
 #pragma once
 

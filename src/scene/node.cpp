@@ -216,8 +216,8 @@ void NZynNode::CreateTakeNodeCurves(NZynTakeNode* take) {
             if (channel.property != nullptr) {
                 channel.property->GetValue(values, nullptr, NTime(0));
             }
-            NFCurveNode* group =
-                NFCurveNode::Create(channel.name, FindDataType(channel.dataType), NFCurveNode::LayerAdditive, 0);
+            NFCurveNode* group = NFCurveNode::Create(channel.name, FindDataType(channel.dataType),
+                                                     NFCurveNode::LayerAdditive, 0);
             if (!AddOrDestroy(transform, group)) {
                 continue;
             }
@@ -231,8 +231,9 @@ void NZynNode::CreateTakeNodeCurves(NZynTakeNode* take) {
     }
     NProperty* visibility = properties->GetVisibilityProperty();
     const float visibilityColor[3] = {0.75f, 0.0f, 0.0f};
-    NFCurveNode* shown = NewCurveLeaf("Visibility", FindDataType("Visibility"),
-                                      visibility != nullptr ? visibility->GetAsDouble() : 1.0, visibilityColor);
+    NFCurveNode* shown =
+        NewCurveLeaf("Visibility", FindDataType("Visibility"),
+                     visibility != nullptr ? visibility->GetAsDouble() : 1.0, visibilityColor);
     if (AddOrDestroy(root, shown) && bind && visibility != nullptr) {
         BindCurveToProperty(visibility, 0, shown->FCurveGet());
     }
@@ -386,8 +387,8 @@ NZynNodeAttribute* NZynNode::GetNodeAttributeOfType(int type) const {
 }
 
 void NZynNode::UpdateLayerAndTakeFlags() {
-    // The marker rules (IK and FK effectors are multi-layer, optical markers single-take) join with the marker
-    // class, which knows its marker type.
+    // The marker rules (IK and FK effectors are multi-layer, optical markers single-take) join with the
+    // marker class, which knows its marker type.
     multiLayer = false;
     const int type = attribute != nullptr ? attribute->GetAttributeType() : -1;
     multiTake = type == AttributeTypeLight || type == AttributeTypeCamera ? 0 : 1;
@@ -543,19 +544,20 @@ void NZynNode::ResetTransformValues() {
     NZynNodeProperties& p = *properties;
     const NZynVector4 zero(0.0, 0.0, 0.0, 1.0);
     for (NTypedProperty<NZynVector4>* vector :
-         {&p.rotationOffset, &p.rotationPivot, &p.rotationPivotUpdateOffset, &p.scalingOffset, &p.scalingPivot,
-          &p.scalingPivotUpdateOffset, &p.translationMin, &p.translationMax, &p.preRotation, &p.postRotation,
-          &p.rotationMin, &p.rotationMax, &p.scalingMin, &p.scalingMax, &p.geometricTranslation,
-          &p.geometricRotation}) {
+         {&p.rotationOffset, &p.rotationPivot, &p.rotationPivotUpdateOffset, &p.scalingOffset,
+          &p.scalingPivot, &p.scalingPivotUpdateOffset, &p.translationMin, &p.translationMax, &p.preRotation,
+          &p.postRotation, &p.rotationMin, &p.rotationMax, &p.scalingMin, &p.scalingMax,
+          &p.geometricTranslation, &p.geometricRotation}) {
         vector->Set(zero);
     }
     p.geometricScaling.Set(NZynVector4(1.0, 1.0, 1.0, 1.0));
     for (NTypedProperty<bool>* flag :
-         {&p.translationActive, &p.rotationActive, &p.scalingActive, &p.rotationSpaceForLimitOnly,
+         {&p.translationActive,     &p.rotationActive,  &p.scalingActive,   &p.rotationSpaceForLimitOnly,
           &p.quaternionInterpolate, &p.translationMinX, &p.translationMinY, &p.translationMinZ,
-          &p.translationMaxX, &p.translationMaxY, &p.translationMaxZ, &p.rotationMinX, &p.rotationMinY,
-          &p.rotationMinZ, &p.rotationMaxX, &p.rotationMaxY, &p.rotationMaxZ, &p.scalingMinX, &p.scalingMinY,
-          &p.scalingMinZ, &p.scalingMaxX, &p.scalingMaxY, &p.scalingMaxZ}) {
+          &p.translationMaxX,       &p.translationMaxY, &p.translationMaxZ, &p.rotationMinX,
+          &p.rotationMinY,          &p.rotationMinZ,    &p.rotationMaxX,    &p.rotationMaxY,
+          &p.rotationMaxZ,          &p.scalingMinX,     &p.scalingMinY,     &p.scalingMinZ,
+          &p.scalingMaxX,           &p.scalingMaxY,     &p.scalingMaxZ}) {
         flag->Set(false);
     }
     p.rotationOrder.Set(RotationOrderEulerXYZ);

@@ -159,7 +159,8 @@ public:
 
     // ---- Link references ----
     int GetLinkReferenceCount() const { return linkReferences.GetCount(); }
-    bool GetLinkReference(int position, NZynLinkReferrer** object, int* kind, int* index, int* subIndex) const;
+    bool GetLinkReference(int position, NZynLinkReferrer** object, int* kind, int* index,
+                          int* subIndex) const;
     int FindLinkReference(NZynLinkReferrer* object, int kind, int index, int subIndex) const;
     // Appends a record (no duplicate check); its position, or -1 when memory is refused.
     int AddLinkReference(NZynLinkReferrer* object, int kind, int index, int subIndex);

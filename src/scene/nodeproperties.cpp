@@ -10,7 +10,7 @@ ZYN_DEFINE_CLASS_ID(NZynNodeProperties, NZynPropertyHandler)
 
 namespace {
 
-constexpr const char* RotationOrderNames[] = {"Euler XYZ", "Euler XZY", "Euler YZX", "Euler YXZ",
+constexpr const char* RotationOrderNames[] = {"Euler XYZ", "Euler XZY", "Euler YZX",  "Euler YXZ",
                                               "Euler ZXY", "Euler ZYX", "Spheric XYZ"};
 // Value 1 gets a name of its own so that the text form tells it from 0.
 constexpr const char* InheritTypeNames[] = {"RrSs", "RSrs", "Rrs"};

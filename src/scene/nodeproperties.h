@@ -1,8 +1,8 @@
-// NZynNodeProperties: the property holder of one scene node. It declares the node's fifty named values (pivots
-// and offsets, limits, rotation order and stiffness, inheritance, geometric transform, look-at and up-vector
-// targets, display flags), creates the four animatable channels, keeps the node's two pivot sets, and is the
-// plug through which nodes are connected: a node's children are the holder's sources and its parent the
-// holder's first destination, so the holder also guards those connections.
+// NZynNodeProperties: the property holder of one scene node. It declares the node's fifty named values
+// (pivots and offsets, limits, rotation order and stiffness, inheritance, geometric transform, look-at and
+// up-vector targets, display flags), creates the four animatable channels, keeps the node's two pivot sets,
+// and is the plug through which nodes are connected: a node's children are the holder's sources and its
+// parent the holder's first destination, so the holder also guards those connections.
 #pragma once
 
 #include "foundation/matrix44.h"

@@ -108,7 +108,8 @@ NZynProperty* NZynObjectManager::NewPropertyHandle(NProperty* property) {
     return new (std::nothrow) NZynProperty(nullptr, property);
 }
 
-NZynProperty* NZynObjectManager::NewPropertyHandle(const char* name, const char* typeName, const char* label) {
+NZynProperty* NZynObjectManager::NewPropertyHandle(const char* name, const char* typeName,
+                                                   const char* label) {
     if (name == nullptr || label == nullptr) {
         return nullptr;
     }

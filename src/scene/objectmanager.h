@@ -25,10 +25,7 @@ class NZynProperty;
 
 class NZynObjectManager {
 public:
-    enum ErrorCode : int {
-        ErrorObjectNotFound = 0,
-        ErrorCount
-    };
+    enum ErrorCode : int { ErrorObjectNotFound = 0, ErrorCount };
     // The kinds that have a name-clash policy.
     enum NamePolicyKind : int {
         NamePolicyNode = 0,

@@ -47,8 +47,9 @@ TEST(NodeTest, NewNodeHasItsDefaultState) {
 TEST(NodeTest, DefaultTakeHasTransformAndVisibilityCurvesBoundToTheProperties) {
     NZynObjectManager manager;
     NZynNode* node = manager.CreateNode("Box");
-    const char* paths[] = {"Transform/T/X", "Transform/T/Y", "Transform/T/Z", "Transform/R/X", "Transform/R/Y",
-                           "Transform/R/Z", "Transform/S/X", "Transform/S/Y", "Transform/S/Z", "Visibility"};
+    const char* paths[] = {"Transform/T/X", "Transform/T/Y", "Transform/T/Z", "Transform/R/X",
+                           "Transform/R/Y", "Transform/R/Z", "Transform/S/X", "Transform/S/Y",
+                           "Transform/S/Z", "Visibility"};
     const double defaults[] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1};
     const float colors[][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}, {0, 1, 0},
                                {0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.75f, 0, 0}};

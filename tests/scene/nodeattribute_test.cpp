@@ -1,7 +1,7 @@
 // Tests of the node-attribute base: attaching adds the channels to every take in order, detaching removes
 // them, deleting an attached attribute leaves its node alone, and the takes see the channels at once.
-#include "scene/nodeattribute.h"
 #include "scene/node.h"
+#include "scene/nodeattribute.h"
 #include "scene/objectmanager.h"
 #include "scenefixtures.h"
 

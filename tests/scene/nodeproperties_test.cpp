@@ -14,23 +14,67 @@ TEST(NodePropertiesTest, HolderListsTheDeclaredPropertiesThenTheChannelsInFileOr
     NZynObjectManager manager;
     NZynNode* node = manager.CreateNode("Box");
     NZynNodeProperties* holder = node->GetNodeProperties();
-    const std::vector<std::string> names = {
-        "QuaternionInterpolate", "RotationOffset", "RotationPivot", "RotationPivotUpdateOffset", "ScalingOffset",
-        "ScalingPivot", "ScalingPivotUpdateOffset", "TranslationActive", "TranslationMin", "TranslationMax",
-        "TranslationMinX", "TranslationMinY", "TranslationMinZ", "TranslationMaxX", "TranslationMaxY",
-        "TranslationMaxZ", "RotationOrder", "RotationSpaceForLimitOnly", "RotationStiffnessX",
-        "RotationStiffnessY", "RotationStiffnessZ", "AxisLen", "PreRotation", "PostRotation", "RotationActive",
-        "RotationMin", "RotationMax", "RotationMinX", "RotationMinY", "RotationMinZ", "RotationMaxX",
-        "RotationMaxY", "RotationMaxZ", "InheritType", "ScalingActive", "ScalingMin", "ScalingMax",
-        "ScalingMinX", "ScalingMinY", "ScalingMinZ", "ScalingMaxX", "ScalingMaxY", "ScalingMaxZ",
-        "GeometricTranslation", "GeometricRotation", "GeometricScaling", "LookAtProperty", "UpVectorProperty",
-        "Show", "NegativePercentShapeSupport", "Lcl Translation", "Lcl Rotation", "Lcl Scaling", "Visibility"};
+    const std::vector<std::string> names = {"QuaternionInterpolate",
+                                            "RotationOffset",
+                                            "RotationPivot",
+                                            "RotationPivotUpdateOffset",
+                                            "ScalingOffset",
+                                            "ScalingPivot",
+                                            "ScalingPivotUpdateOffset",
+                                            "TranslationActive",
+                                            "TranslationMin",
+                                            "TranslationMax",
+                                            "TranslationMinX",
+                                            "TranslationMinY",
+                                            "TranslationMinZ",
+                                            "TranslationMaxX",
+                                            "TranslationMaxY",
+                                            "TranslationMaxZ",
+                                            "RotationOrder",
+                                            "RotationSpaceForLimitOnly",
+                                            "RotationStiffnessX",
+                                            "RotationStiffnessY",
+                                            "RotationStiffnessZ",
+                                            "AxisLen",
+                                            "PreRotation",
+                                            "PostRotation",
+                                            "RotationActive",
+                                            "RotationMin",
+                                            "RotationMax",
+                                            "RotationMinX",
+                                            "RotationMinY",
+                                            "RotationMinZ",
+                                            "RotationMaxX",
+                                            "RotationMaxY",
+                                            "RotationMaxZ",
+                                            "InheritType",
+                                            "ScalingActive",
+                                            "ScalingMin",
+                                            "ScalingMax",
+                                            "ScalingMinX",
+                                            "ScalingMinY",
+                                            "ScalingMinZ",
+                                            "ScalingMaxX",
+                                            "ScalingMaxY",
+                                            "ScalingMaxZ",
+                                            "GeometricTranslation",
+                                            "GeometricRotation",
+                                            "GeometricScaling",
+                                            "LookAtProperty",
+                                            "UpVectorProperty",
+                                            "Show",
+                                            "NegativePercentShapeSupport",
+                                            "Lcl Translation",
+                                            "Lcl Rotation",
+                                            "Lcl Scaling",
+                                            "Visibility"};
     ASSERT_EQ(holder->GetPropertyCount(), 54);
     for (int i = 0; i < 54; ++i) {
         NProperty* property = holder->GetProperty(i);
         SCOPED_TRACE(names[i]);
         EXPECT_EQ(property->GetName(), names[i]);
-        const bool notSaved = names[i] == "RotationPivotUpdateOffset" || names[i] == "ScalingPivotUpdateOffset";
+        const bool notSaved =
+            names[i] == "RotationPivotUpdateOffset" || names[i] == "ScalingPivotUpdateOffset";
         EXPECT_EQ(property->GetFlag(PropertyFlagNotSaved), notSaved);
         EXPECT_EQ(property->IsAnimatable(), i >= 50);
     }

@@ -30,14 +30,22 @@ public:
     std::string name;
 };
 
-// A node that logs its destruction with its name.
+// A node that logs its destruction with its name; a node with a partner gives the partner back to the
+// manager first, as a scene gives back the objects it holds.
 class LoggingNode : public NZynNode {
 public:
     LoggingNode(NZynObjectManager* manager, const char* name, std::vector<std::string>* log)
         : NZynNode(manager, name), log(log) {}
-    ~LoggingNode() override { log->push_back(std::string("node ") + GetName()); }
+    ~LoggingNode() override {
+        if (partner != nullptr) {
+            const bool given = GetObjectManager()->DestroyNode(partner, false);
+            log->push_back(std::string("partner given back: ") + (given ? "yes" : "no"));
+        }
+        log->push_back(std::string("node ") + GetName());
+    }
 
     std::vector<std::string>* log;
+    NZynNode* partner = nullptr;
 };
 
 // A manager whose nodes log, and which lists attributes made by the tests.

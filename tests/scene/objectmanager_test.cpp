@@ -163,6 +163,23 @@ TEST(ObjectManagerTest, DestroyAllGoesAttributesFirstThenNodes) {
     delete manager;
 }
 
+TEST(ObjectManagerTest, DestroyAllToleratesObjectsGivenBackDuringItsPass) {
+    TestManager manager;
+    auto* first = static_cast<LoggingNode*>(manager.CreateNode("First"));
+    NZynNode* second = manager.CreateNode("Second");
+    auto* third = static_cast<LoggingNode*>(manager.CreateNode("Third"));
+    first->partner = second;
+    third->partner = first;
+    manager.log.clear();
+    manager.DestroyAll();
+    // The first node's destruction gives the second back while it is still listed; the third's partner is
+    // gone by then and is not found.
+    EXPECT_EQ(manager.log,
+              (std::vector<std::string>{"node Model::Second", "partner given back: yes", "node Model::First",
+                                        "partner given back: no", "node Model::Third"}));
+    EXPECT_EQ(manager.GetNodeCount(), 0);
+}
+
 TEST(ObjectManagerTest, DeletingTheManagerGivesEveryHandleSlotBack) {
     const int managersBefore = NZynObjectManager::GetManagerCount();
     // The first manager of the process starts the SDK state; measure after it.
@@ -284,14 +301,15 @@ TEST(ObjectManagerTest, IoObjectsComeFromTheRegisteredFactoryOnly) {
         EXPECT_EQ(manager.CreateExporter(), nullptr);
         EXPECT_EQ(manager.CreateImporter(), nullptr);
         EXPECT_EQ(manager.CreateMediaHandler(), nullptr);
-        EXPECT_EQ(manager.GetExporterCount() + manager.GetImporterCount() + manager.GetMediaHandlerCount(), 0);
+        EXPECT_EQ(manager.GetExporterCount() + manager.GetImporterCount() + manager.GetMediaHandlerCount(),
+                  0);
     }
-    NZynIoFactory incomplete{&CreateFakeExporter, nullptr, &CreateFakeImporter, &DeleteFakeImporter,
-                             &CreateFakeMedia, &DeleteFakeMedia};
+    NZynIoFactory incomplete{&CreateFakeExporter, nullptr,          &CreateFakeImporter,
+                             &DeleteFakeImporter, &CreateFakeMedia, &DeleteFakeMedia};
     EXPECT_FALSE(RegisterZynIoFactory(&incomplete));
     EXPECT_EQ(GetZynIoFactory(), nullptr);
-    NZynIoFactory factory{&CreateFakeExporter, &DeleteFakeExporter, &CreateFakeImporter, &DeleteFakeImporter,
-                          &CreateFakeMedia, &DeleteFakeMedia};
+    NZynIoFactory factory{&CreateFakeExporter, &DeleteFakeExporter, &CreateFakeImporter,
+                          &DeleteFakeImporter, &CreateFakeMedia,    &DeleteFakeMedia};
     ASSERT_TRUE(RegisterZynIoFactory(&factory));
     ioLog.clear();
     {
