@@ -97,6 +97,10 @@ void NZynNamedObject::ReleasePropertyHandles(NBlockArray<NZynProperty*>& release
     handles.Clear();
 }
 
+bool NZynNamedObject::ForgetPropertyHandle(NZynProperty* handle) {
+    return handle != nullptr && handles.Remove(handle);
+}
+
 void NZynNamedObject::RemovePropertyHandle(NZynProperty* handle) {
     if (handle == nullptr || !handles.Remove(handle)) {
         return;

@@ -65,6 +65,8 @@ public:
     // Moves every attached handle into the list and forgets them, without touching channels or properties:
     // the manager destroys them with the object.
     void ReleasePropertyHandles(NBlockArray<NZynProperty*>& released);
+    // Takes the handle out of the list only (its channels and property stay); false when not attached.
+    bool ForgetPropertyHandle(NZynProperty* handle);
     // Removes the handle and its channels; nothing for null or a handle not attached.
     void RemovePropertyHandle(NZynProperty* handle);
     NZynProperty* GetPropertyHandle(int index) const;

@@ -605,6 +605,17 @@ int NZynNode::RemoveLinkReference(NZynLinkReferrer* object, int kind, int index,
     return position;
 }
 
+void NZynNode::ForgetPropertyHandle(NZynProperty* handle) {
+    if (!NZynNamedObject::ForgetPropertyHandle(handle)) {
+        return;
+    }
+    for (NZynProperty** kept : {&translationHandle, &rotationHandle, &scalingHandle, &visibilityHandle}) {
+        if (*kept == handle) {
+            *kept = nullptr;
+        }
+    }
+}
+
 // ---- Scene registry ----
 
 bool NZynNode::MoveToSceneRegistry(NZynSceneRegistry* target, int mode) {

@@ -173,6 +173,9 @@ public:
     // accepted (true).
     bool MoveToSceneRegistry(NZynSceneRegistry* target, int mode);
 
+    // The manager is destroying a handle of this node: the node lets go of it (channels and property stay).
+    void ForgetPropertyHandle(NZynProperty* handle);
+
     // ---- Parts ----
     NZynNodeProperties* GetNodeProperties() const { return properties; }
     NZynNodeLimits* GetLimits() const { return limits; }

@@ -342,6 +342,10 @@ bool NZynObjectManager::DestroyPropertyHandle(NZynProperty* handle) {
         error.SetLastErrorID(ErrorObjectNotFound);
         return false;
     }
+    // A node's handle leaves the node first, so the node never reaches a freed handle.
+    if (NZynNode* node = NZynNodeProperties::NodeOf(handle->GetOwner())) {
+        node->ForgetPropertyHandle(handle);
+    }
     delete handle;
     return true;
 }

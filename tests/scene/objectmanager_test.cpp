@@ -224,6 +224,24 @@ TEST(ObjectManagerTest, PropertyHandlesAreListedAndFoundByName) {
     EXPECT_FALSE(manager.DestroyPropertyHandle(gain));
 }
 
+TEST(ObjectManagerTest, DestroyingANodeHandleTakesItOffTheNode) {
+    NZynObjectManager manager;
+    NZynNode* node = manager.CreateNode("Box");
+    NZynProperty* translation = node->FindPropertyHandleByName("Lcl Translation");
+    ASSERT_NE(translation, nullptr);
+    ASSERT_TRUE(manager.DestroyPropertyHandle(translation));
+    EXPECT_EQ(node->FindPropertyHandleByName("Lcl Translation"), nullptr);
+    EXPECT_EQ(node->GetPropertyHandleCount(), 53);
+    // The default accessors find no handle now and leave the value alone; the property itself stays.
+    NZynVector4 value(7, 8, 9, 1);
+    node->SetDefaultT(NZynVector4(1, 2, 3, 1));
+    node->GetDefaultT(value);
+    EXPECT_TRUE(value.IsExactlyEqual(NZynVector4(7, 8, 9, 1)));
+    EXPECT_NE(node->GetNodeProperties()->FindProperty("Lcl Translation"), nullptr);
+    EXPECT_TRUE(manager.DestroyNode(node, false));
+    EXPECT_EQ(manager.GetPropertyHandleCount(), 0);
+}
+
 // Appends a count to every name seen before.
 class CountingPolicy : public NNameUniquifier {
 public:
