@@ -1,6 +1,7 @@
 // NZynOrderedList: the list kind of the object manager. Objects stay in creation order; a pointer index finds
 // an object's place at once, so removal is amortised constant time, and the i-th object is read in constant
-// time. Removed objects leave a hole that a later index read or a growing share of holes closes in one pass.
+// time when no removal left a hole before it, else by stepping from the place of the last read. Removed
+// objects leave a hole; holes are closed in one pass when they make up half the list or reads step too far.
 #pragma once
 
 #include <cstddef>
@@ -145,54 +146,87 @@ public:
 
     // Takes the object out, keeping the others' order; false when it is not listed.
     bool Remove(const T* object) {
-        std::int64_t slot = object != nullptr ? index.Find(object) : -1;
-        if (slot < 0) {
+        std::int64_t found = object != nullptr ? index.Find(object) : -1;
+        if (found < 0) {
             return false;
         }
+        const std::size_t slot = static_cast<std::size_t>(found);
         index.Erase(object);
-        slots[static_cast<std::size_t>(slot)] = nullptr;
-        if (static_cast<std::size_t>(slot) == first) {
+        slots[slot] = nullptr;
+        if (slot < cursorSlot) {
+            --cursorLive;
+        }
+        if (slot == first) {
             while (first < slots.size() && slots[first] == nullptr) {
                 ++first;
             }
-        } else if (static_cast<std::size_t>(slot) + 1 == slots.size()) {
-            slots.pop_back();
-        } else {
+        } else if (slot + 1 < slots.size()) {
             ++holes;
-            if (static_cast<std::size_t>(slot) < firstHole) {
-                firstHole = static_cast<std::size_t>(slot);
+            if (slot < firstHole) {
+                firstHole = slot;
             }
         }
         // Holes that the ends reach are gone.
-        while (!slots.empty() && slots.back() == nullptr && slots.size() > first) {
+        while (slots.size() > first && slots.back() == nullptr) {
             slots.pop_back();
-            if (holes > 0 && slots.size() <= firstHole) {
-                holes = 0;
-                firstHole = NoHole;
-            }
         }
         if (first >= slots.size()) {
             slots.clear();
             first = 0;
-            holes = 0;
-            firstHole = NoHole;
-        } else if (holes > 0 && holes * 2 > slots.size() - first) {
+            ResetHoles();
+        } else if (holes > 0 && firstHole >= slots.size()) {
+            // Every hole was at the end.
+            ResetHoles();
+        } else if (holes * 2 > slots.size() - first || (first > 32 && first * 2 > slots.size())) {
             Compact();
+        }
+        if (cursorSlot < first || cursorSlot >= slots.size()) {
+            cursorSlot = first;
+            cursorLive = 0;
         }
         return true;
     }
 
-    // The i-th object in creation order; null outside 0 .. count - 1.
+    // The i-th object in creation order; null outside 0 .. count - 1. Holes are skipped from the place of
+    // the last read, so reading the neighbours of a removed object costs no pass over the list; reads that
+    // walk further than the list is long close the holes first.
     T* Get(int i) {
         if (i < 0 || i >= GetCount()) {
             return nullptr;
         }
-        std::size_t slot = first + static_cast<std::size_t>(i);
-        if (holes > 0 && slot >= firstHole) {
-            Compact();
-            slot = first + static_cast<std::size_t>(i);
+        const std::size_t wanted = static_cast<std::size_t>(i);
+        if (holes == 0 || first + wanted < firstHole) {
+            return slots[first + wanted];
         }
-        return slots[slot];
+        std::size_t slot = cursorSlot;
+        std::size_t live = cursorLive;
+        std::size_t steps = 0;
+        while (slots[slot] == nullptr) {
+            ++slot;
+            ++steps;
+        }
+        while (live < wanted) {
+            do {
+                ++slot;
+                ++steps;
+            } while (slots[slot] == nullptr);
+            ++live;
+        }
+        while (live > wanted) {
+            do {
+                --slot;
+                ++steps;
+            } while (slots[slot] == nullptr);
+            --live;
+        }
+        cursorSlot = slot;
+        cursorLive = live;
+        walked += steps;
+        T* object = slots[slot];
+        if (walked > index.GetCount() + 64) {
+            Compact();
+        }
+        return object;
     }
 
     // The first object, taken out of the list; null when empty.
@@ -210,12 +244,19 @@ public:
         std::vector<T*>().swap(slots);
         index.Clear();
         first = 0;
-        holes = 0;
-        firstHole = NoHole;
+        ResetHoles();
     }
 
 private:
     static constexpr std::size_t NoHole = static_cast<std::size_t>(-1);
+
+    void ResetHoles() {
+        holes = 0;
+        firstHole = NoHole;
+        cursorSlot = first;
+        cursorLive = 0;
+        walked = 0;
+    }
 
     // Closes every hole in one pass; slots keep their relative order.
     void Compact() {
@@ -229,13 +270,18 @@ private:
         }
         slots.resize(out);
         first = 0;
-        holes = 0;
-        firstHole = NoHole;
+        ResetHoles();
     }
 
     std::vector<T*> slots;
     NZynPointerSlotMap index;
     std::size_t first = 0;
     std::size_t holes = 0;
+    // Holes lie at or after firstHole only.
     std::size_t firstHole = NoHole;
+    // The last read place: the number of objects before cursorSlot (from first on).
+    std::size_t cursorSlot = 0;
+    std::size_t cursorLive = 0;
+    // Slots stepped over since the last compaction.
+    std::size_t walked = 0;
 };

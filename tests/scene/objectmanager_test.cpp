@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -382,6 +383,52 @@ TEST(OrderedListTest, KeepsCreationOrderThroughRemovalsAnywhere) {
     EXPECT_TRUE(list.IsEmpty());
     ASSERT_TRUE(list.Add(&values[0]));
     EXPECT_EQ(list.Get(0), &values[0]);
+}
+
+TEST(OrderedListTest, AgreesWithAPlainVectorUnderRandomAddsRemovesAndReads) {
+    std::mt19937 random(7);
+    std::vector<int> storage(4000);
+    NZynOrderedList<int> list;
+    std::vector<int*> model;
+    int next = 0;
+    for (int step = 0; step < 20000; ++step) {
+        const int action = std::uniform_int_distribution<int>(0, 9)(random);
+        if ((action < 3 || model.empty()) && next < static_cast<int>(storage.size())) {
+            storage[next] = next;
+            ASSERT_TRUE(list.Add(&storage[next]));
+            model.push_back(&storage[next++]);
+        } else if (action < 7 && !model.empty()) {
+            // Remove near the last read, at the front or anywhere.
+            const int at =
+                action == 3 ? 0 : std::uniform_int_distribution<int>(0, int(model.size()) - 1)(random);
+            ASSERT_TRUE(list.Remove(model[at]));
+            model.erase(model.begin() + at);
+        } else if (!model.empty()) {
+            const int at = std::uniform_int_distribution<int>(0, int(model.size()) - 1)(random);
+            ASSERT_EQ(list.Get(at), model[at]) << "step " << step;
+            if (at + 1 < int(model.size())) {
+                ASSERT_EQ(list.Get(at + 1), model[at + 1]) << "step " << step;
+            }
+        }
+        ASSERT_EQ(list.GetCount(), int(model.size()));
+    }
+    for (int i = 0; i < int(model.size()); ++i) {
+        ASSERT_EQ(list.Get(i), model[i]);
+    }
+}
+
+TEST(OrderedListTest, ReadsStayRightUnderQueueUse) {
+    std::vector<int> storage(64);
+    NZynOrderedList<int> list;
+    for (int round = 0; round < 10000; ++round) {
+        int* value = &storage[round % 64];
+        ASSERT_TRUE(list.Add(value));
+        if (list.GetCount() > 8) {
+            ASSERT_NE(list.TakeFirst(), nullptr);
+        }
+    }
+    EXPECT_EQ(list.GetCount(), 8);
+    EXPECT_EQ(list.Get(7), &storage[9999 % 64]);
 }
 
 } // namespace
