@@ -9,8 +9,8 @@
 #include <new>
 #include <vector>
 
-// Open-addressing map from an object pointer to its slot in the list (linear probing, deletion by backward
-// shift, so no tombstones build up).
+// Open-addressing map from an object pointer to its slot in the list (linear probing, at most three quarters
+// full, deletion by backward shift, so no tombstones build up).
 class NZynPointerSlotMap {
 public:
     // The slot of the key, or -1.
@@ -29,7 +29,7 @@ public:
     }
     // False when memory is refused; an existing key gets the new slot.
     bool Set(const void* key, std::int64_t slot) {
-        if ((used + 1) * 2 > entries.size() && !Grow()) {
+        if ((used + 1) * 4 > entries.size() * 3 && !Grow()) {
             return false;
         }
         std::size_t i = Home(key);
@@ -80,12 +80,15 @@ private:
         std::int64_t slot;
     };
 
+    // The page of the address is scattered, the place within the page kept: objects made together (a node's
+    // handles) land in neighbouring entries, so listing or dropping them touches few cache lines.
     std::size_t Home(const void* key) const {
-        std::uint64_t h = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(key));
-        h ^= h >> 33;
-        h *= 0xff51afd7ed558ccdULL;
-        h ^= h >> 33;
-        return static_cast<std::size_t>(h) & mask;
+        const std::uint64_t address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(key));
+        std::uint64_t page = address >> 12;
+        page ^= page >> 33;
+        page *= 0xff51afd7ed558ccdULL;
+        page ^= page >> 33;
+        return static_cast<std::size_t>(page + ((address >> 4) & 0xFF)) & mask;
     }
     bool Grow() {
         std::size_t size = entries.empty() ? 16 : entries.size() * 2;
