@@ -167,6 +167,26 @@ void BM_NodeMemoryParts(benchmark::State& state) {
     }
 }
 
+// Deleting a manager that holds a flat tree whose root was made after its children: DestroyAll meets the
+// children first.
+void BM_ManagerDeleteChildrenFirst(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        NZynObjectManager* manager = CreateObjectManager();
+        std::vector<NZynNode*> children(count);
+        for (int i = 0; i < count; ++i) {
+            children[i] = manager->CreateNode(("Child" + std::to_string(i)).c_str());
+        }
+        NZynNode* root = manager->CreateNode("Root");
+        for (NZynNode* child : children) {
+            root->AddChild(child);
+        }
+        const Clock::time_point start = Clock::now();
+        delete manager;
+        state.counters["delete_s"] = Seconds(start, Clock::now());
+    }
+}
+
 void BM_RandomTree(benchmark::State& state) {
     RunTree(state, RandomParents(static_cast<int>(state.range(0))));
 }
@@ -179,3 +199,8 @@ void BM_FlatTree(benchmark::State& state) {
 BENCHMARK(BM_NodeMemoryParts)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RandomTree)->Arg(20000)->Arg(40000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FlatTree)->Arg(10000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManagerDeleteChildrenFirst)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);

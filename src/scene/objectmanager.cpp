@@ -383,6 +383,12 @@ void NZynObjectManager::DestroyAll() {
     while (NZynNodeAttribute* attribute = attributes.TakeFirst()) {
         DeleteAttribute(attribute);
     }
+    // Parents let go of their children first, each from its last child: a child leaving its parent from the
+    // front of a long child list would shift the rest every time.
+    const int nodeClass = GetNodePropertiesClassId();
+    for (int i = 0; i < nodes.GetCount(); ++i) {
+        nodes.Get(i)->GetNodeProperties()->DisconnectAllSrcOfClass(nodeClass);
+    }
     while (NZynNode* node = nodes.TakeFirst()) {
         nodeNames.Remove(node, node->GetName());
         DeleteNode(node);
