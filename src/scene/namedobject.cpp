@@ -2,6 +2,7 @@
 #include "scene/namedobject.h"
 
 #include "objectmodel/propertyhandle.h"
+#include "scene/objectmanager.h"
 
 #include <cstring>
 
@@ -10,8 +11,35 @@ NZynNamedObject::NZynNamedObject(NZynObjectManager* manager, const char* name)
 
 NZynNamedObject::~NZynNamedObject() = default;
 
+void NZynNamedObject::NameChanging() {
+    if (manager != nullptr) {
+        manager->ObjectNameChanging(this);
+    }
+}
+
+void NZynNamedObject::NameChanged() {
+    if (manager != nullptr) {
+        manager->ObjectNameChanged(this);
+    }
+}
+
 void NZynNamedObject::SetName(const char* name) {
-    names.SetName(MakePrefixedName(GetNamePrefixForKind(GetObjectKind()), name));
+    NString prefixed = MakePrefixedName(GetNamePrefixForKind(GetObjectKind()), name);
+    NameChanging();
+    names.SetName(prefixed);
+    NameChanged();
+}
+
+void NZynNamedObject::SetObjectName(const NZynObjectName& pair) {
+    NameChanging();
+    names = pair;
+    NameChanged();
+}
+
+void NZynNamedObject::SetInitialName(const char* text) {
+    NameChanging();
+    names.Set(text);
+    NameChanged();
 }
 
 NString NZynNamedObject::GetNameWithoutPrefix() const {
@@ -32,7 +60,9 @@ void NZynNamedObject::CopyName(const NZynNamedObject* other) {
     if (other == nullptr || other == this || other->GetObjectKind() != GetObjectKind()) {
         return;
     }
+    NameChanging();
     names = other->names;
+    NameChanged();
 }
 
 int NZynNamedObject::CountPropertyHandlesWithFlag(int flag) const {
@@ -53,6 +83,22 @@ void NZynNamedObject::AddPropertyHandle(NZynProperty* handle) {
         return;
     }
     AddPropertyChannels(handle);
+}
+
+void NZynNamedObject::AttachNewPropertyHandle(NZynProperty* handle) {
+    if (handle == nullptr || handles.Add(handle) < 0) {
+        return;
+    }
+    AddPropertyChannels(handle);
+}
+
+void NZynNamedObject::ReleasePropertyHandles(NBlockArray<NZynProperty*>& released) {
+    released.AppendArray(handles);
+    handles.Clear();
+}
+
+bool NZynNamedObject::ForgetPropertyHandle(NZynProperty* handle) {
+    return handle != nullptr && handles.Remove(handle);
 }
 
 void NZynNamedObject::RemovePropertyHandle(NZynProperty* handle) {

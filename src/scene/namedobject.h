@@ -43,9 +43,11 @@ public:
     // kinds without a prefix.
     NString GetNameWithoutPrefix() const;
     // Both names, unchanged.
-    void SetInitialName(const char* text) { names.Set(text); }
+    void SetInitialName(const char* text);
     const char* GetInitialName() const { return names.GetInitialName(); }
     const NZynObjectName& GetObjectName() const { return names; }
+    // Both names of the pair, unchanged.
+    void SetObjectName(const NZynObjectName& pair);
     // Both names of the other object when it is of the same kind; nothing otherwise.
     void CopyName(const NZynNamedObject* other);
     NString GetNamePrefix() const { return NString(GetNamePrefixForKind(GetObjectKind())); }
@@ -58,6 +60,13 @@ public:
     int CountPropertyHandlesWithFlag(int flag) const;
     // Appends the handle and adds its channels; nothing for null or a handle already attached.
     void AddPropertyHandle(NZynProperty* handle);
+    // Appends a handle just made (so attached nowhere yet) without the duplicate scan, and adds its channels.
+    void AttachNewPropertyHandle(NZynProperty* handle);
+    // Moves every attached handle into the list and forgets them, without touching channels or properties:
+    // the manager destroys them with the object.
+    void ReleasePropertyHandles(NBlockArray<NZynProperty*>& released);
+    // Takes the handle out of the list only (its channels and property stay); false when not attached.
+    bool ForgetPropertyHandle(NZynProperty* handle);
     // Removes the handle and its channels; nothing for null or a handle not attached.
     void RemovePropertyHandle(NZynProperty* handle);
     NZynProperty* GetPropertyHandle(int index) const;
@@ -67,6 +76,10 @@ public:
     NZynProperty* FindPropertyHandleByName(const char* name) const;
 
 private:
+    // Tell the manager, whose name index follows listed objects' names.
+    void NameChanging();
+    void NameChanged();
+
     NZynObjectName names;
     NBlockArray<NZynProperty*> handles{16};
     NZynObjectManager* manager;

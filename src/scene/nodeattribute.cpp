@@ -1,9 +1,9 @@
 // Attaching node attributes to nodes and detaching them.
 #include "scene/nodeattribute.h"
 
-#include "scene/takenodecontainer.h"
+#include "scene/node.h"
 
-void NZynNodeAttribute::AttachToNode(NZynTakeNodeContainer* owner) {
+void NZynNodeAttribute::AttachToNode(NZynNode* owner) {
     node = owner;
     if (node == nullptr) {
         return;

@@ -10,7 +10,7 @@
 class NProperty;
 class NZynObjectManager;
 class NZynTakeNode;
-class NZynTakeNodeContainer;
+class NZynNode;
 
 // Attribute type codes; a numbering of their own, apart from the named-object kinds.
 enum NZynAttributeType : int {
@@ -37,7 +37,7 @@ public:
 
     virtual int GetAttributeType() const = 0;
     // Stores the node, then adds the channels to each of its takes in take order.
-    virtual void AttachToNode(NZynTakeNodeContainer* node);
+    virtual void AttachToNode(NZynNode* node);
     // When attached: removes the channels from each take of the node in take order, then forgets the node.
     virtual void DetachFromNode();
     // The attribute's curve nodes in one take; nothing here.
@@ -49,10 +49,10 @@ public:
     virtual NStringList GetTypeFlags() const { return NStringList(); }
 
     // The node carrying the attribute; null while detached.
-    NZynTakeNodeContainer* GetNode() const { return node; }
+    NZynNode* GetNode() const { return node; }
     NZynObjectManager* GetObjectManager() const { return manager; }
 
 private:
-    NZynTakeNodeContainer* node = nullptr;
+    NZynNode* node = nullptr;
     NZynObjectManager* manager;
 };

@@ -1,6 +1,8 @@
 // Tests of the node-attribute base: attaching adds the channels to every take in order, detaching removes
 // them, deleting an attached attribute leaves its node alone, and the takes see the channels at once.
+#include "scene/node.h"
 #include "scene/nodeattribute.h"
+#include "scene/objectmanager.h"
 #include "scenefixtures.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,13 @@
 #include <vector>
 
 namespace {
+
+// The curve at a channel path below a take's root, or null.
+NFCurve* CurveAt(NZynNode* node, int take, const char* path) {
+    NZynTakeNode* found = node->GetTakeNode(take);
+    NFCurveNode* curveNode = found != nullptr ? found->GetRootCurveNode()->Find(path) : nullptr;
+    return curveNode != nullptr ? curveNode->FCurveGet() : nullptr;
+}
 
 // An attribute that logs its channel calls and gives each take a "Color" channel in front of the others.
 class LoggingAttribute : public NZynNodeAttribute {
@@ -44,7 +53,8 @@ TEST(NodeAttributeTest, DetachingAnUnattachedAttributeDoesNothing) {
 
 TEST(NodeAttributeTest, AttachingAddsChannelsOncePerTakeInOrderAndDetachingRemovesThem) {
     std::vector<std::string> log;
-    TestContainer node("Model::Lamp", TreeSource::Empty);
+    NZynObjectManager manager;
+    NZynNode& node = *manager.CreateNode("Lamp");
     node.AddTakeNode("Walk");
     node.AddTakeNode("Run");
     LoggingAttribute attribute(log);
@@ -52,18 +62,19 @@ TEST(NodeAttributeTest, AttachingAddsChannelsOncePerTakeInOrderAndDetachingRemov
     EXPECT_EQ(attribute.GetNode(), &node);
     EXPECT_EQ(log, (std::vector<std::string>{"add Default", "add Walk", "add Run"}));
     for (int take = 0; take < 3; ++take) {
-        EXPECT_NE(node.CurveAt(take, "Color/X"), nullptr);
+        EXPECT_NE(CurveAt(&node, take, "Color/X"), nullptr);
     }
     attribute.DetachFromNode();
     EXPECT_EQ(attribute.GetNode(), nullptr);
     EXPECT_EQ(log, (std::vector<std::string>{"add Default", "add Walk", "add Run", "remove Default",
                                              "remove Walk", "remove Run"}));
-    EXPECT_EQ(node.CurveAt(1, "Color/X"), nullptr);
+    EXPECT_EQ(CurveAt(&node, 1, "Color/X"), nullptr);
 }
 
 TEST(NodeAttributeTest, TakesAnswerWithTheAttributeChannelsAsSoonAsItIsAttached) {
     std::vector<std::string> log;
-    TestContainer node("Model::Lamp", TreeSource::Empty);
+    NZynObjectManager manager;
+    NZynNode& node = *manager.CreateNode("Lamp");
     NZynTakeNode* take = node.GetDefaultTakeNode();
     NFCurveNode* shade = take->GetRootCurveNode()->FindOrCreate("Shade", false);
     NFCurveNode* deep = shade->FindOrCreate("Color", false)->FindOrCreate("X", true);
@@ -72,7 +83,7 @@ TEST(NodeAttributeTest, TakesAnswerWithTheAttributeChannelsAsSoonAsItIsAttached)
     LoggingAttribute attribute(log);
     attribute.AttachToNode(&node);
     // The attribute's "Color" now comes first in the tree; the take answers as a fresh search does.
-    NFCurve* front = node.CurveAt(0, "Color/X");
+    NFCurve* front = CurveAt(&node, 0, "Color/X");
     ASSERT_NE(front, deep->FCurveGet());
     EXPECT_EQ(take->GetColorX(), front);
     attribute.DetachFromNode();
@@ -81,12 +92,13 @@ TEST(NodeAttributeTest, TakesAnswerWithTheAttributeChannelsAsSoonAsItIsAttached)
 
 TEST(NodeAttributeTest, DeletingAnAttachedAttributeLeavesTheNodeAlone) {
     std::vector<std::string> log;
-    TestContainer node("Model::Lamp", TreeSource::Empty);
+    NZynObjectManager manager;
+    NZynNode& node = *manager.CreateNode("Lamp");
     auto* attribute = new LoggingAttribute(log);
     attribute->AttachToNode(&node);
     delete attribute;
     EXPECT_EQ(log, std::vector<std::string>{"add Default"});
-    EXPECT_NE(node.CurveAt(0, "Color/X"), nullptr);
+    EXPECT_NE(CurveAt(&node, 0, "Color/X"), nullptr);
 }
 
 TEST(NodeAttributeTest, ChannelsAddedThroughTheContainerDropTheKeptNodes) {

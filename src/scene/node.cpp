@@ -1,0 +1,624 @@
+// The scene node: construction and destruction, hierarchy and targets over the holders' connections, the
+// attribute, display and default values, takes and link references.
+#include "scene/node.h"
+
+#include "animation/fcurve.h"
+#include "animation/fcurvenode.h"
+#include "objectmodel/classidfilter.h"
+#include "objectmodel/datatype.h"
+#include "objectmodel/propertyhandle.h"
+#include "scene/curvedefault.h"
+#include "scene/objectmanager.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace {
+
+constexpr const char* NodePrefix = "Model::";
+constexpr const char* AxisNames[3] = {"X", "Y", "Z"};
+constexpr float AxisColors[3][3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
+
+bool IsNodeChannelName(const char* name) {
+    return std::strcmp(name, "Lcl Translation") == 0 || std::strcmp(name, "Lcl Rotation") == 0 ||
+           std::strcmp(name, "Lcl Scaling") == 0 || std::strcmp(name, "Visibility") == 0;
+}
+
+// A curve node holding a new curve; null when memory is refused.
+NFCurveNode* NewCurveLeaf(const char* name, NDataType* dataType, double value, const float* color) {
+    NFCurveNode* node = NFCurveNode::Create(name, dataType, NFCurveNode::LayerAdditive, 0);
+    if (node == nullptr) {
+        return nullptr;
+    }
+    NFCurve* curve = NFCurve::Create();
+    if (curve == nullptr) {
+        NFCurveNode::Destroy(node);
+        return nullptr;
+    }
+    SetCurveDefaultSilently(curve, value);
+    curve->SetColor(color[0], color[1], color[2]);
+    node->FCurveSet(curve, true);
+    return node;
+}
+
+// Adds the child or destroys it; false when it could not be added.
+bool AddOrDestroy(NFCurveNode* parent, NFCurveNode* child) {
+    if (child == nullptr) {
+        return false;
+    }
+    if (parent->AddChild(child) < 0) {
+        NFCurveNode::Destroy(child);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+const char* const NZynNode::ErrorTexts[ErrorCount] = {
+    "Take node error",
+    "Node name clash",
+    "Material name clash",
+    "Texture name clash",
+    "Video name clash",
+    "Gobo name clash",
+    "Target node is not a child of this object",
+    "Operation with a target of the entity would generate a cyclic graph",
+    "Index out of range",
+};
+
+NZynNode::NZynNode(NZynObjectManager* manager, const char* name)
+    : NZynTakeNodeContainer(manager, name, &error) {
+    properties = new NZynNodeProperties(this);
+    properties->SetTakeNodeContainer(this);
+    limits = new NZynNodeLimits(this);
+    ResetTransformValues();
+    CreateDefaultTakeNode();
+    SetVisibility(true);
+    SetShadingMode(ShadingHardShading);
+    if (manager == nullptr) {
+        return;
+    }
+    // Every holder property is new, so none has a handle yet.
+    const int count = properties->GetPropertyCount();
+    for (int i = 0; i < count; ++i) {
+        NProperty* property = properties->GetProperty(i);
+        NZynProperty* handle = manager->CreatePropertyHandle(property);
+        if (handle == nullptr) {
+            continue;
+        }
+        AttachNewPropertyHandle(handle);
+        handle->SetOwner(properties);
+        if (property == properties->GetTranslationProperty()) {
+            translationHandle = handle;
+        } else if (property == properties->GetRotationProperty()) {
+            rotationHandle = handle;
+        } else if (property == properties->GetScalingProperty()) {
+            scalingHandle = handle;
+        } else if (property == properties->GetVisibilityProperty()) {
+            visibilityHandle = handle;
+        }
+    }
+}
+
+NZynNode::~NZynNode() {
+    // A referrer may drop other records while it clears its slot: the list is read afresh each time.
+    while (linkReferences.GetCount() > 0) {
+        NZynLinkReference record = linkReferences.RemoveAt(0);
+        if (record.object != nullptr) {
+            record.object->ClearLinkSlot(this, record.kind, record.index, record.subIndex);
+        }
+    }
+    delete limits;
+    limits = nullptr;
+    // The manager detaches the attribute before it destroys a node; an attribute deleted while attached is
+    // not touched here.
+    attribute = nullptr;
+    // The holder may outlive this call when a lock defers its destroy: it must not reach the node then.
+    NZynNodeProperties* holder = properties;
+    properties = nullptr;
+    holder->ClearOwner();
+    holder->Destroy();
+    while (pendingChildNames.GetCount() > 0) {
+        delete pendingChildNames.RemoveLast();
+    }
+}
+
+// ---- Named-object hooks ----
+
+void NZynNode::PreDestroy() {
+    properties->DisconnectAllObject();
+}
+
+void NZynNode::CollectProperties(NBlockArray<NProperty*>& list) {
+    const int count = properties->GetPropertyCount();
+    for (int i = 0; i < count; ++i) {
+        list.Add(properties->GetProperty(i));
+    }
+    if (attribute != nullptr) {
+        attribute->CollectProperties(list);
+    }
+}
+
+NString NZynNode::GetTypeName() const {
+    return attribute != nullptr ? attribute->GetTypeName() : NString("Null");
+}
+
+NStringList NZynNode::GetTypeFlags() const {
+    if (attribute != nullptr) {
+        return attribute->GetTypeFlags();
+    }
+    NStringList flags;
+    flags.Add("Null");
+    return flags;
+}
+
+void NZynNode::AddPropertyChannels(NZynProperty* handle) {
+    if (handle == nullptr) {
+        return;
+    }
+    properties->PropertyCreate(handle);
+    NZynTakeNodeContainer::AddPropertyChannels(handle);
+}
+
+void NZynNode::RemovePropertyChannels(NZynProperty* handle) {
+    if (handle == nullptr) {
+        return;
+    }
+    NZynTakeNodeContainer::RemovePropertyChannels(handle);
+    properties->PropertyDestroy(handle);
+}
+
+bool NZynNode::GetAnimationInterval(NTime& start, NTime& stop) {
+    NTime first(9223372036854775807LL);
+    NTime last(-9223372036854775807LL);
+    bool found = false;
+    std::vector<NZynNode*> stack{this};
+    while (!stack.empty()) {
+        NZynNode* node = stack.back();
+        stack.pop_back();
+        found = node->NZynTakeNodeContainer::GetAnimationInterval(first, last) || found;
+        for (int i = node->GetChildCount() - 1; i >= 0; --i) {
+            if (NZynNode* child = node->GetChild(i)) {
+                stack.push_back(child);
+            }
+        }
+    }
+    if (found) {
+        start = first < start ? first : start;
+        stop = last > stop ? last : stop;
+    }
+    return found;
+}
+
+void NZynNode::CreateTakeNodeCurves(NZynTakeNode* take) {
+    NFCurveNode* root = take != nullptr ? take->GetRootCurveNode() : nullptr;
+    if (root == nullptr) {
+        return;
+    }
+    const bool bind = NString(take->GetName()).CompareNoCase(DefaultTakeName) == 0;
+    struct Channel {
+        const char* name;
+        const char* dataType;
+        NProperty* property;
+        double missing;
+    };
+    const Channel channels[3] = {
+        {"T", "Lcl Translation", properties->GetTranslationProperty(), 0.0},
+        {"R", "Lcl Rotation", properties->GetRotationProperty(), 0.0},
+        {"S", "Lcl Scaling", properties->GetScalingProperty(), 1.0},
+    };
+    NFCurveNode* transform = NFCurveNode::Create("Transform", nullptr, NFCurveNode::LayerAdditive, 0);
+    if (AddOrDestroy(root, transform)) {
+        for (const Channel& channel : channels) {
+            double values[3] = {channel.missing, channel.missing, channel.missing};
+            if (channel.property != nullptr) {
+                channel.property->GetValue(values, nullptr, NTime(0));
+            }
+            NFCurveNode* group = NFCurveNode::Create(channel.name, FindDataType(channel.dataType),
+                                                     NFCurveNode::LayerAdditive, 0);
+            if (!AddOrDestroy(transform, group)) {
+                continue;
+            }
+            for (int axis = 0; axis < 3; ++axis) {
+                NFCurveNode* leaf = NewCurveLeaf(AxisNames[axis], nullptr, values[axis], AxisColors[axis]);
+                if (AddOrDestroy(group, leaf) && bind && channel.property != nullptr) {
+                    BindCurveToProperty(channel.property, axis, leaf->FCurveGet());
+                }
+            }
+        }
+    }
+    NProperty* visibility = properties->GetVisibilityProperty();
+    const float visibilityColor[3] = {0.75f, 0.0f, 0.0f};
+    NFCurveNode* shown =
+        NewCurveLeaf("Visibility", FindDataType("Visibility"),
+                     visibility != nullptr ? visibility->GetAsDouble() : 1.0, visibilityColor);
+    if (AddOrDestroy(root, shown) && bind && visibility != nullptr) {
+        BindCurveToProperty(visibility, 0, shown->FCurveGet());
+    }
+    const int count = properties->GetPropertyCount();
+    for (int i = 0; i < count; ++i) {
+        NProperty* property = properties->GetProperty(i);
+        if (property->IsAnimatable() && !IsNodeChannelName(property->GetName())) {
+            AddPropertyCurveNode(property, take);
+        }
+    }
+    take->InvalidateChannelCache();
+    if (attribute != nullptr) {
+        attribute->AddChannels(take);
+    }
+}
+
+// ---- Hierarchy ----
+
+NPlug* NZynNode::GetNodeSubPlug() {
+    return properties->GetOrCreateSubPlug(GetClassIdFilter(GetNodePropertiesClassId()));
+}
+
+NZynNode* NZynNode::GetParent() {
+    NPlug* sub = GetNodeSubPlug();
+    return sub != nullptr ? NZynNodeProperties::NodeOf(sub->GetDestination(0)) : nullptr;
+}
+
+bool NZynNode::AddChild(NZynNode* child) {
+    if (child == nullptr) {
+        return false;
+    }
+    for (NZynNode* up = this; up != nullptr; up = up->GetParent()) {
+        if (up == child) {
+            error.SetLastErrorID(ErrorCyclicGraph);
+            return false;
+        }
+    }
+    if (NZynNode* parent = child->GetParent()) {
+        parent->RemoveChild(child);
+    }
+    return properties->ConnectSrc(child->properties, 0);
+}
+
+NZynNode* NZynNode::RemoveChild(NZynNode* child) {
+    if (child == nullptr) {
+        return nullptr;
+    }
+    properties->DisconnectSrc(child->properties);
+    return child;
+}
+
+int NZynNode::GetChildCount() {
+    NPlug* sub = GetNodeSubPlug();
+    return sub != nullptr ? sub->GetSourceCount() : 0;
+}
+
+NZynNode* NZynNode::GetChild(int index) {
+    NPlug* sub = GetNodeSubPlug();
+    return sub != nullptr ? NZynNodeProperties::NodeOf(sub->GetSource(index)) : nullptr;
+}
+
+NZynNode* NZynNode::FindChild(const char* name, bool recursive, bool useInitialName) {
+    const NString full = MakePrefixedName(NodePrefix, name);
+    // Depth first in child order: a child's subtree is searched before the next child.
+    std::vector<NZynNode*> stack;
+    for (int i = GetChildCount() - 1; i >= 0; --i) {
+        if (NZynNode* child = GetChild(i)) {
+            stack.push_back(child);
+        }
+    }
+    while (!stack.empty()) {
+        NZynNode* node = stack.back();
+        stack.pop_back();
+        const char* candidate = useInitialName ? node->GetInitialName() : node->GetName();
+        if (std::strcmp(candidate, full) == 0) {
+            return node;
+        }
+        if (recursive) {
+            for (int i = node->GetChildCount() - 1; i >= 0; --i) {
+                if (NZynNode* child = node->GetChild(i)) {
+                    stack.push_back(child);
+                }
+            }
+        }
+    }
+    return nullptr;
+}
+
+// ---- Targets ----
+
+bool NZynNode::SetLinkTarget(NPropertyObjectList& link, NZynNode* target) {
+    if (target == nullptr) {
+        return false;
+    }
+    if (link.IndexOf(target->properties) >= 0) {
+        return true;
+    }
+    return link.Add(target->properties);
+}
+
+NZynNode* NZynNode::GetLinkTarget(NPropertyObjectList& link) {
+    const int count = link.GetCount();
+    for (int i = 0; i < count; ++i) {
+        if (NZynNode* node = NZynNodeProperties::NodeOf(link.GetObject(i))) {
+            return node;
+        }
+    }
+    return nullptr;
+}
+
+bool NZynNode::SetTarget(NZynNode* target) {
+    return SetLinkTarget(properties->lookAtProperty, target);
+}
+
+NZynNode* NZynNode::GetTarget() {
+    return GetLinkTarget(properties->lookAtProperty);
+}
+
+bool NZynNode::SetUpVectorTarget(NZynNode* target) {
+    return SetLinkTarget(properties->upVectorProperty, target);
+}
+
+NZynNode* NZynNode::GetUpVectorTarget() {
+    return GetLinkTarget(properties->upVectorProperty);
+}
+
+// ---- Attribute ----
+
+NZynNodeAttribute* NZynNode::SetNodeAttribute(NZynNodeAttribute* newAttribute) {
+    if (newAttribute == attribute) {
+        return nullptr;
+    }
+    NZynNodeAttribute* previous = attribute;
+    attribute = newAttribute;
+    if (previous != nullptr) {
+        previous->DetachFromNode();
+    }
+    if (newAttribute != nullptr) {
+        NZynNode* holder = newAttribute->GetNode();
+        if (holder != nullptr && holder != this) {
+            holder->SetNodeAttribute(nullptr);
+        }
+        newAttribute->AttachToNode(this);
+    }
+    UpdateLayerAndTakeFlags();
+    return previous;
+}
+
+NZynNodeAttribute* NZynNode::GetNodeAttributeOfType(int type) const {
+    return attribute != nullptr && attribute->GetAttributeType() == type ? attribute : nullptr;
+}
+
+void NZynNode::UpdateLayerAndTakeFlags() {
+    // The marker rules (IK and FK effectors are multi-layer, optical markers single-take) join with the
+    // marker class, which knows its marker type.
+    multiLayer = false;
+    const int type = attribute != nullptr ? attribute->GetAttributeType() : -1;
+    multiTake = type == AttributeTypeLight || type == AttributeTypeCamera ? 0 : 1;
+}
+
+// ---- Display and default values ----
+
+NProperty* NZynNode::FindProperty(const char* name) {
+    return properties->FindProperty(name);
+}
+
+void NZynNode::SetVisibility(bool visible) {
+    properties->show.Set(visible);
+    if (NProperty* visibility = properties->GetVisibilityProperty()) {
+        visibility->SetFromDouble(visible ? 1.0 : 0.0);
+    }
+}
+
+bool NZynNode::GetVisibility() {
+    NProperty* visibility = properties->GetVisibilityProperty();
+    return visibility != nullptr && visibility->GetAsDouble() != 0.0;
+}
+
+void NZynNode::SetDefaultVisibility(double value) {
+    if (visibilityHandle != nullptr) {
+        visibilityHandle->Set(value);
+    }
+}
+
+double NZynNode::GetDefaultVisibility() const {
+    double value = 1.0;
+    if (visibilityHandle != nullptr) {
+        visibilityHandle->Get(value);
+    }
+    return value;
+}
+
+void NZynNode::SetDefaultT(const NZynVector4& value) {
+    if (translationHandle != nullptr) {
+        translationHandle->Set(value[0], value[1], value[2]);
+    }
+}
+
+void NZynNode::GetDefaultT(NZynVector4& value) const {
+    if (translationHandle != nullptr) {
+        translationHandle->Get(value[0], value[1], value[2]);
+    }
+}
+
+void NZynNode::SetDefaultR(const NZynVector4& value) {
+    if (rotationHandle != nullptr) {
+        rotationHandle->Set(value[0], value[1], value[2]);
+    }
+}
+
+void NZynNode::GetDefaultR(NZynVector4& value) const {
+    if (rotationHandle != nullptr) {
+        rotationHandle->Get(value[0], value[1], value[2]);
+    }
+}
+
+void NZynNode::SetDefaultS(const NZynVector4& value) {
+    if (scalingHandle != nullptr) {
+        scalingHandle->Set(value[0], value[1], value[2]);
+    }
+}
+
+void NZynNode::GetDefaultS(NZynVector4& value) const {
+    if (scalingHandle != nullptr) {
+        scalingHandle->Get(value[0], value[1], value[2]);
+    }
+}
+
+void NZynNode::SetInheritType(int value) {
+    properties->inheritType.SetFromInt(value);
+}
+
+void NZynNode::GetInheritType(int& value) {
+    value = properties->inheritType.GetAsInt();
+}
+
+void NZynNode::SetQuaternionInterpolate(bool value) {
+    properties->quaternionInterpolate.Set(value);
+}
+
+bool NZynNode::GetQuaternionInterpolate() {
+    return properties->quaternionInterpolate.Get();
+}
+
+void NZynNode::SetRotationStiffness(const NZynVector4& value) {
+    properties->rotationStiffnessX.Set(value[0]);
+    properties->rotationStiffnessY.Set(value[1]);
+    properties->rotationStiffnessZ.Set(value[2]);
+}
+
+NZynVector4 NZynNode::GetRotationStiffness() {
+    return NZynVector4(properties->rotationStiffnessX.Get(), properties->rotationStiffnessY.Get(),
+                       properties->rotationStiffnessZ.Get(), 1.0);
+}
+
+void NZynNode::SetMark(bool value, bool recursive) {
+    if (!recursive) {
+        mark = value;
+        return;
+    }
+    std::vector<NZynNode*> stack{this};
+    while (!stack.empty()) {
+        NZynNode* node = stack.back();
+        stack.pop_back();
+        node->mark = value;
+        for (int i = node->GetChildCount() - 1; i >= 0; --i) {
+            if (NZynNode* child = node->GetChild(i)) {
+                stack.push_back(child);
+            }
+        }
+    }
+}
+
+bool NZynNode::GetMark(bool recursive) {
+    if (!recursive) {
+        return mark;
+    }
+    std::vector<NZynNode*> stack{this};
+    while (!stack.empty()) {
+        NZynNode* node = stack.back();
+        stack.pop_back();
+        if (node->mark) {
+            return true;
+        }
+        for (int i = node->GetChildCount() - 1; i >= 0; --i) {
+            if (NZynNode* child = node->GetChild(i)) {
+                stack.push_back(child);
+            }
+        }
+    }
+    return false;
+}
+
+void NZynNode::AddPendingChildName(const char* name) {
+    NString* copy = new (std::nothrow) NString(name != nullptr ? name : "");
+    if (copy != nullptr && pendingChildNames.Add(copy) < 0) {
+        delete copy;
+    }
+}
+
+const char* NZynNode::GetPendingChildName(int index) const {
+    return pendingChildNames.IsValidIndex(index) ? pendingChildNames[index]->Buffer() : nullptr;
+}
+
+// ---- Transform values ----
+
+void NZynNode::ResetTransformValues() {
+    NZynNodeProperties& p = *properties;
+    const NZynVector4 zero(0.0, 0.0, 0.0, 1.0);
+    for (NTypedProperty<NZynVector4>* vector :
+         {&p.rotationOffset, &p.rotationPivot, &p.rotationPivotUpdateOffset, &p.scalingOffset,
+          &p.scalingPivot, &p.scalingPivotUpdateOffset, &p.translationMin, &p.translationMax, &p.preRotation,
+          &p.postRotation, &p.rotationMin, &p.rotationMax, &p.scalingMin, &p.scalingMax,
+          &p.geometricTranslation, &p.geometricRotation}) {
+        vector->Set(zero);
+    }
+    p.geometricScaling.Set(NZynVector4(1.0, 1.0, 1.0, 1.0));
+    for (NTypedProperty<bool>* flag :
+         {&p.translationActive,     &p.rotationActive,  &p.scalingActive,   &p.rotationSpaceForLimitOnly,
+          &p.quaternionInterpolate, &p.translationMinX, &p.translationMinY, &p.translationMinZ,
+          &p.translationMaxX,       &p.translationMaxY, &p.translationMaxZ, &p.rotationMinX,
+          &p.rotationMinY,          &p.rotationMinZ,    &p.rotationMaxX,    &p.rotationMaxY,
+          &p.rotationMaxZ,          &p.scalingMinX,     &p.scalingMinY,     &p.scalingMinZ,
+          &p.scalingMaxX,           &p.scalingMaxY,     &p.scalingMaxZ}) {
+        flag->Set(false);
+    }
+    p.rotationOrder.Set(RotationOrderEulerXYZ);
+    p.inheritType.Set(InheritTypeRrSs);
+    for (NTypedProperty<double>* value :
+         {&p.axisLen, &p.rotationStiffnessX, &p.rotationStiffnessY, &p.rotationStiffnessZ}) {
+        value->Set(0.0);
+    }
+    p.GetPivotSet(0).Reset();
+    p.GetPivotSet(1).Reset();
+}
+
+// ---- Link references ----
+
+bool NZynNode::GetLinkReference(int position, NZynLinkReferrer** object, int* kind, int* index,
+                                int* subIndex) const {
+    if (!linkReferences.IsValidIndex(position) || object == nullptr || kind == nullptr || index == nullptr ||
+        subIndex == nullptr) {
+        return false;
+    }
+    const NZynLinkReference& record = linkReferences[position];
+    *object = record.object;
+    *kind = record.kind;
+    *index = record.index;
+    *subIndex = record.subIndex;
+    return true;
+}
+
+int NZynNode::FindLinkReference(NZynLinkReferrer* object, int kind, int index, int subIndex) const {
+    if (object == nullptr) {
+        return -1;
+    }
+    return linkReferences.Find(NZynLinkReference{object, kind, index, subIndex});
+}
+
+int NZynNode::AddLinkReference(NZynLinkReferrer* object, int kind, int index, int subIndex) {
+    return linkReferences.Add(NZynLinkReference{object, kind, index, subIndex});
+}
+
+int NZynNode::RemoveLinkReference(NZynLinkReferrer* object, int kind, int index, int subIndex) {
+    const int position = linkReferences.Find(NZynLinkReference{object, kind, index, subIndex});
+    if (position >= 0) {
+        linkReferences.RemoveAt(position);
+    }
+    return position;
+}
+
+void NZynNode::ForgetPropertyHandle(NZynProperty* handle) {
+    if (!NZynNamedObject::ForgetPropertyHandle(handle)) {
+        return;
+    }
+    for (NZynProperty** kept : {&translationHandle, &rotationHandle, &scalingHandle, &visibilityHandle}) {
+        if (*kept == handle) {
+            *kept = nullptr;
+        }
+    }
+}
+
+// ---- Scene registry ----
+
+bool NZynNode::MoveToSceneRegistry(NZynSceneRegistry* target, int mode) {
+    (void)mode;
+    return target == sceneRegistry;
+}

@@ -1,0 +1,215 @@
+// NZynNode: the scene-graph node. A named object of kind node that owns its takes, a property holder with its
+// transform values and pivot sets, a limits object and at most one node attribute (null, marker, camera,
+// light, mesh ...). Parent, children and the look-at and up-vector targets are object-model connections
+// between the nodes' holders; the node keeps no child list of its own.
+#pragma once
+
+#include "foundation/blockarray.h"
+#include "foundation/error.h"
+#include "foundation/nstring.h"
+#include "foundation/time.h"
+#include "foundation/vector.h"
+#include "scene/linkreferrer.h"
+#include "scene/nodeattribute.h"
+#include "scene/nodelimits.h"
+#include "scene/nodeproperties.h"
+#include "scene/takenodecontainer.h"
+
+class NZynSceneRegistry;
+
+// One registration of a character's or control set's slot that points at a node.
+struct NZynLinkReference {
+    NZynLinkReferrer* object;
+    int kind;
+    int index;
+    int subIndex;
+
+    bool operator==(const NZynLinkReference&) const = default;
+};
+
+class NZynNode : public NZynTakeNodeContainer {
+public:
+    // Codes of the node's error object.
+    enum ErrorCode : int {
+        ErrorTakeNode = 0,
+        ErrorNodeNameClash = 1,
+        ErrorMaterialNameClash = 2,
+        ErrorTextureNameClash = 3,
+        ErrorVideoNameClash = 4,
+        ErrorGoboNameClash = 5,
+        ErrorTargetNotChild = 6,
+        ErrorCyclicGraph = 7,
+        ErrorIndexOutOfRange = 8,
+        ErrorCount
+    };
+    enum ShadingMode : int {
+        ShadingWireFrame = 1,
+        ShadingFlat = 2,
+        ShadingHardShading = 3,
+        ShadingLightShading = 4,
+        ShadingTexture = 5,
+    };
+    enum CullingMode : int {
+        CullingOff = 0,
+        CullingOnCCW = 1,
+        CullingOnCW = 2,
+    };
+    // Modes of MoveToSceneRegistry.
+    enum MoveMode : int {
+        MoveModeAdd = 0,
+        MoveModeReplace = 1,
+    };
+
+    // The texts of the error codes.
+    static const char* const ErrorTexts[ErrorCount];
+
+    // Builds the holder and the limits, resets the transform values, makes the "Default" take current, shows
+    // the node with shading 3, then gives every holder property a handle made by the manager.
+    NZynNode(NZynObjectManager* manager, const char* name);
+    // Clears the slots of every link reference, deletes the limits, lets go of the holder and destroys it,
+    // then the pending child names.
+    ~NZynNode() override;
+
+    // ---- Named-object hooks ----
+    // Drops every connection of the holder (so the node leaves its parent and its children leave it).
+    void PreDestroy() override;
+    int GetObjectKind() const override { return ObjectKindNode; }
+    NObject* GetProperties() override { return properties; }
+    void CollectProperties(NBlockArray<NProperty*>& list) override;
+    // The attribute's type name, "Null" without one.
+    NString GetTypeName() const override;
+    NStringList GetTypeFlags() const override;
+    // Makes the handle's property on the holder, then the handle's channel in every take.
+    void AddPropertyChannels(NZynProperty* handle) override;
+    // The handle's channel out of every take, then the handle's property destroyed.
+    void RemovePropertyChannels(NZynProperty* handle) override;
+    // Widens the span over the current take of this node and every descendant.
+    bool GetAnimationInterval(NTime& start, NTime& stop) override;
+    // "Transform" with "T", "R", "S" and their "X", "Y", "Z" curves, "Visibility", bound in "Default"; then
+    // every other animatable property's channel and the attribute's channels.
+    void CreateTakeNodeCurves(NZynTakeNode* take) override;
+
+    // ---- Hierarchy ----
+    NZynNode* GetParent();
+    // Moves the child under this node; false for null and for this node or one of its ancestors (code 7,
+    // nothing changed), and when the connection is refused.
+    bool AddChild(NZynNode* child);
+    // Disconnects the child; answers it (null does nothing).
+    NZynNode* RemoveChild(NZynNode* child);
+    int GetChildCount();
+    // Null outside 0 .. count - 1.
+    NZynNode* GetChild(int index);
+    // The child (or, recursive, the descendant depth-first) whose full or initial name is "Model::" + name.
+    NZynNode* FindChild(const char* name, bool recursive, bool useInitialName);
+
+    // ---- Targets ----
+    bool SetTarget(NZynNode* target);
+    NZynNode* GetTarget();
+    bool SetUpVectorTarget(NZynNode* target);
+    NZynNode* GetUpVectorTarget();
+    void SetPostTargetRotation(const NZynVector4& value) { postTargetRotation = value; }
+    NZynVector4 GetPostTargetRotation() const { return postTargetRotation; }
+    void SetUpTargetRotation(const NZynVector4& value) { upTargetRotation = value; }
+    NZynVector4 GetUpTargetRotation() const { return upTargetRotation; }
+
+    // ---- Attribute ----
+    // Null and nothing changed for the current attribute; else the previous attribute, detached (the caller
+    // gives it to the manager when it no longer needs it).
+    NZynNodeAttribute* SetNodeAttribute(NZynNodeAttribute* attribute);
+    NZynNodeAttribute* GetNodeAttribute() const { return attribute; }
+    // The attribute when its type code is the type; null otherwise.
+    NZynNodeAttribute* GetNodeAttributeOfType(int type) const;
+
+    // ---- Display and default values ----
+    void SetVisibility(bool visible);
+    bool GetVisibility();
+    void SetDefaultVisibility(double value);
+    double GetDefaultVisibility() const;
+    void SetShadingMode(int mode) { shadingMode = mode; }
+    int GetShadingMode() const { return shadingMode; }
+    void SetMultiLayer(bool value) { multiLayer = value; }
+    bool GetMultiLayer() const { return multiLayer; }
+    void SetMultiTake(int value) { multiTake = value; }
+    int GetMultiTake() const { return multiTake; }
+    void SetCullingMode(int mode) { cullingMode = mode; }
+    int GetCullingMode() const { return cullingMode; }
+    void SetDefaultT(const NZynVector4& value);
+    void GetDefaultT(NZynVector4& value) const;
+    void SetDefaultR(const NZynVector4& value);
+    void GetDefaultR(NZynVector4& value) const;
+    void SetDefaultS(const NZynVector4& value);
+    void GetDefaultS(NZynVector4& value) const;
+    void SetInheritType(int value);
+    void GetInheritType(int& value);
+    void SetQuaternionInterpolate(bool value);
+    bool GetQuaternionInterpolate();
+    void SetRotationStiffness(const NZynVector4& value);
+    NZynVector4 GetRotationStiffness();
+    void SetMark(bool value, bool recursive);
+    bool GetMark(bool recursive);
+    void AddPendingChildName(const char* name);
+    // Null outside the list.
+    const char* GetPendingChildName(int index) const;
+    int GetPendingChildNameCount() const { return pendingChildNames.GetCount(); }
+
+    // ---- Transform values ----
+    // Every pivot, offset, limit, flag and geometric value of the holder back to its default (geometric
+    // scaling (1, 1, 1)) and both pivot sets to theirs.
+    void ResetTransformValues();
+
+    // ---- Link references ----
+    int GetLinkReferenceCount() const { return linkReferences.GetCount(); }
+    bool GetLinkReference(int position, NZynLinkReferrer** object, int* kind, int* index,
+                          int* subIndex) const;
+    int FindLinkReference(NZynLinkReferrer* object, int kind, int index, int subIndex) const;
+    // Appends a record (no duplicate check); its position, or -1 when memory is refused.
+    int AddLinkReference(NZynLinkReferrer* object, int kind, int index, int subIndex);
+    // Removes the first equal record; its former position, or -1.
+    int RemoveLinkReference(NZynLinkReferrer* object, int kind, int index, int subIndex);
+
+    // ---- Scene registry ----
+    NZynSceneRegistry* GetSceneRegistry() const { return sceneRegistry; }
+    // Moving a subtree between registries arrives with the registry; here only an unchanged registry is
+    // accepted (true).
+    bool MoveToSceneRegistry(NZynSceneRegistry* target, int mode);
+
+    // The manager is destroying a handle of this node: the node lets go of it (channels and property stay).
+    void ForgetPropertyHandle(NZynProperty* handle);
+
+    // ---- Parts ----
+    NZynNodeProperties* GetNodeProperties() const { return properties; }
+    NZynNodeLimits* GetLimits() const { return limits; }
+    NZynPivotSet& GetPivotSet(int index) { return properties->GetPivotSet(index); }
+
+    NError& GetError() { return error; }
+    int GetLastErrorID() const { return error.GetLastErrorID(); }
+    const char* GetLastErrorString() const { return error.GetLastErrorString(); }
+
+private:
+    // The holder's connections to other nodes' holders.
+    NPlug* GetNodeSubPlug();
+    void UpdateLayerAndTakeFlags();
+    NProperty* FindProperty(const char* name);
+    static bool SetLinkTarget(NPropertyObjectList& link, NZynNode* target);
+    static NZynNode* GetLinkTarget(NPropertyObjectList& link);
+
+    NError error{ErrorTexts, ErrorCount};
+    NZynNodeProperties* properties = nullptr;
+    NBlockArray<NString*> pendingChildNames{16};
+    NZynSceneRegistry* sceneRegistry = nullptr;
+    NZynVector4 postTargetRotation{0.0, 0.0, 0.0, 0.0};
+    NZynVector4 upTargetRotation{0.0, 0.0, 0.0, 0.0};
+    NZynNodeAttribute* attribute = nullptr;
+    int shadingMode = ShadingHardShading;
+    bool multiLayer = false;
+    int multiTake = 1;
+    NZynNodeLimits* limits = nullptr;
+    bool mark = false;
+    NBlockArray<NZynLinkReference> linkReferences{16};
+    int cullingMode = CullingOff;
+    // The handles of the four channels, kept for the default-value accessors.
+    NZynProperty* translationHandle = nullptr;
+    NZynProperty* rotationHandle = nullptr;
+    NZynProperty* scalingHandle = nullptr;
+    NZynProperty* visibilityHandle = nullptr;
+};

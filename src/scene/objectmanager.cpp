@@ -1,0 +1,459 @@
+// The object manager: creation, listing, destruction and look-up of scene objects, and the manager count
+// behind the SDK's process-wide state.
+#include "scene/objectmanager.h"
+
+#include "objectmodel/propertyhandle.h"
+#include "objectmodel/sdk.h"
+#include "scene/iofactory.h"
+#include "scene/nameuniquifier.h"
+#include "scene/node.h"
+#include "scene/scenestart.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr const char* NodePrefix = "Model::";
+
+int managerCount = 0;
+
+// The module's own count: taken with the first manager, given back at exit, so that the SDK state stays up
+// between the managers of successive commands.
+struct ModuleCount {
+    ModuleCount() {
+        InitializeSdk();
+        ++managerCount;
+    }
+    ~ModuleCount() {
+        if (--managerCount == 0) {
+            ShutdownSdk();
+        }
+    }
+    ModuleCount(const ModuleCount&) = delete;
+    ModuleCount& operator=(const ModuleCount&) = delete;
+};
+
+void TakeModuleCount() {
+    static ModuleCount count;
+    (void)count;
+}
+
+// The full name that MakePrefixedName ("Model::", name) gives, built without a heap copy when the name
+// already is that full name.
+std::string_view NodeFullName(const char* name, std::string& buffer) {
+    std::string_view text(name != nullptr ? name : "");
+    std::size_t separator = text.find("::");
+    std::string_view bare = separator == std::string_view::npos ? text : text.substr(separator + 2);
+    if (bare.empty()) {
+        bare = "Name";
+    }
+    const std::size_t prefixLength = std::strlen(NodePrefix);
+    if (separator == prefixLength - 2 && text.compare(0, prefixLength, NodePrefix) == 0) {
+        return text;
+    }
+    buffer.assign(NodePrefix);
+    buffer.append(bare);
+    return buffer;
+}
+
+} // namespace
+
+const char* const NZynObjectManager::ErrorTexts[ErrorCount] = {"Object not found"};
+
+NZynObjectManager* CreateObjectManager() {
+    return new (std::nothrow) NZynObjectManager();
+}
+
+int NZynObjectManager::GetManagerCount() {
+    return managerCount;
+}
+
+NZynObjectManager::NZynObjectManager()
+    : nodeNames([this](const NZynNamedObject* object) {
+          return nodes.GetOrder(static_cast<const NZynNode*>(object));
+      }) {
+    StartSceneLayer();
+    TakeModuleCount();
+    if (managerCount == 0) {
+        InitializeSdk();
+    }
+    ++managerCount;
+}
+
+NZynObjectManager::~NZynObjectManager() {
+    DestroyAll();
+    for (NNameUniquifier*& policy : policies) {
+        delete policy;
+        policy = nullptr;
+    }
+    if (--managerCount == 0) {
+        ShutdownSdk();
+    }
+}
+
+// ---- New ----
+
+NZynNode* NZynObjectManager::NewNode(const char* name) {
+    return new (std::nothrow) NZynNode(this, name);
+}
+
+NZynProperty* NZynObjectManager::NewPropertyHandle(NProperty* property) {
+    if (property == nullptr) {
+        return nullptr;
+    }
+    return new (std::nothrow) NZynProperty(nullptr, property);
+}
+
+NZynProperty* NZynObjectManager::NewPropertyHandle(const char* name, const char* typeName,
+                                                   const char* label) {
+    if (name == nullptr || label == nullptr) {
+        return nullptr;
+    }
+    return new (std::nothrow) NZynProperty(nullptr, name, typeName, label);
+}
+
+NZynMediaHandler* NZynObjectManager::NewMediaHandler() {
+    const NZynIoFactory* factory = GetZynIoFactory();
+    return factory != nullptr ? factory->createMediaHandler(this) : nullptr;
+}
+
+NZynExporter* NZynObjectManager::NewExporter() {
+    const NZynIoFactory* factory = GetZynIoFactory();
+    return factory != nullptr ? factory->createExporter(this) : nullptr;
+}
+
+NZynImporter* NZynObjectManager::NewImporter() {
+    const NZynIoFactory* factory = GetZynIoFactory();
+    return factory != nullptr ? factory->createImporter(this) : nullptr;
+}
+
+// ---- Create ----
+
+NZynNode* NZynObjectManager::CreateNode(const char* name) {
+    NZynNode* node = NewNode(MakePrefixedName(NodePrefix, name));
+    if (node == nullptr) {
+        return nullptr;
+    }
+    if (policies[NamePolicyNode] != nullptr) {
+        NZynObjectName names = node->GetObjectName();
+        if (policies[NamePolicyNode]->MakeUnique(names)) {
+            node->SetObjectName(names);
+        }
+    }
+    if (!nodes.Add(node)) {
+        DeleteNode(node);
+        return nullptr;
+    }
+    if (!nodeNames.Insert(node, node->GetName())) {
+        nodes.Remove(node);
+        DeleteNode(node);
+        return nullptr;
+    }
+    return node;
+}
+
+NZynProperty* NZynObjectManager::CreatePropertyHandle(NProperty* property) {
+    NZynProperty* handle = NewPropertyHandle(property);
+    if (handle != nullptr && !handles.Add(handle)) {
+        delete handle;
+        return nullptr;
+    }
+    return handle;
+}
+
+NZynProperty* NZynObjectManager::CreatePropertyHandle(const char* name, const char* typeName,
+                                                      const char* label) {
+    NZynProperty* handle = NewPropertyHandle(name, typeName, label);
+    if (handle != nullptr && !handles.Add(handle)) {
+        delete handle;
+        return nullptr;
+    }
+    return handle;
+}
+
+NZynMediaHandler* NZynObjectManager::CreateMediaHandler() {
+    const NZynIoFactory* factory = GetZynIoFactory();
+    NZynMediaHandler* handler = NewMediaHandler();
+    if (handler == nullptr || factory == nullptr) {
+        return handler;
+    }
+    if (!mediaHandlers.Add(handler)) {
+        factory->deleteMediaHandler(handler);
+        return nullptr;
+    }
+    ioFactory = *factory;
+    return handler;
+}
+
+NZynExporter* NZynObjectManager::CreateExporter() {
+    const NZynIoFactory* factory = GetZynIoFactory();
+    NZynExporter* exporter = NewExporter();
+    if (exporter == nullptr || factory == nullptr) {
+        return exporter;
+    }
+    if (!exporters.Add(exporter)) {
+        factory->deleteExporter(exporter);
+        return nullptr;
+    }
+    ioFactory = *factory;
+    return exporter;
+}
+
+NZynImporter* NZynObjectManager::CreateImporter() {
+    const NZynIoFactory* factory = GetZynIoFactory();
+    NZynImporter* importer = NewImporter();
+    if (importer == nullptr || factory == nullptr) {
+        return importer;
+    }
+    if (!importers.Add(importer)) {
+        factory->deleteImporter(importer);
+        return nullptr;
+    }
+    ioFactory = *factory;
+    return importer;
+}
+
+bool NZynObjectManager::ListNodeAttribute(NZynNodeAttribute* attribute) {
+    return attributes.Add(attribute);
+}
+
+void NZynObjectManager::SetNamePolicy(NamePolicyKind kind, NNameUniquifier* policy) {
+    if (kind < 0 || kind >= NamePolicyCount || policies[kind] == policy) {
+        return;
+    }
+    delete policies[kind];
+    policies[kind] = policy;
+}
+
+// ---- Destroy ----
+
+bool NZynObjectManager::UnlistNode(NZynNode* node) {
+    if (!nodes.Contains(node)) {
+        return false;
+    }
+    nodeNames.Remove(node, node->GetName());
+    nodes.Remove(node);
+    return true;
+}
+
+void NZynObjectManager::DeleteNode(NZynNode* node) {
+    node->PreDestroy();
+    // The node's handles come back to this manager, so that no listed handle outlives its property.
+    NBlockArray<NZynProperty*> released(16);
+    node->ReleasePropertyHandles(released);
+    delete node;
+    for (int i = 0; i < released.GetCount(); ++i) {
+        if (handles.Remove(released[i])) {
+            delete released[i];
+        }
+    }
+}
+
+void NZynObjectManager::DeleteAttribute(NZynNodeAttribute* attribute) {
+    if (NZynNode* node = attribute->GetNode()) {
+        node->SetNodeAttribute(nullptr);
+    }
+    delete attribute;
+}
+
+bool NZynObjectManager::DestroyNode(NZynNode* node, bool recursive) {
+    if (!UnlistNode(node)) {
+        error.SetLastErrorID(ErrorObjectNotFound);
+        return false;
+    }
+    if (!recursive) {
+        if (node->GetNodeAttribute() != nullptr) {
+            node->SetNodeAttribute(nullptr);
+        }
+        DeleteNode(node);
+        return true;
+    }
+
+    // Depth first on a stack of our own: each frame's children are listed when the frame starts, and the
+    // node itself goes after its children and its attribute.
+    struct Frame {
+        NZynNode* node;
+        std::size_t start;
+        std::size_t next;
+        std::size_t end;
+    };
+    std::vector<Frame> frames;
+    std::vector<NZynNode*> pending;
+    bool result = true;
+    auto begin = [&](NZynNode* current) {
+        const std::size_t start = pending.size();
+        const int count = current->GetChildCount();
+        for (int i = 0; i < count; ++i) {
+            if (NZynNode* child = current->GetChild(i)) {
+                pending.push_back(child);
+            }
+        }
+        // The children leave from the last, so that each leaves in constant time.
+        current->GetNodeProperties()->DisconnectAllSrcOfClass(GetNodePropertiesClassId());
+        frames.push_back({current, start, start, pending.size()});
+    };
+    try {
+        begin(node);
+        while (!frames.empty()) {
+            Frame& frame = frames.back();
+            if (frame.next < frame.end) {
+                NZynNode* child = pending[frame.next++];
+                if (!UnlistNode(child)) {
+                    error.SetLastErrorID(ErrorObjectNotFound);
+                    result = false;
+                    continue;
+                }
+                begin(child);
+                continue;
+            }
+            NZynNode* current = frame.node;
+            pending.resize(frame.start);
+            frames.pop_back();
+            if (NZynNodeAttribute* attribute = current->GetNodeAttribute()) {
+                if (!DestroyNodeAttribute(attribute)) {
+                    // Not ours to delete, but the node must not leave it pointing at freed memory.
+                    current->SetNodeAttribute(nullptr);
+                    result = false;
+                }
+            }
+            DeleteNode(current);
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return result;
+}
+
+bool NZynObjectManager::DestroyNodeAttribute(NZynNodeAttribute* attribute) {
+    if (!attributes.Remove(attribute)) {
+        error.SetLastErrorID(ErrorObjectNotFound);
+        return false;
+    }
+    DeleteAttribute(attribute);
+    return true;
+}
+
+bool NZynObjectManager::DestroyPropertyHandle(NZynProperty* handle) {
+    if (!handles.Remove(handle)) {
+        error.SetLastErrorID(ErrorObjectNotFound);
+        return false;
+    }
+    // A node's handle leaves the node first, so the node never reaches a freed handle.
+    if (NZynNode* node = NZynNodeProperties::NodeOf(handle->GetOwner())) {
+        node->ForgetPropertyHandle(handle);
+    }
+    delete handle;
+    return true;
+}
+
+bool NZynObjectManager::DestroyMediaHandler(NZynMediaHandler* handler) {
+    if (!mediaHandlers.Remove(handler)) {
+        error.SetLastErrorID(ErrorObjectNotFound);
+        return false;
+    }
+    ioFactory.deleteMediaHandler(handler);
+    return true;
+}
+
+bool NZynObjectManager::DestroyExporter(NZynExporter* exporter) {
+    if (!exporters.Remove(exporter)) {
+        error.SetLastErrorID(ErrorObjectNotFound);
+        return false;
+    }
+    ioFactory.deleteExporter(exporter);
+    return true;
+}
+
+bool NZynObjectManager::DestroyImporter(NZynImporter* importer) {
+    if (!importers.Remove(importer)) {
+        error.SetLastErrorID(ErrorObjectNotFound);
+        return false;
+    }
+    ioFactory.deleteImporter(importer);
+    return true;
+}
+
+void NZynObjectManager::DestroyAll() {
+    // Each object leaves its list before it is deleted, so a destructor that gives another object back
+    // finds it listed or already gone, never twice.
+    while (NZynNodeAttribute* attribute = attributes.TakeFirst()) {
+        DeleteAttribute(attribute);
+    }
+    // Parents let go of their children first, each from its last child: a child leaving its parent from the
+    // front of a long child list would shift the rest every time.
+    const int nodeClass = GetNodePropertiesClassId();
+    for (int i = 0; i < nodes.GetCount(); ++i) {
+        nodes.Get(i)->GetNodeProperties()->DisconnectAllSrcOfClass(nodeClass);
+    }
+    while (NZynNode* node = nodes.TakeFirst()) {
+        nodeNames.Remove(node, node->GetName());
+        DeleteNode(node);
+    }
+    while (NZynProperty* handle = handles.TakeFirst()) {
+        delete handle;
+    }
+    // Objects of the file-format layer are listed only when a factory made them.
+    while (NZynMediaHandler* handler = mediaHandlers.TakeFirst()) {
+        ioFactory.deleteMediaHandler(handler);
+    }
+    while (NZynExporter* exporter = exporters.TakeFirst()) {
+        ioFactory.deleteExporter(exporter);
+    }
+    while (NZynImporter* importer = importers.TakeFirst()) {
+        ioFactory.deleteImporter(importer);
+    }
+    attributes.Clear();
+    nodes.Clear();
+    handles.Clear();
+    nodeNames.Clear();
+    for (NNameUniquifier* policy : policies) {
+        if (policy != nullptr) {
+            policy->Clear();
+        }
+    }
+}
+
+// ---- Look-up ----
+
+NZynNode* NZynObjectManager::FindNodeByName(const char* name, int occurrence) {
+    NZynNamedObject* found = nodeNames.Find(NodeFullName(name, nameBuffer), occurrence);
+    if (found == nullptr) {
+        error.SetLastErrorID(ErrorObjectNotFound);
+        return nullptr;
+    }
+    return static_cast<NZynNode*>(found);
+}
+
+NZynProperty* NZynObjectManager::FindPropertyHandleByName(const char* name) {
+    if (name == nullptr) {
+        return nullptr;
+    }
+    for (int i = 0; i < handles.GetCount(); ++i) {
+        NZynProperty* handle = handles.Get(i);
+        if (std::strcmp(handle->GetName(), name) == 0) {
+            return handle;
+        }
+    }
+    return nullptr;
+}
+
+// ---- Renames ----
+
+void NZynObjectManager::ObjectNameChanging(NZynNamedObject* object) {
+    renaming = nullptr;
+    if (object != nullptr && object->GetObjectKind() == ObjectKindNode &&
+        nodeNames.Remove(object, object->GetName())) {
+        renaming = object;
+    }
+}
+
+void NZynObjectManager::ObjectNameChanged(NZynNamedObject* object) {
+    if (object != nullptr && object == renaming) {
+        renaming = nullptr;
+        nodeNames.Insert(object, object->GetName());
+    }
+}

@@ -1,0 +1,290 @@
+// NZynOrderedList: the list kind of the object manager. Objects stay in creation order; a pointer index finds
+// an object's place at once, so removal is amortised constant time, and the i-th object is read in constant
+// time when no removal left a hole before it, else by stepping from the place of the last read. Removed
+// objects leave a hole; holes are closed in one pass when they make up half the list or reads step too far.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+// Open-addressing map from an object pointer to its slot in the list (linear probing, at most three quarters
+// full, deletion by backward shift, so no tombstones build up).
+class NZynPointerSlotMap {
+public:
+    // The slot of the key, or -1.
+    std::int64_t Find(const void* key) const {
+        if (entries.empty()) {
+            return -1;
+        }
+        for (std::size_t i = Home(key);; i = (i + 1) & mask) {
+            if (entries[i].key == key) {
+                return entries[i].slot;
+            }
+            if (entries[i].key == nullptr) {
+                return -1;
+            }
+        }
+    }
+    // False when memory is refused; an existing key gets the new slot.
+    bool Set(const void* key, std::int64_t slot) {
+        if ((used + 1) * 4 > entries.size() * 3 && !Grow()) {
+            return false;
+        }
+        std::size_t i = Home(key);
+        while (entries[i].key != nullptr && entries[i].key != key) {
+            i = (i + 1) & mask;
+        }
+        if (entries[i].key == nullptr) {
+            ++used;
+        }
+        entries[i] = {key, slot};
+        return true;
+    }
+    bool Erase(const void* key) {
+        if (entries.empty()) {
+            return false;
+        }
+        std::size_t i = Home(key);
+        while (entries[i].key != key) {
+            if (entries[i].key == nullptr) {
+                return false;
+            }
+            i = (i + 1) & mask;
+        }
+        // Backward shift: later entries of the probe run move into the gap when their home allows it.
+        std::size_t gap = i;
+        for (std::size_t j = (gap + 1) & mask; entries[j].key != nullptr; j = (j + 1) & mask) {
+            std::size_t home = Home(entries[j].key);
+            if (((j - home) & mask) >= ((j - gap) & mask)) {
+                entries[gap] = entries[j];
+                gap = j;
+            }
+        }
+        entries[gap] = {nullptr, 0};
+        --used;
+        return true;
+    }
+    void Clear() {
+        entries.clear();
+        entries.shrink_to_fit();
+        used = 0;
+        mask = 0;
+    }
+    std::size_t GetCount() const { return used; }
+
+private:
+    struct Entry {
+        const void* key;
+        std::int64_t slot;
+    };
+
+    // The page of the address is scattered, the place within the page kept: objects made together (a node's
+    // handles) land in neighbouring entries, so listing or dropping them touches few cache lines.
+    std::size_t Home(const void* key) const {
+        const std::uint64_t address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(key));
+        std::uint64_t page = address >> 12;
+        page ^= page >> 33;
+        page *= 0xff51afd7ed558ccdULL;
+        page ^= page >> 33;
+        return static_cast<std::size_t>(page + ((address >> 4) & 0xFF)) & mask;
+    }
+    bool Grow() {
+        std::size_t size = entries.empty() ? 16 : entries.size() * 2;
+        std::vector<Entry> old;
+        old.swap(entries);
+        try {
+            entries.assign(size, Entry{nullptr, 0});
+        } catch (const std::bad_alloc&) {
+            entries.swap(old);
+            return false;
+        }
+        mask = size - 1;
+        used = 0;
+        for (const Entry& entry : old) {
+            if (entry.key != nullptr) {
+                std::size_t i = Home(entry.key);
+                while (entries[i].key != nullptr) {
+                    i = (i + 1) & mask;
+                }
+                entries[i] = entry;
+                ++used;
+            }
+        }
+        return true;
+    }
+
+    std::vector<Entry> entries;
+    std::size_t used = 0;
+    std::size_t mask = 0;
+};
+
+template <class T> class NZynOrderedList {
+public:
+    NZynOrderedList() = default;
+    NZynOrderedList(const NZynOrderedList&) = delete;
+    NZynOrderedList& operator=(const NZynOrderedList&) = delete;
+
+    int GetCount() const { return static_cast<int>(index.GetCount()); }
+    bool IsEmpty() const { return index.GetCount() == 0; }
+    bool Contains(const T* object) const { return object != nullptr && index.Find(object) >= 0; }
+
+    // Appends the object; false for null, an object listed already or when memory is refused.
+    bool Add(T* object) {
+        if (object == nullptr || index.Find(object) >= 0) {
+            return false;
+        }
+        try {
+            slots.push_back(object);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        if (!index.Set(object, static_cast<std::int64_t>(slots.size() - 1))) {
+            slots.pop_back();
+            return false;
+        }
+        return true;
+    }
+
+    // Takes the object out, keeping the others' order; false when it is not listed.
+    bool Remove(const T* object) {
+        std::int64_t found = object != nullptr ? index.Find(object) : -1;
+        if (found < 0) {
+            return false;
+        }
+        const std::size_t slot = static_cast<std::size_t>(found);
+        index.Erase(object);
+        slots[slot] = nullptr;
+        if (slot < cursorSlot) {
+            --cursorLive;
+        }
+        if (slot == first) {
+            while (first < slots.size() && slots[first] == nullptr) {
+                ++first;
+            }
+        } else if (slot + 1 < slots.size()) {
+            ++holes;
+            if (slot < firstHole) {
+                firstHole = slot;
+            }
+        }
+        // Holes that the ends reach are gone.
+        while (slots.size() > first && slots.back() == nullptr) {
+            slots.pop_back();
+        }
+        if (first >= slots.size()) {
+            slots.clear();
+            first = 0;
+            ResetHoles();
+        } else if (holes > 0 && firstHole >= slots.size()) {
+            // Every hole was at the end.
+            ResetHoles();
+        } else if (holes * 2 > slots.size() - first || (first > 32 && first * 2 > slots.size())) {
+            Compact();
+        }
+        if (cursorSlot < first || cursorSlot >= slots.size()) {
+            cursorSlot = first;
+            cursorLive = 0;
+        }
+        return true;
+    }
+
+    // The i-th object in creation order; null outside 0 .. count - 1. Holes are skipped from the place of
+    // the last read, so reading the neighbours of a removed object costs no pass over the list; reads that
+    // walk further than the list is long close the holes first.
+    T* Get(int i) {
+        if (i < 0 || i >= GetCount()) {
+            return nullptr;
+        }
+        const std::size_t wanted = static_cast<std::size_t>(i);
+        if (holes == 0 || first + wanted < firstHole) {
+            return slots[first + wanted];
+        }
+        std::size_t slot = cursorSlot;
+        std::size_t live = cursorLive;
+        std::size_t steps = 0;
+        while (slots[slot] == nullptr) {
+            ++slot;
+            ++steps;
+        }
+        while (live < wanted) {
+            do {
+                ++slot;
+                ++steps;
+            } while (slots[slot] == nullptr);
+            ++live;
+        }
+        while (live > wanted) {
+            do {
+                --slot;
+                ++steps;
+            } while (slots[slot] == nullptr);
+            --live;
+        }
+        cursorSlot = slot;
+        cursorLive = live;
+        walked += steps;
+        T* object = slots[slot];
+        if (walked > index.GetCount() + 64) {
+            Compact();
+        }
+        return object;
+    }
+
+    // The first object, taken out of the list; null when empty.
+    T* TakeFirst() {
+        T* object = Get(0);
+        Remove(object);
+        return object;
+    }
+
+    // A number that orders listed objects by creation; -1 when not listed.
+    std::int64_t GetOrder(const T* object) const { return object != nullptr ? index.Find(object) : -1; }
+
+    // Forgets every object (they are not deleted) and gives the memory back.
+    void Clear() {
+        std::vector<T*>().swap(slots);
+        index.Clear();
+        first = 0;
+        ResetHoles();
+    }
+
+private:
+    static constexpr std::size_t NoHole = static_cast<std::size_t>(-1);
+
+    void ResetHoles() {
+        holes = 0;
+        firstHole = NoHole;
+        cursorSlot = first;
+        cursorLive = 0;
+        walked = 0;
+    }
+
+    // Closes every hole in one pass; slots keep their relative order.
+    void Compact() {
+        std::size_t out = 0;
+        for (std::size_t i = first; i < slots.size(); ++i) {
+            if (slots[i] != nullptr) {
+                slots[out] = slots[i];
+                index.Set(slots[out], static_cast<std::int64_t>(out));
+                ++out;
+            }
+        }
+        slots.resize(out);
+        first = 0;
+        ResetHoles();
+    }
+
+    std::vector<T*> slots;
+    NZynPointerSlotMap index;
+    std::size_t first = 0;
+    std::size_t holes = 0;
+    // Holes lie at or after firstHole only.
+    std::size_t firstHole = NoHole;
+    // The last read place: the number of objects before cursorSlot (from first on).
+    std::size_t cursorSlot = 0;
+    std::size_t cursorLive = 0;
+    // Slots stepped over since the last compaction.
+    std::size_t walked = 0;
+};
