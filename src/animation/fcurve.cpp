@@ -414,6 +414,12 @@ bool NFCurve::IndexedBisect(NTime time, bool inclusive, int& found) const {
     if (low >= 0) {
         const NFCurveKey* block = blocks[low];
         int first = low * KeysPerBlock;
+        // The bisection inside the block depends on one key after the other: fetching the whole block at
+        // once pays one memory latency instead of one a step.
+        const char* bytes = reinterpret_cast<const char*>(block);
+        for (int offset = 0; offset < BlockBytes; offset += 64) {
+            __builtin_prefetch(bytes + offset);
+        }
         int inBlockLow = -1;
         int inBlockHigh = std::min(KeysPerBlock, keyCount - first);
         while (inBlockHigh - inBlockLow > 1) {
@@ -437,6 +443,45 @@ bool NFCurve::IndexedBisect(NTime time, bool inclusive, int& found) const {
     }
     found = candidate;
     return true;
+}
+
+bool NFCurve::IsFarFromHint(NTime time, int hint) const {
+    if (indexedKeyCount != keyCount || keyCount < 4 * KeysPerBlock) {
+        return false;
+    }
+    // Outside the hint's block and its two neighbours the hint is more than a block of keys away.
+    int b = hint / KeysPerBlock;
+    int blocksUsed = (keyCount + KeysPerBlock - 1) / KeysPerBlock;
+    std::int64_t t = time.GetTicks();
+    return (b >= 1 && t < blockStarts[b - 1]) || (b + 2 < blocksUsed && t >= blockStarts[b + 2]);
+}
+
+double NFCurve::PositionAfter(NTime time, int low, bool upward, int& hint, int& lower, bool& exact) const {
+    // low is the last key at or before the time (-1 for none). The hint is left as the search in that
+    // direction leaves it: the last key at or before the time going down, the first key at or after it going
+    // up.
+    if (low < 0) {
+        hint = 0;
+        lower = -1;
+        return -0.5;
+    }
+    NTime timeD = KeyAt(low).GetTime();
+    if (timeD == time) {
+        hint = low;
+        lower = low;
+        exact = true;
+        return low;
+    }
+    if (low == keyCount - 1) {
+        hint = keyCount;
+        lower = keyCount - 1;
+        return keyCount - 0.5;
+    }
+    hint = upward ? low + 1 : low;
+    lower = low;
+    double span = (KeyAt(low + 1).GetTime() - timeD).GetSecondDouble();
+    double fraction = span > 0.0 ? (time - timeD).GetSecondDouble() / span : 0.0;
+    return low + std::clamp(fraction, 0.0, 1.0);
 }
 
 bool NFCurve::BuildSearchIndex(int blocksUsed) const {
@@ -468,6 +513,11 @@ double NFCurve::FindPosition(NTime time, int& hint, int& lower, bool& exact) con
         lower = b;
         exact = true;
         return b;
+    }
+    if (IsFarFromHint(time, b)) {
+        // Well away from the hint: the galloping steps would only miss.
+        int low = Bisect(time, -1, keyCount, true);
+        return PositionAfter(time, low, time > timeB, hint, lower, exact);
     }
     if (time < timeB) {
         // The last key d < b with time(d) <= time. A few galloping steps down from b - 1 serve times near

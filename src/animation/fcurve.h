@@ -421,6 +421,10 @@ private:
     // agree with it (it is then dropped).
     bool IndexedBisect(NTime time, bool inclusive, int& found) const;
     bool BuildSearchIndex(int blocksUsed) const;
+    // With an index: the time lies more than a block of keys away from the hint.
+    bool IsFarFromHint(NTime time, int hint) const;
+    // The result of FindPosition from the last key at or before the time.
+    double PositionAfter(NTime time, int low, bool upward, int& hint, int& lower, bool& exact) const;
     // Keys index to count - 1 move up one place (room for count + 1 keys must exist).
     void MoveKeysUp(int index);
     // Keys index + 1 to count - 1 move down one place.

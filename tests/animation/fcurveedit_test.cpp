@@ -300,3 +300,35 @@ TEST(NFCurveEditTest, GetSamplingClassTellsEvenAutomaticCurves) {
     AddKeys(single, {{0, 0}});
     EXPECT_EQ(single.GetSamplingClass(), 1);
 }
+
+TEST(NFCurveEditTest, TimeAndModeEditsFireTheirEvents) {
+    EventLog log;
+    NFCurve curve;
+    AddKeys(curve, {{0, 0}, {1, 1}, {2, 2}, {3, 3}});
+    curve.AddCallback(&EventLog::Record, &log);
+
+    // A simple move: (16, -1) in one delivery.
+    curve.MoveKey(1, Seconds(1.5));
+    ASSERT_EQ(log.Count(), 1);
+    EXPECT_EQ(log.Last().kinds, NFCurveEvent::KeysChanged);
+    EXPECT_EQ(log.Last().firstIndex, -1);
+
+    // Offsets: one delivery from the lowest to the highest index touched.
+    Select(curve, {1, 2});
+    curve.OffsetKeys(true, Seconds(0.1), 0.0f);
+    ASSERT_EQ(log.Count(), 2);
+    EXPECT_EQ(log.Last().firstIndex, 1);
+    EXPECT_EQ(log.Last().lastIndex, 2);
+    EXPECT_EQ(log.Last().count, 2);
+
+    // A mode change of the last key alone: (16, 3).
+    log.entries.clear();
+    curve.UnselectAllKeys();
+    log.entries.clear();
+    curve.KeyAt(3).SetSelected(true);
+    curve.SetKeysTangentMode(true, NFCurveKey::TangentUser);
+    ASSERT_GE(log.Count(), 1);
+    EXPECT_EQ(log.Last().firstIndex, 3);
+    EXPECT_EQ(curve.KeyAt(3).GetTangentMode(), NFCurveKey::TangentUser);
+    curve.RemoveCallback(&EventLog::Record, &log);
+}

@@ -455,3 +455,28 @@ TEST(NFCurveRangeTest, AppendCurveOverlappingMergesInTimeOrder) {
     EXPECT_EQ(self.AppendCurve(empty, Seconds(0)), 0);
     EXPECT_EQ(self.KeyGetCount(), 4);
 }
+
+TEST(NFCurveRangeTest, AppendedKeysTakeTheGivenLeftSide) {
+    using K = NFCurveKey;
+    NFCurve curve;
+    AddKeys(curve,
+            {{0, 0, K::InterpolationCubic, K::TangentUser}, {1, 1, K::InterpolationCubic, K::TangentUser}});
+    NFCurve source;
+    AddKeys(source, {{0, 5, K::InterpolationCubic, K::TangentUserBroken, 2, 0}, {1, 6}});
+    EXPECT_EQ(curve.AppendCurve(source, Seconds(3), -4.0, true, 0.5f), 0);
+    ASSERT_EQ(curve.KeyGetCount(), 4);
+    EXPECT_FLOAT_EQ(static_cast<float>(curve.GetLeftDerivative(2)), -4.0f);
+    EXPECT_TRUE(curve.IsLeftWeighted(2));
+    EXPECT_NEAR(curve.GetLeftWeight(2), 0.5f, 1e-4);
+    EXPECT_FLOAT_EQ(static_cast<float>(curve.GetRightDerivative(2)), 2.0f);
+
+    // Overlapping: each source key after the first takes the source's left side.
+    NFCurve merged;
+    AddKeys(merged, {{0, 0}, {10, 0}});
+    NFCurve user;
+    AddKeys(user, {{1, 1, K::InterpolationCubic, K::TangentUserBroken, 3, 7},
+                   {2, 2, K::InterpolationCubic, K::TangentUserBroken, 1, 0}});
+    EXPECT_EQ(merged.AppendCurve(user, NTime(0), 0.0, false, K::DefaultWeight), 0);
+    ASSERT_EQ(merged.KeyGetCount(), 4);
+    EXPECT_FLOAT_EQ(static_cast<float>(merged.GetLeftDerivative(2)), 7.0f);
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -42,9 +43,19 @@ void ExpectRandomSearchesAgree(const NFCurve& curve, std::mt19937_64& random, in
     for (int i = 0; i < searches; ++i) {
         // Every fourth time lies exactly on a key.
         NTime time = i % 4 == 0 ? curve.KeyAt(keyPick(random)).GetTime() : NTime(pick(random));
+        // The hint a search from the previous one leaves: the key found going down, the first key at or
+        // after the time going up.
+        int previous = std::clamp(hint, 0, curve.KeyGetCount() - 1);
+        bool upward = time > curve.KeyAt(previous).GetTime();
         double position = curve.KeyFind(time, &hint);
         double expected = ExpectedPosition(curve, time);
         ASSERT_DOUBLE_EQ(position, expected) << "search " << i << " at " << time.GetTicks();
+        int lower = static_cast<int>(std::floor(expected));
+        int expectedHint = expected == std::floor(expected) ? lower
+                           : expected < 0                   ? 0
+                           : upward                         ? lower + 1
+                                                            : lower;
+        ASSERT_EQ(hint, expectedHint) << "search " << i;
     }
 }
 

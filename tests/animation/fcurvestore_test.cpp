@@ -566,6 +566,51 @@ TEST(NFCurveStoreTest, LegacyConversionAroundTcbAndAutomaticKeys) {
     }
 }
 
+TEST(NFCurveStoreTest, LegacyHandlesOfKeysOutOfOrderStayAsRead) {
+    // The second key repeats the first one's time: no slope can be made of the handles (and the key goes).
+    for (const Format& format : Formats) {
+        CurvePtr read = ReadCurve(Image(format, HandCurve(3000, 3, [](NZynFile& f) {
+                                            for (double seconds : {1.0, 1.0, 2.0}) {
+                                                WriteTimeValue(f, seconds, 4);
+                                                f.FieldWriteC('B');
+                                                f.FieldWriteC('b');
+                                                f.FieldWriteD(5.0);
+                                                f.FieldWriteD(7.0);
+                                            }
+                                        })));
+        ASSERT_NE(read, nullptr);
+        ASSERT_EQ(read->KeyGetCount(), 2) << format.name;
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(std::isfinite(read->KeyAt(i).GetData(K::RightSlot))) << format.name;
+            EXPECT_TRUE(std::isfinite(read->KeyAt(i).GetData(K::NextLeftSlot))) << format.name;
+            EXPECT_TRUE(std::isfinite(read->Evaluate(Seconds(1.5)))) << format.name;
+        }
+    }
+}
+
+TEST(NFCurveStoreTest, EveryLegacyCubicLetterReadsACubicKey) {
+    for (char letter : {'B', 'H', 'I', 'O', 'R'}) {
+        for (char tangent : {'a', 'A', 'b', 'B', 'x'}) {
+            CurvePtr read = ReadCurve(Image(Formats[0], HandCurve(3500, 2, [=](NZynFile& f) {
+                                                WriteTimeValue(f, 0, 1);
+                                                f.FieldWriteC('L');
+                                                WriteTimeValue(f, 1, 2);
+                                                f.FieldWriteC(letter);
+                                                f.FieldWriteC(tangent);
+                                                if (tangent != 'a' && tangent != 'A') {
+                                                    f.FieldWriteD(3.0);
+                                                }
+                                                if (tangent == 'b' || tangent == 'B') {
+                                                    f.FieldWriteD(4.0);
+                                                }
+                                            })));
+            ASSERT_NE(read, nullptr);
+            ASSERT_EQ(read->KeyGetCount(), 2) << letter << tangent;
+            EXPECT_TRUE(read->KeyAt(1).IsCubic()) << letter << tangent;
+        }
+    }
+}
+
 TEST(NFCurveStoreTest, KeyVersion4000ReadsTheExtraDoubleAnd4002ReadsNoWeightPartForUserKeys) {
     for (const Format& format : Formats) {
         CurvePtr v4000 = ReadCurve(Image(format, HandCurve(4000, 2, [](NZynFile& f) {
@@ -667,7 +712,8 @@ TEST(NFCurveStoreTest, RejectedKeysGoAsOneByOneRemovalWould) {
         {"unknown letter", {{0, 1}, {1, 2, HandKey::UnknownLetter}, {2, 3}}, {0, 2}, false},
         {"integer value", {{0, 1}, {1, 2, HandKey::IntegerValue}, {2, 3}}, {0, 2}, true},
         {"integer time", {{0, 1}, {1, 2, HandKey::IntegerTime}, {2, 3}}, {0, 2}, true},
-        {"every key", {{3, 1}, {2, 2, HandKey::UnknownLetter}, {1, 3}}, {3}, false},
+        {"all but the first", {{3, 1}, {2, 2, HandKey::UnknownLetter}, {1, 3}}, {3}, false},
+        {"every key", {{1, 1, HandKey::UnknownLetter}, {2, 2, HandKey::UnknownLetter}}, {}, false},
     };
     for (const Format& format : Formats) {
         for (const Case& c : cases) {
