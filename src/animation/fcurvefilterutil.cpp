@@ -239,39 +239,71 @@ NFCurve& NFCurveFilter::ConvertInterpolation(const NFCurve& source, NFCurve& des
         // runs in order, as adding them one by one to a copy of the source would give.
         KeyList keys;
         const int count = source.KeyGetCount();
-        keys.reserve(static_cast<std::size_t>(count));
         int hint = 0;
-        auto resample = [&](int k, int kind, int mode) -> bool {
+        auto resample = [&](int k, int kind, int mode) {
             NTime t = source.KeyAt(k).GetTime();
             NTime end = k + 1 < count ? source.KeyAt(k + 1).GetTime() : t;
             keys.push_back(MakeKey(t, source.KeyAt(k).GetValue(), kind, mode, 0.0f, 0.0f));
             if (period.GetTicks() <= 0) {
-                return true;
+                return;
             }
             for (NTime s = t + period; s < end; s = s + period) {
-                if (keys.size() >= static_cast<std::size_t>(NFCurve::MaxKeyCount)) {
-                    return false;
-                }
                 keys.push_back(MakeKey(s, static_cast<float>(source.Evaluate(s, &hint)), kind, mode, 0.0f, 0.0f));
             }
-            return true;
         };
-        bool fits = true;
+        // The keys a resampled key k stands for: itself and the grid times before the next key.
+        auto samplesOf = [&](int k) -> std::int64_t {
+            NTime t = source.KeyAt(k).GetTime();
+            NTime end = k + 1 < count ? source.KeyAt(k + 1).GetTime() : t;
+            if (period.GetTicks() <= 0 || end <= t) {
+                return 1;
+            }
+            std::int64_t gap = (end - t).GetTicks();
+            return (gap - 1) / period.GetTicks() + 1;
+        };
+        enum Conversion { Keep, Slopes, Resample, ResampleCubic };
+        auto conversionOf = [&](const NFCurveKey& key) {
+            if (key.GetInterpolation() != (interpolation & NFCurveKey::InterpolationMask)) {
+                return Resample;
+            }
+            if (!key.IsCubic() || key.GetTangentMode() == tangentMode) {
+                return Keep;
+            }
+            if ((tangentMode == NFCurveKey::TangentUser && key.IsCubicAuto()) ||
+                (tangentMode == NFCurveKey::TangentUserBroken &&
+                 (key.IsCubicAuto() || key.GetTangentMode() == NFCurveKey::TangentUser))) {
+                return Slopes;
+            }
+            return ResampleCubic;
+        };
+        std::int64_t total = 0;
+        for (int k = 0; k < count && total <= NFCurve::MaxKeyCount; ++k) {
+            Conversion conversion = conversionOf(source.KeyAt(k));
+            total += conversion == Resample || conversion == ResampleCubic ? samplesOf(k) : 1;
+        }
+        const bool fits = total <= NFCurve::MaxKeyCount;
+        if (fits) {
+            keys.reserve(static_cast<std::size_t>(total));
+        }
         for (int k = 0; k < count && fits; ++k) {
             const NFCurveKey& key = source.KeyAt(k);
-            if (key.GetInterpolation() != (interpolation & NFCurveKey::InterpolationMask)) {
-                fits = resample(k, interpolation, tangentMode);
-            } else if (!key.IsCubic() || key.GetTangentMode() == tangentMode) {
+            switch (conversionOf(key)) {
+            case Resample:
+                resample(k, interpolation, tangentMode);
+                break;
+            case Keep:
                 keys.push_back(key);
-            } else if ((tangentMode == NFCurveKey::TangentUser && key.IsCubicAuto()) ||
-                       (tangentMode == NFCurveKey::TangentUserBroken &&
-                        (key.IsCubicAuto() || key.GetTangentMode() == NFCurveKey::TangentUser))) {
+                break;
+            case Slopes: {
                 float right = k + 1 < count ? static_cast<float>(source.GetRightDerivative(k)) : 0.0f;
                 float nextLeft = k + 1 < count ? static_cast<float>(source.GetLeftDerivative(k + 1)) : 0.0f;
                 keys.push_back(MakeKey(key.GetTime(), key.GetValue(), NFCurveKey::InterpolationCubic, tangentMode,
                                        right, nextLeft));
-            } else {
-                fits = resample(k, NFCurveKey::InterpolationCubic, tangentMode);
+                break;
+            }
+            case ResampleCubic:
+                resample(k, NFCurveKey::InterpolationCubic, tangentMode);
+                break;
             }
         }
         if (&destination != &source && !destination.CopyFrom(source, true)) {
