@@ -10,7 +10,7 @@
 //
 // The tree is written in four parts: fcurvenode.cpp (names, children, lookup, curves, flags, events,
 // cloning), fcurvenodelayer.cpp (layer chain and links), fcurvenodeevaluate.cpp (evaluation) and
-// fcurvenodekeys.cpp (operations on the keys of every channel).
+// fcurvenodekeys.cpp (operations on the keys of every channel) and fcurvenodestore.cpp (persistence).
 #pragma once
 
 #include "animation/fcurve.h"
@@ -24,6 +24,7 @@
 class NDataType;
 class NFCurveNode;
 class NProperty;
+class NZynFile;
 
 // The record passed to a callback: the OR of the kinds fired since the last delivery, a reserved word, the
 // number of events since then and the value of a value event.
@@ -371,6 +372,32 @@ public:
     bool EulerOffset(double* offsets, const double* sourceAngles, const double* currentAngles) const;
     // The first, second and third axis index of a rotation order code (X, Y, Z for the spheric order).
     static const int* RotationAxes(int order);
+
+    // ---- Persistence ----
+    // Writes the node as one field (the field name, the node's name or, with shortNames, "T", "R" or "S" by
+    // data type) whose block holds "UserName" (unless omitted, when it differs from the name), "TimeWarpID"
+    // (through the time-warp registry), the curve, the children as "Channel", "LayerID" and "LayerType" when
+    // not 0 and, unless defaultsOnly, the next layer as "LayerChannel" (stored without colour). legacy is
+    // passed to NFCurve::Store. Answers 0.
+    int Store(NZynFile& file, bool defaultsOnly, bool shortNames, bool omitUserName, const char* fieldName,
+              bool writeColor, bool legacy);
+    // Reads the next "Channel" field of the current block into this node (its text becomes the name and the
+    // user name): 0, or 1 when there is none. defaultOnly and withColor are passed to the curve reader.
+    int Retrieve(NZynFile& file, bool defaultOnly, bool createMissing, bool withColor);
+    // Reads an open node field's block into this node.
+    void RetrieveBody(NZynFile& file, bool defaultOnly, bool createMissing, bool withColor);
+    // Reads the next "Channel" field under the parent into the child it matches (by transform data type for
+    // "T", "R", "S", then by name, then by the name cut at "("), or into a new node; unmatched fields are
+    // skipped (always under a parent with its own curve, else without createMissing). The node read, or
+    // null when no "Channel" field is left.
+    static NFCurveNode* ReadChannel(NZynFile& file, NFCurveNode* parent, bool defaultOnly, bool createMissing,
+                                    bool withColor);
+    // A new tree root read from the next "Channel" field; null when there is none.
+    static NFCurveNode* ReadTopLevelChannel(NZynFile& file, bool defaultOnly, bool withColor);
+    // Reads a "LayerChannel" field into a new next layer of the node. A layer whose id is not above the
+    // node's is read and dropped (null). Layers the node already had stay behind it in id order; one with the
+    // id of a read layer is replaced by it.
+    static NFCurveNode* ReadLayerChannel(NZynFile& file, NFCurveNode* node, bool defaultOnly);
 
     // Element-wise operations over n values.
     static void ValuesAdd(double* out, const double* a, const double* b, int n);

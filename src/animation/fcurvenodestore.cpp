@@ -1,0 +1,306 @@
+// NFCurveNode: storing a node tree (children, curves, layers, time-warp ids) as nested Zyn file fields and
+// reading it back into an existing tree.
+#include "animation/fcurvenode.h"
+
+#include "animation/timewarp.h"
+#include "fileformat/zynfile.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr const char* RotationTypeName = "Lcl Rotation";
+constexpr const char* TranslationTypeName = "Lcl Translation";
+constexpr const char* ScalingTypeName = "Lcl Scaling";
+
+bool Equal(const char* a, const char* b) {
+    return std::strcmp(a, b) == 0;
+}
+
+bool HasText(const char* text, const char* part) {
+    return std::strstr(text, part) != nullptr;
+}
+
+// "T", "R" or "S" for the local transform data types; null for others.
+const char* ShortName(const char* typeName) {
+    if (Equal(typeName, TranslationTypeName)) {
+        return "T";
+    }
+    if (Equal(typeName, RotationTypeName)) {
+        return "R";
+    }
+    if (Equal(typeName, ScalingTypeName)) {
+        return "S";
+    }
+    return nullptr;
+}
+
+// The data type a one-letter transform name stands for; null for other names.
+const char* TypeOfShortName(const char* name) {
+    if (Equal(name, "R")) {
+        return RotationTypeName;
+    }
+    if (Equal(name, "S")) {
+        return ScalingTypeName;
+    }
+    if (Equal(name, "T")) {
+        return TranslationTypeName;
+    }
+    return nullptr;
+}
+
+// The parent's child a stored channel name stands for, or null.
+NFCurveNode* MatchChannel(const NFCurveNode* parent, const char* name) {
+    if (const char* typeName = TypeOfShortName(name)) {
+        for (int i = 0; i < parent->GetChildCount(); ++i) {
+            NFCurveNode* child = parent->GetChild(i);
+            if (child != nullptr && Equal(child->GetDataTypeName(), typeName)) {
+                return child;
+            }
+        }
+    }
+    int index = parent->IndexOfName(name);
+    if (index >= 0) {
+        return parent->GetChild(index);
+    }
+    const char* cut = std::strchr(name, '(');
+    if (cut == nullptr) {
+        return nullptr;
+    }
+    // The name before "(", without one or two spaces just before it.
+    std::size_t length = static_cast<std::size_t>(cut - name);
+    for (int spaces = 0; spaces < 2 && length > 0 && name[length - 1] == ' '; ++spaces) {
+        --length;
+    }
+    if (length == 0) {
+        return nullptr;
+    }
+    NString shorter(name, static_cast<int>(length));
+    if (!shorter.IsValid()) {
+        return nullptr;
+    }
+    index = parent->IndexOfName(shorter);
+    return index >= 0 ? parent->GetChild(index) : nullptr;
+}
+
+} // namespace
+
+int NFCurveNode::Store(NZynFile& file, bool defaultsOnly, bool shortNames, bool omitUserName,
+                       const char* fieldName, bool writeColor, bool legacy) {
+    const char* name = GetName();
+    const char* shortName = shortNames ? ShortName(GetDataTypeName()) : nullptr;
+    file.FieldWriteBegin(fieldName);
+    file.FieldWriteS(shortName != nullptr ? shortName : name);
+    file.FieldWriteBlockBegin();
+
+    const NString& userName = GetUserName();
+    if (!omitUserName && userName.IsValid() && !Equal(userName, name)) {
+        file.FieldWriteBegin("UserName");
+        file.FieldWriteS(userName);
+        file.FieldWriteEnd();
+    }
+    int warpId = 0;
+    if (timeWarp != nullptr && GetTimeWarpId(timeWarp, warpId)) {
+        file.FieldWriteBegin("TimeWarpID");
+        file.FieldWriteI(warpId);
+        file.FieldWriteEnd();
+    }
+    if (curve != nullptr) {
+        curve->Store(file, defaultsOnly, writeColor, legacy);
+    }
+    for (int i = 0; i < ChildCount(); ++i) {
+        if (NFCurveNode* child = ChildAt(i)) {
+            child->Store(file, defaultsOnly, shortNames, omitUserName, "Channel", writeColor, legacy);
+        }
+    }
+    if (layerId != 0) {
+        file.FieldWriteBegin("LayerID");
+        file.FieldWriteI(layerId);
+        file.FieldWriteEnd();
+    }
+    if (layerType != LayerAdditive) {
+        file.FieldWriteBegin("LayerType");
+        file.FieldWriteI(layerType);
+        file.FieldWriteEnd();
+    }
+    if (!defaultsOnly && nextLayer != nullptr) {
+        nextLayer->Store(file, false, shortNames, omitUserName, "LayerChannel", false, legacy);
+    }
+    file.FieldWriteBlockEnd();
+    file.FieldWriteEnd();
+    return 0;
+}
+
+int NFCurveNode::Retrieve(NZynFile& file, bool defaultOnly, bool createMissing, bool withColor) {
+    if (!file.FieldReadBegin("Channel")) {
+        return 1;
+    }
+    NString name = file.FieldReadS();
+    if (nameRecord != nullptr) {
+        nameRecord->name = name;
+        nameRecord->userName = name;
+    }
+    RetrieveBody(file, defaultOnly, createMissing, withColor);
+    file.FieldReadEnd();
+    return 0;
+}
+
+void NFCurveNode::RetrieveBody(NZynFile& file, bool defaultOnly, bool createMissing, bool withColor) {
+    if (!file.FieldReadBlockBegin()) {
+        return;
+    }
+    NString userName = file.FieldReadS("UserName", "");
+    if (userName.IsValid() && !userName.IsEmpty()) {
+        SetUserName(userName);
+    }
+
+    if (curve != nullptr) {
+        NFCurve::CreateFromFile(file, curve, defaultOnly, withColor);
+    } else if (NFCurve* read = NFCurve::CreateFromFile(file, defaultOnly, withColor)) {
+        // A node with children keeps no curve of its own.
+        if (ChildCount() == 0) {
+            FCurveSet(read, true);
+        } else {
+            NFCurve::Destroy(read);
+        }
+    }
+
+    // An id that would not stay below the layers the node already has is ignored: ids rise along a chain.
+    int id = file.FieldReadI("LayerID", 0);
+    if (nextLayer == nullptr || id < nextLayer->layerId) {
+        layerId = id;
+    }
+    SetLayerType(static_cast<LayerType>(file.FieldReadI("LayerType", 0)));
+
+    while (ReadChannel(file, this, defaultOnly, createMissing, withColor) != nullptr) {
+    }
+    ReadLayerChannel(file, this, defaultOnly);
+
+    int warpId = file.FieldReadI("TimeWarpID", 0);
+    if (warpId != 0) {
+        if (NFCurveNode* warp = GetTimeWarp(warpId)) {
+            const char* name = GetName();
+            bool axis = Equal(name, "X") || Equal(name, "Y") || Equal(name, "Z");
+            NFCurveNode* target = parent != nullptr && layerId == 0 && axis ? parent : this;
+            // Refused when the link would close a cycle.
+            target->SetTimeWarpNode(warp);
+        }
+    }
+    file.FieldReadBlockEnd();
+
+    // Layer types from names and data types.
+    const char* name = GetName();
+    const char* typeName = GetDataTypeName();
+    if (Equal(typeName, RotationTypeName) || Equal(name, "R")) {
+        if (ChildCount() == 3) {
+            SetLayerType(LayerRotation);
+        } else if (layerType == LayerRotation) {
+            layerType = LayerAdditive;
+        }
+    }
+    if (Equal(typeName, TranslationTypeName) || Equal(name, "T") || HasText(name, "Translation")) {
+        SetLayerType(LayerAdditiveTranslation);
+    }
+    if (Equal(typeName, ScalingTypeName) || Equal(name, "S") || HasText(name, "Scaling")) {
+        SetLayerType(LayerMultiplicative);
+    }
+    if (file.GetFormatVersion(file.GetCurrentSection()) == 4000 && layerType != LayerAdditive) {
+        bool reset = (HasText(name, "R") && !Equal(name, "R") && Equal(typeName, RotationTypeName)) ||
+                     (HasText(name, "T") && !Equal(name, "T") && Equal(typeName, TranslationTypeName)) ||
+                     (HasText(name, "S") && !Equal(name, "S") && Equal(typeName, ScalingTypeName));
+        if (reset) {
+            layerType = LayerAdditive;
+        }
+    }
+}
+
+NFCurveNode* NFCurveNode::ReadChannel(NZynFile& file, NFCurveNode* parent, bool defaultOnly, bool createMissing,
+                                      bool withColor) {
+    // Unmatched fields are skipped in this loop, never by recursion.
+    for (;;) {
+        if (!file.FieldReadBegin("Channel")) {
+            return nullptr;
+        }
+        NString name = file.FieldReadS();
+        NFCurveNode* node = parent != nullptr ? MatchChannel(parent, name) : nullptr;
+        if (node == nullptr) {
+            if ((parent != nullptr && parent->curve != nullptr) || !createMissing) {
+                file.FieldReadEnd();
+                withColor = false;
+                continue;
+            }
+            node = new (std::nothrow) NFCurveNode(name, name, nullptr, LayerAdditive, 0);
+            if (node == nullptr) {
+                file.FieldReadEnd();
+                continue;
+            }
+            if (parent != nullptr && parent->AddChild(node) < 0) {
+                Destroy(node);
+                file.FieldReadEnd();
+                continue;
+            }
+        }
+        node->RetrieveBody(file, defaultOnly, createMissing, withColor);
+        file.FieldReadEnd();
+
+        if (node->layerId >= 1 && parent != nullptr && parent->baseLayer != nullptr) {
+            NFCurveNode* base = parent->baseLayer;
+            int index = base->IndexOfName(name);
+            NFCurveNode* baseChild = index >= 0 ? base->GetChild(index) : nullptr;
+            if (baseChild != nullptr && baseChild != node) {
+                node->baseLayer = baseChild;
+                node->AttachNameRecord(baseChild->nameRecord);
+                if (node->curve != nullptr && baseChild->curve != nullptr && baseChild->curve->GetSelected()) {
+                    node->curve->SetSelected(true);
+                }
+            }
+        }
+        return node;
+    }
+}
+
+NFCurveNode* NFCurveNode::ReadTopLevelChannel(NZynFile& file, bool defaultOnly, bool withColor) {
+    return ReadChannel(file, nullptr, defaultOnly, true, withColor);
+}
+
+NFCurveNode* NFCurveNode::ReadLayerChannel(NZynFile& file, NFCurveNode* node, bool defaultOnly) {
+    if (node == nullptr || !file.FieldReadBegin("LayerChannel")) {
+        return nullptr;
+    }
+    NFCurveNode* layer = CreateLayerCopy(node);
+    if (layer == nullptr) {
+        file.FieldReadEnd();
+        return nullptr;
+    }
+    layer->baseLayer = node->baseLayer;
+    // The layer is linked while it is read, so that time-warp links from inside it see the whole structure;
+    // layers the node already had wait outside the chain.
+    NFCurveNode* old = node->nextLayer;
+    node->nextLayer = nullptr;
+    node->SetNextLayer(layer, false);
+    layer->RetrieveBody(file, defaultOnly, true, false);
+    file.FieldReadEnd();
+
+    NFCurveNode* result = layer;
+    if (layer->layerId <= node->layerId) {
+        // Ids rise along a chain: a layer that would not is dropped with what was read into it.
+        node->nextLayer = nullptr;
+        Destroy(layer);
+        result = nullptr;
+    }
+    // The node's former layers go back in id order; one whose id was read again is replaced.
+    while (old != nullptr) {
+        NFCurveNode* current = old;
+        old = old->nextLayer;
+        current->nextLayer = nullptr;
+        NFCurveNode* point = node->FindLayerInsertPoint(current->layerId);
+        if (point == nullptr || current->layerId <= node->layerId ||
+            (point->nextLayer != nullptr && point->nextLayer->layerId == current->layerId)) {
+            Destroy(current);
+            continue;
+        }
+        point->LinkLayerAfter(current);
+    }
+    return result;
+}
