@@ -21,17 +21,24 @@ const char* const SyncMessages[] = {"No key", "Left unchanged", "Multiple key co
 const char* const SyncUnchangedText = "KeySyncFilter, No key were changed by filter.";
 const char* const SyncTooManyText = "KeySyncFilter, Curve count is too mush. No support above 20 curves..";
 
-// ticks x scale rounded to the nearest tick, saturated to the 64-bit range.
+// ticks x scale rounded to the nearest tick (halves away from zero), saturated to the 64-bit range. The
+// product is formed in extended precision, so that times far from 0 keep every tick.
 std::int64_t ScaleTicks(std::int64_t ticks, double scale) {
     long double x = static_cast<long double>(ticks) * static_cast<long double>(scale);
-    x = std::nearbyint(x);
     if (x >= 9223372036854775807.0L) {
         return INT64_MAX;
     }
     if (x <= -9223372036854775808.0L) {
         return INT64_MIN;
     }
-    return static_cast<std::int64_t>(x);
+    std::int64_t whole = static_cast<std::int64_t>(x);
+    long double fraction = x - static_cast<long double>(whole);
+    if (fraction >= 0.5L && whole < INT64_MAX) {
+        ++whole;
+    } else if (fraction <= -0.5L && whole > INT64_MIN) {
+        --whole;
+    }
+    return whole;
 }
 
 } // namespace
@@ -52,36 +59,33 @@ bool NFCurveFilterTimeShiftAndScale::Apply(NFCurve& curve) {
         SetError(ErrorNoKey, "TimeShiftAndScaleFilter, No key to be filtered.");
         return false;
     }
-    try {
-        KeyList keys;
-        keys.reserve(static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i) {
-            NFCurveKey key = curve.KeyAt(i);
-            NTime t = key.GetTime() + shift;
-            if (scaling) {
-                t = NTime(ScaleTicks(t.GetTicks(), scale));
-            }
-            if (!keys.empty() && t <= keys.back().GetTime()) {
-                // Rounding or saturation would put the key on or before the one before it.
-                if (keys.back().GetTime().GetTicks() == INT64_MAX) {
-                    continue;
-                }
-                t = NTime(keys.back().GetTime().GetTicks() + 1);
-            }
-            key.SetTime(t);
-            keys.push_back(key);
+    // In place: each key's new time depends only on its own and on the new time of the key before it.
+    curve.KeyModifyBegin();
+    int kept = count;
+    NTime previous;
+    for (int i = 0; i < count; ++i) {
+        NFCurveKey& key = curve.KeyAt(i);
+        NTime t = key.GetTime() + shift;
+        if (scaling) {
+            t = NTime(ScaleTicks(t.GetTicks(), scale));
         }
-        curve.KeyModifyBegin();
-        bool written = WriteKeys(curve, keys);
-        curve.KeyModifyEnd();
-        if (!written) {
-            SetError(ErrorUnchanged, "TimeShiftAndScaleFilter, No key were changed by filter.");
-            return false;
+        if (i > 0 && t <= previous) {
+            // Rounding or saturation would put the key on or before the one before it.
+            if (previous.GetTicks() == INT64_MAX) {
+                kept = i;
+                break;
+            }
+            t = NTime(previous.GetTicks() + 1);
         }
-    } catch (const std::bad_alloc&) {
-        SetError(ErrorUnchanged, "TimeShiftAndScaleFilter, No key were changed by filter.");
-        return false;
+        key.SetTime(t);
+        previous = t;
     }
+    curve.Fire(NFCurveEvent::KeysChanged, -1);
+    if (kept < count) {
+        // Every later key lands at the end of the time line too.
+        curve.KeyRemoveRange(kept, count - 1);
+    }
+    curve.KeyModifyEnd();
     return true;
 }
 
@@ -395,13 +399,16 @@ bool SynchroniseCurve(NFCurve& curve, const std::vector<std::int64_t>& times) {
     }
     auto feed = [&](std::int64_t time) -> bool {
         // Keys up to the first one after the time, and one more.
-        int after = 0;
         while (next < source.size()) {
             if (source[next].GetTime().GetTicks() > time) {
-                if (after == 2) {
+                const int n = work.KeyGetCount();
+                int after = 0;
+                for (int back = 1; back <= 2 && back <= n; ++back) {
+                    after += work.KeyAt(n - back).GetTime().GetTicks() > time ? 1 : 0;
+                }
+                if (after >= 2) {
                     break;
                 }
-                ++after;
             }
             int index = work.KeyGetCount();
             if (!work.KeyReserve(index + 1)) {

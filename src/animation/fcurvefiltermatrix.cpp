@@ -359,6 +359,21 @@ void SampleKind(const NFCurve& curve, NTime time, int& hint, int& interpolation,
     }
 }
 
+// The node of the tree that holds the curve.
+NFCurveNode* CurveOwner(NFCurveNode& node, const NFCurve* curve) {
+    if (node.FCurveGet() == curve) {
+        return &node;
+    }
+    for (int i = 0; i < node.GetChildCount(); ++i) {
+        if (NFCurveNode* child = node.GetChild(i)) {
+            if (NFCurveNode* found = CurveOwner(*child, curve)) {
+                return found;
+            }
+        }
+    }
+    return nullptr;
+}
+
 struct NewCurves {
     NFCurve* curves[9] = {};
     ~NewCurves() {
@@ -477,8 +492,14 @@ bool NFCurveFilterMatrixConverter::Convert(NFCurveNode& node, const Chain& e) {
             curve->KeyBulkEnd(samples);
         }
     }
+    // The new curves take the old ones' places in their nodes; the old ones are destroyed.
     for (int c = convertTranslation ? 0 : 3; c < 9; ++c) {
-        sources[c]->CopyFrom(*made.curves[c], true);
+        if (NFCurveNode* owner = CurveOwner(node, sources[c])) {
+            owner->FCurveSet(made.curves[c], true);
+            made.curves[c] = nullptr;
+        } else {
+            sources[c]->CopyFrom(*made.curves[c], true);
+        }
     }
     return true;
 }
