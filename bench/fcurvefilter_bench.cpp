@@ -4,8 +4,8 @@
 // killer and wrapping angles for the unroll. The time of the larger size over the smaller one shows that
 // each grows linearly; the baseline in the same run copies the same keys with NFCurve::CopyFrom, the least
 // any filter that rewrites a curve does.
-#include "animation/fcurvefilterkeys.h"
 #include "animation/fcurvefiltergimbal.h"
+#include "animation/fcurvefilterkeys.h"
 #include "animation/fcurvefiltermatrix.h"
 #include "animation/fcurvefilterreduce.h"
 #include "animation/fcurvenode.h"
@@ -85,8 +85,7 @@ void BM_BaselineCopyKeys(benchmark::State& state) {
 }
 
 // Runs the filter on a fresh copy of the input in every iteration; the copy is not timed.
-template <class Run>
-void OnCopies(benchmark::State& state, const NFCurve& input, Run run) {
+template <class Run> void OnCopies(benchmark::State& state, const NFCurve& input, Run run) {
     CurvePtr work(NFCurve::Create());
     for (auto _ : state) {
         state.PauseTiming();
@@ -97,8 +96,7 @@ void OnCopies(benchmark::State& state, const NFCurve& input, Run run) {
     SetSize(state);
 }
 
-template <class Run>
-void OnNodeCopies(benchmark::State& state, const NFCurveNode& input, Run run) {
+template <class Run> void OnNodeCopies(benchmark::State& state, const NFCurveNode& input, Run run) {
     for (auto _ : state) {
         state.PauseTiming();
         NodePtr work(input.Clone(false));
@@ -134,9 +132,11 @@ void BM_KeySync(benchmark::State& state) {
     CurvePtr inputs[3];
     for (int c = 0; c < 3; ++c) {
         inputs[c].reset(NFCurve::Create());
-        Fill(inputs[c].get(), n, [&](int i) { return static_cast<float>((i * (c + 3)) % 17); }, 3, c);
+        Fill(
+            inputs[c].get(), n, [&](int i) { return static_cast<float>((i * (c + 3)) % 17); }, 3, c);
     }
-    CurvePtr work[3] = {CurvePtr(NFCurve::Create()), CurvePtr(NFCurve::Create()), CurvePtr(NFCurve::Create())};
+    CurvePtr work[3] = {CurvePtr(NFCurve::Create()), CurvePtr(NFCurve::Create()),
+                        CurvePtr(NFCurve::Create())};
     NFCurve* curves[3] = {work[0].get(), work[1].get(), work[2].get()};
     NFCurveFilterKeySync filter;
     for (auto _ : state) {
@@ -204,7 +204,8 @@ void BM_MatrixConverter(benchmark::State& state) {
             std::mt19937 random(seed++);
             std::uniform_real_distribution<float> value(1.0f, 2.0f);
             // Keys every tenth frame: the converter samples every frame, n samples in all.
-            Fill(channel->GetChild(c)->FCurveGet(), n / 10 + 1, [&](int) { return value(random); }, 10);
+            Fill(
+                channel->GetChild(c)->FCurveGet(), n / 10 + 1, [&](int) { return value(random); }, 10);
         }
         input->AddChild(channel);
     }

@@ -75,7 +75,8 @@ bool NFCurveFilterGimbleKiller::Apply(NFCurve&) {
 }
 
 bool NFCurveFilterGimbleKiller::Apply(NFCurve** curves, int count) {
-    if (count != 3 || curves == nullptr || curves[0] == nullptr || curves[1] == nullptr || curves[2] == nullptr) {
+    if (count != 3 || curves == nullptr || curves[0] == nullptr || curves[1] == nullptr ||
+        curves[2] == nullptr) {
         SetError(ErrorNotThreeCurves, "Need 3 NFCurve to apply a gimble killer filter.");
         return false;
     }

@@ -7,7 +7,12 @@
 
 class NFCurveFilterGimbleKiller : public NFCurveFilter {
 public:
-    enum ErrorCode : int { ErrorNoKey = 0, ErrorUnchanged = 1, ErrorNotThreeCurves = 2, ErrorNotRotation = 3 };
+    enum ErrorCode : int {
+        ErrorNoKey = 0,
+        ErrorUnchanged = 1,
+        ErrorNotThreeCurves = 2,
+        ErrorNotRotation = 3
+    };
 
     // Largest step between two result keys, as the sum of the three squared angle differences (degrees²).
     static constexpr double MaxSquaredStep = 75.0;

@@ -91,7 +91,8 @@ bool NFCurveFilterTimeShiftAndScale::Apply(NFCurve& curve) {
 
 // ---- Key reducer ----
 
-NFCurveFilterKeyReducer::NFCurveFilterKeyReducer() : NFCurveFilter("Bezier Fit/Key Reducer", ReducerMessages, 2) {
+NFCurveFilterKeyReducer::NFCurveFilterKeyReducer()
+    : NFCurveFilter("Bezier Fit/Key Reducer", ReducerMessages, 2) {
     Reset();
 }
 
@@ -148,11 +149,11 @@ bool NFCurveFilterKeyReducer::Apply(NFCurve& curve) {
         auto at = [&](int k) -> NFCurveKey& { return keys[static_cast<std::size_t>(k - i0)]; };
         const NFCurveKey& first = curve.KeyAt(i0);
         const NFCurveKey& last = curve.KeyAt(i1);
-        at(i0) = MakeKey(first.GetTime(), first.GetValue(), NFCurveKey::InterpolationCubic, NFCurveKey::TangentUser,
-                         static_cast<float>(curve.GetRightDerivative(i0)),
+        at(i0) = MakeKey(first.GetTime(), first.GetValue(), NFCurveKey::InterpolationCubic,
+                         NFCurveKey::TangentUser, static_cast<float>(curve.GetRightDerivative(i0)),
                          static_cast<float>(curve.GetLeftDerivative(i1)));
-        at(i1) = MakeKey(last.GetTime(), last.GetValue(), NFCurveKey::InterpolationCubic, NFCurveKey::TangentAuto,
-                         0.0f, 0.0f);
+        at(i1) = MakeKey(last.GetTime(), last.GetValue(), NFCurveKey::InterpolationCubic,
+                         NFCurveKey::TangentAuto, 0.0f, 0.0f);
         used[0] = used[n - 1] = 1;
         {
             KeyList ends{at(i0), at(i1)};

@@ -61,8 +61,8 @@ private:
     bool Convert(NFCurveNode& node, const Chain& destination);
     // Translation, rotation (degrees) and scaling through the source chain and back through the
     // destination chain (its entries inverted).
-    void ConvertPose(const double* t, const double* r, const double* s, const Chain& destination, double* outT,
-                     double* outR, double* outS);
+    void ConvertPose(const double* t, const double* r, const double* s, const Chain& destination,
+                     double* outT, double* outR, double* outS);
 
     Chain source;
     Chain destination;

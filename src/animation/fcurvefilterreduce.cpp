@@ -257,7 +257,8 @@ bool NFCurveFilterConstantKeyReducer::Apply(NFCurve& curve) {
         } else if (left == 2) {
             const double l0 = curve.GetLeftDerivative(0);
             if (InWindow(curve.KeyAt(0).GetValue(), curve.KeyAt(1).GetValue(), tV) &&
-                InWindow(curve.GetRightDerivative(0), l0, tD) && InWindow(curve.GetLeftDerivative(1), l0, tD) &&
+                InWindow(curve.GetRightDerivative(0), l0, tD) &&
+                InWindow(curve.GetLeftDerivative(1), l0, tD) &&
                 InWindow(curve.GetRightDerivative(1), l0, tD)) {
                 int quota = keepOneKey ? 1 : 2;
                 const float firstValue = curve.KeyAt(0).GetValue();
@@ -357,7 +358,8 @@ bool NFCurveFilterUnroll::Apply(NFCurve&) {
 }
 
 bool NFCurveFilterUnroll::Apply(NFCurve** curves, int count) {
-    if (count != 3 || curves == nullptr || curves[0] == nullptr || curves[1] == nullptr || curves[2] == nullptr) {
+    if (count != 3 || curves == nullptr || curves[0] == nullptr || curves[1] == nullptr ||
+        curves[2] == nullptr) {
         SetError(ErrorNotRotation, "Unroll Filter, Works only on rotation CurveNodes.");
         return false;
     }
@@ -533,7 +535,8 @@ bool NFCurveFilterResample::Apply(NFCurve& curve) {
     if (keepTangents) {
         ResampleCurveKeepTangents(curve, *samples, from, to, p, true);
     } else {
-        ResampleCurve(curve, *samples, from, to, p, NFCurveKey::InterpolationCubic, NFCurveKey::TangentAuto, true);
+        ResampleCurve(curve, *samples, from, to, p, NFCurveKey::InterpolationCubic, NFCurveKey::TangentAuto,
+                      true);
     }
     MergeCurves(curve, *samples, curve);
     NFCurve::Destroy(samples);

@@ -1,6 +1,6 @@
 // The class-wide curve utilities of NFCurveFilter and the key-list helpers of the filters.
-#include "animation/fcurvefilter.h"
 #include "animation/fcurvefilterutil.h"
+#include "animation/fcurvefilter.h"
 #include "animation/fcurvenode.h"
 
 #include <cmath>
@@ -59,8 +59,8 @@ namespace {
 
 constexpr double ValueTolerance = 2.220446e-16;
 
-const char* const StaticMessages[] = {"No key", "Multiple interpolation or tangeants types", "Multiple key count",
-                                      "Unsynched keys", "Left unchanged"};
+const char* const StaticMessages[] = {"No key", "Multiple interpolation or tangeants types",
+                                      "Multiple key count", "Unsynched keys", "Left unchanged"};
 
 bool Near(double a, double b) {
     return std::fabs(a - b) <= ValueTolerance;
@@ -139,8 +139,7 @@ bool NFCurveFilter::CurvesEqual(const NFCurve& a, const NFCurve& b) {
 
 namespace {
 
-template <class Kind>
-bool SingleKind(int& out, const NFCurve& curve, Kind kind, const char* mixedText) {
+template <class Kind> bool SingleKind(int& out, const NFCurve& curve, Kind kind, const char* mixedText) {
     out = 0;
     NError& error = NFCurveFilter::GetStaticError();
     if (curve.KeyGetCount() == 0) {
@@ -248,7 +247,8 @@ NFCurve& NFCurveFilter::ConvertInterpolation(const NFCurve& source, NFCurve& des
                 return;
             }
             for (NTime s = t + period; s < end; s = s + period) {
-                keys.push_back(MakeKey(s, static_cast<float>(source.Evaluate(s, &hint)), kind, mode, 0.0f, 0.0f));
+                keys.push_back(
+                    MakeKey(s, static_cast<float>(source.Evaluate(s, &hint)), kind, mode, 0.0f, 0.0f));
             }
         };
         // The keys a resampled key k stands for: itself and the grid times before the next key.
@@ -297,8 +297,8 @@ NFCurve& NFCurveFilter::ConvertInterpolation(const NFCurve& source, NFCurve& des
             case Slopes: {
                 float right = k + 1 < count ? static_cast<float>(source.GetRightDerivative(k)) : 0.0f;
                 float nextLeft = k + 1 < count ? static_cast<float>(source.GetLeftDerivative(k + 1)) : 0.0f;
-                keys.push_back(MakeKey(key.GetTime(), key.GetValue(), NFCurveKey::InterpolationCubic, tangentMode,
-                                       right, nextLeft));
+                keys.push_back(MakeKey(key.GetTime(), key.GetValue(), NFCurveKey::InterpolationCubic,
+                                       tangentMode, right, nextLeft));
                 break;
             }
             case ResampleCubic:
@@ -330,8 +330,8 @@ void NFCurveFilter::ResampleCurve(const NFCurve& source, NFCurve& destination, N
         int hint = 0;
         for (std::int64_t i = 0; i < count; ++i) {
             NTime t = i <= steps ? GridTime(start, period, i) : stop;
-            keys.push_back(MakeKey(t, static_cast<float>(source.Evaluate(t, &hint)), interpolation, tangentMode,
-                                   0.0f, 0.0f));
+            keys.push_back(MakeKey(t, static_cast<float>(source.Evaluate(t, &hint)), interpolation,
+                                   tangentMode, 0.0f, 0.0f));
         }
         WriteKeys(destination, keys);
     } catch (const std::bad_alloc&) {
@@ -418,8 +418,8 @@ void NFCurveFilter::MergeCurves(const NFCurve& base, const NFCurve& span, NFCurv
             keys.push_back(base.KeyAt(i));
         }
         if (c >= 1 && c < na && base.KeyAt(c - 1).IsCubicUser()) {
-            keys[static_cast<std::size_t>(c - 1)].SetData(NFCurveKey::NextLeftSlot,
-                                                          static_cast<float>(base.GetRightDerivativeAt(spanFirst)));
+            keys[static_cast<std::size_t>(c - 1)].SetData(
+                NFCurveKey::NextLeftSlot, static_cast<float>(base.GetRightDerivativeAt(spanFirst)));
         }
         if (e >= 0 && e < na - 1 && base.KeyAt(e).IsCubicUser()) {
             NFCurveKey& seam = keys[static_cast<std::size_t>(c + nb - 1)];

@@ -93,8 +93,8 @@ TEST(NFCurveFilterTest, LoopsRunEveryItemAndAnswerTrueOnlyWhenAllDid) {
 }
 
 TEST(NFCurveFilterUtilityTest, CurvesEqualIgnoresWeightsOnly) {
-    CurvePtr a = MakeCurve({{0, 1.0f, NFCurveKey::InterpolationCubic, NFCurveKey::TangentUser, 0.5f, 0.5f},
-                            {1, 2.0f}});
+    CurvePtr a = MakeCurve(
+        {{0, 1.0f, NFCurveKey::InterpolationCubic, NFCurveKey::TangentUser, 0.5f, 0.5f}, {1, 2.0f}});
     CurvePtr b = CopyOf(*a);
     b->KeyAt(0).SetData(NFCurveKey::RightWeight, 0.5f);
     EXPECT_TRUE(NFCurveFilter::CurvesEqual(*a, *b));
@@ -109,9 +109,7 @@ TEST(NFCurveFilterUtilityTest, CurvesEqualIgnoresWeightsOnly) {
 }
 
 TEST(NFCurveFilterUtilityTest, SingleKindAnswersTheUnionAndReportsMixedKinds) {
-    CurvePtr curve = MakeCurve({{0, 1.0f, NFCurveKey::InterpolationConstant},
-                                {1, 2.0f},
-                                {2, 3.0f}});
+    CurvePtr curve = MakeCurve({{0, 1.0f, NFCurveKey::InterpolationConstant}, {1, 2.0f}, {2, 3.0f}});
     NFCurveFilter::GetStaticError().ClearError();
     int kinds = 0;
     EXPECT_TRUE(NFCurveFilter::GetSingleInterpolation(kinds, *curve));
@@ -119,7 +117,8 @@ TEST(NFCurveFilterUtilityTest, SingleKindAnswersTheUnionAndReportsMixedKinds) {
     EXPECT_EQ(NFCurveFilter::GetStaticLastErrorID(), 1);
     EXPECT_STREQ(NFCurveFilter::GetStaticLastErrorString(), "NFCurveFilter, No single interpolation type.");
 
-    CurvePtr user = MakeCurve({{0, 1.0f, NFCurveKey::InterpolationCubic, NFCurveKey::TangentUser}, {1, 2.0f}});
+    CurvePtr user =
+        MakeCurve({{0, 1.0f, NFCurveKey::InterpolationCubic, NFCurveKey::TangentUser}, {1, 2.0f}});
     EXPECT_TRUE(NFCurveFilter::GetSingleTangentMode(kinds, *user));
     EXPECT_EQ(kinds, NFCurveKey::TangentUser | NFCurveKey::TangentAuto);
     EXPECT_STREQ(NFCurveFilter::GetStaticLastErrorString(), "NFCurveFilter, No single tangeant mode.");
@@ -129,7 +128,8 @@ TEST(NFCurveFilterUtilityTest, SingleKindAnswersTheUnionAndReportsMixedKinds) {
     EXPECT_EQ(kinds, 0);
     EXPECT_EQ(NFCurveFilter::GetStaticLastErrorID(), 0);
     EXPECT_STREQ(NFCurveFilter::GetStaticLastErrorString(), "NFCurveFilter, No key to be filtered.");
-    EXPECT_STREQ(NFCurveFilter::GetStaticError().GetErrorMessage(1), "Multiple interpolation or tangeants types");
+    EXPECT_STREQ(NFCurveFilter::GetStaticError().GetErrorMessage(1),
+                 "Multiple interpolation or tangeants types");
 }
 
 TEST(NFCurveFilterUtilityTest, KeyStatisticsCountEachKind) {
@@ -192,9 +192,10 @@ TEST(NFCurveFilterUtilityTest, ResampleCurveWritesTheGridAndTheStop) {
 }
 
 TEST(NFCurveFilterUtilityTest, ResampleKeepingTangentsTakesTheKindAround) {
-    CurvePtr source = MakeCurve({{0, 0.0f, NFCurveKey::InterpolationCubic, NFCurveKey::TangentUser, 2.0f, 4.0f},
-                                 {1, 3.0f, NFCurveKey::InterpolationLinear},
-                                 {2, 1.0f}});
+    CurvePtr source =
+        MakeCurve({{0, 0.0f, NFCurveKey::InterpolationCubic, NFCurveKey::TangentUser, 2.0f, 4.0f},
+                   {1, 3.0f, NFCurveKey::InterpolationLinear},
+                   {2, 1.0f}});
     source->KeyAdd(Seconds(3), curvetesting::MakeTcbKey(3, 0.0f, 0, 0, 0));
     curvetesting::AddKeys(*source, {{4, 2.0f}});
     CurvePtr out(NFCurve::Create());
@@ -244,9 +245,10 @@ TEST(NFCurveFilterUtilityTest, MergeKeepsTheBaseOutsideTheSpanCurve) {
 }
 
 TEST(NFCurveFilterUtilityTest, MergeKeepsTheSlopesAtUserSeams) {
-    CurvePtr base = MakeCurve({{0, 0.0f, NFCurveKey::InterpolationCubic, NFCurveKey::TangentUser, 1.0f, 3.0f},
-                               {2, 4.0f, NFCurveKey::InterpolationCubic, NFCurveKey::TangentUser, -1.0f, 2.0f},
-                               {4, 0.0f}});
+    CurvePtr base =
+        MakeCurve({{0, 0.0f, NFCurveKey::InterpolationCubic, NFCurveKey::TangentUser, 1.0f, 3.0f},
+                   {2, 4.0f, NFCurveKey::InterpolationCubic, NFCurveKey::TangentUser, -1.0f, 2.0f},
+                   {4, 0.0f}});
     CurvePtr span = MakeCurve({{1, 9.0f}, {3, 9.0f}});
     CurvePtr result(NFCurve::Create());
     NFCurveFilter::MergeCurves(*base, *span, *result);
@@ -255,14 +257,16 @@ TEST(NFCurveFilterUtilityTest, MergeKeepsTheSlopesAtUserSeams) {
                     static_cast<float>(base->GetRightDerivativeAt(Seconds(1))));
     const NFCurveKey& seam = result->KeyAt(2);
     EXPECT_EQ(seam.GetTangentMode(), NFCurveKey::TangentUserBroken);
-    EXPECT_FLOAT_EQ(seam.GetData(NFCurveKey::RightSlot), static_cast<float>(base->GetLeftDerivativeAt(Seconds(3))));
+    EXPECT_FLOAT_EQ(seam.GetData(NFCurveKey::RightSlot),
+                    static_cast<float>(base->GetLeftDerivativeAt(Seconds(3))));
     EXPECT_FLOAT_EQ(seam.GetData(NFCurveKey::NextLeftSlot), 2.0f);
 }
 
 TEST(NFCurveFilterUtilityTest, ConvertInterpolationMatchesAddingKeysOneByOne) {
     std::mt19937 random(7);
     for (int round = 0; round < 20; ++round) {
-        CurvePtr source = RandomCurve(random, 12, [&](int i) { return static_cast<float>(std::sin(i * 0.7)); });
+        CurvePtr source =
+            RandomCurve(random, 12, [&](int i) { return static_cast<float>(std::sin(i * 0.7)); });
         static const int targets[][2] = {{NFCurveKey::InterpolationCubic, NFCurveKey::TangentUser},
                                          {NFCurveKey::InterpolationCubic, NFCurveKey::TangentUserBroken},
                                          {NFCurveKey::InterpolationLinear, 0},

@@ -90,16 +90,17 @@ TEST(NFCurveFilterKeyReducerTest, KeepsTheEndsOfAStraightLineAndKeysOffIt) {
     EXPECT_FALSE(filter.GetKeySync());
     CurvePtr line(NFCurve::Create());
     for (int i = 0; i < 10; ++i) {
-        curvetesting::AddKeys(*line, {{static_cast<double>(i), static_cast<float>(2 * i),
-                                       NFCurveKey::InterpolationLinear}});
+        curvetesting::AddKeys(
+            *line, {{static_cast<double>(i), static_cast<float>(2 * i), NFCurveKey::InterpolationLinear}});
     }
     EXPECT_TRUE(filter.Apply(*line));
     EXPECT_EQ(KeyTimes(*line), (std::vector<double>{0, 9}));
 
     CurvePtr bump(NFCurve::Create());
     for (int i = 0; i < 10; ++i) {
-        curvetesting::AddKeys(*bump, {{static_cast<double>(i), static_cast<float>(2 * i + (i == 4 ? 1.5 : 0.0)),
-                                       NFCurveKey::InterpolationLinear}});
+        curvetesting::AddKeys(*bump,
+                              {{static_cast<double>(i), static_cast<float>(2 * i + (i == 4 ? 1.5 : 0.0)),
+                                NFCurveKey::InterpolationLinear}});
     }
     EXPECT_TRUE(filter.Apply(*bump));
     std::vector<double> times = KeyTimes(*bump);
@@ -117,14 +118,16 @@ TEST(NFCurveFilterKeyReducerTest, KeepsTheEndsOfAStraightLineAndKeysOffIt) {
     EXPECT_STREQ(filter.GetLastErrorString(), "KeyReducer, No key were changed by filter.");
     filter.SetStartTime(Seconds(20));
     EXPECT_FALSE(filter.Apply(*line));
-    EXPECT_STREQ(filter.GetLastErrorString(), "KeyReducer, Invalid Time Span. No key were changed by filter.");
+    EXPECT_STREQ(filter.GetLastErrorString(),
+                 "KeyReducer, Invalid Time Span. No key were changed by filter.");
 }
 
 TEST(NFCurveFilterKeyReducerTest, BatchedFitMatchesTheStepByStepFit) {
     std::mt19937 random(11);
     std::normal_distribution<float> noise(0.0f, 0.6f);
     for (int round = 0; round < 30; ++round) {
-        CurvePtr curve = RandomCurve(random, 40, [&](int i) { return 3.0f * std::sin(i * 0.3f) + noise(random); });
+        CurvePtr curve =
+            RandomCurve(random, 40, [&](int i) { return 3.0f * std::sin(i * 0.3f) + noise(random); });
         CurvePtr expected = CopyOf(*curve);
         NFCurveFilterKeyReducer filter;
         filter.SetPrecision(round % 3 == 0 ? 0.1 : 0.5);
@@ -171,8 +174,8 @@ TEST(NFCurveFilterKeySyncTest, GivesEveryCurveEveryKeyTimeWithUnchangedShapes) {
             if (t < original.KeyAt(0).GetTime() || t > original.KeyAt(original.KeyGetCount() - 1).GetTime()) {
                 continue;
             }
-            EXPECT_NEAR(curves[i]->Evaluate(Seconds(s / 10.0)), before[static_cast<std::size_t>(i)]->Evaluate(Seconds(s / 10.0)),
-                        1e-5)
+            EXPECT_NEAR(curves[i]->Evaluate(Seconds(s / 10.0)),
+                        before[static_cast<std::size_t>(i)]->Evaluate(Seconds(s / 10.0)), 1e-5)
                 << "curve " << i << " at " << s / 10.0;
         }
     }
@@ -188,7 +191,8 @@ TEST(NFCurveFilterKeySyncTest, BatchedInsertionsMatchKeyInsertOneByOne) {
         std::vector<CurvePtr> expected;
         int n = 2 + round % 3;
         for (int c = 0; c < n; ++c) {
-            CurvePtr curve = RandomCurve(random, count(random), [&](int i) { return static_cast<float>(i % 5); });
+            CurvePtr curve =
+                RandomCurve(random, count(random), [&](int i) { return static_cast<float>(i % 5); });
             // Spread the keys over uneven times.
             CurvePtr spread(NFCurve::Create());
             int t = tick(random);
@@ -233,7 +237,8 @@ TEST(NFCurveFilterKeySyncTest, TestsAndFailures) {
     EXPECT_EQ(filter.GetStopTime(), NFCurveFilter::MaxTime);
     EXPECT_TRUE(filter.NeedApply(curves, 2));
     EXPECT_EQ(filter.GetLastErrorID(), 2);
-    EXPECT_STREQ(filter.GetLastErrorString(), "KeySyncFilter, Key count is different in the Curves to be filtered.");
+    EXPECT_STREQ(filter.GetLastErrorString(),
+                 "KeySyncFilter, Key count is different in the Curves to be filtered.");
     EXPECT_FALSE(filter.NeedApply(*a));
     EXPECT_EQ(filter.GetLastErrorID(), 1);
     EXPECT_FALSE(filter.Apply(*a));

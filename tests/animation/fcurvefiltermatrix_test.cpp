@@ -34,11 +34,18 @@ NodePtr MakeAnimatedNode() {
     for (int k = 0; k <= 10; ++k) {
         double t = k / 10.0;
         const char* paths[] = {"T/X", "T/Y", "T/Z", "R/X", "R/Y", "R/Z", "S/X", "S/Y", "S/Z"};
-        const float values[] = {static_cast<float>(k), 2.0f, static_cast<float>(-k),
-                                static_cast<float>(3 * k), static_cast<float>(2 * k), 10.0f,
-                                1.0f + 0.1f * k, 2.0f, 1.0f};
+        const float values[] = {static_cast<float>(k),
+                                2.0f,
+                                static_cast<float>(-k),
+                                static_cast<float>(3 * k),
+                                static_cast<float>(2 * k),
+                                10.0f,
+                                1.0f + 0.1f * k,
+                                2.0f,
+                                1.0f};
         for (int c = 0; c < 9; ++c) {
-            curvetesting::AddKeys(*Channel(*node, paths[c]), {{t, values[c], NFCurveKey::InterpolationLinear}});
+            curvetesting::AddKeys(*Channel(*node, paths[c]),
+                                  {{t, values[c], NFCurveKey::InterpolationLinear}});
         }
     }
     return node;
@@ -186,8 +193,8 @@ TEST(NFCurveFilterMatrixConverterTest, TheDestinationOrderReexpressesTheSameRota
         }
         nodetesting::ExpectSameRotation(nodetesting::Rotation(before, 0).data(),
                                         nodetesting::Rotation(after, 8).data(), 1e-5);
-        EXPECT_NEAR(Channel(*node, "T/X")->KeyAt(k).GetValue(), Channel(*original, "T/X")->KeyAt(k).GetValue(),
-                    1e-4);
+        EXPECT_NEAR(Channel(*node, "T/X")->KeyAt(k).GetValue(),
+                    Channel(*original, "T/X")->KeyAt(k).GetValue(), 1e-4);
     }
 }
 
@@ -218,4 +225,27 @@ TEST(NFCurveFilterMatrixConverterTest, AlignmentFloorsANegativeStart) {
     EXPECT_EQ(x->KeyAt(0).GetTime(), Seconds(-0.1));
     EXPECT_EQ(x->KeyAt(x->KeyGetCount() - 1).GetTime(), Seconds(0.3));
     EXPECT_FLOAT_EQ(x->KeyAt(0).GetValue(), 2.0f);
+}
+
+TEST(NFCurveFilterMatrixConverterTest, InversePivotEntriesTurnTranslationConversionOn) {
+    for (int entry : {8, 11, 12}) {
+        NodePtr node = MakeAnimatedNode();
+        NFCurveFilterMatrixConverter filter;
+        Quiet(filter);
+        filter.SetResamplingPeriod(Seconds(0.1));
+        filter.SetSourceMatrix(entry, Translation(0.5, 0.25, 0).data());
+        filter.SetConvertTranslation(false);
+        EXPECT_TRUE(filter.Apply(*node, true));
+        EXPECT_TRUE(filter.GetConvertTranslation()) << entry;
+    }
+    NodePtr node = MakeAnimatedNode();
+    NFCurveFilterMatrixConverter filter;
+    Quiet(filter);
+    filter.SetResamplingPeriod(Seconds(0.1));
+    filter.SetSourceMatrix(0, Translation(1, 0, 0).data());
+    filter.SetConvertTranslation(false);
+    EXPECT_TRUE(filter.Apply(*node, true));
+    EXPECT_FALSE(filter.GetConvertTranslation());
+    // Without translation conversion the translation curves keep their keys.
+    EXPECT_EQ(Channel(*node, "T/X")->KeyAt(3).GetValue(), 3.0f);
 }

@@ -82,7 +82,8 @@ TEST(NFCurveFilterConstantKeyReducerTest, NodeToleranceFollowsTheChannel) {
         NodePtr node = MakeChannelNode(name, name[0] == 'R' ? "Lcl Rotation" : "Lcl Translation", {0, 0, 0});
         NFCurve* x = node->GetChild(0)->FCurveGet();
         for (int i = 0; i < 5; ++i) {
-            curvetesting::AddKeys(*x, {{static_cast<double>(i), 1.0f + (i % 2) * 0.0004f, NFCurveKey::InterpolationLinear}});
+            curvetesting::AddKeys(
+                *x, {{static_cast<double>(i), 1.0f + (i % 2) * 0.0004f, NFCurveKey::InterpolationLinear}});
         }
         NFCurveFilterConstantKeyReducer filter;
         filter.Apply(*node, true);
@@ -173,8 +174,9 @@ TEST(NFCurveFilterUnrollTest, KeepsTheRotationsAndMakesTheAnglesContinuous) {
             if (k > 0) {
                 std::vector<double> previous = KeyAngles(*node, k - 1);
                 for (int c = 0; c < 3; ++c) {
-                    EXPECT_LE(std::fabs(after[static_cast<std::size_t>(c)] - previous[static_cast<std::size_t>(c)]),
-                              180.0 + 1e-3)
+                    EXPECT_LE(
+                        std::fabs(after[static_cast<std::size_t>(c)] - previous[static_cast<std::size_t>(c)]),
+                        180.0 + 1e-3)
                         << "order " << order << " key " << k;
                 }
             }
@@ -242,7 +244,23 @@ TEST(NFCurveFilterResampleTest, ReplacesTheSpanByPeriodicKeys) {
     EXPECT_EQ(KeyTimes(*curve), (std::vector<double>{0, 0.5, 0.75, 1, 1.25, 1.5, 1.75, 2, 3}));
     for (int i = 2; i <= 8; ++i) {
         double t = i / 4.0;
-        EXPECT_NEAR(curve->KeyAt(static_cast<int>(std::lround((t - 0.5) * 4)) + 1).GetValue(), before->Evaluate(Seconds(t)),
-                    1e-5);
+        EXPECT_NEAR(curve->KeyAt(static_cast<int>(std::lround((t - 0.5) * 4)) + 1).GetValue(),
+                    before->Evaluate(Seconds(t)), 1e-5);
     }
+}
+
+TEST(NFCurveFilterUnrollTest, ThePathTestKeepsTheReferenceOnPoorSteps) {
+    // 170 then -170 then -170: with a threshold no step can reach, the reference stays at (0, 0, 0), so each
+    // key is only wrapped toward it.
+    NodePtr node = MakeRotationNode({{0, 10, 0, 0}, {1, 170, 0, 0}, {2, -170, 0, 0}});
+    NFCurveFilterUnroll filter;
+    filter.SetTestPath(true);
+    filter.SetQualityThreshold(1000.0);
+    EXPECT_TRUE(filter.Apply(*node, true));
+    EXPECT_FLOAT_EQ(node->GetChild(0)->FCurveGet()->KeyAt(2).GetValue(), -170.0f);
+
+    NodePtr followed = MakeRotationNode({{0, 10, 0, 0}, {1, 170, 0, 0}, {2, -170, 0, 0}});
+    NFCurveFilterUnroll plain;
+    EXPECT_TRUE(plain.Apply(*followed, true));
+    EXPECT_FLOAT_EQ(followed->GetChild(0)->FCurveGet()->KeyAt(2).GetValue(), 190.0f);
 }

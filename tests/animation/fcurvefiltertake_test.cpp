@@ -24,8 +24,8 @@ void AfterTake(NFCurveNode* node) {
         NTime start;
         NTime stop;
         spanNode->GetKeyInterval(start, stop);
-        MergeLayers(node, nullptr, 0, LayerMergeReplaceTarget, start, stop, GetFramePeriod(), nullptr, nullptr,
-                    true, nullptr);
+        MergeLayers(node, nullptr, 0, LayerMergeReplaceTarget, start, stop, GetFramePeriod(), nullptr,
+                    nullptr, true, nullptr);
         ApplyRotationFilter(*node, NFCurveFilter::MinTime, NFCurveFilter::MaxTime);
         if (GetApplyConstantKeyReducer()) {
             NFCurveFilterConstantKeyReducer reducer;
@@ -51,7 +51,8 @@ NodePtr BuildLayeredTake() {
         double s = k * 0.25;
         curvetesting::AddKeys(*t->GetChild(0)->FCurveGet(), {{s, static_cast<float>(k)}});
         curvetesting::AddKeys(*t->GetChild(1)->FCurveGet(), {{s, 2.0f}});
-        curvetesting::AddKeys(*t->GetNextLayer()->GetChild(0)->FCurveGet(), {{s, static_cast<float>(k * k) * 0.5f}});
+        curvetesting::AddKeys(*t->GetNextLayer()->GetChild(0)->FCurveGet(),
+                              {{s, static_cast<float>(k * k) * 0.5f}});
         curvetesting::AddKeys(*t->GetNextLayer()->GetChild(1)->FCurveGet(), {{s, 0.0f}});
     }
     // Rotation: the base turns about X past a half turn, the layer about Z, so the merged Euler angles wrap.
@@ -60,7 +61,8 @@ NodePtr BuildLayeredTake() {
         curvetesting::AddKeys(*r->GetChild(0)->FCurveGet(), {{s, static_cast<float>(-170 + 85 * k)}});
         curvetesting::AddKeys(*r->GetChild(1)->FCurveGet(), {{s, 10.0f}});
         curvetesting::AddKeys(*r->GetChild(2)->FCurveGet(), {{s, 0.0f}});
-        curvetesting::AddKeys(*r->GetNextLayer()->GetChild(2)->FCurveGet(), {{s, static_cast<float>(20 * k)}});
+        curvetesting::AddKeys(*r->GetNextLayer()->GetChild(2)->FCurveGet(),
+                              {{s, static_cast<float>(20 * k)}});
     }
     return take;
 }
@@ -109,20 +111,23 @@ TEST(AfterTakeSequenceTest, MergesUnrollsAndReducesATakeReadBack) {
         std::vector<double> merged(3);
         t->EvaluateCurves(merged.data(), frame * f, nullptr);
         for (int c = 0; c < 3; ++c) {
-            EXPECT_NEAR(merged[static_cast<std::size_t>(c)], translation[static_cast<std::size_t>(f)][static_cast<std::size_t>(c)], 1e-3)
+            EXPECT_NEAR(merged[static_cast<std::size_t>(c)],
+                        translation[static_cast<std::size_t>(f)][static_cast<std::size_t>(c)], 1e-3)
                 << "frame " << f;
         }
         double angles[3];
         r->EvaluateCurves(angles, frame * f, nullptr);
-        nodetesting::ExpectSameRotation(nodetesting::Rotation(rotation[static_cast<std::size_t>(f)].data(), 0).data(),
-                                        nodetesting::Rotation(angles, 0).data(), 1e-3);
+        nodetesting::ExpectSameRotation(
+            nodetesting::Rotation(rotation[static_cast<std::size_t>(f)].data(), 0).data(),
+            nodetesting::Rotation(angles, 0).data(), 1e-3);
     }
     // Unrolled: the merged Euler curves move by less than a half turn between keys.
     for (int c = 0; c < 3; ++c) {
         NFCurve* curve = r->GetChild(c)->FCurveGet();
         ASSERT_GT(curve->KeyGetCount(), 1);
         for (int k = 1; k < curve->KeyGetCount(); ++k) {
-            EXPECT_LT(std::fabs(curve->KeyAt(k).GetValue() - curve->KeyAt(k - 1).GetValue()), 90.0) << c << " " << k;
+            EXPECT_LT(std::fabs(curve->KeyAt(k).GetValue() - curve->KeyAt(k - 1).GetValue()), 90.0)
+                << c << " " << k;
         }
     }
 }

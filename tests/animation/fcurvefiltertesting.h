@@ -66,10 +66,10 @@ inline void ExpectSameKeys(const NFCurve& a, const NFCurve& b) {
         NFCurveKey y = b.KeyAt(i);
         x.SetSelected(false);
         y.SetSelected(false);
-        EXPECT_TRUE(x.IsIdentical(y)) << "key " << i << " at " << x.GetTime().GetSecondDouble() << ": "
-                                      << x.GetValue() << " / " << y.GetValue() << ", flags " << x.GetFlags()
-                                      << " / " << y.GetFlags() << ", slots " << x.GetData(0) << " "
-                                      << x.GetData(1) << " / " << y.GetData(0) << " " << y.GetData(1);
+        EXPECT_TRUE(x.IsIdentical(y))
+            << "key " << i << " at " << x.GetTime().GetSecondDouble() << ": " << x.GetValue() << " / "
+            << y.GetValue() << ", flags " << x.GetFlags() << " / " << y.GetFlags() << ", slots "
+            << x.GetData(0) << " " << x.GetData(1) << " / " << y.GetData(0) << " " << y.GetData(1);
     }
 }
 
@@ -164,7 +164,8 @@ inline void ReferenceKeySync(NFCurve** curves, int count, NTime start, NTime sto
         }
         for (int c = 0; c < count; ++c) {
             int index = curves[c]->KeyInsert(next);
-            curves[c]->KeyAt(index).SetValue(static_cast<float>(copies[static_cast<std::size_t>(c)]->Evaluate(next)));
+            curves[c]->KeyAt(index).SetValue(
+                static_cast<float>(copies[static_cast<std::size_t>(c)]->Evaluate(next)));
         }
         t = next;
     }
@@ -182,8 +183,8 @@ inline void ReferenceKeyReducer(NFCurve& curve, double precision, NTime start, N
     auto set = [&](int k, int mode, float right, float nextLeft) {
         int index = f->KeyAddEvaluated(curve.KeyAt(k).GetTime());
         NFCurveKey key;
-        key.Set(curve.KeyAt(k).GetTime(), curve.KeyAt(k).GetValue(), NFCurveKey::InterpolationCubic, mode, right,
-                nextLeft);
+        key.Set(curve.KeyAt(k).GetTime(), curve.KeyAt(k).GetValue(), NFCurveKey::InterpolationCubic, mode,
+                right, nextLeft);
         f->KeyAt(index) = key;
         return index;
     };
@@ -241,9 +242,9 @@ inline bool ReferenceConstantKeyReducer(NFCurve& curve, const NFCurveFilterConst
         int stoppedAt = a - 1;
         for (int i = a - 1; i >= first; --i) {
             const NFCurveKey& key = curve.KeyAt(i);
-            bool joins = in(key.GetValue(), value, tV) &&
-                         (key.GetInterpolation() == NFCurveKey::InterpolationLinear ||
-                          in(curve.GetRightDerivative(i), slope, tD));
+            bool joins =
+                in(key.GetValue(), value, tV) && (key.GetInterpolation() == NFCurveKey::InterpolationLinear ||
+                                                  in(curve.GetRightDerivative(i), slope, tD));
             if (!joins) {
                 stoppedAt = i;
                 break;
