@@ -19,8 +19,8 @@ namespace {
 const char* const MatrixMessages[] = {
     "No key", "Left unchanged",
     "Invalid Apply method.  Use NFCurveFilterMatrixConverter::Apply(NFCurveNode&, bool)",
-    "Missing at least a transform NFCurve.  pCurveNode must possess T(x, y, z), R(x, y, z), S(x, y, z) "
-    "NFCurves"};
+    ("Missing at least a transform NFCurve.  pCurveNode must possess T(x, y, z), R(x, y, z), S(x, y, z) "
+     "NFCurves")};
 
 constexpr double IdentityTolerance = 1e-6;
 
