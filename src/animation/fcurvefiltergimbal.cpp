@@ -172,7 +172,9 @@ bool NFCurveFilterGimbleKiller::Apply(NFCurveNode& node, bool) {
                 if (!spheric) {
                     NFCurveNode::EulerContinuity(v, v, prev, axes);
                 }
-                if (SquaredStep(v, prev) < MaxSquaredStep || h - tprev < MinTimeStep) {
+                // Angles that are not finite have no rotation path between them.
+                const double step = SquaredStep(v, prev);
+                if (step < MaxSquaredStep || h - tprev < MinTimeStep || !std::isfinite(step)) {
                     break;
                 }
                 double rp[16];

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 using namespace filtertesting;
@@ -129,4 +130,12 @@ TEST(NFCurveFilterGimbleKillerTest, ResultKeysAreSmallStepsThroughTheSourceRotat
                                             nodetesting::Rotation(after.data(), order).data(), 2e-5);
         }
     }
+}
+
+TEST(NFCurveFilterGimbleKillerTest, AnglesThatAreNotFiniteGetNoKeys) {
+    NodePtr node = MakeRotationNode({{0, 0, 0, 0}, {1000, 170, 0, 0}});
+    node->GetChild(1)->FCurveGet()->KeyAt(1).SetValue(std::numeric_limits<float>::infinity());
+    NFCurveFilterGimbleKiller filter;
+    EXPECT_TRUE(filter.Apply(*node, true));
+    EXPECT_EQ(node->GetChild(0)->FCurveGet()->KeyGetCount(), 2);
 }
