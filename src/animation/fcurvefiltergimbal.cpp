@@ -132,17 +132,9 @@ bool NFCurveFilterGimbleKiller::Apply(NFCurveNode& node, bool) {
     const int count = curves[0]->KeyGetCount();
     const int first = GetStartKey(*curves[0]);
 
-    NFCurveNode* copy = node.CloneEx(false, false, false, -1);
-    if (copy == nullptr || copy->GetChildCount() != 3) {
-        NFCurveNode::Destroy(copy);
-        SetError(ErrorUnchanged, "Gimble Killer. No key were changed by filter.");
-        return false;
-    }
-    NFCurveNode* copyChannels[3];
-    RotationChannels(*copy, copyChannels);
     bool ok = true;
     try {
-        KeyList result[3];
+        KeyListTriple result;
         for (int c = 0; c < 3; ++c) {
             result[c].reserve(static_cast<std::size_t>(count - first));
             result[c].push_back(curves[c]->KeyAt(first));
@@ -219,26 +211,59 @@ bool NFCurveFilterGimbleKiller::Apply(NFCurveNode& node, bool) {
             }
             tprev = h;
         }
-        for (int c = 0; c < 3 && ok; ++c) {
-            NFCurve* curve = NFCurve::Create();
-            if (curve == nullptr || copyChannels[c] == nullptr) {
-                NFCurve::Destroy(curve);
-                ok = false;
-                break;
+        const NTime firstTime = curves[0]->KeyAt(0).GetTime();
+        const NTime lastTime = curves[0]->KeyAt(count - 1).GetTime();
+        if (start <= firstTime && stop >= lastTime) {
+            // The span holds every key: merging the result over it gives the result's keys, which go
+            // straight into the curves once all three have room for them.
+            for (int c = 0; c < 3 && ok; ++c) {
+                ok = result[c].size() <= static_cast<std::size_t>(NFCurve::MaxKeyCount) &&
+                     curves[c]->KeyReserve(static_cast<int>(result[c].size()));
             }
-            curve->CopyFrom(*curves[c], false);
-            copyChannels[c]->FCurveSet(curve, true);
-            ok = WriteKeys(*curve, result[c]);
+            for (int c = 0; c < 3 && ok; ++c) {
+                // As the merge, which empties the span first, the first key's value becomes the default.
+                const float firstValue = curves[c]->KeyAt(0).GetValue();
+                ok = WriteKeys(*curves[c], result[c]);
+                curves[c]->SetValue(firstValue);
+            }
+        } else {
+            ok = MergeOverSpan(node, result);
         }
     } catch (const std::bad_alloc&) {
         ok = false;
+    }
+    if (!ok) {
+        SetError(ErrorUnchanged, "Gimble Killer. No key were changed by filter.");
+    }
+    return ok;
+}
+
+bool NFCurveFilterGimbleKiller::MergeOverSpan(NFCurveNode& node, const KeyListTriple& result) {
+    // The result curves in a structure copy of the node, merged into the node over the span.
+    NFCurveNode* copy = node.CloneEx(false, false, false, -1);
+    if (copy == nullptr || copy->GetChildCount() != 3) {
+        NFCurveNode::Destroy(copy);
+        return false;
+    }
+    NFCurveNode* copyChannels[3];
+    RotationChannels(*copy, copyChannels);
+    NFCurveNode* channels[3];
+    RotationChannels(node, channels);
+    bool ok = true;
+    for (int c = 0; c < 3 && ok; ++c) {
+        NFCurve* curve = NFCurve::Create();
+        if (curve == nullptr || copyChannels[c] == nullptr || channels[c] == nullptr) {
+            NFCurve::Destroy(curve);
+            ok = false;
+            break;
+        }
+        curve->CopyFrom(*channels[c]->FCurveGet(), false);
+        copyChannels[c]->FCurveSet(curve, true);
+        ok = WriteKeys(*curve, result[c]);
     }
     if (ok) {
         node.ReplaceRange(copy, start, stop, false, false);
     }
     NFCurveNode::Destroy(copy);
-    if (!ok) {
-        SetError(ErrorUnchanged, "Gimble Killer. No key were changed by filter.");
-    }
     return ok;
 }

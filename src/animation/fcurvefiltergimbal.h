@@ -5,6 +5,9 @@
 
 #include "animation/fcurvefilter.h"
 
+#include <array>
+#include <vector>
+
 class NFCurveFilterGimbleKiller : public NFCurveFilter {
 public:
     enum ErrorCode : int {
@@ -35,5 +38,9 @@ public:
     void SetSynchronizeKeys(bool on) { synchronizeKeys = on; }
 
 private:
+    using KeyListTriple = std::array<std::vector<NFCurveKey>, 3>;
+    // Writes the result keys into a structure copy of the node and merges them into the node over the span.
+    bool MergeOverSpan(NFCurveNode& node, const KeyListTriple& result);
+
     bool synchronizeKeys = true;
 };

@@ -139,3 +139,31 @@ TEST(NFCurveFilterGimbleKillerTest, AnglesThatAreNotFiniteGetNoKeys) {
     EXPECT_TRUE(filter.Apply(*node, true));
     EXPECT_EQ(node->GetChild(0)->FCurveGet()->KeyGetCount(), 2);
 }
+
+TEST(NFCurveFilterGimbleKillerTest, AWholeSpanResultEqualsItsMergeIntoTheNode) {
+    std::mt19937 random(29);
+    std::uniform_real_distribution<double> angle(-180.0, 180.0);
+    std::vector<std::vector<double>> keys;
+    for (int k = 0; k < 8; ++k) {
+        keys.push_back({k * 0.4, angle(random), angle(random) / 2.0, angle(random)});
+    }
+    NodePtr filtered = MakeRotationNode(keys);
+    NFCurveFilterGimbleKiller filter;
+    ASSERT_TRUE(filter.Apply(*filtered, true));
+    // The span merge of the result into the source node, as a span that holds every key gives it.
+    NodePtr merged = MakeRotationNode(keys);
+    NodePtr result(filtered->Clone(false));
+    merged->ReplaceRange(result.get(), NFCurveFilter::MinTime, NFCurveFilter::MaxTime, false, false);
+    for (int c = 0; c < 3; ++c) {
+        ExpectSameKeys(*merged->GetChild(c)->FCurveGet(), *filtered->GetChild(c)->FCurveGet());
+    }
+    // A span inside the keys merges the result over it and keeps the keys outside.
+    NodePtr partial = MakeRotationNode(keys);
+    filter.SetStartTime(Seconds(1.0));
+    filter.SetStopTime(Seconds(2.0));
+    ASSERT_TRUE(filter.Apply(*partial, true));
+    NFCurve* x = partial->GetChild(0)->FCurveGet();
+    EXPECT_EQ(x->KeyAt(0).GetTime(), Seconds(0));
+    EXPECT_EQ(x->KeyAt(x->KeyGetCount() - 1).GetTime(), Seconds(2.8));
+    EXPECT_GT(x->KeyGetCount(), 8);
+}
