@@ -59,8 +59,8 @@ struct Scene {
     int seconds;
 
     explicit Scene(int seconds)
-        : rotation(MakeNode("Lcl Rotation", 2, seconds)), translation(MakeNode("Lcl Translation", 1, seconds)),
-          seconds(seconds) {}
+        : rotation(MakeNode("Lcl Rotation", 2, seconds)),
+          translation(MakeNode("Lcl Translation", 1, seconds)), seconds(seconds) {}
     std::int64_t Samples() const { return 2 * (static_cast<std::int64_t>(seconds) * 30 + 1); }
 };
 
@@ -80,8 +80,8 @@ void MergeBothNodes(benchmark::State& state) {
         NodePtr rotation = MakeNode("Lcl Rotation", 2, seconds);
         NodePtr translation = MakeNode("Lcl Translation", 1, seconds);
         state.ResumeTiming();
-        bool a = MergeLayers(rotation.get(), nullptr, 0, LayerMergeReplaceTarget, 0, stop, Frame, nullptr, nullptr,
-                             false, nullptr);
+        bool a = MergeLayers(rotation.get(), nullptr, 0, LayerMergeReplaceTarget, 0, stop, Frame, nullptr,
+                             nullptr, false, nullptr);
         bool b = MergeLayers(translation.get(), nullptr, 0, LayerMergeReplaceTarget, 0, stop, Frame, nullptr,
                              nullptr, false, nullptr);
         benchmark::DoNotOptimize(a && b);
@@ -90,9 +90,9 @@ void MergeBothNodes(benchmark::State& state) {
         translation.reset();
         state.ResumeTiming();
     }
-    state.counters["per sample"] = benchmark::Counter(static_cast<double>(2 * (std::int64_t{seconds} * 30 + 1)),
-                                                      benchmark::Counter::kIsIterationInvariantRate |
-                                                          benchmark::Counter::kInvert);
+    state.counters["per sample"] =
+        benchmark::Counter(static_cast<double>(2 * (std::int64_t{seconds} * 30 + 1)),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // The floor: every layer curve evaluated at every sample, rotations combined through matrices in XYZ,
@@ -140,9 +140,9 @@ void HandBakedBaseline(benchmark::State& state) {
         benchmark::DoNotOptimize(rotations.data());
         benchmark::DoNotOptimize(translations.data());
     }
-    state.counters["per sample"] = benchmark::Counter(static_cast<double>(scene.Samples()),
-                                                      benchmark::Counter::kIsIterationInvariantRate |
-                                                          benchmark::Counter::kInvert);
+    state.counters["per sample"] =
+        benchmark::Counter(static_cast<double>(scene.Samples()),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 } // namespace

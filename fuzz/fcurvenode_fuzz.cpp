@@ -48,7 +48,8 @@ void Exercise(NFCurveNode* node, int depth) {
         NLayerMergeKeyOptions keep;
         keep.mKeepKeyTimes = true;
         MergeLayers(node, nullptr, 0, 0, start, stop, Frame, nullptr, nullptr, true, &keep);
-        MergeLayers(node, nullptr, 0, LayerMergeReplaceTarget, start, stop, Frame, nullptr, nullptr, true, nullptr);
+        MergeLayers(node, nullptr, 0, LayerMergeReplaceTarget, start, stop, Frame, nullptr, nullptr, true,
+                    nullptr);
         // Then what the scene reader runs after a take: the rotation filter and the constant key reducer.
         ApplyRotationFilter(*node, NFCurve::TimeLineStart, NFCurve::TimeLineStop);
         if (GetApplyConstantKeyReducer()) {

@@ -181,8 +181,8 @@ void EvaluatePrepared(PreparedLayer& layer, int channels, NTime time) {
     for (int i = 0; i < channels; ++i) {
         std::size_t k = static_cast<std::size_t>(i);
         const NFCurve* curve = layer.curves[k];
-        layer.values[k] =
-            curve != nullptr ? curve->Evaluate(time, &layer.hints[k]) : IdentityValue(layer.node, channels, i);
+        layer.values[k] = curve != nullptr ? curve->Evaluate(time, &layer.hints[k])
+                                           : IdentityValue(layer.node, channels, i);
     }
 }
 
@@ -280,7 +280,8 @@ bool MergeLayersImpl(NFCurveNode* node, const NBlockArray<int>* ids, int targetI
                      NTime stop, NTime period, NFCurveNode* destination, NFCurveNode* reference,
                      bool useTimeWarp, const NLayerMergeKeyOptions* keyOptions) {
     // Bounded sampling: the number of regular samples is known before anything changes.
-    std::uint64_t span = static_cast<std::uint64_t>(stop.GetTicks()) - static_cast<std::uint64_t>(start.GetTicks());
+    std::uint64_t span =
+        static_cast<std::uint64_t>(stop.GetTicks()) - static_cast<std::uint64_t>(start.GetTicks());
     std::uint64_t samples = span / static_cast<std::uint64_t>(period.GetTicks()) + 1;
     if (samples > static_cast<std::uint64_t>(MaxLayerSamples)) {
         return false;
@@ -342,7 +343,8 @@ bool MergeLayersImpl(NFCurveNode* node, const NBlockArray<int>* ids, int targetI
         return false;
     }
     std::vector<NFCurveNode*> sampledLeaves = WritableLeaves(sampled.get());
-    std::vector<NFCurveNode*> keyedLeaves = keyMode ? WritableLeaves(keyed.get()) : std::vector<NFCurveNode*>();
+    std::vector<NFCurveNode*> keyedLeaves =
+        keyMode ? WritableLeaves(keyed.get()) : std::vector<NFCurveNode*>();
     for (NFCurveNode* leaf : sampledLeaves) {
         if (!leaf->FCurveGet()->KeyReserve(static_cast<int>(samples))) {
             return false;
@@ -363,7 +365,8 @@ bool MergeLayersImpl(NFCurveNode* node, const NBlockArray<int>* ids, int targetI
     std::vector<double> value(static_cast<std::size_t>(channels));
     std::vector<double> previous(static_cast<std::size_t>(channels));
     bool havePrevious = false;
-    const bool rotationResult = reference == nullptr && sampled->GetLayerType() == NFCurveNode::LayerRotation &&
+    const bool rotationResult = reference == nullptr &&
+                                sampled->GetLayerType() == NFCurveNode::LayerRotation &&
                                 sampled->GetChildCount() == 3 && channels == 3;
     const bool repeatedAxes = IsRepeatedAxisOrder(node->GetRotationOrder());
     const bool spheric = NRotationOrder(node->GetRotationOrder()).GetCode() == NRotationOrder::SphericXYZ;
@@ -472,7 +475,8 @@ bool MergeLayersImpl(NFCurveNode* node, const NBlockArray<int>* ids, int targetI
     }
 
     // The result curves, detached in channel order; they are destroyed with this holder unless handed on.
-    std::vector<NFCurveNode*>& resultLeaves = keyMode && !keyOptions->mUseSampledCurves ? keyedLeaves : sampledLeaves;
+    std::vector<NFCurveNode*>& resultLeaves =
+        keyMode && !keyOptions->mUseSampledCurves ? keyedLeaves : sampledLeaves;
     struct CurveList {
         std::vector<NFCurve*> curves;
         ~CurveList() {
@@ -690,7 +694,8 @@ void LayerSplitAroundTarget(const NFCurveNode* node, const NBlockArray<int>* ids
         }
     };
     if (ids == nullptr) {
-        for (NFCurveNode* layer = const_cast<NFCurveNode*>(node); layer != nullptr; layer = layer->GetNextLayer()) {
+        for (NFCurveNode* layer = const_cast<NFCurveNode*>(node); layer != nullptr;
+             layer = layer->GetNextLayer()) {
             place(layer);
         }
         return;
@@ -848,8 +853,8 @@ void RefineCurveSpan(NFCurve* keyed, const NFCurve* sampled, NTime t0, NTime t1,
         RefineCurveSpan(keyed, sampled, previous, ti, valueTolerance, subdivisions, refineTangents, delta,
                         slopeTolerance, budget);
         if (i == subdivisions - 1) {
-            RefineCurveSpan(keyed, sampled, ti, ti + step, valueTolerance, subdivisions, refineTangents, delta,
-                            slopeTolerance, budget);
+            RefineCurveSpan(keyed, sampled, ti, ti + step, valueTolerance, subdivisions, refineTangents,
+                            delta, slopeTolerance, budget);
         }
         previous = ti;
     }
@@ -861,8 +866,8 @@ void RefineNodeKeys(NFCurveNode* keyed, const NFCurveNode* sampled, double value
         // Each curve may examine as many points as a merge may sample.
         std::int64_t budget = MaxLayerSamples;
         for (int j = 0; j + 1 < k->KeyGetCount() && budget > 0; ++j) {
-            RefineCurveSpan(k, s, k->KeyAt(j).GetTime(), k->KeyAt(j + 1).GetTime(), valueTolerance, subdivisions,
-                            refineTangents, delta, slopeTolerance, budget);
+            RefineCurveSpan(k, s, k->KeyAt(j).GetTime(), k->KeyAt(j + 1).GetTime(), valueTolerance,
+                            subdivisions, refineTangents, delta, slopeTolerance, budget);
         }
     });
 }

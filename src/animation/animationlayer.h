@@ -1,7 +1,7 @@
 // Animation layers: the arithmetic that combines a layer's values with those accumulated before it (per layer
 // type, rotation layers in the node's rotation order), the evaluation of a layer stack, the solve for one
-// layer against a reference, key cursors over the layers' curves, and MergeLayers, which bakes a node's layers
-// into plain curves by sampling.
+// layer against a reference, key cursors over the layers' curves, and MergeLayers, which bakes a node's
+// layers into plain curves by sampling.
 //
 // Value vectors hold one double per channel of a node: the node's leaf curves in tree order (one for a node
 // with only a curve). Their length is the node's channel count (LayerChannelCount), never a fixed four.

@@ -8,8 +8,8 @@
 // EvaluateLayer writes and GetCurveCount what the per-curve operations (EvaluateCurves, AddKeysAtTime,
 // default values) read or write.
 //
-// The tree is written in four parts: fcurvenode.cpp (names, children, lookup, curves, flags, events,
-// cloning), fcurvenodelayer.cpp (layer chain and links), fcurvenodeevaluate.cpp (evaluation) and
+// The tree is written in five parts: fcurvenode.cpp (names, children, lookup, curves, flags, events,
+// cloning), fcurvenodelayer.cpp (layer chain and links), fcurvenodeevaluate.cpp (evaluation),
 // fcurvenodekeys.cpp (operations on the keys of every channel) and fcurvenodestore.cpp (persistence).
 #pragma once
 

@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <new>
+#include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -50,19 +52,99 @@ const char* TypeOfShortName(const char* name) {
     return nullptr;
 }
 
-// The parent's child a stored channel name stands for, or null.
-NFCurveNode* MatchChannel(const NFCurveNode* parent, const char* name) {
-    if (const char* typeName = TypeOfShortName(name)) {
+// The children of one parent found by name (without case, the first of each name) and by local transform
+// data type, so that reading many channels into one parent does not search its children for each of them.
+// Parents with few children are searched directly; so is every parent when memory for the index is refused.
+class ChildIndex {
+public:
+    explicit ChildIndex(const NFCurveNode* parent) : parent(parent) {}
+
+    int IndexOfName(const char* name) {
+        if (!Build()) {
+            return parent->IndexOfName(name);
+        }
+        try {
+            auto found = names.find(Key(name));
+            return found != names.end() ? found->second : -1;
+        } catch (const std::bad_alloc&) {
+            return parent->IndexOfName(name);
+        }
+    }
+
+    NFCurveNode* ChildOfType(const char* typeName) {
         for (int i = 0; i < parent->GetChildCount(); ++i) {
+            if (built && i >= scannedTypes) {
+                break;
+            }
             NFCurveNode* child = parent->GetChild(i);
             if (child != nullptr && Equal(child->GetDataTypeName(), typeName)) {
                 return child;
             }
         }
+        return nullptr;
     }
-    int index = parent->IndexOfName(name);
-    if (index >= 0) {
-        return parent->GetChild(index);
+
+    // A child appended at index after the index was built.
+    void Added(const NFCurveNode* child, int index) {
+        if (!built) {
+            return;
+        }
+        try {
+            names.emplace(Key(child->GetName()), index);
+        } catch (const std::bad_alloc&) {
+            built = false;
+            failed = true;
+        }
+    }
+
+private:
+    static constexpr int DirectSearchLimit = 16;
+
+    static std::string Key(const char* name) {
+        std::string key(name != nullptr ? name : "");
+        for (char& c : key) {
+            c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        }
+        return key;
+    }
+
+    bool Build() {
+        if (built || failed || parent->GetChildCount() <= DirectSearchLimit) {
+            return built;
+        }
+        try {
+            for (int i = 0; i < parent->GetChildCount(); ++i) {
+                if (const NFCurveNode* child = parent->GetChild(i)) {
+                    names.emplace(Key(child->GetName()), i);
+                }
+            }
+            built = true;
+            // Children appended while reading have no data type: the typed search stops before them.
+            scannedTypes = parent->GetChildCount();
+        } catch (const std::bad_alloc&) {
+            names.clear();
+            failed = true;
+        }
+        return built;
+    }
+
+    const NFCurveNode* parent;
+    std::unordered_map<std::string, int> names;
+    int scannedTypes = 0;
+    bool built = false;
+    bool failed = false;
+};
+
+// The parent's child a stored channel name stands for, or null.
+NFCurveNode* MatchChannel(const NFCurveNode* parent, const char* name, ChildIndex& index) {
+    if (const char* typeName = TypeOfShortName(name)) {
+        if (NFCurveNode* child = index.ChildOfType(typeName)) {
+            return child;
+        }
+    }
+    int found = index.IndexOfName(name);
+    if (found >= 0) {
+        return parent->GetChild(found);
     }
     const char* cut = std::strchr(name, '(');
     if (cut == nullptr) {
@@ -80,8 +162,61 @@ NFCurveNode* MatchChannel(const NFCurveNode* parent, const char* name) {
     if (!shorter.IsValid()) {
         return nullptr;
     }
-    index = parent->IndexOfName(shorter);
-    return index >= 0 ? parent->GetChild(index) : nullptr;
+    found = index.IndexOfName(shorter);
+    return found >= 0 ? parent->GetChild(found) : nullptr;
+}
+
+// ReadChannel with the indexes of the parent's children and of its base layer's children, which the caller
+// keeps while it reads a block's channels.
+NFCurveNode* ReadChannelIndexed(NZynFile& file, NFCurveNode* parent, bool defaultOnly, bool createMissing,
+                                bool withColor, ChildIndex* children, ChildIndex* baseChildren) {
+    // Unmatched fields are skipped in this loop, never by recursion.
+    for (;;) {
+        if (!file.FieldReadBegin("Channel")) {
+            return nullptr;
+        }
+        NString name = file.FieldReadS();
+        NFCurveNode* node = parent != nullptr ? MatchChannel(parent, name, *children) : nullptr;
+        if (node == nullptr) {
+            if ((parent != nullptr && parent->FCurveGet() != nullptr) || !createMissing) {
+                file.FieldReadEnd();
+                withColor = false;
+                continue;
+            }
+            node = new (std::nothrow) NFCurveNode(name, name, nullptr, NFCurveNode::LayerAdditive, 0);
+            if (node == nullptr) {
+                file.FieldReadEnd();
+                continue;
+            }
+            if (parent != nullptr) {
+                int at = parent->AddChild(node);
+                if (at < 0) {
+                    NFCurveNode::Destroy(node);
+                    file.FieldReadEnd();
+                    continue;
+                }
+                children->Added(node, at);
+            }
+        }
+        node->RetrieveBody(file, defaultOnly, createMissing, withColor);
+        file.FieldReadEnd();
+
+        // A layer's channel shares the name of the base layer's channel of that name.
+        NFCurveNode* base = parent != nullptr ? parent->GetBaseLayer() : nullptr;
+        if (node->GetLayerId() >= 1 && base != nullptr) {
+            int at = baseChildren->IndexOfName(name);
+            NFCurveNode* baseChild = at >= 0 ? base->GetChild(at) : nullptr;
+            if (baseChild != nullptr && baseChild != node) {
+                node->SetBaseLayer(baseChild);
+                node->AttachNameRecord(baseChild->GetNameRecord());
+                if (node->FCurveGet() != nullptr && baseChild->FCurveGet() != nullptr &&
+                    baseChild->FCurveGet()->GetSelected()) {
+                    node->FCurveGet()->SetSelected(true);
+                }
+            }
+        }
+        return node;
+    }
 }
 
 } // namespace
@@ -173,7 +308,14 @@ void NFCurveNode::RetrieveBody(NZynFile& file, bool defaultOnly, bool createMiss
     }
     SetLayerType(static_cast<LayerType>(file.FieldReadI("LayerType", 0)));
 
-    while (ReadChannel(file, this, defaultOnly, createMissing, withColor) != nullptr) {
+    {
+        ChildIndex children(this);
+        ChildIndex baseChildren(baseLayer);
+        // A base layer's own index sees the children appended while reading.
+        ChildIndex* base = baseLayer == nullptr || baseLayer == this ? &children : &baseChildren;
+        while (ReadChannelIndexed(file, this, defaultOnly, createMissing, withColor, &children, base) !=
+               nullptr) {
+        }
     }
     ReadLayerChannel(file, this, defaultOnly);
 
@@ -215,49 +357,13 @@ void NFCurveNode::RetrieveBody(NZynFile& file, bool defaultOnly, bool createMiss
     }
 }
 
-NFCurveNode* NFCurveNode::ReadChannel(NZynFile& file, NFCurveNode* parent, bool defaultOnly, bool createMissing,
-                                      bool withColor) {
-    // Unmatched fields are skipped in this loop, never by recursion.
-    for (;;) {
-        if (!file.FieldReadBegin("Channel")) {
-            return nullptr;
-        }
-        NString name = file.FieldReadS();
-        NFCurveNode* node = parent != nullptr ? MatchChannel(parent, name) : nullptr;
-        if (node == nullptr) {
-            if ((parent != nullptr && parent->curve != nullptr) || !createMissing) {
-                file.FieldReadEnd();
-                withColor = false;
-                continue;
-            }
-            node = new (std::nothrow) NFCurveNode(name, name, nullptr, LayerAdditive, 0);
-            if (node == nullptr) {
-                file.FieldReadEnd();
-                continue;
-            }
-            if (parent != nullptr && parent->AddChild(node) < 0) {
-                Destroy(node);
-                file.FieldReadEnd();
-                continue;
-            }
-        }
-        node->RetrieveBody(file, defaultOnly, createMissing, withColor);
-        file.FieldReadEnd();
-
-        if (node->layerId >= 1 && parent != nullptr && parent->baseLayer != nullptr) {
-            NFCurveNode* base = parent->baseLayer;
-            int index = base->IndexOfName(name);
-            NFCurveNode* baseChild = index >= 0 ? base->GetChild(index) : nullptr;
-            if (baseChild != nullptr && baseChild != node) {
-                node->baseLayer = baseChild;
-                node->AttachNameRecord(baseChild->nameRecord);
-                if (node->curve != nullptr && baseChild->curve != nullptr && baseChild->curve->GetSelected()) {
-                    node->curve->SetSelected(true);
-                }
-            }
-        }
-        return node;
-    }
+NFCurveNode* NFCurveNode::ReadChannel(NZynFile& file, NFCurveNode* parent, bool defaultOnly,
+                                      bool createMissing, bool withColor) {
+    ChildIndex children(parent);
+    NFCurveNode* baseLayer = parent != nullptr ? parent->baseLayer : nullptr;
+    ChildIndex baseChildren(baseLayer);
+    ChildIndex* base = baseLayer == nullptr || baseLayer == parent ? &children : &baseChildren;
+    return ReadChannelIndexed(file, parent, defaultOnly, createMissing, withColor, &children, base);
 }
 
 NFCurveNode* NFCurveNode::ReadTopLevelChannel(NZynFile& file, bool defaultOnly, bool withColor) {

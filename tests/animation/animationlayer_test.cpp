@@ -1,6 +1,6 @@
-// Animation layers: the per-type arithmetic, stacks, the target solve, key cursors, MergeLayers (baked results
-// against the layered evaluation, key-option mode, flags, bounded sampling), the time-warp registry and
-// LookAtOrientation.
+// Animation layers: the per-type arithmetic, stacks, the target solve, key cursors, MergeLayers (baked
+// results against the layered evaluation, key-option mode, flags, bounded sampling), the time-warp registry
+// and LookAtOrientation.
 #include "animation/animationlayer.h"
 #include "animation/timewarp.h"
 #include "fcurvenodetesting.h"
@@ -346,8 +346,8 @@ TEST(AnimationLayerMergeTest, OneSecondAtThirtyHertzWritesThirtyOneSamples) {
     NodePtr node = MakeChannelNode("T", "Lcl Translation", {1, 2, 3});
     node->AddLayer(1);
     NodePtr destination = MakeChannelNode("T", "Lcl Translation", {0, 0, 0});
-    ASSERT_TRUE(MergeLayers(node.get(), nullptr, 0, 0, 0, Seconds(1.0), Frame, destination.get(), nullptr, false,
-                            nullptr));
+    ASSERT_TRUE(MergeLayers(node.get(), nullptr, 0, 0, 0, Seconds(1.0), Frame, destination.get(), nullptr,
+                            false, nullptr));
     for (NFCurve* curve : LeafCurves(destination.get())) {
         ASSERT_EQ(curve->KeyGetCount(), 31);
         EXPECT_EQ(curve->KeyAt(0).GetTime(), NTime(0));
@@ -385,8 +385,8 @@ TEST(AnimationLayerMergeTest, UnboundedSamplingIsRefusedWithNothingChanged) {
     EXPECT_EQ(node->GetTotalChangeCount(), changes);
     EXPECT_EQ(node->KeyCount(false), 9);
     // The cap itself is allowed: a one-sample span at the end of the time line ends.
-    EXPECT_TRUE(MergeLayers(node.get(), nullptr, 0, 0, NTime::Infinite, NTime::Infinite, Frame, nullptr, nullptr,
-                            false, nullptr));
+    EXPECT_TRUE(MergeLayers(node.get(), nullptr, 0, 0, NTime::Infinite, NTime::Infinite, Frame, nullptr,
+                            nullptr, false, nullptr));
     EXPECT_TRUE(MergeLayers(node.get(), nullptr, 0, 0, NTime::Infinite - Frame * 3, NTime::Infinite, Frame,
                             nullptr, nullptr, false, nullptr));
 }
@@ -448,8 +448,8 @@ TEST(AnimationLayerMergeTest, KeyOptionModeRefinesWhereTheFitStrays) {
     for (NTime t = 0; t <= Seconds(4.0); t += Frame) {
         before.push_back(Evaluate(*refined, t, false)[0]);
     }
-    ASSERT_TRUE(MergeLayers(refined.get(), nullptr, 0, LayerMergeReplaceTarget, 0, Seconds(4.0), Frame, nullptr,
-                            nullptr, false, &options));
+    ASSERT_TRUE(MergeLayers(refined.get(), nullptr, 0, LayerMergeReplaceTarget, 0, Seconds(4.0), Frame,
+                            nullptr, nullptr, false, &options));
     const NFCurve* curve = LeafCurves(refined.get())[0];
     ASSERT_GT(curve->KeyGetCount(), 2);
     // Every inserted key lies on the sampled result (which, one frame before the step, is the ramp).
@@ -467,7 +467,8 @@ TEST(AnimationLayerMergeTest, KeyOptionModeRefinesWhereTheFitStrays) {
     int index = 0;
     for (NTime t = 0; t < Seconds(4.0); t += Frame, ++index) {
         double expected = before[static_cast<std::size_t>(index)];
-        plainMisses += std::fabs(LeafCurves(plain.get())[0]->Evaluate(t) - expected) > options.mValueTolerance;
+        plainMisses +=
+            std::fabs(LeafCurves(plain.get())[0]->Evaluate(t) - expected) > options.mValueTolerance;
         refinedMisses += std::fabs(curve->Evaluate(t) - expected) > options.mValueTolerance;
     }
     EXPECT_LT(refinedMisses * 4, plainMisses);
@@ -484,8 +485,8 @@ TEST(AnimationLayerMergeTest, FlagFourClearsTheLayersOverTheSpan) {
         ids.Add(2);
         std::vector<double> before = Evaluate(*node, Seconds(1.0), false);
         ASSERT_TRUE(MergeLayers(node.get(), withIds ? &ids : nullptr, 0,
-                                LayerMergeClearLayers | LayerMergeReplaceTarget, 0, Seconds(2.0), Frame, nullptr,
-                                nullptr, false, nullptr));
+                                LayerMergeClearLayers | LayerMergeReplaceTarget, 0, Seconds(2.0), Frame,
+                                nullptr, nullptr, false, nullptr));
         for (NFCurveNode* layer = node->GetNextLayer(); layer != nullptr; layer = layer->GetNextLayer()) {
             // Pinned just outside the span, the identity inside it.
             for (NFCurve* curve : LeafCurves(layer)) {
@@ -516,8 +517,8 @@ TEST(AnimationLayerMergeTest, FlagTwoRemovesTheListedLayersAndFlagEightMergesInt
     ids.Add(0);
     ids.Add(1);
     ids.Add(2);
-    ASSERT_TRUE(MergeLayers(node.get(), &ids, 0, LayerMergeRemoveLayers | LayerMergeIntoTarget, 0, Seconds(2.0),
-                            Frame, nullptr, nullptr, false, nullptr));
+    ASSERT_TRUE(MergeLayers(node.get(), &ids, 0, LayerMergeRemoveLayers | LayerMergeIntoTarget, 0,
+                            Seconds(2.0), Frame, nullptr, nullptr, false, nullptr));
     EXPECT_EQ(node->GetNextLayer(), nullptr);
     int index = 0;
     for (NTime t = 0; t <= Seconds(2.0); t += Frame, ++index) {
@@ -537,8 +538,8 @@ TEST(AnimationLayerMergeTest, FlagTwoOnLayerZeroClearsItsChannels) {
     NBlockArray<int> ids;
     ids.Add(0);
     ids.Add(2);
-    ASSERT_TRUE(MergeLayers(node.get(), &ids, 0, LayerMergeRemoveLayers, 0, Seconds(1.0), Frame, nullptr, nullptr,
-                            false, nullptr));
+    ASSERT_TRUE(MergeLayers(node.get(), &ids, 0, LayerMergeRemoveLayers, 0, Seconds(1.0), Frame, nullptr,
+                            nullptr, false, nullptr));
     EXPECT_EQ(node->KeyCount(false), 0);
     ASSERT_NE(node->GetNextLayer(), nullptr);
     EXPECT_EQ(node->GetNextLayer()->GetLayerId(), 1);
@@ -546,12 +547,13 @@ TEST(AnimationLayerMergeTest, FlagTwoOnLayerZeroClearsItsChannels) {
 }
 
 TEST(AnimationLayerMergeTest, DestinationReceivesTheResultCurves) {
-    NodePtr node = MakeLayeredNode("Lcl Rotation", NFCurveNode::LayerRotation, 0,
-                                   [](int layer, int c, int k) { return 10.0 * (layer + 1) * std::sin(k + c); });
+    NodePtr node =
+        MakeLayeredNode("Lcl Rotation", NFCurveNode::LayerRotation, 0,
+                        [](int layer, int c, int k) { return 10.0 * (layer + 1) * std::sin(k + c); });
     NodePtr destination = MakeChannelNode("R", "Lcl Rotation", {0, 0, 0});
     int changes = node->GetTotalChangeCount();
-    ASSERT_TRUE(MergeLayers(node.get(), nullptr, 0, 0, 0, Seconds(2.0), Frame, destination.get(), nullptr, false,
-                            nullptr));
+    ASSERT_TRUE(MergeLayers(node.get(), nullptr, 0, 0, 0, Seconds(2.0), Frame, destination.get(), nullptr,
+                            false, nullptr));
     EXPECT_EQ(node->GetTotalChangeCount(), changes);
     for (NTime t = 0; t <= Seconds(2.0); t += Frame) {
         std::vector<double> expected = Evaluate(*node, t, false);
@@ -635,4 +637,45 @@ TEST(LookAtOrientationTest, TurnsOneDirectionOntoTheOther) {
     EXPECT_NEAR(angles[0], 0.0, 1e-9);
     EXPECT_NEAR(angles[1], 0.0, 1e-9);
     EXPECT_NEAR(std::fabs(angles[2]), 90.0, 1e-9);
+}
+
+TEST(AnimationLayerTest, MergeOptionsHaveTheirDefaults) {
+    NLayerMergeOptions options;
+    EXPECT_EQ(options.mStart, NTime(NTime::MinusInfiniteTicks + 1));
+    EXPECT_EQ(options.mStop, NTime::Infinite);
+    EXPECT_EQ(options.mPeriod, NTime(NTime::TicksPerSecond / 30));
+    const NLayerMergeKeyOptions& keys = options.mKeyOptions;
+    EXPECT_FALSE(keys.mKeepKeyTimes);
+    EXPECT_TRUE(keys.mFitTangents);
+    EXPECT_EQ(keys.mSlopeTolerance, 1.0);
+    EXPECT_EQ(keys.mSlopeDelta, NTime(NTime::TicksPerSecond / 120));
+    EXPECT_TRUE(keys.mRefine);
+    EXPECT_EQ(keys.mValueTolerance, 0.25);
+    EXPECT_TRUE(keys.mRefineTangents);
+    EXPECT_EQ(keys.mSubdivisions, 2);
+    EXPECT_FALSE(keys.mUseSampledCurves);
+}
+
+TEST(AnimationLayerMergeTest, FittedTangentsFollowTheSampledSlopes) {
+    NodePtr node = MakeLeaf("V", {{0.0, 0.0f}, {1.0, 10.0f}, {2.0, 0.0f}});
+    node->AddLayer(1);
+    curvetesting::AddKeys(*node->GetNextLayer()->FCurveGet(), {{1.0, 5.0f, NFCurveKey::InterpolationLinear, 0},
+                                                               {3.0, 25.0f, NFCurveKey::InterpolationLinear, 0}});
+    NodePtr destination = MakeLeaf("V", {});
+    NLayerMergeKeyOptions options;
+    options.mKeepKeyTimes = true;
+    options.mRefine = false;
+    ASSERT_TRUE(MergeLayers(node.get(), nullptr, 0, 0, 0, Seconds(2.0), Frame, destination.get(), nullptr, false,
+                            &options));
+    const NFCurve* curve = destination->FCurveGet();
+    ASSERT_EQ(curve->KeyGetCount(), 3);
+    // At 1 s the sum turns from rising to falling and the linear layer adds 10 a second: the key's sides take
+    // the slopes measured on the sampled result.
+    double seconds = options.mSlopeDelta.GetSecondDouble();
+    double v = curve->KeyAt(1).GetValue();
+    double before = Evaluate(*node, Seconds(1.0) - options.mSlopeDelta, false)[0];
+    double after = Evaluate(*node, Seconds(1.0) + options.mSlopeDelta, false)[0];
+    EXPECT_EQ(curve->KeyAt(1).GetTangentMode(), NFCurveKey::TangentUserBroken);
+    EXPECT_NEAR(curve->GetLeftDerivative(1), (v - before) / seconds, 0.5);
+    EXPECT_NEAR(curve->GetRightDerivative(1), (after - v) / seconds, 0.5);
 }

@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -56,7 +56,8 @@ struct WarpSet {
 
     explicit WarpSet(int count) {
         for (int i = 0; i < count; ++i) {
-            NFCurveNode* warp = MakeLeaf("TimeWarp", {{0.0, 0.0f}, {2.0, 2.0f + static_cast<float>(i)}}).release();
+            NFCurveNode* warp =
+                MakeLeaf("TimeWarp", {{0.0, 0.0f}, {2.0, 2.0f + static_cast<float>(i)}}).release();
             holders.push_back(MakeLeaf("Holder", {}));
             EXPECT_TRUE(holders.back()->SetTimeWarpNode(warp));
             warps.push_back(warp);
@@ -84,9 +85,10 @@ std::vector<NFCurve*> LeafCurves(NFCurveNode* node) {
 
 void KeyCurve(NFCurve* curve, int seed) {
     curve->SetValue(0.5f * static_cast<float>(seed));
-    curvetesting::AddKeys(*curve, {{0.0, 1.0f + static_cast<float>(seed)},
-                                   {0.5, -2.0f, NFCurveKey::InterpolationLinear, 0},
-                                   {1.5, 3.5f * static_cast<float>(seed), NFCurveKey::InterpolationConstant, 0}});
+    curvetesting::AddKeys(*curve,
+                          {{0.0, 1.0f + static_cast<float>(seed)},
+                           {0.5, -2.0f, NFCurveKey::InterpolationLinear, 0},
+                           {1.5, 3.5f * static_cast<float>(seed), NFCurveKey::InterpolationConstant, 0}});
     curve->SetPostExtrapolation(NFCurve::ExtrapolationRepetition);
     curve->SetPostExtrapolationCount(3);
     curve->SetColor(0.25f, 0.5f, static_cast<float>(seed) / 16.0f);
@@ -99,7 +101,8 @@ NodePtr BuildTake(const WarpSet& warps) {
     NFCurveNode* t = NFCurveNode::CreateForDataType(FindDataType("Lcl Translation"), "Lcl Translation");
     NFCurveNode* r = NFCurveNode::CreateForDataType(FindDataType("Lcl Rotation"), "Lcl Rotation");
     NFCurveNode* s = NFCurveNode::CreateForDataType(FindDataType("Lcl Scaling"), "Lcl Scaling");
-    NFCurveNode* intensity = NFCurveNode::Create("Intensity", FindDataType("Number"), NFCurveNode::LayerAdditive, 0);
+    NFCurveNode* intensity =
+        NFCurveNode::Create("Intensity", FindDataType("Number"), NFCurveNode::LayerAdditive, 0);
     intensity->SetUserName("Brightness");
     intensity->FCurveSet(NFCurve::Create(), true);
     for (NFCurveNode* node : {t, r, s}) {
@@ -124,7 +127,8 @@ NodePtr BuildTake(const WarpSet& warps) {
     return root;
 }
 
-void ExpectSameCurve(const NFCurve* a, const NFCurve* b, bool color, NTime tolerance, const std::string& what) {
+void ExpectSameCurve(const NFCurve* a, const NFCurve* b, bool color, NTime tolerance,
+                     const std::string& what) {
     ASSERT_EQ(a == nullptr, b == nullptr) << what;
     if (a == nullptr) {
         return;
@@ -134,7 +138,8 @@ void ExpectSameCurve(const NFCurve* a, const NFCurve* b, bool color, NTime toler
     for (int i = 0; i < a->KeyGetCount(); ++i) {
         const NFCurveKey& x = a->KeyAt(i);
         const NFCurveKey& y = b->KeyAt(i);
-        EXPECT_LE(std::llabs((x.GetTime() - y.GetTime()).GetTicks()), tolerance.GetTicks()) << what << " key " << i;
+        EXPECT_LE(std::llabs((x.GetTime() - y.GetTime()).GetTicks()), tolerance.GetTicks())
+            << what << " key " << i;
         EXPECT_EQ(x.GetValue(), y.GetValue()) << what << " key " << i;
         EXPECT_EQ(x.GetFlags(), y.GetFlags()) << what << " key " << i;
     }
@@ -149,7 +154,8 @@ void ExpectSameCurve(const NFCurve* a, const NFCurve* b, bool color, NTime toler
 }
 
 // Names, user names, layer ids and types, time warps, curves, children and layers.
-void ExpectSameTree(const NFCurveNode* a, const NFCurveNode* b, bool color, NTime tolerance, bool layer = false) {
+void ExpectSameTree(const NFCurveNode* a, const NFCurveNode* b, bool color, NTime tolerance,
+                    bool layer = false) {
     std::string what = std::string(a->GetName()) + (layer ? " (layer)" : "");
     EXPECT_STREQ(b->GetName(), a->GetName()) << what;
     EXPECT_STREQ(b->GetUserName(), a->GetUserName()) << what;
@@ -252,7 +258,8 @@ TEST(NFCurveNodeStoreTest, ShortNamesUserNamesAndLayerFields) {
     t->EnsureLeafCurves();
     t->AddLayer(2);
     t->GetNextLayer()->SetLayerType(NFCurveNode::LayerMultiplicative);
-    Bytes image = Image(Formats[1], [&](NZynFile& f) { t->Store(f, false, true, false, "Channel", true, false); });
+    Bytes image =
+        Image(Formats[1], [&](NZynFile& f) { t->Store(f, false, true, false, "Channel", true, false); });
     std::string text(image.begin(), image.end());
     EXPECT_NE(text.find("Channel: \"T\""), std::string::npos) << text;
     EXPECT_EQ(text.find("UserName"), std::string::npos) << text;
@@ -280,7 +287,8 @@ TEST(NFCurveNodeStoreTest, DefaultsOnlyWritesNoKeysAndNoLayers) {
     for (NFCurve* curve : LeafCurves(t.get())) {
         KeyCurve(curve, 2);
     }
-    Bytes image = Image(Formats[1], [&](NZynFile& f) { t->Store(f, true, true, true, "Channel", true, false); });
+    Bytes image =
+        Image(Formats[1], [&](NZynFile& f) { t->Store(f, true, true, true, "Channel", true, false); });
     std::string text(image.begin(), image.end());
     EXPECT_EQ(text.find("Key"), std::string::npos) << text;
     EXPECT_EQ(text.find("LayerChannel"), std::string::npos) << text;
@@ -295,7 +303,8 @@ TEST(NFCurveNodeStoreTest, ShortTransformNameMatchesByDataType) {
         NodePtr source(NFCurveNode::CreateForDataType(FindDataType("Lcl Translation"), "Lcl Translation"));
         source->EnsureLeafCurves();
         KeyCurve(LeafCurves(source.get())[1], 3);
-        Bytes image = Image(format, [&](NZynFile& f) { source->Store(f, false, true, true, "Channel", true, false); });
+        Bytes image =
+            Image(format, [&](NZynFile& f) { source->Store(f, false, true, true, "Channel", true, false); });
         NodePtr parent(NFCurveNode::Create("Object", nullptr, NFCurveNode::LayerAdditive, 0));
         NFCurveNode* existing = NFCurveNode::CreateForDataType(FindDataType("Lcl Translation"), "Position");
         existing->EnsureLeafCurves();
@@ -319,9 +328,8 @@ TEST(NFCurveNodeStoreTest, ParenthesisedSuffixMatchesTheShorterName) {
                           {"(Intensity)", false},        {"intensity", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
-        Bytes image = Image(Formats[0], [&](NZynFile& f) {
-            Block(f, "Channel", c.stored, [&]() { DefaultField(f, 7.0); });
-        });
+        Bytes image = Image(
+            Formats[0], [&](NZynFile& f) { Block(f, "Channel", c.stored, [&]() { DefaultField(f, 7.0); }); });
         NodePtr parent(NFCurveNode::Create("Light", nullptr, NFCurveNode::LayerAdditive, 0));
         NodePtr owned = MakeLeaf("Intensity", {});
         NFCurveNode* intensity = owned.release();
@@ -450,8 +458,9 @@ TEST(NFCurveNodeStoreTest, LayerTypesFromNamesDataTypesAndTheSectionVersion) {
         SCOPED_TRACE(version);
         NodePtr source(NFCurveNode::CreateForDataType(FindDataType("Lcl Rotation"), "Rot"));
         source->EnsureLeafCurves();
-        Bytes image = BinaryImage([&](NZynFile& f) { source->Store(f, false, false, true, "Channel", true, false); },
-                                  false, version);
+        Bytes image =
+            BinaryImage([&](NZynFile& f) { source->Store(f, false, false, true, "Channel", true, false); },
+                        false, version);
         NodePtr parent(NFCurveNode::Create("Object", nullptr, NFCurveNode::LayerAdditive, 0));
         NFCurveNode* rot = NFCurveNode::CreateForDataType(FindDataType("Lcl Rotation"), "Rot");
         rot->EnsureLeafCurves();
@@ -459,7 +468,8 @@ TEST(NFCurveNodeStoreTest, LayerTypesFromNamesDataTypesAndTheSectionVersion) {
         NZynFile file;
         ASSERT_TRUE(Open(file, image));
         ASSERT_EQ(NFCurveNode::ReadChannel(file, parent.get(), false, true, true), rot);
-        EXPECT_EQ(rot->GetLayerType(), version == 4000 ? NFCurveNode::LayerAdditive : NFCurveNode::LayerRotation);
+        EXPECT_EQ(rot->GetLayerType(),
+                  version == 4000 ? NFCurveNode::LayerAdditive : NFCurveNode::LayerRotation);
     }
 }
 
@@ -667,6 +677,31 @@ TEST(NFCurveNodeStoreHostileTest, HundredThousandUnmatchedSiblingsAreSkippedWith
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(60));
 }
 
+TEST(NFCurveNodeStoreHostileTest, HundredThousandCreatedSiblingsReadInLinearTime) {
+    const int count = 100000;
+    Bytes image = Image(Formats[0], [&](NZynFile& f) {
+        Block(f, "Channel", "P", [&]() {
+            for (int i = 0; i < count; ++i) {
+                Block(f, "Channel", ("U" + std::to_string(i)).c_str(), [&]() { DefaultField(f, i); });
+            }
+            // Channels of names met before go into the children of those names, in any letter case.
+            Block(f, "Channel", "u17", [&]() { DefaultField(f, -1.0); });
+            Block(f, "Channel", "U99999 (last)", [&]() { DefaultField(f, -2.0); });
+        });
+    });
+    auto begin = std::chrono::steady_clock::now();
+    NZynFile file;
+    ASSERT_TRUE(Open(file, image));
+    NodePtr node(NFCurveNode::ReadTopLevelChannel(file, false, true));
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(node->GetChildCount(), count);
+    EXPECT_EQ(node->GetChild(17)->FCurveGet()->GetValue(), -1.0f);
+    EXPECT_EQ(node->GetChild(count - 1)->FCurveGet()->GetValue(), -2.0f);
+    EXPECT_EQ(node->GetChild(18)->FCurveGet()->GetValue(), 18.0f);
+    // Quadratic matching would take minutes here.
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(60));
+}
+
 TEST(NFCurveNodeStoreHostileTest, LayerChainsNestedToTheBlockLimit) {
     for (const auto& [format, depth] : {std::pair{Formats[0], 190}, std::pair{Formats[1], 190},
                                         std::pair{Formats[0], 260}, std::pair{Formats[1], 260}}) {
@@ -712,11 +747,7 @@ TEST(NFCurveNodeStoreHostileTest, LayerIdsThatDoNotRiseAreDropped) {
         std::vector<int> kept;
     };
     const Case cases[] = {
-        {{0}, {}},
-        {{1, 1}, {1}},
-        {{5, 3}, {5}},
-        {{2, 4, 4, 9}, {2, 4}},
-        {{-3}, {}},
+        {{0}, {}}, {{1, 1}, {1}}, {{5, 3}, {5}}, {{2, 4, 4, 9}, {2, 4}}, {{-3}, {}},
     };
     for (const Case& c : cases) {
         std::function<void(NZynFile&, std::size_t)> layer = [&](NZynFile& f, std::size_t index) {
@@ -830,7 +861,8 @@ TEST(NFCurveNodeStoreHostileTest, FuzzCorpusImages) {
                             });
                             Block(f, "Channel", "Q", [&]() {
                                 for (int i = 0; i < 10; ++i) {
-                                    Block(f, "Channel", std::to_string(i).c_str(), [&]() { DefaultField(f, i); });
+                                    Block(f, "Channel", std::to_string(i).c_str(),
+                                          [&]() { DefaultField(f, i); });
                                 }
                                 IntField(f, "LayerType", 4);
                                 Block(f, "LayerChannel", "", [&]() {
