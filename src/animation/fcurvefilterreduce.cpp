@@ -476,7 +476,25 @@ bool NFCurveFilterUnroll::Apply(NFCurveNode& node, bool) {
         curve->KeyModifyEnd();
     }
     if (i1 != i0) {
-        node.ReplaceRange(copy, start, stop, false, false);
+        bool direct = start <= firstKey && stop >= lastKey;
+        for (NFCurve* curve : curves) {
+            direct = direct && curve->KeyGetCount() > 0;
+        }
+        if (direct) {
+            // The span holds every key of curves that all have keys: merging the copy over it gives the
+            // copy's keys, with the first key's value as the default value (the merge empties the span
+            // first), so they are written directly.
+            for (int c = 0; c < 3; ++c) {
+                const float firstValue = curves[c]->KeyAt(0).GetValue();
+                KeyList keys;
+                ReadKeys(*work[c], keys);
+                if (WriteKeys(*curves[c], keys)) {
+                    curves[c]->SetValue(firstValue);
+                }
+            }
+        } else {
+            node.ReplaceRange(copy, start, stop, false, false);
+        }
     }
     NFCurveNode::Destroy(copy);
     return true;

@@ -264,3 +264,29 @@ TEST(NFCurveFilterUnrollTest, ThePathTestKeepsTheReferenceOnPoorSteps) {
     EXPECT_TRUE(plain.Apply(*followed, true));
     EXPECT_FLOAT_EQ(followed->GetChild(0)->FCurveGet()->KeyAt(2).GetValue(), 190.0f);
 }
+
+TEST(NFCurveFilterUnrollTest, AWholeSpanResultEqualsItsMergeIntoTheNode) {
+    std::mt19937 random(31);
+    std::uniform_real_distribution<double> angle(-180.0, 180.0);
+    std::vector<std::vector<double>> keys;
+    for (int k = 0; k < 12; ++k) {
+        keys.push_back({k * 0.3, angle(random), angle(random) / 2.0, angle(random)});
+    }
+    NodePtr filtered = MakeRotationNode(keys);
+    NFCurveFilterUnroll filter;
+    ASSERT_TRUE(filter.Apply(*filtered, true));
+    NodePtr merged = MakeRotationNode(keys);
+    NodePtr result(filtered->Clone(false));
+    merged->ReplaceRange(result.get(), NFCurveFilter::MinTime, NFCurveFilter::MaxTime, false, false);
+    for (int c = 0; c < 3; ++c) {
+        ExpectSameKeys(*merged->GetChild(c)->FCurveGet(), *filtered->GetChild(c)->FCurveGet());
+    }
+    // A span inside the keys leaves the keys outside it alone.
+    NodePtr partial = MakeRotationNode(keys);
+    filter.SetStartTime(Seconds(0.9));
+    filter.SetStopTime(Seconds(2.1));
+    ASSERT_TRUE(filter.Apply(*partial, true));
+    NFCurve* x = partial->GetChild(0)->FCurveGet();
+    EXPECT_EQ(x->KeyAt(0).GetValue(), static_cast<float>(keys[0][1]));
+    EXPECT_EQ(x->KeyAt(x->KeyGetCount() - 1).GetValue(), static_cast<float>(keys[11][1]));
+}
