@@ -14,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -24,6 +26,14 @@
 namespace {
 
 constexpr std::int64_t Frame = NTime::TicksPerSecond / 30;
+
+// The allocator keeps what the iterations free (no trimming of the heap, no separate mappings for large
+// blocks), so that each iteration measures the filter rather than the kernel handing the same pages back.
+const bool KeepFreedMemory = [] {
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    return true;
+}();
 
 struct CurveDeleter {
     void operator()(NFCurve* curve) const { NFCurve::Destroy(curve); }
