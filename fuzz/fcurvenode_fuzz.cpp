@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "animation/animationlayer.h"
+#include "animation/animationsettings.h"
+#include "animation/fcurvefilterreduce.h"
+#include "animation/fcurvefilterrotation.h"
 #include "animation/fcurvenode.h"
 #include "animation/timewarp.h"
 #include "fileformat/zynfile.h"
@@ -47,6 +50,12 @@ void Exercise(NFCurveNode* node, int depth) {
         MergeLayers(node, nullptr, 0, 0, start, stop, Frame, nullptr, nullptr, true, &keep);
         MergeLayers(node, nullptr, 0, LayerMergeReplaceTarget, start, stop, Frame, nullptr, nullptr, true,
                     nullptr);
+        // Then what the scene reader runs after a take: the rotation filter and the constant key reducer.
+        ApplyRotationFilter(*node, NFCurve::TimeLineStart, NFCurve::TimeLineStop);
+        if (GetApplyConstantKeyReducer()) {
+            NFCurveFilterConstantKeyReducer reducer;
+            reducer.Apply(*node, true);
+        }
     }
     std::vector<double> values(static_cast<std::size_t>(node->GetValueCount()) + 4);
     node->EvaluateEx(values.data(), 0, nullptr, false);

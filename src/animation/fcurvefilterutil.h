@@ -1,0 +1,59 @@
+// Helpers shared by the curve filters' implementations: building a curve's keys in a plain list and writing
+// them back in one bulk fill, so that filters that add or remove many keys never move keys one at a time.
+#pragma once
+
+#include "animation/fcurve.h"
+
+#include <vector>
+
+namespace fcurvefilter {
+
+using KeyList = std::vector<NFCurveKey>;
+
+// Replaces the curve's keys by the list in one bulk fill (one KeysChanged event). False, keys untouched,
+// when the list is longer than a curve can hold or memory is refused.
+bool WriteKeys(NFCurve& curve, const KeyList& keys);
+
+// Appends the curve's keys to the list.
+void ReadKeys(const NFCurve& curve, KeyList& keys);
+
+// A cubic key with the given tangent mode and slopes, weights 1/3.
+NFCurveKey MakeKey(NTime time, float value, int interpolation, int tangentMode, float rightSlope,
+                   float nextLeftSlope);
+
+// Seconds of a tick count.
+inline double Seconds(NTime time) {
+    return time.GetSecondDouble();
+}
+
+// True when the key is cubic with user or user broken tangents.
+inline bool IsUserKey(const NFCurveKey& key) {
+    return key.IsCubicUser();
+}
+
+} // namespace fcurvefilter
+
+class NFCurveNode;
+
+namespace fcurvefilter {
+
+// A temporary rotation node "R" (layer type 2) whose children "X", "Y" and "Z" borrow three curves; the
+// curves go back to their owner untouched when the node is destroyed.
+class BorrowedRotationNode {
+public:
+    explicit BorrowedRotationNode(NFCurve** curves);
+    ~BorrowedRotationNode();
+    BorrowedRotationNode(const BorrowedRotationNode&) = delete;
+    BorrowedRotationNode& operator=(const BorrowedRotationNode&) = delete;
+
+    // Null when memory was refused.
+    NFCurveNode* Get() const { return node; }
+
+private:
+    NFCurveNode* node = nullptr;
+};
+
+// The node's "X", "Y" and "Z" children, null where absent.
+void RotationChannels(const NFCurveNode& node, NFCurveNode* channels[3]);
+
+} // namespace fcurvefilter
