@@ -342,9 +342,6 @@ bool ReadTiffImage(const NString& path, NZynImage& image, bool deleteAfterwards)
     bool read = false;
     {
         TiffHandle tiff = openFile(path, "r");
-        if (!tiff) {
-            return false;
-        }
         read = ReadTiffImage(tiff.get(), image);
     }
     if (read && deleteAfterwards) {
@@ -355,17 +352,15 @@ bool ReadTiffImage(const NString& path, NZynImage& image, bool deleteAfterwards)
 
 bool ReadTiffImageFromMemory(const void* data, size_t size, NZynImage& image, int64_t maxPixelBytes) {
     if (!data && size > 0) {
+        image.FreePixels();
         return false;
     }
     MemorySource source{static_cast<const uint8_t*>(data), size, 0};
     OpenOptions options(maxPixelBytes);
-    if (!options.options) {
-        return false;
-    }
-    TiffHandle tiff(TIFFClientOpenExt("memory", "rm", &source, memoryRead, memoryWrite, memorySeek, memoryClose,
-                                      memorySize, memoryMap, memoryUnmap, options.options));
-    if (!tiff) {
-        return false;
+    TiffHandle tiff;
+    if (options.options) {
+        tiff.reset(TIFFClientOpenExt("memory", "rm", &source, memoryRead, memoryWrite, memorySeek, memoryClose,
+                                     memorySize, memoryMap, memoryUnmap, options.options));
     }
     return ReadTiffImage(tiff.get(), image, maxPixelBytes);
 }
