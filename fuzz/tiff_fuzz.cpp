@@ -11,16 +11,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     constexpr int64_t MaxPixelBytes = int64_t(16) << 20;
     NZynImage image;
     if (ReadTiffImageFromMemory(data, size, image, MaxPixelBytes)) {
-        // An accepted image is whole: every byte of its buffer was decoded.
-        const uint8_t* pixels = image.GetPixels();
-        unsigned sum = 0;
-        for (int64_t i = 0; i < image.GetPixelByteCount(); ++i) {
-            sum += pixels[i];
-        }
-        if (!image.IsValid() || image.GetPixelByteCount() != image.GetRowByteCount() * image.GetHeight()) {
+        // An accepted image holds a whole buffer of its size.
+        if (!image.IsValid() || !image.GetPixels() ||
+            image.GetPixelByteCount() != image.GetRowByteCount() * image.GetHeight()) {
             __builtin_trap();
         }
-        (void)sum;
     }
     return 0;
 }

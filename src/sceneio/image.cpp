@@ -4,8 +4,8 @@
 #include <new>
 
 NZynImage::NZynImage()
-    : width(0), height(0), pixelType(PixelRGB), channels(3), pixelBytes(0), originalFormat(true), fileName(""),
-      valid(false), ownsPixels(false) {}
+    : width(0), height(0), pixelType(PixelRGB), channels(3), pixelBytes(0), originalFormat(true),
+      fileName(""), valid(false), ownsPixels(false) {}
 
 NZynImage::~NZynImage() {
     valid = false;

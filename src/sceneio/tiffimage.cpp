@@ -100,19 +100,20 @@ bool writeImage(TIFF* tiff, bool compress, const NZynImage& image) {
         return false;
     }
     const bool ycbcr = image.GetPixelType() == NZynImage::PixelYCbCr;
-    bool tagsSet = TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(std::max(width, 0))) &&
-                   TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(std::max(height, 0))) &&
-                   TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(std::max(channels, 0))) &&
-                   TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(8)) &&
-                   TIFFSetField(tiff, TIFFTAG_COMPRESSION,
-                                uint16_t(compress ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_NONE)) &&
-                   TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, uint16_t(ycbcr ? PHOTOMETRIC_YCBCR : PHOTOMETRIC_RGB)) &&
-                   TIFFSetField(tiff, TIFFTAG_ORIENTATION, uint16_t(ORIENTATION_TOPLEFT)) &&
-                   TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(1)) &&
-                   TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG)) &&
-                   TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 72.0) && TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 72.0) &&
-                   TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, uint32_t(0)) &&
-                   TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, uint16_t(RESUNIT_INCH));
+    bool tagsSet =
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(std::max(width, 0))) &&
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(std::max(height, 0))) &&
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(std::max(channels, 0))) &&
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(8)) &&
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION,
+                     uint16_t(compress ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_NONE)) &&
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, uint16_t(ycbcr ? PHOTOMETRIC_YCBCR : PHOTOMETRIC_RGB)) &&
+        TIFFSetField(tiff, TIFFTAG_ORIENTATION, uint16_t(ORIENTATION_TOPLEFT)) &&
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(1)) &&
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG)) &&
+        TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 72.0) && TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 72.0) &&
+        TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, uint32_t(0)) &&
+        TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, uint16_t(RESUNIT_INCH));
     if (tagsSet && channels == 4) {
         const uint16_t extra[1] = {EXTRASAMPLE_ASSOCALPHA};
         tagsSet = TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, uint16_t(1), extra);
@@ -253,8 +254,8 @@ bool readImage(TIFF* tiff, NZynImage& image, int64_t maxPixelBytes) {
     const bool ycbcr = photometric == PHOTOMETRIC_YCBCR;
     // Only what the rows below are unpacked from: 8-bit samples side by side, in strips, with as many
     // samples as the image's channel byte holds (a YCbCr pixel is always Y, Cb, Cr).
-    if (bits != 8 || planar != PLANARCONFIG_CONTIG || TIFFIsTiled(tiff) || samples == 0 || samples > INT8_MAX ||
-        (ycbcr && samples != 3)) {
+    if (bits != 8 || planar != PLANARCONFIG_CONTIG || TIFFIsTiled(tiff) || samples == 0 ||
+        samples > INT8_MAX || (ycbcr && samples != 3)) {
         return false;
     }
     if (width == 0 || height == 0 || width > uint32_t(INT_MAX) || height > uint32_t(INT_MAX)) {
@@ -359,8 +360,8 @@ bool ReadTiffImageFromMemory(const void* data, size_t size, NZynImage& image, in
     OpenOptions options(maxPixelBytes);
     TiffHandle tiff;
     if (options.options) {
-        tiff.reset(TIFFClientOpenExt("memory", "rm", &source, memoryRead, memoryWrite, memorySeek, memoryClose,
-                                     memorySize, memoryMap, memoryUnmap, options.options));
+        tiff.reset(TIFFClientOpenExt("memory", "rm", &source, memoryRead, memoryWrite, memorySeek,
+                                     memoryClose, memorySize, memoryMap, memoryUnmap, options.options));
     }
     return ReadTiffImage(tiff.get(), image, maxPixelBytes);
 }

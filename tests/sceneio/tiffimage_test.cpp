@@ -116,12 +116,9 @@ struct RoundTripCase {
 
 TEST_F(TiffImageTest, WrittenImagesReadBackByteForByte) {
     const RoundTripCase cases[] = {
-        {"rgb", false, 3, NZynImage::PixelRGB},
-        {"rgb deflate", true, 3, NZynImage::PixelRGB},
-        {"rgba", false, 4, NZynImage::PixelRGB},
-        {"rgba deflate", true, 4, NZynImage::PixelRGB},
-        {"ycbcr", false, 3, NZynImage::PixelYCbCr},
-        {"ycbcr deflate", true, 3, NZynImage::PixelYCbCr},
+        {"rgb", false, 3, NZynImage::PixelRGB},     {"rgb deflate", true, 3, NZynImage::PixelRGB},
+        {"rgba", false, 4, NZynImage::PixelRGB},    {"rgba deflate", true, 4, NZynImage::PixelRGB},
+        {"ycbcr", false, 3, NZynImage::PixelYCbCr}, {"ycbcr deflate", true, 3, NZynImage::PixelYCbCr},
     };
     for (const RoundTripCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,7 +153,8 @@ TEST_F(TiffImageTest, WriterSetsTheTagsOfItsTable) {
         TIFF* tiff = TIFFOpen(path.c_str(), "r");
         ASSERT_NE(tiff, nullptr);
         uint32_t width = 0, height = 0, rowsPerStrip = 0, subfile = 99;
-        uint16_t samples = 0, bits = 0, compression = 0, photometric = 0, orientation = 0, planar = 0, unit = 0;
+        uint16_t samples = 0, bits = 0, compression = 0, photometric = 0, orientation = 0, planar = 0,
+                 unit = 0;
         float xResolution = 0, yResolution = 0;
         EXPECT_TRUE(TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width));
         EXPECT_TRUE(TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height));
@@ -421,8 +419,8 @@ TEST_F(TiffImageTest, CompressionTestOpensOnlyTifAndTiffNames) {
         bool expected;
     };
     const Case cases[] = {
-        {"deflate.tif", true, true},    {"plain.tif", false, false},  {"DEFLATE.TIF", true, true},
-        {"deflate.TiFf", true, true},   {"plain.TIFF", false, false}, {"deflate.png", true, false},
+        {"deflate.tif", true, true},      {"plain.tif", false, false},  {"DEFLATE.TIF", true, true},
+        {"deflate.TiFf", true, true},     {"plain.TIFF", false, false}, {"deflate.png", true, false},
         {"deflate.tif.jpg", true, false}, {"deflate", true, false},
     };
     for (const Case& c : cases) {
@@ -479,10 +477,10 @@ TEST_F(TiffImageTest, FuzzSeedsAreAcceptedImages) {
             int8_t channels;
             NZynImage::PixelType pixelType;
         };
-        for (const Seed& s : {Seed{"rgb", false, 3, NZynImage::PixelRGB},
-                              Seed{"rgb-deflate", true, 3, NZynImage::PixelRGB},
-                              Seed{"rgba-deflate", true, 4, NZynImage::PixelRGB},
-                              Seed{"ycbcr", false, 3, NZynImage::PixelYCbCr}}) {
+        for (const Seed& s :
+             {Seed{"rgb", false, 3, NZynImage::PixelRGB}, Seed{"rgb-deflate", true, 3, NZynImage::PixelRGB},
+              Seed{"rgba-deflate", true, 4, NZynImage::PixelRGB},
+              Seed{"ycbcr", false, 3, NZynImage::PixelYCbCr}}) {
             NZynImage image;
             ASSERT_TRUE(image.Init(7, 5, true, s.pixelType, s.channels));
             FillPattern(image);
