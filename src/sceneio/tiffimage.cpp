@@ -268,7 +268,8 @@ bool readImage(TIFF* tiff, NZynImage& image, int64_t maxPixelBytes) {
     if (scanline <= 0 || uint64_t(scanline) < neededRowBytes) {
         return false;
     }
-    if (uint64_t(width) * height > uint64_t(std::max<int64_t>(maxPixelBytes, 0)) / samples) {
+    const uint64_t cap = uint64_t(std::max<int64_t>(maxPixelBytes, 0));
+    if (uint64_t(width) * height > cap / samples || uint64_t(scanline) > cap) {
         return false;
     }
     if (!image.Init(int(width), int(height), true, ycbcr ? NZynImage::PixelYCbCr : NZynImage::PixelRGB,
@@ -284,7 +285,7 @@ bool readImage(TIFF* tiff, NZynImage& image, int64_t maxPixelBytes) {
     const bool direct = !ycbcr && uint64_t(scanline) == rowBytes;
     std::unique_ptr<uint8_t[]> stripBuffer;
     if (!direct) {
-        if (stripBytes > uint64_t(std::max<int64_t>(maxPixelBytes, 0))) {
+        if (stripBytes > cap) {
             return false;
         }
         stripBuffer.reset(new (std::nothrow) uint8_t[size_t(stripBytes)]);
