@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 namespace {
 // Character classes on unsigned bytes, ASCII only: every byte from 0x80 is neither letter nor digit, whatever
@@ -36,6 +37,26 @@ constexpr const char* UpperToLowerTag = "ul";
 constexpr const char* LowerToUpperTag = "lu";
 // Character positions a mask can describe.
 constexpr int MaskBits = 32;
+
+std::string_view ViewOf(const NString& text) {
+    return std::string_view(text.Buffer(), static_cast<std::size_t>(text.GetLen()));
+}
+
+// The record of a name in an index, or null.
+template <class Index> auto FindIn(const Index& index, const NString& text) -> typename Index::mapped_type {
+    const auto found = index.find(ViewOf(text));
+    return found != index.end() ? found->second : nullptr;
+}
+
+// Adds the name's record under the name; false when memory is short (the index unchanged).
+template <class Index, class Record> bool AddTo(Index& index, Record* record) {
+    try {
+        index.emplace(ViewOf(record->name), record);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
 
 // Appends a mask in its signed 32-bit decimal form (bit 31 set prints negative).
 void AppendMask(NString& text, const char* tag, std::uint32_t mask) {
@@ -81,12 +102,31 @@ std::uint32_t ReadTaggedMask(const char* text, const char* tag) {
 }
 } // namespace
 
+std::size_t NNameCaseBlindHash::operator()(std::string_view text) const {
+    // FNV-1a over the upper-cased bytes, so names equal but for case meet in one bucket.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : text) {
+        hash = (hash ^ static_cast<unsigned char>(ToUpperAscii(c))) * 1099511628211ull;
+    }
+    return static_cast<std::size_t>(hash ^ (hash >> 32));
+}
+
+bool NNameCaseBlindEqual::operator()(std::string_view a, std::string_view b) const {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (ToUpperAscii(a[i]) != ToUpperAscii(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // NNumberedNameUniquifier
 
-NNumberedNameUniquifier::NNumberedNameUniquifier() {
-    index.SetByteOrder(1);
-}
+NNumberedNameUniquifier::NNumberedNameUniquifier() = default;
 
 NNumberedNameUniquifier::~NNumberedNameUniquifier() {
     Clear();
@@ -97,7 +137,7 @@ void NNumberedNameUniquifier::Clear() {
         delete records[i];
     }
     records.Clear();
-    index.Clear();
+    index.clear();
 }
 
 bool NNumberedNameUniquifier::Remember(const NString& text) {
@@ -110,7 +150,7 @@ bool NNumberedNameUniquifier::Remember(const NString& text) {
         delete record;
         return false;
     }
-    if (index.Add(record->name, record) < 0) {
+    if (!AddTo(index, record)) {
         records.RemoveLast();
         delete record;
         return false;
@@ -120,7 +160,7 @@ bool NNumberedNameUniquifier::Remember(const NString& text) {
 
 bool NNumberedNameUniquifier::MakeUnique(NZynObjectName& name) {
     const NString current(name.GetName());
-    Record* record = static_cast<Record*>(index.Find(current));
+    Record* record = FindIn(index, current);
     if (record == nullptr) {
         Remember(current);
         return false;
@@ -135,7 +175,7 @@ bool NNumberedNameUniquifier::MakeUnique(NZynObjectName& name) {
         ++record->count;
         produced = record->name;
         produced.Append(record->count);
-    } while (index.Find(produced) != nullptr);
+    } while (FindIn(index, produced) != nullptr);
     name.SetName(produced);
     Remember(produced);
     return true;
@@ -149,9 +189,7 @@ NNameUniquifier* NNumberedNameUniquifier::Clone() const {
 // NCaseClashNameUniquifier
 
 NCaseClashNameUniquifier::NCaseClashNameUniquifier(NCaseClashDirection direction, bool replaceBrackets)
-    : direction(direction), replaceBrackets(replaceBrackets) {
-    exactIndex.SetByteOrder(1);
-}
+    : direction(direction), replaceBrackets(replaceBrackets) {}
 
 NCaseClashNameUniquifier::~NCaseClashNameUniquifier() {
     DeleteRecords();
@@ -162,8 +200,8 @@ void NCaseClashNameUniquifier::DeleteRecords() {
         delete records[i];
     }
     records.Clear();
-    exactIndex.Clear();
-    caseIndex.Clear();
+    exactIndex.clear();
+    caseIndex.clear();
 }
 
 void NCaseClashNameUniquifier::Clear() {}
@@ -194,17 +232,18 @@ void NCaseClashNameUniquifier::Remember(const NString& text) {
         return;
     }
     // The indexes only speed up the walk over the records; each keeps the first record of its key.
-    if (exactIndex.Find(record->name) == nullptr && exactIndex.Add(record->name, record) < 0) {
+    const bool firstOfName = FindIn(exactIndex, record->name) == nullptr;
+    if (firstOfName && !AddTo(exactIndex, record)) {
         records.RemoveLast();
         delete record;
         return;
     }
-    Record* first = static_cast<Record*>(caseIndex.Find(record->name));
+    Record* first = FindIn(caseIndex, record->name);
     if (first == nullptr) {
-        if (caseIndex.Add(record->name, record) < 0) {
+        if (!AddTo(caseIndex, record)) {
             // Keeps the exact index free of a record that is about to go.
-            if (exactIndex.Find(record->name) == record) {
-                exactIndex.Remove(record->name);
+            if (firstOfName) {
+                exactIndex.erase(ViewOf(record->name));
             }
             records.RemoveLast();
             delete record;
@@ -218,11 +257,11 @@ bool NCaseClashNameUniquifier::Encode(NZynObjectName& name) {
     const NString current(name.GetName());
     // The first record, in the order seen, that the mode lets clash with the name. All records of a case
     // group either equal the name or clash with it by case.
-    Record* first = static_cast<Record*>(caseIndex.Find(current));
+    Record* first = FindIn(caseIndex, current);
     Record* match = nullptr;
     switch (mode) {
     case NCaseClashMode::DuplicatesOnly:
-        match = static_cast<Record*>(exactIndex.Find(current));
+        match = FindIn(exactIndex, current);
         break;
     case NCaseClashMode::CaseClashesOnly:
         match = first != nullptr && first->name == current ? first->firstOtherCase : first;

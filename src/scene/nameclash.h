@@ -5,12 +5,23 @@
 
 #include "foundation/blockarray.h"
 #include "foundation/nstring.h"
-#include "foundation/sortedmap.h"
 #include "scene/nameuniquifier.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
+#include <unordered_map>
 
 class NZynObjectName;
+
+// Hashing and comparison of names for the policies' indexes: byte for byte, or with ASCII letter case ignored
+// (bytes from 0x80 always compare exactly).
+struct NNameCaseBlindHash {
+    std::size_t operator()(std::string_view text) const;
+};
+struct NNameCaseBlindEqual {
+    bool operator()(std::string_view a, std::string_view b) const;
+};
 
 // Names seen one after the other keep their first use; a repeat gets the count of its uses appended with no
 // separator (Bone, Bone1, Bone2 ...). Produced names are remembered too, so a later name equal to one of them
@@ -38,8 +49,8 @@ private:
 
     // Owned, in the order the names were first seen.
     NBlockArray<Record*> records{16};
-    // Name (byte for byte) to its record.
-    NStringMap index;
+    // Name (byte for byte) to its record; the keys view the records' own names.
+    std::unordered_map<std::string_view, Record*> index;
 };
 
 // Which way MakeUnique of the case-clash policy works.
@@ -108,10 +119,10 @@ private:
     bool replaceBrackets;
     // Owned, in the order seen; never merged.
     NBlockArray<Record*> records{16};
-    // Name (byte for byte) to its first record.
-    NStringMap exactIndex;
+    // Name (byte for byte) to its first record; the keys view the records' own names.
+    std::unordered_map<std::string_view, Record*> exactIndex;
     // Name (ASCII case ignored) to the first record of its group.
-    NStringMap caseIndex;
+    std::unordered_map<std::string_view, Record*, NNameCaseBlindHash, NNameCaseBlindEqual> caseIndex;
 };
 
 // The text after the first "::" of the name; the whole name when it has none ("" for null).

@@ -15,6 +15,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -416,7 +417,10 @@ TEST(StripNamespace, ResultsAreValuesOfAnyLength) {
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// Cost of long runs: doubling the names must not quadruple the time.
+// Cost of long runs. Each policy is timed against the plain limit of the same work, a std::unordered_map of
+// std::string counting repeats and storing the numbered name, over the same names in the same run: a policy
+// that walks its records would be hundreds of times slower at 200,000 names, while memory effects of a
+// loaded machine hit both alike. The doubling ratio is printed for the record.
 
 double SecondsFor(const std::function<void(int)>& run, int count) {
     double best = 1e30;
@@ -429,12 +433,27 @@ double SecondsFor(const std::function<void(int)>& run, int count) {
     return best;
 }
 
-void ExpectNotQuadratic(const char* title, const std::function<void(int)>& run) {
-    const double single = SecondsFor(run, 100000);
-    const double doubled = SecondsFor(run, 200000);
-    std::printf("%s: 100000 names %.3f s, 200000 names %.3f s, ratio %.2f\n", title, single, doubled,
-                doubled / single);
-    EXPECT_LT(doubled / single, 3.0) << title;
+constexpr int SmallRun = 100000;
+constexpr int LargeRun = 2 * SmallRun;
+
+void PlainLimit(const std::vector<std::string>& names, int count) {
+    std::unordered_map<std::string, int> seen;
+    for (int i = 0; i < count; ++i) {
+        const auto [entry, fresh] = seen.try_emplace(names[static_cast<std::size_t>(i)], 0);
+        if (!fresh) {
+            seen.try_emplace(entry->first + std::to_string(++entry->second), 0);
+        }
+    }
+}
+
+void ExpectNearThePlainLimit(const char* title, const std::vector<std::string>& names,
+                             const std::function<void(int)>& run) {
+    const double small = SecondsFor(run, SmallRun);
+    const double large = SecondsFor(run, LargeRun);
+    const double limit = SecondsFor([&](int n) { PlainLimit(names, n); }, LargeRun);
+    std::printf("%s: %d names %.3f s, %d names %.3f s (doubling ratio %.2f); plain map %.3f s (x%.2f)\n",
+                title, SmallRun, small, LargeRun, large, large / small, limit, large / limit);
+    EXPECT_LT(large / limit, 12.0) << title;
 }
 
 std::vector<std::string> DistinctNames(int count) {
@@ -455,12 +474,12 @@ template <class Make> void PassNames(Make make, const std::vector<std::string>& 
     }
 }
 
-TEST(NameClashCost, LongRunsOfDistinctAndClashingNamesGrowLinearly) {
-    const std::vector<std::string> distinct = DistinctNames(200000);
-    const std::vector<std::string> same(200000, "Bone");
+TEST(NameClashCost, LongRunsOfDistinctAndClashingNamesStayNearAPlainMap) {
+    const std::vector<std::string> distinct = DistinctNames(LargeRun);
+    const std::vector<std::string> same(LargeRun, "Bone");
     std::vector<std::string> cases;
     std::mt19937 random(7);
-    for (int i = 0; i < 200000; ++i) {
+    for (int i = 0; i < LargeRun; ++i) {
         std::string name = "bone";
         for (char& c : name) {
             if (random() % 2 == 0) {
@@ -476,11 +495,12 @@ TEST(NameClashCost, LongRunsOfDistinctAndClashingNamesGrowLinearly) {
         policy->SetMode(NCaseClashMode::CaseClashesOnly);
         return policy;
     };
-    ExpectNotQuadratic("numbered, distinct", [&](int n) { PassNames(numbered, distinct, n); });
-    ExpectNotQuadratic("numbered, clashing", [&](int n) { PassNames(numbered, same, n); });
-    ExpectNotQuadratic("case clash, distinct", [&](int n) { PassNames(encoder, distinct, n); });
-    ExpectNotQuadratic("case clash, clashing", [&](int n) { PassNames(encoder, cases, n); });
-    ExpectNotQuadratic("case clash only, repeats", [&](int n) { PassNames(clashOnly, same, n); });
+    ExpectNearThePlainLimit("numbered, distinct", distinct, [&](int n) { PassNames(numbered, distinct, n); });
+    ExpectNearThePlainLimit("numbered, clashing", same, [&](int n) { PassNames(numbered, same, n); });
+    ExpectNearThePlainLimit("case clash, distinct", distinct,
+                            [&](int n) { PassNames(encoder, distinct, n); });
+    ExpectNearThePlainLimit("case clash, clashing", cases, [&](int n) { PassNames(encoder, cases, n); });
+    ExpectNearThePlainLimit("case clash only, repeats", same, [&](int n) { PassNames(clashOnly, same, n); });
 }
 
 } // namespace
