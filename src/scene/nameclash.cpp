@@ -133,11 +133,12 @@ NNumberedNameUniquifier::~NNumberedNameUniquifier() {
 }
 
 void NNumberedNameUniquifier::Clear() {
+    // The index keys view the records' names: it goes first.
+    index.clear();
     for (int i = records.GetCount() - 1; i >= 0; --i) {
         delete records[i];
     }
     records.Clear();
-    index.clear();
 }
 
 bool NNumberedNameUniquifier::Remember(const NString& text) {
@@ -196,12 +197,13 @@ NCaseClashNameUniquifier::~NCaseClashNameUniquifier() {
 }
 
 void NCaseClashNameUniquifier::DeleteRecords() {
+    // The index keys view the records' names: they go first.
+    exactIndex.clear();
+    caseIndex.clear();
     for (int i = records.GetCount() - 1; i >= 0; --i) {
         delete records[i];
     }
     records.Clear();
-    exactIndex.clear();
-    caseIndex.clear();
 }
 
 void NCaseClashNameUniquifier::Clear() {}

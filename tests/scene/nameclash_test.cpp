@@ -362,6 +362,18 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{"_ncl2_ul1", false, "_ncl2_ul1", "_ncl2_ul1", false},
                       DecodeCase{"\xc3\xa9t\xc3\xa9", false, "__t__", "\xc3\xa9t\xc3\xa9", false}));
 
+// The pair's previous initial name plays no part: the decoded name is always the one in hand.
+TEST(CaseClashPolicy, DecodeReadsTheCurrentNameOnly) {
+    NCaseClashNameUniquifier decoder(NCaseClashDirection::Decode, false);
+    for (const char* given : {"Left Arm", "Bone_ncl1_3"}) {
+        NZynObjectName name("Other");
+        name.SetName(given);
+        decoder.Decode(name);
+        EXPECT_STREQ(name.GetInitialName(), given);
+        EXPECT_STREQ(name.GetName(), std::string(given) == "Left Arm" ? "Left_Arm" : "Bone");
+    }
+}
+
 TEST(CaseClashPolicy, ReplaceNonAlphanumericTreatsEveryHighByteAsOther) {
     // A Latin-1 locale would call bytes like 0xE9 letters; the classes here are ASCII whatever the locale.
     const char* previous = std::setlocale(LC_CTYPE, nullptr);
