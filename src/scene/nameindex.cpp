@@ -1,5 +1,6 @@
-// The full-name index of the manager's named-object lists: open addressing with linear probing over one
-// array, deletion by backward shift, names in one arena compacted when half of it is dead.
+// The full-name index of the manager's named-object lists: a probe table (linear probing, deletion by
+// backward shift) over dense entries in filing order, names in one arena; both are rebuilt without the gone
+// names when those outnumber the live ones.
 #include "scene/nameindex.h"
 
 #include <algorithm>
@@ -8,11 +9,25 @@
 #include <new>
 
 std::uint64_t NZynNameIndex::HashOf(std::string_view name) {
-    // FNV-1a, then a final mix so that the low bits that pick the entry depend on every byte.
-    std::uint64_t h = 1469598103934665603ULL;
-    for (char c : name) {
-        h ^= static_cast<unsigned char>(c);
-        h *= 1099511628211ULL;
+    // Eight bytes a step, each step mixed with a multiply, then a final mix so that the low bits that pick
+    // the entry depend on every byte.
+    constexpr std::uint64_t multiplier = 0xff51afd7ed558ccdULL;
+    std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ (name.size() * multiplier);
+    const char* bytes = name.data();
+    std::size_t left = name.size();
+    while (left >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes, 8);
+        h = (h ^ word) * multiplier;
+        h ^= h >> 29;
+        bytes += 8;
+        left -= 8;
+    }
+    if (left > 0) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes, left);
+        h = (h ^ word) * multiplier;
+        h ^= h >> 29;
     }
     h ^= h >> 32;
     h *= 0xd6e8feb86659fd93ULL;
@@ -21,65 +36,92 @@ std::uint64_t NZynNameIndex::HashOf(std::string_view name) {
 }
 
 std::int64_t NZynNameIndex::Locate(std::string_view name, std::uint64_t hash) const {
-    if (entries.empty()) {
+    if (slots.empty()) {
         return -1;
     }
+    const std::uint32_t tag = TagOf(hash);
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        const Entry& entry = entries[i];
-        if (entry.first == nullptr) {
+        const Slot& slot = slots[i];
+        if (slot.entry == NoEntry) {
             return -1;
         }
-        if (entry.hash == hash && entry.keyLength == name.size() &&
-            std::memcmp(keys.data() + entry.keyOffset, name.data(), name.size()) == 0) {
-            return static_cast<std::int64_t>(i);
+        if (slot.tag == tag) {
+            const Entry& entry = entries[slot.entry];
+            if (entry.hash == hash && NameAt(entry, name)) {
+                return static_cast<std::int64_t>(i);
+            }
         }
     }
 }
 
 NZynNamedObject* NZynNameIndex::Find(std::string_view name, int occurrence) const {
-    const std::int64_t index = Locate(name, HashOf(name));
-    if (index < 0 || occurrence < 0) {
+    const std::int64_t found = Locate(name, HashOf(name));
+    if (found < 0 || occurrence < 0) {
         return nullptr;
     }
-    const Entry& entry = entries[static_cast<std::size_t>(index)];
+    const Entry& entry = entries[slots[static_cast<std::size_t>(found)].entry];
     if (entry.all == nullptr) {
         return occurrence == 0 ? entry.first : nullptr;
     }
     return static_cast<std::size_t>(occurrence) < entry.all->size() ? (*entry.all)[occurrence] : nullptr;
 }
 
-bool NZynNameIndex::Grow() {
-    const std::size_t size = entries.empty() ? 64 : entries.size() * 2;
-    std::vector<Entry> old;
-    old.swap(entries);
+void NZynNameIndex::PlaceSlot(std::uint64_t hash, std::uint32_t entry) {
+    std::size_t i = hash & mask;
+    while (slots[i].entry != NoEntry) {
+        i = (i + 1) & mask;
+    }
+    slots[i] = Slot{TagOf(hash), entry};
+}
+
+bool NZynNameIndex::Rebuild(std::size_t liveToHold) {
+    std::size_t size = 64;
+    while (size < liveToHold * 2) {
+        size *= 2;
+    }
+    std::vector<Slot> newSlots;
+    std::vector<Entry> newEntries;
+    std::vector<char> newKeys;
     try {
-        entries.assign(size, Entry{0, 0, 0, nullptr, nullptr});
+        newSlots.assign(size, Slot{0, NoEntry});
+        newEntries.reserve(size / 2);
+        std::size_t keyBytes = 0;
+        for (const Entry& entry : entries) {
+            keyBytes += entry.first != nullptr ? entry.keyLength : 0;
+        }
+        newKeys.reserve(keyBytes);
     } catch (const std::bad_alloc&) {
-        entries.swap(old);
         return false;
     }
-    mask = size - 1;
-    for (const Entry& entry : old) {
-        if (entry.first != nullptr) {
-            std::size_t i = entry.hash & mask;
-            while (entries[i].first != nullptr) {
-                i = (i + 1) & mask;
-            }
-            entries[i] = entry;
+    for (const Entry& entry : entries) {
+        if (entry.first == nullptr) {
+            continue;
         }
+        Entry moved = entry;
+        moved.keyOffset = static_cast<std::uint32_t>(newKeys.size());
+        newKeys.insert(newKeys.end(), keys.begin() + entry.keyOffset,
+                       keys.begin() + entry.keyOffset + entry.keyLength);
+        newEntries.push_back(moved);
+    }
+    slots.swap(newSlots);
+    entries.swap(newEntries);
+    keys.swap(newKeys);
+    mask = size - 1;
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+        PlaceSlot(entries[e].hash, static_cast<std::uint32_t>(e));
     }
     return true;
 }
 
 bool NZynNameIndex::Insert(NZynNamedObject* object, std::string_view name) {
-    if (object == nullptr || name.size() > std::numeric_limits<std::uint32_t>::max()) {
+    if (object == nullptr || name.size() > 0x7FFFFFFFu) {
         return false;
     }
     const std::uint64_t hash = HashOf(name);
     const std::int64_t found = Locate(name, hash);
     try {
         if (found >= 0) {
-            Entry& entry = entries[static_cast<std::size_t>(found)];
+            Entry& entry = entries[slots[static_cast<std::size_t>(found)].entry];
             if (entry.all == nullptr) {
                 entry.all = new std::vector<NZynNamedObject*>{entry.first};
             }
@@ -92,49 +134,35 @@ bool NZynNameIndex::Insert(NZynNamedObject* object, std::string_view name) {
             entry.first = objects.front();
             return true;
         }
-        if ((used + 1) * 2 > entries.size() && !Grow()) {
+        // Room for one more entry with the probe table at most half full; gone entries are dropped then.
+        if ((entries.size() + 1) * 2 > slots.size() && !Rebuild(live + 1)) {
             return false;
         }
-        if (keys.size() + name.size() > std::numeric_limits<std::uint32_t>::max()) {
-            CompactKeys();
-            if (keys.size() + name.size() > std::numeric_limits<std::uint32_t>::max()) {
-                return false;
-            }
+        if (keys.size() + name.size() > 0xFFFFFFFFu || entries.size() >= NoEntry) {
+            return false;
         }
         const std::size_t offset = keys.size();
         keys.insert(keys.end(), name.begin(), name.end());
-        std::size_t i = hash & mask;
-        while (entries[i].first != nullptr) {
-            i = (i + 1) & mask;
-        }
-        entries[i] = Entry{hash, static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(name.size()),
-                           object, nullptr};
-        ++used;
+        entries.push_back(Entry{hash, static_cast<std::uint32_t>(offset),
+                                static_cast<std::uint32_t>(name.size()), object, nullptr});
     } catch (const std::bad_alloc&) {
         return false;
     }
+    PlaceSlot(hash, static_cast<std::uint32_t>(entries.size() - 1));
+    ++live;
     return true;
 }
 
-void NZynNameIndex::EraseEntry(std::size_t index) {
-    deadKeyBytes += entries[index].keyLength;
-    delete entries[index].all;
+void NZynNameIndex::EraseSlot(std::size_t index) {
     std::size_t gap = index;
-    for (std::size_t j = (gap + 1) & mask; entries[j].first != nullptr; j = (j + 1) & mask) {
-        const std::size_t home = entries[j].hash & mask;
+    for (std::size_t j = (gap + 1) & mask; slots[j].entry != NoEntry; j = (j + 1) & mask) {
+        const std::size_t home = entries[slots[j].entry].hash & mask;
         if (((j - home) & mask) >= ((j - gap) & mask)) {
-            entries[gap] = entries[j];
+            slots[gap] = slots[j];
             gap = j;
         }
     }
-    entries[gap] = Entry{0, 0, 0, nullptr, nullptr};
-    --used;
-    if (used == 0) {
-        keys.clear();
-        deadKeyBytes = 0;
-    } else if (deadKeyBytes * 2 > keys.size()) {
-        CompactKeys();
-    }
+    slots[gap] = Slot{0, NoEntry};
 }
 
 bool NZynNameIndex::Remove(NZynNamedObject* object, std::string_view name) {
@@ -142,56 +170,43 @@ bool NZynNameIndex::Remove(NZynNamedObject* object, std::string_view name) {
     if (found < 0) {
         return false;
     }
-    const std::size_t index = static_cast<std::size_t>(found);
-    Entry& entry = entries[index];
-    if (entry.all == nullptr) {
-        if (entry.first != object) {
+    const std::size_t slot = static_cast<std::size_t>(found);
+    Entry& entry = entries[slots[slot].entry];
+    if (entry.all != nullptr) {
+        auto at = std::find(entry.all->begin(), entry.all->end(), object);
+        if (at == entry.all->end()) {
             return false;
         }
-        EraseEntry(index);
+        entry.all->erase(at);
+        entry.first = entry.all->front();
+        if (entry.all->size() == 1) {
+            delete entry.all;
+            entry.all = nullptr;
+        }
         return true;
     }
-    auto at = std::find(entry.all->begin(), entry.all->end(), object);
-    if (at == entry.all->end()) {
+    if (entry.first != object) {
         return false;
     }
-    entry.all->erase(at);
-    if (entry.all->size() == 1) {
-        entry.first = entry.all->front();
-        delete entry.all;
-        entry.all = nullptr;
-    } else {
-        entry.first = entry.all->front();
+    entry.first = nullptr;
+    EraseSlot(slot);
+    --live;
+    if (live == 0) {
+        Clear();
+    } else if (entries.size() > 2 * live + 64) {
+        // Most entries are gone: keep the memory in step with the live names.
+        Rebuild(live);
     }
     return true;
-}
-
-void NZynNameIndex::CompactKeys() {
-    std::vector<char> packed;
-    try {
-        packed.reserve(keys.size() - deadKeyBytes);
-    } catch (const std::bad_alloc&) {
-        return;
-    }
-    for (Entry& entry : entries) {
-        if (entry.first != nullptr) {
-            const std::size_t offset = packed.size();
-            packed.insert(packed.end(), keys.begin() + entry.keyOffset,
-                          keys.begin() + entry.keyOffset + entry.keyLength);
-            entry.keyOffset = static_cast<std::uint32_t>(offset);
-        }
-    }
-    keys.swap(packed);
-    deadKeyBytes = 0;
 }
 
 void NZynNameIndex::Clear() {
     for (Entry& entry : entries) {
         delete entry.all;
     }
+    std::vector<Slot>().swap(slots);
     std::vector<Entry>().swap(entries);
     std::vector<char>().swap(keys);
-    used = 0;
     mask = 0;
-    deadKeyBytes = 0;
+    live = 0;
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -33,31 +34,41 @@ public:
     void Clear();
 
 private:
+    // One name: its place in the arena, its hash and its objects. Entries stay in the order the names were
+    // first filed, so finds in creation order read them front to back.
     struct Entry {
         std::uint64_t hash;
         std::uint32_t keyOffset;
         std::uint32_t keyLength;
-        // The only object of the name, or the first of several; null marks a free entry.
+        // The only object of the name, or the first of several; null marks an entry whose name is gone.
         NZynNamedObject* first;
         // Every object of the name in creation order when there are several; else null.
         std::vector<NZynNamedObject*>* all;
     };
+    // A small probe table over the entries: part of the hash and the entry's index.
+    struct Slot {
+        std::uint32_t tag;
+        std::uint32_t entry;
+    };
+    static constexpr std::uint32_t NoEntry = 0xFFFFFFFFu;
 
     static std::uint64_t HashOf(std::string_view name);
-    // The entry of the name, or -1.
+    static std::uint32_t TagOf(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+    // The slot of the name, or -1.
     std::int64_t Locate(std::string_view name, std::uint64_t hash) const;
-    std::string_view KeyOf(const Entry& entry) const {
-        return std::string_view(keys.data() + entry.keyOffset, entry.keyLength);
+    bool NameAt(const Entry& entry, std::string_view name) const {
+        return entry.keyLength == name.size() &&
+               (name.empty() || std::memcmp(keys.data() + entry.keyOffset, name.data(), name.size()) == 0);
     }
-    bool Grow();
-    void EraseEntry(std::size_t index);
-    // Rewrites the arena with the live names only.
-    void CompactKeys();
+    void PlaceSlot(std::uint64_t hash, std::uint32_t entry);
+    // Drops the gone entries and their names and sizes the probe table for the live ones and some more.
+    bool Rebuild(std::size_t liveToHold);
+    void EraseSlot(std::size_t slot);
 
-    std::vector<Entry> entries;
-    std::size_t used = 0;
+    std::vector<Slot> slots;
     std::size_t mask = 0;
+    std::vector<Entry> entries;
+    std::size_t live = 0;
     std::vector<char> keys;
-    std::size_t deadKeyBytes = 0;
     OrderFunction order;
 };

@@ -6,12 +6,14 @@
 #include "objectmodel/propertyhandle.h"
 #include "objectmodel/sdk.h"
 #include "scene/iofactory.h"
+#include "scene/nameindex.h"
 #include "scene/nameuniquifier.h"
 #include "scene/orderedlist.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -429,6 +431,47 @@ TEST(OrderedListTest, ReadsStayRightUnderQueueUse) {
     }
     EXPECT_EQ(list.GetCount(), 8);
     EXPECT_EQ(list.Get(7), &storage[9999 % 64]);
+}
+
+TEST(NameIndexTest, AgreesWithAMapOfNamesThroughFilingAndRemovals) {
+    // Objects stand in by address only; their creation order is their index in the storage.
+    std::vector<char> storage(3000);
+    auto objectAt = [&](int i) { return reinterpret_cast<NZynNamedObject*>(&storage[i]); };
+    NZynNameIndex index([&](const NZynNamedObject* object) {
+        return static_cast<std::int64_t>(reinterpret_cast<const char*>(object) - storage.data());
+    });
+    std::map<std::string, std::vector<int>> model;
+    std::map<int, std::string> filed;
+    std::mt19937 random(11);
+    for (int step = 0; step < 20000; ++step) {
+        const int object = std::uniform_int_distribution<int>(0, 2999)(random);
+        auto it = filed.find(object);
+        if (it == filed.end()) {
+            // Few distinct names, so that names are shared; the empty name too.
+            const int name = std::uniform_int_distribution<int>(0, 400)(random);
+            std::string text = name == 0 ? std::string() : "Model::Name" + std::to_string(name);
+            ASSERT_TRUE(index.Insert(objectAt(object), text));
+            std::vector<int>& objects = model[text];
+            objects.insert(std::upper_bound(objects.begin(), objects.end(), object), object);
+            filed[object] = text;
+        } else {
+            ASSERT_FALSE(index.Remove(objectAt(object), "Model::Other"));
+            ASSERT_TRUE(index.Remove(objectAt(object), it->second));
+            std::vector<int>& objects = model[it->second];
+            objects.erase(std::find(objects.begin(), objects.end(), object));
+            filed.erase(it);
+        }
+        if (step % 500 == 0 || step > 19900) {
+            for (const auto& [text, objects] : model) {
+                for (int k = 0; k <= static_cast<int>(objects.size()); ++k) {
+                    NZynNamedObject* expected =
+                        k < static_cast<int>(objects.size()) ? objectAt(objects[k]) : nullptr;
+                    ASSERT_EQ(index.Find(text, k), expected) << text << " " << k << " step " << step;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(index.Find("Model::Missing", 0), nullptr);
 }
 
 } // namespace
