@@ -1,7 +1,7 @@
 // NZynFieldBlock: one record list of a Zyn file (the top level of a section or the content of one block),
 // parsed into a table of fields by name, from binary records or ASCII statements. Values stay where they
 // were read (a memory image is read where it lies) and are decoded only when asked for, by NZynFieldReader
-// (fieldreader.h). The text of ASCII files is NZynAsciiText (asciitext.h).
+// (fieldreader.h). The text of ASCII files is NZynAsciiText and their fields NZynAsciiFields (asciitext.h).
 #pragma once
 
 #include <cstddef>
@@ -24,8 +24,6 @@ struct NZynFieldRecord {
     uint32_t valueCount = 0;
     // Binary: the value-list length in bytes.
     uint32_t valueLength = 0;
-    // ASCII: the index of the first value among the block's tokens.
-    uint32_t firstToken = 0;
     // The index of the next value to read and, binary, the offset of its type letter.
     uint32_t cursor = 0;
     uint32_t cursorOffset = 0;
@@ -41,12 +39,6 @@ struct NZynFieldEntry {
     NBlockArray<NZynFieldRecord> records{1};
     // The record that reads address; FieldReadEnd moves it on.
     int readIndex = 0;
-};
-
-// One ASCII value: its text (quotes removed, zero-terminated in the block's statement buffer).
-struct NZynAsciiToken {
-    const char* text;
-    size_t length;
 };
 
 // Where blocks read from, shared by a top block and every block below it.
@@ -77,19 +69,21 @@ public:
     // binary, after its end offset and after an empty record that follows it; ASCII, unchanged.
     bool FindFirstBlock(const char* name, int64_t& endPosition);
 
-    // A block for the block of a record of this list, to be parsed by the caller; the previous child is freed
-    // first. Null when no memory.
-    NZynFieldBlock* OpenChild(const NZynFieldRecord& record);
+    // A block for the list at position (binary: ending before childLimit), to be parsed by the caller; the
+    // previous child is freed first. Null when no memory.
+    NZynFieldBlock* OpenChild(int64_t position, int64_t childLimit);
     void CloseChild();
     NZynFieldBlock* GetParent() const { return parent; }
     // 0 for a top block, one more for each block it lies in.
     int GetLevel() const { return level; }
 
-    int GetCount() const { return table.GetCount(); }
+    int GetCount() const { return source.binary ? table.GetCount() : ascii.GetCount(); }
+    int64_t GetLimit() const { return limit; }
+    // ASCII: the block's fields.
+    NZynAsciiFields& Ascii() { return ascii; }
     // Entries in the table's order: names compared without regard to case.
     NZynFieldEntry* GetEntry(int index, const char** name = nullptr);
     NZynFieldEntry* FindEntry(const char* name, int* index);
-    const NZynAsciiToken& GetToken(uint32_t index) const { return tokens[static_cast<int>(index)]; }
 
     // Every record can be read again from the first: read indices and value cursors back to 0, child freed,
     // the first name of the table's order current.
@@ -135,10 +129,8 @@ private:
     void* mappedArea;
     size_t mappedLength;
 
-    // ASCII: the block's statements, the nested blocks met in them and the values found in them.
-    NZynTextBuffer statements;
-    NBlockArray<NZynBlockMarker> markers;
-    NBlockArray<NZynAsciiToken> tokens;
+    // ASCII: the block's records, names and value cursor, kept as offsets into the file's text.
+    NZynAsciiFields ascii;
 
     NStringMap table;
     NZynFieldEntry* currentEntry;
