@@ -3,6 +3,7 @@
 #include "fileformat/asciitext.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -124,7 +125,6 @@ bool NZynTextBuffer::Append(const char* bytes, size_t count) {
 }
 
 NZynAsciiText::~NZynAsciiText() {
-    std::free(data);
     std::free(opens);
     std::free(closes);
 }
@@ -144,7 +144,7 @@ bool NZynAsciiText::Load(NZynFileStream* stream, int64_t from) {
         return false;
     }
     base = from;
-    data = static_cast<char*>(std::malloc(static_cast<size_t>(total) + 1));
+    data = buffer.Allocate(static_cast<size_t>(total) + 1);
     if (data == nullptr) {
         return false;
     }
@@ -172,41 +172,72 @@ bool NZynAsciiText::FindBraces() {
     // opening braces costs no table.
     int64_t depth = 0;
     bool ok = true;
-    size_t position = 0;
-    while (ok && position < size) {
-        const char* found = static_cast<const char*>(std::memchr(data + position, '\n', size - position));
-        size_t lineEnd = found != nullptr ? static_cast<size_t>(found - data) : size;
-        size_t i = position;
-        while (i < lineEnd && isLeadBlank(data[i])) {
-            ++i;
+    // Only the lines that hold a brace are looked at: braces are found with memchr, and a brace's line is
+    // checked once for a comment mark and counted for quotes up to the brace.
+    auto find = [this](char c, size_t from) {
+        const void* found = from < size ? std::memchr(data + from, c, size - from) : nullptr;
+        return found != nullptr ? static_cast<size_t>(static_cast<const char*>(found) - data) : size;
+    };
+    size_t nextOpen = find('{', 0);
+    size_t nextClose = find('}', 0);
+    size_t lineEnd = 0;
+    size_t counted = 0;
+    bool lineKnown = false;
+    bool comment = false;
+    bool quoted = false;
+    while (ok) {
+        size_t i = std::min(nextOpen, nextClose);
+        if (i >= size) {
+            break;
         }
-        if (i < lineEnd && data[i] != ';') {
-            bool quoted = false;
-            for (; i < lineEnd; ++i) {
-                char c = data[i];
-                if (c == '"') {
-                    quoted = !quoted;
-                } else if (!quoted && c == '{') {
-                    if (++depth > MaxTabledDepth) {
-                        continue;
-                    }
-                    if (!grow(opens, braceCount, openCapacity) || !grow(closes, braceCount, closeCapacity) ||
-                        !grow(stack, stackCount, stackCapacity)) {
-                        ok = false;
-                        break;
-                    }
-                    opens[braceCount] = static_cast<uint32_t>(i);
-                    closes[braceCount] = UINT32_MAX;
-                    stack[stackCount++] = static_cast<uint32_t>(braceCount);
-                    ++braceCount;
-                } else if (!quoted && c == '}' && depth > 0) {
-                    if (depth-- <= MaxTabledDepth) {
-                        closes[stack[--stackCount]] = static_cast<uint32_t>(i);
-                    }
-                }
+        if (i == nextOpen) {
+            nextOpen = find('{', i + 1);
+        } else {
+            nextClose = find('}', i + 1);
+        }
+        if (!lineKnown || i >= lineEnd) {
+            const void* before = memrchr(data, '\n', i);
+            size_t lineStart = before != nullptr ? static_cast<size_t>(static_cast<const char*>(before) - data) + 1 : 0;
+            lineEnd = find('\n', i);
+            size_t j = lineStart;
+            while (j < lineEnd && isLeadBlank(data[j])) {
+                ++j;
+            }
+            comment = j < lineEnd && data[j] == ';';
+            quoted = false;
+            counted = lineStart;
+            lineKnown = true;
+        }
+        if (comment) {
+            continue;
+        }
+        for (; counted < i; ++counted) {
+            if (data[counted] == '"') {
+                quoted = !quoted;
             }
         }
-        position = lineEnd + 1;
+        counted = i + 1;
+        if (quoted) {
+            continue;
+        }
+        if (data[i] == '{') {
+            if (++depth > MaxTabledDepth) {
+                continue;
+            }
+            if (!grow(opens, braceCount, openCapacity) || !grow(closes, braceCount, closeCapacity) ||
+                !grow(stack, stackCount, stackCapacity)) {
+                ok = false;
+                break;
+            }
+            opens[braceCount] = static_cast<uint32_t>(i);
+            closes[braceCount] = UINT32_MAX;
+            stack[stackCount++] = static_cast<uint32_t>(braceCount);
+            ++braceCount;
+        } else if (depth > 0) {
+            if (depth-- <= MaxTabledDepth) {
+                closes[stack[--stackCount]] = static_cast<uint32_t>(i);
+            }
+        }
     }
     std::free(stack);
     return ok;
@@ -299,43 +330,142 @@ void NZynAsciiScanner::SkipNestedBlock(uint32_t open) {
     p = size;
 }
 
+bool NZynAsciiScanner::SkipSeparators() {
+    while (p < size) {
+        char c = data[p];
+        if (lineStart) {
+            if (isLeadBlank(c)) {
+                ++p;
+                continue;
+            }
+            if (c == ';') {
+                const char* found = static_cast<const char*>(std::memchr(data + p, '\n', size - p));
+                p = found != nullptr ? static_cast<uint32_t>(found - data) : size;
+                continue;
+            }
+            if (c == '\n') {
+                ++p;
+                partialLine = false;
+                continue;
+            }
+            lineStart = false;
+        }
+        if (c == '\n') {
+            ++p;
+            lineStart = true;
+            partialLine = false;
+            continue;
+        }
+        if (IsCSpace(c)) {
+            ++p;
+            continue;
+        }
+        break;
+    }
+    if (p >= size || data[p] == '}') {
+        ended = true;
+        return false;
+    }
+    return true;
+}
+
+bool NZynAsciiScanner::NextNumber(double& value) {
+    if (ended || !SkipSeparators()) {
+        return false;
+    }
+    char c = data[p];
+    if (!((c >= '0' && c <= '9') || c == '-')) {
+        return false;
+    }
+    std::from_chars_result result = std::from_chars(data + p, data + size, value);
+    if (result.ec != std::errc()) {
+        return false;
+    }
+    uint32_t at = static_cast<uint32_t>(result.ptr - data);
+    // Only a number that is the whole token: anything else is left to the token reading.
+    if (at < size) {
+        char next = data[at];
+        if (next != ',' && next != '\n' && next != '}') {
+            return false;
+        }
+        if (next == ',') {
+            ++at;
+        }
+    }
+    p = at;
+    return true;
+}
+
+NZynAsciiToken NZynAsciiScanner::NextNonValue(uint64_t& values) {
+    while (!ended) {
+        if (lineStart || !SkipSeparators()) {
+            NZynAsciiToken token = Next();
+            if (token.kind != NZynAsciiToken::Value) {
+                return token;
+            }
+            ++values;
+            continue;
+        }
+        // Runs of plain values separated by commas and line ends are counted here; any other character is
+        // left to the token reading, from the start of the token it lies in.
+        uint32_t q = p;
+        uint32_t tokenStart = q;
+        bool inToken = false;
+        while (q < size) {
+            unsigned char c = static_cast<unsigned char>(data[q]);
+            if (!Table.special[c]) {
+                if (!inToken) {
+                    inToken = true;
+                    tokenStart = q;
+                    ++values;
+                }
+                ++q;
+                continue;
+            }
+            if (c == ',') {
+                inToken = false;
+                ++q;
+                continue;
+            }
+            if (c != '\n') {
+                break;
+            }
+            inToken = false;
+            ++q;
+            partialLine = false;
+            // A new line: its leading blanks, comment lines and empty lines.
+            while (q < size) {
+                char d = data[q];
+                if (isLeadBlank(d) || d == '\n') {
+                    ++q;
+                } else if (d == ';') {
+                    const char* found = static_cast<const char*>(std::memchr(data + q, '\n', size - q));
+                    q = found != nullptr ? static_cast<uint32_t>(found - data) : size;
+                } else {
+                    break;
+                }
+            }
+        }
+        if (inToken) {
+            --values;
+            q = tokenStart;
+        }
+        p = q;
+        lineStart = false;
+        NZynAsciiToken token = Next();
+        if (token.kind != NZynAsciiToken::Value) {
+            return token;
+        }
+        ++values;
+    }
+    return NZynAsciiToken();
+}
+
 NZynAsciiToken NZynAsciiScanner::Next() {
     NZynAsciiToken token;
     while (!ended) {
         // Separators, empty lines and comment lines.
-        while (p < size) {
-            char c = data[p];
-            if (lineStart) {
-                if (isLeadBlank(c)) {
-                    ++p;
-                    continue;
-                }
-                if (c == ';') {
-                    const char* found = static_cast<const char*>(std::memchr(data + p, '\n', size - p));
-                    p = found != nullptr ? static_cast<uint32_t>(found - data) : size;
-                    continue;
-                }
-                if (c == '\n') {
-                    ++p;
-                    partialLine = false;
-                    continue;
-                }
-                lineStart = false;
-            }
-            if (c == '\n') {
-                ++p;
-                lineStart = true;
-                partialLine = false;
-                continue;
-            }
-            if (IsCSpace(c)) {
-                ++p;
-                continue;
-            }
-            break;
-        }
-        if (p >= size || data[p] == '}') {
-            ended = true;
+        if (!SkipSeparators()) {
             break;
         }
         if (data[p] == '{') {
@@ -588,7 +718,12 @@ bool NZynAsciiFields::Parse(const NZynAsciiText& source, int64_t blockStart) {
         partialEnd = found != nullptr ? static_cast<uint32_t>(found - source.Data()) : source.Size();
     }
     while (true) {
-        NZynAsciiToken token = scanner.Next();
+        uint64_t values = 0;
+        NZynAsciiToken token = scanner.NextNonValue(values);
+        if (values > 0 && recordCount == 0 && !AddRecord(0, "", 0, false, 0)) {
+            // Values before the first name belong to a record with the empty name.
+            return false;
+        }
         if (token.kind == NZynAsciiToken::End) {
             break;
         }
@@ -762,19 +897,17 @@ void NZynAsciiFields::Measure() {
         return;
     }
     NZynAsciiScanner scanner = RecordScanner(records[cursor.record]);
-    int64_t count = 0;
+    uint64_t count = 0;
     int64_t child = 0;
     while (true) {
-        NZynAsciiToken token = scanner.Next();
-        if (token.kind == NZynAsciiToken::Value) {
-            ++count;
-        } else if (token.kind == NZynAsciiToken::Block) {
+        NZynAsciiToken token = scanner.NextNonValue(count);
+        if (token.kind == NZynAsciiToken::Block) {
             child = token.at;
         } else {
             break;
         }
     }
-    cursor.count = std::min<int64_t>(count, INT32_MAX);
+    cursor.count = static_cast<int64_t>(std::min<uint64_t>(count, INT32_MAX));
     cursor.child = child;
 }
 
@@ -813,4 +946,15 @@ bool NZynAsciiFields::NextValue(NZynAsciiToken& token) {
             return false;
         }
     }
+}
+
+int NZynAsciiFields::NextNumber(double& value) {
+    if (!Select() || cursor.done || (cursor.count >= 0 && cursor.index >= cursor.count)) {
+        return -1;
+    }
+    if (!cursor.scanner.NextNumber(value)) {
+        return 0;
+    }
+    ++cursor.index;
+    return 1;
 }

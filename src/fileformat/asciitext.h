@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fileformat/readbuffer.h"
+
 class NZynFileStream;
 
 // A growing byte buffer that reports a refused allocation instead of throwing.
@@ -71,6 +73,7 @@ private:
     bool FindBraces();
 
     // The text, a copy that this object owns (callers may let go of a memory image once it is open).
+    NZynReadBuffer buffer;
     char* data = nullptr;
     size_t size = 0;
     int64_t base = 0;
@@ -107,11 +110,18 @@ public:
     static NZynAsciiScanner AtName(const NZynAsciiText& text, uint32_t offset, bool partial);
 
     NZynAsciiToken Next();
+    // The next token that is not a value, the values passed over added to values.
+    NZynAsciiToken NextNonValue(uint64_t& values);
+    // When the next token is a plain decimal number, reads it into value and moves past it; false (nothing
+    // moved but separators) when the token must be read by Next.
+    bool NextNumber(double& value);
     // Whether the block began inside a line at a brace the scan cannot match, and that line's end.
     bool PartialLine() const { return partialLine; }
     uint32_t Position() const { return p; }
 
 private:
+    // Moves past white space, empty lines and comment lines; false at the end of the block.
+    bool SkipSeparators();
     void SkipNestedBlock(uint32_t open);
 
     const NZynAsciiText* text = nullptr;
@@ -162,6 +172,9 @@ public:
     int64_t ChildPosition();
     // The record's next value; false when it has no more.
     bool NextValue(NZynAsciiToken& token);
+    // The record's next value when it is a plain decimal number: 1 (value set), 0 when it must be read with
+    // NextValue, -1 when the record has no more values.
+    int NextNumber(double& value);
 
 private:
     struct Entry {

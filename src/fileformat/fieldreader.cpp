@@ -12,6 +12,7 @@
 #include <cstring>
 #include <locale.h>
 #include <memory>
+#include <type_traits>
 #include <new>
 
 #include "fileformat/fieldreader.h"
@@ -167,6 +168,38 @@ float narrow(double value) {
     return static_cast<float>(value);
 }
 
+// ASCII reals below the smallest normal value of their type read as 0.
+float asciiFloat(double number) {
+    // Magnitudes below 2^-125 (their binary exponent below -125).
+    if (number != 0.0 && std::fabs(number) < 0x1p-125) {
+        return 0.0f;
+    }
+    return narrow(number);
+}
+
+double asciiDouble(double number) {
+    if (number != 0.0 && std::fabs(number) < 0x1p-1021) {
+        return 0.0;
+    }
+    return number;
+}
+
+float asciiFloatText(const NZynAsciiToken& token) {
+    return asciiFloat(parseReal(token));
+}
+
+double asciiDoubleText(const NZynAsciiToken& token) {
+    return asciiDouble(parseReal(token));
+}
+
+int32_t asciiInt(const NZynAsciiToken& token) {
+    return static_cast<int32_t>(parseInteger(token, INT32_MIN, INT32_MAX));
+}
+
+int64_t asciiLong(const NZynAsciiToken& token) {
+    return parseInteger(token, INT64_MIN, INT64_MAX);
+}
+
 // Reads up to count values: runs of values of the wanted letter are decoded straight from the record's
 // bytes, any other value through the single read; ASCII values are converted from their text by fromText.
 template <typename T, typename Fast, typename Slow, typename FromText>
@@ -179,7 +212,23 @@ size_t readMany(NZynFieldRecord* record, NZynFieldBlock* block, bool binaryFile,
             return 0;
         }
         NZynAsciiFields& fields = block->Ascii();
-        while (i < count && fields.NextValue(token)) {
+        while (i < count) {
+            if constexpr (std::is_floating_point_v<T>) {
+                // Plain decimal numbers straight from the text.
+                double number = 0.0;
+                int found = fields.NextNumber(number);
+                if (found < 0) {
+                    break;
+                }
+                if (found > 0) {
+                    out[i++] = std::is_same_v<T, float> ? static_cast<T>(asciiFloat(number))
+                                                        : static_cast<T>(asciiDouble(number));
+                    continue;
+                }
+            }
+            if (!fields.NextValue(token)) {
+                break;
+            }
             out[i++] = fromText(token);
         }
         return i;
@@ -247,31 +296,6 @@ T readOne(NZynFieldRecord* record, bool binaryFile, bool bigEndian, NZynFieldBlo
     }
     skipValue(*record, value);
     return fromBytes(value);
-}
-
-// ASCII reals below the smallest normal value of their type read as 0.
-float asciiFloat(const NZynAsciiToken& token) {
-    double number = parseReal(token);
-    if (number != 0.0 && std::logb(number) < -125.0) {
-        return 0.0f;
-    }
-    return narrow(number);
-}
-
-double asciiDouble(const NZynAsciiToken& token) {
-    double number = parseReal(token);
-    if (number != 0.0 && std::logb(number) < -1021.0) {
-        return 0.0;
-    }
-    return number;
-}
-
-int32_t asciiInt(const NZynAsciiToken& token) {
-    return static_cast<int32_t>(parseInteger(token, INT32_MIN, INT32_MAX));
-}
-
-int64_t asciiLong(const NZynAsciiToken& token) {
-    return parseInteger(token, INT64_MIN, INT64_MAX);
 }
 
 // FieldReadBegin (name), one read, FieldReadEnd; the default when the name cannot be begun.
@@ -577,7 +601,7 @@ float NZynFieldReader::FieldReadF() {
             }
             return 0.0f;
         },
-        asciiFloat);
+        asciiFloatText);
 }
 
 double NZynFieldReader::FieldReadD() {
@@ -593,7 +617,7 @@ double NZynFieldReader::FieldReadD() {
             }
             return 0.0;
         },
-        asciiDouble);
+        asciiDoubleText);
 }
 
 NTime NZynFieldReader::FieldReadT() {
@@ -674,7 +698,7 @@ size_t NZynFieldReader::FieldReadFloats(float* out, size_t count) {
         [this](const unsigned char* p) {
             return std::bit_cast<float>(ZynFormat::Load32(p, file.byteSwapped));
         },
-        [this] { return FieldReadF(); }, asciiFloat);
+        [this] { return FieldReadF(); }, asciiFloatText);
 }
 
 size_t NZynFieldReader::FieldReadDoubles(double* out, size_t count) {
@@ -683,7 +707,7 @@ size_t NZynFieldReader::FieldReadDoubles(double* out, size_t count) {
         [this](const unsigned char* p) {
             return std::bit_cast<double>(ZynFormat::Load64(p, file.byteSwapped));
         },
-        [this] { return FieldReadD(); }, asciiDouble);
+        [this] { return FieldReadD(); }, asciiDoubleText);
 }
 
 char NZynFieldReader::FieldReadC(const char* name, char defaultValue) {
