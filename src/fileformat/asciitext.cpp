@@ -396,6 +396,49 @@ bool NZynAsciiScanner::NextNumber(double& value) {
     return true;
 }
 
+size_t NZynAsciiScanner::ReadNumbers(double* out, size_t count) {
+    if (ended || (lineStart && !SkipSeparators())) {
+        return 0;
+    }
+    size_t n = 0;
+    uint32_t q = p;
+    while (n < count) {
+        if (q >= size) {
+            break;
+        }
+        char c = data[q];
+        if (!((c >= '0' && c <= '9') || c == '-')) {
+            p = q;
+            if (!SkipSeparators()) {
+                return n;
+            }
+            q = p;
+            c = data[q];
+            if (!((c >= '0' && c <= '9') || c == '-')) {
+                break;
+            }
+        }
+        std::from_chars_result result = std::from_chars(data + q, data + size, out[n]);
+        if (result.ec != std::errc()) {
+            break;
+        }
+        uint32_t at = static_cast<uint32_t>(result.ptr - data);
+        // Only a number that is the whole token: anything else is left to the token reading.
+        if (at < size) {
+            char next = data[at];
+            if (next == ',') {
+                ++at;
+            } else if (next != '\n' && next != '}') {
+                break;
+            }
+        }
+        q = at;
+        ++n;
+    }
+    p = q;
+    return n;
+}
+
 NZynAsciiToken NZynAsciiScanner::NextNonValue(uint64_t& values) {
     while (!ended) {
         if (lineStart || !SkipSeparators()) {
@@ -957,4 +1000,16 @@ int NZynAsciiFields::NextNumber(double& value) {
     }
     ++cursor.index;
     return 1;
+}
+
+size_t NZynAsciiFields::ReadNumbers(double* out, size_t count) {
+    if (!Select() || cursor.done) {
+        return 0;
+    }
+    if (cursor.count >= 0) {
+        count = std::min<size_t>(count, cursor.index < cursor.count ? cursor.count - cursor.index : 0);
+    }
+    size_t n = cursor.scanner.ReadNumbers(out, count);
+    cursor.index += static_cast<uint32_t>(n);
+    return n;
 }

@@ -115,6 +115,8 @@ public:
     // When the next token is a plain decimal number, reads it into value and moves past it; false (nothing
     // moved but separators) when the token must be read by Next.
     bool NextNumber(double& value);
+    // Reads plain decimal numbers into out while the next tokens are such, up to count; answers how many.
+    size_t ReadNumbers(double* out, size_t count);
     // Whether the block began inside a line at a brace the scan cannot match, and that line's end.
     bool PartialLine() const { return partialLine; }
     uint32_t Position() const { return p; }
@@ -175,6 +177,8 @@ public:
     // The record's next value when it is a plain decimal number: 1 (value set), 0 when it must be read with
     // NextValue, -1 when the record has no more values.
     int NextNumber(double& value);
+    // Up to count values that are plain decimal numbers, read into out; answers how many.
+    size_t ReadNumbers(double* out, size_t count);
 
 private:
     struct Entry {

@@ -213,16 +213,24 @@ size_t readMany(NZynFieldRecord* record, NZynFieldBlock* block, bool binaryFile,
         }
         NZynAsciiFields& fields = block->Ascii();
         while (i < count) {
-            if constexpr (std::is_floating_point_v<T>) {
-                // Plain decimal numbers straight from the text.
-                double number = 0.0;
-                int found = fields.NextNumber(number);
-                if (found < 0) {
+            if constexpr (std::is_same_v<T, double>) {
+                // Plain decimal numbers straight from the text into the caller's array.
+                size_t got = fields.ReadNumbers(out + i, count - i);
+                for (size_t k = i; k < i + got; ++k) {
+                    out[k] = asciiDouble(out[k]);
+                }
+                i += got;
+                if (i == count) {
                     break;
                 }
-                if (found > 0) {
-                    out[i++] = std::is_same_v<T, float> ? static_cast<T>(asciiFloat(number))
-                                                        : static_cast<T>(asciiDouble(number));
+            } else if constexpr (std::is_same_v<T, float>) {
+                double numbers[256];
+                size_t got = fields.ReadNumbers(numbers, std::min<size_t>(count - i, 256));
+                for (size_t k = 0; k < got; ++k) {
+                    out[i + k] = asciiFloat(numbers[k]);
+                }
+                i += got;
+                if (got > 0) {
                     continue;
                 }
             }
