@@ -6,9 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <cerrno>
 #include <new>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "fileformat/zynfilestream.h"
@@ -150,7 +149,7 @@ NZynFieldBlock::NZynFieldBlock(const NZynFieldSource& fieldSource, int64_t listS
                                NZynFieldBlock* parentBlock)
     : source(fieldSource), start(listStart), limit(listLimit), parent(parentBlock), child(nullptr),
       level(parentBlock != nullptr ? parentBlock->level + 1 : 0), window(nullptr), windowBase(0),
-      windowSize(0), ownedWindow(nullptr), mappedArea(nullptr), mappedLength(0),
+      windowSize(0),
       currentEntry(nullptr), lastEntry(nullptr) {
     if (parentBlock != nullptr) {
         window = parentBlock->window;
@@ -166,37 +165,7 @@ NZynFieldBlock::~NZynFieldBlock() {
 }
 
 void NZynFieldBlock::ReleaseWindow() {
-    std::free(ownedWindow);
-    ownedWindow = nullptr;
-    if (mappedArea != nullptr) {
-        munmap(mappedArea, mappedLength);
-        mappedArea = nullptr;
-        mappedLength = 0;
-    }
-}
-
-bool NZynFieldBlock::MapWindow(int64_t size) {
-    int fd = source.stream != nullptr ? source.stream->GetReadDescriptor() : -1;
-    struct stat status;
-    if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || start >= status.st_size) {
-        return false;
-    }
-    int64_t available = std::min<int64_t>(size, status.st_size - start);
-    int64_t page = sysconf(_SC_PAGESIZE);
-    int64_t mapStart = page > 0 ? start - start % page : start;
-    size_t length = static_cast<size_t>(available + (start - mapStart));
-    void* area =
-        mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, static_cast<off_t>(mapStart));
-    if (area == MAP_FAILED) {
-        return false;
-    }
-    ReleaseWindow();
-    mappedArea = area;
-    mappedLength = length;
-    window = static_cast<const unsigned char*>(area) + (start - mapStart);
-    windowBase = start;
-    windowSize = available;
-    return true;
+    ownedWindow.Release();
 }
 
 void NZynFieldBlock::Clear() {
@@ -287,28 +256,42 @@ bool NZynFieldBlock::LoadWindow(int64_t size) {
     if (size <= 0 || source.stream == nullptr || !source.stream->IsOpen()) {
         return false;
     }
-    if (MapWindow(size)) {
-        return true;
-    }
-    unsigned char* bytes = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size)));
-    if (bytes == nullptr || source.stream->SeekTo(start) != 0) {
-        std::free(bytes);
+    // One buffer, not zero-filled: the read overwrites it next. Whatever was read stays in memory, so a file
+    // cut short by another process later changes nothing here.
+    ReleaseWindow();
+    window = nullptr;
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(ownedWindow.Allocate(static_cast<size_t>(size)));
+    if (bytes == nullptr) {
         return false;
     }
     // A stream that ends early (a cut file, the tail of an enciphered one) gives a shorter window; the
     // records are then checked against what is there.
     int64_t got = 0;
-    while (got < size) {
-        int piece = static_cast<int>(std::min(size - got, ReadPiece));
-        int n = source.stream->Read(bytes + got, piece);
-        if (n <= 0) {
-            break;
+    int fd = source.stream->GetReadDescriptor();
+    if (fd >= 0) {
+        // A plain disk file: read straight into the buffer at the list's offset.
+        while (got < size) {
+            size_t piece = static_cast<size_t>(std::min(size - got, ReadPiece));
+            ssize_t n = pread(fd, bytes + got, piece, static_cast<off_t>(start + got));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            got += n;
         }
-        got += n;
+    } else if (source.stream->SeekTo(start) == 0) {
+        while (got < size) {
+            int piece = static_cast<int>(std::min(size - got, ReadPiece));
+            int n = source.stream->Read(bytes + got, piece);
+            if (n <= 0) {
+                break;
+            }
+            got += n;
+        }
+        source.stream->ClearError();
     }
-    source.stream->ClearError();
-    ReleaseWindow();
-    ownedWindow = bytes;
     window = bytes;
     windowBase = start;
     windowSize = got;

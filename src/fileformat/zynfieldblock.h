@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "fileformat/asciitext.h"
+#include "fileformat/readbuffer.h"
 #include "foundation/blockarray.h"
 #include "foundation/nstring.h"
 #include "foundation/sortedmap.h"
@@ -98,10 +99,8 @@ private:
     Result ParseBinaryInMemory();
     Result ParseBinaryFromStream();
     bool FindListEnd(int64_t& listEnd);
+    // Reads the list's bytes into a buffer of this block's own: one read for a plain disk file.
     bool LoadWindow(int64_t size);
-    // Maps the list's bytes of a disk file into the window: the page cache is used where it is, with no copy
-    // and no fresh memory to fault in. False when the stream is no plain disk file or mapping fails.
-    bool MapWindow(int64_t size);
     void ReleaseWindow();
     bool WindowCovers(int64_t from, int64_t to) const {
         return window != nullptr && from >= windowBase && to <= windowBase + windowSize;
@@ -120,14 +119,11 @@ private:
     NZynFieldBlock* child;
     int level;
 
-    // Binary: the bytes from windowBase on, in memory (the parent's, or ownedWindow).
+    // Binary: the bytes from windowBase on, in memory (a memory image, the parent's, or ownedWindow).
     const unsigned char* window;
     int64_t windowBase;
     int64_t windowSize;
-    unsigned char* ownedWindow;
-    // A window mapped from the file (read only, private), and the mapping's start and length.
-    void* mappedArea;
-    size_t mappedLength;
+    NZynReadBuffer ownedWindow;
 
     // ASCII: the block's records, names and value cursor, kept as offsets into the file's text.
     NZynAsciiFields ascii;

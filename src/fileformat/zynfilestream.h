@@ -56,7 +56,7 @@ public:
     // null for disk files and wrapped streams.
     const unsigned char* GetMemoryImage(int64_t& size) const;
     // The descriptor of a disk file that this stream reads directly (not through a wrapper), so that a reader
-    // can map it; -1 otherwise.
+    // can read a large piece of it in one call (pread, the stream's position untouched); -1 otherwise.
     int GetReadDescriptor() const;
 
 protected:
