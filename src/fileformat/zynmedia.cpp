@@ -96,22 +96,8 @@ NString NZynFile::GetRelativeFilePath(const char* path) const {
     if (fullPath.IsEmpty()) {
         return NString(path);
     }
-    NString target(path);
-    NString name = ExtractFileName(target, true);
-    // Only a letter and ':' at the start make a drive. The path functions take any ':' for one, so a file
-    // name holding ':' elsewhere is joined here to its folder made relative through a stand-in name.
-    bool drive = ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':';
-    const char* colon = std::strchr(name.Buffer(), ':');
-    if (colon == nullptr || (drive && name.Buffer() == path && colon == path + 1)) {
-        return MakeRelativeFilePath(fullPath, target);
-    }
-    NString folderPart = ExtractFilePath(target);
-    NString standIn = folderPart.IsEmpty() && target[0] != '/' ? NString("_") : folderPart + "/_";
-    NString relative = MakeRelativeFilePath(fullPath, standIn);
-    if (!relative.IsValid() || relative.IsEmpty() || relative[relative.GetLen() - 1] != '_') {
-        return relative;
-    }
-    return NString(relative.Buffer(), relative.GetLen() - 1) + name;
+    // A ':' in a name is an ordinary character there; only a letter and ':' at the start make a drive.
+    return MakeRelativeFilePath(fullPath, NString(path));
 }
 
 bool NZynFile::ExtractEmbeddedMedia(NString& mediaFileName, NString& relativeFileName, const char* folderName,
