@@ -135,7 +135,7 @@ bool NZynAsciiText::Load(NZynFileStream* stream, int64_t from) {
     }
     stream->Seek(NFile::SeekEnd, 0);
     int64_t end = stream->Tell();
-    if (end < from || stream->SeekTo(from) != 0) {
+    if (end < from || stream->SeekTo(from) != NFile::CallDone) {
         return false;
     }
     uint64_t total = static_cast<uint64_t>(end - from);

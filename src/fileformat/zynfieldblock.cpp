@@ -21,7 +21,7 @@ constexpr int64_t HeaderSize = ZynFormat::RecordHeaderSize;
 constexpr int64_t ReadPiece = 1 << 30;
 
 bool readAt(NZynFileStream* stream, int64_t position, void* buffer, int64_t size) {
-    if (stream == nullptr || !stream->IsOpen() || stream->SeekTo(position) != 0) {
+    if (stream == nullptr || !stream->IsOpen() || stream->SeekTo(position) != NFile::CallDone) {
         return false;
     }
     unsigned char* out = static_cast<unsigned char*>(buffer);
@@ -281,7 +281,7 @@ bool NZynFieldBlock::LoadWindow(int64_t size) {
             }
             got += n;
         }
-    } else if (source.stream->SeekTo(start) == 0) {
+    } else if (source.stream->SeekTo(start) == NFile::CallDone) {
         while (got < size) {
             int piece = static_cast<int>(std::min(size - got, ReadPiece));
             int n = source.stream->Read(bytes + got, piece);
