@@ -45,7 +45,7 @@ NZynFile::NZynFile()
     : error(ErrorTable, ErrorTableSize), version(ZynFormat::Version6), openMode(OpenReadOnly),
       baseStream(nullptr), currentStream(nullptr), version2000OrLater(false), binary(false),
       byteSwapped(false), encrypted(false), currentSection(-1), fieldMode(FieldModeReading), writer(*this),
-      reader(*this), mediaExtracted(false) {}
+      reader(*this), media(*this) {}
 
 NZynFile::~NZynFile() {
     Close();
@@ -92,11 +92,7 @@ void NZynFile::Reset() {
     delete reader.asciiText;
     reader.asciiText = nullptr;
     reader.streamEnd = 0;
-    for (int i = 0; i < mediaTargets.GetCount(); ++i) {
-        std::free(mediaTargets.GetAt(i));
-    }
-    mediaTargets.Clear();
-    memoryMediaFolder.Empty();
+    media.Reset();
     DeleteStreams();
     version2000OrLater = false;
     binary = false;
@@ -109,7 +105,6 @@ void NZynFile::Reset() {
     sectionStarts.Clear();
     sectionVersions.Clear();
     currentSection = -1;
-    mediaNames.Clear();
     fieldMode = FieldModeReading;
     version = ZynFormat::Version6;
     openMode = OpenReadOnly;

@@ -1,8 +1,9 @@
 // NZynFile: the scene file object through which the scene writers and readers reach a Zyn file: creation
 // and opening of binary, ASCII and encrypted files with their preamble or banner and header extension, the
 // stream chain, the section table, and the field writer and reader, whose state and code live in
-// NZynFieldWriter (fieldwriter.h) and NZynFieldReader (fieldreader.h). Its code: zynfile.cpp (creation,
-// closing), zynfileopen.cpp (opening, sections), zynmedia.cpp (embedded media).
+// NZynFieldWriter (fieldwriter.h) and NZynFieldReader (fieldreader.h), and embedded media, whose state and
+// code live in NZynMedia (zynmedia.h). Its code: zynfile.cpp (creation, closing), zynfileopen.cpp (opening,
+// sections), zynmedia.cpp (the media members).
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include "fileformat/fieldwriter.h"
 #include "fileformat/zynformat.h"
 #include "fileformat/zynheaderinfo.h"
+#include "fileformat/zynmedia.h"
 #include "foundation/blockarray.h"
 #include "foundation/error.h"
 #include "foundation/nstring.h"
@@ -221,7 +223,7 @@ public:
     virtual bool ExtractEmbeddedMedia(NString& mediaFileName, NString& relativeFileName, const char* folder,
                                       bool* written);
     // True once a media file was written by ExtractEmbeddedMedia since the file was opened.
-    bool HasExtractedMedia() const { return mediaExtracted; }
+    bool HasExtractedMedia() const { return media.HasExtracted(); }
 
     // Binary record lists up to this many bytes are read into memory in one piece (their values are then
     // read from there); larger ones are read record by record.
@@ -286,6 +288,7 @@ protected:
 private:
     friend class NZynFieldReader;
     friend class NZynFieldWriter;
+    friend class NZynMedia;
 
     bool CreateFile(const NString& name, bool binary, bool encrypted, NZynHeaderInfo* headerInfo, bool exact);
     // Reading: the start of every open, the header, the preamble or first line, the header extension and the
@@ -306,8 +309,6 @@ private:
     void WriteHeaderExtension(const NZynHeaderInfo* headerInfo);
     bool StartEncryption();
     void DeleteStreams();
-    bool IsKnownMediaName(const char* name);
-    bool AddMediaName(const char* name);
 
     NError error;
     int32_t version;
@@ -327,17 +328,13 @@ private:
     int currentSection;
     FieldMode fieldMode;
     NZynTimeStamp creationTime;
-    // Media embedded or extracted through this object, compared without regard to case.
-    NStringMap mediaNames;
 
     // The field writer's state and code.
     NZynFieldWriter writer;
 
     // The field reader's state and code.
     NZynFieldReader reader;
-    bool mediaExtracted;
-    // The file written for each media name extracted (values are the object's own copies).
-    NStringMap mediaTargets;
-    // The folder for media of a file read from memory, made on first use.
-    NString memoryMediaFolder;
+
+    // Embedded media: the names, the files extracted and their folder.
+    NZynMedia media;
 };
