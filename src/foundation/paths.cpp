@@ -112,8 +112,9 @@ NString normalize(std::string_view path) {
     std::string result;
     size_t first = 0;
     if (kind == Prefix::Drive) {
-        result.assign(path.substr(0, 2));
-        result += '/';
+        result.push_back(path[0]);
+        result.push_back(':');
+        result.push_back('/');
     } else if (kind == Prefix::Root) {
         result = "/";
     } else if (kind == Prefix::Network) {
