@@ -197,7 +197,8 @@ bool NZynAsciiText::FindBraces() {
         }
         if (!lineKnown || i >= lineEnd) {
             const void* before = memrchr(data, '\n', i);
-            size_t lineStart = before != nullptr ? static_cast<size_t>(static_cast<const char*>(before) - data) + 1 : 0;
+            size_t lineStart =
+                before != nullptr ? static_cast<size_t>(static_cast<const char*>(before) - data) + 1 : 0;
             lineEnd = find('\n', i);
             size_t j = lineStart;
             while (j < lineEnd && isLeadBlank(data[j])) {
@@ -544,7 +545,8 @@ NZynAsciiToken NZynAsciiScanner::Next() {
                 size_t available = (found != nullptr ? static_cast<size_t>(found - data) : size) - from;
                 size_t decoded = 0;
                 bool closed = false;
-                size_t used = ZynFormat::DecodeAsciiQuotedText(data + from, available, nullptr, decoded, &closed);
+                size_t used =
+                    ZynFormat::DecodeAsciiQuotedText(data + from, available, nullptr, decoded, &closed);
                 quoted = true;
                 quotedAt = from;
                 quotedLength = closed ? used - 1 : used;
@@ -699,7 +701,8 @@ bool NZynAsciiFields::AddRecord(uint32_t recordValue, const char* name, size_t l
             return false;
         }
         e = static_cast<uint32_t>(entryCount++);
-        uint32_t info = quoted ? QuotedName : static_cast<uint32_t>(std::min<size_t>(rawLength, QuotedName - 1));
+        uint32_t info =
+            quoted ? QuotedName : static_cast<uint32_t>(std::min<size_t>(rawLength, QuotedName - 1));
         entries[e] = Entry{static_cast<uint32_t>(recordCount), 0, 0, info};
         slots[-1 - found] = e + 1;
     }
@@ -715,7 +718,8 @@ bool NZynAsciiFields::AddRecord(uint32_t recordValue, const char* name, size_t l
 }
 
 bool NZynAsciiFields::GroupRecords() {
-    uint32_t* grouped = static_cast<uint32_t*>(std::malloc(std::max<size_t>(recordCount, 1) * sizeof(uint32_t)));
+    uint32_t* grouped =
+        static_cast<uint32_t*>(std::malloc(std::max<size_t>(recordCount, 1) * sizeof(uint32_t)));
     if (grouped == nullptr) {
         return false;
     }
@@ -757,7 +761,8 @@ bool NZynAsciiFields::Parse(const NZynAsciiText& source, int64_t blockStart) {
     partialEnd = 0;
     if (partialStart) {
         uint32_t from = scanner.Position();
-        const char* found = static_cast<const char*>(std::memchr(source.Data() + from, '\n', source.Size() - from));
+        const char* found =
+            static_cast<const char*>(std::memchr(source.Data() + from, '\n', source.Size() - from));
         partialEnd = found != nullptr ? static_cast<uint32_t>(found - source.Data()) : source.Size();
     }
     while (true) {
@@ -850,11 +855,12 @@ int NZynAsciiFields::Find(const char* name, int* index) {
         return -1;
     }
     if (index != nullptr && Sort()) {
-        uint32_t* at = std::lower_bound(sorted, sorted + entryCount, name, [this, length](uint32_t e, const char* key) {
-            size_t eLength = 0;
-            const char* eName = NameOf(e, scratchA, eLength);
-            return compareNames(eName, eLength, key, length) < 0;
-        });
+        uint32_t* at =
+            std::lower_bound(sorted, sorted + entryCount, name, [this, length](uint32_t e, const char* key) {
+                size_t eLength = 0;
+                const char* eName = NameOf(e, scratchA, eLength);
+                return compareNames(eName, eLength, key, length) < 0;
+            });
         *index = static_cast<int>(at - sorted);
     }
     return static_cast<int>(found);

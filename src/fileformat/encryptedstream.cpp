@@ -140,7 +140,8 @@ bool NZynEncryptedStream::Open(const NString& name, NFile::ModeKind modeKind, bo
     lastBlockPresent = -1;
     // The enciphered data always lives in an inner stream.
     bool reading = modeKind == NFile::ModeRead;
-    if (inner == nullptr || !NZynFileStream::Open(name, reading ? NFile::ModeRead : NFile::ModeReadWrite, textMode)) {
+    if (inner == nullptr ||
+        !NZynFileStream::Open(name, reading ? NFile::ModeRead : NFile::ModeReadWrite, textMode)) {
         mode = ModeClosed;
         return false;
     }

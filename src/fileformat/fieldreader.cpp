@@ -12,8 +12,8 @@
 #include <cstring>
 #include <locale.h>
 #include <memory>
-#include <type_traits>
 #include <new>
+#include <type_traits>
 
 #include "fileformat/fieldreader.h"
 
@@ -123,7 +123,8 @@ double parseReal(const char* text, const char* end, const NZynAsciiToken& token)
     while (text < end && IsCSpace(*text)) {
         ++text;
     }
-    const char* digits = end - text >= 2 && text[0] == '+' && text[1] != '-' && text[1] != '+' ? text + 1 : text;
+    const char* digits =
+        end - text >= 2 && text[0] == '+' && text[1] != '-' && text[1] != '+' ? text + 1 : text;
     // Hexadecimal numbers ("0x1.8p1") are read by the C library alone.
     const char* magnitude = digits < end && digits[0] == '-' ? digits + 1 : digits;
     if (end - magnitude >= 2 && magnitude[0] == '0' && (magnitude[1] == 'x' || magnitude[1] == 'X')) {
@@ -286,8 +287,8 @@ size_t readMany(NZynFieldRecord* record, NZynFieldBlock* block, bool binaryFile,
 // The record's next value, or T() where there is none: a binary value is decoded by fromBytes, an ASCII one
 // converted from its text by fromText.
 template <typename T, typename FromBytes, typename FromText>
-T readOne(NZynFieldRecord* record, bool binaryFile, bool bigEndian, NZynFieldBlock* block, FromBytes fromBytes,
-          FromText fromText) {
+T readOne(NZynFieldRecord* record, bool binaryFile, bool bigEndian, NZynFieldBlock* block,
+          FromBytes fromBytes, FromText fromText) {
     if (!binaryFile) {
         NZynAsciiToken token;
         if (block == nullptr || !block->Ascii().NextValue(token)) {

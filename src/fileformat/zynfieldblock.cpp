@@ -4,9 +4,9 @@
 #include "fileformat/zynfieldblock.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <cerrno>
 #include <new>
 #include <unistd.h>
 
@@ -149,8 +149,7 @@ NZynFieldBlock::NZynFieldBlock(const NZynFieldSource& fieldSource, int64_t listS
                                NZynFieldBlock* parentBlock)
     : source(fieldSource), start(listStart), limit(listLimit), parent(parentBlock), child(nullptr),
       level(parentBlock != nullptr ? parentBlock->level + 1 : 0), window(nullptr), windowBase(0),
-      windowSize(0),
-      currentEntry(nullptr), lastEntry(nullptr) {
+      windowSize(0), currentEntry(nullptr), lastEntry(nullptr) {
     if (parentBlock != nullptr) {
         window = parentBlock->window;
         windowBase = parentBlock->windowBase;

@@ -206,7 +206,8 @@ bool NZynFile::FieldWriteEmbeddedMedia(const char* path, const char* alternative
     return media.WriteEmbedded(path, alternativePath);
 }
 
-void NZynFile::MakeUniqueMediaPath(const char* folder, const char* fileName, NString& out, bool createFolder) {
+void NZynFile::MakeUniqueMediaPath(const char* folder, const char* fileName, NString& out,
+                                   bool createFolder) {
     media.MakeUniquePath(folder, fileName, out, createFolder);
 }
 

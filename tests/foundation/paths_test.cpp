@@ -100,12 +100,8 @@ TEST(PathsTest, IsRelativePath) {
 // Only a letter followed by ':' at the start of a path is a drive; a ':' anywhere else belongs to a name.
 TEST(PathsTest, AColonAfterTheStartIsPartOfAName) {
     const TextCase normalized[] = {
-        {"tex/a:b/../c.tif", "tex/c.tif"},
-        {"ab:c/./d.tif", "ab:c/d.tif"},
-        {"1:x/y", "1:x/y"},
-        {"/w/a:b/c.tif", "/w/a:b/c.tif"},
-        {"C:/x/a:b/../c.tif", "C:/x/c.tif"},
-        {"c:x/y", "c:/x/y"},
+        {"tex/a:b/../c.tif", "tex/c.tif"}, {"ab:c/./d.tif", "ab:c/d.tif"},      {"1:x/y", "1:x/y"},
+        {"/w/a:b/c.tif", "/w/a:b/c.tif"},  {"C:/x/a:b/../c.tif", "C:/x/c.tif"}, {"c:x/y", "c:/x/y"},
         {"a:b.tif", "a:/b.tif"},
     };
     for (const TextCase& c : normalized) {
