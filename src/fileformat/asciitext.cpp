@@ -28,13 +28,15 @@ bool isLeadBlank(char c) {
 struct TokenTable {
     bool special[256];
     bool stopper[256];
-    constexpr TokenTable() : special(), stopper() {
+    bool plainOrComma[256];
+    constexpr TokenTable() : special(), stopper(), plainOrComma() {
         for (int c = 0; c < 256; ++c) {
             char x = static_cast<char>(c);
             // White space as IsCSpace counts it.
             bool space = x == ' ' || x == '\t' || x == '\n' || x == '\v' || x == '\f' || x == '\r';
             special[c] = space || x == '@' || x == ':' || x == ',' || x == '"' || x == '{' || x == '}';
             // A name with blanks runs to a colon met before any of these.
+            plainOrComma[c] = !special[c] || x == ',';
             stopper[c] = x == '\n' || x == '\r' || x == '"' || x == ',' || x == '@' || x == ':' || x == '{' ||
                          x == '}';
         }
@@ -505,6 +507,53 @@ NZynAsciiToken NZynAsciiScanner::NextNonValue(uint64_t& values) {
     return NZynAsciiToken();
 }
 
+NZynAsciiToken NZynAsciiScanner::NextName() {
+    while (!ended) {
+        if (lineStart || !SkipSeparators()) {
+            NZynAsciiToken token = Next();
+            if (token.kind != NZynAsciiToken::Value) {
+                return token;
+            }
+            continue;
+        }
+        // Plain characters and commas are passed over in one tight loop; at any other character the token
+        // it ends (or begins) is read by Next, from the token's start.
+        uint32_t q = p;
+        while (true) {
+            while (q < size && Table.plainOrComma[static_cast<unsigned char>(data[q])]) {
+                ++q;
+            }
+            if (q >= size || data[q] != '\n') {
+                break;
+            }
+            ++q;
+            partialLine = false;
+            while (q < size) {
+                char d = data[q];
+                if (isLeadBlank(d) || d == '\n') {
+                    ++q;
+                } else if (d == ';') {
+                    const char* found = static_cast<const char*>(std::memchr(data + q, '\n', size - q));
+                    q = found != nullptr ? static_cast<uint32_t>(found - data) : size;
+                } else {
+                    break;
+                }
+            }
+        }
+        uint32_t tokenStart = q;
+        while (tokenStart > p && !Table.special[static_cast<unsigned char>(data[tokenStart - 1])]) {
+            --tokenStart;
+        }
+        p = tokenStart;
+        lineStart = false;
+        NZynAsciiToken token = Next();
+        if (token.kind != NZynAsciiToken::Value) {
+            return token;
+        }
+    }
+    return NZynAsciiToken();
+}
+
 NZynAsciiToken NZynAsciiScanner::Next() {
     NZynAsciiToken token;
     while (!ended) {
@@ -766,8 +815,9 @@ bool NZynAsciiFields::Parse(const NZynAsciiText& source, int64_t blockStart) {
         partialEnd = found != nullptr ? static_cast<uint32_t>(found - source.Data()) : source.Size();
     }
     while (true) {
+        // Before the first name the values are counted, after it only names matter.
         uint64_t values = 0;
-        NZynAsciiToken token = scanner.NextNonValue(values);
+        NZynAsciiToken token = recordCount == 0 ? scanner.NextNonValue(values) : scanner.NextName();
         if (values > 0 && recordCount == 0 && !AddRecord(0, "", 0, false, 0)) {
             // Values before the first name belong to a record with the empty name.
             return false;

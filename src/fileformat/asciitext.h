@@ -112,6 +112,8 @@ public:
     NZynAsciiToken Next();
     // The next token that is not a value, the values passed over added to values.
     NZynAsciiToken NextNonValue(uint64_t& values);
+    // The next token that is not a value, values passed over without counting.
+    NZynAsciiToken NextName();
     // When the next token is a plain decimal number, reads it into value and moves past it; false (nothing
     // moved but separators) when the token must be read by Next.
     bool NextNumber(double& value);
