@@ -698,17 +698,29 @@ const char* NZynAsciiFields::NameOf(uint32_t entry, NZynTextBuffer& scratch, siz
 
 int64_t NZynAsciiFields::Lookup(const char* name, size_t length, uint32_t hash) {
     size_t mask = slotCount - 1;
+    // In a table of up to 2^24 slots the top byte of a slot holds the top byte of its name's hash, so that
+    // most other names are passed over without looking at their text.
+    const bool tagged = slotCount <= TaggedSlots;
+    const uint32_t tag = hash & ~EntryMask;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
         uint32_t slot = slots[i];
         if (slot == 0) {
             return -1 - static_cast<int64_t>(i);
         }
+        if (tagged && (slot & ~EntryMask) != tag) {
+            continue;
+        }
+        uint32_t entry = (tagged ? slot & EntryMask : slot) - 1;
         size_t otherLength = 0;
-        const char* other = NameOf(slot - 1, scratchB, otherLength);
+        const char* other = NameOf(entry, scratchB, otherLength);
         if (compareNames(name, length, other, otherLength) == 0) {
-            return slot - 1;
+            return entry;
         }
     }
+}
+
+uint32_t NZynAsciiFields::SlotValue(uint32_t entry, uint32_t hash) const {
+    return slotCount <= TaggedSlots ? (hash & ~EntryMask) | (entry + 1) : entry + 1;
 }
 
 bool NZynAsciiFields::GrowHash() {
@@ -723,8 +735,9 @@ bool NZynAsciiFields::GrowHash() {
     for (uint32_t e = 0; e < entryCount; ++e) {
         size_t length = 0;
         const char* name = NameOf(e, scratchA, length);
-        int64_t found = Lookup(name, length, hashName(name, length));
-        slots[-1 - found] = e + 1;
+        uint32_t hash = hashName(name, length);
+        int64_t found = Lookup(name, length, hash);
+        slots[-1 - found] = SlotValue(e, hash);
     }
     return true;
 }
@@ -753,7 +766,7 @@ bool NZynAsciiFields::AddRecord(uint32_t recordValue, const char* name, size_t l
         uint32_t info =
             quoted ? QuotedName : static_cast<uint32_t>(std::min<size_t>(rawLength, QuotedName - 1));
         entries[e] = Entry{static_cast<uint32_t>(recordCount), 0, 0, info};
-        slots[-1 - found] = e + 1;
+        slots[-1 - found] = SlotValue(e, hash);
     }
     records[recordCount] = recordValue;
     entries[e].count++;

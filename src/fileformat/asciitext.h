@@ -201,12 +201,15 @@ private:
         NZynAsciiScanner scanner;
     };
     static constexpr uint32_t QuotedName = 0x80000000u;
+    static constexpr size_t TaggedSlots = size_t(1) << 24;
+    static constexpr uint32_t EntryMask = 0x00FFFFFFu;
 
     // The name of an entry (decoded into scratch when quoted).
     const char* NameOf(uint32_t entry, NZynTextBuffer& scratch, size_t& length) const;
     const char* TokenName(const NZynAsciiToken& token, NZynTextBuffer& scratch, size_t& length) const;
     bool AddRecord(uint32_t recordValue, const char* name, size_t length, bool quoted, size_t rawLength);
     int64_t Lookup(const char* name, size_t length, uint32_t hash);
+    uint32_t SlotValue(uint32_t entry, uint32_t hash) const;
     bool GrowHash();
     bool GroupRecords();
     bool Sort();
@@ -227,7 +230,8 @@ private:
     Entry* entries = nullptr;
     size_t entryCount = 0;
     size_t entryCapacity = 0;
-    // Open addressing over entry index + 1 (0 is free), a power of two long.
+    // Open addressing over entry index + 1 (0 is free), a power of two long; up to TaggedSlots slots, the top
+    // byte holds the top byte of the name's hash.
     uint32_t* slots = nullptr;
     size_t slotCount = 0;
     // Entry indices in the table's order, made when first needed.
