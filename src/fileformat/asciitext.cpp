@@ -946,11 +946,24 @@ bool NZynAsciiFields::Begin(int entry, int instance) {
     }
     current = entry;
     entries[entry].readIndex = static_cast<uint32_t>(instance);
+    uint32_t record = entries[entry].first + static_cast<uint32_t>(instance);
+    if (cursor.entry == entry && cursor.record == record) {
+        // The same record again: its values from the first, its count and block as measured before.
+        cursor.index = 0;
+        cursor.done = false;
+        cursor.scanner = cursor.start;
+    } else {
+        Aim(entry, record);
+    }
+    return true;
+}
+
+void NZynAsciiFields::Aim(int entry, uint32_t record) {
     cursor = Cursor_();
     cursor.entry = entry;
-    cursor.record = entries[entry].first + static_cast<uint32_t>(instance);
-    cursor.scanner = RecordScanner(records[cursor.record]);
-    return true;
+    cursor.record = record;
+    cursor.start = RecordScanner(records[record]);
+    cursor.scanner = cursor.start;
 }
 
 void NZynAsciiFields::End() {
@@ -992,10 +1005,7 @@ bool NZynAsciiFields::Select() {
     }
     uint32_t record = entries[current].first + entries[current].readIndex;
     if (cursor.entry != current || cursor.record != record) {
-        cursor = Cursor_();
-        cursor.entry = current;
-        cursor.record = record;
-        cursor.scanner = RecordScanner(records[record]);
+        Aim(current, record);
     }
     return true;
 }
@@ -1008,7 +1018,7 @@ void NZynAsciiFields::Measure() {
     if (cursor.count >= 0) {
         return;
     }
-    NZynAsciiScanner scanner = RecordScanner(records[cursor.record]);
+    NZynAsciiScanner scanner = cursor.start;
     uint64_t count = 0;
     int64_t child = 0;
     while (true) {

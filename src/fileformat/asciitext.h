@@ -198,6 +198,8 @@ private:
         int64_t count = -1;
         int64_t child = -1;
         bool done = false;
+        // Just after the record's name, and where the next value is read.
+        NZynAsciiScanner start;
         NZynAsciiScanner scanner;
     };
     static constexpr uint32_t QuotedName = 0x80000000u;
@@ -214,6 +216,8 @@ private:
     bool GroupRecords();
     bool Sort();
     bool Select();
+    // Makes the record of entry the one the cursor reads, from its first value.
+    void Aim(int entry, uint32_t record);
     NZynAsciiScanner RecordScanner(uint32_t recordValue) const;
     void Measure();
 
