@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -213,6 +214,19 @@ void BM_FromCharsOfSameNumbers(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * AsciiFile().image.size()));
 }
 
+// What the ASCII read pays before parsing anything: its one copy of the text into memory taken fresh from
+// the system each time (the copy the file object must own), shown beside the reads to explain their figures.
+void BM_CopyAsciiImageIntoFreshMemory(benchmark::State& state) {
+    const std::vector<char>& image = AsciiFile().image;
+    for (auto _ : state) {
+        std::unique_ptr<char[]> fresh(new char[image.size()]);
+        std::memcpy(fresh.get(), image.data(), image.size());
+        benchmark::DoNotOptimize(fresh.get());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * image.size()));
+}
+
 void BM_ReadAsciiFromMemory(benchmark::State& state) {
     ReadFromMemory(state, AsciiFile(), true);
 }
@@ -226,4 +240,5 @@ BENCHMARK(BM_OneReadOfCachedFile)->Unit(benchmark::kMillisecond)->MinTime(1.0)->
 BENCHMARK(BM_ReadBinaryFromFile)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_ReadBinaryFromFileRecordByRecord)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_FromCharsOfSameNumbers)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_CopyAsciiImageIntoFreshMemory)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_ReadAsciiFromMemory)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();

@@ -51,7 +51,7 @@ bool NZynChecksumStream::ComputeCrc(uint32_t& crc, int64_t& length) {
     int64_t remembered = Tell();
     Seek(NFile::SeekEnd, 0);
     length = Tell();
-    bool complete = SeekTo(0) == 0;
+    bool complete = SeekTo(0) == NFile::CallDone;
     crc = 0xFFFFFFFFu;
     int64_t done = 0;
     while (complete && done < length) {
@@ -80,7 +80,7 @@ bool NZynChecksumStream::Close() {
                 static_cast<unsigned char>(value >> 24), static_cast<unsigned char>(value >> 16),
                 static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)};
             // The value goes at the end: the bytes it covers are exactly those before it.
-            closed = SeekTo(length) == 0 && Write(bytes, 4) == 4 && GetError() == 0;
+            closed = SeekTo(length) == NFile::CallDone && Write(bytes, 4) == 4 && GetError() == 0;
         }
     }
     bool innerClosed = NZynFileStream::Close();

@@ -68,7 +68,7 @@ bool NZynEncryptedStream::LoadBlock(int64_t block) {
         return true;
     }
     if (!(lastDirection == DirectionRead && lastPhysicalBlock == block - 1)) {
-        if (inner->SeekTo(startPosition + block * BlockSize) != 0) {
+        if (inner->SeekTo(startPosition + block * BlockSize) != NFile::CallDone) {
             failed = true;
             return false;
         }
@@ -93,7 +93,7 @@ bool NZynEncryptedStream::FlushBlock() {
         return false;
     }
     if (!(lastDirection == DirectionWrite && lastPhysicalBlock == cachedBlock - 1)) {
-        if (inner->SeekTo(startPosition + cachedBlock * BlockSize) != 0) {
+        if (inner->SeekTo(startPosition + cachedBlock * BlockSize) != NFile::CallDone) {
             lastDirection = DirectionNone;
             failed = true;
             return false;
@@ -131,7 +131,7 @@ bool NZynEncryptedStream::CacheBlock(int64_t block, bool load) {
     return true;
 }
 
-bool NZynEncryptedStream::Open(const NString& name, int modeKind, bool textMode) {
+bool NZynEncryptedStream::Open(const NString& name, NFile::ModeKind modeKind, bool textMode) {
     position = startPosition;
     cachedBlock = -1;
     cachedDirty = false;
@@ -139,11 +139,13 @@ bool NZynEncryptedStream::Open(const NString& name, int modeKind, bool textMode)
     lastDirection = DirectionNone;
     lastBlockPresent = -1;
     // The enciphered data always lives in an inner stream.
-    if (inner == nullptr || !NZynFileStream::Open(name, modeKind == 0 ? 0 : 2, textMode)) {
+    bool reading = modeKind == NFile::ModeRead;
+    if (inner == nullptr ||
+        !NZynFileStream::Open(name, reading ? NFile::ModeRead : NFile::ModeReadWrite, textMode)) {
         mode = ModeClosed;
         return false;
     }
-    mode = modeKind == 0 ? ModeReading : ModeWriting;
+    mode = reading ? ModeReading : ModeWriting;
     FindLastBlock();
     inner->SeekTo(startPosition);
     return true;
@@ -151,7 +153,8 @@ bool NZynEncryptedStream::Open(const NString& name, int modeKind, bool textMode)
 
 bool NZynEncryptedStream::Open(const NString& name, const NString& modeText) {
     const char* text = modeText.Buffer();
-    return Open(name, std::strchr(text, 'r') != nullptr ? 0 : 2, std::strchr(text, 't') != nullptr);
+    return Open(name, std::strchr(text, 'r') != nullptr ? NFile::ModeRead : NFile::ModeReadWrite,
+                std::strchr(text, 't') != nullptr);
 }
 
 bool NZynEncryptedStream::Close() {
@@ -251,13 +254,13 @@ int64_t NZynEncryptedStream::Tell() {
 
 int NZynEncryptedStream::SeekTo(int64_t target) {
     if (!IsOpen()) {
-        return -1;
+        return NFile::CallFailed;
     }
     inner->ClearError();
     int result = inner->SeekTo(target);
     lastPhysicalBlock = -1;
     lastDirection = DirectionNone;
-    if (result == 0) {
+    if (result == NFile::CallDone) {
         position = target;
     }
     return result;

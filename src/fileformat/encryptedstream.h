@@ -20,7 +20,7 @@ public:
     ~NZynEncryptedStream() override;
 
     bool Open(const NString& name, const NString& modeText) override;
-    bool Open(const NString& name, int modeKind, bool textMode) override;
+    bool Open(const NString& name, NFile::ModeKind modeKind, bool textMode) override;
     // Flushes the cached block, then closes the inner stream; false when either fails.
     bool Close() override;
     // Stops at the end of the data.

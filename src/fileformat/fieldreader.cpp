@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#include <memory>
+#include <new>
+#include <type_traits>
 
 #include "fileformat/fieldreader.h"
 
@@ -61,18 +64,35 @@ void skipValue(NZynFieldRecord& record, const Value& value) {
     record.cursorOffset += 1 + value.size;
 }
 
+// The text of an ASCII value: quoted strings decoded, null when the memory cannot be had.
+NString tokenString(const NZynAsciiToken& token) {
+    if (token.length > static_cast<size_t>(INT32_MAX)) {
+        return NString();
+    }
+    if (!token.quoted) {
+        return NString(token.text, static_cast<int>(token.length));
+    }
+    std::unique_ptr<char[]> decoded(new (std::nothrow) char[token.length + 1]);
+    if (decoded == nullptr) {
+        return NString();
+    }
+    size_t length = 0;
+    ZynFormat::DecodeAsciiQuotedText(token.text, token.length, decoded.get(), length);
+    return NString(decoded.get(), static_cast<int>(length));
+}
+
 // Leading white space, an optional sign, then decimal digits up to the first other character; 0 when there
 // are none. Values beyond the range are clamped to it.
-int64_t parseInteger(const char* text, int64_t low, int64_t high) {
-    while (IsCSpace(*text)) {
+int64_t parseInteger(const char* text, const char* end, int64_t low, int64_t high) {
+    while (text < end && IsCSpace(*text)) {
         ++text;
     }
-    bool negative = *text == '-';
-    if (*text == '-' || *text == '+') {
+    bool negative = text < end && *text == '-';
+    if (text < end && (*text == '-' || *text == '+')) {
         ++text;
     }
     int64_t value = 0;
-    for (; *text >= '0' && *text <= '9'; ++text) {
+    for (; text < end && *text >= '0' && *text <= '9'; ++text) {
         int digit = *text - '0';
         if (negative) {
             value = value < (low + digit) / 10 ? low : value * 10 - digit;
@@ -83,26 +103,51 @@ int64_t parseInteger(const char* text, int64_t low, int64_t high) {
     return value;
 }
 
-// A number as the C library's atof reads it, always with '.' as the decimal point.
-double parseReal(const char* text) {
-    while (IsCSpace(*text)) {
+int64_t parseInteger(const NZynAsciiToken& token, int64_t low, int64_t high) {
+    if (!token.quoted) {
+        return parseInteger(token.text, token.text + token.length, low, high);
+    }
+    NString text = tokenString(token);
+    return parseInteger(text.Buffer(), text.Buffer() + text.GetLen(), low, high);
+}
+
+// A number as the C library's atof reads it, always with '.' as the decimal point; text is zero-terminated.
+double parseRealSlow(const char* text) {
+    if (CLocale() == static_cast<locale_t>(nullptr)) {
+        return 0.0;
+    }
+    return strtod_l(text, nullptr, CLocale());
+}
+
+double parseReal(const char* text, const char* end, const NZynAsciiToken& token) {
+    while (text < end && IsCSpace(*text)) {
         ++text;
     }
-    const char* digits = text[0] == '+' && text[1] != '-' && text[1] != '+' ? text + 1 : text;
+    const char* digits =
+        end - text >= 2 && text[0] == '+' && text[1] != '-' && text[1] != '+' ? text + 1 : text;
     // Hexadecimal numbers ("0x1.8p1") are read by the C library alone.
-    const char* magnitude = digits[0] == '-' ? digits + 1 : digits;
-    if (magnitude[0] == '0' && (magnitude[1] == 'x' || magnitude[1] == 'X')) {
-        return CLocale() != static_cast<locale_t>(nullptr) ? strtod_l(text, nullptr, CLocale()) : 0.0;
+    const char* magnitude = digits < end && digits[0] == '-' ? digits + 1 : digits;
+    if (end - magnitude >= 2 && magnitude[0] == '0' && (magnitude[1] == 'x' || magnitude[1] == 'X')) {
+        return parseRealSlow(tokenString(token).Buffer());
     }
     double value = 0.0;
-    std::from_chars_result result = std::from_chars(digits, digits + std::strlen(digits), value);
+    std::from_chars_result result = std::from_chars(digits, end, value);
     if (result.ec == std::errc()) {
         return value;
     }
-    if (result.ec == std::errc::result_out_of_range && CLocale() != static_cast<locale_t>(nullptr)) {
-        return strtod_l(text, nullptr, CLocale());
+    if (result.ec == std::errc::result_out_of_range) {
+        return parseRealSlow(tokenString(token).Buffer());
     }
     return 0.0;
+}
+
+double parseReal(const NZynAsciiToken& token) {
+    if (!token.quoted) {
+        // from_chars stops at a zero byte as a C string would.
+        return parseReal(token.text, token.text + token.length, token);
+    }
+    NString text = tokenString(token);
+    return parseReal(text.Buffer(), text.Buffer() + std::strlen(text.Buffer()), token);
 }
 
 // A double narrowed to single with rounding to nearest, as the hardware does: values from halfway between the
@@ -124,11 +169,79 @@ float narrow(double value) {
     return static_cast<float>(value);
 }
 
+// ASCII reals below the smallest normal value of their type read as 0.
+float asciiFloat(double number) {
+    // Magnitudes below 2^-125 (their binary exponent below -125).
+    if (number != 0.0 && std::fabs(number) < 0x1p-125) {
+        return 0.0f;
+    }
+    return narrow(number);
+}
+
+double asciiDouble(double number) {
+    if (number != 0.0 && std::fabs(number) < 0x1p-1021) {
+        return 0.0;
+    }
+    return number;
+}
+
+float asciiFloatText(const NZynAsciiToken& token) {
+    return asciiFloat(parseReal(token));
+}
+
+double asciiDoubleText(const NZynAsciiToken& token) {
+    return asciiDouble(parseReal(token));
+}
+
+int32_t asciiInt(const NZynAsciiToken& token) {
+    return static_cast<int32_t>(parseInteger(token, INT32_MIN, INT32_MAX));
+}
+
+int64_t asciiLong(const NZynAsciiToken& token) {
+    return parseInteger(token, INT64_MIN, INT64_MAX);
+}
+
 // Reads up to count values: runs of values of the wanted letter are decoded straight from the record's
-// bytes, any other value through the single read.
-template <typename T, typename Fast, typename Slow>
-size_t readMany(NZynFieldRecord* record, bool binaryFile, bool bigEndian, char letter, uint32_t width, T* out,
-                size_t count, Fast fast, Slow slow) {
+// bytes, any other value through the single read; ASCII values are converted from their text by fromText.
+template <typename T, typename Fast, typename Slow, typename FromText>
+size_t readMany(NZynFieldRecord* record, NZynFieldBlock* block, bool binaryFile, bool bigEndian, char letter,
+                uint32_t width, T* out, size_t count, Fast fast, Slow slow, FromText fromText) {
+    if (!binaryFile) {
+        size_t i = 0;
+        NZynAsciiToken token;
+        if (block == nullptr || out == nullptr) {
+            return 0;
+        }
+        NZynAsciiFields& fields = block->Ascii();
+        while (i < count) {
+            if constexpr (std::is_same_v<T, double>) {
+                // Plain decimal numbers straight from the text into the caller's array.
+                size_t got = fields.ReadNumbers(out + i, count - i);
+                for (size_t k = i; k < i + got; ++k) {
+                    out[k] = asciiDouble(out[k]);
+                }
+                i += got;
+                if (i == count) {
+                    break;
+                }
+            } else if constexpr (std::is_same_v<T, float>) {
+                double numbers[256];
+                size_t got = fields.ReadNumbers(numbers, std::min<size_t>(count - i, 256));
+                for (size_t k = 0; k < got; ++k) {
+                    out[i + k] = asciiFloat(numbers[k]);
+                }
+                i += got;
+                if (got > 0) {
+                    continue;
+                }
+            }
+            if (!fields.NextValue(token)) {
+                break;
+            }
+            out[i++] = fromText(token);
+        }
+        return i;
+    }
     if (record == nullptr || out == nullptr) {
         return 0;
     }
@@ -174,23 +287,24 @@ size_t readMany(NZynFieldRecord* record, bool binaryFile, bool bigEndian, char l
 // The record's next value, or T() where there is none: a binary value is decoded by fromBytes, an ASCII one
 // converted from its text by fromText.
 template <typename T, typename FromBytes, typename FromText>
-T readOne(NZynFieldRecord* record, bool binaryFile, bool bigEndian, const NZynFieldBlock* block,
+T readOne(NZynFieldRecord* record, bool binaryFile, bool bigEndian, NZynFieldBlock* block,
           FromBytes fromBytes, FromText fromText) {
+    if (!binaryFile) {
+        NZynAsciiToken token;
+        if (block == nullptr || !block->Ascii().NextValue(token)) {
+            return T();
+        }
+        return fromText(token);
+    }
     if (record == nullptr) {
         return T();
     }
-    if (binaryFile) {
-        Value value{};
-        if (!peekValue(*record, bigEndian, value)) {
-            return T();
-        }
-        skipValue(*record, value);
-        return fromBytes(value);
-    }
-    if (record->cursor >= record->valueCount) {
+    Value value{};
+    if (!peekValue(*record, bigEndian, value)) {
         return T();
     }
-    return fromText(block->GetToken(record->firstToken + record->cursor++));
+    skipValue(*record, value);
+    return fromBytes(value);
 }
 
 // FieldReadBegin (name), one read, FieldReadEnd; the default when the name cannot be begun.
@@ -259,12 +373,21 @@ int NZynFieldReader::FieldGetCount() {
 }
 
 int NZynFieldReader::FieldGetInstanceCount(const char* name) {
+    if (!file.binary) {
+        return currentBlock != nullptr
+                   ? currentBlock->Ascii().InstanceCount(currentBlock->Ascii().Find(name, nullptr))
+                   : 0;
+    }
     NZynFieldEntry* entry = currentBlock != nullptr ? currentBlock->FindEntry(name, nullptr) : nullptr;
     return entry != nullptr ? entry->records.GetCount() : 0;
 }
 
 const char* NZynFieldReader::FieldGetName(int index) {
     const char* name = nullptr;
+    if (currentBlock != nullptr && !file.binary) {
+        name = currentBlock->Ascii().GetName(index);
+        return name != nullptr ? name : "";
+    }
     if (currentBlock == nullptr || currentBlock->GetEntry(index, &name) == nullptr || name == nullptr) {
         return "";
     }
@@ -274,6 +397,11 @@ const char* NZynFieldReader::FieldGetName(int index) {
 bool NZynFieldReader::FieldReadBegin(const char* name) {
     if (currentBlock == nullptr) {
         return false;
+    }
+    if (!file.binary) {
+        NZynAsciiFields& fields = currentBlock->Ascii();
+        int entry = fields.Find(name, nullptr);
+        return entry >= 0 && fields.Begin(entry, fields.ReadIndex(entry));
     }
     NZynFieldEntry* entry = currentBlock->FindEntry(name, nullptr);
     if (entry == nullptr || entry->readIndex >= entry->records.GetCount()) {
@@ -290,6 +418,10 @@ bool NZynFieldReader::FieldReadBegin(const char* name, int instance) {
     if (currentBlock == nullptr) {
         return false;
     }
+    if (!file.binary) {
+        NZynAsciiFields& fields = currentBlock->Ascii();
+        return fields.Begin(fields.Find(name, nullptr), instance);
+    }
     int index = -1;
     NZynFieldEntry* entry = currentBlock->FindEntry(name, &index);
     if (entry == nullptr) {
@@ -299,6 +431,10 @@ bool NZynFieldReader::FieldReadBegin(const char* name, int instance) {
 }
 
 bool NZynFieldReader::FieldReadBegin(int index, int instance) {
+    if (currentBlock != nullptr && !file.binary) {
+        NZynAsciiFields& fields = currentBlock->Ascii();
+        return fields.Begin(fields.EntryAt(index), instance);
+    }
     NZynFieldEntry* entry = currentBlock != nullptr ? currentBlock->GetEntry(index) : nullptr;
     if (entry == nullptr || instance < 0 || instance >= entry->records.GetCount()) {
         return false;
@@ -312,6 +448,10 @@ bool NZynFieldReader::FieldReadBegin(int index, int instance) {
 }
 
 void NZynFieldReader::FieldReadEnd() {
+    if (currentBlock != nullptr && !file.binary) {
+        currentBlock->Ascii().End();
+        return;
+    }
     NZynFieldEntry* entry = CurrentEntry();
     if (entry != nullptr && entry->readIndex < entry->records.GetCount()) {
         ++entry->readIndex;
@@ -319,20 +459,31 @@ void NZynFieldReader::FieldReadEnd() {
 }
 
 bool NZynFieldReader::FieldReadIsBlock() {
+    if (currentBlock != nullptr && !file.binary) {
+        return currentBlock->Ascii().ChildPosition() != 0;
+    }
     NZynFieldRecord* record = CurrentRecord();
     return record != nullptr && record->childPosition != 0;
 }
 
 bool NZynFieldReader::FieldReadBlockBegin() {
-    NZynFieldRecord* record = CurrentRecord();
-    if (record == nullptr || record->childPosition == 0) {
+    int64_t position = 0;
+    int64_t limit = 0;
+    if (currentBlock != nullptr && !file.binary) {
+        position = currentBlock->Ascii().ChildPosition();
+        limit = currentBlock->GetLimit();
+    } else if (NZynFieldRecord* record = CurrentRecord(); record != nullptr) {
+        position = record->childPosition;
+        limit = record->childLimit;
+    }
+    if (position == 0) {
         return false;
     }
     if (currentBlock->GetLevel() + 1 >= ZynFormat::MaxRecordLevels) {
         file.error.SetLastError(NZynFile::ErrorCorrupted, "File is corrupted: blocks nested too deeply");
         return false;
     }
-    NZynFieldBlock* child = currentBlock->OpenChild(*record);
+    NZynFieldBlock* child = currentBlock->OpenChild(position, limit);
     if (child == nullptr) {
         SetParseError(NZynFieldBlock::ParseNoMemory);
         return false;
@@ -358,11 +509,20 @@ void NZynFieldReader::FieldReadBlockEnd() {
 }
 
 int NZynFieldReader::FieldReadGetCount() {
+    if (currentBlock != nullptr && !file.binary) {
+        return static_cast<int>(currentBlock->Ascii().ValueCount());
+    }
     NZynFieldRecord* record = CurrentRecord();
     return record != nullptr ? static_cast<int>(record->valueCount) : 0;
 }
 
 int NZynFieldReader::FieldReadGetRemainingCount() {
+    if (currentBlock != nullptr && !file.binary) {
+        NZynAsciiFields& fields = currentBlock->Ascii();
+        uint32_t count = fields.ValueCount();
+        uint32_t cursor = fields.Cursor();
+        return cursor < count ? static_cast<int>(count - cursor) : 0;
+    }
     NZynFieldRecord* record = CurrentRecord();
     return record != nullptr ? static_cast<int>(record->valueCount - record->cursor) : 0;
 }
@@ -382,7 +542,13 @@ char NZynFieldReader::FieldReadC() {
         [](const Value& value) {
             return value.letter == ZynFormat::TypeChar ? static_cast<char>(value.payload[0]) : '\0';
         },
-        [](const NZynAsciiToken& token) { return token.length > 0 ? token.text[0] : '\0'; });
+        [](const NZynAsciiToken& token) {
+            if (!token.quoted) {
+                return token.length > 0 ? token.text[0] : '\0';
+            }
+            NString text = tokenString(token);
+            return text.GetLen() > 0 ? text.Buffer()[0] : '\0';
+        });
 }
 
 NString NZynFieldReader::FieldReadS() {
@@ -406,12 +572,7 @@ NString NZynFieldReader::FieldReadS() {
             }
             return NString(bytes, static_cast<int>(length));
         },
-        [](const NZynAsciiToken& token) {
-            if (token.length > static_cast<size_t>(INT32_MAX)) {
-                return NString();
-            }
-            return NString(token.text, static_cast<int>(token.length));
-        });
+        [](const NZynAsciiToken& token) { return tokenString(token); });
 }
 
 int32_t NZynFieldReader::FieldReadI() {
@@ -423,7 +584,7 @@ int32_t NZynFieldReader::FieldReadI() {
                                    : 0;
         },
         [](const NZynAsciiToken& token) {
-            return static_cast<int32_t>(parseInteger(token.text, INT32_MIN, INT32_MAX));
+            return static_cast<int32_t>(parseInteger(token, INT32_MIN, INT32_MAX));
         });
 }
 
@@ -434,7 +595,7 @@ int64_t NZynFieldReader::FieldReadLL() {
             return value.size >= 8 ? static_cast<int64_t>(ZynFormat::Load64(value.payload, file.byteSwapped))
                                    : 0;
         },
-        [](const NZynAsciiToken& token) { return parseInteger(token.text, INT64_MIN, INT64_MAX); });
+        [](const NZynAsciiToken& token) { return parseInteger(token, INT64_MIN, INT64_MAX); });
 }
 
 float NZynFieldReader::FieldReadF() {
@@ -449,13 +610,7 @@ float NZynFieldReader::FieldReadF() {
             }
             return 0.0f;
         },
-        [](const NZynAsciiToken& token) {
-            double number = parseReal(token.text);
-            if (number != 0.0 && std::logb(number) < -125.0) {
-                return 0.0f;
-            }
-            return narrow(number);
-        });
+        asciiFloatText);
 }
 
 double NZynFieldReader::FieldReadD() {
@@ -471,13 +626,7 @@ double NZynFieldReader::FieldReadD() {
             }
             return 0.0;
         },
-        [](const NZynAsciiToken& token) {
-            double number = parseReal(token.text);
-            if (number != 0.0 && std::logb(number) < -1021.0) {
-                return 0.0;
-            }
-            return number;
-        });
+        asciiDoubleText);
 }
 
 NTime NZynFieldReader::FieldReadT() {
@@ -506,14 +655,15 @@ NTimeSpan NZynFieldReader::FieldReadTimeSpan() {
 
 const unsigned char* NZynFieldReader::FieldReadR(size_t& size) {
     size = 0;
-    NZynFieldRecord* record = CurrentRecord();
-    if (record == nullptr) {
+    if (!file.binary) {
+        NZynAsciiToken token;
+        if (currentBlock != nullptr) {
+            currentBlock->Ascii().NextValue(token);
+        }
         return nullptr;
     }
-    if (!file.binary) {
-        if (record->cursor < record->valueCount) {
-            ++record->cursor;
-        }
+    NZynFieldRecord* record = CurrentRecord();
+    if (record == nullptr) {
         return nullptr;
     }
     Value value{};
@@ -535,38 +685,38 @@ const unsigned char* NZynFieldReader::FieldReadR(size_t& size) {
 
 size_t NZynFieldReader::FieldReadInts(int32_t* out, size_t count) {
     return readMany(
-        CurrentRecord(), file.binary, file.byteSwapped, ZynFormat::TypeInt, 4, out, count,
+        CurrentRecord(), currentBlock, file.binary, file.byteSwapped, ZynFormat::TypeInt, 4, out, count,
         [this](const unsigned char* p) {
             return static_cast<int32_t>(ZynFormat::Load32(p, file.byteSwapped));
         },
-        [this] { return FieldReadI(); });
+        [this] { return FieldReadI(); }, asciiInt);
 }
 
 size_t NZynFieldReader::FieldReadInt64s(int64_t* out, size_t count) {
     return readMany(
-        CurrentRecord(), file.binary, file.byteSwapped, ZynFormat::TypeLong, 8, out, count,
+        CurrentRecord(), currentBlock, file.binary, file.byteSwapped, ZynFormat::TypeLong, 8, out, count,
         [this](const unsigned char* p) {
             return static_cast<int64_t>(ZynFormat::Load64(p, file.byteSwapped));
         },
-        [this] { return FieldReadLL(); });
+        [this] { return FieldReadLL(); }, asciiLong);
 }
 
 size_t NZynFieldReader::FieldReadFloats(float* out, size_t count) {
     return readMany(
-        CurrentRecord(), file.binary, file.byteSwapped, ZynFormat::TypeFloat, 4, out, count,
+        CurrentRecord(), currentBlock, file.binary, file.byteSwapped, ZynFormat::TypeFloat, 4, out, count,
         [this](const unsigned char* p) {
             return std::bit_cast<float>(ZynFormat::Load32(p, file.byteSwapped));
         },
-        [this] { return FieldReadF(); });
+        [this] { return FieldReadF(); }, asciiFloatText);
 }
 
 size_t NZynFieldReader::FieldReadDoubles(double* out, size_t count) {
     return readMany(
-        CurrentRecord(), file.binary, file.byteSwapped, ZynFormat::TypeDouble, 8, out, count,
+        CurrentRecord(), currentBlock, file.binary, file.byteSwapped, ZynFormat::TypeDouble, 8, out, count,
         [this](const unsigned char* p) {
             return std::bit_cast<double>(ZynFormat::Load64(p, file.byteSwapped));
         },
-        [this] { return FieldReadD(); });
+        [this] { return FieldReadD(); }, asciiDoubleText);
 }
 
 char NZynFieldReader::FieldReadC(const char* name, char defaultValue) {

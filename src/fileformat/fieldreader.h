@@ -3,7 +3,8 @@
 // reads: fields found by name, blocks entered and left, values decoded or converted, bulk array reads.
 // NZynFile's field read members forward here. The blocks are parsed by NZynFieldBlock (zynfieldblock.cpp,
 // ASCII text in asciitext.cpp); the field writer is NZynFieldWriter (fieldwriter.h), embedded media live in
-// zynmedia.cpp, opening and section selection in zynfileopen.cpp, creation and closing in zynfile.cpp.
+// NZynMedia (zynmedia.cpp), opening and section selection in zynfileopen.cpp, creation and closing in
+// zynfile.cpp.
 #pragma once
 
 #include <cstddef>

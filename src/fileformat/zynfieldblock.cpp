@@ -4,11 +4,10 @@
 #include "fileformat/zynfieldblock.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "fileformat/zynfilestream.h"
@@ -22,7 +21,7 @@ constexpr int64_t HeaderSize = ZynFormat::RecordHeaderSize;
 constexpr int64_t ReadPiece = 1 << 30;
 
 bool readAt(NZynFileStream* stream, int64_t position, void* buffer, int64_t size) {
-    if (stream == nullptr || !stream->IsOpen() || stream->SeekTo(position) != 0) {
+    if (stream == nullptr || !stream->IsOpen() || stream->SeekTo(position) != NFile::CallDone) {
         return false;
     }
     unsigned char* out = static_cast<unsigned char*>(buffer);
@@ -93,11 +92,6 @@ bool checkValues(const unsigned char* values, uint32_t length, uint32_t count, b
     return offset <= length;
 }
 
-// White space inside a statement: any but the line ends.
-bool isBlank(char c) {
-    return IsCSpace(c) && c != '\n' && c != '\r';
-}
-
 // Letter case of ASCII letters ignored, as the field table compares names.
 bool sameName(const char* a, size_t aLength, const NString& b) {
     if (static_cast<size_t>(b.GetLen()) != aLength) {
@@ -119,115 +113,6 @@ bool sameName(const char* a, size_t aLength, const NString& b) {
     }
     return true;
 }
-
-// One token of ASCII statements.
-struct Token {
-    const char* text;
-    size_t length;
-    char terminator;
-    // Where the terminator lies in the statements.
-    size_t terminatorAt;
-    bool quoted;
-    // The terminator came first: there is no token, only the terminator to skip.
-    bool bare;
-};
-
-// Reads statements in place: quoted strings are decoded where they stand and every token is zero-terminated,
-// so that values can point into the statements.
-class Tokenizer {
-public:
-    Tokenizer(char* text, size_t length) : begin(text), p(text), end(text + length), stopper(nullptr) {}
-
-    bool Next(Token& token) {
-        while (p < end && IsCSpace(*p)) {
-            ++p;
-        }
-        if (p >= end) {
-            return false;
-        }
-        char* tokenStart = p;
-        char* tokenEnd = end;
-        char* quoted = nullptr;
-        size_t quotedLength = 0;
-        token.terminator = ' ';
-        while (p < end) {
-            char c = *p;
-            if (c == '@' || c == ':' || c == ',') {
-                token.terminator = c;
-                tokenEnd = p++;
-                break;
-            }
-            if (c == '"') {
-                size_t decoded = 0;
-                size_t used =
-                    ZynFormat::DecodeAsciiQuotedText(p + 1, static_cast<size_t>(end - p - 1), p, decoded);
-                quoted = p;
-                quotedLength = decoded;
-                p += 1 + used;
-                continue;
-            }
-            if (c == '\n' || c == '\r') {
-                tokenEnd = p++;
-                break;
-            }
-            if (isBlank(c)) {
-                // Unquoted text followed by a colon later on the same statement is a name with blanks.
-                if (quoted == nullptr) {
-                    if (stopper == nullptr || stopper < p) {
-                        stopper = p;
-                        while (stopper < end &&
-                               (*stopper == 0 || std::strchr("\n\r\",@:", *stopper) == nullptr)) {
-                            ++stopper;
-                        }
-                    }
-                    if (stopper < end && *stopper == ':') {
-                        token.terminator = ':';
-                        tokenEnd = stopper;
-                        p = stopper + 1;
-                        break;
-                    }
-                }
-                tokenEnd = p++;
-                break;
-            }
-            ++p;
-        }
-        token.terminatorAt = static_cast<size_t>(tokenEnd - begin);
-        token.quoted = quoted != nullptr;
-        token.bare = quoted == nullptr && tokenEnd == tokenStart && token.terminator != ' ';
-        char* text = quoted != nullptr ? quoted : tokenStart;
-        size_t length = quoted != nullptr ? quotedLength : static_cast<size_t>(tokenEnd - tokenStart);
-        text[length] = 0;
-        token.text = text;
-        token.length = length;
-        return true;
-    }
-
-private:
-    char* begin;
-    char* p;
-    char* end;
-    // The first of "\n\r\",@:" at or after the last place a blank was met; found once for a whole run.
-    char* stopper;
-};
-
-// Only the markers that the gathering put after the block's own opening braces open blocks: a position
-// spelled out in the file's text could point any number of records at one block, or a block into itself.
-class MarkerCursor {
-public:
-    explicit MarkerCursor(const NBlockArray<NZynBlockMarker>& markers) : markers(markers), next(0) {}
-    // The block position of the marker whose '@' lies at the offset; 0 when the '@' is not a marker.
-    int64_t At(size_t offset) {
-        while (next < markers.GetCount() && markers[next].at < offset) {
-            ++next;
-        }
-        return next < markers.GetCount() && markers[next].at == offset ? markers[next].position : 0;
-    }
-
-private:
-    const NBlockArray<NZynBlockMarker>& markers;
-    int next;
-};
 
 // A binary record header: where the record ends (0 ends the list), its value count and value-list length, and
 // the length of the name after the header.
@@ -264,8 +149,7 @@ NZynFieldBlock::NZynFieldBlock(const NZynFieldSource& fieldSource, int64_t listS
                                NZynFieldBlock* parentBlock)
     : source(fieldSource), start(listStart), limit(listLimit), parent(parentBlock), child(nullptr),
       level(parentBlock != nullptr ? parentBlock->level + 1 : 0), window(nullptr), windowBase(0),
-      windowSize(0), ownedWindow(nullptr), mappedArea(nullptr), mappedLength(0), markers(64), tokens(256),
-      currentEntry(nullptr), lastEntry(nullptr) {
+      windowSize(0), currentEntry(nullptr), lastEntry(nullptr) {
     if (parentBlock != nullptr) {
         window = parentBlock->window;
         windowBase = parentBlock->windowBase;
@@ -280,37 +164,7 @@ NZynFieldBlock::~NZynFieldBlock() {
 }
 
 void NZynFieldBlock::ReleaseWindow() {
-    std::free(ownedWindow);
-    ownedWindow = nullptr;
-    if (mappedArea != nullptr) {
-        munmap(mappedArea, mappedLength);
-        mappedArea = nullptr;
-        mappedLength = 0;
-    }
-}
-
-bool NZynFieldBlock::MapWindow(int64_t size) {
-    int fd = source.stream != nullptr ? source.stream->GetReadDescriptor() : -1;
-    struct stat status;
-    if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || start >= status.st_size) {
-        return false;
-    }
-    int64_t available = std::min<int64_t>(size, status.st_size - start);
-    int64_t page = sysconf(_SC_PAGESIZE);
-    int64_t mapStart = page > 0 ? start - start % page : start;
-    size_t length = static_cast<size_t>(available + (start - mapStart));
-    void* area =
-        mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, static_cast<off_t>(mapStart));
-    if (area == MAP_FAILED) {
-        return false;
-    }
-    ReleaseWindow();
-    mappedArea = area;
-    mappedLength = length;
-    window = static_cast<const unsigned char*>(area) + (start - mapStart);
-    windowBase = start;
-    windowSize = available;
-    return true;
+    ownedWindow.Release();
 }
 
 void NZynFieldBlock::Clear() {
@@ -324,9 +178,7 @@ void NZynFieldBlock::Clear() {
         delete entry;
     }
     table.Clear();
-    tokens.Clear();
-    markers.Clear();
-    statements.Clear();
+    ascii.Clear();
     currentEntry = nullptr;
     lastEntry = nullptr;
     lastName.Empty();
@@ -367,6 +219,10 @@ NZynFieldRecord* NZynFieldBlock::AddRecord(const char* name, size_t length) {
 
 void NZynFieldBlock::Rewind() {
     CloseChild();
+    if (!source.binary) {
+        ascii.Rewind();
+        return;
+    }
     for (int i = 0; i < table.GetCount(); ++i) {
         NZynFieldEntry* entry = static_cast<NZynFieldEntry*>(table.GetAt(i));
         entry->readIndex = 0;
@@ -378,10 +234,9 @@ void NZynFieldBlock::Rewind() {
     currentEntry = GetEntry(0);
 }
 
-NZynFieldBlock* NZynFieldBlock::OpenChild(const NZynFieldRecord& record) {
+NZynFieldBlock* NZynFieldBlock::OpenChild(int64_t position, int64_t childLimit) {
     CloseChild();
-    int64_t childLimit = source.binary ? record.childLimit : limit;
-    child = new (std::nothrow) NZynFieldBlock(source, record.childPosition, childLimit, this);
+    child = new (std::nothrow) NZynFieldBlock(source, position, childLimit, this);
     return child;
 }
 
@@ -400,28 +255,42 @@ bool NZynFieldBlock::LoadWindow(int64_t size) {
     if (size <= 0 || source.stream == nullptr || !source.stream->IsOpen()) {
         return false;
     }
-    if (MapWindow(size)) {
-        return true;
-    }
-    unsigned char* bytes = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size)));
-    if (bytes == nullptr || source.stream->SeekTo(start) != 0) {
-        std::free(bytes);
+    // One buffer, not zero-filled: the read overwrites it next. Whatever was read stays in memory, so a file
+    // cut short by another process later changes nothing here.
+    ReleaseWindow();
+    window = nullptr;
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(ownedWindow.Allocate(static_cast<size_t>(size)));
+    if (bytes == nullptr) {
         return false;
     }
     // A stream that ends early (a cut file, the tail of an enciphered one) gives a shorter window; the
     // records are then checked against what is there.
     int64_t got = 0;
-    while (got < size) {
-        int piece = static_cast<int>(std::min(size - got, ReadPiece));
-        int n = source.stream->Read(bytes + got, piece);
-        if (n <= 0) {
-            break;
+    int fd = source.stream->GetReadDescriptor();
+    if (fd >= 0) {
+        // A plain disk file: read straight into the buffer at the list's offset.
+        while (got < size) {
+            size_t piece = static_cast<size_t>(std::min(size - got, ReadPiece));
+            ssize_t n = pread(fd, bytes + got, piece, static_cast<off_t>(start + got));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            got += n;
         }
-        got += n;
+    } else if (source.stream->SeekTo(start) == NFile::CallDone) {
+        while (got < size) {
+            int piece = static_cast<int>(std::min(size - got, ReadPiece));
+            int n = source.stream->Read(bytes + got, piece);
+            if (n <= 0) {
+                break;
+            }
+            got += n;
+        }
+        source.stream->ClearError();
     }
-    source.stream->ClearError();
-    ReleaseWindow();
-    ownedWindow = bytes;
     window = bytes;
     windowBase = start;
     windowSize = got;
@@ -564,62 +433,7 @@ NZynFieldBlock::Result NZynFieldBlock::ParseAscii() {
     if (source.text == nullptr) {
         return ParseDone;
     }
-    bool complete = false;
-    if (!source.text->GatherStatements(start, statements, markers, complete)) {
-        return ParseNoMemory;
-    }
-    if (statements.Data() == nullptr) {
-        return ParseDone;
-    }
-    Tokenizer tokenizer(statements.Data(), statements.Length());
-    MarkerCursor blocks(markers);
-    NZynFieldEntry* entry = nullptr;
-    int recordIndex = -1;
-    // Values before the first name belong to a record with the empty name.
-    const char* recordName = "";
-    size_t recordNameLength = 0;
-    Token token;
-    while (tokenizer.Next(token)) {
-        if (token.bare) {
-            continue;
-        }
-        if (token.terminator == ':') {
-            NZynFieldRecord* record = AddRecord(token.text, token.length);
-            if (record == nullptr) {
-                return ParseNoMemory;
-            }
-            record->firstToken = static_cast<uint32_t>(tokens.GetCount());
-            entry = lastEntry;
-            recordIndex = entry->records.GetCount() - 1;
-            recordName = token.text;
-            recordNameLength = token.length;
-            continue;
-        }
-        bool value = token.terminator != '@';
-        int64_t childPosition = value ? 0 : blocks.At(token.terminatorAt);
-        if (value ? token.length == 0 && !token.quoted : childPosition == 0) {
-            continue;
-        }
-        if (entry == nullptr) {
-            NZynFieldRecord* record = AddRecord(recordName, recordNameLength);
-            if (record == nullptr) {
-                return ParseNoMemory;
-            }
-            record->firstToken = static_cast<uint32_t>(tokens.GetCount());
-            entry = lastEntry;
-            recordIndex = entry->records.GetCount() - 1;
-        }
-        NZynFieldRecord& record = entry->records[recordIndex];
-        if (value) {
-            if (tokens.GetCount() == INT32_MAX || tokens.Add(NZynAsciiToken{token.text, token.length}) < 0) {
-                return ParseNoMemory;
-            }
-            ++record.valueCount;
-        } else {
-            record.childPosition = childPosition;
-        }
-    }
-    return ParseDone;
+    return ascii.Parse(*source.text, start) ? ParseDone : ParseNoMemory;
 }
 
 bool NZynFieldBlock::FindFirstBlock(const char* name, int64_t& endPosition) {
@@ -659,38 +473,37 @@ bool NZynFieldBlock::FindFirstAsciiBlock(const char* name) {
     if (source.text == nullptr) {
         return false;
     }
-    bool complete = false;
-    statements.Clear();
-    markers.Clear();
-    bool found = false;
-    if (source.text->GatherStatements(start, statements, markers, complete) && statements.Data() != nullptr) {
-        Tokenizer tokenizer(statements.Data(), statements.Length());
-        MarkerCursor blocks(markers);
-        const char* first = nullptr;
-        Token token;
-        while (tokenizer.Next(token)) {
-            if (token.bare) {
-                continue;
+    // The first statement must be the name, exactly, with a block before the next name.
+    NZynAsciiScanner scanner(*source.text, start);
+    bool named = false;
+    NZynTextBuffer decoded;
+    while (true) {
+        NZynAsciiToken token = scanner.Next();
+        if (token.kind == NZynAsciiToken::Name) {
+            if (named) {
+                return false;
             }
-            if (token.terminator == ':') {
-                if (first != nullptr) {
-                    break;
+            const char* text = token.text;
+            size_t length = token.length;
+            if (token.quoted) {
+                if (!decoded.Append(token.text, token.length)) {
+                    return false;
                 }
-                first = token.text;
-            } else if (token.terminator == '@') {
-                int64_t position = blocks.At(token.terminatorAt);
-                if (position == 0) {
-                    continue;
-                }
-                if (first != nullptr && std::strcmp(first, name) == 0) {
-                    start = position;
-                    found = true;
-                }
-                break;
+                ZynFormat::DecodeAsciiQuotedText(token.text, token.length, decoded.Data(), length);
+                text = decoded.Data();
             }
+            if (length != std::strlen(name) || std::memcmp(text, name, length) != 0) {
+                return false;
+            }
+            named = true;
+        } else if (token.kind == NZynAsciiToken::Block) {
+            if (!named) {
+                return false;
+            }
+            start = token.at;
+            return true;
+        } else if (token.kind == NZynAsciiToken::End) {
+            return false;
         }
     }
-    statements.Clear();
-    markers.Clear();
-    return found;
 }

@@ -1,13 +1,14 @@
 // NZynFieldBlock: one record list of a Zyn file (the top level of a section or the content of one block),
 // parsed into a table of fields by name, from binary records or ASCII statements. Values stay where they
 // were read (a memory image is read where it lies) and are decoded only when asked for, by NZynFieldReader
-// (fieldreader.h). The text of ASCII files is NZynAsciiText (asciitext.h).
+// (fieldreader.h). The text of ASCII files is NZynAsciiText and their fields NZynAsciiFields (asciitext.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "fileformat/asciitext.h"
+#include "fileformat/readbuffer.h"
 #include "foundation/blockarray.h"
 #include "foundation/nstring.h"
 #include "foundation/sortedmap.h"
@@ -24,8 +25,6 @@ struct NZynFieldRecord {
     uint32_t valueCount = 0;
     // Binary: the value-list length in bytes.
     uint32_t valueLength = 0;
-    // ASCII: the index of the first value among the block's tokens.
-    uint32_t firstToken = 0;
     // The index of the next value to read and, binary, the offset of its type letter.
     uint32_t cursor = 0;
     uint32_t cursorOffset = 0;
@@ -41,12 +40,6 @@ struct NZynFieldEntry {
     NBlockArray<NZynFieldRecord> records{1};
     // The record that reads address; FieldReadEnd moves it on.
     int readIndex = 0;
-};
-
-// One ASCII value: its text (quotes removed, zero-terminated in the block's statement buffer).
-struct NZynAsciiToken {
-    const char* text;
-    size_t length;
 };
 
 // Where blocks read from, shared by a top block and every block below it.
@@ -77,9 +70,9 @@ public:
     // binary, after its end offset and after an empty record that follows it; ASCII, unchanged.
     bool FindFirstBlock(const char* name, int64_t& endPosition);
 
-    // A block for the block of a record of this list, to be parsed by the caller; the previous child is freed
-    // first. Null when no memory.
-    NZynFieldBlock* OpenChild(const NZynFieldRecord& record);
+    // A block for the list at position (binary: ending before childLimit), to be parsed by the caller; the
+    // previous child is freed first. Null when no memory.
+    NZynFieldBlock* OpenChild(int64_t position, int64_t childLimit);
     void CloseChild();
     NZynFieldBlock* GetParent() const { return parent; }
     // 0 for a top block, one more for each block it lies in.
@@ -87,11 +80,13 @@ public:
     // Binary: where the list parsed last ends, after its empty record (0 before a successful parse).
     int64_t GetListEnd() const { return listEnd; }
 
-    int GetCount() const { return table.GetCount(); }
+    int GetCount() const { return source.binary ? table.GetCount() : ascii.GetCount(); }
+    int64_t GetLimit() const { return limit; }
+    // ASCII: the block's fields.
+    NZynAsciiFields& Ascii() { return ascii; }
     // Entries in the table's order: names compared without regard to case.
     NZynFieldEntry* GetEntry(int index, const char** name = nullptr);
     NZynFieldEntry* FindEntry(const char* name, int* index);
-    const NZynAsciiToken& GetToken(uint32_t index) const { return tokens[static_cast<int>(index)]; }
 
     // Every record can be read again from the first: read indices and value cursors back to 0, child freed,
     // the first name of the table's order current.
@@ -106,10 +101,8 @@ private:
     Result ParseBinaryInMemory();
     Result ParseBinaryFromStream();
     bool FindListEnd(int64_t& listEnd);
+    // Reads the list's bytes into a buffer of this block's own: one read for a plain disk file.
     bool LoadWindow(int64_t size);
-    // Maps the list's bytes of a disk file into the window: the page cache is used where it is, with no copy
-    // and no fresh memory to fault in. False when the stream is no plain disk file or mapping fails.
-    bool MapWindow(int64_t size);
     void ReleaseWindow();
     bool WindowCovers(int64_t from, int64_t to) const {
         return window != nullptr && from >= windowBase && to <= windowBase + windowSize;
@@ -129,19 +122,14 @@ private:
     int level;
     int64_t listEnd = 0;
 
-    // Binary: the bytes from windowBase on, in memory (the parent's, or ownedWindow).
+    // Binary: the bytes from windowBase on, in memory (a memory image, the parent's, or ownedWindow).
     const unsigned char* window;
     int64_t windowBase;
     int64_t windowSize;
-    unsigned char* ownedWindow;
-    // A window mapped from the file (read only, private), and the mapping's start and length.
-    void* mappedArea;
-    size_t mappedLength;
+    NZynReadBuffer ownedWindow;
 
-    // ASCII: the block's statements, the nested blocks met in them and the values found in them.
-    NZynTextBuffer statements;
-    NBlockArray<NZynBlockMarker> markers;
-    NBlockArray<NZynAsciiToken> tokens;
+    // ASCII: the block's records, names and value cursor, kept as offsets into the file's text.
+    NZynAsciiFields ascii;
 
     NStringMap table;
     NZynFieldEntry* currentEntry;

@@ -45,9 +45,9 @@ NZynFile::NZynFile()
     : error(ErrorTable, ErrorTableSize), version(ZynFormat::Version6), openMode(OpenReadOnly),
       baseStream(nullptr), currentStream(nullptr), version2000OrLater(false), binary(false),
       byteSwapped(false), encrypted(false), currentSection(-1), fieldMode(FieldModeReading), writer(*this),
-      reader(*this), mediaExtracted(false), passwordIdSet(false),
-      passwordIterations(ZynFormat::PasswordIterations),
-      maxPasswordIterations(ZynFormat::MaxPasswordIterations), sectionListEnd(0), writeSections(false) {}
+      reader(*this), passwordIdSet(false), passwordIterations(ZynFormat::PasswordIterations),
+      maxPasswordIterations(ZynFormat::MaxPasswordIterations), sectionListEnd(0), writeSections(false),
+      media(*this) {}
 
 NZynFile::~NZynFile() {
     Close();
@@ -94,11 +94,7 @@ void NZynFile::Reset() {
     delete reader.asciiText;
     reader.asciiText = nullptr;
     reader.streamEnd = 0;
-    for (int i = 0; i < mediaTargets.GetCount(); ++i) {
-        std::free(mediaTargets.GetAt(i));
-    }
-    mediaTargets.Clear();
-    memoryMediaFolder.Empty();
+    media.Reset();
     DeleteStreams();
     version2000OrLater = false;
     binary = false;
@@ -111,7 +107,6 @@ void NZynFile::Reset() {
     sectionStarts.Clear();
     sectionVersions.Clear();
     currentSection = -1;
-    mediaNames.Clear();
     passwordIdSet = false;
     passwordId.Empty();
     sectionListEnd = 0;

@@ -1,10 +1,11 @@
 // NZynFile: the scene file object through which the scene writers and readers reach a Zyn file: creation
 // and opening of binary, ASCII and encrypted files with their preamble or banner and header extension, the
 // stream chain, the section table, and the field writer and reader, whose state and code live in
-// NZynFieldWriter (fieldwriter.h) and NZynFieldReader (fieldreader.h). Its code: zynfile.cpp (creation,
-// closing), zynfileopen.cpp (opening, selection), zynsection.cpp (section table, footers, identity, update
-// mode; the identity rules in zynidentity.cpp), zynpassword.cpp (password ids), zynfilepaths.cpp (paths,
-// safe replacement), zynmedia.cpp (embedded media).
+// NZynFieldWriter (fieldwriter.h) and NZynFieldReader (fieldreader.h), and embedded media, whose state and
+// code live in NZynMedia (zynmedia.h). Its code: zynfile.cpp (creation, closing), zynfileopen.cpp (opening,
+// selection), zynsection.cpp (section table, footers, identity, update mode; the identity rules in
+// zynidentity.cpp), zynpassword.cpp (password ids), zynfilepaths.cpp (paths, safe replacement), zynmedia.cpp
+// (the media members).
 #pragma once
 
 #include <cstddef>
@@ -14,6 +15,7 @@
 #include "fileformat/fieldwriter.h"
 #include "fileformat/zynformat.h"
 #include "fileformat/zynheaderinfo.h"
+#include "fileformat/zynmedia.h"
 #include "foundation/blockarray.h"
 #include "foundation/error.h"
 #include "foundation/nstring.h"
@@ -280,7 +282,7 @@ public:
     virtual bool ExtractEmbeddedMedia(NString& mediaFileName, NString& relativeFileName, const char* folder,
                                       bool* written);
     // True once a media file was written by ExtractEmbeddedMedia since the file was opened.
-    bool HasExtractedMedia() const { return mediaExtracted; }
+    bool HasExtractedMedia() const { return media.HasExtracted(); }
 
     // Binary record lists up to this many bytes are read into memory in one piece (their values are then
     // read from there); larger ones are read record by record.
@@ -347,6 +349,7 @@ protected:
 private:
     friend class NZynFieldReader;
     friend class NZynFieldWriter;
+    friend class NZynMedia;
 
     bool CreateFile(const NString& name, bool binary, bool encrypted, NZynHeaderInfo* headerInfo, bool exact);
     // Reading: the start of every open, the header, the preamble or first line, the header extension and the
@@ -367,7 +370,6 @@ private:
     void WriteHeaderExtension(const NZynHeaderInfo* headerInfo);
     bool StartEncryption();
     void DeleteStreams();
-    bool IsKnownMediaName(const char* name);
     // Sections: the table of an opened binary file, footers, the check of a selection.
     bool BuildSectionTable(int64_t sectionZeroStart);
     bool ReadFooterEndingAt(int64_t end, int64_t& start, int32_t& footerVersion);
@@ -381,7 +383,6 @@ private:
     int64_t DataEnd() const;
     bool OpenNamed(const NString& name, const char* modeText, OpenMode mode, bool checkCrc, bool selectMain,
                    NZynHeaderInfo* headerInfo);
-    bool AddMediaName(const char* name);
 
     NError error;
     int32_t version;
@@ -401,15 +402,12 @@ private:
     int currentSection;
     FieldMode fieldMode;
     NZynTimeStamp creationTime;
-    // Media embedded or extracted through this object, compared without regard to case.
-    NStringMap mediaNames;
 
     // The field writer's state and code.
     NZynFieldWriter writer;
 
     // The field reader's state and code.
     NZynFieldReader reader;
-    bool mediaExtracted;
     // The password id of the selected section (the stored form) and the counts of writing and checking.
     bool passwordIdSet;
     NString passwordId;
@@ -419,8 +417,7 @@ private:
     int64_t sectionListEnd;
     // Sections written get identity fields and footers (not so on a stream of bare record lists).
     bool writeSections;
-    // The file written for each media name extracted (values are the object's own copies).
-    NStringMap mediaTargets;
-    // The folder for media of a file read from memory, made on first use.
-    NString memoryMediaFolder;
+
+    // Embedded media: the names, the files extracted and their folder.
+    NZynMedia media;
 };

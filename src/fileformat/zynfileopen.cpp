@@ -136,7 +136,7 @@ int64_t streamEndOf(NZynFileStream* stream) {
 bool NZynFile::PrepareRead() {
     Close();
     error.ClearError();
-    mediaExtracted = false;
+    media.ClearExtracted();
     baseStream = new (std::nothrow) NZynFileStream();
     currentStream = baseStream;
     if (baseStream == nullptr) {

@@ -65,7 +65,7 @@ bool NZynFileStream::Open(const NString& name, const NString& modeText) {
     return true;
 }
 
-bool NZynFileStream::Open(const NString& name, int modeKind, bool textMode) {
+bool NZynFileStream::Open(const NString& name, NFile::ModeKind modeKind, bool textMode) {
     if (inner != nullptr) {
         return inner->Open(name, modeKind, textMode);
     }
@@ -158,10 +158,10 @@ int NZynFileStream::SeekTo(int64_t position) {
         return inner->SeekTo(position);
     }
     if (file == nullptr || !file->IsOpen()) {
-        return -1;
+        return NFile::CallFailed;
     }
     file->SetPosition(position);
-    return file->Tell() == position ? 0 : -1;
+    return file->Tell() == position ? NFile::CallDone : NFile::CallFailed;
 }
 
 bool NZynFileStream::IsOpen() {
@@ -218,5 +218,5 @@ int NZynFileStream::Truncate(int64_t size) {
     if (inner != nullptr) {
         return inner->Truncate(size);
     }
-    return file != nullptr ? file->Truncate(size) : -1;
+    return file != nullptr ? file->Truncate(size) : NFile::CallFailed;
 }

@@ -27,8 +27,8 @@ public:
     virtual bool OpenMemory(void* buffer, int64_t size);
     // Opens a disk file with a C mode text; reading mode when the text holds "r", else writing.
     virtual bool Open(const NString& name, const NString& modeText);
-    // Opens a disk file: kind 0 read, 1 write, 2 read and write (created), 3 append; reading mode for kind 0.
-    virtual bool Open(const NString& name, int modeKind, bool textMode);
+    // Opens a disk file: read, write, read and write (created) or append; reading mode for NFile::ModeRead.
+    virtual bool Open(const NString& name, NFile::ModeKind modeKind, bool textMode);
     // Closes the file (or the inner stream). False when buffered data could not be written out, so that a
     // failed write is never taken for a finished file.
     virtual bool Close();
@@ -39,7 +39,8 @@ public:
     virtual void Seek(NFile::SeekOrigin origin, int64_t offset);
     void Seek(int origin, int64_t offset) { Seek(static_cast<NFile::SeekOrigin>(origin), offset); }
     virtual int64_t Tell();
-    // Moves to an absolute position; 0 when the stream is there afterwards, non-zero otherwise.
+    // Moves to an absolute position; NFile::CallDone when the stream is there afterwards, NFile::CallFailed
+    // otherwise.
     virtual int SeekTo(int64_t position);
     virtual bool IsOpen();
     // Non-zero after a failed read or write.
@@ -48,7 +49,7 @@ public:
     virtual bool IsEof();
     // Formats and writes the text without its terminator; the number of bytes written.
     virtual int Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    // Sets the size of the file; 0 on success, -1 on failure.
+    // Sets the size of the file; NFile::CallDone on success, NFile::CallFailed on failure.
     virtual int Truncate(int64_t size);
 
     int GetMode() const { return mode; }
@@ -56,7 +57,7 @@ public:
     // null for disk files and wrapped streams.
     const unsigned char* GetMemoryImage(int64_t& size) const;
     // The descriptor of a disk file that this stream reads directly (not through a wrapper), so that a reader
-    // can map it; -1 otherwise.
+    // can read a large piece of it in one call (pread, the stream's position untouched); -1 otherwise.
     int GetReadDescriptor() const;
 
 protected:

@@ -3,22 +3,34 @@
 
 namespace ZynFormat {
 
-size_t DecodeAsciiQuotedText(const char* text, size_t length, char* out, size_t& outLength) {
+size_t DecodeAsciiQuotedText(const char* text, size_t length, char* out, size_t& outLength, bool* closed) {
     size_t i = 0;
     size_t n = 0;
+    auto put = [out, &n](char c) {
+        if (out != nullptr) {
+            out[n] = c;
+        }
+        ++n;
+    };
+    if (closed != nullptr) {
+        *closed = false;
+    }
     while (i < length) {
         char c = text[i];
         if (c != '"') {
-            out[n++] = c;
+            put(c);
             ++i;
         } else if (i + 1 < length && text[i + 1] == '"') {
-            out[n++] = '"';
+            put('"');
             i += 2;
         } else if (i + 2 < length && (text[i + 1] == 'n' || text[i + 1] == 'r') && text[i + 2] == '"') {
-            out[n++] = text[i + 1] == 'n' ? '\n' : '\r';
+            put(text[i + 1] == 'n' ? '\n' : '\r');
             i += 3;
         } else {
             outLength = n;
+            if (closed != nullptr) {
+                *closed = true;
+            }
             return i + 1;
         }
     }

@@ -98,8 +98,10 @@ inline const char* AsciiEscapeFor(char c) {
 // Decodes a quoted string whose text begins at text (just after the opening quote) and may run to
 // text + length. The string is stored at out, which has room for length bytes (text itself will do: the
 // string is never longer than its encoding), and its length in outLength. Returns the number of bytes
-// consumed, the closing quote included (all of them when the text ends before a closing quote).
-size_t DecodeAsciiQuotedText(const char* text, size_t length, char* out, size_t& outLength);
+// consumed, the closing quote included (all of them when the text ends before a closing quote); closed, when
+// given, says whether a closing quote was met. With out null the string is only measured.
+size_t DecodeAsciiQuotedText(const char* text, size_t length, char* out, size_t& outLength,
+                             bool* closed = nullptr);
 
 // The ASCII banner: comment lines of the title (" ZYN 6.0.0 project file"), the two legal-notice lines and
 // a rule of dashes, then an empty comment line.

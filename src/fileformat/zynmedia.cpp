@@ -1,7 +1,10 @@
-// NZynFile's embedded media: embedding a media file as one raw value, unique media paths, and the extraction
-// of a raw value into a newly created file beside the scene (the file itself is made by the foundation's
-// WriteNewNumberedFile), with the names relative to the scene file. The field writer and reader that these
-// use are NZynFieldWriter (fieldwriter.cpp) and the reads of fieldreader.cpp.
+// NZynMedia: embedding a media file as one raw value, unique media paths, and the extraction of a raw value
+// into a newly created file beside the scene (the file itself is made by the foundation's
+// WriteNewNumberedFile), with the names relative to the scene file; and NZynFile's media members, which
+// forward here. The field writer and reader that these use are NZynFieldWriter (fieldwriter.cpp) and
+// NZynFieldReader (fieldreader.cpp).
+#include "fileformat/zynmedia.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -19,16 +22,31 @@ constexpr int MaxMediaNumber = 999;
 
 } // namespace
 
-bool NZynFile::IsKnownMediaName(const char* name) {
-    return mediaNames.Find(name) != nullptr;
+NZynMedia::NZynMedia(NZynFile& owner) : file(owner), extracted(false) {}
+
+NZynMedia::~NZynMedia() {
+    Reset();
 }
 
-bool NZynFile::AddMediaName(const char* name) {
-    return mediaNames.Add(name, this) >= 0;
+void NZynMedia::Reset() {
+    for (int i = 0; i < targets.GetCount(); ++i) {
+        std::free(targets.GetAt(i));
+    }
+    targets.Clear();
+    memoryFolder.Empty();
+    names.Clear();
 }
 
-bool NZynFile::FieldWriteEmbeddedMedia(const char* path, const char* alternativePath) {
-    if (!writer.WriteReady() || !binary) {
+bool NZynMedia::IsKnownName(const char* name) {
+    return names.Find(name) != nullptr;
+}
+
+bool NZynMedia::AddName(const char* name) {
+    return names.Add(name, this) >= 0;
+}
+
+bool NZynMedia::WriteEmbedded(const char* path, const char* alternativePath) {
+    if (!file.writer.WriteReady() || !file.binary) {
         return false;
     }
     NFile media;
@@ -40,43 +58,43 @@ bool NZynFile::FieldWriteEmbeddedMedia(const char* path, const char* alternative
         return false;
     }
     const char* key = path != nullptr ? path : alternativePath;
-    if (IsKnownMediaName(key)) {
+    if (IsKnownName(key)) {
         return true;
     }
-    if (!AddMediaName(key)) {
+    if (!AddName(key)) {
         return false;
     }
     media.Seek(NFile::SeekEnd, 0);
     int64_t size = media.Tell();
     media.Seek(NFile::SeekStart, 0);
-    if (!FieldWriteRawBegin(static_cast<uint64_t>(size))) {
+    if (!file.FieldWriteRawBegin(static_cast<uint64_t>(size))) {
         return false;
     }
     // The content goes straight from the media file into the write buffer, a buffer's worth at a time.
     for (int64_t remaining = size; remaining > 0;) {
         size_t piece = static_cast<size_t>(std::min<int64_t>(remaining, NZynWriteBuffer::Capacity));
-        char* room = writer.Output().Reserve(piece);
+        char* room = file.writer.Output().Reserve(piece);
         int got = media.Read(room, static_cast<int>(piece));
-        writer.Output().Commit(static_cast<size_t>(std::max(got, 0)));
+        file.writer.Output().Commit(static_cast<size_t>(std::max(got, 0)));
         if (got != static_cast<int>(piece)) {
             NString text("Unable to read media file ");
             text += key;
-            error.SetLastError(ErrorRead, text);
+            file.error.SetLastError(NZynFile::ErrorRead, text);
             return false;
         }
         remaining -= static_cast<int64_t>(piece);
     }
-    writer.CheckOutput();
-    return error.GetLastErrorID() == -1;
+    file.writer.CheckOutput();
+    return file.error.GetLastErrorID() == -1;
 }
 
-void NZynFile::MakeUniqueMediaPath(const char* mediaFolder, const char* mediaFileName, NString& result,
-                                   bool createFolder) {
+void NZynMedia::MakeUniquePath(const char* mediaFolder, const char* mediaFileName, NString& result,
+                               bool createFolder) {
     NString base(mediaFolder != nullptr ? mediaFolder : "");
     const char* name = mediaFileName != nullptr ? mediaFileName : "";
     result = base + name;
     int number = 0;
-    while (IsKnownMediaName(result)) {
+    while (IsKnownName(result)) {
         ++number;
         result = base + number + "/" + name;
     }
@@ -96,33 +114,19 @@ NString NZynFile::GetRelativeFilePath(const char* path) const {
     if (fullPath.IsEmpty()) {
         return NString(path);
     }
-    NString target(path);
-    NString name = ExtractFileName(target, true);
-    // Only a letter and ':' at the start make a drive. The path functions take any ':' for one, so a file
-    // name holding ':' elsewhere is joined here to its folder made relative through a stand-in name.
-    bool drive = ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':';
-    const char* colon = std::strchr(name.Buffer(), ':');
-    if (colon == nullptr || (drive && name.Buffer() == path && colon == path + 1)) {
-        return MakeRelativeFilePath(fullPath, target);
-    }
-    NString folderPart = ExtractFilePath(target);
-    NString standIn = folderPart.IsEmpty() && target[0] != '/' ? NString("_") : folderPart + "/_";
-    NString relative = MakeRelativeFilePath(fullPath, standIn);
-    if (!relative.IsValid() || relative.IsEmpty() || relative[relative.GetLen() - 1] != '_') {
-        return relative;
-    }
-    return NString(relative.Buffer(), relative.GetLen() - 1) + name;
+    // A ':' in a name is an ordinary character there; only a letter and ':' at the start make a drive.
+    return MakeRelativeFilePath(fullPath, NString(path));
 }
 
-bool NZynFile::ExtractEmbeddedMedia(NString& mediaFileName, NString& relativeFileName, const char* folderName,
-                                    bool* written) {
+bool NZynMedia::Extract(NString& mediaFileName, NString& relativeFileName, const char* folderName,
+                        bool* written) {
     if (written != nullptr) {
         *written = false;
     }
-    const char* known = static_cast<const char*>(mediaTargets.Find(mediaFileName));
+    const char* known = static_cast<const char*>(targets.Find(mediaFileName));
     if (known != nullptr) {
         NString target(known);
-        relativeFileName = GetRelativeFilePath(target);
+        relativeFileName = file.GetRelativeFilePath(target);
         mediaFileName = target;
         return true;
     }
@@ -132,14 +136,14 @@ bool NZynFile::ExtractEmbeddedMedia(NString& mediaFileName, NString& relativeFil
         return false;
     }
     size_t size = 0;
-    const unsigned char* bytes = FieldReadR(size);
+    const unsigned char* bytes = file.FieldReadR(size);
     if (bytes == nullptr || size == 0) {
         return false;
     }
 
     // The extraction reports by its result only: a folder that cannot be made leaves no code behind.
-    int savedCode = error.GetLastErrorID();
-    NString savedText(error.GetLastErrorString());
+    int savedCode = file.error.GetLastErrorID();
+    NString savedText(file.error.GetLastErrorString());
     NString targetFolder;
     if (folderName != nullptr && folderName[0] != 0) {
         targetFolder = folderName;
@@ -151,26 +155,26 @@ bool NZynFile::ExtractEmbeddedMedia(NString& mediaFileName, NString& relativeFil
         if (!listing.Open(targetFolder)) {
             listing.MakeDirectory(targetFolder);
         }
-    } else if (!fileName.IsEmpty()) {
-        targetFolder = GetMediaFolder(true);
+    } else if (!file.fileName.IsEmpty()) {
+        targetFolder = file.GetMediaFolder(true);
     } else {
-        if (memoryMediaFolder.IsEmpty()) {
+        if (memoryFolder.IsEmpty()) {
             char temp[1024];
             if (GetTempDirectory(sizeof(temp), temp) > 0) {
                 NString pattern(temp);
                 pattern += "zynmedia.XXXXXX";
                 if (pattern.IsValid() && mkdtemp(pattern.Buffer()) != nullptr) {
-                    memoryMediaFolder = pattern + "/";
+                    memoryFolder = pattern + "/";
                 }
             }
         }
-        targetFolder = memoryMediaFolder;
+        targetFolder = memoryFolder;
     }
-    if (error.GetLastErrorID() != savedCode) {
+    if (file.error.GetLastErrorID() != savedCode) {
         if (savedCode == -1) {
-            error.ClearError();
+            file.error.ClearError();
         } else {
-            error.SetLastError(savedCode, savedText);
+            file.error.SetLastError(savedCode, savedText);
         }
     }
     if (!targetFolder.IsValid() || targetFolder.IsEmpty()) {
@@ -180,20 +184,34 @@ bool NZynFile::ExtractEmbeddedMedia(NString& mediaFileName, NString& relativeFil
     NString target;
     if (!WriteNewNumberedFile(
             targetFolder, mediaName, MaxMediaNumber,
-            [this](const NString& candidate) { return IsKnownMediaName(candidate); }, bytes, size, target)) {
+            [this](const NString& candidate) { return IsKnownName(candidate); }, bytes, size, target)) {
         return false;
     }
-    AddMediaName(mediaFileName);
-    AddMediaName(target);
+    AddName(mediaFileName);
+    AddName(target);
     char* copy = strdup(target.Buffer());
-    if (copy != nullptr && mediaTargets.Add(mediaFileName, copy) < 0) {
+    if (copy != nullptr && targets.Add(mediaFileName, copy) < 0) {
         std::free(copy);
     }
-    mediaExtracted = true;
+    extracted = true;
     if (written != nullptr) {
         *written = true;
     }
-    relativeFileName = GetRelativeFilePath(target);
+    relativeFileName = file.GetRelativeFilePath(target);
     mediaFileName = target;
     return true;
+}
+
+bool NZynFile::FieldWriteEmbeddedMedia(const char* path, const char* alternativePath) {
+    return media.WriteEmbedded(path, alternativePath);
+}
+
+void NZynFile::MakeUniqueMediaPath(const char* folder, const char* fileName, NString& out,
+                                   bool createFolder) {
+    media.MakeUniquePath(folder, fileName, out, createFolder);
+}
+
+bool NZynFile::ExtractEmbeddedMedia(NString& mediaFileName, NString& relativeFileName, const char* folder,
+                                    bool* written) {
+    return media.Extract(mediaFileName, relativeFileName, folder, written);
 }

@@ -91,8 +91,8 @@ bool NZynWriteBuffer::Patch(int64_t position, const void* bytes, size_t size) {
         return false;
     }
     int64_t end = base;
-    if (stream->SeekTo(position) != 0 || !WriteOut(static_cast<const char*>(bytes), size) ||
-        stream->SeekTo(end) != 0) {
+    if (stream->SeekTo(position) != NFile::CallDone || !WriteOut(static_cast<const char*>(bytes), size) ||
+        stream->SeekTo(end) != NFile::CallDone) {
         failed = true;
         return false;
     }

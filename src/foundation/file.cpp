@@ -226,35 +226,35 @@ void NFile::Printf(const char* format, ...) {
 
 int NFile::Truncate(int64_t size) {
     if (!openFlag || size < 0) {
-        return -1;
+        return CallFailed;
     }
     if (std::fflush(stream) != 0) {
-        return -1;
+        return CallFailed;
     }
-    return ftruncate(fileno(stream), static_cast<off_t>(size)) == 0 ? 0 : -1;
+    return ftruncate(fileno(stream), static_cast<off_t>(size)) == 0 ? CallDone : CallFailed;
 }
 
 int RemoveFile(const NString& fileName) {
     if (!fileName.IsValid()) {
-        return -1;
+        return NFile::CallFailed;
     }
-    return unlink(fileName.Buffer()) == 0 ? 0 : -1;
+    return unlink(fileName.Buffer()) == 0 ? NFile::CallDone : NFile::CallFailed;
 }
 
 int RenameFile(const NString& oldName, const NString& newName) {
     if (!oldName.IsValid() || !newName.IsValid()) {
-        return -1;
+        return NFile::CallFailed;
     }
     if (renameat2(AT_FDCWD, oldName.Buffer(), AT_FDCWD, newName.Buffer(), RENAME_NOREPLACE) == 0) {
-        return 0;
+        return NFile::CallDone;
     }
     if (errno != EINVAL && errno != ENOSYS) {
-        return -1;
+        return NFile::CallFailed;
     }
     // The file system cannot rename without replacing: test for the new name first.
     struct stat info;
     if (lstat(newName.Buffer(), &info) == 0) {
-        return -1;
+        return NFile::CallFailed;
     }
-    return std::rename(oldName.Buffer(), newName.Buffer()) == 0 ? 0 : -1;
+    return std::rename(oldName.Buffer(), newName.Buffer()) == 0 ? NFile::CallDone : NFile::CallFailed;
 }

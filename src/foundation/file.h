@@ -14,6 +14,9 @@ public:
     // Where a Seek offset counts from. The type holds any int, so that a number given by older callers
     // stays what it was (each stream says what it does with numbers outside these three).
     enum SeekOrigin : int { SeekStart = 0, SeekCurrent = 1, SeekEnd = 2 };
+    // The result of the stream calls that only tell whether they worked (Truncate here, the scene file
+    // stream's SeekTo and Truncate, RemoveFile and RenameFile): 0 on success, -1 on failure.
+    enum CallResult : int { CallDone = 0, CallFailed = -1 };
 
     NFile();
     NFile(const NFile&) = delete;
@@ -58,7 +61,7 @@ public:
     virtual bool IsEof();
     // Formats as printf does (any length) and writes the text; nothing when closed.
     virtual void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    // Sets the file's size; 0 on success, -1 on failure and when closed.
+    // Sets the file's size; CallDone, or CallFailed on failure and when closed.
     virtual int Truncate(int64_t size);
 
     // Closes as Close does and reports the outcome: false when fclose failed (for instance because the
@@ -77,7 +80,7 @@ private:
     NString fileName;
 };
 
-// Deletes a file (never a folder); 0 on success, -1 on failure.
+// Deletes a file (never a folder); NFile::CallDone on success, NFile::CallFailed on failure.
 int RemoveFile(const NString& fileName);
-// Renames a file or folder; fails (-1) when the new name already exists, 0 on success.
+// Renames a file or folder; NFile::CallFailed when the new name already exists, NFile::CallDone on success.
 int RenameFile(const NString& oldName, const NString& newName);

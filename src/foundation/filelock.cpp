@@ -151,8 +151,8 @@ int NFileLock::Acquire() {
             close(held);
             return failure;
         }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                          std::chrono::steady_clock::now());
+        // Rounded up, so that the full timeout passes before the lock is given up.
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             close(held);
             return ETIMEDOUT;

@@ -69,6 +69,12 @@ bool startsWithTwoBackslashes(std::string_view path) {
     return path.size() >= 2 && path[0] == '\\' && path[1] == '\\';
 }
 
+// A letter and ':' at the start: a drive. A ':' anywhere else is an ordinary character of a name.
+bool startsWithDrive(std::string_view path) {
+    return path.size() >= 2 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+           path[1] == ':';
+}
+
 // A '/' followed by anything but a second separator: the file system root of this platform.
 bool startsAtRoot(std::string_view path) {
     return !path.empty() && path[0] == '/' && (path.size() == 1 || !isSeparator(path[1]));
@@ -97,20 +103,18 @@ NString normalize(std::string_view path) {
     Prefix kind = Prefix::None;
     if (!path.empty() && path[0] == '/') {
         kind = Prefix::Root;
-    } else if (path.find(':') != std::string_view::npos) {
+    } else if (startsWithDrive(path)) {
         kind = Prefix::Drive;
     } else if (startsWithTwoBackslashes(path)) {
         kind = Prefix::Network;
     }
-    std::vector<std::string_view> parts = splitParts(path);
+    std::vector<std::string_view> parts = splitParts(kind == Prefix::Drive ? path.substr(2) : path);
     std::string result;
     size_t first = 0;
     if (kind == Prefix::Drive) {
-        if (!parts.empty()) {
-            result.assign(parts[0]);
-            first = 1;
-        }
-        result += '/';
+        result.push_back(path[0]);
+        result.push_back(':');
+        result.push_back('/');
     } else if (kind == Prefix::Root) {
         result = "/";
     } else if (kind == Prefix::Network) {
@@ -155,8 +159,7 @@ NString normalize(std::string_view path) {
 }
 
 bool isRelative(std::string_view path) {
-    return !(!path.empty() && path[0] == '/') && path.find(':') == std::string_view::npos &&
-           !startsWithTwoBackslashes(path);
+    return !(!path.empty() && path[0] == '/') && !startsWithDrive(path) && !startsWithTwoBackslashes(path);
 }
 
 NString fullPath(std::string_view path) {
@@ -419,7 +422,10 @@ NString MakeRelativeFileName(const NString& referenceFile, const NString& target
         }
         folder += "/";
         NString relativeFolder = MakeRelativePath(referenceFile, folder);
-        return combine(view(relativeFolder), view(ExtractFileName(targetFile, true)));
+        // The name lies in that folder even when it begins like a drive ("a:b.tif").
+        std::string name = "./";
+        name += view(ExtractFileName(targetFile, true));
+        return combine(view(relativeFolder), name);
     } catch (const std::bad_alloc&) {
         return invalidString();
     }

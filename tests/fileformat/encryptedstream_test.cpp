@@ -163,7 +163,7 @@ TEST_F(NZynEncryptedStreamTest, OpenByNameFindsTheBlocksPresent) {
         EXPECT_TRUE(writer->Close());
     }
     NZynEncryptedStream reopened(TestKey, DataStart, new NZynFileStream(), NZynFileStream::ModeClosed, true);
-    ASSERT_TRUE(reopened.Open(NString(path.c_str()), 0, false));
+    ASSERT_TRUE(reopened.Open(NString(path.c_str()), NFile::ModeRead, false));
     EXPECT_EQ(reopened.Tell(), DataStart);
     char text[40] = {};
     EXPECT_EQ(reopened.Read(text, 40), 32);

@@ -512,6 +512,60 @@ void ExpectStatements(const std::string& text) {
     EXPECT_EQ(file.FieldGetInstanceCount("Inner"), 0);
 }
 
+// Records of one name scattered among others keep their file order; names come back in the table's order
+// (letter case ignored); values go on after a nested block and across comment lines; a quoted name may hold
+// escapes; bulk reads stop at the record's last value.
+TEST(NZynFieldReaderTest, AsciiScatteredNamesKeepTheirOrderAndValuesRunAcrossBlocksAndComments) {
+    const std::string text = "; ZYN 6.0.0 project file\n"
+                             "b: 1\n"
+                             "A: 10, 11\n"
+                             "b: 2 {\n"
+                             "    c: 7\n"
+                             "} , 3,\n"
+                             "; 99, a comment\n"
+                             "    4\n"
+                             "\"q\"\"n\": 5\n"
+                             "b: 0.5,-2.25e1,\"x\",6\n"
+                             "A: 12\n";
+    NZynFile file;
+    ASSERT_TRUE(file.OpenMemory(text.data(), static_cast<int64_t>(text.size()), false, true, nullptr));
+    EXPECT_EQ(file.FieldGetCount(), 3);
+    EXPECT_STREQ(file.FieldGetName(0), "A");
+    EXPECT_STREQ(file.FieldGetName(1), "b");
+    EXPECT_STREQ(file.FieldGetName(2), "q\"n");
+    EXPECT_EQ(file.FieldGetInstanceCount("B"), 3);
+    EXPECT_EQ(file.FieldGetInstanceCount("a"), 2);
+    ASSERT_TRUE(file.FieldReadBegin("A", 1));
+    EXPECT_EQ(file.FieldReadI(), 12);
+    ASSERT_TRUE(file.FieldReadBegin(1, 1));
+    EXPECT_EQ(file.FieldReadGetCount(), 3);
+    EXPECT_TRUE(file.FieldReadIsBlock());
+    int32_t ints[4] = {};
+    EXPECT_EQ(file.FieldReadInts(ints, 4), 3u);
+    EXPECT_EQ(ints[0], 2);
+    EXPECT_EQ(ints[1], 3);
+    EXPECT_EQ(ints[2], 4);
+    ASSERT_TRUE(file.FieldReadBlockBegin());
+    EXPECT_EQ(file.FieldReadI("c", 0), 7);
+    file.FieldReadBlockEnd();
+    ASSERT_TRUE(file.FieldReadBegin("b", 2));
+    double doubles[8] = {};
+    EXPECT_EQ(file.FieldReadDoubles(doubles, 8), 4u);
+    EXPECT_EQ(doubles[0], 0.5);
+    EXPECT_EQ(doubles[1], -22.5);
+    EXPECT_EQ(doubles[2], 0.0);
+    EXPECT_EQ(doubles[3], 6.0);
+    EXPECT_EQ(file.FieldReadI("Q\"N", 0), 5);
+    // Reading by name goes through the instances in file order.
+    file.FieldReadResetPosition();
+    for (int expected : {1, 2, 0}) {
+        ASSERT_TRUE(file.FieldReadBegin("b"));
+        EXPECT_EQ(file.FieldReadI(), expected);
+        file.FieldReadEnd();
+    }
+    EXPECT_FALSE(file.FieldReadBegin("b"));
+}
+
 TEST(NZynFieldReaderTest, TimesFollowTheSectionVersion) {
     auto writeTimes = [](NZynFile& file) {
         file.FieldWriteBegin("T");

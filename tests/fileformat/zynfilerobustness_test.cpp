@@ -204,3 +204,40 @@ TEST(NZynFileRobustnessTest, MutatedCopiesOfTwoSectionFilesReadCleanly) {
 }
 
 } // namespace
+
+namespace {
+
+// A file cut short by another process while it is open for reading: what was read at opening stays readable
+// (a reader holding the file's pages mapped would get a bus error here instead).
+TEST(NZynFileRobustnessTest, AFileCutShortWhileOpenStaysReadable) {
+    TempFolder folder;
+    std::string path = folder.File("cut.zyn");
+    std::vector<double> values(4096);
+    for (size_t i = 0; i < values.size(); ++i) {
+        values[i] = static_cast<double>(i) * 0.5;
+    }
+    {
+        NZynFile writer;
+        ASSERT_TRUE(writer.Create(NString(path.c_str()), true, false, nullptr));
+        for (int record = 0; record < 16; ++record) {
+            writer.FieldWriteBegin("Vertices");
+            writer.FieldWriteDoubles(values.data(), values.size());
+            writer.FieldWriteEnd();
+        }
+        ASSERT_TRUE(writer.Close());
+    }
+    NZynFile reader;
+    ASSERT_TRUE(reader.Open(NString(path.c_str()), false, true, nullptr));
+    std::filesystem::resize_file(path, 0);
+    std::vector<double> read(values.size());
+    int records = 0;
+    while (reader.FieldReadBegin("Vertices")) {
+        EXPECT_EQ(reader.FieldReadDoubles(read.data(), read.size()), values.size());
+        EXPECT_EQ(read, values);
+        reader.FieldReadEnd();
+        ++records;
+    }
+    EXPECT_EQ(records, 16);
+}
+
+} // namespace

@@ -28,11 +28,11 @@ TEST(NZynFileStreamTest, ModesFollowTheOpenKind) {
         EXPECT_EQ(stream.GetMode(), NZynFileStream::ModeClosed);
     }
     NZynFileStream byKind;
-    ASSERT_TRUE(byKind.Open(NString(path.c_str()), 0, false));
+    ASSERT_TRUE(byKind.Open(NString(path.c_str()), NFile::ModeRead, false));
     EXPECT_EQ(byKind.GetMode(), NZynFileStream::ModeReading);
-    ASSERT_TRUE(byKind.Open(NString(path.c_str()), 2, false));
+    ASSERT_TRUE(byKind.Open(NString(path.c_str()), NFile::ModeReadWrite, false));
     EXPECT_EQ(byKind.GetMode(), NZynFileStream::ModeWriting);
-    EXPECT_FALSE(byKind.Open(NString(folder.File("missing/x").c_str()), 0, false));
+    EXPECT_FALSE(byKind.Open(NString(folder.File("missing/x").c_str()), NFile::ModeRead, false));
     EXPECT_EQ(byKind.GetMode(), NZynFileStream::ModeClosed);
 }
 
@@ -40,7 +40,7 @@ TEST(NZynFileStreamTest, WritesReadsAndTruncates) {
     TempFolder folder;
     std::string path = folder.File("a.bin");
     NZynFileStream stream;
-    ASSERT_TRUE(stream.Open(NString(path.c_str()), 2, false));
+    ASSERT_TRUE(stream.Open(NString(path.c_str()), NFile::ModeReadWrite, false));
     EXPECT_EQ(stream.Printf("%s=%d\n", "x", 12), 5);
     EXPECT_EQ(stream.Write("tail", 4), 4);
     EXPECT_EQ(stream.Tell(), 9);

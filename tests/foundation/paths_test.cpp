@@ -97,6 +97,31 @@ TEST(PathsTest, IsRelativePath) {
     EXPECT_FALSE(IsRelativePath(Invalid()));
 }
 
+// Only a letter followed by ':' at the start of a path is a drive; a ':' anywhere else belongs to a name.
+TEST(PathsTest, AColonAfterTheStartIsPartOfAName) {
+    const TextCase normalized[] = {
+        {"tex/a:b/../c.tif", "tex/c.tif"}, {"ab:c/./d.tif", "ab:c/d.tif"},      {"1:x/y", "1:x/y"},
+        {"/w/a:b/c.tif", "/w/a:b/c.tif"},  {"C:/x/a:b/../c.tif", "C:/x/c.tif"}, {"c:x/y", "c:/x/y"},
+        {"a:b.tif", "a:/b.tif"},
+    };
+    for (const TextCase& c : normalized) {
+        SCOPED_TRACE(c.input);
+        EXPECT_STREQ(NormalizePath(c.input).Buffer(), c.expected);
+    }
+    struct Case {
+        const char* path;
+        bool relative;
+    };
+    const Case cases[] = {{"ab:c/d.tif", true}, {"x/a:b/c.tif", true}, {"1:x", true},
+                          {"a:b.tif", false},   {":x", true},          {"Z:", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(IsRelativePath(c.path), c.relative);
+    }
+    EXPECT_STREQ(CombinePath("/w/scene", "tex/a:b.tif").Buffer(), "/w/scene/tex/a:b.tif");
+    EXPECT_STREQ(MakeRelativeFilePath("/w/scene/s.zyn", "/w/scene/tex/a:b.tif").Buffer(), "tex/a:b.tif");
+}
+
 TEST(PathsTest, GetPathRootFindsDriveOrNetworkRootUpperCased) {
     const TextCase cases[] = {
         {"c:\\x", "C:"},
