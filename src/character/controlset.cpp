@@ -1,8 +1,11 @@
 // The control set's slots and their node back-references; plug loading and saving.
 #include "character/controlset.h"
 
+#include "character/controlsetplug.h"
+#include "objectmodel/propertyobjectlist.h"
 #include "scene/linkreferrer.h"
 #include "scene/node.h"
+#include "scene/nodeproperties.h"
 
 #include <cstring>
 
@@ -63,6 +66,20 @@ bool ValidEffector(int index) {
 }
 bool ValidPivot(int pivot) {
     return pivot >= 1 && pivot <= ControlSetPivotCount;
+}
+
+// The holder of a control-set plug; null for any other object.
+NZynControlSetPlugProperties* PlugHolderOf(NZynNamedObject* plug) {
+    if (plug == nullptr || plug->GetObjectKind() != ObjectKindControlSetPlug) {
+        return nullptr;
+    }
+    return static_cast<NZynControlSetPlug*>(plug)->GetPlugProperties();
+}
+
+// The node whose property holder is the list's object at the position; null for anything else (a
+// material's holder, an object of another kind), which plug connections read from a file may carry.
+NZynNode* NodeAt(NPropertyObjectList* list, int position) {
+    return NZynNodeProperties::NodeOf(list->GetObject(position));
 }
 
 } // namespace
@@ -214,9 +231,65 @@ void NZynControlSet::ClearDestroyedNode(NZynNode* node, int kind, int index, int
 }
 
 void NZynControlSet::LoadFromPlug(NZynNamedObject* plug) {
-    (void)plug;
+    NZynControlSetPlugProperties* holder = PlugHolderOf(plug);
+    if (holder == nullptr) {
+        return;
+    }
+    Clear();
+    type = holder->GetControlSetType();
+    useAxis = holder->GetUseAxis();
+    for (int id = 0; id < CharacterLinkIdCount; ++id) {
+        NPropertyObjectList* list = holder->GetLinkList(id);
+        if (list == nullptr) {
+            continue;
+        }
+        NZynControlSetLink link;
+        if (list->GetCount() > 0) {
+            link.node = NodeAt(list, 0);
+        }
+        SetLink(id, link);
+    }
+    for (int index = 0; index < ControlSetEffectorCount; ++index) {
+        NPropertyObjectList* list = holder->GetEffectorList(index);
+        const int count = list->GetCount();
+        for (int position = 0; position < count && position <= ControlSetPivotCount; ++position) {
+            NZynNode* node = NodeAt(list, position);
+            if (position == 0) {
+                SetEffector(index, NZynControlSetEffector{node, true, false, false, false, false});
+            } else {
+                SetEffectorAux(index, node, position);
+            }
+        }
+    }
 }
 
 void NZynControlSet::SaveToPlug(NZynNamedObject* plug) const {
-    (void)plug;
+    NZynControlSetPlugProperties* holder = PlugHolderOf(plug);
+    if (holder == nullptr) {
+        return;
+    }
+    holder->SetControlSetType(static_cast<NZynControlSetType>(type));
+    holder->SetUseAxis(useAxis);
+    for (int id = 0; id < CharacterLinkIdCount; ++id) {
+        NPropertyObjectList* list = holder->GetLinkList(id);
+        if (list == nullptr) {
+            continue;
+        }
+        list->Clear();
+        if (links[id].node != nullptr) {
+            list->SetAt(0, links[id].node->GetProperties());
+        }
+    }
+    for (int index = 0; index < ControlSetEffectorCount; ++index) {
+        NPropertyObjectList* list = holder->GetEffectorList(index);
+        list->Clear();
+        if (effectors[index].node != nullptr) {
+            list->Add(effectors[index].node->GetProperties());
+        }
+        for (int slot = 0; slot < ControlSetPivotCount; ++slot) {
+            if (pivots[index][slot] != nullptr) {
+                list->Add(pivots[index][slot]->GetProperties());
+            }
+        }
+    }
 }
