@@ -77,7 +77,9 @@ void NZynCharacterPose::CopyNodes(NZynNode* sourceParent, NZynNode* destinationP
     if (manager == nullptr || sourceParent == nullptr || destinationParent == nullptr) {
         return;
     }
-    // One frame per level being copied: the source node, its copy and the next child to copy.
+    // One frame per level being copied: the source node, its copy and the next child to copy. Nodes are
+    // made in depth-first child order; each copy joins its parent when its own subtree is complete, so that
+    // no node is added below a deep chain (adding checks the new parent's ancestors).
     struct Frame {
         NZynNode* source;
         NZynNode* destination;
@@ -88,7 +90,11 @@ void NZynCharacterPose::CopyNodes(NZynNode* sourceParent, NZynNode* destinationP
     while (!frames.empty()) {
         Frame& frame = frames.back();
         if (frame.next >= frame.source->GetChildCount()) {
+            NZynNode* done = frame.destination;
             frames.pop_back();
+            if (!frames.empty()) {
+                frames.back().destination->AddChild(done);
+            }
             continue;
         }
         NZynNode* child = frame.source->GetChild(frame.next++);
@@ -99,8 +105,6 @@ void NZynCharacterPose::CopyNodes(NZynNode* sourceParent, NZynNode* destinationP
         if (copy == nullptr) {
             continue;
         }
-        NZynNode* parent = frame.destination;
-        parent->AddChild(copy);
         // The reference to the back frame is not used past this point: the push may move it.
         frames.push_back(Frame{child, copy, 0});
     }

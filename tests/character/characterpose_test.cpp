@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -145,18 +147,20 @@ TEST(CharacterPose, ResetEmptiesTheTreeAndRenewsTheCharacter) {
 }
 
 TEST(CharacterPose, DISABLED_CopiesAChainOfOneHundredThousandNodes) {
-    constexpr int depth = 100000;
+    const int depth = std::getenv("CHAIN_DEPTH") ? std::atoi(std::getenv("CHAIN_DEPTH")) : 100000;
     NZynObjectManager manager;
     auto source = std::make_unique<NZynCharacterPose>(&manager, "Pose::Source");
     auto target = std::make_unique<NZynCharacterPose>(&manager, "Pose::Target");
-    NZynNode* parent = source->GetRootNode();
-    NZynNode* first = nullptr;
+    // Built from the bottom up: adding below a deep chain checks the chain's ancestors each time.
+    std::vector<NZynNode*> chain;
     for (int i = 0; i < depth; ++i) {
-        NZynNode* node = manager.CreateNode(("N" + std::to_string(i)).c_str());
-        ASSERT_TRUE(parent->AddChild(node));
-        first = first != nullptr ? first : node;
-        parent = node;
+        chain.push_back(manager.CreateNode(("N" + std::to_string(i)).c_str()));
     }
+    for (int i = depth - 1; i > 0; --i) {
+        ASSERT_TRUE(chain[i - 1]->AddChild(chain[i]));
+    }
+    ASSERT_TRUE(source->GetRootNode()->AddChild(chain[0]));
+    NZynNode* first = chain[0];
     NZynCharacterLink link;
     link.object = first;
     source->GetCharacter()->SetLink(0, link, true);

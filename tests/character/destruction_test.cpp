@@ -1,6 +1,7 @@
 // Destruction orders of characters and the nodes their links, control-set links, effectors and pivots point
 // at: no slot keeps a destroyed node and every node's reference count returns to 0.
 #include "character/character.h"
+#include "character/characterpose.h"
 
 #include "scene/node.h"
 #include "scene/objectmanager.h"
@@ -114,3 +115,18 @@ TEST_P(CharacterDestruction, LeavesNoSlotOnAFreedNodeAndNoRecordOnALiveOne) {
 INSTANTIATE_TEST_SUITE_P(Orders, CharacterDestruction,
                          ::testing::Values(Order::NodeBeforeCharacter, Order::CharacterBeforeNode,
                                            Order::CharacterPreDestroyedFirst, Order::ManagerDestroysNodes));
+
+TEST(CharacterDestructionOfPoses, DestroyedPoseLeavesNoLinkOnItsNodes) {
+    NZynObjectManager manager;
+    NZynCharacter outside(&manager, "Constraint::Outside");
+    auto* pose = new NZynCharacterPose(&manager, "Pose::P");
+    NZynNode* node = manager.CreateNode("Hips");
+    ASSERT_TRUE(pose->GetRootNode()->AddChild(node));
+    LinkEverywhere(outside, node);
+    LinkEverywhere(*pose->GetCharacter(), node);
+    EXPECT_EQ(node->GetLinkReferenceCount(), 10);
+    const int nodes = manager.GetNodeCount();
+    delete pose;
+    EXPECT_EQ(manager.GetNodeCount(), nodes - 2);
+    ExpectNoSlotHoldsANode(outside);
+}
