@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -146,8 +145,8 @@ TEST(CharacterPose, ResetEmptiesTheTreeAndRenewsTheCharacter) {
     EXPECT_FALSE(pose.GetCharacter()->GetLink(0, nullptr));
 }
 
-TEST(CharacterPose, DISABLED_CopiesAChainOfOneHundredThousandNodes) {
-    const int depth = std::getenv("CHAIN_DEPTH") ? std::atoi(std::getenv("CHAIN_DEPTH")) : 100000;
+// Copies a chain of the given depth into another pose and links the copy of its first node.
+void CopyChain(int depth) {
     NZynObjectManager manager;
     auto source = std::make_unique<NZynCharacterPose>(&manager, "Pose::Source");
     auto target = std::make_unique<NZynCharacterPose>(&manager, "Pose::Target");
@@ -179,4 +178,13 @@ TEST(CharacterPose, DISABLED_CopiesAChainOfOneHundredThousandNodes) {
     target.reset();
     source.reset();
     EXPECT_EQ(manager.GetNodeCount(), 0);
+}
+
+TEST(CharacterPose, CopiesADeepChainOnItsOwnStack) {
+    CopyChain(10000);
+}
+
+// Node creation and teardown dominate (about 2.5 ms a node under the sanitizers): run on demand.
+TEST(CharacterPose, DISABLED_CopiesAChainOfOneHundredThousandNodes) {
+    CopyChain(100000);
 }
