@@ -1,11 +1,13 @@
 // The scene layer's start function and class registrar.
 #include "scene/scenestart.h"
 
+#include "character/controlsetplug.h"
 #include "objectmodel/classid.h"
 #include "scene/nodeproperties.h"
 
 void RegisterSceneClasses() {
     RegisterClassId(&NZynNodeProperties::classIdRecord, -1);
+    RegisterClassId(&NZynControlSetPlugProperties::classIdRecord, -1);
 }
 
 void StartSceneLayer() {
