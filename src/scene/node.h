@@ -203,9 +203,16 @@ public:
 
     // ---- Scene registry ----
     NZynSceneRegistry* GetSceneRegistry() const { return sceneRegistry; }
-    // Moving a subtree between registries arrives with the registry; here only an unchanged registry is
-    // accepted (true).
+    // Moves this node's subtree into the target registry (null: out of every scene); mode 1 makes it the
+    // target's whole content. Refused on a name clash (code of the first clash in the order node, texture,
+    // video, material, gobo) with nothing moved; true otherwise.
     bool MoveToSceneRegistry(NZynSceneRegistry* target, int mode);
+    // The node's own link only; the registry's lists are the caller's.
+    void SetSceneRegistryLink(NZynSceneRegistry* registry) { sceneRegistry = registry; }
+
+    // Takes over the other node's target, rotations, attribute kind and values, display flags, pivots,
+    // limits, culling mode and takes; clears the matrix caches and stamps.
+    NZynNode& Copy(const NZynNode& other);
 
     // The manager is destroying a handle of this node: the node lets go of it (channels and property stay).
     void ForgetPropertyHandle(NZynProperty* handle);
