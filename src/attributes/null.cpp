@@ -11,11 +11,14 @@ NZynNullProperties::NZynNullProperties() {
     size.Declare(this, "Size");
 }
 
-NZynNull::NZynNull(NZynObjectManager* manager) : NZynNodeAttribute(manager), properties(new NZynNullProperties()) {
+NZynNull::NZynNull(NZynObjectManager* manager)
+    : NZynNodeAttribute(manager), properties(new NZynNullProperties()) {
     Reset();
 }
 
-NZynNull::~NZynNull() { properties->Destroy(); }
+NZynNull::~NZynNull() {
+    properties->Destroy();
+}
 
 void NZynNull::CollectProperties(NBlockArray<NProperty*>& list) {
     for (int i = 0; i < properties->GetPropertyCount(); ++i) {

@@ -29,7 +29,9 @@ bool NZynSubtreeClashCollector::GetCheck(int index) const {
     return index >= 0 && index < CheckCount && checks[index];
 }
 
-bool NZynSubtreeClashCollector::Accept(NZynNode* node) { return NodeTest(node); }
+bool NZynSubtreeClashCollector::Accept(NZynNode* node) {
+    return NodeTest(node);
+}
 
 bool NZynSubtreeClashCollector::NodeTest(NZynNode* node) {
     if (!checks[CheckNodes]) {

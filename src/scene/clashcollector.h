@@ -64,10 +64,12 @@ private:
     std::unordered_map<const NZynNode*, int> seenNodeSet;
     // Indexed by Check; the node slot stays empty.
     NBlockArray<NZynNamedObject*> seen[CheckCount] = {
-        NBlockArray<NZynNamedObject*>(16), NBlockArray<NZynNamedObject*>(16), NBlockArray<NZynNamedObject*>(16),
-        NBlockArray<NZynNamedObject*>(16), NBlockArray<NZynNamedObject*>(16), NBlockArray<NZynNamedObject*>(16)};
+        NBlockArray<NZynNamedObject*>(16), NBlockArray<NZynNamedObject*>(16),
+        NBlockArray<NZynNamedObject*>(16), NBlockArray<NZynNamedObject*>(16),
+        NBlockArray<NZynNamedObject*>(16), NBlockArray<NZynNamedObject*>(16)};
     NBlockArray<NZynNamedObject*> clashing[CheckCount] = {
-        NBlockArray<NZynNamedObject*>(16), NBlockArray<NZynNamedObject*>(16), NBlockArray<NZynNamedObject*>(16),
-        NBlockArray<NZynNamedObject*>(16), NBlockArray<NZynNamedObject*>(16), NBlockArray<NZynNamedObject*>(16)};
+        NBlockArray<NZynNamedObject*>(16), NBlockArray<NZynNamedObject*>(16),
+        NBlockArray<NZynNamedObject*>(16), NBlockArray<NZynNamedObject*>(16),
+        NBlockArray<NZynNamedObject*>(16), NBlockArray<NZynNamedObject*>(16)};
     NZynSceneRegistry* destination;
 };

@@ -154,7 +154,9 @@ bool NZynNodeLimits::GetRotationType() const {
     return order != RotationOrderSphericXYZ;
 }
 
-bool NZynNodeLimits::GetRotationClampType() const { return !GetRotationType(); }
+bool NZynNodeLimits::GetRotationClampType() const {
+    return !GetRotationType();
+}
 
 void NZynNodeLimits::SetRotationAxis(const NZynVector4& value) {
     if (node != nullptr) {
@@ -170,7 +172,9 @@ namespace {
 
 constexpr double DegreesPerRadian = 57.29577951308232;
 
-NZynVector4 Row(const double* m, int row) { return NZynVector4(m[4 * row], m[4 * row + 1], m[4 * row + 2], 0.0); }
+NZynVector4 Row(const double* m, int row) {
+    return NZynVector4(m[4 * row], m[4 * row + 1], m[4 * row + 2], 0.0);
+}
 
 void SetRow(double* m, int row, const NZynVector4& v) {
     for (int i = 0; i < 3; ++i) {
@@ -241,7 +245,7 @@ NZynVector4 NZynNodeLimits::GetBoneAxis(NZynNode* node) {
         }
     }
     NZynNodeAttribute* own = node->GetNodeAttribute();
-    const int group = own == nullptr ? Plain
+    const int group = own == nullptr                                   ? Plain
                       : own->GetAttributeType() == AttributeTypeMarker ? Marker
                                                                        : GroupCount;
     if (group != GroupCount && length[group] > 0.0) {

@@ -76,18 +76,32 @@ void NZynMatrixCache::Clear() {
 
 // ---- Pivot-set accessors ----
 
-void NZynNode::SetPivotState(int set, int value) { Set(this, set).pivotState = value; }
-void NZynNode::GetPivotState(int set, int& value) { value = Set(this, set).pivotState; }
-void NZynNode::SetRotationOrder(int set, int value) { Set(this, set).rotationOrder = value; }
-void NZynNode::GetRotationOrder(int set, int& value) { value = Set(this, set).rotationOrder; }
+void NZynNode::SetPivotState(int set, int value) {
+    Set(this, set).pivotState = value;
+}
+void NZynNode::GetPivotState(int set, int& value) {
+    value = Set(this, set).pivotState;
+}
+void NZynNode::SetRotationOrder(int set, int value) {
+    Set(this, set).rotationOrder = value;
+}
+void NZynNode::GetRotationOrder(int set, int& value) {
+    value = Set(this, set).rotationOrder;
+}
 void NZynNode::SetRotationSpaceForLimitOnly(int set, bool value) {
     Set(this, set).rotationSpaceForLimitOnly = value;
 }
-bool NZynNode::GetRotationSpaceForLimitOnly(int set) { return Set(this, set).rotationSpaceForLimitOnly; }
+bool NZynNode::GetRotationSpaceForLimitOnly(int set) {
+    return Set(this, set).rotationSpaceForLimitOnly;
+}
 
-#define ZYN_PIVOT_VECTOR(Name, field)                                                                         \
-    void NZynNode::Set##Name(int set, const NZynVector4& value) { Set(this, set).field = value; }            \
-    NZynVector4& NZynNode::Get##Name(int set) { return Set(this, set).field; }
+#define ZYN_PIVOT_VECTOR(Name, field)                                                                        \
+    void NZynNode::Set##Name(int set, const NZynVector4& value) {                                            \
+        Set(this, set).field = value;                                                                        \
+    }                                                                                                        \
+    NZynVector4& NZynNode::Get##Name(int set) {                                                              \
+        return Set(this, set).field;                                                                         \
+    }
 
 ZYN_PIVOT_VECTOR(RotationOffset, rotationOffset)
 ZYN_PIVOT_VECTOR(RotationPivot, rotationPivot)
@@ -193,8 +207,9 @@ void NZynNode::UpdateCachedLocal(NZynMatrixCache& cache, NZynTakeNode* take, boo
     bool valid = cache.localValid && (!atTime || cache.localTime == time);
     for (int i = 0; i < 9 && valid; ++i) {
         valid = cache.curves[i] == curves[i] &&
-                (curves[i] == nullptr || (cache.counts[i] == static_cast<std::uint32_t>(curves[i]->GetFullChangeCount()) &&
-                                          cache.defaults[i] == curves[i]->GetValue()));
+                (curves[i] == nullptr ||
+                 (cache.counts[i] == static_cast<std::uint32_t>(curves[i]->GetFullChangeCount()) &&
+                  cache.defaults[i] == curves[i]->GetValue()));
     }
     if (valid) {
         return;
@@ -260,14 +275,18 @@ const NZynMatrix& NZynNode::GetDefaultLocalMatrix() {
     return defaultCache.local;
 }
 
-const NZynMatrix& NZynNode::GetDefaultGlobalMatrix() { return CachedGlobal(false, NTime(0)); }
+const NZynMatrix& NZynNode::GetDefaultGlobalMatrix() {
+    return CachedGlobal(false, NTime(0));
+}
 
 const NZynMatrix& NZynNode::GetLocalMatrixAt(NTime time) {
     UpdateCachedLocal(currentCache, GetCurrentTakeNode(), true, time);
     return currentCache.local;
 }
 
-const NZynMatrix& NZynNode::GetGlobalMatrixAt(NTime time) { return CachedGlobal(true, time); }
+const NZynMatrix& NZynNode::GetGlobalMatrixAt(NTime time) {
+    return CachedGlobal(true, time);
+}
 
 void NZynNode::ClearMatrixCaches() {
     defaultCache.Clear();
@@ -289,7 +308,8 @@ bool NZynNode::SetCurrentTakeNode(int index) {
 // ---- Evaluation records ----
 
 void NZynNode::UpdateLocalMatrixFromDefault(bool recursive) {
-    WalkSubtree(this, recursive, [](NZynNode* node) { node->localRecord.matrix = node->GetDefaultLocalMatrix(); });
+    WalkSubtree(this, recursive,
+                [](NZynNode* node) { node->localRecord.matrix = node->GetDefaultLocalMatrix(); });
 }
 
 void NZynNode::UpdateLocalMatrix(NTime time, bool recursive) {
@@ -313,15 +333,17 @@ void NZynNode::UpdateGlobalMatrix(int stamp, bool recursive) {
         NZynNode* node = *it;
         node->globalRecord.stamp = stamp;
         NZynNode* parent = node->GetParent();
-        node->globalRecord.matrix = parent == nullptr ? node->localRecord.matrix
-                                                      : parent->globalRecord.matrix * node->localRecord.matrix;
+        node->globalRecord.matrix = parent == nullptr
+                                        ? node->localRecord.matrix
+                                        : parent->globalRecord.matrix * node->localRecord.matrix;
     }
     if (recursive) {
         for (int i = 0; i < GetChildCount(); ++i) {
             WalkSubtree(GetChild(i), true, [stamp](NZynNode* node) {
                 if (node->globalRecord.stamp != stamp) {
                     node->globalRecord.stamp = stamp;
-                    node->globalRecord.matrix = node->GetParent()->globalRecord.matrix * node->localRecord.matrix;
+                    node->globalRecord.matrix =
+                        node->GetParent()->globalRecord.matrix * node->localRecord.matrix;
                 }
             });
         }
@@ -341,7 +363,8 @@ void NZynNode::UpdateLocalFromGlobal(int stamp, bool recursive) {
         if (parent == nullptr) {
             node->localRecord.matrix = node->globalRecord.matrix;
         } else {
-            MatrixMultiplyInverse(node->localRecord.matrix, parent->globalRecord.matrix, node->globalRecord.matrix);
+            MatrixMultiplyInverse(node->localRecord.matrix, parent->globalRecord.matrix,
+                                  node->globalRecord.matrix);
         }
     });
 }
@@ -405,18 +428,20 @@ struct LimitProperties {
 
 void GetLimitProperties(NZynNodeProperties& p, LimitProperties out[3]) {
     out[0] = {&p.translationActive,
-              {&p.translationMinX, &p.translationMinY, &p.translationMinZ, &p.translationMaxX, &p.translationMaxY,
-               &p.translationMaxZ},
+              {&p.translationMinX, &p.translationMinY, &p.translationMinZ, &p.translationMaxX,
+               &p.translationMaxY, &p.translationMaxZ},
               &p.translationMin,
               &p.translationMax};
     out[1] = {&p.rotationActive,
-              {&p.rotationMinX, &p.rotationMinY, &p.rotationMinZ, &p.rotationMaxX, &p.rotationMaxY, &p.rotationMaxZ},
+              {&p.rotationMinX, &p.rotationMinY, &p.rotationMinZ, &p.rotationMaxX, &p.rotationMaxY,
+               &p.rotationMaxZ},
               &p.rotationMin,
               &p.rotationMax};
-    out[2] = {&p.scalingActive,
-              {&p.scalingMinX, &p.scalingMinY, &p.scalingMinZ, &p.scalingMaxX, &p.scalingMaxY, &p.scalingMaxZ},
-              &p.scalingMin,
-              &p.scalingMax};
+    out[2] = {
+        &p.scalingActive,
+        {&p.scalingMinX, &p.scalingMinY, &p.scalingMinZ, &p.scalingMaxX, &p.scalingMaxY, &p.scalingMaxZ},
+        &p.scalingMin,
+        &p.scalingMax};
 }
 
 bool* BlockFlags(NZynLimits& block, int i) {
@@ -434,10 +459,12 @@ bool* ActiveFlag(NZynNodeLimits& limits, int type) {
 void NZynNode::SyncPivotsAndLimitsFromProperties() {
     NZynNodeProperties& p = *properties;
     NTypedProperty<NZynVector4>* zeroVectors[10] = {
-        &p.rotationOffset, &p.rotationPivot, &p.rotationPivotUpdateOffset, &p.scalingOffset,
-        &p.scalingPivot,   &p.scalingPivotUpdateOffset, &p.preRotation, &p.postRotation,
-        &p.geometricTranslation, &p.geometricRotation};
-    bool pivots = p.rotationOrder.Get() != RotationOrderEulerXYZ || DiffersFrom(p.geometricScaling.Get(), 1.0);
+        &p.rotationOffset,   &p.rotationPivot, &p.rotationPivotUpdateOffset,
+        &p.scalingOffset,    &p.scalingPivot,  &p.scalingPivotUpdateOffset,
+        &p.preRotation,      &p.postRotation,  &p.geometricTranslation,
+        &p.geometricRotation};
+    bool pivots =
+        p.rotationOrder.Get() != RotationOrderEulerXYZ || DiffersFrom(p.geometricScaling.Get(), 1.0);
     for (NTypedProperty<NZynVector4>* vector : zeroVectors) {
         pivots = pivots || DiffersFrom(vector->Get(), 0.0);
     }

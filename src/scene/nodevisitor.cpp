@@ -52,12 +52,13 @@ void NZynScalingChecker::Clear() {
 bool NZynScalingChecker::Accept(NZynNode* node) {
     const bool savedNonUnit = checkNonUnit;
     const NZynNodeAttribute* attribute = node->GetNodeAttribute();
-    checkNonUnit = savedNonUnit && attribute != nullptr && attribute->GetAttributeType() == AttributeTypeSkeleton;
+    checkNonUnit =
+        savedNonUnit && attribute != nullptr && attribute->GetAttributeType() == AttributeTypeSkeleton;
     bool appended = CheckTake(node, node->GetDefaultTakeNode(), 0);
-    NZynTakeNode* current = node->GetCurrentTakeNodeIndex() >= 0 &&
-                                    node->GetCurrentTakeNodeIndex() < node->GetTakeNodeCount()
-                                ? node->GetTakeNode(node->GetCurrentTakeNodeIndex())
-                                : nullptr;
+    NZynTakeNode* current =
+        node->GetCurrentTakeNodeIndex() >= 0 && node->GetCurrentTakeNodeIndex() < node->GetTakeNodeCount()
+            ? node->GetTakeNode(node->GetCurrentTakeNodeIndex())
+            : nullptr;
     if (current != nullptr && current != node->GetDefaultTakeNode()) {
         appended = CheckTake(node, current, 1) || appended;
     }
@@ -117,7 +118,7 @@ int NZynScalingChecker::Classify(NFCurve* const curves[3]) const {
             present[count++] = curves[i];
         }
     }
-    double values[3];
+    double values[3] = {};
     for (int i = 0; i < count; ++i) {
         values[i] = present[i]->GetValue();
     }

@@ -44,15 +44,17 @@ struct ListCodes {
 constexpr ListCodes Codes[RegistryListCount] = {
     {NZynSceneRegistry::ErrorMaterialInUse, NZynSceneRegistry::ErrorMaterialNotFound, -1, true},
     {NZynSceneRegistry::ErrorTextureInUse, NZynSceneRegistry::ErrorTextureNotFound, -1, true},
-    {NZynSceneRegistry::ErrorGoboInUse, NZynSceneRegistry::ErrorGoboNotFound, NZynSceneRegistry::ErrorGoboNameClash,
-     true},
+    {NZynSceneRegistry::ErrorGoboInUse, NZynSceneRegistry::ErrorGoboNotFound,
+     NZynSceneRegistry::ErrorGoboNameClash, true},
     {NZynSceneRegistry::ErrorVideoInUse, NZynSceneRegistry::ErrorVideoNotFound,
      NZynSceneRegistry::ErrorVideoNameClash, true},
     {NZynSceneRegistry::ErrorGenericNodeInUse, NZynSceneRegistry::ErrorGenericNodeNotFound, -1, false},
     {NZynSceneRegistry::ErrorDeformerInUse, NZynSceneRegistry::ErrorDeformerNotFound, -1, false},
 };
 
-bool ValidList(NZynRegistryList list) { return list >= 0 && list < RegistryListCount; }
+bool ValidList(NZynRegistryList list) {
+    return list >= 0 && list < RegistryListCount;
+}
 
 } // namespace
 

@@ -176,7 +176,8 @@ TEST(NodeTransformTest, StampedGlobalsEqualTheProductOfLocalsOverRandomTrees) {
             node->AddTakeNode("Take");
             node->SetCurrentTakeNode("Take");
             for (int axis = 0; axis < 9; ++axis) {
-                NFCurve* curve = TakeCurve(node, static_cast<NZynTakeChannel>(TakeChannelTranslationX + axis));
+                NFCurve* curve =
+                    TakeCurve(node, static_cast<NZynTakeChannel>(TakeChannelTranslationX + axis));
                 const bool rotation = axis >= 3 && axis < 6;
                 for (int k = 0; k < 3; ++k) {
                     const double v = rotation ? angle(random) : value(random);
@@ -210,20 +211,24 @@ TEST(NodeTransformTest, GlobalUpdateRunsOncePerStamp) {
     NZynNode* root = manager.CreateNode("Root");
     NZynNode* child = manager.CreateNode("Child");
     ASSERT_TRUE(root->AddChild(child));
-    root->SetLocalMatrix(NZynMatrix(NZynVector4(1, 0, 0, 0), NZynVector4(0, 0, 0, 0), NZynVector4(1, 1, 1, 0)));
-    child->SetLocalMatrix(NZynMatrix(NZynVector4(0, 1, 0, 0), NZynVector4(0, 0, 0, 0), NZynVector4(1, 1, 1, 0)));
+    root->SetLocalMatrix(
+        NZynMatrix(NZynVector4(1, 0, 0, 0), NZynVector4(0, 0, 0, 0), NZynVector4(1, 1, 1, 0)));
+    child->SetLocalMatrix(
+        NZynMatrix(NZynVector4(0, 1, 0, 0), NZynVector4(0, 0, 0, 0), NZynVector4(1, 1, 1, 0)));
     // Updating the child first updates its parent with the same stamp.
     child->UpdateGlobalMatrix(5, false);
     EXPECT_EQ(root->GetEvaluationStamp(), 5);
     ExpectVector(child->GetGlobalMatrix().GetT(), 1, 1, 0);
     // Same stamp again: nothing, not even the children of a recursive call.
-    root->SetLocalMatrix(NZynMatrix(NZynVector4(9, 0, 0, 0), NZynVector4(0, 0, 0, 0), NZynVector4(1, 1, 1, 0)));
+    root->SetLocalMatrix(
+        NZynMatrix(NZynVector4(9, 0, 0, 0), NZynVector4(0, 0, 0, 0), NZynVector4(1, 1, 1, 0)));
     root->UpdateGlobalMatrix(5, true);
     ExpectVector(root->GetGlobalMatrix().GetT(), 1, 0, 0);
     root->UpdateGlobalMatrix(6, true);
     ExpectVector(child->GetGlobalMatrix().GetT(), 9, 1, 0);
     // Back from global to local in the parent's frame.
-    child->SetGlobalMatrix(NZynMatrix(NZynVector4(9, 4, 0, 0), NZynVector4(0, 0, 90, 0), NZynVector4(1, 1, 1, 0)));
+    child->SetGlobalMatrix(
+        NZynMatrix(NZynVector4(9, 4, 0, 0), NZynVector4(0, 0, 90, 0), NZynVector4(1, 1, 1, 0)));
     child->UpdateLocalFromGlobal(1, false);
     ExpectVector(child->GetLocalMatrix().GetT(), 0, 4, 0);
     ExpectVector(child->GetLocalMatrix().GetR(), 0, 0, 90);
@@ -243,7 +248,8 @@ TEST(NodeTransformTest, LocalMatrixWritesToDefaultsAndToKeys) {
     ExpectVector(r, 10, 20, 30);
     EXPECT_TRUE(node->GetDefaultLocalMatrix() == m);
     // In the "Default" take WriteLocalMatrixToCurves writes the curve defaults.
-    node->SetLocalMatrix(NZynMatrix(NZynVector4(5, 0, 0, 0), NZynVector4(0, 0, 0, 0), NZynVector4(1, 1, 1, 0)));
+    node->SetLocalMatrix(
+        NZynMatrix(NZynVector4(5, 0, 0, 0), NZynVector4(0, 0, 0, 0), NZynVector4(1, 1, 1, 0)));
     node->WriteLocalMatrixToCurves(NTime(50), false);
     EXPECT_EQ(TakeCurve(node, TakeChannelTranslationX)->KeyGetCount(), 0);
     EXPECT_FLOAT_EQ(TakeCurve(node, TakeChannelTranslationX)->GetValue(), 5.0f);
@@ -253,7 +259,8 @@ TEST(NodeTransformTest, LocalMatrixWritesToDefaultsAndToKeys) {
     node->SetLocalMatrix(m);
     node->WriteLocalMatrixToCurves(NTime(50), false);
     for (int axis = 0; axis < 9; ++axis) {
-        EXPECT_EQ(TakeCurve(node, static_cast<NZynTakeChannel>(TakeChannelTranslationX + axis))->KeyGetCount(), 1);
+        EXPECT_EQ(
+            TakeCurve(node, static_cast<NZynTakeChannel>(TakeChannelTranslationX + axis))->KeyGetCount(), 1);
     }
     EXPECT_TRUE(node->GetLocalMatrixAt(NTime(50)) == m);
 }

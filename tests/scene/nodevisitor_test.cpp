@@ -16,7 +16,9 @@ namespace {
 
 constexpr std::int64_t Second = 46186158000LL;
 
-void SetScale(NZynNode* node, double x, double y, double z) { node->SetDefaultS(NZynVector4(x, y, z, 0)); }
+void SetScale(NZynNode* node, double x, double y, double z) {
+    node->SetDefaultS(NZynVector4(x, y, z, 0));
+}
 
 void AddKey(NFCurve* curve, NTime time, float value) {
     const int index = curve->KeyInsert(time);
@@ -115,7 +117,8 @@ TEST(ScalingCheckerTest, DefaultValueCases) {
         for (int list = 1; list < 4; ++list) {
             EXPECT_EQ(counts[list] > 0 && checker.GetAccepted()[0] == node, list == c.list) << list;
         }
-        EXPECT_EQ(checker.GetCurrentTakeNegativeNodes().GetCount() + checker.GetCurrentTakeNonUnitNodes().GetCount() +
+        EXPECT_EQ(checker.GetCurrentTakeNegativeNodes().GetCount() +
+                      checker.GetCurrentTakeNonUnitNodes().GetCount() +
                       checker.GetCurrentTakeNonUniformNodes().GetCount(),
                   0);
         EXPECT_EQ(checker.GetCheckNonUnit(), c.nonUnitTest);

@@ -129,7 +129,8 @@ TEST(SceneRegistryTest, GobosAndVideosRefuseAnotherObjectOfTheSameName) {
         ASSERT_TRUE(registry.AddObject(list, &first));
         EXPECT_FALSE(registry.AddObject(list, &second));
         EXPECT_EQ(registry.GetLastErrorID(), list == RegistryListGobo ? 10 : 13);
-        EXPECT_STREQ(registry.GetLastErrorString(), list == RegistryListGobo ? "Gobo name clash." : "Video name clash.");
+        EXPECT_STREQ(registry.GetLastErrorString(),
+                     list == RegistryListGobo ? "Gobo name clash." : "Video name clash.");
         EXPECT_EQ(registry.GetObjectCount(list), 1);
         EXPECT_TRUE(registry.AddObject(list, &first));
         EXPECT_EQ(registry.GetReferenceCount(list, &first), 2);
@@ -190,7 +191,8 @@ TEST(SceneRegistryTest, ClearKeepsVideosGenericNodesAndDeformers) {
     NZynNode* root = registry.GetRootNode();
     std::vector<std::unique_ptr<TestObject>> objects;
     for (int list = 0; list < RegistryListCount; ++list) {
-        objects.push_back(std::make_unique<TestObject>(ObjectKindMaterial, ("O" + std::to_string(list)).c_str()));
+        objects.push_back(
+            std::make_unique<TestObject>(ObjectKindMaterial, ("O" + std::to_string(list)).c_str()));
         ASSERT_TRUE(registry.AddObject(static_cast<NZynRegistryList>(list), objects.back().get()));
     }
     registry.Clear();
