@@ -3,6 +3,7 @@
 // pivot set 0 and the limits object.
 #include <cassert>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "animation/fcurve.h"
@@ -45,7 +46,26 @@ bool SameVector(const NZynVector4& a, const NZynVector4& b) {
     return true;
 }
 
-// The node and its descendants, depth-first, parents before children, on an explicit stack.
+// The node and its descendants, depth-first, parents before children, on an explicit stack. The visit gets
+// each node with its parent (the top's own parent), so that walks need not look parents up again.
+template <typename Visit> void WalkSubtreeWithParent(NZynNode* top, bool recursive, Visit visit) {
+    if (!recursive) {
+        visit(top, top->GetParent());
+        return;
+    }
+    std::vector<std::pair<NZynNode*, NZynNode*>> stack{{top, top->GetParent()}};
+    while (!stack.empty()) {
+        const auto [node, parent] = stack.back();
+        stack.pop_back();
+        visit(node, parent);
+        for (int i = node->GetChildCount() - 1; i >= 0; --i) {
+            if (NZynNode* child = node->GetChild(i)) {
+                stack.emplace_back(child, node);
+            }
+        }
+    }
+}
+
 template <typename Visit> void WalkSubtree(NZynNode* top, bool recursive, Visit visit) {
     if (!recursive) {
         visit(top);
@@ -338,14 +358,27 @@ void NZynNode::UpdateGlobalMatrix(int stamp, bool recursive) {
                                         : parent->globalRecord.matrix * node->localRecord.matrix;
     }
     if (recursive) {
-        for (int i = 0; i < GetChildCount(); ++i) {
-            WalkSubtree(GetChild(i), true, [stamp](NZynNode* node) {
+        const int children = GetChildCount();
+        for (int i = 0; i < children; ++i) {
+            NZynNode* child = GetChild(i);
+            if (child == nullptr) {
+                continue;
+            }
+            // The children's subtrees with the parent each node was reached from.
+            std::vector<std::pair<NZynNode*, NZynNode*>> stack{{child, this}};
+            while (!stack.empty()) {
+                const auto [node, parent] = stack.back();
+                stack.pop_back();
                 if (node->globalRecord.stamp != stamp) {
                     node->globalRecord.stamp = stamp;
-                    node->globalRecord.matrix =
-                        node->GetParent()->globalRecord.matrix * node->localRecord.matrix;
+                    node->globalRecord.matrix = parent->globalRecord.matrix * node->localRecord.matrix;
                 }
-            });
+                for (int k = node->GetChildCount() - 1; k >= 0; --k) {
+                    if (NZynNode* next = node->GetChild(k)) {
+                        stack.emplace_back(next, node);
+                    }
+                }
+            }
         }
     }
 }
@@ -354,12 +387,11 @@ void NZynNode::UpdateLocalFromGlobal(int stamp, bool recursive) {
     if (localRecord.stamp == stamp) {
         return;
     }
-    WalkSubtree(this, recursive, [stamp](NZynNode* node) {
+    WalkSubtreeWithParent(this, recursive, [stamp](NZynNode* node, NZynNode* parent) {
         if (node->localRecord.stamp == stamp) {
             return;
         }
         node->localRecord.stamp = stamp;
-        NZynNode* parent = node->GetParent();
         if (parent == nullptr) {
             node->localRecord.matrix = node->globalRecord.matrix;
         } else {
