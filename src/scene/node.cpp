@@ -618,7 +618,3 @@ void NZynNode::ForgetPropertyHandle(NZynProperty* handle) {
 
 // ---- Scene registry ----
 
-bool NZynNode::MoveToSceneRegistry(NZynSceneRegistry* target, int mode) {
-    (void)mode;
-    return target == sceneRegistry;
-}

@@ -4,7 +4,10 @@
 // between the nodes' holders; the node keeps no child list of its own.
 #pragma once
 
+#include <cstdint>
+
 #include "foundation/blockarray.h"
+#include "foundation/transformmatrix.h"
 #include "foundation/error.h"
 #include "foundation/nstring.h"
 #include "foundation/time.h"
@@ -15,7 +18,38 @@
 #include "scene/nodeproperties.h"
 #include "scene/takenodecontainer.h"
 
+class NFCurve;
 class NZynSceneRegistry;
+
+// A cached local and global matrix of one take (the "Default" take or the current one). A local matrix is
+// reused only while its take's nine T/R/S curves are the same curves with the same change counters and
+// default values; a global matrix also only while the parent it used is the parent and that parent's global
+// matrix has not been recomputed since.
+struct NZynMatrixCache {
+    int hints[9] = {};
+    NTime localTime;
+    NTime globalTime;
+    bool localValid = false;
+    bool globalValid = false;
+    NZynMatrix local;
+    NZynMatrix global;
+    NFCurve* curves[9] = {};
+    std::uint32_t counts[9] = {};
+    float defaults[9] = {};
+    NZynNode* parentUsed = nullptr;
+    std::uint64_t parentVersion = 0;
+    // Raised each time the global matrix is recomputed; the children's records compare it.
+    std::uint64_t globalVersion = 0;
+
+    // Hints to 0, both matrices invalid.
+    void Clear();
+};
+
+// A matrix filled by a stamped tree walk.
+struct NZynEvaluationRecord {
+    int stamp = -1;
+    NZynMatrix matrix;
+};
 
 // One registration of a character's or control set's slot that points at a node.
 struct NZynLinkReference {
@@ -169,12 +203,88 @@ public:
 
     // ---- Scene registry ----
     NZynSceneRegistry* GetSceneRegistry() const { return sceneRegistry; }
-    // Moving a subtree between registries arrives with the registry; here only an unchanged registry is
-    // accepted (true).
+    // Moves this node's subtree into the target registry (null: out of every scene); mode 1 makes it the
+    // target's whole content. Refused on a name clash (code of the first clash in the order node, texture,
+    // video, material, gobo) with nothing moved; true otherwise.
     bool MoveToSceneRegistry(NZynSceneRegistry* target, int mode);
+    // The node's own link only; the registry's lists are the caller's.
+    void SetSceneRegistryLink(NZynSceneRegistry* registry) { sceneRegistry = registry; }
+
+    // Takes over the other node's target, rotations, attribute kind and values, display flags, pivots,
+    // limits, culling mode and takes; clears the matrix caches and stamps.
+    NZynNode& Copy(const NZynNode& other);
 
     // The manager is destroying a handle of this node: the node lets go of it (channels and property stay).
     void ForgetPropertyHandle(NZynProperty* handle);
+
+    // ---- Pivot sets (set is 0 or 1) ----
+    void SetPivotState(int set, int value);
+    void GetPivotState(int set, int& value);
+    void SetRotationOrder(int set, int value);
+    void GetRotationOrder(int set, int& value);
+    void SetRotationSpaceForLimitOnly(int set, bool value);
+    bool GetRotationSpaceForLimitOnly(int set);
+    void SetRotationOffset(int set, const NZynVector4& value);
+    NZynVector4& GetRotationOffset(int set);
+    void SetRotationPivot(int set, const NZynVector4& value);
+    NZynVector4& GetRotationPivot(int set);
+    void SetRotationPivotUpdateOffset(int set, const NZynVector4& value);
+    NZynVector4& GetRotationPivotUpdateOffset(int set);
+    void SetPreRotation(int set, const NZynVector4& value);
+    NZynVector4& GetPreRotation(int set);
+    void SetPostRotation(int set, const NZynVector4& value);
+    NZynVector4& GetPostRotation(int set);
+    void SetScalingOffset(int set, const NZynVector4& value);
+    NZynVector4& GetScalingOffset(int set);
+    void SetScalingPivot(int set, const NZynVector4& value);
+    NZynVector4& GetScalingPivot(int set);
+    void SetScalingPivotUpdateOffset(int set, const NZynVector4& value);
+    NZynVector4& GetScalingPivotUpdateOffset(int set);
+    void SetGeometricTranslation(int set, const NZynVector4& value);
+    NZynVector4& GetGeometricTranslation(int set);
+    void SetGeometricRotation(int set, const NZynVector4& value);
+    NZynVector4& GetGeometricRotation(int set);
+    void SetGeometricScaling(int set, const NZynVector4& value);
+    NZynVector4& GetGeometricScaling(int set);
+
+    // ---- Pivot-set global matrices ----
+    // With force or an invalid cache, recomputes the set's cache over the whole tree from the root, parents
+    // first; the node's cached matrix.
+    const NZynMatrix44& GetGlobalMatrixFromCache(int set, bool force);
+    void GetGlobalTFromCache(NZynVector4& out, int set, bool force);
+    void GetGlobalRFromCache(NZynVector4& out, int set, bool force);
+    void GetGlobalSFromCache(NZynVector4& out, int set, bool force);
+
+    // ---- Take matrices ----
+    const NZynMatrix& GetDefaultLocalMatrix();
+    const NZynMatrix& GetDefaultGlobalMatrix();
+    const NZynMatrix& GetLocalMatrixAt(NTime time);
+    const NZynMatrix& GetGlobalMatrixAt(NTime time);
+    // Both records cleared (a take change does it).
+    void ClearMatrixCaches();
+
+    // ---- Evaluation records ----
+    void UpdateLocalMatrixFromDefault(bool recursive);
+    void UpdateLocalMatrix(NTime time, bool recursive);
+    void UpdateGlobalMatrix(int stamp, bool recursive);
+    void UpdateLocalFromGlobal(int stamp, bool recursive);
+    void SetGlobalMatrix(const NZynMatrix& matrix) { globalRecord.matrix = matrix; }
+    const NZynMatrix& GetGlobalMatrix() const { return globalRecord.matrix; }
+    void SetLocalMatrix(const NZynMatrix& matrix) { localRecord.matrix = matrix; }
+    const NZynMatrix& GetLocalMatrix() const { return localRecord.matrix; }
+    void SetEvaluationStamp(int stamp, bool recursive);
+    int GetEvaluationStamp() const { return globalRecord.stamp; }
+    void SetLocalStamp(int stamp, bool recursive);
+    int GetLocalStamp() const { return localRecord.stamp; }
+    void WriteLocalMatrixToDefaults(bool recursive);
+    void WriteLocalMatrixToCurves(NTime time, bool recursive);
+
+    // ---- Properties, pivot set 0 and limits ----
+    void SyncPivotsAndLimitsFromProperties();
+    void SyncPropertiesFromPivotsAndLimits();
+
+    bool SetCurrentTakeNode(const char* name) override;
+    bool SetCurrentTakeNode(int index) override;
 
     // ---- Parts ----
     NZynNodeProperties* GetNodeProperties() const { return properties; }
@@ -212,4 +322,14 @@ private:
     NZynProperty* rotationHandle = nullptr;
     NZynProperty* scalingHandle = nullptr;
     NZynProperty* visibilityHandle = nullptr;
+    NZynMatrixCache defaultCache;
+    NZynMatrixCache currentCache;
+    NZynEvaluationRecord localRecord;
+    NZynEvaluationRecord globalRecord;
+
+    // The record's local matrix from the take's curves (values at the time, or the defaults).
+    void UpdateCachedLocal(NZynMatrixCache& cache, NZynTakeNode* take, bool atTime, NTime time);
+    // The global matrix of a record for this node, its ancestors brought up to date first (no recursion).
+    const NZynMatrix& CachedGlobal(bool current, NTime time);
+    void ComputePivotSetTree(int set);
 };

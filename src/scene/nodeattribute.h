@@ -27,6 +27,8 @@ enum NZynAttributeType : int {
     AttributeTypeOpticalReference = 10,
 };
 
+class NZynSceneRegistry;
+
 class NZynNodeAttribute {
 public:
     explicit NZynNodeAttribute(NZynObjectManager* manager) : manager(manager) {}
@@ -47,6 +49,10 @@ public:
     virtual void CollectProperties(NBlockArray<NProperty*>& properties) { (void)properties; }
     virtual NString GetTypeName() const { return NString(""); }
     virtual NStringList GetTypeFlags() const { return NStringList(); }
+    // The node's subtree moved to another scene registry (null: none): an attribute that holds counts in a
+    // registry (its materials, textures, gobos...) moves them from the registry it used to this one. The
+    // base holds none.
+    virtual void SetSceneRegistry(NZynSceneRegistry* registry) { (void)registry; }
 
     // The node carrying the attribute; null while detached.
     NZynNode* GetNode() const { return node; }

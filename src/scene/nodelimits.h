@@ -1,6 +1,8 @@
 // NZynNodeLimits: a node's translation, rotation and scaling limits (an active flag, six per-axis flags and a
-// minimum and maximum vector per transform type) and its axis length. This file holds the data and its
-// defaults; the node creates the object in its constructor and deletes it in its destructor.
+// minimum and maximum vector per transform type) and its axis length. The rotation default, axis and type
+// live in the node's pivot set 0. A type whose active flag is false is in Auto mode: UpdateFromNode derives
+// its limits from the node's default-take matrices. The node creates the object in its constructor and
+// deletes it in its destructor.
 #pragma once
 
 #include "foundation/vector.h"
@@ -24,6 +26,17 @@ struct NZynLimits {
     bool maxZActive = false;
     NZynVector4 minimum{0.0, 0.0, 0.0, 0.0};
     NZynVector4 maximum{0.0, 0.0, 0.0, 0.0};
+
+    void SetMinActive(bool x, bool y, bool z);
+    void SetMaxActive(bool x, bool y, bool z);
+    void GetMinActive(bool& x, bool& y, bool& z) const;
+    void GetMaxActive(bool& x, bool& y, bool& z) const;
+    // Any of the six axis flags set.
+    bool IsActive() const;
+    void SetMin(const NZynVector4& value) { minimum = value; }
+    NZynVector4 GetMin() const { return minimum; }
+    void SetMax(const NZynVector4& value) { maximum = value; }
+    NZynVector4 GetMax() const { return maximum; }
 };
 
 class NZynNodeLimits {
@@ -35,6 +48,45 @@ public:
     NZynNode* GetNode() const { return node; }
     // The block of a type; null for any other value.
     NZynLimits* GetBlock(int type);
+    const NZynLimits* GetBlock(int type) const;
+
+    void SetTranslationActive(bool value) { translationActive = value; }
+    bool GetTranslationActive() const { return translationActive; }
+    void SetRotationActive(bool value) { rotationActive = value; }
+    bool GetRotationActive() const { return rotationActive; }
+    void SetScalingActive(bool value) { scalingActive = value; }
+    bool GetScalingActive() const { return scalingActive; }
+
+    // Stores the negation in the type's active flag; rotation leaving Auto also sets pivot set 0's
+    // rotation-space-for-limit-only flag. Other types do nothing.
+    void SetAuto(int type, bool automatic);
+    // True for other types.
+    bool GetAuto(int type) const;
+    // Sets all six axis flags to the value only when the block's any-flag state differs from it.
+    void SetEnable(int type, bool enable);
+    bool GetEnable(int type) const;
+    // Translation and scaling: minimum and maximum; rotation: pivot set 0's pre-rotation.
+    void SetDefault(int type, const NZynVector4& value);
+    NZynVector4 GetDefault(int type) const;
+    void SetMin(int type, const NZynVector4& value);
+    NZynVector4 GetMin(int type) const;
+    void SetMax(int type, const NZynVector4& value);
+    NZynVector4 GetMax(int type) const;
+    // True: rotation order 0 ("Euler XYZ") in pivot set 0; false: 6 ("Spheric XYZ").
+    void SetRotationType(bool euler);
+    bool GetRotationType() const;
+    void SetRotationClampType(bool) {}
+    bool GetRotationClampType() const;
+    // Pivot set 0's post-rotation.
+    void SetRotationAxis(const NZynVector4& value);
+    NZynVector4 GetRotationAxis() const;
+    void SetAxisLength(double value) { axisLength = value; }
+    double GetAxisLength() const { return axisLength; }
+
+    // Derives the limits of the Auto types from the node's default-take matrices (a node with a parent).
+    void UpdateFromNode(NZynNode* source);
+    // A direction in the node's local space from its children's default translations.
+    static NZynVector4 GetBoneAxis(NZynNode* node);
 
     NZynLimits translation;
     NZynLimits rotation;

@@ -2,6 +2,9 @@
 // behind the SDK's process-wide state.
 #include "scene/objectmanager.h"
 
+#include "attributes/null.h"
+#include "attributes/opticalreference.h"
+
 #include "objectmodel/propertyhandle.h"
 #include "objectmodel/sdk.h"
 #include "scene/iofactory.h"
@@ -99,6 +102,30 @@ NZynObjectManager::~NZynObjectManager() {
 
 NZynNode* NZynObjectManager::NewNode(const char* name) {
     return new (std::nothrow) NZynNode(this, name);
+}
+
+NZynNull* NZynObjectManager::NewNull() { return new (std::nothrow) NZynNull(this); }
+
+NZynOpticalReference* NZynObjectManager::NewOpticalReference() {
+    return new (std::nothrow) NZynOpticalReference(this);
+}
+
+NZynNull* NZynObjectManager::CreateNull() {
+    NZynNull* attribute = NewNull();
+    if (attribute != nullptr && !ListNodeAttribute(attribute)) {
+        delete attribute;
+        return nullptr;
+    }
+    return attribute;
+}
+
+NZynOpticalReference* NZynObjectManager::CreateOpticalReference() {
+    NZynOpticalReference* attribute = NewOpticalReference();
+    if (attribute != nullptr && !ListNodeAttribute(attribute)) {
+        delete attribute;
+        return nullptr;
+    }
+    return attribute;
 }
 
 NZynProperty* NZynObjectManager::NewPropertyHandle(NProperty* property) {

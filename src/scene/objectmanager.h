@@ -21,6 +21,8 @@ class NProperty;
 class NZynNamedObject;
 class NZynNode;
 class NZynNodeAttribute;
+class NZynNull;
+class NZynOpticalReference;
 class NZynProperty;
 
 class NZynObjectManager {
@@ -47,6 +49,8 @@ public:
     // ---- Construction only: neither named nor listed ----
     // The name is used unchanged.
     virtual NZynNode* NewNode(const char* name);
+    virtual NZynNull* NewNull();
+    virtual NZynOpticalReference* NewOpticalReference();
     // Null for a null property.
     virtual NZynProperty* NewPropertyHandle(NProperty* property);
     // A stand-alone handle; null when the name or the label is null.
@@ -78,6 +82,9 @@ public:
 
     // ---- Creation: constructed, named, listed ----
     NZynNode* CreateNode(const char* name);
+    // Made by the New slot and listed; null when memory is refused.
+    NZynNull* CreateNull();
+    NZynOpticalReference* CreateOpticalReference();
     NZynProperty* CreatePropertyHandle(NProperty* property);
     NZynProperty* CreatePropertyHandle(const char* name, const char* typeName, const char* label);
     NZynMediaHandler* CreateMediaHandler();

@@ -1,12 +1,14 @@
 // The scene layer's start function and class registrar.
 #include "scene/scenestart.h"
 
+#include "attributes/null.h"
 #include "character/controlsetplug.h"
 #include "objectmodel/classid.h"
 #include "scene/nodeproperties.h"
 
 void RegisterSceneClasses() {
     RegisterClassId(&NZynNodeProperties::classIdRecord, -1);
+    RegisterClassId(&NZynNullProperties::classIdRecord, -1);
     RegisterClassId(&NZynControlSetPlugProperties::classIdRecord, -1);
 }
 

@@ -1,0 +1,54 @@
+// The null attribute and its holder.
+#include "attributes/null.h"
+
+#include "objectmodel/property.h"
+#include "scene/scenestart.h"
+
+ZYN_DEFINE_CLASS_ID(NZynNullProperties, NObject)
+
+NZynNullProperties::NZynNullProperties() {
+    StartSceneLayer();
+    size.Declare(this, "Size");
+}
+
+NZynNull::NZynNull(NZynObjectManager* manager)
+    : NZynNodeAttribute(manager), properties(new NZynNullProperties()) {
+    Reset();
+}
+
+NZynNull::~NZynNull() {
+    properties->Destroy();
+}
+
+void NZynNull::CollectProperties(NBlockArray<NProperty*>& list) {
+    for (int i = 0; i < properties->GetPropertyCount(); ++i) {
+        list.Add(properties->GetProperty(i));
+    }
+}
+
+NStringList NZynNull::GetTypeFlags() const {
+    NStringList flags;
+    flags.Add("Null");
+    return flags;
+}
+
+void NZynNull::Reset() {
+    properties->size.Set(DefaultSize);
+    sizeSet = false;
+}
+
+void NZynNull::SetSize(double value) {
+    properties->size.Set(value);
+    sizeSet = true;
+}
+
+NZynNull& NZynNull::operator=(const NZynNull& other) {
+    if (this != &other) {
+        const double otherSize = other.properties->size.Get();
+        const bool otherSet = other.sizeSet;
+        Reset();
+        SetSize(otherSize);
+        sizeSet = otherSet;
+    }
+    return *this;
+}

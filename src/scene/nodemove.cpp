@@ -1,0 +1,55 @@
+// Moving a node's subtree between scene registries, refused on a name clash.
+#include "scene/clashcollector.h"
+#include "scene/node.h"
+#include "scene/sceneregistry.h"
+
+bool NZynNode::MoveToSceneRegistry(NZynSceneRegistry* target, int mode) {
+    if (target == sceneRegistry) {
+        return true;
+    }
+    NZynSubtreeClashCollector collector(mode == MoveModeReplace ? target : nullptr);
+    collector.Collect(this);
+    // The first clash in this order decides the code.
+    const struct {
+        int count;
+        int code;
+    } clashes[] = {
+        {collector.GetClashingNodes().GetCount(), ErrorNodeNameClash},
+        {collector.GetClashingTextures().GetCount(), ErrorTextureNameClash},
+        {collector.GetClashingVideos().GetCount(), ErrorVideoNameClash},
+        {collector.GetClashingMaterials().GetCount(), ErrorMaterialNameClash},
+        {collector.GetClashingGobos().GetCount(), ErrorGoboNameClash},
+    };
+    for (const auto& clash : clashes) {
+        if (clash.count > 0) {
+            error.SetLastErrorID(clash.code);
+            return false;
+        }
+    }
+    NBlockArray<NZynNode*>& moved = collector.GetSeenNodes();
+    NZynSceneRegistry* source = sceneRegistry;
+    if (source != nullptr) {
+        for (int i = 0; i < moved.GetCount(); ++i) {
+            source->RemoveNode(moved[i]);
+            moved[i]->sceneRegistry = nullptr;
+        }
+    }
+    if (target != nullptr && mode == MoveModeReplace) {
+        if (NZynNode* oldRoot = target->GetRootNode()) {
+            oldRoot->MoveToSceneRegistry(nullptr, MoveModeReplace);
+        }
+        target->Clear();
+    }
+    // Each attribute's own counts follow its node: one count per user, re-homed rather than re-added.
+    for (int i = 0; i < moved.GetCount(); ++i) {
+        NZynNode* node = moved[i];
+        if (target != nullptr) {
+            target->AddNode(node);
+            node->sceneRegistry = target;
+        }
+        if (node->attribute != nullptr) {
+            node->attribute->SetSceneRegistry(target);
+        }
+    }
+    return true;
+}

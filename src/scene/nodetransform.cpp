@@ -1,0 +1,575 @@
+// The node's transforms: pivot-set accessors, the pivot-set global matrices, the default-take and
+// current-take matrix caches, the stamped evaluation records and the copies between the holder's properties,
+// pivot set 0 and the limits object.
+#include <cassert>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "animation/fcurve.h"
+#include "foundation/matrix.h"
+#include "foundation/matrix44.h"
+#include "scene/node.h"
+#include "scene/takenode.h"
+
+namespace {
+
+constexpr NZynTakeChannel TransformChannels[9] = {
+    TakeChannelTranslationX, TakeChannelTranslationY, TakeChannelTranslationZ,
+    TakeChannelRotationX,    TakeChannelRotationY,    TakeChannelRotationZ,
+    TakeChannelScalingX,     TakeChannelScalingY,     TakeChannelScalingZ,
+};
+// Values of missing curves: 0 for T and R, 1 for S.
+constexpr double MissingCurveValue[9] = {0, 0, 0, 0, 0, 0, 1, 1, 1};
+constexpr double Tolerance = 1e-6;
+
+NZynPivotSet& Set(NZynNode* node, int set) {
+    assert(set == 0 || set == 1);
+    return node->GetPivotSet(set);
+}
+
+bool DiffersFrom(const NZynVector4& value, double expected) {
+    for (int i = 0; i < 3; ++i) {
+        if (std::fabs(value[i] - expected) > Tolerance) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SameVector(const NZynVector4& a, const NZynVector4& b) {
+    for (int i = 0; i < 3; ++i) {
+        if (std::fabs(a[i] - b[i]) > Tolerance) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The node and its descendants, depth-first, parents before children, on an explicit stack. The visit gets
+// each node with its parent (the top's own parent), so that walks need not look parents up again.
+template <typename Visit> void WalkSubtreeWithParent(NZynNode* top, bool recursive, Visit visit) {
+    if (!recursive) {
+        visit(top, top->GetParent());
+        return;
+    }
+    std::vector<std::pair<NZynNode*, NZynNode*>> stack{{top, top->GetParent()}};
+    while (!stack.empty()) {
+        const auto [node, parent] = stack.back();
+        stack.pop_back();
+        visit(node, parent);
+        for (int i = node->GetChildCount() - 1; i >= 0; --i) {
+            if (NZynNode* child = node->GetChild(i)) {
+                stack.emplace_back(child, node);
+            }
+        }
+    }
+}
+
+template <typename Visit> void WalkSubtree(NZynNode* top, bool recursive, Visit visit) {
+    if (!recursive) {
+        visit(top);
+        return;
+    }
+    std::vector<NZynNode*> stack{top};
+    while (!stack.empty()) {
+        NZynNode* node = stack.back();
+        stack.pop_back();
+        visit(node);
+        for (int i = node->GetChildCount() - 1; i >= 0; --i) {
+            if (NZynNode* child = node->GetChild(i)) {
+                stack.push_back(child);
+            }
+        }
+    }
+}
+
+} // namespace
+
+void NZynMatrixCache::Clear() {
+    for (int& hint : hints) {
+        hint = 0;
+    }
+    localValid = false;
+    globalValid = false;
+}
+
+// ---- Pivot-set accessors ----
+
+void NZynNode::SetPivotState(int set, int value) {
+    Set(this, set).pivotState = value;
+}
+void NZynNode::GetPivotState(int set, int& value) {
+    value = Set(this, set).pivotState;
+}
+void NZynNode::SetRotationOrder(int set, int value) {
+    Set(this, set).rotationOrder = value;
+}
+void NZynNode::GetRotationOrder(int set, int& value) {
+    value = Set(this, set).rotationOrder;
+}
+void NZynNode::SetRotationSpaceForLimitOnly(int set, bool value) {
+    Set(this, set).rotationSpaceForLimitOnly = value;
+}
+bool NZynNode::GetRotationSpaceForLimitOnly(int set) {
+    return Set(this, set).rotationSpaceForLimitOnly;
+}
+
+#define ZYN_PIVOT_VECTOR(Name, field)                                                                        \
+    void NZynNode::Set##Name(int set, const NZynVector4& value) {                                            \
+        Set(this, set).field = value;                                                                        \
+    }                                                                                                        \
+    NZynVector4& NZynNode::Get##Name(int set) {                                                              \
+        return Set(this, set).field;                                                                         \
+    }
+
+ZYN_PIVOT_VECTOR(RotationOffset, rotationOffset)
+ZYN_PIVOT_VECTOR(RotationPivot, rotationPivot)
+ZYN_PIVOT_VECTOR(RotationPivotUpdateOffset, rotationPivotUpdateOffset)
+ZYN_PIVOT_VECTOR(PreRotation, preRotation)
+ZYN_PIVOT_VECTOR(PostRotation, postRotation)
+ZYN_PIVOT_VECTOR(ScalingOffset, scalingOffset)
+ZYN_PIVOT_VECTOR(ScalingPivot, scalingPivot)
+ZYN_PIVOT_VECTOR(ScalingPivotUpdateOffset, scalingPivotUpdateOffset)
+ZYN_PIVOT_VECTOR(GeometricTranslation, geometricTranslation)
+ZYN_PIVOT_VECTOR(GeometricRotation, geometricRotation)
+ZYN_PIVOT_VECTOR(GeometricScaling, geometricScaling)
+#undef ZYN_PIVOT_VECTOR
+
+// ---- Pivot-set global matrices ----
+
+void NZynNode::ComputePivotSetTree(int set) {
+    NZynNode* root = this;
+    while (NZynNode* parent = root->GetParent()) {
+        root = parent;
+    }
+    const NZynVector4 zero(0.0, 0.0, 0.0, 0.0);
+    const NZynVector4 one(1.0, 1.0, 1.0, 0.0);
+    WalkSubtree(root, true, [&](NZynNode* node) {
+        NZynPivotSet& own = Set(node, set);
+        NZynNode* parent = node->GetParent();
+        NZynMatrix parentGlobal;
+        if (parent != nullptr) {
+            parentGlobal = static_cast<const double*>(Set(parent, set).cachedGlobalMatrix);
+        }
+        const bool inForce = own.pivotState == PivotStateActive;
+        NZynVector4 t;
+        node->GetDefaultT(t);
+        if (inForce) {
+            t += own.rotationPivot;
+        }
+        if (parent != nullptr && Set(parent, set).pivotState == PivotStateActive) {
+            const NZynPivotSet& parentSet = Set(parent, set);
+            NZynMatrix post(zero, parentSet.postRotation, one);
+            TransposeMatrix3x3(post, post);
+            double shift[3];
+            NZynVector4 pivot = parentSet.rotationPivot;
+            RotateVectorByMatrix(shift, post, &pivot[0]);
+            t -= NZynVector4(shift[0], shift[1], shift[2], 0.0);
+        }
+        NZynMatrix pre;
+        NZynMatrix post;
+        if (inForce) {
+            t += own.rotationOffset;
+            pre = NZynMatrix(zero, own.preRotation, one);
+            post = NZynMatrix(zero, own.postRotation, one);
+        }
+        NZynVector4 r;
+        NZynVector4 s(1.0, 1.0, 1.0, 0.0);
+        node->GetDefaultR(r);
+        node->GetDefaultS(s);
+        // S, then POST, then R, then PRE, then the translation; then the parent's global matrix.
+        const NZynMatrix local =
+            NZynMatrix(t, zero, one) * pre * NZynMatrix(zero, r, one) * post * NZynMatrix(zero, zero, s);
+        const NZynMatrix global = parentGlobal * local;
+        MatrixIdentity(own.cachedGlobalMatrix);
+        MatrixCopy(own.cachedGlobalMatrix, global);
+        own.cacheValid = true;
+    });
+}
+
+const NZynMatrix44& NZynNode::GetGlobalMatrixFromCache(int set, bool force) {
+    NZynPivotSet& own = Set(this, set);
+    if (force || !own.cacheValid) {
+        ComputePivotSetTree(set);
+    }
+    return own.cachedGlobalMatrix;
+}
+
+void NZynNode::GetGlobalTFromCache(NZynVector4& out, int set, bool force) {
+    const double* m = GetGlobalMatrixFromCache(set, force);
+    out = NZynVector4(m[12], m[13], m[14], 0.0);
+}
+
+void NZynNode::GetGlobalRFromCache(NZynVector4& out, int set, bool force) {
+    const double* m = GetGlobalMatrixFromCache(set, force);
+    double angles[3];
+    MatrixGetRotation(angles, m);
+    out = NZynVector4(angles[0], angles[1], angles[2], 0.0);
+}
+
+void NZynNode::GetGlobalSFromCache(NZynVector4& out, int set, bool force) {
+    const double* m = GetGlobalMatrixFromCache(set, force);
+    double scaling[3];
+    MatrixGetScaling(scaling, m);
+    out = NZynVector4(scaling[0], scaling[1], scaling[2], 0.0);
+}
+
+// ---- Take matrices ----
+
+void NZynNode::UpdateCachedLocal(NZynMatrixCache& cache, NZynTakeNode* take, bool atTime, NTime time) {
+    NFCurve* curves[9] = {};
+    if (take != nullptr) {
+        for (int i = 0; i < 9; ++i) {
+            curves[i] = take->GetNamedCurve(TransformChannels[i]);
+        }
+    }
+    bool valid = cache.localValid && (!atTime || cache.localTime == time);
+    for (int i = 0; i < 9 && valid; ++i) {
+        valid = cache.curves[i] == curves[i] &&
+                (curves[i] == nullptr ||
+                 (cache.counts[i] == static_cast<std::uint32_t>(curves[i]->GetFullChangeCount()) &&
+                  cache.defaults[i] == curves[i]->GetValue()));
+    }
+    if (valid) {
+        return;
+    }
+    double values[9];
+    for (int i = 0; i < 9; ++i) {
+        NFCurve* curve = curves[i];
+        if (curve != cache.curves[i]) {
+            cache.hints[i] = 0;
+        }
+        cache.curves[i] = curve;
+        if (curve == nullptr) {
+            values[i] = MissingCurveValue[i];
+            continue;
+        }
+        cache.counts[i] = static_cast<std::uint32_t>(curve->GetFullChangeCount());
+        cache.defaults[i] = curve->GetValue();
+        values[i] = atTime ? curve->Evaluate(time, &cache.hints[i]) : curve->GetValue();
+    }
+    cache.local.SetTRS(NZynVector4(values[0], values[1], values[2], 0.0),
+                       NZynVector4(values[3], values[4], values[5], 0.0),
+                       NZynVector4(values[6], values[7], values[8], 0.0));
+    cache.localTime = time;
+    cache.localValid = true;
+    cache.globalValid = false;
+}
+
+const NZynMatrix& NZynNode::CachedGlobal(bool current, NTime time) {
+    // The chain from this node up to the root, then each global matrix from the root down.
+    std::vector<NZynNode*> chain;
+    for (NZynNode* node = this; node != nullptr; node = node->GetParent()) {
+        chain.push_back(node);
+    }
+    NZynNode* parent = nullptr;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        NZynNode* node = *it;
+        NZynMatrixCache& cache = current ? node->currentCache : node->defaultCache;
+        if (current) {
+            node->UpdateCachedLocal(cache, node->GetCurrentTakeNode(), true, time);
+        } else {
+            node->UpdateCachedLocal(cache, node->GetDefaultTakeNode(), false, time);
+        }
+        const NZynMatrixCache* parentCache =
+            parent == nullptr ? nullptr : (current ? &parent->currentCache : &parent->defaultCache);
+        const std::uint64_t parentVersion = parentCache == nullptr ? 0 : parentCache->globalVersion;
+        const bool valid = cache.globalValid && (!current || cache.globalTime == time) &&
+                           cache.parentUsed == parent && cache.parentVersion == parentVersion;
+        if (!valid) {
+            cache.global = parentCache == nullptr ? cache.local : parentCache->global * cache.local;
+            cache.globalTime = time;
+            cache.globalValid = true;
+            cache.parentUsed = parent;
+            cache.parentVersion = parentVersion;
+            ++cache.globalVersion;
+        }
+        parent = node;
+    }
+    return current ? currentCache.global : defaultCache.global;
+}
+
+const NZynMatrix& NZynNode::GetDefaultLocalMatrix() {
+    UpdateCachedLocal(defaultCache, GetDefaultTakeNode(), false, NTime(0));
+    return defaultCache.local;
+}
+
+const NZynMatrix& NZynNode::GetDefaultGlobalMatrix() {
+    return CachedGlobal(false, NTime(0));
+}
+
+const NZynMatrix& NZynNode::GetLocalMatrixAt(NTime time) {
+    UpdateCachedLocal(currentCache, GetCurrentTakeNode(), true, time);
+    return currentCache.local;
+}
+
+const NZynMatrix& NZynNode::GetGlobalMatrixAt(NTime time) {
+    return CachedGlobal(true, time);
+}
+
+void NZynNode::ClearMatrixCaches() {
+    defaultCache.Clear();
+    currentCache.Clear();
+}
+
+bool NZynNode::SetCurrentTakeNode(const char* name) {
+    const bool done = NZynTakeNodeContainer::SetCurrentTakeNode(name);
+    ClearMatrixCaches();
+    return done;
+}
+
+bool NZynNode::SetCurrentTakeNode(int index) {
+    const bool done = NZynTakeNodeContainer::SetCurrentTakeNode(index);
+    ClearMatrixCaches();
+    return done;
+}
+
+// ---- Evaluation records ----
+
+void NZynNode::UpdateLocalMatrixFromDefault(bool recursive) {
+    WalkSubtree(this, recursive,
+                [](NZynNode* node) { node->localRecord.matrix = node->GetDefaultLocalMatrix(); });
+}
+
+void NZynNode::UpdateLocalMatrix(NTime time, bool recursive) {
+    WalkSubtree(this, recursive, [time](NZynNode* node) {
+        node->localRecord.matrix = node->GetCurrentTakeNodeIndex() == 0 ? node->GetDefaultLocalMatrix()
+                                                                        : node->GetLocalMatrixAt(time);
+    });
+}
+
+void NZynNode::UpdateGlobalMatrix(int stamp, bool recursive) {
+    if (globalRecord.stamp == stamp) {
+        return;
+    }
+    // The ancestors not yet stamped, nearest first; then each from the top down.
+    std::vector<NZynNode*> chain{this};
+    for (NZynNode* parent = GetParent(); parent != nullptr && parent->globalRecord.stamp != stamp;
+         parent = parent->GetParent()) {
+        chain.push_back(parent);
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        NZynNode* node = *it;
+        node->globalRecord.stamp = stamp;
+        NZynNode* parent = node->GetParent();
+        node->globalRecord.matrix = parent == nullptr
+                                        ? node->localRecord.matrix
+                                        : parent->globalRecord.matrix * node->localRecord.matrix;
+    }
+    if (recursive) {
+        const int children = GetChildCount();
+        for (int i = 0; i < children; ++i) {
+            NZynNode* child = GetChild(i);
+            if (child == nullptr) {
+                continue;
+            }
+            // The children's subtrees with the parent each node was reached from.
+            std::vector<std::pair<NZynNode*, NZynNode*>> stack{{child, this}};
+            while (!stack.empty()) {
+                const auto [node, parent] = stack.back();
+                stack.pop_back();
+                if (node->globalRecord.stamp != stamp) {
+                    node->globalRecord.stamp = stamp;
+                    node->globalRecord.matrix = parent->globalRecord.matrix * node->localRecord.matrix;
+                }
+                for (int k = node->GetChildCount() - 1; k >= 0; --k) {
+                    if (NZynNode* next = node->GetChild(k)) {
+                        stack.emplace_back(next, node);
+                    }
+                }
+            }
+        }
+    }
+}
+
+void NZynNode::UpdateLocalFromGlobal(int stamp, bool recursive) {
+    if (localRecord.stamp == stamp) {
+        return;
+    }
+    WalkSubtreeWithParent(this, recursive, [stamp](NZynNode* node, NZynNode* parent) {
+        if (node->localRecord.stamp == stamp) {
+            return;
+        }
+        node->localRecord.stamp = stamp;
+        if (parent == nullptr) {
+            node->localRecord.matrix = node->globalRecord.matrix;
+        } else {
+            MatrixMultiplyInverse(node->localRecord.matrix, parent->globalRecord.matrix,
+                                  node->globalRecord.matrix);
+        }
+    });
+}
+
+void NZynNode::SetEvaluationStamp(int stamp, bool recursive) {
+    WalkSubtree(this, recursive, [stamp](NZynNode* node) { node->globalRecord.stamp = stamp; });
+}
+
+void NZynNode::SetLocalStamp(int stamp, bool recursive) {
+    WalkSubtree(this, recursive, [stamp](NZynNode* node) { node->localRecord.stamp = stamp; });
+}
+
+void NZynNode::WriteLocalMatrixToDefaults(bool recursive) {
+    WalkSubtree(this, recursive, [](NZynNode* node) {
+        const NZynMatrix& m = node->localRecord.matrix;
+        node->SetDefaultT(m.GetT());
+        node->SetDefaultR(m.GetR());
+        node->SetDefaultS(m.GetS());
+    });
+}
+
+void NZynNode::WriteLocalMatrixToCurves(NTime time, bool recursive) {
+    WalkSubtree(this, recursive, [time](NZynNode* node) {
+        NZynTakeNode* take = node->GetCurrentTakeNode();
+        if (take == nullptr) {
+            return;
+        }
+        const NZynMatrix& m = node->localRecord.matrix;
+        const NZynVector4 parts[3] = {m.GetT(), m.GetR(), m.GetS()};
+        const bool keyed = node->GetCurrentTakeNodeIndex() != 0;
+        for (int i = 0; i < 9; ++i) {
+            NFCurve* curve = take->GetNamedCurve(TransformChannels[i]);
+            if (curve == nullptr) {
+                continue;
+            }
+            const float value = static_cast<float>(parts[i / 3][i % 3]);
+            if (!keyed) {
+                curve->SetValue(value);
+                continue;
+            }
+            const int index = curve->KeyInsert(time);
+            NFCurveKey key;
+            if (index >= 0 && curve->KeyGet(index, key)) {
+                key.SetValue(value);
+                curve->KeySet(index, key);
+            }
+        }
+    });
+}
+
+// ---- Properties, pivot set 0 and limits ----
+
+namespace {
+
+struct LimitProperties {
+    NTypedProperty<bool>* active;
+    NTypedProperty<bool>* flags[6];
+    NTypedProperty<NZynVector4>* minimum;
+    NTypedProperty<NZynVector4>* maximum;
+};
+
+void GetLimitProperties(NZynNodeProperties& p, LimitProperties out[3]) {
+    out[0] = {&p.translationActive,
+              {&p.translationMinX, &p.translationMinY, &p.translationMinZ, &p.translationMaxX,
+               &p.translationMaxY, &p.translationMaxZ},
+              &p.translationMin,
+              &p.translationMax};
+    out[1] = {&p.rotationActive,
+              {&p.rotationMinX, &p.rotationMinY, &p.rotationMinZ, &p.rotationMaxX, &p.rotationMaxY,
+               &p.rotationMaxZ},
+              &p.rotationMin,
+              &p.rotationMax};
+    out[2] = {
+        &p.scalingActive,
+        {&p.scalingMinX, &p.scalingMinY, &p.scalingMinZ, &p.scalingMaxX, &p.scalingMaxY, &p.scalingMaxZ},
+        &p.scalingMin,
+        &p.scalingMax};
+}
+
+bool* BlockFlags(NZynLimits& block, int i) {
+    bool* flags[6] = {&block.minXActive, &block.minYActive, &block.minZActive,
+                      &block.maxXActive, &block.maxYActive, &block.maxZActive};
+    return flags[i];
+}
+
+bool* ActiveFlag(NZynNodeLimits& limits, int type) {
+    return type == 0 ? &limits.translationActive : type == 1 ? &limits.rotationActive : &limits.scalingActive;
+}
+
+} // namespace
+
+void NZynNode::SyncPivotsAndLimitsFromProperties() {
+    NZynNodeProperties& p = *properties;
+    NTypedProperty<NZynVector4>* zeroVectors[10] = {
+        &p.rotationOffset,   &p.rotationPivot, &p.rotationPivotUpdateOffset,
+        &p.scalingOffset,    &p.scalingPivot,  &p.scalingPivotUpdateOffset,
+        &p.preRotation,      &p.postRotation,  &p.geometricTranslation,
+        &p.geometricRotation};
+    bool pivots =
+        p.rotationOrder.Get() != RotationOrderEulerXYZ || DiffersFrom(p.geometricScaling.Get(), 1.0);
+    for (NTypedProperty<NZynVector4>* vector : zeroVectors) {
+        pivots = pivots || DiffersFrom(vector->Get(), 0.0);
+    }
+    if (pivots) {
+        NZynPivotSet& set = GetPivotSet(0);
+        set.rotationOffset = p.rotationOffset.Get();
+        set.rotationPivot = p.rotationPivot.Get();
+        set.rotationPivotUpdateOffset = p.rotationPivotUpdateOffset.Get();
+        set.preRotation = p.preRotation.Get();
+        set.postRotation = p.postRotation.Get();
+        set.scalingOffset = p.scalingOffset.Get();
+        set.scalingPivot = p.scalingPivot.Get();
+        set.scalingPivotUpdateOffset = p.scalingPivotUpdateOffset.Get();
+        set.geometricTranslation = p.geometricTranslation.Get();
+        set.geometricRotation = p.geometricRotation.Get();
+        set.geometricScaling = p.geometricScaling.Get();
+        set.rotationOrder = p.rotationOrder.Get();
+        set.rotationSpaceForLimitOnly = p.rotationSpaceForLimitOnly.Get();
+        set.pivotState = PivotStateActive;
+        set.cacheValid = false;
+        GetPivotSet(1).Reset();
+    }
+    LimitProperties props[3];
+    GetLimitProperties(p, props);
+    bool agree = true;
+    for (int type = 0; type < 3 && agree; ++type) {
+        NZynLimits& block = *limits->GetBlock(type);
+        agree = *ActiveFlag(*limits, type) == props[type].active->Get() &&
+                SameVector(block.minimum, props[type].minimum->Get()) &&
+                SameVector(block.maximum, props[type].maximum->Get());
+        for (int i = 0; i < 6 && agree; ++i) {
+            agree = *BlockFlags(block, i) == props[type].flags[i]->Get();
+        }
+    }
+    if (agree) {
+        return;
+    }
+    for (int type = 0; type < 3; ++type) {
+        NZynLimits& block = *limits->GetBlock(type);
+        *ActiveFlag(*limits, type) = props[type].active->Get();
+        for (int i = 0; i < 6; ++i) {
+            *BlockFlags(block, i) = props[type].flags[i]->Get();
+        }
+        block.minimum = props[type].minimum->Get();
+        block.maximum = props[type].maximum->Get();
+    }
+}
+
+void NZynNode::SyncPropertiesFromPivotsAndLimits() {
+    NZynNodeProperties& p = *properties;
+    const NZynPivotSet& set = GetPivotSet(0);
+    p.rotationOffset.Set(set.rotationOffset);
+    p.rotationPivot.Set(set.rotationPivot);
+    p.rotationPivotUpdateOffset.Set(set.rotationPivotUpdateOffset);
+    p.preRotation.Set(set.preRotation);
+    p.postRotation.Set(set.postRotation);
+    p.scalingOffset.Set(set.scalingOffset);
+    p.scalingPivot.Set(set.scalingPivot);
+    p.scalingPivotUpdateOffset.Set(set.scalingPivotUpdateOffset);
+    p.geometricTranslation.Set(set.geometricTranslation);
+    p.geometricRotation.Set(set.geometricRotation);
+    p.geometricScaling.Set(set.geometricScaling);
+    p.rotationOrder.Set(static_cast<NZynRotationOrder>(set.rotationOrder));
+    p.rotationSpaceForLimitOnly.Set(set.rotationSpaceForLimitOnly);
+    LimitProperties props[3];
+    GetLimitProperties(p, props);
+    for (int type = 0; type < 3; ++type) {
+        NZynLimits& block = *limits->GetBlock(type);
+        props[type].active->Set(*ActiveFlag(*limits, type));
+        for (int i = 0; i < 6; ++i) {
+            props[type].flags[i]->Set(*BlockFlags(block, i));
+        }
+        props[type].minimum->Set(block.minimum);
+        props[type].maximum->Set(block.maximum);
+    }
+}

@@ -1,0 +1,121 @@
+// NZynSceneRegistry: which objects belong to one scene. It holds the scene's root node "RootNode", every node
+// of the scene's tree in the order added, and six reference-counted lists of the materials, textures, gobos,
+// videos, generic nodes and deformers the scene's objects use. It owns only its lists and entries; the
+// object manager owns the objects.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/blockarray.h"
+#include "foundation/error.h"
+#include "scene/orderedlist.h"
+
+class NZynNamedObject;
+class NZynNode;
+class NZynObjectManager;
+
+// One referenced object of a counted list.
+struct NZynRegistryEntry {
+    NZynNamedObject* object;
+    std::int32_t count;
+};
+
+// The counted lists.
+enum NZynRegistryList : int {
+    RegistryListMaterial = 0,
+    RegistryListTexture,
+    RegistryListGobo,
+    RegistryListVideo,
+    RegistryListGenericNode,
+    RegistryListDeformer,
+    RegistryListCount
+};
+
+class NZynSceneRegistry {
+public:
+    enum ErrorCode : int {
+        ErrorNodeNull = 0,
+        ErrorNodeAlreadyOwned = 1,
+        ErrorNodeNotOwned = 2,
+        ErrorOutOfRange = 3,
+        ErrorMaterialInUse = 4,
+        ErrorMaterialNotFound = 5,
+        ErrorTextureInUse = 6,
+        ErrorTextureNotFound = 7,
+        ErrorGoboInUse = 8,
+        ErrorGoboNotFound = 9,
+        ErrorGoboNameClash = 10,
+        ErrorVideoInUse = 11,
+        ErrorVideoNotFound = 12,
+        ErrorVideoNameClash = 13,
+        ErrorGenericNodeInUse = 14,
+        ErrorGenericNodeNotFound = 15,
+        ErrorDeformerInUse = 17,
+        ErrorDeformerNotFound = 18,
+        ErrorCount = 20
+    };
+    static const char* const ErrorTexts[ErrorCount];
+    static constexpr const char* RootNodeName = "RootNode";
+
+    // Creates "RootNode" through the manager and moves it in with replace mode.
+    explicit NZynSceneRegistry(NZynObjectManager* manager);
+    // Clear, then the remaining entries freed.
+    ~NZynSceneRegistry();
+    NZynSceneRegistry(const NZynSceneRegistry&) = delete;
+    NZynSceneRegistry& operator=(const NZynSceneRegistry&) = delete;
+
+    NZynNode* GetRootNode() const { return root; }
+
+    // ---- Nodes ----
+    // Null: code 0; listed already: code 1. The node's own registry link is the caller's.
+    bool AddNode(NZynNode* node);
+    // Null: code 0; not listed: code 2. Removing the root forgets it.
+    bool RemoveNode(NZynNode* node);
+    int GetNodeCount() const { return nodes.GetCount(); }
+    // Null outside the list (code 3).
+    NZynNode* GetNode(int index);
+    bool ContainsNode(const NZynNode* node) const { return nodes.Contains(node); }
+    // Emptied, then the nodes whose attribute has the type: depth-first from the root when recursive, else
+    // in list order.
+    void GetNodesByAttributeType(NBlockArray<NZynNode*>& out, int type, bool recursive);
+
+    // ---- Counted lists ----
+    int GetObjectCount(NZynRegistryList list) const;
+    // Null outside the list (code 3).
+    NZynNamedObject* GetObject(NZynRegistryList list, int index);
+    // The first object whose full name is the name; none: the list's not-found code (none for generic
+    // nodes and deformers), null.
+    NZynNamedObject* FindObject(NZynRegistryList list, const char* name);
+    // The index of the first such object; none: as FindObject, -1.
+    int GetObjectIndex(NZynRegistryList list, const char* name);
+    // The object's count raised, or a new entry (object, 1). Gobos and videos refuse another object of the
+    // same full name met before the object's own entry (codes 10, 13).
+    bool AddObject(NZynRegistryList list, NZynNamedObject* object);
+    // One reference less: false with the in-use code while some remain, true when the entry goes; no
+    // entry: the not-found code, false.
+    bool ReleaseObject(NZynRegistryList list, NZynNamedObject* object);
+    // The reference count of the object's entry, 0 without one.
+    int GetReferenceCount(NZynRegistryList list, const NZynNamedObject* object) const;
+
+    // True when an object of the named-object kind in this registry has the full name; kind 10 looks at
+    // nodes, materials, textures, gobos and generic nodes. The lists keep their order.
+    bool HasName(int kind, const char* name);
+
+    // Every node's registry link cleared, the root forgotten, the node list emptied, the material, texture
+    // and gobo entries freed; videos, generic nodes and deformers stay.
+    void Clear();
+
+    NError& GetError() { return error; }
+    int GetLastErrorID() const { return error.GetLastErrorID(); }
+    const char* GetLastErrorString() const { return error.GetLastErrorString(); }
+
+private:
+    int FindEntry(NZynRegistryList list, const NZynNamedObject* object) const;
+    bool ListHasName(NZynRegistryList list, const char* name) const;
+    void FreeEntries(NZynRegistryList list);
+
+    NZynNode* root = nullptr;
+    NZynOrderedList<NZynNode> nodes;
+    NBlockArray<NZynRegistryEntry*> lists[RegistryListCount];
+    NError error{ErrorTexts, ErrorCount};
+};
