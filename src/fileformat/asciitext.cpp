@@ -24,6 +24,22 @@ bool isLeadBlank(char c) {
     return IsCSpace(c) && c != '\n';
 }
 
+// The position after the leading blanks, comment lines and empty lines from q (the start of a line).
+uint32_t skipLineLead(const char* data, uint32_t q, uint32_t size) {
+    while (q < size) {
+        char d = data[q];
+        if (isLeadBlank(d) || d == '\n') {
+            ++q;
+        } else if (d == ';') {
+            const char* found = static_cast<const char*>(std::memchr(data + q, '\n', size - q));
+            q = found != nullptr ? static_cast<uint32_t>(found - data) : size;
+        } else {
+            break;
+        }
+    }
+    return q;
+}
+
 // Characters that end or interrupt a token: white space, the terminators, quotes and braces.
 struct TokenTable {
     bool special[256];
@@ -480,17 +496,7 @@ NZynAsciiToken NZynAsciiScanner::NextNonValue(uint64_t& values) {
             ++q;
             partialLine = false;
             // A new line: its leading blanks, comment lines and empty lines.
-            while (q < size) {
-                char d = data[q];
-                if (isLeadBlank(d) || d == '\n') {
-                    ++q;
-                } else if (d == ';') {
-                    const char* found = static_cast<const char*>(std::memchr(data + q, '\n', size - q));
-                    q = found != nullptr ? static_cast<uint32_t>(found - data) : size;
-                } else {
-                    break;
-                }
-            }
+            q = skipLineLead(data, q, size);
         }
         if (inToken) {
             --values;
@@ -528,17 +534,7 @@ NZynAsciiToken NZynAsciiScanner::NextName() {
             }
             ++q;
             partialLine = false;
-            while (q < size) {
-                char d = data[q];
-                if (isLeadBlank(d) || d == '\n') {
-                    ++q;
-                } else if (d == ';') {
-                    const char* found = static_cast<const char*>(std::memchr(data + q, '\n', size - q));
-                    q = found != nullptr ? static_cast<uint32_t>(found - data) : size;
-                } else {
-                    break;
-                }
-            }
+            q = skipLineLead(data, q, size);
         }
         uint32_t tokenStart = q;
         while (tokenStart > p && !Table.special[static_cast<unsigned char>(data[tokenStart - 1])]) {

@@ -1,6 +1,7 @@
 // Tests of the feedback interface: the process-wide object, the default object's neutral answers and
 // state, and an installed implementation that sees the progress calls.
 #include "foundation/feedback.h"
+#include "quietfeedback.h"
 
 #include <string>
 #include <vector>
@@ -113,43 +114,19 @@ TEST_F(NFeedbackTest, OwnDefaultObjectIsIndependentOfTheProcessWideOne) {
 }
 
 // An implementation that records the progress calls it receives.
-class RecordingFeedback final : public NFeedback {
+class RecordingFeedback final : public QuietFeedback {
 public:
     std::vector<std::string> calls;
 
-    void* GetInterface(int kind, void*) override { return kind == 12 ? this : nullptr; }
-    void Release() override {}
     int ShowMessage(const char* text, const char*, int) override {
         calls.push_back(std::string("show ") + text);
         return 1;
     }
-    int ReservedQuery1(std::intptr_t) override { return 0; }
-    int ReservedQuery2(std::intptr_t) override { return 0; }
-    int ReservedQuery3(std::intptr_t) override { return 0; }
-    const NString& GetMessageText() override { return text; }
-    const NString& GetDetailText() override { return text; }
-    int GetProgressValue() override { return 0; }
-    void InitFeedback() override {}
-    void ReservedSetter1(std::intptr_t) override {}
-    const char* ReservedText() override { return ""; }
-    void ReservedSetter2(std::intptr_t) override {}
-    void ReservedSetter3(std::intptr_t) override {}
-    void ResetState() override {}
-    bool AcknowledgeCancel() override { return false; }
-    bool IsCancelAcknowledged() override { return false; }
-    void RequestCancel() override {}
     void BeginProgress() override { calls.push_back("begin"); }
     void EndProgress() override { calls.push_back("end"); }
-    void SetMessage(const char*) override {}
-    void ReservedAction() override {}
-    void SetMessageAgain(const char*) override {}
-    void ClearMessages() override {}
     void SetProgressTotal(int steps) override { calls.push_back("total " + std::to_string(steps)); }
     void StepProgress(int, int) override { calls.push_back("step"); }
     void EndProgressSteps() override { calls.push_back("end steps"); }
-
-private:
-    NString text;
 };
 
 TEST_F(NFeedbackTest, InstalledImplementationReceivesTheCallsUntilRemoved) {

@@ -4,6 +4,7 @@
 #include "foundation/library.h"
 
 #include "foundation/feedback.h"
+#include "quietfeedback.h"
 #include "testsupport.h"
 
 #include <dlfcn.h>
@@ -26,7 +27,7 @@ constexpr const char* TestModulePath = nullptr;
 #endif
 
 // Records the messages shown as "text|caption|mode".
-class MessageRecorder final : public NFeedback {
+class MessageRecorder final : public QuietFeedback {
 public:
     std::vector<std::string> messages;
 
@@ -34,35 +35,6 @@ public:
         messages.push_back(std::string(text) + "|" + caption + "|" + std::to_string(mode));
         return 0;
     }
-    void* GetInterface(int kind, void*) override { return kind == 12 ? this : nullptr; }
-    void Release() override {}
-    int ReservedQuery1(std::intptr_t) override { return 0; }
-    int ReservedQuery2(std::intptr_t) override { return 0; }
-    int ReservedQuery3(std::intptr_t) override { return 0; }
-    const NString& GetMessageText() override { return text; }
-    const NString& GetDetailText() override { return text; }
-    int GetProgressValue() override { return 0; }
-    void InitFeedback() override {}
-    void ReservedSetter1(std::intptr_t) override {}
-    const char* ReservedText() override { return ""; }
-    void ReservedSetter2(std::intptr_t) override {}
-    void ReservedSetter3(std::intptr_t) override {}
-    void ResetState() override {}
-    bool AcknowledgeCancel() override { return false; }
-    bool IsCancelAcknowledged() override { return false; }
-    void RequestCancel() override {}
-    void BeginProgress() override {}
-    void EndProgress() override {}
-    void SetMessage(const char*) override {}
-    void ReservedAction() override {}
-    void SetMessageAgain(const char*) override {}
-    void ClearMessages() override {}
-    void SetProgressTotal(int) override {}
-    void StepProgress(int, int) override {}
-    void EndProgressSteps() override {}
-
-private:
-    NString text;
 };
 
 class NLibraryTest : public ::testing::Test {
