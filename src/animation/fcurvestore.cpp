@@ -4,6 +4,7 @@
 #include "animation/fcurve.h"
 
 #include "fileformat/zynfile.h"
+#include "foundation/narrow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -99,7 +100,7 @@ char ReadLetter(NZynFile& file) {
 }
 
 float ReadFloat(NZynFile& file) {
-    return static_cast<float>(file.FieldReadD());
+    return NarrowToFloat(file.FieldReadD());
 }
 
 // The weight part of a key: its letter, then the weights it names.
@@ -330,7 +331,7 @@ NFCurve* NFCurve::CreateFromFile(NZynFile& file, bool defaultOnly, bool withColo
 
 int NFCurve::Retrieve(NZynFile& file, bool defaultOnly, bool withColor) {
     KeyClear();
-    SetValue(static_cast<float>(file.FieldReadD()));
+    SetValue(NarrowToFloat(file.FieldReadD()));
     file.FieldReadEnd();
     if (defaultOnly) {
         return 0;
@@ -362,9 +363,9 @@ int NFCurve::Retrieve(NZynFile& file, bool defaultOnly, bool withColor) {
         RetrieveExtrapolation(file, FieldPostExtrapolation, false);
     }
     if (withColor && file.FieldReadBegin(FieldColor)) {
-        float red = static_cast<float>(file.FieldReadD());
-        float green = static_cast<float>(file.FieldReadD());
-        float blue = static_cast<float>(file.FieldReadD());
+        float red = NarrowToFloat(file.FieldReadD());
+        float green = NarrowToFloat(file.FieldReadD());
+        float blue = NarrowToFloat(file.FieldReadD());
         file.FieldReadEnd();
         SetColor(red, green, blue);
     }
@@ -439,7 +440,7 @@ int NFCurve::RetrieveKeys(NZynFile& file, int version, int count) {
         // Value and interpolation letter; in binary files each must have its type.
         float value = 0.0f;
         if (!binary || nextIs(TypeDouble) || nextIs(TypeFloat)) {
-            value = static_cast<float>(file.FieldReadD());
+            value = NarrowToFloat(file.FieldReadD());
         } else {
             reject = true;
         }
@@ -538,10 +539,10 @@ bool NFCurve::RetrieveKeyShape(NZynFile& file, int i, char letter, char previous
             float right = previous->GetData(NFCurveKey::RightSlot);
             float nextLeft = previous->GetData(NFCurveKey::NextLeftSlot);
             previous->SetData(NFCurveKey::RightSlot,
-                              static_cast<float>((right - previous->GetValue()) * 3.0 / dt));
+                              NarrowToFloat((right - previous->GetValue()) * 3.0 / dt));
             previous->SetData(NFCurveKey::NextLeftSlot,
                               letter == Letter::LegacyHandles
-                                  ? static_cast<float>((nextLeft - key.GetValue()) * -3.0 / dt)
+                                  ? NarrowToFloat((nextLeft - key.GetValue()) * -3.0 / dt)
                                   : 0.0f);
         }
     }
@@ -723,7 +724,7 @@ void NFCurve::ConvertLegacyTangents() {
         if (cur.IsCubic() && cur.GetTangentMode() == NFCurveKey::TangentUser && prev.IsCubicTCB()) {
             cur.SetTangentMode(NFCurveKey::TangentUserBroken);
         } else if (cur.GetInterpolation() == NFCurveKey::InterpolationLinear && prev.IsCubicTCB()) {
-            float m = static_cast<float>(GetRightDerivative(j));
+            float m = NarrowToFloat(GetRightDerivative(j));
             cur.SetInterpolation(NFCurveKey::InterpolationCubic);
             cur.SetTangentMode(NFCurveKey::TangentUserBroken);
             cur.SetData(NFCurveKey::RightSlot, m);
@@ -736,20 +737,20 @@ void NFCurve::ConvertLegacyTangents() {
             if (HasUserBit(prev)) {
                 cur.SetTangentMode(NFCurveKey::TangentUser);
                 cur.SetData(NFCurveKey::RightSlot, prev.GetData(NFCurveKey::NextLeftSlot));
-                cur.SetData(NFCurveKey::NextLeftSlot, static_cast<float>(g));
+                cur.SetData(NFCurveKey::NextLeftSlot, NarrowToFloat(g));
             } else if (prev.IsCubicTCB()) {
                 cur.SetTCB(cur.GetTime(), cur.GetValue(), prev.GetRawData(NFCurveKey::Tension),
                            prev.GetRawData(NFCurveKey::Continuity), prev.GetRawData(NFCurveKey::Bias));
                 if (hasNext) {
-                    float right = static_cast<float>(GetLeftDerivative(j));
+                    float right = NarrowToFloat(GetLeftDerivative(j));
                     cur.SetTangentMode(NFCurveKey::TangentUser);
                     cur.SetData(NFCurveKey::RightSlot, right);
-                    cur.SetData(NFCurveKey::NextLeftSlot, static_cast<float>(g));
+                    cur.SetData(NFCurveKey::NextLeftSlot, NarrowToFloat(g));
                 }
             } else if (prev.GetInterpolation() == NFCurveKey::InterpolationConstant) {
                 cur.SetTangentMode(NFCurveKey::TangentUser);
                 cur.SetData(NFCurveKey::RightSlot, 0.0f);
-                cur.SetData(NFCurveKey::NextLeftSlot, static_cast<float>(g));
+                cur.SetData(NFCurveKey::NextLeftSlot, NarrowToFloat(g));
             }
         }
     }
@@ -758,8 +759,8 @@ void NFCurve::ConvertLegacyTangents() {
     for (int k = 1; k < count; ++k) {
         NFCurveKey& before = KeyAt(k - 1);
         if (IsExactlyAuto(before) && !IsExactlyAuto(KeyAt(k))) {
-            float right = static_cast<float>(GetRightDerivative(k - 1));
-            float nextLeft = static_cast<float>(GetRightDerivative(k));
+            float right = NarrowToFloat(GetRightDerivative(k - 1));
+            float nextLeft = NarrowToFloat(GetRightDerivative(k));
             before.SetTangentMode(NFCurveKey::TangentUser);
             before.SetData(NFCurveKey::RightSlot, right);
             before.SetData(NFCurveKey::NextLeftSlot, nextLeft);
@@ -780,17 +781,17 @@ void NFCurve::ConvertLegacyTangents() {
         if (j + 1 < count && !KeyAt(j + 1).IsCubicTCB()) {
             double s1 = secant(j, j + 1);
             if (j + 2 < count) {
-                float s2 = static_cast<float>(secant(j + 1, j + 2));
+                float s2 = NarrowToFloat(secant(j + 1, j + 2));
                 b = 0.5 * (1.0 - tension) *
                     ((1.0 + bias) * (1.0 - continuity) * s1 +
-                     static_cast<float>((1.0 + continuity) * (1.0 - bias) * s2));
+                     NarrowToFloat((1.0 + continuity) * (1.0 - bias) * s2));
             } else {
                 b = (1.0 - tension) * (1.0 + bias) * (1.0 - continuity) * s1;
             }
         }
         cur.SetTangentMode(NFCurveKey::TangentUserBroken);
-        cur.SetData(NFCurveKey::RightSlot, static_cast<float>(a));
-        cur.SetData(NFCurveKey::NextLeftSlot, static_cast<float>(b));
+        cur.SetData(NFCurveKey::RightSlot, NarrowToFloat(a));
+        cur.SetData(NFCurveKey::NextLeftSlot, NarrowToFloat(b));
     }
     ResetEvaluationCache();
 }

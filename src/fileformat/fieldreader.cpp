@@ -21,6 +21,7 @@
 #include "fileformat/zynfieldblock.h"
 #include "fileformat/zynfile.h"
 #include "fileformat/zynformat.h"
+#include "foundation/narrow.h"
 #include "foundation/textscan.h"
 
 namespace {
@@ -150,32 +151,13 @@ double parseReal(const NZynAsciiToken& token) {
     return parseReal(text.Buffer(), text.Buffer() + std::strlen(text.Buffer()), token);
 }
 
-// A double narrowed to single with rounding to nearest, as the hardware does: values from halfway between the
-// largest single and the next power of two on become infinite, smaller ones round to the largest single.
-float narrow(double value) {
-    constexpr double Overflow = 0x1.ffffffp127;
-    if (value >= Overflow) {
-        return HUGE_VALF;
-    }
-    if (value <= -Overflow) {
-        return -HUGE_VALF;
-    }
-    if (value > FLT_MAX) {
-        return FLT_MAX;
-    }
-    if (value < -FLT_MAX) {
-        return -FLT_MAX;
-    }
-    return static_cast<float>(value);
-}
-
 // ASCII reals below the smallest normal value of their type read as 0.
 float asciiFloat(double number) {
     // Magnitudes below 2^-125 (their binary exponent below -125).
     if (number != 0.0 && std::fabs(number) < 0x1p-125) {
         return 0.0f;
     }
-    return narrow(number);
+    return NarrowToFloat(number);
 }
 
 double asciiDouble(double number) {
@@ -606,7 +588,7 @@ float NZynFieldReader::FieldReadF() {
                 return std::bit_cast<float>(ZynFormat::Load32(value.payload, file.byteSwapped));
             }
             if (value.letter == ZynFormat::TypeDouble) {
-                return narrow(std::bit_cast<double>(ZynFormat::Load64(value.payload, file.byteSwapped)));
+                return NarrowToFloat(std::bit_cast<double>(ZynFormat::Load64(value.payload, file.byteSwapped)));
             }
             return 0.0f;
         },

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -860,6 +861,28 @@ TEST(NFCurveStoreTest, KeyCountIsNotTrusted) {
         ASSERT_NE(missing, nullptr);
         EXPECT_EQ(missing->KeyGetCount(), 0) << format.name;
         EXPECT_EQ(missing->GetValue(), 3.0f);
+    }
+}
+
+TEST(NFCurveStoreTest, DoublesBeyondTheSingleRangeNarrowAsTheHardwareRounds) {
+    struct Case {
+        double stored;
+        float read;
+    };
+    const Case cases[] = {
+        {1e300, HUGE_VALF}, {-1e300, -HUGE_VALF}, {3.4028235e38, FLT_MAX}, {-3.4028235e38, -FLT_MAX}, {2.5, 2.5f},
+    };
+    for (const Format& format : Formats) {
+        for (const Case& c : cases) {
+            Bytes image = Image(format, [&](NZynFile& f) {
+                f.FieldWriteBegin("Default");
+                f.FieldWriteD(c.stored);
+                f.FieldWriteEnd();
+            });
+            CurvePtr curve = ReadCurve(image);
+            ASSERT_NE(curve, nullptr) << format.name;
+            EXPECT_EQ(curve->GetValue(), c.read) << format.name << " " << c.stored;
+        }
     }
 }
 
