@@ -261,15 +261,28 @@ NZynNode* NZynNode::GetParent() {
     return sub != nullptr ? NZynNodeProperties::NodeOf(sub->GetDestination(0)) : nullptr;
 }
 
+bool NZynNode::IsSelfOrAncestor(NZynNode* node) {
+    if (node == this) {
+        return true;
+    }
+    if (node == nullptr || node->GetChildCount() == 0) {
+        return false;
+    }
+    for (NZynNode* up = GetParent(); up != nullptr; up = up->GetParent()) {
+        if (up == node) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool NZynNode::AddChild(NZynNode* child) {
     if (child == nullptr) {
         return false;
     }
-    for (NZynNode* up = this; up != nullptr; up = up->GetParent()) {
-        if (up == child) {
-            error.SetLastErrorID(ErrorCyclicGraph);
-            return false;
-        }
+    if (IsSelfOrAncestor(child)) {
+        error.SetLastErrorID(ErrorCyclicGraph);
+        return false;
     }
     if (NZynNode* parent = child->GetParent()) {
         parent->RemoveChild(child);

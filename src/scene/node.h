@@ -128,6 +128,9 @@ public:
     // Moves the child under this node; false for null and for this node or one of its ancestors (code 7,
     // nothing changed), and when the connection is refused.
     bool AddChild(NZynNode* child);
+    // True when the node is this node or one of its ancestors, so that making it a child would close a cycle.
+    // A node without children cannot be an ancestor, so adding leaves (as readers and copies do) costs no walk.
+    bool IsSelfOrAncestor(NZynNode* node);
     // Disconnects the child; answers it (null does nothing).
     NZynNode* RemoveChild(NZynNode* child);
     int GetChildCount();

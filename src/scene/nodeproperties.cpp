@@ -141,10 +141,7 @@ bool NZynNodeProperties::ConnectionEvent(const NPlugChain* chain, int event, NPl
         NZynNode* other = NodeOf(peer);
         if (event == PlugEventSourceConsent && other != nullptr) {
             // The node itself or one of its ancestors would become its own descendant.
-            bool cycle = false;
-            for (NZynNode* up = node; up != nullptr && !cycle; up = up->GetParent()) {
-                cycle = up == other;
-            }
+            bool cycle = node->IsSelfOrAncestor(other);
             NZynSceneRegistry* registry = node->GetSceneRegistry();
             if (cycle || (registry != nullptr && registry == other->GetSceneRegistry())) {
                 node->GetError().SetLastErrorID(NZynNode::ErrorCyclicGraph);
