@@ -10,9 +10,6 @@
 
 namespace {
 
-// First, second and third axis of each pair of rotation order codes; the spheric order uses X, Y, Z.
-constexpr int OrderAxes[7][3] = {{0, 1, 2}, {0, 2, 1}, {1, 2, 0}, {1, 0, 2}, {2, 0, 1}, {2, 1, 0}, {0, 1, 2}};
-
 // Calls visit with the curve of the node and of each descendant that the mask enables, in tree order: a
 // child's mask is the remainder of its parent's from the child's position.
 template <class Visit>
@@ -310,8 +307,7 @@ NFCurveNode* NFCurveNode::CloneRangeWithLayers(NTime start, NTime stop) const {
 // ---- Euler continuity ----
 
 const int* NFCurveNode::RotationAxes(int order) {
-    int code = NRotationOrder(order).GetCode();
-    return OrderAxes[code / 2];
+    return NRotationOrder(order).GetAxes();
 }
 
 double NFCurveNode::WrapNear(double angle, double reference) {

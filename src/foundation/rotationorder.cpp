@@ -14,7 +14,8 @@ constexpr double HalfDegreesToRadians = 0.008726646259971648;
 constexpr double TwiceRadiansToDegrees = 114.59155902616465;
 
 // First, second and third axis of each pair of codes.
-constexpr int OrderAxes[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 2, 0}, {1, 0, 2}, {2, 0, 1}, {2, 1, 0}};
+// Rows by code / 2; the last row serves the spheric order.
+constexpr int OrderAxes[7][3] = {{0, 1, 2}, {0, 2, 1}, {1, 2, 0}, {1, 0, 2}, {2, 0, 1}, {2, 1, 0}, {0, 1, 2}};
 
 // The spheric form: a twist about X, then the shortest turn of the X axis given by the y and z angles.
 void SphericToMatrix(double* m, const double* v) {
@@ -59,6 +60,10 @@ void MatrixToSpheric(double* v, const double* m) {
 }
 
 } // namespace
+
+const int* NRotationOrder::GetAxes() const {
+    return OrderAxes[code / 2];
+}
 
 void NRotationOrder::EulerToMatrix(double* m, const double* v) const {
     if (code == 0) {

@@ -12,6 +12,8 @@ public:
     constexpr explicit NRotationOrder(int code) : code(code >= 0 && code <= SphericXYZ ? code : 0) {}
 
     constexpr int GetCode() const { return code; }
+    // The first, second and third axis of the order (0 X, 1 Y, 2 Z); X, Y, Z for the spheric order.
+    const int* GetAxes() const;
 
     // Writes the 3x3 part of the 16-double matrix for the angles v (three doubles, degrees about X, Y and Z,
     // as in NRotationVector) in this order.
