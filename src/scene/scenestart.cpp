@@ -2,6 +2,7 @@
 #include "scene/scenestart.h"
 
 #include "attributes/null.h"
+#include "character/characterproperties.h"
 #include "character/controlsetplug.h"
 #include "objectmodel/classid.h"
 #include "scene/nodeproperties.h"
@@ -10,6 +11,7 @@ void RegisterSceneClasses() {
     RegisterClassId(&NZynNodeProperties::classIdRecord, -1);
     RegisterClassId(&NZynNullProperties::classIdRecord, -1);
     RegisterClassId(&NZynControlSetPlugProperties::classIdRecord, -1);
+    RegisterClassId(&NZynCharacterProperties::classIdRecord, -1);
 }
 
 void StartSceneLayer() {
