@@ -33,8 +33,9 @@ public:
     // the rows' kinds) and the other's control-set type, set links, set effectors and pivot 1. Values that
     // live only in the property holder, takes and curves are not copied.
     NZynCharacter& operator=(const NZynCharacter& other);
-    // The attached property handles given back to the manager, the property holder destroyed, every
-    // back-reference of the links and the control set removed, then the takes.
+    // The attached property handles given back to the manager (a character with handles goes before its
+    // manager), the property holder destroyed, every back-reference of the links and the control set
+    // removed, then the takes.
     ~NZynCharacter() override;
 
     // Disconnects the holder's properties (a link property letting go of a node's holder empties the link's

@@ -320,9 +320,8 @@ struct NameIndex {
         for (int i = 0; i < CharacterParameterCount; ++i) {
             order[i] = i;
         }
-        std::sort(order.begin(), order.end(), [](int a, int b) {
-            return std::strcmp(parameterRows[a].name, parameterRows[b].name) < 0;
-        });
+        std::sort(order.begin(), order.end(),
+                  [](int a, int b) { return std::strcmp(parameterRows[a].name, parameterRows[b].name) < 0; });
     }
 };
 

@@ -87,8 +87,8 @@ public:
     int GetDefaultMode(int index) const;
     double GetDefaultValue(int index) const;
 
-    // Stored only when the row's kind takes it: 0 or 1 for switch and auto/user rows, 0 to 2 for off/auto/user
-    // rows, never for rows without a mode. A refused mode is dropped silently.
+    // Stored only when the row's kind takes it: 0 or 1 for switch and auto/user rows, 0 to 2 for
+    // off/auto/user rows, never for rows without a mode. A refused mode is dropped silently.
     void SetMode(int index, int mode);
     int GetMode(int index) const;
     // Stored unchanged: no clamp, no range or mode check. The component is ignored (all rows are scalar).

@@ -24,35 +24,66 @@ constexpr int NotLoaded = CharacterPropertyNotLoaded;
 constexpr int NoRow = -1;
 
 constexpr Row Plain(const char* name, int valueType, int flags) {
-    return {name, valueType, flags, CharacterPropertyPlain, NoRow, CharacterClampNone, CharacterValueNamesNone,
+    return {name,
+            valueType,
+            flags,
+            CharacterPropertyPlain,
+            NoRow,
+            CharacterClampNone,
+            CharacterValueNamesNone,
             CharacterEnumerationNone};
 }
 constexpr Row Clamped(const char* name, int row, int range) {
-    return {name, ValueTypeDouble, 0, CharacterPropertyClamped, row, range, CharacterValueNamesNone,
+    return {name,
+            ValueTypeDouble,
+            0,
+            CharacterPropertyClamped,
+            row,
+            range,
+            CharacterValueNamesNone,
             CharacterEnumerationNone};
 }
 constexpr Row Choice(const char* name, int row, int valueNames, int enumeration) {
-    return {name, ValueTypeEnum, 0, CharacterPropertyChoice, row, CharacterClampNone, valueNames, enumeration};
+    return {name, ValueTypeEnum,      0,          CharacterPropertyChoice,
+            row,  CharacterClampNone, valueNames, enumeration};
 }
 constexpr Row Switch(const char* name, int row) {
-    return {name, ValueTypeBool, 0, CharacterPropertySwitch, row, CharacterClampNone, CharacterValueNamesNone,
+    return {name,
+            ValueTypeBool,
+            0,
+            CharacterPropertySwitch,
+            row,
+            CharacterClampNone,
+            CharacterValueNamesNone,
             CharacterEnumerationNone};
 }
 constexpr Row Mode(const char* name, int row, int valueNames, int enumeration) {
     return {name, ValueTypeEnum, 0, CharacterPropertyMode, row, CharacterClampNone, valueNames, enumeration};
 }
 constexpr Row Beside(const char* name, int row, int flags = 0) {
-    return {name, ValueTypeDouble, Animatable | flags, CharacterPropertyValueBesideMode, row, CharacterClampNone,
-            CharacterValueNamesNone, CharacterEnumerationNone};
+    return {name, ValueTypeDouble,    Animatable | flags,      CharacterPropertyValueBesideMode,
+            row,  CharacterClampNone, CharacterValueNamesNone, CharacterEnumerationNone};
 }
 constexpr Row ReadOnly(const char* name, int row) {
-    return {name, ValueTypeDouble, Animatable | CharacterPropertyReadOnlyFlag, CharacterPropertyReadOnly, row,
-            CharacterClampNone, CharacterValueNamesNone, CharacterEnumerationNone};
+    return {name,
+            ValueTypeDouble,
+            Animatable | CharacterPropertyReadOnlyFlag,
+            CharacterPropertyReadOnly,
+            row,
+            CharacterClampNone,
+            CharacterValueNamesNone,
+            CharacterEnumerationNone};
 }
 // Rows row, row + 1 and row + 2 give x, y and z.
 constexpr Row ReadOnlyVector(const char* name, int row) {
-    return {name, ValueTypeVector3D, Animatable | CharacterPropertyReadOnlyFlag, CharacterPropertyReadOnly, row,
-            CharacterClampNone, CharacterValueNamesNone, CharacterEnumerationNone};
+    return {name,
+            ValueTypeVector3D,
+            Animatable | CharacterPropertyReadOnlyFlag,
+            CharacterPropertyReadOnly,
+            row,
+            CharacterClampNone,
+            CharacterValueNamesNone,
+            CharacterEnumerationNone};
 }
 
 // The typed properties in list order.
@@ -189,7 +220,8 @@ constexpr Row propertyRows[CharacterTypedPropertyCount] = {
     Switch("RightKneeKillPitch", 129),
     Switch("LeftElbowKillPitch", 130),
     Switch("RightElbowKillPitch", 131),
-    Choice("HipsTranslationMode", 132, CharacterValueNamesHipsTranslation, CharacterEnumerationHipsTranslation),
+    Choice("HipsTranslationMode", 132, CharacterValueNamesHipsTranslation,
+           CharacterEnumerationHipsTranslation),
     Switch("WriteReference", 175),
     Switch("SyncMode", 176),
     ReadOnly("Damping", 75),
@@ -217,7 +249,8 @@ constexpr Row propertyRows[CharacterTypedPropertyCount] = {
     Mode("AnkleStabilizationFloorProximityMode", 86, CharacterValueNamesOffAutoUser,
          CharacterEnumerationThreeWayMode),
     Beside("AnkleStabilizationDamping", 87),
-    Mode("AnkleStabilizationDampingMode", 87, CharacterValueNamesOffAutoUser, CharacterEnumerationThreeWayMode),
+    Mode("AnkleStabilizationDampingMode", 87, CharacterValueNamesOffAutoUser,
+         CharacterEnumerationThreeWayMode),
     Beside("AnkleStabilizationRecoveryTime", 88),
     Mode("AnkleStabilizationRecoveryTimeMode", 88, CharacterValueNamesOffAutoUser,
          CharacterEnumerationThreeWayMode),
@@ -254,7 +287,8 @@ constexpr Row propertyRows[CharacterTypedPropertyCount] = {
     Choice("HandContactType", 166, CharacterValueNamesHandContactType, CharacterEnumerationContactType),
     Choice("HandFingerContactMode", 168, CharacterValueNamesFingerContactMode,
            CharacterEnumerationFingerContactMode),
-    Choice("ContactBehaviour", 174, CharacterValueNamesContactBehaviour, CharacterEnumerationContactBehaviour),
+    Choice("ContactBehaviour", 174, CharacterValueNamesContactBehaviour,
+           CharacterEnumerationContactBehaviour),
 };
 
 // The storage group of a row: 0 switches, 1 doubles, 2 vectors, then one group per enumeration.
@@ -502,7 +536,8 @@ struct NZynCharacterPropertyBinder {
             property.Attach(row.name, &holder, &Holder::GetRowValue<Index, T>, nullptr);
             property.SetReadOnly(true);
         } else {
-            property.Attach(row.name, &holder, &Holder::GetRowValue<Index, T>, &Holder::SetRowValue<Index, T>);
+            property.Attach(row.name, &holder, &Holder::GetRowValue<Index, T>,
+                            &Holder::SetRowValue<Index, T>);
         }
         if constexpr (row.valueType == ValueTypeEnum) {
             property.SetValueType(ValueTypeEnum);
@@ -543,7 +578,8 @@ struct NZynCharacterPropertyBinder {
     template <std::size_t... Index> static void DeclareAll(Holder& holder, std::index_sequence<Index...>) {
         (Declare<Index>(holder), ...);
     }
-    template <std::size_t... Index> static void MarkAllAnimatable(Holder& holder, std::index_sequence<Index...>) {
+    template <std::size_t... Index>
+    static void MarkAllAnimatable(Holder& holder, std::index_sequence<Index...>) {
         (MarkAnimatable<Index>(holder), ...);
     }
     template <std::size_t... Index>
@@ -708,7 +744,8 @@ bool NZynCharacterProperties::ConnectionEvent(const NPlugChain* chain, int event
         }
         if (plug == &objectProperties[ObjectControlSet] && event == PlugEventSourceAdded) {
             if (peer != nullptr && peer->Is(NZynControlSetPlugProperties::ClassIndex())) {
-                if (NZynControlSetPlug* controlSetPlug = static_cast<NZynControlSetPlugProperties*>(peer)->GetOwner()) {
+                if (NZynControlSetPlug* controlSetPlug =
+                        static_cast<NZynControlSetPlugProperties*>(peer)->GetOwner()) {
                     owner->GetControlSet().LoadFromPlug(controlSetPlug);
                 }
             }

@@ -19,7 +19,8 @@ enum NZynCharacterPropertyLimits : int {
     // One per link id with a name (all but 68, 69, 88 and 89).
     CharacterLinkPropertyCount = 187,
     CharacterObjectPropertyCount = 5,
-    CharacterPropertyCount = CharacterTypedPropertyCount + CharacterLinkPropertyCount + CharacterObjectPropertyCount,
+    CharacterPropertyCount =
+        CharacterTypedPropertyCount + CharacterLinkPropertyCount + CharacterObjectPropertyCount,
 };
 
 // What a typed property's setter does with a value, and how the property is loaded from the parameters.
