@@ -58,8 +58,8 @@ bool NWriter::CheckNodeNames(NZynNode* node, NString& list) {
     while (!stack.empty()) {
         auto& [current, next] = stack.back();
         if (next < 0) {
-            const char* name = current->GetName();
-            if (name != nullptr && std::strpbrk(name, " \t\r\n") != nullptr) {
+            NString name = current->GetNameWithoutPrefix();
+            if (std::strpbrk(name, " \t\r\n") != nullptr) {
                 AppendListedName(list, name);
                 clean = false;
             }
@@ -94,9 +94,9 @@ bool NReader::ReportDuplicateNames(NZynNode* node, NString& list) {
     NBlockArray<NZynNode*>& clashing = collector.GetClashingNodes();
     std::unordered_set<std::string> listed;
     for (int i = 0; i < clashing.GetCount(); ++i) {
-        const char* name = clashing[i]->GetName();
-        if (listed.insert(name != nullptr ? name : "").second) {
-            AppendListedName(list, name != nullptr ? name : "");
+        NString name = clashing[i]->GetNameWithoutPrefix();
+        if (listed.insert(name.Buffer()).second) {
+            AppendListedName(list, name);
         }
     }
     return clashing.GetCount() == 0;

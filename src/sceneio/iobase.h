@@ -35,7 +35,7 @@ public:
     // New options suited to the writer; the caller destroys them.
     virtual NStreamOptions* CreateStreamOptions() = 0;
     virtual bool Write(NZynScene* scene, NStreamOptions* options) = 0;
-    // Lists (a line end, four blanks and the name) every node of the subtree whose name holds a blank, a tab
+    // Lists (a line end, four blanks and the name without its kind prefix) every node of the subtree whose name holds a blank, a tab
     // or a line end, in depth-first order; true when there is none.
     virtual bool CheckNodeNames(NZynNode* node, NString& list);
 
@@ -85,7 +85,7 @@ public:
     virtual NStreamOptions* GetReadOptions(bool readAllowed) = 0;
     virtual bool Read(NZynScene* scene, NStreamOptions* options) = 0;
     // Lists every distinct node name of the subtree that a node met before already had (a line end, four
-    // blanks and the name), once, in order of first clash; true when there is none.
+    // blanks and the name without its kind prefix), once, in order of first clash; true when there is none.
     virtual bool ReportDuplicateNames(NZynNode* node, NString& list);
 
     NZynObjectManager* GetObjectManager() const { return manager; }
