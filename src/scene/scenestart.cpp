@@ -1,7 +1,11 @@
 // The scene layer's start function and class registrar.
 #include "scene/scenestart.h"
 
+#include "attributes/genericnode.h"
+#include "attributes/material.h"
 #include "attributes/null.h"
+#include "attributes/texture.h"
+#include "attributes/video.h"
 #include "character/controlsetplug.h"
 #include "objectmodel/classid.h"
 #include "scene/nodeproperties.h"
@@ -10,6 +14,10 @@ void RegisterSceneClasses() {
     RegisterClassId(&NZynNodeProperties::classIdRecord, -1);
     RegisterClassId(&NZynNullProperties::classIdRecord, -1);
     RegisterClassId(&NZynControlSetPlugProperties::classIdRecord, -1);
+    RegisterClassId(&NZynTextureProperties::classIdRecord, -1);
+    RegisterClassId(&NZynMaterialProperties::classIdRecord, -1);
+    RegisterClassId(&NZynVideoProperties::classIdRecord, -1);
+    RegisterClassId(&NZynGenericNodeProperties::classIdRecord, -1);
 }
 
 void StartSceneLayer() {
