@@ -425,6 +425,10 @@ void NZynObjectManager::DestroyAll() {
     while (NZynNodeAttribute* attribute = attributes.TakeFirst()) {
         DeleteAttribute(attribute);
     }
+    // Registries that outlive this pass (those of no scene) forget the nodes about to go.
+    for (int i = 0; i < registries.GetCount(); ++i) {
+        registries.Get(i)->Clear();
+    }
     // Parents let go of their children first, each from its last child: a child leaving its parent from the
     // front of a long child list would shift the rest every time.
     const int nodeClass = GetNodePropertiesClassId();
