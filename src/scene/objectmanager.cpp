@@ -2,6 +2,7 @@
 // behind the SDK's process-wide state.
 #include "scene/objectmanager.h"
 
+#include "attributes/camera.h"
 #include "attributes/null.h"
 #include "attributes/opticalreference.h"
 
@@ -125,6 +126,17 @@ NZynNull* NZynObjectManager::CreateNull() {
 
 NZynOpticalReference* NZynObjectManager::CreateOpticalReference() {
     NZynOpticalReference* attribute = NewOpticalReference();
+    if (attribute != nullptr && !ListNodeAttribute(attribute)) {
+        delete attribute;
+        return nullptr;
+    }
+    return attribute;
+}
+
+NZynCamera* NZynObjectManager::NewCamera() { return new (std::nothrow) NZynCamera(this); }
+
+NZynCamera* NZynObjectManager::CreateCamera() {
+    NZynCamera* attribute = NewCamera();
     if (attribute != nullptr && !ListNodeAttribute(attribute)) {
         delete attribute;
         return nullptr;

@@ -18,6 +18,7 @@
 
 class NNameUniquifier;
 class NProperty;
+class NZynCamera;
 class NZynNamedObject;
 class NZynNode;
 class NZynNodeAttribute;
@@ -54,6 +55,7 @@ public:
     virtual NZynNode* NewNode(const char* name);
     virtual NZynNull* NewNull();
     virtual NZynOpticalReference* NewOpticalReference();
+    virtual NZynCamera* NewCamera();
     // Null for a null property.
     virtual NZynProperty* NewPropertyHandle(NProperty* property);
     // A stand-alone handle; null when the name or the label is null.
@@ -96,6 +98,7 @@ public:
     // Made by the New slot and listed; null when memory is refused.
     NZynNull* CreateNull();
     NZynOpticalReference* CreateOpticalReference();
+    NZynCamera* CreateCamera();
     NZynProperty* CreatePropertyHandle(NProperty* property);
     NZynProperty* CreatePropertyHandle(const char* name, const char* typeName, const char* label);
     NZynMediaHandler* CreateMediaHandler();
