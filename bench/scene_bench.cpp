@@ -1,9 +1,10 @@
 // Benchmarks of the scene's take operations and Clear on random trees of 25,000 and 50,000 nodes (each
 // node's parent uniform among the earlier nodes, fixed seed): three AddTake, SetCurrentTake,
 // FillTakeNameArray and Clear, one iteration each; the time at double size over the time at single size
-// (linear scaling gives 2). The baseline does the same take work on plain structs: a vector of takes per
-// node, each a name and the node's curve defaults, three takes copied from the first, one selected by name,
-// the names gathered once each.
+// (linear scaling gives 2). Two baselines in the same run: the same take work on plain structs (a vector of
+// takes per node, each a name and the node's curve defaults: three takes copied from the first, one selected
+// by name, the names gathered once each), and the memory limit of a take copy: as many heap blocks of one
+// take's bytes as AddTake makes, each filled by memcpy, then freed as Clear frees them.
 #include "foundation/blockarray.h"
 #include "foundation/nstring.h"
 #include "scene/node.h"
@@ -13,6 +14,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
+#include <malloc.h>
+#include <memory>
 #include <random>
 #include <string>
 #include <unordered_set>
@@ -37,7 +41,8 @@ struct RandomScene {
             NZynNode* node = manager.CreateNode(name);
             NZynNode* parent = scene->GetRootNode();
             if (i > 0) {
-                parent = nodes[static_cast<std::size_t>(std::uniform_int_distribution<int>(0, i - 1)(random))];
+                parent =
+                    nodes[static_cast<std::size_t>(std::uniform_int_distribution<int>(0, i - 1)(random))];
             }
             parent->AddChild(node);
             nodes.push_back(node);
@@ -140,5 +145,55 @@ void PlainTakes(benchmark::State& state) {
     }
 }
 BENCHMARK(PlainTakes)->Arg(25000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The heap bytes one AddTakeNode of a plain node's "Default" takes, measured on the heap in use.
+std::size_t TakeBytes() {
+    static const std::size_t bytes = [] {
+        NZynObjectManager manager;
+        NZynNode* node = manager.CreateNode("Measure");
+        const std::size_t before = mallinfo2().uordblks;
+        constexpr int Takes = 64;
+        for (int i = 0; i < Takes; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof(name), "T%d", i);
+            node->AddTakeNode(name);
+        }
+        return (mallinfo2().uordblks - before) / Takes;
+    }();
+    return bytes;
+}
+
+// Three take-sized blocks a node, each copied from one template.
+void PlainTakeMemory(benchmark::State& state) {
+    const std::size_t blocks = 3 * static_cast<std::size_t>(state.range(0));
+    const std::size_t bytes = TakeBytes();
+    std::vector<char> source(bytes, 1);
+    std::vector<std::unique_ptr<char[]>> copies;
+    copies.reserve(blocks);
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < blocks; ++i) {
+            copies.emplace_back(new char[bytes]);
+            std::memcpy(copies.back().get(), source.data(), bytes);
+        }
+        benchmark::DoNotOptimize(copies.back().get());
+    }
+    state.counters["take bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(PlainTakeMemory)->Arg(25000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void PlainTakeFree(benchmark::State& state) {
+    const std::size_t blocks = 3 * static_cast<std::size_t>(state.range(0));
+    const std::size_t bytes = TakeBytes();
+    std::vector<std::unique_ptr<char[]>> copies;
+    copies.reserve(blocks);
+    for (std::size_t i = 0; i < blocks; ++i) {
+        copies.emplace_back(new char[bytes]);
+        std::memset(copies.back().get(), 1, bytes);
+    }
+    for (auto _ : state) {
+        copies.clear();
+    }
+}
+BENCHMARK(PlainTakeFree)->Arg(25000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
