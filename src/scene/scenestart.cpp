@@ -3,6 +3,7 @@
 
 #include "attributes/cameraproperties.h"
 #include "attributes/null.h"
+#include "character/characterproperties.h"
 #include "character/controlsetplug.h"
 #include "objectmodel/classid.h"
 #include "scene/nodeproperties.h"
@@ -12,6 +13,7 @@ void RegisterSceneClasses() {
     RegisterClassId(&NZynNullProperties::classIdRecord, -1);
     RegisterClassId(&NZynControlSetPlugProperties::classIdRecord, -1);
     RegisterClassId(&NZynCameraProperties::classIdRecord, -1);
+    RegisterClassId(&NZynCharacterProperties::classIdRecord, -1);
 }
 
 void StartSceneLayer() {
