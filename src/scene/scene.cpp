@@ -7,6 +7,7 @@
 #include "character/characterpose.h"
 #include "character/controlsetplug.h"
 #include "character/markerset.h"
+#include "scene/globalcamerasettings.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
 #include "scene/sceneinfo.h"
@@ -77,16 +78,14 @@ const char* const NZynScene::ErrorTexts[ErrorCount] = {"Take error."};
 
 NZynScene::NZynScene(NZynObjectManager* manager) : manager(manager) {
     registry = new NZynSceneRegistry(manager);
-    if (manager == nullptr) {
-        return;
-    }
-    switcherNode = manager->CreateNode(CameraSwitcherName);
+    switcherNode = manager != nullptr ? manager->CreateNode(CameraSwitcherName) : nullptr;
     if (switcherNode != nullptr) {
         switcher = new NZynCameraSwitcher(manager);
         switcherNode->SetVisibility(false);
         switcherNode->SetShadingMode(NZynNode::ShadingWireFrame);
         switcherNode->SetNodeAttribute(switcher);
     }
+    cameraSettings = new NZynGlobalCameraSettings(manager, this);
 }
 
 NZynScene::~NZynScene() {
@@ -109,6 +108,9 @@ NZynScene::~NZynScene() {
     sceneInfo = nullptr;
     DeleteCharacterObjects();
     poses.Clear();
+    // The producer cameras go back to the manager.
+    delete cameraSettings;
+    cameraSettings = nullptr;
     DeleteTakeInfos();
 }
 
@@ -177,6 +179,9 @@ void NZynScene::Clear() {
     }
     // 7. The settings.
     lightSettings.Reset();
+    if (cameraSettings != nullptr) {
+        cameraSettings->Reset();
+    }
     timeSettings.Reset();
     // 8. No take name, no take informations.
     currentTakeName.Empty();

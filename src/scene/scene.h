@@ -17,6 +17,7 @@ class NZynCameraSwitcher;
 class NZynCharacter;
 class NZynCharacterPose;
 class NZynControlSetPlug;
+class NZynGlobalCameraSettings;
 class NZynMarkerSet;
 class NZynNamedObject;
 class NZynNode;
@@ -65,6 +66,8 @@ public:
     // The scene's switcher attribute.
     NZynCameraSwitcher* GetCameraSwitcherAttribute() const { return switcher; }
     NZynSceneLightSettings* GetLightSettings() { return &lightSettings; }
+    // The default camera and the seven producer cameras (attributes the manager lists, on no node).
+    NZynGlobalCameraSettings* GetGlobalCameraSettings() const { return cameraSettings; }
     NZynGlobalTimeSettings* GetGlobalTimeSettings() { return &timeSettings; }
     NZynSceneInfo* GetSceneInfo() const { return sceneInfo; }
     // Only stores the pointer: the object replaced stays with the manager, which owns it.
@@ -162,6 +165,7 @@ private:
     NBlockArray<NZynCharacterPose*> characterPoses{16};
     NBlockArray<NZynPose*> poses{16};
     NZynSceneLightSettings lightSettings;
+    NZynGlobalCameraSettings* cameraSettings = nullptr;
     NZynGlobalTimeSettings timeSettings;
     NString currentTakeName;
     NBlockArray<NZynTakeInfo*> takeInfos{16};
