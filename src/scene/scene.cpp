@@ -3,6 +3,11 @@
 #include "scene/scene.h"
 
 #include "attributes/cameraswitcher.h"
+#include "character/character.h"
+#include "character/characterpose.h"
+#include "character/controlsetplug.h"
+#include "character/markerset.h"
+#include "scene/globalcamerasettings.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
 #include "scene/sceneinfo.h"
@@ -21,6 +26,47 @@ const char* TextOf(const char* name) {
     return name != nullptr ? name : "";
 }
 
+constexpr const char* MarkerSetPrefix = "MarkerSet::";
+constexpr const char* ConstraintPrefix = "Constraint::";
+constexpr const char* ControlSetPlugPrefix = "ControlSetPlug::";
+constexpr const char* CharacterPosePrefix = "Pose::";
+
+// A new object of the scene's own with the prefixed name, appended; its index, or -1.
+template <class T>
+int CreateOwned(NBlockArray<T*>& list, NZynObjectManager* manager, const char* prefix, const char* name) {
+    T* object = new (std::nothrow) T(manager, MakePrefixedName(prefix, name));
+    if (object == nullptr) {
+        return -1;
+    }
+    const int index = list.Add(object);
+    if (index < 0) {
+        object->PreDestroy();
+        delete object;
+    }
+    return index;
+}
+
+template <class T> T* OwnedAt(const NBlockArray<T*>& list, int index) {
+    return list.IsValidIndex(index) ? list[index] : nullptr;
+}
+
+template <class T> void DestroyOwned(NBlockArray<T*>& list, int index) {
+    if (!list.IsValidIndex(index)) {
+        return;
+    }
+    T* object = list.RemoveAt(index);
+    object->PreDestroy();
+    delete object;
+}
+
+template <class T> void DestroyAllOwned(NBlockArray<T*>& list) {
+    for (int i = 0; i < list.GetCount(); ++i) {
+        list[i]->PreDestroy();
+        delete list[i];
+    }
+    list.Clear();
+}
+
 // Registry entries of these lists hold take-node containers (textures, materials, generic nodes).
 NZynTakeNodeContainer* ContainerAt(NZynSceneRegistry* registry, NZynRegistryList list, int index) {
     return static_cast<NZynTakeNodeContainer*>(registry->GetObject(list, index));
@@ -32,16 +78,14 @@ const char* const NZynScene::ErrorTexts[ErrorCount] = {"Take error."};
 
 NZynScene::NZynScene(NZynObjectManager* manager) : manager(manager) {
     registry = new NZynSceneRegistry(manager);
-    if (manager == nullptr) {
-        return;
-    }
-    switcherNode = manager->CreateNode(CameraSwitcherName);
+    switcherNode = manager != nullptr ? manager->CreateNode(CameraSwitcherName) : nullptr;
     if (switcherNode != nullptr) {
         switcher = new NZynCameraSwitcher(manager);
         switcherNode->SetVisibility(false);
         switcherNode->SetShadingMode(NZynNode::ShadingWireFrame);
         switcherNode->SetNodeAttribute(switcher);
     }
+    cameraSettings = new NZynGlobalCameraSettings(manager, this);
 }
 
 NZynScene::~NZynScene() {
@@ -62,8 +106,20 @@ NZynScene::~NZynScene() {
         manager->DestroySceneInfo(sceneInfo);
     }
     sceneInfo = nullptr;
+    DeleteCharacterObjects();
     poses.Clear();
+    // The producer cameras go back to the manager.
+    delete cameraSettings;
+    cameraSettings = nullptr;
     DeleteTakeInfos();
+}
+
+void NZynScene::DeleteCharacterObjects() {
+    DestroyAllOwned(markerSets);
+    DestroyAllOwned(actors);
+    DestroyAllOwned(characters);
+    DestroyAllOwned(controlSetPlugs);
+    DestroyAllOwned(characterPoses);
 }
 
 NZynNode* NZynScene::GetRootNode() const {
@@ -113,7 +169,8 @@ void NZynScene::Clear() {
         manager->DestroySceneInfo(sceneInfo);
     }
     sceneInfo = nullptr;
-    // 5. The poses stay with the manager.
+    // 5. The character-side objects; the poses stay with the manager.
+    DeleteCharacterObjects();
     poses.Clear();
     // 6. Every generic-node entry goes, whatever its count.
     if (registry != nullptr) {
@@ -122,6 +179,9 @@ void NZynScene::Clear() {
     }
     // 7. The settings.
     lightSettings.Reset();
+    if (cameraSettings != nullptr) {
+        cameraSettings->Reset();
+    }
     timeSettings.Reset();
     // 8. No take name, no take informations.
     currentTakeName.Empty();
@@ -130,6 +190,68 @@ void NZynScene::Clear() {
 
 void NZynScene::DeleteTakeInfos() {
     DeleteAndClear(takeInfos);
+}
+
+// ---- Character-side objects ----
+
+int NZynScene::CreateMarkerSet(const char* name) {
+    return CreateOwned(markerSets, manager, MarkerSetPrefix, name);
+}
+
+NZynMarkerSet* NZynScene::GetMarkerSet(int index) const {
+    return OwnedAt(markerSets, index);
+}
+
+void NZynScene::DestroyMarkerSet(int index) {
+    DestroyOwned(markerSets, index);
+}
+
+int NZynScene::CreateActor(const char* name) {
+    return CreateOwned(actors, manager, ConstraintPrefix, name);
+}
+
+NZynActor* NZynScene::GetActor(int index) const {
+    return OwnedAt(actors, index);
+}
+
+void NZynScene::DestroyActor(int index) {
+    DestroyOwned(actors, index);
+}
+
+int NZynScene::CreateCharacter(const char* name) {
+    return CreateOwned(characters, manager, ConstraintPrefix, name);
+}
+
+NZynCharacter* NZynScene::GetCharacter(int index) const {
+    return OwnedAt(characters, index);
+}
+
+void NZynScene::DestroyCharacter(int index) {
+    DestroyOwned(characters, index);
+}
+
+int NZynScene::CreateControlSetPlug(const char* name) {
+    return CreateOwned(controlSetPlugs, manager, ControlSetPlugPrefix, name);
+}
+
+NZynControlSetPlug* NZynScene::GetControlSetPlug(int index) const {
+    return OwnedAt(controlSetPlugs, index);
+}
+
+void NZynScene::DestroyControlSetPlug(int index) {
+    DestroyOwned(controlSetPlugs, index);
+}
+
+int NZynScene::CreateCharacterPose(const char* name) {
+    return CreateOwned(characterPoses, manager, CharacterPosePrefix, name);
+}
+
+NZynCharacterPose* NZynScene::GetCharacterPose(int index) const {
+    return OwnedAt(characterPoses, index);
+}
+
+void NZynScene::DestroyCharacterPose(int index) {
+    DestroyOwned(characterPoses, index);
 }
 
 // ---- Poses ----
