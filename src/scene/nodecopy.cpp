@@ -1,4 +1,5 @@
 // Copying one node's content into another.
+#include "attributes/mesh.h"
 #include "attributes/null.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
@@ -31,6 +32,19 @@ NZynNode& NZynNode::Copy(const NZynNode& source) {
         }
         if (attribute != nullptr && attribute->GetAttributeType() == AttributeTypeNull) {
             *static_cast<NZynNull*>(attribute) = *static_cast<const NZynNull*>(from);
+        }
+    } else if (kind == AttributeTypeMesh) {
+        if (attribute == nullptr || attribute->GetAttributeType() != AttributeTypeMesh) {
+            NZynMesh* made = manager != nullptr ? manager->CreateMesh() : nullptr;
+            if (made != nullptr) {
+                NZynNodeAttribute* previous = SetNodeAttribute(made);
+                if (previous != nullptr) {
+                    manager->DestroyNodeAttribute(previous);
+                }
+            }
+        }
+        if (attribute != nullptr && attribute->GetAttributeType() == AttributeTypeMesh) {
+            *static_cast<NZynMesh*>(attribute) = *static_cast<const NZynMesh*>(from);
         }
     } else if (kind == -1 || kind == AttributeTypeShape || kind == AttributeTypeOpticalReference) {
         NZynNodeAttribute* previous = SetNodeAttribute(nullptr);

@@ -2,8 +2,11 @@
 // behind the SDK's process-wide state.
 #include "scene/objectmanager.h"
 
+#include "attributes/cluster.h"
+#include "attributes/mesh.h"
 #include "attributes/null.h"
 #include "attributes/opticalreference.h"
+#include "attributes/shape.h"
 
 #include "objectmodel/propertyhandle.h"
 #include "objectmodel/sdk.h"
@@ -126,6 +129,39 @@ NZynOpticalReference* NZynObjectManager::CreateOpticalReference() {
         return nullptr;
     }
     return attribute;
+}
+
+NZynMesh* NZynObjectManager::NewMesh() { return new (std::nothrow) NZynMesh(this); }
+
+NZynCluster* NZynObjectManager::NewCluster() { return new (std::nothrow) NZynCluster(); }
+
+NZynShape* NZynObjectManager::NewShape() { return new (std::nothrow) NZynShape(this); }
+
+NZynMesh* NZynObjectManager::CreateMesh() {
+    NZynMesh* attribute = NewMesh();
+    if (attribute != nullptr && !ListNodeAttribute(attribute)) {
+        delete attribute;
+        return nullptr;
+    }
+    return attribute;
+}
+
+NZynCluster* NZynObjectManager::CreateCluster() {
+    NZynCluster* cluster = NewCluster();
+    if (cluster != nullptr && !clusters.Add(cluster)) {
+        delete cluster;
+        return nullptr;
+    }
+    return cluster;
+}
+
+NZynShape* NZynObjectManager::CreateShape() {
+    NZynShape* shape = new (std::nothrow) NZynShape(this);
+    if (shape != nullptr && !shapes.Add(shape)) {
+        delete shape;
+        return nullptr;
+    }
+    return shape;
 }
 
 NZynProperty* NZynObjectManager::NewPropertyHandle(NProperty* property) {
@@ -377,6 +413,24 @@ bool NZynObjectManager::DestroyPropertyHandle(NZynProperty* handle) {
     return true;
 }
 
+bool NZynObjectManager::DestroyCluster(NZynCluster* cluster) {
+    if (!clusters.Remove(cluster)) {
+        error.SetLastErrorID(ErrorObjectNotFound);
+        return false;
+    }
+    delete cluster;
+    return true;
+}
+
+bool NZynObjectManager::DestroyShape(NZynShape* shape) {
+    if (!shapes.Remove(shape)) {
+        error.SetLastErrorID(ErrorObjectNotFound);
+        return false;
+    }
+    DeleteAttribute(shape);
+    return true;
+}
+
 bool NZynObjectManager::DestroyMediaHandler(NZynMediaHandler* handler) {
     if (!mediaHandlers.Remove(handler)) {
         error.SetLastErrorID(ErrorObjectNotFound);
@@ -420,6 +474,13 @@ void NZynObjectManager::DestroyAll() {
         nodeNames.Remove(node, node->GetName());
         DeleteNode(node);
     }
+    // Geometries destroyed above took their own clusters and shapes along; these are the rest.
+    while (NZynCluster* cluster = clusters.TakeFirst()) {
+        delete cluster;
+    }
+    while (NZynShape* shape = shapes.TakeFirst()) {
+        DeleteAttribute(shape);
+    }
     while (NZynProperty* handle = handles.TakeFirst()) {
         delete handle;
     }
@@ -436,6 +497,8 @@ void NZynObjectManager::DestroyAll() {
     attributes.Clear();
     nodes.Clear();
     handles.Clear();
+    clusters.Clear();
+    shapes.Clear();
     nodeNames.Clear();
     for (NNameUniquifier* policy : policies) {
         if (policy != nullptr) {
