@@ -160,6 +160,14 @@ bool NZynMesh::FindDuplicateControlPoints(NBlockArray<int>& remap, int mode, boo
     } catch (const std::bad_alloc&) {
         return false;
     }
+    // A point keeps the first (smallest) equal point it was mapped to: a later equal point, itself a
+    // duplicate that a merge removes, never becomes its target.
+    std::vector<bool> mapped;
+    try {
+        mapped.assign(static_cast<std::size_t>(count), false);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     bool found = false;
     int smallestDuplicate = count;
     std::size_t next = 0;
@@ -167,12 +175,15 @@ bool NZynMesh::FindDuplicateControlPoints(NBlockArray<int>& remap, int mode, boo
         if (!scanAll && i >= smallestDuplicate) {
             break;
         }
-        if (remap[i] == 0) {
+        if (remap[i] == 0 && !mapped[i]) {
             remap[i] = i;
         }
         for (; next < pairs.size() && pairs[next].first == i; ++next) {
             const int j = pairs[next].second;
-            remap[j] = i;
+            if (!mapped[j]) {
+                remap[j] = i;
+                mapped[j] = true;
+            }
             smallestDuplicate = std::min(smallestDuplicate, j);
             found = true;
         }

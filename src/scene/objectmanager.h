@@ -18,6 +18,7 @@
 
 class NNameUniquifier;
 class NProperty;
+class NZynCamera;
 class NZynCluster;
 class NZynMesh;
 class NZynNamedObject;
@@ -26,7 +27,10 @@ class NZynNodeAttribute;
 class NZynNull;
 class NZynOpticalReference;
 class NZynProperty;
+class NZynScene;
+class NZynSceneInfo;
 class NZynShape;
+class NZynThumbnail;
 
 class NZynObjectManager {
 public:
@@ -54,6 +58,7 @@ public:
     virtual NZynNode* NewNode(const char* name);
     virtual NZynNull* NewNull();
     virtual NZynOpticalReference* NewOpticalReference();
+    virtual NZynCamera* NewCamera();
     virtual NZynMesh* NewMesh();
     virtual NZynCluster* NewCluster();
     virtual NZynShape* NewShape();
@@ -65,6 +70,9 @@ public:
     virtual NZynMediaHandler* NewMediaHandler();
     virtual NZynExporter* NewExporter();
     virtual NZynImporter* NewImporter();
+    virtual NZynScene* NewScene();
+    virtual NZynThumbnail* NewThumbnail();
+    virtual NZynSceneInfo* NewSceneInfo();
 
     // ---- Destruction ----
     // Recursive: every child subtree, then the node's attribute (detached first), then the node. Not
@@ -79,6 +87,11 @@ public:
     bool DestroyMediaHandler(NZynMediaHandler* handler);
     bool DestroyExporter(NZynExporter* exporter);
     bool DestroyImporter(NZynImporter* importer);
+    // Removes and deletes the scene (its destructor gives back its camera-switcher node and its scene
+    // information); with the flag, then destroys the scene's root recursively and answers that result.
+    virtual bool DestroyScene(NZynScene* scene, bool destroyRoot);
+    virtual bool DestroyThumbnail(NZynThumbnail* thumbnail);
+    virtual bool DestroySceneInfo(NZynSceneInfo* info);
     // Every listed object in the kinds' order (attributes before the nodes that carry them), then the
     // policies cleared. Objects that a destruction gives back meanwhile are destroyed once.
     virtual void DestroyAll();
@@ -94,6 +107,7 @@ public:
     // Made by the New slot and listed; null when memory is refused.
     NZynNull* CreateNull();
     NZynOpticalReference* CreateOpticalReference();
+    NZynCamera* CreateCamera();
     NZynMesh* CreateMesh();
     NZynCluster* CreateCluster();
     // Built directly, not through NewShape.
@@ -103,6 +117,9 @@ public:
     NZynMediaHandler* CreateMediaHandler();
     NZynExporter* CreateExporter();
     NZynImporter* CreateImporter();
+    NZynScene* CreateScene();
+    NZynThumbnail* CreateThumbnail();
+    NZynSceneInfo* CreateSceneInfo();
 
     // ---- Lists ----
     int GetNodeCount() const { return nodes.GetCount(); }
@@ -118,6 +135,12 @@ public:
     int GetMediaHandlerCount() const { return mediaHandlers.GetCount(); }
     int GetExporterCount() const { return exporters.GetCount(); }
     int GetImporterCount() const { return importers.GetCount(); }
+    int GetSceneCount() const { return scenes.GetCount(); }
+    NZynScene* GetScene(int index) { return scenes.Get(index); }
+    int GetThumbnailCount() const { return thumbnails.GetCount(); }
+    NZynThumbnail* GetThumbnail(int index) { return thumbnails.Get(index); }
+    int GetSceneInfoCount() const { return sceneInfos.GetCount(); }
+    NZynSceneInfo* GetSceneInfo(int index) { return sceneInfos.Get(index); }
 
     NError& GetError() { return error; }
     int GetLastErrorID() const { return error.GetLastErrorID(); }
@@ -153,6 +176,9 @@ private:
     NZynOrderedList<NZynMediaHandler> mediaHandlers;
     NZynOrderedList<NZynExporter> exporters;
     NZynOrderedList<NZynImporter> importers;
+    NZynOrderedList<NZynScene> scenes;
+    NZynOrderedList<NZynThumbnail> thumbnails;
+    NZynOrderedList<NZynSceneInfo> sceneInfos;
     NZynNameIndex nodeNames;
     NNameUniquifier* policies[NamePolicyCount] = {};
     NError error{ErrorTexts, ErrorCount};
