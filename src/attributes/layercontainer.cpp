@@ -98,10 +98,6 @@ int NZynLayerContainer::GetLayerCount(int type) const {
     return count;
 }
 
-NZynLayer* NZynLayerContainer::GetLayer(int index) const {
-    return layers.IsValidIndex(index) ? layers[index] : nullptr;
-}
-
 int NZynLayerContainer::FindLayer(int n, int type) const {
     if (n < 0) {
         return -1;

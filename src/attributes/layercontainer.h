@@ -47,7 +47,7 @@ public:
     // The number of layers with an element of the kind.
     int GetLayerCount(int type) const;
     // Null outside the layers.
-    NZynLayer* GetLayer(int index) const;
+    NZynLayer* GetLayer(int index) const { return layers.IsValidIndex(index) ? layers[index] : nullptr; }
     // The n-th layer (from 0) among those with an element of the kind; null when none.
     NZynLayer* GetLayer(int n, int type) const;
     int GetLayerIndex(int n, int type) const;

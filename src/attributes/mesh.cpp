@@ -16,7 +16,10 @@ bool MapsUVsByPolygonVertex(const NZynLayerElement* element) {
 
 // The index array sized to the count (new entries 0) and its last entry set.
 void StoreLast(NBlockArray<int>& indices, int count, int value) {
-    if (indices.SetCount(count) >= 0 && count > 0) {
+    // The usual case while building: the array is one short.
+    if (indices.GetCount() == count - 1) {
+        indices.Add(value);
+    } else if (indices.SetCount(count) >= 0 && count > 0) {
         indices.SetLast(value);
     }
 }
@@ -59,8 +62,12 @@ int NZynMesh::AddPolygon(int index, int textureUVIndex) {
         return -1;
     }
     if (textureUVIndex != -1) {
-        NZynLayer* layer = GetOrCreateLayer0();
-        NZynLayerElementUV* uvs = layer != nullptr ? layer->GetOrCreateUVs() : nullptr;
+        NZynLayer* layer = Layer0();
+        NZynLayerElementUV* uvs = layer != nullptr ? layer->GetUVs() : nullptr;
+        if (uvs == nullptr) {
+            layer = GetOrCreateLayer0();
+            uvs = layer != nullptr ? layer->GetOrCreateUVs() : nullptr;
+        }
         if (MapsUVsByPolygonVertex(uvs)) {
             StoreLast(uvs->GetIndexArray(), polygonVertices.GetCount(), textureUVIndex);
         }
