@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <type_traits>
 
 // Untyped array of itemSize-byte items stored in one contiguous heap area. The logical size of the area is
@@ -63,6 +64,16 @@ public:
         return data + static_cast<std::size_t>(index) * static_cast<std::size_t>(itemSize);
     }
 
+protected:
+    // The next item's place when the current blocks have room for it (the count then counts it); null when
+    // they are full. The typed append's quick path: no call, no growth.
+    void* ClaimItemWithinBlocks() {
+        if (count >= blockCount * itemsPerBlock) {
+            return nullptr;
+        }
+        return data + static_cast<std::size_t>(count++) * static_cast<std::size_t>(itemSize);
+    }
+
 private:
     // Makes the heap area hold at least the given number of items, growing geometrically.
     bool EnsurePhysical(std::size_t items);
@@ -102,7 +113,13 @@ public:
     // Answers the index used, or -1 when the heap refused the growth.
     int InsertAt(int index, T item) { return NBlockArrayBase::InsertAt(index, &item); }
     // Answers the new index, or -1 when the heap refused the growth.
-    int Add(T item) { return NBlockArrayBase::InsertAt(GetCount(), &item); }
+    int Add(T item) {
+        if (void* place = ClaimItemWithinBlocks()) {
+            std::memcpy(place, &item, sizeof(T));
+            return GetCount() - 1;
+        }
+        return NBlockArrayBase::InsertAt(GetCount(), &item);
+    }
     // Answers the removed item.
     T RemoveAt(int index) {
         T item = GetAt(index);

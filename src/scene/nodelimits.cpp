@@ -2,6 +2,8 @@
 // default-take matrices.
 #include "scene/nodelimits.h"
 
+#include "attributes/geometry.h"
+
 #include <cmath>
 
 #include "foundation/kinematics.h"
@@ -251,7 +253,23 @@ NZynVector4 NZynNodeLimits::GetBoneAxis(NZynNode* node) {
     if (group != GroupCount && length[group] > 0.0) {
         return kept[group];
     }
-    return length[Overall] > 0.0 ? kept[Overall] : zero;
+    if (length[Overall] > 0.0) {
+        return kept[Overall];
+    }
+    // No child gives a direction: the geometry's control point farthest from the origin, the first of equal
+    // lengths.
+    const NZynGeometry* geometry = AsGeometry(own);
+    const NZynVector4* points = geometry != nullptr ? geometry->GetControlPoints() : nullptr;
+    NZynVector4 farthest = zero;
+    double farthestLength = 0.0;
+    for (int i = 0; points != nullptr && i < geometry->GetControlPointsCount(); ++i) {
+        const double l = points[i].Length();
+        if (l > farthestLength) {
+            farthest = points[i];
+            farthestLength = l;
+        }
+    }
+    return farthest;
 }
 
 void NZynNodeLimits::UpdateFromNode(NZynNode* source) {

@@ -3,11 +3,14 @@
 #include "scene/objectmanager.h"
 
 #include "attributes/camera.h"
+#include "attributes/cluster.h"
 #include "attributes/genericnode.h"
 #include "attributes/gobo.h"
 #include "attributes/material.h"
+#include "attributes/mesh.h"
 #include "attributes/null.h"
 #include "attributes/opticalreference.h"
+#include "attributes/shape.h"
 #include "attributes/texture.h"
 #include "attributes/video.h"
 
@@ -153,6 +156,39 @@ NZynCamera* NZynObjectManager::CreateCamera() {
         return nullptr;
     }
     return attribute;
+}
+
+NZynMesh* NZynObjectManager::NewMesh() { return new (std::nothrow) NZynMesh(this); }
+
+NZynCluster* NZynObjectManager::NewCluster() { return new (std::nothrow) NZynCluster(); }
+
+NZynShape* NZynObjectManager::NewShape() { return new (std::nothrow) NZynShape(this); }
+
+NZynMesh* NZynObjectManager::CreateMesh() {
+    NZynMesh* attribute = NewMesh();
+    if (attribute != nullptr && !ListNodeAttribute(attribute)) {
+        delete attribute;
+        return nullptr;
+    }
+    return attribute;
+}
+
+NZynCluster* NZynObjectManager::CreateCluster() {
+    NZynCluster* cluster = NewCluster();
+    if (cluster != nullptr && !clusters.Add(cluster)) {
+        delete cluster;
+        return nullptr;
+    }
+    return cluster;
+}
+
+NZynShape* NZynObjectManager::CreateShape() {
+    NZynShape* shape = new (std::nothrow) NZynShape(this);
+    if (shape != nullptr && !shapes.Add(shape)) {
+        delete shape;
+        return nullptr;
+    }
+    return shape;
 }
 
 NZynProperty* NZynObjectManager::NewPropertyHandle(NProperty* property) {
@@ -489,6 +525,24 @@ bool NZynObjectManager::DestroySceneInfo(NZynSceneInfo* info) {
     return true;
 }
 
+bool NZynObjectManager::DestroyCluster(NZynCluster* cluster) {
+    if (!clusters.Remove(cluster)) {
+        error.SetLastErrorID(ErrorObjectNotFound);
+        return false;
+    }
+    delete cluster;
+    return true;
+}
+
+bool NZynObjectManager::DestroyShape(NZynShape* shape) {
+    if (!shapes.Remove(shape)) {
+        error.SetLastErrorID(ErrorObjectNotFound);
+        return false;
+    }
+    DeleteAttribute(shape);
+    return true;
+}
+
 bool NZynObjectManager::DestroyMediaHandler(NZynMediaHandler* handler) {
     if (!mediaHandlers.Remove(handler)) {
         error.SetLastErrorID(ErrorObjectNotFound);
@@ -578,6 +632,13 @@ void NZynObjectManager::DestroyAll() {
     videoNames.Clear();
     goboNames.Clear();
     genericNodeNames.Clear();
+    // Geometries destroyed above took their own clusters and shapes along; these are the rest.
+    while (NZynCluster* cluster = clusters.TakeFirst()) {
+        delete cluster;
+    }
+    while (NZynShape* shape = shapes.TakeFirst()) {
+        DeleteAttribute(shape);
+    }
     while (NZynProperty* handle = handles.TakeFirst()) {
         delete handle;
     }
@@ -600,6 +661,8 @@ void NZynObjectManager::DestroyAll() {
     attributes.Clear();
     nodes.Clear();
     handles.Clear();
+    clusters.Clear();
+    shapes.Clear();
     scenes.Clear();
     thumbnails.Clear();
     sceneInfos.Clear();

@@ -21,6 +21,8 @@
 class NNameUniquifier;
 class NProperty;
 class NZynCamera;
+class NZynCluster;
+class NZynMesh;
 class NZynNamedObject;
 class NZynNode;
 class NZynNodeAttribute;
@@ -29,6 +31,7 @@ class NZynOpticalReference;
 class NZynProperty;
 class NZynScene;
 class NZynSceneInfo;
+class NZynShape;
 class NZynThumbnail;
 class NZynMaterial;
 class NZynTexture;
@@ -64,6 +67,9 @@ public:
     virtual NZynNull* NewNull();
     virtual NZynOpticalReference* NewOpticalReference();
     virtual NZynCamera* NewCamera();
+    virtual NZynMesh* NewMesh();
+    virtual NZynCluster* NewCluster();
+    virtual NZynShape* NewShape();
     // Null for a null property.
     virtual NZynProperty* NewPropertyHandle(NProperty* property);
     // A stand-alone handle; null when the name or the label is null.
@@ -90,6 +96,9 @@ public:
     // Detaches the attribute from its node first, so no node keeps a freed attribute.
     virtual bool DestroyNodeAttribute(NZynNodeAttribute* attribute);
     virtual bool DestroyPropertyHandle(NZynProperty* handle);
+    virtual bool DestroyCluster(NZynCluster* cluster);
+    // Detaches the shape first when a node carries it.
+    virtual bool DestroyShape(NZynShape* shape);
     bool DestroyMediaHandler(NZynMediaHandler* handler);
     bool DestroyExporter(NZynExporter* exporter);
     bool DestroyImporter(NZynImporter* importer);
@@ -128,6 +137,10 @@ public:
     NZynNull* CreateNull();
     NZynOpticalReference* CreateOpticalReference();
     NZynCamera* CreateCamera();
+    NZynMesh* CreateMesh();
+    NZynCluster* CreateCluster();
+    // Built directly, not through NewShape.
+    NZynShape* CreateShape();
     NZynProperty* CreatePropertyHandle(NProperty* property);
     NZynProperty* CreatePropertyHandle(const char* name, const char* typeName, const char* label);
     NZynMediaHandler* CreateMediaHandler();
@@ -150,6 +163,10 @@ public:
     NZynNode* GetNode(int index) { return nodes.Get(index); }
     int GetNodeAttributeCount() const { return attributes.GetCount(); }
     NZynNodeAttribute* GetNodeAttribute(int index) { return attributes.Get(index); }
+    int GetClusterCount() const { return clusters.GetCount(); }
+    NZynCluster* GetCluster(int index) { return clusters.Get(index); }
+    int GetShapeCount() const { return shapes.GetCount(); }
+    NZynShape* GetShape(int index) { return shapes.Get(index); }
     int GetPropertyHandleCount() const { return handles.GetCount(); }
     NZynProperty* GetPropertyHandle(int index) { return handles.Get(index); }
     int GetMediaHandlerCount() const { return mediaHandlers.GetCount(); }
@@ -222,6 +239,8 @@ private:
     NZynOrderedList<NZynNode> nodes;
     NZynOrderedList<NZynNodeAttribute> attributes;
     NZynOrderedList<NZynProperty> handles;
+    NZynOrderedList<NZynCluster> clusters;
+    NZynOrderedList<NZynShape> shapes;
     NZynOrderedList<NZynMediaHandler> mediaHandlers;
     NZynOrderedList<NZynExporter> exporters;
     NZynOrderedList<NZynImporter> importers;

@@ -1,6 +1,8 @@
 // The scene registry: the root node, the node list with its pointer index, and the counted lists.
 #include "scene/sceneregistry.h"
 
+#include "attributes/geometry.h"
+
 #include <cstring>
 #include <vector>
 
@@ -309,6 +311,11 @@ void NZynSceneRegistry::FreeEntries(NZynRegistryList list) {
 void NZynSceneRegistry::Clear() {
     for (int i = 0; i < nodes.GetCount(); ++i) {
         nodes.Get(i)->SetSceneRegistryLink(nullptr);
+        // The geometry and its shapes forget this registry without releasing: their counts go here.
+        NZynGeometry* geometry = AsGeometry(nodes.Get(i)->GetNodeAttribute());
+        if (geometry != nullptr && geometry->GetSceneRegistry() == this) {
+            geometry->ForgetSceneRegistry();
+        }
     }
     root = nullptr;
     nodes.Clear();

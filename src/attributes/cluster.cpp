@@ -1,0 +1,161 @@
+// Clusters: link and associate model by weak reference, user data, decomposed transforms, index and weight
+// pairs, copy.
+#include "attributes/cluster.h"
+
+#include "scene/node.h"
+
+namespace {
+
+NPlugReference ReferenceOf(NZynNode* node) {
+    return node != nullptr ? NPlugReference(node->GetNodeProperties()) : NPlugReference();
+}
+
+NZynNode* NodeOf(const NPlugReference& reference) {
+    return NZynNodeProperties::NodeOf(reference.GetPlug());
+}
+
+} // namespace
+
+NZynCluster::NZynCluster() {
+    Reset();
+}
+
+void NZynCluster::Reset() {
+    link = NPlugReference();
+    linkName.Empty();
+    linkMode = ClusterLinkAdditive;
+    associateModel = NPlugReference();
+    associateModelName.Empty();
+    userDataId.Empty();
+    userData.Empty();
+    for (Parts& parts : transforms) {
+        parts.t.Set(0.0, 0.0, 0.0, 1.0);
+        parts.r.Set(0.0, 0.0, 0.0, 1.0);
+        parts.s.Set(1.0, 1.0, 1.0, 1.0);
+    }
+    transformParentSet = false;
+    indices.Clear();
+    weights.Clear();
+}
+
+void NZynCluster::SetLink(NZynNode* node) {
+    if (node == nullptr) {
+        return;
+    }
+    link = ReferenceOf(node);
+    linkName = node->GetName();
+}
+
+NZynNode* NZynCluster::GetLink() const {
+    return NodeOf(link);
+}
+
+void NZynCluster::SetAssociateModel(NZynNode* node) {
+    associateModel = ReferenceOf(node);
+    if (node != nullptr) {
+        associateModelName = node->GetName();
+    } else {
+        associateModelName.Empty();
+    }
+}
+
+NZynNode* NZynCluster::GetAssociateModel() const {
+    return NodeOf(associateModel);
+}
+
+NString NZynCluster::GetAssociateModelName() {
+    if (NZynNode* node = GetAssociateModel()) {
+        associateModelName = node->GetName();
+    }
+    return associateModelName;
+}
+
+void NZynCluster::SetUserData(const NString& id, const NString& data) {
+    userDataId = id;
+    userData = data;
+}
+
+NString NZynCluster::GetUserDataByID(const NString& id) const {
+    return userDataId.CompareNoCase(id) == 0 ? userData : NString("");
+}
+
+void NZynCluster::SetTransformParentTranslation(const NZynVector4& v) {
+    transforms[TransformParent].t = v;
+    transformParentSet = true;
+}
+
+void NZynCluster::SetTransformParentRotation(const NZynVector4& v) {
+    transforms[TransformParent].r = v;
+    transformParentSet = true;
+}
+
+void NZynCluster::SetTransformParentScaling(const NZynVector4& v) {
+    transforms[TransformParent].s = v;
+    transformParentSet = true;
+}
+
+void NZynCluster::SetTransformParentMatrix(const NZynMatrix& m) {
+    transformParentSet = true;
+    SetMatrix(TransformParent, m);
+}
+
+void NZynCluster::SetMatrix(int kind, const NZynMatrix& m) {
+    Parts& parts = transforms[kind];
+    parts.r = m.GetR();
+    parts.t = m.GetT();
+    parts.s = m.GetS();
+}
+
+NZynMatrix NZynCluster::GetMatrix(int kind) const {
+    const Parts& parts = transforms[kind];
+    return NZynMatrix(parts.t, parts.r, parts.s);
+}
+
+void NZynCluster::AddControlPointIndex(int index, double weight) {
+    if (index < 0) {
+        return;
+    }
+    // Both arrays grow or neither does.
+    if (indices.Add(index) < 0) {
+        return;
+    }
+    if (weights.Add(weight) < 0) {
+        indices.RemoveLast();
+    }
+}
+
+void NZynCluster::KeepControlPointIndicesBelow(int limit) {
+    int kept = 0;
+    for (int i = 0; i < indices.GetCount(); ++i) {
+        if (indices[i] < limit) {
+            indices[kept] = indices[i];
+            weights[kept] = weights[i];
+            ++kept;
+        }
+    }
+    indices.SetCount(kept);
+    weights.SetCount(kept);
+}
+
+NZynCluster& NZynCluster::Copy(const NZynCluster& other) {
+    if (this == &other) {
+        return *this;
+    }
+    Reset();
+    SetLink(other.GetLink());
+    SetAssociateModel(other.GetAssociateModel());
+    userDataId = other.userDataId;
+    userData = other.userData;
+    linkMode = other.linkMode;
+    for (int kind = 0; kind < TransformKindCount; ++kind) {
+        transforms[kind] = other.transforms[kind];
+    }
+    transformParentSet = other.transformParentSet;
+    indices = other.indices;
+    weights = other.weights;
+    if (indices.GetCount() != weights.GetCount()) {
+        indices.Clear();
+        weights.Clear();
+    }
+    return *this;
+}

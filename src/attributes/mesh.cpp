@@ -1,0 +1,402 @@
+// Meshes: polygon building and reading, the layer-0 conveniences, vertex normals, reset and copy.
+#include "attributes/mesh.h"
+
+namespace {
+
+bool MapsByPolygonThroughIndices(const NZynLayerElement* element) {
+    return element != nullptr && element->GetMappingMode() == MappingByPolygon &&
+           (element->GetReferenceMode() == ReferenceIndex ||
+            element->GetReferenceMode() == ReferenceIndexToDirect);
+}
+
+bool MapsUVsByPolygonVertex(const NZynLayerElement* element) {
+    return element != nullptr && element->GetMappingMode() == MappingByPolygonVertex &&
+           element->GetReferenceMode() == ReferenceIndexToDirect;
+}
+
+// The index array sized to the count (new entries 0) and its last entry set.
+void StoreLast(NBlockArray<int>& indices, int count, int value) {
+    // The usual case while building: the array is one short.
+    if (indices.GetCount() == count - 1) {
+        indices.Add(value);
+    } else if (indices.SetCount(count) >= 0 && count > 0) {
+        indices.SetLast(value);
+    }
+}
+
+} // namespace
+
+NZynMesh::NZynMesh(NZynObjectManager* manager) : NZynGeometry(manager) {
+    Reset();
+}
+
+// ---- Polygons ----
+
+void NZynMesh::BeginPolygon(int materialIndex, int textureIndex, int group) {
+    if (polygons.Add(NZynPolygon{polygonVertices.GetCount(), 0, group}) < 0) {
+        return;
+    }
+    NZynLayer* layer = GetOrCreateLayer0();
+    if (layer == nullptr) {
+        return;
+    }
+    const int count = polygons.GetCount();
+    NZynLayerElementMaterial* materials = layer->GetMaterials();
+    if (materials == nullptr && count == 1 && materialIndex != -1) {
+        materials = layer->GetOrCreateMaterials();
+    }
+    if (MapsByPolygonThroughIndices(materials)) {
+        StoreLast(materials->GetIndexArray(), count, materialIndex);
+    }
+    NZynLayerElementTexture* textures = layer->GetTextures();
+    if (textures == nullptr && count == 1 && textureIndex != -1) {
+        textures = layer->GetOrCreateTextures();
+    }
+    if (MapsByPolygonThroughIndices(textures)) {
+        StoreLast(textures->GetIndexArray(), count, textureIndex);
+    }
+}
+
+int NZynMesh::AddPolygon(int index, int textureUVIndex) {
+    if (polygons.GetCount() == 0 || polygonVertices.Add(index) < 0) {
+        return -1;
+    }
+    if (textureUVIndex != -1) {
+        NZynLayer* layer = Layer0();
+        NZynLayerElementUV* uvs = layer != nullptr ? layer->GetUVs() : nullptr;
+        if (uvs == nullptr) {
+            layer = GetOrCreateLayer0();
+            uvs = layer != nullptr ? layer->GetOrCreateUVs() : nullptr;
+        }
+        if (MapsUVsByPolygonVertex(uvs)) {
+            StoreLast(uvs->GetIndexArray(), polygonVertices.GetCount(), textureUVIndex);
+        }
+    }
+    NZynPolygon& polygon = polygons[polygons.GetCount() - 1];
+    return ++polygon.size;
+}
+
+int NZynMesh::GetPolygonSize(int polygon) const {
+    return polygons.IsValidIndex(polygon) ? polygons[polygon].size : -1;
+}
+
+int NZynMesh::GetPolygonGroup(int polygon) const {
+    return polygons.IsValidIndex(polygon) ? polygons[polygon].group : -1;
+}
+
+int NZynMesh::VertexPosition(int polygon, int position) const {
+    if (!polygons.IsValidIndex(polygon) || position < 0 || position >= polygons[polygon].size) {
+        return -1;
+    }
+    const int k = polygons[polygon].first + position;
+    return polygonVertices.IsValidIndex(k) ? k : -1;
+}
+
+int NZynMesh::GetPolygonVertex(int polygon, int position) const {
+    const int k = VertexPosition(polygon, position);
+    return k >= 0 ? polygonVertices[k] : -1;
+}
+
+int NZynMesh::GetTextureUVIndex(int polygon, int position) {
+    NZynLayer* layer = Layer0();
+    NZynLayerElementUV* uvs = layer != nullptr ? layer->GetUVs() : nullptr;
+    const int k = VertexPosition(polygon, position);
+    if (!MapsUVsByPolygonVertex(uvs) || k < 0 || !uvs->GetIndexArray().IsValidIndex(k)) {
+        return -1;
+    }
+    return uvs->GetIndexArray()[k];
+}
+
+void NZynMesh::SetTextureUVIndex(int polygon, int position, int index) {
+    NZynLayer* layer = Layer0();
+    NZynLayerElementUV* uvs = layer != nullptr ? layer->GetUVs() : nullptr;
+    const int k = VertexPosition(polygon, position);
+    if (!MapsUVsByPolygonVertex(uvs) || k < 0) {
+        return;
+    }
+    NBlockArray<int>& indices = uvs->GetIndexArray();
+    if (indices.GetCount() < polygonVertices.GetCount() && indices.SetCount(polygonVertices.GetCount()) < 0) {
+        return;
+    }
+    indices[k] = index;
+}
+
+void NZynMesh::GetPolygonVertexNormal(int polygon, int position, NZynVector4& normal) {
+    NZynLayer* layer = Layer0();
+    NZynLayerElementNormal* normals = layer != nullptr ? layer->GetNormals() : nullptr;
+    const int k = VertexPosition(polygon, position);
+    if (normals == nullptr || k < 0) {
+        return;
+    }
+    const int at = normals->GetMappingMode() == MappingByVertice ? polygonVertices[k] : k;
+    const NBlockArray<NZynVector4>& direct = normals->GetDirectArray();
+    if (direct.IsValidIndex(at)) {
+        normal = direct[at];
+    }
+}
+
+// ---- Layer-0 conveniences ----
+
+void NZynMesh::InitTextureUV(int count) {
+    NZynLayer* layer = GetOrCreateLayer0();
+    NZynLayerElementUV* uvs = layer != nullptr ? layer->GetOrCreateUVs() : nullptr;
+    if (uvs == nullptr) {
+        return;
+    }
+    uvs->GetDirectArray().Empty();
+    if (count > 0) {
+        uvs->GetDirectArray().SetCount(count);
+    }
+}
+
+void NZynMesh::AddTextureUV(const NZynVector2& uv) {
+    NZynLayer* layer = Layer0();
+    if (NZynLayerElementUV* uvs = layer != nullptr ? layer->GetUVs() : nullptr) {
+        uvs->GetDirectArray().Add(uv);
+    }
+}
+
+NZynVector2* NZynMesh::GetTextureUV() {
+    NZynLayer* layer = Layer0();
+    NZynLayerElementUV* uvs = layer != nullptr ? layer->GetUVs() : nullptr;
+    return uvs != nullptr ? uvs->GetDirectArray().GetArray() : nullptr;
+}
+
+int NZynMesh::GetTextureUVCount() {
+    NZynLayer* layer = Layer0();
+    NZynLayerElementUV* uvs = layer != nullptr ? layer->GetUVs() : nullptr;
+    return uvs != nullptr ? uvs->GetDirectArray().GetCount() : 0;
+}
+
+void NZynMesh::InitTextureUVMapping(int mapping) {
+    NZynLayer* layer = GetOrCreateLayer0();
+    NZynLayerElementUV* uvs = layer != nullptr ? layer->GetOrCreateUVs() : nullptr;
+    if (uvs == nullptr) {
+        return;
+    }
+    uvs->GetDirectArray().Empty();
+    uvs->GetIndexArray().Empty();
+    switch (mapping) {
+    case MeshMappingByControlPoint:
+        uvs->SetMappingMode(MappingByVertice);
+        uvs->SetReferenceMode(ReferenceDirect);
+        break;
+    case MeshMappingByPolygonVertex:
+        uvs->SetMappingMode(MappingByPolygonVertex);
+        uvs->SetReferenceMode(ReferenceIndexToDirect);
+        break;
+    case MeshMappingAllSame:
+        uvs->SetMappingMode(MappingAllSame);
+        uvs->SetReferenceMode(ReferenceDirect);
+        break;
+    default:
+        uvs->SetMappingMode(MappingNone);
+        uvs->SetReferenceMode(ReferenceDirect);
+        break;
+    }
+}
+
+int NZynMesh::GetTextureUVMappingMode() {
+    NZynLayer* layer = Layer0();
+    NZynLayerElementUV* uvs = layer != nullptr ? layer->GetUVs() : nullptr;
+    const int mode = uvs != nullptr ? uvs->GetMappingMode() : MappingNone;
+    return mode == MappingByVertice         ? MeshMappingByControlPoint
+           : mode == MappingByPolygonVertex ? MeshMappingByPolygonVertex
+                                            : MeshMappingAllSame;
+}
+
+void NZynMesh::InitMaterialIndices(int mapping) {
+    NZynLayer* layer = GetOrCreateLayer0();
+    NZynLayerElementMaterial* materials = layer != nullptr ? layer->GetOrCreateMaterials() : nullptr;
+    if (materials == nullptr) {
+        return;
+    }
+    materials->SetReferenceMode(ReferenceIndexToDirect);
+    NBlockArray<int>& indices = materials->GetIndexArray();
+    indices.Empty();
+    if (mapping == MeshMappingByControlPoint) {
+        if (GetControlPointsCount() > 0) {
+            materials->SetMappingMode(MappingByVertice);
+            indices.SetCount(GetControlPointsCount());
+        }
+    } else if (mapping == MeshMappingByPolygon) {
+        materials->SetMappingMode(MappingByPolygon);
+    } else {
+        materials->SetMappingMode(MappingAllSame);
+        indices.SetCount(1);
+    }
+}
+
+int* NZynMesh::GetMaterialIndices() {
+    NZynLayer* layer = Layer0();
+    NZynLayerElementMaterial* materials = layer != nullptr ? layer->GetMaterials() : nullptr;
+    return materials != nullptr ? materials->GetIndexArray().GetArray() : nullptr;
+}
+
+int NZynMesh::GetMaterialMappingMode() {
+    NZynLayer* layer = Layer0();
+    NZynLayerElementMaterial* materials = layer != nullptr ? layer->GetMaterials() : nullptr;
+    const int mode = materials != nullptr ? materials->GetMappingMode() : MappingNone;
+    return mode == MappingByVertice   ? MeshMappingByControlPoint
+           : mode == MappingByPolygon ? MeshMappingByPolygon
+                                      : MeshMappingAllSame;
+}
+
+void NZynMesh::InitTextureIndices(int mapping) {
+    NZynLayer* layer = GetOrCreateLayer0();
+    NZynLayerElementTexture* textures = layer != nullptr ? layer->GetOrCreateTextures() : nullptr;
+    if (textures == nullptr) {
+        return;
+    }
+    textures->SetReferenceMode(ReferenceIndexToDirect);
+    NBlockArray<int>& indices = textures->GetIndexArray();
+    indices.Empty();
+    if (mapping == MeshMappingByPolygon) {
+        textures->SetMappingMode(MappingByPolygon);
+    } else {
+        textures->SetMappingMode(MappingAllSame);
+        indices.SetCount(1);
+    }
+}
+
+int* NZynMesh::GetTextureIndices() {
+    NZynLayer* layer = Layer0();
+    NZynLayerElementTexture* textures = layer != nullptr ? layer->GetTextures() : nullptr;
+    return textures != nullptr ? textures->GetIndexArray().GetArray() : nullptr;
+}
+
+int NZynMesh::GetTextureMappingMode() {
+    NZynLayer* layer = Layer0();
+    NZynLayerElementTexture* textures = layer != nullptr ? layer->GetTextures() : nullptr;
+    return textures != nullptr && textures->GetMappingMode() == MappingByPolygon ? MeshMappingByPolygon
+                                                                                 : MeshMappingAllSame;
+}
+
+int NZynMesh::GetNormalsMappingMode() {
+    NZynLayer* layer = Layer0();
+    NZynLayerElementNormal* normals = layer != nullptr ? layer->GetNormals() : nullptr;
+    return normals != nullptr && normals->GetMappingMode() == MappingByPolygonVertex
+               ? MeshMappingByPolygonVertex
+               : MeshMappingByControlPoint;
+}
+
+void NZynMesh::SetNormalsMappingMode(int mapping) {
+    NZynLayer* layer = Layer0();
+    if (NZynLayerElementNormal* normals = layer != nullptr ? layer->GetNormals() : nullptr) {
+        normals->SetMappingMode(mapping == MeshMappingByPolygonVertex ? MappingByPolygonVertex
+                                                                      : MappingByVertice);
+    }
+}
+
+// ---- Normals ----
+
+bool NZynMesh::AccumulateCornerNormals(bool clockwise, NBlockArray<NZynVector4>& sums,
+                                       NBlockArray<int>& counts) {
+    const int pointCount = GetControlPointsCount();
+    if (sums.SetCount(pointCount) < 0 || counts.SetCount(pointCount) < 0) {
+        return false;
+    }
+    const NZynVector4* points = GetControlPoints();
+    const int* vertices = polygonVertices.GetArray();
+    const int vertexCount = polygonVertices.GetCount();
+    auto inRange = [pointCount](int c) { return c >= 0 && c < pointCount; };
+    for (const NZynPolygon& polygon : polygons) {
+        if (polygon.size <= 0 || polygon.first < 0 || polygon.first > vertexCount - polygon.size) {
+            continue;
+        }
+        const int* corners = vertices + polygon.first;
+        for (int j = 0; j < polygon.size; ++j) {
+            const int c = corners[j];
+            const int p = corners[j == 0 ? polygon.size - 1 : j - 1];
+            const int n = corners[j == polygon.size - 1 ? 0 : j + 1];
+            if (!inRange(c) || !inRange(p) || !inRange(n)) {
+                continue;
+            }
+            const NZynVector4 e1 = points[p] - points[c];
+            const NZynVector4 e2 = points[n] - points[c];
+            sums[c] += clockwise ? e1.CrossProduct(e2) : e2.CrossProduct(e1);
+            ++counts[c];
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// The averaged, normalised normal of a point; (0, 0, 0, 1) for a point no polygon uses.
+NZynVector4 AverageNormal(const NZynVector4& sum, int count) {
+    if (count == 0) {
+        return NZynVector4(0.0, 0.0, 0.0, 1.0);
+    }
+    NZynVector4 normal = sum / static_cast<double>(count);
+    normal.Normalize();
+    return normal;
+}
+
+} // namespace
+
+void NZynMesh::ComputeVertexNormals(bool clockwise) {
+    NBlockArray<NZynVector4> sums(256);
+    NBlockArray<int> counts(256);
+    if (!AccumulateCornerNormals(clockwise, sums, counts)) {
+        return;
+    }
+    InitNormals(0);
+    NZynVector4* normals = GetNormals();
+    if (normals == nullptr || GetNormalsCount() != sums.GetCount()) {
+        return;
+    }
+    for (int i = 0; i < sums.GetCount(); ++i) {
+        normals[i] = AverageNormal(sums[i], counts[i]);
+    }
+}
+
+bool NZynMesh::CheckIfVertexNormalsCCW() {
+    NZynVector4* stored = GetNormals();
+    if (stored == nullptr) {
+        return false;
+    }
+    NBlockArray<NZynVector4> sums(256);
+    NBlockArray<int> counts(256);
+    if (!AccumulateCornerNormals(false, sums, counts)) {
+        return false;
+    }
+    const int reach = GetNormalsCount() < sums.GetCount() ? GetNormalsCount() : sums.GetCount();
+    double agreement = 0.0;
+    for (int i = 0; i < reach; ++i) {
+        if (counts[i] > 0) {
+            agreement += stored[i].DotProduct(AverageNormal(sums[i], counts[i]));
+        }
+    }
+    return agreement > 0.0;
+}
+
+// ---- Lifecycle ----
+
+void NZynMesh::Reset() {
+    polygonVertices.Clear();
+    polygons.Clear();
+    InitControlPoints(0);
+    DestroyLayers();
+    for (int& value : values) {
+        value = 0;
+    }
+    for (bool& flag : flags) {
+        flag = false;
+    }
+}
+
+NZynMesh& NZynMesh::operator=(const NZynMesh& other) {
+    if (this != &other) {
+        NZynGeometry::operator=(other);
+        polygons = other.polygons;
+        polygonVertices = other.polygonVertices;
+        for (int i = 0; i < 6; ++i) {
+            values[i] = other.values[i];
+        }
+        for (int i = 0; i < 4; ++i) {
+            flags[i] = other.flags[i];
+        }
+    }
+    return *this;
+}

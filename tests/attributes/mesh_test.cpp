@@ -1,0 +1,421 @@
+// Meshes: polygon building, the layer-0 conveniences, vertex normals and the winding test, hostile indices,
+// splitting and merging control points, reset and copies.
+#include "attributes/cluster.h"
+#include "attributes/mesh.h"
+#include "attributes/null.h"
+#include "attributes/shape.h"
+
+#include "meshtesting.h"
+#include "scene/node.h"
+#include "scene/objectmanager.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+
+namespace {
+
+NZynMaterial* FakeMaterial(std::uintptr_t n) {
+    return reinterpret_cast<NZynMaterial*>(n * 16);
+}
+
+std::vector<int> Indices(const NZynLayerElement* element) {
+    std::vector<int> out;
+    for (int i = 0; i < element->GetIndexArray().GetCount(); ++i) {
+        out.push_back(element->GetIndexArray()[i]);
+    }
+    return out;
+}
+
+class NZynMeshTest : public ::testing::Test {
+protected:
+    NZynObjectManager manager;
+    NZynMesh& mesh = *manager.CreateMesh();
+};
+
+} // namespace
+
+TEST_F(NZynMeshTest, TriangleIsOnePolygonOfThreeVertices) {
+    mesh.BeginPolygon(-1, -1, -1);
+    EXPECT_EQ(mesh.AddPolygon(4), 1);
+    EXPECT_EQ(mesh.AddPolygon(5), 2);
+    EXPECT_EQ(mesh.AddPolygon(6), 3);
+    mesh.EndPolygon();
+    ASSERT_EQ(mesh.GetPolygonCount(), 1);
+    EXPECT_EQ(mesh.GetPolygonSize(0), 3);
+    EXPECT_EQ(mesh.GetPolygonGroup(0), -1);
+    EXPECT_EQ(mesh.GetPolygonVertex(0, 2), 6);
+    EXPECT_EQ(mesh.GetPolygonVertex(0, 3), -1);
+    EXPECT_EQ(mesh.GetPolygonVertex(0, -1), -1);
+    EXPECT_EQ(mesh.GetPolygonVertex(1, 0), -1);
+    EXPECT_EQ(mesh.GetPolygonVertices()[0], 4);
+    EXPECT_EQ(mesh.GetLayerCount(), 1);
+    EXPECT_EQ(mesh.GetLayer(0)->GetMaterials(), nullptr);
+
+    mesh.BeginPolygon(-1, -1, 7);
+    mesh.AddPolygon(0);
+    EXPECT_EQ(mesh.GetPolygonGroup(1), 7);
+    EXPECT_EQ(mesh.GetPolygonSize(5), -1);
+    EXPECT_EQ(mesh.GetPolygonSize(-1), -1);
+    EXPECT_EQ(mesh.GetPolygonGroup(2), -1);
+}
+
+TEST_F(NZynMeshTest, AddPolygonBeforeAnyPolygonStoresNothing) {
+    EXPECT_EQ(mesh.AddPolygon(0, 3), -1);
+    EXPECT_EQ(mesh.GetPolygonVertexCount(), 0);
+    EXPECT_EQ(mesh.GetPolygonCount(), 0);
+}
+
+TEST_F(NZynMeshTest, MaterialIndicesFollowTheMaterialMapping) {
+    struct Case {
+        int mapping;
+        std::vector<int> expected;
+        int mode;
+    };
+    const Case cases[] = {{MeshMappingByPolygon, {4, 5, 6}, MeshMappingByPolygon},
+                          {MeshMappingAllSame, {0}, MeshMappingAllSame},
+                          {MeshMappingByPolygonVertex, {0}, MeshMappingAllSame}};
+    for (const Case& c : cases) {
+        NZynMesh* m = manager.CreateMesh();
+        m->InitMaterialIndices(c.mapping);
+        for (int material : {4, 5, 6}) {
+            m->BeginPolygon(material, -1, -1);
+            m->AddPolygon(0);
+        }
+        EXPECT_EQ(Indices(m->GetLayer(0)->GetMaterials()), c.expected) << c.mapping;
+        EXPECT_EQ(m->GetMaterialMappingMode(), c.mode);
+        EXPECT_EQ(m->GetLayer(0)->GetMaterials()->GetReferenceMode(), ReferenceIndexToDirect);
+        EXPECT_EQ(m->GetMaterialIndices()[0], c.expected[0]);
+    }
+}
+
+TEST_F(NZynMeshTest, FirstPolygonMakesAnEmptyMaterialElementOnlyOnce) {
+    mesh.BeginPolygon(2, -1, -1);
+    NZynLayerElementMaterial* materials = mesh.GetLayer(0)->GetMaterials();
+    ASSERT_NE(materials, nullptr);
+    EXPECT_EQ(materials->GetMappingMode(), MappingNone);
+    EXPECT_EQ(materials->GetIndexArray().GetCount(), 0);
+    mesh.BeginPolygon(3, -1, -1);
+    EXPECT_EQ(mesh.GetLayer(0)->GetMaterials(), materials);
+    EXPECT_EQ(materials->GetIndexArray().GetCount(), 0);
+
+    NZynMesh* later = manager.CreateMesh();
+    later->BeginPolygon(-1, -1, -1);
+    later->BeginPolygon(2, 1, -1);
+    EXPECT_EQ(later->GetLayer(0)->GetMaterials(), nullptr);
+    EXPECT_EQ(later->GetLayer(0)->GetTextures(), nullptr);
+}
+
+TEST_F(NZynMeshTest, TextureIndicesFollowTheTextureMapping) {
+    mesh.InitTextureIndices(MeshMappingByPolygon);
+    for (int texture : {2, 0, 1}) {
+        mesh.BeginPolygon(-1, texture, -1);
+    }
+    EXPECT_EQ(Indices(mesh.GetLayer(0)->GetTextures()), (std::vector<int>{2, 0, 1}));
+    EXPECT_EQ(mesh.GetTextureMappingMode(), MeshMappingByPolygon);
+    mesh.InitTextureIndices(MeshMappingAllSame);
+    EXPECT_EQ(Indices(mesh.GetLayer(0)->GetTextures()), (std::vector<int>{0}));
+    EXPECT_EQ(mesh.GetTextureMappingMode(), MeshMappingAllSame);
+    EXPECT_EQ(mesh.GetTextureIndices()[0], 0);
+}
+
+TEST_F(NZynMeshTest, UVIndicesAreStoredOnlyByPolygonVertexThroughIndices) {
+    mesh.InitTextureUVMapping(MeshMappingByPolygonVertex);
+    mesh.BeginPolygon();
+    mesh.AddPolygon(7, 3);
+    mesh.AddPolygon(8);
+    mesh.AddPolygon(9, 1);
+    EXPECT_EQ(Indices(mesh.GetLayer(0)->GetUVs()), (std::vector<int>{3, 0, 1}));
+    EXPECT_EQ(mesh.GetTextureUVIndex(0, 0), 3);
+    EXPECT_EQ(mesh.GetTextureUVIndex(0, 2), 1);
+    EXPECT_EQ(mesh.GetTextureUVIndex(0, 3), -1);
+    mesh.SetTextureUVIndex(0, 1, 5);
+    EXPECT_EQ(mesh.GetTextureUVIndex(0, 1), 5);
+    EXPECT_EQ(mesh.GetTextureUVMappingMode(), MeshMappingByPolygonVertex);
+
+    NZynMesh* byPoint = manager.CreateMesh();
+    byPoint->InitTextureUVMapping(MeshMappingByControlPoint);
+    byPoint->BeginPolygon();
+    byPoint->AddPolygon(7, 3);
+    EXPECT_EQ(byPoint->GetLayer(0)->GetUVs()->GetIndexArray().GetCount(), 0);
+    EXPECT_EQ(byPoint->GetTextureUVIndex(0, 0), -1);
+    EXPECT_EQ(byPoint->GetTextureUVMappingMode(), MeshMappingByControlPoint);
+}
+
+TEST_F(NZynMeshTest, UVConveniencesWorkOnLayerZero) {
+    mesh.AddTextureUV(NZynVector2(1, 1));
+    EXPECT_EQ(mesh.GetTextureUVCount(), 0);
+    EXPECT_EQ(mesh.GetTextureUV(), nullptr);
+    mesh.InitTextureUV(2);
+    mesh.AddTextureUV(NZynVector2(0.5, 0.25));
+    ASSERT_EQ(mesh.GetTextureUVCount(), 3);
+    EXPECT_EQ(mesh.GetTextureUV()[2], NZynVector2(0.5, 0.25));
+    EXPECT_EQ(mesh.GetTextureUV()[0], NZynVector2(0, 0));
+    mesh.InitTextureUVMapping(MeshMappingAllSame);
+    EXPECT_EQ(mesh.GetTextureUVCount(), 0);
+    EXPECT_EQ(mesh.GetLayer(0)->GetUVs()->GetMappingMode(), MappingAllSame);
+    EXPECT_EQ(mesh.GetTextureUVMappingMode(), MeshMappingAllSame);
+}
+
+TEST_F(NZynMeshTest, MaterialsByControlPointNeedControlPoints) {
+    mesh.InitMaterialIndices(MeshMappingByPolygon);
+    mesh.InitMaterialIndices(MeshMappingByControlPoint);
+    EXPECT_EQ(mesh.GetLayer(0)->GetMaterials()->GetMappingMode(), MappingByPolygon);
+    EXPECT_EQ(mesh.GetLayer(0)->GetMaterials()->GetIndexArray().GetCount(), 0);
+    mesh.InitControlPoints(4);
+    mesh.InitMaterialIndices(MeshMappingByControlPoint);
+    EXPECT_EQ(mesh.GetLayer(0)->GetMaterials()->GetMappingMode(), MappingByVertice);
+    EXPECT_EQ(Indices(mesh.GetLayer(0)->GetMaterials()), (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ(mesh.GetMaterialMappingMode(), MeshMappingByControlPoint);
+}
+
+TEST_F(NZynMeshTest, VertexNormalsOfASquareFollowTheWinding) {
+    BuildSquare(mesh);
+    mesh.ComputeVertexNormals(false);
+    ASSERT_EQ(mesh.GetNormalsCount(), 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(mesh.GetNormals()[i].IsExactlyEqual(NZynVector4(0, 0, 1, 1))) << i;
+    }
+    EXPECT_EQ(mesh.GetLayer(0)->GetNormals()->GetMappingMode(), MappingByVertice);
+    EXPECT_TRUE(mesh.CheckIfVertexNormalsCCW());
+
+    mesh.ComputeVertexNormals(true);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(mesh.GetNormals()[i].IsExactlyEqual(NZynVector4(0, 0, -1, 1))) << i;
+    }
+    EXPECT_FALSE(mesh.CheckIfVertexNormalsCCW());
+}
+
+TEST_F(NZynMeshTest, UnusedPointsGetAnUpwardWAndNoVote) {
+    AddPoints(mesh, {{0, 0, 0, 1}, {1, 0, 0, 1}, {1, 1, 0, 1}, {5, 5, 5, 1}});
+    AddPolygons(mesh, {{0, 1, 2}});
+    mesh.ComputeVertexNormals(false);
+    EXPECT_TRUE(mesh.GetNormals()[3].IsExactlyEqual(NZynVector4(0, 0, 0, 1)));
+    // One corner that matches no longer decides: three of the four stored normals point the other way.
+    mesh.GetNormals()[0] = NZynVector4(0, 0, 1, 1);
+    mesh.GetNormals()[1] = NZynVector4(0, 0, -1, 1);
+    mesh.GetNormals()[2] = NZynVector4(0, 0, -1, 1);
+    EXPECT_FALSE(mesh.CheckIfVertexNormalsCCW());
+    mesh.GetNormals()[1] = NZynVector4(0, 0, 1, 1);
+    EXPECT_TRUE(mesh.CheckIfVertexNormalsCCW());
+}
+
+TEST_F(NZynMeshTest, WindingTestNeedsStoredNormals) {
+    BuildSquare(mesh);
+    EXPECT_FALSE(mesh.CheckIfVertexNormalsCCW());
+    mesh.GetLayer(0)->GetOrCreateNormals();
+    EXPECT_FALSE(mesh.CheckIfVertexNormalsCCW());
+}
+
+TEST_F(NZynMeshTest, PolygonVertexNormalsReadByTheNormalMapping) {
+    AddPoints(mesh, {{0, 0, 0, 1}, {1, 0, 0, 1}, {1, 1, 0, 1}});
+    AddPolygons(mesh, {{2, 1, 0}});
+    mesh.InitNormals(0);
+    for (int i = 0; i < 3; ++i) {
+        mesh.GetNormals()[i] = NZynVector4(i, 0, 0, 0);
+    }
+    NZynVector4 normal(9, 9, 9, 9);
+    mesh.GetPolygonVertexNormal(0, 0, normal);
+    EXPECT_TRUE(normal.IsExactlyEqual(NZynVector4(2, 0, 0, 0)));
+    EXPECT_EQ(mesh.GetNormalsMappingMode(), MeshMappingByControlPoint);
+
+    mesh.SetNormalsMappingMode(MeshMappingByPolygonVertex);
+    EXPECT_EQ(mesh.GetNormalsMappingMode(), MeshMappingByPolygonVertex);
+    mesh.GetPolygonVertexNormal(0, 0, normal);
+    EXPECT_TRUE(normal.IsExactlyEqual(NZynVector4(0, 0, 0, 0)));
+    normal = NZynVector4(9, 9, 9, 9);
+    mesh.GetPolygonVertexNormal(0, 3, normal);
+    EXPECT_TRUE(normal.IsExactlyEqual(NZynVector4(9, 9, 9, 9)));
+}
+
+TEST_F(NZynMeshTest, HostileIndicesAreSkippedEverywhere) {
+    for (int hostile : {-1, 4, INT_MAX, INT_MIN}) {
+        NZynMesh* m = manager.CreateMesh();
+        AddPoints(*m, {{0, 0, 0, 1}, {1, 0, 0, 1}, {1, 1, 0, 1}, {0, 1, 0, 1}});
+        AddPolygons(*m, {{0, 1, hostile}, {0, 1, 2, 3}, {hostile, hostile}});
+        NZynCluster* cluster = manager.CreateCluster();
+        cluster->AddControlPointIndex(hostile, 1.0);
+        cluster->AddControlPointIndex(1, 0.5);
+        m->AddCluster(cluster);
+        NZynShape* shape = manager.CreateShape();
+        shape->InitControlPoints(4);
+        m->AddShape(shape, "Target");
+
+        m->ComputeVertexNormals(false);
+        ASSERT_EQ(m->GetNormalsCount(), 4);
+        // The good quad alone decides the normals of the points it uses.
+        EXPECT_TRUE(m->GetNormals()[3].IsExactlyEqual(NZynVector4(0, 0, 1, 1))) << hostile;
+        EXPECT_TRUE(m->CheckIfVertexNormalsCCW());
+        NZynVector4 normal(7, 7, 7, 7);
+        m->GetPolygonVertexNormal(0, 2, normal);
+        EXPECT_TRUE(normal.IsExactlyEqual(NZynVector4(7, 7, 7, 7)));
+
+        NZynControlPointSplit split;
+        EXPECT_EQ(m->BuildControlPointSplit(split, 0), 0);
+        m->SplitControlPoints(split);
+        EXPECT_EQ(m->GetControlPointsCount(), 6);
+        EXPECT_EQ(m->GetPolygonVertex(0, 2), hostile);
+        NBlockArray<int> remap;
+        EXPECT_TRUE(m->FindDuplicateControlPoints(remap, 0, false));
+        m->MergeControlPoints(remap);
+        EXPECT_EQ(m->GetControlPointsCount(), 4);
+        EXPECT_EQ(m->GetPolygonVertex(2, 1), hostile);
+    }
+}
+
+TEST_F(NZynMeshTest, SplitGivesEveryPolygonVertexItsOwnPointAndMergeUndoesIt) {
+    AddCubePoints(mesh);
+    AddPolygons(mesh, CubeQuads());
+    mesh.ComputeVertexNormals(false);
+    NZynCluster* cluster = manager.CreateCluster();
+    cluster->AddControlPointIndex(0, 0.25);
+    cluster->AddControlPointIndex(6, 0.75);
+    mesh.AddCluster(cluster);
+    NZynShape* shape = manager.CreateShape();
+    shape->InitControlPoints(8);
+    shape->InitNormals(0);
+    for (int i = 0; i < 8; ++i) {
+        shape->GetControlPoints()[i] = NZynVector4(i, i, i, 1);
+    }
+    mesh.AddShape(shape, "Grow");
+
+    NZynControlPointSplit split;
+    EXPECT_EQ(mesh.BuildControlPointSplit(split, 3), 3);
+    EXPECT_TRUE(split.empty());
+    mesh.BuildControlPointSplit(split, 0);
+    ASSERT_EQ(split.size(), 8u);
+    EXPECT_EQ(split[0].size(), 3u);
+    EXPECT_EQ(split[0][0].newIndex, 0);
+    mesh.SplitControlPoints(split);
+
+    EXPECT_EQ(mesh.GetControlPointsCount(), 24);
+    EXPECT_EQ(mesh.GetNormalsCount(), 24);
+    EXPECT_EQ(mesh.GetLayer(0)->GetNormals()->GetMappingMode(), MappingByVertice);
+    std::vector<int> uses(24, 0);
+    for (int k = 0; k < mesh.GetPolygonVertexCount(); ++k) {
+        ++uses[mesh.GetPolygonVertices()[k]];
+    }
+    EXPECT_EQ(uses, std::vector<int>(24, 1));
+    // Each copy sits where its original does; the cluster weights follow.
+    for (const NZynControlPointSplitEntry& entry : split[6]) {
+        EXPECT_EQ(mesh.GetControlPoints()[entry.newIndex], NZynVector4(1, 1, 1, 1));
+    }
+    EXPECT_EQ(cluster->GetControlPointIndicesCount(), 6);
+    EXPECT_EQ(cluster->GetControlPointWeights()[5], 0.75);
+    // The shape keeps its eight points and gains copies at the new indices.
+    ASSERT_EQ(shape->GetControlPointsCount(), 24);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(shape->GetControlPoints()[i], NZynVector4(i, i, i, 1));
+    }
+    EXPECT_EQ(shape->GetControlPoints()[split[6][2].newIndex], NZynVector4(6, 6, 6, 1));
+    EXPECT_EQ(shape->GetNormalsCount(), 24);
+
+    NBlockArray<int> remap;
+    EXPECT_FALSE(mesh.FindDuplicateControlPoints(remap, 1, true));
+    EXPECT_TRUE(mesh.FindDuplicateControlPoints(remap, 0, true));
+    ASSERT_EQ(remap.GetCount(), 24);
+    EXPECT_EQ(remap[split[6][1].newIndex], 6);
+    mesh.MergeControlPoints(remap);
+    EXPECT_EQ(mesh.GetControlPointsCount(), 8);
+    EXPECT_EQ(shape->GetControlPointsCount(), 8);
+    EXPECT_EQ(shape->GetNormalsCount(), 8);
+    EXPECT_EQ(cluster->GetControlPointIndicesCount(), 2);
+    EXPECT_EQ(mesh.GetNormalsMappingMode(), MeshMappingByPolygonVertex);
+    for (std::size_t p = 0; p < CubeQuads().size(); ++p) {
+        for (int v = 0; v < 4; ++v) {
+            EXPECT_EQ(mesh.GetPolygonVertex(static_cast<int>(p), v), CubeQuads()[p][v]);
+        }
+    }
+    // Merging with nothing to merge changes nothing.
+    NBlockArray<int> identity;
+    mesh.FindDuplicateControlPoints(identity, 0, true);
+    mesh.MergeControlPoints(identity);
+    EXPECT_EQ(mesh.GetNormalsCount(), 24);
+}
+
+TEST_F(NZynMeshTest, CubeWithMaterialsUVsAndNormalsCopiesEqualAndIndependent) {
+    AddCubePoints(mesh);
+    mesh.AddMaterial(FakeMaterial(1));
+    mesh.AddMaterial(FakeMaterial(2));
+    mesh.InitMaterialIndices(MeshMappingByPolygon);
+    mesh.InitTextureUVMapping(MeshMappingByPolygonVertex);
+    for (int uv = 0; uv < 4; ++uv) {
+        mesh.AddTextureUV(NZynVector2(uv & 1, uv >> 1));
+    }
+    for (std::size_t p = 0; p < CubeQuads().size(); ++p) {
+        mesh.BeginPolygon(static_cast<int>(p % 2), -1, -1);
+        for (int v = 0; v < 4; ++v) {
+            mesh.AddPolygon(CubeQuads()[p][v], v);
+        }
+        mesh.EndPolygon();
+    }
+    mesh.ComputeVertexNormals(false);
+    mesh.SetSurfaceCounts(3, 4);
+    mesh.SetSurfaceCaps(true, false);
+
+    NZynNode* source = manager.CreateNode("Cube");
+    source->SetNodeAttribute(&mesh);
+    NZynNode* target = manager.CreateNode("Copy");
+    target->SetNodeAttribute(manager.CreateNull());
+    target->Copy(*source);
+
+    ASSERT_NE(target->GetNodeAttribute(), nullptr);
+    ASSERT_EQ(target->GetNodeAttribute()->GetAttributeType(), AttributeTypeMesh);
+    NZynMesh* copy = static_cast<NZynMesh*>(target->GetNodeAttribute());
+    ASSERT_NE(copy, &mesh);
+    EXPECT_EQ(copy->GetPolygonCount(), 6);
+    EXPECT_EQ(copy->GetPolygonVertexCount(), 24);
+    for (int p = 0; p < 6; ++p) {
+        for (int v = 0; v < 4; ++v) {
+            EXPECT_EQ(copy->GetPolygonVertex(p, v), mesh.GetPolygonVertex(p, v));
+            EXPECT_EQ(copy->GetTextureUVIndex(p, v), v);
+        }
+        EXPECT_EQ(copy->GetMaterialIndices()[p], p % 2);
+    }
+    EXPECT_EQ(copy->GetMaterial(1), FakeMaterial(2));
+    EXPECT_EQ(copy->GetTextureUVCount(), 4);
+    ASSERT_EQ(copy->GetNormalsCount(), 8);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_TRUE(copy->GetNormals()[i].IsExactlyEqual(mesh.GetNormals()[i]));
+        EXPECT_TRUE(copy->GetControlPoints()[i].IsExactlyEqual(mesh.GetControlPoints()[i]));
+    }
+    EXPECT_TRUE(copy->CheckIfVertexNormalsCCW());
+    EXPECT_EQ(copy->GetSurfaceVCount(), 4);
+    EXPECT_TRUE(copy->GetSurfaceTopCap());
+
+    copy->GetControlPoints()[0] = NZynVector4(5, 5, 5, 1);
+    copy->GetMaterialIndices()[0] = 1;
+    copy->BeginPolygon(0, -1, -1);
+    copy->AddPolygon(0, 0);
+    EXPECT_TRUE(mesh.GetControlPoints()[0].IsExactlyEqual(NZynVector4(0, 0, 0, 1)));
+    EXPECT_EQ(mesh.GetMaterialIndices()[0], 0);
+    EXPECT_EQ(mesh.GetPolygonCount(), 6);
+    EXPECT_EQ(mesh.GetLayer(0)->GetUVs()->GetIndexArray().GetCount(), 24);
+    EXPECT_EQ(manager.GetNodeAttributeCount(), 2);
+}
+
+TEST_F(NZynMeshTest, CopyingANodeWithoutAttributeDestroysTheMesh) {
+    NZynNode* plain = manager.CreateNode("Plain");
+    NZynNode* withMesh = manager.CreateNode("WithMesh");
+    withMesh->SetNodeAttribute(&mesh);
+    withMesh->Copy(*plain);
+    EXPECT_EQ(withMesh->GetNodeAttribute(), nullptr);
+    EXPECT_EQ(manager.GetNodeAttributeCount(), 0);
+}
+
+TEST_F(NZynMeshTest, ResetEmptiesEverything) {
+    BuildSquare(mesh);
+    mesh.ComputeVertexNormals(false);
+    mesh.SetSurfaceSteps(2, 2);
+    mesh.SetSurfaceClosed(true, true);
+    mesh.Reset();
+    EXPECT_EQ(mesh.GetPolygonCount(), 0);
+    EXPECT_EQ(mesh.GetPolygonVertexCount(), 0);
+    EXPECT_EQ(mesh.GetControlPointsCount(), 0);
+    EXPECT_EQ(mesh.GetLayerCount(), 0);
+    EXPECT_EQ(mesh.GetSurfaceUStep(), 0);
+    EXPECT_FALSE(mesh.GetSurfaceVClosed());
+    EXPECT_STREQ(mesh.GetTypeName(), "Mesh");
+    EXPECT_EQ(mesh.GetTypeFlags().GetCount(), 0);
+}
