@@ -80,6 +80,8 @@ struct NZynMatrixCache {
 
     // Hints to 0, both matrices invalid; the kept curve nodes stay.
     void Clear();
+    // Forgets the kept curve nodes (the matrices stay).
+    void Forget();
     // Forgets the kept curve nodes and invalidates both matrices.
     void Release();
     // True while the kept curve nodes are those of the take at the index, where they were found.

@@ -187,7 +187,7 @@ void NZynMatrixCache::Clear() {
     globalValid = false;
 }
 
-void NZynMatrixCache::Release() {
+void NZynMatrixCache::Forget() {
     if (kept) {
         NFCurveNode* held[4] = {transform, channels[0], channels[1], channels[2]};
         kept = false;
@@ -201,6 +201,10 @@ void NZynMatrixCache::Release() {
     for (NFCurveNode*& channel : channels) {
         channel = nullptr;
     }
+}
+
+void NZynMatrixCache::Release() {
+    Forget();
     Clear();
 }
 
@@ -210,12 +214,17 @@ bool NZynMatrixCache::Keeps(int index) const {
 }
 
 bool NZynMatrixCache::Keep(NZynTakeNode* take, int index) {
-    Release();
+    // The matrices stay: their sources tell whether they still hold. A hint stays with its node only.
+    const NFCurveNode* before[3] = {channels[0], channels[1], channels[2]};
+    Forget();
     takeIndex = index;
     root = take != nullptr ? take->GetRootCurveNode() : nullptr;
     transform = root != nullptr ? root->Find(TransformNodeName) : nullptr;
     for (int c = 0; c < 3; ++c) {
         channels[c] = transform != nullptr ? transform->Find(ChannelNodeNames[c]) : nullptr;
+        if (channels[c] != before[c]) {
+            hints[c] = 0;
+        }
     }
     // Only the usual layout is kept ("Transform" under the root, the three nodes under it), so that a move of
     // any of the four shows in their parents; any other layout is looked up at each use.
