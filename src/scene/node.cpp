@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <vector>
 

@@ -209,8 +209,9 @@ void NZynMatrixCache::Release() {
 }
 
 bool NZynMatrixCache::Keeps(int index) const {
-    return kept && takeIndex == index && transform->GetParent() == root && channels[0]->GetParent() == transform &&
-           channels[1]->GetParent() == transform && channels[2]->GetParent() == transform;
+    return kept && takeIndex == index && transform->GetParent() == root &&
+           channels[0]->GetParent() == transform && channels[1]->GetParent() == transform &&
+           channels[2]->GetParent() == transform;
 }
 
 bool NZynMatrixCache::Keep(NZynTakeNode* take, int index) {
@@ -536,19 +537,22 @@ void NZynNode::UpdateGlobalMatrix(int stamp, bool recursive) {
     if (parent != nullptr && parent->globalRecord.stamp != stamp) {
         // The ancestors not yet stamped, nearest first; then each from the top down.
         std::vector<NZynNode*> chain;
-        for (NZynNode* up = parent; up != nullptr && up->globalRecord.stamp != stamp; up = up->GetKeptParent()) {
+        for (NZynNode* up = parent; up != nullptr && up->globalRecord.stamp != stamp;
+             up = up->GetKeptParent()) {
             chain.push_back(up);
         }
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
             NZynNode* node = *it;
             node->globalRecord.stamp = stamp;
             NZynNode* above = node->GetKeptParent();
-            node->globalRecord.matrix = above == nullptr ? node->localRecord.matrix
-                                                         : above->globalRecord.matrix * node->localRecord.matrix;
+            node->globalRecord.matrix = above == nullptr
+                                            ? node->localRecord.matrix
+                                            : above->globalRecord.matrix * node->localRecord.matrix;
         }
     }
     globalRecord.stamp = stamp;
-    globalRecord.matrix = parent == nullptr ? localRecord.matrix : parent->globalRecord.matrix * localRecord.matrix;
+    globalRecord.matrix =
+        parent == nullptr ? localRecord.matrix : parent->globalRecord.matrix * localRecord.matrix;
     if (!recursive) {
         return;
     }

@@ -127,10 +127,9 @@ TEST(NodeTransformCacheTest, RotationLayerGivesTheAnglesOfBothRotations) {
     rotation->AddLayer(1);
     KeyChannel(rotation->GetNextLayer(), NTime(0), 0, 0, 90);
     // R(layer) x R(base): the layer's rotation first, then the base's.
-    const NZynMatrix expected = NZynMatrix(NZynVector4(0, 0, 0, 0), NZynVector4(10, 20, 30, 0),
-                                           NZynVector4(1, 1, 1, 0)) *
-                                NZynMatrix(NZynVector4(0, 0, 0, 0), NZynVector4(0, 0, 90, 0),
-                                           NZynVector4(1, 1, 1, 0));
+    const NZynMatrix expected =
+        NZynMatrix(NZynVector4(0, 0, 0, 0), NZynVector4(10, 20, 30, 0), NZynVector4(1, 1, 1, 0)) *
+        NZynMatrix(NZynVector4(0, 0, 0, 0), NZynVector4(0, 0, 90, 0), NZynVector4(1, 1, 1, 0));
     const NZynMatrix& local = scene.node->GetLocalMatrixAt(NTime(0));
     for (int row = 0; row < 3; ++row) {
         for (int column = 0; column < 3; ++column) {
@@ -213,8 +212,9 @@ TEST(NodeTransformCacheTest, ReplacedAndRemovedCurvesAndCurveNodesShowAtTheSameT
     // The "S" node taken out of the tree without being destroyed: the scaling falls back to 1.
     NFCurveNode* scaling = ChannelNode(scene.take, 2);
     transform->RemoveChildAt(transform->IndexOf(scaling));
-    ExpectMatrixNear(node->GetLocalMatrixAt(NTime(0)),
-                     NZynMatrix(NZynVector4(0, 9, 0, 0), NZynVector4(10, 20, 30, 0), NZynVector4(1, 1, 1, 0)));
+    ExpectMatrixNear(
+        node->GetLocalMatrixAt(NTime(0)),
+        NZynMatrix(NZynVector4(0, 9, 0, 0), NZynVector4(10, 20, 30, 0), NZynVector4(1, 1, 1, 0)));
     NFCurveNode::Destroy(scaling);
     // The whole "Transform" node destroyed: the identity.
     scene.take->GetRootCurveNode()->RemoveAndDestroyChild(transform);
