@@ -1,6 +1,7 @@
 // The scene layer's start function and class registrar.
 #include "scene/scenestart.h"
 
+#include "attributes/cameraproperties.h"
 #include "attributes/null.h"
 #include "character/characterproperties.h"
 #include "character/controlsetplug.h"
@@ -11,6 +12,7 @@ void RegisterSceneClasses() {
     RegisterClassId(&NZynNodeProperties::classIdRecord, -1);
     RegisterClassId(&NZynNullProperties::classIdRecord, -1);
     RegisterClassId(&NZynControlSetPlugProperties::classIdRecord, -1);
+    RegisterClassId(&NZynCameraProperties::classIdRecord, -1);
     RegisterClassId(&NZynCharacterProperties::classIdRecord, -1);
 }
 
