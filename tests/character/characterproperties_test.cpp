@@ -698,6 +698,8 @@ TEST_F(HolderTest, HandlesAreMadeOnceAndTheirChangesReachTheDefaultTake) {
     EXPECT_EQ(character->GetPropertyHandleCount(), 383);
     character->CreatePropertyHandles();
     EXPECT_EQ(character->GetPropertyHandleCount(), 383);
+    // The animatable properties had their curve nodes already; the others get none.
+    EXPECT_EQ(character->GetDefaultTakeNode()->GetRootCurveNode()->GetChildCount(), 100);
     NZynProperty* weight = character->FindPropertyHandleByName("Weight");
     ASSERT_NE(weight, nullptr);
     EXPECT_EQ(weight->GetOwner(), holder);
