@@ -10,14 +10,19 @@
 #include "scene/node.h"
 
 const char* const NWriter::ErrorTexts[NWriter::ErrorCodeCount] = {
-    "File is corrupted",  "File not opened",         "File not created",
-    "Out of disk space",  "Stream options not set", "Unidentified error",
+    "File is corrupted", "File not opened",        "File not created",
+    "Out of disk space", "Stream options not set", "Unidentified error",
 };
 
 const char* const NReader::ErrorTexts[NReader::ErrorCodeCount] = {
-    "File is corrupted", "File version is not supported yet", "File version is not supported anymore",
-    "File not opened",   "File not created",                  "Wrong password",
-    "Stream options not set", "Unidentified error",
+    "File is corrupted",
+    "File version is not supported yet",
+    "File version is not supported anymore",
+    "File not opened",
+    "File not created",
+    "Wrong password",
+    "Stream options not set",
+    "Unidentified error",
 };
 
 namespace {

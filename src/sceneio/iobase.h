@@ -35,8 +35,8 @@ public:
     // New options suited to the writer; the caller destroys them.
     virtual NStreamOptions* CreateStreamOptions() = 0;
     virtual bool Write(NZynScene* scene, NStreamOptions* options) = 0;
-    // Lists (a line end, four blanks and the name without its kind prefix) every node of the subtree whose name holds a blank, a tab
-    // or a line end, in depth-first order; true when there is none.
+    // Lists (a line end, four blanks and the name without its kind prefix) every node of the subtree whose
+    // name holds a blank, a tab or a line end, in depth-first order; true when there is none.
     virtual bool CheckNodeNames(NZynNode* node, NString& list);
 
     NZynObjectManager* GetObjectManager() const { return manager; }

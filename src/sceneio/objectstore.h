@@ -91,7 +91,8 @@ public:
     // As above; an object also goes in under its name with its name space, when that is not empty, shorter
     // than the name and not held yet.
     void RegisterObject(const char* name, NObject* object);
-    // The object registered first under the name (a tagged name is looked up without its tag); null when none.
+    // The object registered first under the name (a tagged name is looked up without its tag); null when
+    // none.
     void* FindObject(const char* name);
     void UnregisterName(const char* name);
     // Removes every entry of the object.

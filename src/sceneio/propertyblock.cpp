@@ -39,8 +39,8 @@ bool IsSingleValue(int valueType) {
 
 // Vectors and colours: values of up to four doubles.
 bool IsComponentValue(int valueType) {
-    return valueType == ValueTypeVector4D || valueType == ValueTypeVector3D || valueType == ValueTypeColorRGB ||
-           valueType == ValueTypeColorRGBA;
+    return valueType == ValueTypeVector4D || valueType == ValueTypeVector3D ||
+           valueType == ValueTypeColorRGB || valueType == ValueTypeColorRGBA;
 }
 
 int ComponentCount(int valueType) {

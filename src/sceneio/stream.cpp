@@ -119,7 +119,8 @@ NPlugReference CreateStreamForFile(const char* fileName, const char* factoryPath
     return NPlugReference(stream);
 }
 
-int64_t ReadThroughStream(const char* fileName, int64_t value, const char* factoryPath, bool alsoSystemFolder) {
+int64_t ReadThroughStream(const char* fileName, int64_t value, const char* factoryPath,
+                          bool alsoSystemFolder) {
     NPlugReference handle = OpenStreamForFile(fileName, factoryPath, alsoSystemFolder);
     NStream* stream = static_cast<NStream*>(handle.GetPlug());
     if (stream == nullptr) {

@@ -282,8 +282,8 @@ TEST_F(StorableTest, SuffixesAreStrippedWhereGivenAndBuffersHoldWhatFits) {
         {"Cube", nullptr, 0, "Cube", "Cube", "?"},
     };
     for (const Case& c : cases) {
-        OpenedStore opened(
-            StoreImage([&](NZynObjectStore& s) { WriteObject(s, "Model", c.written, "Mesh", 1); }, Encoding::Little));
+        OpenedStore opened(StoreImage(
+            [&](NZynObjectStore& s) { WriteObject(s, "Model", c.written, "Mesh", 1); }, Encoding::Little));
         ASSERT_TRUE(opened.opened);
         char buffer[16] = "?";
         TestModel* read =
@@ -297,8 +297,8 @@ TEST_F(StorableTest, SuffixesAreStrippedWhereGivenAndBuffersHoldWhatFits) {
 
 TEST_F(StorableTest, ExistingObjectsAreAnsweredUnchanged) {
     TestModel* registered = Make<TestModel>("Cube");
-    OpenedStore opened(
-        StoreImage([&](NZynObjectStore& s) { WriteObject(s, "Model", "Cube", "Mesh", 9); }, Encoding::Little));
+    OpenedStore opened(StoreImage([&](NZynObjectStore& s) { WriteObject(s, "Model", "Cube", "Mesh", 9); },
+                                  Encoding::Little));
     ASSERT_TRUE(opened.opened);
     opened.store.RegisterObject("Cube", registered);
     bool existing = false;
@@ -362,8 +362,8 @@ TEST_F(StorableTest, NextObjectsOfUnknownModelClassesBecomeNulls) {
 
 TEST_F(StorableTest, NextObjectReplacesTheRegistrationOfAnExistingName) {
     NObject* old = Make("Cube");
-    OpenedStore opened(
-        StoreImage([&](NZynObjectStore& s) { WriteObject(s, "Model", "Cube", "Mesh", 3); }, Encoding::Little));
+    OpenedStore opened(StoreImage([&](NZynObjectStore& s) { WriteObject(s, "Model", "Cube", "Mesh", 3); },
+                                  Encoding::Little));
     ASSERT_TRUE(opened.opened);
     opened.store.RegisterObject("Cube", old);
     opened.store.RegisterObject("alias", old);
