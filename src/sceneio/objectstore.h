@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "fileformat/zynfile.h"
@@ -175,8 +174,28 @@ private:
     // Made on first use; weak, so that an object destroyed meanwhile is passed over.
     NBlockArray<NPlugReference>* deferred = nullptr;
 
-    // Reused by every ReadProperties call: the properties by name (first of a name wins) and a copy of an
-    // object's property list.
-    std::unordered_map<std::string_view, NProperty*> nameIndex;
+    // The properties of one ReadProperties call by name, the first of a name kept: open addressing over the
+    // names, its slots reused from call to call so that a read allocates nothing per property.
+    class PropertyIndex {
+    public:
+        // Empties the index and makes room for about count names.
+        void Reset(size_t count);
+        // Keeps the first property added under a name.
+        void Add(std::string_view name, NProperty* property);
+        NProperty* Find(std::string_view name) const;
+
+    private:
+        struct Slot {
+            std::string_view name;
+            NProperty* property = nullptr;
+        };
+        void Grow();
+        std::vector<Slot> slots;
+        size_t used = 0;
+    };
+
+    PropertyIndex nameIndex;
+    // A copy of an object's property list, for writing and for reading.
     std::vector<NProperty*> scratch;
+    std::vector<NProperty*> readScratch;
 };

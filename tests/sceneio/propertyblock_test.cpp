@@ -560,3 +560,51 @@ TEST_F(PropertyBlockTest, WriteFailuresReachTheCallerThroughTheFileCode) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PropertyBlockTest, PropertiesMadeDuringAReadJoinTheIndexOfThatRead) {
+    OpenedStore opened(StoreImage(
+        [](NZynObjectStore& s) {
+            s.FieldWriteBegin("Properties60");
+            s.FieldWriteBlockBegin();
+            for (double value : {1.0, 2.0}) {
+                s.FieldWriteBegin("Property");
+                s.FieldWriteS("New");
+                s.FieldWriteS("double");
+                s.FieldWriteS("");
+                s.FieldWriteD(value);
+                s.FieldWriteEnd();
+            }
+            s.FieldWriteBlockEnd();
+            s.FieldWriteEnd();
+        },
+        Encoding::Little));
+    ASSERT_TRUE(opened.opened);
+    NObject* target = Make("Target");
+    opened.store.ReadObjectProperties(target);
+    ASSERT_EQ(target->GetPropertyCount(), 1);
+    EXPECT_EQ(target->FindProperty("New")->GetAsDouble(), 2.0);
+}
+
+TEST_F(PropertyBlockTest, ObjectsWithHundredsOfPropertiesReadEveryValue) {
+    NObject* source = Make("Source");
+    NObject* target = Make("Target");
+    for (int i = 0; i < 383; ++i) {
+        std::string name = "P" + std::to_string(i);
+        Add(source, name.c_str(), ValueTypeDouble, DataTypeNumber)->SetFromDouble(i + 0.5);
+        Add(target, name.c_str(), ValueTypeDouble, DataTypeNumber);
+    }
+    for (Encoding encoding : AllEncodings) {
+        OpenedStore opened(
+            StoreImage([&](NZynObjectStore& s) { s.WriteObjectProperties(source); }, encoding));
+        ASSERT_TRUE(opened.opened);
+        opened.store.ReadObjectProperties(target);
+        ASSERT_EQ(target->GetPropertyCount(), 383);
+        for (int i = 0; i < 383; ++i) {
+            EXPECT_EQ(target->GetProperty(i)->GetAsDouble(), i + 0.5) << i;
+        }
+    }
+}
+
+} // namespace
