@@ -120,8 +120,8 @@ public:
     // Reads the next object of the kind: its name (every repetition of the suffix stripped from its end),
     // the object found under name + suffix when existing is asked for (existing set), else a new one made
     // through the factory at "ZynStorable/" + kind with the "Type" field as class. The stripped name goes
-    // to the buffer (at most size - 1 characters and a terminator). Null when nothing could be read or made.
-    // The caller ends the object of an object answered.
+    // to the buffer (at most size - 1 characters and a terminator). Null when nothing could be read or made
+    // (then nothing is left open). The caller ends the object of an object answered.
     NPlug* RetrieveObject(const char* suffix, const char* kind, char* nameBuffer, int bufferSize, int flags,
                           bool* existing);
     NPlug* RetrieveObject(const char* kind, int flags) {

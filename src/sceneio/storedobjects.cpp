@@ -155,7 +155,9 @@ NPlug* NZynObjectStore::RetrieveObject(const char* suffix, const char* kind, cha
         RegisterObjectHandle(name, object);
         return object;
     }
+    // Nothing is answered, so nothing is left open for the caller to end.
     object->Destroy();
+    EndObject();
     return nullptr;
 }
 

@@ -315,6 +315,7 @@ TEST_F(StorableTest, UnknownClassesAndFailedRetrievesGiveNullAndLeakNothing) {
             WriteObject(s, "Model", "Ghost", "NoSuchClass", 1);
             WriteObject(s, "Model", "Broken", "Mesh", -1);
             WriteObject(s, "Model", "After", nullptr, 2);
+            WriteObject(s, "Model", "Fine", "Mesh", 3);
         },
         Encoding::Little));
     ASSERT_TRUE(opened.opened);
@@ -324,6 +325,10 @@ TEST_F(StorableTest, UnknownClassesAndFailedRetrievesGiveNullAndLeakNothing) {
     // Without "Type" the class is "Default", which no entry has.
     EXPECT_EQ(opened.store.RetrieveObject("Model", 0), nullptr);
     EXPECT_EQ(opened.store.GetObjectTable()->GetCount(), 0);
+    // Each null left nothing open: the next object is read at the top level.
+    TestModel* fine = Keep<TestModel>(opened.store.RetrieveObject("Model", 0));
+    ASSERT_NE(fine, nullptr);
+    EXPECT_EQ(fine->size, 3);
 }
 
 TEST_F(StorableTest, NextObjectsOfUnknownModelClassesBecomeNulls) {
