@@ -18,12 +18,16 @@
 
 class NNameUniquifier;
 class NProperty;
+class NZynCamera;
 class NZynNamedObject;
 class NZynNode;
 class NZynNodeAttribute;
 class NZynNull;
 class NZynOpticalReference;
 class NZynProperty;
+class NZynScene;
+class NZynSceneInfo;
+class NZynThumbnail;
 
 class NZynObjectManager {
 public:
@@ -51,6 +55,7 @@ public:
     virtual NZynNode* NewNode(const char* name);
     virtual NZynNull* NewNull();
     virtual NZynOpticalReference* NewOpticalReference();
+    virtual NZynCamera* NewCamera();
     // Null for a null property.
     virtual NZynProperty* NewPropertyHandle(NProperty* property);
     // A stand-alone handle; null when the name or the label is null.
@@ -59,6 +64,9 @@ public:
     virtual NZynMediaHandler* NewMediaHandler();
     virtual NZynExporter* NewExporter();
     virtual NZynImporter* NewImporter();
+    virtual NZynScene* NewScene();
+    virtual NZynThumbnail* NewThumbnail();
+    virtual NZynSceneInfo* NewSceneInfo();
 
     // ---- Destruction ----
     // Recursive: every child subtree, then the node's attribute (detached first), then the node. Not
@@ -70,6 +78,11 @@ public:
     bool DestroyMediaHandler(NZynMediaHandler* handler);
     bool DestroyExporter(NZynExporter* exporter);
     bool DestroyImporter(NZynImporter* importer);
+    // Removes and deletes the scene (its destructor gives back its camera-switcher node and its scene
+    // information); with the flag, then destroys the scene's root recursively and answers that result.
+    virtual bool DestroyScene(NZynScene* scene, bool destroyRoot);
+    virtual bool DestroyThumbnail(NZynThumbnail* thumbnail);
+    virtual bool DestroySceneInfo(NZynSceneInfo* info);
     // Every listed object in the kinds' order (attributes before the nodes that carry them), then the
     // policies cleared. Objects that a destruction gives back meanwhile are destroyed once.
     virtual void DestroyAll();
@@ -85,11 +98,15 @@ public:
     // Made by the New slot and listed; null when memory is refused.
     NZynNull* CreateNull();
     NZynOpticalReference* CreateOpticalReference();
+    NZynCamera* CreateCamera();
     NZynProperty* CreatePropertyHandle(NProperty* property);
     NZynProperty* CreatePropertyHandle(const char* name, const char* typeName, const char* label);
     NZynMediaHandler* CreateMediaHandler();
     NZynExporter* CreateExporter();
     NZynImporter* CreateImporter();
+    NZynScene* CreateScene();
+    NZynThumbnail* CreateThumbnail();
+    NZynSceneInfo* CreateSceneInfo();
 
     // ---- Lists ----
     int GetNodeCount() const { return nodes.GetCount(); }
@@ -101,6 +118,12 @@ public:
     int GetMediaHandlerCount() const { return mediaHandlers.GetCount(); }
     int GetExporterCount() const { return exporters.GetCount(); }
     int GetImporterCount() const { return importers.GetCount(); }
+    int GetSceneCount() const { return scenes.GetCount(); }
+    NZynScene* GetScene(int index) { return scenes.Get(index); }
+    int GetThumbnailCount() const { return thumbnails.GetCount(); }
+    NZynThumbnail* GetThumbnail(int index) { return thumbnails.Get(index); }
+    int GetSceneInfoCount() const { return sceneInfos.GetCount(); }
+    NZynSceneInfo* GetSceneInfo(int index) { return sceneInfos.Get(index); }
 
     NError& GetError() { return error; }
     int GetLastErrorID() const { return error.GetLastErrorID(); }
@@ -134,6 +157,9 @@ private:
     NZynOrderedList<NZynMediaHandler> mediaHandlers;
     NZynOrderedList<NZynExporter> exporters;
     NZynOrderedList<NZynImporter> importers;
+    NZynOrderedList<NZynScene> scenes;
+    NZynOrderedList<NZynThumbnail> thumbnails;
+    NZynOrderedList<NZynSceneInfo> sceneInfos;
     NZynNameIndex nodeNames;
     NNameUniquifier* policies[NamePolicyCount] = {};
     NError error{ErrorTexts, ErrorCount};

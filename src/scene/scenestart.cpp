@@ -1,7 +1,9 @@
 // The scene layer's start function and class registrar.
 #include "scene/scenestart.h"
 
+#include "attributes/cameraproperties.h"
 #include "attributes/null.h"
+#include "character/characterproperties.h"
 #include "character/controlsetplug.h"
 #include "objectmodel/classid.h"
 #include "scene/nodeproperties.h"
@@ -10,6 +12,8 @@ void RegisterSceneClasses() {
     RegisterClassId(&NZynNodeProperties::classIdRecord, -1);
     RegisterClassId(&NZynNullProperties::classIdRecord, -1);
     RegisterClassId(&NZynControlSetPlugProperties::classIdRecord, -1);
+    RegisterClassId(&NZynCameraProperties::classIdRecord, -1);
+    RegisterClassId(&NZynCharacterProperties::classIdRecord, -1);
 }
 
 void StartSceneLayer() {
