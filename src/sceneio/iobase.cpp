@@ -8,6 +8,7 @@
 
 #include "scene/clashcollector.h"
 #include "scene/node.h"
+#include "scene/scene.h"
 
 const char* const NWriter::ErrorTexts[NWriter::ErrorCodeCount] = {
     "File is corrupted", "File not opened",        "File not created",
@@ -37,6 +38,10 @@ void AppendListedName(NString& list, const char* name) {
 NWriter::NWriter(NZynObjectManager* manager) : manager(manager), error(ErrorTexts, ErrorCodeCount) {}
 
 NWriter::~NWriter() = default;
+
+NZynNode* NWriter::FindSkeletonRoot(NZynScene* scene) {
+    return FindSkeletonRootBelow(scene != nullptr ? scene->GetRootNode() : nullptr);
+}
 
 NZynNode* NWriter::FindSkeletonRootBelow(NZynNode* root) {
     if (root == nullptr || root->GetChildCount() != 1) {
