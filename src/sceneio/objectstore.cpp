@@ -104,6 +104,14 @@ void NZynObjectStore::RegisterObject(const char* name, NObject* object) {
     }
 }
 
+void NZynObjectStore::RegisterObject(const char* name, NPlug* object) {
+    if (NObject* asObject = ToObject(object)) {
+        RegisterObject(name, asObject);
+    } else {
+        RegisterObject(name, static_cast<void*>(object));
+    }
+}
+
 void* NZynObjectStore::FindObject(const char* name) {
     const char* text = name != nullptr ? name : "";
     size_t length = std::strlen(text);

@@ -90,6 +90,8 @@ public:
     // As above; an object also goes in under its name with its name space, when that is not empty, shorter
     // than the name and not held yet.
     void RegisterObject(const char* name, NObject* object);
+    // A plug that is an object goes in as an object, any other as a plain pointer.
+    void RegisterObject(const char* name, NPlug* object);
     // The object registered first under the name (a tagged name is looked up without its tag); null when
     // none.
     void* FindObject(const char* name);

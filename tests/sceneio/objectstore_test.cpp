@@ -81,6 +81,10 @@ TEST_F(ObjectStoreTest, ObjectsAlsoGoInUnderTheirNameWithNameSpace) {
     // Without "::" nothing more goes in.
     store.RegisterObject("loose", other);
     EXPECT_EQ(store.GetObjectTable()->GetCount(), 4);
+    // An object given as a plug is still an object.
+    NObject* third = Make("Third");
+    store.RegisterObject("Model::Third", static_cast<NPlug*>(third));
+    EXPECT_EQ(store.FindObject("Third"), third);
 }
 
 TEST_F(ObjectStoreTest, DuplicatesKeepBothAndTheFirstRegisteredWins) {
