@@ -95,6 +95,7 @@ public:
     // The object registered first under the name (a tagged name is looked up without its tag); null when
     // none.
     void* FindObject(const char* name);
+    // Removes the entry that FindObject of the exact name would answer.
     void UnregisterName(const char* name);
     // Removes every entry of the object.
     void UnregisterObject(const void* object);
