@@ -154,7 +154,7 @@ bool WriteThroughStream(const char* fileName, int64_t value, const char* factory
 bool SetStreamSystemFolder(const char* folder) {
     std::lock_guard<std::mutex> guard(systemFolderLock);
     systemFolder = folder != nullptr ? folder : "";
-    systemFolderSet = true;
+    systemFolderSet = folder != nullptr;
     return true;
 }
 

@@ -52,6 +52,7 @@ int64_t ReadThroughStream(const char* fileName, int64_t value, const char* facto
 // Creates a stream, gives it the value and writes through it; whether the write succeeded. The stream is
 // destroyed.
 bool WriteThroughStream(const char* fileName, int64_t value, const char* factoryPath);
-// The folder set (true); while none is set, the application folder + "/system", which is then kept.
+// The folder set (true; null forgets it); while none is set, the application folder + "/system", which is
+// then kept.
 bool SetStreamSystemFolder(const char* folder);
 NString GetStreamSystemFolder();

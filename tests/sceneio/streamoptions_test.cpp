@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/filebytes.h"
+#include "foundation/system.h"
 #include "objectmodel/classid.h"
 #include "objectmodel/factorytree.h"
 #include "scene/objectmanager.h"
@@ -278,6 +279,18 @@ TEST_F(StreamFunctionsTest, ValuesTravelThroughStreams) {
     EXPECT_EQ(streamLog.written, 5);
     EXPECT_EQ(streamLog.ends, 2);
     EXPECT_FALSE(WriteThroughStream(folder.File("out.unknown").c_str(), 5, "Streams"));
+}
+
+TEST_F(StreamFunctionsTest, SystemFolderDefaultsToTheApplicationFolderOnceAndKeepsIt) {
+    NString application = GetApplicationFolder();
+    EXPECT_TRUE(SetStreamSystemFolder(nullptr));
+    SetApplicationFolder(NString("/opt/app"));
+    EXPECT_STREQ(GetStreamSystemFolder().Buffer(), "/opt/app/system");
+    SetApplicationFolder(NString("/elsewhere"));
+    EXPECT_STREQ(GetStreamSystemFolder().Buffer(), "/opt/app/system");
+    EXPECT_TRUE(SetStreamSystemFolder("/mine"));
+    EXPECT_STREQ(GetStreamSystemFolder().Buffer(), "/mine");
+    SetApplicationFolder(application);
 }
 
 TEST_F(StreamFunctionsTest, BaseStreamOperationsDoNothing) {
