@@ -2,6 +2,7 @@
 // behind the SDK's process-wide state.
 #include "scene/objectmanager.h"
 
+#include "attributes/camera.h"
 #include "attributes/genericnode.h"
 #include "attributes/gobo.h"
 #include "attributes/material.h"
@@ -15,8 +16,11 @@
 #include "scene/iofactory.h"
 #include "scene/nameuniquifier.h"
 #include "scene/node.h"
-#include "scene/scenestart.h"
+#include "scene/scene.h"
+#include "scene/sceneinfo.h"
 #include "scene/sceneregistry.h"
+#include "scene/scenestart.h"
+#include "scene/thumbnail.h"
 
 #include <cstring>
 #include <new>
@@ -138,6 +142,17 @@ NZynOpticalReference* NZynObjectManager::CreateOpticalReference() {
     return attribute;
 }
 
+NZynCamera* NZynObjectManager::NewCamera() { return new (std::nothrow) NZynCamera(this); }
+
+NZynCamera* NZynObjectManager::CreateCamera() {
+    NZynCamera* attribute = NewCamera();
+    if (attribute != nullptr && !ListNodeAttribute(attribute)) {
+        delete attribute;
+        return nullptr;
+    }
+    return attribute;
+}
+
 NZynProperty* NZynObjectManager::NewPropertyHandle(NProperty* property) {
     if (property == nullptr) {
         return nullptr;
@@ -168,7 +183,46 @@ NZynImporter* NZynObjectManager::NewImporter() {
     return factory != nullptr ? factory->createImporter(this) : nullptr;
 }
 
+NZynScene* NZynObjectManager::NewScene() {
+    return new (std::nothrow) NZynScene(this);
+}
+
+NZynThumbnail* NZynObjectManager::NewThumbnail() {
+    return new (std::nothrow) NZynThumbnail();
+}
+
+NZynSceneInfo* NZynObjectManager::NewSceneInfo() {
+    return new (std::nothrow) NZynSceneInfo();
+}
+
 // ---- Create ----
+
+NZynScene* NZynObjectManager::CreateScene() {
+    NZynScene* scene = NewScene();
+    if (scene != nullptr && !scenes.Add(scene)) {
+        delete scene;
+        return nullptr;
+    }
+    return scene;
+}
+
+NZynThumbnail* NZynObjectManager::CreateThumbnail() {
+    NZynThumbnail* thumbnail = NewThumbnail();
+    if (thumbnail != nullptr && !thumbnails.Add(thumbnail)) {
+        delete thumbnail;
+        return nullptr;
+    }
+    return thumbnail;
+}
+
+NZynSceneInfo* NZynObjectManager::CreateSceneInfo() {
+    NZynSceneInfo* info = NewSceneInfo();
+    if (info != nullptr && !sceneInfos.Add(info)) {
+        delete info;
+        return nullptr;
+    }
+    return info;
+}
 
 NZynNode* NZynObjectManager::CreateNode(const char* name) {
     NZynNode* node = NewNode(MakePrefixedName(NodePrefix, name));
@@ -279,6 +333,12 @@ bool NZynObjectManager::UnlistNode(NZynNode* node) {
 
 void NZynObjectManager::DeleteNode(NZynNode* node) {
     node->PreDestroy();
+    // A node without parent (a scene's root) leaves its scene's registry here, so the registry never keeps a
+    // freed node.
+    if (NZynSceneRegistry* registry = node->GetSceneRegistry()) {
+        registry->RemoveNode(node);
+        node->SetSceneRegistryLink(nullptr);
+    }
     // The node's handles come back to this manager, so that no listed handle outlives its property.
     NBlockArray<NZynProperty*> released(16);
     node->ReleasePropertyHandles(released);
@@ -392,6 +452,41 @@ bool NZynObjectManager::DestroyPropertyHandle(NZynProperty* handle) {
     return true;
 }
 
+bool NZynObjectManager::DestroyScene(NZynScene* scene, bool destroyRoot) {
+    if (!scenes.Remove(scene)) {
+        error.SetLastErrorID(ErrorObjectNotFound);
+        return false;
+    }
+    NZynNode* root = destroyRoot ? scene->GetRootNode() : nullptr;
+    delete scene;
+    if (!destroyRoot) {
+        return true;
+    }
+    if (root == nullptr) {
+        error.SetLastErrorID(ErrorObjectNotFound);
+        return false;
+    }
+    return DestroyNode(root, true);
+}
+
+bool NZynObjectManager::DestroyThumbnail(NZynThumbnail* thumbnail) {
+    if (!thumbnails.Remove(thumbnail)) {
+        error.SetLastErrorID(ErrorObjectNotFound);
+        return false;
+    }
+    delete thumbnail;
+    return true;
+}
+
+bool NZynObjectManager::DestroySceneInfo(NZynSceneInfo* info) {
+    if (!sceneInfos.Remove(info)) {
+        error.SetLastErrorID(ErrorObjectNotFound);
+        return false;
+    }
+    delete info;
+    return true;
+}
+
 bool NZynObjectManager::DestroyMediaHandler(NZynMediaHandler* handler) {
     if (!mediaHandlers.Remove(handler)) {
         error.SetLastErrorID(ErrorObjectNotFound);
@@ -422,6 +517,10 @@ bool NZynObjectManager::DestroyImporter(NZynImporter* importer) {
 void NZynObjectManager::DestroyAll() {
     // Each object leaves its list before it is deleted, so a destructor that gives another object back
     // finds it listed or already gone, never twice.
+    // Scenes go first: each gives back its camera-switcher node and its scene information, still listed.
+    while (NZynScene* scene = scenes.TakeFirst()) {
+        delete scene;
+    }
     while (NZynNodeAttribute* attribute = attributes.TakeFirst()) {
         DeleteAttribute(attribute);
     }
@@ -480,6 +579,12 @@ void NZynObjectManager::DestroyAll() {
     while (NZynProperty* handle = handles.TakeFirst()) {
         delete handle;
     }
+    while (NZynThumbnail* thumbnail = thumbnails.TakeFirst()) {
+        delete thumbnail;
+    }
+    while (NZynSceneInfo* info = sceneInfos.TakeFirst()) {
+        delete info;
+    }
     // Objects of the file-format layer are listed only when a factory made them.
     while (NZynMediaHandler* handler = mediaHandlers.TakeFirst()) {
         ioFactory.deleteMediaHandler(handler);
@@ -493,6 +598,9 @@ void NZynObjectManager::DestroyAll() {
     attributes.Clear();
     nodes.Clear();
     handles.Clear();
+    scenes.Clear();
+    thumbnails.Clear();
+    sceneInfos.Clear();
     nodeNames.Clear();
     for (NNameUniquifier* policy : policies) {
         if (policy != nullptr) {

@@ -20,12 +20,16 @@
 
 class NNameUniquifier;
 class NProperty;
+class NZynCamera;
 class NZynNamedObject;
 class NZynNode;
 class NZynNodeAttribute;
 class NZynNull;
 class NZynOpticalReference;
 class NZynProperty;
+class NZynScene;
+class NZynSceneInfo;
+class NZynThumbnail;
 class NZynMaterial;
 class NZynTexture;
 class NZynVideo;
@@ -59,6 +63,7 @@ public:
     virtual NZynNode* NewNode(const char* name);
     virtual NZynNull* NewNull();
     virtual NZynOpticalReference* NewOpticalReference();
+    virtual NZynCamera* NewCamera();
     // Null for a null property.
     virtual NZynProperty* NewPropertyHandle(NProperty* property);
     // A stand-alone handle; null when the name or the label is null.
@@ -67,6 +72,9 @@ public:
     virtual NZynMediaHandler* NewMediaHandler();
     virtual NZynExporter* NewExporter();
     virtual NZynImporter* NewImporter();
+    virtual NZynScene* NewScene();
+    virtual NZynThumbnail* NewThumbnail();
+    virtual NZynSceneInfo* NewSceneInfo();
     // The names are used unchanged.
     virtual NZynMaterial* NewMaterial(const char* name);
     virtual NZynTexture* NewTexture(const char* name);
@@ -85,6 +93,11 @@ public:
     bool DestroyMediaHandler(NZynMediaHandler* handler);
     bool DestroyExporter(NZynExporter* exporter);
     bool DestroyImporter(NZynImporter* importer);
+    // Removes and deletes the scene (its destructor gives back its camera-switcher node and its scene
+    // information); with the flag, then destroys the scene's root recursively and answers that result.
+    virtual bool DestroyScene(NZynScene* scene, bool destroyRoot);
+    virtual bool DestroyThumbnail(NZynThumbnail* thumbnail);
+    virtual bool DestroySceneInfo(NZynSceneInfo* info);
     // Each first takes the object's entry, whatever its count, out of every scene registry of this manager
     // (the objects never release themselves and writers walk those lists), then PreDestroy and delete.
     virtual bool DestroyMaterial(NZynMaterial* material);
@@ -114,11 +127,15 @@ public:
     // Made by the New slot and listed; null when memory is refused.
     NZynNull* CreateNull();
     NZynOpticalReference* CreateOpticalReference();
+    NZynCamera* CreateCamera();
     NZynProperty* CreatePropertyHandle(NProperty* property);
     NZynProperty* CreatePropertyHandle(const char* name, const char* typeName, const char* label);
     NZynMediaHandler* CreateMediaHandler();
     NZynExporter* CreateExporter();
     NZynImporter* CreateImporter();
+    NZynScene* CreateScene();
+    NZynThumbnail* CreateThumbnail();
+    NZynSceneInfo* CreateSceneInfo();
     // Named prefix + name ("Material::", "Texture::", "Video::"), the kind's policy applied, listed.
     NZynMaterial* CreateMaterial(const char* name);
     NZynTexture* CreateTexture(const char* name);
@@ -138,6 +155,12 @@ public:
     int GetMediaHandlerCount() const { return mediaHandlers.GetCount(); }
     int GetExporterCount() const { return exporters.GetCount(); }
     int GetImporterCount() const { return importers.GetCount(); }
+    int GetSceneCount() const { return scenes.GetCount(); }
+    NZynScene* GetScene(int index) { return scenes.Get(index); }
+    int GetThumbnailCount() const { return thumbnails.GetCount(); }
+    NZynThumbnail* GetThumbnail(int index) { return thumbnails.Get(index); }
+    int GetSceneInfoCount() const { return sceneInfos.GetCount(); }
+    NZynSceneInfo* GetSceneInfo(int index) { return sceneInfos.Get(index); }
     int GetMaterialCount() const { return materials.GetCount(); }
     NZynMaterial* GetMaterial(int index) { return materials.Get(index); }
     int GetTextureCount() const { return textures.GetCount(); }
@@ -202,6 +225,9 @@ private:
     NZynOrderedList<NZynMediaHandler> mediaHandlers;
     NZynOrderedList<NZynExporter> exporters;
     NZynOrderedList<NZynImporter> importers;
+    NZynOrderedList<NZynScene> scenes;
+    NZynOrderedList<NZynThumbnail> thumbnails;
+    NZynOrderedList<NZynSceneInfo> sceneInfos;
     NZynNameIndex nodeNames;
     NZynOrderedList<NZynMaterial> materials;
     NZynOrderedList<NZynTexture> textures;

@@ -253,6 +253,17 @@ int NZynSceneRegistry::GetReferenceCount(NZynRegistryList list, const NZynNamedO
     return index >= 0 ? lists[list][index]->count : 0;
 }
 
+void NZynSceneRegistry::ForgetObjects(NZynRegistryList list, NBlockArray<NZynNamedObject*>& objects) {
+    if (!ValidList(list)) {
+        return;
+    }
+    NBlockArray<NZynRegistryEntry*>& entries = lists[list];
+    for (int i = 0; i < entries.GetCount(); ++i) {
+        objects.Add(entries[i]->object);
+    }
+    FreeEntries(list);
+}
+
 bool NZynSceneRegistry::ListHasName(NZynRegistryList list, const char* name) const {
     const NBlockArray<NZynRegistryEntry*>& entries = lists[list];
     for (int i = 0; i < entries.GetCount(); ++i) {

@@ -101,6 +101,9 @@ public:
     bool ReleaseObject(NZynRegistryList list, NZynNamedObject* object);
     // The reference count of the object's entry, 0 without one.
     int GetReferenceCount(NZynRegistryList list, const NZynNamedObject* object) const;
+    // Takes every entry of the list out, whatever its count, appending its object to the array in list order
+    // (a snapshot the caller can walk while the objects go).
+    void ForgetObjects(NZynRegistryList list, NBlockArray<NZynNamedObject*>& objects);
 
     // True when an object of the named-object kind in this registry has the full name; kind 10 looks at
     // nodes, materials, textures, gobos and generic nodes. The lists keep their order.

@@ -1,11 +1,13 @@
 // The scene layer's start function and class registrar.
 #include "scene/scenestart.h"
 
+#include "attributes/cameraproperties.h"
 #include "attributes/genericnode.h"
 #include "attributes/material.h"
 #include "attributes/null.h"
 #include "attributes/texture.h"
 #include "attributes/video.h"
+#include "character/characterproperties.h"
 #include "character/controlsetplug.h"
 #include "objectmodel/classid.h"
 #include "scene/nodeproperties.h"
@@ -14,6 +16,8 @@ void RegisterSceneClasses() {
     RegisterClassId(&NZynNodeProperties::classIdRecord, -1);
     RegisterClassId(&NZynNullProperties::classIdRecord, -1);
     RegisterClassId(&NZynControlSetPlugProperties::classIdRecord, -1);
+    RegisterClassId(&NZynCameraProperties::classIdRecord, -1);
+    RegisterClassId(&NZynCharacterProperties::classIdRecord, -1);
     RegisterClassId(&NZynTextureProperties::classIdRecord, -1);
     RegisterClassId(&NZynMaterialProperties::classIdRecord, -1);
     RegisterClassId(&NZynVideoProperties::classIdRecord, -1);

@@ -1,0 +1,384 @@
+// The scene: construction and destruction in their steps, Clear, poses, take information and the take
+// operations over every take-bearing object.
+#include "scene/scene.h"
+
+#include "attributes/cameraswitcher.h"
+#include "attributes/genericnode.h"
+#include "attributes/material.h"
+#include "attributes/texture.h"
+#include "scene/node.h"
+#include "scene/objectmanager.h"
+#include "scene/sceneinfo.h"
+#include "scene/sceneregistry.h"
+#include "scene/takeinfo.h"
+#include "scene/takenodecontainer.h"
+
+#include <cstring>
+#include <new>
+#include <string_view>
+#include <unordered_set>
+
+namespace {
+
+const char* TextOf(const char* name) {
+    return name != nullptr ? name : "";
+}
+
+// Registry entries of these lists hold take-node containers (textures, materials, generic nodes).
+NZynTakeNodeContainer* ContainerAt(NZynSceneRegistry* registry, NZynRegistryList list, int index) {
+    return static_cast<NZynTakeNodeContainer*>(registry->GetObject(list, index));
+}
+
+} // namespace
+
+const char* const NZynScene::ErrorTexts[ErrorCount] = {"Take error."};
+
+NZynScene::NZynScene(NZynObjectManager* manager) : manager(manager) {
+    registry = new NZynSceneRegistry(manager);
+    if (manager == nullptr) {
+        return;
+    }
+    switcherNode = manager->CreateNode(CameraSwitcherName);
+    if (switcherNode != nullptr) {
+        switcher = new NZynCameraSwitcher(manager);
+        switcherNode->SetVisibility(false);
+        switcherNode->SetShadingMode(NZynNode::ShadingWireFrame);
+        switcherNode->SetNodeAttribute(switcher);
+    }
+}
+
+NZynScene::~NZynScene() {
+    delete registry;
+    registry = nullptr;
+    // The switcher leaves its node before it goes, so the node never reaches a freed attribute.
+    NZynNode* node = GetCameraSwitcher();
+    if (node != nullptr) {
+        node->SetNodeAttribute(nullptr);
+    }
+    delete switcher;
+    switcher = nullptr;
+    if (node != nullptr && manager != nullptr) {
+        manager->DestroyNode(node, false);
+    }
+    switcherNode = nullptr;
+    if (sceneInfo != nullptr && manager != nullptr) {
+        manager->DestroySceneInfo(sceneInfo);
+    }
+    sceneInfo = nullptr;
+    poses.Clear();
+    DeleteTakeInfos();
+}
+
+NZynNode* NZynScene::GetRootNode() const {
+    return registry != nullptr ? registry->GetRootNode() : nullptr;
+}
+
+NZynNode* NZynScene::GetCameraSwitcher() const {
+    // Whatever way the manager destroys the node, it first takes the switcher off it.
+    return switcher != nullptr && switcherNode != nullptr && switcher->GetNode() == switcherNode
+               ? switcherNode
+               : nullptr;
+}
+
+void NZynScene::ResetCameraSwitcherNode() {
+    NZynNode* node = GetCameraSwitcher();
+    if (node == nullptr) {
+        return;
+    }
+    node->SetName(CameraSwitcherName);
+    node->SetVisibility(false);
+    node->SetShadingMode(NZynNode::ShadingWireFrame);
+    switcher->SetDefaultCameraIndex(0);
+    for (int i = node->GetTakeNodeCount() - 1; i >= 1; --i) {
+        node->RemoveTakeNode(i);
+    }
+}
+
+void NZynScene::Clear() {
+    // 1. The root's subtrees, the last first.
+    if (NZynNode* root = GetRootNode()) {
+        while (root->GetChildCount() > 0) {
+            NZynNode* child = root->GetChild(root->GetChildCount() - 1);
+            root->RemoveChild(child);
+            if (manager != nullptr) {
+                manager->DestroyNode(child, true);
+            }
+        }
+        // 2. Only "Default" remains on the root.
+        for (int i = root->GetTakeNodeCount() - 1; i >= 1; --i) {
+            root->RemoveTakeNode(i);
+        }
+    }
+    // 3. The camera switcher.
+    ResetCameraSwitcherNode();
+    // 4. The scene information.
+    if (sceneInfo != nullptr && manager != nullptr) {
+        manager->DestroySceneInfo(sceneInfo);
+    }
+    sceneInfo = nullptr;
+    // 5. The poses stay with the manager.
+    poses.Clear();
+    // 6. Every generic-node entry goes, whatever its count, and the manager destroys the generic nodes.
+    if (registry != nullptr) {
+        NBlockArray<NZynNamedObject*> genericNodes(16);
+        registry->ForgetObjects(RegistryListGenericNode, genericNodes);
+        for (int i = 0; i < genericNodes.GetCount(); ++i) {
+            auto* node = dynamic_cast<NZynGenericNode*>(genericNodes[i]);
+            if (node == nullptr) {
+                continue;
+            }
+            if (node->GetSceneRegistry() == registry) {
+                node->ForgetSceneRegistry();
+            }
+            if (manager != nullptr) {
+                manager->DestroyGenericNode(node);
+            }
+        }
+    }
+    // 7. The settings.
+    lightSettings.Reset();
+    timeSettings.Reset();
+    // 8. No take name, no take informations.
+    currentTakeName.Empty();
+    DeleteTakeInfos();
+}
+
+void NZynScene::DeleteTakeInfos() {
+    DeleteAndClear(takeInfos);
+}
+
+// ---- Poses ----
+
+NZynPose* NZynScene::GetPose(int index) const {
+    return poses.IsValidIndex(index) ? poses[index] : nullptr;
+}
+
+bool NZynScene::AddPose(NZynPose* pose) {
+    if (pose == nullptr || poses.Find(pose) >= 0) {
+        return false;
+    }
+    return poses.Add(pose) >= 0;
+}
+
+bool NZynScene::RemovePose(NZynPose* pose) {
+    return pose != nullptr && poses.Remove(pose);
+}
+
+bool NZynScene::RemovePose(int index) {
+    if (!poses.IsValidIndex(index)) {
+        return false;
+    }
+    poses.RemoveAt(index);
+    return true;
+}
+
+// ---- Registry shortcuts ----
+
+void NZynScene::GetTextures(NBlockArray<NZynTexture*>& textures) const {
+    textures.Clear();
+    const int count = registry != nullptr ? registry->GetTextureCount() : 0;
+    for (int i = 0; i < count; ++i) {
+        if (NZynTexture* texture = registry->GetTexture(i)) {
+            textures.Add(texture);
+        }
+    }
+}
+
+void NZynScene::GetMaterials(NBlockArray<NZynMaterial*>& materials) const {
+    materials.Clear();
+    const int count = registry != nullptr ? registry->GetMaterialCount() : 0;
+    for (int i = 0; i < count; ++i) {
+        if (NZynMaterial* material = registry->GetMaterial(i)) {
+            materials.Add(material);
+        }
+    }
+}
+
+int NZynScene::GetGenericNodeCount() const {
+    return registry != nullptr ? registry->GetGenericNodeCount() : 0;
+}
+
+NZynGenericNode* NZynScene::GetGenericNode(int index) const {
+    if (registry == nullptr || index < 0 || index >= registry->GetGenericNodeCount()) {
+        return nullptr;
+    }
+    return registry->GetGenericNode(index);
+}
+
+bool NZynScene::AddGenericNode(NZynGenericNode* node) {
+    return node != nullptr && registry != nullptr && node->SetSceneRegistry(registry);
+}
+
+bool NZynScene::RemoveGenericNode(NZynGenericNode* node) {
+    // A node of another scene is not this scene's to take out.
+    if (node == nullptr || registry == nullptr || node->GetSceneRegistry() != registry) {
+        return false;
+    }
+    return node->SetSceneRegistry(nullptr);
+}
+
+// ---- Names ----
+
+bool NZynScene::IsNameUnique(const NZynNamedObject* object, const char* name) const {
+    if (object == nullptr || name == nullptr || registry == nullptr) {
+        return false;
+    }
+    return !registry->HasName(object->GetObjectKind(), name);
+}
+
+// ---- Takes ----
+
+template <class Visit> bool NZynScene::VisitTakeObjects(bool withGenericNodes, Visit visit) const {
+    if (NZynNode* node = GetCameraSwitcher()) {
+        if (!visit(static_cast<NZynTakeNodeContainer*>(node))) {
+            return false;
+        }
+    }
+    if (registry == nullptr) {
+        return true;
+    }
+    const int nodeCount = registry->GetNodeCount();
+    for (int i = 0; i < nodeCount; ++i) {
+        if (!visit(static_cast<NZynTakeNodeContainer*>(registry->GetNode(i)))) {
+            return false;
+        }
+    }
+    const NZynRegistryList lists[] = {RegistryListTexture, RegistryListMaterial, RegistryListGenericNode};
+    for (NZynRegistryList list : lists) {
+        if (list == RegistryListGenericNode && !withGenericNodes) {
+            break;
+        }
+        const int count = registry->GetObjectCount(list);
+        for (int i = 0; i < count; ++i) {
+            if (!visit(ContainerAt(registry, list, i))) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void NZynScene::ReportTakeError(const char* text, const char* name) {
+    NString message(text);
+    message += TextOf(name);
+    error.SetLastError(ErrorTake, message);
+}
+
+bool NZynScene::AddTake(const char* name) {
+    bool all = true;
+    VisitTakeObjects(false, [&](NZynTakeNodeContainer* object) {
+        if (object->AddTakeNode(name) == nullptr) {
+            all = false;
+        }
+        return true;
+    });
+    if (!all) {
+        ReportTakeError(TextTakeAlreadyExists, name);
+    }
+    return all;
+}
+
+bool NZynScene::RemoveTake(const char* name) {
+    bool all = true;
+    VisitTakeObjects(false, [&](NZynTakeNodeContainer* object) {
+        if (!object->RemoveTakeNode(name)) {
+            all = false;
+        }
+        return true;
+    });
+    if (!all) {
+        ReportTakeError(TextTakeMissingToRemove, name);
+    }
+    return all;
+}
+
+bool NZynScene::SetCurrentTake(const char* name) {
+    currentTakeName = TextOf(name);
+    bool all = true;
+    VisitTakeObjects(true, [&](NZynTakeNodeContainer* object) {
+        if (!object->SetCurrentTakeNode(name)) {
+            all = false;
+        }
+        return true;
+    });
+    if (!all) {
+        ReportTakeError(TextTakeMissingToSelect, name);
+    }
+    return all;
+}
+
+bool NZynScene::FillTakeNameArray(NBlockArray<NString*>& names) {
+    DeleteAndClear(names);
+    // The names already listed, viewed in the listed strings themselves.
+    std::unordered_set<std::string_view> seen;
+    bool complete = true;
+    try {
+        VisitTakeObjects(true, [&](NZynTakeNodeContainer* object) {
+            const int count = object->GetTakeNodeCount();
+            for (int i = 0; i < count; ++i) {
+                const char* takeName = object->GetTakeNodeName(i);
+                if (takeName == nullptr || seen.count(std::string_view(takeName)) != 0) {
+                    continue;
+                }
+                NString* copy = new (std::nothrow) NString(takeName);
+                if (copy == nullptr || names.Add(copy) < 0) {
+                    delete copy;
+                    complete = false;
+                    return false;
+                }
+                seen.insert(std::string_view(copy->Buffer(), static_cast<std::size_t>(copy->GetLen())));
+            }
+            return true;
+        });
+    } catch (const std::bad_alloc&) {
+        complete = false;
+    }
+    return complete;
+}
+
+bool NZynScene::TakeExists(const char* name) {
+    if (name == nullptr) {
+        return false;
+    }
+    // The walk stops at the first object that has the take.
+    return !VisitTakeObjects(true, [name](NZynTakeNodeContainer* object) {
+        const int count = object->GetTakeNodeCount();
+        for (int i = 0; i < count; ++i) {
+            const char* takeName = object->GetTakeNodeName(i);
+            if (takeName != nullptr && std::strcmp(takeName, name) == 0) {
+                return false;
+            }
+        }
+        return true;
+    });
+}
+
+bool NZynScene::SetTakeInfo(const NZynTakeInfo& info) {
+    if (!TakeExists(info.name)) {
+        return false;
+    }
+    if (NZynTakeInfo* record = GetTakeInfo(info.name)) {
+        if (record != &info) {
+            *record = info;
+        }
+        return true;
+    }
+    NZynTakeInfo* copy = new (std::nothrow) NZynTakeInfo(info);
+    if (copy == nullptr) {
+        return false;
+    }
+    if (takeInfos.Add(copy) < 0) {
+        delete copy;
+        return false;
+    }
+    return true;
+}
+
+NZynTakeInfo* NZynScene::GetTakeInfo(const char* name) const {
+    for (int i = 0; name != nullptr && i < takeInfos.GetCount(); ++i) {
+        if (takeInfos[i]->name == name) {
+            return takeInfos[i];
+        }
+    }
+    return nullptr;
+}

@@ -1,0 +1,146 @@
+// NZynScene: the root of what one scene file holds: its registry with the root node "RootNode", the hidden
+// camera-switcher node with the scene's own switcher, the bind and rest poses it refers to, the light, camera
+// and time settings, the scene information, and the takes with their take information. The take operations
+// apply one take name to every animatable object of the scene at once. The object manager makes and
+// destroys scenes.
+#pragma once
+
+#include "foundation/blockarray.h"
+#include "foundation/error.h"
+#include "foundation/nstring.h"
+#include "scene/globaltimesettings.h"
+#include "scene/scenelightsettings.h"
+
+class NZynCameraSwitcher;
+class NZynGenericNode;
+class NZynMaterial;
+class NZynTexture;
+class NZynNamedObject;
+class NZynNode;
+class NZynObjectManager;
+class NZynPose;
+class NZynSceneInfo;
+class NZynSceneRegistry;
+class NZynTakeInfo;
+class NZynTakeNodeContainer;
+
+class NZynScene {
+public:
+    enum ErrorCode : int { ErrorTake = 0, ErrorCount };
+    static const char* const ErrorTexts[ErrorCount];
+
+    // The texts the take operations report, each followed by the take name.
+    static constexpr const char* TextTakeAlreadyExists =
+        "At least one node, texture or material already has a take called ";
+    static constexpr const char* TextTakeMissingToRemove =
+        "Not all nodes, textures and materials have a take called ";
+    static constexpr const char* TextTakeMissingToSelect = "Not all nodes have a take node called ";
+    static constexpr const char* CameraSwitcherName = "Camera Switcher";
+
+    // The registry (which makes "RootNode" through the manager), the hidden camera-switcher node with its
+    // switcher, then the settings.
+    explicit NZynScene(NZynObjectManager* manager);
+    // The registry; the switcher, detached, then its node given back; the scene information given back; the
+    // poses forgotten; the settings and take informations deleted. The registry's nodes stay with the
+    // manager.
+    ~NZynScene();
+    NZynScene(const NZynScene&) = delete;
+    NZynScene& operator=(const NZynScene&) = delete;
+
+    // Empties the scene for a new file: the root's subtrees destroyed, the root and the switcher node back to
+    // their "Default" take, the switcher reset (camera index 0), the scene information given back, the poses
+    // forgotten, the generic nodes taken out of the registry, the settings reset, no take name or take
+    // informations.
+    void Clear();
+
+    // ---- Parts ----
+    NZynObjectManager* GetObjectManager() const { return manager; }
+    NZynNode* GetRootNode() const;
+    NZynSceneRegistry* GetSceneRegistry() const { return registry; }
+    // The camera-switcher node; null once the manager destroyed it or it no longer carries the switcher.
+    NZynNode* GetCameraSwitcher() const;
+    // The scene's switcher attribute.
+    NZynCameraSwitcher* GetCameraSwitcherAttribute() const { return switcher; }
+    NZynSceneLightSettings* GetLightSettings() { return &lightSettings; }
+    NZynGlobalTimeSettings* GetGlobalTimeSettings() { return &timeSettings; }
+    NZynSceneInfo* GetSceneInfo() const { return sceneInfo; }
+    // Only stores the pointer: the object replaced stays with the manager, which owns it.
+    void SetSceneInfo(NZynSceneInfo* info) { sceneInfo = info; }
+
+    // ---- Poses (owned by the manager) ----
+    int GetPoseCount() const { return poses.GetCount(); }
+    // Null outside the list.
+    NZynPose* GetPose(int index) const;
+    // False for null or a pose listed already.
+    bool AddPose(NZynPose* pose);
+    // False when the pose is not listed.
+    bool RemovePose(NZynPose* pose);
+    // False outside the list.
+    bool RemovePose(int index);
+
+    // ---- Registry shortcuts ----
+    // The array emptied, then every texture (material) of the registry in registry order.
+    void GetTextures(NBlockArray<NZynTexture*>& textures) const;
+    void GetMaterials(NBlockArray<NZynMaterial*>& materials) const;
+    int GetGenericNodeCount() const;
+    // Null outside the list.
+    NZynGenericNode* GetGenericNode(int index) const;
+    // The registry becomes the node's (it leaves its previous one first); false for null.
+    bool AddGenericNode(NZynGenericNode* node);
+    // The node leaves this scene's registry; false for null and for a node of no or another scene.
+    bool RemoveGenericNode(NZynGenericNode* node);
+
+    // ---- Names ----
+    // Whether no object of the object's kind in this scene's registry bears the full name; false for a null
+    // object or name.
+    bool IsNameUnique(const NZynNamedObject* object, const char* name) const;
+
+    // ---- Takes ----
+    // AddTakeNode on the camera switcher, every node, texture and material; all are tried. False with
+    // TextTakeAlreadyExists and the name when any had it (or could not take it).
+    bool AddTake(const char* name);
+    // RemoveTakeNode on the same objects; false with TextTakeMissingToRemove and the name when any failed.
+    bool RemoveTake(const char* name);
+    // Stores the name, then SetCurrentTakeNode on the same objects and every generic node; false with
+    // TextTakeMissingToSelect and the name when any lacks the take (it shows "Default").
+    bool SetCurrentTake(const char* name);
+    const char* GetCurrentTakeName() const { return currentTakeName; }
+    // Deletes the strings in the array, then appends every take name of the switcher, the nodes, textures,
+    // materials and generic nodes once, in first-seen order. False when memory is refused (what was built
+    // stays in the array).
+    bool FillTakeNameArray(NBlockArray<NString*>& names);
+    // Whether any of those objects has a take of that name (case-sensitive).
+    bool TakeExists(const char* name);
+    // False when no take of the record's name exists; else the record of that name takes the copy, or a new
+    // copy is appended (false when memory is refused).
+    bool SetTakeInfo(const NZynTakeInfo& info);
+    // The first record of that name, or null.
+    NZynTakeInfo* GetTakeInfo(const char* name) const;
+    int GetTakeInfoCount() const { return takeInfos.GetCount(); }
+
+    NError& GetError() { return error; }
+    int GetLastErrorID() const { return error.GetLastErrorID(); }
+    const char* GetLastErrorString() const { return error.GetLastErrorString(); }
+
+private:
+    // Calls visit on every take-bearing object: the switcher node, the registry's nodes, textures and
+    // materials, and with generic nodes those too. Stops early when visit answers false.
+    template <class Visit> bool VisitTakeObjects(bool withGenericNodes, Visit visit) const;
+    void ReportTakeError(const char* text, const char* name);
+    // Deletes the take informations, last first.
+    void DeleteTakeInfos();
+    // Hidden, shading 1, camera index 0 on "Default".
+    void ResetCameraSwitcherNode();
+
+    NZynObjectManager* manager;
+    NZynSceneRegistry* registry = nullptr;
+    NZynNode* switcherNode = nullptr;
+    NZynCameraSwitcher* switcher = nullptr;
+    NBlockArray<NZynPose*> poses{16};
+    NZynSceneLightSettings lightSettings;
+    NZynGlobalTimeSettings timeSettings;
+    NString currentTakeName;
+    NBlockArray<NZynTakeInfo*> takeInfos{16};
+    NZynSceneInfo* sceneInfo = nullptr;
+    NError error{ErrorTexts, ErrorCount};
+};
