@@ -3,7 +3,8 @@
 //     same look-ups in a plain std::unordered_map from full name to object.
 // (b) N nodes of one scene, each connected to a texture and a material of its own (registration by
 //     connection), then the whole subtree moved into a second scene and out again: N = 2,000 and 4,000, the
-//     time at double size over the time at single size (linear scaling gives 2).
+//     time at double size over the time at single size (linear scaling gives 2); the same nodes and moves
+//     without textures and materials as the baseline.
 #include "attributes/material.h"
 #include "attributes/texture.h"
 #include "scene/node.h"
@@ -66,7 +67,7 @@ void FindTexturesInPlainMap(benchmark::State& state) {
 }
 BENCHMARK(FindTexturesInPlainMap)->Unit(benchmark::kMillisecond);
 
-void RegisterAndMove(benchmark::State& state) {
+void Build(benchmark::State& state, bool withObjects) {
     const int count = static_cast<int>(state.range(0));
     for (auto _ : state) {
         NZynObjectManager manager;
@@ -78,8 +79,10 @@ void RegisterAndMove(benchmark::State& state) {
             const std::string name = NameOf(i);
             NZynNode* node = manager.CreateNode(name.c_str());
             top->AddChild(node);
-            node->GetProperties()->ConnectSrc(manager.CreateTexture(name.c_str())->GetProperties(), 0);
-            node->GetProperties()->ConnectSrc(manager.CreateMaterial(name.c_str())->GetProperties(), 0);
+            if (withObjects) {
+                node->GetProperties()->ConnectSrc(manager.CreateTexture(name.c_str())->GetProperties(), 0);
+                node->GetProperties()->ConnectSrc(manager.CreateMaterial(name.c_str())->GetProperties(), 0);
+            }
         }
         second.GetRootNode()->AddChild(top);
         second.GetRootNode()->RemoveChild(top);
@@ -87,6 +90,15 @@ void RegisterAndMove(benchmark::State& state) {
     }
     state.counters["nodes"] = count;
 }
+void RegisterAndMove(benchmark::State& state) {
+    Build(state, true);
+}
 BENCHMARK(RegisterAndMove)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same nodes and moves without textures and materials.
+void MoveNodesOnly(benchmark::State& state) {
+    Build(state, false);
+}
+BENCHMARK(MoveNodesOnly)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
