@@ -142,7 +142,9 @@ NZynOpticalReference* NZynObjectManager::CreateOpticalReference() {
     return attribute;
 }
 
-NZynCamera* NZynObjectManager::NewCamera() { return new (std::nothrow) NZynCamera(this); }
+NZynCamera* NZynObjectManager::NewCamera() {
+    return new (std::nothrow) NZynCamera(this);
+}
 
 NZynCamera* NZynObjectManager::CreateCamera() {
     NZynCamera* attribute = NewCamera();
