@@ -3,6 +3,9 @@
 #include "scene/scene.h"
 
 #include "attributes/cameraswitcher.h"
+#include "attributes/genericnode.h"
+#include "attributes/material.h"
+#include "attributes/texture.h"
 #include "character/character.h"
 #include "character/characterpose.h"
 #include "character/controlsetplug.h"
@@ -172,10 +175,22 @@ void NZynScene::Clear() {
     // 5. The character-side objects; the poses stay with the manager.
     DeleteCharacterObjects();
     poses.Clear();
-    // 6. Every generic-node entry goes, whatever its count.
+    // 6. Every generic-node entry goes, whatever its count, and the manager destroys the generic nodes.
     if (registry != nullptr) {
         NBlockArray<NZynNamedObject*> genericNodes(16);
         registry->ForgetObjects(RegistryListGenericNode, genericNodes);
+        for (int i = 0; i < genericNodes.GetCount(); ++i) {
+            auto* node = dynamic_cast<NZynGenericNode*>(genericNodes[i]);
+            if (node == nullptr) {
+                continue;
+            }
+            if (node->GetSceneRegistry() == registry) {
+                node->ForgetSceneRegistry();
+            }
+            if (manager != nullptr) {
+                manager->DestroyGenericNode(node);
+            }
+        }
     }
     // 7. The settings.
     lightSettings.Reset();
@@ -277,6 +292,51 @@ bool NZynScene::RemovePose(int index) {
     }
     poses.RemoveAt(index);
     return true;
+}
+
+// ---- Registry shortcuts ----
+
+void NZynScene::GetTextures(NBlockArray<NZynTexture*>& textures) const {
+    textures.Clear();
+    const int count = registry != nullptr ? registry->GetTextureCount() : 0;
+    for (int i = 0; i < count; ++i) {
+        if (NZynTexture* texture = registry->GetTexture(i)) {
+            textures.Add(texture);
+        }
+    }
+}
+
+void NZynScene::GetMaterials(NBlockArray<NZynMaterial*>& materials) const {
+    materials.Clear();
+    const int count = registry != nullptr ? registry->GetMaterialCount() : 0;
+    for (int i = 0; i < count; ++i) {
+        if (NZynMaterial* material = registry->GetMaterial(i)) {
+            materials.Add(material);
+        }
+    }
+}
+
+int NZynScene::GetGenericNodeCount() const {
+    return registry != nullptr ? registry->GetGenericNodeCount() : 0;
+}
+
+NZynGenericNode* NZynScene::GetGenericNode(int index) const {
+    if (registry == nullptr || index < 0 || index >= registry->GetGenericNodeCount()) {
+        return nullptr;
+    }
+    return registry->GetGenericNode(index);
+}
+
+bool NZynScene::AddGenericNode(NZynGenericNode* node) {
+    return node != nullptr && registry != nullptr && node->SetSceneRegistry(registry);
+}
+
+bool NZynScene::RemoveGenericNode(NZynGenericNode* node) {
+    // A node of another scene is not this scene's to take out.
+    if (node == nullptr || registry == nullptr || node->GetSceneRegistry() != registry) {
+        return false;
+    }
+    return node->SetSceneRegistry(nullptr);
 }
 
 // ---- Names ----
