@@ -471,6 +471,10 @@ void NProperty::SetName(const char* newName, bool unique) {
     SendNameEvent(PlugEventNameChanged, working, GetName());
 }
 
+NProperty::~NProperty() {
+    RaiseRoutingGeneration();
+}
+
 void NProperty::GetValue(void*, NObject*, NTime) {}
 
 void NProperty::SetValue(const void*, NObject*, NTime) {}

@@ -219,6 +219,8 @@ class NProperty : public NPlug {
 public:
     // Empty description (name "", no label, value type 0, bounds -HUGE_VAL and +HUGE_VAL), flags 0.
     NProperty() = default;
+    // Raises the routing generation: a handle that relied on the property being alive looks again.
+    ~NProperty() override;
 
     // The value as an int: int and enum values, 0 or 1 for bool and Action; 0 for other value types.
     virtual int GetAsInt();

@@ -6,11 +6,15 @@
 
 #include "foundation/nstring.h"
 #include "foundation/vector.h"
+#include "objectmodel/plugreference.h"
 
 #include <cstdint>
 
+#include <typeinfo>
+
 class NProperty;
 class NZynPropertyHandler;
+template <class T> class NTypedProperty;
 
 // The kinds of value a handle offers; their names are also names of animation data types.
 enum NZynPropertyKind : int {
@@ -34,7 +38,7 @@ public:
     NZynProperty(void* userData, const char* name, const char* kindName, const char* label);
     // A stand-alone handle with a kind and handle flags.
     NZynProperty(void* userData, const char* name, int kind, const char* label, int flags);
-    // A handle wrapping a property.
+    // A handle wrapping a property (alive, or null).
     NZynProperty(void* userData, NProperty* property);
     NZynProperty(const NZynProperty&) = delete;
     NZynProperty& operator=(const NZynProperty&) = delete;
@@ -44,12 +48,17 @@ public:
     // The handler told of value changes; null until set.
     void SetOwner(NZynPropertyHandler* handler) { owner = handler; }
     NZynPropertyHandler* GetOwner() const { return owner; }
-    NProperty* GetProperty() const { return property; }
-    // Binds or (with null) unbinds the wrapped property; the property handler does this.
-    void SetProperty(NProperty* wrapped) { property = wrapped; }
+    // The wrapped property while it lives; null without one and once it is gone (the handle keeps the
+    // property's weak reference, so a destroyed property, or a new one at its address, is never answered).
+    NProperty* GetProperty() const {
+        return property != nullptr && (reference.GetSlot() == nullptr || reference.IsValid()) ? property
+                                                                                                : nullptr;
+    }
+    // Binds or (with null) unbinds the wrapped property, which must be alive; the property handler does this.
+    void SetProperty(NProperty* wrapped);
     void* GetUserData() const { return userData; }
-    // True when the property is not null and is the wrapped one.
-    bool IsProperty(const NProperty* other) const { return other != nullptr && other == property; }
+    // True when the property is not null and is the live wrapped one.
+    bool IsProperty(const NProperty* other) const { return other != nullptr && other == GetProperty(); }
 
     // Setters: nothing without a wrapped property. The bool, int and double setters tell the owner after
     // the property's numeric accessor, whether or not it took the value.
@@ -109,13 +118,31 @@ private:
 
     void MakeDescription(const char* name, int kind, const char* label, int flags);
     void NotifyOwner();
+    // The live property (GetProperty); while the routing generation that IsQuiet remembered stays, the
+    // property is known to be alive without a look at its slot.
+    NProperty* Live() const;
+    // Whether the property's value events would reach nobody and the owner, if any, is the property's own
+    // holder, whose class passes changes straight to its element. Remembered with the routing generation and
+    // the holder's class, so that later calls only compare the two.
+    bool IsQuiet(NProperty* live) const;
+    bool FindQuiet(NProperty* live) const;
+    // Sets the value on a property of exactly that class, and tells the owner.
+    template <class T> void SetTyped(NTypedProperty<T>* typed, T value);
+    // SetFromInt and the notification, straight to the typed property where the class is known.
+    void SetInt(NProperty* live, int value);
     // Sets a colour (r, g, b) on a colour property; false for other value types.
-    bool SetColor(double r, double g, double b);
+    static bool SetColor(NProperty* live, double r, double g, double b);
 
     NProperty* property = nullptr;
+    // The wrapped property's weak reference; empty for a property without a handle slot, which is then
+    // taken as it is.
+    NPlugReference reference;
     NZynPropertyHandler* owner = nullptr;
     Description* description = nullptr;
     void* userData = nullptr;
+    // What IsQuiet found: the routing generation (0 for nothing found) and the holder's class then.
+    mutable std::uint64_t quietGeneration = 0;
+    mutable const std::type_info* quietHolderType = nullptr;
 };
 
 // The name of a kind; null outside 0 .. 5.
