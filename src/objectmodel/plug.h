@@ -201,8 +201,9 @@ public:
     void RemoveListener(NPlug* listener);
 
     // A count raised by every change that can redirect value events (an owner, a forwarding flag, a
-    // listener or an owner entity set or cleared) and by the end of every property; never 0. A value path
-    // that found a property alive and nobody listening may rely on that while the count stays.
+    // listener or an owner entity set or cleared), by a property's new value type or accessors and by the end
+    // of every property; never 0. A value path that found a property alive and nobody listening may rely on
+    // that while the count stays.
     static std::uint64_t GetRoutingGeneration() {
         return zyn_plug_detail::routingGeneration.load(std::memory_order_relaxed);
     }

@@ -251,7 +251,11 @@ public:
     const char* GetLabel() const { return description.GetLabel(); }
     void SetLabel(const char* text) { description.SetLabel(text); }
     int GetValueType() const { return description.valueType; }
-    void SetValueType(int type) { description.valueType = static_cast<std::int16_t>(type); }
+    // Raises the routing generation too: a handle that relied on the value type looks again.
+    void SetValueType(int type) {
+        description.valueType = static_cast<std::int16_t>(type);
+        RaiseRoutingGeneration();
+    }
     // The name of the value type ("unknown" for an id outside the table).
     const char* GetValueTypeName() const;
     void SetDataType(NDataType* type) { description.SetDataType(type); }

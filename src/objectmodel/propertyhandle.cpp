@@ -116,51 +116,57 @@ void NZynProperty::MakeDescription(const char* name, int kind, const char* label
 void NZynProperty::SetProperty(NProperty* wrapped) {
     property = wrapped;
     reference = NPlugReference(wrapped);
-    quietGeneration = 0;
+    quietStamp = 0;
 }
 
 inline NProperty* NZynProperty::Live() const {
-    return quietGeneration == NPlug::GetRoutingGeneration() ? property : GetProperty();
+    return (quietStamp >> QuietKindBits) == NPlug::GetRoutingGeneration() ? property : GetProperty();
 }
 
-inline bool NZynProperty::IsQuiet(NProperty* live) const {
+bool NZynProperty::FindQuiet(NProperty* live, QuietKind kind) const {
+    static const std::type_info* const classes[] = {nullptr, &typeid(NTypedProperty<double>),
+                                                    &typeid(NTypedProperty<int>), &typeid(NTypedProperty<bool>)};
+    quietStamp = 0;
     NPlug* holder = live->GetOwner();
-    if (holder != nullptr && quietGeneration == NPlug::GetRoutingGeneration() &&
-        quietHolderType == &typeid(*holder)) {
-        return true;
-    }
-    return FindQuiet(live);
-}
-
-bool NZynProperty::FindQuiet(NProperty* live) const {
-    NPlug* holder = live->GetOwner();
-    if (holder == nullptr || (owner != nullptr && holder != owner)) {
-        quietGeneration = 0;
+    if (holder == nullptr || holder != owner || &typeid(*live) != classes[kind]) {
         return false;
     }
-    const std::type_info* holderType = &typeid(*holder);
-    const std::uint64_t routing = NPlug::GetRoutingGeneration();
+    const std::uint64_t stamp = QuietStampOf(kind);
     const NClassIdRecord* record = GetExactClassRecord(holder);
-    const bool quiet = record != nullptr &&
-                       (owner == nullptr || (record->keptFunctions & ClassKeepsHandlerNotification) != 0) &&
-                       ValueEventsUnheard(live);
-    quietGeneration = quiet ? routing : 0;
-    quietHolderType = holderType;
-    return quiet;
+    if (record == nullptr || (record->keptFunctions & ClassKeepsHandlerNotification) == 0 ||
+        !ValueEventsUnheard(live)) {
+        return false;
+    }
+    quietStamp = stamp;
+    quietHolderType = &typeid(*holder);
+    return true;
 }
 
-template <class T> void NZynProperty::SetTyped(NTypedProperty<T>* typed, T value) {
-    if (!IsQuiet(typed)) {
+void NZynProperty::AfterQuietSet(NProperty* live, const void* value, std::uint64_t stamp) {
+    if (QuietStampOf(static_cast<QuietKind>(stamp & ((1u << QuietKindBits) - 1))) == stamp) {
+        // Nothing changed in the setter: the element is told straight away.
+        owner->takeNodeContainer->PropertyValueChanged(this);
+        return;
+    }
+    // The setter changed the routing: the second event goes out when someone hears it now.
+    if (!ValueEventsUnheard(live)) {
+        live->SendValueEvent(nullptr, PlugEventValueChanged, live, value, nullptr, nullptr);
+    }
+    NotifyOwner();
+}
+
+template <class T> void NZynProperty::SetTyped(NTypedProperty<T>* typed, T value, QuietKind kind) {
+    const bool quiet = (quietStamp == QuietStampOf(kind) && quietHolderType == &typeid(*typed->GetOwner())) ||
+                       FindQuiet(typed, kind);
+    if (!quiet) {
         typed->SetDirect(value, ValueEventsUnheard(typed));
         NotifyOwner();
         return;
     }
-    const std::uint64_t routing = NPlug::GetRoutingGeneration();
-    typed->SetDirect(value, true);
-    if (NPlug::GetRoutingGeneration() != routing) {
-        NotifyOwner();
-    } else if (owner != nullptr && owner->takeNodeContainer != nullptr) {
-        owner->takeNodeContainer->PropertyValueChanged(this);
+    const std::uint64_t stamp = quietStamp;
+    typed->SetQuiet(value);
+    if ((QuietStampOf(kind) != stamp) | (owner->takeNodeContainer != nullptr)) {
+        AfterQuietSet(typed, &value, stamp);
     }
 }
 
@@ -183,9 +189,9 @@ void NZynProperty::NotifyOwner() {
 
 void NZynProperty::SetInt(NProperty* live, int value) {
     if (NTypedProperty<int>* typed = Direct<int>(live, ValueTypeInt, ValueTypeEnum)) {
-        SetTyped(typed, value);
+        SetTyped(typed, value, QuietInt);
     } else if (NTypedProperty<bool>* flag = Direct<bool>(live, ValueTypeBool, ValueTypeAction)) {
-        SetTyped(flag, value != 0);
+        SetTyped(flag, value != 0, QuietBool);
     } else {
         live->SetFromInt(value);
         NotifyOwner();
@@ -208,13 +214,13 @@ void NZynProperty::Set(int value) {
     SetInt(live, value);
 }
 
-void NZynProperty::Set(double value) {
+void NZynProperty::SetDouble(double value) {
     NProperty* live = Live();
     if (live == nullptr) {
         return;
     }
     if (NTypedProperty<double>* typed = Direct<double>(live, ValueTypeDouble, ValueTypeDouble)) {
-        SetTyped(typed, value);
+        SetTyped(typed, value, QuietDouble);
     } else {
         live->SetFromDouble(value);
         NotifyOwner();
@@ -272,7 +278,7 @@ void NZynProperty::Get(int& value) const {
     }
 }
 
-void NZynProperty::Get(double& value) const {
+void NZynProperty::GetDouble(double& value) const {
     NProperty* live = Live();
     if (live == nullptr) {
         return;

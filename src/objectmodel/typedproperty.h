@@ -203,6 +203,23 @@ public:
     // caller of SetDirect tells whether a value event would reach nobody now (ValueEventsUnheard).
     const T& GetDirect() { return Refresh(); }
     void SetDirect(const T& value, bool unheard) { Store(&value, unheard); }
+    // GetDirect and SetDirect in as few steps as they take, for a caller that knows the property to be of
+    // this very class, with an owner, and nobody to hear its value events; SetQuiet sends none.
+    const T& GetQuiet() {
+        const NPropertyAccessor& getter = GetDescription().GetGetter();
+        if (getter.IsBound()) {
+            Take(cache, (GetOwner()->*getter.As<Getter>())());
+        }
+        return cache;
+    }
+    void SetQuiet(const T& value) {
+        const NPropertyAccessor& setter = GetDescription().GetSetter();
+        if (setter.IsBound()) {
+            (GetOwner()->*setter.As<Setter>())(value);
+        } else {
+            Take(cache, value);
+        }
+    }
 
     // The value through GetValue (context and time handed on), as the cache holds it afterwards.
     T Get() { return Get(nullptr, NTime(0)); }

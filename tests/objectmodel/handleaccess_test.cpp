@@ -101,6 +101,11 @@ public:
         levelValue = value;
         RunAction();
     }
+    double GetSpareValue() { return spareValue; }
+    void SetSpareValue(double value) {
+        log.Add("set Spare " + Number(value));
+        spareValue = value;
+    }
     int GetSteps() { return stepsValue; }
     void SetSteps(int value) {
         log.Add("set Steps " + std::to_string(value));
@@ -114,6 +119,7 @@ public:
     NTypedProperty<int> steps;
     NTypedProperty<bool> on;
     double levelValue = 0.5;
+    double spareValue = 0.0;
     int levelReads = 0;
     int stepsValue = 3;
     // Runs once, inside the next setter call.
@@ -258,6 +264,11 @@ TEST_P(HandleAccessTest, AnOwnerGivenToTheHolderReceivesTheForwardedEvents) {
 }
 
 TEST_P(HandleAccessTest, AListenerAddedBySetterHearsTheChangedEventOfThatWrite) {
+    // A first write and read, so that the handle has found its property quiet.
+    level->Set(0.5);
+    double value = 0.0;
+    level->Get(value);
+    Take();
     gauge->duringSet = [this] { gauge->AddListener(listener); };
     level->Set(1.0);
     gauge->duringSet = [this] { gauge->RemoveListener(listener); };
@@ -269,11 +280,34 @@ TEST_P(HandleAccessTest, AListenerAddedBySetterHearsTheChangedEventOfThatWrite) 
 }
 
 TEST_P(HandleAccessTest, ASetterThatClearsTheElementLeavesTheWriteUntold) {
+    level->Set(0.5);
+    Take();
     gauge->duringSet = [this] { gauge->SetTakeNodeContainer(nullptr); };
     level->Set(1.0);
+    level->Set(1.5);
     gauge->SetTakeNodeContainer(&element);
     level->Set(2.0);
-    EXPECT_EQ(Take(), (Texts{"set Level 1.0", "set Level 2.0", "element Level"}));
+    EXPECT_EQ(Take(), (Texts{"set Level 1.0", "set Level 1.5", "set Level 2.0", "element Level"}));
+}
+
+TEST_P(HandleAccessTest, AccessorsBoundAnewBetweenWritesAreTheOnesCalled) {
+    level->Set(1.0);
+    double value = 0.0;
+    level->Get(value);
+    gauge->level.Attach("Level", gauge, &Gauge::GetSpareValue, &Gauge::SetSpareValue);
+    level->Set(2.0);
+    level->Get(value);
+    EXPECT_EQ(value, 2.0);
+    EXPECT_EQ(gauge->levelValue, 1.0);
+    EXPECT_EQ(gauge->spareValue, 2.0);
+    // Unbound again: the property keeps the value itself.
+    gauge->level.Attach("Level", gauge);
+    level->Set(3.0);
+    level->Get(value);
+    EXPECT_EQ(value, 3.0);
+    EXPECT_EQ(gauge->level.GetCache(), 3.0);
+    EXPECT_EQ(gauge->spareValue, 2.0);
+    EXPECT_EQ(Take(), (Texts{"set Level 1.0", "element Level", "set Spare 2.0", "element Level", "element Level"}));
 }
 
 TEST_P(HandleAccessTest, ConnectionsMadeBetweenWritesChangeNoValueOrEvent) {
