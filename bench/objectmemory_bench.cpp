@@ -1,8 +1,9 @@
 // Memory and time of the object model's property holders against a plain struct in the same run: bytes per
 // declared unconnected property and per holder (heap and object, from mallinfo2, plus the handle slot each
 // plug takes), construct and destroy 10,000 and 20,000 holders of 50 double properties bound to getters and
-// setters, and read and write every property through its handle. The baseline is a struct of 50 doubles
-// with a std::function getter and setter for each.
+// setters, and read and write every property through its handle (on a holder class whose handles know what
+// it keeps, and on a subclass without a class id, which takes the general path). The baseline is a struct of
+// 50 doubles with a std::function getter and setter for each.
 #include "objectmodel/object.h"
 #include "objectmodel/plug.h"
 #include "objectmodel/property.h"
@@ -144,6 +145,7 @@ void Sizes(benchmark::State& state) {
     state.counters["NTypedProperty<double>"] = sizeof(NTypedProperty<double>);
     state.counters["NZynPropertyHandler"] = sizeof(NZynPropertyHandler);
     state.counters["NPlugHandleSlot"] = sizeof(NPlugHandleSlot);
+    state.counters["NZynProperty"] = sizeof(NZynProperty);
 }
 BENCHMARK(Sizes)->Iterations(1);
 

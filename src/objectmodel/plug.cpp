@@ -20,15 +20,29 @@ namespace zyn_plug_detail {
 std::atomic<const NClassIdRecord*> exactClassCache[ExactClassCacheSize];
 std::atomic<std::uint64_t> routingGeneration{1};
 
+namespace {
+// Stand-in records for classes without a record of their own (no index holder, nothing kept), so that the
+// cache answers them too; a fixed number, taken once each, never freed.
+constexpr int UnknownClassRecordCount = 64;
+NClassIdRecord unknownClassRecords[UnknownClassRecordCount];
+std::atomic<int> unknownClassRecordsTaken{0};
+} // namespace
+
 const NClassIdRecord* FindExactClassRecord(const NPlug* plug, const std::type_info& type) {
+    std::atomic<const NClassIdRecord*>& entry = exactClassCache[ExactClassCacheIndex(&type)];
     const NClassIdRecord* record = plug->GetClassIdRecord();
     if (record == nullptr || record->type == nullptr || !(*record->type == type)) {
+        const int taken = unknownClassRecordsTaken.fetch_add(1, std::memory_order_relaxed);
+        if (taken < UnknownClassRecordCount) {
+            unknownClassRecords[taken].type = &type;
+            entry.store(&unknownClassRecords[taken], std::memory_order_release);
+        }
         return nullptr;
     }
     // The cache compares type addresses: a second copy of the same type (one per shared library) is answered
     // here each time instead.
     if (record->type == &type) {
-        exactClassCache[ExactClassCacheIndex(&type)].store(record, std::memory_order_relaxed);
+        entry.store(record, std::memory_order_release);
     }
     return record;
 }

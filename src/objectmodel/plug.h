@@ -300,7 +300,8 @@ private:
 
 namespace zyn_plug_detail {
 constexpr std::size_t ExactClassCacheSize = 64;
-// Records of classes seen lately, by their type: written on a miss, never freed (records are static).
+// Records of classes seen lately, by their type: written on a miss, never freed (records are static). A
+// class without a record of its own has a stand-in without an index holder.
 extern std::atomic<const NClassIdRecord*> exactClassCache[ExactClassCacheSize];
 inline std::size_t ExactClassCacheIndex(const std::type_info* type) {
     const auto bits = reinterpret_cast<std::uintptr_t>(type);
@@ -316,9 +317,9 @@ inline const NClassIdRecord* GetExactClassRecord(const NPlug* plug) {
     const std::type_info& type = typeid(*plug);
     const NClassIdRecord* record =
         zyn_plug_detail::exactClassCache[zyn_plug_detail::ExactClassCacheIndex(&type)].load(
-            std::memory_order_relaxed);
+            std::memory_order_acquire);
     if (record != nullptr && record->type == &type) {
-        return record;
+        return record->indexHolder != nullptr ? record : nullptr;
     }
     return zyn_plug_detail::FindExactClassRecord(plug, type);
 }
