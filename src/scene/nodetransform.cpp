@@ -162,12 +162,15 @@ template <typename T> inline void Prefetch(const T* object) {
     }
 }
 
-// The first two cache lines of an object that may since have gone (its address is only handed to the memory
-// system, never read through).
-inline void PrefetchObject(const void* object) {
-    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(object);
-    __builtin_prefetch(reinterpret_cast<const void*>(address));
-    __builtin_prefetch(reinterpret_cast<const void*>(address + 64));
+// The cache lines of a curve node or curve (the larger of the two) that may since have gone: its address is
+// only handed to the memory system, never read through.
+inline void PrefetchSource(const void* object) {
+    constexpr std::size_t Size =
+        sizeof(NFCurve) > sizeof(NFCurveNode) ? sizeof(NFCurve) : sizeof(NFCurveNode);
+    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(object);
+    for (std::uintptr_t line = first & ~std::uintptr_t{63}; line < first + Size; line += 64) {
+        __builtin_prefetch(reinterpret_cast<const void*>(line));
+    }
 }
 
 // A kept curve node tells its record of its end.
@@ -522,7 +525,7 @@ void NZynNode::UpdateLocalMatrix(NTime time, bool recursive) {
         }
         if (i + 1 < count) {
             for (const NZynCurveSourceState& state : nodes[i + 1]->currentCache.sources) {
-                PrefetchObject(state.object);
+                PrefetchSource(state.object);
             }
         }
         update(nodes[i]);
