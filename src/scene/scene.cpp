@@ -3,6 +3,9 @@
 #include "scene/scene.h"
 
 #include "attributes/cameraswitcher.h"
+#include "attributes/genericnode.h"
+#include "attributes/material.h"
+#include "attributes/texture.h"
 #include "character/character.h"
 #include "character/characterpose.h"
 #include "character/controlsetplug.h"
@@ -172,10 +175,20 @@ void NZynScene::Clear() {
     // 5. The character-side objects; the poses stay with the manager.
     DeleteCharacterObjects();
     poses.Clear();
-    // 6. Every generic-node entry goes, whatever its count.
+    // 6. Every generic-node entry goes, whatever its count, and the manager destroys its generic node. The
+    // entries are taken out first, so the walk never meets an entry of a destroyed object.
     if (registry != nullptr) {
         NBlockArray<NZynNamedObject*> genericNodes(16);
         registry->ForgetObjects(RegistryListGenericNode, genericNodes);
+        for (NZynNamedObject* object : genericNodes) {
+            auto* node = static_cast<NZynGenericNode*>(object);
+            if (node->GetSceneRegistry() == registry) {
+                node->ForgetSceneRegistry();
+            }
+            if (manager != nullptr) {
+                manager->DestroyGenericNode(node);
+            }
+        }
     }
     // 7. The settings.
     lightSettings.Reset();
@@ -277,6 +290,43 @@ bool NZynScene::RemovePose(int index) {
     }
     poses.RemoveAt(index);
     return true;
+}
+
+// ---- Registry shortcuts ----
+
+void NZynScene::GetTextures(NBlockArray<NZynTexture*>& textures) const {
+    textures.Clear();
+    const int count = registry != nullptr ? registry->GetTextureCount() : 0;
+    for (int i = 0; i < count; ++i) {
+        textures.Add(static_cast<NZynTexture*>(registry->GetObject(RegistryListTexture, i)));
+    }
+}
+
+void NZynScene::GetMaterials(NBlockArray<NZynMaterial*>& materials) const {
+    materials.Clear();
+    const int count = registry != nullptr ? registry->GetMaterialCount() : 0;
+    for (int i = 0; i < count; ++i) {
+        materials.Add(static_cast<NZynMaterial*>(registry->GetObject(RegistryListMaterial, i)));
+    }
+}
+
+int NZynScene::GetGenericNodeCount() const {
+    return registry != nullptr ? registry->GetObjectCount(RegistryListGenericNode) : 0;
+}
+
+NZynGenericNode* NZynScene::GetGenericNode(int index) const {
+    if (registry == nullptr || index < 0 || index >= registry->GetObjectCount(RegistryListGenericNode)) {
+        return nullptr;
+    }
+    return static_cast<NZynGenericNode*>(registry->GetObject(RegistryListGenericNode, index));
+}
+
+bool NZynScene::AddGenericNode(NZynGenericNode* node) {
+    return node != nullptr && node->SetSceneRegistry(registry);
+}
+
+bool NZynScene::RemoveGenericNode(NZynGenericNode* node) {
+    return node != nullptr && node->SetSceneRegistry(nullptr);
 }
 
 // ---- Names ----

@@ -17,7 +17,9 @@ class NZynCameraSwitcher;
 class NZynCharacter;
 class NZynCharacterPose;
 class NZynControlSetPlug;
+class NZynGenericNode;
 class NZynGlobalCameraSettings;
+class NZynMaterial;
 class NZynMarkerSet;
 class NZynNamedObject;
 class NZynNode;
@@ -27,6 +29,7 @@ class NZynSceneInfo;
 class NZynSceneRegistry;
 class NZynTakeInfo;
 class NZynTakeNodeContainer;
+class NZynTexture;
 
 class NZynScene {
 public:
@@ -108,6 +111,18 @@ public:
     bool RemovePose(NZynPose* pose);
     // False outside the list.
     bool RemovePose(int index);
+
+    // ---- Registry shortcuts ----
+    // The array emptied, then every texture (material) of the registry in registry order.
+    void GetTextures(NBlockArray<NZynTexture*>& textures) const;
+    void GetMaterials(NBlockArray<NZynMaterial*>& materials) const;
+    int GetGenericNodeCount() const;
+    // Null outside the list.
+    NZynGenericNode* GetGenericNode(int index) const;
+    // The registry becomes the generic node's registry (it leaves its previous one); false for null.
+    bool AddGenericNode(NZynGenericNode* node);
+    // The generic node leaves its registry; false for null.
+    bool RemoveGenericNode(NZynGenericNode* node);
 
     // ---- Names ----
     // Whether no object of the object's kind in this scene's registry bears the full name; false for a null
