@@ -1,8 +1,13 @@
 // The character: input, links with their node back-references, copy and teardown.
 #include "character/character.h"
 
+#include "character/characterproperties.h"
+#include "objectmodel/propertyhandle.h"
 #include "objectmodel/propertyobjectlist.h"
 #include "scene/node.h"
+#include "scene/objectmanager.h"
+
+#include <new>
 
 const char* const NZynCharacter::ErrorTexts[ErrorCount] = {"internal error"};
 
@@ -29,15 +34,86 @@ void NZynCharacterLink::Reset() {
 NZynCharacter::NZynCharacter(NZynObjectManager* manager, const char* name)
     // The base keeps the error object's address only; it reports nothing before the object exists.
     : NZynTakeNodeContainer(manager, name, &error) {
+    // The links and the parameters exist: the holder loads from the one and gives the other their
+    // properties.
+    properties = new (std::nothrow) NZynCharacterProperties(this);
+    if (properties != nullptr) {
+        properties->SetTakeNodeContainer(this);
+    }
     CreateDefaultTakeNode();
 }
 
 NZynCharacter::~NZynCharacter() {
+    // The handles wrap the holder's properties: they go back to the manager first, while the holder they
+    // name as owner still exists.
+    NBlockArray<NZynProperty*> released(16);
+    ReleasePropertyHandles(released);
+    if (NZynObjectManager* manager = GetObjectManager()) {
+        for (int i = 0; i < released.GetCount(); ++i) {
+            manager->DestroyPropertyHandle(released[i]);
+        }
+    }
+    if (properties != nullptr) {
+        // The holder may outlive this call when a lock defers its destroy: it must not reach the character.
+        NZynCharacterProperties* holder = properties;
+        properties = nullptr;
+        holder->ClearOwner();
+        holder->Destroy();
+    }
     Reset();
 }
 
 void NZynCharacter::PreDestroy() {
+    if (properties != nullptr) {
+        properties->DisconnectAllObject();
+    }
     Reset();
+}
+
+NObject* NZynCharacter::GetProperties() {
+    return properties;
+}
+
+void NZynCharacter::CollectProperties(NBlockArray<NProperty*>& list) {
+    if (properties == nullptr) {
+        return;
+    }
+    const int count = properties->GetPropertyCount();
+    for (int i = 0; i < count; ++i) {
+        list.Add(properties->GetProperty(i));
+    }
+}
+
+void NZynCharacter::CreateTakeNodeCurves(NZynTakeNode* take) {
+    if (properties == nullptr) {
+        return;
+    }
+    const int count = properties->GetPropertyCount();
+    for (int i = 0; i < count; ++i) {
+        NProperty* property = properties->GetProperty(i);
+        if (property != nullptr && property->IsAnimatable()) {
+            AddPropertyCurveNode(property, take);
+        }
+    }
+}
+
+void NZynCharacter::CreatePropertyHandles() {
+    NZynObjectManager* manager = GetObjectManager();
+    if (manager == nullptr || properties == nullptr) {
+        return;
+    }
+    const int count = properties->GetPropertyCount();
+    for (int i = 0; i < count; ++i) {
+        NProperty* property = properties->GetProperty(i);
+        if (property == nullptr || FindPropertyHandle(property) != nullptr) {
+            continue;
+        }
+        NZynProperty* handle = manager->CreatePropertyHandle(property);
+        if (handle != nullptr) {
+            AddPropertyHandle(handle);
+            handle->SetOwner(properties);
+        }
+    }
 }
 
 NString NZynCharacter::GetTypeName() const {
@@ -121,6 +197,7 @@ NZynCharacter& NZynCharacter::operator=(const NZynCharacter& other) {
             SetLink(id, link, true);
         }
     }
+    parameters.CopyByName(other.parameters);
     const NZynControlSet& source = other.controlSet;
     controlSet.SetType(source.GetType());
     NZynControlSetLink setLink;

@@ -1,14 +1,17 @@
 // NZynCharacter: a full-body character of the scene: 191 links onto scene nodes, an input (an actor or
-// another character) and the control set it owns. Every link that holds a node is registered on that node,
-// which empties the link's object when it is destroyed.
+// another character), the control set, solver parameters and property holder it owns. Every link that holds
+// a node is registered on that node, which empties the link's object when it is destroyed.
 #pragma once
 
 #include "character/characterlink.h"
 #include "character/characterlinktable.h"
+#include "character/characterparameters.h"
 #include "character/controlset.h"
 #include "foundation/error.h"
 #include "scene/linkreferrer.h"
 #include "scene/takenodecontainer.h"
+
+class NZynCharacterProperties;
 
 class NZynCharacter : public NZynTakeNodeContainer, public NZynLinkReferrer {
 public:
@@ -22,22 +25,36 @@ public:
     };
 
     // The name is the full name, used as it stands. Input type 4, no input, default links, an empty owned
-    // control set and the "Default" take.
+    // control set, parameters at their defaults, the property holder loaded from them and the "Default" take
+    // with a curve node per animatable property.
     NZynCharacter(NZynObjectManager* manager, const char* name);
     NZynCharacter(const NZynCharacter&) = delete;
-    // Names, input, the links set in the other (property updated) and the other's control-set type, set
-    // links, set effectors and pivot 1. Takes and property values are not copied.
+    // Names, input, the links set in the other (property updated), the parameters by name (modes through
+    // the rows' kinds) and the other's control-set type, set links, set effectors and pivot 1. Values that
+    // live only in the property holder, takes and curves are not copied.
     NZynCharacter& operator=(const NZynCharacter& other);
-    // Every back-reference of the links and the control set removed, then the takes.
+    // The attached property handles given back to the manager (a character with handles goes before its
+    // manager), the property holder destroyed, every back-reference of the links and the control set
+    // removed, then the takes.
     ~NZynCharacter() override;
 
-    // Removes every back-reference the character and its control set registered.
+    // Disconnects the holder's properties (a link property letting go of a node's holder empties the link's
+    // object) and removes every back-reference the character and its control set registered.
     void PreDestroy() override;
     int GetObjectKind() const override { return ObjectKindCharacter; }
+    // The property holder (null only when memory was short at construction).
+    NObject* GetProperties() override;
+    NZynCharacterProperties* GetCharacterProperties() const { return properties; }
+    // Every property of the holder, in its list order.
+    void CollectProperties(NBlockArray<NProperty*>& list) override;
     NString GetTypeName() const override;
     NStringList GetTypeFlags() const override;
-    // No curves until the character has its property holder.
-    void CreateTakeNodeCurves(NZynTakeNode* take) override { (void)take; }
+    // A curve node for every animatable property of the holder, in list order.
+    void CreateTakeNodeCurves(NZynTakeNode* take) override;
+
+    // A handle, made by the object manager and owned by the holder, for every holder property that has none
+    // on this character yet.
+    void CreatePropertyHandles();
 
     // ---- Input ----
     // The type is stored whatever it is; the object is kept only when it fits the type (an actor for 0,
@@ -58,6 +75,8 @@ public:
 
     NZynControlSet& GetControlSet() { return controlSet; }
     const NZynControlSet& GetControlSet() const { return controlSet; }
+    NZynCharacterParameters& GetParameters() { return parameters; }
+    const NZynCharacterParameters& GetParameters() const { return parameters; }
 
     NError& GetError() { return error; }
 
@@ -65,6 +84,10 @@ public:
     void ClearLinkSlot(NZynNode* node, int kind, int index, int subIndex) override;
 
 private:
+    friend class NZynCharacterProperties;
+
+    // The holder gives each link its property once, at construction.
+    void SetLinkProperty(int id, NPropertyObjectList* property) { links[id].linkProperty = property; }
     static bool InputFits(int type, const NZynNamedObject* object, const NZynCharacter* self);
     // Input none and type 4, every link unregistered and reset, the control set cleared.
     void Reset();
@@ -74,4 +97,6 @@ private:
     NZynNamedObject* inputObject = nullptr;
     NZynCharacterLink links[CharacterLinkIdCount];
     NZynControlSet controlSet{this};
+    NZynCharacterParameters parameters;
+    NZynCharacterProperties* properties = nullptr;
 };

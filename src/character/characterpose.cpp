@@ -134,6 +134,8 @@ void NZynCharacterPose::CopyCharacter(const NZynCharacter* source, NZynCharacter
         destination->SetLink(id, copy, true);
     }
 
+    destination->GetParameters().CopyByName(source->GetParameters());
+
     const NZynControlSet& from = source->GetControlSet();
     NZynControlSet& to = destination->GetControlSet();
     to.SetType(from.GetType());

@@ -31,8 +31,9 @@ public:
     // Below the destination parent, a new node for every node below the source parent, named like it, in the
     // same depth-first child order, on a stack of its own. Nothing is removed first.
     void CopyNodes(NZynNode* sourceParent, NZynNode* destinationParent);
-    // The source's input unchanged; its links with a node, control-set type, lock flags, set links, set
-    // effectors and pivot 1, each node replaced by the node of the same full name below the destination root.
+    // The source's input unchanged; its links with a node, its parameters by name, control-set type, lock
+    // flags, set links, set effectors and pivot 1, each node replaced by the node of the same full name below
+    // the destination root.
     static void CopyCharacter(const NZynCharacter* source, NZynCharacter* destination,
                               NZynNode* destinationRoot);
 

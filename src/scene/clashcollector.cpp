@@ -3,6 +3,9 @@
 
 #include <cstring>
 
+#include "attributes/material.h"
+#include "attributes/texture.h"
+#include "attributes/video.h"
 #include "scene/namedobject.h"
 #include "scene/node.h"
 #include "scene/sceneregistry.h"
@@ -15,6 +18,8 @@ void NZynSubtreeClashCollector::Clear() {
     for (int i = 0; i < CheckCount; ++i) {
         seen[i].Clear();
         clashing[i].Clear();
+        seenObjects[i].clear();
+        seenObjectNames[i].clear();
     }
     ClearAccepted();
 }
@@ -30,7 +35,9 @@ bool NZynSubtreeClashCollector::GetCheck(int index) const {
 }
 
 bool NZynSubtreeClashCollector::Accept(NZynNode* node) {
-    return NodeTest(node);
+    const bool nodeClash = NodeTest(node);
+    const bool usedClash = UsedObjectTest(node);
+    return nodeClash || usedClash;
 }
 
 bool NZynSubtreeClashCollector::NodeTest(NZynNode* node) {
@@ -76,4 +83,66 @@ bool NZynSubtreeClashCollector::CheckGenericNode(const char* name) {
         }
     }
     return false;
+}
+
+bool NZynSubtreeClashCollector::ObjectTest(int check, int list, NZynNamedObject* object, bool earlierClash) {
+    NBlockArray<NZynNamedObject*>& seenList = seen[check];
+    if (!checks[check]) {
+        seenList.Add(object);
+        return false;
+    }
+    const char* name = object->GetName();
+    bool clash = false;
+    if (destination != nullptr) {
+        const auto kind = static_cast<NZynRegistryList>(list);
+        const int count = destination->GetObjectCount(kind);
+        for (int i = 0; i < count && !clash; ++i) {
+            NZynNamedObject* other = destination->GetObject(kind, i);
+            clash = other != object && std::strcmp(other->GetName(), name) == 0;
+        }
+    }
+    if (!clash && !earlierClash) {
+        const auto found = seenObjectNames[check].find(name);
+        clash = found != seenObjectNames[check].end() && found->second != object;
+    }
+    if (clash) {
+        clashing[check].Add(object);
+    }
+    if (seenObjects[check].insert(object).second) {
+        seenList.Add(object);
+        seenObjectNames[check].emplace(name, object);
+    }
+    return clash;
+}
+
+bool NZynSubtreeClashCollector::TestMaterial(NZynNamedObject* material, bool earlierClash) {
+    return material != nullptr && ObjectTest(CheckMaterials, RegistryListMaterial, material, earlierClash);
+}
+
+bool NZynSubtreeClashCollector::TestTexture(NZynNamedObject* texture, bool earlierClash) {
+    return texture != nullptr && ObjectTest(CheckTextures, RegistryListTexture, texture, earlierClash);
+}
+
+bool NZynSubtreeClashCollector::TestVideo(NZynNamedObject* video, bool earlierClash) {
+    return video != nullptr && ObjectTest(CheckVideos, RegistryListVideo, video, earlierClash);
+}
+
+bool NZynSubtreeClashCollector::UsedObjectTest(NZynNode* node) {
+    NObject* holder = node->GetProperties();
+    const int count = holder != nullptr ? holder->GetSourceCount() : 0;
+    bool materialClash = false;
+    bool textureClash = false;
+    bool videoClash = false;
+    for (int i = 0; i < count; ++i) {
+        NPlug* source = holder->GetSource(i);
+        if (NZynMaterial* material = NZynMaterialProperties::MaterialOf(source)) {
+            materialClash = TestMaterial(material, materialClash) || materialClash;
+        } else if (NZynTexture* texture = NZynTextureProperties::TextureOf(source)) {
+            textureClash = TestTexture(texture, textureClash) || textureClash;
+            if (NZynVideo* video = texture->GetVideo()) {
+                videoClash = TestVideo(video, videoClash) || videoClash;
+            }
+        }
+    }
+    return materialClash || textureClash || videoClash;
 }

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "scene/nodevisitor.h"
 
@@ -40,6 +41,14 @@ public:
     // list: true. False for null, with the switch off, or without a match.
     bool CheckGenericNode(const char* name);
 
+    // The material, texture and video tests of one object met in the subtree (a video stands in for each of
+    // its textures). The node's test runs them on the materials and textures connected to the node; a
+    // geometry's layers run them on theirs. earlierClash: whether this node's (geometry's) test of the kind
+    // found a clash already, which ends the comparison with the objects seen before. True on a clash.
+    bool TestMaterial(NZynNamedObject* material, bool earlierClash);
+    bool TestTexture(NZynNamedObject* texture, bool earlierClash);
+    bool TestVideo(NZynNamedObject* video, bool earlierClash);
+
     NBlockArray<NZynNode*>& GetSeenNodes() { return seenNodes; }
     NBlockArray<NZynNode*>& GetClashingNodes() { return clashingNodes; }
     NBlockArray<NZynNamedObject*>& GetSeenMaterials() { return seen[CheckMaterials]; }
@@ -55,6 +64,11 @@ public:
 
 private:
     bool NodeTest(NZynNode* node);
+    // The material, texture and video tests on the objects connected to the node's holder.
+    bool UsedObjectTest(NZynNode* node);
+    // One object's test for a kind: clashes with the destination's objects of that list, then (unless the
+    // kind already clashed) with the objects seen; the same object is never a clash with itself.
+    bool ObjectTest(int check, int list, NZynNamedObject* object, bool earlierClash);
 
     bool checks[CheckCount] = {true, false, false, false, true, true};
     NBlockArray<NZynNode*> seenNodes{16};
@@ -72,4 +86,8 @@ private:
         NBlockArray<NZynNamedObject*>(16), NBlockArray<NZynNamedObject*>(16),
         NBlockArray<NZynNamedObject*>(16), NBlockArray<NZynNamedObject*>(16)};
     NZynSceneRegistry* destination;
+    // Beside the seen materials, textures and videos (indexed by Check): the seen pointers and the first
+    // seen object of each name.
+    std::unordered_set<const NZynNamedObject*> seenObjects[CheckCount];
+    std::unordered_map<std::string, NZynNamedObject*> seenObjectNames[CheckCount];
 };

@@ -110,6 +110,16 @@ NZynNode::~NZynNode() {
             record.object->ClearLinkSlot(this, record.kind, record.index, record.subIndex);
         }
     }
+    // The parent and children forget this node now: a lock may keep the holder, and with it the connections
+    // that would report the change, beyond this node's end.
+    if (NZynNode* parent = GetParent()) {
+        parent->HierarchyChanged();
+    }
+    for (int i = GetChildCount() - 1; i >= 0; --i) {
+        if (NZynNode* child = GetChild(i)) {
+            child->HierarchyChanged();
+        }
+    }
     delete limits;
     limits = nullptr;
     // The manager detaches the attribute before it destroys a node; an attribute deleted while attached is
@@ -288,6 +298,18 @@ bool NZynNode::AddChild(NZynNode* child) {
         parent->RemoveChild(child);
     }
     return properties->ConnectSrc(child->properties, 0);
+}
+
+void NZynNode::KeepHierarchy() {
+    keptParent = GetParent();
+    keptChildren.clear();
+    const int count = GetChildCount();
+    for (int i = 0; i < count; ++i) {
+        if (NZynNode* child = GetChild(i)) {
+            keptChildren.push_back(child);
+        }
+    }
+    hierarchyKept = true;
 }
 
 NZynNode* NZynNode::RemoveChild(NZynNode* child) {

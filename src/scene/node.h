@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/blockarray.h"
 #include "foundation/transformmatrix.h"
@@ -19,30 +20,71 @@
 #include "scene/takenodecontainer.h"
 
 class NFCurve;
+class NFCurveNode;
+class NZynNode;
 class NZynSceneRegistry;
+class NZynTakeNode;
 
-// A cached local and global matrix of one take (the "Default" take or the current one). A local matrix is
-// reused only while its take's nine T/R/S curves are the same curves with the same change counters and
-// default values; a global matrix also only while the parent it used is the parent and that parent's global
-// matrix has not been recomputed since.
+// The state of one curve node or curve a cached local matrix was computed from: a node's change counter
+// (its events: curve replaced, layers changed, time warp changed) with its layer type, rotation order, flags
+// and child count; a curve's full change counter with the bits of its default value (the silent default
+// writes fire nothing).
+struct NZynCurveSourceState {
+    const void* object;
+    std::uint32_t count;
+    std::uint32_t state;
+
+    bool operator==(const NZynCurveSourceState&) const = default;
+};
+
+// A cached local and global matrix of one take (the "Default" take or the current one). The record keeps the
+// take's "Transform", "T", "R" and "S" curve nodes, found once and kept while they stay where they were found
+// (each tells the record of its destruction); their evaluation folds their layers in. A local matrix is
+// reused only while every curve node and curve it was computed from (the three nodes' subtrees, layers and
+// time warps) is in the state it had; a global matrix also only while the parent it used is the parent and
+// that parent's global matrix has not been recomputed since.
 struct NZynMatrixCache {
-    int hints[9] = {};
+    NZynMatrixCache() = default;
+    NZynMatrixCache(const NZynMatrixCache&) = delete;
+    NZynMatrixCache& operator=(const NZynMatrixCache&) = delete;
+    // Lets go of the kept curve nodes.
+    ~NZynMatrixCache() { Release(); }
+
+    // Evaluation hints of the "T", "R" and "S" nodes.
+    int hints[3] = {};
     NTime localTime;
     NTime globalTime;
     bool localValid = false;
     bool globalValid = false;
     NZynMatrix local;
     NZynMatrix global;
-    NFCurve* curves[9] = {};
-    std::uint32_t counts[9] = {};
-    float defaults[9] = {};
     NZynNode* parentUsed = nullptr;
     std::uint64_t parentVersion = 0;
     // Raised each time the global matrix is recomputed; the children's records compare it.
     std::uint64_t globalVersion = 0;
 
-    // Hints to 0, both matrices invalid.
+    // The take the curve nodes were found in, its root, "Transform" and its parent, "T", "R", "S" and their
+    // parents. Set only when all four nodes were found and told the record of their destruction.
+    NZynTakeNode* take = nullptr;
+    NFCurveNode* root = nullptr;
+    NFCurveNode* transform = nullptr;
+    NFCurveNode* transformParent = nullptr;
+    NFCurveNode* channels[3] = {};
+    NFCurveNode* channelParents[3] = {};
+    bool kept = false;
+    // What the local matrix was computed from, in walk order; complete is false when the walk was cut short
+    // (the matrix is then never reused).
+    std::vector<NZynCurveSourceState> sources;
+    bool sourcesComplete = false;
+
+    // Hints to 0, both matrices invalid; the kept curve nodes stay.
     void Clear();
+    // Forgets the kept curve nodes and invalidates both matrices.
+    void Release();
+    // True while the kept curve nodes are the take's, where they were found.
+    bool Keeps(const NZynTakeNode* currentTake) const;
+    // Finds and keeps the take's curve nodes (null: none); false when they could not all be kept.
+    bool Keep(NZynTakeNode* currentTake);
 };
 
 // A matrix filled by a stamped tree walk.
@@ -138,6 +180,24 @@ public:
     NZynNode* GetChild(int index);
     // The child (or, recursive, the descendant depth-first) whose full or initial name is "Model::" + name.
     NZynNode* FindChild(const char* name, bool recursive, bool useInitialName);
+    // Parent and children for tree walks: the holder's connections as they were at the last connection
+    // change of the holder (which reports every change), read once and kept, so that walks over large trees
+    // do not search the connection lists at each node. The order of the children may lag a reordering of the
+    // connections, which reports nothing; the set of children never lags.
+    NZynNode* GetKeptParent() {
+        if (!hierarchyKept) {
+            KeepHierarchy();
+        }
+        return keptParent;
+    }
+    const std::vector<NZynNode*>& GetKeptChildren() {
+        if (!hierarchyKept) {
+            KeepHierarchy();
+        }
+        return keptChildren;
+    }
+    // The holder reports a change of its connections: the kept parent and children are read again.
+    void HierarchyChanged() { hierarchyKept = false; }
 
     // ---- Targets ----
     bool SetTarget(NZynNode* target);
@@ -325,12 +385,16 @@ private:
     NZynProperty* rotationHandle = nullptr;
     NZynProperty* scalingHandle = nullptr;
     NZynProperty* visibilityHandle = nullptr;
+    NZynNode* keptParent = nullptr;
+    std::vector<NZynNode*> keptChildren;
+    bool hierarchyKept = false;
     NZynMatrixCache defaultCache;
     NZynMatrixCache currentCache;
     NZynEvaluationRecord localRecord;
     NZynEvaluationRecord globalRecord;
 
-    // The record's local matrix from the take's curves (values at the time, or the defaults).
+    void KeepHierarchy();
+    // The record's local matrix from the take's curve nodes (evaluated at the time, or the defaults).
     void UpdateCachedLocal(NZynMatrixCache& cache, NZynTakeNode* take, bool atTime, NTime time);
     // The global matrix of a record for this node, its ancestors brought up to date first (no recursion).
     const NZynMatrix& CachedGlobal(bool current, NTime time);

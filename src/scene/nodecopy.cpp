@@ -1,4 +1,5 @@
 // Copying one node's content into another.
+#include "attributes/camera.h"
 #include "attributes/mesh.h"
 #include "attributes/null.h"
 #include "scene/node.h"
@@ -32,6 +33,19 @@ NZynNode& NZynNode::Copy(const NZynNode& source) {
         }
         if (attribute != nullptr && attribute->GetAttributeType() == AttributeTypeNull) {
             *static_cast<NZynNull*>(attribute) = *static_cast<const NZynNull*>(from);
+        }
+    } else if (kind == AttributeTypeCamera) {
+        if (attribute == nullptr || attribute->GetAttributeType() != AttributeTypeCamera) {
+            NZynCamera* made = manager != nullptr ? manager->CreateCamera() : nullptr;
+            if (made != nullptr) {
+                NZynNodeAttribute* previous = SetNodeAttribute(made);
+                if (previous != nullptr) {
+                    manager->DestroyNodeAttribute(previous);
+                }
+            }
+        }
+        if (attribute != nullptr && attribute->GetAttributeType() == AttributeTypeCamera) {
+            *static_cast<NZynCamera*>(attribute) = *static_cast<const NZynCamera*>(from);
         }
     } else if (kind == AttributeTypeMesh) {
         if (attribute == nullptr || attribute->GetAttributeType() != AttributeTypeMesh) {

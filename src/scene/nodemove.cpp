@@ -2,6 +2,7 @@
 #include "scene/clashcollector.h"
 #include "scene/node.h"
 #include "scene/sceneregistry.h"
+#include "scene/usedobjects.h"
 
 bool NZynNode::MoveToSceneRegistry(NZynSceneRegistry* target, int mode) {
     if (target == sceneRegistry) {
@@ -51,5 +52,7 @@ bool NZynNode::MoveToSceneRegistry(NZynSceneRegistry* target, int mode) {
             node->attribute->SetSceneRegistry(target);
         }
     }
+    // The materials, textures and videos connected to the moved nodes follow them.
+    MoveUsedObjects(moved, source, target);
     return true;
 }

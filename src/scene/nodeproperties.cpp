@@ -138,6 +138,7 @@ NZynNode* NZynNodeProperties::NodeOf(NPlug* plug) {
 bool NZynNodeProperties::ConnectionEvent(const NPlugChain* chain, int event, NPlug* plug, int index,
                                          NPlug* peer, int type, NPlug* newPlug) {
     if (plug == this && node != nullptr) {
+        node->HierarchyChanged();
         NZynNode* other = NodeOf(peer);
         if (event == PlugEventSourceConsent && other != nullptr) {
             // The node itself or one of its ancestors would become its own descendant.

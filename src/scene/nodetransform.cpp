@@ -1,12 +1,16 @@
 // The node's transforms: pivot-set accessors, the pivot-set global matrices, the default-take and
 // current-take matrix caches, the stamped evaluation records and the copies between the holder's properties,
 // pivot set 0 and the limits object.
+#include <bit>
 #include <cassert>
 #include <cmath>
+#include <cstddef>
 #include <utility>
 #include <vector>
 
 #include "animation/fcurve.h"
+#include "animation/fcurvenode.h"
+#include "animation/valuebuffer.h"
 #include "foundation/matrix.h"
 #include "foundation/matrix44.h"
 #include "scene/node.h"
@@ -19,8 +23,15 @@ constexpr NZynTakeChannel TransformChannels[9] = {
     TakeChannelRotationX,    TakeChannelRotationY,    TakeChannelRotationZ,
     TakeChannelScalingX,     TakeChannelScalingY,     TakeChannelScalingZ,
 };
-// Values of missing curves: 0 for T and R, 1 for S.
-constexpr double MissingCurveValue[9] = {0, 0, 0, 0, 0, 0, 1, 1, 1};
+// The curve nodes of a take that hold a node's local transform, and the values they give when missing: 0 for
+// T and R, 1 for S.
+constexpr const char* TransformNodeName = "Transform";
+constexpr const char* ChannelNodeNames[3] = {"T", "R", "S"};
+constexpr double MissingChannelValue[3] = {0.0, 0.0, 1.0};
+// The walk over what a local matrix is computed from stops past this many curve nodes (a time-warp cycle made
+// after the links were set would not end otherwise) or this deep a stack; the matrix is then not reused.
+constexpr std::size_t MaxSourceNodes = 4096;
+constexpr int MaxSourceStack = 64;
 constexpr double Tolerance = 1e-6;
 
 NZynPivotSet& Set(NZynNode* node, int set) {
@@ -46,22 +57,22 @@ bool SameVector(const NZynVector4& a, const NZynVector4& b) {
     return true;
 }
 
-// The node and its descendants, depth-first, parents before children, on an explicit stack. The visit gets
-// each node with its parent (the top's own parent), so that walks need not look parents up again.
+// The node and its descendants, depth-first, parents before children, on an explicit stack over the kept
+// children. The visit gets each node with its parent (the top's own parent), so that walks need not look
+// parents up again.
 template <typename Visit> void WalkSubtreeWithParent(NZynNode* top, bool recursive, Visit visit) {
     if (!recursive) {
-        visit(top, top->GetParent());
+        visit(top, top->GetKeptParent());
         return;
     }
-    std::vector<std::pair<NZynNode*, NZynNode*>> stack{{top, top->GetParent()}};
+    std::vector<std::pair<NZynNode*, NZynNode*>> stack{{top, top->GetKeptParent()}};
     while (!stack.empty()) {
         const auto [node, parent] = stack.back();
         stack.pop_back();
         visit(node, parent);
-        for (int i = node->GetChildCount() - 1; i >= 0; --i) {
-            if (NZynNode* child = node->GetChild(i)) {
-                stack.emplace_back(child, node);
-            }
+        const std::vector<NZynNode*>& children = node->GetKeptChildren();
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            stack.emplace_back(*it, node);
         }
     }
 }
@@ -76,11 +87,76 @@ template <typename Visit> void WalkSubtree(NZynNode* top, bool recursive, Visit 
         NZynNode* node = stack.back();
         stack.pop_back();
         visit(node);
-        for (int i = node->GetChildCount() - 1; i >= 0; --i) {
-            if (NZynNode* child = node->GetChild(i)) {
-                stack.push_back(child);
+        const std::vector<NZynNode*>& children = node->GetKeptChildren();
+        stack.insert(stack.end(), children.rbegin(), children.rend());
+    }
+}
+
+// The state of a curve node as far as its evaluation goes: its change counter (raised by its events) and its
+// layer type, rotation order, flags, quaternion flag, layer id and child count.
+NZynCurveSourceState NodeState(const NFCurveNode* node) {
+    const std::uint32_t shape = (static_cast<std::uint32_t>(node->GetLayerType()) & 0xFFu) |
+                                (static_cast<std::uint32_t>(node->GetRotationOrder()) & 0xFFu) << 8 |
+                                (node->GetFlags() & 0xFFu) << 16 |
+                                (node->GetQuaternionInterpolation() ? 1u : 0u) << 24 |
+                                (node->GetLayerId() != 0 ? 1u : 0u) << 25 |
+                                (static_cast<std::uint32_t>(node->GetChildCount()) & 0x3Fu) << 26;
+    return {node, static_cast<std::uint32_t>(node->GetChangeCounter()), shape};
+}
+
+NZynCurveSourceState CurveState(const NFCurve* curve) {
+    return {curve, static_cast<std::uint32_t>(curve->GetFullChangeCount()),
+            std::bit_cast<std::uint32_t>(curve->GetValue())};
+}
+
+// Calls visit with the state of every curve node and curve that the evaluation of the three channel nodes
+// reads: each node, its curve, its children, its following layers and its time warp, depth first. False when
+// visit stops the walk or the walk is cut short.
+template <typename Visit> bool VisitSources(NFCurveNode* const channels[3], Visit visit) {
+    const NFCurveNode* stack[MaxSourceStack];
+    int depth = 0;
+    for (int c = 2; c >= 0; --c) {
+        if (channels[c] != nullptr) {
+            stack[depth++] = channels[c];
+        }
+    }
+    std::size_t visited = 0;
+    while (depth > 0) {
+        const NFCurveNode* node = stack[--depth];
+        if (++visited > MaxSourceNodes || !visit(NodeState(node))) {
+            return false;
+        }
+        if (const NFCurve* curve = node->FCurveGet()) {
+            if (!visit(CurveState(curve))) {
+                return false;
             }
         }
+        // The children first, then the layers, then the time warp.
+        const NFCurveNode* after[2] = {node->GetTimeWarpNode(), node->GetNextLayer()};
+        for (const NFCurveNode* next : after) {
+            if (next != nullptr) {
+                if (depth == MaxSourceStack) {
+                    return false;
+                }
+                stack[depth++] = next;
+            }
+        }
+        for (int i = node->GetChildCount() - 1; i >= 0; --i) {
+            if (const NFCurveNode* child = node->GetChild(i)) {
+                if (depth == MaxSourceStack) {
+                    return false;
+                }
+                stack[depth++] = child;
+            }
+        }
+    }
+    return true;
+}
+
+// A kept curve node tells its record of its end.
+void OnKeptCurveNodeEvent(NFCurveNode*, NFCurveNodeEvent* event, void* userData) {
+    if (event != nullptr && userData != nullptr && (event->kinds & NFCurveNodeEvent::Destroying) != 0) {
+        static_cast<NZynMatrixCache*>(userData)->Release();
     }
 }
 
@@ -92,6 +168,60 @@ void NZynMatrixCache::Clear() {
     }
     localValid = false;
     globalValid = false;
+}
+
+void NZynMatrixCache::Release() {
+    if (kept) {
+        NFCurveNode* held[4] = {transform, channels[0], channels[1], channels[2]};
+        kept = false;
+        for (NFCurveNode* node : held) {
+            node->RemoveCallback(&OnKeptCurveNodeEvent, this);
+        }
+    }
+    take = nullptr;
+    root = nullptr;
+    transform = nullptr;
+    for (NFCurveNode*& channel : channels) {
+        channel = nullptr;
+    }
+    Clear();
+}
+
+bool NZynMatrixCache::Keeps(const NZynTakeNode* currentTake) const {
+    return kept && take == currentTake && currentTake->GetRootCurveNode() == root &&
+           transform->GetParent() == root && channels[0]->GetParent() == transform &&
+           channels[1]->GetParent() == transform && channels[2]->GetParent() == transform;
+}
+
+bool NZynMatrixCache::Keep(NZynTakeNode* currentTake) {
+    Release();
+    take = currentTake;
+    root = currentTake != nullptr ? currentTake->GetRootCurveNode() : nullptr;
+    transform = root != nullptr ? root->Find(TransformNodeName) : nullptr;
+    for (int c = 0; c < 3; ++c) {
+        channels[c] = transform != nullptr ? transform->Find(ChannelNodeNames[c]) : nullptr;
+    }
+    // Only the usual layout is kept ("Transform" under the root, the three nodes under it), so that a move of
+    // any of the four shows in their parents; any other layout is looked up at each use.
+    if (transform == nullptr || transform->GetParent() != root) {
+        return false;
+    }
+    for (NFCurveNode* channel : channels) {
+        if (channel == nullptr || channel->GetParent() != transform) {
+            return false;
+        }
+    }
+    NFCurveNode* held[4] = {transform, channels[0], channels[1], channels[2]};
+    for (int i = 0; i < 4; ++i) {
+        if (!held[i]->AddCallback(&OnKeptCurveNodeEvent, this)) {
+            while (--i >= 0) {
+                held[i]->RemoveCallback(&OnKeptCurveNodeEvent, this);
+            }
+            return false;
+        }
+    }
+    kept = true;
+    return true;
 }
 
 // ---- Pivot-set accessors ----
@@ -140,14 +270,13 @@ ZYN_PIVOT_VECTOR(GeometricScaling, geometricScaling)
 
 void NZynNode::ComputePivotSetTree(int set) {
     NZynNode* root = this;
-    while (NZynNode* parent = root->GetParent()) {
+    while (NZynNode* parent = root->GetKeptParent()) {
         root = parent;
     }
     const NZynVector4 zero(0.0, 0.0, 0.0, 0.0);
     const NZynVector4 one(1.0, 1.0, 1.0, 0.0);
-    WalkSubtree(root, true, [&](NZynNode* node) {
+    WalkSubtreeWithParent(root, true, [&](NZynNode* node, NZynNode* parent) {
         NZynPivotSet& own = Set(node, set);
-        NZynNode* parent = node->GetParent();
         NZynMatrix parentGlobal;
         if (parent != nullptr) {
             parentGlobal = static_cast<const double*>(Set(parent, set).cachedGlobalMatrix);
@@ -218,36 +347,44 @@ void NZynNode::GetGlobalSFromCache(NZynVector4& out, int set, bool force) {
 // ---- Take matrices ----
 
 void NZynNode::UpdateCachedLocal(NZynMatrixCache& cache, NZynTakeNode* take, bool atTime, NTime time) {
-    NFCurve* curves[9] = {};
-    if (take != nullptr) {
-        for (int i = 0; i < 9; ++i) {
-            curves[i] = take->GetNamedCurve(TransformChannels[i]);
+    if (!cache.Keeps(take)) {
+        cache.Keep(take);
+    }
+    if (cache.localValid && (!atTime || cache.localTime == time) && cache.sourcesComplete) {
+        std::size_t at = 0;
+        const std::vector<NZynCurveSourceState>& sources = cache.sources;
+        const bool same = VisitSources(cache.channels, [&](const NZynCurveSourceState& state) {
+            return at < sources.size() && sources[at++] == state;
+        });
+        if (same && at == sources.size()) {
+            return;
         }
     }
-    bool valid = cache.localValid && (!atTime || cache.localTime == time);
-    for (int i = 0; i < 9 && valid; ++i) {
-        valid = cache.curves[i] == curves[i] &&
-                (curves[i] == nullptr ||
-                 (cache.counts[i] == static_cast<std::uint32_t>(curves[i]->GetFullChangeCount()) &&
-                  cache.defaults[i] == curves[i]->GetValue()));
-    }
-    if (valid) {
-        return;
-    }
+    cache.sources.clear();
+    cache.sourcesComplete = VisitSources(cache.channels, [&](const NZynCurveSourceState& state) {
+        cache.sources.push_back(state);
+        return true;
+    });
+    // Each channel node's first three values: evaluated at the time with its layers folded in (no evaluation
+    // cache, which key edits do not clear), or its curves' default values.
     double values[9];
-    for (int i = 0; i < 9; ++i) {
-        NFCurve* curve = curves[i];
-        if (curve != cache.curves[i]) {
-            cache.hints[i] = 0;
+    for (int c = 0; c < 3; ++c) {
+        for (int k = 0; k < 3; ++k) {
+            values[c * 3 + k] = MissingChannelValue[c];
         }
-        cache.curves[i] = curve;
-        if (curve == nullptr) {
-            values[i] = MissingCurveValue[i];
+        NFCurveNode* channel = cache.channels[c];
+        if (channel == nullptr) {
             continue;
         }
-        cache.counts[i] = static_cast<std::uint32_t>(curve->GetFullChangeCount());
-        cache.defaults[i] = curve->GetValue();
-        values[i] = atTime ? curve->Evaluate(time, &cache.hints[i]) : curve->GetValue();
+        NValueBuffer out(atTime ? channel->GetValueCount() : channel->GetCurveCount());
+        if (out.Size() == 0) {
+            continue;
+        }
+        const int written = atTime ? channel->EvaluateEx(out.Data(), time, &cache.hints[c], false)
+                                   : channel->GetDefaultValues(out.Data());
+        for (int k = 0; k < 3 && k < written; ++k) {
+            values[c * 3 + k] = out[k];
+        }
     }
     cache.local.SetTRS(NZynVector4(values[0], values[1], values[2], 0.0),
                        NZynVector4(values[3], values[4], values[5], 0.0),
@@ -260,7 +397,7 @@ void NZynNode::UpdateCachedLocal(NZynMatrixCache& cache, NZynTakeNode* take, boo
 const NZynMatrix& NZynNode::CachedGlobal(bool current, NTime time) {
     // The chain from this node up to the root, then each global matrix from the root down.
     std::vector<NZynNode*> chain;
-    for (NZynNode* node = this; node != nullptr; node = node->GetParent()) {
+    for (NZynNode* node = this; node != nullptr; node = node->GetKeptParent()) {
         chain.push_back(node);
     }
     NZynNode* parent = nullptr;
@@ -343,42 +480,40 @@ void NZynNode::UpdateGlobalMatrix(int stamp, bool recursive) {
     if (globalRecord.stamp == stamp) {
         return;
     }
-    // The ancestors not yet stamped, nearest first; then each from the top down.
-    std::vector<NZynNode*> chain{this};
-    for (NZynNode* parent = GetParent(); parent != nullptr && parent->globalRecord.stamp != stamp;
-         parent = parent->GetParent()) {
-        chain.push_back(parent);
+    NZynNode* parent = GetKeptParent();
+    if (parent != nullptr && parent->globalRecord.stamp != stamp) {
+        // The ancestors not yet stamped, nearest first; then each from the top down.
+        std::vector<NZynNode*> chain;
+        for (NZynNode* up = parent; up != nullptr && up->globalRecord.stamp != stamp; up = up->GetKeptParent()) {
+            chain.push_back(up);
+        }
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            NZynNode* node = *it;
+            node->globalRecord.stamp = stamp;
+            NZynNode* above = node->GetKeptParent();
+            node->globalRecord.matrix = above == nullptr ? node->localRecord.matrix
+                                                         : above->globalRecord.matrix * node->localRecord.matrix;
+        }
     }
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        NZynNode* node = *it;
-        node->globalRecord.stamp = stamp;
-        NZynNode* parent = node->GetParent();
-        node->globalRecord.matrix = parent == nullptr
-                                        ? node->localRecord.matrix
-                                        : parent->globalRecord.matrix * node->localRecord.matrix;
+    globalRecord.stamp = stamp;
+    globalRecord.matrix = parent == nullptr ? localRecord.matrix : parent->globalRecord.matrix * localRecord.matrix;
+    if (!recursive) {
+        return;
     }
-    if (recursive) {
-        const int children = GetChildCount();
-        for (int i = 0; i < children; ++i) {
-            NZynNode* child = GetChild(i);
-            if (child == nullptr) {
-                continue;
-            }
-            // The children's subtrees with the parent each node was reached from.
-            std::vector<std::pair<NZynNode*, NZynNode*>> stack{{child, this}};
-            while (!stack.empty()) {
-                const auto [node, parent] = stack.back();
-                stack.pop_back();
-                if (node->globalRecord.stamp != stamp) {
-                    node->globalRecord.stamp = stamp;
-                    node->globalRecord.matrix = parent->globalRecord.matrix * node->localRecord.matrix;
-                }
-                for (int k = node->GetChildCount() - 1; k >= 0; --k) {
-                    if (NZynNode* next = node->GetChild(k)) {
-                        stack.emplace_back(next, node);
-                    }
-                }
-            }
+    // The descendants with the parent each was reached from.
+    std::vector<std::pair<NZynNode*, NZynNode*>> stack;
+    for (NZynNode* child : GetKeptChildren()) {
+        stack.emplace_back(child, this);
+    }
+    while (!stack.empty()) {
+        const auto [node, above] = stack.back();
+        stack.pop_back();
+        if (node->globalRecord.stamp != stamp) {
+            node->globalRecord.stamp = stamp;
+            node->globalRecord.matrix = above->globalRecord.matrix * node->localRecord.matrix;
+        }
+        for (NZynNode* child : node->GetKeptChildren()) {
+            stack.emplace_back(child, node);
         }
     }
 }

@@ -4,10 +4,15 @@
 
 #include "attributes/camera.h"
 #include "attributes/cluster.h"
+#include "attributes/genericnode.h"
+#include "attributes/gobo.h"
+#include "attributes/material.h"
 #include "attributes/mesh.h"
 #include "attributes/null.h"
 #include "attributes/opticalreference.h"
 #include "attributes/shape.h"
+#include "attributes/texture.h"
+#include "attributes/video.h"
 
 #include "objectmodel/propertyhandle.h"
 #include "objectmodel/sdk.h"
@@ -97,6 +102,10 @@ NZynObjectManager::NZynObjectManager()
 
 NZynObjectManager::~NZynObjectManager() {
     DestroyAll();
+    // Registries that outlive the manager must not call back into it.
+    while (NZynSceneRegistry* registry = registries.TakeFirst()) {
+        registry->ForgetObjectManager();
+    }
     for (NNameUniquifier*& policy : policies) {
         delete policy;
         policy = nullptr;
@@ -136,7 +145,9 @@ NZynOpticalReference* NZynObjectManager::CreateOpticalReference() {
     return attribute;
 }
 
-NZynCamera* NZynObjectManager::NewCamera() { return new (std::nothrow) NZynCamera(this); }
+NZynCamera* NZynObjectManager::NewCamera() {
+    return new (std::nothrow) NZynCamera(this);
+}
 
 NZynCamera* NZynObjectManager::CreateCamera() {
     NZynCamera* attribute = NewCamera();
@@ -469,6 +480,11 @@ bool NZynObjectManager::DestroyPropertyHandle(NZynProperty* handle) {
     // A node's handle leaves the node first, so the node never reaches a freed handle.
     if (NZynNode* node = NZynNodeProperties::NodeOf(handle->GetOwner())) {
         node->ForgetPropertyHandle(handle);
+    } else if (NZynPropertyHandler* holder = handle->GetOwner()) {
+        // The handle of a texture, material, video or generic node likewise leaves its object.
+        if (auto* object = dynamic_cast<NZynNamedObject*>(holder->GetTakeNodeContainer())) {
+            object->ForgetPropertyHandle(handle);
+        }
     }
     delete handle;
     return true;
@@ -564,6 +580,10 @@ void NZynObjectManager::DestroyAll() {
     while (NZynNodeAttribute* attribute = attributes.TakeFirst()) {
         DeleteAttribute(attribute);
     }
+    // Registries that outlive this pass (those of no scene) forget the nodes about to go.
+    for (int i = 0; i < registries.GetCount(); ++i) {
+        registries.Get(i)->Clear();
+    }
     // Parents let go of their children first, each from its last child: a child leaving its parent from the
     // front of a long child list would shift the rest every time.
     const int nodeClass = GetNodePropertiesClassId();
@@ -581,6 +601,44 @@ void NZynObjectManager::DestroyAll() {
     while (NZynShape* shape = shapes.TakeFirst()) {
         DeleteAttribute(shape);
     }
+    // Every object of these kinds goes: the registries forget them all at once rather than one by one.
+    for (int i = 0; i < registries.GetCount(); ++i) {
+        NZynSceneRegistry* registry = registries.Get(i);
+        for (NZynRegistryList list : {RegistryListMaterial, RegistryListTexture, RegistryListGobo,
+                                      RegistryListVideo, RegistryListGenericNode}) {
+            registry->RemoveAllEntries(list);
+        }
+    }
+    while (NZynMaterial* material = materials.TakeFirst()) {
+        materialNames.Remove(material, material->GetName());
+        DeleteNamedObject(material);
+    }
+    while (NZynTexture* texture = textures.TakeFirst()) {
+        textureNames.Remove(texture, texture->GetName());
+        DeleteNamedObject(texture);
+    }
+    while (NZynVideo* video = videos.TakeFirst()) {
+        videoNames.Remove(video, video->GetName());
+        DeleteNamedObject(video);
+    }
+    while (NZynGobo* gobo = gobos.TakeFirst()) {
+        goboNames.Remove(gobo, gobo->GetName());
+        DeleteNamedObject(gobo);
+    }
+    while (NZynGenericNode* node = genericNodes.TakeFirst()) {
+        genericNodeNames.Remove(node, node->GetName());
+        DeleteNamedObject(node);
+    }
+    materials.Clear();
+    textures.Clear();
+    videos.Clear();
+    gobos.Clear();
+    genericNodes.Clear();
+    materialNames.Clear();
+    textureNames.Clear();
+    videoNames.Clear();
+    goboNames.Clear();
+    genericNodeNames.Clear();
     while (NZynProperty* handle = handles.TakeFirst()) {
         delete handle;
     }
@@ -647,12 +705,244 @@ void NZynObjectManager::ObjectNameChanging(NZynNamedObject* object) {
     if (object != nullptr && object->GetObjectKind() == ObjectKindNode &&
         nodeNames.Remove(object, object->GetName())) {
         renaming = object;
+    } else if (object != nullptr) {
+        NZynNameIndex* index = NameIndexOfKind(object->GetObjectKind());
+        if (index != nullptr && index->Remove(object, object->GetName())) {
+            renaming = object;
+        }
     }
 }
 
 void NZynObjectManager::ObjectNameChanged(NZynNamedObject* object) {
     if (object != nullptr && object == renaming) {
         renaming = nullptr;
-        nodeNames.Insert(object, object->GetName());
+        if (object->GetObjectKind() == ObjectKindNode) {
+            nodeNames.Insert(object, object->GetName());
+        } else if (NZynNameIndex* index = NameIndexOfKind(object->GetObjectKind())) {
+            index->Insert(object, object->GetName());
+        }
+    }
+}
+
+// ---- Materials, textures, videos, gobos, generic nodes ----
+
+NZynMaterial* NZynObjectManager::NewMaterial(const char* name) {
+    return new (std::nothrow) NZynMaterial(this, name);
+}
+
+NZynTexture* NZynObjectManager::NewTexture(const char* name) {
+    return new (std::nothrow) NZynTexture(this, name);
+}
+
+NZynVideo* NZynObjectManager::NewVideo(const char* name) { return new (std::nothrow) NZynVideo(this, name); }
+
+NZynGobo* NZynObjectManager::NewGobo(const char* name) { return new (std::nothrow) NZynGobo(this, name); }
+
+NZynGenericNode* NZynObjectManager::NewGenericNode(const char* name) {
+    if (name == nullptr) {
+        return nullptr;
+    }
+    return new (std::nothrow) NZynGenericNode(this, name);
+}
+
+std::int64_t NZynObjectManager::OrderOf(int kind, const NZynNamedObject* object) const {
+    // The lists key on the object's address as its own class; the casts below only adjust the pointer.
+    switch (kind) {
+    case ObjectKindMaterial:
+        return materials.GetOrder(static_cast<const NZynMaterial*>(object));
+    case ObjectKindTexture:
+        return textures.GetOrder(static_cast<const NZynTexture*>(object));
+    case ObjectKindVideo:
+        return videos.GetOrder(static_cast<const NZynVideo*>(object));
+    case ObjectKindGobo:
+        return gobos.GetOrder(static_cast<const NZynGobo*>(object));
+    case ObjectKindGenericNode:
+        return genericNodes.GetOrder(static_cast<const NZynGenericNode*>(object));
+    default:
+        return -1;
+    }
+}
+
+NZynNameIndex* NZynObjectManager::NameIndexOfKind(int kind) {
+    switch (kind) {
+    case ObjectKindMaterial:
+        return &materialNames;
+    case ObjectKindTexture:
+        return &textureNames;
+    case ObjectKindVideo:
+        return &videoNames;
+    case ObjectKindGobo:
+        return &goboNames;
+    case ObjectKindGenericNode:
+        return &genericNodeNames;
+    default:
+        return nullptr;
+    }
+}
+
+template <class T>
+bool NZynObjectManager::ListNamed(T* object, NZynOrderedList<T>& list, NZynNameIndex& index,
+                                  NamePolicyKind policy) {
+    if (policy != NamePolicyCount && policies[policy] != nullptr) {
+        NZynObjectName names = object->GetObjectName();
+        if (policies[policy]->MakeUnique(names)) {
+            object->SetObjectName(names);
+        }
+    }
+    if (!list.Add(object)) {
+        DeleteNamedObject(object);
+        return false;
+    }
+    if (!index.Insert(object, object->GetName())) {
+        list.Remove(object);
+        DeleteNamedObject(object);
+        return false;
+    }
+    return true;
+}
+
+NZynMaterial* NZynObjectManager::CreateMaterial(const char* name) {
+    NZynMaterial* material = NewMaterial(MakePrefixedName("Material::", name));
+    return material != nullptr && ListNamed(material, materials, materialNames, NamePolicyMaterial) ? material
+                                                                                                    : nullptr;
+}
+
+NZynTexture* NZynObjectManager::CreateTexture(const char* name) {
+    NZynTexture* texture = NewTexture(MakePrefixedName("Texture::", name));
+    return texture != nullptr && ListNamed(texture, textures, textureNames, NamePolicyTexture) ? texture
+                                                                                              : nullptr;
+}
+
+NZynVideo* NZynObjectManager::CreateVideo(const char* name) {
+    NZynVideo* video = NewVideo(MakePrefixedName("Video::", name));
+    return video != nullptr && ListNamed(video, videos, videoNames, NamePolicyVideo) ? video : nullptr;
+}
+
+NZynGobo* NZynObjectManager::CreateGobo(const char* name) {
+    NZynGobo* gobo = NewGobo(name);
+    return gobo != nullptr && ListNamed(gobo, gobos, goboNames, NamePolicyCount) ? gobo : nullptr;
+}
+
+NZynGenericNode* NZynObjectManager::CreateGenericNode(const char* name) {
+    NZynGenericNode* node = NewGenericNode(name);
+    return node != nullptr && ListNamed(node, genericNodes, genericNodeNames, NamePolicyCount) ? node
+                                                                                              : nullptr;
+}
+
+void NZynObjectManager::DeleteNamedObject(NZynNamedObject* object) {
+    NZynRegistryList list = RegistryListCount;
+    switch (object->GetObjectKind()) {
+    case ObjectKindMaterial:
+        list = RegistryListMaterial;
+        break;
+    case ObjectKindTexture:
+        list = RegistryListTexture;
+        break;
+    case ObjectKindVideo:
+        list = RegistryListVideo;
+        break;
+    case ObjectKindGobo:
+        list = RegistryListGobo;
+        break;
+    case ObjectKindGenericNode:
+        list = RegistryListGenericNode;
+        break;
+    default:
+        break;
+    }
+    if (list != RegistryListCount) {
+        for (int i = 0; i < registries.GetCount(); ++i) {
+            registries.Get(i)->RemoveEntry(list, object);
+        }
+    }
+    object->PreDestroy();
+    NBlockArray<NZynProperty*> released(16);
+    object->ReleasePropertyHandles(released);
+    delete object;
+    for (int i = 0; i < released.GetCount(); ++i) {
+        if (handles.Remove(released[i])) {
+            delete released[i];
+        }
+    }
+}
+
+template <class T>
+bool NZynObjectManager::DestroyNamed(T* object, NZynOrderedList<T>& list, NZynNameIndex& index) {
+    if (!list.Contains(object)) {
+        error.SetLastErrorID(ErrorObjectNotFound);
+        return false;
+    }
+    index.Remove(object, object->GetName());
+    list.Remove(object);
+    DeleteNamedObject(object);
+    return true;
+}
+
+bool NZynObjectManager::DestroyMaterial(NZynMaterial* material) {
+    return DestroyNamed(material, materials, materialNames);
+}
+
+bool NZynObjectManager::DestroyTexture(NZynTexture* texture) {
+    return DestroyNamed(texture, textures, textureNames);
+}
+
+bool NZynObjectManager::DestroyVideo(NZynVideo* video) { return DestroyNamed(video, videos, videoNames); }
+
+bool NZynObjectManager::DestroyGobo(NZynGobo* gobo) { return DestroyNamed(gobo, gobos, goboNames); }
+
+bool NZynObjectManager::DestroyGenericNode(NZynGenericNode* node) {
+    return DestroyNamed(node, genericNodes, genericNodeNames);
+}
+
+template <class T>
+T* NZynObjectManager::FindNamed(NZynOrderedList<T>& list, NZynNameIndex& index, const char* prefix,
+                                const char* name, int occurrence) {
+    (void)list;
+    NZynNamedObject* found =
+        prefix != nullptr ? index.Find(std::string_view(MakePrefixedName(prefix, name)), occurrence)
+                          : index.Find(std::string_view(name != nullptr ? name : ""), occurrence);
+    if (found == nullptr) {
+        error.SetLastErrorID(ErrorObjectNotFound);
+        return nullptr;
+    }
+    return static_cast<T*>(found);
+}
+
+NZynMaterial* NZynObjectManager::FindMaterialByName(const char* name, int occurrence) {
+    return FindNamed(materials, materialNames, "Material::", name, occurrence);
+}
+
+NZynTexture* NZynObjectManager::FindTextureByName(const char* name, int occurrence) {
+    return FindNamed(textures, textureNames, "Texture::", name, occurrence);
+}
+
+NZynVideo* NZynObjectManager::FindVideoByName(const char* name, int occurrence) {
+    return FindNamed(videos, videoNames, "Video::", name, occurrence);
+}
+
+NZynGobo* NZynObjectManager::FindGoboByName(const char* name, int occurrence) {
+    return FindNamed(gobos, goboNames, "Video::", name, occurrence);
+}
+
+NZynGenericNode* NZynObjectManager::FindGenericNodeByName(const char* name) {
+    if (name == nullptr) {
+        error.SetLastErrorID(ErrorObjectNotFound);
+        return nullptr;
+    }
+    return FindNamed(genericNodes, genericNodeNames, nullptr, name, 0);
+}
+
+// ---- Scene registries ----
+
+void NZynObjectManager::AddSceneRegistry(NZynSceneRegistry* registry) { registries.Add(registry); }
+
+void NZynObjectManager::RemoveSceneRegistry(NZynSceneRegistry* registry) {
+    registries.Remove(registry);
+    // A generic node must not keep a link to a registry that is gone.
+    for (int i = 0; i < genericNodes.GetCount(); ++i) {
+        NZynGenericNode* node = genericNodes.Get(i);
+        if (node->GetSceneRegistry() == registry) {
+            node->ForgetSceneRegistry();
+        }
     }
 }

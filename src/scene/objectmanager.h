@@ -12,8 +12,10 @@
 #include "foundation/error.h"
 #include "scene/iofactory.h"
 #include "scene/nameindex.h"
+#include "scene/objectname.h"
 #include "scene/orderedlist.h"
 
+#include <cstdint>
 #include <string>
 
 class NNameUniquifier;
@@ -31,6 +33,12 @@ class NZynScene;
 class NZynSceneInfo;
 class NZynShape;
 class NZynThumbnail;
+class NZynMaterial;
+class NZynTexture;
+class NZynVideo;
+class NZynGobo;
+class NZynGenericNode;
+class NZynSceneRegistry;
 
 class NZynObjectManager {
 public:
@@ -73,6 +81,13 @@ public:
     virtual NZynScene* NewScene();
     virtual NZynThumbnail* NewThumbnail();
     virtual NZynSceneInfo* NewSceneInfo();
+    // The names are used unchanged.
+    virtual NZynMaterial* NewMaterial(const char* name);
+    virtual NZynTexture* NewTexture(const char* name);
+    virtual NZynVideo* NewVideo(const char* name);
+    virtual NZynGobo* NewGobo(const char* name);
+    // Null for a null name.
+    virtual NZynGenericNode* NewGenericNode(const char* name);
 
     // ---- Destruction ----
     // Recursive: every child subtree, then the node's attribute (detached first), then the node. Not
@@ -92,6 +107,13 @@ public:
     virtual bool DestroyScene(NZynScene* scene, bool destroyRoot);
     virtual bool DestroyThumbnail(NZynThumbnail* thumbnail);
     virtual bool DestroySceneInfo(NZynSceneInfo* info);
+    // Each first takes the object's entry, whatever its count, out of every scene registry of this manager
+    // (the objects never release themselves and writers walk those lists), then PreDestroy and delete.
+    virtual bool DestroyMaterial(NZynMaterial* material);
+    virtual bool DestroyTexture(NZynTexture* texture);
+    virtual bool DestroyVideo(NZynVideo* video);
+    virtual bool DestroyGobo(NZynGobo* gobo);
+    virtual bool DestroyGenericNode(NZynGenericNode* node);
     // Every listed object in the kinds' order (attributes before the nodes that carry them), then the
     // policies cleared. Objects that a destruction gives back meanwhile are destroyed once.
     virtual void DestroyAll();
@@ -101,6 +123,13 @@ public:
     virtual NZynNode* FindNodeByName(const char* name, int occurrence = 0);
     // The first handle whose property name is the name; null (no error) when none.
     virtual NZynProperty* FindPropertyHandleByName(const char* name);
+    // The occurrence-th object whose full name is the kind's prefix + name ("Video::" for gobos too).
+    virtual NZynMaterial* FindMaterialByName(const char* name, int occurrence = 0);
+    virtual NZynTexture* FindTextureByName(const char* name, int occurrence = 0);
+    virtual NZynVideo* FindVideoByName(const char* name, int occurrence = 0);
+    virtual NZynGobo* FindGoboByName(const char* name, int occurrence = 0);
+    // The first generic node whose full name is the text unchanged.
+    virtual NZynGenericNode* FindGenericNodeByName(const char* name);
 
     // ---- Creation: constructed, named, listed ----
     NZynNode* CreateNode(const char* name);
@@ -120,6 +149,14 @@ public:
     NZynScene* CreateScene();
     NZynThumbnail* CreateThumbnail();
     NZynSceneInfo* CreateSceneInfo();
+    // Named prefix + name ("Material::", "Texture::", "Video::"), the kind's policy applied, listed.
+    NZynMaterial* CreateMaterial(const char* name);
+    NZynTexture* CreateTexture(const char* name);
+    NZynVideo* CreateVideo(const char* name);
+    // The name as given (the gobo's SetName adds "Video::").
+    NZynGobo* CreateGobo(const char* name);
+    // The name as given; null for a null name.
+    NZynGenericNode* CreateGenericNode(const char* name);
 
     // ---- Lists ----
     int GetNodeCount() const { return nodes.GetCount(); }
@@ -141,6 +178,23 @@ public:
     NZynThumbnail* GetThumbnail(int index) { return thumbnails.Get(index); }
     int GetSceneInfoCount() const { return sceneInfos.GetCount(); }
     NZynSceneInfo* GetSceneInfo(int index) { return sceneInfos.Get(index); }
+    int GetMaterialCount() const { return materials.GetCount(); }
+    NZynMaterial* GetMaterial(int index) { return materials.Get(index); }
+    int GetTextureCount() const { return textures.GetCount(); }
+    NZynTexture* GetTexture(int index) { return textures.Get(index); }
+    int GetVideoCount() const { return videos.GetCount(); }
+    NZynVideo* GetVideo(int index) { return videos.Get(index); }
+    int GetGoboCount() const { return gobos.GetCount(); }
+    NZynGobo* GetGobo(int index) { return gobos.Get(index); }
+    int GetGenericNodeCount() const { return genericNodes.GetCount(); }
+    NZynGenericNode* GetGenericNode(int index) { return genericNodes.Get(index); }
+
+    // The scene registries made with this manager: a registry joins on construction and leaves on
+    // destruction, so that destroying an object can take it out of every registry.
+    void AddSceneRegistry(NZynSceneRegistry* registry);
+    // Also drops the links of this manager's generic nodes to the registry.
+    void RemoveSceneRegistry(NZynSceneRegistry* registry);
+    int GetSceneRegistryCount() const { return registries.GetCount(); }
 
     NError& GetError() { return error; }
     int GetLastErrorID() const { return error.GetLastErrorID(); }
@@ -167,6 +221,20 @@ private:
     // PreDestroy, then the node and the handles it held deleted.
     void DeleteNode(NZynNode* node);
     void DeleteAttribute(NZynNodeAttribute* attribute);
+    // The object's entries out of every known registry, PreDestroy, the object and its handles deleted.
+    void DeleteNamedObject(NZynNamedObject* object);
+    // The full-name index of a listed kind; null for the others.
+    NZynNameIndex* NameIndexOfKind(int kind);
+    // The creation order of a listed object of the kind; -1 when not listed.
+    std::int64_t OrderOf(int kind, const NZynNamedObject* object) const;
+    // Names, applies the kind's policy and lists a new object; false (object deleted) when memory is
+    // refused.
+    template <class T>
+    bool ListNamed(T* object, NZynOrderedList<T>& list, NZynNameIndex& index, NamePolicyKind policy);
+    template <class T> bool DestroyNamed(T* object, NZynOrderedList<T>& list, NZynNameIndex& index);
+    template <class T>
+    T* FindNamed(NZynOrderedList<T>& list, NZynNameIndex& index, const char* prefix, const char* name,
+                 int occurrence);
 
     NZynOrderedList<NZynNode> nodes;
     NZynOrderedList<NZynNodeAttribute> attributes;
@@ -180,6 +248,22 @@ private:
     NZynOrderedList<NZynThumbnail> thumbnails;
     NZynOrderedList<NZynSceneInfo> sceneInfos;
     NZynNameIndex nodeNames;
+    NZynOrderedList<NZynMaterial> materials;
+    NZynOrderedList<NZynTexture> textures;
+    NZynOrderedList<NZynVideo> videos;
+    NZynOrderedList<NZynGobo> gobos;
+    NZynOrderedList<NZynGenericNode> genericNodes;
+    NZynNameIndex materialNames{
+        [this](const NZynNamedObject* object) { return OrderOf(ObjectKindMaterial, object); }};
+    NZynNameIndex textureNames{
+        [this](const NZynNamedObject* object) { return OrderOf(ObjectKindTexture, object); }};
+    NZynNameIndex videoNames{
+        [this](const NZynNamedObject* object) { return OrderOf(ObjectKindVideo, object); }};
+    NZynNameIndex goboNames{
+        [this](const NZynNamedObject* object) { return OrderOf(ObjectKindGobo, object); }};
+    NZynNameIndex genericNodeNames{
+        [this](const NZynNamedObject* object) { return OrderOf(ObjectKindGenericNode, object); }};
+    NZynOrderedList<NZynSceneRegistry> registries;
     NNameUniquifier* policies[NamePolicyCount] = {};
     NError error{ErrorTexts, ErrorCount};
     // The factory table the listed exporters, importers and media handlers were made with: they are freed

@@ -6,6 +6,11 @@
 #include <cstring>
 #include <vector>
 
+#include "attributes/genericnode.h"
+#include "attributes/gobo.h"
+#include "attributes/material.h"
+#include "attributes/texture.h"
+#include "attributes/video.h"
 #include "scene/namedobject.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
@@ -60,10 +65,11 @@ bool ValidList(NZynRegistryList list) {
 
 } // namespace
 
-NZynSceneRegistry::NZynSceneRegistry(NZynObjectManager* manager) {
+NZynSceneRegistry::NZynSceneRegistry(NZynObjectManager* manager) : manager(manager) {
     if (manager == nullptr) {
         return;
     }
+    manager->AddSceneRegistry(this);
     NZynNode* node = manager->CreateNode(RootNodeName);
     if (node != nullptr) {
         node->MoveToSceneRegistry(this, NZynNode::MoveModeReplace);
@@ -72,6 +78,11 @@ NZynSceneRegistry::NZynSceneRegistry(NZynObjectManager* manager) {
 }
 
 NZynSceneRegistry::~NZynSceneRegistry() {
+    // The manager also drops its generic nodes' links to this registry (the entries themselves may point at
+    // objects that are gone by now, so they are not read).
+    if (manager != nullptr) {
+        manager->RemoveSceneRegistry(this);
+    }
     Clear();
     for (int list = 0; list < RegistryListCount; ++list) {
         FreeEntries(static_cast<NZynRegistryList>(list));
@@ -311,4 +322,80 @@ void NZynSceneRegistry::Clear() {
     FreeEntries(RegistryListMaterial);
     FreeEntries(RegistryListTexture);
     FreeEntries(RegistryListGobo);
+}
+
+// ---- Removal of destroyed objects ----
+
+bool NZynSceneRegistry::RemoveEntry(NZynRegistryList list, const NZynNamedObject* object) {
+    const int index = ValidList(list) ? FindEntry(list, object) : -1;
+    if (index < 0) {
+        return false;
+    }
+    delete lists[list][index];
+    lists[list].RemoveAt(index);
+    return true;
+}
+
+void NZynSceneRegistry::RemoveAllEntries(NZynRegistryList list) {
+    if (ValidList(list)) {
+        FreeEntries(list);
+    }
+}
+
+// ---- Typed operations ----
+// An entry put in through the untyped operations with an object of another class reads as null.
+
+NZynMaterial* NZynSceneRegistry::GetMaterial(int index) {
+    return dynamic_cast<NZynMaterial*>(GetObject(RegistryListMaterial, index));
+}
+NZynMaterial* NZynSceneRegistry::FindMaterial(const char* name) {
+    return dynamic_cast<NZynMaterial*>(FindObject(RegistryListMaterial, name));
+}
+bool NZynSceneRegistry::AddMaterial(NZynMaterial* material) {
+    return AddObject(RegistryListMaterial, material);
+}
+bool NZynSceneRegistry::ReleaseMaterial(NZynMaterial* material) {
+    return ReleaseObject(RegistryListMaterial, material);
+}
+
+NZynTexture* NZynSceneRegistry::GetTexture(int index) {
+    return dynamic_cast<NZynTexture*>(GetObject(RegistryListTexture, index));
+}
+NZynTexture* NZynSceneRegistry::FindTexture(const char* name) {
+    return dynamic_cast<NZynTexture*>(FindObject(RegistryListTexture, name));
+}
+bool NZynSceneRegistry::AddTexture(NZynTexture* texture) { return AddObject(RegistryListTexture, texture); }
+bool NZynSceneRegistry::ReleaseTexture(NZynTexture* texture) {
+    return ReleaseObject(RegistryListTexture, texture);
+}
+
+NZynGobo* NZynSceneRegistry::GetGobo(int index) {
+    return dynamic_cast<NZynGobo*>(GetObject(RegistryListGobo, index));
+}
+NZynGobo* NZynSceneRegistry::FindGobo(const char* name) {
+    return dynamic_cast<NZynGobo*>(FindObject(RegistryListGobo, name));
+}
+bool NZynSceneRegistry::AddGobo(NZynGobo* gobo) { return AddObject(RegistryListGobo, gobo); }
+bool NZynSceneRegistry::ReleaseGobo(NZynGobo* gobo) { return ReleaseObject(RegistryListGobo, gobo); }
+
+NZynVideo* NZynSceneRegistry::GetVideo(int index) {
+    return dynamic_cast<NZynVideo*>(GetObject(RegistryListVideo, index));
+}
+NZynVideo* NZynSceneRegistry::FindVideo(const char* name) {
+    return dynamic_cast<NZynVideo*>(FindObject(RegistryListVideo, name));
+}
+bool NZynSceneRegistry::AddVideo(NZynVideo* video) { return AddObject(RegistryListVideo, video); }
+bool NZynSceneRegistry::ReleaseVideo(NZynVideo* video) { return ReleaseObject(RegistryListVideo, video); }
+
+NZynGenericNode* NZynSceneRegistry::GetGenericNode(int index) {
+    return dynamic_cast<NZynGenericNode*>(GetObject(RegistryListGenericNode, index));
+}
+NZynGenericNode* NZynSceneRegistry::FindGenericNode(const char* name) {
+    return dynamic_cast<NZynGenericNode*>(FindObject(RegistryListGenericNode, name));
+}
+bool NZynSceneRegistry::AddGenericNode(NZynGenericNode* node) {
+    return AddObject(RegistryListGenericNode, node);
+}
+bool NZynSceneRegistry::ReleaseGenericNode(NZynGenericNode* node) {
+    return ReleaseObject(RegistryListGenericNode, node);
 }

@@ -13,6 +13,11 @@
 class NZynNamedObject;
 class NZynNode;
 class NZynObjectManager;
+class NZynMaterial;
+class NZynTexture;
+class NZynGobo;
+class NZynVideo;
+class NZynGenericNode;
 
 // One referenced object of a counted list.
 struct NZynRegistryEntry {
@@ -108,6 +113,45 @@ public:
     // and gobo entries freed; videos, generic nodes and deformers stay.
     void Clear();
 
+    // The object's entry removed whatever its count (the object is being destroyed); false without one.
+    bool RemoveEntry(NZynRegistryList list, const NZynNamedObject* object);
+    // Every entry of the list removed (its objects are all being destroyed).
+    void RemoveAllEntries(NZynRegistryList list);
+    // The manager is going away: the registry no longer tells it of its own end.
+    void ForgetObjectManager() { manager = nullptr; }
+
+    // ---- Typed operations of the counted lists ----
+    int GetMaterialCount() const { return GetObjectCount(RegistryListMaterial); }
+    NZynMaterial* GetMaterial(int index);
+    // None: code 5, null (-1).
+    NZynMaterial* FindMaterial(const char* name);
+    int GetMaterialIndex(const char* name) { return GetObjectIndex(RegistryListMaterial, name); }
+    bool AddMaterial(NZynMaterial* material);
+    bool ReleaseMaterial(NZynMaterial* material);
+    int GetTextureCount() const { return GetObjectCount(RegistryListTexture); }
+    NZynTexture* GetTexture(int index);
+    NZynTexture* FindTexture(const char* name);
+    bool AddTexture(NZynTexture* texture);
+    bool ReleaseTexture(NZynTexture* texture);
+    int GetGoboCount() const { return GetObjectCount(RegistryListGobo); }
+    NZynGobo* GetGobo(int index);
+    NZynGobo* FindGobo(const char* name);
+    // Refused (code 10) for another gobo of the same full name.
+    bool AddGobo(NZynGobo* gobo);
+    bool ReleaseGobo(NZynGobo* gobo);
+    int GetVideoCount() const { return GetObjectCount(RegistryListVideo); }
+    NZynVideo* GetVideo(int index);
+    NZynVideo* FindVideo(const char* name);
+    // Refused (code 13) for another video of the same full name.
+    bool AddVideo(NZynVideo* video);
+    bool ReleaseVideo(NZynVideo* video);
+    int GetGenericNodeCount() const { return GetObjectCount(RegistryListGenericNode); }
+    NZynGenericNode* GetGenericNode(int index);
+    // Null without an error when none.
+    NZynGenericNode* FindGenericNode(const char* name);
+    bool AddGenericNode(NZynGenericNode* node);
+    bool ReleaseGenericNode(NZynGenericNode* node);
+
     NError& GetError() { return error; }
     int GetLastErrorID() const { return error.GetLastErrorID(); }
     const char* GetLastErrorString() const { return error.GetLastErrorString(); }
@@ -121,4 +165,5 @@ private:
     NZynOrderedList<NZynNode> nodes;
     NBlockArray<NZynRegistryEntry*> lists[RegistryListCount];
     NError error{ErrorTexts, ErrorCount};
+    NZynObjectManager* manager = nullptr;
 };

@@ -2,7 +2,12 @@
 #include "scene/scenestart.h"
 
 #include "attributes/cameraproperties.h"
+#include "attributes/genericnode.h"
+#include "attributes/material.h"
 #include "attributes/null.h"
+#include "attributes/texture.h"
+#include "attributes/video.h"
+#include "character/characterproperties.h"
 #include "character/controlsetplug.h"
 #include "objectmodel/classid.h"
 #include "scene/nodeproperties.h"
@@ -12,6 +17,11 @@ void RegisterSceneClasses() {
     RegisterClassId(&NZynNullProperties::classIdRecord, -1);
     RegisterClassId(&NZynControlSetPlugProperties::classIdRecord, -1);
     RegisterClassId(&NZynCameraProperties::classIdRecord, -1);
+    RegisterClassId(&NZynCharacterProperties::classIdRecord, -1);
+    RegisterClassId(&NZynTextureProperties::classIdRecord, -1);
+    RegisterClassId(&NZynMaterialProperties::classIdRecord, -1);
+    RegisterClassId(&NZynVideoProperties::classIdRecord, -1);
+    RegisterClassId(&NZynGenericNodeProperties::classIdRecord, -1);
 }
 
 void StartSceneLayer() {

@@ -462,6 +462,54 @@ TEST_F(CameraTest, ManagerDestroysCamerasAttachedOrNot) {
     EXPECT_EQ(manager.GetNodeAttributeCount(), 0);
 }
 
+TEST_F(CameraTest, NodeCopyMakesACameraInPlaceOfAnotherKindAndCopiesIntoAnExistingOne) {
+    NZynNode* source = manager.CreateNode("Source");
+    NZynCamera* sourceCamera = manager.CreateCamera();
+    source->SetNodeAttribute(sourceCamera);
+    source->AddTakeNode("Walk");
+    sourceCamera->SetLockMode(true);
+    sourceCamera->SetDefaultFieldOfView(33.0);
+    sourceCamera->SetBackgroundMediaName("Clip");
+
+    NZynNode* target = manager.CreateNode("Target");
+    NZynNull* null = manager.CreateNull();
+    target->SetNodeAttribute(null);
+    const int attributes = manager.GetNodeAttributeCount();
+    target->Copy(*source);
+    auto* copied = static_cast<NZynCamera*>(target->GetNodeAttributeOfType(AttributeTypeCamera));
+    ASSERT_NE(copied, nullptr);
+    EXPECT_NE(copied, sourceCamera);
+    EXPECT_EQ(manager.GetNodeAttributeCount(), attributes);
+    EXPECT_EQ(target->GetMultiTake(), 0);
+    EXPECT_TRUE(copied->GetLockMode());
+    EXPECT_STREQ(copied->GetBackgroundMediaName(), "Clip");
+    // The takes came from the source: its "Default" curves, bound to the new camera's properties.
+    ASSERT_EQ(target->GetTakeNodeCount(), 2);
+    EXPECT_TRUE(HasAllChannelsOnce(target->GetTakeNode(1)));
+    EXPECT_EQ(copied->GetDefaultFieldOfView(), 33.0);
+    EXPECT_EQ(PropertyValue(copied, "FieldOfView"), 33.0);
+    std::vector<NZynCurveBinding*> bindings = CameraBindings(target, copied);
+    ASSERT_EQ(bindings.size(), std::size(ChannelRows));
+    for (std::size_t i = 0; i < bindings.size(); ++i) {
+        EXPECT_EQ(bindings[i]->curve, ChannelCurve(target->GetDefaultTakeNode(), ChannelRows[i].path)) << i;
+    }
+    copied->SetDefaultRoll(4.0);
+    EXPECT_EQ(sourceCamera->GetDefaultRoll(), 0.0);
+
+    // Into a node that already has a camera: the same camera takes the settings.
+    sourceCamera->SetNearPlane(77.0);
+    target->Copy(*source);
+    EXPECT_EQ(target->GetNodeAttribute(), copied);
+    EXPECT_EQ(copied->GetNearPlane(), 77.0);
+
+    // A source without attribute leaves the target without one, its camera destroyed.
+    NZynNode* empty = manager.CreateNode("Empty");
+    target->Copy(*empty);
+    EXPECT_EQ(target->GetNodeAttribute(), nullptr);
+    EXPECT_EQ(manager.GetNodeAttributeCount(), attributes - 1);
+    EXPECT_TRUE(HasNoChannel(target->GetDefaultTakeNode()));
+}
+
 TEST(CameraLifetimeTest, ManagerDeletedWithLiveCamerasFreesThem) {
     NZynObjectManager* manager = CreateObjectManager();
     ASSERT_NE(manager, nullptr);

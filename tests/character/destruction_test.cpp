@@ -2,11 +2,15 @@
 // at: no slot keeps a destroyed node and every node's reference count returns to 0.
 #include "character/character.h"
 #include "character/characterpose.h"
+#include "character/characterproperties.h"
 
 #include "scene/node.h"
 #include "scene/objectmanager.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -130,3 +134,70 @@ TEST(CharacterDestructionOfPoses, DestroyedPoseLeavesNoLinkOnItsNodes) {
     EXPECT_EQ(manager.GetNodeCount(), nodes - 2);
     ExpectNoSlotHoldsANode(outside);
 }
+
+// Links made the way a file makes them: the node's holder connected to the link property.
+class CharacterLinkPropertyDestruction : public ::testing::TestWithParam<Order> {};
+
+TEST_P(CharacterLinkPropertyDestruction, LeavesNoConnectionAndNoBackReference) {
+    auto* manager = new NZynObjectManager;
+    auto* character = new NZynCharacter(manager, "Constraint::Bob");
+    NZynCharacterProperties* holder = character->GetCharacterProperties();
+    std::vector<NZynNode*> nodes;
+    const int ids[] = {0, 5, 67, 70, 190};
+    for (int id : ids) {
+        NZynNode* node = manager->CreateNode(("Node" + std::to_string(id)).c_str());
+        nodes.push_back(node);
+        ASSERT_TRUE(holder->GetLinkProperty(id)->Add(node->GetNodeProperties()));
+        NZynCharacterLink link;
+        ASSERT_TRUE(character->GetLink(id, &link));
+        EXPECT_EQ(link.object, node);
+        EXPECT_EQ(node->GetLinkReferenceCount(), 1);
+    }
+    // Handles wrap the holder's properties; a character that has some must go before its manager.
+    if (GetParam() != Order::ManagerDestroysNodes) {
+        character->CreatePropertyHandles();
+    }
+
+    switch (GetParam()) {
+    case Order::NodeBeforeCharacter:
+        for (NZynNode* node : nodes) {
+            ASSERT_TRUE(manager->DestroyNode(node, false));
+        }
+        for (int id : ids) {
+            EXPECT_FALSE(character->GetLink(id, nullptr)) << id;
+            EXPECT_EQ(holder->GetLinkProperty(id)->GetCount(), 0) << id;
+        }
+        delete character;
+        break;
+    case Order::CharacterBeforeNode:
+    case Order::CharacterPreDestroyedFirst:
+        if (GetParam() == Order::CharacterPreDestroyedFirst) {
+            character->PreDestroy();
+            for (int id : ids) {
+                EXPECT_FALSE(character->GetLink(id, nullptr)) << id;
+            }
+        }
+        delete character;
+        for (NZynNode* node : nodes) {
+            EXPECT_EQ(node->GetLinkReferenceCount(), 0);
+            EXPECT_EQ(node->GetNodeProperties()->GetDestinationCount(), 0);
+            ASSERT_TRUE(manager->DestroyNode(node, false));
+        }
+        break;
+    case Order::ManagerDestroysNodes:
+        delete manager;
+        manager = nullptr;
+        for (int id : ids) {
+            EXPECT_FALSE(character->GetLink(id, nullptr)) << id;
+            EXPECT_EQ(holder->GetLinkProperty(id)->GetCount(), 0) << id;
+        }
+        delete character;
+        break;
+    }
+    delete manager;
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, CharacterLinkPropertyDestruction,
+                         ::testing::Values(Order::NodeBeforeCharacter, Order::CharacterBeforeNode,
+                                           Order::CharacterPreDestroyedFirst, Order::ManagerDestroysNodes));
+

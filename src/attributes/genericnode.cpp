@@ -1,0 +1,121 @@
+// Generic nodes: the empty holder, run-time property channels and the scene-registry link.
+#include "attributes/genericnode.h"
+
+#include "objectmodel/property.h"
+#include "objectmodel/propertyhandle.h"
+#include "scene/objectmanager.h"
+#include "scene/sceneregistry.h"
+#include "scene/scenestart.h"
+
+ZYN_DEFINE_CLASS_ID(NZynGenericNodeProperties, NZynPropertyHandler)
+
+NZynGenericNodeProperties::NZynGenericNodeProperties(NZynGenericNode* node) : owner(node) {
+    StartSceneLayer();
+}
+
+void NZynGenericNodeProperties::ClearOwner() {
+    owner = nullptr;
+    SetTakeNodeContainer(nullptr);
+}
+
+NZynGenericNode* NZynGenericNodeProperties::GenericNodeOf(NPlug* plug) {
+    if (plug == nullptr || !plug->Is(ClassIndex())) {
+        return nullptr;
+    }
+    return static_cast<NZynGenericNodeProperties*>(plug)->owner;
+}
+
+const char* const NZynGenericNode::ErrorTexts[ErrorCount] = {"Error"};
+
+NZynGenericNode::NZynGenericNode(NZynObjectManager* manager, const char* name)
+    : NZynTakeNodeContainer(manager, name, &error) {
+    properties = new NZynGenericNodeProperties(this);
+    properties->SetTakeNodeContainer(this);
+    CreateDefaultTakeNode();
+}
+
+NZynGenericNode::~NZynGenericNode() {
+    UnbindAllCurves();
+    NZynGenericNodeProperties* holder = properties;
+    properties = nullptr;
+    holder->ClearOwner();
+    // Destroy runs the destruct step, which drops every connection the holder still has.
+    holder->Destroy();
+}
+
+void NZynGenericNode::PreDestroy() {
+    if (properties != nullptr) {
+        properties->DisconnectAllObject();
+    }
+}
+
+void NZynGenericNode::CollectProperties(NBlockArray<NProperty*>& list) {
+    const int count = properties->GetPropertyCount();
+    for (int i = 0; i < count; ++i) {
+        list.Add(properties->GetProperty(i));
+    }
+}
+
+NStringList NZynGenericNode::GetTypeFlags() const {
+    NStringList flags;
+    flags.Add("GenericNode");
+    return flags;
+}
+
+void NZynGenericNode::AddPropertyChannels(NZynProperty* handle) {
+    if (handle == nullptr) {
+        return;
+    }
+    properties->PropertyCreate(handle);
+    NZynTakeNodeContainer::AddPropertyChannels(handle);
+}
+
+void NZynGenericNode::RemovePropertyChannels(NZynProperty* handle) {
+    if (handle == nullptr) {
+        return;
+    }
+    NZynTakeNodeContainer::RemovePropertyChannels(handle);
+    properties->PropertyDestroy(handle);
+}
+
+void NZynGenericNode::CreateTakeNodeCurves(NZynTakeNode* take) {
+    const int count = properties->GetPropertyCount();
+    for (int i = 0; i < count; ++i) {
+        NProperty* property = properties->GetProperty(i);
+        if (property != nullptr && property->IsAnimatable()) {
+            AddPropertyCurveNode(property, take);
+        }
+    }
+}
+
+bool NZynGenericNode::SetSceneRegistry(NZynSceneRegistry* registry) {
+    if (registry == sceneRegistry) {
+        return true;
+    }
+    if (sceneRegistry != nullptr) {
+        sceneRegistry->ReleaseObject(RegistryListGenericNode, this);
+    }
+    sceneRegistry = registry;
+    if (sceneRegistry != nullptr) {
+        sceneRegistry->AddObject(RegistryListGenericNode, this);
+    }
+    return true;
+}
+
+void NZynGenericNode::CreatePropertyHandles() {
+    NZynObjectManager* manager = GetObjectManager();
+    if (manager == nullptr) {
+        return;
+    }
+    const int count = properties->GetPropertyCount();
+    for (int i = 0; i < count; ++i) {
+        NProperty* property = properties->GetProperty(i);
+        if (property == nullptr || FindPropertyHandle(property) != nullptr) {
+            continue;
+        }
+        if (NZynProperty* handle = manager->CreatePropertyHandle(property)) {
+            AddPropertyHandle(handle);
+            handle->SetOwner(properties);
+        }
+    }
+}

@@ -1,0 +1,103 @@
+// NWriter and NReader: the bases of every per-format writer and reader, with their error tables, the status
+// message the front ends copy after a transfer, and the checks of a scene's node names before a write or
+// after a read.
+#pragma once
+
+#include "foundation/error.h"
+#include "foundation/nstring.h"
+
+class NStreamOptions;
+class NZynNode;
+class NZynObjectManager;
+class NZynScene;
+
+class NWriter {
+public:
+    enum ErrorCode : int {
+        ErrorFileCorrupted = 0,
+        ErrorFileNotOpened,
+        ErrorFileNotCreated,
+        ErrorOutOfDiskSpace,
+        ErrorOptionsNotSet,
+        ErrorUnidentified,
+        ErrorCodeCount
+    };
+    static const char* const ErrorTexts[ErrorCodeCount];
+
+    explicit NWriter(NZynObjectManager* manager);
+    NWriter(const NWriter&) = delete;
+    NWriter& operator=(const NWriter&) = delete;
+    virtual ~NWriter();
+
+    virtual bool Open(const char* fileName) = 0;
+    virtual bool Close() = 0;
+    virtual bool IsOpen() = 0;
+    // New options suited to the writer; the caller destroys them.
+    virtual NStreamOptions* CreateStreamOptions() = 0;
+    virtual bool Write(NZynScene* scene, NStreamOptions* options) = 0;
+    // Lists (a line end, four blanks and the name without its kind prefix) every node of the subtree whose name holds a blank, a tab
+    // or a line end, in depth-first order; true when there is none.
+    virtual bool CheckNodeNames(NZynNode* node, NString& list);
+
+    NZynObjectManager* GetObjectManager() const { return manager; }
+    NError& GetError() { return error; }
+    int GetLastErrorID() const { return error.GetLastErrorID(); }
+    const char* GetLastErrorString() const { return error.GetLastErrorString(); }
+    void GetStatusText(NString& out) const { out = message; }
+    void ClearStatusText() { message.Empty(); }
+    void SetStatusText(const char* text) { message = text != nullptr ? text : ""; }
+
+protected:
+    // The skeleton root below a scene's root node, which must have exactly one child: down through single
+    // children to the first marked node; null when a node on the way has not exactly one child.
+    static NZynNode* FindSkeletonRootBelow(NZynNode* root);
+
+private:
+    NZynObjectManager* manager;
+    NError error;
+    NString message;
+};
+
+class NReader {
+public:
+    enum ErrorCode : int {
+        ErrorFileCorrupted = 0,
+        ErrorVersionNotYetSupported,
+        ErrorVersionNoLongerSupported,
+        ErrorFileNotOpened,
+        ErrorFileNotCreated,
+        ErrorWrongPassword,
+        ErrorOptionsNotSet,
+        ErrorUnidentified,
+        ErrorCodeCount
+    };
+    static const char* const ErrorTexts[ErrorCodeCount];
+
+    explicit NReader(NZynObjectManager* manager);
+    NReader(const NReader&) = delete;
+    NReader& operator=(const NReader&) = delete;
+    virtual ~NReader();
+
+    virtual bool FileOpen(const char* fileName) = 0;
+    virtual bool FileClose() = 0;
+    virtual bool IsFileOpen() = 0;
+    // New options read from the open file (the caller destroys them), or null.
+    virtual NStreamOptions* GetReadOptions(bool readAllowed) = 0;
+    virtual bool Read(NZynScene* scene, NStreamOptions* options) = 0;
+    // Lists every distinct node name of the subtree that a node met before already had (a line end, four
+    // blanks and the name without its kind prefix), once, in order of first clash; true when there is none.
+    virtual bool ReportDuplicateNames(NZynNode* node, NString& list);
+
+    NZynObjectManager* GetObjectManager() const { return manager; }
+    NError& GetError() { return error; }
+    int GetLastErrorID() const { return error.GetLastErrorID(); }
+    const char* GetLastErrorString() const { return error.GetLastErrorString(); }
+    void GetStatusText(NString& out) const { out = message; }
+    void ClearStatusText() { message.Empty(); }
+    void SetStatusText(const char* text) { message = text != nullptr ? text : ""; }
+
+private:
+    NZynObjectManager* manager;
+    NError error;
+    NString message;
+};

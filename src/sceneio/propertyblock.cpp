@@ -1,0 +1,495 @@
+// NZynObjectStore: the property blocks, "Properties60" of the version-6 layout and the legacy "Properties"
+// block of the version-5 layout. Both are best effort: whatever cannot be found, made or read leaves the
+// properties as they were.
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "objectmodel/datatype.h"
+#include "objectmodel/object.h"
+#include "objectmodel/property.h"
+#include "sceneio/objectstore.h"
+
+namespace {
+
+constexpr const char* LegacyBlockName = "Properties";
+constexpr const char* LegacyVersionName = "Version";
+constexpr int LegacyVersion = 100;
+constexpr const char* Properties60Name = "Properties60";
+constexpr const char* PropertyRecordName = "Property";
+
+// A double as an int, truncated toward zero and limited to the int range; NaN gives 0.
+int32_t SaturatedInt(double value) {
+    if (std::isnan(value)) {
+        return 0;
+    }
+    if (value >= static_cast<double>(std::numeric_limits<int32_t>::max())) {
+        return std::numeric_limits<int32_t>::max();
+    }
+    if (value <= static_cast<double>(std::numeric_limits<int32_t>::min())) {
+        return std::numeric_limits<int32_t>::min();
+    }
+    return static_cast<int32_t>(value);
+}
+
+bool IsSingleValue(int valueType) {
+    return valueType == ValueTypeInt || valueType == ValueTypeBool || valueType == ValueTypeDouble ||
+           valueType == ValueTypeEnum || valueType == ValueTypeAction;
+}
+
+// Vectors and colours: values of up to four doubles.
+bool IsComponentValue(int valueType) {
+    return valueType == ValueTypeVector4D || valueType == ValueTypeVector3D || valueType == ValueTypeColorRGB ||
+           valueType == ValueTypeColorRGBA;
+}
+
+int ComponentCount(int valueType) {
+    return valueType == ValueTypeVector4D || valueType == ValueTypeColorRGBA ? 4 : 3;
+}
+
+// The components of a vector or colour property into four doubles, preset to (0, 0, 0, 1) for the vectors
+// and zeros for the colours. A property whose own value is not made of doubles is not asked: its value
+// access would write another kind of value into the buffer.
+void GetComponents(NProperty* property, int valueType, double (&buffer)[4]) {
+    bool vector = valueType == ValueTypeVector4D || valueType == ValueTypeVector3D;
+    buffer[0] = buffer[1] = buffer[2] = 0.0;
+    buffer[3] = vector ? 1.0 : 0.0;
+    if (IsComponentValue(property->GetValueType())) {
+        property->GetValue(buffer, nullptr, NTime(0));
+    }
+}
+
+NTime GetTimeValue(NProperty* property) {
+    NTime time(0);
+    if (property->GetValueType() == ValueTypeTime) {
+        property->GetValue(&time, nullptr, NTime(0));
+    }
+    return time;
+}
+
+// Sets a value read as valueType on a property, through the access that fits both: single values through
+// the double access, times and components through the value access only when the property holds that kind
+// (a file that names another type than the property's must not have its buffer taken as another value).
+void SetReadValue(NProperty* property, int valueType, const double (&buffer)[4], NTime time) {
+    int own = property->GetValueType();
+    if (IsSingleValue(valueType)) {
+        property->SetFromDouble(buffer[0]);
+    } else if (valueType == ValueTypeTime) {
+        if (own == ValueTypeTime) {
+            property->SetValue(&time, nullptr, NTime(0));
+        }
+    } else if (IsComponentValue(valueType)) {
+        if (IsComponentValue(own)) {
+            property->SetValue(buffer, nullptr, NTime(0));
+        }
+    }
+}
+
+} // namespace
+
+bool NZynObjectStore::WriteProperties(NBlockArray<NProperty*>& list) {
+    WritePropertyBlock(list.GetArray(), list.GetCount());
+    return true;
+}
+
+bool NZynObjectStore::ReadProperties(NBlockArray<NProperty*>& list, NObject* owner) {
+    ReadPropertyBlock(list.GetArray(), list.GetCount(), owner);
+    return true;
+}
+
+bool NZynObjectStore::WriteObjectProperties(NPlug* object) {
+    NObject* owner = ToObject(object);
+    if (owner != nullptr) {
+        int count = owner->GetPropertyCount();
+        scratch.resize(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            scratch[static_cast<size_t>(i)] = owner->GetProperty(i);
+        }
+        WritePropertyBlock(scratch.data(), count);
+    }
+    return true;
+}
+
+bool NZynObjectStore::ReadObjectProperties(NPlug* object) {
+    NObject* owner = ToObject(object);
+    if (owner != nullptr) {
+        int count = owner->GetPropertyCount();
+        // A copy: properties made during the read join the object's list but not this one.
+        std::vector<NProperty*> items(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            items[static_cast<size_t>(i)] = owner->GetProperty(i);
+        }
+        ReadPropertyBlock(items.data(), count, owner);
+    }
+    return true;
+}
+
+void NZynObjectStore::WritePropertyBlock(NProperty* const* items, int count) {
+    FieldWriteBegin(legacyLayout ? LegacyBlockName : Properties60Name);
+    FieldWriteBlockBegin();
+    if (legacyLayout) {
+        FieldWriteBegin(LegacyVersionName);
+        FieldWriteI(LegacyVersion);
+        FieldWriteEnd();
+        for (int i = 0; i < count; ++i) {
+            if (items[i] != nullptr) {
+                FieldWriteProperty(items[i]);
+            }
+        }
+    } else {
+        for (int i = 0; i < count; ++i) {
+            if (items[i] != nullptr && !items[i]->GetFlag(PropertyFlagNotSaved)) {
+                WriteProperties60Entry(items[i]);
+            }
+        }
+    }
+    FieldWriteBlockEnd();
+    FieldWriteEnd();
+}
+
+void NZynObjectStore::WriteProperties60Entry(NProperty* property) {
+    const bool animatable = property->IsAnimatable();
+    const bool user = property->IsUserProperty();
+    NDataType* dataType = property->GetDataType();
+    int valueType;
+    const char* typeName;
+    if (animatable) {
+        valueType = DataTypeToValueType(dataType);
+        typeName = dataType != nullptr ? dataType->GetName() : "";
+    } else {
+        valueType = property->GetValueType();
+        typeName = GetValueTypeNameOf(valueType);
+    }
+    char flags[4];
+    int used = 0;
+    if (animatable) {
+        flags[used++] = 'A';
+        if (property->GetFlag(PropertyFlagAnimated)) {
+            flags[used++] = '+';
+        }
+    }
+    if (user) {
+        flags[used++] = 'U';
+    }
+    flags[used] = '\0';
+
+    FieldWriteBegin(PropertyRecordName);
+    FieldWriteS(property->GetName());
+    FieldWriteS(typeName);
+    FieldWriteS(flags);
+    switch (valueType) {
+    case ValueTypeInt:
+    case ValueTypeEnum:
+        FieldWriteI(SaturatedInt(property->GetAsDouble()));
+        break;
+    case ValueTypeBool:
+    case ValueTypeAction:
+        FieldWriteI(property->GetAsDouble() != 0.0 ? 1 : 0);
+        break;
+    case ValueTypeDouble:
+        FieldWriteD(property->GetAsDouble());
+        break;
+    case ValueTypeCharPtr:
+    case ValueTypeString:
+        FieldWriteS(property->GetValueText());
+        break;
+    case ValueTypeTime:
+        FieldWriteT(GetTimeValue(property));
+        break;
+    case ValueTypeVector4D:
+    case ValueTypeVector3D:
+    case ValueTypeColorRGB:
+    case ValueTypeColorRGBA: {
+        double buffer[4];
+        GetComponents(property, valueType, buffer);
+        FieldWriteDoubles(buffer, static_cast<size_t>(ComponentCount(valueType)));
+        break;
+    }
+    default:
+        break;
+    }
+    if (user) {
+        if (dataType == GetStandardDataType(DataTypeEnum)) {
+            NStringList* list = property->GetEnumList(false);
+            if (list != nullptr) {
+                NString text;
+                list->GetText(text);
+                FieldWriteS(text);
+            }
+        } else {
+            FieldWriteD(property->GetMin());
+            FieldWriteD(property->GetMax());
+        }
+    }
+    FieldWriteEnd();
+}
+
+bool NZynObjectStore::FieldWriteProperty(NProperty* property) {
+    if (property == nullptr || property->GetFlag(PropertyFlagNotSaved) || property->IsAnimatable()) {
+        return false;
+    }
+    bool supported = true;
+    FieldWriteBegin(property->GetName());
+    int valueType = property->GetValueType();
+    switch (valueType) {
+    case ValueTypeInt:
+    case ValueTypeBool:
+    case ValueTypeEnum:
+        FieldWriteI(property->GetAsInt());
+        break;
+    case ValueTypeDouble:
+        FieldWriteD(property->GetAsDouble());
+        break;
+    case ValueTypeTime:
+        FieldWriteT(GetTimeValue(property));
+        break;
+    case ValueTypeString:
+        FieldWriteS(property->GetValueText());
+        break;
+    case ValueTypeVector4D:
+    case ValueTypeVector3D:
+    case ValueTypeColorRGB:
+    case ValueTypeColorRGBA: {
+        double buffer[4];
+        GetComponents(property, valueType, buffer);
+        FieldWriteDoubles(buffer, static_cast<size_t>(ComponentCount(valueType)));
+        break;
+    }
+    case ValueTypeObject:
+    case ValueTypeReference:
+        break;
+    default:
+        supported = false;
+        break;
+    }
+    FieldWriteEnd();
+    return supported;
+}
+
+bool NZynObjectStore::FieldReadProperty(NProperty* property) {
+    if (property == nullptr || property->GetFlag(PropertyFlagNotSaved) || property->IsAnimatable()) {
+        return false;
+    }
+    int valueType = property->GetValueType();
+    bool supported = true;
+    switch (valueType) {
+    case ValueTypeInt:
+    case ValueTypeBool:
+    case ValueTypeEnum:
+    case ValueTypeDouble:
+    case ValueTypeTime:
+    case ValueTypeString:
+    case ValueTypeVector4D:
+    case ValueTypeVector3D:
+    case ValueTypeColorRGB:
+    case ValueTypeColorRGBA:
+    case ValueTypeObject:
+    case ValueTypeReference:
+        break;
+    default:
+        supported = false;
+        break;
+    }
+    if (!FieldReadBegin(property->GetName())) {
+        return false;
+    }
+    // Each value keeps the property's current value when the record holds none.
+    const bool hasValue = FieldReadGetRemainingCount() > 0;
+    switch (valueType) {
+    case ValueTypeInt:
+    case ValueTypeBool:
+    case ValueTypeEnum:
+        if (hasValue) {
+            property->SetFromInt(FieldReadI());
+        }
+        break;
+    case ValueTypeDouble:
+        if (hasValue) {
+            property->SetFromDouble(FieldReadD());
+        }
+        break;
+    case ValueTypeTime:
+        if (hasValue) {
+            NTime time = FieldReadT();
+            property->SetValue(&time, nullptr, NTime(0));
+        }
+        break;
+    case ValueTypeString:
+        if (hasValue) {
+            NString text = FieldReadS();
+            property->SetValueText(text);
+        }
+        break;
+    case ValueTypeVector4D:
+    case ValueTypeVector3D:
+    case ValueTypeColorRGB:
+    case ValueTypeColorRGBA: {
+        double buffer[4];
+        GetComponents(property, valueType, buffer);
+        FieldReadDoubles(buffer, static_cast<size_t>(ComponentCount(valueType)));
+        property->SetValue(buffer, nullptr, NTime(0));
+        break;
+    }
+    default:
+        break;
+    }
+    FieldReadEnd();
+    return supported;
+}
+
+void NZynObjectStore::ReadPropertyBlock(NProperty* const* items, int count, NObject* owner) {
+    const char* blockName = legacyLayout ? LegacyBlockName : Properties60Name;
+    if (!FieldReadBegin(blockName)) {
+        return;
+    }
+    if (!FieldReadBlockBegin()) {
+        FieldReadEnd();
+        return;
+    }
+    if (legacyLayout) {
+        ReadLegacyBlock(items, count);
+    } else {
+        ReadProperties60Block(items, count, owner);
+    }
+    FieldReadBlockEnd();
+    FieldReadEnd();
+}
+
+void NZynObjectStore::ReadLegacyBlock(NProperty* const* items, int count) {
+    if (FieldReadI(LegacyVersionName, 0) < LegacyVersion) {
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (items[i] != nullptr && !items[i]->GetFlag(PropertyFlagNotSaved)) {
+            FieldReadProperty(items[i]);
+        }
+    }
+}
+
+void NZynObjectStore::ReadProperties60Block(NProperty* const* items, int count, NObject* owner) {
+    // One index a call: the first property of a name wins; properties made by the read join it.
+    nameIndex.clear();
+    for (int i = 0; i < count; ++i) {
+        if (items[i] != nullptr) {
+            nameIndex.emplace(items[i]->GetName(), items[i]);
+        }
+    }
+    int records = FieldGetInstanceCount(PropertyRecordName);
+    if (records > 0) {
+        for (int i = 0; i < records; ++i) {
+            if (!FieldReadBegin(PropertyRecordName)) {
+                break;
+            }
+            NString name = FieldReadS();
+            ReadProperties60Record(name, owner);
+            FieldReadEnd();
+        }
+    } else {
+        // The second form: every field of the block is named after its property.
+        int names = FieldGetCount();
+        for (int i = 0; i < names; ++i) {
+            NString name(FieldGetName(i));
+            if (!FieldReadBegin(i, 0)) {
+                continue;
+            }
+            ReadProperties60Record(name, owner);
+            FieldReadEnd();
+        }
+    }
+    nameIndex.clear();
+}
+
+void NZynObjectStore::ReadProperties60Record(const char* name, NObject* owner) {
+    NString typeName = FieldReadS();
+    NString flags = FieldReadS();
+    const bool animatable = flags.Find('A') >= 0;
+    const bool user = flags.Find('U') >= 0;
+    const bool animated = flags.Find('+') >= 0;
+    NDataType* dataType = nullptr;
+    int valueType;
+    if (animatable) {
+        dataType = FindDataType(typeName);
+        valueType = DataTypeToValueType(dataType);
+    } else {
+        valueType = FindValueType(typeName);
+    }
+
+    NProperty* property = nullptr;
+    auto found = nameIndex.find(std::string_view(name));
+    if (found != nameIndex.end()) {
+        property = found->second;
+    } else if (owner != nullptr) {
+        property = owner->CreateProperty(name, valueType, dataType, animatable, user, nullptr);
+        if (property == nullptr && animatable) {
+            property = owner->CreateProperty(name, valueType, dataType, false, user, nullptr);
+        }
+        if (property != nullptr) {
+            if (!property->IsUserProperty()) {
+                property->SetDescriptionFlag(PropertyReaderCreated, true);
+            }
+            nameIndex.emplace(property->GetName(), property);
+        }
+    }
+    if (property == nullptr) {
+        return;
+    }
+    if (animated) {
+        property->SetFlag(PropertyFlagAnimated, true);
+    }
+
+    double buffer[4] = {0.0, 0.0, 0.0, 0.0};
+    NTime time(0);
+    switch (valueType) {
+    case ValueTypeInt:
+    case ValueTypeEnum:
+        buffer[0] = FieldReadI();
+        break;
+    case ValueTypeBool:
+    case ValueTypeAction:
+        buffer[0] = FieldReadI() != 0 ? 1.0 : 0.0;
+        break;
+    case ValueTypeDouble:
+        buffer[0] = FieldReadD();
+        break;
+    case ValueTypeTime:
+        time = FieldReadT();
+        break;
+    case ValueTypeVector3D:
+    case ValueTypeColorRGB:
+    case ValueTypeVector4D:
+    case ValueTypeColorRGBA:
+        for (int i = 0; i < ComponentCount(valueType); ++i) {
+            buffer[i] = FieldReadD();
+        }
+        break;
+    case ValueTypeCharPtr:
+    case ValueTypeString: {
+        // A charptr property keeps the pointer it is given, which the read text would leave dangling.
+        NString text = FieldReadS();
+        if (property->GetValueType() != ValueTypeCharPtr) {
+            property->ParseValueText(text);
+        }
+        valueType = ValueTypeUnknown;
+        break;
+    }
+    default:
+        valueType = ValueTypeUnknown;
+        break;
+    }
+    if (valueType != ValueTypeUnknown) {
+        SetReadValue(property, valueType, buffer, time);
+    }
+
+    if (user) {
+        if (property->GetDataType() == GetStandardDataType(DataTypeEnum)) {
+            NStringList* list = property->GetEnumList(true);
+            if (list != nullptr) {
+                list->SetText(FieldReadS());
+            }
+        } else {
+            double minimum = FieldReadD();
+            double maximum = FieldReadD();
+            property->SetMinMax(minimum, maximum);
+        }
+    }
+}

@@ -1,0 +1,148 @@
+// Tests of the writer and reader bases: their error tables, the skeleton root, the node-name check (also
+// over a tree deeper than any recursion could walk) and the duplicate-name report.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "scene/node.h"
+#include "scene/objectmanager.h"
+#include "sceneio/iobase.h"
+#include "sceneio/iostart.h"
+
+namespace {
+
+class TestWriter : public NWriter {
+public:
+    using NWriter::FindSkeletonRootBelow;
+    using NWriter::NWriter;
+    bool Open(const char*) override { return false; }
+    bool Close() override { return false; }
+    bool IsOpen() override { return false; }
+    NStreamOptions* CreateStreamOptions() override { return nullptr; }
+    bool Write(NZynScene*, NStreamOptions*) override { return false; }
+};
+
+class TestReader : public NReader {
+public:
+    using NReader::NReader;
+    bool FileOpen(const char*) override { return false; }
+    bool FileClose() override { return false; }
+    bool IsFileOpen() override { return false; }
+    NStreamOptions* GetReadOptions(bool) override { return nullptr; }
+    bool Read(NZynScene*, NStreamOptions*) override { return false; }
+};
+
+class IoBaseTest : public ::testing::Test {
+protected:
+    void SetUp() override { StartIoLayer(); }
+
+    // A parent with children of the given names, in order.
+    NZynNode* Tree(const std::vector<const char*>& childNames) {
+        NZynNode* root = manager.CreateNode("Root");
+        for (const char* name : childNames) {
+            root->AddChild(manager.CreateNode(name));
+        }
+        return root;
+    }
+
+    NZynObjectManager manager;
+};
+
+TEST_F(IoBaseTest, EveryErrorCodeHasItsText) {
+    TestWriter writer(&manager);
+    const char* writerTexts[] = {"File is corrupted", "File not opened",        "File not created",
+                                 "Out of disk space", "Stream options not set", "Unidentified error"};
+    ASSERT_EQ(writer.GetError().GetErrorCount(), NWriter::ErrorCodeCount);
+    for (int code = 0; code < NWriter::ErrorCodeCount; ++code) {
+        writer.GetError().SetLastErrorID(code);
+        EXPECT_STREQ(writer.GetLastErrorString(), writerTexts[code]);
+    }
+    TestReader reader(&manager);
+    const char* readerTexts[] = {"File is corrupted",
+                                 "File version is not supported yet",
+                                 "File version is not supported anymore",
+                                 "File not opened",
+                                 "File not created",
+                                 "Wrong password",
+                                 "Stream options not set",
+                                 "Unidentified error"};
+    ASSERT_EQ(reader.GetError().GetErrorCount(), NReader::ErrorCodeCount);
+    for (int code = 0; code < NReader::ErrorCodeCount; ++code) {
+        reader.GetError().SetLastErrorID(code);
+        EXPECT_STREQ(reader.GetLastErrorString(), readerTexts[code]);
+    }
+    EXPECT_EQ(writer.GetObjectManager(), &manager);
+    writer.SetStatusText("done");
+    NString status;
+    writer.GetStatusText(status);
+    EXPECT_STREQ(status.Buffer(), "done");
+    writer.ClearStatusText();
+    writer.GetStatusText(status);
+    EXPECT_STREQ(status.Buffer(), "");
+}
+
+TEST_F(IoBaseTest, SkeletonRootIsTheFirstMarkedNodeOfASingleChain) {
+    NZynNode* forked = Tree({"A", "B"});
+    EXPECT_EQ(TestWriter::FindSkeletonRootBelow(forked), nullptr);
+
+    NZynNode* root = manager.CreateNode("Root");
+    NZynNode* child = manager.CreateNode("Child");
+    NZynNode* grandchild = manager.CreateNode("Grandchild");
+    root->AddChild(child);
+    child->AddChild(grandchild);
+    EXPECT_EQ(TestWriter::FindSkeletonRootBelow(root), nullptr);
+    grandchild->SetMark(true, false);
+    EXPECT_EQ(TestWriter::FindSkeletonRootBelow(root), grandchild);
+    child->SetMark(true, false);
+    EXPECT_EQ(TestWriter::FindSkeletonRootBelow(root), child);
+    EXPECT_EQ(TestWriter::FindSkeletonRootBelow(nullptr), nullptr);
+}
+
+TEST_F(IoBaseTest, NodeNamesWithBlanksAreListedInWalkOrder) {
+    TestWriter writer(&manager);
+    NZynNode* root = Tree({"Has Blank", "Clean"});
+    NZynNode* deep = manager.CreateNode("line\nend");
+    root->GetChild(0)->AddChild(deep);
+    root->GetChild(1)->AddChild(manager.CreateNode("tab\there"));
+    NString list("before");
+    EXPECT_FALSE(writer.CheckNodeNames(root, list));
+    EXPECT_STREQ(list.Buffer(), "before\n    Has Blank\n    line\nend\n    tab\there");
+
+    NZynNode* two = Tree({"A B", "AB"});
+    NString only;
+    EXPECT_FALSE(writer.CheckNodeNames(two, only));
+    EXPECT_STREQ(only.Buffer(), "\n    A B");
+
+    NString none;
+    EXPECT_TRUE(writer.CheckNodeNames(Tree({"One", "Two"}), none));
+    EXPECT_STREQ(none.Buffer(), "");
+}
+
+TEST_F(IoBaseTest, NodeNameCheckWalksADeepChainWithoutRecursion) {
+    TestWriter writer(&manager);
+    NZynNode* root = manager.CreateNode("Root");
+    NZynNode* last = root;
+    for (int i = 0; i < 3000; ++i) {
+        std::string name = i == 2999 ? "Deep End" : "N" + std::to_string(i);
+        NZynNode* next = manager.CreateNode(name.c_str());
+        last->AddChild(next);
+        last = next;
+    }
+    NString list;
+    EXPECT_FALSE(writer.CheckNodeNames(root, list));
+    EXPECT_STREQ(list.Buffer(), "\n    Deep End");
+}
+
+TEST_F(IoBaseTest, DuplicateNamesAreReportedOnceInOrderOfFirstClash) {
+    TestReader reader(&manager);
+    NString list("head");
+    EXPECT_FALSE(reader.ReportDuplicateNames(Tree({"X", "Y", "X", "X", "Y"}), list));
+    EXPECT_STREQ(list.Buffer(), "head\n    X\n    Y");
+
+    NString distinct("kept");
+    EXPECT_TRUE(reader.ReportDuplicateNames(Tree({"A", "B", "C"}), distinct));
+    EXPECT_STREQ(distinct.Buffer(), "kept");
+}
+
+} // namespace
