@@ -1,8 +1,9 @@
 // Memory and time of the object model's property holders against a plain struct in the same run: bytes per
 // declared unconnected property and per holder (heap and object, from mallinfo2, plus the handle slot each
 // plug takes), construct and destroy 10,000 and 20,000 holders of 50 double properties bound to getters and
-// setters, and read and write every property through its handle. The baseline is a struct of 50 doubles
-// with a std::function getter and setter for each.
+// setters, and read and write every property through its handle (on a holder class whose handles know what
+// it keeps, and on a subclass without a class id, which takes the general path). The baseline is a struct of
+// 50 doubles with a std::function getter and setter for each.
 #include "objectmodel/object.h"
 #include "objectmodel/plug.h"
 #include "objectmodel/property.h"
@@ -18,6 +19,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -40,9 +42,14 @@ const char* PropertyName(int index) {
     return names[index];
 }
 
-// A holder that declares N double properties, each bound to its own getter and setter.
+// A holder that declares N double properties, each bound to its own getter and setter. Like the scene's
+// holders it is a class with a class id of its own, so that its handles know which functions it keeps.
 template <int N> class DoubleHolder : public NZynPropertyHandler {
 public:
+    static int classIdIndex;
+    static NClassIdRecord classIdRecord;
+    NClassIdRecord* GetClassIdRecord() const override { return &classIdRecord; }
+
     DoubleHolder() { DeclareAll(std::make_integer_sequence<int, N>()); }
 
     template <int I> double GetValue() { return values[I]; }
@@ -58,6 +65,16 @@ private:
          ...);
     }
 };
+
+template <int N> int DoubleHolder<N>::classIdIndex = 0;
+template <int N>
+NClassIdRecord DoubleHolder<N>::classIdRecord{&classIdIndex,        &NZynPropertyHandler::classIdRecord,
+                                              "DoubleHolder",       nullptr,
+                                              &typeid(DoubleHolder), KeptFunctionsOf<DoubleHolder>()};
+
+// The same holder as a subclass without a class id of its own: its handles cannot tell what it keeps and
+// take the general path (virtual accessors, both value events, the virtual notification).
+class PlainSubclassHolder : public DoubleHolder<propertyCount> {};
 
 // The same holder without its properties: what the properties add is the difference.
 class ValuesHolder : public NZynPropertyHandler {
@@ -128,6 +145,7 @@ void Sizes(benchmark::State& state) {
     state.counters["NTypedProperty<double>"] = sizeof(NTypedProperty<double>);
     state.counters["NZynPropertyHandler"] = sizeof(NZynPropertyHandler);
     state.counters["NPlugHandleSlot"] = sizeof(NPlugHandleSlot);
+    state.counters["NZynProperty"] = sizeof(NZynProperty);
 }
 BENCHMARK(Sizes)->Iterations(1);
 
@@ -240,15 +258,17 @@ void PlainConstructDestroy(benchmark::State& state) {
 BENCHMARK(PlainConstructDestroy)->Arg(10'000)->Arg(20'000)->Unit(benchmark::kMillisecond);
 
 // Reads every property through its handle and writes it back raised by one.
-void HandleReadWrite(benchmark::State& state) {
-    std::vector<DoubleHolder<propertyCount>*> holders;
+template <class Holder> void ReadWriteThroughHandles(benchmark::State& state) {
+    std::vector<Holder*> holders;
     // Handles side by side, as the scene classes keep them.
     std::deque<NZynProperty> handles;
     for (int h = 0; h < accessHolders; ++h) {
-        holders.push_back(NewHolder<propertyCount>());
+        auto* holder = new Holder;
+        holder->Construct(nullptr);
+        holders.push_back(holder);
         for (int i = 0; i < propertyCount; ++i) {
-            handles.emplace_back(nullptr, &holders.back()->properties[i]);
-            handles.back().SetOwner(holders.back());
+            handles.emplace_back(nullptr, &holder->properties[i]);
+            handles.back().SetOwner(holder);
         }
     }
     for (auto _ : state) {
@@ -265,7 +285,16 @@ void HandleReadWrite(benchmark::State& state) {
         holder->Destroy();
     }
 }
+
+void HandleReadWrite(benchmark::State& state) {
+    ReadWriteThroughHandles<DoubleHolder<propertyCount>>(state);
+}
 BENCHMARK(HandleReadWrite);
+
+void HandleReadWriteGeneralPath(benchmark::State& state) {
+    ReadWriteThroughHandles<PlainSubclassHolder>(state);
+}
+BENCHMARK(HandleReadWriteGeneralPath);
 
 // The same through the typed properties themselves, without handles: what the handle adds is the difference.
 void PropertyReadWrite(benchmark::State& state) {

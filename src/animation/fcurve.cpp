@@ -251,11 +251,17 @@ void NFCurve::Fire(NFCurveEvent::Kind kind, int index) {
 void NFCurve::Deliver() {
     // The record is emptied before the callbacks run, so that a callback that changes the curve starts a
     // record of its own.
+    // A callback may remove itself or others (a binding does when its curve goes): the round's position is
+    // registered so that RemoveCallback can step it back, and no callback is skipped or called twice.
     NFCurveEvent event = pending;
     pending = NFCurveEvent{};
-    for (int i = 0; i < callbacks.GetCount(); ++i) {
-        callbacks[i](this, &event, callbackData[i]);
+    DeliveryRound round;
+    round.outer = rounds;
+    rounds = &round;
+    for (round.index = 0; round.index < callbacks.GetCount(); ++round.index) {
+        callbacks[round.index](this, &event, callbackData[round.index]);
     }
+    rounds = round.outer;
 }
 
 void NFCurve::SetDelivery(bool on) {
@@ -309,6 +315,11 @@ void NFCurve::RemoveCallback(NFCurveCallback function, void* userData) {
         if (callbacks[i] == function && callbackData[i] == userData) {
             callbacks.RemoveAt(i);
             callbackData.RemoveAt(i);
+            for (DeliveryRound* round = rounds; round != nullptr; round = round->outer) {
+                if (i <= round->index) {
+                    --round->index;
+                }
+            }
             return;
         }
     }

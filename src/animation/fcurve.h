@@ -506,6 +506,12 @@ private:
     NFCurveEvent pending;
     NBlockArray<NFCurveCallback> callbacks{16};
     NBlockArray<void*> callbackData{16};
+    // The running deliveries, innermost first (a callback may change the curve and deliver again).
+    struct DeliveryRound {
+        DeliveryRound* outer = nullptr;
+        int index = 0;
+    };
+    DeliveryRound* rounds = nullptr;
     mutable Segment segment;
     // The search index: the first key time of each block, for the key count it was built with (-1: none),
     // and the long searches made since that count changed.

@@ -678,6 +678,10 @@ NZynCharacterProperties::NZynCharacterProperties(NZynCharacter* character) : own
     }
 }
 
+NZynCharacterProperties::~NZynCharacterProperties() {
+    DestroyAllProperties();
+}
+
 void NZynCharacterProperties::ClearOwner() {
     owner = nullptr;
     SetTakeNodeContainer(nullptr);

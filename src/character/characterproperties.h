@@ -178,6 +178,11 @@ public:
 private:
     friend struct NZynCharacterPropertyBinder;
 
+    // Only through Destroy, which runs the object's destroy step first: every property is taken out from
+    // the last declared to the first (the link properties deleted, the members disconnected). Anything still
+    // listed here goes the same way.
+    ~NZynCharacterProperties() override;
+
     NZynCharacter* owner;
 
     // Typed properties by class, each in list order.

@@ -3,7 +3,26 @@
 // which every class is registered.
 #pragma once
 
+#include <cstdint>
+#include <type_traits>
+#include <typeinfo>
+
 class NClassIdFilter;
+class NObject;
+class NPlug;
+class NTakeNodeContainerInterface;
+class NZynProperty;
+class NZynPropertyHandler;
+struct NPlugChain;
+
+// Which event and notification functions a class leaves as the object model defines them: the value paths
+// skip or call directly what a class is known to keep, and take the general path for everything else.
+// The value events are NPlug's own (the sender's listeners or its owner) or NObject's (also the owner
+// entity).
+constexpr std::uint32_t ClassKeepsPlugValueEvents = 0x1;
+constexpr std::uint32_t ClassKeepsObjectValueEvents = 0x2;
+// The property handler's PropertyValueChanged and GetTakeNodeContainer.
+constexpr std::uint32_t ClassKeepsHandlerNotification = 0x4;
 
 // One static record per class. Records are constant-initialised (no code runs before registration), and
 // registration writes the class index into the index holder.
@@ -15,7 +34,46 @@ struct NClassIdRecord {
     const char* className;
     // The class's filter plug while the registry holds the class; null before and after.
     NClassIdFilter* typeFilter;
+    // The class's own type, and the Class-Keeps bits of what it keeps; null and 0 for a record without a
+    // class of its own.
+    const std::type_info* type = nullptr;
+    std::uint32_t keptFunctions = 0;
 };
+
+namespace zyn_classid_detail {
+// Declared only: deduce the class that declares the member a class's name finds. Overload sets without the
+// signature (a hiding declaration) and inaccessible members fail, and count as not kept.
+template <class C>
+C* ValueEventClass(bool (C::*)(const NPlugChain*, int, NPlug*, const void*, const void*, const void*));
+template <class C> C* ValueChangedClass(void (C::*)(NZynProperty*));
+template <class C> C* ContainerClass(NTakeNodeContainerInterface* (C::*)());
+} // namespace zyn_classid_detail
+
+// The Class-Keeps bits of a class, found from the classes that declare the functions it has.
+template <class Class> constexpr std::uint32_t KeptFunctionsOf() {
+    using namespace zyn_classid_detail;
+    std::uint32_t kept = 0;
+    if constexpr (requires { ValueEventClass(&Class::SendValueEvent); }) {
+        using Declaring = std::remove_pointer_t<decltype(ValueEventClass(&Class::SendValueEvent))>;
+        if constexpr (std::is_same_v<Declaring, NPlug>) {
+            kept |= ClassKeepsPlugValueEvents;
+        } else if constexpr (std::is_same_v<Declaring, NObject>) {
+            kept |= ClassKeepsObjectValueEvents;
+        }
+    }
+    if constexpr (requires {
+                      ValueChangedClass(&Class::PropertyValueChanged);
+                      ContainerClass(&Class::GetTakeNodeContainer);
+                  }) {
+        using Changed = std::remove_pointer_t<decltype(ValueChangedClass(&Class::PropertyValueChanged))>;
+        using Container = std::remove_pointer_t<decltype(ContainerClass(&Class::GetTakeNodeContainer))>;
+        if constexpr (std::is_same_v<Changed, NZynPropertyHandler> &&
+                      std::is_same_v<Container, NZynPropertyHandler>) {
+            kept |= ClassKeepsHandlerNotification;
+        }
+    }
+    return kept;
+}
 
 // Class index of "no class" and of the any-class filter.
 constexpr int NoClassIndex = -1;
@@ -74,7 +132,8 @@ public:                                                                         
 // Defines the identity members declared by ZYN_DECLARE_CLASS_ID; Parent is the base class.
 #define ZYN_DEFINE_CLASS_ID(Class, Parent)                                                                   \
     int Class::classIdIndex = 0;                                                                             \
-    NClassIdRecord Class::classIdRecord{&Class::classIdIndex, &Parent::classIdRecord, #Class, nullptr};      \
+    NClassIdRecord Class::classIdRecord{&Class::classIdIndex, &Parent::classIdRecord, #Class, nullptr,       \
+                                        &typeid(Class),       KeptFunctionsOf<Class>()};                     \
     int Class::ClassIndex() {                                                                                \
         EnsureClassRegistry();                                                                               \
         return classIdIndex;                                                                                 \

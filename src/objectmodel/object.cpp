@@ -513,6 +513,7 @@ void NObject::SetRegistryMembership(NObjectRegistry* newRegistry, int slot) {
 
 void NObject::SetOwnerObject(const NPlugReference& reference) {
     ownerObject = reference;
+    RaiseRoutingGeneration();
 }
 
 bool NObject::AddCallback(void* user, NCallbackFunction function) {

@@ -415,3 +415,29 @@ int GetComponentClassId();
 inline NObject* ToObject(NPlug* plug) {
     return plug != nullptr && plug->Is(ObjectClassIndex) ? static_cast<NObject*>(plug) : nullptr;
 }
+
+// True when a value event that the plug sends through NPlug's own SendValueEvent would reach nobody: a plug
+// that keeps its events has no listeners; one that forwards them has an owner whose own class keeps the
+// object model's value events and that has no owner entity, no owner to forward to and no listeners. False
+// as well whenever that cannot be told without calling anyone; the caller then sends the event.
+inline bool ValueEventsUnheard(const NPlug* sender) {
+    NPlug* owner = sender->GetOwner();
+    if (owner == nullptr || (sender->GetPlugFlags() & PlugNoForwarding) != 0) {
+        return sender->GetListenerCount() == 0;
+    }
+    const NClassIdRecord* record = GetExactClassRecord(owner);
+    if (record == nullptr) {
+        return false;
+    }
+    if ((record->keptFunctions & ClassKeepsObjectValueEvents) != 0) {
+        if (static_cast<const NObject*>(owner)->GetOwnerObject().GetSlot() != nullptr) {
+            return false;
+        }
+    } else if ((record->keptFunctions & ClassKeepsPlugValueEvents) == 0) {
+        return false;
+    }
+    if (owner->GetOwner() != nullptr && (owner->GetPlugFlags() & PlugNoForwarding) == 0) {
+        return false;
+    }
+    return owner->GetListenerCount() == 0;
+}

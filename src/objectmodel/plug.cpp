@@ -8,12 +8,45 @@
 #include <new>
 
 int NPlug::classIdIndex = 0;
-NClassIdRecord NPlug::classIdRecord{&NPlug::classIdIndex, nullptr, "NPlug", nullptr};
+NClassIdRecord NPlug::classIdRecord{&NPlug::classIdIndex, nullptr,         "NPlug",
+                                   nullptr,              &typeid(NPlug), KeptFunctionsOf<NPlug>()};
 
 int NPlug::ClassIndex() {
     EnsureClassRegistry();
     return classIdIndex;
 }
+
+namespace zyn_plug_detail {
+std::atomic<const NClassIdRecord*> exactClassCache[ExactClassCacheSize];
+std::atomic<std::uint64_t> routingGeneration{1};
+
+namespace {
+// Stand-in records for classes without a record of their own (no index holder, nothing kept), so that the
+// cache answers them too; a fixed number, taken once each, never freed.
+constexpr int UnknownClassRecordCount = 64;
+NClassIdRecord unknownClassRecords[UnknownClassRecordCount];
+std::atomic<int> unknownClassRecordsTaken{0};
+} // namespace
+
+const NClassIdRecord* FindExactClassRecord(const NPlug* plug, const std::type_info& type) {
+    std::atomic<const NClassIdRecord*>& entry = exactClassCache[ExactClassCacheIndex(&type)];
+    const NClassIdRecord* record = plug->GetClassIdRecord();
+    if (record == nullptr || record->type == nullptr || !(*record->type == type)) {
+        const int taken = unknownClassRecordsTaken.fetch_add(1, std::memory_order_relaxed);
+        if (taken < UnknownClassRecordCount) {
+            unknownClassRecords[taken].type = &type;
+            entry.store(&unknownClassRecords[taken], std::memory_order_release);
+        }
+        return nullptr;
+    }
+    // The cache compares type addresses: a second copy of the same type (one per shared library) is answered
+    // here each time instead.
+    if (record->type == &type) {
+        entry.store(record, std::memory_order_release);
+    }
+    return record;
+}
+} // namespace zyn_plug_detail
 
 NPlug::Links* NPlug::EnsureLinks() {
     if (links == nullptr) {
@@ -164,6 +197,7 @@ bool NPlug::SetOwner(NPlug* newOwner) {
     if (newOwner != nullptr) {
         SetOwner(nullptr);
         owner = newOwner;
+        RaiseRoutingGeneration();
         if (IsRegisteredChild()) {
             RegisterWithOwner();
         }
@@ -173,6 +207,7 @@ bool NPlug::SetOwner(NPlug* newOwner) {
         owner->RemoveChildEntry(this);
     }
     owner = nullptr;
+    RaiseRoutingGeneration();
     return true;
 }
 
@@ -726,6 +761,7 @@ void NPlug::DisconnectAll() {
         // A child out of the list no longer names this plug as its owner: it may outlive it (a destroy that
         // waits for an unlock, a child that is kept), and must then not reach it.
         child->owner = nullptr;
+        RaiseRoutingGeneration();
         if ((child->flags & PlugNoForwarding) != 0) {
             child->Destroy();
         }
@@ -879,6 +915,7 @@ void NPlug::SetTypeFilter(NPlugFilter* filter, std::uint32_t newFlags) {
     }
     const bool wasRegistered = IsRegisteredChild();
     flags = (flags & ~PlugRegisteredChild) | newFlags;
+    RaiseRoutingGeneration();
     if (owner == nullptr || IsRegisteredChild() == wasRegistered) {
         // A child registered already stays in its owner's list once: a second entry would be destroyed twice.
         return;
@@ -909,6 +946,7 @@ NPlug* NPlug::GetOrCreateSubPlug(NPlugFilter* filter) {
     AddChild(subPlug);
     subPlug->SetTypeFilter(filter, PlugRegisteredChild);
     subPlug->flags |= PlugNoForwarding;
+    RaiseRoutingGeneration();
     return subPlug;
 }
 
@@ -930,6 +968,7 @@ void NPlug::AddListener(NPlug* listener) {
     if (listener != nullptr) {
         if (Links* own = EnsureLinks()) {
             own->listeners.Add(listener);
+            RaiseRoutingGeneration();
         }
     }
 }
@@ -938,6 +977,7 @@ void NPlug::RemoveListener(NPlug* listener) {
     for (int i = GetListenerCount() - 1; i >= 0; --i) {
         if (links->listeners[i] == listener) {
             links->listeners.RemoveAt(i);
+            RaiseRoutingGeneration();
             return;
         }
     }

@@ -7,11 +7,18 @@
 #include "objectmodel/classid.h"
 #include "objectmodel/plugreference.h"
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <typeinfo>
 
 class NPlugFilter;
 class NProperty;
 class NObjectRegistry;
+
+namespace zyn_plug_detail {
+extern std::atomic<std::uint64_t> routingGeneration;
+} // namespace zyn_plug_detail
 
 // Interface ids answered by GetInterface.
 constexpr std::uint32_t PlugInterfaceId = 0xDE1947F3u;
@@ -193,6 +200,17 @@ public:
     void AddListener(NPlug* listener);
     void RemoveListener(NPlug* listener);
 
+    // A count raised by every change that can redirect value events (an owner, a forwarding flag, a
+    // listener or an owner entity set or cleared), by a property's new value type or accessors and by the end
+    // of every property; never 0. A value path that found a property alive and nobody listening may rely on
+    // that while the count stays.
+    static std::uint64_t GetRoutingGeneration() {
+        return zyn_plug_detail::routingGeneration.load(std::memory_order_relaxed);
+    }
+    static void RaiseRoutingGeneration() {
+        zyn_plug_detail::routingGeneration.fetch_add(1, std::memory_order_relaxed);
+    }
+
     NPlugHandleSlot* GetHandleSlot() const { return slot; }
     NPlug* GetOwner() const { return owner; }
     std::uint32_t GetPlugFlags() const { return flags; }
@@ -222,7 +240,10 @@ public:
     bool AcceptsDestination(NPlug* peer) const;
 
 protected:
-    void SetPlugFlags(std::uint32_t newFlags) { flags = newFlags; }
+    void SetPlugFlags(std::uint32_t newFlags) {
+        flags = newFlags;
+        RaiseRoutingGeneration();
+    }
 
 private:
     // What a plug without connections, children and listeners never uses: made on first use and kept until
@@ -276,6 +297,32 @@ private:
     std::uint32_t flags = PlugDefaultFlags;
     int lockCount = 0;
 };
+
+namespace zyn_plug_detail {
+constexpr std::size_t ExactClassCacheSize = 64;
+// Records of classes seen lately, by their type: written on a miss, never freed (records are static). A
+// class without a record of its own has a stand-in without an index holder.
+extern std::atomic<const NClassIdRecord*> exactClassCache[ExactClassCacheSize];
+inline std::size_t ExactClassCacheIndex(const std::type_info* type) {
+    const auto bits = reinterpret_cast<std::uintptr_t>(type);
+    return ((bits >> 4) ^ (bits >> 11)) % ExactClassCacheSize;
+}
+const NClassIdRecord* FindExactClassRecord(const NPlug* plug, const std::type_info& type);
+} // namespace zyn_plug_detail
+
+// The class-id record of the plug's own class, the one its virtual functions come from at this moment; null
+// when that class has no record of its own (a subclass declared without a class id). A class seen before
+// is answered without a virtual call.
+inline const NClassIdRecord* GetExactClassRecord(const NPlug* plug) {
+    const std::type_info& type = typeid(*plug);
+    const NClassIdRecord* record =
+        zyn_plug_detail::exactClassCache[zyn_plug_detail::ExactClassCacheIndex(&type)].load(
+            std::memory_order_acquire);
+    if (record != nullptr && record->type == &type) {
+        return record->indexHolder != nullptr ? record : nullptr;
+    }
+    return zyn_plug_detail::FindExactClassRecord(plug, type);
+}
 
 // Holds a plug's lock for a scope; the release may carry out a Destroy requested meanwhile.
 class NPlugLockGuard {

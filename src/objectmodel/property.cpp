@@ -340,6 +340,8 @@ void NPropertyDescription::SetEnumCallback(NEnumNameFunction function) {
 
 void NPropertyDescription::Bind(const NPropertyAccessor& newGetter, const NPropertyAccessor& newSetter) {
     binding = ShareBinding(newGetter, newSetter, GetEnumCallback());
+    // A handle that relied on the accessors looks again.
+    NPlug::RaiseRoutingGeneration();
 }
 
 void NPropertyDescription::SetDataType(NDataType* type) {
@@ -471,6 +473,10 @@ void NProperty::SetName(const char* newName, bool unique) {
     SendNameEvent(PlugEventNameChanged, working, GetName());
 }
 
+NProperty::~NProperty() {
+    RaiseRoutingGeneration();
+}
+
 void NProperty::GetValue(void*, NObject*, NTime) {}
 
 void NProperty::SetValue(const void*, NObject*, NTime) {}
@@ -487,6 +493,7 @@ void NProperty::Attach(const char* newName, NPlug* newOwner, const NPropertyAcce
 void NProperty::SetNameAndType(const char* newName, int type) {
     description.SetBorrowedName(newName);
     description.valueType = static_cast<std::int16_t>(type);
+    RaiseRoutingGeneration();
 }
 
 const char* NProperty::GetValueTypeName() const {

@@ -219,6 +219,8 @@ class NProperty : public NPlug {
 public:
     // Empty description (name "", no label, value type 0, bounds -HUGE_VAL and +HUGE_VAL), flags 0.
     NProperty() = default;
+    // Raises the routing generation: a handle that relied on the property being alive looks again.
+    ~NProperty() override;
 
     // The value as an int: int and enum values, 0 or 1 for bool and Action; 0 for other value types.
     virtual int GetAsInt();
@@ -249,7 +251,11 @@ public:
     const char* GetLabel() const { return description.GetLabel(); }
     void SetLabel(const char* text) { description.SetLabel(text); }
     int GetValueType() const { return description.valueType; }
-    void SetValueType(int type) { description.valueType = static_cast<std::int16_t>(type); }
+    // Raises the routing generation too: a handle that relied on the value type looks again.
+    void SetValueType(int type) {
+        description.valueType = static_cast<std::int16_t>(type);
+        RaiseRoutingGeneration();
+    }
     // The name of the value type ("unknown" for an id outside the table).
     const char* GetValueTypeName() const;
     void SetDataType(NDataType* type) { description.SetDataType(type); }

@@ -5,6 +5,7 @@
 #include "objectmodel/property.h"
 #include "objectmodel/propertyhandler.h"
 #include "objectmodel/propertyvalue.h"
+#include "objectmodel/typedproperty.h"
 
 #include <cmath>
 #include <cstring>
@@ -45,6 +46,24 @@ std::uint32_t DescriptionFlagOf(int bit) {
         return 0;
     }
 }
+
+// The property as exactly NTypedProperty<T> when its value type is one of the two that the numeric
+// accessors route to that class; null otherwise (the property's own accessors then do the work).
+template <class T> NTypedProperty<T>* Direct(NProperty* property, int valueType, int otherValueType) {
+    const int own = property->GetValueType();
+    return own == valueType || own == otherValueType ? NTypedProperty<T>::Exactly(property) : nullptr;
+}
+
+// GetAsInt without its virtual calls where the class is known.
+int LoadInt(NProperty* property) {
+    if (NTypedProperty<int>* typed = Direct<int>(property, ValueTypeInt, ValueTypeEnum)) {
+        return typed->GetDirect();
+    }
+    if (NTypedProperty<bool>* flag = Direct<bool>(property, ValueTypeBool, ValueTypeAction)) {
+        return flag->GetDirect() ? 1 : 0;
+    }
+    return property->GetAsInt();
+}
 } // namespace
 
 const char* GetPropertyTypeName(int kind) {
@@ -78,7 +97,8 @@ NZynProperty::NZynProperty(void* userData, const char* name, int kind, const cha
     MakeDescription(name, kind, label, flags);
 }
 
-NZynProperty::NZynProperty(void* userData, NProperty* property) : property(property), userData(userData) {}
+NZynProperty::NZynProperty(void* userData, NProperty* property)
+    : property(property), reference(property), userData(userData) {}
 
 NZynProperty::~NZynProperty() {
     delete description;
@@ -93,114 +113,206 @@ void NZynProperty::MakeDescription(const char* name, int kind, const char* label
                                                  flags};
 }
 
-void NZynProperty::NotifyOwner() {
-    if (owner != nullptr) {
-        owner->PropertyValueChanged(this);
+void NZynProperty::SetProperty(NProperty* wrapped) {
+    property = wrapped;
+    reference = NPlugReference(wrapped);
+    quietStamp = 0;
+}
+
+inline NProperty* NZynProperty::Live() const {
+    return (quietStamp >> QuietKindBits) == NPlug::GetRoutingGeneration() ? property : GetProperty();
+}
+
+bool NZynProperty::FindQuiet(NProperty* live, QuietKind kind) const {
+    static const std::type_info* const classes[] = {nullptr, &typeid(NTypedProperty<double>),
+                                                    &typeid(NTypedProperty<int>), &typeid(NTypedProperty<bool>)};
+    quietStamp = 0;
+    NPlug* holder = live->GetOwner();
+    if (holder == nullptr || holder != owner || &typeid(*live) != classes[kind]) {
+        return false;
     }
+    const std::uint64_t stamp = QuietStampOf(kind);
+    const NClassIdRecord* record = GetExactClassRecord(holder);
+    if (record == nullptr || (record->keptFunctions & ClassKeepsHandlerNotification) == 0 ||
+        !ValueEventsUnheard(live)) {
+        return false;
+    }
+    quietStamp = stamp;
+    quietHolderType = &typeid(*holder);
+    return true;
+}
+
+void NZynProperty::AfterQuietSet(NProperty* live, const void* value, std::uint64_t stamp) {
+    if (QuietStampOf(static_cast<QuietKind>(stamp & ((1u << QuietKindBits) - 1))) == stamp) {
+        // Nothing changed in the setter: the element is told straight away.
+        owner->takeNodeContainer->PropertyValueChanged(this);
+        return;
+    }
+    // The setter changed the routing: the second event goes out when someone hears it now.
+    if (!ValueEventsUnheard(live)) {
+        live->SendValueEvent(nullptr, PlugEventValueChanged, live, value, nullptr, nullptr);
+    }
+    NotifyOwner();
+}
+
+template <class T> void NZynProperty::SetTyped(NTypedProperty<T>* typed, T value, QuietKind kind) {
+    const bool quiet = (quietStamp == QuietStampOf(kind) && quietHolderType == &typeid(*typed->GetOwner())) ||
+                       FindQuiet(typed, kind);
+    if (!quiet) {
+        typed->SetDirect(value, ValueEventsUnheard(typed));
+        NotifyOwner();
+        return;
+    }
+    const std::uint64_t stamp = quietStamp;
+    typed->SetQuiet(value);
+    if ((QuietStampOf(kind) != stamp) | (owner->takeNodeContainer != nullptr)) {
+        AfterQuietSet(typed, &value, stamp);
+    }
+}
+
+void NZynProperty::NotifyOwner() {
+    if (owner == nullptr) {
+        return;
+    }
+    // A holder class that keeps the handler's notification passes the change straight to its element.
+    const NClassIdRecord* record = GetExactClassRecord(owner);
+    if (record != nullptr && (record->keptFunctions & ClassKeepsHandlerNotification) != 0) {
+        if (owner->takeNodeContainer != nullptr) {
+            owner->takeNodeContainer->PropertyValueChanged(this);
+        }
+        return;
+    }
+    owner->PropertyValueChanged(this);
 }
 
 // ---- Values ----
 
+void NZynProperty::SetInt(NProperty* live, int value) {
+    if (NTypedProperty<int>* typed = Direct<int>(live, ValueTypeInt, ValueTypeEnum)) {
+        SetTyped(typed, value, QuietInt);
+    } else if (NTypedProperty<bool>* flag = Direct<bool>(live, ValueTypeBool, ValueTypeAction)) {
+        SetTyped(flag, value != 0, QuietBool);
+    } else {
+        live->SetFromInt(value);
+        NotifyOwner();
+    }
+}
+
 void NZynProperty::Set(bool value) {
-    if (property == nullptr) {
+    NProperty* live = Live();
+    if (live == nullptr) {
         return;
     }
-    property->SetFromInt(value ? 1 : 0);
-    NotifyOwner();
+    SetInt(live, value ? 1 : 0);
 }
 
 void NZynProperty::Set(int value) {
-    if (property == nullptr) {
+    NProperty* live = Live();
+    if (live == nullptr) {
         return;
     }
-    property->SetFromInt(value);
-    NotifyOwner();
+    SetInt(live, value);
 }
 
-void NZynProperty::Set(double value) {
-    if (property == nullptr) {
+void NZynProperty::SetDouble(double value) {
+    NProperty* live = Live();
+    if (live == nullptr) {
         return;
     }
-    property->SetFromDouble(value);
-    NotifyOwner();
+    if (NTypedProperty<double>* typed = Direct<double>(live, ValueTypeDouble, ValueTypeDouble)) {
+        SetTyped(typed, value, QuietDouble);
+    } else {
+        live->SetFromDouble(value);
+        NotifyOwner();
+    }
 }
 
-bool NZynProperty::SetColor(double r, double g, double b) {
-    if (property->GetValueType() == ValueTypeColorRGB) {
+bool NZynProperty::SetColor(NProperty* live, double r, double g, double b) {
+    if (live->GetValueType() == ValueTypeColorRGB) {
         const NColorRGB value(r, g, b);
-        property->SetValue(&value, nullptr, NTime(0));
+        live->SetValue(&value, nullptr, NTime(0));
         return true;
     }
-    if (property->GetValueType() == ValueTypeColorRGBA) {
+    if (live->GetValueType() == ValueTypeColorRGBA) {
         // The colour's own alpha is not used.
         const NColorRGBA value(r, g, b, 1.0);
-        property->SetValue(&value, nullptr, NTime(0));
+        live->SetValue(&value, nullptr, NTime(0));
         return true;
     }
     return false;
 }
 
 void NZynProperty::Set(const NZynColor& color) {
-    if (property != nullptr && SetColor(color[0], color[1], color[2])) {
+    NProperty* live = GetProperty();
+    if (live != nullptr && SetColor(live, color[0], color[1], color[2])) {
         NotifyOwner();
     }
 }
 
 void NZynProperty::Set(double x, double y, double z) {
-    if (property == nullptr) {
+    NProperty* live = GetProperty();
+    if (live == nullptr) {
         return;
     }
-    const int valueType = property->GetValueType();
+    const int valueType = live->GetValueType();
     if (valueType == ValueTypeColorRGB || valueType == ValueTypeColorRGBA) {
         const NZynColor clamped(x, y, z, 1.0);
-        SetColor(clamped[0], clamped[1], clamped[2]);
+        SetColor(live, clamped[0], clamped[1], clamped[2]);
         NotifyOwner();
     } else if (valueType == ValueTypeVector3D) {
         const NZynVector4 value(x, y, z, 1.0);
-        property->SetValue(&value, nullptr, NTime(0));
+        live->SetValue(&value, nullptr, NTime(0));
         NotifyOwner();
     }
 }
 
 void NZynProperty::Get(bool& value) const {
-    if (property != nullptr) {
-        value = property->GetAsInt() != 0;
+    if (NProperty* live = Live()) {
+        value = LoadInt(live) != 0;
     }
 }
 
 void NZynProperty::Get(int& value) const {
-    if (property != nullptr) {
-        value = property->GetAsInt();
+    if (NProperty* live = Live()) {
+        value = LoadInt(live);
     }
 }
 
-void NZynProperty::Get(double& value) const {
-    if (property != nullptr) {
-        value = property->GetAsDouble();
+void NZynProperty::GetDouble(double& value) const {
+    NProperty* live = Live();
+    if (live == nullptr) {
+        return;
+    }
+    if (NTypedProperty<double>* typed = Direct<double>(live, ValueTypeDouble, ValueTypeDouble)) {
+        value = typed->GetDirect();
+    } else {
+        value = live->GetAsDouble();
     }
 }
 
 void NZynProperty::Get(NZynColor& color) const {
-    if (property == nullptr) {
+    NProperty* live = GetProperty();
+    if (live == nullptr) {
         return;
     }
     NZynVector4 value;
-    if (property->GetValueType() == ValueTypeColorRGB) {
+    if (live->GetValueType() == ValueTypeColorRGB) {
         value = NColorRGB();
-    } else if (property->GetValueType() == ValueTypeColorRGBA) {
+    } else if (live->GetValueType() == ValueTypeColorRGBA) {
         value = NColorRGBA();
     } else {
         return;
     }
-    property->GetValue(&value, nullptr, NTime(0));
+    live->GetValue(&value, nullptr, NTime(0));
     color.Set(value[0], value[1], value[2], color[3]);
 }
 
 void NZynProperty::Get(double& x, double& y, double& z) const {
-    if (property == nullptr) {
+    NProperty* live = GetProperty();
+    if (live == nullptr) {
         return;
     }
-    const int valueType = property->GetValueType();
+    const int valueType = live->GetValueType();
     if (valueType == ValueTypeColorRGB || valueType == ValueTypeColorRGBA) {
         NZynColor color(1.0, 1.0, 1.0, 1.0);
         Get(color);
@@ -209,7 +321,7 @@ void NZynProperty::Get(double& x, double& y, double& z) const {
         z = color[2];
     } else if (valueType == ValueTypeVector3D) {
         NZynVector4 value(0.0, 0.0, 0.0, 1.0);
-        property->GetValue(&value, nullptr, NTime(0));
+        live->GetValue(&value, nullptr, NTime(0));
         x = value[0];
         y = value[1];
         z = value[2];
@@ -217,8 +329,8 @@ void NZynProperty::Get(double& x, double& y, double& z) const {
 }
 
 int NZynProperty::GetPropertyType() const {
-    if (property != nullptr) {
-        return KindOfValueType(property->GetValueType());
+    if (NProperty* live = GetProperty()) {
+        return KindOfValueType(live->GetValueType());
     }
     return description != nullptr ? description->kind : PropertyKindUnidentified;
 }
@@ -226,16 +338,16 @@ int NZynProperty::GetPropertyType() const {
 // ---- Name, label, flags and bounds ----
 
 const char* NZynProperty::GetName() const {
-    if (property != nullptr) {
-        return property->GetName();
+    if (NProperty* live = GetProperty()) {
+        return live->GetName();
     }
     return description != nullptr ? static_cast<const char*>(description->name) : "";
 }
 
 const char* NZynProperty::GetLabel() const {
     const char* label = nullptr;
-    if (property != nullptr) {
-        label = property->GetLabel();
+    if (NProperty* live = GetProperty()) {
+        label = live->GetLabel();
     } else if (description != nullptr) {
         label = description->label;
     }
@@ -243,8 +355,8 @@ const char* NZynProperty::GetLabel() const {
 }
 
 void NZynProperty::SetLabel(const char* text) {
-    if (property != nullptr) {
-        property->SetLabel(text);
+    if (NProperty* live = GetProperty()) {
+        live->SetLabel(text);
     } else if (description != nullptr) {
         description->label = text != nullptr ? text : "";
     }
@@ -254,15 +366,15 @@ void NZynProperty::SetFlag(int bits, bool on) {
     if (description != nullptr) {
         description->flags = on ? description->flags | bits : description->flags & ~bits;
     }
-    if (property != nullptr) {
-        property->SetDescriptionFlag(HandleFlagsToDescriptionFlags(bits), on);
+    if (NProperty* live = GetProperty()) {
+        live->SetDescriptionFlag(HandleFlagsToDescriptionFlags(bits), on);
     }
 }
 
 bool NZynProperty::GetFlag(int bit) const {
-    if (property != nullptr) {
+    if (NProperty* live = GetProperty()) {
         const std::uint32_t flag = DescriptionFlagOf(bit);
-        return flag != 0 && (property->GetDescriptionFlags() & flag) != 0;
+        return flag != 0 && (live->GetDescriptionFlags() & flag) != 0;
     }
     return description != nullptr && (description->flags & bit) != 0;
 }
@@ -271,14 +383,14 @@ void NZynProperty::SetMin(double minimum) {
     if (description != nullptr) {
         description->minimum = minimum;
     }
-    if (property != nullptr) {
-        property->SetMin(minimum);
+    if (NProperty* live = GetProperty()) {
+        live->SetMin(minimum);
     }
 }
 
 double NZynProperty::GetMin() const {
-    if (property != nullptr) {
-        return property->GetMin();
+    if (NProperty* live = GetProperty()) {
+        return live->GetMin();
     }
     return description != nullptr ? description->minimum : -HUGE_VAL;
 }
@@ -287,14 +399,14 @@ void NZynProperty::SetMax(double maximum) {
     if (description != nullptr) {
         description->maximum = maximum;
     }
-    if (property != nullptr) {
-        property->SetMax(maximum);
+    if (NProperty* live = GetProperty()) {
+        live->SetMax(maximum);
     }
 }
 
 double NZynProperty::GetMax() const {
-    if (property != nullptr) {
-        return property->GetMax();
+    if (NProperty* live = GetProperty()) {
+        return live->GetMax();
     }
     return description != nullptr ? description->maximum : HUGE_VAL;
 }
@@ -304,7 +416,7 @@ void NZynProperty::SetMinMax(double minimum, double maximum) {
         description->minimum = minimum;
         description->maximum = maximum;
     }
-    if (property != nullptr) {
-        property->SetMinMax(minimum, maximum);
+    if (NProperty* live = GetProperty()) {
+        live->SetMinMax(minimum, maximum);
     }
 }

@@ -6,11 +6,12 @@
 
 #include "foundation/nstring.h"
 #include "foundation/vector.h"
+#include "objectmodel/plugreference.h"
+#include "objectmodel/propertyhandler.h"
+#include "objectmodel/typedproperty.h"
 
 #include <cstdint>
-
-class NProperty;
-class NZynPropertyHandler;
+#include <typeinfo>
 
 // The kinds of value a handle offers; their names are also names of animation data types.
 enum NZynPropertyKind : int {
@@ -34,7 +35,7 @@ public:
     NZynProperty(void* userData, const char* name, const char* kindName, const char* label);
     // A stand-alone handle with a kind and handle flags.
     NZynProperty(void* userData, const char* name, int kind, const char* label, int flags);
-    // A handle wrapping a property.
+    // A handle wrapping a property (alive, or null).
     NZynProperty(void* userData, NProperty* property);
     NZynProperty(const NZynProperty&) = delete;
     NZynProperty& operator=(const NZynProperty&) = delete;
@@ -42,14 +43,22 @@ public:
     ~NZynProperty();
 
     // The handler told of value changes; null until set.
-    void SetOwner(NZynPropertyHandler* handler) { owner = handler; }
+    void SetOwner(NZynPropertyHandler* handler) {
+        owner = handler;
+        quietStamp = 0;
+    }
     NZynPropertyHandler* GetOwner() const { return owner; }
-    NProperty* GetProperty() const { return property; }
-    // Binds or (with null) unbinds the wrapped property; the property handler does this.
-    void SetProperty(NProperty* wrapped) { property = wrapped; }
+    // The wrapped property while it lives; null without one and once it is gone (the handle keeps the
+    // property's weak reference, so a destroyed property, or a new one at its address, is never answered).
+    NProperty* GetProperty() const {
+        return property != nullptr && (reference.GetSlot() == nullptr || reference.IsValid()) ? property
+                                                                                                : nullptr;
+    }
+    // Binds or (with null) unbinds the wrapped property, which must be alive; the property handler does this.
+    void SetProperty(NProperty* wrapped);
     void* GetUserData() const { return userData; }
-    // True when the property is not null and is the wrapped one.
-    bool IsProperty(const NProperty* other) const { return other != nullptr && other == property; }
+    // True when the property is not null and is the live wrapped one.
+    bool IsProperty(const NProperty* other) const { return other != nullptr && other == GetProperty(); }
 
     // Setters: nothing without a wrapped property. The bool, int and double setters tell the owner after
     // the property's numeric accessor, whether or not it took the value.
@@ -109,14 +118,73 @@ private:
 
     void MakeDescription(const char* name, int kind, const char* label, int flags);
     void NotifyOwner();
+    // The quiet path. A handle remembers, with the routing generation at that moment, that its property
+    // was alive and exactly the typed property class of one value kind with its value type, that its
+    // value events would reach nobody, and that the handle's owner is the property's own holder, whose class
+    // (quietHolderType) passes changes straight to its element. While the generation stays, a read needs
+    // no look at anything but the property's accessors, and a write compares the holder's class.
+    enum QuietKind : std::uint64_t { QuietNone = 0, QuietDouble = 1, QuietInt = 2, QuietBool = 3 };
+    static constexpr int QuietKindBits = 8;
+    // The stamp of a kind now: the routing generation above the kind.
+    static std::uint64_t QuietStampOf(QuietKind kind) {
+        return (NPlug::GetRoutingGeneration() << QuietKindBits) | kind;
+    }
+    // Looks again, remembers what it finds and answers whether the property is now quiet as that kind.
+    bool FindQuiet(NProperty* live, QuietKind kind) const;
+    // What a quiet write does when the routing changed in the setter or an element is to be told.
+    void AfterQuietSet(NProperty* live, const void* value, std::uint64_t stamp);
+    // Sets the value on a property of exactly that class, and tells the owner.
+    template <class T> void SetTyped(NTypedProperty<T>* typed, T value, QuietKind kind);
+    // The live property (GetProperty); without a look at its slot while a remembered stamp stays.
+    NProperty* Live() const;
+    // Set(double) and Get(double) off the quiet path.
+    void SetDouble(double value);
+    void GetDouble(double& value) const;
+    // SetFromInt and the notification, straight to the typed property where the class is known.
+    void SetInt(NProperty* live, int value);
     // Sets a colour (r, g, b) on a colour property; false for other value types.
-    bool SetColor(double r, double g, double b);
+    static bool SetColor(NProperty* live, double r, double g, double b);
 
+    // The members a quiet read or write uses come first.
     NProperty* property = nullptr;
+    // What FindQuiet found: its stamp (0 for nothing) and the holder's class.
+    mutable std::uint64_t quietStamp = 0;
+    mutable const std::type_info* quietHolderType = nullptr;
     NZynPropertyHandler* owner = nullptr;
+    // The wrapped property's weak reference; empty for a property without a handle slot, which is then
+    // taken as it is.
+    NPlugReference reference;
     Description* description = nullptr;
     void* userData = nullptr;
 };
+
+// The quiet paths of the real kind inline, with as few tests as they need; everything else out of line.
+inline void NZynProperty::Set(double value) {
+    const std::uint64_t stamp = QuietStampOf(QuietDouble);
+    if (quietStamp != stamp) [[unlikely]] {
+        SetDouble(value);
+        return;
+    }
+    auto* typed = static_cast<NTypedProperty<double>*>(property);
+    // The holder is there while the stamp stays (a reference: its class is asked without a null test).
+    const NPlug& holder = *typed->GetOwner();
+    if (quietHolderType != &typeid(holder)) [[unlikely]] {
+        SetDouble(value);
+        return;
+    }
+    typed->SetQuiet(value);
+    if ((QuietStampOf(QuietDouble) != stamp) | (owner->takeNodeContainer != nullptr)) {
+        AfterQuietSet(typed, &value, stamp);
+    }
+}
+
+inline void NZynProperty::Get(double& value) const {
+    if (quietStamp != QuietStampOf(QuietDouble)) [[unlikely]] {
+        GetDouble(value);
+        return;
+    }
+    value = static_cast<NTypedProperty<double>*>(property)->GetQuiet();
+}
 
 // The name of a kind; null outside 0 .. 5.
 const char* GetPropertyTypeName(int kind);

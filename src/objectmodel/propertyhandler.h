@@ -62,5 +62,9 @@ protected:
     NProperty* CreateChannel(const char* name);
 
 private:
+    // A handle passes changes straight to the element when the holder's class keeps PropertyValueChanged
+    // and GetTakeNodeContainer.
+    friend class NZynProperty;
+
     NTakeNodeContainerInterface* takeNodeContainer = nullptr;
 };

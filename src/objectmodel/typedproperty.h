@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <typeinfo>
 
 // What a typed property needs to know of its value type: the value-type id, how many leading doubles move
 // in and out (0 = the whole value), and the initial value.
@@ -177,11 +178,7 @@ public:
     // Fills storage of the value type: from the getter (which refreshes the cache) when one is bound, else
     // from the cache. Vector3D and ColorRGB write three doubles and leave the fourth alone.
     void GetValue(void* value, NObject*, NTime) override {
-        const NPropertyAccessor& getter = GetDescription().GetGetter();
-        NPlug* owner = GetOwner();
-        if (getter.IsBound() && owner != nullptr) {
-            Take(cache, (owner->*getter.As<Getter>())());
-        }
+        Refresh();
         if (value != &cache) {
             Write(value, cache);
         }
@@ -193,15 +190,35 @@ public:
     // new value, null). Vector3D and ColorRGB take three components; the setter gets them with the fourth of
     // the initial value.
     void SetValue(const void* value, NObject*, NTime) override {
-        SendValueEvent(nullptr, PlugEventValueChanging, this, value, &cache, nullptr);
-        const NPropertyAccessor& setter = GetDescription().GetSetter();
-        NPlug* owner = GetOwner();
-        if (setter.IsBound() && owner != nullptr) {
-            (owner->*setter.As<Setter>())(Read(value));
-        } else if (value != &cache) {
-            Take(cache, Read(value));
+        // This very class sends NPlug's value events, which need not be sent when nobody would hear them.
+        static_assert((KeptFunctionsOf<NTypedProperty>() & ClassKeepsPlugValueEvents) != 0);
+        Store(value, IsExactly(this) && ValueEventsUnheard(this));
+    }
+
+    // The property as this very class (not a subclass, whose virtual functions may differ), or null.
+    static NTypedProperty* Exactly(NProperty* property) {
+        return property != nullptr && IsExactly(property) ? static_cast<NTypedProperty*>(property) : nullptr;
+    }
+    // For a property of this very class (see Exactly), GetValue and SetValue without a virtual call. The
+    // caller of SetDirect tells whether a value event would reach nobody now (ValueEventsUnheard).
+    const T& GetDirect() { return Refresh(); }
+    void SetDirect(const T& value, bool unheard) { Store(&value, unheard); }
+    // GetDirect and SetDirect in as few steps as they take, for a caller that knows the property to be of
+    // this very class, with an owner, and nobody to hear its value events; SetQuiet sends none.
+    const T& GetQuiet() {
+        const NPropertyAccessor& getter = GetDescription().GetGetter();
+        if (getter.IsBound()) {
+            Take(cache, (GetOwner()->*getter.As<Getter>())());
         }
-        SendValueEvent(nullptr, PlugEventValueChanged, this, value, nullptr, nullptr);
+        return cache;
+    }
+    void SetQuiet(const T& value) {
+        const NPropertyAccessor& setter = GetDescription().GetSetter();
+        if (setter.IsBound()) {
+            (GetOwner()->*setter.As<Setter>())(value);
+        } else {
+            Take(cache, value);
+        }
     }
 
     // The value through GetValue (context and time handed on), as the cache holds it afterwards.
@@ -237,6 +254,40 @@ public:
 
 private:
     static constexpr int moved = Traits::movedComponents;
+
+    static bool IsExactly(const NProperty* property) {
+        const std::type_info& type = typeid(*property);
+        return &type == &typeid(NTypedProperty) || type == typeid(NTypedProperty);
+    }
+
+    // The cache, refreshed from the getter when one is bound.
+    const T& Refresh() {
+        const NPropertyAccessor& getter = GetDescription().GetGetter();
+        NPlug* owner = GetOwner();
+        if (getter.IsBound() && owner != nullptr) {
+            Take(cache, (owner->*getter.As<Getter>())());
+        }
+        return cache;
+    }
+
+    // SetValue's work; unheard tells that a value event would reach nobody now (see ValueEventsUnheard).
+    // The setter may change that: the second event is tested again when the routing has changed meanwhile.
+    void Store(const void* value, bool unheard) {
+        if (!unheard) {
+            SendValueEvent(nullptr, PlugEventValueChanging, this, value, &cache, nullptr);
+        }
+        const std::uint64_t routing = GetRoutingGeneration();
+        const NPropertyAccessor& setter = GetDescription().GetSetter();
+        NPlug* owner = GetOwner();
+        if (setter.IsBound() && owner != nullptr) {
+            (owner->*setter.As<Setter>())(Read(value));
+        } else if (value != &cache) {
+            Take(cache, Read(value));
+        }
+        if (!unheard || (GetRoutingGeneration() != routing && !ValueEventsUnheard(this))) {
+            SendValueEvent(nullptr, PlugEventValueChanged, this, value, nullptr, nullptr);
+        }
+    }
 
     // target takes the value: the moved components, or all of it.
     static void Take(T& target, const T& value) {

@@ -20,6 +20,8 @@ void NZynSubtreeClashCollector::Clear() {
         clashing[i].Clear();
         seenObjects[i].clear();
         seenObjectNames[i].clear();
+        destinationNames[i].clear();
+        destinationIndexed[i] = false;
     }
     ClearAccepted();
 }
@@ -94,12 +96,25 @@ bool NZynSubtreeClashCollector::ObjectTest(int check, int list, NZynNamedObject*
     const char* name = object->GetName();
     bool clash = false;
     if (destination != nullptr) {
-        const auto kind = static_cast<NZynRegistryList>(list);
-        const int count = destination->GetObjectCount(kind);
-        for (int i = 0; i < count && !clash; ++i) {
-            NZynNamedObject* other = destination->GetObject(kind, i);
-            clash = other != object && std::strcmp(other->GetName(), name) == 0;
+        std::unordered_map<std::string, NamePair>& names = destinationNames[check];
+        if (!destinationIndexed[check]) {
+            const auto kind = static_cast<NZynRegistryList>(list);
+            const int count = destination->GetObjectCount(kind);
+            for (int i = 0; i < count; ++i) {
+                NZynNamedObject* other = destination->GetObject(kind, i);
+                NamePair& pair = names[other->GetName()];
+                if (pair.first == nullptr) {
+                    pair.first = other;
+                } else if (pair.second == nullptr && pair.first != other) {
+                    pair.second = other;
+                }
+            }
+            destinationIndexed[check] = true;
         }
+        const auto found = names.find(name);
+        // Another object of the same name; the object itself listed there is no clash.
+        clash = found != names.end() && (found->second.first != object ||
+                                         (found->second.second != nullptr && found->second.second != object));
     }
     if (!clash && !earlierClash) {
         const auto found = seenObjectNames[check].find(name);

@@ -90,4 +90,11 @@ private:
     // seen object of each name.
     std::unordered_set<const NZynNamedObject*> seenObjects[CheckCount];
     std::unordered_map<std::string, NZynNamedObject*> seenObjectNames[CheckCount];
+    // The destination's objects of a kind by name (the first two of each name), built on first use.
+    struct NamePair {
+        NZynNamedObject* first = nullptr;
+        NZynNamedObject* second = nullptr;
+    };
+    std::unordered_map<std::string, NamePair> destinationNames[CheckCount];
+    bool destinationIndexed[CheckCount] = {};
 };

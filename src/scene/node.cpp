@@ -10,7 +10,10 @@
 #include "scene/curvedefault.h"
 #include "scene/objectmanager.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <vector>
 
@@ -298,6 +301,53 @@ bool NZynNode::AddChild(NZynNode* child) {
         parent->RemoveChild(child);
     }
     return properties->ConnectSrc(child->properties, 0);
+}
+
+namespace {
+
+// Raised by every connection change between nodes, in any scene; a kept subtree read at another value is read
+// again. Starts above 0, the value of a subtree never read.
+std::atomic<std::uint64_t> hierarchyGeneration{1};
+
+} // namespace
+
+void NZynNode::HierarchyChanged() {
+    hierarchyKept = false;
+    hierarchyGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
+const std::vector<std::pair<NZynNode*, NZynNode*>>& NZynNode::GetKeptSubtree() {
+    const std::uint64_t generation = hierarchyGeneration.load(std::memory_order_relaxed);
+    if (keptSubtreeGeneration == generation) {
+        return keptSubtree;
+    }
+    keptSubtree.clear();
+    std::vector<std::pair<NZynNode*, NZynNode*>> stack{{this, GetKeptParent()}};
+    while (!stack.empty()) {
+        const std::pair<NZynNode*, NZynNode*> entry = stack.back();
+        stack.pop_back();
+        keptSubtree.push_back(entry);
+        const std::vector<NZynNode*>& children = entry.first->GetKeptChildren();
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            stack.emplace_back(*it, entry.first);
+        }
+    }
+    keptSubtreeByAddress.clear();
+    keptSubtreeGeneration = generation;
+    return keptSubtree;
+}
+
+const std::vector<NZynNode*>& NZynNode::GetKeptSubtreeByAddress() {
+    const std::vector<std::pair<NZynNode*, NZynNode*>>& subtree = GetKeptSubtree();
+    if (keptSubtreeByAddress.size() != subtree.size()) {
+        keptSubtreeByAddress.clear();
+        keptSubtreeByAddress.reserve(subtree.size());
+        for (const auto& entry : subtree) {
+            keptSubtreeByAddress.push_back(entry.first);
+        }
+        std::sort(keptSubtreeByAddress.begin(), keptSubtreeByAddress.end(), std::less<NZynNode*>());
+    }
+    return keptSubtreeByAddress;
 }
 
 void NZynNode::KeepHierarchy() {

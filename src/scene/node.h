@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "foundation/blockarray.h"
@@ -63,14 +64,14 @@ struct NZynMatrixCache {
     // Raised each time the global matrix is recomputed; the children's records compare it.
     std::uint64_t globalVersion = 0;
 
-    // The take the curve nodes were found in, its root, "Transform" and its parent, "T", "R", "S" and their
-    // parents. Set only when all four nodes were found and told the record of their destruction.
-    NZynTakeNode* take = nullptr;
+    // The index of the take the curve nodes were found in, its root curve node, "Transform" and "T", "R", "S"
+    // (null: missing). Kept only when all four were found in their usual places and tell the record of their
+    // destruction. A take's curve nodes are destroyed with it, and takes are only appended, removed or
+    // replaced as a whole, so a kept record whose index is the take's index holds that take's nodes.
+    int takeIndex = -1;
     NFCurveNode* root = nullptr;
     NFCurveNode* transform = nullptr;
-    NFCurveNode* transformParent = nullptr;
     NFCurveNode* channels[3] = {};
-    NFCurveNode* channelParents[3] = {};
     bool kept = false;
     // What the local matrix was computed from, in walk order; complete is false when the walk was cut short
     // (the matrix is then never reused).
@@ -79,12 +80,15 @@ struct NZynMatrixCache {
 
     // Hints to 0, both matrices invalid; the kept curve nodes stay.
     void Clear();
+    // Forgets the kept curve nodes (the matrices stay).
+    void Forget();
     // Forgets the kept curve nodes and invalidates both matrices.
     void Release();
-    // True while the kept curve nodes are the take's, where they were found.
-    bool Keeps(const NZynTakeNode* currentTake) const;
-    // Finds and keeps the take's curve nodes (null: none); false when they could not all be kept.
-    bool Keep(NZynTakeNode* currentTake);
+    // True while the kept curve nodes are those of the take at the index, where they were found.
+    bool Keeps(int index) const;
+    // Finds and keeps the curve nodes of the take (null: none) at the index; false when they could not all be
+    // kept (they then serve the present computation only).
+    bool Keep(NZynTakeNode* take, int index);
 };
 
 // A matrix filled by a stamped tree walk.
@@ -196,8 +200,9 @@ public:
         }
         return keptChildren;
     }
-    // The holder reports a change of its connections: the kept parent and children are read again.
-    void HierarchyChanged() { hierarchyKept = false; }
+    // The holder reports a change of its connections: the kept parent and children are read again, and every
+    // node's kept subtree.
+    void HierarchyChanged();
 
     // ---- Targets ----
     bool SetTarget(NZynNode* target);
@@ -388,14 +393,25 @@ private:
     NZynNode* keptParent = nullptr;
     std::vector<NZynNode*> keptChildren;
     bool hierarchyKept = false;
+    // This node's subtree in depth-first order, parents first, each node with its parent; valid while no
+    // connection between nodes changed since it was read.
+    std::vector<std::pair<NZynNode*, NZynNode*>> keptSubtree;
+    // The same nodes in the order of their addresses, for walks that may visit in any order: a large scene's
+    // nodes and their curves then come from memory in one sweep rather than in tree order.
+    std::vector<NZynNode*> keptSubtreeByAddress;
+    std::uint64_t keptSubtreeGeneration = 0;
     NZynMatrixCache defaultCache;
     NZynMatrixCache currentCache;
     NZynEvaluationRecord localRecord;
     NZynEvaluationRecord globalRecord;
 
     void KeepHierarchy();
+    // The kept subtree, read again after a connection change anywhere. Only for walks whose visits change no
+    // connection (a change would rebuild the list under the walk).
+    const std::vector<std::pair<NZynNode*, NZynNode*>>& GetKeptSubtree();
+    const std::vector<NZynNode*>& GetKeptSubtreeByAddress();
     // The record's local matrix from the take's curve nodes (evaluated at the time, or the defaults).
-    void UpdateCachedLocal(NZynMatrixCache& cache, NZynTakeNode* take, bool atTime, NTime time);
+    void UpdateCachedLocal(NZynMatrixCache& cache, int takeIndex, bool atTime, NTime time);
     // The global matrix of a record for this node, its ancestors brought up to date first (no recursion).
     const NZynMatrix& CachedGlobal(bool current, NTime time);
     void ComputePivotSetTree(int set);

@@ -5,6 +5,32 @@
 #include "scene/node.h"
 #include "scene/objectmanager.h"
 
+namespace {
+
+// Gives the node an attribute of the source's class, made through the manager when the node has another
+// kind or none (the previous one destroyed), and assigns the source to it.
+template <class T>
+void CopyAttributeAs(NZynNode& node, NZynObjectManager* manager, T* (NZynObjectManager::*create)(),
+                     const NZynNodeAttribute* from) {
+    const int kind = from->GetAttributeType();
+    NZynNodeAttribute* current = node.GetNodeAttribute();
+    if (current == nullptr || current->GetAttributeType() != kind) {
+        T* made = manager != nullptr ? (manager->*create)() : nullptr;
+        if (made != nullptr) {
+            NZynNodeAttribute* previous = node.SetNodeAttribute(made);
+            if (previous != nullptr) {
+                manager->DestroyNodeAttribute(previous);
+            }
+        }
+        current = node.GetNodeAttribute();
+    }
+    if (current != nullptr && current->GetAttributeType() == kind) {
+        *static_cast<T*>(current) = *static_cast<const T*>(from);
+    }
+}
+
+} // namespace
+
 NZynNode& NZynNode::Copy(const NZynNode& source) {
     if (&source == this) {
         return *this;
@@ -22,44 +48,11 @@ NZynNode& NZynNode::Copy(const NZynNode& source) {
     NZynNodeAttribute* from = other.attribute;
     const int kind = from != nullptr ? from->GetAttributeType() : -1;
     if (kind == AttributeTypeNull) {
-        if (attribute == nullptr || attribute->GetAttributeType() != AttributeTypeNull) {
-            NZynNull* made = manager != nullptr ? manager->CreateNull() : nullptr;
-            if (made != nullptr) {
-                NZynNodeAttribute* previous = SetNodeAttribute(made);
-                if (previous != nullptr) {
-                    manager->DestroyNodeAttribute(previous);
-                }
-            }
-        }
-        if (attribute != nullptr && attribute->GetAttributeType() == AttributeTypeNull) {
-            *static_cast<NZynNull*>(attribute) = *static_cast<const NZynNull*>(from);
-        }
+        CopyAttributeAs(*this, manager, &NZynObjectManager::CreateNull, from);
     } else if (kind == AttributeTypeCamera) {
-        if (attribute == nullptr || attribute->GetAttributeType() != AttributeTypeCamera) {
-            NZynCamera* made = manager != nullptr ? manager->CreateCamera() : nullptr;
-            if (made != nullptr) {
-                NZynNodeAttribute* previous = SetNodeAttribute(made);
-                if (previous != nullptr) {
-                    manager->DestroyNodeAttribute(previous);
-                }
-            }
-        }
-        if (attribute != nullptr && attribute->GetAttributeType() == AttributeTypeCamera) {
-            *static_cast<NZynCamera*>(attribute) = *static_cast<const NZynCamera*>(from);
-        }
+        CopyAttributeAs(*this, manager, &NZynObjectManager::CreateCamera, from);
     } else if (kind == AttributeTypeMesh) {
-        if (attribute == nullptr || attribute->GetAttributeType() != AttributeTypeMesh) {
-            NZynMesh* made = manager != nullptr ? manager->CreateMesh() : nullptr;
-            if (made != nullptr) {
-                NZynNodeAttribute* previous = SetNodeAttribute(made);
-                if (previous != nullptr) {
-                    manager->DestroyNodeAttribute(previous);
-                }
-            }
-        }
-        if (attribute != nullptr && attribute->GetAttributeType() == AttributeTypeMesh) {
-            *static_cast<NZynMesh*>(attribute) = *static_cast<const NZynMesh*>(from);
-        }
+        CopyAttributeAs(*this, manager, &NZynObjectManager::CreateMesh, from);
     } else if (kind == -1 || kind == AttributeTypeShape || kind == AttributeTypeOpticalReference) {
         NZynNodeAttribute* previous = SetNodeAttribute(nullptr);
         if (previous != nullptr && manager != nullptr) {

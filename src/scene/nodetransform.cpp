@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -153,6 +154,25 @@ template <typename Visit> bool VisitSources(NFCurveNode* const channels[3], Visi
     return true;
 }
 
+// Asks for the cache lines of the object; never faults, whatever the address.
+template <typename T> inline void Prefetch(const T* object) {
+    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(object);
+    for (std::uintptr_t line = first & ~std::uintptr_t{63}; line < first + sizeof(T); line += 64) {
+        __builtin_prefetch(reinterpret_cast<const void*>(line));
+    }
+}
+
+// The cache lines of a curve node or curve (the larger of the two) that may since have gone: its address is
+// only handed to the memory system, never read through.
+inline void PrefetchSource(const void* object) {
+    constexpr std::size_t Size =
+        sizeof(NFCurve) > sizeof(NFCurveNode) ? sizeof(NFCurve) : sizeof(NFCurveNode);
+    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(object);
+    for (std::uintptr_t line = first & ~std::uintptr_t{63}; line < first + Size; line += 64) {
+        __builtin_prefetch(reinterpret_cast<const void*>(line));
+    }
+}
+
 // A kept curve node tells its record of its end.
 void OnKeptCurveNodeEvent(NFCurveNode*, NFCurveNodeEvent* event, void* userData) {
     if (event != nullptr && userData != nullptr && (event->kinds & NFCurveNodeEvent::Destroying) != 0) {
@@ -170,7 +190,7 @@ void NZynMatrixCache::Clear() {
     globalValid = false;
 }
 
-void NZynMatrixCache::Release() {
+void NZynMatrixCache::Forget() {
     if (kept) {
         NFCurveNode* held[4] = {transform, channels[0], channels[1], channels[2]};
         kept = false;
@@ -178,28 +198,37 @@ void NZynMatrixCache::Release() {
             node->RemoveCallback(&OnKeptCurveNodeEvent, this);
         }
     }
-    take = nullptr;
+    takeIndex = -1;
     root = nullptr;
     transform = nullptr;
     for (NFCurveNode*& channel : channels) {
         channel = nullptr;
     }
+}
+
+void NZynMatrixCache::Release() {
+    Forget();
     Clear();
 }
 
-bool NZynMatrixCache::Keeps(const NZynTakeNode* currentTake) const {
-    return kept && take == currentTake && currentTake->GetRootCurveNode() == root &&
-           transform->GetParent() == root && channels[0]->GetParent() == transform &&
-           channels[1]->GetParent() == transform && channels[2]->GetParent() == transform;
+bool NZynMatrixCache::Keeps(int index) const {
+    return kept && takeIndex == index && transform->GetParent() == root &&
+           channels[0]->GetParent() == transform && channels[1]->GetParent() == transform &&
+           channels[2]->GetParent() == transform;
 }
 
-bool NZynMatrixCache::Keep(NZynTakeNode* currentTake) {
-    Release();
-    take = currentTake;
-    root = currentTake != nullptr ? currentTake->GetRootCurveNode() : nullptr;
+bool NZynMatrixCache::Keep(NZynTakeNode* take, int index) {
+    // The matrices stay: their sources tell whether they still hold. A hint stays with its node only.
+    const NFCurveNode* before[3] = {channels[0], channels[1], channels[2]};
+    Forget();
+    takeIndex = index;
+    root = take != nullptr ? take->GetRootCurveNode() : nullptr;
     transform = root != nullptr ? root->Find(TransformNodeName) : nullptr;
     for (int c = 0; c < 3; ++c) {
         channels[c] = transform != nullptr ? transform->Find(ChannelNodeNames[c]) : nullptr;
+        if (channels[c] != before[c]) {
+            hints[c] = 0;
+        }
     }
     // Only the usual layout is kept ("Transform" under the root, the three nodes under it), so that a move of
     // any of the four shows in their parents; any other layout is looked up at each use.
@@ -346,9 +375,9 @@ void NZynNode::GetGlobalSFromCache(NZynVector4& out, int set, bool force) {
 
 // ---- Take matrices ----
 
-void NZynNode::UpdateCachedLocal(NZynMatrixCache& cache, NZynTakeNode* take, bool atTime, NTime time) {
-    if (!cache.Keeps(take)) {
-        cache.Keep(take);
+void NZynNode::UpdateCachedLocal(NZynMatrixCache& cache, int takeIndex, bool atTime, NTime time) {
+    if (!cache.Keeps(takeIndex)) {
+        cache.Keep(GetTakeNode(takeIndex), takeIndex);
     }
     if (cache.localValid && (!atTime || cache.localTime == time) && cache.sourcesComplete) {
         std::size_t at = 0;
@@ -360,11 +389,6 @@ void NZynNode::UpdateCachedLocal(NZynMatrixCache& cache, NZynTakeNode* take, boo
             return;
         }
     }
-    cache.sources.clear();
-    cache.sourcesComplete = VisitSources(cache.channels, [&](const NZynCurveSourceState& state) {
-        cache.sources.push_back(state);
-        return true;
-    });
     // Each channel node's first three values: evaluated at the time with its layers folded in (no evaluation
     // cache, which key edits do not clear), or its curves' default values.
     double values[9];
@@ -389,6 +413,12 @@ void NZynNode::UpdateCachedLocal(NZynMatrixCache& cache, NZynTakeNode* take, boo
     cache.local.SetTRS(NZynVector4(values[0], values[1], values[2], 0.0),
                        NZynVector4(values[3], values[4], values[5], 0.0),
                        NZynVector4(values[6], values[7], values[8], 0.0));
+    // What the matrix came from, read after the evaluation, which has just brought it all into the cache.
+    cache.sources.clear();
+    cache.sourcesComplete = VisitSources(cache.channels, [&](const NZynCurveSourceState& state) {
+        cache.sources.push_back(state);
+        return true;
+    });
     cache.localTime = time;
     cache.localValid = true;
     cache.globalValid = false;
@@ -405,9 +435,9 @@ const NZynMatrix& NZynNode::CachedGlobal(bool current, NTime time) {
         NZynNode* node = *it;
         NZynMatrixCache& cache = current ? node->currentCache : node->defaultCache;
         if (current) {
-            node->UpdateCachedLocal(cache, node->GetCurrentTakeNode(), true, time);
+            node->UpdateCachedLocal(cache, node->GetCurrentTakeNodeIndex(), true, time);
         } else {
-            node->UpdateCachedLocal(cache, node->GetDefaultTakeNode(), false, time);
+            node->UpdateCachedLocal(cache, 0, false, time);
         }
         const NZynMatrixCache* parentCache =
             parent == nullptr ? nullptr : (current ? &parent->currentCache : &parent->defaultCache);
@@ -428,7 +458,7 @@ const NZynMatrix& NZynNode::CachedGlobal(bool current, NTime time) {
 }
 
 const NZynMatrix& NZynNode::GetDefaultLocalMatrix() {
-    UpdateCachedLocal(defaultCache, GetDefaultTakeNode(), false, NTime(0));
+    UpdateCachedLocal(defaultCache, 0, false, NTime(0));
     return defaultCache.local;
 }
 
@@ -437,7 +467,7 @@ const NZynMatrix& NZynNode::GetDefaultGlobalMatrix() {
 }
 
 const NZynMatrix& NZynNode::GetLocalMatrixAt(NTime time) {
-    UpdateCachedLocal(currentCache, GetCurrentTakeNode(), true, time);
+    UpdateCachedLocal(currentCache, GetCurrentTakeNodeIndex(), true, time);
     return currentCache.local;
 }
 
@@ -470,10 +500,36 @@ void NZynNode::UpdateLocalMatrixFromDefault(bool recursive) {
 }
 
 void NZynNode::UpdateLocalMatrix(NTime time, bool recursive) {
-    WalkSubtree(this, recursive, [time](NZynNode* node) {
+    auto update = [time](NZynNode* node) {
         node->localRecord.matrix = node->GetCurrentTakeNodeIndex() == 0 ? node->GetDefaultLocalMatrix()
                                                                         : node->GetLocalMatrixAt(time);
-    });
+    };
+    if (!recursive) {
+        update(this);
+        return;
+    }
+    // Evaluations change no connection, so the kept subtree stays as it is under the walk; the locals do not
+    // depend on each other, so the nodes come in the order of their addresses. A large scene's nodes, curve
+    // nodes and curves still lie far apart: each step asks early for the record two nodes ahead and for what
+    // the next node's last computation read, so that the walk does not wait for each in turn.
+    const std::vector<NZynNode*>& nodes = GetKeptSubtreeByAddress();
+    const std::size_t count = nodes.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + 2 < count) {
+            const NZynMatrixCache& ahead = nodes[i + 2]->currentCache;
+            Prefetch(&ahead.takeIndex);
+            Prefetch(&ahead.channels);
+            Prefetch(&ahead.sources);
+            Prefetch(&ahead.local);
+            Prefetch(&nodes[i + 2]->localRecord);
+        }
+        if (i + 1 < count) {
+            for (const NZynCurveSourceState& state : nodes[i + 1]->currentCache.sources) {
+                PrefetchSource(state.object);
+            }
+        }
+        update(nodes[i]);
+    }
 }
 
 void NZynNode::UpdateGlobalMatrix(int stamp, bool recursive) {
@@ -484,36 +540,37 @@ void NZynNode::UpdateGlobalMatrix(int stamp, bool recursive) {
     if (parent != nullptr && parent->globalRecord.stamp != stamp) {
         // The ancestors not yet stamped, nearest first; then each from the top down.
         std::vector<NZynNode*> chain;
-        for (NZynNode* up = parent; up != nullptr && up->globalRecord.stamp != stamp; up = up->GetKeptParent()) {
+        for (NZynNode* up = parent; up != nullptr && up->globalRecord.stamp != stamp;
+             up = up->GetKeptParent()) {
             chain.push_back(up);
         }
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
             NZynNode* node = *it;
             node->globalRecord.stamp = stamp;
             NZynNode* above = node->GetKeptParent();
-            node->globalRecord.matrix = above == nullptr ? node->localRecord.matrix
-                                                         : above->globalRecord.matrix * node->localRecord.matrix;
+            node->globalRecord.matrix = above == nullptr
+                                            ? node->localRecord.matrix
+                                            : above->globalRecord.matrix * node->localRecord.matrix;
         }
     }
     globalRecord.stamp = stamp;
-    globalRecord.matrix = parent == nullptr ? localRecord.matrix : parent->globalRecord.matrix * localRecord.matrix;
+    globalRecord.matrix =
+        parent == nullptr ? localRecord.matrix : parent->globalRecord.matrix * localRecord.matrix;
     if (!recursive) {
         return;
     }
-    // The descendants with the parent each was reached from.
-    std::vector<std::pair<NZynNode*, NZynNode*>> stack;
-    for (NZynNode* child : GetKeptChildren()) {
-        stack.emplace_back(child, this);
-    }
-    while (!stack.empty()) {
-        const auto [node, above] = stack.back();
-        stack.pop_back();
+    // The descendants, parents first, each with its parent.
+    const std::vector<std::pair<NZynNode*, NZynNode*>>& subtree = GetKeptSubtree();
+    const std::size_t count = subtree.size();
+    for (std::size_t i = 1; i < count; ++i) {
+        if (i + 2 < count) {
+            Prefetch(&subtree[i + 2].first->globalRecord);
+            Prefetch(&subtree[i + 2].first->localRecord);
+        }
+        const auto [node, above] = subtree[i];
         if (node->globalRecord.stamp != stamp) {
             node->globalRecord.stamp = stamp;
             node->globalRecord.matrix = above->globalRecord.matrix * node->localRecord.matrix;
-        }
-        for (NZynNode* child : node->GetKeptChildren()) {
-            stack.emplace_back(child, node);
         }
     }
 }

@@ -3,6 +3,14 @@
 #include "scene/scene.h"
 
 #include "attributes/cameraswitcher.h"
+#include "attributes/genericnode.h"
+#include "attributes/material.h"
+#include "attributes/texture.h"
+#include "character/character.h"
+#include "character/characterpose.h"
+#include "character/controlsetplug.h"
+#include "character/markerset.h"
+#include "scene/globalcamerasettings.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
 #include "scene/sceneinfo.h"
@@ -21,6 +29,47 @@ const char* TextOf(const char* name) {
     return name != nullptr ? name : "";
 }
 
+constexpr const char* MarkerSetPrefix = "MarkerSet::";
+constexpr const char* ConstraintPrefix = "Constraint::";
+constexpr const char* ControlSetPlugPrefix = "ControlSetPlug::";
+constexpr const char* CharacterPosePrefix = "Pose::";
+
+// A new object of the scene's own with the prefixed name, appended; its index, or -1.
+template <class T>
+int CreateOwned(NBlockArray<T*>& list, NZynObjectManager* manager, const char* prefix, const char* name) {
+    T* object = new (std::nothrow) T(manager, MakePrefixedName(prefix, name));
+    if (object == nullptr) {
+        return -1;
+    }
+    const int index = list.Add(object);
+    if (index < 0) {
+        object->PreDestroy();
+        delete object;
+    }
+    return index;
+}
+
+template <class T> T* OwnedAt(const NBlockArray<T*>& list, int index) {
+    return list.IsValidIndex(index) ? list[index] : nullptr;
+}
+
+template <class T> void DestroyOwned(NBlockArray<T*>& list, int index) {
+    if (!list.IsValidIndex(index)) {
+        return;
+    }
+    T* object = list.RemoveAt(index);
+    object->PreDestroy();
+    delete object;
+}
+
+template <class T> void DestroyAllOwned(NBlockArray<T*>& list) {
+    for (int i = 0; i < list.GetCount(); ++i) {
+        list[i]->PreDestroy();
+        delete list[i];
+    }
+    list.Clear();
+}
+
 // Registry entries of these lists hold take-node containers (textures, materials, generic nodes).
 NZynTakeNodeContainer* ContainerAt(NZynSceneRegistry* registry, NZynRegistryList list, int index) {
     return static_cast<NZynTakeNodeContainer*>(registry->GetObject(list, index));
@@ -32,16 +81,14 @@ const char* const NZynScene::ErrorTexts[ErrorCount] = {"Take error."};
 
 NZynScene::NZynScene(NZynObjectManager* manager) : manager(manager) {
     registry = new NZynSceneRegistry(manager);
-    if (manager == nullptr) {
-        return;
-    }
-    switcherNode = manager->CreateNode(CameraSwitcherName);
+    switcherNode = manager != nullptr ? manager->CreateNode(CameraSwitcherName) : nullptr;
     if (switcherNode != nullptr) {
         switcher = new NZynCameraSwitcher(manager);
         switcherNode->SetVisibility(false);
         switcherNode->SetShadingMode(NZynNode::ShadingWireFrame);
         switcherNode->SetNodeAttribute(switcher);
     }
+    cameraSettings = new NZynGlobalCameraSettings(manager, this);
 }
 
 NZynScene::~NZynScene() {
@@ -62,8 +109,20 @@ NZynScene::~NZynScene() {
         manager->DestroySceneInfo(sceneInfo);
     }
     sceneInfo = nullptr;
+    DeleteCharacterObjects();
     poses.Clear();
+    // The producer cameras go back to the manager.
+    delete cameraSettings;
+    cameraSettings = nullptr;
     DeleteTakeInfos();
+}
+
+void NZynScene::DeleteCharacterObjects() {
+    DestroyAllOwned(markerSets);
+    DestroyAllOwned(actors);
+    DestroyAllOwned(characters);
+    DestroyAllOwned(controlSetPlugs);
+    DestroyAllOwned(characterPoses);
 }
 
 NZynNode* NZynScene::GetRootNode() const {
@@ -113,15 +172,31 @@ void NZynScene::Clear() {
         manager->DestroySceneInfo(sceneInfo);
     }
     sceneInfo = nullptr;
-    // 5. The poses stay with the manager.
+    // 5. The character-side objects; the poses stay with the manager.
+    DeleteCharacterObjects();
     poses.Clear();
-    // 6. Every generic-node entry goes, whatever its count.
+    // 6. Every generic-node entry goes, whatever its count, and the manager destroys the generic nodes.
     if (registry != nullptr) {
         NBlockArray<NZynNamedObject*> genericNodes(16);
         registry->ForgetObjects(RegistryListGenericNode, genericNodes);
+        for (int i = 0; i < genericNodes.GetCount(); ++i) {
+            auto* node = dynamic_cast<NZynGenericNode*>(genericNodes[i]);
+            if (node == nullptr) {
+                continue;
+            }
+            if (node->GetSceneRegistry() == registry) {
+                node->ForgetSceneRegistry();
+            }
+            if (manager != nullptr) {
+                manager->DestroyGenericNode(node);
+            }
+        }
     }
     // 7. The settings.
     lightSettings.Reset();
+    if (cameraSettings != nullptr) {
+        cameraSettings->Reset();
+    }
     timeSettings.Reset();
     // 8. No take name, no take informations.
     currentTakeName.Empty();
@@ -130,6 +205,68 @@ void NZynScene::Clear() {
 
 void NZynScene::DeleteTakeInfos() {
     DeleteAndClear(takeInfos);
+}
+
+// ---- Character-side objects ----
+
+int NZynScene::CreateMarkerSet(const char* name) {
+    return CreateOwned(markerSets, manager, MarkerSetPrefix, name);
+}
+
+NZynMarkerSet* NZynScene::GetMarkerSet(int index) const {
+    return OwnedAt(markerSets, index);
+}
+
+void NZynScene::DestroyMarkerSet(int index) {
+    DestroyOwned(markerSets, index);
+}
+
+int NZynScene::CreateActor(const char* name) {
+    return CreateOwned(actors, manager, ConstraintPrefix, name);
+}
+
+NZynActor* NZynScene::GetActor(int index) const {
+    return OwnedAt(actors, index);
+}
+
+void NZynScene::DestroyActor(int index) {
+    DestroyOwned(actors, index);
+}
+
+int NZynScene::CreateCharacter(const char* name) {
+    return CreateOwned(characters, manager, ConstraintPrefix, name);
+}
+
+NZynCharacter* NZynScene::GetCharacter(int index) const {
+    return OwnedAt(characters, index);
+}
+
+void NZynScene::DestroyCharacter(int index) {
+    DestroyOwned(characters, index);
+}
+
+int NZynScene::CreateControlSetPlug(const char* name) {
+    return CreateOwned(controlSetPlugs, manager, ControlSetPlugPrefix, name);
+}
+
+NZynControlSetPlug* NZynScene::GetControlSetPlug(int index) const {
+    return OwnedAt(controlSetPlugs, index);
+}
+
+void NZynScene::DestroyControlSetPlug(int index) {
+    DestroyOwned(controlSetPlugs, index);
+}
+
+int NZynScene::CreateCharacterPose(const char* name) {
+    return CreateOwned(characterPoses, manager, CharacterPosePrefix, name);
+}
+
+NZynCharacterPose* NZynScene::GetCharacterPose(int index) const {
+    return OwnedAt(characterPoses, index);
+}
+
+void NZynScene::DestroyCharacterPose(int index) {
+    DestroyOwned(characterPoses, index);
 }
 
 // ---- Poses ----
@@ -155,6 +292,51 @@ bool NZynScene::RemovePose(int index) {
     }
     poses.RemoveAt(index);
     return true;
+}
+
+// ---- Registry shortcuts ----
+
+void NZynScene::GetTextures(NBlockArray<NZynTexture*>& textures) const {
+    textures.Clear();
+    const int count = registry != nullptr ? registry->GetTextureCount() : 0;
+    for (int i = 0; i < count; ++i) {
+        if (NZynTexture* texture = registry->GetTexture(i)) {
+            textures.Add(texture);
+        }
+    }
+}
+
+void NZynScene::GetMaterials(NBlockArray<NZynMaterial*>& materials) const {
+    materials.Clear();
+    const int count = registry != nullptr ? registry->GetMaterialCount() : 0;
+    for (int i = 0; i < count; ++i) {
+        if (NZynMaterial* material = registry->GetMaterial(i)) {
+            materials.Add(material);
+        }
+    }
+}
+
+int NZynScene::GetGenericNodeCount() const {
+    return registry != nullptr ? registry->GetGenericNodeCount() : 0;
+}
+
+NZynGenericNode* NZynScene::GetGenericNode(int index) const {
+    if (registry == nullptr || index < 0 || index >= registry->GetGenericNodeCount()) {
+        return nullptr;
+    }
+    return registry->GetGenericNode(index);
+}
+
+bool NZynScene::AddGenericNode(NZynGenericNode* node) {
+    return node != nullptr && registry != nullptr && node->SetSceneRegistry(registry);
+}
+
+bool NZynScene::RemoveGenericNode(NZynGenericNode* node) {
+    // A node of another scene is not this scene's to take out.
+    if (node == nullptr || registry == nullptr || node->GetSceneRegistry() != registry) {
+        return false;
+    }
+    return node->SetSceneRegistry(nullptr);
 }
 
 // ---- Names ----

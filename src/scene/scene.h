@@ -1,5 +1,6 @@
 // NZynScene: the root of what one scene file holds: its registry with the root node "RootNode", the hidden
-// camera-switcher node with the scene's own switcher, the bind and rest poses it refers to, the light, camera
+// camera-switcher node with the scene's own switcher, its marker sets, actors, characters, control-set plugs
+// and character poses, the bind and rest poses it refers to, the light, camera
 // and time settings, the scene information, and the takes with their take information. The take operations
 // apply one take name to every animatable object of the scene at once. The object manager makes and
 // destroys scenes.
@@ -11,7 +12,15 @@
 #include "scene/globaltimesettings.h"
 #include "scene/scenelightsettings.h"
 
+class NZynActor;
 class NZynCameraSwitcher;
+class NZynCharacter;
+class NZynCharacterPose;
+class NZynControlSetPlug;
+class NZynGenericNode;
+class NZynGlobalCameraSettings;
+class NZynMarkerSet;
+class NZynMaterial;
 class NZynNamedObject;
 class NZynNode;
 class NZynObjectManager;
@@ -20,6 +29,7 @@ class NZynSceneInfo;
 class NZynSceneRegistry;
 class NZynTakeInfo;
 class NZynTakeNodeContainer;
+class NZynTexture;
 
 class NZynScene {
 public:
@@ -59,10 +69,37 @@ public:
     // The scene's switcher attribute.
     NZynCameraSwitcher* GetCameraSwitcherAttribute() const { return switcher; }
     NZynSceneLightSettings* GetLightSettings() { return &lightSettings; }
+    // The default camera and the seven producer cameras (attributes the manager lists, on no node).
+    NZynGlobalCameraSettings* GetGlobalCameraSettings() const { return cameraSettings; }
     NZynGlobalTimeSettings* GetGlobalTimeSettings() { return &timeSettings; }
     NZynSceneInfo* GetSceneInfo() const { return sceneInfo; }
     // Only stores the pointer: the object replaced stays with the manager, which owns it.
     void SetSceneInfo(NZynSceneInfo* info) { sceneInfo = info; }
+
+    // ---- Character-side objects (owned by the scene) ----
+    // Each create makes the object with the manager and the kind's prefixed name, appends it and answers its
+    // index; -1 when memory is refused. Each destroy runs the object's PreDestroy and deletes it; nothing
+    // for an index outside the list.
+    int CreateMarkerSet(const char* name);
+    int GetMarkerSetCount() const { return markerSets.GetCount(); }
+    NZynMarkerSet* GetMarkerSet(int index) const;
+    void DestroyMarkerSet(int index);
+    int CreateActor(const char* name);
+    int GetActorCount() const { return actors.GetCount(); }
+    NZynActor* GetActor(int index) const;
+    void DestroyActor(int index);
+    int CreateCharacter(const char* name);
+    int GetCharacterCount() const { return characters.GetCount(); }
+    NZynCharacter* GetCharacter(int index) const;
+    void DestroyCharacter(int index);
+    int CreateControlSetPlug(const char* name);
+    int GetControlSetPlugCount() const { return controlSetPlugs.GetCount(); }
+    NZynControlSetPlug* GetControlSetPlug(int index) const;
+    void DestroyControlSetPlug(int index);
+    int CreateCharacterPose(const char* name);
+    int GetCharacterPoseCount() const { return characterPoses.GetCount(); }
+    NZynCharacterPose* GetCharacterPose(int index) const;
+    void DestroyCharacterPose(int index);
 
     // ---- Poses (owned by the manager) ----
     int GetPoseCount() const { return poses.GetCount(); }
@@ -74,6 +111,18 @@ public:
     bool RemovePose(NZynPose* pose);
     // False outside the list.
     bool RemovePose(int index);
+
+    // ---- Registry shortcuts ----
+    // The array emptied, then every texture (material) of the registry in registry order.
+    void GetTextures(NBlockArray<NZynTexture*>& textures) const;
+    void GetMaterials(NBlockArray<NZynMaterial*>& materials) const;
+    int GetGenericNodeCount() const;
+    // Null outside the list.
+    NZynGenericNode* GetGenericNode(int index) const;
+    // The registry becomes the node's (it leaves its previous one first); false for null.
+    bool AddGenericNode(NZynGenericNode* node);
+    // The node leaves this scene's registry; false for null and for a node of no or another scene.
+    bool RemoveGenericNode(NZynGenericNode* node);
 
     // ---- Names ----
     // Whether no object of the object's kind in this scene's registry bears the full name; false for a null
@@ -116,13 +165,22 @@ private:
     void DeleteTakeInfos();
     // Hidden, shading 1, camera index 0 on "Default".
     void ResetCameraSwitcherNode();
+    // PreDestroy and delete the marker sets, actors, characters and control-set plugs (each list first to
+    // last), then the character poses.
+    void DeleteCharacterObjects();
 
     NZynObjectManager* manager;
     NZynSceneRegistry* registry = nullptr;
     NZynNode* switcherNode = nullptr;
     NZynCameraSwitcher* switcher = nullptr;
+    NBlockArray<NZynMarkerSet*> markerSets{16};
+    NBlockArray<NZynActor*> actors{16};
+    NBlockArray<NZynCharacter*> characters{16};
+    NBlockArray<NZynControlSetPlug*> controlSetPlugs{16};
+    NBlockArray<NZynCharacterPose*> characterPoses{16};
     NBlockArray<NZynPose*> poses{16};
     NZynSceneLightSettings lightSettings;
+    NZynGlobalCameraSettings* cameraSettings = nullptr;
     NZynGlobalTimeSettings timeSettings;
     NString currentTakeName;
     NBlockArray<NZynTakeInfo*> takeInfos{16};

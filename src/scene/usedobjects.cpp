@@ -82,8 +82,8 @@ void MoveUsedObjects(NBlockArray<NZynNode*>& moved, NZynSceneRegistry* source, N
         if (source != nullptr && source->GetReferenceCount(list, object) > 0 && !UsedIn(object, source)) {
             source->ReleaseObject(list, object);
         }
-        if (target != nullptr && target->GetReferenceCount(list, object) == 0 &&
-            target->FindObject(list, object->GetName()) == nullptr) {
+        // An entry of the object itself carries its name too: one look-up by name decides.
+        if (target != nullptr && target->FindObject(list, object->GetName()) == nullptr) {
             target->AddObject(list, object);
         }
     }

@@ -8,16 +8,22 @@
 
 #include "scene/clashcollector.h"
 #include "scene/node.h"
+#include "scene/scene.h"
 
 const char* const NWriter::ErrorTexts[NWriter::ErrorCodeCount] = {
-    "File is corrupted",  "File not opened",         "File not created",
-    "Out of disk space",  "Stream options not set", "Unidentified error",
+    "File is corrupted", "File not opened",        "File not created",
+    "Out of disk space", "Stream options not set", "Unidentified error",
 };
 
 const char* const NReader::ErrorTexts[NReader::ErrorCodeCount] = {
-    "File is corrupted", "File version is not supported yet", "File version is not supported anymore",
-    "File not opened",   "File not created",                  "Wrong password",
-    "Stream options not set", "Unidentified error",
+    "File is corrupted",
+    "File version is not supported yet",
+    "File version is not supported anymore",
+    "File not opened",
+    "File not created",
+    "Wrong password",
+    "Stream options not set",
+    "Unidentified error",
 };
 
 namespace {
@@ -32,6 +38,10 @@ void AppendListedName(NString& list, const char* name) {
 NWriter::NWriter(NZynObjectManager* manager) : manager(manager), error(ErrorTexts, ErrorCodeCount) {}
 
 NWriter::~NWriter() = default;
+
+NZynNode* NWriter::FindSkeletonRoot(NZynScene* scene) {
+    return FindSkeletonRootBelow(scene != nullptr ? scene->GetRootNode() : nullptr);
+}
 
 NZynNode* NWriter::FindSkeletonRootBelow(NZynNode* root) {
     if (root == nullptr || root->GetChildCount() != 1) {

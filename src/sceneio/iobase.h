@@ -35,8 +35,11 @@ public:
     // New options suited to the writer; the caller destroys them.
     virtual NStreamOptions* CreateStreamOptions() = 0;
     virtual bool Write(NZynScene* scene, NStreamOptions* options) = 0;
-    // Lists (a line end, four blanks and the name without its kind prefix) every node of the subtree whose name holds a blank, a tab
-    // or a line end, in depth-first order; true when there is none.
+    // From the scene's root node, which must have exactly one child: down through single children to the
+    // first marked node; null when a node on the way has not exactly one child.
+    virtual NZynNode* FindSkeletonRoot(NZynScene* scene);
+    // Lists (a line end, four blanks and the name without its kind prefix) every node of the subtree whose
+    // name holds a blank, a tab or a line end, in depth-first order; true when there is none.
     virtual bool CheckNodeNames(NZynNode* node, NString& list);
 
     NZynObjectManager* GetObjectManager() const { return manager; }
@@ -48,8 +51,7 @@ public:
     void SetStatusText(const char* text) { message = text != nullptr ? text : ""; }
 
 protected:
-    // The skeleton root below a scene's root node, which must have exactly one child: down through single
-    // children to the first marked node; null when a node on the way has not exactly one child.
+    // FindSkeletonRoot's walk from a root node.
     static NZynNode* FindSkeletonRootBelow(NZynNode* root);
 
 private:

@@ -12,7 +12,8 @@ namespace {
 // The length of a name without its tag: a name holding "::" whose last character is '&' and whose
 // character four places before it is '&' loses those five characters; any other keeps its length.
 size_t UntaggedLength(const char* name, size_t length) {
-    if (length > 4 && name[length - 1] == '&' && name[length - 5] == '&' && std::strstr(name, "::") != nullptr) {
+    if (length > 4 && name[length - 1] == '&' && name[length - 5] == '&' &&
+        std::strstr(name, "::") != nullptr) {
         return length - 5;
     }
     return length;
@@ -24,7 +25,8 @@ NZynObjectStore* NZynObjectStore::Create() {
     return new (std::nothrow) NZynObjectStore();
 }
 
-NZynObjectStore::NZynObjectStore() : objectInterface(*this), ownTable(new NZynObjectTable()), table(ownTable) {
+NZynObjectStore::NZynObjectStore()
+    : objectInterface(*this), ownTable(new NZynObjectTable()), table(ownTable) {
     handles.SetByteOrder(1);
 }
 
@@ -99,6 +101,14 @@ void NZynObjectStore::RegisterObject(const char* name, NObject* object) {
     }
     if (untagged == length) {
         table->Add(text, object);
+    }
+}
+
+void NZynObjectStore::RegisterObject(const char* name, NPlug* object) {
+    if (NObject* asObject = ToObject(object)) {
+        RegisterObject(name, asObject);
+    } else {
+        RegisterObject(name, static_cast<void*>(object));
     }
 }
 

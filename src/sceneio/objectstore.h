@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "fileformat/zynfile.h"
@@ -91,8 +90,12 @@ public:
     // As above; an object also goes in under its name with its name space, when that is not empty, shorter
     // than the name and not held yet.
     void RegisterObject(const char* name, NObject* object);
-    // The object registered first under the name (a tagged name is looked up without its tag); null when none.
+    // A plug that is an object goes in as an object, any other as a plain pointer.
+    void RegisterObject(const char* name, NPlug* object);
+    // The object registered first under the name (a tagged name is looked up without its tag); null when
+    // none.
     void* FindObject(const char* name);
+    // Removes the entry that FindObject of the exact name would answer.
     void UnregisterName(const char* name);
     // Removes every entry of the object.
     void UnregisterObject(const void* object);
@@ -120,8 +123,8 @@ public:
     // Reads the next object of the kind: its name (every repetition of the suffix stripped from its end),
     // the object found under name + suffix when existing is asked for (existing set), else a new one made
     // through the factory at "ZynStorable/" + kind with the "Type" field as class. The stripped name goes
-    // to the buffer (at most size - 1 characters and a terminator). Null when nothing could be read or made.
-    // The caller ends the object of an object answered.
+    // to the buffer (at most size - 1 characters and a terminator). Null when nothing could be read or made
+    // (then nothing is left open). The caller ends the object of an object answered.
     NPlug* RetrieveObject(const char* suffix, const char* kind, char* nameBuffer, int bufferSize, int flags,
                           bool* existing);
     NPlug* RetrieveObject(const char* kind, int flags) {
@@ -174,8 +177,28 @@ private:
     // Made on first use; weak, so that an object destroyed meanwhile is passed over.
     NBlockArray<NPlugReference>* deferred = nullptr;
 
-    // Reused by every ReadProperties call: the properties by name (first of a name wins) and a copy of an
-    // object's property list.
-    std::unordered_map<std::string_view, NProperty*> nameIndex;
+    // The properties of one ReadProperties call by name, the first of a name kept: open addressing over the
+    // names, its slots reused from call to call so that a read allocates nothing per property.
+    class PropertyIndex {
+    public:
+        // Empties the index and makes room for about count names.
+        void Reset(size_t count);
+        // Keeps the first property added under a name.
+        void Add(std::string_view name, NProperty* property);
+        NProperty* Find(std::string_view name) const;
+
+    private:
+        struct Slot {
+            std::string_view name;
+            NProperty* property = nullptr;
+        };
+        void Grow();
+        std::vector<Slot> slots;
+        size_t used = 0;
+    };
+
+    PropertyIndex nameIndex;
+    // A copy of an object's property list, for writing and for reading.
     std::vector<NProperty*> scratch;
+    std::vector<NProperty*> readScratch;
 };

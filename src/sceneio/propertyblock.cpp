@@ -1,8 +1,10 @@
 // NZynObjectStore: the property blocks, "Properties60" of the version-6 layout and the legacy "Properties"
 // block of the version-5 layout. Both are best effort: whatever cannot be found, made or read leaves the
 // properties as they were.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include "objectmodel/datatype.h"
@@ -39,8 +41,8 @@ bool IsSingleValue(int valueType) {
 
 // Vectors and colours: values of up to four doubles.
 bool IsComponentValue(int valueType) {
-    return valueType == ValueTypeVector4D || valueType == ValueTypeVector3D || valueType == ValueTypeColorRGB ||
-           valueType == ValueTypeColorRGBA;
+    return valueType == ValueTypeVector4D || valueType == ValueTypeVector3D ||
+           valueType == ValueTypeColorRGB || valueType == ValueTypeColorRGBA;
 }
 
 int ComponentCount(int valueType) {
@@ -87,6 +89,72 @@ void SetReadValue(NProperty* property, int valueType, const double (&buffer)[4],
 
 } // namespace
 
+void NZynObjectStore::PropertyIndex::Reset(size_t count) {
+    size_t size = 16;
+    while (size < 2 * count) {
+        size *= 2;
+    }
+    if (slots.size() < size) {
+        slots.assign(size, Slot());
+    } else if (used > 0) {
+        std::fill(slots.begin(), slots.end(), Slot());
+    }
+    used = 0;
+}
+
+void NZynObjectStore::PropertyIndex::Grow() {
+    std::vector<Slot> old = std::move(slots);
+    slots.assign(old.size() * 2, Slot());
+    used = 0;
+    for (const Slot& slot : old) {
+        if (slot.property != nullptr) {
+            Add(slot.name, slot.property);
+        }
+    }
+}
+
+void NZynObjectStore::PropertyIndex::Add(std::string_view name, NProperty* property) {
+    if (property == nullptr) {
+        return;
+    }
+    if (slots.empty() || 2 * (used + 1) > slots.size()) {
+        if (slots.empty()) {
+            slots.assign(16, Slot());
+        } else {
+            Grow();
+        }
+    }
+    size_t mask = slots.size() - 1;
+    for (size_t at = std::hash<std::string_view>()(name) & mask;; at = (at + 1) & mask) {
+        Slot& slot = slots[at];
+        if (slot.property == nullptr) {
+            slot.name = name;
+            slot.property = property;
+            ++used;
+            return;
+        }
+        if (slot.name == name) {
+            return;
+        }
+    }
+}
+
+NProperty* NZynObjectStore::PropertyIndex::Find(std::string_view name) const {
+    if (slots.empty()) {
+        return nullptr;
+    }
+    size_t mask = slots.size() - 1;
+    for (size_t at = std::hash<std::string_view>()(name) & mask;; at = (at + 1) & mask) {
+        const Slot& slot = slots[at];
+        if (slot.property == nullptr) {
+            return nullptr;
+        }
+        if (slot.name == name) {
+            return slot.property;
+        }
+    }
+}
+
 bool NZynObjectStore::WriteProperties(NBlockArray<NProperty*>& list) {
     WritePropertyBlock(list.GetArray(), list.GetCount());
     return true;
@@ -115,11 +183,11 @@ bool NZynObjectStore::ReadObjectProperties(NPlug* object) {
     if (owner != nullptr) {
         int count = owner->GetPropertyCount();
         // A copy: properties made during the read join the object's list but not this one.
-        std::vector<NProperty*> items(static_cast<size_t>(count));
+        readScratch.resize(static_cast<size_t>(count));
         for (int i = 0; i < count; ++i) {
-            items[static_cast<size_t>(i)] = owner->GetProperty(i);
+            readScratch[static_cast<size_t>(i)] = owner->GetProperty(i);
         }
-        ReadPropertyBlock(items.data(), count, owner);
+        ReadPropertyBlock(readScratch.data(), count, owner);
     }
     return true;
 }
@@ -368,10 +436,10 @@ void NZynObjectStore::ReadLegacyBlock(NProperty* const* items, int count) {
 
 void NZynObjectStore::ReadProperties60Block(NProperty* const* items, int count, NObject* owner) {
     // One index a call: the first property of a name wins; properties made by the read join it.
-    nameIndex.clear();
+    nameIndex.Reset(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         if (items[i] != nullptr) {
-            nameIndex.emplace(items[i]->GetName(), items[i]);
+            nameIndex.Add(items[i]->GetName(), items[i]);
         }
     }
     int records = FieldGetInstanceCount(PropertyRecordName);
@@ -396,7 +464,6 @@ void NZynObjectStore::ReadProperties60Block(NProperty* const* items, int count, 
             FieldReadEnd();
         }
     }
-    nameIndex.clear();
 }
 
 void NZynObjectStore::ReadProperties60Record(const char* name, NObject* owner) {
@@ -414,11 +481,8 @@ void NZynObjectStore::ReadProperties60Record(const char* name, NObject* owner) {
         valueType = FindValueType(typeName);
     }
 
-    NProperty* property = nullptr;
-    auto found = nameIndex.find(std::string_view(name));
-    if (found != nameIndex.end()) {
-        property = found->second;
-    } else if (owner != nullptr) {
+    NProperty* property = nameIndex.Find(name);
+    if (property == nullptr && owner != nullptr) {
         property = owner->CreateProperty(name, valueType, dataType, animatable, user, nullptr);
         if (property == nullptr && animatable) {
             property = owner->CreateProperty(name, valueType, dataType, false, user, nullptr);
@@ -427,7 +491,7 @@ void NZynObjectStore::ReadProperties60Record(const char* name, NObject* owner) {
             if (!property->IsUserProperty()) {
                 property->SetDescriptionFlag(PropertyReaderCreated, true);
             }
-            nameIndex.emplace(property->GetName(), property);
+            nameIndex.Add(property->GetName(), property);
         }
     }
     if (property == nullptr) {

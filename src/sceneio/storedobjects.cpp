@@ -16,7 +16,8 @@ constexpr const char* ModelKind = "Model";
 constexpr const char* NullClass = "Null";
 
 NZynStorable* StorableOf(NPlug* object) {
-    return object != nullptr ? static_cast<NZynStorable*>(object->GetInterface(StorableInterfaceId)) : nullptr;
+    return object != nullptr ? static_cast<NZynStorable*>(object->GetInterface(StorableInterfaceId))
+                             : nullptr;
 }
 
 // The name without every repetition of the suffix at its end; an empty suffix strips nothing.
@@ -24,9 +25,8 @@ NString StripSuffix(const NString& name, const char* suffix) {
     int suffixLength = suffix != nullptr ? static_cast<int>(std::strlen(suffix)) : 0;
     int length = name.GetLen();
     if (suffixLength > 0) {
-        while (length >= suffixLength &&
-               std::memcmp(name.Buffer() + length - suffixLength, suffix, static_cast<size_t>(suffixLength)) ==
-                   0) {
+        while (length >= suffixLength && std::memcmp(name.Buffer() + length - suffixLength, suffix,
+                                                     static_cast<size_t>(suffixLength)) == 0) {
             length -= suffixLength;
         }
     }
@@ -155,7 +155,9 @@ NPlug* NZynObjectStore::RetrieveObject(const char* suffix, const char* kind, cha
         RegisterObjectHandle(name, object);
         return object;
     }
+    // Nothing is answered, so nothing is left open for the caller to end.
     object->Destroy();
+    EndObject();
     return nullptr;
 }
 

@@ -119,7 +119,8 @@ NPlugReference CreateStreamForFile(const char* fileName, const char* factoryPath
     return NPlugReference(stream);
 }
 
-int64_t ReadThroughStream(const char* fileName, int64_t value, const char* factoryPath, bool alsoSystemFolder) {
+int64_t ReadThroughStream(const char* fileName, int64_t value, const char* factoryPath,
+                          bool alsoSystemFolder) {
     NPlugReference handle = OpenStreamForFile(fileName, factoryPath, alsoSystemFolder);
     NStream* stream = static_cast<NStream*>(handle.GetPlug());
     if (stream == nullptr) {
@@ -153,7 +154,7 @@ bool WriteThroughStream(const char* fileName, int64_t value, const char* factory
 bool SetStreamSystemFolder(const char* folder) {
     std::lock_guard<std::mutex> guard(systemFolderLock);
     systemFolder = folder != nullptr ? folder : "";
-    systemFolderSet = true;
+    systemFolderSet = folder != nullptr;
     return true;
 }
 

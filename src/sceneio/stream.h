@@ -47,10 +47,12 @@ NPlugReference OpenStreamForFile(const char* fileName, const char* factoryPath, 
 NPlugReference CreateStreamForFile(const char* fileName, const char* factoryPath);
 // Opens a stream, gives it the value and reads through it; the stream's value after a successful read, else
 // 0. The stream is destroyed.
-int64_t ReadThroughStream(const char* fileName, int64_t value, const char* factoryPath, bool alsoSystemFolder);
+int64_t ReadThroughStream(const char* fileName, int64_t value, const char* factoryPath,
+                          bool alsoSystemFolder);
 // Creates a stream, gives it the value and writes through it; whether the write succeeded. The stream is
 // destroyed.
 bool WriteThroughStream(const char* fileName, int64_t value, const char* factoryPath);
-// The folder set (true); while none is set, the application folder + "/system", which is then kept.
+// The folder set (true; null forgets it); while none is set, the application folder + "/system", which is
+// then kept.
 bool SetStreamSystemFolder(const char* folder);
 NString GetStreamSystemFolder();

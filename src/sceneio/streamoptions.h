@@ -25,7 +25,9 @@ public:
     void ResetCallbacks();
     void CopyCallbacks(const NStreamOptions& other);
 
-    void SetStatusCallback(NStreamStatusCallback callback) { status = callback != nullptr ? callback : &DefaultStatus; }
+    void SetStatusCallback(NStreamStatusCallback callback) {
+        status = callback != nullptr ? callback : &DefaultStatus;
+    }
     void SetQuestionCallback(NStreamQuestionCallback callback) {
         question = callback != nullptr ? callback : &DefaultAnswer;
     }

@@ -3,6 +3,8 @@
 
 #include <new>
 
+#include "scene/takeinfo.h"
+
 ZYN_DEFINE_CLASS_ID(NStreamOptionsZyn, NStreamOptions)
 
 NStreamOptionsZyn* NStreamOptionsZyn::Create() {
@@ -13,10 +15,32 @@ NStreamOptionsZyn::NStreamOptionsZyn() {
     Reset();
 }
 
-NStreamOptionsZyn::~NStreamOptionsZyn() = default;
+NStreamOptionsZyn::~NStreamOptionsZyn() {
+    DeleteTakeInfos();
+}
+
+NZynTakeInfo* NStreamOptionsZyn::GetTakeInfo(int index) const {
+    return index >= 0 && index < takeInfos.GetCount() ? takeInfos.GetAt(index) : nullptr;
+}
+
+bool NStreamOptionsZyn::AddTakeInfo(NZynTakeInfo* info) {
+    if (info == nullptr) {
+        return false;
+    }
+    if (takeInfos.Add(info) < 0) {
+        delete info;
+        return false;
+    }
+    return true;
+}
+
+void NStreamOptionsZyn::DeleteTakeInfos() {
+    DeleteAndClear(takeInfos);
+}
 
 void NStreamOptionsZyn::Reset() {
     ResetCallbacks();
+    DeleteTakeInfos();
     currentTakeName.Empty();
     password.Empty();
     sceneInfo = nullptr;
@@ -35,6 +59,13 @@ void NStreamOptionsZyn::CopyFrom(const NStreamOptionsZyn& other) {
         return;
     }
     CopyCallbacks(other);
+    DeleteTakeInfos();
+    for (int i = 0; i < other.takeInfos.GetCount(); ++i) {
+        const NZynTakeInfo* info = other.takeInfos.GetAt(i);
+        if (info != nullptr) {
+            AddTakeInfo(new (std::nothrow) NZynTakeInfo(*info));
+        }
+    }
     sceneInfo = other.sceneInfo;
     currentTakeName = other.currentTakeName;
     passwordEnabled = other.passwordEnabled;

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 
+#include "foundation/blockarray.h"
 #include "foundation/nstring.h"
 #include "sceneio/streamoptions.h"
 
 class NZynSceneInfo;
+class NZynTakeInfo;
 
 class NStreamOptionsZyn : public NStreamOptions {
     ZYN_DECLARE_CLASS_ID()
@@ -44,6 +46,7 @@ public:
     // New options, reset; null when memory is short.
     static NStreamOptionsZyn* Create();
     NStreamOptionsZyn();
+    // Deletes the take information.
     ~NStreamOptionsZyn() override;
 
     // The default callbacks, no take information, no current take, no scene information, no password, the
@@ -59,6 +62,15 @@ public:
     void SetContentCount(int index, int32_t value);
     int32_t GetContentCount(int index) const;
 
+    // The take information, owned: one record a take of a file.
+    NBlockArray<NZynTakeInfo*>& GetTakeInfos() { return takeInfos; }
+    int GetTakeInfoCount() const { return takeInfos.GetCount(); }
+    // Null outside 0 .. count - 1.
+    NZynTakeInfo* GetTakeInfo(int index) const;
+    // Takes the record over; false (the record deleted) when memory is short or for null.
+    bool AddTakeInfo(NZynTakeInfo* info);
+    void DeleteTakeInfos();
+
     NString& GetCurrentTakeName() { return currentTakeName; }
     void SetCurrentTakeName(const char* name) { currentTakeName = name != nullptr ? name : ""; }
     // Not owned (the object manager owns it); null when none.
@@ -72,6 +84,7 @@ public:
     void SetTemplate(bool on) { templateFlag = on; }
 
 private:
+    NBlockArray<NZynTakeInfo*> takeInfos{16};
     NString currentTakeName;
     NZynSceneInfo* sceneInfo = nullptr;
     bool passwordEnabled = false;

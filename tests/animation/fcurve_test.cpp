@@ -400,6 +400,46 @@ TEST(NFCurveKeyOpsTest, RemoveKeepsTheLeftSideOfTheNextKey) {
     EXPECT_NEAR(curve.GetLeftWeight(1), 0.2, 1e-3);
 }
 
+// Bindings drop themselves when their curve goes; each must still hear the event, whoever removes whom.
+TEST(NFCurveNotifyTest, CallbacksRemovedDuringDeliveryAreNeitherSkippedNorCalledTwice) {
+    struct Listener {
+        std::vector<int>* calls;
+        int id;
+        Listener* removeOther = nullptr;
+    };
+    static const NFCurveCallback hear = [](NFCurve* curve, NFCurveEvent*, void* user) {
+        auto* self = static_cast<Listener*>(user);
+        self->calls->push_back(self->id);
+        curve->RemoveCallback(hear, self);
+        if (self->removeOther != nullptr) {
+            curve->RemoveCallback(hear, self->removeOther);
+        }
+    };
+    std::vector<int> calls;
+    {
+        Listener a{&calls, 1}, b{&calls, 2}, c{&calls, 3};
+        auto* curve = new NFCurve;
+        for (Listener* l : {&a, &b, &c}) {
+            ASSERT_TRUE(curve->AddCallback(hear, l));
+        }
+        delete curve;
+        EXPECT_EQ(calls, (std::vector<int>{1, 2, 3}));
+    }
+    calls.clear();
+    {
+        // The first removes itself and the third: the second is still called, the third is not.
+        Listener a{&calls, 1}, b{&calls, 2}, c{&calls, 3};
+        a.removeOther = &c;
+        NFCurve curve;
+        for (Listener* l : {&a, &b, &c}) {
+            ASSERT_TRUE(curve.AddCallback(hear, l));
+        }
+        curve.SetValue(1.0f);
+        EXPECT_EQ(calls, (std::vector<int>{1, 2}));
+        EXPECT_EQ(curve.GetCallbackCount(), 0);
+    }
+}
+
 TEST(NFCurveNotifyTest, EventsReachCallbacksInRegistrationOrder) {
     std::vector<int> order;
     EventLog log;

@@ -269,3 +269,19 @@ TEST(VideoTest, OnlyTexturesAreLinkedAndOnlyVideosRenamed) {
     EXPECT_TRUE(texture->SetFileName("/x.png"));
     EXPECT_STREQ(source->GetFileName(), "");
 }
+
+TEST(VideoTest, RefusedTextureNameLeavesTheClip) {
+    CountingManager manager;
+    NZynVideo* video = manager.CreateVideo("Clip");
+    ASSERT_TRUE(video->SetFileName("/m/clip.avi"));
+    NZynTexture* texture = manager.CreateTexture("T");
+    Link(video, texture);
+    manager.counts = Counts();
+    EXPECT_FALSE(texture->SetFileName(nullptr));
+    EXPECT_FALSE(texture->SetFileName(""));
+    EXPECT_FALSE(texture->SetRelativeFileName(""));
+    EXPECT_STREQ(texture->GetFileName(), "/m/clip.avi");
+    EXPECT_STREQ(video->GetFileName(), "/m/clip.avi");
+    EXPECT_EQ(manager.counts.fileName["Video::Clip"], 0);
+    EXPECT_EQ(manager.counts.relativeFileName["Video::Clip"], 0);
+}

@@ -5,6 +5,7 @@
 
 #include "animation/fcurve.h"
 #include "animation/fcurvenode.h"
+#include "attributes/material.h"
 #include "character/character.h"
 #include "character/controlsetplug.h"
 #include "objectmodel/classidfilter.h"
@@ -320,7 +321,7 @@ protected:
     }
 };
 
-// A property holder whose owner is no node, standing in for a material's holder.
+// A property holder that belongs to no scene object at all.
 class OtherHolder : public NZynPropertyHandler {};
 
 } // namespace
@@ -698,6 +699,8 @@ TEST_F(HolderTest, HandlesAreMadeOnceAndTheirChangesReachTheDefaultTake) {
     EXPECT_EQ(character->GetPropertyHandleCount(), 383);
     character->CreatePropertyHandles();
     EXPECT_EQ(character->GetPropertyHandleCount(), 383);
+    // The animatable properties had their curve nodes already; the others get none.
+    EXPECT_EQ(character->GetDefaultTakeNode()->GetRootCurveNode()->GetChildCount(), 100);
     NZynProperty* weight = character->FindPropertyHandleByName("Weight");
     ASSERT_NE(weight, nullptr);
     EXPECT_EQ(weight->GetOwner(), holder);
@@ -768,10 +771,12 @@ TEST_F(HolderTest, HoldersThatBelongToNoNodeLeaveTheLinkAlone) {
     NPropertyObjectList* property = holder->GetLinkProperty(0);
     ASSERT_EQ(property->GetCount(), 1);
 
-    auto* material = new OtherHolder;
+    auto* stray = new OtherHolder;
+    NZynMaterial* material = manager.CreateMaterial("Skin");
+    ASSERT_NE(material, nullptr);
     NZynControlSetPlug plug(&manager, "ControlSetPlug::Rig");
-    for (NObject* other :
-         {static_cast<NObject*>(material), static_cast<NObject*>(plug.GetPlugProperties())}) {
+    for (NObject* other : {static_cast<NObject*>(stray), material->GetProperties(),
+                           static_cast<NObject*>(plug.GetPlugProperties())}) {
         ASSERT_TRUE(property->Add(other));
         NZynCharacterLink record;
         ASSERT_TRUE(character->GetLink(0, &record));
@@ -781,10 +786,10 @@ TEST_F(HolderTest, HoldersThatBelongToNoNodeLeaveTheLinkAlone) {
         EXPECT_EQ(record.object, node);
     }
     // On an unset link nothing is set either.
-    ASSERT_TRUE(holder->GetLinkProperty(3)->Add(material));
+    ASSERT_TRUE(holder->GetLinkProperty(3)->Add(material->GetProperties()));
     EXPECT_FALSE(character->GetLink(3, nullptr));
     holder->GetLinkProperty(3)->Clear();
-    material->Destroy();
+    stray->Destroy();
     EXPECT_EQ(node->GetLinkReferenceCount(), 1);
 }
 

@@ -200,4 +200,3 @@ TEST_P(CharacterLinkPropertyDestruction, LeavesNoConnectionAndNoBackReference) {
 INSTANTIATE_TEST_SUITE_P(Orders, CharacterLinkPropertyDestruction,
                          ::testing::Values(Order::NodeBeforeCharacter, Order::CharacterBeforeNode,
                                            Order::CharacterPreDestroyedFirst, Order::ManagerDestroysNodes));
-

@@ -127,10 +127,9 @@ TEST(NodeTransformCacheTest, RotationLayerGivesTheAnglesOfBothRotations) {
     rotation->AddLayer(1);
     KeyChannel(rotation->GetNextLayer(), NTime(0), 0, 0, 90);
     // R(layer) x R(base): the layer's rotation first, then the base's.
-    const NZynMatrix expected = NZynMatrix(NZynVector4(0, 0, 0, 0), NZynVector4(10, 20, 30, 0),
-                                           NZynVector4(1, 1, 1, 0)) *
-                                NZynMatrix(NZynVector4(0, 0, 0, 0), NZynVector4(0, 0, 90, 0),
-                                           NZynVector4(1, 1, 1, 0));
+    const NZynMatrix expected =
+        NZynMatrix(NZynVector4(0, 0, 0, 0), NZynVector4(10, 20, 30, 0), NZynVector4(1, 1, 1, 0)) *
+        NZynMatrix(NZynVector4(0, 0, 0, 0), NZynVector4(0, 0, 90, 0), NZynVector4(1, 1, 1, 0));
     const NZynMatrix& local = scene.node->GetLocalMatrixAt(NTime(0));
     for (int row = 0; row < 3; ++row) {
         for (int column = 0; column < 3; ++column) {
@@ -213,8 +212,9 @@ TEST(NodeTransformCacheTest, ReplacedAndRemovedCurvesAndCurveNodesShowAtTheSameT
     // The "S" node taken out of the tree without being destroyed: the scaling falls back to 1.
     NFCurveNode* scaling = ChannelNode(scene.take, 2);
     transform->RemoveChildAt(transform->IndexOf(scaling));
-    ExpectMatrixNear(node->GetLocalMatrixAt(NTime(0)),
-                     NZynMatrix(NZynVector4(0, 9, 0, 0), NZynVector4(10, 20, 30, 0), NZynVector4(1, 1, 1, 0)));
+    ExpectMatrixNear(
+        node->GetLocalMatrixAt(NTime(0)),
+        NZynMatrix(NZynVector4(0, 9, 0, 0), NZynVector4(10, 20, 30, 0), NZynVector4(1, 1, 1, 0)));
     NFCurveNode::Destroy(scaling);
     // The whole "Transform" node destroyed: the identity.
     scene.take->GetRootCurveNode()->RemoveAndDestroyChild(transform);
@@ -300,6 +300,40 @@ TEST(NodeTransformCacheTest, StampedWalksFollowReparentsAndDestroyedNodes) {
     update(b);
     EXPECT_NEAR(b->GetGlobalMatrix().Get(3, 0), 0.0, 1e-9);
     EXPECT_EQ(b->GetParent(), nullptr);
+}
+
+TEST(NodeTransformCacheTest, RecursiveLocalUpdatesReachAddedNodesAndSkipRemovedOnes) {
+    NZynObjectManager manager;
+    std::vector<NZynNode*> nodes;
+    for (const char* name : {"Root", "A", "B", "C"}) {
+        NZynNode* node = manager.CreateNode(name);
+        node->AddTakeNode("Walk");
+        node->SetCurrentTakeNode("Walk");
+        NFCurve* x = ChannelNode(node->GetCurrentTakeNode(), 0)->GetChild(0)->FCurveGet();
+        AddKey(x, NTime(0), 0.0f);
+        AddKey(x, NTime(100), static_cast<float>(nodes.size() + 1));
+        nodes.push_back(node);
+    }
+    NZynNode* root = nodes[0];
+    ASSERT_TRUE(root->AddChild(nodes[1]));
+    ASSERT_TRUE(nodes[1]->AddChild(nodes[2]));
+    root->UpdateLocalMatrix(NTime(0), true);
+    root->UpdateGlobalMatrix(1, true);
+    // C joins under B: the next walk reaches it.
+    ASSERT_TRUE(nodes[2]->AddChild(nodes[3]));
+    root->UpdateLocalMatrix(NTime(100), true);
+    root->UpdateGlobalMatrix(2, true);
+    EXPECT_NEAR(nodes[3]->GetLocalMatrix().Get(3, 0), 4.0, 1e-9);
+    EXPECT_NEAR(nodes[3]->GetGlobalMatrix().Get(3, 0), 1.0 + 2.0 + 3.0 + 4.0, 1e-9);
+    // B taken out with C: the walks after no longer reach them.
+    nodes[1]->RemoveChild(nodes[2]);
+    root->UpdateLocalMatrix(NTime(50), true);
+    root->UpdateGlobalMatrix(3, true);
+    ExpectMatrixNear(nodes[1]->GetLocalMatrix(), DirectLocal(nodes[1]->GetCurrentTakeNode(), NTime(50)));
+    // B and C, out of the tree, keep what the last walk that reached them gave.
+    EXPECT_NEAR(nodes[2]->GetLocalMatrix().Get(3, 0), 3.0, 1e-9);
+    EXPECT_NEAR(nodes[3]->GetGlobalMatrix().Get(3, 0), 10.0, 1e-9);
+    EXPECT_EQ(nodes[3]->GetEvaluationStamp(), 2);
 }
 
 TEST(NodeTransformCacheTest, GlobalMatricesAtATimeFollowReparents) {

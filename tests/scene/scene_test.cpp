@@ -5,8 +5,10 @@
 #include "nodetesting.h"
 
 #include "animation/fcurve.h"
+#include "attributes/camera.h"
 #include "attributes/cameraswitcher.h"
 #include "attributes/null.h"
+#include "scene/globalcamerasettings.h"
 #include "scene/scene.h"
 #include "scene/sceneinfo.h"
 #include "scene/sceneregistry.h"
@@ -115,8 +117,18 @@ TEST(SceneTest, NewSceneHasItsRootSwitcherAndDefaultTake) {
     EXPECT_EQ(switcherNode->GetNodeAttribute()->GetAttributeType(), AttributeTypeCameraSwitcher);
     EXPECT_EQ(switcherNode->GetNodeAttribute(), scene->GetCameraSwitcherAttribute());
     EXPECT_EQ(scene->GetCameraSwitcherAttribute()->GetDefaultCameraIndex(), 1);
-    // The switcher is the scene's, not the manager's.
-    EXPECT_EQ(manager.GetNodeAttributeCount(), 0);
+    // The switcher is the scene's, not the manager's; the seven producer cameras are the manager's, on no
+    // node.
+    NZynGlobalCameraSettings* cameras = scene->GetGlobalCameraSettings();
+    ASSERT_NE(cameras, nullptr);
+    EXPECT_STREQ(cameras->GetDefaultCamera(), "Producer Perspective");
+    ASSERT_EQ(manager.GetNodeAttributeCount(), 7);
+    for (int view = 0; view < NZynGlobalCameraSettings::ProducerCount; ++view) {
+        EXPECT_EQ(manager.GetNodeAttribute(view), cameras->GetProducerCamera(view));
+        EXPECT_EQ(cameras->GetProducerCamera(view)->GetNode(), nullptr);
+    }
+    // The switcher node's name is accepted as the default camera.
+    EXPECT_TRUE(cameras->SetDefaultCamera("Camera Switcher"));
     EXPECT_EQ(manager.GetNodeCount(), 2);
 
     EXPECT_EQ(SceneTakeNames(*scene), std::vector<std::string>{"Default"});
@@ -342,6 +354,11 @@ TEST_F(SceneFixture, ClearEmptiesTheSceneInItsSteps) {
     ASSERT_EQ(registry->GetReferenceCount(RegistryListGenericNode, &generic), 2);
     scene->GetLightSettings()->SetFogEnable(true);
     scene->GetGlobalTimeSettings()->SetTimeMode(3);
+    NZynGlobalCameraSettings* cameras = scene->GetGlobalCameraSettings();
+    ASSERT_TRUE(cameras->SetDefaultCamera("Model::B"));
+    cameras->SetDefaultViewingMode(2);
+    NZynCamera* top = cameras->GetCameraProducerTop();
+    top->SetProjectionType(NZynCamera::ProjectionPerspective);
     const int nodesBefore = manager.GetNodeCount();
 
     scene->Clear();
@@ -366,6 +383,10 @@ TEST_F(SceneFixture, ClearEmptiesTheSceneInItsSteps) {
     EXPECT_STREQ(scene->GetCurrentTakeName(), "");
     EXPECT_FALSE(scene->GetLightSettings()->GetFogEnable());
     EXPECT_EQ(scene->GetGlobalTimeSettings()->GetTimeMode(), 6);
+    EXPECT_STREQ(cameras->GetDefaultCamera(), "Producer Perspective");
+    EXPECT_EQ(cameras->GetDefaultViewingMode(), 0);
+    EXPECT_EQ(cameras->GetCameraProducerTop(), top);
+    EXPECT_EQ(top->GetProjectionType(), NZynCamera::ProjectionOrthographic);
     // Textures and materials stay in the registry (a scene reader replaces them).
     EXPECT_EQ(SceneTakeNames(*scene), (std::vector<std::string>{"Default", "Walk"}));
 }
@@ -398,7 +419,8 @@ TEST(SceneTest, FilledClearedAndFilledAgain) {
 
         scene->Clear();
         EXPECT_EQ(manager.GetNodeCount(), 2);
-        EXPECT_EQ(manager.GetNodeAttributeCount(), 0);
+        // Only the producer cameras are left.
+        EXPECT_EQ(manager.GetNodeAttributeCount(), 7);
         EXPECT_EQ(SceneTakeNames(*scene), std::vector<std::string>{"Default"});
         EXPECT_EQ(scene->GetCameraSwitcherAttribute()->GetDefaultCameraIndex(), 0);
     }
@@ -417,6 +439,7 @@ TEST(SceneTest, DestroySceneWithAndWithoutItsRoot) {
         scene->SetSceneInfo(manager.CreateSceneInfo());
     }
     ASSERT_EQ(manager.GetNodeCount(), 8);
+    ASSERT_EQ(manager.GetNodeAttributeCount(), 14);
     NZynNode* keptRoot = kept->GetRootNode();
 
     // Without the root: the switcher node and the scene information go, the tree stays with the manager.
@@ -424,6 +447,8 @@ TEST(SceneTest, DestroySceneWithAndWithoutItsRoot) {
     EXPECT_EQ(manager.GetSceneCount(), 1);
     EXPECT_EQ(manager.GetNodeCount(), 7);
     EXPECT_EQ(manager.GetSceneInfoCount(), 1);
+    // Its producer cameras were given back.
+    EXPECT_EQ(manager.GetNodeAttributeCount(), 7);
     EXPECT_EQ(keptRoot->GetSceneRegistry(), nullptr);
     EXPECT_EQ(keptRoot->GetChildCount(), 1);
     EXPECT_FALSE(manager.DestroyScene(kept, false));
@@ -433,6 +458,7 @@ TEST(SceneTest, DestroySceneWithAndWithoutItsRoot) {
     EXPECT_TRUE(manager.DestroyScene(gone, true));
     EXPECT_EQ(manager.GetSceneCount(), 0);
     EXPECT_EQ(manager.GetNodeCount(), 3);
+    EXPECT_EQ(manager.GetNodeAttributeCount(), 0);
     EXPECT_EQ(manager.GetSceneInfoCount(), 0);
     // The tree left behind is the manager's still.
     EXPECT_TRUE(manager.DestroyNode(keptRoot, true));

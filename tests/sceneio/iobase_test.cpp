@@ -7,6 +7,7 @@
 
 #include "scene/node.h"
 #include "scene/objectmanager.h"
+#include "scene/scene.h"
 #include "sceneio/iobase.h"
 #include "sceneio/iostart.h"
 
@@ -97,6 +98,24 @@ TEST_F(IoBaseTest, SkeletonRootIsTheFirstMarkedNodeOfASingleChain) {
     child->SetMark(true, false);
     EXPECT_EQ(TestWriter::FindSkeletonRootBelow(root), child);
     EXPECT_EQ(TestWriter::FindSkeletonRootBelow(nullptr), nullptr);
+}
+
+TEST_F(IoBaseTest, SkeletonRootOfAScene) {
+    TestWriter writer(&manager);
+    NZynScene* scene = manager.CreateScene();
+    ASSERT_NE(scene, nullptr);
+    NZynNode* root = scene->GetRootNode();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(writer.FindSkeletonRoot(scene), nullptr);
+    NZynNode* hips = manager.CreateNode("Hips");
+    NZynNode* spine = manager.CreateNode("Spine");
+    root->AddChild(hips);
+    hips->AddChild(spine);
+    spine->SetMark(true, false);
+    EXPECT_EQ(writer.FindSkeletonRoot(scene), spine);
+    root->AddChild(manager.CreateNode("Other"));
+    EXPECT_EQ(writer.FindSkeletonRoot(scene), nullptr);
+    EXPECT_EQ(writer.FindSkeletonRoot(nullptr), nullptr);
 }
 
 TEST_F(IoBaseTest, NodeNamesWithBlanksAreListedInWalkOrder) {

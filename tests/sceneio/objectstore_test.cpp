@@ -81,6 +81,10 @@ TEST_F(ObjectStoreTest, ObjectsAlsoGoInUnderTheirNameWithNameSpace) {
     // Without "::" nothing more goes in.
     store.RegisterObject("loose", other);
     EXPECT_EQ(store.GetObjectTable()->GetCount(), 4);
+    // An object given as a plug is still an object.
+    NObject* third = Make("Third");
+    store.RegisterObject("Model::Third", static_cast<NPlug*>(third));
+    EXPECT_EQ(store.FindObject("Third"), third);
 }
 
 TEST_F(ObjectStoreTest, DuplicatesKeepBothAndTheFirstRegisteredWins) {
@@ -282,8 +286,8 @@ TEST_F(StorableTest, SuffixesAreStrippedWhereGivenAndBuffersHoldWhatFits) {
         {"Cube", nullptr, 0, "Cube", "Cube", "?"},
     };
     for (const Case& c : cases) {
-        OpenedStore opened(
-            StoreImage([&](NZynObjectStore& s) { WriteObject(s, "Model", c.written, "Mesh", 1); }, Encoding::Little));
+        OpenedStore opened(StoreImage(
+            [&](NZynObjectStore& s) { WriteObject(s, "Model", c.written, "Mesh", 1); }, Encoding::Little));
         ASSERT_TRUE(opened.opened);
         char buffer[16] = "?";
         TestModel* read =
@@ -297,8 +301,8 @@ TEST_F(StorableTest, SuffixesAreStrippedWhereGivenAndBuffersHoldWhatFits) {
 
 TEST_F(StorableTest, ExistingObjectsAreAnsweredUnchanged) {
     TestModel* registered = Make<TestModel>("Cube");
-    OpenedStore opened(
-        StoreImage([&](NZynObjectStore& s) { WriteObject(s, "Model", "Cube", "Mesh", 9); }, Encoding::Little));
+    OpenedStore opened(StoreImage([&](NZynObjectStore& s) { WriteObject(s, "Model", "Cube", "Mesh", 9); },
+                                  Encoding::Little));
     ASSERT_TRUE(opened.opened);
     opened.store.RegisterObject("Cube", registered);
     bool existing = false;
@@ -315,6 +319,7 @@ TEST_F(StorableTest, UnknownClassesAndFailedRetrievesGiveNullAndLeakNothing) {
             WriteObject(s, "Model", "Ghost", "NoSuchClass", 1);
             WriteObject(s, "Model", "Broken", "Mesh", -1);
             WriteObject(s, "Model", "After", nullptr, 2);
+            WriteObject(s, "Model", "Fine", "Mesh", 3);
         },
         Encoding::Little));
     ASSERT_TRUE(opened.opened);
@@ -324,6 +329,10 @@ TEST_F(StorableTest, UnknownClassesAndFailedRetrievesGiveNullAndLeakNothing) {
     // Without "Type" the class is "Default", which no entry has.
     EXPECT_EQ(opened.store.RetrieveObject("Model", 0), nullptr);
     EXPECT_EQ(opened.store.GetObjectTable()->GetCount(), 0);
+    // Each null left nothing open: the next object is read at the top level.
+    TestModel* fine = Keep<TestModel>(opened.store.RetrieveObject("Model", 0));
+    ASSERT_NE(fine, nullptr);
+    EXPECT_EQ(fine->size, 3);
 }
 
 TEST_F(StorableTest, NextObjectsOfUnknownModelClassesBecomeNulls) {
@@ -362,8 +371,8 @@ TEST_F(StorableTest, NextObjectsOfUnknownModelClassesBecomeNulls) {
 
 TEST_F(StorableTest, NextObjectReplacesTheRegistrationOfAnExistingName) {
     NObject* old = Make("Cube");
-    OpenedStore opened(
-        StoreImage([&](NZynObjectStore& s) { WriteObject(s, "Model", "Cube", "Mesh", 3); }, Encoding::Little));
+    OpenedStore opened(StoreImage([&](NZynObjectStore& s) { WriteObject(s, "Model", "Cube", "Mesh", 3); },
+                                  Encoding::Little));
     ASSERT_TRUE(opened.opened);
     opened.store.RegisterObject("Cube", old);
     opened.store.RegisterObject("alias", old);

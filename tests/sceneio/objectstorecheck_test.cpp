@@ -44,8 +44,8 @@ NObject* MakeSource(StoreTest& test, NObject* holder) {
     holder->CreateProperty("Label", ValueTypeString, nullptr, false, false, nullptr)->SetValueText("text");
     double translation[4] = {1.0, 2.0, 3.0, 1.0};
     holder
-        ->CreateProperty("Lcl Translation", ValueTypeVector3D, GetStandardDataType(DataTypeLclTranslation), true,
-                         false, nullptr)
+        ->CreateProperty("Lcl Translation", ValueTypeVector3D, GetStandardDataType(DataTypeLclTranslation),
+                         true, false, nullptr)
         ->SetValue(translation, nullptr, NTime(0));
     holder->CreateProperty("Paint", ValueTypeColorRGBA, nullptr, false, false, nullptr);
     holder->CreateProperty("Extra", ValueTypeBool, GetStandardDataType(DataTypeBool), true, true, nullptr);

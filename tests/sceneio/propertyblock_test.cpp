@@ -92,9 +92,10 @@ TEST_F(PropertyBlockTest, RollIsWrittenByteExactInBothLayoutsAndByteOrders) {
         EXPECT_EQ(legacyValues, legacyExpected);
         EXPECT_EQ(Get32(legacy, block[0].valuesAt + 1, big), 100u);
     }
-    std::string ascii = Text(StoreImage([&](NZynObjectStore& s) { s.WriteObjectProperties(holder); },
-                                        Encoding::Ascii));
-    EXPECT_NE(ascii.find("Properties60:  {\n    Property: \"Roll\", \"double\", \"\",12.5\n}"), std::string::npos)
+    std::string ascii =
+        Text(StoreImage([&](NZynObjectStore& s) { s.WriteObjectProperties(holder); }, Encoding::Ascii));
+    EXPECT_NE(ascii.find("Properties60:  {\n    Property: \"Roll\", \"double\", \"\",12.5\n}"),
+              std::string::npos)
         << ascii;
     std::string asciiLegacy = Text(StoreImage([&](NZynObjectStore& s) { s.WriteObjectProperties(holder); },
                                               Encoding::Ascii, 5800, true));
@@ -117,8 +118,8 @@ TEST_F(PropertyBlockTest, FlagsTextTellsAnimatableAnimatedAndUser) {
         NObject* holder = Make("Holder");
         NProperty* property = Add(holder, "P", ValueTypeDouble, DataTypeNumber, c.animatable, c.user);
         property->SetFlag(PropertyFlagAnimated, c.animated);
-        OpenedStore opened(StoreImage([&](NZynObjectStore& s) { s.WriteObjectProperties(holder); },
-                                      Encoding::Little));
+        OpenedStore opened(
+            StoreImage([&](NZynObjectStore& s) { s.WriteObjectProperties(holder); }, Encoding::Little));
         ASSERT_TRUE(opened.opened);
         NZynObjectStore& s = opened.store;
         ASSERT_TRUE(s.FieldReadBegin("Properties60"));
@@ -140,7 +141,8 @@ TEST_F(PropertyBlockTest, UserPropertiesEndWithTheirEnumerationListOrTheirBounds
     gain->SetFromDouble(3.0);
     NProperty* plainEnum = Add(holder, "Bare", ValueTypeEnum, DataTypeEnum, false, true);
     for (Encoding encoding : AllEncodings) {
-        OpenedStore opened(StoreImage([&](NZynObjectStore& s) { s.WriteObjectProperties(holder); }, encoding));
+        OpenedStore opened(
+            StoreImage([&](NZynObjectStore& s) { s.WriteObjectProperties(holder); }, encoding));
         ASSERT_TRUE(opened.opened);
         NZynObjectStore& s = opened.store;
         ASSERT_TRUE(s.FieldReadBegin("Properties60"));
@@ -280,8 +282,8 @@ TEST_F(PropertyBlockTest, EveryValueTypeSurvivesBothLayoutsInEveryEncoding) {
             NObject* source = Make("Source");
             AllTypes written = MakeAllTypes(source);
             SetDistinct(written);
-            OpenedStore opened(StoreImage([&](NZynObjectStore& s) { s.WriteObjectProperties(source); }, encoding,
-                                          legacy ? 5800 : 6000, legacy),
+            OpenedStore opened(StoreImage([&](NZynObjectStore& s) { s.WriteObjectProperties(source); },
+                                          encoding, legacy ? 5800 : 6000, legacy),
                                legacy);
             ASSERT_TRUE(opened.opened) << what;
             NObject* target = Make("Target");
@@ -302,8 +304,8 @@ TEST_F(PropertyBlockTest, TimesAreTicksAbove2000AndSecondsBelow) {
         NProperty* start = Add(holder, "Start", ValueTypeTime, DataTypeTime);
         NTime value(3 * NTime::TicksPerSecond);
         start->SetValue(&value, nullptr, NTime(0));
-        Bytes image = StoreImage([&](NZynObjectStore& s) { s.WriteObjectProperties(holder); }, Encoding::Little,
-                                 version);
+        Bytes image = StoreImage([&](NZynObjectStore& s) { s.WriteObjectProperties(holder); },
+                                 Encoding::Little, version);
         std::string name;
         uint32_t count = 0;
         Bytes values = FirstEntryValues(image, false, name, count);
@@ -339,11 +341,12 @@ TEST_F(PropertyBlockTest, IntegerValuesFromDoublesSaturateAndNanGivesZero) {
         // An animatable double whose data type maps to "int".
         NProperty* count = Add(holder, "Count", ValueTypeDouble, DataTypeInteger, true);
         count->SetFromDouble(c.value);
-        OpenedStore opened(StoreImage([&](NZynObjectStore& s) { s.WriteObjectProperties(holder); },
-                                      Encoding::Little));
+        OpenedStore opened(
+            StoreImage([&](NZynObjectStore& s) { s.WriteObjectProperties(holder); }, Encoding::Little));
         ASSERT_TRUE(opened.opened);
         NZynObjectStore& s = opened.store;
-        ASSERT_TRUE(s.FieldReadBegin("Properties60") && s.FieldReadBlockBegin() && s.FieldReadBegin("Property"));
+        ASSERT_TRUE(s.FieldReadBegin("Properties60") && s.FieldReadBlockBegin() &&
+                    s.FieldReadBegin("Property"));
         s.FieldReadS(), s.FieldReadS(), s.FieldReadS();
         EXPECT_EQ(s.FieldReadGetType(), 'I');
         EXPECT_EQ(s.FieldReadI(), c.written) << c.value;
@@ -354,7 +357,8 @@ TEST_F(PropertyBlockTest, MissingPropertiesAreMadeThroughTheOwnerOnlyWhenOneIsGi
     NObject* source = Make("Source");
     Add(source, "Gain", ValueTypeDouble, DataTypeNumber, false, true)->SetFromDouble(4.5);
     source->FindProperty("Gain")->SetMinMax(1.0, 9.0);
-    Add(source, "Lcl Rotation", ValueTypeVector3D, DataTypeLclRotation, true)->SetFlag(PropertyFlagAnimated, true);
+    Add(source, "Lcl Rotation", ValueTypeVector3D, DataTypeLclRotation, true)
+        ->SetFlag(PropertyFlagAnimated, true);
     Add(source, "Width", ValueTypeInt, DataTypeInteger)->SetFromInt(12);
     Bytes image = StoreImage([&](NZynObjectStore& s) { s.WriteObjectProperties(source); }, Encoding::Little);
 
@@ -391,8 +395,8 @@ TEST_F(PropertyBlockTest, MissingPropertiesAreMadeThroughTheOwnerOnlyWhenOneIsGi
 // An owner that refuses animatable properties.
 class NoAnimatable : public NObject {
 public:
-    NProperty* CreateProperty(const char* name, int valueType, NDataType* dataType, bool animatable, bool user,
-                              NPlug* target) override {
+    NProperty* CreateProperty(const char* name, int valueType, NDataType* dataType, bool animatable,
+                              bool user, NPlug* target) override {
         ++calls;
         return animatable ? nullptr : NObject::CreateProperty(name, valueType, dataType, false, user, target);
     }
@@ -402,7 +406,8 @@ public:
 TEST_F(PropertyBlockTest, RefusedAnimatableCreationIsRetriedOnceWithoutAnimatable) {
     NObject* source = Make("Source");
     Add(source, "Fade", ValueTypeDouble, DataTypeNumber, true)->SetFromDouble(0.5);
-    OpenedStore opened(StoreImage([&](NZynObjectStore& s) { s.WriteObjectProperties(source); }, Encoding::Little));
+    OpenedStore opened(
+        StoreImage([&](NZynObjectStore& s) { s.WriteObjectProperties(source); }, Encoding::Little));
     NoAnimatable* target = Make<NoAnimatable>("Target");
     ASSERT_TRUE(opened.opened);
     opened.store.ReadObjectProperties(target);
@@ -552,6 +557,54 @@ TEST_F(PropertyBlockTest, WriteFailuresReachTheCallerThroughTheFileCode) {
     }
     EXPECT_FALSE(store.Close());
     EXPECT_NE(store.GetLastErrorID(), -1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PropertyBlockTest, PropertiesMadeDuringAReadJoinTheIndexOfThatRead) {
+    OpenedStore opened(StoreImage(
+        [](NZynObjectStore& s) {
+            s.FieldWriteBegin("Properties60");
+            s.FieldWriteBlockBegin();
+            for (double value : {1.0, 2.0}) {
+                s.FieldWriteBegin("Property");
+                s.FieldWriteS("New");
+                s.FieldWriteS("double");
+                s.FieldWriteS("");
+                s.FieldWriteD(value);
+                s.FieldWriteEnd();
+            }
+            s.FieldWriteBlockEnd();
+            s.FieldWriteEnd();
+        },
+        Encoding::Little));
+    ASSERT_TRUE(opened.opened);
+    NObject* target = Make("Target");
+    opened.store.ReadObjectProperties(target);
+    ASSERT_EQ(target->GetPropertyCount(), 1);
+    EXPECT_EQ(target->FindProperty("New")->GetAsDouble(), 2.0);
+}
+
+TEST_F(PropertyBlockTest, ObjectsWithHundredsOfPropertiesReadEveryValue) {
+    NObject* source = Make("Source");
+    NObject* target = Make("Target");
+    for (int i = 0; i < 383; ++i) {
+        std::string name = "P" + std::to_string(i);
+        Add(source, name.c_str(), ValueTypeDouble, DataTypeNumber)->SetFromDouble(i + 0.5);
+        Add(target, name.c_str(), ValueTypeDouble, DataTypeNumber);
+    }
+    for (Encoding encoding : AllEncodings) {
+        OpenedStore opened(
+            StoreImage([&](NZynObjectStore& s) { s.WriteObjectProperties(source); }, encoding));
+        ASSERT_TRUE(opened.opened);
+        opened.store.ReadObjectProperties(target);
+        ASSERT_EQ(target->GetPropertyCount(), 383);
+        for (int i = 0; i < 383; ++i) {
+            EXPECT_EQ(target->GetProperty(i)->GetAsDouble(), i + 0.5) << i;
+        }
+    }
 }
 
 } // namespace

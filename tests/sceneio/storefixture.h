@@ -22,7 +22,9 @@
 enum class Encoding { Little, Big, Ascii };
 
 inline const char* EncodingName(Encoding encoding) {
-    return encoding == Encoding::Little ? "little-endian" : encoding == Encoding::Big ? "big-endian" : "ASCII";
+    return encoding == Encoding::Little ? "little-endian"
+           : encoding == Encoding::Big  ? "big-endian"
+                                        : "ASCII";
 }
 
 // Gives the tests the protected start of writing on a stream of their own.
@@ -36,8 +38,9 @@ inline Bytes StoreImage(const std::function<void(NZynObjectStore&)>& write, Enco
                         int32_t version = 6000, bool legacy = false) {
     bool binary = encoding != Encoding::Ascii;
     bool big = encoding == Encoding::Big;
-    Bytes image = binary ? Preamble(static_cast<uint32_t>(version), big)
-                         : TextBytes(version >= 6000 ? "; ZYN 6.0.0 project file\n" : "; ZYN 5.0.0 project file\n");
+    Bytes image =
+        binary ? Preamble(static_cast<uint32_t>(version), big)
+               : TextBytes(version >= 6000 ? "; ZYN 6.0.0 project file\n" : "; ZYN 5.0.0 project file\n");
     Bytes records;
     WritingStore store;
     store.SetLegacyLayout(legacy);
@@ -72,7 +75,9 @@ public:
         SetDescriptionFlag(PropertyDynamic, true);
         owner->AddProperty(this);
     }
-    void GetValue(void* value, NObject*, NTime) override { std::memcpy(value, components, sizeof(components)); }
+    void GetValue(void* value, NObject*, NTime) override {
+        std::memcpy(value, components, sizeof(components));
+    }
     void SetValue(const void* value, NObject*, NTime) override {
         std::memcpy(components, value, sizeof(components));
     }
@@ -107,8 +112,8 @@ protected:
     // A dynamic property of the holder.
     static NProperty* Add(NObject* holder, const char* name, int valueType, NStandardDataType dataType,
                           bool animatable = false, bool user = false) {
-        NProperty* property = holder->CreateProperty(name, valueType, GetStandardDataType(dataType), animatable,
-                                                     user, nullptr);
+        NProperty* property =
+            holder->CreateProperty(name, valueType, GetStandardDataType(dataType), animatable, user, nullptr);
         EXPECT_NE(property, nullptr) << name;
         return property;
     }

@@ -8,8 +8,12 @@
 #include <string>
 
 #include "common/filebytes.h"
+#include "foundation/system.h"
 #include "objectmodel/classid.h"
 #include "objectmodel/factorytree.h"
+#include "scene/objectmanager.h"
+#include "scene/sceneinfo.h"
+#include "scene/takeinfo.h"
 #include "sceneio/iostart.h"
 #include "sceneio/stream.h"
 #include "sceneio/streamoptions.h"
@@ -121,12 +125,33 @@ TEST_F(StreamOptionsTest, CopyTakesEverythingAndResetGivesTheDefaultsBack) {
     source->SetContentCount(NStreamOptionsZyn::MediaCount, 5);
     source->SetFlag(NStreamOptionsZyn::GeometryFlag, false);
     source->SetFlag(NStreamOptionsZyn::EmbedMediaFlag, true);
-    NZynSceneInfo* info = reinterpret_cast<NZynSceneInfo*>(&statusCalls);
+    NZynObjectManager manager;
+    NZynSceneInfo* info = manager.CreateSceneInfo();
+    ASSERT_NE(info, nullptr);
     source->SetSceneInfo(info);
+    for (const char* name : {"Walk", "Run"}) {
+        NZynTakeInfo* take = new NZynTakeInfo();
+        take->name = name;
+        take->localTimeStop = NTime(NTime::TicksPerSecond);
+        EXPECT_TRUE(source->AddTakeInfo(take));
+    }
+    EXPECT_FALSE(source->AddTakeInfo(nullptr));
 
     NStreamOptionsZyn* copy = NStreamOptionsZyn::Create();
     copy->Construct(nullptr);
+    copy->AddTakeInfo(new NZynTakeInfo());
     copy->CopyFrom(*source);
+    // Deep copies of the take information, its own deleted first.
+    ASSERT_EQ(copy->GetTakeInfoCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_NE(copy->GetTakeInfo(i), source->GetTakeInfo(i));
+        EXPECT_STREQ(copy->GetTakeInfo(i)->name.Buffer(), source->GetTakeInfo(i)->name.Buffer());
+        EXPECT_EQ(copy->GetTakeInfo(i)->localTimeStop, NTime(NTime::TicksPerSecond));
+    }
+    EXPECT_EQ(copy->GetTakeInfo(2), nullptr);
+    EXPECT_EQ(copy->GetTakeInfo(-1), nullptr);
+    source->GetTakeInfo(0)->name = "Changed";
+    EXPECT_STREQ(copy->GetTakeInfo(0)->name.Buffer(), "Walk");
     EXPECT_EQ(copy->GetStatusCallback(), &CountStatus);
     EXPECT_STREQ(copy->GetCurrentTakeName().Buffer(), "Walk");
     EXPECT_TRUE(copy->GetPasswordEnabled());
@@ -138,6 +163,7 @@ TEST_F(StreamOptionsTest, CopyTakesEverythingAndResetGivesTheDefaultsBack) {
     EXPECT_EQ(copy->GetSceneInfo(), info);
 
     copy->Reset();
+    EXPECT_EQ(copy->GetTakeInfoCount(), 0);
     EXPECT_EQ(copy->GetStatusCallback(), &NStreamOptions::DefaultStatus);
     EXPECT_STREQ(copy->GetCurrentTakeName().Buffer(), "");
     EXPECT_FALSE(copy->GetPasswordEnabled());
@@ -253,6 +279,18 @@ TEST_F(StreamFunctionsTest, ValuesTravelThroughStreams) {
     EXPECT_EQ(streamLog.written, 5);
     EXPECT_EQ(streamLog.ends, 2);
     EXPECT_FALSE(WriteThroughStream(folder.File("out.unknown").c_str(), 5, "Streams"));
+}
+
+TEST_F(StreamFunctionsTest, SystemFolderDefaultsToTheApplicationFolderOnceAndKeepsIt) {
+    NString application = GetApplicationFolder();
+    EXPECT_TRUE(SetStreamSystemFolder(nullptr));
+    SetApplicationFolder(NString("/opt/app"));
+    EXPECT_STREQ(GetStreamSystemFolder().Buffer(), "/opt/app/system");
+    SetApplicationFolder(NString("/elsewhere"));
+    EXPECT_STREQ(GetStreamSystemFolder().Buffer(), "/opt/app/system");
+    EXPECT_TRUE(SetStreamSystemFolder("/mine"));
+    EXPECT_STREQ(GetStreamSystemFolder().Buffer(), "/mine");
+    SetApplicationFolder(application);
 }
 
 TEST_F(StreamFunctionsTest, BaseStreamOperationsDoNothing) {
