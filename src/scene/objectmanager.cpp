@@ -637,13 +637,6 @@ void NZynObjectManager::DestroyAll() {
         nodeNames.Remove(node, node->GetName());
         DeleteNode(node);
     }
-    // Geometries destroyed above took their own clusters and shapes along; these are the rest.
-    while (NZynCluster* cluster = clusters.TakeFirst()) {
-        delete cluster;
-    }
-    while (NZynShape* shape = shapes.TakeFirst()) {
-        DeleteAttribute(shape);
-    }
     // Every object of these kinds goes: the registries forget them all at once rather than one by one.
     for (int i = 0; i < registries.GetCount(); ++i) {
         NZynSceneRegistry* registry = registries.Get(i);
@@ -688,6 +681,13 @@ void NZynObjectManager::DestroyAll() {
     videoNames.Clear();
     goboNames.Clear();
     genericNodeNames.Clear();
+    // Geometries destroyed above took their own clusters and shapes along; these are the rest.
+    while (NZynCluster* cluster = clusters.TakeFirst()) {
+        delete cluster;
+    }
+    while (NZynShape* shape = shapes.TakeFirst()) {
+        DeleteAttribute(shape);
+    }
     while (NZynProperty* handle = handles.TakeFirst()) {
         delete handle;
     }
