@@ -2,6 +2,8 @@
 #include "attributes/camera.h"
 #include "attributes/mesh.h"
 #include "attributes/null.h"
+#include "attributes/nurb.h"
+#include "attributes/patch.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
 
@@ -53,6 +55,10 @@ NZynNode& NZynNode::Copy(const NZynNode& source) {
         CopyAttributeAs(*this, manager, &NZynObjectManager::CreateCamera, from);
     } else if (kind == AttributeTypeMesh) {
         CopyAttributeAs(*this, manager, &NZynObjectManager::CreateMesh, from);
+    } else if (kind == AttributeTypeNurb) {
+        CopyAttributeAs(*this, manager, &NZynObjectManager::CreateNurb, from);
+    } else if (kind == AttributeTypePatch) {
+        CopyAttributeAs(*this, manager, &NZynObjectManager::CreatePatch, from);
     } else if (kind == -1 || kind == AttributeTypeShape || kind == AttributeTypeOpticalReference) {
         NZynNodeAttribute* previous = SetNodeAttribute(nullptr);
         if (previous != nullptr && manager != nullptr) {

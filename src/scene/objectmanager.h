@@ -27,6 +27,8 @@ class NZynNamedObject;
 class NZynNode;
 class NZynNodeAttribute;
 class NZynNull;
+class NZynNurb;
+class NZynPatch;
 class NZynOpticalReference;
 class NZynProperty;
 class NZynScene;
@@ -70,6 +72,8 @@ public:
     virtual NZynMesh* NewMesh();
     virtual NZynCluster* NewCluster();
     virtual NZynShape* NewShape();
+    virtual NZynPatch* NewPatch();
+    virtual NZynNurb* NewNurb();
     // Null for a null property.
     virtual NZynProperty* NewPropertyHandle(NProperty* property);
     // A stand-alone handle; null when the name or the label is null.
@@ -141,6 +145,9 @@ public:
     NZynCluster* CreateCluster();
     // Built directly, not through NewShape.
     NZynShape* CreateShape();
+    // Made by the New slot and listed as node attributes; null when memory is refused.
+    NZynPatch* CreatePatch();
+    NZynNurb* CreateNurb();
     NZynProperty* CreatePropertyHandle(NProperty* property);
     NZynProperty* CreatePropertyHandle(const char* name, const char* typeName, const char* label);
     NZynMediaHandler* CreateMediaHandler();
