@@ -11,10 +11,12 @@
 #include "attributes/material.h"
 #include "attributes/mesh.h"
 #include "attributes/null.h"
+#include "attributes/nurb.h"
 #include "attributes/opticalreference.h"
+#include "attributes/patch.h"
 #include "attributes/pose.h"
-#include "attributes/skeleton.h"
 #include "attributes/shape.h"
+#include "attributes/skeleton.h"
 #include "attributes/texture.h"
 #include "attributes/video.h"
 
@@ -232,6 +234,28 @@ NZynShape* NZynObjectManager::CreateShape() {
         return nullptr;
     }
     return shape;
+}
+
+NZynPatch* NZynObjectManager::NewPatch() { return new (std::nothrow) NZynPatch(this); }
+
+NZynNurb* NZynObjectManager::NewNurb() { return new (std::nothrow) NZynNurb(this); }
+
+NZynPatch* NZynObjectManager::CreatePatch() {
+    NZynPatch* attribute = NewPatch();
+    if (attribute != nullptr && !ListNodeAttribute(attribute)) {
+        delete attribute;
+        return nullptr;
+    }
+    return attribute;
+}
+
+NZynNurb* NZynObjectManager::CreateNurb() {
+    NZynNurb* attribute = NewNurb();
+    if (attribute != nullptr && !ListNodeAttribute(attribute)) {
+        delete attribute;
+        return nullptr;
+    }
+    return attribute;
 }
 
 NZynProperty* NZynObjectManager::NewPropertyHandle(NProperty* property) {

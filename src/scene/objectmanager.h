@@ -30,6 +30,8 @@ class NZynNamedObject;
 class NZynNode;
 class NZynNodeAttribute;
 class NZynNull;
+class NZynNurb;
+class NZynPatch;
 class NZynOpticalReference;
 class NZynProperty;
 class NZynScene;
@@ -77,6 +79,8 @@ public:
     virtual NZynLight* NewLight();
     virtual NZynSkeleton* NewSkeleton();
     virtual NZynMarker* NewMarker();
+    virtual NZynPatch* NewPatch();
+    virtual NZynNurb* NewNurb();
     // Null for a null property.
     virtual NZynProperty* NewPropertyHandle(NProperty* property);
     // A stand-alone handle; null when the name or the label is null.
@@ -158,6 +162,9 @@ public:
     NZynLight* CreateLight();
     NZynSkeleton* CreateSkeleton();
     NZynMarker* CreateMarker();
+    // Made by the New slot and listed as node attributes; null when memory is refused.
+    NZynPatch* CreatePatch();
+    NZynNurb* CreateNurb();
     NZynProperty* CreatePropertyHandle(NProperty* property);
     NZynProperty* CreatePropertyHandle(const char* name, const char* typeName, const char* label);
     NZynMediaHandler* CreateMediaHandler();
