@@ -3,6 +3,7 @@
 #include "scene/objectmanager.h"
 
 #include "attributes/camera.h"
+#include "attributes/deformer.h"
 #include "attributes/cluster.h"
 #include "attributes/genericnode.h"
 #include "attributes/gobo.h"
@@ -35,6 +36,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <strings.h>
 #include <vector>
 
 namespace {
@@ -689,6 +691,13 @@ void NZynObjectManager::DestroyAll() {
         poseNames.Remove(pose, pose->GetName());
         DeleteNamedObject(pose);
     }
+    for (int i = 0; i < registries.GetCount(); ++i) {
+        registries.Get(i)->RemoveAllEntries(RegistryListDeformer);
+    }
+    while (NZynDeformer* deformer = deformers.TakeFirst()) {
+        deformer->ForgetSceneRegistry();
+        DeleteNamedObject(deformer);
+    }
     while (NZynGenericNode* node = genericNodes.TakeFirst()) {
         genericNodeNames.Remove(node, node->GetName());
         DeleteNamedObject(node);
@@ -909,6 +918,39 @@ NZynPose* NZynObjectManager::CreatePose(const char* name, int poseType) {
     return pose != nullptr && ListNamed(pose, poses, poseNames, NamePolicyCount) ? pose : nullptr;
 }
 
+NZynDeformer* NZynObjectManager::NewDeformer(const char* name, const char* typeText) {
+    if (name == nullptr || typeText == nullptr) {
+        return nullptr;
+    }
+    return new (std::nothrow) NZynDeformer(this, name, typeText);
+}
+
+NZynDeformer* NZynObjectManager::CreateDeformer(const char* name, const char* typeText) {
+    if (name == nullptr || typeText == nullptr) {
+        return nullptr;
+    }
+    const char* prefix = strcasecmp(typeText, "Cluster") == 0 ? "SubDeformer::" : "Deformer::";
+    NZynDeformer* deformer = NewDeformer(MakePrefixedName(prefix, name), typeText);
+    if (deformer != nullptr && !deformers.Add(deformer)) {
+        DeleteNamedObject(deformer);
+        return nullptr;
+    }
+    return deformer;
+}
+
+bool NZynObjectManager::DestroyDeformer(NZynDeformer* deformer) {
+    if (!deformers.Remove(deformer)) {
+        error.SetLastErrorID(ErrorObjectNotFound);
+        return false;
+    }
+    for (int i = 0; i < registries.GetCount(); ++i) {
+        registries.Get(i)->RemoveEntry(RegistryListDeformer, deformer);
+    }
+    deformer->ForgetSceneRegistry();
+    DeleteNamedObject(deformer);
+    return true;
+}
+
 bool NZynObjectManager::DestroyPose(NZynPose* pose) {
     if (pose != nullptr && poses.Contains(pose)) {
         for (int i = 0; i < scenes.GetCount(); ++i) {
@@ -1053,7 +1095,13 @@ void NZynObjectManager::AddSceneRegistry(NZynSceneRegistry* registry) { registri
 
 void NZynObjectManager::RemoveSceneRegistry(NZynSceneRegistry* registry) {
     registries.Remove(registry);
-    // A generic node must not keep a link to a registry that is gone.
+    // A deformer or generic node must not keep a link to a registry that is gone.
+    for (int i = 0; i < deformers.GetCount(); ++i) {
+        NZynDeformer* deformer = deformers.Get(i);
+        if (deformer->GetSceneRegistry() == registry) {
+            deformer->ForgetSceneRegistry();
+        }
+    }
     for (int i = 0; i < genericNodes.GetCount(); ++i) {
         NZynGenericNode* node = genericNodes.Get(i);
         if (node->GetSceneRegistry() == registry) {

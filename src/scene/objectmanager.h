@@ -44,6 +44,7 @@ class NZynVideo;
 class NZynGobo;
 class NZynGenericNode;
 class NZynPose;
+class NZynDeformer;
 class NZynSceneRegistry;
 
 class NZynObjectManager {
@@ -101,6 +102,8 @@ public:
     virtual NZynGenericNode* NewGenericNode(const char* name);
     // A bind pose unless the pose type is 0 (rest); the name used unchanged.
     virtual NZynPose* NewPose(const char* name, int poseType);
+    // Null when either text is null; the name used unchanged.
+    virtual NZynDeformer* NewDeformer(const char* name, const char* typeText);
 
     // ---- Destruction ----
     // Recursive: every child subtree, then the node's attribute (detached first), then the node. Not
@@ -130,6 +133,8 @@ public:
     virtual bool DestroyGenericNode(NZynGenericNode* node);
     // Also leaves the pose list of every scene of this manager, which must not keep a freed pose.
     virtual bool DestroyPose(NZynPose* pose);
+    // Also takes the deformer's entry, whatever its count, out of every registry of this manager.
+    virtual bool DestroyDeformer(NZynDeformer* deformer);
     // Every listed object in the kinds' order (attributes before the nodes that carry them), then the
     // policies cleared. Objects that a destruction gives back meanwhile are destroyed once.
     virtual void DestroyAll();
@@ -183,6 +188,8 @@ public:
     NZynGenericNode* CreateGenericNode(const char* name);
     // Named "Pose::" + name; bind unless the pose type is 0. Adding it to a scene is the caller's step.
     NZynPose* CreatePose(const char* name, int poseType);
+    // Named "SubDeformer::" + name for the type text "Cluster" (any case), else "Deformer::" + name.
+    NZynDeformer* CreateDeformer(const char* name, const char* typeText);
 
     // ---- Lists ----
     int GetNodeCount() const { return nodes.GetCount(); }
@@ -216,6 +223,8 @@ public:
     NZynGenericNode* GetGenericNode(int index) { return genericNodes.Get(index); }
     int GetPoseCount() const { return poses.GetCount(); }
     NZynPose* GetPose(int index) { return poses.Get(index); }
+    int GetDeformerCount() const { return deformers.GetCount(); }
+    NZynDeformer* GetDeformer(int index) { return deformers.Get(index); }
 
     // The scene registries made with this manager: a registry joins on construction and leaves on
     // destruction, so that destroying an object can take it out of every registry.
@@ -292,6 +301,7 @@ private:
     NZynNameIndex genericNodeNames{
         [this](const NZynNamedObject* object) { return OrderOf(ObjectKindGenericNode, object); }};
     NZynOrderedList<NZynPose> poses;
+    NZynOrderedList<NZynDeformer> deformers;
     NZynNameIndex poseNames{
         [this](const NZynNamedObject* object) { return OrderOf(ObjectKindPose, object); }};
     NZynOrderedList<NZynSceneRegistry> registries;

@@ -1,6 +1,8 @@
 // The scene registry: the root node, the node list with its pointer index, and the counted lists.
 #include "scene/sceneregistry.h"
 
+#include "attributes/deformer.h"
+
 #include "attributes/geometry.h"
 
 #include <cstring>
@@ -398,4 +400,48 @@ bool NZynSceneRegistry::AddGenericNode(NZynGenericNode* node) {
 }
 bool NZynSceneRegistry::ReleaseGenericNode(NZynGenericNode* node) {
     return ReleaseObject(RegistryListGenericNode, node);
+}
+
+int NZynSceneRegistry::GetDeformerCount(int type) const {
+    if (type == 0) {
+        return lists[RegistryListDeformer].GetCount();
+    }
+    if (type != NZynDeformer::DeformerSkin && type != NZynDeformer::DeformerCluster) {
+        return 0;
+    }
+    const NBlockArray<NZynRegistryEntry*>& entries = lists[RegistryListDeformer];
+    int count = 0;
+    for (int i = 0; i < entries.GetCount(); ++i) {
+        count += static_cast<NZynDeformer*>(entries[i]->object)->GetDeformerType() == type ? 1 : 0;
+    }
+    return count;
+}
+
+NZynDeformer* NZynSceneRegistry::GetDeformer(int index, int type) const {
+    if (type < 0 || type > NZynDeformer::DeformerCluster || index < 0) {
+        return nullptr;
+    }
+    const NBlockArray<NZynRegistryEntry*>& entries = lists[RegistryListDeformer];
+    for (int i = 0; i < entries.GetCount(); ++i) {
+        auto* deformer = static_cast<NZynDeformer*>(entries[i]->object);
+        if (type == 0 || deformer->GetDeformerType() == type) {
+            if (index == 0) {
+                return deformer;
+            }
+            --index;
+        }
+    }
+    return nullptr;
+}
+
+NZynDeformer* NZynSceneRegistry::FindDeformer(const char* name) {
+    return static_cast<NZynDeformer*>(FindObject(RegistryListDeformer, name));
+}
+
+bool NZynSceneRegistry::AddDeformer(NZynDeformer* deformer) {
+    return AddObject(RegistryListDeformer, deformer);
+}
+
+bool NZynSceneRegistry::RemoveDeformer(NZynDeformer* deformer) {
+    return ReleaseObject(RegistryListDeformer, deformer);
 }
