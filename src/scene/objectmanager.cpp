@@ -6,10 +6,14 @@
 #include "attributes/cluster.h"
 #include "attributes/genericnode.h"
 #include "attributes/gobo.h"
+#include "attributes/light.h"
+#include "attributes/marker.h"
 #include "attributes/material.h"
 #include "attributes/mesh.h"
 #include "attributes/null.h"
 #include "attributes/opticalreference.h"
+#include "attributes/pose.h"
+#include "attributes/skeleton.h"
 #include "attributes/shape.h"
 #include "attributes/texture.h"
 #include "attributes/video.h"
@@ -151,6 +155,45 @@ NZynCamera* NZynObjectManager::NewCamera() {
 
 NZynCamera* NZynObjectManager::CreateCamera() {
     NZynCamera* attribute = NewCamera();
+    if (attribute != nullptr && !ListNodeAttribute(attribute)) {
+        delete attribute;
+        return nullptr;
+    }
+    return attribute;
+}
+
+NZynLight* NZynObjectManager::NewLight() {
+    return new (std::nothrow) NZynLight(this);
+}
+
+NZynLight* NZynObjectManager::CreateLight() {
+    NZynLight* attribute = NewLight();
+    if (attribute != nullptr && !ListNodeAttribute(attribute)) {
+        delete attribute;
+        return nullptr;
+    }
+    return attribute;
+}
+
+NZynSkeleton* NZynObjectManager::NewSkeleton() {
+    return new (std::nothrow) NZynSkeleton(this);
+}
+
+NZynSkeleton* NZynObjectManager::CreateSkeleton() {
+    NZynSkeleton* attribute = NewSkeleton();
+    if (attribute != nullptr && !ListNodeAttribute(attribute)) {
+        delete attribute;
+        return nullptr;
+    }
+    return attribute;
+}
+
+NZynMarker* NZynObjectManager::NewMarker() {
+    return new (std::nothrow) NZynMarker(this);
+}
+
+NZynMarker* NZynObjectManager::CreateMarker() {
+    NZynMarker* attribute = NewMarker();
     if (attribute != nullptr && !ListNodeAttribute(attribute)) {
         delete attribute;
         return nullptr;
@@ -594,6 +637,13 @@ void NZynObjectManager::DestroyAll() {
         nodeNames.Remove(node, node->GetName());
         DeleteNode(node);
     }
+    // Geometries destroyed above took their own clusters and shapes along; these are the rest.
+    while (NZynCluster* cluster = clusters.TakeFirst()) {
+        delete cluster;
+    }
+    while (NZynShape* shape = shapes.TakeFirst()) {
+        DeleteAttribute(shape);
+    }
     // Every object of these kinds goes: the registries forget them all at once rather than one by one.
     for (int i = 0; i < registries.GetCount(); ++i) {
         NZynSceneRegistry* registry = registries.Get(i);
@@ -618,6 +668,10 @@ void NZynObjectManager::DestroyAll() {
         goboNames.Remove(gobo, gobo->GetName());
         DeleteNamedObject(gobo);
     }
+    while (NZynPose* pose = poses.TakeFirst()) {
+        poseNames.Remove(pose, pose->GetName());
+        DeleteNamedObject(pose);
+    }
     while (NZynGenericNode* node = genericNodes.TakeFirst()) {
         genericNodeNames.Remove(node, node->GetName());
         DeleteNamedObject(node);
@@ -627,18 +681,13 @@ void NZynObjectManager::DestroyAll() {
     videos.Clear();
     gobos.Clear();
     genericNodes.Clear();
+    poses.Clear();
+    poseNames.Clear();
     materialNames.Clear();
     textureNames.Clear();
     videoNames.Clear();
     goboNames.Clear();
     genericNodeNames.Clear();
-    // Geometries destroyed above took their own clusters and shapes along; these are the rest.
-    while (NZynCluster* cluster = clusters.TakeFirst()) {
-        delete cluster;
-    }
-    while (NZynShape* shape = shapes.TakeFirst()) {
-        DeleteAttribute(shape);
-    }
     while (NZynProperty* handle = handles.TakeFirst()) {
         delete handle;
     }
@@ -758,6 +807,8 @@ std::int64_t NZynObjectManager::OrderOf(int kind, const NZynNamedObject* object)
         return gobos.GetOrder(static_cast<const NZynGobo*>(object));
     case ObjectKindGenericNode:
         return genericNodes.GetOrder(static_cast<const NZynGenericNode*>(object));
+    case ObjectKindPose:
+        return poses.GetOrder(static_cast<const NZynPose*>(object));
     default:
         return -1;
     }
@@ -775,6 +826,8 @@ NZynNameIndex* NZynObjectManager::NameIndexOfKind(int kind) {
         return &goboNames;
     case ObjectKindGenericNode:
         return &genericNodeNames;
+    case ObjectKindPose:
+        return &poseNames;
     default:
         return nullptr;
     }
@@ -821,6 +874,32 @@ NZynVideo* NZynObjectManager::CreateVideo(const char* name) {
 NZynGobo* NZynObjectManager::CreateGobo(const char* name) {
     NZynGobo* gobo = NewGobo(name);
     return gobo != nullptr && ListNamed(gobo, gobos, goboNames, NamePolicyCount) ? gobo : nullptr;
+}
+
+NZynPose* NZynObjectManager::NewPose(const char* name, int poseType) {
+    return new (std::nothrow) NZynPose(this, name, poseType != 0);
+}
+
+NZynPose* NZynObjectManager::CreatePose(const char* name, int poseType) {
+    NZynPose* pose = NewPose(MakePrefixedName("Pose::", name), poseType);
+    return pose != nullptr && ListNamed(pose, poses, poseNames, NamePolicyCount) ? pose : nullptr;
+}
+
+bool NZynObjectManager::DestroyPose(NZynPose* pose) {
+    if (pose != nullptr && poses.Contains(pose)) {
+        for (int i = 0; i < scenes.GetCount(); ++i) {
+            scenes.Get(i)->RemovePose(pose);
+        }
+    }
+    return DestroyNamed(pose, poses, poseNames);
+}
+
+NZynPose* NZynObjectManager::FindPoseByName(const char* name) {
+    if (name == nullptr) {
+        error.SetLastErrorID(ErrorObjectNotFound);
+        return nullptr;
+    }
+    return FindNamed(poses, poseNames, nullptr, name, 0);
 }
 
 NZynGenericNode* NZynObjectManager::CreateGenericNode(const char* name) {
@@ -888,7 +967,19 @@ bool NZynObjectManager::DestroyTexture(NZynTexture* texture) {
 
 bool NZynObjectManager::DestroyVideo(NZynVideo* video) { return DestroyNamed(video, videos, videoNames); }
 
-bool NZynObjectManager::DestroyGobo(NZynGobo* gobo) { return DestroyNamed(gobo, gobos, goboNames); }
+bool NZynObjectManager::DestroyGobo(NZynGobo* gobo) {
+    if (gobo != nullptr && gobos.Contains(gobo)) {
+        for (int i = 0; i < attributes.GetCount(); ++i) {
+            NZynNodeAttribute* attribute = attributes.Get(i);
+            auto* light = attribute->GetAttributeType() == AttributeTypeLight ? dynamic_cast<NZynLight*>(attribute)
+                                                                               : nullptr;
+            if (light != nullptr && light->GetGobo() == gobo) {
+                light->ForgetGobo();
+            }
+        }
+    }
+    return DestroyNamed(gobo, gobos, goboNames);
+}
 
 bool NZynObjectManager::DestroyGenericNode(NZynGenericNode* node) {
     return DestroyNamed(node, genericNodes, genericNodeNames);

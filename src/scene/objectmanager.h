@@ -23,6 +23,9 @@ class NProperty;
 class NZynCamera;
 class NZynCluster;
 class NZynMesh;
+class NZynLight;
+class NZynMarker;
+class NZynSkeleton;
 class NZynNamedObject;
 class NZynNode;
 class NZynNodeAttribute;
@@ -38,6 +41,7 @@ class NZynTexture;
 class NZynVideo;
 class NZynGobo;
 class NZynGenericNode;
+class NZynPose;
 class NZynSceneRegistry;
 
 class NZynObjectManager {
@@ -70,6 +74,9 @@ public:
     virtual NZynMesh* NewMesh();
     virtual NZynCluster* NewCluster();
     virtual NZynShape* NewShape();
+    virtual NZynLight* NewLight();
+    virtual NZynSkeleton* NewSkeleton();
+    virtual NZynMarker* NewMarker();
     // Null for a null property.
     virtual NZynProperty* NewPropertyHandle(NProperty* property);
     // A stand-alone handle; null when the name or the label is null.
@@ -88,6 +95,8 @@ public:
     virtual NZynGobo* NewGobo(const char* name);
     // Null for a null name.
     virtual NZynGenericNode* NewGenericNode(const char* name);
+    // A bind pose unless the pose type is 0 (rest); the name used unchanged.
+    virtual NZynPose* NewPose(const char* name, int poseType);
 
     // ---- Destruction ----
     // Recursive: every child subtree, then the node's attribute (detached first), then the node. Not
@@ -112,8 +121,11 @@ public:
     virtual bool DestroyMaterial(NZynMaterial* material);
     virtual bool DestroyTexture(NZynTexture* texture);
     virtual bool DestroyVideo(NZynVideo* video);
+    // The lights of this manager that project the gobo lose it first.
     virtual bool DestroyGobo(NZynGobo* gobo);
     virtual bool DestroyGenericNode(NZynGenericNode* node);
+    // Also leaves the pose list of every scene of this manager, which must not keep a freed pose.
+    virtual bool DestroyPose(NZynPose* pose);
     // Every listed object in the kinds' order (attributes before the nodes that carry them), then the
     // policies cleared. Objects that a destruction gives back meanwhile are destroyed once.
     virtual void DestroyAll();
@@ -130,6 +142,8 @@ public:
     virtual NZynGobo* FindGoboByName(const char* name, int occurrence = 0);
     // The first generic node whose full name is the text unchanged.
     virtual NZynGenericNode* FindGenericNodeByName(const char* name);
+    // The first pose whose full name is the text unchanged.
+    virtual NZynPose* FindPoseByName(const char* name);
 
     // ---- Creation: constructed, named, listed ----
     NZynNode* CreateNode(const char* name);
@@ -141,6 +155,9 @@ public:
     NZynCluster* CreateCluster();
     // Built directly, not through NewShape.
     NZynShape* CreateShape();
+    NZynLight* CreateLight();
+    NZynSkeleton* CreateSkeleton();
+    NZynMarker* CreateMarker();
     NZynProperty* CreatePropertyHandle(NProperty* property);
     NZynProperty* CreatePropertyHandle(const char* name, const char* typeName, const char* label);
     NZynMediaHandler* CreateMediaHandler();
@@ -157,6 +174,8 @@ public:
     NZynGobo* CreateGobo(const char* name);
     // The name as given; null for a null name.
     NZynGenericNode* CreateGenericNode(const char* name);
+    // Named "Pose::" + name; bind unless the pose type is 0. Adding it to a scene is the caller's step.
+    NZynPose* CreatePose(const char* name, int poseType);
 
     // ---- Lists ----
     int GetNodeCount() const { return nodes.GetCount(); }
@@ -190,6 +209,8 @@ public:
     NZynGobo* GetGobo(int index) { return gobos.Get(index); }
     int GetGenericNodeCount() const { return genericNodes.GetCount(); }
     NZynGenericNode* GetGenericNode(int index) { return genericNodes.Get(index); }
+    int GetPoseCount() const { return poses.GetCount(); }
+    NZynPose* GetPose(int index) { return poses.Get(index); }
 
     // The scene registries made with this manager: a registry joins on construction and leaves on
     // destruction, so that destroying an object can take it out of every registry.
@@ -265,6 +286,9 @@ private:
         [this](const NZynNamedObject* object) { return OrderOf(ObjectKindGobo, object); }};
     NZynNameIndex genericNodeNames{
         [this](const NZynNamedObject* object) { return OrderOf(ObjectKindGenericNode, object); }};
+    NZynOrderedList<NZynPose> poses;
+    NZynNameIndex poseNames{
+        [this](const NZynNamedObject* object) { return OrderOf(ObjectKindPose, object); }};
     NZynOrderedList<NZynSceneRegistry> registries;
     NNameUniquifier* policies[NamePolicyCount] = {};
     NError error{ErrorTexts, ErrorCount};
