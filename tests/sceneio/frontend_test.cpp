@@ -37,6 +37,8 @@ struct Script {
     // Flags of the options handed back by GetReadOptions.
     std::vector<bool> readFlags = std::vector<bool>(NStreamOptionsZyn::FlagCount, true);
     int takeCount = 2;
+    // Scene information handed back with the options (not owned by them).
+    NZynSceneInfo* sceneInfo = nullptr;
     // Status messages that the stand-ins send to their owner during a write or read.
     const char* statusText = nullptr;
     const char* statusDetail = nullptr;
@@ -167,6 +169,7 @@ public:
             options->AddTakeInfo(info);
         }
         options->SetCurrentTakeName("Take 1");
+        options->SetSceneInfo(script.sceneInfo);
         options->SetPassword("secret");
         return options;
     }
@@ -694,6 +697,23 @@ TEST_F(FrontEndTest, ASideFormatImportNeedsOptionsAndTheSummaryOnlySceneOptions)
     EXPECT_FALSE(importer->WriteSummary(nullptr));
     EXPECT_EQ(script.calls.back(), "summary");
     options->Destroy();
+}
+
+TEST_F(FrontEndTest, TheImporterKeepsItsOwnCopyOfTheSceneInformation) {
+    NZynSceneInfo* fileInfo = manager.CreateSceneInfo();
+    ASSERT_NE(fileInfo, nullptr);
+    fileInfo->title = "Title";
+    script.sceneInfo = fileInfo;
+    ASSERT_TRUE(importer->Initialize("scene.zyn"));
+    NZynSceneInfo* copy = importer->GetSceneInfo();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, fileInfo);
+    EXPECT_STREQ(copy->title.Buffer(), "Title");
+    EXPECT_EQ(manager.GetSceneInfoCount(), 2);
+    // A reset gives the copy back to the manager.
+    importer->Reset();
+    EXPECT_EQ(manager.GetSceneInfoCount(), 1);
+    manager.DestroySceneInfo(fileInfo);
 }
 
 TEST_F(FrontEndTest, ImporterResetKeepsPasswordAndIndexAndEmptiesTheRest) {
