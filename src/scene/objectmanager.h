@@ -203,6 +203,8 @@ public:
     int GetPropertyHandleCount() const { return handles.GetCount(); }
     NZynProperty* GetPropertyHandle(int index) { return handles.Get(index); }
     int GetMediaHandlerCount() const { return mediaHandlers.GetCount(); }
+    // In creation order; null outside 0 to count - 1.
+    NZynMediaHandler* GetMediaHandler(int index) { return mediaHandlers.Get(index); }
     int GetExporterCount() const { return exporters.GetCount(); }
     int GetImporterCount() const { return importers.GetCount(); }
     int GetSceneCount() const { return scenes.GetCount(); }
