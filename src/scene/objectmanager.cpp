@@ -5,6 +5,7 @@
 #include "attributes/camera.h"
 #include "attributes/cluster.h"
 #include "attributes/genericnode.h"
+#include "attributes/geometryconverter.h"
 #include "attributes/gobo.h"
 #include "attributes/material.h"
 #include "attributes/mesh.h"
@@ -658,6 +659,9 @@ void NZynObjectManager::DestroyAll() {
     while (NZynImporter* importer = importers.TakeFirst()) {
         ioFactory.deleteImporter(importer);
     }
+    while (NZynGeometryConverter* converter = geometryConverters.TakeFirst()) {
+        delete converter;
+    }
     attributes.Clear();
     nodes.Clear();
     handles.Clear();
@@ -892,6 +896,28 @@ bool NZynObjectManager::DestroyGobo(NZynGobo* gobo) { return DestroyNamed(gobo, 
 
 bool NZynObjectManager::DestroyGenericNode(NZynGenericNode* node) {
     return DestroyNamed(node, genericNodes, genericNodeNames);
+}
+
+NZynGeometryConverter* NZynObjectManager::NewGeometryConverter() {
+    return new (std::nothrow) NZynGeometryConverter(this);
+}
+
+NZynGeometryConverter* NZynObjectManager::CreateGeometryConverter() {
+    NZynGeometryConverter* converter = NewGeometryConverter();
+    if (converter != nullptr && !geometryConverters.Add(converter)) {
+        delete converter;
+        return nullptr;
+    }
+    return converter;
+}
+
+bool NZynObjectManager::DestroyGeometryConverter(NZynGeometryConverter* converter) {
+    if (!geometryConverters.Remove(converter)) {
+        error.SetLastErrorID(ErrorObjectNotFound);
+        return false;
+    }
+    delete converter;
+    return true;
 }
 
 template <class T>

@@ -38,6 +38,7 @@ class NZynTexture;
 class NZynVideo;
 class NZynGobo;
 class NZynGenericNode;
+class NZynGeometryConverter;
 class NZynSceneRegistry;
 
 class NZynObjectManager {
@@ -88,6 +89,7 @@ public:
     virtual NZynGobo* NewGobo(const char* name);
     // Null for a null name.
     virtual NZynGenericNode* NewGenericNode(const char* name);
+    virtual NZynGeometryConverter* NewGeometryConverter();
 
     // ---- Destruction ----
     // Recursive: every child subtree, then the node's attribute (detached first), then the node. Not
@@ -114,6 +116,7 @@ public:
     virtual bool DestroyVideo(NZynVideo* video);
     virtual bool DestroyGobo(NZynGobo* gobo);
     virtual bool DestroyGenericNode(NZynGenericNode* node);
+    bool DestroyGeometryConverter(NZynGeometryConverter* converter);
     // Every listed object in the kinds' order (attributes before the nodes that carry them), then the
     // policies cleared. Objects that a destruction gives back meanwhile are destroyed once.
     virtual void DestroyAll();
@@ -157,6 +160,8 @@ public:
     NZynGobo* CreateGobo(const char* name);
     // The name as given; null for a null name.
     NZynGenericNode* CreateGenericNode(const char* name);
+    // Made by the New slot and listed; null when memory is refused.
+    NZynGeometryConverter* CreateGeometryConverter();
 
     // ---- Lists ----
     int GetNodeCount() const { return nodes.GetCount(); }
@@ -188,6 +193,7 @@ public:
     NZynGobo* GetGobo(int index) { return gobos.Get(index); }
     int GetGenericNodeCount() const { return genericNodes.GetCount(); }
     NZynGenericNode* GetGenericNode(int index) { return genericNodes.Get(index); }
+    int GetGeometryConverterCount() const { return geometryConverters.GetCount(); }
 
     // The scene registries made with this manager: a registry joins on construction and leaves on
     // destruction, so that destroying an object can take it out of every registry.
@@ -253,6 +259,7 @@ private:
     NZynOrderedList<NZynVideo> videos;
     NZynOrderedList<NZynGobo> gobos;
     NZynOrderedList<NZynGenericNode> genericNodes;
+    NZynOrderedList<NZynGeometryConverter> geometryConverters;
     NZynNameIndex materialNames{
         [this](const NZynNamedObject* object) { return OrderOf(ObjectKindMaterial, object); }};
     NZynNameIndex textureNames{
