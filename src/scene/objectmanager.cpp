@@ -6,6 +6,7 @@
 #include "attributes/deformer.h"
 #include "attributes/cluster.h"
 #include "attributes/genericnode.h"
+#include "attributes/geometryconverter.h"
 #include "attributes/gobo.h"
 #include "attributes/light.h"
 #include "attributes/marker.h"
@@ -740,6 +741,9 @@ void NZynObjectManager::DestroyAll() {
     while (NZynImporter* importer = importers.TakeFirst()) {
         ioFactory.deleteImporter(importer);
     }
+    while (NZynGeometryConverter* converter = geometryConverters.TakeFirst()) {
+        delete converter;
+    }
     attributes.Clear();
     nodes.Clear();
     handles.Clear();
@@ -1049,6 +1053,28 @@ bool NZynObjectManager::DestroyGobo(NZynGobo* gobo) {
 
 bool NZynObjectManager::DestroyGenericNode(NZynGenericNode* node) {
     return DestroyNamed(node, genericNodes, genericNodeNames);
+}
+
+NZynGeometryConverter* NZynObjectManager::NewGeometryConverter() {
+    return new (std::nothrow) NZynGeometryConverter(this);
+}
+
+NZynGeometryConverter* NZynObjectManager::CreateGeometryConverter() {
+    NZynGeometryConverter* converter = NewGeometryConverter();
+    if (converter != nullptr && !geometryConverters.Add(converter)) {
+        delete converter;
+        return nullptr;
+    }
+    return converter;
+}
+
+bool NZynObjectManager::DestroyGeometryConverter(NZynGeometryConverter* converter) {
+    if (!geometryConverters.Remove(converter)) {
+        error.SetLastErrorID(ErrorObjectNotFound);
+        return false;
+    }
+    delete converter;
+    return true;
 }
 
 template <class T>

@@ -45,6 +45,7 @@ class NZynGobo;
 class NZynGenericNode;
 class NZynPose;
 class NZynDeformer;
+class NZynGeometryConverter;
 class NZynSceneRegistry;
 
 class NZynObjectManager {
@@ -104,6 +105,7 @@ public:
     virtual NZynPose* NewPose(const char* name, int poseType);
     // Null when either text is null; the name used unchanged.
     virtual NZynDeformer* NewDeformer(const char* name, const char* typeText);
+    virtual NZynGeometryConverter* NewGeometryConverter();
 
     // ---- Destruction ----
     // Recursive: every child subtree, then the node's attribute (detached first), then the node. Not
@@ -135,6 +137,7 @@ public:
     virtual bool DestroyPose(NZynPose* pose);
     // Also takes the deformer's entry, whatever its count, out of every registry of this manager.
     virtual bool DestroyDeformer(NZynDeformer* deformer);
+    bool DestroyGeometryConverter(NZynGeometryConverter* converter);
     // Every listed object in the kinds' order (attributes before the nodes that carry them), then the
     // policies cleared. Objects that a destruction gives back meanwhile are destroyed once.
     virtual void DestroyAll();
@@ -190,6 +193,8 @@ public:
     NZynPose* CreatePose(const char* name, int poseType);
     // Named "SubDeformer::" + name for the type text "Cluster" (any case), else "Deformer::" + name.
     NZynDeformer* CreateDeformer(const char* name, const char* typeText);
+    // Made by the New slot and listed; null when memory is refused.
+    NZynGeometryConverter* CreateGeometryConverter();
 
     // ---- Lists ----
     int GetNodeCount() const { return nodes.GetCount(); }
@@ -227,6 +232,7 @@ public:
     NZynPose* GetPose(int index) { return poses.Get(index); }
     int GetDeformerCount() const { return deformers.GetCount(); }
     NZynDeformer* GetDeformer(int index) { return deformers.Get(index); }
+    int GetGeometryConverterCount() const { return geometryConverters.GetCount(); }
 
     // The scene registries made with this manager: a registry joins on construction and leaves on
     // destruction, so that destroying an object can take it out of every registry.
@@ -292,6 +298,7 @@ private:
     NZynOrderedList<NZynVideo> videos;
     NZynOrderedList<NZynGobo> gobos;
     NZynOrderedList<NZynGenericNode> genericNodes;
+    NZynOrderedList<NZynGeometryConverter> geometryConverters;
     NZynNameIndex materialNames{
         [this](const NZynNamedObject* object) { return OrderOf(ObjectKindMaterial, object); }};
     NZynNameIndex textureNames{
