@@ -109,6 +109,11 @@ public:
     // False outside the list.
     bool RemovePose(int index);
 
+    // ---- Deformers ----
+    // Takes every deformer out of the registry, whatever its count, and has the manager destroy each once:
+    // the cluster sub-deformers first, then the others, each in list order.
+    void DestroyAllDeformers();
+
     // ---- Names ----
     // Whether no object of the object's kind in this scene's registry bears the full name; false for a null
     // object or name.
