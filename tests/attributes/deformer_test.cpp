@@ -236,3 +236,30 @@ TEST(HolderClassTest, LightSkeletonMarkerPoseAndDeformerHoldersAnswerTheirClass)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SceneDeformersTest, DestroyAllDeformersEmptiesTheRegistryAlsoWithADeformerAddedTwice) {
+    NZynObjectManager manager;
+    NZynScene* scene = manager.CreateScene();
+    NZynSceneRegistry* registry = scene->GetSceneRegistry();
+    NZynDeformer* skin = manager.CreateDeformer("Skin", "Skin");
+    NZynDeformer* a = manager.CreateDeformer("A", "Cluster");
+    NZynDeformer* b = manager.CreateDeformer("B", "Cluster");
+    NZynDeformer* outside = manager.CreateDeformer("Outside", "Cluster");
+    skin->SetSceneRegistry(registry);
+    a->SetSceneRegistry(registry);
+    b->SetSceneRegistry(registry);
+    registry->AddDeformer(a);
+    registry->AddDeformer(a);
+    ASSERT_EQ(registry->GetReferenceCount(RegistryListDeformer, a), 3);
+    scene->DestroyAllDeformers();
+    EXPECT_EQ(registry->GetDeformerCount(), 0);
+    ASSERT_EQ(manager.GetDeformerCount(), 1);
+    EXPECT_EQ(manager.GetDeformer(0), outside);
+    // Nothing left: a second call changes nothing.
+    scene->DestroyAllDeformers();
+    EXPECT_EQ(manager.GetDeformerCount(), 1);
+}
+
+} // namespace
