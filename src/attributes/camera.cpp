@@ -7,6 +7,7 @@
 #include "scene/namedobject.h"
 #include "scene/node.h"
 #include "scene/takenode.h"
+#include "scene/takenodecontainer.h"
 
 #include <iterator>
 
@@ -95,9 +96,7 @@ NStringList NZynCamera::GetTypeFlags() const {
 }
 
 void NZynCamera::CollectProperties(NBlockArray<NProperty*>& list) {
-    for (int i = 0; i < properties->GetPropertyCount(); ++i) {
-        list.Add(properties->GetProperty(i));
-    }
+    CollectPropertiesOf(properties, list);
 }
 
 // ---- Channels ----

@@ -67,9 +67,7 @@ void NZynDeformer::PreDestroy() {
 }
 
 void NZynDeformer::CollectProperties(NBlockArray<NProperty*>& list) {
-    for (int i = 0; i < properties->GetPropertyCount(); ++i) {
-        list.Add(properties->GetProperty(i));
-    }
+    CollectPropertiesOf(properties, list);
 }
 
 NStringList NZynDeformer::GetTypeFlags() const {
@@ -79,19 +77,11 @@ NStringList NZynDeformer::GetTypeFlags() const {
 }
 
 void NZynDeformer::AddPropertyChannels(NZynProperty* handle) {
-    if (handle == nullptr) {
-        return;
-    }
-    properties->PropertyCreate(handle);
-    NZynTakeNodeContainer::AddPropertyChannels(handle);
+    AddHolderPropertyChannels(properties, handle);
 }
 
 void NZynDeformer::RemovePropertyChannels(NZynProperty* handle) {
-    if (handle == nullptr) {
-        return;
-    }
-    NZynTakeNodeContainer::RemovePropertyChannels(handle);
-    properties->PropertyDestroy(handle);
+    RemoveHolderPropertyChannels(properties, handle);
 }
 
 void NZynDeformer::CreateTakeNodeCurves(NZynTakeNode* take) {

@@ -50,10 +50,7 @@ void NZynGenericNode::PreDestroy() {
 }
 
 void NZynGenericNode::CollectProperties(NBlockArray<NProperty*>& list) {
-    const int count = properties->GetPropertyCount();
-    for (int i = 0; i < count; ++i) {
-        list.Add(properties->GetProperty(i));
-    }
+    CollectPropertiesOf(properties, list);
 }
 
 NStringList NZynGenericNode::GetTypeFlags() const {
@@ -63,19 +60,11 @@ NStringList NZynGenericNode::GetTypeFlags() const {
 }
 
 void NZynGenericNode::AddPropertyChannels(NZynProperty* handle) {
-    if (handle == nullptr) {
-        return;
-    }
-    properties->PropertyCreate(handle);
-    NZynTakeNodeContainer::AddPropertyChannels(handle);
+    AddHolderPropertyChannels(properties, handle);
 }
 
 void NZynGenericNode::RemovePropertyChannels(NZynProperty* handle) {
-    if (handle == nullptr) {
-        return;
-    }
-    NZynTakeNodeContainer::RemovePropertyChannels(handle);
-    properties->PropertyDestroy(handle);
+    RemoveHolderPropertyChannels(properties, handle);
 }
 
 void NZynGenericNode::CreateTakeNodeCurves(NZynTakeNode* take) {

@@ -11,6 +11,7 @@
 #include "scene/sceneregistry.h"
 #include "scene/scenestart.h"
 #include "scene/takenode.h"
+#include "scene/takenodecontainer.h"
 
 #include <cmath>
 #include <iterator>
@@ -99,9 +100,7 @@ NStringList NZynLight::GetTypeFlags() const {
 }
 
 void NZynLight::CollectProperties(NBlockArray<NProperty*>& list) {
-    for (int i = 0; i < properties->GetPropertyCount(); ++i) {
-        list.Add(properties->GetProperty(i));
-    }
+    CollectPropertiesOf(properties, list);
 }
 
 // ---- Node and gobo ----

@@ -8,6 +8,7 @@
 #include "scene/node.h"
 #include "scene/scenestart.h"
 #include "scene/takenode.h"
+#include "scene/takenodecontainer.h"
 
 #include <iterator>
 
@@ -81,9 +82,7 @@ NZynMarker::~NZynMarker() {
 }
 
 void NZynMarker::CollectProperties(NBlockArray<NProperty*>& list) {
-    for (int i = 0; i < properties->GetPropertyCount(); ++i) {
-        list.Add(properties->GetProperty(i));
-    }
+    CollectPropertiesOf(properties, list);
 }
 
 NString NZynMarker::GetTypeName() const {

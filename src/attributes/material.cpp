@@ -147,26 +147,15 @@ int NZynMaterial::GetClassId() {
 }
 
 void NZynMaterial::CollectProperties(NBlockArray<NProperty*>& list) {
-    const int count = properties->GetPropertyCount();
-    for (int i = 0; i < count; ++i) {
-        list.Add(properties->GetProperty(i));
-    }
+    CollectPropertiesOf(properties, list);
 }
 
 void NZynMaterial::AddPropertyChannels(NZynProperty* handle) {
-    if (handle == nullptr) {
-        return;
-    }
-    properties->PropertyCreate(handle);
-    NZynTakeNodeContainer::AddPropertyChannels(handle);
+    AddHolderPropertyChannels(properties, handle);
 }
 
 void NZynMaterial::RemovePropertyChannels(NZynProperty* handle) {
-    if (handle == nullptr) {
-        return;
-    }
-    NZynTakeNodeContainer::RemovePropertyChannels(handle);
-    properties->PropertyDestroy(handle);
+    RemoveHolderPropertyChannels(properties, handle);
 }
 
 void NZynMaterial::CreateTakeNodeCurves(NZynTakeNode* take) {

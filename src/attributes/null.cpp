@@ -3,6 +3,7 @@
 
 #include "objectmodel/property.h"
 #include "scene/scenestart.h"
+#include "scene/takenodecontainer.h"
 
 ZYN_DEFINE_CLASS_ID(NZynNullProperties, NObject)
 
@@ -21,9 +22,7 @@ NZynNull::~NZynNull() {
 }
 
 void NZynNull::CollectProperties(NBlockArray<NProperty*>& list) {
-    for (int i = 0; i < properties->GetPropertyCount(); ++i) {
-        list.Add(properties->GetProperty(i));
-    }
+    CollectPropertiesOf(properties, list);
 }
 
 NStringList NZynNull::GetTypeFlags() const {

@@ -3,6 +3,7 @@
 
 #include "objectmodel/property.h"
 #include "scene/scenestart.h"
+#include "scene/takenodecontainer.h"
 
 ZYN_DEFINE_CLASS_ID(NZynSkeletonProperties, NObject)
 
@@ -24,9 +25,7 @@ NZynSkeleton::~NZynSkeleton() {
 }
 
 void NZynSkeleton::CollectProperties(NBlockArray<NProperty*>& list) {
-    for (int i = 0; i < properties->GetPropertyCount(); ++i) {
-        list.Add(properties->GetProperty(i));
-    }
+    CollectPropertiesOf(properties, list);
 }
 
 NString NZynSkeleton::GetTypeName() const {

@@ -258,26 +258,15 @@ const char* NZynTexture::GetLastErrorString() const {
 }
 
 void NZynTexture::CollectProperties(NBlockArray<NProperty*>& list) {
-    const int count = properties->GetPropertyCount();
-    for (int i = 0; i < count; ++i) {
-        list.Add(properties->GetProperty(i));
-    }
+    CollectPropertiesOf(properties, list);
 }
 
 void NZynTexture::AddPropertyChannels(NZynProperty* handle) {
-    if (handle == nullptr) {
-        return;
-    }
-    properties->PropertyCreate(handle);
-    NZynTakeNodeContainer::AddPropertyChannels(handle);
+    AddHolderPropertyChannels(properties, handle);
 }
 
 void NZynTexture::RemovePropertyChannels(NZynProperty* handle) {
-    if (handle == nullptr) {
-        return;
-    }
-    NZynTakeNodeContainer::RemovePropertyChannels(handle);
-    properties->PropertyDestroy(handle);
+    RemoveHolderPropertyChannels(properties, handle);
 }
 
 void NZynTexture::CreateTakeNodeCurves(NZynTakeNode* take) {

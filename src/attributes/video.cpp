@@ -161,10 +161,7 @@ const char* NZynVideo::GetLastErrorString() const {
 }
 
 void NZynVideo::CollectProperties(NBlockArray<NProperty*>& list) {
-    const int count = properties->GetPropertyCount();
-    for (int i = 0; i < count; ++i) {
-        list.Add(properties->GetProperty(i));
-    }
+    CollectPropertiesOf(properties, list);
 }
 
 NStringList NZynVideo::GetTypeFlags() const {
@@ -174,19 +171,11 @@ NStringList NZynVideo::GetTypeFlags() const {
 }
 
 void NZynVideo::AddPropertyChannels(NZynProperty* handle) {
-    if (handle == nullptr) {
-        return;
-    }
-    properties->PropertyCreate(handle);
-    NZynTakeNodeContainer::AddPropertyChannels(handle);
+    AddHolderPropertyChannels(properties, handle);
 }
 
 void NZynVideo::RemovePropertyChannels(NZynProperty* handle) {
-    if (handle == nullptr) {
-        return;
-    }
-    NZynTakeNodeContainer::RemovePropertyChannels(handle);
-    properties->PropertyDestroy(handle);
+    RemoveHolderPropertyChannels(properties, handle);
 }
 
 void NZynVideo::CreateTakeNodeCurves(NZynTakeNode* take) {

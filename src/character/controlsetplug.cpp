@@ -93,10 +93,7 @@ void NZynControlSetPlug::PreDestroy() {
 }
 
 void NZynControlSetPlug::CollectProperties(NBlockArray<NProperty*>& list) {
-    const int count = properties->GetPropertyCount();
-    for (int i = 0; i < count; ++i) {
-        list.Add(properties->GetProperty(i));
-    }
+    CollectPropertiesOf(properties, list);
 }
 
 NStringList NZynControlSetPlug::GetTypeFlags() const {
@@ -106,19 +103,11 @@ NStringList NZynControlSetPlug::GetTypeFlags() const {
 }
 
 void NZynControlSetPlug::AddPropertyChannels(NZynProperty* handle) {
-    if (handle == nullptr) {
-        return;
-    }
-    properties->PropertyCreate(handle);
-    NZynTakeNodeContainer::AddPropertyChannels(handle);
+    AddHolderPropertyChannels(properties, handle);
 }
 
 void NZynControlSetPlug::RemovePropertyChannels(NZynProperty* handle) {
-    if (handle == nullptr) {
-        return;
-    }
-    NZynTakeNodeContainer::RemovePropertyChannels(handle);
-    properties->PropertyDestroy(handle);
+    RemoveHolderPropertyChannels(properties, handle);
 }
 
 void NZynControlSetPlug::CreateTakeNodeCurves(NZynTakeNode* take) {

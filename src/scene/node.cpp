@@ -169,19 +169,11 @@ NStringList NZynNode::GetTypeFlags() const {
 }
 
 void NZynNode::AddPropertyChannels(NZynProperty* handle) {
-    if (handle == nullptr) {
-        return;
-    }
-    properties->PropertyCreate(handle);
-    NZynTakeNodeContainer::AddPropertyChannels(handle);
+    AddHolderPropertyChannels(properties, handle);
 }
 
 void NZynNode::RemovePropertyChannels(NZynProperty* handle) {
-    if (handle == nullptr) {
-        return;
-    }
-    NZynTakeNodeContainer::RemovePropertyChannels(handle);
-    properties->PropertyDestroy(handle);
+    RemoveHolderPropertyChannels(properties, handle);
 }
 
 bool NZynNode::GetAnimationInterval(NTime& start, NTime& stop) {

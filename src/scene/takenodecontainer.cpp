@@ -404,6 +404,29 @@ void NZynTakeNodeContainer::AddPropertyChannels(NZynProperty* handle) {
     }
 }
 
+void CollectPropertiesOf(NObject* holder, NBlockArray<NProperty*>& list) {
+    const int count = holder != nullptr ? holder->GetPropertyCount() : 0;
+    for (int i = 0; i < count; ++i) {
+        list.Add(holder->GetProperty(i));
+    }
+}
+
+void NZynTakeNodeContainer::AddHolderPropertyChannels(NZynPropertyHandler* holder, NZynProperty* handle) {
+    if (handle == nullptr) {
+        return;
+    }
+    holder->PropertyCreate(handle);
+    NZynTakeNodeContainer::AddPropertyChannels(handle);
+}
+
+void NZynTakeNodeContainer::RemoveHolderPropertyChannels(NZynPropertyHandler* holder, NZynProperty* handle) {
+    if (handle == nullptr) {
+        return;
+    }
+    NZynTakeNodeContainer::RemovePropertyChannels(handle);
+    holder->PropertyDestroy(handle);
+}
+
 void NZynTakeNodeContainer::RemovePropertyChannels(NZynProperty* handle) {
     if (handle == nullptr) {
         return;

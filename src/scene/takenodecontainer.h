@@ -27,6 +27,10 @@ struct NZynCurveBinding {
     NZynTakeNodeContainer* container = nullptr;
 };
 
+// Appends every property of a holder (none for null): what containers and attributes whose properties live
+// in one holder collect.
+void CollectPropertiesOf(NObject* holder, NBlockArray<NProperty*>& list);
+
 class NZynTakeNodeContainer : public NZynNamedObject, public NTakeNodeContainerInterface {
 public:
     // The texts of the container's messages, all reported as code 0 on the owner's error object.
@@ -107,6 +111,11 @@ public:
     static bool SetCurveDefaultsFromHandle(NFCurveNode* node, const NZynProperty* handle);
     // The node's curve defaults from the property's value, silently.
     static void SetCurveDefaultsFromProperty(NFCurveNode* node, NProperty* property);
+
+    // For containers whose properties live in one holder: the holder makes (or lets go) the handle's
+    // property beside its channels.
+    void AddHolderPropertyChannels(NZynPropertyHandler* holder, NZynProperty* handle);
+    void RemoveHolderPropertyChannels(NZynPropertyHandler* holder, NZynProperty* handle);
 
     NError* GetOwnerError() const { return ownerError; }
 
