@@ -4,7 +4,8 @@
 // (b) N nodes of one scene, each connected to a texture and a material of its own (registration by
 //     connection), then the whole subtree moved into a second scene and out again: N = 2,000 and 4,000, the
 //     time at double size over the time at single size (linear scaling gives 2); the same nodes and moves
-//     without textures and materials as the baseline.
+//     without textures and materials as the baseline. Three runs each: the first run at a size pays for
+//     the heap's growth (page faults), so the later runs and the median show the work itself.
 // (c) The same with one texture and one material shared by all N nodes.
 // (d) A registry's counted list alone: N textures added twice, each found by name, released twice in
 //     creation order; against the same steps on a plain std::unordered_map from object to count plus one
@@ -104,19 +105,29 @@ void Build(benchmark::State& state, Use use) {
 void RegisterAndMove(benchmark::State& state) {
     Build(state, Use::OwnObjects);
 }
-BENCHMARK(RegisterAndMove)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(RegisterAndMove)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3);
 
 // The same nodes and moves without textures and materials.
 void MoveNodesOnly(benchmark::State& state) {
     Build(state, Use::None);
 }
-BENCHMARK(MoveNodesOnly)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(MoveNodesOnly)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 // One texture and one material used by every node.
 void RegisterSharedAndMove(benchmark::State& state) {
     Build(state, Use::SharedObjects);
 }
-BENCHMARK(RegisterSharedAndMove)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(RegisterSharedAndMove)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3);
 
 constexpr int ListedTextures = 20000;
 

@@ -196,9 +196,9 @@ private:
     NZynNode* root = nullptr;
     NZynOrderedList<NZynNode> nodes;
     static_assert(RegistryListCount == 6, "one counted list a kind");
-    CountedList lists[RegistryListCount] = {
-        CountedList(OrderOf(&lists[0])), CountedList(OrderOf(&lists[1])), CountedList(OrderOf(&lists[2])),
-        CountedList(OrderOf(&lists[3])), CountedList(OrderOf(&lists[4])), CountedList(OrderOf(&lists[5]))};
+    CountedList lists[RegistryListCount] = {CountedList(OrderOf(&lists[0])), CountedList(OrderOf(&lists[1])),
+                                            CountedList(OrderOf(&lists[2])), CountedList(OrderOf(&lists[3])),
+                                            CountedList(OrderOf(&lists[4])), CountedList(OrderOf(&lists[5]))};
     NError error{ErrorTexts, ErrorCount};
     NZynObjectManager* manager = nullptr;
 };
