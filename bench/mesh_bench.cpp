@@ -3,17 +3,25 @@
 //     control point, built through BeginPolygon/AddPolygon, against filling plain std::vectors with the same
 //     data (also grown one item at a time) in the same run; N = 500,000 and 1,000,000, so the time at double
 //     size over the time at single size shows the per-polygon cost stays constant.
+// (b) GetTextureCount and GetMaterialCount in Index mode over 1,000,000 and 2,000,000 indices (eight distinct
+//     values, sixteen textures and materials connected to the node, so the pass reads every index), against
+//     counting the distinct values of a std::vector with a std::unordered_set.
 // Freed memory stays with the process (glibc mallopt) and the heap is faulted in once before the runs: page
 // faults cost tens of microseconds each on the sandboxed build machines, and arrays faulted in afresh at
 // every iteration would hide the work measured behind the machine's fault cost.
+#include "attributes/material.h"
 #include "attributes/mesh.h"
+#include "attributes/texture.h"
+#include "scene/node.h"
 #include "scene/objectmanager.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -122,5 +130,57 @@ void BuildPlainVectors(benchmark::State& state) {
     state.counters["polygons"] = quads;
 }
 BENCHMARK(BuildPlainVectors)->Arg(500000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+constexpr int Connected = 16;
+constexpr int Distinct = 8;
+
+void CountIndexMode(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    NZynObjectManager manager;
+    NZynNode* node = manager.CreateNode("Counted");
+    NZynMesh* mesh = manager.CreateMesh();
+    node->SetNodeAttribute(mesh);
+    for (int i = 0; i < Connected; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof(name), "T%d", i);
+        node->GetProperties()->ConnectSrc(manager.CreateTexture(name)->GetProperties(), 0);
+        node->GetProperties()->ConnectSrc(manager.CreateMaterial(name)->GetProperties(), 0);
+    }
+    NZynLayer* layer = mesh->GetLayer(mesh->CreateLayer());
+    NZynLayerElement* elements[] = {layer->GetOrCreateTextures(), layer->GetOrCreateMaterials()};
+    for (NZynLayerElement* element : elements) {
+        element->SetReferenceMode(ReferenceIndex);
+        for (int i = 0; i < count; ++i) {
+            element->GetIndexArray().Add((i * 7) % Distinct);
+        }
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(mesh->GetTextureCount() + mesh->GetMaterialCount());
+    }
+    state.counters["indices"] = count;
+}
+BENCHMARK(CountIndexMode)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void CountPlainSet(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    std::vector<int> textures(static_cast<size_t>(count));
+    std::vector<int> materials(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        textures[i] = materials[i] = (i * 7) % Distinct;
+    }
+    for (auto _ : state) {
+        std::size_t distinct = 0;
+        for (const std::vector<int>* indices : {&textures, &materials}) {
+            std::unordered_set<int> seen;
+            for (int value : *indices) {
+                seen.insert(value);
+            }
+            distinct += seen.size();
+        }
+        benchmark::DoNotOptimize(distinct);
+    }
+    state.counters["indices"] = count;
+}
+BENCHMARK(CountPlainSet)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 } // namespace

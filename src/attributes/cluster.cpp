@@ -2,6 +2,8 @@
 // pairs, copy.
 #include "attributes/cluster.h"
 
+#include "attributes/deformer.h"
+
 #include "scene/node.h"
 
 namespace {
@@ -157,5 +159,32 @@ NZynCluster& NZynCluster::Copy(const NZynCluster& other) {
         indices.Clear();
         weights.Clear();
     }
+    return *this;
+}
+
+NZynCluster& NZynCluster::SetFromDeformer(const NZynDeformer* deformer) {
+    Reset();
+    if (deformer == nullptr || deformer->GetDeformerType() != NZynDeformer::DeformerCluster) {
+        return *this;
+    }
+    linkMode = deformer->GetLinkMode();
+    userDataId = deformer->GetUserDataID();
+    userData = deformer->GetUserData();
+    const NBlockArray<int>& fromIndices = deformer->GetIndices();
+    const NBlockArray<double>& fromWeights = deformer->GetWeights();
+    for (int i = 0; i < fromIndices.GetCount() && i < fromWeights.GetCount(); ++i) {
+        if (indices.Add(fromIndices[i]) < 0) {
+            break;
+        }
+        if (weights.Add(fromWeights[i]) < 0) {
+            indices.RemoveLast();
+            break;
+        }
+    }
+    SetTransformMatrix(deformer->GetTransformMatrix());
+    SetTransformLinkMatrix(deformer->GetTransformLinkMatrix());
+    SetTransformAssociateModelMatrix(deformer->GetTransformAssociateModelMatrix());
+    SetTransformParentMatrix(deformer->GetTransformParentMatrix());
+    transformParentSet = deformer->IsTransformParentSet();
     return *this;
 }

@@ -9,6 +9,7 @@
 #include "foundation/vector.h"
 #include "objectmodel/plugreference.h"
 
+class NZynDeformer;
 class NZynNode;
 
 // Link modes; the scene files write "Additive" and "Total1" and no mode for LinkModeNone.
@@ -121,6 +122,9 @@ public:
     // Reset, then the other's link, associate model, user data, link mode, transforms, parent flag and
     // pairs.
     NZynCluster& Copy(const NZynCluster& other);
+    // Reset; from a cluster sub-deformer also its link mode, user data, pairs and the four matrices split into
+    // parts, then its parent flag. The link and associate model come from the deformer's connections.
+    NZynCluster& SetFromDeformer(const NZynDeformer* deformer);
 
 private:
     struct Parts {

@@ -115,6 +115,22 @@ NZynMaterial* NZynGeometry::GetMaterial(int index, int layerIndex) {
     return material;
 }
 
+int NZynGeometry::FindTexture(const char* name, int layerIndex) {
+    const int index = NZynLayerContainer::FindTexture(name, layerIndex);
+    if (index < 0) {
+        error.SetLastErrorID(ErrorTextureNotFound);
+    }
+    return index;
+}
+
+int NZynGeometry::FindMaterial(const char* name, int layerIndex) {
+    const int index = NZynLayerContainer::FindMaterial(name, layerIndex);
+    if (index < 0) {
+        error.SetLastErrorID(ErrorMaterialNotFound);
+    }
+    return index;
+}
+
 // ---- Clusters ----
 
 NZynCluster* NZynGeometry::GetCluster(int index) {

@@ -55,6 +55,8 @@ public:
     NZynTexture* GetTexture(int index, int layerIndex = 0) override;
     int AddMaterial(NZynMaterial* material, int layerIndex = 0) override;
     NZynMaterial* GetMaterial(int index, int layerIndex = 0) override;
+    int FindTexture(const char* name, int layerIndex = 0) override;
+    int FindMaterial(const char* name, int layerIndex = 0) override;
 
     // ---- Errors ----
     NError& GetError() { return error; }

@@ -1,8 +1,19 @@
-// Layer containers: control points, normals, layers and copying.
+// Layer containers: control points, normals, layers, textures and materials by reference mode, the counts
+// held in a scene registry, and copying.
 #include "attributes/layercontainer.h"
 
+#include "attributes/material.h"
+#include "attributes/texture.h"
+#include "objectmodel/classid.h"
+#include "objectmodel/classidfilter.h"
+#include "scene/node.h"
+#include "scene/objectname.h"
+#include "scene/sceneregistry.h"
+
+#include <cstring>
 #include <limits>
 #include <new>
+#include <unordered_set>
 
 NZynLayerContainer::NZynLayerContainer(NZynObjectManager* manager) : NZynNodeAttribute(manager) {}
 
@@ -153,6 +164,55 @@ NZynLayer* NZynLayerContainer::GetOrCreateLayer(int layerIndex) {
 
 // ---- Textures and materials ----
 
+namespace {
+
+// The node's index-th connected object of the holder class (textures or materials): a source of the sub-plug
+// that the node's holder keeps for that class; null when it is gone or none.
+template <class T> T* ConnectedObject(NZynNode* node, int classIndex, int index, T* (*objectOf)(NPlug*)) {
+    NPlug* sub = node != nullptr ? node->GetNodeProperties()->GetOrCreateSubPlug(GetClassIdFilter(classIndex))
+                                 : nullptr;
+    if (sub == nullptr || index < 0 || index >= sub->GetSourceCount()) {
+        return nullptr;
+    }
+    return objectOf(sub->GetSource(index));
+}
+
+int ConnectedCount(NZynNode* node, int classIndex) {
+    NPlug* sub = node != nullptr ? node->GetNodeProperties()->GetOrCreateSubPlug(GetClassIdFilter(classIndex))
+                                 : nullptr;
+    return sub != nullptr ? sub->GetSourceCount() : 0;
+}
+
+// The number of distinct values of the index array, counted in one pass up to the cap.
+int DistinctIndexCount(const NBlockArray<int>& indices, int cap) {
+    if (cap <= 0) {
+        return 0;
+    }
+    std::unordered_set<int> seen;
+    try {
+        for (int value : indices) {
+            if (seen.insert(value).second && static_cast<int>(seen.size()) >= cap) {
+                break;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+    }
+    return static_cast<int>(seen.size());
+}
+
+// The first object of the direct array whose full name is the prefix and the name; -1 when none.
+template <class T> int FindByName(const NBlockArray<T*>& direct, const char* prefix, const char* name) {
+    const NString fullName = MakePrefixedName(prefix, name);
+    for (int i = 0; i < direct.GetCount(); ++i) {
+        if (direct[i] != nullptr && std::strcmp(direct[i]->GetName(), fullName) == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
 int NZynLayerContainer::AddTexture(NZynTexture* texture, int layerIndex) {
     NZynLayer* layer = GetOrCreateLayer(layerIndex);
     NZynLayerElementTexture* element = layer != nullptr ? layer->GetOrCreateTextures() : nullptr;
@@ -164,7 +224,11 @@ int NZynLayerContainer::AddTexture(NZynTexture* texture, int layerIndex) {
     if (found >= 0) {
         return found;
     }
-    return direct.Add(texture);
+    const int index = direct.Add(texture);
+    if (index >= 0) {
+        CountInRegistry(RegistryListTexture, texture);
+    }
+    return index;
 }
 
 int NZynLayerContainer::AddMaterial(NZynMaterial* material, int layerIndex) {
@@ -177,14 +241,22 @@ int NZynLayerContainer::AddMaterial(NZynMaterial* material, int layerIndex) {
     if (direct.Find(material) >= 0) {
         return -1;
     }
-    return direct.Add(material);
+    const int index = direct.Add(material);
+    if (index >= 0) {
+        CountInRegistry(RegistryListMaterial, material);
+    }
+    return index;
 }
 
 NZynTexture* NZynLayerContainer::GetTexture(int index, int layerIndex) {
     NZynLayer* layer = GetLayer(layerIndex);
     NZynLayerElementTexture* element = layer != nullptr ? layer->GetTextures() : nullptr;
-    if (element == nullptr || element->GetReferenceMode() == ReferenceIndex) {
+    if (element == nullptr) {
         return nullptr;
+    }
+    if (element->GetReferenceMode() == ReferenceIndex) {
+        return ConnectedObject(GetNode(), NZynTexture::GetClassId(), index,
+                               &NZynTextureProperties::TextureOf);
     }
     const NBlockArray<NZynTexture*>& direct = element->GetDirectArray();
     return direct.IsValidIndex(index) ? direct[index] : nullptr;
@@ -193,8 +265,12 @@ NZynTexture* NZynLayerContainer::GetTexture(int index, int layerIndex) {
 NZynMaterial* NZynLayerContainer::GetMaterial(int index, int layerIndex) {
     NZynLayer* layer = GetLayer(layerIndex);
     NZynLayerElementMaterial* element = layer != nullptr ? layer->GetMaterials() : nullptr;
-    if (element == nullptr || element->GetReferenceMode() == ReferenceIndex) {
+    if (element == nullptr) {
         return nullptr;
+    }
+    if (element->GetReferenceMode() == ReferenceIndex) {
+        return ConnectedObject(GetNode(), NZynMaterial::GetClassId(), index,
+                               &NZynMaterialProperties::MaterialOf);
     }
     const NBlockArray<NZynMaterial*>& direct = element->GetDirectArray();
     return direct.IsValidIndex(index) ? direct[index] : nullptr;
@@ -203,8 +279,12 @@ NZynMaterial* NZynLayerContainer::GetMaterial(int index, int layerIndex) {
 int NZynLayerContainer::GetTextureCount(int layerIndex) {
     NZynLayer* layer = GetLayer(layerIndex);
     NZynLayerElementTexture* element = layer != nullptr ? layer->GetTextures() : nullptr;
-    if (element == nullptr || element->GetReferenceMode() == ReferenceIndex) {
+    if (element == nullptr) {
         return 0;
+    }
+    if (element->GetReferenceMode() == ReferenceIndex) {
+        return DistinctIndexCount(element->GetIndexArray(),
+                                  ConnectedCount(GetNode(), NZynTexture::GetClassId()));
     }
     return element->GetDirectArray().GetCount();
 }
@@ -212,10 +292,32 @@ int NZynLayerContainer::GetTextureCount(int layerIndex) {
 int NZynLayerContainer::GetMaterialCount(int layerIndex) {
     NZynLayer* layer = GetLayer(layerIndex);
     NZynLayerElementMaterial* element = layer != nullptr ? layer->GetMaterials() : nullptr;
-    if (element == nullptr || element->GetReferenceMode() == ReferenceIndex) {
+    if (element == nullptr) {
         return 0;
     }
+    if (element->GetReferenceMode() == ReferenceIndex) {
+        return DistinctIndexCount(element->GetIndexArray(),
+                                  ConnectedCount(GetNode(), NZynMaterial::GetClassId()));
+    }
     return element->GetDirectArray().GetCount();
+}
+
+int NZynLayerContainer::FindTexture(const char* name, int layerIndex) {
+    NZynLayer* layer = GetLayer(layerIndex);
+    NZynLayerElementTexture* element = layer != nullptr ? layer->GetTextures() : nullptr;
+    if (element == nullptr || name == nullptr) {
+        return -1;
+    }
+    return FindByName(element->GetDirectArray(), "Texture::", name);
+}
+
+int NZynLayerContainer::FindMaterial(const char* name, int layerIndex) {
+    NZynLayer* layer = GetLayer(layerIndex);
+    NZynLayerElementMaterial* element = layer != nullptr ? layer->GetMaterials() : nullptr;
+    if (element == nullptr || name == nullptr) {
+        return -1;
+    }
+    return FindByName(element->GetDirectArray(), "Material::", name);
 }
 
 void NZynLayerContainer::ClearTextures() {
@@ -244,9 +346,46 @@ void NZynLayerContainer::SetSceneRegistry(NZynSceneRegistry* registry) {
     }
     ClearSceneRegistry();
     sceneRegistry = registry;
+    if (registry == nullptr) {
+        return;
+    }
+    for (NZynLayer* layer : layers) {
+        NZynLayerElementMaterial* materials = layer->GetMaterials();
+        if (materials != nullptr && materials->GetReferenceMode() != ReferenceIndex) {
+            for (NZynMaterial* material : materials->GetDirectArray()) {
+                CountInRegistry(RegistryListMaterial, material);
+            }
+        }
+        NZynLayerElementTexture* textures = layer->GetTextures();
+        if (textures != nullptr && textures->GetReferenceMode() != ReferenceIndex) {
+            for (NZynTexture* texture : textures->GetDirectArray()) {
+                CountInRegistry(RegistryListTexture, texture);
+            }
+        }
+    }
+}
+
+void NZynLayerContainer::CountInRegistry(int list, NZynNamedObject* object) {
+    if (sceneRegistry == nullptr || object == nullptr) {
+        return;
+    }
+    // Not recorded, not counted: every count has its release.
+    if (registered.Add(RegistryRecord{list, object, NPlugReference(object->GetProperties())}) < 0) {
+        return;
+    }
+    sceneRegistry->AddObject(static_cast<NZynRegistryList>(list), object);
 }
 
 void NZynLayerContainer::ClearSceneRegistry() {
+    if (sceneRegistry != nullptr) {
+        // Only what still lives: a destroyed object's holder reference is no longer valid, even when its
+        // memory now holds another object.
+        for (const RegistryRecord& record : registered) {
+            if (record.holder.IsValid()) {
+                sceneRegistry->ReleaseObject(static_cast<NZynRegistryList>(record.list), record.object);
+            }
+        }
+    }
     registered.Clear();
     sceneRegistry = nullptr;
 }

@@ -67,6 +67,11 @@ public:
     // As AddTexture, but a material already there gives -1.
     virtual int AddMaterial(NZynMaterial* material, int layerIndex = 0);
     virtual NZynMaterial* GetMaterial(int index, int layerIndex = 0);
+    // The index of the first texture of the layer's direct array whose full name is "Texture::" + the name
+    // (prefix replaced, empty name "Name"), compared byte by byte; -1 when none or the name is null.
+    virtual int FindTexture(const char* name, int layerIndex = 0);
+    // As FindTexture with "Material::".
+    virtual int FindMaterial(const char* name, int layerIndex = 0);
     // The length of the direct array (Direct, IndexToDirect); the number of distinct indices, at most the
     // number of the node's connected textures (Index).
     int GetTextureCount(int layerIndex = 0);
@@ -107,6 +112,8 @@ private:
     };
 
     int FindLayer(int n, int type) const;
+    // Counts the object in the registry and records it, so that exactly this count is released.
+    void CountInRegistry(int list, NZynNamedObject* object);
 
     NZynSceneRegistry* sceneRegistry = nullptr;
     NBlockArray<NZynVector4> controlPoints{256};

@@ -36,8 +36,8 @@ void NZynMesh::BeginPolygon(int materialIndex, int textureIndex, int group) {
     if (polygons.Add(NZynPolygon{polygonVertices.GetCount(), 0, group}) < 0) {
         return;
     }
-    NZynLayer* layer = GetOrCreateLayer0();
-    if (layer == nullptr) {
+    NZynLayer* layer = Layer0();
+    if (layer == nullptr && (layer = GetOrCreateLayer0()) == nullptr) {
         return;
     }
     const int count = polygons.GetCount();

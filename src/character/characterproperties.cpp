@@ -296,7 +296,6 @@ constexpr int GroupSwitch = 0;
 constexpr int GroupDouble = 1;
 constexpr int GroupVector = 2;
 constexpr int GroupFirstEnumeration = 3;
-constexpr int GroupCount = GroupFirstEnumeration + CharacterEnumerationCount;
 
 constexpr int GroupOf(const Row& row) {
     switch (row.valueType) {

@@ -618,12 +618,11 @@ bool writeWhole(int fd, const unsigned char* bytes, size_t size) {
 
 } // namespace
 
-bool WriteNewNumberedFile(const NString& folder, const NString& name, int maxNumber,
-                          const std::function<bool(const NString&)>& refuse, const void* data, size_t size,
-                          NString& path) {
+int CreateNewNumberedFile(const NString& folder, const NString& name, int maxNumber,
+                          const std::function<bool(const NString&)>& refuse, NString& path) {
     int folderFd = open(folder.Buffer(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0) {
-        return false;
+        return -1;
     }
     int fd = -1;
     NString target;
@@ -655,6 +654,17 @@ bool WriteNewNumberedFile(const NString& folder, const NString& name, int maxNum
         }
     }
     close(folderFd);
+    if (fd >= 0) {
+        path = target;
+    }
+    return fd;
+}
+
+bool WriteNewNumberedFile(const NString& folder, const NString& name, int maxNumber,
+                          const std::function<bool(const NString&)>& refuse, const void* data, size_t size,
+                          NString& path) {
+    NString target;
+    int fd = CreateNewNumberedFile(folder, name, maxNumber, refuse, target);
     if (fd < 0) {
         return false;
     }

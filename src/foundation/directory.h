@@ -101,6 +101,11 @@ int ReplaceFileAtomically(const NString& path, const NString& tempPrefix, const 
 // the buffer. Null at the end of the stream when nothing was read, and for a size of 0 or less.
 char* ReadLine(char* buffer, int size, FILE* stream);
 
+// Creates a new empty file for writing in the same way as WriteNewNumberedFile below (folder + name, else
+// the first free folder + N + "/" + name, never through a symbolic link) and answers its open descriptor,
+// which the caller closes, with the path in path; -1 when no file could be created.
+int CreateNewNumberedFile(const NString& folder, const NString& name, int maxNumber,
+                          const std::function<bool(const NString&)>& refuse, NString& path);
 // Writes size bytes to a newly created file named name (a plain file name) in folder (ending in a
 // separator): folder + name, else, when that name is taken or refused, folder + N + "/" + name for the first
 // N from 1 to maxNumber where it is free, the numbered folder made when missing. A name is refused when

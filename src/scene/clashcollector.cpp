@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "attributes/gobo.h"
+#include "attributes/light.h"
 #include "attributes/material.h"
 #include "attributes/texture.h"
 #include "attributes/video.h"
@@ -39,7 +41,8 @@ bool NZynSubtreeClashCollector::GetCheck(int index) const {
 bool NZynSubtreeClashCollector::Accept(NZynNode* node) {
     const bool nodeClash = NodeTest(node);
     const bool usedClash = UsedObjectTest(node);
-    return nodeClash || usedClash;
+    const bool goboClash = GoboTest(node);
+    return nodeClash || usedClash || goboClash;
 }
 
 bool NZynSubtreeClashCollector::NodeTest(NZynNode* node) {
@@ -160,4 +163,13 @@ bool NZynSubtreeClashCollector::UsedObjectTest(NZynNode* node) {
         }
     }
     return materialClash || textureClash || videoClash;
+}
+
+bool NZynSubtreeClashCollector::GoboTest(NZynNode* node) {
+    NZynNodeAttribute* attribute = node->GetNodeAttribute();
+    const auto* light = attribute != nullptr && attribute->GetAttributeType() == AttributeTypeLight
+                            ? dynamic_cast<NZynLight*>(attribute)
+                            : nullptr;
+    NZynGobo* gobo = light != nullptr ? light->GetGobo() : nullptr;
+    return gobo != nullptr && ObjectTest(CheckGobos, RegistryListGobo, gobo, false);
 }

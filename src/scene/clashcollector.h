@@ -66,6 +66,8 @@ private:
     bool NodeTest(NZynNode* node);
     // The material, texture and video tests on the objects connected to the node's holder.
     bool UsedObjectTest(NZynNode* node);
+    // The gobo test of a light node: against the destination's other gobos of its name, then the seen ones.
+    bool GoboTest(NZynNode* node);
     // One object's test for a kind: clashes with the destination's objects of that list, then (unless the
     // kind already clashed) with the objects seen; the same object is never a clash with itself.
     bool ObjectTest(int check, int list, NZynNamedObject* object, bool earlierClash);

@@ -4,6 +4,7 @@
 
 #include "animation/fcurve.h"
 #include "animation/fcurvenode.h"
+#include "attributes/marker.h"
 #include "objectmodel/classidfilter.h"
 #include "objectmodel/datatype.h"
 #include "objectmodel/propertyhandle.h"
@@ -472,11 +473,16 @@ NZynNodeAttribute* NZynNode::GetNodeAttributeOfType(int type) const {
 }
 
 void NZynNode::UpdateLayerAndTakeFlags() {
-    // The marker rules (IK and FK effectors are multi-layer, optical markers single-take) join with the
-    // marker class, which knows its marker type.
+    // IK and FK effectors are multi-layer; lights, cameras and optical markers single-take.
     multiLayer = false;
     const int type = attribute != nullptr ? attribute->GetAttributeType() : -1;
     multiTake = type == AttributeTypeLight || type == AttributeTypeCamera ? 0 : 1;
+    // Only a real marker knows its marker type; other classes may report the marker code.
+    if (const auto* marker = type == AttributeTypeMarker ? dynamic_cast<NZynMarker*>(attribute) : nullptr) {
+        const int markerType = marker->GetMarkerType();
+        multiLayer = markerType == NZynMarker::MarkerIKEffector || markerType == NZynMarker::MarkerFKEffector;
+        multiTake = markerType == NZynMarker::MarkerOptical ? 0 : 1;
+    }
 }
 
 // ---- Display and default values ----

@@ -282,6 +282,15 @@ public:
     // limits, culling mode and takes; clears the matrix caches and stamps.
     NZynNode& Copy(const NZynNode& other);
 
+    // Re-expresses the takes' transform curves of this node and its descendants (parents first, children in
+    // order) from one pivot set to the other: from set 0 to set 1 when direction is non-zero, else back.
+    // False, and nothing changed, for a frame rate that is not positive and finite. Running it twice applies
+    // it twice.
+    bool ConvertPivots(int direction, double frameRate, bool reduceConstantKeys);
+    // The simpler form: pivot and offset differences into the translation curves, pre- and post-rotation
+    // differences through the converter.
+    bool ConvertPivotOffsets(int direction, double frameRate, bool reduceConstantKeys);
+
     // The manager is destroying a handle of this node: the node lets go of it (channels and property stay).
     void ForgetPropertyHandle(NZynProperty* handle);
 

@@ -1,7 +1,12 @@
 // Copying one node's content into another.
 #include "attributes/camera.h"
+#include "attributes/light.h"
+#include "attributes/marker.h"
 #include "attributes/mesh.h"
 #include "attributes/null.h"
+#include "attributes/nurb.h"
+#include "attributes/patch.h"
+#include "attributes/skeleton.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
 
@@ -53,6 +58,16 @@ NZynNode& NZynNode::Copy(const NZynNode& source) {
         CopyAttributeAs(*this, manager, &NZynObjectManager::CreateCamera, from);
     } else if (kind == AttributeTypeMesh) {
         CopyAttributeAs(*this, manager, &NZynObjectManager::CreateMesh, from);
+    } else if (kind == AttributeTypeLight && dynamic_cast<const NZynLight*>(from) != nullptr) {
+        CopyAttributeAs(*this, manager, &NZynObjectManager::CreateLight, from);
+    } else if (kind == AttributeTypeSkeleton && dynamic_cast<const NZynSkeleton*>(from) != nullptr) {
+        CopyAttributeAs(*this, manager, &NZynObjectManager::CreateSkeleton, from);
+    } else if (kind == AttributeTypeMarker && dynamic_cast<const NZynMarker*>(from) != nullptr) {
+        CopyAttributeAs(*this, manager, &NZynObjectManager::CreateMarker, from);
+    } else if (kind == AttributeTypeNurb) {
+        CopyAttributeAs(*this, manager, &NZynObjectManager::CreateNurb, from);
+    } else if (kind == AttributeTypePatch) {
+        CopyAttributeAs(*this, manager, &NZynObjectManager::CreatePatch, from);
     } else if (kind == -1 || kind == AttributeTypeShape || kind == AttributeTypeOpticalReference) {
         NZynNodeAttribute* previous = SetNodeAttribute(nullptr);
         if (previous != nullptr && manager != nullptr) {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "attributes/skeleton.h"
 #include "foundation/kinematics.h"
 #include "foundation/matrix.h"
 #include "foundation/transformmatrix.h"
@@ -222,9 +223,17 @@ NZynVector4 NZynNodeLimits::GetBoneAxis(NZynNode* node) {
     if (node == nullptr) {
         return zero;
     }
-    enum Group { Overall, Plain, Marker, GroupCount };
-    NZynVector4 kept[GroupCount] = {zero, zero, zero};
-    double length[GroupCount] = {0.0, 0.0, 0.0};
+    enum Group { Overall, Plain, Marker, Limb, Root, GroupCount };
+    NZynVector4 kept[GroupCount] = {zero, zero, zero, zero, zero};
+    double length[GroupCount] = {0.0, 0.0, 0.0, 0.0, 0.0};
+    // The group of a skeleton: limbs (any type but root) or roots; none for another class.
+    auto skeletonGroup = [](NZynNodeAttribute* attribute) {
+        const auto* skeleton = dynamic_cast<NZynSkeleton*>(attribute);
+        if (skeleton == nullptr) {
+            return GroupCount;
+        }
+        return skeleton->GetSkeletonType() != NZynSkeleton::SkeletonRoot ? Limb : Root;
+    };
     auto keep = [&](int group, const NZynVector4& t, double l) {
         if (l > length[group]) {
             kept[group] = t;
@@ -244,12 +253,18 @@ NZynVector4 NZynNodeLimits::GetBoneAxis(NZynNode* node) {
             keep(Plain, t, l);
         } else if (attribute->GetAttributeType() == AttributeTypeMarker) {
             keep(Marker, t, l);
+        } else if (attribute->GetAttributeType() == AttributeTypeSkeleton) {
+            const int group = skeletonGroup(attribute);
+            if (group != GroupCount) {
+                keep(group, t, l);
+            }
         }
     }
     NZynNodeAttribute* own = node->GetNodeAttribute();
-    const int group = own == nullptr                                   ? Plain
-                      : own->GetAttributeType() == AttributeTypeMarker ? Marker
-                                                                       : GroupCount;
+    const int group = own == nullptr                                     ? Plain
+                      : own->GetAttributeType() == AttributeTypeMarker   ? Marker
+                      : own->GetAttributeType() == AttributeTypeSkeleton ? skeletonGroup(own)
+                                                                         : GroupCount;
     if (group != GroupCount && length[group] > 0.0) {
         return kept[group];
     }

@@ -1,4 +1,5 @@
 // Moving a node's subtree between scene registries, refused on a name clash.
+#include "attributes/light.h"
 #include "scene/clashcollector.h"
 #include "scene/node.h"
 #include "scene/sceneregistry.h"
@@ -54,5 +55,22 @@ bool NZynNode::MoveToSceneRegistry(NZynSceneRegistry* target, int mode) {
     }
     // The materials, textures and videos connected to the moved nodes follow them.
     MoveUsedObjects(moved, source, target);
+    // Each light holds one count on its gobo: released in the old registry, taken in the new one.
+    for (int i = 0; i < moved.GetCount(); ++i) {
+        NZynNodeAttribute* attribute = moved[i]->attribute;
+        const auto* light = attribute != nullptr && attribute->GetAttributeType() == AttributeTypeLight
+                                ? dynamic_cast<NZynLight*>(attribute)
+                                : nullptr;
+        NZynGobo* gobo = light != nullptr ? light->GetGobo() : nullptr;
+        if (gobo == nullptr) {
+            continue;
+        }
+        if (source != nullptr) {
+            source->ReleaseGobo(gobo);
+        }
+        if (target != nullptr) {
+            target->AddGobo(gobo);
+        }
+    }
     return true;
 }

@@ -3,14 +3,22 @@
 #include "scene/objectmanager.h"
 
 #include "attributes/camera.h"
+#include "attributes/deformer.h"
 #include "attributes/cluster.h"
 #include "attributes/genericnode.h"
+#include "attributes/geometryconverter.h"
 #include "attributes/gobo.h"
+#include "attributes/light.h"
+#include "attributes/marker.h"
 #include "attributes/material.h"
 #include "attributes/mesh.h"
 #include "attributes/null.h"
+#include "attributes/nurb.h"
 #include "attributes/opticalreference.h"
+#include "attributes/patch.h"
+#include "attributes/pose.h"
 #include "attributes/shape.h"
+#include "attributes/skeleton.h"
 #include "attributes/texture.h"
 #include "attributes/video.h"
 
@@ -29,6 +37,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <strings.h>
 #include <vector>
 
 namespace {
@@ -158,6 +167,45 @@ NZynCamera* NZynObjectManager::CreateCamera() {
     return attribute;
 }
 
+NZynLight* NZynObjectManager::NewLight() {
+    return new (std::nothrow) NZynLight(this);
+}
+
+NZynLight* NZynObjectManager::CreateLight() {
+    NZynLight* attribute = NewLight();
+    if (attribute != nullptr && !ListNodeAttribute(attribute)) {
+        delete attribute;
+        return nullptr;
+    }
+    return attribute;
+}
+
+NZynSkeleton* NZynObjectManager::NewSkeleton() {
+    return new (std::nothrow) NZynSkeleton(this);
+}
+
+NZynSkeleton* NZynObjectManager::CreateSkeleton() {
+    NZynSkeleton* attribute = NewSkeleton();
+    if (attribute != nullptr && !ListNodeAttribute(attribute)) {
+        delete attribute;
+        return nullptr;
+    }
+    return attribute;
+}
+
+NZynMarker* NZynObjectManager::NewMarker() {
+    return new (std::nothrow) NZynMarker(this);
+}
+
+NZynMarker* NZynObjectManager::CreateMarker() {
+    NZynMarker* attribute = NewMarker();
+    if (attribute != nullptr && !ListNodeAttribute(attribute)) {
+        delete attribute;
+        return nullptr;
+    }
+    return attribute;
+}
+
 NZynMesh* NZynObjectManager::NewMesh() { return new (std::nothrow) NZynMesh(this); }
 
 NZynCluster* NZynObjectManager::NewCluster() { return new (std::nothrow) NZynCluster(); }
@@ -189,6 +237,28 @@ NZynShape* NZynObjectManager::CreateShape() {
         return nullptr;
     }
     return shape;
+}
+
+NZynPatch* NZynObjectManager::NewPatch() { return new (std::nothrow) NZynPatch(this); }
+
+NZynNurb* NZynObjectManager::NewNurb() { return new (std::nothrow) NZynNurb(this); }
+
+NZynPatch* NZynObjectManager::CreatePatch() {
+    NZynPatch* attribute = NewPatch();
+    if (attribute != nullptr && !ListNodeAttribute(attribute)) {
+        delete attribute;
+        return nullptr;
+    }
+    return attribute;
+}
+
+NZynNurb* NZynObjectManager::CreateNurb() {
+    NZynNurb* attribute = NewNurb();
+    if (attribute != nullptr && !ListNodeAttribute(attribute)) {
+        delete attribute;
+        return nullptr;
+    }
+    return attribute;
 }
 
 NZynProperty* NZynObjectManager::NewPropertyHandle(NProperty* property) {
@@ -618,6 +688,17 @@ void NZynObjectManager::DestroyAll() {
         goboNames.Remove(gobo, gobo->GetName());
         DeleteNamedObject(gobo);
     }
+    while (NZynPose* pose = poses.TakeFirst()) {
+        poseNames.Remove(pose, pose->GetName());
+        DeleteNamedObject(pose);
+    }
+    for (int i = 0; i < registries.GetCount(); ++i) {
+        registries.Get(i)->RemoveAllEntries(RegistryListDeformer);
+    }
+    while (NZynDeformer* deformer = deformers.TakeFirst()) {
+        deformer->ForgetSceneRegistry();
+        DeleteNamedObject(deformer);
+    }
     while (NZynGenericNode* node = genericNodes.TakeFirst()) {
         genericNodeNames.Remove(node, node->GetName());
         DeleteNamedObject(node);
@@ -627,6 +708,8 @@ void NZynObjectManager::DestroyAll() {
     videos.Clear();
     gobos.Clear();
     genericNodes.Clear();
+    poses.Clear();
+    poseNames.Clear();
     materialNames.Clear();
     textureNames.Clear();
     videoNames.Clear();
@@ -657,6 +740,9 @@ void NZynObjectManager::DestroyAll() {
     }
     while (NZynImporter* importer = importers.TakeFirst()) {
         ioFactory.deleteImporter(importer);
+    }
+    while (NZynGeometryConverter* converter = geometryConverters.TakeFirst()) {
+        delete converter;
     }
     attributes.Clear();
     nodes.Clear();
@@ -762,6 +848,8 @@ std::int64_t NZynObjectManager::OrderOf(int kind, const NZynNamedObject* object)
         return gobos.GetOrder(static_cast<const NZynGobo*>(object));
     case ObjectKindGenericNode:
         return genericNodes.GetOrder(static_cast<const NZynGenericNode*>(object));
+    case ObjectKindPose:
+        return poses.GetOrder(static_cast<const NZynPose*>(object));
     default:
         return -1;
     }
@@ -779,6 +867,8 @@ NZynNameIndex* NZynObjectManager::NameIndexOfKind(int kind) {
         return &goboNames;
     case ObjectKindGenericNode:
         return &genericNodeNames;
+    case ObjectKindPose:
+        return &poseNames;
     default:
         return nullptr;
     }
@@ -825,6 +915,65 @@ NZynVideo* NZynObjectManager::CreateVideo(const char* name) {
 NZynGobo* NZynObjectManager::CreateGobo(const char* name) {
     NZynGobo* gobo = NewGobo(name);
     return gobo != nullptr && ListNamed(gobo, gobos, goboNames, NamePolicyCount) ? gobo : nullptr;
+}
+
+NZynPose* NZynObjectManager::NewPose(const char* name, int poseType) {
+    return new (std::nothrow) NZynPose(this, name, poseType != 0);
+}
+
+NZynPose* NZynObjectManager::CreatePose(const char* name, int poseType) {
+    NZynPose* pose = NewPose(MakePrefixedName("Pose::", name), poseType);
+    return pose != nullptr && ListNamed(pose, poses, poseNames, NamePolicyCount) ? pose : nullptr;
+}
+
+NZynDeformer* NZynObjectManager::NewDeformer(const char* name, const char* typeText) {
+    if (name == nullptr || typeText == nullptr) {
+        return nullptr;
+    }
+    return new (std::nothrow) NZynDeformer(this, name, typeText);
+}
+
+NZynDeformer* NZynObjectManager::CreateDeformer(const char* name, const char* typeText) {
+    if (name == nullptr || typeText == nullptr) {
+        return nullptr;
+    }
+    const char* prefix = strcasecmp(typeText, "Cluster") == 0 ? "SubDeformer::" : "Deformer::";
+    NZynDeformer* deformer = NewDeformer(MakePrefixedName(prefix, name), typeText);
+    if (deformer != nullptr && !deformers.Add(deformer)) {
+        DeleteNamedObject(deformer);
+        return nullptr;
+    }
+    return deformer;
+}
+
+bool NZynObjectManager::DestroyDeformer(NZynDeformer* deformer) {
+    if (!deformers.Remove(deformer)) {
+        error.SetLastErrorID(ErrorObjectNotFound);
+        return false;
+    }
+    for (int i = 0; i < registries.GetCount(); ++i) {
+        registries.Get(i)->RemoveEntry(RegistryListDeformer, deformer);
+    }
+    deformer->ForgetSceneRegistry();
+    DeleteNamedObject(deformer);
+    return true;
+}
+
+bool NZynObjectManager::DestroyPose(NZynPose* pose) {
+    if (pose != nullptr && poses.Contains(pose)) {
+        for (int i = 0; i < scenes.GetCount(); ++i) {
+            scenes.Get(i)->RemovePose(pose);
+        }
+    }
+    return DestroyNamed(pose, poses, poseNames);
+}
+
+NZynPose* NZynObjectManager::FindPoseByName(const char* name) {
+    if (name == nullptr) {
+        error.SetLastErrorID(ErrorObjectNotFound);
+        return nullptr;
+    }
+    return FindNamed(poses, poseNames, nullptr, name, 0);
 }
 
 NZynGenericNode* NZynObjectManager::CreateGenericNode(const char* name) {
@@ -892,10 +1041,44 @@ bool NZynObjectManager::DestroyTexture(NZynTexture* texture) {
 
 bool NZynObjectManager::DestroyVideo(NZynVideo* video) { return DestroyNamed(video, videos, videoNames); }
 
-bool NZynObjectManager::DestroyGobo(NZynGobo* gobo) { return DestroyNamed(gobo, gobos, goboNames); }
+bool NZynObjectManager::DestroyGobo(NZynGobo* gobo) {
+    if (gobo != nullptr && gobos.Contains(gobo)) {
+        for (int i = 0; i < attributes.GetCount(); ++i) {
+            NZynNodeAttribute* attribute = attributes.Get(i);
+            auto* light = attribute->GetAttributeType() == AttributeTypeLight ? dynamic_cast<NZynLight*>(attribute)
+                                                                               : nullptr;
+            if (light != nullptr && light->GetGobo() == gobo) {
+                light->ForgetGobo();
+            }
+        }
+    }
+    return DestroyNamed(gobo, gobos, goboNames);
+}
 
 bool NZynObjectManager::DestroyGenericNode(NZynGenericNode* node) {
     return DestroyNamed(node, genericNodes, genericNodeNames);
+}
+
+NZynGeometryConverter* NZynObjectManager::NewGeometryConverter() {
+    return new (std::nothrow) NZynGeometryConverter(this);
+}
+
+NZynGeometryConverter* NZynObjectManager::CreateGeometryConverter() {
+    NZynGeometryConverter* converter = NewGeometryConverter();
+    if (converter != nullptr && !geometryConverters.Add(converter)) {
+        delete converter;
+        return nullptr;
+    }
+    return converter;
+}
+
+bool NZynObjectManager::DestroyGeometryConverter(NZynGeometryConverter* converter) {
+    if (!geometryConverters.Remove(converter)) {
+        error.SetLastErrorID(ErrorObjectNotFound);
+        return false;
+    }
+    delete converter;
+    return true;
 }
 
 template <class T>
@@ -942,7 +1125,13 @@ void NZynObjectManager::AddSceneRegistry(NZynSceneRegistry* registry) { registri
 
 void NZynObjectManager::RemoveSceneRegistry(NZynSceneRegistry* registry) {
     registries.Remove(registry);
-    // A generic node must not keep a link to a registry that is gone.
+    // A deformer or generic node must not keep a link to a registry that is gone.
+    for (int i = 0; i < deformers.GetCount(); ++i) {
+        NZynDeformer* deformer = deformers.Get(i);
+        if (deformer->GetSceneRegistry() == registry) {
+            deformer->ForgetSceneRegistry();
+        }
+    }
     for (int i = 0; i < genericNodes.GetCount(); ++i) {
         NZynGenericNode* node = genericNodes.Get(i);
         if (node->GetSceneRegistry() == registry) {

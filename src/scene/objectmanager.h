@@ -23,10 +23,15 @@ class NProperty;
 class NZynCamera;
 class NZynCluster;
 class NZynMesh;
+class NZynLight;
+class NZynMarker;
+class NZynSkeleton;
 class NZynNamedObject;
 class NZynNode;
 class NZynNodeAttribute;
 class NZynNull;
+class NZynNurb;
+class NZynPatch;
 class NZynOpticalReference;
 class NZynProperty;
 class NZynScene;
@@ -38,6 +43,9 @@ class NZynTexture;
 class NZynVideo;
 class NZynGobo;
 class NZynGenericNode;
+class NZynPose;
+class NZynDeformer;
+class NZynGeometryConverter;
 class NZynSceneRegistry;
 
 class NZynObjectManager {
@@ -70,6 +78,11 @@ public:
     virtual NZynMesh* NewMesh();
     virtual NZynCluster* NewCluster();
     virtual NZynShape* NewShape();
+    virtual NZynLight* NewLight();
+    virtual NZynSkeleton* NewSkeleton();
+    virtual NZynMarker* NewMarker();
+    virtual NZynPatch* NewPatch();
+    virtual NZynNurb* NewNurb();
     // Null for a null property.
     virtual NZynProperty* NewPropertyHandle(NProperty* property);
     // A stand-alone handle; null when the name or the label is null.
@@ -88,6 +101,11 @@ public:
     virtual NZynGobo* NewGobo(const char* name);
     // Null for a null name.
     virtual NZynGenericNode* NewGenericNode(const char* name);
+    // A bind pose unless the pose type is 0 (rest); the name used unchanged.
+    virtual NZynPose* NewPose(const char* name, int poseType);
+    // Null when either text is null; the name used unchanged.
+    virtual NZynDeformer* NewDeformer(const char* name, const char* typeText);
+    virtual NZynGeometryConverter* NewGeometryConverter();
 
     // ---- Destruction ----
     // Recursive: every child subtree, then the node's attribute (detached first), then the node. Not
@@ -112,8 +130,14 @@ public:
     virtual bool DestroyMaterial(NZynMaterial* material);
     virtual bool DestroyTexture(NZynTexture* texture);
     virtual bool DestroyVideo(NZynVideo* video);
+    // The lights of this manager that project the gobo lose it first.
     virtual bool DestroyGobo(NZynGobo* gobo);
     virtual bool DestroyGenericNode(NZynGenericNode* node);
+    // Also leaves the pose list of every scene of this manager, which must not keep a freed pose.
+    virtual bool DestroyPose(NZynPose* pose);
+    // Also takes the deformer's entry, whatever its count, out of every registry of this manager.
+    virtual bool DestroyDeformer(NZynDeformer* deformer);
+    bool DestroyGeometryConverter(NZynGeometryConverter* converter);
     // Every listed object in the kinds' order (attributes before the nodes that carry them), then the
     // policies cleared. Objects that a destruction gives back meanwhile are destroyed once.
     virtual void DestroyAll();
@@ -130,6 +154,8 @@ public:
     virtual NZynGobo* FindGoboByName(const char* name, int occurrence = 0);
     // The first generic node whose full name is the text unchanged.
     virtual NZynGenericNode* FindGenericNodeByName(const char* name);
+    // The first pose whose full name is the text unchanged.
+    virtual NZynPose* FindPoseByName(const char* name);
 
     // ---- Creation: constructed, named, listed ----
     NZynNode* CreateNode(const char* name);
@@ -141,6 +167,12 @@ public:
     NZynCluster* CreateCluster();
     // Built directly, not through NewShape.
     NZynShape* CreateShape();
+    NZynLight* CreateLight();
+    NZynSkeleton* CreateSkeleton();
+    NZynMarker* CreateMarker();
+    // Made by the New slot and listed as node attributes; null when memory is refused.
+    NZynPatch* CreatePatch();
+    NZynNurb* CreateNurb();
     NZynProperty* CreatePropertyHandle(NProperty* property);
     NZynProperty* CreatePropertyHandle(const char* name, const char* typeName, const char* label);
     NZynMediaHandler* CreateMediaHandler();
@@ -157,6 +189,12 @@ public:
     NZynGobo* CreateGobo(const char* name);
     // The name as given; null for a null name.
     NZynGenericNode* CreateGenericNode(const char* name);
+    // Named "Pose::" + name; bind unless the pose type is 0. Adding it to a scene is the caller's step.
+    NZynPose* CreatePose(const char* name, int poseType);
+    // Named "SubDeformer::" + name for the type text "Cluster" (any case), else "Deformer::" + name.
+    NZynDeformer* CreateDeformer(const char* name, const char* typeText);
+    // Made by the New slot and listed; null when memory is refused.
+    NZynGeometryConverter* CreateGeometryConverter();
 
     // ---- Lists ----
     int GetNodeCount() const { return nodes.GetCount(); }
@@ -170,6 +208,8 @@ public:
     int GetPropertyHandleCount() const { return handles.GetCount(); }
     NZynProperty* GetPropertyHandle(int index) { return handles.Get(index); }
     int GetMediaHandlerCount() const { return mediaHandlers.GetCount(); }
+    // In creation order; null outside 0 to count - 1.
+    NZynMediaHandler* GetMediaHandler(int index) { return mediaHandlers.Get(index); }
     int GetExporterCount() const { return exporters.GetCount(); }
     int GetImporterCount() const { return importers.GetCount(); }
     int GetSceneCount() const { return scenes.GetCount(); }
@@ -188,6 +228,11 @@ public:
     NZynGobo* GetGobo(int index) { return gobos.Get(index); }
     int GetGenericNodeCount() const { return genericNodes.GetCount(); }
     NZynGenericNode* GetGenericNode(int index) { return genericNodes.Get(index); }
+    int GetPoseCount() const { return poses.GetCount(); }
+    NZynPose* GetPose(int index) { return poses.Get(index); }
+    int GetDeformerCount() const { return deformers.GetCount(); }
+    NZynDeformer* GetDeformer(int index) { return deformers.Get(index); }
+    int GetGeometryConverterCount() const { return geometryConverters.GetCount(); }
 
     // The scene registries made with this manager: a registry joins on construction and leaves on
     // destruction, so that destroying an object can take it out of every registry.
@@ -253,6 +298,7 @@ private:
     NZynOrderedList<NZynVideo> videos;
     NZynOrderedList<NZynGobo> gobos;
     NZynOrderedList<NZynGenericNode> genericNodes;
+    NZynOrderedList<NZynGeometryConverter> geometryConverters;
     NZynNameIndex materialNames{
         [this](const NZynNamedObject* object) { return OrderOf(ObjectKindMaterial, object); }};
     NZynNameIndex textureNames{
@@ -263,6 +309,10 @@ private:
         [this](const NZynNamedObject* object) { return OrderOf(ObjectKindGobo, object); }};
     NZynNameIndex genericNodeNames{
         [this](const NZynNamedObject* object) { return OrderOf(ObjectKindGenericNode, object); }};
+    NZynOrderedList<NZynPose> poses;
+    NZynOrderedList<NZynDeformer> deformers;
+    NZynNameIndex poseNames{
+        [this](const NZynNamedObject* object) { return OrderOf(ObjectKindPose, object); }};
     NZynOrderedList<NZynSceneRegistry> registries;
     NNameUniquifier* policies[NamePolicyCount] = {};
     NError error{ErrorTexts, ErrorCount};

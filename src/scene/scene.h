@@ -123,6 +123,10 @@ public:
     bool AddGenericNode(NZynGenericNode* node);
     // The node leaves this scene's registry; false for null and for a node of no or another scene.
     bool RemoveGenericNode(NZynGenericNode* node);
+    // ---- Deformers ----
+    // Takes every deformer out of the registry, whatever its count, and has the manager destroy each once:
+    // the cluster sub-deformers first, then the others, each in list order.
+    void DestroyAllDeformers();
 
     // ---- Names ----
     // Whether no object of the object's kind in this scene's registry bears the full name; false for a null

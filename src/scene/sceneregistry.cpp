@@ -1,6 +1,8 @@
 // The scene registry: the root node, the node list with its pointer index, and the counted lists.
 #include "scene/sceneregistry.h"
 
+#include "attributes/deformer.h"
+
 #include "attributes/geometry.h"
 
 #include <cstring>
@@ -491,4 +493,48 @@ bool NZynSceneRegistry::AddGenericNode(NZynGenericNode* node) {
 }
 bool NZynSceneRegistry::ReleaseGenericNode(NZynGenericNode* node) {
     return ReleaseObject(RegistryListGenericNode, node);
+}
+
+int NZynSceneRegistry::GetDeformerCount(int type) const {
+    if (type == 0) {
+        return lists[RegistryListDeformer].order.GetCount();
+    }
+    if (type != NZynDeformer::DeformerSkin && type != NZynDeformer::DeformerCluster) {
+        return 0;
+    }
+    NZynOrderedList<Record>& entries = lists[RegistryListDeformer].order;
+    int count = 0;
+    for (int i = 0; i < entries.GetCount(); ++i) {
+        count += static_cast<NZynDeformer*>(entries.Get(i)->entry.object)->GetDeformerType() == type ? 1 : 0;
+    }
+    return count;
+}
+
+NZynDeformer* NZynSceneRegistry::GetDeformer(int index, int type) const {
+    if (type < 0 || type > NZynDeformer::DeformerCluster || index < 0) {
+        return nullptr;
+    }
+    NZynOrderedList<Record>& entries = lists[RegistryListDeformer].order;
+    for (int i = 0; i < entries.GetCount(); ++i) {
+        auto* deformer = static_cast<NZynDeformer*>(entries.Get(i)->entry.object);
+        if (type == 0 || deformer->GetDeformerType() == type) {
+            if (index == 0) {
+                return deformer;
+            }
+            --index;
+        }
+    }
+    return nullptr;
+}
+
+NZynDeformer* NZynSceneRegistry::FindDeformer(const char* name) {
+    return static_cast<NZynDeformer*>(FindObject(RegistryListDeformer, name));
+}
+
+bool NZynSceneRegistry::AddDeformer(NZynDeformer* deformer) {
+    return AddObject(RegistryListDeformer, deformer);
+}
+
+bool NZynSceneRegistry::RemoveDeformer(NZynDeformer* deformer) {
+    return ReleaseObject(RegistryListDeformer, deformer);
 }

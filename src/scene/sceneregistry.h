@@ -22,6 +22,7 @@ class NZynTexture;
 class NZynGobo;
 class NZynVideo;
 class NZynGenericNode;
+class NZynDeformer;
 
 // One referenced object of a counted list.
 struct NZynRegistryEntry {
@@ -159,6 +160,16 @@ public:
     NZynGenericNode* FindGenericNode(const char* name);
     bool AddGenericNode(NZynGenericNode* node);
     bool ReleaseGenericNode(NZynGenericNode* node);
+    // Deformers enter and leave through NZynDeformer::SetSceneRegistry. Type 0 counts every deformer, 1 and
+    // 2 those of that deformer type, other types none.
+    int GetDeformerCount(int type = 0) const;
+    // The index-th of those, in list order; null for another type or index, without error.
+    NZynDeformer* GetDeformer(int index, int type = 0) const;
+    // Null without an error when none.
+    NZynDeformer* FindDeformer(const char* name);
+    bool AddDeformer(NZynDeformer* deformer);
+    // One reference less: code 17 while some remain, 18 without an entry.
+    bool RemoveDeformer(NZynDeformer* deformer);
 
     NError& GetError() { return error; }
     int GetLastErrorID() const { return error.GetLastErrorID(); }
@@ -196,7 +207,8 @@ private:
     NZynNode* root = nullptr;
     NZynOrderedList<NZynNode> nodes;
     static_assert(RegistryListCount == 6, "one counted list a kind");
-    CountedList lists[RegistryListCount] = {CountedList(OrderOf(&lists[0])), CountedList(OrderOf(&lists[1])),
+    // Mutable: a read by index moves the ordered list's read cursor.
+    mutable CountedList lists[RegistryListCount] = {CountedList(OrderOf(&lists[0])), CountedList(OrderOf(&lists[1])),
                                             CountedList(OrderOf(&lists[2])), CountedList(OrderOf(&lists[3])),
                                             CountedList(OrderOf(&lists[4])), CountedList(OrderOf(&lists[5]))};
     NError error{ErrorTexts, ErrorCount};

@@ -2,9 +2,14 @@
 #include "scene/scenestart.h"
 
 #include "attributes/cameraproperties.h"
+#include "attributes/deformer.h"
 #include "attributes/genericnode.h"
+#include "attributes/light.h"
+#include "attributes/marker.h"
 #include "attributes/material.h"
 #include "attributes/null.h"
+#include "attributes/pose.h"
+#include "attributes/skeleton.h"
 #include "attributes/texture.h"
 #include "attributes/video.h"
 #include "character/characterproperties.h"
@@ -22,6 +27,11 @@ void RegisterSceneClasses() {
     RegisterClassId(&NZynMaterialProperties::classIdRecord, -1);
     RegisterClassId(&NZynVideoProperties::classIdRecord, -1);
     RegisterClassId(&NZynGenericNodeProperties::classIdRecord, -1);
+    RegisterClassId(&NZynLightProperties::classIdRecord, -1);
+    RegisterClassId(&NZynSkeletonProperties::classIdRecord, -1);
+    RegisterClassId(&NZynMarkerProperties::classIdRecord, -1);
+    RegisterClassId(&NZynPoseProperties::classIdRecord, -1);
+    RegisterClassId(&NZynDeformerProperties::classIdRecord, -1);
 }
 
 void StartSceneLayer() {

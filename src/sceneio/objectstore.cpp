@@ -78,12 +78,7 @@ bool NZynObjectStore::GetSpareFlag(int index) const {
 void NZynObjectStore::RegisterObject(const char* name, void* object) {
     const char* text = name != nullptr ? name : "";
     size_t length = std::strlen(text);
-    size_t untagged = UntaggedLength(text, length);
-    if (untagged != length) {
-        table->Add(std::string(text, untagged).c_str(), object);
-    } else {
-        table->Add(text, object);
-    }
+    table->Add(std::string_view(text, UntaggedLength(text, length)), object);
 }
 
 void NZynObjectStore::RegisterObject(const char* name, NObject* object) {
@@ -91,16 +86,17 @@ void NZynObjectStore::RegisterObject(const char* name, NObject* object) {
     size_t length = std::strlen(text);
     size_t untagged = UntaggedLength(text, length);
     if (untagged != length) {
-        table->Add(std::string(text, untagged).c_str(), object);
+        table->Add(std::string_view(text, untagged), object);
     }
     if (object != nullptr && std::strstr(text, "::") != nullptr) {
         NString spaced = object->GetNameWithNameSpace(false);
-        if (!spaced.IsEmpty() && static_cast<size_t>(spaced.GetLen()) < length && !table->Contains(spaced)) {
-            table->Add(spaced, object);
+        std::string_view spacedText(spaced.Buffer(), static_cast<size_t>(spaced.GetLen()));
+        if (!spacedText.empty() && spacedText.size() < length && !table->Contains(spacedText)) {
+            table->Add(spacedText, object);
         }
     }
     if (untagged == length) {
-        table->Add(text, object);
+        table->Add(std::string_view(text, length), object);
     }
 }
 
@@ -115,15 +111,11 @@ void NZynObjectStore::RegisterObject(const char* name, NPlug* object) {
 void* NZynObjectStore::FindObject(const char* name) {
     const char* text = name != nullptr ? name : "";
     size_t length = std::strlen(text);
-    size_t untagged = UntaggedLength(text, length);
-    if (untagged != length) {
-        return table->Find(std::string(text, untagged).c_str());
-    }
-    return table->Find(text);
+    return table->Find(std::string_view(text, UntaggedLength(text, length)));
 }
 
 void NZynObjectStore::UnregisterName(const char* name) {
-    table->RemoveName(name);
+    table->RemoveName(name != nullptr ? name : "");
 }
 
 void NZynObjectStore::UnregisterObject(const void* object) {

@@ -61,6 +61,11 @@ public:
     // The legacy layout ("Properties" blocks of the version-5 layout) instead of "Properties60".
     void SetLegacyLayout(bool on) { legacyLayout = on; }
     bool IsLegacyLayout() const { return legacyLayout; }
+    // The file's extraction; a media file written now (written true) joins the process-wide temporary-file
+    // list with its delete switch set. Files that were found already present are never registered.
+    bool ExtractEmbeddedMedia(NString& mediaFileName, NString& relativeFileName, const char* folder,
+                              bool* written) override;
+
     // Option bytes 0 to 3: 0 outside, and no effect outside.
     unsigned char GetOption(int index) const;
     void SetOption(int index, unsigned char value);

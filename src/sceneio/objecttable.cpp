@@ -1,4 +1,4 @@
-// NZynObjectTable: the name map and the names of each object.
+// NZynObjectTable: the name map with its two indexes.
 #include "sceneio/objecttable.h"
 
 #include <algorithm>
@@ -9,75 +9,94 @@ NZynObjectTable::NZynObjectTable() {
     map.SetByteOrder(1);
 }
 
-bool NZynObjectTable::Add(const char* name, void* object) {
-    const char* key = name != nullptr ? name : "";
+bool NZynObjectTable::Add(std::string_view name, void* object) {
+    std::vector<void*>* objects = nullptr;
+    std::vector<std::string>* names = nullptr;
     try {
-        std::vector<std::string>& names = namesOfObject[object];
-        names.emplace_back(key);
-        if (map.Add(key, object) < 0) {
-            names.pop_back();
-            return false;
+        auto found = objectsOfName.find(name);
+        if (found == objectsOfName.end()) {
+            found = objectsOfName.emplace(std::string(name), std::vector<void*>()).first;
         }
+        objects = &found->second;
+        objects->push_back(object);
+        names = &namesOfObject[object];
+        names->emplace_back(name);
     } catch (const std::bad_alloc&) {
+        if (objects != nullptr) {
+            objects->pop_back();
+        }
+        return false;
+    }
+    if (map.Add(names->back().c_str(), object) < 0) {
+        objects->pop_back();
+        names->pop_back();
         return false;
     }
     return true;
 }
 
-int NZynObjectTable::FirstPosition(const char* name) {
+void* NZynObjectTable::Find(std::string_view name) const {
+    auto found = objectsOfName.find(name);
+    return found != objectsOfName.end() && !found->second.empty() ? found->second.front() : nullptr;
+}
+
+bool NZynObjectTable::Contains(std::string_view name) const {
+    auto found = objectsOfName.find(name);
+    return found != objectsOfName.end() && !found->second.empty();
+}
+
+void NZynObjectTable::RemoveFromMap(const std::string& name, const void* object) {
     int position = -1;
-    map.Find(name, &position);
+    map.Find(name.c_str(), &position);
     if (position < 0) {
-        return -1;
+        return;
     }
-    // Equal keys keep the order in which they were added, so the first of the run was registered first.
+    // Equal keys keep the order in which they were added: go back to the first of the run, then on to the
+    // first that holds the object.
     const char* key = nullptr;
     while (position > 0) {
         key = nullptr;
         map.GetAt(position - 1, &key);
-        if (key == nullptr || std::strcmp(key, name) != 0) {
+        if (key == nullptr || name != key) {
             break;
         }
         --position;
     }
-    return position;
-}
-
-void* NZynObjectTable::Find(const char* name) {
-    const char* key = name != nullptr ? name : "";
-    int position = FirstPosition(key);
-    return position >= 0 ? map.GetAt(position) : nullptr;
-}
-
-bool NZynObjectTable::Contains(const char* name) {
-    return FirstPosition(name != nullptr ? name : "") >= 0;
-}
-
-void NZynObjectTable::ForgetName(const void* object, const char* name) {
-    auto found = namesOfObject.find(object);
-    if (found == namesOfObject.end()) {
-        return;
-    }
-    std::vector<std::string>& names = found->second;
-    auto at = std::find(names.begin(), names.end(), name);
-    if (at != names.end()) {
-        names.erase(at);
-    }
-    if (names.empty()) {
-        namesOfObject.erase(found);
+    for (; position < map.GetCount(); ++position) {
+        key = nullptr;
+        void* value = map.GetAt(position, &key);
+        if (key == nullptr || name != key) {
+            return;
+        }
+        if (value == object) {
+            map.RemoveAt(position);
+            return;
+        }
     }
 }
 
-bool NZynObjectTable::RemoveName(const char* name) {
-    const char* key = name != nullptr ? name : "";
-    int position = FirstPosition(key);
-    if (position < 0) {
+bool NZynObjectTable::RemoveName(std::string_view name) {
+    auto found = objectsOfName.find(name);
+    if (found == objectsOfName.end() || found->second.empty()) {
         return false;
     }
-    void* object = map.GetAt(position);
-    // The key is freed with the entry: forget the object's name first.
-    ForgetName(object, key);
-    map.RemoveAt(position);
+    std::string key = found->first;
+    void* object = found->second.front();
+    found->second.erase(found->second.begin());
+    if (found->second.empty()) {
+        objectsOfName.erase(found);
+    }
+    auto names = namesOfObject.find(object);
+    if (names != namesOfObject.end()) {
+        auto at = std::find(names->second.begin(), names->second.end(), key);
+        if (at != names->second.end()) {
+            names->second.erase(at);
+        }
+        if (names->second.empty()) {
+            namesOfObject.erase(names);
+        }
+    }
+    RemoveFromMap(key, object);
     return true;
 }
 
@@ -90,25 +109,24 @@ int NZynObjectTable::RemoveObject(const void* object) {
     namesOfObject.erase(found);
     int removed = 0;
     for (const std::string& name : names) {
-        int position = FirstPosition(name.c_str());
-        const char* key = nullptr;
-        while (position >= 0 && position < map.GetCount()) {
-            void* value = map.GetAt(position, &key);
-            if (key == nullptr || name != key) {
-                break;
+        auto objects = objectsOfName.find(name);
+        if (objects != objectsOfName.end()) {
+            auto at = std::find(objects->second.begin(), objects->second.end(), object);
+            if (at != objects->second.end()) {
+                objects->second.erase(at);
             }
-            if (value == object) {
-                map.RemoveAt(position);
-                ++removed;
-                break;
+            if (objects->second.empty()) {
+                objectsOfName.erase(objects);
             }
-            ++position;
         }
+        RemoveFromMap(name, object);
+        ++removed;
     }
     return removed;
 }
 
 void NZynObjectTable::Clear() {
     map.Clear();
+    objectsOfName.clear();
     namesOfObject.clear();
 }

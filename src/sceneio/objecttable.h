@@ -1,10 +1,13 @@
 // NZynObjectTable: the object store's table from object names to objects while a file is read. Names compare
 // byte by byte and a name may be held more than once; a lookup answers the object registered first under it.
-// Beside the name map the table keeps, per object, the names it holds, so that an object's entries go
-// without a scan of the whole table.
+// The names map (an NStringMap comparing bytes, duplicates kept) is the table's sorted view; beside it a hash
+// index from each name to its objects in registration order answers the lookups, and an index from each
+// object to its names lets an object's entries go without a scan of the whole table.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -16,26 +19,30 @@ public:
     NZynObjectTable(const NZynObjectTable&) = delete;
     NZynObjectTable& operator=(const NZynObjectTable&) = delete;
 
-    // Adds an entry (null counts as ""); never replaces one. False when memory is short.
-    bool Add(const char* name, void* object);
+    // Adds an entry; never replaces one. False when memory is short.
+    bool Add(std::string_view name, void* object);
     // The object registered first under the name; null when the name is not held.
-    void* Find(const char* name);
-    bool Contains(const char* name);
+    void* Find(std::string_view name) const;
+    bool Contains(std::string_view name) const;
     // Removes the entry that Find finds; false when the name is not held.
-    bool RemoveName(const char* name);
+    bool RemoveName(std::string_view name);
     // Removes every entry of the object; answers how many went.
     int RemoveObject(const void* object);
     int GetCount() const { return map.GetCount(); }
     void Clear();
 
-    // The names map itself (byte order, 20 items per block).
+    // The names map itself (byte order, 20 items per block), sorted on its next lookup.
     NStringMap& GetMap() { return map; }
 
 private:
-    // The sorted position of the first entry of the name; -1 when none.
-    int FirstPosition(const char* name);
-    void ForgetName(const void* object, const char* name);
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+    };
+    // Removes the map's first entry of the name that holds the object.
+    void RemoveFromMap(const std::string& name, const void* object);
 
     NStringMap map{20};
+    std::unordered_map<std::string, std::vector<void*>, NameHash, std::equal_to<>> objectsOfName;
     std::unordered_map<const void*, std::vector<std::string>> namesOfObject;
 };

@@ -352,3 +352,22 @@ TEST_F(NZynGeometryTest, RemovedClusterIsNotDestroyed) {
     EXPECT_FALSE(manager.DestroyCluster(cluster));
     EXPECT_STREQ(manager.GetLastErrorString(), "Object not found");
 }
+
+TEST_F(NZynGeometryTest, ChildlessNodeTakesItsBoneAxisFromTheFarthestControlPoint) {
+    NZynNode* node = manager.CreateNode("Bone");
+    EXPECT_TRUE(NZynNodeLimits::GetBoneAxis(node).IsExactlyEqual(NZynVector4(0, 0, 0, 0)));
+    NZynMesh* mesh = manager.CreateMesh();
+    node->SetNodeAttribute(mesh);
+    EXPECT_TRUE(NZynNodeLimits::GetBoneAxis(node).IsExactlyEqual(NZynVector4(0, 0, 0, 0)));
+    mesh->InitControlPoints(4);
+    mesh->GetControlPoints()[0] = NZynVector4(1, 0, 0, 1);
+    mesh->GetControlPoints()[1] = NZynVector4(0, 3, 0, 1);
+    mesh->GetControlPoints()[2] = NZynVector4(0, 0, -3, 1);
+    mesh->GetControlPoints()[3] = NZynVector4(0, 2, 0, 1);
+    EXPECT_TRUE(NZynNodeLimits::GetBoneAxis(node).IsExactlyEqual(NZynVector4(0, 3, 0, 1)));
+    // A child with a direction wins over the geometry.
+    NZynNode* child = manager.CreateNode("Tip");
+    child->SetDefaultT(NZynVector4(0, 0, 1, 0));
+    ASSERT_TRUE(node->AddChild(child));
+    EXPECT_EQ(NZynNodeLimits::GetBoneAxis(node), NZynVector4(0, 0, 1, 0));
+}

@@ -7,7 +7,10 @@
 #include "animation/fcurve.h"
 #include "attributes/camera.h"
 #include "attributes/cameraswitcher.h"
+#include "attributes/genericnode.h"
+#include "attributes/material.h"
 #include "attributes/null.h"
+#include "attributes/texture.h"
 #include "scene/globalcamerasettings.h"
 #include "scene/scene.h"
 #include "scene/sceneinfo.h"
@@ -23,7 +26,7 @@
 
 namespace {
 
-// A texture, material or generic node as the take operations see it: a take-node container of that kind.
+// A texture or material as the take operations see it: a take-node container of that kind.
 class KindContainer : public NZynTakeNodeContainer {
 public:
     KindContainer(const char* name, int kind) : NZynTakeNodeContainer(nullptr, name, &error), kind(kind) {
@@ -70,7 +73,8 @@ struct SceneFixture : public ::testing::Test {
         nodes[1]->AddChild(nodes[2]);
         registry->AddObject(RegistryListTexture, &texture);
         registry->AddObject(RegistryListMaterial, &material);
-        registry->AddObject(RegistryListGenericNode, &generic);
+        generic = manager.CreateGenericNode("Constraint");
+        ASSERT_TRUE(scene->AddGenericNode(generic));
     }
 
     // Every object the take operations reach, generic node included.
@@ -84,12 +88,12 @@ struct SceneFixture : public ::testing::Test {
 
     KindContainer texture{"Texture::Wood", ObjectKindTexture};
     KindContainer material{"Material::Skin", ObjectKindMaterial};
-    KindContainer generic{"Constraint", ObjectKindGenericNode};
     // Declared after the containers: it goes first, while they still exist.
     NZynObjectManager manager;
     NZynScene* scene = nullptr;
     NZynSceneRegistry* registry = nullptr;
     std::vector<NZynNode*> nodes;
+    NZynGenericNode* generic = nullptr;
 };
 
 TEST(SceneTest, NewSceneHasItsRootSwitcherAndDefaultTake) {
@@ -149,7 +153,7 @@ TEST_F(SceneFixture, AddTakeCopiesDefaultEverywhereButGenericNodes) {
         SCOPED_TRACE(object->GetName());
         EXPECT_EQ(TakeNames(object), (std::vector<std::string>{"Default", "Walk"}));
     }
-    EXPECT_EQ(TakeNames(&generic), std::vector<std::string>{"Default"});
+    EXPECT_EQ(TakeNames(generic), std::vector<std::string>{"Default"});
     // A copy of "Default": the camera index channel and the node's translation defaults came along.
     EXPECT_NE(scene->GetCameraSwitcher()->GetTakeNode(1)->GetCameraIndex(), nullptr);
     EXPECT_FLOAT_EQ(nodes[0]->GetTakeNode(1)->GetTranslationY()->GetValue(), 5.0f);
@@ -185,13 +189,13 @@ TEST_F(SceneFixture, SetCurrentTakeLeavesThoseWithoutOnDefault) {
     for (NZynTakeNodeContainer* object : AllObjects()) {
         EXPECT_STREQ(object->GetCurrentTakeNodeName(), "Walk");
     }
-    EXPECT_STREQ(generic.GetCurrentTakeNodeName(), "Default");
+    EXPECT_STREQ(generic->GetCurrentTakeNodeName(), "Default");
 
-    generic.AddTakeNode("Walk");
+    generic->AddTakeNode("Walk");
     scene->GetError().ClearError();
     EXPECT_TRUE(scene->SetCurrentTake("Walk"));
     EXPECT_EQ(scene->GetLastErrorID(), -1);
-    EXPECT_STREQ(generic.GetCurrentTakeNodeName(), "Walk");
+    EXPECT_STREQ(generic->GetCurrentTakeNodeName(), "Walk");
 
     // A take only some nodes have.
     nodes[1]->AddTakeNode("Jump");
@@ -234,7 +238,7 @@ TEST_F(SceneFixture, RemoveTakeReportsWhatCouldNotGo) {
 
 TEST_F(SceneFixture, TakeNamesListEveryTakeOnceInFirstSeenOrder) {
     material.AddTakeNode("Zeta");
-    generic.AddTakeNode("Generic");
+    generic->AddTakeNode("Generic");
     nodes[2]->AddTakeNode("Node");
     ASSERT_TRUE(scene->AddTake("Walk"));
     texture.AddTakeNode("Alpha");
@@ -296,6 +300,48 @@ TEST_F(SceneFixture, TakeInfoOnlyForExistingTakes) {
     EXPECT_EQ(scene->GetTakeInfo("default"), nullptr);
 }
 
+TEST(SceneTest, RegistryShortcuts) {
+    NZynObjectManager manager;
+    NZynScene* scene = manager.CreateScene();
+    NZynSceneRegistry* registry = scene->GetSceneRegistry();
+    NZynTexture* wood = manager.CreateTexture("Wood");
+    NZynTexture* stone = manager.CreateTexture("Stone");
+    NZynMaterial* skin = manager.CreateMaterial("Skin");
+    registry->AddTexture(wood);
+    registry->AddTexture(stone);
+    registry->AddMaterial(skin);
+    NBlockArray<NZynTexture*> textures(16);
+    textures.Add(nullptr);
+    scene->GetTextures(textures);
+    ASSERT_EQ(textures.GetCount(), 2);
+    EXPECT_EQ(textures[0], wood);
+    EXPECT_EQ(textures[1], stone);
+    NBlockArray<NZynMaterial*> materials(16);
+    scene->GetMaterials(materials);
+    ASSERT_EQ(materials.GetCount(), 1);
+    EXPECT_EQ(materials[0], skin);
+
+    NZynGenericNode* first = manager.CreateGenericNode("First");
+    NZynGenericNode* second = manager.CreateGenericNode("Second");
+    EXPECT_FALSE(scene->AddGenericNode(nullptr));
+    EXPECT_TRUE(scene->AddGenericNode(first));
+    EXPECT_TRUE(scene->AddGenericNode(second));
+    EXPECT_EQ(scene->GetGenericNodeCount(), 2);
+    EXPECT_EQ(scene->GetGenericNode(1), second);
+    EXPECT_EQ(scene->GetGenericNode(2), nullptr);
+    EXPECT_EQ(scene->GetGenericNode(-1), nullptr);
+    EXPECT_EQ(first->GetSceneRegistry(), registry);
+    // A generic node joins one scene at a time.
+    NZynScene* other = manager.CreateScene();
+    EXPECT_TRUE(other->AddGenericNode(first));
+    EXPECT_EQ(scene->GetGenericNodeCount(), 1);
+    EXPECT_EQ(other->GetGenericNode(0), first);
+    EXPECT_FALSE(scene->RemoveGenericNode(nullptr));
+    EXPECT_TRUE(other->RemoveGenericNode(first));
+    EXPECT_EQ(first->GetSceneRegistry(), nullptr);
+    EXPECT_EQ(other->GetGenericNodeCount(), 0);
+}
+
 TEST(SceneTest, PosesAreListedNotOwned) {
     NZynObjectManager manager;
     NZynScene* scene = manager.CreateScene();
@@ -330,8 +376,8 @@ TEST_F(SceneFixture, IsNameUniqueFollowsTheRegistrysLookupByKind) {
     // The switcher node is not in the registry.
     EXPECT_TRUE(scene->IsNameUnique(nodes[0], "Model::Camera Switcher"));
     // Kind 10 looks at nodes, materials, textures, gobos and generic nodes.
-    EXPECT_FALSE(scene->IsNameUnique(&generic, "Model::A"));
-    EXPECT_FALSE(scene->IsNameUnique(&generic, "Constraint"));
+    EXPECT_FALSE(scene->IsNameUnique(generic, "Model::A"));
+    EXPECT_FALSE(scene->IsNameUnique(generic, "Constraint"));
     EXPECT_FALSE(scene->IsNameUnique(nullptr, "Model::D"));
     EXPECT_FALSE(scene->IsNameUnique(nodes[0], nullptr));
 }
@@ -350,8 +396,8 @@ TEST_F(SceneFixture, ClearEmptiesTheSceneInItsSteps) {
     switcherNode->SetShadingMode(3);
     scene->GetCameraSwitcherAttribute()->SetDefaultCameraIndex(4);
     // The generic node is held twice: its entry goes whatever its count.
-    registry->AddObject(RegistryListGenericNode, &generic);
-    ASSERT_EQ(registry->GetReferenceCount(RegistryListGenericNode, &generic), 2);
+    registry->AddObject(RegistryListGenericNode, generic);
+    ASSERT_EQ(registry->GetReferenceCount(RegistryListGenericNode, generic), 2);
     scene->GetLightSettings()->SetFogEnable(true);
     scene->GetGlobalTimeSettings()->SetTimeMode(3);
     NZynGlobalCameraSettings* cameras = scene->GetGlobalCameraSettings();
@@ -379,6 +425,9 @@ TEST_F(SceneFixture, ClearEmptiesTheSceneInItsSteps) {
     EXPECT_EQ(scene->GetSceneInfo(), nullptr);
     EXPECT_EQ(manager.GetSceneInfoCount(), 0);
     EXPECT_EQ(registry->GetObjectCount(RegistryListGenericNode), 0);
+    // ... and the manager destroyed the generic node.
+    EXPECT_EQ(manager.GetGenericNodeCount(), 0);
+    EXPECT_EQ(scene->GetGenericNodeCount(), 0);
     EXPECT_EQ(scene->GetTakeInfoCount(), 0);
     EXPECT_STREQ(scene->GetCurrentTakeName(), "");
     EXPECT_FALSE(scene->GetLightSettings()->GetFogEnable());

@@ -1,0 +1,175 @@
+// Deformers: the skin and cluster holders, the fields of a sub-deformer filled from a cluster, and the
+// scene-registry link.
+#include "attributes/deformer.h"
+
+#include "attributes/cluster.h"
+#include "objectmodel/property.h"
+#include "objectmodel/propertyhandle.h"
+#include "scene/nodeproperties.h"
+#include "scene/objectmanager.h"
+#include "scene/sceneregistry.h"
+#include "scene/scenestart.h"
+
+#include <cstring>
+#include <strings.h>
+
+ZYN_DEFINE_CLASS_ID(NZynDeformerProperties, NZynPropertyHandler)
+
+NZynDeformerProperties::NZynDeformerProperties(NZynDeformer* deformer) : owner(deformer) {
+    StartSceneLayer();
+}
+
+void NZynDeformerProperties::ClearOwner() {
+    owner = nullptr;
+    SetTakeNodeContainer(nullptr);
+}
+
+NZynDeformer* NZynDeformerProperties::DeformerOf(NPlug* plug) {
+    if (plug == nullptr || !plug->Is(ClassIndex())) {
+        return nullptr;
+    }
+    return static_cast<NZynDeformerProperties*>(plug)->owner;
+}
+
+NZynClusterProperties::NZynClusterProperties(NZynDeformer* deformer) : NZynDeformerProperties(deformer) {
+    const int nodeClass = GetNodePropertiesClassId();
+    DeclareObjectLink(srcModel, "SrcModel", nodeClass);
+    DeclareObjectLink(srcModelReference, "SrcModelReference", nodeClass);
+}
+
+const char* const NZynDeformer::ErrorTexts[ErrorCount] = {"Error"};
+
+NZynDeformer::NZynDeformer(NZynObjectManager* manager, const char* name, const char* typeText)
+    : NZynTakeNodeContainer(manager, name, &error) {
+    const bool cluster = typeText != nullptr && strcasecmp(typeText, "cluster") == 0;
+    type = cluster ? DeformerCluster : DeformerSkin;
+    if (cluster) {
+        properties = new NZynClusterProperties(this);
+    } else {
+        properties = new NZynSkinProperties(this);
+    }
+    properties->SetTakeNodeContainer(this);
+    CreateDefaultTakeNode();
+}
+
+NZynDeformer::~NZynDeformer() {
+    UnbindAllCurves();
+    NZynDeformerProperties* holder = properties;
+    properties = nullptr;
+    holder->ClearOwner();
+    holder->Destroy();
+}
+
+void NZynDeformer::PreDestroy() {
+    if (properties != nullptr) {
+        properties->DisconnectAllObject();
+    }
+}
+
+void NZynDeformer::CollectProperties(NBlockArray<NProperty*>& list) {
+    for (int i = 0; i < properties->GetPropertyCount(); ++i) {
+        list.Add(properties->GetProperty(i));
+    }
+}
+
+NStringList NZynDeformer::GetTypeFlags() const {
+    NStringList flags;
+    flags.Add("Deformer");
+    return flags;
+}
+
+void NZynDeformer::AddPropertyChannels(NZynProperty* handle) {
+    if (handle == nullptr) {
+        return;
+    }
+    properties->PropertyCreate(handle);
+    NZynTakeNodeContainer::AddPropertyChannels(handle);
+}
+
+void NZynDeformer::RemovePropertyChannels(NZynProperty* handle) {
+    if (handle == nullptr) {
+        return;
+    }
+    NZynTakeNodeContainer::RemovePropertyChannels(handle);
+    properties->PropertyDestroy(handle);
+}
+
+void NZynDeformer::CreateTakeNodeCurves(NZynTakeNode* take) {
+    for (int i = 0; i < properties->GetPropertyCount(); ++i) {
+        NProperty* property = properties->GetProperty(i);
+        if (property != nullptr && property->IsAnimatable()) {
+            AddPropertyCurveNode(property, take);
+        }
+    }
+}
+
+void NZynDeformer::CreatePropertyHandles() {
+    NZynObjectManager* manager = GetObjectManager();
+    if (manager == nullptr) {
+        return;
+    }
+    for (int i = 0; i < properties->GetPropertyCount(); ++i) {
+        NProperty* property = properties->GetProperty(i);
+        if (property == nullptr || FindPropertyHandle(property) != nullptr) {
+            continue;
+        }
+        if (NZynProperty* handle = manager->CreatePropertyHandle(property)) {
+            AddPropertyHandle(handle);
+            handle->SetOwner(properties);
+        }
+    }
+}
+
+bool NZynDeformer::AddIndexWeight(int index, double weight) {
+    if (indices.Add(index) < 0) {
+        return false;
+    }
+    if (weights.Add(weight) < 0) {
+        indices.RemoveLast();
+        return false;
+    }
+    return true;
+}
+
+bool NZynDeformer::SetSceneRegistry(NZynSceneRegistry* registry) {
+    if (registry == sceneRegistry) {
+        return true;
+    }
+    if (sceneRegistry != nullptr) {
+        sceneRegistry->RemoveDeformer(this);
+    }
+    sceneRegistry = registry;
+    if (registry != nullptr) {
+        registry->AddDeformer(this);
+    }
+    return true;
+}
+
+NZynDeformer& NZynDeformer::SetFromCluster(const NZynCluster* cluster) {
+    if (cluster == nullptr || type != DeformerCluster) {
+        return *this;
+    }
+    linkMode = cluster->GetLinkMode();
+    userDataId = cluster->GetUserDataID();
+    userData = cluster->GetUserData();
+    indices.Clear();
+    weights.Clear();
+    const int count = cluster->GetControlPointIndicesCount();
+    const int* clusterIndices = cluster->GetControlPointIndices();
+    const double* clusterWeights = cluster->GetControlPointWeights();
+    for (int i = 0; i < count; ++i) {
+        if (!AddIndexWeight(clusterIndices[i], clusterWeights[i])) {
+            break;
+        }
+    }
+    transformParentSet = cluster->IsTransformParentSet();
+    matrices[0] = cluster->GetTransformMatrix();
+    matrices[1] = cluster->GetTransformLinkMatrix();
+    matrices[2] = cluster->GetTransformAssociateModelMatrix();
+    matrices[3] = cluster->GetTransformParentMatrix();
+    return *this;
+}
+
+int NZynDeformer::GetDeformerPropertiesClassId() {
+    return NZynDeformerProperties::ClassIndex();
+}

@@ -1,0 +1,431 @@
+// The geometry converter: mesh triangulation with the gathering of per-corner and per-polygon layer data,
+// cluster conversion through a link table, control-point splitting and in-place replacement of a node's mesh.
+#include "attributes/geometryconverter.h"
+
+#include "animation/fcurve.h"
+#include "attributes/cluster.h"
+#include "attributes/mesh.h"
+#include "attributes/shape.h"
+#include "attributes/weightedlinktable.h"
+#include "foundation/kinematics.h"
+#include "scene/node.h"
+#include "scene/objectmanager.h"
+#include "scene/takenode.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+namespace {
+
+// Where each item of the triangulated mesh comes from: the source polygon-vertex position of every triangle
+// corner and the source polygon of every triangle.
+struct TriangleSources {
+    std::vector<int> corners;
+    std::vector<int> triangles;
+};
+
+// The source's items at the source positions, in order; a position the source does not reach gives T{}.
+template <class T>
+bool GatherItems(NBlockArray<T>& array, const NBlockArray<T>& source, const std::vector<int>& from) {
+    std::vector<T> gathered;
+    gathered.reserve(from.size());
+    const int count = source.GetCount();
+    for (int k : from) {
+        gathered.push_back(k >= 0 && k < count ? source[k] : T{});
+    }
+    if (array.SetCount(static_cast<int>(gathered.size())) < 0) {
+        return false;
+    }
+    std::copy(gathered.begin(), gathered.end(), array.GetArray());
+    return true;
+}
+
+// The element's per-item array (the direct array when it is referenced directly, else the index array)
+// refilled from the source element's, per corner or per triangle, when it maps per polygon vertex or per
+// polygon.
+template <class T>
+bool GatherElement(NZynLayerElementOf<T>* element, const NZynLayerElementOf<T>* source,
+                   const TriangleSources& sources) {
+    if (element == nullptr || source == nullptr) {
+        return true;
+    }
+    const std::vector<int>* from = nullptr;
+    if (element->GetMappingMode() == MappingByPolygonVertex) {
+        from = &sources.corners;
+    } else if (element->GetMappingMode() == MappingByPolygon) {
+        from = &sources.triangles;
+    } else {
+        return true;
+    }
+    return element->GetReferenceMode() == ReferenceDirect
+               ? GatherItems(element->GetDirectArray(), source->GetDirectArray(), *from)
+               : GatherItems(element->GetIndexArray(), source->GetIndexArray(), *from);
+}
+
+bool NeedsGather(const NZynLayerElement* element) {
+    return element != nullptr && (element->GetMappingMode() == MappingByPolygonVertex ||
+                                  element->GetMappingMode() == MappingByPolygon);
+}
+
+bool ContainerNeedsGather(const NZynLayerContainer& container) {
+    for (int i = 0; i < container.GetLayerCount(); ++i) {
+        const NZynLayer* layer = container.GetLayer(i);
+        for (int type = LayerElementFirst; type <= LayerElementLast; ++type) {
+            if (NeedsGather(layer->GetLayerElement(type))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The container's layers are copies of the source's, layer by layer; polygon building may have changed
+// their per-polygon arrays, so the items come from the source.
+bool GatherContainer(NZynLayerContainer& container, const NZynLayerContainer& source,
+                     const TriangleSources& sources) {
+    bool ok = true;
+    const int layers = std::min(container.GetLayerCount(), source.GetLayerCount());
+    for (int i = 0; i < layers; ++i) {
+        NZynLayer* layer = container.GetLayer(i);
+        const NZynLayer* from = source.GetLayer(i);
+        ok = GatherElement(layer->GetNormals(), from->GetNormals(), sources) && ok;
+        ok = GatherElement(layer->GetMaterials(), from->GetMaterials(), sources) && ok;
+        ok = GatherElement<NZynTexture*>(layer->GetTextures(), from->GetTextures(), sources) && ok;
+        ok = GatherElement(layer->GetPolygonGroups(), from->GetPolygonGroups(), sources) && ok;
+        ok = GatherElement(layer->GetUVs(), from->GetUVs(), sources) && ok;
+        ok = GatherElement(layer->GetVertexColors(), from->GetVertexColors(), sources) && ok;
+    }
+    return ok;
+}
+
+// Copies a cluster's link, associate model, user data and bind, link and associate-model transforms.
+void CopyClusterSettings(NZynCluster& to, const NZynCluster& from) {
+    to.SetLink(from.GetLink());
+    to.SetAssociateModel(from.GetAssociateModel());
+    to.SetUserData(from.GetUserDataID(), from.GetUserData());
+    to.SetTransformTranslation(from.GetTransformTranslation());
+    to.SetTransformRotation(from.GetTransformRotation());
+    to.SetTransformScaling(from.GetTransformScaling());
+    to.SetTransformLinkTranslation(from.GetTransformLinkTranslation());
+    to.SetTransformLinkRotation(from.GetTransformLinkRotation());
+    to.SetTransformLinkScaling(from.GetTransformLinkScaling());
+    to.SetTransformAssociateModelTranslation(from.GetTransformAssociateModelTranslation());
+    to.SetTransformAssociateModelRotation(from.GetTransformAssociateModelRotation());
+    to.SetTransformAssociateModelScaling(from.GetTransformAssociateModelScaling());
+}
+
+// The points gathered by the polygon-vertex array (all indices checked by the caller).
+bool GatherPoints(NZynLayerContainer& container, const int* vertices, int count) {
+    std::vector<NZynVector4> gathered;
+    gathered.reserve(static_cast<std::size_t>(count));
+    const NZynVector4* points = container.GetControlPoints();
+    for (int k = 0; k < count; ++k) {
+        gathered.push_back(points[vertices[k]]);
+    }
+    if (!container.ResizeControlPoints(count)) {
+        return false;
+    }
+    std::copy(gathered.begin(), gathered.end(), container.GetControlPoints());
+    return true;
+}
+
+// The layer's normals map per polygon vertex, one normal each.
+bool HoldsNormalPerPolygonVertex(const NZynLayer* layer, int vertexCount) {
+    const NZynLayerElementNormal* normals = layer != nullptr ? layer->GetNormals() : nullptr;
+    return normals != nullptr && normals->GetMappingMode() == MappingByPolygonVertex &&
+           normals->GetReferenceMode() == ReferenceDirect &&
+           normals->GetDirectArray().GetCount() == vertexCount;
+}
+
+} // namespace
+
+NZynMesh* NZynGeometryConverter::TriangulateMesh(NZynMesh* source) {
+    if (source == nullptr || manager == nullptr) {
+        return nullptr;
+    }
+    NZynMesh* mesh = manager->CreateMesh();
+    if (mesh == nullptr) {
+        return nullptr;
+    }
+    // Layers, control points, clusters, shapes and pivot; the polygons are rebuilt below.
+    static_cast<NZynGeometry&>(*mesh) = *source;
+    mesh->SetSurfaceCounts(source->GetSurfaceUCount(), source->GetSurfaceVCount());
+    mesh->SetSurfaceExtendedCounts(source->GetSurfaceExtendedUCount(), source->GetSurfaceExtendedVCount());
+    mesh->SetSurfaceSteps(source->GetSurfaceUStep(), source->GetSurfaceVStep());
+    mesh->SetSurfaceClosed(source->GetSurfaceUClosed(), source->GetSurfaceVClosed());
+    mesh->SetSurfaceCaps(source->GetSurfaceTopCap(), source->GetSurfaceBottomCap());
+
+    bool gather = ContainerNeedsGather(*mesh);
+    for (int s = 0; s < mesh->GetShapeCount() && !gather; ++s) {
+        gather = ContainerNeedsGather(*mesh->GetShape(s));
+    }
+    TriangleSources sources;
+
+    // One index buffer for every polygon, grown only for a polygon larger than any before.
+    std::vector<int> buffer(3 * 16);
+    const int polygonCount = source->GetPolygonCount();
+    const int vertexCount = source->GetPolygonVertexCount();
+    const int* vertices = source->GetPolygonVertices();
+    int first = 0;
+    for (int b = 0; b < polygonCount; ++b) {
+        const int n = source->GetPolygonSize(b);
+        const int start = first;
+        first += n;
+        if (n < 3 || start + n > vertexCount) {
+            continue;
+        }
+        const std::size_t needed = 3 * static_cast<std::size_t>(n - 2);
+        if (buffer.size() < needed) {
+            buffer.resize(needed);
+        }
+        const int corners = TriangulatePolygon(buffer.data(), n);
+        for (int c = 0; c < corners; c += 3) {
+            mesh->BeginPolygon(-1, -1, -1);
+            for (int k = 0; k < 3; ++k) {
+                mesh->AddPolygon(vertices[start + buffer[c + k]]);
+            }
+            mesh->EndPolygon();
+            if (gather) {
+                for (int k = 0; k < 3; ++k) {
+                    sources.corners.push_back(start + buffer[c + k]);
+                }
+                sources.triangles.push_back(b);
+            }
+        }
+    }
+    if (gather) {
+        bool ok = GatherContainer(*mesh, *source, sources);
+        for (int s = 0; s < mesh->GetShapeCount() && s < source->GetShapeCount(); ++s) {
+            ok = GatherContainer(*mesh->GetShape(s), *source->GetShape(s), sources) && ok;
+        }
+        if (!ok) {
+            manager->DestroyNodeAttribute(mesh);
+            return nullptr;
+        }
+    }
+    return mesh;
+}
+
+bool NZynGeometryConverter::ConvertClusterList(NZynCluster* const* clusters, int clusterCount,
+                                               int sourceCount, int targetCount, NZynWeightedLinkTable& links,
+                                               NBlockArray<NZynCluster*>& out) {
+    if (clusters == nullptr || clusterCount <= 0 || manager == nullptr) {
+        return true;
+    }
+    sourceCount = std::max(0, std::min(sourceCount, links.GetListCount(0)));
+    targetCount = std::max(0, targetCount);
+    const int mode = clusters[0] != nullptr ? clusters[0]->GetLinkMode() : ClusterLinkNone;
+    links.Normalise(1, true);
+
+    // With mode "None" every source point's cluster weights are made to sum to 1 in absolute value.
+    std::vector<double> pointSums;
+    if (mode == ClusterLinkNone) {
+        pointSums.assign(static_cast<std::size_t>(sourceCount), 0.0);
+        for (int c = 0; c < clusterCount; ++c) {
+            const NZynCluster* cluster = clusters[c];
+            if (cluster == nullptr) {
+                continue;
+            }
+            const int pairs = cluster->GetControlPointIndicesCount();
+            const int* indices = cluster->GetControlPointIndices();
+            const double* weights = cluster->GetControlPointWeights();
+            for (int p = 0; p < pairs; ++p) {
+                if (indices[p] >= 0 && indices[p] < sourceCount) {
+                    pointSums[indices[p]] += std::fabs(weights[p]);
+                }
+            }
+        }
+    }
+
+    // A dense accumulator over the targets with the list of those touched, reset after each cluster.
+    std::vector<double> totals(static_cast<std::size_t>(targetCount), 0.0);
+    std::vector<char> marked(static_cast<std::size_t>(targetCount), 0);
+    std::vector<int> touched;
+    for (int c = 0; c < clusterCount; ++c) {
+        const NZynCluster* cluster = clusters[c];
+        NZynCluster* made = manager->CreateCluster();
+        if (made == nullptr) {
+            return false;
+        }
+        if (out.Add(made) < 0) {
+            manager->DestroyCluster(made);
+            return false;
+        }
+        if (cluster == nullptr) {
+            continue;
+        }
+        CopyClusterSettings(*made, *cluster);
+        made->SetLinkMode(mode == ClusterLinkNone ? ClusterLinkTotal1 : mode);
+        const int pairs = cluster->GetControlPointIndicesCount();
+        const int* indices = cluster->GetControlPointIndices();
+        const double* weights = cluster->GetControlPointWeights();
+        touched.clear();
+        for (int p = 0; p < pairs; ++p) {
+            const int s = indices[p];
+            if (s < 0 || s >= sourceCount) {
+                continue;
+            }
+            double w = weights[p];
+            if (mode == ClusterLinkNone) {
+                w = pointSums[s] != 0.0 ? std::fabs(w / pointSums[s]) : 0.0;
+            }
+            const int links0 = links.GetEntryCount(0, s);
+            for (int k = 0; k < links0; ++k) {
+                const NZynWeightedLink* link = links.GetEntry(0, s, k);
+                const int t = link->index;
+                if (t < 0 || t >= targetCount) {
+                    continue;
+                }
+                if (!marked[t]) {
+                    marked[t] = 1;
+                    touched.push_back(t);
+                }
+                totals[t] += std::fabs(w * link->weight);
+            }
+        }
+        std::sort(touched.begin(), touched.end());
+        for (int t : touched) {
+            if (totals[t] != 0.0) {
+                made->AddControlPointIndex(t, totals[t]);
+            }
+            totals[t] = 0.0;
+            marked[t] = 0;
+        }
+    }
+    return true;
+}
+
+bool NZynGeometryConverter::SplitMeshControlPoints(NZynMesh* mesh) {
+    if (mesh == nullptr || manager == nullptr) {
+        return false;
+    }
+    const int vertexCount = mesh->GetPolygonVertexCount();
+    const int pointCount = mesh->GetControlPointsCount();
+    NZynLayer* layer = mesh->GetLayer(0, LayerElementNormal);
+    if (!HoldsNormalPerPolygonVertex(layer, vertexCount)) {
+        return false;
+    }
+    int* vertices = mesh->GetPolygonVertices();
+    for (int k = 0; k < vertexCount; ++k) {
+        if (vertices[k] < 0 || vertices[k] >= pointCount) {
+            return false;
+        }
+    }
+    for (int s = 0; s < mesh->GetShapeCount(); ++s) {
+        NZynShape* shape = mesh->GetShape(s);
+        NZynLayer* shapeLayer = shape->GetLayer(0, LayerElementNormal);
+        if (shape->GetControlPointsCount() != pointCount ||
+            !HoldsNormalPerPolygonVertex(shapeLayer, vertexCount)) {
+            return false;
+        }
+    }
+
+    // The link table and the new clusters first: a refusal there leaves the mesh as it was.
+    NZynWeightedLinkTable table(pointCount, vertexCount);
+    if (table.GetListCount(0) != pointCount || table.GetListCount(1) != vertexCount) {
+        return false;
+    }
+    for (int k = 0; k < vertexCount; ++k) {
+        if (!table.Add(vertices[k], k, 1.0)) {
+            return false;
+        }
+    }
+    std::vector<NZynCluster*> oldClusters;
+    for (int c = 0; c < mesh->GetClusterCount(); ++c) {
+        oldClusters.push_back(mesh->GetCluster(c));
+    }
+    NBlockArray<NZynCluster*> made{16};
+    if (!ConvertClusterList(oldClusters.data(), static_cast<int>(oldClusters.size()), pointCount, vertexCount,
+                            table, made)) {
+        for (int c = 0; c < made.GetCount(); ++c) {
+            manager->DestroyCluster(made[c]);
+        }
+        return false;
+    }
+
+    if (!GatherPoints(*mesh, vertices, vertexCount)) {
+        for (int c = 0; c < made.GetCount(); ++c) {
+            manager->DestroyCluster(made[c]);
+        }
+        return false;
+    }
+    layer->GetNormals()->SetMappingMode(MappingByVertice);
+    for (int s = 0; s < mesh->GetShapeCount(); ++s) {
+        NZynShape* shape = mesh->GetShape(s);
+        GatherPoints(*shape, vertices, vertexCount);
+        shape->GetLayer(0, LayerElementNormal)->GetNormals()->SetMappingMode(MappingByVertice);
+    }
+    // The old clusters leave the mesh; the manager still lists them.
+    mesh->ClearClusters();
+    for (int c = 0; c < made.GetCount(); ++c) {
+        mesh->AddCluster(made[c]);
+    }
+    for (int k = 0; k < vertexCount; ++k) {
+        vertices[k] = k;
+    }
+    return true;
+}
+
+bool NZynGeometryConverter::TriangulateInPlace(NZynNode* node) {
+    if (node == nullptr || manager == nullptr) {
+        return false;
+    }
+    NZynNodeAttribute* attribute = node->GetNodeAttribute();
+    if (attribute == nullptr || attribute->GetAttributeType() != AttributeTypeMesh) {
+        return false;
+    }
+    NZynMesh* old = static_cast<NZynMesh*>(attribute);
+    NZynMesh* mesh = TriangulateMesh(old);
+    if (mesh == nullptr) {
+        return false;
+    }
+
+    // The shape curves of every take but "Default", in take order then shape order.
+    const int takeCount = node->GetTakeNodeCount();
+    const int shapeCount = old->GetShapeCount();
+    std::vector<NFCurve*> saved;
+    bool ok = true;
+    for (int t = 1; t < takeCount && ok; ++t) {
+        NZynTakeNode* take = node->GetTakeNode(t);
+        for (int s = 0; s < shapeCount; ++s) {
+            NFCurve* curve = old->GetShapeChannel(take, s);
+            NFCurve* copy = nullptr;
+            if (curve != nullptr) {
+                copy = NFCurve::Create();
+                if (copy == nullptr || !copy->CopyFrom(*curve, true)) {
+                    NFCurve::Destroy(copy);
+                    ok = false;
+                    break;
+                }
+            }
+            saved.push_back(copy);
+        }
+    }
+    auto deleteSaved = [&saved]() {
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+            NFCurve::Destroy(*it);
+        }
+    };
+    if (!ok) {
+        deleteSaved();
+        manager->DestroyNodeAttribute(mesh);
+        return false;
+    }
+
+    node->SetNodeAttribute(mesh);
+    std::size_t next = 0;
+    for (int t = 1; t < takeCount; ++t) {
+        NZynTakeNode* take = node->GetTakeNode(t);
+        for (int s = 0; s < shapeCount && next < saved.size(); ++s, ++next) {
+            NFCurve* curve = mesh->GetShapeChannel(take, s);
+            if (curve != nullptr && saved[next] != nullptr) {
+                curve->CopyFrom(*saved[next], true);
+            }
+        }
+    }
+    manager->DestroyNodeAttribute(old);
+    deleteSaved();
+    return true;
+}

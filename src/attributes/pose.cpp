@@ -1,0 +1,264 @@
+// Bind and rest poses: the records with their name index, the bind-pose check across the manager's scenes,
+// and the look-ups over every scene's poses.
+#include "attributes/pose.h"
+
+#include "objectmodel/property.h"
+#include "objectmodel/propertyhandle.h"
+#include "scene/objectmanager.h"
+#include "scene/scene.h"
+#include "scene/scenestart.h"
+
+#include <cmath>
+#include <new>
+
+ZYN_DEFINE_CLASS_ID(NZynPoseProperties, NZynPropertyHandler)
+
+namespace {
+
+const char EmptyName[] = "";
+const NZynMatrix44 IdentityMatrix;
+
+bool MatricesEqual(const NZynMatrix44& a, const NZynMatrix44& b) {
+    const double* x = a;
+    const double* y = b;
+    for (int i = 0; i < 16; ++i) {
+        // Written so that a NaN element never compares equal.
+        if (!(std::fabs(x[i] - y[i]) <= NZynPose::MatrixTolerance)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+NZynPoseProperties::NZynPoseProperties(NZynPose* pose) : owner(pose) {
+    StartSceneLayer();
+}
+
+void NZynPoseProperties::ClearOwner() {
+    owner = nullptr;
+    SetTakeNodeContainer(nullptr);
+}
+
+const char* const NZynPose::ErrorTexts[ErrorCount] = {"Error"};
+
+NZynPose::NZynPose(NZynObjectManager* manager, const char* name, bool bind)
+    : NZynTakeNodeContainer(manager, name, &error), type(bind ? TypeBind : TypeRest) {
+    properties = new NZynPoseProperties(this);
+    properties->SetTakeNodeContainer(this);
+}
+
+NZynPose::~NZynPose() {
+    UnbindAllCurves();
+    NZynPoseProperties* holder = properties;
+    properties = nullptr;
+    holder->ClearOwner();
+    holder->Destroy();
+    for (int i = 0; i < records.GetCount(); ++i) {
+        delete records[i];
+    }
+}
+
+void NZynPose::PreDestroy() {
+    if (properties != nullptr) {
+        properties->DisconnectAllObject();
+    }
+}
+
+void NZynPose::CollectProperties(NBlockArray<NProperty*>& list) {
+    for (int i = 0; i < properties->GetPropertyCount(); ++i) {
+        list.Add(properties->GetProperty(i));
+    }
+}
+
+void NZynPose::AddPropertyChannels(NZynProperty* handle) {
+    if (handle == nullptr) {
+        return;
+    }
+    properties->PropertyCreate(handle);
+    NZynTakeNodeContainer::AddPropertyChannels(handle);
+}
+
+void NZynPose::RemovePropertyChannels(NZynProperty* handle) {
+    if (handle == nullptr) {
+        return;
+    }
+    NZynTakeNodeContainer::RemovePropertyChannels(handle);
+    properties->PropertyDestroy(handle);
+}
+
+void NZynPose::CreateTakeNodeCurves(NZynTakeNode* take) {
+    for (int i = 0; i < properties->GetPropertyCount(); ++i) {
+        NProperty* property = properties->GetProperty(i);
+        if (property != nullptr && property->IsAnimatable()) {
+            AddPropertyCurveNode(property, take);
+        }
+    }
+}
+
+// ---- Records ----
+
+bool NZynPose::Check(const char* name, const NZynMatrix44& matrix, int& index) const {
+    const auto found = firstIndex.find(std::string_view(name));
+    if (found == firstIndex.end()) {
+        index = -1;
+        return true;
+    }
+    index = found->second;
+    return MatricesEqual(records[index]->matrix, matrix);
+}
+
+int NZynPose::Add(const char* name, const NZynMatrix44* matrix, bool local) {
+    if (name == nullptr || matrix == nullptr) {
+        return -1;
+    }
+    int index = -1;
+    if (IsBindPose()) {
+        NZynObjectManager* manager = GetObjectManager();
+        const int sceneCount = manager != nullptr ? manager->GetSceneCount() : 0;
+        for (int s = 0; s < sceneCount; ++s) {
+            NZynScene* scene = manager->GetScene(s);
+            for (int p = 0; p < scene->GetPoseCount(); ++p) {
+                NZynPose* other = scene->GetPose(p);
+                if (other != this && other->IsBindPose() && !other->Check(name, *matrix, index)) {
+                    return -1;
+                }
+            }
+        }
+    }
+    if (!Check(name, *matrix, index)) {
+        return -1;
+    }
+    if (index >= 0) {
+        return index;
+    }
+    try {
+        std::unique_ptr<Record> record(new Record{NString(name), *matrix, local});
+        index = records.Add(record.get());
+        if (index < 0) {
+            return -1;
+        }
+        record.release();
+        firstIndex.emplace(name, index);
+    } catch (const std::bad_alloc&) {
+        if (index >= 0) {
+            delete records.RemoveLast();
+        }
+        return -1;
+    }
+    return index;
+}
+
+void NZynPose::RebuildIndex() {
+    firstIndex.clear();
+    for (int i = 0; i < records.GetCount(); ++i) {
+        firstIndex.emplace(static_cast<const char*>(records[i]->name), i);
+    }
+}
+
+void NZynPose::Remove(int index) {
+    if (index < 0 || index >= records.GetCount()) {
+        return;
+    }
+    delete records.RemoveAt(index);
+    RebuildIndex();
+}
+
+int NZynPose::Find(const char* name) const {
+    if (name == nullptr) {
+        return -1;
+    }
+    const auto found = firstIndex.find(std::string_view(name));
+    return found != firstIndex.end() ? found->second : -1;
+}
+
+const char* NZynPose::GetNodeName(int index) const {
+    if (index < 0 || index >= records.GetCount()) {
+        return EmptyName;
+    }
+    return records[index]->name;
+}
+
+NString* NZynPose::SetNodeName(int index, const char* name) {
+    if (index < 0 || index >= records.GetCount()) {
+        return nullptr;
+    }
+    if (name != nullptr) {
+        if (name[0] == '\0') {
+            return nullptr;
+        }
+        records[index]->name = name;
+        RebuildIndex();
+    }
+    return &records[index]->name;
+}
+
+const NZynMatrix44* NZynPose::GetMatrix(int index) const {
+    if (index < 0 || index >= records.GetCount()) {
+        return &IdentityMatrix;
+    }
+    return &records[index]->matrix;
+}
+
+bool NZynPose::IsLocalMatrix(int index) const {
+    return index >= 0 && index < records.GetCount() && records[index]->local;
+}
+
+// ---- Look-ups over the manager's scenes ----
+
+bool NZynPose::FindNodes(NZynObjectManager* manager, const char* name, int kind,
+                         NBlockArray<NZynPose*>& poses, NBlockArray<int>& indices) {
+    if (manager == nullptr || name == nullptr) {
+        return false;
+    }
+    bool found = false;
+    for (int s = 0; s < manager->GetSceneCount(); ++s) {
+        NZynScene* scene = manager->GetScene(s);
+        for (int p = 0; p < scene->GetPoseCount(); ++p) {
+            NZynPose* pose = scene->GetPose(p);
+            if ((kind == 1 && !pose->IsBindPose()) || (kind == 2 && pose->IsBindPose())) {
+                continue;
+            }
+            const int index = pose->Find(name);
+            if (index >= 0) {
+                poses.Add(pose);
+                indices.Add(index);
+                found = true;
+            }
+        }
+    }
+    return found;
+}
+
+bool NZynPose::FindPoseNodes(NZynObjectManager* manager, const char* name, NBlockArray<NZynPose*>& poses,
+                             NBlockArray<int>& indices) {
+    return FindNodes(manager, name, 0, poses, indices);
+}
+
+bool NZynPose::FindBindPoseNodes(NZynObjectManager* manager, const char* name, NBlockArray<NZynPose*>& poses,
+                                 NBlockArray<int>& indices) {
+    return FindNodes(manager, name, 1, poses, indices);
+}
+
+bool NZynPose::FindRestPoseNodes(NZynObjectManager* manager, const char* name, NBlockArray<NZynPose*>& poses,
+                                 NBlockArray<int>& indices) {
+    return FindNodes(manager, name, 2, poses, indices);
+}
+
+void NZynPose::CreatePropertyHandles() {
+    NZynObjectManager* manager = GetObjectManager();
+    if (manager == nullptr) {
+        return;
+    }
+    for (int i = 0; i < properties->GetPropertyCount(); ++i) {
+        NProperty* property = properties->GetProperty(i);
+        if (property == nullptr || FindPropertyHandle(property) != nullptr) {
+            continue;
+        }
+        if (NZynProperty* handle = manager->CreatePropertyHandle(property)) {
+            AddPropertyHandle(handle);
+            handle->SetOwner(properties);
+        }
+    }
+}

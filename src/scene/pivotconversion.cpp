@@ -1,0 +1,285 @@
+// The pivot conversions: one node's converter slots and options, the offsets into the translation curves,
+// and the subtree walks.
+#include "scene/pivotconversion.h"
+
+#include "animation/fcurve.h"
+#include "animation/fcurvekey.h"
+#include "animation/fcurvenode.h"
+#include "foundation/matrix.h"
+#include "foundation/time.h"
+#include "scene/node.h"
+#include "scene/takenode.h"
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr double PivotTolerance = 1e-6;
+
+struct Matrix {
+    double m[16];
+    Matrix() { MatrixIdentity(m); }
+};
+
+// The field's value in the set when the set is in force, else zero.
+NZynVector4 InForce(const NZynPivotSet& set, const NZynVector4 NZynPivotSet::*field) {
+    return set.pivotState == PivotStateActive ? set.*field : NZynVector4(0.0, 0.0, 0.0, 0.0);
+}
+
+bool AnyNonZero(const NZynVector4& v) {
+    return v[0] != 0.0 || v[1] != 0.0 || v[2] != 0.0;
+}
+
+bool AnyAbove(const NZynVector4& v, double tolerance) {
+    return std::fabs(v[0]) > tolerance || std::fabs(v[1]) > tolerance || std::fabs(v[2]) > tolerance;
+}
+
+Matrix Translation(const NZynVector4& d) {
+    Matrix t;
+    MatrixSetTranslation(t.m, d[0], d[1], d[2]);
+    return t;
+}
+
+Matrix Rotation(const NZynVector4& angles) {
+    Matrix r;
+    EulerXYZToMatrix(r.m, angles[0], angles[1], angles[2]);
+    MatrixClearTranslation(r.m);
+    return r;
+}
+
+Matrix Inverse(const Matrix& a) {
+    Matrix d;
+    MatrixInverseOrthogonal(d.m, a.m);
+    return d;
+}
+
+// a then b: p x a x b.
+Matrix Then(const Matrix& a, const Matrix& b) {
+    Matrix d;
+    MatrixMultiply(d.m, b.m, a.m);
+    return d;
+}
+
+// The rotation rebuilt from the matrix's Euler angles, rows normalised with the handedness sign.
+Matrix Rebuilt(const Matrix& a) {
+    double angles[3];
+    MatrixGetRotation(angles, a.m);
+    Matrix r;
+    EulerXYZToMatrix(r.m, angles);
+    MatrixClearTranslation(r.m);
+    return r;
+}
+
+bool ValidRate(double frameRate) {
+    return std::isfinite(frameRate) && frameRate > 0.0;
+}
+
+void SetOptions(NZynPivotConversion& out, double frameRate, bool reduceConstantKeys, int orderX, int orderY) {
+    NFCurveFilterMatrixConverter& converter = out.converter;
+    NTime period;
+    period.SetSecondDouble(1.0 / frameRate);
+    converter.SetResamplingPeriod(period);
+    converter.SetLastKeyOnStopTime(true);
+    converter.SetApplyUnroll(true);
+    converter.SetApplyConstantKeyReducer(reduceConstantKeys);
+    converter.SetConvertTranslation(false);
+    converter.sourceRotationOrder = 2 * orderX;
+    converter.destinationRotationOrder = 2 * orderY;
+}
+
+// The offset into the default and every key of each take's translation curves; then the converter on the
+// take's root when the conversion changed anything.
+void ApplyToTakes(NZynNode& node, NZynPivotConversion& conversion) {
+    for (int t = 0; t < node.GetTakeNodeCount(); ++t) {
+        NZynTakeNode* take = node.GetTakeNode(t);
+        if (take == nullptr) {
+            continue;
+        }
+        NFCurve* curves[3] = {take->GetTranslationX(), take->GetTranslationY(), take->GetTranslationZ()};
+        for (int axis = 0; axis < 3; ++axis) {
+            NFCurve* curve = curves[axis];
+            const double add = conversion.offset[axis];
+            if (curve == nullptr) {
+                continue;
+            }
+            curve->SetValue(static_cast<float>(curve->GetValue() + add));
+            for (int k = 0; k < curve->KeyGetCount(); ++k) {
+                NFCurveKey key = curve->KeyGet(k);
+                key.SetValue(static_cast<float>(key.GetValue() + add));
+                curve->KeySet(k, key);
+            }
+        }
+        if (conversion.changed && take->GetRootCurveNode() != nullptr) {
+            conversion.converter.Apply(*take->GetRootCurveNode(), true);
+        }
+    }
+}
+
+// Parents first, children in child order, without recursion (file-driven depth).
+template <class Prepare>
+bool WalkSubtree(NZynNode* top, int direction, double frameRate, bool reduceConstantKeys, Prepare prepare) {
+    if (!ValidRate(frameRate)) {
+        return false;
+    }
+    std::vector<NZynNode*> stack{top};
+    while (!stack.empty()) {
+        NZynNode* node = stack.back();
+        stack.pop_back();
+        NZynPivotConversion conversion;
+        prepare(*node, direction, frameRate, reduceConstantKeys, conversion);
+        ApplyToTakes(*node, conversion);
+        for (int i = node->GetChildCount() - 1; i >= 0; --i) {
+            if (NZynNode* child = node->GetChild(i)) {
+                stack.push_back(child);
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int MatrixCompare(const double* a, const double* b, double tolerance) {
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            const int i = 4 * row + column;
+            if (!(std::fabs(a[i] - b[i]) <= tolerance)) {
+                return 1;
+            }
+        }
+    }
+    return 0;
+}
+
+bool PreparePivotConversion(NZynNode& node, int direction, double frameRate, bool reduceConstantKeys,
+                            NZynPivotConversion& out) {
+    if (!ValidRate(frameRate)) {
+        return false;
+    }
+    const int x = direction != 0 ? 0 : 1;
+    const NZynPivotSet& setX = node.GetPivotSet(x);
+    const NZynPivotSet& setY = node.GetPivotSet(1 - x);
+    NFCurveFilterMatrixConverter& converter = out.converter;
+    out.changed = false;
+
+    // Rotation pivot: exact test.
+    const NZynVector4 rotationPivot =
+        InForce(setX, &NZynPivotSet::rotationPivot) - InForce(setY, &NZynPivotSet::rotationPivot);
+    if (AnyNonZero(rotationPivot)) {
+        converter.SetSourceMatrix(PivotSlotRotationPivot, Translation(rotationPivot).m);
+        out.changed = true;
+    }
+    // Geometry pivots join with the geometry attribute.
+
+    const NZynVector4 scalingPivot =
+        InForce(setX, &NZynPivotSet::scalingPivot) - InForce(setY, &NZynPivotSet::scalingPivot);
+    if (AnyAbove(scalingPivot, PivotTolerance)) {
+        converter.SetSourceMatrix(PivotSlotScalingPivot, Translation(scalingPivot).m);
+        out.changed = true;
+    }
+    out.offset = InForce(setX, &NZynPivotSet::rotationOffset) - InForce(setY, &NZynPivotSet::rotationOffset);
+    const NZynVector4 scalingOffset =
+        InForce(setX, &NZynPivotSet::scalingOffset) - InForce(setY, &NZynPivotSet::scalingOffset);
+    if (AnyAbove(scalingOffset, PivotTolerance)) {
+        converter.SetSourceMatrix(PivotSlotScalingOffset, Translation(scalingOffset).m);
+        out.changed = true;
+    }
+
+    NZynNodeProperties* properties = node.GetNodeProperties();
+    const bool rotationsApply =
+        properties->rotationActive.Get() && !properties->rotationSpaceForLimitOnly.Get();
+    const Matrix identity;
+    if (rotationsApply) {
+        const NZynVector4 preX = InForce(setX, &NZynPivotSet::preRotation);
+        const NZynVector4 preY = InForce(setY, &NZynPivotSet::preRotation);
+        if (AnyNonZero(preX) || AnyNonZero(preY)) {
+            const Matrix px = Rotation(preX);
+            const Matrix l = Then(px, Inverse(Rotation(preY)));
+            if (MatrixCompare(Rebuilt(l).m, identity.m, PivotTolerance) != 0) {
+                converter.SetSourceMatrix(PivotSlotPreRotationChange, l.m);
+                out.changed = true;
+            } else {
+                converter.SetSourceMatrix(PivotSlotPreRotation, px.m);
+            }
+        }
+        const NZynVector4 postX = InForce(setX, &NZynPivotSet::postRotation);
+        const NZynVector4 postY = InForce(setY, &NZynPivotSet::postRotation);
+        if (AnyNonZero(postX) || AnyNonZero(postY)) {
+            const Matrix qy = Rotation(postY);
+            const Matrix o = Then(qy, Inverse(Rotation(postX)));
+            if (MatrixCompare(Rebuilt(o).m, identity.m, PivotTolerance) == 0) {
+                converter.SetSourceMatrix(PivotSlotPostRotationInverse, Inverse(qy).m);
+            } else {
+                converter.SetSourceMatrix(PivotSlotPostRotationChange, o.m);
+                out.changed = true;
+            }
+        }
+    }
+    SetOptions(out, frameRate, reduceConstantKeys, setX.rotationOrder, setY.rotationOrder);
+    if (setX.rotationOrder != setY.rotationOrder) {
+        out.changed = true;
+    }
+    return true;
+}
+
+bool PreparePivotOffsetConversion(NZynNode& node, int direction, double frameRate, bool reduceConstantKeys,
+                                  NZynPivotConversion& out) {
+    if (!ValidRate(frameRate)) {
+        return false;
+    }
+    const int x = direction != 0 ? 0 : 1;
+    const int y = 1 - x;
+    const NZynPivotSet& setX = node.GetPivotSet(x);
+    const NZynPivotSet& setY = node.GetPivotSet(y);
+    NFCurveFilterMatrixConverter& converter = out.converter;
+    out.changed = false;
+
+    NZynVector4 t = InForce(setX, &NZynPivotSet::rotationPivot) - InForce(setY, &NZynPivotSet::rotationPivot);
+    // Geometry pivots join with the geometry attribute.
+    t = t + (InForce(setX, &NZynPivotSet::rotationOffset) - InForce(setY, &NZynPivotSet::rotationOffset));
+    if (NZynNode* parent = node.GetParent()) {
+        // The parent's rotation pivot times the transpose of its post-rotation matrix, per set in force.
+        auto pivotThroughPost = [parent](int set) {
+            const NZynPivotSet& pivots = parent->GetPivotSet(set);
+            const Matrix post = Rotation(pivots.postRotation);
+            Matrix transposed;
+            TransposeMatrix3x3(transposed.m, post.m);
+            double v[3];
+            RotateVectorByMatrix(v, transposed.m, pivots.rotationPivot);
+            return NZynVector4(v[0], v[1], v[2], 0.0);
+        };
+        if (parent->GetPivotSet(x).pivotState == PivotStateActive) {
+            t = t - pivotThroughPost(x);
+        }
+        if (parent->GetPivotSet(y).pivotState == PivotStateActive) {
+            t = t + pivotThroughPost(y);
+        }
+    }
+    out.offset = t;
+
+    const NZynVector4 preX = InForce(setX, &NZynPivotSet::preRotation);
+    const NZynVector4 preY = InForce(setY, &NZynPivotSet::preRotation);
+    if (AnyNonZero(preX) || AnyNonZero(preY)) {
+        converter.SetSourceMatrix(PivotSlotPreRotationChange,
+                                  Then(Rotation(preX), Inverse(Rotation(preY))).m);
+        out.changed = true;
+    }
+    const NZynVector4 postX = InForce(setX, &NZynPivotSet::postRotation);
+    const NZynVector4 postY = InForce(setY, &NZynPivotSet::postRotation);
+    if (AnyNonZero(postX) || AnyNonZero(postY)) {
+        converter.SetSourceMatrix(PivotSlotPostRotationChange,
+                                  Then(Inverse(Rotation(postY)), Rotation(postX)).m);
+        out.changed = true;
+    }
+    SetOptions(out, frameRate, reduceConstantKeys, setX.rotationOrder, setY.rotationOrder);
+    return true;
+}
+
+bool NZynNode::ConvertPivots(int direction, double frameRate, bool reduceConstantKeys) {
+    return WalkSubtree(this, direction, frameRate, reduceConstantKeys, &PreparePivotConversion);
+}
+
+bool NZynNode::ConvertPivotOffsets(int direction, double frameRate, bool reduceConstantKeys) {
+    return WalkSubtree(this, direction, frameRate, reduceConstantKeys, &PreparePivotOffsetConversion);
+}

@@ -1,0 +1,39 @@
+// Conversion of a node's animation from one pivot set to the other: the matrix converter's source slots and
+// options for one node, the translation offset added to its "T" curves, and the comparison of two affine
+// matrices. NZynNode::ConvertPivots and ConvertPivotOffsets walk a subtree with them.
+#pragma once
+
+#include "animation/fcurvefiltermatrix.h"
+#include "foundation/vector.h"
+
+class NZynNode;
+
+// Source slots of the matrix converter that the conversions fill.
+enum NZynPivotSlot : int {
+    PivotSlotPreRotationChange = 3,
+    PivotSlotPostRotationChange = 4,
+    PivotSlotScalingOffset = 8,
+    PivotSlotPreRotation = 9,
+    PivotSlotPostRotationInverse = 10,
+    PivotSlotRotationPivot = 11,
+    PivotSlotScalingPivot = 12,
+};
+
+// One node's conversion: the converter with its source slots and options, the offset added to every take's
+// translation curves, and whether the converter is to run at all.
+struct NZynPivotConversion {
+    NFCurveFilterMatrixConverter converter;
+    NZynVector4 offset{0.0, 0.0, 0.0, 0.0};
+    bool changed = false;
+};
+
+// 1 when any of the twelve affine terms (rows 0 to 3, columns 0 to 2) differ by more than the tolerance
+// (strictly; a NaN term counts as a difference), else 0.
+int MatrixCompare(const double* a, const double* b, double tolerance);
+
+// Fills the conversion of one node from set X (0 when direction is non-zero, else 1) to the other set. False
+// (nothing filled) for a frame rate that is not positive and finite.
+bool PreparePivotConversion(NZynNode& node, int direction, double frameRate, bool reduceConstantKeys,
+                            NZynPivotConversion& out);
+bool PreparePivotOffsetConversion(NZynNode& node, int direction, double frameRate, bool reduceConstantKeys,
+                                  NZynPivotConversion& out);

@@ -1,0 +1,208 @@
+// NZynExporter: option bytes, writer creation and the export roads.
+#include "sceneio/exporter.h"
+
+#include <new>
+
+#include "sceneio/objectstore.h"
+#include "sceneio/scenebase.h"
+#include "sceneio/streamoptionszyn.h"
+
+namespace {
+
+// The writer row of the version-5 scene format, whose writer also writes nested scenes into a store.
+constexpr int Version5WriterIndex = 3;
+
+} // namespace
+
+NZynExporter::NZynExporter(NZynObjectManager* manager) : NIOBase(manager) {
+    ResetOptions();
+}
+
+NZynExporter::~NZynExporter() {
+    DeleteWriter();
+}
+
+bool NZynExporter::Initialize(const char* fileName) {
+    Reset();
+    return NIOBase::Initialize(fileName);
+}
+
+void NZynExporter::Reset() {
+    DeleteWriter();
+    ResetOptions();
+    EmptyStatusText();
+}
+
+void NZynExporter::SetOption(int index, bool on) {
+    if (index < 0 || index >= OptionCount) {
+        GetError().SetLastErrorID(ErrorIndexOutOfRange);
+        return;
+    }
+    options[index] = on ? 1 : 0;
+}
+
+bool NZynExporter::GetOption(int index) {
+    if (index < 0 || index >= OptionCount) {
+        GetError().SetLastErrorID(ErrorIndexOutOfRange);
+        return false;
+    }
+    return options[index] != 0;
+}
+
+void NZynExporter::ResetOptions() {
+    for (unsigned char& option : options) {
+        option = 1;
+    }
+    options[EmbedMediaOption] = 0;
+}
+
+NWriter* NZynExporter::MakeWriter(int index) {
+    const NWriterFormat* format = GetWriterFormat(index);
+    if (format == nullptr || format->create == nullptr) {
+        return nullptr;
+    }
+    NWriter* made = format->create(GetObjectManager(), this);
+    if (made != nullptr && IsSceneWriterFormat(index)) {
+        if (auto* sceneWriter = dynamic_cast<NSceneWriter*>(made)) {
+            sceneWriter->SetMode(GetSceneWriterMode(index));
+        }
+    }
+    return made;
+}
+
+bool NZynExporter::CreateWriter() {
+    if (writer == nullptr) {
+        writer = MakeWriter(formatIndex);
+    }
+    return writer != nullptr;
+}
+
+void NZynExporter::DeleteWriter() {
+    delete writer;
+    writer = nullptr;
+}
+
+NStreamOptions* NZynExporter::GetStreamOptions() {
+    if (!CreateWriter()) {
+        GetError().SetLastErrorID(ErrorFileNotCreated);
+        return nullptr;
+    }
+    NStreamOptions* created = writer->CreateStreamOptions();
+    if (created == nullptr) {
+        GetError().SetLastErrorID(ErrorUnidentified);
+    }
+    return created;
+}
+
+void NZynExporter::FillStreamOptions(NStreamOptionsZyn& streamOptions) {
+    streamOptions.Reset();
+    if (!password.IsEmpty()) {
+        streamOptions.SetPasswordEnabled(true);
+        streamOptions.SetPassword(password.Buffer());
+    }
+    for (int index = 0; index < OptionCount; ++index) {
+        int flag = index == EmbedMediaOption ? NStreamOptionsZyn::EmbedMediaFlag : index;
+        streamOptions.SetFlag(flag, options[index] != 0);
+    }
+}
+
+bool NZynExporter::OpenFile() {
+    if (FileNameText().IsEmpty() || !CreateWriter()) {
+        return false;
+    }
+    if (!writer->Open(FileNameText().Buffer())) {
+        DeleteWriter();
+        return false;
+    }
+    return true;
+}
+
+bool NZynExporter::Export(NZynScene* scene, NStreamOptions* streamOptions) {
+    bool sceneFormat = IsSceneWriterFormat(formatIndex);
+    NStreamOptionsZyn* filled = nullptr;
+    if (streamOptions == nullptr) {
+        if (!sceneFormat) {
+            GetError().SetLastErrorID(ErrorStreamOptionsNotSet);
+            return false;
+        }
+        filled = NStreamOptionsZyn::Create();
+        if (filled == nullptr) {
+            GetError().SetLastErrorID(ErrorUnidentified);
+            return false;
+        }
+        FillStreamOptions(*filled);
+        streamOptions = filled;
+    }
+    if (!OpenFile()) {
+        GetError().SetLastErrorID(ErrorFileNotCreated);
+        DestroyStreamOptions(filled);
+        return false;
+    }
+    if (sceneFormat) {
+        SetStatusReceiver(streamOptions);
+    }
+    bool written = writer->Write(scene, streamOptions);
+    // The file is complete only once it is closed: a failed close is a failed export.
+    bool closed = !writer->IsOpen() || writer->Close();
+    NString message;
+    writer->GetStatusText(message);
+    SetStatusText(message);
+    SetStatusReceiver(nullptr);
+    DeleteWriter();
+    DestroyStreamOptions(filled);
+    if (!written || !closed) {
+        GetError().SetLastErrorID(ErrorOutOfDiskSpace);
+        return false;
+    }
+    return true;
+}
+
+bool NZynExporter::ExportToStore(NZynScene* scene, NStreamOptions* streamOptions, NZynObjectStore* store) {
+    if (streamOptions == nullptr) {
+        GetError().SetLastErrorID(ErrorStreamOptionsNotSet);
+        return false;
+    }
+    if (store == nullptr) {
+        GetError().SetLastErrorID(ErrorFileNotCreated);
+        return false;
+    }
+    NWriter* made = MakeWriter(Version5WriterIndex);
+    auto* sceneWriter = dynamic_cast<NSceneWriter*>(made);
+    if (sceneWriter == nullptr) {
+        delete made;
+        GetError().SetLastErrorID(ErrorUnidentified);
+        return false;
+    }
+    SetStatusReceiver(streamOptions);
+    bool written = sceneWriter->WriteToStore(scene, streamOptions, store);
+    NString message;
+    sceneWriter->GetStatusText(message);
+    SetStatusText(message);
+    SetStatusReceiver(nullptr);
+    delete sceneWriter;
+    if (!written) {
+        GetError().SetLastErrorID(ErrorOutOfDiskSpace);
+    }
+    return written;
+}
+
+NStreamOptions* NZynExporter::GetVersion5StreamOptions(NZynObjectStore* store) {
+    if (store == nullptr) {
+        GetError().SetLastErrorID(ErrorFileNotCreated);
+        return nullptr;
+    }
+    NWriter* made = MakeWriter(Version5WriterIndex);
+    auto* sceneWriter = dynamic_cast<NSceneWriter*>(made);
+    NStreamOptions* created = sceneWriter != nullptr ? sceneWriter->CreateStoreStreamOptions(store) : nullptr;
+    delete made;
+    if (created == nullptr) {
+        GetError().SetLastErrorID(ErrorUnidentified);
+    }
+    return created;
+}
+
+void NZynExporter::DestroyStreamOptions(NStreamOptions* streamOptions) {
+    if (streamOptions != nullptr) {
+        streamOptions->Destroy();
+    }
+}

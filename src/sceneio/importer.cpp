@@ -1,0 +1,360 @@
+// NZynImporter: reader creation with its error mapping, the take list, option bytes and the import roads.
+#include "sceneio/importer.h"
+
+#include <new>
+
+#include "foundation/paths.h"
+#include "scene/objectmanager.h"
+#include "scene/sceneinfo.h"
+#include "scene/takeinfo.h"
+#include "sceneio/objectstore.h"
+#include "sceneio/scenebase.h"
+#include "sceneio/streamoptionszyn.h"
+
+namespace {
+
+// The reader row whose reader also reads nested scenes from a store.
+constexpr int SceneReaderIndex = 0;
+// Option byte i stands for scene flag i below this byte, for flag i + 1 from it on.
+constexpr int FirstShiftedOption = 3;
+
+int FlagOfOption(int option) {
+    return option < FirstShiftedOption ? option : option + 1;
+}
+
+} // namespace
+
+NZynImporter::NZynImporter(NZynObjectManager* manager) : NIOBase(manager) {
+    ResetOptions();
+}
+
+NZynImporter::~NZynImporter() {
+    DeleteReader();
+    DeleteTakeInfos();
+    DestroySceneInfo();
+}
+
+bool NZynImporter::Initialize(const char* fileName) {
+    Reset();
+    NIOBase::Initialize(fileName);
+    NString extension = ExtractFileExtension(FileNameText()).Lower();
+    if (extension.Find(GetReaderFormatExtension(SceneReaderIndex)) >= 0) {
+        return CreateReader();
+    }
+    return true;
+}
+
+void NZynImporter::Reset() {
+    DeleteReader();
+    DeleteTakeInfos();
+    DestroySceneInfo();
+    currentTakeName.Empty();
+    ResetOptions();
+    versionMajor = versionMinor = versionRevision = 0;
+    hasCameraResolution = false;
+    cameraName.Empty();
+    cameraMode.Empty();
+    cameraWidth = cameraHeight = 0.0;
+    EmptyStatusText();
+}
+
+void NZynImporter::SetOption(int index, bool on) {
+    if (index < 0 || index >= OptionCount) {
+        GetError().SetLastErrorID(ErrorIndexOutOfRange);
+        return;
+    }
+    options[index] = on ? 1 : 0;
+}
+
+bool NZynImporter::GetOption(int index) {
+    if (index < 0 || index >= OptionCount) {
+        GetError().SetLastErrorID(ErrorIndexOutOfRange);
+        return false;
+    }
+    return options[index] != 0;
+}
+
+void NZynImporter::ResetOptions() {
+    for (unsigned char& option : options) {
+        option = 1;
+    }
+}
+
+NReader* NZynImporter::MakeReader(int index) {
+    const NReaderFormat* format = GetReaderFormat(index);
+    if (format == nullptr || format->create == nullptr) {
+        return nullptr;
+    }
+    return format->create(GetObjectManager(), this);
+}
+
+void NZynImporter::DeleteReader() {
+    delete reader;
+    reader = nullptr;
+    takeListRead = false;
+}
+
+bool NZynImporter::CreateReader() {
+    if (FileNameText().IsEmpty()) {
+        GetError().SetLastErrorID(ErrorUninitializedFileName);
+        return false;
+    }
+    DeleteReader();
+    if (GetReaderFormat(formatIndex) == nullptr) {
+        GetError().SetLastErrorID(ErrorIndexOutOfRange);
+        return false;
+    }
+    reader = MakeReader(formatIndex);
+    if (reader == nullptr) {
+        GetError().SetLastErrorID(ErrorUnidentified);
+        return false;
+    }
+    bool sceneFormat = IsSceneReaderFormat(formatIndex);
+    auto* sceneReader = sceneFormat ? dynamic_cast<NSceneReader*>(reader) : nullptr;
+    if (!reader->FileOpen(FileNameText().Buffer())) {
+        int code = reader->GetLastErrorID();
+        if (code >= NReader::ErrorFileCorrupted && code <= NReader::ErrorFileNotOpened) {
+            if (sceneReader != nullptr && (code == NReader::ErrorVersionNotYetSupported ||
+                                           code == NReader::ErrorVersionNoLongerSupported)) {
+                sceneReader->GetFileVersion(versionMajor, versionMinor, versionRevision);
+            }
+            // The reader's codes 0 to 3 are the front end's codes 0 to 3.
+            GetError().SetLastError(code, reader->GetLastErrorString());
+        } else {
+            GetError().SetLastError(ErrorUnidentified, reader->GetLastErrorString());
+        }
+        DeleteReader();
+        return false;
+    }
+    if (sceneReader != nullptr) {
+        formatIndex = static_cast<int>(sceneReader->GetFileKind());
+        sceneReader->GetFileVersion(versionMajor, versionMinor, versionRevision);
+        hasCameraResolution =
+            sceneReader->GetCameraResolution(cameraName, cameraMode, cameraWidth, cameraHeight);
+    }
+    return true;
+}
+
+void NZynImporter::DeleteTakeInfos() {
+    DeleteAndClear(takeInfos);
+}
+
+void NZynImporter::DestroySceneInfo() {
+    if (sceneInfo != nullptr && GetObjectManager() != nullptr) {
+        GetObjectManager()->DestroySceneInfo(sceneInfo);
+    }
+    sceneInfo = nullptr;
+}
+
+void NZynImporter::ReadTakeList() {
+    if (takeListRead || !IsSceneReaderFormat(formatIndex)) {
+        return;
+    }
+    NStreamOptions* read = GetImportOptions(false);
+    if (read != nullptr) {
+        takeListRead = true;
+        DestroyStreamOptions(read);
+    }
+}
+
+int NZynImporter::GetTakeCount() {
+    ReadTakeList();
+    return IsSceneReaderFormat(formatIndex) ? takeInfos.GetCount() : 0;
+}
+
+NZynTakeInfo* NZynImporter::GetTakeInfo(int index) {
+    ReadTakeList();
+    if (!IsSceneReaderFormat(formatIndex) || index < 0 || index >= takeInfos.GetCount()) {
+        return nullptr;
+    }
+    return takeInfos[index];
+}
+
+NString NZynImporter::GetCurrentTakeName() {
+    ReadTakeList();
+    return IsSceneReaderFormat(formatIndex) ? currentTakeName : NString();
+}
+
+NZynSceneInfo* NZynImporter::GetSceneInfo() {
+    ReadTakeList();
+    return IsSceneReaderFormat(formatIndex) ? sceneInfo : nullptr;
+}
+
+void NZynImporter::GetFileVersion(int& major, int& minor, int& revision) const {
+    if (versionMajor >= 1 && versionMajor <= 4) {
+        major = 5;
+        minor = 0;
+        revision = 0;
+        return;
+    }
+    major = versionMajor;
+    minor = versionMinor;
+    revision = versionRevision;
+}
+
+bool NZynImporter::GetCurrentCameraResolution(NString& name, NString& mode, double& width,
+                                              double& height) const {
+    name = cameraName;
+    mode = cameraMode;
+    width = cameraWidth;
+    height = cameraHeight;
+    return hasCameraResolution;
+}
+
+void NZynImporter::CopyFromOptions(NStreamOptionsZyn& read) {
+    DeleteTakeInfos();
+    for (int i = 0; i < read.GetTakeInfoCount(); ++i) {
+        auto* copy = new (std::nothrow) NZynTakeInfo(*read.GetTakeInfo(i));
+        if (copy == nullptr || takeInfos.Add(copy) < 0) {
+            delete copy;
+        }
+    }
+    DestroySceneInfo();
+    if (read.GetSceneInfo() != nullptr && GetObjectManager() != nullptr) {
+        sceneInfo = GetObjectManager()->CreateSceneInfo();
+        if (sceneInfo != nullptr) {
+            *sceneInfo = *read.GetSceneInfo();
+        }
+    }
+    currentTakeName = read.GetCurrentTakeName();
+    password = read.GetPassword();
+    for (int option = 0; option < OptionCount; ++option) {
+        options[option] = read.GetFlag(FlagOfOption(option)) ? 1 : 0;
+    }
+}
+
+void NZynImporter::FillOptions(NStreamOptionsZyn& filled) {
+    filled.Reset();
+    for (int i = 0; i < takeInfos.GetCount(); ++i) {
+        filled.AddTakeInfo(new (std::nothrow) NZynTakeInfo(*takeInfos[i]));
+    }
+    filled.SetCurrentTakeName(currentTakeName.Buffer());
+    filled.SetPassword(password.Buffer());
+    filled.SetPasswordEnabled(!password.IsEmpty());
+    for (int option = 0; option < OptionCount; ++option) {
+        filled.SetFlag(FlagOfOption(option), options[option] != 0);
+    }
+}
+
+NStreamOptions* NZynImporter::GetImportOptions(bool quiet) {
+    if (reader == nullptr && !CreateReader()) {
+        return nullptr;
+    }
+    NStreamOptions* read = reader->GetReadOptions(!quiet);
+    if (read == nullptr) {
+        if (!quiet) {
+            GetError().SetLastErrorID(ErrorUnidentified);
+        }
+        return nullptr;
+    }
+    if (auto* sceneOptions = dynamic_cast<NStreamOptionsZyn*>(read)) {
+        CopyFromOptions(*sceneOptions);
+    }
+    return read;
+}
+
+bool NZynImporter::Import(NZynScene* scene, NStreamOptions* streamOptions) {
+    if (reader == nullptr && !CreateReader()) {
+        return false;
+    }
+    bool sceneFormat = IsSceneReaderFormat(formatIndex);
+    NStreamOptions* owned = nullptr;
+    if (streamOptions == nullptr) {
+        if (!sceneFormat) {
+            GetError().SetLastErrorID(ErrorStreamOptionsNotSet);
+            return false;
+        }
+        if (takeListRead) {
+            NStreamOptionsZyn* filled = NStreamOptionsZyn::Create();
+            if (filled == nullptr) {
+                GetError().SetLastErrorID(ErrorUnidentified);
+                return false;
+            }
+            FillOptions(*filled);
+            owned = filled;
+        } else {
+            owned = GetImportOptions(false);
+            if (owned == nullptr) {
+                return false;
+            }
+            takeListRead = true;
+        }
+        streamOptions = owned;
+    }
+    if (sceneFormat) {
+        SetStatusReceiver(streamOptions);
+    }
+    bool done = reader->Read(scene, streamOptions);
+    NString message;
+    reader->GetStatusText(message);
+    SetStatusText(message);
+    SetStatusReceiver(nullptr);
+    if (!done) {
+        if (reader->GetLastErrorID() == NReader::ErrorWrongPassword) {
+            GetError().SetLastError(ErrorPassword, WrongPasswordText);
+        } else {
+            GetError().SetLastErrorID(ErrorUnidentified);
+        }
+    }
+    DestroyStreamOptions(owned);
+    return done;
+}
+
+bool NZynImporter::WriteSummary(NStreamOptions* streamOptions) {
+    auto* sceneOptions = dynamic_cast<NStreamOptionsZyn*>(streamOptions);
+    auto* sceneReader = dynamic_cast<NSceneReader*>(reader);
+    if (!IsSceneReaderFormat(formatIndex) || sceneOptions == nullptr || sceneReader == nullptr) {
+        return false;
+    }
+    return sceneReader->WriteSummary(sceneOptions);
+}
+
+bool NZynImporter::ImportFromStore(NZynScene* scene, NStreamOptions* streamOptions, NZynObjectStore* store) {
+    if (streamOptions == nullptr) {
+        GetError().SetLastErrorID(ErrorStreamOptionsNotSet);
+        return false;
+    }
+    if (store == nullptr) {
+        GetError().SetLastErrorID(ErrorFileNotCreated);
+        return false;
+    }
+    NReader* made = MakeReader(SceneReaderIndex);
+    auto* sceneReader = dynamic_cast<NSceneReader*>(made);
+    if (sceneReader == nullptr) {
+        delete made;
+        GetError().SetLastErrorID(ErrorUnidentified);
+        return false;
+    }
+    SetStatusReceiver(streamOptions);
+    bool done = sceneReader->ReadFromStore(scene, streamOptions, store);
+    NString message;
+    sceneReader->GetStatusText(message);
+    SetStatusText(message);
+    SetStatusReceiver(nullptr);
+    delete sceneReader;
+    if (!done) {
+        GetError().SetLastErrorID(ErrorUnidentified);
+    }
+    return done;
+}
+
+NStreamOptions* NZynImporter::GetStoreImportOptions(NZynObjectStore* store) {
+    if (store == nullptr) {
+        GetError().SetLastErrorID(ErrorFileNotCreated);
+        return nullptr;
+    }
+    NReader* made = MakeReader(SceneReaderIndex);
+    auto* sceneReader = dynamic_cast<NSceneReader*>(made);
+    NStreamOptions* read = sceneReader != nullptr ? sceneReader->GetStoreReadOptions(store) : nullptr;
+    delete made;
+    if (read == nullptr) {
+        GetError().SetLastErrorID(ErrorUnidentified);
+    }
+    return read;
+}
+
+void NZynImporter::DestroyStreamOptions(NStreamOptions* streamOptions) {
+    if (streamOptions != nullptr) {
+        streamOptions->Destroy();
+    }
+}

@@ -1,0 +1,95 @@
+// NZynImporter: the front end that reads a file in one of the reader formats into a scene, with its option
+// bytes, password, the take list of a scene file and the reader it keeps open between the queries and the
+// import.
+#pragma once
+
+#include "foundation/blockarray.h"
+#include "sceneio/iofrontend.h"
+
+class NReader;
+class NSceneReader;
+class NStreamOptions;
+class NStreamOptionsZyn;
+class NZynObjectStore;
+class NZynScene;
+class NZynSceneInfo;
+class NZynTakeInfo;
+
+class NZynImporter : public NIOBase {
+public:
+    static constexpr int OptionCount = 11;
+    static constexpr const char* WrongPasswordText =
+        "File is password protected and the provided password is wrong.";
+
+    explicit NZynImporter(NZynObjectManager* manager);
+    ~NZynImporter() override;
+
+    // Reset and store the name; a name whose lower-cased extension contains "zyn" makes the reader at once
+    // (the answer is then that of the creation).
+    bool Initialize(const char* fileName) override;
+    // Deletes the reader, the take list and the scene information, empties the take name, sets the option
+    // bytes to 1, zeroes the version, clears the camera resolution and empties the status text; the password
+    // and the format index stay.
+    void Reset();
+
+    void SetFileFormat(int index) { formatIndex = index; }
+    int GetFileFormat() const { return formatIndex; }
+    // Indices 0 to 10; others give code 8 (and false).
+    void SetOption(int index, bool on);
+    bool GetOption(int index);
+    void ResetOptions();
+    void SetPassword(const char* text) { password = text != nullptr ? text : ""; }
+
+    // The take list of a scene file, read on the first call; other formats have none.
+    int GetTakeCount();
+    NZynTakeInfo* GetTakeInfo(int index);
+    NString GetCurrentTakeName();
+    NZynSceneInfo* GetSceneInfo();
+
+    // Majors 1 to 4 are reported as 5.0.0.
+    void GetFileVersion(int& major, int& minor, int& revision) const;
+    bool GetCurrentCameraResolution(NString& cameraName, NString& mode, double& width, double& height) const;
+
+    // The options of the file (the caller destroys them); scene options are copied into the importer.
+    // Null when no reader can be made or it gives none (code 7 unless quiet).
+    NStreamOptions* GetImportOptions(bool quiet);
+    // Reads the file into the scene. Code 9 with the password text for a wrong password, 7 for other
+    // failed reads, 10 without options for a format other than the scene formats.
+    bool Import(NZynScene* scene, NStreamOptions* options);
+    // The reader rewrites the summary of the open scene file; false for other formats or options.
+    bool WriteSummary(NStreamOptions* options);
+    // Reads a scene nested in an open store: code 10 without options, 4 without a store, 7 when the read
+    // fails.
+    bool ImportFromStore(NZynScene* scene, NStreamOptions* options, NZynObjectStore* store);
+    // The options a scene reader reads from the store: null with code 4 without a store, 7 when none.
+    NStreamOptions* GetStoreImportOptions(NZynObjectStore* store);
+    static void DestroyStreamOptions(NStreamOptions* options);
+
+private:
+    bool CreateReader();
+    void DeleteReader();
+    NReader* MakeReader(int index);
+    // Reads the take list unless it was read.
+    void ReadTakeList();
+    void CopyFromOptions(NStreamOptionsZyn& options);
+    void FillOptions(NStreamOptionsZyn& options);
+    void DeleteTakeInfos();
+    void DestroySceneInfo();
+
+    int formatIndex = 0;
+    NReader* reader = nullptr;
+    bool takeListRead = false;
+    NString password;
+    NBlockArray<NZynTakeInfo*> takeInfos{16};
+    NString currentTakeName;
+    NZynSceneInfo* sceneInfo = nullptr;
+    unsigned char options[OptionCount];
+    int versionMajor = 0;
+    int versionMinor = 0;
+    int versionRevision = 0;
+    bool hasCameraResolution = false;
+    NString cameraName;
+    NString cameraMode;
+    double cameraWidth = 0.0;
+    double cameraHeight = 0.0;
+};

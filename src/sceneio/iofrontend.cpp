@@ -1,0 +1,48 @@
+// NIOBase: error table, file name and status forwarding of the front ends.
+#include "sceneio/iofrontend.h"
+
+#include "fileformat/zynfile.h"
+#include "sceneio/streamoptions.h"
+
+const char* const NIOBase::ErrorTexts[NIOBase::ErrorCodeCount] = {
+    "File is corrupted",
+    "File version is not supported yet",
+    "File version is not supported anymore",
+    "File not opened",
+    "File not created",
+    "Out of disk space",
+    "Uninitialized filename, use method Initialize(nCharPtr pFilename) first",
+    "Unidentified error",
+    "Index out of range",
+    "Password error",
+    "Stream options not set",
+};
+
+NIOBase::NIOBase(NZynObjectManager* manager) : error(ErrorTexts, ErrorCodeCount), manager(manager) {}
+
+NIOBase::~NIOBase() = default;
+
+bool NIOBase::Initialize(const char* name) {
+    SetFileNameText(name);
+    return true;
+}
+
+NString NIOBase::GetFileName() {
+    return fileName;
+}
+
+void NIOBase::ReportStatus(int kind, const char* text, const char* detail, float percent) {
+    if (statusReceiver == nullptr) {
+        return;
+    }
+    NString message(text != nullptr ? text : "");
+    if (detail != nullptr && detail[0] != 0) {
+        message += " - ";
+        message += detail;
+    }
+    statusReceiver->ReportStatus(kind, message.Buffer(), percent);
+}
+
+void NIOBase::GetCurrentVersion(int& major, int& minor, int& revision) {
+    NZynFile::SplitVersion(CurrentVersion, major, minor, revision);
+}

@@ -1,0 +1,66 @@
+// NIOBase: what the exporter and the importer share: their error table, the file name, the status text of
+// the last writer or reader, and the forwarding of progress messages to the stream options in use.
+#pragma once
+
+#include "foundation/error.h"
+#include "foundation/nstring.h"
+
+class NStreamOptions;
+class NZynObjectManager;
+
+class NIOBase {
+public:
+    enum ErrorCode : int {
+        ErrorFileCorrupted = 0,
+        ErrorVersionNotYetSupported,
+        ErrorVersionNoLongerSupported,
+        ErrorFileNotOpened,
+        ErrorFileNotCreated,
+        ErrorOutOfDiskSpace,
+        ErrorUninitializedFileName,
+        ErrorUnidentified,
+        ErrorIndexOutOfRange,
+        ErrorPassword,
+        ErrorStreamOptionsNotSet,
+        ErrorCodeCount
+    };
+    static const char* const ErrorTexts[ErrorCodeCount];
+    // The version that this system writes.
+    static constexpr int CurrentVersion = 6000;
+
+    explicit NIOBase(NZynObjectManager* manager);
+    NIOBase(const NIOBase&) = delete;
+    NIOBase& operator=(const NIOBase&) = delete;
+    virtual ~NIOBase();
+
+    // Stores the file name; true.
+    virtual bool Initialize(const char* fileName);
+    virtual NString GetFileName();
+    // Without a status receiver nothing happens. Otherwise the receiver's status callback gets (kind,
+    // message, percent): the message is the text, followed by " - " and the detail when a detail is given
+    // and not empty.
+    virtual void ReportStatus(int kind, const char* text, const char* detail, float percent);
+
+    NError& GetError() { return error; }
+    int GetLastErrorID() const { return error.GetLastErrorID(); }
+    const char* GetLastErrorString() const { return error.GetLastErrorString(); }
+    void GetStatusText(NString& out) const { out = statusText; }
+    NZynObjectManager* GetObjectManager() const { return manager; }
+    // 6, 0, 0.
+    static void GetCurrentVersion(int& major, int& minor, int& revision);
+
+protected:
+    void SetStatusReceiver(NStreamOptions* options) { statusReceiver = options; }
+    void SetStatusText(const NString& text) { statusText = text; }
+    void EmptyStatusText() { statusText.Empty(); }
+    void SetFileNameText(const char* name) { fileName = name != nullptr ? name : ""; }
+    const NString& FileNameText() const { return fileName; }
+
+private:
+    NError error;
+    NString fileName;
+    NZynObjectManager* manager;
+    // Not owned; set only while a scene format is written or read.
+    NStreamOptions* statusReceiver = nullptr;
+    NString statusText;
+};
