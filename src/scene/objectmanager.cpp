@@ -800,6 +800,10 @@ void NZynObjectManager::ObjectNameChanging(NZynNamedObject* object) {
 }
 
 void NZynObjectManager::ObjectNameChanged(NZynNamedObject* object) {
+    // The registries file their counted entries by full name too.
+    for (int i = 0; object != nullptr && i < registries.GetCount(); ++i) {
+        registries.Get(i)->ObjectNameChanged(object);
+    }
     if (object != nullptr && object == renaming) {
         renaming = nullptr;
         if (object->GetObjectKind() == ObjectKindNode) {

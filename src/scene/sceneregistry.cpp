@@ -6,6 +6,8 @@
 #include "attributes/geometry.h"
 
 #include <cstring>
+#include <limits>
+#include <new>
 #include <vector>
 
 #include "attributes/genericnode.h"
@@ -163,36 +165,129 @@ void NZynSceneRegistry::GetNodesByAttributeType(NBlockArray<NZynNode*>& out, int
 
 // ---- Counted lists ----
 
-int NZynSceneRegistry::FindEntry(NZynRegistryList list, const NZynNamedObject* object) const {
-    const NBlockArray<NZynRegistryEntry*>& entries = lists[list];
-    for (int i = 0; i < entries.GetCount(); ++i) {
-        if (entries[i]->object == object) {
-            return i;
+NZynNameIndex::OrderFunction NZynSceneRegistry::OrderOf(CountedList* list) {
+    return [list](const NZynNamedObject* object) -> std::int64_t {
+        auto found = list->byObject.find(object);
+        return found != list->byObject.end() ? list->order.GetOrder(found->second)
+                                             : std::numeric_limits<std::int64_t>::max();
+    };
+}
+
+NZynSceneRegistry::Record* NZynSceneRegistry::FindRecord(NZynRegistryList list,
+                                                         const NZynNamedObject* object) const {
+    if (!ValidList(list) || object == nullptr) {
+        return nullptr;
+    }
+    auto found = lists[list].byObject.find(object);
+    return found != lists[list].byObject.end() ? found->second : nullptr;
+}
+
+bool NZynSceneRegistry::NamesIndexed(NZynRegistryList list) const {
+    return manager != nullptr && lists[list].unwatched == 0;
+}
+
+NZynSceneRegistry::Record* NZynSceneRegistry::FindRecordByName(NZynRegistryList list, const char* name) {
+    if (name == nullptr) {
+        return nullptr;
+    }
+    CountedList& counted = lists[list];
+    if (NamesIndexed(list)) {
+        const NZynNamedObject* object = counted.names.Find(name, 0);
+        return object != nullptr ? FindRecord(list, object) : nullptr;
+    }
+    // Some object's renames are not heard of: its name is read where it stands.
+    for (int i = 0; i < counted.order.GetCount(); ++i) {
+        Record* record = counted.order.Get(i);
+        if (std::strcmp(record->entry.object->GetName(), name) == 0) {
+            return record;
         }
     }
-    return -1;
+    return nullptr;
+}
+
+bool NZynSceneRegistry::AppendRecord(NZynRegistryList list, NZynNamedObject* object) {
+    CountedList& counted = lists[list];
+    auto* record = new (std::nothrow) Record{{object, 1}, std::string(), false};
+    if (record == nullptr) {
+        return false;
+    }
+    try {
+        record->filedName = object->GetName();
+        if (!counted.order.Add(record)) {
+            delete record;
+            return false;
+        }
+        counted.byObject.emplace(object, record);
+    } catch (const std::bad_alloc&) {
+        counted.order.Remove(record);
+        delete record;
+        return false;
+    }
+    if (!counted.names.Insert(object, record->filedName)) {
+        counted.byObject.erase(object);
+        counted.order.Remove(record);
+        delete record;
+        return false;
+    }
+    record->watched = manager != nullptr && object->GetObjectManager() == manager;
+    if (!record->watched) {
+        ++counted.unwatched;
+    }
+    return true;
+}
+
+void NZynSceneRegistry::DeleteRecord(NZynRegistryList list, Record* record) {
+    CountedList& counted = lists[list];
+    counted.names.Remove(record->entry.object, record->filedName);
+    counted.byObject.erase(record->entry.object);
+    counted.order.Remove(record);
+    if (!record->watched) {
+        --counted.unwatched;
+    }
+    delete record;
+}
+
+void NZynSceneRegistry::ObjectNameChanged(const NZynNamedObject* object) {
+    for (int list = 0; list < RegistryListCount; ++list) {
+        Record* record = FindRecord(static_cast<NZynRegistryList>(list), object);
+        if (record == nullptr || record->filedName == object->GetName()) {
+            continue;
+        }
+        CountedList& counted = lists[list];
+        counted.names.Remove(record->entry.object, record->filedName);
+        record->filedName = object->GetName();
+        if (!counted.names.Insert(record->entry.object, record->filedName) && record->watched) {
+            // Not filed: its name is read along the list from now on.
+            record->watched = false;
+            ++counted.unwatched;
+        }
+    }
 }
 
 int NZynSceneRegistry::GetObjectCount(NZynRegistryList list) const {
-    return ValidList(list) ? lists[list].GetCount() : 0;
+    return ValidList(list) ? lists[list].order.GetCount() : 0;
 }
 
 NZynNamedObject* NZynSceneRegistry::GetObject(NZynRegistryList list, int index) {
-    if (!ValidList(list) || !lists[list].IsValidIndex(index)) {
+    Record* record = ValidList(list) ? lists[list].order.Get(index) : nullptr;
+    if (record == nullptr) {
         error.SetLastErrorID(ErrorOutOfRange);
         return nullptr;
     }
-    return lists[list][index]->object;
+    return record->entry.object;
 }
 
 int NZynSceneRegistry::GetObjectIndex(NZynRegistryList list, const char* name) {
     if (!ValidList(list)) {
         return -1;
     }
-    const NBlockArray<NZynRegistryEntry*>& entries = lists[list];
-    for (int i = 0; name != nullptr && i < entries.GetCount(); ++i) {
-        if (std::strcmp(entries[i]->object->GetName(), name) == 0) {
-            return i;
+    if (const Record* record = FindRecordByName(list, name)) {
+        // The position is counted along the list (a rare question: writers walk by index).
+        CountedList& counted = lists[list];
+        for (int i = 0; i < counted.order.GetCount(); ++i) {
+            if (counted.order.Get(i) == record) {
+                return i;
+            }
         }
     }
     if (Codes[list].findReports) {
@@ -202,80 +297,75 @@ int NZynSceneRegistry::GetObjectIndex(NZynRegistryList list, const char* name) {
 }
 
 NZynNamedObject* NZynSceneRegistry::FindObject(NZynRegistryList list, const char* name) {
-    const int index = GetObjectIndex(list, name);
-    return index >= 0 ? lists[list][index]->object : nullptr;
+    if (!ValidList(list)) {
+        return nullptr;
+    }
+    if (const Record* record = FindRecordByName(list, name)) {
+        return record->entry.object;
+    }
+    if (Codes[list].findReports) {
+        error.SetLastErrorID(Codes[list].notFound);
+    }
+    return nullptr;
 }
 
 bool NZynSceneRegistry::AddObject(NZynRegistryList list, NZynNamedObject* object) {
     if (!ValidList(list) || object == nullptr) {
         return false;
     }
-    NBlockArray<NZynRegistryEntry*>& entries = lists[list];
-    for (int i = 0; i < entries.GetCount(); ++i) {
-        NZynRegistryEntry* entry = entries[i];
-        if (entry->object == object) {
-            ++entry->count;
-            return true;
-        }
-        if (Codes[list].nameClash >= 0 && std::strcmp(entry->object->GetName(), object->GetName()) == 0) {
+    Record* own = FindRecord(list, object);
+    if (Codes[list].nameClash >= 0) {
+        // Another object of the same full name listed before the object's own entry (or at all, when it has
+        // none) refuses it.
+        const Record* named = FindRecordByName(list, object->GetName());
+        if (named != nullptr && named != own &&
+            (own == nullptr || lists[list].order.GetOrder(named) < lists[list].order.GetOrder(own))) {
             error.SetLastErrorID(Codes[list].nameClash);
             return false;
         }
     }
-    auto* entry = new (std::nothrow) NZynRegistryEntry{object, 1};
-    if (entry == nullptr) {
-        return false;
+    if (own != nullptr) {
+        ++own->entry.count;
+        return true;
     }
-    if (entries.Add(entry) < 0) {
-        delete entry;
-        return false;
-    }
-    return true;
+    return AppendRecord(list, object);
 }
 
 bool NZynSceneRegistry::ReleaseObject(NZynRegistryList list, NZynNamedObject* object) {
     if (!ValidList(list)) {
         return false;
     }
-    const int index = object != nullptr ? FindEntry(list, object) : -1;
-    if (index < 0) {
+    Record* record = FindRecord(list, object);
+    if (record == nullptr) {
         error.SetLastErrorID(Codes[list].notFound);
         return false;
     }
-    NZynRegistryEntry* entry = lists[list][index];
-    if (--entry->count > 0) {
+    if (--record->entry.count > 0) {
         error.SetLastErrorID(Codes[list].inUse);
         return false;
     }
-    lists[list].RemoveAt(index);
-    delete entry;
+    DeleteRecord(list, record);
     return true;
 }
 
 int NZynSceneRegistry::GetReferenceCount(NZynRegistryList list, const NZynNamedObject* object) const {
-    const int index = ValidList(list) ? FindEntry(list, object) : -1;
-    return index >= 0 ? lists[list][index]->count : 0;
+    const Record* record = FindRecord(list, object);
+    return record != nullptr ? record->entry.count : 0;
 }
 
 void NZynSceneRegistry::ForgetObjects(NZynRegistryList list, NBlockArray<NZynNamedObject*>& objects) {
     if (!ValidList(list)) {
         return;
     }
-    NBlockArray<NZynRegistryEntry*>& entries = lists[list];
-    for (int i = 0; i < entries.GetCount(); ++i) {
-        objects.Add(entries[i]->object);
+    NZynOrderedList<Record>& order = lists[list].order;
+    for (int i = 0; i < order.GetCount(); ++i) {
+        objects.Add(order.Get(i)->entry.object);
     }
     FreeEntries(list);
 }
 
-bool NZynSceneRegistry::ListHasName(NZynRegistryList list, const char* name) const {
-    const NBlockArray<NZynRegistryEntry*>& entries = lists[list];
-    for (int i = 0; i < entries.GetCount(); ++i) {
-        if (std::strcmp(entries[i]->object->GetName(), name) == 0) {
-            return true;
-        }
-    }
-    return false;
+bool NZynSceneRegistry::ListHasName(NZynRegistryList list, const char* name) {
+    return FindRecordByName(list, name) != nullptr;
 }
 
 bool NZynSceneRegistry::HasName(int kind, const char* name) {
@@ -303,11 +393,15 @@ bool NZynSceneRegistry::HasName(int kind, const char* name) {
 }
 
 void NZynSceneRegistry::FreeEntries(NZynRegistryList list) {
-    NBlockArray<NZynRegistryEntry*>& entries = lists[list];
-    for (int i = 0; i < entries.GetCount(); ++i) {
-        delete entries[i];
+    CountedList& counted = lists[list];
+    // The objects are not read: some may be gone by now.
+    for (int i = 0; i < counted.order.GetCount(); ++i) {
+        delete counted.order.Get(i);
     }
-    entries.Clear();
+    counted.order.Clear();
+    counted.byObject.clear();
+    counted.names.Clear();
+    counted.unwatched = 0;
 }
 
 void NZynSceneRegistry::Clear() {
@@ -329,12 +423,11 @@ void NZynSceneRegistry::Clear() {
 // ---- Removal of destroyed objects ----
 
 bool NZynSceneRegistry::RemoveEntry(NZynRegistryList list, const NZynNamedObject* object) {
-    const int index = ValidList(list) ? FindEntry(list, object) : -1;
-    if (index < 0) {
+    Record* record = FindRecord(list, object);
+    if (record == nullptr) {
         return false;
     }
-    delete lists[list][index];
-    lists[list].RemoveAt(index);
+    DeleteRecord(list, record);
     return true;
 }
 
@@ -404,15 +497,15 @@ bool NZynSceneRegistry::ReleaseGenericNode(NZynGenericNode* node) {
 
 int NZynSceneRegistry::GetDeformerCount(int type) const {
     if (type == 0) {
-        return lists[RegistryListDeformer].GetCount();
+        return lists[RegistryListDeformer].order.GetCount();
     }
     if (type != NZynDeformer::DeformerSkin && type != NZynDeformer::DeformerCluster) {
         return 0;
     }
-    const NBlockArray<NZynRegistryEntry*>& entries = lists[RegistryListDeformer];
+    NZynOrderedList<Record>& entries = lists[RegistryListDeformer].order;
     int count = 0;
     for (int i = 0; i < entries.GetCount(); ++i) {
-        count += static_cast<NZynDeformer*>(entries[i]->object)->GetDeformerType() == type ? 1 : 0;
+        count += static_cast<NZynDeformer*>(entries.Get(i)->entry.object)->GetDeformerType() == type ? 1 : 0;
     }
     return count;
 }
@@ -421,9 +514,9 @@ NZynDeformer* NZynSceneRegistry::GetDeformer(int index, int type) const {
     if (type < 0 || type > NZynDeformer::DeformerCluster || index < 0) {
         return nullptr;
     }
-    const NBlockArray<NZynRegistryEntry*>& entries = lists[RegistryListDeformer];
+    NZynOrderedList<Record>& entries = lists[RegistryListDeformer].order;
     for (int i = 0; i < entries.GetCount(); ++i) {
-        auto* deformer = static_cast<NZynDeformer*>(entries[i]->object);
+        auto* deformer = static_cast<NZynDeformer*>(entries.Get(i)->entry.object);
         if (type == 0 || deformer->GetDeformerType() == type) {
             if (index == 0) {
                 return deformer;

@@ -8,7 +8,11 @@
 
 #include "foundation/blockarray.h"
 #include "foundation/error.h"
+#include "scene/nameindex.h"
 #include "scene/orderedlist.h"
+
+#include <string>
+#include <unordered_map>
 
 class NZynNamedObject;
 class NZynNode;
@@ -118,8 +122,12 @@ public:
     bool RemoveEntry(NZynRegistryList list, const NZynNamedObject* object);
     // Every entry of the list removed (its objects are all being destroyed).
     void RemoveAllEntries(NZynRegistryList list);
-    // The manager is going away: the registry no longer tells it of its own end.
+    // The manager is going away: the registry no longer tells it of its own end (and hears of no more
+    // renames, so name look-ups walk the lists from then on).
     void ForgetObjectManager() { manager = nullptr; }
+    // The object was renamed: its entries are filed under the new full name. The manager calls this for
+    // every rename of its objects.
+    void ObjectNameChanged(const NZynNamedObject* object);
 
     // ---- Typed operations of the counted lists ----
     int GetMaterialCount() const { return GetObjectCount(RegistryListMaterial); }
@@ -168,13 +176,41 @@ public:
     const char* GetLastErrorString() const { return error.GetLastErrorString(); }
 
 private:
-    int FindEntry(NZynRegistryList list, const NZynNamedObject* object) const;
-    bool ListHasName(NZynRegistryList list, const char* name) const;
+    // An entry with the full name it is filed under in the name index.
+    struct Record {
+        NZynRegistryEntry entry;
+        std::string filedName;
+        // Whether renames of the object reach this registry (the object is of this registry's manager).
+        bool watched;
+    };
+    // One counted list: the records in list order (order-keeping removal), a pointer index from object to
+    // record and a full-name index. The name index answers only while every object of the list is watched;
+    // otherwise names are compared along the list.
+    struct CountedList {
+        NZynOrderedList<Record> order;
+        std::unordered_map<const NZynNamedObject*, Record*> byObject;
+        NZynNameIndex names;
+        int unwatched = 0;
+        explicit CountedList(NZynNameIndex::OrderFunction function) : names(std::move(function)) {}
+    };
+    static NZynNameIndex::OrderFunction OrderOf(CountedList* list);
+
+    Record* FindRecord(NZynRegistryList list, const NZynNamedObject* object) const;
+    // The record of the first object in list order whose full name is the name; null for none.
+    Record* FindRecordByName(NZynRegistryList list, const char* name);
+    bool NamesIndexed(NZynRegistryList list) const;
+    bool AppendRecord(NZynRegistryList list, NZynNamedObject* object);
+    void DeleteRecord(NZynRegistryList list, Record* record);
+    bool ListHasName(NZynRegistryList list, const char* name);
     void FreeEntries(NZynRegistryList list);
 
     NZynNode* root = nullptr;
     NZynOrderedList<NZynNode> nodes;
-    NBlockArray<NZynRegistryEntry*> lists[RegistryListCount];
+    static_assert(RegistryListCount == 6, "one counted list a kind");
+    // Mutable: a read by index moves the ordered list's read cursor.
+    mutable CountedList lists[RegistryListCount] = {CountedList(OrderOf(&lists[0])), CountedList(OrderOf(&lists[1])),
+                                            CountedList(OrderOf(&lists[2])), CountedList(OrderOf(&lists[3])),
+                                            CountedList(OrderOf(&lists[4])), CountedList(OrderOf(&lists[5]))};
     NError error{ErrorTexts, ErrorCount};
     NZynObjectManager* manager = nullptr;
 };
