@@ -85,12 +85,7 @@ void NZynDeformer::RemovePropertyChannels(NZynProperty* handle) {
 }
 
 void NZynDeformer::CreateTakeNodeCurves(NZynTakeNode* take) {
-    for (int i = 0; i < properties->GetPropertyCount(); ++i) {
-        NProperty* property = properties->GetProperty(i);
-        if (property != nullptr && property->IsAnimatable()) {
-            AddPropertyCurveNode(property, take);
-        }
-    }
+    AddAnimatableCurveNodes(properties, take);
 }
 
 void NZynDeformer::CreatePropertyHandles() {

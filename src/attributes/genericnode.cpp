@@ -68,13 +68,7 @@ void NZynGenericNode::RemovePropertyChannels(NZynProperty* handle) {
 }
 
 void NZynGenericNode::CreateTakeNodeCurves(NZynTakeNode* take) {
-    const int count = properties->GetPropertyCount();
-    for (int i = 0; i < count; ++i) {
-        NProperty* property = properties->GetProperty(i);
-        if (property != nullptr && property->IsAnimatable()) {
-            AddPropertyCurveNode(property, take);
-        }
-    }
+    AddAnimatableCurveNodes(properties, take);
 }
 
 bool NZynGenericNode::SetSceneRegistry(NZynSceneRegistry* registry) {

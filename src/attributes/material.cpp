@@ -33,34 +33,6 @@ double Clamp01(double value) {
     return value > 1.0 ? 1.0 : value;
 }
 
-NFCurveNode* NewCurveLeaf(const char* name, NDataType* dataType, NFCurveNode::LayerType kind, double value,
-                          const float* color) {
-    NFCurveNode* node = NFCurveNode::Create(name, dataType, kind, 0);
-    if (node == nullptr) {
-        return nullptr;
-    }
-    NFCurve* curve = NFCurve::Create();
-    if (curve == nullptr) {
-        NFCurveNode::Destroy(node);
-        return nullptr;
-    }
-    SetCurveDefaultSilently(curve, value);
-    curve->SetColor(color[0], color[1], color[2]);
-    node->FCurveSet(curve, true);
-    return node;
-}
-
-bool AddOrDestroy(NFCurveNode* parent, NFCurveNode* child) {
-    if (child == nullptr) {
-        return false;
-    }
-    if (parent->AddChild(child) < 0) {
-        NFCurveNode::Destroy(child);
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 // ---- Holder ----

@@ -79,12 +79,7 @@ void NZynPose::RemovePropertyChannels(NZynProperty* handle) {
 }
 
 void NZynPose::CreateTakeNodeCurves(NZynTakeNode* take) {
-    for (int i = 0; i < properties->GetPropertyCount(); ++i) {
-        NProperty* property = properties->GetProperty(i);
-        if (property != nullptr && property->IsAnimatable()) {
-            AddPropertyCurveNode(property, take);
-        }
-    }
+    AddAnimatableCurveNodes(properties, take);
 }
 
 // ---- Records ----

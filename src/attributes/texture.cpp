@@ -59,35 +59,6 @@ constexpr NZynTextureTypeUse UseToTypeUse[] = {TextureTypeUseColor,     TextureT
 constexpr const char* AxisNames[3] = {"X", "Y", "Z"};
 constexpr float AxisColors[3][3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
 
-// A node with a new curve of that default and colour; null when memory is refused.
-NFCurveNode* NewCurveLeaf(const char* name, NDataType* dataType, NFCurveNode::LayerType kind, double value,
-                          const float* color) {
-    NFCurveNode* node = NFCurveNode::Create(name, dataType, kind, 0);
-    if (node == nullptr) {
-        return nullptr;
-    }
-    NFCurve* curve = NFCurve::Create();
-    if (curve == nullptr) {
-        NFCurveNode::Destroy(node);
-        return nullptr;
-    }
-    SetCurveDefaultSilently(curve, value);
-    curve->SetColor(color[0], color[1], color[2]);
-    node->FCurveSet(curve, true);
-    return node;
-}
-
-bool AddOrDestroy(NFCurveNode* parent, NFCurveNode* child) {
-    if (child == nullptr) {
-        return false;
-    }
-    if (parent->AddChild(child) < 0) {
-        NFCurveNode::Destroy(child);
-        return false;
-    }
-    return true;
-}
-
 // An animatable property of the holder, made through the object's property factory.
 NProperty* CreateAnimatable(NZynPropertyHandler* holder, const char* name, const char* dataTypeName) {
     NDataType* dataType = FindDataType(dataTypeName);

@@ -179,13 +179,7 @@ void NZynVideo::RemovePropertyChannels(NZynProperty* handle) {
 }
 
 void NZynVideo::CreateTakeNodeCurves(NZynTakeNode* take) {
-    const int count = properties->GetPropertyCount();
-    for (int i = 0; i < count; ++i) {
-        NProperty* property = properties->GetProperty(i);
-        if (property != nullptr && property->IsAnimatable()) {
-            AddPropertyCurveNode(property, take);
-        }
-    }
+    AddAnimatableCurveNodes(properties, take);
 }
 
 void NZynVideo::SetDefaults() {

@@ -85,16 +85,7 @@ void NZynCharacter::CollectProperties(NBlockArray<NProperty*>& list) {
 }
 
 void NZynCharacter::CreateTakeNodeCurves(NZynTakeNode* take) {
-    if (properties == nullptr) {
-        return;
-    }
-    const int count = properties->GetPropertyCount();
-    for (int i = 0; i < count; ++i) {
-        NProperty* property = properties->GetProperty(i);
-        if (property != nullptr && property->IsAnimatable()) {
-            AddPropertyCurveNode(property, take);
-        }
-    }
+    AddAnimatableCurveNodes(properties, take);
 }
 
 void NZynCharacter::CreatePropertyHandles() {

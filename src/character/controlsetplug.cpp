@@ -111,13 +111,7 @@ void NZynControlSetPlug::RemovePropertyChannels(NZynProperty* handle) {
 }
 
 void NZynControlSetPlug::CreateTakeNodeCurves(NZynTakeNode* take) {
-    const int count = properties->GetPropertyCount();
-    for (int i = 0; i < count; ++i) {
-        NProperty* property = properties->GetProperty(i);
-        if (property != nullptr && property->IsAnimatable()) {
-            AddPropertyCurveNode(property, take);
-        }
-    }
+    AddAnimatableCurveNodes(properties, take);
 }
 
 void NZynControlSetPlug::CreatePropertyHandles() {

@@ -2,6 +2,7 @@
 #include "scene/curvedefault.h"
 
 #include "animation/fcurve.h"
+#include "animation/fcurvenode.h"
 
 #include <cfloat>
 #include <cmath>
@@ -24,4 +25,32 @@ void SetCurveDefaultSilently(NFCurve* curve, double value) {
     curve->SetRecordingOn(false);
     curve->SetValue(ToCurveValue(value));
     curve->SetRecordingOn(wasRecording);
+}
+
+NFCurveNode* NewCurveLeaf(const char* name, NDataType* dataType, NFCurveNode::LayerType kind, double value,
+                          const float* color) {
+    NFCurveNode* node = NFCurveNode::Create(name, dataType, kind, 0);
+    if (node == nullptr) {
+        return nullptr;
+    }
+    NFCurve* curve = NFCurve::Create();
+    if (curve == nullptr) {
+        NFCurveNode::Destroy(node);
+        return nullptr;
+    }
+    SetCurveDefaultSilently(curve, value);
+    curve->SetColor(color[0], color[1], color[2]);
+    node->FCurveSet(curve, true);
+    return node;
+}
+
+bool AddOrDestroy(NFCurveNode* parent, NFCurveNode* child) {
+    if (child == nullptr) {
+        return false;
+    }
+    if (parent->AddChild(child) < 0) {
+        NFCurveNode::Destroy(child);
+        return false;
+    }
+    return true;
 }

@@ -2,6 +2,9 @@
 // infinities as the float conversion rounds them, and the silent write that runs no curve callback.
 #pragma once
 
+#include "animation/fcurvenode.h"
+
+class NDataType;
 class NFCurve;
 
 // The value as a curve stores it; beyond the float range the signed infinity, NaN kept.
@@ -9,3 +12,10 @@ float ToCurveValue(double value);
 // Sets the curve's default value with its notifications held back: no callback runs, no event is left
 // pending, and a key-modification bracket of another caller stays as it was. Nothing for null.
 void SetCurveDefaultSilently(NFCurve* curve, double value);
+
+// A curve node of that kind holding a new curve with the default (written silently) and colour; null when
+// memory is refused.
+NFCurveNode* NewCurveLeaf(const char* name, NDataType* dataType, NFCurveNode::LayerType kind, double value,
+                          const float* color);
+// Adds the child or destroys it; false for null and when it could not be added.
+bool AddOrDestroy(NFCurveNode* parent, NFCurveNode* child);

@@ -29,35 +29,6 @@ bool IsNodeChannelName(const char* name) {
            std::strcmp(name, "Lcl Scaling") == 0 || std::strcmp(name, "Visibility") == 0;
 }
 
-// A curve node holding a new curve; null when memory is refused.
-NFCurveNode* NewCurveLeaf(const char* name, NDataType* dataType, double value, const float* color) {
-    NFCurveNode* node = NFCurveNode::Create(name, dataType, NFCurveNode::LayerAdditive, 0);
-    if (node == nullptr) {
-        return nullptr;
-    }
-    NFCurve* curve = NFCurve::Create();
-    if (curve == nullptr) {
-        NFCurveNode::Destroy(node);
-        return nullptr;
-    }
-    SetCurveDefaultSilently(curve, value);
-    curve->SetColor(color[0], color[1], color[2]);
-    node->FCurveSet(curve, true);
-    return node;
-}
-
-// Adds the child or destroys it; false when it could not be added.
-bool AddOrDestroy(NFCurveNode* parent, NFCurveNode* child) {
-    if (child == nullptr) {
-        return false;
-    }
-    if (parent->AddChild(child) < 0) {
-        NFCurveNode::Destroy(child);
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 const char* const NZynNode::ErrorTexts[ErrorCount] = {
@@ -228,7 +199,7 @@ void NZynNode::CreateTakeNodeCurves(NZynTakeNode* take) {
                 continue;
             }
             for (int axis = 0; axis < 3; ++axis) {
-                NFCurveNode* leaf = NewCurveLeaf(AxisNames[axis], nullptr, values[axis], AxisColors[axis]);
+                NFCurveNode* leaf = NewCurveLeaf(AxisNames[axis], nullptr, NFCurveNode::LayerAdditive, values[axis], AxisColors[axis]);
                 if (AddOrDestroy(group, leaf) && bind && channel.property != nullptr) {
                     BindCurveToProperty(channel.property, axis, leaf->FCurveGet());
                 }
@@ -238,7 +209,7 @@ void NZynNode::CreateTakeNodeCurves(NZynTakeNode* take) {
     NProperty* visibility = properties->GetVisibilityProperty();
     const float visibilityColor[3] = {0.75f, 0.0f, 0.0f};
     NFCurveNode* shown =
-        NewCurveLeaf("Visibility", FindDataType("Visibility"),
+        NewCurveLeaf("Visibility", FindDataType("Visibility"), NFCurveNode::LayerAdditive,
                      visibility != nullptr ? visibility->GetAsDouble() : 1.0, visibilityColor);
     if (AddOrDestroy(root, shown) && bind && visibility != nullptr) {
         BindCurveToProperty(visibility, 0, shown->FCurveGet());

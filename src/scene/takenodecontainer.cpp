@@ -411,6 +411,16 @@ void CollectPropertiesOf(NObject* holder, NBlockArray<NProperty*>& list) {
     }
 }
 
+void NZynTakeNodeContainer::AddAnimatableCurveNodes(NObject* holder, NZynTakeNode* take) {
+    const int count = holder != nullptr ? holder->GetPropertyCount() : 0;
+    for (int i = 0; i < count; ++i) {
+        NProperty* property = holder->GetProperty(i);
+        if (property != nullptr && property->IsAnimatable()) {
+            AddPropertyCurveNode(property, take);
+        }
+    }
+}
+
 void NZynTakeNodeContainer::AddHolderPropertyChannels(NZynPropertyHandler* holder, NZynProperty* handle) {
     if (handle == nullptr) {
         return;

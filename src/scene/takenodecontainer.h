@@ -114,6 +114,8 @@ public:
 
     // For containers whose properties live in one holder: the holder makes (or lets go) the handle's
     // property beside its channels.
+    // One curve node in the take for every animatable property of the holder (none for null).
+    void AddAnimatableCurveNodes(NObject* holder, NZynTakeNode* take);
     void AddHolderPropertyChannels(NZynPropertyHandler* holder, NZynProperty* handle);
     void RemoveHolderPropertyChannels(NZynPropertyHandler* holder, NZynProperty* handle);
 
