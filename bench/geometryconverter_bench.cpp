@@ -1,7 +1,7 @@
 // Benchmarks of the geometry converter.
-// (a) TriangulateMesh of a strip of N quads (control points copied, two triangles made per quad through
-//     BeginPolygon/AddPolygon) against emitting the same triangles, with the same strip order, into plain
-//     std::vectors after copying the control points, in the same run; N = 1,000,000 and 2,000,000, so the
+// (a) TriangulateMesh of a strip of N quads (control points copied, two triangles made per quad) against
+//     emitting the same triangles, with the same strip order, into plain std::vectors reserved for the known
+//     triangle count after copying the control points, in the same run; N = 1,000,000 and 2,000,000, so the
 //     time at double size over the time at single size shows the per-polygon cost stays constant.
 // Freed memory stays with the process and the heap is faulted in once before the runs (see mesh_bench.cpp).
 #include "attributes/geometryconverter.h"
@@ -76,12 +76,20 @@ void TriangulatePlainVectors(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<NZynVector4> points(source->GetControlPoints(),
                                         source->GetControlPoints() + source->GetControlPointsCount());
+        const int polygonCount = source->GetPolygonCount();
+        std::size_t triangleCount = 0;
+        for (int b = 0; b < polygonCount; ++b) {
+            const int n = source->GetPolygonSize(b);
+            triangleCount += n >= 3 ? static_cast<std::size_t>(n - 2) : 0;
+        }
         std::vector<PlainPolygon> polygons;
         std::vector<int> vertices;
+        polygons.reserve(triangleCount);
+        vertices.reserve(3 * triangleCount);
         std::vector<int> buffer(3 * 16);
         const int* sourceVertices = source->GetPolygonVertices();
         int first = 0;
-        for (int b = 0; b < source->GetPolygonCount(); ++b) {
+        for (int b = 0; b < polygonCount; ++b) {
             const int n = source->GetPolygonSize(b);
             const int corners = TriangulatePolygon(buffer.data(), n);
             for (int c = 0; c < corners; c += 3) {

@@ -13,7 +13,9 @@
 #include "scene/takenode.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -163,34 +165,63 @@ NZynMesh* NZynGeometryConverter::TriangulateMesh(NZynMesh* source) {
     }
     TriangleSources sources;
 
-    // One index buffer for every polygon, grown only for a polygon larger than any before.
-    std::vector<int> buffer(3 * 16);
+    // The triangle count first, so that the polygons are made in one step and nothing grows per polygon.
     const int polygonCount = source->GetPolygonCount();
     const int vertexCount = source->GetPolygonVertexCount();
     const int* vertices = source->GetPolygonVertices();
-    int first = 0;
-    for (int b = 0; b < polygonCount; ++b) {
+    std::int64_t triangleCount = 0;
+    for (int b = 0, first = 0; b < polygonCount; ++b) {
+        const int n = source->GetPolygonSize(b);
+        if (n >= 3 && first + n <= vertexCount) {
+            triangleCount += n - 2;
+        }
+        first += n;
+    }
+    if (triangleCount > INT_MAX / 3) {
+        manager->DestroyNodeAttribute(mesh);
+        return nullptr;
+    }
+    int* out = nullptr;
+    if (triangleCount > 0 && (out = mesh->AppendTriangles(static_cast<int>(triangleCount))) == nullptr) {
+        manager->DestroyNodeAttribute(mesh);
+        return nullptr;
+    }
+    if (gather) {
+        sources.corners.reserve(3 * static_cast<std::size_t>(triangleCount));
+        sources.triangles.reserve(static_cast<std::size_t>(triangleCount));
+    }
+
+    // One index buffer for every polygon, grown only for a polygon larger than any before; the strip is
+    // recomputed only when the vertex count changes from the previous polygon's.
+    std::vector<int> buffer(3 * 16);
+    int stripSize = -1;
+    int corners = 0;
+    for (int b = 0, first = 0; b < polygonCount; ++b) {
         const int n = source->GetPolygonSize(b);
         const int start = first;
         first += n;
         if (n < 3 || start + n > vertexCount) {
             continue;
         }
-        const std::size_t needed = 3 * static_cast<std::size_t>(n - 2);
-        if (buffer.size() < needed) {
-            buffer.resize(needed);
-        }
-        const int corners = TriangulatePolygon(buffer.data(), n);
-        for (int c = 0; c < corners; c += 3) {
-            mesh->BeginPolygon(-1, -1, -1);
-            for (int k = 0; k < 3; ++k) {
-                mesh->AddPolygon(vertices[start + buffer[c + k]]);
+        if (n != stripSize) {
+            const std::size_t needed = 3 * static_cast<std::size_t>(n - 2);
+            if (buffer.size() < needed) {
+                buffer.resize(needed);
             }
-            mesh->EndPolygon();
-            if (gather) {
-                for (int k = 0; k < 3; ++k) {
-                    sources.corners.push_back(start + buffer[c + k]);
-                }
+            corners = TriangulatePolygon(buffer.data(), n);
+            stripSize = n;
+        }
+        const int* polygon = vertices + start;
+        const int* strip = buffer.data();
+        for (int c = 0; c < corners; ++c) {
+            out[c] = polygon[strip[c]];
+        }
+        out += corners;
+        if (gather) {
+            for (int c = 0; c < corners; ++c) {
+                sources.corners.push_back(start + strip[c]);
+            }
+            for (int c = 0; c < corners; c += 3) {
                 sources.triangles.push_back(b);
             }
         }
