@@ -12,6 +12,11 @@ class NZynNode;
 class NZynObjectManager;
 class NZynWeightedLinkTable;
 
+// Patch to NURBS and NURBS copies for writing.
+class NZynGeometry;
+class NZynNurb;
+class NZynPatch;
+
 class NZynGeometryConverter {
 public:
     explicit NZynGeometryConverter(NZynObjectManager* manager) : manager(manager) {}
@@ -34,6 +39,28 @@ public:
     // otherwise or when a polygon vertex lies outside the control points.
     bool SplitMeshControlPoints(NZynMesh* mesh);
 
+    // A new NURBS surface (made through the manager) with copies of the patch's clusters, shapes, layers and
+    // pivot and its control points with w 1 (every w of 0 or less in the shapes' points and normals becomes
+    // 1): order 4 for Bezier and BSpline directions, 2 for Linear; open, except a closed BSpline direction
+    // (periodic) and a closed Linear one (closed); knots 0, 0, 0, 0, 1, 1, 1, ..., k, k, k, k for Bezier,
+    // 0, 1, 2, ... for BSpline, 0, 0, 1, ..., n - 3, n - 3 for Linear. Null, nothing made, for a null patch,
+    // another type, a Bezier direction of other than 3k + 1 points (k >= 1), a Linear direction of fewer
+    // than 2, a grid that does not match the control points, or memory refused.
+    NZynNurb* ConvertPatchToNurbs(NZynPatch* patch);
+    // Replaces the node's patch by ConvertPatchToNurbs' surface; shape curves of every take but "Default"
+    // keep their keys, the patch is destroyed. False, nothing changed, for a node without a patch or when the
+    // conversion gives null.
+    bool ConvertPatchToNurbsInPlace(NZynNode* node);
+    // The copy of a NURBS surface the scene file writers write (made through the manager; the writer
+    // destroys it). With swap the U and V counts, orders, steps, forms, knot vectors and multiplicities are
+    // exchanged and the point of column u and row v moves to u x (V count) + v, in the control points, in
+    // every shape and in the per-control-point items of every layer. With remap and a U count of at least 1,
+    // every cluster index c inside the grid becomes c / (U count) + (V count) x (c mod U count), the index
+    // of its point after that move (indices outside the grid stay). Null, nothing made, for a null surface,
+    // negative counts, a grid that does not match the control points (or, with swap, a shape's), knot
+    // arrays not of their knot counts, multiplicity arrays not of the point counts, or memory refused.
+    NZynNurb* ConvertNurbsForWrite(NZynNurb* surface, bool swap, bool remap);
+
     // New clusters (made through the manager) over the target points: each source cluster's weights carried
     // through the link table (row 0: source points, row 1: target points, normalised on row 1 here). The new
     // clusters take the first cluster's link mode, "None" becoming "Total1", whose weights per source point
@@ -45,5 +72,10 @@ public:
     NZynObjectManager* GetObjectManager() const { return manager; }
 
 private:
+    // Sets the made geometry on the node in place of old, carrying old's shape curves of every take but the
+    // first ("Default") over by index, and destroys old. False, nothing changed, when memory is refused for
+    // the saved curves (made is then the caller's).
+    bool ReplaceNodeGeometry(NZynNode* node, NZynGeometry* old, NZynGeometry* made);
+
     NZynObjectManager* manager;
 };
