@@ -92,13 +92,21 @@ int* NZynMesh::AppendTriangles(int count) {
     }
     const int polygonEnd = polygonStart + count;
     const int vertexEnd = vertexStart + 3 * count;
-    // Every allocation first, so that a refusal changes nothing.
-    if (!EnsureCapacity(polygons, polygonEnd) || !EnsureCapacity(polygonVertices, vertexEnd)) {
+    // The records and vertices first (one growth each); a refusal anywhere takes them back.
+    if (polygons.SetCount(polygonEnd) < 0) {
         return nullptr;
+    }
+    const auto refuse = [&]() -> int* {
+        polygons.SetCount(polygonStart);
+        polygonVertices.SetCount(vertexStart);
+        return nullptr;
+    };
+    if (polygonVertices.SetCount(vertexEnd) < 0) {
+        return refuse();
     }
     NZynLayer* layer = Layer0();
     if (layer == nullptr && (layer = GetOrCreateLayer0()) == nullptr) {
-        return nullptr;
+        return refuse();
     }
     // Per-polygon indices: BeginPolygon keeps the entries of the earlier polygons (0 where there were none)
     // and stores -1 for each new one.
@@ -111,7 +119,7 @@ int* NZynMesh::AppendTriangles(int count) {
     }
     for (NBlockArray<int>* indices : indexArrays) {
         if (indices != nullptr && !EnsureCapacity(*indices, polygonEnd)) {
-            return nullptr;
+            return refuse();
         }
     }
     for (NBlockArray<int>* indices : indexArrays) {
@@ -121,12 +129,10 @@ int* NZynMesh::AppendTriangles(int count) {
             std::fill(indices->GetArray() + polygonStart, indices->GetArray() + polygonEnd, -1);
         }
     }
-    polygons.SetCount(polygonEnd);
     NZynPolygon* records = polygons.GetArray() + polygonStart;
     for (int t = 0; t < count; ++t) {
         records[t] = NZynPolygon{vertexStart + 3 * t, 3, -1};
     }
-    polygonVertices.SetCount(vertexEnd);
     return polygonVertices.GetArray() + vertexStart;
 }
 
