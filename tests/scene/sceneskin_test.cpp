@@ -137,8 +137,9 @@ TEST_F(SceneSkinTest, ClustersSurviveTheRoundTripThroughDeformers) {
     NZynDeformer* skin = registry->GetDeformer(0, NZynDeformer::DeformerSkin);
     EXPECT_STREQ(skin->GetName(), "Deformer::Skin Body");
     EXPECT_TRUE(body->GetNodeProperties()->IsConnectedSrc(skin->GetProperties()));
-    EXPECT_EQ(SubDeformerNames(), (std::vector<std::string>{"SubDeformer::Cluster Arm", "SubDeformer::Cluster Leg",
-                                                            "SubDeformer::Cluster Hip"}));
+    EXPECT_EQ(SubDeformerNames(),
+              (std::vector<std::string>{"SubDeformer::Cluster Arm", "SubDeformer::Cluster Leg",
+                                        "SubDeformer::Cluster Hip"}));
     for (int r = 0; r < 3; ++r) {
         NZynDeformer* sub = registry->GetDeformer(r, NZynDeformer::DeformerCluster);
         EXPECT_EQ(registry->GetReferenceCount(RegistryListDeformer, sub), 1);
@@ -198,7 +199,8 @@ TEST_F(SceneSkinTest, SubDeformerNamesCountUpWhileTaken) {
                                       "SubDeformer::Cluster ns::Arm",
                                   }));
     EXPECT_STREQ(registry->GetDeformer(0, NZynDeformer::DeformerSkin)->GetName(), "Deformer::Skin First");
-    EXPECT_STREQ(registry->GetDeformer(1, NZynDeformer::DeformerSkin)->GetName(), "Deformer::Skin ns::Second");
+    EXPECT_STREQ(registry->GetDeformer(1, NZynDeformer::DeformerSkin)->GetName(),
+                 "Deformer::Skin ns::Second");
 }
 
 TEST_F(SceneSkinTest, TwoSkinnedMeshesLinkingOneBone) {
