@@ -5,13 +5,13 @@
 // connections made without any check.
 #include "attributes/material.h"
 #include "attributes/mesh.h"
+#include "foundation/nstring.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
 #include "scene/scene.h"
 
 #include <benchmark/benchmark.h>
 
-#include <string>
 #include <vector>
 
 namespace {
@@ -32,7 +32,9 @@ struct MaterialScene {
         node->SetNodeAttribute(mesh);
         scene->GetRootNode()->AddChild(node);
         for (int i = 0; i < materialCount; ++i) {
-            materials.push_back(manager.CreateMaterial(("M" + std::to_string(i)).c_str()));
+            NString name("M");
+            name += i;
+            materials.push_back(manager.CreateMaterial(name));
         }
         element = mesh->GetLayer(mesh->CreateLayer())->GetOrCreateMaterials();
         element->SetMappingMode(MappingByPolygon);
