@@ -3,6 +3,7 @@
 // sub-deformer, what the reverse step reads from the connections, and the deformers destroyed afterwards.
 #include "attributes/cluster.h"
 #include "attributes/deformer.h"
+#include "attributes/material.h"
 #include "attributes/mesh.h"
 #include "attributes/skeleton.h"
 #include "objectmodel/property.h"
@@ -277,6 +278,38 @@ TEST_F(SceneSkinTest, ClustersAreReadFromTheSkinsConnections) {
     }
     // The clusters are separate objects.
     EXPECT_NE(meshA->GetCluster(0), meshB->GetCluster(0));
+}
+
+TEST_F(SceneSkinTest, SkinAndMaterialConnectionsOfOneNodeAreToldApart) {
+    NZynNode* arm = Node("Arm");
+    NZynNode* body = nullptr;
+    NZynMesh* mesh = SkinnedMesh("Body", &body);
+    Cluster(mesh, arm);
+    NZynMaterial* red = manager.CreateMaterial("Red");
+    NZynMaterial* blue = manager.CreateMaterial("Blue");
+    NZynLayerElementMaterial* element = mesh->GetLayer(mesh->CreateLayer())->GetOrCreateMaterials();
+    element->SetMappingMode(MappingByPolygon);
+    element->SetReferenceMode(ReferenceDirect);
+    element->GetDirectArray().Add(red);
+    element->GetDirectArray().Add(blue);
+
+    // The skin becomes the node's first source, the materials follow.
+    EXPECT_EQ(scene->CreateDeformersFromClusters(), 1);
+    scene->ConnectLayerMaterials();
+    ASSERT_EQ(body->GetNodeProperties()->GetSourceCount(), 3);
+
+    element->GetDirectArray().Clear();
+    mesh->ClearClusters();
+    scene->FillLayerMaterialsFromConnections();
+    EXPECT_EQ(scene->CreateClustersFromDeformers(), 1);
+    ASSERT_EQ(element->GetDirectArray().GetCount(), 2);
+    EXPECT_EQ(element->GetDirectArray()[0], red);
+    EXPECT_EQ(element->GetDirectArray()[1], blue);
+    ASSERT_EQ(mesh->GetClusterCount(), 1);
+    EXPECT_EQ(mesh->GetCluster(0)->GetLink(), arm);
+
+    scene->DestroyAllDeformers();
+    EXPECT_EQ(body->GetNodeProperties()->GetSourceCount(), 2);
 }
 
 TEST_F(SceneSkinTest, ManySkinsLinkingOneBoneGetConsecutiveNumbers) {
