@@ -176,6 +176,31 @@ TEST(CharacterPose, SelfAssignmentChangesNothing) {
     EXPECT_EQ(pose.GetRootNode()->GetChild(0)->GetChildCount(), 1);
 }
 
+TEST(CharacterPose, CopyingATreeIntoItselfCopiesWhatWasThereOnce) {
+    NZynObjectManager manager;
+    NZynCharacterPose pose(&manager, "Pose::P");
+    FillSource(manager, pose);
+    NZynNode* root = pose.GetRootNode();
+    NZynNode* hips = root->GetChild(0);
+    // Into the source parent itself: the copies join it but are not copied again.
+    pose.CopyNodes(root, root);
+    ASSERT_EQ(root->GetChildCount(), 4);
+    EXPECT_STREQ(root->GetChild(2)->GetName(), "Model::Hips");
+    EXPECT_EQ(root->GetChild(2)->GetChildCount(), 1);
+    EXPECT_STREQ(root->GetChild(3)->GetName(), "Model::Hand");
+    // Into a node of the copied tree, which is copied before the copies join it.
+    NZynCharacterPose other(&manager, "Pose::Other");
+    FillSource(manager, other);
+    NZynNode* otherHips = other.GetRootNode()->GetChild(0);
+    other.CopyNodes(other.GetRootNode(), otherHips);
+    ASSERT_EQ(otherHips->GetChildCount(), 3);
+    EXPECT_STREQ(otherHips->GetChild(1)->GetName(), "Model::Hips");
+    EXPECT_EQ(otherHips->GetChild(1)->GetChildCount(), 1);
+    EXPECT_EQ(otherHips->GetChild(1)->GetChild(0)->GetChildCount(), 0);
+    EXPECT_STREQ(otherHips->GetChild(2)->GetName(), "Model::Hand");
+    EXPECT_EQ(hips->GetChildCount(), 1);
+}
+
 TEST(CharacterPose, ResetEmptiesTheTreeAndRenewsTheCharacter) {
     NZynObjectManager manager;
     NZynCharacterPose pose(&manager, "Pose::P");
