@@ -150,9 +150,16 @@ TEST(CharacterPose, CopyLinksTheCopiedNodesNotTheSources) {
     EXPECT_EQ(pivot, spine);
     EXPECT_FALSE(set.GetEffectorAux(3, nullptr, 2));
 
-    // A second copy adds a second tree beside the first.
+    // A second copy adds a second tree beside the first; names match the first node of that name in
+    // depth-first child order, so the links stay on the first tree.
     target = source;
     EXPECT_EQ(root->GetChildCount(), 4);
+    ASSERT_TRUE(character->GetLink(0, &link));
+    EXPECT_EQ(link.object, hips);
+    ASSERT_TRUE(character->GetLink(9, &link));
+    EXPECT_EQ(link.object, spine);
+    EXPECT_EQ(hips->GetLinkReferenceCount(), 2);
+    EXPECT_EQ(root->GetChild(2)->GetLinkReferenceCount(), 0);
 }
 
 TEST(CharacterPose, InputIsTakenUnmapped) {
