@@ -136,7 +136,6 @@ void NZynCharacterPose::CopyNodes(NZynNode* sourceParent, NZynNode* destinationP
     // Every source with its copy, for the look-at targets once the tree is complete.
     std::vector<std::pair<NZynNode*, NZynNode*>> copies;
     bool targets = false;
-    bool complete = true;
     // A copy not yet on the stack, given back if the stack cannot take it.
     NZynNode* loose = nullptr;
     try {
@@ -157,7 +156,6 @@ void NZynCharacterPose::CopyNodes(NZynNode* sourceParent, NZynNode* destinationP
             }
             NZynNode* copy = manager->CreateNode(child->GetName());
             if (copy == nullptr) {
-                complete = false;
                 continue;
             }
             loose = copy;
@@ -169,7 +167,6 @@ void NZynCharacterPose::CopyNodes(NZynNode* sourceParent, NZynNode* destinationP
             copies.emplace_back(child, copy);
         }
     } catch (const std::bad_alloc&) {
-        complete = false;
         if (loose != nullptr) {
             manager->DestroyNode(loose, true);
         }
@@ -180,10 +177,11 @@ void NZynCharacterPose::CopyNodes(NZynNode* sourceParent, NZynNode* destinationP
             frames.back().destination->AddChild(done);
         }
     }
-    if (!targets || !complete) {
+    if (!targets) {
         return;
     }
-    // A copy looks at the copy of its source's target when that target was copied too.
+    // A copy looks at the copy of its source's target when that target was copied too (a copy that memory
+    // refused leaves the copies looking at its source).
     try {
         std::unordered_map<NZynNode*, NZynNode*> copyOf;
         copyOf.reserve(copies.size());
