@@ -5,6 +5,8 @@
 #include "animation/fcurve.h"
 #include "attributes/cluster.h"
 #include "attributes/mesh.h"
+#include "attributes/nurb.h"
+#include "attributes/patch.h"
 #include "attributes/shape.h"
 #include "attributes/weightedlinktable.h"
 #include "foundation/kinematics.h"
@@ -116,8 +118,8 @@ void CopyClusterSettings(NZynCluster& to, const NZynCluster& from) {
     to.SetTransformAssociateModelScaling(from.GetTransformAssociateModelScaling());
 }
 
-// The points gathered by the polygon-vertex array (all indices checked by the caller).
-bool GatherPoints(NZynLayerContainer& container, const int* vertices, int count) {
+// The points replaced by those at the indices, in index order (all indices checked by the caller).
+bool GatherByIndex(NZynLayerContainer& container, const int* vertices, int count) {
     std::vector<NZynVector4> gathered;
     gathered.reserve(static_cast<std::size_t>(count));
     const NZynVector4* points = container.GetControlPoints();
@@ -345,7 +347,7 @@ bool NZynGeometryConverter::SplitMeshControlPoints(NZynMesh* mesh) {
         return false;
     }
 
-    if (!GatherPoints(*mesh, vertices, vertexCount)) {
+    if (!GatherByIndex(*mesh, vertices, vertexCount)) {
         for (int c = 0; c < made.GetCount(); ++c) {
             manager->DestroyCluster(made[c]);
         }
@@ -354,7 +356,7 @@ bool NZynGeometryConverter::SplitMeshControlPoints(NZynMesh* mesh) {
     layer->GetNormals()->SetMappingMode(MappingByVertice);
     for (int s = 0; s < mesh->GetShapeCount(); ++s) {
         NZynShape* shape = mesh->GetShape(s);
-        GatherPoints(*shape, vertices, vertexCount);
+        GatherByIndex(*shape, vertices, vertexCount);
         shape->GetLayer(0, LayerElementNormal)->GetNormals()->SetMappingMode(MappingByVertice);
     }
     // The old clusters leave the mesh; the manager still lists them.
@@ -372,16 +374,26 @@ bool NZynGeometryConverter::TriangulateInPlace(NZynNode* node) {
     if (node == nullptr || manager == nullptr) {
         return false;
     }
-    NZynNodeAttribute* attribute = node->GetNodeAttribute();
-    if (attribute == nullptr || attribute->GetAttributeType() != AttributeTypeMesh) {
+    NZynGeometry* old = AsGeometry(node->GetNodeAttribute());
+    if (old == nullptr) {
         return false;
     }
-    NZynMesh* old = static_cast<NZynMesh*>(attribute);
-    NZynMesh* mesh = TriangulateMesh(old);
-    if (mesh == nullptr) {
-        return false;
+    NZynMesh* mesh = nullptr;
+    switch (old->GetAttributeType()) {
+    case AttributeTypeMesh:
+        mesh = TriangulateMesh(static_cast<NZynMesh*>(old));
+        break;
+    case AttributeTypePatch:
+        mesh = ConvertPatchToMesh(static_cast<NZynPatch*>(old));
+        break;
+    case AttributeTypeNurb:
+        mesh = ConvertNurbsToMesh(static_cast<NZynNurb*>(old));
+        break;
     }
+    return mesh != nullptr && ReplaceNodeGeometry(node, old, mesh);
+}
 
+bool NZynGeometryConverter::ReplaceNodeGeometry(NZynNode* node, NZynGeometry* old, NZynGeometry* made) {
     // The shape curves of every take but "Default", in take order then shape order.
     const int takeCount = node->GetTakeNodeCount();
     const int shapeCount = old->GetShapeCount();
@@ -410,16 +422,16 @@ bool NZynGeometryConverter::TriangulateInPlace(NZynNode* node) {
     };
     if (!ok) {
         deleteSaved();
-        manager->DestroyNodeAttribute(mesh);
+        manager->DestroyNodeAttribute(made);
         return false;
     }
 
-    node->SetNodeAttribute(mesh);
+    node->SetNodeAttribute(made);
     std::size_t next = 0;
     for (int t = 1; t < takeCount; ++t) {
         NZynTakeNode* take = node->GetTakeNode(t);
         for (int s = 0; s < shapeCount && next < saved.size(); ++s, ++next) {
-            NFCurve* curve = mesh->GetShapeChannel(take, s);
+            NFCurve* curve = made->GetShapeChannel(take, s);
             if (curve != nullptr && saved[next] != nullptr) {
                 curve->CopyFrom(*saved[next], true);
             }
