@@ -241,10 +241,18 @@ bool NZynGeometryConverter::ConvertClusterList(NZynCluster* const* clusters, int
         }
     }
 
-    // A dense accumulator over the targets with the list of those touched, reset after each cluster.
-    std::vector<double> totals(static_cast<std::size_t>(targetCount), 0.0);
-    std::vector<char> marked(static_cast<std::size_t>(targetCount), 0);
+    // A dense accumulator over the targets with the list of those touched and their range, reset after each
+    // cluster.
+    std::vector<double> totals;
+    std::vector<char> marked;
     std::vector<int> touched;
+    try {
+        totals.assign(static_cast<std::size_t>(targetCount), 0.0);
+        marked.assign(static_cast<std::size_t>(targetCount), 0);
+        touched.reserve(static_cast<std::size_t>(targetCount));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     for (int c = 0; c < clusterCount; ++c) {
         const NZynCluster* cluster = clusters[c];
         NZynCluster* made = manager->CreateCluster();
@@ -264,6 +272,8 @@ bool NZynGeometryConverter::ConvertClusterList(NZynCluster* const* clusters, int
         const int* indices = cluster->GetControlPointIndices();
         const double* weights = cluster->GetControlPointWeights();
         touched.clear();
+        int low = targetCount;
+        int high = -1;
         for (int p = 0; p < pairs; ++p) {
             const int s = indices[p];
             if (s < 0 || s >= sourceCount) {
@@ -273,21 +283,36 @@ bool NZynGeometryConverter::ConvertClusterList(NZynCluster* const* clusters, int
             if (mode == ClusterLinkNone) {
                 w = pointSums[s] != 0.0 ? std::fabs(w / pointSums[s]) : 0.0;
             }
+            // A list's links lie side by side.
             const int links0 = links.GetEntryCount(0, s);
+            const NZynWeightedLink* list = links0 > 0 ? links.GetEntry(0, s, 0) : nullptr;
             for (int k = 0; k < links0; ++k) {
-                const NZynWeightedLink* link = links.GetEntry(0, s, k);
-                const int t = link->index;
+                const int t = list[k].index;
                 if (t < 0 || t >= targetCount) {
                     continue;
                 }
                 if (!marked[t]) {
                     marked[t] = 1;
                     touched.push_back(t);
+                    low = std::min(low, t);
+                    high = std::max(high, t);
                 }
-                totals[t] += std::fabs(w * link->weight);
+                totals[t] += std::fabs(w * list[k].weight);
             }
         }
-        std::sort(touched.begin(), touched.end());
+        // Ascending targets: a cluster's targets usually fill much of their range, which a scan of the marks
+        // walks in linear time; a sparse few are sorted.
+        const std::size_t range = high >= low ? static_cast<std::size_t>(high - low) + 1 : 0;
+        if (range <= 8 * touched.size()) {
+            touched.clear();
+            for (int t = low; t <= high; ++t) {
+                if (marked[t]) {
+                    touched.push_back(t);
+                }
+            }
+        } else {
+            std::sort(touched.begin(), touched.end());
+        }
         for (int t : touched) {
             if (totals[t] != 0.0) {
                 made->AddControlPointIndex(t, totals[t]);

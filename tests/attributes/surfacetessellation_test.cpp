@@ -10,12 +10,14 @@
 #include "attributes/patch.h"
 #include "attributes/patchevaluator.h"
 #include "attributes/shape.h"
+#include "attributes/weightedlinktable.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
 #include "scene/takenode.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -537,4 +539,39 @@ TEST_F(SurfaceTessellationTest, RefusedSurfacesLeaveTheNodeUnchanged) {
     }
     EXPECT_EQ(converter.ConvertPatchToMesh(nullptr), nullptr);
     EXPECT_EQ(converter.ConvertNurbsToMesh(nullptr), nullptr);
+}
+
+TEST_F(SurfaceTessellationTest, ClusterListGivesTargetsInAscendingOrderDenseOrSparse) {
+    // One source point linked to the targets in the order given, each with weight 1.
+    struct Case {
+        const char* name;
+        std::vector<int> targets;
+    };
+    const Case cases[] = {
+        {"dense, reversed", {5, 4, 3, 2, 1, 0}},
+        {"sparse over a wide range", {900, 3, 450, 901}},
+        {"one target", {77}},
+    };
+    for (const Case& c : cases) {
+        NZynWeightedLinkTable links(1, 1000);
+        for (int t : c.targets) {
+            links.Add(0, t, 1.0);
+        }
+        NZynCluster* cluster = manager.CreateCluster();
+        cluster->SetLinkMode(ClusterLinkAdditive);
+        cluster->AddControlPointIndex(0, 0.5);
+        NBlockArray<NZynCluster*> made{4};
+        ASSERT_TRUE(converter.ConvertClusterList(&cluster, 1, 1, 1000, links, made)) << c.name;
+        ASSERT_EQ(made.GetCount(), 1);
+        std::vector<int> expected = c.targets;
+        std::sort(expected.begin(), expected.end());
+        const int count = made[0]->GetControlPointIndicesCount();
+        EXPECT_EQ(
+            std::vector<int>(made[0]->GetControlPointIndices(), made[0]->GetControlPointIndices() + count),
+            expected)
+            << c.name;
+        for (int p = 0; p < count; ++p) {
+            EXPECT_DOUBLE_EQ(made[0]->GetControlPointWeights()[p], 0.5) << c.name;
+        }
+    }
 }
