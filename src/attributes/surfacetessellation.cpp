@@ -190,10 +190,16 @@ NZynMesh* NZynGeometryConverter::TessellateSurface(NZynGeometry& surface, NZynSu
     if (ok) {
         evaluator.SetOutputPoints(mesh->GetControlPoints());
         evaluator.SetOutputNormals(mesh->GetNormals());
-        NZynWeightedLinkTable links(uCount * vCount, samples);
-        ok = links.GetListCount(0) == uCount * vCount && links.GetListCount(1) == samples &&
-             evaluator.Evaluate(&links) && ConvertShapes(surface, evaluator, uCount, vCount, *mesh) &&
-             ConvertClusters(surface, *mesh, links) &&
+        // The links only carry clusters over: a surface without clusters is sampled without them.
+        std::unique_ptr<NZynWeightedLinkTable> links;
+        if (surface.GetClusterCount() > 0) {
+            links.reset(new (std::nothrow) NZynWeightedLinkTable(uCount * vCount, samples));
+            ok = links != nullptr && links->GetListCount(0) == uCount * vCount &&
+                 links->GetListCount(1) == samples;
+        }
+        ok = ok && evaluator.Evaluate(links.get()) &&
+             ConvertShapes(surface, evaluator, uCount, vCount, *mesh) &&
+             (links == nullptr || ConvertClusters(surface, *mesh, *links)) &&
              BuildGridPolygons(mesh, evaluator, a, c, GridTrianglesABC);
     }
     if (!ok) {
