@@ -235,13 +235,15 @@ void ConvertClusterListPlainVectors(benchmark::State& state) {
                 }
             }
             // Ascending targets, as the converter gives them.
-            if (high >= low && static_cast<std::size_t>(high - low) + 1 <= 8 * touched.size()) {
-                touched.clear();
+            const std::size_t range = high >= low ? static_cast<std::size_t>(high - low) + 1 : 0;
+            if (range <= 8 * touched.size()) {
+                touched.resize(range);
+                std::size_t kept = 0;
                 for (int t = low; t <= high; ++t) {
-                    if (marked[t]) {
-                        touched.push_back(t);
-                    }
+                    touched[kept] = t;
+                    kept += static_cast<std::size_t>(marked[t]);
                 }
+                touched.resize(kept);
             } else {
                 std::sort(touched.begin(), touched.end());
             }

@@ -304,12 +304,15 @@ bool NZynGeometryConverter::ConvertClusterList(NZynCluster* const* clusters, int
         // walks in linear time; a sparse few are sorted.
         const std::size_t range = high >= low ? static_cast<std::size_t>(high - low) + 1 : 0;
         if (range <= 8 * touched.size()) {
-            touched.clear();
+            // Every target of the range is written, the count advancing over the marked ones only: no branch
+            // to mispredict. The capacity is reserved, so the resize allocates nothing.
+            touched.resize(range);
+            std::size_t kept = 0;
             for (int t = low; t <= high; ++t) {
-                if (marked[t]) {
-                    touched.push_back(t);
-                }
+                touched[kept] = t;
+                kept += static_cast<std::size_t>(marked[t]);
             }
+            touched.resize(kept);
         } else {
             std::sort(touched.begin(), touched.end());
         }
