@@ -127,14 +127,15 @@ void FillLinks(NZynWeightedLinkTable& links, int side) {
     }
 }
 
-// Cluster c holds the source columns of its band widened by 4 on each side, "None" mode, weight 1.
+// Cluster c holds the source columns of its band widened by one on each side ("None" mode, weight 1): a point
+// has one to three influences, as skin points have a few.
 std::vector<NZynCluster*> MakeClusters(NZynObjectManager& manager) {
     std::vector<NZynCluster*> clusters;
     for (int c = 0; c < clusterCount; ++c) {
         NZynCluster* cluster = manager.CreateCluster();
         cluster->SetLinkMode(ClusterLinkNone);
-        const int from = std::max(0, c * sourceSide / clusterCount - 4);
-        const int to = std::min(sourceSide, (c + 1) * sourceSide / clusterCount + 4);
+        const int from = std::max(0, c * sourceSide / clusterCount - 1);
+        const int to = std::min(sourceSide, (c + 1) * sourceSide / clusterCount + 1);
         for (int y = 0; y < sourceSide; ++y) {
             for (int x = from; x < to; ++x) {
                 cluster->AddControlPointIndex(y * sourceSide + x, 1.0);
