@@ -16,8 +16,8 @@ class NZynPatch;
 class NZynSurfaceEvaluator;
 class NZynWeightedLinkTable;
 
-// The two triangles of a grid cell with corners A = (i, j), B = (i, j + 1), C = (i + 1, j), D = (i + 1, j +
-// 1).
+// The two triangles of a grid cell whose corners are A = (i, j), B = (i, j + 1), C = (i + 1, j) and
+// D = (i + 1, j + 1).
 enum NZynGridTriangles : int {
     GridTrianglesABC = 0, // (A, B, C) and (C, B, D): what the tessellation makes
     GridTrianglesACB = 1, // (A, C, B) and (C, D, B); any value but GridTrianglesABC gives these
