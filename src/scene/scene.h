@@ -156,6 +156,27 @@ public:
     NZynTakeInfo* GetTakeInfo(const char* name) const;
     int GetTakeInfoCount() const { return takeInfos.GetCount(); }
 
+    // ---- Layers to connections and back (before writing a file, after reading one) ----
+    // A geometry node is a node whose attribute is a mesh, NURBS surface or patch.
+    // For every layer of every geometry node whose material element is Direct or IndexToDirect: each
+    // material of the direct array not yet a source of the node's holder is connected (checked against a set
+    // of the holder's sources made once per node); with IndexToDirect every index at or beyond the direct
+    // count becomes -1. Answers the registry's node count.
+    int ConnectLayerMaterials();
+    // The same for the texture elements and textures.
+    int ConnectLayerTextures();
+    // For every texture of the registry that has no source and no media name, or whose first source has no
+    // owner: a video made through the manager, named after the media name (else the texture's name
+    // without prefix), given the texture's file names and connected as a source of the texture's holder.
+    void CreateTextureVideos();
+    // For every layer of every geometry node with a material element, from the node's material connections
+    // in connection order: Direct appends the connections from the direct count on; IndexToDirect appends
+    // the referenced connections behind the entries already there and remaps the indices (one table from
+    // the original indices). A stale connection gives a null entry. Answers the registry's node count.
+    int FillLayerMaterialsFromConnections();
+    // The same for the texture elements and the node's texture connections.
+    int FillLayerTexturesFromConnections();
+
     NError& GetError() { return error; }
     int GetLastErrorID() const { return error.GetLastErrorID(); }
     const char* GetLastErrorString() const { return error.GetLastErrorString(); }
