@@ -418,7 +418,14 @@ bool NZynGeometryConverter::TriangulateInPlace(NZynNode* node) {
         mesh = ConvertNurbsToMesh(static_cast<NZynNurb*>(old));
         break;
     }
-    return mesh != nullptr && ReplaceNodeGeometry(node, old, mesh);
+    if (mesh == nullptr) {
+        return false;
+    }
+    if (!ReplaceNodeGeometry(node, old, mesh)) {
+        manager->DestroyNodeAttribute(mesh);
+        return false;
+    }
+    return true;
 }
 
 bool NZynGeometryConverter::ReplaceNodeGeometry(NZynNode* node, NZynGeometry* old, NZynGeometry* made) {
@@ -450,7 +457,6 @@ bool NZynGeometryConverter::ReplaceNodeGeometry(NZynNode* node, NZynGeometry* ol
     };
     if (!ok) {
         deleteSaved();
-        manager->DestroyNodeAttribute(made);
         return false;
     }
 
@@ -459,7 +465,7 @@ bool NZynGeometryConverter::ReplaceNodeGeometry(NZynNode* node, NZynGeometry* ol
     for (int t = 1; t < takeCount; ++t) {
         NZynTakeNode* take = node->GetTakeNode(t);
         for (int s = 0; s < shapeCount && next < saved.size(); ++s, ++next) {
-            NFCurve* curve = made->GetShapeChannel(take, s);
+            NFCurve* curve = s < made->GetShapeCount() ? made->GetShapeChannel(take, s) : nullptr;
             if (curve != nullptr && saved[next] != nullptr) {
                 curve->CopyFrom(*saved[next], true);
             }

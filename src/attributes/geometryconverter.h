@@ -76,9 +76,9 @@ public:
     NZynObjectManager* GetObjectManager() const { return manager; }
 
 private:
-    // The node's geometry old gives way to made: the shape curves of every take but "Default" are carried
-    // over by shape index, old is destroyed. False, made destroyed and the node unchanged, when a curve
-    // cannot be copied.
+    // Sets the made geometry on the node in place of old, carrying old's shape curves of every take but the
+    // first ("Default") over by index, and destroys old. False, nothing changed, when memory is refused for
+    // the saved curves (made is then the caller's).
     bool ReplaceNodeGeometry(NZynNode* node, NZynGeometry* old, NZynGeometry* made);
 
     // A mesh with copies of the surface's layers and pivot, nothing else.
