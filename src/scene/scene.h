@@ -127,6 +127,19 @@ public:
     // Takes every deformer out of the registry, whatever its count, and has the manager destroy each once:
     // the cluster sub-deformers first, then the others, each in list order.
     void DestroyAllDeformers();
+    // Before writing: for every geometry node of the registry's node list that has clusters, a skin
+    // deformer "Deformer::Skin " + the node's name behind its first "::", registered and connected as a
+    // source of the node's holder; for each of its clusters with a link node, in order, a sub-deformer
+    // "SubDeformer::Cluster " + the link's name behind its first "::" (then " 1", " 2" ... while the registry
+    // holds that name) filled from the cluster, registered, with the link's holder as a source, the associate
+    // model's holder as a source of "SrcModelReference", and itself as a source of the skin's holder.
+    // Answers the registry's skin count.
+    int CreateDeformersFromClusters();
+    // After reading: for every skin deformer of the registry, in order, every geometry node the skin is
+    // connected to gets one new cluster per cluster sub-deformer connected to the skin, filled from it, linked
+    // to its first connected node and associated with the first node of its "SrcModelReference". Answers the
+    // registry's skin count.
+    int CreateClustersFromDeformers();
 
     // ---- Names ----
     // Whether no object of the object's kind in this scene's registry bears the full name; false for a null
