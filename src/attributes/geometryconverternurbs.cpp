@@ -1,9 +1,8 @@
 // The geometry converter's NURBS operations: patches turned into NURBS surfaces (alone or in place on their
-// node), the copy of a NURBS surface with U and V exchanged and cluster indices renumbered for the writers,
-// and the replacement of a node's geometry that keeps the shape animation of its takes.
+// node) and the copy of a NURBS surface with U and V exchanged and cluster indices renumbered for the
+// writers.
 #include "attributes/geometryconverter.h"
 
-#include "animation/fcurve.h"
 #include "attributes/cluster.h"
 #include "attributes/nurb.h"
 #include "attributes/patch.h"
@@ -11,7 +10,6 @@
 #include "attributes/surfaceevaluator.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
-#include "scene/takenode.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -315,47 +313,4 @@ NZynNurb* NZynGeometryConverter::ConvertNurbsForWrite(NZynNurb* surface, bool sw
         RemapClusters(*copy, surface->GetUCount(), surface->GetVCount());
     }
     return copy;
-}
-
-bool NZynGeometryConverter::ReplaceNodeGeometry(NZynNode* node, NZynGeometry* old, NZynGeometry* made) {
-    // The shape curves of every take but "Default", in take order then shape order.
-    const int takeCount = node->GetTakeNodeCount();
-    const int shapeCount = old->GetShapeCount();
-    std::vector<NFCurve*> saved;
-    const auto deleteSaved = [&saved]() {
-        for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
-            NFCurve::Destroy(*it);
-        }
-    };
-    for (int t = 1; t < takeCount; ++t) {
-        NZynTakeNode* take = node->GetTakeNode(t);
-        for (int s = 0; s < shapeCount; ++s) {
-            NFCurve* curve = old->GetShapeChannel(take, s);
-            NFCurve* copy = nullptr;
-            if (curve != nullptr) {
-                copy = NFCurve::Create();
-                if (copy == nullptr || !copy->CopyFrom(*curve, true)) {
-                    NFCurve::Destroy(copy);
-                    deleteSaved();
-                    return false;
-                }
-            }
-            saved.push_back(copy);
-        }
-    }
-
-    node->SetNodeAttribute(made);
-    std::size_t next = 0;
-    for (int t = 1; t < takeCount; ++t) {
-        NZynTakeNode* take = node->GetTakeNode(t);
-        for (int s = 0; s < shapeCount && next < saved.size(); ++s, ++next) {
-            NFCurve* curve = s < made->GetShapeCount() ? made->GetShapeChannel(take, s) : nullptr;
-            if (curve != nullptr && saved[next] != nullptr) {
-                curve->CopyFrom(*saved[next], true);
-            }
-        }
-    }
-    manager->DestroyNodeAttribute(old);
-    deleteSaved();
-    return true;
 }
