@@ -105,6 +105,17 @@ template <class Visit> void VisitGeometryNodes(NZynSceneRegistry* registry, Visi
     }
 }
 
+// The layer's element of the kind when it lists its objects directly (Direct or IndexToDirect), with its
+// reference mode; null otherwise.
+template <class Kind> auto* ListedElement(NZynLayer* layer, int& mode) {
+    auto* element = Kind::ElementOf(layer);
+    if (element == nullptr) {
+        return element;
+    }
+    mode = element->GetReferenceMode();
+    return mode == ReferenceDirect || mode == ReferenceIndexToDirect ? element : nullptr;
+}
+
 template <class Kind> int ConnectLayerObjects(NZynSceneRegistry* registry) {
     if (registry == nullptr) {
         return 0;
@@ -113,12 +124,9 @@ template <class Kind> int ConnectLayerObjects(NZynSceneRegistry* registry) {
         NPlug* holder = node->GetNodeProperties();
         SourceSet sources(holder);
         for (int l = 0; l < geometry->GetLayerCount(); ++l) {
-            auto* element = Kind::ElementOf(geometry->GetLayer(l));
+            int mode = 0;
+            auto* element = ListedElement<Kind>(geometry->GetLayer(l), mode);
             if (element == nullptr) {
-                continue;
-            }
-            const int mode = element->GetReferenceMode();
-            if (mode != ReferenceDirect && mode != ReferenceIndexToDirect) {
                 continue;
             }
             // By index: the connection events run between the steps.
@@ -202,12 +210,9 @@ template <class Kind> int FillLayerObjects(NZynSceneRegistry* registry) {
         // The node's connections to holders of the kind's class; every source when the class is unknown.
         NPlug* candidates = nullptr;
         for (int l = 0; l < geometry->GetLayerCount(); ++l) {
-            auto* element = Kind::ElementOf(geometry->GetLayer(l));
+            int mode = 0;
+            auto* element = ListedElement<Kind>(geometry->GetLayer(l), mode);
             if (element == nullptr) {
-                continue;
-            }
-            const int mode = element->GetReferenceMode();
-            if (mode != ReferenceDirect && mode != ReferenceIndexToDirect) {
                 continue;
             }
             if (candidates == nullptr) {
