@@ -14,22 +14,15 @@
 #include "scene/scene.h"
 #include "scene/sceneregistry.h"
 
+#include "common/geometrychecks.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 namespace {
 
-bool MatricesNear(const NZynMatrix& a, const NZynMatrix& b, double tolerance) {
-    const double* x = a;
-    const double* y = b;
-    for (int i = 0; i < 16; ++i) {
-        if (!(std::fabs(x[i] - y[i]) <= tolerance)) {
-            return false;
-        }
-    }
-    return true;
-}
+using zyntest::MatricesNear;
 
 class DeformerTest : public ::testing::Test {
 protected:

@@ -16,6 +16,8 @@
 
 #include "meshtesting.h"
 
+#include "common/geometrychecks.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -24,17 +26,9 @@
 
 namespace {
 
-using Triangle = std::array<int, 3>;
+using zyntest::Triangle;
 
-std::vector<Triangle> Triangles(NZynMesh& mesh) {
-    std::vector<Triangle> out;
-    for (int p = 0; p < mesh.GetPolygonCount(); ++p) {
-        EXPECT_EQ(mesh.GetPolygonSize(p), 3);
-        out.push_back(
-            {mesh.GetPolygonVertex(p, 0), mesh.GetPolygonVertex(p, 1), mesh.GetPolygonVertex(p, 2)});
-    }
-    return out;
-}
+using zyntest::Triangles;
 
 std::vector<int> Sequence(int first, int count) {
     std::vector<int> out(static_cast<std::size_t>(count));

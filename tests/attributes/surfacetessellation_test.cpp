@@ -15,6 +15,8 @@
 #include "scene/objectmanager.h"
 #include "scene/takenode.h"
 
+#include "common/geometrychecks.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,21 +30,13 @@
 
 namespace {
 
-using Triangle = std::array<int, 3>;
+using zyntest::Triangle;
 using UV = std::array<double, 2>;
 
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
-std::vector<Triangle> Triangles(NZynMesh& mesh) {
-    std::vector<Triangle> out;
-    for (int p = 0; p < mesh.GetPolygonCount(); ++p) {
-        EXPECT_EQ(mesh.GetPolygonSize(p), 3);
-        out.push_back(
-            {mesh.GetPolygonVertex(p, 0), mesh.GetPolygonVertex(p, 1), mesh.GetPolygonVertex(p, 2)});
-    }
-    return out;
-}
+using zyntest::Triangles;
 
 // The UV of every polygon vertex, read through the index array.
 std::vector<UV> CornerUVs(const NZynLayerElementUV& uvs) {

@@ -12,6 +12,8 @@
 #include "scene/scene.h"
 #include "scene/sceneregistry.h"
 
+#include "common/geometrychecks.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,16 +22,7 @@
 
 namespace {
 
-bool MatricesNear(const NZynMatrix& a, const NZynMatrix& b, double tolerance) {
-    const double* x = a;
-    const double* y = b;
-    for (int i = 0; i < 16; ++i) {
-        if (!(std::fabs(x[i] - y[i]) <= tolerance)) {
-            return false;
-        }
-    }
-    return true;
-}
+using zyntest::MatricesNear;
 
 class SceneSkinTest : public ::testing::Test {
 protected:
