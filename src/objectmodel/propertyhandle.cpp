@@ -131,11 +131,30 @@ bool NZynProperty::FindQuiet(NProperty* live, QuietKind kind) const {
     if (holder == nullptr || holder != owner || &typeid(*live) != classes[kind]) {
         return false;
     }
-    const std::uint64_t stamp = QuietStampOf(kind);
+    std::uint64_t stamp = QuietStampOf(kind);
     const NClassIdRecord* record = GetExactClassRecord(holder);
     if (record == nullptr || (record->keptFunctions & ClassKeepsHandlerNotification) == 0 ||
         !ValueEventsUnheard(live)) {
         return false;
+    }
+    if (owner->takeNodeContainer != nullptr) {
+        stamp |= QuietTellsElement;
+    }
+    if (kind == QuietDouble) {
+        // The accessors to call directly: the bound pair on the holder, or the cache's on the property; a
+        // property with only one of the two bound takes the way through the property.
+        const NPropertyBinding* binding = live->GetDescription().GetBinding();
+        const bool getter = binding != nullptr && binding->getter.IsBound();
+        const bool setter = binding != nullptr && binding->setter.IsBound();
+        if (getter && setter) {
+            quietAccessors = binding;
+            quietTarget = holder;
+            stamp |= QuietDirect;
+        } else if (!getter && !setter) {
+            quietAccessors = &NTypedProperty<double>::CacheAccessors();
+            quietTarget = live;
+            stamp |= QuietDirect;
+        }
     }
     quietStamp = stamp;
     quietHolderType = &typeid(*holder);
@@ -143,7 +162,7 @@ bool NZynProperty::FindQuiet(NProperty* live, QuietKind kind) const {
 }
 
 void NZynProperty::AfterQuietSet(NProperty* live, const void* value, std::uint64_t stamp) {
-    if (QuietStampOf(static_cast<QuietKind>(stamp & ((1u << QuietKindBits) - 1))) == stamp) {
+    if ((stamp >> QuietKindBits) == NPlug::GetRoutingGeneration()) {
         // Nothing changed in the setter: the element is told straight away.
         owner->takeNodeContainer->PropertyValueChanged(this);
         return;
@@ -156,8 +175,8 @@ void NZynProperty::AfterQuietSet(NProperty* live, const void* value, std::uint64
 }
 
 template <class T> void NZynProperty::SetTyped(NTypedProperty<T>* typed, T value, QuietKind kind) {
-    const bool quiet = (quietStamp == QuietStampOf(kind) && quietHolderType == &typeid(*typed->GetOwner())) ||
-                       FindQuiet(typed, kind);
+    const bool quiet =
+        (IsQuiet(kind) && quietHolderType == &typeid(*typed->GetOwner())) || FindQuiet(typed, kind);
     if (!quiet) {
         typed->SetDirect(value, ValueEventsUnheard(typed));
         NotifyOwner();
@@ -165,7 +184,7 @@ template <class T> void NZynProperty::SetTyped(NTypedProperty<T>* typed, T value
     }
     const std::uint64_t stamp = quietStamp;
     typed->SetQuiet(value);
-    if ((QuietStampOf(kind) != stamp) | (owner->takeNodeContainer != nullptr)) {
+    if (((stamp >> QuietKindBits) != NPlug::GetRoutingGeneration()) | ((stamp & QuietTellsElement) != 0)) {
         AfterQuietSet(typed, &value, stamp);
     }
 }

@@ -121,14 +121,22 @@ private:
     // The quiet path. A handle remembers, with the routing generation at that moment, that its property
     // was alive and exactly the typed property class of one value kind with its value type, that its
     // value events would reach nobody, and that the handle's owner is the property's own holder, whose class
-    // (quietHolderType) passes changes straight to its element. While the generation stays, a read needs
-    // no look at anything but the property's accessors, and a write compares the holder's class.
+    // (quietHolderType) passes changes straight to its element; and whether the holder had an element then.
+    // For the real kind it also keeps the accessors to call and the plug to call them on (the holder for
+    // bound ones, the property for its cache), so that a read or write while the generation stays is one
+    // compare and one call; a write compares the holder's class too.
     enum QuietKind : std::uint64_t { QuietNone = 0, QuietDouble = 1, QuietInt = 2, QuietBool = 3 };
     static constexpr int QuietKindBits = 8;
+    // Stamp bits beside the kind: the accessors and their plug are kept; the holder had an element.
+    static constexpr std::uint64_t QuietDirect = 0x40;
+    static constexpr std::uint64_t QuietTellsElement = 0x80;
+    static constexpr std::uint64_t QuietFlagBits = QuietDirect | QuietTellsElement;
     // The stamp of a kind now: the routing generation above the kind.
     static std::uint64_t QuietStampOf(QuietKind kind) {
         return (NPlug::GetRoutingGeneration() << QuietKindBits) | kind;
     }
+    // True while the remembered stamp is of this kind and the generation stays.
+    bool IsQuiet(QuietKind kind) const { return (quietStamp & ~QuietFlagBits) == QuietStampOf(kind); }
     // Looks again, remembers what it finds and answers whether the property is now quiet as that kind.
     bool FindQuiet(NProperty* live, QuietKind kind) const;
     // What a quiet write does when the routing changed in the setter or an element is to be told.
@@ -147,8 +155,10 @@ private:
 
     // The members a quiet read or write uses come first.
     NProperty* property = nullptr;
-    // What FindQuiet found: its stamp (0 for nothing) and the holder's class.
+    // What FindQuiet found: its stamp (0 for nothing), the accessors and their plug, and the holder's class.
     mutable std::uint64_t quietStamp = 0;
+    mutable const NPropertyBinding* quietAccessors = nullptr;
+    mutable NPlug* quietTarget = nullptr;
     mutable const std::type_info* quietHolderType = nullptr;
     NZynPropertyHandler* owner = nullptr;
     // The wrapped property's weak reference; empty for a property without a handle slot, which is then
@@ -160,30 +170,33 @@ private:
 
 // The quiet paths of the real kind inline, with as few tests as they need; everything else out of line.
 inline void NZynProperty::Set(double value) {
-    const std::uint64_t stamp = QuietStampOf(QuietDouble);
-    if (quietStamp != stamp) [[unlikely]] {
+    using Setter = NTypedProperty<double>::Setter;
+    const std::uint64_t stamp = quietStamp;
+    if ((stamp | QuietTellsElement) != (QuietStampOf(QuietDouble) | QuietFlagBits)) [[unlikely]] {
         SetDouble(value);
         return;
     }
-    auto* typed = static_cast<NTypedProperty<double>*>(property);
-    // The holder is there while the stamp stays (a reference: its class is asked without a null test).
-    const NPlug& holder = *typed->GetOwner();
+    // The owner is the holder while the stamp stays (a reference: its class is asked without a null test).
+    const NZynPropertyHandler& holder = *owner;
     if (quietHolderType != &typeid(holder)) [[unlikely]] {
         SetDouble(value);
         return;
     }
-    typed->SetQuiet(value);
-    if ((QuietStampOf(QuietDouble) != stamp) | (owner->takeNodeContainer != nullptr)) {
-        AfterQuietSet(typed, &value, stamp);
+    (quietTarget->*quietAccessors->setter.AsBound<Setter>())(value);
+    // One compare: the routing changed in the setter, or the stamp holds an element to tell.
+    if ((QuietStampOf(QuietDouble) | QuietDirect) != stamp) {
+        AfterQuietSet(property, &value, stamp);
     }
 }
 
 inline void NZynProperty::Get(double& value) const {
-    if (quietStamp != QuietStampOf(QuietDouble)) [[unlikely]] {
+    using Getter = NTypedProperty<double>::Getter;
+    if ((quietStamp | QuietTellsElement) != (QuietStampOf(QuietDouble) | QuietFlagBits)) [[unlikely]] {
         GetDouble(value);
         return;
     }
-    value = static_cast<NTypedProperty<double>*>(property)->GetQuiet();
+    value = (quietTarget->*quietAccessors->getter.AsBound<Getter>())();
+    static_cast<NTypedProperty<double>*>(property)->KeepInCache(value);
 }
 
 // The name of a kind; null outside 0 .. 5.
