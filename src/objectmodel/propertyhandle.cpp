@@ -87,30 +87,34 @@ std::uint32_t HandleFlagsToDescriptionFlags(int flags) {
            DescriptionFlagOf(flags & HandleFlagReaderCreated);
 }
 
-NZynProperty::NZynProperty(void* userData, const char* name, const char* kindName, const char* label)
-    : userData(userData) {
-    MakeDescription(name, FindPropertyType(kindName), label, 0);
+NZynProperty::NZynProperty(void* userData, const char* name, const char* kindName, const char* label) {
+    MakeDescription(name, FindPropertyType(kindName), label, 0, userData);
 }
 
-NZynProperty::NZynProperty(void* userData, const char* name, int kind, const char* label, int flags)
-    : userData(userData) {
-    MakeDescription(name, kind, label, flags);
+NZynProperty::NZynProperty(void* userData, const char* name, int kind, const char* label, int flags) {
+    MakeDescription(name, kind, label, flags, userData);
 }
 
-NZynProperty::NZynProperty(void* userData, NProperty* property)
-    : property(property), reference(property), userData(userData) {}
+NZynProperty::NZynProperty(void* userData, NProperty* property) : property(property), reference(property) {
+    if (userData != nullptr) {
+        description = new (std::nothrow) Description{
+            NString(), PropertyKindUnidentified, NString(), -HUGE_VAL, HUGE_VAL, 0, false, userData};
+    }
+}
 
 NZynProperty::~NZynProperty() {
     delete description;
 }
 
-void NZynProperty::MakeDescription(const char* name, int kind, const char* label, int flags) {
+void NZynProperty::MakeDescription(const char* name, int kind, const char* label, int flags, void* data) {
     description = new (std::nothrow) Description{NString(name != nullptr ? name : ""),
                                                  kind,
                                                  NString(label != nullptr ? label : ""),
                                                  -HUGE_VAL,
                                                  HUGE_VAL,
-                                                 flags};
+                                                 flags,
+                                                 true,
+                                                 data};
 }
 
 void NZynProperty::SetProperty(NProperty* wrapped) {
@@ -141,19 +145,16 @@ bool NZynProperty::FindQuiet(NProperty* live, QuietKind kind) const {
         stamp |= QuietTellsElement;
     }
     if (kind == QuietDouble) {
-        // The accessors to call directly: the bound pair on the holder, or the cache's on the property; a
-        // property with only one of the two bound takes the way through the property.
+        // The accessors to call directly: the bound pair on the holder, or none, when the value is the
+        // property's cache; a property with only one of the two bound takes the way through the property.
         const NPropertyBinding* binding = live->GetDescription().GetBinding();
         const bool getter = binding != nullptr && binding->getter.IsBound();
         const bool setter = binding != nullptr && binding->setter.IsBound();
         if (getter && setter) {
             quietAccessors = binding;
-            quietTarget = holder;
             stamp |= QuietDirect;
         } else if (!getter && !setter) {
-            quietAccessors = &NTypedProperty<double>::CacheAccessors();
-            quietTarget = live;
-            stamp |= QuietDirect;
+            stamp |= QuietDirect | QuietOnProperty;
         }
     }
     quietStamp = stamp;
@@ -351,7 +352,7 @@ int NZynProperty::GetPropertyType() const {
     if (NProperty* live = GetProperty()) {
         return KindOfValueType(live->GetValueType());
     }
-    return description != nullptr ? description->kind : PropertyKindUnidentified;
+    return StandAlone() != nullptr ? description->kind : PropertyKindUnidentified;
 }
 
 // ---- Name, label, flags and bounds ----
@@ -367,7 +368,7 @@ const char* NZynProperty::GetLabel() const {
     const char* label = nullptr;
     if (NProperty* live = GetProperty()) {
         label = live->GetLabel();
-    } else if (description != nullptr) {
+    } else if (StandAlone() != nullptr) {
         label = description->label;
     }
     return label != nullptr && *label != '\0' ? label : GetName();
@@ -376,13 +377,13 @@ const char* NZynProperty::GetLabel() const {
 void NZynProperty::SetLabel(const char* text) {
     if (NProperty* live = GetProperty()) {
         live->SetLabel(text);
-    } else if (description != nullptr) {
+    } else if (StandAlone() != nullptr) {
         description->label = text != nullptr ? text : "";
     }
 }
 
 void NZynProperty::SetFlag(int bits, bool on) {
-    if (description != nullptr) {
+    if (StandAlone() != nullptr) {
         description->flags = on ? description->flags | bits : description->flags & ~bits;
     }
     if (NProperty* live = GetProperty()) {
@@ -395,11 +396,11 @@ bool NZynProperty::GetFlag(int bit) const {
         const std::uint32_t flag = DescriptionFlagOf(bit);
         return flag != 0 && (live->GetDescriptionFlags() & flag) != 0;
     }
-    return description != nullptr && (description->flags & bit) != 0;
+    return StandAlone() != nullptr && (description->flags & bit) != 0;
 }
 
 void NZynProperty::SetMin(double minimum) {
-    if (description != nullptr) {
+    if (StandAlone() != nullptr) {
         description->minimum = minimum;
     }
     if (NProperty* live = GetProperty()) {
@@ -411,11 +412,11 @@ double NZynProperty::GetMin() const {
     if (NProperty* live = GetProperty()) {
         return live->GetMin();
     }
-    return description != nullptr ? description->minimum : -HUGE_VAL;
+    return StandAlone() != nullptr ? description->minimum : -HUGE_VAL;
 }
 
 void NZynProperty::SetMax(double maximum) {
-    if (description != nullptr) {
+    if (StandAlone() != nullptr) {
         description->maximum = maximum;
     }
     if (NProperty* live = GetProperty()) {
@@ -427,11 +428,11 @@ double NZynProperty::GetMax() const {
     if (NProperty* live = GetProperty()) {
         return live->GetMax();
     }
-    return description != nullptr ? description->maximum : HUGE_VAL;
+    return StandAlone() != nullptr ? description->maximum : HUGE_VAL;
 }
 
 void NZynProperty::SetMinMax(double minimum, double maximum) {
-    if (description != nullptr) {
+    if (StandAlone() != nullptr) {
         description->minimum = minimum;
         description->maximum = maximum;
     }

@@ -56,7 +56,7 @@ public:
     }
     // Binds or (with null) unbinds the wrapped property, which must be alive; the property handler does this.
     void SetProperty(NProperty* wrapped);
-    void* GetUserData() const { return userData; }
+    void* GetUserData() const { return description != nullptr ? description->userData : nullptr; }
     // True when the property is not null and is the live wrapped one.
     bool IsProperty(const NProperty* other) const { return other != nullptr && other == GetProperty(); }
 
@@ -107,6 +107,8 @@ public:
     void SetMinMax(double minimum, double maximum);
 
 private:
+    // The stand-alone description, and the user data of a handle that has any; made only for a handle made
+    // without a property or with user data.
     struct Description {
         NString name;
         int kind;
@@ -114,26 +116,42 @@ private:
         double minimum;
         double maximum;
         int flags;
+        // False for a block that only keeps the user data of a handle made on a property.
+        bool standAlone;
+        void* userData;
     };
 
-    void MakeDescription(const char* name, int kind, const char* label, int flags);
+    void MakeDescription(const char* name, int kind, const char* label, int flags, void* data);
+    // The stand-alone description, or null.
+    Description* StandAlone() const {
+        return description != nullptr && description->standAlone ? description : nullptr;
+    }
     void NotifyOwner();
     // The quiet path. A handle remembers, with the routing generation at that moment, that its property
     // was alive and exactly the typed property class of one value kind with its value type, that its
     // value events would reach nobody, and that the handle's owner is the property's own holder, whose class
     // (quietHolderType) passes changes straight to its element; and whether the holder had an element then.
-    // For the real kind it also keeps the accessors to call and the plug to call them on (the holder for
-    // bound ones, the property for its cache), so that a read or write while the generation stays is one
-    // compare and one call; a write compares the holder's class too.
+    // For the real kind it also remembers where the value is: behind the holder's bound getter and setter
+    // (quietAccessors), or in the property's cache. While the generation stays, a read is one compare and
+    // one call (or one load), and a write compares the holder's class too. A property with only one of its
+    // accessors bound is quiet too, but takes the way through the property.
     enum QuietKind : std::uint64_t { QuietNone = 0, QuietDouble = 1, QuietInt = 2, QuietBool = 3 };
     static constexpr int QuietKindBits = 8;
-    // Stamp bits beside the kind: the accessors and their plug are kept; the holder had an element.
+    // Stamp bits beside the kind: where the value is was remembered (behind the accessors, or in the
+    // cache when QuietOnProperty is set too); the holder had an element.
+    static constexpr std::uint64_t QuietOnProperty = 0x20;
     static constexpr std::uint64_t QuietDirect = 0x40;
     static constexpr std::uint64_t QuietTellsElement = 0x80;
-    static constexpr std::uint64_t QuietFlagBits = QuietDirect | QuietTellsElement;
+    static constexpr std::uint64_t QuietFlagBits = QuietOnProperty | QuietDirect | QuietTellsElement;
     // The stamp of a kind now: the routing generation above the kind.
     static std::uint64_t QuietStampOf(QuietKind kind) {
         return (NPlug::GetRoutingGeneration() << QuietKindBits) | kind;
+    }
+    // True while the holder's class is the remembered one; asked only while a stamp stays, when the owner is
+    // the holder (a reference: its class is asked without a null test).
+    bool HolderClassStays() const {
+        const NZynPropertyHandler& holder = *owner;
+        return quietHolderType == &typeid(holder);
     }
     // True while the remembered stamp is of this kind and the generation stays.
     bool IsQuiet(QuietKind kind) const { return (quietStamp & ~QuietFlagBits) == QuietStampOf(kind); }
@@ -155,48 +173,53 @@ private:
 
     // The members a quiet read or write uses come first.
     NProperty* property = nullptr;
-    // What FindQuiet found: its stamp (0 for nothing), the accessors and their plug, and the holder's class.
+    // What FindQuiet found: its stamp (0 for nothing), the accessors and the holder's class.
     mutable std::uint64_t quietStamp = 0;
     mutable const NPropertyBinding* quietAccessors = nullptr;
-    mutable NPlug* quietTarget = nullptr;
-    mutable const std::type_info* quietHolderType = nullptr;
     NZynPropertyHandler* owner = nullptr;
+    mutable const std::type_info* quietHolderType = nullptr;
     // The wrapped property's weak reference; empty for a property without a handle slot, which is then
     // taken as it is.
     NPlugReference reference;
     Description* description = nullptr;
-    void* userData = nullptr;
 };
 
 // The quiet paths of the real kind inline, with as few tests as they need; everything else out of line.
 inline void NZynProperty::Set(double value) {
     using Setter = NTypedProperty<double>::Setter;
     const std::uint64_t stamp = quietStamp;
-    if ((stamp | QuietTellsElement) != (QuietStampOf(QuietDouble) | QuietFlagBits)) [[unlikely]] {
+    const std::uint64_t seen = stamp | QuietTellsElement;
+    const std::uint64_t bound = QuietStampOf(QuietDouble) | QuietDirect | QuietTellsElement;
+    if (seen == bound) [[likely]] {
+        if (!HolderClassStays()) [[unlikely]] {
+            SetDouble(value);
+            return;
+        }
+        (static_cast<NPlug*>(owner)->*quietAccessors->setter.AsBound<Setter>())(value);
+    } else if (seen == (bound | QuietOnProperty) && HolderClassStays()) {
+        static_cast<NTypedProperty<double>*>(property)->KeepInCache(value);
+    } else {
         SetDouble(value);
         return;
     }
-    // The owner is the holder while the stamp stays (a reference: its class is asked without a null test).
-    const NZynPropertyHandler& holder = *owner;
-    if (quietHolderType != &typeid(holder)) [[unlikely]] {
-        SetDouble(value);
-        return;
-    }
-    (quietTarget->*quietAccessors->setter.AsBound<Setter>())(value);
     // One compare: the routing changed in the setter, or the stamp holds an element to tell.
-    if ((QuietStampOf(QuietDouble) | QuietDirect) != stamp) {
+    if ((QuietStampOf(QuietDouble) | QuietDirect | QuietOnProperty) != (stamp | QuietOnProperty)) {
         AfterQuietSet(property, &value, stamp);
     }
 }
 
 inline void NZynProperty::Get(double& value) const {
     using Getter = NTypedProperty<double>::Getter;
-    if ((quietStamp | QuietTellsElement) != (QuietStampOf(QuietDouble) | QuietFlagBits)) [[unlikely]] {
+    const std::uint64_t seen = quietStamp | QuietTellsElement;
+    const std::uint64_t bound = QuietStampOf(QuietDouble) | QuietDirect | QuietTellsElement;
+    if (seen == bound) [[likely]] {
+        value = (static_cast<NPlug*>(owner)->*quietAccessors->getter.AsBound<Getter>())();
+        static_cast<NTypedProperty<double>*>(property)->KeepInCache(value);
+    } else if (seen == (bound | QuietOnProperty)) {
+        value = static_cast<NTypedProperty<double>*>(property)->GetCache();
+    } else {
         GetDouble(value);
-        return;
     }
-    value = (quietTarget->*quietAccessors->getter.AsBound<Getter>())();
-    static_cast<NTypedProperty<double>*>(property)->KeepInCache(value);
 }
 
 // The name of a kind; null outside 0 .. 5.

@@ -221,15 +221,8 @@ public:
         }
     }
 
-    // For a caller that calls the accessors itself: the getter and setter of the cache, to be called on the
-    // property (a property without bound accessors keeps its value there), and the store of a value that a
-    // bound getter answered.
-    static const NPropertyBinding& CacheAccessors() {
-        static const NPropertyBinding accessors{
-            NPropertyAccessor::From(static_cast<Getter>(&NTypedProperty::ReadCache)),
-            NPropertyAccessor::From(static_cast<Setter>(&NTypedProperty::WriteCache)), nullptr};
-        return accessors;
-    }
+    // Stores a value in the cache (what a bound getter answered, or the value of a property without a
+    // bound setter), for a caller that calls the accessors itself.
     void KeepInCache(const T& value) { Take(cache, value); }
 
     // The value through GetValue (context and time handed on), as the cache holds it afterwards.
@@ -265,9 +258,6 @@ public:
 
 private:
     static constexpr int moved = Traits::movedComponents;
-
-    T ReadCache() { return cache; }
-    void WriteCache(T value) { Take(cache, value); }
 
     static bool IsExactly(const NProperty* property) {
         const std::type_info& type = typeid(*property);
