@@ -186,7 +186,6 @@ private:
 
 // The quiet paths of the real kind inline, with as few tests as they need; everything else out of line.
 inline void NZynProperty::Set(double value) {
-    using Setter = NTypedProperty<double>::Setter;
     const std::uint64_t stamp = quietStamp;
     const std::uint64_t seen = stamp | QuietTellsElement;
     const std::uint64_t bound = QuietStampOf(QuietDouble) | QuietDirect | QuietTellsElement;
@@ -195,7 +194,12 @@ inline void NZynProperty::Set(double value) {
             SetDouble(value);
             return;
         }
-        (static_cast<NPlug*>(owner)->*quietAccessors->setter.AsBound<Setter>())(value);
+#if ZYN_PLAIN_ACCESSORS
+        reinterpret_cast<void (*)(NPlug*, double)>(quietAccessors->plainSetter)(owner, value);
+#else
+        (static_cast<NPlug*>(owner)->*quietAccessors->setter.AsBound<NTypedProperty<double>::Setter>())(
+            value);
+#endif
     } else if (seen == (bound | QuietOnProperty) && HolderClassStays()) {
         static_cast<NTypedProperty<double>*>(property)->KeepInCache(value);
     } else {
@@ -203,17 +207,22 @@ inline void NZynProperty::Set(double value) {
         return;
     }
     // One compare: the routing changed in the setter, or the stamp holds an element to tell.
-    if ((QuietStampOf(QuietDouble) | QuietDirect | QuietOnProperty) != (stamp | QuietOnProperty)) {
+    if ((QuietStampOf(QuietDouble) | QuietDirect | QuietOnProperty) != (stamp | QuietOnProperty))
+        [[unlikely]] {
         AfterQuietSet(property, &value, stamp);
     }
 }
 
 inline void NZynProperty::Get(double& value) const {
-    using Getter = NTypedProperty<double>::Getter;
     const std::uint64_t seen = quietStamp | QuietTellsElement;
     const std::uint64_t bound = QuietStampOf(QuietDouble) | QuietDirect | QuietTellsElement;
     if (seen == bound) [[likely]] {
-        value = (static_cast<NPlug*>(owner)->*quietAccessors->getter.AsBound<Getter>())();
+#if ZYN_PLAIN_ACCESSORS
+        value = reinterpret_cast<double (*)(NPlug*)>(quietAccessors->plainGetter)(owner);
+#else
+        value =
+            (static_cast<NPlug*>(owner)->*quietAccessors->getter.AsBound<NTypedProperty<double>::Getter>())();
+#endif
         static_cast<NTypedProperty<double>*>(property)->KeepInCache(value);
     } else if (seen == (bound | QuietOnProperty)) {
         value = static_cast<NTypedProperty<double>*>(property)->GetCache();

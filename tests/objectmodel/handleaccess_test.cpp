@@ -170,6 +170,52 @@ public:
     void SendValueEvent(int) {}
 };
 
+// Holders whose accessors a handle must call as the member calls would: virtual accessors (overridden in a
+// subclass), and accessors of a class in which the plug is not the first base (the member call adjusts the
+// object pointer).
+class VirtualDial : public NZynPropertyHandler {
+    ZYN_DECLARE_CLASS_ID()
+
+public:
+    VirtualDial() { level.Declare(this, "Level", &VirtualDial::GetLevel, &VirtualDial::SetLevel); }
+    virtual double GetLevel() { return stored; }
+    virtual void SetLevel(double value) { stored = value; }
+
+    NTypedProperty<double> level;
+    double stored = 0.0;
+};
+
+ZYN_DEFINE_CLASS_ID(VirtualDial, NZynPropertyHandler)
+
+class ShiftedDial : public VirtualDial {
+    ZYN_DECLARE_CLASS_ID()
+
+public:
+    double GetLevel() override { return stored * 2.0; }
+    void SetLevel(double value) override { stored = value + 100.0; }
+};
+
+ZYN_DEFINE_CLASS_ID(ShiftedDial, VirtualDial)
+
+struct Ballast {
+    virtual ~Ballast() = default;
+    double weights[3] = {7.0, 8.0, 9.0};
+};
+
+class OffsetDial : public Ballast, public NZynPropertyHandler {
+    ZYN_DECLARE_CLASS_ID()
+
+public:
+    OffsetDial() { level.Declare(this, "Level", &OffsetDial::GetLevel, &OffsetDial::SetLevel); }
+    double GetLevel() { return stored; }
+    void SetLevel(double value) { stored = value; }
+
+    NTypedProperty<double> level;
+    double stored = 0.0;
+};
+
+ZYN_DEFINE_CLASS_ID(OffsetDial, NZynPropertyHandler)
+
 } // namespace handle_access
 
 namespace {
@@ -185,6 +231,18 @@ TEST(HandleAccessTraitsTest, ClassesKeepWhatTheyDoNotOverride) {
     EXPECT_EQ(KeptFunctionsOf<ValueListener>(), 0u);
     EXPECT_EQ(KeptFunctionsOf<EntityDouble>(), ClassKeepsObjectValueEvents);
     EXPECT_EQ(KeptFunctionsOf<HidingGauge>() & (ClassKeepsPlugValueEvents | ClassKeepsObjectValueEvents), 0u);
+}
+
+TEST(HandleAccessTraitsTest, OnlyNonVirtualUnadjustedAccessorsAreCalledAsPlainFunctions) {
+    using Getter = double (NPlug::*)();
+    const auto plainOf = [](auto member) {
+        return NPropertyAccessor::From(static_cast<Getter>(member)).Plain();
+    };
+    EXPECT_EQ(plainOf(&Gauge::GetLevel) != nullptr, ZYN_PLAIN_ACCESSORS != 0);
+    EXPECT_EQ(plainOf(&VirtualDial::GetLevel), nullptr);
+    EXPECT_EQ(plainOf(&ShiftedDial::GetLevel), nullptr);
+    EXPECT_EQ(plainOf(&OffsetDial::GetLevel), nullptr);
+    EXPECT_EQ(NPropertyAccessor().Plain(), nullptr);
 }
 
 enum class HolderKind { Known, Unknown };
@@ -475,6 +533,31 @@ TEST_P(HandleAccessTest, EveryBindingOfARealPropertyIsReachedThroughAnOwnedHandl
         EXPECT_EQ(gauge->spare.GetCache(), c.cache);
         EXPECT_EQ(Take(), c.events);
     }
+}
+
+// Two writes and reads through a handle that the holder owns (the second pair on the quiet path): what the
+// holder stored and what the reads answered.
+template <class Holder> std::vector<double> WriteAndReadTwice(Holder* holder) {
+    holder->Construct(nullptr);
+    NZynProperty level(nullptr, &holder->level);
+    level.SetOwner(holder);
+    std::vector<double> seen;
+    for (double value : {1.0, 2.0}) {
+        level.Set(value);
+        double read = -1.0;
+        level.Get(read);
+        seen.push_back(holder->stored);
+        seen.push_back(read);
+    }
+    return seen;
+}
+
+TEST_F(PlugTest, VirtualAccessorsAreCalledAsVirtualMemberCallsWould) {
+    auto* dial = new VirtualDial;
+    auto* shifted = new ShiftedDial;
+    EXPECT_EQ(WriteAndReadTwice(dial), (std::vector<double>{1.0, 1.0, 2.0, 2.0}));
+    EXPECT_EQ(WriteAndReadTwice(shifted), (std::vector<double>{101.0, 202.0, 102.0, 204.0}));
+    DestroyAll(dial, shifted);
 }
 
 TEST_F(PlugTest, AKnownClassThatOverridesTheEventsAndTheNotificationIsCalled) {
