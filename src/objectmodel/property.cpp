@@ -209,6 +209,8 @@ private:
         }
         Record* record = &block[blockUsed++];
         static_cast<NPropertyBinding&>(*record) = key;
+        record->plainGetter = key.getter.Plain();
+        record->plainSetter = key.setter.Plain();
         if (newest != nullptr) {
             newest->next.store(record, std::memory_order_release);
         }
@@ -272,7 +274,7 @@ const NPropertyBinding* ShareBinding(const NPropertyAccessor& getter, const NPro
     if (!getter.IsBound() && !setter.IsBound() && enumFunction == nullptr) {
         return nullptr;
     }
-    return Bindings().Share(NPropertyBinding{getter, setter, enumFunction, getter.Plain(), setter.Plain()});
+    return Bindings().Share(NPropertyBinding{getter, setter, enumFunction, nullptr, nullptr});
 }
 
 // ---- Description ----

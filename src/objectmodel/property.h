@@ -150,7 +150,8 @@ struct NPropertyBinding {
     NPropertyAccessor getter;
     NPropertyAccessor setter;
     NEnumNameFunction enumFunction = nullptr;
-    // The accessors as plain functions where they can be called so (NPropertyAccessor::Plain).
+    // The accessors as plain functions where they can be called so (NPropertyAccessor::Plain); filled in
+    // when the shared record is made.
     NPropertyAccessor::PlainFunction plainGetter = nullptr;
     NPropertyAccessor::PlainFunction plainSetter = nullptr;
 };
