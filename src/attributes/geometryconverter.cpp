@@ -5,6 +5,8 @@
 #include "animation/fcurve.h"
 #include "attributes/cluster.h"
 #include "attributes/mesh.h"
+#include "attributes/nurb.h"
+#include "attributes/patch.h"
 #include "attributes/shape.h"
 #include "attributes/weightedlinktable.h"
 #include "foundation/kinematics.h"
@@ -13,7 +15,9 @@
 #include "scene/takenode.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -116,8 +120,8 @@ void CopyClusterSettings(NZynCluster& to, const NZynCluster& from) {
     to.SetTransformAssociateModelScaling(from.GetTransformAssociateModelScaling());
 }
 
-// The points gathered by the polygon-vertex array (all indices checked by the caller).
-bool GatherPoints(NZynLayerContainer& container, const int* vertices, int count) {
+// The points replaced by those at the indices, in index order (all indices checked by the caller).
+bool GatherByIndex(NZynLayerContainer& container, const int* vertices, int count) {
     std::vector<NZynVector4> gathered;
     gathered.reserve(static_cast<std::size_t>(count));
     const NZynVector4* points = container.GetControlPoints();
@@ -163,34 +167,63 @@ NZynMesh* NZynGeometryConverter::TriangulateMesh(NZynMesh* source) {
     }
     TriangleSources sources;
 
-    // One index buffer for every polygon, grown only for a polygon larger than any before.
-    std::vector<int> buffer(3 * 16);
+    // The triangle count first, so that the polygons are made in one step and nothing grows per polygon.
     const int polygonCount = source->GetPolygonCount();
     const int vertexCount = source->GetPolygonVertexCount();
     const int* vertices = source->GetPolygonVertices();
-    int first = 0;
-    for (int b = 0; b < polygonCount; ++b) {
+    std::int64_t triangleCount = 0;
+    for (int b = 0, first = 0; b < polygonCount; ++b) {
+        const int n = source->GetPolygonSize(b);
+        if (n >= 3 && first + n <= vertexCount) {
+            triangleCount += n - 2;
+        }
+        first += n;
+    }
+    if (triangleCount > INT_MAX / 3) {
+        manager->DestroyNodeAttribute(mesh);
+        return nullptr;
+    }
+    int* out = nullptr;
+    if (triangleCount > 0 && (out = mesh->AppendTriangles(static_cast<int>(triangleCount))) == nullptr) {
+        manager->DestroyNodeAttribute(mesh);
+        return nullptr;
+    }
+    if (gather) {
+        sources.corners.reserve(3 * static_cast<std::size_t>(triangleCount));
+        sources.triangles.reserve(static_cast<std::size_t>(triangleCount));
+    }
+
+    // One index buffer for every polygon, grown only for a polygon larger than any before; the strip is
+    // recomputed only when the vertex count changes from the previous polygon's.
+    std::vector<int> buffer(3 * 16);
+    int stripSize = -1;
+    int corners = 0;
+    for (int b = 0, first = 0; b < polygonCount; ++b) {
         const int n = source->GetPolygonSize(b);
         const int start = first;
         first += n;
         if (n < 3 || start + n > vertexCount) {
             continue;
         }
-        const std::size_t needed = 3 * static_cast<std::size_t>(n - 2);
-        if (buffer.size() < needed) {
-            buffer.resize(needed);
-        }
-        const int corners = TriangulatePolygon(buffer.data(), n);
-        for (int c = 0; c < corners; c += 3) {
-            mesh->BeginPolygon(-1, -1, -1);
-            for (int k = 0; k < 3; ++k) {
-                mesh->AddPolygon(vertices[start + buffer[c + k]]);
+        if (n != stripSize) {
+            const std::size_t needed = 3 * static_cast<std::size_t>(n - 2);
+            if (buffer.size() < needed) {
+                buffer.resize(needed);
             }
-            mesh->EndPolygon();
-            if (gather) {
-                for (int k = 0; k < 3; ++k) {
-                    sources.corners.push_back(start + buffer[c + k]);
-                }
+            corners = TriangulatePolygon(buffer.data(), n);
+            stripSize = n;
+        }
+        const int* polygon = vertices + start;
+        const int* strip = buffer.data();
+        for (int c = 0; c < corners; ++c) {
+            out[c] = polygon[strip[c]];
+        }
+        out += corners;
+        if (gather) {
+            for (int c = 0; c < corners; ++c) {
+                sources.corners.push_back(start + strip[c]);
+            }
+            for (int c = 0; c < corners; c += 3) {
                 sources.triangles.push_back(b);
             }
         }
@@ -239,10 +272,18 @@ bool NZynGeometryConverter::ConvertClusterList(NZynCluster* const* clusters, int
         }
     }
 
-    // A dense accumulator over the targets with the list of those touched, reset after each cluster.
-    std::vector<double> totals(static_cast<std::size_t>(targetCount), 0.0);
-    std::vector<char> marked(static_cast<std::size_t>(targetCount), 0);
+    // A dense accumulator over the targets with the list of those touched and their range, reset after each
+    // cluster.
+    std::vector<double> totals;
+    std::vector<char> marked;
     std::vector<int> touched;
+    try {
+        totals.assign(static_cast<std::size_t>(targetCount), 0.0);
+        marked.assign(static_cast<std::size_t>(targetCount), 0);
+        touched.reserve(static_cast<std::size_t>(targetCount));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     for (int c = 0; c < clusterCount; ++c) {
         const NZynCluster* cluster = clusters[c];
         NZynCluster* made = manager->CreateCluster();
@@ -262,6 +303,8 @@ bool NZynGeometryConverter::ConvertClusterList(NZynCluster* const* clusters, int
         const int* indices = cluster->GetControlPointIndices();
         const double* weights = cluster->GetControlPointWeights();
         touched.clear();
+        int low = targetCount;
+        int high = -1;
         for (int p = 0; p < pairs; ++p) {
             const int s = indices[p];
             if (s < 0 || s >= sourceCount) {
@@ -271,21 +314,39 @@ bool NZynGeometryConverter::ConvertClusterList(NZynCluster* const* clusters, int
             if (mode == ClusterLinkNone) {
                 w = pointSums[s] != 0.0 ? std::fabs(w / pointSums[s]) : 0.0;
             }
+            // A list's links lie side by side.
             const int links0 = links.GetEntryCount(0, s);
+            const NZynWeightedLink* list = links0 > 0 ? links.GetEntry(0, s, 0) : nullptr;
             for (int k = 0; k < links0; ++k) {
-                const NZynWeightedLink* link = links.GetEntry(0, s, k);
-                const int t = link->index;
+                const int t = list[k].index;
                 if (t < 0 || t >= targetCount) {
                     continue;
                 }
                 if (!marked[t]) {
                     marked[t] = 1;
                     touched.push_back(t);
+                    low = std::min(low, t);
+                    high = std::max(high, t);
                 }
-                totals[t] += std::fabs(w * link->weight);
+                totals[t] += std::fabs(w * list[k].weight);
             }
         }
-        std::sort(touched.begin(), touched.end());
+        // Ascending targets: a cluster's targets usually fill much of their range, which a scan of the marks
+        // walks in linear time; a sparse few are sorted.
+        const std::size_t range = high >= low ? static_cast<std::size_t>(high - low) + 1 : 0;
+        if (range <= 8 * touched.size()) {
+            // Every target of the range is written, the count advancing over the marked ones only: no branch
+            // to mispredict. The capacity is reserved, so the resize allocates nothing.
+            touched.resize(range);
+            std::size_t kept = 0;
+            for (int t = low; t <= high; ++t) {
+                touched[kept] = t;
+                kept += static_cast<std::size_t>(marked[t]);
+            }
+            touched.resize(kept);
+        } else {
+            std::sort(touched.begin(), touched.end());
+        }
         for (int t : touched) {
             if (totals[t] != 0.0) {
                 made->AddControlPointIndex(t, totals[t]);
@@ -345,7 +406,7 @@ bool NZynGeometryConverter::SplitMeshControlPoints(NZynMesh* mesh) {
         return false;
     }
 
-    if (!GatherPoints(*mesh, vertices, vertexCount)) {
+    if (!GatherByIndex(*mesh, vertices, vertexCount)) {
         for (int c = 0; c < made.GetCount(); ++c) {
             manager->DestroyCluster(made[c]);
         }
@@ -354,7 +415,7 @@ bool NZynGeometryConverter::SplitMeshControlPoints(NZynMesh* mesh) {
     layer->GetNormals()->SetMappingMode(MappingByVertice);
     for (int s = 0; s < mesh->GetShapeCount(); ++s) {
         NZynShape* shape = mesh->GetShape(s);
-        GatherPoints(*shape, vertices, vertexCount);
+        GatherByIndex(*shape, vertices, vertexCount);
         shape->GetLayer(0, LayerElementNormal)->GetNormals()->SetMappingMode(MappingByVertice);
     }
     // The old clusters leave the mesh; the manager still lists them.
@@ -372,16 +433,33 @@ bool NZynGeometryConverter::TriangulateInPlace(NZynNode* node) {
     if (node == nullptr || manager == nullptr) {
         return false;
     }
-    NZynNodeAttribute* attribute = node->GetNodeAttribute();
-    if (attribute == nullptr || attribute->GetAttributeType() != AttributeTypeMesh) {
+    NZynGeometry* old = AsGeometry(node->GetNodeAttribute());
+    if (old == nullptr) {
         return false;
     }
-    NZynMesh* old = static_cast<NZynMesh*>(attribute);
-    NZynMesh* mesh = TriangulateMesh(old);
+    NZynMesh* mesh = nullptr;
+    switch (old->GetAttributeType()) {
+    case AttributeTypeMesh:
+        mesh = TriangulateMesh(static_cast<NZynMesh*>(old));
+        break;
+    case AttributeTypePatch:
+        mesh = ConvertPatchToMesh(static_cast<NZynPatch*>(old));
+        break;
+    case AttributeTypeNurb:
+        mesh = ConvertNurbsToMesh(static_cast<NZynNurb*>(old));
+        break;
+    }
     if (mesh == nullptr) {
         return false;
     }
+    if (!ReplaceNodeGeometry(node, old, mesh)) {
+        manager->DestroyNodeAttribute(mesh);
+        return false;
+    }
+    return true;
+}
 
+bool NZynGeometryConverter::ReplaceNodeGeometry(NZynNode* node, NZynGeometry* old, NZynGeometry* made) {
     // The shape curves of every take but "Default", in take order then shape order.
     const int takeCount = node->GetTakeNodeCount();
     const int shapeCount = old->GetShapeCount();
@@ -410,16 +488,15 @@ bool NZynGeometryConverter::TriangulateInPlace(NZynNode* node) {
     };
     if (!ok) {
         deleteSaved();
-        manager->DestroyNodeAttribute(mesh);
         return false;
     }
 
-    node->SetNodeAttribute(mesh);
+    node->SetNodeAttribute(made);
     std::size_t next = 0;
     for (int t = 1; t < takeCount; ++t) {
         NZynTakeNode* take = node->GetTakeNode(t);
         for (int s = 0; s < shapeCount && next < saved.size(); ++s, ++next) {
-            NFCurve* curve = mesh->GetShapeChannel(take, s);
+            NFCurve* curve = s < made->GetShapeCount() ? made->GetShapeChannel(take, s) : nullptr;
             if (curve != nullptr && saved[next] != nullptr) {
                 curve->CopyFrom(*saved[next], true);
             }

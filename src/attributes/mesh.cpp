@@ -1,6 +1,9 @@
 // Meshes: polygon building and reading, the layer-0 conveniences, vertex normals, reset and copy.
 #include "attributes/mesh.h"
 
+#include <algorithm>
+#include <climits>
+
 namespace {
 
 bool MapsByPolygonThroughIndices(const NZynLayerElement* element) {
@@ -22,6 +25,11 @@ void StoreLast(NBlockArray<int>& indices, int count, int value) {
     } else if (indices.SetCount(count) >= 0 && count > 0) {
         indices.SetLast(value);
     }
+}
+
+// Room for at least n items without changing the count; false when memory is refused.
+template <class T> bool EnsureCapacity(NBlockArray<T>& array, int n) {
+    return array.GetCapacity() >= n || array.Reserve(n) >= n;
 }
 
 } // namespace
@@ -74,6 +82,58 @@ int NZynMesh::AddPolygon(int index, int textureUVIndex) {
     }
     NZynPolygon& polygon = polygons[polygons.GetCount() - 1];
     return ++polygon.size;
+}
+
+int* NZynMesh::AppendTriangles(int count) {
+    const int polygonStart = polygons.GetCount();
+    const int vertexStart = polygonVertices.GetCount();
+    if (count < 1 || count > INT_MAX - polygonStart || count > (INT_MAX - vertexStart) / 3) {
+        return nullptr;
+    }
+    const int polygonEnd = polygonStart + count;
+    const int vertexEnd = vertexStart + 3 * count;
+    // The records and vertices first (one growth each); a refusal anywhere takes them back.
+    if (polygons.SetCount(polygonEnd) < 0) {
+        return nullptr;
+    }
+    const auto refuse = [&]() -> int* {
+        polygons.SetCount(polygonStart);
+        polygonVertices.SetCount(vertexStart);
+        return nullptr;
+    };
+    if (polygonVertices.SetCount(vertexEnd) < 0) {
+        return refuse();
+    }
+    NZynLayer* layer = Layer0();
+    if (layer == nullptr && (layer = GetOrCreateLayer0()) == nullptr) {
+        return refuse();
+    }
+    // Per-polygon indices: BeginPolygon keeps the entries of the earlier polygons (0 where there were none)
+    // and stores -1 for each new one.
+    NBlockArray<int>* indexArrays[2] = {nullptr, nullptr};
+    if (MapsByPolygonThroughIndices(layer->GetMaterials())) {
+        indexArrays[0] = &layer->GetMaterials()->GetIndexArray();
+    }
+    if (MapsByPolygonThroughIndices(layer->GetTextures())) {
+        indexArrays[1] = &layer->GetTextures()->GetIndexArray();
+    }
+    for (NBlockArray<int>* indices : indexArrays) {
+        if (indices != nullptr && !EnsureCapacity(*indices, polygonEnd)) {
+            return refuse();
+        }
+    }
+    for (NBlockArray<int>* indices : indexArrays) {
+        if (indices != nullptr) {
+            indices->SetCount(polygonStart);
+            indices->SetCount(polygonEnd);
+            std::fill(indices->GetArray() + polygonStart, indices->GetArray() + polygonEnd, -1);
+        }
+    }
+    NZynPolygon* records = polygons.GetArray() + polygonStart;
+    for (int t = 0; t < count; ++t) {
+        records[t] = NZynPolygon{vertexStart + 3 * t, 3, -1};
+    }
+    return polygonVertices.GetArray() + vertexStart;
 }
 
 int NZynMesh::GetPolygonSize(int polygon) const {

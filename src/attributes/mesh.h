@@ -50,6 +50,11 @@ public:
     // before any BeginPolygon.
     int AddPolygon(int index, int textureUVIndex = -1);
     void EndPolygon() {}
+    // Appends count triangles (group -1) in one step and answers the place of their 3 x count corner
+    // indices, all 0, for the caller to fill: the records, layer 0 and per-polygon material and texture
+    // indices (-1) that BeginPolygon(), three AddPolygon calls and EndPolygon per triangle make. Null,
+    // nothing changed, for a count below 1, a total beyond the int range or memory refused.
+    int* AppendTriangles(int count);
 
     int GetPolygonCount() const { return polygons.GetCount(); }
     // -1 outside the polygons.

@@ -1,65 +1,108 @@
-// The character pose: its private root and character, and the copy of a tree and a character into it.
+// The character pose: its private scene and character, and the copy of a tree and a character into it.
 #include "character/characterpose.h"
 
 #include "character/character.h"
 #include "scene/node.h"
+#include "scene/nodeproperties.h"
 #include "scene/objectmanager.h"
+#include "scene/scene.h"
 
 #include <new>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
 
-constexpr const char* PoseRootName = "Scene";
-constexpr const char* PoseCharacterName = "Constraint::PoseCharacter";
+constexpr const char* PoseCharacterName = "PoseCharacter";
 
-// The node of the same full name below the root (any depth); null for none.
-NZynNode* Match(NZynNode* root, const NZynNode* node) {
-    if (root == nullptr || node == nullptr) {
-        return nullptr;
+// The nodes below a root by full name, each name answered by its first node in depth-first child order (the
+// node a recursive FindChild finds), read once on the first lookup instead of one walk per lookup.
+class NodesByName {
+public:
+    explicit NodesByName(NZynNode* root) : root(root) {}
+
+    // The node of the same full name below the root (any depth); null for none.
+    NZynNode* Match(const NZynNode* node) {
+        if (root == nullptr || node == nullptr) {
+            return nullptr;
+        }
+        if (!read && !Read()) {
+            return root->FindChild(node->GetName(), true, false);
+        }
+        // The name the search compares: the node prefix in front of the name without its own prefix.
+        NString full = MakePrefixedName(GetNamePrefixForKind(ObjectKindNode), node->GetName());
+        const auto found =
+            byName.find(std::string_view(full.Buffer(), static_cast<std::size_t>(full.GetLen())));
+        return found != byName.end() ? found->second : nullptr;
     }
-    return root->FindChild(node->GetName(), true, false);
-}
+
+private:
+    // False when memory is refused: the lookups then walk the tree each time.
+    bool Read() {
+        try {
+            std::vector<NZynNode*> stack;
+            for (int i = root->GetChildCount() - 1; i >= 0; --i) {
+                if (NZynNode* child = root->GetChild(i)) {
+                    stack.push_back(child);
+                }
+            }
+            while (!stack.empty()) {
+                NZynNode* node = stack.back();
+                stack.pop_back();
+                byName.emplace(std::string_view(node->GetName()), node);
+                for (int i = node->GetChildCount() - 1; i >= 0; --i) {
+                    if (NZynNode* child = node->GetChild(i)) {
+                        stack.push_back(child);
+                    }
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            byName.clear();
+            return false;
+        }
+        read = true;
+        return true;
+    }
+
+    NZynNode* root;
+    bool read = false;
+    std::unordered_map<std::string_view, NZynNode*> byName;
+};
 
 } // namespace
 
 NZynCharacterPose::NZynCharacterPose(NZynObjectManager* manager, const char* name)
     : NZynNamedObject(manager, name) {
     if (manager != nullptr) {
-        root = manager->CreateNode(PoseRootName);
+        scene = manager->CreateScene();
     }
     Reset();
 }
 
 NZynCharacterPose::~NZynCharacterPose() {
-    DestroyCharacter();
-    if (root != nullptr) {
-        GetObjectManager()->DestroyNode(root, true);
-        root = nullptr;
+    if (scene != nullptr) {
+        // The scene deletes its character first, then the manager destroys the root and every node below.
+        GetObjectManager()->DestroyScene(scene, true);
+        scene = nullptr;
     }
 }
 
-void NZynCharacterPose::DestroyCharacter() {
-    if (character != nullptr) {
-        character->PreDestroy();
-        delete character;
-        character = nullptr;
-    }
+NZynNode* NZynCharacterPose::GetRootNode() const {
+    return scene != nullptr ? scene->GetRootNode() : nullptr;
+}
+
+NZynCharacter* NZynCharacterPose::GetCharacter() const {
+    return scene != nullptr ? scene->GetCharacter(0) : nullptr;
 }
 
 void NZynCharacterPose::Reset() {
-    DestroyCharacter();
-    NZynObjectManager* manager = GetObjectManager();
-    if (manager == nullptr || root == nullptr) {
+    if (scene == nullptr) {
         return;
     }
-    while (root->GetChildCount() > 0) {
-        NZynNode* child = root->GetChild(root->GetChildCount() - 1);
-        if (child == nullptr || !manager->DestroyNode(child, true)) {
-            break;
-        }
-    }
-    character = new (std::nothrow) NZynCharacter(manager, PoseCharacterName);
+    scene->Clear();
+    scene->CreateCharacter(PoseCharacterName);
 }
 
 NZynCharacterPose& NZynCharacterPose::operator=(const NZynCharacterPose& other) {
@@ -67,8 +110,9 @@ NZynCharacterPose& NZynCharacterPose::operator=(const NZynCharacterPose& other) 
         return *this;
     }
     CopyName(&other);
-    CopyNodes(other.root, root);
-    CopyCharacter(other.character, character, root);
+    NZynNode* root = GetRootNode();
+    CopyNodes(other.GetRootNode(), root);
+    CopyCharacter(other.GetCharacter(), GetCharacter(), root);
     return *this;
 }
 
@@ -77,36 +121,85 @@ void NZynCharacterPose::CopyNodes(NZynNode* sourceParent, NZynNode* destinationP
     if (manager == nullptr || sourceParent == nullptr || destinationParent == nullptr) {
         return;
     }
-    // One frame per level being copied: the source node, its copy and the next child to copy. Nodes are
+    // One frame per level being copied: the source node, its copy, the next child to copy and the child
+    // count when the frame began (copies joining a node of the source tree are not copied again). Nodes are
     // made in depth-first child order; each copy joins its parent when its own subtree is complete, so that
-    // no node is added below a deep chain (adding checks the new parent's ancestors).
+    // no node is added below a deep chain (adding checks the new parent's ancestors) and each top copy
+    // joins the destination's scene in one move.
     struct Frame {
         NZynNode* source;
         NZynNode* destination;
         int next;
+        int end;
     };
     std::vector<Frame> frames;
-    frames.push_back(Frame{sourceParent, destinationParent, 0});
-    while (!frames.empty()) {
-        Frame& frame = frames.back();
-        if (frame.next >= frame.source->GetChildCount()) {
-            NZynNode* done = frame.destination;
-            frames.pop_back();
-            if (!frames.empty()) {
-                frames.back().destination->AddChild(done);
+    // Every source with its copy, for the look-at targets once the tree is complete.
+    std::vector<std::pair<NZynNode*, NZynNode*>> copies;
+    bool targets = false;
+    // A copy not yet on the stack, given back if the stack cannot take it.
+    NZynNode* loose = nullptr;
+    try {
+        frames.push_back(Frame{sourceParent, destinationParent, 0, sourceParent->GetChildCount()});
+        while (!frames.empty()) {
+            Frame& frame = frames.back();
+            if (frame.next >= frame.end) {
+                NZynNode* done = frame.destination;
+                frames.pop_back();
+                if (!frames.empty()) {
+                    frames.back().destination->AddChild(done);
+                }
+                continue;
             }
-            continue;
+            NZynNode* child = frame.source->GetChild(frame.next++);
+            if (child == nullptr) {
+                continue;
+            }
+            NZynNode* copy = manager->CreateNode(child->GetName());
+            if (copy == nullptr) {
+                continue;
+            }
+            loose = copy;
+            copy->Copy(*child);
+            targets = targets || child->GetTarget() != nullptr;
+            // The reference to the back frame is not used past this point: the push may move it.
+            frames.push_back(Frame{child, copy, 0, child->GetChildCount()});
+            loose = nullptr;
+            copies.emplace_back(child, copy);
         }
-        NZynNode* child = frame.source->GetChild(frame.next++);
-        if (child == nullptr) {
-            continue;
+    } catch (const std::bad_alloc&) {
+        if (loose != nullptr) {
+            manager->DestroyNode(loose, true);
         }
-        NZynNode* copy = manager->CreateNode(child->GetName());
-        if (copy == nullptr) {
-            continue;
+        // What was copied joins the tree: no copy is left outside the destination.
+        while (frames.size() > 1) {
+            NZynNode* done = frames.back().destination;
+            frames.pop_back();
+            frames.back().destination->AddChild(done);
         }
-        // The reference to the back frame is not used past this point: the push may move it.
-        frames.push_back(Frame{child, copy, 0});
+    }
+    if (!targets) {
+        return;
+    }
+    // A copy looks at the copy of its source's target when that target was copied too (a copy that memory
+    // refused leaves the copies looking at its source).
+    try {
+        std::unordered_map<NZynNode*, NZynNode*> copyOf;
+        copyOf.reserve(copies.size());
+        for (const auto& [source, copy] : copies) {
+            copyOf.emplace(source, copy);
+        }
+        for (const auto& [source, copy] : copies) {
+            NZynNode* target = source->GetTarget();
+            const auto mapped = target != nullptr ? copyOf.find(target) : copyOf.end();
+            if (mapped == copyOf.end()) {
+                continue;
+            }
+            NPropertyObjectList& lookAt = copy->GetNodeProperties()->lookAtProperty;
+            lookAt.Remove(target->GetNodeProperties());
+            copy->SetTarget(mapped->second);
+        }
+    } catch (const std::bad_alloc&) {
+        // The copies keep their sources' targets.
     }
 }
 
@@ -116,13 +209,14 @@ void NZynCharacterPose::CopyCharacter(const NZynCharacter* source, NZynCharacter
         return;
     }
     destination->SetInput(source->GetInputType(), source->GetInputObject());
+    NodesByName nodes(destinationRoot);
 
     NZynCharacterLink link;
     for (int id = 0; id < CharacterLinkIdCount; ++id) {
         if (!source->GetLink(id, &link) || link.object == nullptr) {
             continue;
         }
-        NZynNode* match = Match(destinationRoot, link.object);
+        NZynNode* match = nodes.Match(link.object);
         if (match == nullptr) {
             continue;
         }
@@ -147,7 +241,7 @@ void NZynCharacterPose::CopyCharacter(const NZynCharacter* source, NZynCharacter
             continue;
         }
         if (setLink.node != nullptr) {
-            setLink.node = Match(destinationRoot, setLink.node);
+            setLink.node = nodes.Match(setLink.node);
         }
         to.SetLink(id, setLink);
     }
@@ -156,7 +250,7 @@ void NZynCharacterPose::CopyCharacter(const NZynCharacter* source, NZynCharacter
         if (!from.GetEffector(index, &effector)) {
             continue;
         }
-        NZynNode* match = Match(destinationRoot, effector.node);
+        NZynNode* match = nodes.Match(effector.node);
         if (match != nullptr) {
             effector.node = match;
             to.SetEffector(index, effector);
@@ -167,7 +261,7 @@ void NZynCharacterPose::CopyCharacter(const NZynCharacter* source, NZynCharacter
         if (!from.GetEffectorAux(index, &pivot, 1)) {
             continue;
         }
-        NZynNode* match = Match(destinationRoot, pivot);
+        NZynNode* match = nodes.Match(pivot);
         if (match != nullptr) {
             to.SetEffectorAux(index, match, 1);
         }

@@ -1,5 +1,6 @@
 // NZynCharacterPose: a copy of a character together with a copy of the node tree it drives, kept apart from
-// the scene: a private root node with the copied nodes below it and one character "PoseCharacter".
+// the scene in a private scene of its own: the copied nodes below that scene's root and one character
+// "PoseCharacter".
 #pragma once
 
 #include "scene/namedobject.h"
@@ -7,29 +8,35 @@
 
 class NZynCharacter;
 class NZynNode;
+class NZynScene;
 
 class NZynCharacterPose : public NZynNamedObject {
 public:
-    // The name is the full name as it stands. Makes the private root and runs Reset. Without a manager the
-    // pose has neither root nor character.
+    // The name is the full name as it stands. Makes the private scene through the manager and runs Reset.
+    // Without a manager (or when the manager makes no scene) the pose has neither scene, root nor character.
     NZynCharacterPose(NZynObjectManager* manager, const char* name);
     NZynCharacterPose(const NZynCharacterPose&) = delete;
     // Names, then a copy of the other's tree beside what this pose holds, then the other's character onto
     // this one with its nodes matched by full name below this pose's root. A pose assigned to itself stays
     // as it is.
     NZynCharacterPose& operator=(const NZynCharacterPose& other);
-    // The character, then the root with every node below it. The pose must go before its manager.
+    // The manager destroys the private scene with every node in it. The pose must go before its manager.
     ~NZynCharacterPose() override;
 
     int GetObjectKind() const override { return ObjectKindCharacterPose; }
 
-    // No node below the root; a new character "Constraint::PoseCharacter".
+    // The private scene emptied (no node below the root), then a new character "Constraint::PoseCharacter".
     void Reset();
-    NZynNode* GetRootNode() const { return root; }
-    NZynCharacter* GetCharacter() const { return character; }
+    // The private scene, owned by the pose: only the pose destroys it.
+    NZynScene* GetScene() const { return scene; }
+    // The private scene's root node.
+    NZynNode* GetRootNode() const;
+    // The private scene's first character.
+    NZynCharacter* GetCharacter() const;
 
-    // Below the destination parent, a new node for every node below the source parent, named like it, in the
-    // same depth-first child order, on a stack of its own. Nothing is removed first.
+    // Below the destination parent, a copy (NZynNode::Copy) of every node below the source parent, named
+    // like it, in the same depth-first child order, on a stack of its own. A copy whose source looks at a
+    // node of the copied tree looks at that node's copy. Nothing is removed first.
     void CopyNodes(NZynNode* sourceParent, NZynNode* destinationParent);
     // The source's input unchanged; its links with a node, its parameters by name, control-set type, lock
     // flags, set links, set effectors and pivot 1, each node replaced by the node of the same full name below
@@ -38,8 +45,5 @@ public:
                               NZynNode* destinationRoot);
 
 private:
-    void DestroyCharacter();
-
-    NZynNode* root = nullptr;
-    NZynCharacter* character = nullptr;
+    NZynScene* scene = nullptr;
 };

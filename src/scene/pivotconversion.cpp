@@ -5,6 +5,7 @@
 #include "animation/fcurve.h"
 #include "animation/fcurvekey.h"
 #include "animation/fcurvenode.h"
+#include "attributes/geometry.h"
 #include "foundation/matrix.h"
 #include "foundation/time.h"
 #include "scene/node.h"
@@ -48,6 +49,14 @@ Matrix Rotation(const NZynVector4& angles) {
     return r;
 }
 
+Matrix Scaling(const NZynVector4& s) {
+    Matrix d;
+    d.m[0] = s[0];
+    d.m[5] = s[1];
+    d.m[10] = s[2];
+    return d;
+}
+
 Matrix Inverse(const Matrix& a) {
     Matrix d;
     MatrixInverseOrthogonal(d.m, a.m);
@@ -59,6 +68,15 @@ Matrix Then(const Matrix& a, const Matrix& b) {
     Matrix d;
     MatrixMultiply(d.m, b.m, a.m);
     return d;
+}
+
+// The set's geometric transform: scaling, then rotation, then translation; identity when not in force.
+Matrix Geometric(const NZynPivotSet& set) {
+    if (set.pivotState != PivotStateActive) {
+        return Matrix();
+    }
+    return Then(Then(Scaling(set.geometricScaling), Rotation(set.geometricRotation)),
+                Translation(set.geometricTranslation));
 }
 
 // The rotation rebuilt from the matrix's Euler angles, rows normalised with the handedness sign.
@@ -88,9 +106,16 @@ void SetOptions(NZynPivotConversion& out, double frameRate, bool reduceConstantK
     converter.destinationRotationOrder = 2 * orderY;
 }
 
-// The offset into the default and every key of each take's translation curves; then the converter on the
-// take's root when the conversion changed anything.
-void ApplyToTakes(NZynNode& node, NZynPivotConversion& conversion) {
+// The geometry's new pivot (moving its points and normals when asked); the offset into the default and every
+// key of each take's translation curves; then the converter on the take's root when the conversion changed
+// anything.
+void ApplyConversion(NZynNode& node, NZynPivotConversion& conversion) {
+    if (conversion.geometry != nullptr) {
+        conversion.geometry->SetPivot(conversion.geometryPivot);
+        if (conversion.applyGeometryPivot) {
+            conversion.geometry->ApplyPivot();
+        }
+    }
     for (int t = 0; t < node.GetTakeNodeCount(); ++t) {
         NZynTakeNode* take = node.GetTakeNode(t);
         if (take == nullptr) {
@@ -128,7 +153,7 @@ bool WalkSubtree(NZynNode* top, int direction, double frameRate, bool reduceCons
         stack.pop_back();
         NZynPivotConversion conversion;
         prepare(*node, direction, frameRate, reduceConstantKeys, conversion);
-        ApplyToTakes(*node, conversion);
+        ApplyConversion(*node, conversion);
         for (int i = node->GetChildCount() - 1; i >= 0; --i) {
             if (NZynNode* child = node->GetChild(i)) {
                 stack.push_back(child);
@@ -170,7 +195,17 @@ bool PreparePivotConversion(NZynNode& node, int direction, double frameRate, boo
         converter.SetSourceMatrix(PivotSlotRotationPivot, Translation(rotationPivot).m);
         out.changed = true;
     }
-    // Geometry pivots join with the geometry attribute.
+    // The geometry keeps its place: its pivot takes set Y's geometric transform out and set X's in. This
+    // changes no curve.
+    out.geometry = AsGeometry(node.GetNodeAttribute());
+    if (out.geometry != nullptr) {
+        Matrix pivot;
+        NZynMatrix current;
+        out.geometry->GetPivot(current);
+        MatrixCopy(pivot.m, current);
+        out.geometryPivot = Then(Then(Inverse(Geometric(setY)), Geometric(setX)), pivot).m;
+        out.applyGeometryPivot = true;
+    }
 
     const NZynVector4 scalingPivot =
         InForce(setX, &NZynPivotSet::scalingPivot) - InForce(setY, &NZynPivotSet::scalingPivot);
@@ -236,7 +271,25 @@ bool PreparePivotOffsetConversion(NZynNode& node, int direction, double frameRat
     out.changed = false;
 
     NZynVector4 t = InForce(setX, &NZynPivotSet::rotationPivot) - InForce(setY, &NZynPivotSet::rotationPivot);
-    // Geometry pivots join with the geometry attribute.
+    // The geometry's pivot translation takes -t / S (the default scaling, a zero read as 1) turned by set X's
+    // post-rotation, the row vector times the matrix; the points stay where they are.
+    out.geometry = AsGeometry(node.GetNodeAttribute());
+    if (out.geometry != nullptr) {
+        NZynVector4 scaling(1.0, 1.0, 1.0, 0.0);
+        node.GetDefaultS(scaling);
+        double shift[3];
+        for (int axis = 0; axis < 3; ++axis) {
+            shift[axis] = -t[axis] / (scaling[axis] != 0.0 ? scaling[axis] : 1.0);
+        }
+        RotateVectorByMatrix(shift, Rotation(InForce(setX, &NZynPivotSet::postRotation)).m, shift);
+        NZynMatrix pivot;
+        out.geometry->GetPivot(pivot);
+        for (int axis = 0; axis < 3; ++axis) {
+            pivot.Set(3, axis, pivot.Get(3, axis) + shift[axis]);
+        }
+        out.geometryPivot = pivot;
+        out.applyGeometryPivot = false;
+    }
     t = t + (InForce(setX, &NZynPivotSet::rotationOffset) - InForce(setY, &NZynPivotSet::rotationOffset));
     if (NZynNode* parent = node.GetParent()) {
         // The parent's rotation pivot times the transpose of its post-rotation matrix, per set in force.

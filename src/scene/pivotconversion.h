@@ -4,8 +4,10 @@
 #pragma once
 
 #include "animation/fcurvefiltermatrix.h"
+#include "foundation/transformmatrix.h"
 #include "foundation/vector.h"
 
+class NZynGeometry;
 class NZynNode;
 
 // Source slots of the matrix converter that the conversions fill.
@@ -25,14 +27,24 @@ struct NZynPivotConversion {
     NFCurveFilterMatrixConverter converter;
     NZynVector4 offset{0.0, 0.0, 0.0, 0.0};
     bool changed = false;
+    // The node's geometry (null without one) and the pivot it is to store; with applyGeometryPivot its
+    // control points and normals are moved by that pivot too.
+    NZynGeometry* geometry = nullptr;
+    NZynMatrix geometryPivot;
+    bool applyGeometryPivot = false;
 };
 
 // 1 when any of the twelve affine terms (rows 0 to 3, columns 0 to 2) differ by more than the tolerance
 // (strictly; a NaN term counts as a difference), else 0.
 int MatrixCompare(const double* a, const double* b, double tolerance);
 
-// Fills the conversion of one node from set X (0 when direction is non-zero, else 1) to the other set. False
-// (nothing filled) for a frame rate that is not positive and finite.
+// Fills the conversion of one node from set X (0 when direction is non-zero, else 1) to the other set,
+// changing nothing yet (the subtree walks carry it out). False (nothing filled) for a frame rate that is not
+// positive and finite.
+// ConvertPivots moves a geometry by its pivot: the new pivot is inverse(G_Y) then G_X then the old one, G the
+// set's geometric scaling, then rotation, then translation (identity for a set not in force).
+// ConvertPivotOffsets only shifts a geometry's pivot translation by -t / S turned by set X's post-rotation
+// (t the rotation-pivot difference, S the default scaling with zeros read as 1), without moving the points.
 bool PreparePivotConversion(NZynNode& node, int direction, double frameRate, bool reduceConstantKeys,
                             NZynPivotConversion& out);
 bool PreparePivotOffsetConversion(NZynNode& node, int direction, double frameRate, bool reduceConstantKeys,

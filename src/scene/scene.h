@@ -127,6 +127,19 @@ public:
     // Takes every deformer out of the registry, whatever its count, and has the manager destroy each once:
     // the cluster sub-deformers first, then the others, each in list order.
     void DestroyAllDeformers();
+    // Before writing: for every geometry node of the registry's node list that has clusters, a skin
+    // deformer "Deformer::Skin " + the node's name behind its first "::", registered and connected as a
+    // source of the node's holder; for each of its clusters with a link node, in order, a sub-deformer
+    // "SubDeformer::Cluster " + the link's name behind its first "::" (then " 1", " 2" ... while the registry
+    // holds that name) filled from the cluster, registered, with the link's holder as a source, the associate
+    // model's holder as a source of "SrcModelReference", and itself as a source of the skin's holder.
+    // Answers the registry's skin count.
+    int CreateDeformersFromClusters();
+    // After reading: for every skin deformer of the registry, in order, every geometry node the skin is
+    // connected to gets one new cluster per cluster sub-deformer connected to the skin, filled from it, linked
+    // to its first connected node and associated with the first node of its "SrcModelReference". Answers the
+    // registry's skin count.
+    int CreateClustersFromDeformers();
 
     // ---- Names ----
     // Whether no object of the object's kind in this scene's registry bears the full name; false for a null
@@ -155,6 +168,27 @@ public:
     // The first record of that name, or null.
     NZynTakeInfo* GetTakeInfo(const char* name) const;
     int GetTakeInfoCount() const { return takeInfos.GetCount(); }
+
+    // ---- Layers to connections and back (before writing a file, after reading one) ----
+    // A geometry node is a node whose attribute is a mesh, NURBS surface or patch.
+    // For every layer of every geometry node whose material element is Direct or IndexToDirect: each
+    // material of the direct array not yet a source of the node's holder is connected (checked against a set
+    // of the holder's sources made once per node); with IndexToDirect every index at or beyond the direct
+    // count becomes -1. Answers the registry's node count.
+    int ConnectLayerMaterials();
+    // The same for the texture elements and textures.
+    int ConnectLayerTextures();
+    // For every texture of the registry that has no source and no media name, or whose first source has no
+    // owner: a video made through the manager, named after the media name (else the texture's name
+    // without prefix), given the texture's file names and connected as a source of the texture's holder.
+    void CreateTextureVideos();
+    // For every layer of every geometry node with a material element, from the node's material connections
+    // in connection order: Direct appends the connections from the direct count on; IndexToDirect appends
+    // the referenced connections behind the entries already there and remaps the indices (one table from
+    // the original indices). A stale connection gives a null entry. Answers the registry's node count.
+    int FillLayerMaterialsFromConnections();
+    // The same for the texture elements and the node's texture connections.
+    int FillLayerTexturesFromConnections();
 
     NError& GetError() { return error; }
     int GetLastErrorID() const { return error.GetLastErrorID(); }

@@ -515,6 +515,11 @@ NZynDeformer* NZynSceneRegistry::GetDeformer(int index, int type) const {
         return nullptr;
     }
     NZynOrderedList<Record>& entries = lists[RegistryListDeformer].order;
+    if (type == 0) {
+        // Every deformer counts: a read by position, no pass over the list.
+        const Record* record = entries.Get(index);
+        return record != nullptr ? static_cast<NZynDeformer*>(record->entry.object) : nullptr;
+    }
     for (int i = 0; i < entries.GetCount(); ++i) {
         auto* deformer = static_cast<NZynDeformer*>(entries.Get(i)->entry.object);
         if (type == 0 || deformer->GetDeformerType() == type) {

@@ -108,6 +108,48 @@ TEST_F(NZynGeometryConverterTest, PolygonsOfEverySizeMakeTheirTrianglesAndDoNotS
     }
 }
 
+TEST_F(NZynGeometryConverterTest, RunsOfMixedPolygonSizesEachGetTheirOwnStripAndMaterial) {
+    // Sizes repeat and change back and forth, so a strip reused from the previous polygon shows.
+    const std::vector<int> sizes = {4, 4, 5, 3, 4, 1, 6, 6, 2, 4, 173, 4};
+    NZynMesh* mesh = manager.CreateMesh();
+    std::vector<std::vector<int>> polygons;
+    int next = 0;
+    for (int n : sizes) {
+        polygons.push_back(Sequence(next, n));
+        next += n;
+    }
+    mesh->InitControlPoints(next);
+    mesh->InitMaterialIndices(MeshMappingByPolygon);
+    for (std::size_t b = 0; b < polygons.size(); ++b) {
+        mesh->BeginPolygon(static_cast<int>(b) + 1);
+        for (int index : polygons[b]) {
+            mesh->AddPolygon(index);
+        }
+        mesh->EndPolygon();
+    }
+
+    std::vector<Triangle> expected;
+    std::vector<int> materials;
+    for (std::size_t b = 0; b < polygons.size(); ++b) {
+        const int n = sizes[b];
+        std::vector<int> strip(3 * static_cast<std::size_t>(n < 3 ? 0 : n - 2));
+        const int corners = TriangulatePolygon(strip.data(), n);
+        for (int c = 0; c < corners; c += 3) {
+            expected.push_back({polygons[b][strip[c]], polygons[b][strip[c + 1]], polygons[b][strip[c + 2]]});
+            materials.push_back(static_cast<int>(b) + 1);
+        }
+    }
+    NZynMesh* result = converter.TriangulateMesh(mesh);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(Triangles(*result), expected);
+    EXPECT_EQ(result->GetPolygonVertexCount(), 3 * static_cast<int>(expected.size()));
+    const NBlockArray<int>& indices = result->GetLayer(0)->GetMaterials()->GetIndexArray();
+    EXPECT_EQ(std::vector<int>(indices.begin(), indices.end()), materials);
+    for (int p = 0; p < result->GetPolygonCount(); ++p) {
+        EXPECT_EQ(result->GetPolygonGroup(p), -1) << p;
+    }
+}
+
 TEST_F(NZynGeometryConverterTest, MaterialIndicesByPolygonFollowTheTriangles) {
     NZynMesh* mesh = manager.CreateMesh();
     BuildSquare(*mesh);

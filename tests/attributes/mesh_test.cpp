@@ -120,6 +120,96 @@ TEST_F(NZynMeshTest, TextureIndicesFollowTheTextureMapping) {
     EXPECT_EQ(mesh.GetTextureIndices()[0], 0);
 }
 
+TEST_F(NZynMeshTest, AppendingTrianglesAtOnceEqualsBuildingThemOneByOne) {
+    // Starting states: polygons already there, and per-polygon material and texture index arrays shorter
+    // than, as long as and longer than the polygon list.
+    struct Case {
+        const char* name;
+        int polygons;
+        int materialIndices; // -1: no material element
+        int textureIndices;  // -1: no texture element
+        int materialMapping;
+    };
+    const Case cases[] = {
+        {"empty mesh, no layer", 0, -1, -1, MeshMappingByPolygon},
+        {"two polygons, no elements", 2, -1, -1, MeshMappingByPolygon},
+        {"indices shorter than the polygons", 3, 1, 0, MeshMappingByPolygon},
+        {"indices as long as the polygons", 2, 2, 2, MeshMappingByPolygon},
+        {"indices longer than the polygons", 1, 4, 3, MeshMappingByPolygon},
+        {"materials the same for all", 2, 1, -1, MeshMappingAllSame},
+    };
+    const std::vector<int> corners = {5, 6, 7, 7, 8, 5, 1, 2, 3};
+    for (const Case& c : cases) {
+        NZynMesh* built[2] = {manager.CreateMesh(), manager.CreateMesh()};
+        for (NZynMesh* m : built) {
+            for (int p = 0; p < c.polygons; ++p) {
+                m->BeginPolygon(-1, -1, -1);
+                m->AddPolygon(p);
+                m->AddPolygon(p + 1);
+            }
+            if (c.materialIndices >= 0) {
+                m->InitMaterialIndices(c.materialMapping);
+                m->GetLayer(0)->GetMaterials()->GetIndexArray().SetCount(c.materialIndices);
+                for (int i = 0; i < c.materialIndices; ++i) {
+                    m->GetMaterialIndices()[i] = 10 + i;
+                }
+            }
+            if (c.textureIndices >= 0) {
+                m->InitTextureIndices(MeshMappingByPolygon);
+                for (int i = 0; i < c.textureIndices; ++i) {
+                    m->GetLayer(0)->GetTextures()->GetIndexArray().Add(20 + i);
+                }
+            }
+        }
+        for (std::size_t k = 0; k < corners.size(); k += 3) {
+            built[0]->BeginPolygon(-1, -1, -1);
+            for (std::size_t j = k; j < k + 3; ++j) {
+                built[0]->AddPolygon(corners[j]);
+            }
+            built[0]->EndPolygon();
+        }
+        int* place = built[1]->AppendTriangles(3);
+        ASSERT_NE(place, nullptr) << c.name;
+        for (int k = 0; k < 9; ++k) {
+            EXPECT_EQ(place[k], 0) << c.name;
+            place[k] = corners[static_cast<std::size_t>(k)];
+        }
+
+        const NZynMesh& one = *built[0];
+        const NZynMesh& bulk = *built[1];
+        ASSERT_EQ(bulk.GetPolygonCount(), one.GetPolygonCount()) << c.name;
+        ASSERT_EQ(bulk.GetPolygonVertexCount(), one.GetPolygonVertexCount()) << c.name;
+        for (int p = 0; p < one.GetPolygonCount(); ++p) {
+            EXPECT_EQ(bulk.GetPolygonSize(p), one.GetPolygonSize(p)) << c.name;
+            EXPECT_EQ(bulk.GetPolygonGroup(p), one.GetPolygonGroup(p)) << c.name;
+            for (int k = 0; k < one.GetPolygonSize(p); ++k) {
+                EXPECT_EQ(bulk.GetPolygonVertex(p, k), one.GetPolygonVertex(p, k)) << c.name;
+            }
+        }
+        ASSERT_EQ(bulk.GetLayerCount(), one.GetLayerCount()) << c.name;
+        const NZynLayer* oneLayer = one.GetLayer(0);
+        const NZynLayer* bulkLayer = bulk.GetLayer(0);
+        ASSERT_NE(bulkLayer, nullptr) << c.name;
+        ASSERT_EQ(bulkLayer->GetMaterials() != nullptr, oneLayer->GetMaterials() != nullptr) << c.name;
+        if (oneLayer->GetMaterials() != nullptr) {
+            EXPECT_EQ(Indices(bulkLayer->GetMaterials()), Indices(oneLayer->GetMaterials())) << c.name;
+        }
+        ASSERT_EQ(bulkLayer->GetTextures() != nullptr, oneLayer->GetTextures() != nullptr) << c.name;
+        if (oneLayer->GetTextures() != nullptr) {
+            EXPECT_EQ(Indices(bulkLayer->GetTextures()), Indices(oneLayer->GetTextures())) << c.name;
+        }
+    }
+}
+
+TEST_F(NZynMeshTest, AppendingNoOrTooManyTrianglesChangesNothing) {
+    BuildSquare(mesh);
+    for (int count : {0, -1, INT_MAX / 3 + 1, INT_MAX}) {
+        EXPECT_EQ(mesh.AppendTriangles(count), nullptr) << count;
+        EXPECT_EQ(mesh.GetPolygonCount(), 1) << count;
+        EXPECT_EQ(mesh.GetPolygonVertexCount(), 4) << count;
+    }
+}
+
 TEST_F(NZynMeshTest, UVIndicesAreStoredOnlyByPolygonVertexThroughIndices) {
     mesh.InitTextureUVMapping(MeshMappingByPolygonVertex);
     mesh.BeginPolygon();

@@ -146,6 +146,46 @@ TEST(Character, BackReferenceMovesFromNodeToNodeAndDestructionClearsOnlyTheObjec
     EXPECT_FALSE(character.GetLink(0, nullptr));
 }
 
+TEST(CharacterLink, AssignmentKeepsTheTargetsLinkPropertyAndACopyHasNone) {
+    NZynObjectManager manager;
+    NZynNode* node = manager.CreateNode("Hips");
+    NZynCharacter character(&manager, "Constraint::Bob");
+    NZynCharacter other(&manager, "Constraint::Other");
+    // Two real link properties (of links 0 and 1) to tell the records apart.
+    NPropertyObjectList* mine = character.GetLinkRecord(0)->linkProperty;
+    NPropertyObjectList* theirs = character.GetLinkRecord(1)->linkProperty;
+    ASSERT_NE(mine, nullptr);
+    ASSERT_NE(theirs, nullptr);
+    ASSERT_NE(mine, theirs);
+    NZynCharacterLink target;
+    target.linkProperty = mine;
+    NZynCharacterLink source = LinkTo(node, "Hips");
+    source.translationOffset = NZynVector4(1.0, 2.0, 3.0, 1.0);
+    source.linkProperty = theirs;
+    target = source;
+    EXPECT_EQ(target.object, node);
+    EXPECT_STREQ(target.templateName, "Hips");
+    EXPECT_EQ(target.translationOffset, source.translationOffset);
+    EXPECT_EQ(target.linkProperty, mine);
+    const NZynCharacterLink copy(source);
+    EXPECT_EQ(copy.object, node);
+    EXPECT_EQ(copy.linkProperty, nullptr);
+    target.Reset();
+    EXPECT_FALSE(target.IsSet());
+    EXPECT_EQ(target.linkProperty, nullptr);
+
+    // Through the character each record keeps its holder's property: set, copied over, read back.
+    ASSERT_TRUE(other.SetLink(0, LinkTo(node), true));
+    ASSERT_TRUE(character.SetLink(0, source, true));
+    EXPECT_EQ(character.GetLinkRecord(0)->linkProperty, mine);
+    character = other;
+    EXPECT_EQ(character.GetLinkRecord(0)->linkProperty, mine);
+    EXPECT_NE(other.GetLinkRecord(0)->linkProperty, mine);
+    NZynCharacterLink out;
+    ASSERT_TRUE(character.GetLink(0, &out));
+    EXPECT_EQ(out.linkProperty, nullptr);
+}
+
 TEST(Character, CopyKeepsLinksThatAreUnsetInTheSource) {
     NZynObjectManager manager;
     NZynCharacter source(&manager, "Constraint::Source");

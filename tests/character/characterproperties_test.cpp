@@ -762,6 +762,63 @@ TEST_F(HolderTest, ConnectingANodeKeepsTheOffsetsOfALinkWithoutNameOrNode) {
     EXPECT_EQ(second->GetLinkReferenceCount(), 1);
 }
 
+TEST_F(HolderTest, SetLinkWithUpdateConnectsOrEmptiesTheLinkProperty) {
+    enum Record { ToSecond, TemplateOnly, Empty };
+    const struct {
+        int id;
+        Record record;
+        bool update;
+        // The property's object afterwards: 0 none, 1 the first node's holder, 2 the second's.
+        int connected;
+        bool set;
+    } cases[] = {
+        {5, ToSecond, true, 2, true},      {5, TemplateOnly, true, 0, true},  {5, Empty, true, 0, false},
+        {5, ToSecond, false, 1, true},     {5, TemplateOnly, false, 1, true}, {67, ToSecond, true, 2, true},
+        {67, TemplateOnly, true, 0, true}, {190, Empty, true, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "id " << c.id << " record " << c.record << " update " << c.update);
+        NZynNode* first = manager.CreateNode("First");
+        NZynNode* second = manager.CreateNode("Second");
+        NPropertyObjectList* property = holder->GetLinkProperty(c.id);
+        ASSERT_NE(property, nullptr);
+        NZynCharacterLink link;
+        link.object = first;
+        ASSERT_TRUE(character->SetLink(c.id, link, true));
+        ASSERT_EQ(property->GetCount(), 1);
+        ASSERT_EQ(property->GetObject(0), first->GetProperties());
+
+        link.object = c.record == ToSecond ? second : nullptr;
+        link.templateName = c.record == TemplateOnly ? "RightUpLeg" : "";
+        ASSERT_TRUE(character->SetLink(c.id, link, c.update));
+        NObject* expected = c.connected == 1   ? first->GetProperties()
+                            : c.connected == 2 ? second->GetProperties()
+                                               : nullptr;
+        EXPECT_EQ(property->GetCount(), expected != nullptr ? 1 : 0);
+        if (expected != nullptr && property->GetCount() > 0) {
+            EXPECT_EQ(property->GetObject(0), expected);
+        }
+        NZynCharacterLink out;
+        EXPECT_EQ(character->GetLink(c.id, &out), c.set);
+        EXPECT_EQ(out.object, c.record == ToSecond ? second : nullptr);
+        EXPECT_EQ(first->GetLinkReferenceCount(), 0);
+        EXPECT_EQ(second->GetLinkReferenceCount(), c.record == ToSecond ? 1 : 0);
+
+        property->Clear();
+        ASSERT_TRUE(character->SetLink(c.id, NZynCharacterLink(), true));
+        EXPECT_EQ(second->GetLinkReferenceCount(), 0);
+        ASSERT_TRUE(manager.DestroyNode(first, false));
+        ASSERT_TRUE(manager.DestroyNode(second, false));
+    }
+    // A link without a property (id 68) takes its node all the same.
+    NZynNode* node = manager.CreateNode("Floor");
+    NZynCharacterLink link;
+    link.object = node;
+    ASSERT_TRUE(character->SetLink(68, link, true));
+    EXPECT_EQ(node->GetLinkReferenceCount(), 1);
+}
+
 TEST_F(HolderTest, HoldersThatBelongToNoNodeLeaveTheLinkAlone) {
     NZynNode* node = manager.CreateNode("Hips");
     NZynCharacterLink link;

@@ -1,4 +1,5 @@
 // The control-set plug: its holder's properties, and a control set saved into and loaded from it.
+#include "attributes/material.h"
 #include "character/character.h"
 #include "character/controlsetplug.h"
 
@@ -189,6 +190,35 @@ TEST_F(PlugTest, ListObjectsThatAreNotNodeHoldersLeaveTheirSlotsEmpty) {
     holder->GetLinkList(0)->Clear();
     holder->GetEffectorList(2)->Clear();
     holder->GetEffectorList(3)->Clear();
+}
+
+TEST_F(PlugTest, AMaterialsHolderLoadedLeavesItsLinkEffectorAndPivotEmpty) {
+    NZynMaterial* material = manager.CreateMaterial("Skin");
+    ASSERT_NE(material, nullptr);
+    NZynNode* node = manager.CreateNode("N");
+    NObject* materialHolder = material->GetProperties();
+    ASSERT_NE(materialHolder, nullptr);
+    // As a file's connections give them: the material first on link 0, effector 5 and pivot 1 of effector 6.
+    ASSERT_TRUE(holder->GetLinkList(0)->Add(materialHolder));
+    ASSERT_TRUE(holder->GetLinkList(1)->Add(node->GetProperties()));
+    ASSERT_TRUE(holder->GetEffectorList(5)->Add(materialHolder));
+    ASSERT_TRUE(holder->GetEffectorList(6)->Add(node->GetProperties()));
+    ASSERT_TRUE(holder->GetEffectorList(6)->Add(materialHolder));
+    set.SetLink(0, NZynControlSetLink{node, NString()});
+    set.LoadFromPlug(plug.get());
+    EXPECT_FALSE(set.GetLink(0, nullptr));
+    NZynControlSetLink link;
+    ASSERT_TRUE(set.GetLink(1, &link));
+    EXPECT_EQ(link.node, node);
+    EXPECT_FALSE(set.GetEffector(5, nullptr));
+    EXPECT_TRUE(set.GetEffector(6, nullptr));
+    EXPECT_FALSE(set.GetEffectorAux(6, nullptr, 1));
+    // The node holds the records of link 1 and effector 6 only.
+    EXPECT_EQ(node->GetLinkReferenceCount(), 2);
+    holder->GetLinkList(0)->Clear();
+    holder->GetLinkList(1)->Clear();
+    holder->GetEffectorList(5)->Clear();
+    holder->GetEffectorList(6)->Clear();
 }
 
 TEST_F(PlugTest, ObjectsThatAreNotPlugsChangeNothing) {

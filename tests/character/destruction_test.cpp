@@ -6,6 +6,7 @@
 
 #include "scene/node.h"
 #include "scene/objectmanager.h"
+#include "scene/scene.h"
 
 #include <gtest/gtest.h>
 
@@ -123,17 +124,124 @@ INSTANTIATE_TEST_SUITE_P(Orders, CharacterDestruction,
 TEST(CharacterDestructionOfPoses, DestroyedPoseLeavesNoLinkOnItsNodes) {
     NZynObjectManager manager;
     NZynCharacter outside(&manager, "Constraint::Outside");
+    const int before = manager.GetNodeCount();
     auto* pose = new NZynCharacterPose(&manager, "Pose::P");
     NZynNode* node = manager.CreateNode("Hips");
     ASSERT_TRUE(pose->GetRootNode()->AddChild(node));
     LinkEverywhere(outside, node);
     LinkEverywhere(*pose->GetCharacter(), node);
     EXPECT_EQ(node->GetLinkReferenceCount(), 10);
-    const int nodes = manager.GetNodeCount();
     delete pose;
-    EXPECT_EQ(manager.GetNodeCount(), nodes - 2);
+    // The node, the private scene's root and its camera-switcher node: every node the pose made is gone.
+    EXPECT_EQ(manager.GetNodeCount(), before);
     ExpectNoSlotHoldsANode(outside);
 }
+
+namespace {
+
+enum class SceneOrder {
+    SceneClear,
+    PoseDestroyed,
+    PoseReset,
+    SceneDestroyed,
+    NodesDestroyedWhileLinked,
+    ManagerDeleted,
+};
+
+NZynCharacterLink LinkTo(NZynNode* node) {
+    NZynCharacterLink link;
+    link.object = node;
+    return link;
+}
+
+} // namespace
+
+// A scene whose character links "Hips" below the root in every kind of slot; a pose of that scene whose
+// character links "PoseHips" below the pose's root likewise; both characters link a node of no scene at link
+// 1; a character of no scene links "PoseHips" everywhere and "Hips" at link 2.
+class CharacterDestructionInScenes : public ::testing::TestWithParam<SceneOrder> {};
+
+TEST_P(CharacterDestructionInScenes, LeavesNoSlotOnAFreedNodeAndEveryCountAtZero) {
+    auto* manager = new NZynObjectManager;
+    NZynScene* scene = manager->CreateScene();
+    NZynNode* hips = manager->CreateNode("Hips");
+    ASSERT_TRUE(scene->GetRootNode()->AddChild(hips));
+    NZynNode* outside = manager->CreateNode("Outside");
+    NZynCharacter* bob = scene->GetCharacter(scene->CreateCharacter("Bob"));
+    LinkEverywhere(*bob, hips);
+    ASSERT_TRUE(bob->SetLink(1, LinkTo(outside), true));
+    NZynCharacterPose* pose = scene->GetCharacterPose(scene->CreateCharacterPose("Pose"));
+    NZynNode* poseHips = manager->CreateNode("PoseHips");
+    ASSERT_TRUE(pose->GetRootNode()->AddChild(poseHips));
+    LinkEverywhere(*pose->GetCharacter(), poseHips);
+    ASSERT_TRUE(pose->GetCharacter()->SetLink(1, LinkTo(outside), true));
+    auto* watcher = new NZynCharacter(manager, "Constraint::Watcher");
+    LinkEverywhere(*watcher, poseHips);
+    ASSERT_TRUE(watcher->SetLink(2, LinkTo(hips), true));
+    ASSERT_EQ(hips->GetLinkReferenceCount(), 6);
+    ASSERT_EQ(poseHips->GetLinkReferenceCount(), 10);
+    ASSERT_EQ(outside->GetLinkReferenceCount(), 2);
+
+    switch (GetParam()) {
+    case SceneOrder::SceneClear:
+        scene->Clear();
+        ExpectNoSlotHoldsANode(*watcher);
+        EXPECT_FALSE(watcher->GetLink(2, nullptr));
+        EXPECT_EQ(outside->GetLinkReferenceCount(), 0);
+        break;
+    case SceneOrder::PoseDestroyed:
+    case SceneOrder::PoseReset:
+        if (GetParam() == SceneOrder::PoseDestroyed) {
+            scene->DestroyCharacterPose(0);
+        } else {
+            pose->Reset();
+            EXPECT_FALSE(pose->GetCharacter()->GetLink(1, nullptr));
+        }
+        ExpectNoSlotHoldsANode(*watcher);
+        EXPECT_EQ(hips->GetLinkReferenceCount(), 6);
+        EXPECT_EQ(outside->GetLinkReferenceCount(), 1);
+        break;
+    case SceneOrder::SceneDestroyed:
+        ASSERT_TRUE(manager->DestroyScene(scene, true));
+        scene = nullptr;
+        ExpectNoSlotHoldsANode(*watcher);
+        EXPECT_FALSE(watcher->GetLink(2, nullptr));
+        EXPECT_EQ(outside->GetLinkReferenceCount(), 0);
+        break;
+    case SceneOrder::NodesDestroyedWhileLinked:
+        ASSERT_TRUE(manager->DestroyNode(hips, false));
+        ExpectNoSlotHoldsANode(*bob);
+        EXPECT_FALSE(watcher->GetLink(2, nullptr));
+        EXPECT_EQ(poseHips->GetLinkReferenceCount(), 10);
+        ASSERT_TRUE(manager->DestroyNode(poseHips, false));
+        ExpectNoSlotHoldsANode(*pose->GetCharacter());
+        ExpectNoSlotHoldsANode(*watcher);
+        EXPECT_EQ(outside->GetLinkReferenceCount(), 2);
+        break;
+    case SceneOrder::ManagerDeleted:
+        delete manager;
+        manager = nullptr;
+        ExpectNoSlotHoldsANode(*watcher);
+        EXPECT_FALSE(watcher->GetLink(2, nullptr));
+        break;
+    }
+    delete watcher;
+    if (manager != nullptr) {
+        if (scene != nullptr) {
+            scene->Clear();
+        }
+        for (int i = 0; i < manager->GetNodeCount(); ++i) {
+            EXPECT_EQ(manager->GetNode(i)->GetLinkReferenceCount(), 0) << manager->GetNode(i)->GetName();
+        }
+    }
+    delete manager;
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, CharacterDestructionInScenes,
+                         ::testing::Values(SceneOrder::SceneClear, SceneOrder::PoseDestroyed,
+                                           SceneOrder::PoseReset, SceneOrder::SceneDestroyed,
+                                           SceneOrder::NodesDestroyedWhileLinked,
+                                           SceneOrder::ManagerDeleted));
 
 // Links made the way a file makes them: the node's holder connected to the link property.
 class CharacterLinkPropertyDestruction : public ::testing::TestWithParam<Order> {};

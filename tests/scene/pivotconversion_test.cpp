@@ -3,7 +3,9 @@
 // subtree walk, refused frame rates, and the affine matrix comparison.
 #include "animation/fcurve.h"
 #include "animation/fcurvekey.h"
+#include "attributes/mesh.h"
 #include "foundation/matrix.h"
+#include "foundation/transformmatrix.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
 #include "scene/pivotconversion.h"
@@ -275,6 +277,204 @@ TEST_F(PivotConversionTest, OffsetConversionSlotsAndParentPivots) {
     EXPECT_NEAR(conversion.offset[0], -v[0], 1e-12);
     EXPECT_NEAR(conversion.offset[1], -v[1], 1e-12);
     EXPECT_NEAR(conversion.offset[2], 3.0 - v[2], 1e-12);
+}
+
+// A mesh node with both sets in force, two control points and one normal a point.
+NZynMesh* AttachMesh(NZynObjectManager& manager, NZynNode* node) {
+    NZynMesh* mesh = manager.CreateMesh();
+    node->SetNodeAttribute(mesh);
+    mesh->InitControlPoints(2);
+    mesh->InitNormals(0);
+    mesh->SetControlPointAt(NZynVector4(1.0, 2.0, 3.0, 1.0), NZynVector4(1.0, 0.0, 0.0, 1.0), 0);
+    mesh->SetControlPointAt(NZynVector4(-4.0, 0.5, 0.0, 1.0), NZynVector4(0.0, 0.0, 2.0, 1.0), 1);
+    return mesh;
+}
+
+void ExpectNear3(const NZynVector4& actual, const NZynVector4& expected, double tolerance) {
+    for (int axis = 0; axis < 3; ++axis) {
+        EXPECT_NEAR(actual[axis], expected[axis], tolerance) << "axis " << axis;
+    }
+}
+
+TEST_F(PivotConversionTest, GeometricTranslationMovesTheMeshThroughItsPivot) {
+    NZynNode* node = Node("Body");
+    NZynMesh* mesh = AttachMesh(manager, node);
+    node->SetGeometricTranslation(0, NZynVector4(0.0, 5.0, 0.0, 1.0));
+    NZynPivotConversion conversion;
+    ASSERT_TRUE(PreparePivotConversion(*node, 1, 30.0, false, conversion));
+    // The geometry alone neither sets a slot nor makes the converter run.
+    EXPECT_TRUE(SetSlots(conversion.converter).empty());
+    EXPECT_FALSE(conversion.changed);
+    EXPECT_EQ(conversion.geometry, mesh);
+
+    ASSERT_TRUE(node->ConvertPivots(1, 30.0, false));
+    ExpectNear3(mesh->GetControlPoints()[0], NZynVector4(1.0, 7.0, 3.0, 1.0), 1e-12);
+    ExpectNear3(mesh->GetControlPoints()[1], NZynVector4(-4.0, 5.5, 0.0, 1.0), 1e-12);
+    EXPECT_EQ(mesh->GetControlPoints()[0][3], 1.0);
+    ExpectNear3(mesh->GetNormals()[0], NZynVector4(1.0, 0.0, 0.0, 1.0), 1e-12);
+    NZynMatrix pivot;
+    mesh->GetPivot(pivot);
+    EXPECT_NEAR(pivot.Get(3, 1), 5.0, 1e-12);
+
+    // The stored pivot is applied again by a second run.
+    ASSERT_TRUE(node->ConvertPivots(1, 30.0, false));
+    ExpectNear3(mesh->GetControlPoints()[0], NZynVector4(1.0, 17.0, 3.0, 1.0), 1e-12);
+
+    // Converting the other way takes set 0's translation out.
+    NZynNode* back = Node("Back");
+    NZynMesh* backMesh = AttachMesh(manager, back);
+    back->SetGeometricTranslation(0, NZynVector4(0.0, 5.0, 0.0, 1.0));
+    ASSERT_TRUE(back->ConvertPivots(0, 30.0, false));
+    ExpectNear3(backMesh->GetControlPoints()[0], NZynVector4(1.0, -3.0, 3.0, 1.0), 1e-12);
+}
+
+TEST_F(PivotConversionTest, GeometricTransformsGiveTheProductOfBothSetsAndTheOldPivot) {
+    const NZynVector4 none(0.0, 0.0, 0.0, 1.0);
+    const NZynVector4 unit(1.0, 1.0, 1.0, 1.0);
+    struct Geometric {
+        NZynVector4 t, r, s;
+    };
+    struct Row {
+        const char* what;
+        Geometric x, y;
+        bool xInForce, yInForce;
+        NZynVector4 oldPivotT, oldPivotR;
+    };
+    const Row rows[] = {
+        {"rotation of X", {none, {0.0, 0.0, 90.0, 1.0}, unit}, {none, none, unit}, true, true, none, none},
+        {"scaling of X", {none, none, {2.0, 3.0, 0.5, 1.0}}, {none, none, unit}, true, true, none, none},
+        {"all three in both sets",
+         {{1.0, -2.0, 3.0, 1.0}, {30.0, 45.0, -60.0, 1.0}, {2.0, 1.0, 4.0, 1.0}},
+         {{0.5, 0.0, -1.0, 1.0}, {-10.0, 20.0, 5.0, 1.0}, {0.5, 2.0, 1.0, 1.0}},
+         true,
+         true,
+         {3.0, 0.0, 1.0, 1.0},
+         {0.0, 15.0, 0.0, 1.0}},
+        {"only Y in force",
+         {{9.0, 9.0, 9.0, 1.0}, {90.0, 0.0, 0.0, 1.0}, {5.0, 5.0, 5.0, 1.0}},
+         {{0.0, 0.0, 4.0, 1.0}, {0.0, 90.0, 0.0, 1.0}, {2.0, 2.0, 2.0, 1.0}},
+         false,
+         true,
+         none,
+         none},
+        {"neither in force",
+         {{9.0, 9.0, 9.0, 1.0}, {90.0, 0.0, 0.0, 1.0}, {5.0, 5.0, 5.0, 1.0}},
+         {{0.0, 0.0, 4.0, 1.0}, {0.0, 90.0, 0.0, 1.0}, {2.0, 2.0, 2.0, 1.0}},
+         false,
+         false,
+         {1.0, 2.0, 3.0, 1.0},
+         none},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        NZynNode* node = Node("Body");
+        NZynMesh* mesh = AttachMesh(manager, node);
+        const NZynMatrix oldPivot(row.oldPivotT, row.oldPivotR, unit);
+        mesh->SetPivot(oldPivot);
+        node->SetGeometricTranslation(0, row.x.t);
+        node->SetGeometricRotation(0, row.x.r);
+        node->SetGeometricScaling(0, row.x.s);
+        node->SetGeometricTranslation(1, row.y.t);
+        node->SetGeometricRotation(1, row.y.r);
+        node->SetGeometricScaling(1, row.y.s);
+        node->SetPivotState(0, row.xInForce ? PivotStateActive : PivotStateReference);
+        node->SetPivotState(1, row.yInForce ? PivotStateActive : PivotStateReference);
+        const NZynVector4 before[2] = {mesh->GetControlPoints()[0], mesh->GetControlPoints()[1]};
+
+        // inverse(G_Y), then G_X, then the old pivot; a product applies its right-hand matrix first.
+        const NZynMatrix gx = row.xInForce ? NZynMatrix(row.x.t, row.x.r, row.x.s) : NZynMatrix();
+        const NZynMatrix gy = row.yInForce ? NZynMatrix(row.y.t, row.y.r, row.y.s) : NZynMatrix();
+        const NZynMatrix expected = oldPivot * gx * gy.Inverse();
+
+        ASSERT_TRUE(node->ConvertPivots(1, 30.0, false));
+        NZynMatrix pivot;
+        mesh->GetPivot(pivot);
+        EXPECT_EQ(MatrixCompare(pivot, expected, 1e-9), 0);
+        for (int i = 0; i < 2; ++i) {
+            ExpectNear3(mesh->GetControlPoints()[i], expected.MultT(before[i]), 1e-9);
+        }
+    }
+}
+
+TEST_F(PivotConversionTest, GeometricRotationTurnsTheNormals) {
+    NZynNode* node = Node("Body");
+    NZynMesh* mesh = AttachMesh(manager, node);
+    node->SetGeometricRotation(0, NZynVector4(0.0, 0.0, 90.0, 1.0));
+    ASSERT_TRUE(node->ConvertPivots(1, 30.0, false));
+    ExpectNear3(mesh->GetNormals()[0], NZynVector4(0.0, 1.0, 0.0, 1.0), 1e-12);
+    ExpectNear3(mesh->GetNormals()[1], NZynVector4(0.0, 0.0, 2.0, 1.0), 1e-12);
+    ExpectNear3(mesh->GetControlPoints()[0], NZynVector4(-2.0, 1.0, 3.0, 1.0), 1e-12);
+}
+
+TEST_F(PivotConversionTest, OffsetConversionShiftsTheGeometryPivotWithoutMovingPoints) {
+    struct Row {
+        const char* what;
+        bool xInForce, yInForce;
+        NZynVector4 pivotX, pivotY, postX, scaling;
+        NZynVector4 shift;
+    };
+    const NZynVector4 none(0.0, 0.0, 0.0, 1.0);
+    const Row rows[] = {
+        // t = (2, 4, 6), S = (2, 1, 4): -t / S = (-1, -4, -1.5), turned 90 degrees about Z as a row vector.
+        {"post-rotation and a zero scaling",
+         true,
+         true,
+         {2.0, 4.0, 6.0, 1.0},
+         none,
+         {0.0, 0.0, 90.0, 1.0},
+         {2.0, 0.0, 4.0, 1.0},
+         {4.0, -1.0, -1.5, 0.0}},
+        {"no post-rotation",
+         true,
+         true,
+         {2.0, 4.0, 6.0, 1.0},
+         {1.0, 1.0, 1.0, 1.0},
+         none,
+         {1.0, 1.0, 1.0, 1.0},
+         {-1.0, -3.0, -5.0, 0.0}},
+        // Set X not in force: its pivot and post-rotation count as zero.
+        {"only Y in force",
+         false,
+         true,
+         {5.0, 5.0, 5.0, 1.0},
+         {2.0, 0.0, 0.0, 1.0},
+         {0.0, 0.0, 90.0, 1.0},
+         {1.0, 1.0, 1.0, 1.0},
+         {2.0, 0.0, 0.0, 0.0}},
+        {"neither in force",
+         false,
+         false,
+         {5.0, 5.0, 5.0, 1.0},
+         {2.0, 0.0, 0.0, 1.0},
+         none,
+         {1.0, 1.0, 1.0, 1.0},
+         {0.0, 0.0, 0.0, 0.0}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        NZynNode* node = Node("Body");
+        NZynMesh* mesh = AttachMesh(manager, node);
+        NZynMatrix oldPivot(NZynVector4(10.0, 0.0, 0.0, 1.0), NZynVector4(0.0, 30.0, 0.0, 1.0),
+                            NZynVector4(1.0, 1.0, 1.0, 1.0));
+        mesh->SetPivot(oldPivot);
+        node->SetPivotState(0, row.xInForce ? PivotStateActive : PivotStateReference);
+        node->SetPivotState(1, row.yInForce ? PivotStateActive : PivotStateReference);
+        node->SetRotationPivot(0, row.pivotX);
+        node->SetRotationPivot(1, row.pivotY);
+        node->SetPostRotation(0, row.postX);
+        node->SetDefaultS(row.scaling);
+        const NZynVector4 before = mesh->GetControlPoints()[0];
+
+        ASSERT_TRUE(node->ConvertPivotOffsets(1, 30.0, false));
+        NZynMatrix pivot;
+        mesh->GetPivot(pivot);
+        NZynMatrix expected = oldPivot;
+        for (int axis = 0; axis < 3; ++axis) {
+            expected.Set(3, axis, oldPivot.Get(3, axis) + row.shift[axis]);
+        }
+        EXPECT_EQ(MatrixCompare(pivot, expected, 1e-12), 0);
+        ExpectNear3(mesh->GetControlPoints()[0], before, 0.0);
+    }
 }
 
 TEST(MatrixCompareTest, AffineTermsAgainstTheTolerance) {

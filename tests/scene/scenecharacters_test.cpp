@@ -139,8 +139,8 @@ TEST(SceneCharactersTest, SceneDestroyedWithoutItsRootLeavesNoReferences) {
     ASSERT_TRUE(manager.DestroyScene(linked.scene, false));
     EXPECT_EQ(root->GetLinkReferenceCount(), 0);
     EXPECT_EQ(hips->GetLinkReferenceCount(), 0);
-    // The switcher node and the pose's private root went with the scene.
-    EXPECT_EQ(manager.GetNodeCount(), nodes - 2);
+    // The switcher node went with the scene, and with its pose the private scene's root and switcher node.
+    EXPECT_EQ(manager.GetNodeCount(), nodes - 3);
 }
 
 TEST(SceneCharactersTest, NodeDestroyedBeforeTheSceneEmptiesTheLink) {
