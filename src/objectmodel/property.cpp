@@ -117,26 +117,6 @@ private:
 
 // ---- Shared bindings ----
 
-NPropertyAccessor::PlainFunction NPropertyAccessor::Plain() const {
-#if ZYN_PLAIN_ACCESSORS
-    // The Itanium representation: the function's address (or, for a virtual member, its vtable offset) and
-    // the object pointer's adjustment; AArch64 keeps the virtual flag in the adjustment's lowest bit, x86-64
-    // in the address's.
-    std::uintptr_t words[2];
-    static_assert(sizeof(words) == sizeof(storage));
-    std::memcpy(words, storage, sizeof(words));
-#if defined(__aarch64__)
-    const bool plain = words[1] == 0;
-#else
-    const bool plain = (words[0] & 1) == 0 && words[1] == 0;
-#endif
-    if (bound && plain && words[0] != 0) {
-        return reinterpret_cast<PlainFunction>(words[0]);
-    }
-#endif
-    return nullptr;
-}
-
 namespace {
 
 std::uint64_t HashOf(const NPropertyBinding& binding) {
@@ -209,8 +189,6 @@ private:
         }
         Record* record = &block[blockUsed++];
         static_cast<NPropertyBinding&>(*record) = key;
-        record->plainGetter = key.getter.Plain();
-        record->plainSetter = key.setter.Plain();
         if (newest != nullptr) {
             newest->next.store(record, std::memory_order_release);
         }
@@ -274,7 +252,7 @@ const NPropertyBinding* ShareBinding(const NPropertyAccessor& getter, const NPro
     if (!getter.IsBound() && !setter.IsBound() && enumFunction == nullptr) {
         return nullptr;
     }
-    return Bindings().Share(NPropertyBinding{getter, setter, enumFunction, nullptr, nullptr});
+    return Bindings().Share(NPropertyBinding{getter, setter, enumFunction});
 }
 
 // ---- Description ----

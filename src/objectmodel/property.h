@@ -74,18 +74,6 @@ constexpr std::uint32_t PropertyFlagReadOnly = 32;
 // Answers the name of an enumeration value of a property owned by owner, or null.
 using NEnumNameFunction = const char* (*)(NPlug* owner, int index);
 
-// Whether a bound accessor that is neither virtual nor needs an adjusted object pointer can be called as a
-// plain function taking the owner plug first: the calling convention of member functions under the Itanium
-// C++ ABI on x86-64 and AArch64 (what GCC's bound-member-function extension relies on). A build may set it
-// to 0; accessors are then called as member functions everywhere.
-#ifndef ZYN_PLAIN_ACCESSORS
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__aarch64__)) && !defined(_WIN32)
-#define ZYN_PLAIN_ACCESSORS 1
-#else
-#define ZYN_PLAIN_ACCESSORS 0
-#endif
-#endif
-
 // A member function of the owner plug with its signature erased: the typed properties keep their bound
 // getters and setters in this form and take them back out with the signature they were stored with.
 class NPropertyAccessor {
@@ -120,12 +108,6 @@ public:
         return member;
     }
     bool IsBound() const { return bound; }
-    // The member function as a plain function taking the owner plug first, to be cast back to the type it
-    // was stored with (T (*)(NPlug*) for a getter, void (*)(NPlug*, T) for a setter); null for an unbound
-    // accessor, a virtual member, a member that needs an adjusted object pointer, and on platforms without
-    // ZYN_PLAIN_ACCESSORS.
-    using PlainFunction = void (*)();
-    PlainFunction Plain() const;
     // Same member function (or both unbound).
     bool operator==(const NPropertyAccessor& other) const {
         return bound == other.bound && std::memcmp(storage, other.storage, sizeof(storage)) == 0;
@@ -150,10 +132,6 @@ struct NPropertyBinding {
     NPropertyAccessor getter;
     NPropertyAccessor setter;
     NEnumNameFunction enumFunction = nullptr;
-    // The accessors as plain functions where they can be called so (NPropertyAccessor::Plain); filled in
-    // when the shared record is made.
-    NPropertyAccessor::PlainFunction plainGetter = nullptr;
-    NPropertyAccessor::PlainFunction plainSetter = nullptr;
 };
 
 // The shared record of a combination: null for the empty one (nothing bound, no function) and when memory is

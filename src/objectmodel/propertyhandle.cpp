@@ -145,16 +145,12 @@ bool NZynProperty::FindQuiet(NProperty* live, QuietKind kind) const {
         stamp |= QuietTellsElement;
     }
     if (kind == QuietDouble) {
-        // The accessors to call directly: the bound pair on the holder (as plain functions where the
-        // platform calls them so), or none, when the value is the property's cache; a property with only
-        // one of the two bound (or one that cannot be called as a plain function) takes the way through the
-        // property.
+        // The accessors to call directly: the bound pair on the holder, or none, when the value is the
+        // property's cache; a property with only one of the two bound takes the way through the property.
         const NPropertyBinding* binding = live->GetDescription().GetBinding();
         const bool getter = binding != nullptr && binding->getter.IsBound();
         const bool setter = binding != nullptr && binding->setter.IsBound();
-        const bool plain = !ZYN_PLAIN_ACCESSORS || (getter && setter && binding->plainGetter != nullptr &&
-                                                    binding->plainSetter != nullptr);
-        if (getter && setter && plain) {
+        if (getter && setter) {
             quietAccessors = binding;
             stamp |= QuietDirect;
         } else if (!getter && !setter) {

@@ -194,12 +194,8 @@ inline void NZynProperty::Set(double value) {
             SetDouble(value);
             return;
         }
-#if ZYN_PLAIN_ACCESSORS
-        reinterpret_cast<void (*)(NPlug*, double)>(quietAccessors->plainSetter)(owner, value);
-#else
         (static_cast<NPlug*>(owner)->*quietAccessors->setter.AsBound<NTypedProperty<double>::Setter>())(
             value);
-#endif
     } else if (seen == (bound | QuietOnProperty) && HolderClassStays()) {
         static_cast<NTypedProperty<double>*>(property)->KeepInCache(value);
     } else {
@@ -217,12 +213,8 @@ inline void NZynProperty::Get(double& value) const {
     const std::uint64_t seen = quietStamp | QuietTellsElement;
     const std::uint64_t bound = QuietStampOf(QuietDouble) | QuietDirect | QuietTellsElement;
     if (seen == bound) [[likely]] {
-#if ZYN_PLAIN_ACCESSORS
-        value = reinterpret_cast<double (*)(NPlug*)>(quietAccessors->plainGetter)(owner);
-#else
         value =
             (static_cast<NPlug*>(owner)->*quietAccessors->getter.AsBound<NTypedProperty<double>::Getter>())();
-#endif
         static_cast<NTypedProperty<double>*>(property)->KeepInCache(value);
     } else if (seen == (bound | QuietOnProperty)) {
         value = static_cast<NTypedProperty<double>*>(property)->GetCache();

@@ -197,25 +197,6 @@ public:
 
 ZYN_DEFINE_CLASS_ID(ShiftedDial, VirtualDial)
 
-struct Ballast {
-    virtual ~Ballast() = default;
-    double weights[3] = {7.0, 8.0, 9.0};
-};
-
-class OffsetDial : public Ballast, public NZynPropertyHandler {
-    ZYN_DECLARE_CLASS_ID()
-
-public:
-    OffsetDial() { level.Declare(this, "Level", &OffsetDial::GetLevel, &OffsetDial::SetLevel); }
-    double GetLevel() { return stored; }
-    void SetLevel(double value) { stored = value; }
-
-    NTypedProperty<double> level;
-    double stored = 0.0;
-};
-
-ZYN_DEFINE_CLASS_ID(OffsetDial, NZynPropertyHandler)
-
 } // namespace handle_access
 
 namespace {
@@ -231,18 +212,6 @@ TEST(HandleAccessTraitsTest, ClassesKeepWhatTheyDoNotOverride) {
     EXPECT_EQ(KeptFunctionsOf<ValueListener>(), 0u);
     EXPECT_EQ(KeptFunctionsOf<EntityDouble>(), ClassKeepsObjectValueEvents);
     EXPECT_EQ(KeptFunctionsOf<HidingGauge>() & (ClassKeepsPlugValueEvents | ClassKeepsObjectValueEvents), 0u);
-}
-
-TEST(HandleAccessTraitsTest, OnlyNonVirtualUnadjustedAccessorsAreCalledAsPlainFunctions) {
-    using Getter = double (NPlug::*)();
-    const auto plainOf = [](auto member) {
-        return NPropertyAccessor::From(static_cast<Getter>(member)).Plain();
-    };
-    EXPECT_EQ(plainOf(&Gauge::GetLevel) != nullptr, ZYN_PLAIN_ACCESSORS != 0);
-    EXPECT_EQ(plainOf(&VirtualDial::GetLevel), nullptr);
-    EXPECT_EQ(plainOf(&ShiftedDial::GetLevel), nullptr);
-    EXPECT_EQ(plainOf(&OffsetDial::GetLevel), nullptr);
-    EXPECT_EQ(NPropertyAccessor().Plain(), nullptr);
 }
 
 enum class HolderKind { Known, Unknown };
