@@ -2,8 +2,8 @@
 // declared unconnected property and per holder (heap and object, from mallinfo2, plus the handle slot each
 // plug takes), construct and destroy 10,000 and 20,000 holders of 50 double properties bound to getters and
 // setters, and read and write every property through its handle (on a holder class whose handles know what
-// it keeps, and on a subclass without a class id, which takes the general path). The baseline is a struct of
-// 50 doubles with a std::function getter and setter for each.
+// it keeps, with bound and with unbound properties, and on a subclass without a class id, which takes the
+// general path). The baseline is a struct of 50 doubles with a std::function getter and setter for each.
 #include "objectmodel/object.h"
 #include "objectmodel/plug.h"
 #include "objectmodel/property.h"
@@ -42,9 +42,10 @@ const char* PropertyName(int index) {
     return names[index];
 }
 
-// A holder that declares N double properties, each bound to its own getter and setter. Like the scene's
-// holders it is a class with a class id of its own, so that its handles know which functions it keeps.
-template <int N> class DoubleHolder : public NZynPropertyHandler {
+// A holder that declares N double properties, each bound to its own getter and setter (or, with Bound
+// false, each keeping its value itself, as most of a node's properties do). Like the scene's holders it is a
+// class with a class id of its own, so that its handles know which functions it keeps.
+template <int N, bool Bound = true> class DoubleHolder : public NZynPropertyHandler {
 public:
     static int classIdIndex;
     static NClassIdRecord classIdRecord;
@@ -60,17 +61,21 @@ public:
 
 private:
     template <int... I> void DeclareAll(std::integer_sequence<int, I...>) {
-        (properties[I].Declare(this, PropertyName(I), &DoubleHolder::template GetValue<I>,
-                               &DoubleHolder::template SetValue<I>),
-         ...);
+        if constexpr (Bound) {
+            (properties[I].Declare(this, PropertyName(I), &DoubleHolder::template GetValue<I>,
+                                   &DoubleHolder::template SetValue<I>),
+             ...);
+        } else {
+            (properties[I].Declare(this, PropertyName(I)), ...);
+        }
     }
 };
 
-template <int N> int DoubleHolder<N>::classIdIndex = 0;
-template <int N>
-NClassIdRecord DoubleHolder<N>::classIdRecord{&classIdIndex,        &NZynPropertyHandler::classIdRecord,
-                                              "DoubleHolder",       nullptr,
-                                              &typeid(DoubleHolder), KeptFunctionsOf<DoubleHolder>()};
+template <int N, bool Bound> int DoubleHolder<N, Bound>::classIdIndex = 0;
+template <int N, bool Bound>
+NClassIdRecord DoubleHolder<N, Bound>::classIdRecord{
+    &classIdIndex, &NZynPropertyHandler::classIdRecord,   "DoubleHolder",
+    nullptr,       &typeid(DoubleHolder), KeptFunctionsOf<DoubleHolder>()};
 
 // The same holder as a subclass without a class id of its own: its handles cannot tell what it keeps and
 // take the general path (virtual accessors, both value events, the virtual notification).
@@ -290,6 +295,11 @@ void HandleReadWrite(benchmark::State& state) {
     ReadWriteThroughHandles<DoubleHolder<propertyCount>>(state);
 }
 BENCHMARK(HandleReadWrite);
+
+void HandleReadWriteUnbound(benchmark::State& state) {
+    ReadWriteThroughHandles<DoubleHolder<propertyCount, false>>(state);
+}
+BENCHMARK(HandleReadWriteUnbound);
 
 void HandleReadWriteGeneralPath(benchmark::State& state) {
     ReadWriteThroughHandles<PlainSubclassHolder>(state);

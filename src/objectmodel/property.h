@@ -101,6 +101,12 @@ public:
         }
         return member;
     }
+    // The member function of an accessor known to be bound, without the test.
+    template <class Member> Member AsBound() const {
+        Member member;
+        std::memcpy(&member, storage, sizeof(Member));
+        return member;
+    }
     bool IsBound() const { return bound; }
     // Same member function (or both unbound).
     bool operator==(const NPropertyAccessor& other) const {
@@ -168,6 +174,8 @@ public:
     NDataType* GetStoredDataType() const { return details != nullptr ? details->dataType : nullptr; }
     const NPropertyAccessor& GetGetter() const { return binding != nullptr ? binding->getter : unbound; }
     const NPropertyAccessor& GetSetter() const { return binding != nullptr ? binding->setter : unbound; }
+    // The shared record of the getter, setter and enumeration-name function; null when none is set.
+    const NPropertyBinding* GetBinding() const { return binding; }
     double GetMin() const { return details != nullptr ? details->minimum : -HUGE_VAL; }
     double GetMax() const { return details != nullptr ? details->maximum : HUGE_VAL; }
     int GetValueType() const { return valueType; }

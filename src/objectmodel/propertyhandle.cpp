@@ -87,30 +87,34 @@ std::uint32_t HandleFlagsToDescriptionFlags(int flags) {
            DescriptionFlagOf(flags & HandleFlagReaderCreated);
 }
 
-NZynProperty::NZynProperty(void* userData, const char* name, const char* kindName, const char* label)
-    : userData(userData) {
-    MakeDescription(name, FindPropertyType(kindName), label, 0);
+NZynProperty::NZynProperty(void* userData, const char* name, const char* kindName, const char* label) {
+    MakeDescription(name, FindPropertyType(kindName), label, 0, userData);
 }
 
-NZynProperty::NZynProperty(void* userData, const char* name, int kind, const char* label, int flags)
-    : userData(userData) {
-    MakeDescription(name, kind, label, flags);
+NZynProperty::NZynProperty(void* userData, const char* name, int kind, const char* label, int flags) {
+    MakeDescription(name, kind, label, flags, userData);
 }
 
-NZynProperty::NZynProperty(void* userData, NProperty* property)
-    : property(property), reference(property), userData(userData) {}
+NZynProperty::NZynProperty(void* userData, NProperty* property) : property(property), reference(property) {
+    if (userData != nullptr) {
+        description = new (std::nothrow) Description{
+            NString(), PropertyKindUnidentified, NString(), -HUGE_VAL, HUGE_VAL, 0, false, userData};
+    }
+}
 
 NZynProperty::~NZynProperty() {
     delete description;
 }
 
-void NZynProperty::MakeDescription(const char* name, int kind, const char* label, int flags) {
+void NZynProperty::MakeDescription(const char* name, int kind, const char* label, int flags, void* data) {
     description = new (std::nothrow) Description{NString(name != nullptr ? name : ""),
                                                  kind,
                                                  NString(label != nullptr ? label : ""),
                                                  -HUGE_VAL,
                                                  HUGE_VAL,
-                                                 flags};
+                                                 flags,
+                                                 true,
+                                                 data};
 }
 
 void NZynProperty::SetProperty(NProperty* wrapped) {
@@ -131,11 +135,27 @@ bool NZynProperty::FindQuiet(NProperty* live, QuietKind kind) const {
     if (holder == nullptr || holder != owner || &typeid(*live) != classes[kind]) {
         return false;
     }
-    const std::uint64_t stamp = QuietStampOf(kind);
+    std::uint64_t stamp = QuietStampOf(kind);
     const NClassIdRecord* record = GetExactClassRecord(holder);
     if (record == nullptr || (record->keptFunctions & ClassKeepsHandlerNotification) == 0 ||
         !ValueEventsUnheard(live)) {
         return false;
+    }
+    if (owner->takeNodeContainer != nullptr) {
+        stamp |= QuietTellsElement;
+    }
+    if (kind == QuietDouble) {
+        // The accessors to call directly: the bound pair on the holder, or none, when the value is the
+        // property's cache; a property with only one of the two bound takes the way through the property.
+        const NPropertyBinding* binding = live->GetDescription().GetBinding();
+        const bool getter = binding != nullptr && binding->getter.IsBound();
+        const bool setter = binding != nullptr && binding->setter.IsBound();
+        if (getter && setter) {
+            quietAccessors = binding;
+            stamp |= QuietDirect;
+        } else if (!getter && !setter) {
+            stamp |= QuietDirect | QuietOnProperty;
+        }
     }
     quietStamp = stamp;
     quietHolderType = &typeid(*holder);
@@ -143,7 +163,7 @@ bool NZynProperty::FindQuiet(NProperty* live, QuietKind kind) const {
 }
 
 void NZynProperty::AfterQuietSet(NProperty* live, const void* value, std::uint64_t stamp) {
-    if (QuietStampOf(static_cast<QuietKind>(stamp & ((1u << QuietKindBits) - 1))) == stamp) {
+    if ((stamp >> QuietKindBits) == NPlug::GetRoutingGeneration()) {
         // Nothing changed in the setter: the element is told straight away.
         owner->takeNodeContainer->PropertyValueChanged(this);
         return;
@@ -156,8 +176,8 @@ void NZynProperty::AfterQuietSet(NProperty* live, const void* value, std::uint64
 }
 
 template <class T> void NZynProperty::SetTyped(NTypedProperty<T>* typed, T value, QuietKind kind) {
-    const bool quiet = (quietStamp == QuietStampOf(kind) && quietHolderType == &typeid(*typed->GetOwner())) ||
-                       FindQuiet(typed, kind);
+    const bool quiet =
+        (IsQuiet(kind) && quietHolderType == &typeid(*typed->GetOwner())) || FindQuiet(typed, kind);
     if (!quiet) {
         typed->SetDirect(value, ValueEventsUnheard(typed));
         NotifyOwner();
@@ -165,7 +185,7 @@ template <class T> void NZynProperty::SetTyped(NTypedProperty<T>* typed, T value
     }
     const std::uint64_t stamp = quietStamp;
     typed->SetQuiet(value);
-    if ((QuietStampOf(kind) != stamp) | (owner->takeNodeContainer != nullptr)) {
+    if (((stamp >> QuietKindBits) != NPlug::GetRoutingGeneration()) | ((stamp & QuietTellsElement) != 0)) {
         AfterQuietSet(typed, &value, stamp);
     }
 }
@@ -332,7 +352,7 @@ int NZynProperty::GetPropertyType() const {
     if (NProperty* live = GetProperty()) {
         return KindOfValueType(live->GetValueType());
     }
-    return description != nullptr ? description->kind : PropertyKindUnidentified;
+    return StandAlone() != nullptr ? description->kind : PropertyKindUnidentified;
 }
 
 // ---- Name, label, flags and bounds ----
@@ -348,7 +368,7 @@ const char* NZynProperty::GetLabel() const {
     const char* label = nullptr;
     if (NProperty* live = GetProperty()) {
         label = live->GetLabel();
-    } else if (description != nullptr) {
+    } else if (StandAlone() != nullptr) {
         label = description->label;
     }
     return label != nullptr && *label != '\0' ? label : GetName();
@@ -357,13 +377,13 @@ const char* NZynProperty::GetLabel() const {
 void NZynProperty::SetLabel(const char* text) {
     if (NProperty* live = GetProperty()) {
         live->SetLabel(text);
-    } else if (description != nullptr) {
+    } else if (StandAlone() != nullptr) {
         description->label = text != nullptr ? text : "";
     }
 }
 
 void NZynProperty::SetFlag(int bits, bool on) {
-    if (description != nullptr) {
+    if (StandAlone() != nullptr) {
         description->flags = on ? description->flags | bits : description->flags & ~bits;
     }
     if (NProperty* live = GetProperty()) {
@@ -376,11 +396,11 @@ bool NZynProperty::GetFlag(int bit) const {
         const std::uint32_t flag = DescriptionFlagOf(bit);
         return flag != 0 && (live->GetDescriptionFlags() & flag) != 0;
     }
-    return description != nullptr && (description->flags & bit) != 0;
+    return StandAlone() != nullptr && (description->flags & bit) != 0;
 }
 
 void NZynProperty::SetMin(double minimum) {
-    if (description != nullptr) {
+    if (StandAlone() != nullptr) {
         description->minimum = minimum;
     }
     if (NProperty* live = GetProperty()) {
@@ -392,11 +412,11 @@ double NZynProperty::GetMin() const {
     if (NProperty* live = GetProperty()) {
         return live->GetMin();
     }
-    return description != nullptr ? description->minimum : -HUGE_VAL;
+    return StandAlone() != nullptr ? description->minimum : -HUGE_VAL;
 }
 
 void NZynProperty::SetMax(double maximum) {
-    if (description != nullptr) {
+    if (StandAlone() != nullptr) {
         description->maximum = maximum;
     }
     if (NProperty* live = GetProperty()) {
@@ -408,11 +428,11 @@ double NZynProperty::GetMax() const {
     if (NProperty* live = GetProperty()) {
         return live->GetMax();
     }
-    return description != nullptr ? description->maximum : HUGE_VAL;
+    return StandAlone() != nullptr ? description->maximum : HUGE_VAL;
 }
 
 void NZynProperty::SetMinMax(double minimum, double maximum) {
-    if (description != nullptr) {
+    if (StandAlone() != nullptr) {
         description->minimum = minimum;
         description->maximum = maximum;
     }

@@ -56,7 +56,7 @@ public:
     }
     // Binds or (with null) unbinds the wrapped property, which must be alive; the property handler does this.
     void SetProperty(NProperty* wrapped);
-    void* GetUserData() const { return userData; }
+    void* GetUserData() const { return description != nullptr ? description->userData : nullptr; }
     // True when the property is not null and is the live wrapped one.
     bool IsProperty(const NProperty* other) const { return other != nullptr && other == GetProperty(); }
 
@@ -107,6 +107,8 @@ public:
     void SetMinMax(double minimum, double maximum);
 
 private:
+    // The stand-alone description, and the user data of a handle that has any; made only for a handle made
+    // without a property or with user data.
     struct Description {
         NString name;
         int kind;
@@ -114,21 +116,45 @@ private:
         double minimum;
         double maximum;
         int flags;
+        // False for a block that only keeps the user data of a handle made on a property.
+        bool standAlone;
+        void* userData;
     };
 
-    void MakeDescription(const char* name, int kind, const char* label, int flags);
+    void MakeDescription(const char* name, int kind, const char* label, int flags, void* data);
+    // The stand-alone description, or null.
+    Description* StandAlone() const {
+        return description != nullptr && description->standAlone ? description : nullptr;
+    }
     void NotifyOwner();
     // The quiet path. A handle remembers, with the routing generation at that moment, that its property
     // was alive and exactly the typed property class of one value kind with its value type, that its
     // value events would reach nobody, and that the handle's owner is the property's own holder, whose class
-    // (quietHolderType) passes changes straight to its element. While the generation stays, a read needs
-    // no look at anything but the property's accessors, and a write compares the holder's class.
+    // (quietHolderType) passes changes straight to its element; and whether the holder had an element then.
+    // For the real kind it also remembers where the value is: behind the holder's bound getter and setter
+    // (quietAccessors), or in the property's cache. While the generation stays, a read is one compare and
+    // one call (or one load), and a write compares the holder's class too. A property with only one of its
+    // accessors bound is quiet too, but takes the way through the property.
     enum QuietKind : std::uint64_t { QuietNone = 0, QuietDouble = 1, QuietInt = 2, QuietBool = 3 };
     static constexpr int QuietKindBits = 8;
+    // Stamp bits beside the kind: where the value is was remembered (behind the accessors, or in the
+    // cache when QuietOnProperty is set too); the holder had an element.
+    static constexpr std::uint64_t QuietOnProperty = 0x20;
+    static constexpr std::uint64_t QuietDirect = 0x40;
+    static constexpr std::uint64_t QuietTellsElement = 0x80;
+    static constexpr std::uint64_t QuietFlagBits = QuietOnProperty | QuietDirect | QuietTellsElement;
     // The stamp of a kind now: the routing generation above the kind.
     static std::uint64_t QuietStampOf(QuietKind kind) {
         return (NPlug::GetRoutingGeneration() << QuietKindBits) | kind;
     }
+    // True while the holder's class is the remembered one; asked only while a stamp stays, when the owner is
+    // the holder (a reference: its class is asked without a null test).
+    bool HolderClassStays() const {
+        const NZynPropertyHandler& holder = *owner;
+        return quietHolderType == &typeid(holder);
+    }
+    // True while the remembered stamp is of this kind and the generation stays.
+    bool IsQuiet(QuietKind kind) const { return (quietStamp & ~QuietFlagBits) == QuietStampOf(kind); }
     // Looks again, remembers what it finds and answers whether the property is now quiet as that kind.
     bool FindQuiet(NProperty* live, QuietKind kind) const;
     // What a quiet write does when the routing changed in the setter or an element is to be told.
@@ -147,43 +173,54 @@ private:
 
     // The members a quiet read or write uses come first.
     NProperty* property = nullptr;
-    // What FindQuiet found: its stamp (0 for nothing) and the holder's class.
+    // What FindQuiet found: its stamp (0 for nothing), the accessors and the holder's class.
     mutable std::uint64_t quietStamp = 0;
-    mutable const std::type_info* quietHolderType = nullptr;
+    mutable const NPropertyBinding* quietAccessors = nullptr;
     NZynPropertyHandler* owner = nullptr;
+    mutable const std::type_info* quietHolderType = nullptr;
     // The wrapped property's weak reference; empty for a property without a handle slot, which is then
     // taken as it is.
     NPlugReference reference;
     Description* description = nullptr;
-    void* userData = nullptr;
 };
 
 // The quiet paths of the real kind inline, with as few tests as they need; everything else out of line.
 inline void NZynProperty::Set(double value) {
-    const std::uint64_t stamp = QuietStampOf(QuietDouble);
-    if (quietStamp != stamp) [[unlikely]] {
+    const std::uint64_t stamp = quietStamp;
+    const std::uint64_t seen = stamp | QuietTellsElement;
+    const std::uint64_t bound = QuietStampOf(QuietDouble) | QuietDirect | QuietTellsElement;
+    if (seen == bound) [[likely]] {
+        if (!HolderClassStays()) [[unlikely]] {
+            SetDouble(value);
+            return;
+        }
+        (static_cast<NPlug*>(owner)->*quietAccessors->setter.AsBound<NTypedProperty<double>::Setter>())(
+            value);
+    } else if (seen == (bound | QuietOnProperty) && HolderClassStays()) {
+        static_cast<NTypedProperty<double>*>(property)->KeepInCache(value);
+    } else {
         SetDouble(value);
         return;
     }
-    auto* typed = static_cast<NTypedProperty<double>*>(property);
-    // The holder is there while the stamp stays (a reference: its class is asked without a null test).
-    const NPlug& holder = *typed->GetOwner();
-    if (quietHolderType != &typeid(holder)) [[unlikely]] {
-        SetDouble(value);
-        return;
-    }
-    typed->SetQuiet(value);
-    if ((QuietStampOf(QuietDouble) != stamp) | (owner->takeNodeContainer != nullptr)) {
-        AfterQuietSet(typed, &value, stamp);
+    // One compare: the routing changed in the setter, or the stamp holds an element to tell.
+    if ((QuietStampOf(QuietDouble) | QuietDirect | QuietOnProperty) != (stamp | QuietOnProperty))
+        [[unlikely]] {
+        AfterQuietSet(property, &value, stamp);
     }
 }
 
 inline void NZynProperty::Get(double& value) const {
-    if (quietStamp != QuietStampOf(QuietDouble)) [[unlikely]] {
+    const std::uint64_t seen = quietStamp | QuietTellsElement;
+    const std::uint64_t bound = QuietStampOf(QuietDouble) | QuietDirect | QuietTellsElement;
+    if (seen == bound) [[likely]] {
+        value =
+            (static_cast<NPlug*>(owner)->*quietAccessors->getter.AsBound<NTypedProperty<double>::Getter>())();
+        static_cast<NTypedProperty<double>*>(property)->KeepInCache(value);
+    } else if (seen == (bound | QuietOnProperty)) {
+        value = static_cast<NTypedProperty<double>*>(property)->GetCache();
+    } else {
         GetDouble(value);
-        return;
     }
-    value = static_cast<NTypedProperty<double>*>(property)->GetQuiet();
 }
 
 // The name of a kind; null outside 0 .. 5.

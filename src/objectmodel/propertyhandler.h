@@ -51,7 +51,14 @@ public:
     virtual void PropertyValueChanged(NZynProperty* handle);
     // The element that owns the holder; null before it is set.
     virtual NTakeNodeContainerInterface* GetTakeNodeContainer();
-    void SetTakeNodeContainer(NTakeNodeContainerInterface* container) { takeNodeContainer = container; }
+    // A new element raises the routing generation: handles that found the holder without (with) one look
+    // again.
+    void SetTakeNodeContainer(NTakeNodeContainerInterface* container) {
+        if (container != takeNodeContainer) {
+            takeNodeContainer = container;
+            RaiseRoutingGeneration();
+        }
+    }
 
 protected:
     // Declares an object link: the list joins the property list as an object-list property of value type

@@ -221,6 +221,10 @@ public:
         }
     }
 
+    // Stores a value in the cache (what a bound getter answered, or the value of a property without a
+    // bound setter), for a caller that calls the accessors itself.
+    void KeepInCache(const T& value) { Take(cache, value); }
+
     // The value through GetValue (context and time handed on), as the cache holds it afterwards.
     T Get() { return Get(nullptr, NTime(0)); }
     T Get(NObject* context) {

@@ -170,6 +170,33 @@ public:
     void SendValueEvent(int) {}
 };
 
+// Holders whose accessors a handle must call as the member calls would: virtual accessors (overridden in a
+// subclass), and accessors of a class in which the plug is not the first base (the member call adjusts the
+// object pointer).
+class VirtualDial : public NZynPropertyHandler {
+    ZYN_DECLARE_CLASS_ID()
+
+public:
+    VirtualDial() { level.Declare(this, "Level", &VirtualDial::GetLevel, &VirtualDial::SetLevel); }
+    virtual double GetLevel() { return stored; }
+    virtual void SetLevel(double value) { stored = value; }
+
+    NTypedProperty<double> level;
+    double stored = 0.0;
+};
+
+ZYN_DEFINE_CLASS_ID(VirtualDial, NZynPropertyHandler)
+
+class ShiftedDial : public VirtualDial {
+    ZYN_DECLARE_CLASS_ID()
+
+public:
+    double GetLevel() override { return stored * 2.0; }
+    void SetLevel(double value) override { stored = value + 100.0; }
+};
+
+ZYN_DEFINE_CLASS_ID(ShiftedDial, VirtualDial)
+
 } // namespace handle_access
 
 namespace {
@@ -392,6 +419,114 @@ TEST_P(HandleAccessTest, AHandleOutlivingItsHolderNoLongerReachesItsProperty) {
     level->Get(value);
     EXPECT_EQ(value, -1.0);
     EXPECT_STREQ(level->GetName(), "");
+}
+
+TEST_P(HandleAccessTest, AnElementGivenBySetterIsToldOfThatWrite) {
+    gauge->SetTakeNodeContainer(nullptr);
+    level->Set(0.5);
+    Take();
+    gauge->duringSet = [this] { gauge->SetTakeNodeContainer(&element); };
+    level->Set(1.0);
+    level->Set(2.0);
+    EXPECT_EQ(Take(), (Texts{"set Level 1.0", "element Level", "set Level 2.0", "element Level"}));
+}
+
+TEST_P(HandleAccessTest, AnotherElementGivenBetweenWritesIsTheOneTold) {
+    EventLog otherLog;
+    ElementDouble other(otherLog);
+    level->Set(1.0);
+    gauge->SetTakeNodeContainer(&other);
+    level->Set(2.0);
+    level->Set(3.0);
+    gauge->SetTakeNodeContainer(&element);
+    level->Set(4.0);
+    EXPECT_EQ(Take(), (Texts{"set Level 1.0", "element Level", "set Level 2.0", "set Level 3.0",
+                             "set Level 4.0", "element Level"}));
+    EXPECT_EQ(otherLog.entries, (Texts{"element Level", "element Level"}));
+}
+
+// Each way a real property can be bound, reached through a handle that its holder owns: a first write and
+// read, a second pair while a listener listens and a third after it left.
+TEST_P(HandleAccessTest, EveryBindingOfARealPropertyIsReachedThroughAnOwnedHandle) {
+    struct Case {
+        bool getter;
+        bool setter;
+        // What the reads answer, and the holder's value and the property's cache at the end.
+        double firstRead;
+        double lastRead;
+        double holderValue;
+        double cache;
+        Texts events;
+    };
+    const Case cases[] = {
+        {false, false, 1.0, 3.0, 0.0, 3.0,
+         Texts{"element Spare", "listener changing Spare 2.0", "listener changed Spare 2.0", "element Spare",
+               "element Spare"}},
+        {true, false, 0.0, 0.0, 0.0, 0.0,
+         Texts{"element Spare", "listener changing Spare 2.0", "listener changed Spare 2.0", "element Spare",
+               "element Spare"}},
+        {false, true, 0.0, 0.0, 3.0, 0.0,
+         Texts{"set Spare 1.0", "element Spare", "listener changing Spare 2.0", "set Spare 2.0",
+               "listener changed Spare 2.0", "element Spare", "set Spare 3.0", "element Spare"}},
+        {true, true, 1.0, 3.0, 3.0, 3.0,
+         Texts{"set Spare 1.0", "element Spare", "listener changing Spare 2.0", "set Spare 2.0",
+               "listener changed Spare 2.0", "element Spare", "set Spare 3.0", "element Spare"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("getter ") + (c.getter ? "bound" : "unbound") + ", setter " +
+                     (c.setter ? "bound" : "unbound"));
+        // The cache emptied while unbound, then the case's binding.
+        gauge->spare.Attach("Spare", gauge);
+        gauge->spare.Set(0.0);
+        gauge->spare.Attach("Spare", gauge, c.getter ? &Gauge::GetSpareValue : nullptr,
+                            c.setter ? &Gauge::SetSpareValue : nullptr);
+        gauge->spareValue = 0.0;
+        Take();
+        NZynProperty spare(nullptr, &gauge->spare);
+        spare.SetOwner(gauge);
+        double first = -1.0;
+        double middle = -1.0;
+        double last = -1.0;
+        spare.Set(1.0);
+        spare.Get(first);
+        gauge->AddListener(listener);
+        spare.Set(2.0);
+        spare.Get(middle);
+        gauge->RemoveListener(listener);
+        spare.Set(3.0);
+        spare.Get(last);
+        EXPECT_EQ(first, c.firstRead);
+        EXPECT_EQ(middle, c.getter == c.setter ? 2.0 : 0.0);
+        EXPECT_EQ(last, c.lastRead);
+        EXPECT_EQ(gauge->spareValue, c.holderValue);
+        EXPECT_EQ(gauge->spare.GetCache(), c.cache);
+        EXPECT_EQ(Take(), c.events);
+    }
+}
+
+// Two writes and reads through a handle that the holder owns (the second pair on the quiet path): what the
+// holder stored and what the reads answered.
+template <class Holder> std::vector<double> WriteAndReadTwice(Holder* holder) {
+    holder->Construct(nullptr);
+    NZynProperty level(nullptr, &holder->level);
+    level.SetOwner(holder);
+    std::vector<double> seen;
+    for (double value : {1.0, 2.0}) {
+        level.Set(value);
+        double read = -1.0;
+        level.Get(read);
+        seen.push_back(holder->stored);
+        seen.push_back(read);
+    }
+    return seen;
+}
+
+TEST_F(PlugTest, VirtualAccessorsAreCalledAsVirtualMemberCallsWould) {
+    auto* dial = new VirtualDial;
+    auto* shifted = new ShiftedDial;
+    EXPECT_EQ(WriteAndReadTwice(dial), (std::vector<double>{1.0, 1.0, 2.0, 2.0}));
+    EXPECT_EQ(WriteAndReadTwice(shifted), (std::vector<double>{101.0, 202.0, 102.0, 204.0}));
+    DestroyAll(dial, shifted);
 }
 
 TEST_F(PlugTest, AKnownClassThatOverridesTheEventsAndTheNotificationIsCalled) {

@@ -327,6 +327,28 @@ TEST(NZynPropertyTest, StandAloneDescriptionAnswersNamesFlagsAndBounds) {
     EXPECT_FALSE(empty.IsProperty(nullptr));
 }
 
+TEST(NZynPropertyTest, UserDataOfAHandleWithoutDescriptionIsNoDescription) {
+    int userData = 0;
+    NZynProperty described(&userData, "Gain", "Real", "Amount");
+    EXPECT_EQ(described.GetUserData(), &userData);
+    EXPECT_STREQ(described.GetLabel(), "Amount");
+    EXPECT_EQ(described.GetPropertyType(), PropertyKindReal);
+    // A handle made on a property with user data keeps nothing that a description would: once it has no
+    // property, labels, flags and bounds given to it are not kept.
+    NZynProperty bare(&userData, nullptr);
+    bare.SetLabel("Kept?");
+    bare.SetFlag(HandleFlagUser, true);
+    bare.SetMinMax(1.0, 2.0);
+    EXPECT_EQ(bare.GetUserData(), &userData);
+    EXPECT_STREQ(bare.GetLabel(), "");
+    EXPECT_FALSE(bare.GetFlag(HandleFlagUser));
+    EXPECT_EQ(bare.GetMin(), -HUGE_VAL);
+    EXPECT_EQ(bare.GetMax(), HUGE_VAL);
+    EXPECT_EQ(bare.GetPropertyType(), PropertyKindUnidentified);
+    NZynProperty plain(nullptr, "Gain", "Real", "");
+    EXPECT_EQ(plain.GetUserData(), nullptr);
+}
+
 TEST_F(PropertyHandlerTest, FlagsAndBoundsReachTheWrappedProperty) {
     NProperty* user = lamp->CreateProperty("Note", ValueTypeDouble, nullptr, false, true, nullptr);
     NZynProperty handle(nullptr, user);
