@@ -452,11 +452,7 @@ bool NZynGeometryConverter::TriangulateInPlace(NZynNode* node) {
     if (mesh == nullptr) {
         return false;
     }
-    if (!ReplaceNodeGeometry(node, old, mesh)) {
-        manager->DestroyNodeAttribute(mesh);
-        return false;
-    }
-    return true;
+    return ReplaceNodeGeometry(node, old, mesh);
 }
 
 bool NZynGeometryConverter::ReplaceNodeGeometry(NZynNode* node, NZynGeometry* old, NZynGeometry* made) {
@@ -488,6 +484,7 @@ bool NZynGeometryConverter::ReplaceNodeGeometry(NZynNode* node, NZynGeometry* ol
     };
     if (!ok) {
         deleteSaved();
+        manager->DestroyNodeAttribute(made);
         return false;
     }
 

@@ -99,8 +99,8 @@ public:
 
 private:
     // Sets the made geometry on the node in place of old, carrying old's shape curves of every take but the
-    // first ("Default") over by index, and destroys old. False, nothing changed, when memory is refused for
-    // the saved curves (made is then the caller's).
+    // first ("Default") over by index, and destroys old. False, the node unchanged and made destroyed, when
+    // memory is refused for the saved curves.
     bool ReplaceNodeGeometry(NZynNode* node, NZynGeometry* old, NZynGeometry* made);
 
     // A mesh with copies of the surface's layers and pivot, nothing else.

@@ -289,11 +289,7 @@ bool NZynGeometryConverter::ConvertPatchToNurbsInPlace(NZynNode* node) {
     if (nurb == nullptr) {
         return false;
     }
-    if (!ReplaceNodeGeometry(node, patch, nurb)) {
-        manager->DestroyNodeAttribute(nurb);
-        return false;
-    }
-    return true;
+    return ReplaceNodeGeometry(node, patch, nurb);
 }
 
 NZynNurb* NZynGeometryConverter::ConvertNurbsForWrite(NZynNurb* surface, bool swap, bool remap) {
