@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "fileformat/zynfilecheck.h"
 #include "fileformat/zynformat.h"
@@ -38,16 +39,20 @@ std::string ColonRecordsLine(size_t size) {
     return text;
 }
 
-// The fastest of three whole reads of the text, in milliseconds.
+// The time of one whole read of the text, in milliseconds.
 double ReadTime(const std::string& text) {
-    double best = 1e30;
-    for (int run = 0; run < 3; ++run) {
-        auto start = std::chrono::steady_clock::now();
-        NZynFieldTreeStats stats;
-        EXPECT_TRUE(CheckZynFileImage(text.data(), text.size(), ZynFormat::ReadBufferLimit, &stats));
-        best = std::min(
-            best,
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    auto start = std::chrono::steady_clock::now();
+    NZynFieldTreeStats stats;
+    EXPECT_TRUE(CheckZynFileImage(text.data(), text.size(), ZynFormat::ReadBufferLimit, &stats));
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The fastest of five reads of each text, the two read in turn so that both meet the same machine load.
+std::pair<double, double> FastestReadTimes(const std::string& small, const std::string& large) {
+    std::pair<double, double> best{1e30, 1e30};
+    for (int run = 0; run < 5; ++run) {
+        best.first = std::min(best.first, ReadTime(small));
+        best.second = std::min(best.second, ReadTime(large));
     }
     return best;
 }
@@ -63,8 +68,7 @@ TEST(NZynHostileInputTest, ReadingTimeGrowsLinearlyWithTheSize) {
     constexpr size_t Small = 64 * 1024;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        double small = ReadTime(c.make(Small));
-        double large = ReadTime(c.make(4 * Small));
+        const auto [small, large] = FastestReadTimes(c.make(Small), c.make(4 * Small));
         // Linear: about 4 times; quadratic: about 16 times. The margin allows for a loaded machine.
         EXPECT_LT(large, 8.0 * small + 20.0) << "small " << small << " ms, large " << large << " ms";
     }
