@@ -144,10 +144,7 @@ bool NZynExporter::Export(NZynScene* scene, NStreamOptions* streamOptions) {
     bool written = writer->Write(scene, streamOptions);
     // The file is complete only once it is closed: a failed close is a failed export.
     bool closed = !writer->IsOpen() || writer->Close();
-    NString message;
-    writer->GetStatusText(message);
-    SetStatusText(message);
-    SetStatusReceiver(nullptr);
+    TakeStatusFrom(*writer);
     DeleteWriter();
     DestroyStreamOptions(filled);
     if (!written || !closed) {
@@ -158,12 +155,7 @@ bool NZynExporter::Export(NZynScene* scene, NStreamOptions* streamOptions) {
 }
 
 bool NZynExporter::ExportToStore(NZynScene* scene, NStreamOptions* streamOptions, NZynObjectStore* store) {
-    if (streamOptions == nullptr) {
-        GetError().SetLastErrorID(ErrorStreamOptionsNotSet);
-        return false;
-    }
-    if (store == nullptr) {
-        GetError().SetLastErrorID(ErrorFileNotCreated);
+    if (!StoreArgumentsSet(streamOptions, store)) {
         return false;
     }
     NWriter* made = MakeWriter(Version5WriterIndex);
@@ -175,10 +167,7 @@ bool NZynExporter::ExportToStore(NZynScene* scene, NStreamOptions* streamOptions
     }
     SetStatusReceiver(streamOptions);
     bool written = sceneWriter->WriteToStore(scene, streamOptions, store);
-    NString message;
-    sceneWriter->GetStatusText(message);
-    SetStatusText(message);
-    SetStatusReceiver(nullptr);
+    TakeStatusFrom(*sceneWriter);
     delete sceneWriter;
     if (!written) {
         GetError().SetLastErrorID(ErrorOutOfDiskSpace);
@@ -199,10 +188,4 @@ NStreamOptions* NZynExporter::GetVersion5StreamOptions(NZynObjectStore* store) {
         GetError().SetLastErrorID(ErrorUnidentified);
     }
     return created;
-}
-
-void NZynExporter::DestroyStreamOptions(NStreamOptions* streamOptions) {
-    if (streamOptions != nullptr) {
-        streamOptions->Destroy();
-    }
 }

@@ -51,7 +51,6 @@ public:
     bool ExportToStore(NZynScene* scene, NStreamOptions* options, NZynObjectStore* store);
     // Options of a version-5 scene writer for the store: null with code 4 without a store, 7 when none.
     NStreamOptions* GetVersion5StreamOptions(NZynObjectStore* store);
-    static void DestroyStreamOptions(NStreamOptions* options);
 
 private:
     // The writer of the format index, with its mode for a scene format; null when the index has none.

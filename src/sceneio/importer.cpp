@@ -285,10 +285,7 @@ bool NZynImporter::Import(NZynScene* scene, NStreamOptions* streamOptions) {
         SetStatusReceiver(streamOptions);
     }
     bool done = reader->Read(scene, streamOptions);
-    NString message;
-    reader->GetStatusText(message);
-    SetStatusText(message);
-    SetStatusReceiver(nullptr);
+    TakeStatusFrom(*reader);
     if (!done) {
         if (reader->GetLastErrorID() == NReader::ErrorWrongPassword) {
             GetError().SetLastError(ErrorPassword, WrongPasswordText);
@@ -310,12 +307,7 @@ bool NZynImporter::WriteSummary(NStreamOptions* streamOptions) {
 }
 
 bool NZynImporter::ImportFromStore(NZynScene* scene, NStreamOptions* streamOptions, NZynObjectStore* store) {
-    if (streamOptions == nullptr) {
-        GetError().SetLastErrorID(ErrorStreamOptionsNotSet);
-        return false;
-    }
-    if (store == nullptr) {
-        GetError().SetLastErrorID(ErrorFileNotCreated);
+    if (!StoreArgumentsSet(streamOptions, store)) {
         return false;
     }
     NReader* made = MakeReader(SceneReaderIndex);
@@ -327,10 +319,7 @@ bool NZynImporter::ImportFromStore(NZynScene* scene, NStreamOptions* streamOptio
     }
     SetStatusReceiver(streamOptions);
     bool done = sceneReader->ReadFromStore(scene, streamOptions, store);
-    NString message;
-    sceneReader->GetStatusText(message);
-    SetStatusText(message);
-    SetStatusReceiver(nullptr);
+    TakeStatusFrom(*sceneReader);
     delete sceneReader;
     if (!done) {
         GetError().SetLastErrorID(ErrorUnidentified);
@@ -351,10 +340,4 @@ NStreamOptions* NZynImporter::GetStoreImportOptions(NZynObjectStore* store) {
         GetError().SetLastErrorID(ErrorUnidentified);
     }
     return read;
-}
-
-void NZynImporter::DestroyStreamOptions(NStreamOptions* streamOptions) {
-    if (streamOptions != nullptr) {
-        streamOptions->Destroy();
-    }
 }

@@ -63,7 +63,6 @@ public:
     bool ImportFromStore(NZynScene* scene, NStreamOptions* options, NZynObjectStore* store);
     // The options a scene reader reads from the store: null with code 4 without a store, 7 when none.
     NStreamOptions* GetStoreImportOptions(NZynObjectStore* store);
-    static void DestroyStreamOptions(NStreamOptions* options);
 
 private:
     bool CreateReader();

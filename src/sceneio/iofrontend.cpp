@@ -43,6 +43,24 @@ void NIOBase::ReportStatus(int kind, const char* text, const char* detail, float
     statusReceiver->ReportStatus(kind, message.Buffer(), percent);
 }
 
+void NIOBase::DestroyStreamOptions(NStreamOptions* options) {
+    if (options != nullptr) {
+        options->Destroy();
+    }
+}
+
+bool NIOBase::StoreArgumentsSet(const NStreamOptions* options, const NZynObjectStore* store) {
+    if (options == nullptr) {
+        GetError().SetLastErrorID(ErrorStreamOptionsNotSet);
+        return false;
+    }
+    if (store == nullptr) {
+        GetError().SetLastErrorID(ErrorFileNotCreated);
+        return false;
+    }
+    return true;
+}
+
 void NIOBase::GetCurrentVersion(int& major, int& minor, int& revision) {
     NZynFile::SplitVersion(CurrentVersion, major, minor, revision);
 }

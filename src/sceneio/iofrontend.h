@@ -7,6 +7,7 @@
 
 class NStreamOptions;
 class NZynObjectManager;
+class NZynObjectStore;
 
 class NIOBase {
 public:
@@ -48,11 +49,21 @@ public:
     NZynObjectManager* GetObjectManager() const { return manager; }
     // 6, 0, 0.
     static void GetCurrentVersion(int& major, int& minor, int& revision);
+    // Destroys options made by a front end; null is ignored.
+    static void DestroyStreamOptions(NStreamOptions* options);
 
 protected:
     void SetStatusReceiver(NStreamOptions* options) { statusReceiver = options; }
     void SetStatusText(const NString& text) { statusText = text; }
     void EmptyStatusText() { statusText.Empty(); }
+    // After a writer or reader has run: its status text becomes the front end's and progress stops being
+    // forwarded.
+    template <class Worker> void TakeStatusFrom(const Worker& worker) {
+        worker.GetStatusText(statusText);
+        statusReceiver = nullptr;
+    }
+    // The arguments of a nested store operation: code 10 without options, 4 without a store.
+    bool StoreArgumentsSet(const NStreamOptions* options, const NZynObjectStore* store);
     void SetFileNameText(const char* name) { fileName = name != nullptr ? name : ""; }
     const NString& FileNameText() const { return fileName; }
 
