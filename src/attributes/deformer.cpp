@@ -89,20 +89,7 @@ void NZynDeformer::CreateTakeNodeCurves(NZynTakeNode* take) {
 }
 
 void NZynDeformer::CreatePropertyHandles() {
-    NZynObjectManager* manager = GetObjectManager();
-    if (manager == nullptr) {
-        return;
-    }
-    for (int i = 0; i < properties->GetPropertyCount(); ++i) {
-        NProperty* property = properties->GetProperty(i);
-        if (property == nullptr || FindPropertyHandle(property) != nullptr) {
-            continue;
-        }
-        if (NZynProperty* handle = manager->CreatePropertyHandle(property)) {
-            AddPropertyHandle(handle);
-            handle->SetOwner(properties);
-        }
-    }
+    CreateHolderPropertyHandles(properties);
 }
 
 bool NZynDeformer::AddIndexWeight(int index, double weight) {

@@ -86,19 +86,5 @@ bool NZynGenericNode::SetSceneRegistry(NZynSceneRegistry* registry) {
 }
 
 void NZynGenericNode::CreatePropertyHandles() {
-    NZynObjectManager* manager = GetObjectManager();
-    if (manager == nullptr) {
-        return;
-    }
-    const int count = properties->GetPropertyCount();
-    for (int i = 0; i < count; ++i) {
-        NProperty* property = properties->GetProperty(i);
-        if (property == nullptr || FindPropertyHandle(property) != nullptr) {
-            continue;
-        }
-        if (NZynProperty* handle = manager->CreatePropertyHandle(property)) {
-            AddPropertyHandle(handle);
-            handle->SetOwner(properties);
-        }
-    }
+    CreateHolderPropertyHandles(properties);
 }

@@ -361,19 +361,5 @@ NZynMaterial& NZynMaterial::CopyFrom(const NZynMaterial& other) {
 }
 
 void NZynMaterial::CreatePropertyHandles() {
-    NZynObjectManager* manager = GetObjectManager();
-    if (manager == nullptr) {
-        return;
-    }
-    const int count = properties->GetPropertyCount();
-    for (int i = 0; i < count; ++i) {
-        NProperty* property = properties->GetProperty(i);
-        if (property == nullptr || FindPropertyHandle(property) != nullptr) {
-            continue;
-        }
-        if (NZynProperty* handle = manager->CreatePropertyHandle(property)) {
-            AddPropertyHandle(handle);
-            handle->SetOwner(properties);
-        }
-    }
+    CreateHolderPropertyHandles(properties);
 }

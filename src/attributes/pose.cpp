@@ -232,18 +232,5 @@ bool NZynPose::FindRestPoseNodes(NZynObjectManager* manager, const char* name, N
 }
 
 void NZynPose::CreatePropertyHandles() {
-    NZynObjectManager* manager = GetObjectManager();
-    if (manager == nullptr) {
-        return;
-    }
-    for (int i = 0; i < properties->GetPropertyCount(); ++i) {
-        NProperty* property = properties->GetProperty(i);
-        if (property == nullptr || FindPropertyHandle(property) != nullptr) {
-            continue;
-        }
-        if (NZynProperty* handle = manager->CreatePropertyHandle(property)) {
-            AddPropertyHandle(handle);
-            handle->SetOwner(properties);
-        }
-    }
+    CreateHolderPropertyHandles(properties);
 }

@@ -89,22 +89,7 @@ void NZynCharacter::CreateTakeNodeCurves(NZynTakeNode* take) {
 }
 
 void NZynCharacter::CreatePropertyHandles() {
-    NZynObjectManager* manager = GetObjectManager();
-    if (manager == nullptr || properties == nullptr) {
-        return;
-    }
-    const int count = properties->GetPropertyCount();
-    for (int i = 0; i < count; ++i) {
-        NProperty* property = properties->GetProperty(i);
-        if (property == nullptr || FindPropertyHandle(property) != nullptr) {
-            continue;
-        }
-        NZynProperty* handle = manager->CreatePropertyHandle(property);
-        if (handle != nullptr) {
-            AddPropertyHandle(handle);
-            handle->SetOwner(properties);
-        }
-    }
+    CreateHolderPropertyHandles(properties);
 }
 
 NString NZynCharacter::GetTypeName() const {

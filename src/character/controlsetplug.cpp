@@ -115,19 +115,5 @@ void NZynControlSetPlug::CreateTakeNodeCurves(NZynTakeNode* take) {
 }
 
 void NZynControlSetPlug::CreatePropertyHandles() {
-    NZynObjectManager* manager = GetObjectManager();
-    if (manager == nullptr) {
-        return;
-    }
-    const int count = properties->GetPropertyCount();
-    for (int i = 0; i < count; ++i) {
-        NProperty* property = properties->GetProperty(i);
-        if (property == nullptr || FindPropertyHandle(property) != nullptr) {
-            continue;
-        }
-        NZynProperty* handle = manager->CreatePropertyHandle(property);
-        if (handle != nullptr) {
-            AddPropertyHandle(handle);
-        }
-    }
+    CreateHolderPropertyHandles(properties);
 }

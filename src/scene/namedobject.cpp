@@ -2,6 +2,7 @@
 #include "scene/namedobject.h"
 
 #include "objectmodel/propertyhandle.h"
+#include "objectmodel/propertyhandler.h"
 #include "scene/objectmanager.h"
 
 #include <cstring>
@@ -83,6 +84,23 @@ void NZynNamedObject::AddPropertyHandle(NZynProperty* handle) {
         return;
     }
     AddPropertyChannels(handle);
+}
+
+void NZynNamedObject::CreateHolderPropertyHandles(NZynPropertyHandler* holder) {
+    NZynObjectManager* manager = GetObjectManager();
+    if (manager == nullptr || holder == nullptr) {
+        return;
+    }
+    for (int i = 0; i < holder->GetPropertyCount(); ++i) {
+        NProperty* property = holder->GetProperty(i);
+        if (property == nullptr || FindPropertyHandle(property) != nullptr) {
+            continue;
+        }
+        if (NZynProperty* handle = manager->CreatePropertyHandle(property)) {
+            AddPropertyHandle(handle);
+            handle->SetOwner(holder);
+        }
+    }
 }
 
 void NZynNamedObject::AttachNewPropertyHandle(NZynProperty* handle) {

@@ -12,6 +12,7 @@ class NObject;
 class NProperty;
 class NZynObjectManager;
 class NZynProperty;
+class NZynPropertyHandler;
 
 class NZynNamedObject {
 public:
@@ -60,6 +61,9 @@ public:
     int CountPropertyHandlesWithFlag(int flag) const;
     // Appends the handle and adds its channels; nothing for null or a handle already attached.
     void AddPropertyHandle(NZynProperty* handle);
+    // Every property of the holder that no handle of this object wraps yet gets one from the manager, in
+    // list order, attached (AddPropertyHandle) with the holder as its owner. Nothing without a manager.
+    void CreateHolderPropertyHandles(NZynPropertyHandler* holder);
     // Appends a handle just made (so attached nowhere yet) without the duplicate scan, and adds its channels.
     void AttachNewPropertyHandle(NZynProperty* handle);
     // Moves every attached handle into the list and forgets them, without touching channels or properties:
