@@ -91,9 +91,20 @@ void NZynNamedObject::CreateHolderPropertyHandles(NZynPropertyHandler* holder) {
     if (manager == nullptr || holder == nullptr) {
         return;
     }
+    // The holder's properties are distinct, so only the handles there before this pass can wrap one: the
+    // pass stays linear when it starts without handles.
+    const int before = handles.GetCount();
+    const auto wrapped = [this, before](const NProperty* property) {
+        for (int h = 0; h < before && h < handles.GetCount(); ++h) {
+            if (handles[h] != nullptr && handles[h]->IsProperty(property)) {
+                return true;
+            }
+        }
+        return false;
+    };
     for (int i = 0; i < holder->GetPropertyCount(); ++i) {
         NProperty* property = holder->GetProperty(i);
-        if (property == nullptr || FindPropertyHandle(property) != nullptr) {
+        if (property == nullptr || wrapped(property)) {
             continue;
         }
         if (NZynProperty* handle = manager->CreatePropertyHandle(property)) {
