@@ -3,6 +3,7 @@
 
 #include "animation/fcurve.h"
 #include "animation/fcurvenode.h"
+#include "attributes/defaulttake.h"
 #include "objectmodel/property.h"
 #include "scene/namedobject.h"
 #include "scene/node.h"
@@ -176,17 +177,7 @@ void NZynCamera::RemoveChannels(NZynTakeNode* take) {
 // ---- Default take ----
 
 NFCurve* NZynCamera::DefaultCurve(const char* channel, const char* component) const {
-    NZynNode* node = GetNode();
-    NZynTakeNode* take = node != nullptr ? node->GetDefaultTakeNode() : nullptr;
-    NFCurveNode* root = take != nullptr ? take->GetRootCurveNode() : nullptr;
-    if (root == nullptr) {
-        return nullptr;
-    }
-    NFCurveNode* found = root->GetChild(root->IndexOfName(channel));
-    if (found != nullptr && component != nullptr) {
-        found = found->GetChild(found->IndexOfName(component));
-    }
-    return found != nullptr ? found->FCurveGet() : nullptr;
+    return DefaultTakeCurve(this, channel, component);
 }
 
 double NZynCamera::GetDefaultChannel(const char* channel, NProperty* property) const {

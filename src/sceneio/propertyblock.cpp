@@ -165,28 +165,32 @@ bool NZynObjectStore::ReadProperties(NBlockArray<NProperty*>& list, NObject* own
     return true;
 }
 
+namespace {
+
+// The object's properties as they stand now, into a reused list.
+int ListProperties(NObject* owner, std::vector<NProperty*>& list) {
+    const int count = owner->GetPropertyCount();
+    list.resize(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        list[static_cast<size_t>(i)] = owner->GetProperty(i);
+    }
+    return count;
+}
+
+} // namespace
+
 bool NZynObjectStore::WriteObjectProperties(NPlug* object) {
-    NObject* owner = ToObject(object);
-    if (owner != nullptr) {
-        int count = owner->GetPropertyCount();
-        scratch.resize(static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i) {
-            scratch[static_cast<size_t>(i)] = owner->GetProperty(i);
-        }
+    if (NObject* owner = ToObject(object)) {
+        const int count = ListProperties(owner, scratch);
         WritePropertyBlock(scratch.data(), count);
     }
     return true;
 }
 
 bool NZynObjectStore::ReadObjectProperties(NPlug* object) {
-    NObject* owner = ToObject(object);
-    if (owner != nullptr) {
-        int count = owner->GetPropertyCount();
+    if (NObject* owner = ToObject(object)) {
         // A copy: properties made during the read join the object's list but not this one.
-        readScratch.resize(static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i) {
-            readScratch[static_cast<size_t>(i)] = owner->GetProperty(i);
-        }
+        const int count = ListProperties(owner, readScratch);
         ReadPropertyBlock(readScratch.data(), count, owner);
     }
     return true;
