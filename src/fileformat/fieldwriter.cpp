@@ -296,7 +296,7 @@ void NZynFieldWriter::FieldWriteBegin(const char* name) {
         PutAsciiName(name, length);
         out.Put(": ", 2);
     }
-    column = wrapMargin = blockLevel * blockLevel + 4;
+    column = wrapMargin = std::min(blockLevel * blockLevel + 4, ZynFormat::AsciiWrapMarginLimit);
     CheckOutput();
 }
 
