@@ -111,6 +111,7 @@ void NZynFile::Reset() {
     passwordId.Empty();
     sectionListEnd = 0;
     writeSections = false;
+    appendRestoreLength = -1;
     fieldMode = FieldModeReading;
     version = ZynFormat::Version6;
     openMode = OpenReadOnly;
@@ -123,11 +124,20 @@ void NZynFile::EndSection() {
         } else {
             WriteEmptyRecord();
         }
+        // An appended section must reach the file whole. Cutting the file at its own end writes out what
+        // the stream still buffers, so a full disk shows here, while the append can still be undone.
+        if (appendRestoreLength >= 0 &&
+            (!FlushWrites() || currentStream->Truncate(currentStream->Tell()) != 0 ||
+             error.GetLastErrorID() != -1)) {
+            writer.SetWriteFailure();
+            UndoAppend();
+        }
     } else if (currentSection == 0 && fieldMode == FieldModeReading && binary && openMode == OpenReadWrite &&
                !encrypted && sectionStarts.GetCount() == 1 && currentStream != nullptr) {
         UpgradeInPlace();
     }
     currentSection = -1;
+    appendRestoreLength = -1;
     fieldMode = FieldModeReading;
     writer.ResetFieldState();
     ResetReadState(true);

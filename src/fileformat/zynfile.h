@@ -377,6 +377,11 @@ private:
     bool WriteBareFooter();
     int64_t WritePosition();
     bool StartAppendedSection(int64_t start);
+    // True when every footer before an appended section leads to the section before it, so that the
+    // table may be trusted to cut the file.
+    bool SectionTableConsistent();
+    // Cuts a file opened for update back to its length before a failed append.
+    void UndoAppend();
     bool FinishSelection(int index, NZynFieldBlock* block);
     void UpgradeInPlace();
     // The end of the data of the stream being read (before the check value of an encrypted file).
@@ -417,6 +422,9 @@ private:
     int64_t sectionListEnd;
     // Sections written get identity fields and footers (not so on a stream of bare record lists).
     bool writeSections;
+    // While a section is appended to a file opened for update: the file's length before the append, to
+    // which a failed append cuts it back; -1 otherwise.
+    int64_t appendRestoreLength = -1;
 
     // Embedded media: the names, the files extracted and their folder.
     NZynMedia media;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/filesizelimit.h"
 #include "fileformat/zynfile.h"
 #include "fileformat/zynformat.h"
 #include "sectionfiles.h"
@@ -455,6 +456,90 @@ TEST_F(NZynSectionUpdateTest, AppendingAndRemovingSections) {
         ASSERT_TRUE(file.Close());
     }
     EXPECT_EQ(ReadAll(path), before);
+}
+
+// Appends a section of a few thousand numbers to the file opened for update; Close's answer.
+bool AppendThird(NZynFile& file, const std::string& path, bool replaceLast) {
+    if (!file.OpenForUpdate(Name(path), false, false, nullptr) || !file.AppendSection(replaceLast)) {
+        return false;
+    }
+    std::vector<int32_t> values(3000, 7);
+    file.FieldWriteBegin("Third");
+    file.FieldWriteInts(values.data(), values.size());
+    file.FieldWriteEnd();
+    return file.Close();
+}
+
+// A disk that fills at any byte of an appended section: Close reports it and the file is as it was, its
+// sections all there.
+TEST_F(NZynSectionUpdateTest, AnAppendThatDoesNotFitLeavesTheFileAsItWas) {
+    CreateTwoSectionFile(path);
+    {
+        NZynFile file;
+        ASSERT_TRUE(AppendThird(file, path, false));
+    }
+    const Bytes before = ReadAll(path);
+    std::string copy = folder.File("copy.zyn");
+    WriteAll(copy, before);
+    {
+        NZynFile file;
+        ASSERT_TRUE(AppendThird(file, copy, false));
+    }
+    const size_t added = ReadAll(copy).size() - before.size();
+    ASSERT_GT(added, 12000u);
+    // Replacing cuts the last section first, and the new one fills the room after the one before.
+    const size_t lastStart = before.size() - 144 - Get32(before, before.size() - 144);
+    for (bool replaceLast : {false, true}) {
+        for (size_t room : {size_t{0}, size_t{1}, size_t{100}, added / 2, added - 200, added - 1}) {
+            SCOPED_TRACE(std::to_string(room) + (replaceLast ? " replacing" : " appending"));
+            WriteAll(path, before);
+            NZynFile file;
+            bool closed = true;
+            {
+                FileSizeLimit disk(static_cast<int64_t>((replaceLast ? lastStart : before.size()) + room));
+                closed = AppendThird(file, path, replaceLast);
+            }
+            EXPECT_FALSE(closed);
+            EXPECT_EQ(file.GetLastErrorID(), NZynFile::ErrorNoSpace);
+            Bytes after = ReadAll(path);
+            if (!replaceLast) {
+                EXPECT_EQ(after, before);
+            } else {
+                // The replaced section is gone, the sections before it are whole.
+                EXPECT_EQ(after, Bytes(before.begin(), before.begin() + static_cast<long>(lastStart)));
+            }
+            NZynFile reader;
+            ASSERT_TRUE(reader.Open(Name(path), false, false, nullptr));
+            EXPECT_EQ(reader.GetSectionCount(), replaceLast ? 2 : 3);
+        }
+    }
+}
+
+// A last footer damaged to point into section 0: nothing is cut on the strength of it.
+TEST_F(NZynSectionUpdateTest, ADamagedSectionTableCutsNothing) {
+    Bytes two = CreateTwoSectionFile(path);
+    const size_t summaryStart = two.size() - 144 - Get32(two, two.size() - 144);
+    {
+        NZynFile file;
+        ASSERT_TRUE(AppendThird(file, path, false));
+    }
+    Bytes damaged = ReadAll(path);
+    size_t footer = damaged.size() - 144;
+    // A start 48 bytes before section 0's footer ends.
+    uint32_t intoSectionZero = static_cast<uint32_t>(footer - (summaryStart - 48));
+    for (int i = 0; i < 4; ++i) {
+        damaged[footer + i] = static_cast<unsigned char>(intoSectionZero >> (8 * i));
+    }
+    WriteAll(path, damaged);
+    {
+        NZynFile file;
+        ASSERT_TRUE(file.OpenForUpdate(Name(path), false, false, nullptr));
+        EXPECT_FALSE(file.AppendSection(true));
+        EXPECT_EQ(file.GetLastErrorID(), NZynFile::ErrorInvalidData);
+        EXPECT_FALSE(file.RemoveLastSection());
+        file.Close();
+    }
+    EXPECT_EQ(ReadAll(path), damaged);
 }
 
 TEST_F(NZynSectionUpdateTest, AsciiEncryptedAndReadOnlyFilesRefuseUnchanged) {
