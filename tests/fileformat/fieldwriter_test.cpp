@@ -611,8 +611,12 @@ TEST_F(NZynFieldWriterMediaTest, UniqueMediaPathsNumberTheirFolders) {
     file.MakeUniqueMediaPath(base.c_str(), "image.tif", unique, false);
     EXPECT_EQ(std::string(unique.Buffer()), base + "1/image.tif");
     EXPECT_FALSE(std::filesystem::exists(base + "1"));
+    // Names are distinct by their bytes: another letter case is another name.
     file.MakeUniqueMediaPath(base.c_str(), "IMAGE.tif", unique, true);
-    EXPECT_EQ(std::string(unique.Buffer()), base + "1/IMAGE.tif");
+    EXPECT_EQ(std::string(unique.Buffer()), base + "IMAGE.tif");
+    EXPECT_FALSE(std::filesystem::exists(base + "1"));
+    file.MakeUniqueMediaPath(base.c_str(), "image.tif", unique, true);
+    EXPECT_EQ(std::string(unique.Buffer()), base + "1/image.tif");
     EXPECT_TRUE(std::filesystem::is_directory(base + "1"));
     EXPECT_TRUE(file.Close());
 }
