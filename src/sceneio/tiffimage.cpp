@@ -380,17 +380,22 @@ bool IsCompressedTiff(const NString& path) {
     return compression != COMPRESSION_NONE;
 }
 
+NString TiffNameFor(const NString& name) {
+    if (isTiffExtension(name)) {
+        return name;
+    }
+    const int dot = name.ReverseFind('.');
+    const int separator = std::max(name.ReverseFind('/'), name.ReverseFind('\\'));
+    // Only a dot of the file name itself: one in a folder name would move the name into another folder.
+    return dot > separator ? name.Left(dot) + ".tif" : name;
+}
+
 void MakeTiffName(NString& name) {
     if (isTiffExtension(name)) {
         return;
     }
     RemoveFile(name);
-    const int dot = name.ReverseFind('.');
-    const int separator = std::max(name.ReverseFind('/'), name.ReverseFind('\\'));
-    // Only a dot of the file name itself: one in a folder name would move the name into another folder.
-    if (dot > separator) {
-        name = name.Left(dot) + ".tif";
-    }
+    name = TiffNameFor(name);
 }
 
 NString GetLastTiffError() {

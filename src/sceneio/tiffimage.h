@@ -39,6 +39,8 @@ bool IsCompressedTiff(const NString& path);
 // For a name whose extension is neither "tif" nor "tiff" (any case): deletes the file of that name and,
 // when its file name holds a '.', replaces the text from that '.' on by ".tif".
 void MakeTiffName(NString& name);
+// The name MakeTiffName makes, with no file touched.
+NString TiffNameFor(const NString& name);
 
 // The last error and the last warning that libtiff reported on this thread; empty when none.
 NString GetLastTiffError();
