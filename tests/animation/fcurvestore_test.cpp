@@ -433,6 +433,35 @@ TEST(NFCurveStoreTest, LegacyFormEvaluatesLikeTheOriginal) {
     }
 }
 
+// Version-2000 sections keep times in seconds: keys on the frames of every time mode, near the start and
+// hours in, read back on their ticks.
+TEST(NFCurveStoreTest, Version2000TimesReadBackOnTheirTicks) {
+    for (int mode = 1; mode <= 13; ++mode) {
+        double rate = NTime::GetFrameRate(mode);
+        for (double hours : {0.0, 1.0, 12.0}) {
+            NFCurve curve;
+            int64_t first = static_cast<int64_t>(hours * 3600 * rate);
+            for (int64_t frame = first; frame < first + 200; ++frame) {
+                NTime time(std::llround(static_cast<double>(frame) * NTime::TicksPerSecond / rate));
+                curve.KeyAdd(time, Key(0, static_cast<float>(frame - first), K::InterpolationLinear));
+            }
+            for (const Format& format : Formats) {
+                if (format.version != 2000) {
+                    continue;
+                }
+                CurvePtr read = ReadCurve(Image(format, [&](NZynFile& f) { curve.Store(f, false, false); }));
+                ASSERT_NE(read, nullptr);
+                ASSERT_EQ(read->KeyGetCount(), curve.KeyGetCount()) << mode << " " << format.name;
+                int wrong = 0;
+                for (int i = 0; i < curve.KeyGetCount(); ++i) {
+                    wrong += read->KeyAt(i).GetTime() != curve.KeyAt(i).GetTime() ? 1 : 0;
+                }
+                EXPECT_EQ(wrong, 0) << "mode " << mode << " at " << hours << " h, " << format.name;
+            }
+        }
+    }
+}
+
 TEST(NFCurveStoreTest, LegacyLettersWithoutKeyVersion) {
     // Linear keys without "KeyVer": the last key becomes cubic automatic, the others stay linear.
     for (const Format& format : Formats) {
