@@ -242,6 +242,16 @@ bool NZynFile::CreateFile(const NString& name, bool binaryFile, bool encryptedFi
         NormalizeHeaderInfoVersion(*headerInfo);
         version = headerInfo->version;
     }
+    // A scene file or side folder that is a symbolic link is refused: nothing behind it is written or
+    // deleted.
+    auto refuseLink = [this](const NString& path) {
+        if (!IsSymbolicLink(path)) {
+            return false;
+        }
+        error.SetLastError(ErrorNotCreated, NString("Unable to create file ") + fullPath + ": " + path +
+                                                " is a symbolic link");
+        return true;
+    };
     if (exact) {
         fileName = name;
         folder = ExtractFilePath(name);
@@ -255,6 +265,10 @@ bool NZynFile::CreateFile(const NString& name, bool binaryFile, bool encryptedFi
         fullPath = fileName;
         folder = ExtractFilePath(fileName);
         shortName = ExtractFileName(name, true);
+        if (refuseLink(fullPath) ||
+            refuseLink(ChangeFileExtension(fileName, ZynFormat::ProjectFolderExtension))) {
+            return false;
+        }
         // The file named is replaced, and so is the project form of the same scene in its side folder;
         // other files of that folder are left alone.
         RemoveFile(fullPath);
@@ -265,6 +279,9 @@ bool NZynFile::CreateFile(const NString& name, bool binaryFile, bool encryptedFi
             }
             rmdir(sideFolder.Buffer());
         }
+    }
+    if (refuseLink(fullPath)) {
+        return false;
     }
     NZynFileStream* stream = new (std::nothrow) NZynFileStream();
     if (stream != nullptr && fullPath.IsValid()) {

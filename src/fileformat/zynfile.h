@@ -172,8 +172,12 @@ public:
 
     // The folder named like the file with the given extension (".zyd", ".zym"), with a trailing "/": when it
     // exists, or when create is asked (then made; code 5 when that fails, the name returned all the same).
-    // Empty when it does not exist and is not to be made.
+    // Empty when it does not exist and is not to be made, and (code 5) when that name is a symbolic link.
     NString GetSideFolder(const char* extension, bool create);
+    // True when the path (a trailing separator aside) is a symbolic link, dangling or not. Scene files,
+    // their temporary files and side folders that are links are refused, so that nothing is written,
+    // renamed or deleted behind one.
+    static bool IsSymbolicLink(const NString& path);
     NString GetProjectFolder(bool create) { return GetSideFolder(ZynFormat::ProjectFolderExtension, create); }
     NString GetMediaFolder(bool create) { return GetSideFolder(ZynFormat::MediaFolderExtension, create); }
     // The path's folder made relative to the scene file's folder, followed by the path's file name; the path
