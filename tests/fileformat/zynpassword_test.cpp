@@ -161,6 +161,35 @@ TEST_F(NZynPasswordTest, IdsAreReadFromNodeIdElseParam2a) {
     }
 }
 
+// Every byte of the stored hash counts: one that differs in its first or its last byte only refuses.
+TEST_F(NZynPasswordTest, AHashDifferingInOneEndByteRefuses) {
+    std::string source = folder.File("source.zyn");
+    CreateTwoSectionFile(source, false, nullptr, "pw");
+    const std::string id = StoredId(source);
+    const size_t hashStart = id.rfind('$') + 1;
+    ASSERT_EQ(id.size() - hashStart, 64u);
+    auto flipped = [&](size_t at) {
+        std::string changed = id;
+        changed[at] = changed[at] == '0' ? '1' : '0';
+        return changed;
+    };
+    const std::pair<const char*, std::string> cases[] = {
+        {"unchanged", id},
+        {"first byte, high digit", flipped(hashStart)},
+        {"first byte, low digit", flipped(hashStart + 1)},
+        {"last byte, high digit", flipped(id.size() - 2)},
+        {"last byte, low digit", flipped(id.size() - 1)},
+    };
+    for (const auto& [name, stored] : cases) {
+        SCOPED_TRACE(name);
+        std::string path = folder.File("case.zyn");
+        FileWithFields(path, {{"NodeId", stored}});
+        NZynFile file;
+        ASSERT_TRUE(file.Open(Name(path), false, true, nullptr));
+        EXPECT_EQ(file.CheckPassword("pw"), stored == id);
+    }
+}
+
 TEST_F(NZynPasswordTest, ACheckCapBelowTheStoredCountRefuses) {
     std::string path = folder.File("cap.zyn");
     CreateTwoSectionFile(path, false, nullptr, "pw");
