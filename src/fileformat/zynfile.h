@@ -110,6 +110,9 @@ public:
     void SetCreationTime(const NZynTimeStamp& time) { creationTime = time; }
 
     NError& GetError() { return error; }
+    // Blocks that the field writer may still open inside the present one: a tree written from here may be
+    // this many blocks deep and no deeper, or the reader could not take it back.
+    int FieldWriteGetBlockRoom() const { return ZynFormat::MaxRecordLevels - 1 - writer.GetBlockLevel(); }
     int GetLastErrorID() const { return error.GetLastErrorID(); }
     const char* GetLastErrorString() const { return error.GetLastErrorString(); }
 
