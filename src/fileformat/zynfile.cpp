@@ -112,6 +112,7 @@ void NZynFile::Reset() {
     sectionListEnd = 0;
     writeSections = false;
     appendRestoreLength = -1;
+    ForgetPasswordDerivation();
     fieldMode = FieldModeReading;
     version = ZynFormat::Version6;
     openMode = OpenReadOnly;

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "fileformat/fieldreader.h"
 #include "fileformat/fieldwriter.h"
@@ -425,6 +426,17 @@ private:
     NString passwordId;
     uint32_t passwordIterations;
     uint32_t maxPasswordIterations;
+    // The file's last password derivation, so that sections protected by one password cost one derivation:
+    // sections written share its salt and a check of the same text, salt and count reuses its hash.
+    // Forgotten (the text wiped) when the file closes.
+    std::string derivedText;
+    uint32_t derivedIterations = 0;
+    unsigned char derivedSalt[ZynFormat::PasswordSaltSize] = {};
+    unsigned char derivedHash[ZynFormat::PasswordHashSize] = {};
+    // The PBKDF2 hash of the text, from the last derivation when it matches; false when it fails.
+    bool DerivePassword(const char* text, const unsigned char* salt, uint32_t iterations,
+                        unsigned char* hash);
+    void ForgetPasswordDerivation();
     // Where the top-level list of the selected section ends (after its empty record).
     int64_t sectionListEnd;
     // Sections written get identity fields and footers (not so on a stream of bare record lists).

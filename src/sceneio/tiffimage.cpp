@@ -77,8 +77,8 @@ struct TiffCloser {
 };
 using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
-TiffHandle openFile(const NString& path, const char* mode) {
-    OpenOptions options(NZynImage::MaxPixelBytes);
+TiffHandle openFile(const NString& path, const char* mode, int64_t maxPixelBytes = NZynImage::MaxPixelBytes) {
+    OpenOptions options(maxPixelBytes);
     if (!options.options) {
         return TiffHandle();
     }
@@ -340,11 +340,11 @@ bool ReadTiffImage(TIFF* tiff, NZynImage& image, int64_t maxPixelBytes) {
     return false;
 }
 
-bool ReadTiffImage(const NString& path, NZynImage& image, bool deleteAfterwards) {
+bool ReadTiffImage(const NString& path, NZynImage& image, bool deleteAfterwards, int64_t maxPixelBytes) {
     bool read = false;
     {
-        TiffHandle tiff = openFile(path, "r");
-        read = ReadTiffImage(tiff.get(), image);
+        TiffHandle tiff = openFile(path, "r", maxPixelBytes);
+        read = ReadTiffImage(tiff.get(), image, maxPixelBytes);
     }
     if (read && deleteAfterwards) {
         RemoveFile(path);

@@ -2,9 +2,13 @@
 // name, ids that cannot be checked, and the iteration caps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "fileformat/zynfile.h"
 #include "fileformat/zynformat.h"
@@ -188,6 +192,57 @@ TEST_F(NZynPasswordTest, AHashDifferingInOneEndByteRefuses) {
         ASSERT_TRUE(file.Open(Name(path), false, true, nullptr));
         EXPECT_EQ(file.CheckPassword("pw"), stored == id);
     }
+}
+
+// Sections protected by one password cost one derivation of it: written by one file object they share one
+// stored id (one salt), and checking them all costs little more than checking the first.
+TEST_F(NZynPasswordTest, SectionsUnderOnePasswordShareOneDerivation) {
+    std::string path = folder.File("four.zyn");
+    {
+        NZynFile file;
+        file.SetPasswordIterations(300000);
+        ASSERT_TRUE(file.CreateExact(Name(path), true, false, nullptr));
+        ASSERT_TRUE(file.WritePasswordId("pw"));
+        for (int section = 1; section < 4; ++section) {
+            file.EndSection();
+            ASSERT_TRUE(file.AppendSection(false));
+            ASSERT_TRUE(file.WritePasswordId("pw"));
+        }
+        ASSERT_TRUE(file.Close());
+    }
+    NZynFile file;
+    ASSERT_TRUE(file.Open(Name(path), false, false, nullptr));
+    ASSERT_EQ(file.GetSectionCount(), 4);
+    std::vector<std::string> ids;
+    for (int section = 0; section < 4; ++section) {
+        ASSERT_TRUE(section == 0 ? file.SelectMainSection() : file.SelectAppendedSection(section - 1));
+        ids.push_back(file.FieldReadS("NodeId", "").Buffer());
+        file.EndSection();
+    }
+    EXPECT_EQ(ids, std::vector<std::string>(4, ids[0]));
+
+    // The time of checking the first section only, and of checking all four, each the better of two runs.
+    auto checkTime = [&](int sections) {
+        double best = 1e30;
+        for (int run = 0; run < 2; ++run) {
+            NZynFile reader;
+            EXPECT_TRUE(reader.Open(Name(path), false, false, nullptr));
+            auto start = std::chrono::steady_clock::now();
+            for (int section = 0; section < sections; ++section) {
+                EXPECT_TRUE(section == 0 ? reader.SelectMainSection()
+                                         : reader.SelectAppendedSection(section - 1));
+                EXPECT_TRUE(reader.CheckPassword("pw"));
+                reader.EndSection();
+            }
+            best = std::min(best,
+                            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        return best;
+    };
+    double first = checkTime(1);
+    double all = checkTime(4);
+    std::printf("checking one protected section: %.3f s, four: %.3f s\n", first, all);
+    EXPECT_LT(all, 2.0 * first);
 }
 
 TEST_F(NZynPasswordTest, ACheckCapBelowTheStoredCountRefuses) {
