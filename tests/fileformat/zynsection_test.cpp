@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "common/filesizelimit.h"
+#include "fileformat/checksumstream.h"
+#include "fileformat/encryptedstream.h"
 #include "fileformat/zynfile.h"
 #include "fileformat/zynformat.h"
 #include "sectionfiles.h"
@@ -352,6 +354,74 @@ TEST(NZynSectionTest, EncryptedFilesKeepBothSectionsAtEveryAlignment) {
     std::sort(residues.begin(), residues.end());
     residues.erase(std::unique(residues.begin(), residues.end()), residues.end());
     EXPECT_EQ(residues.size(), 16u);
+}
+
+// An encrypted file whose only section has no identity fields, its record list followed by the given
+// number of zero bytes before the cipher's last block ends. The plain part is that of a file made by
+// NZynFile; the section is written as bare records and enciphered here as the file object does it.
+Bytes EncryptedSectionWithoutIdentity(const std::string& path, int fill) {
+    Bytes made = CreateTwoSectionFile(path, true);
+    Record extension = ReadRecord(made, 27);
+    const size_t plainEnd = extension.endOffset + 13;
+    const int64_t dataStart = static_cast<int64_t>(plainEnd) + ZynFormat::RandomBlockSize;
+    // A text of the length that puts the list's end where the fill ends the last block exactly.
+    Bytes records;
+    for (int length = 0; length < 16; ++length) {
+        records.clear();
+        ImageWriter writer;
+        EXPECT_TRUE(writer.AttachWriteStream(new MemoryStream(records, dataStart), true, false));
+        writer.FieldWriteBegin("Objects");
+        writer.FieldWriteI(3);
+        writer.FieldWriteEnd();
+        writer.FieldWriteBegin("Pad");
+        writer.FieldWriteS(std::string(static_cast<size_t>(length), 'p').c_str());
+        writer.FieldWriteEnd();
+        writer.Close();
+        if ((records.size() + static_cast<size_t>(fill)) % 16 == 0) {
+            break;
+        }
+    }
+    records.insert(records.end(), static_cast<size_t>(fill), 0);
+    // The check value is taken over the whole file, the plain part included.
+    Bytes image(made.begin(), made.begin() + static_cast<long>(plainEnd));
+    {
+        unsigned char block[ZynFormat::RandomBlockSize];
+        for (int i = 0; i < ZynFormat::RandomBlockSize; ++i) {
+            block[i] = static_cast<unsigned char>(i * 37 + 11);
+        }
+        unsigned char key[ZynFormat::KeySize];
+        ZynFormat::KeyFromRandomBlock(block, key);
+        auto* memory = new MemoryStream(image);
+        memory->Seek(NFile::SeekEnd, 0);
+        auto* checksum = new NZynChecksumStream(0, memory, NZynFileStream::ModeWriting, true);
+        checksum->Write(block, sizeof(block));
+        NZynEncryptedStream cipher(key, checksum->Tell(), checksum, NZynFileStream::ModeWriting, true);
+        EXPECT_TRUE(cipher.HasCipher());
+        cipher.Write(records.data(), static_cast<int>(records.size()));
+        EXPECT_TRUE(cipher.Close());
+    }
+    return image;
+}
+
+// A section without identity fields may be followed by the zero bytes that fill its last cipher block, at
+// most 15 of them; a 16th is a whole block more and fails with the corruption code.
+TEST(NZynSectionTest, AnEncryptedSectionWithoutIdentityToleratesOnlyTheCipherFill) {
+    TempFolder folder;
+    for (int fill : {0, 1, 15, 16, 17}) {
+        SCOPED_TRACE(fill);
+        Bytes image = EncryptedSectionWithoutIdentity(folder.File("e.zyn"), fill);
+        NZynFile file;
+        ASSERT_TRUE(file.OpenMemory(image.data(), static_cast<int64_t>(image.size()), true, false, nullptr))
+            << file.GetLastErrorString();
+        ASSERT_TRUE(file.IsEncrypted());
+        bool selected = file.SelectMainSection();
+        EXPECT_EQ(selected, fill <= 15);
+        if (selected) {
+            EXPECT_EQ(file.FieldReadI("Objects", 0), 3);
+        } else {
+            EXPECT_EQ(file.GetLastErrorID(), NZynFile::ErrorCorrupted);
+        }
+    }
 }
 
 class NZynSectionUpdateTest : public ::testing::Test {
