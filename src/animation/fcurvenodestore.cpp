@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+namespace zyn {
+
 namespace {
 
 constexpr const char* RotationTypeName = "Lcl Rotation";
@@ -452,3 +454,5 @@ NFCurveNode* NFCurveNode::ReadLayerChannel(NZynFile& file, NFCurveNode* node, bo
     }
     return result;
 }
+
+}  // namespace zyn

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace zyn {
+
 namespace {
 
 // Field names.
@@ -798,3 +800,5 @@ void NFCurve::ConvertLegacyTangents() {
     }
     ResetEvaluationCache();
 }
+
+}  // namespace zyn

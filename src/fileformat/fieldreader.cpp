@@ -24,6 +24,8 @@
 #include "foundation/narrow.h"
 #include "foundation/textscan.h"
 
+namespace zyn {
+
 namespace {
 
 // Seconds to the nearest tick: a time written as seconds reads back as the tick it was (for every time up
@@ -767,3 +769,5 @@ bool NZynFieldReader::FieldReadFloats(const char* name, float* out, const float*
 bool NZynFieldReader::FieldReadDoubles(const char* name, double* out, const double* defaults, int count) {
     return readNamedArray<double, &NZynFieldReader::FieldReadD>(*this, name, out, defaults, count);
 }
+
+}  // namespace zyn

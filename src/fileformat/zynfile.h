@@ -23,6 +23,8 @@
 #include "foundation/sortedmap.h"
 #include "foundation/time.h"
 
+namespace zyn {
+
 class NZynAsciiText;
 class NZynFieldBlock;
 struct NZynFieldEntry;
@@ -448,3 +450,5 @@ private:
     // Embedded media: the names, the files extracted and their folder.
     NZynMedia media;
 };
+
+}  // namespace zyn

@@ -11,6 +11,8 @@
 #include "fileformat/zynfile.h"
 #include "fileformat/zynformat.h"
 
+namespace zyn {
+
 namespace {
 
 using ZynFormat::PasswordHashSize;
@@ -220,3 +222,5 @@ bool NZynFile::CheckPassword(const char* text) {
     passwordId.Empty();
     return true;
 }
+
+}  // namespace zyn

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <new>
 
+namespace zyn {
+
 namespace {
 
 constexpr int MapItemsPerBlock = 20;
@@ -452,3 +454,5 @@ int GetDisplayDecimals() {
 void ResetDisplayDecimals() {
     displayDecimals = -1;
 }
+
+}  // namespace zyn

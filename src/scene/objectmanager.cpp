@@ -41,6 +41,8 @@
 #include <strings.h>
 #include <vector>
 
+namespace zyn {
+
 namespace {
 
 constexpr const char* NodePrefix = "Model::";
@@ -1141,3 +1143,5 @@ void NZynObjectManager::RemoveSceneRegistry(NZynSceneRegistry* registry) {
         }
     }
 }
+
+}  // namespace zyn

@@ -7,6 +7,8 @@
 
 #include "foundation/nstring.h"
 
+namespace zyn {
+
 class NZynImage;
 class NZynObjectManager;
 
@@ -45,3 +47,5 @@ private:
 // readable TIFF; false with the path and its file unchanged when the restored file could not be made.
 bool RestoreExtractedMedia(NZynObjectManager* manager, NString& path, const NString& originalFileName,
                            bool written);
+
+}  // namespace zyn

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <new>
 
+namespace zyn {
+
 NZynObjectTable::NZynObjectTable() {
     map.SetByteOrder(1);
 }
@@ -114,3 +116,5 @@ void NZynObjectTable::Clear() {
     count = 0;
     mapCurrent = true;
 }
+
+}  // namespace zyn

@@ -14,6 +14,8 @@
 
 #include "foundation/sortedmap.h"
 
+namespace zyn {
+
 class NZynObjectTable {
 public:
     NZynObjectTable();
@@ -54,3 +56,5 @@ private:
     NStringMap map{20};
     bool mapCurrent = true;
 };
+
+}  // namespace zyn

@@ -11,6 +11,8 @@
 #include "sceneio/storable.h"
 #include "storefixture.h"
 
+using namespace zyn;
+
 namespace {
 
 class ObjectStoreTest : public StoreTest {};

@@ -20,6 +20,8 @@
 #include "sceneio/image.h"
 #include "sceneio/tiffimage.h"
 
+using namespace zyn;
+
 namespace {
 
 namespace fs = std::filesystem;
