@@ -17,6 +17,8 @@
 #include "sceneio/iostart.h"
 #include "sceneio/objectstore.h"
 
+using namespace zyn;
+
 namespace {
 
 constexpr int NodeCount = 40;
