@@ -5,10 +5,13 @@
 #include "animation/timewarp.h"
 #include "fileformat/zynfile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace zyn {
 
@@ -221,10 +224,49 @@ NFCurveNode* ReadChannelIndexed(NZynFile& file, NFCurveNode* parent, bool defaul
     }
 }
 
+// The blocks that storing the node takes: one for the node, and below it the deepest of its children and,
+// unless only defaults are stored, its next layer. Walked with a stack of its own, so that a deep tree
+// costs no call depth.
+int StoredBlockDepth(const NFCurveNode* root, bool defaultsOnly) {
+    int deepest = 0;
+    std::vector<std::pair<const NFCurveNode*, int>> pending{{root, 1}};
+    while (!pending.empty()) {
+        auto [node, depth] = pending.back();
+        pending.pop_back();
+        deepest = std::max(deepest, depth);
+        for (int i = 0; i < node->GetChildCount(); ++i) {
+            if (const NFCurveNode* child = node->GetChild(i)) {
+                pending.emplace_back(child, depth + 1);
+            }
+        }
+        if (!defaultsOnly && node->GetNextLayer() != nullptr) {
+            pending.emplace_back(node->GetNextLayer(), depth + 1);
+        }
+    }
+    return deepest;
+}
+
+// Nonzero while a node's Store runs in this thread: only the outermost call checks the depth.
+thread_local int storeNesting = 0;
+
 } // namespace
 
 int NFCurveNode::Store(NZynFile& file, bool defaultsOnly, bool shortNames, bool omitUserName,
                        const char* fieldName, bool writeColor, bool legacy) {
+    if (storeNesting == 0) {
+        int room = file.FieldWriteGetBlockRoom();
+        if (StoredBlockDepth(this, defaultsOnly) > room) {
+            NString text("Write field error : the curve node tree is deeper than the ");
+            text += room;
+            text += " levels of blocks a file can hold here";
+            file.GetError().SetLastError(NZynFile::ErrorInvalidData, text);
+            return 1;
+        }
+    }
+    struct Nesting {
+        Nesting() { ++storeNesting; }
+        ~Nesting() { --storeNesting; }
+    } nesting;
     const char* name = GetName();
     const char* shortName = shortNames ? ShortName(GetDataTypeName()) : nullptr;
     file.FieldWriteBegin(fieldName);

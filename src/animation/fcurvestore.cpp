@@ -261,10 +261,13 @@ bool NFCurve::LegacyReadsAsUser(int index) const {
 }
 
 double NFCurve::LegacyNextLeft(int index) const {
-    // The next key's left side as the reader takes it: a derivative before a key read as user, the
-    // automatic parameter before one read as automatic.
-    if (LegacyReadsAsUser(index + 1)) {
-        return GetLeftDerivative(index + 1);
+    // The next key's left side as the reader takes it: the automatic parameter before a key read as
+    // automatic or TCB, a derivative before any other (user, linear, constant).
+    if (index + 1 < keyCount) {
+        const NFCurveKey& next = KeyAt(index + 1);
+        if (!next.IsCubic() || LegacyReadsAsUser(index + 1)) {
+            return GetLeftDerivative(index + 1);
+        }
     }
     return KeyAt(index).GetData(NFCurveKey::NextLeftSlot);
 }

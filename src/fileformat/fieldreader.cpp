@@ -28,6 +28,19 @@ namespace zyn {
 
 namespace {
 
+// Seconds to the nearest tick: a time written as seconds reads back as the tick it was (for every time up
+// to 2^51 ticks, about 13.5 hours). Outside the range of ticks the time saturates as SetSecondDouble does.
+NTime timeFromSeconds(double seconds) {
+    NTime time;
+    time.SetSecondDouble(seconds);
+    constexpr double Limit = 9223372036854775808.0;
+    double ticks = std::round(seconds * static_cast<double>(NTime::TicksPerSecond));
+    if (ticks > -Limit && ticks < Limit) {
+        time.SetTicks(static_cast<int64_t>(ticks));
+    }
+    return time;
+}
+
 // One binary value at a record's cursor.
 struct Value {
     char letter;
@@ -590,7 +603,8 @@ float NZynFieldReader::FieldReadF() {
                 return std::bit_cast<float>(ZynFormat::Load32(value.payload, file.byteSwapped));
             }
             if (value.letter == ZynFormat::TypeDouble) {
-                return NarrowToFloat(std::bit_cast<double>(ZynFormat::Load64(value.payload, file.byteSwapped)));
+                return NarrowToFloat(
+                    std::bit_cast<double>(ZynFormat::Load64(value.payload, file.byteSwapped)));
             }
             return 0.0f;
         },
@@ -626,9 +640,7 @@ NTime NZynFieldReader::FieldReadT() {
     if (ticks) {
         return NTime(FieldReadLL());
     }
-    NTime time;
-    time.SetSecondDouble(FieldReadD());
-    return time;
+    return timeFromSeconds(FieldReadD());
 }
 
 NTimeSpan NZynFieldReader::FieldReadTimeSpan() {

@@ -298,7 +298,7 @@ void NZynFieldWriter::FieldWriteBegin(const char* name) {
         PutAsciiName(name, length);
         out.Put(": ", 2);
     }
-    column = wrapMargin = blockLevel * blockLevel + 4;
+    column = wrapMargin = std::min(blockLevel * blockLevel + 4, ZynFormat::AsciiWrapMarginLimit);
     CheckOutput();
 }
 
@@ -434,9 +434,19 @@ void NZynFieldWriter::FieldWriteT(NTime time) {
     if (file.GetSectionVersion(file.currentSection) >= 2001) {
         int64_t ticks = time.GetTicks();
         FieldWriteInt64s(&ticks, 1);
-    } else {
+    } else if (file.binary) {
         double seconds = time.GetSecondDouble();
         FieldWriteDoubles(&seconds, 1);
+    } else if (WriteReady()) {
+        // Seconds in as many digits as give the same double back, so that the reader finds the same tick.
+        if (valueCounter == 0) {
+            SetFieldError(FieldNotOpened);
+        }
+        char text[NumberRoom];
+        char* end = std::to_chars(text, text + NumberRoom, time.GetSecondDouble()).ptr;
+        AddAsciiValue(text, static_cast<size_t>(end - text));
+        ++valueCounter;
+        CheckOutput();
     }
 }
 

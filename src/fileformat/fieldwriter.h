@@ -62,6 +62,8 @@ public:
     void ResetFieldState();
     // No field is open and no block entered.
     bool AtTopLevel() const { return valueCounter == 0 && blockLevel == 0; }
+    // Blocks entered and not yet ended.
+    int GetBlockLevel() const { return blockLevel; }
     // Writing starts on a newly attached stream.
     void StartWriting() {
         writing = true;

@@ -113,6 +113,8 @@ void NZynFile::Reset() {
     passwordId.Empty();
     sectionListEnd = 0;
     writeSections = false;
+    appendRestoreLength = -1;
+    ForgetPasswordDerivation();
     fieldMode = FieldModeReading;
     version = ZynFormat::Version6;
     openMode = OpenReadOnly;
@@ -125,11 +127,20 @@ void NZynFile::EndSection() {
         } else {
             WriteEmptyRecord();
         }
+        // An appended section must reach the file whole. Cutting the file at its own end writes out what
+        // the stream still buffers, so a full disk shows here, while the append can still be undone.
+        if (appendRestoreLength >= 0 &&
+            (!FlushWrites() || currentStream->Truncate(currentStream->Tell()) != 0 ||
+             error.GetLastErrorID() != -1)) {
+            writer.SetWriteFailure();
+            UndoAppend();
+        }
     } else if (currentSection == 0 && fieldMode == FieldModeReading && binary && openMode == OpenReadWrite &&
                !encrypted && sectionStarts.GetCount() == 1 && currentStream != nullptr) {
         UpgradeInPlace();
     }
     currentSection = -1;
+    appendRestoreLength = -1;
     fieldMode = FieldModeReading;
     writer.ResetFieldState();
     ResetReadState(true);
@@ -234,6 +245,16 @@ bool NZynFile::CreateFile(const NString& name, bool binaryFile, bool encryptedFi
         NormalizeHeaderInfoVersion(*headerInfo);
         version = headerInfo->version;
     }
+    // A scene file or side folder that is a symbolic link is refused: nothing behind it is written or
+    // deleted.
+    auto refuseLink = [this](const NString& path) {
+        if (!IsSymbolicLink(path)) {
+            return false;
+        }
+        error.SetLastError(ErrorNotCreated, NString("Unable to create file ") + fullPath + ": " + path +
+                                                " is a symbolic link");
+        return true;
+    };
     if (exact) {
         fileName = name;
         folder = ExtractFilePath(name);
@@ -247,6 +268,10 @@ bool NZynFile::CreateFile(const NString& name, bool binaryFile, bool encryptedFi
         fullPath = fileName;
         folder = ExtractFilePath(fileName);
         shortName = ExtractFileName(name, true);
+        if (refuseLink(fullPath) ||
+            refuseLink(ChangeFileExtension(fileName, ZynFormat::ProjectFolderExtension))) {
+            return false;
+        }
         // The file named is replaced, and so is the project form of the same scene in its side folder;
         // other files of that folder are left alone.
         RemoveFile(fullPath);
@@ -257,6 +282,9 @@ bool NZynFile::CreateFile(const NString& name, bool binaryFile, bool encryptedFi
             }
             rmdir(sideFolder.Buffer());
         }
+    }
+    if (refuseLink(fullPath)) {
+        return false;
     }
     NZynFileStream* stream = new (std::nothrow) NZynFileStream();
     if (stream != nullptr && fullPath.IsValid()) {

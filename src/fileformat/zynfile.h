@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "fileformat/fieldreader.h"
 #include "fileformat/fieldwriter.h"
@@ -112,6 +113,9 @@ public:
     void SetCreationTime(const NZynTimeStamp& time) { creationTime = time; }
 
     NError& GetError() { return error; }
+    // Blocks that the field writer may still open inside the present one: a tree written from here may be
+    // this many blocks deep and no deeper, or the reader could not take it back.
+    int FieldWriteGetBlockRoom() const { return ZynFormat::MaxRecordLevels - 1 - writer.GetBlockLevel(); }
     int GetLastErrorID() const { return error.GetLastErrorID(); }
     const char* GetLastErrorString() const { return error.GetLastErrorString(); }
 
@@ -174,8 +178,12 @@ public:
 
     // The folder named like the file with the given extension (".zyd", ".zym"), with a trailing "/": when it
     // exists, or when create is asked (then made; code 5 when that fails, the name returned all the same).
-    // Empty when it does not exist and is not to be made.
+    // Empty when it does not exist and is not to be made, and (code 5) when that name is a symbolic link.
     NString GetSideFolder(const char* extension, bool create);
+    // True when the path (a trailing separator aside) is a symbolic link, dangling or not. Scene files,
+    // their temporary files and side folders that are links are refused, so that nothing is written,
+    // renamed or deleted behind one.
+    static bool IsSymbolicLink(const NString& path);
     NString GetProjectFolder(bool create) { return GetSideFolder(ZynFormat::ProjectFolderExtension, create); }
     NString GetMediaFolder(bool create) { return GetSideFolder(ZynFormat::MediaFolderExtension, create); }
     // The path's folder made relative to the scene file's folder, followed by the path's file name; the path
@@ -379,6 +387,11 @@ private:
     bool WriteBareFooter();
     int64_t WritePosition();
     bool StartAppendedSection(int64_t start);
+    // True when every footer before an appended section leads to the section before it, so that the
+    // table may be trusted to cut the file.
+    bool SectionTableConsistent();
+    // Cuts a file opened for update back to its length before a failed append.
+    void UndoAppend();
     bool FinishSelection(int index, NZynFieldBlock* block);
     void UpgradeInPlace();
     // The end of the data of the stream being read (before the check value of an encrypted file).
@@ -415,10 +428,24 @@ private:
     NString passwordId;
     uint32_t passwordIterations;
     uint32_t maxPasswordIterations;
+    // The file's last password derivation, so that sections protected by one password cost one derivation:
+    // sections written share its salt and a check of the same text, salt and count reuses its hash.
+    // Forgotten (the text wiped) when the file closes.
+    std::string derivedText;
+    uint32_t derivedIterations = 0;
+    unsigned char derivedSalt[ZynFormat::PasswordSaltSize] = {};
+    unsigned char derivedHash[ZynFormat::PasswordHashSize] = {};
+    // The PBKDF2 hash of the text, from the last derivation when it matches; false when it fails.
+    bool DerivePassword(const char* text, const unsigned char* salt, uint32_t iterations,
+                        unsigned char* hash);
+    void ForgetPasswordDerivation();
     // Where the top-level list of the selected section ends (after its empty record).
     int64_t sectionListEnd;
     // Sections written get identity fields and footers (not so on a stream of bare record lists).
     bool writeSections;
+    // While a section is appended to a file opened for update: the file's length before the append, to
+    // which a failed append cuts it back; -1 otherwise.
+    int64_t appendRestoreLength = -1;
 
     // Embedded media: the names, the files extracted and their folder.
     NZynMedia media;

@@ -152,7 +152,8 @@ bool NZynFile::Open(const NString& name, bool checkCrc, bool selectMain, NZynHea
     return OpenNamed(name, "rb", OpenReadOnly, checkCrc, selectMain, headerInfo);
 }
 
-bool NZynFile::OpenForUpdate(const NString& name, bool checkCrc, bool selectMain, NZynHeaderInfo* headerInfo) {
+bool NZynFile::OpenForUpdate(const NString& name, bool checkCrc, bool selectMain,
+                             NZynHeaderInfo* headerInfo) {
     return OpenNamed(name, "r+b", OpenReadWrite, checkCrc, selectMain, headerInfo);
 }
 
@@ -518,6 +519,10 @@ NString NZynFile::GetSideFolder(const char* extension, bool create) {
     char last = name[name.GetLen() - 1];
     if (last != '/' && last != '\\') {
         name += "/";
+    }
+    if (IsSymbolicLink(name)) {
+        error.SetLastError(ErrorDirectoryNotCreated, name + " is a symbolic link");
+        return NString();
     }
     if (DirectoryExists(name)) {
         return name;

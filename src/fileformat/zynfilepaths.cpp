@@ -96,6 +96,19 @@ NString NZynFile::GetRelativePath(const char* path) const {
     return shield.Reveal(MakeRelativePath(shield.Hide(fullPath.Buffer()), shield.Hide(path)));
 }
 
+bool NZynFile::IsSymbolicLink(const NString& path) {
+    if (!path.IsValid() || path.IsEmpty()) {
+        return false;
+    }
+    // "link/" would name the link's target: the name is looked at without its trailing separators.
+    NString name(path);
+    while (name.GetLen() > 1 && (name[name.GetLen() - 1] == '/' || name[name.GetLen() - 1] == '\\')) {
+        name = name.Left(name.GetLen() - 1);
+    }
+    struct stat info;
+    return lstat(name.Buffer(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
 NString NZynFile::GetTempFileName(const NString& name) {
     NString scene(name);
     if (!HasExtension(name, ZynFormat::SceneExtension)) {
@@ -115,13 +128,19 @@ int NZynFile::ReplaceWithTempFile(const NString& name, NString* message) {
     if (!temp.IsValid() || !file.IsValid()) {
         return 1;
     }
+    NString project = ChangeFileExtension(file, ZynFormat::ProjectFolderExtension);
+    for (const NString* path : {&temp, &file, &project}) {
+        if (IsSymbolicLink(*path)) {
+            setMessage(message, NString("Can't replace ") + file + ": " + *path + " is a symbolic link.");
+            return 1;
+        }
+    }
     if (pathExists(file)) {
         // One rename puts the new file in place: on failure the old one is still there, whole.
         if (std::rename(temp.Buffer(), file.Buffer()) != 0) {
             setMessage(message, NString("Can't overwrite ") + file + ". File is read-only.");
             return 1;
         }
-        NString project = ChangeFileExtension(file, ZynFormat::ProjectFolderExtension);
         if (project.IsValid() && !project.IsEmpty() && DirectoryExists(project)) {
             // Only the project form of the scene goes; the folder only when nothing else is left in it.
             for (const char* projectFile : ZynFormat::ProjectFiles) {

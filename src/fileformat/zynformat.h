@@ -71,6 +71,9 @@ constexpr char ClassNameMark[2] = {0x00, 0x01};
 // ASCII layout.
 constexpr int AsciiIndentWidth = 4;
 constexpr int AsciiWrapColumn = 120;
+// The wrap margin (block level squared plus 4) stops growing here, at level 6's margin, so that deep blocks
+// still put several values on a line and a file grows linearly with its depth.
+constexpr int AsciiWrapMarginLimit = 40;
 // A field name holding one of these characters is written between double quotes.
 constexpr char AsciiNameQuoteSet[] = "@:;, \t\n\r";
 

@@ -24,7 +24,11 @@ constexpr int MaxMediaNumber = 999;
 
 } // namespace
 
-NZynMedia::NZynMedia(NZynFile& owner) : file(owner), extracted(false) {}
+NZynMedia::NZynMedia(NZynFile& owner) : file(owner), extracted(false) {
+    // File names on this platform are distinct by their bytes: "Wood.png" and "wood.png" are two media.
+    names.SetByteOrder(1);
+    targets.SetByteOrder(1);
+}
 
 NZynMedia::~NZynMedia() {
     Reset();
@@ -52,14 +56,16 @@ bool NZynMedia::WriteEmbedded(const char* path, const char* alternativePath) {
         return false;
     }
     NFile media;
+    // The name of the file that opened is the one known from now on.
+    const char* key = path;
     bool opened = path != nullptr && media.Open(path, NFile::ModeRead, false);
     if (!opened && alternativePath != nullptr) {
+        key = alternativePath;
         opened = media.Open(alternativePath, NFile::ModeRead, false);
     }
     if (!opened) {
         return false;
     }
-    const char* key = path != nullptr ? path : alternativePath;
     if (IsKnownName(key)) {
         return true;
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "fileformat/cryptolibrary.h"
@@ -118,10 +119,16 @@ bool NZynFile::WritePasswordId(const char* text) {
     if (!InitializeCryptoLibrary()) {
         return false;
     }
+    // Another section of this file under the same password takes the same salt, so that a reader
+    // derives once for all of them.
     unsigned char salt[PasswordSaltSize];
-    gcry_randomize(salt, sizeof(salt), GCRY_STRONG_RANDOM);
+    if (derivedText == text && derivedIterations == passwordIterations) {
+        std::memcpy(salt, derivedSalt, sizeof(salt));
+    } else {
+        gcry_randomize(salt, sizeof(salt), GCRY_STRONG_RANDOM);
+    }
     unsigned char hash[PasswordHashSize];
-    if (!derive(text, salt, passwordIterations, hash)) {
+    if (!DerivePassword(text, salt, passwordIterations, hash)) {
         return false;
     }
     NString stored(ZynFormat::PasswordScheme);
@@ -140,6 +147,38 @@ bool NZynFile::WritePasswordId(const char* text) {
     passwordIdSet = true;
     passwordId = stored;
     return true;
+}
+
+bool NZynFile::DerivePassword(const char* text, const unsigned char* salt, uint32_t iterations,
+                              unsigned char* hash) {
+    if (derivedIterations == iterations && derivedIterations != 0 && derivedText == text &&
+        std::memcmp(derivedSalt, salt, PasswordSaltSize) == 0) {
+        std::memcpy(hash, derivedHash, PasswordHashSize);
+        return true;
+    }
+    if (!derive(text, salt, iterations, hash)) {
+        return false;
+    }
+    ForgetPasswordDerivation();
+    try {
+        derivedText = text;
+    } catch (const std::bad_alloc&) {
+        return true;
+    }
+    derivedIterations = iterations;
+    std::memcpy(derivedSalt, salt, PasswordSaltSize);
+    std::memcpy(derivedHash, hash, PasswordHashSize);
+    return true;
+}
+
+void NZynFile::ForgetPasswordDerivation() {
+    // The text is overwritten before its memory goes back.
+    std::fill(derivedText.begin(), derivedText.end(), '\0');
+    derivedText.clear();
+    derivedText.shrink_to_fit();
+    derivedIterations = 0;
+    std::memset(derivedSalt, 0, sizeof(derivedSalt));
+    std::memset(derivedHash, 0, sizeof(derivedHash));
 }
 
 void NZynFile::ReadPasswordId() {
@@ -169,7 +208,7 @@ bool NZynFile::CheckPassword(const char* text) {
         return false;
     }
     unsigned char hash[PasswordHashSize];
-    if (!derive(text, stored.salt, stored.iterations, hash)) {
+    if (!DerivePassword(text, stored.salt, stored.iterations, hash)) {
         return false;
     }
     unsigned char difference = 0;

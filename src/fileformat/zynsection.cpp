@@ -300,16 +300,23 @@ bool NZynFile::AppendSection(bool replaceLast) {
     int64_t start = 0;
     int32_t footerVersion = 0;
     int count = sectionStarts.GetCount();
+    // A failed append cuts the file back to this length.
+    int64_t restoreLength = end;
     if (!ReadFooterEndingAt(end, start, footerVersion)) {
         // A file written before footers existed gets one for all it holds, then the new section.
         fieldMode = FieldModeWriting;
         writer.ResetFieldState();
         if (!WriteBareFooter()) {
             fieldMode = FieldModeReading;
+            appendRestoreLength = restoreLength;
+            UndoAppend();
             return false;
         }
         end = currentStream->Tell();
     } else if (start != 0 && replaceLast && count >= 2 && sectionStarts[count - 1] == start) {
+        if (!SectionTableConsistent()) {
+            return false;
+        }
         if (currentStream->SeekTo(start) != 0 || currentStream->Truncate(start) != 0) {
             currentStream->ClearError();
             return false;
@@ -317,16 +324,61 @@ bool NZynFile::AppendSection(bool replaceLast) {
         sectionStarts.RemoveAt(count - 1);
         sectionVersions.RemoveAt(count - 1);
         reader.streamEnd = start;
-        return StartAppendedSection(start);
+        end = restoreLength = start;
+    } else {
+        currentStream->SeekTo(end);
     }
-    currentStream->SeekTo(end);
-    return StartAppendedSection(end);
+    appendRestoreLength = restoreLength;
+    if (!StartAppendedSection(end)) {
+        UndoAppend();
+        return false;
+    }
+    return true;
+}
+
+bool NZynFile::SectionTableConsistent() {
+    for (int i = sectionStarts.GetCount() - 1; i >= 1; --i) {
+        int64_t start = 0;
+        int32_t footerVersion = 0;
+        int64_t expected = i == 1 ? 0 : sectionStarts[i - 1];
+        if (!ReadFooterEndingAt(sectionStarts[i], start, footerVersion) || start != expected) {
+            error.SetLastError(ErrorInvalidData, "The section table of the file is damaged");
+            return false;
+        }
+    }
+    return true;
+}
+
+void NZynFile::UndoAppend() {
+    if (appendRestoreLength < 0) {
+        return;
+    }
+    int64_t length = appendRestoreLength;
+    appendRestoreLength = -1;
+    // What the failed writes left in the stream is dropped with the bytes after the old end.
+    writer.FlushWrites();
+    currentStream->ClearError();
+    if (currentStream->Truncate(length) != 0) {
+        currentStream->ClearError();
+        currentStream->Truncate(length);
+    }
+    currentStream->ClearError();
+    currentStream->SeekTo(length);
+    int count = sectionStarts.GetCount();
+    if (currentSection >= 1 && currentSection == count - 1) {
+        sectionStarts.RemoveAt(count - 1);
+        sectionVersions.RemoveAt(count - 1);
+    }
+    reader.streamEnd = length;
 }
 
 bool NZynFile::RemoveLastSection() {
     int count = sectionStarts.GetCount();
     if (currentStream == nullptr || !binary || encrypted || openMode != OpenReadWrite ||
         currentSection >= 0 || count < 2 || !FlushWrites()) {
+        return false;
+    }
+    if (!SectionTableConsistent()) {
         return false;
     }
     int64_t start = sectionStarts[count - 1];

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace zyn {
@@ -21,8 +22,16 @@ constexpr int MapItemsPerBlock = 20;
 constexpr int MaxDisplayDecimals = 17;
 constexpr int DefaultDisplayDecimals = 2;
 
-// Name to type, case-insensitive; made by the first registration, deleted when the last entry leaves.
+// Name to type, case-insensitive; made by the first registration, deleted when the last entry leaves. Every
+// thread reads it (a lookup may sort it), so each use holds the lock.
 NStringMap* typeMap = nullptr;
+
+// Made on first use and never destroyed, so that types registered or destroyed during the program's static
+// start and end find it.
+std::recursive_mutex& TypeMapLock() {
+    static std::recursive_mutex* lock = new std::recursive_mutex;
+    return *lock;
+}
 int displayDecimals = -1;
 
 // Copies a text into a caller buffer: at most length - 1 characters, always terminated.
@@ -262,6 +271,7 @@ NDataType::NDataType(const char* typeName) : name(typeName != nullptr ? typeName
 }
 
 NDataType::~NDataType() {
+    std::lock_guard<std::recursive_mutex> hold(TypeMapLock());
     if (typeMap == nullptr) {
         return;
     }
@@ -346,6 +356,7 @@ NDataType* FindDataType(const char* name) {
     if (name != nullptr && std::strcmp(name, "Trigger") == 0) {
         return standard.types[DataTypeAction];
     }
+    std::lock_guard<std::recursive_mutex> hold(TypeMapLock());
     if (typeMap == nullptr || name == nullptr) {
         return nullptr;
     }
@@ -356,6 +367,7 @@ void RegisterDataType(NDataType* type) {
     if (type == nullptr) {
         return;
     }
+    std::lock_guard<std::recursive_mutex> hold(TypeMapLock());
     if (typeMap == nullptr) {
         typeMap = new (std::nothrow) NStringMap(MapItemsPerBlock);
         if (typeMap == nullptr) {
@@ -367,11 +379,13 @@ void RegisterDataType(NDataType* type) {
 
 int GetDataTypeCount() {
     Standard();
+    std::lock_guard<std::recursive_mutex> hold(TypeMapLock());
     return typeMap != nullptr ? typeMap->GetCount() : 0;
 }
 
 NDataType* GetDataTypeAt(int index) {
     Standard();
+    std::lock_guard<std::recursive_mutex> hold(TypeMapLock());
     return typeMap != nullptr ? static_cast<NDataType*>(typeMap->GetAt(index)) : nullptr;
 }
 

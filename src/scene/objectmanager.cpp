@@ -33,6 +33,7 @@
 #include "scene/scenestart.h"
 #include "scene/thumbnail.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <string>
@@ -46,7 +47,8 @@ namespace {
 
 constexpr const char* NodePrefix = "Model::";
 
-int managerCount = 0;
+// Managers live in several threads at once: the count is atomic.
+std::atomic<int> managerCount{0};
 
 // The module's own count: taken with the first manager, given back at exit, so that the SDK state stays up
 // between the managers of successive commands.

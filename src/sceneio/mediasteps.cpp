@@ -91,18 +91,37 @@ bool RestoreExtractedMedia(NZynObjectManager* manager, NString& path, const NStr
     NZynImage image;
     image.SetFileName(originalFileName);
     image.SetOriginalFormat(false);
-    if (!ReadTiffImage(path, image, true)) {
+    if (!ReadTiffImage(path, image, false)) {
         return false;
     }
-    NString tiffName = path;
-    MakeTiffName(tiffName);
+    // The extracted file stays until its replacement is complete. When both have one name, the extracted
+    // file waits under a temporary name beside it and comes back if the replacement fails.
+    const NString extracted = path;
+    NString tiffName = TiffNameFor(path);
     NString folder = ExtractFilePath(tiffName);
     folder += folder.IsEmpty() && tiffName.Find('/') != 0 ? "./" : "/";
+    NString aside;
+    if (tiffName == extracted) {
+        aside = MakeTempFileName(folder, NString("zynrestore"), NString(".tif"));
+        if (!aside.IsValid() || aside.IsEmpty()) {
+            return false;
+        }
+        RemoveFile(aside);
+        if (RenameFile(extracted, aside) != NFile::CallDone) {
+            return false;
+        }
+    }
+    auto putBack = [&]() {
+        if (!aside.IsEmpty()) {
+            RenameFile(aside, extracted);
+        }
+        return false;
+    };
     NString target;
     int fd =
         CreateNewNumberedFile(folder, ExtractFileName(tiffName, true), MaxRestoreNumber, nullptr, target);
     if (fd < 0) {
-        return false;
+        return putBack();
     }
     NString restored = target;
     bool accepted = OfferToHandlers(manager, NZynMediaHandler::ModeRestore, restored, image);
@@ -110,11 +129,16 @@ bool RestoreExtractedMedia(NZynObjectManager* manager, NString& path, const NStr
         // The file made above receives the TIFF, through the descriptor of its creation.
         if (!WriteTiffImage(fd, target, false, image)) {
             RemoveFile(target);
-            return false;
+            return putBack();
         }
         restored = target;
     } else {
         close(fd);
+    }
+    if (!aside.IsEmpty()) {
+        RemoveFile(aside);
+    } else if (restored != extracted) {
+        RemoveFile(extracted);
     }
     path = restored;
     return true;

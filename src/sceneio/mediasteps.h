@@ -38,12 +38,13 @@ private:
 
 // The reader's step after an extraction of content stored converted (original-format flag false). Only a
 // file that the extraction wrote now (written) is touched: it is read as a TIFF into an image named
-// originalFileName (and deleted once read), its name takes the extension ".tif", a new file of that name is
-// created (in a numbered folder beside it when the name is taken, so that no other file is replaced), and the
-// manager's media handlers restore the image there in creation order (mode 1) until one accepts; when none
-// accepts, or the one that accepted left the new file empty, the image is written into it as an
-// uncompressed TIFF. path becomes the name of the restored file. False, with nothing touched, when written is
-// false or the file is no readable TIFF; false with the path unchanged when no new file could be created.
+// originalFileName, its name takes the extension ".tif", a new file of that name is created (in a numbered
+// folder beside it when the name is taken, so that no other file is replaced), and the manager's media
+// handlers restore the image there in creation order (mode 1) until one accepts; when none accepts, or the
+// one that accepted left the new file empty, the image is written into it as an uncompressed TIFF. Once
+// that is complete the extracted file is deleted (unless the restored file took its name) and path becomes
+// the name of the restored file. False, with nothing touched, when written is false or the file is no
+// readable TIFF; false with the path and its file unchanged when the restored file could not be made.
 bool RestoreExtractedMedia(NZynObjectManager* manager, NString& path, const NString& originalFileName,
                            bool written);
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 namespace zyn {
@@ -12,28 +13,26 @@ NZynObjectTable::NZynObjectTable() {
 }
 
 bool NZynObjectTable::Add(std::string_view name, void* object) {
-    std::vector<void*>* objects = nullptr;
-    std::vector<std::string>* names = nullptr;
+    Objects* objects = nullptr;
     try {
         auto found = objectsOfName.find(name);
         if (found == objectsOfName.end()) {
-            found = objectsOfName.emplace(std::string(name), std::vector<void*>()).first;
+            found = objectsOfName.emplace(std::string(name), Objects()).first;
         }
         objects = &found->second;
         objects->push_back(object);
-        names = &namesOfObject[object];
-        names->emplace_back(name);
+        namesOfObject[object].push_back(Entry{found->first, std::prev(objects->end())});
     } catch (const std::bad_alloc&) {
         if (objects != nullptr) {
             objects->pop_back();
+            if (objects->empty()) {
+                objectsOfName.erase(std::string(name));
+            }
         }
         return false;
     }
-    if (map.Add(names->back().c_str(), object) < 0) {
-        objects->pop_back();
-        names->pop_back();
-        return false;
-    }
+    ++count;
+    mapCurrent = false;
     return true;
 }
 
@@ -47,34 +46,17 @@ bool NZynObjectTable::Contains(std::string_view name) const {
     return found != objectsOfName.end() && !found->second.empty();
 }
 
-void NZynObjectTable::RemoveFromMap(const std::string& name, const void* object) {
-    int position = -1;
-    map.Find(name.c_str(), &position);
-    if (position < 0) {
+void NZynObjectTable::Unlink(const Entry& entry) {
+    auto objects = objectsOfName.find(entry.name);
+    if (objects == objectsOfName.end()) {
         return;
     }
-    // Equal keys keep the order in which they were added: go back to the first of the run, then on to the
-    // first that holds the object.
-    const char* key = nullptr;
-    while (position > 0) {
-        key = nullptr;
-        map.GetAt(position - 1, &key);
-        if (key == nullptr || name != key) {
-            break;
-        }
-        --position;
+    objects->second.erase(entry.at);
+    if (objects->second.empty()) {
+        objectsOfName.erase(objects);
     }
-    for (; position < map.GetCount(); ++position) {
-        key = nullptr;
-        void* value = map.GetAt(position, &key);
-        if (key == nullptr || name != key) {
-            return;
-        }
-        if (value == object) {
-            map.RemoveAt(position);
-            return;
-        }
-    }
+    --count;
+    mapCurrent = false;
 }
 
 bool NZynObjectTable::RemoveName(std::string_view name) {
@@ -82,23 +64,22 @@ bool NZynObjectTable::RemoveName(std::string_view name) {
     if (found == objectsOfName.end() || found->second.empty()) {
         return false;
     }
-    std::string key = found->first;
-    void* object = found->second.front();
-    found->second.erase(found->second.begin());
-    if (found->second.empty()) {
-        objectsOfName.erase(found);
+    const Objects::iterator first = found->second.begin();
+    auto names = namesOfObject.find(*first);
+    if (names == namesOfObject.end()) {
+        return false;
     }
-    auto names = namesOfObject.find(object);
-    if (names != namesOfObject.end()) {
-        auto at = std::find(names->second.begin(), names->second.end(), key);
-        if (at != names->second.end()) {
-            names->second.erase(at);
-        }
-        if (names->second.empty()) {
-            namesOfObject.erase(names);
-        }
+    std::vector<Entry>& entries = names->second;
+    auto at =
+        std::find_if(entries.begin(), entries.end(), [&](const Entry& entry) { return entry.at == first; });
+    if (at == entries.end()) {
+        return false;
     }
-    RemoveFromMap(key, object);
+    Unlink(*at);
+    entries.erase(at);
+    if (entries.empty()) {
+        namesOfObject.erase(names);
+    }
     return true;
 }
 
@@ -107,30 +88,33 @@ int NZynObjectTable::RemoveObject(const void* object) {
     if (found == namesOfObject.end()) {
         return 0;
     }
-    std::vector<std::string> names = std::move(found->second);
+    std::vector<Entry> entries = std::move(found->second);
     namesOfObject.erase(found);
-    int removed = 0;
-    for (const std::string& name : names) {
-        auto objects = objectsOfName.find(name);
-        if (objects != objectsOfName.end()) {
-            auto at = std::find(objects->second.begin(), objects->second.end(), object);
-            if (at != objects->second.end()) {
-                objects->second.erase(at);
-            }
-            if (objects->second.empty()) {
-                objectsOfName.erase(objects);
+    for (const Entry& entry : entries) {
+        Unlink(entry);
+    }
+    return static_cast<int>(entries.size());
+}
+
+NStringMap& NZynObjectTable::GetMap() {
+    if (!mapCurrent) {
+        map.Clear();
+        for (const auto& [name, objects] : objectsOfName) {
+            for (void* object : objects) {
+                map.Add(name.c_str(), object);
             }
         }
-        RemoveFromMap(name, object);
-        ++removed;
+        mapCurrent = true;
     }
-    return removed;
+    return map;
 }
 
 void NZynObjectTable::Clear() {
     map.Clear();
     objectsOfName.clear();
     namesOfObject.clear();
+    count = 0;
+    mapCurrent = true;
 }
 
 }  // namespace zyn

@@ -1,11 +1,12 @@
 // NZynObjectTable: the object store's table from object names to objects while a file is read. Names compare
 // byte by byte and a name may be held more than once; a lookup answers the object registered first under it.
-// The names map (an NStringMap comparing bytes, duplicates kept) is the table's sorted view; beside it a hash
-// index from each name to its objects in registration order answers the lookups, and an index from each
-// object to its names lets an object's entries go without a scan of the whole table.
+// A hash index from each name to its objects in registration order answers the lookups, and an index from
+// each object to its entries lets an entry go in constant time. The names map (an NStringMap comparing
+// bytes, duplicates kept) is the table's sorted view, made again when it is asked for after a change.
 #pragma once
 
 #include <functional>
+#include <list>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -30,23 +31,30 @@ public:
     bool RemoveName(std::string_view name);
     // Removes every entry of the object; answers how many went.
     int RemoveObject(const void* object);
-    int GetCount() const { return map.GetCount(); }
+    int GetCount() const { return count; }
     void Clear();
 
-    // The names map itself (byte order, 20 items per block), sorted on its next lookup.
-    NStringMap& GetMap() { return map; }
+    // The names map (byte order, 20 items per block), sorted on its next lookup.
+    NStringMap& GetMap();
 
 private:
     struct NameHash {
         using is_transparent = void;
         size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
     };
-    // Removes the map's first entry of the name that holds the object.
-    void RemoveFromMap(const std::string& name, const void* object);
+    using Objects = std::list<void*>;
+    struct Entry {
+        std::string name;
+        Objects::iterator at;
+    };
+    // Takes the entry out of its name's list (and the name out of the index when it was the last).
+    void Unlink(const Entry& entry);
 
+    std::unordered_map<std::string, Objects, NameHash, std::equal_to<>> objectsOfName;
+    std::unordered_map<const void*, std::vector<Entry>> namesOfObject;
+    int count = 0;
     NStringMap map{20};
-    std::unordered_map<std::string, std::vector<void*>, NameHash, std::equal_to<>> objectsOfName;
-    std::unordered_map<const void*, std::vector<std::string>> namesOfObject;
+    bool mapCurrent = true;
 };
 
 }  // namespace zyn

@@ -79,8 +79,8 @@ struct TiffCloser {
 };
 using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
-TiffHandle openFile(const NString& path, const char* mode) {
-    OpenOptions options(NZynImage::MaxPixelBytes);
+TiffHandle openFile(const NString& path, const char* mode, int64_t maxPixelBytes = NZynImage::MaxPixelBytes) {
+    OpenOptions options(maxPixelBytes);
     if (!options.options) {
         return TiffHandle();
     }
@@ -342,11 +342,11 @@ bool ReadTiffImage(TIFF* tiff, NZynImage& image, int64_t maxPixelBytes) {
     return false;
 }
 
-bool ReadTiffImage(const NString& path, NZynImage& image, bool deleteAfterwards) {
+bool ReadTiffImage(const NString& path, NZynImage& image, bool deleteAfterwards, int64_t maxPixelBytes) {
     bool read = false;
     {
-        TiffHandle tiff = openFile(path, "r");
-        read = ReadTiffImage(tiff.get(), image);
+        TiffHandle tiff = openFile(path, "r", maxPixelBytes);
+        read = ReadTiffImage(tiff.get(), image, maxPixelBytes);
     }
     if (read && deleteAfterwards) {
         RemoveFile(path);
@@ -382,17 +382,22 @@ bool IsCompressedTiff(const NString& path) {
     return compression != COMPRESSION_NONE;
 }
 
+NString TiffNameFor(const NString& name) {
+    if (isTiffExtension(name)) {
+        return name;
+    }
+    const int dot = name.ReverseFind('.');
+    const int separator = std::max(name.ReverseFind('/'), name.ReverseFind('\\'));
+    // Only a dot of the file name itself: one in a folder name would move the name into another folder.
+    return dot > separator ? name.Left(dot) + ".tif" : name;
+}
+
 void MakeTiffName(NString& name) {
     if (isTiffExtension(name)) {
         return;
     }
     RemoveFile(name);
-    const int dot = name.ReverseFind('.');
-    const int separator = std::max(name.ReverseFind('/'), name.ReverseFind('\\'));
-    // Only a dot of the file name itself: one in a folder name would move the name into another folder.
-    if (dot > separator) {
-        name = name.Left(dot) + ".tif";
-    }
+    name = TiffNameFor(name);
 }
 
 NString GetLastTiffError() {

@@ -25,8 +25,11 @@ bool WriteTiffImage(int fileDescriptor, const NString& name, bool compress, cons
 // Reads the TIFF at path (UTF-8) into the image. Only 8 bits a sample, contiguous samples in strips, RGB or
 // YCbCr (3 samples, subsampling 1 or 2 across and 1 down) are read; anything else, and a strip that
 // cannot be decoded whole, gives false and leaves the image without pixels. The file is deleted when the
-// read succeeded and deleteAfterwards is set; a refused file is kept.
-bool ReadTiffImage(const NString& path, NZynImage& image, bool deleteAfterwards);
+// read succeeded and deleteAfterwards is set; a refused file is kept. Images above maxPixelBytes are
+// refused: a caller that takes files from elsewhere may lower the cap (a small compressed file can decode
+// to the whole default cap).
+bool ReadTiffImage(const NString& path, NZynImage& image, bool deleteAfterwards,
+                   int64_t maxPixelBytes = NZynImage::MaxPixelBytes);
 // The decoding core over an open handle, which stays open. Images above maxPixelBytes are refused.
 bool ReadTiffImage(TIFF* tiff, NZynImage& image, int64_t maxPixelBytes = NZynImage::MaxPixelBytes);
 // The decoding core over TIFF bytes in memory.
@@ -41,6 +44,8 @@ bool IsCompressedTiff(const NString& path);
 // For a name whose extension is neither "tif" nor "tiff" (any case): deletes the file of that name and,
 // when its file name holds a '.', replaces the text from that '.' on by ".tif".
 void MakeTiffName(NString& name);
+// The name MakeTiffName makes, with no file touched.
+NString TiffNameFor(const NString& name);
 
 // The last error and the last warning that libtiff reported on this thread; empty when none.
 NString GetLastTiffError();

@@ -297,6 +297,46 @@ TEST(NFCurveNodeStoreTest, DefaultsOnlyWritesNoKeysAndNoLayers) {
     EXPECT_NE(text.find("Default"), std::string::npos) << text;
 }
 
+// A layer chain deeper than the blocks a file can hold is refused before anything is written; one at the
+// limit is written and reads back whole, in both encodings.
+TEST(NFCurveNodeStoreTest, ALayerChainDeeperThanAFileHoldsIsRefusedWhole) {
+    const int room = ZynFormat::MaxRecordLevels - 1;
+    for (const Format& format : {Formats[0], Formats[1]}) {
+        for (int layers : {room - 1, room, room + 50}) {
+            SCOPED_TRACE(std::string(format.name) + ", " + std::to_string(layers) + " layers");
+            NodePtr node = MakeLeaf("T", {{0.0, 1.0f}, {1.0, 2.0f}});
+            for (int id = 1; id <= layers; ++id) {
+                node->AddLayer(id);
+            }
+            int result = -1;
+            int code = 0;
+            Bytes image = Image(format, [&](NZynFile& f) {
+                result = node->Store(f, false, false, false, "Channel", true, false);
+                code = f.GetLastErrorID();
+            });
+            std::string text(image.begin(), image.end());
+            if (layers + 1 > room) {
+                EXPECT_EQ(result, 1);
+                EXPECT_EQ(code, NZynFile::ErrorInvalidData);
+                EXPECT_EQ(text.find("Channel"), std::string::npos);
+                continue;
+            }
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(code, -1);
+            NodePtr back(NFCurveNode::Create("T", nullptr, NFCurveNode::LayerAdditive, 0));
+            NZynFile file;
+            ASSERT_TRUE(Open(file, image));
+            EXPECT_EQ(back->Retrieve(file, false, true, true), 0);
+            EXPECT_EQ(file.GetLastErrorID(), -1);
+            int count = 0;
+            for (NFCurveNode* layer = back->GetNextLayer(); layer != nullptr; layer = layer->GetNextLayer()) {
+                ++count;
+            }
+            EXPECT_EQ(count, layers);
+        }
+    }
+}
+
 // ---- Matching ----
 
 TEST(NFCurveNodeStoreTest, ShortTransformNameMatchesByDataType) {
@@ -725,8 +765,8 @@ TEST(NFCurveNodeStoreHostileTest, LayerChainsNestedToTheBlockLimit) {
         });
         NZynFile file;
         bool opened = Open(file, image);
-        // Past its nesting limit the writer refuses the deeper blocks, and a binary image cut there is refused
-        // as a whole when opened: a clean error, which is all a reader owes such a file.
+        // Past its nesting limit the writer refuses the deeper blocks, and a binary image cut there is
+        // refused as a whole when opened: a clean error, which is all a reader owes such a file.
         if (depth > 200 && !opened) {
             continue;
         }

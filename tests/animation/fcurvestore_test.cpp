@@ -435,6 +435,78 @@ TEST(NFCurveStoreTest, LegacyFormEvaluatesLikeTheOriginal) {
     }
 }
 
+// Version-2000 sections keep times in seconds: keys on the frames of every time mode, near the start and
+// hours in, read back on their ticks.
+TEST(NFCurveStoreTest, Version2000TimesReadBackOnTheirTicks) {
+    for (int mode = 1; mode <= 13; ++mode) {
+        double rate = NTime::GetFrameRate(mode);
+        for (double hours : {0.0, 1.0, 12.0}) {
+            NFCurve curve;
+            int64_t first = static_cast<int64_t>(hours * 3600 * rate);
+            for (int64_t frame = first; frame < first + 200; ++frame) {
+                NTime time(std::llround(static_cast<double>(frame) * NTime::TicksPerSecond / rate));
+                curve.KeyAdd(time, Key(0, static_cast<float>(frame - first), K::InterpolationLinear));
+            }
+            for (const Format& format : Formats) {
+                if (format.version != 2000) {
+                    continue;
+                }
+                CurvePtr read = ReadCurve(Image(format, [&](NZynFile& f) { curve.Store(f, false, false); }));
+                ASSERT_NE(read, nullptr);
+                ASSERT_EQ(read->KeyGetCount(), curve.KeyGetCount()) << mode << " " << format.name;
+                int wrong = 0;
+                for (int i = 0; i < curve.KeyGetCount(); ++i) {
+                    wrong += read->KeyAt(i).GetTime() != curve.KeyAt(i).GetTime() ? 1 : 0;
+                }
+                EXPECT_EQ(wrong, 0) << "mode " << mode << " at " << hours << " h, " << format.name;
+            }
+        }
+    }
+}
+
+// The legacy form gives the key after an automatic or user key its left derivative whenever it reads that
+// slot as one, whatever the next key's interpolation.
+TEST(NFCurveStoreTest, LegacyFormKeepsTheSlopeIntoEveryKindOfNextKey) {
+    struct First {
+        const char* name;
+        NFCurveKey key;
+    };
+    const First firsts[] = {
+        {"automatic", Key(0, 0, K::InterpolationCubic, K::TangentAuto)},
+        {"automatic with parameters", Key(0, 0, K::InterpolationCubic, K::TangentAuto, 20.0f, -10.0f)},
+        {"user", Key(0, 0, K::InterpolationCubic, K::TangentUser, 3.0f, 2.0f)},
+    };
+    NFCurveKey tcb;
+    tcb.SetTCB(Seconds(1), 4.0f, 0.5f, -0.25f, 0.125f);
+    const std::pair<const char*, NFCurveKey> nexts[] = {
+        {"linear", Key(1, 4, K::InterpolationLinear)},
+        {"constant", Key(1, 4, K::InterpolationConstant)},
+        {"user", Key(1, 4, K::InterpolationCubic, K::TangentUser, 1.0f, -1.0f)},
+        {"automatic", Key(1, 4, K::InterpolationCubic, K::TangentAuto)},
+        {"tcb", tcb},
+    };
+    for (const First& first : firsts) {
+        for (const auto& [nextName, next] : nexts) {
+            NFCurve curve;
+            curve.KeyAdd(Seconds(0), first.key);
+            curve.KeyAdd(Seconds(1), next);
+            curve.KeyAdd(Seconds(2), Key(2, 1, K::InterpolationLinear));
+            for (const Format& format : Formats) {
+                CurvePtr read =
+                    ReadCurve(Image(format, [&](NZynFile& f) { curve.Store(f, false, false, true); }));
+                ASSERT_NE(read, nullptr);
+                for (int i = 0; i <= 40; ++i) {
+                    NTime t = Seconds(i * 0.05);
+                    double expected = curve.Evaluate(t);
+                    EXPECT_NEAR(read->Evaluate(t), expected, 1e-4 * std::max(1.0, std::fabs(expected)))
+                        << first.name << " before " << nextName << ", " << format.name << " at "
+                        << t.GetSecondDouble();
+                }
+            }
+        }
+    }
+}
+
 TEST(NFCurveStoreTest, LegacyLettersWithoutKeyVersion) {
     // Linear keys without "KeyVer": the last key becomes cubic automatic, the others stay linear.
     for (const Format& format : Formats) {

@@ -235,6 +235,26 @@ TEST_F(NZynMeshTest, UVIndicesAreStoredOnlyByPolygonVertexThroughIndices) {
     EXPECT_EQ(byPoint->GetTextureUVMappingMode(), MeshMappingByControlPoint);
 }
 
+// A corner one past a polygon's size names no vertex, also when another polygon follows, and a UV index set
+// there changes nothing of that next polygon.
+TEST_F(NZynMeshTest, ACornerPastThePolygonNeverReachesTheNextOne) {
+    mesh.InitTextureUVMapping(MeshMappingByPolygonVertex);
+    for (int first : {0, 3}) {
+        mesh.BeginPolygon();
+        for (int k = 0; k < 3; ++k) {
+            mesh.AddPolygon(first + k, first + k);
+        }
+        mesh.EndPolygon();
+    }
+    ASSERT_EQ(mesh.GetPolygonCount(), 2);
+    EXPECT_EQ(mesh.GetPolygonVertex(0, 3), -1);
+    EXPECT_EQ(mesh.GetPolygonVertex(1, 0), 3);
+    EXPECT_EQ(mesh.GetTextureUVIndex(0, 3), -1);
+    mesh.SetTextureUVIndex(0, 3, 9);
+    EXPECT_EQ(mesh.GetTextureUVIndex(1, 0), 3);
+    EXPECT_EQ(Indices(mesh.GetLayer(0)->GetUVs()), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+}
+
 TEST_F(NZynMeshTest, UVConveniencesWorkOnLayerZero) {
     mesh.AddTextureUV(NZynVector2(1, 1));
     EXPECT_EQ(mesh.GetTextureUVCount(), 0);

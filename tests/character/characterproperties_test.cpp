@@ -733,6 +733,23 @@ TEST_F(HolderTest, ConnectingANodeHolderSetsTheLinkAndDisconnectingClearsIt) {
     EXPECT_EQ(node->GetLinkReferenceCount(), 0);
 }
 
+// A link list that holds two nodes names the last connected; removing the first leaves it naming the second.
+TEST_F(HolderTest, RemovingTheFirstOfTwoLinkedNodesKeepsTheSecond) {
+    NZynNode* first = manager.CreateNode("First");
+    NZynNode* second = manager.CreateNode("Second");
+    NPropertyObjectList* link = holder->GetLinkProperty(5);
+    ASSERT_TRUE(link->Add(first->GetNodeProperties()));
+    ASSERT_TRUE(link->Add(second->GetNodeProperties()));
+    ASSERT_EQ(link->GetCount(), 2);
+    ASSERT_TRUE(link->Remove(first->GetNodeProperties()));
+    EXPECT_EQ(link->GetCount(), 1);
+    NZynCharacterLink record;
+    ASSERT_TRUE(character->GetLink(5, &record));
+    EXPECT_EQ(record.object, second);
+    EXPECT_EQ(second->GetLinkReferenceCount(), 1);
+    EXPECT_EQ(first->GetLinkReferenceCount(), 0);
+}
+
 TEST_F(HolderTest, ConnectingANodeKeepsTheOffsetsOfALinkWithoutNameOrNode) {
     NZynNode* first = manager.CreateNode("A");
     NZynNode* second = manager.CreateNode("B");

@@ -334,6 +334,52 @@ TEST_F(NZynFieldWriterTest, LongValueListsWrapAfterColumn120) {
     }
 }
 
+// Deep blocks: the wrap margin stops growing, so a long list keeps several values a line, the file grows
+// linearly with its depth, and what is written reads back.
+TEST_F(NZynFieldWriterTest, DeepBlocksKeepSeveralValuesALineAndReadBack) {
+    const int values = 1000;
+    for (int depth : {12, 40, 160}) {
+        TempFolder folder;
+        std::string path = folder.File("deep.zyn");
+        NZynFile out;
+        ASSERT_TRUE(out.CreateExact(NString(path.c_str()), false, false, nullptr));
+        for (int i = 0; i < depth; ++i) {
+            out.FieldWriteBegin("B");
+            out.FieldWriteBlockBegin();
+        }
+        out.FieldWriteBegin("V");
+        for (int i = 0; i < values; ++i) {
+            out.FieldWriteI(1000000000 + i);
+        }
+        out.FieldWriteEnd();
+        for (int i = 0; i < depth; ++i) {
+            out.FieldWriteBlockEnd();
+            out.FieldWriteEnd();
+        }
+        ASSERT_TRUE(out.Close()) << depth;
+        std::string text = ReadText(path);
+        size_t start = text.find("V: ");
+        ASSERT_NE(start, std::string::npos);
+        size_t end = text.find('\n', text.find("1000000999", start));
+        std::string list = text.substr(start, end - start);
+        // Eleven bytes a value and a margin of at most a third of a line on each continuation line.
+        EXPECT_LT(list.size(), static_cast<size_t>(values) * 11 * 2) << depth;
+
+        NZynFile in;
+        ASSERT_TRUE(in.OpenExact(NString(path.c_str()), false, true, nullptr)) << depth;
+        int level = 0;
+        while (level < depth && in.FieldReadBegin("B") && in.FieldReadBlockBegin()) {
+            ++level;
+        }
+        ASSERT_EQ(level, depth);
+        ASSERT_TRUE(in.FieldReadBegin("V"));
+        ASSERT_EQ(in.FieldReadGetCount(), values) << depth;
+        EXPECT_EQ(in.FieldReadI(), 1000000000);
+        in.FieldReadEnd();
+        in.Close();
+    }
+}
+
 TEST_F(NZynFieldWriterTest, AsciiStringsEscapeQuotesAndLineEnds) {
     struct Case {
         std::string text;
@@ -567,8 +613,12 @@ TEST_F(NZynFieldWriterMediaTest, UniqueMediaPathsNumberTheirFolders) {
     file.MakeUniqueMediaPath(base.c_str(), "image.tif", unique, false);
     EXPECT_EQ(std::string(unique.Buffer()), base + "1/image.tif");
     EXPECT_FALSE(std::filesystem::exists(base + "1"));
+    // Names are distinct by their bytes: another letter case is another name.
     file.MakeUniqueMediaPath(base.c_str(), "IMAGE.tif", unique, true);
-    EXPECT_EQ(std::string(unique.Buffer()), base + "1/IMAGE.tif");
+    EXPECT_EQ(std::string(unique.Buffer()), base + "IMAGE.tif");
+    EXPECT_FALSE(std::filesystem::exists(base + "1"));
+    file.MakeUniqueMediaPath(base.c_str(), "image.tif", unique, true);
+    EXPECT_EQ(std::string(unique.Buffer()), base + "1/image.tif");
     EXPECT_TRUE(std::filesystem::is_directory(base + "1"));
     EXPECT_TRUE(file.Close());
 }

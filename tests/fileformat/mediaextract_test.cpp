@@ -84,12 +84,40 @@ TEST_F(NZynMediaExtractTest, MediaGoBesideTheSceneOnceAFile) {
     EXPECT_EQ(relativeName, "scene.zym/Tex.tif");
     EXPECT_EQ(ReadAll(target), Content('a'));
     EXPECT_TRUE(file.HasExtractedMedia());
-    // The same stored name (in any letter case) gives the file written before.
+    // The same stored name gives the file written before.
     WriteAll(target, Content('z'));
-    ASSERT_TRUE(Extract("c:\\TEXTURES\\tex.tif", target, written));
+    ASSERT_TRUE(Extract("C:\\textures\\Tex.tif", target, written));
     EXPECT_FALSE(written);
     EXPECT_EQ(target, media + "/Tex.tif");
     EXPECT_EQ(ReadAll(target), Content('z'));
+}
+
+// Names that differ in letter case only are two media, embedded and extracted apart.
+TEST_F(NZynMediaExtractTest, NamesDifferingInCaseAreDistinctMedia) {
+    WriteAll(folder.File("Wood.png"), Content('W'));
+    WriteAll(folder.File("wood.png"), Content('w'));
+    {
+        NZynFile writer;
+        ASSERT_TRUE(writer.Create(NString(scene.c_str()), true, false, nullptr));
+        for (const char* name : {"Wood.png", "wood.png", "Wood.png"}) {
+            writer.FieldWriteBegin("Content");
+            ASSERT_TRUE(writer.FieldWriteEmbeddedMedia(folder.File(name).c_str(), nullptr));
+            writer.FieldWriteEnd();
+        }
+        ASSERT_TRUE(writer.Close());
+    }
+    ASSERT_TRUE(file.Open(NString(scene.c_str()), false, true, nullptr));
+    std::string upper;
+    std::string lower;
+    bool written = false;
+    ASSERT_TRUE(Extract("Wood.png", upper, written));
+    EXPECT_TRUE(written);
+    ASSERT_TRUE(Extract("wood.png", lower, written));
+    EXPECT_TRUE(written);
+    EXPECT_EQ(upper, media + "/Wood.png");
+    EXPECT_EQ(lower, media + "/wood.png");
+    EXPECT_EQ(ReadAll(upper), Content('W'));
+    EXPECT_EQ(ReadAll(lower), Content('w'));
 }
 
 TEST_F(NZynMediaExtractTest, StoredNamesKeepOnlyTheirFileNamePart) {

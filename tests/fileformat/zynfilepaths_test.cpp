@@ -163,4 +163,97 @@ TEST_F(NZynReplaceTest, WithoutEitherFileNothingHappensButTheMessage) {
     EXPECT_EQ(ReadAll(scene), Bytes{1});
 }
 
+// Planted symbolic links beside a scene: the scene file, its temporary file and its side folders are never
+// followed, written through, renamed into place or emptied when they are links.
+class NZynPlantedLinkTest : public NZynReplaceTest {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directory(outside);
+        WriteAll(outside + "/Project.txt", Bytes{7});
+        WriteAll(outside + "/Project.bin", Bytes{8});
+        WriteAll(outside + "/victim.zyn", Bytes{9});
+    }
+    // Everything in the other folder is as it was.
+    void ExpectOutsideUntouched() {
+        EXPECT_EQ(ReadAll(outside + "/Project.txt"), Bytes{7});
+        EXPECT_EQ(ReadAll(outside + "/Project.bin"), Bytes{8});
+        EXPECT_EQ(ReadAll(outside + "/victim.zyn"), Bytes{9});
+        size_t entries = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(outside)) {
+            entries += entry.exists() ? 1 : 0;
+        }
+        EXPECT_EQ(entries, 3u);
+    }
+    std::string outside = folder.File("outside");
+};
+
+TEST_F(NZynPlantedLinkTest, AProjectFolderLinkStopsCreateAndReplace) {
+    std::filesystem::create_directory_symlink(outside, project);
+    NZynFile file;
+    EXPECT_FALSE(file.Create(Name(folder.File("scene")), true, false, nullptr));
+    EXPECT_EQ(file.GetLastErrorID(), NZynFile::ErrorNotCreated);
+    EXPECT_NE(std::string(file.GetLastErrorString()).find("symbolic link"), std::string::npos);
+    file.Close();
+    ExpectOutsideUntouched();
+
+    WriteAll(scene, Bytes{1});
+    WriteAll(temp, Bytes{2});
+    NString message;
+    EXPECT_EQ(NZynFile::ReplaceWithTempFile(Name(scene), &message), 1);
+    EXPECT_NE(std::string(message.Buffer()).find("symbolic link"), std::string::npos);
+    EXPECT_EQ(ReadAll(scene), Bytes{1});
+    ExpectOutsideUntouched();
+}
+
+TEST_F(NZynPlantedLinkTest, ASceneNameThatIsALinkIsNotWrittenThrough) {
+    for (bool exact : {true, false}) {
+        for (const std::string& target : {outside + "/victim.zyn", outside + "/missing.zyn"}) {
+            SCOPED_TRACE(target + (exact ? " exact" : ""));
+            std::filesystem::remove(scene);
+            std::filesystem::create_symlink(target, scene);
+            NZynFile file;
+            bool created = exact ? file.CreateExact(Name(scene), true, false, nullptr)
+                                 : file.Create(Name(scene), true, false, nullptr);
+            EXPECT_FALSE(created);
+            EXPECT_EQ(file.GetLastErrorID(), NZynFile::ErrorNotCreated);
+            file.Close();
+            EXPECT_TRUE(std::filesystem::is_symlink(scene));
+            ExpectOutsideUntouched();
+        }
+    }
+}
+
+TEST_F(NZynPlantedLinkTest, APlantedTemporaryNameIsNotMovedIntoPlace) {
+    WriteAll(scene, Bytes{1});
+    std::filesystem::create_symlink(outside + "/victim.zyn", temp);
+    NString message;
+    EXPECT_EQ(NZynFile::ReplaceWithTempFile(Name(scene), &message), 1);
+    EXPECT_FALSE(std::filesystem::is_symlink(scene));
+    EXPECT_EQ(ReadAll(scene), Bytes{1});
+    ExpectOutsideUntouched();
+}
+
+TEST_F(NZynPlantedLinkTest, AMediaFolderLinkGetsNoExtractedMedia) {
+    {
+        NZynFile writer;
+        ASSERT_TRUE(writer.Create(Name(scene), true, false, nullptr));
+        const unsigned char content[3] = {1, 2, 3};
+        writer.FieldWriteBegin("Content");
+        writer.FieldWriteR(content, sizeof(content));
+        writer.FieldWriteEnd();
+        ASSERT_TRUE(writer.Close());
+    }
+    std::filesystem::create_directory_symlink(outside, folder.File("scene.zym"));
+    NZynFile file;
+    ASSERT_TRUE(file.Open(Name(scene), false, true, nullptr));
+    ASSERT_TRUE(file.FieldReadBegin("Content"));
+    NString name("texture.tif");
+    NString relative;
+    bool written = true;
+    EXPECT_FALSE(file.ExtractEmbeddedMedia(name, relative, nullptr, &written));
+    EXPECT_FALSE(written);
+    file.Close();
+    ExpectOutsideUntouched();
+}
+
 } // namespace

@@ -2,9 +2,13 @@
 // name, ids that cannot be checked, and the iteration caps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "fileformat/zynfile.h"
 #include "fileformat/zynformat.h"
@@ -161,6 +165,86 @@ TEST_F(NZynPasswordTest, IdsAreReadFromNodeIdElseParam2a) {
         EXPECT_EQ(file.CheckPassword("another text"), !c.protectedFile || c.accepted);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     }
+}
+
+// Every byte of the stored hash counts: one that differs in its first or its last byte only refuses.
+TEST_F(NZynPasswordTest, AHashDifferingInOneEndByteRefuses) {
+    std::string source = folder.File("source.zyn");
+    CreateTwoSectionFile(source, false, nullptr, "pw");
+    const std::string id = StoredId(source);
+    const size_t hashStart = id.rfind('$') + 1;
+    ASSERT_EQ(id.size() - hashStart, 64u);
+    auto flipped = [&](size_t at) {
+        std::string changed = id;
+        changed[at] = changed[at] == '0' ? '1' : '0';
+        return changed;
+    };
+    const std::pair<const char*, std::string> cases[] = {
+        {"unchanged", id},
+        {"first byte, high digit", flipped(hashStart)},
+        {"first byte, low digit", flipped(hashStart + 1)},
+        {"last byte, high digit", flipped(id.size() - 2)},
+        {"last byte, low digit", flipped(id.size() - 1)},
+    };
+    for (const auto& [name, stored] : cases) {
+        SCOPED_TRACE(name);
+        std::string path = folder.File("case.zyn");
+        FileWithFields(path, {{"NodeId", stored}});
+        NZynFile file;
+        ASSERT_TRUE(file.Open(Name(path), false, true, nullptr));
+        EXPECT_EQ(file.CheckPassword("pw"), stored == id);
+    }
+}
+
+// Sections protected by one password cost one derivation of it: written by one file object they share one
+// stored id (one salt), and checking them all costs little more than checking the first.
+TEST_F(NZynPasswordTest, SectionsUnderOnePasswordShareOneDerivation) {
+    std::string path = folder.File("four.zyn");
+    {
+        NZynFile file;
+        file.SetPasswordIterations(300000);
+        ASSERT_TRUE(file.CreateExact(Name(path), true, false, nullptr));
+        ASSERT_TRUE(file.WritePasswordId("pw"));
+        for (int section = 1; section < 4; ++section) {
+            file.EndSection();
+            ASSERT_TRUE(file.AppendSection(false));
+            ASSERT_TRUE(file.WritePasswordId("pw"));
+        }
+        ASSERT_TRUE(file.Close());
+    }
+    NZynFile file;
+    ASSERT_TRUE(file.Open(Name(path), false, false, nullptr));
+    ASSERT_EQ(file.GetSectionCount(), 4);
+    std::vector<std::string> ids;
+    for (int section = 0; section < 4; ++section) {
+        ASSERT_TRUE(section == 0 ? file.SelectMainSection() : file.SelectAppendedSection(section - 1));
+        ids.push_back(file.FieldReadS("NodeId", "").Buffer());
+        file.EndSection();
+    }
+    EXPECT_EQ(ids, std::vector<std::string>(4, ids[0]));
+
+    // The time of checking the first section only, and of checking all four, each the better of two runs.
+    auto checkTime = [&](int sections) {
+        double best = 1e30;
+        for (int run = 0; run < 2; ++run) {
+            NZynFile reader;
+            EXPECT_TRUE(reader.Open(Name(path), false, false, nullptr));
+            auto start = std::chrono::steady_clock::now();
+            for (int section = 0; section < sections; ++section) {
+                EXPECT_TRUE(section == 0 ? reader.SelectMainSection()
+                                         : reader.SelectAppendedSection(section - 1));
+                EXPECT_TRUE(reader.CheckPassword("pw"));
+                reader.EndSection();
+            }
+            best = std::min(best,
+                            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        return best;
+    };
+    double first = checkTime(1);
+    double all = checkTime(4);
+    std::printf("checking one protected section: %.3f s, four: %.3f s\n", first, all);
+    EXPECT_LT(all, 2.0 * first);
 }
 
 TEST_F(NZynPasswordTest, ACheckCapBelowTheStoredCountRefuses) {

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "common/filesizelimit.h"
+#include "fileformat/checksumstream.h"
+#include "fileformat/encryptedstream.h"
 #include "fileformat/zynfile.h"
 #include "fileformat/zynformat.h"
 #include "sectionfiles.h"
@@ -355,6 +358,74 @@ TEST(NZynSectionTest, EncryptedFilesKeepBothSectionsAtEveryAlignment) {
     EXPECT_EQ(residues.size(), 16u);
 }
 
+// An encrypted file whose only section has no identity fields, its record list followed by the given
+// number of zero bytes before the cipher's last block ends. The plain part is that of a file made by
+// NZynFile; the section is written as bare records and enciphered here as the file object does it.
+Bytes EncryptedSectionWithoutIdentity(const std::string& path, int fill) {
+    Bytes made = CreateTwoSectionFile(path, true);
+    Record extension = ReadRecord(made, 27);
+    const size_t plainEnd = extension.endOffset + 13;
+    const int64_t dataStart = static_cast<int64_t>(plainEnd) + ZynFormat::RandomBlockSize;
+    // A text of the length that puts the list's end where the fill ends the last block exactly.
+    Bytes records;
+    for (int length = 0; length < 16; ++length) {
+        records.clear();
+        ImageWriter writer;
+        EXPECT_TRUE(writer.AttachWriteStream(new MemoryStream(records, dataStart), true, false));
+        writer.FieldWriteBegin("Objects");
+        writer.FieldWriteI(3);
+        writer.FieldWriteEnd();
+        writer.FieldWriteBegin("Pad");
+        writer.FieldWriteS(std::string(static_cast<size_t>(length), 'p').c_str());
+        writer.FieldWriteEnd();
+        writer.Close();
+        if ((records.size() + static_cast<size_t>(fill)) % 16 == 0) {
+            break;
+        }
+    }
+    records.insert(records.end(), static_cast<size_t>(fill), 0);
+    // The check value is taken over the whole file, the plain part included.
+    Bytes image(made.begin(), made.begin() + static_cast<long>(plainEnd));
+    {
+        unsigned char block[ZynFormat::RandomBlockSize];
+        for (int i = 0; i < ZynFormat::RandomBlockSize; ++i) {
+            block[i] = static_cast<unsigned char>(i * 37 + 11);
+        }
+        unsigned char key[ZynFormat::KeySize];
+        ZynFormat::KeyFromRandomBlock(block, key);
+        auto* memory = new MemoryStream(image);
+        memory->Seek(NFile::SeekEnd, 0);
+        auto* checksum = new NZynChecksumStream(0, memory, NZynFileStream::ModeWriting, true);
+        checksum->Write(block, sizeof(block));
+        NZynEncryptedStream cipher(key, checksum->Tell(), checksum, NZynFileStream::ModeWriting, true);
+        EXPECT_TRUE(cipher.HasCipher());
+        cipher.Write(records.data(), static_cast<int>(records.size()));
+        EXPECT_TRUE(cipher.Close());
+    }
+    return image;
+}
+
+// A section without identity fields may be followed by the zero bytes that fill its last cipher block, at
+// most 15 of them; a 16th is a whole block more and fails with the corruption code.
+TEST(NZynSectionTest, AnEncryptedSectionWithoutIdentityToleratesOnlyTheCipherFill) {
+    TempFolder folder;
+    for (int fill : {0, 1, 15, 16, 17}) {
+        SCOPED_TRACE(fill);
+        Bytes image = EncryptedSectionWithoutIdentity(folder.File("e.zyn"), fill);
+        NZynFile file;
+        ASSERT_TRUE(file.OpenMemory(image.data(), static_cast<int64_t>(image.size()), true, false, nullptr))
+            << file.GetLastErrorString();
+        ASSERT_TRUE(file.IsEncrypted());
+        bool selected = file.SelectMainSection();
+        EXPECT_EQ(selected, fill <= 15);
+        if (selected) {
+            EXPECT_EQ(file.FieldReadI("Objects", 0), 3);
+        } else {
+            EXPECT_EQ(file.GetLastErrorID(), NZynFile::ErrorCorrupted);
+        }
+    }
+}
+
 class NZynSectionUpdateTest : public ::testing::Test {
 protected:
     TempFolder folder;
@@ -457,6 +528,90 @@ TEST_F(NZynSectionUpdateTest, AppendingAndRemovingSections) {
         ASSERT_TRUE(file.Close());
     }
     EXPECT_EQ(ReadAll(path), before);
+}
+
+// Appends a section of a few thousand numbers to the file opened for update; Close's answer.
+bool AppendThird(NZynFile& file, const std::string& path, bool replaceLast) {
+    if (!file.OpenForUpdate(Name(path), false, false, nullptr) || !file.AppendSection(replaceLast)) {
+        return false;
+    }
+    std::vector<int32_t> values(3000, 7);
+    file.FieldWriteBegin("Third");
+    file.FieldWriteInts(values.data(), values.size());
+    file.FieldWriteEnd();
+    return file.Close();
+}
+
+// A disk that fills at any byte of an appended section: Close reports it and the file is as it was, its
+// sections all there.
+TEST_F(NZynSectionUpdateTest, AnAppendThatDoesNotFitLeavesTheFileAsItWas) {
+    CreateTwoSectionFile(path);
+    {
+        NZynFile file;
+        ASSERT_TRUE(AppendThird(file, path, false));
+    }
+    const Bytes before = ReadAll(path);
+    std::string copy = folder.File("copy.zyn");
+    WriteAll(copy, before);
+    {
+        NZynFile file;
+        ASSERT_TRUE(AppendThird(file, copy, false));
+    }
+    const size_t added = ReadAll(copy).size() - before.size();
+    ASSERT_GT(added, 12000u);
+    // Replacing cuts the last section first, and the new one fills the room after the one before.
+    const size_t lastStart = before.size() - 144 - Get32(before, before.size() - 144);
+    for (bool replaceLast : {false, true}) {
+        for (size_t room : {size_t{0}, size_t{1}, size_t{100}, added / 2, added - 200, added - 1}) {
+            SCOPED_TRACE(std::to_string(room) + (replaceLast ? " replacing" : " appending"));
+            WriteAll(path, before);
+            NZynFile file;
+            bool closed = true;
+            {
+                FileSizeLimit disk(static_cast<int64_t>((replaceLast ? lastStart : before.size()) + room));
+                closed = AppendThird(file, path, replaceLast);
+            }
+            EXPECT_FALSE(closed);
+            EXPECT_EQ(file.GetLastErrorID(), NZynFile::ErrorNoSpace);
+            Bytes after = ReadAll(path);
+            if (!replaceLast) {
+                EXPECT_EQ(after, before);
+            } else {
+                // The replaced section is gone, the sections before it are whole.
+                EXPECT_EQ(after, Bytes(before.begin(), before.begin() + static_cast<long>(lastStart)));
+            }
+            NZynFile reader;
+            ASSERT_TRUE(reader.Open(Name(path), false, false, nullptr));
+            EXPECT_EQ(reader.GetSectionCount(), replaceLast ? 2 : 3);
+        }
+    }
+}
+
+// A last footer damaged to point into section 0: nothing is cut on the strength of it.
+TEST_F(NZynSectionUpdateTest, ADamagedSectionTableCutsNothing) {
+    Bytes two = CreateTwoSectionFile(path);
+    const size_t summaryStart = two.size() - 144 - Get32(two, two.size() - 144);
+    {
+        NZynFile file;
+        ASSERT_TRUE(AppendThird(file, path, false));
+    }
+    Bytes damaged = ReadAll(path);
+    size_t footer = damaged.size() - 144;
+    // A start 48 bytes before section 0's footer ends.
+    uint32_t intoSectionZero = static_cast<uint32_t>(footer - (summaryStart - 48));
+    for (int i = 0; i < 4; ++i) {
+        damaged[footer + i] = static_cast<unsigned char>(intoSectionZero >> (8 * i));
+    }
+    WriteAll(path, damaged);
+    {
+        NZynFile file;
+        ASSERT_TRUE(file.OpenForUpdate(Name(path), false, false, nullptr));
+        EXPECT_FALSE(file.AppendSection(true));
+        EXPECT_EQ(file.GetLastErrorID(), NZynFile::ErrorInvalidData);
+        EXPECT_FALSE(file.RemoveLastSection());
+        file.Close();
+    }
+    EXPECT_EQ(ReadAll(path), damaged);
 }
 
 TEST_F(NZynSectionUpdateTest, AsciiEncryptedAndReadOnlyFilesRefuseUnchanged) {

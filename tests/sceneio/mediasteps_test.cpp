@@ -4,11 +4,13 @@
 // were not extracted now.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/filebytes.h"
+#include "common/filesizelimit.h"
 #include "foundation/system.h"
 #include "scene/objectmanager.h"
 #include "sceneio/image.h"
@@ -254,6 +256,34 @@ TEST_F(RestoreTest, ARestoreBesideAnExistingTifKeepsIt) {
     ASSERT_TRUE(ReadTiffImage(path, back, false));
     EXPECT_EQ(back.GetHeight(), 2);
     EXPECT_FALSE(IsCompressedTiff(path));
+}
+
+// The uncompressed image does not fit on the disk: the extracted file and its path stay as they were, under
+// a name of its own and under the ".tif" name it shares with the restored file.
+TEST_F(RestoreTest, ARestoreThatDoesNotFitKeepsTheExtractedFile) {
+    for (const char* name : {"big.png", "big.tif"}) {
+        SCOPED_TRACE(name);
+        std::string extracted = folder.File(name);
+        NZynImage image;
+        ASSERT_TRUE(image.Init(256, 256, true, NZynImage::PixelRGB, 3));
+        std::fill(image.GetPixels(), image.GetPixels() + image.GetPixelByteCount(), uint8_t{90});
+        ASSERT_TRUE(WriteTiffImage(NString(extracted.c_str()), true, image));
+        const Bytes before = ReadAll(extracted);
+        ASSERT_LT(before.size(), 16u * 1024);
+        NString path(extracted.c_str());
+        {
+            FileSizeLimit disk(64 * 1024);
+            EXPECT_FALSE(RestoreExtractedMedia(&manager, path, NString("C:/art/big.png"), true));
+        }
+        EXPECT_EQ(std::string(path.Buffer()), extracted);
+        EXPECT_EQ(ReadAll(extracted), before);
+        size_t files = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(folder.path)) {
+            files += entry.is_regular_file() ? 1 : 0;
+        }
+        EXPECT_EQ(files, 1u);
+        fs::remove(extracted);
+    }
 }
 
 TEST_F(RestoreTest, AnExtractedTifIsRewrittenUnderItsOwnName) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/doubling.h"
 #include "objectmodel/factorytree.h"
 #include "objectmodel/pluglist.h"
 #include "sceneio/objecttable.h"
@@ -127,6 +128,58 @@ TEST_F(ObjectStoreTest, UnregisterObjectRemovesEveryEntryOfThatObjectOnly) {
     store.UnregisterObject(cube);
     store.UnregisterName("never");
     EXPECT_EQ(store.GetObjectTable()->GetCount(), 3);
+}
+
+// Many objects under one name, unregistered by object (in both orders) and by name: linear in their number.
+TEST_F(ObjectStoreTest, ManyObjectsUnderOneNameGoInLinearTime) {
+    std::vector<int> objects(20000);
+    auto byObject = [&](int count, bool reverse) {
+        NZynObjectTable table;
+        for (int i = 0; i < count; ++i) {
+            table.Add("Same", &objects[static_cast<size_t>(i)]);
+        }
+        for (int i = 0; i < count; ++i) {
+            table.RemoveObject(&objects[static_cast<size_t>(reverse ? count - 1 - i : i)]);
+        }
+        EXPECT_EQ(table.GetCount(), 0);
+    };
+    auto byName = [&](int count) {
+        NZynObjectTable table;
+        for (int i = 0; i < count; ++i) {
+            table.Add("Same", &objects[static_cast<size_t>(i)]);
+        }
+        for (int i = 0; i < count; ++i) {
+            EXPECT_EQ(table.Find("Same"), &objects[static_cast<size_t>(i)]);
+            table.RemoveName("Same");
+        }
+        EXPECT_EQ(table.GetCount(), 0);
+    };
+    auto all = [&](int n) {
+        byObject(n, false);
+        byObject(n, true);
+        byName(n);
+    };
+    EXPECT_LE(DoublingRatio("unregistering", all, 10000), LinearRatioLimit);
+}
+
+// The sorted view follows the removals: what is left, equal names in registration order.
+TEST_F(ObjectStoreTest, TheSortedViewFollowsTheTable) {
+    int objects[4] = {};
+    NZynObjectTable table;
+    table.Add("b", &objects[0]);
+    table.Add("a", &objects[1]);
+    table.Add("b", &objects[2]);
+    table.Add("b", &objects[3]);
+    EXPECT_EQ(table.GetMap().GetCount(), 4);
+    table.RemoveObject(&objects[2]);
+    table.RemoveName("a");
+    NStringMap& map = table.GetMap();
+    ASSERT_EQ(map.GetCount(), 2);
+    const char* key = nullptr;
+    EXPECT_EQ(map.GetAt(0, &key), &objects[0]);
+    EXPECT_STREQ(key, "b");
+    EXPECT_EQ(map.GetAt(1, &key), &objects[3]);
+    EXPECT_EQ(table.GetCount(), 2);
 }
 
 TEST_F(ObjectStoreTest, AnotherTableTakesThePlaceOfTheStoresOwnAndGivesItBack) {

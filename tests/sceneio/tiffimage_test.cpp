@@ -7,6 +7,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -141,6 +142,24 @@ TEST_F(TiffImageTest, WrittenImagesReadBackByteForByte) {
         EXPECT_EQ(PixelsOf(read), PixelsOf(written));
         EXPECT_TRUE(fs::exists(path));
     }
+}
+
+// A caller may lower the pixel cap of a file read: a small compressed file of a large image is refused
+// under a cap below its pixels, read under one that holds them, and kept either way.
+TEST_F(TiffImageTest, ACallerMayLowerThePixelCap) {
+    const std::string path = File("flat.tif");
+    NZynImage written;
+    ASSERT_TRUE(written.Init(512, 512, true, NZynImage::PixelRGB, 3));
+    std::fill(written.GetPixels(), written.GetPixels() + written.GetPixelByteCount(), uint8_t{7});
+    ASSERT_TRUE(WriteTiffImage(path.c_str(), true, written));
+    const int64_t pixels = written.GetPixelByteCount();
+    ASSERT_LT(static_cast<int64_t>(fs::file_size(path)) * 20, pixels);
+    NZynImage read;
+    EXPECT_FALSE(ReadTiffImage(path.c_str(), read, true, pixels - 1));
+    EXPECT_EQ(read.GetPixels(), nullptr);
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_TRUE(ReadTiffImage(path.c_str(), read, false, pixels));
+    EXPECT_EQ(read.GetPixelByteCount(), pixels);
 }
 
 TEST_F(TiffImageTest, WriterSetsTheTagsOfItsTable) {
