@@ -14,6 +14,8 @@
 #include "sceneio/streamoptionszyn.h"
 #include "sceneio/writerzyn6.h"
 
+namespace zyn {
+
 namespace {
 
 // The front ends and media handlers that the object manager makes through its factory table.
@@ -60,3 +62,5 @@ void StartIoLayer() {
         }
     }
 }
+
+}  // namespace zyn
