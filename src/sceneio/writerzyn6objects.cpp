@@ -150,14 +150,17 @@ void NWriterZyn6::WriteVideos(NZynScene* scene) {
         if (video == nullptr) {
             continue;
         }
-        const NString ownFileName(video->GetFileName());
-        const NString ownRelativeName(video->GetRelativeFileName());
+        const NString ownFileName(video->GetFileName() != nullptr ? video->GetFileName() : "");
+        const NString ownRelativeName(video->GetRelativeFileName() != nullptr ? video->GetRelativeFileName()
+                                                                              : "");
         NString path = ownFileName;
         NZynImage image;
         bool converted = preparation.Prepare(GetObjectManager(), embedding, path, image);
         NString relative = store->GetRelativeFilePath(path.Buffer());
-        video->SetFileName(path.Buffer());
-        video->SetRelativeFileName(relative.Buffer());
+        if (!path.IsEmpty()) {
+            video->SetFileName(path.Buffer());
+            video->SetRelativeFileName(relative.Buffer());
+        }
 
         NString typeName = video->GetTypeName();
         BeginObject(KindVideo, video, typeName.Buffer());
