@@ -54,6 +54,17 @@ bool IsMotionOptions(NStreamOptions* options) {
     return index > 0 && options->Is(index);
 }
 
+// The scene's take names, deleted with the list.
+struct TakeNames {
+    explicit TakeNames(NZynScene* scene) { scene->FillTakeNameArray(names); }
+    ~TakeNames() {
+        for (int t = 0; t < names.GetCount(); ++t) {
+            delete names[t];
+        }
+    }
+    NBlockArray<NString*> names{16};
+};
+
 bool SpanSet(NTime start, NTime stop) {
     return start.GetTicks() != 0 || stop.GetTicks() != 0;
 }
@@ -669,6 +680,17 @@ void NWriterZyn6::WriteTakeBlock(NZynTakeNodeContainer* object, const char* take
     store->FieldWriteEnd();
 }
 
+void NWriterZyn6::WriteTakeSpans(const NZynTakeInfo& info) {
+    store->FieldWriteBegin(LocalTime);
+    store->FieldWriteT(info.localTimeStart);
+    store->FieldWriteT(info.localTimeStop);
+    store->FieldWriteEnd();
+    store->FieldWriteBegin(ReferenceTime);
+    store->FieldWriteT(info.referenceTimeStart);
+    store->FieldWriteT(info.referenceTimeStop);
+    store->FieldWriteEnd();
+}
+
 void NWriterZyn6::WriteTakes(NZynScene* scene) {
     store->WriteComment(BannerTakes);
     store->WriteComment(std::string(ShortRuleLength, '-').c_str());
@@ -676,8 +698,7 @@ void NWriterZyn6::WriteTakes(NZynScene* scene) {
     store->FieldWriteBegin(Takes);
     store->FieldWriteBlockBegin();
     WriteField(Current, scene->GetCurrentTakeName() != nullptr ? scene->GetCurrentTakeName() : "");
-    NBlockArray<NString*> takeNames{16};
-    scene->FillTakeNameArray(takeNames);
+    TakeNames takeNames(scene);
     NZynSceneRegistry* registry = scene->GetSceneRegistry();
     NZynNode* root = scene->GetRootNode();
     auto rule = [this](const char* text, bool trailingEmpty) {
@@ -688,8 +709,8 @@ void NWriterZyn6::WriteTakes(NZynScene* scene) {
             store->WriteComment("");
         }
     };
-    for (int t = 0; t < takeNames.GetCount(); ++t) {
-        const char* name = takeNames[t]->Buffer();
+    for (int t = 0; t < takeNames.names.GetCount(); ++t) {
+        const char* name = takeNames.names[t]->Buffer();
         if (std::string_view(name) == DefaultTake) {
             continue;
         }
@@ -715,14 +736,7 @@ void NWriterZyn6::WriteTakes(NZynScene* scene) {
         store->FieldWriteS(name);
         store->FieldWriteBlockBegin();
         WriteField(FileName, TakeFileName(name).Buffer());
-        store->FieldWriteBegin(LocalTime);
-        store->FieldWriteT(info->localTimeStart);
-        store->FieldWriteT(info->localTimeStop);
-        store->FieldWriteEnd();
-        store->FieldWriteBegin(ReferenceTime);
-        store->FieldWriteT(info->referenceTimeStart);
-        store->FieldWriteT(info->referenceTimeStop);
-        store->FieldWriteEnd();
+        WriteTakeSpans(*info);
         if (!info->description.IsEmpty()) {
             WriteField(Comments, info->description.Buffer());
         }
@@ -763,9 +777,6 @@ void NWriterZyn6::WriteTakes(NZynScene* scene) {
         store->FieldWriteBlockEnd();
         store->FieldWriteEnd();
         GetFeedback()->StepProgress(0, 0);
-    }
-    for (int t = 0; t < takeNames.GetCount(); ++t) {
-        delete takeNames[t];
     }
     store->FieldWriteBlockEnd();
     store->FieldWriteEnd();
@@ -825,10 +836,9 @@ void NWriterZyn6::WriteSummary(NZynScene* scene, int mediaCount) {
     store->FieldWriteBlockBegin();
     WriteField(Version, SummaryTakesVersion);
     WriteField(Current, scene->GetCurrentTakeName() != nullptr ? scene->GetCurrentTakeName() : "");
-    NBlockArray<NString*> takeNames{16};
-    scene->FillTakeNameArray(takeNames);
-    for (int t = 0; t < takeNames.GetCount(); ++t) {
-        const char* name = takeNames[t]->Buffer();
+    TakeNames takeNames(scene);
+    for (int t = 0; t < takeNames.names.GetCount(); ++t) {
+        const char* name = takeNames.names[t]->Buffer();
         NZynTakeInfo* info = scene->GetTakeInfo(name);
         if (std::string_view(name) == DefaultTake || info == nullptr || info->selected == 0) {
             continue;
@@ -839,20 +849,10 @@ void NWriterZyn6::WriteSummary(NZynScene* scene, int mediaCount) {
         if (!info->description.IsEmpty()) {
             WriteField(Comments, info->description.Buffer());
         }
-        store->FieldWriteBegin(LocalTime);
-        store->FieldWriteT(info->localTimeStart);
-        store->FieldWriteT(info->localTimeStop);
-        store->FieldWriteEnd();
-        store->FieldWriteBegin(ReferenceTime);
-        store->FieldWriteT(info->referenceTimeStart);
-        store->FieldWriteT(info->referenceTimeStop);
-        store->FieldWriteEnd();
+        WriteTakeSpans(*info);
         WriteThumbnail(info->GetTakeThumbnail());
         store->FieldWriteBlockEnd();
         store->FieldWriteEnd();
-    }
-    for (int t = 0; t < takeNames.GetCount(); ++t) {
-        delete takeNames[t];
     }
     store->FieldWriteBlockEnd();
     store->FieldWriteEnd();

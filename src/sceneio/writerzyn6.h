@@ -210,6 +210,8 @@ private:
     void WriteConnectRecord(NPlug* source, NZynNamedObject* destinationOwner, const char* propertyName);
     // The take's spans, computed when not stored (and then stored into the record).
     void ResolveTakeSpans(NZynScene* scene, NZynTakeInfo& info);
+    // "LocalTime" and "ReferenceTime" of a take.
+    void WriteTakeSpans(const NZynTakeInfo& info);
 
     Mode mode = ModeBinary;
     // The file written to: the writer's own, or the one given to a write.
