@@ -12,6 +12,7 @@
 #include "sceneio/stream.h"
 #include "sceneio/streamoptions.h"
 #include "sceneio/streamoptionszyn.h"
+#include "sceneio/writerzyn6.h"
 
 namespace zyn {
 
@@ -55,6 +56,10 @@ void StartIoLayer() {
         StartSceneLayer();
         AddClassRegistrar(&RegisterIoClasses);
         RegisterZynIoFactory(&ioFactory);
+        // The version-6 scene writer serves the binary, ASCII and encrypted formats.
+        for (int index = 0; index < 3; ++index) {
+            SetWriterConstructor(index, &zyn::NWriterZyn6::Construct);
+        }
     }
 }
 
