@@ -84,8 +84,9 @@ double HostEnvelope::Evaluate(double time) const {
     if (keys.empty()) {
         return 0;
     }
-    if (time <= keys.front()->time) {
-        return keys.front()->value;
+    const HostKey& first = *keys.front();
+    if (time <= first.time || keys.size() == 1) {
+        return first.value;
     }
     if (time >= keys.back()->time) {
         return keys.back()->value;

@@ -15,6 +15,12 @@ struct MeshInfoRecord {
     HostObject* object;
     bool frozen;
     const HostVMap* selected;
+    // The arrays as they are when the information is made, so that each call is one bounds check and a load.
+    const float* points;
+    uint32_t pointCount;
+    const uint32_t* polygonStart;
+    const uint32_t* vertices;
+    uint32_t polygonCount;
 };
 
 MeshInfoRecord& record(LwMeshInfo* mesh) {
@@ -34,23 +40,23 @@ LwPolygonId polygonId(uint32_t index) {
     return reinterpret_cast<LwPolygonId>(uintptr_t(index) + 1);
 }
 bool validPoint(LwMeshInfo* mesh, LwPointId point) {
-    return point != nullptr && pointIndex(point) < record(mesh).object->GetPointCount();
+    return pointIndex(point) < record(mesh).pointCount; // a null id wraps to the largest index
 }
 bool validPolygon(LwMeshInfo* mesh, LwPolygonId polygon) {
-    return polygon != nullptr && polygonIndex(polygon) < record(mesh).object->GetPolygonCount();
+    return polygonIndex(polygon) < record(mesh).polygonCount;
 }
 
 void meshDestroy(LwMeshInfo* mesh) {
     delete &record(mesh);
 }
 int meshNumPoints(LwMeshInfo* mesh) {
-    return int(record(mesh).object->GetPointCount());
+    return int(record(mesh).pointCount);
 }
 int meshNumPolygons(LwMeshInfo* mesh) {
-    return int(record(mesh).object->GetPolygonCount());
+    return int(record(mesh).polygonCount);
 }
 int meshScanPoints(LwMeshInfo* mesh, LwPointScanFunc callback, void* data) {
-    uint32_t count = record(mesh).object->GetPointCount();
+    uint32_t count = record(mesh).pointCount;
     for (uint32_t i = 0; i < count; ++i) {
         if (int answer = callback(data, pointId(i))) {
             return answer;
@@ -59,7 +65,7 @@ int meshScanPoints(LwMeshInfo* mesh, LwPointScanFunc callback, void* data) {
     return 0;
 }
 int meshScanPolygons(LwMeshInfo* mesh, LwPolygonScanFunc callback, void* data) {
-    uint32_t count = record(mesh).object->GetPolygonCount();
+    uint32_t count = record(mesh).polygonCount;
     for (uint32_t i = 0; i < count; ++i) {
         if (int answer = callback(data, polygonId(i))) {
             return answer;
@@ -72,7 +78,7 @@ void meshPointBasePosition(LwMeshInfo* mesh, LwPointId point, float position[3])
         position[0] = position[1] = position[2] = 0;
         return;
     }
-    const float* p = record(mesh).object->GetPoint(pointIndex(point));
+    const float* p = record(mesh).points + size_t(pointIndex(point)) * 3;
     position[0] = p[0];
     position[1] = p[1];
     position[2] = p[2];
@@ -121,14 +127,24 @@ LwFourCC meshPolygonType(LwMeshInfo* mesh, LwPolygonId polygon) {
     return record(mesh).frozen && type == LwPolyPatch ? LwPolyFace : type;
 }
 int meshPolygonSize(LwMeshInfo* mesh, LwPolygonId polygon) {
-    return validPolygon(mesh, polygon) ? int(record(mesh).object->GetPolygonSize(polygonIndex(polygon))) : 0;
+    if (!validPolygon(mesh, polygon)) {
+        return 0;
+    }
+    const MeshInfoRecord& r = record(mesh);
+    uint32_t at = polygonIndex(polygon);
+    return int(r.polygonStart[at + 1] - r.polygonStart[at]);
 }
 LwPointId meshPolygonVertex(LwMeshInfo* mesh, LwPolygonId polygon, int index) {
-    if (!validPolygon(mesh, polygon) || index < 0 ||
-        uint32_t(index) >= record(mesh).object->GetPolygonSize(polygonIndex(polygon))) {
+    if (!validPolygon(mesh, polygon)) {
         return nullptr;
     }
-    return pointId(record(mesh).object->GetPolygonVertices(polygonIndex(polygon))[index]);
+    const MeshInfoRecord& r = record(mesh);
+    uint32_t at = polygonIndex(polygon);
+    uint32_t start = r.polygonStart[at];
+    if (uint32_t(index) >= r.polygonStart[at + 1] - start) {
+        return nullptr;
+    }
+    return pointId(r.vertices[start + uint32_t(index)]);
 }
 const char* meshPolygonTag(LwMeshInfo* mesh, LwPolygonId polygon, LwFourCC tagType) {
     if (!validPolygon(mesh, polygon) || tagType != LwPolyTagSurface) {
@@ -299,6 +315,11 @@ LwMeshInfo* HostObject::CreateMeshInfo(bool frozen) {
     made->object = this;
     made->frozen = frozen;
     made->selected = nullptr;
+    made->points = points.data();
+    made->pointCount = GetPointCount();
+    made->polygonStart = polygonStart.data();
+    made->vertices = vertices.data();
+    made->polygonCount = GetPolygonCount();
     LwMeshInfo& face = made->face;
     face.priv = made;
     face.destroy = meshDestroy;

@@ -61,8 +61,9 @@ public:
     // Bytes held by the mesh arrays.
     size_t GetMemoryBytes() const;
 
-    // The mesh information for the plug-in; frozen relabels subdivision patches as faces (the stand-in
-    // keeps no subdivision, so the cage is the frozen mesh). Freed through its destroy function.
+    // The mesh information for the plug-in, valid while the mesh is not changed; frozen relabels subdivision
+    // patches as faces (the stand-in keeps no subdivision, so the cage is the frozen mesh). Freed through its
+    // destroy function.
     LwMeshInfo* CreateMeshInfo(bool frozen);
 
     std::string fileName;

@@ -354,7 +354,8 @@ void HostScene::GetParam(LwItemId id, int param, double time, double vector[3]) 
         return;
     }
     for (int i = 0; i < 3; ++i) {
-        vector[i] = GetStandardValue(id, HostStandardChannel(first + i), time);
+        const HostChannel* channel = item->standard[size_t(first + i)];
+        vector[i] = channel != nullptr ? channel->envelope.Evaluate(time) : 0;
     }
 }
 
