@@ -251,12 +251,8 @@ bool HostScene::RemoveItem(LwItemId id) {
         LwItemId child = item->firstChild;
         HostItem& moved = *GetItem(child);
         unlinkChild(moved);
-        // A bone stays below its object: a root bone's parent is its object.
-        LwItemId newParent = parent;
-        if (moved.type == LwItemBone && newParent == LwItemNone) {
-            newParent = moved.bone.object;
-        }
-        linkChild(moved, newParent);
+        // A bone's parent is a bone or its object, so a moved bone stays below its object.
+        linkChild(moved, parent);
         item = GetItem(id);
     }
     unlinkChild(*item);

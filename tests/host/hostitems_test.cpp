@@ -148,6 +148,20 @@ TEST_F(HostTest, RemovingItemsKeepsTheListsWhole) {
     EXPECT_EQ(walk(items, LwItemObject), Names{"D"});
 }
 
+TEST_F(HostTest, RemovingABoneMovesItsChildBonesUp) {
+    HostScene& s = scene();
+    LwItemId body = s.AddItem(LwItemObject, "Body");
+    LwItemId hip = s.AddBone(body, "Hip");
+    LwItemId leg = s.AddBone(body, "Leg", hip);
+    LwItemId foot = s.AddBone(body, "Foot", leg);
+    ASSERT_TRUE(s.RemoveItem(leg));
+    EXPECT_EQ(walk(items, LwItemBone, body), Names({"Hip", "Foot"}));
+    EXPECT_EQ(items->parent(foot), hip);
+    ASSERT_TRUE(s.RemoveItem(hip));
+    EXPECT_EQ(items->parent(foot), body);
+    EXPECT_EQ(children(items, body), Names{"Foot"});
+}
+
 TEST_F(HostTest, TargetsAndSelection) {
     HostScene& s = scene();
     LwItemId cam = items->first(LwItemCamera, 0);
