@@ -134,6 +134,8 @@ std::string HostScene::Dump() const {
     std::string out;
     out += "ambient";
     appendTriple(out, ambient);
+    out += "\nautoConfirm " + std::to_string(autoConfirm) + " gridSize ";
+    AppendNumber(out, gridSize);
     out += '\n';
     for (const HostItem& item : items) {
         if (!item.alive) {

@@ -74,6 +74,9 @@ LwItemId HostScene::newItem(int type, const std::string& name) {
     item.type = type;
     item.name = name;
     item.group = channels.CreateGroup(nullptr, name);
+    if (type != LwItemBone) {
+        ++nameUse[type][name];
+    }
     int count = type == LwItemLight    ? HostZoomFactor
                 : type == LwItemCamera ? HostStandardChannelCount
                                        : HostColorR;
@@ -263,12 +266,36 @@ bool HostScene::RemoveItem(LwItemId id) {
         }
     }
     std::erase(selection, id);
+    if (item->type != LwItemBone) {
+        auto use = nameUse[item->type].find(item->name);
+        if (use != nameUse[item->type].end() && --use->second == 0) {
+            nameUse[item->type].erase(use);
+        }
+    }
     channels.DestroyGroup(item->group);
     item->group = nullptr;
     item->standard.fill(nullptr);
     item->object.reset();
     item->alive = false;
     return true;
+}
+
+std::string HostScene::UniqueName(int type, const std::string& name, LwItemId object) const {
+    auto taken = [&](const std::string& candidate) {
+        if (type == LwItemBone) {
+            return FindItem(LwItemBone, candidate, object) != LwItemNone;
+        }
+        return type >= LwItemObject && type <= LwItemCamera && nameUse[type].count(candidate) != 0;
+    };
+    if (!taken(name)) {
+        return name;
+    }
+    for (uint32_t n = 2;; ++n) {
+        std::string candidate = name + " (" + std::to_string(n) + ")";
+        if (!taken(candidate)) {
+            return candidate;
+        }
+    }
 }
 
 LwItemId HostScene::First(int type, LwItemId parent) const {

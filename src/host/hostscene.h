@@ -157,6 +157,9 @@ public:
     bool SetTarget(LwItemId id, LwItemId target);
     HostItem* GetItem(LwItemId id);
     const HostItem* GetItem(LwItemId id) const;
+    // The name a new item of a type gets for a wanted name: the name itself when no item of the type has it,
+    // else "name (n)" with the least free n from 2 (bones: among the object's bones).
+    std::string UniqueName(int type, const std::string& name, LwItemId object = LwItemNone) const;
     // Items of a type in creation order (bones: of one object).
     LwItemId First(int type, LwItemId parent) const;
     LwItemId Next(LwItemId id) const;
@@ -212,6 +215,9 @@ public:
     bool SaveImage(LwImageId id, const std::string& fileName) const;
 
     double ambient[3] = {0.05, 0.05, 0.05};
+    // Scene state that commands set.
+    int autoConfirm = 0;
+    double gridSize = 1;
 
     // A deterministic text of the whole model: equal models give equal bytes. Numbers in the "C" conventions,
     // ids in hex.
@@ -229,6 +235,8 @@ private:
     LwItemId lastOfType[3] = {LwItemNone, LwItemNone, LwItemNone};
     std::vector<LwItemId> selection;
     HostChannels channels;
+    // Per item type (objects, lights, cameras): how many items carry each name.
+    std::unordered_map<std::string, uint32_t> nameUse[3];
 
     struct MapName {
         LwFourCC type;

@@ -1,6 +1,7 @@
 // The stand-in host's service tables: C functions over the current host's scene model and user interface.
 #include "host/standinhost.h"
 
+#include "host/hostcommands.h"
 #include "host/hosttext.h"
 
 #include <cstring>
@@ -741,8 +742,10 @@ const void* StandInHost::GetService(const char* name, int useMode) const {
 
 bool StandInHost::EvaluateCommand(const char* line) {
     std::string received = line != nullptr ? line : "";
-    // The commands of Layout are evaluated by the command layer of the host; a host without it knows none.
-    bool ok = false;
+    bool ok = line != nullptr && EvaluateHostCommand(scene, received, lastCommandError);
+    if (line == nullptr) {
+        lastCommandError = "no command";
+    }
     commandLines.push_back((ok ? "ok " : "failed ") + Quoted(received));
     return ok;
 }

@@ -57,6 +57,8 @@ public:
     // Runs one Layout command line and records it in the command transcript, marked ok or failed.
     bool EvaluateCommand(const char* line);
     const std::vector<std::string>& GetCommandTranscript() const { return commandLines; }
+    // Why the last command failed; empty after one that succeeded.
+    const std::string& GetLastCommandError() const { return lastCommandError; }
 
     void WithholdService(const std::string& name) { withheld.insert(name); }
     void FailCall(HostCall call, bool fail = true) { failing.set(size_t(call), fail); }
@@ -67,6 +69,7 @@ private:
     HostUi ui;
     LwLayoutGeneric localData;
     std::vector<std::string> commandLines;
+    std::string lastCommandError;
     std::unordered_set<std::string> withheld;
     std::bitset<size_t(HostCall::Count)> failing;
 };

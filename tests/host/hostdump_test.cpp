@@ -77,6 +77,7 @@ TEST(HostDumpTest, GoldenDump) {
     HostScene s;
     build(s, false);
     const std::string expected = R"(ambient 0.05 0.05 0.05
+autoConfirm 0 gridSize 1
 item ab000010 camera "Camera"
   parent - target "Null \"1\"" selected 0
   pivot 0 0 0 pivotRotation 0 0 0

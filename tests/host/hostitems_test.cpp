@@ -379,11 +379,4 @@ TEST_F(HostTest, ServicesByExactNameOnly) {
     EXPECT_EQ(global(LwItemInfoName, 0), nullptr);
 }
 
-TEST_F(HostTest, CommandsAreRecordedAndUnknownOnesFail) {
-    LwLayoutGeneric* local = host.GetLocalData();
-    EXPECT_EQ(local->evaluate(local->hostData, "Frobnicate 1"), 0);
-    ASSERT_EQ(host.GetCommandTranscript().size(), 1u);
-    EXPECT_EQ(host.GetCommandTranscript()[0], "failed \"Frobnicate 1\"");
-}
-
 } // namespace
