@@ -21,6 +21,16 @@ void AppendItemRef(std::string& out, const HostScene& scene, LwItemId id) {
     }
 }
 
+// A file name, relative to the work folder when it is in it.
+std::string fileText(const HostScene& scene, const std::string& path) {
+    if (!scene.workFolder.empty() && path.size() > scene.workFolder.size() + 1 &&
+        path.compare(0, scene.workFolder.size(), scene.workFolder) == 0 &&
+        path[scene.workFolder.size()] == '/') {
+        return path.substr(scene.workFolder.size() + 1);
+    }
+    return path;
+}
+
 void appendTriple(std::string& out, const double* values) {
     for (int i = 0; i < 3; ++i) {
         out += ' ';
@@ -71,7 +81,7 @@ void dumpValues(std::string& out, const float* values, int dimension) {
 
 void dumpObject(std::string& out, const HostObject& object, const HostScene& scene) {
     out += "  object file ";
-    AppendQuoted(out, object.fileName);
+    AppendQuoted(out, fileText(scene, object.fileName));
     out += " layer " + std::to_string(object.layerNumber) + ' ';
     AppendQuoted(out, object.layerName);
     out += " boneSource ";
@@ -211,7 +221,7 @@ std::string HostScene::Dump() const {
     }
     for (const auto& surface : surfaces) {
         out += "surface ";
-        AppendQuoted(out, surface->objectFile);
+        AppendQuoted(out, fileText(*this, surface->objectFile));
         out += ' ';
         AppendQuoted(out, surface->name);
         out += '\n';
@@ -249,7 +259,7 @@ std::string HostScene::Dump() const {
         out += ' ';
         AppendQuoted(out, image.name);
         out += ' ';
-        AppendQuoted(out, image.fileName);
+        AppendQuoted(out, fileText(*this, image.fileName));
         out += ' ' + std::to_string(image.width) + 'x' + std::to_string(image.height) + 'x' +
                std::to_string(image.channels) + " pixels ";
         AppendHex(out, Fnv1a(image.pixels.data(), image.pixels.size()));

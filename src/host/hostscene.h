@@ -218,6 +218,8 @@ public:
     // Scene state that commands set.
     int autoConfirm = 0;
     double gridSize = 1;
+    // The folder of the files a host-scene script made; the dump names files in it relative to it.
+    std::string workFolder;
 
     // A deterministic text of the whole model: equal models give equal bytes. Numbers in the "C" conventions,
     // ids in hex.
