@@ -143,43 +143,53 @@ HostChannelGroup* HostChannelGroup::FindGroup(const std::string& groupName) cons
 }
 
 HostChannelGroup* HostChannels::CreateGroup(HostChannelGroup* parent, const std::string& name) {
-    auto group = std::make_unique<HostChannelGroup>();
+    HostChannelGroup* group;
+    if (!freeGroups.empty()) {
+        group = freeGroups.back();
+        freeGroups.pop_back();
+        *group = HostChannelGroup();
+    } else {
+        group = &groupStore.emplace_back();
+    }
     group->name = name;
     group->parent = parent;
     std::vector<HostChannelGroup*>& siblings = parent != nullptr ? parent->groups : topGroups;
     group->index = uint32_t(siblings.size());
-    group->storeIndex = uint32_t(groupStore.size());
-    siblings.push_back(group.get());
-    groupStore.push_back(std::move(group));
-    return groupStore.back().get();
+    siblings.push_back(group);
+    return group;
 }
 
 HostChannel* HostChannels::CreateChannel(HostChannelGroup* group, const std::string& name, int type) {
     if (group != nullptr && group->FindChannel(name) != nullptr) {
         return nullptr;
     }
-    auto channel = std::make_unique<HostChannel>();
+    HostChannel* channel;
+    if (!freeChannels.empty()) {
+        channel = freeChannels.back();
+        freeChannels.pop_back();
+    } else {
+        channel = &channelStore.emplace_back();
+    }
     channel->name = name;
     channel->type = type;
     channel->group = group;
-    channel->envelope.channel = channel.get();
+    channel->standard = false;
+    channel->envelope = HostEnvelope();
+    channel->envelope.channel = channel;
     if (group != nullptr) {
         channel->index = uint32_t(group->channels.size());
-        group->channels.push_back(channel.get());
+        group->channels.push_back(channel);
     }
-    channel->storeIndex = uint32_t(channelStore.size());
-    channelStore.push_back(std::move(channel));
-    return channelStore.back().get();
+    return channel;
 }
 
 void HostChannels::DestroyChannel(HostChannel* channel) {
     if (channel->group != nullptr) {
         eraseAt(channel->group->channels, channel->index);
     }
-    uint32_t at = channel->storeIndex;
-    std::swap(channelStore[at], channelStore.back());
-    channelStore[at]->storeIndex = at;
-    channelStore.pop_back();
+    channel->group = nullptr;
+    channel->envelope = HostEnvelope();
+    freeChannels.push_back(channel);
 }
 
 void HostChannels::DestroyGroup(HostChannelGroup* group) {
@@ -190,10 +200,8 @@ void HostChannels::DestroyGroup(HostChannelGroup* group) {
         DestroyChannel(group->channels.back());
     }
     eraseAt(group->parent != nullptr ? group->parent->groups : topGroups, group->index);
-    uint32_t at = group->storeIndex;
-    std::swap(groupStore[at], groupStore.back());
-    groupStore[at]->storeIndex = at;
-    groupStore.pop_back();
+    *group = HostChannelGroup();
+    freeGroups.push_back(group);
 }
 
 } // namespace zyn

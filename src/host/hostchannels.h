@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,8 +65,7 @@ struct HostChannel {
     std::string name;
     int type = LwChannelNumber;
     HostChannelGroup* group = nullptr;
-    uint32_t index = 0; // position in its group
-    uint32_t storeIndex = 0;
+    uint32_t index = 0;    // position in its group
     bool standard = false; // an item's own channel, which lives as long as the item
     HostEnvelope envelope;
 };
@@ -74,7 +74,6 @@ struct HostChannelGroup {
     std::string name;
     HostChannelGroup* parent = nullptr;
     uint32_t index = 0; // position among its parent's sub-groups (or the top groups)
-    uint32_t storeIndex = 0;
     std::vector<HostChannel*> channels;
     std::vector<HostChannelGroup*> groups;
 
@@ -96,8 +95,12 @@ public:
     const std::vector<HostChannelGroup*>& GetTopGroups() const { return topGroups; }
 
 private:
-    std::vector<std::unique_ptr<HostChannelGroup>> groupStore;
-    std::vector<std::unique_ptr<HostChannel>> channelStore;
+    // Records live in blocks (stable addresses, few allocations, neighbours close in memory); freed ones
+    // are reused.
+    std::deque<HostChannelGroup> groupStore;
+    std::deque<HostChannel> channelStore;
+    std::vector<HostChannelGroup*> freeGroups;
+    std::vector<HostChannel*> freeChannels;
     std::vector<HostChannelGroup*> topGroups;
 };
 

@@ -84,6 +84,15 @@ int64_t IffWriter::Write(const void* data, size_t elementSize, size_t count) {
     }
     const auto* bytes = static_cast<const uint8_t*>(data);
     size_t total = elementSize * count;
+    if (elementSize == 1 && total <= capacity - fill) {
+        // The common case: the bytes fit the buffer as they are.
+        std::memcpy(buffer.get() + fill, bytes, total);
+        fill += total;
+        if (!patching) {
+            written += int64_t(total);
+        }
+        return int64_t(total);
+    }
     size_t done = 0;
     while (done < total) {
         if (fill == capacity && !flush()) {

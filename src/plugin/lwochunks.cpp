@@ -66,39 +66,68 @@ bool LwoPolygonList::AddPolygon(const uint32_t* polygon, size_t count) {
 
 namespace {
 
-// Writes indices as VX in one pass over a staging buffer of big-endian bytes, so that a large list costs
-// one buffered write per block instead of one call per index.
-int64_t writeVxRun(IffWriter& writer, const uint32_t* values, size_t count) {
-    uint8_t staging[4096];
-    size_t used = 0;
-    int64_t bytes = 0;
-    for (size_t i = 0; i < count; ++i) {
-        if (used + 4 > sizeof staging) {
-            bytes += writer.Write(staging, 1, used);
-            used = 0;
-        }
-        uint32_t v = values[i];
-        if (v < lwo2::VxEscape) {
-            lwo2::StoreU2(staging + used, uint16_t(v));
-            used += 2;
+// Big-endian bytes staged in blocks, so that long lists cost one buffered write per block instead of one
+// call per value.
+class Stage {
+public:
+    explicit Stage(IffWriter& writer) : writer(writer) {}
+    ~Stage() { Flush(); }
+    void U2(uint16_t value) {
+        room(2);
+        lwo2::StoreU2(bytes + used, value);
+        used += 2;
+    }
+    void U4(uint32_t value) {
+        room(4);
+        lwo2::StoreU4(bytes + used, value);
+        used += 4;
+    }
+    void F4(float value) { U4(lwo2::FloatBits(value)); }
+    void VX(uint32_t value) {
+        if (value < lwo2::VxEscape) {
+            U2(uint16_t(value));
+        } else if (value <= lwo2::VxMax) {
+            U4(value + lwo2::VxLongMarker);
         } else {
-            lwo2::StoreU4(staging + used, v + lwo2::VxLongMarker);
-            used += 4;
+            Flush();
+            total += writer.WriteVX(value); // records the failure
         }
     }
-    return bytes + writer.Write(staging, 1, used);
-}
+    int64_t Flush() {
+        if (used > 0) {
+            total += writer.Write(bytes, 1, used);
+            used = 0;
+        }
+        return total;
+    }
+
+private:
+    void room(size_t size) {
+        if (used + size > sizeof bytes) {
+            Flush();
+        }
+    }
+
+    IffWriter& writer;
+    uint8_t bytes[8192];
+    size_t used = 0;
+    int64_t total = 0;
+};
 
 } // namespace
 
 int64_t LwoPolygonList::Write(IffWriter& writer) {
     int64_t bytes = writer.WriteID4(type);
+    Stage stage(writer);
     size_t at = 0;
     for (uint16_t count : counts) {
-        bytes += writer.WriteU2(count);
-        bytes += writeVxRun(writer, indices.data() + at, count);
+        stage.U2(count);
+        for (size_t i = 0; i < count; ++i) {
+            stage.VX(indices[at + i]);
+        }
         at += count;
     }
+    bytes += stage.Flush();
     Reset();
     return bytes;
 }
@@ -116,10 +145,12 @@ void LwoPolygonTagList::Add(uint32_t polygon, uint16_t tagIndex) {
 
 int64_t LwoPolygonTagList::Write(IffWriter& writer) {
     int64_t bytes = writer.WriteID4(type);
+    Stage stage(writer);
     for (size_t i = 0; i < polygons.size(); ++i) {
-        bytes += writer.WriteVX(polygons[i]);
-        bytes += writer.WriteU2(tags[i]);
+        stage.VX(polygons[i]);
+        stage.U2(tags[i]);
     }
+    bytes += stage.Flush();
     Reset();
     return bytes;
 }
@@ -150,13 +181,17 @@ void LwoVertexMap::Add(uint32_t vertex, uint32_t polygon, const float* entryValu
 int64_t LwoVertexMap::Write(IffWriter& writer) {
     int64_t bytes = writer.WriteID4(type) + writer.WriteU2(dimension) + writer.WriteS0(name.c_str());
     bool perPolygon = GetTag() == lwo2::VMAD;
+    Stage stage(writer);
     for (size_t i = 0; i < vertices.size(); ++i) {
-        bytes += writer.WriteVX(vertices[i]);
+        stage.VX(vertices[i]);
         if (perPolygon) {
-            bytes += writer.WriteVX(i < polygons.size() ? polygons[i] : 0);
+            stage.VX(i < polygons.size() ? polygons[i] : 0);
         }
-        bytes += writer.Write(values.data() + i * dimension, 4, dimension);
+        for (size_t d = 0; d < dimension; ++d) {
+            stage.F4(values[i * dimension + d]);
+        }
     }
+    bytes += stage.Flush();
     Reset();
     return bytes;
 }
