@@ -74,8 +74,8 @@ private:
 template <int N, bool Bound> int DoubleHolder<N, Bound>::classIdIndex = 0;
 template <int N, bool Bound>
 NClassIdRecord DoubleHolder<N, Bound>::classIdRecord{
-    &classIdIndex,         &NZynPropertyHandler::classIdRecord, "DoubleHolder", nullptr,
-    &typeid(DoubleHolder), KeptFunctionsOf<DoubleHolder>()};
+    &classIdIndex, &NZynPropertyHandler::classIdRecord,   "DoubleHolder",
+    nullptr,       &typeid(DoubleHolder), KeptFunctionsOf<DoubleHolder>()};
 
 // The same holder as a subclass without a class id of its own: its handles cannot tell what it keeps and
 // take the general path (virtual accessors, both value events, the virtual notification).
