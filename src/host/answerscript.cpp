@@ -15,43 +15,6 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-// Splits a line into words; a word starting with '"' is a quoted string (kept with a marker).
-struct Word {
-    std::string text;
-    bool quoted = false;
-};
-
-bool splitWords(std::string_view line, std::vector<Word>& words, std::string& error) {
-    size_t at = 0;
-    while (true) {
-        while (at < line.size() && isBlank(line[at])) {
-            ++at;
-        }
-        if (at >= line.size()) {
-            return true;
-        }
-        Word word;
-        if (line[at] == '"') {
-            if (!ParseQuoted(line, at, word.text)) {
-                error = "bad quoted text";
-                return false;
-            }
-            if (at < line.size() && !isBlank(line[at])) {
-                error = "text after a closing quote";
-                return false;
-            }
-            word.quoted = true;
-        } else {
-            size_t start = at;
-            while (at < line.size() && !isBlank(line[at])) {
-                ++at;
-            }
-            word.text.assign(line.substr(start, at - start));
-        }
-        words.push_back(std::move(word));
-    }
-}
-
 bool parseInteger(const std::string& text, int64_t& value) {
     const char* end = text.data() + text.size();
     auto result = std::from_chars(text.data(), end, value);
@@ -101,9 +64,9 @@ bool AnswerScript::Parse(std::string_view text, std::string& error) {
         if (first < line.size() && line[first] == '#') {
             continue;
         }
-        std::vector<Word> words;
+        std::vector<TextWord> words;
         std::string reason;
-        if (!splitWords(line, words, reason)) {
+        if (!SplitWords(line, words, reason)) {
             return fail(reason);
         }
         if (words.empty()) {

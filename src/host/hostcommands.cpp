@@ -85,19 +85,7 @@ struct Context {
     std::string_view argument;
     std::string& error;
 
-    HostItem* selected(int type = -1) {
-        HostItem* item = scene.GetItem(scene.GetFirstSelected());
-        if (item == nullptr) {
-            error = "no item is selected";
-            return nullptr;
-        }
-        if (type >= 0 && item->type != type) {
-            static const char* const names[] = {"an object", "a light", "a camera", "a bone"};
-            error = "the selected item is not " + std::string(names[type]);
-            return nullptr;
-        }
-        return item;
-    }
+    HostItem* selected(int type = -1) { return SelectedItem(scene, type, error); }
     bool name(std::string& value) {
         if (argument.empty()) {
             error = "takes a name";
@@ -414,6 +402,20 @@ int surfaceChannelIndex(const char* name) {
 
 } // namespace
 
+HostItem* SelectedItem(HostScene& scene, int type, std::string& error) {
+    HostItem* item = scene.GetItem(scene.GetFirstSelected());
+    if (item == nullptr) {
+        error = "no item is selected";
+        return nullptr;
+    }
+    if (type >= 0 && item->type != type) {
+        static const char* const names[] = {"an object", "a light", "a camera", "a bone"};
+        error = "the selected item is not " + std::string(names[type]);
+        return nullptr;
+    }
+    return item;
+}
+
 bool EvaluateHostCommand(HostScene& scene, std::string_view line, std::string& error) {
     error.clear();
     if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
@@ -499,15 +501,14 @@ bool LoadHostObject(HostScene& scene, const std::string& path, std::string& erro
         object.fileName = path;
         object.layerNumber = layer.number + 1;
         object.layerName = layer.name;
-        for (size_t p = 0; p + 2 < layer.points.size(); p += 3) {
-            object.AddPoint(layer.points[p], layer.points[p + 1], layer.points[p + 2]);
-        }
+        object.AddPoints(layer.points.data(), layer.points.size() / 3);
         object.ReservePolygons(layer.GetPolygonCount(), layer.polygonVertices.size());
         for (uint32_t p = 0; p < layer.GetPolygonCount(); ++p) {
             const char* surface = layer.GetPolygonSurface(p);
             uint32_t start = layer.polygonStart[p];
             object.AddPolygon(layer.polygonTypes[p], layer.polygonVertices.data() + start,
-                              layer.polygonStart[p + 1] - start, surface != nullptr ? surface : "");
+                              layer.polygonStart[p + 1] - start,
+                              surface != nullptr ? std::string_view(surface) : std::string_view());
         }
         for (const Lwo2Map& source : layer.maps) {
             HostVMap& map = scene.AddMap(object, source.type, source.name, source.dimension);

@@ -10,6 +10,9 @@
 
 namespace zyn {
 
+// The first selected item, which must be of the type unless type is -1; null with the reason otherwise.
+HostItem* SelectedItem(HostScene& scene, int type, std::string& error);
+
 // Runs one command line on the scene; false with the reason on failure.
 bool EvaluateHostCommand(HostScene& scene, std::string_view line, std::string& error);
 

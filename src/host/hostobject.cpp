@@ -167,6 +167,15 @@ uint32_t HostObject::AddPoint(float x, float y, float z) {
     return GetPointCount() - 1;
 }
 
+void HostObject::AddPoints(const float* positions, size_t count) {
+    points.insert(points.end(), positions, positions + count * 3);
+    for (HostVMap& map : maps) {
+        if (!map.pointEntry.empty()) {
+            map.pointEntry.resize(GetPointCount(), -1);
+        }
+    }
+}
+
 void HostObject::ReservePolygons(size_t polygonCount, size_t vertexCount) {
     polygonStart.reserve(polygonCount + 1);
     polygonTypeIndex.reserve(polygonCount);
@@ -175,7 +184,7 @@ void HostObject::ReservePolygons(size_t polygonCount, size_t vertexCount) {
 }
 
 int64_t HostObject::AddPolygon(LwFourCC type, const uint32_t* indices, uint32_t count,
-                               const std::string& surface) {
+                               std::string_view surface) {
     uint32_t pointCount = GetPointCount();
     for (uint32_t i = 0; i < count; ++i) {
         if (indices[i] >= pointCount) {
@@ -194,16 +203,22 @@ int64_t HostObject::AddPolygon(LwFourCC type, const uint32_t* indices, uint32_t 
     }
     uint16_t surfaceSlot = NoSurface;
     if (!surface.empty()) {
-        auto found = surfaceIndex.find(surface);
-        if (found != surfaceIndex.end()) {
-            surfaceSlot = found->second;
+        if (lastSurface != NoSurface && surfaceNames[lastSurface] == surface) {
+            surfaceSlot = lastSurface;
         } else {
-            if (surfaceNames.size() >= NoSurface) {
-                return -1;
+            std::string name(surface);
+            auto found = surfaceIndex.find(name);
+            if (found != surfaceIndex.end()) {
+                surfaceSlot = found->second;
+            } else {
+                if (surfaceNames.size() >= NoSurface) {
+                    return -1;
+                }
+                surfaceSlot = uint16_t(surfaceNames.size());
+                surfaceNames.push_back(name);
+                surfaceIndex.emplace(std::move(name), surfaceSlot);
             }
-            surfaceSlot = uint16_t(surfaceNames.size());
-            surfaceNames.push_back(surface);
-            surfaceIndex.emplace(surface, surfaceSlot);
+            lastSurface = surfaceSlot;
         }
     }
     vertices.insert(vertices.end(), indices, indices + count);

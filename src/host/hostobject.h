@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -30,9 +31,11 @@ public:
 
     // Adds a point; answers its index.
     uint32_t AddPoint(float x, float y, float z);
+    // Adds count points of three floats each.
+    void AddPoints(const float* positions, size_t count);
     // Adds a polygon of a type with the given point indices and surface name; answers its index, or -1 for a
     // vertex index out of range or too many polygon types or surfaces.
-    int64_t AddPolygon(LwFourCC type, const uint32_t* vertices, uint32_t count, const std::string& surface);
+    int64_t AddPolygon(LwFourCC type, const uint32_t* vertices, uint32_t count, std::string_view surface);
     void ReservePolygons(size_t polygons, size_t vertices);
 
     // The map of (type, name), made with its dimension when absent; the handle comes from the scene.
@@ -80,6 +83,7 @@ private:
     std::vector<LwFourCC> polygonTypes;
     std::vector<std::string> surfaceNames;
     std::unordered_map<std::string, uint16_t> surfaceIndex;
+    uint16_t lastSurface = NoSurface; // the slot of the previous polygon's surface, checked first
     std::deque<HostVMap> maps;
 };
 

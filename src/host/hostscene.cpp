@@ -135,9 +135,7 @@ LwItemId HostScene::AddBone(LwItemId object, const std::string& name, LwItemId p
     return id;
 }
 
-void HostScene::linkOfType(HostItem& item) {
-    LwItemId* first;
-    LwItemId* last;
+void HostScene::listOfType(const HostItem& item, LwItemId*& first, LwItemId*& last) {
     if (item.type == LwItemBone) {
         HostItem* owner = GetItem(item.bone.object);
         first = &owner->firstBone;
@@ -146,6 +144,12 @@ void HostScene::linkOfType(HostItem& item) {
         first = &firstOfType[item.type];
         last = &lastOfType[item.type];
     }
+}
+
+void HostScene::linkOfType(HostItem& item) {
+    LwItemId* first;
+    LwItemId* last;
+    listOfType(item, first, last);
     item.prevOfType = *last;
     item.nextOfType = LwItemNone;
     if (*last != LwItemNone) {
@@ -159,14 +163,7 @@ void HostScene::linkOfType(HostItem& item) {
 void HostScene::unlinkOfType(HostItem& item) {
     LwItemId* first;
     LwItemId* last;
-    if (item.type == LwItemBone) {
-        HostItem* owner = GetItem(item.bone.object);
-        first = &owner->firstBone;
-        last = &owner->lastBone;
-    } else {
-        first = &firstOfType[item.type];
-        last = &lastOfType[item.type];
-    }
+    listOfType(item, first, last);
     if (item.prevOfType != LwItemNone) {
         GetItem(item.prevOfType)->nextOfType = item.nextOfType;
     } else {

@@ -226,6 +226,8 @@ public:
     std::string Dump() const;
 
 private:
+    // The head and tail of the list an item belongs to (its type's, or its object's bones).
+    void listOfType(const HostItem& item, LwItemId*& first, LwItemId*& last);
     void linkOfType(HostItem& item);
     void unlinkOfType(HostItem& item);
     void linkChild(HostItem& item, LwItemId parent);

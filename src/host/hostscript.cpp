@@ -21,45 +21,13 @@ namespace {
 
 constexpr double radiansPerDegree = 0.017453292519943295;
 
-struct Word {
-    std::string text;
-    bool quoted = false;
-};
-
-bool splitWords(std::string_view line, std::vector<Word>& words, std::string& error) {
-    size_t at = 0;
-    while (true) {
-        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) {
-            ++at;
-        }
-        if (at >= line.size()) {
-            return true;
-        }
-        Word word;
-        if (line[at] == '"') {
-            if (!ParseQuoted(line, at, word.text)) {
-                error = "bad quoted text";
-                return false;
-            }
-            word.quoted = true;
-        } else {
-            size_t start = at;
-            while (at < line.size() && line[at] != ' ' && line[at] != '\t') {
-                ++at;
-            }
-            word.text.assign(line.substr(start, at - start));
-        }
-        words.push_back(std::move(word));
-    }
-}
-
-bool number(const Word& word, double& value) {
+bool number(const TextWord& word, double& value) {
     const char* end = word.text.data() + word.text.size();
     auto result = std::from_chars(word.text.data(), end, value);
     return !word.quoted && result.ec == std::errc() && result.ptr == end && std::isfinite(value);
 }
 
-bool integer(const Word& word, int64_t& value) {
+bool integer(const TextWord& word, int64_t& value) {
     const char* end = word.text.data() + word.text.size();
     auto result = std::from_chars(word.text.data(), end, value);
     return !word.quoted && result.ec == std::errc() && result.ptr == end;
@@ -104,16 +72,16 @@ uint32_t fourcc(const std::string& text) {
 class Runner {
 public:
     Runner(HostScene& scene, const std::string& work) : scene(scene), work(work) {}
-    bool Line(const std::vector<Word>& words, std::string_view raw, std::string& error);
+    bool Line(const std::vector<TextWord>& words, std::string_view raw, std::string& error);
     bool Finish(std::string& error);
 
 private:
     HostItem* selected(int type, std::string& error);
-    bool numbers(const std::vector<Word>& words, size_t from, double* values, size_t count,
+    bool numbers(const std::vector<TextWord>& words, size_t from, double* values, size_t count,
                  std::string& error);
-    bool setStandard(HostStandardChannel first, const std::vector<Word>& words, double scale,
+    bool setStandard(HostStandardChannel first, const std::vector<TextWord>& words, double scale,
                      std::string& error);
-    bool objectLine(const std::vector<Word>& words, std::string& error);
+    bool objectLine(const std::vector<TextWord>& words, std::string& error);
     bool writeObject(std::string& error);
 
     HostScene& scene;
@@ -122,20 +90,10 @@ private:
 };
 
 HostItem* Runner::selected(int type, std::string& error) {
-    HostItem* item = scene.GetItem(scene.GetFirstSelected());
-    if (item == nullptr) {
-        error = "no item is selected";
-        return nullptr;
-    }
-    if (type >= 0 && item->type != type) {
-        static const char* const names[] = {"an object", "a light", "a camera", "a bone"};
-        error = "the selected item is not " + std::string(names[type]);
-        return nullptr;
-    }
-    return item;
+    return SelectedItem(scene, type, error);
 }
 
-bool Runner::numbers(const std::vector<Word>& words, size_t from, double* values, size_t count,
+bool Runner::numbers(const std::vector<TextWord>& words, size_t from, double* values, size_t count,
                      std::string& error) {
     if (words.size() != from + count) {
         error = words[0].text + " takes " + std::to_string(count) + (count == 1 ? " number" : " numbers");
@@ -150,7 +108,7 @@ bool Runner::numbers(const std::vector<Word>& words, size_t from, double* values
     return true;
 }
 
-bool Runner::setStandard(HostStandardChannel first, const std::vector<Word>& words, double scale,
+bool Runner::setStandard(HostStandardChannel first, const std::vector<TextWord>& words, double scale,
                          std::string& error) {
     double values[3];
     HostItem* item = selected(-1, error);
@@ -163,7 +121,7 @@ bool Runner::setStandard(HostStandardChannel first, const std::vector<Word>& wor
     return true;
 }
 
-bool Runner::objectLine(const std::vector<Word>& words, std::string& error) {
+bool Runner::objectLine(const std::vector<TextWord>& words, std::string& error) {
     const std::string& keyword = words[0].text;
     if (keyword == "EndObject") {
         if (words.size() != 1) {
@@ -352,7 +310,7 @@ bool Runner::Finish(std::string& error) {
     return true;
 }
 
-bool Runner::Line(const std::vector<Word>& words, std::string_view raw, std::string& error) {
+bool Runner::Line(const std::vector<TextWord>& words, std::string_view raw, std::string& error) {
     const std::string& keyword = words[0].text;
     if (object != nullptr) {
         return objectLine(words, error);
@@ -627,7 +585,7 @@ bool HostScript::Run(HostScene& scene, std::string_view text, const std::string&
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
-        std::vector<Word> words;
+        std::vector<TextWord> words;
         std::string reason;
         size_t first = line.find_first_not_of(" \t");
         if (first == std::string_view::npos || line[first] == '#') {
@@ -635,7 +593,7 @@ bool HostScript::Run(HostScene& scene, std::string_view text, const std::string&
         }
         if (line.find('\0') != std::string_view::npos) {
             reason = "NUL byte";
-        } else if (splitWords(line, words, reason) && !words.empty() && !words[0].quoted) {
+        } else if (SplitWords(line, words, reason) && !words.empty() && !words[0].quoted) {
             if (!runner.Line(words, line.substr(first), reason) && reason.empty()) {
                 reason = "failed";
             }

@@ -138,6 +138,38 @@ bool ParseQuoted(std::string_view text, size_t& at, std::string& value) {
     return false;
 }
 
+bool SplitWords(std::string_view line, std::vector<TextWord>& words, std::string& error) {
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    size_t at = 0;
+    while (true) {
+        while (at < line.size() && blank(line[at])) {
+            ++at;
+        }
+        if (at >= line.size()) {
+            return true;
+        }
+        TextWord word;
+        if (line[at] == '"') {
+            if (!ParseQuoted(line, at, word.text)) {
+                error = "bad quoted text";
+                return false;
+            }
+            if (at < line.size() && !blank(line[at])) {
+                error = "text after a closing quote";
+                return false;
+            }
+            word.quoted = true;
+        } else {
+            size_t start = at;
+            while (at < line.size() && !blank(line[at])) {
+                ++at;
+            }
+            word.text.assign(line.substr(start, at - start));
+        }
+        words.push_back(std::move(word));
+    }
+}
+
 uint64_t Fnv1a(const void* data, size_t size) {
     const auto* bytes = static_cast<const uint8_t*>(data);
     uint64_t hash = 0xcbf29ce484222325ull;
