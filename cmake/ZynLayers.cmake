@@ -20,7 +20,7 @@ set(ZYN_LAYER_io_DEPS scene fileformat)
 set(ZYN_LAYER_plugin_FOLDERS plugin)
 set(ZYN_LAYER_plugin_DEPS io)
 set(ZYN_LAYER_host_FOLDERS host)
-set(ZYN_LAYER_host_DEPS io)
+set(ZYN_LAYER_host_DEPS plugin)
 
 # zyn_layer_of_folder(<folder> <out>): the layer a top folder of src/ (or tests/) belongs to, or "".
 function(zyn_layer_of_folder folder out)
@@ -60,10 +60,10 @@ function(zyn_included_folders file out)
     set(${out} "${folders}" PARENT_SCOPE)
 endfunction()
 
-# zyn_lowest_layer_for(<layers> <out>): the lowest library layer whose closure holds every given layer.
+# zyn_lowest_layer_for(<layers> <out>): the lowest layer whose closure holds every given layer.
 function(zyn_lowest_layer_for needed out)
     set(found "")
-    foreach(layer IN LISTS ZYN_LIBRARY_LAYERS)
+    foreach(layer IN LISTS ZYN_LAYERS)
         zyn_layer_closure(${layer} closure)
         set(all TRUE)
         foreach(n IN LISTS needed)

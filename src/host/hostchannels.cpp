@@ -1,0 +1,207 @@
+// Channel groups, channels and envelopes of the stand-in host.
+#include "host/hostchannels.h"
+
+#include <algorithm>
+
+namespace zyn {
+
+namespace {
+
+template <class T> void eraseAt(std::vector<T*>& list, uint32_t index) {
+    list.erase(list.begin() + index);
+    for (size_t i = index; i < list.size(); ++i) {
+        list[i]->index = uint32_t(i);
+    }
+}
+
+bool isCurved(int shape) {
+    return shape != LwShapeLinear && shape != LwShapeStepped;
+}
+
+} // namespace
+
+HostKey* HostEnvelope::Next(const HostKey* key) const {
+    size_t next = size_t(key->index) + 1;
+    return next < keys.size() ? keys[next].get() : nullptr;
+}
+
+bool HostEnvelope::Owns(const HostKey* key) const {
+    return key != nullptr && key->index < keys.size() && keys[key->index].get() == key;
+}
+
+void HostEnvelope::renumber(size_t from) {
+    for (size_t i = from; i < keys.size(); ++i) {
+        keys[i]->index = uint32_t(i);
+    }
+}
+
+HostKey* HostEnvelope::CreateKey(double time, double value) {
+    // Keys mostly arrive in time order: search from the end.
+    size_t at = keys.size();
+    while (at > 0 && keys[at - 1]->time > time) {
+        --at;
+    }
+    if (at > 0 && keys[at - 1]->time == time) {
+        keys[at - 1]->value = value;
+        return keys[at - 1].get();
+    }
+    auto key = std::make_unique<HostKey>();
+    key->time = time;
+    key->value = value;
+    HostKey* made = key.get();
+    keys.insert(keys.begin() + at, std::move(key));
+    renumber(at);
+    return made;
+}
+
+bool HostEnvelope::DestroyKey(const HostKey* key) {
+    if (!Owns(key)) {
+        return false;
+    }
+    size_t at = key->index;
+    keys.erase(keys.begin() + at);
+    renumber(at);
+    return true;
+}
+
+bool HostEnvelope::SetKeyTime(HostKey* key, double time) {
+    if (!Owns(key)) {
+        return false;
+    }
+    for (const auto& other : keys) {
+        if (other.get() != key && other->time == time) {
+            return false;
+        }
+    }
+    key->time = time;
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& a, const auto& b) { return a->time < b->time; });
+    renumber(0);
+    return true;
+}
+
+double HostEnvelope::Evaluate(double time) const {
+    if (keys.empty()) {
+        return 0;
+    }
+    const HostKey& first = *keys.front();
+    if (time <= first.time || keys.size() == 1) {
+        return first.value;
+    }
+    if (time >= keys.back()->time) {
+        return keys.back()->value;
+    }
+    auto after =
+        std::upper_bound(keys.begin(), keys.end(), time,
+                         [](double t, const std::unique_ptr<HostKey>& key) { return t < key->time; });
+    size_t i1 = size_t(after - keys.begin());
+    size_t i0 = i1 - 1;
+    const HostKey& k0 = *keys[i0];
+    const HostKey& k1 = *keys[i1];
+    if (time == k0.time) {
+        return k0.value;
+    }
+    double span = k1.time - k0.time;
+    double u = (time - k0.time) / span;
+    if (k1.shape == LwShapeStepped) {
+        return k0.value;
+    }
+    if (!isCurved(k1.shape)) {
+        return k0.value + (k1.value - k0.value) * u;
+    }
+    double chord = k1.value - k0.value;
+    // Differences to the neighbours; an end key repeats the chord of its one span.
+    double before0 = i0 > 0 ? k0.value - keys[i0 - 1]->value : chord;
+    double after1 = i1 + 1 < keys.size() ? keys[i1 + 1]->value - k1.value : chord;
+    // Outgoing tangent of k0 and incoming tangent of k1 (Kochanek-Bartels).
+    double out0 = (1 - k0.tension) * (1 - k0.continuity) * (1 + k0.bias) * 0.5 * before0 +
+                  (1 - k0.tension) * (1 + k0.continuity) * (1 - k0.bias) * 0.5 * chord;
+    double in1 = (1 - k1.tension) * (1 + k1.continuity) * (1 + k1.bias) * 0.5 * chord +
+                 (1 - k1.tension) * (1 - k1.continuity) * (1 - k1.bias) * 0.5 * after1;
+    double u2 = u * u;
+    double u3 = u2 * u;
+    return (2 * u3 - 3 * u2 + 1) * k0.value + (u3 - 2 * u2 + u) * out0 + (-2 * u3 + 3 * u2) * k1.value +
+           (u3 - u2) * in1;
+}
+
+HostChannel* HostChannelGroup::FindChannel(const std::string& channelName) const {
+    for (HostChannel* channel : channels) {
+        if (channel->name == channelName) {
+            return channel;
+        }
+    }
+    return nullptr;
+}
+
+HostChannelGroup* HostChannelGroup::FindGroup(const std::string& groupName) const {
+    for (HostChannelGroup* group : groups) {
+        if (group->name == groupName) {
+            return group;
+        }
+    }
+    return nullptr;
+}
+
+HostChannelGroup* HostChannels::CreateGroup(HostChannelGroup* parent, const std::string& name) {
+    HostChannelGroup* group;
+    if (!freeGroups.empty()) {
+        group = freeGroups.back();
+        freeGroups.pop_back();
+        *group = HostChannelGroup();
+    } else {
+        group = &groupStore.emplace_back();
+    }
+    group->name = name;
+    group->parent = parent;
+    std::vector<HostChannelGroup*>& siblings = parent != nullptr ? parent->groups : topGroups;
+    group->index = uint32_t(siblings.size());
+    siblings.push_back(group);
+    return group;
+}
+
+HostChannel* HostChannels::CreateChannel(HostChannelGroup* group, const std::string& name, int type) {
+    if (group != nullptr && group->FindChannel(name) != nullptr) {
+        return nullptr;
+    }
+    HostChannel* channel;
+    if (!freeChannels.empty()) {
+        channel = freeChannels.back();
+        freeChannels.pop_back();
+    } else {
+        channel = &channelStore.emplace_back();
+    }
+    channel->name = name;
+    channel->type = type;
+    channel->group = group;
+    channel->standard = false;
+    channel->envelope = HostEnvelope();
+    channel->envelope.channel = channel;
+    if (group != nullptr) {
+        channel->index = uint32_t(group->channels.size());
+        group->channels.push_back(channel);
+    }
+    return channel;
+}
+
+void HostChannels::DestroyChannel(HostChannel* channel) {
+    if (channel->group != nullptr) {
+        eraseAt(channel->group->channels, channel->index);
+    }
+    channel->group = nullptr;
+    channel->envelope = HostEnvelope();
+    freeChannels.push_back(channel);
+}
+
+void HostChannels::DestroyGroup(HostChannelGroup* group) {
+    while (!group->groups.empty()) {
+        DestroyGroup(group->groups.back());
+    }
+    while (!group->channels.empty()) {
+        DestroyChannel(group->channels.back());
+    }
+    eraseAt(group->parent != nullptr ? group->parent->groups : topGroups, group->index);
+    *group = HostChannelGroup();
+    freeGroups.push_back(group);
+}
+
+} // namespace zyn

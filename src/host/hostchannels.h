@@ -1,0 +1,132 @@
+// The stand-in host's animation channels: channel groups (one per item, with sub-groups), channels and the
+// envelopes of keys behind them. Handles given to the plug-in are the addresses of these records, which never
+// move while they exist.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plugin/hostapi.h"
+
+namespace zyn {
+
+struct HostKey {
+    double time = 0;
+    double value = 0;
+    int shape = LwShapeTCB;
+    double tension = 0;
+    double continuity = 0;
+    double bias = 0;
+    double params[4] = {0, 0, 0, 0};
+    uint32_t index = 0; // position in its envelope
+};
+
+// Behaviour before the first and after the last key.
+enum HostBehavior : int { HostBehaviorReset = 0, HostBehaviorConstant = 1 };
+
+struct HostChannel;
+
+// Keys in time order, at most one a time. Keys keep their address while they exist.
+class HostEnvelope {
+public:
+    HostKey* First() const { return keys.empty() ? nullptr : keys.front().get(); }
+    HostKey* Next(const HostKey* key) const;
+    size_t GetKeyCount() const { return keys.size(); }
+    HostKey* GetKey(size_t index) const { return keys[index].get(); }
+    // The key at that time takes the value when there is one; else a new key, zero in its other fields.
+    HostKey* CreateKey(double time, double value);
+    // False for a key of another envelope.
+    bool DestroyKey(const HostKey* key);
+    bool Owns(const HostKey* key) const;
+    // Moves a key to a new time, keeping the time order; false when another key holds that time.
+    bool SetKeyTime(HostKey* key, double time);
+    // The value at a time: exact at keys, the end values held outside them, exact on linear and stepped
+    // spans. A curved span (TCB, Hermite, Bezier, 2D Bezier) is a cubic Hermite whose tangents are
+    // Kochanek-Bartels tangents from each key's tension, continuity and bias; an end key takes the chord of
+    // its one span as its neighbour's difference.
+    double Evaluate(double time) const;
+
+    int preBehavior = HostBehaviorConstant;
+    int postBehavior = HostBehaviorConstant;
+    HostChannel* channel = nullptr;
+
+private:
+    void renumber(size_t from);
+
+    std::vector<std::unique_ptr<HostKey>> keys;
+};
+
+struct HostChannelGroup;
+
+struct HostChannel {
+    std::string name;
+    int type = LwChannelNumber;
+    HostChannelGroup* group = nullptr;
+    uint32_t index = 0;    // position in its group
+    bool standard = false; // an item's own channel, which lives as long as the item
+    HostEnvelope envelope;
+};
+
+struct HostChannelGroup {
+    std::string name;
+    HostChannelGroup* parent = nullptr;
+    uint32_t index = 0; // position among its parent's sub-groups (or the top groups)
+    std::vector<HostChannel*> channels;
+    std::vector<HostChannelGroup*> groups;
+
+    HostChannel* FindChannel(const std::string& channelName) const;
+    HostChannelGroup* FindGroup(const std::string& groupName) const;
+};
+
+// Owner of every group and channel of a scene.
+class HostChannels {
+public:
+    // A group under a parent (null: a top group).
+    HostChannelGroup* CreateGroup(HostChannelGroup* parent, const std::string& name);
+    // A channel in a group (null: a channel of no group); null when the group has one of that name.
+    HostChannel* CreateChannel(HostChannelGroup* group, const std::string& name, int type);
+    // Removes a channel from its group and frees it.
+    void DestroyChannel(HostChannel* channel);
+    // Frees a group with everything in it.
+    void DestroyGroup(HostChannelGroup* group);
+    const std::vector<HostChannelGroup*>& GetTopGroups() const { return topGroups; }
+
+private:
+    // Records live in blocks (stable addresses, few allocations, neighbours close in memory); freed ones
+    // are reused.
+    std::deque<HostChannelGroup> groupStore;
+    std::deque<HostChannel> channelStore;
+    std::vector<HostChannelGroup*> freeGroups;
+    std::vector<HostChannel*> freeChannels;
+    std::vector<HostChannelGroup*> topGroups;
+};
+
+inline LwEnvelopeId ToHandle(HostEnvelope* envelope) {
+    return reinterpret_cast<LwEnvelopeId>(envelope);
+}
+inline HostEnvelope* FromHandle(LwEnvelopeId envelope) {
+    return reinterpret_cast<HostEnvelope*>(envelope);
+}
+inline LwKeyId ToHandle(HostKey* key) {
+    return reinterpret_cast<LwKeyId>(key);
+}
+inline HostKey* FromHandle(LwKeyId key) {
+    return reinterpret_cast<HostKey*>(key);
+}
+inline LwChannelId ToHandle(HostChannel* channel) {
+    return reinterpret_cast<LwChannelId>(channel);
+}
+inline HostChannel* FromHandle(LwChannelId channel) {
+    return reinterpret_cast<HostChannel*>(channel);
+}
+inline LwChannelGroupId ToHandle(HostChannelGroup* group) {
+    return reinterpret_cast<LwChannelGroupId>(group);
+}
+inline HostChannelGroup* FromHandle(LwChannelGroupId group) {
+    return reinterpret_cast<HostChannelGroup*>(group);
+}
+
+} // namespace zyn

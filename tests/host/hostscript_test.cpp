@@ -1,0 +1,163 @@
+// Tests of the host-scene script: a whole scene into a golden dump, errors naming their line, and every
+// truncated prefix of a valid script.
+#include "host/hostscript.h"
+
+#include "host/hostcommands.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+using namespace zyn;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const sceneScript = R"(# A small scene
+AddNull Root
+AddNull Arm
+ParentItem ab000030
+Position 1 2 3
+Rotation 90 0 -45
+Key Position.X 1 5 3 0 0 0 0 0 0 0
+Behaviour Position.X 1 2
+AddPointLight Lamp
+LightColor 1 0.5 0.25
+LightIntensity 0.8
+SelectByName camera Camera
+Zoom 2.5
+TargetItem ab000030
+Ambient 0.1 0.1 0.1
+Image wood.tif 2 2
+Object Box
+Layer Body
+Point 0 0 0
+Point 1 0 0
+Point 1 1 0
+Point 0 1 0
+Polygon Wood 0 1 2 3
+Map TXUV UV point 0 0 0
+Map TXUV UV point 2 1 1
+Map TXUV UV polygon 0 1 1 0
+EndObject
+Surface Wood Diffuse 0.5
+SurfaceImage Wood wood.tif 5 UV
+AddBone Hip
+BoneRestLength 0.5
+BoneStrength 50
+)";
+
+class HostScriptTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "zyn_hostscript_XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+    fs::path folder;
+};
+
+TEST_F(HostScriptTest, SceneScriptGivesAGoldenDump) {
+    HostScene scene;
+    std::string error;
+    ASSERT_TRUE(HostScript::Run(scene, sceneScript, folder.string(), error)) << error;
+    std::string dump = scene.Dump();
+    // Items and their places.
+    const char* const lines[] = {
+        "ambient 0.1 0.1 0.1\nautoConfirm 0 gridSize 1\n",
+        "item ab000010 camera \"Camera\"\n  parent - target \"Root\" selected 0\n",
+        "  camera aspect 1\n",
+        "    channel \"ZoomFactor\" type 0 pre 1 post 1\n      key 0 2.5 shape 0",
+        "item ab000030 object \"Root\"\n  parent - target - selected 0\n",
+        "item ab000040 object \"Arm\"\n  parent \"Root\" target - selected 0\n",
+        "    channel \"Position.X\" type 1 pre 1 post 2\n"
+        "      key 0 1 shape 0 tcb 0 0 0 params 0 0 0 0\n"
+        "      key 1 5 shape 3 tcb 0 0 0 params 0 0 0 0\n",
+        "    channel \"Rotation.H\" type 2 pre 1 post 1\n      key 0 1.5707963267948966 shape 0",
+        "    channel \"Rotation.B\" type 2 pre 1 post 1\n      key 0 -0.7853981633974483 shape 0",
+        "item ab000050 light \"Lamp\"\n",
+        "  light type 1 edge 0.0872664625997165\n",
+        "    channel \"Color.G\" type 0 pre 1 post 1\n      key 0 0.5 shape 0",
+        "    channel \"Intensity\" type 4 pre 1 post 1\n      key 0 0.8 shape 0",
+        "item ab000060 object \"Box\"\n  parent - target - selected 0\n",
+        "  object file \"Box.lwo\" layer 1 \"Body\" boneSource -\n"
+        "    points 4\n      p 0 0 0\n      p 1 0 0\n      p 1 1 0\n      p 0 1 0\n"
+        "    polygons 1\n      FACE \"Wood\" 0 1 2 3\n"
+        "    map TXUV \"UV\" 2\n      point 0 0 0\n      point 2 1 1\n      polygon 0 1 1 0\n",
+        "item ab000070 bone \"Hip\"\n  parent \"Box\" target - selected 1\n",
+        "  bone object \"Box\" restPosition 0 0 0 restRotation 0 0 0 restLength 0.5\n"
+        "    strength 50 falloff 0 flags 1 limits 0 0 weightMap -\n",
+        "surface \"Box.lwo\" \"Wood\"\n  BaseColor 0.7839999794960022 0.7839999794960022 0.7839999794960022\n"
+        "  Luminosity 0\n  Diffuse 0.5\n",
+        "  texture 1\n    image 1f000001 projection 5 uv \"UV\"\n",
+        "image 1f000001 \"wood.tif\" \"wood.tif\" 2x2x3 pixels ",
+        "selection ab000070\n",
+    };
+    size_t at = 0;
+    for (const char* line : lines) {
+        size_t found = dump.find(line, at);
+        EXPECT_NE(found, std::string::npos) << line << "\n--- dump from " << at << ":\n"
+                                            << dump.substr(at, 400);
+        if (found != std::string::npos) {
+            at = found + std::string(line).size();
+        }
+    }
+    // The same script in another folder dumps the same bytes.
+    fs::path other = folder / "other";
+    fs::create_directory(other);
+    HostScene again;
+    ASSERT_TRUE(HostScript::Run(again, sceneScript, other.string(), error)) << error;
+    EXPECT_EQ(again.Dump(), dump);
+}
+
+TEST_F(HostScriptTest, ABadLineStopsTheScriptNamingIt) {
+    struct Case {
+        const char* script;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"AddNull A\nPosition 1 2\n", "line 2: Position takes 3 numbers"},
+        {"AddNull A\nFrobnicate\n", "line 2: unknown command"},
+        {"SelectByName light Nothing\n", "line 1: no light \"Nothing\""},
+        {"\n\nZoom 2\n", "line 3: no item is selected"},
+        {"AddNull A\nZoom 2\n", "line 2: the selected item is not a camera"},
+        {"AddNull A\nKey Missing 0 1\n", "line 2: no channel \"Missing\""},
+        {"AddNull A\nKey Position.X 0 1 9 0 0 0 0 0 0 0\n", "line 2: bad key shape"},
+        {"Object ../evil\n", "line 1: Object takes a name that is a plain file name"},
+        {"Image /tmp/x.tif 2 2\n", "line 1: Image takes a plain file name and a size from 1 to 4096"},
+        {"Object B\nPoint 0 0 0\nPolygon S 0 1\nEndObject\n", "line 3: bad point index \"1\""},
+        {"Object B\nPoint 0 0 0\n", "line 2: object block without EndObject"},
+        {"AddNull \"A\n", "line 1: bad quoted text"},
+        {"\"AddNull\" A\n", "line 1: a line must start with a keyword"},
+        {"AddNull A\nSurfaceImage S img 5\n", "line 2: no surface \"S\" in \"\""},
+    };
+    for (const Case& c : cases) {
+        HostScene scene;
+        std::string error;
+        EXPECT_FALSE(HostScript::Run(scene, c.script, folder.string(), error)) << c.script;
+        EXPECT_EQ(error, c.error) << c.script;
+    }
+}
+
+TEST_F(HostScriptTest, EveryTruncatedPrefixGivesAnErrorOrAScene) {
+    std::string text = sceneScript;
+    for (size_t length = 0; length <= text.size(); length += 3) {
+        fs::path work = folder / std::to_string(length);
+        fs::create_directory(work);
+        HostScene scene;
+        std::string error;
+        bool ok = HostScript::Run(scene, std::string_view(text).substr(0, length), work.string(), error);
+        if (!ok) {
+            EXPECT_EQ(error.rfind("line ", 0), 0u) << length << ": " << error;
+        }
+    }
+}
+
+} // namespace
