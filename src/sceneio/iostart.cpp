@@ -9,6 +9,8 @@
 #include "sceneio/exporter.h"
 #include "sceneio/importer.h"
 #include "sceneio/mediahandler.h"
+#include "sceneio/readerzyn.h"
+#include "sceneio/scenebase.h"
 #include "sceneio/stream.h"
 #include "sceneio/streamoptions.h"
 #include "sceneio/streamoptionszyn.h"
@@ -53,5 +55,8 @@ void StartIoLayer() {
         StartSceneLayer();
         AddClassRegistrar(&RegisterIoClasses);
         RegisterZynIoFactory(&ioFactory);
+        for (int index = 0; index < SceneReaderFormatCount; ++index) {
+            SetReaderConstructor(index, &zyn::CreateReaderZyn);
+        }
     }
 }
