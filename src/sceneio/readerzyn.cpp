@@ -73,7 +73,7 @@ void NReaderZyn::ReportStatus(const char* text, float percent) {
 
 // ---- Opening and closing ----
 
-bool NReaderZyn::FileOpen(const char* fileName) {
+bool NReaderZyn::PrepareStore() {
     hasCameraResolution = false;
     if (store == nullptr) {
         store = NZynObjectStore::Create();
@@ -83,9 +83,11 @@ bool NReaderZyn::FileOpen(const char* fileName) {
         }
     }
     store->SetMaxPasswordIterations(limits.maxPasswordIterations);
-    NString path = CombinePath(GetCurrentDirectoryPath(), NString(fileName != nullptr ? fileName : ""));
-    NZynHeaderInfo header;
-    if (!store->Open(path, false, false, &header)) {
+    return true;
+}
+
+bool NReaderZyn::FinishOpen(bool opened, const NZynHeaderInfo& header) {
+    if (!opened) {
         int code = store->GetLastErrorID();
         GetError().SetLastError(code >= ErrorFileCorrupted && code <= ErrorFileNotCreated ? code
                                                                                           : ErrorUnidentified,
@@ -101,6 +103,23 @@ bool NReaderZyn::FileOpen(const char* fileName) {
         cameraHeight = header.cameraResolutionH;
     }
     return true;
+}
+
+bool NReaderZyn::FileOpen(const char* fileName) {
+    if (!PrepareStore()) {
+        return false;
+    }
+    NString path = CombinePath(GetCurrentDirectoryPath(), NString(fileName != nullptr ? fileName : ""));
+    NZynHeaderInfo header;
+    return FinishOpen(store->Open(path, false, false, &header), header);
+}
+
+bool NReaderZyn::FileOpenMemory(const void* data, size_t size) {
+    if (!PrepareStore()) {
+        return false;
+    }
+    NZynHeaderInfo header;
+    return FinishOpen(store->OpenMemory(data, static_cast<int64_t>(size), false, false, &header), header);
 }
 
 bool NReaderZyn::FileClose() {

@@ -44,6 +44,8 @@ public:
     // ---- NReader ----
     // Opens the file read-only; codes 0 to 4 from the file's, 7 for any other, with the file's text.
     bool FileOpen(const char* fileName) override;
+    // Opens a file image held in memory (not copied: it must outlive the reader's use of it), as FileOpen.
+    bool FileOpenMemory(const void* data, size_t size);
     bool FileClose() override;
     bool IsFileOpen() override { return store != nullptr; }
     NStreamOptions* GetReadOptions(bool parseFileAsNeeded) override {
@@ -187,7 +189,10 @@ private:
                              : static_cast<int>(NSceneFileKind::Ascii);
     }
     void ClearMaps();
-    void TakeFileError();
+    // A store for an open (made when the reader has none); false, code 7, when memory is short.
+    bool PrepareStore();
+    // The header of a file just opened (or the file's error mapped onto the reader's codes).
+    bool FinishOpen(bool opened, const NZynHeaderInfo& header);
 
     bool hasCameraResolution = false;
     NString cameraName;
