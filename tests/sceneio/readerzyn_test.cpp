@@ -89,6 +89,7 @@ void WriteVersion6Body(NZynFile& file) {
         // A cycle, a self connection, the root as a child, unknown names and a kind that connects nothing.
         oo("Model::a", "Model::b");
         oo("Model::b", "Model::b");
+        oo("gen", "gen");
         oo("Model::Scene", "Model::c");
         oo("Model::zz", "Model::a");
         oo("Model::a", "Model::zz");
@@ -238,6 +239,7 @@ TEST_F(ReaderZynTest, Version6ObjectsAndConnectionsInEveryEncoding) {
         ASSERT_NE(translation, nullptr);
         EXPECT_EQ(translation->GetSourceCount(), 1) << "a second identical connection connects nothing";
         EXPECT_EQ(translation->GetSource(0), gen->GetProperties());
+        EXPECT_EQ(gen->GetProperties()->GetSourceCount(), 0) << "an object connected to itself is refused";
         EXPECT_GT(c->GetPropertyHandleCount(), 0);
     }
 }
