@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "attributes/genericnode.h"
+#include "common/sceneequality.h"
 #include "foundation/eventhub.h"
 #include "objectmodel/object.h"
 #include "objectmodel/property.h"
@@ -241,6 +242,103 @@ TEST_F(ReaderZynTest, Version6ObjectsAndConnectionsInEveryEncoding) {
         EXPECT_EQ(translation->GetSource(0), gen->GetProperties());
         EXPECT_EQ(gen->GetProperties()->GetSourceCount(), 0) << "an object connected to itself is refused";
         EXPECT_GT(c->GetPropertyHandleCount(), 0);
+    }
+}
+
+// A scene made in memory, written field by field as the version-6 layout has it (property blocks from the
+// nodes' own properties), read back and compared whole.
+TEST_F(ReaderZynTest, Version6SceneReadsBackEqual) {
+    SceneHolder source;
+    NZynNode* a = source.manager.CreateNode("a");
+    NZynNode* b = source.manager.CreateNode("b");
+    NZynNode* c = source.manager.CreateNode("c");
+    source.scene->GetRootNode()->AddChild(a);
+    a->AddChild(b);
+    a->AddChild(c);
+    a->SetVisibility(false);
+    a->SetShadingMode(1);
+    a->SetCullingMode(NZynNode::CullingOnCW);
+    a->SetMultiLayer(false);
+    a->SetMultiTake(2);
+    a->SetDefaultT(NZynVector4(1.5, -2.0, 1e-7, 0.0));
+    b->SetShadingMode(4);
+    b->SetDefaultS(NZynVector4(2.0, 3.0, 4.0, 0.0));
+    c->SetCullingMode(NZynNode::CullingOnCCW);
+    c->SetDefaultR(NZynVector4(10.0, 20.0, 30.0, 0.0));
+    NZynGenericNode* gen = source.manager.CreateGenericNode("gen");
+    source.scene->AddGenericNode(gen);
+    // Hiding a node changes its property only; a scene read from a file has the curves follow the properties.
+    for (NZynNode* node : {a, b, c}) {
+        node->UpdateDefaultTakeFromProperties();
+    }
+
+    auto writeModel = [](NZynObjectStore& store, NZynNode* node) {
+        Block(store, "Model", {std::string(node->GetName()), std::string("Null")}, [&] {
+            Field(store, "Version", {231});
+            NBlockArray<NProperty*> properties(64);
+            node->CollectProperties(properties);
+            store.WriteProperties(properties);
+            Field(store, "MultiLayer", {node->GetMultiLayer() ? 1 : 0});
+            Field(store, "MultiTake", {node->GetMultiTake()});
+            if (!node->GetVisibility()) {
+                Field(store, "Hidden", {std::string("True")});
+            }
+            if (node->GetShadingMode() >= 1 && node->GetShadingMode() <= 5) {
+                store.FieldWriteBegin("Shading");
+                store.FieldWriteC("WFYTU"[node->GetShadingMode() - 1]);
+                store.FieldWriteEnd();
+            }
+            const char* culling[] = {"CullingOff", "CullingOnCCW", "CullingOnCW"};
+            Field(store, "Culling", {std::string(culling[node->GetCullingMode()])});
+        });
+    };
+    for (FileKind kind : {FileKind::Binary, FileKind::Ascii}) {
+        SCOPED_TRACE(FileKindName(kind));
+        SceneFileSpec spec;
+        spec.kind = kind;
+        spec.body = [&](NZynFile& file) {
+            auto& store = static_cast<NZynObjectStore&>(file);
+            Block(file, "Definitions", {}, [&] {
+                Block(file, "ObjectType", {std::string("Model")}, [] {});
+                Block(file, "ObjectType", {std::string("GenericNode")}, [] {});
+            });
+            Block(file, "Objects", {}, [&] {
+                for (NZynNode* node : {a, b, c}) {
+                    writeModel(store, node);
+                }
+                Block(file, "GenericNode", {std::string("gen"), std::string("GenericNode")}, [&] {
+                    Field(file, "Version", {100});
+                    store.WriteObjectProperties(gen->GetProperties());
+                });
+            });
+            Block(file, "Connections", {}, [&] {
+                Field(file, "Connect",
+                      {std::string("OO"), std::string("Model::a"), std::string("Model::Scene")});
+                Field(file, "Connect", {std::string("OO"), std::string("Model::b"), std::string("Model::a")});
+                Field(file, "Connect", {std::string("OO"), std::string("Model::c"), std::string("Model::a")});
+            });
+        };
+        std::string path = Write(spec, (std::string("equal-") + FileKindName(kind) + ".zyn").c_str());
+        SceneHolder target;
+        NReaderZyn reader(&target.manager, nullptr);
+        ASSERT_TRUE(reader.FileOpen(path.c_str()));
+        std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(true));
+        auto options = AllFlagsOptions(read.get());
+        ASSERT_TRUE(reader.Read(target.scene, options.get()));
+        sceneequality::Tolerance tolerance;
+        tolerance.ascii = kind == FileKind::Ascii;
+        std::vector<std::string> differences = sceneequality::CompareScenes(
+            source.scene, target.scene, tolerance, sceneequality::Version6Drops(tolerance.ascii));
+        EXPECT_TRUE(differences.empty()) << ::testing::PrintToString(differences);
+
+        // The helper sees a changed value, a changed state and a missing child.
+        FindNode(target.scene, "c")->SetDefaultR(NZynVector4(10.0, 20.0, 31.0, 0.0));
+        FindNode(target.scene, "b")->SetShadingMode(2);
+        EXPECT_GE(sceneequality::CompareScenes(source.scene, target.scene, tolerance).size(), 2u);
+        FindNode(target.scene, "a")->RemoveChild(FindNode(target.scene, "b"));
+        std::vector<std::string> missing =
+            sceneequality::CompareScenes(source.scene, target.scene, tolerance);
+        EXPECT_NE(::testing::PrintToString(missing).find("child count"), std::string::npos);
     }
 }
 

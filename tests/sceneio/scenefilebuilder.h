@@ -76,12 +76,12 @@ struct SceneFileSpec {
 
 // Writes the file at path (which ends in ".zyn"); false when the file object reports an error.
 inline bool WriteSceneFile(const std::string& path, const SceneFileSpec& spec) {
-    NZynFile file;
+    NZynObjectStore file;
     NZynHeaderInfo info;
     info.version = spec.version;
     file.SetPasswordIterations(1000);
-    if (!file.Create(NString(path.c_str()), spec.kind != FileKind::Ascii, spec.kind == FileKind::Encrypted,
-                     &info)) {
+    if (!file.NZynFile::Create(NString(path.c_str()), spec.kind != FileKind::Ascii,
+                               spec.kind == FileKind::Encrypted, &info)) {
         return false;
     }
     if (!spec.password.empty()) {
