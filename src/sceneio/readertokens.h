@@ -96,6 +96,78 @@ inline constexpr const char* MultiTake = "MultiTake";
 inline constexpr const char* Type = "Type";
 inline constexpr const char* DefaultTake = "Default";
 
+// Node attributes by "Type": markers of kinds 0 to 3 and skeletons of kinds 0 to 3 by their position.
+inline constexpr const char* TypeNull = "Null";
+inline constexpr const char* MarkerTypes[4] = {"Marker", "OpticalMarker", "IKEffector", "FKEffector"};
+inline constexpr const char* SkeletonTypes[4] = {"Root", "Limb", "LimbNode", "Effector"};
+inline constexpr const char* TypeNurb = "Nurb";
+inline constexpr const char* TypePatch = "Patch";
+inline constexpr const char* TypeLight = "Light";
+inline constexpr const char* TypeCamera = "Camera";
+inline constexpr const char* TypeOptical = "Optical";
+
+// Fields of the attributes.
+inline constexpr const char* Properties = "Properties";
+inline constexpr const char* Size = "Size";
+inline constexpr const char* Color = "Color";
+inline constexpr const char* LimbLength = "LimbLength";
+inline constexpr const char* Look = "Look";
+inline constexpr const char* IKPivot = "IKPivot";
+inline constexpr const char* ShowLabel = "ShowLabel";
+inline constexpr const char* Channel = "Channel";
+inline constexpr const char* DefaultValue = "Default";
+inline constexpr const char* IKReachTranslation = "IKReachTranslation";
+inline constexpr const char* IKReachRotation = "IKReachRotation";
+inline constexpr const char* LightTypeVersion = "LightTypeVersion";
+inline constexpr const char* Intensity = "Intensity";
+inline constexpr const char* ConeAngle = "ConeAngle";
+inline constexpr const char* Fog = "Fog";
+inline constexpr const char* LightType = "LightType";
+inline constexpr const char* CastLight = "CastLight";
+
+// The limits block of a version-5 model, by type 0 translation, 1 rotation, 2 scaling.
+inline constexpr const char* Limits = "Limits";
+inline constexpr const char* LimitAuto[3] = {"TAuto", "RAuto", "SAuto"};
+inline constexpr const char* LimitEnable[3] = {"TEnable", "REnable", "SEnable"};
+inline constexpr const char* LimitDefault[3][3] = {{"TXDefault", "TYDefault", "TZDefault"},
+                                                   {"RXDefault", "RYDefault", "RZDefault"},
+                                                   {"SXDefault", "SYDefault", "SZDefault"}};
+inline constexpr const char* LimitMin[3][3] = {
+    {"TXMin", "TYMin", "TZMin"}, {"RXMin", "RYMin", "RZMin"}, {"SXMin", "SYMin", "SZMin"}};
+inline constexpr const char* LimitMax[3][3] = {
+    {"TXMax", "TYMax", "TZMax"}, {"RXMax", "RYMax", "RZMax"}, {"SXMax", "SYMax", "SZMax"}};
+inline constexpr const char* RType = "RType";
+inline constexpr const char* RClampType = "RClampType";
+inline constexpr const char* RotationAxis[3] = {"RXAxis", "RYAxis", "RZAxis"};
+inline constexpr const char* AxisLen = "AxisLen";
+
+// The pivots block of a version-5 model: pivot set 0 "Package", set 1 "File".
+inline constexpr const char* Pivots = "Pivots";
+inline constexpr const char* PivotPackage = "Package";
+inline constexpr const char* PivotFile = "File";
+inline constexpr const char* PivotEnabled = "PivotEnabled";
+inline constexpr const char* TranslationOffset = "TranslationOffset";
+inline constexpr const char* RotationPivot = "RotationPivot";
+inline constexpr const char* PreRotation = "PreRotation";
+inline constexpr const char* PostRotation = "PostRotation";
+inline constexpr const char* ScalingPivot = "ScalingPivot";
+
+// Camera formats 1 to 10 by "FormatName" (any other text gives 0) and film formats 1 to 11 by
+// "ApertureFormat" (the empty text and an absent field give 4, any other text 0).
+inline constexpr const char* CameraFormatNames[10] = {
+    "D1 NTSC", "NTSC", "PAL", "D1 PAL", "HD", "640x480", "320x200", "320x240", "128x128", "Full Screen"};
+inline constexpr const char* FilmFormatNames[11] = {"16mm Theatrical",
+                                                    "Super 16mm",
+                                                    "35mm Academy",
+                                                    "35mm TV Projection",
+                                                    "35mm Full Aperture",
+                                                    "35mm 1.85 Projection",
+                                                    "35mm Anamorphic",
+                                                    "70mm Projection",
+                                                    "VistaVision",
+                                                    "Dynavision",
+                                                    "Imax"};
+
 // The shading characters of a model block, by shading mode 1 to 5.
 inline constexpr char ShadingCharacters[5] = {'W', 'F', 'Y', 'T', 'U'};
 

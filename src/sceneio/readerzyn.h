@@ -17,6 +17,9 @@
 #include "attributes/deformer.h"
 #include "attributes/genericnode.h"
 #include "attributes/geometry.h"
+#include "attributes/light.h"
+#include "attributes/marker.h"
+#include "attributes/skeleton.h"
 #include "attributes/texture.h"
 #include "foundation/nstring.h"
 #include "scene/node.h"
@@ -139,6 +142,15 @@ protected:
     virtual void ReadNodeAttribute(NZynNode* node);
     // The limits and pivots of a version-5 model block.
     virtual void ReadLegacyLimitsAndPivots(NZynNode* node);
+    // The fields of the attributes (readerzynattributes.cpp, readerzyncamera.cpp).
+    void ReadMarkerFields(NZynMarker* marker);
+    void ReadSkeletonFields(NZynSkeleton* skeleton);
+    void ReadLightFields(NZynLight* light);
+    // Also the producer cameras of the global camera settings.
+    void ReadCameraFields(NZynCamera* camera);
+    // Mesh, NURBS and patch fields, and the model's user properties (version 5): the geometry readers.
+    virtual void ReadGeometryFields(NZynNode* node, NZynNodeAttribute* attribute);
+    virtual void ReadUserProperties(NZynNode* node);
 
     // ---- Objects whose block readers come with the geometry, material and scene-level readers ----
     virtual bool ReadMaterial(NZynMaterial* material);

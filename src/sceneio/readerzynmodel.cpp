@@ -105,15 +105,6 @@ bool NReaderZyn::ReadGenericNode(NZynGenericNode* node) {
 
 // ---- Steps that the attribute, geometry and scene-level readers fill in ----
 
-void NReaderZyn::ReadNodeAttribute(NZynNode* node) {
-    (void)node;
-    legacyTextures.clear();
-}
-
-void NReaderZyn::ReadLegacyLimitsAndPivots(NZynNode* node) {
-    (void)node;
-}
-
 bool NReaderZyn::ReadMaterial(NZynMaterial* material) {
     (void)material;
     return true;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "attributes/genericnode.h"
+#include "attributes/null.h"
 #include "common/sceneequality.h"
 #include "foundation/eventhub.h"
 #include "objectmodel/object.h"
@@ -269,6 +270,7 @@ TEST_F(ReaderZynTest, Version6SceneReadsBackEqual) {
     source.scene->AddGenericNode(gen);
     // Hiding a node changes its property only; a scene read from a file has the curves follow the properties.
     for (NZynNode* node : {a, b, c}) {
+        node->SetNodeAttribute(source.manager.CreateNull());
         node->UpdateDefaultTakeFromProperties();
     }
 
@@ -290,6 +292,8 @@ TEST_F(ReaderZynTest, Version6SceneReadsBackEqual) {
             }
             const char* culling[] = {"CullingOff", "CullingOnCCW", "CullingOnCW"};
             Field(store, "Culling", {std::string(culling[node->GetCullingMode()])});
+            Field(store, "Type", {std::string("Null")});
+            Field(store, "TypeFlags", {std::string("Null")});
         });
     };
     for (FileKind kind : {FileKind::Binary, FileKind::Ascii}) {
@@ -724,12 +728,37 @@ std::vector<Bytes> SeedImages(const TempFolder& folder) {
             Block(file, "Takes", {}, [&] { Block(file, "Take", {std::string("t")}, [] {}); });
         },
         false, 5800));
+    // Version-5 attributes of every kind with their fields, limits and pivots.
+    seeds.push_back(BinaryImage(
+        [](NZynFile& file) {
+            const char* types[] = {"Null",     "Marker",   "IKEffector", "Root",   "Limb",
+                                   "LimbNode", "Effector", "Light",      "Camera", "Optical"};
+            for (const char* type : types) {
+                Block(file, "Model", {std::string("Model::") + type}, [&] {
+                    Field(file, "Version", {194});
+                    Field(file, "Type", {std::string(type)});
+                    Field(file, "Version", {220});
+                    Block(file, "Properties", {}, [&] {
+                        Field(file, "Size", {2.0});
+                        Field(file, "Color", {0.1, 0.2, 0.3});
+                    });
+                    Field(file, "LightTypeVersion", {202});
+                    Field(file, "Media", {std::string("bg")});
+                    Field(file, "FormatName", {std::string("PAL")});
+                    Block(file, "Limits", {}, [&] { Field(file, "TAuto", {0}); });
+                    Block(file, "Pivots", {}, [&] {
+                        Block(file, "Package", {}, [&] { Field(file, "RotationPivot", {1.0, 2.0, 3.0}); });
+                    });
+                });
+            }
+        },
+        false, 5800));
     return seeds;
 }
 
 TEST_F(ReaderZynTest, SeedsReadWhole) {
     std::vector<Bytes> seeds = SeedImages(folder);
-    const int64_t expectedNodes[] = {3, 3, 3, 3, 2};
+    const int64_t expectedNodes[] = {3, 3, 3, 3, 2, 10};
     for (size_t i = 0; i < seeds.size(); ++i) {
         NZynSceneFileCheckStats stats;
         ASSERT_TRUE(CheckSceneFileImage(seeds[i].data(), seeds[i].size(), {}, &stats)) << i;
@@ -778,11 +807,15 @@ TEST_F(ReaderZynTest, FuzzSeedsAreWritten) {
     if (!fs::is_directory(corpus)) {
         GTEST_SKIP() << "no corpus folder";
     }
+    // Seeds already there stay (they carry time stamps and random bytes); each must still open.
     std::vector<Bytes> seeds = SeedImages(folder);
     for (size_t i = 0; i < seeds.size(); ++i) {
         fs::path file = corpus / ("seed" + std::to_string(i) + ".zyn");
-        WriteAll(file.string(), seeds[i]);
-        EXPECT_EQ(ReadAll(file.string()), seeds[i]);
+        if (!fs::exists(file)) {
+            WriteAll(file.string(), seeds[i]);
+        }
+        Bytes seed = ReadAll(file.string());
+        EXPECT_TRUE(CheckSceneFileImage(seed.data(), seed.size(), {}, nullptr)) << file;
     }
 }
 
