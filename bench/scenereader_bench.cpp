@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "attributes/layer.h"
+#include "attributes/mesh.h"
 #include "fileformat/zynfile.h"
 #include "objectmodel/classid.h"
 #include "scene/objectmanager.h"
@@ -18,6 +20,7 @@
 #include "sceneio/iostart.h"
 #include "sceneio/objectstore.h"
 #include "sceneio/readerzyn.h"
+#include "sceneio/readerzynlayers.h"
 #include "sceneio/streamoptionszyn.h"
 
 using namespace zyn;
@@ -220,6 +223,132 @@ void BM_ReadVersion5Models(benchmark::State& state) {
     ReadScene(state, true, false);
 }
 
+// A mesh of quads with n polygon vertices (n / 4 quads over n / 4 + 1 points, made once per size).
+NZynMesh* MakeQuads(NZynObjectManager& manager, int n) {
+    NZynMesh* mesh = manager.CreateMesh();
+    int quads = n / 4;
+    mesh->InitControlPoints(quads + 4);
+    for (int q = 0; q < quads; ++q) {
+        mesh->BeginPolygon();
+        for (int k = 0; k < 4; ++k) {
+            mesh->AddPolygon(q + k);
+        }
+        mesh->EndPolygon();
+    }
+    return mesh;
+}
+
+// The image of one UV element over n polygon vertices (1,000 UVs, n indices) and one layer, or of one
+// version-5 texture layer by polygon over n / 4 polygons.
+std::vector<char> LayerImage(int n, bool textureLayer) {
+    std::string path = (std::filesystem::temp_directory_path() /
+                        ("zyn_bench_layers_" + std::to_string(n) + (textureLayer ? "_v5.zyn" : "_v6.zyn")))
+                           .string();
+    {
+        NZynFile file;
+        if (!file.CreateExact(NString(path.c_str()), true, false, nullptr)) {
+            return {};
+        }
+        std::vector<int32_t> indices(static_cast<size_t>(textureLayer ? n / 4 : n));
+        for (size_t i = 0; i < indices.size(); ++i) {
+            indices[i] = static_cast<int32_t>((i * 7919) % (textureLayer ? 8 : 1000));
+        }
+        if (textureLayer) {
+            file.FieldWriteBegin("GeometryLayer");
+            file.FieldWriteBlockBegin();
+            file.FieldWriteBegin("LayerTextureInfo");
+            file.FieldWriteBlockBegin();
+            Field(file, "TextureMode", 6);
+            file.FieldWriteBegin("TextureId");
+            file.FieldWriteInts(indices.data(), indices.size());
+            file.FieldWriteEnd();
+            file.FieldWriteBlockEnd();
+            file.FieldWriteEnd();
+            file.FieldWriteBlockEnd();
+            file.FieldWriteEnd();
+        } else {
+            std::vector<double> uvs(2000, 0.5);
+            file.FieldWriteBegin("LayerElementUV");
+            file.FieldWriteI(0);
+            file.FieldWriteBlockBegin();
+            Field(file, "MappingInformationType", "ByPolygonVertex");
+            Field(file, "ReferenceInformationType", "IndexToDirect");
+            file.FieldWriteBegin("UV");
+            file.FieldWriteDoubles(uvs.data(), uvs.size());
+            file.FieldWriteEnd();
+            file.FieldWriteBegin("UVIndex");
+            file.FieldWriteInts(indices.data(), indices.size());
+            file.FieldWriteEnd();
+            file.FieldWriteBlockEnd();
+            file.FieldWriteEnd();
+            file.FieldWriteBegin("Layer");
+            file.FieldWriteI(0);
+            file.FieldWriteBlockBegin();
+            file.FieldWriteBegin("LayerElement");
+            file.FieldWriteBlockBegin();
+            Field(file, "Type", "LayerElementUV");
+            Field(file, "TypedIndex", 0);
+            file.FieldWriteBlockEnd();
+            file.FieldWriteEnd();
+            file.FieldWriteBlockEnd();
+            file.FieldWriteEnd();
+        }
+        file.Close();
+    }
+    std::vector<char> bytes = ReadWhole(path);
+    std::filesystem::remove(path);
+    return bytes;
+}
+
+void ReadLayers(benchmark::State& state, bool textureLayer) {
+    int n = static_cast<int>(state.range(0));
+    std::vector<char> image = LayerImage(n, textureLayer);
+    NZynObjectManager manager;
+    std::vector<NZynTexture*> textures;
+    for (int i = 0; textureLayer && i < 8; ++i) {
+        textures.push_back(manager.CreateTexture(("t" + std::to_string(i)).c_str()));
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        NZynObjectStore store;
+        store.OpenMemory(image.data(), static_cast<int64_t>(image.size()), false, true, nullptr);
+        NZynMesh* mesh = MakeQuads(manager, n);
+        state.ResumeTiming();
+        NReaderZynLayers layers(store, *mesh, "Model::quads", textures);
+        if (textureLayer) {
+            layers.ReadGeometryLayers();
+        } else {
+            layers.ReadLayerElementsAndLayers();
+        }
+        state.PauseTiming();
+        manager.DestroyNodeAttribute(mesh);
+        state.ResumeTiming();
+    }
+    state.counters["bytes"] = static_cast<double>(image.size());
+}
+
+// The baseline of the layer benches: the field reader over the same image into plain arrays.
+void BM_LayerImageBaseline(benchmark::State& state) {
+    std::vector<char> image = LayerImage(static_cast<int>(state.range(0)), false);
+    for (auto _ : state) {
+        NZynFile file;
+        file.OpenMemory(image.data(), static_cast<int64_t>(image.size()), false, true, nullptr);
+        PlainArrays arrays;
+        WalkRecords(file, arrays, 0);
+        benchmark::DoNotOptimize(arrays.numbers.data());
+    }
+}
+
+void BM_LayerElementUVIndices(benchmark::State& state) {
+    ReadLayers(state, false);
+}
+void BM_TextureLayerByPolygon(benchmark::State& state) {
+    ReadLayers(state, true);
+}
+
+BENCHMARK(BM_LayerImageBaseline)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayerElementUVIndices)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextureLayerByPolygon)->Arg(4000000)->Arg(8000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FieldReaderBaseline)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadSceneFromMemory)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadSceneFromCachedFile)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);

@@ -41,17 +41,18 @@ constexpr const char* UVCountField = "UVCount";
 constexpr const char* UVIdCountField = "UVIdCount";
 constexpr const char* UVIdField = "UVId";
 
-// Every value of the current field as ints, appended in one bulk read.
+// Every value of the current field as ints, appended in one bulk read straight into the array.
 void AppendInts(NZynFile& file, NBlockArray<int>& out) {
     int count = file.FieldReadGetRemainingCount();
     if (count <= 0) {
         return;
     }
-    std::vector<int32_t> values(static_cast<size_t>(count));
-    size_t read = file.FieldReadInts(values.data(), values.size());
-    for (size_t i = 0; i < read; ++i) {
-        out.Add(values[i]);
+    int first = out.GetCount();
+    if (out.AddEmpty(count) != count) {
+        return;
     }
+    size_t read = file.FieldReadInts(static_cast<int32_t*>(out.GetData()) + first, static_cast<size_t>(count));
+    out.SetCount(first + static_cast<int>(read));
 }
 
 // Every value of the current field as doubles.
@@ -218,6 +219,7 @@ void NReaderZynLayers::ReadLayerElementsAndLayers() {
         bool operator()(NZynLayerElementNormal& element) const {
             if (store->FieldReadBegin(NormalsField)) {
                 std::vector<double> values = ReadAllDoubles(*store);
+                element.GetDirectArray().Reserve(static_cast<int>(values.size() / 3));
                 for (size_t i = 0; i + 3 <= values.size(); i += 3) {
                     element.GetDirectArray().Add(NZynVector4(values[i], values[i + 1], values[i + 2], 0.0));
                 }
@@ -236,6 +238,7 @@ void NReaderZynLayers::ReadLayerElementsAndLayers() {
         bool operator()(NZynLayerElementVertexColor& element) const {
             if (store->FieldReadBegin(ColorsField)) {
                 std::vector<double> values = ReadAllDoubles(*store);
+                element.GetDirectArray().Reserve(static_cast<int>(values.size() / 4));
                 for (size_t i = 0; i + 4 <= values.size(); i += 4) {
                     element.GetDirectArray().Add(
                         NZynColor(values[i], values[i + 1], values[i + 2], values[i + 3]));
@@ -287,6 +290,7 @@ void NReaderZynLayers::ReadLayerElementsAndLayers() {
         bool operator()(NZynLayerElementUV& element) const {
             if (store->FieldReadBegin(UVField)) {
                 std::vector<double> values = ReadAllDoubles(*store);
+                element.GetDirectArray().Reserve(static_cast<int>(values.size() / 2));
                 for (size_t i = 0; i + 2 <= values.size(); i += 2) {
                     element.GetDirectArray().Add(NZynVector2(values[i], values[i + 1]));
                 }
@@ -421,6 +425,7 @@ bool NReaderZynLayers::ReadTextureLayer(int layerIndex) {
             std::vector<int32_t> values(static_cast<size_t>(std::max(count, 0)));
             values.resize(store.FieldReadInts(values.data(), values.size()));
             std::unordered_map<int32_t, int> positions;
+            element->GetIndexArray().Reserve(element->GetIndexArray().GetCount() + static_cast<int>(values.size()));
             for (int32_t value : values) {
                 if (value < 0 || value >= textureCount) {
                     element->GetIndexArray().Add(-1);
@@ -474,6 +479,7 @@ bool NReaderZynLayers::ReadTextureLayer(int layerIndex) {
                     std::vector<int32_t> values(static_cast<size_t>(std::max(count, 0)));
                     values.resize(store.FieldReadInts(values.data(), values.size()));
                     const int read = uvs->GetDirectArray().GetCount();
+                    uvs->GetIndexArray().Reserve(static_cast<int>(values.size()));
                     for (int32_t value : values) {
                         if (value < 0 || value >= read) {
                             value = 0;
