@@ -175,6 +175,11 @@ protected:
         SectionTakes,
     };
 
+    // Three doubles of a field into x, y, z with the given w; false (out unchanged) when the field is absent.
+    bool ReadVectorField(const char* name, NZynVector4& out, double w);
+    // Three doubles as red, green and blue with alpha 1; the fallback when the field is absent.
+    NZynColor ReadColorField(const char* name, double r, double g, double b);
+
     bool IsLegacy() const { return store != nullptr && store->IsLegacyLayout(); }
     bool GetFlag(int flag) const { return currentOptions != nullptr && currentOptions->GetFlag(flag); }
     void ReportStatus(const char* text, float percent);

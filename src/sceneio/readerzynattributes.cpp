@@ -31,24 +31,6 @@ bool Is(const NString& text, const char* token) {
     return std::string_view(text.Buffer(), static_cast<size_t>(text.GetLen())) == std::string_view(token);
 }
 
-// Three doubles of a field into x, y, z (w as given); false when the field is absent.
-bool ReadVector(NZynFile& file, const char* name, NZynVector4& out, double w) {
-    double values[3] = {0.0, 0.0, 0.0};
-    if (!file.FieldReadDoubles(name, values, nullptr, 3)) {
-        return false;
-    }
-    out = NZynVector4(values[0], values[1], values[2], w);
-    return true;
-}
-
-// Three doubles as red, green and blue with alpha 1; the fallback when the field is absent.
-NZynColor ReadColor(NZynFile& file, const char* name, double r, double g, double b) {
-    double fallback[3] = {r, g, b};
-    double values[3];
-    file.FieldReadDoubles(name, values, fallback, 3);
-    return NZynColor(values[0], values[1], values[2], 1.0);
-}
-
 // The index of text in a table, the fallback when it is none of them (exact comparison).
 template <size_t N> int IndexOf(const NString& text, const char* const (&table)[N], int first, int fallback) {
     for (size_t i = 0; i < N; ++i) {
@@ -60,6 +42,22 @@ template <size_t N> int IndexOf(const NString& text, const char* const (&table)[
 }
 
 } // namespace
+
+bool NReaderZyn::ReadVectorField(const char* name, NZynVector4& out, double w) {
+    double values[3] = {0.0, 0.0, 0.0};
+    if (!store->FieldReadDoubles(name, values, nullptr, 3)) {
+        return false;
+    }
+    out = NZynVector4(values[0], values[1], values[2], w);
+    return true;
+}
+
+NZynColor NReaderZyn::ReadColorField(const char* name, double r, double g, double b) {
+    double fallback[3] = {r, g, b};
+    double values[3];
+    store->FieldReadDoubles(name, values, fallback, 3);
+    return NZynColor(values[0], values[1], values[2], 1.0);
+}
 
 void NReaderZyn::ReadNodeAttribute(NZynNode* node) {
     NZynObjectManager* manager = GetObjectManager();
@@ -152,7 +150,7 @@ void NReaderZyn::ReadSkeletonFields(NZynSkeleton* skeleton) {
         if (store->FieldReadBlockBegin()) {
             skeleton->SetSize(store->FieldReadD(T::Size, skeleton->GetSize()));
             if (type != NZynSkeleton::SkeletonRoot && store->FieldGetInstanceCount(T::Color) > 0) {
-                skeleton->SetColor(ReadColor(*store, T::Color, 0.0, 0.0, 0.0));
+                skeleton->SetColor(ReadColorField(T::Color, 0.0, 0.0, 0.0));
             }
             store->FieldReadBlockEnd();
         }
@@ -172,7 +170,7 @@ void NReaderZyn::ReadMarkerFields(NZynMarker* marker) {
             double fallback[3] = {rgb[0], rgb[1], rgb[2]};
             store->FieldReadDoubles(T::Color, rgb, fallback, 3);
             NZynVector4 pivot;
-            if (ReadVector(*store, T::IKPivot, pivot, marker->GetIKPivot()[3])) {
+            if (ReadVectorField(T::IKPivot, pivot, marker->GetIKPivot()[3])) {
                 marker->SetIKPivot(pivot);
             }
             marker->SetShowLabel(store->FieldReadI(T::ShowLabel, marker->GetShowLabel() ? 1 : 0) != 0);
@@ -225,7 +223,7 @@ void NReaderZyn::ReadMarkerFields(NZynMarker* marker) {
 void NReaderZyn::ReadLightFields(NZynLight* light) {
     if (store->FieldReadI(T::LightTypeVersion, 0) > 201) {
         if (store->FieldGetInstanceCount(T::Color) > 0) {
-            light->SetDefaultColor(ReadColor(*store, T::Color, 0.0, 0.0, 0.0));
+            light->SetDefaultColor(ReadColorField(T::Color, 0.0, 0.0, 0.0));
         }
         light->SetDefaultIntensity(store->FieldReadD(T::Intensity, 0.0));
         light->SetDefaultConeAngle(store->FieldReadD(T::ConeAngle, 0.0));
@@ -285,7 +283,7 @@ void NReaderZyn::ReadLegacyLimitsAndPivots(NZynNode* node) {
                 // x, y and z from the file; w keeps its value.
                 auto apply = [&](const char* name, NZynVector4& target) {
                     NZynVector4 read;
-                    if (ReadVector(*store, name, read, target[3])) {
+                    if (ReadVectorField(name, read, target[3])) {
                         target = read;
                     }
                 };

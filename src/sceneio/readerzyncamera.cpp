@@ -64,22 +64,6 @@ inline constexpr const char* UseFrameColor = "UseFrameColor";
 inline constexpr const char* FrameColor = "FrameColor";
 } // namespace C
 
-bool ReadVector(NZynFile& file, const char* name, NZynVector4& out) {
-    double values[3] = {0.0, 0.0, 0.0};
-    if (!file.FieldReadDoubles(name, values, nullptr, 3)) {
-        return false;
-    }
-    out = NZynVector4(values[0], values[1], values[2], 1.0);
-    return true;
-}
-
-NZynColor ReadColor(NZynFile& file, const char* name, double r, double g, double b) {
-    double fallback[3] = {r, g, b};
-    double values[3];
-    file.FieldReadDoubles(name, values, fallback, 3);
-    return NZynColor(values[0], values[1], values[2], 1.0);
-}
-
 template <size_t N> int TableIndex(const NString& text, const char* const (&table)[N], int fallback) {
     std::string_view view(text.Buffer(), static_cast<size_t>(text.GetLen()));
     for (size_t i = 0; i < N; ++i) {
@@ -102,13 +86,13 @@ void NReaderZyn::ReadCameraFields(NZynCamera* camera) {
     }
     const bool legacy = IsLegacy();
     NZynVector4 vector;
-    if (ReadVector(*store, C::Position, vector)) {
+    if (ReadVectorField(C::Position, vector, 1.0)) {
         camera->SetPosition(vector);
     }
-    if (ReadVector(*store, C::Up, vector)) {
+    if (ReadVectorField(C::Up, vector, 1.0)) {
         camera->SetUpVector(vector);
     }
-    if (ReadVector(*store, C::LookAt, vector)) {
+    if (ReadVectorField(C::LookAt, vector, 1.0)) {
         camera->SetInterestPosition(vector);
     }
     if (legacy) {
@@ -182,12 +166,12 @@ void NReaderZyn::ReadCameraFields(NZynCamera* camera) {
     camera->SetShowInfoOnMoving(store->FieldReadI(C::ShowInfoOnMoving, 1) != 0);
     camera->SetShowAudio(store->FieldReadI(C::ShowAudio, 0) != 0);
     if (legacy) {
-        camera->SetBackgroundColor(ReadColor(*store, C::BackGroundColor, 0.0, 0.0, 0.0));
+        camera->SetBackgroundColor(ReadColorField(C::BackGroundColor, 0.0, 0.0, 0.0));
     }
-    camera->SetAudioColor(ReadColor(*store, C::AudioColor, 0.0, 1.0, 0.0));
+    camera->SetAudioColor(ReadColorField(C::AudioColor, 0.0, 1.0, 0.0));
     if (legacy) {
         camera->SetUseFrameColor(store->FieldReadI(C::UseFrameColor, 0) != 0);
-        camera->SetFrameColor(ReadColor(*store, C::FrameColor, 0.3, 0.3, 0.3));
+        camera->SetFrameColor(ReadColorField(C::FrameColor, 0.3, 0.3, 0.3));
     }
 }
 

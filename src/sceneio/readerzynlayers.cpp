@@ -51,7 +51,8 @@ void AppendInts(NZynFile& file, NBlockArray<int>& out) {
     if (out.AddEmpty(count) != count) {
         return;
     }
-    size_t read = file.FieldReadInts(static_cast<int32_t*>(out.GetData()) + first, static_cast<size_t>(count));
+    size_t read =
+        file.FieldReadInts(static_cast<int32_t*>(out.GetData()) + first, static_cast<size_t>(count));
     out.SetCount(first + static_cast<int>(read));
 }
 
@@ -425,7 +426,8 @@ bool NReaderZynLayers::ReadTextureLayer(int layerIndex) {
             std::vector<int32_t> values(static_cast<size_t>(std::max(count, 0)));
             values.resize(store.FieldReadInts(values.data(), values.size()));
             std::unordered_map<int32_t, int> positions;
-            element->GetIndexArray().Reserve(element->GetIndexArray().GetCount() + static_cast<int>(values.size()));
+            element->GetIndexArray().Reserve(element->GetIndexArray().GetCount() +
+                                             static_cast<int>(values.size()));
             for (int32_t value : values) {
                 if (value < 0 || value >= textureCount) {
                     element->GetIndexArray().Add(-1);
