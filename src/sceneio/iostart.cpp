@@ -9,6 +9,8 @@
 #include "sceneio/exporter.h"
 #include "sceneio/importer.h"
 #include "sceneio/mediahandler.h"
+#include "sceneio/readerzyn.h"
+#include "sceneio/scenebase.h"
 #include "sceneio/stream.h"
 #include "sceneio/streamoptions.h"
 #include "sceneio/streamoptionszyn.h"
@@ -59,6 +61,9 @@ void StartIoLayer() {
         // The version-6 scene writer serves the binary, ASCII and encrypted formats.
         for (int index = 0; index < 3; ++index) {
             SetWriterConstructor(index, &zyn::NWriterZyn6::Construct);
+        }
+        for (int index = 0; index < SceneReaderFormatCount; ++index) {
+            SetReaderConstructor(index, &zyn::CreateReaderZyn);
         }
     }
 }

@@ -1,0 +1,357 @@
+// Speed of the scene reader over scenes of N models (10,000 and 20,000, so that doubling shows): a
+// version-6 image whose models each carry a property block and stand directly under the root (a root of N
+// children through "Connections"), read from memory and from a cached file, against the field reader reading
+// every record of the same image into plain arrays in the same run; and a version-5 image of N models.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "attributes/layer.h"
+#include "attributes/mesh.h"
+#include "fileformat/zynfile.h"
+#include "objectmodel/classid.h"
+#include "scene/objectmanager.h"
+#include "scene/scene.h"
+#include "sceneio/iostart.h"
+#include "sceneio/objectstore.h"
+#include "sceneio/readerzyn.h"
+#include "sceneio/readerzynlayers.h"
+#include "sceneio/streamoptionszyn.h"
+
+using namespace zyn;
+
+namespace {
+
+std::vector<char> ReadWhole(const std::string& path) {
+    std::vector<char> bytes;
+    FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) {
+        return bytes;
+    }
+    std::fseek(in, 0, SEEK_END);
+    long size = std::ftell(in);
+    std::fseek(in, 0, SEEK_SET);
+    bytes.resize(size > 0 ? static_cast<size_t>(size) : 0);
+    if (std::fread(bytes.data(), 1, bytes.size(), in) != bytes.size()) {
+        bytes.clear();
+    }
+    std::fclose(in);
+    return bytes;
+}
+
+void Field(NZynFile& file, const char* name, const char* text) {
+    file.FieldWriteBegin(name);
+    file.FieldWriteS(text);
+    file.FieldWriteEnd();
+}
+
+void Field(NZynFile& file, const char* name, int value) {
+    file.FieldWriteBegin(name);
+    file.FieldWriteI(value);
+    file.FieldWriteEnd();
+}
+
+// A scene file of n models, written once per size for the run and removed at its end.
+class SceneImage {
+public:
+    SceneImage(int n, bool legacy)
+        : path((std::filesystem::temp_directory_path() /
+                ("zyn_bench_scene_" + std::to_string(n) + (legacy ? "_v5.zyn" : "_v6.zyn")))
+                   .string()) {
+        StartIoLayer();
+        EnsureClassRegistry();
+        NZynObjectManager manager;
+        NZynNode* sample = manager.CreateNode("sample");
+        NZynObjectStore store;
+        NZynHeaderInfo info;
+        info.version = legacy ? 5800 : 6000;
+        if (!store.NZynFile::Create(NString(path.c_str()), true, false, &info)) {
+            return;
+        }
+        store.SetLegacyLayout(legacy);
+        if (!legacy) {
+            store.FieldWriteBegin("Definitions");
+            store.FieldWriteBlockBegin();
+            Field(store, "Version", 100);
+            Field(store, "Count", n);
+            store.FieldWriteBegin("ObjectType");
+            store.FieldWriteS("Model");
+            store.FieldWriteBlockBegin();
+            Field(store, "Count", n);
+            store.FieldWriteBlockEnd();
+            store.FieldWriteEnd();
+            store.FieldWriteBlockEnd();
+            store.FieldWriteEnd();
+            store.FieldWriteBegin("Objects");
+            store.FieldWriteBlockBegin();
+        }
+        for (int i = 0; i < n; ++i) {
+            std::string name = "Model::node" + std::to_string(i);
+            store.FieldWriteBegin("Model");
+            store.FieldWriteS(name.c_str());
+            if (!legacy) {
+                store.FieldWriteS("Null");
+            }
+            store.FieldWriteBlockBegin();
+            Field(store, "Version", legacy ? 194 : 231);
+            if (!legacy) {
+                store.WriteObjectProperties(sample->GetProperties());
+            }
+            Field(store, "MultiLayer", 0);
+            Field(store, "MultiTake", 1);
+            Field(store, "Culling", "CullingOff");
+            Field(store, "Type", "Null");
+            store.FieldWriteBlockEnd();
+            store.FieldWriteEnd();
+        }
+        if (!legacy) {
+            store.FieldWriteBlockEnd();
+            store.FieldWriteEnd();
+            store.FieldWriteBegin("Connections");
+            store.FieldWriteBlockBegin();
+            for (int i = 0; i < n; ++i) {
+                std::string name = "Model::node" + std::to_string(i);
+                store.FieldWriteBegin("Connect");
+                store.FieldWriteS("OO");
+                store.FieldWriteS(name.c_str());
+                store.FieldWriteS("Model::Scene");
+                store.FieldWriteEnd();
+            }
+            store.FieldWriteBlockEnd();
+            store.FieldWriteEnd();
+        }
+        store.Close();
+        bytes = ReadWhole(path);
+    }
+    ~SceneImage() { std::filesystem::remove(path); }
+    std::string path;
+    std::vector<char> bytes;
+};
+
+SceneImage& ImageOf(int n, bool legacy) {
+    static std::map<std::pair<int, bool>, std::unique_ptr<SceneImage>> images;
+    auto& image = images[{n, legacy}];
+    if (image == nullptr) {
+        image = std::make_unique<SceneImage>(n, legacy);
+    }
+    return *image;
+}
+
+// The baseline: every record of the image, at every depth, its name and values copied into plain arrays.
+struct PlainArrays {
+    std::vector<std::string> names;
+    std::vector<std::string> texts;
+    std::vector<double> numbers;
+};
+
+void WalkRecords(NZynFile& file, PlainArrays& out, int depth) {
+    int names = file.FieldReadResetPosition();
+    for (int index = 0; index < names; ++index) {
+        const char* name = file.FieldGetName(index);
+        int instances = file.FieldGetInstanceCount(name);
+        for (int instance = 0; instance < instances; ++instance) {
+            if (!file.FieldReadBegin(index, instance)) {
+                continue;
+            }
+            out.names.emplace_back(name);
+            for (int v = file.FieldReadGetCount(); v > 0; --v) {
+                char type = file.FieldReadGetType();
+                if (type == 'S') {
+                    NString text = file.FieldReadS();
+                    out.texts.emplace_back(text.Buffer(), static_cast<size_t>(text.GetLen()));
+                } else {
+                    out.numbers.push_back(file.FieldReadD());
+                }
+            }
+            if (depth < 64 && file.FieldReadBlockBegin()) {
+                WalkRecords(file, out, depth + 1);
+                file.FieldReadBlockEnd();
+            }
+            file.FieldReadEnd();
+        }
+    }
+}
+
+void BM_FieldReaderBaseline(benchmark::State& state) {
+    SceneImage& image = ImageOf(static_cast<int>(state.range(0)), false);
+    for (auto _ : state) {
+        NZynFile file;
+        file.OpenMemory(image.bytes.data(), static_cast<int64_t>(image.bytes.size()), false, true, nullptr);
+        PlainArrays arrays;
+        arrays.names.reserve(static_cast<size_t>(state.range(0)) * 64);
+        WalkRecords(file, arrays, 0);
+        benchmark::DoNotOptimize(arrays.names.data());
+    }
+    state.counters["bytes"] = static_cast<double>(image.bytes.size());
+}
+
+void ReadScene(benchmark::State& state, bool legacy, bool fromFile) {
+    SceneImage& image = ImageOf(static_cast<int>(state.range(0)), legacy);
+    int64_t nodes = 0;
+    for (auto _ : state) {
+        NZynObjectManager manager;
+        NZynScene* scene = manager.CreateScene();
+        NReaderZyn reader(&manager, nullptr);
+        bool opened = fromFile ? reader.FileOpen(image.path.c_str())
+                               : reader.FileOpenMemory(image.bytes.data(), image.bytes.size());
+        std::unique_ptr<NStreamOptionsZyn> options(NStreamOptionsZyn::Create());
+        if (!opened || !reader.Read(scene, options.get())) {
+            state.SkipWithError("read failed");
+            break;
+        }
+        nodes = scene->GetRootNode()->GetChildCount();
+        state.PauseTiming();
+        reader.FileClose();
+        manager.DestroyScene(scene, true);
+        state.ResumeTiming();
+    }
+    state.counters["nodes"] = static_cast<double>(nodes);
+}
+
+void BM_ReadSceneFromMemory(benchmark::State& state) {
+    ReadScene(state, false, false);
+}
+void BM_ReadSceneFromCachedFile(benchmark::State& state) {
+    ReadScene(state, false, true);
+}
+void BM_ReadVersion5Models(benchmark::State& state) {
+    ReadScene(state, true, false);
+}
+
+// A mesh of quads with n polygon vertices (n / 4 quads over n / 4 + 1 points, made once per size).
+NZynMesh* MakeQuads(NZynObjectManager& manager, int n) {
+    NZynMesh* mesh = manager.CreateMesh();
+    int quads = n / 4;
+    mesh->InitControlPoints(quads + 4);
+    for (int q = 0; q < quads; ++q) {
+        mesh->BeginPolygon();
+        for (int k = 0; k < 4; ++k) {
+            mesh->AddPolygon(q + k);
+        }
+        mesh->EndPolygon();
+    }
+    return mesh;
+}
+
+// The image of one UV element over n polygon vertices (1,000 UVs, n indices) and one layer, or of one
+// version-5 texture layer by polygon over n / 4 polygons.
+std::vector<char> LayerImage(int n, bool textureLayer) {
+    std::string path = (std::filesystem::temp_directory_path() /
+                        ("zyn_bench_layers_" + std::to_string(n) + (textureLayer ? "_v5.zyn" : "_v6.zyn")))
+                           .string();
+    {
+        NZynFile file;
+        if (!file.CreateExact(NString(path.c_str()), true, false, nullptr)) {
+            return {};
+        }
+        std::vector<int32_t> indices(static_cast<size_t>(textureLayer ? n / 4 : n));
+        for (size_t i = 0; i < indices.size(); ++i) {
+            indices[i] = static_cast<int32_t>((i * 7919) % (textureLayer ? 8 : 1000));
+        }
+        if (textureLayer) {
+            file.FieldWriteBegin("GeometryLayer");
+            file.FieldWriteBlockBegin();
+            file.FieldWriteBegin("LayerTextureInfo");
+            file.FieldWriteBlockBegin();
+            Field(file, "TextureMode", 6);
+            file.FieldWriteBegin("TextureId");
+            file.FieldWriteInts(indices.data(), indices.size());
+            file.FieldWriteEnd();
+            file.FieldWriteBlockEnd();
+            file.FieldWriteEnd();
+            file.FieldWriteBlockEnd();
+            file.FieldWriteEnd();
+        } else {
+            std::vector<double> uvs(2000, 0.5);
+            file.FieldWriteBegin("LayerElementUV");
+            file.FieldWriteI(0);
+            file.FieldWriteBlockBegin();
+            Field(file, "MappingInformationType", "ByPolygonVertex");
+            Field(file, "ReferenceInformationType", "IndexToDirect");
+            file.FieldWriteBegin("UV");
+            file.FieldWriteDoubles(uvs.data(), uvs.size());
+            file.FieldWriteEnd();
+            file.FieldWriteBegin("UVIndex");
+            file.FieldWriteInts(indices.data(), indices.size());
+            file.FieldWriteEnd();
+            file.FieldWriteBlockEnd();
+            file.FieldWriteEnd();
+            file.FieldWriteBegin("Layer");
+            file.FieldWriteI(0);
+            file.FieldWriteBlockBegin();
+            file.FieldWriteBegin("LayerElement");
+            file.FieldWriteBlockBegin();
+            Field(file, "Type", "LayerElementUV");
+            Field(file, "TypedIndex", 0);
+            file.FieldWriteBlockEnd();
+            file.FieldWriteEnd();
+            file.FieldWriteBlockEnd();
+            file.FieldWriteEnd();
+        }
+        file.Close();
+    }
+    std::vector<char> bytes = ReadWhole(path);
+    std::filesystem::remove(path);
+    return bytes;
+}
+
+void ReadLayers(benchmark::State& state, bool textureLayer) {
+    int n = static_cast<int>(state.range(0));
+    std::vector<char> image = LayerImage(n, textureLayer);
+    NZynObjectManager manager;
+    std::vector<NZynTexture*> textures;
+    for (int i = 0; textureLayer && i < 8; ++i) {
+        textures.push_back(manager.CreateTexture(("t" + std::to_string(i)).c_str()));
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        NZynObjectStore store;
+        store.OpenMemory(image.data(), static_cast<int64_t>(image.size()), false, true, nullptr);
+        NZynMesh* mesh = MakeQuads(manager, n);
+        state.ResumeTiming();
+        NReaderZynLayers layers(store, *mesh, "Model::quads", textures);
+        if (textureLayer) {
+            layers.ReadGeometryLayers();
+        } else {
+            layers.ReadLayerElementsAndLayers();
+        }
+        state.PauseTiming();
+        manager.DestroyNodeAttribute(mesh);
+        state.ResumeTiming();
+    }
+    state.counters["bytes"] = static_cast<double>(image.size());
+}
+
+// The baseline of the layer benches: the field reader over the same image into plain arrays.
+void BM_LayerImageBaseline(benchmark::State& state) {
+    std::vector<char> image = LayerImage(static_cast<int>(state.range(0)), false);
+    for (auto _ : state) {
+        NZynFile file;
+        file.OpenMemory(image.data(), static_cast<int64_t>(image.size()), false, true, nullptr);
+        PlainArrays arrays;
+        WalkRecords(file, arrays, 0);
+        benchmark::DoNotOptimize(arrays.numbers.data());
+    }
+}
+
+void BM_LayerElementUVIndices(benchmark::State& state) {
+    ReadLayers(state, false);
+}
+void BM_TextureLayerByPolygon(benchmark::State& state) {
+    ReadLayers(state, true);
+}
+
+BENCHMARK(BM_LayerImageBaseline)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayerElementUVIndices)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextureLayerByPolygon)->Arg(4000000)->Arg(8000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FieldReaderBaseline)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadSceneFromMemory)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadSceneFromCachedFile)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadVersion5Models)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+} // namespace

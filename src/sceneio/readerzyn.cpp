@@ -1,0 +1,813 @@
+// NReaderZyn: opening and closing, the layout choice, the read options with the summary (reading it,
+// building it in memory for a file that lacks one, rewriting it on request), the order of a whole read and
+// the password check.
+#include "sceneio/readerzyn.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+#include "foundation/directory.h"
+#include "foundation/eventhub.h"
+#include "foundation/feedback.h"
+#include "foundation/paths.h"
+#include "objectmodel/classid.h"
+#include "scene/objectmanager.h"
+#include "scene/sceneinfo.h"
+#include "scene/takeinfo.h"
+#include "scene/thumbnail.h"
+#include "sceneio/iofrontend.h"
+#include "sceneio/objecttable.h"
+#include "sceneio/readertokens.h"
+
+namespace zyn {
+
+namespace T = SceneTokens;
+
+namespace {
+
+// The version of the current section split, and whether it calls for the version-5 layout without a look
+// at its records: 1 version 5, 0 version 6, -1 undecided (5.8.0 exactly).
+int LayoutByVersion(int version) {
+    int major = 0;
+    int minor = 0;
+    int revision = 0;
+    NZynFile::SplitVersion(version, major, minor, revision);
+    if (major != 5) {
+        return major < 5 ? 1 : 0;
+    }
+    if (minor != 8) {
+        return minor < 8 ? 1 : 0;
+    }
+    return revision != 0 ? 0 : -1;
+}
+
+// Deletes options that a failed call made.
+void DeleteOptions(NStreamOptionsZyn* options) {
+    delete options;
+}
+
+} // namespace
+
+NReader* CreateReaderZyn(NZynObjectManager* manager, NIOBase* owner) {
+    return new (std::nothrow) NReaderZyn(manager, owner);
+}
+
+NReaderZyn::NReaderZyn(NZynObjectManager* manager, NIOBase* owner) : NSceneReader(manager, owner) {}
+
+NReaderZyn::~NReaderZyn() {
+    if (store != nullptr) {
+        store->Close();
+        delete store;
+        store = nullptr;
+    }
+}
+
+void NReaderZyn::ReportStatus(const char* text, float percent) {
+    if (NIOBase* owner = GetStatusOwner()) {
+        owner->ReportStatus(0, text, nullptr, percent);
+    }
+}
+
+// ---- Opening and closing ----
+
+bool NReaderZyn::PrepareStore() {
+    hasCameraResolution = false;
+    if (store == nullptr) {
+        store = NZynObjectStore::Create();
+        if (store == nullptr) {
+            GetError().SetLastErrorID(ErrorUnidentified);
+            return false;
+        }
+    }
+    store->SetMaxPasswordIterations(limits.maxPasswordIterations);
+    return true;
+}
+
+bool NReaderZyn::FinishOpen(bool opened, const NZynHeaderInfo& header) {
+    if (!opened) {
+        int code = store->GetLastErrorID();
+        GetError().SetLastError(code >= ErrorFileCorrupted && code <= ErrorFileNotCreated ? code
+                                                                                          : ErrorUnidentified,
+                                store->GetLastErrorString());
+        return false;
+    }
+    if (header.cameraResolutionW != 0.0 && header.cameraResolutionH != 0.0 &&
+        !header.cameraResolutionMode.IsEmpty()) {
+        hasCameraResolution = true;
+        cameraName = header.cameraName;
+        cameraMode = header.cameraResolutionMode;
+        cameraWidth = header.cameraResolutionW;
+        cameraHeight = header.cameraResolutionH;
+    }
+    return true;
+}
+
+bool NReaderZyn::FileOpen(const char* fileName) {
+    if (!PrepareStore()) {
+        return false;
+    }
+    NString path = CombinePath(GetCurrentDirectoryPath(), NString(fileName != nullptr ? fileName : ""));
+    NZynHeaderInfo header;
+    return FinishOpen(store->Open(path, false, false, &header), header);
+}
+
+bool NReaderZyn::FileOpenMemory(const void* data, size_t size) {
+    if (!PrepareStore()) {
+        return false;
+    }
+    NZynHeaderInfo header;
+    return FinishOpen(store->OpenMemory(data, static_cast<int64_t>(size), false, false, &header), header);
+}
+
+bool NReaderZyn::FileClose() {
+    if (store == nullptr) {
+        GetError().SetLastErrorID(ErrorFileNotOpened);
+        return false;
+    }
+    bool closed = store->Close();
+    if (!closed) {
+        int code = store->GetLastErrorID();
+        if (code == NZynFile::ErrorNotOpened) {
+            GetError().SetLastErrorID(ErrorFileNotOpened);
+        } else {
+            GetError().SetLastError(ErrorUnidentified, store->GetLastErrorString());
+        }
+    }
+    delete store;
+    store = nullptr;
+    return closed;
+}
+
+int NReaderZyn::GetFileFormat() const {
+    if (store == nullptr) {
+        return -1;
+    }
+    return store->IsEncrypted() ? 2 : store->IsBinary() ? 1 : 0;
+}
+
+void NReaderZyn::GetFileVersion(int& major, int& minor, int& revision) {
+    major = minor = revision = 0;
+    if (store != nullptr) {
+        NZynFile::SplitVersion(store->GetSectionVersion(0), major, minor, revision);
+    }
+}
+
+bool NReaderZyn::GetCurrentCameraResolution(NString& name, NString& mode, double& width,
+                                            double& height) const {
+    if (hasCameraResolution) {
+        name = cameraName;
+        mode = cameraMode;
+        width = cameraWidth;
+        height = cameraHeight;
+    }
+    return hasCameraResolution;
+}
+
+// ---- Layout ----
+
+void NReaderZyn::ChooseLayout(bool selectSection) {
+    int byVersion = LayoutByVersion(store->GetSectionVersion(0));
+    if (byVersion >= 0) {
+        store->SetLegacyLayout(byVersion == 1);
+        return;
+    }
+    if (selectSection && !store->SelectMainSection()) {
+        return;
+    }
+    store->SetLegacyLayout(store->FieldGetInstanceCount(T::Definitions) == 0);
+    if (selectSection) {
+        store->EndSection();
+    }
+}
+
+// ---- Summary ----
+
+bool NReaderZyn::ReadSummary(int& sectionIndex) {
+    int found = -1;
+    for (int i = store->GetAppendedSectionCount() - 1; i >= 0; --i) {
+        if (!store->SelectAppendedSection(i)) {
+            store->GetError().ClearError();
+            continue;
+        }
+        if (store->FieldGetInstanceCount(T::Summary) > 0) {
+            found = i;
+            break;
+        }
+        store->EndSection();
+    }
+    if (found < 0) {
+        return false;
+    }
+    sectionIndex = found;
+    if (store->FieldReadBegin(T::Summary)) {
+        if (store->FieldReadBlockBegin()) {
+            int version = store->FieldReadI(T::Version, 100);
+            currentOptions->SetTemplate(store->FieldReadI(T::Template, 0) != 0);
+            currentOptions->SetPasswordEnabled(store->FieldReadI(T::PasswordProtection, 0) != 0);
+            if (store->FieldReadBegin(T::ContentCount)) {
+                if (store->FieldReadBlockBegin()) {
+                    for (int i = 0; i < NStreamOptionsZyn::ContentCountCount; ++i) {
+                        currentOptions->SetContentCount(i, store->FieldReadI(T::ContentCountNames[i], 0));
+                    }
+                    store->FieldReadBlockEnd();
+                }
+                store->FieldReadEnd();
+            }
+            if (version >= 101) {
+                if (NZynSceneInfo* old = currentOptions->GetSceneInfo()) {
+                    GetObjectManager()->DestroySceneInfo(old);
+                }
+                currentOptions->SetSceneInfo(ReadSceneInfo());
+            }
+            ReadTakeList();
+            store->FieldReadBlockEnd();
+        }
+        store->FieldReadEnd();
+    }
+    store->EndSection();
+    return true;
+}
+
+bool NReaderZyn::ReadTakeFile(const NString& fileName, NZynTakeInfo& info) {
+    // Only the file-name part, beside the scene file, and only a regular file: a name from the file must
+    // not reach elsewhere, nor block the read on a device or a pipe.
+    NString shortName = ExtractFileName(fileName, true);
+    if (shortName.IsEmpty() || shortName == "." || shortName == ".." || store->GetFolder().IsEmpty()) {
+        return false;
+    }
+    NString path = CombinePath(store->GetFolder(), shortName);
+    struct stat status {};
+    if (::stat(path.Buffer(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    NZynFile takeFile;
+    if (!takeFile.OpenExact(path, false, true, nullptr)) {
+        return false;
+    }
+    info.description = takeFile.FieldReadS(T::Comments, "");
+    NTimeSpan local = takeFile.FieldReadTimeSpan(T::LocalTime);
+    NTimeSpan reference = takeFile.FieldReadTimeSpan(T::ReferenceTime);
+    info.localTimeStart = local.GetStart();
+    info.localTimeStop = local.GetStop();
+    info.referenceTimeStart = reference.GetStart();
+    info.referenceTimeStop = reference.GetStop();
+    takeFile.Close();
+    return true;
+}
+
+void NReaderZyn::ReadTakeList() {
+    currentOptions->DeleteTakeInfos();
+    currentOptions->SetCurrentTakeName("");
+    if (!store->FieldReadBegin(T::Takes)) {
+        return;
+    }
+    bool currentFound = false;
+    if (store->FieldReadBlockBegin()) {
+        NString current = store->FieldReadS(T::Current, "");
+        currentOptions->SetCurrentTakeName(current);
+        // Take files belong to the version-5 layout only.
+        bool legacyFile = LayoutByVersion(store->GetSectionVersion(0)) != 0;
+        while (store->FieldReadBegin(T::Take)) {
+            auto* info = new (std::nothrow) NZynTakeInfo();
+            if (info == nullptr) {
+                store->FieldReadEnd();
+                break;
+            }
+            info->name = store->FieldReadS();
+            if (store->FieldReadBlockBegin()) {
+                bool fromBlock = true;
+                if (store->FieldReadBegin(T::FileName)) {
+                    NString fileName = store->FieldReadS();
+                    store->FieldReadEnd();
+                    if (legacyFile && store->FieldGetInstanceCount(T::LocalTime) == 0) {
+                        fromBlock = !ReadTakeFile(fileName, *info) && store->IsVersion2000OrLater();
+                    }
+                }
+                if (fromBlock) {
+                    info->description = store->FieldReadS(T::Comments, "");
+                    NTimeSpan local = store->FieldReadTimeSpan(T::LocalTime);
+                    NTimeSpan reference = store->FieldReadTimeSpan(T::ReferenceTime);
+                    info->localTimeStart = local.GetStart();
+                    info->localTimeStop = local.GetStop();
+                    info->referenceTimeStart = reference.GetStart();
+                    info->referenceTimeStop = reference.GetStop();
+                    info->SetTakeThumbnail(ReadThumbnail());
+                }
+                store->FieldReadBlockEnd();
+            }
+            info->importName = info->name;
+            if (info->name == current) {
+                currentFound = true;
+            }
+            currentOptions->AddTakeInfo(info);
+            store->FieldReadEnd();
+        }
+        store->FieldReadBlockEnd();
+    }
+    store->FieldReadEnd();
+    if (!currentFound) {
+        NZynTakeInfo* first = currentOptions->GetTakeInfo(0);
+        currentOptions->SetCurrentTakeName(first != nullptr ? first->name.Buffer() : "");
+    }
+}
+
+void NReaderZyn::ReadContentInformation() {
+    store->FieldReadResetPosition();
+    currentOptions->SetPasswordEnabled(store->HasPasswordId());
+    ReportStatus("Retrieving content information", 0.0f);
+    currentOptions->SetContentCount(NStreamOptionsZyn::ModelCount, store->FieldGetInstanceCount(T::Model));
+    const std::string_view templateName(T::TemplateModelName);
+    while (store->FieldReadBegin(T::Model)) {
+        NString name = store->FieldReadS();
+        store->FieldReadEnd();
+        std::string_view text(name.Buffer(), static_cast<size_t>(name.GetLen()));
+        size_t colon = text.rfind(':');
+        if ((colon == std::string_view::npos ? text : text.substr(colon + 1)) == templateName) {
+            currentOptions->SetTemplate(true);
+            break;
+        }
+    }
+    currentOptions->SetContentCount(NStreamOptionsZyn::DeviceCount, store->FieldGetInstanceCount(T::Device));
+    currentOptions->SetContentCount(NStreamOptionsZyn::CharacterCount,
+                                    store->FieldGetInstanceCount(T::CharacterSection));
+    currentOptions->SetContentCount(NStreamOptionsZyn::ActorCount,
+                                    store->FieldGetInstanceCount(T::ActorSection));
+    int constraints = 0;
+    if (store->FieldReadBegin(T::Constraints)) {
+        if (store->FieldReadBlockBegin()) {
+            while (store->FieldReadBegin(T::Group)) {
+                if (store->FieldReadBlockBegin()) {
+                    constraints += store->FieldGetInstanceCount(T::Constraint);
+                    store->FieldReadBlockEnd();
+                }
+                store->FieldReadEnd();
+            }
+            store->FieldReadBlockEnd();
+        }
+        store->FieldReadEnd();
+    }
+    currentOptions->SetContentCount(NStreamOptionsZyn::ConstraintCount, constraints);
+    int clips = 0;
+    if (store->FieldReadBegin(T::Media)) {
+        if (store->FieldReadBlockBegin()) {
+            if (store->FieldReadBegin(T::Video)) {
+                if (store->FieldReadBlockBegin()) {
+                    while (store->FieldReadBegin(T::Video)) {
+                        if (store->FieldReadBlockBegin()) {
+                            if (store->FieldReadS(T::Type, "") == T::ClipType) {
+                                ++clips;
+                            }
+                            store->FieldReadBlockEnd();
+                        }
+                        store->FieldReadEnd();
+                    }
+                    store->FieldReadBlockEnd();
+                }
+                store->FieldReadEnd();
+            }
+            store->FieldReadBlockEnd();
+        }
+        store->FieldReadEnd();
+    }
+    currentOptions->SetContentCount(NStreamOptionsZyn::MediaCount, clips);
+    ReadTakeList();
+    if (store->FieldReadBegin(T::SceneGenericPersistence)) {
+        if (store->FieldReadBlockBegin()) {
+            if (NZynSceneInfo* old = currentOptions->GetSceneInfo()) {
+                GetObjectManager()->DestroySceneInfo(old);
+            }
+            currentOptions->SetSceneInfo(ReadSceneInfo());
+            store->FieldReadBlockEnd();
+        }
+        store->FieldReadEnd();
+    }
+    store->FieldReadResetPosition();
+}
+
+NZynSceneInfo* NReaderZyn::ReadSceneInfo() {
+    NZynSceneInfo* info = nullptr;
+    if (!store->FieldReadBegin(T::SceneInfo)) {
+        return nullptr;
+    }
+    if (store->FieldReadBlockBegin()) {
+        if (store->FieldReadS(T::SceneInfoType, "").CompareNoCase(T::SceneInfoUserData) == 0) {
+            info = GetObjectManager()->CreateSceneInfo();
+            if (info != nullptr) {
+                store->FieldReadI(T::Version, 0);
+                info->SetSceneThumbnail(ReadThumbnail());
+                if (store->FieldReadBegin(T::MetaData)) {
+                    if (store->FieldReadBlockBegin()) {
+                        info->title = store->FieldReadS(T::Title, "");
+                        info->subject = store->FieldReadS(T::Subject, "");
+                        info->author = store->FieldReadS(T::Author, "");
+                        info->keywords = store->FieldReadS(T::Keywords, "");
+                        info->revision = store->FieldReadS(T::Revision, "");
+                        info->comment = store->FieldReadS(T::Comment, "");
+                        store->FieldReadBlockEnd();
+                    }
+                    store->FieldReadEnd();
+                }
+            }
+        }
+        store->FieldReadBlockEnd();
+    }
+    store->FieldReadEnd();
+    return info;
+}
+
+NZynThumbnail* NReaderZyn::ReadThumbnail() {
+    if (!store->FieldReadBegin(T::Thumbnail)) {
+        return nullptr;
+    }
+    NZynThumbnail* thumbnail = nullptr;
+    if (store->FieldReadBlockBegin()) {
+        thumbnail = GetObjectManager()->CreateThumbnail();
+        if (thumbnail != nullptr) {
+            store->FieldReadI(T::Version, 0);
+            thumbnail->SetDataFormat(store->FieldReadI(T::ThumbnailFormat, 0));
+            thumbnail->SetSize(store->FieldReadI(T::ThumbnailSize, 0));
+            int encoding = store->FieldReadI(T::ImageEncoding, 0);
+            uint8_t* pixels = thumbnail->GetThumbnailImage();
+            if (encoding != 0 || thumbnail->GetSize() == 0 || pixels == nullptr) {
+                GetObjectManager()->DestroyThumbnail(thumbnail);
+                thumbnail = nullptr;
+            } else if (store->FieldReadBegin(T::ImageData)) {
+                size_t bytes = thumbnail->GetSizeInBytes();
+                std::vector<int32_t> values(std::min<size_t>(bytes, store->FieldReadGetCount()));
+                size_t read = store->FieldReadInts(values.data(), values.size());
+                for (size_t i = 0; i < read; ++i) {
+                    pixels[i] = static_cast<uint8_t>(values[i]);
+                }
+                store->FieldReadEnd();
+            }
+        }
+        store->FieldReadBlockEnd();
+    }
+    store->FieldReadEnd();
+    return thumbnail;
+}
+
+// ---- Read options ----
+
+NStreamOptions* NReaderZyn::GetReadOptions(NZynObjectStore* from, bool parseFileAsNeeded) {
+    NZynObjectStore* own = store;
+    if (from != nullptr) {
+        store = from;
+    }
+    if (store == nullptr) {
+        store = own;
+        GetError().SetLastErrorID(ErrorFileNotOpened);
+        return nullptr;
+    }
+    NStreamOptionsZyn* options = NStreamOptionsZyn::Create();
+    if (options == nullptr) {
+        store = own;
+        GetError().SetLastErrorID(ErrorUnidentified);
+        return nullptr;
+    }
+    currentOptions = options;
+    bool done = false;
+    if (store->GetCurrentSection() < 0) {
+        int section = 0;
+        if (ReadSummary(section)) {
+            ChooseLayout(true);
+            done = true;
+        } else if (parseFileAsNeeded && store->SelectMainSection()) {
+            // The scan stays in memory: a reader never changes the file it reads.
+            ChooseLayout(false);
+            ReadContentInformation();
+            store->EndSection();
+            done = true;
+        }
+    } else if (parseFileAsNeeded) {
+        ReadContentInformation();
+        done = true;
+    }
+    store = own;
+    currentOptions = nullptr;
+    if (!done) {
+        if (NZynSceneInfo* info = options->GetSceneInfo()) {
+            GetObjectManager()->DestroySceneInfo(info);
+        }
+        DeleteOptions(options);
+        return nullptr;
+    }
+    return options;
+}
+
+void NReaderZyn::WriteThumbnail(const NZynThumbnail& thumbnail) {
+    if (thumbnail.GetSize() == 0 || thumbnail.GetThumbnailImage() == nullptr) {
+        return;
+    }
+    store->FieldWriteBegin(T::Thumbnail);
+    store->FieldWriteBlockBegin();
+    store->FieldWriteBegin(T::Version);
+    store->FieldWriteI(100);
+    store->FieldWriteEnd();
+    store->FieldWriteBegin(T::ThumbnailFormat);
+    store->FieldWriteI(thumbnail.GetDataFormat());
+    store->FieldWriteEnd();
+    store->FieldWriteBegin(T::ThumbnailSize);
+    store->FieldWriteI(thumbnail.GetSize());
+    store->FieldWriteEnd();
+    store->FieldWriteBegin(T::ImageEncoding);
+    store->FieldWriteI(0);
+    store->FieldWriteEnd();
+    size_t bytes = thumbnail.GetSizeInBytes();
+    std::vector<int32_t> values(thumbnail.GetThumbnailImage(), thumbnail.GetThumbnailImage() + bytes);
+    store->FieldWriteBegin(T::ImageData);
+    store->FieldWriteInts(values.data(), values.size());
+    store->FieldWriteEnd();
+    store->FieldWriteBlockEnd();
+    store->FieldWriteEnd();
+}
+
+void NReaderZyn::WriteSceneInfo(const NZynSceneInfo& info) {
+    store->FieldWriteBegin(T::SceneInfo);
+    store->FieldWriteS(T::SceneInfoName);
+    store->FieldWriteS(T::SceneInfoUserData);
+    store->FieldWriteBlockBegin();
+    store->FieldWriteBegin(T::SceneInfoType);
+    store->FieldWriteS(T::SceneInfoUserData);
+    store->FieldWriteEnd();
+    store->FieldWriteBegin(T::Version);
+    store->FieldWriteI(100);
+    store->FieldWriteEnd();
+    if (info.GetSceneThumbnail() != nullptr) {
+        WriteThumbnail(*info.GetSceneThumbnail());
+    }
+    store->FieldWriteBegin(T::MetaData);
+    store->FieldWriteBlockBegin();
+    store->FieldWriteBegin(T::Version);
+    store->FieldWriteI(100);
+    store->FieldWriteEnd();
+    const std::pair<const char*, const NString*> texts[] = {
+        {T::Title, &info.title},       {T::Subject, &info.subject},   {T::Author, &info.author},
+        {T::Keywords, &info.keywords}, {T::Revision, &info.revision}, {T::Comment, &info.comment}};
+    for (const auto& [name, text] : texts) {
+        store->FieldWriteBegin(name);
+        store->FieldWriteS(*text);
+        store->FieldWriteEnd();
+    }
+    store->FieldWriteBlockEnd();
+    store->FieldWriteEnd();
+    store->FieldWriteBlockEnd();
+    store->FieldWriteEnd();
+}
+
+bool NReaderZyn::WriteSummaryBlock(bool replaceLast) {
+    if (!store->AppendSection(replaceLast)) {
+        store->GetError().ClearError();
+        return false;
+    }
+    store->FieldWriteBegin(T::Summary);
+    store->FieldWriteBlockBegin();
+    store->FieldWriteBegin(T::Version);
+    store->FieldWriteI(101);
+    store->FieldWriteEnd();
+    store->FieldWriteBegin(T::Template);
+    store->FieldWriteI(currentOptions->GetTemplate() ? 1 : 0);
+    store->FieldWriteEnd();
+    store->FieldWriteBegin(T::PasswordProtection);
+    store->FieldWriteI(currentOptions->GetPasswordEnabled() ? 1 : 0);
+    store->FieldWriteEnd();
+    store->FieldWriteBegin(T::ContentCount);
+    store->FieldWriteBlockBegin();
+    store->FieldWriteBegin(T::Version);
+    store->FieldWriteS("100");
+    store->FieldWriteEnd();
+    for (int i = 0; i < NStreamOptionsZyn::ContentCountCount; ++i) {
+        store->FieldWriteBegin(T::ContentCountNames[i]);
+        store->FieldWriteI(currentOptions->GetContentCount(i));
+        store->FieldWriteEnd();
+    }
+    store->FieldWriteBlockEnd();
+    store->FieldWriteEnd();
+    if (currentOptions->GetSceneInfo() != nullptr) {
+        WriteSceneInfo(*currentOptions->GetSceneInfo());
+    }
+    store->FieldWriteBegin(T::Takes);
+    store->FieldWriteBlockBegin();
+    store->FieldWriteBegin(T::Version);
+    store->FieldWriteI(101);
+    store->FieldWriteEnd();
+    store->FieldWriteBegin(T::Current);
+    store->FieldWriteS(currentOptions->GetCurrentTakeName());
+    store->FieldWriteEnd();
+    for (int i = 0; i < currentOptions->GetTakeInfoCount(); ++i) {
+        const NZynTakeInfo* info = currentOptions->GetTakeInfo(i);
+        store->FieldWriteBegin(T::Take);
+        store->FieldWriteS(info->name);
+        store->FieldWriteBlockBegin();
+        if (!info->description.IsEmpty()) {
+            store->FieldWriteBegin(T::Comments);
+            store->FieldWriteS(info->description);
+            store->FieldWriteEnd();
+        }
+        store->FieldWriteBegin(T::LocalTime);
+        store->FieldWriteTimeSpan(info->localTimeStart, info->localTimeStop);
+        store->FieldWriteEnd();
+        store->FieldWriteBegin(T::ReferenceTime);
+        store->FieldWriteTimeSpan(info->referenceTimeStart, info->referenceTimeStop);
+        store->FieldWriteEnd();
+        if (info->GetTakeThumbnail() != nullptr) {
+            WriteThumbnail(*info->GetTakeThumbnail());
+        }
+        store->FieldWriteBlockEnd();
+        store->FieldWriteEnd();
+    }
+    store->FieldWriteBlockEnd();
+    store->FieldWriteEnd();
+    store->FieldWriteBlockEnd();
+    store->FieldWriteEnd();
+    store->EndSection();
+    return store->GetLastErrorID() < 0;
+}
+
+bool NReaderZyn::WriteReadOptions(NStreamOptions* options) {
+    auto* given = dynamic_cast<NStreamOptionsZyn*>(options);
+    if (store == nullptr || given == nullptr || store->GetCurrentSection() >= 0 ||
+        store->GetFullFileName().IsEmpty() || !store->IsBinary() || store->IsEncrypted()) {
+        return false;
+    }
+    // The reading store stays read-only; the rewrite goes through a store of its own, open for update for
+    // this call alone.
+    std::unique_ptr<NZynObjectStore> update(NZynObjectStore::Create());
+    if (update == nullptr || !update->OpenForUpdate(store->GetFullFileName(), false, false, nullptr)) {
+        return false;
+    }
+    update->SetMaxPasswordIterations(limits.maxPasswordIterations);
+    NZynObjectStore* own = store;
+    store = update.get();
+    std::unique_ptr<NStreamOptionsZyn> fresh(NStreamOptionsZyn::Create());
+    bool written = false;
+    if (fresh != nullptr) {
+        currentOptions = fresh.get();
+        int section = -1;
+        bool found = ReadSummary(section);
+        if (!found && store->SelectMainSection()) {
+            ReadContentInformation();
+            store->EndSection();
+        }
+        NZynSceneInfo* mine = fresh->GetSceneInfo();
+        NZynSceneInfo* theirs = given->GetSceneInfo();
+        if (theirs != nullptr) {
+            if (mine == nullptr) {
+                mine = GetObjectManager()->CreateSceneInfo();
+                fresh->SetSceneInfo(mine);
+            }
+            if (mine != nullptr) {
+                *mine = *theirs;
+            }
+        } else if (mine != nullptr) {
+            GetObjectManager()->DestroySceneInfo(mine);
+            fresh->SetSceneInfo(nullptr);
+        }
+        int count = std::min(given->GetTakeInfoCount(), fresh->GetTakeInfoCount());
+        for (int i = 0; i < count; ++i) {
+            *fresh->GetTakeInfo(i) = *given->GetTakeInfo(i);
+        }
+        fresh->SetCurrentTakeName(given->GetCurrentTakeName());
+        written = WriteSummaryBlock(found && section == store->GetAppendedSectionCount() - 1);
+        if (NZynSceneInfo* info = fresh->GetSceneInfo()) {
+            GetObjectManager()->DestroySceneInfo(info);
+            fresh->SetSceneInfo(nullptr);
+        }
+        currentOptions = nullptr;
+    }
+    written = update->Close() && written;
+    store = own;
+    return written;
+}
+
+// ---- Password ----
+
+bool NReaderZyn::CheckPassword(const NString& password) {
+    if (!store->HasPasswordId() || store->CheckPassword(password)) {
+        return true;
+    }
+    FireHubEvent(store, PasswordFailureEvent);
+    return !store->HasPasswordId();
+}
+
+// ---- The whole read ----
+
+void NReaderZyn::ClearMaps() {
+    modelIndex.clear();
+    models.clear();
+    lookAtNames.clear();
+    upVectorNames.clear();
+    backgroundNames.clear();
+    legacyTextures.clear();
+}
+
+bool NReaderZyn::Read(NZynScene* scene, NStreamOptions* options, NZynObjectStore* from) {
+    currentOptions = nullptr;
+    NFeedback* feedback = GetFeedback();
+    feedback->BeginProgress();
+    bool failed = false;
+    auto* zynOptions = dynamic_cast<NStreamOptionsZyn*>(options);
+    if (zynOptions == nullptr) {
+        GetError().SetLastErrorID(ErrorOptionsNotSet);
+        failed = true;
+    }
+    NZynObjectStore* own = store;
+    NZynObjectTable freshTable;
+    NZynObjectTable* ownTable = nullptr;
+    bool external = from != nullptr;
+    if (external) {
+        store = from;
+        ownTable = store->ReplaceObjectTable(&freshTable);
+    } else if (store == nullptr && !failed) {
+        GetError().SetLastErrorID(ErrorFileNotOpened);
+        failed = true;
+    } else if (store != nullptr) {
+        // Names of an earlier read of the same file name objects that may be gone.
+        store->GetObjectTable()->Clear();
+    }
+    int steps = 1;
+    if (!failed) {
+        currentOptions = zynOptions;
+        for (int i = 0; i < zynOptions->GetTakeInfoCount(); ++i) {
+            if (zynOptions->GetTakeInfo(i)->selected != 0) {
+                ++steps;
+            }
+        }
+    }
+    feedback->SetProgressTotal(steps);
+    if (!failed) {
+        if (store->GetCurrentSection() < 0) {
+            bool selected = store->SelectMainSection();
+            ChooseLayout(false);
+            failed = !selected;
+        } else if (!external) {
+            store->FieldReadResetPosition();
+        }
+    }
+    if (!failed && !external && !CheckPassword(zynOptions->GetPassword())) {
+        GetError().SetLastErrorID(ErrorWrongPassword);
+        failed = true;
+    }
+    if (scene != nullptr) {
+        scene->Clear();
+    }
+    ClearMaps();
+    currentScene = scene;
+    if (!failed && scene != nullptr) {
+        std::vector<NString> types;
+        ReadDefinitions(types);
+        failed = !ReadSceneSection(scene, SectionSwitcher);
+        if (!failed) {
+            store->FieldReadResetPosition();
+            bool objectsRead = IsLegacy() ? ReadLegacyModels() : ReadObjects(scene, types);
+            if (NZynNode* root = scene->GetRootNode()) {
+                if (store->FindObject(T::SceneRootName) != nullptr) {
+                    store->UnregisterName(T::SceneRootName);
+                }
+                store->RegisterObject(T::SceneRootName, root->GetProperties());
+            }
+            failed = !objectsRead;
+        }
+        if (!failed) {
+            ResolveLegacyReferences(scene->GetRootNode());
+            ResolveCameraBackgrounds(scene);
+            MergeDuplicateTextures(scene);
+            MergeDuplicateMaterials(scene);
+            failed =
+                (GetFlag(NStreamOptionsZyn::TexturesFlag) && !ReadSceneSection(scene, SectionMedia)) ||
+                !ReadSceneSection(scene, SectionSwitcherIndices) ||
+                (GetFlag(NStreamOptionsZyn::GobosFlag) && !ReadSceneSection(scene, SectionGobos)) ||
+                (GetFlag(NStreamOptionsZyn::CharactersFlag) && !ReadSceneSection(scene, SectionCharacters)) ||
+                !ReadSceneSection(scene, SectionGenericPersistence) ||
+                (GetFlag(NStreamOptionsZyn::GlobalSettingsFlag) &&
+                 !ReadSceneSection(scene, SectionGlobalSettings));
+        }
+        if (!failed && !IsLegacy()) {
+            ReadConnections();
+        }
+        if (!failed && GetFlag(NStreamOptionsZyn::AnimationFlag) && zynOptions->GetTakeInfoCount() > 0) {
+            failed = !ReadSceneSection(scene, SectionTakes);
+        }
+        if (!failed && !IsLegacy()) {
+            scene->FillLayerMaterialsFromConnections();
+            scene->FillLayerTexturesFromConnections();
+            scene->CreateClustersFromDeformers();
+            scene->DestroyAllDeformers();
+        }
+    }
+    if (external) {
+        store->ReplaceObjectTable(ownTable);
+        store = own;
+    }
+    currentOptions = nullptr;
+    currentScene = nullptr;
+    legacyTextures.clear();
+    feedback->EndProgressSteps();
+    feedback->EndProgress();
+    return !failed;
+}
+
+} // namespace zyn

@@ -1,0 +1,224 @@
+// NReaderZyn: the reader of Zyn scene files in both layouts. Its code is split by concern:
+// readerzyn.cpp (opening, closing, read options and the summary, the order of a whole read, the password),
+// readerzynobjects.cpp (definitions, objects, connections, one model block and the helpers the object
+// readers share), readerzynlegacy.cpp (the models of the version-5 layout, name resolution, camera
+// backgrounds and the merge of duplicate textures and materials) and readerzynmodel.cpp (the parts of a
+// model block: display state, targets, children, layering, channels, property block, generic nodes).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "attributes/camera.h"
+#include "attributes/deformer.h"
+#include "attributes/genericnode.h"
+#include "attributes/geometry.h"
+#include "attributes/light.h"
+#include "attributes/marker.h"
+#include "attributes/skeleton.h"
+#include "attributes/texture.h"
+#include "foundation/nstring.h"
+#include "scene/node.h"
+#include "scene/scene.h"
+#include "scene/sceneinfo.h"
+#include "scene/takeinfo.h"
+#include "scene/thumbnail.h"
+#include "sceneio/objectstore.h"
+#include "sceneio/scenebase.h"
+#include "sceneio/streamoptionszyn.h"
+
+namespace zyn {
+
+class NReaderZyn : public NSceneReader {
+public:
+    // Caps of one reader on work that a file decides: the iteration count of a password id it may check.
+    struct Limits {
+        uint32_t maxPasswordIterations = 10000000;
+    };
+
+    NReaderZyn(NZynObjectManager* manager, NIOBase* owner);
+    // Closes an open file.
+    ~NReaderZyn() override;
+
+    // ---- NReader ----
+    // Opens the file read-only; codes 0 to 4 from the file's, 7 for any other, with the file's text.
+    bool FileOpen(const char* fileName) override;
+    // Opens a file image held in memory (not copied: it must outlive the reader's use of it), as FileOpen.
+    bool FileOpenMemory(const void* data, size_t size);
+    bool FileClose() override;
+    bool IsFileOpen() override { return store != nullptr; }
+    NStreamOptions* GetReadOptions(bool parseFileAsNeeded) override {
+        return GetReadOptions(nullptr, parseFileAsNeeded);
+    }
+    bool Read(NZynScene* scene, NStreamOptions* options) override { return Read(scene, options, nullptr); }
+
+    // ---- NSceneReader ----
+    NSceneFileKind GetFileKind() override { return static_cast<NSceneFileKind>(KindIndex(GetFileFormat())); }
+    void GetFileVersion(int& major, int& minor, int& revision) override;
+    bool GetCameraResolution(NString& cameraName, NString& mode, double& width, double& height) override {
+        return GetCurrentCameraResolution(cameraName, mode, width, height);
+    }
+    bool ReadFromStore(NZynScene* scene, NStreamOptions* options, NZynObjectStore* from) override {
+        return Read(scene, options, from);
+    }
+    NStreamOptions* GetStoreReadOptions(NZynObjectStore* from) override { return GetReadOptions(from, true); }
+    // The importer's explicit request: the summary rewritten from the options; true when it was written.
+    bool WriteSummary(NStreamOptionsZyn* options) override { return WriteReadOptions(options); }
+
+    // ---- The reader's own operations ----
+    // 2 encrypted, 1 binary, 0 ASCII (-1 without a file).
+    int GetFileFormat() const;
+    bool GetCurrentCameraResolution(NString& name, NString& mode, double& width, double& height) const;
+    // New options of the file (the caller owns them), from its summary or, when it has none and parsing is
+    // allowed, from a scan of section 0 (in memory only: the file is never changed). Null on failure.
+    NStreamOptions* GetReadOptions(NZynObjectStore* from, bool parseFileAsNeeded);
+    bool Read(NZynScene* scene, NStreamOptions* options, NZynObjectStore* from);
+    // Rewrites the open file's summary with the take list and scene information of the options: the file is
+    // opened for update for this call alone. True when the summary was written.
+    bool WriteReadOptions(NStreamOptions* options);
+    // True when the file holds no password id or the password (or a listener of the password event) opens it.
+    bool CheckPassword(const NString& password);
+
+    void SetLimits(const Limits& value) { limits = value; }
+    NZynObjectStore* GetStore() const { return store; }
+
+    // The keyword helpers of the layer-element readers (exact comparison).
+    static int MappingModeFromText(const char* text);
+    static int ReferenceModeFromText(const char* text);
+    static int BlendModeFromText(const char* text);
+
+    // The event value fired through the event hub, with the store as sender, when a password fails.
+    static constexpr int PasswordFailureEvent = 16;
+
+protected:
+    // ---- Layout and summary (readerzyn.cpp) ----
+    void ChooseLayout(bool selectSection);
+    bool ReadSummary(int& sectionIndex);
+    void ReadTakeList();
+    void ReadContentInformation();
+    NZynSceneInfo* ReadSceneInfo();
+    NZynThumbnail* ReadThumbnail();
+    bool WriteSummaryBlock(bool replaceLast);
+    void WriteSceneInfo(const NZynSceneInfo& info);
+    void WriteThumbnail(const NZynThumbnail& thumbnail);
+    // A take file of a version-5 take: its comments and spans; false when it cannot be used.
+    bool ReadTakeFile(const NString& name, NZynTakeInfo& info);
+
+    // ---- Objects and connections (readerzynobjects.cpp) ----
+    bool ReadDefinitions(std::vector<NString>& types);
+    bool ReadObjects(NZynScene* scene, const std::vector<NString>& types);
+    bool ReadObject(NZynScene* scene, const NString& type, const NString& subType, const NString& name);
+    bool ReadConnections();
+    bool ReadModel(NZynNode* node);
+    NZynNode* FindModel(std::string_view fullName) const;
+    void AddModel(NZynNode* node);
+    // Every property of the object's holder gets a handle when it has none.
+    static void EnsurePropertyHandles(NZynNamedObject* object);
+    void UpdatePropertiesFromCurveDefaults(NZynNode* node);
+    void PadLegacyTextureLayers(NZynGeometry* geometry);
+    void RegisterObject(const char* name, NObject* object);
+
+    // ---- Version-5 layout (readerzynlegacy.cpp) ----
+    bool ReadLegacyModels();
+    bool ResolveLegacyReferences(NZynNode* root);
+    bool ResolveCameraBackgrounds(NZynScene* scene);
+    void MergeDuplicateTextures(NZynScene* scene);
+    void MergeDuplicateMaterials(NZynScene* scene);
+
+    // ---- Parts of a model block (readerzynmodel.cpp) ----
+    void ReadVisibilityAndShading(NZynNode* node);
+    void ReadCulling(NZynNode* node);
+    void ReadLookAt(NZynNode* node);
+    void ReadChildren(NZynNode* node);
+    void ReadLayering(NZynNode* node);
+    void ReadDefaultTakeChannels(NZynTakeNodeContainer* object);
+    void ReadNodeProperties(NZynNode* node);
+    bool ReadGenericNode(NZynGenericNode* node);
+    // The node attribute chosen by "Type" with its fields; the legacy texture list is emptied at the end.
+    virtual void ReadNodeAttribute(NZynNode* node);
+    // The limits and pivots of a version-5 model block.
+    virtual void ReadLegacyLimitsAndPivots(NZynNode* node);
+    // The fields of the attributes (readerzynattributes.cpp, readerzyncamera.cpp).
+    void ReadMarkerFields(NZynMarker* marker);
+    void ReadSkeletonFields(NZynSkeleton* skeleton);
+    void ReadLightFields(NZynLight* light);
+    // Also the producer cameras of the global camera settings.
+    void ReadCameraFields(NZynCamera* camera);
+    // Mesh, NURBS and patch fields, and the model's user properties (version 5): the geometry readers.
+    virtual void ReadGeometryFields(NZynNode* node, NZynNodeAttribute* attribute);
+    virtual void ReadUserProperties(NZynNode* node);
+
+    // ---- Objects whose block readers come with the geometry, material and scene-level readers ----
+    virtual bool ReadMaterial(NZynMaterial* material);
+    virtual bool ReadTexture(NZynTexture* texture);
+    virtual bool ReadVideo(NZynVideo* video);
+    virtual bool ReadDeformer(NZynDeformer* deformer);
+    virtual bool ReadPose(NZynPose* pose);
+    virtual bool ReadCharacterPose(NZynScene* scene, int index);
+    virtual bool ReadCharacter(NZynScene* scene, int index, const NString& name);
+    // The scene-level sections and the takes; each answers whether the read may go on.
+    virtual bool ReadSceneSection(NZynScene* scene, int step);
+
+    // The steps of a read that the scene-level section readers fill in.
+    enum SceneSection : int {
+        SectionSwitcher = 0,
+        SectionSwitcherIndices,
+        SectionMedia,
+        SectionGobos,
+        SectionCharacters,
+        SectionGenericPersistence,
+        SectionGlobalSettings,
+        SectionTakes,
+    };
+
+    // Three doubles of a field into x, y, z with the given w; false (out unchanged) when the field is absent.
+    bool ReadVectorField(const char* name, NZynVector4& out, double w);
+    // Three doubles as red, green and blue with alpha 1; the fallback when the field is absent.
+    NZynColor ReadColorField(const char* name, double r, double g, double b);
+
+    bool IsLegacy() const { return store != nullptr && store->IsLegacyLayout(); }
+    bool GetFlag(int flag) const { return currentOptions != nullptr && currentOptions->GetFlag(flag); }
+    void ReportStatus(const char* text, float percent);
+
+    NZynObjectStore* store = nullptr;
+    NStreamOptionsZyn* currentOptions = nullptr;
+    NZynScene* currentScene = nullptr;
+    Limits limits;
+
+    // Models by full name (hashed, the first of a name kept) and in creation order.
+    std::unordered_map<std::string, NZynNode*> modelIndex;
+    std::vector<std::pair<std::string, NZynNode*>> models;
+    // Names a version-5 model block gave for targets and camera backgrounds, with the object that named them.
+    std::vector<std::pair<std::string, NZynNode*>> lookAtNames;
+    std::vector<std::pair<std::string, NZynNode*>> upVectorNames;
+    std::vector<std::pair<std::string, NZynCamera*>> backgroundNames;
+    // The textures of the current version-5 model block's geometry lists.
+    std::vector<NZynTexture*> legacyTextures;
+
+private:
+    static int KindIndex(int format) {
+        return format == 2   ? static_cast<int>(NSceneFileKind::Encrypted)
+               : format == 1 ? static_cast<int>(NSceneFileKind::Binary)
+                             : static_cast<int>(NSceneFileKind::Ascii);
+    }
+    void ClearMaps();
+    // A store for an open (made when the reader has none); false, code 7, when memory is short.
+    bool PrepareStore();
+    // The header of a file just opened (or the file's error mapped onto the reader's codes).
+    bool FinishOpen(bool opened, const NZynHeaderInfo& header);
+
+    bool hasCameraResolution = false;
+    NString cameraName;
+    NString cameraMode;
+    double cameraWidth = 0.0;
+    double cameraHeight = 0.0;
+};
+
+// The constructor of the reader rows of the format table.
+NReader* CreateReaderZyn(NZynObjectManager* manager, NIOBase* owner);
+
+} // namespace zyn

@@ -1,0 +1,500 @@
+// NReaderZynLayers: layer elements and layers of the version-6 layout, texture layers of the version-5
+// layout.
+#include "sceneio/readerzynlayers.h"
+
+#include <algorithm>
+#include <new>
+#include <unordered_map>
+
+#include "attributes/layer.h"
+#include "attributes/mesh.h"
+
+namespace zyn {
+
+namespace {
+
+// Field names of the element blocks and the texture layers.
+constexpr const char* Version = "Version";
+constexpr const char* MappingField = "MappingInformationType";
+constexpr const char* ReferenceField = "ReferenceInformationType";
+constexpr const char* MaterialsField = "Materials";
+constexpr const char* NormalsField = "Normals";
+constexpr const char* ColorsField = "Colors";
+constexpr const char* ColorIndexField = "ColorIndex";
+constexpr const char* PolygonGroupField = "PolygonGroup";
+constexpr const char* BlendModeField = "BlendMode";
+constexpr const char* TextureAlphaField = "TextureAlpha";
+constexpr const char* TextureIdField = "TextureId";
+constexpr const char* UVField = "UV";
+constexpr const char* UVIndexField = "UVIndex";
+constexpr const char* LayerField = "Layer";
+constexpr const char* LayerElementField = "LayerElement";
+constexpr const char* TypeField = "Type";
+constexpr const char* TypedIndexField = "TypedIndex";
+constexpr const char* GeometryLayerField = "GeometryLayer";
+constexpr const char* LayerTextureInfoField = "LayerTextureInfo";
+constexpr const char* TextureModeField = "TextureMode";
+constexpr const char* TextureBlendModeField = "TextureBlendMode";
+constexpr const char* TextureIdCountField = "TextureIdCount";
+constexpr const char* UVModeField = "UVMode";
+constexpr const char* UVCountField = "UVCount";
+constexpr const char* UVIdCountField = "UVIdCount";
+constexpr const char* UVIdField = "UVId";
+
+// Every value of the current field as ints, appended in one bulk read straight into the array.
+void AppendInts(NZynFile& file, NBlockArray<int>& out) {
+    int count = file.FieldReadGetRemainingCount();
+    if (count <= 0) {
+        return;
+    }
+    int first = out.GetCount();
+    if (out.AddEmpty(count) != count) {
+        return;
+    }
+    size_t read =
+        file.FieldReadInts(static_cast<int32_t*>(out.GetData()) + first, static_cast<size_t>(count));
+    out.SetCount(first + static_cast<int>(read));
+}
+
+// Every value of the current field as doubles.
+std::vector<double> ReadAllDoubles(NZynFile& file) {
+    int count = file.FieldReadGetRemainingCount();
+    std::vector<double> values(static_cast<size_t>(std::max(count, 0)));
+    values.resize(file.FieldReadDoubles(values.data(), values.size()));
+    return values;
+}
+
+// The named field's ints into the array, when the field exists.
+void ReadIntField(NZynFile& file, const char* name, NBlockArray<int>& out) {
+    if (file.FieldReadBegin(name)) {
+        AppendInts(file, out);
+        file.FieldReadEnd();
+    }
+}
+
+// The modes of an element block.
+void ReadModes(NZynFile& file, NZynLayerElement& element) {
+    file.FieldReadI(Version, 0);
+    element.SetMappingMode(GetMappingModeFromText(file.FieldReadS(MappingField, "")));
+    element.SetReferenceMode(GetReferenceModeFromText(file.FieldReadS(ReferenceField, "")));
+}
+
+} // namespace
+
+int NReaderZynLayers::NeededCount(int mappingMode) const {
+    const auto* mesh = dynamic_cast<const NZynMesh*>(&geometry);
+    switch (mappingMode) {
+    case MappingByVertice:
+        return geometry.GetControlPointsCount();
+    case MappingByPolygonVertex:
+        return mesh != nullptr ? mesh->GetPolygonVertexCount() : 0;
+    case MappingByPolygon:
+        return mesh != nullptr ? mesh->GetPolygonCount() : 0;
+    case MappingAllSame:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+bool NReaderZynLayers::Fits(const NZynLayerElement& element, int directCount, bool indexedValues,
+                            std::string& reason) const {
+    int needed = NeededCount(element.GetMappingMode());
+    const NBlockArray<int>& indices = element.GetIndexArray();
+    bool byIndex = element.GetReferenceMode() != ReferenceDirect || directCount < 0;
+    int have = byIndex ? indices.GetCount() : directCount;
+    if (have < needed) {
+        reason = (byIndex ? "indices " : "items ") + std::to_string(have) + " for " + std::to_string(needed);
+        return false;
+    }
+    if (indexedValues && byIndex && directCount >= 0) {
+        for (int i = 0; i < indices.GetCount(); ++i) {
+            if (indices[i] < 0 || indices[i] >= directCount) {
+                reason = "index " + std::to_string(indices[i]) + " outside " + std::to_string(directCount) +
+                         " items";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void NReaderZynLayers::ReportInvalid(const char* kind, const std::string& reason) {
+    std::string text = std::string("Invalid layer element ") + kind + " of " +
+                       (name.empty() ? "geometry" : name) + ": " + reason;
+    store.GetError().SetLastError(NZynFile::ErrorInvalidData, text.c_str());
+}
+
+template <class Element>
+void NReaderZynLayers::Assign(List<Element>& list, int index, NZynLayer* layer, const char* kind,
+                              Element* (NZynLayer::*get)() const, Element* (NZynLayer::*set)(Element*)) {
+    if (index < 0 || index >= static_cast<int>(list.items.size()) || list.taken[static_cast<size_t>(index)]) {
+        return;
+    }
+    Element* element = list.items[static_cast<size_t>(index)];
+    (void)kind;
+    Element* previous = (layer->*get)();
+    (layer->*set)(element);
+    list.taken[static_cast<size_t>(index)] = true;
+    // The layer held one of this read's elements of the kind before: it goes back to the list, untaken.
+    for (size_t i = 0; i < list.items.size(); ++i) {
+        if (list.items[i] == previous) {
+            list.taken[i] = false;
+        }
+    }
+}
+
+template <class Element> void NReaderZynLayers::DeleteUntaken(List<Element>& list) {
+    for (size_t i = 0; i < list.items.size(); ++i) {
+        if (!list.taken[i]) {
+            delete list.items[i];
+        }
+    }
+    list.items.clear();
+    list.taken.clear();
+}
+
+void NReaderZynLayers::ReadLayerElementsAndLayers() {
+    List<NZynLayerElementMaterial> materials;
+    List<NZynLayerElementNormal> normals;
+    List<NZynLayerElementVertexColor> colors;
+    List<NZynLayerElementPolygonGroup> groups;
+    List<NZynLayerElementTexture> textures;
+    List<NZynLayerElementUV> uvs;
+
+    // Reads every field of the kind into new elements; read fills one from its block. The element is kept
+    // when keep says so and it fits the geometry (else the file's error names it).
+    auto readList = [&](auto& list, int type, auto read, auto fit) {
+        using Element = std::remove_pointer_t<typename std::decay_t<decltype(list.items)>::value_type>;
+        const char* key = GetLayerElementKey(type);
+        while (store.FieldReadBegin(key)) {
+            store.FieldReadI();
+            auto* element = new (std::nothrow) Element();
+            if (element == nullptr) {
+                store.FieldReadEnd();
+                break;
+            }
+            bool keep = true;
+            if (store.FieldReadBlockBegin()) {
+                ReadModes(store, *element);
+                keep = read(*element);
+                store.FieldReadBlockEnd();
+            } else {
+                keep = read.withoutBlock;
+            }
+            std::string reason;
+            if (keep && !fit(*element, reason)) {
+                ReportInvalid(key, reason);
+                keep = false;
+            }
+            if (keep) {
+                list.items.push_back(element);
+                list.taken.push_back(false);
+            } else {
+                delete element;
+            }
+            store.FieldReadEnd();
+        }
+    };
+    struct Reader {
+        bool withoutBlock = true;
+    };
+    auto fitIndexed = [this](const NZynLayerElement& element, int direct, std::string& reason) {
+        return Fits(element, direct, true, reason);
+    };
+
+    struct MaterialRead : Reader {
+        NZynObjectStore* store;
+        bool operator()(NZynLayerElementMaterial& element) const {
+            ReadIntField(*store, MaterialsField, element.GetIndexArray());
+            return true;
+        }
+    };
+    readList(materials, LayerElementMaterial, MaterialRead{{}, &store},
+             [&](NZynLayerElementMaterial& element, std::string& reason) {
+                 return Fits(element, -1, false, reason);
+             });
+
+    struct NormalRead : Reader {
+        NZynObjectStore* store;
+        bool operator()(NZynLayerElementNormal& element) const {
+            if (store->FieldReadBegin(NormalsField)) {
+                std::vector<double> values = ReadAllDoubles(*store);
+                element.GetDirectArray().Reserve(static_cast<int>(values.size() / 3));
+                for (size_t i = 0; i + 3 <= values.size(); i += 3) {
+                    element.GetDirectArray().Add(NZynVector4(values[i], values[i + 1], values[i + 2], 0.0));
+                }
+                store->FieldReadEnd();
+            }
+            return true;
+        }
+    };
+    readList(normals, LayerElementNormal, NormalRead{{}, &store},
+             [&](NZynLayerElementNormal& element, std::string& reason) {
+                 return fitIndexed(element, element.GetDirectArray().GetCount(), reason);
+             });
+
+    struct ColorRead : Reader {
+        NZynObjectStore* store;
+        bool operator()(NZynLayerElementVertexColor& element) const {
+            if (store->FieldReadBegin(ColorsField)) {
+                std::vector<double> values = ReadAllDoubles(*store);
+                element.GetDirectArray().Reserve(static_cast<int>(values.size() / 4));
+                for (size_t i = 0; i + 4 <= values.size(); i += 4) {
+                    element.GetDirectArray().Add(
+                        NZynColor(values[i], values[i + 1], values[i + 2], values[i + 3]));
+                }
+                store->FieldReadEnd();
+            }
+            if (element.GetReferenceMode() == ReferenceIndexToDirect) {
+                ReadIntField(*store, ColorIndexField, element.GetIndexArray());
+            }
+            return true;
+        }
+    };
+    readList(colors, LayerElementVertexColor, ColorRead{{}, &store},
+             [&](NZynLayerElementVertexColor& element, std::string& reason) {
+                 return fitIndexed(element, element.GetDirectArray().GetCount(), reason);
+             });
+
+    struct GroupRead : Reader {
+        NZynObjectStore* store;
+        bool operator()(NZynLayerElementPolygonGroup& element) const {
+            ReadIntField(*store, PolygonGroupField, element.GetIndexArray());
+            return true;
+        }
+    };
+    readList(groups, LayerElementPolygonGroup, GroupRead{{}, &store},
+             [&](NZynLayerElementPolygonGroup& element, std::string& reason) {
+                 return Fits(element, -1, false, reason);
+             });
+
+    struct TextureRead : Reader {
+        NZynObjectStore* store;
+        bool operator()(NZynLayerElementTexture& element) const {
+            element.SetBlendMode(GetBlendModeFromText(store->FieldReadS(BlendModeField, "")));
+            element.SetAlpha(std::clamp(store->FieldReadD(TextureAlphaField, 0.0), 0.0, 1.0));
+            if (element.GetReferenceMode() != ReferenceDirect) {
+                ReadIntField(*store, TextureIdField, element.GetIndexArray());
+            }
+            // A texture element without indices is dropped.
+            return element.GetIndexArray().GetCount() > 0;
+        }
+    };
+    readList(textures, LayerElementTexture, TextureRead{{false}, &store},
+             [&](NZynLayerElementTexture& element, std::string& reason) {
+                 return Fits(element, -1, false, reason);
+             });
+
+    struct UVRead : Reader {
+        NZynObjectStore* store;
+        bool operator()(NZynLayerElementUV& element) const {
+            if (store->FieldReadBegin(UVField)) {
+                std::vector<double> values = ReadAllDoubles(*store);
+                element.GetDirectArray().Reserve(static_cast<int>(values.size() / 2));
+                for (size_t i = 0; i + 2 <= values.size(); i += 2) {
+                    element.GetDirectArray().Add(NZynVector2(values[i], values[i + 1]));
+                }
+                store->FieldReadEnd();
+            }
+            if (element.GetReferenceMode() == ReferenceIndexToDirect) {
+                ReadIntField(*store, UVIndexField, element.GetIndexArray());
+            }
+            return true;
+        }
+    };
+    readList(uvs, LayerElementUV, UVRead{{}, &store}, [&](NZynLayerElementUV& element, std::string& reason) {
+        return fitIndexed(element, element.GetDirectArray().GetCount(), reason);
+    });
+
+    // The layers. A layer index appends layers only up to the number of "Layer" fields.
+    const int layerFields = store.FieldGetInstanceCount(LayerField);
+    while (store.FieldReadBegin(LayerField)) {
+        int index = store.FieldReadI();
+        if (store.FieldReadBlockBegin()) {
+            while (store.FieldReadBegin(LayerElementField)) {
+                if (store.FieldReadBlockBegin()) {
+                    while (index >= 0 && index < layerFields && geometry.GetLayer(index) == nullptr) {
+                        if (geometry.CreateLayer() < 0) {
+                            break;
+                        }
+                    }
+                    NZynLayer* layer = index >= 0 && index < layerFields ? geometry.GetLayer(index) : nullptr;
+                    NString type = store.FieldReadS(TypeField, "");
+                    int typed = store.FieldReadI(TypedIndexField, 0);
+                    if (layer != nullptr) {
+                        switch (GetLayerElementTypeFromKey(type)) {
+                        case LayerElementMaterial:
+                            Assign(materials, typed, layer, "material", &NZynLayer::GetMaterials,
+                                   &NZynLayer::SetMaterials);
+                            break;
+                        case LayerElementNormal:
+                            Assign(normals, typed, layer, "normal", &NZynLayer::GetNormals,
+                                   &NZynLayer::SetNormals);
+                            break;
+                        case LayerElementVertexColor:
+                            Assign(colors, typed, layer, "colour", &NZynLayer::GetVertexColors,
+                                   &NZynLayer::SetVertexColors);
+                            break;
+                        case LayerElementTexture:
+                            Assign(textures, typed, layer, "texture", &NZynLayer::GetTextures,
+                                   &NZynLayer::SetTextures);
+                            break;
+                        case LayerElementUV:
+                            Assign(uvs, typed, layer, "UV", &NZynLayer::GetUVs, &NZynLayer::SetUVs);
+                            break;
+                        case LayerElementPolygonGroup:
+                            Assign(groups, typed, layer, "polygon group", &NZynLayer::GetPolygonGroups,
+                                   &NZynLayer::SetPolygonGroups);
+                            break;
+                        default:
+                            break;
+                        }
+                    }
+                    store.FieldReadBlockEnd();
+                }
+                store.FieldReadEnd();
+            }
+            store.FieldReadBlockEnd();
+        }
+        store.FieldReadEnd();
+    }
+    DeleteUntaken(materials);
+    DeleteUntaken(normals);
+    DeleteUntaken(colors);
+    DeleteUntaken(groups);
+    DeleteUntaken(textures);
+    DeleteUntaken(uvs);
+}
+
+bool NReaderZynLayers::ReadGeometryLayers() {
+    bool ok = true;
+    bool any = store.FieldGetInstanceCount(GeometryLayerField) > 0;
+    while (store.FieldReadBegin(GeometryLayerField)) {
+        if (store.FieldReadBlockBegin()) {
+            if (store.FieldReadBegin(LayerTextureInfoField)) {
+                if (store.FieldReadBlockBegin()) {
+                    int layer = geometry.CreateLayer();
+                    if (layer >= 0) {
+                        ok = ReadTextureLayer(layer) && ok;
+                    }
+                    store.FieldReadBlockEnd();
+                }
+                store.FieldReadEnd();
+            }
+            store.FieldReadBlockEnd();
+        }
+        store.FieldReadEnd();
+    }
+    if (!any && !legacyTextures.empty() && dynamic_cast<NZynMesh*>(&geometry) != nullptr) {
+        for (NZynTexture* texture : legacyTextures) {
+            geometry.AddTexture(texture, 0);
+        }
+    }
+    return ok;
+}
+
+bool NReaderZynLayers::ReadTextureLayer(int layerIndex) {
+    NZynLayer* layer = geometry.GetLayer(layerIndex);
+    if (layer == nullptr) {
+        return false;
+    }
+    NZynLayerElementTexture* element = layer->GetOrCreateTextures();
+    if (element == nullptr) {
+        return false;
+    }
+    bool ok = true;
+    auto* mesh = dynamic_cast<NZynMesh*>(&geometry);
+    element->SetMappingMode(MappingNone);
+    element->SetReferenceMode(ReferenceIndexToDirect);
+    int mode = store.FieldReadI(TextureModeField, 0);
+    if (mode == 2) {
+        element->SetMappingMode(MappingAllSame);
+    } else if (mode == 6 && mesh != nullptr) {
+        element->SetMappingMode(MappingByPolygon);
+    } else if (mode != 0) {
+        ok = false;
+    }
+    element->SetBlendMode(store.FieldReadI(TextureBlendModeField, 2));
+    const int textureCount = static_cast<int>(legacyTextures.size());
+    const int polygons = mesh != nullptr ? mesh->GetPolygonCount() : 0;
+    if (element->GetMappingMode() == MappingByPolygon && polygons > 0) {
+        store.FieldReadI(TextureIdCountField, 0);
+        if (store.FieldReadBegin(TextureIdField)) {
+            // Only the values present, at most one a polygon.
+            int count = std::min(polygons, store.FieldReadGetRemainingCount());
+            std::vector<int32_t> values(static_cast<size_t>(std::max(count, 0)));
+            values.resize(store.FieldReadInts(values.data(), values.size()));
+            std::unordered_map<int32_t, int> positions;
+            element->GetIndexArray().Reserve(element->GetIndexArray().GetCount() +
+                                             static_cast<int>(values.size()));
+            for (int32_t value : values) {
+                if (value < 0 || value >= textureCount) {
+                    element->GetIndexArray().Add(-1);
+                    continue;
+                }
+                auto [found, made] = positions.try_emplace(value, element->GetDirectArray().GetCount());
+                if (made) {
+                    element->GetDirectArray().Add(legacyTextures[static_cast<size_t>(value)]);
+                }
+                element->GetIndexArray().Add(found->second);
+            }
+            store.FieldReadEnd();
+        }
+    } else {
+        int value = store.FieldReadI(TextureIdField, 0);
+        if (value >= 0 && value < textureCount) {
+            element->GetIndexArray().Add(element->GetDirectArray().GetCount());
+            element->GetDirectArray().Add(legacyTextures[static_cast<size_t>(value)]);
+        }
+    }
+    int uvMode = store.FieldReadI(UVModeField, 0);
+    if (uvMode != 0) {
+        NZynLayerElementUV* uvs = new (std::nothrow) NZynLayerElementUV();
+        if (uvs == nullptr) {
+            return false;
+        }
+        delete layer->GetUVs();
+        layer->SetUVs(uvs);
+        bool byVertex = uvMode == 3 || uvMode == 4;
+        bool byPolygonVertex = (uvMode == 7 || uvMode == 8) && mesh != nullptr;
+        if (!byVertex && !byPolygonVertex) {
+            return false;
+        }
+        uvs->SetMappingMode(byVertex ? MappingByVertice : MappingByPolygonVertex);
+        uvs->SetReferenceMode(uvMode == 4 || uvMode == 8 ? ReferenceIndexToDirect : ReferenceDirect);
+        int uvCount = store.FieldReadI(UVCountField, 0);
+        if (uvCount > 0 && store.FieldReadBegin(UVField)) {
+            std::vector<double> values = ReadAllDoubles(store);
+            size_t pairs = std::min(static_cast<size_t>(uvCount), values.size() / 2);
+            for (size_t i = 0; i < pairs; ++i) {
+                uvs->GetDirectArray().Add(NZynVector2(values[2 * i], values[2 * i + 1]));
+            }
+            store.FieldReadEnd();
+        }
+        if (uvs->GetReferenceMode() == ReferenceIndexToDirect) {
+            int n = byVertex ? geometry.GetControlPointsCount() : mesh->GetPolygonVertexCount();
+            if (n > 0) {
+                store.FieldReadI(UVIdCountField, 0);
+                if (store.FieldReadBegin(UVIdField)) {
+                    int count = std::min(n, store.FieldReadGetRemainingCount());
+                    std::vector<int32_t> values(static_cast<size_t>(std::max(count, 0)));
+                    values.resize(store.FieldReadInts(values.data(), values.size()));
+                    const int read = uvs->GetDirectArray().GetCount();
+                    uvs->GetIndexArray().Reserve(static_cast<int>(values.size()));
+                    for (int32_t value : values) {
+                        if (value < 0 || value >= read) {
+                            value = 0;
+                            ok = false;
+                        }
+                        uvs->GetIndexArray().Add(value);
+                    }
+                    store.FieldReadEnd();
+                }
+            }
+        }
+    }
+    return ok;
+}
+
+} // namespace zyn

@@ -1,0 +1,278 @@
+// NReaderZyn: the models of the version-5 layout, the resolution of the names that version-5 files store in
+// place of links (children, skin links, targets, camera backgrounds), and the merge of duplicate textures
+// and materials.
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "attributes/cluster.h"
+#include "attributes/layer.h"
+#include "attributes/layerelement.h"
+#include "attributes/material.h"
+#include "foundation/feedback.h"
+#include "scene/objectmanager.h"
+#include "scene/objectname.h"
+#include "scene/sceneregistry.h"
+#include "sceneio/readertokens.h"
+#include "sceneio/readerzyn.h"
+
+namespace zyn {
+
+namespace T = SceneTokens;
+
+namespace {
+
+// Sorts pairs by the bytes of their names; pairs of one name keep their order.
+template <class Pairs> void SortByName(Pairs& pairs) {
+    std::stable_sort(pairs.begin(), pairs.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+NString NodeFullName(const char* name) {
+    return MakePrefixedName(T::ModelPrefix, name);
+}
+
+// The full names of a tree's nodes below its root, each to the first node of that name in depth-first order,
+// children in order: the answer that a recursive child search from the root gives, found once for all.
+class TreeNameIndex {
+public:
+    explicit TreeNameIndex(NZynNode* root) {
+        if (root == nullptr) {
+            return;
+        }
+        std::vector<NZynNode*> stack;
+        Push(root, stack);
+        while (!stack.empty()) {
+            NZynNode* node = stack.back();
+            stack.pop_back();
+            byName.emplace(node->GetName(), node);
+            Push(node, stack);
+        }
+    }
+    // The node that a search for "Model::" + name (by the prefix rule) finds.
+    NZynNode* Find(const char* name) const {
+        NString full = NodeFullName(name);
+        auto found = byName.find(std::string(full.Buffer(), static_cast<size_t>(full.GetLen())));
+        return found != byName.end() ? found->second : nullptr;
+    }
+
+private:
+    static void Push(NZynNode* node, std::vector<NZynNode*>& stack) {
+        const std::vector<NZynNode*>& children = node->GetKeptChildren();
+        for (auto child = children.rbegin(); child != children.rend(); ++child) {
+            stack.push_back(*child);
+        }
+    }
+    std::unordered_map<std::string, NZynNode*> byName;
+};
+
+} // namespace
+
+bool NReaderZyn::ReadLegacyModels() {
+    int count = store->FieldGetInstanceCount(T::Model);
+    ReportStatus("Retrieving models", 0.0f);
+    for (int i = 0; i < count; ++i) {
+        ReportStatus(nullptr, 100.0f * static_cast<float>(i) / static_cast<float>(count));
+        if (!store->FieldReadBegin(T::Model)) {
+            break;
+        }
+        NString name = store->FieldReadS();
+        if (NZynNode* node = GetObjectManager()->CreateNode(name)) {
+            AddModel(node);
+            if (store->FieldReadBlockBegin()) {
+                ReadModel(node);
+                store->FieldReadBlockEnd();
+                RegisterObject(node->GetName(), node->GetProperties());
+            }
+        }
+        store->FieldReadEnd();
+    }
+    GetFeedback()->StepProgress(0, 0);
+    return true;
+}
+
+bool NReaderZyn::ResolveLegacyReferences(NZynNode* root) {
+    if (!IsLegacy() || root == nullptr) {
+        return true;
+    }
+    SortByName(models);
+    for (const auto& [name, node] : models) {
+        for (int i = 0; i < node->GetPendingChildNameCount(); ++i) {
+            NString childName = NodeFullName(node->GetPendingChildName(i));
+            if (NZynNode* child = FindModel(std::string_view(childName.Buffer(), childName.GetLen()))) {
+                node->AddChild(child);
+            }
+        }
+    }
+    for (const auto& [name, node] : models) {
+        if (node->GetParent() == nullptr && node != root) {
+            root->AddChild(node);
+        }
+    }
+    TreeNameIndex tree(root);
+    if (GetFlag(NStreamOptionsZyn::DeformersFlag)) {
+        std::vector<NZynNode*> stack{root};
+        while (!stack.empty()) {
+            NZynNode* node = stack.back();
+            stack.pop_back();
+            if (auto* geometry = dynamic_cast<NZynGeometry*>(node->GetNodeAttribute())) {
+                for (int i = 0; i < geometry->GetClusterCount(); ++i) {
+                    NZynCluster* cluster = geometry->GetCluster(i);
+                    if (cluster == nullptr) {
+                        continue;
+                    }
+                    if (NZynNode* link = tree.Find(cluster->GetLinkName())) {
+                        cluster->SetLink(link);
+                    }
+                    NString associate = cluster->GetAssociateModelName();
+                    if (!associate.IsEmpty()) {
+                        if (NZynNode* model = tree.Find(associate)) {
+                            cluster->SetAssociateModel(model);
+                        }
+                    }
+                }
+            }
+            const std::vector<NZynNode*>& children = node->GetKeptChildren();
+            stack.insert(stack.end(), children.rbegin(), children.rend());
+        }
+    }
+    SortByName(lookAtNames);
+    for (const auto& [name, node] : lookAtNames) {
+        node->SetTarget(tree.Find(name.c_str()));
+    }
+    SortByName(upVectorNames);
+    for (const auto& [name, node] : upVectorNames) {
+        node->SetUpVectorTarget(tree.Find(name.c_str()));
+    }
+    return true;
+}
+
+bool NReaderZyn::ResolveCameraBackgrounds(NZynScene* scene) {
+    if (backgroundNames.empty()) {
+        return true;
+    }
+    NZynSceneRegistry* registry = scene->GetSceneRegistry();
+    std::unordered_multimap<std::string, NZynTexture*> textures;
+    for (int i = 0; i < registry->GetTextureCount(); ++i) {
+        if (NZynTexture* texture = registry->GetTexture(i)) {
+            textures.emplace(texture->GetName(), texture);
+        }
+    }
+    SortByName(backgroundNames);
+    for (const auto& [name, camera] : backgroundNames) {
+        auto [first, last] = textures.equal_range(name);
+        std::vector<NZynTexture*> matches;
+        for (auto it = first; it != last; ++it) {
+            matches.push_back(it->second);
+        }
+        // The registry's order.
+        std::reverse(matches.begin(), matches.end());
+        for (NZynTexture* texture : matches) {
+            camera->ConnectBackgroundMedia(texture);
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// The name without its trailing digits and blanks: the part that duplicates share.
+std::string_view StemOf(const char* name) {
+    std::string_view text(name != nullptr ? name : "");
+    while (!text.empty() && (std::isdigit(static_cast<unsigned char>(text.back())) ||
+                             std::isspace(static_cast<unsigned char>(text.back())))) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// The duplicates of a registry list in the list's own order of comparison: for each object from the first,
+// each later one from the last down, removed when it duplicates it. Only objects of one stem are compared.
+template <class Object, class Get, class Count>
+std::unordered_map<const void*, Object*> FindDuplicates(Get get, Count count) {
+    std::vector<Object*> items;
+    for (int i = 0; i < count(); ++i) {
+        if (Object* item = get(i)) {
+            items.push_back(item);
+        }
+    }
+    std::unordered_map<std::string_view, std::vector<Object*>> buckets;
+    for (Object* item : items) {
+        buckets[StemOf(item->GetName())].push_back(item);
+    }
+    std::unordered_map<const void*, Object*> duplicates;
+    for (auto& [stem, bucket] : buckets) {
+        for (size_t j = 0; j < bucket.size(); ++j) {
+            for (size_t i = bucket.size() - 1; i > j; --i) {
+                if (bucket[i]->IsEquivalent(*bucket[j])) {
+                    duplicates.emplace(bucket[i], bucket[j]);
+                    bucket.erase(bucket.begin() + static_cast<std::ptrdiff_t>(i));
+                }
+            }
+        }
+    }
+    return duplicates;
+}
+
+// Every layer element of the given kind of every geometry in the registry: duplicates replaced.
+template <class Object, class Element>
+void ReplaceInLayers(NZynSceneRegistry* registry, const std::unordered_map<const void*, Object*>& duplicates,
+                     Element* (NZynLayer::*get)() const) {
+    for (int n = 0; n < registry->GetNodeCount(); ++n) {
+        NZynNode* node = registry->GetNode(n);
+        auto* geometry = node != nullptr ? dynamic_cast<NZynGeometry*>(node->GetNodeAttribute()) : nullptr;
+        if (geometry == nullptr) {
+            continue;
+        }
+        for (int l = 0; l < geometry->GetLayerCount(); ++l) {
+            NZynLayer* layer = geometry->GetLayer(l);
+            Element* element = layer != nullptr ? (layer->*get)() : nullptr;
+            if (element == nullptr) {
+                continue;
+            }
+            auto& direct = element->GetDirectArray();
+            for (int k = 0; k < direct.GetCount(); ++k) {
+                auto found = duplicates.find(direct[k]);
+                if (found != duplicates.end()) {
+                    direct[k] = found->second;
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
+void NReaderZyn::MergeDuplicateTextures(NZynScene* scene) {
+    NZynSceneRegistry* registry = scene->GetSceneRegistry();
+    auto duplicates = FindDuplicates<NZynTexture>([registry](int i) { return registry->GetTexture(i); },
+                                                  [registry] { return registry->GetTextureCount(); });
+    if (duplicates.empty()) {
+        return;
+    }
+    for (const auto& [duplicate, original] : duplicates) {
+        auto* texture = static_cast<NZynTexture*>(const_cast<void*>(duplicate));
+        registry->RemoveEntry(RegistryListTexture, texture);
+        GetObjectManager()->DestroyTexture(texture);
+    }
+    ReplaceInLayers(registry, duplicates, &NZynLayer::GetTextures);
+}
+
+void NReaderZyn::MergeDuplicateMaterials(NZynScene* scene) {
+    NZynSceneRegistry* registry = scene->GetSceneRegistry();
+    auto duplicates = FindDuplicates<NZynMaterial>([registry](int i) { return registry->GetMaterial(i); },
+                                                   [registry] { return registry->GetMaterialCount(); });
+    if (duplicates.empty()) {
+        return;
+    }
+    for (const auto& [duplicate, original] : duplicates) {
+        auto* material = static_cast<NZynMaterial*>(const_cast<void*>(duplicate));
+        registry->RemoveEntry(RegistryListMaterial, material);
+        GetObjectManager()->DestroyMaterial(material);
+    }
+    ReplaceInLayers(registry, duplicates, &NZynLayer::GetMaterials);
+}
+
+} // namespace zyn

@@ -1,0 +1,364 @@
+// NReaderZyn: the object types of "Definitions", the "Objects" section with its dispatch by type, the
+// "Connections", the driver of one model block and the helpers that the object readers share.
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "animation/fcurvenode.h"
+#include "attributes/deformer.h"
+#include "attributes/layer.h"
+#include "attributes/layerelement.h"
+#include "attributes/material.h"
+#include "attributes/pose.h"
+#include "attributes/video.h"
+#include "character/character.h"
+#include "character/controlsetplug.h"
+#include "objectmodel/object.h"
+#include "objectmodel/property.h"
+#include "objectmodel/propertyhandle.h"
+#include "scene/objectmanager.h"
+#include "scene/objectname.h"
+#include "sceneio/readertokens.h"
+#include "sceneio/readerzyn.h"
+
+namespace zyn {
+
+namespace T = SceneTokens;
+
+namespace {
+
+bool Equals(const NString& text, const char* token) {
+    return std::string_view(text.Buffer(), static_cast<size_t>(text.GetLen())) == std::string_view(token);
+}
+
+// The registered object of a name as an object (the reader registers property holders only).
+NObject* FindRegistered(NZynObjectStore& store, const NString& name) {
+    void* found = store.FindObject(name.Buffer());
+    if (found == nullptr) {
+        return nullptr;
+    }
+    auto* object = static_cast<NObject*>(found);
+    return ToObject(static_cast<NPlug*>(object));
+}
+
+} // namespace
+
+int NReaderZyn::MappingModeFromText(const char* text) {
+    return GetMappingModeFromText(text);
+}
+
+int NReaderZyn::ReferenceModeFromText(const char* text) {
+    return GetReferenceModeFromText(text);
+}
+
+int NReaderZyn::BlendModeFromText(const char* text) {
+    return GetBlendModeFromText(text);
+}
+
+void NReaderZyn::RegisterObject(const char* name, NObject* object) {
+    if (object != nullptr) {
+        store->RegisterObject(name, object);
+    }
+}
+
+void NReaderZyn::AddModel(NZynNode* node) {
+    std::string name(node->GetName());
+    modelIndex.emplace(name, node);
+    models.emplace_back(std::move(name), node);
+}
+
+NZynNode* NReaderZyn::FindModel(std::string_view fullName) const {
+    auto found = modelIndex.find(std::string(fullName));
+    return found != modelIndex.end() ? found->second : nullptr;
+}
+
+// ---- Definitions and objects ----
+
+bool NReaderZyn::ReadDefinitions(std::vector<NString>& types) {
+    if (IsLegacy() || !store->FieldReadBegin(T::Definitions)) {
+        return true;
+    }
+    if (store->FieldReadBlockBegin()) {
+        std::unordered_set<std::string> seen;
+        while (store->FieldReadBegin(T::ObjectType)) {
+            NString type = store->FieldReadS();
+            if (seen.emplace(type.Buffer(), static_cast<size_t>(type.GetLen())).second) {
+                types.push_back(type);
+            }
+            store->FieldReadEnd();
+        }
+        store->FieldReadBlockEnd();
+    }
+    store->FieldReadEnd();
+    return true;
+}
+
+bool NReaderZyn::ReadObjects(NZynScene* scene, const std::vector<NString>& types) {
+    if (!store->FieldReadBegin(T::Objects)) {
+        return true;
+    }
+    if (store->FieldReadBlockBegin()) {
+        for (const NString& type : types) {
+            while (store->FieldReadBegin(type.Buffer())) {
+                NString name = store->FieldReadS();
+                NString subType = store->FieldReadS();
+                if (store->FieldReadBlockBegin()) {
+                    ReadObject(scene, type, subType, name);
+                    store->FieldReadBlockEnd();
+                }
+                store->FieldReadEnd();
+            }
+        }
+        store->FieldReadBlockEnd();
+    }
+    store->FieldReadEnd();
+    return true;
+}
+
+bool NReaderZyn::ReadObject(NZynScene* scene, const NString& type, const NString& subType,
+                            const NString& name) {
+    NZynObjectManager* manager = GetObjectManager();
+    if (Equals(type, T::Model)) {
+        if (NZynNode* node = manager->CreateNode(name)) {
+            AddModel(node);
+            ReadModel(node);
+            RegisterObject(node->GetName(), node->GetProperties());
+        }
+    } else if (Equals(type, T::Material)) {
+        if (NZynMaterial* material = manager->CreateMaterial(name)) {
+            ReadMaterial(material);
+            RegisterObject(material->GetName(), material->GetProperties());
+        }
+    } else if (Equals(type, T::Texture)) {
+        if (NZynTexture* texture = manager->CreateTexture(name)) {
+            ReadTexture(texture);
+            RegisterObject(texture->GetName(), texture->GetProperties());
+        }
+    } else if (Equals(type, T::Video)) {
+        if (NZynVideo* video = manager->CreateVideo(name)) {
+            ReadVideo(video);
+            RegisterObject(video->GetName(), video->GetProperties());
+        }
+    } else if (Equals(type, T::Deformer)) {
+        if (Equals(subType, T::Skin) || Equals(subType, T::Cluster)) {
+            if (NZynDeformer* deformer = manager->CreateDeformer(name, subType)) {
+                ReadDeformer(deformer);
+                deformer->SetSceneRegistry(scene->GetSceneRegistry());
+                RegisterObject(deformer->GetName(), deformer->GetProperties());
+            }
+        }
+    } else if (Equals(type, T::Pose)) {
+        if (Equals(subType, T::CharacterPose)) {
+            int index = scene->CreateCharacterPose(name);
+            if (index >= 0 && !ReadCharacterPose(scene, index)) {
+                scene->DestroyCharacterPose(index);
+            }
+        } else if (Equals(subType, T::BindPose) || Equals(subType, T::RestPose)) {
+            if (NZynPose* pose = manager->CreatePose(name, Equals(subType, T::BindPose) ? 1 : 0)) {
+                if (!ReadPose(pose) || !scene->AddPose(pose)) {
+                    manager->DestroyPose(pose);
+                }
+            }
+        }
+    } else if (Equals(type, T::GenericNode)) {
+        if (NZynGenericNode* node = manager->CreateGenericNode(name)) {
+            ReadGenericNode(node);
+            scene->AddGenericNode(node);
+            RegisterObject(node->GetName(), node->GetProperties());
+        }
+    } else if (Equals(type, T::Constraint)) {
+        if (Equals(subType, T::Character)) {
+            int index = scene->CreateCharacter(name);
+            if (index >= 0) {
+                ReadCharacter(scene, index, name);
+                if (NZynCharacter* character = scene->GetCharacter(index)) {
+                    RegisterObject(character->GetName(), character->GetProperties());
+                }
+            }
+        }
+    } else if (Equals(type, T::ControlSetPlug)) {
+        if (Equals(subType, T::ControlSetPlug)) {
+            int index = scene->CreateControlSetPlug(name);
+            if (NZynControlSetPlug* plug = index >= 0 ? scene->GetControlSetPlug(index) : nullptr) {
+                store->FieldReadI(T::Version, 100);
+                store->ReadObjectProperties(plug->GetProperties());
+                EnsurePropertyHandles(plug);
+                RegisterObject(name, plug->GetProperties());
+            }
+        }
+    }
+    return true;
+}
+
+// ---- Connections ----
+
+bool NReaderZyn::ReadConnections() {
+    if (!store->FieldReadBegin(T::Connections)) {
+        return true;
+    }
+    if (store->FieldReadBlockBegin()) {
+        // The sources of each destination met, read from the destination on first need, so that a wide
+        // destination is not searched once per record.
+        std::unordered_map<NPlug*, std::unordered_set<NPlug*>> sourcesOf;
+        while (store->FieldReadBegin(T::Connect)) {
+            NString kind = store->FieldReadS();
+            NPlug* source = nullptr;
+            NPlug* destination = nullptr;
+            if (Equals(kind, T::ObjectToObject)) {
+                source = FindRegistered(*store, store->FieldReadS());
+                destination = FindRegistered(*store, store->FieldReadS());
+            } else if (Equals(kind, T::ObjectToProperty)) {
+                source = FindRegistered(*store, store->FieldReadS());
+                NObject* owner = FindRegistered(*store, store->FieldReadS());
+                NString propertyName = store->FieldReadS();
+                destination = owner != nullptr ? owner->FindProperty(propertyName) : nullptr;
+            }
+            if (source != nullptr && destination != nullptr && source != destination) {
+                auto [entry, made] = sourcesOf.try_emplace(destination);
+                if (made) {
+                    for (int i = 0; i < destination->GetSourceCount(); ++i) {
+                        entry->second.insert(destination->GetSource(i));
+                    }
+                }
+                if (entry->second.insert(source).second && !destination->ConnectSrc(source, 0)) {
+                    entry->second.erase(source);
+                }
+            }
+            store->FieldReadEnd();
+        }
+        store->FieldReadBlockEnd();
+    }
+    store->FieldReadEnd();
+    return true;
+}
+
+// ---- One model block ----
+
+bool NReaderZyn::ReadModel(NZynNode* node) {
+    ReadVisibilityAndShading(node);
+    ReadCulling(node);
+    ReadLookAt(node);
+    ReadChildren(node);
+    ReadNodeAttribute(node);
+    if (IsLegacy()) {
+        ReadLegacyLimitsAndPivots(node);
+    } else {
+        ReadNodeProperties(node);
+    }
+    ReadLayering(node);
+    ReadDefaultTakeChannels(node);
+    if (IsLegacy()) {
+        UpdatePropertiesFromCurveDefaults(node);
+    }
+    EnsurePropertyHandles(node);
+    return true;
+}
+
+void NReaderZyn::EnsurePropertyHandles(NZynNamedObject* object) {
+    if (object == nullptr) {
+        return;
+    }
+    if (auto* holder = dynamic_cast<NZynPropertyHandler*>(object->GetProperties())) {
+        object->CreateHolderPropertyHandles(holder);
+    }
+}
+
+namespace {
+
+// The default value of a curve node's curve, 0 without one.
+double CurveDefault(NFCurveNode* node, double fallback) {
+    NFCurve* curve = node != nullptr ? node->FCurveGet() : nullptr;
+    return curve != nullptr ? curve->GetValue() : fallback;
+}
+
+// The three children's defaults into the handle, for a node with exactly three children.
+bool SetThreeDefaults(NFCurveNode* node, double fallback, NZynProperty* handle) {
+    if (node == nullptr || node->GetChildCount() != 3) {
+        return false;
+    }
+    handle->Set(CurveDefault(node->GetChild(0), fallback), CurveDefault(node->GetChild(1), fallback),
+                CurveDefault(node->GetChild(2), fallback));
+    return true;
+}
+
+} // namespace
+
+void NReaderZyn::UpdatePropertiesFromCurveDefaults(NZynNode* node) {
+    NZynTakeNode* take = node->GetCurrentTakeNode();
+    NFCurveNode* root = take != nullptr ? take->GetRootCurveNode() : nullptr;
+    if (root == nullptr) {
+        return;
+    }
+    // The root's children by name, found once: a search per handle would be quadratic on wide nodes.
+    std::unordered_map<std::string_view, NFCurveNode*> byName;
+    for (int i = root->GetChildCount() - 1; i >= 0; --i) {
+        if (NFCurveNode* child = root->GetChild(i)) {
+            byName[std::string_view(child->GetName())] = child;
+        }
+    }
+    auto find = [&](const char* name) -> NFCurveNode* {
+        auto found = byName.find(std::string_view(name));
+        return found != byName.end() ? found->second : nullptr;
+    };
+    for (int i = 0; i < node->GetPropertyHandleCount(); ++i) {
+        NZynProperty* handle = node->GetPropertyHandle(i);
+        NFCurveNode* channel = handle != nullptr ? find(handle->GetName()) : nullptr;
+        if (channel == nullptr) {
+            continue;
+        }
+        if (!SetThreeDefaults(channel, 0.0, handle) && channel->FCurveGet() != nullptr) {
+            handle->Set(CurveDefault(channel, 0.0));
+        }
+    }
+    NFCurveNode* transform = find("Transform");
+    if (transform == nullptr) {
+        return;
+    }
+    const struct {
+        const char* property;
+        const char* channel;
+        double fallback;
+    } transforms[] = {{"Lcl Translation", "T", 0.0}, {"Lcl Rotation", "R", 0.0}, {"Lcl Scaling", "S", 1.0}};
+    for (const auto& entry : transforms) {
+        NZynProperty* handle = node->FindPropertyHandleByName(entry.property);
+        if (handle == nullptr || node->GetProperties()->FindProperty(entry.property) == nullptr) {
+            continue;
+        }
+        NFCurveNode* channel = nullptr;
+        for (int i = 0; i < transform->GetChildCount() && channel == nullptr; ++i) {
+            NFCurveNode* child = transform->GetChild(i);
+            if (child != nullptr && std::string_view(child->GetName()) == entry.channel) {
+                channel = child;
+            }
+        }
+        SetThreeDefaults(channel, entry.fallback, handle);
+    }
+}
+
+void NReaderZyn::PadLegacyTextureLayers(NZynGeometry* geometry) {
+    if (geometry == nullptr || legacyTextures.empty() || geometry->GetLayerCount(LayerElementTexture) <= 1) {
+        return;
+    }
+    for (int i = 0; i < geometry->GetLayerCount(); ++i) {
+        NZynLayer* layer = geometry->GetLayer(i);
+        NZynLayerElementTexture* element = layer != nullptr ? layer->GetTextures() : nullptr;
+        if (element == nullptr || element->GetReferenceMode() != ReferenceIndexToDirect) {
+            continue;
+        }
+        NBlockArray<int>& indices = element->GetIndexArray();
+        NBlockArray<NZynTexture*>& direct = element->GetDirectArray();
+        const int limit = static_cast<int>(legacyTextures.size());
+        for (int k = 0; k < indices.GetCount(); ++k) {
+            int value = indices[k];
+            // Padding reaches the legacy list's size at most; an index still beyond the textures names none.
+            while (value >= direct.GetCount() && direct.GetCount() < limit) {
+                direct.Add(legacyTextures[static_cast<size_t>(direct.GetCount())]);
+            }
+            if (value >= direct.GetCount()) {
+                indices[k] = -1;
+            }
+        }
+    }
+}
+
+} // namespace zyn

@@ -1,0 +1,30 @@
+// A whole-file check of the scene reader: a Zyn file image held in memory opened, its read options taken
+// (from its summary or a scan of section 0) and the scene read with every option flag on; shared by the
+// fuzz target and the tests that feed the reader damaged files.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zyn {
+
+struct NZynSceneFileCheckStats {
+    bool opened = false;
+    bool optionsRead = false;
+    bool read = false;
+    // Nodes under the scene's root, the root excluded.
+    int64_t nodes = 0;
+    int takes = 0;
+};
+
+// Caps of one call on work that the image decides.
+struct NZynSceneFileCheckLimits {
+    // The iteration count of a password id that the check may derive (a hostile id asks for millions).
+    uint32_t maxPasswordIterations = 2000;
+};
+
+// The caller has started the io layer. False when the image cannot be opened.
+bool CheckSceneFileImage(const void* data, size_t size, const NZynSceneFileCheckLimits& limits,
+                         NZynSceneFileCheckStats* stats);
+
+} // namespace zyn

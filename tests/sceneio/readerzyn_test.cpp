@@ -1,0 +1,822 @@
+// Tests of the scene reader: the layout choice, the read options with the summary (found, built in memory,
+// rewritten on request, refused where the file cannot take it), take files, the password, the objects and
+// connections of the version-6 layout, the models and name resolution of the version-5 layout, and damaged
+// and hostile files (every prefix of each seed, cycles, names that reach outside the scene's folder).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "attributes/genericnode.h"
+#include "attributes/null.h"
+#include "common/sceneequality.h"
+#include "foundation/eventhub.h"
+#include "objectmodel/object.h"
+#include "objectmodel/property.h"
+#include "scene/sceneinfo.h"
+#include "scene/takeinfo.h"
+#include "scenefilebuilder.h"
+#include "sceneio/scenefilecheck.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The reader with its layout step open to the tests.
+class LayoutReader : public NReaderZyn {
+public:
+    using NReaderZyn::ChooseLayout;
+    using NReaderZyn::NReaderZyn;
+};
+
+NTime Ticks(int64_t ticks) {
+    return NTime(ticks);
+}
+
+// Names of a node's children, in order, without their prefix.
+std::vector<std::string> ChildNames(NZynNode* node) {
+    std::vector<std::string> names;
+    for (int i = 0; i < node->GetChildCount(); ++i) {
+        names.push_back(node->GetChild(i)->GetNameWithoutPrefix().Buffer());
+    }
+    return names;
+}
+
+NZynNode* FindNode(NZynScene* scene, const char* name) {
+    return scene->GetRootNode()->FindChild(name, true, false);
+}
+
+// The version-6 scene used by several tests: three models (a under the root, b and c under a), a generic
+// node, a material that "Definitions" does not list, and connections of every kind, damaged ones included.
+void WriteVersion6Body(NZynFile& file) {
+    Block(file, "Definitions", {}, [&] {
+        Field(file, "Version", {100});
+        Block(file, "ObjectType", {std::string("Model")}, [&] { Field(file, "Count", {3}); });
+        Block(file, "ObjectType", {std::string("GenericNode")}, [&] { Field(file, "Count", {1}); });
+        Block(file, "ObjectType", {std::string("Model")}, [&] { Field(file, "Count", {3}); });
+    });
+    Block(file, "Objects", {}, [&] {
+        Block(file, "Model", {std::string("Model::a"), std::string("Null")}, [&] {
+            Field(file, "Version", {231});
+            Field(file, "MultiLayer", {0});
+            Field(file, "MultiTake", {2});
+            Field(file, "Hidden", {std::string("True")});
+            file.FieldWriteBegin("Shading");
+            file.FieldWriteC('W');
+            file.FieldWriteEnd();
+            Field(file, "Culling", {std::string("CullingOnCW")});
+        });
+        Block(file, "Model", {std::string("Model::b"), std::string("Null")}, [&] {
+            file.FieldWriteBegin("Shading");
+            file.FieldWriteC('Q');
+            file.FieldWriteEnd();
+            Field(file, "Culling", {std::string("CullingOnCCW")});
+            Field(file, "Hidden", {std::string("Yes")});
+        });
+        Block(file, "Model", {std::string("Model::c"), std::string("Null")}, [&] {});
+        Block(file, "GenericNode", {std::string("gen"), std::string("GenericNode")},
+              [&] { Field(file, "Version", {100}); });
+        Block(file, "Material", {std::string("Material::m"), std::string("")}, [&] {});
+    });
+    Block(file, "Connections", {}, [&] {
+        auto oo = [&](const char* source, const char* destination) {
+            Field(file, "Connect", {std::string("OO"), std::string(source), std::string(destination)});
+        };
+        oo("Model::a", "Model::Scene");
+        oo("Model::b", "Model::a");
+        oo("Model::c", "Model::a");
+        oo("Model::c", "Model::a");
+        // A cycle, a self connection, the root as a child, unknown names and a kind that connects nothing.
+        oo("Model::a", "Model::b");
+        oo("Model::b", "Model::b");
+        oo("gen", "gen");
+        oo("Model::Scene", "Model::c");
+        oo("Model::zz", "Model::a");
+        oo("Model::a", "Model::zz");
+        Field(file, "Connect", {std::string("PO"), std::string("gen"), std::string("Model::c")});
+        for (int i = 0; i < 2; ++i) {
+            Field(file, "Connect",
+                  {std::string("OP"), std::string("gen"), std::string("Model::c"),
+                   std::string("Lcl Translation")});
+        }
+        Field(file, "Connect",
+              {std::string("OP"), std::string("gen"), std::string("Model::c"),
+               std::string("No Such Property")});
+    });
+}
+
+void WriteSummaryBody(NZynFile& file, int version, const char* current) {
+    Block(file, "Summary", {}, [&] {
+        Field(file, "Version", {version});
+        Field(file, "Template", {1});
+        Field(file, "PasswordProtection", {0});
+        Block(file, "ContentCount", {}, [&] {
+            Field(file, "Version", {std::string("100")});
+            Field(file, "Model", {3});
+            Field(file, "Device", {0});
+            Field(file, "Character", {2});
+            Field(file, "Actor", {0});
+            Field(file, "Constraint", {2});
+            Field(file, "Media", {5});
+        });
+        Block(file, "SceneInfo", {std::string("SceneInfo::GlobalInfo"), std::string("UserData")}, [&] {
+            Field(file, "Type", {std::string("UserData")});
+            Field(file, "Version", {100});
+            Block(file, "MetaData", {}, [&] {
+                Field(file, "Version", {100});
+                Field(file, "Title", {std::string("The title")});
+                Field(file, "Author", {std::string("Someone")});
+            });
+        });
+        Block(file, "Takes", {}, [&] {
+            Field(file, "Version", {101});
+            Field(file, "Current", {std::string(current)});
+            Block(file, "Take", {std::string("walk")}, [&] {
+                Field(file, "Comments", {std::string("slow")});
+                file.FieldWriteBegin("LocalTime");
+                file.FieldWriteTimeSpan(Ticks(10), Ticks(20));
+                file.FieldWriteEnd();
+                file.FieldWriteBegin("ReferenceTime");
+                file.FieldWriteTimeSpan(Ticks(5), Ticks(25));
+                file.FieldWriteEnd();
+            });
+            Block(file, "Take", {std::string("run")}, [&] {});
+        });
+    });
+}
+
+class ReaderZynTest : public ::testing::Test {
+protected:
+    // Writes the file, opens it with a reader and reads its options; the options are the test's.
+    std::string Write(const SceneFileSpec& spec, const char* name = "scene.zyn") {
+        std::string path = folder.File(name);
+        EXPECT_TRUE(WriteSceneFile(path, spec));
+        return path;
+    }
+
+    TempFolder folder;
+    SceneHolder holder;
+};
+
+// ---- Layout choice ----
+
+TEST_F(ReaderZynTest, LayoutFollowsTheVersionOfSectionZero) {
+    struct Case {
+        int version;
+        bool definitions;
+        bool legacy;
+    };
+    const Case cases[] = {{4000, false, true},  {5000, true, true},  {5700, true, true},
+                          {5800, false, true},  {5800, true, false}, {5801, false, false},
+                          {5900, false, false}, {6000, false, false}};
+    for (const Case& c : cases) {
+        Bytes image = BinaryImage(
+            [&](NZynFile& file) {
+                if (c.definitions) {
+                    Block(file, "Definitions", {}, [&] { Field(file, "Version", {100}); });
+                }
+                Field(file, "Model", {std::string("Model::x")});
+            },
+            false, c.version);
+        LayoutReader reader(&holder.manager, nullptr);
+        ASSERT_TRUE(reader.FileOpenMemory(image.data(), image.size())) << c.version;
+        reader.GetStore()->SetLegacyLayout(!c.legacy);
+        reader.ChooseLayout(true);
+        EXPECT_EQ(reader.GetStore()->IsLegacyLayout(), c.legacy) << c.version << " " << c.definitions;
+        EXPECT_LT(reader.GetStore()->GetCurrentSection(), 0) << "the section chosen for the look is ended";
+    }
+}
+
+// ---- Version-6 objects and connections ----
+
+TEST_F(ReaderZynTest, Version6ObjectsAndConnectionsInEveryEncoding) {
+    for (FileKind kind : {FileKind::Binary, FileKind::Ascii, FileKind::Encrypted}) {
+        SCOPED_TRACE(FileKindName(kind));
+        SceneHolder local;
+        SceneFileSpec spec;
+        spec.kind = kind;
+        spec.body = WriteVersion6Body;
+        std::string path = Write(spec, (std::string("v6-") + FileKindName(kind) + ".zyn").c_str());
+        NReaderZyn reader(&local.manager, nullptr);
+        ASSERT_TRUE(reader.FileOpen(path.c_str())) << reader.GetLastErrorString();
+        EXPECT_EQ(reader.GetFileFormat(), kind == FileKind::Binary ? 1 : kind == FileKind::Ascii ? 0 : 2);
+        std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(true));
+        ASSERT_NE(read, nullptr);
+        auto options = AllFlagsOptions(read.get());
+        ASSERT_TRUE(reader.Read(local.scene, options.get())) << reader.GetLastErrorString();
+
+        NZynNode* root = local.scene->GetRootNode();
+        EXPECT_EQ(ChildNames(root), std::vector<std::string>({"a"}));
+        NZynNode* a = FindNode(local.scene, "a");
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(ChildNames(a), std::vector<std::string>({"b", "c"}));
+        NZynNode* b = FindNode(local.scene, "b");
+        NZynNode* c = FindNode(local.scene, "c");
+        ASSERT_NE(b, nullptr);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(b->GetChildCount(), 0) << "a cycle, a self connection and the root as child are refused";
+        EXPECT_EQ(c->GetChildCount(), 0);
+
+        EXPECT_FALSE(a->GetVisibility());
+        EXPECT_EQ(a->GetShadingMode(), 1);
+        EXPECT_EQ(a->GetCullingMode(), NZynNode::CullingOnCW);
+        EXPECT_FALSE(a->GetMultiLayer());
+        EXPECT_EQ(a->GetMultiTake(), 2);
+        EXPECT_TRUE(b->GetVisibility()) << "\"Yes\" is not \"True\"";
+        EXPECT_EQ(b->GetShadingMode(), 0) << "an unknown shading character gives 0";
+        EXPECT_EQ(b->GetCullingMode(), NZynNode::CullingOnCCW);
+        EXPECT_TRUE(c->GetVisibility());
+        EXPECT_EQ(c->GetShadingMode(), 0) << "no \"Shading\" gives 0, not the constructed 3";
+        EXPECT_EQ(c->GetCullingMode(), NZynNode::CullingOff);
+        EXPECT_TRUE(c->GetMultiLayer());
+        EXPECT_EQ(c->GetMultiTake(), 0);
+
+        EXPECT_EQ(local.scene->GetGenericNodeCount(), 1);
+        EXPECT_EQ(local.manager.GetMaterialCount(), 0) << "kinds missing from \"Definitions\" are not read";
+        NZynGenericNode* gen = local.scene->GetGenericNode(0);
+        ASSERT_NE(gen, nullptr);
+        NProperty* translation = c->GetProperties()->FindProperty("Lcl Translation");
+        ASSERT_NE(translation, nullptr);
+        EXPECT_EQ(translation->GetSourceCount(), 1) << "a second identical connection connects nothing";
+        EXPECT_EQ(translation->GetSource(0), gen->GetProperties());
+        EXPECT_EQ(gen->GetProperties()->GetSourceCount(), 0) << "an object connected to itself is refused";
+        EXPECT_GT(c->GetPropertyHandleCount(), 0);
+    }
+}
+
+// A scene made in memory, written field by field as the version-6 layout has it (property blocks from the
+// nodes' own properties), read back and compared whole.
+TEST_F(ReaderZynTest, Version6SceneReadsBackEqual) {
+    SceneHolder source;
+    NZynNode* a = source.manager.CreateNode("a");
+    NZynNode* b = source.manager.CreateNode("b");
+    NZynNode* c = source.manager.CreateNode("c");
+    source.scene->GetRootNode()->AddChild(a);
+    a->AddChild(b);
+    a->AddChild(c);
+    a->SetVisibility(false);
+    a->SetShadingMode(1);
+    a->SetCullingMode(NZynNode::CullingOnCW);
+    a->SetMultiLayer(false);
+    a->SetMultiTake(2);
+    a->SetDefaultT(NZynVector4(1.5, -2.0, 1e-7, 0.0));
+    b->SetShadingMode(4);
+    b->SetDefaultS(NZynVector4(2.0, 3.0, 4.0, 0.0));
+    c->SetCullingMode(NZynNode::CullingOnCCW);
+    c->SetDefaultR(NZynVector4(10.0, 20.0, 30.0, 0.0));
+    NZynGenericNode* gen = source.manager.CreateGenericNode("gen");
+    source.scene->AddGenericNode(gen);
+    // Hiding a node changes its property only; a scene read from a file has the curves follow the properties.
+    for (NZynNode* node : {a, b, c}) {
+        node->SetNodeAttribute(source.manager.CreateNull());
+        node->UpdateDefaultTakeFromProperties();
+    }
+
+    auto writeModel = [](NZynObjectStore& store, NZynNode* node) {
+        Block(store, "Model", {std::string(node->GetName()), std::string("Null")}, [&] {
+            Field(store, "Version", {231});
+            NBlockArray<NProperty*> properties(64);
+            node->CollectProperties(properties);
+            store.WriteProperties(properties);
+            Field(store, "MultiLayer", {node->GetMultiLayer() ? 1 : 0});
+            Field(store, "MultiTake", {node->GetMultiTake()});
+            if (!node->GetVisibility()) {
+                Field(store, "Hidden", {std::string("True")});
+            }
+            if (node->GetShadingMode() >= 1 && node->GetShadingMode() <= 5) {
+                store.FieldWriteBegin("Shading");
+                store.FieldWriteC("WFYTU"[node->GetShadingMode() - 1]);
+                store.FieldWriteEnd();
+            }
+            const char* culling[] = {"CullingOff", "CullingOnCCW", "CullingOnCW"};
+            Field(store, "Culling", {std::string(culling[node->GetCullingMode()])});
+            Field(store, "Type", {std::string("Null")});
+            Field(store, "TypeFlags", {std::string("Null")});
+        });
+    };
+    for (FileKind kind : {FileKind::Binary, FileKind::Ascii}) {
+        SCOPED_TRACE(FileKindName(kind));
+        SceneFileSpec spec;
+        spec.kind = kind;
+        spec.body = [&](NZynFile& file) {
+            auto& store = static_cast<NZynObjectStore&>(file);
+            Block(file, "Definitions", {}, [&] {
+                Block(file, "ObjectType", {std::string("Model")}, [] {});
+                Block(file, "ObjectType", {std::string("GenericNode")}, [] {});
+            });
+            Block(file, "Objects", {}, [&] {
+                for (NZynNode* node : {a, b, c}) {
+                    writeModel(store, node);
+                }
+                Block(file, "GenericNode", {std::string("gen"), std::string("GenericNode")}, [&] {
+                    Field(file, "Version", {100});
+                    store.WriteObjectProperties(gen->GetProperties());
+                });
+            });
+            Block(file, "Connections", {}, [&] {
+                Field(file, "Connect",
+                      {std::string("OO"), std::string("Model::a"), std::string("Model::Scene")});
+                Field(file, "Connect", {std::string("OO"), std::string("Model::b"), std::string("Model::a")});
+                Field(file, "Connect", {std::string("OO"), std::string("Model::c"), std::string("Model::a")});
+            });
+        };
+        std::string path = Write(spec, (std::string("equal-") + FileKindName(kind) + ".zyn").c_str());
+        SceneHolder target;
+        NReaderZyn reader(&target.manager, nullptr);
+        ASSERT_TRUE(reader.FileOpen(path.c_str()));
+        std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(true));
+        auto options = AllFlagsOptions(read.get());
+        ASSERT_TRUE(reader.Read(target.scene, options.get()));
+        sceneequality::Tolerance tolerance;
+        tolerance.ascii = kind == FileKind::Ascii;
+        std::vector<std::string> differences = sceneequality::CompareScenes(
+            source.scene, target.scene, tolerance, sceneequality::Version6Drops(tolerance.ascii));
+        EXPECT_TRUE(differences.empty()) << ::testing::PrintToString(differences);
+
+        // The helper sees a changed value, a changed state and a missing child.
+        FindNode(target.scene, "c")->SetDefaultR(NZynVector4(10.0, 20.0, 31.0, 0.0));
+        FindNode(target.scene, "b")->SetShadingMode(2);
+        EXPECT_GE(sceneequality::CompareScenes(source.scene, target.scene, tolerance).size(), 2u);
+        FindNode(target.scene, "a")->RemoveChild(FindNode(target.scene, "b"));
+        std::vector<std::string> missing =
+            sceneequality::CompareScenes(source.scene, target.scene, tolerance);
+        EXPECT_NE(::testing::PrintToString(missing).find("child count"), std::string::npos);
+    }
+}
+
+// ---- Summary and read options ----
+
+TEST_F(ReaderZynTest, SummaryGivesTakesCountsAndSceneInformation) {
+    struct Case {
+        int version;
+        const char* current;
+        const char* expectedCurrent;
+        bool sceneInfo;
+    };
+    for (const Case& c :
+         {Case{101, "nope", "walk", true}, Case{101, "run", "run", true}, Case{100, "run", "run", false}}) {
+        SceneFileSpec spec;
+        spec.body = WriteVersion6Body;
+        spec.summary = [&](NZynFile& file) { WriteSummaryBody(file, c.version, c.current); };
+        std::string path = Write(spec);
+        NReaderZyn reader(&holder.manager, nullptr);
+        ASSERT_TRUE(reader.FileOpen(path.c_str()));
+        std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(false));
+        auto* options = dynamic_cast<NStreamOptionsZyn*>(read.get());
+        ASSERT_NE(options, nullptr);
+        EXPECT_TRUE(options->GetTemplate());
+        EXPECT_EQ(options->GetContentCount(NStreamOptionsZyn::ModelCount), 3);
+        EXPECT_EQ(options->GetContentCount(NStreamOptionsZyn::CharacterCount), 2);
+        EXPECT_EQ(options->GetContentCount(NStreamOptionsZyn::MediaCount), 5);
+        ASSERT_EQ(options->GetTakeInfoCount(), 2);
+        EXPECT_STREQ(options->GetTakeInfo(0)->name.Buffer(), "walk");
+        EXPECT_STREQ(options->GetTakeInfo(0)->importName.Buffer(), "walk");
+        EXPECT_STREQ(options->GetTakeInfo(0)->description.Buffer(), "slow");
+        EXPECT_EQ(options->GetTakeInfo(0)->localTimeStart, Ticks(10));
+        EXPECT_EQ(options->GetTakeInfo(0)->referenceTimeStop, Ticks(25));
+        EXPECT_STREQ(options->GetTakeInfo(1)->name.Buffer(), "run");
+        EXPECT_STREQ(options->GetCurrentTakeName().Buffer(), c.expectedCurrent);
+        ASSERT_EQ(options->GetSceneInfo() != nullptr, c.sceneInfo);
+        if (c.sceneInfo) {
+            EXPECT_STREQ(options->GetSceneInfo()->title.Buffer(), "The title");
+            EXPECT_STREQ(options->GetSceneInfo()->author.Buffer(), "Someone");
+        }
+        EXPECT_FALSE(reader.GetStore()->IsLegacyLayout());
+    }
+}
+
+TEST_F(ReaderZynTest, MissingSummaryIsBuiltInMemoryAndTheFileStaysUnchanged) {
+    SceneFileSpec spec;
+    spec.version = 5800;
+    spec.body = [](NZynFile& file) {
+        Field(file, "Model", {std::string("Model::one")});
+        Field(file, "Model", {std::string("Model::~zynexport~")});
+        Block(file, "Takes", {}, [&] { Field(file, "Current", {std::string("")}); });
+    };
+    std::string path = Write(spec);
+    Bytes before = ReadAll(path);
+    NReaderZyn reader(&holder.manager, nullptr);
+    ASSERT_TRUE(reader.FileOpen(path.c_str()));
+    EXPECT_EQ(reader.GetReadOptions(false), nullptr);
+    std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(true));
+    auto* options = dynamic_cast<NStreamOptionsZyn*>(read.get());
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(options->GetContentCount(NStreamOptionsZyn::ModelCount), 2);
+    EXPECT_TRUE(options->GetTemplate());
+    EXPECT_EQ(options->GetTakeInfoCount(), 0);
+    EXPECT_STREQ(options->GetCurrentTakeName().Buffer(), "");
+    EXPECT_TRUE(reader.GetStore()->IsLegacyLayout());
+    reader.FileClose();
+    EXPECT_EQ(ReadAll(path), before);
+}
+
+TEST_F(ReaderZynTest, TemplateNameCountsOnlyAfterTheLastColon) {
+    for (const auto& [name, expected] : std::vector<std::pair<std::string, bool>>{
+             {"Model::~zynexport~", true}, {"x:y::~zynexport~", true}, {"Model::a~zynexport~", false}}) {
+        Bytes image = BinaryImage([&](NZynFile& file) { Field(file, "Model", {name}); }, false, 5800);
+        NReaderZyn reader(&holder.manager, nullptr);
+        ASSERT_TRUE(reader.FileOpenMemory(image.data(), image.size()));
+        std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(true));
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(static_cast<NStreamOptionsZyn*>(read.get())->GetTemplate(), expected) << name;
+    }
+}
+
+TEST_F(ReaderZynTest, SummaryIsWrittenOnRequestAndReplacedInPlace) {
+    SceneFileSpec spec;
+    spec.body = WriteVersion6Body;
+    std::string path = Write(spec);
+    {
+        NReaderZyn reader(&holder.manager, nullptr);
+        ASSERT_TRUE(reader.FileOpen(path.c_str()));
+        std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(true));
+        auto* options = dynamic_cast<NStreamOptionsZyn*>(read.get());
+        ASSERT_NE(options, nullptr);
+        EXPECT_TRUE(reader.WriteSummary(options));
+    }
+    auto summaryOf = [&](const std::string& file) {
+        NReaderZyn reader(&holder.manager, nullptr);
+        EXPECT_TRUE(reader.FileOpen(file.c_str()));
+        return std::unique_ptr<NStreamOptions>(reader.GetReadOptions(false));
+    };
+    ASSERT_NE(summaryOf(path), nullptr) << "the summary is found without a scan";
+
+    // A summary with takes, edited and written back: it replaces the last section.
+    SceneFileSpec withTakes;
+    withTakes.body = WriteVersion6Body;
+    withTakes.summary = [](NZynFile& file) { WriteSummaryBody(file, 101, "walk"); };
+    std::string second = Write(withTakes, "takes.zyn");
+    for (const char* text : {"edited once", "edited twice"}) {
+        NReaderZyn reader(&holder.manager, nullptr);
+        ASSERT_TRUE(reader.FileOpen(second.c_str()));
+        std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(false));
+        auto* options = dynamic_cast<NStreamOptionsZyn*>(read.get());
+        ASSERT_NE(options, nullptr);
+        options->GetTakeInfo(0)->description = text;
+        EXPECT_TRUE(reader.WriteSummary(options));
+        std::unique_ptr<NStreamOptions> again = summaryOf(second);
+        auto* written = dynamic_cast<NStreamOptionsZyn*>(again.get());
+        ASSERT_NE(written, nullptr);
+        EXPECT_STREQ(written->GetTakeInfo(0)->description.Buffer(), text);
+        EXPECT_EQ(written->GetTakeInfoCount(), 2);
+        NZynFile check;
+        ASSERT_TRUE(check.Open(NString(second.c_str()), false, false, nullptr));
+        EXPECT_EQ(check.GetAppendedSectionCount(), 1);
+    }
+}
+
+TEST_F(ReaderZynTest, SummaryIsNeverWrittenIntoAsciiOrEncryptedFiles) {
+    for (FileKind kind : {FileKind::Ascii, FileKind::Encrypted}) {
+        SceneFileSpec spec;
+        spec.kind = kind;
+        spec.body = WriteVersion6Body;
+        std::string path = Write(spec, (std::string("refuse-") + FileKindName(kind) + ".zyn").c_str());
+        Bytes before = ReadAll(path);
+        NReaderZyn reader(&holder.manager, nullptr);
+        ASSERT_TRUE(reader.FileOpen(path.c_str()));
+        std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(true));
+        auto* options = dynamic_cast<NStreamOptionsZyn*>(read.get());
+        ASSERT_NE(options, nullptr) << FileKindName(kind);
+        EXPECT_FALSE(reader.WriteSummary(options)) << FileKindName(kind);
+        reader.FileClose();
+        EXPECT_EQ(ReadAll(path), before) << FileKindName(kind);
+    }
+}
+
+// ---- Take files ----
+
+TEST_F(ReaderZynTest, TakeFilesAreFollowedOnlyBesideTheSceneAndOnlyAsRegularFiles) {
+    fs::create_directories(folder.path + "/scene");
+    auto takeFile = [&](const std::string& path, const char* comments) {
+        SceneFileSpec spec;
+        spec.version = 5800;
+        spec.body = [&](NZynFile& file) { Field(file, "Comments", {std::string(comments)}); };
+        ASSERT_TRUE(WriteSceneFile(path + ".zyn", spec));
+        fs::rename(path + ".zyn", path);
+    };
+    takeFile(folder.path + "/x.tak", "outside");
+    takeFile(folder.path + "/scene/x.tak", "inside");
+    takeFile(folder.path + "/scene/d.tak", "file of d");
+    takeFile(folder.path + "/abs.tak", "absolute");
+    ASSERT_EQ(mkfifo((folder.path + "/scene/fifo.tak").c_str(), 0600), 0);
+    fs::create_directories(folder.path + "/scene/dir.tak");
+
+    SceneFileSpec spec;
+    spec.version = 5800;
+    spec.body = [&](NZynFile& file) {
+        Block(file, "Takes", {}, [&] {
+            Field(file, "Current", {std::string("a")});
+            auto take = [&](const char* name, const std::string& fileName, bool localTime) {
+                Block(file, "Take", {std::string(name)}, [&] {
+                    Field(file, "FileName", {fileName});
+                    Field(file, "Comments", {std::string("block of ") + name});
+                    if (localTime) {
+                        file.FieldWriteBegin("LocalTime");
+                        file.FieldWriteTimeSpan(Ticks(1), Ticks(2));
+                        file.FieldWriteEnd();
+                    }
+                });
+            };
+            take("a", "../x.tak", false);
+            take("b", folder.path + "/abs.tak", false);
+            take("c", "fifo.tak", false);
+            take("d", "d.tak", true);
+            take("e", "dir.tak", false);
+        });
+    };
+    std::string path = Write(spec, "scene/scene.zyn");
+    NReaderZyn reader(&holder.manager, nullptr);
+    ASSERT_TRUE(reader.FileOpen(path.c_str()));
+    std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(true));
+    auto* options = dynamic_cast<NStreamOptionsZyn*>(read.get());
+    ASSERT_NE(options, nullptr);
+    ASSERT_EQ(options->GetTakeInfoCount(), 5);
+    EXPECT_STREQ(options->GetTakeInfo(0)->description.Buffer(), "inside")
+        << "only the file-name part is used";
+    EXPECT_STREQ(options->GetTakeInfo(1)->description.Buffer(), "block of b")
+        << "no such file beside the scene";
+    EXPECT_STREQ(options->GetTakeInfo(2)->description.Buffer(), "block of c") << "a pipe is never opened";
+    EXPECT_STREQ(options->GetTakeInfo(3)->description.Buffer(), "block of d") << "a take with its times";
+    EXPECT_EQ(options->GetTakeInfo(3)->localTimeStop, Ticks(2));
+    EXPECT_STREQ(options->GetTakeInfo(4)->description.Buffer(), "block of e");
+}
+
+TEST_F(ReaderZynTest, Version6TakesNeverFollowTakeFiles) {
+    SceneFileSpec takeSpec;
+    takeSpec.version = 5800;
+    takeSpec.body = [](NZynFile& file) { Field(file, "Comments", {std::string("stray")}); };
+    ASSERT_TRUE(WriteSceneFile(folder.File("t.tak.zyn"), takeSpec));
+    fs::rename(folder.File("t.tak.zyn"), folder.File("t.tak"));
+    SceneFileSpec spec;
+    spec.body = [](NZynFile& file) {
+        WriteVersion6Body(file);
+        Block(file, "Takes", {}, [&] {
+            Block(file, "Take", {std::string("t")}, [&] {
+                Field(file, "FileName", {std::string("t.tak")});
+                Field(file, "Comments", {std::string("inline")});
+            });
+        });
+    };
+    std::string path = Write(spec);
+    NReaderZyn reader(&holder.manager, nullptr);
+    ASSERT_TRUE(reader.FileOpen(path.c_str()));
+    std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(true));
+    auto* options = dynamic_cast<NStreamOptionsZyn*>(read.get());
+    ASSERT_NE(options, nullptr);
+    ASSERT_EQ(options->GetTakeInfoCount(), 1);
+    EXPECT_STREQ(options->GetTakeInfo(0)->description.Buffer(), "inline");
+}
+
+// ---- Password and options ----
+
+struct PasswordListener {
+    const char* password = nullptr;
+    int calls = 0;
+};
+PasswordListener* activeListener = nullptr;
+
+void OnHubEvent(void*, NEventCode, NEventRecord* data) {
+    auto* event = static_cast<NHubEvent*>(data);
+    if (activeListener == nullptr || event == nullptr || event->param1 != NReaderZyn::PasswordFailureEvent) {
+        return;
+    }
+    ++activeListener->calls;
+    auto* store = reinterpret_cast<NZynObjectStore*>(event->param2);
+    store->CheckPassword(activeListener->password);
+}
+
+TEST_F(ReaderZynTest, WrongPasswordFailsWithCodeFiveAndAnEmptyScene) {
+    SceneFileSpec spec;
+    spec.body = WriteVersion6Body;
+    spec.password = "secret";
+    std::string path = Write(spec);
+    struct Case {
+        const char* given;
+        const char* listenerGives;
+        bool ok;
+    };
+    for (const Case& c : {Case{"wrong", nullptr, false}, Case{"secret", nullptr, true},
+                          Case{"wrong", "secret", true}, Case{"wrong", "also wrong", false}}) {
+        SceneHolder local;
+        NReaderZyn reader(&local.manager, nullptr);
+        ASSERT_TRUE(reader.FileOpen(path.c_str()));
+        std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(true));
+        auto options = AllFlagsOptions(read.get());
+        EXPECT_TRUE(options->GetPasswordEnabled());
+        options->SetPassword(c.given);
+        PasswordListener listener{c.listenerGives, 0};
+        activeListener = c.listenerGives != nullptr ? &listener : nullptr;
+        SubscribeHubEvent(nullptr, &OnHubEvent);
+        bool ok = reader.Read(local.scene, options.get());
+        UnsubscribeHubEvent(nullptr, &OnHubEvent);
+        activeListener = nullptr;
+        EXPECT_EQ(ok, c.ok) << c.given;
+        if (!c.ok) {
+            EXPECT_EQ(reader.GetLastErrorID(), NReader::ErrorWrongPassword);
+            EXPECT_EQ(local.scene->GetRootNode()->GetChildCount(), 0);
+        } else {
+            EXPECT_EQ(local.scene->GetRootNode()->GetChildCount(), 1);
+        }
+        if (c.listenerGives != nullptr) {
+            EXPECT_EQ(listener.calls, 1);
+        }
+    }
+}
+
+TEST_F(ReaderZynTest, OptionsOfAnotherClassFailWithCodeSixAndEmptyTheScene) {
+    SceneFileSpec spec;
+    spec.body = WriteVersion6Body;
+    std::string path = Write(spec);
+    NReaderZyn reader(&holder.manager, nullptr);
+    ASSERT_TRUE(reader.FileOpen(path.c_str()));
+    NZynNode* stale = holder.manager.CreateNode("stale");
+    holder.scene->GetRootNode()->AddChild(stale);
+    NStreamOptions other;
+    EXPECT_FALSE(reader.Read(holder.scene, &other));
+    EXPECT_EQ(reader.GetLastErrorID(), NReader::ErrorOptionsNotSet);
+    EXPECT_EQ(holder.scene->GetRootNode()->GetChildCount(), 0);
+    EXPECT_FALSE(reader.Read(holder.scene, nullptr));
+    EXPECT_EQ(reader.GetLastErrorID(), NReader::ErrorOptionsNotSet);
+}
+
+TEST_F(ReaderZynTest, OpenAndCloseReportTheirCodes) {
+    NReaderZyn reader(&holder.manager, nullptr);
+    EXPECT_FALSE(reader.FileClose());
+    EXPECT_EQ(reader.GetLastErrorID(), NReader::ErrorFileNotOpened);
+    EXPECT_FALSE(reader.FileOpen(folder.File("missing.zyn").c_str()));
+    EXPECT_EQ(reader.GetLastErrorID(), NReader::ErrorFileNotOpened);
+    std::unique_ptr<NStreamOptionsZyn> options(NStreamOptionsZyn::Create());
+    NReaderZyn closed(&holder.manager, nullptr);
+    EXPECT_FALSE(closed.Read(holder.scene, options.get()));
+    EXPECT_EQ(closed.GetLastErrorID(), NReader::ErrorFileNotOpened);
+    EXPECT_EQ(closed.GetReadOptions(true), nullptr);
+}
+
+// ---- Version-5 models and name resolution ----
+
+TEST_F(ReaderZynTest, Version5ModelsStandUnderTheRootInByteOrderAndResolveTheirNames) {
+    Bytes image = BinaryImage(
+        [](NZynFile& file) {
+            auto model = [&](const char* name, const std::function<void()>& body) {
+                Block(file, "Model", {std::string(name)}, body);
+            };
+            model("Model::b", [] {});
+            model("Model::a", [] {});
+            model("Model::C", [] {});
+            model("Model::p", [&] {
+                Field(file, "Children",
+                      {std::string("c2"), std::string("c1"), std::string(""), std::string("zz")});
+            });
+            model("Model::c1", [] {});
+            model("Model::c2", [&] {
+                Field(file, "LookAtModel", {std::string("c1")});
+                Field(file, "UpVectorModel", {std::string("nobody")});
+                Field(file, "PostTargetRotation", {1.0, 2.0, 3.0});
+            });
+            model("Model::x", [&] { Field(file, "Children", {std::string("y")}); });
+            model("Model::y", [&] { Field(file, "Children", {std::string("x")}); });
+            model("Model::self", [&] { Field(file, "Children", {std::string("self")}); });
+        },
+        false, 5800);
+    NReaderZyn reader(&holder.manager, nullptr);
+    ASSERT_TRUE(reader.FileOpenMemory(image.data(), image.size()));
+    std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(true));
+    auto options = AllFlagsOptions(read.get());
+    ASSERT_TRUE(reader.Read(holder.scene, options.get()));
+    EXPECT_EQ(ChildNames(holder.scene->GetRootNode()),
+              std::vector<std::string>({"C", "a", "b", "p", "self", "x"}));
+    NZynNode* p = FindNode(holder.scene, "p");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(ChildNames(p), std::vector<std::string>({"c2", "c1"}));
+    EXPECT_EQ(p->GetPendingChildNameCount(), 2) << "reading stops at the first empty name";
+    NZynNode* c2 = FindNode(holder.scene, "c2");
+    EXPECT_EQ(c2->GetTarget(), FindNode(holder.scene, "c1"));
+    EXPECT_EQ(c2->GetUpVectorTarget(), nullptr);
+    EXPECT_EQ(c2->GetPostTargetRotation()[1], 2.0);
+    EXPECT_EQ(ChildNames(FindNode(holder.scene, "x")), std::vector<std::string>({"y"}));
+    EXPECT_EQ(FindNode(holder.scene, "y")->GetChildCount(), 0);
+    EXPECT_EQ(FindNode(holder.scene, "self")->GetChildCount(), 0);
+}
+
+// ---- Damaged files ----
+
+// The seeds: a version-6 file in each encoding with a summary where it can have one, a big-endian image
+// and a version-5 image.
+std::vector<Bytes> SeedImages(const TempFolder& folder) {
+    std::vector<Bytes> seeds;
+    for (FileKind kind : {FileKind::Binary, FileKind::Ascii, FileKind::Encrypted}) {
+        SceneFileSpec spec;
+        spec.kind = kind;
+        spec.body = WriteVersion6Body;
+        if (kind == FileKind::Binary) {
+            spec.summary = [](NZynFile& file) { WriteSummaryBody(file, 101, "walk"); };
+            spec.password = "pw";
+        }
+        std::string path = folder.File(std::string("seed-") + FileKindName(kind) + ".zyn");
+        EXPECT_TRUE(WriteSceneFile(path, spec));
+        seeds.push_back(ReadAll(path));
+    }
+    seeds.push_back(BinaryImage(WriteVersion6Body, true, 6000));
+    seeds.push_back(BinaryImage(
+        [](NZynFile& file) {
+            Block(file, "Model", {std::string("Model::a")},
+                  [&] { Field(file, "Children", {std::string("b")}); });
+            Block(file, "Model", {std::string("Model::b")},
+                  [&] { Field(file, "Children", {std::string("a")}); });
+            Block(file, "Takes", {}, [&] { Block(file, "Take", {std::string("t")}, [] {}); });
+        },
+        false, 5800));
+    // Version-5 attributes of every kind with their fields, limits and pivots.
+    seeds.push_back(BinaryImage(
+        [](NZynFile& file) {
+            const char* types[] = {"Null",     "Marker",   "IKEffector", "Root",   "Limb",
+                                   "LimbNode", "Effector", "Light",      "Camera", "Optical"};
+            for (const char* type : types) {
+                Block(file, "Model", {std::string("Model::") + type}, [&] {
+                    Field(file, "Version", {194});
+                    Field(file, "Type", {std::string(type)});
+                    Field(file, "Version", {220});
+                    Block(file, "Properties", {}, [&] {
+                        Field(file, "Size", {2.0});
+                        Field(file, "Color", {0.1, 0.2, 0.3});
+                    });
+                    Field(file, "LightTypeVersion", {202});
+                    Field(file, "Media", {std::string("bg")});
+                    Field(file, "FormatName", {std::string("PAL")});
+                    Block(file, "Limits", {}, [&] { Field(file, "TAuto", {0}); });
+                    Block(file, "Pivots", {}, [&] {
+                        Block(file, "Package", {}, [&] { Field(file, "RotationPivot", {1.0, 2.0, 3.0}); });
+                    });
+                });
+            }
+        },
+        false, 5800));
+    return seeds;
+}
+
+TEST_F(ReaderZynTest, SeedsReadWhole) {
+    std::vector<Bytes> seeds = SeedImages(folder);
+    const int64_t expectedNodes[] = {3, 3, 3, 3, 2, 10};
+    for (size_t i = 0; i < seeds.size(); ++i) {
+        NZynSceneFileCheckStats stats;
+        ASSERT_TRUE(CheckSceneFileImage(seeds[i].data(), seeds[i].size(), {}, &stats)) << i;
+        EXPECT_TRUE(stats.optionsRead) << i;
+        // The binary seed has a password that the check does not know.
+        EXPECT_EQ(stats.read, i != 0) << i;
+        EXPECT_EQ(stats.nodes, i == 0 ? 0 : expectedNodes[i]) << i;
+    }
+}
+
+TEST_F(ReaderZynTest, EveryPrefixOfEverySeedGivesAnErrorOrAScene) {
+    std::vector<Bytes> seeds = SeedImages(folder);
+    for (size_t i = 0; i < seeds.size(); ++i) {
+        const Bytes& seed = seeds[i];
+        for (size_t length = 0; length < seed.size(); ++length) {
+            NZynSceneFileCheckStats stats;
+            CheckSceneFileImage(seed.data(), length, {}, &stats);
+        }
+    }
+}
+
+TEST_F(ReaderZynTest, MutatedSeedsGiveAnErrorOrAScene) {
+    std::vector<Bytes> seeds = SeedImages(folder);
+    uint32_t state = 12345;
+    auto next = [&] {
+        state = state * 1103515245u + 12345u;
+        return state >> 8;
+    };
+    for (const Bytes& seed : seeds) {
+        for (int round = 0; round < 200; ++round) {
+            Bytes copy = seed;
+            for (int k = 0; k < 4; ++k) {
+                copy[next() % copy.size()] = static_cast<unsigned char>(next());
+            }
+            CheckSceneFileImage(copy.data(), copy.size(), {}, nullptr);
+        }
+    }
+}
+
+// The fuzz target's seeds, written where the fuzz scripts find them.
+TEST_F(ReaderZynTest, FuzzSeedsAreWritten) {
+    const fs::path corpus =
+        fs::path(ZYN_TEST_DATA_DIR "/../../fuzz/corpus/scenereader_fuzz").lexically_normal();
+    std::error_code ignored;
+    fs::create_directories(corpus, ignored);
+    if (!fs::is_directory(corpus)) {
+        GTEST_SKIP() << "no corpus folder";
+    }
+    // Seeds already there stay (they carry time stamps and random bytes); each must still open.
+    std::vector<Bytes> seeds = SeedImages(folder);
+    for (size_t i = 0; i < seeds.size(); ++i) {
+        fs::path file = corpus / ("seed" + std::to_string(i) + ".zyn");
+        if (!fs::exists(file)) {
+            WriteAll(file.string(), seeds[i]);
+        }
+        Bytes seed = ReadAll(file.string());
+        EXPECT_TRUE(CheckSceneFileImage(seed.data(), seed.size(), {}, nullptr)) << file;
+    }
+}
+
+} // namespace

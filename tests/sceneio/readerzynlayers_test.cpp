@@ -1,0 +1,299 @@
+// Tests of the layer reader on hand-built blocks: the version-6 element lists and layer assembly (modes,
+// arrays, the dropped texture elements, alpha clamping, an element named twice, elements checked against the
+// geometry before a layer takes them, a layer index far out) and the version-5 texture layers (by polygon,
+// all same, UV modes, indices beyond the lists).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "attributes/layer.h"
+#include "attributes/mesh.h"
+#include "scenefilebuilder.h"
+#include "sceneio/readerzynlayers.h"
+
+namespace {
+
+// A mesh of four points and four triangles (12 polygon vertices).
+NZynMesh* MakeMesh(NZynObjectManager& manager) {
+    NZynMesh* mesh = manager.CreateMesh();
+    mesh->InitControlPoints(4);
+    const int triangles[4][3] = {{0, 1, 2}, {0, 2, 3}, {0, 3, 1}, {1, 3, 2}};
+    for (const auto& triangle : triangles) {
+        mesh->BeginPolygon();
+        for (int vertex : triangle) {
+            mesh->AddPolygon(vertex);
+        }
+        mesh->EndPolygon();
+    }
+    return mesh;
+}
+
+void Ints(NZynFile& file, const char* name, const std::vector<int>& values) {
+    file.FieldWriteBegin(name);
+    file.FieldWriteInts(values.data(), values.size());
+    file.FieldWriteEnd();
+}
+
+void Doubles(NZynFile& file, const char* name, const std::vector<double>& values) {
+    file.FieldWriteBegin(name);
+    file.FieldWriteDoubles(values.data(), values.size());
+    file.FieldWriteEnd();
+}
+
+void Element(NZynFile& file, const char* key, const char* mapping, const char* reference,
+             const std::function<void()>& data) {
+    Block(file, key, {0}, [&] {
+        Field(file, "Version", {101});
+        Field(file, "MappingInformationType", {std::string(mapping)});
+        Field(file, "ReferenceInformationType", {std::string(reference)});
+        data();
+    });
+}
+
+void LayerEntry(NZynFile& file, int index, const std::vector<std::pair<std::string, int>>& entries) {
+    Block(file, "Layer", {index}, [&] {
+        Field(file, "Version", {100});
+        for (const auto& [type, typed] : entries) {
+            Block(file, "LayerElement", {}, [&] {
+                Field(file, "Type", {type});
+                Field(file, "TypedIndex", {typed});
+            });
+        }
+    });
+}
+
+struct LayerRead {
+    explicit LayerRead(const std::function<void(NZynFile&)>& write) : image(BinaryImage(write)) {
+        opened = store.OpenMemory(image.data(), static_cast<int64_t>(image.size()), false, true, nullptr);
+    }
+    Bytes image;
+    NZynObjectStore store;
+    bool opened = false;
+};
+
+TEST(ReaderZynLayers, ElementsAndLayersOfEveryKind) {
+    SceneHolder holder;
+    NZynMesh* mesh = MakeMesh(holder.manager);
+    LayerRead read([](NZynFile& file) {
+        Element(file, "LayerElementMaterial", "ByPolygon", "IndexToDirect", [&] {
+            Ints(file, "Materials", {0, 1, 0, 1});
+        });
+        Element(file, "LayerElementNormal", "ByVertice", "Direct", [&] {
+            Doubles(file, "Normals", {0, 0, 1, 0, 1, 0, 1, 0, 0, 0, 0, -1, 9});
+        });
+        Element(file, "LayerElementColor", "AllSame", "IndexToDirect", [&] {
+            Doubles(file, "Colors", {0.5, 0.25, 0.125, 1.0});
+            Ints(file, "ColorIndex", {0});
+        });
+        Element(file, "LayerElementPolygonGroup", "ByPolygon", "Direct", [&] {
+            Ints(file, "PolygonGroup", {3, 3, 4, 4});
+        });
+        Element(file, "LayerElementTexture", "ByPolygon", "IndexToDirect", [&] {
+            Field(file, "BlendMode", {std::string("Add")});
+            Field(file, "TextureAlpha", {1.5});
+            Ints(file, "TextureId", {0, 0, 0, 0});
+        });
+        // Dropped: a direct texture element, and one without "TextureId".
+        Element(file, "LayerElementTexture", "ByPolygon", "Direct", [&] { Ints(file, "TextureId", {0}); });
+        Element(file, "LayerElementTexture", "AllSame", "IndexToDirect",
+                [&] { Field(file, "TextureAlpha", {-1.0}); });
+        Element(file, "LayerElementTexture", "AllSame", "IndexToDirect", [&] {
+            Field(file, "TextureAlpha", {-1.0});
+            Ints(file, "TextureId", {0});
+        });
+        Element(file, "LayerElementUV", "ByPolygonVertex", "IndexToDirect", [&] {
+            Doubles(file, "UV", {0, 0, 1, 0, 1, 1, 0, 1});
+            Ints(file, "UVIndex", {0, 1, 2, 0, 2, 3, 0, 3, 1, 1, 3, 2});
+        });
+        LayerEntry(file, 0,
+                   {{"LayerElementMaterial", 0},
+                    {"LayerElementNormal", 0},
+                    {"LayerElementColor", 0},
+                    {"LayerElementPolygonGroup", 0},
+                    {"LayerElementTexture", 0},
+                    {"LayerElementUV", 0},
+                    {"LayerElementUV", -1},
+                    {"LayerElementBogus", 0}});
+        // The second texture element (alpha -1) on layer 1; layer 0's UV element named again goes nowhere.
+        LayerEntry(file, 1, {{"LayerElementTexture", 1}, {"LayerElementUV", 0}});
+    });
+    ASSERT_TRUE(read.opened);
+    NReaderZynLayers(read.store, *mesh, "Model::m", {}).ReadLayerElementsAndLayers();
+    EXPECT_LT(read.store.GetLastErrorID(), 0) << read.store.GetLastErrorString();
+    ASSERT_EQ(mesh->GetLayerCount(), 2);
+    NZynLayer* layer = mesh->GetLayer(0);
+    ASSERT_NE(layer->GetMaterials(), nullptr);
+    EXPECT_EQ(layer->GetMaterials()->GetMappingMode(), MappingByPolygon);
+    EXPECT_EQ(layer->GetMaterials()->GetIndexArray().GetCount(), 4);
+    ASSERT_NE(layer->GetNormals(), nullptr);
+    EXPECT_EQ(layer->GetNormals()->GetDirectArray().GetCount(), 4) << "a remainder of values is ignored";
+    EXPECT_EQ(layer->GetNormals()->GetDirectArray()[3][2], -1.0);
+    ASSERT_NE(layer->GetVertexColors(), nullptr);
+    EXPECT_EQ(layer->GetVertexColors()->GetDirectArray()[0][1], 0.25);
+    ASSERT_NE(layer->GetPolygonGroups(), nullptr);
+    EXPECT_EQ(layer->GetPolygonGroups()->GetIndexArray()[2], 4);
+    ASSERT_NE(layer->GetTextures(), nullptr);
+    EXPECT_EQ(layer->GetTextures()->GetBlendMode(), BlendAdd);
+    EXPECT_EQ(layer->GetTextures()->GetAlpha(), 1.0);
+    ASSERT_NE(layer->GetUVs(), nullptr);
+    EXPECT_EQ(layer->GetUVs()->GetIndexArray().GetCount(), 12);
+    NZynLayer* second = mesh->GetLayer(1);
+    ASSERT_NE(second->GetTextures(), nullptr);
+    EXPECT_EQ(second->GetTextures()->GetAlpha(), 0.0);
+    EXPECT_EQ(second->GetUVs(), nullptr) << "an element named twice goes to the first layer";
+}
+
+TEST(ReaderZynLayers, ElementsThatDoNotFitStayOffEveryLayer) {
+    struct Case {
+        const char* what;
+        std::function<void(NZynFile&)> element;
+        const char* key;
+    };
+    const std::vector<Case> cases = {
+        {"a UV index past the UVs",
+         [](NZynFile& file) {
+             Element(file, "LayerElementUV", "ByVertice", "IndexToDirect", [&] {
+                 Doubles(file, "UV", {0, 0, 1, 1});
+                 Ints(file, "UVIndex", {0, 1, 2, 0});
+             });
+         },
+         "LayerElementUV"},
+        {"fewer normals than points",
+         [](NZynFile& file) {
+             Element(file, "LayerElementNormal", "ByVertice", "Direct", [&] {
+                 Doubles(file, "Normals", {0, 0, 1, 0, 1, 0});
+             });
+         },
+         "LayerElementNormal"},
+        {"fewer materials than polygons",
+         [](NZynFile& file) {
+             Element(file, "LayerElementMaterial", "ByPolygon", "IndexToDirect", [&] {
+                 Ints(file, "Materials", {0, 0});
+             });
+         },
+         "LayerElementMaterial"},
+        {"a negative colour index",
+         [](NZynFile& file) {
+             Element(file, "LayerElementColor", "AllSame", "IndexToDirect", [&] {
+                 Doubles(file, "Colors", {1, 1, 1, 1});
+                 Ints(file, "ColorIndex", {-1});
+             });
+         },
+         "LayerElementColor"},
+    };
+    for (const Case& c : cases) {
+        SceneHolder holder;
+        NZynMesh* mesh = MakeMesh(holder.manager);
+        LayerRead read([&](NZynFile& file) {
+            c.element(file);
+            LayerEntry(file, 0, {{c.key, 0}});
+        });
+        ASSERT_TRUE(read.opened);
+        NReaderZynLayers(read.store, *mesh, "Model::bad", {}).ReadLayerElementsAndLayers();
+        EXPECT_EQ(read.store.GetLastErrorID(), NZynFile::ErrorInvalidData) << c.what;
+        EXPECT_NE(std::string(read.store.GetLastErrorString()).find("Model::bad"), std::string::npos)
+            << c.what;
+        ASSERT_EQ(mesh->GetLayerCount(), 1) << c.what;
+        for (int type = LayerElementFirst; type <= LayerElementLast; ++type) {
+            EXPECT_EQ(mesh->GetLayer(0)->GetLayerElement(type), nullptr) << c.what;
+        }
+    }
+}
+
+TEST(ReaderZynLayers, LayerIndexFarOutAppendsNothingBeyondTheLayerFields) {
+    SceneHolder holder;
+    NZynMesh* mesh = MakeMesh(holder.manager);
+    LayerRead read([](NZynFile& file) {
+        Element(file, "LayerElementPolygonGroup", "ByPolygon", "Direct", [&] {
+            Ints(file, "PolygonGroup", {1, 1, 1, 1});
+        });
+        LayerEntry(file, 2147483647, {{"LayerElementPolygonGroup", 0}});
+        LayerEntry(file, 1, {{"LayerElementPolygonGroup", 0}});
+    });
+    ASSERT_TRUE(read.opened);
+    NReaderZynLayers(read.store, *mesh, "Model::m", {}).ReadLayerElementsAndLayers();
+    ASSERT_EQ(mesh->GetLayerCount(), 2);
+    EXPECT_NE(mesh->GetLayer(1)->GetPolygonGroups(), nullptr);
+}
+
+TEST(ReaderZynLayers, Version5TextureLayers) {
+    SceneHolder holder;
+    std::vector<NZynTexture*> textures = {holder.manager.CreateTexture("t0"),
+                                          holder.manager.CreateTexture("t1"),
+                                          holder.manager.CreateTexture("t2")};
+    NZynMesh* mesh = MakeMesh(holder.manager);
+    LayerRead read([](NZynFile& file) {
+        Block(file, "GeometryLayer", {}, [&] {
+            Block(file, "LayerTextureInfo", {}, [&] {
+                Field(file, "TextureMode", {6});
+                Field(file, "TextureIdCount", {4});
+                Ints(file, "TextureId", {2, 0, 2, 1});
+                Field(file, "UVMode", {8});
+                Field(file, "UVCount", {3});
+                Doubles(file, "UV", {0, 0, 1, 0, 1, 1, 7, 7});
+                Ints(file, "UVId", {0, 1, 2, 0, 2, 1, 0, 1, 2, 0, 5, 2});
+            });
+        });
+        Block(file, "GeometryLayer", {}, [&] {
+            Block(file, "LayerTextureInfo", {}, [&] {
+                Field(file, "TextureMode", {6});
+                Ints(file, "TextureId", {9, 1, -1, 1});
+            });
+        });
+        Block(file, "GeometryLayer", {}, [&] {
+            Block(file, "LayerTextureInfo", {}, [&] {
+                Field(file, "TextureMode", {2});
+                Field(file, "TextureId", {1});
+            });
+        });
+    });
+    ASSERT_TRUE(read.opened);
+    // Each texture layer is a new layer after those the mesh has.
+    const int base = mesh->GetLayerCount();
+    EXPECT_FALSE(NReaderZynLayers(read.store, *mesh, "Model::m", textures).ReadGeometryLayers())
+        << "a UV index past the UVs is a failure";
+    ASSERT_EQ(mesh->GetLayerCount(), base + 3);
+    NZynLayerElementTexture* first = mesh->GetLayer(base)->GetTextures();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetMappingMode(), MappingByPolygon);
+    EXPECT_EQ(first->GetBlendMode(), 2);
+    ASSERT_EQ(first->GetDirectArray().GetCount(), 3);
+    EXPECT_EQ(first->GetDirectArray()[0], textures[2]);
+    EXPECT_EQ(first->GetDirectArray()[1], textures[0]);
+    EXPECT_EQ(first->GetDirectArray()[2], textures[1]);
+    std::vector<int> indices;
+    for (int i = 0; i < first->GetIndexArray().GetCount(); ++i) {
+        indices.push_back(first->GetIndexArray()[i]);
+    }
+    EXPECT_EQ(indices, std::vector<int>({0, 1, 0, 2}));
+    NZynLayerElementUV* uvs = mesh->GetLayer(base)->GetUVs();
+    ASSERT_NE(uvs, nullptr);
+    EXPECT_EQ(uvs->GetDirectArray().GetCount(), 3) << "only UVCount pairs";
+    EXPECT_EQ(uvs->GetIndexArray().GetCount(), 12);
+    EXPECT_EQ(uvs->GetIndexArray()[10], 0) << "an index past the UVs becomes 0";
+    NZynLayerElementTexture* past = mesh->GetLayer(base + 1)->GetTextures();
+    ASSERT_EQ(past->GetIndexArray().GetCount(), 4);
+    EXPECT_EQ(past->GetIndexArray()[0], -1) << "a texture beyond the list names none";
+    EXPECT_EQ(past->GetIndexArray()[2], -1);
+    EXPECT_EQ(past->GetDirectArray().GetCount(), 1);
+    NZynLayerElementTexture* same = mesh->GetLayer(base + 2)->GetTextures();
+    EXPECT_EQ(same->GetMappingMode(), MappingAllSame);
+    ASSERT_EQ(same->GetDirectArray().GetCount(), 1);
+    EXPECT_EQ(same->GetDirectArray()[0], textures[1]);
+}
+
+TEST(ReaderZynLayers, ListedTexturesGoToAMeshWithoutTextureLayers) {
+    SceneHolder holder;
+    std::vector<NZynTexture*> textures = {holder.manager.CreateTexture("a"),
+                                          holder.manager.CreateTexture("b")};
+    NZynMesh* mesh = MakeMesh(holder.manager);
+    LayerRead read([](NZynFile& file) { Field(file, "Version", {100}); });
+    ASSERT_TRUE(read.opened);
+    EXPECT_TRUE(NReaderZynLayers(read.store, *mesh, "Model::m", textures).ReadGeometryLayers());
+    ASSERT_GE(mesh->GetLayerCount(), 1);
+    ASSERT_NE(mesh->GetLayer(0)->GetTextures(), nullptr);
+    EXPECT_EQ(mesh->GetLayer(0)->GetTextures()->GetDirectArray().GetCount(), 2);
+}
+
+} // namespace

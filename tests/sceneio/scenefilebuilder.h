@@ -1,0 +1,123 @@
+// Test helpers for the scene reader: scene files written field by field with the field writer (binary,
+// ASCII or encrypted, with a summary section and a password id when asked), memory images of them, and a
+// scene read back from a file or an image with every option flag on.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "common/filebytes.h"
+#include "common/zynimages.h"
+#include "fileformat/zynfile.h"
+#include "objectmodel/classid.h"
+#include "scene/objectmanager.h"
+#include "scene/scene.h"
+#include "sceneio/iostart.h"
+#include "sceneio/objectstore.h"
+#include "sceneio/readerzyn.h"
+#include "sceneio/streamoptionszyn.h"
+
+using namespace zyn;
+
+// One value of a field: a string, an int or a double.
+using FieldValue = std::variant<std::string, int, double>;
+
+inline void WriteValues(NZynFile& file, std::initializer_list<FieldValue> values) {
+    for (const FieldValue& value : values) {
+        if (const auto* text = std::get_if<std::string>(&value)) {
+            file.FieldWriteS(text->c_str());
+        } else if (const auto* number = std::get_if<int>(&value)) {
+            file.FieldWriteI(*number);
+        } else {
+            file.FieldWriteD(std::get<double>(value));
+        }
+    }
+}
+
+// A field with values and no block.
+inline void Field(NZynFile& file, const char* name, std::initializer_list<FieldValue> values) {
+    file.FieldWriteBegin(name);
+    WriteValues(file, values);
+    file.FieldWriteEnd();
+}
+
+// A field with values and a block written by body.
+inline void Block(NZynFile& file, const char* name, std::initializer_list<FieldValue> values,
+                  const std::function<void()>& body) {
+    file.FieldWriteBegin(name);
+    WriteValues(file, values);
+    file.FieldWriteBlockBegin();
+    body();
+    file.FieldWriteBlockEnd();
+    file.FieldWriteEnd();
+}
+
+enum class FileKind { Binary, Ascii, Encrypted };
+
+inline const char* FileKindName(FileKind kind) {
+    return kind == FileKind::Binary ? "binary" : kind == FileKind::Ascii ? "ASCII" : "encrypted";
+}
+
+struct SceneFileSpec {
+    FileKind kind = FileKind::Binary;
+    // 6000 or 5800 (the version-5 layout when section 0 holds no "Definitions").
+    int version = 6000;
+    std::function<void(NZynFile&)> body;
+    // Written in a section of its own after section 0 (binary, not encrypted only).
+    std::function<void(NZynFile&)> summary;
+    std::string password;
+};
+
+// Writes the file at path (which ends in ".zyn"); false when the file object reports an error.
+inline bool WriteSceneFile(const std::string& path, const SceneFileSpec& spec) {
+    NZynObjectStore file;
+    NZynHeaderInfo info;
+    info.version = spec.version;
+    file.SetPasswordIterations(1000);
+    if (!file.NZynFile::Create(NString(path.c_str()), spec.kind != FileKind::Ascii,
+                               spec.kind == FileKind::Encrypted, &info)) {
+        return false;
+    }
+    if (!spec.password.empty()) {
+        file.WritePasswordId(spec.password.c_str());
+    }
+    if (spec.body) {
+        spec.body(file);
+    }
+    if (spec.summary) {
+        file.EndSection();
+        if (file.AppendSection(false)) {
+            spec.summary(file);
+        }
+    }
+    return file.Close();
+}
+
+// The scene objects of one test, with the io layer started.
+struct SceneHolder {
+    SceneHolder() {
+        StartIoLayer();
+        EnsureClassRegistry();
+        scene = manager.CreateScene();
+    }
+    NZynObjectManager manager;
+    NZynScene* scene = nullptr;
+};
+
+// Options with every flag on and the take list of the reader's options (or none).
+inline std::unique_ptr<NStreamOptionsZyn> AllFlagsOptions(NStreamOptions* read) {
+    std::unique_ptr<NStreamOptionsZyn> options(NStreamOptionsZyn::Create());
+    if (auto* zyn = dynamic_cast<NStreamOptionsZyn*>(read)) {
+        options->CopyFrom(*zyn);
+    }
+    for (int i = 0; i < NStreamOptionsZyn::FlagCount; ++i) {
+        options->SetFlag(i, true);
+    }
+    return options;
+}
