@@ -3,6 +3,8 @@
 
 #include <new>
 
+#include "formats/geometry/objreader.h"
+#include "formats/geometry/objwriter.h"
 #include "formats/geometry/streamoptionsbase.h"
 #include "objectmodel/classid.h"
 #include "scene/iofactory.h"
@@ -10,6 +12,7 @@
 #include "sceneio/exporter.h"
 #include "sceneio/importer.h"
 #include "sceneio/mediahandler.h"
+#include "sceneio/scenebase.h"
 #include "sceneio/stream.h"
 #include "sceneio/streamoptions.h"
 #include "sceneio/streamoptionszyn.h"
@@ -58,5 +61,7 @@ void StartIoLayer() {
         StartSceneLayer();
         AddClassRegistrar(&RegisterIoClasses);
         RegisterZynIoFactory(&ioFactory);
+        SetWriterConstructor(18, &zyn::NWriterObj::Construct);
+        SetReaderConstructor(16, &zyn::NReaderObj::Construct);
     }
 }
