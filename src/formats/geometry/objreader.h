@@ -118,7 +118,6 @@ private:
     void Message(std::string_view a, std::string_view b = {}, std::string_view c = {});
 
     NSideLineReader lines;
-    int openedDescriptor = -1;
     bool fileOpen = false;
     NString path;
     std::size_t lineLimit = NSideLineReader::DefaultLineLimit;
