@@ -3,6 +3,8 @@
 
 #include <new>
 
+#include "formats/geometry/dxfreader.h"
+#include "formats/geometry/dxfwriter.h"
 #include "formats/geometry/objreader.h"
 #include "formats/geometry/objwriter.h"
 #include "formats/geometry/streamoptionsbase.h"
@@ -61,7 +63,9 @@ void StartIoLayer() {
         StartSceneLayer();
         AddClassRegistrar(&RegisterIoClasses);
         RegisterZynIoFactory(&ioFactory);
+        SetWriterConstructor(16, &zyn::NWriterDxf::Construct);
         SetWriterConstructor(18, &zyn::NWriterObj::Construct);
+        SetReaderConstructor(14, &zyn::NReaderDxf::Construct);
         SetReaderConstructor(16, &zyn::NReaderObj::Construct);
     }
 }

@@ -4,13 +4,13 @@
 
 #include <new>
 
-#include "attributes/geometryconverter.h"
 #include "attributes/layer.h"
 #include "attributes/material.h"
 #include "attributes/mesh.h"
 #include "attributes/texture.h"
 #include "formats/geometry/deform.h"
 #include "formats/geometry/objformat.h"
+#include "formats/geometry/sidescene.h"
 #include "formats/geometry/streamoptionsbase.h"
 #include "foundation/directory.h"
 #include "foundation/paths.h"
@@ -23,22 +23,6 @@
 namespace zyn {
 
 namespace {
-
-bool IsGeometryNode(NZynNode* node) {
-    NZynNodeAttribute* attribute = node->GetNodeAttribute();
-    if (attribute == nullptr) {
-        return false;
-    }
-    const int type = attribute->GetAttributeType();
-    return type == AttributeTypeMesh || type == AttributeTypeNurb || type == AttributeTypePatch;
-}
-
-NZynMesh* MeshOf(NZynNode* node) {
-    NZynNodeAttribute* attribute = node->GetNodeAttribute();
-    return attribute != nullptr && attribute->GetAttributeType() == AttributeTypeMesh
-               ? static_cast<NZynMesh*>(attribute)
-               : nullptr;
-}
 
 // A material's name with its first blank replaced by "_".
 NString EntryName(NZynMaterial* material) {
@@ -173,34 +157,13 @@ bool NWriterObj::PrepareNodes(NZynNode* root) {
     if (root == nullptr) {
         return false;
     }
-    // Depth first, each node before its children, on a stack of our own.
-    std::vector<NZynNode*> pending{root};
-    while (!pending.empty()) {
-        NZynNode* node = pending.back();
-        pending.pop_back();
+    for (NZynNode* node : CollectDepthFirst(root)) {
         if (IsGeometryNode(node)) {
-            TriangulateNode(node);
+            TriangulateNode(GetObjectManager(), node, forceTriangulation);
             NoteMaterials(node);
-        }
-        for (int i = node->GetChildCount() - 1; i >= 0; --i) {
-            if (NZynNode* child = node->GetChild(i)) {
-                pending.push_back(child);
-            }
         }
     }
     return true;
-}
-
-void NWriterObj::TriangulateNode(NZynNode* node) {
-    const int type = node->GetNodeAttribute()->GetAttributeType();
-    if (type == AttributeTypeMesh && !forceTriangulation) {
-        return;
-    }
-    NZynGeometryConverter* converter = GetObjectManager()->CreateGeometryConverter();
-    if (converter != nullptr) {
-        converter->TriangulateInPlace(node);
-        GetObjectManager()->DestroyGeometryConverter(converter);
-    }
 }
 
 void NWriterObj::NoteMaterials(NZynNode* node) {
@@ -229,17 +192,9 @@ bool NWriterObj::CloseMaterialFile() {
 }
 
 void NWriterObj::WriteNodes(NZynNode* root) {
-    std::vector<NZynNode*> pending{root};
-    while (!pending.empty()) {
-        NZynNode* node = pending.back();
-        pending.pop_back();
+    for (NZynNode* node : CollectDepthFirst(root)) {
         if (NZynMesh* mesh = MeshOf(node)) {
             WriteMesh(node, mesh);
-        }
-        for (int i = node->GetChildCount() - 1; i >= 0; --i) {
-            if (NZynNode* child = node->GetChild(i)) {
-                pending.push_back(child);
-            }
         }
     }
 }
@@ -282,13 +237,7 @@ void NWriterObj::WriteMesh(NZynNode* node, NZynMesh* mesh) {
     const std::int64_t uvBase = nextUV;
     const std::int64_t normalBase = nextNormal;
 
-    NZynVector4 t;
-    NZynVector4 r;
-    NZynVector4 s;
-    node->GetGlobalTFromCache(t, 0, false);
-    node->GetGlobalRFromCache(r, 0, false);
-    node->GetGlobalSFromCache(s, 0, false);
-    const NZynMatrix m(t, r, s);
+    const NZynMatrix m = NodeGlobalMatrix(node);
     const NZynMatrix n = m.Inverse().Transpose();
 
     obj.Text(ObjFormat::Group);

@@ -59,7 +59,6 @@ private:
     };
 
     bool PrepareNodes(NZynNode* root);
-    void TriangulateNode(NZynNode* node);
     void NoteMaterials(NZynNode* node);
     bool OpenMaterialFile();
     void WriteNodes(NZynNode* root);
