@@ -19,6 +19,8 @@
 #include "sceneio/streamoptions.h"
 #include "sceneio/streamoptionszyn.h"
 
+namespace zyn {
+
 namespace {
 
 // The front ends and media handlers that the object manager makes through its factory table.
@@ -69,3 +71,5 @@ void StartIoLayer() {
         SetReaderConstructor(16, &zyn::NReaderObj::Construct);
     }
 }
+
+}  // namespace zyn
