@@ -3,6 +3,11 @@
 
 #include <new>
 
+#include "formats/geometry/dxfreader.h"
+#include "formats/geometry/dxfwriter.h"
+#include "formats/geometry/objreader.h"
+#include "formats/geometry/objwriter.h"
+#include "formats/geometry/streamoptionsbase.h"
 #include "objectmodel/classid.h"
 #include "scene/iofactory.h"
 #include "scene/scenestart.h"
@@ -49,6 +54,10 @@ void RegisterIoClasses() {
     RegisterClassId(&NStream::classIdRecord, -1);
     RegisterClassId(&NStreamOptions::classIdRecord, -1);
     RegisterClassId(&NStreamOptionsZyn::classIdRecord, -1);
+    RegisterClassId(&zyn::NStreamOptionsBase::classIdRecord, -1);
+    RegisterClassId(&zyn::NStreamOptionsObj::classIdRecord, -1);
+    RegisterClassId(&zyn::NStreamOptions3ds::classIdRecord, -1);
+    RegisterClassId(&zyn::NStreamOptionsDxf::classIdRecord, -1);
 }
 
 void StartIoLayer() {
@@ -65,6 +74,10 @@ void StartIoLayer() {
         for (int index = 0; index < SceneReaderFormatCount; ++index) {
             SetReaderConstructor(index, &zyn::CreateReaderZyn);
         }
+        SetWriterConstructor(16, &zyn::NWriterDxf::Construct);
+        SetWriterConstructor(18, &zyn::NWriterObj::Construct);
+        SetReaderConstructor(14, &zyn::NReaderDxf::Construct);
+        SetReaderConstructor(16, &zyn::NReaderObj::Construct);
     }
 }
 

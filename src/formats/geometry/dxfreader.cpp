@@ -1,0 +1,936 @@
+// The DXF reader: groups over the mapped text, the LAYER table, the three ways of gathering entities into
+// meshes, polyface and 3D polylines, inserted blocks with their guards, and the colour materials.
+#include "formats/geometry/dxfreader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "formats/geometry/dxfformat.h"
+#include "formats/geometry/sidetext.h"
+#include "formats/geometry/streamoptionsbase.h"
+#include "foundation/numbertext.h"
+#include "foundation/paths.h"
+#include "foundation/textscan.h"
+#include "scene/objectmanager.h"
+#include "scene/objectname.h"
+
+namespace zyn {
+
+namespace {
+
+using namespace DxfFormat;
+
+constexpr double WeldTolerance = 1e-6;
+constexpr double CellSize = 2e-6;
+// Coordinates beyond this have no cell index; they are compared linearly.
+constexpr double LargeCoordinate = 1e12;
+// The shading mode of a node made from one LINE.
+constexpr int LineShadingMode = 1;
+
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lower;
+}
+
+double Number(std::string_view value) {
+    double number = 0.0;
+    ScanReal(value.data(), value.data() + value.size(), number);
+    return number;
+}
+
+int Integer(std::string_view value) {
+    std::int64_t number = 0;
+    ScanInteger(value.data(), value.data() + value.size(), number);
+    return static_cast<int>(std::clamp<std::int64_t>(number, INT32_MIN, INT32_MAX));
+}
+
+// A DXF point (X, Y, Z) in the scene's axes.
+NZynVector4 SceneAxes(double x, double y, double z) {
+    return NZynVector4(x, z, -y, 1.0);
+}
+
+bool IsLarge(const NZynVector4& p, double limit) {
+    return !(std::fabs(p[0]) < limit && std::fabs(p[1]) < limit && std::fabs(p[2]) < limit);
+}
+
+} // namespace
+
+// ---- Welding ----
+
+std::int32_t NDxfWeldGrid::FindOrAdd(const NZynVector4& point, std::int32_t index,
+                                     const std::vector<NZynVector4>& points) {
+    std::int32_t found = -1;
+    const bool finite = std::isfinite(point[0]) && std::isfinite(point[1]) && std::isfinite(point[2]);
+    if (!finite) {
+        // Nothing is within the tolerance of a NaN or an infinity.
+        return -1;
+    }
+    const bool large = IsLarge(point, LargeCoordinate);
+    if (IsLarge(point, LargeCoordinate - 2 * WeldTolerance)) {
+        for (std::int32_t i : this->large) {
+            if (points[static_cast<std::size_t>(i)] == point && (found < 0 || i < found)) {
+                found = i;
+            }
+        }
+    }
+    Cell home{0, 0, 0};
+    if (!large) {
+        home = Cell{static_cast<std::int64_t>(std::floor(point[0] / CellSize)),
+                    static_cast<std::int64_t>(std::floor(point[1] / CellSize)),
+                    static_cast<std::int64_t>(std::floor(point[2] / CellSize))};
+        for (std::int64_t dx = -1; dx <= 1; ++dx) {
+            for (std::int64_t dy = -1; dy <= 1; ++dy) {
+                for (std::int64_t dz = -1; dz <= 1; ++dz) {
+                    const auto cell = cells.find(Cell{home.x + dx, home.y + dy, home.z + dz});
+                    if (cell == cells.end()) {
+                        continue;
+                    }
+                    for (std::int32_t i : cell->second) {
+                        if ((found < 0 || i < found) && points[static_cast<std::size_t>(i)] == point) {
+                            found = i;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    if (found >= 0) {
+        return found;
+    }
+    if (large) {
+        this->large.push_back(index);
+    } else {
+        cells[home].push_back(index);
+    }
+    return -1;
+}
+
+// ---- Reader ----
+
+NReaderDxf::NReaderDxf(NZynObjectManager* manager)
+    : NReader(manager), uniquifier(new (std::nothrow) NNumberedNameUniquifier()) {}
+
+NReaderDxf::~NReaderDxf() {
+    FileClose();
+}
+
+NReader* NReaderDxf::Construct(NZynObjectManager* manager, NIOBase*) {
+    NReaderDxf* reader = new (std::nothrow) NReaderDxf(manager);
+    if (reader != nullptr && !reader->uniquifier) {
+        delete reader;
+        return nullptr;
+    }
+    return reader;
+}
+
+bool NReaderDxf::FileOpen(const char* fileName) {
+    FileClose();
+    const int fd = fileName != nullptr ? OpenRegularFileForReading(fileName) : -1;
+    struct stat info;
+    if (fd < 0 || ::fstat(fd, &info) != 0) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        GetError().SetLastErrorID(ErrorFileNotOpened);
+        return false;
+    }
+    const std::size_t length = static_cast<std::size_t>(info.st_size);
+    if (length > 0) {
+        void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (mapped == MAP_FAILED) {
+            ::close(fd);
+            GetError().SetLastErrorID(ErrorFileNotOpened);
+            return false;
+        }
+        mapping = mapped;
+        mappingSize = length;
+    }
+    ::close(fd);
+    data = static_cast<const char*>(mapping);
+    size = length;
+    fileOpen = true;
+    path = fileName;
+    return true;
+}
+
+bool NReaderDxf::FileClose() {
+    if (mapping != nullptr) {
+        ::munmap(mapping, mappingSize);
+        mapping = nullptr;
+        mappingSize = 0;
+    }
+    data = nullptr;
+    size = 0;
+    fileOpen = false;
+    path.Empty();
+    return true;
+}
+
+bool NReaderDxf::IsFileOpen() {
+    return fileOpen;
+}
+
+NStreamOptions* NReaderDxf::GetReadOptions(bool) {
+    return NStreamOptionsDxf::Create();
+}
+
+void NReaderDxf::Message(const std::string& text) {
+    messages += text;
+}
+
+bool NReaderDxf::Read(NZynScene* scene, NStreamOptions* options) {
+    if (!fileOpen) {
+        GetError().SetLastErrorID(ErrorFileNotOpened);
+        return false;
+    }
+    return ReadText(scene, options);
+}
+
+bool NReaderDxf::ReadMemory(NZynScene* scene, NStreamOptions* options, std::string_view text,
+                            const char* fileName) {
+    FileClose();
+    data = text.data();
+    size = text.size();
+    path = fileName != nullptr ? fileName : "";
+    const bool done = ReadText(scene, options);
+    data = nullptr;
+    size = 0;
+    path.Empty();
+    return done;
+}
+
+bool NReaderDxf::ReadGroup(int& code, std::string_view& value) {
+    if (corrupt || position >= size) {
+        return false;
+    }
+    // The code line: an integer alone on its line.
+    const char* line = data + position;
+    const void* end = std::memchr(line, '\n', size - position);
+    std::size_t length =
+        end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - line) : size - position;
+    position += end != nullptr ? length + 1 : length;
+    const char* first = line;
+    const char* last = line + length;
+    while (first < last && IsCSpace(*first)) {
+        ++first;
+    }
+    while (last > first && IsCSpace(last[-1])) {
+        --last;
+    }
+    std::int64_t number = 0;
+    bool outOfRange = false;
+    if (first == last || ScanInteger(first, last, number, &outOfRange) != last || outOfRange ||
+        number < INT32_MIN || number > INT32_MAX) {
+        corrupt = true;
+        return false;
+    }
+    code = static_cast<int>(number);
+    if (position >= size) {
+        return false;
+    }
+    // The value line, consumed whole; its first word is the value.
+    line = data + position;
+    end = std::memchr(line, '\n', size - position);
+    length =
+        end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - line) : size - position;
+    position += end != nullptr ? length + 1 : length;
+    std::size_t begin = 0;
+    while (begin < length && IsCSpace(line[begin])) {
+        ++begin;
+    }
+    std::size_t stop = begin;
+    while (stop < length && !IsCSpace(line[stop])) {
+        ++stop;
+    }
+    if (stop > begin) {
+        lastValue = std::string_view(line + begin, stop - begin);
+    }
+    value = lastValue;
+    return true;
+}
+
+bool NReaderDxf::ReadText(NZynScene* scene, NStreamOptions* options) {
+    if (options == nullptr || !options->Is(NStreamOptionsDxf::ClassIndex())) {
+        GetError().SetLastErrorID(ErrorOptionsNotSet);
+        return false;
+    }
+    auto* dxf = static_cast<NStreamOptionsDxf*>(options);
+    derivation = dxf->GetDerivation();
+    weldVertices = dxf->IsOptionOn(NStreamOptionsBase::OptionWeldVertices);
+    createReferenceNode = dxf->IsOptionOn(NStreamOptionsBase::OptionCreateReferenceNode);
+    position = 0;
+    corrupt = false;
+    lastValue = {};
+    materialCounter = 0;
+    blocksPosition = 0;
+    blocksIndexed = false;
+    blocks.clear();
+    layerColors.clear();
+    materials.fill(nullptr);
+    insertChain.clear();
+    insertedPoints = 0;
+    budgetReported = false;
+    insertedPointLimit = static_cast<std::int64_t>(size);
+    messages.clear();
+
+    NZynNode* root = scene != nullptr ? scene->GetRootNode() : nullptr;
+    if (root == nullptr) {
+        return false;
+    }
+    NZynNode* parent = root;
+    if (createReferenceNode) {
+        NString name = ExtractFileName(path, false);
+        name += "_root";
+        parent = GetObjectManager()->CreateNode(name.Buffer());
+        if (parent == nullptr) {
+            return false;
+        }
+        root->AddChild(parent);
+    }
+    bool done = false;
+    int code = 0;
+    std::string_view value;
+    while (ReadGroup(code, value)) {
+        if (value == EndOfFile) {
+            done = true;
+            break;
+        }
+        if (code != CodeEntity || value != Section) {
+            continue;
+        }
+        if (!ReadGroup(code, value)) {
+            break;
+        }
+        if (code != CodeName) {
+            continue;
+        }
+        if (value == Tables) {
+            if (!ReadTables()) {
+                break;
+            }
+        } else if (value == Blocks) {
+            blocksPosition = Tell();
+        } else if (value == Entities) {
+            if (derivation == NStreamOptionsDxf::DerivationEntity) {
+                done = ReadEntitiesByEntity(parent);
+            } else if (derivation == NStreamOptionsDxf::DerivationBlock) {
+                done = ReadBlockEntities(parent, Entities, Placement(), false);
+            } else {
+                done = ReadEntitiesByLayer(parent);
+            }
+            break;
+        }
+    }
+    if (corrupt) {
+        GetError().SetLastErrorID(ErrorFileCorrupted);
+        done = false;
+    }
+    SetStatusText(messages.c_str());
+    return done;
+}
+
+bool NReaderDxf::ReadTables() {
+    int code = 0;
+    std::string_view value;
+    while (ReadGroup(code, value)) {
+        if (code == CodeEntity && value == EndSection) {
+            return true;
+        }
+        if (code != CodeEntity || value != Table) {
+            continue;
+        }
+        if (!ReadGroup(code, value)) {
+            return false;
+        }
+        const bool layerTable = code == CodeName && value == LayerTable;
+        std::string name;
+        int color = 0;
+        bool inEntry = false;
+        auto finishEntry = [&] {
+            if (inEntry && !name.empty()) {
+                layerColors.try_emplace(Lower(name), color);
+            }
+            inEntry = false;
+            name.clear();
+        };
+        while (ReadGroup(code, value)) {
+            if (code == CodeEntity) {
+                finishEntry();
+                if (value == EndTable) {
+                    break;
+                }
+                inEntry = layerTable && value == LayerTable;
+            } else if (inEntry && code == CodeName) {
+                name.assign(value);
+            } else if (inEntry && code == CodeColor) {
+                color = Integer(value);
+            }
+        }
+        if (position >= size || corrupt) {
+            return false;
+        }
+    }
+    return false;
+}
+
+bool NReaderDxf::ReadEntity(Entity& entity) {
+    int code = 0;
+    std::string_view value;
+    for (;;) {
+        const std::size_t start = Tell();
+        if (!ReadGroup(code, value)) {
+            return false;
+        }
+        if (code == CodeEntity) {
+            Seek(start);
+            return true;
+        }
+        switch (code) {
+        case CodeLayer:
+            entity.layer = value;
+            break;
+        case CodeName:
+            entity.name = value;
+            break;
+        case CodeColor:
+            entity.hasColor = true;
+            entity.color = Integer(value);
+            break;
+        case CodeFlags:
+            entity.flags = Integer(value);
+            break;
+        case CodeScaleX:
+        case CodeScaleY:
+        case CodeScaleZ:
+            entity.scale[code - CodeScaleX] = Number(value);
+            break;
+        case CodeRotation:
+            entity.rotation = Number(value);
+            break;
+        case CodeVertex1:
+        case CodeVertex2:
+        case CodeVertex3:
+        case CodeVertex4:
+            entity.vertices[code - CodeVertex1] = Integer(value);
+            break;
+        default:
+            if (code >= CodeX && code <= CodeX3) {
+                entity.x[code - CodeX] = Number(value);
+            } else if (code >= CodeY && code <= CodeY3) {
+                entity.y[code - CodeY] = Number(value);
+            } else if (code >= CodeZ && code <= CodeZ3) {
+                entity.z[code - CodeZ] = Number(value);
+            }
+            break;
+        }
+    }
+}
+
+int NReaderDxf::LayerColor(std::string_view layer) const {
+    const auto found = layerColors.find(Lower(layer));
+    return found != layerColors.end() ? found->second : 0;
+}
+
+int NReaderDxf::EntityColor(const Entity& entity) const {
+    // 0 (by block) and 256 (by layer) take the layer's colour.
+    if (entity.hasColor && entity.color != ColorByBlock && entity.color != ColorByLayer) {
+        return entity.color;
+    }
+    const int color = LayerColor(entity.layer);
+    return color < 0 ? -color : color;
+}
+
+NZynMaterial* NReaderDxf::MaterialOf(int color) {
+    if (color < ColorFirst || color > ColorLast) {
+        return nullptr;
+    }
+    if (materials[static_cast<std::size_t>(color)] == nullptr) {
+        const std::string name = "Material" + std::to_string(materialCounter++);
+        NZynMaterial* material = GetObjectManager()->CreateMaterial(name.c_str());
+        if (material != nullptr) {
+            double rgb[3] = {1.0, 1.0, 1.0};
+            AciToColor(color, rgb);
+            material->SetDiffuse(NZynColor(rgb[0], rgb[1], rgb[2], 1.0));
+        }
+        materials[static_cast<std::size_t>(color)] = material;
+    }
+    return materials[static_cast<std::size_t>(color)];
+}
+
+std::int32_t NReaderDxf::AddPoint(Lists& lists, const NZynVector4& point, bool weld) {
+    const auto index = static_cast<std::int32_t>(lists.points.size());
+    if (weld) {
+        const std::int32_t found = lists.grid.FindOrAdd(point, index, lists.points);
+        if (found >= 0) {
+            return found;
+        }
+    }
+    lists.points.push_back(point);
+    if (!insertChain.empty()) {
+        ++insertedPoints;
+    }
+    return index;
+}
+
+void NReaderDxf::AddRecord(Lists& lists, int count, int color, const std::int32_t* corners, bool setsColor) {
+    Record record{count, color, {0, 0, 0, 0}};
+    std::copy(corners, corners + count, record.corners);
+    lists.records.push_back(record);
+    if (setsColor && color > 0) {
+        lists.colorFlag = true;
+    }
+}
+
+bool NReaderDxf::AddLine(Lists& lists, const Entity& entity, bool weld) {
+    const std::int32_t s = AddPoint(lists, SceneAxes(entity.x[0], entity.y[0], entity.z[0]), weld);
+    const std::int32_t e = AddPoint(lists, SceneAxes(entity.x[1], entity.y[1], entity.z[1]), weld);
+    const std::int32_t corners[3] = {s, e, s};
+    AddRecord(lists, 3, EntityColor(entity), corners, true);
+    return true;
+}
+
+bool NReaderDxf::Add3dFace(Lists& lists, const Entity& entity, bool weld) {
+    const bool triangle =
+        entity.x[3] == entity.x[2] && entity.y[3] == entity.y[2] && entity.z[3] == entity.z[2];
+    const int count = triangle ? 3 : 4;
+    std::int32_t corners[4];
+    for (int k = 0; k < count; ++k) {
+        const int corner = count - 1 - k;
+        corners[k] = AddPoint(lists, SceneAxes(entity.x[corner], entity.y[corner], entity.z[corner]), weld);
+    }
+    AddRecord(lists, count, EntityColor(entity), corners, true);
+    return true;
+}
+
+bool NReaderDxf::AddPolyline(Lists& lists, const Entity& polyline) {
+    const int polylineColor = EntityColor(polyline);
+    const auto first = static_cast<std::int32_t>(lists.points.size());
+    std::int32_t previous = -1;
+    int code = 0;
+    std::string_view value;
+    for (;;) {
+        const std::size_t start = Tell();
+        if (!ReadGroup(code, value)) {
+            return false;
+        }
+        if (code == CodeEntity && value == SequenceEnd) {
+            Entity end;
+            if (!ReadEntity(end)) {
+                return false;
+            }
+            break;
+        }
+        if (code != CodeEntity || value != Vertex) {
+            Seek(start);
+            break;
+        }
+        Entity vertex;
+        if (!ReadEntity(vertex)) {
+            return false;
+        }
+        const int color = vertex.hasColor && vertex.color != ColorByBlock && vertex.color != ColorByLayer
+                              ? vertex.color
+                              : polylineColor;
+        const auto count = static_cast<std::int32_t>(lists.points.size()) - first;
+        if (vertex.flags == VertexPolyfacePoint) {
+            AddPoint(lists, SceneAxes(vertex.x[0], vertex.y[0], vertex.z[0]), false);
+        } else if (vertex.flags == VertexPolyfaceFace) {
+            if (vertex.vertices[0] == 0 || vertex.vertices[1] == 0) {
+                continue;
+            }
+            const int corners = vertex.vertices[3] != 0 ? 4 : vertex.vertices[2] != 0 ? 3 : 2;
+            std::int32_t indices[4];
+            bool inside = true;
+            for (int k = 0; k < corners; ++k) {
+                // Four and three corners list the vertices last first; two list 71 and 72.
+                const int number = corners == 2 ? vertex.vertices[k] : vertex.vertices[corners - 1 - k];
+                const std::int64_t index = std::llabs(static_cast<std::int64_t>(number)) - 1;
+                if (index >= count) {
+                    inside = false;
+                    break;
+                }
+                indices[k] = first + static_cast<std::int32_t>(index);
+            }
+            if (inside) {
+                AddRecord(lists, corners, color, indices, true);
+            }
+        } else if (vertex.flags == VertexPolyline3d) {
+            const std::int32_t index =
+                AddPoint(lists, SceneAxes(vertex.x[0], vertex.y[0], vertex.z[0]), false);
+            if (previous >= 0) {
+                const std::int32_t corners[3] = {index, previous, index};
+                AddRecord(lists, 3, color, corners, false);
+            }
+            previous = index;
+        }
+        if (!insertChain.empty() && insertedPoints > insertedPointLimit) {
+            break;
+        }
+    }
+    const auto last = static_cast<std::int32_t>(lists.points.size()) - 1;
+    if (polyline.flags == PolylineClosed3d && last > first) {
+        const std::int32_t corners[3] = {first, last, first};
+        AddRecord(lists, 3, polylineColor, corners, false);
+    }
+    return true;
+}
+
+NZynMesh* NReaderDxf::BuildMeshFromList(const Lists& lists) {
+    NZynMesh* mesh = GetObjectManager()->CreateMesh();
+    if (mesh == nullptr) {
+        return nullptr;
+    }
+    mesh->InitControlPoints(static_cast<int>(lists.points.size()));
+    if (!lists.points.empty()) {
+        if (mesh->GetControlPoints() == nullptr) {
+            GetObjectManager()->DestroyNodeAttribute(mesh);
+            return nullptr;
+        }
+        std::copy(lists.points.begin(), lists.points.end(), mesh->GetControlPoints());
+    }
+    if (lists.colorFlag) {
+        mesh->InitMaterialIndices(MeshMappingByPolygon);
+    }
+    std::array<int, 256> indexOf;
+    indexOf.fill(-1);
+    for (const Record& record : lists.records) {
+        int materialIndex = 0;
+        if (NZynMaterial* material = MaterialOf(record.color)) {
+            int& index = indexOf[static_cast<std::size_t>(record.color)];
+            if (index < 0) {
+                index = mesh->AddMaterial(material);
+            }
+            materialIndex = std::max(index, 0);
+        }
+        mesh->BeginPolygon(materialIndex, -1, -1);
+        for (int k = 0; k < record.count; ++k) {
+            mesh->AddPolygon(record.corners[k], -1);
+        }
+        if (record.count == 2) {
+            mesh->AddPolygon(record.corners[0], -1);
+        }
+        mesh->EndPolygon();
+    }
+    return mesh;
+}
+
+bool NReaderDxf::ReadEntitiesByLayer(NZynNode* parent) {
+    std::vector<std::pair<std::string, Lists>> layers;
+    std::unordered_map<std::string, std::size_t> layerIndex;
+    auto listsOf = [&](std::string_view layer) -> Lists& {
+        const std::string key = Lower(layer);
+        auto found = layerIndex.find(key);
+        if (found == layerIndex.end()) {
+            found = layerIndex.emplace(key, layers.size()).first;
+            layers.emplace_back(std::string(layer), Lists());
+        }
+        return layers[found->second].second;
+    };
+    int code = 0;
+    std::string_view value;
+    bool ended = false;
+    while (ReadGroup(code, value)) {
+        if (code != CodeEntity) {
+            continue;
+        }
+        if (value == EndSection || value == EndBlock) {
+            ended = true;
+            break;
+        }
+        const std::string_view type = value;
+        Entity entity;
+        if (type != Line && type != Face3d && type != Polyline && type != Insert) {
+            continue;
+        }
+        if (!ReadEntity(entity)) {
+            return false;
+        }
+        if (type == Line) {
+            AddLine(listsOf(entity.layer), entity, weldVertices);
+        } else if (type == Face3d) {
+            Add3dFace(listsOf(entity.layer), entity, weldVertices);
+        } else if (type == Polyline) {
+            if (!AddPolyline(listsOf(entity.layer), entity)) {
+                return false;
+            }
+        } else if (!ReadInsert(parent, entity)) {
+            return false;
+        }
+    }
+    if (!ended) {
+        return false;
+    }
+    std::vector<std::size_t> order(layers.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return Lower(layers[a].first) < Lower(layers[b].first); });
+    for (std::size_t i : order) {
+        NZynMesh* mesh = BuildMeshFromList(layers[i].second);
+        if (mesh == nullptr) {
+            continue;
+        }
+        NZynObjectName name(layers[i].first.c_str());
+        uniquifier->MakeUnique(name);
+        NZynNode* node = GetObjectManager()->CreateNode(name.GetName());
+        if (node == nullptr) {
+            GetObjectManager()->DestroyNodeAttribute(mesh);
+            continue;
+        }
+        node->SetNodeAttribute(mesh);
+        if (LayerColor(layers[i].first) < 0) {
+            node->SetVisibility(false);
+        }
+        parent->AddChild(node);
+    }
+    return true;
+}
+
+bool NReaderDxf::ReadEntitiesByEntity(NZynNode* parent) {
+    int code = 0;
+    std::string_view value;
+    while (ReadGroup(code, value)) {
+        if (code != CodeEntity) {
+            continue;
+        }
+        if (value == EndSection || value == EndBlock) {
+            return true;
+        }
+        const std::string_view type = value;
+        if (type != Line && type != Face3d && type != Polyline && type != Insert) {
+            continue;
+        }
+        Entity entity;
+        if (!ReadEntity(entity)) {
+            return false;
+        }
+        if (type == Insert) {
+            if (!ReadInsert(parent, entity)) {
+                return false;
+            }
+            continue;
+        }
+        Lists lists;
+        bool ok = true;
+        if (type == Line) {
+            AddLine(lists, entity, false);
+            // A line is the polygon (0, 1, 0).
+            lists.records.back().count = 3;
+        } else if (type == Face3d) {
+            Add3dFace(lists, entity, false);
+        } else {
+            ok = AddPolyline(lists, entity);
+        }
+        if (lists.points.empty()) {
+            if (!ok) {
+                return false;
+            }
+            continue;
+        }
+        NZynObjectName name(std::string(type).c_str());
+        uniquifier->MakeUnique(name);
+        NZynNode* node = GetObjectManager()->CreateNode(name.GetName());
+        NZynMesh* mesh = node != nullptr ? BuildMeshFromList(lists) : nullptr;
+        if (mesh == nullptr) {
+            if (node != nullptr) {
+                GetObjectManager()->DestroyNode(node, true);
+            }
+        } else {
+            node->SetNodeAttribute(mesh);
+            if (type == Line) {
+                node->SetShadingMode(LineShadingMode);
+            }
+            parent->AddChild(node);
+        }
+        if (!ok) {
+            return false;
+        }
+    }
+    return false;
+}
+
+bool NReaderDxf::FindBlock(std::string_view name) {
+    if (!blocksIndexed) {
+        // The BLOCKS section is indexed once: each name to the position after the first BLOCK's name.
+        blocksIndexed = true;
+        const std::size_t back = Tell();
+        int code = 0;
+        std::string_view value;
+        if (blocksPosition != 0) {
+            Seek(blocksPosition);
+        } else {
+            bool found = false;
+            while (!found && ReadGroup(code, value)) {
+                if (code == CodeEntity && value == Section) {
+                    found = ReadGroup(code, value) && code == CodeName && value == Blocks;
+                }
+            }
+            if (!found) {
+                Seek(back);
+                corrupt = false;
+                return false;
+            }
+        }
+        bool inBlock = false;
+        while (ReadGroup(code, value)) {
+            if (value == EndOfFile || (code == CodeEntity && value == EndSection)) {
+                break;
+            }
+            if (code == CodeEntity) {
+                inBlock = value == Block;
+            } else if (inBlock && code == CodeName) {
+                blocks.try_emplace(std::string(value), Tell());
+                inBlock = false;
+            }
+        }
+        Seek(back);
+        if (corrupt) {
+            return false;
+        }
+    }
+    const auto found = blocks.find(std::string(name));
+    if (found == blocks.end()) {
+        return false;
+    }
+    Seek(found->second);
+    return true;
+}
+
+bool NReaderDxf::ReadInsert(NZynNode* parent, const Entity& insert) {
+    const std::size_t back = Tell();
+    const std::string name(insert.name);
+    if (name.empty()) {
+        return true;
+    }
+    std::string refusal;
+    if (std::find(insertChain.begin(), insertChain.end(), name) != insertChain.end()) {
+        refusal = "INSERT of block \"" + name + "\" skipped: the block is inserting itself\n";
+    } else if (static_cast<int>(insertChain.size()) >= InsertDepthLimit) {
+        refusal = "INSERT of block \"" + name + "\" skipped: blocks nested deeper than " +
+                  std::to_string(InsertDepthLimit) + "\n";
+    } else if (insertedPoints > insertedPointLimit) {
+        refusal = "INSERT of block \"" + name +
+                  "\" skipped: inserted blocks made more points than the file has bytes\n";
+    }
+    if (!refusal.empty()) {
+        Message(refusal);
+        return true;
+    }
+    if (!FindBlock(name)) {
+        Seek(back);
+        return !corrupt;
+    }
+    Placement placement;
+    Entity base;
+    if (!ReadEntity(base)) {
+        return false;
+    }
+    placement.base[0] = base.x[0];
+    placement.base[1] = base.y[0];
+    placement.base[2] = base.z[0];
+    placement.point[0] = insert.x[0];
+    placement.point[1] = insert.y[0];
+    placement.point[2] = insert.z[0];
+    std::copy(insert.scale, insert.scale + 3, placement.scale);
+    placement.rotation = insert.rotation;
+    NZynObjectName unique(name.c_str());
+    uniquifier->MakeUnique(unique);
+    insertChain.push_back(name);
+    const bool done = ReadBlockEntities(parent, unique.GetName(), placement, true);
+    insertChain.pop_back();
+    Seek(back);
+    return done;
+}
+
+bool NReaderDxf::ReadBlockEntities(NZynNode* parent, const std::string& name, const Placement& placement,
+                                   bool nestedUnderOwnNode) {
+    NZynNode* node = GetObjectManager()->CreateNode(name.c_str());
+    if (node == nullptr) {
+        return false;
+    }
+    Lists lists;
+    bool geometry = false;
+    int code = 0;
+    std::string_view value;
+    bool ended = false;
+    while (ReadGroup(code, value)) {
+        if (code != CodeEntity) {
+            continue;
+        }
+        if (value == EndSection || value == EndBlock) {
+            ended = true;
+            break;
+        }
+        const std::string_view type = value;
+        if (type != Line && type != Face3d && type != Polyline && type != Insert) {
+            continue;
+        }
+        Entity entity;
+        if (!ReadEntity(entity)) {
+            break;
+        }
+        if (type == Line) {
+            geometry = AddLine(lists, entity, weldVertices);
+        } else if (type == Face3d) {
+            geometry = Add3dFace(lists, entity, weldVertices);
+        } else if (type == Polyline) {
+            geometry = true;
+            if (!AddPolyline(lists, entity)) {
+                break;
+            }
+        } else if (!ReadInsert(nestedUnderOwnNode ? node : parent, entity)) {
+            break;
+        }
+        if (!insertChain.empty() && insertedPoints > insertedPointLimit) {
+            // The budget of inserted points is spent: the rest of this block is left out.
+            if (!budgetReported) {
+                budgetReported = true;
+                Message("INSERT of block \"" + insertChain.back() +
+                        "\" cut short: inserted blocks made more points than the file has bytes\n");
+            }
+            ended = true;
+            break;
+        }
+    }
+    if (geometry) {
+        if (NZynMesh* mesh = BuildMeshFromList(lists)) {
+            node->SetNodeAttribute(mesh);
+        }
+    } else if (node->GetChildCount() == 0) {
+        GetObjectManager()->DestroyNode(node, true);
+        return ended;
+    }
+    const Placement& p = placement;
+    const NZynVector4 scale(p.scale[0], p.scale[2], p.scale[1], 0.0);
+    const NZynVector4 rotation(0.0, p.rotation, 0.0, 0.0);
+    if (p.scale[0] != 1.0 || p.scale[1] != 1.0 || p.scale[2] != 1.0) {
+        node->SetDefaultS(scale);
+    }
+    if (p.rotation != 0.0) {
+        node->SetDefaultR(rotation);
+    }
+    // The base point lands on the insertion point: T = insertion - base scaled and rotated.
+    const NZynVector4 insertion = SceneAxes(p.point[0], p.point[1], p.point[2]);
+    const NZynVector4 placedBase =
+        NZynMatrix(NZynVector4(), rotation, scale).MultT(SceneAxes(p.base[0], p.base[1], p.base[2]));
+    const NZynVector4 t(insertion[0] - placedBase[0], insertion[1] - placedBase[1],
+                        insertion[2] - placedBase[2], 0.0);
+    if (t[0] != 0.0 || t[1] != 0.0 || t[2] != 0.0) {
+        node->SetDefaultT(t);
+    }
+    parent->AddChild(node);
+    return ended;
+}
+
+} // namespace zyn

@@ -1,0 +1,164 @@
+// NReaderDxf: reads the geometry of an AutoCAD DXF file into a scene: LINE, 3DFACE and POLYLINE entities
+// (3D polylines and polyface meshes) become meshes gathered per layer, per entity or for the whole ENTITIES
+// section; INSERT entities become nodes carrying the inserted block's geometry; colour numbers become
+// materials. Points turn from Z up to Y up.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "attributes/material.h"
+#include "attributes/mesh.h"
+#include "foundation/nstring.h"
+#include "foundation/vector.h"
+#include "scene/nameclash.h"
+#include "scene/node.h"
+#include "scene/scene.h"
+#include "sceneio/iobase.h"
+#include "sceneio/scenebase.h"
+#include "sceneio/streamoptions.h"
+
+namespace zyn {
+
+// Finds, among the points added so far, the first one within 1e-6 in x, y and z of a new point, through a
+// hash of 2e-6 cells (a match lies in one of the 27 cells around the point's own); the same answer as a
+// linear search in order. Coordinates too large for a cell index are compared linearly.
+class NDxfWeldGrid {
+public:
+    // The index of the first point within the tolerance, or -1; then remembers the point with the index.
+    std::int32_t FindOrAdd(const NZynVector4& point, std::int32_t index,
+                           const std::vector<NZynVector4>& points);
+
+private:
+    struct Cell {
+        std::int64_t x, y, z;
+        bool operator==(const Cell& other) const { return x == other.x && y == other.y && z == other.z; }
+    };
+    struct CellHash {
+        std::size_t operator()(const Cell& c) const {
+            std::uint64_t h = static_cast<std::uint64_t>(c.x) * 0x9E3779B97F4A7C15ull;
+            h ^= static_cast<std::uint64_t>(c.y) * 0xC2B2AE3D27D4EB4Full + (h >> 29);
+            h ^= static_cast<std::uint64_t>(c.z) * 0x165667B19E3779F9ull + (h >> 31);
+            return static_cast<std::size_t>(h ^ (h >> 32));
+        }
+    };
+    std::unordered_map<Cell, std::vector<std::int32_t>, CellHash> cells;
+    std::vector<std::int32_t> large;
+};
+
+class NReaderDxf : public NReader {
+public:
+    // Nesting of inserted blocks stops here.
+    static constexpr int InsertDepthLimit = 32;
+
+    explicit NReaderDxf(NZynObjectManager* manager);
+    ~NReaderDxf() override;
+
+    static NReader* Construct(NZynObjectManager* manager, NIOBase* statusOwner);
+
+    // Opens the file read-only; error 3 when it cannot.
+    bool FileOpen(const char* fileName) override;
+    bool FileClose() override;
+    bool IsFileOpen() override;
+    NStreamOptions* GetReadOptions(bool readAllowed) override;
+    // No open file: error 3; options of another class: error 6; a code line that is not an integer: error 0.
+    // A file ending inside the entities fails without a code and keeps what was made.
+    bool Read(NZynScene* scene, NStreamOptions* options) override;
+    // The same over a text in memory; fileName names the reference node.
+    bool ReadMemory(NZynScene* scene, NStreamOptions* options, std::string_view text, const char* fileName);
+
+private:
+    struct Record {
+        int count;
+        int color;
+        std::int32_t corners[4];
+    };
+    struct Lists {
+        std::vector<NZynVector4> points;
+        std::vector<Record> records;
+        bool colorFlag = false;
+        NDxfWeldGrid grid;
+    };
+    // The groups of one entity that the reader uses.
+    struct Entity {
+        std::string_view layer;
+        std::string_view name;
+        bool hasColor = false;
+        int color = 0;
+        double x[4] = {};
+        double y[4] = {};
+        double z[4] = {};
+        double scale[3] = {1.0, 1.0, 1.0};
+        double rotation = 0.0;
+        int flags = 0;
+        int vertices[4] = {};
+    };
+    struct Placement {
+        double point[3] = {};
+        double scale[3] = {1.0, 1.0, 1.0};
+        double rotation = 0.0;
+        double base[3] = {};
+    };
+
+    bool ReadText(NZynScene* scene, NStreamOptions* options);
+    bool ReadGroup(int& code, std::string_view& value);
+    std::size_t Tell() const { return position; }
+    void Seek(std::size_t offset) { position = offset; }
+    bool ReadTables();
+    // Reads the entity's groups up to the next group with code 0 and sets the position back to it.
+    bool ReadEntity(Entity& entity);
+    int EntityColor(const Entity& entity) const;
+    int LayerColor(std::string_view layer) const;
+    NZynMaterial* MaterialOf(int color);
+    std::int32_t AddPoint(Lists& lists, const NZynVector4& point, bool weld);
+    void AddRecord(Lists& lists, int count, int color, const std::int32_t* corners, bool setsColor);
+    bool AddLine(Lists& lists, const Entity& entity, bool weld);
+    bool Add3dFace(Lists& lists, const Entity& entity, bool weld);
+    // The VERTEX records after a POLYLINE, up to its SEQEND; false at the end of the file.
+    bool AddPolyline(Lists& lists, const Entity& polyline);
+    bool ReadEntitiesByLayer(NZynNode* parent);
+    bool ReadEntitiesByEntity(NZynNode* parent);
+    bool ReadBlockEntities(NZynNode* parent, const std::string& name, const Placement& placement,
+                           bool nestedUnderOwnNode);
+    bool ReadInsert(NZynNode* parent, const Entity& insert);
+    bool FindBlock(std::string_view name);
+    NZynMesh* BuildMeshFromList(const Lists& lists);
+    void Message(const std::string& text);
+
+    // The text read: mapped from the file or given.
+    const char* data = nullptr;
+    std::size_t size = 0;
+    std::size_t position = 0;
+    void* mapping = nullptr;
+    std::size_t mappingSize = 0;
+    std::string copy;
+    bool fileOpen = false;
+    NString path;
+    bool corrupt = false;
+    std::string_view lastValue;
+
+    int materialCounter = 0;
+    std::size_t blocksPosition = 0;
+    bool blocksIndexed = false;
+    std::unordered_map<std::string, std::size_t> blocks;
+    std::unique_ptr<NNumberedNameUniquifier> uniquifier;
+    int derivation = 0;
+    bool weldVertices = false;
+    bool createReferenceNode = false;
+    // Layer colours by lower-cased name, in table order of first appearance.
+    std::unordered_map<std::string, int> layerColors;
+    std::array<NZynMaterial*, 256> materials{};
+    // The blocks being inserted, outermost first, and the points made inside inserts so far.
+    std::vector<std::string> insertChain;
+    std::int64_t insertedPoints = 0;
+    std::int64_t insertedPointLimit = 0;
+    bool budgetReported = false;
+    std::string messages;
+};
+
+} // namespace zyn

@@ -1,0 +1,315 @@
+// The DXF writer: header, line type and layer tables, one polyface mesh per mesh, and the colour numbers.
+#include "formats/geometry/dxfwriter.h"
+
+#include <cstring>
+#include <new>
+
+#include "attributes/layer.h"
+#include "attributes/material.h"
+#include "attributes/mesh.h"
+#include "formats/geometry/deform.h"
+#include "formats/geometry/dxfformat.h"
+#include "formats/geometry/sidescene.h"
+#include "formats/geometry/streamoptionsbase.h"
+
+namespace zyn {
+
+namespace {
+
+using namespace DxfFormat;
+
+int MaterialColor(NZynMaterial* material) {
+    const NZynColor color = material->GetDiffuse();
+    return ColorToAci(color[0], color[1], color[2]);
+}
+
+// The colour of the mesh's last layer-0 material; 0 without one.
+int LastMaterialColor(NZynMesh* mesh) {
+    const int count = mesh->GetMaterialCount(0);
+    NZynMaterial* material = count > 0 ? mesh->GetMaterial(count - 1, 0) : nullptr;
+    return material != nullptr ? MaterialColor(material) : 0;
+}
+
+} // namespace
+
+NWriterDxf::NWriterDxf(NZynObjectManager* manager) : NWriter(manager) {}
+
+NWriterDxf::~NWriterDxf() {
+    Close();
+}
+
+NWriter* NWriterDxf::Construct(NZynObjectManager* manager, NIOBase*) {
+    return new (std::nothrow) NWriterDxf(manager);
+}
+
+bool NWriterDxf::Open(const char* fileName) {
+    Close();
+    if (fileName == nullptr || *fileName == '\0' || !out.Open(fileName)) {
+        GetError().SetLastErrorID(ErrorFileNotOpened);
+        return false;
+    }
+    return true;
+}
+
+bool NWriterDxf::Close() {
+    if (!out.IsOpen()) {
+        return true;
+    }
+    if (!out.Close()) {
+        GetError().SetLastErrorID(ErrorOutOfDiskSpace);
+        return false;
+    }
+    return true;
+}
+
+bool NWriterDxf::IsOpen() {
+    return out.IsOpen();
+}
+
+NStreamOptions* NWriterDxf::CreateStreamOptions() {
+    return NStreamOptionsDxf::Create();
+}
+
+std::string NWriterDxf::LayerName(const char* nodeName) {
+    std::string name = nodeName != nullptr ? nodeName : "";
+    const std::size_t prefix = name.find("::");
+    if (prefix != std::string::npos) {
+        name.erase(0, prefix + 2);
+    }
+    for (char& c : name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f || std::strchr("<>/\\\":;?*=`", c) != nullptr) {
+            c = '_';
+        }
+    }
+    return name.empty() ? std::string("_") : name;
+}
+
+void NWriterDxf::Group(int code, std::string_view value) {
+    out.Integer(code, 3);
+    out.Char('\n');
+    out.Text(value);
+    out.Char('\n');
+}
+
+void NWriterDxf::Group(int code, int value) {
+    out.Integer(code, 3);
+    out.Text("\n   ");
+    out.Integer(value);
+    out.Char('\n');
+}
+
+void NWriterDxf::Real(int code, double value) {
+    out.Integer(code, 3);
+    out.Char('\n');
+    out.Real(value);
+    out.Char('\n');
+}
+
+bool NWriterDxf::Write(NZynScene* scene, NStreamOptions* options) {
+    if (options == nullptr || !options->Is(NStreamOptionsDxf::ClassIndex())) {
+        GetError().SetLastErrorID(ErrorOptionsNotSet);
+        return false;
+    }
+    const auto* dxf = static_cast<NStreamOptionsDxf*>(options);
+    forceTriangulation = dxf->IsOptionOn(NStreamOptionsBase::OptionForceTriangulation);
+    evaluateDeformations = dxf->IsOptionOn(NStreamOptionsBase::OptionEvaluateDeformations);
+    NZynNode* root = scene != nullptr ? scene->GetRootNode() : nullptr;
+    const int children = root != nullptr ? root->GetChildCount() : 0;
+
+    Group(CodeComment, WriterComment);
+    Group(CodeEntity, Section);
+    Group(CodeName, Header);
+    Group(CodeVariable, "$ACADVER");
+    Group(CodeText, Release);
+    Group(CodeVariable, "$UCSORG");
+    Group(CodeX, "0.0");
+    Group(CodeY, "0.0");
+    Group(CodeZ, "0.0");
+    Group(CodeVariable, "$UCSXDIR");
+    Group(CodeX, "1.0");
+    Group(CodeY, "0.0");
+    Group(CodeZ, "0.0");
+    Group(CodeVariable, "$TILEMODE");
+    Group(CodeFlags, 1);
+    Group(CodeVariable, "$UCSYDIR");
+    Group(CodeX, "0.0");
+    Group(CodeY, "1.0");
+    Group(CodeZ, "0.0");
+    Group(CodeEntity, EndSection);
+
+    Group(CodeEntity, Section);
+    Group(CodeName, Tables);
+    if (children > 0) {
+        Group(CodeEntity, Table);
+        Group(CodeName, LineTypeTable);
+        Group(CodeFlags, 1);
+        Group(CodeEntity, LineTypeTable);
+        Group(CodeName, Continuous);
+        Group(CodeFlags, 64);
+        Group(CodeDescription, SolidLine);
+        Group(72, 65);
+        Group(73, 0);
+        Group(CodeLength, "0.0");
+        Group(CodeEntity, EndTable);
+        Group(CodeEntity, Table);
+        Group(CodeName, LayerTable);
+        Group(CodeFlags, children);
+        for (int i = 0; i < children; ++i) {
+            WriteLayers(root->GetChild(i));
+        }
+        Group(CodeEntity, EndTable);
+    }
+    Group(CodeEntity, EndSection);
+
+    Group(CodeEntity, Section);
+    Group(CodeName, Blocks);
+    Group(CodeEntity, EndSection);
+
+    Group(CodeEntity, Section);
+    Group(CodeName, Entities);
+    for (int i = 0; i < children; ++i) {
+        for (NZynNode* node : CollectDepthFirst(root->GetChild(i))) {
+            WritePolyline(node);
+        }
+    }
+    Group(CodeEntity, EndSection);
+    Group(CodeEntity, EndOfFile);
+    if (out.Failed()) {
+        GetError().SetLastErrorID(ErrorOutOfDiskSpace);
+        return false;
+    }
+    return true;
+}
+
+void NWriterDxf::WriteLayers(NZynNode* top) {
+    for (NZynNode* node : CollectDepthFirst(top)) {
+        TriangulateNode(GetObjectManager(), node, forceTriangulation);
+        NZynMesh* mesh = MeshOf(node);
+        if (mesh == nullptr) {
+            continue;
+        }
+        const int color = LastMaterialColor(mesh);
+        Group(CodeEntity, LayerTable);
+        Group(CodeName, LayerName(node->GetName()));
+        Group(CodeFlags, 0);
+        Group(CodeColor, node->GetVisibility() ? color : -color);
+        Group(CodeLineType, Continuous);
+    }
+}
+
+void NWriterDxf::WritePolyline(NZynNode* node) {
+    NZynMesh* mesh = MeshOf(node);
+    if (mesh == nullptr) {
+        return;
+    }
+    const std::string layer = LayerName(node->GetName());
+    const int pointCount = mesh->GetControlPointsCount();
+    const int polygonCount = mesh->GetPolygonCount();
+    const int materialCount = mesh->GetMaterialCount(0);
+    const int mapping = mesh->GetMaterialMappingMode();
+    NZynLayer* layer0 = mesh->GetLayer(0);
+    const int* indices = mesh->GetMaterialIndices();
+    const int indexCount = layer0 != nullptr && layer0->GetMaterials() != nullptr
+                               ? layer0->GetMaterials()->GetIndexArray().GetCount()
+                               : 0;
+    // The colour of the material at an index of the index array, or -1 when there is none.
+    auto colorAt = [&](int i) {
+        const int index = indices != nullptr && i >= 0 && i < indexCount ? indices[i] : -1;
+        NZynMaterial* material = index >= 0 && index < materialCount ? mesh->GetMaterial(index, 0) : nullptr;
+        return material != nullptr ? MaterialColor(material) : -1;
+    };
+    const NZynMatrix m = NodeGlobalMatrix(node);
+    // Every polygon of more than four corners is written as a fan of triangles.
+    int faceRecords = 0;
+    for (int f = 0; f < polygonCount; ++f) {
+        const int size = mesh->GetPolygonSize(f);
+        faceRecords += size > 4 ? size - 2 : 1;
+    }
+    const int color = LastMaterialColor(mesh);
+    Group(CodeEntity, Polyline);
+    Group(CodeLayer, layer);
+    if (materialCount > 0) {
+        Group(CodeColor, color);
+    }
+    Group(CodeFollows, 1);
+    Group(CodeX, "0.0");
+    Group(CodeY, "0.0");
+    Group(CodeZ, "0.0");
+    Group(CodeFlags, PolylinePolyface);
+    Group(CodeVertex1, pointCount);
+    Group(CodeVertex2, faceRecords);
+
+    NZynVector4* points = mesh->GetControlPoints();
+    if (evaluateDeformations && points != nullptr) {
+        if (mesh->GetShapeCount() > 0) {
+            DeformByShapes(*mesh, points);
+        }
+        if (mesh->GetClusterCount() > 0) {
+            DeformByClusters(m, *mesh, points);
+        }
+    }
+    for (int i = 0; i < pointCount; ++i) {
+        const NZynVector4 q = m.MultT(points[i]);
+        Group(CodeEntity, Vertex);
+        Group(CodeLayer, layer);
+        if (mapping == MeshMappingByControlPoint) {
+            const int pointColor = colorAt(i);
+            if (pointColor >= 0) {
+                Group(CodeColor, pointColor);
+            }
+        }
+        Real(CodeX, q[0]);
+        Real(CodeY, -q[2]);
+        Real(CodeZ, q[1]);
+        Group(CodeFlags, VertexPolyfacePoint);
+    }
+    for (int f = 0; f < polygonCount; ++f) {
+        const int size = mesh->GetPolygonSize(f);
+        Group(CodeEntity, Vertex);
+        Group(CodeLayer, layer);
+        int polygonColor = 0;
+        if (mapping == MeshMappingByPolygon) {
+            polygonColor = colorAt(f);
+            if (polygonColor >= 0) {
+                Group(CodeColor, polygonColor);
+            }
+        } else if (color > 0) {
+            Group(CodeColor, color);
+            polygonColor = color;
+        }
+        Group(CodeX, "0.0");
+        Group(CodeY, "0.0");
+        Group(CodeZ, "0.0");
+        Group(CodeFlags, VertexPolyfaceFace);
+        if (size <= 4) {
+            for (int k = 0; k < size; ++k) {
+                Group(CodeVertex1 + k, mesh->GetPolygonVertex(f, size - 1 - k) + 1);
+            }
+            continue;
+        }
+        // Face record j of the fan holds the corners j + 2, j + 1 and 0.
+        for (int j = 0; j < size - 2; ++j) {
+            if (j > 0) {
+                Group(CodeEntity, Vertex);
+                Group(CodeLayer, layer);
+                if (polygonColor > 0) {
+                    out.Integer(CodeColor, 3);
+                    out.Text("\n ");
+                    out.Integer(polygonColor);
+                    out.Char('\n');
+                }
+                Group(CodeX, "0.0");
+                Group(CodeY, "0.0");
+                Group(CodeZ, "0.0");
+                Group(CodeFlags, VertexPolyfaceFace);
+            }
+            Group(CodeVertex1, mesh->GetPolygonVertex(f, j + 2) + 1);
+            Group(CodeVertex2, mesh->GetPolygonVertex(f, j + 1) + 1);
+            Group(CodeVertex3, mesh->GetPolygonVertex(f, 0) + 1);
+        }
+    }
+    Group(CodeEntity, SequenceEnd);
+}
+
+} // namespace zyn

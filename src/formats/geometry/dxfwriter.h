@@ -1,0 +1,54 @@
+// NWriterDxf: writes a scene's meshes (NURBS and patches triangulated first) into an AutoCAD DXF file of
+// release AC1008: one layer and one polyface mesh per mesh node, in world space with Z up, coloured by the
+// AutoCAD Color Index nearest to each material's diffuse colour.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "formats/geometry/sidetext.h"
+#include "foundation/nstring.h"
+#include "scene/node.h"
+#include "scene/scene.h"
+#include "sceneio/iobase.h"
+#include "sceneio/scenebase.h"
+#include "sceneio/streamoptions.h"
+
+namespace zyn {
+
+class NWriterDxf : public NWriter {
+public:
+    explicit NWriterDxf(NZynObjectManager* manager);
+    ~NWriterDxf() override;
+
+    // The constructor of the exporter's format table.
+    static NWriter* Construct(NZynObjectManager* manager, NIOBase* statusOwner);
+
+    // Creates the file (no folder is made); error 1 when it cannot.
+    bool Open(const char* fileName) override;
+    // False, error 3, when the file could not be written out completely.
+    bool Close() override;
+    bool IsOpen() override;
+    // New NStreamOptionsDxf; the caller destroys them.
+    NStreamOptions* CreateStreamOptions() override;
+    // Options of another class: error 4. Leaves the scene triangulated (and deformed with "Evaluate
+    // Link/Shape deformations"). False with error 3 when a write failed.
+    bool Write(NZynScene* scene, NStreamOptions* options) override;
+
+    // A node's layer name: its name without the kind prefix, each character DXF forbids in names
+    // (< > / \ " : ; ? * = `) and each control byte replaced by "_"; "_" for an empty name.
+    static std::string LayerName(const char* nodeName);
+
+private:
+    void Group(int code, std::string_view value);
+    void Group(int code, int value);
+    void Real(int code, double value);
+    void WriteLayers(NZynNode* root);
+    void WritePolyline(NZynNode* node);
+
+    NSideTextOutput out;
+    bool forceTriangulation = true;
+    bool evaluateDeformations = true;
+};
+
+} // namespace zyn

@@ -1,0 +1,1073 @@
+// The OBJ/MTL reader: logical lines and their statements, faces kept compactly per group and smoothing group,
+// material libraries indexed once, then one welded mesh per group and one NURBS per rational B-spline
+// surface.
+#include "formats/geometry/objreader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <unistd.h>
+
+#include "attributes/layer.h"
+#include "formats/geometry/objformat.h"
+#include "formats/geometry/streamoptionsbase.h"
+#include "foundation/numbertext.h"
+#include "foundation/paths.h"
+#include "foundation/textscan.h"
+#include "scene/objectmanager.h"
+#include "scene/objectname.h"
+
+namespace zyn {
+
+namespace {
+
+// The limit of a material library read whole.
+constexpr std::size_t LibraryLimit = std::size_t(256) << 20;
+// Keywords are compared and reported with at most this many characters.
+constexpr std::size_t KeywordLimit = 20;
+// The shading mode of nodes read from a file with a textured material.
+constexpr int TexturedShadingMode = 5;
+// Curve types of "cstype" and the one that gives surfaces.
+enum CurveType : int {
+    CurveNone = 0,
+    CurveBasisMatrix,
+    CurveBezier,
+    CurveBSpline,
+    CurveCardinal,
+    CurveTaylor
+};
+
+std::string_view TrimSpace(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size() && IsCSpace(text[begin])) {
+        ++begin;
+    }
+    std::size_t end = text.size();
+    while (end > begin && IsCSpace(text[end - 1])) {
+        --end;
+    }
+    return text.substr(begin, end - begin);
+}
+
+// The next blank-separated word of text from position; empty at the end.
+std::string_view NextWord(std::string_view text, std::size_t& position) {
+    while (position < text.size() && IsCSpace(text[position])) {
+        ++position;
+    }
+    const std::size_t begin = position;
+    while (position < text.size() && !IsCSpace(text[position])) {
+        ++position;
+    }
+    return text.substr(begin, position - begin);
+}
+
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lower;
+}
+
+// Up to max numbers from text (as strtod reads them, one after the other); the count read.
+int ScanReals(std::string_view text, double* out, int max) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    int n = 0;
+    while (n < max) {
+        double value = 0.0;
+        const char* next = ScanReal(p, end, value);
+        if (next == p) {
+            break;
+        }
+        out[n++] = value;
+        p = next;
+    }
+    return n;
+}
+
+// The number at the start of text as atoi reads it in 64 bits: 0 when there is none.
+std::int64_t LeadingInteger(std::string_view text) {
+    std::int64_t value = 0;
+    ScanInteger(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+// A 1-based number (negative: counted back from the end) to a 0-based index among count items; -1 when it
+// names none.
+std::int32_t ResolveIndex(std::int64_t i, std::int64_t count) {
+    if (i < 0 && i >= -count) {
+        return static_cast<std::int32_t>(count + i);
+    }
+    if (i > 0 && i <= count) {
+        return static_cast<std::int32_t>(i - 1);
+    }
+    return -1;
+}
+
+// The corner "v", "v/t", "v/t/n" or "v//n": its three numbers (0 where missing); false for vertex 0.
+bool ParseCorner(std::string_view text, std::int64_t numbers[3]) {
+    numbers[0] = numbers[1] = numbers[2] = 0;
+    const bool normalOnly = text.find("//") != std::string_view::npos;
+    std::int64_t fields[3] = {0, 0, 0};
+    int field = 0;
+    std::size_t position = 0;
+    while (position < text.size() && field < 3) {
+        while (position < text.size() && text[position] == '/') {
+            ++position;
+        }
+        if (position >= text.size()) {
+            break;
+        }
+        std::size_t end = text.find('/', position);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        fields[field++] = LeadingInteger(text.substr(position, end - position));
+        position = end;
+    }
+    numbers[0] = fields[0];
+    if (normalOnly) {
+        numbers[2] = fields[1];
+    } else {
+        numbers[1] = fields[1];
+        numbers[2] = fields[2];
+    }
+    return numbers[0] != 0;
+}
+
+NZynColor Color(const double* rgb) {
+    return NZynColor(rgb[0], rgb[1], rgb[2], 1.0);
+}
+
+// A hash table of corner keys (vertex, UV, normal) to weld indices, open addressing.
+class WeldTable {
+public:
+    bool Reserve(std::size_t expected) {
+        std::size_t size = 16;
+        while (size < expected * 2) {
+            size *= 2;
+        }
+        try {
+            slots.assign(size, Slot{0, 0, 0, -1});
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        mask = size - 1;
+        return true;
+    }
+    // The weld index of the key, or -1 with the slot to fill.
+    std::int32_t& Find(std::int32_t v, std::int32_t t, std::int32_t n) {
+        std::uint64_t h = static_cast<std::uint32_t>(v) * 0x9E3779B97F4A7C15ull;
+        h ^= static_cast<std::uint32_t>(t) * 0xC2B2AE3D27D4EB4Full + (h >> 29);
+        h ^= static_cast<std::uint32_t>(n) * 0x165667B19E3779F9ull + (h >> 31);
+        std::size_t i = static_cast<std::size_t>(h ^ (h >> 32)) & mask;
+        for (;;) {
+            Slot& slot = slots[i];
+            if (slot.index < 0) {
+                slot.v = v;
+                slot.t = t;
+                slot.n = n;
+                return slot.index;
+            }
+            if (slot.v == v && slot.t == t && slot.n == n) {
+                return slot.index;
+            }
+            i = (i + 1) & mask;
+        }
+    }
+
+private:
+    struct Slot {
+        std::int32_t v, t, n, index;
+    };
+    std::vector<Slot> slots;
+    std::size_t mask = 0;
+};
+
+} // namespace
+
+NReaderObj::NReaderObj(NZynObjectManager* manager)
+    : NReader(manager), uniquifier(new (std::nothrow) NNumberedNameUniquifier()) {}
+
+NReaderObj::~NReaderObj() {
+    FileClose();
+}
+
+NReader* NReaderObj::Construct(NZynObjectManager* manager, NIOBase*) {
+    NReaderObj* reader = new (std::nothrow) NReaderObj(manager);
+    if (reader != nullptr && !reader->uniquifier) {
+        delete reader;
+        return nullptr;
+    }
+    return reader;
+}
+
+bool NReaderObj::FileOpen(const char* fileName) {
+    FileClose();
+    const int fd = fileName != nullptr ? OpenRegularFileForReading(fileName) : -1;
+    if (fd < 0) {
+        GetError().SetLastErrorID(ErrorFileNotOpened);
+        return false;
+    }
+    lines.SetDescriptor(fd);
+    fileOpen = true;
+    path = fileName;
+    return true;
+}
+
+bool NReaderObj::FileClose() {
+    if (fileOpen) {
+        lines.SetMemory(nullptr, 0);
+        lines.SetDescriptor(-1);
+        fileOpen = false;
+    }
+    path.Empty();
+    return true;
+}
+
+bool NReaderObj::IsFileOpen() {
+    return fileOpen;
+}
+
+NStreamOptions* NReaderObj::GetReadOptions(bool) {
+    return NStreamOptionsObj::Create();
+}
+
+void NReaderObj::Message(std::string_view a, std::string_view b, std::string_view c) {
+    messages.append(a);
+    messages.append(b);
+    messages.append(c);
+}
+
+bool NReaderObj::Start(NStreamOptions* options) {
+    if (options == nullptr || !options->Is(NStreamOptionsObj::ClassIndex())) {
+        GetError().SetLastErrorID(ErrorOptionsNotSet);
+        return false;
+    }
+    createReferenceNode =
+        static_cast<NStreamOptionsObj*>(options)->IsOptionOn(NStreamOptionsBase::OptionCreateReferenceNode);
+    lines.SetLineLimit(lineLimit);
+    messages.clear();
+    librarySeen = false;
+    texturedMaterialSeen = false;
+    groups.clear();
+    groupIndex.clear();
+    usedMaterials.clear();
+    materialIndex.clear();
+    defaultMaterial = -1;
+    libraries.clear();
+    vertices.clear();
+    uvs.clear();
+    normals.clear();
+    parameterVertexCount = 0;
+    groupName = ObjFormat::DefaultMaterialName;
+    smoothingGroup = 0;
+    currentMaterial = -1;
+    curveType = CurveNone;
+    rational = false;
+    degreeU = degreeV = 0;
+    return true;
+}
+
+bool NReaderObj::Read(NZynScene* scene, NStreamOptions* options) {
+    if (!Start(options)) {
+        return false;
+    }
+    if (!fileOpen) {
+        GetError().SetLastErrorID(ErrorFileNotOpened);
+        return false;
+    }
+    folder = ExtractFilePath(path);
+    memoryLibrary = nullptr;
+    return Finish(scene, ParseAll(scene));
+}
+
+bool NReaderObj::ReadMemory(NZynScene* scene, NStreamOptions* options, std::string_view objText,
+                            const std::string_view* mtl, const char* fileName) {
+    if (!Start(options)) {
+        return false;
+    }
+    FileClose();
+    lines.SetMemory(objText.data(), objText.size());
+    path = fileName != nullptr ? fileName : "";
+    folder.Empty();
+    memoryLibrary = mtl;
+    static const std::string_view noLibrary;
+    if (memoryLibrary == nullptr) {
+        memoryLibrary = &noLibrary;
+    }
+    const bool done = Finish(scene, ParseAll(scene));
+    memoryLibrary = nullptr;
+    path.Empty();
+    return done;
+}
+
+bool NReaderObj::Finish(NZynScene* scene, Outcome outcome) {
+    libraries.clear();
+    bool done = false;
+    if (outcome == Outcome::Done) {
+        done = BuildScene(scene);
+    } else if (outcome == Outcome::Corrupted) {
+        GetError().SetLastErrorID(ErrorFileCorrupted);
+    }
+    groups.clear();
+    groupIndex.clear();
+    vertices.clear();
+    vertices.shrink_to_fit();
+    uvs.clear();
+    uvs.shrink_to_fit();
+    normals.clear();
+    normals.shrink_to_fit();
+    SetStatusText(messages.c_str());
+    return done;
+}
+
+bool NReaderObj::ReadKeywordLine(std::string_view& keyword, std::string_view& rest) {
+    std::string_view line;
+    for (;;) {
+        if (!lines.Next(line)) {
+            keyword = {};
+            return false;
+        }
+        std::size_t position = 0;
+        keyword = NextWord(line, position);
+        if (!keyword.empty()) {
+            rest = TrimSpace(line.substr(position));
+            break;
+        }
+    }
+    if (rest.empty() || rest.back() != '\\') {
+        return true;
+    }
+    // Continuations: the backslash becomes a blank and the next line is joined.
+    const std::string keywordText(keyword);
+    joined.assign(rest);
+    while (!joined.empty() && joined.back() == '\\') {
+        joined.back() = ' ';
+        if (!lines.Next(line)) {
+            break;
+        }
+        if (joined.size() + line.size() > lineLimit) {
+            return false;
+        }
+        joined.append(line);
+        while (!joined.empty() && IsCSpace(joined.back())) {
+            joined.pop_back();
+        }
+    }
+    joined.insert(0, keywordText + ' ');
+    keyword = std::string_view(joined).substr(0, keywordText.size());
+    rest = TrimSpace(std::string_view(joined).substr(keywordText.size() + 1));
+    return true;
+}
+
+NReaderObj::Outcome NReaderObj::ParseAll(NZynScene* scene) {
+    std::string_view keyword;
+    std::string_view rest;
+    std::vector<std::int32_t> corners;
+    while (ReadKeywordLine(keyword, rest)) {
+        double numbers[4];
+        if (keyword[0] == '#') {
+            continue;
+        }
+        if (keyword == ObjFormat::Vertex) {
+            numbers[3] = 1.0;
+            if (ScanReals(rest, numbers, 4) < 3) {
+                return Outcome::Failed;
+            }
+            vertices.emplace_back(numbers[0], numbers[1], numbers[2], numbers[3]);
+        } else if (keyword == ObjFormat::TextureVertex) {
+            numbers[1] = 0.0;
+            if (ScanReals(rest, numbers, 3) < 1) {
+                return Outcome::Failed;
+            }
+            uvs.emplace_back(numbers[0], numbers[1]);
+        } else if (keyword == ObjFormat::Normal) {
+            if (ScanReals(rest, numbers, 3) < 3) {
+                return Outcome::Failed;
+            }
+            normals.emplace_back(numbers[0], numbers[1], numbers[2], 0.0);
+        } else if (keyword == ObjFormat::Face) {
+            Face face{0, 0, currentMaterial, true};
+            corners.clear();
+            if (ParseFace(rest, face, corners)) {
+                AddFace(face, corners);
+            }
+        } else if (keyword == ObjFormat::Group) {
+            std::string name(rest);
+            const std::size_t blank = name.find(' ');
+            if (blank != std::string::npos) {
+                name[blank] = '_';
+            }
+            groupName = name.empty() ? std::string(ObjFormat::DefaultMaterialName) : name;
+        } else if (keyword == ObjFormat::UseMaterial) {
+            UseMaterialStatement(rest);
+        } else if (keyword == ObjFormat::Smoothing) {
+            std::int64_t value = 0;
+            const char* end = rest.data() + rest.size();
+            if (ScanInteger(rest.data(), end, value) != rest.data()) {
+                smoothingGroup = static_cast<std::uint32_t>(
+                    static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX)));
+            } else if (rest.substr(0, 3) == "off") {
+                smoothingGroup = 0;
+            }
+        } else if (keyword == ObjFormat::MaterialLibrary) {
+            librarySeen = true;
+            OpenMaterialLibraries(rest);
+        } else if (keyword == ObjFormat::ParameterVertex) {
+            if (ScanReals(rest, numbers, 3) < 1) {
+                return Outcome::Failed;
+            }
+            ++parameterVertexCount;
+        } else if (keyword == ObjFormat::MergingGroup || keyword == ObjFormat::Object ||
+                   keyword == ObjFormat::BasisMatrix || keyword == ObjFormat::Step) {
+            continue;
+        } else if (keyword == ObjFormat::CurveType) {
+            std::size_t position = 0;
+            std::string_view word = NextWord(rest, position);
+            if (word == "rat") {
+                rational = true;
+                word = NextWord(rest, position);
+            }
+            static const struct {
+                const char* word;
+                int type;
+            } types[] = {{"bmatrix", CurveBasisMatrix},
+                         {"bezier", CurveBezier},
+                         {"bspline", CurveBSpline},
+                         {"cardinal", CurveCardinal},
+                         {"taylor", CurveTaylor}};
+            for (const auto& type : types) {
+                if (word == type.word) {
+                    curveType = type.type;
+                }
+            }
+        } else if (keyword == ObjFormat::Degree) {
+            std::size_t position = 0;
+            const std::string_view u = NextWord(rest, position);
+            const std::string_view v = NextWord(rest, position);
+            if (!u.empty()) {
+                degreeU = static_cast<int>(std::clamp<std::int64_t>(LeadingInteger(u), INT32_MIN, INT32_MAX));
+            }
+            if (!v.empty()) {
+                degreeV = static_cast<int>(std::clamp<std::int64_t>(LeadingInteger(v), INT32_MIN, INT32_MAX));
+            }
+        } else if (keyword == ObjFormat::Curve || keyword == ObjFormat::Curve2) {
+            SkipBlock();
+        } else if (keyword == ObjFormat::Surface) {
+            const Outcome outcome = ReadSurface(scene, rest);
+            if (outcome != Outcome::Done) {
+                return outcome;
+            }
+        } else {
+            Message("Object not supported : ", keyword.substr(0, KeywordLimit), "\n");
+        }
+    }
+    if (lines.GetStatus() != NSideLineReader::Ended) {
+        return Outcome::Corrupted;
+    }
+    return Outcome::Done;
+}
+
+bool NReaderObj::ParseFace(std::string_view rest, Face& face, std::vector<std::int32_t>& corners) {
+    const std::int64_t uvLimit = texturedMaterialSeen ? static_cast<std::int64_t>(uvs.size()) : 0;
+    std::size_t position = 0;
+    std::uint32_t count = 0;
+    for (;;) {
+        const std::string_view word = NextWord(rest, position);
+        if (word.empty()) {
+            break;
+        }
+        std::int64_t numbers[3];
+        if (!ParseCorner(word, numbers)) {
+            return false;
+        }
+        const std::int32_t vertex = ResolveIndex(numbers[0], static_cast<std::int64_t>(vertices.size()));
+        if (vertex < 0) {
+            return false;
+        }
+        const std::int32_t normal = ResolveIndex(numbers[2], static_cast<std::int64_t>(normals.size()));
+        if (normal < 0) {
+            face.allNormals = false;
+        }
+        corners.push_back(vertex);
+        corners.push_back(ResolveIndex(numbers[1], uvLimit));
+        corners.push_back(normal);
+        ++count;
+    }
+    face.count = count;
+    return count >= 3;
+}
+
+void NReaderObj::AddFace(const Face& face, const std::vector<std::int32_t>& corners) {
+    const std::string key = Lower(groupName);
+    auto found = groupIndex.find(key);
+    if (found == groupIndex.end()) {
+        found = groupIndex.emplace(key, groups.size()).first;
+        groups.emplace_back();
+        groups.back().name = groupName;
+    }
+    Group& group = groups[found->second];
+    SmoothingGroup& list = group.smoothing[smoothingGroup];
+    Face stored = face;
+    stored.first = static_cast<std::uint32_t>(list.corners.size() / 3);
+    list.corners.insert(list.corners.end(), corners.begin(), corners.end());
+    list.faces.push_back(stored);
+    if (!face.allNormals) {
+        group.allNormals = false;
+    }
+    const bool textured = face.material >= 0 && usedMaterials[face.material].texture != nullptr;
+    if (textured) {
+        group.someTextured = true;
+    } else {
+        group.allTextured = false;
+    }
+    ++group.faceCount;
+}
+
+void NReaderObj::UseMaterialStatement(std::string_view rest) {
+    std::size_t position = 0;
+    const std::string_view word = NextWord(rest, position);
+    if (word.empty()) {
+        return;
+    }
+    const std::string name(word);
+    const std::string key = Lower(word);
+    const auto found = materialIndex.find(key);
+    if (found != materialIndex.end()) {
+        currentMaterial = found->second;
+        return;
+    }
+    NZynMaterial* material = nullptr;
+    NZynTexture* texture = nullptr;
+    if (!ReadMaterial(name, material, texture)) {
+        Message("Unable to read material \"", name, "\" in .mtl file\n");
+    }
+    if (texture != nullptr) {
+        texturedMaterialSeen = true;
+    }
+    usedMaterials.push_back(UsedMaterial{material, texture});
+    currentMaterial = static_cast<std::int32_t>(usedMaterials.size() - 1);
+    materialIndex.emplace(key, currentMaterial);
+}
+
+void NReaderObj::OpenMaterialLibraries(std::string_view rest) {
+    std::size_t position = 0;
+    bool any = false;
+    bool failed = false;
+    for (;;) {
+        const std::string_view word = NextWord(rest, position);
+        if (word.empty()) {
+            break;
+        }
+        any = true;
+        std::string text;
+        bool loaded = false;
+        if (memoryLibrary != nullptr) {
+            text.assign(*memoryLibrary);
+            loaded = true;
+        } else {
+            const NString name(std::string(word).c_str());
+            // A relative name is looked for beside the OBJ file first, then as given.
+            if (IsRelativePath(name) && !folder.IsEmpty()) {
+                loaded = ReadRegularFile(CombinePath(folder, name).Buffer(), text, LibraryLimit);
+            }
+            if (!loaded) {
+                loaded = ReadRegularFile(name.Buffer(), text, LibraryLimit);
+            }
+        }
+        if (!loaded || !IndexLibrary(std::move(text))) {
+            failed = true;
+        }
+    }
+    if (!any || failed) {
+        Message("Unable to load material library\n");
+    }
+}
+
+bool NReaderObj::IndexLibrary(std::string&& text) {
+    try {
+        libraries.emplace_back();
+        Library& library = libraries.back();
+        library.text = std::move(text);
+        NSideLineReader scan;
+        scan.SetMemory(library.text.data(), library.text.size());
+        std::string_view line;
+        while (scan.Next(line)) {
+            std::size_t position = 0;
+            if (NextWord(line, position) != ObjFormat::NewMaterial) {
+                continue;
+            }
+            const std::string_view name = NextWord(line, position);
+            library.blocks.emplace(std::string(name), static_cast<std::size_t>(scan.GetOffset()));
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+bool NReaderObj::ReadMaterial(const std::string& name, NZynMaterial*& material, NZynTexture*& texture) {
+    material = GetObjectManager()->CreateMaterial(name.c_str());
+    texture = nullptr;
+    if (material == nullptr) {
+        return false;
+    }
+    for (const Library& library : libraries) {
+        const auto block = library.blocks.find(name);
+        if (block == library.blocks.end()) {
+            continue;
+        }
+        NSideLineReader scan;
+        scan.SetMemory(library.text.data() + block->second, library.text.size() - block->second);
+        std::string_view line;
+        int illumination = ObjFormat::IlluminationHighlight;
+        while (scan.Next(line)) {
+            std::size_t position = 0;
+            const std::string_view keyword = NextWord(line, position);
+            const std::string_view rest = TrimSpace(line.substr(position));
+            double numbers[4];
+            if (keyword == ObjFormat::NewMaterial) {
+                break;
+            }
+            if (keyword == ObjFormat::Ambient || keyword == ObjFormat::Diffuse ||
+                keyword == ObjFormat::Specular) {
+                if (ScanReals(rest, numbers, 4) != 3) {
+                    continue;
+                }
+                if (keyword == ObjFormat::Ambient) {
+                    material->SetAmbient(Color(numbers));
+                } else if (keyword == ObjFormat::Diffuse) {
+                    material->SetDiffuse(Color(numbers));
+                } else {
+                    material->SetSpecular(Color(numbers));
+                }
+            } else if (keyword == ObjFormat::Illumination) {
+                illumination =
+                    static_cast<int>(std::clamp<std::int64_t>(LeadingInteger(rest), INT32_MIN, INT32_MAX));
+            } else if (keyword == ObjFormat::SpecularExponent) {
+                if (ScanReals(rest, numbers, 1) == 1) {
+                    material->SetShininess(numbers[0] * 0.01);
+                }
+            } else if (keyword == ObjFormat::Transparency || keyword == ObjFormat::Dissolve) {
+                if (ScanReals(rest, numbers, 1) == 1) {
+                    material->SetOpacity(numbers[0]);
+                }
+            } else if (keyword == ObjFormat::DiffuseMap) {
+                NZynTexture* made = GetObjectManager()->CreateTexture(name.c_str());
+                if (made != nullptr) {
+                    made->SetFileName(std::string(rest).c_str());
+                    texture = made;
+                }
+            }
+        }
+        if (illumination < ObjFormat::IlluminationHighlight) {
+            material->SetShininess(0.0);
+        }
+        return true;
+    }
+    return false;
+}
+
+void NReaderObj::SkipBlock() {
+    std::string_view keyword;
+    std::string_view rest;
+    while (ReadKeywordLine(keyword, rest)) {
+        if (keyword == ObjFormat::End) {
+            return;
+        }
+    }
+}
+
+NReaderObj::Outcome NReaderObj::ReadSurface(NZynScene* scene, std::string_view rest) {
+    if (curveType == CurveNone) {
+        return Outcome::Failed;
+    }
+    Surface surface;
+    surface.curveType = curveType;
+    surface.rational = rational;
+    surface.degreeU = degreeU;
+    surface.degreeV = degreeV;
+    surface.material = currentMaterial;
+    std::size_t position = 0;
+    std::vector<std::string_view> words;
+    for (std::string_view word = NextWord(rest, position); !word.empty(); word = NextWord(rest, position)) {
+        words.push_back(word);
+    }
+    if (words.size() >= 4) {
+        for (int i = 0; i < 4; ++i) {
+            ScanReals(words[static_cast<std::size_t>(i)], &surface.range[i], 1);
+        }
+        for (std::size_t i = 4; i < words.size(); ++i) {
+            std::int64_t numbers[3];
+            if (!ParseCorner(words[i], numbers)) {
+                break;
+            }
+            const std::int32_t vertex = ResolveIndex(numbers[0], static_cast<std::int64_t>(vertices.size()));
+            if (vertex < 0) {
+                // A vertex that does not exist: the surface cannot be kept.
+                surface.corrupt = true;
+                continue;
+            }
+            surface.vertices.push_back(vertex);
+        }
+    }
+    std::string_view keyword;
+    std::string_view line;
+    while (ReadKeywordLine(keyword, line)) {
+        if (keyword == ObjFormat::End) {
+            break;
+        }
+        if (keyword != ObjFormat::Parameter) {
+            continue;
+        }
+        std::size_t at = 0;
+        const std::string_view direction = NextWord(line, at);
+        if (NextWord(line, at).empty()) {
+            continue;
+        }
+        at = direction.size();
+        std::vector<double>* knots = direction == "u"   ? &surface.knotsU
+                                     : direction == "v" ? &surface.knotsV
+                                                        : nullptr;
+        if (knots == nullptr) {
+            continue;
+        }
+        for (std::string_view word = NextWord(line, at); !word.empty(); word = NextWord(line, at)) {
+            double value = 0.0;
+            ScanReals(word, &value, 1);
+            knots->push_back(value);
+        }
+    }
+    if (lines.GetStatus() != NSideLineReader::Reading && lines.GetStatus() != NSideLineReader::Ended) {
+        return Outcome::Corrupted;
+    }
+    if (surface.curveType != CurveBSpline || !surface.rational) {
+        return Outcome::Done;
+    }
+    NZynNurb* nurb = BuildNurbs(surface);
+    if (nurb == nullptr) {
+        Message("Object not supported : ", ObjFormat::Surface, "\n");
+        return Outcome::Done;
+    }
+    NZynObjectName name(groupName.c_str());
+    uniquifier->MakeUnique(name);
+    NZynNode* node = GetObjectManager()->CreateNode(name.GetName());
+    if (node == nullptr) {
+        GetObjectManager()->DestroyNodeAttribute(nurb);
+        return Outcome::Done;
+    }
+    node->SetNodeAttribute(nurb);
+    if (scene != nullptr && scene->GetRootNode() != nullptr) {
+        scene->GetRootNode()->AddChild(node);
+    }
+    return Outcome::Done;
+}
+
+NZynNurb* NReaderObj::BuildNurbs(const Surface& surface) {
+    const std::int64_t du = surface.degreeU;
+    const std::int64_t dv = surface.degreeV;
+    const std::int64_t nu = static_cast<std::int64_t>(surface.knotsU.size()) - du - 1;
+    const std::int64_t nv = static_cast<std::int64_t>(surface.knotsV.size()) - dv - 1;
+    // Kept only when the counts agree: degrees and counts of at least 1, nu x nv vertices that exist.
+    if (surface.corrupt || du < 1 || dv < 1 || nu < 1 || nv < 1 || nu > INT32_MAX / nv ||
+        static_cast<std::int64_t>(surface.vertices.size()) != nu * nv) {
+        return nullptr;
+    }
+    NZynNurb* nurb = GetObjectManager()->CreateNurb();
+    if (nurb == nullptr) {
+        return nullptr;
+    }
+    nurb->SetOrder(static_cast<int>(dv + 1), static_cast<int>(du + 1));
+    if (!nurb->InitControlPoints(static_cast<int>(nv), NurbFormOpen, static_cast<int>(nu), NurbFormOpen) ||
+        nurb->GetUKnotVectorLength() != static_cast<int>(surface.knotsV.size()) ||
+        nurb->GetVKnotVectorLength() != static_cast<int>(surface.knotsU.size())) {
+        GetObjectManager()->DestroyNodeAttribute(nurb);
+        return nullptr;
+    }
+    nurb->SetStep(3, 3);
+    std::copy(surface.knotsV.begin(), surface.knotsV.end(), nurb->GetUKnotVector());
+    std::copy(surface.knotsU.begin(), surface.knotsU.end(), nurb->GetVKnotVector());
+    NZynVector4* points = nurb->GetControlPoints();
+    for (std::int64_t i = 0; i < nu * nv; ++i) {
+        points[i / nu + nv * (i % nu)] = vertices[static_cast<std::size_t>(surface.vertices[i])];
+    }
+    if (surface.material >= 0) {
+        const UsedMaterial& used = usedMaterials[static_cast<std::size_t>(surface.material)];
+        if (used.material != nullptr) {
+            nurb->AddMaterial(used.material);
+        }
+        if (used.texture != nullptr) {
+            used.texture->SetSwapUV(true);
+            nurb->AddTexture(used.texture);
+        }
+    }
+    return nurb;
+}
+
+NZynVector4 NReaderObj::FaceNormal(const std::int32_t* corners) const {
+    const NZynVector4& p0 = vertices[static_cast<std::size_t>(corners[0])];
+    const NZynVector4& p1 = vertices[static_cast<std::size_t>(corners[3])];
+    const NZynVector4& p2 = vertices[static_cast<std::size_t>(corners[6])];
+    NZynVector4 normal = (p1 - p0).CrossProduct(p2 - p0);
+    normal.Normalize();
+    normal[3] = 0.0;
+    return normal;
+}
+
+void NReaderObj::ComputeMissingNormals(Group& group) {
+    for (auto& [number, list] : group.smoothing) {
+        if (number == 0) {
+            for (const Face& face : list.faces) {
+                if (face.allNormals) {
+                    continue;
+                }
+                std::int32_t* corners = list.corners.data() + 3 * face.first;
+                const auto index = static_cast<std::int32_t>(normals.size());
+                normals.push_back(FaceNormal(corners));
+                for (std::uint32_t k = 0; k < face.count; ++k) {
+                    corners[3 * k + 2] = index;
+                }
+            }
+            continue;
+        }
+        // Per vertex: the sum of its corners' normals (the face normal where a corner has none).
+        struct Sum {
+            NZynVector4 normal;
+            bool missing = false;
+            std::int32_t index = -1;
+        };
+        std::unordered_map<std::int32_t, Sum> sums;
+        std::vector<std::int32_t> order;
+        for (const Face& face : list.faces) {
+            const std::int32_t* corners = list.corners.data() + 3 * face.first;
+            NZynVector4 faceNormal;
+            bool faceNormalMade = false;
+            for (std::uint32_t k = 0; k < face.count; ++k) {
+                const std::int32_t vertex = corners[3 * k];
+                const std::int32_t normal = corners[3 * k + 2];
+                auto [it, added] = sums.try_emplace(vertex);
+                if (added) {
+                    order.push_back(vertex);
+                }
+                if (normal >= 0) {
+                    it->second.normal += normals[static_cast<std::size_t>(normal)];
+                } else {
+                    if (!faceNormalMade) {
+                        faceNormal = FaceNormal(corners);
+                        faceNormalMade = true;
+                    }
+                    it->second.normal += faceNormal;
+                    it->second.missing = true;
+                }
+            }
+        }
+        for (std::int32_t vertex : order) {
+            Sum& sum = sums[vertex];
+            if (sum.missing) {
+                NZynVector4 normal = sum.normal;
+                normal.Normalize();
+                normal[3] = 0.0;
+                sum.index = static_cast<std::int32_t>(normals.size());
+                normals.push_back(normal);
+            }
+        }
+        for (const Face& face : list.faces) {
+            std::int32_t* corners = list.corners.data() + 3 * face.first;
+            for (std::uint32_t k = 0; k < face.count; ++k) {
+                if (corners[3 * k + 2] < 0) {
+                    corners[3 * k + 2] = sums[corners[3 * k]].index;
+                }
+            }
+        }
+    }
+}
+
+NZynMesh* NReaderObj::BuildMesh(Group& group) {
+    if (!group.allNormals) {
+        ComputeMissingNormals(group);
+    }
+    NZynMesh* mesh = GetObjectManager()->CreateMesh();
+    if (mesh == nullptr) {
+        return nullptr;
+    }
+    std::size_t cornerCount = 0;
+    for (const auto& entry : group.smoothing) {
+        cornerCount += entry.second.corners.size() / 3;
+    }
+    // Weld: one control point per distinct (vertex, UV, normal), numbered by first appearance.
+    WeldTable table;
+    std::vector<std::int32_t> weld(cornerCount);
+    std::vector<std::int32_t> keyVertex;
+    std::vector<std::int32_t> keyNormal;
+    std::vector<std::int32_t> keyUV; // position in the mesh's UV list, -1 for none
+    std::vector<NZynVector2> uvList;
+    if (!table.Reserve(cornerCount)) {
+        GetObjectManager()->DestroyNodeAttribute(mesh);
+        return nullptr;
+    }
+    std::size_t c = 0;
+    for (const auto& entry : group.smoothing) {
+        const std::vector<std::int32_t>& corners = entry.second.corners;
+        for (std::size_t k = 0; k < corners.size(); k += 3, ++c) {
+            std::int32_t& index = table.Find(corners[k], corners[k + 1], corners[k + 2]);
+            if (index < 0) {
+                index = static_cast<std::int32_t>(keyVertex.size());
+                keyVertex.push_back(corners[k]);
+                keyNormal.push_back(corners[k + 2]);
+                if (corners[k + 1] >= 0) {
+                    keyUV.push_back(static_cast<std::int32_t>(uvList.size()));
+                    uvList.push_back(uvs[static_cast<std::size_t>(corners[k + 1])]);
+                } else {
+                    keyUV.push_back(-1);
+                }
+            }
+            weld[c] = index;
+        }
+    }
+    const int pointCount = static_cast<int>(keyVertex.size());
+    mesh->InitControlPoints(pointCount);
+    mesh->InitNormals(0);
+    NZynVector4* points = mesh->GetControlPoints();
+    NZynVector4* meshNormals = mesh->GetNormals();
+    if ((pointCount > 0 && (points == nullptr || meshNormals == nullptr))) {
+        GetObjectManager()->DestroyNodeAttribute(mesh);
+        return nullptr;
+    }
+    for (int i = 0; i < pointCount; ++i) {
+        points[i] = vertices[static_cast<std::size_t>(keyVertex[static_cast<std::size_t>(i)])];
+        const std::int32_t normal = keyNormal[static_cast<std::size_t>(i)];
+        meshNormals[i] = normal >= 0 ? normals[static_cast<std::size_t>(normal)] : NZynVector4();
+    }
+    mesh->InitMaterialIndices(librarySeen ? MeshMappingByPolygon : MeshMappingAllSame);
+    const bool hasUVs = !uvList.empty();
+    if (hasUVs) {
+        mesh->InitTextureUVMapping(MeshMappingByPolygonVertex);
+        NBlockArray<NZynVector2>& direct = mesh->GetLayer(0)->GetUVs()->GetDirectArray();
+        if (direct.SetCount(static_cast<int>(uvList.size())) < 0) {
+            GetObjectManager()->DestroyNodeAttribute(mesh);
+            return nullptr;
+        }
+        std::copy(uvList.begin(), uvList.end(), direct.GetArray());
+    }
+    if (group.someTextured) {
+        mesh->InitTextureIndices(MeshMappingByPolygon);
+        if (!group.allTextured) {
+            NZynTexture* empty = GetObjectManager()->CreateTexture("_empty_");
+            if (empty != nullptr) {
+                empty->SetDefaultAlpha(0.0);
+                mesh->AddTexture(empty);
+            }
+        }
+    }
+    // The mesh's index of each used material and texture, found once.
+    std::unordered_map<const void*, int> indexOf;
+    auto materialIndexOf = [&](NZynMaterial* material) {
+        const auto found = indexOf.find(material);
+        if (found != indexOf.end()) {
+            return found->second;
+        }
+        int index = mesh->FindMaterial(material->GetName());
+        if (index < 0) {
+            index = mesh->AddMaterial(material);
+        }
+        indexOf.emplace(material, index);
+        return index;
+    };
+    auto textureIndexOf = [&](NZynTexture* texture) {
+        const auto found = indexOf.find(texture);
+        if (found != indexOf.end()) {
+            return found->second;
+        }
+        int index = mesh->FindTexture(texture->GetName());
+        if (index < 0) {
+            index = mesh->AddTexture(texture);
+        }
+        indexOf.emplace(texture, index);
+        return index;
+    };
+    c = 0;
+    for (const auto& entry : group.smoothing) {
+        for (const Face& face : entry.second.faces) {
+            int materialSlot = 0;
+            int textureSlot = group.someTextured ? 0 : -1;
+            if (librarySeen) {
+                std::int32_t used = face.material;
+                if (used < 0) {
+                    // Faces before any "usemtl": one material "default", made when first needed.
+                    if (defaultMaterial < 0) {
+                        NZynMaterial* made =
+                            GetObjectManager()->CreateMaterial(ObjFormat::DefaultMaterialName);
+                        usedMaterials.push_back(UsedMaterial{made, nullptr});
+                        defaultMaterial = static_cast<std::int32_t>(usedMaterials.size() - 1);
+                    }
+                    used = defaultMaterial;
+                }
+                const UsedMaterial& pair = usedMaterials[static_cast<std::size_t>(used)];
+                materialSlot = pair.material != nullptr ? materialIndexOf(pair.material) : 0;
+                if (pair.texture != nullptr) {
+                    textureSlot = textureIndexOf(pair.texture);
+                }
+            }
+            mesh->BeginPolygon(materialSlot, textureSlot, -1);
+            for (std::uint32_t k = 0; k < face.count; ++k, ++c) {
+                const std::int32_t index = weld[c];
+                mesh->AddPolygon(index, hasUVs ? keyUV[static_cast<std::size_t>(index)] : -1);
+            }
+            mesh->EndPolygon();
+        }
+    }
+    return mesh;
+}
+
+bool NReaderObj::BuildScene(NZynScene* scene) {
+    NZynNode* root = scene != nullptr ? scene->GetRootNode() : nullptr;
+    if (root == nullptr) {
+        return false;
+    }
+    NZynNode* parent = root;
+    if (createReferenceNode) {
+        NString name = ExtractFileName(path, false);
+        name += "_root";
+        parent = GetObjectManager()->CreateNode(name.Buffer());
+        if (parent == nullptr) {
+            return false;
+        }
+        root->AddChild(parent);
+    }
+    std::vector<std::size_t> order(groups.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::vector<std::string> keys(groups.size());
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        keys[i] = Lower(groups[i].name);
+    }
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    for (std::size_t i : order) {
+        Group& group = groups[i];
+        NZynObjectName name(group.name.c_str());
+        uniquifier->MakeUnique(name);
+        NZynNode* node = GetObjectManager()->CreateNode(name.GetName());
+        NZynMesh* mesh = node != nullptr ? BuildMesh(group) : nullptr;
+        if (mesh == nullptr) {
+            if (node != nullptr) {
+                GetObjectManager()->DestroyNode(node, true);
+            }
+            return false;
+        }
+        node->SetNodeAttribute(mesh);
+        if (texturedMaterialSeen) {
+            node->SetShadingMode(TexturedShadingMode);
+        }
+        parent->AddChild(node);
+        // The group's faces are no longer needed.
+        group.smoothing.clear();
+    }
+    return true;
+}
+
+} // namespace zyn

@@ -1,0 +1,494 @@
+// The OBJ/MTL writer: node preparation (triangulation, material survey), the depth-first walk, the mesh
+// statements with numbers running across meshes, the material entries and the texture copies.
+#include "formats/geometry/objwriter.h"
+
+#include <new>
+
+#include "attributes/layer.h"
+#include "attributes/material.h"
+#include "attributes/mesh.h"
+#include "attributes/texture.h"
+#include "formats/geometry/deform.h"
+#include "formats/geometry/objformat.h"
+#include "formats/geometry/sidescene.h"
+#include "formats/geometry/streamoptionsbase.h"
+#include "foundation/directory.h"
+#include "foundation/paths.h"
+#include "scene/nameclash.h"
+#include "scene/node.h"
+#include "scene/objectmanager.h"
+#include "scene/objectname.h"
+#include "scene/scene.h"
+
+namespace zyn {
+
+namespace {
+
+// A material's name with its first blank replaced by "_".
+NString EntryName(NZynMaterial* material) {
+    NString name(material->GetName());
+    const int blank = name.Find(' ', 0);
+    if (blank >= 0) {
+        name.Buffer()[blank] = '_';
+    }
+    return name;
+}
+
+// The position of the last folder separator ("/" or "\"), or -1.
+int LastSeparator(const NString& path) {
+    for (int i = path.GetLen() - 1; i >= 0; --i) {
+        if (path.Buffer()[i] == '/' || path.Buffer()[i] == '\\') {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// The element of an index array at i, or -1 when the array does not reach it.
+int IndexAt(const int* indices, int count, int i) {
+    return indices != nullptr && i >= 0 && i < count ? indices[i] : -1;
+}
+
+} // namespace
+
+NWriterObj::NWriterObj(NZynObjectManager* manager)
+    : NWriter(manager), uniquifier(new (std::nothrow) NNumberedNameUniquifier()) {}
+
+NWriterObj::~NWriterObj() {
+    CloseMaterialFile();
+    Close();
+}
+
+NWriter* NWriterObj::Construct(NZynObjectManager* manager, NIOBase*) {
+    NWriterObj* writer = new (std::nothrow) NWriterObj(manager);
+    if (writer != nullptr && !writer->uniquifier) {
+        delete writer;
+        return nullptr;
+    }
+    return writer;
+}
+
+bool NWriterObj::Open(const char* fileName) {
+    Close();
+    const NString path(fileName != nullptr ? fileName : "");
+    if (path.IsEmpty() || !MakeDirectoryPath(path) || !obj.Open(path.Buffer())) {
+        GetError().SetLastErrorID(ErrorFileNotOpened);
+        return false;
+    }
+    objPath = path;
+    return true;
+}
+
+bool NWriterObj::Close() {
+    if (!obj.IsOpen()) {
+        return true;
+    }
+    const bool closed = obj.Close();
+    objPath.Empty();
+    if (!closed) {
+        GetError().SetLastErrorID(ErrorOutOfDiskSpace);
+    }
+    return closed;
+}
+
+bool NWriterObj::IsOpen() {
+    return obj.IsOpen();
+}
+
+NStreamOptions* NWriterObj::CreateStreamOptions() {
+    return NStreamOptionsObj::Create();
+}
+
+NString NWriterObj::MaterialFilePath(const NString& objPath) {
+    const int separator = LastSeparator(objPath);
+    const NString folder = objPath.Left(separator + 1);
+    NString name = objPath.Mid(separator + 1).Lower();
+    const int dot = name.ReverseFind('.');
+    if (dot >= 0) {
+        name = name.Left(dot);
+    }
+    NString path = folder + name + ObjFormat::MtlExtension;
+    // An OBJ file named like its material file keeps its own name: the material file gets another.
+    if (path == objPath) {
+        path += ObjFormat::MtlExtension;
+    }
+    return path;
+}
+
+bool NWriterObj::Write(NZynScene* scene, NStreamOptions* options) {
+    if (options == nullptr || !options->Is(NStreamOptionsObj::ClassIndex())) {
+        GetError().SetLastErrorID(ErrorOptionsNotSet);
+        return false;
+    }
+    const auto* objOptions = static_cast<NStreamOptionsObj*>(options);
+    forceTriangulation = objOptions->IsOptionOn(NStreamOptionsBase::OptionForceTriangulation);
+    evaluateDeformations = objOptions->IsOptionOn(NStreamOptionsBase::OptionEvaluateDeformations);
+    NZynNode* root = scene != nullptr ? scene->GetRootNode() : nullptr;
+    messages.clear();
+    if (!PrepareNodes(root)) {
+        return false;
+    }
+    obj.Text(ObjFormat::ObjHeader);
+    if (hasMaterials) {
+        OpenMaterialFile();
+        obj.Text(ObjFormat::MaterialLibrary);
+        obj.Char(' ');
+        obj.Name(mtlName.Buffer());
+        obj.Text("\n\n");
+        NZynObjectName name(ObjFormat::DefaultMaterialName);
+        uniquifier->MakeUnique(name);
+        defaultMaterial = GetObjectManager()->CreateMaterial(name.GetName());
+    }
+    WriteNodes(root);
+    if (defaultMaterial != nullptr) {
+        GetObjectManager()->DestroyMaterial(defaultMaterial);
+        defaultMaterial = nullptr;
+    }
+    const bool materialsWritten = CloseMaterialFile();
+    SetStatusText(messages.c_str());
+    if (!materialsWritten || obj.Failed()) {
+        GetError().SetLastErrorID(ErrorOutOfDiskSpace);
+        return false;
+    }
+    return true;
+}
+
+bool NWriterObj::PrepareNodes(NZynNode* root) {
+    if (root == nullptr) {
+        return false;
+    }
+    for (NZynNode* node : CollectDepthFirst(root)) {
+        if (IsGeometryNode(node)) {
+            TriangulateNode(GetObjectManager(), node, forceTriangulation);
+            NoteMaterials(node);
+        }
+    }
+    return true;
+}
+
+void NWriterObj::NoteMaterials(NZynNode* node) {
+    NZynMesh* mesh = MeshOf(node);
+    if (mesh != nullptr && (mesh->GetMaterialCount(0) > 0 || mesh->GetTextureCount(0) > 0)) {
+        hasMaterials = true;
+    }
+}
+
+bool NWriterObj::OpenMaterialFile() {
+    const NString path = MaterialFilePath(objPath);
+    mtlName = ExtractFileName(path, true);
+    if (!mtl.Open(path.Buffer())) {
+        return false;
+    }
+    mtl.Text(ObjFormat::MtlHeader);
+    return true;
+}
+
+bool NWriterObj::CloseMaterialFile() {
+    entries.clear();
+    entryIndex.clear();
+    const bool closed = mtl.Close();
+    mtlName.Empty();
+    return closed;
+}
+
+void NWriterObj::WriteNodes(NZynNode* root) {
+    for (NZynNode* node : CollectDepthFirst(root)) {
+        if (NZynMesh* mesh = MeshOf(node)) {
+            WriteMesh(node, mesh);
+        }
+    }
+}
+
+void NWriterObj::UseMaterial(NZynMaterial* material, NZynTexture* texture) {
+    const NString name = material == defaultMaterial ? NString(material->GetName()) : EntryName(material);
+    const MaterialEntry& entry = FindMaterialEntry(material, texture, name);
+    obj.Text(ObjFormat::UseMaterial);
+    obj.Char(' ');
+    obj.Name(entry.name.Buffer());
+    obj.Char('\n');
+}
+
+void NWriterObj::WriteMesh(NZynNode* node, NZynMesh* mesh) {
+    const int pointCount = mesh->GetControlPointsCount();
+    NZynVector4* points = mesh->GetControlPoints();
+    NZynVector4* normals = mesh->GetNormals();
+    if (normals != nullptr && mesh->GetNormalsCount() < pointCount) {
+        normals = nullptr;
+    }
+    const NZynVector2* uvs = mesh->GetTextureUV();
+    const int uvCount = uvs != nullptr ? mesh->GetTextureUVCount() : 0;
+    const bool hasUVs = uvCount > 0;
+    const int polygonCount = mesh->GetPolygonCount();
+    const int materialCount = mesh->GetMaterialCount(0);
+    const int textureCount = mesh->GetTextureCount(0);
+    const int materialMapping = mesh->GetMaterialMappingMode();
+    const int textureMapping = mesh->GetTextureMappingMode();
+    const int uvMapping = mesh->GetTextureUVMappingMode();
+    NZynLayer* layer0 = mesh->GetLayer(0);
+    const int* materialIndices = mesh->GetMaterialIndices();
+    const int materialIndexCount = layer0 != nullptr && layer0->GetMaterials() != nullptr
+                                       ? layer0->GetMaterials()->GetIndexArray().GetCount()
+                                       : 0;
+    const int* textureIndices = mesh->GetTextureIndices();
+    const int textureIndexCount = layer0 != nullptr && layer0->GetTextures() != nullptr
+                                      ? layer0->GetTextures()->GetIndexArray().GetCount()
+                                      : 0;
+    const std::int64_t vertexBase = nextVertex;
+    const std::int64_t uvBase = nextUV;
+    const std::int64_t normalBase = nextNormal;
+
+    const NZynMatrix m = NodeGlobalMatrix(node);
+    const NZynMatrix n = m.Inverse().Transpose();
+
+    obj.Text(ObjFormat::Group);
+    obj.Char(' ');
+    obj.Name(node->GetName());
+    obj.Char('\n');
+
+    if (evaluateDeformations && (mesh->GetShapeCount() > 0 || mesh->GetClusterCount() > 0) &&
+        points != nullptr) {
+        // The normals are deformed as tips (point plus normal) and taken back as differences.
+        std::vector<NZynVector4> tips;
+        if (normals != nullptr) {
+            tips.resize(static_cast<std::size_t>(pointCount));
+            for (int i = 0; i < pointCount; ++i) {
+                tips[i] = points[i] + normals[i];
+            }
+        }
+        if (mesh->GetShapeCount() > 0) {
+            DeformByShapes(*mesh, points);
+            if (normals != nullptr) {
+                DeformByShapes(*mesh, tips.data());
+            }
+        }
+        if (mesh->GetClusterCount() > 0) {
+            DeformByClusters(m, *mesh, points);
+            if (normals != nullptr) {
+                DeformByClusters(m, *mesh, tips.data());
+            }
+        }
+        if (normals != nullptr) {
+            for (int i = 0; i < pointCount; ++i) {
+                normals[i] = tips[i] - points[i];
+            }
+        }
+    }
+
+    for (int i = 0; i < pointCount; ++i) {
+        const NZynVector4 p = m.MultT(points[i]);
+        obj.Text("v ");
+        obj.Real(p[0]);
+        obj.Char(' ');
+        obj.Real(p[1]);
+        obj.Char(' ');
+        obj.Real(p[2]);
+        obj.Char('\n');
+    }
+    nextVertex += pointCount;
+
+    auto writeUV = [this](const NZynVector2& uv, bool swap) {
+        obj.Text("vt ");
+        obj.Real(swap ? uv[1] : uv[0]);
+        obj.Char(' ');
+        obj.Real(swap ? uv[0] : uv[1]);
+        obj.Char('\n');
+        ++nextUV;
+    };
+    // The UV index of a corner in the mesh's UV array (0 where the mesh gives none).
+    auto cornerUV = [&](int polygon, int position) {
+        int index = 0;
+        if (uvMapping == MeshMappingByControlPoint) {
+            index = mesh->GetPolygonVertex(polygon, position);
+        } else if (uvMapping == MeshMappingByPolygonVertex) {
+            index = mesh->GetTextureUVIndex(polygon, position);
+        }
+        return index >= 0 && index < uvCount ? index : 0;
+    };
+    const bool uvsByPolygon = hasUVs && textureCount > 0 && textureMapping == MeshMappingByPolygon;
+    if (hasUVs) {
+        if (uvsByPolygon) {
+            for (int p = 0; p < polygonCount; ++p) {
+                NZynTexture* texture = mesh->GetTexture(IndexAt(textureIndices, textureIndexCount, p), 0);
+                const bool swap = texture != nullptr && texture->GetSwapUV();
+                for (int k = 0; k < mesh->GetPolygonSize(p); ++k) {
+                    writeUV(uvs[cornerUV(p, k)], swap);
+                }
+            }
+        } else {
+            NZynTexture* last = textureCount > 0 ? mesh->GetTexture(textureCount - 1, 0) : nullptr;
+            const bool swap = last != nullptr && last->GetSwapUV();
+            for (int i = 0; i < uvCount; ++i) {
+                writeUV(uvs[i], swap);
+            }
+        }
+    }
+
+    if (normals != nullptr) {
+        for (int i = 0; i < pointCount; ++i) {
+            NZynVector4 v = n.MultT(normals[i]);
+            v.Normalize();
+            obj.Text("vn ");
+            obj.Real(v[0]);
+            obj.Char(' ');
+            obj.Real(v[1]);
+            obj.Char(' ');
+            obj.Real(v[2]);
+            obj.Char('\n');
+        }
+        nextNormal += pointCount;
+    }
+
+    const bool allSame = !((materialCount > 0 && materialMapping != MeshMappingAllSame) ||
+                           (textureCount > 0 && textureMapping != MeshMappingAllSame));
+    NZynMaterial* currentMaterial = nullptr;
+    NZynTexture* currentTexture = nullptr;
+    if ((materialCount > 0 || textureCount > 0) && allSame) {
+        currentTexture = textureCount > 0 ? mesh->GetTexture(textureCount - 1, 0) : nullptr;
+        currentMaterial = materialCount > 0 ? mesh->GetMaterial(materialCount - 1, 0) : defaultMaterial;
+        if (currentMaterial != nullptr) {
+            UseMaterial(currentMaterial, currentTexture);
+        }
+    } else if (hasMaterials && materialCount == 0 && textureCount == 0 && defaultMaterial != nullptr) {
+        currentMaterial = defaultMaterial;
+        UseMaterial(currentMaterial, nullptr);
+    }
+
+    std::int64_t runningUV = uvBase;
+    for (int p = 0; p < polygonCount; ++p) {
+        const int size = mesh->GetPolygonSize(p);
+        if (!allSame) {
+            NZynMaterial* material = defaultMaterial;
+            if (materialCount > 0) {
+                int index = materialCount - 1;
+                if (materialMapping == MeshMappingByPolygon) {
+                    index = IndexAt(materialIndices, materialIndexCount, p);
+                } else if (materialMapping == MeshMappingByControlPoint) {
+                    index = IndexAt(materialIndices, materialIndexCount, mesh->GetPolygonVertex(p, 0));
+                }
+                material =
+                    index >= 0 && index < materialCount ? mesh->GetMaterial(index, 0) : defaultMaterial;
+            }
+            NZynTexture* texture = nullptr;
+            if (textureCount > 0) {
+                const int index = textureMapping == MeshMappingByPolygon
+                                      ? IndexAt(textureIndices, textureIndexCount, p)
+                                      : textureCount - 1;
+                texture = index >= 0 && index < textureCount ? mesh->GetTexture(index, 0) : nullptr;
+            }
+            if (material != currentMaterial || texture != currentTexture) {
+                currentMaterial = material;
+                currentTexture = texture;
+                if (material != nullptr) {
+                    UseMaterial(material, texture);
+                }
+            }
+        }
+        obj.Char('f');
+        for (int k = 0; k < size; ++k) {
+            const int vertex = mesh->GetPolygonVertex(p, k);
+            obj.Char(' ');
+            obj.Integer(vertexBase + vertex);
+            if (hasUVs || normals != nullptr) {
+                obj.Char('/');
+            }
+            if (hasUVs) {
+                if (uvsByPolygon) {
+                    obj.Integer(runningUV++);
+                } else {
+                    obj.Integer(uvBase + cornerUV(p, k));
+                }
+            }
+            if (normals != nullptr) {
+                obj.Char('/');
+                obj.Integer(normalBase + vertex);
+            }
+        }
+        obj.Char('\n');
+    }
+}
+
+const NWriterObj::MaterialEntry& NWriterObj::FindMaterialEntry(NZynMaterial* material, NZynTexture* texture,
+                                                               const NString& name) {
+    const auto key = std::make_pair(material, texture);
+    const auto found = entryIndex.find(key);
+    if (found != entryIndex.end()) {
+        return *entries[found->second];
+    }
+    NZynObjectName unique(name.Buffer());
+    uniquifier->MakeUnique(unique);
+    entries.push_back(
+        std::make_unique<MaterialEntry>(MaterialEntry{material, texture, NString(unique.GetName())}));
+    entryIndex.emplace(key, entries.size() - 1);
+    WriteMaterial(*entries.back());
+    return *entries.back();
+}
+
+void NWriterObj::WriteMaterial(const MaterialEntry& entry) {
+    if (!mtl.IsOpen()) {
+        return;
+    }
+    mtl.Text("\n");
+    mtl.Text(ObjFormat::NewMaterial);
+    mtl.Char(' ');
+    mtl.Name(entry.name.Buffer());
+    mtl.Char('\n');
+    if (entry.texture != nullptr && entry.texture->GetTextureUse() == 0) {
+        const NString source(entry.texture->GetFileName());
+        CopyTextureFile(source);
+        mtl.Text(ObjFormat::DiffuseMap);
+        mtl.Char(' ');
+        mtl.Name(ExtractFileName(source, true).Buffer());
+        mtl.Char('\n');
+    }
+    const struct {
+        const char* keyword;
+        NZynColor color;
+    } colors[] = {{ObjFormat::Ambient, entry.material->GetAmbient()},
+                  {ObjFormat::Diffuse, entry.material->GetDiffuse()},
+                  {ObjFormat::Specular, entry.material->GetSpecular()}};
+    for (const auto& c : colors) {
+        mtl.Text(c.keyword);
+        for (int i = 0; i < 3; ++i) {
+            mtl.Char(' ');
+            mtl.Real(c.color[i]);
+        }
+        mtl.Char('\n');
+    }
+    mtl.Text(ObjFormat::Illumination);
+    mtl.Char(' ');
+    mtl.Integer(ObjFormat::IlluminationHighlight);
+    mtl.Char('\n');
+    mtl.Text(ObjFormat::SpecularExponent);
+    mtl.Char(' ');
+    mtl.Real(entry.material->GetShininess() * ObjFormat::ShininessScale);
+    mtl.Char('\n');
+    mtl.Text(ObjFormat::Transparency);
+    mtl.Char(' ');
+    mtl.Real(entry.material->GetOpacity());
+    mtl.Char('\n');
+}
+
+bool NWriterObj::CopyTextureFile(const NString& source) {
+    const NString target = CombinePath(ExtractFilePath(objPath), ExtractFileName(source, true));
+    if (FileExists(target)) {
+        return true;
+    }
+    switch (CopyRegularFile(source.Buffer(), target.Buffer())) {
+    case NFileCopyResult::Copied:
+        return true;
+    case NFileCopyResult::SourceMissing: {
+        messages += "Unable to locate texture file \"";
+        messages += source.Buffer();
+        messages += "\".\n";
+        return false;
+    }
+    case NFileCopyResult::TargetFailed:
+        break;
+    }
+    messages += "Error writing texture file \"";
+    messages += target.Buffer();
+    messages += "\".\n";
+    return false;
+}
+
+} // namespace zyn

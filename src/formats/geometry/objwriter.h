@@ -1,0 +1,91 @@
+// NWriterObj: writes a scene's meshes (NURBS and patches triangulated first) into an OBJ file in world space,
+// with an MTL file for their materials and textures and copies of the colour texture images beside them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "attributes/material.h"
+#include "attributes/mesh.h"
+#include "attributes/texture.h"
+#include "formats/geometry/sidetext.h"
+#include "foundation/nstring.h"
+#include "scene/nameclash.h"
+#include "scene/node.h"
+#include "scene/scene.h"
+#include "sceneio/iobase.h"
+#include "sceneio/scenebase.h"
+#include "sceneio/streamoptions.h"
+
+namespace zyn {
+
+class NWriterObj : public NWriter {
+public:
+    explicit NWriterObj(NZynObjectManager* manager);
+    ~NWriterObj() override;
+
+    // The constructor of the exporter's format table.
+    static NWriter* Construct(NZynObjectManager* manager, NIOBase* statusOwner);
+
+    // Creates missing folders of the path, then creates the file; error 1 when it cannot.
+    bool Open(const char* fileName) override;
+    // False, error 3, when the file could not be written out completely.
+    bool Close() override;
+    bool IsOpen() override;
+    // New NStreamOptionsObj; the caller destroys them.
+    NStreamOptions* CreateStreamOptions() override;
+    // Options of another class: error 4. Leaves the scene triangulated (NURBS, patches, and with "Force
+    // Triangulation" every mesh) and, with "Evaluate Link/Shape deformations", deformed. False with error 3
+    // when the OBJ or the MTL file could not be written.
+    bool Write(NZynScene* scene, NStreamOptions* options) override;
+
+    // The MTL path for an OBJ path: the file-name part lower-cased with its extension replaced by ".mtl"
+    // (appended when there is none), in the OBJ's folder as given.
+    static NString MaterialFilePath(const NString& objPath);
+
+private:
+    struct MaterialEntry {
+        NZynMaterial* material;
+        NZynTexture* texture;
+        NString name;
+    };
+    struct PairHash {
+        std::size_t operator()(const std::pair<NZynMaterial*, NZynTexture*>& key) const {
+            return std::hash<const void*>()(key.first) * 31 ^ std::hash<const void*>()(key.second);
+        }
+    };
+
+    bool PrepareNodes(NZynNode* root);
+    void NoteMaterials(NZynNode* node);
+    bool OpenMaterialFile();
+    void WriteNodes(NZynNode* root);
+    void WriteMesh(NZynNode* node, NZynMesh* mesh);
+    // The entry of the pair, made (and written to the MTL file) with a unique form of the name when missing.
+    const MaterialEntry& FindMaterialEntry(NZynMaterial* material, NZynTexture* texture, const NString& name);
+    void WriteMaterial(const MaterialEntry& entry);
+    bool CopyTextureFile(const NString& source);
+    bool CloseMaterialFile();
+    void UseMaterial(NZynMaterial* material, NZynTexture* texture);
+
+    NSideTextOutput obj;
+    NSideTextOutput mtl;
+    NString objPath;
+    NString mtlName;
+    bool forceTriangulation = false;
+    bool evaluateDeformations = true;
+    bool hasMaterials = false;
+    std::int64_t nextVertex = 1;
+    std::int64_t nextUV = 1;
+    std::int64_t nextNormal = 1;
+    NZynMaterial* defaultMaterial = nullptr;
+    std::vector<std::unique_ptr<MaterialEntry>> entries;
+    std::unordered_map<std::pair<NZynMaterial*, NZynTexture*>, std::size_t, PairHash> entryIndex;
+    std::unique_ptr<NNumberedNameUniquifier> uniquifier;
+    // The lines for the status text, handed over at the end of a write.
+    std::string messages;
+};
+
+} // namespace zyn

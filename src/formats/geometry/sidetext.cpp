@@ -1,0 +1,325 @@
+// Buffered text output over a descriptor, the bounded line reader and the file helpers of the side formats.
+#include "formats/geometry/sidetext.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "foundation/numbertext.h"
+
+namespace zyn {
+
+namespace {
+
+// Writes all bytes, retrying interrupted and partial writes; false on failure.
+bool WriteAll(int fd, const char* bytes, std::size_t count) {
+    while (count > 0) {
+        const ssize_t written = ::write(fd, bytes, count);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+} // namespace
+
+// ---- Output ----
+
+NSideTextOutput::NSideTextOutput() = default;
+
+NSideTextOutput::~NSideTextOutput() {
+    Close();
+}
+
+bool NSideTextOutput::Open(const char* path) {
+    Close();
+    failed = false;
+    used = 0;
+    if (!buffer) {
+        buffer.reset(new (std::nothrow) char[Capacity]);
+        if (!buffer) {
+            return false;
+        }
+    }
+    fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    return fd >= 0;
+}
+
+bool NSideTextOutput::Close() {
+    if (fd < 0) {
+        return true;
+    }
+    Flush();
+    if (::close(fd) != 0) {
+        failed = true;
+    }
+    fd = -1;
+    return !failed;
+}
+
+void NSideTextOutput::Flush() {
+    if (used > 0 && fd >= 0 && !failed && !WriteAll(fd, buffer.get(), used)) {
+        failed = true;
+    }
+    used = 0;
+}
+
+void NSideTextOutput::Text(std::string_view text) {
+    while (!text.empty()) {
+        if (used == Capacity) {
+            Flush();
+        }
+        const std::size_t n = std::min(text.size(), Capacity - used);
+        std::memcpy(buffer.get() + used, text.data(), n);
+        used += n;
+        text.remove_prefix(n);
+    }
+}
+
+void NSideTextOutput::Name(std::string_view name) {
+    for (char c : name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        Char(u < 0x20 || u == 0x7f ? '_' : c);
+    }
+}
+
+void NSideTextOutput::Integer(std::int64_t value) {
+    Reserve(NumberRoom);
+    used = static_cast<std::size_t>(PrintInteger(buffer.get() + used, value) - buffer.get());
+}
+
+void NSideTextOutput::Integer(std::int64_t value, int width) {
+    Reserve(NumberRoom);
+    used = static_cast<std::size_t>(PrintInteger(buffer.get() + used, value, width) - buffer.get());
+}
+
+void NSideTextOutput::Real(double value) {
+    Reserve(NumberRoom);
+    used = static_cast<std::size_t>(PrintFixed(buffer.get() + used, value, 6) - buffer.get());
+}
+
+// ---- Lines ----
+
+NSideLineReader::~NSideLineReader() {
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
+void NSideLineReader::SetMemory(const char* bytes, std::size_t count) {
+    data = bytes;
+    size = count;
+    position = 0;
+    atEnd = true;
+    status = Reading;
+    offset = 0;
+}
+
+void NSideLineReader::SetDescriptor(int descriptor) {
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    fd = descriptor;
+    data = nullptr;
+    size = 0;
+    position = 0;
+    atEnd = false;
+    status = Reading;
+    offset = 0;
+}
+
+bool NSideLineReader::Refill() {
+    // Keeps the unread part, makes room (growing up to the line limit), then reads once.
+    const std::size_t kept = size - position;
+    if (storage && position > 0) {
+        std::memmove(storage.get(), storage.get() + position, kept);
+    }
+    position = 0;
+    size = kept;
+    if (size == capacity) {
+        // A full buffer one byte longer than the limit holds no line end: the line is too long.
+        if (capacity > lineLimit) {
+            status = TooLong;
+            return false;
+        }
+        const std::size_t grown =
+            std::min(capacity == 0 ? std::size_t(1) << 20 : capacity * 2, lineLimit + 1);
+        std::unique_ptr<char[]> larger(new (std::nothrow) char[grown]);
+        if (!larger) {
+            status = OutOfMemory;
+            return false;
+        }
+        if (kept > 0) {
+            std::memcpy(larger.get(), storage.get(), kept);
+        }
+        storage = std::move(larger);
+        capacity = grown;
+    }
+    data = storage.get();
+    for (;;) {
+        const ssize_t got = ::read(fd, storage.get() + size, capacity - size);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            status = ReadFailed;
+            return false;
+        }
+        if (got == 0) {
+            atEnd = true;
+        }
+        size += static_cast<std::size_t>(got);
+        return true;
+    }
+}
+
+bool NSideLineReader::Next(std::string_view& line) {
+    if (status != Reading) {
+        return false;
+    }
+    std::size_t scanned = position;
+    for (;;) {
+        const void* found = scanned < size ? std::memchr(data + scanned, '\n', size - scanned) : nullptr;
+        if (found != nullptr) {
+            const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+            std::size_t length = end - position;
+            if (length > lineLimit) {
+                status = TooLong;
+                return false;
+            }
+            if (length > 0 && data[end - 1] == '\r') {
+                --length;
+            }
+            line = std::string_view(data + position, length);
+            offset += end + 1 - position;
+            position = end + 1;
+            return true;
+        }
+        if (size - position > lineLimit) {
+            status = TooLong;
+            return false;
+        }
+        if (atEnd) {
+            if (position == size) {
+                status = Ended;
+                return false;
+            }
+            std::size_t length = size - position;
+            if (data[size - 1] == '\r') {
+                --length;
+            }
+            line = std::string_view(data + position, length);
+            offset += size - position;
+            position = size;
+            return true;
+        }
+        const std::size_t consumed = scanned - position;
+        if (!Refill()) {
+            return false;
+        }
+        scanned = position + consumed;
+    }
+}
+
+// ---- Files ----
+
+int OpenRegularFileForReading(const char* path) {
+    if (path == nullptr || *path == '\0') {
+        return -1;
+    }
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) {
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    return fd;
+}
+
+bool ReadRegularFile(const char* path, std::string& text, std::size_t limit) {
+    const int fd = OpenRegularFileForReading(path);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat info;
+    bool ok = ::fstat(fd, &info) == 0 && static_cast<std::uint64_t>(info.st_size) <= limit;
+    if (ok) {
+        try {
+            text.resize(static_cast<std::size_t>(info.st_size));
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+    }
+    std::size_t got = 0;
+    while (ok && got < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            // The file shrank meanwhile: what was read is the file.
+            text.resize(got);
+            ok = n == 0;
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return ok;
+}
+
+NFileCopyResult CopyRegularFile(const char* source, const char* target) {
+    const int in = OpenRegularFileForReading(source);
+    if (in < 0) {
+        return NFileCopyResult::SourceMissing;
+    }
+    const int out = ::open(target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (out < 0) {
+        ::close(in);
+        return NFileCopyResult::TargetFailed;
+    }
+    char chunk[1 << 16];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(in, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        if (!WriteAll(out, chunk, static_cast<std::size_t>(n))) {
+            ok = false;
+            break;
+        }
+    }
+    ::close(in);
+    if (::close(out) != 0) {
+        ok = false;
+    }
+    if (!ok) {
+        ::unlink(target);
+        return NFileCopyResult::TargetFailed;
+    }
+    return NFileCopyResult::Copied;
+}
+
+} // namespace zyn

@@ -1,0 +1,117 @@
+// The text streams of the OBJ/MTL and DXF readers and writers: a buffered output file that prints numbers as
+// C printf does in the "C" locale and reports every failed write, and a line reader over a file or a block of
+// memory that keeps a bounded buffer and hands out lines without copying them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "foundation/nstring.h"
+
+namespace zyn {
+
+class NSideTextOutput {
+public:
+    NSideTextOutput();
+    NSideTextOutput(const NSideTextOutput&) = delete;
+    NSideTextOutput& operator=(const NSideTextOutput&) = delete;
+    // Closes (the outcome is lost; call Close to know it).
+    ~NSideTextOutput();
+
+    // Creates or truncates the file for writing; false when it cannot be opened or memory is short.
+    bool Open(const char* path);
+    bool IsOpen() const { return fd >= 0; }
+    // Writes what is buffered and closes; false when any write or the close failed. True when not open.
+    bool Close();
+    // Whether a write has failed so far.
+    bool Failed() const { return failed; }
+
+    void Text(std::string_view text);
+    void Text(const char* text) { Text(std::string_view(text)); }
+    void Char(char c) {
+        if (used == Capacity) {
+            Flush();
+        }
+        buffer[used++] = c;
+    }
+    // "%d" and "%*d".
+    void Integer(std::int64_t value);
+    void Integer(std::int64_t value, int width);
+    // "%lf": six decimals.
+    void Real(double value);
+    // A name with every control byte (line ends among them) replaced by "_", so that it cannot end its line.
+    void Name(std::string_view name);
+
+private:
+    static constexpr std::size_t Capacity = 1 << 18;
+    // Room kept for one number.
+    static constexpr std::size_t NumberRoom = 512;
+    void Flush();
+    void Reserve(std::size_t n) {
+        if (Capacity - used < n) {
+            Flush();
+        }
+    }
+
+    int fd = -1;
+    bool failed = false;
+    std::unique_ptr<char[]> buffer;
+    std::size_t used = 0;
+};
+
+// Lines of a file or of memory; a line is its bytes without "\n" or "\r\n". The last line counts without a
+// line end. A line longer than the limit ends the reading with TooLong; memory stays bounded by the limit.
+class NSideLineReader {
+public:
+    enum Status : int { Reading = 0, Ended, TooLong, ReadFailed, OutOfMemory };
+    // The longest line kept: 64 MiB.
+    static constexpr std::size_t DefaultLineLimit = std::size_t(64) << 20;
+
+    NSideLineReader() = default;
+    NSideLineReader(const NSideLineReader&) = delete;
+    NSideLineReader& operator=(const NSideLineReader&) = delete;
+    ~NSideLineReader();
+
+    // Reads the bytes in place; they must outlive the reader's use.
+    void SetMemory(const char* data, std::size_t size);
+    // Takes an open descriptor (closed by the reader).
+    void SetDescriptor(int descriptor);
+    void SetLineLimit(std::size_t limit) { lineLimit = limit; }
+
+    // The next line, valid until the next call; false at the end or on a failure (Status tells which).
+    bool Next(std::string_view& line);
+    Status GetStatus() const { return status; }
+    // Bytes handed out so far, line ends included: the offset of the next line.
+    std::uint64_t GetOffset() const { return offset; }
+
+private:
+    bool Refill();
+
+    const char* data = nullptr;
+    std::size_t size = 0;
+    std::size_t position = 0;
+    int fd = -1;
+    bool atEnd = false;
+    std::unique_ptr<char[]> storage;
+    std::size_t capacity = 0;
+    std::size_t lineLimit = DefaultLineLimit;
+    std::uint64_t offset = 0;
+    Status status = Reading;
+};
+
+// Opens a file for reading only, and only when it is a regular file (a FIFO or a device is refused without
+// blocking); -1 otherwise. The descriptor is blocking again when returned.
+int OpenRegularFileForReading(const char* path);
+// Reads a whole regular file into text, refusing files beyond the limit; false on any failure.
+bool ReadRegularFile(const char* path, std::string& text, std::size_t limit);
+
+// Copies a regular source file to a destination that does not exist yet (created exclusively, never through
+// a link); a copy cut short removes what it wrote. SourceMissing when the source cannot be opened as a
+// regular file, TargetFailed when the target cannot be made or written.
+enum class NFileCopyResult : int { Copied = 0, SourceMissing, TargetFailed };
+NFileCopyResult CopyRegularFile(const char* source, const char* target);
+
+} // namespace zyn

@@ -1,0 +1,98 @@
+// Helpers of the side-format tests: an io-layer fixture with an object manager, a scene and a temporary
+// folder, scene builders for meshes with materials, textures, UVs and normals, and whole-file reads.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "attributes/layer.h"
+#include "attributes/material.h"
+#include "attributes/mesh.h"
+#include "attributes/texture.h"
+#include "objectmodel/classid.h"
+#include "scene/node.h"
+#include "scene/objectmanager.h"
+#include "scene/scene.h"
+#include "sceneio/iostart.h"
+
+namespace zyntest {
+
+using namespace zyn;
+
+inline std::string ReadText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+inline void WriteText(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class SideFormatTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StartIoLayer();
+        EnsureClassRegistry();
+        std::random_device device;
+        folder = std::filesystem::temp_directory_path() /
+                 ("sideformat_" + std::to_string(device()) + "_" + std::to_string(device()));
+        std::filesystem::create_directories(folder);
+        scene = manager.CreateScene();
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    NZynNode* Root() { return scene->GetRootNode(); }
+    std::string Path(const std::string& name) const { return (folder / name).string(); }
+
+    // A node under the parent with a mesh of the points and polygons (each polygon a list of point indices).
+    NZynMesh* AddMesh(NZynNode* parent, const char* name, const std::vector<NZynVector4>& points,
+                      const std::vector<std::vector<int>>& polygons, NZynNode** made = nullptr) {
+        NZynNode* node = manager.CreateNode(name);
+        NZynMesh* mesh = manager.CreateMesh();
+        mesh->InitControlPoints(static_cast<int>(points.size()));
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            mesh->GetControlPoints()[i] = points[i];
+        }
+        for (const auto& polygon : polygons) {
+            mesh->BeginPolygon(-1, -1, -1);
+            for (int index : polygon) {
+                mesh->AddPolygon(index, -1);
+            }
+            mesh->EndPolygon();
+        }
+        node->SetNodeAttribute(mesh);
+        parent->AddChild(node);
+        if (made != nullptr) {
+            *made = node;
+        }
+        return mesh;
+    }
+    // A unit cube's eight corners, offset.
+    static std::vector<NZynVector4> Cube(double dx = 0.0) {
+        std::vector<NZynVector4> points;
+        for (int i = 0; i < 8; ++i) {
+            points.emplace_back((i & 1) + dx, (i >> 1) & 1, (i >> 2) & 1, 1.0);
+        }
+        return points;
+    }
+    static std::vector<std::vector<int>> CubeFaces() {
+        return {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    }
+
+    NZynObjectManager manager;
+    NZynScene* scene = nullptr;
+    std::filesystem::path folder;
+};
+
+} // namespace zyntest
