@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "formats/geometry/threedswriter.h"
 #include "objectmodel/classid.h"
 #include "scene/iofactory.h"
 #include "scene/scenestart.h"
@@ -53,5 +54,6 @@ void StartIoLayer() {
         StartSceneLayer();
         AddClassRegistrar(&RegisterIoClasses);
         RegisterZynIoFactory(&ioFactory);
+        SetWriterConstructor(17, &zyn::NWriter3ds::Create);
     }
 }
