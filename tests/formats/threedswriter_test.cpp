@@ -8,10 +8,12 @@
 #include "attributes/nurb.h"
 #include "attributes/texture.h"
 #include "formats/geometry/threedsaxes.h"
+#include "formats/geometry/threedsnames.h"
 #include "formats/geometry/threedswriter.h"
 #include "foundation/matrix.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
+#include "scene/objectname.h"
 #include "scene/scene.h"
 #include "scene/scenelightsettings.h"
 #include "scene/takenode.h"
@@ -49,7 +51,7 @@ struct FileDeleter {
 };
 using LoadedFile = std::unique_ptr<Lib3dsFile, FileDeleter>;
 
-[[maybe_unused]] void AddKey(NFCurve* curve, NTime time, float value) {
+void AddKey(NFCurve* curve, NTime time, float value) {
     NFCurveKey key;
     key.SetTCB(time, value);
     curve->KeyAdd(time, key);
@@ -180,6 +182,155 @@ TEST_F(Writer3dsTest, QuadBecomesTwoFacesPlacedByTheNodeTransform) {
     EXPECT_FLOAT_EQ(position->value[1], -3.0f);
     EXPECT_FLOAT_EQ(position->value[2], 2.0f);
     EXPECT_EQ(position->tcb.flags, 7);
+}
+
+TEST_F(Writer3dsTest, AnimatedHierarchyHangsFromDummiesWithEveryKey) {
+    NZynNode* group = AddNode(root, "Model::Group", nullptr);
+    NZynNode* child = AddNode(group, "Model::Child", Square());
+    AddNode(child, "Model::Leaf", nullptr);
+    NZynTakeNode* take = child->GetCurrentTakeNode();
+    ASSERT_NE(take, nullptr);
+    AddKey(take->GetTranslationX(), NTime(0), 0.0f);
+    AddKey(take->GetTranslationX(), NTime(NTime::TicksPerSecond), 30.0f);
+    // Scaling curves at 0: the scale keys become (1, 1, 1).
+    AddKey(take->GetScalingX(), NTime(0), 0.0f);
+    AddKey(take->GetScalingY(), NTime(0), 0.0f);
+    AddKey(take->GetScalingZ(), NTime(0), 0.0f);
+    ASSERT_TRUE(Export());
+    LoadedFile file = Load();
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->frames, 30);
+    // The group (under the scene root) is a dummy without parent; the child hangs from it; the leaf, a
+    // node without attribute below a mesh, is a dummy under the mesh.
+    Lib3dsNode* dummyGroup = nullptr;
+    for (Lib3dsNode* n = file->nodes; n != nullptr; n = n->next) {
+        if (std::strcmp(n->name, "$$$DUMMY") == 0 && std::strcmp(n->data.object.instance, "Group") == 0) {
+            dummyGroup = n;
+        }
+    }
+    ASSERT_NE(dummyGroup, nullptr);
+    EXPECT_EQ(dummyGroup->parent, nullptr);
+    EXPECT_FLOAT_EQ(dummyGroup->data.object.bbox_min[0], -0.5f);
+    EXPECT_FLOAT_EQ(dummyGroup->data.object.bbox_max[2], 0.5f);
+    Lib3dsNode* childNode = lib3ds_file_node_by_name(file.get(), "Child", LIB3DS_OBJECT_NODE);
+    ASSERT_NE(childNode, nullptr);
+    EXPECT_EQ(childNode->parent, dummyGroup);
+    Lib3dsNode* dummyLeaf = nullptr;
+    for (Lib3dsNode* n = childNode->childs; n != nullptr; n = n->next) {
+        if (std::strcmp(n->data.object.instance, "Leaf") == 0) {
+            dummyLeaf = n;
+        }
+    }
+    ASSERT_NE(dummyLeaf, nullptr);
+    EXPECT_EQ(CountList(file->nodes), 3);
+    // Keys every frame from 0 to 30, positions sampled from the curve.
+    Lib3dsObjectData& data = childNode->data.object;
+    ASSERT_EQ(CountKeys(data.pos_track.keyL), 31);
+    ASSERT_EQ(CountKeys(data.rot_track.keyL), 31);
+    ASSERT_EQ(CountKeys(data.scl_track.keyL), 31);
+    int frame = 0;
+    for (Lib3dsLin3Key* key = data.pos_track.keyL; key != nullptr; key = key->next, ++frame) {
+        EXPECT_EQ(key->tcb.frame, frame);
+        EXPECT_NEAR(key->value[0], take->GetTranslationX()->Evaluate(ThreedsFrameTime(frame)), 1e-4);
+    }
+    for (Lib3dsLin3Key* key = data.scl_track.keyL; key != nullptr; key = key->next) {
+        EXPECT_FLOAT_EQ(key->value[0], 1.0f);
+        EXPECT_FLOAT_EQ(key->value[1], 1.0f);
+        EXPECT_FLOAT_EQ(key->value[2], 1.0f);
+    }
+    // The leaf has no keys of its own: one key.
+    EXPECT_EQ(CountKeys(dummyLeaf->data.object.pos_track.keyL), 1);
+}
+
+TEST_F(Writer3dsTest, RotationKeysHoldTheTurnFromTheKeyBefore) {
+    NZynNode* node = AddNode(root, "Turned", Square());
+    NZynTakeNode* take = node->GetCurrentTakeNode();
+    AddKey(take->GetRotationX(), NTime(0), 90.0f);
+    AddKey(take->GetRotationX(), ThreedsFrameTime(3), 90.0f);
+    ASSERT_TRUE(Export());
+    LoadedFile file = Load();
+    ASSERT_NE(file, nullptr);
+    Lib3dsNode* motion = lib3ds_file_node_by_name(file.get(), "Turned", LIB3DS_OBJECT_NODE);
+    ASSERT_NE(motion, nullptr);
+    Lib3dsQuatKey* key = motion->data.object.rot_track.keyL;
+    ASSERT_EQ(CountKeys(key), 4);
+    EXPECT_NEAR(key->angle, -M_PI / 2, 1e-5);
+    EXPECT_NEAR(key->axis[0], 1.0, 1e-5);
+    EXPECT_NEAR(key->axis[1], 0.0, 1e-5);
+    EXPECT_NEAR(key->axis[2], 0.0, 1e-5);
+    for (key = key->next; key != nullptr; key = key->next) {
+        EXPECT_EQ(key->angle, 0.0f);
+        EXPECT_FLOAT_EQ(key->axis[0], -1.0f);
+    }
+}
+
+TEST_F(Writer3dsTest, PluginRootSetsTheMasterScaleAndGetsNoDummy) {
+    NZynNode* pluginRoot = AddNode(root, "Zyn_Root", nullptr);
+    pluginRoot->SetDefaultS(NZynVector4(2, 2, 2, 0));
+    AddNode(pluginRoot, "Body", Square());
+    ASSERT_TRUE(Export());
+    LoadedFile file = Load();
+    ASSERT_NE(file, nullptr);
+    // Master scale from the plug-in root's scaling, stored as a float.
+    EXPECT_FLOAT_EQ(file->master_scale, 0.78740156f);
+    // Neither the scene root nor the plug-in root gets a dummy; the mesh has no parent.
+    EXPECT_EQ(CountList(file->nodes), 1);
+    Lib3dsNode* body = lib3ds_file_node_by_name(file.get(), "Body", LIB3DS_OBJECT_NODE);
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->parent, nullptr);
+}
+
+TEST(NameUniquifier3dsTest, ShortensAndNumbersAsTheFormatNeeds) {
+    struct Case {
+        int bound;
+        std::vector<const char*> names;
+        std::vector<const char*> expected;
+    };
+    const Case cases[] = {
+        {10, {"Model::Sphere", "Model::Sphere", "Model::Sphere"}, {"Sphere", "Sphere1", "Sphere2"}},
+        {10, {"Model::LongName", "Model::LongNameB"}, {"LongNam", "LongNam1"}},
+        {10, {"Zyn_Root", "RootNode"}, {"Zyn_Roo", "RootNod"}},
+        {15, {"Material::VeryLongMaterialName"}, {"VeryLongMate"}},
+        // Numbered names are remembered: a later plain "Ab1" does not meet the numbered one.
+        {10, {"Ab", "Ab", "Ab1"}, {"Ab", "Ab1", "Ab11"}},
+        // A number whose name is taken is passed over.
+        {10, {"Ab1", "Ab", "Ab"}, {"Ab1", "Ab", "Ab2"}},
+        {10, {"NoPrefixTooLong"}, {"NoPrefi"}},
+        // Below a bound of 3 nothing is cut.
+        {2, {"A::Longer", "A::Longer"}, {"Longer", "Longer1"}},
+    };
+    for (const Case& c : cases) {
+        NNameUniquifier3ds uniquifier;
+        for (std::size_t i = 0; i < c.names.size(); ++i) {
+            NZynObjectName name(c.names[i]);
+            const bool numbered = uniquifier.MakeUniqueWithin(name, c.bound);
+            EXPECT_STREQ(name.GetName(), c.expected[i]) << c.names[i] << " #" << i;
+            const NString base = NNameUniquifier3ds::Truncate(
+                NNameUniquifier3ds::StripNamespace(NString(c.names[i])), c.bound >= 3 ? c.bound - 3 : 1000);
+            EXPECT_EQ(numbered, base != c.expected[i]) << c.names[i] << " #" << i;
+        }
+    }
+}
+
+TEST(NameUniquifier3dsTest, NumbersPastTheBoundCutTheBaseFurther) {
+    NNameUniquifier3ds uniquifier;
+    std::set<std::string> seen;
+    for (int i = 0; i < 1200; ++i) {
+        NZynObjectName name("Model::Abcdefghij");
+        uniquifier.MakeUnique(name);
+        EXPECT_LE(std::strlen(name.GetName()), 10u);
+        EXPECT_TRUE(seen.insert(name.GetName()).second) << name.GetName();
+    }
+    NZynObjectName last("Abcdefg");
+    EXPECT_TRUE(uniquifier.MakeUnique(last));
+    EXPECT_STREQ(last.GetName(), "Abcdef1200");
+    uniquifier.Clear();
+    EXPECT_EQ(uniquifier.GetEntryCount(), 0);
+    std::unique_ptr<NNameUniquifier> clone(uniquifier.Clone());
+    ASSERT_NE(dynamic_cast<NNameUniquifier3ds*>(clone.get()), nullptr);
+    NZynObjectName fresh("Model::Sphere");
+    EXPECT_FALSE(clone->MakeUnique(fresh));
+    EXPECT_STREQ(fresh.GetName(), "Sphere");
 }
 
 } // namespace
