@@ -333,4 +333,159 @@ TEST(NameUniquifier3dsTest, NumbersPastTheBoundCutTheBaseFurther) {
     EXPECT_STREQ(fresh.GetName(), "Sphere");
 }
 
+TEST_F(Writer3dsTest, LightsGiveOmniAndSpotRecordsAndInfiniteLightsNothing) {
+    NZynLight* omni = manager.CreateLight();
+    NZynNode* omniNode = AddNode(root, "Lamp", omni);
+    omniNode->SetDefaultT(NZynVector4(1, 2, 3, 0));
+    omni->SetDefaultColor(NZynColor(0.5, 0.25, 1.0, 1.0));
+    omni->SetDefaultIntensity(80.0);
+    NZynLight* spot = manager.CreateLight();
+    spot->SetLightType(NZynLight::LightSpot);
+    AddNode(root, "Spot", spot);
+    spot->SetDefaultConeAngle(30.0);
+    NZynLight* sun = manager.CreateLight();
+    sun->SetLightType(NZynLight::LightInfinite);
+    AddNode(root, "Sun", sun);
+    ASSERT_TRUE(Export());
+    LoadedFile file = Load();
+    ASSERT_NE(file, nullptr);
+    Lib3dsLight* lamp = lib3ds_file_light_by_name(file.get(), "Lamp");
+    ASSERT_NE(lamp, nullptr);
+    EXPECT_FALSE(lamp->spot_light);
+    EXPECT_FLOAT_EQ(lamp->position[0], 1.0f);
+    EXPECT_FLOAT_EQ(lamp->position[1], -3.0f);
+    EXPECT_FLOAT_EQ(lamp->position[2], 2.0f);
+    EXPECT_FLOAT_EQ(lamp->color[0], 0.5f);
+    EXPECT_FLOAT_EQ(lamp->color[1], 0.25f);
+    EXPECT_FLOAT_EQ(lamp->color[2], 1.0f);
+    EXPECT_NEAR(lamp->multiplier, 0.8f, 1e-6);
+    Lib3dsLight* spotRecord = lib3ds_file_light_by_name(file.get(), "Spot");
+    ASSERT_NE(spotRecord, nullptr);
+    EXPECT_TRUE(spotRecord->spot_light);
+    EXPECT_FLOAT_EQ(spotRecord->hot_spot, 30.0f);
+    EXPECT_FLOAT_EQ(spotRecord->fall_off, 45.0f);
+    EXPECT_FLOAT_EQ(spotRecord->spot[0], 1.0f);
+    EXPECT_FLOAT_EQ(spotRecord->spot[1], 1.0f);
+    EXPECT_FLOAT_EQ(spotRecord->spot[2], 1.0f);
+    EXPECT_EQ(lib3ds_file_light_by_name(file.get(), "Sun"), nullptr);
+    // Keyframer: the omni's position and colour, the spot's tracks and its target ten units down its -Y
+    // axis, (0, -10, 0) in the scene, (0, 0, -10) in the file.
+    Lib3dsNode* lampNode = lib3ds_file_node_by_name(file.get(), "Lamp", LIB3DS_LIGHT_NODE);
+    ASSERT_NE(lampNode, nullptr);
+    ASSERT_EQ(CountKeys(lampNode->data.light.col_track.keyL), 1);
+    EXPECT_FLOAT_EQ(lampNode->data.light.col_track.keyL->value[1], 0.25f);
+    Lib3dsNode* spotNode = lib3ds_file_node_by_name(file.get(), "Spot", LIB3DS_LIGHT_NODE);
+    ASSERT_NE(spotNode, nullptr);
+    ASSERT_EQ(CountKeys(spotNode->data.light.hotspot_track.keyL), 1);
+    EXPECT_FLOAT_EQ(spotNode->data.light.hotspot_track.keyL->value, 30.0f);
+    EXPECT_FLOAT_EQ(spotNode->data.light.falloff_track.keyL->value, 30.0f);
+    ASSERT_EQ(CountKeys(spotNode->data.light.roll_track.keyL), 1);
+    EXPECT_EQ(spotNode->data.light.roll_track.keyL->value, 0.0f);
+    Lib3dsNode* spotTarget = lib3ds_file_node_by_name(file.get(), "Spot", LIB3DS_SPOT_NODE);
+    ASSERT_NE(spotTarget, nullptr);
+    ASSERT_EQ(CountKeys(spotTarget->data.spot.pos_track.keyL), 1);
+    EXPECT_NEAR(spotTarget->data.spot.pos_track.keyL->value[0], 0.0f, 1e-6);
+    EXPECT_NEAR(spotTarget->data.spot.pos_track.keyL->value[1], 0.0f, 1e-6);
+    EXPECT_NEAR(spotTarget->data.spot.pos_track.keyL->value[2], -10.0f, 1e-6);
+}
+
+TEST_F(Writer3dsTest, CamerasWithoutTargetLookDownTheirXAxisAndTheLastBackgroundStays) {
+    NZynCamera* first = manager.CreateCamera();
+    AddNode(root, "CamA", first);
+    first->SetDefaultBackgroundColor(NZynColor(1, 0, 0, 1));
+    NZynCamera* second = manager.CreateCamera();
+    NZynNode* secondNode = AddNode(root, "CamB", second);
+    second->SetDefaultBackgroundColor(NZynColor(0, 0.5, 1, 1));
+    second->SetDefaultRoll(5.0);
+    secondNode->SetDefaultT(NZynVector4(0, 0, 0, 0));
+    ASSERT_TRUE(Export());
+    LoadedFile file = Load();
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(file->background.solid.use);
+    EXPECT_FLOAT_EQ(file->background.solid.col[0], 0.0f);
+    EXPECT_FLOAT_EQ(file->background.solid.col[1], 0.5f);
+    EXPECT_FLOAT_EQ(file->background.solid.col[2], 1.0f);
+    Lib3dsCamera* record = lib3ds_file_camera_by_name(file.get(), "CamA");
+    ASSERT_NE(record, nullptr);
+    EXPECT_FLOAT_EQ(record->target[0], 1.0f);
+    EXPECT_NEAR(record->fov, 45.0f, 1e-3);
+    EXPECT_FLOAT_EQ(record->near_range, 10.0f);
+    EXPECT_FLOAT_EQ(record->far_range, 1000.0f);
+    EXPECT_EQ(record->roll, 0.0f);
+    Lib3dsNode* camB = lib3ds_file_node_by_name(file.get(), "CamB", LIB3DS_CAMERA_NODE);
+    ASSERT_NE(camB, nullptr);
+    ASSERT_EQ(CountKeys(camB->data.camera.roll_track.keyL), 1);
+    // The roll's 3.1416 factor leaves 0.00021045865756263993 degrees over the roll property.
+    EXPECT_NEAR(camB->data.camera.roll_track.keyL->value, 5.0 + 0.00021045865756263993, 1e-5);
+    Lib3dsNode* target = lib3ds_file_node_by_name(file.get(), "CamB", LIB3DS_TARGET_NODE);
+    ASSERT_NE(target, nullptr);
+    ASSERT_EQ(CountKeys(target->data.target.pos_track.keyL), 1);
+    EXPECT_FLOAT_EQ(target->data.target.pos_track.keyL->value[0], 10.0f);
+    EXPECT_NEAR(target->data.target.pos_track.keyL->value[1], 0.0f, 1e-6);
+    EXPECT_NEAR(target->data.target.pos_track.keyL->value[2], 0.0f, 1e-6);
+}
+
+TEST_F(Writer3dsTest, FieldOfViewFollowsTheApertureMode) {
+    // A moving node makes the scene animated; the cameras have no field-of-view keys.
+    NZynNode* mover = AddNode(root, "Mover", nullptr);
+    AddKey(mover->GetCurrentTakeNode()->GetTranslationX(), ThreedsFrameTime(2), 1.0f);
+    struct Case {
+        const char* name;
+        int mode;
+        double expected; // <0: ComputeFieldOfView
+    };
+    const Case cases[] = {
+        {"Vert", NZynCamera::ApertureVertical, 63.707050416224},
+        {"Horz", NZynCamera::ApertureHorizontal, -1},
+        {"Both", NZynCamera::ApertureHorizontalAndVertical, 50.0},
+    };
+    std::vector<NZynCamera*> cameras;
+    for (const Case& c : cases) {
+        NZynCamera* camera = manager.CreateCamera();
+        AddNode(root, c.name, camera);
+        camera->SetApertureMode(c.mode);
+        camera->SetApertureWidth(1.5);
+        camera->SetApertureHeight(1.0);
+        camera->SetSqueezeRatio(1.0);
+        camera->SetDefaultFieldOfView(45.0);
+        camera->SetDefaultFieldOfViewX(50.0);
+        cameras.push_back(camera);
+    }
+    ASSERT_TRUE(Export());
+    LoadedFile file = Load();
+    ASSERT_NE(file, nullptr);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        Lib3dsNode* node = lib3ds_file_node_by_name(file.get(), cases[i].name, LIB3DS_CAMERA_NODE);
+        ASSERT_NE(node, nullptr) << cases[i].name;
+        Lib3dsLin1Key* key = node->data.camera.fov_track.keyL;
+        ASSERT_NE(key, nullptr);
+        const double expected = cases[i].expected < 0 ? cameras[i]->ComputeFieldOfView() : cases[i].expected;
+        EXPECT_NEAR(key->value, expected, 1e-4) << cases[i].name;
+    }
+}
+
+TEST_F(Writer3dsTest, AnimatedFieldOfViewIsConvertedWithoutChangingTheScene) {
+    NZynCamera* camera = manager.CreateCamera();
+    NZynNode* node = AddNode(root, "Cam", camera);
+    camera->SetApertureWidth(1.5);
+    camera->SetApertureHeight(1.0);
+    camera->SetSqueezeRatio(1.0);
+    NFCurve* fov = node->GetCurrentTakeNode()->GetFieldOfView();
+    ASSERT_NE(fov, nullptr);
+    AddKey(fov, NTime(0), 45.0f);
+    AddKey(fov, ThreedsFrameTime(10), 45.0f);
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_TRUE(Export());
+        LoadedFile file = Load();
+        ASSERT_NE(file, nullptr);
+        Lib3dsNode* motion = lib3ds_file_node_by_name(file.get(), "Cam", LIB3DS_CAMERA_NODE);
+        ASSERT_NE(motion, nullptr);
+        ASSERT_EQ(CountKeys(motion->data.camera.fov_track.keyL), 11);
+        for (Lib3dsLin1Key* key = motion->data.camera.fov_track.keyL; key != nullptr; key = key->next) {
+            EXPECT_NEAR(key->value, 63.707050416224, 1e-4) << "pass " << pass;
+        }
+        EXPECT_FLOAT_EQ(fov->KeyAt(0).GetValue(), 45.0f);
+    }
+}
+
 } // namespace
