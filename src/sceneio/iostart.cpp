@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "formats/geometry/streamoptionsbase.h"
 #include "formats/geometry/threedswriter.h"
 #include "objectmodel/classid.h"
 #include "scene/iofactory.h"
@@ -45,6 +46,10 @@ void RegisterIoClasses() {
     RegisterClassId(&NStream::classIdRecord, -1);
     RegisterClassId(&NStreamOptions::classIdRecord, -1);
     RegisterClassId(&NStreamOptionsZyn::classIdRecord, -1);
+    RegisterClassId(&zyn::NStreamOptionsBase::classIdRecord, -1);
+    RegisterClassId(&zyn::NStreamOptionsObj::classIdRecord, -1);
+    RegisterClassId(&zyn::NStreamOptions3ds::classIdRecord, -1);
+    RegisterClassId(&zyn::NStreamOptionsDxf::classIdRecord, -1);
 }
 
 void StartIoLayer() {
