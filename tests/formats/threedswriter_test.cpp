@@ -7,6 +7,7 @@
 #include "attributes/mesh.h"
 #include "attributes/nurb.h"
 #include "attributes/texture.h"
+#include "formats/geometry/streamoptionsbase.h"
 #include "formats/geometry/threedsaxes.h"
 #include "formats/geometry/threedsnames.h"
 #include "formats/geometry/threedswriter.h"
@@ -84,7 +85,10 @@ protected:
         scene = manager.CreateScene();
         root = scene->GetRootNode();
     }
-    void TearDown() override { std::system(("rm -rf '" + folder + "'").c_str()); }
+    void TearDown() override {
+        if (!std::getenv("KEEP3DS"))
+            std::system(("rm -rf '" + folder + "'").c_str());
+    }
 
     // A square of side 2 in the XY plane at z = 0: points (0,0), (2,0), (2,2), (0,2).
     NZynMesh* Square() {
@@ -485,6 +489,293 @@ TEST_F(Writer3dsTest, AnimatedFieldOfViewIsConvertedWithoutChangingTheScene) {
             EXPECT_NEAR(key->value, 63.707050416224, 1e-4) << "pass " << pass;
         }
         EXPECT_FLOAT_EQ(fov->KeyAt(0).GetValue(), 45.0f);
+    }
+}
+
+TEST_F(Writer3dsTest, OptionsOfTheWriterAndOfAnotherFormat) {
+    NZynNode* pluginRoot = AddNode(root, "Zyn_Root", nullptr);
+    pluginRoot->SetDefaultS(NZynVector4(2, 2, 2, 0));
+    AddNode(pluginRoot, "Body", Square());
+    AddNode(root, "Lamp", manager.CreateLight());
+    scene->GetLightSettings()->SetAmbientColor(NZynColor(0.25, 0.5, 0.75, 1));
+    NWriter3ds maker(&manager);
+    std::unique_ptr<NStreamOptions> options(maker.CreateStreamOptions());
+    ASSERT_NE(dynamic_cast<NStreamOptions3ds*>(options.get()), nullptr);
+    auto* own = static_cast<NStreamOptions3ds*>(options.get());
+    own->SetOptionValue(NStreamOptionsBase::OptionCreateReferenceNode, 1);
+    // Any value but 1 is off.
+    own->SetOptionValue(NStreamOptionsBase::OptionRescale, 2);
+    own->SetOptionValue(NStreamOptionsBase::OptionLights, 0);
+    ASSERT_TRUE(Export(options.get()));
+    LoadedFile file = Load();
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->master_scale, 1.0f);
+    EXPECT_EQ(file->lights, nullptr);
+    EXPECT_FLOAT_EQ(file->ambient[0], 0.25f);
+    EXPECT_FLOAT_EQ(file->ambient[2], 0.75f);
+    // The scene's root gets the reference dummy, and the mesh below the plug-in root hangs from it.
+    Lib3dsNode* reference = file->nodes;
+    ASSERT_NE(reference, nullptr);
+    EXPECT_STREQ(reference->name, "$$$DUMMY");
+    EXPECT_STREQ(reference->data.object.instance, "RootNod");
+    Lib3dsNode* body = lib3ds_file_node_by_name(file.get(), "Body", LIB3DS_OBJECT_NODE);
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->parent, reference);
+
+    // Options of another format: code 4, and the write goes on with the constructor's flags.
+    std::unique_ptr<NStreamOptionsObj> obj(NStreamOptionsObj::Create());
+    ASSERT_TRUE(Export(obj.get()));
+    EXPECT_EQ(lastError, NWriter::ErrorOptionsNotSet);
+    file = Load();
+    ASSERT_NE(file, nullptr);
+    EXPECT_FLOAT_EQ(file->master_scale, 0.78740156f);
+    EXPECT_NE(file->lights, nullptr);
+}
+
+TEST_F(Writer3dsTest, GeometriesOffSkipsMeshesButWalksTheirChildren) {
+    NZynNode* body = AddNode(root, "Body", Square());
+    AddNode(body, "Lamp", manager.CreateLight());
+    std::unique_ptr<NStreamOptions3ds> options(NStreamOptions3ds::Create());
+    options->SetOptionValue(NStreamOptionsBase::OptionGeometries, 0);
+    ASSERT_TRUE(Export(options.get()));
+    LoadedFile file = Load();
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->meshes, nullptr);
+    EXPECT_NE(lib3ds_file_light_by_name(file.get(), "Lamp"), nullptr);
+    // The light names its parent mesh, which is not in the file: it stands at the top.
+    Lib3dsNode* lamp = lib3ds_file_node_by_name(file.get(), "Lamp", LIB3DS_LIGHT_NODE);
+    ASSERT_NE(lamp, nullptr);
+    EXPECT_EQ(lamp->parent, nullptr);
+}
+
+// A textured mesh: UVs by polygon vertex through an index array, a material and two textures.
+struct TexturedMesh {
+    NZynMesh* mesh;
+    NZynMaterial* material;
+    NZynTexture* textures[2];
+};
+
+TexturedMesh MakeTextured(NZynObjectManager& manager, const char* firstFile, const char* secondFile) {
+    TexturedMesh made;
+    NZynMesh* mesh = manager.CreateMesh();
+    made.mesh = mesh;
+    // Two triangles sharing the edge 1-2.
+    mesh->InitControlPoints(4);
+    NZynVector4* p = mesh->GetControlPoints();
+    p[0] = NZynVector4(0, 0, 0, 1);
+    p[1] = NZynVector4(1, 0, 0, 1);
+    p[2] = NZynVector4(0, 1, 0, 1);
+    p[3] = NZynVector4(1, 1, 0, 1);
+    mesh->InitTextureUVMapping(MeshMappingByPolygonVertex);
+    const double uvs[6][2] = {{0, 0}, {0.5, 0}, {0, 0.5}, {0.9, 0.1}, {0.9, 0.9}, {0.1, 0.9}};
+    for (const auto& uv : uvs) {
+        mesh->AddTextureUV(NZynVector2(uv[0], uv[1]));
+    }
+    made.material = manager.CreateMaterial("Shiny");
+    made.material->SetDefaultDiffuse(NZynColor(0.2, 0.4, 0.6, 1));
+    made.material->SetDefaultSpecular(NZynColor(0.4, 0.4, 0.4, 1));
+    made.material->SetDefaultEmissive(NZynColor(0.3, 0.3, 0.3, 1));
+    made.material->SetDefaultShininess(0.5); // a curve value of 64
+    made.material->SetDefaultOpacity(0.75);
+    mesh->AddMaterial(made.material, 0);
+    const char* files[2] = {firstFile, secondFile};
+    for (int i = 0; i < 2; ++i) {
+        NZynTexture* texture = manager.CreateTexture(i == 0 ? "First" : "Second");
+        texture->SetFileName(files[i]);
+        texture->SetMappingType(TextureMappingUV);
+        texture->SetTextureUse(TextureUseStandard);
+        made.textures[i] = texture;
+        mesh->AddTexture(texture, 0);
+    }
+    mesh->InitMaterialIndices(MeshMappingByPolygon);
+    mesh->InitTextureIndices(MeshMappingByPolygon);
+    const int triangles[2][3] = {{0, 1, 2}, {1, 3, 2}};
+    for (int t = 0; t < 2; ++t) {
+        mesh->BeginPolygon(0, t, -1);
+        for (int c = 0; c < 3; ++c) {
+            mesh->AddPolygon(triangles[t][c], 3 * t + c);
+        }
+        mesh->EndPolygon();
+    }
+    return made;
+}
+
+TEST_F(Writer3dsTest, MaterialPerTextureCombinationWithMapsAndCopiedFiles) {
+    const std::string source = folder + "/maps";
+    ASSERT_EQ(mkdir(source.c_str(), 0755), 0);
+    std::ofstream(source + "/brick.bmp") << "brick bytes";
+    const std::string longName = source + "/averylongname.tga";
+    std::ofstream(longName) << "long bytes";
+    TexturedMesh textured = MakeTextured(manager, (source + "/brick.bmp").c_str(), longName.c_str());
+    textured.textures[0]->SetScaleUV(2.0, 2.0);
+    textured.textures[1]->SetWrapMode(TextureWrapClamp, TextureWrapRepeat);
+    AddNode(root, "Box", textured.mesh);
+    ASSERT_TRUE(Export());
+    LoadedFile file = Load();
+    ASSERT_NE(file, nullptr);
+    Lib3dsMesh* mesh = file->meshes;
+    ASSERT_NE(mesh, nullptr);
+    // UVs by polygon vertex: the later polygon wins the shared points 1 and 2.
+    ASSERT_EQ(mesh->texels, 4u);
+    EXPECT_FLOAT_EQ(mesh->texelL[0][0], 0.0f);
+    EXPECT_FLOAT_EQ(mesh->texelL[1][0], 0.9f);
+    EXPECT_FLOAT_EQ(mesh->texelL[1][1], 0.1f);
+    EXPECT_FLOAT_EQ(mesh->texelL[2][0], 0.1f);
+    EXPECT_FLOAT_EQ(mesh->texelL[3][1], 0.9f);
+    // One group a texture: 1.Mat0Tex0 for face 0, 1.Mat0Tex1 for face 1.
+    EXPECT_STREQ(mesh->faceL[0].material, "1.Mat0Tex0");
+    EXPECT_STREQ(mesh->faceL[1].material, "1.Mat0Tex1");
+    Lib3dsMaterial* first = lib3ds_file_material_by_name(file.get(), "1.Mat0Tex0");
+    ASSERT_NE(first, nullptr);
+    EXPECT_FLOAT_EQ(first->diffuse[1], 0.4f);
+    EXPECT_NEAR(first->shininess, 0.25f, 0.005);
+    EXPECT_NEAR(first->shin_strength, 0.3f, 0.005);
+    EXPECT_NEAR(first->transparency, 0.25f, 0.005);
+    EXPECT_NEAR(first->self_ilpct, 0.3f, 0.005);
+    EXPECT_TRUE(first->two_sided);
+    EXPECT_STREQ(first->texture1_map.name, "brick.bmp");
+    EXPECT_NEAR(first->texture1_map.percent, 1.0f, 0.005);
+    EXPECT_FLOAT_EQ(first->texture1_map.scale[0], 2.0f);
+    EXPECT_FLOAT_EQ(first->texture1_map.offset[0], -0.25f);
+    EXPECT_FLOAT_EQ(first->texture1_map.offset[1], 0.25f);
+    EXPECT_EQ(first->texture1_map.flags & (LIB3DS_DECALE | LIB3DS_NO_TILE), 0u);
+    Lib3dsMaterial* second = lib3ds_file_material_by_name(file.get(), "1.Mat0Tex1");
+    ASSERT_NE(second, nullptr);
+    EXPECT_STREQ(second->texture1_map.name, "Tex1");
+    EXPECT_EQ(second->texture1_map.flags & (LIB3DS_DECALE | LIB3DS_NO_TILE), LIB3DS_DECALE | LIB3DS_NO_TILE);
+    const std::string expectedWarning =
+        "Texture name file: \"averylongname.tga\" is too long.\n"
+        "Change manually texture name: \"Tex1\" in material \"1.Mat0Tex1\" by \"" +
+        longName + "\" for proper work\n\n";
+    EXPECT_NE(std::string(status.Buffer()).find(expectedWarning), std::string::npos) << status.Buffer();
+    // Both files copied beside the .3ds file.
+    std::ifstream copied(folder + "/brick.bmp");
+    std::string content;
+    std::getline(copied, content);
+    EXPECT_EQ(content, "brick bytes");
+    struct stat info;
+    EXPECT_EQ(stat((folder + "/averylongname.tga").c_str(), &info), 0);
+}
+
+TEST_F(Writer3dsTest, TexturesTheFileCannotCopyOnlyAddMessages) {
+    // A missing source, and a source that is a folder: messages, the material is written all the same.
+    const std::string dir = folder + "/sub";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir + "/adir").c_str(), 0755), 0);
+    TexturedMesh textured = MakeTextured(manager, "/nonexistent/x.bmp", (dir + "/adir").c_str());
+    AddNode(root, "Box", textured.mesh);
+    ASSERT_TRUE(Export());
+    EXPECT_NE(std::string(status.Buffer()).find("Unable to locate texture file \"/nonexistent/x.bmp\".\n"),
+              std::string::npos)
+        << status.Buffer();
+    EXPECT_NE(std::string(status.Buffer()).find("Unable to locate texture file \"" + dir + "/adir\".\n"),
+              std::string::npos)
+        << status.Buffer();
+    LoadedFile file = Load();
+    ASSERT_NE(file, nullptr);
+    EXPECT_NE(lib3ds_file_material_by_name(file.get(), "1.Mat0Tex0"), nullptr);
+}
+
+TEST_F(Writer3dsTest, TextureCopyNeverWritesThroughALink) {
+    const std::string source = folder + "/maps";
+    ASSERT_EQ(mkdir(source.c_str(), 0755), 0);
+    std::ofstream(source + "/a.bmp") << "data";
+    std::ofstream(source + "/b.bmp") << "data";
+    const std::string outside = folder + "/outside.bmp";
+    ASSERT_EQ(symlink(outside.c_str(), (folder + "/a.bmp").c_str()), 0);
+    TexturedMesh textured = MakeTextured(manager, (source + "/a.bmp").c_str(), (source + "/b.bmp").c_str());
+    AddNode(root, "Box", textured.mesh);
+    ASSERT_TRUE(Export());
+    struct stat info;
+    EXPECT_NE(lstat(outside.c_str(), &info), 0);
+    EXPECT_EQ(lstat((folder + "/b.bmp").c_str(), &info), 0);
+}
+
+TEST_F(Writer3dsTest, TexturedMeshWithoutMaterialGetsTheDefaultOne) {
+    TexturedMesh textured = MakeTextured(manager, "a.bmp", "b.bmp");
+    textured.mesh->ClearMaterials();
+    AddNode(root, "Box", textured.mesh);
+    std::unique_ptr<NStreamOptions3ds> options(NStreamOptions3ds::Create());
+    options->SetOptionValue(NStreamOptionsBase::OptionMaterials, 0);
+    ASSERT_TRUE(Export(options.get()));
+    EXPECT_NE(manager.FindMaterialByName("Material::Default"), nullptr);
+    EXPECT_EQ(textured.mesh->GetMaterialCount(0), 1);
+    LoadedFile file = Load();
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->materials, nullptr);
+    EXPECT_STREQ(file->meshes->faceL[0].material, "");
+}
+
+TEST_F(Writer3dsTest, UVPerPolygonSplitsSharedPoints) {
+    TexturedMesh textured = MakeTextured(manager, "a.bmp", "b.bmp");
+    AddNode(root, "Box", textured.mesh);
+    std::unique_ptr<NStreamOptions3ds> options(NStreamOptions3ds::Create());
+    ASSERT_EQ(options->GetOptionValue(NStreamOptionsBase::OptionUVPerPolygon), 1);
+    ASSERT_TRUE(Export(options.get()));
+    LoadedFile file = Load();
+    ASSERT_NE(file, nullptr);
+    Lib3dsMesh* mesh = file->meshes;
+    ASSERT_EQ(mesh->points, 6u);
+    ASSERT_EQ(mesh->texels, 6u);
+    ASSERT_EQ(mesh->faces, 2u);
+    const double uvs[6][2] = {{0, 0}, {0.5, 0}, {0, 0.5}, {0.9, 0.1}, {0.9, 0.9}, {0.1, 0.9}};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_FLOAT_EQ(mesh->texelL[i][0], static_cast<float>(uvs[i][0])) << i;
+        EXPECT_FLOAT_EQ(mesh->texelL[i][1], static_cast<float>(uvs[i][1])) << i;
+        EXPECT_EQ(mesh->faceL[i / 3].points[i % 3], i);
+    }
+    // Point 3 of the second triangle is control point 3 at (1, 1, 0): (1, 0, 1) in the file.
+    EXPECT_FLOAT_EQ(mesh->pointL[4].pos[0], 1.0f);
+    EXPECT_FLOAT_EQ(mesh->pointL[4].pos[2], 1.0f);
+    EXPECT_STREQ(mesh->faceL[1].material, "1.Mat0Tex1");
+}
+
+TEST_F(Writer3dsTest, FlatFacesTakeTheRunningSmoothingMasks) {
+    // A fan of 19 points: 17 triangles, all flat in the XY plane with normals (0, 0, 1)...
+    NZynMesh* mesh = manager.CreateMesh();
+    const int n = 19;
+    mesh->InitControlPoints(n);
+    NZynVector4* p = mesh->GetControlPoints();
+    for (int i = 0; i < n; ++i) {
+        const double angle = i * 2.0 * M_PI / n;
+        p[i] = NZynVector4(std::cos(angle), std::sin(angle), 0, 1);
+    }
+    mesh->InitNormals(n);
+    for (int i = 0; i < n; ++i) {
+        mesh->GetNormals()[i] = NZynVector4(0, 0, 1, 1);
+    }
+    for (int t = 0; t < n - 2; ++t) {
+        mesh->BeginPolygon();
+        mesh->AddPolygon(0);
+        mesh->AddPolygon(t + 1);
+        mesh->AddPolygon(t + 2);
+        mesh->EndPolygon();
+    }
+    AddNode(root, "Fan", mesh);
+    ASSERT_TRUE(Export());
+    LoadedFile file = Load();
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(file->meshes->faces, 17u);
+    std::vector<Lib3dsDword> masks;
+    for (unsigned f = 0; f < 17; ++f) {
+        masks.push_back(file->meshes->faceL[f].smoothing);
+    }
+    std::vector<Lib3dsDword> expected;
+    for (int bit = 2; bit <= 30; bit += 2) {
+        expected.push_back(Lib3dsDword{1} << bit);
+    }
+    expected.push_back(2);
+    expected.push_back(8);
+    EXPECT_EQ(masks, expected);
+    // The normals turned over match no face: every face in group 1.
+    for (int i = 0; i < n; ++i) {
+        mesh->GetNormals()[i] = NZynVector4(0, 0, -1, 1);
+    }
+    ASSERT_TRUE(Export());
+    file = Load();
+    ASSERT_NE(file, nullptr);
+    for (unsigned f = 0; f < 17; ++f) {
+        EXPECT_EQ(file->meshes->faceL[f].smoothing, 1u);
     }
 }
 

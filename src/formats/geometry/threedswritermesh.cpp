@@ -433,8 +433,8 @@ void NWriter3ds::BuildMaterial(NZynMesh* mesh, int materialIndex, int first, int
             record.diffuse[i] = static_cast<float>(diffuse[i]);
             record.specular[i] = static_cast<float>(specular[i]);
         }
-        record.shininess =
-            static_cast<float>(std::clamp(material->GetDefaultShininess() / 128.0, 0.0, 1.0) * 0.5);
+        // The material's shininess is already the curve's value over 128, within [0, 1].
+        record.shininess = static_cast<float>(material->GetDefaultShininess() * 0.5);
         record.shininessStrength = static_cast<float>((specular[0] + specular[1] + specular[2]) * 0.25);
         record.transparency = static_cast<float>(1.0 - material->GetDefaultOpacity());
         record.selfIllumination = static_cast<float>((emissive[0] + emissive[1] + emissive[2]) / 3.0);

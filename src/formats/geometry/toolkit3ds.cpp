@@ -3,6 +3,8 @@
 #include "formats/geometry/toolkit3ds.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <string>
@@ -114,22 +116,160 @@ void SetMap(Lib3dsTextureMap& map, const N3dsTextureMap& source) {
     }
 }
 
-// io callbacks over an open FILE.
-Lib3dsBool FileError(void* self) {
-    return std::ferror(static_cast<std::FILE*>(self)) != 0 ? LIB3DS_TRUE : LIB3DS_FALSE;
+// The file image lib3ds writes into: it seeks back to patch chunk lengths, so the image grows in place and
+// reaches the file in one write.
+struct MemoryImage {
+    std::vector<unsigned char> bytes;
+    std::size_t position = 0;
+    bool failed = false;
+};
+
+Lib3dsBool ImageError(void* self) {
+    return static_cast<MemoryImage*>(self)->failed ? LIB3DS_TRUE : LIB3DS_FALSE;
 }
-long FileSeek(void* self, long offset, Lib3dsIoSeek origin) {
-    int whence = origin == LIB3DS_SEEK_SET ? SEEK_SET : origin == LIB3DS_SEEK_CUR ? SEEK_CUR : SEEK_END;
-    return std::fseek(static_cast<std::FILE*>(self), offset, whence);
+long ImageSeek(void* self, long offset, Lib3dsIoSeek origin) {
+    MemoryImage& image = *static_cast<MemoryImage*>(self);
+    const long base = origin == LIB3DS_SEEK_SET   ? 0
+                      : origin == LIB3DS_SEEK_CUR ? static_cast<long>(image.position)
+                                                  : static_cast<long>(image.bytes.size());
+    if (offset < -base || offset > LONG_MAX - base) {
+        image.failed = true;
+        return -1;
+    }
+    image.position = static_cast<std::size_t>(base + offset);
+    return 0;
 }
-long FileTell(void* self) {
-    return std::ftell(static_cast<std::FILE*>(self));
+long ImageTell(void* self) {
+    return static_cast<long>(static_cast<MemoryImage*>(self)->position);
 }
-std::size_t FileRead(void* self, void* buffer, std::size_t size) {
-    return std::fread(buffer, 1, size, static_cast<std::FILE*>(self));
+std::size_t ImageRead(void* self, void* buffer, std::size_t size) {
+    (void)self;
+    (void)buffer;
+    (void)size;
+    return 0;
 }
-std::size_t FileWrite(void* self, const void* buffer, std::size_t size) {
-    return std::fwrite(buffer, 1, size, static_cast<std::FILE*>(self));
+std::size_t ImageWrite(void* self, const void* buffer, std::size_t size) {
+    MemoryImage& image = *static_cast<MemoryImage*>(self);
+    if (image.failed) {
+        return 0;
+    }
+    try {
+        if (image.position + size > image.bytes.size()) {
+            image.bytes.resize(image.position + size);
+        }
+    } catch (const std::bad_alloc&) {
+        image.failed = true;
+        return 0;
+    }
+    if (size > 0) {
+        std::memcpy(image.bytes.data() + image.position, buffer, size);
+    }
+    image.position += size;
+    return size;
+}
+
+std::uint16_t ReadWord(const unsigned char* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+std::uint32_t ReadDword(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+void WriteDword(unsigned char* p, std::uint32_t value) {
+    p[0] = static_cast<unsigned char>(value);
+    p[1] = static_cast<unsigned char>(value >> 8);
+    p[2] = static_cast<unsigned char>(value >> 16);
+    p[3] = static_cast<unsigned char>(value >> 24);
+}
+
+constexpr std::uint16_t MeshDataChunk = 0x3D3D;
+constexpr std::uint16_t MaterialChunk = 0xAFFF;
+constexpr std::uint16_t SelfIlluminationChunk = 0xA084;
+constexpr std::uint16_t IntPercentageChunk = 0x0030;
+constexpr std::size_t ChunkHeaderSize = 6;
+constexpr std::size_t SelfIlluminationSize = 2 * ChunkHeaderSize + 2;
+
+// The offsets just past each child chunk of id within [begin, end) of the image; false when a child's
+// length does not fit.
+bool ChildEnds(const std::vector<unsigned char>& image, std::size_t begin, std::size_t end, std::uint16_t id,
+               std::vector<std::size_t>& found) {
+    for (std::size_t at = begin; at + ChunkHeaderSize <= end;) {
+        const std::uint32_t length = ReadDword(&image[at + 2]);
+        if (length < ChunkHeaderSize || length > end - at) {
+            return false;
+        }
+        if (ReadWord(&image[at]) == id) {
+            found.push_back(at + length);
+        }
+        at += length;
+    }
+    return true;
+}
+
+// lib3ds does not write a material's self-illumination percentage (0xA084): the chunk is added at the end of
+// each material entry of the image, in material order, and the lengths of the chunks around it grow.
+bool AddSelfIllumination(std::vector<unsigned char>& image, const std::vector<float>& fractions) {
+    if (fractions.empty()) {
+        return true;
+    }
+    const std::size_t size = image.size();
+    std::vector<std::size_t> dataEnds;
+    if (size < ChunkHeaderSize || ReadDword(&image[2]) != size ||
+        !ChildEnds(image, ChunkHeaderSize, size, MeshDataChunk, dataEnds) || dataEnds.size() != 1) {
+        return false;
+    }
+    // The mesh data's start: walk again to the chunk that ends there.
+    std::size_t data = ChunkHeaderSize;
+    while (data + ReadDword(&image[data + 2]) != dataEnds[0]) {
+        data += ReadDword(&image[data + 2]);
+    }
+    std::vector<std::size_t> ends;
+    if (!ChildEnds(image, data + ChunkHeaderSize, dataEnds[0], MaterialChunk, ends) ||
+        ends.size() != fractions.size()) {
+        return false;
+    }
+    const std::size_t added = SelfIlluminationSize * ends.size();
+    std::vector<unsigned char> out;
+    out.reserve(size + added);
+    std::size_t copied = 0;
+    for (std::size_t k = 0; k < ends.size(); ++k) {
+        out.insert(out.end(), image.begin() + static_cast<std::ptrdiff_t>(copied),
+                   image.begin() + static_cast<std::ptrdiff_t>(ends[k]));
+        copied = ends[k];
+        const float fraction = std::clamp(fractions[k], 0.0f, 1.0f);
+        const auto percent = static_cast<std::uint16_t>(std::lround(fraction * 100.0f));
+        const unsigned char chunk[SelfIlluminationSize] = {
+            static_cast<unsigned char>(SelfIlluminationChunk & 0xFF),
+            static_cast<unsigned char>(SelfIlluminationChunk >> 8),
+            static_cast<unsigned char>(SelfIlluminationSize),
+            0,
+            0,
+            0,
+            static_cast<unsigned char>(IntPercentageChunk),
+            0,
+            static_cast<unsigned char>(ChunkHeaderSize + 2),
+            0,
+            0,
+            0,
+            static_cast<unsigned char>(percent & 0xFF),
+            static_cast<unsigned char>(percent >> 8)};
+        out.insert(out.end(), chunk, chunk + SelfIlluminationSize);
+    }
+    out.insert(out.end(), image.begin() + static_cast<std::ptrdiff_t>(copied), image.end());
+    // Lengths: the main chunk, the mesh data and each material entry.
+    WriteDword(&out[2], static_cast<std::uint32_t>(out.size()));
+    const std::uint32_t dataLength = ReadDword(&out[data + 2]) + static_cast<std::uint32_t>(added);
+    WriteDword(&out[data + 2], dataLength);
+    for (std::size_t at = data + ChunkHeaderSize; at + ChunkHeaderSize <= data + dataLength;) {
+        std::uint32_t length = ReadDword(&out[at + 2]);
+        if (ReadWord(&out[at]) == MaterialChunk) {
+            length += static_cast<std::uint32_t>(SelfIlluminationSize);
+            WriteDword(&out[at + 2], length);
+        }
+        at += length;
+    }
+    image.swap(out);
+    return true;
 }
 
 } // namespace
@@ -220,6 +360,8 @@ struct NToolkit3ds::Database {
     Lib3dsLight* lastLight = nullptr;
     Lib3dsCamera* lastCamera = nullptr;
     std::vector<PendingNode> nodes;
+    // Self-illumination of each material, in put order.
+    std::vector<float> selfIllumination;
     bool linked = false;
 
     ~Database() {
@@ -401,6 +543,12 @@ bool NToolkit3ds::PutMaterial(const N3dsMaterial& material) {
     }
     if (material.hasMap2) {
         SetMap(made->texture2_map, material.map2);
+    }
+    try {
+        database->selfIllumination.push_back(material.selfIllumination);
+    } catch (const std::bad_alloc&) {
+        lib3ds_material_free(made);
+        return Fail("Out of memory");
     }
     Lib3dsMaterial*& last = database->lastMaterial;
     (last != nullptr ? last->next : database->file->materials) = made;
@@ -617,14 +765,26 @@ bool NToolkit3ds::Write(NToolkitFile3ds& file) {
     } catch (const std::bad_alloc&) {
         return Fail("Out of memory");
     }
-    Lib3dsIo* io = lib3ds_io_new(file.GetHandle(), &FileError, &FileSeek, &FileTell, &FileRead, &FileWrite);
+    MemoryImage image;
+    Lib3dsIo* io = lib3ds_io_new(&image, &ImageError, &ImageSeek, &ImageTell, &ImageRead, &ImageWrite);
     if (io == nullptr) {
         return Fail("Out of memory");
     }
-    bool written = lib3ds_file_write(database->file, io) != LIB3DS_FALSE;
-    written = written && !lib3ds_io_error(io);
+    const bool made = lib3ds_file_write(database->file, io) != LIB3DS_FALSE && !image.failed;
     lib3ds_io_free(io);
-    if (!written) {
+    if (!made) {
+        return Fail("Out of memory");
+    }
+    try {
+        if (!AddSelfIllumination(image.bytes, database->selfIllumination)) {
+            return Fail("The file image is not as lib3ds writes it");
+        }
+    } catch (const std::bad_alloc&) {
+        return Fail("Out of memory");
+    }
+    std::FILE* handle = file.GetHandle();
+    if (std::fwrite(image.bytes.data(), 1, image.bytes.size(), handle) != image.bytes.size() ||
+        std::fflush(handle) != 0) {
         return Fail("Error writing the file");
     }
     return true;
