@@ -779,4 +779,212 @@ TEST_F(Writer3dsTest, FlatFacesTakeTheRunningSmoothingMasks) {
     }
 }
 
+TEST_F(Writer3dsTest, NurbsAreWrittenAsTriangleMeshesAndStayTriangulated) {
+    NZynNurb* nurb = manager.CreateNurb();
+    nurb->SetOrder(4, 3);
+    ASSERT_TRUE(nurb->InitControlPoints(4, NurbFormOpen, 3, NurbFormPeriodic));
+    nurb->SetStep(2, 5);
+    for (int i = 0; i < nurb->GetControlPointsCount(); ++i) {
+        nurb->GetControlPoints()[i] = NZynVector4(i % 4, i / 4, (i * 7) % 3, 1);
+    }
+    for (int k = 0; k < nurb->GetUKnotVectorLength(); ++k) {
+        nurb->GetUKnotVector()[k] = 0.5 * k;
+    }
+    for (int k = 0; k < nurb->GetVKnotVectorLength(); ++k) {
+        nurb->GetVKnotVector()[k] = 100.0 + k;
+    }
+    for (int k = 0; k < 4; ++k) {
+        nurb->GetUMultiplicityVector()[k] = 1;
+    }
+    for (int k = 0; k < 3; ++k) {
+        nurb->GetVMultiplicityVector()[k] = 1;
+    }
+    NZynNode* node = AddNode(root, "Surface", nurb);
+    ASSERT_TRUE(Export());
+    ASSERT_NE(node->GetNodeAttribute(), nullptr);
+    EXPECT_EQ(node->GetNodeAttribute()->GetAttributeType(), AttributeTypeMesh);
+    LoadedFile file = Load();
+    ASSERT_NE(file, nullptr);
+    ASSERT_NE(file->meshes, nullptr);
+    EXPECT_STREQ(file->meshes->name, "Surface");
+    EXPECT_GE(file->meshes->faces, 2u);
+    // Texture coordinates are off for the triangulated surface: (0, 0) throughout.
+    ASSERT_EQ(file->meshes->texels, file->meshes->points);
+    for (unsigned i = 0; i < file->meshes->texels; ++i) {
+        EXPECT_EQ(file->meshes->texelL[i][0], 0.0f);
+    }
+}
+
+TEST_F(Writer3dsTest, TargetsOfSpotsAndCamerasAreTheirTargetNodes) {
+    NZynLight* spot = manager.CreateLight();
+    spot->SetLightType(NZynLight::LightSpot);
+    NZynNode* spotNode = AddNode(root, "Spot", spot);
+    NZynNode* aim = AddNode(root, "Aim", nullptr);
+    aim->SetDefaultT(NZynVector4(4, 5, 6, 0));
+    ASSERT_TRUE(spotNode->SetTarget(aim));
+    NZynCamera* camera = manager.CreateCamera();
+    NZynNode* cameraNode = AddNode(root, "Cam", camera);
+    NZynNode* look = AddNode(root, "Look", Square());
+    ASSERT_TRUE(cameraNode->SetTarget(look));
+    NZynTakeNode* lookTake = look->GetCurrentTakeNode();
+    AddKey(lookTake->GetTranslationZ(), NTime(0), 0.0f);
+    AddKey(lookTake->GetTranslationZ(), ThreedsFrameTime(5), 10.0f);
+    AddKey(lookTake->GetTranslationX(), NTime(0), 0.0f);
+    ASSERT_TRUE(Export());
+    LoadedFile file = Load();
+    ASSERT_NE(file, nullptr);
+    // The spot's target: the aim's default translation (4, 5, 6), (4, -6, 5) in the file, for the six
+    // frames of the scene's span that the target... the aim has no keys: one key.
+    Lib3dsNode* spotTarget = lib3ds_file_node_by_name(file.get(), "Spot", LIB3DS_SPOT_NODE);
+    ASSERT_NE(spotTarget, nullptr);
+    ASSERT_EQ(CountKeys(spotTarget->data.spot.pos_track.keyL), 1);
+    EXPECT_FLOAT_EQ(spotTarget->data.spot.pos_track.keyL->value[0], 4.0f);
+    EXPECT_FLOAT_EQ(spotTarget->data.spot.pos_track.keyL->value[1], -6.0f);
+    EXPECT_FLOAT_EQ(spotTarget->data.spot.pos_track.keyL->value[2], 5.0f);
+    // The aim is a dummy: the target hangs from it.
+    ASSERT_NE(spotTarget->parent, nullptr);
+    EXPECT_STREQ(spotTarget->parent->data.object.instance, "Aim");
+    // The camera's target follows the mesh's curves frame by frame, and hangs from the mesh.
+    Lib3dsNode* cameraTarget = lib3ds_file_node_by_name(file.get(), "Cam", LIB3DS_TARGET_NODE);
+    ASSERT_NE(cameraTarget, nullptr);
+    ASSERT_EQ(CountKeys(cameraTarget->data.target.pos_track.keyL), 6);
+    int frame = 0;
+    for (Lib3dsLin3Key* key = cameraTarget->data.target.pos_track.keyL; key != nullptr;
+         key = key->next, ++frame) {
+        EXPECT_NEAR(key->value[1], -lookTake->GetTranslationZ()->Evaluate(ThreedsFrameTime(frame)), 1e-4);
+    }
+    ASSERT_NE(cameraTarget->parent, nullptr);
+    EXPECT_STREQ(cameraTarget->parent->name, "Look");
+    Lib3dsNode* cameraMotion = lib3ds_file_node_by_name(file.get(), "Cam", LIB3DS_CAMERA_NODE);
+    ASSERT_NE(cameraMotion, nullptr);
+    EXPECT_EQ(CountKeys(cameraMotion->data.camera.roll_track.keyL), 1);
+}
+
+TEST_F(Writer3dsTest, RefusalsAndFailures) {
+    // A file that cannot be created: code 2 at Open.
+    NWriter3ds writer(&manager);
+    EXPECT_FALSE(writer.Open((folder + "/missing/x.3ds").c_str()));
+    EXPECT_EQ(writer.GetLastErrorID(), NWriter::ErrorFileNotCreated);
+
+    // More than 65535 control points: code 5 with the mesh's name.
+    NZynMesh* big = manager.CreateMesh();
+    big->InitControlPoints(65536);
+    big->BeginPolygon();
+    big->AddPolygon(0);
+    big->AddPolygon(1);
+    big->AddPolygon(65535);
+    big->EndPolygon();
+    NZynNode* bigNode = AddNode(root, "Big", big);
+    EXPECT_FALSE(Export());
+    EXPECT_EQ(lastError, NWriter::ErrorUnidentified);
+    manager.DestroyNode(bigNode, true);
+
+    // A key count past the cap: code 5 naming the node, nothing allocated for it.
+    NZynNode* late = AddNode(root, "Late", nullptr);
+    AddKey(late->GetCurrentTakeNode()->GetTranslationX(), NTime(NTime::TicksPerSecond * 4000), 1.0f);
+    NWriter3ds capped(&manager);
+    ASSERT_TRUE(capped.Open(path.c_str()));
+    EXPECT_FALSE(capped.Write(scene, nullptr));
+    EXPECT_EQ(capped.GetLastErrorID(), NWriter::ErrorUnidentified);
+    EXPECT_NE(std::string(capped.GetLastErrorString()).find("Late"), std::string::npos);
+    manager.DestroyNode(late, true);
+
+    // A device that refuses the bytes: code 3.
+    AddNode(root, "Body", Square());
+    NWriter3ds full(&manager);
+    if (full.Open("/dev/full")) {
+        EXPECT_FALSE(full.Write(scene, nullptr));
+        EXPECT_EQ(full.GetLastErrorID(), NWriter::ErrorOutOfDiskSpace);
+    }
+}
+
+TEST_F(Writer3dsTest, ExporterMakesTheWriterForFormat17) {
+    AddNode(root, "Body", Square());
+    const NWriterFormat* format = GetWriterFormat(17);
+    ASSERT_NE(format, nullptr);
+    ASSERT_NE(format->create, nullptr);
+    std::unique_ptr<NWriter> made(format->create(&manager, nullptr));
+    ASSERT_NE(dynamic_cast<NWriter3ds*>(made.get()), nullptr);
+    NZynExporter* exporter = manager.CreateExporter();
+    ASSERT_NE(exporter, nullptr);
+    exporter->SetFileFormat(17);
+    ASSERT_TRUE(exporter->Initialize(path.c_str()));
+    std::unique_ptr<NStreamOptions> options(exporter->GetStreamOptions());
+    ASSERT_NE(dynamic_cast<NStreamOptions3ds*>(options.get()), nullptr);
+    EXPECT_TRUE(exporter->Export(scene, options.get()));
+    manager.DestroyExporter(exporter);
+    LoadedFile file = Load();
+    ASSERT_NE(file, nullptr);
+    EXPECT_NE(file->meshes, nullptr);
+}
+
+// Chunk outline of a small scene, as lib3ds's own dump program prints it.
+TEST_F(Writer3dsTest, GoldenChunkOutline) {
+    if (access("/usr/bin/3dsdump", X_OK) != 0) {
+        GTEST_SKIP() << "3dsdump is not installed";
+    }
+    NZynMesh* mesh = manager.CreateMesh();
+    mesh->InitControlPoints(3);
+    mesh->GetControlPoints()[1] = NZynVector4(1, 0, 0, 1);
+    mesh->GetControlPoints()[2] = NZynVector4(0, 1, 0, 1);
+    mesh->BeginPolygon();
+    for (int i = 0; i < 3; ++i) {
+        mesh->AddPolygon(i);
+    }
+    mesh->EndPolygon();
+    AddNode(root, "Tri", mesh);
+    ASSERT_TRUE(Export());
+    std::ifstream bytes(path, std::ios::binary);
+    unsigned char head[16] = {};
+    bytes.read(reinterpret_cast<char*>(head), sizeof head);
+    // Main chunk 0x4D4D of 551 bytes, then the version chunk 0x0002 of length 10 holding 3.
+    const unsigned char expectedHead[] = {0x4D, 0x4D, 0x27, 0x02, 0x00, 0x00, 0x02, 0x00,
+                                          0x0A, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00};
+    EXPECT_EQ(0, std::memcmp(head, expectedHead, sizeof head));
+    FILE* pipe = popen(("/usr/bin/3dsdump -s '" + path + "'").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string outline;
+    char line[512];
+    while (fgets(line, sizeof line, pipe) != nullptr) {
+        outline += line;
+    }
+    pclose(pipe);
+    const char* expected = R"(  LIB3DS_M3D_VERSION (0x2) size=10
+  LIB3DS_MDATA (0x3D3D) size=284
+    LIB3DS_MESH_VERSION (0x3D3E) size=10
+    LIB3DS_MASTER_SCALE (0x100) size=10
+    LIB3DS_AMBIENT_LIGHT (0x2100) size=42
+      LIB3DS_COLOR_F (0x10) size=18
+      LIB3DS_LIN_COLOR_F (0x13) size=18
+    LIB3DS_LO_SHADOW_BIAS (0x1400) size=10
+    LIB3DS_SHADOW_MAP_SIZE (0x1420) size=8
+    LIB3DS_SHADOW_FILTER (0x1450) size=10
+    LIB3DS_RAY_BIAS (0x1460) size=10
+    LIB3DS_NAMED_OBJECT (0x4000) size=178
+        NAME=Tri
+      LIB3DS_N_TRI_OBJECT (0x4100) size=162
+        LIB3DS_POINT_ARRAY (0x4110) size=44
+        LIB3DS_TEX_VERTS (0x4140) size=32
+        LIB3DS_MESH_MATRIX (0x4160) size=54
+        LIB3DS_FACE_ARRAY (0x4120) size=26
+          LIB3DS_SMOOTH_GROUP (0x4150) size=10
+      LIB3DS_OBJ_FAST (0x4014) size=6
+  LIB3DS_KFDATA (0xB000) size=251
+    LIB3DS_KFHDR (0xB00A) size=19
+    LIB3DS_KFSEG (0xB008) size=14
+    LIB3DS_KFCURTIME (0xB009) size=10
+    LIB3DS_OBJECT_NODE_TAG (0xB002) size=202
+      LIB3DS_NODE_ID (0xB030) size=8
+        ID = 0
+      LIB3DS_NODE_HDR (0xB010) size=16
+        NAME =Tri
+        PARENT=-1
+      LIB3DS_PIVOT (0xB013) size=18
+      LIB3DS_POS_TRACK_TAG (0xB020) size=50
+      LIB3DS_ROT_TRACK_TAG (0xB021) size=54
+      LIB3DS_SCL_TRACK_TAG (0xB022) size=50
+)";
+    EXPECT_EQ(outline, expected);
+}
+
 } // namespace
