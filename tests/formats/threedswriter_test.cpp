@@ -689,6 +689,9 @@ TEST_F(Writer3dsTest, TextureCopyNeverWritesThroughALink) {
     struct stat info;
     EXPECT_NE(lstat(outside.c_str(), &info), 0);
     EXPECT_EQ(lstat((folder + "/b.bmp").c_str(), &info), 0);
+    // A destination that exists, link or file, is simply not copied: no message.
+    EXPECT_EQ(std::string(status.Buffer()).find("Error writing texture file"), std::string::npos)
+        << status.Buffer();
 }
 
 TEST_F(Writer3dsTest, TexturedMeshWithoutMaterialGetsTheDefaultOne) {
@@ -985,6 +988,32 @@ TEST_F(Writer3dsTest, GoldenChunkOutline) {
       LIB3DS_SCL_TRACK_TAG (0xB022) size=50
 )";
     EXPECT_EQ(outline, expected);
+}
+
+TEST_F(Writer3dsTest, PlanarTextureCoordinatesOverAZeroWidthGiveZero) {
+    NZynMesh* mesh = manager.CreateMesh();
+    mesh->InitControlPoints(3);
+    mesh->GetControlPoints()[0] = NZynVector4(0, 0, 0, 1);
+    mesh->GetControlPoints()[1] = NZynVector4(2, 0, 0, 1);
+    mesh->GetControlPoints()[2] = NZynVector4(1, 0, 1, 1);
+    mesh->BeginPolygon();
+    for (int i = 0; i < 3; ++i) {
+        mesh->AddPolygon(i);
+    }
+    mesh->EndPolygon();
+    NZynTexture* texture = manager.CreateTexture("Flat");
+    texture->SetFileName("flat.bmp");
+    mesh->AddTexture(texture, 0);
+    AddNode(root, "Line", mesh);
+    ASSERT_TRUE(Export());
+    LoadedFile file = Load();
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(file->meshes->texels, 3u);
+    const float expected[3] = {0.0f, 1.0f, 0.5f};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FLOAT_EQ(file->meshes->texelL[i][0], expected[i]) << i;
+        EXPECT_EQ(file->meshes->texelL[i][1], 0.0f) << i;
+    }
 }
 
 } // namespace
