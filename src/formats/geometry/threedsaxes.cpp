@@ -60,19 +60,10 @@ void ConvertRotation3ds(const double* in, double* out) {
     MatrixToQuaternion3ds(m, q);
     // The vector part in the file's axes: (x, -z, y).
     const double W = q[0], X = q[1], Y = -q[3], Z = q[2];
-    const double norm = W * W + X * X + Y * Y + Z * Z;
-    const double s = norm != 0.0 ? 2.0 / norm : 0.0;
+    const double turned[4] = {X, Y, Z, W};
     double r[16];
     MatrixIdentity(r);
-    r[0] = 1.0 - s * (Y * Y + Z * Z);
-    r[1] = s * (X * Y + W * Z);
-    r[2] = s * (X * Z - W * Y);
-    r[4] = s * (X * Y - W * Z);
-    r[5] = 1.0 - s * (X * X + Z * Z);
-    r[6] = s * (Y * Z + W * X);
-    r[8] = s * (X * Z + W * Y);
-    r[9] = s * (Y * Z - W * X);
-    r[10] = 1.0 - s * (X * X + Y * Y);
+    QuaternionToMatrix(r, turned);
     MatrixToEulerXYZ(out, r);
 }
 

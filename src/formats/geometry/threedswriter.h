@@ -94,8 +94,9 @@ private:
     void BuildOmniMotion(NZynNode* node, NZynLight* light);
     void BuildSpotMotion(NZynNode* node, NZynLight* light);
     void BuildCameraMotion(NZynNode* node, NZynCamera* camera);
-    // Target key count and channels of a spot or camera with a target node.
-    std::int64_t TargetKeys(NZynNode* node, NZynNode* target, Channels3& channels);
+    // Target key count and channels of a spot or camera: the node's own count without a target node; -1,
+    // the write failed, past the caps.
+    std::int64_t TargetKeys(NZynNode* node, std::int64_t keys, NZynNode* target, Channels3& channels);
     NString TargetParentName(NZynNode* node, NZynNode* target);
     static void FillPositionTrack(std::vector<N3dsVectorKey>& track, const Channels3& channels);
     static void FillScaleTrack(std::vector<N3dsVectorKey>& track, const Channels3& channels);
@@ -103,6 +104,8 @@ private:
     static void FillValueTrack(std::vector<N3dsScalarKey>& track, const Channel& channel);
     static void FillRotationTrack(std::vector<N3dsRotationKey>& track, const Channels3& channels);
     static void SetKeyHeader(N3dsKeyHeader& header, std::size_t index);
+    // Key index at that frame holding a scene position turned to the file's axes.
+    static void SetPositionKey(N3dsVectorKey& key, std::size_t index, const double* position);
 
     // ---- Lights and cameras ----
     void BuildLight(NZynNode* node, NZynLight* light, const Transform& transform, bool spot);

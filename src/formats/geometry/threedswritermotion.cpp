@@ -175,15 +175,20 @@ void NWriter3ds::SetKeyHeader(N3dsKeyHeader& header, std::size_t index) {
     header.flags = ToolkitKeyTcbPresent;
 }
 
+void NWriter3ds::SetPositionKey(N3dsVectorKey& key, std::size_t index, const double* position) {
+    double converted[3];
+    ConvertTranslation3ds(position, converted);
+    SetKeyHeader(key.header, index);
+    for (int e = 0; e < 3; ++e) {
+        key.value[e] = static_cast<float>(converted[e]);
+    }
+}
+
 void NWriter3ds::FillPositionTrack(std::vector<N3dsVectorKey>& track, const Channels3& channels) {
     for (std::size_t i = 0; i < track.size(); ++i) {
-        double v[3], c[3];
+        double v[3];
         channels.At(ThreedsFrameTime(static_cast<std::int64_t>(i)), v);
-        ConvertTranslation3ds(v, c);
-        SetKeyHeader(track[i].header, i);
-        for (int e = 0; e < 3; ++e) {
-            track[i].value[e] = static_cast<float>(c[e]);
-        }
+        SetPositionKey(track[i], i, v);
     }
 }
 
@@ -327,7 +332,11 @@ void NWriter3ds::BuildOmniMotion(NZynNode* node, NZynLight* light) {
 
 // ---- Targets ----
 
-std::int64_t NWriter3ds::TargetKeys(NZynNode* node, NZynNode* target, Channels3& channels) {
+std::int64_t NWriter3ds::TargetKeys(NZynNode* node, std::int64_t keys, NZynNode* target,
+                                    Channels3& channels) {
+    if (target == nullptr) {
+        return keys;
+    }
     NTime spanStart(0), spanStop(0);
     if (animate) {
         if (NZynTakeNode* take = node->GetCurrentTakeNode()) {
@@ -420,12 +429,9 @@ void NWriter3ds::BuildSpotMotion(NZynNode* node, NZynLight* light) {
     }
     NZynNode* target = node->GetTarget();
     Channels3 targetChannels;
-    std::int64_t targetKeys = keys;
-    if (target != nullptr) {
-        targetKeys = TargetKeys(node, target, targetChannels);
-        if (targetKeys < 0) {
-            return;
-        }
+    const std::int64_t targetKeys = TargetKeys(node, keys, target, targetChannels);
+    if (targetKeys < 0) {
+        return;
     }
     N3dsTrackCounts counts;
     counts.position = counts.color = counts.hotspot = counts.falloff = static_cast<int>(keys);
@@ -454,12 +460,7 @@ void NWriter3ds::BuildSpotMotion(NZynNode* node, NZynLight* light) {
             const double down[3] = {0.0, -10.0, 0.0};
             RotateVectorByMatrix(aim, m, down);
             const double point[3] = {aim[0] + at[0], aim[1] + at[1], aim[2] + at[2]};
-            double converted[3];
-            ConvertTranslation3ds(point, converted);
-            SetKeyHeader(motion.target[i].header, i);
-            for (int e = 0; e < 3; ++e) {
-                motion.target[i].value[e] = static_cast<float>(converted[e]);
-            }
+            SetPositionKey(motion.target[i], i, point);
         }
     }
     database.PutMotion(motion);
@@ -518,12 +519,9 @@ void NWriter3ds::BuildCameraMotion(NZynNode* node, NZynCamera* cameraAttribute) 
 
     NZynNode* target = node->GetTarget();
     Channels3 targetChannels;
-    std::int64_t targetKeys = keys;
-    if (target != nullptr) {
-        targetKeys = TargetKeys(node, target, targetChannels);
-        if (targetKeys < 0) {
-            return;
-        }
+    const std::int64_t targetKeys = TargetKeys(node, keys, target, targetChannels);
+    if (targetKeys < 0) {
+        return;
     }
     N3dsTrackCounts counts;
     counts.position = counts.fov = counts.roll = static_cast<int>(keys);
@@ -561,12 +559,7 @@ void NWriter3ds::BuildCameraMotion(NZynNode* node, NZynCamera* cameraAttribute) 
             if (minus <= plus) {
                 r = -r;
             }
-            double converted3[3];
-            ConvertTranslation3ds(point, converted3);
-            SetKeyHeader(motion.target[i].header, i);
-            for (int e = 0; e < 3; ++e) {
-                motion.target[i].value[e] = static_cast<float>(converted3[e]);
-            }
+            SetPositionKey(motion.target[i], i, point);
             if (i < motion.roll.size()) {
                 SetKeyHeader(motion.roll[i].header, i);
                 motion.roll[i].value = static_cast<float>(roll.At(time) + r);
