@@ -90,6 +90,7 @@ private:
     NString ParentName(NZynNode* node, bool meshRule);
     NString ReferenceName(NZynNode* node);
     Channels3 TransformChannels(NZynNode* node, int channel);
+    Channels3 ColorChannels(NZynNode* node, NZynLight* light);
     void BuildMeshMotion(NZynNode* node, bool dummy);
     void BuildOmniMotion(NZynNode* node, NZynLight* light);
     void BuildSpotMotion(NZynNode* node, NZynLight* light);

@@ -102,6 +102,25 @@ NWriter3ds::Channels3 NWriter3ds::TransformChannels(NZynNode* node, int channel)
     return channels;
 }
 
+// The light's "Color" channels; without animate, or for a curve without keys, its default colour.
+NWriter3ds::Channels3 NWriter3ds::ColorChannels(NZynNode* node, NZynLight* light) {
+    NZynTakeNode* take = animate ? node->GetCurrentTakeNode() : nullptr;
+    const NZynColor color = light->GetDefaultColor();
+    NFCurve* curves[3] = {nullptr, nullptr, nullptr};
+    if (take != nullptr) {
+        curves[0] = take->GetColorX();
+        curves[1] = take->GetColorY();
+        curves[2] = take->GetColorZ();
+    }
+    Channels3 colors;
+    Channel* parts[3] = {&colors.x, &colors.y, &colors.z};
+    for (int i = 0; i < 3; ++i) {
+        parts[i]->constant = color[i];
+        parts[i]->curve = HasKeys(curves[i]) ? curves[i] : nullptr;
+    }
+    return colors;
+}
+
 // ---- Key counts, names ----
 
 bool NWriter3ds::CountKeys(NZynNode* node, std::int64_t count) {
@@ -312,21 +331,7 @@ void NWriter3ds::BuildOmniMotion(NZynNode* node, NZynLight* light) {
     motion.name = Cut(node->GetNameWithoutPrefix(), ToolkitObjectNameLength);
     motion.parent = ParentName(node, false);
     FillPositionTrack(motion.position, TransformChannels(node, 0));
-    NZynTakeNode* take = node->GetCurrentTakeNode();
-    const NZynColor color = light->GetDefaultColor();
-    Channels3 colors;
-    NFCurve* curves[3] = {nullptr, nullptr, nullptr};
-    if (animate && take != nullptr) {
-        curves[0] = take->GetColorX();
-        curves[1] = take->GetColorY();
-        curves[2] = take->GetColorZ();
-    }
-    Channel* parts[3] = {&colors.x, &colors.y, &colors.z};
-    for (int i = 0; i < 3; ++i) {
-        parts[i]->constant = color[i];
-        parts[i]->curve = HasKeys(curves[i]) ? curves[i] : nullptr;
-    }
-    FillColorTrack(motion.color, colors);
+    FillColorTrack(motion.color, ColorChannels(node, light));
     database.PutMotion(motion);
 }
 
@@ -408,25 +413,11 @@ void NWriter3ds::BuildSpotMotion(NZynNode* node, NZynLight* light) {
     const Channels3 position = TransformChannels(node, 0);
     const Channels3 rotation = TransformChannels(node, 1);
     NZynTakeNode* take = node->GetCurrentTakeNode();
-    Channels3 colors;
+    const Channels3 colors = ColorChannels(node, light);
     Channel cone;
-    {
-        const NZynColor color = light->GetDefaultColor();
-        NFCurve* curves[4] = {nullptr, nullptr, nullptr, nullptr};
-        if (animate && take != nullptr) {
-            curves[0] = take->GetColorX();
-            curves[1] = take->GetColorY();
-            curves[2] = take->GetColorZ();
-            curves[3] = take->GetConeAngle();
-        }
-        Channel* parts[3] = {&colors.x, &colors.y, &colors.z};
-        for (int i = 0; i < 3; ++i) {
-            parts[i]->constant = color[i];
-            parts[i]->curve = HasKeys(curves[i]) ? curves[i] : nullptr;
-        }
-        cone.constant = light->GetDefaultConeAngle();
-        cone.curve = HasKeys(curves[3]) ? curves[3] : nullptr;
-    }
+    cone.constant = light->GetDefaultConeAngle();
+    NFCurve* coneCurve = animate && take != nullptr ? take->GetConeAngle() : nullptr;
+    cone.curve = HasKeys(coneCurve) ? coneCurve : nullptr;
     NZynNode* target = node->GetTarget();
     Channels3 targetChannels;
     const std::int64_t targetKeys = TargetKeys(node, keys, target, targetChannels);
