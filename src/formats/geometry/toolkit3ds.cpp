@@ -2,6 +2,8 @@
 // their parents by name at write time, and the file written through io callbacks on our open file.
 #include "formats/geometry/toolkit3ds.h"
 
+#include "formats/geometry/threedscheck.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -363,6 +365,23 @@ struct NToolkit3ds::Database {
     // Self-illumination of each material, in put order.
     std::vector<float> selfIllumination;
     bool linked = false;
+    // Keyframer nodes of a read file by kind, and targets by name (CollectNodes).
+    bool collected = false;
+    std::vector<const Lib3dsNode*> meshNodes, omniNodes, spotNodes, cameraNodes;
+    std::unordered_map<std::string, const Lib3dsNode*> spotTargets, cameraTargets;
+
+    const std::vector<const Lib3dsNode*>& NodesOf(N3dsMotionKind kind) const {
+        switch (kind) {
+        case N3dsMotionKind::Omni:
+            return omniNodes;
+        case N3dsMotionKind::Spot:
+            return spotNodes;
+        case N3dsMotionKind::Camera:
+            return cameraNodes;
+        default:
+            return meshNodes;
+        }
+    }
 
     ~Database() {
         if (!linked) {
@@ -786,6 +805,502 @@ bool NToolkit3ds::Write(NToolkitFile3ds& file) {
     if (std::fwrite(image.bytes.data(), 1, image.bytes.size(), handle) != image.bytes.size() ||
         std::fflush(handle) != 0) {
         return Fail("Error writing the file");
+    }
+    return true;
+}
+
+// ---- Reading ----
+
+namespace {
+
+// The image lib3ds reads from: no read or seek past its end.
+struct ReadImageState {
+    const unsigned char* data;
+    std::size_t size;
+    std::size_t position;
+    bool failed;
+};
+
+Lib3dsBool ReadError(void* self) {
+    return static_cast<ReadImageState*>(self)->failed ? LIB3DS_TRUE : LIB3DS_FALSE;
+}
+long ReadSeek(void* self, long offset, Lib3dsIoSeek origin) {
+    ReadImageState& image = *static_cast<ReadImageState*>(self);
+    const long base = origin == LIB3DS_SEEK_SET   ? 0
+                      : origin == LIB3DS_SEEK_CUR ? static_cast<long>(image.position)
+                                                  : static_cast<long>(image.size);
+    if (offset < -base || offset > static_cast<long>(image.size) - base) {
+        image.failed = true;
+        return -1;
+    }
+    image.position = static_cast<std::size_t>(base + offset);
+    return 0;
+}
+long ReadTell(void* self) {
+    return static_cast<long>(static_cast<ReadImageState*>(self)->position);
+}
+std::size_t ReadBytes(void* self, void* buffer, std::size_t size) {
+    ReadImageState& image = *static_cast<ReadImageState*>(self);
+    if (size > image.size - image.position) {
+        image.failed = true;
+        size = image.size - image.position;
+    }
+    if (size > 0) {
+        std::memcpy(buffer, image.data + image.position, size);
+    }
+    image.position += size;
+    return size;
+}
+std::size_t RefuseWrite(void*, const void*, std::size_t) {
+    return 0;
+}
+
+void ToMap(const Lib3dsTextureMap& map, N3dsTextureMap& out) {
+    out.name = map.name;
+    out.percent = map.percent;
+    out.uScale = map.scale[0];
+    out.vScale = map.scale[1];
+    out.uOffset = map.offset[0];
+    out.vOffset = map.offset[1];
+    out.rotation = map.rotation;
+    const bool decal = (map.flags & LIB3DS_DECALE) != 0;
+    const bool noTile = (map.flags & LIB3DS_NO_TILE) != 0;
+    out.tiling = decal && noTile ? ToolkitTilingClamp : decal ? ToolkitTilingDecal : ToolkitTilingRepeat;
+}
+
+template <class Key> void ToHeader(const Key& key, N3dsKeyHeader& header) {
+    header.frame = key.tcb.frame;
+    header.flags = key.tcb.flags;
+    header.tension = key.tcb.tens;
+    header.continuity = key.tcb.cont;
+    header.bias = key.tcb.bias;
+    header.easeTo = key.tcb.ease_to;
+    header.easeFrom = key.tcb.ease_from;
+}
+
+void ToVectorKeys(const Lib3dsLin3Track& track, std::vector<N3dsVectorKey>& keys) {
+    keys.clear();
+    for (const Lib3dsLin3Key* key = track.keyL; key != nullptr; key = key->next) {
+        N3dsVectorKey& out = keys.emplace_back();
+        ToHeader(*key, out.header);
+        Copy3(out.value, key->value);
+    }
+}
+
+void ToScalarKeys(const Lib3dsLin1Track& track, std::vector<N3dsScalarKey>& keys) {
+    keys.clear();
+    for (const Lib3dsLin1Key* key = track.keyL; key != nullptr; key = key->next) {
+        N3dsScalarKey& out = keys.emplace_back();
+        ToHeader(*key, out.header);
+        out.value = key->value;
+    }
+}
+
+void ToRotationKeys(const Lib3dsQuatTrack& track, std::vector<N3dsRotationKey>& keys) {
+    keys.clear();
+    for (const Lib3dsQuatKey* key = track.keyL; key != nullptr; key = key->next) {
+        N3dsRotationKey& out = keys.emplace_back();
+        ToHeader(*key, out.header);
+        out.angle = key->angle;
+        Copy3(out.axis, key->axis);
+    }
+}
+
+// A node's reference as its children name it.
+NString ReferenceOf(const Lib3dsNode* node) {
+    NString reference(node->name);
+    if (node->type == LIB3DS_OBJECT_NODE && node->data.object.instance[0] != '\0') {
+        reference += ".";
+        reference += node->data.object.instance;
+    }
+    return reference;
+}
+
+} // namespace
+
+bool NToolkitFile3ds::Open(const char* fileName) {
+    Close();
+    if (fileName == nullptr || *fileName == '\0') {
+        return false;
+    }
+    file = std::fopen(fileName, "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    path = fileName;
+    return true;
+}
+
+bool NToolkit3ds::Read(NToolkitFile3ds& file) {
+    if (!file.IsOpen()) {
+        return Fail("File not open for reading");
+    }
+    std::FILE* handle = file.GetHandle();
+    std::vector<unsigned char> bytes;
+    try {
+        unsigned char block[65536];
+        std::rewind(handle);
+        for (;;) {
+            const std::size_t got = std::fread(block, 1, sizeof block, handle);
+            bytes.insert(bytes.end(), block, block + got);
+            if (got < sizeof block) {
+                break;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return Fail("Out of memory");
+    }
+    if (std::ferror(handle) != 0) {
+        return Fail("Error reading the file");
+    }
+    return ReadImage(bytes.data(), bytes.size());
+}
+
+bool NToolkit3ds::ReadImage(const unsigned char* data, std::size_t size) {
+    Release();
+    if (!Check3dsStructure(data, size)) {
+        return Fail("File is corrupted");
+    }
+    database.reset(new (std::nothrow) Database);
+    if (database == nullptr) {
+        return Fail("Out of memory");
+    }
+    database->file = lib3ds_file_new();
+    if (database->file == nullptr) {
+        database.reset();
+        return Fail("Out of memory");
+    }
+    // A read database is complete: nothing to link, nothing more to put.
+    database->linked = true;
+    ReadImageState image{data, size, 0, false};
+    Lib3dsIo* io = lib3ds_io_new(&image, &ReadError, &ReadSeek, &ReadTell, &ReadBytes, &RefuseWrite);
+    if (io == nullptr) {
+        database.reset();
+        return Fail("Out of memory");
+    }
+    const bool read = lib3ds_file_read(database->file, io) != LIB3DS_FALSE && !image.failed;
+    lib3ds_io_free(io);
+    if (!read) {
+        database.reset();
+        return Fail("File is corrupted");
+    }
+    return true;
+}
+
+bool NToolkit3ds::GetMeshSettings(N3dsMeshSettings& settings) const {
+    if (!IsCreated()) {
+        return false;
+    }
+    const Lib3dsFile* file = database->file;
+    settings.masterScale = file->master_scale;
+    settings.lowShadowBias = file->shadow.lo_bias;
+    settings.rayTraceBias = file->shadow.ray_bias;
+    settings.shadowMapSize = file->shadow.map_size;
+    settings.shadowFilter = file->shadow.filter;
+    Copy3(settings.ambient, file->ambient);
+    return true;
+}
+
+bool NToolkit3ds::GetKeyframerSettings(N3dsKeyframerSettings& settings) const {
+    if (!IsCreated()) {
+        return false;
+    }
+    settings.animationLength = database->file->frames;
+    return true;
+}
+
+bool NToolkit3ds::GetBackground(N3dsBackground& background) const {
+    if (!IsCreated()) {
+        return false;
+    }
+    const Lib3dsSolid& solid = database->file->background.solid;
+    for (int i = 0; i < 3; ++i) {
+        background.solid[i] = solid.use ? solid.col[i] : 0.0f;
+    }
+    return true;
+}
+
+namespace {
+
+template <class T> int CountList(const T* item) {
+    int count = 0;
+    for (; item != nullptr; item = item->next) {
+        ++count;
+    }
+    return count;
+}
+
+template <class T> const T* NthOf(const T* item, int index) {
+    for (; item != nullptr && index > 0; item = item->next) {
+        --index;
+    }
+    return index == 0 ? item : nullptr;
+}
+
+} // namespace
+
+int NToolkit3ds::CountMeshes() const {
+    return IsCreated() ? CountList(database->file->meshes) : 0;
+}
+
+bool NToolkit3ds::GetMesh(int index, N3dsMesh& mesh, int& dropped) const {
+    dropped = 0;
+    const Lib3dsMesh* source = IsCreated() && index >= 0 ? NthOf(database->file->meshes, index) : nullptr;
+    if (source == nullptr) {
+        return false;
+    }
+    const int points = static_cast<int>(source->pointL != nullptr ? source->points : 0);
+    const bool withTexels = source->texelL != nullptr && source->texels == source->points;
+    int kept = 0;
+    for (Lib3dsDword f = 0; source->faceL != nullptr && f < source->faces; ++f) {
+        const Lib3dsFace& face = source->faceL[f];
+        kept += face.points[0] < points && face.points[1] < points && face.points[2] < points ? 1 : 0;
+    }
+    try {
+        mesh.Init(points, kept, withTexels);
+        mesh.name = source->name;
+        for (int i = 0; i < points; ++i) {
+            Copy3(&mesh.vertices[static_cast<std::size_t>(i) * 3], source->pointL[i].pos);
+        }
+        if (withTexels) {
+            std::memcpy(mesh.texels.data(), source->texelL, mesh.texels.size() * sizeof(float));
+        }
+        std::unordered_map<std::string, std::size_t> groups;
+        std::size_t out = 0;
+        for (Lib3dsDword f = 0; source->faceL != nullptr && f < source->faces; ++f) {
+            const Lib3dsFace& face = source->faceL[f];
+            if (!(face.points[0] < points && face.points[1] < points && face.points[2] < points)) {
+                ++dropped;
+                continue;
+            }
+            N3dsFace& target = mesh.faces[out];
+            for (int c = 0; c < 3; ++c) {
+                target.points[c] = face.points[c];
+            }
+            target.flags = face.flags;
+            mesh.smoothing[out] = face.smoothing;
+            if (face.material[0] != '\0') {
+                auto [found, added] = groups.try_emplace(std::string(face.material), mesh.groups.size());
+                if (added) {
+                    mesh.groups.emplace_back().name = face.material;
+                }
+                mesh.groups[found->second].faces.push_back(static_cast<std::uint16_t>(out));
+            }
+            ++out;
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            mesh.matrix[row][column] = source->matrix[row][column];
+        }
+    }
+    mesh.fast = (source->object_flags & LIB3DS_OBJECT_FAST) != 0;
+    return true;
+}
+
+int NToolkit3ds::CountMaterials() const {
+    return IsCreated() ? CountList(database->file->materials) : 0;
+}
+
+bool NToolkit3ds::GetMaterial(int index, N3dsMaterial& material) const {
+    const Lib3dsMaterial* source =
+        IsCreated() && index >= 0 ? NthOf(database->file->materials, index) : nullptr;
+    if (source == nullptr) {
+        return false;
+    }
+    material = N3dsMaterial{};
+    material.name = source->name;
+    Copy3(material.ambient, source->ambient);
+    Copy3(material.diffuse, source->diffuse);
+    Copy3(material.specular, source->specular);
+    material.shininess = source->shininess;
+    material.shininessStrength = source->shin_strength;
+    material.transparency = source->transparency;
+    material.selfIllumination = source->self_ilpct;
+    material.twoSided = source->two_sided != LIB3DS_FALSE;
+    material.hasMap1 = source->texture1_map.name[0] != '\0';
+    material.hasMap2 = source->texture2_map.name[0] != '\0';
+    ToMap(source->texture1_map, material.map1);
+    ToMap(source->texture2_map, material.map2);
+    return true;
+}
+
+int NToolkit3ds::CountLights(bool spot) const {
+    int count = 0;
+    for (const Lib3dsLight* light = IsCreated() ? database->file->lights : nullptr; light != nullptr;
+         light = light->next) {
+        count += (light->spot_light != LIB3DS_FALSE) == spot ? 1 : 0;
+    }
+    return count;
+}
+
+bool NToolkit3ds::GetLight(bool spot, int index, N3dsLight& light) const {
+    for (const Lib3dsLight* source = IsCreated() ? database->file->lights : nullptr; source != nullptr;
+         source = source->next) {
+        if ((source->spot_light != LIB3DS_FALSE) != spot || index-- > 0) {
+            continue;
+        }
+        light.Init(spot);
+        light.name = source->name;
+        Copy3(light.position, source->position);
+        Copy3(light.color, source->color);
+        light.multiplier = source->multiplier;
+        light.hotspot = source->hot_spot;
+        light.falloff = source->fall_off;
+        Copy3(light.target, source->spot);
+        return true;
+    }
+    return false;
+}
+
+int NToolkit3ds::CountCameras() const {
+    return IsCreated() ? CountList(database->file->cameras) : 0;
+}
+
+bool NToolkit3ds::GetCamera(int index, N3dsCamera& camera) const {
+    const Lib3dsCamera* source = IsCreated() && index >= 0 ? NthOf(database->file->cameras, index) : nullptr;
+    if (source == nullptr) {
+        return false;
+    }
+    camera = N3dsCamera{};
+    camera.name = source->name;
+    Copy3(camera.position, source->position);
+    Copy3(camera.target, source->target);
+    camera.roll = source->roll;
+    camera.fov = source->fov;
+    camera.nearRange = source->near_range;
+    camera.farRange = source->far_range;
+    return true;
+}
+
+void NToolkit3ds::CollectNodes() const {
+    Database& data = *database;
+    if (data.collected) {
+        return;
+    }
+    data.collected = true;
+    std::unordered_map<std::string, const Lib3dsLight*> lights;
+    for (const Lib3dsLight* light = data.file->lights; light != nullptr; light = light->next) {
+        lights.try_emplace(light->name, light);
+    }
+    // Depth first in file order, on a stack of our own.
+    std::vector<const Lib3dsNode*> pending;
+    std::vector<const Lib3dsNode*> order;
+    for (const Lib3dsNode* node = data.file->nodes; node != nullptr; node = node->next) {
+        order.push_back(node);
+    }
+    pending.assign(order.rbegin(), order.rend());
+    std::vector<const Lib3dsNode*> all;
+    while (!pending.empty()) {
+        const Lib3dsNode* node = pending.back();
+        pending.pop_back();
+        all.push_back(node);
+        order.clear();
+        for (const Lib3dsNode* child = node->childs; child != nullptr; child = child->next) {
+            order.push_back(child);
+        }
+        pending.insert(pending.end(), order.rbegin(), order.rend());
+    }
+    for (const Lib3dsNode* node : all) {
+        if (node->type == LIB3DS_SPOT_NODE) {
+            data.spotTargets.try_emplace(node->name, node);
+        } else if (node->type == LIB3DS_TARGET_NODE) {
+            data.cameraTargets.try_emplace(node->name, node);
+        }
+    }
+    for (const Lib3dsNode* node : all) {
+        switch (node->type) {
+        case LIB3DS_OBJECT_NODE:
+            data.meshNodes.push_back(node);
+            break;
+        case LIB3DS_CAMERA_NODE:
+            data.cameraNodes.push_back(node);
+            break;
+        case LIB3DS_LIGHT_NODE: {
+            auto light = lights.find(node->name);
+            const bool spot = (light != lights.end() && light->second->spot_light != LIB3DS_FALSE) ||
+                              data.spotTargets.count(node->name) != 0;
+            (spot ? data.spotNodes : data.omniNodes).push_back(node);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+int NToolkit3ds::CountMotions(N3dsMotionKind kind) const {
+    if (!IsCreated()) {
+        return 0;
+    }
+    try {
+        CollectNodes();
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    return static_cast<int>(database->NodesOf(kind).size());
+}
+
+bool NToolkit3ds::GetMotion(N3dsMotionKind kind, int index, N3dsMotion& motion) const {
+    if (index < 0 || index >= CountMotions(kind)) {
+        return false;
+    }
+    const Lib3dsNode* node = database->NodesOf(kind)[static_cast<std::size_t>(index)];
+    try {
+        motion = N3dsMotion{};
+        motion.kind = kind;
+        motion.name = node->name;
+        if (node->parent != nullptr) {
+            motion.parent = ReferenceOf(node->parent);
+        }
+        const std::unordered_map<std::string, const Lib3dsNode*>* targets = nullptr;
+        switch (kind) {
+        case N3dsMotionKind::Mesh: {
+            const Lib3dsObjectData& data = node->data.object;
+            motion.instance = data.instance;
+            Copy3(motion.boundsMin, data.bbox_min);
+            Copy3(motion.boundsMax, data.bbox_max);
+            ToVectorKeys(data.pos_track, motion.position);
+            ToRotationKeys(data.rot_track, motion.rotation);
+            ToVectorKeys(data.scl_track, motion.scale);
+            break;
+        }
+        case N3dsMotionKind::Omni:
+        case N3dsMotionKind::Spot: {
+            const Lib3dsLightData& data = node->data.light;
+            ToVectorKeys(data.pos_track, motion.position);
+            ToVectorKeys(data.col_track, motion.color);
+            ToScalarKeys(data.hotspot_track, motion.hotspot);
+            ToScalarKeys(data.falloff_track, motion.falloff);
+            ToScalarKeys(data.roll_track, motion.roll);
+            targets = kind == N3dsMotionKind::Spot ? &database->spotTargets : nullptr;
+            break;
+        }
+        case N3dsMotionKind::Camera: {
+            const Lib3dsCameraData& data = node->data.camera;
+            ToVectorKeys(data.pos_track, motion.position);
+            ToScalarKeys(data.fov_track, motion.fov);
+            ToScalarKeys(data.roll_track, motion.roll);
+            targets = &database->cameraTargets;
+            break;
+        }
+        }
+        if (targets != nullptr) {
+            auto found = targets->find(node->name);
+            if (found != targets->end()) {
+                const Lib3dsNode* target = found->second;
+                ToVectorKeys(target->type == LIB3DS_SPOT_NODE ? target->data.spot.pos_track
+                                                              : target->data.target.pos_track,
+                             motion.target);
+                if (target->parent != nullptr) {
+                    motion.targetParent = ReferenceOf(target->parent);
+                }
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
     }
     return true;
 }

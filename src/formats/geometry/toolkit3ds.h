@@ -6,6 +6,7 @@
 
 #include "foundation/nstring.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -205,6 +206,8 @@ public:
 
     // Creates (or truncates) the file for writing; false when it cannot be created.
     bool Create(const char* path);
+    // Opens the file read-only; false when it cannot be opened.
+    bool Open(const char* path);
     // False when the file could not be flushed and closed (or none was open).
     bool Close();
     bool IsOpen() const { return file != nullptr; }
@@ -246,11 +249,40 @@ public:
     // Writes the whole file to the open file; false (with the error state set) on any write error.
     bool Write(NToolkitFile3ds& file);
 
+    // ---- Reading ----
+    // Reads the whole open file into a new database: the bytes are taken into memory, checked (chunks
+    // inside their parents, counts within their chunks, no parent cycle) and handed to lib3ds, which may
+    // read nothing past the image. False, with the error text "File is corrupted", for a file that fails.
+    bool Read(NToolkitFile3ds& file);
+    bool ReadImage(const unsigned char* data, std::size_t size);
+
+    bool GetMeshSettings(N3dsMeshSettings& settings) const;
+    bool GetKeyframerSettings(N3dsKeyframerSettings& settings) const;
+    bool GetBackground(N3dsBackground& background) const;
+    int CountMeshes() const;
+    // Faces naming a point at or beyond the point count are dropped (their number in dropped); texture
+    // vertices only when there are as many as points; material groups rebuilt from the faces' material
+    // names in order of first face.
+    bool GetMesh(int index, N3dsMesh& mesh, int& dropped) const;
+    int CountMaterials() const;
+    bool GetMaterial(int index, N3dsMaterial& material) const;
+    int CountLights(bool spot) const;
+    bool GetLight(bool spot, int index, N3dsLight& light) const;
+    int CountCameras() const;
+    bool GetCamera(int index, N3dsCamera& camera) const;
+    // Keyframer nodes of a kind in file order. A parent is its name, followed by "." and the instance name
+    // for an object node that has one; a light node is a spot when the light of its name is one or a spot
+    // target of its name exists; targets pair with their light or camera by name.
+    int CountMotions(N3dsMotionKind kind) const;
+    bool GetMotion(N3dsMotionKind kind, int index, N3dsMotion& motion) const;
+
 private:
     struct Database;
 
     bool Fail(const char* text);
     bool Ready();
+    // The keyframer nodes of the read file by kind, and the spot and camera targets, collected once.
+    void CollectNodes() const;
     // Links the keyframer nodes into their parents, parents first.
     bool LinkMotionNodes();
 
