@@ -15,6 +15,8 @@
 #include "sceneio/streamoptions.h"
 #include "sceneio/streamoptionszyn.h"
 
+namespace zyn {
+
 namespace {
 
 // The front ends and media handlers that the object manager makes through its factory table.
@@ -62,3 +64,5 @@ void StartIoLayer() {
         SetWriterConstructor(17, &zyn::NWriter3ds::Create);
     }
 }
+
+}  // namespace zyn
