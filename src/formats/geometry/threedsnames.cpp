@@ -22,7 +22,7 @@ NNameUniquifier* NNameUniquifier3ds::Clone() const {
 }
 
 NString NNameUniquifier3ds::StripNamespace(const NString& name) {
-    return ::StripNamespace(name);
+    return zyn::StripNamespace(name);
 }
 
 NString NNameUniquifier3ds::Truncate(const NString& name, int length) {
