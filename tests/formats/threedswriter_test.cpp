@@ -2,6 +2,8 @@
 // lib3ds_file_load and compared with what the scene holds.
 #include "animation/fcurve.h"
 #include "attributes/camera.h"
+#include "attributes/layer.h"
+#include "attributes/layerelement.h"
 #include "attributes/light.h"
 #include "attributes/material.h"
 #include "attributes/mesh.h"
@@ -1014,6 +1016,41 @@ TEST_F(Writer3dsTest, PlanarTextureCoordinatesOverAZeroWidthGiveZero) {
         EXPECT_FLOAT_EQ(file->meshes->texelL[i][0], expected[i]) << i;
         EXPECT_EQ(file->meshes->texelL[i][1], 0.0f) << i;
     }
+}
+
+TEST_F(Writer3dsTest, TwoTextureLayersGiveMaterialsWithTwoMaps) {
+    TexturedMesh textured = MakeTextured(manager, "a.bmp", "b.bmp");
+    // Layer 1 names the first texture of each face (1 then 0); layer 0's entry becomes the second.
+    NZynMesh* mesh = textured.mesh;
+    NZynLayer* layer1 = mesh->GetLayer(mesh->CreateLayer());
+    ASSERT_NE(layer1, nullptr);
+    NZynLayerElementTexture* element = layer1->GetOrCreateTextures();
+    element->SetMappingMode(MappingByPolygon);
+    element->SetReferenceMode(ReferenceIndexToDirect);
+    element->GetIndexArray().Add(1);
+    element->GetIndexArray().Add(0);
+    textured.textures[0]->SetDefaultAlpha(0.5);
+    textured.textures[0]->SetBlendMode(TextureBlendAdditive);
+    textured.textures[1]->SetBlendMode(TextureBlendTranslucent);
+    AddNode(root, "Box", mesh);
+    std::unique_ptr<NStreamOptions3ds> options(NStreamOptions3ds::Create());
+    options->SetOptionValue(NStreamOptionsBase::OptionUVPerPolygon, 0);
+    ASSERT_TRUE(Export(options.get()));
+    LoadedFile file = Load();
+    ASSERT_NE(file, nullptr);
+    EXPECT_STREQ(file->meshes->faceL[0].material, "1.Mat0T1T0");
+    EXPECT_STREQ(file->meshes->faceL[1].material, "1.Mat0T0T1");
+    Lib3dsMaterial* first = lib3ds_file_material_by_name(file.get(), "1.Mat0T1T0");
+    ASSERT_NE(first, nullptr);
+    EXPECT_STREQ(first->texture1_map.name, "b.bmp");
+    EXPECT_STREQ(first->texture2_map.name, "a.bmp");
+    // The second map's percentage: the texture's alpha, halved for additive blending.
+    EXPECT_NEAR(first->texture2_map.percent, 0.25f, 0.005);
+    Lib3dsMaterial* second = lib3ds_file_material_by_name(file.get(), "1.Mat0T0T1");
+    ASSERT_NE(second, nullptr);
+    EXPECT_STREQ(second->texture1_map.name, "a.bmp");
+    EXPECT_STREQ(second->texture2_map.name, "b.bmp");
+    EXPECT_NEAR(second->texture2_map.percent, 1.0f, 0.005);
 }
 
 } // namespace
