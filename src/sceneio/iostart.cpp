@@ -8,6 +8,7 @@
 #include "formats/geometry/objreader.h"
 #include "formats/geometry/objwriter.h"
 #include "formats/geometry/streamoptionsbase.h"
+#include "formats/geometry/threedswriter.h"
 #include "objectmodel/classid.h"
 #include "scene/iofactory.h"
 #include "scene/scenestart.h"
@@ -78,6 +79,7 @@ void StartIoLayer() {
         SetWriterConstructor(18, &zyn::NWriterObj::Construct);
         SetReaderConstructor(14, &zyn::NReaderDxf::Construct);
         SetReaderConstructor(16, &zyn::NReaderObj::Construct);
+        SetWriterConstructor(17, &zyn::NWriter3ds::Create);
     }
 }
 

@@ -1,0 +1,427 @@
+// Tests of the 3DS toolkit's read path: records written and read back field by field, files built byte by
+// byte that lib3ds alone would crash or hang on, and every prefix of a written file.
+#include "formats/geometry/threedscheck.h"
+#include "formats/geometry/toolkit3ds.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace zyn;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+void PutWord(Bytes& out, unsigned value) {
+    out.push_back(static_cast<unsigned char>(value));
+    out.push_back(static_cast<unsigned char>(value >> 8));
+}
+void PutDword(Bytes& out, std::uint32_t value) {
+    PutWord(out, value & 0xFFFF);
+    PutWord(out, value >> 16);
+}
+void PutFloat(Bytes& out, float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    PutDword(out, bits);
+}
+void PutString(Bytes& out, const char* text) {
+    out.insert(out.end(), text, text + std::strlen(text) + 1);
+}
+Bytes Chunk(unsigned id, const Bytes& payload) {
+    Bytes out;
+    PutWord(out, id);
+    PutDword(out, static_cast<std::uint32_t>(payload.size() + 6));
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+Bytes Join(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& part : parts) {
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    return out;
+}
+
+// A mesh object of three points with the given face and point-array chunks.
+Bytes MeshFile(const Bytes& points, const Bytes& faces, unsigned main = 0x4D4D) {
+    Bytes name;
+    PutString(name, "Tri");
+    const Bytes object = Join({name, Chunk(0x4100, Join({points, faces}))});
+    return Chunk(main, Chunk(0x3D3D, Chunk(0x4000, object)));
+}
+Bytes Points(unsigned declared, unsigned present) {
+    Bytes payload;
+    PutWord(payload, declared);
+    for (unsigned i = 0; i < present; ++i) {
+        PutFloat(payload, static_cast<float>(i));
+        PutFloat(payload, 0.0f);
+        PutFloat(payload, 0.0f);
+    }
+    return Chunk(0x4110, payload);
+}
+Bytes Faces(unsigned declared, std::initializer_list<unsigned> corners) {
+    Bytes payload;
+    PutWord(payload, declared);
+    for (unsigned c : corners) {
+        PutWord(payload, c);
+    }
+    return Chunk(0x4120, payload);
+}
+Bytes ObjectNode(unsigned id, unsigned parent, const char* name, const Bytes& track = {}) {
+    Bytes idPayload;
+    PutWord(idPayload, id);
+    Bytes header;
+    PutString(header, name);
+    PutWord(header, 0);
+    PutWord(header, 0);
+    PutWord(header, parent);
+    return Chunk(0xB002, Join({Chunk(0xB030, idPayload), Chunk(0xB010, header), track}));
+}
+Bytes KeyframerFile(const Bytes& nodes) {
+    return Chunk(0x4D4D, Chunk(0xB000, nodes));
+}
+
+bool Reads(const Bytes& image) {
+    NToolkit3ds database;
+    const bool read = database.ReadImage(image.data(), image.size());
+    if (!read) {
+        EXPECT_STREQ(database.GetErrorText(), "File is corrupted");
+    }
+    return read;
+}
+
+TEST(Toolkit3dsReadTest, InputsLib3dsAloneMishandlesAreRefused) {
+    // A point count larger than its chunk, a face count larger than its chunk.
+    EXPECT_FALSE(Reads(MeshFile(Points(1000, 3), Faces(1, {0, 1, 2, 7}))));
+    EXPECT_FALSE(Reads(MeshFile(Points(3, 3), Faces(50000, {0, 1, 2, 7}))));
+    // A position track declaring 2^31 keys in a small file.
+    Bytes track;
+    PutWord(track, 0);
+    PutDword(track, 0);
+    PutDword(track, 0);
+    PutDword(track, 0x80000000u);
+    EXPECT_FALSE(Reads(KeyframerFile(ObjectNode(0, 65535, "A", Chunk(0xB020, track)))));
+    // Cut short: the main chunk's length passes the end.
+    const Bytes whole = MeshFile(Points(3, 3), Faces(1, {0, 1, 2, 7}));
+    EXPECT_TRUE(Reads(whole));
+    EXPECT_FALSE(Reads(Bytes(whole.begin(), whole.end() - 1)));
+    // Parent cycles, a node its own parent, a material group face past the faces.
+    EXPECT_FALSE(Reads(KeyframerFile(Join({ObjectNode(0, 1, "A"), ObjectNode(1, 0, "B")}))));
+    EXPECT_FALSE(Reads(KeyframerFile(ObjectNode(4, 4, "A"))));
+    EXPECT_TRUE(Reads(KeyframerFile(Join({ObjectNode(0, 65535, "A"), ObjectNode(1, 0, "B")}))));
+    Bytes group;
+    PutString(group, "Mat");
+    PutWord(group, 1);
+    PutWord(group, 3);
+    Bytes faces;
+    PutWord(faces, 1);
+    for (unsigned c : {0u, 1u, 2u, 7u}) {
+        PutWord(faces, c);
+    }
+    const Bytes withGroup = Chunk(0x4120, Join({faces, Chunk(0x4130, group)}));
+    EXPECT_FALSE(Reads(MeshFile(Points(3, 3), withGroup)));
+    // A smoothing array shorter than 4 bytes a face.
+    Bytes smooth;
+    PutWord(smooth, 0);
+    EXPECT_FALSE(Reads(MeshFile(Points(3, 3), Chunk(0x4120, Join({faces, Chunk(0x4150, smooth)})))));
+    // Nesting past the bound.
+    Bytes deep = Chunk(0x3D3D, {});
+    for (int i = 0; i < ThreedsMaxChunkDepth + 2; ++i) {
+        deep = Chunk(0x3D3D, deep);
+    }
+    EXPECT_FALSE(Reads(Chunk(0x4D4D, deep)));
+    // Another main chunk.
+    EXPECT_FALSE(Reads(MeshFile(Points(3, 3), Faces(1, {0, 1, 2, 7}), 0x1234)));
+}
+
+TEST(Toolkit3dsReadTest, ProjectAndEditorFilesAreAccepted) {
+    for (unsigned main : {0xC23Du, 0x3DAAu}) {
+        NToolkit3ds database;
+        const Bytes image = MeshFile(Points(3, 3), Faces(1, {0, 1, 2, 7}), main);
+        ASSERT_TRUE(database.ReadImage(image.data(), image.size())) << std::hex << main;
+        EXPECT_EQ(database.CountMeshes(), 1);
+    }
+}
+
+TEST(Toolkit3dsReadTest, FacesNamingMissingPointsAreDropped) {
+    NToolkit3ds database;
+    const Bytes image = MeshFile(Points(3, 3), Faces(2, {0, 1, 2, 7, 0, 1, 9, 7}));
+    ASSERT_TRUE(database.ReadImage(image.data(), image.size()));
+    N3dsMesh mesh;
+    int dropped = -1;
+    ASSERT_TRUE(database.GetMesh(0, mesh, dropped));
+    EXPECT_EQ(dropped, 1);
+    ASSERT_EQ(mesh.GetFaceCount(), 1);
+    EXPECT_EQ(mesh.faces[0].points[2], 2);
+    EXPECT_TRUE(mesh.texels.empty());
+}
+
+class Toolkit3dsRoundTripTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/toolkit3dsread-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        path = folder + "/r.3ds";
+    }
+    void TearDown() override { std::system(("rm -rf '" + folder + "'").c_str()); }
+
+    // A file with two meshes and groups, materials with maps, an omni and a spot light, a camera and
+    // animated keyframer nodes with a dummy, targets and parents.
+    void WriteSample() {
+        NToolkit3ds out;
+        ASSERT_TRUE(out.Create());
+        N3dsMeshSettings settings;
+        settings.masterScale = 0.5f;
+        settings.ambient[1] = 0.25f;
+        out.PutMeshSettings(settings);
+        N3dsKeyframerSettings keyframer;
+        keyframer.animationLength = 12;
+        out.PutKeyframerSettings(keyframer);
+        N3dsBackground background;
+        background.solid[2] = 0.75f;
+        out.PutBackground(background);
+        N3dsMesh mesh;
+        mesh.Init(4, 2, true);
+        mesh.name = "Quad";
+        for (int i = 0; i < 12; ++i) {
+            mesh.vertices[static_cast<std::size_t>(i)] = static_cast<float>(i) * 0.5f;
+        }
+        for (int i = 0; i < 8; ++i) {
+            mesh.texels[static_cast<std::size_t>(i)] = static_cast<float>(i) / 8.0f;
+        }
+        mesh.faces[0] = N3dsFace{{0, 1, 2}, 7};
+        mesh.faces[1] = N3dsFace{{2, 3, 0}, 7};
+        mesh.smoothing = {4, 1};
+        mesh.groups.push_back(N3dsMaterialGroup{NString("Second"), {1}});
+        mesh.groups.push_back(N3dsMaterialGroup{NString("First"), {0}});
+        mesh.matrix[3][1] = 7.0f;
+        mesh.fast = true;
+        out.PutMesh(mesh);
+        N3dsMaterial material;
+        material.name = "First";
+        material.diffuse[0] = 0.5f;
+        material.shininess = 0.25f;
+        material.shininessStrength = 0.3f;
+        material.transparency = 0.1f;
+        material.selfIllumination = 0.4f;
+        material.twoSided = true;
+        material.hasMap1 = material.hasMap2 = true;
+        material.map1.name = "a.bmp";
+        material.map1.percent = 1.0f;
+        material.map1.uScale = 2.0f;
+        material.map1.uOffset = -0.25f;
+        material.map1.tiling = ToolkitTilingClamp;
+        material.map2.name = "b.bmp";
+        material.map2.percent = 0.5f;
+        material.map2.rotation = 30.0f;
+        material.map2.tiling = ToolkitTilingDecal;
+        out.PutMaterial(material);
+        material.name = "Second";
+        material.hasMap1 = material.hasMap2 = false;
+        out.PutMaterial(material);
+        N3dsLight omni;
+        omni.Init(false);
+        omni.name = "Omni";
+        omni.position[0] = 3.0f;
+        omni.multiplier = 0.8f;
+        out.PutLight(omni);
+        N3dsLight spot;
+        spot.Init(true);
+        spot.name = "Spot";
+        spot.hotspot = 30.0f;
+        out.PutLight(spot);
+        N3dsCamera camera;
+        camera.name = "Cam";
+        camera.fov = 50.0f;
+        out.PutCamera(camera);
+        N3dsTrackCounts counts;
+        counts.position = counts.rotation = counts.scale = 12;
+        N3dsMotion dummy;
+        dummy.Init(N3dsMotionKind::Mesh, counts);
+        dummy.name = ToolkitDummyName;
+        dummy.instance = "Grp";
+        for (int i = 0; i < 12; ++i) {
+            dummy.position[static_cast<std::size_t>(i)].header.frame = i;
+            dummy.position[static_cast<std::size_t>(i)].value[0] = static_cast<float>(i);
+            dummy.rotation[static_cast<std::size_t>(i)].header.frame = i;
+            dummy.rotation[static_cast<std::size_t>(i)].angle = 0.1f * static_cast<float>(i);
+            dummy.scale[static_cast<std::size_t>(i)].header.frame = i;
+        }
+        out.PutMotion(dummy);
+        N3dsTrackCounts one;
+        one.position = one.rotation = one.scale = 1;
+        N3dsMotion quad;
+        quad.Init(N3dsMotionKind::Mesh, one);
+        quad.name = "Quad";
+        quad.parent = "$$$DUMMY.Grp";
+        out.PutMotion(quad);
+        N3dsTrackCounts light;
+        light.position = light.color = light.hotspot = light.falloff = light.roll = light.target = 1;
+        N3dsMotion spotMotion;
+        spotMotion.Init(N3dsMotionKind::Spot, light);
+        spotMotion.name = "Spot";
+        spotMotion.parent = "Quad";
+        spotMotion.targetParent = "$$$DUMMY.Grp";
+        spotMotion.target[0].value[2] = -10.0f;
+        out.PutMotion(spotMotion);
+        N3dsTrackCounts omniCounts;
+        omniCounts.position = omniCounts.color = 1;
+        N3dsMotion omniMotion;
+        omniMotion.Init(N3dsMotionKind::Omni, omniCounts);
+        omniMotion.name = "Omni";
+        out.PutMotion(omniMotion);
+        N3dsTrackCounts cameraCounts;
+        cameraCounts.position = cameraCounts.fov = cameraCounts.roll = cameraCounts.target = 2;
+        N3dsMotion cameraMotion;
+        cameraMotion.Init(N3dsMotionKind::Camera, cameraCounts);
+        cameraMotion.name = "Cam";
+        cameraMotion.fov[1].header.frame = 1;
+        cameraMotion.fov[1].value = 40.0f;
+        cameraMotion.target[1].header.frame = 1;
+        cameraMotion.target[1].value[0] = 10.0f;
+        out.PutMotion(cameraMotion);
+        NToolkitFile3ds file;
+        ASSERT_TRUE(file.Create(path.c_str()));
+        ASSERT_TRUE(out.Write(file));
+        ASSERT_TRUE(file.Close());
+    }
+
+    std::string folder;
+    std::string path;
+};
+
+TEST_F(Toolkit3dsRoundTripTest, EveryRecordComesBack) {
+    WriteSample();
+    NToolkitFile3ds file;
+    ASSERT_TRUE(file.Open(path.c_str()));
+    NToolkit3ds in;
+    ASSERT_TRUE(in.Read(file));
+    N3dsMeshSettings settings;
+    ASSERT_TRUE(in.GetMeshSettings(settings));
+    EXPECT_EQ(settings.masterScale, 0.5f);
+    EXPECT_EQ(settings.ambient[1], 0.25f);
+    N3dsKeyframerSettings keyframer;
+    ASSERT_TRUE(in.GetKeyframerSettings(keyframer));
+    EXPECT_EQ(keyframer.animationLength, 12);
+    N3dsBackground background;
+    ASSERT_TRUE(in.GetBackground(background));
+    EXPECT_EQ(background.solid[2], 0.75f);
+
+    ASSERT_EQ(in.CountMeshes(), 1);
+    N3dsMesh mesh;
+    int dropped = -1;
+    ASSERT_TRUE(in.GetMesh(0, mesh, dropped));
+    EXPECT_EQ(dropped, 0);
+    EXPECT_STREQ(mesh.name, "Quad");
+    ASSERT_EQ(mesh.GetVertexCount(), 4);
+    EXPECT_EQ(mesh.vertices[11], 5.5f);
+    ASSERT_EQ(mesh.texels.size(), 8u);
+    EXPECT_EQ(mesh.texels[7], 7.0f / 8.0f);
+    ASSERT_EQ(mesh.GetFaceCount(), 2);
+    EXPECT_EQ(mesh.faces[1].points[0], 2);
+    EXPECT_EQ(mesh.faces[1].flags, 7);
+    EXPECT_EQ(mesh.smoothing[0], 4u);
+    // Groups in order of first face.
+    ASSERT_EQ(mesh.groups.size(), 2u);
+    EXPECT_STREQ(mesh.groups[0].name, "First");
+    EXPECT_EQ(mesh.groups[0].faces, std::vector<std::uint16_t>{0});
+    EXPECT_STREQ(mesh.groups[1].name, "Second");
+    EXPECT_EQ(mesh.matrix[3][1], 7.0f);
+    EXPECT_TRUE(mesh.fast);
+
+    ASSERT_EQ(in.CountMaterials(), 2);
+    N3dsMaterial material;
+    ASSERT_TRUE(in.GetMaterial(0, material));
+    EXPECT_STREQ(material.name, "First");
+    // lib3ds keeps material colours in 8 bits a component.
+    EXPECT_NEAR(material.diffuse[0], 0.5f, 1.0 / 255);
+    EXPECT_NEAR(material.shininess, 0.25f, 0.005);
+    EXPECT_NEAR(material.shininessStrength, 0.3f, 0.005);
+    EXPECT_NEAR(material.transparency, 0.1f, 0.005);
+    EXPECT_NEAR(material.selfIllumination, 0.4f, 0.005);
+    EXPECT_TRUE(material.twoSided);
+    ASSERT_TRUE(material.hasMap1);
+    ASSERT_TRUE(material.hasMap2);
+    EXPECT_STREQ(material.map1.name, "a.bmp");
+    EXPECT_EQ(material.map1.uScale, 2.0f);
+    EXPECT_EQ(material.map1.uOffset, -0.25f);
+    EXPECT_EQ(material.map1.tiling, ToolkitTilingClamp);
+    EXPECT_NEAR(material.map2.percent, 0.5f, 0.005);
+    EXPECT_EQ(material.map2.rotation, 30.0f);
+    EXPECT_EQ(material.map2.tiling, ToolkitTilingDecal);
+
+    ASSERT_EQ(in.CountLights(false), 1);
+    ASSERT_EQ(in.CountLights(true), 1);
+    N3dsLight light;
+    ASSERT_TRUE(in.GetLight(false, 0, light));
+    EXPECT_STREQ(light.name, "Omni");
+    EXPECT_EQ(light.position[0], 3.0f);
+    EXPECT_FLOAT_EQ(light.multiplier, 0.8f);
+    ASSERT_TRUE(in.GetLight(true, 0, light));
+    EXPECT_EQ(light.hotspot, 30.0f);
+    EXPECT_EQ(light.falloff, 45.0f);
+    ASSERT_EQ(in.CountCameras(), 1);
+    N3dsCamera camera;
+    ASSERT_TRUE(in.GetCamera(0, camera));
+    EXPECT_NEAR(camera.fov, 50.0f, 1e-3);
+    EXPECT_EQ(camera.farRange, 1000.0f);
+
+    ASSERT_EQ(in.CountMotions(N3dsMotionKind::Mesh), 2);
+    N3dsMotion motion;
+    ASSERT_TRUE(in.GetMotion(N3dsMotionKind::Mesh, 0, motion));
+    EXPECT_STREQ(motion.name, "$$$DUMMY");
+    EXPECT_STREQ(motion.instance, "Grp");
+    ASSERT_EQ(motion.position.size(), 12u);
+    EXPECT_EQ(motion.position[11].value[0], 11.0f);
+    EXPECT_EQ(motion.position[11].header.frame, 11);
+    EXPECT_FLOAT_EQ(motion.rotation[5].angle, 0.5f);
+    ASSERT_TRUE(in.GetMotion(N3dsMotionKind::Mesh, 1, motion));
+    EXPECT_STREQ(motion.parent, "$$$DUMMY.Grp");
+    ASSERT_EQ(in.CountMotions(N3dsMotionKind::Spot), 1);
+    ASSERT_TRUE(in.GetMotion(N3dsMotionKind::Spot, 0, motion));
+    EXPECT_STREQ(motion.parent, "Quad");
+    EXPECT_STREQ(motion.targetParent, "$$$DUMMY.Grp");
+    ASSERT_EQ(motion.target.size(), 1u);
+    EXPECT_EQ(motion.target[0].value[2], -10.0f);
+    ASSERT_EQ(in.CountMotions(N3dsMotionKind::Omni), 1);
+    ASSERT_EQ(in.CountMotions(N3dsMotionKind::Camera), 1);
+    ASSERT_TRUE(in.GetMotion(N3dsMotionKind::Camera, 0, motion));
+    ASSERT_EQ(motion.fov.size(), 2u);
+    EXPECT_EQ(motion.fov[1].value, 40.0f);
+    ASSERT_EQ(motion.target.size(), 2u);
+    EXPECT_EQ(motion.target[1].value[0], 10.0f);
+}
+
+TEST_F(Toolkit3dsRoundTripTest, EveryPrefixIsRefusedOrRead) {
+    WriteSample();
+    std::ifstream stream(path, std::ios::binary);
+    const Bytes whole((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    ASSERT_GT(whole.size(), 100u);
+    int read = 0;
+    for (std::size_t length = 0; length <= whole.size(); ++length) {
+        NToolkit3ds database;
+        if (database.ReadImage(whole.data(), length)) {
+            ++read;
+            N3dsMesh mesh;
+            int dropped = 0;
+            for (int i = 0; i < database.CountMeshes(); ++i) {
+                database.GetMesh(i, mesh, dropped);
+            }
+        }
+    }
+    // Only the whole file has a main chunk that fits.
+    EXPECT_EQ(read, 1);
+}
+
+} // namespace
