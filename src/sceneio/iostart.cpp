@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "formats/motion/streamoptionsmotion.h"
 #include "objectmodel/classid.h"
 #include "scene/iofactory.h"
 #include "scene/scenestart.h"
@@ -44,6 +45,7 @@ void RegisterIoClasses() {
     RegisterClassId(&NStream::classIdRecord, -1);
     RegisterClassId(&NStreamOptions::classIdRecord, -1);
     RegisterClassId(&NStreamOptionsZyn::classIdRecord, -1);
+    RegisterClassId(&zyn::NStreamOptionsMotion::classIdRecord, -1);
 }
 
 void StartIoLayer() {
