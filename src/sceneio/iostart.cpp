@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "formats/motion/motionformats.h"
 #include "formats/motion/streamoptionsmotion.h"
 #include "objectmodel/classid.h"
 #include "scene/iofactory.h"
@@ -55,5 +56,6 @@ void StartIoLayer() {
         StartSceneLayer();
         AddClassRegistrar(&RegisterIoClasses);
         RegisterZynIoFactory(&ioFactory);
+        zyn::RegisterMotionFormats();
     }
 }

@@ -1,0 +1,32 @@
+// The constructors of the text motion-capture writers and readers for the front ends' format tables.
+#include "formats/motion/motionformats.h"
+
+#include <new>
+
+#include "formats/motion/bvhio.h"
+#include "sceneio/scenebase.h"
+
+namespace zyn {
+
+namespace {
+
+// Table rows of the formats.
+constexpr int BvhWriterIndex = 5;
+constexpr int BvhReaderIndex = 3;
+
+template <class Writer> NWriter* MakeWriter(NZynObjectManager* manager, NIOBase*) {
+    return new (std::nothrow) Writer(manager);
+}
+
+template <class Reader> NReader* MakeReader(NZynObjectManager* manager, NIOBase*) {
+    return new (std::nothrow) Reader(manager);
+}
+
+} // namespace
+
+void RegisterMotionFormats() {
+    SetWriterConstructor(BvhWriterIndex, &MakeWriter<NWriterBvh>);
+    SetReaderConstructor(BvhReaderIndex, &MakeReader<NReaderBvh>);
+}
+
+} // namespace zyn
