@@ -4,6 +4,7 @@
 #include <new>
 
 #include "formats/motion/bvhio.h"
+#include "formats/motion/htrio.h"
 #include "sceneio/scenebase.h"
 
 namespace zyn {
@@ -13,6 +14,8 @@ namespace {
 // Table rows of the formats.
 constexpr int BvhWriterIndex = 5;
 constexpr int BvhReaderIndex = 3;
+constexpr int HtrWriterIndex = 6;
+constexpr int HtrReaderIndex = 4;
 
 template <class Writer> NWriter* MakeWriter(NZynObjectManager* manager, NIOBase*) {
     return new (std::nothrow) Writer(manager);
@@ -27,6 +30,8 @@ template <class Reader> NReader* MakeReader(NZynObjectManager* manager, NIOBase*
 void RegisterMotionFormats() {
     SetWriterConstructor(BvhWriterIndex, &MakeWriter<NWriterBvh>);
     SetReaderConstructor(BvhReaderIndex, &MakeReader<NReaderBvh>);
+    SetWriterConstructor(HtrWriterIndex, &MakeWriter<NWriterHtr>);
+    SetReaderConstructor(HtrReaderIndex, &MakeReader<NReaderHtr>);
 }
 
 } // namespace zyn

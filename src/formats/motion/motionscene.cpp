@@ -10,6 +10,8 @@
 #include "attributes/skeleton.h"
 #include "formats/motion/motionfile.h"
 #include "formats/motion/streamoptionsmotion.h"
+#include "foundation/kinematics.h"
+#include "foundation/matrix.h"
 #include "foundation/narrow.h"
 #include "foundation/paths.h"
 #include "scene/node.h"
@@ -114,6 +116,13 @@ void StoreMotionTake(NZynScene* scene, const NString& takeName, const NStreamOpt
     info.referenceTimeStop = stop;
     scene->SetTakeInfo(info);
     scene->SetCurrentTake(takeName);
+}
+
+void NormalizeAxesKeepTranslation(double* d, const double* m) {
+    if (d != m) {
+        MatrixCopyFull(d, m);
+    }
+    MatrixNormalizeAxes(d, d);
 }
 
 bool MotionFileSound(const NMotionFile& file) {

@@ -45,6 +45,9 @@ NString MotionTakeName(const NString& path);
 // makes the take current.
 void StoreMotionTake(NZynScene* scene, const NString& takeName, const NStreamOptionsMotion& options);
 
+// Rows 0 to 2 of m divided by their lengths, translation and column 3 copied: the matrix without its scaling.
+void NormalizeAxesKeepTranslation(double* d, const double* m);
+
 // True while the file read has not been stopped by an over-long line.
 bool MotionFileSound(const NMotionFile& file);
 
