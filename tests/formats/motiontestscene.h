@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "animation/fcurve.h"
 #include "attributes/skeleton.h"
 #include "foundation/transformmatrix.h"
@@ -50,9 +48,9 @@ inline const std::vector<JointSpec> Branched = {
     {"Chest", 5, 0, 14, 0, true},
 };
 
+// A folder for written files under the working folder (each test shard has its own).
 inline std::filesystem::path TempFolder() {
-    std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("zyn_motion_" + std::to_string(::getpid()));
+    std::filesystem::path folder = std::filesystem::current_path() / "motion_files";
     std::filesystem::create_directories(folder);
     return folder;
 }
