@@ -132,13 +132,15 @@ struct RoundTrip {
     int global;
     bool keepReference;
     bool minimize;
+    bool holder = false;
 };
 
 TEST(HtrTest, RoundTripsKeepEveryKey) {
     const RoundTrip cases[] = {
-        {&Chain, 11, 0, 0, true, false},   {&Chain, 10, 0, 1, false, false},
-        {&Branched, 8, 0, 0, true, false}, {&Branched, 6, 0, 1, false, false},
-        {&Branched, 3, 0, 0, true, true},  {&Chain, 0, 29.97, 0, true, true},
+        {&Chain, 11, 0, 0, true, false},         {&Chain, 10, 0, 1, false, false},
+        {&Branched, 8, 0, 0, true, false},       {&Branched, 6, 0, 1, false, false},
+        {&Branched, 3, 0, 0, true, true},        {&Chain, 0, 29.97, 0, true, true},
+        {&Branched, 11, 0, 0, true, true, true},
     };
     for (const RoundTrip& c : cases) {
         SCOPED_TRACE(testing::Message()
@@ -149,7 +151,9 @@ TEST(HtrTest, RoundTripsKeepEveryKey) {
         const NTime period = rate->GetFramePeriod();
         rate->Destroy();
         SkeletonScene source;
-        source.Build(*c.joints, count, period, true);
+        // The file holds the skeleton relative to its parent, here a holder away from the origin.
+        const NZynVector4 holder(5, -2, 3, 0);
+        source.Build(*c.joints, count, period, true, c.holder ? &holder : nullptr);
         std::string text = WriteHtr(source, TempFolder() / "trip.htr", count, c.mode, c.rate, c.global);
 
         SetMinimizeRotationOffset(c.minimize);
@@ -168,12 +172,27 @@ TEST(HtrTest, RoundTripsKeepEveryKey) {
             NZynNode* original = source.nodes[j];
             NZynNode* copy = FindNode(top, original->GetName());
             ASSERT_NE(copy, nullptr) << original->GetName();
+            if (j == 0) {
+                // The skeleton root's base position is its place relative to the file's reference.
+                NZynVector4 sourceRest;
+                NZynVector4 readRest;
+                original->GetDefaultT(sourceRest);
+                copy->GetDefaultT(readRest);
+                for (int k = 0; k < 3; ++k) {
+                    EXPECT_NEAR(readRest[k], sourceRest[k], 1e-4) << k;
+                }
+            }
             // Without the offset pass the read node turns by its rest orientation, the bone frame of the
             // file.
             NZynMatrix rest = copy->GetDefaultGlobalMatrix();
             for (int f = 0; f < count; ++f) {
                 NZynMatrix expected = original->GetGlobalMatrixAt(period * f);
                 NZynMatrix actual = copy->GetGlobalMatrixAt(readPeriod * f);
+                if (c.holder) {
+                    for (int k = 0; k < 3; ++k) {
+                        expected.Set(3, k, expected.Get(3, k) - holder[k]);
+                    }
+                }
                 if (!c.minimize) {
                     MatrixNormalizeAxes(rest, rest);
                     MatrixMultiplyRotation(expected, expected, rest);

@@ -76,7 +76,15 @@ public:
     }
 
     // The joints, with keys at count frames of the period from time 0 (rotations within +-60 degrees).
-    void Build(const std::vector<JointSpec>& joints, int count, NTime period, bool translate) {
+    // With a holder, the skeleton hangs under a node at that position instead of the scene's root.
+    void Build(const std::vector<JointSpec>& joints, int count, NTime period, bool translate,
+               const NZynVector4* holderPosition = nullptr) {
+        NZynNode* top = scene->GetRootNode();
+        if (holderPosition != nullptr) {
+            top = manager.CreateNode("Holder");
+            top->SetDefaultT(*holderPosition);
+            scene->GetRootNode()->AddChild(top);
+        }
         for (std::size_t i = 0; i < joints.size(); ++i) {
             const JointSpec& spec = joints[i];
             NZynNode* node = manager.CreateNode(spec.name);
@@ -84,7 +92,7 @@ public:
             skeleton->SetSkeletonType(NZynSkeleton::SkeletonLimbNode);
             node->SetNodeAttribute(skeleton);
             node->SetDefaultT(NZynVector4(spec.x, spec.y, spec.z, 0));
-            NZynNode* parent = spec.parent < 0 ? scene->GetRootNode() : nodes[spec.parent];
+            NZynNode* parent = spec.parent < 0 ? top : nodes[spec.parent];
             parent->AddChild(node);
             NZynTakeNode* take = node->AddTakeNode("Take");
             node->SetCurrentTakeNode("Take");

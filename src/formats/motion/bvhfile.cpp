@@ -1,6 +1,7 @@
 // NBvhFile: the BVH text both ways, the header scan, and the joints' nodes and keys.
 #include "formats/motion/bvhfile.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <new>
@@ -275,14 +276,10 @@ bool NBvhFile::BuildSkeleton(NZynObjectManager* manager, NZynNode* reference, co
         node->SetDefaultR(NZynVector4(0, 0, 0, 0));
         NZynTakeNode* take = node->AddTakeNode(takeName);
         node->SetCurrentTakeNode(takeName);
-        if (take != nullptr) {
-            joint->translationCurves[0] = take->GetTranslationX();
-            joint->translationCurves[1] = take->GetTranslationY();
-            joint->translationCurves[2] = take->GetTranslationZ();
-            joint->rotationCurves[0] = take->GetRotationX();
-            joint->rotationCurves[1] = take->GetRotationY();
-            joint->rotationCurves[2] = take->GetRotationZ();
-        }
+        NFCurve* curves[6];
+        GetTransformCurves(take, curves, 6);
+        std::copy(curves, curves + 3, joint->translationCurves);
+        std::copy(curves + 3, curves + 6, joint->rotationCurves);
         if (joint->parent == nullptr) {
             continue;
         }

@@ -86,8 +86,8 @@ bool NWriterBvh::IsEndSiteNode(NZynNode* node) {
     if (take == nullptr) {
         return true;
     }
-    NFCurve* curves[6] = {take->GetTranslationX(), take->GetTranslationY(), take->GetTranslationZ(),
-                          take->GetRotationX(),    take->GetRotationY(),    take->GetRotationZ()};
+    NFCurve* curves[6];
+    GetTransformCurves(take, curves, 6);
     bool keyed = false;
     for (NFCurve* curve : curves) {
         if (curve != nullptr && curve->KeyGetCount() > 0) {

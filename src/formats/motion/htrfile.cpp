@@ -405,12 +405,7 @@ bool NHtrFile::BuildSkeleton(NZynObjectManager* manager, NZynNode* reference, co
         node->SetDefaultS(NZynVector4(1, 1, 1, 0));
         NZynTakeNode* take = node->AddTakeNode(takeName);
         node->SetCurrentTakeNode(takeName);
-        if (take != nullptr) {
-            NFCurve* curves[9] = {take->GetTranslationX(), take->GetTranslationY(), take->GetTranslationZ(),
-                                  take->GetRotationX(),    take->GetRotationY(),    take->GetRotationZ(),
-                                  take->GetScalingX(),     take->GetScalingY(),     take->GetScalingZ()};
-            std::memcpy(segment->curves, curves, sizeof(curves));
-        }
+        GetTransformCurves(take, segment->curves, 9);
         if (FindSegment(segment->parentName) == nullptr) {
             if (root != nullptr) {
                 return false;
@@ -648,8 +643,8 @@ bool NHtrFile::MinimizeOffsets(int frame) {
         MatrixIdentity(child.p1);
         MatrixIdentity(child.p2);
         MatrixMultiply(child.p1, entry.p1, l);
-        // The rest orientation taken out: at rest the node's frame is aligned with its parent's, and the global
-        // positions stay where they were.
+        // The rest orientation taken out: at rest the node's frame is aligned with its parent's, and the
+        // global positions stay where they were.
         double restInverse[16];
         MatrixIdentity(restInverse);
         TransposeMatrix3x3(restInverse, segment.restGlobal);

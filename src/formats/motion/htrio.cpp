@@ -2,6 +2,7 @@
 #include "formats/motion/htrio.h"
 
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -247,8 +248,8 @@ void NWriterHtr::ConvertFrame(const double* parentMatrix, int frame, int count, 
         const double values[6] = {d[12] - h[12], d[13] - h[13], d[14] - h[14],
                                   angles[0],     angles[1],     angles[2]};
         NZynTakeNode* take = segment.copy->GetCurrentTakeNode();
-        NFCurve* curves[6] = {take->GetTranslationX(), take->GetTranslationY(), take->GetTranslationZ(),
-                              take->GetRotationX(),    take->GetRotationY(),    take->GetRotationZ()};
+        NFCurve* curves[6];
+        GetTransformCurves(take, curves, 6);
         for (int c = 0; c < 6; ++c) {
             SetMotionKey(curves[c], frame, count, time, values[c]);
         }
@@ -267,22 +268,24 @@ bool NWriterHtr::Write(NZynScene* scene, NStreamOptions* options) {
     MatrixIdentity(parentMatrix);
     if (!global) {
         const NZynMatrix& rest = reference->GetDefaultGlobalMatrix();
-        MatrixSetTranslation(parentMatrix, rest.Get(3, 0), rest.Get(3, 1), rest.Get(3, 2));
+        MatrixSetTranslation(parentMatrix, rest.Get(3, 0) / ExportScale, rest.Get(3, 1) / ExportScale,
+                             rest.Get(3, 2) / ExportScale);
     }
     const double* p = global ? nullptr : parentMatrix;
+    const int count = motion->GetFrameCount();
+    const NTime period = motion->GetFramePeriod();
     bool made = MakeWorkingCopy(root);
     if (made) {
         EvaluateReference(reference, true, NTime::Zero);
         ComputeBasePositions(p, reference, scene);
-        const int count = motion->GetFrameCount();
         NTime time = motion->GetStartTime();
-        const NTime period = motion->GetFramePeriod();
         for (Segment& segment : segments) {
             segment.copy->AddTakeNode(writeTake);
             segment.copy->SetCurrentTakeNode(writeTake);
             NZynTakeNode* take = segment.copy->GetCurrentTakeNode();
-            for (NFCurve* curve : {take->GetTranslationX(), take->GetTranslationY(), take->GetTranslationZ(),
-                                   take->GetRotationX(), take->GetRotationY(), take->GetRotationZ()}) {
+            NFCurve* curves[6];
+            GetTransformCurves(take, curves, 6);
+            for (NFCurve* curve : curves) {
                 BeginMotionKeys(curve, count);
             }
         }
@@ -294,16 +297,23 @@ bool NWriterHtr::Write(NZynScene* scene, NStreamOptions* options) {
         }
         for (Segment& segment : segments) {
             NZynTakeNode* take = segment.copy->GetCurrentTakeNode();
-            for (NFCurve* curve : {take->GetTranslationX(), take->GetTranslationY(), take->GetTranslationZ(),
-                                   take->GetRotationX(), take->GetRotationY(), take->GetRotationZ()}) {
+            NFCurve* curves[6];
+            GetTransformCurves(take, curves, 6);
+            for (NFCurve* curve : curves) {
                 EndMotionKeys(curve, count);
+                // Memory refused for some keys: nothing half-converted is written.
+                if (curve == nullptr || curve->KeyGetCount() != count) {
+                    made = false;
+                }
             }
         }
-
+    }
+    if (made) {
         motion->ReportStatus(0, "Writing HTR nodes", 50.0f);
         // The nearest integer rate: 29.97 frames a second is declared as 30.
         const double seconds = period.GetSecondDouble();
-        const int rate = seconds > 0.0 ? static_cast<int>(std::lround(1.0 / seconds)) : 0;
+        const double exactRate = seconds > 0.0 ? 1.0 / seconds : 0.0;
+        const int rate = exactRate < INT_MAX ? static_cast<int>(std::lround(exactRate)) : INT_MAX;
         const int segmentCount = static_cast<int>(segments.size());
         NHtrFile* htr = Htr();
         htr->WriteHeader(segmentCount, count, rate);
@@ -330,8 +340,8 @@ bool NWriterHtr::Write(NZynScene* scene, NStreamOptions* options) {
             motion->ReportStatus(0, nullptr, static_cast<float>(50.0 + k * 50.0 / segmentCount));
             htr->WriteSectionLine(segment.copy->GetName());
             NZynTakeNode* take = segment.copy->GetCurrentTakeNode();
-            NFCurve* curves[6] = {take->GetTranslationX(), take->GetTranslationY(), take->GetTranslationZ(),
-                                  take->GetRotationX(),    take->GetRotationY(),    take->GetRotationZ()};
+            NFCurve* curves[6];
+            GetTransformCurves(take, curves, 6);
             for (int i = 0; i < count; ++i) {
                 double translation[3];
                 double rotation[3];

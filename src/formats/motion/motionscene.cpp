@@ -18,8 +18,20 @@
 #include "scene/objectmanager.h"
 #include "scene/scene.h"
 #include "scene/takeinfo.h"
+#include "scene/takenode.h"
 
 namespace zyn {
+
+void GetTransformCurves(NZynTakeNode* take, NFCurve** curves, int count) {
+    NFCurve* all[9] = {};
+    if (take != nullptr) {
+        NFCurve* found[9] = {take->GetTranslationX(), take->GetTranslationY(), take->GetTranslationZ(),
+                             take->GetRotationX(),    take->GetRotationY(),    take->GetRotationZ(),
+                             take->GetScalingX(),     take->GetScalingY(),     take->GetScalingZ()};
+        std::copy(found, found + 9, all);
+    }
+    std::copy(all, all + std::min(std::max(count, 0), 9), curves);
+}
 
 void BeginMotionKeys(NFCurve* curve, int count) {
     if (curve != nullptr) {

@@ -19,6 +19,10 @@ class NStreamOptionsMotion;
 // that claims more frames than the file holds costs no memory.
 inline constexpr int MotionKeyChunk = 1600;
 
+// The take's transform curves in the order translation X, Y, Z, rotation X, Y, Z, scaling X, Y, Z: the first
+// count (6 or 9) of them, null where the take has none.
+void GetTransformCurves(NZynTakeNode* take, NFCurve** curves, int count);
+
 // Opens a bulk fill on the curve (null is skipped) for at most count keys.
 void BeginMotionKeys(NFCurve* curve, int count);
 // Key index at time t: cubic, automatic tangents, weights 1/3, the value as a float. False when the room for
