@@ -14,6 +14,7 @@
 #include "formats/motion/streamoptionsmotion.h"
 #include "foundation/kinematics.h"
 #include "foundation/matrix.h"
+#include "foundation/narrow.h"
 #include "foundation/transformmatrix.h"
 #include "scene/nodelimits.h"
 #include "scene/takenode.h"
@@ -22,7 +23,6 @@ namespace zyn {
 
 namespace {
 
-constexpr const char* writeTake = "Current";
 constexpr const char* restPoseSuffix = "_RESTPOSE";
 
 // The node's global matrix with its translation in millimetres and its scaling removed.
@@ -198,9 +198,10 @@ void NWriterHtr::ComputeBasePositions(const double* parentMatrix, NZynNode* refe
     }
 }
 
-void NWriterHtr::ConvertFrame(const double* parentMatrix, int frame, int count, NTime time) {
-    // K of each segment: its children's Q.
-    std::vector<std::array<double, 16>> ks(segments.size());
+void NWriterHtr::ConvertFrame(const double* parentMatrix, int frame, int count) {
+    // K of each segment: its children's Q (kept between frames: no allocation a frame).
+    std::vector<std::array<double, 16>>& ks = frameMatrices;
+    ks.resize(segments.size());
     for (std::size_t k = 0; k < segments.size(); ++k) {
         const Segment& segment = segments[k];
         NZynNode* source = segment.source;
@@ -247,11 +248,11 @@ void NWriterHtr::ConvertFrame(const double* parentMatrix, int frame, int count, 
         MatrixToEulerXYZ(angles, relative);
         const double values[6] = {d[12] - h[12], d[13] - h[13], d[14] - h[14],
                                   angles[0],     angles[1],     angles[2]};
-        NZynTakeNode* take = segment.copy->GetCurrentTakeNode();
-        NFCurve* curves[6];
-        GetTransformCurves(take, curves, 6);
+        // Stored as floats, as keys hold them.
+        float* stored =
+            frameValues.get() + (k * static_cast<std::size_t>(count) + static_cast<std::size_t>(frame)) * 6;
         for (int c = 0; c < 6; ++c) {
-            SetMotionKey(curves[c], frame, count, time, values[c]);
+            stored[c] = NarrowToFloat(values[c]);
         }
     }
 }
@@ -278,34 +279,17 @@ bool NWriterHtr::Write(NZynScene* scene, NStreamOptions* options) {
     if (made) {
         EvaluateReference(reference, true, NTime::Zero);
         ComputeBasePositions(p, reference, scene);
+        // The converted keys of every segment, frame after frame: the sections are written segment by
+        // segment.
+        const std::size_t valueCount = segments.size() * static_cast<std::size_t>(count) * 6;
+        frameValues.reset(new (std::nothrow) float[valueCount > 0 ? valueCount : 1]);
+        made = frameValues != nullptr;
         NTime time = motion->GetStartTime();
-        for (Segment& segment : segments) {
-            segment.copy->AddTakeNode(writeTake);
-            segment.copy->SetCurrentTakeNode(writeTake);
-            NZynTakeNode* take = segment.copy->GetCurrentTakeNode();
-            NFCurve* curves[6];
-            GetTransformCurves(take, curves, 6);
-            for (NFCurve* curve : curves) {
-                BeginMotionKeys(curve, count);
-            }
-        }
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; made && i < count; ++i) {
             motion->ReportStatus(0, "Converting HTR nodes", static_cast<float>(i * 50.0 / count));
             EvaluateReference(reference, false, time);
-            ConvertFrame(p, i, count, time);
+            ConvertFrame(p, i, count);
             time += period;
-        }
-        for (Segment& segment : segments) {
-            NZynTakeNode* take = segment.copy->GetCurrentTakeNode();
-            NFCurve* curves[6];
-            GetTransformCurves(take, curves, 6);
-            for (NFCurve* curve : curves) {
-                EndMotionKeys(curve, count);
-                // Memory refused for some keys: nothing half-converted is written.
-                if (curve == nullptr || curve->KeyGetCount() != count) {
-                    made = false;
-                }
-            }
         }
     }
     if (made) {
@@ -339,16 +323,11 @@ bool NWriterHtr::Write(NZynScene* scene, NStreamOptions* options) {
             const Segment& segment = segments[static_cast<std::size_t>(k)];
             motion->ReportStatus(0, nullptr, static_cast<float>(50.0 + k * 50.0 / segmentCount));
             htr->WriteSectionLine(segment.copy->GetName());
-            NZynTakeNode* take = segment.copy->GetCurrentTakeNode();
-            NFCurve* curves[6];
-            GetTransformCurves(take, curves, 6);
-            for (int i = 0; i < count; ++i) {
-                double translation[3];
-                double rotation[3];
-                for (int c = 0; c < 3; ++c) {
-                    translation[c] = curves[c]->KeyAt(i).GetValue();
-                    rotation[c] = curves[3 + c]->KeyAt(i).GetValue();
-                }
+            const float* stored =
+                frameValues.get() + static_cast<std::size_t>(k) * static_cast<std::size_t>(count) * 6;
+            for (int i = 0; i < count; ++i, stored += 6) {
+                const double translation[3] = {stored[0], stored[1], stored[2]};
+                const double rotation[3] = {stored[3], stored[4], stored[5]};
                 htr->WriteFrameLine(i + 1, translation, rotation);
             }
         }
@@ -358,6 +337,7 @@ bool NWriterHtr::Write(NZynScene* scene, NStreamOptions* options) {
         GetObjectManager()->DestroyNode(segments[0].copy, true);
     }
     segments.clear();
+    frameValues.reset();
     if (!made) {
         GetError().SetLastErrorID(ErrorUnidentified);
         return false;

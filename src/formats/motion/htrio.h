@@ -2,6 +2,8 @@
 // animated nodes and a rest pose built from one (writer format 6, reader format 4).
 #pragma once
 
+#include <array>
+#include <memory>
 #include <vector>
 
 #include "formats/motion/motionio.h"
@@ -40,10 +42,14 @@ private:
     NHtrFile* Htr() const;
     bool MakeWorkingCopy(NZynNode* root);
     void ComputeBasePositions(const double* parentMatrix, NZynNode* reference, NZynScene* scene);
-    void ConvertFrame(const double* parentMatrix, int frame, int count, NTime time);
+    // The keys of one frame of every segment into the frame values.
+    void ConvertFrame(const double* parentMatrix, int frame, int count);
     void EvaluateReference(NZynNode* reference, bool atDefault, NTime time);
 
     std::vector<Segment> segments;
+    std::vector<std::array<double, 16>> frameMatrices;
+    // Six values (translation, rotation) a frame of each segment.
+    std::unique_ptr<float[]> frameValues;
     int stamp = 0;
 };
 
