@@ -141,21 +141,29 @@ template <class Writer, class Reader> void ReadBenchmark(benchmark::State& state
     const std::string& text = Text<Writer>(joints, frames, extension);
     double heapPerKey = 0.0;
     for (auto _ : state) {
-        NZynObjectManager manager;
-        NZynScene* scene = manager.CreateScene();
+        // The manager's making and unmaking and the heap census are left out of the time.
+        state.PauseTiming();
+        auto manager = std::make_unique<NZynObjectManager>();
+        NZynScene* scene = manager->CreateScene();
         std::size_t before = mallinfo2().uordblks;
-        Reader reader(&manager);
+        state.ResumeTiming();
+        Reader reader(manager.get());
         reader.OpenMemory(text.data(), text.size(), extension);
         NStreamOptions* options = reader.GetReadOptions(true);
         bool read = options != nullptr && reader.Read(scene, options);
+        state.PauseTiming();
         std::size_t after = mallinfo2().uordblks;
         if (!read) {
             state.SkipWithError("read failed");
             break;
         }
-        // Keys made: rotation and translation curves of every joint (HTR also scaling).
+        // Heap held after the read for each key made (translation and rotation; HTR also makes constant
+        // scaling keys).
         heapPerKey = static_cast<double>(after - before) / (static_cast<double>(joints) * frames * 6);
         options->Destroy();
+        reader.FileClose();
+        manager.reset();
+        state.ResumeTiming();
     }
     state.counters["bytes_per_key"] = heapPerKey;
     state.counters["text_MB"] = static_cast<double>(text.size()) / 1e6;
