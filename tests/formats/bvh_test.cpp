@@ -262,6 +262,15 @@ TEST(BvhTest, LongNamesAreCutAndDeepHierarchiesRead) {
     EXPECT_EQ(deepFile.GetJointCount(), depth);
     EXPECT_EQ(deepFile.GetTotalChannelCount(), depth);
     EXPECT_EQ(deepFile.GetJoint(depth - 1)->parent, deepFile.GetJoint(depth - 2));
+
+    // The whole read builds the 10,000-deep skeleton and its keys.
+    SkeletonScene target;
+    bool read = false;
+    NStreamOptionsMotion* options = ReadBvh(target, deep, true, &read);
+    ASSERT_NE(options, nullptr);
+    EXPECT_TRUE(read);
+    EXPECT_EQ(options->GetFrameCount(), 1);
+    options->Destroy();
 }
 
 TEST(BvhTest, EveryPrefixOfAWrittenFileReadsOrFails) {
