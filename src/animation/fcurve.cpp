@@ -9,6 +9,8 @@
 #include <cstring>
 #include <new>
 
+namespace zyn {
+
 namespace {
 
 constexpr int BlocksPerChunk = NFCurve::KeysPerChunk / NFCurve::KeysPerBlock;
@@ -760,3 +762,5 @@ NFCurve* NFCurve::Clone(NTime start, NTime stop) const {
     }
     return curve;
 }
+
+}  // namespace zyn

@@ -17,6 +17,8 @@
 
 #include <cstdint>
 
+namespace zyn {
+
 class NFCurve;
 class NZynFile;
 
@@ -520,3 +522,5 @@ private:
     mutable int indexedKeyCount = -1;
     mutable int longSearches = 0;
 };
+
+}  // namespace zyn

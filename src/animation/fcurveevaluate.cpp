@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace zyn {
+
 namespace {
 
 float Lerp(float a, float b, float t) {
@@ -506,3 +508,5 @@ int NFCurve::FindExtrema(int index, NTime* time1, double* value1, NTime* time2, 
     }
     return found;
 }
+
+}  // namespace zyn

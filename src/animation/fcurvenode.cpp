@@ -9,6 +9,8 @@
 #include <memory>
 #include <new>
 
+namespace zyn {
+
 // Callbacks in two parallel arrays; each registration also has a serial, so that a delivery can tell a
 // callback removed (or re-added) during it from one still registered.
 struct NFCurveNode::EventRecord {
@@ -927,3 +929,5 @@ void NFCurveNode::ClearLayersFromLast() {
     }
     ClearCandidateOwn(layerId, false);
 }
+
+}  // namespace zyn

@@ -15,6 +15,8 @@
 #include "sceneio/streamoptions.h"
 #include "sceneio/streamoptionszyn.h"
 
+namespace zyn {
+
 namespace {
 
 // The front ends and media handlers that the object manager makes through its factory table.
@@ -59,3 +61,5 @@ void StartIoLayer() {
         zyn::RegisterMotionFormats();
     }
 }
+
+}  // namespace zyn

@@ -26,6 +26,8 @@
 #endif
 
 #ifdef ZYN_TEST_HEAP_BYTES
+
+using namespace zyn;
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
