@@ -48,7 +48,7 @@ void RegisterIoClasses() {
     RegisterClassId(&NStream::classIdRecord, -1);
     RegisterClassId(&NStreamOptions::classIdRecord, -1);
     RegisterClassId(&NStreamOptionsZyn::classIdRecord, -1);
-    RegisterClassId(&zyn::NStreamOptionsMotion::classIdRecord, -1);
+    RegisterClassId(&NStreamOptionsMotion::classIdRecord, -1);
 }
 
 void StartIoLayer() {
@@ -58,7 +58,7 @@ void StartIoLayer() {
         StartSceneLayer();
         AddClassRegistrar(&RegisterIoClasses);
         RegisterZynIoFactory(&ioFactory);
-        zyn::RegisterMotionFormats();
+        RegisterMotionFormats();
     }
 }
 
