@@ -9,6 +9,8 @@
 #include "formats/geometry/objwriter.h"
 #include "formats/geometry/streamoptionsbase.h"
 #include "formats/geometry/threedswriter.h"
+#include "formats/motion/motionformats.h"
+#include "formats/motion/streamoptionsmotion.h"
 #include "objectmodel/classid.h"
 #include "scene/iofactory.h"
 #include "scene/scenestart.h"
@@ -59,6 +61,7 @@ void RegisterIoClasses() {
     RegisterClassId(&zyn::NStreamOptionsObj::classIdRecord, -1);
     RegisterClassId(&zyn::NStreamOptions3ds::classIdRecord, -1);
     RegisterClassId(&zyn::NStreamOptionsDxf::classIdRecord, -1);
+    RegisterClassId(&NStreamOptionsMotion::classIdRecord, -1);
 }
 
 void StartIoLayer() {
@@ -80,6 +83,7 @@ void StartIoLayer() {
         SetReaderConstructor(14, &zyn::NReaderDxf::Construct);
         SetReaderConstructor(16, &zyn::NReaderObj::Construct);
         SetWriterConstructor(17, &zyn::NWriter3ds::Create);
+        RegisterMotionFormats();
     }
 }
 

@@ -598,10 +598,13 @@ TEST_F(FrontEndTest, AnEmptyNameOrAnIndexWithoutReaderFailsTheCreation) {
     EXPECT_EQ(importer->GetLastErrorID(), NIOBase::ErrorUninitializedFileName);
     EXPECT_FALSE(importer->Import(nullptr, nullptr));
 
+    // The row is emptied for the test: its reader has landed.
+    NReaderConstructor bvhReader = SetReaderConstructor(3, nullptr);
     importer->Initialize("motion.bvh");
     importer->SetFileFormat(3);
     EXPECT_FALSE(importer->Import(nullptr, nullptr));
     EXPECT_EQ(importer->GetLastErrorID(), NIOBase::ErrorUnidentified);
+    SetReaderConstructor(3, bvhReader);
     importer->SetFileFormat(17);
     EXPECT_FALSE(importer->Import(nullptr, nullptr));
     EXPECT_EQ(importer->GetLastErrorID(), NIOBase::ErrorIndexOutOfRange);

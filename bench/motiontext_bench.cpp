@@ -1,0 +1,259 @@
+// Benchmarks of the text motion-capture files. BVH and HTR of 50 joints with 5,000 and 10,000 frames and of
+// 50 and 100 joints with 5,000 frames, written from an animated skeleton and read back from memory: time and
+// heap per key show whether both grow linearly. The frame lines' numbers read through NMotionFile against
+// std::from_chars over the same text, the limit a number reader can reach.
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "animation/fcurve.h"
+#include "attributes/skeleton.h"
+#include "formats/motion/bvhio.h"
+#include "formats/motion/htrio.h"
+#include "formats/motion/motionfile.h"
+#include "formats/motion/streamoptionsmotion.h"
+#include "scene/node.h"
+#include "scene/objectmanager.h"
+#include "scene/scene.h"
+#include "scene/takenode.h"
+#include "sceneio/iostart.h"
+
+using namespace zyn;
+
+namespace {
+
+const NTime framePeriod(NTime::TicksPerSecond / 30);
+
+// An animated skeleton of joints: each joint hangs under joint (i - 1) / 3, keyed at every frame.
+struct Skeleton {
+    NZynObjectManager manager;
+    NZynScene* scene = nullptr;
+
+    Skeleton(int joints, int frames) {
+        StartIoLayer();
+        scene = manager.CreateScene();
+        std::vector<NZynNode*> nodes;
+        for (int i = 0; i < joints; ++i) {
+            NZynNode* node = manager.CreateNode(("Joint" + std::to_string(i)).c_str());
+            NZynSkeleton* skeleton = manager.CreateSkeleton();
+            skeleton->SetSkeletonType(NZynSkeleton::SkeletonLimbNode);
+            node->SetNodeAttribute(skeleton);
+            node->SetDefaultT(NZynVector4(i % 3, 10.0 + i % 5, 0.5 * (i % 2), 0));
+            (i == 0 ? scene->GetRootNode() : nodes[static_cast<std::size_t>((i - 1) / 3)])->AddChild(node);
+            NZynTakeNode* take = node->AddTakeNode("Take");
+            node->SetCurrentTakeNode("Take");
+            NFCurve* curves[6] = {take->GetTranslationX(), take->GetTranslationY(), take->GetTranslationZ(),
+                                  take->GetRotationX(),    take->GetRotationY(),    take->GetRotationZ()};
+            for (NFCurve* curve : curves) {
+                curve->KeyBulkBegin(frames);
+            }
+            for (int f = 0; f < frames; ++f) {
+                double phase = 0.01 * f + i;
+                float values[6] = {static_cast<float>(i % 3 + std::sin(phase)),
+                                   static_cast<float>(10 + i % 5),
+                                   static_cast<float>(0.5 * (i % 2)),
+                                   static_cast<float>(40 * std::sin(phase)),
+                                   static_cast<float>(30 * std::cos(phase)),
+                                   static_cast<float>(20 * std::sin(2 * phase))};
+                for (int c = 0; c < 6; ++c) {
+                    curves[c]->KeyAt(f).Set(framePeriod * f, values[c]);
+                }
+            }
+            for (NFCurve* curve : curves) {
+                curve->KeyBulkEnd(frames);
+            }
+            nodes.push_back(node);
+        }
+        nodes[0]->SetMark(true, false);
+    }
+};
+
+std::string ReadFile(const char* path) {
+    std::string text;
+    if (std::FILE* file = std::fopen(path, "rb")) {
+        char buffer[1 << 16];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0) {
+            text.append(buffer, n);
+        }
+        std::fclose(file);
+    }
+    return text;
+}
+
+template <class Writer> bool WriteOnce(Skeleton& skeleton, const char* path, int frames) {
+    Writer writer(&skeleton.manager);
+    if (!writer.Open(path)) {
+        return false;
+    }
+    NStreamOptions* options = writer.CreateStreamOptions();
+    auto* motion = static_cast<NStreamOptionsMotion*>(options);
+    motion->SetFrameCount(frames);
+    motion->SetFrameRate(6, 0.0);
+    motion->SetOption(NStreamOptionsMotion::Translation, 1);
+    bool written = writer.Write(skeleton.scene, options);
+    options->Destroy();
+    return writer.Close() && written;
+}
+
+// The written text of a size, made once.
+template <class Writer> const std::string& Text(int joints, int frames, const char* extension) {
+    static std::map<std::pair<int, int>, std::string> texts;
+    auto key = std::make_pair(joints, frames);
+    auto found = texts.find(key);
+    if (found == texts.end()) {
+        Skeleton skeleton(joints, frames);
+        std::string path = std::string("/tmp/zyn_motiontext_bench.") + extension;
+        WriteOnce<Writer>(skeleton, path.c_str(), frames);
+        found = texts.emplace(key, ReadFile(path.c_str())).first;
+        std::remove(path.c_str());
+    }
+    return found->second;
+}
+
+template <class Writer> void WriteBenchmark(benchmark::State& state, const char* extension) {
+    const int joints = static_cast<int>(state.range(0));
+    const int frames = static_cast<int>(state.range(1));
+    Skeleton skeleton(joints, frames);
+    std::string path = std::string("/tmp/zyn_motiontext_bench_write.") + extension;
+    for (auto _ : state) {
+        if (!WriteOnce<Writer>(skeleton, path.c_str(), frames)) {
+            state.SkipWithError("write failed");
+            break;
+        }
+    }
+    std::remove(path.c_str());
+    state.counters["Mvalues_per_s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * joints * frames * 6 / 1e6, benchmark::Counter::kIsRate);
+}
+
+template <class Writer, class Reader> void ReadBenchmark(benchmark::State& state, const char* extension) {
+    const int joints = static_cast<int>(state.range(0));
+    const int frames = static_cast<int>(state.range(1));
+    const std::string& text = Text<Writer>(joints, frames, extension);
+    double heapPerKey = 0.0;
+    for (auto _ : state) {
+        // The manager's making and unmaking and the heap census are left out of the time.
+        state.PauseTiming();
+        auto manager = std::make_unique<NZynObjectManager>();
+        NZynScene* scene = manager->CreateScene();
+        std::size_t before = mallinfo2().uordblks;
+        state.ResumeTiming();
+        Reader reader(manager.get());
+        reader.OpenMemory(text.data(), text.size(), extension);
+        NStreamOptions* options = reader.GetReadOptions(true);
+        bool read = options != nullptr && reader.Read(scene, options);
+        state.PauseTiming();
+        std::size_t after = mallinfo2().uordblks;
+        if (!read) {
+            state.SkipWithError("read failed");
+            break;
+        }
+        // Heap held after the read for each key made (translation and rotation; HTR also makes constant
+        // scaling keys).
+        heapPerKey = static_cast<double>(after - before) / (static_cast<double>(joints) * frames * 6);
+        options->Destroy();
+        reader.FileClose();
+        manager.reset();
+        state.ResumeTiming();
+    }
+    state.counters["bytes_per_key"] = heapPerKey;
+    state.counters["text_MB"] = static_cast<double>(text.size()) / 1e6;
+    state.counters["Mvalues_per_s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * joints * frames * 6 / 1e6, benchmark::Counter::kIsRate);
+}
+
+void BM_BvhWrite(benchmark::State& state) {
+    WriteBenchmark<NWriterBvh>(state, "bvh");
+}
+void BM_BvhRead(benchmark::State& state) {
+    ReadBenchmark<NWriterBvh, NReaderBvh>(state, "bvh");
+}
+void BM_HtrWrite(benchmark::State& state) {
+    WriteBenchmark<NWriterHtr>(state, "htr");
+}
+void BM_HtrRead(benchmark::State& state) {
+    ReadBenchmark<NWriterHtr, NReaderHtr>(state, "htr");
+}
+
+// The frame lines of a 50-joint, 5,000-frame BVH file.
+const std::string& FrameText() {
+    static std::string frames;
+    if (frames.empty()) {
+        const std::string& text = Text<NWriterBvh>(50, 5000, "bvh");
+        std::size_t at = text.find("Frame Time:");
+        at = text.find('\n', at) + 1;
+        frames = text.substr(at);
+    }
+    return frames;
+}
+
+void BM_FrameNumbersFromChars(benchmark::State& state) {
+    const std::string& text = FrameText();
+    std::size_t values = 0;
+    for (auto _ : state) {
+        double sum = 0.0;
+        values = 0;
+        const char* at = text.data();
+        const char* end = at + text.size();
+        while (at < end) {
+            while (at < end && (*at == ' ' || *at == '\n')) {
+                ++at;
+            }
+            double value = 0.0;
+            auto result = std::from_chars(at, end, value);
+            if (result.ptr == at) {
+                break;
+            }
+            sum += value;
+            ++values;
+            at = result.ptr;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.counters["Mvalues_per_s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * values / 1e6, benchmark::Counter::kIsRate);
+}
+
+void BM_FrameNumbersMotionFile(benchmark::State& state) {
+    const std::string& text = FrameText();
+    std::size_t values = 0;
+    for (auto _ : state) {
+        double sum = 0.0;
+        values = 0;
+        NMotionFile file("BioVision", " \t\r\n", "", true, false);
+        file.OpenMemory(text.data(), text.size());
+        while (!file.IsEnd()) {
+            double value = 0.0;
+            while (file.ReadDouble(value, 1.0)) {
+                sum += value;
+                ++values;
+            }
+            file.NextLine();
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.counters["Mvalues_per_s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * values / 1e6, benchmark::Counter::kIsRate);
+}
+
+void Sizes(benchmark::internal::Benchmark* bench) {
+    bench->Args({50, 5000})->Args({50, 10000})->Args({100, 5000})->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_BvhWrite)->Apply(Sizes);
+BENCHMARK(BM_BvhRead)->Apply(Sizes);
+BENCHMARK(BM_HtrWrite)->Apply(Sizes);
+BENCHMARK(BM_HtrRead)->Apply(Sizes);
+BENCHMARK(BM_FrameNumbersFromChars)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameNumbersMotionFile)->Unit(benchmark::kMillisecond);
+
+} // namespace

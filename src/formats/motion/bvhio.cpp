@@ -1,0 +1,242 @@
+// NWriterBvh and NReaderBvh: the scene side of BVH files.
+#include "formats/motion/bvhio.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "animation/fcurve.h"
+#include "attributes/skeleton.h"
+#include "formats/motion/bvhfile.h"
+#include "formats/motion/motionscene.h"
+#include "formats/motion/streamoptionsmotion.h"
+#include "foundation/matrix.h"
+#include "foundation/transformmatrix.h"
+#include "scene/node.h"
+#include "scene/nodeattribute.h"
+#include "scene/nodelimits.h"
+#include "scene/objectmanager.h"
+#include "scene/scene.h"
+#include "scene/takenode.h"
+
+namespace zyn {
+
+namespace {
+
+constexpr double DegreesPerRadian = 57.29577951308232;
+
+NZynVector4 Scaled(const NZynVector4& v, const NZynVector4& s) {
+    return NZynVector4(v[0] * s[0], v[1] * s[1], v[2] * s[2], 0);
+}
+
+} // namespace
+
+void EulerXYZToBvhZXY(double* zxy, const double* xyz) {
+    double m[16];
+    MatrixIdentity(m);
+    EulerXYZToMatrix(m, xyz);
+    const double m00 = m[0], m02 = m[2], m10 = m[4], m11 = m[5], m12 = m[6], m20 = m[8], m22 = m[10];
+    const double f = std::sqrt(m11 * m11 + m10 * m10);
+    // Adding 0 turns a negative zero into 0, so that no "-0" is written.
+    zxy[1] = -std::atan2(-m12, f) * DegreesPerRadian + 0.0;
+    if (f > 1.6e-9) {
+        zxy[0] = -std::atan2(m10, m11) * DegreesPerRadian + 0.0;
+        zxy[2] = -std::atan2(m02, m22) * DegreesPerRadian + 0.0;
+    } else {
+        zxy[0] = 0.0;
+        zxy[2] = -std::atan2(-m20, m00) * DegreesPerRadian + 0.0;
+    }
+}
+
+NStreamOptions* NWriterBvh::CreateStreamOptions() {
+    NStreamOptionsMotion* options = NStreamOptionsMotion::Create();
+    if (options != nullptr) {
+        options->SetOption(NStreamOptionsMotion::Translation, 0);
+        options->SetOption(NStreamOptionsMotion::ExportFromGlobalPosition, 0);
+        options->SetOption(NStreamOptionsMotion::ExportRequireSingleRootNode, 1);
+    }
+    return options;
+}
+
+NMotionFile* NWriterBvh::MakeFile() {
+    return new (std::nothrow) NBvhFile(false);
+}
+
+NBvhFile* NWriterBvh::Bvh() const {
+    return static_cast<NBvhFile*>(file);
+}
+
+bool NWriterBvh::IsEndSiteNode(NZynNode* node) {
+    if (node->GetChildCount() != 0) {
+        return false;
+    }
+    NZynNode* parent = node->GetParent();
+    if (parent != nullptr && parent->GetChildCount() != 1) {
+        return false;
+    }
+    auto* skeleton = static_cast<NZynSkeleton*>(node->GetNodeAttributeOfType(AttributeTypeSkeleton));
+    if (skeleton == nullptr || skeleton->GetSkeletonType() != NZynSkeleton::SkeletonLimbNode) {
+        return true;
+    }
+    if (node->GetCurrentTakeNodeIndex() == 0) {
+        return true;
+    }
+    NZynTakeNode* take = node->GetCurrentTakeNode();
+    if (take == nullptr) {
+        return true;
+    }
+    NFCurve* curves[6];
+    GetTransformCurves(take, curves, 6);
+    bool keyed = false;
+    for (NFCurve* curve : curves) {
+        if (curve != nullptr && curve->KeyGetCount() > 0) {
+            keyed = true;
+        }
+    }
+    return !keyed || std::strstr(node->GetName(), "_EndSite") != nullptr;
+}
+
+void NWriterBvh::WriteHierarchy(NZynNode* root) {
+    struct Entry {
+        NZynNode* node;
+        int level;
+        NZynVector4 scale;
+        int next;
+    };
+    // The walk keeps its own stack, in the order of the recursive walk.
+    std::vector<Entry> stack;
+    stack.push_back({root, 0, NZynVector4(1, 1, 1, 0), -1});
+    while (!stack.empty()) {
+        Entry& entry = stack.back();
+        NZynNode* node = entry.node;
+        if (entry.next < 0) {
+            entry.next = 0;
+            bool isRoot = node == root;
+            NZynMatrix m =
+                isRoot && globalPosition ? node->GetDefaultGlobalMatrix() : node->GetDefaultLocalMatrix();
+            NZynVector4 offset = Scaled(m.GetT(), entry.scale);
+            NZynVector4 scaling = Scaled(m.GetS(), entry.scale);
+            if (!isRoot && IsEndSiteNode(node)) {
+                Bvh()->WriteEndSite(offset, entry.level);
+                stack.pop_back();
+                continue;
+            }
+            Bvh()->WriteJoint(node->GetName(), isRoot, offset, entry.level, rotationOnly);
+            entry.scale = scaling;
+            if (node->GetChildCount() == 0) {
+                NZynNodeLimits* limits = node->GetLimits();
+                limits->UpdateFromNode(node);
+                NZynVector4 axis = limits->GetRotationAxis();
+                double y = axis[1] / DegreesPerRadian;
+                double z = axis[2] / DegreesPerRadian;
+                double length = limits->GetAxisLength();
+                NZynVector4 tip(std::cos(y) * std::cos(z) * length * scaling[0],
+                                std::cos(y) * std::sin(z) * length * scaling[1],
+                                -std::sin(y) * length * scaling[2], 0);
+                Bvh()->WriteEndSite(tip, entry.level + 1);
+            }
+        }
+        if (entry.next < node->GetChildCount()) {
+            NZynNode* child = node->GetChild(entry.next++);
+            Entry childEntry{child, entry.level + 1, entry.scale, -1};
+            stack.push_back(childEntry);
+        } else {
+            Bvh()->WriteJointEnd(entry.level);
+            stack.pop_back();
+        }
+    }
+}
+
+void NWriterBvh::WriteFrame(NZynNode* root, NTime time) {
+    struct Entry {
+        NZynNode* node;
+        NZynVector4 scale;
+    };
+    std::vector<Entry> stack;
+    stack.push_back({root, NZynVector4(1, 1, 1, 0)});
+    while (!stack.empty()) {
+        Entry entry = stack.back();
+        stack.pop_back();
+        NZynNode* node = entry.node;
+        bool isRoot = node == root;
+        if (!isRoot && IsEndSiteNode(node)) {
+            continue;
+        }
+        NZynMatrix m =
+            isRoot && globalPosition ? node->GetGlobalMatrixAt(time) : node->GetLocalMatrixAt(time);
+        NZynVector4 translation = Scaled(m.GetT(), entry.scale);
+        NZynVector4 scaling = Scaled(m.GetS(), entry.scale);
+        NZynVector4 r = m.GetR();
+        double xyz[3] = {r[0], r[1], r[2]};
+        double zxy[3];
+        EulerXYZToBvhZXY(zxy, xyz);
+        Bvh()->WriteJointValues(isRoot, translation, zxy, rotationOnly);
+        // Children in order: pushed from the last.
+        for (int i = node->GetChildCount() - 1; i >= 0; --i) {
+            stack.push_back({node->GetChild(i), scaling});
+        }
+    }
+}
+
+bool NWriterBvh::Write(NZynScene* scene, NStreamOptions* options) {
+    NStreamOptionsMotion* motion = nullptr;
+    NZynNode* root = BeginWrite(scene, options, "Spaces are not allowed in BVH node names:", motion);
+    if (root == nullptr) {
+        return false;
+    }
+    rotationOnly = motion->GetOption(NStreamOptionsMotion::Translation) != 1;
+    globalPosition = motion->GetOption(NStreamOptionsMotion::ExportFromGlobalPosition) == 1;
+    WriteHierarchy(root);
+    const int count = motion->GetFrameCount();
+    NTime time = motion->GetStartTime();
+    const NTime period = motion->GetFramePeriod();
+    Bvh()->WriteMotionHeader(count, period.GetSecondDouble());
+    for (int i = 0; i < count; ++i) {
+        motion->ReportStatus(0, "Writing BVH nodes",
+                             static_cast<float>(static_cast<double>(i) * 100.0 / count));
+        WriteFrame(root, time);
+        Bvh()->WriteFrameEnd();
+        time += period;
+    }
+    return EndWrite();
+}
+
+NMotionFile* NReaderBvh::MakeFile() {
+    return new (std::nothrow) NBvhFile(false);
+}
+
+NBvhFile* NReaderBvh::Bvh() const {
+    return static_cast<NBvhFile*>(file);
+}
+
+bool NReaderBvh::ScanOptions(NStreamOptionsMotion& options) {
+    return Bvh()->ReadOptions(options);
+}
+
+bool NReaderBvh::Read(NZynScene* scene, NStreamOptions* options) {
+    NStreamOptionsMotion* motion = BeginRead(options, "Reading BVH nodes");
+    if (motion == nullptr) {
+        return false;
+    }
+    if (scene == nullptr || !Bvh()->ReadStructure() || !MotionFileSound(*file)) {
+        return Fail(ErrorFileCorrupted);
+    }
+    NString takeName = MotionTakeName(path);
+    NZynNode* reference = CreateReferenceNode("BVH");
+    if (reference == nullptr || !Bvh()->BuildSkeleton(GetObjectManager(), reference, takeName)) {
+        return Fail(ErrorFileCorrupted);
+    }
+    if (!CheckDuplicates(reference, *motion)) {
+        return false;
+    }
+    PlaceReferenceNode(GetObjectManager(), scene, reference,
+                       motion->GetOption(NStreamOptionsMotion::ImportCreateReferenceNode) == 1);
+    if (!Bvh()->ReadFrames(*motion)) {
+        return Fail(ErrorFileCorrupted);
+    }
+    StoreMotionTake(scene, takeName, *motion);
+    return true;
+}
+
+} // namespace zyn

@@ -1,0 +1,55 @@
+// NWriterBvh and NReaderBvh: the skeleton animation of a scene written as a BVH file, and a skeleton with
+// animated nodes built from one (writer format 5, reader format 3).
+#pragma once
+
+#include "formats/motion/motionio.h"
+#include "foundation/time.h"
+#include "foundation/vector.h"
+
+namespace zyn {
+
+class NBvhFile;
+
+class NWriterBvh : public NMotionTextWriter {
+public:
+    explicit NWriterBvh(NZynObjectManager* manager) : NMotionTextWriter(manager) {}
+
+    // "Translation" 0, "ExportFromGlobalPosition" 0, "ExportRequireSingleRootNode" 1.
+    NStreamOptions* CreateStreamOptions() override;
+    bool Write(NZynScene* scene, NStreamOptions* options) override;
+
+    // A childless only child that is no animated limb node (or whose name holds "_EndSite"): written as an
+    // "End Site" block.
+    static bool IsEndSiteNode(NZynNode* node);
+
+protected:
+    NMotionFile* MakeFile() override;
+
+private:
+    NBvhFile* Bvh() const;
+    void WriteHierarchy(NZynNode* root);
+    void WriteFrame(NZynNode* root, NTime time);
+
+    bool rotationOnly = true;
+    bool globalPosition = false;
+};
+
+class NReaderBvh : public NMotionTextReader {
+public:
+    explicit NReaderBvh(NZynObjectManager* manager) : NMotionTextReader(manager) {}
+
+    bool Read(NZynScene* scene, NStreamOptions* options) override;
+
+protected:
+    NMotionFile* MakeFile() override;
+    bool ScanOptions(NStreamOptionsMotion& options) override;
+
+private:
+    NBvhFile* Bvh() const;
+};
+
+// The Z, X, Y channel values of XYZ Euler angles (degrees): the rotation about Y applied first, then X, then
+// Z.
+void EulerXYZToBvhZXY(double* zxy, const double* xyz);
+
+} // namespace zyn

@@ -1,0 +1,738 @@
+// NHtrFile: the HTR text both ways, the header scan, and the segments' nodes, keys and rest pose.
+#include "formats/motion/htrfile.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "attributes/pose.h"
+#include "formats/motion/motionscene.h"
+#include "formats/motion/streamoptionsmotion.h"
+#include "foundation/inifile.h"
+#include "foundation/kinematics.h"
+#include "foundation/matrix.h"
+#include "foundation/matrix44.h"
+#include "scene/nodelimits.h"
+#include "scene/takenode.h"
+
+namespace zyn {
+
+namespace {
+
+constexpr const char* htrDelimiters = " \t\r\n";
+constexpr const char* htrComments = "#";
+
+// The keyword tables.
+constexpr const char* sectionWords[] = {"[Header]", "[SegmentNames&Hierarchy]", "[BasePosition]",
+                                        "[EndOfFile]"};
+enum : int { SectionHeader = 0, SectionHierarchy, SectionBase, SectionEnd };
+constexpr const char* headerWords[] = {
+    "FileType",       "DataType",           "FileVersion",      "NumSegments",   "NumFrames",
+    "DataFrameRate",  "EulerRotationOrder", "CalibrationUnits", "RotationUnits", "GlobalAxisofGravity",
+    "BoneLengthAxis", "ScaleFactor"};
+enum : int {
+    KeyFileType = 0,
+    KeyDataType,
+    KeyFileVersion,
+    KeyNumSegments,
+    KeyNumFrames,
+    KeyDataFrameRate,
+    KeyRotationOrder,
+    KeyCalibrationUnits,
+    KeyRotationUnits,
+    KeyGravityAxis,
+    KeyBoneLengthAxis,
+    KeyScaleFactor
+};
+constexpr const char* fileTypeWords[] = {"htr"};
+constexpr const char* dataTypeWords[] = {"HTRS"};
+constexpr const char* rotationOrderWords[] = {"ZYX", "YXZ", "XZY", "ZXY", "YZX", "XYZ"};
+// The Euler order code of each rotation-order word.
+constexpr int rotationOrderCodes[] = {0, 8, 4, 6, 2, 10};
+constexpr const char* unitWords[] = {"mm", "cm", "in"};
+constexpr double unitFactors[] = {0.1, 1.0, 2.54};
+constexpr const char* angleUnitWords[] = {"Degrees", "Radians"};
+constexpr const char* axisWords[] = {"X", "Y", "Z"};
+// What the writer declares.
+constexpr const char* writtenGlobalParent = "GLOBAL";
+
+constexpr double DegreesPerRadian = 57.29577951308232;
+
+// The settings of the reader.
+constexpr const char* settingsFile = "@Application.txt";
+constexpr const char* settingsSection = "MotionImportHTR";
+constexpr const char* settingsKey = "MinimizeRotationOffset";
+
+const NZynVector4 rotationMinimum(-180, -150, -150, 0);
+const NZynVector4 rotationMaximum(180, 150, 150, 0);
+
+// Values this close to 0 are the noise of the matrix conversions: written as 0 (and never as "-0").
+constexpr double WrittenNoise = 1e-9;
+
+double Written(double value) {
+    return std::fabs(value) < WrittenNoise ? 0.0 : value;
+}
+
+// A matrix of translation t and XYZ angles r.
+void TranslationRotationMatrix(double* m, const double* t, const double* r) {
+    MatrixIdentity(m);
+    EulerXYZToMatrix(m, r);
+    MatrixSetTranslation(m, t);
+}
+
+} // namespace
+
+NHtrSegment::NHtrSegment() {
+    MatrixIdentity(baseRotation);
+    MatrixIdentity(restGlobal);
+}
+
+NHtrFile::NHtrFile(bool messagesOn) : NMotionFile("HTR", htrDelimiters, htrComments, true, messagesOn) {
+    MatrixIdentity(boneAxisMatrix);
+    NIniFile settings(settingsFile);
+    const char* value = settings.ReadValue(settingsSection, settingsKey, "Yes");
+    minimizeRotationOffset = value != nullptr && strcasecmp(value, "Yes") == 0;
+}
+
+NHtrFile::~NHtrFile() {
+    DeleteSegments();
+    Close();
+}
+
+void NHtrFile::DeleteSegments() {
+    for (auto it = segments.rbegin(); it != segments.rend(); ++it) {
+        delete *it;
+    }
+    segments.clear();
+    segmentsByName.clear();
+    segmentsByNode.clear();
+    rootNode = nullptr;
+}
+
+NHtrSegment* NHtrFile::FindSegment(const std::string& name) const {
+    auto found = segmentsByName.find(name);
+    return found != segmentsByName.end() ? found->second : nullptr;
+}
+
+void NHtrFile::BoneAxisVector(int axis, double* vector) {
+    vector[0] = axis == AxisX ? 1.0 : 0.0;
+    vector[1] = axis == AxisY ? 1.0 : 0.0;
+    vector[2] = axis == AxisZ ? 1.0 : 0.0;
+}
+
+bool NHtrFile::ReadOptions(NStreamOptionsMotion& options) {
+    bool read = false;
+    bool headerSeen = false;
+    Rewind();
+    state = StateNone;
+    for (;;) {
+        if (IsEnd()) {
+            break;
+        }
+        int section = MatchKeyword(sectionWords);
+        if (section == SectionHeader) {
+            state = StateHeader;
+            headerSeen = true;
+        } else if (section >= 0) {
+            read = headerSeen;
+            break;
+        } else if (state != StateHeader) {
+            NextLine();
+        } else if (!ReadHeaderKey(&options)) {
+            break;
+        }
+    }
+    options.SetOption(NStreamOptionsMotion::ImportCreateReferenceNode, 1);
+    return read;
+}
+
+bool NHtrFile::ReadHeaderKey(NStreamOptionsMotion* options) {
+    if (IsEnd()) {
+        Error("Unexpected end of file");
+        return false;
+    }
+    int value = 0;
+    switch (MatchKeyword(headerWords)) {
+    case KeyFileType:
+        if ((fileType = MatchKeyword(fileTypeWords)) < 0) {
+            return !Error("Unknown file type");
+        }
+        return true;
+    case KeyDataType:
+        if ((dataType = MatchKeyword(dataTypeWords)) < 0) {
+            return !Error("Unknown data type");
+        }
+        return true;
+    case KeyFileVersion:
+        if (!ReadInt(fileVersion)) {
+            Warning("Can't read version");
+        }
+        return true;
+    case KeyNumSegments:
+        if (!ReadInt(segmentCount)) {
+            return !Error("Can't read segment count");
+        }
+        return true;
+    case KeyNumFrames:
+        if (!ReadInt(frameCount)) {
+            return !Error("Can't read frame count");
+        }
+        if (options != nullptr) {
+            options->SetFrameCount(frameCount);
+        }
+        return true;
+    case KeyDataFrameRate:
+        if (!ReadInt(frameRate)) {
+            return !Error("Can't read data frame rate");
+        }
+        if (options != nullptr) {
+            options->SetFrameRate(0, static_cast<double>(frameRate));
+        }
+        return true;
+    case KeyRotationOrder:
+        if ((value = MatchKeyword(rotationOrderWords)) < 0) {
+            return !Error("Unknown euler rotation order");
+        }
+        rotationOrder = value;
+        rotationOrderCode = rotationOrderCodes[value];
+        return true;
+    case KeyCalibrationUnits:
+        if ((value = MatchKeyword(unitWords)) < 0) {
+            Warning("Unknown calibration units");
+        } else {
+            calibrationUnit = value;
+        }
+        lengthFactor = unitFactors[calibrationUnit];
+        return true;
+    case KeyRotationUnits:
+        if ((value = MatchKeyword(angleUnitWords)) < 0) {
+            return !Error("Unknown rotation units");
+        }
+        rotationUnit = value;
+        angleFactor = value == AngleRadians ? DegreesPerRadian : 1.0;
+        return true;
+    case KeyGravityAxis:
+        if ((value = MatchKeyword(axisWords)) < 0) {
+            Warning("Unknown axis of gravity");
+        } else {
+            gravityAxis = value;
+        }
+        return true;
+    case KeyBoneLengthAxis: {
+        if ((value = MatchKeyword(axisWords)) < 0) {
+            return !Error("Unknown bone length axis");
+        }
+        boneLengthAxis = value;
+        double axis[3];
+        BoneAxisVector(value, axis);
+        double q[4];
+        QuaternionFromXAxis(q, axis);
+        MatrixIdentity(boneAxisMatrix);
+        QuaternionToMatrix(boneAxisMatrix, q);
+        return true;
+    }
+    case KeyScaleFactor: {
+        // Lengths are divided by the factor: 0, a negative or a non-finite factor is refused.
+        double factor = 0.0;
+        if (!ReadDouble(factor, 1.0) || !(factor > 0.0) || !std::isfinite(factor)) {
+            return !Error("Can't read scale factor");
+        }
+        scaleFactor = factor;
+        return true;
+    }
+    default:
+        if (!NextLine()) {
+            return !Error("Unexpected end of file");
+        }
+        return true;
+    }
+}
+
+bool NHtrFile::ReadStructure() {
+    Rewind();
+    state = StateNone;
+    bool headerSeen = false;
+    bool hierarchySeen = false;
+    for (;;) {
+        if (IsEnd()) {
+            return false;
+        }
+        int section = MatchKeyword(sectionWords);
+        if (section >= 0) {
+            switch (section) {
+            case SectionHeader:
+                state = StateHeader;
+                headerSeen = true;
+                break;
+            case SectionHierarchy:
+                if (!headerSeen) {
+                    return !Error("Header not found");
+                }
+                DeleteSegments();
+                counter = 0;
+                state = StateHierarchy;
+                hierarchySeen = true;
+                break;
+            case SectionBase:
+                if (!hierarchySeen) {
+                    return !Error("Hierarchy not found");
+                }
+                if (static_cast<int>(segments.size()) != segmentCount) {
+                    return !Error("Bad segment count");
+                }
+                state = StateBase;
+                counter = 0;
+                break;
+            default:
+                return !Error("Animation data not found");
+            }
+            NextLine();
+            continue;
+        }
+        bool going = true;
+        switch (state) {
+        case StateHeader:
+            going = ReadHeaderKey(nullptr);
+            break;
+        case StateHierarchy:
+            going = ReadHierarchyLine();
+            break;
+        case StateBase:
+            going = ReadBasePositionLine();
+            break;
+        case StateFrames:
+            return true;
+        default:
+            NextLine();
+            break;
+        }
+        if (!going) {
+            return false;
+        }
+    }
+}
+
+bool NHtrFile::ReadHierarchyLine() {
+    auto* segment = new (std::nothrow) NHtrSegment();
+    if (segment == nullptr) {
+        return false;
+    }
+    bool read = false;
+    if (IsEnd()) {
+        Error("Unexpected end of file");
+    } else if (!ReadWordBuffer(segment->name, NHtrSegment::NameLength)) {
+        Error("Can't read segment name");
+    } else if (!ReadWordBuffer(segment->parentName, NHtrSegment::NameLength)) {
+        Error("Can't read parent name");
+    } else {
+        read = true;
+    }
+    if (!read) {
+        delete segment;
+        return false;
+    }
+    NextLine();
+    segments.push_back(segment);
+    segmentsByName.emplace(segment->name, segment);
+    if (++counter == segmentCount) {
+        state = StateNone;
+    }
+    return true;
+}
+
+bool NHtrFile::ReadBasePositionLine() {
+    char name[NHtrSegment::NameLength + 1];
+    double translation[3];
+    double rotation[3];
+    double length = 0.0;
+    const double d = lengthFactor / scaleFactor;
+    if (IsEnd()) {
+        return !Error("Unexpected end of file");
+    }
+    if (!ReadWordBuffer(name, NHtrSegment::NameLength)) {
+        return !Error("Can't read segment name");
+    }
+    for (double& value : translation) {
+        if (!ReadDouble(value, d)) {
+            return !Error("Can't read segment base translation");
+        }
+    }
+    for (double& value : rotation) {
+        if (!ReadDouble(value, angleFactor)) {
+            return !Error("Can't read segment base rotation");
+        }
+    }
+    if (!ReadDouble(length, d)) {
+        return !Error("Can't read segment length");
+    }
+    NextLine();
+    if (counter < 0 || counter >= static_cast<int>(segments.size())) {
+        return false;
+    }
+    NHtrSegment& segment = *segments[static_cast<std::size_t>(counter)];
+    if (std::strcmp(name, segment.name) != 0) {
+        return false;
+    }
+    for (int i = 0; i < 3; ++i) {
+        segment.baseTranslation[i] = translation[i];
+    }
+    segment.length = length;
+    MatrixIdentity(segment.baseRotation);
+    EulerToMatrix(segment.baseRotation, rotation, rotationOrderCode);
+    if (++counter == segmentCount) {
+        state = StateFrames;
+        counter = 0;
+    }
+    return true;
+}
+
+bool NHtrFile::BuildSkeleton(NZynObjectManager* manager, NZynNode* reference, const char* takeName) {
+    segmentsByNode.clear();
+    rootNode = nullptr;
+    NHtrSegment* root = nullptr;
+    for (NHtrSegment* segment : segments) {
+        segment->node = CreateLimbNode(manager, segment->name);
+        if (segment->node == nullptr) {
+            return false;
+        }
+        NZynNode* node = segment->node;
+        segmentsByNode.emplace(node, segment);
+        double angles[3];
+        MatrixToEulerXYZ(angles, segment->baseRotation);
+        node->SetDefaultT(NZynVector4(segment->baseTranslation[0], segment->baseTranslation[1],
+                                      segment->baseTranslation[2], 0));
+        node->SetDefaultR(NZynVector4(angles[0], angles[1], angles[2], 0));
+        node->SetDefaultS(NZynVector4(1, 1, 1, 0));
+        NZynTakeNode* take = node->AddTakeNode(takeName);
+        node->SetCurrentTakeNode(takeName);
+        GetTransformCurves(take, segment->curves, 9);
+        if (FindSegment(segment->parentName) == nullptr) {
+            if (root != nullptr) {
+                return false;
+            }
+            root = segment;
+        }
+    }
+    if (root == nullptr) {
+        return false;
+    }
+    rootNode = root->node;
+    for (NHtrSegment* segment : segments) {
+        NHtrSegment* parent = FindSegment(segment->parentName);
+        // A parent chain that loops is refused here.
+        if (!(parent != nullptr ? parent->node : reference)->AddChild(segment->node)) {
+            return false;
+        }
+    }
+    double axis[3];
+    BoneAxisVector(boneLengthAxis, axis);
+    for (NHtrSegment* segment : segments) {
+        NZynNode* node = segment->node;
+        NormalizeAxesKeepTranslation(segment->restGlobal, node->GetDefaultGlobalMatrix());
+        double g[16];
+        MatrixCopyFull(g, segment->restGlobal);
+        MatrixMultiplyRotation(g, g, boneAxisMatrix);
+        double angles[3];
+        MatrixToEulerXYZ(angles, g);
+        NZynNodeLimits* limits = node->GetLimits();
+        NZynVector4 translation;
+        node->GetDefaultT(translation);
+        NZynVector4 rotation(angles[0], angles[1], angles[2], 0);
+        limits->SetAuto(LimitTypeTranslation, false);
+        limits->SetAuto(LimitTypeRotation, false);
+        limits->SetDefault(LimitTypeTranslation, translation);
+        limits->SetDefault(LimitTypeRotation, rotation);
+        limits->SetRotationAxis(rotation);
+        limits->SetAxisLength(segment->length);
+        limits->SetRotationType(false);
+        limits->SetRotationClampType(true);
+        limits->SetMin(LimitTypeRotation, rotationMinimum);
+        limits->SetMax(LimitTypeRotation, rotationMaximum);
+        if (node->GetChildCount() == 0) {
+            std::string endName = std::string(segment->name) + "_End";
+            NZynNode* end = CreateLimbNode(manager, endName.c_str());
+            if (end == nullptr || !node->AddChild(end)) {
+                return false;
+            }
+            NZynNodeLimits* endLimits = end->GetLimits();
+            endLimits->SetAuto(LimitTypeTranslation, false);
+            endLimits->SetAuto(LimitTypeRotation, false);
+            endLimits->SetEnable(LimitTypeTranslation, true);
+            NZynVector4 position(axis[0] * segment->length, axis[1] * segment->length,
+                                 axis[2] * segment->length, 0);
+            end->SetDefaultT(position);
+            endLimits->SetDefault(LimitTypeTranslation, position);
+            endLimits->SetAxisLength(0.0);
+        }
+    }
+    return true;
+}
+
+bool NHtrFile::ReadFrameLine(NHtrSegment& segment, int frame, int count, NTime time) {
+    int number = 0;
+    double translation[3];
+    double rotation[3];
+    double scale = 0.0;
+    const double d = lengthFactor / scaleFactor;
+    if (!ReadInt(number)) {
+        return !Error("Can't read frame translation");
+    }
+    for (double& value : translation) {
+        if (!ReadDouble(value, d)) {
+            return !Error("Can't read frame translation");
+        }
+    }
+    for (double& value : rotation) {
+        if (!ReadDouble(value, angleFactor)) {
+            return !Error("Can't read frame rotation");
+        }
+    }
+    if (!ReadDouble(scale, 1.0)) {
+        return !Error("Can't read frame scaling");
+    }
+    double f[16];
+    MatrixIdentity(f);
+    EulerToMatrix(f, rotation, rotationOrderCode);
+    double m[16];
+    MatrixIdentity(m);
+    MatrixMultiplyRotation(m, segment.baseRotation, f);
+    double angles[3];
+    MatrixToEulerXYZ(angles, m);
+    const double values[9] = {translation[0] + segment.baseTranslation[0],
+                              translation[1] + segment.baseTranslation[1],
+                              translation[2] + segment.baseTranslation[2],
+                              angles[0],
+                              angles[1],
+                              angles[2],
+                              1.0,
+                              1.0,
+                              1.0};
+    for (int c = 0; c < 9; ++c) {
+        if (!SetMotionKey(segment.curves[c], frame, count, time, values[c])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool NHtrFile::ReadFrames(NStreamOptionsMotion& options) {
+    if (dataType != 0) {
+        return false;
+    }
+    if (frameCount < options.GetFrameCount()) {
+        options.SetFrameCount(frameCount);
+    }
+    const int count = options.GetFrameCount();
+    const NTime start = options.GetStartTime();
+    const NTime period = options.GetFramePeriod();
+    const int sections = static_cast<int>(segments.size());
+    // The frames every curve holds; the smallest count when a section fails part way.
+    int keyed = count;
+    bool read = MotionFileSound(*this);
+    for (int s = 0; read && s < sections; ++s) {
+        options.ReportStatus(0, nullptr, static_cast<float>(100.0 * s / sections));
+        if (s > 0) {
+            NextLine();
+        }
+        char word[NHtrSegment::NameLength + 3];
+        if (!ReadWordBuffer(word, NHtrSegment::NameLength + 2)) {
+            Error("Can't read frame name");
+            read = false;
+            break;
+        }
+        std::size_t length = std::strlen(word);
+        NHtrSegment* segment = nullptr;
+        if (length >= 2 && word[0] == '[' && word[length - 1] == ']') {
+            segment = FindSegment(std::string(word + 1, length - 2));
+        }
+        if (segment == nullptr) {
+            read = false;
+            break;
+        }
+        for (NFCurve* curve : segment->curves) {
+            BeginMotionKeys(curve, count);
+        }
+        int frame = 0;
+        NTime time = start;
+        for (; frame < count; ++frame) {
+            if (!NextLine() || !ReadFrameLine(*segment, frame, count, time)) {
+                read = false;
+                break;
+            }
+            time += period;
+        }
+        for (NFCurve* curve : segment->curves) {
+            EndMotionKeys(curve, frame);
+        }
+        if (frame < keyed) {
+            keyed = frame;
+        }
+        // The rest of the section, up to the header's frame count; the end of the file stops the skip.
+        for (int skipped = count; read && skipped < frameCount; ++skipped) {
+            if (!NextLine()) {
+                break;
+            }
+        }
+        if (!MotionFileSound(*this)) {
+            read = false;
+        }
+    }
+    if (read && minimizeRotationOffset) {
+        for (int frame = 0; frame < keyed; ++frame) {
+            MinimizeOffsets(frame);
+        }
+    }
+    for (NHtrSegment* segment : segments) {
+        FilterMotionCurves(segment->curves, segment->curves + 3);
+    }
+    return read;
+}
+
+bool NHtrFile::MinimizeOffsets(int frame) {
+    if (rootNode == nullptr) {
+        return false;
+    }
+    struct Entry {
+        NZynNode* node;
+        double p1[16];
+        double p2[16];
+    };
+    // The tree is walked on its own stack, children in order.
+    std::vector<Entry> stack(1);
+    stack[0].node = rootNode;
+    MatrixIdentity(stack[0].p1);
+    MatrixIdentity(stack[0].p2);
+    while (!stack.empty()) {
+        Entry entry = stack.back();
+        stack.pop_back();
+        NZynNode* node = entry.node;
+        if (node->GetChildCount() == 0) {
+            NZynNode* parent = node->GetParent();
+            NZynNodeLimits* limits = node->GetLimits();
+            limits->SetAuto(LimitTypeTranslation, false);
+            limits->SetAuto(LimitTypeRotation, false);
+            limits->SetEnable(LimitTypeTranslation, true);
+            if (parent != nullptr) {
+                NZynNodeLimits* parentLimits = parent->GetLimits();
+                NZynVector4 axis = parentLimits->GetRotationAxis();
+                double a[16];
+                MatrixIdentity(a);
+                EulerXYZToMatrix(a, axis[0], axis[1], axis[2]);
+                double length = parentLimits->GetAxisLength();
+                NZynVector4 position(a[0] * length, a[1] * length, a[2] * length, 0);
+                node->SetDefaultT(position);
+                limits->SetDefault(LimitTypeTranslation, position);
+            }
+            limits->SetAxisLength(0.0);
+            continue;
+        }
+        auto found = segmentsByNode.find(node);
+        if (found == segmentsByNode.end()) {
+            return false;
+        }
+        NHtrSegment& segment = *found->second;
+        double t[3];
+        double r[3];
+        for (int c = 0; c < 3; ++c) {
+            t[c] = segment.curves[c] != nullptr ? segment.curves[c]->KeyAt(frame).GetValue() : 0.0;
+            r[c] = segment.curves[3 + c] != nullptr ? segment.curves[3 + c]->KeyAt(frame).GetValue() : 0.0;
+        }
+        double l[16];
+        TranslationRotationMatrix(l, t, r);
+        Entry child;
+        MatrixIdentity(child.p1);
+        MatrixIdentity(child.p2);
+        MatrixMultiply(child.p1, entry.p1, l);
+        // The rest orientation taken out: at rest the node's frame is aligned with its parent's, and the
+        // global positions stay where they were.
+        double restInverse[16];
+        MatrixIdentity(restInverse);
+        TransposeMatrix3x3(restInverse, segment.restGlobal);
+        MatrixMultiply(child.p2, child.p1, restInverse);
+        double d[16];
+        MatrixIdentity(d);
+        MatrixMultiplyInverse(d, entry.p2, child.p2);
+        double angles[3];
+        MatrixGetRotation(angles, d);
+        const double values[6] = {d[12], d[13], d[14], angles[0], angles[1], angles[2]};
+        for (int c = 0; c < 6; ++c) {
+            if (segment.curves[c] != nullptr) {
+                segment.curves[c]->KeyAt(frame).SetValue(static_cast<float>(values[c]));
+            }
+        }
+        for (int i = node->GetChildCount() - 1; i >= 0; --i) {
+            child.node = node->GetChild(i);
+            stack.push_back(child);
+        }
+    }
+    return true;
+}
+
+void NHtrFile::CreateRestPose(NZynObjectManager* manager, NZynScene* scene, const char* parentName) {
+    std::string name = std::string(parentName != nullptr ? parentName : "") + "_RESTPOSE";
+    NZynPose* pose = manager->CreatePose(name.c_str(), 0);
+    if (pose == nullptr) {
+        return;
+    }
+    for (NHtrSegment* segment : segments) {
+        double angles[3];
+        MatrixToEulerXYZ(angles, segment->baseRotation);
+        NZynMatrix44 matrix(NZynVector4(segment->baseTranslation[0], segment->baseTranslation[1],
+                                        segment->baseTranslation[2], 0),
+                            NZynVector4(angles[0], angles[1], angles[2], 0), NZynVector4(1, 1, 1, 0));
+        if (pose->Add(segment->name, &matrix, true) < 0) {
+            return;
+        }
+    }
+    scene->AddPose(pose);
+}
+
+void NHtrFile::WriteHeader(int segments, int count, int rate) {
+    Print(0, "%s\n", sectionWords[SectionHeader]);
+    Print(0, "%s %s\n", headerWords[KeyFileType], "HTR");
+    Print(0, "%s %s\n", headerWords[KeyDataType], dataTypeWords[0]);
+    Print(0, "%s %d\n", headerWords[KeyFileVersion], 1);
+    Print(0, "%s %d\n", headerWords[KeyNumSegments], segments);
+    Print(0, "%s %d\n", headerWords[KeyNumFrames], count);
+    Print(0, "%s %d\n", headerWords[KeyDataFrameRate], rate);
+    Print(0, "%s %s\n", headerWords[KeyRotationOrder], rotationOrderWords[0]);
+    Print(0, "%s %s\n", headerWords[KeyCalibrationUnits], unitWords[UnitMm]);
+    Print(0, "%s %s\n", headerWords[KeyRotationUnits], angleUnitWords[AngleDegrees]);
+    Print(0, "%s %s\n", headerWords[KeyGravityAxis], axisWords[AxisY]);
+    Print(0, "%s %s\n", headerWords[KeyBoneLengthAxis], axisWords[AxisY]);
+    Print(0, "%s %s\n", headerWords[KeyScaleFactor], "1.0");
+}
+
+void NHtrFile::WriteHierarchyStart() {
+    Print(0, "%s\n", sectionWords[SectionHierarchy]);
+}
+
+void NHtrFile::WriteHierarchyLine(const char* name, const char* parentName) {
+    Print(0, "%s\t%s\n", name, parentName != nullptr ? parentName : writtenGlobalParent);
+}
+
+void NHtrFile::WriteBaseStart() {
+    Print(0, "%s\n", sectionWords[SectionBase]);
+}
+
+void NHtrFile::WriteBaseLine(const char* name, const double* translation, const double* rotation,
+                             double length) {
+    Print(0, "%s\t%g\t%g\t%g\t%g\t%g\t%g\t%g\n", name, Written(translation[0]), Written(translation[1]),
+          Written(translation[2]), Written(rotation[0]), Written(rotation[1]), Written(rotation[2]),
+          Written(length));
+}
+
+void NHtrFile::WriteSectionLine(const char* name) {
+    Print(0, "[%s]\n", name);
+}
+
+void NHtrFile::WriteFrameLine(int number, const double* translation, const double* rotation) {
+    Print(0, "%d\t%g\t%g\t%g\t%g\t%g\t%g\t1.0\n", number, Written(translation[0]), Written(translation[1]),
+          Written(translation[2]), Written(rotation[0]), Written(rotation[1]), Written(rotation[2]));
+}
+
+void NHtrFile::WriteEnd() {
+    Print(0, "%s\n", sectionWords[SectionEnd]);
+}
+
+} // namespace zyn

@@ -1,0 +1,70 @@
+// NWriterHtr and NReaderHtr: the skeleton animation of a scene written as an HTR file, and a skeleton with
+// animated nodes and a rest pose built from one (writer format 6, reader format 4).
+#pragma once
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "formats/motion/motionio.h"
+#include "foundation/time.h"
+
+namespace zyn {
+
+class NHtrFile;
+
+class NWriterHtr : public NMotionTextWriter {
+public:
+    // Centimetres per millimetre: the writer multiplies scene lengths by its inverse.
+    static constexpr double ExportScale = 0.1;
+
+    explicit NWriterHtr(NZynObjectManager* manager) : NMotionTextWriter(manager) {}
+
+    // "ExportFromGlobalPosition" 0, "ExportRequireSingleRootNode" 1.
+    NStreamOptions* CreateStreamOptions() override;
+    bool Write(NZynScene* scene, NStreamOptions* options) override;
+
+    // A childless node whose limits have rotation Auto off and axis length 0: made by the reader under every
+    // leaf segment and left out by the writer.
+    static bool IsEndNode(NZynNode* node);
+
+protected:
+    NMotionFile* MakeFile() override;
+
+private:
+    // A source node of the write and its working copy, in depth-first pre-order.
+    struct Segment {
+        NZynNode* source;
+        NZynNode* copy;
+        int parent;
+    };
+
+    NHtrFile* Htr() const;
+    bool MakeWorkingCopy(NZynNode* root);
+    void ComputeBasePositions(const double* parentMatrix, NZynNode* reference, NZynScene* scene);
+    // The keys of one frame of every segment into the frame values.
+    void ConvertFrame(const double* parentMatrix, int frame, int count);
+    void EvaluateReference(NZynNode* reference, bool atDefault, NTime time);
+
+    std::vector<Segment> segments;
+    std::vector<std::array<double, 16>> frameMatrices;
+    // Six values (translation, rotation) a frame of each segment.
+    std::unique_ptr<float[]> frameValues;
+    int stamp = 0;
+};
+
+class NReaderHtr : public NMotionTextReader {
+public:
+    explicit NReaderHtr(NZynObjectManager* manager) : NMotionTextReader(manager) {}
+
+    bool Read(NZynScene* scene, NStreamOptions* options) override;
+
+protected:
+    NMotionFile* MakeFile() override;
+    bool ScanOptions(NStreamOptionsMotion& options) override;
+
+private:
+    NHtrFile* Htr() const;
+};
+
+} // namespace zyn

@@ -1,0 +1,500 @@
+// NMotionFile: line reading with the growing buffer, the token readers, messages and formatted writing.
+#include "formats/motion/motionfile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <strings.h>
+
+#include "foundation/numbertext.h"
+
+namespace zyn {
+
+namespace {
+
+// Written text is handed to the file in blocks of about this size.
+constexpr std::size_t OutputFlushSize = 64 * 1024;
+
+bool IsCSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+char Lower(char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+// True when the text begins with the word, letters compared without regard to case.
+bool StartsWithNoCase(const char* text, const char* word) {
+    for (; *word != '\0'; ++word, ++text) {
+        if (*text == '\0' || Lower(*text) != Lower(*word)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+NMotionFile::NMotionFile(const char* tag, const char* delimiters, const char* commentCharacters,
+                         bool caseSensitiveInfinity, bool messagesOn)
+    : messagesOn(messagesOn), caseSensitiveInfinity(caseSensitiveInfinity),
+      delimiters(delimiters != nullptr ? delimiters : ""), separators(this->delimiters),
+      commentCharacters(commentCharacters != nullptr ? commentCharacters : ""),
+      tag(tag != nullptr ? tag : "") {
+    line = static_cast<char*>(std::malloc(InitialBufferSize));
+    if (line != nullptr) {
+        bufferSize = InitialBufferSize;
+        line[0] = '\0';
+    }
+    position = line;
+}
+
+NMotionFile::~NMotionFile() {
+    Close();
+    std::free(line);
+    bufferSize = 0;
+}
+
+bool NMotionFile::Open(const char* path, const char* mode) {
+    Close();
+    lineNumber = 0;
+    if (line == nullptr || path == nullptr || mode == nullptr) {
+        endFlag = true;
+        return false;
+    }
+    file = std::fopen(path, mode);
+    if (file == nullptr) {
+        endFlag = true;
+        return false;
+    }
+    endFlag = false;
+    writeOk = true;
+    // Only a readable stream has a first line; reading a write-only stream would mark it failed.
+    if (std::strchr(mode, 'r') != nullptr || std::strchr(mode, '+') != nullptr) {
+        Rewind();
+    }
+    return true;
+}
+
+bool NMotionFile::OpenMemory(const void* data, std::size_t size) {
+    Close();
+    lineNumber = 0;
+    static char emptyText[1] = {'\n'};
+    if (line == nullptr || (data == nullptr && size != 0)) {
+        endFlag = true;
+        return false;
+    }
+    // An empty text reads as one line end, which is no significant line either.
+    void* bytes = size != 0 ? const_cast<void*>(data) : emptyText;
+    file = fmemopen(bytes, size != 0 ? size : 1, "r");
+    if (file == nullptr) {
+        endFlag = true;
+        return false;
+    }
+    endFlag = false;
+    writeOk = true;
+    Rewind();
+    return true;
+}
+
+bool NMotionFile::Close() {
+    bool closed = true;
+    if (file != nullptr) {
+        FlushOutput();
+        closed = writeOk && std::ferror(file) == 0;
+        if (std::fclose(file) != 0) {
+            closed = false;
+        }
+        file = nullptr;
+    }
+    output.clear();
+    lineNumber = 0;
+    endFlag = true;
+    EmptyLine();
+    return closed;
+}
+
+void NMotionFile::EmptyLine() {
+    if (line != nullptr) {
+        line[0] = '\0';
+    }
+    lineLength = 0;
+    position = line;
+}
+
+bool NMotionFile::Rewind() {
+    if (file == nullptr || std::fseek(file, 0, SEEK_SET) != 0) {
+        return false;
+    }
+    lineNumber = 0;
+    lineTooLong = false;
+    NextLine();
+    return true;
+}
+
+bool NMotionFile::ReadRawLine() {
+    if (file == nullptr || line == nullptr || lineTooLong) {
+        return false;
+    }
+    if (std::fgets(line, bufferSize, file) == nullptr) {
+        return false;
+    }
+    std::size_t length = std::strlen(line);
+    // A full buffer without a line end: the line goes on, so the buffer grows and the read continues over
+    // the terminating NUL.
+    while (length == static_cast<std::size_t>(bufferSize) - 1 && line[length - 1] != '\n') {
+        if (bufferSize > MaximumLineLength) {
+            lineTooLong = true;
+            return false;
+        }
+        int oldSize = bufferSize;
+        // The fixed step while the buffer is small, then half its size, so that a long line costs linear
+        // time.
+        int growth = std::max(BufferGrowth, oldSize / 2);
+        char* grown = static_cast<char*>(std::realloc(line, static_cast<std::size_t>(oldSize) + growth));
+        if (grown == nullptr) {
+            lineTooLong = true;
+            return false;
+        }
+        line = grown;
+        bufferSize = oldSize + growth;
+        if (std::fgets(line + oldSize - 1, bufferSize - (oldSize - 1), file) == nullptr) {
+            // The file ends inside the over-long line.
+            return false;
+        }
+        length = static_cast<std::size_t>(oldSize - 1) + std::strlen(line + oldSize - 1);
+    }
+    lineLength = static_cast<int>(length);
+    return true;
+}
+
+bool NMotionFile::NextLine() {
+    for (;;) {
+        if (!ReadRawLine()) {
+            endFlag = true;
+            EmptyLine();
+            return false;
+        }
+        line[bufferSize - 1] = '\0';
+        ++lineNumber;
+        char* walk = line;
+        while (IsDelimiter(*walk)) {
+            ++walk;
+        }
+        if (*walk == '\0' || std::strchr(commentCharacters, *walk) != nullptr) {
+            continue;
+        }
+        if (lineLength > 0 && line[lineLength - 1] == '\n') {
+            line[--lineLength] = '\0';
+        }
+        position = walk;
+        return true;
+    }
+}
+
+const char* NMotionFile::SetDelimiters(const char* set) {
+    const char* previous = delimiters;
+    delimiters = set != nullptr ? set : "";
+    return previous;
+}
+
+const char* NMotionFile::SetSeparators(const char* set) {
+    const char* previous = separators;
+    separators = set != nullptr ? set : "";
+    return previous;
+}
+
+void NMotionFile::SkipDelimiters() {
+    while (IsDelimiter(*position)) {
+        ++position;
+    }
+}
+
+void NMotionFile::ResetKeywordCounts(NMotionKeywords table, int* hits) {
+    if (hits != nullptr) {
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            hits[i] = 0;
+        }
+    }
+}
+
+int NMotionFile::PeekKeyword(NMotionKeywords table) const {
+    if (position == nullptr) {
+        return -1;
+    }
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (StartsWithNoCase(position, table[i])) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+int NMotionFile::MatchKeyword(NMotionKeywords table, int* hits) {
+    int index = PeekKeyword(table);
+    if (index >= 0) {
+        position += std::strlen(table[index]);
+        SkipDelimiters();
+        if (hits != nullptr) {
+            ++hits[index];
+        }
+    }
+    return index;
+}
+
+bool NMotionFile::PeekChar(char& c) const {
+    if (position == nullptr || *position == '\0') {
+        return false;
+    }
+    c = *position;
+    return true;
+}
+
+bool NMotionFile::GetChar(char& c) {
+    if (!PeekChar(c)) {
+        return false;
+    }
+    ++position;
+    return true;
+}
+
+bool NMotionFile::ReadWordBuffer(char* buffer, int n) {
+    if (position == nullptr || *position == '\0' || buffer == nullptr || n < 0) {
+        return false;
+    }
+    int count = 0;
+    while (count < n && position[count] != '\0' && std::strchr(separators, position[count]) == nullptr) {
+        buffer[count] = position[count];
+        ++count;
+    }
+    buffer[count] = '\0';
+    position += count;
+    SkipDelimiters();
+    return true;
+}
+
+bool NMotionFile::ReadWord(NString& word) {
+    char buffer[WordLength + 1];
+    if (!ReadWordBuffer(buffer, WordLength)) {
+        return false;
+    }
+    word = buffer;
+    return true;
+}
+
+const char* NMotionFile::ScanNumber(const char* text, const char* end, double& value) {
+    const char* walk = text;
+    while (walk < end && IsCSpace(*walk)) {
+        ++walk;
+    }
+    if (walk < end && (*walk == '+' || *walk == '-')) {
+        ++walk;
+    }
+    // Digits or a point must follow: the words "inf" and "nan" are not numbers of these files.
+    if (walk >= end || !(std::isdigit(static_cast<unsigned char>(*walk)) || *walk == '.')) {
+        return text;
+    }
+    return ScanReal(text, end, value);
+}
+
+bool NMotionFile::ReadInt(int& value) {
+    if (position == nullptr || *position == '\0') {
+        return false;
+    }
+    std::int64_t wide = 0;
+    bool outOfRange = false;
+    const char* end = ScanInteger(position, line + lineLength, wide, &outOfRange);
+    if (end == position || outOfRange || wide < INT_MIN || wide > INT_MAX) {
+        return false;
+    }
+    value = static_cast<int>(wide);
+    position = const_cast<char*>(end);
+    SkipDelimiters();
+    return true;
+}
+
+bool NMotionFile::ReadDouble(double& value, double scale) {
+    if (position == nullptr || *position == '\0') {
+        return false;
+    }
+    auto same = [this](const char* word) {
+        return caseSensitiveInfinity ? std::strcmp(position, word) == 0 : strcasecmp(position, word) == 0;
+    };
+    if (same("-inf")) {
+        value = -HUGE_VAL;
+        position += 4;
+    } else if (same("inf")) {
+        value = HUGE_VAL;
+        position += 3;
+    } else {
+        double read = 0.0;
+        const char* end = ScanNumber(position, line + lineLength, read);
+        if (end == position) {
+            return false;
+        }
+        value = read * scale;
+        position = const_cast<char*>(end);
+    }
+    SkipDelimiters();
+    return true;
+}
+
+bool NMotionFile::ReadRange(double* range, double scale) {
+    if (position == nullptr) {
+        return false;
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (*position == '-' && StartsWithNoCase(position + 1, "inf")) {
+            range[i] = -HUGE_VAL;
+            position += 4;
+        } else if (StartsWithNoCase(position, "inf")) {
+            range[i] = HUGE_VAL;
+            position += 3;
+        } else {
+            double read = 0.0;
+            const char* end = ScanNumber(position, line + lineLength, read);
+            if (end == position) {
+                return false;
+            }
+            range[i] = read * scale;
+            position = const_cast<char*>(end);
+        }
+        SkipDelimiters();
+    }
+    return true;
+}
+
+bool NMotionFile::ReadVector(double* vector, double scale) {
+    if (position == nullptr) {
+        return false;
+    }
+    const char* end = line + lineLength;
+    const char* walk = position;
+    double read[3];
+    for (int i = 0; i < 3; ++i) {
+        const char* next = ScanNumber(walk, end, read[i]);
+        if (next == walk) {
+            return false;
+        }
+        walk = next;
+    }
+    for (int i = 0; i < 3; ++i) {
+        vector[i] = read[i] * scale;
+    }
+    position = const_cast<char*>(walk);
+    SkipDelimiters();
+    return true;
+}
+
+bool NMotionFile::ComposeMessage(NMotionMessageCallback callback, const char* kind, const char* format,
+                                 va_list args) {
+    if (!messagesOn || callback == nullptr) {
+        return false;
+    }
+    char text[MessageLength + 1];
+    int prefix = std::snprintf(text, sizeof(text), "%s read %s (line %d): ", tag, kind, lineNumber);
+    if (prefix >= 0 && prefix < static_cast<int>(sizeof(text))) {
+        std::vsnprintf(text + prefix, sizeof(text) - static_cast<std::size_t>(prefix), format, args);
+    }
+    text[MessageLength] = '\0';
+    callback(text);
+    return true;
+}
+
+bool NMotionFile::Debug(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    ComposeMessage(debugCallback, "debug", format, args);
+    va_end(args);
+    return false;
+}
+
+bool NMotionFile::Warning(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    ComposeMessage(warningCallback, "warning", format, args);
+    va_end(args);
+    return false;
+}
+
+bool NMotionFile::Error(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    ComposeMessage(errorCallback, "error", format, args);
+    va_end(args);
+    return true;
+}
+
+void NMotionFile::Emit(const char* text, std::size_t length) {
+    output.insert(output.end(), text, text + length);
+}
+
+void NMotionFile::FlushOutput() {
+    if (file != nullptr && !output.empty()) {
+        if (std::fwrite(output.data(), 1, output.size(), file) != output.size()) {
+            writeOk = false;
+        }
+    }
+    output.clear();
+}
+
+int NMotionFile::Print(int level, const char* format, ...) {
+    if (file == nullptr || format == nullptr) {
+        return -1;
+    }
+    std::size_t before = output.size();
+    for (int i = 0; i < level; ++i) {
+        Emit("  ", 2);
+    }
+    va_list args;
+    va_start(args, format);
+    char number[NumberTextSize];
+    const char* walk = format;
+    while (*walk != '\0') {
+        const char* percent = std::strchr(walk, '%');
+        if (percent == nullptr) {
+            Emit(walk, std::strlen(walk));
+            break;
+        }
+        Emit(walk, static_cast<std::size_t>(percent - walk));
+        switch (percent[1]) {
+        case 's': {
+            const char* text = va_arg(args, const char*);
+            if (text == nullptr) {
+                text = "(null)";
+            }
+            Emit(text, std::strlen(text));
+            break;
+        }
+        case 'd': {
+            char* end = PrintInteger(number, va_arg(args, int));
+            Emit(number, static_cast<std::size_t>(end - number));
+            break;
+        }
+        case 'g': {
+            char* end = PrintGeneral(number, va_arg(args, double));
+            Emit(number, static_cast<std::size_t>(end - number));
+            break;
+        }
+        case '%':
+            Emit("%", 1);
+            break;
+        default:
+            // Not a conversion this writer knows: written as it stands.
+            Emit(percent, percent[1] != '\0' ? 2 : 1);
+            break;
+        }
+        walk = percent[1] != '\0' ? percent + 2 : percent + 1;
+    }
+    va_end(args);
+    int written = static_cast<int>(output.size() - before);
+    if (output.size() >= OutputFlushSize) {
+        FlushOutput();
+    }
+    return writeOk ? written : -1;
+}
+
+} // namespace zyn

@@ -1,0 +1,149 @@
+// NMotionFile: the base of the text motion-capture files. It reads a file (from a path or from memory) line
+// by line into a growing line buffer, skips blank and comment lines, tokenises the current line (keywords
+// from tables, words, integers, doubles with scaling and infinity words), reports read problems with the line
+// number through three optional callbacks, and writes indented text with numbers printed as C printf does in
+// the "C" locale.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "foundation/nstring.h"
+
+namespace zyn {
+
+// A keyword table: keywords matched in order as lower-cased prefixes, so a keyword that is a prefix of
+// another comes after it. The hit counts live with the file object that matches (NMotionFile::MatchKeyword).
+using NMotionKeywords = std::span<const char* const>;
+
+// Receives one composed message.
+using NMotionMessageCallback = void (*)(const char* text);
+
+class NMotionFile {
+public:
+    // The line buffer's first size and its growth step.
+    static constexpr int InitialBufferSize = 10240;
+    static constexpr int BufferGrowth = 10239;
+    // A line longer than this ends the read with an error instead of growing the buffer further.
+    static constexpr int MaximumLineLength = 16 * 1024 * 1024;
+    // Composed messages are cut to this many characters.
+    static constexpr int MessageLength = 1023;
+    // ReadWord keeps at most this many characters.
+    static constexpr int WordLength = 1023;
+
+    // The strings are not copied and must outlive the file: the format's tag in messages, the delimiters
+    // skipped around tokens (also the word separators at first) and the comment characters.
+    NMotionFile(const char* tag, const char* delimiters, const char* commentCharacters,
+                bool caseSensitiveInfinity, bool messagesOn);
+    NMotionFile(const NMotionFile&) = delete;
+    NMotionFile& operator=(const NMotionFile&) = delete;
+    virtual ~NMotionFile();
+
+    // Opens the path ("r" loads the first significant line); false, with the end flag set, on failure.
+    bool Open(const char* path, const char* mode);
+    // Reads the bytes (not copied: they must outlive the file) as a file opened with "r".
+    bool OpenMemory(const void* data, std::size_t size);
+    // Closes the file; false when buffered text could not be written or the close failed.
+    bool Close();
+    bool IsOpen() const { return file != nullptr; }
+
+    // Back to the first significant line; false when the seek fails. The end flag stays as it is.
+    bool Rewind();
+    // Loads the next significant line; false at the end of the file (or after a line over the cap).
+    bool NextLine();
+    // True when no file is open or the end of the file was reached; only Open clears it.
+    bool IsEnd() const { return endFlag; }
+    // True when a line over MaximumLineLength stopped the read.
+    bool IsLineTooLong() const { return lineTooLong; }
+    // Raw lines read since the file was opened or rewound.
+    int GetLineNumber() const { return lineNumber; }
+    int GetBufferSize() const { return bufferSize; }
+    // The current line and the rest of it from the position.
+    const char* GetLine() const { return line; }
+    const char* GetPosition() const { return position; }
+    bool AtLineEnd() const { return *position == '\0'; }
+
+    const char* SetDelimiters(const char* set);
+    const char* SetSeparators(const char* set);
+
+    // Hit counts: one int for each keyword of the table.
+    static void ResetKeywordCounts(NMotionKeywords table, int* hits);
+    // The first keyword that prefixes the text at the position (both lower-cased); on a match the position
+    // moves past it and the delimiters after it, and its hit count (when counts are given) goes up. -1 when
+    // none matches.
+    int MatchKeyword(NMotionKeywords table, int* hits = nullptr);
+    // The same test without moving or counting.
+    int PeekKeyword(NMotionKeywords table) const;
+
+    bool PeekChar(char& c) const;
+    bool GetChar(char& c);
+    // Copies up to n characters of a word (to a separator or the line end) and a terminating NUL into a
+    // buffer of n + 1 bytes, then skips the delimiters after it; a longer word leaves its rest at the
+    // position. False at the line end.
+    bool ReadWordBuffer(char* buffer, int n);
+    // ReadWordBuffer of at most WordLength characters into the string.
+    bool ReadWord(NString& word);
+    // A decimal integer in the int range.
+    bool ReadInt(int& value);
+    // A number times the scale; "-inf" or "inf" only as the whole rest of the line (not scaled).
+    bool ReadDouble(double& value, double scale = 1.0);
+    // Minimum and maximum, each a number times the scale or an infinity word ("-inf" or "inf", any case).
+    bool ReadRange(double* range, double scale = 1.0);
+    // Three numbers times the scale.
+    bool ReadVector(double* vector, double scale = 1.0);
+
+    // Compose "<tag> read debug|warning|error (line n): " and the message (only with messages on and a
+    // callback set) and pass it on. Debug and Warning answer false, Error true.
+    bool Debug(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    bool Warning(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    bool Error(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void SetDebugCallback(NMotionMessageCallback callback) { debugCallback = callback; }
+    void SetWarningCallback(NMotionMessageCallback callback) { warningCallback = callback; }
+    void SetErrorCallback(NMotionMessageCallback callback) { errorCallback = callback; }
+
+    // Two spaces a level, then the text of a format that knows "%s", "%d", "%g" and "%%" (numbers as C
+    // printf prints them in the "C" locale). Answers the characters written, or -1 after a write failure.
+    int Print(int level, const char* format, ...);
+    // False once a write failed.
+    bool IsWriteOk() const { return writeOk; }
+
+protected:
+    bool IsDelimiter(char c) const { return c != '\0' && std::strchr(delimiters, c) != nullptr; }
+    void SkipDelimiters();
+    // The end of a number that "%lf" reads at the text (decimal digits with point and exponent, or
+    // hexadecimal); the text itself when it holds none. Infinity and NaN words are no numbers here.
+    static const char* ScanNumber(const char* text, const char* end, double& value);
+
+private:
+    bool ReadRawLine();
+    void EmptyLine();
+    bool ComposeMessage(NMotionMessageCallback callback, const char* kind, const char* format, va_list args);
+    void FlushOutput();
+    void Emit(const char* text, std::size_t length);
+
+    std::FILE* file = nullptr;
+    int lineNumber = 0;
+    int bufferSize = 0;
+    int lineLength = 0;
+    char* line = nullptr;
+    char* position = nullptr;
+    bool messagesOn;
+    bool caseSensitiveInfinity;
+    const char* delimiters;
+    const char* separators;
+    const char* commentCharacters;
+    const char* tag;
+    bool endFlag = true;
+    bool lineTooLong = false;
+    bool writeOk = true;
+    NMotionMessageCallback debugCallback = nullptr;
+    NMotionMessageCallback warningCallback = nullptr;
+    NMotionMessageCallback errorCallback = nullptr;
+    std::vector<char> output;
+};
+
+} // namespace zyn

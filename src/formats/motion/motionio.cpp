@@ -1,0 +1,178 @@
+// The shared steps of the text motion-capture writers and readers.
+#include "formats/motion/motionio.h"
+
+#include <cstdio>
+#include <string>
+
+#include "formats/motion/motionfile.h"
+#include "formats/motion/streamoptionsmotion.h"
+#include "foundation/paths.h"
+#include "scene/node.h"
+#include "scene/objectmanager.h"
+
+namespace zyn {
+
+NMotionTextWriter::~NMotionTextWriter() {
+    delete file;
+}
+
+bool NMotionTextWriter::Open(const char* fileName) {
+    delete file;
+    file = MakeFile();
+    if (file == nullptr || fileName == nullptr || !file->Open(fileName, "w")) {
+        delete file;
+        file = nullptr;
+        std::string text =
+            std::string("Cannot open file \"") + (fileName != nullptr ? fileName : "") + "\" for writing.";
+        GetError().SetLastError(ErrorFileNotOpened, text.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool NMotionTextWriter::Close() {
+    if (file == nullptr) {
+        GetError().SetLastErrorID(ErrorFileNotOpened);
+        return false;
+    }
+    bool closed = file->Close();
+    delete file;
+    file = nullptr;
+    if (!closed) {
+        GetError().SetLastErrorID(ErrorOutOfDiskSpace);
+    }
+    return closed;
+}
+
+NZynNode* NMotionTextWriter::BeginWrite(NZynScene* scene, NStreamOptions* options, const char* namesMessage,
+                                        NStreamOptionsMotion*& motionOptions) {
+    motionOptions = nullptr;
+    if (file == nullptr) {
+        GetError().SetLastErrorID(ErrorFileNotOpened);
+        return nullptr;
+    }
+    NZynNode* root = FindSkeletonRoot(scene);
+    if (root == nullptr) {
+        GetError().SetLastError(ErrorFileNotCreated, "Can not find root node.");
+        return nullptr;
+    }
+    if (options == nullptr || !options->Is(NStreamOptionsMotion::ClassIndex())) {
+        GetError().SetLastErrorID(ErrorOptionsNotSet);
+        return nullptr;
+    }
+    auto* motion = static_cast<NStreamOptionsMotion*>(options);
+    NString message(namesMessage);
+    if (!CheckNodeNames(root, message)) {
+        motion->ShowErrorMessage("Error", message, "OK", nullptr, nullptr, 0);
+        SetStatusText(message);
+        GetError().SetLastErrorID(ErrorUnidentified);
+        return nullptr;
+    }
+    motionOptions = motion;
+    return root;
+}
+
+bool NMotionTextWriter::EndWrite() {
+    if (file != nullptr && !file->IsWriteOk()) {
+        GetError().SetLastErrorID(ErrorOutOfDiskSpace);
+        return false;
+    }
+    return true;
+}
+
+NMotionTextReader::~NMotionTextReader() {
+    delete file;
+}
+
+bool NMotionTextReader::FileOpen(const char* fileName) {
+    delete file;
+    file = MakeFile();
+    path.Empty();
+    if (file == nullptr || fileName == nullptr || !file->Open(fileName, "r")) {
+        delete file;
+        file = nullptr;
+        return Fail(ErrorFileNotOpened);
+    }
+    path = fileName;
+    return true;
+}
+
+bool NMotionTextReader::OpenMemory(const void* data, std::size_t size, const char* fileName) {
+    delete file;
+    file = MakeFile();
+    path.Empty();
+    if (file == nullptr || !file->OpenMemory(data, size)) {
+        delete file;
+        file = nullptr;
+        return Fail(ErrorFileNotOpened);
+    }
+    path = fileName != nullptr ? fileName : "";
+    return true;
+}
+
+bool NMotionTextReader::FileClose() {
+    if (file == nullptr) {
+        return Fail(ErrorFileNotOpened);
+    }
+    delete file;
+    file = nullptr;
+    path.Empty();
+    return true;
+}
+
+NStreamOptions* NMotionTextReader::GetReadOptions(bool) {
+    if (file == nullptr) {
+        Fail(ErrorFileNotOpened);
+        return nullptr;
+    }
+    NStreamOptionsMotion* options = NStreamOptionsMotion::Create();
+    if (options == nullptr) {
+        Fail(ErrorUnidentified);
+        return nullptr;
+    }
+    if (!ScanOptions(*options) || file->IsLineTooLong()) {
+        options->Destroy();
+        Fail(ErrorFileCorrupted);
+        return nullptr;
+    }
+    return options;
+}
+
+NStreamOptionsMotion* NMotionTextReader::BeginRead(NStreamOptions* options, const char* caption) {
+    if (file == nullptr) {
+        Fail(ErrorFileNotOpened);
+        return nullptr;
+    }
+    if (options == nullptr || !options->Is(NStreamOptionsMotion::ClassIndex())) {
+        Fail(ErrorOptionsNotSet);
+        return nullptr;
+    }
+    auto* motion = static_cast<NStreamOptionsMotion*>(options);
+    motion->ReportStatus(0, caption, 0.0f);
+    return motion;
+}
+
+NZynNode* NMotionTextReader::CreateReferenceNode(const char* prefix) {
+    NString name(prefix);
+    name += ":reference";
+    return GetObjectManager()->CreateNode(name);
+}
+
+bool NMotionTextReader::CheckDuplicates(NZynNode* reference, NStreamOptionsMotion& options) {
+    NString message("Duplicate names found in ");
+    message += ExtractFileName(path, true);
+    message += ":";
+    if (!ReportDuplicateNames(reference, message)) {
+        options.ShowErrorMessage("Error", message, "Ok", nullptr, nullptr, 0);
+        SetStatusText(message);
+        return Fail(ErrorFileCorrupted);
+    }
+    return true;
+}
+
+bool NMotionTextReader::Fail(int code) {
+    GetError().SetLastErrorID(code);
+    return false;
+}
+
+} // namespace zyn

@@ -1,0 +1,72 @@
+// NMotionTextWriter and NMotionTextReader: what the writers and readers of the text motion-capture files
+// share: the file object's opening and closing with their error codes, the options check, the skeleton root
+// and node-name checks of a write, and the reference node, duplicate-name check and take of a read.
+#pragma once
+
+#include <cstddef>
+
+#include "foundation/nstring.h"
+#include "sceneio/iobase.h"
+
+namespace zyn {
+
+class NMotionFile;
+class NStreamOptionsMotion;
+
+class NMotionTextWriter : public NWriter {
+public:
+    explicit NMotionTextWriter(NZynObjectManager* manager) : NWriter(manager) {}
+    ~NMotionTextWriter() override;
+
+    // Makes the format's file and opens the path for writing; error 1 with "Cannot open file "<path>" for
+    // writing." on failure.
+    bool Open(const char* fileName) override;
+    // Error 1 when no file is open; error 3 when the text could not be written or the file not closed.
+    bool Close() override;
+    bool IsOpen() override { return file != nullptr; }
+
+protected:
+    virtual NMotionFile* MakeFile() = 0;
+    // The checks before a write: an open file (error 1), a skeleton root (error 2), motion options (error 4)
+    // and names without white space (error 5, after the options' "Error" message). The root, or null.
+    NZynNode* BeginWrite(NZynScene* scene, NStreamOptions* options, const char* namesMessage,
+                         NStreamOptionsMotion*& motionOptions);
+    // Error 3 when a write failed; the result to return.
+    bool EndWrite();
+
+    NMotionFile* file = nullptr;
+};
+
+class NMotionTextReader : public NReader {
+public:
+    explicit NMotionTextReader(NZynObjectManager* manager) : NReader(manager) {}
+    ~NMotionTextReader() override;
+
+    // Makes the format's file and opens the path for reading; error 3 on failure.
+    bool FileOpen(const char* fileName) override;
+    // Reads the bytes (kept by the caller while the file is open) as a file of the given name.
+    bool OpenMemory(const void* data, std::size_t size, const char* fileName);
+    // Error 3 when no file is open.
+    bool FileClose() override;
+    bool IsFileOpen() override { return file != nullptr; }
+    // New motion options filled by the header scan; null with error 3 without a file, error 0 when the scan
+    // fails.
+    NStreamOptions* GetReadOptions(bool readAllowed) override;
+
+protected:
+    virtual NMotionFile* MakeFile() = 0;
+    virtual bool ScanOptions(NStreamOptionsMotion& options) = 0;
+    // The checks before a read: an open file (error 3) and motion options (error 6). The options, or null.
+    NStreamOptionsMotion* BeginRead(NStreamOptions* options, const char* caption);
+    // A node "<prefix>:reference".
+    NZynNode* CreateReferenceNode(const char* prefix);
+    // The duplicate-name report under the reference; error 0 after the options' "Error" message when names
+    // repeat.
+    bool CheckDuplicates(NZynNode* reference, NStreamOptionsMotion& options);
+    bool Fail(int code);
+
+    NMotionFile* file = nullptr;
+    NString path;
+};
+
+} // namespace zyn

@@ -1,0 +1,144 @@
+// Shared scene work of the text motion-capture readers and writers.
+#include "formats/motion/motionscene.h"
+
+#include <algorithm>
+
+#include "animation/animationsettings.h"
+#include "animation/fcurve.h"
+#include "animation/fcurvefiltergimbal.h"
+#include "animation/fcurvefilterreduce.h"
+#include "attributes/skeleton.h"
+#include "formats/motion/motionfile.h"
+#include "formats/motion/streamoptionsmotion.h"
+#include "foundation/kinematics.h"
+#include "foundation/matrix.h"
+#include "foundation/narrow.h"
+#include "foundation/paths.h"
+#include "scene/node.h"
+#include "scene/objectmanager.h"
+#include "scene/scene.h"
+#include "scene/takeinfo.h"
+#include "scene/takenode.h"
+
+namespace zyn {
+
+void GetTransformCurves(NZynTakeNode* take, NFCurve** curves, int count) {
+    NFCurve* all[9] = {};
+    if (take != nullptr) {
+        NFCurve* found[9] = {take->GetTranslationX(), take->GetTranslationY(), take->GetTranslationZ(),
+                             take->GetRotationX(),    take->GetRotationY(),    take->GetRotationZ(),
+                             take->GetScalingX(),     take->GetScalingY(),     take->GetScalingZ()};
+        std::copy(found, found + 9, all);
+    }
+    std::copy(all, all + std::min(std::max(count, 0), 9), curves);
+}
+
+void BeginMotionKeys(NFCurve* curve, int count) {
+    if (curve != nullptr) {
+        curve->KeyBulkBegin(std::min(std::max(count, 0), MotionKeyChunk));
+    }
+}
+
+bool SetMotionKey(NFCurve* curve, int index, int count, NTime time, double value) {
+    if (curve == nullptr) {
+        return true;
+    }
+    if (index >= curve->KeyGetCapacity()) {
+        int wanted = std::min(count, std::max(index + 1, 2 * curve->KeyGetCapacity()));
+        if (!curve->KeyReserve(std::max(wanted, index + 1))) {
+            return false;
+        }
+    }
+    curve->KeyAt(index).Set(time, NarrowToFloat(value));
+    return true;
+}
+
+void EndMotionKeys(NFCurve* curve, int n) {
+    if (curve != nullptr) {
+        curve->KeyBulkEnd(n);
+    }
+}
+
+void FilterMotionCurves(NFCurve* const* translation, NFCurve* const* rotation) {
+    bool reduce = GetApplyConstantKeyReducer();
+    NFCurve* rotations[3] = {rotation[0], rotation[1], rotation[2]};
+    if (reduce && translation != nullptr) {
+        NFCurve* translations[3] = {translation[0], translation[1], translation[2]};
+        NFCurveFilterConstantKeyReducer reducer;
+        reducer.Apply(translations, 3);
+    }
+    if (rotations[0] == nullptr || rotations[1] == nullptr || rotations[2] == nullptr) {
+        return;
+    }
+    int mode = GetRotationFilterMode();
+    if (mode == 2) {
+        NFCurveFilterUnroll unroll;
+        unroll.Apply(rotations, 3);
+    } else if (mode == 1) {
+        NFCurveFilterGimbleKiller killer;
+        killer.Apply(rotations, 3);
+    }
+    if (reduce) {
+        NFCurveFilterConstantKeyReducer reducer;
+        reducer.Apply(rotations, 3);
+    }
+}
+
+NZynNode* CreateLimbNode(NZynObjectManager* manager, const char* name) {
+    NZynNode* node = manager->CreateNode(name);
+    if (node == nullptr) {
+        return nullptr;
+    }
+    NZynSkeleton* skeleton = manager->CreateSkeleton();
+    if (skeleton != nullptr) {
+        skeleton->SetSkeletonType(NZynSkeleton::SkeletonLimbNode);
+        node->SetNodeAttribute(skeleton);
+    }
+    return node;
+}
+
+NZynNode* PlaceReferenceNode(NZynObjectManager* manager, NZynScene* scene, NZynNode* reference, bool keep) {
+    NZynNode* root = scene->GetRootNode();
+    if (keep) {
+        root->AddChild(reference);
+        return reference;
+    }
+    while (reference->GetChildCount() > 0) {
+        root->AddChild(reference->GetChild(0));
+    }
+    manager->DestroyNode(reference, false);
+    return root;
+}
+
+NString MotionTakeName(const NString& path) {
+    return ExtractFileName(path, false);
+}
+
+void StoreMotionTake(NZynScene* scene, const NString& takeName, const NStreamOptionsMotion& options) {
+    NZynTakeInfo info;
+    info.name = takeName;
+    NTime start = options.GetStartTime();
+    NTime stop = start;
+    if (options.GetFrameCount() > 0) {
+        stop = start + options.GetFramePeriod() * static_cast<std::int64_t>(options.GetFrameCount() - 1);
+    }
+    info.localTimeStart = start;
+    info.localTimeStop = stop;
+    info.referenceTimeStart = start;
+    info.referenceTimeStop = stop;
+    scene->SetTakeInfo(info);
+    scene->SetCurrentTake(takeName);
+}
+
+void NormalizeAxesKeepTranslation(double* d, const double* m) {
+    if (d != m) {
+        MatrixCopyFull(d, m);
+    }
+    MatrixNormalizeAxes(d, d);
+}
+
+bool MotionFileSound(const NMotionFile& file) {
+    return !file.IsLineTooLong();
+}
+
+} // namespace zyn

@@ -1,0 +1,58 @@
+// The scene work that the text motion-capture readers and writers share: bulk key fills that grow as frames
+// arrive, the import filters, the reference node and the take information of a read, and a limb node made
+// for a joint or segment.
+#pragma once
+
+#include "animation/fcurve.h"
+#include "foundation/nstring.h"
+#include "foundation/time.h"
+#include "scene/node.h"
+#include "scene/objectmanager.h"
+#include "scene/scene.h"
+
+namespace zyn {
+
+class NMotionFile;
+class NStreamOptionsMotion;
+
+// Keys are reserved in chunks of this many as frames arrive, never more than the header's count: a header
+// that claims more frames than the file holds costs no memory.
+inline constexpr int MotionKeyChunk = 1600;
+
+// The take's transform curves in the order translation X, Y, Z, rotation X, Y, Z, scaling X, Y, Z: the first
+// count (6 or 9) of them, null where the take has none.
+void GetTransformCurves(NZynTakeNode* take, NFCurve** curves, int count);
+
+// Opens a bulk fill on the curve (null is skipped) for at most count keys.
+void BeginMotionKeys(NFCurve* curve, int count);
+// Key index at time t: cubic, automatic tangents, weights 1/3, the value as a float. False when the room for
+// the key could not be made.
+bool SetMotionKey(NFCurve* curve, int index, int count, NTime time, double value);
+// Closes the bulk fill with n keys.
+void EndMotionKeys(NFCurve* curve, int n);
+
+// The import filters of the animation settings: the constant key reducer on the translation curves (null
+// skips them), the rotation filter on the three rotation curves, then the reducer on those.
+void FilterMotionCurves(NFCurve* const* translation, NFCurve* const* rotation);
+
+// A node named name with a LimbNode skeleton attribute; null when memory is short.
+NZynNode* CreateLimbNode(NZynObjectManager* manager, const char* name);
+
+// Hangs the reference node under the scene's root (keep) or moves its children there and destroys it; the
+// node that the skeleton's roots now hang under.
+NZynNode* PlaceReferenceNode(NZynObjectManager* manager, NZynScene* scene, NZynNode* reference, bool keep);
+
+// The take name of a read: the file name without folder or extension.
+NString MotionTakeName(const NString& path);
+
+// Stores the take's information (local and reference spans from the start time over count - 1 periods) and
+// makes the take current.
+void StoreMotionTake(NZynScene* scene, const NString& takeName, const NStreamOptionsMotion& options);
+
+// Rows 0 to 2 of m divided by their lengths, translation and column 3 copied: the matrix without its scaling.
+void NormalizeAxesKeepTranslation(double* d, const double* m);
+
+// True while the file read has not been stopped by an over-long line.
+bool MotionFileSound(const NMotionFile& file);
+
+} // namespace zyn

@@ -1,0 +1,195 @@
+// Tests of the text motion-file base: significant lines and line numbers, the line buffer's growth and cap,
+// keyword tables with their hit counts, the word and number tokens (infinity words, ranges, vectors, the int
+// range), messages, and formatted writing with failures reported.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "formats/motion/motionfile.h"
+#include "motiontestscene.h"
+
+using namespace zyn;
+
+namespace {
+
+constexpr const char* Blanks = " \t\r\n";
+
+// A file over a text (kept alive by the test).
+struct TextFile {
+    explicit TextFile(std::string content, const char* comments = "#", bool messages = false)
+        : text(std::move(content)), file("HTR", Blanks, comments, true, messages) {
+        EXPECT_TRUE(file.OpenMemory(text.data(), text.size()));
+    }
+    std::string text;
+    NMotionFile file;
+};
+
+TEST(MotionFileTest, BlankAndCommentLinesAreSkippedAndCounted) {
+    TextFile empty("\n  \n\t\t\n# comment\n   # indented comment\n");
+    EXPECT_TRUE(empty.file.IsEnd());
+    EXPECT_STREQ(empty.file.GetLine(), "");
+
+    TextFile lines("# head\n\nfirst 1\n  # note\nsecond 2\r\n");
+    EXPECT_FALSE(lines.file.IsEnd());
+    EXPECT_STREQ(lines.file.GetPosition(), "first 1");
+    EXPECT_EQ(lines.file.GetLineNumber(), 3);
+    EXPECT_TRUE(lines.file.NextLine());
+    EXPECT_EQ(lines.file.GetLineNumber(), 5);
+    // One line end is removed; the CR before it stays and is a delimiter.
+    EXPECT_STREQ(lines.file.GetPosition(), "second 2\r");
+    EXPECT_FALSE(lines.file.NextLine());
+    EXPECT_TRUE(lines.file.IsEnd());
+    // A rewind after the end loads the first line again, the end flag still set.
+    EXPECT_TRUE(lines.file.Rewind());
+    EXPECT_EQ(lines.file.GetLineNumber(), 3);
+    EXPECT_STREQ(lines.file.GetPosition(), "first 1");
+    EXPECT_TRUE(lines.file.IsEnd());
+}
+
+TEST(MotionFileTest, LongLinesGrowTheBufferUpToTheCap) {
+    TextFile longLine(std::string(30000, 'x') + "\nnext\n");
+    EXPECT_EQ(std::strlen(longLine.file.GetLine()), 30000u);
+    EXPECT_EQ(longLine.file.GetBufferSize(), 10240 + 2 * 10239);
+    EXPECT_TRUE(longLine.file.NextLine());
+    EXPECT_STREQ(longLine.file.GetLine(), "next");
+    EXPECT_EQ(longLine.file.GetBufferSize(), 10240 + 2 * 10239);
+
+    // 100 MB without a line end: the read stops at the cap with an error.
+    std::string huge(100u * 1024 * 1024, 'a');
+    NMotionFile file("BioVision", Blanks, "", true, false);
+    ASSERT_TRUE(file.OpenMemory(huge.data(), huge.size()));
+    EXPECT_TRUE(file.IsEnd());
+    EXPECT_TRUE(file.IsLineTooLong());
+    EXPECT_LE(file.GetBufferSize(), 2 * NMotionFile::MaximumLineLength);
+}
+
+TEST(MotionFileTest, KeywordsMatchAsLowerCasedPrefixesInTableOrder) {
+    static constexpr const char* keys[] = {"NumFrames", "Num", "[Header]"};
+    TextFile text("numframesX 12\nNUM 3\n[header]\nother\n");
+    int hits[3];
+    NMotionFile::ResetKeywordCounts(keys, hits);
+    EXPECT_EQ(text.file.PeekKeyword(keys), 0);
+    EXPECT_EQ(hits[0], 0);
+    EXPECT_EQ(text.file.MatchKeyword(keys, hits), 0);
+    EXPECT_STREQ(text.file.GetPosition(), "X 12");
+    text.file.NextLine();
+    EXPECT_EQ(text.file.MatchKeyword(keys, hits), 1);
+    EXPECT_STREQ(text.file.GetPosition(), "3");
+    text.file.NextLine();
+    EXPECT_EQ(text.file.MatchKeyword(keys, hits), 2);
+    text.file.NextLine();
+    EXPECT_EQ(text.file.MatchKeyword(keys, hits), -1);
+    EXPECT_EQ(hits[0], 1);
+    EXPECT_EQ(hits[1], 1);
+    EXPECT_EQ(hits[2], 1);
+}
+
+TEST(MotionFileTest, WordsAreCutAtTheLimitAndKeepTheirRest) {
+    TextFile text(std::string(300, 'w') + " tail\n");
+    char buffer[256];
+    ASSERT_TRUE(text.file.ReadWordBuffer(buffer, 255));
+    EXPECT_EQ(std::string(buffer), std::string(255, 'w'));
+    ASSERT_TRUE(text.file.ReadWordBuffer(buffer, 255));
+    EXPECT_EQ(std::string(buffer), std::string(45, 'w'));
+    NString word;
+    ASSERT_TRUE(text.file.ReadWord(word));
+    EXPECT_STREQ(word.Buffer(), "tail");
+    EXPECT_FALSE(text.file.ReadWord(word));
+}
+
+TEST(MotionFileTest, NumbersAndInfinityWords) {
+    TextFile text("12 -7 2147483648 x\n1.5e1 -inf\n-inf 3\ninf\nInf\n-inf 180\ninf -inf\nInfinity 3\n"
+                  "1 2 3 4\n1 2\n");
+    int i = 0;
+    EXPECT_TRUE(text.file.ReadInt(i));
+    EXPECT_EQ(i, 12);
+    EXPECT_TRUE(text.file.ReadInt(i));
+    EXPECT_EQ(i, -7);
+    EXPECT_FALSE(text.file.ReadInt(i)); // beyond the int range
+    EXPECT_STREQ(text.file.GetPosition(), "2147483648 x");
+
+    text.file.NextLine();
+    double d = 0;
+    EXPECT_TRUE(text.file.ReadDouble(d, 2.0));
+    EXPECT_EQ(d, 30.0);
+    EXPECT_TRUE(text.file.ReadDouble(d, 2.0)); // the whole rest of the line: not scaled
+    EXPECT_EQ(d, -HUGE_VAL);
+
+    text.file.NextLine();
+    EXPECT_FALSE(text.file.ReadDouble(d)); // "-inf" followed by a value
+    text.file.NextLine();
+    EXPECT_TRUE(text.file.ReadDouble(d));
+    EXPECT_EQ(d, HUGE_VAL);
+    text.file.NextLine();
+    EXPECT_FALSE(text.file.ReadDouble(d)); // case-sensitive infinity words
+
+    double range[2];
+    text.file.NextLine();
+    EXPECT_TRUE(text.file.ReadRange(range, 1.0));
+    EXPECT_EQ(range[0], -HUGE_VAL);
+    EXPECT_EQ(range[1], 180.0);
+    text.file.NextLine();
+    EXPECT_TRUE(text.file.ReadRange(range, 1.0));
+    EXPECT_EQ(range[0], HUGE_VAL);
+    EXPECT_EQ(range[1], -HUGE_VAL);
+    text.file.NextLine();
+    EXPECT_FALSE(text.file.ReadRange(range, 1.0));
+    EXPECT_EQ(range[0], HUGE_VAL);
+
+    double v[3];
+    text.file.NextLine();
+    EXPECT_TRUE(text.file.ReadVector(v, 10.0));
+    EXPECT_EQ(v[0], 10.0);
+    EXPECT_EQ(v[2], 30.0);
+    EXPECT_STREQ(text.file.GetPosition(), "4");
+    text.file.NextLine();
+    EXPECT_FALSE(text.file.ReadVector(v, 1.0));
+    EXPECT_STREQ(text.file.GetPosition(), "1 2");
+}
+
+std::vector<std::string> messages;
+void Collect(const char* text) {
+    messages.emplace_back(text);
+}
+
+TEST(MotionFileTest, MessagesOnlyWithMessagesOnAndACallback) {
+    messages.clear();
+    TextFile quiet("a\n", "#", false);
+    quiet.file.SetErrorCallback(&Collect);
+    EXPECT_TRUE(quiet.file.Error("Bad %s", "thing"));
+    EXPECT_TRUE(messages.empty());
+
+    TextFile loud("\na\n", "#", true);
+    EXPECT_FALSE(loud.file.Warning("no receiver"));
+    loud.file.SetErrorCallback(&Collect);
+    loud.file.SetWarningCallback(&Collect);
+    EXPECT_TRUE(loud.file.Error("Bad %s", "thing"));
+    EXPECT_FALSE(loud.file.Warning("%s", std::string(2000, 'z').c_str()));
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], "HTR read error (line 2): Bad thing");
+    EXPECT_EQ(messages[1].size(), 1023u);
+    EXPECT_EQ(messages[1].rfind("HTR read warning (line 2): zzz", 0), 0u);
+}
+
+TEST(MotionFileTest, PrintIndentsAndPrintsNumbersAsPrintf) {
+    auto path = motiontest::TempFolder() / "print.txt";
+    NMotionFile file("X", Blanks, "", true, false);
+    ASSERT_TRUE(file.Open(path.c_str(), "w"));
+    EXPECT_EQ(file.Print(2, "%s %d %g%%\n", "OFFSET", -12, 0.1), 20);
+    file.Print(0, "%g %g %g %g %g\n", 1e-5, 123456789.0, -0.0, 1.0 / 3.0, 100.0);
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(motiontest::ReadText(path), "    OFFSET -12 0.1%\n1e-05 1.23457e+08 -0 0.333333 100\n");
+
+    // A write that cannot reach the device fails the close.
+    NMotionFile full("X", Blanks, "", true, false);
+    if (full.Open("/dev/full", "w")) {
+        for (int i = 0; i < 10000; ++i) {
+            full.Print(0, "%s\n", "some text to fill the buffers");
+        }
+        EXPECT_FALSE(full.Close());
+    }
+}
+
+} // namespace

@@ -1,0 +1,156 @@
+// Scenes, files and comparisons shared by the motion-format tests: an animated skeleton made from a table of
+// joints, a temporary folder, the text of a file, and local matrices compared frame by frame.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "animation/fcurve.h"
+#include "attributes/skeleton.h"
+#include "foundation/transformmatrix.h"
+#include "scene/node.h"
+#include "scene/objectmanager.h"
+#include "scene/scene.h"
+#include "scene/takenode.h"
+#include "sceneio/iostart.h"
+
+namespace motiontest {
+
+using namespace zyn;
+
+// One joint of a test skeleton: its name, its parent's index (-1 for the skeleton root), its rest
+// translation, and whether it is animated.
+struct JointSpec {
+    const char* name;
+    int parent;
+    double x, y, z;
+    bool animated;
+};
+
+// A chain Hips - Spine - Neck - Head.
+inline const std::vector<JointSpec> Chain = {
+    {"Hips", -1, 0, 90, 0, true},
+    {"Spine", 0, 0, 10, 0, true},
+    {"Neck", 1, 0, 12, 1, true},
+    {"Head", 2, 0, 8, 0, true},
+};
+
+// A branched skeleton: two legs and a spine from the hips.
+inline const std::vector<JointSpec> Branched = {
+    {"Hips", -1, 0, 90, 0, true},       {"LeftUpLeg", 0, 9, -2, 0, true}, {"LeftLeg", 1, 0, -40, 1, true},
+    {"RightUpLeg", 0, -9, -2, 0, true}, {"RightLeg", 3, 0, -40, 1, true}, {"Spine", 0, 0, 12, -1, true},
+    {"Chest", 5, 0, 14, 0, true},
+};
+
+// A folder for written files under the working folder (each test shard has its own).
+inline std::filesystem::path TempFolder() {
+    std::filesystem::path folder = std::filesystem::current_path() / "motion_files";
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+inline std::string ReadText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void WriteText(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+// An animated skeleton in a scene: every joint a limb node with a take "Take" keyed at each frame.
+class SkeletonScene {
+public:
+    SkeletonScene() {
+        StartIoLayer();
+        scene = manager.CreateScene();
+    }
+
+    // The joints, with keys at count frames of the period from time 0 (rotations within +-60 degrees).
+    // With a holder, the skeleton hangs under a node at that position instead of the scene's root.
+    void Build(const std::vector<JointSpec>& joints, int count, NTime period, bool translate,
+               const NZynVector4* holderPosition = nullptr) {
+        NZynNode* top = scene->GetRootNode();
+        if (holderPosition != nullptr) {
+            top = manager.CreateNode("Holder");
+            top->SetDefaultT(*holderPosition);
+            scene->GetRootNode()->AddChild(top);
+        }
+        for (std::size_t i = 0; i < joints.size(); ++i) {
+            const JointSpec& spec = joints[i];
+            NZynNode* node = manager.CreateNode(spec.name);
+            NZynSkeleton* skeleton = manager.CreateSkeleton();
+            skeleton->SetSkeletonType(NZynSkeleton::SkeletonLimbNode);
+            node->SetNodeAttribute(skeleton);
+            node->SetDefaultT(NZynVector4(spec.x, spec.y, spec.z, 0));
+            NZynNode* parent = spec.parent < 0 ? top : nodes[spec.parent];
+            parent->AddChild(node);
+            NZynTakeNode* take = node->AddTakeNode("Take");
+            node->SetCurrentTakeNode("Take");
+            if (spec.animated) {
+                NFCurve* curves[6] = {take->GetTranslationX(), take->GetTranslationY(),
+                                      take->GetTranslationZ(), take->GetRotationX(),
+                                      take->GetRotationY(),    take->GetRotationZ()};
+                for (int f = 0; f < count; ++f) {
+                    double phase = 0.37 * f + static_cast<double>(i);
+                    double values[6] = {spec.x + (translate ? 2.0 * std::sin(phase) : 0.0),
+                                        spec.y + (translate ? 1.5 * std::cos(phase) : 0.0),
+                                        spec.z + (translate ? 0.5 * std::sin(2 * phase) : 0.0),
+                                        50.0 * std::sin(phase),
+                                        40.0 * std::sin(0.7 * phase + 1),
+                                        55.0 * std::cos(1.3 * phase)};
+                    for (int c = 0; c < 6; ++c) {
+                        curves[c]->KeyAppend(period * f, static_cast<float>(values[c]));
+                    }
+                }
+            }
+            nodes.push_back(node);
+        }
+        nodes[0]->SetMark(true, false);
+    }
+
+    NZynObjectManager manager;
+    NZynScene* scene = nullptr;
+    std::vector<NZynNode*> nodes;
+};
+
+// The node of a full name below a node, depth first.
+inline NZynNode* FindNode(NZynNode* top, const char* fullName) {
+    if (std::string(top->GetName()) == fullName) {
+        return top;
+    }
+    for (int i = 0; i < top->GetChildCount(); ++i) {
+        if (NZynNode* found = FindNode(top->GetChild(i), fullName)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// The rotation parts compared within the rotation tolerance, the translations within the translation
+// tolerance.
+inline void ExpectSameTransform(const NZynMatrix& actual, const NZynMatrix& expected,
+                                double rotationTolerance, double translationTolerance,
+                                const std::string& where) {
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            EXPECT_NEAR(actual.Get(row, column), expected.Get(row, column), rotationTolerance)
+                << where << " rotation " << row << "," << column;
+        }
+    }
+    for (int column = 0; column < 3; ++column) {
+        EXPECT_NEAR(actual.Get(3, column), expected.Get(3, column), translationTolerance)
+            << where << " translation " << column;
+    }
+}
+
+} // namespace motiontest
