@@ -120,6 +120,51 @@ const FieldTree* Block(const FieldTree& tree, const std::string& name, size_t in
     return entry != nullptr ? entry->block.get() : nullptr;
 }
 
+// The lines of an ASCII image from the line that starts with the text to the next line "}".
+std::string SectionText(const Bytes& image, const std::string& start) {
+    std::string text(image.begin(), image.end());
+    size_t from = text.find("\n" + start);
+    if (from == std::string::npos) {
+        return "";
+    }
+    size_t to = text.find("\n}\n", from + 1);
+    return to == std::string::npos ? "" : text.substr(from + 1, to + 2 - from);
+}
+
+// The ASCII text of the definitions and of the head of the takes, line by line.
+TEST_F(FullScene, AsciiDefinitionsAndTakesHeadLineByLine) {
+    Bytes image = WriteImage(NSceneWriter::ModeAscii);
+    const std::string definitions = "Definitions:  {\n"
+                                    "    Version: 100\n"
+                                    "    Count: 12\n"
+                                    "    ObjectType: \"Model\" {\n"
+                                    "        Count: 6\n"
+                                    "    }\n"
+                                    "    ObjectType: \"GenericNode\" {\n"
+                                    "        Count: 1\n"
+                                    "    }\n"
+                                    "    ObjectType: \"Pose\" {\n"
+                                    "        Count: 3\n"
+                                    "    }\n"
+                                    "    ObjectType: \"ControlSetPlug\" {\n"
+                                    "        Count: 1\n"
+                                    "    }\n"
+                                    "    ObjectType: \"Constraint\" {\n"
+                                    "        Count: 1\n"
+                                    "    }\n"
+                                    "}\n";
+    EXPECT_EQ(SectionText(image, "Definitions:"), definitions);
+    std::string text(image.begin(), image.end());
+    const std::string takesHead = ";Takes and animation section\n"
+                                  ";----------------------------------------------------\n"
+                                  "\n"
+                                  "Takes:  {\n"
+                                  "    Current: \"Take 001\"\n"
+                                  "    Take: \"Take 001\" {\n"
+                                  "        FileName: \"Take_001.tak\"\n";
+    EXPECT_NE(text.find("\n" + takesHead), std::string::npos);
+}
+
 // The three kinds of file written to disk by Open, Write and Close agree record by record, and the
 // store form into a big-endian store gives the same records as section 0.
 TEST_F(FullScene, BinaryAsciiEncryptedAndStoreFormAgree) {
@@ -719,10 +764,18 @@ TEST_F(FullScene, AStreamFailingAtAnyByteIsNeverReportedAsWritten) {
 
 // ---- Deep scenes ----
 
-TEST_F(WriterTest, HundredThousandNodeChainOnASmallStack) {
-    // Built from the bottom, so that each link is made under a parent without ancestors.
+TEST_F(WriterTest, DeepChainOnASmallStack) {
+    // Built from the bottom, so that each link is made under a parent without ancestors. Under the address
+    // sanitizer a node costs about a hundred times more, so the chain is 20,000 deep there: still far more
+    // than a recursive pass could take on 256 KiB (at ten bytes a level it would need 200 KiB, and a
+    // sanitized frame is hundreds of bytes).
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int depth = 20000;
+#else
+    constexpr int depth = 100000;
+#endif
     NZynNode* below = nullptr;
-    for (int i = 100000 - 1; i >= 0; --i) {
+    for (int i = depth - 1; i >= 0; --i) {
         NZynNode* node = manager->CreateNode(("N" + std::to_string(i)).c_str());
         if (below != nullptr) {
             node->AddChild(below);
@@ -730,7 +783,7 @@ TEST_F(WriterTest, HundredThousandNodeChainOnASmallStack) {
         below = node;
     }
     scene->GetRootNode()->AddChild(below);
-    ASSERT_EQ(scene->GetSceneRegistry()->GetNodeCount(), 100001);
+    ASSERT_EQ(scene->GetSceneRegistry()->GetNodeCount(), depth + 1);
     struct Job {
         WriterTest* test;
         bool written = false;
@@ -751,7 +804,7 @@ TEST_F(WriterTest, HundredThousandNodeChainOnASmallStack) {
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attributes);
     EXPECT_TRUE(job.written);
-    EXPECT_GT(job.size, 100000u * 100);
+    EXPECT_GT(job.size, static_cast<size_t>(depth) * 100);
 }
 
 } // namespace
