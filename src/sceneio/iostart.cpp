@@ -52,10 +52,10 @@ void RegisterIoClasses() {
     RegisterClassId(&NStream::classIdRecord, -1);
     RegisterClassId(&NStreamOptions::classIdRecord, -1);
     RegisterClassId(&NStreamOptionsZyn::classIdRecord, -1);
-    RegisterClassId(&zyn::NStreamOptionsBase::classIdRecord, -1);
-    RegisterClassId(&zyn::NStreamOptionsObj::classIdRecord, -1);
-    RegisterClassId(&zyn::NStreamOptions3ds::classIdRecord, -1);
-    RegisterClassId(&zyn::NStreamOptionsDxf::classIdRecord, -1);
+    RegisterClassId(&NStreamOptionsBase::classIdRecord, -1);
+    RegisterClassId(&NStreamOptionsObj::classIdRecord, -1);
+    RegisterClassId(&NStreamOptions3ds::classIdRecord, -1);
+    RegisterClassId(&NStreamOptionsDxf::classIdRecord, -1);
 }
 
 void StartIoLayer() {
@@ -65,11 +65,11 @@ void StartIoLayer() {
         StartSceneLayer();
         AddClassRegistrar(&RegisterIoClasses);
         RegisterZynIoFactory(&ioFactory);
-        SetWriterConstructor(16, &zyn::NWriterDxf::Construct);
-        SetWriterConstructor(18, &zyn::NWriterObj::Construct);
-        SetReaderConstructor(14, &zyn::NReaderDxf::Construct);
-        SetReaderConstructor(16, &zyn::NReaderObj::Construct);
+        SetWriterConstructor(16, &NWriterDxf::Construct);
+        SetWriterConstructor(18, &NWriterObj::Construct);
+        SetReaderConstructor(14, &NReaderDxf::Construct);
+        SetReaderConstructor(16, &NReaderObj::Construct);
     }
 }
 
-}  // namespace zyn
+} // namespace zyn
