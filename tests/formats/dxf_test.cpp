@@ -475,13 +475,14 @@ TEST_F(DxfTest, InsertCyclesAndExplosionsEndQuickly) {
         const char* label;
         std::string blocks;
         std::string entities;
+        const char* why;
     } cases[] = {
-        {"self", Block("A", Line(0, 0, 0, 1, 0, 0) + Insert("A")), Insert("A")},
+        {"self", Block("A", Line(0, 0, 0, 1, 0, 0) + Insert("A")), Insert("A"), "inserting itself"},
         {"mutual",
          Block("A", Line(0, 0, 0, 1, 0, 0) + Insert("B")) + Block("B", Line(0, 0, 0, 1, 1, 0) + Insert("A")),
-         Insert("A")},
-        {"ten each", tenEach, Insert("B0")},
-        {"100 nested", nested, Insert("N0")},
+         Insert("A"), "inserting itself"},
+        {"ten each", tenEach, Insert("B0"), "cut short"},
+        {"100 nested", nested, Insert("N0"), "nested deeper than 32"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -489,6 +490,7 @@ TEST_F(DxfTest, InsertCyclesAndExplosionsEndQuickly) {
         const std::string text = DxfFile(c.entities, c.blocks);
         ASSERT_TRUE(Read(text));
         EXPECT_NE(std::string(status.Buffer()).find("INSERT of block"), std::string::npos);
+        EXPECT_NE(std::string(status.Buffer()).find(c.why), std::string::npos) << status.Buffer();
         // No more points than the file has bytes were made by the inserts (plus one block's worth).
         std::int64_t points = 0;
         for (NZynNode* node : std::vector<NZynNode*>{Root()}) {

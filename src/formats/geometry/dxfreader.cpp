@@ -32,16 +32,6 @@ constexpr double LargeCoordinate = 1e12;
 // The shading mode of a node made from one LINE.
 constexpr int LineShadingMode = 1;
 
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower;
-}
-
 double Number(std::string_view value) {
     double number = 0.0;
     ScanReal(value.data(), value.data() + value.size(), number);
@@ -358,7 +348,7 @@ bool NReaderDxf::ReadTables() {
         bool inEntry = false;
         auto finishEntry = [&] {
             if (inEntry && !name.empty()) {
-                layerColors.try_emplace(Lower(name), color);
+                layerColors.try_emplace(LowerAscii(name), color);
             }
             inEntry = false;
             name.clear();
@@ -437,7 +427,7 @@ bool NReaderDxf::ReadEntity(Entity& entity) {
 }
 
 int NReaderDxf::LayerColor(std::string_view layer) const {
-    const auto found = layerColors.find(Lower(layer));
+    const auto found = layerColors.find(LowerAscii(layer));
     return found != layerColors.end() ? found->second : 0;
 }
 
@@ -624,11 +614,60 @@ NZynMesh* NReaderDxf::BuildMeshFromList(const Lists& lists) {
     return mesh;
 }
 
+NReaderDxf::Gathered NReaderDxf::ReadGatheredEntities(const std::function<Lists&(std::string_view)>& listsOf,
+                                                      NZynNode* insertParent, bool* geometry) {
+    int code = 0;
+    std::string_view value;
+    while (ReadGroup(code, value)) {
+        if (code != CodeEntity) {
+            continue;
+        }
+        if (value == EndSection || value == EndBlock) {
+            return Gathered::Ended;
+        }
+        const std::string_view type = value;
+        if (type != Line && type != Face3d && type != Polyline && type != Insert) {
+            continue;
+        }
+        Entity entity;
+        if (!ReadEntity(entity)) {
+            return Gathered::Failed;
+        }
+        if (type == Insert) {
+            if (!ReadInsert(insertParent, entity)) {
+                return Gathered::Failed;
+            }
+        } else {
+            if (geometry != nullptr) {
+                *geometry = true;
+            }
+            Lists& lists = listsOf(entity.layer);
+            if (type == Line) {
+                AddLine(lists, entity, weldVertices);
+            } else if (type == Face3d) {
+                Add3dFace(lists, entity, weldVertices);
+            } else if (!AddPolyline(lists, entity)) {
+                return Gathered::Failed;
+            }
+        }
+        if (!insertChain.empty() && insertedPoints > insertedPointLimit) {
+            // The budget of inserted points is spent: the rest of this block is left out.
+            if (!budgetReported) {
+                budgetReported = true;
+                Message("INSERT of block \"" + insertChain.back() +
+                        "\" cut short: inserted blocks made more points than the file has bytes\n");
+            }
+            return Gathered::Ended;
+        }
+    }
+    return Gathered::Failed;
+}
+
 bool NReaderDxf::ReadEntitiesByLayer(NZynNode* parent) {
     std::vector<std::pair<std::string, Lists>> layers;
     std::unordered_map<std::string, std::size_t> layerIndex;
     auto listsOf = [&](std::string_view layer) -> Lists& {
-        const std::string key = Lower(layer);
+        const std::string key = LowerAscii(layer);
         auto found = layerIndex.find(key);
         if (found == layerIndex.end()) {
             found = layerIndex.emplace(key, layers.size()).first;
@@ -636,46 +675,16 @@ bool NReaderDxf::ReadEntitiesByLayer(NZynNode* parent) {
         }
         return layers[found->second].second;
     };
-    int code = 0;
-    std::string_view value;
-    bool ended = false;
-    while (ReadGroup(code, value)) {
-        if (code != CodeEntity) {
-            continue;
-        }
-        if (value == EndSection || value == EndBlock) {
-            ended = true;
-            break;
-        }
-        const std::string_view type = value;
-        Entity entity;
-        if (type != Line && type != Face3d && type != Polyline && type != Insert) {
-            continue;
-        }
-        if (!ReadEntity(entity)) {
-            return false;
-        }
-        if (type == Line) {
-            AddLine(listsOf(entity.layer), entity, weldVertices);
-        } else if (type == Face3d) {
-            Add3dFace(listsOf(entity.layer), entity, weldVertices);
-        } else if (type == Polyline) {
-            if (!AddPolyline(listsOf(entity.layer), entity)) {
-                return false;
-            }
-        } else if (!ReadInsert(parent, entity)) {
-            return false;
-        }
-    }
-    if (!ended) {
+    if (ReadGatheredEntities(listsOf, parent, nullptr) != Gathered::Ended) {
         return false;
     }
     std::vector<std::size_t> order(layers.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
         order[i] = i;
     }
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return Lower(layers[a].first) < Lower(layers[b].first); });
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return LowerAscii(layers[a].first) < LowerAscii(layers[b].first);
+    });
     for (std::size_t i : order) {
         NZynMesh* mesh = BuildMeshFromList(layers[i].second);
         if (mesh == nullptr) {
@@ -861,48 +870,9 @@ bool NReaderDxf::ReadBlockEntities(NZynNode* parent, const std::string& name, co
     }
     Lists lists;
     bool geometry = false;
-    int code = 0;
-    std::string_view value;
-    bool ended = false;
-    while (ReadGroup(code, value)) {
-        if (code != CodeEntity) {
-            continue;
-        }
-        if (value == EndSection || value == EndBlock) {
-            ended = true;
-            break;
-        }
-        const std::string_view type = value;
-        if (type != Line && type != Face3d && type != Polyline && type != Insert) {
-            continue;
-        }
-        Entity entity;
-        if (!ReadEntity(entity)) {
-            break;
-        }
-        if (type == Line) {
-            geometry = AddLine(lists, entity, weldVertices);
-        } else if (type == Face3d) {
-            geometry = Add3dFace(lists, entity, weldVertices);
-        } else if (type == Polyline) {
-            geometry = true;
-            if (!AddPolyline(lists, entity)) {
-                break;
-            }
-        } else if (!ReadInsert(nestedUnderOwnNode ? node : parent, entity)) {
-            break;
-        }
-        if (!insertChain.empty() && insertedPoints > insertedPointLimit) {
-            // The budget of inserted points is spent: the rest of this block is left out.
-            if (!budgetReported) {
-                budgetReported = true;
-                Message("INSERT of block \"" + insertChain.back() +
-                        "\" cut short: inserted blocks made more points than the file has bytes\n");
-            }
-            ended = true;
-            break;
-        }
-    }
+    const Gathered gathered = ReadGatheredEntities([&](std::string_view) -> Lists& { return lists; },
+                                                   nestedUnderOwnNode ? node : parent, &geometry);
+    const bool ended = gathered != Gathered::Failed;
     if (geometry) {
         if (NZynMesh* mesh = BuildMeshFromList(lists)) {
             node->SetNodeAttribute(mesh);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -121,6 +122,12 @@ private:
     bool Add3dFace(Lists& lists, const Entity& entity, bool weld);
     // The VERTEX records after a POLYLINE, up to its SEQEND; false at the end of the file.
     bool AddPolyline(Lists& lists, const Entity& polyline);
+    enum class Gathered { Ended, Failed };
+    // Reads entities up to ENDSEC or ENDBLK: LINE, 3DFACE and POLYLINE into the lists listsOf gives for their
+    // layer (geometry, when given, set when one was read), INSERT under insertParent. Failed at the end of
+    // the file or on a failed entity.
+    Gathered ReadGatheredEntities(const std::function<Lists&(std::string_view)>& listsOf,
+                                  NZynNode* insertParent, bool* geometry);
     bool ReadEntitiesByLayer(NZynNode* parent);
     bool ReadEntitiesByEntity(NZynNode* parent);
     bool ReadBlockEntities(NZynNode* parent, const std::string& name, const Placement& placement,

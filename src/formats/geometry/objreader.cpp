@@ -61,16 +61,6 @@ std::string_view NextWord(std::string_view text, std::size_t& position) {
     return text.substr(begin, position - begin);
 }
 
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower;
-}
-
 // Up to max numbers from text (as strtod reads them, one after the other); the count read.
 int ScanReals(std::string_view text, double* out, int max) {
     const char* p = text.data();
@@ -503,7 +493,7 @@ bool NReaderObj::ParseFace(std::string_view rest, Face& face, std::vector<std::i
 }
 
 void NReaderObj::AddFace(const Face& face, const std::vector<std::int32_t>& corners) {
-    const std::string key = Lower(groupName);
+    const std::string key = LowerAscii(groupName);
     auto found = groupIndex.find(key);
     if (found == groupIndex.end()) {
         found = groupIndex.emplace(key, groups.size()).first;
@@ -535,7 +525,7 @@ void NReaderObj::UseMaterialStatement(std::string_view rest) {
         return;
     }
     const std::string name(word);
-    const std::string key = Lower(word);
+    const std::string key = LowerAscii(word);
     const auto found = materialIndex.find(key);
     if (found != materialIndex.end()) {
         currentMaterial = found->second;
@@ -1044,7 +1034,7 @@ bool NReaderObj::BuildScene(NZynScene* scene) {
     }
     std::vector<std::string> keys(groups.size());
     for (std::size_t i = 0; i < groups.size(); ++i) {
-        keys[i] = Lower(groups[i].name);
+        keys[i] = LowerAscii(groups[i].name);
     }
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
     for (std::size_t i : order) {

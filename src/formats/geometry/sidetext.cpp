@@ -231,6 +231,16 @@ bool NSideLineReader::Next(std::string_view& line) {
     }
 }
 
+std::string LowerAscii(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lower;
+}
+
 // ---- Files ----
 
 int OpenRegularFileForReading(const char* path) {

@@ -102,6 +102,9 @@ private:
     Status status = Reading;
 };
 
+// The text with ASCII capitals lowered: the key of the readers' maps whose names compare without case.
+std::string LowerAscii(std::string_view text);
+
 // Opens a file for reading only, and only when it is a regular file (a FIFO or a device is refused without
 // blocking); -1 otherwise. The descriptor is blocking again when returned.
 int OpenRegularFileForReading(const char* path);
