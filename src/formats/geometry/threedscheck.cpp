@@ -51,7 +51,6 @@ bool IsPlainContainer(std::uint16_t id) {
     case MeshData:
     case AmbientLight:
     case SolidBackground:
-    case TriangleObject:
     case MaterialEntry:
     case KeyframerData:
     case 0x7001: // viewport layout
@@ -167,6 +166,18 @@ private:
     }
 
     bool Content(std::uint16_t id, std::size_t begin, std::size_t end, int depth) {
+        if (id == TriangleObject) {
+            // lib3ds computes face normals from the points the faces name: every corner must be a point.
+            const std::size_t savedPoints = pointCount;
+            const std::int64_t savedCorner = highestCorner;
+            pointCount = 0;
+            highestCorner = -1;
+            const bool fine =
+                Children(begin, end, depth) && highestCorner < static_cast<std::int64_t>(pointCount);
+            pointCount = savedPoints;
+            highestCorner = savedCorner;
+            return fine;
+        }
         if (IsPlainContainer(id)) {
             if (id >= 0xB001 && id <= 0xB007) {
                 nodes.emplace_back(std::uint16_t{0}, std::uint16_t{0});
@@ -188,7 +199,11 @@ private:
         case Camera:
             return end - begin >= 32 && Children(begin + 32, end, depth);
         case PointArray:
-            return Counted(begin, end, 2, 12, count);
+            if (!Counted(begin, end, 2, 12, count)) {
+                return false;
+            }
+            pointCount = count;
+            return true;
         case PointFlagArray:
             return Counted(begin, end, 2, 2, count);
         case TextureVertices:
@@ -198,6 +213,12 @@ private:
         case FaceArray: {
             if (!Counted(begin, end, 2, 8, count)) {
                 return false;
+            }
+            for (std::size_t i = 0; i < count; ++i) {
+                for (std::size_t c = 0; c < 3; ++c) {
+                    const std::int64_t corner = Word(data + begin + 2 + 8 * i + 2 * c);
+                    highestCorner = corner > highestCorner ? corner : highestCorner;
+                }
             }
             const std::size_t saved = faceCount;
             faceCount = count;
@@ -268,6 +289,9 @@ private:
 
     const unsigned char* data;
     std::size_t faceCount = 0;
+    // Points and the highest face corner of the triangle object being walked.
+    std::size_t pointCount = 0;
+    std::int64_t highestCorner = -1;
     // (id, parent id) of each keyframer node, as lib3ds will set them (0 where a chunk is missing).
     std::vector<std::pair<std::uint16_t, std::uint16_t>> nodes;
 };
