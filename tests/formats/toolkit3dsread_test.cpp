@@ -119,6 +119,7 @@ TEST(Toolkit3dsReadTest, InputsLib3dsAloneMishandlesAreRefused) {
     // Parent cycles, a node its own parent, a material group face past the faces.
     EXPECT_FALSE(Reads(KeyframerFile(Join({ObjectNode(0, 1, "A"), ObjectNode(1, 0, "B")}))));
     EXPECT_FALSE(Reads(KeyframerFile(ObjectNode(4, 4, "A"))));
+    EXPECT_FALSE(Reads(KeyframerFile(Join({ObjectNode(0, 65535, "A"), ObjectNode(0, 65535, "B")}))));
     EXPECT_TRUE(Reads(KeyframerFile(Join({ObjectNode(0, 65535, "A"), ObjectNode(1, 0, "B")}))));
     Bytes group;
     PutString(group, "Mat");
@@ -164,7 +165,7 @@ TEST(Toolkit3dsReadTest, FacesNamingMissingPointsAreRefused) {
 
 TEST(Toolkit3dsReadTest, FuzzRegressionsAreRefusedOrRead) {
     // Inputs that once crashed lib3ds under the fuzzer.
-    for (const char* name : {"threeds-face-corner-past-points"}) {
+    for (const char* name : {"threeds-face-corner-past-points", "threeds-repeated-node-id"}) {
         const std::filesystem::path folder =
             std::filesystem::path(ZYN_TEST_DATA_DIR "/../../fuzz/regressions").lexically_normal();
         std::ifstream stream(folder / name, std::ios::binary);

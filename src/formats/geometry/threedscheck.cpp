@@ -122,11 +122,15 @@ public:
         return true;
     }
 
-    // Ids and parent ids of the keyframer nodes: no node its own ancestor.
+    // Ids and parent ids of the keyframer nodes: ids unique, no node its own ancestor.
     bool NodesAcyclic() {
         std::unordered_map<std::uint16_t, std::uint16_t> parentOf;
+        // Ids are unique: lib3ds links a node under the first node of its parent's id, and a repeated id
+        // can make it insert a node under itself.
         for (const auto& [id, parent] : nodes) {
-            parentOf.try_emplace(id, parent);
+            if (!parentOf.try_emplace(id, parent).second) {
+                return false;
+            }
         }
         for (const auto& [id, parent] : nodes) {
             std::uint16_t at = parent;
