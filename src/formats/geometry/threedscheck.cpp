@@ -136,12 +136,10 @@ public:
             std::uint16_t at = parent;
             std::size_t steps = 0;
             while (at != NoParent) {
-                if (at == id || ++steps > nodes.size()) {
-                    return false;
-                }
                 auto found = parentOf.find(at);
-                if (found == parentOf.end()) {
-                    break;
+                // A parent is a node of the file, never the node itself or one of its descendants.
+                if (at == id || found == parentOf.end() || ++steps > nodes.size()) {
+                    return false;
                 }
                 at = found->second;
             }
@@ -185,6 +183,11 @@ private:
         if (IsPlainContainer(id)) {
             if (id >= 0xB001 && id <= 0xB007) {
                 nodes.emplace_back(std::uint16_t{0}, std::uint16_t{0});
+                const int before = marks;
+                marks = 0;
+                const bool fine = Children(begin, end, depth) && marks == (MarkId | MarkHeader);
+                marks = before;
+                return fine;
             }
             return Children(begin, end, depth);
         }
@@ -261,18 +264,22 @@ private:
             if (after == 0 || end - after < 6) {
                 return false;
             }
-            if (!nodes.empty()) {
-                nodes.back().second = Word(data + after + 4);
+            if (nodes.empty() || (marks & MarkHeader) != 0) {
+                return false;
             }
+            nodes.back().second = Word(data + after + 4);
+            marks |= MarkHeader;
             return true;
         }
         case NodeId:
             if (end - begin < 2) {
                 return false;
             }
-            if (!nodes.empty()) {
-                nodes.back().first = Word(data + begin);
+            if (nodes.empty() || (marks & MarkId) != 0) {
+                return false;
             }
+            nodes.back().first = Word(data + begin);
+            marks |= MarkId;
             return true;
         default:
             break;
@@ -293,6 +300,9 @@ private:
 
     const unsigned char* data;
     std::size_t faceCount = 0;
+    // Which of its id and header chunks the keyframer node being walked has had (each exactly once).
+    enum : int { MarkId = 1, MarkHeader = 2 };
+    int marks = 0;
     // Points and the highest face corner of the triangle object being walked.
     std::size_t pointCount = 0;
     std::int64_t highestCorner = -1;
