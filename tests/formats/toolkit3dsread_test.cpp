@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
@@ -118,6 +119,7 @@ TEST(Toolkit3dsReadTest, InputsLib3dsAloneMishandlesAreRefused) {
     // Parent cycles, a node its own parent, a material group face past the faces.
     EXPECT_FALSE(Reads(KeyframerFile(Join({ObjectNode(0, 1, "A"), ObjectNode(1, 0, "B")}))));
     EXPECT_FALSE(Reads(KeyframerFile(ObjectNode(4, 4, "A"))));
+    EXPECT_FALSE(Reads(KeyframerFile(Join({ObjectNode(0, 65535, "A"), ObjectNode(0, 65535, "B")}))));
     EXPECT_TRUE(Reads(KeyframerFile(Join({ObjectNode(0, 65535, "A"), ObjectNode(1, 0, "B")}))));
     Bytes group;
     PutString(group, "Mat");
@@ -153,17 +155,26 @@ TEST(Toolkit3dsReadTest, ProjectAndEditorFilesAreAccepted) {
     }
 }
 
-TEST(Toolkit3dsReadTest, FacesNamingMissingPointsAreDropped) {
-    NToolkit3ds database;
-    const Bytes image = MeshFile(Points(3, 3), Faces(2, {0, 1, 2, 7, 0, 1, 9, 7}));
-    ASSERT_TRUE(database.ReadImage(image.data(), image.size()));
-    N3dsMesh mesh;
-    int dropped = -1;
-    ASSERT_TRUE(database.GetMesh(0, mesh, dropped));
-    EXPECT_EQ(dropped, 1);
-    ASSERT_EQ(mesh.GetFaceCount(), 1);
-    EXPECT_EQ(mesh.faces[0].points[2], 2);
-    EXPECT_TRUE(mesh.texels.empty());
+TEST(Toolkit3dsReadTest, FacesNamingMissingPointsAreRefused) {
+    // lib3ds computes face normals while reading: a corner past the points (or faces without points) would
+    // make it read outside the point list.
+    EXPECT_FALSE(Reads(MeshFile(Points(3, 3), Faces(2, {0, 1, 2, 7, 0, 1, 9, 7}))));
+    EXPECT_FALSE(Reads(MeshFile(Bytes{}, Faces(1, {0, 1, 2, 7}))));
+    EXPECT_TRUE(Reads(MeshFile(Points(3, 3), Faces(1, {0, 1, 2, 7}))));
+}
+
+TEST(Toolkit3dsReadTest, FuzzRegressionsAreRefusedOrRead) {
+    // Inputs that once crashed lib3ds under the fuzzer.
+    for (const char* name :
+         {"threeds-face-corner-past-points", "threeds-repeated-node-id", "threeds-node-without-header"}) {
+        const std::filesystem::path folder =
+            std::filesystem::path(ZYN_TEST_DATA_DIR "/../../fuzz/regressions").lexically_normal();
+        std::ifstream stream(folder / name, std::ios::binary);
+        ASSERT_TRUE(stream.good()) << name;
+        const Bytes image((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+        NToolkit3ds database;
+        database.ReadImage(image.data(), image.size());
+    }
 }
 
 class Toolkit3dsRoundTripTest : public ::testing::Test {

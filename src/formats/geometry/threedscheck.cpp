@@ -51,7 +51,6 @@ bool IsPlainContainer(std::uint16_t id) {
     case MeshData:
     case AmbientLight:
     case SolidBackground:
-    case TriangleObject:
     case MaterialEntry:
     case KeyframerData:
     case 0x7001: // viewport layout
@@ -123,22 +122,24 @@ public:
         return true;
     }
 
-    // Ids and parent ids of the keyframer nodes: no node its own ancestor.
+    // Ids and parent ids of the keyframer nodes: ids unique, no node its own ancestor.
     bool NodesAcyclic() {
         std::unordered_map<std::uint16_t, std::uint16_t> parentOf;
+        // Ids are unique: lib3ds links a node under the first node of its parent's id, and a repeated id
+        // can make it insert a node under itself.
         for (const auto& [id, parent] : nodes) {
-            parentOf.try_emplace(id, parent);
+            if (!parentOf.try_emplace(id, parent).second) {
+                return false;
+            }
         }
         for (const auto& [id, parent] : nodes) {
             std::uint16_t at = parent;
             std::size_t steps = 0;
             while (at != NoParent) {
-                if (at == id || ++steps > nodes.size()) {
-                    return false;
-                }
                 auto found = parentOf.find(at);
-                if (found == parentOf.end()) {
-                    break;
+                // A parent is a node of the file, never the node itself or one of its descendants.
+                if (at == id || found == parentOf.end() || ++steps > nodes.size()) {
+                    return false;
                 }
                 at = found->second;
             }
@@ -167,9 +168,26 @@ private:
     }
 
     bool Content(std::uint16_t id, std::size_t begin, std::size_t end, int depth) {
+        if (id == TriangleObject) {
+            // lib3ds computes face normals from the points the faces name: every corner must be a point.
+            const std::size_t savedPoints = pointCount;
+            const std::int64_t savedCorner = highestCorner;
+            pointCount = 0;
+            highestCorner = -1;
+            const bool fine =
+                Children(begin, end, depth) && highestCorner < static_cast<std::int64_t>(pointCount);
+            pointCount = savedPoints;
+            highestCorner = savedCorner;
+            return fine;
+        }
         if (IsPlainContainer(id)) {
             if (id >= 0xB001 && id <= 0xB007) {
                 nodes.emplace_back(std::uint16_t{0}, std::uint16_t{0});
+                const int before = marks;
+                marks = 0;
+                const bool fine = Children(begin, end, depth) && marks == (MarkId | MarkHeader);
+                marks = before;
+                return fine;
             }
             return Children(begin, end, depth);
         }
@@ -188,7 +206,11 @@ private:
         case Camera:
             return end - begin >= 32 && Children(begin + 32, end, depth);
         case PointArray:
-            return Counted(begin, end, 2, 12, count);
+            if (!Counted(begin, end, 2, 12, count)) {
+                return false;
+            }
+            pointCount = count;
+            return true;
         case PointFlagArray:
             return Counted(begin, end, 2, 2, count);
         case TextureVertices:
@@ -198,6 +220,12 @@ private:
         case FaceArray: {
             if (!Counted(begin, end, 2, 8, count)) {
                 return false;
+            }
+            for (std::size_t i = 0; i < count; ++i) {
+                for (std::size_t c = 0; c < 3; ++c) {
+                    const std::int64_t corner = Word(data + begin + 2 + 8 * i + 2 * c);
+                    highestCorner = corner > highestCorner ? corner : highestCorner;
+                }
             }
             const std::size_t saved = faceCount;
             faceCount = count;
@@ -236,18 +264,22 @@ private:
             if (after == 0 || end - after < 6) {
                 return false;
             }
-            if (!nodes.empty()) {
-                nodes.back().second = Word(data + after + 4);
+            if (nodes.empty() || (marks & MarkHeader) != 0) {
+                return false;
             }
+            nodes.back().second = Word(data + after + 4);
+            marks |= MarkHeader;
             return true;
         }
         case NodeId:
             if (end - begin < 2) {
                 return false;
             }
-            if (!nodes.empty()) {
-                nodes.back().first = Word(data + begin);
+            if (nodes.empty() || (marks & MarkId) != 0) {
+                return false;
             }
+            nodes.back().first = Word(data + begin);
+            marks |= MarkId;
             return true;
         default:
             break;
@@ -268,6 +300,12 @@ private:
 
     const unsigned char* data;
     std::size_t faceCount = 0;
+    // Which of its id and header chunks the keyframer node being walked has had (each exactly once).
+    enum : int { MarkId = 1, MarkHeader = 2 };
+    int marks = 0;
+    // Points and the highest face corner of the triangle object being walked.
+    std::size_t pointCount = 0;
+    std::int64_t highestCorner = -1;
     // (id, parent id) of each keyframer node, as lib3ds will set them (0 where a chunk is missing).
     std::vector<std::pair<std::uint16_t, std::uint16_t>> nodes;
 };

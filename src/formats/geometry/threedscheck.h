@@ -1,7 +1,8 @@
 // The structure check of a .3ds file image before lib3ds reads it: lib3ds trusts the counts and lengths it
 // reads, so every chunk must lie inside its parent, nesting stays shallow, every count that lib3ds sizes an
 // array or a loop by fits its chunk, face indices of material groups stay within the faces, name strings end
-// inside their chunk, and keyframer node ids form no parent cycle.
+// inside their chunk, face corners name points of their mesh (lib3ds computes face normals while reading),
+// and keyframer node ids are unique and form no parent cycle.
 #pragma once
 
 #include <cstddef>
