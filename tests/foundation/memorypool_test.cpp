@@ -17,6 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace zyn;
+
 #if defined(__SANITIZE_ADDRESS__)
 #define ZYN_TEST_HEAP_BYTES 1
 #elif defined(__has_feature)
@@ -26,8 +28,6 @@
 #endif
 
 #ifdef ZYN_TEST_HEAP_BYTES
-
-using namespace zyn;
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
