@@ -14,6 +14,7 @@
 #include "sceneio/stream.h"
 #include "sceneio/streamoptions.h"
 #include "sceneio/streamoptionszyn.h"
+#include "sceneio/writerzyn6.h"
 
 namespace zyn {
 
@@ -59,6 +60,10 @@ void StartIoLayer() {
         RegisterZynIoFactory(&ioFactory);
         for (int index = 0; index < SceneReaderFormatCount; ++index) {
             SetReaderConstructor(index, &zyn::CreateReaderZyn);
+        }
+        // The version-6 scene writer serves the binary, ASCII and encrypted formats.
+        for (int index = 0; index < 3; ++index) {
+            SetWriterConstructor(index, &zyn::NWriterZyn6::Construct);
         }
     }
 }

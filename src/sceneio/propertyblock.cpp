@@ -264,9 +264,12 @@ void NZynObjectStore::WriteProperties60Entry(NProperty* property) {
         FieldWriteD(property->GetAsDouble());
         break;
     case ValueTypeCharPtr:
-    case ValueTypeString:
-        FieldWriteS(property->GetValueText());
+    case ValueTypeString: {
+        // A text property that holds no text (a null pointer) is written as the empty text.
+        NString text = property->GetValueText();
+        FieldWriteS(text.IsValid() ? text.Buffer() : "");
         break;
+    }
     case ValueTypeTime:
         FieldWriteT(GetTimeValue(property));
         break;
@@ -564,4 +567,4 @@ void NZynObjectStore::ReadProperties60Record(const char* name, NObject* owner) {
     }
 }
 
-}  // namespace zyn
+} // namespace zyn

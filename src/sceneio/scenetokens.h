@@ -1,0 +1,292 @@
+// The tokens of the scene layouts inside a Zyn file, shared by the scene writers and the scene reader:
+// section and field names, object kinds and type names, fixed texts and the version numbers written into
+// blocks. The layer-element keywords live with the layer elements (attributes/layerelement.h).
+#pragma once
+
+#include <cstdint>
+
+namespace zyn {
+
+namespace ZynScene {
+
+// ---- Sections of the object/connection layout (section version 6000) ----
+constexpr char Definitions[] = "Definitions";
+constexpr char Objects[] = "Objects";
+constexpr char Relations[] = "Relations";
+constexpr char Connections[] = "Connections";
+constexpr char Takes[] = "Takes";
+constexpr char Version5[] = "Version5";
+constexpr char Summary[] = "Summary";
+
+// ---- Common fields ----
+constexpr char Version[] = "Version";
+constexpr char Count[] = "Count";
+constexpr char Type[] = "Type";
+constexpr char TypeFlags[] = "TypeFlags";
+constexpr char ObjectType[] = "ObjectType";
+constexpr char MultiLayer[] = "MultiLayer";
+constexpr char MultiTake[] = "MultiTake";
+constexpr char Hidden[] = "Hidden";
+constexpr char HiddenTrue[] = "True";
+constexpr char Shading[] = "Shading";
+constexpr char Culling[] = "Culling";
+constexpr char Connect[] = "Connect";
+constexpr char ConnectObjectObject[] = "OO";
+constexpr char ConnectObjectProperty[] = "OP";
+constexpr char Current[] = "Current";
+constexpr char Take[] = "Take";
+constexpr char FileName[] = "FileName";
+constexpr char LocalTime[] = "LocalTime";
+constexpr char ReferenceTime[] = "ReferenceTime";
+constexpr char Comments[] = "Comments";
+constexpr char Channel[] = "Channel";
+constexpr char GeometryVersion[] = "GeometryVersion";
+
+// ---- Object kinds: the field names of objects, relations and take blocks ----
+constexpr char KindModel[] = "Model";
+constexpr char KindGenericNode[] = "GenericNode";
+constexpr char KindMaterial[] = "Material";
+constexpr char KindTexture[] = "Texture";
+constexpr char KindVideo[] = "Video";
+constexpr char KindDeformer[] = "Deformer";
+constexpr char KindPose[] = "Pose";
+constexpr char KindControlSetPlug[] = "ControlSetPlug";
+constexpr char KindConstraint[] = "Constraint";
+
+// ---- Type names and fixed names ----
+constexpr char TypeNull[] = "Null";
+constexpr char TypeLight[] = "Light";
+constexpr char TypeCharacter[] = "Character";
+constexpr char TypeCharacterPose[] = "CharacterPose";
+constexpr char TypeBindPose[] = "BindPose";
+constexpr char TypeRestPose[] = "RestPose";
+constexpr char TypeClip[] = "Clip";
+constexpr char TypeUserData[] = "UserData";
+// The root node's name in a file; no other object may carry it.
+constexpr char RootModelName[] = "Model::Scene";
+// The node name that marks a scene written as a template.
+constexpr char TemplateNodeName[] = "~zynexport~";
+// The take that holds the properties' values; never written as a take.
+constexpr char DefaultTake[] = "Default";
+// A take's file name: its name with blanks and tabs replaced, then this extension.
+constexpr char TakeFileExtension[] = ".tak";
+constexpr char TakeFileNameFiller = '_';
+
+// ---- Block versions ----
+constexpr int32_t DefinitionsVersion = 100;
+constexpr int32_t ModelVersion = 231;
+constexpr int32_t ModelVersion5 = 194;
+constexpr int32_t GenericNodeVersion = 100;
+constexpr int32_t PoseVersion = 100;
+constexpr int32_t ThumbnailVersion = 100;
+constexpr int32_t SummaryVersion = 101;
+constexpr int32_t SummaryTakesVersion = 101;
+constexpr int32_t AmbientRenderSettingsVersion = 101;
+constexpr int32_t ShadowPlanesVersion = 108;
+constexpr int32_t SceneInfoVersion = 100;
+constexpr int32_t MetaDataVersion = 100;
+constexpr int32_t AttributeGeometryVersion = 124;
+constexpr double TakeBlockVersion = 1.1;
+// "ContentCount" carries its version as a string.
+constexpr char ContentCountVersion[] = "100";
+
+// ---- "Model" fields: shading letters by shading mode 1 to 5, culling texts by culling mode ----
+constexpr char ShadingLetters[] = {'W', 'F', 'Y', 'T', 'U'};
+constexpr int ShadingModeFirst = 1;
+constexpr int ShadingModeLast = 5;
+constexpr char CullingOff[] = "CullingOff";
+constexpr char CullingOnCCW[] = "CullingOnCCW";
+constexpr char CullingOnCW[] = "CullingOnCW";
+
+// Skeleton types written with their type fields: root, limb, limb node and effector.
+constexpr int SkeletonTypeLast = 3;
+
+// ---- Camera fields ----
+constexpr char CameraPosition[] = "Position";
+constexpr char CameraUp[] = "Up";
+constexpr char CameraLookAt[] = "LookAt";
+constexpr char CameraShowInfoOnMoving[] = "ShowInfoOnMoving";
+constexpr char CameraShowAudio[] = "ShowAudio";
+constexpr char CameraAudioColor[] = "AudioColor";
+
+// ---- Materials, deformers, videos and textures ----
+constexpr int32_t MaterialVersion = 101;
+constexpr char MaterialShadingModel[] = "ShadingModel";
+constexpr int32_t DeformerVersion = 100;
+// Spelled so in every file.
+constexpr char DeformerAccuracy[] = "Link_DeformAcuracy";
+constexpr char DeformerMode[] = "Mode";
+constexpr int ClusterModeAdditive = 1;
+constexpr int ClusterModeTotal1 = 2;
+constexpr char ClusterAdditive[] = "Additive";
+constexpr char ClusterTotal1[] = "Total1";
+constexpr char DeformerUserData[] = "UserData";
+constexpr char DeformerIndexes[] = "Indexes";
+constexpr char DeformerWeights[] = "Weights";
+constexpr char DeformerTransform[] = "Transform";
+constexpr char DeformerTransformLink[] = "TransformLink";
+constexpr char DeformerAssociateModel[] = "AssociateModel";
+constexpr char DeformerTransformParent[] = "TransformParent";
+// The cluster property whose node source is the associate model.
+constexpr char DeformerAssociateModelProperty[] = "SrcModelReference";
+constexpr int32_t VideoVersion = 101;
+constexpr char VideoUseMipMap[] = "UseMipMap";
+constexpr char VideoOriginalFormat[] = "OriginalFormat";
+constexpr char VideoOriginalFilename[] = "OriginalFilename";
+constexpr char VideoFilename[] = "Filename";
+constexpr char VideoRelativeFilename[] = "RelativeFilename";
+constexpr char VideoContent[] = "Content";
+constexpr int32_t TextureVersion = 202;
+constexpr char TextureName[] = "TextureName";
+constexpr char TextureMedia[] = "Media";
+constexpr char TextureFileName[] = "FileName";
+constexpr char TextureRelativeFilename[] = "RelativeFilename";
+constexpr char TextureUVTranslation[] = "ModelUVTranslation";
+constexpr char TextureUVScaling[] = "ModelUVScaling";
+constexpr char TextureAlphaSource[] = "Texture_Alpha_Source";
+constexpr int AlphaSourceRGBIntensity = 1;
+constexpr int AlphaSourceBlack = 2;
+constexpr char AlphaRGBIntensity[] = "RGB_Intensity";
+constexpr char AlphaBlack[] = "Alpha_Black";
+constexpr char AlphaNone[] = "None";
+constexpr char TextureCropping[] = "Cropping";
+
+// ---- Geometry ----
+constexpr char Vertices[] = "Vertices";
+constexpr char PolygonVertexIndex[] = "PolygonVertexIndex";
+constexpr int32_t LayerElementVersion = 100;
+constexpr char MappingInformationType[] = "MappingInformationType";
+constexpr char ReferenceInformationType[] = "ReferenceInformationType";
+constexpr char ElementNormals[] = "Normals";
+constexpr char ElementPolygonGroup[] = "PolygonGroup";
+constexpr char ElementColors[] = "Colors";
+constexpr char ElementColorIndex[] = "ColorIndex";
+constexpr char ElementUV[] = "UV";
+constexpr char ElementUVIndex[] = "UVIndex";
+constexpr char ElementMaterials[] = "Materials";
+constexpr char ElementBlendMode[] = "BlendMode";
+constexpr char ElementTextureAlpha[] = "TextureAlpha";
+constexpr char ElementTextureId[] = "TextureId";
+constexpr char Layer[] = "Layer";
+constexpr int32_t LayerVersion = 100;
+constexpr char LayerElement[] = "LayerElement";
+constexpr char LayerElementTypedIndex[] = "TypedIndex";
+constexpr char Shape[] = "Shape";
+constexpr char ShapeIndexes[] = "Indexes";
+constexpr char ShapeVertices[] = "Vertices";
+constexpr char ShapeNormals[] = "Normals";
+constexpr char TypeNurb[] = "Nurb";
+constexpr char NurbVersion[] = "NurbVersion";
+constexpr int32_t NurbVersionValue = 100;
+constexpr char SurfaceDisplay[] = "SurfaceDisplay";
+constexpr char NurbOrder[] = "NurbOrder";
+constexpr char Dimensions[] = "Dimensions";
+constexpr char Step[] = "Step";
+constexpr char Form[] = "Form";
+constexpr char Points[] = "Points";
+constexpr char MultiplicityU[] = "MultiplicityU";
+constexpr char MultiplicityV[] = "MultiplicityV";
+constexpr char KnotVectorU[] = "KnotVectorU";
+constexpr char KnotVectorV[] = "KnotVectorV";
+constexpr char TypePatch[] = "Patch";
+constexpr char PatchVersion[] = "PatchVersion";
+constexpr int32_t PatchVersionValue = 100;
+constexpr char PatchType[] = "PatchType";
+// The reader takes any other patch-type text for this one.
+constexpr int PatchTypeFallback = 4;
+constexpr char Closed[] = "Closed";
+constexpr char UCapped[] = "UCapped";
+constexpr char VCapped[] = "VCapped";
+
+// ---- Characters ----
+constexpr char CharacterCharacterize[] = "CHARACTERIZE";
+constexpr char CharacterLockTransform[] = "LOCK_XFORM";
+constexpr char CharacterLockPick[] = "LOCK_PICK";
+constexpr char CharacterLink[] = "LINK";
+constexpr char CharacterLinkName[] = "NAME";
+constexpr char CharacterOffsetFields[9][9] = {"TOFFSETX", "TOFFSETY", "TOFFSETZ", "ROFFSETX", "ROFFSETY",
+                                              "ROFFSETZ", "SOFFSETX", "SOFFSETY", "SOFFSETZ"};
+// The link groups in the order a character block lists them (the game-mode parent group is never written).
+constexpr int CharacterGroupOrder[] = {0, 1, 2, 9, 3, 4, 5, 6, 10, 11, 7};
+
+// ---- Poses ----
+constexpr char PoseNodeCount[] = "NbPoseNodes";
+constexpr char PoseNode[] = "PoseNode";
+constexpr char PoseNodeName[] = "Node";
+constexpr char PoseMatrix[] = "Matrix";
+constexpr char PoseLocal[] = "Local";
+constexpr char PoseScene[] = "PoseScene";
+
+// ---- Global light and time settings ----
+constexpr char AmbientRenderSettings[] = "AmbientRenderSettings";
+constexpr char AmbientLightColor[] = "AmbientLightColor";
+constexpr char FogOptions[] = "FogOptions";
+// Spelled so in every file.
+constexpr char FogEnable[] = "FlogEnable";
+constexpr char FogMode[] = "FogMode";
+constexpr char FogDensity[] = "FogDensity";
+constexpr char FogStart[] = "FogStart";
+constexpr char FogEnd[] = "FogEnd";
+constexpr char FogColor[] = "FogColor";
+// The fourth "FogColor" value, whatever the colour's alpha.
+constexpr double FogColorAlpha = 1.0;
+constexpr char ShadowPlanes[] = "ShadowPlanes";
+constexpr char ShadowPlane[] = "Plane";
+constexpr char UseShadow[] = "UseShadow";
+constexpr char ShadowIntensity[] = "ShadowIntensity";
+constexpr char TimeSettings[] = "Settings";
+constexpr char FrameRate[] = "FrameRate";
+constexpr char TimeFormat[] = "TimeFormat";
+constexpr char SnapOnFrames[] = "SnapOnFrames";
+constexpr char ReferenceTimeIndex[] = "ReferenceTimeIndex";
+
+// ---- Thumbnails and scene information ----
+constexpr char Thumbnail[] = "Thumbnail";
+constexpr char ThumbnailFormat[] = "Format";
+constexpr char ThumbnailSize[] = "Size";
+constexpr char ThumbnailEncoding[] = "ImageEncoding";
+constexpr char ThumbnailData[] = "ImageData";
+constexpr char SceneInfo[] = "SceneInfo";
+constexpr char SceneInfoName[] = "SceneInfo::GlobalInfo";
+constexpr char MetaData[] = "MetaData";
+constexpr char MetaTitle[] = "Title";
+constexpr char MetaSubject[] = "Subject";
+constexpr char MetaAuthor[] = "Author";
+constexpr char MetaKeywords[] = "Keywords";
+constexpr char MetaRevision[] = "Revision";
+constexpr char MetaComment[] = "Comment";
+
+// ---- Summary ----
+constexpr char Template[] = "Template";
+constexpr char PasswordProtection[] = "PasswordProtection";
+constexpr char ContentCount[] = "ContentCount";
+constexpr char ContentModel[] = "Model";
+constexpr char ContentDevice[] = "Device";
+constexpr char ContentCharacter[] = "Character";
+constexpr char ContentActor[] = "Actor";
+constexpr char ContentConstraint[] = "Constraint";
+constexpr char ContentMedia[] = "Media";
+
+// ---- Comment banners (ASCII files only) ----
+constexpr int LongRuleLength = 66;
+constexpr int ShortRuleLength = 52;
+constexpr char BannerDefinitions[] = " Object definitions";
+constexpr char BannerObjects[] = " Object properties";
+constexpr char BannerRelations[] = " Object relations";
+constexpr char BannerConnections[] = " Object connections";
+constexpr char BannerTakes[] = "Takes and animation section";
+constexpr char BannerVersion5[] = "Version 5 settings";
+constexpr char BannerShadowPlanes[] = "Shadow Planes Section ";
+constexpr char BannerModelsAnimation[] = "Models animation";
+constexpr char BannerGenericNodesAnimation[] = "Generic nodes animation";
+constexpr char BannerCharactersAnimation[] = "Character nodes animation";
+constexpr char BannerTexturesAnimation[] = "Textures animation";
+constexpr char BannerMaterialsAnimation[] = "Materials animation";
+
+// ---- Status texts ----
+constexpr char StatusStoringModels[] = "Storing models";
+constexpr char StatusStoringTake[] = "Storing take ";
+
+} // namespace ZynScene
+
+} // namespace zyn

@@ -1,0 +1,238 @@
+// NWriterZyn6: writes a whole scene as a Zyn scene file in the object/connection layout (section version
+// 6000): "Definitions", "Objects", "Relations", "Connections", "Takes", the "Version5" settings block and,
+// in binary files, a "Summary" section. Code: writerzyn6.cpp (open, close, the write and its sections),
+// writerzyn6models.cpp (models, scene-level objects, take blocks, global settings), writerzyn6names.cpp
+// (the names objects carry in the file).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "attributes/camera.h"
+#include "attributes/deformer.h"
+#include "attributes/geometry.h"
+#include "attributes/layer.h"
+#include "attributes/layercontainer.h"
+#include "attributes/material.h"
+#include "attributes/mesh.h"
+#include "attributes/nurb.h"
+#include "attributes/patch.h"
+#include "attributes/shape.h"
+#include "attributes/skeleton.h"
+#include "attributes/texture.h"
+#include "foundation/blockarray.h"
+#include "foundation/nstring.h"
+#include "foundation/stringlist.h"
+#include "foundation/time.h"
+#include "objectmodel/plug.h"
+#include "scene/namedobject.h"
+#include "scene/node.h"
+#include "scene/scene.h"
+#include "scene/takeinfo.h"
+#include "scene/thumbnail.h"
+#include "sceneio/iofrontend.h"
+#include "sceneio/objectstore.h"
+#include "sceneio/scenebase.h"
+#include "sceneio/streamoptionszyn.h"
+
+namespace zyn {
+
+// The full names objects carry in one file. Every object keeps its own name unless an earlier object took
+// it (or it is the root's reserved name): then it is written as its name followed by " 1", " 2" ..., the
+// first that no object of the file has. The scene itself is never renamed.
+class NZynFileNames {
+public:
+    // Forgets every name; the reserved name is taken again.
+    void Reset(const char* reservedName);
+    // Gives the object its file name (once; later calls keep the first); answers true when it had to be
+    // renamed.
+    bool Assign(const NZynNamedObject* object);
+    // Gives the object this name in the file, whatever its own (the root's "Model::Scene").
+    void AssignAs(const NZynNamedObject* object, const char* name);
+    // The object's name in the file: the assigned one, else its own.
+    const char* Of(const NZynNamedObject* object) const;
+    int GetRenamedCount() const { return static_cast<int>(renamed.size()); }
+
+private:
+    std::unordered_set<std::string> taken;
+    std::unordered_set<const NZynNamedObject*> assigned;
+    std::unordered_map<const NZynNamedObject*, std::string> renamed;
+    // Per name, the last number tried for it.
+    std::unordered_map<std::string, int> nextSuffix;
+};
+
+class NWriterZyn6 : public NSceneWriter {
+public:
+    // Status texts: an object written under another name (the new name follows as the detail), and a
+    // password that an ASCII file cannot carry.
+    static constexpr const char* TextRenamed = "Written under another name: ";
+    static constexpr const char* TextPasswordNotWritten =
+        "An ASCII file cannot carry a password id: the file is not protected";
+    // A shape whose point count is not its geometry's is written without offsets (the shape's name and the
+    // geometry's node follow).
+    static constexpr const char* TextShapeCountDiffers = "Shape written without its points: ";
+
+    // Binary mode, no store, no options.
+    NWriterZyn6(NZynObjectManager* manager, NIOBase* statusOwner);
+    // Closes an open file first.
+    ~NWriterZyn6() override;
+
+    // The writer table's constructor (null when memory is short).
+    static NWriter* Construct(NZynObjectManager* manager, NIOBase* statusOwner);
+
+    void SetMode(Mode value) override { mode = value; }
+    Mode GetMode() const { return mode; }
+
+    // Creates the file (version 6000; binary for the binary and encrypted modes, encrypted for the latter)
+    // behind the current folder unless the name is absolute. False with error 0, 2 or 5 and the file's
+    // message when it cannot be created; the store stays until Close.
+    bool Open(const char* fileName) override;
+    // Writes into a store that the caller has created for writing (on a memory stream, for instance) in
+    // place of a file of its own: the writer owns it from now on and deletes it at Close. False, the store
+    // not taken, for null or while a file is open.
+    bool OpenStore(NZynObjectStore* created);
+    // Ends the file. False with error 1 without a file, or when the file could not be ended (error 1 for
+    // the file's "not opened", else 5 with the file's message); the store goes in every case.
+    bool Close() override;
+    bool IsOpen() override { return store != nullptr; }
+
+    NStreamOptions* CreateStreamOptions() override;
+    // New options with their reset values; the argument is not used.
+    NStreamOptionsZyn* CreateStreamOptionsZyn(int kind);
+    NStreamOptions* CreateStoreStreamOptions(NZynObjectStore* target) override;
+
+    bool Write(NZynScene* scene, NStreamOptions* options) override { return Write(scene, options, nullptr); }
+    // Writes the scene into the given store (a scene nested in a file being written: no section end and
+    // no summary), else into the writer's own file. False with error 4 (options missing or of another
+    // class), 2 (no file) or 3 (the file could not be written).
+    bool Write(NZynScene* scene, NStreamOptions* options, NZynObjectStore* target);
+    bool WriteToStore(NZynScene* scene, NStreamOptions* options, NZynObjectStore* target) override {
+        return Write(scene, options, target);
+    }
+
+    // The store of the open file (null when none).
+    NZynObjectStore* GetStore() const { return store; }
+
+    // The keyword tables of layer elements, under the names the writers use.
+    static const char* GetMappingInformationTypeName(int mode);
+    static const char* GetReferenceInformationTypeName(int mode);
+    static const char* GetBlendModeName(int mode);
+
+private:
+    // ---- Sections ----
+    void WriteDefinitions(NZynScene* scene);
+    void WriteObjects(NZynScene* scene);
+    void WriteRelations(NZynScene* scene);
+    void WriteConnections(NZynScene* scene);
+    void WriteTakes(NZynScene* scene);
+    void WriteVersion5(NZynScene* scene);
+    void WriteSummary(NZynScene* scene, int mediaCount);
+    void WriteBanner(const char* text);
+    bool FileFailed() const { return store->GetLastErrorID() != -1; }
+
+    // ---- Models and scene-level objects (writerzyn6models.cpp) ----
+    void WriteModel(NZynNode* node);
+    void WriteModelAttribute(NZynNode* node);
+    void WriteTypeFlags(const NString& typeName, const NStringList& flags);
+    void WriteTypeFields(NZynNode* node);
+    void WriteNullFields(NZynNodeAttribute* attribute);
+    void WriteSkeletonFields(NZynSkeleton* skeleton);
+    void WriteCameraFields(NZynCamera* camera);
+    void WriteLightFields();
+    // Mesh, NURBS and patch fields (writerzyn6geometry.cpp).
+    void WriteGeometryFields(NZynNodeAttribute* attribute);
+    void WriteMesh(NZynMesh* mesh);
+    void WriteNurb(NZynNurb* surface);
+    void WritePatch(NZynPatch* patch);
+    void WriteGeometryLayers(NZynGeometry* geometry, bool mesh);
+    // One layer element under its field with its typed index; false (nothing written) when the element's
+    // kind is not written with its reference mode.
+    bool WriteLayerElement(NZynLayerContainer* geometry, NZynLayer* layer, int kind, int typedIndex);
+    // The index array of a material or texture element; IndexToDirect items as positions among the node's
+    // connections of that kind (-1 when not connected).
+    template <class Element, class Object>
+    void WriteObjectIndices(const char* name, Element* element,
+                            const std::unordered_map<const NZynNamedObject*, int>& positions);
+    // Each material and texture connected to the node with its position among the node's connections of
+    // its kind (the last connection of an object winning).
+    void CollectConnectionPositions(NZynNode* node);
+    void WriteShape(NZynShape* shape, const char* name, NZynGeometry* base, bool mesh);
+    // Points through the pivot: three values each, or four with the stored weight.
+    void WritePoints(const char* name, const NZynVector4* points, int count, const NZynMatrix& pivot,
+                     bool withWeight);
+    void WriteDoubles(const char* name, const double* values, size_t count);
+    void WriteInts(const char* name, const int32_t* values, size_t count);
+    // Materials, deformers, videos and textures, in that order (writerzyn6objects.cpp).
+    void WriteSceneObjects(NZynScene* scene);
+    void WriteMaterial(NZynMaterial* material);
+    void WriteDeformer(NZynDeformer* deformer);
+    void WriteVideos(NZynScene* scene);
+    void WriteTexture(NZynTexture* texture);
+    void WriteMatrixField(const char* name, const NZynMatrix& matrix);
+    void WriteGenericNodes(NZynScene* scene);
+    void WriteControlSetPlugs(NZynScene* scene);
+    void WriteCharacters(NZynScene* scene);
+    void WriteCharacterLinks(NZynScene* scene, NZynCharacter* character);
+    void WritePoses(NZynScene* scene);
+    void WritePoseNodes(NZynPose* pose);
+    void WriteCharacterPoses(NZynScene* scene);
+    void WriteGlobalLightSettings(NZynScene* scene);
+    void WriteTimeSettings(NZynScene* scene);
+    void WriteThumbnail(const NZynThumbnail* thumbnail);
+    void WriteSceneInfo(const NZynSceneInfo* info);
+    void WritePasswordId();
+    // The object's property block.
+    void WriteProperties(NZynNamedObject* object);
+    // The per-object block of a take (nothing when the object has no take of that name).
+    void WriteTakeBlock(NZynTakeNodeContainer* object, const char* takeName, const char* fieldName);
+
+    // ---- Helpers ----
+    // A field with one string value (opening no block).
+    void WriteField(const char* name, const char* value);
+    void WriteField(const char* name, int32_t value);
+    void WriteField(const char* name, double value);
+    // The name field of an object: the kind, its file name and, when given, its type name; opens its block.
+    void BeginObject(const char* kind, const NZynNamedObject* object, const char* typeName);
+    void EndObject();
+    const char* NameInFile(const NZynNamedObject* object) const { return names.Of(object); }
+    // The root's descendants, depth first, a node before its children and children in order.
+    void CollectNodes(NZynScene* scene);
+    // Gives every object of the scene its file name and reports the renamed ones.
+    void AssignFileNames(NZynScene* scene);
+    void StartProgress(const char* text, int total);
+    void StepProgress();
+    // The connections of one object and of the objects it draws on, each object once.
+    void WriteObjectConnections(NZynNamedObject* start, bool recursive);
+    void WriteConnectRecord(NPlug* source, NZynNamedObject* destinationOwner, const char* propertyName);
+    // The take's spans, computed when not stored (and then stored into the record).
+    void ResolveTakeSpans(NZynScene* scene, NZynTakeInfo& info);
+    // "LocalTime" and "ReferenceTime" of a take.
+    void WriteTakeSpans(const NZynTakeInfo& info);
+
+    Mode mode = ModeBinary;
+    // The file written to: the writer's own, or the one given to a write.
+    NZynObjectStore* store = nullptr;
+    NZynObjectStore* ownStore = nullptr;
+    NStreamOptionsZyn* options = nullptr;
+    int progressCounter = 0;
+    int progressTotal = 0;
+
+    // State of one write.
+    NZynFileNames names;
+    std::vector<NZynNode*> nodes;
+    // Objects whose connections are written: 1 their records, 2 also the objects they draw on.
+    std::unordered_map<const NZynNamedObject*, int> connected;
+    int handlerClass = 0;
+    std::vector<int32_t> intScratch;
+    std::vector<int32_t> shapeIndexScratch;
+    std::vector<double> doubleScratch;
+    std::unordered_map<const NZynNamedObject*, int> materialPositions;
+    std::unordered_map<const NZynNamedObject*, int> texturePositions;
+    NBlockArray<NProperty*> propertyScratch{64};
+};
+
+} // namespace zyn
