@@ -57,10 +57,10 @@ void RegisterIoClasses() {
     RegisterClassId(&NStream::classIdRecord, -1);
     RegisterClassId(&NStreamOptions::classIdRecord, -1);
     RegisterClassId(&NStreamOptionsZyn::classIdRecord, -1);
-    RegisterClassId(&zyn::NStreamOptionsBase::classIdRecord, -1);
-    RegisterClassId(&zyn::NStreamOptionsObj::classIdRecord, -1);
-    RegisterClassId(&zyn::NStreamOptions3ds::classIdRecord, -1);
-    RegisterClassId(&zyn::NStreamOptionsDxf::classIdRecord, -1);
+    RegisterClassId(&NStreamOptionsBase::classIdRecord, -1);
+    RegisterClassId(&NStreamOptionsObj::classIdRecord, -1);
+    RegisterClassId(&NStreamOptions3ds::classIdRecord, -1);
+    RegisterClassId(&NStreamOptionsDxf::classIdRecord, -1);
     RegisterClassId(&NStreamOptionsMotion::classIdRecord, -1);
 }
 
@@ -73,16 +73,16 @@ void StartIoLayer() {
         RegisterZynIoFactory(&ioFactory);
         // The version-6 scene writer serves the binary, ASCII and encrypted formats.
         for (int index = 0; index < 3; ++index) {
-            SetWriterConstructor(index, &zyn::NWriterZyn6::Construct);
+            SetWriterConstructor(index, &NWriterZyn6::Construct);
         }
         for (int index = 0; index < SceneReaderFormatCount; ++index) {
-            SetReaderConstructor(index, &zyn::CreateReaderZyn);
+            SetReaderConstructor(index, &CreateReaderZyn);
         }
-        SetWriterConstructor(16, &zyn::NWriterDxf::Construct);
-        SetWriterConstructor(18, &zyn::NWriterObj::Construct);
-        SetReaderConstructor(14, &zyn::NReaderDxf::Construct);
-        SetReaderConstructor(16, &zyn::NReaderObj::Construct);
-        SetWriterConstructor(17, &zyn::NWriter3ds::Create);
+        SetWriterConstructor(16, &NWriterDxf::Construct);
+        SetWriterConstructor(18, &NWriterObj::Construct);
+        SetReaderConstructor(14, &NReaderDxf::Construct);
+        SetReaderConstructor(16, &NReaderObj::Construct);
+        SetWriterConstructor(17, &NWriter3ds::Create);
         RegisterMotionFormats();
     }
 }

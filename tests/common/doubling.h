@@ -1,18 +1,22 @@
 // Doubling tests: the time of a piece of work at n and at 2n, the fastest of a few runs each, the two sizes
 // run in turn so that both meet the same machine load. Linear work gives a ratio near 2, quadratic near 4.
+// The time is the thread's CPU time, so that other processes on a loaded machine do not count.
 #pragma once
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <functional>
 
 // The work's time at 2n over its time at n; printed for the record under the given name.
 inline double DoublingRatio(const char* name, const std::function<void(int)>& work, int n, int runs = 5) {
     auto timed = [&](int count) {
-        auto start = std::chrono::steady_clock::now();
+        timespec start{};
+        timespec end{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
         work(count);
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+        return double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) * 1e-9;
     };
     double small = 1e30;
     double large = 1e30;
