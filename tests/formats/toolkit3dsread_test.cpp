@@ -165,8 +165,8 @@ TEST(Toolkit3dsReadTest, FacesNamingMissingPointsAreRefused) {
 
 TEST(Toolkit3dsReadTest, FuzzRegressionsAreRefusedOrRead) {
     // Inputs that once crashed lib3ds under the fuzzer.
-    for (const char* name :
-         {"threeds-face-corner-past-points", "threeds-repeated-node-id", "threeds-node-without-header"}) {
+    for (const char* name : {"threeds-face-corner-past-points", "threeds-repeated-node-id",
+                             "threeds-node-without-header", "threeds-node-chunks-outside-node"}) {
         const std::filesystem::path folder =
             std::filesystem::path(ZYN_TEST_DATA_DIR "/../../fuzz/regressions").lexically_normal();
         std::ifstream stream(folder / name, std::ios::binary);

@@ -181,15 +181,23 @@ private:
             return fine;
         }
         if (IsPlainContainer(id)) {
+            // Id and header chunks count only as direct children of a node tag: met anywhere else (a
+            // keyframer block nested in a node, say) they would be taken for the enclosing node's.
+            const bool wasInNode = inNode;
             if (id >= 0xB001 && id <= 0xB007) {
                 nodes.emplace_back(std::uint16_t{0}, std::uint16_t{0});
                 const int before = marks;
                 marks = 0;
+                inNode = true;
                 const bool fine = Children(begin, end, depth) && marks == (MarkId | MarkHeader);
                 marks = before;
+                inNode = wasInNode;
                 return fine;
             }
-            return Children(begin, end, depth);
+            inNode = false;
+            const bool fine = Children(begin, end, depth);
+            inNode = wasInNode;
+            return fine;
         }
         std::size_t count = 0;
         switch (id) {
@@ -264,7 +272,7 @@ private:
             if (after == 0 || end - after < 6) {
                 return false;
             }
-            if (nodes.empty() || (marks & MarkHeader) != 0) {
+            if (!inNode || (marks & MarkHeader) != 0) {
                 return false;
             }
             nodes.back().second = Word(data + after + 4);
@@ -275,7 +283,7 @@ private:
             if (end - begin < 2) {
                 return false;
             }
-            if (nodes.empty() || (marks & MarkId) != 0) {
+            if (!inNode || (marks & MarkId) != 0) {
                 return false;
             }
             nodes.back().first = Word(data + begin);
@@ -306,6 +314,8 @@ private:
     // Points and the highest face corner of the triangle object being walked.
     std::size_t pointCount = 0;
     std::int64_t highestCorner = -1;
+    // True while the chunks walked are the direct children of a keyframer node tag.
+    bool inNode = false;
     // (id, parent id) of each keyframer node, as lib3ds will set them (0 where a chunk is missing).
     std::vector<std::pair<std::uint16_t, std::uint16_t>> nodes;
 };
