@@ -11,6 +11,16 @@
 
 using namespace zyn;
 
+// Interpolation codes by their short names.
+constexpr int Cubic = NFCurveKey::InterpolationCubic;
+constexpr int Linear = NFCurveKey::InterpolationLinear;
+constexpr int Constant = NFCurveKey::InterpolationConstant;
+
+// Tangent modes by their short names.
+constexpr int Auto = NFCurveKey::TangentAuto;
+constexpr int User = NFCurveKey::TangentUser;
+constexpr int UserBroken = NFCurveKey::TangentUserBroken;
+
 namespace curvetesting {
 
 // The tick count nearest to the seconds.

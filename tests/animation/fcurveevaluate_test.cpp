@@ -16,12 +16,6 @@ using namespace curvetesting;
 
 namespace {
 
-constexpr int Cubic = NFCurveKey::InterpolationCubic;
-constexpr int Linear = NFCurveKey::InterpolationLinear;
-constexpr int Constant = NFCurveKey::InterpolationConstant;
-constexpr int User = NFCurveKey::TangentUser;
-constexpr int UserBroken = NFCurveKey::TangentUserBroken;
-
 // Keys (0, 0) and (1, c) whose cubic segment has the Bezier control values p over one second.
 void MakeBezierSegment(NFCurve& curve, const float p[4]) {
     AddKeys(curve, {{0.0, p[0], Cubic, UserBroken, 3.0f * (p[1] - p[0]), 3.0f * (p[3] - p[2])},

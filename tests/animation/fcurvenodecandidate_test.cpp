@@ -1,6 +1,7 @@
 // Curve-node candidates: solving one layer's value from a total, setting and reading totals and layer
 // candidates, keying them through time warps, and saving, restoring and dumping the candidate state.
 #include "animation/fcurvenodecandidate.h"
+#include "curvetesting.h"
 #include "fcurvenodetesting.h"
 
 #include <gtest/gtest.h>
@@ -20,10 +21,6 @@ using nodetesting::MakeChannelNode;
 using nodetesting::NodePtr;
 using nodetesting::Rotation;
 using nodetesting::Seconds;
-
-constexpr int Linear = NFCurveKey::InterpolationLinear;
-constexpr int Cubic = NFCurveKey::InterpolationCubic;
-constexpr int Auto = NFCurveKey::TangentAuto;
 
 NFCurve* ChannelCurve(NFCurveNode& node, int channel) {
     return node.GetChild(channel)->FCurveGet();

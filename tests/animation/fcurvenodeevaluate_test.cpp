@@ -1,6 +1,7 @@
 // Tests of curve-node evaluation: layer stacks of every type against their formulas computed directly, the
 // quaternion base, the cache (hits read no curve, any-time flag), time warps, the rotation evaluator in
 // spheric parameters, layer evaluation, and nodes of shapes the system does not make.
+#include "curvetesting.h"
 #include "fcurvenodetesting.h"
 #include "foundation/quaternion.h"
 
@@ -15,8 +16,6 @@ using namespace zyn;
 using namespace nodetesting;
 
 namespace {
-
-constexpr int Linear = NFCurveKey::InterpolationLinear;
 
 // Sets the three channel curves of a layer to keys at 0 s and 2 s with the two value triples.
 void KeyChannels(NFCurveNode* layer, const double* at0, const double* at2) {
@@ -308,7 +307,7 @@ NodePtr MakeSphericNode(int order, int interpolation) {
     return node;
 }
 
-std::vector<double> KeyAngles(NFCurveNode& node, int key) {
+std::vector<double> ChannelKeyValues(NFCurveNode& node, int key) {
     std::vector<double> angles(3);
     for (int c = 0; c < 3; ++c) {
         angles[c] = node.GetChild(c)->FCurveGet()->KeyAt(key).GetValue();
@@ -324,7 +323,7 @@ TEST(NFCurveNodeRotationTest, OnChannelKeysThePlainValues) {
         for (int key = 0; key < 3; ++key) {
             NTime time = node->GetChild(0)->FCurveGet()->KeyAt(key).GetTime();
             std::vector<double> got = Evaluate(*node, time);
-            std::vector<double> expected = KeyAngles(*node, key);
+            std::vector<double> expected = ChannelKeyValues(*node, key);
             for (int c = 0; c < 3; ++c) {
                 EXPECT_DOUBLE_EQ(got[c], expected[c]) << order << " " << key;
             }
@@ -335,8 +334,8 @@ TEST(NFCurveNodeRotationTest, OnChannelKeysThePlainValues) {
 TEST(NFCurveNodeRotationTest, LinearKeysFollowTheSphericStraightPath) {
     for (int order : {0, 2, 10}) {
         NodePtr node = MakeSphericNode(order, Linear);
-        std::vector<double> a = KeyAngles(*node, 1);
-        std::vector<double> b = KeyAngles(*node, 2);
+        std::vector<double> a = ChannelKeyValues(*node, 1);
+        std::vector<double> b = ChannelKeyValues(*node, 2);
         std::vector<double> ma = Rotation(a.data(), order);
         std::vector<double> mb = Rotation(b.data(), order);
         // Spheric parameters of B relative to A.
@@ -372,7 +371,7 @@ TEST(NFCurveNodeRotationTest, TendsToKeyBAndFillsTheChildCaches) {
                     }
                 }
             }
-            std::vector<double> b = KeyAngles(*node, 2);
+            std::vector<double> b = ChannelKeyValues(*node, 2);
             std::vector<double> mb = Rotation(b.data(), 0);
             std::vector<double> near = Evaluate(*node, Seconds(3.0) - NTime(1000));
             ExpectSameRotation(Rotation(near.data(), 0).data(), mb.data(), 1e-5);

@@ -71,7 +71,7 @@ struct WarpSet {
 };
 
 // The curve of every leaf, in tree order.
-std::vector<NFCurve*> LeafCurves(NFCurveNode* node) {
+std::vector<NFCurve*> StoredLeafCurves(NFCurveNode* node) {
     std::vector<NFCurve*> out;
     std::function<void(NFCurveNode*)> walk = [&](NFCurveNode* n) {
         if (n->GetChildCount() == 0) {
@@ -119,7 +119,7 @@ NodePtr BuildTake(const WarpSet& warps) {
     int seed = 1;
     for (NFCurveNode* node : {t, r, s, intensity}) {
         for (NFCurveNode* layer = node; layer != nullptr; layer = layer->GetNextLayer()) {
-            for (NFCurve* curve : LeafCurves(layer)) {
+            for (NFCurve* curve : StoredLeafCurves(layer)) {
                 KeyCurve(curve, seed++);
             }
         }
@@ -286,7 +286,7 @@ TEST(NFCurveNodeStoreTest, ShortNamesUserNamesAndLayerFields) {
 TEST(NFCurveNodeStoreTest, DefaultsOnlyWritesNoKeysAndNoLayers) {
     NodePtr t = MakeChannelNode("T", "Lcl Translation", {1, 2, 3});
     t->AddLayer(1);
-    for (NFCurve* curve : LeafCurves(t.get())) {
+    for (NFCurve* curve : StoredLeafCurves(t.get())) {
         KeyCurve(curve, 2);
     }
     Bytes image =
@@ -344,7 +344,7 @@ TEST(NFCurveNodeStoreTest, ShortTransformNameMatchesByDataType) {
         SCOPED_TRACE(format.name);
         NodePtr source(NFCurveNode::CreateForDataType(FindDataType("Lcl Translation"), "Lcl Translation"));
         source->EnsureLeafCurves();
-        KeyCurve(LeafCurves(source.get())[1], 3);
+        KeyCurve(StoredLeafCurves(source.get())[1], 3);
         Bytes image =
             Image(format, [&](NZynFile& f) { source->Store(f, false, true, true, "Channel", true, false); });
         NodePtr parent(NFCurveNode::Create("Object", nullptr, NFCurveNode::LayerAdditive, 0));
@@ -355,7 +355,7 @@ TEST(NFCurveNodeStoreTest, ShortTransformNameMatchesByDataType) {
         ASSERT_TRUE(Open(file, image));
         EXPECT_EQ(NFCurveNode::ReadChannel(file, parent.get(), false, true, true), existing);
         EXPECT_EQ(parent->GetChildCount(), 1);
-        EXPECT_EQ(LeafCurves(existing)[1]->KeyGetCount(), 3);
+        EXPECT_EQ(StoredLeafCurves(existing)[1]->KeyGetCount(), 3);
         EXPECT_EQ(existing->GetLayerType(), NFCurveNode::LayerAdditiveTranslation);
     }
 }
@@ -680,7 +680,7 @@ TEST(NFCurveNodeStoreHostileTest, TenChannelQuaternionLayers) {
     ASSERT_TRUE(MergeLayers(node, nullptr, 0, LayerMergeReplaceTarget, 0, curvetesting::Seconds(1.0),
                             NTime(NTime::TicksPerSecond / 30), nullptr, nullptr, true, nullptr));
     // Combined additively, channel by channel.
-    std::vector<NFCurve*> curves = LeafCurves(node);
+    std::vector<NFCurve*> curves = StoredLeafCurves(node);
     ASSERT_EQ(curves.size(), 10u);
     for (int i = 0; i < 10; ++i) {
         EXPECT_NEAR(curves[static_cast<std::size_t>(i)]->Evaluate(curvetesting::Seconds(0.5)), i + 1.0, 1e-6);

@@ -18,7 +18,7 @@ using namespace curvetesting;
 namespace {
 
 // Values of a curve at many times over a range, for shape comparisons.
-std::vector<double> Sample(const NFCurve& curve, double from, double to, int steps = 400) {
+std::vector<double> SampleRange(const NFCurve& curve, double from, double to, int steps = 400) {
     std::vector<double> values;
     for (int i = 0; i <= steps; ++i) {
         values.push_back(curve.Evaluate(Seconds(from + (to - from) * i / steps)));
@@ -26,8 +26,8 @@ std::vector<double> Sample(const NFCurve& curve, double from, double to, int ste
     return values;
 }
 
-void ExpectSameShape(const std::vector<double>& before, const std::vector<double>& after,
-                     const std::string& what) {
+void ExpectSameRangeShape(const std::vector<double>& before, const std::vector<double>& after,
+                          const std::string& what) {
     ASSERT_EQ(before.size(), after.size());
     for (std::size_t i = 0; i < before.size(); ++i) {
         double tolerance = 2e-6 * std::max(1.0, std::fabs(before[i]));
@@ -91,14 +91,14 @@ TEST(NFCurveRangeTest, KeyInsertKeepsTheShape) {
         for (double at : {0.25, 1.5, 2.9, 3.4}) {
             NFCurve curve;
             shape.build(curve);
-            std::vector<double> before = Sample(curve, -0.5, 4.5);
+            std::vector<double> before = SampleRange(curve, -0.5, 4.5);
             int count = curve.KeyGetCount();
             int index = curve.KeyInsert(Seconds(at));
             EXPECT_EQ(curve.KeyGetCount(), count + 1) << shape.name;
             EXPECT_EQ(curve.KeyAt(index).GetTime(), Seconds(at)) << shape.name;
             ExpectStrictlyOrdered(curve);
-            ExpectSameShape(before, Sample(curve, -0.5, 4.5),
-                            std::string(shape.name) + " insert at " + std::to_string(at));
+            ExpectSameRangeShape(before, SampleRange(curve, -0.5, 4.5),
+                                 std::string(shape.name) + " insert at " + std::to_string(at));
         }
     }
 }
@@ -259,7 +259,7 @@ TEST(NFCurveRangeTest, KeyRemoveRangeMatchesOneByOneRemovalAndReleasesInnerBlock
             EXPECT_EQ(bulk.KeyAt(i).GetTime(), single.KeyAt(i).GetTime());
             EXPECT_EQ(bulk.KeyAt(i).GetValue(), single.KeyAt(i).GetValue());
         }
-        ExpectSameShape(Sample(single, -1, 21), Sample(bulk, -1, 21), "range removal");
+        ExpectSameRangeShape(SampleRange(single, -1, 21), SampleRange(bulk, -1, 21), "range removal");
         // The storage grows again after the released blocks.
         bulk.KeyAppend(Seconds(100), 1.0f);
         EXPECT_TRUE(bulk.IsStorageValid());
@@ -316,8 +316,8 @@ TEST(NFCurveRangeTest, ReplaceInTheMiddleKeepsTheSlopesAtTheSpanEnds) {
         }
         double slopeIn = curve.GetLeftDerivativeAt(Seconds(3));
         double slopeOut = curve.GetRightDerivativeAt(Seconds(5));
-        std::vector<double> before = Sample(curve, 0, 2.9);
-        std::vector<double> after = Sample(curve, 5.1, 8);
+        std::vector<double> before = SampleRange(curve, 0, 2.9);
+        std::vector<double> after = SampleRange(curve, 5.1, 8);
 
         EventLog log;
         curve.AddCallback(&EventLog::Record, &log);
@@ -361,10 +361,10 @@ TEST(NFCurveRangeTest, ReplaceSnapsToTheSourceKeysUnlessKept) {
 TEST(NFCurveRangeTest, ReplaceFromItselfReadsACopy) {
     NFCurve curve;
     AddKeys(curve, {{0, 0}, {1, 10}, {2, 4}, {3, 8}});
-    std::vector<double> before = Sample(curve, -1, 4);
+    std::vector<double> before = SampleRange(curve, -1, 4);
     EXPECT_EQ(curve.Replace(curve, Seconds(1), Seconds(2), false, false), 0);
     EXPECT_EQ(curve.KeyGetCount(), 4);
-    ExpectSameShape(before, Sample(curve, -1, 4), "self replace");
+    ExpectSameRangeShape(before, SampleRange(curve, -1, 4), "self replace");
 }
 
 TEST(NFCurveRangeTest, ReplaceWithOffsetMovesAndMirrors) {

@@ -22,20 +22,20 @@ using K = NFCurveKey;
 
 namespace {
 
-struct Format {
+struct CurveFormat {
     const char* name;
     bool binary;
     bool bigEndian;
     int version;
 };
 
-const Format Formats[] = {
+const CurveFormat CurveFormats[] = {
     {"binary 6000", true, false, 6000},           {"binary big-endian 6000", true, true, 6000},
     {"ascii 6000", false, false, 6000},           {"binary 2000", true, false, 2000},
     {"binary big-endian 2000", true, true, 2000}, {"ascii 2000", false, false, 2000},
 };
 
-Bytes Image(const Format& format, const std::function<void(NZynFile&)>& write) {
+Bytes Image(const CurveFormat& format, const std::function<void(NZynFile&)>& write) {
     if (format.binary) {
         return BinaryImage(write, format.bigEndian, format.version);
     }
@@ -43,15 +43,15 @@ Bytes Image(const Format& format, const std::function<void(NZynFile&)>& write) {
                       format.version);
 }
 
-using CurvePtr = std::unique_ptr<NFCurve>;
+using OwnedCurve = std::unique_ptr<NFCurve>;
 
 // Opens the image and reads the curve whose "Default" lies at the top level.
-CurvePtr ReadCurve(const Bytes& image, bool defaultOnly = false, bool withColor = true) {
+OwnedCurve ReadCurve(const Bytes& image, bool defaultOnly = false, bool withColor = true) {
     NZynFile file;
     if (!file.OpenMemory(image.data(), static_cast<int64_t>(image.size()), false, true, nullptr)) {
         return nullptr;
     }
-    return CurvePtr(NFCurve::CreateFromFile(file, defaultOnly, withColor));
+    return OwnedCurve(NFCurve::CreateFromFile(file, defaultOnly, withColor));
 }
 
 // The field names of the top level of an image, in file order.
@@ -177,8 +177,8 @@ int ExpectedTangentMode(const NFCurve& curve, int i) {
     return std::fabs(key.GetData(K::RightSlot) + left) > 0.001 ? K::TangentAutoBroken : mode;
 }
 
-void ExpectSameCurve(const NFCurve& original, const NFCurve& read, NTime timeTolerance, bool keys, bool color,
-                     const std::string& what) {
+void ExpectSameStoredCurve(const NFCurve& original, const NFCurve& read, NTime timeTolerance, bool keys,
+                           bool color, const std::string& what) {
     EXPECT_EQ(read.GetValue(), original.GetValue()) << what;
     float r1, g1, b1, r2, g2, b2;
     original.GetColor(r1, g1, b1);
@@ -291,7 +291,7 @@ void WriteTimeValue(NZynFile& f, double seconds, double value) {
     f.FieldWriteD(value);
 }
 
-void ExpectStrictlyOrdered(const NFCurve& curve) {
+void ExpectKeysStrictlyOrdered(const NFCurve& curve) {
     for (int i = 1; i < curve.KeyGetCount(); ++i) {
         EXPECT_LT(curve.KeyAt(i - 1).GetTime(), curve.KeyAt(i).GetTime());
     }
@@ -300,7 +300,7 @@ void ExpectStrictlyOrdered(const NFCurve& curve) {
 } // namespace
 
 TEST(NFCurveStoreTest, RoundTripsInEveryForm) {
-    for (const Format& format : Formats) {
+    for (const CurveFormat& format : CurveFormats) {
         for (const CurveCase& c : CurveCases()) {
             for (bool withColor : {true, false}) {
                 for (bool defaultOnly : {false, true}) {
@@ -308,13 +308,13 @@ TEST(NFCurveStoreTest, RoundTripsInEveryForm) {
                     c.build(original);
                     Bytes image =
                         Image(format, [&](NZynFile& f) { original.Store(f, defaultOnly, withColor); });
-                    CurvePtr read = ReadCurve(image, defaultOnly, withColor);
+                    OwnedCurve read = ReadCurve(image, defaultOnly, withColor);
                     std::string what = std::string(format.name) + ", " + c.name +
                                        (withColor ? ", colour" : "") + (defaultOnly ? ", default only" : "");
                     ASSERT_NE(read, nullptr) << what;
                     NTime tolerance(format.version > 2000 ? 0 : 1);
-                    ExpectSameCurve(original, *read, tolerance, !defaultOnly, withColor && !defaultOnly,
-                                    what);
+                    ExpectSameStoredCurve(original, *read, tolerance, !defaultOnly, withColor && !defaultOnly,
+                                          what);
                 }
             }
         }
@@ -322,7 +322,7 @@ TEST(NFCurveStoreTest, RoundTripsInEveryForm) {
 }
 
 TEST(NFCurveStoreTest, WritesOnlyTheFieldsItsConditionsAsk) {
-    Format binary = Formats[0];
+    CurveFormat binary = CurveFormats[0];
     NFCurve empty;
     EXPECT_EQ(FieldNames(Image(binary, [&](NZynFile& f) { empty.Store(f, false, false); })),
               (std::vector<std::string>{"Default"}));
@@ -356,7 +356,7 @@ TEST(NFCurveStoreTest, WritesTheKeyLettersInOrder) {
     NFCurve curve;
     AddKeys(curve,
             {{0, 1}, {1, 2, K::InterpolationCubic, K::TangentUser, 3, 4}, {2, 0, K::InterpolationLinear}});
-    Bytes image = Image(Formats[0], [&](NZynFile& f) { curve.Store(f, false, false); });
+    Bytes image = Image(CurveFormats[0], [&](NZynFile& f) { curve.Store(f, false, false); });
     NZynFile file;
     ASSERT_TRUE(file.OpenMemory(image.data(), static_cast<int64_t>(image.size()), false, true, nullptr));
     ASSERT_TRUE(file.FieldReadBegin("Key"));
@@ -388,8 +388,8 @@ TEST(NFCurveStoreTest, WeightsKeepTheirFixedPointSteps) {
         curve.KeyAdd(key.GetTime(), key);
         curve.KeyAdd(Seconds(1), Key(1, 0, K::InterpolationCubic, K::TangentAuto));
         float stored = curve.KeyAt(0).GetData(K::RightWeight);
-        for (const Format& format : Formats) {
-            CurvePtr read = ReadCurve(Image(format, [&](NZynFile& f) { curve.Store(f, false, false); }));
+        for (const CurveFormat& format : CurveFormats) {
+            OwnedCurve read = ReadCurve(Image(format, [&](NZynFile& f) { curve.Store(f, false, false); }));
             ASSERT_NE(read, nullptr);
             EXPECT_EQ(read->KeyAt(0).GetData(K::RightWeight), stored) << weight << " " << format.name;
         }
@@ -412,7 +412,8 @@ TEST(NFCurveStoreTest, AutomaticParametersReadBackBrokenUnlessTheyCancel) {
         curve.KeyAdd(Seconds(0), Key(0, 0, K::InterpolationCubic, K::TangentAuto, 15.0f, c.firstNextLeft));
         curve.KeyAdd(Seconds(1), Key(1, 1, K::InterpolationCubic, K::TangentAuto, c.secondRight, 1.0f));
         curve.KeyAdd(Seconds(2), Key(2, 0, K::InterpolationCubic, K::TangentAuto));
-        CurvePtr read = ReadCurve(Image(Formats[0], [&](NZynFile& f) { curve.Store(f, false, false); }));
+        OwnedCurve read =
+            ReadCurve(Image(CurveFormats[0], [&](NZynFile& f) { curve.Store(f, false, false); }));
         ASSERT_NE(read, nullptr);
         EXPECT_EQ(read->KeyAt(0).GetTangentMode(), K::TangentAuto);
         EXPECT_EQ(read->KeyAt(1).GetTangentMode(), c.expected) << c.firstNextLeft << " " << c.secondRight;
@@ -422,8 +423,8 @@ TEST(NFCurveStoreTest, AutomaticParametersReadBackBrokenUnlessTheyCancel) {
 TEST(NFCurveStoreTest, LegacyFormEvaluatesLikeTheOriginal) {
     NFCurve curve;
     BuildEveryKind(curve);
-    for (const Format& format : Formats) {
-        CurvePtr read = ReadCurve(Image(format, [&](NZynFile& f) { curve.Store(f, false, false, true); }));
+    for (const CurveFormat& format : CurveFormats) {
+        OwnedCurve read = ReadCurve(Image(format, [&](NZynFile& f) { curve.Store(f, false, false, true); }));
         ASSERT_NE(read, nullptr);
         ASSERT_EQ(read->KeyGetCount(), curve.KeyGetCount());
         for (int i = 0; i <= 600; ++i) {
@@ -447,11 +448,12 @@ TEST(NFCurveStoreTest, Version2000TimesReadBackOnTheirTicks) {
                 NTime time(std::llround(static_cast<double>(frame) * NTime::TicksPerSecond / rate));
                 curve.KeyAdd(time, Key(0, static_cast<float>(frame - first), K::InterpolationLinear));
             }
-            for (const Format& format : Formats) {
+            for (const CurveFormat& format : CurveFormats) {
                 if (format.version != 2000) {
                     continue;
                 }
-                CurvePtr read = ReadCurve(Image(format, [&](NZynFile& f) { curve.Store(f, false, false); }));
+                OwnedCurve read =
+                    ReadCurve(Image(format, [&](NZynFile& f) { curve.Store(f, false, false); }));
                 ASSERT_NE(read, nullptr);
                 ASSERT_EQ(read->KeyGetCount(), curve.KeyGetCount()) << mode << " " << format.name;
                 int wrong = 0;
@@ -491,8 +493,8 @@ TEST(NFCurveStoreTest, LegacyFormKeepsTheSlopeIntoEveryKindOfNextKey) {
             curve.KeyAdd(Seconds(0), first.key);
             curve.KeyAdd(Seconds(1), next);
             curve.KeyAdd(Seconds(2), Key(2, 1, K::InterpolationLinear));
-            for (const Format& format : Formats) {
-                CurvePtr read =
+            for (const CurveFormat& format : CurveFormats) {
+                OwnedCurve read =
                     ReadCurve(Image(format, [&](NZynFile& f) { curve.Store(f, false, false, true); }));
                 ASSERT_NE(read, nullptr);
                 for (int i = 0; i <= 40; ++i) {
@@ -509,13 +511,13 @@ TEST(NFCurveStoreTest, LegacyFormKeepsTheSlopeIntoEveryKindOfNextKey) {
 
 TEST(NFCurveStoreTest, LegacyLettersWithoutKeyVersion) {
     // Linear keys without "KeyVer": the last key becomes cubic automatic, the others stay linear.
-    for (const Format& format : Formats) {
-        CurvePtr read = ReadCurve(Image(format, HandCurve(0, 3, [](NZynFile& f) {
-                                            for (int i = 0; i < 3; ++i) {
-                                                WriteTimeValue(f, i, i * 2.0);
-                                                f.FieldWriteC('L');
-                                            }
-                                        })));
+    for (const CurveFormat& format : CurveFormats) {
+        OwnedCurve read = ReadCurve(Image(format, HandCurve(0, 3, [](NZynFile& f) {
+                                              for (int i = 0; i < 3; ++i) {
+                                                  WriteTimeValue(f, i, i * 2.0);
+                                                  f.FieldWriteC('L');
+                                              }
+                                          })));
         ASSERT_NE(read, nullptr);
         ASSERT_EQ(read->KeyGetCount(), 3) << format.name;
         EXPECT_EQ(read->KeyAt(0).GetInterpolation(), K::InterpolationLinear);
@@ -528,33 +530,33 @@ TEST(NFCurveStoreTest, LegacyLettersWithoutKeyVersion) {
 TEST(NFCurveStoreTest, LegacyVersionsBelow4000) {
     // Constant 'A' and 'Z', a 'T' key, user handles 'B' with broken tangents, a one-value user letter and an
     // automatic legacy key; worked out from the conversion rules.
-    for (const Format& format : Formats) {
-        CurvePtr read = ReadCurve(Image(format, HandCurve(3000, 6, [](NZynFile& f) {
-                                            WriteTimeValue(f, 0, 1);
-                                            f.FieldWriteC('Z');
-                                            WriteTimeValue(f, 1, 2);
-                                            f.FieldWriteC('A');
-                                            // Handles: the key after converts them to slopes.
-                                            WriteTimeValue(f, 2, 4);
-                                            f.FieldWriteC('B');
-                                            f.FieldWriteC('b');
-                                            f.FieldWriteD(0.0);
-                                            f.FieldWriteD(7.0);
-                                            WriteTimeValue(f, 3, 1);
-                                            f.FieldWriteC('B');
-                                            f.FieldWriteC('b');
-                                            f.FieldWriteD(10.0);
-                                            f.FieldWriteD(-5.0);
-                                            WriteTimeValue(f, 4, 0);
-                                            f.FieldWriteC('H');
-                                            f.FieldWriteC('x');
-                                            f.FieldWriteD(2.0);
-                                            WriteTimeValue(f, 5, 3);
-                                            f.FieldWriteC('T');
-                                            f.FieldWriteD(0.0);
-                                            f.FieldWriteD(0.0);
-                                            f.FieldWriteD(0.0);
-                                        })));
+    for (const CurveFormat& format : CurveFormats) {
+        OwnedCurve read = ReadCurve(Image(format, HandCurve(3000, 6, [](NZynFile& f) {
+                                              WriteTimeValue(f, 0, 1);
+                                              f.FieldWriteC('Z');
+                                              WriteTimeValue(f, 1, 2);
+                                              f.FieldWriteC('A');
+                                              // Handles: the key after converts them to slopes.
+                                              WriteTimeValue(f, 2, 4);
+                                              f.FieldWriteC('B');
+                                              f.FieldWriteC('b');
+                                              f.FieldWriteD(0.0);
+                                              f.FieldWriteD(7.0);
+                                              WriteTimeValue(f, 3, 1);
+                                              f.FieldWriteC('B');
+                                              f.FieldWriteC('b');
+                                              f.FieldWriteD(10.0);
+                                              f.FieldWriteD(-5.0);
+                                              WriteTimeValue(f, 4, 0);
+                                              f.FieldWriteC('H');
+                                              f.FieldWriteC('x');
+                                              f.FieldWriteD(2.0);
+                                              WriteTimeValue(f, 5, 3);
+                                              f.FieldWriteC('T');
+                                              f.FieldWriteD(0.0);
+                                              f.FieldWriteD(0.0);
+                                              f.FieldWriteD(0.0);
+                                          })));
         ASSERT_NE(read, nullptr);
         ASSERT_EQ(read->KeyGetCount(), 6) << format.name;
         EXPECT_EQ(read->KeyAt(0).GetInterpolation(), K::InterpolationConstant);
@@ -581,24 +583,24 @@ TEST(NFCurveStoreTest, LegacyVersionsBelow4000) {
 }
 
 TEST(NFCurveStoreTest, LegacyConversionAroundTcbAndAutomaticKeys) {
-    for (const Format& format : Formats) {
+    for (const CurveFormat& format : CurveFormats) {
         // TCB, linear, automatic ('R' 'a'), linear, linear at 0..4 s with values 0, 1, 3, 4, 8.
-        CurvePtr read = ReadCurve(Image(format, HandCurve(3999, 5, [](NZynFile& f) {
-                                            WriteTimeValue(f, 0, 0);
-                                            f.FieldWriteC('T');
-                                            for (int i = 0; i < 3; ++i) {
-                                                f.FieldWriteD(0.0);
-                                            }
-                                            WriteTimeValue(f, 1, 1);
-                                            f.FieldWriteC('L');
-                                            WriteTimeValue(f, 2, 3);
-                                            f.FieldWriteC('R');
-                                            f.FieldWriteC('a');
-                                            WriteTimeValue(f, 3, 4);
-                                            f.FieldWriteC('L');
-                                            WriteTimeValue(f, 4, 8);
-                                            f.FieldWriteC('L');
-                                        })));
+        OwnedCurve read = ReadCurve(Image(format, HandCurve(3999, 5, [](NZynFile& f) {
+                                              WriteTimeValue(f, 0, 0);
+                                              f.FieldWriteC('T');
+                                              for (int i = 0; i < 3; ++i) {
+                                                  f.FieldWriteD(0.0);
+                                              }
+                                              WriteTimeValue(f, 1, 1);
+                                              f.FieldWriteC('L');
+                                              WriteTimeValue(f, 2, 3);
+                                              f.FieldWriteC('R');
+                                              f.FieldWriteC('a');
+                                              WriteTimeValue(f, 3, 4);
+                                              f.FieldWriteC('L');
+                                              WriteTimeValue(f, 4, 8);
+                                              f.FieldWriteC('L');
+                                          })));
         ASSERT_NE(read, nullptr);
         ASSERT_EQ(read->KeyGetCount(), 5) << format.name;
         // The linear key after the TCB key: broken user with its secant 2 on both sides.
@@ -615,21 +617,21 @@ TEST(NFCurveStoreTest, LegacyConversionAroundTcbAndAutomaticKeys) {
 
         // User ('R' with one value), TCB, linear, linear at 0..3 s with values 0, 2, 3, 7: the TCB key after
         // a user key becomes broken user with its TCB slopes.
-        CurvePtr tcb = ReadCurve(Image(format, HandCurve(1000, 4, [](NZynFile& f) {
-                                           WriteTimeValue(f, 0, 0);
-                                           f.FieldWriteC('R');
-                                           f.FieldWriteC('x');
-                                           f.FieldWriteD(5.0);
-                                           WriteTimeValue(f, 1, 2);
-                                           f.FieldWriteC('T');
-                                           for (int i = 0; i < 3; ++i) {
-                                               f.FieldWriteD(0.0);
-                                           }
-                                           WriteTimeValue(f, 2, 3);
-                                           f.FieldWriteC('L');
-                                           WriteTimeValue(f, 3, 7);
-                                           f.FieldWriteC('L');
-                                       })));
+        OwnedCurve tcb = ReadCurve(Image(format, HandCurve(1000, 4, [](NZynFile& f) {
+                                             WriteTimeValue(f, 0, 0);
+                                             f.FieldWriteC('R');
+                                             f.FieldWriteC('x');
+                                             f.FieldWriteD(5.0);
+                                             WriteTimeValue(f, 1, 2);
+                                             f.FieldWriteC('T');
+                                             for (int i = 0; i < 3; ++i) {
+                                                 f.FieldWriteD(0.0);
+                                             }
+                                             WriteTimeValue(f, 2, 3);
+                                             f.FieldWriteC('L');
+                                             WriteTimeValue(f, 3, 7);
+                                             f.FieldWriteC('L');
+                                         })));
         ASSERT_NE(tcb, nullptr);
         ASSERT_EQ(tcb->KeyGetCount(), 4) << format.name;
         EXPECT_EQ(tcb->KeyAt(0).GetData(K::RightSlot), 5.0f);
@@ -643,16 +645,16 @@ TEST(NFCurveStoreTest, LegacyConversionAroundTcbAndAutomaticKeys) {
 
 TEST(NFCurveStoreTest, LegacyHandlesOfKeysOutOfOrderStayAsRead) {
     // The second key repeats the first one's time: no slope can be made of the handles (and the key goes).
-    for (const Format& format : Formats) {
-        CurvePtr read = ReadCurve(Image(format, HandCurve(3000, 3, [](NZynFile& f) {
-                                            for (double seconds : {1.0, 1.0, 2.0}) {
-                                                WriteTimeValue(f, seconds, 4);
-                                                f.FieldWriteC('B');
-                                                f.FieldWriteC('b');
-                                                f.FieldWriteD(5.0);
-                                                f.FieldWriteD(7.0);
-                                            }
-                                        })));
+    for (const CurveFormat& format : CurveFormats) {
+        OwnedCurve read = ReadCurve(Image(format, HandCurve(3000, 3, [](NZynFile& f) {
+                                              for (double seconds : {1.0, 1.0, 2.0}) {
+                                                  WriteTimeValue(f, seconds, 4);
+                                                  f.FieldWriteC('B');
+                                                  f.FieldWriteC('b');
+                                                  f.FieldWriteD(5.0);
+                                                  f.FieldWriteD(7.0);
+                                              }
+                                          })));
         ASSERT_NE(read, nullptr);
         ASSERT_EQ(read->KeyGetCount(), 2) << format.name;
         for (int i = 0; i < 2; ++i) {
@@ -666,19 +668,19 @@ TEST(NFCurveStoreTest, LegacyHandlesOfKeysOutOfOrderStayAsRead) {
 TEST(NFCurveStoreTest, EveryLegacyCubicLetterReadsACubicKey) {
     for (char letter : {'B', 'H', 'I', 'O', 'R'}) {
         for (char tangent : {'a', 'A', 'b', 'B', 'x'}) {
-            CurvePtr read = ReadCurve(Image(Formats[0], HandCurve(3500, 2, [=](NZynFile& f) {
-                                                WriteTimeValue(f, 0, 1);
-                                                f.FieldWriteC('L');
-                                                WriteTimeValue(f, 1, 2);
-                                                f.FieldWriteC(letter);
-                                                f.FieldWriteC(tangent);
-                                                if (tangent != 'a' && tangent != 'A') {
-                                                    f.FieldWriteD(3.0);
-                                                }
-                                                if (tangent == 'b' || tangent == 'B') {
-                                                    f.FieldWriteD(4.0);
-                                                }
-                                            })));
+            OwnedCurve read = ReadCurve(Image(CurveFormats[0], HandCurve(3500, 2, [=](NZynFile& f) {
+                                                  WriteTimeValue(f, 0, 1);
+                                                  f.FieldWriteC('L');
+                                                  WriteTimeValue(f, 1, 2);
+                                                  f.FieldWriteC(letter);
+                                                  f.FieldWriteC(tangent);
+                                                  if (tangent != 'a' && tangent != 'A') {
+                                                      f.FieldWriteD(3.0);
+                                                  }
+                                                  if (tangent == 'b' || tangent == 'B') {
+                                                      f.FieldWriteD(4.0);
+                                                  }
+                                              })));
             ASSERT_NE(read, nullptr);
             ASSERT_EQ(read->KeyGetCount(), 2) << letter << tangent;
             EXPECT_TRUE(read->KeyAt(1).IsCubic()) << letter << tangent;
@@ -687,17 +689,17 @@ TEST(NFCurveStoreTest, EveryLegacyCubicLetterReadsACubicKey) {
 }
 
 TEST(NFCurveStoreTest, KeyVersion4000ReadsTheExtraDoubleAnd4002ReadsNoWeightPartForUserKeys) {
-    for (const Format& format : Formats) {
-        CurvePtr v4000 = ReadCurve(Image(format, HandCurve(4000, 2, [](NZynFile& f) {
-                                             WriteTimeValue(f, 0, 1);
-                                             f.FieldWriteC('U');
-                                             f.FieldWriteC('a');
-                                             f.FieldWriteD(25.0);
-                                             WriteTimeValue(f, 1, 2);
-                                             f.FieldWriteC('U');
-                                             f.FieldWriteC('a');
-                                             f.FieldWriteD(0.0);
-                                         })));
+    for (const CurveFormat& format : CurveFormats) {
+        OwnedCurve v4000 = ReadCurve(Image(format, HandCurve(4000, 2, [](NZynFile& f) {
+                                               WriteTimeValue(f, 0, 1);
+                                               f.FieldWriteC('U');
+                                               f.FieldWriteC('a');
+                                               f.FieldWriteD(25.0);
+                                               WriteTimeValue(f, 1, 2);
+                                               f.FieldWriteC('U');
+                                               f.FieldWriteC('a');
+                                               f.FieldWriteD(0.0);
+                                           })));
         ASSERT_NE(v4000, nullptr);
         ASSERT_EQ(v4000->KeyGetCount(), 2) << format.name;
         EXPECT_EQ(v4000->KeyAt(0).GetData(K::NextLeftSlot), 25.0f);
@@ -705,26 +707,26 @@ TEST(NFCurveStoreTest, KeyVersion4000ReadsTheExtraDoubleAnd4002ReadsNoWeightPart
 
         // 4002: 's' and 'd' keys carry a weight part, version 4000 ones do not.
         for (int version : {4000, 4002}) {
-            CurvePtr read = ReadCurve(Image(format, HandCurve(version, 3, [version](NZynFile& f) {
-                                                WriteTimeValue(f, 0, 1);
-                                                f.FieldWriteC('U');
-                                                f.FieldWriteC('s');
-                                                f.FieldWriteD(1.0);
-                                                f.FieldWriteD(2.0);
-                                                if (version >= 4002) {
-                                                    f.FieldWriteC('r');
-                                                    f.FieldWriteD(0.25);
-                                                }
-                                                WriteTimeValue(f, 1, 2);
-                                                f.FieldWriteC('L');
-                                                WriteTimeValue(f, 2, 3);
-                                                f.FieldWriteC('U');
-                                                f.FieldWriteC('d');
-                                                f.FieldWriteD(-3.0);
-                                                if (version >= 4002) {
-                                                    f.FieldWriteC('n');
-                                                }
-                                            })));
+            OwnedCurve read = ReadCurve(Image(format, HandCurve(version, 3, [version](NZynFile& f) {
+                                                  WriteTimeValue(f, 0, 1);
+                                                  f.FieldWriteC('U');
+                                                  f.FieldWriteC('s');
+                                                  f.FieldWriteD(1.0);
+                                                  f.FieldWriteD(2.0);
+                                                  if (version >= 4002) {
+                                                      f.FieldWriteC('r');
+                                                      f.FieldWriteD(0.25);
+                                                  }
+                                                  WriteTimeValue(f, 1, 2);
+                                                  f.FieldWriteC('L');
+                                                  WriteTimeValue(f, 2, 3);
+                                                  f.FieldWriteC('U');
+                                                  f.FieldWriteC('d');
+                                                  f.FieldWriteD(-3.0);
+                                                  if (version >= 4002) {
+                                                      f.FieldWriteC('n');
+                                                  }
+                                              })));
             ASSERT_NE(read, nullptr);
             ASSERT_EQ(read->KeyGetCount(), 3) << format.name << " " << version;
             EXPECT_EQ(read->KeyAt(0).GetTangentMode(), K::TangentUser);
@@ -738,7 +740,7 @@ TEST(NFCurveStoreTest, KeyVersion4000ReadsTheExtraDoubleAnd4002ReadsNoWeightPart
 }
 
 TEST(NFCurveStoreTest, BinaryReaderSkipsValuesBeforeTheTime) {
-    Bytes image = Image(Formats[0], HandCurve(4004, 2, [](NZynFile& f) {
+    Bytes image = Image(CurveFormats[0], HandCurve(4004, 2, [](NZynFile& f) {
                             WriteTimeValue(f, 0, 1);
                             f.FieldWriteC('L');
                             f.FieldWriteI(77);
@@ -746,7 +748,7 @@ TEST(NFCurveStoreTest, BinaryReaderSkipsValuesBeforeTheTime) {
                             WriteTimeValue(f, 1, 2);
                             f.FieldWriteC('L');
                         }));
-    CurvePtr read = ReadCurve(image);
+    OwnedCurve read = ReadCurve(image);
     ASSERT_NE(read, nullptr);
     ASSERT_EQ(read->KeyGetCount(), 2);
     EXPECT_EQ(read->KeyAt(1).GetTime(), Seconds(1));
@@ -790,7 +792,7 @@ TEST(NFCurveStoreTest, RejectedKeysGoAsOneByOneRemovalWould) {
         {"all but the first", {{3, 1}, {2, 2, HandKey::UnknownLetter}, {1, 3}}, {3}, false},
         {"every key", {{1, 1, HandKey::UnknownLetter}, {2, 2, HandKey::UnknownLetter}}, {}, false},
     };
-    for (const Format& format : Formats) {
+    for (const CurveFormat& format : CurveFormats) {
         for (const Case& c : cases) {
             if (c.binaryOnly && !format.binary) {
                 continue;
@@ -804,14 +806,14 @@ TEST(NFCurveStoreTest, RejectedKeysGoAsOneByOneRemovalWould) {
                                                 }
                                             },
                                             9.0f));
-            CurvePtr read = ReadCurve(image);
+            OwnedCurve read = ReadCurve(image);
             ASSERT_NE(read, nullptr);
             std::string what = std::string(format.name) + ", " + c.name;
             ASSERT_EQ(read->KeyGetCount(), static_cast<int>(c.kept.size())) << what;
             for (std::size_t i = 0; i < c.kept.size(); ++i) {
                 EXPECT_EQ(read->KeyAt(static_cast<int>(i)).GetTime(), Seconds(c.kept[i])) << what;
             }
-            ExpectStrictlyOrdered(*read);
+            ExpectKeysStrictlyOrdered(*read);
             EXPECT_EQ(read->GetValue(), 9.0f) << what;
         }
     }
@@ -827,7 +829,7 @@ TEST(NFCurveStoreTest, RejectedKeysLeaveTheTangentsOfAPlainRemoval) {
     for (int i : {1, 3, 4, 5, 8, 12}) {
         reject[i] = true;
     }
-    for (const Format& format : Formats) {
+    for (const CurveFormat& format : CurveFormats) {
         // The rejected keys get an unknown tangent letter after their own values, so that they are read
         // whole.
         Bytes image = Image(format, [&](NZynFile& f) {
@@ -872,7 +874,7 @@ TEST(NFCurveStoreTest, RejectedKeysLeaveTheTangentsOfAPlainRemoval) {
             }
             f.FieldWriteEnd();
         });
-        CurvePtr read = ReadCurve(image);
+        OwnedCurve read = ReadCurve(image);
         ASSERT_NE(read, nullptr);
 
         // The same keys with nothing rejected: the 'X' keys read as linear keys, then removed one by one.
@@ -920,18 +922,18 @@ TEST(NFCurveStoreTest, KeyCountIsNotTrusted) {
         WriteTimeValue(f, 1, 2);
         f.FieldWriteC('L');
     };
-    for (const Format& format : Formats) {
+    for (const CurveFormat& format : CurveFormats) {
         // Above the keys present: the missing ones are not made up.
-        CurvePtr above = ReadCurve(Image(format, HandCurve(4004, 1000000000, twoKeys, 3.0f)));
+        OwnedCurve above = ReadCurve(Image(format, HandCurve(4004, 1000000000, twoKeys, 3.0f)));
         ASSERT_NE(above, nullptr);
         EXPECT_EQ(above->KeyGetCount(), 2) << format.name;
         EXPECT_LT(above->KeyGetCapacity(), 100000);
         // Below: only that many are read.
-        CurvePtr below = ReadCurve(Image(format, HandCurve(4004, 1, twoKeys, 3.0f)));
+        OwnedCurve below = ReadCurve(Image(format, HandCurve(4004, 1, twoKeys, 3.0f)));
         ASSERT_NE(below, nullptr);
         EXPECT_EQ(below->KeyGetCount(), 1) << format.name;
         // "Key" missing: no keys, the default stays.
-        CurvePtr missing = ReadCurve(Image(format, HandCurve(4004, 5, nullptr, 3.0f)));
+        OwnedCurve missing = ReadCurve(Image(format, HandCurve(4004, 5, nullptr, 3.0f)));
         ASSERT_NE(missing, nullptr);
         EXPECT_EQ(missing->KeyGetCount(), 0) << format.name;
         EXPECT_EQ(missing->GetValue(), 3.0f);
@@ -944,16 +946,17 @@ TEST(NFCurveStoreTest, DoublesBeyondTheSingleRangeNarrowAsTheHardwareRounds) {
         float read;
     };
     const Case cases[] = {
-        {1e300, HUGE_VALF}, {-1e300, -HUGE_VALF}, {3.4028235e38, FLT_MAX}, {-3.4028235e38, -FLT_MAX}, {2.5, 2.5f},
+        {1e300, HUGE_VALF},        {-1e300, -HUGE_VALF}, {3.4028235e38, FLT_MAX},
+        {-3.4028235e38, -FLT_MAX}, {2.5, 2.5f},
     };
-    for (const Format& format : Formats) {
+    for (const CurveFormat& format : CurveFormats) {
         for (const Case& c : cases) {
             Bytes image = Image(format, [&](NZynFile& f) {
                 f.FieldWriteBegin("Default");
                 f.FieldWriteD(c.stored);
                 f.FieldWriteEnd();
             });
-            CurvePtr curve = ReadCurve(image);
+            OwnedCurve curve = ReadCurve(image);
             ASSERT_NE(curve, nullptr) << format.name;
             EXPECT_EQ(curve->GetValue(), c.read) << format.name << " " << c.stored;
         }
@@ -961,7 +964,7 @@ TEST(NFCurveStoreTest, DoublesBeyondTheSingleRangeNarrowAsTheHardwareRounds) {
 }
 
 TEST(NFCurveStoreTest, RetrieveIfPresentAndCreateFromFileNeedDefault) {
-    Bytes image = Image(Formats[0], [](NZynFile& f) {
+    Bytes image = Image(CurveFormats[0], [](NZynFile& f) {
         f.FieldWriteBegin("Other");
         f.FieldWriteI(1);
         f.FieldWriteEnd();
@@ -974,7 +977,7 @@ TEST(NFCurveStoreTest, RetrieveIfPresentAndCreateFromFileNeedDefault) {
 
     NFCurve source;
     AddKeys(source, {{0, 1}, {1, 2}});
-    Bytes stored = Image(Formats[0], [&](NZynFile& f) { source.Store(f, false, false); });
+    Bytes stored = Image(CurveFormats[0], [&](NZynFile& f) { source.Store(f, false, false); });
     NZynFile again;
     ASSERT_TRUE(again.OpenMemory(stored.data(), static_cast<int64_t>(stored.size()), false, true, nullptr));
     NFCurve target;
@@ -988,7 +991,7 @@ TEST(NFCurveStoreTest, EveryPrefixOfACurveImageReads) {
     BuildEveryKind(curve);
     curve.SetPreExtrapolation(NFCurve::ExtrapolationRepetition);
     curve.SetPreExtrapolationCount(2);
-    for (const Format& format : {Formats[0], Formats[2]}) {
+    for (const CurveFormat& format : {CurveFormats[0], CurveFormats[2]}) {
         Bytes image = Image(format, [&](NZynFile& f) {
             curve.Store(f, false, true);
             curve.Store(f, false, true, true);
@@ -999,8 +1002,8 @@ TEST(NFCurveStoreTest, EveryPrefixOfACurveImageReads) {
             if (!file.OpenMemory(prefix.data(), static_cast<int64_t>(prefix.size()), false, true, nullptr)) {
                 continue;
             }
-            while (CurvePtr read = CurvePtr(NFCurve::CreateFromFile(file, false, true))) {
-                ExpectStrictlyOrdered(*read);
+            while (OwnedCurve read = OwnedCurve(NFCurve::CreateFromFile(file, false, true))) {
+                ExpectKeysStrictlyOrdered(*read);
                 EXPECT_TRUE(read->IsStorageValid());
             }
         }
@@ -1043,10 +1046,10 @@ TEST(NFCurveStoreTest, FuzzCorpusImages) {
         })(f);
     };
     int written = 0;
-    for (const Format& format : Formats) {
+    for (const CurveFormat& format : CurveFormats) {
         Bytes image = Image(format, curves);
         ASSERT_FALSE(image.empty());
-        CurvePtr read = ReadCurve(image);
+        OwnedCurve read = ReadCurve(image);
         ASSERT_NE(read, nullptr) << format.name;
         if (folder == nullptr) {
             continue;
@@ -1062,6 +1065,6 @@ TEST(NFCurveStoreTest, FuzzCorpusImages) {
         ++written;
     }
     if (folder != nullptr) {
-        EXPECT_EQ(written, static_cast<int>(std::size(Formats)));
+        EXPECT_EQ(written, static_cast<int>(std::size(CurveFormats)));
     }
 }

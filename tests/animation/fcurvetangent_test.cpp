@@ -19,13 +19,6 @@ using namespace curvetesting;
 
 namespace {
 
-constexpr int Cubic = NFCurveKey::InterpolationCubic;
-constexpr int Linear = NFCurveKey::InterpolationLinear;
-constexpr int Constant = NFCurveKey::InterpolationConstant;
-constexpr int Auto = NFCurveKey::TangentAuto;
-constexpr int User = NFCurveKey::TangentUser;
-constexpr int UserBroken = NFCurveKey::TangentUserBroken;
-
 // Sets the TCB-left-from-right switch for one test and restores it.
 class TcbLeftFromRightScope {
 public:

@@ -14,7 +14,7 @@ namespace {
 NZynTexture* FakeTexture(std::uintptr_t n) {
     return reinterpret_cast<NZynTexture*>(n * 16);
 }
-NZynMaterial* FakeMaterial(std::uintptr_t n) {
+NZynMaterial* ContainerMaterial(std::uintptr_t n) {
     return reinterpret_cast<NZynMaterial*>(n * 16);
 }
 
@@ -36,9 +36,9 @@ TEST(NZynLayerContainerTest, AddTextureMakesTheLayersUpToItsIndex) {
 
 TEST(NZynLayerContainerTest, RepeatedMaterialIsRefused) {
     NZynShape shape(nullptr);
-    EXPECT_EQ(shape.AddMaterial(FakeMaterial(1)), 0);
-    EXPECT_EQ(shape.AddMaterial(FakeMaterial(2)), 1);
-    EXPECT_EQ(shape.AddMaterial(FakeMaterial(1)), -1);
+    EXPECT_EQ(shape.AddMaterial(ContainerMaterial(1)), 0);
+    EXPECT_EQ(shape.AddMaterial(ContainerMaterial(2)), 1);
+    EXPECT_EQ(shape.AddMaterial(ContainerMaterial(1)), -1);
     EXPECT_EQ(shape.GetMaterialCount(), 2);
     EXPECT_EQ(shape.GetLayer(0)->GetMaterials()->GetMappingMode(), MappingNone);
     EXPECT_EQ(shape.GetLayer(0)->GetMaterials()->GetReferenceMode(), ReferenceDirect);
@@ -46,7 +46,7 @@ TEST(NZynLayerContainerTest, RepeatedMaterialIsRefused) {
 
 TEST(NZynLayerContainerTest, ClearingEmptiesTheListsAndKeepsTheElements) {
     NZynShape shape(nullptr);
-    shape.AddMaterial(FakeMaterial(1), 1);
+    shape.AddMaterial(ContainerMaterial(1), 1);
     shape.AddTexture(FakeTexture(1), 0);
     shape.GetLayer(1)->GetMaterials()->GetIndexArray().Add(0);
     shape.ClearMaterials();
@@ -131,16 +131,16 @@ TEST(NZynLayerContainerTest, AssignmentCopiesLayersAndPointsIndependently) {
     source.InitControlPoints(3);
     source.GetControlPoints()[2] = NZynVector4(7, 8, 9, 1);
     source.InitNormals(0);
-    source.AddMaterial(FakeMaterial(4), 1);
+    source.AddMaterial(ContainerMaterial(4), 1);
     NZynShape copy(nullptr);
     copy.AddTexture(FakeTexture(1), 3);
     copy = source;
     EXPECT_EQ(copy.GetLayerCount(), 2);
     EXPECT_EQ(copy.GetLayer(0)->GetNormals()->GetDirectArray().GetCount(), 3);
-    EXPECT_EQ(copy.GetMaterial(0, 1), FakeMaterial(4));
+    EXPECT_EQ(copy.GetMaterial(0, 1), ContainerMaterial(4));
     EXPECT_TRUE(copy.GetControlPoints()[2].IsExactlyEqual(NZynVector4(7, 8, 9, 1)));
     copy.GetControlPoints()[2] = NZynVector4();
-    copy.AddMaterial(FakeMaterial(5), 1);
+    copy.AddMaterial(ContainerMaterial(5), 1);
     EXPECT_TRUE(source.GetControlPoints()[2].IsExactlyEqual(NZynVector4(7, 8, 9, 1)));
     EXPECT_EQ(source.GetMaterialCount(1), 1);
     EXPECT_NE(copy.GetLayer(0), source.GetLayer(0));

@@ -22,24 +22,24 @@ using namespace zyn;
 
 namespace {
 
-struct ChannelRow {
+struct LightChannelRow {
     const char* path;
     float defaultValue;
     float color[3];
 };
 
-const ChannelRow ChannelRows[] = {
+const LightChannelRow LightChannelRows[] = {
     {"Color/X", 1.0f, {1.0f, 0.0f, 0.0f}},       {"Color/Y", 1.0f, {0.0f, 1.0f, 0.0f}},
     {"Color/Z", 1.0f, {0.0f, 0.0f, 1.0f}},       {"Intensity", 100.0f, {0.97f, 0.91f, 0.11f}},
     {"Cone angle", 45.0f, {0.82f, 0.1f, 0.71f}}, {"Fog", 50.0f, {0.82f, 0.38f, 0.1f}},
 };
 
-NFCurve* ChannelCurve(NZynTakeNode* take, const char* path) {
+NFCurve* LightChannelCurve(NZynTakeNode* take, const char* path) {
     NFCurveNode* node = take != nullptr ? take->GetRootCurveNode()->Find(path) : nullptr;
     return node != nullptr ? node->FCurveGet() : nullptr;
 }
 
-int CountNamed(NZynTakeNode* take, const char* name) {
+int CountLightChannels(NZynTakeNode* take, const char* name) {
     NFCurveNode* root = take->GetRootCurveNode();
     int count = 0;
     for (int i = 0; i < root->GetChildCount(); ++i) {
@@ -120,9 +120,9 @@ TEST_F(LightTest, AttachingGivesEveryTakeTheChannelTableNotThePropertyValues) {
         NZynTakeNode* take = node->GetTakeNode(t);
         SCOPED_TRACE(take->GetName());
         EXPECT_EQ(take->GetRootCurveNode()->Find("Color")->FCurveGet(), nullptr);
-        for (const ChannelRow& row : ChannelRows) {
+        for (const LightChannelRow& row : LightChannelRows) {
             SCOPED_TRACE(row.path);
-            NFCurve* curve = ChannelCurve(take, row.path);
+            NFCurve* curve = LightChannelCurve(take, row.path);
             ASSERT_NE(curve, nullptr);
             EXPECT_EQ(curve->GetValue(), row.defaultValue);
             float color[3];
@@ -136,13 +136,13 @@ TEST_F(LightTest, AttachingGivesEveryTakeTheChannelTableNotThePropertyValues) {
     EXPECT_EQ(PropertyValue(light, "Intensity"), 70.0);
     EXPECT_EQ(light->GetDefaultIntensity(), 100.0);
     // The light binds no curve: a curve change leaves the property.
-    ChannelCurve(node->GetDefaultTakeNode(), "Intensity")->SetValue(20.0f);
+    LightChannelCurve(node->GetDefaultTakeNode(), "Intensity")->SetValue(20.0f);
     EXPECT_EQ(PropertyValue(light, "Intensity"), 70.0);
     EXPECT_EQ(light->GetDefaultIntensity(), 20.0);
     // Attaching again finds the channels: no second one.
     light->AddChannels(node->GetTakeNode(1));
-    EXPECT_EQ(CountNamed(node->GetTakeNode(1), "Intensity"), 1);
-    EXPECT_EQ(CountNamed(node->GetTakeNode(1), "Color"), 1);
+    EXPECT_EQ(CountLightChannels(node->GetTakeNode(1), "Intensity"), 1);
+    EXPECT_EQ(CountLightChannels(node->GetTakeNode(1), "Color"), 1);
 }
 
 TEST_F(LightTest, DefaultTakeAccessorsWriteTheDefaultTakeAndTheProperty) {
@@ -156,11 +156,11 @@ TEST_F(LightTest, DefaultTakeAccessorsWriteTheDefaultTakeAndTheProperty) {
     light->SetDefaultColor(NZynColor(0.25, 0.5, 0.75, 0.1));
     NZynTakeNode* defaults = node->GetDefaultTakeNode();
     NZynTakeNode* walk = node->GetTakeNode(1);
-    EXPECT_EQ(ChannelCurve(defaults, "Cone angle")->GetValue(), 30.0f);
-    EXPECT_EQ(ChannelCurve(walk, "Cone angle")->GetValue(), 45.0f);
-    EXPECT_EQ(ChannelCurve(defaults, "Fog")->GetValue(), 5.0f);
-    EXPECT_EQ(ChannelCurve(defaults, "Color/Y")->GetValue(), 0.5f);
-    EXPECT_EQ(ChannelCurve(walk, "Color/Y")->GetValue(), 1.0f);
+    EXPECT_EQ(LightChannelCurve(defaults, "Cone angle")->GetValue(), 30.0f);
+    EXPECT_EQ(LightChannelCurve(walk, "Cone angle")->GetValue(), 45.0f);
+    EXPECT_EQ(LightChannelCurve(defaults, "Fog")->GetValue(), 5.0f);
+    EXPECT_EQ(LightChannelCurve(defaults, "Color/Y")->GetValue(), 0.5f);
+    EXPECT_EQ(LightChannelCurve(walk, "Color/Y")->GetValue(), 1.0f);
     EXPECT_EQ(PropertyValue(light, "Cone angle"), 30.0);
     EXPECT_TRUE(light->GetDefaultColor() == NZynColor(0.25, 0.5, 0.75, 1.0));
 
@@ -171,7 +171,7 @@ TEST_F(LightTest, DefaultTakeAccessorsWriteTheDefaultTakeAndTheProperty) {
     EXPECT_EQ(light->GetDefaultFog(), 5.0);
     light->SetDefaultFog(9.0);
     EXPECT_EQ(light->GetDefaultFog(), 9.0);
-    EXPECT_EQ(ChannelCurve(walk, "Fog")->GetValue(), 50.0f);
+    EXPECT_EQ(LightChannelCurve(walk, "Fog")->GetValue(), 50.0f);
 }
 
 TEST_F(LightTest, DetachingRemovesAllFourChannelsFromEveryTake) {
@@ -183,7 +183,7 @@ TEST_F(LightTest, DetachingRemovesAllFourChannelsFromEveryTake) {
     EXPECT_EQ(node->SetNodeAttribute(nullptr), light);
     for (int t = 0; t < node->GetTakeNodeCount(); ++t) {
         for (const char* name : {"Color", "Intensity", "Cone angle", "Fog"}) {
-            EXPECT_EQ(CountNamed(node->GetTakeNode(t), name), 0) << t << name;
+            EXPECT_EQ(CountLightChannels(node->GetTakeNode(t), name), 0) << t << name;
         }
     }
     // Detached again: the property answers.
@@ -259,7 +259,7 @@ TEST_F(LightTest, CopyTakesTypeGoboAndCastFlagOnlyAndRegistersTheGobo) {
     EXPECT_EQ(target->GetGobo(), gobo);
     EXPECT_EQ(registry->GetReferenceCount(RegistryListGobo, gobo), 1);
     EXPECT_EQ(target->GetDefaultIntensity(), 100.0);
-    EXPECT_EQ(ChannelCurve(targetNode->GetDefaultTakeNode(), "Intensity")->GetValue(), 100.0f);
+    EXPECT_EQ(LightChannelCurve(targetNode->GetDefaultTakeNode(), "Intensity")->GetValue(), 100.0f);
 }
 
 TEST_F(LightTest, NodeCopyMakesALightAndCopiesIntoAnExistingOne) {
@@ -279,7 +279,7 @@ TEST_F(LightTest, NodeCopyMakesALightAndCopiesIntoAnExistingOne) {
     EXPECT_EQ(copied->GetLightType(), 2);
     // The fog travelled with the takes.
     EXPECT_EQ(copied->GetDefaultFog(), 3.0);
-    EXPECT_EQ(CountNamed(target->GetDefaultTakeNode(), "Fog"), 1);
+    EXPECT_EQ(CountLightChannels(target->GetDefaultTakeNode(), "Fog"), 1);
     sourceLight->SetLightType(NZynLight::LightInfinite);
     target->Copy(*source);
     EXPECT_EQ(target->GetNodeAttribute(), copied);

@@ -18,7 +18,7 @@ using namespace zyn;
 
 namespace {
 
-NZynMaterial* FakeMaterial(std::uintptr_t n) {
+NZynMaterial* MeshMaterial(std::uintptr_t n) {
     return reinterpret_cast<NZynMaterial*>(n * 16);
 }
 
@@ -448,8 +448,8 @@ TEST_F(NZynMeshTest, SplitGivesEveryPolygonVertexItsOwnPointAndMergeUndoesIt) {
 
 TEST_F(NZynMeshTest, CubeWithMaterialsUVsAndNormalsCopiesEqualAndIndependent) {
     AddCubePoints(mesh);
-    mesh.AddMaterial(FakeMaterial(1));
-    mesh.AddMaterial(FakeMaterial(2));
+    mesh.AddMaterial(MeshMaterial(1));
+    mesh.AddMaterial(MeshMaterial(2));
     mesh.InitMaterialIndices(MeshMappingByPolygon);
     mesh.InitTextureUVMapping(MeshMappingByPolygonVertex);
     for (int uv = 0; uv < 4; ++uv) {
@@ -485,7 +485,7 @@ TEST_F(NZynMeshTest, CubeWithMaterialsUVsAndNormalsCopiesEqualAndIndependent) {
         }
         EXPECT_EQ(copy->GetMaterialIndices()[p], p % 2);
     }
-    EXPECT_EQ(copy->GetMaterial(1), FakeMaterial(2));
+    EXPECT_EQ(copy->GetMaterial(1), MeshMaterial(2));
     EXPECT_EQ(copy->GetTextureUVCount(), 4);
     ASSERT_EQ(copy->GetNormalsCount(), 8);
     for (int i = 0; i < 8; ++i) {

@@ -41,7 +41,7 @@ void ExpectResetFields(const NZynNurb& nurb) {
     EXPECT_EQ(nurb.GetVKnotVectorLength(), 0);
 }
 
-std::vector<double> Knots(const double* knots, int count) {
+std::vector<double> NurbKnots(const double* knots, int count) {
     return knots != nullptr ? std::vector<double>(knots, knots + count) : std::vector<double>();
 }
 
@@ -183,15 +183,15 @@ TEST_F(NZynNurbTest, AssignmentCopiesWholeKnotArraysAtTheirAllocatedLengths) {
     EXPECT_EQ(copy.GetUKnotCount(), 8);
     ASSERT_EQ(copy.GetUKnotVectorLength(), 6);
     ASSERT_EQ(copy.GetVKnotVectorLength(), 8);
-    EXPECT_EQ(Knots(copy.GetUKnotVector(), 6), Knots(nurb.GetUKnotVector(), 6));
-    EXPECT_EQ(Knots(copy.GetVKnotVector(), 8), Knots(nurb.GetVKnotVector(), 8));
+    EXPECT_EQ(NurbKnots(copy.GetUKnotVector(), 6), NurbKnots(nurb.GetUKnotVector(), 6));
+    EXPECT_EQ(NurbKnots(copy.GetVKnotVector(), 8), NurbKnots(nurb.GetVKnotVector(), 8));
     EXPECT_NE(copy.GetUKnotVector(), nurb.GetUKnotVector());
 
     // Orders lowered instead: the whole arrays still come along.
     nurb.SetOrder(1, 1);
     copy = nurb;
     ASSERT_EQ(copy.GetUKnotVectorLength(), 6);
-    EXPECT_EQ(Knots(copy.GetUKnotVector(), 6), Knots(nurb.GetUKnotVector(), 6));
+    EXPECT_EQ(NurbKnots(copy.GetUKnotVector(), 6), NurbKnots(nurb.GetUKnotVector(), 6));
 }
 
 TEST_F(NZynNurbTest, CopyIsEqualAndIndependent) {
@@ -212,8 +212,8 @@ TEST_F(NZynNurbTest, CopyIsEqualAndIndependent) {
     EXPECT_EQ(copy.GetSurfaceDisplay(), 1);
     EXPECT_TRUE(copy.GetSwapUVOnWrite());
     EXPECT_TRUE(copy.GetRemapClustersOnWrite());
-    EXPECT_EQ(Knots(copy.GetUKnotVector(), 6), Knots(nurb.GetUKnotVector(), 6));
-    EXPECT_EQ(Knots(copy.GetVKnotVector(), 8), Knots(nurb.GetVKnotVector(), 8));
+    EXPECT_EQ(NurbKnots(copy.GetUKnotVector(), 6), NurbKnots(nurb.GetUKnotVector(), 6));
+    EXPECT_EQ(NurbKnots(copy.GetVKnotVector(), 8), NurbKnots(nurb.GetVKnotVector(), 8));
     EXPECT_EQ(Multiplicities(copy.GetUMultiplicityVector(), 4), (std::vector<int>{1, 2, 1, 1}));
     EXPECT_EQ(Multiplicities(copy.GetVMultiplicityVector(), 3), (std::vector<int>{1, 1, 3}));
     ASSERT_EQ(copy.GetControlPointsCount(), 12);
@@ -262,7 +262,7 @@ TEST_F(NZynNurbTest, CopyingANodeGivesAnEqualIndependentSurface) {
     EXPECT_EQ(copy->GetVCount(), 3);
     EXPECT_EQ(copy->GetVForm(), NurbFormClosed);
     EXPECT_TRUE(copy->GetSwapUVOnWrite());
-    EXPECT_EQ(Knots(copy->GetVKnotVector(), 8), Knots(nurb.GetVKnotVector(), 8));
+    EXPECT_EQ(NurbKnots(copy->GetVKnotVector(), 8), NurbKnots(nurb.GetVKnotVector(), 8));
     EXPECT_EQ(Multiplicities(copy->GetUMultiplicityVector(), 4), (std::vector<int>{1, 2, 1, 1}));
     ASSERT_EQ(copy->GetControlPointsCount(), 12);
     EXPECT_TRUE(copy->GetControlPoints()[11].IsExactlyEqual(NZynVector4(11, -11, 2.75, 12)));

@@ -165,7 +165,7 @@ TEST_F(SkeletonTest, NodeCopyMakesASkeletonAndCopiesIntoAnExistingOne) {
 
 // ---- Marker ----
 
-int CountNamed(NZynTakeNode* take, const char* name) {
+int CountMarkerChannels(NZynTakeNode* take, const char* name) {
     NFCurveNode* root = take->GetRootCurveNode();
     int count = 0;
     for (int i = 0; i < root->GetChildCount(); ++i) {
@@ -174,7 +174,7 @@ int CountNamed(NZynTakeNode* take, const char* name) {
     return count;
 }
 
-NFCurve* ChannelCurve(NZynTakeNode* take, const char* name) {
+NFCurve* MarkerChannelCurve(NZynTakeNode* take, const char* name) {
     NFCurveNode* node = take->GetRootCurveNode()->Find(name);
     return node != nullptr ? node->FCurveGet() : nullptr;
 }
@@ -248,8 +248,8 @@ TEST_F(MarkerTest, ChannelsFollowTheTypeInEveryTake) {
     marker->SetMarkerType(NZynMarker::MarkerOptical);
     for (int t = 0; t < 2; ++t) {
         NZynTakeNode* take = node->GetTakeNode(t);
-        EXPECT_EQ(CountNamed(take, "Occlusion"), 1);
-        NFCurve* curve = ChannelCurve(take, "Occlusion");
+        EXPECT_EQ(CountMarkerChannels(take, "Occlusion"), 1);
+        NFCurve* curve = MarkerChannelCurve(take, "Occlusion");
         ASSERT_NE(curve, nullptr);
         EXPECT_EQ(curve->GetValue(), 0.0f);
         float color[3];
@@ -262,14 +262,14 @@ TEST_F(MarkerTest, ChannelsFollowTheTypeInEveryTake) {
     EXPECT_EQ(marker->GetDefaultIKReachTranslation(), 0.0);
     marker->SetDefaultOcclusion(0.5);
     EXPECT_EQ(marker->GetDefaultOcclusion(), 0.5);
-    EXPECT_EQ(ChannelCurve(node->GetTakeNode(1), "Occlusion")->GetValue(), 0.0f);
+    EXPECT_EQ(MarkerChannelCurve(node->GetTakeNode(1), "Occlusion")->GetValue(), 0.0f);
 
     marker->SetMarkerType(NZynMarker::MarkerIKEffector);
     for (int t = 0; t < 2; ++t) {
         NZynTakeNode* take = node->GetTakeNode(t);
-        EXPECT_EQ(CountNamed(take, "Occlusion"), 0);
-        EXPECT_EQ(CountNamed(take, "IK Reach Translation"), 1);
-        EXPECT_EQ(CountNamed(take, "IK Reach Rotation"), 1);
+        EXPECT_EQ(CountMarkerChannels(take, "Occlusion"), 0);
+        EXPECT_EQ(CountMarkerChannels(take, "IK Reach Translation"), 1);
+        EXPECT_EQ(CountMarkerChannels(take, "IK Reach Rotation"), 1);
     }
     marker->SetDefaultIKReachRotation(0.25);
     EXPECT_EQ(marker->GetDefaultIKReachRotation(), 0.25);
@@ -278,8 +278,8 @@ TEST_F(MarkerTest, ChannelsFollowTheTypeInEveryTake) {
 
     marker->SetMarkerType(NZynMarker::MarkerOptical);
     for (int t = 0; t < 2; ++t) {
-        EXPECT_EQ(CountNamed(node->GetTakeNode(t), "Occlusion"), 1);
-        EXPECT_EQ(CountNamed(node->GetTakeNode(t), "IK Reach Rotation"), 0);
+        EXPECT_EQ(CountMarkerChannels(node->GetTakeNode(t), "Occlusion"), 1);
+        EXPECT_EQ(CountMarkerChannels(node->GetTakeNode(t), "IK Reach Rotation"), 0);
     }
     marker->SetMarkerType(NZynMarker::MarkerFKEffector);
     EXPECT_EQ(node->GetDefaultTakeNode()->GetRootCurveNode()->GetChildCount(), rootChildren);
@@ -293,11 +293,11 @@ TEST_F(MarkerTest, TypeSwapOverThreeTakesKeepsOtherChannelsKeys) {
         NFCurve* x = node->GetTakeNode(t)->GetTranslationX();
         ASSERT_NE(x, nullptr);
         x->KeyAppend(NTime(t + 1), static_cast<float>(t + 10));
-        ChannelCurve(node->GetTakeNode(t), "Occlusion")->KeyAppend(NTime(5), 0.5f);
+        MarkerChannelCurve(node->GetTakeNode(t), "Occlusion")->KeyAppend(NTime(5), 0.5f);
     }
     // The same type again: nothing changes, the occlusion keys stay.
     marker->SetMarkerType(NZynMarker::MarkerOptical);
-    EXPECT_EQ(ChannelCurve(node->GetTakeNode(2), "Occlusion")->KeyGetCount(), 1);
+    EXPECT_EQ(MarkerChannelCurve(node->GetTakeNode(2), "Occlusion")->KeyGetCount(), 1);
     marker->SetMarkerType(NZynMarker::MarkerIKEffector);
     for (int t = 0; t < 3; ++t) {
         NZynTakeNode* take = node->GetTakeNode(t);
@@ -305,8 +305,8 @@ TEST_F(MarkerTest, TypeSwapOverThreeTakesKeepsOtherChannelsKeys) {
         ASSERT_NE(x, nullptr);
         ASSERT_EQ(x->KeyGetCount(), 1) << t;
         EXPECT_EQ(x->KeyAt(0).GetValue(), static_cast<float>(t + 10));
-        EXPECT_EQ(CountNamed(take, "Occlusion"), 0);
-        EXPECT_EQ(ChannelCurve(take, "IK Reach Translation")->KeyGetCount(), 0);
+        EXPECT_EQ(CountMarkerChannels(take, "Occlusion"), 0);
+        EXPECT_EQ(MarkerChannelCurve(take, "IK Reach Translation")->KeyGetCount(), 0);
     }
 }
 
@@ -364,7 +364,7 @@ TEST_F(MarkerTest, NodeCopyMakesAMarkerInPlaceOfANull) {
     EXPECT_EQ(copied->GetMarkerType(), 1);
     EXPECT_EQ(copied->GetSize(), 12.0);
     // The takes came from the source with its one occlusion channel.
-    EXPECT_EQ(CountNamed(target->GetDefaultTakeNode(), "Occlusion"), 1);
+    EXPECT_EQ(CountMarkerChannels(target->GetDefaultTakeNode(), "Occlusion"), 1);
 }
 
 // ---- Bone axis ----

@@ -15,15 +15,15 @@ using namespace zyn;
 
 namespace {
 
-struct ManagerDeleter {
+struct SurfaceManagerDeleter {
     void operator()(NZynObjectManager* manager) const { delete manager; }
 };
-using ManagerPtr = std::unique_ptr<NZynObjectManager, ManagerDeleter>;
+using SurfaceManagerPtr = std::unique_ptr<NZynObjectManager, SurfaceManagerDeleter>;
 
 } // namespace
 
 TEST(SurfaceObjectManagerTest, CreateNamesWithTheKindsPrefix) {
-    ManagerPtr manager(CreateObjectManager());
+    SurfaceManagerPtr manager(CreateObjectManager());
     EXPECT_STREQ(manager->CreateMaterial("Skin")->GetName(), "Material::Skin");
     EXPECT_STREQ(manager->CreateMaterial("Texture::Skin")->GetName(), "Material::Skin");
     EXPECT_STREQ(manager->CreateTexture("")->GetName(), "Texture::Name");
@@ -41,7 +41,7 @@ TEST(SurfaceObjectManagerTest, CreateNamesWithTheKindsPrefix) {
 }
 
 TEST(SurfaceObjectManagerTest, FindByNameAndOccurrence) {
-    ManagerPtr manager(CreateObjectManager());
+    SurfaceManagerPtr manager(CreateObjectManager());
     NZynTexture* first = manager->CreateTexture("Wood");
     manager->CreateTexture("Oak");
     NZynTexture* second = manager->CreateTexture("Texture::Wood");
@@ -73,7 +73,7 @@ TEST(SurfaceObjectManagerTest, FindByNameAndOccurrence) {
 }
 
 TEST(SurfaceObjectManagerTest, RenamesFollowTheFinds) {
-    ManagerPtr manager(CreateObjectManager());
+    SurfaceManagerPtr manager(CreateObjectManager());
     NZynMaterial* material = manager->CreateMaterial("Old");
     material->SetName("New");
     EXPECT_EQ(manager->FindMaterialByName("Old"), nullptr);
@@ -87,7 +87,7 @@ TEST(SurfaceObjectManagerTest, RenamesFollowTheFinds) {
 }
 
 TEST(SurfaceObjectManagerTest, DestroyEachKindOnceThenNotFound) {
-    ManagerPtr manager(CreateObjectManager());
+    SurfaceManagerPtr manager(CreateObjectManager());
     NZynMaterial* material = manager->CreateMaterial("M");
     NZynTexture* texture = manager->CreateTexture("T");
     NZynVideo* video = manager->CreateVideo("V");
@@ -113,7 +113,7 @@ TEST(SurfaceObjectManagerTest, DestroyEachKindOnceThenNotFound) {
 }
 
 TEST(SurfaceObjectManagerTest, ManagerDeletesEverythingWithHandles) {
-    ManagerPtr manager(CreateObjectManager());
+    SurfaceManagerPtr manager(CreateObjectManager());
     for (int i = 0; i < 3; ++i) {
         manager->CreateMaterial("M")->CreatePropertyHandles();
         manager->CreateTexture("T")->CreatePropertyHandles();

@@ -16,7 +16,7 @@ using namespace zyn;
 
 namespace {
 
-void Use(NZynNode* node, NZynNamedObject* object) {
+void UseObject(NZynNode* node, NZynNamedObject* object) {
     ASSERT_TRUE(node->GetProperties()->ConnectSrc(object->GetProperties(), 0));
 }
 
@@ -35,9 +35,9 @@ TEST(SurfaceSceneTest, TexturesAndMaterialsInRegistryOrder) {
     NZynTexture* wood = manager.CreateTexture("Wood");
     NZynTexture* oak = manager.CreateTexture("Oak");
     NZynMaterial* skin = manager.CreateMaterial("Skin");
-    Use(node, oak);
-    Use(node, skin);
-    Use(node, wood);
+    UseObject(node, oak);
+    UseObject(node, skin);
+    UseObject(node, wood);
     NBlockArray<NZynTexture*> textures(16);
     textures.Add(wood);
     scene->GetTextures(textures);
@@ -107,8 +107,8 @@ TEST(SurfaceSceneTest, DestroyedObjectsLeaveEveryScene) {
     NZynGenericNode* generic = manager.CreateGenericNode("G");
     for (NZynScene* scene : scenes) {
         NZynNode* node = SceneNode(manager, scene, "N");
-        Use(node, texture);
-        Use(node, material);
+        UseObject(node, texture);
+        UseObject(node, material);
         ASSERT_TRUE(scene->GetSceneRegistry()->AddVideo(video));
         ASSERT_TRUE(scene->GetSceneRegistry()->AddGobo(gobo));
         ASSERT_TRUE(scene->GetSceneRegistry()->AddGenericNode(generic));
@@ -139,8 +139,8 @@ TEST(SurfaceSceneTest, DeletingAManagerWithScenesAndAllKinds) {
         NZynScene* scene = manager->CreateScene();
         NZynNode* node = SceneNode(*manager, scene, "N");
         NZynTexture* texture = manager->CreateTexture("T");
-        Use(node, texture);
-        Use(node, manager->CreateMaterial("M"));
+        UseObject(node, texture);
+        UseObject(node, manager->CreateMaterial("M"));
         ASSERT_TRUE(texture->GetProperties()->ConnectSrc(manager->CreateVideo("V")->GetProperties(), 0));
         scene->GetSceneRegistry()->AddGobo(manager->CreateGobo("G"));
         scene->AddGenericNode(manager->CreateGenericNode("Gen"));

@@ -15,7 +15,7 @@
 
 using namespace zyn;
 
-namespace zyntest {
+namespace zyn::zyntest {
 
 struct EvaluatorDeleter {
     void operator()(NZynSurfaceEvaluator* evaluator) const { DestroyEvaluator(evaluator); }
@@ -136,4 +136,4 @@ inline void ExpectNear3(const NZynVector4& actual, const NZynVector4& expected, 
     }
 }
 
-} // namespace zyntest
+} // namespace zyn::zyntest

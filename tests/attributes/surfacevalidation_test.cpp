@@ -18,7 +18,7 @@ using namespace zyntest;
 namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double infinity = std::numeric_limits<double>::infinity();
+constexpr double infiniteValue = std::numeric_limits<double>::infinity();
 
 // A valid 5 x 4 surface of either kind with its arrays, outputs and link table; a case changes one thing.
 struct Surface {
@@ -147,7 +147,7 @@ const Case cases[] = {
      }},
     {"infinite knot", Scope::Nurbs, true,
      [](Surface& s) {
-         s.vKnots.back() = infinity;
+         s.vKnots.back() = infiniteValue;
          s.SetKnots(NZynSurfaceData::VKnots, s.vKnots);
      }},
     {"knots without a span", Scope::Nurbs, true,
@@ -169,7 +169,7 @@ const Case cases[] = {
     {"weight 0", Scope::Nurbs, false, [](Surface& s) { s.weights[7] = 0.0; }},
     {"negative weight", Scope::Nurbs, false, [](Surface& s) { s.weights[19] = -1.0; }},
     {"weight not a number", Scope::Nurbs, false, [](Surface& s) { s.weights[0] = nan; }},
-    {"infinite weight", Scope::Nurbs, false, [](Surface& s) { s.weights[3] = infinity; }},
+    {"infinite weight", Scope::Nurbs, false, [](Surface& s) { s.weights[3] = infiniteValue; }},
     {"missing scratch", Scope::Nurbs, false,
      [](Surface& s) { s.evaluator->SetData(NZynSurfaceData::Scratch, nullptr, 60); }},
     {"scratch short", Scope::Nurbs, false,

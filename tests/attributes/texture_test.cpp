@@ -18,14 +18,14 @@ using namespace zyn;
 
 namespace {
 
-struct ManagerDeleter {
+struct TextureManagerDeleter {
     void operator()(NZynObjectManager* manager) const { delete manager; }
 };
-using ManagerPtr = std::unique_ptr<NZynObjectManager, ManagerDeleter>;
+using TextureManagerPtr = std::unique_ptr<NZynObjectManager, TextureManagerDeleter>;
 
 class TextureTest : public ::testing::Test {
 protected:
-    ManagerPtr manager{CreateObjectManager()};
+    TextureManagerPtr manager{CreateObjectManager()};
     NZynTexture* texture = manager->CreateTexture("Wood");
 };
 

@@ -64,7 +64,7 @@ public:
     Counts counts;
 };
 
-void Link(NZynVideo* video, NZynTexture* texture) {
+void LinkVideo(NZynVideo* video, NZynTexture* texture) {
     ASSERT_TRUE(texture->GetTextureProperties()->ConnectSrc(video->GetVideoProperties(), 0));
 }
 
@@ -190,7 +190,7 @@ TEST(VideoTest, ClipRenamesItsTexturesOncePerChange) {
                                 manager.CreateTexture("T2")};
     for (NZynTexture* texture : textures) {
         texture->SetRelativeFileName((std::string(texture->GetName()) + ".rel").c_str());
-        Link(video, texture);
+        LinkVideo(video, texture);
         EXPECT_STREQ(texture->GetMediaName(), "Video::Clip");
     }
     manager.counts = Counts();
@@ -229,7 +229,7 @@ TEST(VideoTest, CurrentNameTouchesNoTexture) {
     NZynVideo* video = manager.CreateVideo("Clip");
     ASSERT_TRUE(video->SetFileName("/m/clip.avi"));
     NZynTexture* texture = manager.CreateTexture("T");
-    Link(video, texture);
+    LinkVideo(video, texture);
     EXPECT_STREQ(texture->GetFileName(), "/m/clip.avi");
     manager.counts = Counts();
     EXPECT_TRUE(video->SetFileName("/m/clip.avi"));
@@ -244,7 +244,7 @@ TEST(VideoTest, LinkingWithoutPathKeepsTheTexturesNameAndSetsMedia) {
     NZynVideo* video = manager.CreateVideo("Clip");
     NZynTexture* texture = manager.CreateTexture("T");
     ASSERT_TRUE(texture->SetFileName("/t.png"));
-    Link(video, texture);
+    LinkVideo(video, texture);
     EXPECT_STREQ(texture->GetFileName(), "/t.png");
     EXPECT_STREQ(texture->GetMediaName(), "Video::Clip");
     EXPECT_EQ(texture->GetVideo(), video);
@@ -277,7 +277,7 @@ TEST(VideoTest, RefusedTextureNameLeavesTheClip) {
     NZynVideo* video = manager.CreateVideo("Clip");
     ASSERT_TRUE(video->SetFileName("/m/clip.avi"));
     NZynTexture* texture = manager.CreateTexture("T");
-    Link(video, texture);
+    LinkVideo(video, texture);
     manager.counts = Counts();
     EXPECT_FALSE(texture->SetFileName(nullptr));
     EXPECT_FALSE(texture->SetFileName(""));

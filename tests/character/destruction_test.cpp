@@ -150,7 +150,7 @@ enum class SceneOrder {
     ManagerDeleted,
 };
 
-NZynCharacterLink LinkTo(NZynNode* node) {
+NZynCharacterLink NodeLink(NZynNode* node) {
     NZynCharacterLink link;
     link.object = node;
     return link;
@@ -171,15 +171,15 @@ TEST_P(CharacterDestructionInScenes, LeavesNoSlotOnAFreedNodeAndEveryCountAtZero
     NZynNode* outside = manager->CreateNode("Outside");
     NZynCharacter* bob = scene->GetCharacter(scene->CreateCharacter("Bob"));
     LinkEverywhere(*bob, hips);
-    ASSERT_TRUE(bob->SetLink(1, LinkTo(outside), true));
+    ASSERT_TRUE(bob->SetLink(1, NodeLink(outside), true));
     NZynCharacterPose* pose = scene->GetCharacterPose(scene->CreateCharacterPose("Pose"));
     NZynNode* poseHips = manager->CreateNode("PoseHips");
     ASSERT_TRUE(pose->GetRootNode()->AddChild(poseHips));
     LinkEverywhere(*pose->GetCharacter(), poseHips);
-    ASSERT_TRUE(pose->GetCharacter()->SetLink(1, LinkTo(outside), true));
+    ASSERT_TRUE(pose->GetCharacter()->SetLink(1, NodeLink(outside), true));
     auto* watcher = new NZynCharacter(manager, "Constraint::Watcher");
     LinkEverywhere(*watcher, poseHips);
-    ASSERT_TRUE(watcher->SetLink(2, LinkTo(hips), true));
+    ASSERT_TRUE(watcher->SetLink(2, NodeLink(hips), true));
     ASSERT_EQ(hips->GetLinkReferenceCount(), 6);
     ASSERT_EQ(poseHips->GetLinkReferenceCount(), 10);
     ASSERT_EQ(outside->GetLinkReferenceCount(), 2);

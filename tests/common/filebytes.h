@@ -13,10 +13,16 @@
 #include <vector>
 
 #include "fileformat/zynfilestream.h"
+#include "foundation/nstring.h"
 
 namespace zyn {
 
 using Bytes = std::vector<unsigned char>;
+
+// A path as the SDK's string.
+inline NString Name(const std::string& path) {
+    return NString(path.c_str());
+}
 
 // A temporary folder for one test, removed with everything in it afterwards.
 class TempFolder {
@@ -161,4 +167,4 @@ public:
     Bytes& bytes;
 };
 
-}  // namespace zyn
+} // namespace zyn

@@ -28,10 +28,6 @@ NZynTimeStamp FixedTime() {
     return time;
 }
 
-NString Name(const std::string& path) {
-    return NString(path.c_str());
-}
-
 class NZynFileCreateTest : public ::testing::Test {
 protected:
     // Creates the file with a fixed creation time and closes it.

@@ -9,17 +9,13 @@
 #include <vector>
 
 #include "common/filebytes.h"
+#include "common/zynimages.h"
 #include "fileformat/zynfile.h"
 #include "fileformat/zynformat.h"
-#include "common/zynimages.h"
 
 using namespace zyn;
 
 namespace {
-
-NString Name(const std::string& path) {
-    return NString(path.c_str());
-}
 
 bool OpenImage(NZynFile& file, const Bytes& image, bool selectMain = true, NZynHeaderInfo* info = nullptr) {
     return file.OpenMemory(image.data(), static_cast<int64_t>(image.size()), false, selectMain, info);

@@ -31,10 +31,6 @@ extern "C" int rename(const char* from, const char* to) noexcept {
 
 namespace {
 
-NString Name(const std::string& path) {
-    return NString(path.c_str());
-}
-
 TEST(NZynFilePathsTest, FullAndRelativePathsAreTakenFromTheScenesFolder) {
     TempFolder folder;
     std::string base = folder.path;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/filebytes.h"
 #include "fileformat/zynfile.h"
 #include "fileformat/zynformat.h"
 #include "sectionfiles.h"
@@ -17,10 +18,6 @@
 using namespace zyn;
 
 namespace {
-
-NString Name(const std::string& path) {
-    return NString(path.c_str());
-}
 
 // A binary file whose section 0 holds the string fields given (name, text) besides the identity fields.
 Bytes FileWithFields(const std::string& path,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/filebytes.h"
 #include "common/filesizelimit.h"
 #include "fileformat/checksumstream.h"
 #include "fileformat/encryptedstream.h"
@@ -18,10 +19,6 @@
 using namespace zyn;
 
 namespace {
-
-NString Name(const std::string& path) {
-    return NString(path.c_str());
-}
 
 struct Footer {
     size_t checkAt;

@@ -109,7 +109,7 @@ TEST(BvhTest, SmallSkeletonIsWrittenInTheFormatsText) {
     EXPECT_NE(translated.find("0 90 0 0 30 0 0 10 0 0 0 0 \n"), std::string::npos);
 }
 
-struct RoundTrip {
+struct BvhRoundTrip {
     const std::vector<JointSpec>* joints;
     int mode;
     double rate;
@@ -119,11 +119,11 @@ struct RoundTrip {
 };
 
 TEST(BvhTest, RoundTripsKeepEveryKey) {
-    const RoundTrip cases[] = {
+    const BvhRoundTrip cases[] = {
         {&Chain, 11, 0, 0, 0, true},    {&Chain, 10, 0, 1, 0, false},  {&Branched, 8, 0, 1, 1, true},
         {&Branched, 6, 0, 0, 1, false}, {&Branched, 3, 0, 1, 0, true}, {&Chain, 0, 29.97, 1, 1, true},
     };
-    for (const RoundTrip& c : cases) {
+    for (const BvhRoundTrip& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << "mode " << c.mode << " translation " << c.translation << " global " << c.global);
         const int count = 12;

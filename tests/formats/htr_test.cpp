@@ -125,7 +125,7 @@ TEST(HtrTest, SmallSkeletonIsWrittenInTheFormatsText) {
                     "[EndOfFile]\n");
 }
 
-struct RoundTrip {
+struct HtrRoundTrip {
     const std::vector<JointSpec>* joints;
     int mode;
     double rate;
@@ -136,13 +136,13 @@ struct RoundTrip {
 };
 
 TEST(HtrTest, RoundTripsKeepEveryKey) {
-    const RoundTrip cases[] = {
+    const HtrRoundTrip cases[] = {
         {&Chain, 11, 0, 0, true, false},         {&Chain, 10, 0, 1, false, false},
         {&Branched, 8, 0, 0, true, false},       {&Branched, 6, 0, 1, false, false},
         {&Branched, 3, 0, 0, true, true},        {&Chain, 0, 29.97, 0, true, true},
         {&Branched, 11, 0, 0, true, true, true},
     };
-    for (const RoundTrip& c : cases) {
+    for (const HtrRoundTrip& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << "mode " << c.mode << " global " << c.global << " minimize " << c.minimize);
         const int count = 10;

@@ -22,7 +22,7 @@
 #include "scene/scene.h"
 #include "sceneio/iostart.h"
 
-namespace zyntest {
+namespace zyn::zyntest {
 
 using namespace zyn;
 
@@ -95,4 +95,4 @@ protected:
     std::filesystem::path folder;
 };
 
-} // namespace zyntest
+} // namespace zyn::zyntest

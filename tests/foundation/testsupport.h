@@ -30,7 +30,7 @@
 
 using namespace zyn;
 
-namespace zyntest {
+namespace zyn::zyntest {
 
 // Makes a fresh folder named prefix and six random characters under the temporary folder; the empty path
 // when that fails.
@@ -186,4 +186,4 @@ inline void ExpectPoint(const double* p, double x, double y, double z, double to
     EXPECT_NEAR(p[2], z, tolerance);
 }
 
-} // namespace zyntest
+} // namespace zyn::zyntest

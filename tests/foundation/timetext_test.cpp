@@ -14,8 +14,8 @@ using namespace zyn;
 
 namespace {
 
-constexpr std::int64_t Frame30 = 1539538600LL;
-constexpr std::int64_t HalfFrame30 = (50 * Frame30 + 99) / 100;
+constexpr std::int64_t FrameAt30 = 1539538600LL;
+constexpr std::int64_t HalfFrame30 = (50 * FrameAt30 + 99) / 100;
 
 std::string Text(NTime time, int type, int mode, int format) {
     NString buffer("stale");
@@ -38,9 +38,9 @@ NTime Code(int hours, int minutes, int seconds, int frames, int mode = 6) {
 class NTimeTextTest : public zyntest::TimeDefaultsTest {};
 
 TEST_F(NTimeTextTest, FrameCountText) {
-    const NTime twelveAndHalf(12 * Frame30 + Frame30 / 2);
-    const NTime minusTwelve(-12 * Frame30);
-    const NTime minusTwelveAndHalf(-12 * Frame30 - Frame30 / 2);
+    const NTime twelveAndHalf(12 * FrameAt30 + FrameAt30 / 2);
+    const NTime minusTwelve(-12 * FrameAt30);
+    const NTime minusTwelveAndHalf(-12 * FrameAt30 - FrameAt30 / 2);
     const struct {
         NTime time;
         int type;
@@ -55,7 +55,7 @@ TEST_F(NTimeTextTest, FrameCountText) {
         {minusTwelve, 5, "-12"},
         {minusTwelve, 6, "- 12 (00)"},
         {minusTwelveAndHalf, 5, "- 12*"},
-        {NTime(42 * Frame30), 5, "42"},
+        {NTime(42 * FrameAt30), 5, "42"},
         {NTime(0), 5, "0"},
         {NTime::Infinite, 4, "---"},
         {NTime::Infinite, 5, "  ---"},
@@ -76,7 +76,7 @@ TEST_F(NTimeTextTest, FrameCountText) {
 
 TEST_F(NTimeTextTest, TimeCodeText) {
     const NTime code = Code(1, 2, 3, 4);
-    const NTime later(code.GetTicks() + Frame30 / 2);
+    const NTime later(code.GetTicks() + FrameAt30 / 2);
     const struct {
         NTime time;
         int type;
@@ -113,20 +113,20 @@ TEST_F(NTimeTextTest, ParseFrameCount) {
         const char* text;
         std::int64_t ticks;
     } cases[] = {
-        {"12", 12 * Frame30},
-        {"12.5", 12 * Frame30 + HalfFrame30},
-        {"12.50", 12 * Frame30 + HalfFrame30},
-        {"12 (50)", 12 * Frame30 + HalfFrame30},
+        {"12", 12 * FrameAt30},
+        {"12.5", 12 * FrameAt30 + HalfFrame30},
+        {"12.50", 12 * FrameAt30 + HalfFrame30},
+        {"12 (50)", 12 * FrameAt30 + HalfFrame30},
         {".5", HalfFrame30},
         {"(50)", HalfFrame30},
-        {"-0.5", (-50 * Frame30 + 99) / 100},
-        {"-3.5", -3 * Frame30 + HalfFrame30},
-        {"-3", -3 * Frame30},
-        {"+7", 7 * Frame30},
-        {"  8", 8 * Frame30},
-        {"12.05", 12 * Frame30 + (5 * Frame30 + 99) / 100},
-        {"12.123", 12 * Frame30 + (12 * Frame30 + 99) / 100},
-        {"1.", Frame30},
+        {"-0.5", (-50 * FrameAt30 + 99) / 100},
+        {"-3.5", -3 * FrameAt30 + HalfFrame30},
+        {"-3", -3 * FrameAt30},
+        {"+7", 7 * FrameAt30},
+        {"  8", 8 * FrameAt30},
+        {"12.05", 12 * FrameAt30 + (5 * FrameAt30 + 99) / 100},
+        {"12.123", 12 * FrameAt30 + (12 * FrameAt30 + 99) / 100},
+        {"1.", FrameAt30},
         // A negative zero count keeps its sign only through the fraction; "-0" alone is zero.
         {"-0", 0},
         {"-0.0", 0},
@@ -159,7 +159,7 @@ TEST_F(NTimeTextTest, ParseTimeCode) {
         {"01;02;03.04", Code(1, 2, 3, 4)},
         {"01:02:03.04.5", NTime(Code(1, 2, 3, 4).GetTicks() + HalfFrame30)},
         {"01:02:03.04.50", NTime(Code(1, 2, 3, 4).GetTicks() + HalfFrame30)},
-        {"01:02:03.04.555", NTime(Code(1, 2, 3, 4).GetTicks() + (55 * Frame30 + 99) / 100)},
+        {"01:02:03.04.555", NTime(Code(1, 2, 3, 4).GetTicks() + (55 * FrameAt30 + 99) / 100)},
         {"001:02:03.04 (50)", NTime(Code(1, 2, 3, 4).GetTicks() + HalfFrame30)},
         {"(50)", NTime(HalfFrame30)},
         {"-01:59:59.15", NTime(-46186158000LL / 2)},

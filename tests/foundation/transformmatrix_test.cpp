@@ -19,8 +19,8 @@ void ExpectVector(const NZynVector4& v, double x, double y, double z, double tol
     EXPECT_EQ(v[3], 0);
 }
 
-const NZynVector4 Origin(0, 0, 0, 0);
-const NZynVector4 Unit(1, 1, 1, 0);
+const NZynVector4 ZeroVector(0, 0, 0, 0);
+const NZynVector4 UnitScale(1, 1, 1, 0);
 
 TEST(NZynMatrixTest, TrsAppliesScaleThenRotationThenTranslation) {
     NZynMatrix m(NZynVector4(1, 2, 3, 9), NZynVector4(0, 0, 90, 9), NZynVector4(2, 1, 1, 9));
@@ -33,14 +33,14 @@ TEST(NZynMatrixTest, TrsAppliesScaleThenRotationThenTranslation) {
     EXPECT_EQ(m.Get(3, 1), 2);
 
     NZynMatrix identity;
-    EXPECT_EQ(identity, NZynMatrix(Origin, Origin, Unit));
+    EXPECT_EQ(identity, NZynMatrix(ZeroVector, ZeroVector, UnitScale));
     m.SetIdentity();
     EXPECT_EQ(m, identity);
 }
 
 TEST(NZynMatrixTest, ProductAppliesTheRightHandMatrixFirst) {
-    NZynMatrix a(NZynVector4(1, 0, 0, 0), Origin, Unit);
-    NZynMatrix b(Origin, NZynVector4(0, 0, 90, 0), Unit);
+    NZynMatrix a(NZynVector4(1, 0, 0, 0), ZeroVector, UnitScale);
+    NZynMatrix b(ZeroVector, NZynVector4(0, 0, 90, 0), UnitScale);
     ExpectVector((a * b).MultT(NZynVector4(1, 0, 0, 0)), 1, 1, 0);
     ExpectVector((b * a).MultT(NZynVector4(1, 0, 0, 0)), 0, 2, 0);
     NZynMatrix c = a;
@@ -66,7 +66,7 @@ TEST(NZynMatrixTest, DecompositionRoundTripsAndMirrors) {
         EXPECT_EQ(viaQuaternion, m);
     }
 
-    NZynMatrix m(Origin, NZynVector4(10, 20, 30, 0), NZynVector4(2, 3, 4, 0));
+    NZynMatrix m(ZeroVector, NZynVector4(10, 20, 30, 0), NZynVector4(2, 3, 4, 0));
     ExpectVector(m.GetS(), 2, 3, 4);
     NZynMatrix mirrored = m;
     for (int c = 0; c < 3; ++c) {
@@ -74,7 +74,7 @@ TEST(NZynMatrixTest, DecompositionRoundTripsAndMirrors) {
     }
     ExpectVector(mirrored.GetS(), -2, -3, -4);
     // The rotation reported is the matrix's with all three axes flipped, and it rebuilds the matrix.
-    EXPECT_EQ(NZynMatrix(Origin, mirrored.GetR(), mirrored.GetS()), mirrored);
+    EXPECT_EQ(NZynMatrix(ZeroVector, mirrored.GetR(), mirrored.GetS()), mirrored);
 }
 
 TEST(NZynMatrixTest, GetRUsesTheXyzPoleThreshold) {
@@ -104,7 +104,7 @@ TEST(NZynMatrixTest, SettersKeepTheOtherParts) {
     ExpectVector(turned.GetS(), 2, 3, 4);
 
     NZynMatrix quaternion = m;
-    quaternion.SetQ(NZynMatrix(Origin, NZynVector4(-5, 15, 25, 0), Unit).GetQ());
+    quaternion.SetQ(NZynMatrix(ZeroVector, NZynVector4(-5, 15, 25, 0), UnitScale).GetQ());
     EXPECT_EQ(quaternion, turned);
 
     NZynMatrix scaled = m;
@@ -127,13 +127,13 @@ TEST(NZynMatrixTest, MultQueriesComposeWithTheMatrix) {
     NZynMatrix m(NZynVector4(1, 2, 3, 0), NZynVector4(0, 0, 90, 0), NZynVector4(2, 2, 2, 0));
     ExpectVector(m.MultR(NZynVector4(90, 0, 0, 0)), 90, 0, 90, 1e-9);
     ExpectVector(m.MultS(NZynVector4(1, 2, 3, 0)), 2, 4, 6);
-    NZynMatrix rotation(Origin, NZynVector4(0, 0, 90, 0), Unit);
+    NZynMatrix rotation(ZeroVector, NZynVector4(0, 0, 90, 0), UnitScale);
     NZynQuaternion q = rotation.MultQ(NZynQuaternion(0, 0, 0, 1));
     EXPECT_EQ(q, rotation.GetQ());
 }
 
 TEST(NZynMatrixTest, ScalarOperatorsAndNegation) {
-    NZynMatrix m(NZynVector4(1, 2, 3, 0), NZynVector4(10, 0, 0, 0), Unit);
+    NZynMatrix m(NZynVector4(1, 2, 3, 0), NZynVector4(10, 0, 0, 0), UnitScale);
     NZynMatrix doubled = m * 2.0;
     ExpectVector(doubled.GetT(), 0, 0, 0);
     ExpectVector(doubled.GetS(), 2, 2, 2);
@@ -151,7 +151,7 @@ TEST(NZynMatrixTest, ScalarOperatorsAndNegation) {
 }
 
 TEST(NZynMatrixTest, ColumnThreeIsNotCopiedOrCompared) {
-    NZynMatrix m(NZynVector4(1, 2, 3, 0), NZynVector4(10, 20, 30, 0), Unit);
+    NZynMatrix m(NZynVector4(1, 2, 3, 0), NZynVector4(10, 20, 30, 0), UnitScale);
     m.Set(0, 3, 5);
     m *= NZynMatrix();
     EXPECT_EQ(m.Get(0, 3), 5);
@@ -183,9 +183,9 @@ TEST(NZynMatrixTest, InverseAndTranspose) {
     sheared.Set(1, 0, sheared.Get(1, 0) + 0.5);
     EXPECT_NE(sheared.Inverse() * sheared, NZynMatrix());
 
-    NZynMatrix translation(NZynVector4(4, 5, 6, 0), Origin, Unit);
+    NZynMatrix translation(NZynVector4(4, 5, 6, 0), ZeroVector, UnitScale);
     EXPECT_EQ(translation.Transpose(), NZynMatrix());
-    NZynMatrix rotation(Origin, NZynVector4(10, 20, 30, 0), Unit);
+    NZynMatrix rotation(ZeroVector, NZynVector4(10, 20, 30, 0), UnitScale);
     EXPECT_EQ(rotation.Transpose(), rotation.Inverse());
     NZynMatrix withColumn = rotation;
     withColumn.Set(0, 3, 8);

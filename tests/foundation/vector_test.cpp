@@ -12,7 +12,7 @@ using namespace zyn;
 
 namespace {
 
-void ExpectVector(const NZynVector4& v, double x, double y, double z, double w) {
+void ExpectComponents(const NZynVector4& v, double x, double y, double z, double w) {
     EXPECT_DOUBLE_EQ(v[0], x);
     EXPECT_DOUBLE_EQ(v[1], y);
     EXPECT_DOUBLE_EQ(v[2], z);
@@ -20,15 +20,15 @@ void ExpectVector(const NZynVector4& v, double x, double y, double z, double w) 
 }
 
 TEST(NZynVector4Test, DefaultsAndConstruction) {
-    ExpectVector(NZynVector4(), 0, 0, 0, 0);
+    ExpectComponents(NZynVector4(), 0, 0, 0, 0);
     NZynVector4 v(1, 2, 3, 4);
-    ExpectVector(v, 1, 2, 3, 4);
+    ExpectComponents(v, 1, 2, 3, 4);
     const double raw[4] = {5, 6, 7, 8};
     v = raw;
-    ExpectVector(v, 5, 6, 7, 8);
+    ExpectComponents(v, 5, 6, 7, 8);
     v.SetAt(3, 9);
     v.Set(v[0], v[1], v[2], v[3] + 1);
-    ExpectVector(v, 5, 6, 7, 10);
+    ExpectComponents(v, 5, 6, 7, 10);
     const double* data = v;
     EXPECT_EQ(data[2], 7);
     static_assert(sizeof(NZynVector4) == 32 && std::is_trivially_copyable_v<NZynVector4>);
@@ -38,33 +38,33 @@ TEST(NZynVector4Test, DefaultsAndConstruction) {
 TEST(NZynVector4Test, ArithmeticRunsOverAllFourComponents) {
     NZynVector4 a(1, 2, 3, 1);
     NZynVector4 b(1, 1, 1, 1);
-    ExpectVector(a + b, 2, 3, 4, 2);
-    ExpectVector(a - b, 0, 1, 2, 0);
-    ExpectVector(a * b, 1, 2, 3, 1);
-    ExpectVector(NZynVector4(2, 4, 6, 8) / NZynVector4(2, 2, 3, 4), 1, 2, 2, 2);
-    ExpectVector(a + 1.0, 2, 3, 4, 2);
-    ExpectVector(a - 1.0, 0, 1, 2, 0);
-    ExpectVector(a * 2.0, 2, 4, 6, 2);
-    ExpectVector(NZynVector4(2, 4, 6, 8) / 2.0, 1, 2, 3, 4);
-    ExpectVector(-a, -1, -2, -3, -1);
+    ExpectComponents(a + b, 2, 3, 4, 2);
+    ExpectComponents(a - b, 0, 1, 2, 0);
+    ExpectComponents(a * b, 1, 2, 3, 1);
+    ExpectComponents(NZynVector4(2, 4, 6, 8) / NZynVector4(2, 2, 3, 4), 1, 2, 2, 2);
+    ExpectComponents(a + 1.0, 2, 3, 4, 2);
+    ExpectComponents(a - 1.0, 0, 1, 2, 0);
+    ExpectComponents(a * 2.0, 2, 4, 6, 2);
+    ExpectComponents(NZynVector4(2, 4, 6, 8) / 2.0, 1, 2, 3, 4);
+    ExpectComponents(-a, -1, -2, -3, -1);
 
     NZynVector4 c = a;
     c += b;
     c -= NZynVector4(0, 0, 0, 1);
     c *= NZynVector4(2, 2, 2, 2);
     c /= NZynVector4(1, 2, 4, 1);
-    ExpectVector(c, 4, 3, 2, 2);
+    ExpectComponents(c, 4, 3, 2, 2);
     c += 1.0;
     c -= 2.0;
     c *= 3.0;
     c /= 3.0;
-    ExpectVector(c, 3, 2, 1, 1);
+    ExpectComponents(c, 3, 2, 1, 1);
 }
 
 TEST(NZynVector4Test, GeometryUsesXyzOnly) {
     NZynVector4 a(1, 0, 0, 7);
     NZynVector4 b(0, 1, 0, 9);
-    ExpectVector(a.CrossProduct(b), 0, 0, 1, 1);
+    ExpectComponents(a.CrossProduct(b), 0, 0, 1, 1);
     EXPECT_DOUBLE_EQ(NZynVector4(1, 2, 3, 100).DotProduct(NZynVector4(4, 5, 6, 100)), 32);
     EXPECT_DOUBLE_EQ(NZynVector4(3, 4, 0, 100).Length(), 5);
     EXPECT_DOUBLE_EQ(NZynVector4(3, 4, 0, 100).SquareLength(), 25);
@@ -72,10 +72,10 @@ TEST(NZynVector4Test, GeometryUsesXyzOnly) {
 
     NZynVector4 n(0, 3, 4, 5);
     n.Normalize();
-    ExpectVector(n, 0, 0.6, 0.8, 5);
+    ExpectComponents(n, 0, 0.6, 0.8, 5);
     NZynVector4 zero(0, 0, 0, 5);
     zero.Normalize();
-    ExpectVector(zero, 0, 0, 0, 5);
+    ExpectComponents(zero, 0, 0, 0, 5);
 }
 
 TEST(NZynVector4Test, EqualityToleratesOneMillionthAndIgnoresW) {

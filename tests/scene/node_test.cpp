@@ -2,6 +2,7 @@
 // default values, the take curves, deep trees on a small stack, and link references.
 #include "animation/fcurve.h"
 #include "animation/fcurvenode.h"
+#include "nodecurves.h"
 #include "nodetesting.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +15,6 @@
 using namespace zyn;
 
 namespace {
-
-NFCurve* CurveAt(NZynNode* node, int take, const char* path) {
-    NFCurveNode* found = node->GetTakeNode(take)->GetRootCurveNode()->Find(path);
-    return found != nullptr ? found->FCurveGet() : nullptr;
-}
 
 TEST(NodeTest, NewNodeHasItsDefaultState) {
     NZynObjectManager manager;

@@ -1,5 +1,6 @@
 // Tests of the node-attribute base: attaching adds the channels to every take in order, detaching removes
 // them, deleting an attached attribute leaves its node alone, and the takes see the channels at once.
+#include "nodecurves.h"
 #include "scene/node.h"
 #include "scene/nodeattribute.h"
 #include "scene/objectmanager.h"
@@ -15,12 +16,6 @@ using namespace zyn;
 namespace {
 
 // The curve at a channel path below a take's root, or null.
-NFCurve* CurveAt(NZynNode* node, int take, const char* path) {
-    NZynTakeNode* found = node->GetTakeNode(take);
-    NFCurveNode* curveNode = found != nullptr ? found->GetRootCurveNode()->Find(path) : nullptr;
-    return curveNode != nullptr ? curveNode->FCurveGet() : nullptr;
-}
-
 // An attribute that logs its channel calls and gives each take a "Color" channel in front of the others.
 class LoggingAttribute : public NZynNodeAttribute {
 public:

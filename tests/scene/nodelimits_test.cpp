@@ -1,6 +1,7 @@
 // Tests of the node limits: the Auto and Enable rules, the values kept in pivot set 0, out-of-range types,
 // and the derivation of the Auto limits from the node's default matrices.
 #include "foundation/matrix.h"
+#include "nodecurves.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
 
@@ -11,12 +12,6 @@
 using namespace zyn;
 
 namespace {
-
-void ExpectVector(const NZynVector4& v, double x, double y, double z) {
-    EXPECT_NEAR(v[0], x, 1e-6);
-    EXPECT_NEAR(v[1], y, 1e-6);
-    EXPECT_NEAR(v[2], z, 1e-6);
-}
 
 TEST(NodeLimitsTest, NewLimitsAreAutoAndDisabled) {
     NZynObjectManager manager;

@@ -3,6 +3,7 @@
 // copies between properties, pivot set 0 and the limits.
 #include "animation/fcurve.h"
 #include "foundation/matrix.h"
+#include "nodecurves.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
 #include "scene/takenode.h"
@@ -16,22 +17,8 @@ using namespace zyn;
 
 namespace {
 
-void ExpectVector(const NZynVector4& v, double x, double y, double z) {
-    EXPECT_NEAR(v[0], x, 1e-6);
-    EXPECT_NEAR(v[1], y, 1e-6);
-    EXPECT_NEAR(v[2], z, 1e-6);
-}
-
 NFCurve* TakeCurve(NZynNode* node, NZynTakeChannel channel) {
     return node->GetCurrentTakeNode()->GetNamedCurve(channel);
-}
-
-void AddKey(NFCurve* curve, NTime time, float value) {
-    const int index = curve->KeyInsert(time);
-    NFCurveKey key;
-    ASSERT_TRUE(curve->KeyGet(index, key));
-    key.SetValue(value);
-    curve->KeySet(index, key);
 }
 
 TEST(NodeTransformTest, PivotSetsInReferenceStateGiveTheProductOfDefaultLocals) {

@@ -4,6 +4,7 @@
 // kept parents and children of the stamped walks across reparents and destroyed nodes.
 #include "animation/fcurve.h"
 #include "animation/fcurvenode.h"
+#include "nodecurves.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
 #include "scene/takenode.h"
@@ -17,15 +18,6 @@ using namespace zyn;
 namespace {
 
 constexpr const char* ChannelNames[3] = {"T", "R", "S"};
-
-void AddKey(NFCurve* curve, NTime time, float value) {
-    ASSERT_NE(curve, nullptr);
-    const int index = curve->KeyInsert(time);
-    NFCurveKey key;
-    ASSERT_TRUE(curve->KeyGet(index, key));
-    key.SetValue(value);
-    curve->KeySet(index, key);
-}
 
 NFCurveNode* TransformNode(NZynTakeNode* take) {
     return take->GetRootCurveNode()->Find("Transform");

@@ -1,6 +1,7 @@
 // Tests of the node-tree collector, the scaling checker, the subtree clash collector and the subtree moves
 // between scene registries that rely on it.
 #include "animation/fcurve.h"
+#include "nodecurves.h"
 #include "nodetesting.h"
 #include "scene/clashcollector.h"
 #include "scene/nodevisitor.h"
@@ -16,18 +17,8 @@ using namespace zyn;
 
 namespace {
 
-constexpr std::int64_t Second = 46186158000LL;
-
 void SetScale(NZynNode* node, double x, double y, double z) {
     node->SetDefaultS(NZynVector4(x, y, z, 0));
-}
-
-void AddKey(NFCurve* curve, NTime time, float value) {
-    const int index = curve->KeyInsert(time);
-    NFCurveKey key;
-    ASSERT_TRUE(curve->KeyGet(index, key));
-    key.SetValue(value);
-    curve->KeySet(index, key);
 }
 
 std::vector<NZynNode*> Items(NBlockArray<NZynNode*>& list) {

@@ -4,6 +4,7 @@
 
 #include "animation/fcurve.h"
 #include "animation/fcurvekey.h"
+#include "nodecurves.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
 #include "scene/takenode.h"
@@ -17,8 +18,6 @@
 using namespace zyn;
 
 namespace {
-
-constexpr std::int64_t Second = 46186158000;
 
 void Key(NFCurve* curve, std::int64_t ticks, float value) {
     NFCurveKey key;
