@@ -19,7 +19,7 @@ using namespace fcurvefilter;
 
 namespace {
 
-const char* const ReducerMessages[] = {"No key", "Left unchanged"};
+const char* const ReduceMessages[] = {"No key", "Left unchanged"};
 const char* const UnrollMessages[] = {"No key", "Left unchanged", "Need rotation curvenode", "Unexepected"};
 const char* const ResampleMessages[] = {"Bad Period", "Bad Interval"};
 
@@ -159,7 +159,7 @@ private:
 // ---- Constant key reducer ----
 
 NFCurveFilterConstantKeyReducer::NFCurveFilterConstantKeyReducer()
-    : NFCurveFilter("Constant Key Reducer", ReducerMessages, 2) {
+    : NFCurveFilter("Constant Key Reducer", ReduceMessages, 2) {
     Reset();
 }
 
@@ -563,4 +563,4 @@ bool NFCurveFilterResample::Apply(NFCurve& curve) {
     return true;
 }
 
-}  // namespace zyn
+} // namespace zyn

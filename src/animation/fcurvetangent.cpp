@@ -30,11 +30,11 @@ double SlopeOver(const NFCurveKey& from, const NFCurveKey& to) {
     return difference / (to.GetTime() - from.GetTime()).GetSecondDouble();
 }
 
-bool HasUserBit(const NFCurveKey& key) {
+bool HasUserTangentBit(const NFCurveKey& key) {
     return (key.GetTangentMode() & NFCurveKey::TangentUser) != 0;
 }
 
-bool HasAutoBit(const NFCurveKey& key) {
+bool HasAutoTangentBit(const NFCurveKey& key) {
     return (key.GetTangentMode() & NFCurveKey::TangentAuto) != 0;
 }
 
@@ -335,10 +335,10 @@ void NFCurve::SetLeftDerivative(int index, double derivative) {
         interpolation == NFCurveKey::InterpolationLinear) {
         previous.SetData(NFCurveKey::NextLeftSlot, static_cast<float>(derivative));
     } else if (previous.IsCubicAuto()) {
-        bool plain = key == nullptr || (key->IsCubic() && HasUserBit(*key));
+        bool plain = key == nullptr || (key->IsCubic() && HasUserTangentBit(*key));
         previous.SetData(NFCurveKey::NextLeftSlot, plain ? static_cast<float>(derivative) : leftParam());
     } else if (previous.IsCubicUser()) {
-        bool plain = key == nullptr || !key->IsCubic() || HasUserBit(*key);
+        bool plain = key == nullptr || !key->IsCubic() || HasUserTangentBit(*key);
         previous.SetData(NFCurveKey::NextLeftSlot, plain ? static_cast<float>(derivative) : leftParam());
     }
     if (key != nullptr && key->IsCubic() && key->GetTangentMode() == NFCurveKey::TangentUser) {
@@ -425,10 +425,10 @@ void NFCurve::SetLeftAutoParam(int index, double param) {
     };
     int interpolation = previous.GetInterpolation();
     if (previous.IsCubicAuto()) {
-        bool derived = key != nullptr && key->IsCubic() && !HasAutoBit(*key);
+        bool derived = key != nullptr && key->IsCubic() && !HasAutoTangentBit(*key);
         previous.SetData(NFCurveKey::NextLeftSlot, derived ? leftDerivative() : static_cast<float>(param));
     } else if (previous.IsCubicUser()) {
-        bool plain = key == nullptr || (key->IsCubic() && HasAutoBit(*key));
+        bool plain = key == nullptr || (key->IsCubic() && HasAutoTangentBit(*key));
         previous.SetData(NFCurveKey::NextLeftSlot, plain ? static_cast<float>(param) : leftDerivative());
     } else if (interpolation == NFCurveKey::InterpolationConstant ||
                interpolation == NFCurveKey::InterpolationLinear) {
@@ -658,8 +658,8 @@ void NFCurve::SetLeftTangentInfo(int index, const NFCurveTangentInfo& info) {
     SetLeftVelocityMode(index, info.velocityMode);
     const NFCurveKey& key = KeyAt(index);
     const NFCurveKey& previous = KeyAt(index - 1);
-    if ((key.IsCubic() && HasAutoBit(key)) ||
-        (!key.IsCubic() && previous.IsCubic() && HasAutoBit(previous))) {
+    if ((key.IsCubic() && HasAutoTangentBit(key)) ||
+        (!key.IsCubic() && previous.IsCubic() && HasAutoTangentBit(previous))) {
         SetLeftAutoParam(index, info.autoParam);
     } else {
         SetLeftDerivative(index, info.derivative);
@@ -676,7 +676,7 @@ void NFCurve::SetRightTangentInfo(int index, const NFCurveTangentInfo& info) {
         SetRightVelocity(index, info.velocity);
         SetRightVelocityMode(index, info.velocityMode);
         const NFCurveKey& key = KeyAt(index);
-        if (key.IsCubic() && HasAutoBit(key)) {
+        if (key.IsCubic() && HasAutoTangentBit(key)) {
             SetRightAutoParam(index, info.autoParam);
         } else {
             SetRightDerivative(index, info.derivative);
@@ -684,9 +684,9 @@ void NFCurve::SetRightTangentInfo(int index, const NFCurveTangentInfo& info) {
         return;
     }
     NFCurveKey& key = KeyAt(index);
-    if (key.IsCubic() && HasAutoBit(key)) {
+    if (key.IsCubic() && HasAutoTangentBit(key)) {
         key.SetData(NFCurveKey::RightSlot, info.autoParam);
     }
 }
 
-}  // namespace zyn
+} // namespace zyn

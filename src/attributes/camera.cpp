@@ -1,5 +1,6 @@
 // The camera attribute: its channels, default-take accessors, reset, copy and plain settings.
 #include "attributes/camera.h"
+#include "attributes/axischannels.h"
 
 #include "animation/fcurve.h"
 #include "animation/fcurvenode.h"
@@ -34,10 +35,7 @@ constexpr ScalarChannel ScalarChannels[] = {
     {NZynCamera::ChannelTurnTable, 0.0f, {0.4f, 0.13f, 0.18f}, &NZynCameraProperties::turnTable},
 };
 
-constexpr const char* ColorComponents[3] = {"X", "Y", "Z"};
-constexpr float ColorComponentColors[3][3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
-
-double ValueOf(NProperty* property) {
+double DoubleValueOf(NProperty* property) {
     return property != nullptr ? property->GetAsDouble() : 0.0;
 }
 
@@ -122,7 +120,7 @@ void NZynCamera::AddChannels(NZynTakeNode* take) {
     NFCurve* background[3] = {};
     if (NFCurveNode* group = root->FindOrCreate(ChannelBackgroundColor, false)) {
         for (int i = 0; i < 3; ++i) {
-            NFCurveNode* component = group->FindOrCreate(ColorComponents[i], true);
+            NFCurveNode* component = group->FindOrCreate(AxisChannelNames[i], true);
             background[i] = component != nullptr ? component->FCurveGet() : nullptr;
             if (bind) {
                 BindOnce(node, properties->backgroundColor, i, background[i]);
@@ -151,8 +149,8 @@ void NZynCamera::AddChannels(NZynTakeNode* take) {
     }
     for (int i = 0; i < 3; ++i) {
         if (background[i] != nullptr) {
-            background[i]->SetColor(ColorComponentColors[i][0], ColorComponentColors[i][1],
-                                    ColorComponentColors[i][2]);
+            background[i]->SetColor(AxisChannelColors[i][0], AxisChannelColors[i][1],
+                                    AxisChannelColors[i][2]);
         }
     }
 }
@@ -186,7 +184,7 @@ double NZynCamera::GetDefaultChannel(const char* channel, NProperty* property) c
     if (NFCurve* curve = DefaultCurve(channel)) {
         return curve->GetValue();
     }
-    return ValueOf(property);
+    return DoubleValueOf(property);
 }
 
 void NZynCamera::SetDefaultChannel(const char* channel, NProperty* property, double value) {
@@ -199,7 +197,7 @@ void NZynCamera::SetDefaultChannel(const char* channel, NProperty* property, dou
 NZynColor NZynCamera::GetDefaultBackgroundColor() const {
     NFCurve* curves[3];
     for (int i = 0; i < 3; ++i) {
-        curves[i] = DefaultCurve(ChannelBackgroundColor, ColorComponents[i]);
+        curves[i] = DefaultCurve(ChannelBackgroundColor, AxisChannelNames[i]);
         if (curves[i] == nullptr) {
             return ColorOf(properties->backgroundColor);
         }
@@ -210,18 +208,18 @@ NZynColor NZynCamera::GetDefaultBackgroundColor() const {
 void NZynCamera::SetDefaultBackgroundColor(const NZynColor& color) {
     SetColorOf(properties->backgroundColor, color[0], color[1], color[2]);
     for (int i = 0; i < 3; ++i) {
-        if (NFCurve* curve = DefaultCurve(ChannelBackgroundColor, ColorComponents[i])) {
+        if (NFCurve* curve = DefaultCurve(ChannelBackgroundColor, AxisChannelNames[i])) {
             curve->SetValue(static_cast<float>(color[i]));
         }
     }
 }
 
 double NZynCamera::GetRoll() const {
-    return ValueOf(properties->roll);
+    return DoubleValueOf(properties->roll);
 }
 
 double NZynCamera::GetTurnTable() const {
-    return ValueOf(properties->turnTable);
+    return DoubleValueOf(properties->turnTable);
 }
 
 NZynColor NZynCamera::GetBackgroundColor() const {
@@ -447,4 +445,4 @@ NZynCamera& NZynCamera::operator=(const NZynCamera& other) {
     return *this;
 }
 
-}  // namespace zyn
+} // namespace zyn

@@ -20,7 +20,7 @@ template <int N> const char* TextOf(const char* const (&texts)[N], int value) {
     return value >= 0 && value < N ? texts[value] : texts[0];
 }
 
-template <int N> int ValueOf(const char* const (&texts)[N], const char* text) {
+template <int N> int IndexOfText(const char* const (&texts)[N], const char* text) {
     if (text != nullptr) {
         for (int i = 0; i < N; ++i) {
             if (std::strcmp(texts[i], text) == 0) {
@@ -43,13 +43,13 @@ const char* GetBlendModeText(int mode) {
     return TextOf(BlendTexts, mode);
 }
 int GetMappingModeFromText(const char* text) {
-    return ValueOf(MappingTexts, text);
+    return IndexOfText(MappingTexts, text);
 }
 int GetReferenceModeFromText(const char* text) {
-    return ValueOf(ReferenceTexts, text);
+    return IndexOfText(ReferenceTexts, text);
 }
 int GetBlendModeFromText(const char* text) {
-    return ValueOf(BlendTexts, text);
+    return IndexOfText(BlendTexts, text);
 }
 
 const char* GetLayerElementKey(int type) {
@@ -68,4 +68,4 @@ int GetLayerElementTypeFromKey(const char* key) {
     return 0;
 }
 
-}  // namespace zyn
+} // namespace zyn

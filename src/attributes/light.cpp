@@ -1,5 +1,6 @@
 // The light attribute and its holder: channels, default-take accessors, the gobo and its registrations.
 #include "attributes/light.h"
+#include "attributes/axischannels.h"
 
 #include "animation/fcurve.h"
 #include "animation/fcurvenode.h"
@@ -29,20 +30,18 @@ const char* LightTypeCallback(NPlug*, int value) {
 }
 
 // The scalar channels of a take with their curve defaults and colours.
-struct ScalarChannel {
+struct LightScalarChannel {
     const char* name;
     float defaultValue;
     float color[3];
 };
 
-constexpr ScalarChannel ScalarChannels[] = {
+constexpr LightScalarChannel LightScalarChannels[] = {
     {NZynLight::ChannelIntensity, 100.0f, {0.97f, 0.91f, 0.11f}},
     {NZynLight::ChannelConeAngle, 45.0f, {0.82f, 0.1f, 0.71f}},
     {NZynLight::ChannelFog, 50.0f, {0.82f, 0.38f, 0.1f}},
 };
 
-constexpr const char* ColorComponents[3] = {"X", "Y", "Z"};
-constexpr float ColorComponentColors[3][3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
 constexpr float ColorDefault = 1.0f;
 
 NZynSceneRegistry* RegistryOf(const NZynNodeAttribute* attribute) {
@@ -154,15 +153,14 @@ void NZynLight::AddChannels(NZynTakeNode* take) {
     }
     if (NFCurveNode* group = root->FindOrCreate(ChannelColor, false)) {
         for (int i = 0; i < 3; ++i) {
-            NFCurveNode* component = group->FindOrCreate(ColorComponents[i], true);
+            NFCurveNode* component = group->FindOrCreate(AxisChannelNames[i], true);
             if (NFCurve* curve = component != nullptr ? component->FCurveGet() : nullptr) {
                 curve->SetValue(ColorDefault);
-                curve->SetColor(ColorComponentColors[i][0], ColorComponentColors[i][1],
-                                ColorComponentColors[i][2]);
+                curve->SetColor(AxisChannelColors[i][0], AxisChannelColors[i][1], AxisChannelColors[i][2]);
             }
         }
     }
-    for (const ScalarChannel& channel : ScalarChannels) {
+    for (const LightScalarChannel& channel : LightScalarChannels) {
         NFCurveNode* node = root->FindOrCreate(channel.name, true);
         if (NFCurve* curve = node != nullptr ? node->FCurveGet() : nullptr) {
             curve->SetValue(channel.defaultValue);
@@ -211,7 +209,7 @@ void NZynLight::SetDefaultChannel(const char* channel, NProperty* property, doub
 NZynColor NZynLight::GetDefaultColor() const {
     NFCurve* curves[3];
     for (int i = 0; i < 3; ++i) {
-        curves[i] = DefaultCurve(ChannelColor, ColorComponents[i]);
+        curves[i] = DefaultCurve(ChannelColor, AxisChannelNames[i]);
         if (curves[i] == nullptr) {
             double rgb[4] = {0.0, 0.0, 0.0, 1.0};
             if (properties->color != nullptr) {
@@ -225,7 +223,7 @@ NZynColor NZynLight::GetDefaultColor() const {
 
 void NZynLight::SetDefaultColor(const NZynColor& color) {
     for (int i = 0; i < 3; ++i) {
-        if (NFCurve* curve = DefaultCurve(ChannelColor, ColorComponents[i])) {
+        if (NFCurve* curve = DefaultCurve(ChannelColor, AxisChannelNames[i])) {
             curve->SetValue(static_cast<float>(color[i]));
         }
     }
@@ -235,4 +233,4 @@ void NZynLight::SetDefaultColor(const NZynColor& color) {
     }
 }
 
-}  // namespace zyn
+} // namespace zyn

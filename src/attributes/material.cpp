@@ -1,6 +1,7 @@
 // Materials: the holder's seven values and registration, the bound "Default" channels, the surface-value
 // operations with their clamps, equivalence and copy.
 #include "attributes/material.h"
+#include "attributes/axischannels.h"
 
 #include "animation/fcurve.h"
 #include "animation/fcurvenode.h"
@@ -23,8 +24,6 @@ namespace {
 
 constexpr const char* ColorNames[4] = {"Emissive", "Ambient", "Diffuse", "Specular"};
 constexpr const char* ScalarNames[3] = {"Opacity", "Reflectivity", "Shininess"};
-constexpr const char* AxisNames[3] = {"X", "Y", "Z"};
-constexpr float AxisColors[3][3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
 constexpr float ScalarColor[3] = {0.75f, 0.0f, 0.0f};
 
 double Clamp01(double value) {
@@ -150,8 +149,8 @@ void NZynMaterial::CreateTakeNodeCurves(NZynTakeNode* take) {
             continue;
         }
         for (int axis = 0; axis < 3; ++axis) {
-            NFCurveNode* leaf = NewCurveLeaf(AxisNames[axis], nullptr, NFCurveNode::LayerAdditive,
-                                             value[axis], AxisColors[axis]);
+            NFCurveNode* leaf = NewCurveLeaf(AxisChannelNames[axis], nullptr, NFCurveNode::LayerAdditive,
+                                             value[axis], AxisChannelColors[axis]);
             if (AddOrDestroy(node, leaf) && bind) {
                 BindCurveToProperty(&property, axis, leaf->FCurveGet());
             }
@@ -366,4 +365,4 @@ void NZynMaterial::CreatePropertyHandles() {
     CreateHolderPropertyHandles(properties);
 }
 
-}  // namespace zyn
+} // namespace zyn

@@ -1,6 +1,7 @@
 // Textures: the holder's properties and registration, the texture's settings, its "Default" channels, the
 // file names kept in step with a linked video, equivalence and copy.
 #include "attributes/texture.h"
+#include "attributes/axischannels.h"
 
 #include "animation/fcurve.h"
 #include "animation/fcurvenode.h"
@@ -57,9 +58,6 @@ NError& SharedTextureError() {
 constexpr NZynTextureTypeUse UseToTypeUse[] = {TextureTypeUseColor,     TextureTypeUseShadowMap,
                                                TextureTypeUseLightMap,  TextureTypeUseSphericalReflectionMap,
                                                TextureTypeUseSphereMap, TextureTypeUseBumpNormalMap};
-
-constexpr const char* AxisNames[3] = {"X", "Y", "Z"};
-constexpr float AxisColors[3][3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
 
 // An animatable property of the holder, made through the object's property factory.
 NProperty* CreateAnimatable(NZynPropertyHandler* holder, const char* name, const char* dataTypeName) {
@@ -263,8 +261,8 @@ void NZynTexture::CreateTakeNodeCurves(NZynTakeNode* take) {
             continue;
         }
         for (int axis = 0; axis < 3; ++axis) {
-            AddOrDestroy(node, NewCurveLeaf(AxisNames[axis], nullptr, NFCurveNode::LayerAdditive, group.value,
-                                            AxisColors[axis]));
+            AddOrDestroy(node, NewCurveLeaf(AxisChannelNames[axis], nullptr, NFCurveNode::LayerAdditive,
+                                            group.value, AxisChannelColors[axis]));
         }
         AddOrDestroy(root, node);
     }
@@ -669,4 +667,4 @@ void NZynTexture::CreatePropertyHandles() {
     CreateHolderPropertyHandles(properties);
 }
 
-}  // namespace zyn
+} // namespace zyn

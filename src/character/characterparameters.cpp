@@ -198,12 +198,12 @@ constexpr int KindNone = CharacterParameterKindNone;
 constexpr int KindSwitch = CharacterParameterKindSwitch;
 constexpr int KindOffAutoUser = CharacterParameterKindOffAutoUser;
 constexpr int KindAutoUser = CharacterParameterKindAutoUser;
-constexpr int Switch = CharacterParameterValueSwitch;
+constexpr int ValueSwitch = CharacterParameterValueSwitch;
 constexpr int Percentage = CharacterParameterValuePercentage;
 constexpr int Number = CharacterParameterValueNumber;
 constexpr int Length = CharacterParameterValueLength;
 constexpr int Angle = CharacterParameterValueAngle;
-constexpr int Choice = CharacterParameterValueChoice;
+constexpr int ValueChoice = CharacterParameterValueChoice;
 
 // A run of rows first to last that differ from the common row (no parent, no mode, a percentage from 0 to
 // 100, defaults 0).
@@ -222,34 +222,34 @@ struct RowRun {
 
 constexpr RowRun rowRuns[] = {
     {0, 0, None, KindNone, Percentage, 0, 30, 0, 10},
-    {1, 1, None, KindNone, Choice, 0, 2, 0, 0},
-    {2, 2, None, KindSwitch, Switch, 0, 0, 0, 0},
+    {1, 1, None, KindNone, ValueChoice, 0, 2, 0, 0},
+    {2, 2, None, KindSwitch, ValueSwitch, 0, 0, 0, 0},
     {3, 3, None, KindOffAutoUser, Percentage, 1, 1000, 1, 100},
     {4, 6, None, KindOffAutoUser, Length, -1000, 1000, 1, 0},
     {7, 7, None, KindSwitch, Percentage, 0, 120, 1, 80},
-    {8, 8, None, KindSwitch, Switch, 0, 100, 0, 0},
+    {8, 8, None, KindSwitch, ValueSwitch, 0, 100, 0, 0},
     {13, 14, None, KindNone, Percentage, 0, 100, 0, 100},
     {31, 32, None, KindNone, Percentage, 0, 100, 0, 100},
     {38, 43, None, KindNone, Length, -1000, 1000, 1, 0},
-    {44, 44, None, KindSwitch, Switch, 0, 0, 0, 0},
+    {44, 44, None, KindSwitch, ValueSwitch, 0, 0, 0, 0},
     {45, 45, 44, KindNone, Length, 0, 10000, 1, 7.5},
     {46, 46, 44, KindNone, Length, 0, 10000, 1, 4.5},
     {47, 47, 44, KindNone, Length, 0, 10000, 1, 13},
     {48, 48, 44, KindNone, Length, 0, 10000, 1, 7},
     {49, 50, 44, KindNone, Length, 0, 10000, 1, 5},
     {51, 51, 44, KindNone, Percentage, 10, 1000, 1, 100},
-    {52, 52, None, KindSwitch, Switch, 0, 0, 0, 0},
-    {53, 53, None, KindNone, Choice, 0, 3, 0, 0},
-    {55, 55, None, KindSwitch, Switch, 0, 0, 0, 0},
+    {52, 52, None, KindSwitch, ValueSwitch, 0, 0, 0, 0},
+    {53, 53, None, KindNone, ValueChoice, 0, 3, 0, 0},
+    {55, 55, None, KindSwitch, ValueSwitch, 0, 0, 0, 0},
     {56, 56, 55, KindNone, Length, 0, 10000, 1, 7.5},
     {57, 57, 55, KindNone, Length, 0, 10000, 1, 4.5},
     {58, 58, 55, KindNone, Length, 0, 10000, 1, 13},
     {59, 59, 55, KindNone, Length, 0, 10000, 1, 7},
     {60, 61, 55, KindNone, Length, 0, 10000, 1, 5},
     {62, 62, 55, KindNone, Percentage, 10, 1000, 1, 100},
-    {63, 63, None, KindSwitch, Switch, 0, 0, 0, 0},
-    {64, 64, None, KindNone, Choice, 0, 3, 0, 0},
-    {66, 66, None, KindNone, Choice, 0, 2, 0, 0},
+    {63, 63, None, KindSwitch, ValueSwitch, 0, 0, 0, 0},
+    {64, 64, None, KindNone, ValueChoice, 0, 3, 0, 0},
+    {66, 66, None, KindNone, ValueChoice, 0, 2, 0, 0},
     {67, 74, None, KindSwitch, Percentage, 0, 100, 0, 60},
     {76, 76, 75, KindOffAutoUser, Number, 0, 0.25, 1, 0},
     {77, 77, 75, KindOffAutoUser, Percentage, 0, 100, 1, 0},
@@ -268,21 +268,21 @@ constexpr RowRun rowRuns[] = {
     {101, 102, None, KindNone, Percentage, 0, 100, 0, 100},
     {105, 105, None, KindNone, Percentage, 0, 100, 0, 60},
     {109, 122, None, KindNone, Percentage, 0, 100, 0, 50},
-    {125, 126, None, KindSwitch, Switch, 0, 100, 0, 0},
-    {128, 131, None, KindSwitch, Switch, 0, 100, 0, 0},
-    {132, 132, None, KindNone, Choice, 0, 2, 0, 0},
+    {125, 126, None, KindSwitch, ValueSwitch, 0, 100, 0, 0},
+    {128, 131, None, KindSwitch, ValueSwitch, 0, 100, 0, 0},
+    {132, 132, None, KindNone, ValueChoice, 0, 2, 0, 0},
     {133, 140, None, KindNone, Angle, 0, 180, 0, 150},
     {141, 164, None, KindNone, Length, 0, 1000, 0, 0.5},
-    {165, 165, None, KindSwitch, Switch, 0, 0, 1, 0},
-    {166, 166, None, KindNone, Choice, 0, 4, 0, 0},
-    {167, 167, None, KindSwitch, Switch, 0, 0, 0, 0},
-    {168, 168, None, KindNone, Choice, 0, 3, 0, 1},
-    {170, 170, None, KindNone, Choice, 0, 4, 0, 0},
-    {171, 171, None, KindSwitch, Switch, 0, 0, 0, 0},
-    {172, 172, None, KindNone, Choice, 0, 3, 0, 1},
-    {174, 174, None, KindNone, Choice, 0, 3, 0, 0},
-    {175, 175, None, KindSwitch, Switch, 0, 0, 0, 0},
-    {176, 176, None, KindSwitch, Switch, 0, 0, 1, 0},
+    {165, 165, None, KindSwitch, ValueSwitch, 0, 0, 1, 0},
+    {166, 166, None, KindNone, ValueChoice, 0, 4, 0, 0},
+    {167, 167, None, KindSwitch, ValueSwitch, 0, 0, 0, 0},
+    {168, 168, None, KindNone, ValueChoice, 0, 3, 0, 1},
+    {170, 170, None, KindNone, ValueChoice, 0, 4, 0, 0},
+    {171, 171, None, KindSwitch, ValueSwitch, 0, 0, 0, 0},
+    {172, 172, None, KindNone, ValueChoice, 0, 3, 0, 1},
+    {174, 174, None, KindNone, ValueChoice, 0, 3, 0, 0},
+    {175, 175, None, KindSwitch, ValueSwitch, 0, 0, 0, 0},
+    {176, 176, None, KindSwitch, ValueSwitch, 0, 0, 1, 0},
 };
 
 constexpr std::array<Descriptor, CharacterParameterCount> MakeRows() {
@@ -591,4 +591,4 @@ NEnumNameFunction GetCharacterValueNameProvider(int list) {
     return list >= 0 && list < CharacterValueNameListCount ? valueNameProviders[list] : nullptr;
 }
 
-}  // namespace zyn
+} // namespace zyn

@@ -20,7 +20,7 @@ namespace {
 
 constexpr int64_t HeaderSize = ZynFormat::RecordHeaderSize;
 // The stream reads at most this many bytes in one call.
-constexpr int64_t ReadPiece = 1 << 30;
+constexpr int64_t FieldReadPiece = 1 << 30;
 
 bool readAt(NZynFileStream* stream, int64_t position, void* buffer, int64_t size) {
     if (stream == nullptr || !stream->IsOpen() || stream->SeekTo(position) != NFile::CallDone) {
@@ -28,7 +28,7 @@ bool readAt(NZynFileStream* stream, int64_t position, void* buffer, int64_t size
     }
     unsigned char* out = static_cast<unsigned char*>(buffer);
     while (size > 0) {
-        int piece = static_cast<int>(std::min(size, ReadPiece));
+        int piece = static_cast<int>(std::min(size, FieldReadPiece));
         int got = stream->Read(out, piece);
         if (got != piece) {
             return false;
@@ -272,7 +272,7 @@ bool NZynFieldBlock::LoadWindow(int64_t size) {
     if (fd >= 0) {
         // A plain disk file: read straight into the buffer at the list's offset.
         while (got < size) {
-            size_t piece = static_cast<size_t>(std::min(size - got, ReadPiece));
+            size_t piece = static_cast<size_t>(std::min(size - got, FieldReadPiece));
             ssize_t n = pread(fd, bytes + got, piece, static_cast<off_t>(start + got));
             if (n < 0 && errno == EINTR) {
                 continue;
@@ -284,7 +284,7 @@ bool NZynFieldBlock::LoadWindow(int64_t size) {
         }
     } else if (source.stream->SeekTo(start) == NFile::CallDone) {
         while (got < size) {
-            int piece = static_cast<int>(std::min(size - got, ReadPiece));
+            int piece = static_cast<int>(std::min(size - got, FieldReadPiece));
             int n = source.stream->Read(bytes + got, piece);
             if (n <= 0) {
                 break;
@@ -510,4 +510,4 @@ bool NZynFieldBlock::FindFirstAsciiBlock(const char* name) {
     }
 }
 
-}  // namespace zyn
+} // namespace zyn

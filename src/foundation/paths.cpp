@@ -32,7 +32,7 @@ NString makeString(std::string_view text) {
     return NString(text.data(), static_cast<int>(text.size()));
 }
 
-NString invalidString() {
+NString nullString() {
     return NString(static_cast<const char*>(nullptr));
 }
 
@@ -143,7 +143,7 @@ NString normalize(std::string_view path) {
             return NString();
         }
     } else if (climbs == 0 && names.empty()) {
-        return invalidString();
+        return nullString();
     }
     bool separatorNeeded = false;
     for (size_t i = 0; i < climbs; ++i) {
@@ -244,19 +244,19 @@ NString pathComponent(std::string_view path, int level) {
         size_t server = nextComponentSeparator(path, 2);
         size_t share = server == std::string_view::npos ? server : nextComponentSeparator(path, server + 1);
         if (share == std::string_view::npos) {
-            return invalidString();
+            return nullString();
         }
         position = share + 1;
     } else {
         size_t root = nextComponentSeparator(path, 0);
         if (root == std::string_view::npos) {
-            return invalidString();
+            return nullString();
         }
         position = root + 1;
     }
     for (int index = 0;; ++index) {
         if (position >= path.size()) {
-            return invalidString();
+            return nullString();
         }
         size_t end = nextComponentSeparator(path, position);
         if (index == level) {
@@ -264,7 +264,7 @@ NString pathComponent(std::string_view path, int level) {
                                                             : path.substr(position, end - position));
         }
         if (end == std::string_view::npos) {
-            return invalidString();
+            return nullString();
         }
         position = end + 1;
     }
@@ -323,7 +323,7 @@ NString NormalizePath(const NString& path) {
     try {
         return normalize(view(path));
     } catch (const std::bad_alloc&) {
-        return invalidString();
+        return nullString();
     }
 }
 
@@ -331,7 +331,7 @@ NString CombinePath(const NString& base, const NString& path) {
     try {
         return combine(view(base), view(path));
     } catch (const std::bad_alloc&) {
-        return invalidString();
+        return nullString();
     }
 }
 
@@ -339,7 +339,7 @@ NString GetFullPath(const NString& path) {
     try {
         return fullPath(view(path));
     } catch (const std::bad_alloc&) {
-        return invalidString();
+        return nullString();
     }
 }
 
@@ -351,7 +351,7 @@ NString GetPathRoot(const NString& path) {
     try {
         return makeString(pathRoot(view(path)));
     } catch (const std::bad_alloc&) {
-        return invalidString();
+        return nullString();
     }
 }
 
@@ -401,7 +401,7 @@ NString ChangeFileExtension(const NString& path, const NString& newEnding) {
 
 NString GetPathComponent(const NString& path, int level) {
     if (!path.IsValid()) {
-        return invalidString();
+        return nullString();
     }
     return pathComponent(view(path), level);
 }
@@ -410,7 +410,7 @@ NString MakeRelativePath(const NString& referenceFile, const NString& targetFile
     try {
         return relativePath(view(referenceFile), view(targetFile));
     } catch (const std::bad_alloc&) {
-        return invalidString();
+        return nullString();
     }
 }
 
@@ -429,7 +429,7 @@ NString MakeRelativeFileName(const NString& referenceFile, const NString& target
         name += view(ExtractFileName(targetFile, true));
         return combine(view(relativeFolder), name);
     } catch (const std::bad_alloc&) {
-        return invalidString();
+        return nullString();
     }
 }
 
@@ -473,4 +473,4 @@ void SplitTrailingNumber(const NString& text, NString& name, int& number) {
     name = makeString(whole.substr(0, open));
 }
 
-}  // namespace zyn
+} // namespace zyn

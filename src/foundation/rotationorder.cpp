@@ -12,7 +12,7 @@ namespace zyn {
 
 namespace {
 
-constexpr double HalfDegreesToRadians = 0.008726646259971648;
+constexpr double HalfRadiansPerDegree = 0.008726646259971648;
 constexpr double TwiceRadiansToDegrees = 114.59155902616465;
 
 // First, second and third axis of each pair of codes.
@@ -21,12 +21,12 @@ constexpr int OrderAxes[7][3] = {{0, 1, 2}, {0, 2, 1}, {1, 2, 0}, {1, 0, 2}, {2,
 
 // The spheric form: a twist about X, then the shortest turn of the X axis given by the y and z angles.
 void SphericToMatrix(double* m, const double* v) {
-    double cx = std::cos(v[0] * HalfDegreesToRadians);
-    double sx = std::sin(v[0] * HalfDegreesToRadians);
-    double cy = std::cos(v[1] * HalfDegreesToRadians);
-    double sy = std::sin(v[1] * HalfDegreesToRadians);
-    double cz = std::cos(v[2] * HalfDegreesToRadians);
-    double sz = std::sin(v[2] * HalfDegreesToRadians);
+    double cx = std::cos(v[0] * HalfRadiansPerDegree);
+    double sx = std::sin(v[0] * HalfRadiansPerDegree);
+    double cy = std::cos(v[1] * HalfRadiansPerDegree);
+    double sy = std::sin(v[1] * HalfRadiansPerDegree);
+    double cz = std::cos(v[2] * HalfRadiansPerDegree);
+    double sz = std::sin(v[2] * HalfRadiansPerDegree);
     double q[4] = {sx * cy * cz, cx * sy + sx * sz, cx * sz - sx * sy, cx * cy * cz};
     QuaternionToMatrix(m, q);
 }
@@ -93,4 +93,4 @@ void NRotationOrder::MatrixToEuler(double* v, const double* m) const {
     }
 }
 
-}  // namespace zyn
+} // namespace zyn

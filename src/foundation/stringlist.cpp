@@ -13,15 +13,15 @@ namespace {
 
 constexpr char Separator = '~';
 
-char lowerByte(char c) {
+char asciiLower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // Case-insensitive C-string comparison with both texts in lower case, ASCII letters only.
 int compareLower(const char* a, const char* b) {
     for (;; ++a, ++b) {
-        unsigned char ca = static_cast<unsigned char>(lowerByte(*a));
-        unsigned char cb = static_cast<unsigned char>(lowerByte(*b));
+        unsigned char ca = static_cast<unsigned char>(asciiLower(*a));
+        unsigned char cb = static_cast<unsigned char>(asciiLower(*b));
         if (ca != cb) {
             return ca < cb ? -1 : 1;
         }
@@ -235,4 +235,4 @@ NStringListItem** NStringList::FindSorted(const char* text) {
     return slot;
 }
 
-}  // namespace zyn
+} // namespace zyn

@@ -46,7 +46,7 @@ bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool IsDigit(char c) {
+bool IsTimeDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
@@ -65,7 +65,7 @@ std::int64_t ParseLeadingInteger(std::string_view text, int& digits) {
     std::int64_t value = 0;
     bool saturated = false;
     digits = 0;
-    for (; i < text.size() && IsDigit(text[i]); ++i) {
+    for (; i < text.size() && IsTimeDigit(text[i]); ++i) {
         ++digits;
         int digit = text[i] - '0';
         if (!saturated && (__builtin_mul_overflow(value, 10, &value) ||
@@ -336,4 +336,4 @@ NString& NTime::GetTimeModeNameList(NString& buffer, int kind) {
     return buffer;
 }
 
-}  // namespace zyn
+} // namespace zyn

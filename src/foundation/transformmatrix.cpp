@@ -10,7 +10,7 @@ namespace zyn {
 
 namespace {
 
-constexpr double MatrixTolerance = 1e-6;
+constexpr double TransformTolerance = 1e-6;
 
 NZynVector4 Vector3ToZyn(const double* v) {
     return {v[0], v[1], v[2], 0.0};
@@ -218,7 +218,7 @@ NZynMatrix NZynMatrix::Transpose() const {
 bool NZynMatrix::operator==(const NZynMatrix& other) const {
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 3; ++c) {
-            if (!(std::fabs(values[4 * r + c] - other.values[4 * r + c]) <= MatrixTolerance)) {
+            if (!(std::fabs(values[4 * r + c] - other.values[4 * r + c]) <= TransformTolerance)) {
                 return false;
             }
         }
@@ -226,4 +226,4 @@ bool NZynMatrix::operator==(const NZynMatrix& other) const {
     return true;
 }
 
-}  // namespace zyn
+} // namespace zyn

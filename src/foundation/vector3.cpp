@@ -8,7 +8,7 @@ namespace zyn {
 
 namespace {
 
-constexpr double RadiansToDegrees = 57.29577951308232;
+constexpr double DegreesPerRadian = 57.29577951308232;
 constexpr double DegreesToRadians = 0.017453292519943295;
 
 } // namespace
@@ -112,11 +112,11 @@ bool IsNearlyEqual(double a, double b, double tolerance) {
 }
 
 double Atan2Degrees(double y, double x) {
-    return std::atan2(y, x) * RadiansToDegrees;
+    return std::atan2(y, x) * DegreesPerRadian;
 }
 
 double AsinDegrees(double v) {
-    return std::asin(v) * RadiansToDegrees;
+    return std::asin(v) * DegreesPerRadian;
 }
 
 double SinCosDegrees(double angle, double& cosine) {
@@ -128,4 +128,4 @@ double SinCos(double angle, double& cosine) {
     return std::sin(angle);
 }
 
-}  // namespace zyn
+} // namespace zyn

@@ -19,7 +19,7 @@ namespace zyn {
 
 namespace {
 
-constexpr double radiansPerDegree = 0.017453292519943295;
+constexpr double scriptRadiansPerDegree = 0.017453292519943295;
 
 bool number(const TextWord& word, double& value) {
     const char* end = word.text.data() + word.text.size();
@@ -356,7 +356,7 @@ bool Runner::Line(const std::vector<TextWord>& words, std::string_view raw, std:
         return setStandard(HostPositionX, words, 1, error);
     }
     if (keyword == "Rotation") {
-        return setStandard(HostRotationH, words, radiansPerDegree, error);
+        return setStandard(HostRotationH, words, scriptRadiansPerDegree, error);
     }
     if (keyword == "Scale") {
         return setStandard(HostScaleX, words, 1, error);
@@ -450,8 +450,8 @@ bool Runner::Line(const std::vector<TextWord>& words, std::string_view raw, std:
         if (item == nullptr || !numbers(words, 1, values, 2, error)) {
             return false;
         }
-        scene.SetStandardValue(item->id, HostConeAngle, values[0] * radiansPerDegree);
-        item->light.coneEdge = values[1] * radiansPerDegree;
+        scene.SetStandardValue(item->id, HostConeAngle, values[0] * scriptRadiansPerDegree);
+        item->light.coneEdge = values[1] * scriptRadiansPerDegree;
         return true;
     }
     if (keyword == "Ambient") {

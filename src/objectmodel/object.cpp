@@ -50,7 +50,7 @@ bool IsBlank(const char* text) {
     return true;
 }
 
-const NPlugReference noReference;
+const NPlugReference noPlugReference;
 } // namespace
 
 int GetComponentClassId() {
@@ -133,7 +133,7 @@ void NObject::Construct(NObjectRegistry* newRegistry) {
 void NObject::Destruct() {
     SetStateBit(ObjectStateDestroying, true);
     SetStateFlags(0);
-    SendObjectEvent(ObjectEventDestroying, noReference, nullptr, -1);
+    SendObjectEvent(ObjectEventDestroying, noPlugReference, nullptr, -1);
     DisconnectAllObject();
     // Leaves the registry while the properties are still listed, so that their slots are given back too.
     if (registry != nullptr) {
@@ -318,7 +318,7 @@ bool NObject::ConnectionEvent(const NPlugChain* chain, int event, NPlug* plug, i
         if (event == PlugEventBeginChange || event == PlugEventEndChange) {
             OnObjectConnection(
                 plug, event == PlugEventBeginChange ? ObjectConnectionBeginChange : ObjectConnectionEndChange,
-                noReference, index);
+                noPlugReference, index);
         }
     }
 
@@ -412,11 +412,11 @@ bool NObject::OnObjectEvent(int, const NPlugReference&, const NPlugReference&, c
 }
 
 void NObject::BeginObjectChange() {
-    SendObjectEvent(ObjectEventBeginChange, noReference, nullptr, -1);
+    SendObjectEvent(ObjectEventBeginChange, noPlugReference, nullptr, -1);
 }
 
 void NObject::EndObjectChange() {
-    SendObjectEvent(ObjectEventEndChange, noReference, nullptr, -1);
+    SendObjectEvent(ObjectEventEndChange, noPlugReference, nullptr, -1);
 }
 
 int NObject::ReservedObjectQuery1() {
@@ -451,14 +451,14 @@ void NObject::SetSelected(bool newSelected) {
     }
     NPlugLockGuard lock(this);
     selected = newSelected;
-    SendObjectEvent(selected ? ObjectEventSelected : ObjectEventDeselected, noReference, nullptr, -1);
+    SendObjectEvent(selected ? ObjectEventSelected : ObjectEventDeselected, noPlugReference, nullptr, -1);
 }
 
 bool NObject::SetStateFlags(std::uint32_t flags) {
     NPlugLockGuard lock(this);
     if (flags == stateFlags) {
         if ((flags & 1) != 0) {
-            SendObjectEvent(ObjectEventStateRenewed, noReference, nullptr, -1);
+            SendObjectEvent(ObjectEventStateRenewed, noPlugReference, nullptr, -1);
             SendEvent(nullptr, PlugEventStateRenewed, this, nullptr, nullptr, nullptr);
         }
         return false;
@@ -468,20 +468,20 @@ bool NObject::SetStateFlags(std::uint32_t flags) {
     if (((old ^ flags) & 1) != 0) {
         if ((flags & 1) != 0) {
             stateStamp = ++lastStateStamp;
-            SendObjectEvent(ObjectEventStateSet, noReference, nullptr, -1);
+            SendObjectEvent(ObjectEventStateSet, noPlugReference, nullptr, -1);
             SendEvent(nullptr, PlugEventStateSet, this, nullptr, nullptr, nullptr);
         } else {
-            SendObjectEvent(ObjectEventStateCleared, noReference, nullptr, -1);
+            SendObjectEvent(ObjectEventStateCleared, noPlugReference, nullptr, -1);
             SendEvent(nullptr, PlugEventStateCleared, this, nullptr, nullptr, nullptr);
         }
     } else if ((flags & 1) != 0) {
         stateStamp = ++lastStateStamp;
-        SendObjectEvent(ObjectEventStateRenewed, noReference, nullptr, -1);
+        SendObjectEvent(ObjectEventStateRenewed, noPlugReference, nullptr, -1);
         SendEvent(nullptr, PlugEventStateRenewed, this, nullptr, nullptr, nullptr);
     }
     if (((old ^ flags) & 2) != 0) {
         SendObjectEvent((flags & 2) != 0 ? ObjectEventSecondStateSet : ObjectEventSecondStateCleared,
-                        noReference, nullptr, -1);
+                        noPlugReference, nullptr, -1);
     }
     return true;
 }
@@ -489,7 +489,7 @@ bool NObject::SetStateFlags(std::uint32_t flags) {
 void NObject::Mark() {
     NPlugLockGuard lock(this);
     SetStateFlags(3);
-    SendObjectEvent(ObjectEventMarked, noReference, nullptr, -1);
+    SendObjectEvent(ObjectEventMarked, noPlugReference, nullptr, -1);
 }
 
 void NObject::SetStateBit(std::uint32_t bit, bool on) {
@@ -565,13 +565,13 @@ void NObject::SetName(const char* text) {
     NPlugLockGuard lock(this);
     const NString newName(IsBlank(text) ? "1" : text);
     const NString oldName(GetName());
-    SendObjectEvent(ObjectEventNameChanging, noReference, newName, -1);
+    SendObjectEvent(ObjectEventNameChanging, noPlugReference, newName, -1);
     SendEvent(nullptr, PlugEventNameChanging, this, static_cast<const char*>(newName),
               static_cast<const char*>(oldName), nullptr);
     StoreName(&Names::name, newName);
     StoreName(&Names::nameAsSet, newName);
     SetFullNameDirty(false);
-    SendObjectEvent(ObjectEventNameChanged, noReference, newName, -1);
+    SendObjectEvent(ObjectEventNameChanged, noPlugReference, newName, -1);
     SendEvent(nullptr, PlugEventNameChanged, this, static_cast<const char*>(newName),
               static_cast<const char*>(oldName), nullptr);
 }
@@ -584,12 +584,12 @@ void NObject::SetNameDirect(const char* text) {
     NPlugLockGuard lock(this);
     const NString newName(text);
     const NString oldName(GetName());
-    SendObjectEvent(ObjectEventNameDirectChanging, noReference, newName, -1);
+    SendObjectEvent(ObjectEventNameDirectChanging, noPlugReference, newName, -1);
     SendEvent(nullptr, PlugEventNameChanging, this, static_cast<const char*>(newName),
               static_cast<const char*>(oldName), nullptr);
     StoreName(&Names::name, newName);
     SetFullNameDirty(false);
-    SendObjectEvent(ObjectEventNameDirectChanged, noReference, newName, -1);
+    SendObjectEvent(ObjectEventNameDirectChanged, noPlugReference, newName, -1);
     SendEvent(nullptr, PlugEventNameChanged, this, static_cast<const char*>(newName), nullptr, nullptr);
 }
 
@@ -613,13 +613,13 @@ void NObject::SetNameSpace(const char* text) {
         }
     }
     const NString oldSpace(GetNameSpace());
-    SendObjectEvent(ObjectEventNameSpaceChanging, noReference, given, -1);
+    SendObjectEvent(ObjectEventNameSpaceChanging, noPlugReference, given, -1);
     SendEvent(nullptr, PlugEventNameSpaceChanging, this, static_cast<const char*>(used),
               static_cast<const char*>(oldSpace), nullptr);
     StoreName(&Names::nameSpace, used);
     StoreName(&Names::nameSpaceAsSet, used);
     SetFullNameDirty(true);
-    SendObjectEvent(ObjectEventNameSpaceChanged, noReference, given, -1);
+    SendObjectEvent(ObjectEventNameSpaceChanged, noPlugReference, given, -1);
     SendEvent(nullptr, PlugEventNameChanged, this, static_cast<const char*>(used), nullptr, nullptr);
 }
 
@@ -627,12 +627,12 @@ void NObject::SetNameSpaceDirect(const char* text) {
     NPlugLockGuard lock(this);
     const NString newSpace(text != nullptr ? text : "");
     const NString oldSpace(GetNameSpace());
-    SendObjectEvent(ObjectEventNameSpaceDirectChanging, noReference, newSpace, -1);
+    SendObjectEvent(ObjectEventNameSpaceDirectChanging, noPlugReference, newSpace, -1);
     SendEvent(nullptr, PlugEventNameSpaceChanging, this, static_cast<const char*>(newSpace),
               static_cast<const char*>(oldSpace), nullptr);
     StoreName(&Names::nameSpace, newSpace);
     SetFullNameDirty(true);
-    SendObjectEvent(ObjectEventNameSpaceDirectChanged, noReference, newSpace, -1);
+    SendObjectEvent(ObjectEventNameSpaceDirectChanged, noPlugReference, newSpace, -1);
     SendEvent(nullptr, PlugEventNameSpaceChanging, this, static_cast<const char*>(newSpace), nullptr,
               nullptr);
 }
@@ -991,4 +991,4 @@ void NObject::DestroyAllProperties() {
     }
 }
 
-}  // namespace zyn
+} // namespace zyn

@@ -177,7 +177,7 @@ namespace {
 
 constexpr double DegreesPerRadian = 57.29577951308232;
 
-NZynVector4 Row(const double* m, int row) {
+NZynVector4 MatrixRow(const double* m, int row) {
     return NZynVector4(m[4 * row], m[4 * row + 1], m[4 * row + 2], 0.0);
 }
 
@@ -209,7 +209,7 @@ NZynVector4 EulerOf(const double* g) {
 // Rows 0 to 2 divided by their lengths (a zero row stays).
 void NormalizeAxes(double* m) {
     for (int row = 0; row < 3; ++row) {
-        const double length = Row(m, row).Length();
+        const double length = MatrixRow(m, row).Length();
         if (length > 0.0) {
             for (int i = 0; i < 3; ++i) {
                 m[4 * row + i] /= length;
@@ -247,7 +247,7 @@ NZynVector4 NZynNodeLimits::GetBoneAxis(NZynNode* node) {
         if (child == nullptr) {
             continue;
         }
-        const NZynVector4 t = Row(child->GetDefaultLocalMatrix(), 3);
+        const NZynVector4 t = MatrixRow(child->GetDefaultLocalMatrix(), 3);
         const double l = t.Length();
         keep(Overall, t, l);
         NZynNodeAttribute* attribute = child->GetNodeAttribute();
@@ -300,12 +300,12 @@ void NZynNodeLimits::UpdateFromNode(NZynNode* source) {
     const NZynMatrix parentGlobal = parent->GetDefaultGlobalMatrix();
 
     if (!translationActive) {
-        SetDefault(LimitTypeTranslation, Row(local, 3));
+        SetDefault(LimitTypeTranslation, MatrixRow(local, 3));
     }
     if (!rotationActive) {
         const NZynVector4 w = GetBoneAxis(source);
         const double a = w.Length();
-        const NZynVector4 d = Row(global, 3) - Row(parentGlobal, 3);
+        const NZynVector4 d = MatrixRow(global, 3) - MatrixRow(parentGlobal, 3);
         const double c = d.Length();
         NZynMatrix dm = global;
         NZynMatrix em = parentGlobal;
@@ -334,7 +334,7 @@ void NZynNodeLimits::UpdateFromNode(NZynNode* source) {
                 double q[4];
                 double k[16];
                 MatrixIdentity(k);
-                NZynVector4 axis0 = Row(dm, 0);
+                NZynVector4 axis0 = MatrixRow(dm, 0);
                 QuaternionFromVectors(q, &axis0[0], n);
                 QuaternionToMatrix(k, q);
                 // F = D x K: D applied first.
@@ -351,9 +351,9 @@ void NZynNodeLimits::UpdateFromNode(NZynNode* source) {
         SetRotationType(c > 0.0);
     }
     if (!scalingActive) {
-        const NZynVector4 r0 = Row(local, 0);
-        const NZynVector4 r1 = Row(local, 1);
-        const NZynVector4 r2 = Row(local, 2);
+        const NZynVector4 r0 = MatrixRow(local, 0);
+        const NZynVector4 r1 = MatrixRow(local, 1);
+        const NZynVector4 r2 = MatrixRow(local, 2);
         NZynVector4 s(r0.Length(), r1.Length(), r2.Length(), 0.0);
         if (r0.CrossProduct(r1).DotProduct(r2) < 0.0) {
             s = NZynVector4(-s[0], -s[1], -s[2], 0.0);
@@ -362,4 +362,4 @@ void NZynNodeLimits::UpdateFromNode(NZynNode* source) {
     }
 }
 
-}  // namespace zyn
+} // namespace zyn

@@ -3,8 +3,8 @@
 #include "scene/objectmanager.h"
 
 #include "attributes/camera.h"
-#include "attributes/deformer.h"
 #include "attributes/cluster.h"
+#include "attributes/deformer.h"
 #include "attributes/genericnode.h"
 #include "attributes/geometryconverter.h"
 #include "attributes/gobo.h"
@@ -45,7 +45,7 @@ namespace zyn {
 
 namespace {
 
-constexpr const char* NodePrefix = "Model::";
+constexpr const char* ModelPrefix = "Model::";
 
 // Managers live in several threads at once: the count is atomic.
 std::atomic<int> managerCount{0};
@@ -80,11 +80,11 @@ std::string_view NodeFullName(const char* name, std::string& buffer) {
     if (bare.empty()) {
         bare = "Name";
     }
-    const std::size_t prefixLength = std::strlen(NodePrefix);
-    if (separator == prefixLength - 2 && text.compare(0, prefixLength, NodePrefix) == 0) {
+    const std::size_t prefixLength = std::strlen(ModelPrefix);
+    if (separator == prefixLength - 2 && text.compare(0, prefixLength, ModelPrefix) == 0) {
         return text;
     }
-    buffer.assign(NodePrefix);
+    buffer.assign(ModelPrefix);
     buffer.append(bare);
     return buffer;
 }
@@ -134,7 +134,9 @@ NZynNode* NZynObjectManager::NewNode(const char* name) {
     return new (std::nothrow) NZynNode(this, name);
 }
 
-NZynNull* NZynObjectManager::NewNull() { return new (std::nothrow) NZynNull(this); }
+NZynNull* NZynObjectManager::NewNull() {
+    return new (std::nothrow) NZynNull(this);
+}
 
 NZynOpticalReference* NZynObjectManager::NewOpticalReference() {
     return new (std::nothrow) NZynOpticalReference(this);
@@ -210,11 +212,17 @@ NZynMarker* NZynObjectManager::CreateMarker() {
     return attribute;
 }
 
-NZynMesh* NZynObjectManager::NewMesh() { return new (std::nothrow) NZynMesh(this); }
+NZynMesh* NZynObjectManager::NewMesh() {
+    return new (std::nothrow) NZynMesh(this);
+}
 
-NZynCluster* NZynObjectManager::NewCluster() { return new (std::nothrow) NZynCluster(); }
+NZynCluster* NZynObjectManager::NewCluster() {
+    return new (std::nothrow) NZynCluster();
+}
 
-NZynShape* NZynObjectManager::NewShape() { return new (std::nothrow) NZynShape(this); }
+NZynShape* NZynObjectManager::NewShape() {
+    return new (std::nothrow) NZynShape(this);
+}
 
 NZynMesh* NZynObjectManager::CreateMesh() {
     NZynMesh* attribute = NewMesh();
@@ -243,9 +251,13 @@ NZynShape* NZynObjectManager::CreateShape() {
     return shape;
 }
 
-NZynPatch* NZynObjectManager::NewPatch() { return new (std::nothrow) NZynPatch(this); }
+NZynPatch* NZynObjectManager::NewPatch() {
+    return new (std::nothrow) NZynPatch(this);
+}
 
-NZynNurb* NZynObjectManager::NewNurb() { return new (std::nothrow) NZynNurb(this); }
+NZynNurb* NZynObjectManager::NewNurb() {
+    return new (std::nothrow) NZynNurb(this);
+}
 
 NZynPatch* NZynObjectManager::CreatePatch() {
     NZynPatch* attribute = NewPatch();
@@ -337,7 +349,7 @@ NZynSceneInfo* NZynObjectManager::CreateSceneInfo() {
 }
 
 NZynNode* NZynObjectManager::CreateNode(const char* name) {
-    NZynNode* node = NewNode(MakePrefixedName(NodePrefix, name));
+    NZynNode* node = NewNode(MakePrefixedName(ModelPrefix, name));
     if (node == nullptr) {
         return nullptr;
     }
@@ -828,9 +840,13 @@ NZynTexture* NZynObjectManager::NewTexture(const char* name) {
     return new (std::nothrow) NZynTexture(this, name);
 }
 
-NZynVideo* NZynObjectManager::NewVideo(const char* name) { return new (std::nothrow) NZynVideo(this, name); }
+NZynVideo* NZynObjectManager::NewVideo(const char* name) {
+    return new (std::nothrow) NZynVideo(this, name);
+}
 
-NZynGobo* NZynObjectManager::NewGobo(const char* name) { return new (std::nothrow) NZynGobo(this, name); }
+NZynGobo* NZynObjectManager::NewGobo(const char* name) {
+    return new (std::nothrow) NZynGobo(this, name);
+}
 
 NZynGenericNode* NZynObjectManager::NewGenericNode(const char* name) {
     if (name == nullptr) {
@@ -908,7 +924,7 @@ NZynMaterial* NZynObjectManager::CreateMaterial(const char* name) {
 NZynTexture* NZynObjectManager::CreateTexture(const char* name) {
     NZynTexture* texture = NewTexture(MakePrefixedName("Texture::", name));
     return texture != nullptr && ListNamed(texture, textures, textureNames, NamePolicyTexture) ? texture
-                                                                                              : nullptr;
+                                                                                               : nullptr;
 }
 
 NZynVideo* NZynObjectManager::CreateVideo(const char* name) {
@@ -983,7 +999,7 @@ NZynPose* NZynObjectManager::FindPoseByName(const char* name) {
 NZynGenericNode* NZynObjectManager::CreateGenericNode(const char* name) {
     NZynGenericNode* node = NewGenericNode(name);
     return node != nullptr && ListNamed(node, genericNodes, genericNodeNames, NamePolicyCount) ? node
-                                                                                              : nullptr;
+                                                                                               : nullptr;
 }
 
 void NZynObjectManager::DeleteNamedObject(NZynNamedObject* object) {
@@ -1043,14 +1059,17 @@ bool NZynObjectManager::DestroyTexture(NZynTexture* texture) {
     return DestroyNamed(texture, textures, textureNames);
 }
 
-bool NZynObjectManager::DestroyVideo(NZynVideo* video) { return DestroyNamed(video, videos, videoNames); }
+bool NZynObjectManager::DestroyVideo(NZynVideo* video) {
+    return DestroyNamed(video, videos, videoNames);
+}
 
 bool NZynObjectManager::DestroyGobo(NZynGobo* gobo) {
     if (gobo != nullptr && gobos.Contains(gobo)) {
         for (int i = 0; i < attributes.GetCount(); ++i) {
             NZynNodeAttribute* attribute = attributes.Get(i);
-            auto* light = attribute->GetAttributeType() == AttributeTypeLight ? dynamic_cast<NZynLight*>(attribute)
-                                                                               : nullptr;
+            auto* light = attribute->GetAttributeType() == AttributeTypeLight
+                              ? dynamic_cast<NZynLight*>(attribute)
+                              : nullptr;
             if (light != nullptr && light->GetGobo() == gobo) {
                 light->ForgetGobo();
             }
@@ -1089,9 +1108,9 @@ template <class T>
 T* NZynObjectManager::FindNamed(NZynOrderedList<T>& list, NZynNameIndex& index, const char* prefix,
                                 const char* name, int occurrence) {
     (void)list;
-    NZynNamedObject* found =
-        prefix != nullptr ? index.Find(std::string_view(MakePrefixedName(prefix, name)), occurrence)
-                          : index.Find(std::string_view(name != nullptr ? name : ""), occurrence);
+    NZynNamedObject* found = prefix != nullptr
+                                 ? index.Find(std::string_view(MakePrefixedName(prefix, name)), occurrence)
+                                 : index.Find(std::string_view(name != nullptr ? name : ""), occurrence);
     if (found == nullptr) {
         error.SetLastErrorID(ErrorObjectNotFound);
         return nullptr;
@@ -1125,7 +1144,9 @@ NZynGenericNode* NZynObjectManager::FindGenericNodeByName(const char* name) {
 
 // ---- Scene registries ----
 
-void NZynObjectManager::AddSceneRegistry(NZynSceneRegistry* registry) { registries.Add(registry); }
+void NZynObjectManager::AddSceneRegistry(NZynSceneRegistry* registry) {
+    registries.Add(registry);
+}
 
 void NZynObjectManager::RemoveSceneRegistry(NZynSceneRegistry* registry) {
     registries.Remove(registry);
@@ -1144,4 +1165,4 @@ void NZynObjectManager::RemoveSceneRegistry(NZynSceneRegistry* registry) {
     }
 }
 
-}  // namespace zyn
+} // namespace zyn

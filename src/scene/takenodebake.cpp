@@ -12,10 +12,10 @@ namespace zyn {
 
 namespace {
 
-struct CurveDeleter {
+struct BakedCurveDeleter {
     void operator()(NFCurve* curve) const { NFCurve::Destroy(curve); }
 };
-using CurvePointer = std::unique_ptr<NFCurve, CurveDeleter>;
+using CurvePointer = std::unique_ptr<NFCurve, BakedCurveDeleter>;
 
 } // namespace
 
@@ -86,4 +86,4 @@ bool NZynTakeNode::BakeRotationIntoTranslation(const NZynVector4& rotation) {
     return true;
 }
 
-}  // namespace zyn
+} // namespace zyn
