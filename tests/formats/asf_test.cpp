@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/animationsettings.h"
 #include "animation/fcurve.h"
 #include "formats/motion/amcfile.h"
 #include "formats/motion/asffile.h"
@@ -360,6 +361,11 @@ TEST(AsfTest, ReferenceNodeAndSkeletonNames) {
 // Every rotation order of the channels, with and without translation channels: values written through
 // OrderFromChannels and ReorderAngles and read back through AddFrameValues give the same matrix.
 TEST(AsfTest, EveryChannelOrderDecomposesAndRecomposes) {
+    // The keys as the frames give them: no filter.
+    const int filterMode = GetRotationFilterMode();
+    const bool reduce = GetApplyConstantKeyReducer();
+    SetRotationFilterMode(0);
+    SetApplyConstantKeyReducer(false);
     const int rotations[6][3] = {{AsfRx, AsfRy, AsfRz}, {AsfRx, AsfRz, AsfRy}, {AsfRy, AsfRx, AsfRz},
                                  {AsfRy, AsfRz, AsfRx}, {AsfRz, AsfRx, AsfRy}, {AsfRz, AsfRy, AsfRx}};
     const double angleSets[3][3] = {{10, 20, 30}, {-70, 45, 120}, {5, -80, -15}};
@@ -391,6 +397,9 @@ TEST(AsfTest, EveryChannelOrderDecomposesAndRecomposes) {
                 bone.CreateCurves();
                 bone.BeginCurves();
                 bone.AddFrameValues(values, NTime(), 1.0, 1.0);
+                bone.AddFrameValues(values, NTime(1000), 1.0, 1.0);
+                bone.EndCurves();
+                ASSERT_NE(bone.Curves[AsfCurveRx], nullptr);
                 double read[3] = {bone.Curves[AsfCurveRx]->KeyAt(0).GetValue(),
                                   bone.Curves[AsfCurveRy]->KeyAt(0).GetValue(),
                                   bone.Curves[AsfCurveRz]->KeyAt(0).GetValue()};
@@ -417,6 +426,8 @@ TEST(AsfTest, EveryChannelOrderDecomposesAndRecomposes) {
     EXPECT_EQ(OrderFromChannels(xyz, 3), 0);
     const int none[1] = {AsfTx};
     EXPECT_EQ(OrderFromChannels(none, 1), 0);
+    SetRotationFilterMode(filterMode);
+    SetApplyConstantKeyReducer(reduce);
 }
 
 // The minimal skeleton text around a bone-data section and a hierarchy.

@@ -4,6 +4,7 @@
 #include "formats/motion/asfscene.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -68,6 +69,7 @@ const float curveColors[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 } // namespace
 
 NZynAsfBone::NZynAsfBone(std::string boneName) : Name(std::move(boneName)) {
+    Identity(frameMatrix);
     Identity(AxisMatrix);
     Identity(InverseAxisMatrix);
     Identity(ParentAxisMatrix);
@@ -236,8 +238,35 @@ void NZynAsfBone::CollapseDofLessBones() {
     }
 }
 
+namespace {
+
+// The order code of three rotation channels, one about each axis, in the order they apply; -1 otherwise.
+int ChannelSequenceOrder(const int* dof, int count) {
+    int axes[3];
+    int n = 0;
+    for (int i = 0; i < count; ++i) {
+        if (dof[i] >= AsfRz) {
+            if (n == 3) {
+                return -1;
+            }
+            axes[n++] = AsfRx - dof[i];
+        }
+    }
+    if (n != 3) {
+        return -1;
+    }
+    static constexpr int codes[3][3] = {{-1, 0, 2}, {6, -1, 4}, {8, 10, -1}};
+    const int code = codes[axes[0]][axes[1]];
+    return code >= 0 && axes[2] == 3 - axes[0] - axes[1] ? code : -1;
+}
+
+} // namespace
+
 void NZynAsfBone::CreateCurves() {
     for (NZynAsfBone* bone : PreOrder()) {
+        Identity(bone->frameMatrix);
+        Times(bone->frameMatrix, bone->AxisMatrix, bone->ParentInverseAxisMatrix);
+        bone->channelOrder = ChannelSequenceOrder(bone->Dof, bone->DofCount);
         const bool groups[2] = {bone->HasTranslationDof(), bone->HasRotationDof()};
         for (int group = 0; group < 2; ++group) {
             for (int axis = 0; axis < 3 && groups[group]; ++axis) {
@@ -267,26 +296,25 @@ void NZynAsfBone::AddFrameValues(const double* values, NTime time, double length
     double t[3] = {0, 0, 0};
     double m[16];
     Identity(m);
+    double angles[3];
+    int rotations = 0;
     for (int i = 0; i < DofCount; ++i) {
         const double v = values[i];
-        double r[16];
-        switch (Dof[i]) {
-        case AsfTx:
-        case AsfTy:
-        case AsfTz:
+        if (Dof[i] <= AsfTz) {
             t[Dof[i]] += lengthFactor * v;
-            continue;
-        case AsfRz:
-            EulerXYZ(r, 0, 0, angleFactor * v);
-            break;
-        case AsfRy:
-            EulerXYZ(r, 0, angleFactor * v, 0);
-            break;
-        default:
-            EulerXYZ(r, angleFactor * v, 0, 0);
-            break;
+        } else if (channelOrder >= 0) {
+            angles[rotations++] = angleFactor * v;
+        } else {
+            double r[16];
+            const double a = angleFactor * v;
+            EulerXYZ(r, Dof[i] == AsfRx ? a : 0, Dof[i] == AsfRy ? a : 0, Dof[i] == AsfRz ? a : 0);
+            Times(m, m, r);
         }
-        Times(m, m, r);
+    }
+    // One rotation about each axis: the product of the three in channel order is the Euler matrix of that
+    // order.
+    if (channelOrder >= 0) {
+        EulerToMatrix(m, angles, channelOrder);
     }
     double global[3];
     RowTimes(global, t, AxisMatrix);
@@ -295,34 +323,70 @@ void NZynAsfBone::AddFrameValues(const double* values, NTime time, double length
     }
     double translation[3];
     RowTimes(translation, global, ParentInverseAxisMatrix);
-    Times(m, m, AxisMatrix);
-    Times(m, m, ParentInverseAxisMatrix);
+    Times(m, m, frameMatrix);
     double rotation[3];
     MatrixToEulerXYZ(rotation, m);
-    const double* groups[2] = {translation, rotation};
-    for (int group = 0; group < 2; ++group) {
-        for (int axis = 0; axis < 3; ++axis) {
-            NFCurve* curve = Curves[group * 3 + axis];
-            if (curve == nullptr) {
-                continue;
-            }
-            const float value = NarrowToFloat(groups[group][axis]);
-            const int count = curve->KeyGetCount();
-            // Frames in file order append; a frame out of order goes in by time, replacing a key at its time.
-            if (count == 0 || curve->KeyAt(count - 1).GetTime() < time) {
-                curve->KeyAppend(time, value);
+    if (Curves[AsfCurveTx] == nullptr && Curves[AsfCurveRx] == nullptr) {
+        return;
+    }
+    FrameValues frame{time, {}};
+    for (int axis = 0; axis < 3; ++axis) {
+        frame.values[axis] = NarrowToFloat(translation[axis]);
+        frame.values[3 + axis] = NarrowToFloat(rotation[axis]);
+    }
+    if (!staged.empty() && !(staged.back().time < time)) {
+        stagedInOrder = false;
+    }
+    staged.push_back(frame);
+}
+
+void NZynAsfBone::KeyStagedFrames() {
+    if (!stagedInOrder) {
+        std::stable_sort(staged.begin(), staged.end(),
+                         [](const FrameValues& a, const FrameValues& b) { return a.time < b.time; });
+        // Of frames at one time the last in file order stays, as a key added at an existing key's time
+        // replaces it.
+        std::vector<FrameValues> unique;
+        unique.reserve(staged.size());
+        for (const FrameValues& frame : staged) {
+            if (!unique.empty() && unique.back().time == frame.time) {
+                unique.back() = frame;
             } else {
-                NFCurveKey key;
-                key.Set(time, value);
-                curve->KeyAdd(time, key);
+                unique.push_back(frame);
             }
         }
+        staged.swap(unique);
     }
+    const int n = static_cast<int>(std::min<std::size_t>(staged.size(), INT_MAX));
+    for (int c = 0; c < 6; ++c) {
+        NFCurve* curve = Curves[c];
+        if (curve == nullptr || n == 0) {
+            continue;
+        }
+        if (curve->KeyGetCount() != 0) {
+            // Keys from before: each frame goes in by time.
+            for (int i = 0; i < n; ++i) {
+                NFCurveKey key;
+                key.Set(staged[i].time, staged[i].values[c]);
+                curve->KeyAdd(staged[i].time, key);
+            }
+            continue;
+        }
+        curve->KeyBulkBegin(n);
+        int keyed = 0;
+        while (keyed < n && SetMotionKey(curve, keyed, n, staged[keyed].time, staged[keyed].values[c])) {
+            ++keyed;
+        }
+        curve->KeyBulkEnd(keyed);
+    }
+    std::vector<FrameValues>().swap(staged);
+    stagedInOrder = true;
 }
 
 void NZynAsfBone::EndCurves() {
     NFCurve* const none[3] = {nullptr, nullptr, nullptr};
     for (NZynAsfBone* bone : PreOrder()) {
+        bone->KeyStagedFrames();
         bool kept[2] = {false, false};
         for (int group = 0; group < 2; ++group) {
             NFCurve** curves = bone->Curves + group * 3;

@@ -105,9 +105,26 @@ public:
     NFCurve* Curves[6] = {};
 
 private:
+    // One frame's key values (translation x, y, z, rotation x, y, z), kept until EndCurves keys the curves in
+    // one bulk fill each.
+    struct FrameValues {
+        NTime time;
+        float values[6];
+    };
+    // The staged frames into the curves: in time order, the last of equal times kept, as appending ordered
+    // frames and adding the others by time gives.
+    void KeyStagedFrames();
+
     void DeleteCurves(int first);
     // The bone's node with its transform, limits and end node; the children are the caller's.
     NZynNode* MakeOwnNode(NZynObjectManager* manager, const char* takeName, bool limits);
+
+    std::vector<FrameValues> staged;
+    bool stagedInOrder = true;
+    // Set by CreateCurves for the frames: AxisMatrix x ParentInverseAxisMatrix, and the Euler order code of
+    // the rotation channels when they are one of each axis (-1 otherwise).
+    double frameMatrix[16];
+    int channelOrder = -1;
 };
 
 // The Euler order code of a bone's rotation channels (the last two met from the end).
