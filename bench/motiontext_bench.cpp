@@ -203,6 +203,24 @@ const std::string& FrameText() {
     return frames;
 }
 
+// The numbers from the position up to the end or the first text that is none, each after blanks and line
+// ends, through std::from_chars: their sum and count.
+void FromCharsNumbers(const char*& at, const char* end, double& sum, std::size_t& values) {
+    while (at < end) {
+        while (at < end && (*at == ' ' || *at == '\n')) {
+            ++at;
+        }
+        double value = 0.0;
+        auto result = std::from_chars(at, end, value);
+        if (result.ptr == at) {
+            break;
+        }
+        sum += value;
+        ++values;
+        at = result.ptr;
+    }
+}
+
 void BM_FrameNumbersFromChars(benchmark::State& state) {
     const std::string& text = FrameText();
     std::size_t values = 0;
@@ -210,20 +228,7 @@ void BM_FrameNumbersFromChars(benchmark::State& state) {
         double sum = 0.0;
         values = 0;
         const char* at = text.data();
-        const char* end = at + text.size();
-        while (at < end) {
-            while (at < end && (*at == ' ' || *at == '\n')) {
-                ++at;
-            }
-            double value = 0.0;
-            auto result = std::from_chars(at, end, value);
-            if (result.ptr == at) {
-                break;
-            }
-            sum += value;
-            ++values;
-            at = result.ptr;
-        }
+        FromCharsNumbers(at, at + text.size(), sum, values);
         benchmark::DoNotOptimize(sum);
     }
     state.counters["Mvalues_per_s"] = benchmark::Counter(
@@ -381,19 +386,7 @@ void BM_AmcNumbersFromChars(benchmark::State& state) {
                     ++at;
                 }
             }
-            while (at < lineEnd) {
-                while (at < lineEnd && *at == ' ') {
-                    ++at;
-                }
-                double value = 0.0;
-                auto result = std::from_chars(at, lineEnd, value);
-                if (result.ptr == at) {
-                    break;
-                }
-                sum += value;
-                ++values;
-                at = result.ptr;
-            }
+            FromCharsNumbers(at, lineEnd, sum, values);
             at = lineEnd + 1;
         }
         benchmark::DoNotOptimize(sum);

@@ -2,6 +2,7 @@
 // linked curve nodes.
 #include "formats/motion/amcfile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -308,6 +309,83 @@ void NAmcFile::WriteFrame(NZynAsfScene& scene, NTime time, int number, const dou
     }
 }
 
+void NAmcFile::SetFrameSteps(NZynAsfScene& scene, NTime start, NTime period, int count) {
+    stepBones.clear();
+    stepSlots.clear();
+    block.clear();
+    blockFirst = -1;
+    stepStart = start;
+    stepPeriod = period;
+    stepCount = period.GetTicks() > 0 ? std::max(count, 0) : 0;
+    if (scene.GetRoot() == nullptr) {
+        stepCount = 0;
+        return;
+    }
+    for (NZynAsfBone* bone : scene.GetRoot()->PreOrder()) {
+        if (bone->DofCount > 0) {
+            stepSlots.emplace(bone, static_cast<int>(stepBones.size()));
+            stepBones.push_back(bone);
+        }
+    }
+}
+
+namespace {
+
+void EvaluateLinkedCurves(const NZynAsfBone& bone, NTime time, double* values) {
+    int found = 0;
+    double read[4] = {0, 0, 0, 0};
+    if (bone.TranslationCurveNode != nullptr && bone.TranslationCurveNode->Evaluate(read, time) >= 3) {
+        values[0] = read[0], values[1] = read[1], values[2] = read[2];
+        found |= 1;
+    }
+    if (bone.RotationCurveNode != nullptr && bone.RotationCurveNode->Evaluate(read, time) >= 3) {
+        values[3] = read[0], values[4] = read[1], values[5] = read[2];
+        found |= 2;
+    }
+    if (bone.ScalingCurveNode != nullptr) {
+        double scaling[4] = {1, 1, 1, 0};
+        bone.ScalingCurveNode->Evaluate(scaling, time);
+        values[6] = scaling[0], values[7] = scaling[1], values[8] = scaling[2];
+        found |= 4;
+    }
+    values[9] = found;
+}
+
+} // namespace
+
+void NAmcFile::EvaluateBlock(int first) {
+    const int frames = std::min(BlockFrames, stepCount - first);
+    block.assign(stepBones.size() * BlockFrames * ValuesPerFrame, 0.0);
+    // Bone by bone, each curve read from the block's first frame on.
+    for (std::size_t slot = 0; slot < stepBones.size(); ++slot) {
+        double* values = block.data() + slot * BlockFrames * ValuesPerFrame;
+        NTime time = stepStart + stepPeriod * static_cast<std::int64_t>(first);
+        for (int f = 0; f < frames; ++f, time += stepPeriod) {
+            EvaluateLinkedCurves(*stepBones[slot], time, values + f * ValuesPerFrame);
+        }
+    }
+    blockFirst = first;
+}
+
+void NAmcFile::EvaluateBone(NZynAsfBone* bone, NTime time, double* values) {
+    auto slot = stepSlots.find(bone);
+    const std::int64_t offset = (time - stepStart).GetTicks();
+    if (stepCount > 0 && slot != stepSlots.end() && offset >= 0 && offset % stepPeriod.GetTicks() == 0 &&
+        offset / stepPeriod.GetTicks() < stepCount) {
+        const int frame = static_cast<int>(offset / stepPeriod.GetTicks());
+        if (blockFirst < 0 || frame < blockFirst || frame >= blockFirst + BlockFrames) {
+            EvaluateBlock(frame);
+        }
+        const double* cached =
+            block.data() +
+            (static_cast<std::size_t>(slot->second) * BlockFrames + (frame - blockFirst)) * ValuesPerFrame;
+        std::copy(cached, cached + ValuesPerFrame, values);
+        return;
+    }
+    std::fill(values, values + ValuesPerFrame, 0.0);
+    EvaluateLinkedCurves(*bone, time, values);
+}
+
 void NAmcFile::WriteBones(NZynAsfBone* root, NTime time, const double* parentMatrix, double lengthScale) {
     // Bones in pre-order on their own stack; each child gets its parent's scale matrix K as its matrix.
     struct Entry {
@@ -338,22 +416,21 @@ void NAmcFile::WriteBones(NZynAsfBone* root, NTime time, const double* parentMat
             k[10] = s[2];
         }
         if (bone->DofCount > 0) {
+            double values[ValuesPerFrame];
+            EvaluateBone(bone, time, values);
+            const int found = static_cast<int>(values[9]);
             double t[3] = {0, 0, 0};
             double r[3] = {0, 0, 0};
-            double values[4] = {0, 0, 0, 0};
-            if (bone->TranslationCurveNode != nullptr &&
-                bone->TranslationCurveNode->Evaluate(values, time) >= 3) {
+            if ((found & 1) != 0) {
                 t[0] = values[0], t[1] = values[1], t[2] = values[2];
             }
-            if (bone->RotationCurveNode != nullptr && bone->RotationCurveNode->Evaluate(values, time) >= 3) {
-                r[0] = values[0], r[1] = values[1], r[2] = values[2];
+            if ((found & 2) != 0) {
+                r[0] = values[3], r[1] = values[4], r[2] = values[5];
             }
-            if (bone->ScalingCurveNode != nullptr) {
-                double scaling[4] = {1, 1, 1, 0};
-                bone->ScalingCurveNode->Evaluate(scaling, time);
+            if ((found & 4) != 0) {
                 for (int row = 0; row < 3; ++row) {
                     for (int c = 0; c < 4; ++c) {
-                        k[4 * row + c] *= scaling[row];
+                        k[4 * row + c] *= values[6 + row];
                     }
                 }
             }

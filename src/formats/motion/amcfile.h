@@ -3,6 +3,9 @@
 #pragma once
 
 #include "formats/motion/motionfile.h"
+#include <unordered_map>
+#include <vector>
+
 #include "foundation/time.h"
 
 namespace zyn {
@@ -24,6 +27,9 @@ public:
     void WriteHeader(NZynAsfScene& scene, bool withRate, double rate, bool withRange, int first, int last);
     // The frame's number and the bone lines at the time; parentMatrix (16 doubles) or null.
     void WriteFrame(NZynAsfScene& scene, NTime time, int number, const double* parentMatrix);
+    // The frames to come run from start by period, count of them: their curve values are then evaluated bone
+    // by bone in blocks of frames, so that each curve is read in order while the lines go frame by frame.
+    void SetFrameSteps(NZynAsfScene& scene, NTime start, NTime period, int count);
 
 private:
     // Lines up to the next frame line or the end of the file.
@@ -35,7 +41,23 @@ private:
     // lengthScale turns centimetres into file units.
     void WriteBones(NZynAsfBone* root, NTime time, const double* parentMatrix, double lengthScale);
 
+    // The linked curve values of a bone at the time: translation, rotation, scaling, and which of the three
+    // were found (bits 0, 1, 2); from the block of frames when it holds the time.
+    void EvaluateBone(NZynAsfBone* bone, NTime time, double* values);
+    void EvaluateBlock(int first);
+
     int hits[10] = {};
+    // The frames of SetFrameSteps and the block of their values: for each bone with channels (slot order)
+    // BlockFrames frames of ValuesPerFrame doubles.
+    static constexpr int BlockFrames = 256;
+    static constexpr int ValuesPerFrame = 10;
+    std::vector<NZynAsfBone*> stepBones;
+    std::unordered_map<const NZynAsfBone*, int> stepSlots;
+    NTime stepStart;
+    NTime stepPeriod;
+    int stepCount = 0;
+    int blockFirst = -1;
+    std::vector<double> block;
 };
 
 // Three angles in the axis sequence of an Euler order code as angles about X, Y and Z.

@@ -135,6 +135,7 @@ bool NWriterAmc::Write(NZynScene* scene, NStreamOptions* options) {
     const bool withRange = motion->GetOption(NStreamOptionsMotion::ExportFrameRange) != 0;
     auto* amc = static_cast<NAmcFile*>(file);
     amc->WriteHeader(*skeleton, withRate, rate, withRange, first, first + count - 1);
+    amc->SetFrameSteps(*skeleton, time, period, count);
     for (int i = 1; i <= count; ++i) {
         motion->ReportStatus(0, "Writing AMC animation frames", static_cast<float>(i * 100LL / count));
         double g[16];
