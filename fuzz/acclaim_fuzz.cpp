@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* asf = data + 1;
     const size_t rest = size - 1;
     const void* split = std::memchr(asf, 0, rest);
-    const size_t asfSize = split != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(split) - asf) : rest;
+    const size_t asfSize =
+        split != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(split) - asf) : rest;
     const uint8_t* amc = asf + asfSize + (split != nullptr ? 1 : 0);
     const size_t amcSize = rest - asfSize - (split != nullptr ? 1 : 0);
 
