@@ -1,7 +1,8 @@
 // Benchmarks of the text motion-capture files. BVH and HTR of 50 joints with 5,000 and 10,000 frames and of
-// 50 and 100 joints with 5,000 frames, written from an animated skeleton and read back from memory: time and
-// heap per key show whether both grow linearly. The frame lines' numbers read through NMotionFile against
-// std::from_chars over the same text, the limit a number reader can reach.
+// 50 and 100 joints with 5,000 frames, and AMC of 30 bones with 2,000 and 4,000 frames and of 60 bones with
+// 2,000 frames, written from an animated skeleton and read back from memory: time and heap per key show
+// whether both grow linearly. The frame lines' numbers read through NMotionFile, and the AMC frame pass,
+// against std::from_chars over the same text, the limit a number reader can reach.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -9,13 +10,19 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "animation/animationsettings.h"
 #include "animation/fcurve.h"
 #include "attributes/skeleton.h"
+#include "formats/motion/amcfile.h"
+#include "formats/motion/asffile.h"
+#include "formats/motion/asfio.h"
+#include "formats/motion/asfscene.h"
 #include "formats/motion/bvhio.h"
 #include "formats/motion/htrio.h"
 #include "formats/motion/motionfile.h"
@@ -196,6 +203,24 @@ const std::string& FrameText() {
     return frames;
 }
 
+// The numbers from the position up to the end or the first text that is none, each after blanks and line
+// ends, through std::from_chars: their sum and count.
+void FromCharsNumbers(const char*& at, const char* end, double& sum, std::size_t& values) {
+    while (at < end) {
+        while (at < end && (*at == ' ' || *at == '\n')) {
+            ++at;
+        }
+        double value = 0.0;
+        auto result = std::from_chars(at, end, value);
+        if (result.ptr == at) {
+            break;
+        }
+        sum += value;
+        ++values;
+        at = result.ptr;
+    }
+}
+
 void BM_FrameNumbersFromChars(benchmark::State& state) {
     const std::string& text = FrameText();
     std::size_t values = 0;
@@ -203,20 +228,7 @@ void BM_FrameNumbersFromChars(benchmark::State& state) {
         double sum = 0.0;
         values = 0;
         const char* at = text.data();
-        const char* end = at + text.size();
-        while (at < end) {
-            while (at < end && (*at == ' ' || *at == '\n')) {
-                ++at;
-            }
-            double value = 0.0;
-            auto result = std::from_chars(at, end, value);
-            if (result.ptr == at) {
-                break;
-            }
-            sum += value;
-            ++values;
-            at = result.ptr;
-        }
+        FromCharsNumbers(at, at + text.size(), sum, values);
         benchmark::DoNotOptimize(sum);
     }
     state.counters["Mvalues_per_s"] = benchmark::Counter(
@@ -245,6 +257,182 @@ void BM_FrameNumbersMotionFile(benchmark::State& state) {
         static_cast<double>(state.iterations()) * values / 1e6, benchmark::Counter::kIsRate);
 }
 
+// The ASF and AMC texts of a skeleton of a size, made once.
+struct AcclaimText {
+    std::string asf;
+    std::string amc;
+};
+
+bool WriteWith(NWriter& writer, NZynScene* scene, NStreamOptions* options, const std::string& path) {
+    if (!writer.Open(path.c_str())) {
+        return false;
+    }
+    bool written = writer.Write(scene, options);
+    return writer.Close() && written;
+}
+
+NStreamOptionsMotion* AcclaimWriteOptions(NWriter& writer, int frames) {
+    auto* motion = static_cast<NStreamOptionsMotion*>(writer.CreateStreamOptions());
+    motion->SetFrameCount(frames);
+    motion->SetFrameRate(6, 0.0);
+    motion->SetOption(NStreamOptionsMotion::Translation, 1);
+    return motion;
+}
+
+const AcclaimText& AcclaimTexts(int joints, int frames) {
+    static std::map<std::pair<int, int>, AcclaimText> texts;
+    auto key = std::make_pair(joints, frames);
+    auto found = texts.find(key);
+    if (found == texts.end()) {
+        Skeleton skeleton(joints, frames);
+        NWriterAsf asf(&skeleton.manager);
+        NStreamOptionsMotion* options = AcclaimWriteOptions(asf, frames);
+        NWriterAmc amc(&skeleton.manager);
+        WriteWith(asf, skeleton.scene, options, "/tmp/zyn_motiontext_bench.asf");
+        WriteWith(amc, skeleton.scene, options, "/tmp/zyn_motiontext_bench.amc");
+        options->Destroy();
+        AcclaimText text{ReadFile("/tmp/zyn_motiontext_bench.asf"),
+                         ReadFile("/tmp/zyn_motiontext_bench.amc")};
+        std::remove("/tmp/zyn_motiontext_bench.asf");
+        std::remove("/tmp/zyn_motiontext_bench.amc");
+        found = texts.emplace(key, std::move(text)).first;
+    }
+    return found->second;
+}
+
+// The AMC write alone: the ASF is written once before the timing, its skeleton kept by the options.
+void BM_AmcWrite(benchmark::State& state) {
+    const int joints = static_cast<int>(state.range(0));
+    const int frames = static_cast<int>(state.range(1));
+    Skeleton skeleton(joints, frames);
+    NWriterAsf asf(&skeleton.manager);
+    NStreamOptionsMotion* options = AcclaimWriteOptions(asf, frames);
+    if (!WriteWith(asf, skeleton.scene, options, "/tmp/zyn_motiontext_bench_write.asf")) {
+        state.SkipWithError("ASF write failed");
+    }
+    for (auto _ : state) {
+        NWriterAmc amc(&skeleton.manager);
+        if (!WriteWith(amc, skeleton.scene, options, "/tmp/zyn_motiontext_bench_write.amc")) {
+            state.SkipWithError("AMC write failed");
+            break;
+        }
+    }
+    options->Destroy();
+    std::remove("/tmp/zyn_motiontext_bench_write.asf");
+    std::remove("/tmp/zyn_motiontext_bench_write.amc");
+    state.counters["Mvalues_per_s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * joints * frames * 6 / 1e6, benchmark::Counter::kIsRate);
+}
+
+// The AMC read (header pass and frame pass into the scene); the ASF read before it is left out of the time.
+void BM_AmcRead(benchmark::State& state) {
+    const int joints = static_cast<int>(state.range(0));
+    const int frames = static_cast<int>(state.range(1));
+    const AcclaimText& text = AcclaimTexts(joints, frames);
+    double heapPerKey = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto manager = std::make_unique<NZynObjectManager>();
+        NZynScene* scene = manager->CreateScene();
+        NReaderAsf asf(manager.get());
+        asf.OpenMemory(text.asf.data(), text.asf.size(), "bench.asf");
+        auto* asfOptions = static_cast<NStreamOptionsMotion*>(asf.GetReadOptions(true));
+        bool read = asfOptions != nullptr && asf.Read(scene, asfOptions);
+        std::size_t before = mallinfo2().uordblks;
+        state.ResumeTiming();
+        NReaderAmc amc(manager.get());
+        amc.OpenMemory(text.amc.data(), text.amc.size(), "bench.amc");
+        auto* options = static_cast<NStreamOptionsMotion*>(amc.GetReadOptions(true));
+        if (options != nullptr && read) {
+            options->SetAttachedObject(asfOptions->GetAttachedObject(), false);
+            read = amc.Read(scene, options);
+        }
+        state.PauseTiming();
+        std::size_t after = mallinfo2().uordblks;
+        if (options == nullptr || !read) {
+            state.SkipWithError("read failed");
+            break;
+        }
+        heapPerKey = static_cast<double>(after - before) / (static_cast<double>(joints) * frames * 6);
+        options->Destroy();
+        asfOptions->Destroy();
+        manager.reset();
+        state.ResumeTiming();
+    }
+    state.counters["bytes_per_key"] = heapPerKey;
+    state.counters["text_MB"] = static_cast<double>(text.amc.size()) / 1e6;
+    state.counters["Mvalues_per_s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * joints * frames * 6 / 1e6, benchmark::Counter::kIsRate);
+}
+
+// The numbers of the AMC frames of 30 bones and 2,000 frames through std::from_chars: each line's bone name
+// skipped, its numbers read.
+void BM_AmcNumbersFromChars(benchmark::State& state) {
+    const std::string& text = AcclaimTexts(30, 2000).amc;
+    std::size_t values = 0;
+    for (auto _ : state) {
+        double sum = 0.0;
+        values = 0;
+        const char* at = text.data();
+        const char* end = at + text.size();
+        while (at < end) {
+            const char* lineEnd =
+                static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+            if (lineEnd == nullptr) {
+                lineEnd = end;
+            }
+            if (*at != ':' && (*at < '0' || *at > '9')) {
+                while (at < lineEnd && *at != ' ') {
+                    ++at;
+                }
+            }
+            FromCharsNumbers(at, lineEnd, sum, values);
+            at = lineEnd + 1;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.counters["Mvalues_per_s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * values / 1e6, benchmark::Counter::kIsRate);
+}
+
+// The frame pass of the same file: every number read and keyed on the skeleton's curves, the curves then
+// filtered (argument 1: the import filters of the animation settings, as a read runs them; 0: switched off,
+// the reading and keying alone); the skeleton's read and the header pass are left out of the time.
+void BM_AmcFramePass(benchmark::State& state) {
+    const AcclaimText& text = AcclaimTexts(30, 2000);
+    const bool filters = state.range(0) != 0;
+    const int mode = GetRotationFilterMode();
+    const bool reduce = GetApplyConstantKeyReducer();
+    SetRotationFilterMode(filters ? mode : 0);
+    SetApplyConstantKeyReducer(filters && reduce);
+    for (auto _ : state) {
+        state.PauseTiming();
+        NZynAsfScene* skeleton = NZynAsfScene::Create();
+        NAsfFile asf(false);
+        asf.OpenMemory(text.asf.data(), text.asf.size());
+        bool read = asf.Read(*skeleton, true);
+        NAmcFile amc(false);
+        amc.OpenMemory(text.amc.data(), text.amc.size());
+        NStreamOptionsMotion options;
+        read = read && amc.ReadHeader(options);
+        state.ResumeTiming();
+        read = read && amc.ReadFrames(*skeleton, options);
+        state.PauseTiming();
+        skeleton->Destroy();
+        if (!read) {
+            state.SkipWithError("frame pass failed");
+            break;
+        }
+        state.ResumeTiming();
+    }
+    SetRotationFilterMode(mode);
+    SetApplyConstantKeyReducer(reduce);
+}
+
+void AcclaimSizes(benchmark::internal::Benchmark* bench) {
+    bench->Args({30, 2000})->Args({30, 4000})->Args({60, 2000})->Unit(benchmark::kMillisecond);
+}
+
 void Sizes(benchmark::internal::Benchmark* bench) {
     bench->Args({50, 5000})->Args({50, 10000})->Args({100, 5000})->Unit(benchmark::kMillisecond);
 }
@@ -255,5 +443,9 @@ BENCHMARK(BM_HtrWrite)->Apply(Sizes);
 BENCHMARK(BM_HtrRead)->Apply(Sizes);
 BENCHMARK(BM_FrameNumbersFromChars)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameNumbersMotionFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AmcWrite)->Apply(AcclaimSizes);
+BENCHMARK(BM_AmcRead)->Apply(AcclaimSizes);
+BENCHMARK(BM_AmcNumbersFromChars)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AmcFramePass)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 } // namespace

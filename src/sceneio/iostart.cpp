@@ -9,6 +9,7 @@
 #include "formats/geometry/objwriter.h"
 #include "formats/geometry/streamoptionsbase.h"
 #include "formats/geometry/threedswriter.h"
+#include "formats/motion/asfscene.h"
 #include "formats/motion/motionformats.h"
 #include "formats/motion/streamoptionsmotion.h"
 #include "objectmodel/classid.h"
@@ -62,6 +63,7 @@ void RegisterIoClasses() {
     RegisterClassId(&NStreamOptions3ds::classIdRecord, -1);
     RegisterClassId(&NStreamOptionsDxf::classIdRecord, -1);
     RegisterClassId(&NStreamOptionsMotion::classIdRecord, -1);
+    RegisterClassId(&NZynAsfScene::classIdRecord, -1);
 }
 
 void StartIoLayer() {

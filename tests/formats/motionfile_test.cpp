@@ -193,3 +193,32 @@ TEST(MotionFileTest, PrintIndentsAndPrintsNumbersAsPrintf) {
 }
 
 } // namespace
+
+namespace {
+
+// The room for frame lines bounds the keys a reader reserves: the bytes after the current line divided by
+// the shortest line, plus one for a last line without its line end. HasLine tells a second pass's end.
+TEST(MotionFileTest, RoomForLinesCountsTheBytesAfterTheCurrentLine) {
+    TextFile lines("first\n0123456789\n0123456789\n");
+    EXPECT_EQ(lines.file.GetRemainingBytes(), 22);
+    EXPECT_EQ(lines.file.GetRoomForLines(11), 3);
+    EXPECT_EQ(lines.file.GetRoomForLines(1), 23);
+    EXPECT_EQ(lines.file.GetRoomForLines(0), 23);
+    EXPECT_TRUE(lines.file.HasLine());
+    EXPECT_TRUE(lines.file.NextLine());
+    EXPECT_EQ(lines.file.GetRoomForLines(11), 2);
+    EXPECT_TRUE(lines.file.NextLine());
+    EXPECT_FALSE(lines.file.NextLine());
+    EXPECT_EQ(lines.file.GetRemainingBytes(), 0);
+    EXPECT_EQ(lines.file.GetRoomForLines(16), 1);
+    EXPECT_FALSE(lines.file.HasLine());
+    EXPECT_TRUE(lines.file.Rewind());
+    EXPECT_TRUE(lines.file.IsEnd());
+    EXPECT_TRUE(lines.file.HasLine());
+
+    NMotionFile closed("HTR", Blanks, "#", true, false);
+    EXPECT_EQ(closed.GetRemainingBytes(), 0);
+    EXPECT_FALSE(closed.HasLine());
+}
+
+} // namespace

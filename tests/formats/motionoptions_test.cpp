@@ -2,6 +2,8 @@
 // period, copy and reset, and the attached object's ownership.
 #include <gtest/gtest.h>
 
+#include "animation/fcurve.h"
+#include "formats/motion/motionscene.h"
 #include "formats/motion/streamoptionsmotion.h"
 #include "objectmodel/classid.h"
 #include "objectmodel/object.h"
@@ -230,3 +232,25 @@ TEST_F(MotionOptionsTest, OwnedObjectGoesWithTheOptionsOrWhenReplaced) {
 }
 
 } // namespace
+
+// Keys of a read are written in bulk from one key kind: each must hold the same bytes as NFCurveKey::Set
+// with its defaults (cubic, automatic tangents, weights 1/3), on fresh keys and on keys written before.
+TEST(MotionKeys, BulkKeysEqualKeysSetOneByOne) {
+    NFCurve* curve = NFCurve::Create();
+    ASSERT_NE(curve, nullptr);
+    const double values[] = {0.0, -1.5, 3.25e7, 1e-30};
+    for (int pass = 0; pass < 2; ++pass) {
+        BeginMotionKeys(curve, 4, pass == 0 ? 4 : 1);
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_TRUE(SetMotionKey(curve, i, 4, NTime(1000 * i + pass), values[i]));
+        }
+        EndMotionKeys(curve, 4);
+        ASSERT_EQ(curve->KeyGetCount(), 4);
+        for (int i = 0; i < 4; ++i) {
+            NFCurveKey expected;
+            expected.Set(NTime(1000 * i + pass), static_cast<float>(values[i]));
+            EXPECT_TRUE(curve->KeyAt(i).IsIdentical(expected)) << "pass " << pass << " key " << i;
+        }
+    }
+    NFCurve::Destroy(curve);
+}

@@ -75,10 +75,10 @@ public:
         scene = manager.CreateScene();
     }
 
-    // The joints, with keys at count frames of the period from time 0 (rotations within +-60 degrees).
+    // The joints, with keys at count frames of the period from the start (rotations within +-60 degrees).
     // With a holder, the skeleton hangs under a node at that position instead of the scene's root.
     void Build(const std::vector<JointSpec>& joints, int count, NTime period, bool translate,
-               const NZynVector4* holderPosition = nullptr) {
+               const NZynVector4* holderPosition = nullptr, NTime start = NTime()) {
         NZynNode* top = scene->GetRootNode();
         if (holderPosition != nullptr) {
             top = manager.CreateNode("Holder");
@@ -109,7 +109,7 @@ public:
                                         40.0 * std::sin(0.7 * phase + 1),
                                         55.0 * std::cos(1.3 * phase)};
                     for (int c = 0; c < 6; ++c) {
-                        curves[c]->KeyAppend(period * f, static_cast<float>(values[c]));
+                        curves[c]->KeyAppend(start + period * f, static_cast<float>(values[c]));
                     }
                 }
             }

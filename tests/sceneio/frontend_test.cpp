@@ -409,9 +409,12 @@ TEST_F(FrontEndTest, GetStreamOptionsNeedsAWriterThatGivesOptions) {
     EXPECT_EQ(exporter->GetLastErrorID(), NIOBase::ErrorUnidentified);
     exporter->Reset();
 
+    // The row is emptied for the test: its writer has landed.
+    NWriterConstructor asfWriter = SetWriterConstructor(8, nullptr);
     exporter->SetFileFormat(8);
     EXPECT_EQ(exporter->GetStreamOptions(), nullptr);
     EXPECT_EQ(exporter->GetLastErrorID(), NIOBase::ErrorFileNotCreated);
+    SetWriterConstructor(8, asfWriter);
 }
 
 TEST_F(FrontEndTest, ASideFormatIsWrittenWithTheCallersOptionsAndNoStatusReceiver) {

@@ -329,14 +329,16 @@ bool NBvhFile::ReadFrames(NStreamOptionsMotion& options) {
     const int count = options.GetFrameCount();
     NTime time = options.GetStartTime();
     const NTime period = options.GetFramePeriod();
+    // A frame line holds a number and a separator (or the line end) for each channel.
+    const int room = GetRoomForLines(2 * std::max(totalChannelCount, 1));
     for (NBvhJoint* joint : joints) {
         if (joint->endSite) {
             continue;
         }
         for (int axis = 0; axis < 3; ++axis) {
-            BeginMotionKeys(joint->rotationCurves[axis], count);
+            BeginMotionKeys(joint->rotationCurves[axis], count, room);
             if (joint->channelCount == NBvhJoint::MaxChannels) {
-                BeginMotionKeys(joint->translationCurves[axis], count);
+                BeginMotionKeys(joint->translationCurves[axis], count, room);
             }
         }
     }

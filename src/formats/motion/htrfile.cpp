@@ -19,6 +19,9 @@ namespace zyn {
 
 namespace {
 
+// The fewest characters of a frame line: eight one-digit numbers, each followed by a blank or the line end.
+constexpr int FrameLineBytes = 16;
+
 constexpr const char* htrDelimiters = " \t\r\n";
 constexpr const char* htrComments = "#";
 
@@ -549,8 +552,10 @@ bool NHtrFile::ReadFrames(NStreamOptionsMotion& options) {
             read = false;
             break;
         }
+        // A frame line holds eight numbers, each followed by a separator or the line end.
+        const int room = GetRoomForLines(FrameLineBytes);
         for (NFCurve* curve : segment->curves) {
-            BeginMotionKeys(curve, count);
+            BeginMotionKeys(curve, count, room);
         }
         int frame = 0;
         NTime time = start;

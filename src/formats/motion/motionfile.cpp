@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include "foundation/numbertext.h"
 
@@ -36,6 +37,13 @@ bool StartsWithNoCase(const char* text, const char* word) {
     return true;
 }
 
+void FillCharacterSet(bool* set, const char* characters) {
+    std::fill(set, set + 256, false);
+    for (const char* walk = characters; *walk != '\0'; ++walk) {
+        set[static_cast<unsigned char>(*walk)] = true;
+    }
+}
+
 } // namespace
 
 NMotionFile::NMotionFile(const char* tag, const char* delimiters, const char* commentCharacters,
@@ -44,6 +52,8 @@ NMotionFile::NMotionFile(const char* tag, const char* delimiters, const char* co
       delimiters(delimiters != nullptr ? delimiters : ""), separators(this->delimiters),
       commentCharacters(commentCharacters != nullptr ? commentCharacters : ""),
       tag(tag != nullptr ? tag : "") {
+    FillCharacterSet(delimiterSet, this->delimiters);
+    FillCharacterSet(separatorSet, separators);
     line = static_cast<char*>(std::malloc(InitialBufferSize));
     if (line != nullptr) {
         bufferSize = InitialBufferSize;
@@ -70,6 +80,8 @@ bool NMotionFile::Open(const char* path, const char* mode) {
         endFlag = true;
         return false;
     }
+    struct stat status;
+    fileSize = fstat(fileno(file), &status) == 0 ? static_cast<long long>(status.st_size) : 0;
     endFlag = false;
     writeOk = true;
     // Only a readable stream has a first line; reading a write-only stream would mark it failed.
@@ -94,6 +106,7 @@ bool NMotionFile::OpenMemory(const void* data, std::size_t size) {
         endFlag = true;
         return false;
     }
+    fileSize = static_cast<long long>(size);
     endFlag = false;
     writeOk = true;
     Rewind();
@@ -110,6 +123,7 @@ bool NMotionFile::Close() {
         }
         file = nullptr;
     }
+    fileSize = 0;
     output.clear();
     lineNumber = 0;
     endFlag = true;
@@ -133,6 +147,20 @@ bool NMotionFile::Rewind() {
     lineTooLong = false;
     NextLine();
     return true;
+}
+
+long long NMotionFile::GetRemainingBytes() const {
+    if (file == nullptr) {
+        return 0;
+    }
+    const long at = std::ftell(file);
+    return at >= 0 && at < fileSize ? fileSize - at : 0;
+}
+
+int NMotionFile::GetRoomForLines(int lineBytes) const {
+    // The last line may lack its line end.
+    const long long room = GetRemainingBytes() / std::max(lineBytes, 1) + 1;
+    return static_cast<int>(std::min<long long>(room, INT_MAX));
 }
 
 bool NMotionFile::ReadRawLine() {
@@ -198,12 +226,14 @@ bool NMotionFile::NextLine() {
 const char* NMotionFile::SetDelimiters(const char* set) {
     const char* previous = delimiters;
     delimiters = set != nullptr ? set : "";
+    FillCharacterSet(delimiterSet, delimiters);
     return previous;
 }
 
 const char* NMotionFile::SetSeparators(const char* set) {
     const char* previous = separators;
     separators = set != nullptr ? set : "";
+    FillCharacterSet(separatorSet, separators);
     return previous;
 }
 
@@ -266,7 +296,7 @@ bool NMotionFile::ReadWordBuffer(char* buffer, int n) {
         return false;
     }
     int count = 0;
-    while (count < n && position[count] != '\0' && std::strchr(separators, position[count]) == nullptr) {
+    while (count < n && position[count] != '\0' && !IsSeparator(position[count])) {
         buffer[count] = position[count];
         ++count;
     }
@@ -323,10 +353,13 @@ bool NMotionFile::ReadDouble(double& value, double scale) {
     auto same = [this](const char* word) {
         return caseSensitiveInfinity ? std::strcmp(position, word) == 0 : strcasecmp(position, word) == 0;
     };
-    if (same("-inf")) {
+    // Only a rest that begins like an infinity word needs the comparison.
+    const char first = *position;
+    const bool maybeWord = first == '-' || first == 'i' || first == 'I';
+    if (maybeWord && same("-inf")) {
         value = -HUGE_VAL;
         position += 4;
-    } else if (same("inf")) {
+    } else if (maybeWord && same("inf")) {
         value = HUGE_VAL;
         position += 3;
     } else {

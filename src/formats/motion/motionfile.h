@@ -57,8 +57,15 @@ public:
     bool NextLine();
     // True when no file is open or the end of the file was reached; only Open clears it.
     bool IsEnd() const { return endFlag; }
+    // True while a significant line is loaded. Unlike IsEnd, a rewind after the end makes it true again, so
+    // a second pass over a file tells its end by this.
+    bool HasLine() const { return line != nullptr && line[0] != '\0'; }
     // True when a line over MaximumLineLength stopped the read.
     bool IsLineTooLong() const { return lineTooLong; }
+    // The bytes of the file after the current line (0 when unknown): a bound on the lines still to come.
+    long long GetRemainingBytes() const;
+    // How many more lines of at least lineBytes characters (line end included) the rest of the file can hold.
+    int GetRoomForLines(int lineBytes) const;
     // Raw lines read since the file was opened or rewound.
     int GetLineNumber() const { return lineNumber; }
     int GetBufferSize() const { return bufferSize; }
@@ -112,7 +119,8 @@ public:
     bool IsWriteOk() const { return writeOk; }
 
 protected:
-    bool IsDelimiter(char c) const { return c != '\0' && std::strchr(delimiters, c) != nullptr; }
+    bool IsDelimiter(char c) const { return delimiterSet[static_cast<unsigned char>(c)]; }
+    bool IsSeparator(char c) const { return separatorSet[static_cast<unsigned char>(c)]; }
     void SkipDelimiters();
     // The end of a number that "%lf" reads at the text (decimal digits with point and exponent, or
     // hexadecimal); the text itself when it holds none. Infinity and NaN words are no numbers here.
@@ -126,6 +134,7 @@ private:
     void Emit(const char* text, std::size_t length);
 
     std::FILE* file = nullptr;
+    long long fileSize = 0;
     int lineNumber = 0;
     int bufferSize = 0;
     int lineLength = 0;
@@ -137,6 +146,10 @@ private:
     const char* separators;
     const char* commentCharacters;
     const char* tag;
+    // The delimiter and separator sets as tables by byte, so that a token costs no set search per
+    // character; the NUL is in neither.
+    bool delimiterSet[256] = {};
+    bool separatorSet[256] = {};
     bool endFlag = true;
     bool lineTooLong = false;
     bool writeOk = true;

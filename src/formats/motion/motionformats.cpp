@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "formats/motion/asfio.h"
 #include "formats/motion/bvhio.h"
 #include "formats/motion/htrio.h"
 #include "sceneio/scenebase.h"
@@ -16,6 +17,10 @@ constexpr int BvhWriterIndex = 5;
 constexpr int BvhReaderIndex = 3;
 constexpr int HtrWriterIndex = 6;
 constexpr int HtrReaderIndex = 4;
+constexpr int AsfWriterIndex = 8;
+constexpr int AmcWriterIndex = 9;
+constexpr int AsfReaderIndex = 6;
+constexpr int AmcReaderIndex = 7;
 
 template <class Writer> NWriter* MakeWriter(NZynObjectManager* manager, NIOBase*) {
     return new (std::nothrow) Writer(manager);
@@ -32,6 +37,10 @@ void RegisterMotionFormats() {
     SetReaderConstructor(BvhReaderIndex, &MakeReader<NReaderBvh>);
     SetWriterConstructor(HtrWriterIndex, &MakeWriter<NWriterHtr>);
     SetReaderConstructor(HtrReaderIndex, &MakeReader<NReaderHtr>);
+    SetWriterConstructor(AsfWriterIndex, &MakeWriter<NWriterAsf>);
+    SetWriterConstructor(AmcWriterIndex, &MakeWriter<NWriterAmc>);
+    SetReaderConstructor(AsfReaderIndex, &MakeReader<NReaderAsf>);
+    SetReaderConstructor(AmcReaderIndex, &MakeReader<NReaderAmc>);
 }
 
 } // namespace zyn

@@ -45,7 +45,7 @@ bool NMotionTextWriter::Close() {
 }
 
 NZynNode* NMotionTextWriter::BeginWrite(NZynScene* scene, NStreamOptions* options, const char* namesMessage,
-                                        NStreamOptionsMotion*& motionOptions) {
+                                        NStreamOptionsMotion*& motionOptions, const char* rootMessage) {
     motionOptions = nullptr;
     if (file == nullptr) {
         GetError().SetLastErrorID(ErrorFileNotOpened);
@@ -53,7 +53,7 @@ NZynNode* NMotionTextWriter::BeginWrite(NZynScene* scene, NStreamOptions* option
     }
     NZynNode* root = FindSkeletonRoot(scene);
     if (root == nullptr) {
-        GetError().SetLastError(ErrorFileNotCreated, "Can not find root node.");
+        GetError().SetLastError(ErrorFileNotCreated, rootMessage);
         return nullptr;
     }
     if (options == nullptr || !options->Is(NStreamOptionsMotion::ClassIndex())) {
@@ -61,8 +61,8 @@ NZynNode* NMotionTextWriter::BeginWrite(NZynScene* scene, NStreamOptions* option
         return nullptr;
     }
     auto* motion = static_cast<NStreamOptionsMotion*>(options);
-    NString message(namesMessage);
-    if (!CheckNodeNames(root, message)) {
+    NString message(namesMessage != nullptr ? namesMessage : "");
+    if (namesMessage != nullptr && !CheckNodeNames(root, message)) {
         motion->ShowErrorMessage("Error", message, "OK", nullptr, nullptr, 0);
         SetStatusText(message);
         GetError().SetLastErrorID(ErrorUnidentified);

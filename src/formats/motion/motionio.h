@@ -27,10 +27,12 @@ public:
 
 protected:
     virtual NMotionFile* MakeFile() = 0;
-    // The checks before a write: an open file (error 1), a skeleton root (error 2), motion options (error 4)
-    // and names without white space (error 5, after the options' "Error" message). The root, or null.
+    // The checks before a write: an open file (error 1), a skeleton root (error 2 with rootMessage), motion
+    // options (error 4) and, unless namesMessage is null, names without white space (error 5, after the
+    // options' "Error" message). The root, or null.
     NZynNode* BeginWrite(NZynScene* scene, NStreamOptions* options, const char* namesMessage,
-                         NStreamOptionsMotion*& motionOptions);
+                         NStreamOptionsMotion*& motionOptions,
+                         const char* rootMessage = "Can not find root node.");
     // Error 3 when a write failed; the result to return.
     bool EndWrite();
 

@@ -33,9 +33,9 @@ void GetTransformCurves(NZynTakeNode* take, NFCurve** curves, int count) {
     std::copy(all, all + std::min(std::max(count, 0), 9), curves);
 }
 
-void BeginMotionKeys(NFCurve* curve, int count) {
+void BeginMotionKeys(NFCurve* curve, int count, int room) {
     if (curve != nullptr) {
-        curve->KeyBulkBegin(std::min(std::max(count, 0), MotionKeyChunk));
+        curve->KeyBulkBegin(std::max(std::min(count, room), 0));
     }
 }
 
@@ -49,7 +49,17 @@ bool SetMotionKey(NFCurve* curve, int index, int count, NTime time, double value
             return false;
         }
     }
-    curve->KeyAt(index).Set(time, NarrowToFloat(value));
+    // Every key of a read has the same kind: a copy of one key made once costs less than setting each
+    // field and tangent datum again, and gives the same bytes as Set on a fresh key.
+    static const NFCurveKey kind = [] {
+        NFCurveKey key;
+        key.Set(NTime(), 0.0f);
+        return key;
+    }();
+    NFCurveKey& key = curve->KeyAt(index);
+    key = kind;
+    key.SetTime(time);
+    key.SetValue(NarrowToFloat(value));
     return true;
 }
 

@@ -15,18 +15,16 @@ namespace zyn {
 class NMotionFile;
 class NStreamOptionsMotion;
 
-// Keys are reserved in chunks of this many as frames arrive, never more than the header's count: a header
-// that claims more frames than the file holds costs no memory.
-inline constexpr int MotionKeyChunk = 1600;
-
 // The take's transform curves in the order translation X, Y, Z, rotation X, Y, Z, scaling X, Y, Z: the first
 // count (6 or 9) of them, null where the take has none.
 void GetTransformCurves(NZynTakeNode* take, NFCurve** curves, int count);
 
-// Opens a bulk fill on the curve (null is skipped) for at most count keys.
-void BeginMotionKeys(NFCurve* curve, int count);
-// Key index at time t: cubic, automatic tangents, weights 1/3, the value as a float. False when the room for
-// the key could not be made.
+// Opens a bulk fill on the curve (null is skipped) and reserves the keys of the header's count, but no more
+// than room, the frame lines the rest of the file can hold: a header that claims more frames than the file
+// holds costs no memory, and a sound file gets all its keys in one allocation.
+void BeginMotionKeys(NFCurve* curve, int count, int room);
+// Key index at time t: cubic, automatic tangents, weights 1/3, the value as a float; the keys grow (to at
+// most count) when index is past the room reserved. False when the room for the key could not be made.
 bool SetMotionKey(NFCurve* curve, int index, int count, NTime time, double value);
 // Closes the bulk fill with n keys.
 void EndMotionKeys(NFCurve* curve, int n);

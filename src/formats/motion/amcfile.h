@@ -1,0 +1,66 @@
+// NAmcFile: the text of Acclaim motion (AMC) files both ways: the header pass into the motion options, the
+// frame pass that keys the skeleton's curves, and the frames printed from the scene nodes' curves.
+#pragma once
+
+#include "formats/motion/motionfile.h"
+#include <unordered_map>
+#include <vector>
+
+#include "foundation/time.h"
+
+namespace zyn {
+
+class NStreamOptionsMotion;
+class NZynAsfBone;
+class NZynAsfScene;
+
+class NAmcFile : public NMotionFile {
+public:
+    explicit NAmcFile(bool messagesOn);
+    ~NAmcFile() override;
+
+    // Frame rate, start time and frame count of the whole file into the options.
+    bool ReadHeader(NStreamOptionsMotion& options);
+    // The frames the options select, as keys on the skeleton's curves (the curve filters run in any case).
+    bool ReadFrames(NZynAsfScene& scene, NStreamOptionsMotion& options);
+
+    void WriteHeader(NZynAsfScene& scene, bool withRate, double rate, bool withRange, int first, int last);
+    // The frame's number and the bone lines at the time; parentMatrix (16 doubles) or null.
+    void WriteFrame(NZynAsfScene& scene, NTime time, int number, const double* parentMatrix);
+    // The frames to come run from start by period, count of them: their curve values are then evaluated bone
+    // by bone in blocks of frames, so that each curve is read in order while the lines go frame by frame.
+    void SetFrameSteps(NZynAsfScene& scene, NTime start, NTime period, int count);
+
+private:
+    // Lines up to the next frame line or the end of the file.
+    void SkipFrame();
+    bool AtFrameLine() const;
+    // The ":FORMAT" word: 1 accepted, 0 missing, -1 another format (with its error).
+    int CheckFormat();
+    bool ReadFrameBones(NZynAsfScene& scene, NTime time);
+    // lengthScale turns centimetres into file units.
+    void WriteBones(NZynAsfBone* root, NTime time, const double* parentMatrix, double lengthScale);
+
+    // The linked curve values of a bone at the time: translation, rotation, scaling, and which of the three
+    // were found (bits 0, 1, 2); from the block of frames when it holds the time.
+    void EvaluateBone(NZynAsfBone* bone, NTime time, double* values);
+    void EvaluateBlock(int first);
+
+    int hits[10] = {};
+    // The frames of SetFrameSteps and the block of their values: for each bone with channels (slot order)
+    // BlockFrames frames of ValuesPerFrame doubles.
+    static constexpr int BlockFrames = 256;
+    static constexpr int ValuesPerFrame = 10;
+    std::vector<NZynAsfBone*> stepBones;
+    std::unordered_map<const NZynAsfBone*, int> stepSlots;
+    NTime stepStart;
+    NTime stepPeriod;
+    int stepCount = 0;
+    int blockFirst = -1;
+    std::vector<double> block;
+};
+
+// Three angles in the axis sequence of an Euler order code as angles about X, Y and Z.
+void ReorderAngles(double* xyz, const double* angles, int code);
+
+} // namespace zyn

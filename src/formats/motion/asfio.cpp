@@ -1,0 +1,239 @@
+// The Acclaim writers and readers: option presets, the checks of a write, the skeleton shared through the
+// options, the reference node and the take of an AMC read.
+#include "formats/motion/asfio.h"
+
+#include <cmath>
+#include <new>
+#include <string>
+
+#include "formats/motion/amcfile.h"
+#include "formats/motion/asffile.h"
+#include "formats/motion/asfscene.h"
+#include "formats/motion/motionscene.h"
+#include "formats/motion/streamoptionsmotion.h"
+#include "foundation/matrix.h"
+#include "foundation/paths.h"
+#include "scene/node.h"
+#include "scene/objectmanager.h"
+#include "scene/scene.h"
+
+namespace zyn {
+
+namespace {
+
+constexpr const char* singleRootMessage = "Scene must have a single root node.";
+
+NStreamOptions* CreateAcclaimWriteOptions() {
+    NStreamOptionsMotion* options = NStreamOptionsMotion::Create();
+    if (options != nullptr) {
+        options->SetOption(NStreamOptionsMotion::Translation, 0);
+        options->SetOption(NStreamOptionsMotion::ExportFromGlobalPosition, 0);
+        options->SetOption(NStreamOptionsMotion::ExportRequireSingleRootNode, 1);
+        options->SetOption(NStreamOptionsMotion::ExportFrameRate, 1);
+        options->SetOption(NStreamOptionsMotion::ExportFrameRange, 0);
+    }
+    return options;
+}
+
+void SetAcclaimReadOptions(NStreamOptionsMotion& options) {
+    options.SetOption(NStreamOptionsMotion::ImportCreateReferenceNode, 1);
+    options.SetOption(NStreamOptionsMotion::ImportDummyNodes, 0);
+    options.SetOption(NStreamOptionsMotion::ImportLimits, 0);
+}
+
+// "<skeleton name>:reference", "ASF" standing for an empty name.
+NString ReferenceName(const NZynAsfScene& scene) {
+    NString name(scene.SkeletonName.empty() ? "ASF" : scene.GetSkeletonName());
+    name += ":reference";
+    return name;
+}
+
+} // namespace
+
+NZynAsfScene* AttachedAsfScene(NStreamOptionsMotion* options) {
+    NObject* attached = options != nullptr ? options->GetAttachedObject() : nullptr;
+    if (attached == nullptr || !attached->Is(NZynAsfScene::ClassIndex())) {
+        return nullptr;
+    }
+    return static_cast<NZynAsfScene*>(attached);
+}
+
+NStreamOptions* NWriterAsf::CreateStreamOptions() {
+    return CreateAcclaimWriteOptions();
+}
+
+NMotionFile* NWriterAsf::MakeFile() {
+    return new (std::nothrow) NAsfFile(false);
+}
+
+bool NWriterAsf::Write(NZynScene* scene, NStreamOptions* options) {
+    NStreamOptionsMotion* motion = nullptr;
+    NZynNode* root =
+        BeginWrite(scene, options, "Spaces are not allowed in ASF node names:", motion, singleRootMessage);
+    if (root == nullptr) {
+        return false;
+    }
+    // Bone names come from node names, and "root" names the root bone alone.
+    if (root->FindChild("root", true, false) != nullptr) {
+        const char* text = "Model name \"root\" is only allowed for the ASF root node.";
+        motion->ShowErrorMessage("Error", text, "Ok", nullptr, nullptr, 0);
+        SetStatusText(text);
+        GetError().SetLastErrorID(ErrorUnidentified);
+        return false;
+    }
+    NZynAsfScene* skeleton = NZynAsfScene::Create();
+    if (skeleton == nullptr) {
+        GetError().SetLastErrorID(ErrorUnidentified);
+        return false;
+    }
+    const bool translation = motion->GetOption(NStreamOptionsMotion::Translation) == 1;
+    NZynVector4 scale(1, 1, 1, 1);
+    if (motion->GetOption(NStreamOptionsMotion::ExportFromGlobalPosition) == 1 &&
+        root->GetParent() != nullptr) {
+        scale = root->GetParent()->GetDefaultGlobalMatrix().GetS();
+    }
+    if (!skeleton->BuildFromNodes(root, translation, scale)) {
+        skeleton->Destroy();
+        GetError().SetLastErrorID(ErrorUnidentified);
+        return false;
+    }
+    motion->ReportStatus(0, "Writing ASF node hierarchy", 0.0f);
+    static_cast<NAsfFile*>(file)->Write(*skeleton);
+    motion->SetAttachedObject(skeleton, true);
+    return EndWrite();
+}
+
+NStreamOptions* NWriterAmc::CreateStreamOptions() {
+    return CreateAcclaimWriteOptions();
+}
+
+NMotionFile* NWriterAmc::MakeFile() {
+    return new (std::nothrow) NAmcFile(false);
+}
+
+bool NWriterAmc::Write(NZynScene* scene, NStreamOptions* options) {
+    NStreamOptionsMotion* motion = nullptr;
+    NZynNode* root = BeginWrite(scene, options, nullptr, motion, singleRootMessage);
+    if (root == nullptr) {
+        return false;
+    }
+    NZynAsfScene* skeleton = AttachedAsfScene(motion);
+    if (skeleton == nullptr) {
+        GetError().SetLastErrorID(ErrorOptionsNotSet);
+        return false;
+    }
+    skeleton->LinkNodes(root);
+    const int count = motion->GetFrameCount();
+    NTime time = motion->GetStartTime();
+    const double rate = motion->GetFrameRate();
+    const NTime period = motion->GetFramePeriod();
+    const double firstFrame = std::nearbyint(time.GetSecondDouble() * rate);
+    const int first = std::fabs(firstFrame) < 1e9 ? static_cast<int>(firstFrame) : 0;
+    NZynNode* parent =
+        motion->GetOption(NStreamOptionsMotion::ExportFromGlobalPosition) == 1 ? root->GetParent() : nullptr;
+    const bool withRate = motion->GetOption(NStreamOptionsMotion::ExportFrameRate) != 0;
+    const bool withRange = motion->GetOption(NStreamOptionsMotion::ExportFrameRange) != 0;
+    auto* amc = static_cast<NAmcFile*>(file);
+    amc->WriteHeader(*skeleton, withRate, rate, withRange, first, first + count - 1);
+    amc->SetFrameSteps(*skeleton, time, period, count);
+    for (int i = 1; i <= count; ++i) {
+        motion->ReportStatus(0, "Writing AMC animation frames", static_cast<float>(i * 100LL / count));
+        double g[16];
+        if (parent != nullptr) {
+            MatrixIdentity(g);
+            MatrixCopy(g, parent->GetGlobalMatrixAt(time));
+        }
+        amc->WriteFrame(*skeleton, time, i, parent != nullptr ? g : nullptr);
+        time += period;
+    }
+    return EndWrite();
+}
+
+NMotionFile* NReaderAsf::MakeFile() {
+    return new (std::nothrow) NAsfFile(false);
+}
+
+bool NReaderAsf::ScanOptions(NStreamOptionsMotion& options) {
+    SetAcclaimReadOptions(options);
+    return true;
+}
+
+bool NReaderAsf::Read(NZynScene* scene, NStreamOptions* options) {
+    NStreamOptionsMotion* motion = BeginRead(options, "Reading ASF node hierarchy");
+    if (motion == nullptr) {
+        return false;
+    }
+    NZynAsfScene* skeleton = scene != nullptr ? NZynAsfScene::Create() : nullptr;
+    if (skeleton == nullptr) {
+        return Fail(ErrorFileCorrupted);
+    }
+    const bool collapse = motion->GetOption(NStreamOptionsMotion::ImportDummyNodes) != 1;
+    const bool limits = motion->GetOption(NStreamOptionsMotion::ImportLimits) == 1;
+    NZynNode* top = nullptr;
+    if (!static_cast<NAsfFile*>(file)->Read(*skeleton, collapse) ||
+        (top = skeleton->CreateNodes(GetObjectManager(), "", limits)) == nullptr ||
+        !CheckDuplicates(top, *motion)) {
+        skeleton->Destroy();
+        return Fail(ErrorFileCorrupted);
+    }
+    NZynNode* parent = scene->GetRootNode();
+    if (motion->GetOption(NStreamOptionsMotion::ImportCreateReferenceNode) == 1) {
+        NZynNode* reference = GetObjectManager()->CreateNode(ReferenceName(*skeleton));
+        if (reference != nullptr) {
+            parent->AddChild(reference);
+            parent = reference;
+        }
+    }
+    parent->AddChild(top);
+    motion->SetAttachedObject(skeleton, true);
+    return true;
+}
+
+NMotionFile* NReaderAmc::MakeFile() {
+    return new (std::nothrow) NAmcFile(false);
+}
+
+bool NReaderAmc::ScanOptions(NStreamOptionsMotion& options) {
+    SetAcclaimReadOptions(options);
+    return static_cast<NAmcFile*>(file)->ReadHeader(options);
+}
+
+bool NReaderAmc::Read(NZynScene* scene, NStreamOptions* options) {
+    NStreamOptionsMotion* motion = BeginRead(options, "Reading AMC animation frames");
+    if (motion == nullptr) {
+        return false;
+    }
+    NZynAsfScene* skeleton = AttachedAsfScene(motion);
+    if (skeleton == nullptr) {
+        return Fail(ErrorOptionsNotSet);
+    }
+    if (scene == nullptr || !static_cast<NAmcFile*>(file)->ReadFrames(*skeleton, *motion)) {
+        return Fail(ErrorFileCorrupted);
+    }
+    const NString base = MotionTakeName(path);
+    NString takeName = base;
+    for (int n = 1; scene->TakeExists(takeName); ++n) {
+        takeName = base;
+        takeName += (" " + std::to_string(n)).c_str();
+    }
+    const bool limits = motion->GetOption(NStreamOptionsMotion::ImportLimits) == 1;
+    NZynNode* parent = scene->GetRootNode();
+    if (motion->GetOption(NStreamOptionsMotion::ImportCreateReferenceNode) == 1) {
+        const NString name = ReferenceName(*skeleton);
+        NZynNode* reference = parent->FindChild(name, true, false);
+        if (reference == nullptr) {
+            reference = GetObjectManager()->CreateNode(name);
+        }
+        if (reference != nullptr) {
+            if (reference->GetParent() != parent) {
+                parent->AddChild(reference);
+            }
+            parent = reference;
+        }
+    }
+    skeleton->MergeNodes(GetObjectManager(), parent, takeName, limits);
+    StoreMotionTake(scene, takeName, *motion);
+    return true;
+}
+
+} // namespace zyn

@@ -1,0 +1,819 @@
+// NZynAsfScene and NZynAsfBone: the bone tree's walks (each on its own stack, so a deep file cannot exhaust
+// the call stack), the frames of a read, the AMC curves, the nodes made or updated from bones and the bones
+// built from nodes.
+#include "formats/motion/asfscene.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "animation/fcurve.h"
+#include "animation/fcurvenode.h"
+#include "attributes/skeleton.h"
+#include "formats/motion/motionscene.h"
+#include "foundation/matrix.h"
+#include "foundation/narrow.h"
+#include "foundation/rotationorder.h"
+#include "scene/node.h"
+#include "scene/nodeattribute.h"
+#include "scene/nodelimits.h"
+#include "scene/objectmanager.h"
+#include "scene/takenode.h"
+
+namespace zyn {
+
+ZYN_DEFINE_CLASS_ID(NZynAsfScene, NObject)
+
+namespace {
+
+// d = a x b in the row-vector sense: a applied first, then b (3x3 parts; the rest of d is left as it is).
+void Times(double* d, const double* a, const double* b) {
+    MatrixMultiplyRotation(d, b, a);
+}
+
+void Identity(double* m) {
+    MatrixIdentity(m);
+}
+
+// v x the 3x3 part of m.
+void RowTimes(double* out, const double* v, const double* m) {
+    RotateVectorByMatrix(out, m, v);
+}
+
+// The matrix of XYZ Euler angles, rest of the matrix identity.
+void EulerXYZ(double* m, double x, double y, double z) {
+    Identity(m);
+    EulerXYZToMatrix(m, x, y, z);
+}
+
+NZynVector4 Angles(const double* m) {
+    double a[3];
+    MatrixToEulerXYZ(a, m);
+    return NZynVector4(a[0], a[1], a[2], 0);
+}
+
+// The "T", "R" or "S" curve node under "Transform" of the node's current take; null without one.
+NFCurveNode* TransformCurveNode(NZynTakeNode* take, const char* channel) {
+    if (take == nullptr || take->GetRootCurveNode() == nullptr) {
+        return nullptr;
+    }
+    NFCurveNode* transform = take->GetRootCurveNode()->Find("Transform");
+    return transform != nullptr ? transform->Find(channel) : nullptr;
+}
+
+const float curveColors[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+
+} // namespace
+
+NZynAsfBone::NZynAsfBone(std::string boneName) : Name(std::move(boneName)) {
+    Identity(frameMatrix);
+    Identity(AxisMatrix);
+    Identity(InverseAxisMatrix);
+    Identity(ParentAxisMatrix);
+    Identity(ParentInverseAxisMatrix);
+}
+
+NZynAsfBone::~NZynAsfBone() {
+    DeleteCurves(0);
+    // The subtree is taken apart on a stack: each bone is emptied of its children before it is deleted.
+    std::vector<NZynAsfBone*> stack(Children.begin(), Children.end());
+    Children.clear();
+    while (!stack.empty()) {
+        NZynAsfBone* bone = stack.back();
+        stack.pop_back();
+        stack.insert(stack.end(), bone->Children.begin(), bone->Children.end());
+        bone->Children.clear();
+        delete bone;
+    }
+}
+
+void NZynAsfBone::DeleteCurves(int first) {
+    for (int i = first; i < 6; ++i) {
+        if (Curves[i] != nullptr) {
+            NFCurve::Destroy(Curves[i]);
+            Curves[i] = nullptr;
+        }
+    }
+}
+
+NZynAsfBone* NZynAsfBone::FindBone(const char* boneName) {
+    std::vector<NZynAsfBone*> stack{this};
+    while (!stack.empty()) {
+        NZynAsfBone* bone = stack.back();
+        stack.pop_back();
+        if (bone->Name == boneName) {
+            return bone;
+        }
+        stack.insert(stack.end(), bone->Children.rbegin(), bone->Children.rend());
+    }
+    return nullptr;
+}
+
+void NZynAsfBone::AddChild(NZynAsfBone* child) {
+    child->Parent = this;
+    Children.push_back(child);
+}
+
+void NZynAsfBone::RemoveChild(NZynAsfBone* child) {
+    child->Parent = nullptr;
+    auto found = std::find(Children.begin(), Children.end(), child);
+    if (found != Children.end()) {
+        Children.erase(found);
+    }
+}
+
+bool NZynAsfBone::HasTranslationDof() const {
+    return std::any_of(Dof, Dof + DofCount, [](int code) { return code <= AsfTz; });
+}
+
+bool NZynAsfBone::HasRotationDof() const {
+    return std::any_of(Dof, Dof + DofCount, [](int code) { return code >= AsfRz; });
+}
+
+bool NZynAsfBone::IsSelfOrDescendantOf(const NZynAsfBone* bone) const {
+    for (const NZynAsfBone* walk = this; walk != nullptr; walk = walk->Parent) {
+        if (walk == bone) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<NZynAsfBone*> NZynAsfBone::PreOrder() {
+    std::vector<NZynAsfBone*> order;
+    std::vector<NZynAsfBone*> stack{this};
+    while (!stack.empty()) {
+        NZynAsfBone* bone = stack.back();
+        stack.pop_back();
+        order.push_back(bone);
+        stack.insert(stack.end(), bone->Children.rbegin(), bone->Children.rend());
+    }
+    return order;
+}
+
+int OrderFromChannels(const int* dof, int count) {
+    static constexpr int orders[9] = {10, 10, 4, 8, 8, 2, 6, 0, 0};
+    int axes[2] = {-1, -1};
+    int found = 0;
+    for (int i = count - 1; i >= 0 && found < 2; --i) {
+        if (dof[i] >= AsfRz && dof[i] <= AsfRx) {
+            axes[found++] = AsfRx - dof[i];
+        }
+    }
+    const int a = axes[0] >= 0 ? axes[0] : 2;
+    const int b = axes[1] >= 0 ? axes[1] : 1;
+    return orders[a * 3 + b];
+}
+
+void OrderAxesMatrix(double* m, int code) {
+    Identity(m);
+    const int* axes = NRotationOrder(code).GetAxes();
+    double rows[2][3] = {};
+    rows[0][axes[0]] = 1.0;
+    rows[1][axes[1]] = 1.0;
+    for (int c = 0; c < 3; ++c) {
+        m[c] = rows[0][c];
+        m[4 + c] = rows[1][c];
+    }
+    m[8] = rows[0][1] * rows[1][2] - rows[0][2] * rows[1][1];
+    m[9] = rows[0][2] * rows[1][0] - rows[0][0] * rows[1][2];
+    m[10] = rows[0][0] * rows[1][1] - rows[0][1] * rows[1][0];
+}
+
+void NZynAsfBone::ComputeTransforms() {
+    for (NZynAsfBone* bone : PreOrder()) {
+        if (bone->Parent == nullptr) {
+            bone->DefaultTranslation =
+                NZynVector4(bone->Position[0], bone->Position[1], bone->Position[2], 0);
+            bone->DefaultRotation = Angles(bone->AxisMatrix);
+            continue;
+        }
+        const NZynAsfBone* parent = bone->Parent;
+        for (int c = 0; c < 3; ++c) {
+            bone->Position[c] = bone->Length * bone->Direction[c];
+            bone->ParentOffset[c] = parent->Position[c];
+        }
+        std::copy(parent->AxisMatrix, parent->AxisMatrix + 16, bone->ParentAxisMatrix);
+        std::copy(parent->InverseAxisMatrix, parent->InverseAxisMatrix + 16, bone->ParentInverseAxisMatrix);
+        double t[3];
+        RowTimes(t, bone->ParentOffset, bone->ParentInverseAxisMatrix);
+        bone->DefaultTranslation = NZynVector4(t[0], t[1], t[2], 0);
+        double local[16];
+        Identity(local);
+        Times(local, bone->AxisMatrix, bone->ParentInverseAxisMatrix);
+        bone->DefaultRotation = Angles(local);
+    }
+}
+
+void NZynAsfBone::CollapseDofLessBones() {
+    // In reverse pre-order every bone's subtree is collapsed before the bone's own children are looked at.
+    std::vector<NZynAsfBone*> order = PreOrder();
+    for (auto walk = order.rbegin(); walk != order.rend(); ++walk) {
+        NZynAsfBone* bone = *walk;
+        for (std::size_t i = bone->Children.size(); i-- > 0;) {
+            NZynAsfBone* c = bone->Children[i];
+            if (c->DofCount != 0) {
+                continue;
+            }
+            for (std::size_t j = c->Children.size(); j-- > 0;) {
+                NZynAsfBone* g = c->Children[j];
+                std::copy(c->ParentAxisMatrix, c->ParentAxisMatrix + 16, g->ParentAxisMatrix);
+                std::copy(c->ParentInverseAxisMatrix, c->ParentInverseAxisMatrix + 16,
+                          g->ParentInverseAxisMatrix);
+                for (int k = 0; k < 3; ++k) {
+                    g->ParentOffset[k] += c->ParentOffset[k];
+                }
+                double t[3];
+                RowTimes(t, g->ParentOffset, g->ParentInverseAxisMatrix);
+                g->DefaultTranslation = NZynVector4(t[0], t[1], t[2], 0);
+                bone->AddChild(g);
+            }
+            c->Children.clear();
+            bone->Children.erase(bone->Children.begin() + static_cast<std::ptrdiff_t>(i));
+            delete c;
+        }
+    }
+}
+
+namespace {
+
+// The order code of three rotation channels, one about each axis, in the order they apply; -1 otherwise.
+int ChannelSequenceOrder(const int* dof, int count) {
+    int axes[3];
+    int n = 0;
+    for (int i = 0; i < count; ++i) {
+        if (dof[i] >= AsfRz) {
+            if (n == 3) {
+                return -1;
+            }
+            axes[n++] = AsfRx - dof[i];
+        }
+    }
+    if (n != 3) {
+        return -1;
+    }
+    static constexpr int codes[3][3] = {{-1, 0, 2}, {6, -1, 4}, {8, 10, -1}};
+    const int code = codes[axes[0]][axes[1]];
+    return code >= 0 && axes[2] == 3 - axes[0] - axes[1] ? code : -1;
+}
+
+} // namespace
+
+void NZynAsfBone::CreateCurves() {
+    for (NZynAsfBone* bone : PreOrder()) {
+        Identity(bone->frameMatrix);
+        Times(bone->frameMatrix, bone->AxisMatrix, bone->ParentInverseAxisMatrix);
+        bone->channelOrder = ChannelSequenceOrder(bone->Dof, bone->DofCount);
+        const bool groups[2] = {bone->HasTranslationDof(), bone->HasRotationDof()};
+        for (int group = 0; group < 2; ++group) {
+            for (int axis = 0; axis < 3 && groups[group]; ++axis) {
+                NFCurve*& curve = bone->Curves[group * 3 + axis];
+                if (curve == nullptr) {
+                    curve = NFCurve::Create();
+                }
+                if (curve != nullptr) {
+                    curve->SetColor(curveColors[axis][0], curveColors[axis][1], curveColors[axis][2]);
+                }
+            }
+        }
+    }
+}
+
+void NZynAsfBone::BeginCurves() {
+    for (NZynAsfBone* bone : PreOrder()) {
+        for (NFCurve* curve : bone->Curves) {
+            if (curve != nullptr) {
+                curve->KeyModifyBegin();
+            }
+        }
+    }
+}
+
+void NZynAsfBone::AddFrameValues(const double* values, NTime time, double lengthFactor, double angleFactor) {
+    double t[3] = {0, 0, 0};
+    double m[16];
+    Identity(m);
+    double angles[3];
+    int rotations = 0;
+    for (int i = 0; i < DofCount; ++i) {
+        const double v = values[i];
+        if (Dof[i] <= AsfTz) {
+            t[Dof[i]] += lengthFactor * v;
+        } else if (channelOrder >= 0) {
+            angles[rotations++] = angleFactor * v;
+        } else {
+            double r[16];
+            const double a = angleFactor * v;
+            EulerXYZ(r, Dof[i] == AsfRx ? a : 0, Dof[i] == AsfRy ? a : 0, Dof[i] == AsfRz ? a : 0);
+            Times(m, m, r);
+        }
+    }
+    // One rotation about each axis: the product of the three in channel order is the Euler matrix of that
+    // order.
+    if (channelOrder >= 0) {
+        EulerToMatrix(m, angles, channelOrder);
+    }
+    double global[3];
+    RowTimes(global, t, AxisMatrix);
+    for (int c = 0; c < 3; ++c) {
+        global[c] += ParentOffset[c];
+    }
+    double translation[3];
+    RowTimes(translation, global, ParentInverseAxisMatrix);
+    Times(m, m, frameMatrix);
+    double rotation[3];
+    MatrixToEulerXYZ(rotation, m);
+    if (Curves[AsfCurveTx] == nullptr && Curves[AsfCurveRx] == nullptr) {
+        return;
+    }
+    FrameValues frame{time, {}};
+    for (int axis = 0; axis < 3; ++axis) {
+        frame.values[axis] = NarrowToFloat(translation[axis]);
+        frame.values[3 + axis] = NarrowToFloat(rotation[axis]);
+    }
+    if (!staged.empty() && !(staged.back().time < time)) {
+        stagedInOrder = false;
+    }
+    staged.push_back(frame);
+}
+
+void NZynAsfBone::KeyStagedFrames() {
+    if (!stagedInOrder) {
+        std::stable_sort(staged.begin(), staged.end(),
+                         [](const FrameValues& a, const FrameValues& b) { return a.time < b.time; });
+        // Of frames at one time the last in file order stays, as a key added at an existing key's time
+        // replaces it.
+        std::vector<FrameValues> unique;
+        unique.reserve(staged.size());
+        for (const FrameValues& frame : staged) {
+            if (!unique.empty() && unique.back().time == frame.time) {
+                unique.back() = frame;
+            } else {
+                unique.push_back(frame);
+            }
+        }
+        staged.swap(unique);
+    }
+    const int n = static_cast<int>(std::min<std::size_t>(staged.size(), INT_MAX));
+    for (int c = 0; c < 6; ++c) {
+        NFCurve* curve = Curves[c];
+        if (curve == nullptr || n == 0) {
+            continue;
+        }
+        if (curve->KeyGetCount() != 0) {
+            // Keys from before: each frame goes in by time.
+            for (int i = 0; i < n; ++i) {
+                NFCurveKey key;
+                key.Set(staged[i].time, staged[i].values[c]);
+                curve->KeyAdd(staged[i].time, key);
+            }
+            continue;
+        }
+        curve->KeyBulkBegin(n);
+        int keyed = 0;
+        while (keyed < n && SetMotionKey(curve, keyed, n, staged[keyed].time, staged[keyed].values[c])) {
+            ++keyed;
+        }
+        curve->KeyBulkEnd(keyed);
+    }
+    std::vector<FrameValues>().swap(staged);
+    stagedInOrder = true;
+}
+
+void NZynAsfBone::EndCurves() {
+    NFCurve* const none[3] = {nullptr, nullptr, nullptr};
+    for (NZynAsfBone* bone : PreOrder()) {
+        bone->KeyStagedFrames();
+        bool kept[2] = {false, false};
+        for (int group = 0; group < 2; ++group) {
+            NFCurve** curves = bone->Curves + group * 3;
+            if (curves[0] == nullptr) {
+                continue;
+            }
+            for (int axis = 0; axis < 3; ++axis) {
+                if (curves[axis] != nullptr) {
+                    curves[axis]->KeyModifyEnd();
+                }
+            }
+            if (curves[0]->KeyGetCount() < 2) {
+                for (int axis = 0; axis < 3; ++axis) {
+                    if (curves[axis] != nullptr) {
+                        NFCurve::Destroy(curves[axis]);
+                        curves[axis] = nullptr;
+                    }
+                }
+            } else {
+                kept[group] = true;
+            }
+        }
+        FilterMotionCurves(kept[0] ? bone->Curves : nullptr, kept[1] ? bone->Curves + 3 : none);
+    }
+}
+
+NZynNode* NZynAsfBone::MakeOwnNode(NZynObjectManager* manager, const char* takeName, bool limits) {
+    NZynNode* node = CreateLimbNode(manager, Name.c_str());
+    if (node == nullptr) {
+        return nullptr;
+    }
+    SetNodeTransform(node, takeName);
+    if (limits) {
+        SetLimits(node);
+    }
+    if (Children.empty() && Length > 0.0) {
+        NZynNode* end = CreateLimbNode(manager, (Name + "_End").c_str());
+        if (end != nullptr) {
+            double tip[3];
+            RowTimes(tip, Position, InverseAxisMatrix);
+            end->SetDefaultT(NZynVector4(tip[0], tip[1], tip[2], 1));
+            node->AddChild(end);
+        }
+    }
+    return node;
+}
+
+NZynNode* NZynAsfBone::CreateNode(NZynObjectManager* manager, const char* takeName, bool limits) {
+    NZynNode* top = MakeOwnNode(manager, takeName, limits);
+    if (top == nullptr) {
+        return nullptr;
+    }
+    // Children in list order under their parent's node; the stack holds each bone with its parent's node.
+    std::vector<std::pair<NZynAsfBone*, NZynNode*>> stack;
+    for (auto child = Children.rbegin(); child != Children.rend(); ++child) {
+        stack.emplace_back(*child, top);
+    }
+    while (!stack.empty()) {
+        auto [bone, parentNode] = stack.back();
+        stack.pop_back();
+        NZynNode* node = bone->MakeOwnNode(manager, takeName, limits);
+        if (node == nullptr) {
+            continue;
+        }
+        parentNode->AddChild(node);
+        for (auto child = bone->Children.rbegin(); child != bone->Children.rend(); ++child) {
+            stack.emplace_back(*child, node);
+        }
+    }
+    return top;
+}
+
+void NZynAsfBone::UpdateNodes(NZynObjectManager* manager, NZynNode* parentNode, const char* takeName,
+                              bool limits) {
+    std::vector<std::pair<NZynAsfBone*, NZynNode*>> stack{{this, parentNode}};
+    while (!stack.empty()) {
+        auto [bone, parent] = stack.back();
+        stack.pop_back();
+        NZynNode* node = parent->FindChild(bone->Name.c_str(), false, false);
+        if (node != nullptr && node->GetNodeAttributeOfType(AttributeTypeSkeleton) != nullptr) {
+            bone->SetNodeTransform(node, takeName);
+            for (auto child = bone->Children.rbegin(); child != bone->Children.rend(); ++child) {
+                stack.emplace_back(*child, node);
+            }
+        } else if (NZynNode* made = bone->CreateNode(manager, takeName, limits)) {
+            parent->AddChild(made);
+        }
+    }
+}
+
+void NZynAsfBone::SetNodeTransform(NZynNode* node, const char* takeName) {
+    NZynTakeNode* take = node->AddTakeNode(takeName);
+    node->SetCurrentTakeNode(takeName);
+    if (take == nullptr) {
+        take = node->GetCurrentTakeNode();
+    }
+    const NZynVector4* defaults[2] = {&DefaultTranslation, &DefaultRotation};
+    const char* channels[2] = {"T", "R"};
+    for (int group = 0; group < 2; ++group) {
+        const NZynVector4& value = *defaults[group];
+        if (group == 0) {
+            node->SetDefaultT(value);
+        } else {
+            node->SetDefaultR(value);
+        }
+        NFCurveNode* channel = TransformCurveNode(take, channels[group]);
+        if (channel == nullptr) {
+            continue;
+        }
+        const double values[3] = {value[0], value[1], value[2]};
+        channel->SetDefaultValues(values);
+        static const char* const axes[3] = {"X", "Y", "Z"};
+        for (int axis = 0; axis < 3; ++axis) {
+            NFCurve*& curve = Curves[group * 3 + axis];
+            if (curve == nullptr) {
+                continue;
+            }
+            NFCurveNode* leaf = channel->Find(axes[axis]);
+            if (leaf != nullptr) {
+                leaf->FCurveReplace(curve);
+                curve = nullptr;
+            }
+        }
+    }
+}
+
+void NZynAsfBone::SetLimits(NZynNode* node) {
+    if (Parent == nullptr || node == nullptr || node->GetLimits() == nullptr) {
+        return;
+    }
+    const int order = OrderFromChannels(Dof, DofCount);
+    double p[16];
+    OrderAxesMatrix(p, order);
+    double m[16];
+    Identity(m);
+    Times(m, p, AxisMatrix);
+    Times(m, m, ParentInverseAxisMatrix);
+    const NZynVector4 r = Angles(m);
+    const NZynVector4 s = Angles(p);
+    double q[3];
+    RowTimes(q, ParentOffset, ParentInverseAxisMatrix);
+    NZynVector4 minimum(0, 0, 0, 0);
+    NZynVector4 maximum(0, 0, 0, 0);
+    int translations = 0;
+    int rotations = 0;
+    for (int i = 0; i < DofCount; ++i) {
+        if (Dof[i] <= AsfTz) {
+            ++translations;
+        } else if (rotations < 3) {
+            minimum[2 - rotations] = -180.0;
+            maximum[2 - rotations] = 180.0;
+            ++rotations;
+        }
+    }
+    NZynNodeLimits* limits = node->GetLimits();
+    if (translations == 0) {
+        limits->SetAuto(LimitTypeTranslation, false);
+        limits->SetEnable(LimitTypeTranslation, true);
+        limits->SetDefault(LimitTypeTranslation, NZynVector4(q[0], q[1], q[2], 0));
+    }
+    if (rotations < 3) {
+        limits->SetAuto(LimitTypeRotation, false);
+        limits->SetEnable(LimitTypeRotation, true);
+        limits->SetDefault(LimitTypeRotation, r);
+        limits->SetMin(LimitTypeRotation, minimum);
+        limits->SetMax(LimitTypeRotation, maximum);
+        limits->SetRotationAxis(s);
+        limits->SetAxisLength(Length);
+    }
+}
+
+void NZynAsfBone::SetFromNode(const NZynVector4& t, const NZynVector4& r, const NZynVector4& s,
+                              double lengthUnit) {
+    double q[16];
+    EulerXYZ(q, r[0], r[1], r[2]);
+    Identity(AxisMatrix);
+    Times(AxisMatrix, q, ParentAxisMatrix);
+    Identity(InverseAxisMatrix);
+    TransposeMatrix3x3(InverseAxisMatrix, AxisMatrix);
+    MatrixToEulerXYZ(Axis, AxisMatrix);
+    const double scaled[3] = {t[0] * s[0], t[1] * s[1], t[2] * s[2]};
+    RowTimes(Position, scaled, AxisMatrix);
+    Position[3] = 1.0;
+    const double length =
+        std::sqrt(Position[0] * Position[0] + Position[1] * Position[1] + Position[2] * Position[2]);
+    Length = length * lengthUnit * AsfInchesPerCentimetre;
+    for (int c = 0; c < 3; ++c) {
+        Direction[c] = length > 0.0 ? Position[c] / length : 0.0;
+    }
+    Direction[3] = 1.0;
+}
+
+void NZynAsfBone::CopyFrameTo(NZynAsfBone* child) const {
+    std::copy(Position, Position + 3, child->ParentOffset);
+    CopyMatrix3x3(child->ParentAxisMatrix, AxisMatrix);
+    CopyMatrix3x3(child->ParentInverseAxisMatrix, InverseAxisMatrix);
+}
+
+void NZynAsfBone::PruneEmptyLeaves() {
+    auto keyed = [](const NFCurveNode* curves) { return curves != nullptr && curves->KeyCount(false) > 0; };
+    std::vector<NZynAsfBone*> stack{this};
+    while (!stack.empty()) {
+        NZynAsfBone* bone = stack.back();
+        stack.pop_back();
+        for (std::size_t i = bone->Children.size(); i-- > 0;) {
+            NZynAsfBone* c = bone->Children[i];
+            if (c->Children.empty() && c->Length == 0.0 && !keyed(c->TranslationCurveNode) &&
+                !keyed(c->RotationCurveNode)) {
+                bone->Children.erase(bone->Children.begin() + static_cast<std::ptrdiff_t>(i));
+                delete c;
+            }
+        }
+        // Children that became leaves here are looked at below, as the parents of their own children only.
+        stack.insert(stack.end(), bone->Children.rbegin(), bone->Children.rend());
+    }
+}
+
+void NZynAsfBone::LinkTransformCurveNodes(NZynNode* node) {
+    if (node == nullptr || node->GetCurrentTakeNodeIndex() == 0) {
+        return;
+    }
+    NZynTakeNode* take = node->GetCurrentTakeNode();
+    TranslationCurveNode = TransformCurveNode(take, "T");
+    RotationCurveNode = TransformCurveNode(take, "R");
+    ScalingCurveNode = TransformCurveNode(take, "S");
+}
+
+NZynAsfScene* NZynAsfScene::Create() {
+    return new (std::nothrow) NZynAsfScene();
+}
+
+NZynAsfScene::NZynAsfScene() = default;
+
+NZynAsfScene::~NZynAsfScene() {
+    delete Root;
+}
+
+void NZynAsfScene::SetSkeletonName(const char* name) {
+    SkeletonName.assign(name != nullptr ? name : "");
+    if (SkeletonName.size() > SkeletonNameLength) {
+        SkeletonName.resize(SkeletonNameLength);
+    }
+}
+
+void NZynAsfScene::SetRoot(NZynAsfBone* root) {
+    if (root != Root) {
+        delete Root;
+        Root = root;
+    }
+    RebuildIndex();
+}
+
+NZynAsfBone* NZynAsfScene::ReleaseRoot() {
+    NZynAsfBone* root = Root;
+    Root = nullptr;
+    index.clear();
+    return root;
+}
+
+void NZynAsfScene::IndexBone(NZynAsfBone* bone) {
+    auto [entry, added] = index.emplace(bone->Name, bone);
+    if (!added && entry->second != bone) {
+        entry->second = nullptr;
+    }
+}
+
+void NZynAsfScene::RebuildIndex() {
+    index.clear();
+    if (Root != nullptr) {
+        for (NZynAsfBone* bone : Root->PreOrder()) {
+            IndexBone(bone);
+        }
+    }
+}
+
+NZynAsfBone* NZynAsfScene::FindBone(const char* name) {
+    if (Root == nullptr || name == nullptr) {
+        return nullptr;
+    }
+    auto found = index.find(name);
+    if (found == index.end()) {
+        return nullptr;
+    }
+    // A name that repeats: the first in depth-first order, as the tree stands now.
+    return found->second != nullptr ? found->second : Root->FindBone(name);
+}
+
+NZynNode* NZynAsfScene::CreateNodes(NZynObjectManager* manager, const char* takeName, bool limits) {
+    return Root != nullptr ? Root->CreateNode(manager, takeName, limits) : nullptr;
+}
+
+void NZynAsfScene::MergeNodes(NZynObjectManager* manager, NZynNode* parentNode, const char* takeName,
+                              bool limits) {
+    if (Root == nullptr || parentNode == nullptr) {
+        return;
+    }
+    NZynNode* found = parentNode->FindChild(Root->Name.c_str(), true, false);
+    if (found != nullptr && found->GetParent() != nullptr) {
+        Root->UpdateNodes(manager, found->GetParent(), takeName, limits);
+    } else if (NZynNode* made = Root->CreateNode(manager, takeName, limits)) {
+        parentNode->AddChild(made);
+    }
+}
+
+bool NZynAsfScene::BuildFromNodes(NZynNode* rootNode, bool translation, const NZynVector4& scale) {
+    SkeletonName = "ASF";
+    LengthUnit = 1.0;
+    auto* root = new (std::nothrow) NZynAsfBone("root");
+    if (root == nullptr) {
+        return false;
+    }
+    static constexpr int rootDof[6] = {AsfTx, AsfTy, AsfTz, AsfRx, AsfRy, AsfRz};
+    std::copy(rootDof, rootDof + 6, root->Dof);
+    root->DofCount = 6;
+    root->LinkTransformCurveNodes(rootNode);
+    SetRoot(root);
+    BuildBones(rootNode, translation, scale);
+    Root->PruneEmptyLeaves();
+    RebuildIndex();
+    return true;
+}
+
+void NZynAsfScene::BuildBones(NZynNode* rootNode, bool translation, const NZynVector4& scale) {
+    struct Entry {
+        NZynNode* node;
+        NZynAsfBone* bone;
+        NZynVector4 scale;
+    };
+    std::vector<Entry> stack{{rootNode, Root, scale}};
+    while (!stack.empty()) {
+        Entry entry = stack.back();
+        stack.pop_back();
+        NZynNode* node = entry.node;
+        NZynAsfBone* bone = entry.bone;
+        const int n = node->GetChildCount();
+        NZynVector4 s;
+        node->GetDefaultS(s);
+        s = NZynVector4(s[0] * entry.scale[0], s[1] * entry.scale[1], s[2] * entry.scale[2], 0);
+        bool dummies = false;
+        NZynVector4 first(0, 0, 0, 0);
+        if (n >= 1) {
+            node->GetChild(0)->GetDefaultT(first);
+        }
+        if (n == 1) {
+            dummies = bone == Root && NZynVector4(first[0], first[1], first[2], 0).Length() != 0.0;
+        } else if (n > 1) {
+            for (int i = 1; i < n && !dummies; ++i) {
+                NZynVector4 t;
+                node->GetChild(i)->GetDefaultT(t);
+                dummies = t != first;
+            }
+        }
+        if (n >= 1) {
+            NZynVector4 r(0, 0, 0, 0);
+            if (bone != Root) {
+                node->GetDefaultR(r);
+            }
+            bone->SetFromNode(dummies ? NZynVector4(0, 0, 0, 0) : first, r, s, LengthUnit);
+        }
+        std::vector<Entry> children;
+        for (int i = 0; i < n; ++i) {
+            NZynNode* g = node->GetChild(i);
+            auto* q = new (std::nothrow) NZynAsfBone(g->GetName());
+            if (q == nullptr) {
+                continue;
+            }
+            if (dummies) {
+                auto* dummy = new (std::nothrow) NZynAsfBone(q->Name + "Dummy");
+                if (dummy == nullptr) {
+                    delete q;
+                    continue;
+                }
+                bone->AddChild(dummy);
+                bone->CopyFrameTo(dummy);
+                NZynVector4 t;
+                g->GetDefaultT(t);
+                dummy->SetFromNode(t, NZynVector4(0, 0, 0, 0), s, LengthUnit);
+                dummy->AddChild(q);
+                dummy->CopyFrameTo(q);
+            } else {
+                bone->AddChild(q);
+                bone->CopyFrameTo(q);
+            }
+            q->LinkTransformCurveNodes(g);
+            static constexpr int translationDof[3] = {AsfTx, AsfTy, AsfTz};
+            static constexpr int rotationDof[3] = {AsfRx, AsfRy, AsfRz};
+            if (translation) {
+                std::copy(translationDof, translationDof + 3, q->Dof + q->DofCount);
+                q->DofCount += 3;
+            }
+            std::copy(rotationDof, rotationDof + 3, q->Dof + q->DofCount);
+            q->DofCount += 3;
+            children.push_back({g, q, s});
+        }
+        stack.insert(stack.end(), children.rbegin(), children.rend());
+    }
+}
+
+bool NZynAsfScene::LinkNodes(NZynNode* rootNode) {
+    if (Root == nullptr || rootNode == nullptr) {
+        return true;
+    }
+    Root->LinkTransformCurveNodes(rootNode);
+    struct Entry {
+        NZynNode* node;
+        NZynAsfBone* bone;
+        NZynAsfBone* reference;
+    };
+    std::vector<Entry> stack{{rootNode, Root, Root}};
+    while (!stack.empty()) {
+        Entry entry = stack.back();
+        stack.pop_back();
+        std::vector<Entry> children;
+        for (NZynAsfBone* c : entry.bone->Children) {
+            NZynNode* found = entry.node->FindChild(c->Name.c_str(), true, false);
+            if (found != nullptr) {
+                CopyMatrix3x3(c->ParentAxisMatrix, entry.reference->AxisMatrix);
+                CopyMatrix3x3(c->ParentInverseAxisMatrix, entry.reference->InverseAxisMatrix);
+                c->LinkTransformCurveNodes(found);
+                children.push_back({found, c, c});
+            } else {
+                children.push_back({entry.node, c, entry.reference});
+            }
+        }
+        stack.insert(stack.end(), children.rbegin(), children.rend());
+    }
+    return true;
+}
+
+} // namespace zyn

@@ -1,0 +1,181 @@
+// NZynAsfScene and NZynAsfBone: an Acclaim skeleton in memory as a tree of bones, between the ASF and AMC
+// files and the scene graph: the bones' local frames from a read and the skeleton nodes made for them, the
+// curves an AMC read keys and hands to the nodes, and the bones built from scene nodes for a write with the
+// curve nodes linked for the AMC frames.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "foundation/time.h"
+#include "foundation/vector.h"
+#include "objectmodel/classid.h"
+#include "objectmodel/object.h"
+
+namespace zyn {
+
+class NFCurve;
+class NFCurveNode;
+class NZynNode;
+class NZynObjectManager;
+
+// The channel codes of a bone, in the order of the channel-word table.
+enum NAsfChannel : int { AsfTx = 0, AsfTy, AsfTz, AsfRz, AsfRy, AsfRx, AsfChannelCount };
+
+// The curves a bone keys, in the order tx, ty, tz, rx, ry, rz.
+enum NAsfCurve : int { AsfCurveTx = 0, AsfCurveTy, AsfCurveTz, AsfCurveRx, AsfCurveRy, AsfCurveRz };
+
+// File units: centimetres per inch, and inches per centimetre.
+inline constexpr double AsfCentimetresPerInch = 2.54;
+inline constexpr double AsfInchesPerCentimetre = 0.39370078740157477;
+// Degrees in one radian, the "rad" angle unit.
+inline constexpr double AsfDegreesPerRadian = 57.29577951308232;
+
+class NZynAsfBone {
+public:
+    static constexpr int MaxDof = 6;
+    // Readers keep at most this many characters of a bone name.
+    static constexpr int ReadNameLength = 50;
+
+    NZynAsfBone() : NZynAsfBone(std::string()) {}
+    explicit NZynAsfBone(std::string boneName);
+    NZynAsfBone(const NZynAsfBone&) = delete;
+    NZynAsfBone& operator=(const NZynAsfBone&) = delete;
+    // Deletes the curves still held, then the subtree (on its own stack, however deep).
+    ~NZynAsfBone();
+
+    // The first bone of the name, depth first in child order from this bone (names compared as bytes).
+    NZynAsfBone* FindBone(const char* boneName);
+    void AddChild(NZynAsfBone* child);
+    // Clears the child's parent and takes it out of the list when it is there.
+    void RemoveChild(NZynAsfBone* child);
+    bool HasTranslationDof() const;
+    bool HasRotationDof() const;
+    // True when the bone or one of its ancestors is the given bone.
+    bool IsSelfOrDescendantOf(const NZynAsfBone* bone) const;
+
+    // This bone and its subtree in pre-order (a bone before its children, children in list order).
+    std::vector<NZynAsfBone*> PreOrder();
+
+    // Import: the local frames after a read, and the removal of bones without channels.
+    void ComputeTransforms();
+    void CollapseDofLessBones();
+
+    // AMC frames into curves.
+    void CreateCurves();
+    void BeginCurves();
+    // Six channel values in Dof order (missing ones 0), as keys at the time.
+    void AddFrameValues(const double* values, NTime time, double lengthFactor, double angleFactor);
+    void EndCurves();
+
+    // Import: nodes from bones.
+    NZynNode* CreateNode(NZynObjectManager* manager, const char* takeName, bool limits);
+    void UpdateNodes(NZynObjectManager* manager, NZynNode* parentNode, const char* takeName, bool limits);
+    void SetNodeTransform(NZynNode* node, const char* takeName);
+    void SetLimits(NZynNode* node);
+
+    // Export.
+    void SetFromNode(const NZynVector4& t, const NZynVector4& r, const NZynVector4& s, double lengthUnit);
+    // Copies this bone's position and axis frames into the child's parent fields.
+    void CopyFrameTo(NZynAsfBone* child) const;
+    void PruneEmptyLeaves();
+    void LinkTransformCurveNodes(NZynNode* node);
+
+    std::string Name;
+    int DofCount = 0;
+    int Dof[MaxDof] = {};
+    int RotationOrder = 0;
+    double Axis[3] = {};
+    double Position[4] = {0, 0, 0, 1};
+    double Direction[4] = {0, 0, 0, 1};
+    double Length = 0.0;
+    NZynAsfBone* Parent = nullptr;
+    std::vector<NZynAsfBone*> Children;
+    double AxisMatrix[16];
+    double InverseAxisMatrix[16];
+    double ParentAxisMatrix[16];
+    double ParentInverseAxisMatrix[16];
+    double ParentOffset[3] = {};
+    NZynVector4 DefaultTranslation{0, 0, 0, 0};
+    NZynVector4 DefaultRotation{0, 0, 0, 0};
+    NFCurveNode* TranslationCurveNode = nullptr;
+    NFCurveNode* RotationCurveNode = nullptr;
+    NFCurveNode* ScalingCurveNode = nullptr;
+    NFCurve* Curves[6] = {};
+
+private:
+    // One frame's key values (translation x, y, z, rotation x, y, z), kept until EndCurves keys the curves in
+    // one bulk fill each.
+    struct FrameValues {
+        NTime time;
+        float values[6];
+    };
+    // The staged frames into the curves: in time order, the last of equal times kept, as appending ordered
+    // frames and adding the others by time gives.
+    void KeyStagedFrames();
+
+    void DeleteCurves(int first);
+    // The bone's node with its transform, limits and end node; the children are the caller's.
+    NZynNode* MakeOwnNode(NZynObjectManager* manager, const char* takeName, bool limits);
+
+    std::vector<FrameValues> staged;
+    bool stagedInOrder = true;
+    // Set by CreateCurves for the frames: AxisMatrix x ParentInverseAxisMatrix, and the Euler order code of
+    // the rotation channels when they are one of each axis (-1 otherwise).
+    double frameMatrix[16];
+    int channelOrder = -1;
+};
+
+// The Euler order code of a bone's rotation channels (the last two met from the end).
+int OrderFromChannels(const int* dof, int count);
+// Rows 0 and 1 the unit vectors of the order's first and second axes, row 2 their cross product.
+void OrderAxesMatrix(double* m, int code);
+
+class NZynAsfScene : public NObject {
+    ZYN_DECLARE_CLASS_ID()
+
+public:
+    // Text of at most this many characters.
+    static constexpr int SkeletonNameLength = 1023;
+
+    static NZynAsfScene* Create();
+    NZynAsfScene();
+    ~NZynAsfScene() override;
+
+    const char* GetSkeletonName() const { return SkeletonName.c_str(); }
+    void SetSkeletonName(const char* name);
+
+    // Replaces the root (the old tree is deleted) and rebuilds the name index.
+    void SetRoot(NZynAsfBone* root);
+    NZynAsfBone* GetRoot() const { return Root; }
+    // Takes the tree out of the scene without deleting it.
+    NZynAsfBone* ReleaseRoot();
+
+    // The first bone of the name depth first from the root, as NZynAsfBone::FindBone answers, in constant
+    // time while the name is unique; names that repeat are searched.
+    NZynAsfBone* FindBone(const char* name);
+    // Adds a bone's name to the index (call after the bone is in the tree).
+    void IndexBone(NZynAsfBone* bone);
+    // The index anew from the tree.
+    void RebuildIndex();
+
+    NZynNode* CreateNodes(NZynObjectManager* manager, const char* takeName, bool limits);
+    void MergeNodes(NZynObjectManager* manager, NZynNode* parentNode, const char* takeName, bool limits);
+    bool BuildFromNodes(NZynNode* rootNode, bool translation, const NZynVector4& scale);
+    bool LinkNodes(NZynNode* rootNode);
+
+    std::string SkeletonName;
+    double MassUnit = 1.0;
+    double LengthUnit = 1.0;
+    double AngleUnit = 1.0;
+
+private:
+    void BuildBones(NZynNode* rootNode, bool translation, const NZynVector4& scale);
+
+    NZynAsfBone* Root = nullptr;
+    // Bone by name; null for a name that more than one bone carries.
+    std::unordered_map<std::string, NZynAsfBone*> index;
+};
+
+} // namespace zyn

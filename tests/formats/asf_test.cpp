@@ -1,0 +1,753 @@
+// Tests of the Acclaim ASF and AMC writers and readers: the exact text of a small skeleton with dummy bones,
+// round trips of chains and branched skeletons at several rates from 2 s, the channel orders, the sections'
+// rules and failures, AMC frames and takes, every truncated prefix of written files, and hostile files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "animation/animationsettings.h"
+#include "animation/fcurve.h"
+#include "formats/motion/amcfile.h"
+#include "formats/motion/asffile.h"
+#include "formats/motion/asfio.h"
+#include "formats/motion/asfscene.h"
+#include "formats/motion/streamoptionsmotion.h"
+#include "foundation/matrix.h"
+#include "motiontestscene.h"
+#include "scene/nodelimits.h"
+#include "sceneio/scenebase.h"
+
+using namespace zyn;
+using namespace motiontest;
+
+namespace {
+
+// The skeleton of an ASF text read through the file class; the read's result.
+bool ReadAsfText(const std::string& text, NZynAsfScene& scene, bool collapse = true) {
+    NAsfFile file(false);
+    EXPECT_TRUE(file.OpenMemory(text.data(), text.size()));
+    return file.Read(scene, collapse);
+}
+
+// Written ASF and AMC texts of a scene through one options object (which keeps the skeleton).
+struct Written {
+    std::string asf;
+    std::string amc;
+    bool ok = false;
+};
+
+Written WriteAcclaim(SkeletonScene& source, int count, double rate, NTime start, int translation, int global,
+                     int range = 1) {
+    Written out;
+    const std::filesystem::path folder = TempFolder();
+    NWriterAsf asfWriter(&source.manager);
+    NStreamOptions* options = asfWriter.CreateStreamOptions();
+    auto* motion = static_cast<NStreamOptionsMotion*>(options);
+    motion->SetFrameCount(count);
+    motion->SetFrameRate(0, rate);
+    motion->SetStartTime(start);
+    motion->SetOption(NStreamOptionsMotion::Translation, translation);
+    motion->SetOption(NStreamOptionsMotion::ExportFromGlobalPosition, global);
+    motion->SetOption(NStreamOptionsMotion::ExportFrameRange, range);
+    EXPECT_TRUE(asfWriter.Open((folder / "skeleton.asf").c_str()));
+    bool written = asfWriter.Write(source.scene, options);
+    EXPECT_TRUE(written) << asfWriter.GetLastErrorString();
+    EXPECT_TRUE(asfWriter.Close());
+    NWriterAmc amcWriter(&source.manager);
+    EXPECT_TRUE(amcWriter.Open((folder / "walk.amc").c_str()));
+    written = written && amcWriter.Write(source.scene, options);
+    EXPECT_TRUE(written) << amcWriter.GetLastErrorString();
+    EXPECT_TRUE(amcWriter.Close());
+    options->Destroy();
+    out.asf = ReadText(folder / "skeleton.asf");
+    out.amc = ReadText(folder / "walk.amc");
+    out.ok = written;
+    return out;
+}
+
+// A scene read from ASF and AMC texts: the ASF reader's options keep the skeleton, which the AMC read gets.
+struct ReadBack {
+    NZynObjectManager manager;
+    NZynScene* scene = nullptr;
+    NStreamOptionsMotion* asfOptions = nullptr;
+    int asfError = -1;
+    int amcError = -1;
+
+    ReadBack() {
+        StartIoLayer();
+        scene = manager.CreateScene();
+    }
+    ~ReadBack() {
+        if (asfOptions != nullptr) {
+            asfOptions->Destroy();
+        }
+    }
+    bool ReadAsf(const std::string& text, int dummies = 0, int limits = 0, int reference = 1) {
+        NReaderAsf reader(&manager);
+        EXPECT_TRUE(reader.OpenMemory(text.data(), text.size(), "skeleton.asf"));
+        if (asfOptions == nullptr) {
+            asfOptions = static_cast<NStreamOptionsMotion*>(reader.GetReadOptions(true));
+        }
+        asfOptions->SetOption(NStreamOptionsMotion::ImportDummyNodes, dummies);
+        asfOptions->SetOption(NStreamOptionsMotion::ImportLimits, limits);
+        asfOptions->SetOption(NStreamOptionsMotion::ImportCreateReferenceNode, reference);
+        bool read = reader.Read(scene, asfOptions);
+        asfError = reader.GetLastErrorID();
+        return read;
+    }
+    bool ReadAmc(const std::string& text, const char* name = "walk.amc", int limits = 0) {
+        NReaderAmc reader(&manager);
+        EXPECT_TRUE(reader.OpenMemory(text.data(), text.size(), name));
+        auto* options = static_cast<NStreamOptionsMotion*>(reader.GetReadOptions(true));
+        if (options == nullptr) {
+            amcError = reader.GetLastErrorID();
+            return false;
+        }
+        if (asfOptions != nullptr) {
+            options->SetAttachedObject(asfOptions->GetAttachedObject(), false);
+            options->SetOption(NStreamOptionsMotion::ImportCreateReferenceNode,
+                               asfOptions->GetOption(NStreamOptionsMotion::ImportCreateReferenceNode));
+        }
+        options->SetOption(NStreamOptionsMotion::ImportLimits, limits);
+        bool read = reader.Read(scene, options);
+        amcError = reader.GetLastErrorID();
+        lastStart = options->GetStartTime();
+        lastCount = options->GetFrameCount();
+        options->Destroy();
+        return read;
+    }
+    NZynNode* Node(const char* name) { return FindNode(scene->GetRootNode(), name); }
+    NTime lastStart;
+    int lastCount = 0;
+};
+
+// A node with a limb skeleton under a parent, its default translation and rotation and a take "Take".
+NZynNode* AddJoint(SkeletonScene& s, NZynNode* parent, const char* name, NZynVector4 t, NZynVector4 r,
+                   const double* keyedRotation) {
+    NZynNode* node = s.manager.CreateNode(name);
+    NZynSkeleton* skeleton = s.manager.CreateSkeleton();
+    skeleton->SetSkeletonType(NZynSkeleton::SkeletonLimbNode);
+    node->SetNodeAttribute(skeleton);
+    node->SetDefaultT(t);
+    node->SetDefaultR(r);
+    parent->AddChild(node);
+    NZynTakeNode* take = node->AddTakeNode("Take");
+    node->SetCurrentTakeNode("Take");
+    if (keyedRotation != nullptr) {
+        NFCurve* curves[3] = {take->GetRotationX(), take->GetRotationY(), take->GetRotationZ()};
+        for (int c = 0; c < 3; ++c) {
+            curves[c]->KeyAppend(NTime(), static_cast<float>(keyedRotation[c]));
+        }
+    }
+    s.nodes.push_back(node);
+    return node;
+}
+
+// Hips with two children at different offsets (so dummy bones appear): Spine with its unanimated child Neck
+// (pruned: no length, no keys), and LeftLeg.
+void BuildSmallScene(SkeletonScene& s) {
+    const double hipsRotation[3] = {0, 0, 0};
+    const double spineRotation[3] = {30, 0, 0};
+    const double legRotation[3] = {0, 0, 45};
+    NZynNode* hips = AddJoint(s, s.scene->GetRootNode(), "Hips", NZynVector4(0, 90, 0, 0),
+                              NZynVector4(0, 0, 0, 0), hipsRotation);
+    NZynTakeNode* take = hips->GetCurrentTakeNode();
+    const float position[3] = {1, 90, 2};
+    NFCurve* translation[3] = {take->GetTranslationX(), take->GetTranslationY(), take->GetTranslationZ()};
+    for (int c = 0; c < 3; ++c) {
+        translation[c]->KeyAppend(NTime(), position[c]);
+    }
+    NZynNode* spine =
+        AddJoint(s, hips, "Spine", NZynVector4(0, 10, 0, 0), NZynVector4(0, 0, 0, 0), spineRotation);
+    AddJoint(s, spine, "Neck", NZynVector4(0, 20, 0, 0), NZynVector4(0, 0, 0, 0), nullptr);
+    AddJoint(s, hips, "LeftLeg", NZynVector4(10, 0, 0, 0), NZynVector4(0, 0, 0, 0), legRotation);
+    hips->SetMark(true, false);
+}
+
+TEST(AsfTest, ExactTextOfASmallSkeletonWithDummyBones) {
+    const std::string bones = ":bonedata\n"
+                              "  begin\n"
+                              "    id 1\n"
+                              "    name Model::SpineDummy\n"
+                              "    direction 0 1 0\n"
+                              "    length 3.93701\n"
+                              "    axis 0 0 0 xyz\n"
+                              "  end\n"
+                              "  begin\n"
+                              "    id 2\n"
+                              "    name Model::Spine\n"
+                              "    direction 0 1 0\n"
+                              "    length 7.87402\n"
+                              "    axis 0 0 0 xyz\n";
+    const std::string rest = "  end\n"
+                             "  begin\n"
+                             "    id 3\n"
+                             "    name Model::LeftLegDummy\n"
+                             "    direction 1 0 0\n"
+                             "    length 3.93701\n"
+                             "    axis 0 0 0 xyz\n"
+                             "  end\n"
+                             "  begin\n"
+                             "    id 4\n"
+                             "    name Model::LeftLeg\n"
+                             "    direction 0 0 0\n"
+                             "    length 0\n"
+                             "    axis 0 0 0 xyz\n";
+    const std::string hierarchy = "  end\n"
+                                  ":hierarchy\n"
+                                  "  begin\n"
+                                  "    root Model::SpineDummy Model::LeftLegDummy\n"
+                                  "    Model::SpineDummy Model::Spine\n"
+                                  "    Model::LeftLegDummy Model::LeftLeg\n"
+                                  "  end\n";
+    const std::string head = ":version 1.10\n"
+                             ":name ASF\n"
+                             ":units\n"
+                             "  mass 1\n"
+                             "  length 1\n"
+                             "  angle deg\n"
+                             ":documentation\n"
+                             "  ASF file generated by Velmora\n"
+                             ":root\n"
+                             "  axis xyz\n"
+                             "  order  tx ty tz rx ry rz\n"
+                             "  position 0 0 0\n"
+                             "  orientation 0 0 0\n";
+    struct Case {
+        int translation;
+        const char* dof;
+        const char* spineLine;
+    };
+    const Case cases[] = {
+        {0, "    dof rx ry rz\n", "Model::Spine  30 0 0\n"},
+        {1, "    dof tx ty tz rx ry rz\n", "Model::Spine  0 0 0 30 0 0\n"},
+    };
+    for (const Case& c : cases) {
+        SkeletonScene s;
+        BuildSmallScene(s);
+        Written w = WriteAcclaim(s, 1, 30, NTime(), c.translation, 0, 0);
+        ASSERT_TRUE(w.ok);
+        EXPECT_EQ(w.asf, head + bones + c.dof + rest + c.dof + hierarchy) << "translation " << c.translation;
+        const std::string legLine =
+            c.translation == 1 ? "Model::LeftLeg  0 0 0 0 0 45\n" : "Model::LeftLeg  0 0 45\n";
+        EXPECT_EQ(w.amc, std::string(":SAMPLES-PER-SECOND 30\n"
+                                     ":FULLY-SPECIFIED\n"
+                                     ":DEGREES\n"
+                                     "1\n"
+                                     "root  0.393701 35.4331 0.787402 0 0 0\n") +
+                             c.spineLine + legLine)
+            << "translation " << c.translation;
+    }
+}
+
+TEST(AsfTest, FrameRangeAndRateFollowTheOptions) {
+    SkeletonScene s;
+    BuildSmallScene(s);
+    // 2.0 s to 2.5 s at 30 frames per second: frames 60 to 75, numbered 1 to 16.
+    Written w = WriteAcclaim(s, 16, 30, NTime(2 * NTime::TicksPerSecond), 0, 0, 1);
+    ASSERT_TRUE(w.ok);
+    EXPECT_EQ(w.amc.rfind(":SAMPLES-PER-SECOND 30\n:FRAME-RANGE 60-75\n:FULLY-SPECIFIED\n:DEGREES\n1\n", 0),
+              0u)
+        << w.amc;
+    EXPECT_NE(w.amc.find("\n16\nroot  "), std::string::npos);
+    EXPECT_EQ(w.amc.find("\n17\n"), std::string::npos);
+    ReadBack back;
+    ASSERT_TRUE(back.ReadAsf(w.asf));
+    ASSERT_TRUE(back.ReadAmc(w.amc));
+    EXPECT_EQ(back.lastStart, NTime(2 * NTime::TicksPerSecond));
+    EXPECT_EQ(back.lastCount, 16);
+}
+
+// Local matrices of every source joint against the read node of the same name ("root" for the skeleton's
+// root) at each written frame.
+void ExpectSameMotion(SkeletonScene& source, ReadBack& back, const std::vector<JointSpec>& joints,
+                      NTime start, NTime period, int count, const std::string& where) {
+    for (std::size_t i = 0; i < joints.size(); ++i) {
+        NZynNode* original = source.nodes[i];
+        NZynNode* read = back.Node(i == 0 ? "Model::root" : original->GetName());
+        ASSERT_NE(read, nullptr) << where << " " << original->GetName();
+        for (int f = 0; f < count; f += 3) {
+            NTime t = start + period * f;
+            NZynMatrix expected = original->GetLocalMatrixAt(t);
+            NZynMatrix actual = read->GetLocalMatrixAt(t);
+            ExpectSameTransform(actual, expected, 1e-5, 2e-3,
+                                where + " " + original->GetName() + " frame " + std::to_string(f));
+        }
+    }
+}
+
+TEST(AsfTest, RoundTripsAtSeveralRatesFromTwoSeconds) {
+    const NTime start(2 * NTime::TicksPerSecond);
+    struct Case {
+        const std::vector<JointSpec>* joints;
+        const char* name;
+    };
+    const Case skeletons[] = {{&Chain, "chain"}, {&Branched, "branched"}};
+    for (const Case& skeleton : skeletons) {
+        for (double rate : {24.0, 30.0, 120.0}) {
+            for (int translation : {0, 1}) {
+                for (int global : {0, 1}) {
+                    const std::string where = std::string(skeleton.name) + " rate " + std::to_string(rate) +
+                                              " translation " + std::to_string(translation) + " global " +
+                                              std::to_string(global);
+                    const NTime period(static_cast<std::int64_t>(std::llround(NTime::TicksPerSecond / rate)));
+                    const int count = 12;
+                    SkeletonScene source;
+                    source.Build(*skeleton.joints, count, period, translation == 1, nullptr, start);
+                    Written w = WriteAcclaim(source, count, rate, start, translation, global);
+                    ASSERT_TRUE(w.ok) << where;
+                    ReadBack back;
+                    ASSERT_TRUE(back.ReadAsf(w.asf)) << where;
+                    ASSERT_TRUE(back.ReadAmc(w.amc)) << where;
+                    EXPECT_EQ(back.lastStart, start) << where;
+                    EXPECT_EQ(back.lastCount, count) << where;
+                    NFCurve* rx = back.Node("Model::Spine")->GetCurrentTakeNode()->GetRotationX();
+                    ASSERT_GE(rx->KeyGetCount(), 2) << where;
+                    EXPECT_EQ(rx->KeyAt(0).GetTime(), start) << where;
+                    ExpectSameMotion(source, back, *skeleton.joints, start, period, count, where);
+                    // A second import of the motion: the take " 1", merged onto the same nodes.
+                    const int nodesBefore = back.scene->GetRootNode()->GetChildCount();
+                    ASSERT_TRUE(back.ReadAmc(w.amc)) << where;
+                    EXPECT_EQ(back.scene->GetRootNode()->GetChildCount(), nodesBefore) << where;
+                    NZynNode* root = back.Node("Model::root");
+                    ASSERT_NE(root, nullptr);
+                    EXPECT_STREQ(root->GetCurrentTakeNode()->GetName(), "walk 1") << where;
+                    ExpectSameMotion(source, back, *skeleton.joints, start, period, count, where + " second");
+                }
+            }
+        }
+    }
+}
+
+// The reference node: named after the skeleton (or "ASF" for an empty name) when asked for, else none.
+TEST(AsfTest, ReferenceNodeAndSkeletonNames) {
+    const std::string body = ":root\n  order tx ty tz rx ry rz\n:bonedata\n  begin\n    name a\n"
+                             "    direction 0 1 0\n    length 1\n    dof rx\n  end\n:hierarchy\n";
+    struct Case {
+        std::string head;
+        int reference;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {":name Walker\n", 1, "Model::Walker:reference"},
+        {"", 1, "Model::ASF:reference"},
+        {":name\n:units\n", 1, "Model::Untitled:reference"},
+        {":name Walker\n", 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        ReadBack back;
+        ASSERT_TRUE(back.ReadAsf(c.head + body, 0, 0, c.reference)) << c.head;
+        NZynNode* top = back.scene->GetRootNode()->GetChild(0);
+        ASSERT_NE(top, nullptr);
+        if (c.expected != nullptr) {
+            EXPECT_STREQ(top->GetName(), c.expected) << c.head;
+            ASSERT_EQ(top->GetChildCount(), 1);
+            EXPECT_STREQ(top->GetChild(0)->GetName(), "Model::root");
+        } else {
+            EXPECT_STREQ(top->GetName(), "Model::root");
+        }
+        // Bone a of 1 inch: 2.54 cm, a leaf with an end node at its tip.
+        NZynNode* end = back.Node("Model::a_End");
+        ASSERT_NE(end, nullptr);
+        NZynVector4 t;
+        end->GetDefaultT(t);
+        EXPECT_NEAR(t[1], 2.54, 1e-12);
+    }
+}
+
+// Every rotation order of the channels, with and without translation channels: values written through
+// OrderFromChannels and ReorderAngles and read back through AddFrameValues give the same matrix.
+TEST(AsfTest, EveryChannelOrderDecomposesAndRecomposes) {
+    // The keys as the frames give them: no filter.
+    const int filterMode = GetRotationFilterMode();
+    const bool reduce = GetApplyConstantKeyReducer();
+    SetRotationFilterMode(0);
+    SetApplyConstantKeyReducer(false);
+    const int rotations[6][3] = {{AsfRx, AsfRy, AsfRz}, {AsfRx, AsfRz, AsfRy}, {AsfRy, AsfRx, AsfRz},
+                                 {AsfRy, AsfRz, AsfRx}, {AsfRz, AsfRx, AsfRy}, {AsfRz, AsfRy, AsfRx}};
+    const double angleSets[3][3] = {{10, 20, 30}, {-70, 45, 120}, {5, -80, -15}};
+    for (const auto& order : rotations) {
+        for (bool withTranslation : {false, true}) {
+            NZynAsfBone bone("b");
+            if (withTranslation) {
+                bone.Dof[bone.DofCount++] = AsfTx;
+                bone.Dof[bone.DofCount++] = AsfTy;
+                bone.Dof[bone.DofCount++] = AsfTz;
+            }
+            for (int axis : order) {
+                bone.Dof[bone.DofCount++] = axis;
+            }
+            const int code = OrderFromChannels(bone.Dof, bone.DofCount);
+            for (const auto& angles : angleSets) {
+                double m[16];
+                MatrixIdentity(m);
+                EulerXYZToMatrix(m, angles);
+                double sequence[3];
+                MatrixToEuler(sequence, m, code);
+                double xyz[3];
+                ReorderAngles(xyz, sequence, code);
+                double values[6] = {};
+                int next = withTranslation ? 3 : 0;
+                for (int axis : order) {
+                    values[next++] = xyz[AsfRx - axis];
+                }
+                bone.CreateCurves();
+                bone.BeginCurves();
+                bone.AddFrameValues(values, NTime(), 1.0, 1.0);
+                bone.AddFrameValues(values, NTime(1000), 1.0, 1.0);
+                bone.EndCurves();
+                ASSERT_NE(bone.Curves[AsfCurveRx], nullptr);
+                double read[3] = {bone.Curves[AsfCurveRx]->KeyAt(0).GetValue(),
+                                  bone.Curves[AsfCurveRy]->KeyAt(0).GetValue(),
+                                  bone.Curves[AsfCurveRz]->KeyAt(0).GetValue()};
+                double back[16];
+                MatrixIdentity(back);
+                EulerXYZToMatrix(back, read);
+                for (int k = 0; k < 11; ++k) {
+                    EXPECT_NEAR(back[k], m[k], 1e-6) << "order code " << code << " element " << k;
+                }
+                for (NFCurve*& curve : bone.Curves) {
+                    if (curve != nullptr) {
+                        NFCurve::Destroy(curve);
+                        curve = nullptr;
+                    }
+                }
+            }
+        }
+    }
+    const int zyx[3] = {AsfRz, AsfRy, AsfRx};
+    EXPECT_EQ(OrderFromChannels(zyx, 3), 10);
+    const int zxy[3] = {AsfRz, AsfRx, AsfRy};
+    EXPECT_EQ(OrderFromChannels(zxy, 3), 8);
+    const int xyz[3] = {AsfRx, AsfRy, AsfRz};
+    EXPECT_EQ(OrderFromChannels(xyz, 3), 0);
+    const int none[1] = {AsfTx};
+    EXPECT_EQ(OrderFromChannels(none, 1), 0);
+    SetRotationFilterMode(filterMode);
+    SetApplyConstantKeyReducer(reduce);
+}
+
+// The minimal skeleton text around a bone-data section and a hierarchy.
+std::string Skeleton(const std::string& bones, const std::string& hierarchy = "") {
+    return ":version 1.10\n:name S\n:units\n  length 1\n:root\n  order tx ty tz rx ry rz\n  axis xyz\n"
+           ":bonedata\n" +
+           bones + ":hierarchy\n  begin\n" + hierarchy + "  end\n";
+}
+
+std::string Bone(const std::string& name, const std::string& extra = "  dof rx ry rz\n") {
+    return "  begin\n    name " + name + "\n    direction 0 1 0\n    length 2\n" + extra + "  end\n";
+}
+
+TEST(AsfTest, SectionRulesAndFailures) {
+    struct Case {
+        const char* what;
+        std::string text;
+        bool ok;
+    };
+    const std::string two = Bone("a") + Bone("b");
+    const Case cases[] = {
+        {"valid", Skeleton(two, "    root a\n    a b\n"), true},
+        {"version 2 warns and goes on", ":version 2\n" + Skeleton(two), true},
+        {"unreadable version goes on", ":version x\n" + Skeleton(two), true},
+        {"ends after units", ":units\n  mass 1\n", false},
+        {"no root", ":name S\n:units\n  length 1\n:hierarchy\n", false},
+        {"bonedata last", ":root\n  order rx\n:bonedata\n" + Bone("a"), false},
+        {"bone data before root", ":bonedata\n" + Bone("a") + ":root\n  order rx\n:hierarchy\n", false},
+        {"stray line in bonedata", Skeleton(Bone("a") + "  stray\n" + Bone("b")), true},
+        {"bone without name", Skeleton("  begin\n    direction 0 1 0\n    length 1\n  end\n"), false},
+        {"bone without direction", Skeleton("  begin\n    name a\n    length 1\n  end\n"), false},
+        {"bone without length", Skeleton("  begin\n    name a\n    direction 0 1 0\n  end\n"), false},
+        {"forbidden name", Skeleton(Bone("root")), false},
+        {"bad direction", Skeleton("  begin\n    name a\n    direction 0 x\n    length 1\n  end\n"), false},
+        {"bad axis order", Skeleton(Bone("a", "    axis 0 0 0 abc\n")), false},
+        {"bad root axis", ":root\n  axis qqq\n:hierarchy\n", false},
+        {"limits in parentheses", Skeleton(Bone("a", "    dof rx ry\n    limits (-10 10)\n (-inf, inf)\n")),
+         true},
+        {"limits missing", Skeleton(Bone("a", "    dof rx ry\n    limits (-10 10)\n    end2\n")), false},
+        {"unknown parent", Skeleton(two, "    zz a\n"), false},
+        {"unknown child", Skeleton(two, "    a zz\n"), false},
+        {"root line skipped whole", Skeleton(two, "    root zz\n"), true},
+        {"cycle", Skeleton(two, "    a b\n    b a\n"), false},
+        {"self parent", Skeleton(two, "    a a\n"), false},
+        {"unknown section skipped", ":color red\n  blue\n" + Skeleton(two), true},
+        {"skin words", Skeleton(two) + ":skin one.asf\n two\n three\n four\n", true},
+        {"hierarchy at the end without end", ":root\n  order rx\n:hierarchy\n  begin\n", true},
+    };
+    for (const Case& c : cases) {
+        NZynAsfScene scene;
+        EXPECT_EQ(ReadAsfText(c.text, scene), c.ok) << c.what;
+    }
+}
+
+TEST(AsfTest, ChannelsUnitsAndHierarchyMoves) {
+    NZynAsfScene scene;
+    const std::string text =
+        ":units\n  mass 2\n  length 0.45\n  angle rad\n:root\n  order tx ty tz rx ry rz\n"
+        ":bonedata\n" +
+        Bone("a", "    dof rx ry rz l\n") + Bone("b", "    dof tx ty tz rz ry rx rx rx\n") + Bone("c", "") +
+        Bone("d") + ":hierarchy\n  begin\n    a b\n    b c\n    c d\n    a d\n  end\n";
+    ASSERT_TRUE(ReadAsfText(text, scene, false));
+    EXPECT_DOUBLE_EQ(scene.AngleUnit, 57.29577951308232);
+    EXPECT_DOUBLE_EQ(scene.MassUnit, 2.0);
+    NZynAsfBone* a = scene.FindBone("a");
+    NZynAsfBone* b = scene.FindBone("b");
+    NZynAsfBone* c = scene.FindBone("c");
+    NZynAsfBone* d = scene.FindBone("d");
+    ASSERT_TRUE(a && b && c && d);
+    EXPECT_EQ(a->DofCount, 3);
+    EXPECT_EQ(b->DofCount, 6);
+    EXPECT_EQ(b->Dof[5], AsfRx);
+    // 2 inches at a length unit of 0.45.
+    EXPECT_NEAR(a->Length, 2 * 2.54 / 0.45, 1e-12);
+    // "a d" leaves d under c: a bone that has a parent stays.
+    EXPECT_EQ(b->Parent, a);
+    EXPECT_EQ(c->Parent, b);
+    EXPECT_EQ(d->Parent, c);
+    EXPECT_EQ(scene.GetRoot()->Children.size(), 1u);
+
+    // With the collapse, c (no channels) leaves the tree and d hangs under b, its offset c's added.
+    NZynAsfScene collapsed;
+    ASSERT_TRUE(ReadAsfText(text, collapsed, true));
+    EXPECT_EQ(collapsed.FindBone("c"), nullptr);
+    NZynAsfBone* d2 = collapsed.FindBone("d");
+    ASSERT_NE(d2, nullptr);
+    EXPECT_EQ(d2->Parent, collapsed.FindBone("b"));
+    EXPECT_NEAR(d2->ParentOffset[1], 2 * (2 * 2.54 / 0.45), 1e-9);
+}
+
+TEST(AsfTest, LimitsFromChannels) {
+    const std::string text =
+        Skeleton(Bone("a", "    dof rx rz\n") + Bone("b") + Bone("c", "    dof ry\n"), "    a b\n    b c\n");
+    ReadBack back;
+    ASSERT_TRUE(back.ReadAsf(text, 0, 1));
+    NZynNode* a = back.Node("Model::a");
+    NZynNode* b = back.Node("Model::b");
+    ASSERT_TRUE(a && b);
+    // rx and rz: the first rotation channel opens z, the second y.
+    const NZynLimits* rotation = a->GetLimits()->GetBlock(LimitTypeRotation);
+    ASSERT_NE(rotation, nullptr);
+    EXPECT_EQ(rotation->GetMin(), NZynVector4(0, -180, -180, 0));
+    EXPECT_EQ(rotation->GetMax(), NZynVector4(0, 180, 180, 0));
+    bool x = false, y = false, z = false;
+    rotation->GetMinActive(x, y, z);
+    EXPECT_TRUE(x && y && z);
+    // Three rotation channels: no rotation limits.
+    b->GetLimits()->GetBlock(LimitTypeRotation)->GetMinActive(x, y, z);
+    EXPECT_FALSE(x || y || z);
+}
+
+TEST(AsfTest, AmcFramesHeaderAndFailures) {
+    const std::string skeleton = Skeleton(Bone("a", "    dof rx ry rz\n"), "    root a\n");
+    struct Case {
+        const char* what;
+        std::string amc;
+        bool ok;
+        int keys;
+    };
+    const Case cases[] = {
+        {"frames in order", ":FULLY-SPECIFIED\n1\nroot 0 0 0 0 0 0\na 1 2 3\n2\na 4 5 6\n3\na 7 8 9\n", true,
+         3},
+        {"frames out of order", "3\na 7 8 9\n1\na 1 2 3\n2\na 4 5 6\n", true, 3},
+        {"repeated frame replaces", "1\na 1 2 3\n2\na 4 5 6\n2\na 7 8 9\n", true, 2},
+        {"only header lines", ":FULLY-SPECIFIED\n:DEGREES\n", false, 0},
+        {"format accepted", ":FORMAT firstframe-indexed\n1\na 1 2 3\n2\na 4 5 6\n", true, 2},
+        {"format refused", ":FORMAT other\n1\na 1 2 3\n", false, 0},
+        {"unknown bone", "1\nzz 1 2 3\n", false, 0},
+        {"second root", "1\nroot 0 0 0 0 0 0\nroot 0 0 0 0 0 0\n", false, 0},
+        {"nan frame number", "1\na 1 2 3\nnan\na 1 2 3\n", false, 0},
+        {"huge frame number", "1\na 1 2 3\n1e300\na 1 2 3\n", false, 0},
+        {"one frame: curves dropped", "1\na 1 2 3\n", true, 0},
+        {"eight numbers and two", "1\na 1 2 3 4 5 6 7 8\n2\na 9 2\n", true, 2},
+    };
+    for (const Case& c : cases) {
+        ReadBack back;
+        ASSERT_TRUE(back.ReadAsf(skeleton)) << c.what;
+        EXPECT_EQ(back.ReadAmc(c.amc), c.ok) << c.what;
+        if (!c.ok) {
+            continue;
+        }
+        NZynNode* a = back.Node("Model::a");
+        ASSERT_NE(a, nullptr);
+        NFCurve* rx = a->GetCurrentTakeNode()->GetRotationX();
+        EXPECT_EQ(rx->KeyGetCount(), c.keys) << c.what;
+        for (int k = 1; k < rx->KeyGetCount(); ++k) {
+            EXPECT_LT(rx->KeyAt(k - 1).GetTime(), rx->KeyAt(k).GetTime()) << c.what;
+        }
+    }
+}
+
+TEST(AsfTest, AmcHeaderPass) {
+    struct Case {
+        const char* what;
+        const char* text;
+        bool ok;
+        int count;
+        double rate;
+        std::int64_t startFrames;
+    };
+    const Case cases[] = {
+        {"rate and range", ":SAMPLES-PER-SECOND 60\n:FRAME-RANGE 10-12\n1\n2\n3\n4\n", true, 3, 60, 10},
+        {"range larger than frames", ":SAMPLES-PER-SECOND 60\n:FRAME-RANGE 10-20\n1\n2\n", true, 2, 60, 10},
+        {"bad range keeps first", ":SAMPLES-PER-SECOND 60\n:FRAME-RANGE 7-3\n1\n2\n", true, 2, 60, 7},
+        {"rate zero is absent", ":SAMPLES-PER-SECOND 0\n1\n", true, 1, -1, 0},
+        {"rate inf is absent", ":SAMPLES-PER-SECOND inf\n1\n", true, 1, -1, 0},
+        {"bad frame number", "1\nx1\n", true, 1, -1, 0},
+        {"format refused", ":FORMAT other\n1\n", false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::string text = c.text;
+        NAmcFile file(false);
+        ASSERT_TRUE(file.OpenMemory(text.data(), text.size()));
+        NStreamOptionsMotion options;
+        const double globalRate = options.GetFrameRate();
+        EXPECT_EQ(file.ReadHeader(options), c.ok) << c.what;
+        if (!c.ok) {
+            continue;
+        }
+        EXPECT_EQ(options.GetFrameCount(), c.count) << c.what;
+        EXPECT_DOUBLE_EQ(options.GetFrameRate(), c.rate < 0 ? globalRate : c.rate) << c.what;
+        EXPECT_EQ(options.GetStartTime(), options.GetFramePeriod() * c.startFrames) << c.what;
+    }
+}
+
+TEST(AsfTest, WriterChecksAndErrors) {
+    {
+        // Two top nodes: no single root.
+        SkeletonScene s;
+        s.Build(Chain, 2, NTime(NTime::TicksPerSecond / 30), false);
+        s.scene->GetRootNode()->AddChild(s.manager.CreateNode("Other"));
+        NWriterAsf writer(&s.manager);
+        ASSERT_TRUE(writer.Open((TempFolder() / "two.asf").c_str()));
+        NStreamOptions* options = writer.CreateStreamOptions();
+        EXPECT_FALSE(writer.Write(s.scene, options));
+        EXPECT_EQ(writer.GetLastErrorID(), NWriter::ErrorFileNotCreated);
+        EXPECT_STREQ(writer.GetLastErrorString(), "Scene must have a single root node.");
+        NWriterAmc amc(&s.manager);
+        ASSERT_TRUE(amc.Open((TempFolder() / "two.amc").c_str()));
+        EXPECT_FALSE(amc.Write(s.scene, options));
+        EXPECT_STREQ(amc.GetLastErrorString(), "Scene must have a single root node.");
+        options->Destroy();
+    }
+    {
+        // Blanks in a name; "root" below the root; AMC without a skeleton.
+        SkeletonScene s;
+        s.Build(Chain, 2, NTime(NTime::TicksPerSecond / 30), false);
+        NStreamOptionsMotion* options = NStreamOptionsMotion::Create();
+        NWriterAmc amc(&s.manager);
+        ASSERT_TRUE(amc.Open((TempFolder() / "none.amc").c_str()));
+        EXPECT_FALSE(amc.Write(s.scene, options));
+        EXPECT_EQ(amc.GetLastErrorID(), NWriter::ErrorOptionsNotSet);
+        s.nodes[2]->SetName("root");
+        NWriterAsf writer(&s.manager);
+        ASSERT_TRUE(writer.Open((TempFolder() / "root.asf").c_str()));
+        EXPECT_FALSE(writer.Write(s.scene, options));
+        EXPECT_EQ(writer.GetLastErrorID(), NWriter::ErrorUnidentified);
+        NString status;
+        writer.GetStatusText(status);
+        EXPECT_STREQ(status, "Model name \"root\" is only allowed for the ASF root node.");
+        s.nodes[2]->SetName("Left Arm");
+        EXPECT_FALSE(writer.Write(s.scene, options));
+        writer.GetStatusText(status);
+        EXPECT_STREQ(status, "Spaces are not allowed in ASF node names:\n    Left Arm");
+        EXPECT_EQ(options->GetAttachedObject(), nullptr);
+        options->Destroy();
+    }
+    {
+        // Reading AMC without a skeleton.
+        ReadBack back;
+        NReaderAmc reader(&back.manager);
+        std::string text = "1\na 1\n";
+        ASSERT_TRUE(reader.OpenMemory(text.data(), text.size(), "x.amc"));
+        NStreamOptions* options = reader.GetReadOptions(true);
+        ASSERT_NE(options, nullptr);
+        EXPECT_FALSE(reader.Read(back.scene, options));
+        EXPECT_EQ(reader.GetLastErrorID(), NReader::ErrorOptionsNotSet);
+        options->Destroy();
+    }
+    {
+        // A write that cannot be stored fails its close.
+        SkeletonScene s;
+        BuildSmallScene(s);
+        NWriterAsf writer(&s.manager);
+        ASSERT_TRUE(writer.Open("/dev/full"));
+        NStreamOptions* options = writer.CreateStreamOptions();
+        writer.Write(s.scene, options);
+        EXPECT_FALSE(writer.Close());
+        EXPECT_EQ(writer.GetLastErrorID(), NWriter::ErrorOutOfDiskSpace);
+        options->Destroy();
+    }
+}
+
+TEST(AsfTest, FormatTablesAndSkeletonObject) {
+    StartIoLayer();
+    NZynObjectManager manager;
+    for (int index : {8, 9}) {
+        NWriter* writer = GetWriterFormat(index)->create(&manager, nullptr);
+        ASSERT_NE(writer, nullptr) << index;
+        delete writer;
+    }
+    for (int index : {6, 7}) {
+        NReader* reader = GetReaderFormat(index)->create(&manager, nullptr);
+        ASSERT_NE(reader, nullptr) << index;
+        delete reader;
+    }
+    NZynAsfScene* scene = NZynAsfScene::Create();
+    EXPECT_TRUE(scene->Is(NZynAsfScene::ClassIndex()));
+    EXPECT_TRUE(scene->Is(NObject::ClassIndex()));
+    EXPECT_STREQ(scene->GetClassIdRecord()->className, "NZynAsfScene");
+    NStreamOptionsMotion* options = NStreamOptionsMotion::Create();
+    options->SetAttachedObject(scene, true);
+    options->Destroy();
+}
+
+// Every prefix of written files reads as an error or a scene, never a crash.
+TEST(AsfTest, EveryPrefixOfWrittenFilesReads) {
+    SkeletonScene source;
+    source.Build(Branched, 3, NTime(NTime::TicksPerSecond / 30), true);
+    Written w = WriteAcclaim(source, 3, 30, NTime(), 1, 0);
+    ASSERT_TRUE(w.ok);
+    for (std::size_t n = 0; n <= w.asf.size(); ++n) {
+        ReadBack back;
+        back.ReadAsf(w.asf.substr(0, n));
+    }
+    for (std::size_t n = 0; n <= w.amc.size(); n += 3) {
+        ReadBack back;
+        ASSERT_TRUE(back.ReadAsf(w.asf));
+        back.ReadAmc(w.amc.substr(0, n));
+    }
+}
+
+TEST(AsfTest, DeepHierarchiesAndLongNames) {
+    const int depth = 10000;
+    std::string bones;
+    std::string hierarchy = "    root b0\n";
+    for (int i = 0; i < depth; ++i) {
+        bones += "  begin\n    name b" + std::to_string(i) +
+                 "\n    direction 0 1 0\n    length 1\n    dof rx\n  end\n";
+        if (i > 0) {
+            hierarchy += "    b" + std::to_string(i - 1) + " b" + std::to_string(i) + "\n";
+        }
+    }
+    const std::string text = ":root\n  order tx ty tz rx ry rz\n:bonedata\n" + bones +
+                             ":hierarchy\n  begin\n" + hierarchy + "  end\n";
+    ReadBack back;
+    ASSERT_TRUE(back.ReadAsf(text));
+    std::string amc = "1\n";
+    for (int i = 0; i < depth; i += 100) {
+        amc += "b" + std::to_string(i) + " 5\n";
+    }
+    amc += "2\nb9999 6\n";
+    EXPECT_TRUE(back.ReadAmc(amc));
+
+    // A 300-character name is cut to 50.
+    NZynAsfScene scene;
+    const std::string longName(300, 'n');
+    ASSERT_TRUE(ReadAsfText(Skeleton(Bone(longName)), scene));
+    ASSERT_EQ(scene.GetRoot()->Children.size(), 1u);
+    EXPECT_EQ(scene.GetRoot()->Children[0]->Name, std::string(50, 'n'));
+}
+
+} // namespace
