@@ -798,6 +798,7 @@ bool NReaderZyn::Read(NZynScene* scene, NStreamOptions* options, NZynObjectStore
             scene->FillLayerTexturesFromConnections();
             scene->CreateClustersFromDeformers();
             scene->DestroyAllDeformers();
+            CheckDeformerClusters(scene->GetRootNode());
         }
     }
     if (external) {

@@ -131,15 +131,6 @@ void NReaderZyn::ReadNodeAttribute(NZynNode* node) {
     legacyTextures.clear();
 }
 
-void NReaderZyn::ReadGeometryFields(NZynNode* node, NZynNodeAttribute* attribute) {
-    (void)node;
-    (void)attribute;
-}
-
-void NReaderZyn::ReadUserProperties(NZynNode* node) {
-    (void)node;
-}
-
 void NReaderZyn::ReadSkeletonFields(NZynSkeleton* skeleton) {
     int type = skeleton->GetSkeletonType();
     if (type == NZynSkeleton::SkeletonLimb) {

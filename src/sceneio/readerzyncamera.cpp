@@ -1,7 +1,9 @@
 // NReaderZyn: the fields of a camera attribute, in both layouts (the version-5 rows only in that layout),
 // with the camera and film format tables; also read for the producer cameras of the global settings.
+#include <cmath>
 #include <string_view>
 
+#include "sceneio/cameralens.h"
 #include "sceneio/readerzyn.h"
 #include "sceneio/scenetokens.h"
 
@@ -122,7 +124,37 @@ void NReaderZyn::ReadCameraFields(NZynCamera* camera) {
     if (legacy) {
         camera->SetUseFrameColor(store->FieldReadI(T::CameraUseFrameColor, 0) != 0);
         camera->SetFrameColor(ReadColorField(T::CameraFrameColor, 0.3, 0.3, 0.3));
+        ReadCameraAndLens(camera);
     }
+}
+
+void NReaderZyn::ReadCameraAndLens(NZynCamera* camera) {
+    if (!store->FieldReadBegin(CameraAndLensField)) {
+        return;
+    }
+    if (store->FieldReadBlockBegin()) {
+        // The table lists each field's values in file order: a field is begun at its first value.
+        bool open = false;
+        for (const NZynCameraLensValue& value : CameraLensValues) {
+            if (value.position == 0) {
+                if (open) {
+                    store->FieldReadEnd();
+                }
+                open = store->FieldReadBegin(value.field);
+            }
+            if (open && store->FieldReadGetRemainingCount() > 0) {
+                value.set(*camera, value.kind == NZynCameraLensValue::KindDouble ? store->FieldReadD()
+                                                                                 : store->FieldReadI());
+            } else if (!open && !std::isnan(value.fallback)) {
+                value.set(*camera, value.fallback);
+            }
+        }
+        if (open) {
+            store->FieldReadEnd();
+        }
+        store->FieldReadBlockEnd();
+    }
+    store->FieldReadEnd();
 }
 
 } // namespace zyn

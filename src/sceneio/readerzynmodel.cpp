@@ -105,26 +105,6 @@ bool NReaderZyn::ReadGenericNode(NZynGenericNode* node) {
 
 // ---- Steps that the attribute, geometry and scene-level readers fill in ----
 
-bool NReaderZyn::ReadMaterial(NZynMaterial* material) {
-    (void)material;
-    return true;
-}
-
-bool NReaderZyn::ReadTexture(NZynTexture* texture) {
-    (void)texture;
-    return true;
-}
-
-bool NReaderZyn::ReadVideo(NZynVideo* video) {
-    (void)video;
-    return true;
-}
-
-bool NReaderZyn::ReadDeformer(NZynDeformer* deformer) {
-    (void)deformer;
-    return true;
-}
-
 bool NReaderZyn::ReadPose(NZynPose* pose) {
     (void)pose;
     return true;

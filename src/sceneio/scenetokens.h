@@ -438,6 +438,73 @@ constexpr char UVCount[] = "UVCount";
 constexpr char UVIdCount[] = "UVIdCount";
 constexpr char UVId[] = "UVId";
 
+// ---- Geometry fields of the version-5 layout ----
+constexpr char MaterialAssignation[] = "MaterialAssignation";
+constexpr char TextureModeByModel[] = "ByModel";
+constexpr char VertexColorInfo[] = "VertexColorInfo";
+constexpr char GridUCount[] = "UCount";
+constexpr char GridVCount[] = "VCount";
+constexpr char GridUExtendedCount[] = "UExtendedCount";
+constexpr char GridVExtendedCount[] = "VExtendedCount";
+constexpr char GridUStep[] = "UStep";
+constexpr char GridVStep[] = "VStep";
+constexpr char GridUClosed[] = "UClosed";
+constexpr char GridVClosed[] = "VClosed";
+constexpr char GridUTopCap[] = "UTopCap";
+constexpr char GridVTopCap[] = "VTopCap";
+constexpr char GeometryUVInfo[] = "GeometryUVInfo";
+constexpr char TextureUV[] = "TextureUV";
+constexpr char TexturePUV[] = "TexturePUV";
+constexpr char TextureVertexIndex[] = "TextureVertexIndex";
+constexpr char TextureUVVerticeIndex[] = "TextureUVVerticeIndex";
+constexpr char Link[] = "Link";
+// NURBS forms 0 to 2 and patch types 0 to 3 (compared ignoring case; another patch type is linear).
+constexpr const char* NurbFormNames[3] = {"Periodic", "Closed", "Open"};
+constexpr const char* PatchTypeNames[4] = {"Bezier", "BezierQuadric", "Cardinal", "BSpline"};
+// The texts of the surface failures recorded in the file's error.
+constexpr char MessageNurbType[] = "Type of nurb unknown (invalid data).";
+constexpr char MessagePointCount[] = "Control point definition error (wrong number of data).";
+constexpr char MessageWeight[] = "Weight of control point must be greater than 0 (invalid data).";
+constexpr char MessageMultiplicityU[] = "Multiplicity U definition error (wrong number of data).";
+constexpr char MessageMultiplicityV[] = "Multiplicity V definition error (wrong number of data).";
+constexpr char MessageKnotsU[] = "U knot vector definition error (wrong number of data).";
+constexpr char MessageKnotsV[] = "V knot vector definition error (wrong number of data).";
+// The user properties of a version-5 model block.
+constexpr char UserProperty[] = "UserProperty";
+constexpr char UserPropertyName[] = "Name";
+constexpr char UserPropertyDefaultName[] = "UserProp";
+constexpr char UserPropertyLabel[] = "Label";
+constexpr char UserPropertyVector[] = "Vector";
+constexpr char UserPropertyValue[] = "Value";
+constexpr char UserPropertyMin[] = "Min";
+constexpr char UserPropertyMax[] = "Max";
+
+// ---- Materials and textures of the version-5 layout ----
+constexpr char MaterialDefaultShading[] = "phong";
+constexpr char MaterialAmbient[] = "Ambient";
+constexpr char MaterialDiffuse[] = "Diffuse";
+constexpr char MaterialSpecular[] = "Specular";
+constexpr char MaterialEmissive[] = "Emissive";
+constexpr char MaterialShininess[] = "Shininess";
+constexpr char MaterialReflectivity[] = "Reflectivity";
+constexpr char MaterialAlpha[] = "Alpha";
+constexpr char TextureTranslation[] = "Translation";
+constexpr char TextureRotation[] = "Rotation";
+constexpr char TextureScaling[] = "Scaling";
+constexpr char TextureMappingType[] = "Texture_Mapping_Type";
+constexpr char TexturePlanarMappingNormal[] = "Texture_Planar_Mapping_Normal";
+constexpr char TextureSwapUV[] = "SwapUV";
+constexpr char TextureMaterialMode[] = "MaterialMode";
+constexpr char TextureUse[] = "TextureUse";
+constexpr char TextureWrapU[] = "WrapU";
+constexpr char TextureWrapV[] = "WrapV";
+// Mapping types, planar mapping normals and texture uses by their value (any other text gives 0).
+constexpr const char* TextureMappingNames[8] = {"None", "Planar", "Spherical", "Cylindrical",
+                                                "Box",  "Face",   "UV",        "Environment"};
+constexpr const char* TexturePlanarNormalNames[3] = {"X", "Y", "Z"};
+constexpr const char* TextureUseNames[6] = {
+    "Standard", "ShadowMap", "LightMap", "SphericalReflexionMap", "SphereReflexionMap", "BumpNormalMap"};
+
 } // namespace ZynScene
 
 } // namespace zyn
