@@ -145,8 +145,6 @@ void NReaderZyn::ReadCameraAndLens(NZynCamera* camera) {
             if (open && store->FieldReadGetRemainingCount() > 0) {
                 value.set(*camera, value.kind == NZynCameraLensValue::KindDouble ? store->FieldReadD()
                                                                                  : store->FieldReadI());
-            } else if (!open && !std::isnan(value.fallback)) {
-                value.set(*camera, value.fallback);
             }
         }
         if (open) {

@@ -229,7 +229,7 @@ TEST(ReaderZynAttributes, Version5CameraReadsTheLastVersionAndItsTables) {
 }
 
 // "CameraAndLens": each value goes to its camera setting by position; a block without "UseOverSamplingTime"
-// takes its default 1 (real-time depth of field and antialiasing off); without the block nothing changes.
+// keeps the camera's 1 (real-time depth of field and antialiasing off); without the block nothing changes.
 TEST(ReaderZynAttributes, Version5CameraAndLensValuesByPosition) {
     SceneHolder holder;
     ReadModels(holder, true, [](NZynFile& file) {

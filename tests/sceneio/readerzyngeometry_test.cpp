@@ -565,6 +565,11 @@ TEST(ReaderZynGeometry, Version5ClustersAndShapes) {
                 std::vector<double> transform = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 4, 5, 1};
                 Doubles(file, "Transform", transform);
             });
+            // The Transform applies first, then the link: a doubling link doubles the translation too.
+            Block(file, "Link", {std::string("Model::bone")}, [&] {
+                Doubles(file, "Transform", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 4, 5, 1});
+                Doubles(file, "TransformLink", {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1});
+            });
             Block(file, "Shape", {std::string("Smile")}, [&] {
                 Ints(file, "Indexes", {2, 9, 5});
                 Doubles(file, "Vertices", {1, 1, 1, 7, 7, 7, 0.5, 0, 0, 9, 9, 9});
@@ -574,7 +579,7 @@ TEST(ReaderZynGeometry, Version5ClustersAndShapes) {
     });
     auto* mesh = AttributeOf<NZynMesh>(holder, "skin");
     ASSERT_NE(mesh, nullptr);
-    ASSERT_EQ(mesh->GetClusterCount(), 1);
+    ASSERT_EQ(mesh->GetClusterCount(), 2);
     NZynCluster* cluster = mesh->GetCluster(0);
     EXPECT_EQ(cluster->GetLink(), FindModel(holder, "bone"));
     EXPECT_EQ(cluster->GetLinkMode(), 2);
@@ -590,6 +595,10 @@ TEST(ReaderZynGeometry, Version5ClustersAndShapes) {
     NZynMatrix transform = cluster->GetTransformMatrix();
     EXPECT_NEAR(static_cast<const double*>(transform)[12], 3.0, 1e-12);
     EXPECT_NEAR(static_cast<const double*>(transform)[14], 5.0, 1e-12);
+    NZynMatrix doubled = mesh->GetCluster(1)->GetTransformMatrix();
+    EXPECT_NEAR(static_cast<const double*>(doubled)[0], 2.0, 1e-12);
+    EXPECT_NEAR(static_cast<const double*>(doubled)[12], 6.0, 1e-12);
+    EXPECT_NEAR(static_cast<const double*>(doubled)[14], 10.0, 1e-12);
 
     // The second "Smile" is refused and destroyed; the first moves points 2 and 5, index 9 passed over.
     ASSERT_EQ(mesh->GetShapeCount(), 1);
@@ -598,6 +607,26 @@ TEST(ReaderZynGeometry, Version5ClustersAndShapes) {
     EXPECT_EQ(shape->GetControlPoints()[2][0], 3.0);
     EXPECT_EQ(shape->GetControlPoints()[5][0], 5.5);
     EXPECT_EQ(shape->GetControlPoints()[4][0], 4.0);
+}
+
+// A shape index just past the points of a full block (256 points) is passed over: nothing is written
+// beyond the shape's points.
+TEST(ReaderZynGeometry, ShapeIndexPastAFullBlockOfPoints) {
+    SceneHolder holder;
+    ReadBlocks(holder, true, [&](NZynFile& file) {
+        Model(file, true, "dense", [&] {
+            Doubles(file, "Vertices", Points(256));
+            Block(file, "Shape", {std::string("S")}, [&] {
+                Ints(file, "Indexes", {256, 255});
+                Doubles(file, "Vertices", {1, 1, 1, 2, 2, 2});
+            });
+        });
+    });
+    auto* mesh = AttributeOf<NZynMesh>(holder, "dense");
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->GetShapeCount(), 1);
+    ASSERT_EQ(mesh->GetShape(0)->GetControlPointsCount(), 256);
+    EXPECT_EQ(mesh->GetShape(0)->GetControlPoints()[255][0], 257.0);
 }
 
 // ---- User properties ----
