@@ -183,6 +183,18 @@ void WalkRecords(NZynFile& file, PlainArrays& out, int depth) {
     }
 }
 
+// The field reader over a whole image into plain arrays, once an iteration.
+void WalkImage(benchmark::State& state, const std::vector<char>& image) {
+    for (auto _ : state) {
+        NZynFile file;
+        file.OpenMemory(image.data(), static_cast<int64_t>(image.size()), false, true, nullptr);
+        PlainArrays arrays;
+        WalkRecords(file, arrays, 0);
+        benchmark::DoNotOptimize(arrays.numbers.data());
+    }
+    state.counters["bytes"] = static_cast<double>(image.size());
+}
+
 void BM_FieldReaderBaseline(benchmark::State& state) {
     SceneImage& image = ImageOf(static_cast<int>(state.range(0)), false);
     for (auto _ : state) {
@@ -335,14 +347,7 @@ void ReadLayers(benchmark::State& state, bool textureLayer) {
 
 // The baseline of the layer benches: the field reader over the same image into plain arrays.
 void BM_LayerImageBaseline(benchmark::State& state) {
-    std::vector<char> image = LayerImage(static_cast<int>(state.range(0)), false);
-    for (auto _ : state) {
-        NZynFile file;
-        file.OpenMemory(image.data(), static_cast<int64_t>(image.size()), false, true, nullptr);
-        PlainArrays arrays;
-        WalkRecords(file, arrays, 0);
-        benchmark::DoNotOptimize(arrays.numbers.data());
-    }
+    WalkImage(state, LayerImage(static_cast<int>(state.range(0)), false));
 }
 
 void BM_LayerElementUVIndices(benchmark::State& state) {
@@ -458,15 +463,7 @@ Content ContentOf(benchmark::State& state) {
 }
 
 void BM_ContentBaseline(benchmark::State& state) {
-    const std::vector<char>& image = ContentImage(ContentOf(state), static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        NZynFile file;
-        file.OpenMemory(image.data(), static_cast<int64_t>(image.size()), false, true, nullptr);
-        PlainArrays arrays;
-        WalkRecords(file, arrays, 0);
-        benchmark::DoNotOptimize(arrays.numbers.data());
-    }
-    state.counters["bytes"] = static_cast<double>(image.size());
+    WalkImage(state, ContentImage(ContentOf(state), static_cast<int>(state.range(0))));
 }
 
 void BM_ReadContent(benchmark::State& state) {

@@ -192,6 +192,12 @@ protected:
                            const std::vector<double>& weights, int pointCount);
     // The clusters made from deformers keep only indices inside their geometry's control points.
     void CheckDeformerClusters(NZynNode* root);
+    // "Mode" of a cluster ("Additive" 1, "Total1" 2, ignoring case; any other 0) and its "UserData" pair
+    // (false when absent).
+    int ReadLinkMode();
+    bool ReadUserData(NString& id, NString& data);
+    // The matrix rebuilt from its parts, then the rebuilt link (the product a cluster stores).
+    static NZynMatrix ThenLink(const NZynMatrix& matrix, const NZynMatrix& rebuiltLink);
     // 16 doubles, row by row; the identity when the field is absent.
     NZynMatrix ReadMatrixField(const char* name, bool* present);
     bool ReadShape(NZynShape* shape, NZynGeometry* geometry);

@@ -15,6 +15,7 @@
 #include "objectmodel/object.h"
 #include "objectmodel/property.h"
 #include "scene/objectmanager.h"
+#include "sceneio/readerkeywords.h"
 #include "sceneio/readerzyn.h"
 #include "sceneio/scenetokens.h"
 
@@ -28,17 +29,7 @@ namespace {
 constexpr int SkeletonEffectorKind = 3;
 
 bool Is(const NString& text, const char* token) {
-    return std::string_view(text.Buffer(), static_cast<size_t>(text.GetLen())) == std::string_view(token);
-}
-
-// The index of text in a table, the fallback when it is none of them (exact comparison).
-template <size_t N> int IndexOf(const NString& text, const char* const (&table)[N], int first, int fallback) {
-    for (size_t i = 0; i < N; ++i) {
-        if (Is(text, table[i])) {
-            return first + static_cast<int>(i);
-        }
-    }
-    return fallback;
+    return IsKeyword(text, token);
 }
 
 } // namespace
@@ -85,14 +76,14 @@ void NReaderZyn::ReadNodeAttribute(NZynNode* node) {
             }
             node->SetNodeAttribute(null);
         }
-    } else if (int markerType = IndexOf(type, T::MarkerTypes, 0, -1); markerType >= 0) {
+    } else if (int markerType = KeywordIndex(type, T::MarkerTypes, 0, -1); markerType >= 0) {
         if (auto* marker = manager->CreateMarker()) {
             attribute = marker;
             marker->SetMarkerType(markerType);
             node->SetNodeAttribute(marker);
             ReadMarkerFields(marker);
         }
-    } else if (int skeletonType = IndexOf(type, T::SkeletonTypes, 0, -1); skeletonType >= 0) {
+    } else if (int skeletonType = KeywordIndex(type, T::SkeletonTypes, 0, -1); skeletonType >= 0) {
         if (auto* skeleton = manager->CreateSkeleton()) {
             attribute = skeleton;
             skeleton->SetSkeletonType(skeletonType);

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <string_view>
 
+#include "attributes/cameraproperties.h"
 #include "sceneio/cameralens.h"
+#include "sceneio/readerkeywords.h"
 #include "sceneio/readerzyn.h"
 #include "sceneio/scenetokens.h"
 
@@ -13,14 +15,14 @@ namespace T = ZynScene;
 
 namespace {
 
-template <size_t N> int TableIndex(const NString& text, const char* const (&table)[N], int fallback) {
-    std::string_view view(text.Buffer(), static_cast<size_t>(text.GetLen()));
-    for (size_t i = 0; i < N; ++i) {
-        if (view == table[i]) {
-            return static_cast<int>(i) + 1;
+// The film format of an "ApertureFormat" text: the camera's own format names, 1 onwards; 0 for any other.
+int FilmFormatOf(const NString& text) {
+    for (int format = 1; const char* name = NZynCameraProperties::FilmFormatText(format); ++format) {
+        if (IsKeyword(text, name)) {
+            return format;
         }
     }
-    return fallback;
+    return 0;
 }
 
 } // namespace
@@ -54,7 +56,7 @@ void NReaderZyn::ReadCameraFields(NZynCamera* camera) {
         camera->SetResolution(store->FieldReadI(T::CameraAspectType, 0), width, height);
         camera->SetPixelRatio(store->FieldReadD(T::CameraPixelRatio, 1.0));
         camera->SetCameraFormat(
-            TableIndex(store->FieldReadS(T::CameraFormatName, ""), T::CameraFormatNames, 0));
+            KeywordIndex(store->FieldReadS(T::CameraFormatName, ""), T::CameraFormatNames, 1, 0));
         camera->SetLockMode(store->FieldReadI(T::CameraLock, 0) != 0);
         camera->SetApertureMode(store->FieldReadI(T::CameraApertureMode, 0));
         if (store->FieldReadBegin(T::CameraAperture)) {
@@ -64,7 +66,7 @@ void NReaderZyn::ReadCameraFields(NZynCamera* camera) {
         }
         camera->SetSqueezeRatio(store->FieldReadD(T::CameraSqueezeRatio, 0.0));
         NString film = store->FieldReadS(T::CameraApertureFormat, "");
-        camera->SetApertureFormat(film.IsEmpty() ? 4 : TableIndex(film, T::FilmFormatNames, 0));
+        camera->SetApertureFormat(film.IsEmpty() ? 4 : FilmFormatOf(film));
         camera->SetNearPlane(store->FieldReadD(T::CameraNearPlane, 10.0));
         camera->SetFarPlane(store->FieldReadD(T::CameraFarPlane, 4000.0));
         if (version < 210) {

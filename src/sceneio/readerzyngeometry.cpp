@@ -18,6 +18,7 @@
 #include "objectmodel/propertyhandle.h"
 #include "scene/objectmanager.h"
 #include "sceneio/clustermatrix.h"
+#include "sceneio/readerkeywords.h"
 #include "sceneio/readerzyn.h"
 #include "sceneio/readerzynlayers.h"
 #include "sceneio/scenetokens.h"
@@ -32,14 +33,32 @@ bool IsNoCase(const NString& text, const char* token) {
     return text.CompareNoCase(token) == 0;
 }
 
-// The position of the text in the table compared ignoring case; the fallback when it is not there.
-template <size_t N> int IndexNoCase(const NString& text, const char* const (&table)[N], int fallback) {
-    for (size_t i = 0; i < N; ++i) {
-        if (IsNoCase(text, table[i])) {
-            return static_cast<int>(i);
-        }
+// "SurfaceDisplay" (mode, then U and V steps) and "Step" (U and V steps) of a NURBS or a patch.
+template <class Surface> void ReadSurfaceDisplay(NZynObjectStore& store, Surface* surface) {
+    if (store.FieldReadBegin(ZynScene::SurfaceDisplay)) {
+        surface->SetSurfaceDisplay(store.FieldReadI());
+        int u = store.FieldReadI();
+        int v = store.FieldReadI();
+        surface->SetStep(u, v);
+        store.FieldReadEnd();
     }
-    return fallback;
+    if (store.FieldReadBegin(ZynScene::Step)) {
+        int u = store.FieldReadI();
+        int v = store.FieldReadI();
+        surface->SetStep(u, v);
+        store.FieldReadEnd();
+    }
+}
+
+// "Dimensions": U and V counts, 0 when absent.
+void ReadDimensions(NZynObjectStore& store, int& uCount, int& vCount) {
+    uCount = 0;
+    vCount = 0;
+    if (store.FieldReadBegin(ZynScene::Dimensions)) {
+        uCount = store.FieldReadI();
+        vCount = store.FieldReadI();
+        store.FieldReadEnd();
+    }
 }
 
 // The last layer element of the kind on layer 0, made (with its defaults) when absent.
@@ -467,7 +486,7 @@ bool NReaderZyn::ReadNurbFields(NZynNurb* nurb) {
     if (store->FieldReadBegin(T::Form)) {
         for (int& f : form) {
             NString text = store->FieldReadS();
-            f = IndexNoCase(text, T::NurbFormNames, -1);
+            f = KeywordIndex(text, T::NurbFormNames, 0, -1, true);
             if (f < 0) {
                 f = 0;
                 fail(NZynFile::ErrorInvalidData, T::MessageNurbType);
@@ -475,26 +494,10 @@ bool NReaderZyn::ReadNurbFields(NZynNurb* nurb) {
         }
         store->FieldReadEnd();
     }
-    if (store->FieldReadBegin(T::SurfaceDisplay)) {
-        nurb->SetSurfaceDisplay(store->FieldReadI());
-        int u = store->FieldReadI();
-        int v = store->FieldReadI();
-        nurb->SetStep(u, v);
-        store->FieldReadEnd();
-    }
-    if (store->FieldReadBegin(T::Step)) {
-        int u = store->FieldReadI();
-        int v = store->FieldReadI();
-        nurb->SetStep(u, v);
-        store->FieldReadEnd();
-    }
+    ReadSurfaceDisplay(*store, nurb);
     int uCount = 0;
     int vCount = 0;
-    if (store->FieldReadBegin(T::Dimensions)) {
-        uCount = store->FieldReadI();
-        vCount = store->FieldReadI();
-        store->FieldReadEnd();
-    }
+    ReadDimensions(*store, uCount, vCount);
     // The control points are made only once "Points" holds exactly 4 x U x V values.
     if (ReadSurfacePoints(uCount, vCount, true, T::MessagePointCount) &&
         nurb->InitControlPoints(uCount, form[0], vCount, form[1]) &&
@@ -550,30 +553,14 @@ bool NReaderZyn::ReadPatchFields(NZynPatch* patch) {
     int type[2] = {T::PatchTypeFallback, T::PatchTypeFallback};
     if (store->FieldReadBegin(T::PatchType)) {
         for (int& t : type) {
-            t = IndexNoCase(store->FieldReadS(), T::PatchTypeNames, T::PatchTypeFallback);
+            t = KeywordIndex(store->FieldReadS(), T::PatchTypeNames, 0, T::PatchTypeFallback, true);
         }
         store->FieldReadEnd();
     }
     int uCount = 0;
     int vCount = 0;
-    if (store->FieldReadBegin(T::Dimensions)) {
-        uCount = store->FieldReadI();
-        vCount = store->FieldReadI();
-        store->FieldReadEnd();
-    }
-    if (store->FieldReadBegin(T::SurfaceDisplay)) {
-        patch->SetSurfaceDisplay(store->FieldReadI());
-        int u = store->FieldReadI();
-        int v = store->FieldReadI();
-        patch->SetStep(u, v);
-        store->FieldReadEnd();
-    }
-    if (store->FieldReadBegin(T::Step)) {
-        int u = store->FieldReadI();
-        int v = store->FieldReadI();
-        patch->SetStep(u, v);
-        store->FieldReadEnd();
-    }
+    ReadDimensions(*store, uCount, vCount);
+    ReadSurfaceDisplay(*store, patch);
     auto pair = [&](const char* field, bool out[2]) {
         if (store->FieldReadBegin(field)) {
             out[0] = store->FieldReadI() != 0;
@@ -692,20 +679,40 @@ NZynMatrix NReaderZyn::ReadMatrixField(const char* name, bool* present) {
     return matrix;
 }
 
+int NReaderZyn::ReadLinkMode() {
+    NString mode = store->FieldReadS(T::DeformerMode, "");
+    return IsNoCase(mode, T::ClusterAdditive) ? T::ClusterModeAdditive
+           : IsNoCase(mode, T::ClusterTotal1) ? T::ClusterModeTotal1
+                                              : 0;
+}
+
+bool NReaderZyn::ReadUserData(NString& id, NString& data) {
+    if (!store->FieldReadBegin(T::DeformerUserData)) {
+        return false;
+    }
+    id = store->FieldReadS();
+    data = store->FieldReadS();
+    store->FieldReadEnd();
+    return true;
+}
+
+NZynMatrix NReaderZyn::ThenLink(const NZynMatrix& matrix, const NZynMatrix& rebuiltLink) {
+    // Row vectors: the rebuilt matrix applies first, then the link.
+    NZynMatrix product;
+    MatrixMultiply(product, rebuiltLink, RebuiltMatrix(matrix));
+    return product;
+}
+
 bool NReaderZyn::ReadCluster(NZynCluster* cluster, NZynGeometry* geometry) {
     cluster->SetLinkName(store->FieldReadS());
     if (!store->FieldReadBlockBegin()) {
         return true;
     }
-    NString mode = store->FieldReadS(T::DeformerMode, "");
-    cluster->SetLinkMode(IsNoCase(mode, T::ClusterAdditive) ? T::ClusterModeAdditive
-                         : IsNoCase(mode, T::ClusterTotal1) ? T::ClusterModeTotal1
-                                                            : 0);
-    if (store->FieldReadBegin(T::DeformerUserData)) {
-        NString id = store->FieldReadS();
-        NString data = store->FieldReadS();
+    cluster->SetLinkMode(ReadLinkMode());
+    NString id;
+    NString data;
+    if (ReadUserData(id, data)) {
         cluster->SetUserData(id, data);
-        store->FieldReadEnd();
     }
     std::vector<double> weights;
     ReadClusterIndices(intScratch, weights);
@@ -721,10 +728,7 @@ bool NReaderZyn::ReadCluster(NZynCluster* cluster, NZynGeometry* geometry) {
         cluster->SetTransformLinkScaling(NZynVector4(1.0, 1.0, 1.0, 1.0));
     }
     const NZynMatrix rebuiltLink = RebuiltMatrix(cluster->GetTransformLinkMatrix());
-    // Row vectors: the Transform applies first, then the link.
-    NZynMatrix product;
-    MatrixMultiply(product, rebuiltLink, RebuiltMatrix(cluster->GetTransformMatrix()));
-    cluster->SetTransformMatrix(product);
+    cluster->SetTransformMatrix(ThenLink(cluster->GetTransformMatrix(), rebuiltLink));
     cluster->SetAssociateModelName(NString());
     if (store->FieldReadBegin(T::DeformerAssociateModel)) {
         cluster->SetAssociateModelName(store->FieldReadS());
@@ -732,8 +736,7 @@ bool NReaderZyn::ReadCluster(NZynCluster* cluster, NZynGeometry* geometry) {
             bool present = false;
             NZynMatrix associate = ReadMatrixField(T::DeformerTransform, &present);
             if (present) {
-                MatrixMultiply(product, rebuiltLink, RebuiltMatrix(associate));
-                cluster->SetTransformAssociateModelMatrix(product);
+                cluster->SetTransformAssociateModelMatrix(ThenLink(associate, rebuiltLink));
             }
             store->FieldReadBlockEnd();
         }

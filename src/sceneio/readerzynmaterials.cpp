@@ -11,27 +11,13 @@
 #include "scene/objectmanager.h"
 #include "sceneio/clustermatrix.h"
 #include "sceneio/mediasteps.h"
+#include "sceneio/readerkeywords.h"
 #include "sceneio/readerzyn.h"
 #include "sceneio/scenetokens.h"
 
 namespace zyn {
 
 namespace T = ZynScene;
-
-namespace {
-
-// The position of the text in the table (compared exactly); the fallback when it is not there.
-template <size_t N> int IndexOf(const NString& text, const char* const (&table)[N], int fallback) {
-    std::string_view view(text.Buffer(), static_cast<size_t>(text.GetLen()));
-    for (size_t i = 0; i < N; ++i) {
-        if (view == table[i]) {
-            return static_cast<int>(i);
-        }
-    }
-    return fallback;
-}
-
-} // namespace
 
 void NReaderZyn::ReadObjectPropertyBlock(NZynNamedObject* object) {
     NBlockArray<NProperty*> properties(64);
@@ -143,12 +129,13 @@ bool NReaderZyn::ReadTexture(NZynTexture* texture) {
         texture->SetDefaultAlpha(std::clamp(store->FieldReadD(T::ElementTextureAlpha, 0.0), 0.0, 1.0));
     }
     ReadTextureCommonFields(texture);
-    texture->SetMappingType(IndexOf(store->FieldReadS(T::TextureMappingType, ""), T::TextureMappingNames, 0));
-    texture->SetPlanarMappingNormal(
-        IndexOf(store->FieldReadS(T::TexturePlanarMappingNormal, ""), T::TexturePlanarNormalNames, 0));
+    texture->SetMappingType(
+        KeywordIndex(store->FieldReadS(T::TextureMappingType, ""), T::TextureMappingNames, 0, 0));
+    texture->SetPlanarMappingNormal(KeywordIndex(store->FieldReadS(T::TexturePlanarMappingNormal, ""),
+                                                 T::TexturePlanarNormalNames, 0, 0));
     texture->SetSwapUV(store->FieldReadI(T::TextureSwapUV, 0) != 0);
     texture->SetMaterialMode(store->FieldReadI(T::TextureMaterialMode, 0));
-    texture->SetTextureUse(IndexOf(store->FieldReadS(T::TextureUse, ""), T::TextureUseNames, 0));
+    texture->SetTextureUse(KeywordIndex(store->FieldReadS(T::TextureUse, ""), T::TextureUseNames, 0, 0));
     const int wrapU = store->FieldReadI(T::TextureWrapU, 0);
     const int wrapV = store->FieldReadI(T::TextureWrapV, 0);
     texture->SetWrapMode(wrapU, wrapV);
@@ -169,7 +156,12 @@ bool NReaderZyn::ReadVideo(NZynVideo* video) {
         video->SetOriginalFormat(store->FieldReadI(T::VideoOriginalFormat, 0) != 0);
         video->SetOriginalFileName(store->FieldReadS(T::VideoOriginalFilename, "").Buffer());
     }
+    // The property block carries the path as a charptr, which the block reader leaves unset: the "Filename"
+    // field the writer puts beside it names the same file.
     NString path(video->GetFileName() != nullptr ? video->GetFileName() : "");
+    if (path.IsEmpty()) {
+        path = store->FieldReadS(T::VideoFilename, "");
+    }
     NString relative = store->FieldReadS(T::VideoRelativeFilename, "");
     if (store->FieldReadBegin(T::VideoContent)) {
         bool written = false;
@@ -212,15 +204,11 @@ bool NReaderZyn::ReadDeformer(NZynDeformer* deformer) {
     if (deformer->GetDeformerType() != NZynDeformer::DeformerCluster) {
         return true;
     }
-    NString mode = store->FieldReadS(T::DeformerMode, "");
-    deformer->SetLinkMode(mode.CompareNoCase(T::ClusterAdditive) == 0 ? T::ClusterModeAdditive
-                          : mode.CompareNoCase(T::ClusterTotal1) == 0 ? T::ClusterModeTotal1
-                                                                      : 0);
-    if (store->FieldReadBegin(T::DeformerUserData)) {
-        NString id = store->FieldReadS();
-        NString data = store->FieldReadS();
+    deformer->SetLinkMode(ReadLinkMode());
+    NString id;
+    NString data;
+    if (ReadUserData(id, data)) {
         deformer->SetUserData(id, data);
-        store->FieldReadEnd();
     }
     std::vector<double> weights;
     ReadClusterIndices(intScratch, weights);
@@ -229,15 +217,12 @@ bool NReaderZyn::ReadDeformer(NZynDeformer* deformer) {
         deformer->AddIndexWeight(intScratch[i], weights[i]);
     }
     const NZynMatrix link = RebuiltMatrix(ReadMatrixField(T::DeformerTransformLink, nullptr));
-    // Row vectors: the Transform applies first, then the link.
-    NZynMatrix product;
-    MatrixMultiply(product, link, RebuiltMatrix(ReadMatrixField(T::DeformerTransform, nullptr)));
-    deformer->SetTransformMatrix(product);
+    deformer->SetTransformMatrix(ThenLink(ReadMatrixField(T::DeformerTransform, nullptr), link));
     deformer->SetTransformLinkMatrix(link);
     if (store->FieldReadBegin(T::DeformerAssociateModel)) {
         if (store->FieldReadBlockBegin()) {
-            MatrixMultiply(product, link, RebuiltMatrix(ReadMatrixField(T::DeformerTransform, nullptr)));
-            deformer->SetTransformAssociateModelMatrix(product);
+            deformer->SetTransformAssociateModelMatrix(
+                ThenLink(ReadMatrixField(T::DeformerTransform, nullptr), link));
             store->FieldReadBlockEnd();
         }
         store->FieldReadEnd();

@@ -251,6 +251,12 @@ bool NReaderZyn::ReadModel(NZynNode* node) {
         UpdatePropertiesFromCurveDefaults(node);
     }
     EnsurePropertyHandles(node);
+    // Version 5: a geometry's shape channels stored under their export names move to the shapes' own.
+    if (IsLegacy()) {
+        if (auto* geometry = dynamic_cast<NZynGeometry*>(node->GetNodeAttribute())) {
+            geometry->ImportShapeChannels(node->GetDefaultTakeNode());
+        }
+    }
     return true;
 }
 

@@ -411,21 +411,10 @@ constexpr char CameraDisplaySafeAreaOnRender[] = "DisplaySafeAreaOnRender";
 constexpr char CameraBackgroundColor[] = "BackGroundColor";
 constexpr char CameraUseFrameColor[] = "UseFrameColor";
 constexpr char CameraFrameColor[] = "FrameColor";
-// Camera formats 1 to 10 by "FormatName" (any other text gives 0) and film formats 1 to 11 by
-// "ApertureFormat" (the empty text and an absent field give 4, any other text 0).
+// Camera formats 1 to 10 by "FormatName" (any other text gives 0); the film formats of "ApertureFormat" are
+// the camera's own names (NZynCameraProperties::FilmFormatText).
 constexpr const char* CameraFormatNames[10] = {"D1 NTSC", "NTSC",    "PAL",     "D1 PAL",  "HD",
                                                "640x480", "320x200", "320x240", "128x128", "Full Screen"};
-constexpr const char* FilmFormatNames[11] = {"16mm Theatrical",
-                                             "Super 16mm",
-                                             "35mm Academy",
-                                             "35mm TV Projection",
-                                             "35mm Full Aperture",
-                                             "35mm 1.85 Projection",
-                                             "35mm Anamorphic",
-                                             "70mm Projection",
-                                             "VistaVision",
-                                             "Dynavision",
-                                             "Imax"};
 
 // ---- Texture layers of the version-5 layout ----
 constexpr char GeometryLayer[] = "GeometryLayer";

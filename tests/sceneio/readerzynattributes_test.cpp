@@ -50,16 +50,6 @@ void Model(NZynFile& file, bool legacy, const std::string& name, const std::func
     }
 }
 
-NZynNode* FindModel(SceneHolder& holder, const char* name) {
-    for (int i = 0; i < holder.manager.GetNodeCount(); ++i) {
-        NZynNode* node = holder.manager.GetNode(i);
-        if (std::string(node->GetName()) == std::string("Model::") + name) {
-            return node;
-        }
-    }
-    return nullptr;
-}
-
 TEST(ReaderZynAttributes, TypeChoosesTheAttributeInBothLayouts) {
     struct Case {
         const char* type;

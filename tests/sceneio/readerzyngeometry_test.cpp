@@ -98,17 +98,6 @@ std::vector<double> Points(int n, int stride = 3, double w = 1.0) {
     return values;
 }
 
-// The model of that name (version-6 models here are connected to nothing).
-NZynNode* FindModel(SceneHolder& holder, const char* name) {
-    for (int i = 0; i < holder.manager.GetNodeCount(); ++i) {
-        NZynNode* node = holder.manager.GetNode(i);
-        if (std::string(node->GetName()) == std::string("Model::") + name) {
-            return node;
-        }
-    }
-    return nullptr;
-}
-
 template <class Attribute> Attribute* AttributeOf(SceneHolder& holder, const char* name) {
     NZynNode* node = FindModel(holder, name);
     return node != nullptr ? dynamic_cast<Attribute*>(node->GetNodeAttribute()) : nullptr;

@@ -4,6 +4,7 @@
 // and big-endian form, read back and compared field by field with the scene equality helper.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -17,7 +18,9 @@
 #include "attributes/patch.h"
 #include "attributes/shape.h"
 #include "attributes/skeleton.h"
+#include "attributes/video.h"
 #include "common/sceneequality.h"
+#include "scene/sceneregistry.h"
 #include "sceneio/readerzyn.h"
 #include "sceneio/scenefilecheck.h"
 #include "writerzyn6fixture.h"
@@ -454,6 +457,107 @@ TEST_F(RoundTripTest, GeometrySeedsAndEveryPrefix) {
             EXPECT_LE(stats.nodes, 4) << length;
         }
     }
+}
+
+// Embedded content (binary, flag 12) comes back as a file in the scene's media folder with the same bytes,
+// whatever the stored name says: the absolute path of the original is not written again, and a file of the
+// same name already in the media folder is neither replaced nor deleted.
+TEST_F(RoundTripTest, EmbeddedVideoContentIsExtractedIntoTheMediaFolderOnly) {
+    std::string original = folder.File("clip.bin");
+    Bytes content;
+    for (int i = 0; i < 5000; ++i) {
+        content.push_back(static_cast<unsigned char>(i * 31));
+    }
+    WriteAll(original, content);
+    NZynVideo* video = manager->CreateVideo("Clip");
+    video->SetFileName(original.c_str());
+    scene->GetSceneRegistry()->AddVideo(video);
+    options->SetFlag(NStreamOptionsZyn::EmbedMediaFlag, true);
+    fs::create_directories(folder.File("out"));
+    std::string scenePath = folder.File("out/scene.zyn");
+    {
+        NWriterZyn6 writer(manager, nullptr);
+        ASSERT_TRUE(writer.Open(scenePath.c_str()));
+        ASSERT_TRUE(writer.Write(scene, options));
+        ASSERT_TRUE(writer.Close());
+    }
+    fs::remove(original);
+    for (bool occupied : {false, true}) {
+        SCOPED_TRACE(occupied ? "a file of that name in the media folder" : "an empty media folder");
+        fs::path media;
+        if (occupied) {
+            media = fs::path(folder.File("out/scene.zym"));
+            fs::remove_all(media);
+            fs::create_directories(media);
+            WriteAll((media / "clip.bin").string(), Bytes{'k', 'e', 'e', 'p'});
+        }
+        StartIoLayer();
+        NZynObjectManager target;
+        NZynScene* read = target.CreateScene();
+        NReaderZyn reader(&target, nullptr);
+        ASSERT_TRUE(reader.FileOpen(scenePath.c_str()));
+        std::unique_ptr<NStreamOptions> fileOptions(reader.GetReadOptions(true));
+        std::unique_ptr<NStreamOptionsZyn> all(NStreamOptionsZyn::Create());
+        for (int i = 0; i < NStreamOptionsZyn::FlagCount; ++i) {
+            all->SetFlag(i, true);
+        }
+        ASSERT_TRUE(reader.Read(read, all.get()));
+        reader.FileClose();
+        NZynVideo* back = nullptr;
+        for (int i = 0; i < target.GetVideoCount(); ++i) {
+            if (std::string(target.GetVideo(i)->GetName()) == "Video::Clip") {
+                back = target.GetVideo(i);
+            }
+        }
+        ASSERT_NE(back, nullptr);
+        ASSERT_NE(back->GetFileName(), nullptr);
+        std::string extracted = back->GetFileName();
+        EXPECT_EQ(extracted.rfind(folder.File("out/"), 0), 0u) << extracted;
+        EXPECT_EQ(ReadAll(extracted), content);
+        EXPECT_FALSE(fs::exists(original)) << "the stored absolute path is not written";
+        if (occupied) {
+            EXPECT_EQ(ReadAll((media / "clip.bin").string()), (Bytes{'k', 'e', 'e', 'p'}));
+            EXPECT_NE(extracted, (media / "clip.bin").string());
+        }
+        ASSERT_EQ(reader.GetExtractedMedia().size(), 1u);
+        EXPECT_EQ(std::string(reader.GetExtractedMedia()[0].Buffer()), extracted);
+        target.DestroyScene(read, true);
+    }
+}
+
+// The image check of an image with embedded content leaves no extracted file behind (the fuzz target runs
+// it millions of times).
+TEST_F(RoundTripTest, ImageCheckRemovesWhatItExtracted) {
+    std::string original = folder.File("clip.bin");
+    WriteAll(original, Bytes(3000, 0x5a));
+    NZynVideo* video = manager->CreateVideo("Clip");
+    video->SetFileName(original.c_str());
+    scene->GetSceneRegistry()->AddVideo(video);
+    options->SetFlag(NStreamOptionsZyn::EmbedMediaFlag, true);
+    Bytes image = WriteImage();
+    fs::remove(original);
+    fs::path temp = fs::path(folder.File("temp"));
+    fs::create_directories(temp);
+    const char* saved = std::getenv("TMPDIR");
+    std::string savedValue = saved != nullptr ? saved : "";
+    setenv("TMPDIR", temp.string().c_str(), 1);
+    NZynSceneFileCheckStats stats;
+    bool checked = CheckSceneFileImage(image.data(), image.size(), {}, &stats);
+    if (saved != nullptr) {
+        setenv("TMPDIR", savedValue.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
+    ASSERT_TRUE(checked);
+    EXPECT_TRUE(stats.read);
+    EXPECT_TRUE(stats.readAgain);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(temp)) {
+        if (entry.is_regular_file()) {
+            left.push_back(entry.path().string());
+        }
+    }
+    EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
 }
 
 } // namespace
