@@ -525,6 +525,54 @@ TEST_F(RoundTripTest, EmbeddedVideoContentIsExtractedIntoTheMediaFolderOnly) {
     }
 }
 
+// Content stored under a name that climbs out of the folder ("../x.bin") is extracted into the scene's media
+// folder under its file-name part; nothing appears where the name points.
+TEST_F(RoundTripTest, ContentNamedOutsideTheFolderStaysInTheMediaFolder) {
+    fs::path root(folder.File(""));
+    fs::create_directories(root / "work");
+    fs::create_directories(root / "out");
+    WriteAll((root / "x.bin").string(), Bytes(2000, 0x33));
+    const fs::path saved = fs::current_path();
+    fs::current_path(root / "work");
+    NZynVideo* video = manager->CreateVideo("Climb");
+    video->SetFileName("../x.bin");
+    scene->GetSceneRegistry()->AddVideo(video);
+    options->SetFlag(NStreamOptionsZyn::EmbedMediaFlag, true);
+    std::string scenePath = (root / "out" / "scene.zyn").string();
+    bool written = false;
+    {
+        NWriterZyn6 writer(manager, nullptr);
+        written = writer.Open(scenePath.c_str()) && writer.Write(scene, options) && writer.Close();
+    }
+    fs::remove(root / "x.bin");
+    std::string extracted;
+    if (written) {
+        NZynObjectManager target;
+        NZynScene* read = target.CreateScene();
+        NReaderZyn reader(&target, nullptr);
+        if (reader.FileOpen(scenePath.c_str())) {
+            std::unique_ptr<NStreamOptionsZyn> all(NStreamOptionsZyn::Create());
+            for (int i = 0; i < NStreamOptionsZyn::FlagCount; ++i) {
+                all->SetFlag(i, true);
+            }
+            EXPECT_TRUE(reader.Read(read, all.get()));
+            reader.FileClose();
+            if (!reader.GetExtractedMedia().empty()) {
+                extracted = reader.GetExtractedMedia()[0].Buffer();
+            }
+        }
+        target.DestroyScene(read, true);
+    }
+    fs::current_path(saved);
+    ASSERT_TRUE(written);
+    EXPECT_FALSE(fs::exists(root / "x.bin")) << "nothing is written where the stored name points";
+    EXPECT_FALSE(fs::exists(root / "out" / "x.bin"));
+    ASSERT_FALSE(extracted.empty());
+    EXPECT_EQ(extracted.rfind((root / "out" / "scene.zym").string(), 0), 0u) << extracted;
+    EXPECT_EQ(fs::path(extracted).filename(), "x.bin");
+    EXPECT_EQ(ReadAll(extracted), Bytes(2000, 0x33));
+}
+
 // The image check of an image with embedded content leaves no extracted file behind (the fuzz target runs
 // it millions of times).
 TEST_F(RoundTripTest, ImageCheckRemovesWhatItExtracted) {
