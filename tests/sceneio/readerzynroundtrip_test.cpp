@@ -21,8 +21,11 @@
 #include "attributes/video.h"
 #include "common/sceneequality.h"
 #include "scene/sceneregistry.h"
+#include "sceneio/image.h"
+#include "sceneio/mediahandler.h"
 #include "sceneio/readerzyn.h"
 #include "sceneio/scenefilecheck.h"
+#include "sceneio/tiffimage.h"
 #include "writerzyn6fixture.h"
 
 using namespace zyn;
@@ -571,6 +574,72 @@ TEST_F(RoundTripTest, ContentNamedOutsideTheFolderStaysInTheMediaFolder) {
     EXPECT_EQ(extracted.rfind((root / "out" / "scene.zym").string(), 0), 0u) << extracted;
     EXPECT_EQ(fs::path(extracted).filename(), "x.bin");
     EXPECT_EQ(ReadAll(extracted), Bytes(2000, 0x33));
+}
+
+// A stand-in conversion on the writing side: every "png" is a 3 x 2 RGB image stored converted.
+int ConvertToPixels(int mode, NString&, NZynImage& image) {
+    if (mode == NZynMediaHandler::ModePrepare) {
+        if (!image.Init(3, 2, true, NZynImage::PixelRGB, 3)) {
+            return 1;
+        }
+        for (int64_t i = 0; i < image.GetPixelByteCount(); ++i) {
+            image.GetPixels()[i] = static_cast<uint8_t>(i * 7);
+        }
+        image.SetOriginalFormat(false);
+    }
+    return 0;
+}
+
+// Converted content (original-format flag 0) comes back as an image: the extracted TIFF is read and, with no
+// media handler on the reading side, written again as an uncompressed TIFF under the ".tif" name, which the
+// video then names; its relative name is emptied.
+TEST_F(RoundTripTest, ConvertedContentIsRestoredAsATiff) {
+    NZynMediaHandler* handler = manager->CreateMediaHandler();
+    ASSERT_NE(handler, nullptr);
+    handler->RegisterCallback(NString("png"), &ConvertToPixels);
+    std::string original = folder.File("wood.png");
+    WriteAll(original, Bytes{1, 2, 3});
+    NZynVideo* video = manager->CreateVideo("Wood");
+    video->SetFileName(original.c_str());
+    scene->GetSceneRegistry()->AddVideo(video);
+    options->SetFlag(NStreamOptionsZyn::EmbedMediaFlag, true);
+    fs::create_directories(folder.File("out"));
+    std::string scenePath = folder.File("out/scene.zyn");
+    {
+        NWriterZyn6 writer(manager, nullptr);
+        ASSERT_TRUE(writer.Open(scenePath.c_str()));
+        ASSERT_TRUE(writer.Write(scene, options));
+        ASSERT_TRUE(writer.Close());
+    }
+    fs::remove(original);
+    NZynObjectManager target;
+    NZynScene* read = target.CreateScene();
+    NReaderZyn reader(&target, nullptr);
+    ASSERT_TRUE(reader.FileOpen(scenePath.c_str()));
+    std::unique_ptr<NStreamOptionsZyn> all(NStreamOptionsZyn::Create());
+    for (int i = 0; i < NStreamOptionsZyn::FlagCount; ++i) {
+        all->SetFlag(i, true);
+    }
+    ASSERT_TRUE(reader.Read(read, all.get()));
+    reader.FileClose();
+    NZynVideo* back = nullptr;
+    for (int i = 0; i < target.GetVideoCount(); ++i) {
+        if (std::string(target.GetVideo(i)->GetName()) == "Video::Wood") {
+            back = target.GetVideo(i);
+        }
+    }
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(back->GetFileName(), nullptr);
+    std::string restored = back->GetFileName();
+    EXPECT_EQ(fs::path(restored).extension(), ".tif") << restored;
+    EXPECT_EQ(restored.rfind(folder.File("out/"), 0), 0u) << restored;
+    NZynImage image;
+    ASSERT_TRUE(ReadTiffImage(NString(restored.c_str()), image, false));
+    EXPECT_EQ(image.GetWidth(), 3);
+    EXPECT_EQ(image.GetHeight(), 2);
+    EXPECT_FALSE(IsCompressedTiff(NString(restored.c_str())));
+    EXPECT_FALSE(fs::exists(original));
+    target.DestroyScene(read, true);
 }
 
 // The image check of an image with embedded content leaves no extracted file behind (the fuzz target runs
