@@ -1,7 +1,9 @@
 // Speed of the scene reader over scenes of N models (10,000 and 20,000, so that doubling shows): a
 // version-6 image whose models each carry a property block and stand directly under the root (a root of N
 // children through "Connections"), read from memory and from a cached file, against the field reader reading
-// every record of the same image into plain arrays in the same run; and a version-5 image of N models.
+// every record of the same image into plain arrays in the same run; a version-5 image of N models; and images
+// of the version-6 writer (a mesh of N quads, a cluster of N indices, N textures and materials) and a
+// version-5 image of N cameras, each against the field reader over the same image.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -11,8 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "attributes/cluster.h"
 #include "attributes/layer.h"
+#include "attributes/material.h"
 #include "attributes/mesh.h"
+#include "attributes/texture.h"
 #include "fileformat/zynfile.h"
 #include "objectmodel/classid.h"
 #include "scene/objectmanager.h"
@@ -22,6 +27,7 @@
 #include "sceneio/readerzyn.h"
 #include "sceneio/readerzynlayers.h"
 #include "sceneio/streamoptionszyn.h"
+#include "sceneio/writerzyn6.h"
 
 using namespace zyn;
 
@@ -177,6 +183,18 @@ void WalkRecords(NZynFile& file, PlainArrays& out, int depth) {
     }
 }
 
+// The field reader over a whole image into plain arrays, once an iteration.
+void WalkImage(benchmark::State& state, const std::vector<char>& image) {
+    for (auto _ : state) {
+        NZynFile file;
+        file.OpenMemory(image.data(), static_cast<int64_t>(image.size()), false, true, nullptr);
+        PlainArrays arrays;
+        WalkRecords(file, arrays, 0);
+        benchmark::DoNotOptimize(arrays.numbers.data());
+    }
+    state.counters["bytes"] = static_cast<double>(image.size());
+}
+
 void BM_FieldReaderBaseline(benchmark::State& state) {
     SceneImage& image = ImageOf(static_cast<int>(state.range(0)), false);
     for (auto _ : state) {
@@ -329,14 +347,7 @@ void ReadLayers(benchmark::State& state, bool textureLayer) {
 
 // The baseline of the layer benches: the field reader over the same image into plain arrays.
 void BM_LayerImageBaseline(benchmark::State& state) {
-    std::vector<char> image = LayerImage(static_cast<int>(state.range(0)), false);
-    for (auto _ : state) {
-        NZynFile file;
-        file.OpenMemory(image.data(), static_cast<int64_t>(image.size()), false, true, nullptr);
-        PlainArrays arrays;
-        WalkRecords(file, arrays, 0);
-        benchmark::DoNotOptimize(arrays.numbers.data());
-    }
+    WalkImage(state, LayerImage(static_cast<int>(state.range(0)), false));
 }
 
 void BM_LayerElementUVIndices(benchmark::State& state) {
@@ -346,6 +357,153 @@ void BM_TextureLayerByPolygon(benchmark::State& state) {
     ReadLayers(state, true);
 }
 
+// ---- Images of the version-6 writer and of version-5 cameras ----
+
+enum class Content { Quads, Cluster, Textures, Cameras };
+
+// The image of a scene built directly and written by the version-6 writer (version-5 cameras: written field
+// by field), made once per content and size.
+const std::vector<char>& ContentImage(Content content, int n) {
+    static std::map<std::pair<int, int>, std::vector<char>> images;
+    std::vector<char>& bytes = images[{static_cast<int>(content), n}];
+    if (!bytes.empty()) {
+        return bytes;
+    }
+    StartIoLayer();
+    EnsureClassRegistry();
+    std::string path = (std::filesystem::temp_directory_path() /
+                        ("zyn_bench_content_" + std::to_string(static_cast<int>(content)) + "_" +
+                         std::to_string(n) + ".zyn"))
+                           .string();
+    if (content == Content::Cameras) {
+        NZynFile file;
+        NZynHeaderInfo info;
+        info.version = 5800;
+        if (!file.Create(NString(path.c_str()), true, false, &info)) {
+            return bytes;
+        }
+        for (int i = 0; i < n; ++i) {
+            std::string name = "Model::camera" + std::to_string(i);
+            file.FieldWriteBegin("Model");
+            file.FieldWriteS(name.c_str());
+            file.FieldWriteBlockBegin();
+            Field(file, "Version", 194);
+            Field(file, "Type", "Camera");
+            Field(file, "Version", 220);
+            Field(file, "FormatName", "NTSC");
+            Field(file, "ApertureFormat", "35mm Full Aperture");
+            Field(file, "Media", "background.avi");
+            file.FieldWriteBegin("CameraAndLens");
+            file.FieldWriteBlockBegin();
+            file.FieldWriteBegin("DepthOfField");
+            file.FieldWriteI(1);
+            file.FieldWriteI(0);
+            file.FieldWriteD(3.5);
+            file.FieldWriteD(200.0);
+            file.FieldWriteEnd();
+            file.FieldWriteBlockEnd();
+            file.FieldWriteEnd();
+            file.FieldWriteBlockEnd();
+            file.FieldWriteEnd();
+        }
+        file.Close();
+    } else {
+        NZynObjectManager manager;
+        NZynScene* scene = manager.CreateScene();
+        NZynNode* node = manager.CreateNode("mesh");
+        scene->GetRootNode()->AddChild(node);
+        NZynMesh* mesh = manager.CreateMesh();
+        node->SetNodeAttribute(mesh);
+        if (content == Content::Quads) {
+            // A grid of quads: (n + 1) x 2 points.
+            mesh->InitControlPoints(2 * (n + 1));
+            for (int i = 0; i <= n; ++i) {
+                mesh->GetControlPoints()[2 * i] = NZynVector4(i, 0.0, 0.0, 0.0);
+                mesh->GetControlPoints()[2 * i + 1] = NZynVector4(i, 1.0, 0.0, 0.0);
+            }
+            for (int q = 0; q < n; ++q) {
+                mesh->BeginPolygon();
+                for (int v : {2 * q, 2 * q + 2, 2 * q + 3, 2 * q + 1}) {
+                    mesh->AddPolygon(v);
+                }
+            }
+            mesh->InitNormals(mesh->GetControlPointsCount());
+        } else if (content == Content::Cluster) {
+            mesh->InitControlPoints(n);
+            NZynNode* bone = manager.CreateNode("bone");
+            scene->GetRootNode()->AddChild(bone);
+            NZynCluster* cluster = manager.CreateCluster();
+            cluster->SetLink(bone);
+            for (int i = 0; i < n; ++i) {
+                cluster->AddControlPointIndex(i, 0.5);
+            }
+            mesh->AddCluster(cluster);
+        } else {
+            mesh->InitControlPoints(4);
+            for (int i = 0; i < n; ++i) {
+                mesh->AddMaterial(manager.CreateMaterial(("m" + std::to_string(i)).c_str()));
+                NZynTexture* texture = manager.CreateTexture(("t" + std::to_string(i)).c_str());
+                texture->SetFileName(("t" + std::to_string(i) + ".png").c_str());
+                mesh->AddTexture(texture);
+            }
+        }
+        NWriterZyn6 writer(&manager, nullptr);
+        std::unique_ptr<NStreamOptionsZyn> options(NStreamOptionsZyn::Create());
+        if (!writer.Open(path.c_str()) || !writer.Write(scene, options.get()) || !writer.Close()) {
+            return bytes;
+        }
+    }
+    bytes = ReadWhole(path);
+    std::filesystem::remove(path);
+    return bytes;
+}
+
+Content ContentOf(benchmark::State& state) {
+    return static_cast<Content>(state.range(1));
+}
+
+void BM_ContentBaseline(benchmark::State& state) {
+    WalkImage(state, ContentImage(ContentOf(state), static_cast<int>(state.range(0))));
+}
+
+void BM_ReadContent(benchmark::State& state) {
+    const std::vector<char>& image = ContentImage(ContentOf(state), static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        NZynObjectManager manager;
+        NZynScene* scene = manager.CreateScene();
+        NReaderZyn reader(&manager, nullptr);
+        std::unique_ptr<NStreamOptionsZyn> options(NStreamOptionsZyn::Create());
+        for (int i = 0; i < NStreamOptionsZyn::FlagCount; ++i) {
+            options->SetFlag(i, true);
+        }
+        if (!reader.FileOpenMemory(image.data(), image.size()) || !reader.Read(scene, options.get())) {
+            state.SkipWithError("read failed");
+            break;
+        }
+        state.PauseTiming();
+        reader.FileClose();
+        manager.DestroyScene(scene, true);
+        state.ResumeTiming();
+    }
+    state.counters["bytes"] = static_cast<double>(image.size());
+}
+
+void ContentArgs(benchmark::internal::Benchmark* bench) {
+    const struct {
+        Content content;
+        int small;
+    } sizes[] = {{Content::Quads, 1000000},
+                 {Content::Cluster, 100000},
+                 {Content::Textures, 1000},
+                 {Content::Cameras, 10000}};
+    for (const auto& size : sizes) {
+        bench->Args({size.small, static_cast<int>(size.content)});
+        bench->Args({2 * size.small, static_cast<int>(size.content)});
+    }
+}
+
+BENCHMARK(BM_ContentBaseline)->Apply(ContentArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadContent)->Apply(ContentArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayerImageBaseline)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayerElementUVIndices)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextureLayerByPolygon)->Arg(4000000)->Arg(8000000)->Unit(benchmark::kMillisecond);

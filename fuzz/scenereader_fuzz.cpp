@@ -1,5 +1,5 @@
 // Fuzz target of the scene reader: any bytes as a scene file image, its read options taken and the scene
-// read with every option flag on.
+// read with every option flag on; a scene read whole is written again and read back.
 #include <cstddef>
 #include <cstdint>
 

@@ -47,11 +47,21 @@ public:
     NZynNode* GetLink() const;
     // The name stored when the link was set (not refreshed).
     NString GetLinkName() const { return linkName; }
+    // A file names the link before its node exists: the link is cleared and the name kept for a later search.
+    void SetLinkName(const NString& name) {
+        link = NPlugReference();
+        linkName = name;
+    }
     // The node (null allowed) and its full name, or an empty name.
     void SetAssociateModel(NZynNode* node);
     NZynNode* GetAssociateModel() const;
     // Refreshed from the associate model's current name while it lives.
     NString GetAssociateModelName();
+    // As SetLinkName for the associate model.
+    void SetAssociateModelName(const NString& name) {
+        associateModel = NPlugReference();
+        associateModelName = name;
+    }
 
     void SetUserData(const NString& id, const NString& data);
     NString GetUserDataID() const { return userDataId; }

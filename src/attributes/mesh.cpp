@@ -87,13 +87,41 @@ int NZynMesh::AddPolygon(int index, int textureUVIndex) {
 }
 
 int* NZynMesh::AppendTriangles(int count) {
-    const int polygonStart = polygons.GetCount();
-    const int vertexStart = polygonVertices.GetCount();
-    if (count < 1 || count > INT_MAX - polygonStart || count > (INT_MAX - vertexStart) / 3) {
+    if (count < 1 || count > INT_MAX - polygons.GetCount() ||
+        count > (INT_MAX - polygonVertices.GetCount()) / 3) {
         return nullptr;
     }
+    return AppendPolygonRecords(count, 3 * count, nullptr);
+}
+
+int* NZynMesh::AppendPolygons(const int* sizes, int count) {
+    if (count < 1 || sizes == nullptr || count > INT_MAX - polygons.GetCount()) {
+        return nullptr;
+    }
+    int64_t vertexCount = 0;
+    for (int p = 0; p < count; ++p) {
+        if (sizes[p] < 0) {
+            return nullptr;
+        }
+        vertexCount += sizes[p];
+    }
+    if (vertexCount > INT_MAX - polygonVertices.GetCount()) {
+        return nullptr;
+    }
+    return AppendPolygonRecords(count, static_cast<int>(vertexCount), sizes);
+}
+
+void NZynMesh::SetPolygonGroup(int polygon, int group) {
+    if (polygons.IsValidIndex(polygon)) {
+        polygons[polygon].group = group;
+    }
+}
+
+int* NZynMesh::AppendPolygonRecords(int count, int vertexCount, const int* sizes) {
+    const int polygonStart = polygons.GetCount();
+    const int vertexStart = polygonVertices.GetCount();
     const int polygonEnd = polygonStart + count;
-    const int vertexEnd = vertexStart + 3 * count;
+    const int vertexEnd = vertexStart + vertexCount;
     // The records and vertices first (one growth each); a refusal anywhere takes them back.
     if (polygons.SetCount(polygonEnd) < 0) {
         return nullptr;
@@ -132,8 +160,11 @@ int* NZynMesh::AppendTriangles(int count) {
         }
     }
     NZynPolygon* records = polygons.GetArray() + polygonStart;
+    int first = vertexStart;
     for (int t = 0; t < count; ++t) {
-        records[t] = NZynPolygon{vertexStart + 3 * t, 3, -1};
+        const int size = sizes != nullptr ? sizes[t] : 3;
+        records[t] = NZynPolygon{first, size, -1};
+        first += size;
     }
     return polygonVertices.GetArray() + vertexStart;
 }
@@ -463,4 +494,4 @@ NZynMesh& NZynMesh::operator=(const NZynMesh& other) {
     return *this;
 }
 
-}  // namespace zyn
+} // namespace zyn

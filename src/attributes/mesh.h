@@ -57,6 +57,12 @@ public:
     // indices (-1) that BeginPolygon(), three AddPolygon calls and EndPolygon per triangle make. Null,
     // nothing changed, for a count below 1, a total beyond the int range or memory refused.
     int* AppendTriangles(int count);
+    // As AppendTriangles for count polygons of the given sizes (each at least 0): their corner indices, all
+    // 0, lie one polygon after the other. Null, nothing changed, for a count below 1, a negative size, a
+    // total beyond the int range or memory refused.
+    int* AppendPolygons(const int* sizes, int count);
+    // The group of an existing polygon; nothing outside the polygons.
+    void SetPolygonGroup(int polygon, int group);
 
     int GetPolygonCount() const { return polygons.GetCount(); }
     // -1 outside the polygons.
@@ -140,6 +146,9 @@ private:
     int VertexPosition(int polygon, int position) const;
     // Per control point: the sum of the corner normals and their count. False when memory is refused.
     bool AccumulateCornerNormals(bool clockwise, NBlockArray<NZynVector4>& sums, NBlockArray<int>& counts);
+    // The records of count polygons (sizes null: triangles) and their vertexCount corners, appended in one
+    // step with the effects of BeginPolygon per polygon; the caller checked the counts.
+    int* AppendPolygonRecords(int count, int vertexCount, const int* sizes);
 
     int values[6] = {};
     bool flags[4] = {};
@@ -147,4 +156,4 @@ private:
     NBlockArray<int> polygonVertices{1024};
 };
 
-}  // namespace zyn
+} // namespace zyn

@@ -20,11 +20,11 @@
 #include "scene/thumbnail.h"
 #include "sceneio/iofrontend.h"
 #include "sceneio/objecttable.h"
-#include "sceneio/readertokens.h"
+#include "sceneio/scenetokens.h"
 
 namespace zyn {
 
-namespace T = SceneTokens;
+namespace T = ZynScene;
 
 namespace {
 
@@ -318,9 +318,10 @@ void NReaderZyn::ReadContentInformation() {
     store->FieldReadResetPosition();
     currentOptions->SetPasswordEnabled(store->HasPasswordId());
     ReportStatus("Retrieving content information", 0.0f);
-    currentOptions->SetContentCount(NStreamOptionsZyn::ModelCount, store->FieldGetInstanceCount(T::Model));
-    const std::string_view templateName(T::TemplateModelName);
-    while (store->FieldReadBegin(T::Model)) {
+    currentOptions->SetContentCount(NStreamOptionsZyn::ModelCount,
+                                    store->FieldGetInstanceCount(T::KindModel));
+    const std::string_view templateName(T::TemplateNodeName);
+    while (store->FieldReadBegin(T::KindModel)) {
         NString name = store->FieldReadS();
         store->FieldReadEnd();
         std::string_view text(name.Buffer(), static_cast<size_t>(name.GetLen()));
@@ -340,7 +341,7 @@ void NReaderZyn::ReadContentInformation() {
         if (store->FieldReadBlockBegin()) {
             while (store->FieldReadBegin(T::Group)) {
                 if (store->FieldReadBlockBegin()) {
-                    constraints += store->FieldGetInstanceCount(T::Constraint);
+                    constraints += store->FieldGetInstanceCount(T::KindConstraint);
                     store->FieldReadBlockEnd();
                 }
                 store->FieldReadEnd();
@@ -351,13 +352,13 @@ void NReaderZyn::ReadContentInformation() {
     }
     currentOptions->SetContentCount(NStreamOptionsZyn::ConstraintCount, constraints);
     int clips = 0;
-    if (store->FieldReadBegin(T::Media)) {
+    if (store->FieldReadBegin(T::SectionMedia)) {
         if (store->FieldReadBlockBegin()) {
-            if (store->FieldReadBegin(T::Video)) {
+            if (store->FieldReadBegin(T::KindVideo)) {
                 if (store->FieldReadBlockBegin()) {
-                    while (store->FieldReadBegin(T::Video)) {
+                    while (store->FieldReadBegin(T::KindVideo)) {
                         if (store->FieldReadBlockBegin()) {
-                            if (store->FieldReadS(T::Type, "") == T::ClipType) {
+                            if (store->FieldReadS(T::Type, "") == T::TypeClip) {
                                 ++clips;
                             }
                             store->FieldReadBlockEnd();
@@ -393,19 +394,19 @@ NZynSceneInfo* NReaderZyn::ReadSceneInfo() {
         return nullptr;
     }
     if (store->FieldReadBlockBegin()) {
-        if (store->FieldReadS(T::SceneInfoType, "").CompareNoCase(T::SceneInfoUserData) == 0) {
+        if (store->FieldReadS(T::Type, "").CompareNoCase(T::TypeUserData) == 0) {
             info = GetObjectManager()->CreateSceneInfo();
             if (info != nullptr) {
                 store->FieldReadI(T::Version, 0);
                 info->SetSceneThumbnail(ReadThumbnail());
                 if (store->FieldReadBegin(T::MetaData)) {
                     if (store->FieldReadBlockBegin()) {
-                        info->title = store->FieldReadS(T::Title, "");
-                        info->subject = store->FieldReadS(T::Subject, "");
-                        info->author = store->FieldReadS(T::Author, "");
-                        info->keywords = store->FieldReadS(T::Keywords, "");
-                        info->revision = store->FieldReadS(T::Revision, "");
-                        info->comment = store->FieldReadS(T::Comment, "");
+                        info->title = store->FieldReadS(T::MetaTitle, "");
+                        info->subject = store->FieldReadS(T::MetaSubject, "");
+                        info->author = store->FieldReadS(T::MetaAuthor, "");
+                        info->keywords = store->FieldReadS(T::MetaKeywords, "");
+                        info->revision = store->FieldReadS(T::MetaRevision, "");
+                        info->comment = store->FieldReadS(T::MetaComment, "");
                         store->FieldReadBlockEnd();
                     }
                     store->FieldReadEnd();
@@ -429,12 +430,12 @@ NZynThumbnail* NReaderZyn::ReadThumbnail() {
             store->FieldReadI(T::Version, 0);
             thumbnail->SetDataFormat(store->FieldReadI(T::ThumbnailFormat, 0));
             thumbnail->SetSize(store->FieldReadI(T::ThumbnailSize, 0));
-            int encoding = store->FieldReadI(T::ImageEncoding, 0);
+            int encoding = store->FieldReadI(T::ThumbnailEncoding, 0);
             uint8_t* pixels = thumbnail->GetThumbnailImage();
             if (encoding != 0 || thumbnail->GetSize() == 0 || pixels == nullptr) {
                 GetObjectManager()->DestroyThumbnail(thumbnail);
                 thumbnail = nullptr;
-            } else if (store->FieldReadBegin(T::ImageData)) {
+            } else if (store->FieldReadBegin(T::ThumbnailData)) {
                 size_t bytes = thumbnail->GetSizeInBytes();
                 std::vector<int32_t> values(std::min<size_t>(bytes, store->FieldReadGetCount()));
                 size_t read = store->FieldReadInts(values.data(), values.size());
@@ -513,12 +514,12 @@ void NReaderZyn::WriteThumbnail(const NZynThumbnail& thumbnail) {
     store->FieldWriteBegin(T::ThumbnailSize);
     store->FieldWriteI(thumbnail.GetSize());
     store->FieldWriteEnd();
-    store->FieldWriteBegin(T::ImageEncoding);
+    store->FieldWriteBegin(T::ThumbnailEncoding);
     store->FieldWriteI(0);
     store->FieldWriteEnd();
     size_t bytes = thumbnail.GetSizeInBytes();
     std::vector<int32_t> values(thumbnail.GetThumbnailImage(), thumbnail.GetThumbnailImage() + bytes);
-    store->FieldWriteBegin(T::ImageData);
+    store->FieldWriteBegin(T::ThumbnailData);
     store->FieldWriteInts(values.data(), values.size());
     store->FieldWriteEnd();
     store->FieldWriteBlockEnd();
@@ -528,10 +529,10 @@ void NReaderZyn::WriteThumbnail(const NZynThumbnail& thumbnail) {
 void NReaderZyn::WriteSceneInfo(const NZynSceneInfo& info) {
     store->FieldWriteBegin(T::SceneInfo);
     store->FieldWriteS(T::SceneInfoName);
-    store->FieldWriteS(T::SceneInfoUserData);
+    store->FieldWriteS(T::TypeUserData);
     store->FieldWriteBlockBegin();
-    store->FieldWriteBegin(T::SceneInfoType);
-    store->FieldWriteS(T::SceneInfoUserData);
+    store->FieldWriteBegin(T::Type);
+    store->FieldWriteS(T::TypeUserData);
     store->FieldWriteEnd();
     store->FieldWriteBegin(T::Version);
     store->FieldWriteI(100);
@@ -545,8 +546,9 @@ void NReaderZyn::WriteSceneInfo(const NZynSceneInfo& info) {
     store->FieldWriteI(100);
     store->FieldWriteEnd();
     const std::pair<const char*, const NString*> texts[] = {
-        {T::Title, &info.title},       {T::Subject, &info.subject},   {T::Author, &info.author},
-        {T::Keywords, &info.keywords}, {T::Revision, &info.revision}, {T::Comment, &info.comment}};
+        {T::MetaTitle, &info.title},       {T::MetaSubject, &info.subject},
+        {T::MetaAuthor, &info.author},     {T::MetaKeywords, &info.keywords},
+        {T::MetaRevision, &info.revision}, {T::MetaComment, &info.comment}};
     for (const auto& [name, text] : texts) {
         store->FieldWriteBegin(name);
         store->FieldWriteS(*text);
@@ -764,10 +766,10 @@ bool NReaderZyn::Read(NZynScene* scene, NStreamOptions* options, NZynObjectStore
             store->FieldReadResetPosition();
             bool objectsRead = IsLegacy() ? ReadLegacyModels() : ReadObjects(scene, types);
             if (NZynNode* root = scene->GetRootNode()) {
-                if (store->FindObject(T::SceneRootName) != nullptr) {
-                    store->UnregisterName(T::SceneRootName);
+                if (store->FindObject(T::RootModelName) != nullptr) {
+                    store->UnregisterName(T::RootModelName);
                 }
-                store->RegisterObject(T::SceneRootName, root->GetProperties());
+                store->RegisterObject(T::RootModelName, root->GetProperties());
             }
             failed = !objectsRead;
         }
@@ -796,6 +798,7 @@ bool NReaderZyn::Read(NZynScene* scene, NStreamOptions* options, NZynObjectStore
             scene->FillLayerTexturesFromConnections();
             scene->CreateClustersFromDeformers();
             scene->DestroyAllDeformers();
+            CheckDeformerClusters(scene->GetRootNode());
         }
     }
     if (external) {

@@ -14,14 +14,20 @@
 #include <vector>
 
 #include "attributes/camera.h"
+#include "attributes/cluster.h"
 #include "attributes/deformer.h"
 #include "attributes/genericnode.h"
 #include "attributes/geometry.h"
 #include "attributes/light.h"
 #include "attributes/marker.h"
+#include "attributes/mesh.h"
+#include "attributes/nurb.h"
+#include "attributes/patch.h"
+#include "attributes/shape.h"
 #include "attributes/skeleton.h"
 #include "attributes/texture.h"
 #include "foundation/nstring.h"
+#include "objectmodel/propertyhandle.h"
 #include "scene/node.h"
 #include "scene/scene.h"
 #include "scene/sceneinfo.h"
@@ -85,6 +91,8 @@ public:
 
     void SetLimits(const Limits& value) { limits = value; }
     NZynObjectStore* GetStore() const { return store; }
+    // The media files that reads of this reader wrote: extracted content and the images restored from it.
+    const std::vector<NString>& GetExtractedMedia() const { return extractedMedia; }
 
     // The keyword helpers of the layer-element readers (exact comparison).
     static int MappingModeFromText(const char* text);
@@ -148,9 +156,56 @@ protected:
     void ReadLightFields(NZynLight* light);
     // Also the producer cameras of the global camera settings.
     void ReadCameraFields(NZynCamera* camera);
+    // The version-5 "CameraAndLens" block: its values onto the camera settings of the shared table.
+    void ReadCameraAndLens(NZynCamera* camera);
     // Mesh, NURBS and patch fields, and the model's user properties (version 5): the geometry readers.
     virtual void ReadGeometryFields(NZynNode* node, NZynNodeAttribute* attribute);
     virtual void ReadUserProperties(NZynNode* node);
+
+    // ---- Geometry (readerzyngeometry.cpp) ----
+    // Every value of the named field in one bulk read; the value count, -1 when the field is absent.
+    int ReadDoublesField(const char* name, std::vector<double>& out);
+    int ReadIntsField(const char* name, std::vector<int32_t>& out);
+    // The file's error (code and text) for a geometry that does not hold together; the read goes on.
+    void ReportInvalidGeometry(int code, const std::string& text);
+    void ReadMeshFields(NZynMesh* mesh);
+    bool ReadMeshPoints(NZynMesh* mesh);
+    // The polygons; none, with the file's error, when a vertex lies outside the control points.
+    bool ReadMeshPolygons(NZynMesh* mesh);
+    void ReadLegacyPolygonGroups(NZynMesh* mesh);
+    void ReadLegacyVertexColors(NZynMesh* mesh);
+    void ReadLegacyMaterialAndTextureIndices(NZynMesh* mesh);
+    void ReadLegacyGridValues(NZynMesh* mesh);
+    void ReadLegacyUVs(NZynMesh* mesh);
+    // False (with the file's count error) when "Points" does not hold the values of U x V points.
+    bool ReadSurfacePoints(int uCount, int vCount, bool withWeight, const char* countMessage);
+    // False after a failure recorded in the file's error; the surface is attached all the same.
+    bool ReadNurbFields(NZynNurb* nurb);
+    bool ReadPatchFields(NZynPatch* patch);
+    // Version 6: the layer elements and layers, then the lists; version 5: the lists.
+    void ReadLayersOrLists(NZynGeometry* geometry);
+    void ReadGeometryLists(NZynGeometry* geometry);
+    bool ReadCluster(NZynCluster* cluster, NZynGeometry* geometry);
+    void ReadClusterIndices(std::vector<int32_t>& indices, std::vector<double>& weights);
+    // The pairs whose index lies inside the control points; the others are dropped with the file's error.
+    void AddClusterIndices(NZynCluster* cluster, const std::vector<int32_t>& indices,
+                           const std::vector<double>& weights, int pointCount);
+    // The clusters made from deformers keep only indices inside their geometry's control points.
+    void CheckDeformerClusters(NZynNode* root);
+    // "Mode" of a cluster ("Additive" 1, "Total1" 2, ignoring case; any other 0) and its "UserData" pair
+    // (false when absent).
+    int ReadLinkMode();
+    bool ReadUserData(NString& id, NString& data);
+    // The matrix rebuilt from its parts, then the rebuilt link (the product a cluster stores).
+    static NZynMatrix ThenLink(const NZynMatrix& matrix, const NZynMatrix& rebuiltLink);
+    // 16 doubles, row by row; the identity when the field is absent.
+    NZynMatrix ReadMatrixField(const char* name, bool* present);
+    bool ReadShape(NZynShape* shape, NZynGeometry* geometry);
+    void ReadUserPropertyValue(NZynProperty* handle);
+    // "ModelUVTranslation", "ModelUVScaling", "Texture_Alpha_Source" and "Cropping" (both layouts).
+    void ReadTextureCommonFields(NZynTexture* texture);
+    // The property block of an object, then the "Default" take's curve defaults and the handles.
+    void ReadObjectPropertyBlock(NZynNamedObject* object);
 
     // ---- Objects whose block readers come with the geometry, material and scene-level readers ----
     virtual bool ReadMaterial(NZynMaterial* material);
@@ -198,6 +253,12 @@ protected:
     std::vector<std::pair<std::string, NZynCamera*>> backgroundNames;
     // The textures of the current version-5 model block's geometry lists.
     std::vector<NZynTexture*> legacyTextures;
+    // The node of the geometry being read (for messages) and the scratch arrays of the bulk reads.
+    std::string currentGeometryName;
+    std::vector<double> doubleScratch;
+    std::vector<int32_t> intScratch;
+    // The media files that reads of this reader wrote (extracted content and restored images).
+    std::vector<NString> extractedMedia;
 
 private:
     static int KindIndex(int format) {

@@ -15,12 +15,13 @@
 #include "objectmodel/object.h"
 #include "objectmodel/property.h"
 #include "scene/objectmanager.h"
-#include "sceneio/readertokens.h"
+#include "sceneio/readerkeywords.h"
 #include "sceneio/readerzyn.h"
+#include "sceneio/scenetokens.h"
 
 namespace zyn {
 
-namespace T = SceneTokens;
+namespace T = ZynScene;
 
 namespace {
 
@@ -28,17 +29,7 @@ namespace {
 constexpr int SkeletonEffectorKind = 3;
 
 bool Is(const NString& text, const char* token) {
-    return std::string_view(text.Buffer(), static_cast<size_t>(text.GetLen())) == std::string_view(token);
-}
-
-// The index of text in a table, the fallback when it is none of them (exact comparison).
-template <size_t N> int IndexOf(const NString& text, const char* const (&table)[N], int first, int fallback) {
-    for (size_t i = 0; i < N; ++i) {
-        if (Is(text, table[i])) {
-            return first + static_cast<int>(i);
-        }
-    }
-    return fallback;
+    return IsKeyword(text, token);
 }
 
 } // namespace
@@ -76,23 +67,23 @@ void NReaderZyn::ReadNodeAttribute(NZynNode* node) {
     } else if (Is(type, T::TypeNull)) {
         if (auto* null = manager->CreateNull()) {
             attribute = null;
-            if (store->FieldReadBegin(T::Properties)) {
+            if (store->FieldReadBegin(T::AttributeProperties)) {
                 if (store->FieldReadBlockBegin()) {
-                    null->SetSize(store->FieldReadD(T::Size, null->GetSize()));
+                    null->SetSize(store->FieldReadD(T::AttributeSize, null->GetSize()));
                     store->FieldReadBlockEnd();
                 }
                 store->FieldReadEnd();
             }
             node->SetNodeAttribute(null);
         }
-    } else if (int markerType = IndexOf(type, T::MarkerTypes, 0, -1); markerType >= 0) {
+    } else if (int markerType = KeywordIndex(type, T::MarkerTypes, 0, -1); markerType >= 0) {
         if (auto* marker = manager->CreateMarker()) {
             attribute = marker;
             marker->SetMarkerType(markerType);
             node->SetNodeAttribute(marker);
             ReadMarkerFields(marker);
         }
-    } else if (int skeletonType = IndexOf(type, T::SkeletonTypes, 0, -1); skeletonType >= 0) {
+    } else if (int skeletonType = KeywordIndex(type, T::SkeletonTypes, 0, -1); skeletonType >= 0) {
         if (auto* skeleton = manager->CreateSkeleton()) {
             attribute = skeleton;
             skeleton->SetSkeletonType(skeletonType);
@@ -131,44 +122,35 @@ void NReaderZyn::ReadNodeAttribute(NZynNode* node) {
     legacyTextures.clear();
 }
 
-void NReaderZyn::ReadGeometryFields(NZynNode* node, NZynNodeAttribute* attribute) {
-    (void)node;
-    (void)attribute;
-}
-
-void NReaderZyn::ReadUserProperties(NZynNode* node) {
-    (void)node;
-}
-
 void NReaderZyn::ReadSkeletonFields(NZynSkeleton* skeleton) {
     int type = skeleton->GetSkeletonType();
     if (type == NZynSkeleton::SkeletonLimb) {
         skeleton->SetLimbLength(store->FieldReadD(T::LimbLength, skeleton->GetLimbLength()));
     }
-    bool hasProperties = store->FieldReadBegin(T::Properties);
+    bool hasProperties = store->FieldReadBegin(T::AttributeProperties);
     if (hasProperties) {
         if (store->FieldReadBlockBegin()) {
-            skeleton->SetSize(store->FieldReadD(T::Size, skeleton->GetSize()));
-            if (type != NZynSkeleton::SkeletonRoot && store->FieldGetInstanceCount(T::Color) > 0) {
-                skeleton->SetColor(ReadColorField(T::Color, 0.0, 0.0, 0.0));
+            skeleton->SetSize(store->FieldReadD(T::AttributeSize, skeleton->GetSize()));
+            if (type != NZynSkeleton::SkeletonRoot && store->FieldGetInstanceCount(T::AttributeColor) > 0) {
+                skeleton->SetColor(ReadColorField(T::AttributeColor, 0.0, 0.0, 0.0));
             }
             store->FieldReadBlockEnd();
         }
         store->FieldReadEnd();
-    } else if (type == NZynSkeleton::SkeletonLimbNode && store->FieldGetInstanceCount(T::Size) > 0) {
-        skeleton->SetSize(store->FieldReadD(T::Size, 0.0) * 100.0);
+    } else if (type == NZynSkeleton::SkeletonLimbNode && store->FieldGetInstanceCount(T::AttributeSize) > 0) {
+        skeleton->SetSize(store->FieldReadD(T::AttributeSize, 0.0) * 100.0);
     }
 }
 
 void NReaderZyn::ReadMarkerFields(NZynMarker* marker) {
     NZynColor color = marker->GetColor();
     double rgb[3] = {color[0], color[1], color[2]};
-    if (store->FieldReadBegin(T::Properties)) {
+    if (store->FieldReadBegin(T::AttributeProperties)) {
         if (store->FieldReadBlockBegin()) {
             marker->SetLook(store->FieldReadI(T::Look, marker->GetLook()));
-            marker->SetSize(store->FieldReadD(T::Size, marker->GetSize()));
+            marker->SetSize(store->FieldReadD(T::AttributeSize, marker->GetSize()));
             double fallback[3] = {rgb[0], rgb[1], rgb[2]};
-            store->FieldReadDoubles(T::Color, rgb, fallback, 3);
+            store->FieldReadDoubles(T::AttributeColor, rgb, fallback, 3);
             NZynVector4 pivot;
             if (ReadVectorField(T::IKPivot, pivot, marker->GetIKPivot()[3])) {
                 marker->SetIKPivot(pivot);
@@ -181,13 +163,13 @@ void NReaderZyn::ReadMarkerFields(NZynMarker* marker) {
         // Older files keep the colour as the defaults of a "Color" channel; the channel reader still has to
         // find every "Channel" afterwards.
         while (store->FieldReadBegin(T::Channel)) {
-            bool isColor = store->FieldReadS() == T::Color;
+            bool isColor = store->FieldReadS() == T::AttributeColor;
             if (isColor && store->FieldReadBlockBegin()) {
                 while (store->FieldReadBegin(T::Channel)) {
                     NString axis = store->FieldReadS();
                     int index = Is(axis, "X") ? 0 : Is(axis, "Y") ? 1 : Is(axis, "Z") ? 2 : -1;
                     if (index >= 0 && store->FieldReadBlockBegin()) {
-                        rgb[index] = store->FieldReadD(T::DefaultValue, rgb[index]);
+                        rgb[index] = store->FieldReadD(T::ChannelDefault, rgb[index]);
                         store->FieldReadBlockEnd();
                     }
                     store->FieldReadEnd();
@@ -222,8 +204,8 @@ void NReaderZyn::ReadMarkerFields(NZynMarker* marker) {
 
 void NReaderZyn::ReadLightFields(NZynLight* light) {
     if (store->FieldReadI(T::LightTypeVersion, 0) > 201) {
-        if (store->FieldGetInstanceCount(T::Color) > 0) {
-            light->SetDefaultColor(ReadColorField(T::Color, 0.0, 0.0, 0.0));
+        if (store->FieldGetInstanceCount(T::AttributeColor) > 0) {
+            light->SetDefaultColor(ReadColorField(T::AttributeColor, 0.0, 0.0, 0.0));
         }
         light->SetDefaultIntensity(store->FieldReadD(T::Intensity, 0.0));
         light->SetDefaultConeAngle(store->FieldReadD(T::ConeAngle, 0.0));

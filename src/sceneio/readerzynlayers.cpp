@@ -8,38 +8,13 @@
 
 #include "attributes/layer.h"
 #include "attributes/mesh.h"
+#include "sceneio/scenetokens.h"
 
 namespace zyn {
 
-namespace {
+namespace T = ZynScene;
 
-// Field names of the element blocks and the texture layers.
-constexpr const char* Version = "Version";
-constexpr const char* MappingField = "MappingInformationType";
-constexpr const char* ReferenceField = "ReferenceInformationType";
-constexpr const char* MaterialsField = "Materials";
-constexpr const char* NormalsField = "Normals";
-constexpr const char* ColorsField = "Colors";
-constexpr const char* ColorIndexField = "ColorIndex";
-constexpr const char* PolygonGroupField = "PolygonGroup";
-constexpr const char* BlendModeField = "BlendMode";
-constexpr const char* TextureAlphaField = "TextureAlpha";
-constexpr const char* TextureIdField = "TextureId";
-constexpr const char* UVField = "UV";
-constexpr const char* UVIndexField = "UVIndex";
-constexpr const char* LayerField = "Layer";
-constexpr const char* LayerElementField = "LayerElement";
-constexpr const char* TypeField = "Type";
-constexpr const char* TypedIndexField = "TypedIndex";
-constexpr const char* GeometryLayerField = "GeometryLayer";
-constexpr const char* LayerTextureInfoField = "LayerTextureInfo";
-constexpr const char* TextureModeField = "TextureMode";
-constexpr const char* TextureBlendModeField = "TextureBlendMode";
-constexpr const char* TextureIdCountField = "TextureIdCount";
-constexpr const char* UVModeField = "UVMode";
-constexpr const char* UVCountField = "UVCount";
-constexpr const char* UVIdCountField = "UVIdCount";
-constexpr const char* UVIdField = "UVId";
+namespace {
 
 // Every value of the current field as ints, appended in one bulk read straight into the array.
 void AppendInts(NZynFile& file, NBlockArray<int>& out) {
@@ -74,9 +49,9 @@ void ReadIntField(NZynFile& file, const char* name, NBlockArray<int>& out) {
 
 // The modes of an element block.
 void ReadModes(NZynFile& file, NZynLayerElement& element) {
-    file.FieldReadI(Version, 0);
-    element.SetMappingMode(GetMappingModeFromText(file.FieldReadS(MappingField, "")));
-    element.SetReferenceMode(GetReferenceModeFromText(file.FieldReadS(ReferenceField, "")));
+    file.FieldReadI(T::Version, 0);
+    element.SetMappingMode(GetMappingModeFromText(file.FieldReadS(T::MappingInformationType, "")));
+    element.SetReferenceMode(GetReferenceModeFromText(file.FieldReadS(T::ReferenceInformationType, "")));
 }
 
 } // namespace
@@ -206,7 +181,7 @@ void NReaderZynLayers::ReadLayerElementsAndLayers() {
     struct MaterialRead : Reader {
         NZynObjectStore* store;
         bool operator()(NZynLayerElementMaterial& element) const {
-            ReadIntField(*store, MaterialsField, element.GetIndexArray());
+            ReadIntField(*store, T::ElementMaterials, element.GetIndexArray());
             return true;
         }
     };
@@ -218,7 +193,7 @@ void NReaderZynLayers::ReadLayerElementsAndLayers() {
     struct NormalRead : Reader {
         NZynObjectStore* store;
         bool operator()(NZynLayerElementNormal& element) const {
-            if (store->FieldReadBegin(NormalsField)) {
+            if (store->FieldReadBegin(T::ElementNormals)) {
                 std::vector<double> values = ReadAllDoubles(*store);
                 element.GetDirectArray().Reserve(static_cast<int>(values.size() / 3));
                 for (size_t i = 0; i + 3 <= values.size(); i += 3) {
@@ -237,7 +212,7 @@ void NReaderZynLayers::ReadLayerElementsAndLayers() {
     struct ColorRead : Reader {
         NZynObjectStore* store;
         bool operator()(NZynLayerElementVertexColor& element) const {
-            if (store->FieldReadBegin(ColorsField)) {
+            if (store->FieldReadBegin(T::ElementColors)) {
                 std::vector<double> values = ReadAllDoubles(*store);
                 element.GetDirectArray().Reserve(static_cast<int>(values.size() / 4));
                 for (size_t i = 0; i + 4 <= values.size(); i += 4) {
@@ -247,7 +222,7 @@ void NReaderZynLayers::ReadLayerElementsAndLayers() {
                 store->FieldReadEnd();
             }
             if (element.GetReferenceMode() == ReferenceIndexToDirect) {
-                ReadIntField(*store, ColorIndexField, element.GetIndexArray());
+                ReadIntField(*store, T::ElementColorIndex, element.GetIndexArray());
             }
             return true;
         }
@@ -260,7 +235,7 @@ void NReaderZynLayers::ReadLayerElementsAndLayers() {
     struct GroupRead : Reader {
         NZynObjectStore* store;
         bool operator()(NZynLayerElementPolygonGroup& element) const {
-            ReadIntField(*store, PolygonGroupField, element.GetIndexArray());
+            ReadIntField(*store, T::ElementPolygonGroup, element.GetIndexArray());
             return true;
         }
     };
@@ -272,10 +247,10 @@ void NReaderZynLayers::ReadLayerElementsAndLayers() {
     struct TextureRead : Reader {
         NZynObjectStore* store;
         bool operator()(NZynLayerElementTexture& element) const {
-            element.SetBlendMode(GetBlendModeFromText(store->FieldReadS(BlendModeField, "")));
-            element.SetAlpha(std::clamp(store->FieldReadD(TextureAlphaField, 0.0), 0.0, 1.0));
+            element.SetBlendMode(GetBlendModeFromText(store->FieldReadS(T::ElementBlendMode, "")));
+            element.SetAlpha(std::clamp(store->FieldReadD(T::ElementTextureAlpha, 0.0), 0.0, 1.0));
             if (element.GetReferenceMode() != ReferenceDirect) {
-                ReadIntField(*store, TextureIdField, element.GetIndexArray());
+                ReadIntField(*store, T::ElementTextureId, element.GetIndexArray());
             }
             // A texture element without indices is dropped.
             return element.GetIndexArray().GetCount() > 0;
@@ -289,7 +264,7 @@ void NReaderZynLayers::ReadLayerElementsAndLayers() {
     struct UVRead : Reader {
         NZynObjectStore* store;
         bool operator()(NZynLayerElementUV& element) const {
-            if (store->FieldReadBegin(UVField)) {
+            if (store->FieldReadBegin(T::ElementUV)) {
                 std::vector<double> values = ReadAllDoubles(*store);
                 element.GetDirectArray().Reserve(static_cast<int>(values.size() / 2));
                 for (size_t i = 0; i + 2 <= values.size(); i += 2) {
@@ -298,7 +273,7 @@ void NReaderZynLayers::ReadLayerElementsAndLayers() {
                 store->FieldReadEnd();
             }
             if (element.GetReferenceMode() == ReferenceIndexToDirect) {
-                ReadIntField(*store, UVIndexField, element.GetIndexArray());
+                ReadIntField(*store, T::ElementUVIndex, element.GetIndexArray());
             }
             return true;
         }
@@ -308,11 +283,11 @@ void NReaderZynLayers::ReadLayerElementsAndLayers() {
     });
 
     // The layers. A layer index appends layers only up to the number of "Layer" fields.
-    const int layerFields = store.FieldGetInstanceCount(LayerField);
-    while (store.FieldReadBegin(LayerField)) {
+    const int layerFields = store.FieldGetInstanceCount(T::Layer);
+    while (store.FieldReadBegin(T::Layer)) {
         int index = store.FieldReadI();
         if (store.FieldReadBlockBegin()) {
-            while (store.FieldReadBegin(LayerElementField)) {
+            while (store.FieldReadBegin(T::LayerElement)) {
                 if (store.FieldReadBlockBegin()) {
                     while (index >= 0 && index < layerFields && geometry.GetLayer(index) == nullptr) {
                         if (geometry.CreateLayer() < 0) {
@@ -320,8 +295,8 @@ void NReaderZynLayers::ReadLayerElementsAndLayers() {
                         }
                     }
                     NZynLayer* layer = index >= 0 && index < layerFields ? geometry.GetLayer(index) : nullptr;
-                    NString type = store.FieldReadS(TypeField, "");
-                    int typed = store.FieldReadI(TypedIndexField, 0);
+                    NString type = store.FieldReadS(T::Type, "");
+                    int typed = store.FieldReadI(T::LayerElementTypedIndex, 0);
                     if (layer != nullptr) {
                         switch (GetLayerElementTypeFromKey(type)) {
                         case LayerElementMaterial:
@@ -369,10 +344,10 @@ void NReaderZynLayers::ReadLayerElementsAndLayers() {
 
 bool NReaderZynLayers::ReadGeometryLayers() {
     bool ok = true;
-    bool any = store.FieldGetInstanceCount(GeometryLayerField) > 0;
-    while (store.FieldReadBegin(GeometryLayerField)) {
+    bool any = store.FieldGetInstanceCount(T::GeometryLayer) > 0;
+    while (store.FieldReadBegin(T::GeometryLayer)) {
         if (store.FieldReadBlockBegin()) {
-            if (store.FieldReadBegin(LayerTextureInfoField)) {
+            if (store.FieldReadBegin(T::LayerTextureInfo)) {
                 if (store.FieldReadBlockBegin()) {
                     int layer = geometry.CreateLayer();
                     if (layer >= 0) {
@@ -407,7 +382,7 @@ bool NReaderZynLayers::ReadTextureLayer(int layerIndex) {
     auto* mesh = dynamic_cast<NZynMesh*>(&geometry);
     element->SetMappingMode(MappingNone);
     element->SetReferenceMode(ReferenceIndexToDirect);
-    int mode = store.FieldReadI(TextureModeField, 0);
+    int mode = store.FieldReadI(T::TextureMode, 0);
     if (mode == 2) {
         element->SetMappingMode(MappingAllSame);
     } else if (mode == 6 && mesh != nullptr) {
@@ -415,12 +390,12 @@ bool NReaderZynLayers::ReadTextureLayer(int layerIndex) {
     } else if (mode != 0) {
         ok = false;
     }
-    element->SetBlendMode(store.FieldReadI(TextureBlendModeField, 2));
+    element->SetBlendMode(store.FieldReadI(T::TextureBlendMode, 2));
     const int textureCount = static_cast<int>(legacyTextures.size());
     const int polygons = mesh != nullptr ? mesh->GetPolygonCount() : 0;
     if (element->GetMappingMode() == MappingByPolygon && polygons > 0) {
-        store.FieldReadI(TextureIdCountField, 0);
-        if (store.FieldReadBegin(TextureIdField)) {
+        store.FieldReadI(T::TextureIdCount, 0);
+        if (store.FieldReadBegin(T::ElementTextureId)) {
             // Only the values present, at most one a polygon.
             int count = std::min(polygons, store.FieldReadGetRemainingCount());
             std::vector<int32_t> values(static_cast<size_t>(std::max(count, 0)));
@@ -442,13 +417,13 @@ bool NReaderZynLayers::ReadTextureLayer(int layerIndex) {
             store.FieldReadEnd();
         }
     } else {
-        int value = store.FieldReadI(TextureIdField, 0);
+        int value = store.FieldReadI(T::ElementTextureId, 0);
         if (value >= 0 && value < textureCount) {
             element->GetIndexArray().Add(element->GetDirectArray().GetCount());
             element->GetDirectArray().Add(legacyTextures[static_cast<size_t>(value)]);
         }
     }
-    int uvMode = store.FieldReadI(UVModeField, 0);
+    int uvMode = store.FieldReadI(T::UVMode, 0);
     if (uvMode != 0) {
         NZynLayerElementUV* uvs = new (std::nothrow) NZynLayerElementUV();
         if (uvs == nullptr) {
@@ -463,8 +438,8 @@ bool NReaderZynLayers::ReadTextureLayer(int layerIndex) {
         }
         uvs->SetMappingMode(byVertex ? MappingByVertice : MappingByPolygonVertex);
         uvs->SetReferenceMode(uvMode == 4 || uvMode == 8 ? ReferenceIndexToDirect : ReferenceDirect);
-        int uvCount = store.FieldReadI(UVCountField, 0);
-        if (uvCount > 0 && store.FieldReadBegin(UVField)) {
+        int uvCount = store.FieldReadI(T::UVCount, 0);
+        if (uvCount > 0 && store.FieldReadBegin(T::ElementUV)) {
             std::vector<double> values = ReadAllDoubles(store);
             size_t pairs = std::min(static_cast<size_t>(uvCount), values.size() / 2);
             for (size_t i = 0; i < pairs; ++i) {
@@ -475,8 +450,8 @@ bool NReaderZynLayers::ReadTextureLayer(int layerIndex) {
         if (uvs->GetReferenceMode() == ReferenceIndexToDirect) {
             int n = byVertex ? geometry.GetControlPointsCount() : mesh->GetPolygonVertexCount();
             if (n > 0) {
-                store.FieldReadI(UVIdCountField, 0);
-                if (store.FieldReadBegin(UVIdField)) {
+                store.FieldReadI(T::UVIdCount, 0);
+                if (store.FieldReadBegin(T::UVId)) {
                     int count = std::min(n, store.FieldReadGetRemainingCount());
                     std::vector<int32_t> values(static_cast<size_t>(std::max(count, 0)));
                     values.resize(store.FieldReadInts(values.data(), values.size()));

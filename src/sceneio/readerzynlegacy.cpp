@@ -15,12 +15,12 @@
 #include "scene/objectmanager.h"
 #include "scene/objectname.h"
 #include "scene/sceneregistry.h"
-#include "sceneio/readertokens.h"
 #include "sceneio/readerzyn.h"
+#include "sceneio/scenetokens.h"
 
 namespace zyn {
 
-namespace T = SceneTokens;
+namespace T = ZynScene;
 
 namespace {
 
@@ -71,11 +71,11 @@ private:
 } // namespace
 
 bool NReaderZyn::ReadLegacyModels() {
-    int count = store->FieldGetInstanceCount(T::Model);
+    int count = store->FieldGetInstanceCount(T::KindModel);
     ReportStatus("Retrieving models", 0.0f);
     for (int i = 0; i < count; ++i) {
         ReportStatus(nullptr, 100.0f * static_cast<float>(i) / static_cast<float>(count));
-        if (!store->FieldReadBegin(T::Model)) {
+        if (!store->FieldReadBegin(T::KindModel)) {
             break;
         }
         NString name = store->FieldReadS();

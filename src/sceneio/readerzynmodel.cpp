@@ -2,12 +2,12 @@
 // channels of the default take, the property block) and the generic-node object.
 #include "animation/fcurvenode.h"
 #include "scene/takenode.h"
-#include "sceneio/readertokens.h"
 #include "sceneio/readerzyn.h"
+#include "sceneio/scenetokens.h"
 
 namespace zyn {
 
-namespace T = SceneTokens;
+namespace T = ZynScene;
 
 void NReaderZyn::ReadVisibilityAndShading(NZynNode* node) {
     node->SetVisibility(true);
@@ -21,7 +21,7 @@ void NReaderZyn::ReadVisibilityAndShading(NZynNode* node) {
     if (store->FieldReadBegin(T::Shading)) {
         char shading = store->FieldReadC();
         for (int mode = 0; mode < 5; ++mode) {
-            if (shading == T::ShadingCharacters[mode]) {
+            if (shading == T::ShadingLetters[mode]) {
                 node->SetShadingMode(mode + 1);
             }
         }
@@ -104,26 +104,6 @@ bool NReaderZyn::ReadGenericNode(NZynGenericNode* node) {
 }
 
 // ---- Steps that the attribute, geometry and scene-level readers fill in ----
-
-bool NReaderZyn::ReadMaterial(NZynMaterial* material) {
-    (void)material;
-    return true;
-}
-
-bool NReaderZyn::ReadTexture(NZynTexture* texture) {
-    (void)texture;
-    return true;
-}
-
-bool NReaderZyn::ReadVideo(NZynVideo* video) {
-    (void)video;
-    return true;
-}
-
-bool NReaderZyn::ReadDeformer(NZynDeformer* deformer) {
-    (void)deformer;
-    return true;
-}
 
 bool NReaderZyn::ReadPose(NZynPose* pose) {
     (void)pose;

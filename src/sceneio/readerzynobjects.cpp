@@ -18,12 +18,12 @@
 #include "objectmodel/propertyhandle.h"
 #include "scene/objectmanager.h"
 #include "scene/objectname.h"
-#include "sceneio/readertokens.h"
 #include "sceneio/readerzyn.h"
+#include "sceneio/scenetokens.h"
 
 namespace zyn {
 
-namespace T = SceneTokens;
+namespace T = ZynScene;
 
 namespace {
 
@@ -118,56 +118,56 @@ bool NReaderZyn::ReadObjects(NZynScene* scene, const std::vector<NString>& types
 bool NReaderZyn::ReadObject(NZynScene* scene, const NString& type, const NString& subType,
                             const NString& name) {
     NZynObjectManager* manager = GetObjectManager();
-    if (Equals(type, T::Model)) {
+    if (Equals(type, T::KindModel)) {
         if (NZynNode* node = manager->CreateNode(name)) {
             AddModel(node);
             ReadModel(node);
             RegisterObject(node->GetName(), node->GetProperties());
         }
-    } else if (Equals(type, T::Material)) {
+    } else if (Equals(type, T::KindMaterial)) {
         if (NZynMaterial* material = manager->CreateMaterial(name)) {
             ReadMaterial(material);
             RegisterObject(material->GetName(), material->GetProperties());
         }
-    } else if (Equals(type, T::Texture)) {
+    } else if (Equals(type, T::KindTexture)) {
         if (NZynTexture* texture = manager->CreateTexture(name)) {
             ReadTexture(texture);
             RegisterObject(texture->GetName(), texture->GetProperties());
         }
-    } else if (Equals(type, T::Video)) {
+    } else if (Equals(type, T::KindVideo)) {
         if (NZynVideo* video = manager->CreateVideo(name)) {
             ReadVideo(video);
             RegisterObject(video->GetName(), video->GetProperties());
         }
-    } else if (Equals(type, T::Deformer)) {
-        if (Equals(subType, T::Skin) || Equals(subType, T::Cluster)) {
+    } else if (Equals(type, T::KindDeformer)) {
+        if (Equals(subType, T::DeformerSkin) || Equals(subType, T::DeformerCluster)) {
             if (NZynDeformer* deformer = manager->CreateDeformer(name, subType)) {
                 ReadDeformer(deformer);
                 deformer->SetSceneRegistry(scene->GetSceneRegistry());
                 RegisterObject(deformer->GetName(), deformer->GetProperties());
             }
         }
-    } else if (Equals(type, T::Pose)) {
-        if (Equals(subType, T::CharacterPose)) {
+    } else if (Equals(type, T::KindPose)) {
+        if (Equals(subType, T::TypeCharacterPose)) {
             int index = scene->CreateCharacterPose(name);
             if (index >= 0 && !ReadCharacterPose(scene, index)) {
                 scene->DestroyCharacterPose(index);
             }
-        } else if (Equals(subType, T::BindPose) || Equals(subType, T::RestPose)) {
-            if (NZynPose* pose = manager->CreatePose(name, Equals(subType, T::BindPose) ? 1 : 0)) {
+        } else if (Equals(subType, T::TypeBindPose) || Equals(subType, T::TypeRestPose)) {
+            if (NZynPose* pose = manager->CreatePose(name, Equals(subType, T::TypeBindPose) ? 1 : 0)) {
                 if (!ReadPose(pose) || !scene->AddPose(pose)) {
                     manager->DestroyPose(pose);
                 }
             }
         }
-    } else if (Equals(type, T::GenericNode)) {
+    } else if (Equals(type, T::KindGenericNode)) {
         if (NZynGenericNode* node = manager->CreateGenericNode(name)) {
             ReadGenericNode(node);
             scene->AddGenericNode(node);
             RegisterObject(node->GetName(), node->GetProperties());
         }
-    } else if (Equals(type, T::Constraint)) {
-        if (Equals(subType, T::Character)) {
+    } else if (Equals(type, T::KindConstraint)) {
+        if (Equals(subType, T::TypeCharacter)) {
             int index = scene->CreateCharacter(name);
             if (index >= 0) {
                 ReadCharacter(scene, index, name);
@@ -176,8 +176,8 @@ bool NReaderZyn::ReadObject(NZynScene* scene, const NString& type, const NString
                 }
             }
         }
-    } else if (Equals(type, T::ControlSetPlug)) {
-        if (Equals(subType, T::ControlSetPlug)) {
+    } else if (Equals(type, T::KindControlSetPlug)) {
+        if (Equals(subType, T::KindControlSetPlug)) {
             int index = scene->CreateControlSetPlug(name);
             if (NZynControlSetPlug* plug = index >= 0 ? scene->GetControlSetPlug(index) : nullptr) {
                 store->FieldReadI(T::Version, 100);
@@ -204,10 +204,10 @@ bool NReaderZyn::ReadConnections() {
             NString kind = store->FieldReadS();
             NPlug* source = nullptr;
             NPlug* destination = nullptr;
-            if (Equals(kind, T::ObjectToObject)) {
+            if (Equals(kind, T::ConnectObjectObject)) {
                 source = FindRegistered(*store, store->FieldReadS());
                 destination = FindRegistered(*store, store->FieldReadS());
-            } else if (Equals(kind, T::ObjectToProperty)) {
+            } else if (Equals(kind, T::ConnectObjectProperty)) {
                 source = FindRegistered(*store, store->FieldReadS());
                 NObject* owner = FindRegistered(*store, store->FieldReadS());
                 NString propertyName = store->FieldReadS();
@@ -251,6 +251,12 @@ bool NReaderZyn::ReadModel(NZynNode* node) {
         UpdatePropertiesFromCurveDefaults(node);
     }
     EnsurePropertyHandles(node);
+    // Version 5: a geometry's shape channels stored under their export names move to the shapes' own.
+    if (IsLegacy()) {
+        if (auto* geometry = dynamic_cast<NZynGeometry*>(node->GetNodeAttribute())) {
+            geometry->ImportShapeChannels(node->GetDefaultTakeNode());
+        }
+    }
     return true;
 }
 

@@ -1,6 +1,7 @@
 // A whole-file check of the scene reader: a Zyn file image held in memory opened, its read options taken
-// (from its summary or a scan of section 0) and the scene read with every option flag on; shared by the
-// fuzz target and the tests that feed the reader damaged files.
+// (from its summary or a scan of section 0) and the scene read with every option flag on; a scene read whole
+// is then written again (binary, version 6) into memory and read back; shared by the fuzz target and the tests that feed the reader
+// damaged files. Media files that the reads extracted are removed before the check returns.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +16,10 @@ struct NZynSceneFileCheckStats {
     // Nodes under the scene's root, the root excluded.
     int64_t nodes = 0;
     int takes = 0;
+    // A scene read whole written again and that image read back, with its node count.
+    bool rewritten = false;
+    bool readAgain = false;
+    int64_t nodesAgain = 0;
 };
 
 // Caps of one call on work that the image decides.

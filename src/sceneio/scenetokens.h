@@ -287,6 +287,213 @@ constexpr char BannerMaterialsAnimation[] = "Materials animation";
 constexpr char StatusStoringModels[] = "Storing models";
 constexpr char StatusStoringTake[] = "Storing take ";
 
+// ==== Read only: sections, fields and texts that the reader looks up and no writer of this layout writes
+// (older layouts, version-5 models and attributes). ====
+
+// ---- Sections and fixed texts of older layouts ----
+constexpr char SceneGenericPersistence[] = "SceneGenericPersistence";
+constexpr char SectionMedia[] = "Media";
+constexpr char Constraints[] = "Constraints";
+constexpr char Group[] = "Group";
+constexpr char Device[] = "Device";
+constexpr char CharacterSection[] = "CHARACTER";
+constexpr char ActorSection[] = "ACTOR";
+// The prefix of a model's name in the version-5 layout.
+constexpr char ModelPrefix[] = "Model::";
+// The content counts of a summary, in the order of their index.
+constexpr const char* ContentCountNames[6] = {ContentModel, ContentDevice,     ContentCharacter,
+                                              ContentActor, ContentConstraint, ContentMedia};
+// The deformer sub-types the reader tells apart.
+constexpr char DeformerSkin[] = "Skin";
+constexpr char DeformerCluster[] = "Cluster";
+
+// ---- Fields of a version-5 model block ----
+constexpr char LookAtModel[] = "LookAtModel";
+constexpr char PostTargetRotation[] = "PostTargetRotation";
+constexpr char UpTargetRotation[] = "UpTargetRotation";
+constexpr char UpVectorModel[] = "UpVectorModel";
+constexpr char Children[] = "Children";
+
+// ---- Node attributes by "Type": markers of kinds 0 to 3 and skeletons of kinds 0 to 3 by position ----
+constexpr const char* MarkerTypes[4] = {"Marker", "OpticalMarker", "IKEffector", "FKEffector"};
+constexpr const char* SkeletonTypes[4] = {"Root", "Limb", "LimbNode", "Effector"};
+constexpr char TypeCamera[] = "Camera";
+constexpr char TypeOptical[] = "Optical";
+
+// ---- Fields of the attributes ----
+constexpr char AttributeProperties[] = "Properties";
+constexpr char AttributeSize[] = "Size";
+constexpr char AttributeColor[] = "Color";
+constexpr char LimbLength[] = "LimbLength";
+constexpr char Look[] = "Look";
+constexpr char IKPivot[] = "IKPivot";
+constexpr char ShowLabel[] = "ShowLabel";
+// The default value of a channel in a take block.
+constexpr char ChannelDefault[] = "Default";
+constexpr char IKReachTranslation[] = "IKReachTranslation";
+constexpr char IKReachRotation[] = "IKReachRotation";
+constexpr char LightTypeVersion[] = "LightTypeVersion";
+constexpr char Intensity[] = "Intensity";
+constexpr char ConeAngle[] = "ConeAngle";
+constexpr char Fog[] = "Fog";
+constexpr char LightType[] = "LightType";
+constexpr char CastLight[] = "CastLight";
+
+// ---- The limits block of a version-5 model, by type 0 translation, 1 rotation, 2 scaling ----
+constexpr char Limits[] = "Limits";
+constexpr const char* LimitAuto[3] = {"TAuto", "RAuto", "SAuto"};
+constexpr const char* LimitEnable[3] = {"TEnable", "REnable", "SEnable"};
+constexpr const char* LimitDefault[3][3] = {{"TXDefault", "TYDefault", "TZDefault"},
+                                            {"RXDefault", "RYDefault", "RZDefault"},
+                                            {"SXDefault", "SYDefault", "SZDefault"}};
+constexpr const char* LimitMin[3][3] = {
+    {"TXMin", "TYMin", "TZMin"}, {"RXMin", "RYMin", "RZMin"}, {"SXMin", "SYMin", "SZMin"}};
+constexpr const char* LimitMax[3][3] = {
+    {"TXMax", "TYMax", "TZMax"}, {"RXMax", "RYMax", "RZMax"}, {"SXMax", "SYMax", "SZMax"}};
+constexpr char RType[] = "RType";
+constexpr char RClampType[] = "RClampType";
+constexpr const char* RotationAxis[3] = {"RXAxis", "RYAxis", "RZAxis"};
+constexpr char AxisLen[] = "AxisLen";
+
+// ---- The pivots block of a version-5 model: pivot set 0 "Package", set 1 "File" ----
+constexpr char Pivots[] = "Pivots";
+constexpr char PivotPackage[] = "Package";
+constexpr char PivotFile[] = "File";
+constexpr char PivotEnabled[] = "PivotEnabled";
+constexpr char TranslationOffset[] = "TranslationOffset";
+constexpr char RotationPivot[] = "RotationPivot";
+constexpr char PreRotation[] = "PreRotation";
+constexpr char PostRotation[] = "PostRotation";
+constexpr char ScalingPivot[] = "ScalingPivot";
+
+// ---- Camera fields of a model block (besides those above) ----
+constexpr char CameraRoll[] = "Roll";
+constexpr char CameraType[] = "Type";
+constexpr char CameraAspectH[] = "AspectH";
+constexpr char CameraAspectW[] = "AspectW";
+constexpr char CameraAspectType[] = "AspectType";
+constexpr char CameraPixelRatio[] = "PixelRatio";
+constexpr char CameraFormatName[] = "FormatName";
+constexpr char CameraLock[] = "CameraLock";
+constexpr char CameraApertureMode[] = "ApertureMode";
+constexpr char CameraAperture[] = "CameraAperture";
+constexpr char CameraSqueezeRatio[] = "SqueezeRatio";
+constexpr char CameraApertureFormat[] = "ApertureFormat";
+constexpr char CameraNearPlane[] = "NearPlane";
+constexpr char CameraFarPlane[] = "FarPlane";
+constexpr char CameraApertureAngle[] = "Aperture";
+constexpr char CameraFocalLength[] = "FocalLength";
+constexpr char CameraFieldOfViewX[] = "FieldOfViewXProperty";
+constexpr char CameraFieldOfViewY[] = "FieldOfViewYProperty";
+constexpr char CameraOpticalCenterX[] = "OpticalCenterXProperty";
+constexpr char CameraOpticalCenterY[] = "OpticalCenterYProperty";
+constexpr char CameraTurnTable[] = "TurnTable";
+constexpr char CameraBackgroundTexture[] = "BackgroundTexture";
+constexpr char CameraVideoClipTexture[] = "VideoClipTexture";
+constexpr char CameraMedia[] = "Media";
+constexpr char CameraViewFrustumPlane[] = "ViewFrustumPlane";
+constexpr char CameraBackgroundMode[] = "BackgroundMode";
+constexpr char CameraForegroundTransparent[] = "ForegroundTransparent";
+// Spelled so in every file.
+constexpr char CameraBackgroundThreshold[] = "BackgroundTreshold";
+constexpr char CameraDisplayMode[] = "DisplayMode";
+constexpr char CameraViewFrustumPlaneDistance[] = "ViewFrustumPlaneDistance";
+constexpr char CameraViewFrustumPlaneDistanceMode[] = "ViewFrustumPlaneDistanceMode";
+constexpr char CameraViewLookAt[] = "ViewLookAt";
+constexpr char CameraShowGrid[] = "ShowGrid";
+constexpr char CameraShowAzimut[] = "ShowAzimut";
+constexpr char CameraShowName[] = "ShowName";
+constexpr char CameraViewFrustum[] = "ViewFrustum";
+constexpr char CameraShowTimeCode[] = "ShowTimeCode";
+constexpr char CameraDisplaySafeArea[] = "DisplaySafeArea";
+constexpr char CameraSafeAreaStyle[] = "SafeAreaStyle";
+constexpr char CameraDisplaySafeAreaOnRender[] = "DisplaySafeAreaOnRender";
+constexpr char CameraBackgroundColor[] = "BackGroundColor";
+constexpr char CameraUseFrameColor[] = "UseFrameColor";
+constexpr char CameraFrameColor[] = "FrameColor";
+// Camera formats 1 to 10 by "FormatName" (any other text gives 0); the film formats of "ApertureFormat" are
+// the camera's own names (NZynCameraProperties::FilmFormatText).
+constexpr const char* CameraFormatNames[10] = {"D1 NTSC", "NTSC",    "PAL",     "D1 PAL",  "HD",
+                                               "640x480", "320x200", "320x240", "128x128", "Full Screen"};
+
+// ---- Texture layers of the version-5 layout ----
+constexpr char GeometryLayer[] = "GeometryLayer";
+constexpr char LayerTextureInfo[] = "LayerTextureInfo";
+constexpr char TextureMode[] = "TextureMode";
+constexpr char TextureBlendMode[] = "TextureBlendMode";
+constexpr char TextureIdCount[] = "TextureIdCount";
+constexpr char UVMode[] = "UVMode";
+constexpr char UVCount[] = "UVCount";
+constexpr char UVIdCount[] = "UVIdCount";
+constexpr char UVId[] = "UVId";
+
+// ---- Geometry fields of the version-5 layout ----
+constexpr char MaterialAssignation[] = "MaterialAssignation";
+constexpr char TextureModeByModel[] = "ByModel";
+constexpr char VertexColorInfo[] = "VertexColorInfo";
+constexpr char GridUCount[] = "UCount";
+constexpr char GridVCount[] = "VCount";
+constexpr char GridUExtendedCount[] = "UExtendedCount";
+constexpr char GridVExtendedCount[] = "VExtendedCount";
+constexpr char GridUStep[] = "UStep";
+constexpr char GridVStep[] = "VStep";
+constexpr char GridUClosed[] = "UClosed";
+constexpr char GridVClosed[] = "VClosed";
+constexpr char GridUTopCap[] = "UTopCap";
+constexpr char GridVTopCap[] = "VTopCap";
+constexpr char GeometryUVInfo[] = "GeometryUVInfo";
+constexpr char TextureUV[] = "TextureUV";
+constexpr char TexturePUV[] = "TexturePUV";
+constexpr char TextureVertexIndex[] = "TextureVertexIndex";
+constexpr char TextureUVVerticeIndex[] = "TextureUVVerticeIndex";
+constexpr char Link[] = "Link";
+// NURBS forms 0 to 2 and patch types 0 to 3 (compared ignoring case; another patch type is linear).
+constexpr const char* NurbFormNames[3] = {"Periodic", "Closed", "Open"};
+constexpr const char* PatchTypeNames[4] = {"Bezier", "BezierQuadric", "Cardinal", "BSpline"};
+// The texts of the surface failures recorded in the file's error.
+constexpr char MessageNurbType[] = "Type of nurb unknown (invalid data).";
+constexpr char MessagePointCount[] = "Control point definition error (wrong number of data).";
+constexpr char MessageWeight[] = "Weight of control point must be greater than 0 (invalid data).";
+constexpr char MessageMultiplicityU[] = "Multiplicity U definition error (wrong number of data).";
+constexpr char MessageMultiplicityV[] = "Multiplicity V definition error (wrong number of data).";
+constexpr char MessageKnotsU[] = "U knot vector definition error (wrong number of data).";
+constexpr char MessageKnotsV[] = "V knot vector definition error (wrong number of data).";
+// The user properties of a version-5 model block.
+constexpr char UserProperty[] = "UserProperty";
+constexpr char UserPropertyName[] = "Name";
+constexpr char UserPropertyDefaultName[] = "UserProp";
+constexpr char UserPropertyLabel[] = "Label";
+constexpr char UserPropertyVector[] = "Vector";
+constexpr char UserPropertyValue[] = "Value";
+constexpr char UserPropertyMin[] = "Min";
+constexpr char UserPropertyMax[] = "Max";
+
+// ---- Materials and textures of the version-5 layout ----
+constexpr char MaterialDefaultShading[] = "phong";
+constexpr char MaterialAmbient[] = "Ambient";
+constexpr char MaterialDiffuse[] = "Diffuse";
+constexpr char MaterialSpecular[] = "Specular";
+constexpr char MaterialEmissive[] = "Emissive";
+constexpr char MaterialShininess[] = "Shininess";
+constexpr char MaterialReflectivity[] = "Reflectivity";
+constexpr char MaterialAlpha[] = "Alpha";
+constexpr char TextureTranslation[] = "Translation";
+constexpr char TextureRotation[] = "Rotation";
+constexpr char TextureScaling[] = "Scaling";
+constexpr char TextureMappingType[] = "Texture_Mapping_Type";
+constexpr char TexturePlanarMappingNormal[] = "Texture_Planar_Mapping_Normal";
+constexpr char TextureSwapUV[] = "SwapUV";
+constexpr char TextureMaterialMode[] = "MaterialMode";
+constexpr char TextureUse[] = "TextureUse";
+constexpr char TextureWrapU[] = "WrapU";
+constexpr char TextureWrapV[] = "WrapV";
+// Mapping types, planar mapping normals and texture uses by their value (any other text gives 0).
+constexpr const char* TextureMappingNames[8] = {"None", "Planar", "Spherical", "Cylindrical",
+                                                "Box",  "Face",   "UV",        "Environment"};
+constexpr const char* TexturePlanarNormalNames[3] = {"X", "Y", "Z"};
+constexpr const char* TextureUseNames[6] = {
+    "Standard", "ShadowMap", "LightMap", "SphericalReflexionMap", "SphereReflexionMap", "BumpNormalMap"};
+
 } // namespace ZynScene
 
 } // namespace zyn

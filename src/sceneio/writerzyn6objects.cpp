@@ -8,6 +8,7 @@
 #include "foundation/matrix.h"
 #include "scene/nodeproperties.h"
 #include "scene/sceneregistry.h"
+#include "sceneio/clustermatrix.h"
 #include "sceneio/image.h"
 #include "sceneio/mediasteps.h"
 #include "sceneio/scenetokens.h"
@@ -19,24 +20,9 @@ using namespace ZynScene;
 
 namespace {
 
-// The matrix put together again from its translation, rotation and scaling: no shear is left.
-NZynMatrix Rebuilt(const NZynMatrix& matrix) {
-    double translation[3];
-    double rotation[3];
-    double scaling[3];
-    MatrixGetTranslation(translation, matrix);
-    MatrixGetRotation(rotation, matrix);
-    MatrixGetScaling(scaling, matrix);
-    NZynMatrix rebuilt;
-    rebuilt.SetTRS(NZynVector4(translation[0], translation[1], translation[2], 1.0),
-                   NZynVector4(rotation[0], rotation[1], rotation[2], 0.0),
-                   NZynVector4(scaling[0], scaling[1], scaling[2], 1.0));
-    return rebuilt;
-}
-
 // The rebuilt matrix times the inverse of the rebuilt link.
 NZynMatrix RelativeTo(const NZynMatrix& matrix, const NZynMatrix& rebuiltLink) {
-    NZynMatrix relative = Rebuilt(matrix);
+    NZynMatrix relative = RebuiltMatrix(matrix);
     MatrixMultiplyInverse(relative, rebuiltLink, relative);
     return relative;
 }
@@ -120,7 +106,7 @@ void NWriterZyn6::WriteDeformer(NZynDeformer* deformer) {
         store->FieldWriteBegin(DeformerWeights);
         store->FieldWriteDoubles(weights.GetArray(), static_cast<size_t>(weights.GetCount()));
         store->FieldWriteEnd();
-        NZynMatrix link = Rebuilt(deformer->GetTransformLinkMatrix());
+        NZynMatrix link = RebuiltMatrix(deformer->GetTransformLinkMatrix());
         WriteMatrixField(DeformerTransform, RelativeTo(deformer->GetTransformMatrix(), link));
         WriteMatrixField(DeformerTransformLink, link);
         if (HasAssociateModel(deformer)) {
@@ -132,7 +118,7 @@ void NWriterZyn6::WriteDeformer(NZynDeformer* deformer) {
             store->FieldWriteEnd();
         }
         if (deformer->IsTransformParentSet()) {
-            WriteMatrixField(DeformerTransformParent, Rebuilt(deformer->GetTransformParentMatrix()));
+            WriteMatrixField(DeformerTransformParent, RebuiltMatrix(deformer->GetTransformParentMatrix()));
         }
     }
     EndObject();

@@ -1,7 +1,9 @@
 // Test helper for the scene readers and writers: compares two scenes and lists every difference by path
 // ("Model::a/Model::b: property Lcl Translation: ..."). It walks the node tree in child order (node state,
 // attribute kind, targets, every property of the holder, every take with its curve-node tree, curves and
-// keys), the generic nodes with their properties, the scene's take information and scene information. The
+// keys; geometry with its points, polygons, surface settings, layers and their elements, clusters and
+// shapes; the materials and textures the layers name), the generic nodes with their properties, the scene's
+// take information and scene information. The
 // encoding's tolerance applies to numbers (binary exact; ASCII doubles to 15 significant digits, singles to
 // 6 decimals), and a table of what a layout drops turns those comparisons off.
 #pragma once
@@ -15,7 +17,15 @@
 
 #include "animation/fcurve.h"
 #include "animation/fcurvenode.h"
+#include "attributes/cluster.h"
 #include "attributes/genericnode.h"
+#include "attributes/layer.h"
+#include "attributes/material.h"
+#include "attributes/mesh.h"
+#include "attributes/nurb.h"
+#include "attributes/patch.h"
+#include "attributes/shape.h"
+#include "attributes/texture.h"
 #include "objectmodel/object.h"
 #include "objectmodel/property.h"
 #include "scene/node.h"
@@ -138,6 +148,9 @@ private:
             NZynNodeAttribute* y = b->GetNodeAttribute();
             check("attribute type", x != nullptr ? x->GetAttributeType() : -1,
                   y != nullptr ? y->GetAttributeType() : -1);
+            if (x != nullptr && y != nullptr && x->GetAttributeType() == y->GetAttributeType()) {
+                CompareGeometry(path, x, y);
+            }
         }
         if (NameOf(a->GetTarget()) != NameOf(b->GetTarget())) {
             Report(path, "target " + NameOf(a->GetTarget()) + " vs " + NameOf(b->GetTarget()));
@@ -151,6 +164,269 @@ private:
                 !SameDouble(a->GetUpTargetRotation()[i], b->GetUpTargetRotation()[i])) {
                 Report(path, "target rotations");
                 break;
+            }
+        }
+    }
+
+    // ---- Geometry ----
+
+    template <class A, class B> void Check(const std::string& path, const char* what, A x, B y) {
+        if (x != y) {
+            Report(path, std::string(what) + " " + std::to_string(x) + " vs " + std::to_string(y));
+        }
+    }
+
+    void ComparePoints(const std::string& path, const char* what, const NZynVector4* a, const NZynVector4* b,
+                       int count, int components) {
+        for (int i = 0; i < count; ++i) {
+            for (int c = 0; c < components; ++c) {
+                if (!SameDouble(a[i][c], b[i][c])) {
+                    Report(path, std::string(what) + " " + std::to_string(i) + "[" + std::to_string(c) +
+                                     "] " + std::to_string(a[i][c]) + " vs " + std::to_string(b[i][c]));
+                    return;
+                }
+            }
+        }
+    }
+
+    static std::string ObjectName(const NZynNamedObject* object) {
+        return object != nullptr ? Text(object->GetName()) : "(none)";
+    }
+
+    void CompareElement(const std::string& path, int kind, NZynLayerElement* a, NZynLayerElement* b) {
+        std::string where = path + ": element " + std::to_string(kind);
+        if (a == nullptr || b == nullptr) {
+            if ((a == nullptr) != (b == nullptr)) {
+                Report(where, a == nullptr ? "unexpected" : "missing");
+            }
+            return;
+        }
+        Check(where, "mapping", a->GetMappingMode(), b->GetMappingMode());
+        Check(where, "reference", a->GetReferenceMode(), b->GetReferenceMode());
+        const NBlockArray<int>& x = a->GetIndexArray();
+        const NBlockArray<int>& y = b->GetIndexArray();
+        Check(where, "indices", x.GetCount(), y.GetCount());
+        for (int i = 0; i < x.GetCount() && i < y.GetCount(); ++i) {
+            if (x[i] != y[i]) {
+                Report(where, "index " + std::to_string(i) + " " + std::to_string(x[i]) + " vs " +
+                                  std::to_string(y[i]));
+                break;
+            }
+        }
+        auto direct = [&](const auto& u, const auto& v, int components) {
+            Check(where, "items", u.GetCount(), v.GetCount());
+            for (int i = 0; i < u.GetCount() && i < v.GetCount(); ++i) {
+                for (int c = 0; c < components; ++c) {
+                    if (!SameDouble(u[i][c], v[i][c])) {
+                        Report(where, "item " + std::to_string(i));
+                        return;
+                    }
+                }
+            }
+        };
+        auto named = [&](const auto& u, const auto& v) {
+            Check(where, "objects", u.GetCount(), v.GetCount());
+            for (int i = 0; i < u.GetCount() && i < v.GetCount(); ++i) {
+                if (ObjectName(u[i]) != ObjectName(v[i])) {
+                    Report(where, "object " + std::to_string(i) + " " + ObjectName(u[i]) + " vs " +
+                                      ObjectName(v[i]));
+                } else if (kind == LayerElementMaterial) {
+                    CompareMaterial(where, reinterpret_cast<NZynMaterial*>(u[i]),
+                                    reinterpret_cast<NZynMaterial*>(v[i]));
+                } else {
+                    CompareTexture(where, reinterpret_cast<NZynTexture*>(u[i]),
+                                   reinterpret_cast<NZynTexture*>(v[i]));
+                }
+            }
+        };
+        switch (kind) {
+        case LayerElementNormal:
+            direct(static_cast<NZynLayerElementNormal*>(a)->GetDirectArray(),
+                   static_cast<NZynLayerElementNormal*>(b)->GetDirectArray(), 3);
+            break;
+        case LayerElementUV:
+            direct(static_cast<NZynLayerElementUV*>(a)->GetDirectArray(),
+                   static_cast<NZynLayerElementUV*>(b)->GetDirectArray(), 2);
+            break;
+        case LayerElementVertexColor:
+            direct(static_cast<NZynLayerElementVertexColor*>(a)->GetDirectArray(),
+                   static_cast<NZynLayerElementVertexColor*>(b)->GetDirectArray(), 4);
+            break;
+        case LayerElementMaterial:
+            named(static_cast<NZynLayerElementMaterial*>(a)->GetDirectArray(),
+                  static_cast<NZynLayerElementMaterial*>(b)->GetDirectArray());
+            break;
+        case LayerElementTexture: {
+            auto* u = static_cast<NZynLayerElementTexture*>(a);
+            auto* v = static_cast<NZynLayerElementTexture*>(b);
+            Check(where, "blend mode", u->GetBlendMode(), v->GetBlendMode());
+            if (!SameDouble(u->GetAlpha(), v->GetAlpha())) {
+                Report(where, "alpha");
+            }
+            named(u->GetDirectArray(), v->GetDirectArray());
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    void CompareMaterial(const std::string& path, NZynMaterial* a, NZynMaterial* b) {
+        std::string where = path + ": material " + ObjectName(a);
+        if (std::string(Text(a->GetShadingModel())) != Text(b->GetShadingModel())) {
+            Report(where, "shading model");
+        }
+        Check(where, "multi-layer", a->GetMultiLayer(), b->GetMultiLayer());
+        CompareProperties(where, a->GetProperties(), b->GetProperties());
+    }
+
+    void CompareTexture(const std::string& path, NZynTexture* a, NZynTexture* b) {
+        std::string where = path + ": texture " + ObjectName(a);
+        if (Text(a->GetFileName()) != Text(b->GetFileName()) || a->GetMediaName() != b->GetMediaName()) {
+            Report(where, "file or media name");
+        }
+        Check(where, "alpha source", a->GetAlphaSource(), b->GetAlphaSource());
+        Check(where, "cropping 0", a->GetCropping0(), b->GetCropping0());
+        Check(where, "cropping 1", a->GetCropping1(), b->GetCropping1());
+        Check(where, "cropping 2", a->GetCropping2(), b->GetCropping2());
+        Check(where, "cropping 3", a->GetCropping3(), b->GetCropping3());
+        for (int c = 0; c < 2; ++c) {
+            if (!SameDouble(a->GetUVTranslation()[c], b->GetUVTranslation()[c]) ||
+                !SameDouble(a->GetUVScaling()[c], b->GetUVScaling()[c])) {
+                Report(where, "UV translation or scaling");
+            }
+        }
+        CompareProperties(where, a->GetProperties(), b->GetProperties());
+    }
+
+    void CompareLayers(const std::string& path, NZynLayerContainer* a, NZynLayerContainer* b) {
+        Check(path, "layers", a->GetLayerCount(), b->GetLayerCount());
+        for (int l = 0; l < a->GetLayerCount() && l < b->GetLayerCount(); ++l) {
+            for (int kind = LayerElementFirst; kind <= LayerElementLast; ++kind) {
+                CompareElement(path + ": layer " + std::to_string(l), kind,
+                               a->GetLayer(l)->GetLayerElement(kind), b->GetLayer(l)->GetLayerElement(kind));
+            }
+        }
+    }
+
+    void CompareMatrix(const std::string& path, const char* what, const NZynMatrix& a, const NZynMatrix& b) {
+        const double* x = a;
+        const double* y = b;
+        for (int k = 0; k < 16; ++k) {
+            if (std::fabs(x[k] - y[k]) > 1e-9) {
+                Report(path, std::string(what) + " [" + std::to_string(k) + "] " + std::to_string(x[k]) +
+                                 " vs " + std::to_string(y[k]));
+                return;
+            }
+        }
+    }
+
+    void CompareGeometry(const std::string& path, NZynNodeAttribute* x, NZynNodeAttribute* y) {
+        auto* a = dynamic_cast<NZynGeometry*>(x);
+        auto* b = dynamic_cast<NZynGeometry*>(y);
+        if (a == nullptr || b == nullptr) {
+            return;
+        }
+        const int count = a->GetControlPointsCount();
+        Check(path, "control points", count, b->GetControlPointsCount());
+        if (count == b->GetControlPointsCount()) {
+            ComparePoints(path, "point", a->GetControlPoints(), b->GetControlPoints(), count,
+                          x->GetAttributeType() == AttributeTypeNurb ? 4 : 3);
+        }
+        if (auto* meshA = dynamic_cast<NZynMesh*>(a)) {
+            auto* meshB = static_cast<NZynMesh*>(b);
+            Check(path, "polygons", meshA->GetPolygonCount(), meshB->GetPolygonCount());
+            for (int p = 0; p < meshA->GetPolygonCount() && p < meshB->GetPolygonCount(); ++p) {
+                bool same = meshA->GetPolygonSize(p) == meshB->GetPolygonSize(p);
+                for (int v = 0; same && v < meshA->GetPolygonSize(p); ++v) {
+                    same = meshA->GetPolygonVertex(p, v) == meshB->GetPolygonVertex(p, v);
+                }
+                if (!same) {
+                    Report(path, "polygon " + std::to_string(p));
+                    break;
+                }
+            }
+        } else if (auto* nurbA = dynamic_cast<NZynNurb*>(a)) {
+            auto* nurbB = static_cast<NZynNurb*>(b);
+            Check(path, "U order", nurbA->GetUOrder(), nurbB->GetUOrder());
+            Check(path, "V order", nurbA->GetVOrder(), nurbB->GetVOrder());
+            Check(path, "U count", nurbA->GetUCount(), nurbB->GetUCount());
+            Check(path, "V count", nurbA->GetVCount(), nurbB->GetVCount());
+            Check(path, "U form", nurbA->GetUForm(), nurbB->GetUForm());
+            Check(path, "V form", nurbA->GetVForm(), nurbB->GetVForm());
+            Check(path, "U step", nurbA->GetUStep(), nurbB->GetUStep());
+            Check(path, "display", nurbA->GetSurfaceDisplay(), nurbB->GetSurfaceDisplay());
+            for (int i = 0; i < nurbA->GetUKnotCount() && i < nurbB->GetUKnotCount(); ++i) {
+                if (!SameDouble(nurbA->GetUKnotVector()[i], nurbB->GetUKnotVector()[i])) {
+                    Report(path, "U knot " + std::to_string(i));
+                    break;
+                }
+            }
+            for (int i = 0; i < nurbA->GetVKnotCount() && i < nurbB->GetVKnotCount(); ++i) {
+                if (!SameDouble(nurbA->GetVKnotVector()[i], nurbB->GetVKnotVector()[i])) {
+                    Report(path, "V knot " + std::to_string(i));
+                    break;
+                }
+            }
+            for (int i = 0; i < nurbA->GetUCount() && i < nurbB->GetUCount(); ++i) {
+                Check(path, "U multiplicity", nurbA->GetUMultiplicityVector()[i],
+                      nurbB->GetUMultiplicityVector()[i]);
+            }
+        } else if (auto* patchA = dynamic_cast<NZynPatch*>(a)) {
+            auto* patchB = static_cast<NZynPatch*>(b);
+            Check(path, "U type", patchA->GetUType(), patchB->GetUType());
+            Check(path, "V type", patchA->GetVType(), patchB->GetVType());
+            Check(path, "U count", patchA->GetUCount(), patchB->GetUCount());
+            Check(path, "V count", patchA->GetVCount(), patchB->GetVCount());
+            Check(path, "steps", patchA->GetUStep() * 1000 + patchA->GetVStep(),
+                  patchB->GetUStep() * 1000 + patchB->GetVStep());
+            Check(path, "closed", patchA->GetUClosed() * 2 + patchA->GetVClosed(),
+                  patchB->GetUClosed() * 2 + patchB->GetVClosed());
+            Check(path, "capped",
+                  patchA->GetUCapped(0) * 8 + patchA->GetUCapped(1) * 4 + patchA->GetVCapped(0) * 2 +
+                      patchA->GetVCapped(1),
+                  patchB->GetUCapped(0) * 8 + patchB->GetUCapped(1) * 4 + patchB->GetVCapped(0) * 2 +
+                      patchB->GetVCapped(1));
+        }
+        CompareLayers(path, a, b);
+        Check(path, "clusters", a->GetClusterCount(), b->GetClusterCount());
+        for (int c = 0; c < a->GetClusterCount() && c < b->GetClusterCount(); ++c) {
+            NZynCluster* u = a->GetCluster(c);
+            NZynCluster* v = b->GetCluster(c);
+            std::string where = path + ": cluster " + std::to_string(c);
+            if (u->GetLinkName() != v->GetLinkName()) {
+                Report(where,
+                       std::string("link ") + u->GetLinkName().Buffer() + " vs " + v->GetLinkName().Buffer());
+            }
+            Check(where, "mode", u->GetLinkMode(), v->GetLinkMode());
+            Check(where, "indices", u->GetControlPointIndicesCount(), v->GetControlPointIndicesCount());
+            for (int i = 0; i < u->GetControlPointIndicesCount() && i < v->GetControlPointIndicesCount();
+                 ++i) {
+                if (u->GetControlPointIndices()[i] != v->GetControlPointIndices()[i] ||
+                    !SameDouble(u->GetControlPointWeights()[i], v->GetControlPointWeights()[i])) {
+                    Report(where, "pair " + std::to_string(i));
+                    break;
+                }
+            }
+            CompareMatrix(where, "transform", u->GetTransformMatrix(), v->GetTransformMatrix());
+            CompareMatrix(where, "link", u->GetTransformLinkMatrix(), v->GetTransformLinkMatrix());
+            Check(where, "parent set", u->IsTransformParentSet(), v->IsTransformParentSet());
+            if (u->IsTransformParentSet() && v->IsTransformParentSet()) {
+                CompareMatrix(where, "parent", u->GetTransformParentMatrix(), v->GetTransformParentMatrix());
+            }
+        }
+        Check(path, "shapes", a->GetShapeCount(), b->GetShapeCount());
+        for (int s = 0; s < a->GetShapeCount() && s < b->GetShapeCount(); ++s) {
+            NZynShape* u = a->GetShape(s);
+            NZynShape* v = b->GetShape(s);
+            std::string where = path + ": shape " + std::to_string(s);
+            if (*a->GetShapeName(s) != *b->GetShapeName(s)) {
+                Report(where, "name");
+            }
+            Check(where, "points", u->GetControlPointsCount(), v->GetControlPointsCount());
+            if (u->GetControlPointsCount() == v->GetControlPointsCount()) {
+                ComparePoints(where, "point", u->GetControlPoints(), v->GetControlPoints(),
+                              u->GetControlPointsCount(), 3);
             }
         }
     }

@@ -50,16 +50,6 @@ void Model(NZynFile& file, bool legacy, const std::string& name, const std::func
     }
 }
 
-NZynNode* FindModel(SceneHolder& holder, const char* name) {
-    for (int i = 0; i < holder.manager.GetNodeCount(); ++i) {
-        NZynNode* node = holder.manager.GetNode(i);
-        if (std::string(node->GetName()) == std::string("Model::") + name) {
-            return node;
-        }
-    }
-    return nullptr;
-}
-
 TEST(ReaderZynAttributes, TypeChoosesTheAttributeInBothLayouts) {
     struct Case {
         const char* type;
@@ -226,6 +216,56 @@ TEST(ReaderZynAttributes, Version5CameraReadsTheLastVersionAndItsTables) {
     EXPECT_EQ(old->GetCameraFormat(), 0) << "keywords compare exactly";
     EXPECT_EQ(old->GetApertureFormat(), 11);
     EXPECT_STREQ(old->GetBackgroundFileName(), "second.tif");
+}
+
+// "CameraAndLens": each value goes to its camera setting by position; a block without "UseOverSamplingTime"
+// keeps the camera's 1 (real-time depth of field and antialiasing off); without the block nothing changes.
+TEST(ReaderZynAttributes, Version5CameraAndLensValuesByPosition) {
+    SceneHolder holder;
+    ReadModels(holder, true, [](NZynFile& file) {
+        Model(file, true, "full", [&] {
+            Field(file, "Type", {std::string("Camera")});
+            Block(file, "CameraAndLens", {}, [&] {
+                Field(file, "DepthOfField", {1, 1, 3.5, 250.0});
+                Field(file, "Antialiasing", {1, 2, 0.75});
+                Field(file, "OverSampling", {9, 3, 1});
+                Field(file, "UseOverSamplingTime", {0});
+            });
+        });
+        Model(file, true, "partial", [&] {
+            Field(file, "Type", {std::string("Camera")});
+            Block(file, "CameraAndLens", {}, [&] { Field(file, "Antialiasing", {0, 4}); });
+        });
+        Model(file, true, "none", [&] { Field(file, "Type", {std::string("Camera")}); });
+    });
+    auto cameraOf = [&](const char* name) {
+        return dynamic_cast<NZynCamera*>(FindModel(holder, name)->GetNodeAttribute());
+    };
+    NZynCamera* full = cameraOf("full");
+    ASSERT_NE(full, nullptr);
+    EXPECT_TRUE(full->GetUseDepthOfField());
+    EXPECT_EQ(full->GetFocusSource(), 1);
+    EXPECT_EQ(full->GetFocusAngle(), 3.5);
+    EXPECT_EQ(full->GetFocusDistance(), 250.0);
+    EXPECT_TRUE(full->GetUseAntialiasing());
+    EXPECT_EQ(full->GetAntialiasingMethod(), 2);
+    EXPECT_EQ(full->GetAntialiasingIntensity(), 0.75);
+    EXPECT_EQ(full->GetFrameSamplingCount(), 9);
+    EXPECT_EQ(full->GetFrameSamplingType(), 3);
+    EXPECT_TRUE(full->GetUseAccumulationBuffer());
+    EXPECT_EQ(full->GetUseOverSamplingTime(), 0);
+
+    NZynCamera* untouched = cameraOf("none");
+    NZynCamera* partial = cameraOf("partial");
+    ASSERT_NE(untouched, nullptr);
+    ASSERT_NE(partial, nullptr);
+    EXPECT_FALSE(partial->GetUseAntialiasing());
+    EXPECT_EQ(partial->GetAntialiasingMethod(), 4);
+    // The missing third value and the other fields keep the camera's own settings.
+    EXPECT_EQ(partial->GetAntialiasingIntensity(), untouched->GetAntialiasingIntensity());
+    EXPECT_EQ(partial->GetFocusDistance(), untouched->GetFocusDistance());
+    EXPECT_EQ(partial->GetFrameSamplingType(), untouched->GetFrameSamplingType());
+    EXPECT_EQ(partial->GetUseOverSamplingTime(), 1);
 }
 
 TEST(ReaderZynAttributes, Version5LimitsAndPivots) {

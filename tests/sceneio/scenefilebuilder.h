@@ -110,6 +110,18 @@ struct SceneHolder {
     NZynScene* scene = nullptr;
 };
 
+// The model of that name among the manager's nodes (version-6 models without connections stand under no
+// parent).
+inline NZynNode* FindModel(SceneHolder& holder, const char* name) {
+    for (int i = 0; i < holder.manager.GetNodeCount(); ++i) {
+        NZynNode* node = holder.manager.GetNode(i);
+        if (std::string(node->GetName()) == std::string("Model::") + name) {
+            return node;
+        }
+    }
+    return nullptr;
+}
+
 // Options with every flag on and the take list of the reader's options (or none).
 inline std::unique_ptr<NStreamOptionsZyn> AllFlagsOptions(NStreamOptions* read) {
     std::unique_ptr<NStreamOptionsZyn> options(NStreamOptionsZyn::Create());

@@ -1,0 +1,775 @@
+// Tests of the scene reader's geometry readers on hand-built model blocks: polygons (hostile indices too),
+// NURBS and patch checks with their messages, the version-5 mesh steps (groups, colours, materials, UVs and
+// their older field names, grid values), materials and textures in both layouts, clusters, shapes and user
+// properties.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "attributes/cluster.h"
+#include "attributes/layer.h"
+#include "attributes/material.h"
+#include "attributes/mesh.h"
+#include "attributes/nurb.h"
+#include "attributes/patch.h"
+#include "attributes/shape.h"
+#include "attributes/texture.h"
+#include "objectmodel/propertyhandle.h"
+#include "scenefilebuilder.h"
+#include "sceneio/scenefilecheck.h"
+
+#include <filesystem>
+
+namespace {
+
+struct ReadResult {
+    int code = -1;
+    std::string text;
+};
+
+// Reads model blocks (version 5 at the section version given, else version 6 with "Definitions") into the
+// holder's scene with every flag on; the file's error afterwards.
+ReadResult ReadBlocks(SceneHolder& holder, bool legacy, const std::function<void(NZynFile&)>& models,
+                      int legacyVersion = 5800) {
+    Bytes image = BinaryImage(
+        [&](NZynFile& file) {
+            if (!legacy) {
+                Block(file, "Definitions", {}, [&] {
+                    for (const char* kind : {"Model", "Material", "Texture", "Deformer"}) {
+                        Block(file, "ObjectType", {std::string(kind)}, [] {});
+                    }
+                });
+                Block(file, "Objects", {}, [&] { models(file); });
+                Block(file, "Connections", {}, [] {});
+            } else {
+                models(file);
+            }
+        },
+        false, legacy ? legacyVersion : 6000);
+    NReaderZyn reader(&holder.manager, nullptr);
+    ReadResult result;
+    if (!reader.FileOpenMemory(image.data(), image.size())) {
+        ADD_FAILURE() << "not opened";
+        return result;
+    }
+    auto options = AllFlagsOptions(nullptr);
+    EXPECT_TRUE(reader.Read(holder.scene, options.get()));
+    result.code = reader.GetStore()->GetLastErrorID();
+    result.text =
+        reader.GetStore()->GetLastErrorString() != nullptr ? reader.GetStore()->GetLastErrorString() : "";
+    return result;
+}
+
+void Model(NZynFile& file, bool legacy, const std::string& name, const std::function<void()>& body) {
+    if (legacy) {
+        Block(file, "Model", {"Model::" + name}, body);
+    } else {
+        Block(file, "Model", {"Model::" + name, std::string("Mesh")}, body);
+    }
+}
+
+void Doubles(NZynFile& file, const char* name, const std::vector<double>& values) {
+    file.FieldWriteBegin(name);
+    file.FieldWriteDoubles(values.data(), values.size());
+    file.FieldWriteEnd();
+}
+
+void Ints(NZynFile& file, const char* name, const std::vector<int32_t>& values) {
+    file.FieldWriteBegin(name);
+    file.FieldWriteInts(values.data(), values.size());
+    file.FieldWriteEnd();
+}
+
+// n points along x.
+std::vector<double> Points(int n, int stride = 3, double w = 1.0) {
+    std::vector<double> values;
+    for (int i = 0; i < n; ++i) {
+        values.push_back(i);
+        values.push_back(0.5 * i);
+        values.push_back(-i);
+        if (stride == 4) {
+            values.push_back(w);
+        }
+    }
+    return values;
+}
+
+template <class Attribute> Attribute* AttributeOf(SceneHolder& holder, const char* name) {
+    NZynNode* node = FindModel(holder, name);
+    return node != nullptr ? dynamic_cast<Attribute*>(node->GetNodeAttribute()) : nullptr;
+}
+
+std::vector<std::vector<int>> PolygonsOf(NZynMesh* mesh) {
+    std::vector<std::vector<int>> polygons;
+    for (int p = 0; p < mesh->GetPolygonCount(); ++p) {
+        std::vector<int> polygon;
+        for (int v = 0; v < mesh->GetPolygonSize(p); ++v) {
+            polygon.push_back(mesh->GetPolygonVertex(p, v));
+        }
+        polygons.push_back(polygon);
+    }
+    return polygons;
+}
+
+// ---- Polygons ----
+
+TEST(ReaderZynGeometry, PolygonVertexIndicesInBothLayoutsAndHostileOnes) {
+    struct Case {
+        std::vector<int32_t> indices;
+        std::vector<std::vector<int>> polygons;
+        bool invalid;
+    };
+    const Case cases[] = {
+        {{0, 1, -3, 2, 3, -1}, {{0, 1, 2}, {2, 3, 0}}, false},
+        {{0, 1, 2}, {{0, 1, 2}}, false},
+        {{-4}, {{3}}, false},
+        {{0, 1, -5}, {}, true},
+        {{0, 4, -1}, {}, true},
+        {{0, INT_MIN}, {}, true},
+        {{INT_MAX, -1}, {}, true},
+    };
+    for (bool legacy : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::PrintToString(c.indices) + (legacy ? " v5" : " v6"));
+            SceneHolder holder;
+            ReadResult result = ReadBlocks(holder, legacy, [&](NZynFile& file) {
+                Model(file, legacy, "mesh", [&] {
+                    Doubles(file, "Vertices", Points(4));
+                    Ints(file, "PolygonVertexIndex", c.indices);
+                });
+            });
+            auto* mesh = AttributeOf<NZynMesh>(holder, "mesh");
+            ASSERT_NE(mesh, nullptr);
+            EXPECT_EQ(mesh->GetControlPointsCount(), 4);
+            EXPECT_EQ(mesh->GetControlPoints()[3][1], 1.5);
+            EXPECT_EQ(PolygonsOf(mesh), c.polygons);
+            if (c.invalid) {
+                EXPECT_EQ(result.code, NZynFile::ErrorInvalidData);
+                EXPECT_NE(result.text.find("Model::mesh"), std::string::npos) << result.text;
+            } else {
+                EXPECT_EQ(result.code, -1) << result.text;
+            }
+        }
+    }
+}
+
+// ---- NURBS and patches ----
+
+struct NurbSpec {
+    std::vector<std::string> form = {"Open", "Open"};
+    std::vector<int32_t> dimensions = {4, 4};
+    int pointValues = 64;
+    double weight = 1.0;
+    int multiplicityU = 4;
+    int multiplicityV = 4;
+    int knotsU = 8;
+    int knotsV = 8;
+};
+
+void WriteNurb(NZynFile& file, const NurbSpec& spec) {
+    Model(file, false, "nurb", [&] {
+        Field(file, "Type", {std::string("Nurb")});
+        Field(file, "NurbVersion", {100});
+        Ints(file, "NurbOrder", {4, 4});
+        file.FieldWriteBegin("Form");
+        for (const std::string& form : spec.form) {
+            file.FieldWriteS(form.c_str());
+        }
+        file.FieldWriteEnd();
+        Ints(file, "Dimensions", spec.dimensions);
+        std::vector<double> points = Points(spec.pointValues / 4 + 1, 4, spec.weight);
+        points.resize(static_cast<size_t>(spec.pointValues));
+        Doubles(file, "Points", points);
+        Ints(file, "MultiplicityU", std::vector<int32_t>(static_cast<size_t>(spec.multiplicityU), 1));
+        Ints(file, "MultiplicityV", std::vector<int32_t>(static_cast<size_t>(spec.multiplicityV), 1));
+        Doubles(file, "KnotVectorU", std::vector<double>(static_cast<size_t>(spec.knotsU), 0.5));
+        Doubles(file, "KnotVectorV", std::vector<double>(static_cast<size_t>(spec.knotsV), 0.5));
+    });
+}
+
+TEST(ReaderZynGeometry, NurbsChecksGiveTheirMessagesAndCodes) {
+    struct Case {
+        const char* what;
+        std::function<void(NurbSpec&)> change;
+        int code;
+        const char* message;
+        int points;
+    };
+    const Case cases[] = {
+        {"valid open", [](NurbSpec&) {}, -1, "", 16},
+        {"forms ignore case",
+         [](NurbSpec& s) {
+             s.form = {"periodic", "OPEN"};
+             s.knotsU = 11;
+         },
+         -1, "", 16},
+        {"periodic needs 11 knots",
+         [](NurbSpec& s) {
+             s.form = {"Periodic", "Open"};
+         },
+         9, "U knot vector definition error (wrong number of data).", 16},
+        {"unknown form",
+         [](NurbSpec& s) {
+             s.form = {"Cubic", "Open"};
+             s.knotsU = 11;
+         },
+         10, "Type of nurb unknown (invalid data).", 16},
+        {"point count", [](NurbSpec& s) { s.pointValues = 60; }, 9,
+         "Control point definition error (wrong number of data).", 0},
+        {"weight at the limit", [](NurbSpec& s) { s.weight = 0.00001; }, 10,
+         "Weight of control point must be greater than 0 (invalid data).", 16},
+        {"weight above the limit", [](NurbSpec& s) { s.weight = 0.000011; }, -1, "", 16},
+        {"U multiplicities", [](NurbSpec& s) { s.multiplicityU = 3; }, 9,
+         "Multiplicity U definition error (wrong number of data).", 16},
+        {"V multiplicities", [](NurbSpec& s) { s.multiplicityV = 5; }, 9,
+         "Multiplicity V definition error (wrong number of data).", 16},
+        {"V knots", [](NurbSpec& s) { s.knotsV = 7; }, 9,
+         "V knot vector definition error (wrong number of data).", 16},
+        {"huge dimensions",
+         [](NurbSpec& s) {
+             s.dimensions = {40000, 40000};
+             s.pointValues = 32;
+         },
+         9, "Control point definition error (wrong number of data).", 0},
+        {"negative dimensions",
+         [](NurbSpec& s) {
+             s.dimensions = {-4, -4};
+         },
+         9, "Control point definition error (wrong number of data).", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NurbSpec spec;
+        c.change(spec);
+        SceneHolder holder;
+        ReadResult result = ReadBlocks(holder, false, [&](NZynFile& file) { WriteNurb(file, spec); });
+        auto* nurb = AttributeOf<NZynNurb>(holder, "nurb");
+        ASSERT_NE(nurb, nullptr) << "attached whatever the result";
+        EXPECT_EQ(result.code, c.code);
+        if (c.code != -1) {
+            EXPECT_EQ(result.text, c.message);
+        }
+        EXPECT_EQ(nurb->GetControlPointsCount(), c.points);
+    }
+}
+
+TEST(ReaderZynGeometry, PatchTypesPointsAndFlags) {
+    SceneHolder holder;
+    ReadResult result = ReadBlocks(holder, false, [&](NZynFile& file) {
+        Model(file, false, "linear", [&] {
+            Field(file, "Type", {std::string("Patch")});
+            Ints(file, "Dimensions", {2, 3});
+            Doubles(file, "Points", Points(6));
+            Ints(file, "Closed", {1, 0});
+            Ints(file, "VCapped", {0, 1});
+        });
+        Model(file, false, "typed", [&] {
+            Field(file, "Type", {std::string("Patch")});
+            Field(file, "PatchType", {std::string("bspline"), std::string("BEZIERQUADRIC")});
+            Ints(file, "Dimensions", {2, 2});
+            Doubles(file, "Points", Points(4));
+        });
+        Model(file, false, "short", [&] {
+            Field(file, "Type", {std::string("Patch")});
+            Ints(file, "Dimensions", {40000, 40000});
+            Doubles(file, "Points", Points(8));
+        });
+    });
+    auto* linear = AttributeOf<NZynPatch>(holder, "linear");
+    ASSERT_NE(linear, nullptr);
+    EXPECT_EQ(linear->GetUType(), 4);
+    EXPECT_EQ(linear->GetVType(), 4);
+    ASSERT_EQ(linear->GetControlPointsCount(), 6);
+    EXPECT_EQ(linear->GetControlPoints()[5][0], 5.0);
+    EXPECT_EQ(linear->GetControlPoints()[5][3], 1.0);
+    EXPECT_TRUE(linear->GetUClosed());
+    EXPECT_FALSE(linear->GetVClosed());
+    EXPECT_TRUE(linear->GetVCapped(1));
+    auto* typed = AttributeOf<NZynPatch>(holder, "typed");
+    ASSERT_NE(typed, nullptr);
+    EXPECT_EQ(typed->GetUType(), 3);
+    EXPECT_EQ(typed->GetVType(), 1);
+    auto* shortPatch = AttributeOf<NZynPatch>(holder, "short");
+    ASSERT_NE(shortPatch, nullptr);
+    EXPECT_EQ(shortPatch->GetControlPointsCount(), 0);
+    EXPECT_EQ(result.code, NZynFile::ErrorBadCount);
+    EXPECT_EQ(result.text, "Control point definition error (wrong number of data).");
+}
+
+// ---- Version-5 mesh steps ----
+
+void Quads(NZynFile& file) {
+    Doubles(file, "Vertices", Points(6));
+    Ints(file, "PolygonVertexIndex", {0, 1, 2, -4, 2, 3, 4, -6});
+}
+
+TEST(ReaderZynGeometry, Version5GroupsColoursAndMaterialIndices) {
+    SceneHolder holder;
+    ReadBlocks(holder, true, [&](NZynFile& file) {
+        Model(file, true, "grouped", [&] {
+            Quads(file);
+            Ints(file, "PolygonGroup", {7, 9});
+            Block(file, "VertexColorInfo", {}, [&] {
+                Field(file, "MappingInformationType", {std::string("ByVertice")});
+                std::vector<double> colors;
+                for (int i = 0; i < 6; ++i) {
+                    colors.insert(colors.end(), {1.5, -0.5, 0.25, 1.0});
+                }
+                Doubles(file, "Colors", colors);
+            });
+            Field(file, "MaterialAssignation", {std::string("ByPolygon")});
+            Ints(file, "Materials", {0, 0});
+        });
+        Model(file, true, "short", [&] {
+            Quads(file);
+            Ints(file, "PolygonGroup", {7});
+            Block(file, "VertexColorInfo", {}, [&] {
+                Field(file, "MappingInformationType", {std::string("ByPolygonVertex")});
+                Doubles(file, "Colors", {0.5, 0.5, 0.5, 1.0});
+                Ints(file, "ColorIndex", {0, 0, 0});
+            });
+        });
+    });
+    auto* grouped = AttributeOf<NZynMesh>(holder, "grouped");
+    ASSERT_NE(grouped, nullptr);
+    EXPECT_EQ(grouped->GetPolygonGroup(0), 7);
+    EXPECT_EQ(grouped->GetPolygonGroup(1), 9);
+    NZynLayer* layer = grouped->GetLayer(0);
+    ASSERT_NE(layer, nullptr);
+    ASSERT_NE(layer->GetPolygonGroups(), nullptr);
+    EXPECT_EQ(layer->GetPolygonGroups()->GetMappingMode(), MappingByPolygon);
+    ASSERT_NE(layer->GetVertexColors(), nullptr);
+    const auto& colors = layer->GetVertexColors()->GetDirectArray();
+    ASSERT_EQ(colors.GetCount(), 6);
+    EXPECT_EQ(colors[0][0], 1.0);
+    EXPECT_EQ(colors[0][1], 0.0);
+    EXPECT_EQ(colors[0][2], 0.25);
+    EXPECT_EQ(layer->GetVertexColors()->GetMappingMode(), MappingByVertice);
+    // Without any "Material" field the material element of a by-polygon assignation goes.
+    EXPECT_EQ(layer->GetMaterials(), nullptr);
+
+    auto* shortMesh = AttributeOf<NZynMesh>(holder, "short");
+    ASSERT_NE(shortMesh, nullptr);
+    EXPECT_EQ(shortMesh->GetPolygonGroup(0), 0);
+    EXPECT_EQ(shortMesh->GetPolygonGroup(1), 0);
+    EXPECT_EQ(shortMesh->GetLayer(0)->GetPolygonGroups(), nullptr);
+    // Three indices for eight polygon vertices: the element stays, empty.
+    ASSERT_NE(shortMesh->GetLayer(0)->GetVertexColors(), nullptr);
+    EXPECT_EQ(shortMesh->GetLayer(0)->GetVertexColors()->GetDirectArray().GetCount(), 0);
+    EXPECT_EQ(shortMesh->GetLayer(0)->GetVertexColors()->GetIndexArray().GetCount(), 0);
+}
+
+TEST(ReaderZynGeometry, Version5UVsInEveryPlaceAndUnderOlderNames) {
+    struct Case {
+        const char* what;
+        bool block;
+        const char* uvField;
+        const char* indexField;
+        const char* mapping;
+        int uvCount;
+        std::vector<int> indices;
+    };
+    const Case cases[] = {
+        {"by vertex at model level", false, "TextureUV", nullptr, "ByVertice", 6, {}},
+        {"by vertex in the block", true, "TextureUV", nullptr, "ByVertice", 6, {}},
+        {"older UV name", true, "TexturePUV", nullptr, "ByVertice", 6, {}},
+        {"by polygon with indices",
+         true,
+         "TextureUV",
+         "TextureVertexIndex",
+         "ByPolygon",
+         8,
+         {7, 6, 5, 4, 3, 2, 1, 0}},
+        {"older index name",
+         false,
+         "TextureUV",
+         "TextureUVVerticeIndex",
+         "ByPolygon",
+         8,
+         {7, 6, 5, 4, 3, 2, 1, 0}},
+        {"by polygon without indices", true, "TextureUV", nullptr, "ByPolygon", 8, {0, 1, 2, 3, 4, 5, 6, 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SceneHolder holder;
+        ReadBlocks(holder, true, [&](NZynFile& file) {
+            Model(file, true, "uv", [&] {
+                Quads(file);
+                auto fields = [&] {
+                    Field(file, "MappingInformationType", {std::string(c.mapping)});
+                    std::vector<double> uvs;
+                    for (int i = 0; i < c.uvCount; ++i) {
+                        uvs.insert(uvs.end(), {i * 0.125, 1.0 - i * 0.125});
+                    }
+                    Doubles(file, c.uvField, uvs);
+                    if (c.indexField != nullptr) {
+                        Ints(file, c.indexField, {7, 6, 5, 4, 3, 2, 1, 0});
+                    }
+                };
+                if (c.block) {
+                    Block(file, "GeometryUVInfo", {}, fields);
+                } else {
+                    fields();
+                }
+            });
+        });
+        auto* mesh = AttributeOf<NZynMesh>(holder, "uv");
+        ASSERT_NE(mesh, nullptr);
+        NZynLayerElementUV* uvs = mesh->GetLayer(0)->GetUVs();
+        ASSERT_NE(uvs, nullptr);
+        ASSERT_EQ(uvs->GetDirectArray().GetCount(), c.uvCount);
+        EXPECT_EQ(uvs->GetDirectArray()[c.uvCount - 1][1], 1.0 - (c.uvCount - 1) * 0.125);
+        std::vector<int> indices(uvs->GetIndexArray().GetArray(),
+                                 uvs->GetIndexArray().GetArray() + uvs->GetIndexArray().GetCount());
+        EXPECT_EQ(indices, c.indices);
+    }
+}
+
+TEST(ReaderZynGeometry, Version5GridValuesOnlyWhenPresent) {
+    SceneHolder holder;
+    ReadBlocks(holder, true, [&](NZynFile& file) {
+        Model(file, true, "grid", [&] {
+            Quads(file);
+            Field(file, "UCount", {3});
+            Field(file, "VStep", {5});
+            Field(file, "UClosed", {1});
+            Field(file, "VTopCap", {2});
+        });
+    });
+    auto* mesh = AttributeOf<NZynMesh>(holder, "grid");
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->GetSurfaceUCount(), 3);
+    EXPECT_EQ(mesh->GetSurfaceVCount(), 0);
+    EXPECT_EQ(mesh->GetSurfaceVStep(), 5);
+    EXPECT_TRUE(mesh->GetSurfaceUClosed());
+    EXPECT_FALSE(mesh->GetSurfaceBottomCap());
+}
+
+// ---- Materials and textures ----
+
+TEST(ReaderZynGeometry, Version5MaterialShininessFollowsTheSectionVersion) {
+    struct Case {
+        int version;
+        double shininess;
+    };
+    for (const Case& c : {Case{2000, 0.5}, Case{3000, 0.64}, Case{5800, 0.64}}) {
+        SCOPED_TRACE(c.version);
+        SceneHolder holder;
+        ReadBlocks(
+            holder, true,
+            [&](NZynFile& file) {
+                Model(file, true, "shiny", [&] {
+                    Quads(file);
+                    Block(file, "Material", {std::string("Gold")}, [&] {
+                        Field(file, "ShadingModel", {std::string("PHONG")});
+                        Doubles(file, "Diffuse", {1.0, 0.5, 0.25});
+                        Field(file, "Shininess", {64.0});
+                        Field(file, "Alpha", {1.5});
+                    });
+                });
+            },
+            c.version);
+        auto* mesh = AttributeOf<NZynMesh>(holder, "shiny");
+        ASSERT_NE(mesh, nullptr);
+        NZynMaterial* material = mesh->GetMaterial(0);
+        ASSERT_NE(material, nullptr);
+        EXPECT_STREQ(material->GetName(), "Material::Gold");
+        EXPECT_STREQ(material->GetShadingModel(), "phong");
+        // The curve default keeps single precision.
+        EXPECT_NEAR(material->GetDefaultShininess(), c.shininess, 1e-7);
+        EXPECT_EQ(material->GetDefaultOpacity(), 1.0);
+        NZynColor diffuse;
+        material->GetDefaultDiffuse(diffuse);
+        EXPECT_EQ(diffuse[1], 0.5);
+    }
+}
+
+TEST(ReaderZynGeometry, TexturesInBothLayouts) {
+    SceneHolder holder;
+    ReadBlocks(holder, false, [&](NZynFile& file) {
+        Block(file, "Texture", {std::string("Texture::"), std::string("")}, [&] {
+            Doubles(file, "ModelUVTranslation", {0.25, 0.75});
+            Ints(file, "Cropping", {1, 2, 3, 4});
+            Field(file, "Texture_Alpha_Source", {std::string("Alpha_Black")});
+        });
+    });
+    NZynTexture* texture = holder.manager.GetTextureCount() > 0 ? holder.manager.GetTexture(0) : nullptr;
+    ASSERT_NE(texture, nullptr);
+    EXPECT_STREQ(texture->GetName(), "Texture::Name");
+    EXPECT_EQ(texture->GetUVTranslation()[0], 0.25);
+    EXPECT_EQ(texture->GetUVTranslation()[1], 0.75);
+    EXPECT_EQ(texture->GetCropping0(), 1);
+    EXPECT_EQ(texture->GetCropping1(), 2);
+    EXPECT_EQ(texture->GetCropping2(), 3);
+    EXPECT_EQ(texture->GetCropping3(), 4);
+    EXPECT_EQ(texture->GetAlphaSource(), 2);
+
+    SceneHolder legacy;
+    ReadBlocks(legacy, true, [&](NZynFile& file) {
+        Model(file, true, "textured", [&] {
+            Quads(file);
+            Block(file, "Texture", {std::string("Wood")}, [&] {
+                Field(file, "Media", {std::string("Video::wood")});
+                Field(file, "TextureAlpha", {-2.0});
+                Field(file, "Texture_Mapping_Type", {std::string("Cylindrical")});
+                Field(file, "Texture_Planar_Mapping_Normal", {std::string("Z")});
+                Field(file, "TextureUse", {std::string("LightMap")});
+                Field(file, "SwapUV", {1});
+                Field(file, "WrapU", {1});
+            });
+        });
+    });
+    auto* mesh = AttributeOf<NZynMesh>(legacy, "textured");
+    ASSERT_NE(mesh, nullptr);
+    // No "GeometryLayer": the listed texture goes to the mesh's layer 0.
+    NZynTexture* wood = mesh->GetTexture(0);
+    ASSERT_NE(wood, nullptr);
+    EXPECT_STREQ(wood->GetName(), "Texture::Wood");
+    EXPECT_STREQ(wood->GetMediaName().Buffer(), "Video::wood");
+    EXPECT_EQ(wood->GetDefaultAlpha(), 0.0);
+    EXPECT_EQ(wood->GetMappingType(), 3);
+    EXPECT_EQ(wood->GetPlanarMappingNormal(), 2);
+    EXPECT_EQ(wood->GetTextureUse(), 2);
+    EXPECT_TRUE(wood->GetSwapUV());
+    EXPECT_EQ(wood->GetWrapModeU(), 1);
+}
+
+// ---- Clusters and shapes ----
+
+TEST(ReaderZynGeometry, Version5ClustersAndShapes) {
+    SceneHolder holder;
+    ReadResult result = ReadBlocks(holder, true, [&](NZynFile& file) {
+        Model(file, true, "bone", [&] { Field(file, "Type", {std::string("Null")}); });
+        Model(file, true, "skin", [&] {
+            Quads(file);
+            Block(file, "Link", {std::string("Model::bone")}, [&] {
+                Field(file, "Mode", {std::string("total1")});
+                Field(file, "UserData", {std::string("id"), std::string("data")});
+                Ints(file, "Indexes", {1, 6, -1, 4});
+                Doubles(file, "Weights", {0.25, 0.5, 0.75});
+                std::vector<double> transform = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 4, 5, 1};
+                Doubles(file, "Transform", transform);
+            });
+            // The Transform applies first, then the link: a doubling link doubles the translation too.
+            Block(file, "Link", {std::string("Model::bone")}, [&] {
+                Doubles(file, "Transform", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 4, 5, 1});
+                Doubles(file, "TransformLink", {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1});
+            });
+            Block(file, "Shape", {std::string("Smile")}, [&] {
+                Ints(file, "Indexes", {2, 9, 5});
+                Doubles(file, "Vertices", {1, 1, 1, 7, 7, 7, 0.5, 0, 0, 9, 9, 9});
+            });
+            Block(file, "Shape", {std::string("Smile")}, [&] { Ints(file, "Indexes", {0}); });
+        });
+    });
+    auto* mesh = AttributeOf<NZynMesh>(holder, "skin");
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->GetClusterCount(), 2);
+    NZynCluster* cluster = mesh->GetCluster(0);
+    EXPECT_EQ(cluster->GetLink(), FindModel(holder, "bone"));
+    EXPECT_EQ(cluster->GetLinkMode(), 2);
+    EXPECT_EQ(cluster->GetUserData(), NString("data"));
+    // Indices outside the six points go with their weights; the missing fourth weight is 0.
+    ASSERT_EQ(cluster->GetControlPointIndicesCount(), 2);
+    EXPECT_EQ(cluster->GetControlPointIndices()[0], 1);
+    EXPECT_EQ(cluster->GetControlPointIndices()[1], 4);
+    EXPECT_EQ(cluster->GetControlPointWeights()[1], 0.0);
+    EXPECT_EQ(result.code, NZynFile::ErrorInvalidData);
+    EXPECT_NE(result.text.find("Model::skin"), std::string::npos);
+    // Without "TransformLink" the link is the identity: the Transform stays as written.
+    NZynMatrix transform = cluster->GetTransformMatrix();
+    EXPECT_NEAR(static_cast<const double*>(transform)[12], 3.0, 1e-12);
+    EXPECT_NEAR(static_cast<const double*>(transform)[14], 5.0, 1e-12);
+    NZynMatrix doubled = mesh->GetCluster(1)->GetTransformMatrix();
+    EXPECT_NEAR(static_cast<const double*>(doubled)[0], 2.0, 1e-12);
+    EXPECT_NEAR(static_cast<const double*>(doubled)[12], 6.0, 1e-12);
+    EXPECT_NEAR(static_cast<const double*>(doubled)[14], 10.0, 1e-12);
+
+    // The second "Smile" is refused and destroyed; the first moves points 2 and 5, index 9 passed over.
+    ASSERT_EQ(mesh->GetShapeCount(), 1);
+    NZynShape* shape = mesh->GetShape(0);
+    ASSERT_EQ(shape->GetControlPointsCount(), 6);
+    EXPECT_EQ(shape->GetControlPoints()[2][0], 3.0);
+    EXPECT_EQ(shape->GetControlPoints()[5][0], 5.5);
+    EXPECT_EQ(shape->GetControlPoints()[4][0], 4.0);
+}
+
+// A shape index just past the points of a full block (256 points) is passed over: nothing is written
+// beyond the shape's points.
+TEST(ReaderZynGeometry, ShapeIndexPastAFullBlockOfPoints) {
+    SceneHolder holder;
+    ReadBlocks(holder, true, [&](NZynFile& file) {
+        Model(file, true, "dense", [&] {
+            Doubles(file, "Vertices", Points(256));
+            Block(file, "Shape", {std::string("S")}, [&] {
+                Ints(file, "Indexes", {256, 255});
+                Doubles(file, "Vertices", {1, 1, 1, 2, 2, 2});
+            });
+        });
+    });
+    auto* mesh = AttributeOf<NZynMesh>(holder, "dense");
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->GetShapeCount(), 1);
+    ASSERT_EQ(mesh->GetShape(0)->GetControlPointsCount(), 256);
+    EXPECT_EQ(mesh->GetShape(0)->GetControlPoints()[255][0], 257.0);
+}
+
+// ---- User properties ----
+
+TEST(ReaderZynGeometry, Version5UserPropertiesByType) {
+    SceneHolder holder;
+    ReadBlocks(holder, true, [&](NZynFile& file) {
+        Model(file, true, "user", [&] {
+            Field(file, "Type", {std::string("Null")});
+            auto property = [&](const char* name, const char* type, const std::function<void()>& value) {
+                Block(file, "UserProperty", {}, [&] {
+                    Field(file, "Name", {std::string(name)});
+                    Field(file, "Type", {std::string(type)});
+                    value();
+                });
+            };
+            property("Weight", "Number", [&] {
+                Field(file, "Value", {2.5});
+                Field(file, "Min", {-1.0});
+                Field(file, "Max", {10.0});
+            });
+            property("Weight", "vector", [&] { Doubles(file, "Value", {1, 2, 3}); });
+            property("Offset", "Vector", [&] { Doubles(file, "Value", {1, 2, 3}); });
+            property("Scale", "Real", [&] { Field(file, "Value", {2.5}); });
+            property("Tint", "Color", [&] { Doubles(file, "Value", {2.0, 0.5, -1.0}); });
+            property("On", "Bool", [&] { Field(file, "Value", {1}); });
+            property("Count", "Integer", [&] { Field(file, "Value", {7}); });
+        });
+    });
+    NZynNode* node = FindModel(holder, "user");
+    ASSERT_NE(node, nullptr);
+    auto find = [&](const char* name) -> NZynProperty* {
+        for (int i = 0; i < node->GetPropertyHandleCount(); ++i) {
+            NZynProperty* handle = node->GetPropertyHandle(i);
+            if (handle != nullptr && std::string(handle->GetName()) == name) {
+                return handle;
+            }
+        }
+        return nullptr;
+    };
+    NZynProperty* number = find("Weight (Number)");
+    ASSERT_NE(number, nullptr);
+    EXPECT_TRUE(number->GetFlag(HandleFlagUser));
+    EXPECT_TRUE(number->GetFlag(HandleFlagAnimatable));
+    EXPECT_EQ(number->GetMin(), -1.0);
+    EXPECT_EQ(number->GetMax(), 10.0);
+    // "Number" names no value kind: the handle keeps no value, and "vector" (lower case) neither, though its
+    // name stays.
+    EXPECT_NE(find("Weight"), nullptr);
+    double value = 0.0;
+    NZynProperty* real = find("Scale (Real)");
+    ASSERT_NE(real, nullptr);
+    real->Get(value);
+    EXPECT_EQ(value, 2.5);
+    NZynProperty* vector = find("Offset");
+    ASSERT_NE(vector, nullptr);
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+    vector->Get(x, y, z);
+    EXPECT_EQ(z, 3.0);
+    NZynProperty* tint = find("Tint (Color)");
+    ASSERT_NE(tint, nullptr);
+    NZynColor color;
+    tint->Get(color);
+    EXPECT_EQ(color[0], 1.0);
+    EXPECT_EQ(color[2], 0.0);
+    EXPECT_NE(find("On (Bool)"), nullptr);
+    EXPECT_NE(find("Count (Integer)"), nullptr);
+}
+
+// A version-5 model block of every geometry field, a NURBS with a failure and a patch, for the fuzz seeds
+// and the truncation sweep: every prefix reads to an error or a scene.
+TEST(ReaderZynGeometry, Version5GeometrySeedAndEveryPrefix) {
+    SceneHolder started;
+    Bytes image = BinaryImage(
+        [&](NZynFile& file) {
+            Model(file, true, "bone", [&] { Field(file, "Type", {std::string("Null")}); });
+            Model(file, true, "mesh", [&] {
+                Field(file, "GeometryVersion", {123});
+                Quads(file);
+                Doubles(file, "Normals", std::vector<double>(18, 0.5));
+                Ints(file, "PolygonGroup", {1, 2});
+                Block(file, "VertexColorInfo", {}, [&] {
+                    Field(file, "MappingInformationType", {std::string("ByVertice")});
+                    Doubles(file, "Colors", std::vector<double>(24, 0.5));
+                });
+                Block(file, "Material", {std::string("Gold")}, [&] { Field(file, "Shininess", {50.0}); });
+                Block(file, "Texture", {std::string("Wood")},
+                      [&] { Field(file, "Media", {std::string("v")}); });
+                Block(file, "Texture", {std::string("Stone")}, [] {});
+                Block(file, "Link", {std::string("Model::bone")}, [&] {
+                    Ints(file, "Indexes", {0, 1});
+                    Doubles(file, "Weights", {0.5, 0.5});
+                });
+                Block(file, "Shape", {std::string("S")}, [&] {
+                    Ints(file, "Indexes", {1});
+                    Doubles(file, "Vertices", {0.0, 1.0, 0.0});
+                });
+                Block(file, "GeometryLayer", {0}, [&] {
+                    Block(file, "LayerTextureInfo", {}, [&] {
+                        Field(file, "TextureMode", {6});
+                        Ints(file, "TextureId", {1, 0});
+                        Field(file, "UVMode", {8});
+                        Field(file, "UVCount", {2});
+                        Doubles(file, "UV", {0.0, 0.0, 1.0, 1.0});
+                        Ints(file, "UVId", {0, 1, 0, 1, 0, 1, 0, 1});
+                    });
+                });
+                Field(file, "MaterialAssignation", {std::string("ByPolygon")});
+                Ints(file, "Materials", {0, 0});
+                Ints(file, "TextureId", {0, 1});
+                Block(file, "GeometryUVInfo", {}, [&] {
+                    Field(file, "MappingInformationType", {std::string("ByPolygon")});
+                    Doubles(file, "TextureUV", {0.0, 0.0, 1.0, 1.0});
+                });
+                Block(file, "UserProperty", {}, [&] {
+                    Field(file, "Name", {std::string("w")});
+                    Field(file, "Type", {std::string("Real")});
+                    Field(file, "Value", {1.0});
+                });
+            });
+            Model(file, true, "nurb", [&] {
+                Field(file, "Type", {std::string("Nurb")});
+                Ints(file, "NurbOrder", {2, 2});
+                Field(file, "Form", {std::string("Open"), std::string("Bad")});
+                Ints(file, "Dimensions", {2, 2});
+                Doubles(file, "Points", Points(4, 4));
+            });
+            Model(file, true, "patch", [&] {
+                Field(file, "Type", {std::string("Patch")});
+                Ints(file, "Dimensions", {2, 2});
+                Doubles(file, "Points", Points(4));
+            });
+        },
+        false, 5800);
+    NZynSceneFileCheckStats whole;
+    ASSERT_TRUE(CheckSceneFileImage(image.data(), image.size(), {}, &whole));
+    EXPECT_TRUE(whole.read);
+    EXPECT_EQ(whole.nodes, 4);
+    EXPECT_TRUE(whole.rewritten);
+    EXPECT_TRUE(whole.readAgain);
+    EXPECT_EQ(whole.nodesAgain, 4);
+    const std::filesystem::path corpus =
+        std::filesystem::path(ZYN_TEST_DATA_DIR "/../../fuzz/corpus/scenereader_fuzz").lexically_normal();
+    std::filesystem::path file = corpus / "geometry-version5.zyn";
+    if (std::filesystem::is_directory(corpus) && !std::filesystem::exists(file)) {
+        WriteAll(file.string(), image);
+    }
+    for (size_t length = 0; length < image.size(); ++length) {
+        NZynSceneFileCheckStats stats;
+        CheckSceneFileImage(image.data(), length, {}, &stats);
+        EXPECT_LE(stats.nodes, 4) << length;
+    }
+}
+
+} // namespace

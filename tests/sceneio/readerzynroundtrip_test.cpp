@@ -1,0 +1,680 @@
+// Round trips through the version-6 writer and the scene reader: a scene of every kind the two handle
+// (nodes, attributes with their settings, meshes with every layer element, NURBS, patches, shapes, skin
+// clusters, materials, textures, generic nodes, scene information) is written in binary, ASCII, encrypted
+// and big-endian form, read back and compared field by field with the scene equality helper.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "attributes/camera.h"
+#include "attributes/cluster.h"
+#include "attributes/marker.h"
+#include "attributes/nurb.h"
+#include "attributes/patch.h"
+#include "attributes/shape.h"
+#include "attributes/skeleton.h"
+#include "attributes/video.h"
+#include "common/sceneequality.h"
+#include "scene/sceneregistry.h"
+#include "sceneio/image.h"
+#include "sceneio/mediahandler.h"
+#include "sceneio/readerzyn.h"
+#include "sceneio/scenefilecheck.h"
+#include "sceneio/tiffimage.h"
+#include "writerzyn6fixture.h"
+
+using namespace zyn;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Encoding { Binary, Ascii, Encrypted, BigEndian };
+
+const char* EncodingName(Encoding encoding) {
+    switch (encoding) {
+    case Encoding::Binary:
+        return "binary";
+    case Encoding::Ascii:
+        return "ASCII";
+    case Encoding::Encrypted:
+        return "encrypted";
+    default:
+        return "big-endian";
+    }
+}
+
+// A store that writes into memory in either byte order.
+class SwappedStore : public NZynObjectStore {
+public:
+    using NZynObjectStore::AttachWriteStream;
+};
+
+class RoundTripTest : public WriterTest {
+protected:
+    NZynNode* AddAttributeNode(const char* name, NZynNodeAttribute* attribute, NZynNode* parent = nullptr) {
+        NZynNode* node = AddNode(name, parent);
+        node->SetNodeAttribute(attribute);
+        return node;
+    }
+
+    // A cube with six quads and every kind of layer element, two materials and two textures by polygon, a
+    // second layer of UVs, a shape and a skin cluster on a bone.
+    NZynMesh* BuildCube(NZynNode* bone) {
+        NZynMesh* mesh = manager->CreateMesh();
+        AddAttributeNode("Cube", mesh);
+        mesh->InitControlPoints(8);
+        for (int i = 0; i < 8; ++i) {
+            mesh->GetControlPoints()[i] =
+                NZynVector4(i & 1 ? 1.0 : -1.0, i & 2 ? 1.5 : -1.5, i & 4 ? 0.25 : -2.0, 0.0);
+        }
+        const int faces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1},
+                                 {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+        for (const auto& face : faces) {
+            mesh->BeginPolygon();
+            for (int v : face) {
+                mesh->AddPolygon(v);
+            }
+        }
+        NZynMaterial* red = manager->CreateMaterial("Red");
+        NZynMaterial* blue = manager->CreateMaterial("Blue");
+        blue->SetShadingModel("lambert");
+        blue->SetDefaultDiffuse(NZynColor(0.0, 0.25, 1.0, 1.0));
+        mesh->AddMaterial(red);
+        mesh->AddMaterial(blue);
+        NZynTexture* wood = manager->CreateTexture("Wood");
+        wood->SetFileName("/textures/wood.png");
+        wood->SetUVTranslation(NZynVector2(0.25, 0.75));
+        wood->SetCropping(1, 2, 3, 4);
+        wood->SetAlphaSource(2);
+        NZynTexture* stone = manager->CreateTexture("Stone");
+        stone->SetFileName("/textures/stone.png");
+        stone->SetUVScaling(NZynVector2(2.0, 0.5));
+        mesh->AddTexture(wood);
+        mesh->AddTexture(stone);
+        NZynLayer* layer = mesh->GetLayer(0);
+        NZynLayerElementMaterial* materials = layer->GetMaterials();
+        materials->SetMappingMode(MappingByPolygon);
+        materials->SetReferenceMode(ReferenceIndexToDirect);
+        materials->GetIndexArray().Empty();
+        NZynLayerElementTexture* textures = layer->GetTextures();
+        textures->SetMappingMode(MappingByPolygon);
+        textures->SetReferenceMode(ReferenceIndexToDirect);
+        textures->SetBlendMode(2);
+        textures->SetAlpha(0.5);
+        textures->GetIndexArray().Empty();
+        for (int p = 0; p < 6; ++p) {
+            materials->GetIndexArray().Add(p % 2);
+            textures->GetIndexArray().Add((p / 2) % 2);
+        }
+        NZynLayerElementNormal* normals = layer->GetOrCreateNormals();
+        normals->SetMappingMode(MappingByPolygonVertex);
+        normals->SetReferenceMode(ReferenceDirect);
+        for (int i = 0; i < 24; ++i) {
+            normals->GetDirectArray().Add(
+                NZynVector4(0.0, i % 3 == 0 ? 1.0 : 0.0, i % 3 == 0 ? 0.0 : -1.0, 0.0));
+        }
+        NZynLayerElementUV* uvs = layer->GetOrCreateUVs();
+        uvs->SetMappingMode(MappingByPolygonVertex);
+        uvs->SetReferenceMode(ReferenceIndexToDirect);
+        for (int i = 0; i < 4; ++i) {
+            uvs->GetDirectArray().Add(NZynVector2(i & 1 ? 1.0 : 0.0, i & 2 ? 1.0 : 1.0 / 3.0));
+        }
+        for (int i = 0; i < 24; ++i) {
+            uvs->GetIndexArray().Add(i % 4);
+        }
+        auto* colors = new NZynLayerElementVertexColor();
+        colors->SetMappingMode(MappingByVertice);
+        colors->SetReferenceMode(ReferenceDirect);
+        for (int i = 0; i < 8; ++i) {
+            colors->GetDirectArray().Add(NZynColor(i / 8.0, 0.5, 1.0 - i / 8.0, 1.0));
+        }
+        layer->SetVertexColors(colors);
+        auto* groups = new NZynLayerElementPolygonGroup();
+        groups->SetMappingMode(MappingByPolygon);
+        groups->SetReferenceMode(ReferenceIndex);
+        for (int p = 0; p < 6; ++p) {
+            groups->GetIndexArray().Add(p / 3);
+        }
+        layer->SetPolygonGroups(groups);
+        NZynLayer* second = mesh->GetLayer(mesh->CreateLayer());
+        NZynLayerElementUV* flat = second->GetOrCreateUVs();
+        flat->SetMappingMode(MappingByVertice);
+        flat->SetReferenceMode(ReferenceDirect);
+        for (int i = 0; i < 8; ++i) {
+            flat->GetDirectArray().Add(NZynVector2(i * 0.125, 1.0 - i * 0.125));
+        }
+
+        NZynShape* shape = manager->CreateShape();
+        shape->InitControlPoints(8);
+        for (int i = 0; i < 8; ++i) {
+            shape->GetControlPoints()[i] = mesh->GetControlPoints()[i];
+        }
+        shape->GetControlPoints()[5] = NZynVector4(2.0, -1.0, 0.5, 0.0);
+        shape->GetControlPoints()[7][1] += 0.75;
+        mesh->AddShape(shape, "Smile");
+
+        NZynCluster* cluster = manager->CreateCluster();
+        cluster->SetLink(bone);
+        cluster->SetLinkMode(2);
+        cluster->AddControlPointIndex(1, 0.25);
+        cluster->AddControlPointIndex(6, 0.75);
+        cluster->SetTransformTranslation(NZynVector4(4.0, 6.0, 8.0, 1.0));
+        cluster->SetTransformRotation(NZynVector4(10.0, 20.0, 30.0, 0.0));
+        cluster->SetTransformLinkTranslation(NZynVector4(1.0, 2.0, 3.0, 1.0));
+        cluster->SetTransformLinkRotation(NZynVector4(0.0, 45.0, 0.0, 0.0));
+        cluster->SetTransformParentTranslation(NZynVector4(0.0, 0.0, 9.0, 1.0));
+        mesh->AddCluster(cluster);
+        return mesh;
+    }
+
+    void BuildScene() {
+        NZynSkeleton* root = manager->CreateSkeleton();
+        root->SetSkeletonType(NZynSkeleton::SkeletonRoot);
+        NZynNode* hips = AddAttributeNode("Hips", root);
+        NZynSkeleton* limb = manager->CreateSkeleton();
+        limb->SetSkeletonType(NZynSkeleton::SkeletonLimbNode);
+        NZynNode* bone = AddAttributeNode("Bone", limb, hips);
+        limb->SetSize(150.0);
+        bone->SetDefaultT(NZynVector4(0.0, 2.0, 0.0, 0.0));
+        BuildCube(bone);
+
+        NZynNurb* surface = manager->CreateNurb();
+        AddAttributeNode("Surface", surface);
+        surface->SetOrder(3, 2);
+        surface->InitControlPoints(4, 2, 3, 0);
+        for (int i = 0; i < 12; ++i) {
+            surface->GetControlPoints()[i] = NZynVector4(i, i * 0.5, -i, 0.5 + i);
+        }
+        for (int i = 0; i < surface->GetUKnotCount(); ++i) {
+            surface->GetUKnotVector()[i] = i * 0.25;
+        }
+        surface->SetStep(5, 7);
+
+        NZynPatch* patch = manager->CreatePatch();
+        AddAttributeNode("Patch", patch);
+        patch->InitControlPoints(4, 0, 4, 3);
+        for (int i = 0; i < 16; ++i) {
+            patch->GetControlPoints()[i] = NZynVector4(i % 4, i / 4, 0.125 * i, 1.0);
+        }
+        patch->SetClosed(true, false);
+        patch->SetVCapped(false, true);
+        patch->SetStep(3, 9);
+
+        NZynCamera* camera = manager->CreateCamera();
+        AddAttributeNode("Camera", camera);
+        camera->SetFocalLength(50.0);
+        camera->SetNearPlane(2.5);
+        camera->SetApertureFormat(7);
+        camera->SetShowInfoOnMoving(false);
+        camera->SetShowAudio(true);
+        camera->SetAudioColor(NZynColor(0.25, 0.5, 0.75, 1.0));
+
+        NZynLight* light = manager->CreateLight();
+        AddAttributeNode("Light", light);
+        light->SetLightType(2);
+        light->SetCastLight(false);
+
+        NZynMarker* marker = manager->CreateMarker();
+        marker->SetMarkerType(2);
+        AddAttributeNode("Effector", marker);
+
+        NZynGenericNode* generic = manager->CreateGenericNode("Settings");
+        scene->AddGenericNode(generic);
+        NZynSceneInfo* info = manager->CreateSceneInfo();
+        info->title = "Round trip";
+        info->author = "Reader";
+        scene->SetSceneInfo(info);
+    }
+
+    // The scene written in the encoding (a file for ASCII and encrypted, memory for the others).
+    Bytes Write(Encoding encoding) {
+        if (encoding == Encoding::Binary) {
+            return WriteImage();
+        }
+        if (encoding == Encoding::BigEndian) {
+            Bytes image = Preamble(6000, true);
+            Bytes records;
+            NWriterZyn6 writer(manager, nullptr);
+            auto* store = new SwappedStore();
+            EXPECT_TRUE(store->AttachWriteStream(
+                new MemoryStream(records, static_cast<int64_t>(image.size())), true, true, 6000, true));
+            EXPECT_TRUE(writer.OpenStore(store));
+            EXPECT_TRUE(writer.Write(scene, options));
+            EXPECT_TRUE(writer.Close());
+            image.insert(image.end(), records.begin(), records.end());
+            return image;
+        }
+        std::string path = folder.File(std::string("scene-") + EncodingName(encoding) + ".zyn");
+        NWriterZyn6 writer(manager, nullptr);
+        writer.SetMode(encoding == Encoding::Ascii ? NSceneWriter::ModeAscii : NSceneWriter::ModeEncrypted);
+        EXPECT_TRUE(writer.Open(path.c_str())) << writer.GetLastErrorString();
+        EXPECT_TRUE(writer.Write(scene, options)) << writer.GetLastErrorString();
+        EXPECT_TRUE(writer.Close());
+        return ReadAll(path);
+    }
+
+    TempFolder folder;
+};
+
+// The scene of an image read with every option flag on.
+struct ReadBack {
+    explicit ReadBack(const Bytes& image) {
+        StartIoLayer();
+        scene = manager.CreateScene();
+        NReaderZyn reader(&manager, nullptr);
+        opened = reader.FileOpenMemory(image.data(), image.size());
+        if (!opened) {
+            return;
+        }
+        std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(true));
+        std::unique_ptr<NStreamOptionsZyn> all(NStreamOptionsZyn::Create());
+        if (auto* zyn = dynamic_cast<NStreamOptionsZyn*>(read.get())) {
+            all->CopyFrom(*zyn);
+        }
+        for (int i = 0; i < NStreamOptionsZyn::FlagCount; ++i) {
+            all->SetFlag(i, true);
+        }
+        readOk = reader.Read(scene, all.get());
+        if (NZynSceneInfo* info = all->GetSceneInfo()) {
+            sceneInfoTitle = info->title.Buffer();
+        }
+        errorCode = reader.GetStore() != nullptr ? reader.GetStore()->GetLastErrorID() : -1;
+        reader.FileClose();
+    }
+    NZynNode* Find(const char* name) { return scene->GetRootNode()->FindChild(name, true, false); }
+
+    NZynObjectManager manager;
+    NZynScene* scene = nullptr;
+    bool opened = false;
+    bool readOk = false;
+    int errorCode = -1;
+    // The scene information reaches the read options (the importer hands it on).
+    std::string sceneInfoTitle;
+};
+
+TEST_F(RoundTripTest, EveryEncodingReadsBackEqual) {
+    BuildScene();
+    for (Encoding encoding : {Encoding::Binary, Encoding::Ascii, Encoding::Encrypted, Encoding::BigEndian}) {
+        SCOPED_TRACE(EncodingName(encoding));
+        Bytes image = Write(encoding);
+        ReadBack back(image);
+        ASSERT_TRUE(back.opened);
+        ASSERT_TRUE(back.readOk);
+        sceneequality::Tolerance tolerance;
+        tolerance.ascii = encoding == Encoding::Ascii;
+        sceneequality::Drops drops = sceneequality::Version6Drops(tolerance.ascii);
+        drops.sceneInfo = true;
+        std::vector<std::string> differences =
+            sceneequality::CompareScenes(scene, back.scene, tolerance, drops);
+        EXPECT_TRUE(differences.empty()) << ::testing::PrintToString(differences);
+        EXPECT_EQ(back.sceneInfoTitle, encoding == Encoding::Ascii ? "" : "Round trip");
+
+        // Attribute settings that live outside the property block.
+        auto* camera = dynamic_cast<NZynCamera*>(back.Find("Camera")->GetNodeAttribute());
+        ASSERT_NE(camera, nullptr);
+        EXPECT_FALSE(camera->GetShowInfoOnMoving());
+        EXPECT_TRUE(camera->GetShowAudio());
+        EXPECT_EQ(camera->GetAudioColor()[2], 0.75);
+        EXPECT_EQ(camera->GetFocalLength(), 50.0);
+        EXPECT_EQ(camera->GetApertureFormat(), 7);
+        auto* light = dynamic_cast<NZynLight*>(back.Find("Light")->GetNodeAttribute());
+        ASSERT_NE(light, nullptr);
+        EXPECT_EQ(light->GetLightType(), 2);
+        EXPECT_FALSE(light->GetCastLight());
+        auto* marker = dynamic_cast<NZynMarker*>(back.Find("Effector")->GetNodeAttribute());
+        ASSERT_NE(marker, nullptr);
+        EXPECT_EQ(marker->GetMarkerType(), 2);
+        auto* limb = dynamic_cast<NZynSkeleton*>(back.Find("Bone")->GetNodeAttribute());
+        ASSERT_NE(limb, nullptr);
+        EXPECT_EQ(limb->GetSkeletonType(), NZynSkeleton::SkeletonLimbNode);
+        EXPECT_EQ(limb->GetSize(), 150.0);
+        auto* mesh = dynamic_cast<NZynMesh*>(back.Find("Cube")->GetNodeAttribute());
+        ASSERT_NE(mesh, nullptr);
+        ASSERT_EQ(mesh->GetClusterCount(), 1);
+        EXPECT_EQ(mesh->GetCluster(0)->GetLink(), back.Find("Bone"));
+    }
+}
+
+// The helper sees what a faulty reader would lose: it is not blind to geometry.
+TEST_F(RoundTripTest, TheComparisonSeesChangedGeometry) {
+    BuildScene();
+    Bytes image = Write(Encoding::Binary);
+    struct Case {
+        const char* what;
+        std::function<void(NZynMesh*)> change;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"point", [](NZynMesh* mesh) { mesh->GetControlPoints()[3][1] += 1e-9; }, "point 3"},
+        {"polygon", [](NZynMesh* mesh) { mesh->GetPolygonVertices()[5] = 0; }, "polygon 1"},
+        {"uv index", [](NZynMesh* mesh) { mesh->GetLayer(0)->GetUVs()->GetIndexArray()[7] = 0; }, "index 7"},
+        {"colour",
+         [](NZynMesh* mesh) { mesh->GetLayer(0)->GetVertexColors()->GetDirectArray()[2] = NZynColor(); },
+         "item 2"},
+        {"cluster weight", [](NZynMesh* mesh) { mesh->GetCluster(0)->GetControlPointWeights()[1] = 0.5; },
+         "pair 1"},
+        {"shape", [](NZynMesh* mesh) { mesh->GetShape(0)->GetControlPoints()[5][0] = 0.0; }, "shape 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReadBack back(image);
+        ASSERT_TRUE(back.readOk);
+        c.change(dynamic_cast<NZynMesh*>(back.Find("Cube")->GetNodeAttribute()));
+        std::string differences = ::testing::PrintToString(
+            sceneequality::CompareScenes(scene, back.scene, {}, sceneequality::Version6Drops(false)));
+        EXPECT_NE(differences.find(c.expected), std::string::npos) << differences;
+    }
+}
+
+// The image check writes what it read once more and reads that back.
+TEST_F(RoundTripTest, ImageCheckWritesTheSceneAgain) {
+    BuildScene();
+    Bytes image = Write(Encoding::Binary);
+    NZynSceneFileCheckLimits limits;
+    NZynSceneFileCheckStats stats;
+    ASSERT_TRUE(CheckSceneFileImage(image.data(), image.size(), limits, &stats));
+    EXPECT_TRUE(stats.read);
+    EXPECT_TRUE(stats.rewritten);
+    EXPECT_TRUE(stats.readAgain);
+    EXPECT_EQ(stats.nodes, stats.nodesAgain);
+    EXPECT_EQ(stats.nodes, 8);
+}
+
+// A small scene of every geometry kind for the fuzz seeds and the truncation sweep.
+TEST_F(RoundTripTest, GeometrySeedsAndEveryPrefix) {
+    NZynSkeleton* limb = manager->CreateSkeleton();
+    NZynNode* bone = AddAttributeNode("Bone", limb);
+    NZynMesh* mesh = manager->CreateMesh();
+    AddAttributeNode("Tri", mesh);
+    mesh->InitControlPoints(4);
+    for (int i = 0; i < 4; ++i) {
+        mesh->GetControlPoints()[i] = NZynVector4(i, i & 1, 0.0, 0.0);
+    }
+    for (int p = 0; p < 2; ++p) {
+        mesh->BeginPolygon();
+        for (int v = 0; v < 3; ++v) {
+            mesh->AddPolygon((p + v) % 4);
+        }
+    }
+    mesh->InitNormals(4);
+    mesh->AddMaterial(manager->CreateMaterial("M"));
+    mesh->AddTexture(manager->CreateTexture("T"));
+    NZynLayerElementUV* uvs = mesh->GetLayer(0)->GetOrCreateUVs();
+    uvs->SetMappingMode(MappingByPolygonVertex);
+    uvs->SetReferenceMode(ReferenceIndexToDirect);
+    uvs->GetDirectArray().Add(NZynVector2(0.5, 0.5));
+    for (int i = 0; i < 6; ++i) {
+        uvs->GetIndexArray().Add(0);
+    }
+    NZynShape* shape = manager->CreateShape();
+    shape->InitControlPoints(4);
+    shape->GetControlPoints()[2] = NZynVector4(1.0, 1.0, 1.0, 0.0);
+    mesh->AddShape(shape, "S");
+    NZynCluster* cluster = manager->CreateCluster();
+    cluster->SetLink(bone);
+    cluster->AddControlPointIndex(2, 1.0);
+    mesh->AddCluster(cluster);
+    NZynNurb* surface = manager->CreateNurb();
+    AddAttributeNode("Surface", surface);
+    surface->SetOrder(2, 2);
+    surface->InitControlPoints(2, 2, 2, 2);
+    for (int i = 0; i < 4; ++i) {
+        surface->GetControlPoints()[i] = NZynVector4(i, 0.0, 0.0, 1.0);
+    }
+    NZynPatch* patch = manager->CreatePatch();
+    AddAttributeNode("Patch", patch);
+    patch->InitControlPoints(2, 4, 2, 4);
+
+    const fs::path corpus =
+        fs::path(ZYN_TEST_DATA_DIR "/../../fuzz/corpus/scenereader_fuzz").lexically_normal();
+    std::error_code ignored;
+    fs::create_directories(corpus, ignored);
+    for (Encoding encoding : {Encoding::Binary, Encoding::BigEndian}) {
+        SCOPED_TRACE(EncodingName(encoding));
+        Bytes image = Write(encoding);
+        NZynSceneFileCheckStats whole;
+        ASSERT_TRUE(CheckSceneFileImage(image.data(), image.size(), {}, &whole));
+        EXPECT_TRUE(whole.read);
+        EXPECT_TRUE(whole.readAgain);
+        EXPECT_EQ(whole.nodes, 4);
+        EXPECT_EQ(whole.nodesAgain, 4);
+        fs::path file = corpus / (std::string("geometry-") + EncodingName(encoding) + ".zyn");
+        if (fs::is_directory(corpus) && !fs::exists(file)) {
+            WriteAll(file.string(), image);
+        }
+        // The writer's images carry whole property blocks and each read of a whole scene is written and read
+        // again: every 251st prefix, and every one of the last 128 bytes (the connections and the summary).
+        // The hand-built images of the other tests are swept at every length.
+        for (size_t length = 0; length < image.size(); ++length) {
+            if (length % 251 != 0 && length + 128 < image.size()) {
+                continue;
+            }
+            NZynSceneFileCheckStats stats;
+            CheckSceneFileImage(image.data(), length, {}, &stats);
+            EXPECT_LE(stats.nodes, 4) << length;
+        }
+    }
+}
+
+// Embedded content (binary, flag 12) comes back as a file in the scene's media folder with the same bytes,
+// whatever the stored name says: the absolute path of the original is not written again, and a file of the
+// same name already in the media folder is neither replaced nor deleted.
+TEST_F(RoundTripTest, EmbeddedVideoContentIsExtractedIntoTheMediaFolderOnly) {
+    std::string original = folder.File("clip.bin");
+    Bytes content;
+    for (int i = 0; i < 5000; ++i) {
+        content.push_back(static_cast<unsigned char>(i * 31));
+    }
+    WriteAll(original, content);
+    NZynVideo* video = manager->CreateVideo("Clip");
+    video->SetFileName(original.c_str());
+    scene->GetSceneRegistry()->AddVideo(video);
+    options->SetFlag(NStreamOptionsZyn::EmbedMediaFlag, true);
+    fs::create_directories(folder.File("out"));
+    std::string scenePath = folder.File("out/scene.zyn");
+    {
+        NWriterZyn6 writer(manager, nullptr);
+        ASSERT_TRUE(writer.Open(scenePath.c_str()));
+        ASSERT_TRUE(writer.Write(scene, options));
+        ASSERT_TRUE(writer.Close());
+    }
+    fs::remove(original);
+    for (bool occupied : {false, true}) {
+        SCOPED_TRACE(occupied ? "a file of that name in the media folder" : "an empty media folder");
+        fs::path media;
+        if (occupied) {
+            media = fs::path(folder.File("out/scene.zym"));
+            fs::remove_all(media);
+            fs::create_directories(media);
+            WriteAll((media / "clip.bin").string(), Bytes{'k', 'e', 'e', 'p'});
+        }
+        StartIoLayer();
+        NZynObjectManager target;
+        NZynScene* read = target.CreateScene();
+        NReaderZyn reader(&target, nullptr);
+        ASSERT_TRUE(reader.FileOpen(scenePath.c_str()));
+        std::unique_ptr<NStreamOptions> fileOptions(reader.GetReadOptions(true));
+        std::unique_ptr<NStreamOptionsZyn> all(NStreamOptionsZyn::Create());
+        for (int i = 0; i < NStreamOptionsZyn::FlagCount; ++i) {
+            all->SetFlag(i, true);
+        }
+        ASSERT_TRUE(reader.Read(read, all.get()));
+        reader.FileClose();
+        NZynVideo* back = nullptr;
+        for (int i = 0; i < target.GetVideoCount(); ++i) {
+            if (std::string(target.GetVideo(i)->GetName()) == "Video::Clip") {
+                back = target.GetVideo(i);
+            }
+        }
+        ASSERT_NE(back, nullptr);
+        ASSERT_NE(back->GetFileName(), nullptr);
+        std::string extracted = back->GetFileName();
+        EXPECT_EQ(extracted.rfind(folder.File("out/"), 0), 0u) << extracted;
+        EXPECT_EQ(ReadAll(extracted), content);
+        EXPECT_FALSE(fs::exists(original)) << "the stored absolute path is not written";
+        if (occupied) {
+            EXPECT_EQ(ReadAll((media / "clip.bin").string()), (Bytes{'k', 'e', 'e', 'p'}));
+            EXPECT_NE(extracted, (media / "clip.bin").string());
+        }
+        ASSERT_EQ(reader.GetExtractedMedia().size(), 1u);
+        EXPECT_EQ(std::string(reader.GetExtractedMedia()[0].Buffer()), extracted);
+        target.DestroyScene(read, true);
+    }
+}
+
+// Content stored under a name that climbs out of the folder ("../x.bin") is extracted into the scene's media
+// folder under its file-name part; nothing appears where the name points.
+TEST_F(RoundTripTest, ContentNamedOutsideTheFolderStaysInTheMediaFolder) {
+    fs::path root(folder.File(""));
+    fs::create_directories(root / "work");
+    fs::create_directories(root / "out");
+    WriteAll((root / "x.bin").string(), Bytes(2000, 0x33));
+    const fs::path saved = fs::current_path();
+    fs::current_path(root / "work");
+    NZynVideo* video = manager->CreateVideo("Climb");
+    video->SetFileName("../x.bin");
+    scene->GetSceneRegistry()->AddVideo(video);
+    options->SetFlag(NStreamOptionsZyn::EmbedMediaFlag, true);
+    std::string scenePath = (root / "out" / "scene.zyn").string();
+    bool written = false;
+    {
+        NWriterZyn6 writer(manager, nullptr);
+        written = writer.Open(scenePath.c_str()) && writer.Write(scene, options) && writer.Close();
+    }
+    fs::remove(root / "x.bin");
+    std::string extracted;
+    if (written) {
+        NZynObjectManager target;
+        NZynScene* read = target.CreateScene();
+        NReaderZyn reader(&target, nullptr);
+        if (reader.FileOpen(scenePath.c_str())) {
+            std::unique_ptr<NStreamOptionsZyn> all(NStreamOptionsZyn::Create());
+            for (int i = 0; i < NStreamOptionsZyn::FlagCount; ++i) {
+                all->SetFlag(i, true);
+            }
+            EXPECT_TRUE(reader.Read(read, all.get()));
+            reader.FileClose();
+            if (!reader.GetExtractedMedia().empty()) {
+                extracted = reader.GetExtractedMedia()[0].Buffer();
+            }
+        }
+        target.DestroyScene(read, true);
+    }
+    fs::current_path(saved);
+    ASSERT_TRUE(written);
+    EXPECT_FALSE(fs::exists(root / "x.bin")) << "nothing is written where the stored name points";
+    EXPECT_FALSE(fs::exists(root / "out" / "x.bin"));
+    ASSERT_FALSE(extracted.empty());
+    EXPECT_EQ(extracted.rfind((root / "out" / "scene.zym").string(), 0), 0u) << extracted;
+    EXPECT_EQ(fs::path(extracted).filename(), "x.bin");
+    EXPECT_EQ(ReadAll(extracted), Bytes(2000, 0x33));
+}
+
+// A stand-in conversion on the writing side: every "png" is a 3 x 2 RGB image stored converted.
+int ConvertToPixels(int mode, NString&, NZynImage& image) {
+    if (mode == NZynMediaHandler::ModePrepare) {
+        if (!image.Init(3, 2, true, NZynImage::PixelRGB, 3)) {
+            return 1;
+        }
+        for (int64_t i = 0; i < image.GetPixelByteCount(); ++i) {
+            image.GetPixels()[i] = static_cast<uint8_t>(i * 7);
+        }
+        image.SetOriginalFormat(false);
+    }
+    return 0;
+}
+
+// Converted content (original-format flag 0) comes back as an image: the extracted TIFF is read and, with no
+// media handler on the reading side, written again as an uncompressed TIFF under the ".tif" name, which the
+// video then names; its relative name is emptied.
+TEST_F(RoundTripTest, ConvertedContentIsRestoredAsATiff) {
+    NZynMediaHandler* handler = manager->CreateMediaHandler();
+    ASSERT_NE(handler, nullptr);
+    handler->RegisterCallback(NString("png"), &ConvertToPixels);
+    std::string original = folder.File("wood.png");
+    WriteAll(original, Bytes{1, 2, 3});
+    NZynVideo* video = manager->CreateVideo("Wood");
+    video->SetFileName(original.c_str());
+    scene->GetSceneRegistry()->AddVideo(video);
+    options->SetFlag(NStreamOptionsZyn::EmbedMediaFlag, true);
+    fs::create_directories(folder.File("out"));
+    std::string scenePath = folder.File("out/scene.zyn");
+    {
+        NWriterZyn6 writer(manager, nullptr);
+        ASSERT_TRUE(writer.Open(scenePath.c_str()));
+        ASSERT_TRUE(writer.Write(scene, options));
+        ASSERT_TRUE(writer.Close());
+    }
+    fs::remove(original);
+    NZynObjectManager target;
+    NZynScene* read = target.CreateScene();
+    NReaderZyn reader(&target, nullptr);
+    ASSERT_TRUE(reader.FileOpen(scenePath.c_str()));
+    std::unique_ptr<NStreamOptionsZyn> all(NStreamOptionsZyn::Create());
+    for (int i = 0; i < NStreamOptionsZyn::FlagCount; ++i) {
+        all->SetFlag(i, true);
+    }
+    ASSERT_TRUE(reader.Read(read, all.get()));
+    reader.FileClose();
+    NZynVideo* back = nullptr;
+    for (int i = 0; i < target.GetVideoCount(); ++i) {
+        if (std::string(target.GetVideo(i)->GetName()) == "Video::Wood") {
+            back = target.GetVideo(i);
+        }
+    }
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(back->GetFileName(), nullptr);
+    std::string restored = back->GetFileName();
+    EXPECT_EQ(fs::path(restored).extension(), ".tif") << restored;
+    EXPECT_EQ(restored.rfind(folder.File("out/"), 0), 0u) << restored;
+    NZynImage image;
+    ASSERT_TRUE(ReadTiffImage(NString(restored.c_str()), image, false));
+    EXPECT_EQ(image.GetWidth(), 3);
+    EXPECT_EQ(image.GetHeight(), 2);
+    EXPECT_FALSE(IsCompressedTiff(NString(restored.c_str())));
+    EXPECT_FALSE(fs::exists(original));
+    target.DestroyScene(read, true);
+}
+
+// The image check of an image with embedded content leaves no extracted file behind (the fuzz target runs
+// it millions of times).
+TEST_F(RoundTripTest, ImageCheckRemovesWhatItExtracted) {
+    std::string original = folder.File("clip.bin");
+    WriteAll(original, Bytes(3000, 0x5a));
+    NZynVideo* video = manager->CreateVideo("Clip");
+    video->SetFileName(original.c_str());
+    scene->GetSceneRegistry()->AddVideo(video);
+    options->SetFlag(NStreamOptionsZyn::EmbedMediaFlag, true);
+    Bytes image = WriteImage();
+    fs::remove(original);
+    fs::path temp = fs::path(folder.File("temp"));
+    fs::create_directories(temp);
+    const char* saved = std::getenv("TMPDIR");
+    std::string savedValue = saved != nullptr ? saved : "";
+    setenv("TMPDIR", temp.string().c_str(), 1);
+    NZynSceneFileCheckStats stats;
+    bool checked = CheckSceneFileImage(image.data(), image.size(), {}, &stats);
+    if (saved != nullptr) {
+        setenv("TMPDIR", savedValue.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
+    ASSERT_TRUE(checked);
+    EXPECT_TRUE(stats.read);
+    EXPECT_TRUE(stats.readAgain);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(temp)) {
+        if (entry.is_regular_file()) {
+            left.push_back(entry.path().string());
+        }
+    }
+    EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
+}
+
+} // namespace
