@@ -136,6 +136,30 @@ void BM_DxfRead(benchmark::State& state) {
 }
 BENCHMARK(BM_DxfRead)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
+// The same file read from a text already in memory (ReadMemory): the reader without the file mapping.
+void BM_DxfReadMemory(benchmark::State& state) {
+    StartIoLayer();
+    std::ifstream in(WrittenFile(static_cast<int>(state.range(0))), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (auto _ : state) {
+        NZynObjectManager manager;
+        NZynScene* scene = manager.CreateScene();
+        NStreamOptionsDxf* options = NStreamOptionsDxf::Create();
+        options->Construct(nullptr);
+        options->SetOptionValue(NStreamOptionsBase::OptionCreateReferenceNode, 0);
+        options->SetOptionValue(NStreamOptionsBase::OptionWeldVertices, 0);
+        NReaderDxf reader(&manager);
+        if (!reader.ReadMemory(scene, options, text, "strip.dxf")) {
+            state.SkipWithError("read failed");
+        }
+        options->Destroy();
+        state.PauseTiming();
+        manager.DestroyAll();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_DxfReadMemory)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
 // Every group of the file: the code through ScanInteger, the value through ScanReal.
 void BM_NumberScannerBaseline(benchmark::State& state) {
     const std::string path = WrittenFile(static_cast<int>(state.range(0)));

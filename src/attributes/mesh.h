@@ -57,6 +57,10 @@ public:
     // indices (-1) that BeginPolygon(), three AddPolygon calls and EndPolygon per triangle make. Null,
     // nothing changed, for a count below 1, a total beyond the int range or memory refused.
     int* AppendTriangles(int count);
+    // Makes room for that many more polygons and polygon vertices, also in layer 0's per-polygon and
+    // per-polygon-vertex index arrays that exist, so that BeginPolygon and AddPolygon then grow no array step
+    // by step. Nothing observable changes; false when the room cannot be had (building still works).
+    bool ReservePolygons(int polygonCount, int vertexCount);
 
     int GetPolygonCount() const { return polygons.GetCount(); }
     // -1 outside the polygons.
