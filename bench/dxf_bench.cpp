@@ -23,6 +23,8 @@
 #include "scene/scene.h"
 #include "sceneio/iostart.h"
 
+#include "peakmemory.h"
+
 using namespace zyn;
 
 namespace {
@@ -110,21 +112,28 @@ void BM_DxfWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_DxfWrite)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
+// Reads the file per layer into a new scene; the manager destroys it.
+bool ReadDxf(const std::string& path, bool weld, NZynObjectManager& manager) {
+    NZynScene* scene = manager.CreateScene();
+    NStreamOptionsDxf* options = NStreamOptionsDxf::Create();
+    options->Construct(nullptr);
+    options->SetOptionValue(NStreamOptionsBase::OptionCreateReferenceNode, 0);
+    options->SetOptionValue(NStreamOptionsBase::OptionWeldVertices, weld ? 1 : 0);
+    NReaderDxf reader(&manager);
+    reader.FileOpen(path.c_str());
+    const bool done = reader.Read(scene, options);
+    reader.FileClose();
+    options->Destroy();
+    return done;
+}
+
 void Read(benchmark::State& state, const std::string& path, bool weld) {
     StartIoLayer();
     for (auto _ : state) {
         NZynObjectManager manager;
-        NZynScene* scene = manager.CreateScene();
-        NStreamOptionsDxf* options = NStreamOptionsDxf::Create();
-        options->Construct(nullptr);
-        options->SetOptionValue(NStreamOptionsBase::OptionCreateReferenceNode, 0);
-        options->SetOptionValue(NStreamOptionsBase::OptionWeldVertices, weld ? 1 : 0);
-        NReaderDxf reader(&manager);
-        reader.FileOpen(path.c_str());
-        if (!reader.Read(scene, options)) {
+        if (!ReadDxf(path, weld, manager)) {
             state.SkipWithError("read failed");
         }
-        options->Destroy();
         state.PauseTiming();
         manager.DestroyAll();
         state.ResumeTiming();
@@ -135,6 +144,61 @@ void BM_DxfRead(benchmark::State& state) {
     Read(state, WrittenFile(static_cast<int>(state.range(0))), false);
 }
 BENCHMARK(BM_DxfRead)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// One read with free heap memory given back before and after: its peak resident memory beyond the built
+// scene, the scene's size, and the bound: the file's text (read whole), the lists being gathered (a 32-byte
+// point per vertex, a 24-byte record per face) and, with welding, the grid (about 80 bytes per point in its
+// hash of cells).
+void ReadPeakMemory(benchmark::State& state, const std::string& path, bool weld, double points,
+                    double faces) {
+    StartIoLayer();
+    double before = 0, peak = 0, after = 0, ignored = 0;
+    for (auto _ : state) {
+        NZynObjectManager manager;
+        zynbench::ResidentSizes(before, ignored);
+        zynbench::ResetPeak();
+        if (!ReadDxf(path, weld, manager)) {
+            state.SkipWithError("read failed");
+        }
+        zynbench::ResidentSizes(after, peak);
+        manager.DestroyAll();
+    }
+    const double bytes = static_cast<double>(std::filesystem::file_size(path));
+    state.counters["peak_beyond_scene_MB"] = (peak - after) / 1e6;
+    state.counters["scene_MB"] = (after - before) / 1e6;
+    state.counters["bound_MB"] = (bytes + points * 32 + faces * 24 + (weld ? points * 80 : 0)) / 1e6;
+}
+
+void BM_DxfReadPeakMemory(benchmark::State& state) {
+    const double triangles = static_cast<double>(state.range(0));
+    ReadPeakMemory(state, WrittenFile(static_cast<int>(state.range(0))), false, 2 * (triangles / 2 + 1),
+                   triangles);
+}
+BENCHMARK(BM_DxfReadPeakMemory)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same file read from a text already in memory (ReadMemory): the reader without the file mapping.
+void BM_DxfReadMemory(benchmark::State& state) {
+    StartIoLayer();
+    std::ifstream in(WrittenFile(static_cast<int>(state.range(0))), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (auto _ : state) {
+        NZynObjectManager manager;
+        NZynScene* scene = manager.CreateScene();
+        NStreamOptionsDxf* options = NStreamOptionsDxf::Create();
+        options->Construct(nullptr);
+        options->SetOptionValue(NStreamOptionsBase::OptionCreateReferenceNode, 0);
+        options->SetOptionValue(NStreamOptionsBase::OptionWeldVertices, 0);
+        NReaderDxf reader(&manager);
+        if (!reader.ReadMemory(scene, options, text, "strip.dxf")) {
+            state.SkipWithError("read failed");
+        }
+        options->Destroy();
+        state.PauseTiming();
+        manager.DestroyAll();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_DxfReadMemory)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 // Every group of the file: the code through ScanInteger, the value through ScanReal.
 void BM_NumberScannerBaseline(benchmark::State& state) {
@@ -171,5 +235,12 @@ void BM_DxfReadWeldedLines(benchmark::State& state) {
     Read(state, LineFile(static_cast<int>(state.range(0))), true);
 }
 BENCHMARK(BM_DxfReadWeldedLines)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+void BM_DxfReadWeldedLinesPeakMemory(benchmark::State& state) {
+    // N points read, N / 2 of them new; a record per line.
+    const double points = static_cast<double>(state.range(0));
+    ReadPeakMemory(state, LineFile(static_cast<int>(state.range(0))), true, points, points / 2);
+}
+BENCHMARK(BM_DxfReadWeldedLinesPeakMemory)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

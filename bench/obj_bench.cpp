@@ -5,7 +5,7 @@
 // (b) Writing a scene of N triangles with UVs and normals, against std::to_chars printing the same numbers
 //     and indices into a buffer; N = 500,000 and 1,000,000.
 // (c) DeformByClusters over 500,000 and 1,000,000 points (two clusters, normalised).
-// The bench's counters report the reader's peak heap growth beyond the built scene where glibc tells it.
+// The read's counters give its peak resident memory beyond the built scene, the scene's size and the bound.
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -30,6 +30,8 @@
 #ifdef ZYN_HAVE_TINYOBJLOADER
 #include <tiny_obj_loader.h>
 #endif
+
+#include "peakmemory.h"
 
 using namespace zyn;
 
@@ -80,19 +82,25 @@ std::string MakeObj(int triangles) {
     return path.string();
 }
 
+// Reads the OBJ into a new scene; the manager destroys it.
+bool ReadObj(const std::string& path, NZynObjectManager& manager) {
+    NZynScene* scene = manager.CreateScene();
+    NStreamOptionsObj* options = NStreamOptionsObj::Create();
+    options->Construct(nullptr);
+    NReaderObj reader(&manager);
+    reader.FileOpen(path.c_str());
+    const bool done = reader.Read(scene, options);
+    reader.FileClose();
+    options->Destroy();
+    return done;
+}
+
 void BM_ObjRead(benchmark::State& state) {
     StartIoLayer();
     const std::string path = MakeObj(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         NZynObjectManager manager;
-        NZynScene* scene = manager.CreateScene();
-        NStreamOptionsObj* options = NStreamOptionsObj::Create();
-        options->Construct(nullptr);
-        NReaderObj reader(&manager);
-        reader.FileOpen(path.c_str());
-        const bool done = reader.Read(scene, options);
-        options->Destroy();
-        if (!done) {
+        if (!ReadObj(path, manager)) {
             state.SkipWithError("read failed");
         }
         state.PauseTiming();
@@ -104,22 +112,69 @@ void BM_ObjRead(benchmark::State& state) {
 }
 BENCHMARK(BM_ObjRead)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// One read with free heap memory given back before and after: its peak resident memory beyond the built
+// scene, the scene's size, and the bound they are compared with: the vertex, UV and normal lists (32 + 16 +
+// 32 bytes per vertex, one of each per vertex here) and one group's weld table (16 bytes per key, a third of
+// the points, and 4 per vertex).
+void BM_ObjReadPeakMemory(benchmark::State& state) {
+    StartIoLayer();
+    const int triangles = static_cast<int>(state.range(0));
+    const std::string path = MakeObj(triangles);
+    double before = 0, peak = 0, after = 0, ignored = 0;
+    for (auto _ : state) {
+        NZynObjectManager manager;
+        zynbench::ResidentSizes(before, ignored);
+        zynbench::ResetPeak();
+        if (!ReadObj(path, manager)) {
+            state.SkipWithError("read failed");
+        }
+        zynbench::ResidentSizes(after, peak);
+        manager.DestroyAll();
+    }
+    const double vertices = 2.0 * (triangles / 2 + 1);
+    state.counters["peak_beyond_scene_MB"] = (peak - after) / 1e6;
+    state.counters["scene_MB"] = (after - before) / 1e6;
+    state.counters["bound_MB"] = (vertices * (32 + 16 + 32) + vertices / 3 * 16 + vertices * 4) / 1e6;
+}
+BENCHMARK(BM_ObjReadPeakMemory)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 #ifdef ZYN_HAVE_TINYOBJLOADER
-void BM_TinyObjRead(benchmark::State& state) {
-    const std::string path = MakeObj(static_cast<int>(state.range(0)));
+bool ReadTinyObj(const std::string& path) {
     tinyobj::ObjReaderConfig config;
     config.triangulate = false;
+    tinyobj::ObjReader reader;
+    const bool done = reader.ParseFromFile(path, config);
+    benchmark::DoNotOptimize(reader.GetShapes().size());
+    return done;
+}
+
+void BM_TinyObjRead(benchmark::State& state) {
+    const std::string path = MakeObj(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        tinyobj::ObjReader reader;
-        if (!reader.ParseFromFile(path, config)) {
+        if (!ReadTinyObj(path)) {
             state.SkipWithError("tinyobjloader failed");
         }
-        benchmark::DoNotOptimize(reader.GetShapes().size());
     }
     state.counters["triangles/s"] = benchmark::Counter(static_cast<double>(state.range(0)),
                                                        benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_TinyObjRead)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// tinyobjloader's peak resident memory in one read, with what it keeps destroyed (its result is not a scene).
+void BM_TinyObjReadPeakMemory(benchmark::State& state) {
+    const std::string path = MakeObj(static_cast<int>(state.range(0)));
+    double before = 0, peak = 0, after = 0, ignored = 0;
+    for (auto _ : state) {
+        zynbench::ResidentSizes(before, ignored);
+        zynbench::ResetPeak();
+        if (!ReadTinyObj(path)) {
+            state.SkipWithError("tinyobjloader failed");
+        }
+        zynbench::ResidentSizes(after, peak);
+    }
+    state.counters["peak_MB"] = (peak - before) / 1e6;
+}
+BENCHMARK(BM_TinyObjReadPeakMemory)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 #endif
 
 // A mesh of N triangles over a strip, with UVs by control point and normals.

@@ -169,6 +169,30 @@ int* NZynMesh::AppendPolygonRecords(int count, int vertexCount, const int* sizes
     return polygonVertices.GetArray() + vertexStart;
 }
 
+bool NZynMesh::ReservePolygons(int polygonCount, int vertexCount) {
+    const int polygonStart = polygons.GetCount();
+    const int vertexStart = polygonVertices.GetCount();
+    if (polygonCount < 0 || vertexCount < 0 || polygonCount > INT_MAX - polygonStart ||
+        vertexCount > INT_MAX - vertexStart) {
+        return false;
+    }
+    const int polygonEnd = polygonStart + polygonCount;
+    const int vertexEnd = vertexStart + vertexCount;
+    bool reserved = EnsureCapacity(polygons, polygonEnd) && EnsureCapacity(polygonVertices, vertexEnd);
+    if (NZynLayer* layer = Layer0()) {
+        if (MapsByPolygonThroughIndices(layer->GetMaterials())) {
+            reserved = EnsureCapacity(layer->GetMaterials()->GetIndexArray(), polygonEnd) && reserved;
+        }
+        if (MapsByPolygonThroughIndices(layer->GetTextures())) {
+            reserved = EnsureCapacity(layer->GetTextures()->GetIndexArray(), polygonEnd) && reserved;
+        }
+        if (MapsUVsByPolygonVertex(layer->GetUVs())) {
+            reserved = EnsureCapacity(layer->GetUVs()->GetIndexArray(), vertexEnd) && reserved;
+        }
+    }
+    return reserved;
+}
+
 int NZynMesh::GetPolygonSize(int polygon) const {
     return polygons.IsValidIndex(polygon) ? polygons[polygon].size : -1;
 }

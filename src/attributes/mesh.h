@@ -63,6 +63,10 @@ public:
     int* AppendPolygons(const int* sizes, int count);
     // The group of an existing polygon; nothing outside the polygons.
     void SetPolygonGroup(int polygon, int group);
+    // Makes room for that many more polygons and polygon vertices, also in layer 0's per-polygon and
+    // per-polygon-vertex index arrays that exist, so that BeginPolygon and AddPolygon then grow no array step
+    // by step. Nothing observable changes; false when the room cannot be had (building still works).
+    bool ReservePolygons(int polygonCount, int vertexCount);
 
     int GetPolygonCount() const { return polygons.GetCount(); }
     // -1 outside the polygons.

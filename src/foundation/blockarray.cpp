@@ -8,11 +8,27 @@
 #include <cstring>
 #include <utility>
 
+#include <sys/mman.h>
+
 namespace zyn {
 
 namespace {
 
 constexpr std::size_t maxSize = SIZE_MAX;
+constexpr std::uintptr_t HugePage = std::uintptr_t(2) << 20;
+
+// Asks for huge pages over the whole 2 MiB pages inside a large area, so that the zero-fill of its new part
+// faults in two megabytes at a time instead of four kilobytes. Only a hint: without them nothing changes.
+void AdviseHugePages(unsigned char* area, std::size_t bytes) {
+    if (bytes < 2 * HugePage) {
+        return;
+    }
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(area) + HugePage - 1) & ~(HugePage - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(area) + bytes) & ~(HugePage - 1);
+    if (end > begin) {
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+}
 
 } // namespace
 
@@ -126,6 +142,7 @@ bool NBlockArrayBase::EnsurePhysical(std::size_t items) {
         return false;
     }
     data = static_cast<unsigned char*>(area);
+    AdviseHugePages(data, target * size);
     std::memset(data + physicalItems * size, 0, (target - physicalItems) * size);
     physicalItems = target;
     return true;

@@ -8,7 +8,8 @@ namespace zyn {
 
 // The white space of the "C" locale: blank, tab, line feed, vertical tab, form feed, carriage return.
 inline bool IsCSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    // '\t', '\n', '\v', '\f' and '\r' are the codes 9 to 13.
+    return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t';
 }
 
 // The "C" locale, made once for the whole process; null when the C library cannot make it.

@@ -544,6 +544,36 @@ TEST_F(DxfTest, HostileFiles) {
     EXPECT_EQ(code, -1);
 }
 
+// Files with CR LF line ends and blanks around the codes and values read as the same file with LF ends:
+// each line's blanks and CR belong to it, so codes and values stay in step.
+TEST_F(DxfTest, LineEndsAndBlanksDoNotMatter) {
+    const std::string plain = DxfFile(Line(0, 0, 0, 1, 0, 0, "A", 5) + Line(1, 0, 0, 1, 2.5, 0, "B", 1));
+    std::string crlf;
+    std::string padded;
+    for (std::size_t start = 0; start < plain.size();) {
+        const std::size_t end = plain.find('\n', start);
+        const std::string line = plain.substr(start, end - start);
+        crlf += line + "\r\n";
+        padded += " \t" + line + " \r\n";
+        start = end + 1;
+    }
+    for (const std::string* text :
+         {&plain, static_cast<const std::string*>(&crlf), static_cast<const std::string*>(&padded)}) {
+        scene = manager.CreateScene();
+        ASSERT_TRUE(Read(*text));
+        ASSERT_EQ(Root()->GetChildCount(), 2);
+        EXPECT_STREQ(Root()->GetChild(0)->GetName(), "Model::A");
+        EXPECT_STREQ(Root()->GetChild(1)->GetName(), "Model::B");
+        NZynMesh* mesh = MeshAt(Root(), 1);
+        ASSERT_NE(mesh, nullptr);
+        ASSERT_EQ(mesh->GetControlPointsCount(), 2);
+        // (X, Y, Z) = (1, 2.5, 0) is (1, 0, -2.5) in the scene.
+        EXPECT_EQ(mesh->GetControlPoints()[1][2], -2.5);
+        ASSERT_EQ(mesh->GetMaterialCount(0), 1);
+        EXPECT_STREQ(mesh->GetMaterial(0, 0)->GetName(), "Material::Material1");
+    }
+}
+
 TEST_F(DxfTest, WeldGridAgreesWithALinearSearch) {
     std::mt19937 random(3);
     std::uniform_int_distribution<int> pick(0, 19);

@@ -185,6 +185,90 @@ TEST_F(ObjReaderTest, HugeAndOutOfRangeNumbersDropTheirFaces) {
     EXPECT_EQ(mesh->GetPolygonCount(), 2);
 }
 
+// Every spelling of a corner reads as the general rules say: fields split at '/', each read as atoi reads it,
+// "//" naming the normal; the plain forms and the others must agree.
+TEST_F(ObjReaderTest, CornerSpellings) {
+    const std::string mtl = "newmtl t\nmap_Kd t.png\n";
+    const std::string head = "mtllib t.mtl\nusemtl t\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0.25 0\nvt 0.75 0\n"
+                             "vn 0 0 1\nvn 1 0 0\n";
+    struct Case {
+        const char* corner;
+        double x;  // the first corner's position x (-1: the face is dropped)
+        double u;  // its UV's u (-1: not checked)
+        double nx; // its normal's x (a corner without one gets the face's, (0, 0, 1))
+        double nz; // its normal's z
+    };
+    const Case cases[] = {
+        {"1/2/2", 0, 0.75, 1, 0},     {"1//2", 0, -1, 1, 0},
+        {"1/2", 0, 0.75, 0, 1},       {"1", 0, -1, 0, 1},
+        {"-3/-1/-1", 0, 0.75, 1, 0},  {"1/2/", 0, 0.75, 0, 1},
+        {"1//", 0, -1, 0, 1},         {"+1/+2/+2", 0, 0.75, 1, 0},
+        {"01/002/02", 0, 0.75, 1, 0}, {"1/2/2/1", 0, 0.75, 1, 0},
+        {"2x/2/2", 1, 0.75, 1, 0},    {"1/-1/2", 0, 0.75, 1, 0},
+        {"1/2/-2", 0, 0.75, 0, 1},    {"1/1/1", 0, 0.25, 0, 1},
+        {"2", 1, -1, 0, 0},           {"0/1/1", -1, -1, 0, 0},
+        {"-4/1/1", -1, -1, 0, 0},     {"4//1", -1, -1, 0, 0},
+        {"-0/1/1", -1, -1, 0, 0},     {"x/1/1", -1, -1, 0, 0},
+        {"/1/1", 0, 0.25, 0, 1},      {"000000000000000000001/1/1", 0, 0.25, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.corner);
+        manager.DestroyAll();
+        scene = manager.CreateScene();
+        // The other corners name vertex 2 and 3 with UV 1 and normal 1.
+        ASSERT_TRUE(Read(head + "f " + c.corner + " 2/1/1 3/1/1\n", &mtl));
+        NZynMesh* mesh = Root()->GetChildCount() > 0 ? MeshOf(Child(Root(), 0)) : nullptr;
+        if (c.x < 0) {
+            EXPECT_TRUE(mesh == nullptr || mesh->GetPolygonCount() == 0);
+            continue;
+        }
+        ASSERT_NE(mesh, nullptr);
+        ASSERT_EQ(mesh->GetPolygonCount(), 1);
+        const int point = mesh->GetPolygonVertex(0, 0);
+        EXPECT_EQ(mesh->GetControlPoints()[point][0], c.x);
+        EXPECT_EQ(mesh->GetNormals()[point][0], c.nx);
+        EXPECT_EQ(mesh->GetNormals()[point][2], c.nz);
+        if (c.u >= 0) {
+            const int uv = mesh->GetTextureUVIndex(0, 0);
+            ASSERT_GE(uv, 0);
+            EXPECT_EQ(mesh->GetTextureUV()[uv][0], c.u);
+        }
+    }
+}
+
+// A vertex used with many UVs and normals: its first keys are chained, the rest hashed; the numbering is
+// still the order of first appearance, and a key met again gets its first point.
+TEST_F(ObjReaderTest, WeldingAVertexWithManyUVsAndNormals) {
+    const std::string mtl = "newmtl t\nmap_Kd t.png\n";
+    std::string obj = "mtllib t.mtl\nusemtl t\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nvn 0 0 -1\n";
+    const int uvCount = 40;
+    for (int i = 0; i < uvCount; ++i) {
+        obj += "vt " + std::to_string(i) + " 0\n";
+    }
+    // Face i uses vertex 1 with UV i and normal i % 2; vertices 2 and 3 always with UV 1 and normal 1.
+    // Then the same faces again: no new points.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < uvCount; ++i) {
+            obj += "f 1/" + std::to_string(i + 1) + "/" + std::to_string(i % 2 + 1) + " 2/1/1 3/1/1\n";
+        }
+    }
+    ASSERT_TRUE(Read(obj, &mtl));
+    NZynMesh* mesh = MeshOf(Child(Root(), 0));
+    ASSERT_NE(mesh, nullptr);
+    // Points: face 0 makes 0 (1/1/1), 1 (2/1/1), 2 (3/1/1); face i > 0 makes one point, 2 + i.
+    ASSERT_EQ(mesh->GetControlPointsCount(), uvCount + 2);
+    ASSERT_EQ(mesh->GetPolygonCount(), 2 * uvCount);
+    for (int f = 0; f < 2 * uvCount; ++f) {
+        const int i = f % uvCount;
+        const int point = mesh->GetPolygonVertex(f, 0);
+        EXPECT_EQ(point, i == 0 ? 0 : 2 + i) << f;
+        EXPECT_EQ(mesh->GetPolygonVertex(f, 1), 1) << f;
+        EXPECT_EQ(mesh->GetPolygonVertex(f, 2), 2) << f;
+        EXPECT_EQ(mesh->GetTextureUV()[mesh->GetTextureUVIndex(f, 0)][0], static_cast<double>(i)) << f;
+        EXPECT_EQ(mesh->GetNormals()[point][2], i % 2 == 0 ? 1.0 : -1.0) << f;
+    }
+}
+
 TEST_F(ObjReaderTest, NurbsSurfaces) {
     std::string text = "v 0 0 0 1\nv 1 0 0 1\nv 0 1 0 1\nv 1 1 0 2\ncstype rat bspline\ndeg 1 1\n"
                        "g Skin\nsurf 0 1 0 1 1 2 3 4\nparm u 0 0 1 1\nparm v 0 0 1 1\nend\n"

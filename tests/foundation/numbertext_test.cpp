@@ -402,6 +402,59 @@ TEST(NumberTextScan, RandomTextsAsStrtod) {
     }
 }
 
+// Plain decimals, read by one exact division when they have at most 19 digits and a fraction of at most 22:
+// the limits of that path and random decimals of every length, against strtod.
+TEST(NumberTextScan, PlainDecimalsAsStrtod) {
+    const char* cases[] = {"0",
+                           "-0",
+                           "0.",
+                           "-0.000",
+                           "7",
+                           "3.",
+                           "0.1",
+                           "0.3",
+                           "-2.675",
+                           "9007199254740992",
+                           "9007199254740993",
+                           "9007199254740991.5",
+                           "900719925474099.3",
+                           "1234567890123456789",
+                           "12345678901234567890",
+                           "0.1234567890123456789",
+                           "0.0000000000000000000001",
+                           "0.00000000000000000000001",
+                           "1.0000000000000000000000",
+                           "00000000000000000001.5",
+                           "1.5e3",
+                           "1.5E-3",
+                           "2.5e",
+                           "1.5x",
+                           "12.5.5",
+                           "4503599627370497.5",
+                           "0.30000000000000004",
+                           "123456.7890125"};
+    for (const char* text : cases) {
+        EXPECT_TRUE(ScansAsStrtod(text));
+    }
+    std::mt19937 random(11);
+    int failures = 0;
+    for (int i = 0; i < 100000 && failures < 5; ++i) {
+        std::string text = random() % 4 == 0 ? "-" : "";
+        const int digits = 1 + static_cast<int>(random() % 24);
+        const int point = static_cast<int>(random() % (digits + 2)) - 1; // -1: none
+        for (int k = 0; k < digits; ++k) {
+            if (k == point) {
+                text.push_back('.');
+            }
+            text.push_back(static_cast<char>('0' + random() % 10));
+        }
+        if (!ScansAsStrtod(text)) {
+            ADD_FAILURE() << ScansAsStrtod(text).message();
+            ++failures;
+        }
+    }
+}
+
 TEST(NumberTextScan, PrintedNumbersReadBack) {
     std::mt19937_64 random(11);
     for (int i = 0; i < 20000; ++i) {

@@ -3,10 +3,11 @@
 #include "formats/geometry/dxfreader.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +50,22 @@ NZynVector4 SceneAxes(double x, double y, double z) {
     return NZynVector4(x, z, -y, 1.0);
 }
 
+// The length of the line at text (up to its "\n", or all of the text without one). Group lines are short, so
+// the first bytes are looked at one by one before memchr takes the rest.
+std::size_t LineLength(const char* text, std::size_t available) {
+    const std::size_t head = available < 24 ? available : 24;
+    for (std::size_t i = 0; i < head; ++i) {
+        if (text[i] == '\n') {
+            return i;
+        }
+    }
+    if (head == available) {
+        return available;
+    }
+    const void* end = std::memchr(text + head, '\n', available - head);
+    return end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - text) : available;
+}
+
 bool IsLarge(const NZynVector4& p, double limit) {
     return !(std::fabs(p[0]) < limit && std::fabs(p[1]) < limit && std::fabs(p[2]) < limit);
 }
@@ -57,8 +74,8 @@ bool IsLarge(const NZynVector4& p, double limit) {
 
 // ---- Welding ----
 
-std::int32_t NDxfWeldGrid::FindOrAdd(const NZynVector4& point, std::int32_t index,
-                                     const std::vector<NZynVector4>& points) {
+template <class Points>
+std::int32_t NDxfWeldGrid::FindOrAdd(const NZynVector4& point, std::int32_t index, const Points& points) {
     std::int32_t found = -1;
     const bool finite = std::isfinite(point[0]) && std::isfinite(point[1]) && std::isfinite(point[2]);
     if (!finite) {
@@ -105,6 +122,11 @@ std::int32_t NDxfWeldGrid::FindOrAdd(const NZynVector4& point, std::int32_t inde
     return -1;
 }
 
+template std::int32_t NDxfWeldGrid::FindOrAdd(const NZynVector4&, std::int32_t,
+                                              const std::vector<NZynVector4>&);
+template std::int32_t NDxfWeldGrid::FindOrAdd(const NZynVector4&, std::int32_t,
+                                              const NChunkList<NZynVector4>&);
+
 // ---- Reader ----
 
 NReaderDxf::NReaderDxf(NZynObjectManager* manager)
@@ -134,31 +156,39 @@ bool NReaderDxf::FileOpen(const char* fileName) {
         GetError().SetLastErrorID(ErrorFileNotOpened);
         return false;
     }
+    // The file is read whole into one buffer (huge pages when large): on a cached file one read costs less
+    // than faulting in a mapping page by page. A file that shrinks meanwhile gives what it still holds.
     const std::size_t length = static_cast<std::size_t>(info.st_size);
-    if (length > 0) {
-        void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (mapped == MAP_FAILED) {
-            ::close(fd);
-            GetError().SetLastErrorID(ErrorFileNotOpened);
-            return false;
+    char* buffer = fileText.Allocate(length);
+    std::size_t got = 0;
+    while (buffer != nullptr && got < length) {
+        const ssize_t n = ::read(fd, buffer + got, length - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
         }
-        mapping = mapped;
-        mappingSize = length;
+        if (n <= 0) {
+            if (n < 0) {
+                buffer = nullptr;
+            }
+            break;
+        }
+        got += static_cast<std::size_t>(n);
     }
     ::close(fd);
-    data = static_cast<const char*>(mapping);
-    size = length;
+    if (buffer == nullptr) {
+        fileText.Release();
+        GetError().SetLastErrorID(ErrorFileNotOpened);
+        return false;
+    }
+    data = buffer;
+    size = got;
     fileOpen = true;
     path = fileName;
     return true;
 }
 
 bool NReaderDxf::FileClose() {
-    if (mapping != nullptr) {
-        ::munmap(mapping, mappingSize);
-        mapping = nullptr;
-        mappingSize = 0;
-    }
+    fileText.Release();
     data = nullptr;
     size = 0;
     fileOpen = false;
@@ -200,50 +230,65 @@ bool NReaderDxf::ReadMemory(NZynScene* scene, NStreamOptions* options, std::stri
 }
 
 bool NReaderDxf::ReadGroup(int& code, std::string_view& value) {
-    if (corrupt || position >= size) {
+    if (corrupt || memoryRefused || position >= size) {
         return false;
     }
-    // The code line: an integer alone on its line.
+    // The code line: an integer alone on its line. The usual line, blanks and at most nine digits before
+    // "\n", is read in one pass; any other goes through the general scan.
     const char* line = data + position;
-    const void* end = std::memchr(line, '\n', size - position);
-    std::size_t length =
-        end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - line) : size - position;
-    position += end != nullptr ? length + 1 : length;
-    const char* first = line;
-    const char* last = line + length;
-    while (first < last && IsCSpace(*first)) {
-        ++first;
+    const char* const text = data + size;
+    const char* p = line;
+    while (p < text && *p == ' ') {
+        ++p;
     }
-    while (last > first && IsCSpace(last[-1])) {
-        --last;
-    }
+    const char* digits = p;
     std::int64_t number = 0;
-    bool outOfRange = false;
-    if (first == last || ScanInteger(first, last, number, &outOfRange) != last || outOfRange ||
-        number < INT32_MIN || number > INT32_MAX) {
-        corrupt = true;
-        return false;
+    while (p < text && p - digits < 9 && static_cast<unsigned char>(*p - '0') < 10) {
+        number = number * 10 + (*p - '0');
+        ++p;
+    }
+    if (p > digits && p < text && *p == '\n') {
+        position = static_cast<std::size_t>(p + 1 - data);
+    } else {
+        std::size_t length = LineLength(line, size - position);
+        position += length < size - position ? length + 1 : length;
+        const char* first = line;
+        const char* last = line + length;
+        while (first < last && IsCSpace(*first)) {
+            ++first;
+        }
+        while (last > first && IsCSpace(last[-1])) {
+            --last;
+        }
+        bool outOfRange = false;
+        if (first == last || ScanInteger(first, last, number, &outOfRange) != last || outOfRange ||
+            number < INT32_MIN || number > INT32_MAX) {
+            corrupt = true;
+            return false;
+        }
     }
     code = static_cast<int>(number);
     if (position >= size) {
         return false;
     }
-    // The value line, consumed whole; its first word is the value.
+    // The value line, consumed whole; its first word is the value. The word's end is usually the line's.
     line = data + position;
-    end = std::memchr(line, '\n', size - position);
-    length =
-        end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - line) : size - position;
-    position += end != nullptr ? length + 1 : length;
-    std::size_t begin = 0;
-    while (begin < length && IsCSpace(line[begin])) {
-        ++begin;
+    p = line;
+    while (p < text && IsCSpace(*p) && *p != '\n') {
+        ++p;
     }
-    std::size_t stop = begin;
-    while (stop < length && !IsCSpace(line[stop])) {
-        ++stop;
+    const char* word = p;
+    while (p < text && !IsCSpace(*p)) {
+        ++p;
     }
-    if (stop > begin) {
-        lastValue = std::string_view(line + begin, stop - begin);
+    if (p > word) {
+        lastValue = std::string_view(word, static_cast<std::size_t>(p - word));
+    }
+    if (p < text && *p == '\n') {
+        position = static_cast<std::size_t>(p + 1 - data);
+    } else {
+        const std::size_t rest = LineLength(p, static_cast<std::size_t>(text - p));
+        position = static_cast<std::size_t>(p - data) + (p + rest < text ? rest + 1 : rest);
     }
     value = lastValue;
     return true;
@@ -260,6 +305,7 @@ bool NReaderDxf::ReadText(NZynScene* scene, NStreamOptions* options) {
     createReferenceNode = dxf->IsOptionOn(NStreamOptionsBase::OptionCreateReferenceNode);
     position = 0;
     corrupt = false;
+    memoryRefused = false;
     lastValue = {};
     materialCounter = 0;
     blocksPosition = 0;
@@ -321,7 +367,7 @@ bool NReaderDxf::ReadText(NZynScene* scene, NStreamOptions* options) {
             break;
         }
     }
-    if (corrupt) {
+    if (corrupt || memoryRefused) {
         GetError().SetLastErrorID(ErrorFileCorrupted);
         done = false;
     }
@@ -465,7 +511,11 @@ std::int32_t NReaderDxf::AddPoint(Lists& lists, const NZynVector4& point, bool w
             return found;
         }
     }
-    lists.points.push_back(point);
+    if (!lists.points.push_back(point)) {
+        // Memory refused: the read stops and fails with code 0; no mesh is built from these lists.
+        memoryRefused = true;
+        return index > 0 ? index - 1 : 0;
+    }
     if (!insertChain.empty()) {
         ++insertedPoints;
     }
@@ -475,7 +525,10 @@ std::int32_t NReaderDxf::AddPoint(Lists& lists, const NZynVector4& point, bool w
 void NReaderDxf::AddRecord(Lists& lists, int count, int color, const std::int32_t* corners, bool setsColor) {
     Record record{count, color, {0, 0, 0, 0}};
     std::copy(corners, corners + count, record.corners);
-    lists.records.push_back(record);
+    if (!lists.records.push_back(record)) {
+        memoryRefused = true;
+        return;
+    }
     if (setsColor && color > 0) {
         lists.colorFlag = true;
     }
@@ -586,14 +639,25 @@ NZynMesh* NReaderDxf::BuildMeshFromList(const Lists& lists) {
             GetObjectManager()->DestroyNodeAttribute(mesh);
             return nullptr;
         }
-        std::copy(lists.points.begin(), lists.points.end(), mesh->GetControlPoints());
+        NZynVector4* points = mesh->GetControlPoints();
+        for (std::size_t i = 0; i < lists.points.size(); ++i) {
+            points[i] = lists.points[i];
+        }
     }
     if (lists.colorFlag) {
         mesh->InitMaterialIndices(MeshMappingByPolygon);
     }
     std::array<int, 256> indexOf;
     indexOf.fill(-1);
-    for (const Record& record : lists.records) {
+    std::size_t cornerCount = 0;
+    for (std::size_t r = 0; r < lists.records.size(); ++r) {
+        cornerCount += static_cast<std::size_t>(std::max(lists.records[r].count, 3));
+    }
+    // Room for every polygon at once; without it the arrays still grow as polygons are added.
+    mesh->ReservePolygons(static_cast<int>(std::min<std::size_t>(lists.records.size(), INT_MAX)),
+                          static_cast<int>(std::min<std::size_t>(cornerCount, INT_MAX)));
+    for (std::size_t r = 0; r < lists.records.size(); ++r) {
+        const Record& record = lists.records[r];
         int materialIndex = 0;
         if (NZynMaterial* material = MaterialOf(record.color)) {
             int& index = indexOf[static_cast<std::size_t>(record.color)];
@@ -664,18 +728,18 @@ NReaderDxf::Gathered NReaderDxf::ReadGatheredEntities(const std::function<Lists&
 }
 
 bool NReaderDxf::ReadEntitiesByLayer(NZynNode* parent) {
-    std::vector<std::pair<std::string, Lists>> layers;
+    std::vector<std::pair<std::string, std::unique_ptr<Lists>>> layers;
     std::unordered_map<std::string, std::size_t> layerIndex;
     auto listsOf = [&](std::string_view layer) -> Lists& {
         const std::string key = LowerAscii(layer);
         auto found = layerIndex.find(key);
         if (found == layerIndex.end()) {
             found = layerIndex.emplace(key, layers.size()).first;
-            layers.emplace_back(std::string(layer), Lists());
+            layers.emplace_back(std::string(layer), std::make_unique<Lists>());
         }
-        return layers[found->second].second;
+        return *layers[found->second].second;
     };
-    if (ReadGatheredEntities(listsOf, parent, nullptr) != Gathered::Ended) {
+    if (ReadGatheredEntities(listsOf, parent, nullptr) != Gathered::Ended || memoryRefused) {
         return false;
     }
     std::vector<std::size_t> order(layers.size());
@@ -686,7 +750,7 @@ bool NReaderDxf::ReadEntitiesByLayer(NZynNode* parent) {
         return LowerAscii(layers[a].first) < LowerAscii(layers[b].first);
     });
     for (std::size_t i : order) {
-        NZynMesh* mesh = BuildMeshFromList(layers[i].second);
+        NZynMesh* mesh = BuildMeshFromList(*layers[i].second);
         if (mesh == nullptr) {
             continue;
         }
@@ -735,11 +799,14 @@ bool NReaderDxf::ReadEntitiesByEntity(NZynNode* parent) {
         if (type == Line) {
             AddLine(lists, entity, false);
             // A line is the polygon (0, 1, 0).
-            lists.records.back().count = 3;
+            lists.records[lists.records.size() - 1].count = 3;
         } else if (type == Face3d) {
             Add3dFace(lists, entity, false);
         } else {
             ok = AddPolyline(lists, entity);
+        }
+        if (memoryRefused) {
+            return false;
         }
         if (lists.points.empty()) {
             if (!ok) {
@@ -873,7 +940,7 @@ bool NReaderDxf::ReadBlockEntities(NZynNode* parent, const std::string& name, co
     const Gathered gathered = ReadGatheredEntities([&](std::string_view) -> Lists& { return lists; },
                                                    nestedUnderOwnNode ? node : parent, &geometry);
     const bool ended = gathered != Gathered::Failed;
-    if (geometry) {
+    if (geometry && !memoryRefused) {
         if (NZynMesh* mesh = BuildMeshFromList(lists)) {
             node->SetNodeAttribute(mesh);
         }

@@ -15,6 +15,8 @@
 
 #include "attributes/material.h"
 #include "attributes/mesh.h"
+#include "fileformat/readbuffer.h"
+#include "formats/geometry/chunklist.h"
 #include "foundation/nstring.h"
 #include "foundation/vector.h"
 #include "scene/nameclash.h"
@@ -32,8 +34,9 @@ namespace zyn {
 class NDxfWeldGrid {
 public:
     // The index of the first point within the tolerance, or -1; then remembers the point with the index.
-    std::int32_t FindOrAdd(const NZynVector4& point, std::int32_t index,
-                           const std::vector<NZynVector4>& points);
+    // Points is a std::vector or an NChunkList of NZynVector4.
+    template <class Points>
+    std::int32_t FindOrAdd(const NZynVector4& point, std::int32_t index, const Points& points);
 
 private:
     struct Cell {
@@ -80,8 +83,8 @@ private:
         std::int32_t corners[4];
     };
     struct Lists {
-        std::vector<NZynVector4> points;
-        std::vector<Record> records;
+        NChunkList<NZynVector4> points;
+        NChunkList<Record> records;
         bool colorFlag = false;
         NDxfWeldGrid grid;
     };
@@ -137,16 +140,16 @@ private:
     NZynMesh* BuildMeshFromList(const Lists& lists);
     void Message(const std::string& text);
 
-    // The text read: mapped from the file or given.
+    // The text read: the file's bytes or the text given.
     const char* data = nullptr;
     std::size_t size = 0;
     std::size_t position = 0;
-    void* mapping = nullptr;
-    std::size_t mappingSize = 0;
-    std::string copy;
+    NZynReadBuffer fileText;
     bool fileOpen = false;
     NString path;
     bool corrupt = false;
+    // Memory for the gathered lists was refused: the read stops and fails.
+    bool memoryRefused = false;
     std::string_view lastValue;
 
     int materialCounter = 0;

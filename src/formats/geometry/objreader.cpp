@@ -4,6 +4,7 @@
 #include "formats/geometry/objreader.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <new>
 #include <unistd.h>
@@ -97,8 +98,60 @@ std::int32_t ResolveIndex(std::int64_t i, std::int64_t count) {
     return -1;
 }
 
+// A number of at most 18 digits, with an optional '-', from p: its value and where it ends; null when p
+// holds none.
+const char* ShortInteger(const char* p, const char* end, std::int64_t& value) {
+    const bool negative = p < end && *p == '-';
+    const char* digits = p + (negative ? 1 : 0);
+    const char* q = digits;
+    std::int64_t v = 0;
+    while (q < end && q - digits < 18 && static_cast<unsigned char>(*q - '0') < 10) {
+        v = v * 10 + (*q - '0');
+        ++q;
+    }
+    if (q == digits || (q < end && static_cast<unsigned char>(*q - '0') < 10)) {
+        return nullptr;
+    }
+    value = negative ? -v : v;
+    return q;
+}
+
+// The common corner forms "v", "v/t", "v/t/n" and "v//n" of plain short numbers; false for any other text,
+// which the general parse takes.
+bool ParsePlainCorner(std::string_view text, std::int64_t numbers[3]) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    numbers[0] = numbers[1] = numbers[2] = 0;
+    if ((p = ShortInteger(p, end, numbers[0])) == nullptr) {
+        return false;
+    }
+    if (p == end) {
+        return true;
+    }
+    if (*p++ != '/' || p == end) {
+        return false;
+    }
+    if (*p == '/') {
+        ++p;
+        return (p = ShortInteger(p, end, numbers[2])) != nullptr && p == end;
+    }
+    if ((p = ShortInteger(p, end, numbers[1])) == nullptr) {
+        return false;
+    }
+    if (p == end) {
+        return true;
+    }
+    if (*p++ != '/') {
+        return false;
+    }
+    return (p = ShortInteger(p, end, numbers[2])) != nullptr && p == end;
+}
+
 // The corner "v", "v/t", "v/t/n" or "v//n": its three numbers (0 where missing); false for vertex 0.
 bool ParseCorner(std::string_view text, std::int64_t numbers[3]) {
+    if (ParsePlainCorner(text, numbers)) {
+        return numbers[0] != 0;
+    }
     numbers[0] = numbers[1] = numbers[2] = 0;
     const bool normalOnly = text.find("//") != std::string_view::npos;
     std::int64_t fields[3] = {0, 0, 0};
@@ -132,50 +185,25 @@ NZynColor Color(const double* rgb) {
     return NZynColor(rgb[0], rgb[1], rgb[2], 1.0);
 }
 
-// A hash table of corner keys (vertex, UV, normal) to weld indices, open addressing.
-class WeldTable {
-public:
-    bool Reserve(std::size_t expected) {
-        std::size_t size = 16;
-        while (size < expected * 2) {
-            size *= 2;
-        }
-        try {
-            slots.assign(size, Slot{0, 0, 0, -1});
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        mask = size - 1;
-        return true;
-    }
-    // The weld index of the key, or -1 with the slot to fill.
-    std::int32_t& Find(std::int32_t v, std::int32_t t, std::int32_t n) {
-        std::uint64_t h = static_cast<std::uint32_t>(v) * 0x9E3779B97F4A7C15ull;
-        h ^= static_cast<std::uint32_t>(t) * 0xC2B2AE3D27D4EB4Full + (h >> 29);
-        h ^= static_cast<std::uint32_t>(n) * 0x165667B19E3779F9ull + (h >> 31);
-        std::size_t i = static_cast<std::size_t>(h ^ (h >> 32)) & mask;
-        for (;;) {
-            Slot& slot = slots[i];
-            if (slot.index < 0) {
-                slot.v = v;
-                slot.t = t;
-                slot.n = n;
-                return slot.index;
-            }
-            if (slot.v == v && slot.t == t && slot.n == n) {
-                return slot.index;
-            }
-            i = (i + 1) & mask;
-        }
-    }
-
-private:
-    struct Slot {
-        std::int32_t v, t, n, index;
-    };
-    std::vector<Slot> slots;
-    std::size_t mask = 0;
+// A weld key: a corner's (vertex, UV, normal) and the next key of the same vertex (-1 at the chain's end).
+struct WeldKey {
+    std::int32_t v, t, n, next;
 };
+// Keys a vertex chains before its further keys go to the hash table.
+constexpr int WeldChainLimit = 8;
+struct WeldTriple {
+    std::int32_t v, t, n;
+    bool operator==(const WeldTriple&) const = default;
+};
+struct WeldTripleHash {
+    std::size_t operator()(const WeldTriple& k) const {
+        std::uint64_t h = static_cast<std::uint32_t>(k.v) * 0x9E3779B97F4A7C15ull;
+        h ^= static_cast<std::uint32_t>(k.t) * 0xC2B2AE3D27D4EB4Full + (h >> 29);
+        h ^= static_cast<std::uint32_t>(k.n) * 0x165667B19E3779F9ull + (h >> 31);
+        return static_cast<std::size_t>(h ^ (h >> 32));
+    }
+};
+using WeldOverflow = std::unordered_map<WeldTriple, std::int32_t, WeldTripleHash>;
 
 } // namespace
 
@@ -253,8 +281,11 @@ bool NReaderObj::Start(NStreamOptions* options) {
     uvs.clear();
     normals.clear();
     parameterVertexCount = 0;
+    weldHead.clear();
     groupName = ObjFormat::DefaultMaterialName;
     smoothingGroup = 0;
+    currentList = nullptr;
+    currentGroup = nullptr;
     currentMaterial = -1;
     curveType = CurveNone;
     rational = false;
@@ -305,12 +336,13 @@ bool NReaderObj::Finish(NZynScene* scene, Outcome outcome) {
     }
     groups.clear();
     groupIndex.clear();
+    currentList = nullptr;
+    currentGroup = nullptr;
     vertices.clear();
-    vertices.shrink_to_fit();
     uvs.clear();
-    uvs.shrink_to_fit();
     normals.clear();
-    normals.shrink_to_fit();
+    weldHead.clear();
+    weldHead.shrink_to_fit();
     SetStatusText(messages.c_str());
     return done;
 }
@@ -368,23 +400,29 @@ NReaderObj::Outcome NReaderObj::ParseAll(NZynScene* scene) {
             if (ScanReals(rest, numbers, 4) < 3) {
                 return Outcome::Failed;
             }
-            vertices.emplace_back(numbers[0], numbers[1], numbers[2], numbers[3]);
+            if (!vertices.push_back(NZynVector4(numbers[0], numbers[1], numbers[2], numbers[3]))) {
+                return Outcome::Corrupted;
+            }
         } else if (keyword == ObjFormat::TextureVertex) {
             numbers[1] = 0.0;
             if (ScanReals(rest, numbers, 3) < 1) {
                 return Outcome::Failed;
             }
-            uvs.emplace_back(numbers[0], numbers[1]);
+            if (!uvs.push_back(NZynVector2(numbers[0], numbers[1]))) {
+                return Outcome::Corrupted;
+            }
         } else if (keyword == ObjFormat::Normal) {
             if (ScanReals(rest, numbers, 3) < 3) {
                 return Outcome::Failed;
             }
-            normals.emplace_back(numbers[0], numbers[1], numbers[2], 0.0);
+            if (!normals.push_back(NZynVector4(numbers[0], numbers[1], numbers[2], 0.0))) {
+                return Outcome::Corrupted;
+            }
         } else if (keyword == ObjFormat::Face) {
             Face face{0, 0, currentMaterial, true};
             corners.clear();
-            if (ParseFace(rest, face, corners)) {
-                AddFace(face, corners);
+            if (ParseFace(rest, face, corners) && !AddFace(face, corners)) {
+                return Outcome::Corrupted;
             }
         } else if (keyword == ObjFormat::Group) {
             std::string name(rest);
@@ -393,11 +431,13 @@ NReaderObj::Outcome NReaderObj::ParseAll(NZynScene* scene) {
                 name[blank] = '_';
             }
             groupName = name.empty() ? std::string(ObjFormat::DefaultMaterialName) : name;
+            currentList = nullptr;
         } else if (keyword == ObjFormat::UseMaterial) {
             UseMaterialStatement(rest);
         } else if (keyword == ObjFormat::Smoothing) {
             std::int64_t value = 0;
             const char* end = rest.data() + rest.size();
+            currentList = nullptr;
             if (ScanInteger(rest.data(), end, value) != rest.data()) {
                 smoothingGroup = static_cast<std::uint32_t>(
                     static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX)));
@@ -492,20 +532,35 @@ bool NReaderObj::ParseFace(std::string_view rest, Face& face, std::vector<std::i
     return count >= 3;
 }
 
-void NReaderObj::AddFace(const Face& face, const std::vector<std::int32_t>& corners) {
-    const std::string key = LowerAscii(groupName);
-    auto found = groupIndex.find(key);
-    if (found == groupIndex.end()) {
-        found = groupIndex.emplace(key, groups.size()).first;
-        groups.emplace_back();
-        groups.back().name = groupName;
+bool NReaderObj::AddFace(const Face& face, const std::vector<std::int32_t>& corners) {
+    if (currentList == nullptr) {
+        // The group and smoothing group are looked up once per run of faces, not per face.
+        try {
+            const std::string key = LowerAscii(groupName);
+            auto found = groupIndex.find(key);
+            if (found == groupIndex.end()) {
+                found = groupIndex.emplace(key, groups.size()).first;
+                groups.emplace_back();
+                groups.back().name = groupName;
+            }
+            currentGroup = &groups[found->second];
+            currentList = &currentGroup->smoothing[smoothingGroup];
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
     }
-    Group& group = groups[found->second];
-    SmoothingGroup& list = group.smoothing[smoothingGroup];
+    Group& group = *currentGroup;
+    SmoothingGroup& list = *currentList;
     Face stored = face;
-    stored.first = static_cast<std::uint32_t>(list.corners.size() / 3);
-    list.corners.insert(list.corners.end(), corners.begin(), corners.end());
-    list.faces.push_back(stored);
+    const std::size_t start = list.corners.size();
+    stored.first = static_cast<std::uint32_t>(start / 3);
+    if (!list.corners.append(corners.data(), corners.size())) {
+        return false;
+    }
+    if (!list.faces.push_back(stored)) {
+        list.corners.truncate(start);
+        return false;
+    }
     if (!face.allNormals) {
         group.allNormals = false;
     }
@@ -516,6 +571,7 @@ void NReaderObj::AddFace(const Face& face, const std::vector<std::int32_t>& corn
         group.allTextured = false;
     }
     ++group.faceCount;
+    return true;
 }
 
 void NReaderObj::UseMaterialStatement(std::string_view rest) {
@@ -798,28 +854,31 @@ NZynNurb* NReaderObj::BuildNurbs(const Surface& surface) {
     return nurb;
 }
 
-NZynVector4 NReaderObj::FaceNormal(const std::int32_t* corners) const {
-    const NZynVector4& p0 = vertices[static_cast<std::size_t>(corners[0])];
-    const NZynVector4& p1 = vertices[static_cast<std::size_t>(corners[3])];
-    const NZynVector4& p2 = vertices[static_cast<std::size_t>(corners[6])];
+NZynVector4 NReaderObj::FaceNormal(const NChunkList<std::int32_t>& corners, std::size_t first) const {
+    const NZynVector4& p0 = vertices[static_cast<std::size_t>(corners[first])];
+    const NZynVector4& p1 = vertices[static_cast<std::size_t>(corners[first + 3])];
+    const NZynVector4& p2 = vertices[static_cast<std::size_t>(corners[first + 6])];
     NZynVector4 normal = (p1 - p0).CrossProduct(p2 - p0);
     normal.Normalize();
     normal[3] = 0.0;
     return normal;
 }
 
-void NReaderObj::ComputeMissingNormals(Group& group) {
+bool NReaderObj::ComputeMissingNormals(Group& group) {
     for (auto& [number, list] : group.smoothing) {
         if (number == 0) {
-            for (const Face& face : list.faces) {
+            for (std::size_t f = 0; f < list.faces.size(); ++f) {
+                const Face& face = list.faces[f];
                 if (face.allNormals) {
                     continue;
                 }
-                std::int32_t* corners = list.corners.data() + 3 * face.first;
+                const std::size_t first = 3 * static_cast<std::size_t>(face.first);
                 const auto index = static_cast<std::int32_t>(normals.size());
-                normals.push_back(FaceNormal(corners));
+                if (!normals.push_back(FaceNormal(list.corners, first))) {
+                    return false;
+                }
                 for (std::uint32_t k = 0; k < face.count; ++k) {
-                    corners[3 * k + 2] = index;
+                    list.corners[first + 3 * k + 2] = index;
                 }
             }
             continue;
@@ -832,13 +891,14 @@ void NReaderObj::ComputeMissingNormals(Group& group) {
         };
         std::unordered_map<std::int32_t, Sum> sums;
         std::vector<std::int32_t> order;
-        for (const Face& face : list.faces) {
-            const std::int32_t* corners = list.corners.data() + 3 * face.first;
+        for (std::size_t f = 0; f < list.faces.size(); ++f) {
+            const Face& face = list.faces[f];
+            const std::size_t first = 3 * static_cast<std::size_t>(face.first);
             NZynVector4 faceNormal;
             bool faceNormalMade = false;
             for (std::uint32_t k = 0; k < face.count; ++k) {
-                const std::int32_t vertex = corners[3 * k];
-                const std::int32_t normal = corners[3 * k + 2];
+                const std::int32_t vertex = list.corners[first + 3 * k];
+                const std::int32_t normal = list.corners[first + 3 * k + 2];
                 auto [it, added] = sums.try_emplace(vertex);
                 if (added) {
                     order.push_back(vertex);
@@ -847,7 +907,7 @@ void NReaderObj::ComputeMissingNormals(Group& group) {
                     it->second.normal += normals[static_cast<std::size_t>(normal)];
                 } else {
                     if (!faceNormalMade) {
-                        faceNormal = FaceNormal(corners);
+                        faceNormal = FaceNormal(list.corners, first);
                         faceNormalMade = true;
                     }
                     it->second.normal += faceNormal;
@@ -862,86 +922,127 @@ void NReaderObj::ComputeMissingNormals(Group& group) {
                 normal.Normalize();
                 normal[3] = 0.0;
                 sum.index = static_cast<std::int32_t>(normals.size());
-                normals.push_back(normal);
+                if (!normals.push_back(normal)) {
+                    return false;
+                }
             }
         }
-        for (const Face& face : list.faces) {
-            std::int32_t* corners = list.corners.data() + 3 * face.first;
-            for (std::uint32_t k = 0; k < face.count; ++k) {
-                if (corners[3 * k + 2] < 0) {
-                    corners[3 * k + 2] = sums[corners[3 * k]].index;
+        for (std::size_t f = 0; f < list.faces.size(); ++f) {
+            const std::size_t first = 3 * static_cast<std::size_t>(list.faces[f].first);
+            for (std::uint32_t k = 0; k < list.faces[f].count; ++k) {
+                std::int32_t& normal = list.corners[first + 3 * k + 2];
+                if (normal < 0) {
+                    normal = sums[list.corners[first + 3 * k]].index;
                 }
             }
         }
     }
+    return true;
 }
 
 NZynMesh* NReaderObj::BuildMesh(Group& group) {
-    if (!group.allNormals) {
-        ComputeMissingNormals(group);
+    if (!group.allNormals && !ComputeMissingNormals(group)) {
+        return nullptr;
     }
     NZynMesh* mesh = GetObjectManager()->CreateMesh();
     if (mesh == nullptr) {
         return nullptr;
     }
+    const auto refuse = [&]() -> NZynMesh* {
+        GetObjectManager()->DestroyNodeAttribute(mesh);
+        return nullptr;
+    };
     std::size_t cornerCount = 0;
     for (const auto& entry : group.smoothing) {
         cornerCount += entry.second.corners.size() / 3;
     }
-    // Weld: one control point per distinct (vertex, UV, normal), numbered by first appearance.
-    WeldTable table;
-    std::vector<std::int32_t> weld(cornerCount);
-    std::vector<std::int32_t> keyVertex;
-    std::vector<std::int32_t> keyNormal;
-    std::vector<std::int32_t> keyUV; // position in the mesh's UV list, -1 for none
-    std::vector<NZynVector2> uvList;
-    if (!table.Reserve(cornerCount)) {
-        GetObjectManager()->DestroyNodeAttribute(mesh);
-        return nullptr;
-    }
-    std::size_t c = 0;
-    for (const auto& entry : group.smoothing) {
-        const std::vector<std::int32_t>& corners = entry.second.corners;
-        for (std::size_t k = 0; k < corners.size(); k += 3, ++c) {
-            std::int32_t& index = table.Find(corners[k], corners[k + 1], corners[k + 2]);
-            if (index < 0) {
-                index = static_cast<std::int32_t>(keyVertex.size());
-                keyVertex.push_back(corners[k]);
-                keyNormal.push_back(corners[k + 2]);
-                if (corners[k + 1] >= 0) {
-                    keyUV.push_back(static_cast<std::int32_t>(uvList.size()));
-                    uvList.push_back(uvs[static_cast<std::size_t>(corners[k + 1])]);
-                } else {
-                    keyUV.push_back(-1);
-                }
-            }
-            weld[c] = index;
+    // Weld: one control point per distinct (vertex, UV, normal), numbered by first appearance. The keys of a
+    // vertex are chained from its head; past WeldChainLimit keys its further keys go to a hash table, so a
+    // vertex with many UVs or normals costs no long walks. Each corner's vertex number is replaced by its
+    // control point in place.
+    std::vector<WeldKey> keys;
+    WeldOverflow overflow;
+    try {
+        if (weldHead.size() != vertices.size()) {
+            weldHead.assign(vertices.size(), -1);
         }
+        keys.reserve(cornerCount);
+    } catch (const std::bad_alloc&) {
+        return refuse();
     }
-    const int pointCount = static_cast<int>(keyVertex.size());
+    std::size_t uvCount = 0;
+    try {
+        for (auto& entry : group.smoothing) {
+            NChunkList<std::int32_t>& corners = entry.second.corners;
+            for (std::size_t k = 0; k < corners.size(); k += 3) {
+                const std::int32_t v = corners[k];
+                const std::int32_t t = corners[k + 1];
+                const std::int32_t n = corners[k + 2];
+                std::int32_t found = -1;
+                int chain = 0;
+                std::int32_t* link = &weldHead[static_cast<std::size_t>(v)];
+                while (*link >= 0) {
+                    const WeldKey& key = keys[static_cast<std::size_t>(*link)];
+                    if (key.t == t && key.n == n) {
+                        found = *link;
+                        break;
+                    }
+                    link = &keys[static_cast<std::size_t>(*link)].next;
+                    ++chain;
+                }
+                if (found < 0 && chain >= WeldChainLimit) {
+                    const auto [it, added] =
+                        overflow.try_emplace(WeldTriple{v, t, n}, static_cast<std::int32_t>(keys.size()));
+                    found = it->second;
+                    if (added) {
+                        keys.push_back(WeldKey{v, t, n, -1});
+                    }
+                } else if (found < 0) {
+                    found = static_cast<std::int32_t>(keys.size());
+                    *link = found;
+                    keys.push_back(WeldKey{v, t, n, -1});
+                }
+                corners[k] = found;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        for (const WeldKey& key : keys) {
+            weldHead[static_cast<std::size_t>(key.v)] = -1;
+        }
+        return refuse();
+    }
+    // The heads back to -1 for the next group; the chain links become each key's place in the UV list.
+    for (WeldKey& key : keys) {
+        weldHead[static_cast<std::size_t>(key.v)] = -1;
+        key.next = key.t >= 0 ? static_cast<std::int32_t>(uvCount++) : -1;
+    }
+    const int pointCount = static_cast<int>(keys.size());
     mesh->InitControlPoints(pointCount);
     mesh->InitNormals(0);
     NZynVector4* points = mesh->GetControlPoints();
     NZynVector4* meshNormals = mesh->GetNormals();
     if ((pointCount > 0 && (points == nullptr || meshNormals == nullptr))) {
-        GetObjectManager()->DestroyNodeAttribute(mesh);
-        return nullptr;
+        return refuse();
     }
     for (int i = 0; i < pointCount; ++i) {
-        points[i] = vertices[static_cast<std::size_t>(keyVertex[static_cast<std::size_t>(i)])];
-        const std::int32_t normal = keyNormal[static_cast<std::size_t>(i)];
-        meshNormals[i] = normal >= 0 ? normals[static_cast<std::size_t>(normal)] : NZynVector4();
+        const WeldKey& key = keys[static_cast<std::size_t>(i)];
+        points[i] = vertices[static_cast<std::size_t>(key.v)];
+        meshNormals[i] = key.n >= 0 ? normals[static_cast<std::size_t>(key.n)] : NZynVector4();
     }
     mesh->InitMaterialIndices(librarySeen ? MeshMappingByPolygon : MeshMappingAllSame);
-    const bool hasUVs = !uvList.empty();
+    const bool hasUVs = uvCount > 0;
     if (hasUVs) {
         mesh->InitTextureUVMapping(MeshMappingByPolygonVertex);
         NBlockArray<NZynVector2>& direct = mesh->GetLayer(0)->GetUVs()->GetDirectArray();
-        if (direct.SetCount(static_cast<int>(uvList.size())) < 0) {
-            GetObjectManager()->DestroyNodeAttribute(mesh);
-            return nullptr;
+        if (direct.SetCount(static_cast<int>(uvCount)) < 0) {
+            return refuse();
         }
-        std::copy(uvList.begin(), uvList.end(), direct.GetArray());
+        NZynVector2* uvOut = direct.GetArray();
+        for (const WeldKey& key : keys) {
+            if (key.t >= 0) {
+                *uvOut++ = uvs[static_cast<std::size_t>(key.t)];
+            }
+        }
     }
     if (group.someTextured) {
         mesh->InitTextureIndices(MeshMappingByPolygon);
@@ -979,9 +1080,14 @@ NZynMesh* NReaderObj::BuildMesh(Group& group) {
         indexOf.emplace(texture, index);
         return index;
     };
-    c = 0;
+    // Room for every polygon at once; without it the arrays still grow as polygons are added.
+    mesh->ReservePolygons(static_cast<int>(std::min<std::int64_t>(group.faceCount, INT_MAX)),
+                          static_cast<int>(std::min<std::size_t>(cornerCount, INT_MAX)));
     for (const auto& entry : group.smoothing) {
-        for (const Face& face : entry.second.faces) {
+        const NChunkList<std::int32_t>& corners = entry.second.corners;
+        std::size_t c = 0;
+        for (std::size_t f = 0; f < entry.second.faces.size(); ++f) {
+            const Face& face = entry.second.faces[f];
             int materialSlot = 0;
             int textureSlot = group.someTextured ? 0 : -1;
             if (librarySeen) {
@@ -1003,9 +1109,9 @@ NZynMesh* NReaderObj::BuildMesh(Group& group) {
                 }
             }
             mesh->BeginPolygon(materialSlot, textureSlot, -1);
-            for (std::uint32_t k = 0; k < face.count; ++k, ++c) {
-                const std::int32_t index = weld[c];
-                mesh->AddPolygon(index, hasUVs ? keyUV[static_cast<std::size_t>(index)] : -1);
+            for (std::uint32_t k = 0; k < face.count; ++k, c += 3) {
+                const std::int32_t index = corners[c];
+                mesh->AddPolygon(index, hasUVs ? keys[static_cast<std::size_t>(index)].next : -1);
             }
             mesh->EndPolygon();
         }

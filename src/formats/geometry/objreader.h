@@ -15,6 +15,7 @@
 #include "attributes/mesh.h"
 #include "attributes/nurb.h"
 #include "attributes/texture.h"
+#include "formats/geometry/chunklist.h"
 #include "formats/geometry/sidetext.h"
 #include "foundation/nstring.h"
 #include "foundation/vector.h"
@@ -63,8 +64,8 @@ private:
         bool allNormals;
     };
     struct SmoothingGroup {
-        std::vector<std::int32_t> corners;
-        std::vector<Face> faces;
+        NChunkList<std::int32_t> corners;
+        NChunkList<Face> faces;
     };
     struct Group {
         std::string name;
@@ -107,14 +108,17 @@ private:
     bool ReadMaterial(const std::string& name, NZynMaterial*& material, NZynTexture*& texture);
     void UseMaterialStatement(std::string_view rest);
     bool ParseFace(std::string_view rest, Face& face, std::vector<std::int32_t>& corners);
-    void AddFace(const Face& face, const std::vector<std::int32_t>& corners);
+    // False when memory is refused.
+    bool AddFace(const Face& face, const std::vector<std::int32_t>& corners);
     Outcome ReadSurface(NZynScene* scene, std::string_view rest);
     void SkipBlock();
     NZynNurb* BuildNurbs(const Surface& surface);
     bool BuildScene(NZynScene* scene);
     NZynMesh* BuildMesh(Group& group);
-    void ComputeMissingNormals(Group& group);
-    NZynVector4 FaceNormal(const std::int32_t* corners) const;
+    // False when memory is refused.
+    bool ComputeMissingNormals(Group& group);
+    // The normal of the face whose corners start at position first of the list.
+    NZynVector4 FaceNormal(const NChunkList<std::int32_t>& corners, std::size_t first) const;
     void Message(std::string_view a, std::string_view b = {}, std::string_view c = {});
 
     NSideLineReader lines;
@@ -134,13 +138,19 @@ private:
     std::unordered_map<std::string, std::int32_t> materialIndex; // lower-cased "usemtl" name
     std::int32_t defaultMaterial = -1;
     std::vector<Library> libraries;
-    std::vector<NZynVector4> vertices;
-    std::vector<NZynVector2> uvs;
-    std::vector<NZynVector4> normals;
+    NChunkList<NZynVector4> vertices;
+    NChunkList<NZynVector2> uvs;
+    NChunkList<NZynVector4> normals;
+    // Per vertex, the first weld key of the group being built (-1 for none); kept between groups.
+    std::vector<std::int32_t> weldHead;
     std::int64_t parameterVertexCount = 0;
     // Parse state.
     std::string groupName;
     std::uint32_t smoothingGroup = 0;
+    // The corner list that faces go to: the current group's current smoothing group; null until a face
+    // needs it after a "g" or "s" statement.
+    SmoothingGroup* currentList = nullptr;
+    Group* currentGroup = nullptr;
     std::int32_t currentMaterial = -1;
     int curveType = 0;
     bool rational = false;
