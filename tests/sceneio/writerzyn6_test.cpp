@@ -3,6 +3,11 @@
 // id, the three file kinds against each other and a deep chain on a small stack.
 #include "writerzyn6fixture.h"
 
+#include "attributes/cluster.h"
+#include "attributes/material.h"
+#include "attributes/texture.h"
+#include "formats/motion/streamoptionsmotion.h"
+
 #include <pthread.h>
 
 #include <algorithm>
@@ -805,6 +810,153 @@ TEST_F(WriterTest, DeepChainOnASmallStack) {
     pthread_attr_destroy(&attributes);
     EXPECT_TRUE(job.written);
     EXPECT_GT(job.size, static_cast<size_t>(depth) * 100);
+}
+
+} // namespace
+
+namespace {
+
+// Every record of a block as "name: values", names sorted (the field reader's order), for comparisons of
+// whole sections.
+std::vector<std::string> RecordTexts(const FieldTree& tree, const std::string& path = "") {
+    std::vector<std::string> lines;
+    for (const auto& [name, entries] : tree.byName) {
+        for (const FieldTree::Entry& entry : entries) {
+            std::string line = path + name + ":";
+            for (const std::string& value : ValueTexts(&entry)) {
+                line += " " + value;
+            }
+            lines.push_back(line);
+            if (entry.block != nullptr) {
+                std::vector<std::string> inner = RecordTexts(*entry.block, path + name + "/");
+                lines.insert(lines.end(), inner.begin(), inner.end());
+            }
+        }
+    }
+    return lines;
+}
+
+// ---- Motion options ----
+
+// A scene of every object kind the motion options gate: a mesh with a material and a texture, a skin from
+// a cluster, a video of its own, a character and global settings.
+class MotionScene : public WriterTest {
+protected:
+    void SetUp() override {
+        WriterTest::SetUp();
+        NZynNode* meshNode = AddNode("Body");
+        NZynMesh* mesh = manager->CreateMesh();
+        mesh->InitControlPoints(3);
+        meshNode->SetNodeAttribute(mesh);
+        mesh->AddMaterial(manager->CreateMaterial("Skin"));
+        mesh->AddTexture(manager->CreateTexture("Wood"));
+        NZynNode* bone = AddNode("Bone");
+        NZynCluster* cluster = manager->CreateCluster();
+        cluster->SetLink(bone);
+        cluster->AddControlPointIndex(0, 1.0);
+        mesh->AddCluster(cluster);
+        scene->CreateCharacter("Hero");
+        scene->CreateControlSetPlug("Plug");
+        scene->CreateCharacterPose("Stance");
+    }
+};
+
+// Motion options write as Zyn options with flags 0, 1, 2, 4, 5, 6, 8, 9, 10 and 12 off and 7 on: materials,
+// textures, deformers, characters and "Version5" leave "Definitions" and "Relations", videos stay, the mesh
+// becomes a null, and "Objects" still writes every material, texture, video and deformer. The options given
+// are not changed.
+TEST_F(MotionScene, MotionOptionsWriteAsTheirZynFlags) {
+    NStreamOptionsMotion* motion = NStreamOptionsMotion::Create();
+    ASSERT_NE(motion, nullptr);
+    motion->SetOption(NStreamOptionsMotion::Translation, 1);
+    bool written = false;
+    NWriterZyn6 writer(manager, nullptr);
+    Bytes image = WriteImage(NSceneWriter::ModeBinary, SIZE_MAX, &written, nullptr, &writer, motion);
+    ASSERT_TRUE(written) << writer.GetLastErrorString();
+    EXPECT_EQ(motion->GetOption(NStreamOptionsMotion::Translation), 1);
+    motion->Destroy();
+
+    auto tree = TreeOfImage(image);
+    ASSERT_NE(tree, nullptr);
+    const FieldTree* definitions = Block(*tree, ZynScene::Definitions);
+    std::vector<std::string> kinds;
+    for (size_t i = 0; i < definitions->Count("ObjectType"); ++i) {
+        const FieldTree::Entry* type = definitions->Find("ObjectType", i);
+        kinds.push_back(ValueTexts(type).at(0) + " " + ValueTexts(type->block->Find("Count")).at(0));
+    }
+    // Two models and the texture's video; the character pose is gated with the characters.
+    EXPECT_EQ(kinds, (std::vector<std::string>{"Model 2", "Video 1"}));
+    EXPECT_EQ(ValueTexts(definitions->Find("Count")), std::vector<std::string>{"3"});
+    const FieldTree* relations = Block(*tree, ZynScene::Relations);
+    std::vector<std::string> related;
+    for (const auto& [name, entries] : relations->byName) {
+        related.push_back(name + " " + std::to_string(entries.size()));
+    }
+    EXPECT_EQ(related, (std::vector<std::string>{"Model 2", "Video 1"}));
+    const FieldTree* objects = Block(*tree, ZynScene::Objects);
+    for (const char* kind : {"Material", "Texture", "Video"}) {
+        EXPECT_EQ(objects->Count(kind), 1u) << kind;
+    }
+    EXPECT_EQ(objects->Count("Deformer"), 2u);
+    EXPECT_EQ(objects->Count("Constraint"), 0u);
+    EXPECT_EQ(objects->Count("ControlSetPlug"), 0u);
+    EXPECT_EQ(objects->Count("Pose"), 0u);
+    EXPECT_EQ(tree->Count(ZynScene::Version5), 0u);
+    // Geometry off: the mesh node keeps its type name but carries null fields, no points.
+    const FieldTree::Entry* body = objects->Find("Model", 0);
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(ValueTexts(body), (std::vector<std::string>{"Model::Body", "Mesh"}));
+    EXPECT_EQ(ValueTexts(body->block->Find("Type")), std::vector<std::string>{"Null"});
+    EXPECT_EQ(body->block->Count("Vertices"), 0u);
+
+    // The same file as Zyn options with those flags.
+    for (int flag : {0, 1, 2, 4, 5, 6, 8, 9, 10, 12}) {
+        options->SetFlag(flag, false);
+    }
+    options->SetFlag(NStreamOptionsZyn::AnimationFlag, true);
+    options->SetFlag(NStreamOptionsZyn::VideosFlag, true);
+    options->SetFlag(NStreamOptionsZyn::BakeTakesFlag, false);
+    auto same = TreeOfImage(WriteImage());
+    ASSERT_NE(same, nullptr);
+    EXPECT_EQ(RecordTexts(*same), RecordTexts(*tree));
+    // Flag 3 on its own gates the video.
+    options->SetFlag(NStreamOptionsZyn::VideosFlag, false);
+    auto noVideo = TreeOfImage(WriteImage());
+    EXPECT_EQ(Block(*noVideo, ZynScene::Relations)->Count("Video"), 0u);
+}
+
+// ---- Shared objects ----
+
+// A material drawn on by two nodes: each node's own "Connect" names it, but the material's connections
+// (a texture on one of its properties) are written once, at the first path that reaches it.
+TEST_F(WriterTest, ObjectSharedByNodesHasItsConnectionsWrittenOnce) {
+    NZynMaterial* shared = manager->CreateMaterial("Red");
+    NZynTexture* texture = manager->CreateTexture("Grain");
+    NProperty* diffuse = shared->GetProperties()->FindProperty("Diffuse");
+    ASSERT_NE(diffuse, nullptr);
+    ASSERT_TRUE(diffuse->ConnectSrc(texture->GetProperties(), 0));
+    std::vector<NZynNode*> users;
+    for (const char* name : {"First", "Second", "Third"}) {
+        NZynNode* node = AddNode(name);
+        node->GetProperties()->ConnectSrc(shared->GetProperties(), 0);
+        users.push_back(node);
+    }
+    auto tree = TreeOfImage(WriteImage());
+    const FieldTree* connections = Block(*tree, ZynScene::Connections);
+    std::vector<std::vector<std::string>> records;
+    for (size_t i = 0; i < connections->Count("Connect"); ++i) {
+        records.push_back(ValueTexts(connections->Find("Connect", i)));
+    }
+    const std::vector<std::vector<std::string>> expected = {
+        {"OO", "Model::First", "Model::Scene"},
+        {"OO", "Model::Second", "Model::Scene"},
+        {"OO", "Model::Third", "Model::Scene"},
+        {"OO", "Material::Red", "Model::First"},
+        {"OP", "Texture::Grain", "Material::Red", "Diffuse"},
+        {"OO", "Material::Red", "Model::Second"},
+        {"OO", "Material::Red", "Model::Third"},
+    };
+    EXPECT_EQ(records, expected);
 }
 
 } // namespace
