@@ -6,6 +6,7 @@
 #include "attributes/cluster.h"
 #include "attributes/material.h"
 #include "attributes/texture.h"
+#include "fileformat/zynwritebuffer.h"
 #include "formats/motion/streamoptionsmotion.h"
 
 #include <pthread.h>
@@ -762,6 +763,39 @@ TEST_F(FullScene, AStreamFailingAtAnyByteIsNeverReportedAsWritten) {
         WriteImage(NSceneWriter::ModeBinary, n, &written, &closed, &writer);
         EXPECT_FALSE(written && closed) << "capacity " << n;
         if (!written) {
+            EXPECT_EQ(writer.GetLastErrorID(), NWriter::ErrorOutOfDiskSpace) << "capacity " << n;
+        }
+    }
+}
+
+// The store form has no section end and no summary after the sections: a stream failing at a byte that the
+// write itself sends out (all but the last buffer's worth, which goes at the store's close) makes the write
+// false with error 3, and a failure at any byte is never reported as written by both the write and the close.
+// A mesh of 50,000 points makes the records far longer than the write buffer.
+TEST_F(FullScene, AStoreFailingAtAnyByteIsNeverReportedAsWritten) {
+    NZynMesh* mesh = static_cast<NZynMesh*>(meshNode->GetNodeAttribute());
+    mesh->InitControlPoints(50000);
+    auto writeInto = [&](size_t capacity, NWriterZyn6& writer, bool& closed) {
+        Bytes records;
+        MemoryStore store;
+        EXPECT_TRUE(store.AttachWriteStream(new MemoryStream(records, ZynFormat::PreambleSize, capacity),
+                                            true, false, 6000, false));
+        bool written = writer.WriteToStore(scene, options, &store);
+        closed = store.Close();
+        return std::pair{written, records.size()};
+    };
+    bool closed = false;
+    NWriterZyn6 whole(manager, nullptr);
+    auto [complete, total] = writeInto(SIZE_MAX, whole, closed);
+    ASSERT_TRUE(complete && closed);
+    ASSERT_GT(total, 4 * NZynWriteBuffer::Capacity);
+    size_t step = std::max<size_t>(1, total / 89);
+    for (size_t n = 1; n < total; n += step) {
+        NWriterZyn6 writer(manager, nullptr);
+        bool written = writeInto(n, writer, closed).first;
+        EXPECT_FALSE(written && closed) << "capacity " << n;
+        if (n + NZynWriteBuffer::Capacity <= total) {
+            EXPECT_FALSE(written) << "capacity " << n;
             EXPECT_EQ(writer.GetLastErrorID(), NWriter::ErrorOutOfDiskSpace) << "capacity " << n;
         }
     }

@@ -199,7 +199,8 @@ TEST_F(GeometryTest, LayerElementsAndTheLayerTable) {
     EXPECT_EQ(Ints(Block(*second, "LayerElement")->Find("TypedIndex")), std::vector<int64_t>{0});
 }
 
-// Positions against a plain backward search over the node's connections, for random connection orders.
+// Positions against a plain backward search over the node's connections, for random connection orders with
+// repeated connections.
 TEST_F(GeometryTest, MaterialPositionsMatchABackwardSearch) {
     std::mt19937 random(7);
     for (int round = 0; round < 20; ++round) {
@@ -213,6 +214,10 @@ TEST_F(GeometryTest, MaterialPositionsMatchABackwardSearch) {
         }
         std::vector<NZynMaterial*> order = made;
         std::shuffle(order.begin(), order.end(), random);
+        // Some materials are connected a second time: the later connection gives the position.
+        for (int again = 0; again < 3; ++again) {
+            order.push_back(made[random() % made.size()]);
+        }
         for (NZynMaterial* material : order) {
             node->GetProperties()->ConnectSrc(material->GetProperties(), 0);
         }
