@@ -322,6 +322,14 @@ void CollectList(const OutputBuffer& image, size_t at, std::vector<PlainRecord>&
     }
 }
 
+// One run of numbers of a record in one bulk call; at moves past them.
+template <class T>
+void WriteRun(NZynFile& file, void (NZynFile::*write)(const T*, size_t), const std::vector<T>& values,
+              size_t& at, size_t run) {
+    (file.*write)(values.data() + at, run);
+    at += run;
+}
+
 // Replays records[first .. end) (children follow their parent) through the field writer, one bulk call per
 // run of values of one kind.
 size_t Replay(NZynFile& file, const std::vector<PlainRecord>& records, size_t first, size_t end) {
@@ -338,20 +346,16 @@ size_t Replay(NZynFile& file, const std::vector<PlainRecord>& records, size_t fi
             }
             switch (kind) {
             case 'I':
-                file.FieldWriteInts(record.ints.data() + at[0], run);
-                at[0] += run;
+                WriteRun(file, &NZynFile::FieldWriteInts, record.ints, at[0], run);
                 break;
             case 'L':
-                file.FieldWriteInt64s(record.longs.data() + at[1], run);
-                at[1] += run;
+                WriteRun(file, &NZynFile::FieldWriteInt64s, record.longs, at[1], run);
                 break;
             case 'F':
-                file.FieldWriteFloats(record.floats.data() + at[2], run);
-                at[2] += run;
+                WriteRun(file, &NZynFile::FieldWriteFloats, record.floats, at[2], run);
                 break;
             case 'D':
-                file.FieldWriteDoubles(record.doubles.data() + at[3], run);
-                at[3] += run;
+                WriteRun(file, &NZynFile::FieldWriteDoubles, record.doubles, at[3], run);
                 break;
             case 'C':
                 for (size_t r = 0; r < run; ++r) {
