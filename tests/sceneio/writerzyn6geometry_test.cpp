@@ -333,6 +333,13 @@ TEST_F(GeometryTest, ShapesMovedIdenticalAndOfAnotherCount) {
     }
     NZynShape* other = manager->CreateShape();
     other->InitControlPoints(2);
+    // Offsets go through the base's pivot: its scaling doubles them, its translation cancels.
+    NZynMatrix pivot;
+    pivot.SetIdentity();
+    pivot.Set(1, 1, 2.0);
+    pivot.Set(3, 0, 3.0);
+    pivot.Set(3, 1, 4.0);
+    mesh->SetPivot(pivot);
     ASSERT_GE(mesh->AddShape(moved, "Moved"), 0);
     ASSERT_GE(mesh->AddShape(same, "Same"), 0);
     ASSERT_GE(mesh->AddShape(other, "Other"), 0);
@@ -352,7 +359,7 @@ TEST_F(GeometryTest, ShapesMovedIdenticalAndOfAnotherCount) {
     ASSERT_EQ(model->Count("Shape"), 3u);
     const FieldTree* first = model->Find("Shape", 0)->block.get();
     EXPECT_EQ(Ints(first->Find("Indexes")), std::vector<int64_t>{1});
-    EXPECT_EQ(Doubles(first->Find("Vertices")), (std::vector<double>{0, 5, 0}));
+    EXPECT_EQ(Doubles(first->Find("Vertices")), (std::vector<double>{0, 10, 0}));
     EXPECT_EQ(Doubles(first->Find("Normals")), (std::vector<double>{0, 0, 0}));
     for (size_t s : {1u, 2u}) {
         const FieldTree* zero = model->Find("Shape", s)->block.get();
