@@ -13,6 +13,7 @@
 #include "character/characterpose.h"
 #include "character/controlsetplug.h"
 #include "fileformat/zynformat.h"
+#include "formats/motion/streamoptionsmotion.h"
 #include "foundation/directory.h"
 #include "foundation/feedback.h"
 #include "foundation/paths.h"
@@ -46,12 +47,6 @@ NString TakeFileName(const char* take) {
     }
     text += TakeFileExtension;
     return NString(text.c_str());
-}
-
-// Motion options are known by their class name, registered by the motion formats.
-bool IsMotionOptions(NStreamOptions* options) {
-    int index = FindClassIndexByName("NStreamOptionsMotion");
-    return index > 0 && options->Is(index);
 }
 
 // The scene's take names, deleted with the list.
@@ -183,7 +178,7 @@ bool NWriterZyn6::Write(NZynScene* scene, NStreamOptions* given, NZynObjectStore
     bool failed = false;
     if (given != nullptr && given->Is(NStreamOptionsZyn::ClassIndex())) {
         options = static_cast<NStreamOptionsZyn*>(given);
-    } else if (given != nullptr && IsMotionOptions(given)) {
+    } else if (given != nullptr && given->Is(NStreamOptionsMotion::ClassIndex())) {
         local = NStreamOptionsZyn::Create();
         if (local == nullptr) {
             GetError().SetLastErrorID(ErrorUnidentified);

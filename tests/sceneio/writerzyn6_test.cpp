@@ -3,6 +3,12 @@
 // id, the three file kinds against each other and a deep chain on a small stack.
 #include "writerzyn6fixture.h"
 
+#include "attributes/cluster.h"
+#include "attributes/material.h"
+#include "attributes/texture.h"
+#include "fileformat/zynwritebuffer.h"
+#include "formats/motion/streamoptionsmotion.h"
+
 #include <pthread.h>
 
 #include <algorithm>
@@ -762,6 +768,39 @@ TEST_F(FullScene, AStreamFailingAtAnyByteIsNeverReportedAsWritten) {
     }
 }
 
+// The store form has no section end and no summary after the sections: a stream failing at a byte that the
+// write itself sends out (all but the last buffer's worth, which goes at the store's close) makes the write
+// false with error 3, and a failure at any byte is never reported as written by both the write and the close.
+// A mesh of 50,000 points makes the records far longer than the write buffer.
+TEST_F(FullScene, AStoreFailingAtAnyByteIsNeverReportedAsWritten) {
+    NZynMesh* mesh = static_cast<NZynMesh*>(meshNode->GetNodeAttribute());
+    mesh->InitControlPoints(50000);
+    auto writeInto = [&](size_t capacity, NWriterZyn6& writer, bool& closed) {
+        Bytes records;
+        MemoryStore store;
+        EXPECT_TRUE(store.AttachWriteStream(new MemoryStream(records, ZynFormat::PreambleSize, capacity),
+                                            true, false, 6000, false));
+        bool written = writer.WriteToStore(scene, options, &store);
+        closed = store.Close();
+        return std::pair{written, records.size()};
+    };
+    bool closed = false;
+    NWriterZyn6 whole(manager, nullptr);
+    auto [complete, total] = writeInto(SIZE_MAX, whole, closed);
+    ASSERT_TRUE(complete && closed);
+    ASSERT_GT(total, 4 * NZynWriteBuffer::Capacity);
+    size_t step = std::max<size_t>(1, total / 89);
+    for (size_t n = 1; n < total; n += step) {
+        NWriterZyn6 writer(manager, nullptr);
+        bool written = writeInto(n, writer, closed).first;
+        EXPECT_FALSE(written && closed) << "capacity " << n;
+        if (n + NZynWriteBuffer::Capacity <= total) {
+            EXPECT_FALSE(written) << "capacity " << n;
+            EXPECT_EQ(writer.GetLastErrorID(), NWriter::ErrorOutOfDiskSpace) << "capacity " << n;
+        }
+    }
+}
+
 // ---- Deep scenes ----
 
 TEST_F(WriterTest, DeepChainOnASmallStack) {
@@ -805,6 +844,394 @@ TEST_F(WriterTest, DeepChainOnASmallStack) {
     pthread_attr_destroy(&attributes);
     EXPECT_TRUE(job.written);
     EXPECT_GT(job.size, static_cast<size_t>(depth) * 100);
+}
+
+} // namespace
+
+namespace {
+
+// Every record of a block as "name: values", names sorted (the field reader's order), for comparisons of
+// whole sections.
+std::vector<std::string> RecordTexts(const FieldTree& tree, const std::string& path = "") {
+    std::vector<std::string> lines;
+    for (const auto& [name, entries] : tree.byName) {
+        for (const FieldTree::Entry& entry : entries) {
+            std::string line = path + name + ":";
+            for (const std::string& value : ValueTexts(&entry)) {
+                line += " " + value;
+            }
+            lines.push_back(line);
+            if (entry.block != nullptr) {
+                std::vector<std::string> inner = RecordTexts(*entry.block, path + name + "/");
+                lines.insert(lines.end(), inner.begin(), inner.end());
+            }
+        }
+    }
+    return lines;
+}
+
+// ---- Motion options ----
+
+// A scene of every object kind the motion options gate: a mesh with a material and a texture, a skin from
+// a cluster, a video of its own, a character and global settings.
+class MotionScene : public WriterTest {
+protected:
+    void SetUp() override {
+        WriterTest::SetUp();
+        NZynNode* meshNode = AddNode("Body");
+        NZynMesh* mesh = manager->CreateMesh();
+        mesh->InitControlPoints(3);
+        meshNode->SetNodeAttribute(mesh);
+        mesh->AddMaterial(manager->CreateMaterial("Skin"));
+        mesh->AddTexture(manager->CreateTexture("Wood"));
+        NZynNode* bone = AddNode("Bone");
+        NZynCluster* cluster = manager->CreateCluster();
+        cluster->SetLink(bone);
+        cluster->AddControlPointIndex(0, 1.0);
+        mesh->AddCluster(cluster);
+        scene->CreateCharacter("Hero");
+        scene->CreateControlSetPlug("Plug");
+        scene->CreateCharacterPose("Stance");
+    }
+};
+
+// Motion options write as Zyn options with flags 0, 1, 2, 4, 5, 6, 8, 9, 10 and 12 off and 7 on: materials,
+// textures, deformers, characters and "Version5" leave "Definitions" and "Relations", videos stay, the mesh
+// becomes a null, and "Objects" still writes every material, texture, video and deformer. The options given
+// are not changed.
+TEST_F(MotionScene, MotionOptionsWriteAsTheirZynFlags) {
+    NStreamOptionsMotion* motion = NStreamOptionsMotion::Create();
+    ASSERT_NE(motion, nullptr);
+    motion->SetOption(NStreamOptionsMotion::Translation, 1);
+    bool written = false;
+    NWriterZyn6 writer(manager, nullptr);
+    Bytes image = WriteImage(NSceneWriter::ModeBinary, SIZE_MAX, &written, nullptr, &writer, motion);
+    ASSERT_TRUE(written) << writer.GetLastErrorString();
+    EXPECT_EQ(motion->GetOption(NStreamOptionsMotion::Translation), 1);
+    motion->Destroy();
+
+    auto tree = TreeOfImage(image);
+    ASSERT_NE(tree, nullptr);
+    const FieldTree* definitions = Block(*tree, ZynScene::Definitions);
+    std::vector<std::string> kinds;
+    for (size_t i = 0; i < definitions->Count("ObjectType"); ++i) {
+        const FieldTree::Entry* type = definitions->Find("ObjectType", i);
+        kinds.push_back(ValueTexts(type).at(0) + " " + ValueTexts(type->block->Find("Count")).at(0));
+    }
+    // Two models and the texture's video; the character pose is gated with the characters.
+    EXPECT_EQ(kinds, (std::vector<std::string>{"Model 2", "Video 1"}));
+    EXPECT_EQ(ValueTexts(definitions->Find("Count")), std::vector<std::string>{"3"});
+    const FieldTree* relations = Block(*tree, ZynScene::Relations);
+    std::vector<std::string> related;
+    for (const auto& [name, entries] : relations->byName) {
+        related.push_back(name + " " + std::to_string(entries.size()));
+    }
+    EXPECT_EQ(related, (std::vector<std::string>{"Model 2", "Video 1"}));
+    const FieldTree* objects = Block(*tree, ZynScene::Objects);
+    for (const char* kind : {"Material", "Texture", "Video"}) {
+        EXPECT_EQ(objects->Count(kind), 1u) << kind;
+    }
+    EXPECT_EQ(objects->Count("Deformer"), 2u);
+    EXPECT_EQ(objects->Count("Constraint"), 0u);
+    EXPECT_EQ(objects->Count("ControlSetPlug"), 0u);
+    EXPECT_EQ(objects->Count("Pose"), 0u);
+    EXPECT_EQ(tree->Count(ZynScene::Version5), 0u);
+    // Geometry off: the mesh node keeps its type name but carries null fields, no points.
+    const FieldTree::Entry* body = objects->Find("Model", 0);
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(ValueTexts(body), (std::vector<std::string>{"Model::Body", "Mesh"}));
+    EXPECT_EQ(ValueTexts(body->block->Find("Type")), std::vector<std::string>{"Null"});
+    EXPECT_EQ(body->block->Count("Vertices"), 0u);
+
+    // The same file as Zyn options with those flags.
+    for (int flag : {0, 1, 2, 4, 5, 6, 8, 9, 10, 12}) {
+        options->SetFlag(flag, false);
+    }
+    options->SetFlag(NStreamOptionsZyn::AnimationFlag, true);
+    options->SetFlag(NStreamOptionsZyn::VideosFlag, true);
+    options->SetFlag(NStreamOptionsZyn::BakeTakesFlag, false);
+    auto same = TreeOfImage(WriteImage());
+    ASSERT_NE(same, nullptr);
+    EXPECT_EQ(RecordTexts(*same), RecordTexts(*tree));
+    // Flag 3 on its own gates the video.
+    options->SetFlag(NStreamOptionsZyn::VideosFlag, false);
+    auto noVideo = TreeOfImage(WriteImage());
+    EXPECT_EQ(Block(*noVideo, ZynScene::Relations)->Count("Video"), 0u);
+}
+
+// ---- Shared objects ----
+
+// A material drawn on by two nodes: each node's own "Connect" names it, but the material's connections
+// (a texture on one of its properties) are written once, at the first path that reaches it.
+TEST_F(WriterTest, ObjectSharedByNodesHasItsConnectionsWrittenOnce) {
+    NZynMaterial* shared = manager->CreateMaterial("Red");
+    NZynTexture* texture = manager->CreateTexture("Grain");
+    NProperty* diffuse = shared->GetProperties()->FindProperty("Diffuse");
+    ASSERT_NE(diffuse, nullptr);
+    ASSERT_TRUE(diffuse->ConnectSrc(texture->GetProperties(), 0));
+    std::vector<NZynNode*> users;
+    for (const char* name : {"First", "Second", "Third"}) {
+        NZynNode* node = AddNode(name);
+        node->GetProperties()->ConnectSrc(shared->GetProperties(), 0);
+        users.push_back(node);
+    }
+    auto tree = TreeOfImage(WriteImage());
+    const FieldTree* connections = Block(*tree, ZynScene::Connections);
+    std::vector<std::vector<std::string>> records;
+    for (size_t i = 0; i < connections->Count("Connect"); ++i) {
+        records.push_back(ValueTexts(connections->Find("Connect", i)));
+    }
+    const std::vector<std::vector<std::string>> expected = {
+        {"OO", "Model::First", "Model::Scene"},
+        {"OO", "Model::Second", "Model::Scene"},
+        {"OO", "Model::Third", "Model::Scene"},
+        {"OO", "Material::Red", "Model::First"},
+        {"OP", "Texture::Grain", "Material::Red", "Diffuse"},
+        {"OO", "Material::Red", "Model::Second"},
+        {"OO", "Material::Red", "Model::Third"},
+    };
+    EXPECT_EQ(records, expected);
+}
+
+} // namespace
+
+namespace {
+
+// The whole ASCII file of a small scene (a null with two keys in a take with a comment), line by line:
+// header, banners, every section and the settings block, indentation and number forms included.
+TEST_F(WriterTest, SmallSceneAsciiFileLineByLine) {
+    NZynNode* a = AddNode("A");
+    a->SetNodeAttribute(manager->CreateNull());
+    ASSERT_TRUE(scene->AddTake("Walk"));
+    scene->SetCurrentTake("Walk");
+    NFCurveNode* tx = a->GetCurrentTakeNode()->GetRootCurveNode()->Find("T/X");
+    ASSERT_NE(tx, nullptr);
+    NFCurveKey key;
+    key.Set(NTime(NTime::TicksPerSecond), 2.5f);
+    tx->FCurveGet()->KeyAdd(NTime(NTime::TicksPerSecond), key);
+    key.Set(NTime(2 * NTime::TicksPerSecond), -1.0f);
+    tx->FCurveGet()->KeyAdd(NTime(2 * NTime::TicksPerSecond), key);
+    NZynTakeInfo info;
+    info.name = "Walk";
+    info.description = "Slow";
+    scene->SetTakeInfo(info);
+    Bytes image = WriteImage(NSceneWriter::ModeAscii);
+    const std::vector<std::string> expected = {
+        "; ZYN 6.0.0 project file",
+        "CreationTime: \"0000-00-00 00:00:00:000\"",
+        "Creator: \"ZYN SDK/ZYN Plugins build 20041213\"",
+        "",
+        "; Object definitions",
+        ";------------------------------------------------------------------",
+        "",
+        "Definitions:  {",
+        "    Version: 100",
+        "    Count: 1",
+        "    ObjectType: \"Model\" {",
+        "        Count: 1",
+        "    }",
+        "}",
+        "",
+        "; Object properties",
+        ";------------------------------------------------------------------",
+        "",
+        "Objects:  {",
+        "    Model: \"Model::A\", \"Null\" {",
+        "        Version: 231",
+        "        Properties60:  {",
+        "            Property: \"QuaternionInterpolate\", \"bool\", \"\",0",
+        "            Property: \"RotationOffset\", \"Vector3D\", \"\",0,0,0",
+        "            Property: \"RotationPivot\", \"Vector3D\", \"\",0,0,0",
+        "            Property: \"ScalingOffset\", \"Vector3D\", \"\",0,0,0",
+        "            Property: \"ScalingPivot\", \"Vector3D\", \"\",0,0,0",
+        "            Property: \"TranslationActive\", \"bool\", \"\",0",
+        "            Property: \"TranslationMin\", \"Vector3D\", \"\",0,0,0",
+        "            Property: \"TranslationMax\", \"Vector3D\", \"\",0,0,0",
+        "            Property: \"TranslationMinX\", \"bool\", \"\",0",
+        "            Property: \"TranslationMinY\", \"bool\", \"\",0",
+        "            Property: \"TranslationMinZ\", \"bool\", \"\",0",
+        "            Property: \"TranslationMaxX\", \"bool\", \"\",0",
+        "            Property: \"TranslationMaxY\", \"bool\", \"\",0",
+        "            Property: \"TranslationMaxZ\", \"bool\", \"\",0",
+        "            Property: \"RotationOrder\", \"enum\", \"\",0",
+        "            Property: \"RotationSpaceForLimitOnly\", \"bool\", \"\",0",
+        "            Property: \"RotationStiffnessX\", \"double\", \"\",0",
+        "            Property: \"RotationStiffnessY\", \"double\", \"\",0",
+        "            Property: \"RotationStiffnessZ\", \"double\", \"\",0",
+        "            Property: \"AxisLen\", \"double\", \"\",0",
+        "            Property: \"PreRotation\", \"Vector3D\", \"\",0,0,0",
+        "            Property: \"PostRotation\", \"Vector3D\", \"\",0,0,0",
+        "            Property: \"RotationActive\", \"bool\", \"\",0",
+        "            Property: \"RotationMin\", \"Vector3D\", \"\",0,0,0",
+        "            Property: \"RotationMax\", \"Vector3D\", \"\",0,0,0",
+        "            Property: \"RotationMinX\", \"bool\", \"\",0",
+        "            Property: \"RotationMinY\", \"bool\", \"\",0",
+        "            Property: \"RotationMinZ\", \"bool\", \"\",0",
+        "            Property: \"RotationMaxX\", \"bool\", \"\",0",
+        "            Property: \"RotationMaxY\", \"bool\", \"\",0",
+        "            Property: \"RotationMaxZ\", \"bool\", \"\",0",
+        "            Property: \"InheritType\", \"enum\", \"\",0",
+        "            Property: \"ScalingActive\", \"bool\", \"\",0",
+        "            Property: \"ScalingMin\", \"Vector3D\", \"\",0,0,0",
+        "            Property: \"ScalingMax\", \"Vector3D\", \"\",0,0,0",
+        "            Property: \"ScalingMinX\", \"bool\", \"\",0",
+        "            Property: \"ScalingMinY\", \"bool\", \"\",0",
+        "            Property: \"ScalingMinZ\", \"bool\", \"\",0",
+        "            Property: \"ScalingMaxX\", \"bool\", \"\",0",
+        "            Property: \"ScalingMaxY\", \"bool\", \"\",0",
+        "            Property: \"ScalingMaxZ\", \"bool\", \"\",0",
+        "            Property: \"GeometricTranslation\", \"Vector3D\", \"\",0,0,0",
+        "            Property: \"GeometricRotation\", \"Vector3D\", \"\",0,0,0",
+        "            Property: \"GeometricScaling\", \"Vector3D\", \"\",1,1,1",
+        "            Property: \"LookAtProperty\", \"object\", \"\"",
+        "            Property: \"UpVectorProperty\", \"object\", \"\"",
+        "            Property: \"Show\", \"bool\", \"\",1",
+        "            Property: \"NegativePercentShapeSupport\", \"bool\", \"\",1",
+        "            Property: \"Lcl Translation\", \"Lcl Translation\", \"A+\",0,0,0",
+        "            Property: \"Lcl Rotation\", \"Lcl Rotation\", \"A+\",0,0,0",
+        "            Property: \"Lcl Scaling\", \"Lcl Scaling\", \"A+\",1,1,1",
+        "            Property: \"Visibility\", \"Visibility\", \"A+\",1",
+        "            Property: \"Size\", \"double\", \"\",100",
+        "        }",
+        "        MultiLayer: 0",
+        "        MultiTake: 1",
+        "        Shading: Y",
+        "        Culling: \"CullingOff\"",
+        "        Type: \"Null\"",
+        "        TypeFlags: \"Null\"",
+        "    }",
+        "}",
+        "",
+        "; Object relations",
+        ";------------------------------------------------------------------",
+        "",
+        "Relations:  {",
+        "    Model: \"Model::A\", \"Null\" {",
+        "    }",
+        "}",
+        "",
+        "; Object connections",
+        ";------------------------------------------------------------------",
+        "",
+        "Connections:  {",
+        "    Connect: \"OO\", \"Model::A\", \"Model::Scene\"",
+        "}",
+        ";Takes and animation section",
+        ";----------------------------------------------------",
+        "",
+        "Takes:  {",
+        "    Current: \"Walk\"",
+        "    Take: \"Walk\" {",
+        "        FileName: \"Walk.tak\"",
+        "        LocalTime: 46186158000,92372316000",
+        "        ReferenceTime: 46186158000,92372316000",
+        "        Comments: \"Slow\"",
+        "        ",
+        "        ;Models animation",
+        "        ;----------------------------------------------------",
+        "        Model: \"Model::A\" {",
+        "            Version: 1.1",
+        "            Channel: \"Transform\" {",
+        "                Channel: \"T\" {",
+        "                    Channel: \"X\" {",
+        "                        Default: 0",
+        "                        KeyVer: 4004",
+        "                        KeyCount: 2",
+        "                        Key: 46186158000,2.5,U,a,92372316000,-1,U,a",
+        "                        Color: 1,0,0",
+        "                    }",
+        "                    Channel: \"Y\" {",
+        "                        Default: 0",
+        "                        Color: 0,1,0",
+        "                    }",
+        "                    Channel: \"Z\" {",
+        "                        Default: 0",
+        "                        Color: 0,0,1",
+        "                    }",
+        "                }",
+        "                Channel: \"R\" {",
+        "                    Channel: \"X\" {",
+        "                        Default: 0",
+        "                        Color: 1,0,0",
+        "                    }",
+        "                    Channel: \"Y\" {",
+        "                        Default: 0",
+        "                        Color: 0,1,0",
+        "                    }",
+        "                    Channel: \"Z\" {",
+        "                        Default: 0",
+        "                        Color: 0,0,1",
+        "                    }",
+        "                }",
+        "                Channel: \"S\" {",
+        "                    Channel: \"X\" {",
+        "                        Default: 1",
+        "                        Color: 1,0,0",
+        "                    }",
+        "                    Channel: \"Y\" {",
+        "                        Default: 1",
+        "                        Color: 0,1,0",
+        "                    }",
+        "                    Channel: \"Z\" {",
+        "                        Default: 1",
+        "                        Color: 0,0,1",
+        "                    }",
+        "                }",
+        "            }",
+        "            Channel: \"Visibility\" {",
+        "                Default: 1",
+        "                Color: 0.75,0,0",
+        "            }",
+        "        }",
+        "        ",
+        "        ;Generic nodes animation",
+        "        ;----------------------------------------------------",
+        "        ",
+        "        ;Character nodes animation",
+        "        ;----------------------------------------------------",
+        "        ",
+        "        ;Textures animation",
+        "        ;----------------------------------------------------",
+        "        ",
+        "        ;Materials animation",
+        "        ;----------------------------------------------------",
+        "        ",
+        "    }",
+        "}",
+        ";Version 5 settings",
+        ";------------------------------------------------------------------",
+        "",
+        "Version5:  {",
+        "    AmbientRenderSettings:  {",
+        "        Version: 101",
+        "        AmbientLightColor: 0.4,0.4,0.4,0",
+        "    }",
+        "    FogOptions:  {",
+        "        FlogEnable: 0",
+        "        FogMode: 0",
+        "        FogDensity: 0.002",
+        "        FogStart: 0.3",
+        "        FogEnd: 1000",
+        "        FogColor: 1,1,1,1",
+        "    }",
+        "    Settings:  {",
+        "        FrameRate: \"30\"",
+        "        TimeFormat: 1",
+        "        SnapOnFrames: 0",
+        "        ReferenceTimeIndex: -1",
+        "    }",
+        "}",
+    };
+    std::vector<std::string> got;
+    std::istringstream text(std::string(image.begin(), image.end()));
+    for (std::string line; std::getline(text, line);) {
+        got.push_back(line);
+    }
+    for (size_t i = 0; i < std::min(got.size(), expected.size()); ++i) {
+        ASSERT_EQ(got[i], expected[i]) << "line " << i + 1;
+    }
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_EQ(image.back(), '\n');
 }
 
 } // namespace

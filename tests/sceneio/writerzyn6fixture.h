@@ -280,9 +280,11 @@ public:
     }
 
     // A whole binary image written by Open (on a memory stream), Write and Close; the stream takes at most
-    // capacity bytes. written and closed receive the two answers.
+    // capacity bytes. written and closed receive the two answers. The fixture's options unless others are
+    // given.
     Bytes WriteImage(NSceneWriter::Mode mode = NSceneWriter::ModeBinary, size_t capacity = SIZE_MAX,
-                     bool* written = nullptr, bool* closed = nullptr, NWriterZyn6* use = nullptr) {
+                     bool* written = nullptr, bool* closed = nullptr, NWriterZyn6* use = nullptr,
+                     NStreamOptions* otherOptions = nullptr) {
         Bytes image =
             mode == NSceneWriter::ModeAscii ? TextBytes("; ZYN 6.0.0 project file\n") : Preamble(6000);
         Bytes records;
@@ -296,7 +298,7 @@ public:
                                      binary, false, 6000, true);
         EXPECT_TRUE(attached);
         EXPECT_TRUE(writer.OpenStore(store));
-        bool w = writer.Write(scene, options);
+        bool w = writer.Write(scene, otherOptions != nullptr ? otherOptions : options);
         bool c = writer.Close();
         if (written != nullptr) {
             *written = w;

@@ -1,11 +1,15 @@
 // Tests of the version-6 writer's geometry and scene objects: mesh points and polygons, layer elements and
 // the layer table, material and texture positions, NURBS surfaces and patches, shapes, deformers from the
 // skin step, and videos with their embedded content.
+#include <cmath>
+#include <filesystem>
 #include <random>
 
+#include "attributes/camera.h"
 #include "attributes/cluster.h"
 #include "attributes/deformer.h"
 #include "attributes/layer.h"
+#include "attributes/light.h"
 #include "attributes/material.h"
 #include "attributes/nurb.h"
 #include "attributes/patch.h"
@@ -13,6 +17,8 @@
 #include "attributes/texture.h"
 #include "attributes/video.h"
 #include "foundation/matrix.h"
+#include "sceneio/image.h"
+#include "sceneio/mediahandler.h"
 #include "writerzyn6fixture.h"
 
 namespace {
@@ -193,7 +199,8 @@ TEST_F(GeometryTest, LayerElementsAndTheLayerTable) {
     EXPECT_EQ(Ints(Block(*second, "LayerElement")->Find("TypedIndex")), std::vector<int64_t>{0});
 }
 
-// Positions against a plain backward search over the node's connections, for random connection orders.
+// Positions against a plain backward search over the node's connections, for random connection orders with
+// repeated connections.
 TEST_F(GeometryTest, MaterialPositionsMatchABackwardSearch) {
     std::mt19937 random(7);
     for (int round = 0; round < 20; ++round) {
@@ -207,6 +214,10 @@ TEST_F(GeometryTest, MaterialPositionsMatchABackwardSearch) {
         }
         std::vector<NZynMaterial*> order = made;
         std::shuffle(order.begin(), order.end(), random);
+        // Some materials are connected a second time: the later connection gives the position.
+        for (int again = 0; again < 3; ++again) {
+            order.push_back(made[random() % made.size()]);
+        }
         for (NZynMaterial* material : order) {
             node->GetProperties()->ConnectSrc(material->GetProperties(), 0);
         }
@@ -322,6 +333,13 @@ TEST_F(GeometryTest, ShapesMovedIdenticalAndOfAnotherCount) {
     }
     NZynShape* other = manager->CreateShape();
     other->InitControlPoints(2);
+    // Offsets go through the base's pivot: its scaling doubles them, its translation cancels.
+    NZynMatrix pivot;
+    pivot.SetIdentity();
+    pivot.Set(1, 1, 2.0);
+    pivot.Set(3, 0, 3.0);
+    pivot.Set(3, 1, 4.0);
+    mesh->SetPivot(pivot);
     ASSERT_GE(mesh->AddShape(moved, "Moved"), 0);
     ASSERT_GE(mesh->AddShape(same, "Same"), 0);
     ASSERT_GE(mesh->AddShape(other, "Other"), 0);
@@ -341,7 +359,7 @@ TEST_F(GeometryTest, ShapesMovedIdenticalAndOfAnotherCount) {
     ASSERT_EQ(model->Count("Shape"), 3u);
     const FieldTree* first = model->Find("Shape", 0)->block.get();
     EXPECT_EQ(Ints(first->Find("Indexes")), std::vector<int64_t>{1});
-    EXPECT_EQ(Doubles(first->Find("Vertices")), (std::vector<double>{0, 5, 0}));
+    EXPECT_EQ(Doubles(first->Find("Vertices")), (std::vector<double>{0, 10, 0}));
     EXPECT_EQ(Doubles(first->Find("Normals")), (std::vector<double>{0, 0, 0}));
     for (size_t s : {1u, 2u}) {
         const FieldTree* zero = model->Find("Shape", s)->block.get();
@@ -491,6 +509,284 @@ TEST_F(GeometryTest, VideosEmbedOnlyWhenAsked) {
         }
     }
     EXPECT_STREQ(video->GetFileName(), path.c_str());
+}
+
+// ---- Cameras and lights ----
+
+// Camera fields by case: the position is the node's default translation, the up vector and the point
+// looked at are the camera's, the flags as integers and the audio colour without its alpha.
+TEST_F(GeometryTest, CameraFieldsByCase) {
+    struct Case {
+        bool set;
+        std::vector<double> position;
+        std::vector<double> up;
+        std::vector<double> lookAt;
+        int64_t showInfo;
+        int64_t showAudio;
+        std::vector<double> audio;
+    };
+    const Case cases[] = {
+        // Defaults: up is Y, the point looked at the origin, info shown, audio hidden and green.
+        {false, {0, 0, 0}, {0, 1, 0}, {0, 0, 0}, 1, 0, {0, 1, 0}},
+        {true, {1.5, -2, 3.25}, {0, 0, 1}, {4, 5, -6}, 0, 1, {0.25, 0.5, 0.75}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.set);
+        scene = manager->CreateScene();
+        NZynNode* node = AddNode("Eye");
+        NZynCamera* camera = manager->CreateCamera();
+        node->SetNodeAttribute(camera);
+        if (c.set) {
+            node->SetDefaultT(NZynVector4(1.5, -2.0, 3.25, 1.0));
+            camera->SetUpVector(NZynVector4(0.0, 0.0, 1.0, 1.0));
+            camera->SetInterestPosition(NZynVector4(4.0, 5.0, -6.0, 1.0));
+            camera->SetShowInfoOnMoving(false);
+            camera->SetShowAudio(true);
+            camera->SetAudioColor(NZynColor(0.25, 0.5, 0.75, 0.125));
+        }
+        auto tree = TreeOfImage(WriteImage());
+        ASSERT_NE(tree, nullptr);
+        const FieldTree::Entry* entry = Block(*tree, ZynScene::Objects)->Find("Model");
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(ValueTexts(entry), (std::vector<std::string>{"Model::Eye", "Camera"}));
+        const FieldTree* model = entry->block.get();
+        EXPECT_EQ(ValueTexts(model->Find("Type")), std::vector<std::string>{"Camera"});
+        EXPECT_EQ(ValueTexts(model->Find("TypeFlags")), std::vector<std::string>{"Camera"});
+        EXPECT_EQ(Ints(model->Find("GeometryVersion")), std::vector<int64_t>{124});
+        EXPECT_EQ(Doubles(model->Find("Position")), c.position);
+        EXPECT_EQ(Doubles(model->Find("Up")), c.up);
+        EXPECT_EQ(Doubles(model->Find("LookAt")), c.lookAt);
+        EXPECT_EQ(Ints(model->Find("ShowInfoOnMoving")), std::vector<int64_t>{c.showInfo});
+        EXPECT_EQ(Ints(model->Find("ShowAudio")), std::vector<int64_t>{c.showAudio});
+        EXPECT_EQ(Doubles(model->Find("AudioColor")), c.audio);
+        // The camera's settings travel as properties.
+        EXPECT_EQ(model->Count("Properties60"), 1u);
+    }
+}
+
+TEST_F(GeometryTest, LightFields) {
+    NZynNode* node = AddNode("Lamp");
+    node->SetNodeAttribute(manager->CreateLight());
+    auto tree = TreeOfImage(WriteImage());
+    const FieldTree* model = FirstModel(*tree);
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(ValueTexts(model->Find("Type")), std::vector<std::string>{"Light"});
+    EXPECT_EQ(ValueTexts(model->Find("TypeFlags")), std::vector<std::string>{"Light"});
+    EXPECT_EQ(Ints(model->Find("GeometryVersion")), std::vector<int64_t>{124});
+}
+
+// ---- Deformer matrices ----
+
+// A row-vector product a x b of two 4x4 matrices, written out here so that the check does not lean on the
+// matrix code under test.
+std::vector<double> Product(const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> out(16, 0.0);
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            for (int k = 0; k < 4; ++k) {
+                out[4 * r + c] += a[4 * r + k] * b[4 * k + c];
+            }
+        }
+    }
+    return out;
+}
+
+double RowDot(const std::vector<double>& m, int a, int b) {
+    return m[4 * a] * m[4 * b] + m[4 * a + 1] * m[4 * b + 1] + m[4 * a + 2] * m[4 * b + 2];
+}
+
+// Rows scaled by (2, 3, 4) of a rotation of 30 degrees about Z, translated by (1, 2, 3); with shear, row 1
+// also takes half of row 0.
+NZynMatrix ScaledRotation(bool shear) {
+    const double c = std::cos(M_PI / 6.0);
+    const double s = std::sin(M_PI / 6.0);
+    const double rows[3][3] = {{2 * c, 2 * s, 0}, {-3 * s, 3 * c, 0}, {0, 0, 4}};
+    NZynMatrix m;
+    m.SetIdentity();
+    for (int r = 0; r < 3; ++r) {
+        for (int k = 0; k < 3; ++k) {
+            m.Set(r, k, rows[r][k] + (shear && r == 1 ? 0.5 * rows[0][k] : 0.0));
+        }
+    }
+    m.Set(3, 0, 1.0);
+    m.Set(3, 1, 2.0);
+    m.Set(3, 2, 3.0);
+    return m;
+}
+
+// The written "Transform" of a cluster deformer is the transform rebuilt from translation, rotation and
+// scaling, relative to the rebuilt link: "Transform" x "TransformLink" gives the input back when it has no
+// shear; a sheared input comes back without its shear (orthogonal rows) with its row lengths and translation;
+// a transform equal to its link gives the identity.
+TEST_F(GeometryTest, DeformerMatricesLoseShearAndStayRelativeToTheLink) {
+    NZynMatrix link;
+    link.SetIdentity();
+    link.Set(0, 0, 0.0);
+    link.Set(0, 1, 1.0);
+    link.Set(1, 0, -1.0);
+    link.Set(1, 1, 0.0);
+    link.Set(3, 0, 5.0);
+    link.Set(3, 2, -2.0);
+    struct Case {
+        const char* name;
+        NZynMatrix transform;
+        bool shear;
+        bool identity;
+    };
+    const Case cases[] = {
+        {"SubDeformer::Plain", ScaledRotation(false), false, false},
+        {"SubDeformer::Sheared", ScaledRotation(true), true, false},
+        {"SubDeformer::AtLink", link, false, true},
+    };
+    for (const Case& c : cases) {
+        NZynDeformer* deformer = manager->CreateDeformer(c.name, "Cluster");
+        ASSERT_NE(deformer, nullptr);
+        ASSERT_TRUE(deformer->SetSceneRegistry(scene->GetSceneRegistry()));
+        deformer->SetTransformMatrix(c.transform);
+        deformer->SetTransformLinkMatrix(link);
+    }
+    auto tree = TreeOfImage(WriteImage());
+    const FieldTree* objects = Block(*tree, ZynScene::Objects);
+    ASSERT_EQ(objects->Count("Deformer"), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const FieldTree* deformer = Block(*objects, "Deformer", i);
+        std::vector<double> transform = Doubles(deformer->Find("Transform"));
+        std::vector<double> written = Doubles(deformer->Find("TransformLink"));
+        ASSERT_EQ(transform.size(), 16u);
+        ASSERT_EQ(written.size(), 16u);
+        // The link has no shear: it is written as it is.
+        for (int k = 0; k < 16; ++k) {
+            EXPECT_NEAR(written[k], static_cast<const double*>(link)[k], 1e-12) << k;
+        }
+        if (c.identity) {
+            for (int k = 0; k < 16; ++k) {
+                EXPECT_NEAR(transform[k], k % 5 == 0 ? 1.0 : 0.0, 1e-12) << k;
+            }
+            continue;
+        }
+        std::vector<double> back = Product(transform, written);
+        const double* input = c.transform;
+        if (!c.shear) {
+            for (int k = 0; k < 16; ++k) {
+                EXPECT_NEAR(back[k], input[k], 1e-12) << k;
+            }
+            continue;
+        }
+        std::vector<double> in(input, input + 16);
+        EXPECT_GT(std::fabs(RowDot(in, 0, 1)), 0.5);
+        for (auto [a, b] : {std::pair{0, 1}, std::pair{0, 2}, std::pair{1, 2}}) {
+            EXPECT_NEAR(RowDot(back, a, b), 0.0, 1e-12) << a << b;
+        }
+        for (int r = 0; r < 3; ++r) {
+            EXPECT_NEAR(RowDot(back, r, r), RowDot(in, r, r), 1e-12) << r;
+        }
+        for (int k = 12; k < 16; ++k) {
+            EXPECT_NEAR(back[k], input[k], 1e-12) << k;
+        }
+        // Row 0 keeps its direction: the shear went into row 1 only.
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(back[k], input[k], 1e-12) << k;
+        }
+    }
+}
+
+// ---- Videos: converted, shrinking ----
+
+// A handler converting ".png" files: pixels of its own, the path kept (so the TIFF goes to a temporary
+// file).
+int ConvertingHandler(int mode, NString& path, NZynImage& image) {
+    (void)path;
+    if (mode == NZynMediaHandler::ModePrepare) {
+        if (!image.Init(4, 2, true, NZynImage::PixelRGB, 3)) {
+            return 1;
+        }
+        for (int64_t i = 0; i < image.GetPixelByteCount(); ++i) {
+            image.GetPixels()[i] = static_cast<uint8_t>(i * 13);
+        }
+        image.SetOriginalFormat(false);
+    }
+    return 0;
+}
+
+// The converted TIFF is what the file embeds and names while the video is written; afterwards the user's
+// file is byte-identical, the scene's video and the texture that made it keep their names, and the TIFF is
+// gone.
+TEST_F(GeometryTest, AConvertedVideoLeavesTheUsersFileAndNamesAndNoTiffBehind) {
+    TempFolder folder;
+    const std::string user = folder.File("wood.png");
+    const Bytes userBytes = {'P', 'N', 'G', 0, 9, 8, 7, 6};
+    WriteAll(user, userBytes);
+    NZynMediaHandler* handler = manager->CreateMediaHandler();
+    ASSERT_NE(handler, nullptr);
+    handler->RegisterCallback(NString("png"), &ConvertingHandler);
+    NZynMesh* mesh = AddMesh("M");
+    mesh->InitControlPoints(1);
+    NZynTexture* texture = manager->CreateTexture("Wood");
+    ASSERT_TRUE(texture->SetFileName(user.c_str()));
+    ASSERT_TRUE(texture->SetRelativeFileName("wood.png"));
+    mesh->AddTexture(texture);
+    options->SetFlag(NStreamOptionsZyn::EmbedMediaFlag, true);
+    bool written = false;
+    Bytes image = WriteImage(NSceneWriter::ModeBinary, SIZE_MAX, &written);
+    ASSERT_TRUE(written);
+    NZynFile file;
+    ASSERT_TRUE(file.OpenMemory(image.data(), static_cast<int64_t>(image.size()), false, true, nullptr));
+    auto tree = ReadFieldTree(file);
+    const FieldTree* video = Block(*Block(*tree, ZynScene::Objects), "Video");
+    ASSERT_NE(video, nullptr);
+    std::vector<std::string> fileName = ValueTexts(video->Find("Filename"));
+    ASSERT_EQ(fileName.size(), 1u);
+    EXPECT_NE(fileName[0], user);
+    EXPECT_EQ(std::filesystem::path(fileName[0]).extension(), ".tif");
+    EXPECT_EQ(ValueTexts(video->Find("OriginalFilename")), std::vector<std::string>{user});
+    EXPECT_EQ(Ints(video->Find("OriginalFormat")), std::vector<int64_t>{0});
+    ASSERT_NE(video->Find("Content"), nullptr);
+    const std::string& content = video->Find("Content")->values.at(0).text;
+    ASSERT_GE(content.size(), 4u);
+    EXPECT_TRUE(content.compare(0, 4, std::string("II*\0", 4)) == 0 ||
+                content.compare(0, 4, std::string("MM\0*", 4)) == 0);
+
+    EXPECT_FALSE(std::filesystem::exists(fileName[0]));
+    EXPECT_EQ(ReadAll(user), userBytes);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path),
+                            std::filesystem::directory_iterator()),
+              1);
+    ASSERT_EQ(scene->GetSceneRegistry()->GetVideoCount(), 1);
+    NZynVideo* made = scene->GetSceneRegistry()->GetVideo(0);
+    EXPECT_STREQ(made->GetFileName(), user.c_str());
+    EXPECT_STREQ(made->GetRelativeFileName(), "wood.png");
+    EXPECT_STREQ(texture->GetFileName(), user.c_str());
+    EXPECT_STREQ(texture->GetRelativeFileName(), "wood.png");
+}
+
+// A file that yields fewer bytes than its size said while it is embedded fails the write with error 3. A
+// sysfs file stands in for it: it reports a page as its size and holds a few bytes.
+TEST_F(GeometryTest, AFileShrinkingWhileEmbeddedFailsTheWrite) {
+    const char* shrinking = "/sys/devices/system/cpu/online";
+    std::error_code error;
+    if (std::filesystem::file_size(shrinking, error) <= 64 || error) {
+        GTEST_SKIP() << "no sysfs file whose size exceeds its content";
+    }
+    NZynVideo* video = manager->CreateVideo("Live");
+    video->SetFileName(shrinking);
+    scene->GetSceneRegistry()->AddVideo(video);
+    options->SetFlag(NStreamOptionsZyn::EmbedMediaFlag, true);
+    Bytes records;
+    NWriterZyn6 writer(manager, nullptr);
+    auto* store = new MemoryStore();
+    ASSERT_TRUE(store->AttachWriteStream(new MemoryStream(records, ZynFormat::PreambleSize), true, false,
+                                         6000, true));
+    ASSERT_TRUE(writer.OpenStore(store));
+    EXPECT_FALSE(writer.Write(scene, options));
+    EXPECT_EQ(writer.GetLastErrorID(), NWriter::ErrorOutOfDiskSpace);
+    EXPECT_FALSE(writer.Close());
+    bool written = false;
+    // Without embedding the same video writes.
+    options->SetFlag(NStreamOptionsZyn::EmbedMediaFlag, false);
+    WriteImage(NSceneWriter::ModeBinary, SIZE_MAX, &written);
+    EXPECT_TRUE(written);
 }
 
 } // namespace
