@@ -117,6 +117,9 @@ struct N3dsLight {
     float hotspot = 0.0f;
     float falloff = 45.0f;
     float target[3] = {1.0f, 1.0f, 1.0f};
+    // A spot's projected bitmap, when it has one (read only: lib3ds writes the chunk too short).
+    bool projector = false;
+    NString projectorName;
     // Resets to the omni defaults; a spot starts with hotspot 0, falloff 45 and target (1, 1, 1).
     void Init(bool isSpot);
 };
@@ -177,6 +180,8 @@ struct N3dsMotion {
     NString name;
     NString parent; // parent reference: a name, or "$$$DUMMY." and an instance name
     NString instance;
+    // Object nodes: the pivot, in the mesh's own (file) axes.
+    float pivot[3] = {0.0f, 0.0f, 0.0f};
     float boundsMin[3] = {0.0f, 0.0f, 0.0f};
     float boundsMax[3] = {0.0f, 0.0f, 0.0f};
     // Spots and cameras: the target's parent reference.
