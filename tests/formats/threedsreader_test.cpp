@@ -592,7 +592,8 @@ TEST_F(Reader3dsTest, SmoothingGroupsSplitSharedVertices) {
         {1, 2, true, 6, {4, 5, 3}},  // no shared bit: points 1 and 2 split
         {1, 3, true, 4, {2, 1, 3}},  // a shared bit: one control point, mask 3
         {1, 2, false, 4, {2, 1, 3}}, // Smooth Group off: one control point per point
-        {0, 0, true, 6, {2, 1, 3}},  // masks 0: new entries are made, the corners keep the first
+        {0, 1, true, 6, {4, 5, 3}},  // a face without group shares with no other face
+        {0, 0, true, 4, {2, 1, 3}},  // no face in any group: as a mesh without smoothing array
         {4, 4, true, 4, {2, 1, 3}},
     };
     for (const Row& row : rows) {

@@ -196,7 +196,7 @@ void NReader3ds::Message(const NString& text) {
 
 void NReader3ds::ClearRecords() {
     database.Release();
-    meshes.clear();
+    meshNames.clear();
     meshAttributes.clear();
     meshTaken.clear();
     meshByName.clear();
@@ -304,24 +304,15 @@ bool NReader3ds::ReadRecords(NZynScene* target) {
     };
     std::vector<NString> names;
 
-    // Meshes; faces naming missing points were dropped by the toolkit, one message line a mesh.
+    // Meshes by name; their geometry is taken one mesh at a time while the attributes are made, so that
+    // no more than one mesh record is held beside the database and the scene.
     const int meshCount = database.CountMeshes();
-    meshes.resize(static_cast<std::size_t>(meshCount));
+    meshNames.resize(static_cast<std::size_t>(meshCount));
     for (int i = 0; i < meshCount; ++i) {
-        N3dsMesh& mesh = meshes[static_cast<std::size_t>(i)];
-        int dropped = 0;
-        if (!database.GetMesh(i, mesh, dropped)) {
+        if (!database.GetMeshName(i, meshNames[static_cast<std::size_t>(i)])) {
             return outOfMemory();
         }
-        if (dropped > 0) {
-            NString line("Mesh \"");
-            line += mesh.name;
-            line += "\": ";
-            line += dropped;
-            line += " faces naming missing points were left out.\n";
-            Message(line);
-        }
-        meshByName.try_emplace(std::string(mesh.name.Buffer()), i);
+        meshByName.try_emplace(std::string(meshNames[static_cast<std::size_t>(i)].Buffer()), i);
     }
     if (lights) {
         for (Sources<N3dsLight>* sources : {&omniLights, &spotLights}) {
@@ -360,12 +351,8 @@ bool NReader3ds::ReadRecords(NZynScene* target) {
     if (!ReadMotions(N3dsMotionKind::Mesh, meshMotions)) {
         return false;
     }
-    if (meshMotions.empty() && !meshes.empty()) {
-        names.clear();
-        for (const N3dsMesh& mesh : meshes) {
-            names.push_back(mesh.name);
-        }
-        AddEmptyMotions(N3dsMotionKind::Mesh, names);
+    if (meshMotions.empty() && !meshNames.empty()) {
+        AddEmptyMotions(N3dsMotionKind::Mesh, meshNames);
     }
     if (lights) {
         if (!ReadMotions(N3dsMotionKind::Omni, omniMotions) ||
@@ -546,16 +533,32 @@ bool NReader3ds::BuildMaterials() {
 
 bool NReader3ds::CreateAttributes() {
     NZynObjectManager* manager = GetObjectManager();
-    meshAttributes.assign(meshes.size(), nullptr);
-    meshTaken.assign(meshes.size(), false);
-    for (std::size_t i = 0; i < meshes.size(); ++i) {
+    const std::size_t meshCount = meshNames.size();
+    meshAttributes.assign(meshCount, nullptr);
+    meshTaken.assign(meshCount, false);
+    N3dsMesh record;
+    for (std::size_t i = 0; i < meshCount; ++i) {
+        // Faces naming missing points were dropped by the toolkit: one message line a mesh.
+        int dropped = 0;
+        if (!database.GetMesh(static_cast<int>(i), record, dropped)) {
+            GetError().SetLastError(ErrorUnidentified, "Out of memory");
+            return false;
+        }
+        if (dropped > 0) {
+            NString line("Mesh \"");
+            line += record.name;
+            line += "\": ";
+            line += dropped;
+            line += " faces naming missing points were left out.\n";
+            Message(line);
+        }
         NZynMesh* mesh = manager->CreateMesh();
         if (mesh == nullptr) {
             GetError().SetLastError(ErrorUnidentified, "Out of memory");
             return false;
         }
         meshAttributes[i] = mesh;
-        if (meshes[i].GetFaceCount() > 0 && !BuildMesh(meshes[i], mesh)) {
+        if (record.GetFaceCount() > 0 && !BuildMesh(record, mesh)) {
             GetError().SetLastError(ErrorUnidentified, "Out of memory");
             return false;
         }

@@ -152,7 +152,7 @@ private:
     double scale = 1.0;
     float ambient[3] = {0.0f, 0.0f, 0.0f};
 
-    std::vector<N3dsMesh> meshes;
+    std::vector<NString> meshNames;
     std::vector<NZynMesh*> meshAttributes;
     // Whether a motion record took a mesh's attribute already (the next ones get copies).
     std::vector<bool> meshTaken;

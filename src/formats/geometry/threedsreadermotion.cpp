@@ -200,8 +200,8 @@ NZynMesh* NReader3ds::MeshForInstance(int meshIndex, const N3dsMotion& record) {
 
 void NReader3ds::CreateNodes() {
     // How many records name each mesh: a mesh used more than once keeps its unshifted points for copies.
-    meshUsers.assign(meshes.size(), 0);
-    meshPristine.assign(meshes.size(), nullptr);
+    meshUsers.assign(meshNames.size(), 0);
+    meshPristine.assign(meshNames.size(), nullptr);
     std::vector<int> meshOf(meshMotions.size(), -1);
     if (geometries) {
         for (std::size_t i = 0; i < meshMotions.size(); ++i) {

@@ -1090,6 +1090,17 @@ int NToolkit3ds::CountMeshes() const {
                              : CountList(database->file->meshes);
 }
 
+bool NToolkit3ds::GetMeshName(int index, NString& name) const {
+    const Lib3dsMesh* source =
+        IsCreated() ? RecordAt(database->indexed, database->meshList, database->file->meshes, index)
+                    : nullptr;
+    if (source == nullptr) {
+        return false;
+    }
+    name = source->name;
+    return true;
+}
+
 bool NToolkit3ds::GetMesh(int index, N3dsMesh& mesh, int& dropped) const {
     dropped = 0;
     const Lib3dsMesh* source =
@@ -1146,6 +1157,11 @@ bool NToolkit3ds::GetMesh(int index, N3dsMesh& mesh, int& dropped) const {
         }
     }
     mesh.fast = (source->object_flags & LIB3DS_OBJECT_FAST) != 0;
+    // lib3ds gives faces of a mesh without smoothing groups the mask 0: no group anywhere is no array.
+    if (std::all_of(mesh.smoothing.begin(), mesh.smoothing.end(),
+                    [](std::uint32_t mask) { return mask == 0; })) {
+        mesh.smoothing.clear();
+    }
     return true;
 }
 

@@ -267,8 +267,10 @@ public:
     int CountMeshes() const;
     // Faces naming a point at or beyond the point count are dropped (their number in dropped); texture
     // vertices only when there are as many as points; material groups rebuilt from the faces' material
-    // names in order of first face.
+    // names in order of first face; no smoothing array when no face has a group.
     bool GetMesh(int index, N3dsMesh& mesh, int& dropped) const;
+    // The mesh's name alone.
+    bool GetMeshName(int index, NString& name) const;
     int CountMaterials() const;
     bool GetMaterial(int index, N3dsMaterial& material) const;
     int CountLights(bool spot) const;
