@@ -390,8 +390,8 @@ struct WrittenFile {
 };
 
 const WrittenFile& FileOf(void (SceneFixture::*fill)(int), int count) {
-    static std::map<std::pair<void (SceneFixture::*)(int), int>, WrittenFile> files;
-    WrittenFile& file = files[{fill, count}];
+    static std::map<std::pair<bool, int>, WrittenFile> files;
+    WrittenFile& file = files[{fill == &SceneFixture::AddMeshes, count}];
     if (file.path.empty()) {
         SceneFixture fixture;
         (fixture.*fill)(count);
