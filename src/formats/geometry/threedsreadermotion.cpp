@@ -127,6 +127,18 @@ NZynLight* LightOf(NZynNode* node) {
     return static_cast<NZynLight*>(node->GetNodeAttributeOfType(AttributeTypeLight));
 }
 
+// A record's keys, once they are curves, are given back: the scene grows while the records shrink.
+void ReleaseTracks(N3dsMotion& record) {
+    for (std::vector<N3dsVectorKey>* track :
+         {&record.position, &record.scale, &record.color, &record.target}) {
+        std::vector<N3dsVectorKey>().swap(*track);
+    }
+    for (std::vector<N3dsScalarKey>* track : {&record.hotspot, &record.falloff, &record.roll, &record.fov}) {
+        std::vector<N3dsScalarKey>().swap(*track);
+    }
+    std::vector<N3dsRotationKey>().swap(record.rotation);
+}
+
 NZynCamera* CameraOf(NZynNode* node) {
     return static_cast<NZynCamera*>(node->GetNodeAttributeOfType(AttributeTypeCamera));
 }
@@ -513,6 +525,7 @@ void NReader3ds::AnimateMeshes() {
         PositionTrack(motion.node, motion.record.position);
         RotationTrack(motion.node, motion.record.rotation);
         ScaleTrack(motion.node, motion.record.scale);
+        ReleaseTracks(motion.record);
     }
 }
 
@@ -549,6 +562,7 @@ void NReader3ds::AnimateLights(std::vector<Motion>& list, bool spot) {
         if (spot) {
             AnimateTarget(motion);
         }
+        ReleaseTracks(motion.record);
     }
 }
 
@@ -581,6 +595,7 @@ void NReader3ds::AnimateCameras() {
             }
         }
         AnimateTarget(motion);
+        ReleaseTracks(motion.record);
     }
 }
 
