@@ -171,19 +171,31 @@ protected:
         return ReadFile();
     }
 
-    bool ReadFile() {
-        NReader3ds reader(&manager);
+    bool ReadFile() { return ReadInto(manager, scene); }
+
+    // Reads the file into a scene of another manager, with the options.
+    bool ReadInto(NZynObjectManager& into, NZynScene* target) {
+        NReader3ds reader(&into);
         if (!reader.FileOpen(path.c_str())) {
             lastError = reader.GetLastErrorID();
             return false;
         }
-        const bool read = reader.Read(scene, options.get());
+        const bool read = reader.Read(target, options.get());
         lastError = reader.GetLastErrorID();
         lastErrorText = reader.GetLastErrorString();
         reader.GetStatusText(status);
         fileStillOpen = reader.IsFileOpen();
         scale = reader.GetScale();
         return read;
+    }
+
+    // Writes a scene with the 3DS writer, with the options.
+    bool WriteScene(NZynObjectManager& from, NZynScene* written) {
+        NWriter3ds writer(&from);
+        if (!writer.Open(path.c_str()) || !writer.Write(written, options.get())) {
+            return false;
+        }
+        return writer.Close();
     }
 
     bool ReadBytes(const Bytes& image) {
@@ -289,12 +301,10 @@ TEST_F(Reader3dsTest, ScaleFollowsRescaleAndMasterScale) {
         out.PutMesh(MeshRecord("T", {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2}));
         options->SetOptionValue(NStreamOptionsBase::OptionRescale, row.rescale ? 1 : 0);
         NZynObjectManager own;
-        scene = own.CreateScene();
+        NZynScene* target = own.CreateScene();
         WriteFile();
-        NReader3ds reader(&own);
-        ASSERT_TRUE(reader.FileOpen(path.c_str()));
-        ASSERT_TRUE(reader.Read(scene, options.get()));
-        EXPECT_NEAR(reader.GetScale(), row.scale, 1e-9) << row.rescale << " " << row.master;
+        ASSERT_TRUE(ReadInto(own, target));
+        EXPECT_NEAR(scale, row.scale, 1e-9) << row.rescale << " " << row.master;
         // Vertices are lengths: (1, 0, 0) becomes (scale, 0, 0).
         NZynNode* node = own.FindNodeByName("T");
         ASSERT_NE(node, nullptr);
@@ -404,9 +414,7 @@ TEST_F(Reader3dsTest, AmbientAndBackgroundColours) {
     NZynObjectManager own;
     NZynScene* target = own.CreateScene();
     options->SetOptionValue(NStreamOptionsBase::OptionAmbientLight, 0);
-    NReader3ds reader(&own);
-    ASSERT_TRUE(reader.FileOpen(path.c_str()));
-    ASSERT_TRUE(reader.Read(target, options.get()));
+    ASSERT_TRUE(ReadInto(own, target));
     EXPECT_EQ(target->GetLightSettings()->GetAmbientColor()[1], 0.0);
 }
 
@@ -493,9 +501,7 @@ TEST_F(Reader3dsTest, TexturesAreNamedAfterTheirFilesWithClashSuffixes) {
     NZynObjectManager own;
     NZynScene* target = own.CreateScene();
     options->SetOptionValue(NStreamOptionsBase::OptionTextureMapping, 0);
-    NReader3ds reader(&own);
-    ASSERT_TRUE(reader.FileOpen(path.c_str()));
-    ASSERT_TRUE(reader.Read(target, options.get()));
+    ASSERT_TRUE(ReadInto(own, target));
     EXPECT_EQ(own.GetTextureCount(), 0);
     EXPECT_EQ(own.GetMaterialCount(), 3);
 }
@@ -593,6 +599,7 @@ TEST_F(Reader3dsTest, SmoothingGroupsSplitSharedVertices) {
         {1, 3, true, 4, {2, 1, 3}},  // a shared bit: one control point, mask 3
         {1, 2, false, 4, {2, 1, 3}}, // Smooth Group off: one control point per point
         {0, 1, true, 6, {4, 5, 3}},  // a face without group shares with no other face
+        {1, 0, true, 6, {4, 5, 3}},  // ... and finds the entries made for it
         {0, 0, true, 4, {2, 1, 3}},  // no face in any group: as a mesh without smoothing array
         {4, 4, true, 4, {2, 1, 3}},
     };
@@ -605,9 +612,7 @@ TEST_F(Reader3dsTest, SmoothingGroupsSplitSharedVertices) {
         out.PutMesh(mesh);
         WriteFile();
         options->SetOptionValue(NStreamOptionsBase::OptionSmoothGroup, row.smoothGroup ? 1 : 0);
-        NReader3ds reader(&own);
-        ASSERT_TRUE(reader.FileOpen(path.c_str()));
-        ASSERT_TRUE(reader.Read(target, options.get()));
+        ASSERT_TRUE(ReadInto(own, target));
         auto* read = static_cast<NZynMesh*>(own.FindNodeByName("Pair")->GetNodeAttribute());
         ASSERT_NE(read, nullptr);
         EXPECT_EQ(read->GetControlPointsCount(), row.controlPoints) << row.first << " " << row.second;
@@ -632,6 +637,23 @@ TEST_F(Reader3dsTest, SmoothingGroupsSplitSharedVertices) {
         // Both faces face the file's +Z, the scene's +Y.
         ExpectVector(read->GetNormals()[read->GetPolygonVertex(1, 2)], 0, 1, 0);
         ExpectVector(read->GetNormals()[0], 0, 1, 0);
+    }
+}
+
+TEST_F(Reader3dsTest, SmoothingGroupsMergeIntoTheFirstSharingEntry) {
+    // A fan of three faces around point 1 with groups 1, 3 and 2: the second face joins the first's entry,
+    // which then holds groups 1 and 3, so the third face (group 2) shares it too. Point 3 is met by faces of
+    // groups 3 and 2: shared. Five points, five control points.
+    N3dsMesh mesh =
+        MeshRecord("Fan", {0, 0, 0, 1, 1, 0, 2, 0, 0, 2, 2, 0, 0, 2, 0}, {0, 1, 2, 2, 1, 3, 3, 1, 4});
+    mesh.smoothing = {1, 3, 2};
+    out.PutMesh(mesh);
+    ASSERT_TRUE(WriteAndRead());
+    NZynMesh* read = MeshOf("Fan");
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->GetControlPointsCount(), 5);
+    for (int f = 0; f < 3; ++f) {
+        EXPECT_EQ(read->GetPolygonVertex(f, 1), 1) << f;
     }
 }
 
@@ -766,9 +788,7 @@ TEST_F(Reader3dsTest, MeshWithoutFacesAndMeshesWithoutKeyframer) {
     NZynObjectManager own;
     NZynScene* target = own.CreateScene();
     options->SetOptionValue(NStreamOptionsBase::OptionGeometries, 0);
-    NReader3ds reader(&own);
-    ASSERT_TRUE(reader.FileOpen(path.c_str()));
-    ASSERT_TRUE(reader.Read(target, options.get()));
+    ASSERT_TRUE(ReadInto(own, target));
     ASSERT_NE(own.FindNodeByName("T"), nullptr);
     EXPECT_EQ(own.FindNodeByName("T")->GetNodeAttribute(), nullptr);
 }
@@ -821,9 +841,7 @@ TEST_F(Reader3dsTest, ReferenceNodeCarriesTheScale) {
         WriteFile();
         options->SetOptionValue(NStreamOptionsBase::OptionRescale, 1);
         options->SetOptionValue(NStreamOptionsBase::OptionCreateReferenceNode, reference ? 1 : 0);
-        NReader3ds reader(&own);
-        ASSERT_TRUE(reader.FileOpen(path.c_str()));
-        ASSERT_TRUE(reader.Read(target, options.get()));
+        ASSERT_TRUE(ReadInto(own, target));
         NZynNode* node = own.FindNodeByName("T");
         ASSERT_NE(node, nullptr);
         const double s = reference ? 1.0 : 2.54;
@@ -916,9 +934,7 @@ TEST_F(Reader3dsTest, AnimatedTracksBecomeTcbKeysInFrameOrder) {
     NZynObjectManager own;
     NZynScene* target = own.CreateScene();
     options->SetOptionValue(NStreamOptionsBase::OptionAnimation, 0);
-    NReader3ds reader(&own);
-    ASSERT_TRUE(reader.FileOpen(path.c_str()));
-    ASSERT_TRUE(reader.Read(target, options.get()));
+    ASSERT_TRUE(ReadInto(own, target));
     NZynNode* still = own.FindNodeByName("T");
     EXPECT_EQ(Curve(still, TakeChannelTranslationX)->KeyGetCount(), 0);
     NZynVector4 t;
@@ -1272,14 +1288,9 @@ TEST_F(Reader3dsRoundTripTest, MeshesWithUVsSmoothingAndTwoTextureLayers) {
         node->SetDefaultT(NZynVector4(1, 2, 3, 0));
 
         options->SetOptionValue(NStreamOptionsBase::OptionRescale, rescale);
-        NWriter3ds writer(&own);
-        ASSERT_TRUE(writer.Open(path.c_str()));
-        ASSERT_TRUE(writer.Write(written, options.get()));
-        writer.Close();
-        NReader3ds reader(&fresh);
-        ASSERT_TRUE(reader.FileOpen(path.c_str()));
-        ASSERT_TRUE(reader.Read(target, options.get()));
-        EXPECT_NEAR(reader.GetScale(), 1.0, 1e-6) << rescale;
+        ASSERT_TRUE(WriteScene(own, written));
+        ASSERT_TRUE(ReadInto(fresh, target));
+        EXPECT_NEAR(scale, 1.0, 1e-6) << rescale;
 
         NZynNode* box = fresh.FindNodeByName("Box");
         ASSERT_NE(box, nullptr);
@@ -1399,13 +1410,8 @@ TEST_F(Reader3dsRoundTripTest, AnimatedHierarchyLightsAndCameras) {
 
         options->SetOptionValue(NStreamOptionsBase::OptionRescale, 1);
         options->SetOptionValue(NStreamOptionsBase::OptionCreateReferenceNode, reference);
-        NWriter3ds writer(&own);
-        ASSERT_TRUE(writer.Open(path.c_str()));
-        ASSERT_TRUE(writer.Write(written, options.get()));
-        writer.Close();
-        NReader3ds reader(&fresh);
-        ASSERT_TRUE(reader.FileOpen(path.c_str()));
-        ASSERT_TRUE(reader.Read(target, options.get()));
+        ASSERT_TRUE(WriteScene(own, written));
+        ASSERT_TRUE(ReadInto(fresh, target));
 
         // Hierarchy: the dummy "Group" holds the mesh and the spot, under "Zyn_Root" with the reference node.
         NZynNode* readGroup = fresh.FindNodeByName("$$$DUMMY.Group");

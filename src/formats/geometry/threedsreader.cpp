@@ -6,6 +6,7 @@
 #include "attributes/layerelement.h"
 #include "attributes/material.h"
 #include "formats/geometry/streamoptionsbase.h"
+#include "formats/geometry/threedsaxes.h"
 #include "foundation/matrix.h"
 #include "scene/globalcamerasettings.h"
 #include "scene/objectmanager.h"
@@ -45,6 +46,16 @@ int IndexOfMaterial(NZynMesh* mesh, NZynMaterial* material) {
     return layer != nullptr && layer->GetMaterials() != nullptr
                ? layer->GetMaterials()->GetDirectArray().Find(material)
                : -1;
+}
+
+// The names of records, in order.
+template <class Record> std::vector<NString> NamesOf(const std::vector<Record>& records) {
+    std::vector<NString> names;
+    names.reserve(records.size());
+    for (const Record& record : records) {
+        names.push_back(record.name);
+    }
+    return names;
 }
 
 // Texture placement of a map: translation, and the rotation (degrees about W) when the map turns.
@@ -302,7 +313,6 @@ bool NReader3ds::ReadRecords(NZynScene* target) {
         GetError().SetLastError(ErrorUnidentified, "Out of memory");
         return false;
     };
-    std::vector<NString> names;
 
     // Meshes by name; their geometry is taken one mesh at a time while the attributes are made, so that
     // no more than one mesh record is held beside the database and the scene.
@@ -365,11 +375,7 @@ bool NReader3ds::ReadRecords(NZynScene* target) {
             if (!list.empty() || sources.records.empty()) {
                 continue;
             }
-            names.clear();
-            for (const N3dsLight& light : sources.records) {
-                names.push_back(light.name);
-            }
-            AddEmptyMotions(spot ? N3dsMotionKind::Spot : N3dsMotionKind::Omni, names);
+            AddEmptyMotions(spot ? N3dsMotionKind::Spot : N3dsMotionKind::Omni, NamesOf(sources.records));
             // The light's own placement and colour stand in for the missing keys.
             for (std::size_t i = 0; i < list.size(); ++i) {
                 const N3dsLight& light = sources.records[i];
@@ -391,11 +397,7 @@ bool NReader3ds::ReadRecords(NZynScene* target) {
             return false;
         }
         if (cameraMotions.empty() && !cameras.records.empty()) {
-            names.clear();
-            for (const N3dsCamera& record : cameras.records) {
-                names.push_back(record.name);
-            }
-            AddEmptyMotions(N3dsMotionKind::Camera, names);
+            AddEmptyMotions(N3dsMotionKind::Camera, NamesOf(cameras.records));
             for (std::size_t i = 0; i < cameraMotions.size(); ++i) {
                 const N3dsCamera& source = cameras.records[i];
                 N3dsMotion& record = cameraMotions[i].record;
@@ -663,10 +665,14 @@ bool NReader3ds::BuildMesh(const N3dsMesh& record, NZynMesh* mesh) {
     for (int v = 0; v < vertexCount; ++v) {
         const float* vertex = &record.vertices[static_cast<std::size_t>(v) * 3];
         const double p[3] = {vertex[0], vertex[1], vertex[2]};
+        double own[3];
+        MatrixTransformPoint(own, inverse, p);
+        for (double& length : own) {
+            length *= lengthScale;
+        }
         double q[3];
-        MatrixTransformPoint(q, inverse, p);
-        placed[static_cast<std::size_t>(v)] =
-            NZynVector4(q[0] * lengthScale, q[2] * lengthScale, -q[1] * lengthScale, 1.0);
+        ConvertTranslationFrom3ds(own, q);
+        placed[static_cast<std::size_t>(v)] = NZynVector4(q[0], q[1], q[2], 1.0);
     }
 
     // Face materials and textures from the material groups.

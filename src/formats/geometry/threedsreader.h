@@ -122,6 +122,10 @@ private:
 
     // Tracks to curves.
     bool Animated(std::size_t keyCount) const { return keyCount > 1 && animation; }
+    // A track of three values: animated, its keys on the curves (true); static, the first key's value (or the
+    // default already in value) in value (false).
+    bool VectorTrack(NFCurve** curves, const std::vector<N3dsVectorKey>& keys,
+                     void (*convert)(const float*, double, double*), double* value);
     void PositionTrack(NZynNode* node, const std::vector<N3dsVectorKey>& keys);
     void ScaleTrack(NZynNode* node, const std::vector<N3dsVectorKey>& keys);
     void RotationTrack(NZynNode* node, const std::vector<N3dsRotationKey>& keys);

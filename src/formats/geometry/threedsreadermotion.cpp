@@ -77,7 +77,9 @@ void ReduceKeys(NFCurve** curves, int count) {
 // A key's rotation as a quaternion (x, y, z, w) in the scene's axes: the file's axis turned to Y-up and the
 // angle negated.
 void KeyQuaternion(const N3dsRotationKey& key, double* q) {
-    double axis[3] = {key.axis[0], key.axis[2], -key.axis[1]};
+    const double fileAxis[3] = {key.axis[0], key.axis[1], key.axis[2]};
+    double axis[3];
+    ConvertTranslationFrom3ds(fileAxis, axis);
     const double length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
     if (length > 0.0) {
         axis[0] /= length;
@@ -150,6 +152,22 @@ NZynTakeNode* StartTake(NZynNode* node) {
     return take;
 }
 
+// The value conversions of the vector tracks: positions to the scene's axes and lengths, scalings to the
+// scene's axes, colours as they are.
+void FilePosition(const float* value, double lengthScale, double* out) {
+    const double file[3] = {value[0] * lengthScale, value[1] * lengthScale, value[2] * lengthScale};
+    ConvertTranslationFrom3ds(file, out);
+}
+void FileScaling(const float* value, double, double* out) {
+    const double file[3] = {value[0], value[1], value[2]};
+    ConvertScaling3ds(file, out);
+}
+void FileColor(const float* value, double, double* out) {
+    out[0] = value[0];
+    out[1] = value[1];
+    out[2] = value[2];
+}
+
 } // namespace
 
 // ---- Nodes ----
@@ -198,8 +216,8 @@ NZynMesh* NReader3ds::MeshForInstance(int meshIndex, const N3dsMotion& record) {
     }
     --meshUsers[index];
     const double lengthScale = createReferenceNode ? 1.0 : scale;
-    const double pivot[3] = {record.pivot[0] * lengthScale, record.pivot[2] * lengthScale,
-                             -record.pivot[1] * lengthScale};
+    double pivot[3];
+    FilePosition(record.pivot, lengthScale, pivot);
     NZynVector4* points = mesh->GetControlPoints();
     const int count = mesh->GetControlPointsCount();
     for (int i = 0; points != nullptr && i < count; ++i) {
@@ -386,53 +404,45 @@ void SetCurveDefaults(NFCurve* const* curves, const double* value) {
 
 } // namespace
 
+bool NReader3ds::VectorTrack(NFCurve** curves, const std::vector<N3dsVectorKey>& keys,
+                             void (*convert)(const float*, double, double*), double* value) {
+    const double lengthScale = createReferenceNode ? 1.0 : scale;
+    const auto converted = [convert, lengthScale](const N3dsVectorKey& key, double* out) {
+        convert(key.value, lengthScale, out);
+    };
+    if (Animated(keys.size()) && AllCurves(curves, 3)) {
+        FillCurves(curves, 3, keys, converted);
+        if (reduceKeys) {
+            ReduceKeys(curves, 3);
+        }
+        return true;
+    }
+    if (!keys.empty()) {
+        converted(keys.front(), value);
+    }
+    return false;
+}
+
 void NReader3ds::PositionTrack(NZynNode* node, const std::vector<N3dsVectorKey>& keys) {
     NFCurve* curves[3];
     TakeCurves(node->GetCurrentTakeNode(), TakeChannelTranslationX, TakeChannelTranslationY,
                TakeChannelTranslationZ, curves);
-    const double lengthScale = createReferenceNode ? 1.0 : scale;
-    const auto convert = [lengthScale](const N3dsVectorKey& key, double* out) {
-        out[0] = key.value[0] * lengthScale;
-        out[1] = key.value[2] * lengthScale;
-        out[2] = -key.value[1] * lengthScale;
-    };
-    if (Animated(keys.size()) && AllCurves(curves, 3)) {
-        FillCurves(curves, 3, keys, convert);
-        if (reduceKeys) {
-            ReduceKeys(curves, 3);
-        }
-        return;
-    }
     double value[3] = {0.0, 0.0, 0.0};
-    if (!keys.empty()) {
-        convert(keys.front(), value);
+    if (!VectorTrack(curves, keys, &FilePosition, value)) {
+        SetCurveDefaults(curves, value);
+        node->SetDefaultT(NZynVector4(value[0], value[1], value[2], 0.0));
     }
-    SetCurveDefaults(curves, value);
-    node->SetDefaultT(NZynVector4(value[0], value[1], value[2], 0.0));
 }
 
 void NReader3ds::ScaleTrack(NZynNode* node, const std::vector<N3dsVectorKey>& keys) {
     NFCurve* curves[3];
     TakeCurves(node->GetCurrentTakeNode(), TakeChannelScalingX, TakeChannelScalingY, TakeChannelScalingZ,
                curves);
-    const auto convert = [](const N3dsVectorKey& key, double* out) {
-        out[0] = key.value[0];
-        out[1] = key.value[2];
-        out[2] = key.value[1];
-    };
-    if (Animated(keys.size()) && AllCurves(curves, 3)) {
-        FillCurves(curves, 3, keys, convert);
-        if (reduceKeys) {
-            ReduceKeys(curves, 3);
-        }
-        return;
-    }
     double value[3] = {1.0, 1.0, 1.0};
-    if (!keys.empty()) {
-        convert(keys.front(), value);
+    if (!VectorTrack(curves, keys, &FileScaling, value)) {
+        SetCurveDefaults(curves, value);
+        node->SetDefaultS(NZynVector4(value[0], value[1], value[2], 0.0));
     }
-    SetCurveDefaults(curves, value);
-    node->SetDefaultS(NZynVector4(value[0], value[1], value[2], 0.0));
 }
 
 void NReader3ds::RotationTrack(NZynNode* node, const std::vector<N3dsRotationKey>& keys) {
@@ -472,21 +482,9 @@ void NReader3ds::RotationTrack(NZynNode* node, const std::vector<N3dsRotationKey
 void NReader3ds::ColorTrack(NZynNode* node, NZynLight* light, const std::vector<N3dsVectorKey>& keys) {
     NFCurve* curves[3];
     TakeCurves(node->GetCurrentTakeNode(), TakeChannelColorX, TakeChannelColorY, TakeChannelColorZ, curves);
-    const auto convert = [](const N3dsVectorKey& key, double* out) {
-        out[0] = key.value[0];
-        out[1] = key.value[1];
-        out[2] = key.value[2];
-    };
-    if (Animated(keys.size()) && AllCurves(curves, 3)) {
-        FillCurves(curves, 3, keys, convert);
-        if (reduceKeys) {
-            ReduceKeys(curves, 3);
-        }
-        return;
-    }
     double value[3] = {1.0, 1.0, 1.0};
-    if (!keys.empty()) {
-        convert(keys.front(), value);
+    if (VectorTrack(curves, keys, &FileColor, value)) {
+        return;
     }
     if (light != nullptr) {
         light->SetDefaultColor(NZynColor(value[0], value[1], value[2], 1.0));
