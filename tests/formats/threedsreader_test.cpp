@@ -35,6 +35,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -1540,6 +1541,25 @@ TEST_F(Reader3dsRoundTripTest, EveryPrefixOfAWrittenFileIsRefusedOrRead) {
         }
     }
     EXPECT_EQ(read, 1);
+}
+
+TEST_F(Reader3dsTest, FuzzRegressionsAreRefusedOrRead) {
+    // Inputs that once crashed lib3ds under the fuzzer, read through the reader.
+    const std::filesystem::path regressions =
+        std::filesystem::path(ZYN_TEST_DATA_DIR "/../../fuzz/regressions").lexically_normal();
+    int seen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(regressions)) {
+        if (entry.path().filename().string().rfind("threeds-", 0) != 0) {
+            continue;
+        }
+        std::ifstream stream(entry.path(), std::ios::binary);
+        const Bytes image((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+        if (!ReadBytes(image)) {
+            EXPECT_EQ(lastError, NReader::ErrorFileCorrupted) << entry.path();
+        }
+        ++seen;
+    }
+    EXPECT_GE(seen, 4);
 }
 
 TEST_F(Reader3dsTest, ImporterReadsThroughFormatFifteen) {
