@@ -1,4 +1,4 @@
-// Benchmarks of the 3DS writer.
+// Benchmarks of the 3DS writer and reader.
 // (a) Scenes of N meshes of 10,000 triangles each (a 101 x 51 grid of points), N = 50 and 100, written with
 //     NWriter3ds (names, vertices, texture vertices, faces with smoothing, one keyframer node a mesh).
 // (b) Scenes of N nodes animated over 300 frames (translation, rotation and scaling keys at every frame),
@@ -7,11 +7,18 @@
 // their points, texels, faces and one keyframer node; keyframer nodes with 300 keys a track) into a memory
 // image, then one write of the image to the file: the least any writer over lib3ds can do. The time at
 // double size over the time at single size shows that the cost a mesh or a node stays constant.
-// Freed memory stays with the process (glibc mallopt) and the heap is faulted in once before the runs: page
-// faults cost tens of microseconds each on the sandboxed build machines and would hide the work measured.
+// Reader: the files the writer makes of the same scenes (meshes of 10,000 faces, N = 50 and 100; nodes of
+// 300 keys a track, N = 200 and 400), read from the file with NReader3ds into a new scene. Baseline of the
+// same run: lib3ds_file_read alone over the same image in memory (then freed), the least any reader over
+// lib3ds can do. Memory: every allocation is counted (malloc interposed), and the reader's peak is reported
+// against the image, lib3ds's database of it and the scene built, each measured on its own. Freed memory
+// stays with the process (glibc mallopt) and the heap is faulted in once before the runs: page faults cost
+// tens of microseconds each on the sandboxed build machines and would hide the work measured.
 #include "animation/fcurve.h"
 #include "attributes/mesh.h"
+#include "formats/geometry/streamoptionsbase.h"
 #include "formats/geometry/threedsaxes.h"
+#include "formats/geometry/threedsreader.h"
 #include "formats/geometry/threedswriter.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
@@ -28,6 +35,13 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <utility>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +50,73 @@
 #include <vector>
 
 using namespace zyn;
+
+// ---- Memory accounting: the bytes in use and their peak, over every allocation of the process ----
+
+extern "C" void* __libc_malloc(std::size_t size);
+extern "C" void* __libc_calloc(std::size_t count, std::size_t size);
+extern "C" void* __libc_realloc(void* block, std::size_t size);
+extern "C" void* __libc_memalign(std::size_t alignment, std::size_t size);
+extern "C" void __libc_free(void* block);
+
+namespace {
+
+std::atomic<long long> bytesInUse{0};
+std::atomic<long long> bytesPeak{0};
+
+void* Counted(void* block) {
+    if (block != nullptr) {
+        const long long now = bytesInUse += static_cast<long long>(malloc_usable_size(block));
+        long long peak = bytesPeak.load(std::memory_order_relaxed);
+        while (now > peak && !bytesPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+        }
+    }
+    return block;
+}
+void Uncounted(void* block) {
+    if (block != nullptr) {
+        bytesInUse -= static_cast<long long>(malloc_usable_size(block));
+    }
+}
+void ResetPeak() {
+    bytesPeak = bytesInUse.load();
+}
+
+} // namespace
+
+extern "C" void* malloc(std::size_t size) {
+    return Counted(__libc_malloc(size));
+}
+extern "C" void* calloc(std::size_t count, std::size_t size) {
+    return Counted(__libc_calloc(count, size));
+}
+extern "C" void* realloc(void* block, std::size_t size) {
+    Uncounted(block);
+    void* moved = __libc_realloc(block, size);
+    if (moved == nullptr && size != 0) {
+        Counted(block);
+        return nullptr;
+    }
+    return Counted(moved);
+}
+extern "C" void free(void* block) {
+    Uncounted(block);
+    __libc_free(block);
+}
+extern "C" void* memalign(std::size_t alignment, std::size_t size) {
+    return Counted(__libc_memalign(alignment, size));
+}
+extern "C" void* aligned_alloc(std::size_t alignment, std::size_t size) {
+    return Counted(__libc_memalign(alignment, size));
+}
+extern "C" int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
+    void* block = Counted(__libc_memalign(alignment, size));
+    if (block == nullptr) {
+        return ENOMEM;
+    }
+    *out = block;
+    return 0;
+}
 
 namespace {
 
@@ -268,8 +349,159 @@ void BM_Lib3dsDirectAnimatedNodes(benchmark::State& state) {
     WriteDirect(state, false);
 }
 
+// ---- Reading ----
+
+// Reads a lib3ds file from an image in memory, refusing to read past it.
+struct ReadImageState {
+    const std::vector<unsigned char>* bytes;
+    std::size_t position = 0;
+};
+long ReadImageSeek(void* self, long offset, Lib3dsIoSeek origin) {
+    ReadImageState& image = *static_cast<ReadImageState*>(self);
+    const long base = origin == LIB3DS_SEEK_SET   ? 0
+                      : origin == LIB3DS_SEEK_CUR ? static_cast<long>(image.position)
+                                                  : static_cast<long>(image.bytes->size());
+    const long target = base + offset;
+    if (target < 0 || static_cast<std::size_t>(target) > image.bytes->size()) {
+        return -1;
+    }
+    image.position = static_cast<std::size_t>(target);
+    return 0;
+}
+long ReadImageTell(void* self) {
+    return static_cast<long>(static_cast<ReadImageState*>(self)->position);
+}
+std::size_t ReadImageBytes(void* self, void* buffer, std::size_t size) {
+    ReadImageState& image = *static_cast<ReadImageState*>(self);
+    const std::size_t left = image.bytes->size() - image.position;
+    const std::size_t taken = size < left ? size : left;
+    std::memcpy(buffer, image.bytes->data() + image.position, taken);
+    image.position += taken;
+    return taken;
+}
+std::size_t RefuseWrite(void*, const void*, std::size_t) {
+    return 0;
+}
+
+// The file the writer makes of a scene, kept on disk for the reads, with its bytes.
+struct WrittenFile {
+    std::string path;
+    std::vector<unsigned char> bytes;
+};
+
+const WrittenFile& FileOf(void (SceneFixture::*fill)(int), int count) {
+    static std::map<std::pair<bool, int>, WrittenFile> files;
+    WrittenFile& file = files[{fill == &SceneFixture::AddMeshes, count}];
+    if (file.path.empty()) {
+        SceneFixture fixture;
+        (fixture.*fill)(count);
+        file.path = OutputPath() + "-" + std::to_string(files.size());
+        NWriter3ds writer(&fixture.manager);
+        if (writer.Open(file.path.c_str()) && writer.Write(fixture.scene, nullptr)) {
+            writer.Close();
+        }
+        std::ifstream stream(file.path, std::ios::binary);
+        file.bytes.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    }
+    return file;
+}
+
+void RemoveFiles() {
+    for (const char* suffix : {"-1", "-2", "-3", "-4"}) {
+        unlink((OutputPath() + suffix).c_str());
+    }
+}
+
+// lib3ds's database of the image: its bytes in use once read.
+long long DatabaseBytes(const std::vector<unsigned char>& bytes) {
+    const long long before = bytesInUse.load();
+    Lib3dsFile* file = lib3ds_file_new();
+    ReadImageState image{&bytes, 0};
+    Lib3dsIo* io =
+        lib3ds_io_new(&image, &ImageError, &ReadImageSeek, &ReadImageTell, &ReadImageBytes, &RefuseWrite);
+    lib3ds_file_read(file, io);
+    lib3ds_io_free(io);
+    const long long used = bytesInUse.load() - before;
+    lib3ds_file_free(file);
+    return used;
+}
+
+void ReadScene(benchmark::State& state, void (SceneFixture::*fill)(int)) {
+    StartIoLayer();
+    const WrittenFile& file = FileOf(fill, static_cast<int>(state.range(0)));
+    NStreamOptions3ds* options = NStreamOptions3ds::Create();
+    options->Reset();
+    long long sceneBytes = 0, peakBytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto manager = std::make_unique<NZynObjectManager>();
+        NZynScene* scene = manager->CreateScene();
+        const long long before = bytesInUse.load();
+        ResetPeak();
+        state.ResumeTiming();
+        NReader3ds reader(manager.get());
+        if (!reader.FileOpen(file.path.c_str()) || !reader.Read(scene, options)) {
+            state.SkipWithError("read failed");
+            break;
+        }
+        state.PauseTiming();
+        sceneBytes = bytesInUse.load() - before;
+        peakBytes = bytesPeak.load() - before;
+        manager.reset();
+        state.ResumeTiming();
+    }
+    options->Destroy();
+    const long long imageBytes = static_cast<long long>(file.bytes.size());
+    const long long databaseBytes = DatabaseBytes(file.bytes);
+    state.counters["image_bytes"] = static_cast<double>(imageBytes);
+    state.counters["lib3ds_bytes"] = static_cast<double>(databaseBytes);
+    state.counters["scene_bytes"] = static_cast<double>(sceneBytes);
+    state.counters["peak_bytes"] = static_cast<double>(peakBytes);
+    state.counters["peak_over_sum"] =
+        static_cast<double>(peakBytes) / static_cast<double>(imageBytes + databaseBytes + sceneBytes);
+}
+
+void ReadDirect(benchmark::State& state, void (SceneFixture::*fill)(int)) {
+    StartIoLayer();
+    const WrittenFile& file = FileOf(fill, static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        Lib3dsFile* read = lib3ds_file_new();
+        ReadImageState image{&file.bytes, 0};
+        Lib3dsIo* io =
+            lib3ds_io_new(&image, &ImageError, &ReadImageSeek, &ReadImageTell, &ReadImageBytes, &RefuseWrite);
+        if (!lib3ds_file_read(read, io)) {
+            state.SkipWithError("lib3ds read failed");
+        }
+        lib3ds_io_free(io);
+        lib3ds_file_free(read);
+    }
+    state.counters["image_bytes"] = static_cast<double>(file.bytes.size());
+}
+
+void BM_ReaderMeshes(benchmark::State& state) {
+    ReadScene(state, &SceneFixture::AddMeshes);
+}
+void BM_ReaderAnimatedNodes(benchmark::State& state) {
+    ReadScene(state, &SceneFixture::AddAnimatedNodes);
+}
+void BM_Lib3dsReadMeshes(benchmark::State& state) {
+    ReadDirect(state, &SceneFixture::AddMeshes);
+}
+void BM_Lib3dsReadAnimatedNodes(benchmark::State& state) {
+    ReadDirect(state, &SceneFixture::AddAnimatedNodes);
+}
+
+const bool filesRemoved = [] {
+    std::atexit(&RemoveFiles);
+    return true;
+}();
+
 } // namespace
 
+BENCHMARK(BM_ReaderMeshes)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_Lib3dsReadMeshes)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_ReaderAnimatedNodes)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_Lib3dsReadAnimatedNodes)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_WriterMeshes)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_Lib3dsDirectMeshes)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_WriterAnimatedNodes)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond)->MinTime(3.0);

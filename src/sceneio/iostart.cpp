@@ -8,6 +8,7 @@
 #include "formats/geometry/objreader.h"
 #include "formats/geometry/objwriter.h"
 #include "formats/geometry/streamoptionsbase.h"
+#include "formats/geometry/threedsreader.h"
 #include "formats/geometry/threedswriter.h"
 #include "formats/motion/asfscene.h"
 #include "formats/motion/motionformats.h"
@@ -83,6 +84,7 @@ void StartIoLayer() {
         SetWriterConstructor(16, &NWriterDxf::Construct);
         SetWriterConstructor(18, &NWriterObj::Construct);
         SetReaderConstructor(14, &NReaderDxf::Construct);
+        SetReaderConstructor(15, &NReader3ds::Construct);
         SetReaderConstructor(16, &NReaderObj::Construct);
         SetWriterConstructor(17, &NWriter3ds::Create);
         RegisterMotionFormats();

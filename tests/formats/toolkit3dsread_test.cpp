@@ -3,6 +3,8 @@
 #include "formats/geometry/threedscheck.h"
 #include "formats/geometry/toolkit3ds.h"
 
+#include "threedsbytes.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -17,80 +19,9 @@
 #include <vector>
 
 using namespace zyn;
+using namespace zyntest;
 
 namespace {
-
-using Bytes = std::vector<unsigned char>;
-
-void PutWord(Bytes& out, unsigned value) {
-    out.push_back(static_cast<unsigned char>(value));
-    out.push_back(static_cast<unsigned char>(value >> 8));
-}
-void PutDword(Bytes& out, std::uint32_t value) {
-    PutWord(out, value & 0xFFFF);
-    PutWord(out, value >> 16);
-}
-void PutFloat(Bytes& out, float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, 4);
-    PutDword(out, bits);
-}
-void PutString(Bytes& out, const char* text) {
-    out.insert(out.end(), text, text + std::strlen(text) + 1);
-}
-Bytes Chunk(unsigned id, const Bytes& payload) {
-    Bytes out;
-    PutWord(out, id);
-    PutDword(out, static_cast<std::uint32_t>(payload.size() + 6));
-    out.insert(out.end(), payload.begin(), payload.end());
-    return out;
-}
-Bytes Join(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& part : parts) {
-        out.insert(out.end(), part.begin(), part.end());
-    }
-    return out;
-}
-
-// A mesh object of three points with the given face and point-array chunks.
-Bytes MeshFile(const Bytes& points, const Bytes& faces, unsigned main = 0x4D4D) {
-    Bytes name;
-    PutString(name, "Tri");
-    const Bytes object = Join({name, Chunk(0x4100, Join({points, faces}))});
-    return Chunk(main, Chunk(0x3D3D, Chunk(0x4000, object)));
-}
-Bytes Points(unsigned declared, unsigned present) {
-    Bytes payload;
-    PutWord(payload, declared);
-    for (unsigned i = 0; i < present; ++i) {
-        PutFloat(payload, static_cast<float>(i));
-        PutFloat(payload, 0.0f);
-        PutFloat(payload, 0.0f);
-    }
-    return Chunk(0x4110, payload);
-}
-Bytes Faces(unsigned declared, std::initializer_list<unsigned> corners) {
-    Bytes payload;
-    PutWord(payload, declared);
-    for (unsigned c : corners) {
-        PutWord(payload, c);
-    }
-    return Chunk(0x4120, payload);
-}
-Bytes ObjectNode(unsigned id, unsigned parent, const char* name, const Bytes& track = {}) {
-    Bytes idPayload;
-    PutWord(idPayload, id);
-    Bytes header;
-    PutString(header, name);
-    PutWord(header, 0);
-    PutWord(header, 0);
-    PutWord(header, parent);
-    return Chunk(0xB002, Join({Chunk(0xB030, idPayload), Chunk(0xB010, header), track}));
-}
-Bytes KeyframerFile(const Bytes& nodes) {
-    return Chunk(0x4D4D, Chunk(0xB000, nodes));
-}
 
 bool Reads(const Bytes& image) {
     NToolkit3ds database;

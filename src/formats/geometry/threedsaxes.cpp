@@ -14,6 +14,13 @@ void ConvertTranslation3ds(const double* in, double* out) {
     out[2] = y;
 }
 
+void ConvertTranslationFrom3ds(const double* in, double* out) {
+    const double x = in[0], y = in[1], z = in[2];
+    out[0] = x;
+    out[1] = z;
+    out[2] = -y;
+}
+
 void ConvertScaling3ds(const double* in, double* out) {
     const double x = in[0], y = in[1], z = in[2];
     out[0] = x;

@@ -18,7 +18,9 @@ inline NTime ThreedsFrameTime(std::int64_t frame) {
 
 // Y-up translation (x, y, z) to the file's (x, -z, y).
 void ConvertTranslation3ds(const double* in, double* out);
-// Y-up scaling (x, y, z) to the file's (x, z, y).
+// The file's translation (x, y, z) to the Y-up (x, z, -y): the inverse of ConvertTranslation3ds.
+void ConvertTranslationFrom3ds(const double* in, double* out);
+// Y-up scaling (x, y, z) to the file's (x, z, y), and back (the swap is its own inverse).
 void ConvertScaling3ds(const double* in, double* out);
 // Euler angles (degrees, X then Y then Z) re-expressed in the file's axes.
 void ConvertRotation3ds(const double* in, double* out);

@@ -369,6 +369,29 @@ struct NToolkit3ds::Database {
     bool collected = false;
     std::vector<const Lib3dsNode*> meshNodes, omniNodes, spotNodes, cameraNodes;
     std::unordered_map<std::string, const Lib3dsNode*> spotTargets, cameraTargets;
+    // Records of a read file by position (IndexRecords), so that getting each by index costs no list walk.
+    bool indexed = false;
+    std::vector<const Lib3dsMesh*> meshList;
+    std::vector<const Lib3dsMaterial*> materialList;
+    std::vector<const Lib3dsLight*> lightList[2]; // omni, spot
+    std::vector<const Lib3dsCamera*> cameraList;
+
+    void IndexRecords() {
+        for (const Lib3dsMesh* mesh = file->meshes; mesh != nullptr; mesh = mesh->next) {
+            meshList.push_back(mesh);
+        }
+        for (const Lib3dsMaterial* material = file->materials; material != nullptr;
+             material = material->next) {
+            materialList.push_back(material);
+        }
+        for (const Lib3dsLight* light = file->lights; light != nullptr; light = light->next) {
+            lightList[light->spot_light != LIB3DS_FALSE ? 1 : 0].push_back(light);
+        }
+        for (const Lib3dsCamera* camera = file->cameras; camera != nullptr; camera = camera->next) {
+            cameraList.push_back(camera);
+        }
+        indexed = true;
+    }
 
     const std::vector<const Lib3dsNode*>& NodesOf(N3dsMotionKind kind) const {
         switch (kind) {
@@ -636,6 +659,7 @@ bool NToolkit3ds::PutMotion(const N3dsMotion& motion) {
         if (made != nullptr) {
             Lib3dsObjectData& data = made->data.object;
             CopyName(data.instance, motion.instance);
+            Copy3(data.pivot, motion.pivot);
             Copy3(data.bbox_min, motion.boundsMin);
             Copy3(data.bbox_max, motion.boundsMax);
             filled = FillVectorTrack(data.pos_track, motion.position) &&
@@ -984,6 +1008,12 @@ bool NToolkit3ds::ReadImage(const unsigned char* data, std::size_t size) {
         database.reset();
         return Fail("File is corrupted");
     }
+    try {
+        database->IndexRecords();
+    } catch (const std::bad_alloc&) {
+        database.reset();
+        return Fail("Out of memory");
+    }
     return true;
 }
 
@@ -1037,15 +1067,45 @@ template <class T> const T* NthOf(const T* item, int index) {
     return index == 0 ? item : nullptr;
 }
 
+// The record at the index: from the read file's index, else by walking the list.
+template <class T>
+const T* RecordAt(bool indexed, const std::vector<const T*>& list, const T* first, int index) {
+    if (index < 0) {
+        return nullptr;
+    }
+    if (indexed) {
+        return static_cast<std::size_t>(index) < list.size() ? list[static_cast<std::size_t>(index)]
+                                                             : nullptr;
+    }
+    return NthOf(first, index);
+}
+
 } // namespace
 
 int NToolkit3ds::CountMeshes() const {
-    return IsCreated() ? CountList(database->file->meshes) : 0;
+    if (!IsCreated()) {
+        return 0;
+    }
+    return database->indexed ? static_cast<int>(database->meshList.size())
+                             : CountList(database->file->meshes);
+}
+
+bool NToolkit3ds::GetMeshName(int index, NString& name) const {
+    const Lib3dsMesh* source =
+        IsCreated() ? RecordAt(database->indexed, database->meshList, database->file->meshes, index)
+                    : nullptr;
+    if (source == nullptr) {
+        return false;
+    }
+    name = source->name;
+    return true;
 }
 
 bool NToolkit3ds::GetMesh(int index, N3dsMesh& mesh, int& dropped) const {
     dropped = 0;
-    const Lib3dsMesh* source = IsCreated() && index >= 0 ? NthOf(database->file->meshes, index) : nullptr;
+    const Lib3dsMesh* source =
+        IsCreated() ? RecordAt(database->indexed, database->meshList, database->file->meshes, index)
+                    : nullptr;
     if (source == nullptr) {
         return false;
     }
@@ -1097,16 +1157,26 @@ bool NToolkit3ds::GetMesh(int index, N3dsMesh& mesh, int& dropped) const {
         }
     }
     mesh.fast = (source->object_flags & LIB3DS_OBJECT_FAST) != 0;
+    // lib3ds gives faces of a mesh without smoothing groups the mask 0: no group anywhere is no array.
+    if (std::all_of(mesh.smoothing.begin(), mesh.smoothing.end(),
+                    [](std::uint32_t mask) { return mask == 0; })) {
+        mesh.smoothing.clear();
+    }
     return true;
 }
 
 int NToolkit3ds::CountMaterials() const {
-    return IsCreated() ? CountList(database->file->materials) : 0;
+    if (!IsCreated()) {
+        return 0;
+    }
+    return database->indexed ? static_cast<int>(database->materialList.size())
+                             : CountList(database->file->materials);
 }
 
 bool NToolkit3ds::GetMaterial(int index, N3dsMaterial& material) const {
     const Lib3dsMaterial* source =
-        IsCreated() && index >= 0 ? NthOf(database->file->materials, index) : nullptr;
+        IsCreated() ? RecordAt(database->indexed, database->materialList, database->file->materials, index)
+                    : nullptr;
     if (source == nullptr) {
         return false;
     }
@@ -1128,39 +1198,64 @@ bool NToolkit3ds::GetMaterial(int index, N3dsMaterial& material) const {
 }
 
 int NToolkit3ds::CountLights(bool spot) const {
+    if (!IsCreated()) {
+        return 0;
+    }
+    if (database->indexed) {
+        return static_cast<int>(database->lightList[spot ? 1 : 0].size());
+    }
     int count = 0;
-    for (const Lib3dsLight* light = IsCreated() ? database->file->lights : nullptr; light != nullptr;
-         light = light->next) {
+    for (const Lib3dsLight* light = database->file->lights; light != nullptr; light = light->next) {
         count += (light->spot_light != LIB3DS_FALSE) == spot ? 1 : 0;
     }
     return count;
 }
 
 bool NToolkit3ds::GetLight(bool spot, int index, N3dsLight& light) const {
-    for (const Lib3dsLight* source = IsCreated() ? database->file->lights : nullptr; source != nullptr;
-         source = source->next) {
-        if ((source->spot_light != LIB3DS_FALSE) != spot || index-- > 0) {
-            continue;
-        }
-        light.Init(spot);
-        light.name = source->name;
-        Copy3(light.position, source->position);
-        Copy3(light.color, source->color);
-        light.multiplier = source->multiplier;
-        light.hotspot = source->hot_spot;
-        light.falloff = source->fall_off;
-        Copy3(light.target, source->spot);
-        return true;
+    if (!IsCreated() || index < 0) {
+        return false;
     }
-    return false;
+    const Lib3dsLight* source = nullptr;
+    if (database->indexed) {
+        const std::vector<const Lib3dsLight*>& list = database->lightList[spot ? 1 : 0];
+        source =
+            static_cast<std::size_t>(index) < list.size() ? list[static_cast<std::size_t>(index)] : nullptr;
+    } else {
+        for (source = database->file->lights; source != nullptr; source = source->next) {
+            if ((source->spot_light != LIB3DS_FALSE) == spot && index-- == 0) {
+                break;
+            }
+        }
+    }
+    if (source == nullptr) {
+        return false;
+    }
+    light.Init(spot);
+    light.name = source->name;
+    Copy3(light.position, source->position);
+    Copy3(light.color, source->color);
+    light.multiplier = source->multiplier;
+    light.hotspot = source->hot_spot;
+    light.falloff = source->fall_off;
+    Copy3(light.target, source->spot);
+    light.projector = source->use_projector != LIB3DS_FALSE;
+    light.projectorName =
+        std::string(source->projector, strnlen(source->projector, sizeof source->projector)).c_str();
+    return true;
 }
 
 int NToolkit3ds::CountCameras() const {
-    return IsCreated() ? CountList(database->file->cameras) : 0;
+    if (!IsCreated()) {
+        return 0;
+    }
+    return database->indexed ? static_cast<int>(database->cameraList.size())
+                             : CountList(database->file->cameras);
 }
 
 bool NToolkit3ds::GetCamera(int index, N3dsCamera& camera) const {
-    const Lib3dsCamera* source = IsCreated() && index >= 0 ? NthOf(database->file->cameras, index) : nullptr;
+    const Lib3dsCamera* source =
+        IsCreated() ? RecordAt(database->indexed, database->cameraList, database->file->cameras, index)
+                    : nullptr;
     if (source == nullptr) {
         return false;
     }
@@ -1260,6 +1355,7 @@ bool NToolkit3ds::GetMotion(N3dsMotionKind kind, int index, N3dsMotion& motion) 
         case N3dsMotionKind::Mesh: {
             const Lib3dsObjectData& data = node->data.object;
             motion.instance = data.instance;
+            Copy3(motion.pivot, data.pivot);
             Copy3(motion.boundsMin, data.bbox_min);
             Copy3(motion.boundsMax, data.bbox_max);
             ToVectorKeys(data.pos_track, motion.position);

@@ -117,6 +117,9 @@ struct N3dsLight {
     float hotspot = 0.0f;
     float falloff = 45.0f;
     float target[3] = {1.0f, 1.0f, 1.0f};
+    // A spot's projected bitmap, when it has one (read only: lib3ds writes the chunk too short).
+    bool projector = false;
+    NString projectorName;
     // Resets to the omni defaults; a spot starts with hotspot 0, falloff 45 and target (1, 1, 1).
     void Init(bool isSpot);
 };
@@ -177,6 +180,8 @@ struct N3dsMotion {
     NString name;
     NString parent; // parent reference: a name, or "$$$DUMMY." and an instance name
     NString instance;
+    // Object nodes: the pivot, in the mesh's own (file) axes.
+    float pivot[3] = {0.0f, 0.0f, 0.0f};
     float boundsMin[3] = {0.0f, 0.0f, 0.0f};
     float boundsMax[3] = {0.0f, 0.0f, 0.0f};
     // Spots and cameras: the target's parent reference.
@@ -262,8 +267,10 @@ public:
     int CountMeshes() const;
     // Faces naming a point at or beyond the point count are dropped (their number in dropped); texture
     // vertices only when there are as many as points; material groups rebuilt from the faces' material
-    // names in order of first face.
+    // names in order of first face; no smoothing array when no face has a group.
     bool GetMesh(int index, N3dsMesh& mesh, int& dropped) const;
+    // The mesh's name alone.
+    bool GetMeshName(int index, NString& name) const;
     int CountMaterials() const;
     bool GetMaterial(int index, N3dsMaterial& material) const;
     int CountLights(bool spot) const;
