@@ -570,3 +570,81 @@ TEST_F(ModuleTest, ZynlwRunsTheModuleAndChecksIt) {
 }
 
 } // namespace
+
+namespace {
+
+// Take lists: a file of a format without takes gives none; the merge then stops, the import offers an
+// empty list.
+TEST_F(ModuleTest, TakeListsOfFilesWithoutTakes) {
+    std::string model = (folder / "model.obj").string();
+    std::ofstream(model) << "v 0 0 0\n";
+    EXPECT_EQ(activate("ZYNSceneMerger",
+                       "panel \"ZYN Merger V6.0.1\"\n  set \"ZYN file name: \" \"" + model + "\"\n  ok\n"),
+              0);
+    EXPECT_EQ(messages, Lines{"error \"ZYN Merge Status: \" \"No takes were found to merge with!\""});
+    EXPECT_EQ(workers, Lines{});
+    EXPECT_EQ(failures, Lines{});
+
+    setting(SettingShowUi, 1);
+    EXPECT_EQ(activate("ZYNSceneImporter",
+                       "panel \"ZYN Importer V6.0.1\"\n  set \"ZYN file name: \" \"" + model +
+                           "\"\n  set \"Object files (lwo) creation directory: \" \"" + folder.string() +
+                           "\"\n  ok\npanel \"Select ZYN take to import\"\n  ok\n"),
+              0);
+    EXPECT_EQ(failures, Lines{});
+    EXPECT_EQ(workers,
+              (Lines{"import construct", "import Initialize 1",
+                     "import Run \"" + model + "\" \"" + folder.string() + "\" 0 -> 1", "import destroy"}));
+    EXPECT_EQ(messages, Lines{"info \"ZYN Import Status: \" \"Import completed.\""});
+    EXPECT_NE(std::find(panels.begin(), panels.end(), "add 0 \"Take name:\" CustomPopupControl width 100"),
+              panels.end());
+}
+
+// Without any registry key the export shows its dialog, and the key is left made.
+TEST_F(ModuleTest, WithoutSettingsTheDialogShows) {
+    EXPECT_EQ(activate("ZYNSceneExporter", "panel \"ZYN Exporter V6.0.1\"\n  cancel\n"), 0);
+    EXPECT_EQ(failures, Lines{});
+    std::ifstream in(folder / "registry.ini");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("[HKEY_CURRENT_USER\\SOFTWARE\\Prael\\ZYN_Plugins_6.0.1\\LW75]"), std::string::npos)
+        << text;
+}
+
+// The root picker: built and run here, since no command shows it.
+TEST(RootPickerTest, PicksCancelsAndGivesUp) {
+    const char* const names[] = {"Hips", "Root", "Spine"};
+    struct Case {
+        const char* answers;
+        const char* withhold;
+        int chosen;
+    };
+    const Case cases[] = {
+        {"panel \"Please select root node\"\n  pick \"Potential root nodes: \" 1\n  ok\n", nullptr, 1},
+        {"panel \"Please select root node\"\n  pick \"Potential root nodes: \" 2\n  cancel\n", nullptr, -1},
+        {"", "LWPanelServices", -1},
+    };
+    for (const Case& c : cases) {
+        CurrentHost host;
+        if (c.withhold != nullptr) {
+            host.WithholdService(c.withhold);
+        }
+        AnswerScript script;
+        std::string error;
+        ASSERT_TRUE(script.Parse(c.answers, error)) << error;
+        host.GetUi().SetAnswers(std::move(script));
+        EXPECT_EQ(ShowRootPicker(StandInHost::GetGlobalFunc(), names, 3), c.chosen) << c.answers;
+        host.GetUi().FinishRun();
+        EXPECT_EQ(host.GetUi().GetFailures(), Lines{});
+        EXPECT_EQ(host.GetUi().GetOpenPanelCount(), 0u);
+        if (c.chosen == 1) {
+            const Lines& panels = host.GetUi().GetPanelTranscript();
+            EXPECT_NE(std::find(panels.begin(), panels.end(), "set 0 \"Potential root nodes: \" x -39"),
+                      panels.end());
+            EXPECT_NE(std::find(panels.begin(), panels.end(),
+                                "answer pick 0 \"Potential root nodes: \" 1 \"Root\""),
+                      panels.end());
+        }
+    }
+}
+
+} // namespace
