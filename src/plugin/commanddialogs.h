@@ -52,7 +52,7 @@ int ShowRootPicker(LwGlobalFunc global, const char* const* names, int count);
 // The "Models" box's event: ghosts or shows the four boxes that depend on it and flips the Models state.
 void ToggleModels(LwControlId control, void* userData);
 
-// The remembered texts, module-wide (empty at load); the forget is for tests that load the module once.
+// The remembered texts, module-wide: empty when the module loads, kept until it unloads.
 struct RememberedTexts {
     std::string exportFile;
     std::string sceneFile; // merge and import

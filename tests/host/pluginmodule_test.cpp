@@ -311,6 +311,41 @@ TEST_F(ModuleTest, ActivationsTable) {
          {},
          {"okcancel \"ZYN Merger\" \"File /no/such.zyn does not exist.\" \"\" -> 0"}},
         {"merge without panels", "ZYNSceneMerger", 0, nullptr, nullptr, "LWPanelServices", "", 0, {}, {}},
+        {"merge without messages", "ZYNSceneMerger", 0, nullptr, nullptr, "Info Messages 2", "", 0, {}, {}},
+        {"import without panels", "ZYNSceneImporter", 1, nullptr, nullptr, "LWPanelServices", "", 0, {}, {}},
+        {"export without messages",
+         "ZYNSceneExporter",
+         1,
+         nullptr,
+         nullptr,
+         "Info Messages 2",
+         "",
+         0,
+         {},
+         {}},
+        // Fetched and never used: the export runs as without the withholding.
+        {"export without scene information",
+         "ZYNSceneExporter",
+         1,
+         nullptr,
+         nullptr,
+         "LW Scene Info 4",
+         exportOk,
+         0,
+         {"export construct", "export Initialize 1", "export" + run127 + "1", "export destroy"},
+         {"info \"ZYN Export Status: \" \"Export completed\""}},
+        // The silent commands show no dialog, so they run without the panel service.
+        {"export silent without panels",
+         "ZYNSceneExporter",
+         0,
+         nullptr,
+         nullptr,
+         "LWPanelServices",
+         "",
+         0,
+         {"export construct", "export Initialize 1", "export SetInteractive 0",
+          "export Run 127 \"C:\\a\\shotReExport.zyn\" \"MyTake\" -> 1", "export destroy"},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -414,8 +449,8 @@ TEST_F(ModuleTest, ExportFlagsForEveryStateOfTheBoxes) {
 TEST_F(ModuleTest, ExportDialogPlacesControlsAndGhostsOnEachToggle) {
     setting(SettingShowUi, 1);
     ASSERT_EQ(activate("ZYNSceneExporter",
-                       "panel \"ZYN Exporter V6.0.1\"\n  toggle \"Models\"\n  toggle \"Models\"\n"
-                       "  toggle \"Models\"\n  ok\n"),
+                       "panel \"ZYN Exporter V6.0.1\"\n  set \"ZYN file name: \" \"/f.zyn\"\n"
+                       "  toggle \"Models\"\n  toggle \"Models\"\n  toggle \"Models\"\n  ok\n"),
               0);
     // X = column - label width (7 pixels a byte in the stand-in).
     const Lines placed = {"set 0 \"ZYN file name: \" x -5", "set 1 \"Take name:\" x 30",
@@ -487,7 +522,7 @@ TEST_F(ModuleTest, ImportDialogAsksForTheFolderUntilGiven) {
     std::string made = (folder / "objects" / "deep").string();
     std::string answers =
         "panel \"ZYN Importer V6.0.1\"\n  set \"ZYN file name: \" \"" + scene +
-        "\"\n  ok\n"
+        "\"\n  set \"Object files (lwo) creation directory: \" \"\"\n  ok\n"
         "panel \"ZYN Importer V6.0.1\"\n  set \"Object files (lwo) creation directory: \" \"" +
         made +
         "\"\n  ok\n"
