@@ -97,3 +97,13 @@ function(zyn_program_layer source out)
     endif()
     set(${out} ${layer} PARENT_SCOPE)
 endfunction()
+
+# zyn_layout_module(<target>): makes a MODULE library a Layout plug-in module: the plug-in layer and the SDK
+# below it linked in statically, and one dynamic symbol, _mod_descrip, so that the module's SDK copy never
+# binds to the host's nor the host's to it.
+function(zyn_layout_module target)
+    target_link_libraries(${target} PRIVATE zyn_plugin)
+    set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    target_link_options(${target} PRIVATE "LINKER:--version-script=${PROJECT_SOURCE_DIR}/cmake/lwmodule.map"
+                        "LINKER:--exclude-libs,ALL")
+endfunction()

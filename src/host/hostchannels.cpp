@@ -36,6 +36,7 @@ void HostEnvelope::renumber(size_t from) {
 }
 
 HostKey* HostEnvelope::CreateKey(double time, double value) {
+    NoteEdit();
     // Keys mostly arrive in time order: search from the end.
     size_t at = keys.size();
     while (at > 0 && keys[at - 1]->time > time) {
@@ -58,6 +59,7 @@ bool HostEnvelope::DestroyKey(const HostKey* key) {
     if (!Owns(key)) {
         return false;
     }
+    NoteEdit();
     size_t at = key->index;
     keys.erase(keys.begin() + at);
     renumber(at);
@@ -73,6 +75,7 @@ bool HostEnvelope::SetKeyTime(HostKey* key, double time) {
             return false;
         }
     }
+    NoteEdit();
     key->time = time;
     std::stable_sort(keys.begin(), keys.end(),
                      [](const auto& a, const auto& b) { return a->time < b->time; });
@@ -189,6 +192,7 @@ void HostChannels::DestroyChannel(HostChannel* channel) {
     }
     channel->group = nullptr;
     channel->envelope = HostEnvelope();
+    HostEnvelope::NoteEdit();
     freeChannels.push_back(channel);
 }
 

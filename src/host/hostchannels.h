@@ -3,6 +3,7 @@
 // move while they exist.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -49,6 +50,12 @@ public:
     // its one span as its neighbour's difference.
     double Evaluate(double time) const;
 
+    // A count that rises with every change that can alter any envelope's values (keys made, destroyed,
+    // moved, or a key's value, shape, tension, continuity or bias set). Values cached against it stay
+    // right; code that writes a key's fields itself calls NoteEdit.
+    static uint64_t GetEditCount() { return editCount.load(std::memory_order_relaxed); }
+    static void NoteEdit() { editCount.fetch_add(1, std::memory_order_relaxed); }
+
     int preBehavior = HostBehaviorConstant;
     int postBehavior = HostBehaviorConstant;
     HostChannel* channel = nullptr;
@@ -57,6 +64,7 @@ private:
     void renumber(size_t from);
 
     std::vector<std::unique_ptr<HostKey>> keys;
+    static inline std::atomic<uint64_t> editCount{0};
 };
 
 struct HostChannelGroup;

@@ -49,21 +49,6 @@ HostScene::~HostScene() = default;
 
 // ---- Items ----
 
-HostItem* HostScene::GetItem(LwItemId id) {
-    return const_cast<HostItem*>(static_cast<const HostScene*>(this)->GetItem(id));
-}
-
-const HostItem* HostScene::GetItem(LwItemId id) const {
-    if (id < FirstItemId || (id - FirstItemId) % ItemIdStep != 0) {
-        return nullptr;
-    }
-    size_t index = (id - FirstItemId) / ItemIdStep;
-    if (index >= items.size() || !items[index].alive) {
-        return nullptr;
-    }
-    return &items[index];
-}
-
 LwItemId HostScene::newItem(int type, const std::string& name) {
     if (type < LwItemObject || type > LwItemBone || items.size() >= MaxItems) {
         return LwItemNone;
@@ -306,11 +291,6 @@ LwItemId HostScene::First(int type, LwItemId parent) const {
     return firstOfType[type];
 }
 
-LwItemId HostScene::Next(LwItemId id) const {
-    const HostItem* item = GetItem(id);
-    return item != nullptr ? item->nextOfType : LwItemNone;
-}
-
 LwItemId HostScene::FirstChild(LwItemId id) const {
     const HostItem* item = GetItem(id);
     return item != nullptr ? item->firstChild : LwItemNone;
@@ -347,35 +327,38 @@ bool HostScene::SetStandardValue(LwItemId id, HostStandardChannel channel, doubl
     return true;
 }
 
+namespace {
+
+// Evaluates an item's position, rotation and scale at a time into its kept values.
+[[gnu::noinline]] void keepValues(const HostItem& item, double time, uint64_t edit) {
+    for (int i = 0; i < 9; ++i) {
+        const HostChannel* channel = item.standard[size_t(i)];
+        item.values[i] = channel != nullptr ? channel->envelope.Evaluate(time) : 0;
+    }
+    item.valueEdit = edit;
+    item.valueTime = time;
+}
+
+} // namespace
+
 void HostScene::GetParam(LwItemId id, int param, double time, double vector[3]) const {
-    vector[0] = vector[1] = vector[2] = 0;
     const HostItem* item = GetItem(id);
-    if (item == nullptr) {
+    if (item != nullptr && param >= LwParamPosition && param <= LwParamScale) {
+        // A walk asks every item for the same time again and again: the nine values are evaluated once and
+        // kept until an envelope changes or another time is asked.
+        uint64_t edit = HostEnvelope::GetEditCount();
+        if (item->valueEdit != edit || item->valueTime != time) [[unlikely]] {
+            keepValues(*item, time, edit);
+        }
+        std::memcpy(vector, item->values + (param - LwParamPosition) * 3, 3 * sizeof(double));
         return;
     }
-    int first = -1;
-    switch (param) {
-    case LwParamPosition:
-        first = HostPositionX;
-        break;
-    case LwParamRotation:
-        first = HostRotationH;
-        break;
-    case LwParamScale:
-        first = HostScaleX;
-        break;
-    case LwParamPivot:
+    if (item != nullptr && param == LwParamPivot) {
         std::memcpy(vector, item->pivot, sizeof item->pivot);
-        return;
-    case LwParamPivotRotation:
+    } else if (item != nullptr && param == LwParamPivotRotation) {
         std::memcpy(vector, item->pivotRotation, sizeof item->pivotRotation);
-        return;
-    default:
-        return;
-    }
-    for (int i = 0; i < 3; ++i) {
-        const HostChannel* channel = item->standard[size_t(first + i)];
-        vector[i] = channel != nullptr ? channel->envelope.Evaluate(time) : 0;
+    } else {
+        vector[0] = vector[1] = vector[2] = 0;
     }
 }
 

@@ -66,31 +66,36 @@ struct HostServer {
 };
 
 struct HostItem {
+    // What a walk through the item service reads comes first, together in a few cache lines.
     LwItemId id = LwItemNone;
     int type = LwItemObject;
     bool alive = true;
-    std::string name;
-    LwItemId parent = LwItemNone;
-    LwItemId target = LwItemNone;
-    bool selected = false;
-    double pivot[3] = {0, 0, 0};
-    double pivotRotation[3] = {0, 0, 0};
-    unsigned limitFlags = 0; // LwLimitFlag bits: which limits are enabled
-    double limitMin[3] = {0, 0, 0};
-    double limitMax[3] = {0, 0, 0};
-    int controllers[3] = {0, 0, 0};
-    std::vector<HostServer> servers;
-    HostChannelGroup* group = nullptr;
-    std::array<HostChannel*, HostStandardChannelCount> standard{};
     // Links: the list of its type (bones: of its object), and its parent's children.
     LwItemId prevOfType = LwItemNone;
     LwItemId nextOfType = LwItemNone;
+    std::string name;
+    // Position, rotation and scale at valueTime, kept while HostEnvelope::GetEditCount() is valueEdit.
+    mutable uint64_t valueEdit = ~uint64_t(0);
+    mutable double valueTime = 0;
+    mutable double values[9] = {};
+    LwItemId parent = LwItemNone;
+    LwItemId target = LwItemNone;
     LwItemId prevSibling = LwItemNone;
     LwItemId nextSibling = LwItemNone;
     LwItemId firstChild = LwItemNone;
     LwItemId lastChild = LwItemNone;
     LwItemId firstBone = LwItemNone; // objects: their bones
     LwItemId lastBone = LwItemNone;
+    bool selected = false;
+    unsigned limitFlags = 0; // LwLimitFlag bits: which limits are enabled
+    int controllers[3] = {0, 0, 0};
+    double pivot[3] = {0, 0, 0};
+    double pivotRotation[3] = {0, 0, 0};
+    double limitMin[3] = {0, 0, 0};
+    double limitMax[3] = {0, 0, 0};
+    std::vector<HostServer> servers;
+    HostChannelGroup* group = nullptr;
+    std::array<HostChannel*, HostStandardChannelCount> standard{};
     std::unique_ptr<HostObject> object;
     HostLight light;
     HostCamera camera;
@@ -155,14 +160,27 @@ public:
     // id or a parent that is the item or one of its descendants.
     bool SetParent(LwItemId id, LwItemId parent);
     bool SetTarget(LwItemId id, LwItemId target);
-    HostItem* GetItem(LwItemId id);
-    const HostItem* GetItem(LwItemId id) const;
+    // Every service call starts here, so it stays inline: an id is its index times the step from the start.
+    const HostItem* GetItem(LwItemId id) const {
+        uint32_t offset = id - FirstItemId; // ids below the start wrap past every index
+        size_t index = offset / ItemIdStep;
+        if (offset % ItemIdStep != 0 || index >= items.size() || !items[index].alive) {
+            return nullptr;
+        }
+        return &items[index];
+    }
+    HostItem* GetItem(LwItemId id) {
+        return const_cast<HostItem*>(static_cast<const HostScene*>(this)->GetItem(id));
+    }
     // The name a new item of a type gets for a wanted name: the name itself when no item of the type has it,
     // else "name (n)" with the least free n from 2 (bones: among the object's bones).
     std::string UniqueName(int type, const std::string& name, LwItemId object = LwItemNone) const;
     // Items of a type in creation order (bones: of one object).
     LwItemId First(int type, LwItemId parent) const;
-    LwItemId Next(LwItemId id) const;
+    LwItemId Next(LwItemId id) const {
+        const HostItem* item = GetItem(id);
+        return item != nullptr ? item->nextOfType : LwItemNone;
+    }
     LwItemId FirstChild(LwItemId id) const;
     LwItemId NextChild(LwItemId parent, LwItemId child) const;
     // The item of a type with that exact name (bones: among the object's), or 0.

@@ -409,6 +409,7 @@ bool Runner::Line(const std::vector<TextWord>& words, std::string_view raw, std:
         for (int i = 0; i < 4; ++i) {
             key->params[i] = values[6 + i];
         }
+        HostEnvelope::NoteEdit();
         return true;
     }
     if (keyword == "LightType" || keyword == "LightIntensity" || keyword == "Zoom" ||

@@ -465,6 +465,7 @@ int envelopeKeySet(LwEnvelopeId envelope, LwKeyId id, int field, const double* v
             return 0;
         }
         key.shape = shape;
+        HostEnvelope::NoteEdit();
         return 1;
     }
     double* stored = keyField(key, field);
@@ -472,6 +473,7 @@ int envelopeKeySet(LwEnvelopeId envelope, LwKeyId id, int field, const double* v
         return 0;
     }
     *stored = *value;
+    HostEnvelope::NoteEdit();
     return 1;
 }
 int envelopeGetInt(LwEnvelopeId envelope, LwChannelGroupId, int tag, int* value) {

@@ -41,6 +41,17 @@ struct NZynLimits {
     NZynVector4 GetMax() const { return maximum; }
 };
 
+// A node's limits as a value, free of its node: the three blocks, the active flags and the axis length.
+struct NZynNodeLimitsValue {
+    NZynLimits translation;
+    NZynLimits rotation;
+    NZynLimits scaling;
+    bool translationActive = false;
+    bool rotationActive = false;
+    bool scalingActive = false;
+    double axisLength = 1.0;
+};
+
 class NZynNodeLimits {
 public:
     explicit NZynNodeLimits(NZynNode* node) : node(node) {}
@@ -48,6 +59,19 @@ public:
     NZynNodeLimits& operator=(const NZynNodeLimits&) = delete;
 
     NZynNode* GetNode() const { return node; }
+    // The whole value, and its replacement (the node stays the same).
+    NZynNodeLimitsValue GetValue() const {
+        return {translation, rotation, scaling, translationActive, rotationActive, scalingActive, axisLength};
+    }
+    void SetValue(const NZynNodeLimitsValue& value) {
+        translation = value.translation;
+        rotation = value.rotation;
+        scaling = value.scaling;
+        translationActive = value.translationActive;
+        rotationActive = value.rotationActive;
+        scalingActive = value.scalingActive;
+        axisLength = value.axisLength;
+    }
     // The block of a type; null for any other value.
     NZynLimits* GetBlock(int type);
     const NZynLimits* GetBlock(int type) const;

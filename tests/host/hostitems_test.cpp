@@ -1,7 +1,10 @@
 // Tests of the stand-in host's items through the service tables: walks, ids, targets, values and limits.
 #include "hostfixture.h"
 
+#include "host/hostscript.h"
+
 #include <cmath>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -268,6 +271,72 @@ TEST_F(HostTest, ValuesAtZeroEqualTheEnvelopes) {
     items->param(box, LwParamPosition, 1, at1);
     EXPECT_EQ(at0[0], 1.5);
     EXPECT_EQ(at1[0], 11.5);
+}
+
+// The item service keeps an item's values for the time last asked; every change of a key through the
+// envelope functions, the scene or a script must show in the next answer.
+TEST_F(HostTest, ItemValuesFollowEveryKeyChange) {
+    HostScene& s = scene();
+    LwItemId box = s.AddItem(LwItemObject, "Box");
+    HostEnvelope& env = s.GetItem(box)->standard[HostPositionX]->envelope;
+    LwEnvelopeId handle = ToHandle(&env);
+    s.SetStandardValue(box, HostPositionX, 1);
+    HostKey* late = env.CreateKey(2, 5);
+    late->shape = LwShapeLinear;
+    env.CreateKey(3, 0); // so that the later key's tension, continuity and bias shape the span before it
+    HostEnvelope::NoteEdit();
+    const double time = 0.5;
+    auto agrees = [&](const char* change) {
+        double vector[3];
+        items->param(box, LwParamPosition, time, vector);
+        EXPECT_EQ(vector[0], env.Evaluate(time)) << change;
+        items->param(box, LwParamPosition, 0, vector);
+        EXPECT_EQ(vector[0], env.Evaluate(0)) << change;
+        items->param(box, LwParamPosition, time, vector);
+        EXPECT_EQ(vector[0], env.Evaluate(time)) << change;
+    };
+    agrees("start");
+    EXPECT_EQ(env.Evaluate(time), 2);
+    double field = 0;
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"key value", [&] { field = 9, envelopes->keySet(handle, ToHandle(late), LwKeyValue, &field); }},
+        {"key shape",
+         [&] { field = LwShapeStepped, envelopes->keySet(handle, ToHandle(late), LwKeyShape, &field); }},
+        {"key shape back",
+         [&] { field = LwShapeTCB, envelopes->keySet(handle, ToHandle(late), LwKeyShape, &field); }},
+        {"key tension",
+         [&] { field = 0.5, envelopes->keySet(handle, ToHandle(late), LwKeyTension, &field); }},
+        {"key bias", [&] { field = 0.25, envelopes->keySet(handle, ToHandle(late), LwKeyBias, &field); }},
+        {"key continuity",
+         [&] { field = -0.5, envelopes->keySet(handle, ToHandle(late), LwKeyContinuity, &field); }},
+        {"key time", [&] { field = 1, envelopes->keySet(handle, ToHandle(late), LwKeyTime, &field); }},
+        {"key made", [&] { envelopes->createKey(handle, 0.25, -3); }},
+        {"key destroyed", [&] { envelopes->destroyKey(handle, ToHandle(late)); }},
+        {"time-0 key set", [&] { s.SetStandardValue(box, HostPositionX, 7); }},
+        {"script key",
+         [&] {
+             std::string error;
+             ASSERT_TRUE(HostScript::Run(s,
+                                         "SelectByName object Box\nKey Position.X 0.5 11 1 0 0 0 0 0 0 0\n",
+                                         ::testing::TempDir(), error))
+                 << error;
+         }},
+    };
+    // Each change moves a value the item service has kept, so a stale answer shows.
+    double before = env.Evaluate(time);
+    double beforeZero = env.Evaluate(0);
+    for (const Change& change : changes) {
+        change.apply();
+        EXPECT_TRUE(env.Evaluate(time) != before || env.Evaluate(0) != beforeZero) << change.name;
+        agrees(change.name);
+        before = env.Evaluate(time);
+        beforeZero = env.Evaluate(0);
+    }
+    EXPECT_EQ(env.Evaluate(time), 11);
 }
 
 TEST_F(HostTest, PivotsLimitsControllersAndServers) {

@@ -1,0 +1,172 @@
+// The module's face towards Layout: the descriptor, the three "LayoutGeneric" servers and their activation
+// functions, written once over the worker types. A module binds its workers with ZYN_LW_MODULE, which
+// defines the one symbol the host looks for, `_mod_descrip`.
+//
+// A worker is used only through: construction; Initialize(global, local) -> bool; SetInteractive(false)
+// for export and import when no dialog was shown; Run(...) -> int, success when above 0; destruction.
+#pragma once
+
+#include <string>
+#include <sys/stat.h>
+
+#include "foundation/nstring.h"
+#include "plugin/commanddialogs.h"
+#include "plugin/hostapi.h"
+#include "plugin/pluginsettings.h"
+
+namespace zyn {
+
+// The settings the commands read.
+inline constexpr const char* PluginRootKey = "SOFTWARE\\Prael\\ZYN_Plugins_6.0.1";
+inline constexpr const char* PluginSubKey = "LW75";
+inline constexpr const char* SettingShowUi = "nShowUI";
+inline constexpr const char* SettingSceneFile = "nZynLoad";
+inline constexpr const char* SettingObjectPath = "nLWOPath";
+// The take a silent export writes.
+inline constexpr const char* SilentTakeName = "MyTake";
+
+// The folder a silent import writes its object files into: the object path, "/", the file-name part of the
+// scene file and "/", every separator written "/".
+std::string SilentObjectFolder(const char* objectPath, const char* sceneFile);
+// The scene file text with its first ".zyn" (exact case) replaced by "ReExport.zyn"; unchanged without one.
+NString ReExportName(const NString& sceneFile);
+
+namespace module {
+
+inline const LwMessageFunctions* messagesOf(LwGlobalFunc global) {
+    return static_cast<const LwMessageFunctions*>(global(LwMessageFunctionsName, 0));
+}
+inline void show(const LwMessageFunctions* messages, bool success, const char* title, const char* good,
+                 const char* bad) {
+    if (messages != nullptr) {
+        (success ? messages->info : messages->error)(title, success ? good : bad);
+    }
+}
+inline constexpr const char* InitFailed = "Can't initialize plug-in properly!";
+
+template <class Exporter> int ActivateExport(long, LwGlobalFunc global, void* local, void*) {
+    ExportOptions options;
+    PluginSettings& settings = PluginSettings::Instance();
+    settings.Open(PluginRootKey, PluginSubKey);
+    bool interactive = settings.GetInt("", SettingShowUi, 1) != 0;
+    if (interactive) {
+        if (!ShowExportDialog(global, options)) {
+            settings.Close();
+            return LwActivateOk;
+        }
+    } else {
+        settings.GetString("", SettingSceneFile, "", options.fileName);
+        options.takeName = SilentTakeName;
+        options.flags = ExportAll;
+    }
+    {
+        Exporter worker;
+        const LwMessageFunctions* messages = messagesOf(global);
+        if (!worker.Initialize(global, local)) {
+            show(messages, false, "ZYN Export Status: ", "", InitFailed);
+            return LwActivateBadGlobal;
+        }
+        if (!interactive) {
+            worker.SetInteractive(false);
+        }
+        int result = worker.Run(options.flags, options.fileName, options.takeName);
+        if (interactive) {
+            show(messages, result > 0, "ZYN Export Status: ", "Export completed", "Export failed!");
+        }
+    }
+    settings.Close();
+    return LwActivateOk;
+}
+
+template <class Merger> int ActivateMerge(long, LwGlobalFunc global, void* local, void*) {
+    MergeOptions options;
+    if (!ShowMergeDialog(global, options)) {
+        return LwActivateOk;
+    }
+    Merger worker;
+    const LwMessageFunctions* messages = messagesOf(global);
+    if (!worker.Initialize(global, local)) {
+        show(messages, false, "ZYN Merge Status: ", "", InitFailed);
+        return LwActivateBadGlobal;
+    }
+    int result = worker.Run(options.fileName, options.takeIndex);
+    show(messages, result > 0, "ZYN Merge Status: ", "Merge completed.", "Merge failed!");
+    return LwActivateOk;
+}
+
+template <class Importer> int ActivateImport(long, LwGlobalFunc global, void* local, void*) {
+    ImportOptions options;
+    PluginSettings& settings = PluginSettings::Instance();
+    settings.Open(PluginRootKey, PluginSubKey);
+    bool interactive = settings.GetInt("", SettingShowUi, 1) != 0;
+    if (interactive) {
+        if (!ShowImportDialog(global, options)) {
+            settings.Close();
+            return LwActivateOk;
+        }
+    } else {
+        settings.GetString("", SettingSceneFile, "", options.fileName);
+        NString objectPath;
+        settings.GetString("", SettingObjectPath, "", objectPath);
+        std::string folder = SilentObjectFolder(objectPath, options.fileName);
+        ::mkdir(folder.c_str(), 0777); // one level; a failure is ignored
+        options.objectFolder = folder.c_str();
+        options.takeIndex = 0;
+        settings.SetString("", SettingSceneFile, ReExportName(options.fileName));
+    }
+    {
+        Importer worker;
+        const LwMessageFunctions* messages = messagesOf(global);
+        if (!worker.Initialize(global, local)) {
+            show(messages, false, "ZYN Import Status: ", "", InitFailed);
+            return LwActivateBadGlobal;
+        }
+        if (!interactive) {
+            worker.SetInteractive(false);
+        }
+        int result = worker.Run(options.fileName, options.objectFolder, options.takeIndex);
+        if (interactive) {
+            show(messages, result > 0, "ZYN Import Status: ", "Import completed.", "Import failed!");
+        }
+    }
+    settings.Close();
+    return LwActivateOk;
+}
+
+inline void* Startup() {
+    return reinterpret_cast<void*>(uintptr_t(4));
+}
+inline void Shutdown(void*) {}
+
+inline constexpr LwServerTagInfo ExportTags[] = {{"Export to ZYN", LwServerTagUserName},
+                                                 {"ZYN Export", LwServerTagButtonName},
+                                                 {"file/export/Export to ZYN", LwServerTagMenuPath},
+                                                 {nullptr, 0}};
+inline constexpr LwServerTagInfo MergeTags[] = {{"Merge with ZYN", LwServerTagUserName},
+                                                {"ZYN Merge", LwServerTagButtonName},
+                                                {"file/load/Merge with ZYN", LwServerTagMenuPath},
+                                                {nullptr, 0}};
+inline constexpr LwServerTagInfo ImportTags[] = {{"Import from ZYN", LwServerTagUserName},
+                                                 {"ZYN Import", LwServerTagButtonName},
+                                                 {"file/load/Load from ZYN", LwServerTagMenuPath},
+                                                 {nullptr, 0}};
+
+// The server table and descriptor of a module with these workers.
+template <class Exporter, class Merger, class Importer> struct Face {
+    static constexpr LwServerRecord Servers[] = {
+        {LwLayoutGenericClass, "ZYNSceneExporter", ActivateExport<Exporter>, ExportTags},
+        {LwLayoutGenericClass, "ZYNSceneMerger", ActivateMerge<Merger>, MergeTags},
+        {LwLayoutGenericClass, "ZYNSceneImporter", ActivateImport<Importer>, ImportTags},
+        {nullptr, nullptr, nullptr, nullptr}};
+    static constexpr LwModuleDescriptor Descriptor = {LwModuleSyncWord, LwModuleVersion, LwModuleMachine,
+                                                      Startup,          Shutdown,        Servers};
+};
+
+} // namespace module
+
+} // namespace zyn
+
+// Defines the module's one exported symbol for these workers.
+#define ZYN_LW_MODULE(Exporter, Merger, Importer)                                                            \
+    extern "C" __attribute__((visibility("default"))) const zyn::LwModuleDescriptor _mod_descrip =           \
+        zyn::module::Face<Exporter, Merger, Importer>::Descriptor;
