@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 const NTime Frame{NTime::TicksPerSecond / 30};

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 constexpr int appendCount = 10'000'000;

@@ -11,6 +11,8 @@
 #include <strings.h>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 constexpr int pathCount = 200;

@@ -23,6 +23,8 @@
 #include <random>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 constexpr int keyCount = 100'000;

@@ -23,6 +23,8 @@
 #include <random>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 constexpr std::int64_t Frame = NTime::TicksPerSecond / 30;

@@ -12,6 +12,8 @@
 #include <random>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 constexpr int keyCount = 10'000;

@@ -16,6 +16,8 @@
 
 #include "fileformat/zynfile.h"
 
+using namespace zyn;
+
 namespace {
 
 constexpr size_t ArrayCount = 10000;

@@ -20,6 +20,8 @@
 #include <malloc.h>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 const bool memoryKept = [] {

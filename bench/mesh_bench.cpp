@@ -24,6 +24,8 @@
 #include <unordered_set>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 // All allocations from one heap that keeps what is freed, faulted in once before the runs.

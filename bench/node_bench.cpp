@@ -17,6 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

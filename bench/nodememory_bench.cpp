@@ -23,6 +23,8 @@
 #include <unordered_map>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

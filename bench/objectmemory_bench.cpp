@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 constexpr int propertyCount = 50;

@@ -18,6 +18,8 @@
 #include "sceneio/iostart.h"
 #include "sceneio/objectstore.h"
 
+using namespace zyn;
+
 namespace {
 
 std::string BenchPath(const char* name) {

@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 std::vector<std::string> Names(int count) {

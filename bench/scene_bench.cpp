@@ -22,6 +22,8 @@
 #include <unordered_set>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 constexpr const char* TakeNames[] = {"Walk", "Run", "Jump"};

@@ -14,6 +14,8 @@
 
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 // Polygon i uses connection IndexOf(i): every connection is used, in scattered order.

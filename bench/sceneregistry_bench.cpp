@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 void BuildMoveRemove(benchmark::State& state) {

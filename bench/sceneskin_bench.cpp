@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 constexpr int BonesPerMesh = 4;

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 constexpr int gridSize = 64;

@@ -23,6 +23,8 @@
 #include <unordered_map>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 constexpr int Textures = 20000;

@@ -13,6 +13,8 @@
 #include <random>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 constexpr int keyCount = 1'000;

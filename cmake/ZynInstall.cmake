@@ -6,16 +6,22 @@ set(ZYN_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/Zyn")
 
 install(TARGETS ${ZYN_LIBRARY_TARGETS} zyn_all EXPORT ZynTargets
         ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}")
+# The headers go in with their SDK-internal includes ("foundation/nstring.h") rewritten to the users' form
+# (<zyn/foundation/nstring.h>), so that only include/ need be on a user's include path.
+set(ZYN_HEADER_FOLDERS "")
 foreach(layer IN LISTS ZYN_LIBRARY_LAYERS)
     foreach(folder IN LISTS ZYN_LAYER_${layer}_FOLDERS)
         if(IS_DIRECTORY "${PROJECT_SOURCE_DIR}/src/${folder}")
-            install(DIRECTORY "${PROJECT_SOURCE_DIR}/src/${folder}/"
-                    DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/zyn/${folder}" FILES_MATCHING PATTERN "*.h")
+            list(APPEND ZYN_HEADER_FOLDERS ${folder})
         endif()
     endforeach()
 endforeach()
-install(FILES "${PROJECT_BINARY_DIR}/generated/foundation/version.h"
-        DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/zyn/foundation")
+install(CODE "
+    set(ZYN_HEADER_SOURCE_DIR \"${PROJECT_SOURCE_DIR}/src\")
+    set(ZYN_HEADER_GENERATED_DIR \"${PROJECT_BINARY_DIR}/generated\")
+    set(ZYN_HEADER_FOLDERS \"${ZYN_HEADER_FOLDERS}\")
+    set(ZYN_HEADER_DESTINATION \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_INCLUDEDIR}/zyn\")
+    include(\"${PROJECT_SOURCE_DIR}/cmake/ZynInstallHeaders.cmake\")")
 
 install(EXPORT ZynTargets NAMESPACE Zyn:: DESTINATION "${ZYN_CMAKE_DIR}")
 configure_package_config_file("${PROJECT_SOURCE_DIR}/cmake/ZynConfig.cmake.in"

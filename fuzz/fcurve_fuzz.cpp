@@ -7,6 +7,8 @@
 #include "animation/fcurve.h"
 #include "fileformat/zynfile.h"
 
+using namespace zyn;
+
 namespace {
 
 void ReadCurves(const uint8_t* data, size_t size, bool defaultOnly) {

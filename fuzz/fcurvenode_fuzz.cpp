@@ -16,6 +16,8 @@
 #include "foundation/sortedmap.h"
 #include "objectmodel/datatype.h"
 
+using namespace zyn;
+
 namespace {
 
 const NTime Frame{NTime::TicksPerSecond / 30};

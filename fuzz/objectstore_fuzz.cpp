@@ -7,6 +7,8 @@
 #include "sceneio/iostart.h"
 #include "sceneio/objectstorecheck.h"
 
+using namespace zyn;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool started = [] {
         StartIoLayer();

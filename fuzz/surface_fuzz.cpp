@@ -15,6 +15,8 @@
 #include "attributes/patchevaluator.h"
 #include "attributes/weightedlinktable.h"
 
+using namespace zyn;
+
 namespace {
 
 // Largest sample grid the target allocates outputs and links for.

@@ -7,6 +7,8 @@
 #include "sceneio/image.h"
 #include "sceneio/tiffimage.h"
 
+using namespace zyn;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     constexpr int64_t MaxPixelBytes = int64_t(16) << 20;
     NZynImage image;

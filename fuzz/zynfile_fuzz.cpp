@@ -7,6 +7,8 @@
 #include "fileformat/zynfilecheck.h"
 #include "fileformat/zynformat.h"
 
+using namespace zyn;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     constexpr uint32_t MaxIterations = 1000;
     CheckZynFileImage(data, size, ZynFormat::ReadBufferLimit, nullptr, MaxIterations);

@@ -12,6 +12,8 @@
 #include <new>
 #include <vector>
 
+namespace zyn {
+
 namespace {
 
 // The leaves of a node in tree order (the node itself when it has no children).
@@ -846,3 +848,5 @@ void RefineNodeKeys(NFCurveNode* keyed, const NFCurveNode* sampled, double value
         }
     });
 }
+
+}  // namespace zyn

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+namespace zyn {
+
 class NFCurve;
 class NFCurveNode;
 
@@ -115,3 +117,5 @@ void RefineNodeKeys(NFCurveNode* keyed, const NFCurveNode* sampled, double value
 void RefineCurveSpan(NFCurve* keyed, const NFCurve* sampled, NTime t0, NTime t1, double valueTolerance,
                      int subdivisions, bool refineTangents, NTime delta, double slopeTolerance,
                      std::int64_t& budget);
+
+}  // namespace zyn

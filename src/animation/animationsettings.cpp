@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace zyn {
+
 namespace {
 
 std::atomic<std::int64_t> framePeriod{NTime::TicksPerSecond / 30};
@@ -148,3 +150,5 @@ bool GetTcbLeftFromRight() {
 void SetTcbLeftFromRight(bool on) {
     Store(tcbLeftFromRight, on);
 }
+
+}  // namespace zyn

@@ -5,6 +5,8 @@
 
 #include "foundation/time.h"
 
+namespace zyn {
+
 // One frame at 30 frames a second (1539538600 ticks) by default; the layer merge samples at this period.
 NTime GetFramePeriod();
 void SetFramePeriod(NTime period);
@@ -48,3 +50,5 @@ void SetFurtherFlag5(bool on);
 // When on, a TCB key's left derivative is its right derivative (off by default).
 bool GetTcbLeftFromRight();
 void SetTcbLeftFromRight(bool on);
+
+}  // namespace zyn

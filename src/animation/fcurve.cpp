@@ -9,6 +9,8 @@
 #include <cstring>
 #include <new>
 
+namespace zyn {
+
 namespace {
 
 constexpr int BlocksPerChunk = NFCurve::KeysPerChunk / NFCurve::KeysPerBlock;
@@ -753,3 +755,5 @@ NFCurve* NFCurve::Clone(NTime start, NTime stop) const {
     }
     return curve;
 }
+
+}  // namespace zyn

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace zyn {
+
 class NFCurve;
 class NZynFile;
 
@@ -534,3 +536,5 @@ private:
     mutable int indexedKeyCount = -1;
     mutable int longSearches = 0;
 };
+
+}  // namespace zyn

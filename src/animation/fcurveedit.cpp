@@ -10,6 +10,8 @@
 
 // ---- Selection ----
 
+namespace zyn {
+
 int NFCurve::GetSelectedKeyCount() const {
     int count = 0;
     for (int i = 0; i < keyCount; ++i) {
@@ -415,3 +417,5 @@ int NFCurve::GetSamplingClass(NTime* firstTime, NTime* period) const {
     }
     return 2;
 }
+
+}  // namespace zyn

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <new>
 
+namespace zyn {
+
 namespace {
 
 float Lerp(float a, float b, float t) {
@@ -519,3 +521,5 @@ int NFCurve::FindExtrema(int index, NTime* time1, double* value1, NTime* time2, 
     }
     return found;
 }
+
+}  // namespace zyn

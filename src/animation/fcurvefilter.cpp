@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+namespace zyn {
+
 NFCurveFilter::NFCurveFilter(const char* filterName, const char* const* messages, int messageCount)
     : start(0), stop(0), name(filterName), error(messages, messageCount) {}
 
@@ -101,3 +103,5 @@ bool NFCurveFilter::ApplyRecursive(NFCurveNode& node, bool recursive) {
     }
     return all;
 }
+
+}  // namespace zyn

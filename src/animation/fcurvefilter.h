@@ -13,6 +13,8 @@
 #include "foundation/error.h"
 #include "foundation/time.h"
 
+namespace zyn {
+
 class NFCurveNode;
 
 // Keys of a curve counted by kind.
@@ -131,3 +133,5 @@ private:
     const char* name;
     NError error;
 };
+
+}  // namespace zyn

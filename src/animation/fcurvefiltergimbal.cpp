@@ -10,6 +10,8 @@
 #include <cmath>
 #include <new>
 
+namespace zyn {
+
 using namespace fcurvefilter;
 
 namespace {
@@ -267,3 +269,5 @@ bool NFCurveFilterGimbleKiller::MergeOverSpan(NFCurveNode& node, const KeyListTr
     NFCurveNode::Destroy(copy);
     return ok;
 }
+
+}  // namespace zyn

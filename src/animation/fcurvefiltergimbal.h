@@ -8,6 +8,8 @@
 #include <array>
 #include <vector>
 
+namespace zyn {
+
 class NFCurveFilterGimbleKiller : public NFCurveFilter {
 public:
     enum ErrorCode : int {
@@ -44,3 +46,5 @@ private:
 
     bool synchronizeKeys = true;
 };
+
+}  // namespace zyn

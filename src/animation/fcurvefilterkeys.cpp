@@ -9,6 +9,8 @@
 #include <new>
 #include <vector>
 
+namespace zyn {
+
 using namespace fcurvefilter;
 
 namespace {
@@ -512,3 +514,5 @@ bool NFCurveFilterKeySync::Apply(NFCurve** curves, int count) {
     }
     return true;
 }
+
+}  // namespace zyn

@@ -5,6 +5,8 @@
 
 #include "animation/fcurvefilter.h"
 
+namespace zyn {
+
 class NFCurveFilterTimeShiftAndScale : public NFCurveFilter {
 public:
     // Shift 0, scale 1; start and stop stay 0 (the filter does not use them).
@@ -85,3 +87,5 @@ private:
     bool ChildCurves(NFCurveNode& node, NFCurve** curves, int& count);
     bool TooMany(int count);
 };
+
+}  // namespace zyn

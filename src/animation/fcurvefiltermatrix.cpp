@@ -12,6 +12,8 @@
 #include <cstring>
 #include <new>
 
+namespace zyn {
+
 using namespace fcurvefilter;
 
 namespace {
@@ -505,3 +507,5 @@ bool NFCurveFilterMatrixConverter::Convert(NFCurveNode& node, const Chain& e) {
     }
     return true;
 }
+
+}  // namespace zyn

@@ -6,6 +6,8 @@
 
 #include "animation/fcurvefilter.h"
 
+namespace zyn {
+
 class NFCurveFilterMatrixConverter : public NFCurveFilter {
 public:
     static constexpr int ChainLength = 13;
@@ -73,3 +75,5 @@ private:
     bool applyConstantKeyReducer = true;
     bool convertTranslation = true;
 };
+
+}  // namespace zyn

@@ -13,6 +13,8 @@
 #include <new>
 #include <vector>
 
+namespace zyn {
+
 using namespace fcurvefilter;
 
 namespace {
@@ -560,3 +562,5 @@ bool NFCurveFilterResample::Apply(NFCurve& curve) {
     NFCurve::Destroy(samples);
     return true;
 }
+
+}  // namespace zyn

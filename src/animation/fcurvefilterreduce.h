@@ -5,6 +5,8 @@
 
 #include "animation/fcurvefilter.h"
 
+namespace zyn {
+
 class NFCurveFilterConstantKeyReducer : public NFCurveFilter {
 public:
     // A derivative or value tolerance of exactly this value is not set: the node form uses the tolerance of
@@ -105,3 +107,5 @@ private:
     NTime period;
     bool keepTangents = false;
 };
+
+}  // namespace zyn

@@ -5,6 +5,8 @@
 #include "animation/fcurvefiltergimbal.h"
 #include "animation/fcurvefilterreduce.h"
 
+namespace zyn {
+
 namespace {
 
 enum RotationFilterMode : int { GimbalKillerMode = 1, UnrollMode = 2 };
@@ -33,3 +35,5 @@ void ApplyRotationFilter(NFCurveNode& node, NTime start, NTime stop) {
         break;
     }
 }
+
+}  // namespace zyn

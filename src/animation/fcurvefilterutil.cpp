@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <new>
 
+namespace zyn {
+
 namespace fcurvefilter {
 
 bool WriteKeys(NFCurve& curve, const KeyList& keys) {
@@ -488,3 +490,5 @@ void RotationChannels(const NFCurveNode& node, NFCurveNode* channels[3]) {
 }
 
 } // namespace fcurvefilter
+
+}  // namespace zyn

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace zyn {
+
 namespace fcurvefilter {
 
 using KeyList = std::vector<NFCurveKey>;
@@ -57,3 +59,5 @@ private:
 void RotationChannels(const NFCurveNode& node, NFCurveNode* channels[3]);
 
 } // namespace fcurvefilter
+
+}  // namespace zyn

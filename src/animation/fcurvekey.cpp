@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace zyn {
+
 namespace {
 
 constexpr int FixedPointOffset = 8;
@@ -162,3 +164,5 @@ bool NFCurveKey::IsCubicUser() const {
     int mode = GetTangentMode();
     return IsCubic() && (mode == TangentUser || mode == TangentUserBroken);
 }
+
+}  // namespace zyn

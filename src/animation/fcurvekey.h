@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace zyn {
+
 class NFCurveKey {
 public:
     // Interpolation (flag bits 0xE).
@@ -152,3 +154,5 @@ private:
     // next-left velocity (16-bit each). TCB view: tension, continuity, bias (floats) over the first 12 bytes.
     unsigned char data[16] = {};
 };
+
+}  // namespace zyn

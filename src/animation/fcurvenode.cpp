@@ -10,6 +10,8 @@
 #include <new>
 #include <vector>
 
+namespace zyn {
+
 // The registrations in one array; each also has a serial, so that a delivery can tell a callback removed
 // (or re-added) during it from one still registered.
 struct NFCurveNode::EventRecord {
@@ -1014,3 +1016,5 @@ void NFCurveNode::ClearLayersFromLast() {
         (*layer)->ClearCandidateOwn((*layer)->layerId, false);
     }
 }
+
+} // namespace zyn

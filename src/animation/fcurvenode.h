@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace zyn {
+
 class NDataType;
 class NFCurveNode;
 class NFCurveNodeCandidateState;
@@ -547,3 +549,5 @@ private:
     std::unique_ptr<EventRecord> eventRecord;
     int lockCount = 0;
 };
+
+}  // namespace zyn

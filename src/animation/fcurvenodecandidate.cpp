@@ -16,6 +16,8 @@
 #include <new>
 #include <vector>
 
+namespace zyn {
+
 namespace {
 
 // Curves hold floats; values beyond their range become the largest float of the sign.
@@ -660,3 +662,5 @@ void NFCurveNode::RestoreCandidateState(const NFCurveNodeCandidateState& record)
         node = node->nextLayer;
     }
 }
+
+}  // namespace zyn

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+namespace zyn {
+
 // Receives one formatted trace line (with its line feed).
 using NDebugTraceRecorder = void (*)(const char* line, void* userData);
 
@@ -49,3 +51,5 @@ public:
 private:
     void DumpFields(int depth) const;
 };
+
+}  // namespace zyn

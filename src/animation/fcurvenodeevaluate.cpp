@@ -13,6 +13,8 @@
 #include <new>
 #include <vector>
 
+namespace zyn {
+
 namespace {
 
 // Time-warp links being followed on this thread; beyond the limit a warp is not applied, so that a cycle
@@ -693,3 +695,5 @@ void NFCurveNode::ValuesLerp(double* out, const double* a, const double* b, doub
         out[i] = (1.0 - t) * a[i] + t * b[i];
     }
 }
+
+}  // namespace zyn

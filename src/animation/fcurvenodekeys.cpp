@@ -8,6 +8,8 @@
 #include <new>
 #include <vector>
 
+namespace zyn {
+
 namespace {
 
 // Calls visit with the curve of the node and of each descendant that the mask enables, in tree order: a
@@ -546,3 +548,5 @@ void NFCurveNode::ReplaceRange(const NFCurveNode* from, NTime start, NTime stop,
         }
     }
 }
+
+}  // namespace zyn

@@ -11,6 +11,8 @@
 #include <unordered_set>
 #include <vector>
 
+namespace zyn {
+
 namespace {
 
 // Gives the layer the original's name records (the names of a channel's layers are one) and its curves the
@@ -451,3 +453,5 @@ void NFCurveNode::SetQuaternionInterpolation(bool flag) {
     baseLayer->ClearCandidate(0, true);
     baseLayer->FireEvent(NFCurveNodeEvent::LayersChanged);
 }
+
+}  // namespace zyn

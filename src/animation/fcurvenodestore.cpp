@@ -10,6 +10,8 @@
 #include <string>
 #include <unordered_map>
 
+namespace zyn {
+
 namespace {
 
 constexpr const char* RotationTypeName = "Lcl Rotation";
@@ -411,3 +413,5 @@ NFCurveNode* NFCurveNode::ReadLayerChannel(NZynFile& file, NFCurveNode* node, bo
     }
     return result;
 }
+
+}  // namespace zyn

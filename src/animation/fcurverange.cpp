@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace zyn {
+
 namespace {
 
 constexpr int TangentKeepsSlope = NFCurveKey::TangentUser | NFCurveKey::TangentAuto;
@@ -555,3 +557,5 @@ int NFCurve::AppendCurve(const NFCurve& from, NTime offset, double leftDerivativ
     Fire(NFCurveEvent::KeysChanged, -1);
     return 0;
 }
+
+}  // namespace zyn

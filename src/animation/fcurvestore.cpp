@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace zyn {
+
 namespace {
 
 // Field names.
@@ -795,3 +797,5 @@ void NFCurve::ConvertLegacyTangents() {
     }
     ResetEvaluationCache();
 }
+
+}  // namespace zyn

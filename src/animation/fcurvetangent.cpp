@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace zyn {
+
 namespace {
 
 // Derivatives and limits below this magnitude are taken as 0 by the inverse mappings.
@@ -686,3 +688,5 @@ void NFCurve::SetRightTangentInfo(int index, const NFCurveTangentInfo& info) {
         key.SetData(NFCurveKey::RightSlot, info.autoParam);
     }
 }
+
+}  // namespace zyn

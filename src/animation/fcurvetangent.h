@@ -8,6 +8,8 @@
 
 #include "animation/fcurvekey.h"
 
+namespace zyn {
+
 // One side of a key: its derivative, weight, velocity and automatic parameter.
 struct NFCurveTangentInfo {
     float derivative = 0.0f;
@@ -26,3 +28,5 @@ double AutoParamToRightDerivative(double x, double left, double right);
 double LeftDerivativeToAutoParam(double d, double left, double right);
 // The parameter whose right-side mapping gives the derivative (|d| < 1e-5 is taken as 0).
 double RightDerivativeToAutoParam(double d, double left, double right);
+
+}  // namespace zyn

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 
+namespace zyn {
+
 namespace {
 
 NPointerMap* registry = nullptr;
@@ -101,3 +103,5 @@ bool LookAtOrientation(const double* origin, const double* target, const double*
     MatrixToEulerXYZ(angles, m);
     return true;
 }
+
+}  // namespace zyn

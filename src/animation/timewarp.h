@@ -2,6 +2,8 @@
 // ids (ints) to time-warp curve nodes; and LookAtOrientation, which turns two directions into XYZ angles.
 #pragma once
 
+namespace zyn {
+
 class NFCurveNode;
 class NPointerMap;
 
@@ -19,3 +21,5 @@ bool GetTimeWarpId(const NFCurveNode* node, int& id);
 // (0, 0, 0) when the two agree within 0.001 in every component, (180, 0, 0) when they are opposite. Three
 // doubles each. Always true.
 bool LookAtOrientation(const double* origin, const double* target, const double* up, double* angles);
+
+}  // namespace zyn

@@ -6,6 +6,8 @@
 #include <memory>
 #include <new>
 
+namespace zyn {
+
 class NValueBuffer {
 public:
     // A refused heap block leaves the buffer empty (size 0).
@@ -32,3 +34,5 @@ private:
     double* data = inlineValues;
     int size = 0;
 };
+
+}  // namespace zyn

@@ -12,6 +12,8 @@
 
 #include <iterator>
 
+namespace zyn {
+
 namespace {
 
 // One scalar channel of a take: its curve default when added, its colour and its property.
@@ -444,3 +446,5 @@ NZynCamera& NZynCamera::operator=(const NZynCamera& other) {
     p.focusAngle.value = o.focusAngle.value;
     return *this;
 }
+
+}  // namespace zyn

@@ -9,6 +9,8 @@
 #include "foundation/vector.h"
 #include "scene/nodeattribute.h"
 
+namespace zyn {
+
 class NFCurve;
 class NFCurveNode;
 class NZynNamedObject;
@@ -327,3 +329,5 @@ private:
     int antialiasingMethod = 0;
     int frameSamplingType = 1;
 };
+
+}  // namespace zyn

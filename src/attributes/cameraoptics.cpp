@@ -5,6 +5,8 @@
 #include <cmath>
 #include <iterator>
 
+namespace zyn {
+
 namespace {
 
 // x when x > minimum, else minimum: a NaN becomes the minimum.
@@ -216,3 +218,5 @@ void NZynCamera::SetFarPlane(double distance) {
         p.nearPlane.value = p.farPlane.value;
     }
 }
+
+}  // namespace zyn

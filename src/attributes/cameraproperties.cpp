@@ -8,6 +8,8 @@
 #include <cmath>
 #include <iterator>
 
+namespace zyn {
+
 ZYN_DEFINE_CLASS_ID(NZynCameraProperties, NObject)
 
 namespace {
@@ -170,3 +172,5 @@ NZynCameraProperties::NZynCameraProperties() {
     AddStored<&H::useAccumulationBuffer>("UseAccumulationBuffer");
     AddStored<&H::frameSamplingCount>("FrameSamplingCount");
 }
+
+}  // namespace zyn

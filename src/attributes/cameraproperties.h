@@ -8,6 +8,8 @@
 #include "objectmodel/propertyvalue.h"
 #include "objectmodel/typedproperty.h"
 
+namespace zyn {
+
 // One stored camera value and the typed property bound to it. The camera writes the value directly (no
 // property events); generic code goes through the property, whose bound getter and setter reach the value.
 template <class T> struct NZynCameraStored {
@@ -141,3 +143,5 @@ private:
     // One stored property: listed, its value type, bound to its getter and setter, and its texts.
     template <auto Field> void AddStored(const char* name, NEnumNameFunction texts = nullptr);
 };
+
+}  // namespace zyn

@@ -10,6 +10,8 @@
 #include <limits>
 #include <new>
 
+namespace zyn {
+
 int CameraIndexFromCurveValue(float value) {
     if (std::isnan(value)) {
         return 0;
@@ -94,3 +96,5 @@ const char* NZynCameraSwitcher::GetCameraName(int index) const {
 void NZynCameraSwitcher::RemoveAllCameraNames() {
     DeleteAndClear(names);
 }
+
+}  // namespace zyn

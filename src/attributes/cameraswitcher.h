@@ -7,6 +7,8 @@
 #include "foundation/nstring.h"
 #include "scene/nodeattribute.h"
 
+namespace zyn {
+
 class NFCurve;
 
 class NZynCameraSwitcher : public NZynNodeAttribute {
@@ -47,3 +49,5 @@ private:
 
 // A curve default as a camera number: truncated toward zero, saturated to the int range, NaN giving 0.
 int CameraIndexFromCurveValue(float value);
+
+}  // namespace zyn

@@ -6,6 +6,8 @@
 
 #include "scene/node.h"
 
+namespace zyn {
+
 namespace {
 
 NPlugReference ReferenceOf(NZynNode* node) {
@@ -188,3 +190,5 @@ NZynCluster& NZynCluster::SetFromDeformer(const NZynDeformer* deformer) {
     transformParentSet = deformer->IsTransformParentSet();
     return *this;
 }
+
+}  // namespace zyn

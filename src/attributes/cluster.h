@@ -9,6 +9,8 @@
 #include "foundation/vector.h"
 #include "objectmodel/plugreference.h"
 
+namespace zyn {
+
 class NZynDeformer;
 class NZynNode;
 
@@ -148,3 +150,5 @@ private:
     NBlockArray<int> indices{256};
     NBlockArray<double> weights{256};
 };
+
+}  // namespace zyn

@@ -5,6 +5,8 @@
 #include "scene/node.h"
 #include "scene/takenode.h"
 
+namespace zyn {
+
 NFCurve* DefaultTakeCurve(const NZynNodeAttribute* attribute, const char* channel, const char* component) {
     NZynNode* node = attribute != nullptr ? attribute->GetNode() : nullptr;
     NZynTakeNode* take = node != nullptr ? node->GetDefaultTakeNode() : nullptr;
@@ -18,3 +20,5 @@ NFCurve* DefaultTakeCurve(const NZynNodeAttribute* attribute, const char* channe
     }
     return found != nullptr ? found->FCurveGet() : nullptr;
 }
+
+}  // namespace zyn

@@ -1,6 +1,8 @@
 // Reaching an attribute's channel curves in the "Default" take of its node.
 #pragma once
 
+namespace zyn {
+
 class NFCurve;
 class NZynNodeAttribute;
 
@@ -8,3 +10,5 @@ class NZynNodeAttribute;
 // of the attribute's node; null when detached or missing.
 NFCurve* DefaultTakeCurve(const NZynNodeAttribute* attribute, const char* channel,
                           const char* component = nullptr);
+
+}  // namespace zyn

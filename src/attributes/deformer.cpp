@@ -13,6 +13,8 @@
 #include <cstring>
 #include <strings.h>
 
+namespace zyn {
+
 ZYN_DEFINE_CLASS_ID(NZynDeformerProperties, NZynPropertyHandler)
 
 NZynDeformerProperties::NZynDeformerProperties(NZynDeformer* deformer) : owner(deformer) {
@@ -145,3 +147,5 @@ NZynDeformer& NZynDeformer::SetFromCluster(const NZynCluster* cluster) {
 int NZynDeformer::GetDeformerPropertiesClassId() {
     return NZynDeformerProperties::ClassIndex();
 }
+
+}  // namespace zyn

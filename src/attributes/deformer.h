@@ -13,6 +13,8 @@
 #include "objectmodel/propertyobjectlist.h"
 #include "scene/takenodecontainer.h"
 
+namespace zyn {
+
 class NZynCluster;
 class NZynDeformer;
 class NZynSceneRegistry;
@@ -150,3 +152,5 @@ private:
     NZynMatrix matrices[4];
     bool transformParentSet = false;
 };
+
+}  // namespace zyn

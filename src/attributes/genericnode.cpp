@@ -7,6 +7,8 @@
 #include "scene/sceneregistry.h"
 #include "scene/scenestart.h"
 
+namespace zyn {
+
 ZYN_DEFINE_CLASS_ID(NZynGenericNodeProperties, NZynPropertyHandler)
 
 NZynGenericNodeProperties::NZynGenericNodeProperties(NZynGenericNode* node) : owner(node) {
@@ -88,3 +90,5 @@ bool NZynGenericNode::SetSceneRegistry(NZynSceneRegistry* registry) {
 void NZynGenericNode::CreatePropertyHandles() {
     CreateHolderPropertyHandles(properties);
 }
+
+}  // namespace zyn

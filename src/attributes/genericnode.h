@@ -7,6 +7,8 @@
 #include "objectmodel/propertyhandler.h"
 #include "scene/takenodecontainer.h"
 
+namespace zyn {
+
 class NZynGenericNode;
 class NZynSceneRegistry;
 
@@ -69,3 +71,5 @@ private:
     NZynGenericNodeProperties* properties = nullptr;
     NError error{ErrorTexts, ErrorCount};
 };
+
+}  // namespace zyn

@@ -10,6 +10,8 @@
 
 #include <cmath>
 
+namespace zyn {
+
 const char* const NZynGeometry::ErrorTexts[ErrorCount] = {
     "Parameter out of range.", "Parameter is NULL.",     "Material not found.",
     "Material already added.", "Texture not found.",     "Texture already added.",
@@ -252,3 +254,5 @@ NZynGeometry& NZynGeometry::operator=(const NZynGeometry& other) {
     }
     return *this;
 }
+
+}  // namespace zyn

@@ -8,6 +8,8 @@
 #include "foundation/nstring.h"
 #include "foundation/transformmatrix.h"
 
+namespace zyn {
+
 class NFCurve;
 class NFCurveNode;
 class NZynCluster;
@@ -150,3 +152,5 @@ private:
 
 // The geometry of an attribute (mesh, NURBS or patch); null for another attribute or null.
 NZynGeometry* AsGeometry(NZynNodeAttribute* attribute);
+
+}  // namespace zyn

@@ -21,6 +21,8 @@
 #include <new>
 #include <vector>
 
+namespace zyn {
+
 namespace {
 
 // Where each item of the triangulated mesh comes from: the source polygon-vertex position of every triangle
@@ -503,3 +505,5 @@ bool NZynGeometryConverter::ReplaceNodeGeometry(NZynNode* node, NZynGeometry* ol
     deleteSaved();
     return true;
 }
+
+}  // namespace zyn

@@ -6,6 +6,8 @@
 
 #include "foundation/blockarray.h"
 
+namespace zyn {
+
 class NZynCluster;
 class NZynGeometry;
 class NZynMesh;
@@ -117,3 +119,5 @@ private:
 
     NZynObjectManager* manager;
 };
+
+}  // namespace zyn

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace zyn {
+
 namespace {
 
 // ---- Patch to NURBS ----
@@ -310,3 +312,5 @@ NZynNurb* NZynGeometryConverter::ConvertNurbsForWrite(NZynNurb* surface, bool sw
     }
     return copy;
 }
+
+}  // namespace zyn

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace zyn {
+
 namespace {
 
 constexpr const char* ShapeChannelSuffix = " (Shape)";
@@ -359,3 +361,5 @@ void NZynGeometry::ImportShapeChannels(NZynTakeNode* take) {
         }
     }
 }
+
+}  // namespace zyn

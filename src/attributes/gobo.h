@@ -5,6 +5,8 @@
 #include "foundation/nstring.h"
 #include "scene/namedobject.h"
 
+namespace zyn {
+
 class NZynGobo : public NZynNamedObject {
 public:
     // The name as given; an empty path, the three flags false.
@@ -36,3 +38,5 @@ private:
     NString path;
     bool drawComponents[3] = {false, false, false};
 };
+
+}  // namespace zyn

@@ -3,6 +3,8 @@
 
 #include <new>
 
+namespace zyn {
+
 namespace {
 
 template <class E> E* Ensure(E*& slot) {
@@ -88,3 +90,5 @@ NZynLayer& NZynLayer::operator=(const NZynLayer& other) {
     CopyElement(vertexColors, other.vertexColors);
     return *this;
 }
+
+}  // namespace zyn

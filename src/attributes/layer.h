@@ -4,6 +4,8 @@
 
 #include "attributes/layerelement.h"
 
+namespace zyn {
+
 class NZynLayer {
 public:
     NZynLayer() = default;
@@ -54,3 +56,5 @@ private:
     NZynLayerElementUV* uvs = nullptr;
     NZynLayerElementVertexColor* vertexColors = nullptr;
 };
+
+}  // namespace zyn

@@ -15,6 +15,8 @@
 #include <new>
 #include <unordered_set>
 
+namespace zyn {
+
 NZynLayerContainer::NZynLayerContainer(NZynObjectManager* manager) : NZynNodeAttribute(manager) {}
 
 NZynLayerContainer::~NZynLayerContainer() {
@@ -418,3 +420,5 @@ NZynLayerContainer& NZynLayerContainer::operator=(const NZynLayerContainer& othe
     }
     return *this;
 }
+
+}  // namespace zyn

@@ -10,6 +10,8 @@
 #include "objectmodel/plugreference.h"
 #include "scene/nodeattribute.h"
 
+namespace zyn {
+
 class NZynNamedObject;
 class NZynSceneRegistry;
 
@@ -120,3 +122,5 @@ private:
     NBlockArray<NZynLayer*> layers{16};
     NBlockArray<RegistryRecord> registered{16};
 };
+
+}  // namespace zyn

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+namespace zyn {
+
 namespace {
 
 constexpr const char* MappingTexts[MappingModeCount] = {"NoMappingInformation", "ByVertice",
@@ -65,3 +67,5 @@ int GetLayerElementTypeFromKey(const char* key) {
     }
     return 0;
 }
+
+}  // namespace zyn

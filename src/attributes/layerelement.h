@@ -7,6 +7,8 @@
 #include "foundation/blockarray.h"
 #include "foundation/vector.h"
 
+namespace zyn {
+
 class NZynMaterial;
 class NZynTexture;
 
@@ -140,3 +142,5 @@ private:
     int blendMode = BlendTranslucent;
     double alpha = 1.0;
 };
+
+}  // namespace zyn

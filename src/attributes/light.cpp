@@ -16,6 +16,8 @@
 #include <cmath>
 #include <iterator>
 
+namespace zyn {
+
 ZYN_DEFINE_CLASS_ID(NZynLightProperties, NObject)
 
 namespace {
@@ -232,3 +234,5 @@ void NZynLight::SetDefaultColor(const NZynColor& color) {
         properties->color->SetValue(rgb, nullptr, NTime(0));
     }
 }
+
+}  // namespace zyn

@@ -10,6 +10,8 @@
 #include "objectmodel/typedproperty.h"
 #include "scene/nodeattribute.h"
 
+namespace zyn {
+
 class NFCurve;
 class NZynGobo;
 
@@ -115,3 +117,5 @@ private:
     NZynLightProperties* properties;
     NZynGobo* gobo = nullptr;
 };
+
+}  // namespace zyn

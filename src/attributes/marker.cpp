@@ -12,6 +12,8 @@
 
 #include <iterator>
 
+namespace zyn {
+
 ZYN_DEFINE_CLASS_ID(NZynMarkerProperties, NObject)
 
 namespace {
@@ -226,3 +228,5 @@ NZynMarker& NZynMarker::operator=(const NZynMarker& other) {
     }
     return *this;
 }
+
+}  // namespace zyn

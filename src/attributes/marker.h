@@ -10,6 +10,8 @@
 #include "objectmodel/typedproperty.h"
 #include "scene/nodeattribute.h"
 
+namespace zyn {
+
 class NFCurve;
 
 class NZynMarkerProperties : public NObject {
@@ -124,3 +126,5 @@ private:
     int type = MarkerStandard;
     NZynMarkerProperties* properties;
 };
+
+}  // namespace zyn

@@ -15,6 +15,8 @@
 
 #include <cstring>
 
+namespace zyn {
+
 ZYN_DEFINE_CLASS_ID(NZynMaterialProperties, NZynPropertyHandler)
 
 namespace {
@@ -363,3 +365,5 @@ NZynMaterial& NZynMaterial::CopyFrom(const NZynMaterial& other) {
 void NZynMaterial::CreatePropertyHandles() {
     CreateHolderPropertyHandles(properties);
 }
+
+}  // namespace zyn

@@ -12,6 +12,8 @@
 #include "objectmodel/typedproperty.h"
 #include "scene/takenodecontainer.h"
 
+namespace zyn {
+
 class NZynMaterial;
 
 class NZynMaterialProperties : public NZynPropertyHandler {
@@ -167,3 +169,5 @@ private:
     NString shadingModel{DefaultShadingModel};
     bool multiLayer = false;
 };
+
+}  // namespace zyn

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <climits>
 
+namespace zyn {
+
 namespace {
 
 bool MapsByPolygonThroughIndices(const NZynLayerElement* element) {
@@ -460,3 +462,5 @@ NZynMesh& NZynMesh::operator=(const NZynMesh& other) {
     }
     return *this;
 }
+
+}  // namespace zyn

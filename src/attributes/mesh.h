@@ -8,6 +8,8 @@
 
 #include <vector>
 
+namespace zyn {
+
 // One polygon: the position of its first vertex in the polygon-vertex array, its vertex count, its group
 // (-1 for none).
 struct NZynPolygon {
@@ -144,3 +146,5 @@ private:
     NBlockArray<NZynPolygon> polygons{256};
     NBlockArray<int> polygonVertices{1024};
 };
+
+}  // namespace zyn

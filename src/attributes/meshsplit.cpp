@@ -9,6 +9,8 @@
 #include <new>
 #include <utility>
 
+namespace zyn {
+
 namespace {
 
 // The shape keeps its points and normals and grows to the count; each further split entry gets a copy of its
@@ -251,3 +253,5 @@ void NZynMesh::MergeControlPoints(const NBlockArray<int>& remap) {
     }
     SetNormalsMappingMode(MeshMappingByPolygonVertex);
 }
+
+}  // namespace zyn

@@ -5,6 +5,8 @@
 #include "scene/scenestart.h"
 #include "scene/takenodecontainer.h"
 
+namespace zyn {
+
 ZYN_DEFINE_CLASS_ID(NZynNullProperties, NObject)
 
 NZynNullProperties::NZynNullProperties() {
@@ -51,3 +53,5 @@ NZynNull& NZynNull::operator=(const NZynNull& other) {
     }
     return *this;
 }
+
+}  // namespace zyn

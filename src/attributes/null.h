@@ -6,6 +6,8 @@
 #include "objectmodel/typedproperty.h"
 #include "scene/nodeattribute.h"
 
+namespace zyn {
+
 class NZynNullProperties : public NObject {
     ZYN_DECLARE_CLASS_ID()
 
@@ -45,3 +47,5 @@ private:
     bool sizeSet = false;
     NZynNullProperties* properties;
 };
+
+}  // namespace zyn

@@ -9,6 +9,8 @@
 #include <memory>
 #include <new>
 
+namespace zyn {
+
 namespace {
 
 // An owned array of the length, null for length 0; a refused allocation answers false.
@@ -170,3 +172,5 @@ NZynNurb& NZynNurb::operator=(const NZynNurb& other) {
     NZynGeometry::operator=(other);
     return *this;
 }
+
+}  // namespace zyn

@@ -5,6 +5,8 @@
 
 #include "attributes/geometry.h"
 
+namespace zyn {
+
 // The NURBS forms of a direction; any other value counts as open.
 enum NZynNurbForm : int {
     NurbFormPeriodic = 0,
@@ -112,3 +114,5 @@ private:
     int uMultiplicityLength = 0;
     int vMultiplicityLength = 0;
 };
+
+}  // namespace zyn

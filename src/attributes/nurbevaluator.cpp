@@ -5,6 +5,8 @@
 #include <cmath>
 #include <new>
 
+namespace zyn {
+
 namespace {
 
 constexpr double tolerance = NZynSurfaceEvaluator::Tolerance;
@@ -220,3 +222,5 @@ void NZynNurbEvaluator::Tessellate() {
         StoreSample(sample, point, uTangent, vTangent);
     });
 }
+
+}  // namespace zyn

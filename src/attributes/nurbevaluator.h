@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace zyn {
+
 class NZynNurbEvaluator : public NZynSurfaceEvaluator {
 public:
     NZynNurbEvaluator() = default;
@@ -52,3 +54,5 @@ private:
 // A NURBS evaluator with the defaults (resolution 4, both directions open) and the two orders; null when
 // memory runs out.
 NZynNurbEvaluator* CreateNurbEvaluator(int uOrder, int vOrder);
+
+}  // namespace zyn

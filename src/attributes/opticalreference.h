@@ -4,6 +4,8 @@
 
 #include "scene/nodeattribute.h"
 
+namespace zyn {
+
 class NZynOpticalReference : public NZynNodeAttribute {
 public:
     explicit NZynOpticalReference(NZynObjectManager* manager) : NZynNodeAttribute(manager) {}
@@ -14,3 +16,5 @@ public:
     // Nothing to copy.
     NZynOpticalReference& operator=(const NZynOpticalReference&) { return *this; }
 };
+
+}  // namespace zyn

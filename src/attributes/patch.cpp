@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstdint>
 
+namespace zyn {
+
 const char* NZynPatch::GetPatchTypeName(int type) {
     static const char* const names[] = {"Bezier", "BezierQuadric", "Cardinal", "BSpline", "Linear"};
     return type >= 0 && type < 5 ? names[type] : nullptr;
@@ -69,3 +71,5 @@ NZynPatch& NZynPatch::operator=(const NZynPatch& other) {
     NZynGeometry::operator=(other);
     return *this;
 }
+
+}  // namespace zyn

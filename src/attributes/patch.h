@@ -6,6 +6,8 @@
 
 #include "attributes/geometry.h"
 
+namespace zyn {
+
 class NZynPatch : public NZynGeometry {
 public:
     // The writer's names of the patch types, by type number (NZynPatchType); null outside them.
@@ -74,3 +76,5 @@ private:
     bool vCapped[2] = {false, false};
     int surfaceDisplay = DefaultSurfaceDisplay;
 };
+
+}  // namespace zyn

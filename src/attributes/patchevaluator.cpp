@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <new>
 
+namespace zyn {
+
 namespace {
 
 struct PatchBasis {
@@ -174,3 +176,5 @@ void NZynPatchEvaluator::Tessellate() {
         StoreSample(sample, point, uTangent, vTangent);
     });
 }
+
+}  // namespace zyn

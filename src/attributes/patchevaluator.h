@@ -4,6 +4,8 @@
 
 #include "attributes/surfaceevaluator.h"
 
+namespace zyn {
+
 class NZynPatchEvaluator : public NZynSurfaceEvaluator {
 public:
     NZynPatchEvaluator() = default;
@@ -24,3 +26,5 @@ NZynPatchEvaluator* CreatePatchEvaluator(NZynPatchType uType, NZynPatchType vTyp
 // the table or a null evaluator changes nothing.
 void SetUPatchType(NZynSurfaceEvaluator* evaluator, NZynPatchType type);
 void SetVPatchType(NZynSurfaceEvaluator* evaluator, NZynPatchType type);
+
+}  // namespace zyn

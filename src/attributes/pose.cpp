@@ -11,6 +11,8 @@
 #include <cmath>
 #include <new>
 
+namespace zyn {
+
 ZYN_DEFINE_CLASS_ID(NZynPoseProperties, NZynPropertyHandler)
 
 namespace {
@@ -234,3 +236,5 @@ bool NZynPose::FindRestPoseNodes(NZynObjectManager* manager, const char* name, N
 void NZynPose::CreatePropertyHandles() {
     CreateHolderPropertyHandles(properties);
 }
+
+}  // namespace zyn

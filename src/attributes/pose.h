@@ -17,6 +17,8 @@
 #include "objectmodel/propertyhandler.h"
 #include "scene/takenodecontainer.h"
 
+namespace zyn {
+
 class NZynPose;
 
 class NZynPoseProperties : public NZynPropertyHandler {
@@ -117,3 +119,5 @@ private:
     };
     std::unordered_map<std::string, int, NameHash, std::equal_to<>> firstIndex;
 };
+
+}  // namespace zyn

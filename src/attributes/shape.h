@@ -3,6 +3,8 @@
 
 #include "attributes/layercontainer.h"
 
+namespace zyn {
+
 class NZynShape : public NZynLayerContainer {
 public:
     explicit NZynShape(NZynObjectManager* manager) : NZynLayerContainer(manager) {}
@@ -14,3 +16,5 @@ public:
         return *this;
     }
 };
+
+}  // namespace zyn

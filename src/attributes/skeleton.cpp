@@ -5,6 +5,8 @@
 #include "scene/scenestart.h"
 #include "scene/takenodecontainer.h"
 
+namespace zyn {
+
 ZYN_DEFINE_CLASS_ID(NZynSkeletonProperties, NObject)
 
 NZynSkeletonProperties::NZynSkeletonProperties() {
@@ -123,3 +125,5 @@ NZynSkeleton& NZynSkeleton::Copy(const NZynSkeleton& other) {
     typeSet = other.typeSet;
     return *this;
 }
+
+}  // namespace zyn

@@ -9,6 +9,8 @@
 #include "objectmodel/typedproperty.h"
 #include "scene/nodeattribute.h"
 
+namespace zyn {
+
 class NZynSkeletonProperties : public NObject {
     ZYN_DECLARE_CLASS_ID()
 
@@ -96,3 +98,5 @@ private:
     bool colorSet = false;
     bool typeSet = false;
 };
+
+}  // namespace zyn

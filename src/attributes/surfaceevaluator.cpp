@@ -8,6 +8,8 @@
 #include <cmath>
 #include <new>
 
+namespace zyn {
+
 NZynSurfaceEvaluator::~NZynSurfaceEvaluator() = default;
 
 void DestroyEvaluator(NZynSurfaceEvaluator* evaluator) {
@@ -275,3 +277,5 @@ bool NZynSurfaceEvaluator::BuildLinks(NZynWeightedLinkTable& links) const {
     });
     return added;
 }
+
+}  // namespace zyn

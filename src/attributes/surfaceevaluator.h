@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <vector>
 
+namespace zyn {
+
 class NZynWeightedLinkTable;
 
 // The bases of a patch direction, numbered as the patch attribute stores them.
@@ -237,3 +239,5 @@ template <bool withTangents, class Visit> void NZynSurfaceEvaluator::WalkSamples
         }
     }
 }
+
+}  // namespace zyn

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace zyn {
+
 // Gives the container count all-zero control points; false, with the points unchanged, when memory is
 // refused.
 inline bool ResetControlPointGrid(NZynLayerContainer& container, int count) {
@@ -17,3 +19,5 @@ inline bool ResetControlPointGrid(NZynLayerContainer& container, int count) {
     }
     return true;
 }
+
+}  // namespace zyn

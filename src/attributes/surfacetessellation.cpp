@@ -17,6 +17,8 @@
 #include <new>
 #include <vector>
 
+namespace zyn {
+
 namespace {
 
 struct EvaluatorDeleter {
@@ -347,3 +349,5 @@ bool NZynGeometryConverter::BuildGridPolygons(NZynMesh* mesh, const NZynSurfaceE
     return ok && mesh->GetPolygonCount() - polygonsBefore == 2 * cells &&
            mesh->GetPolygonVertexCount() - verticesBefore == 6 * cells;
 }
+
+}  // namespace zyn

@@ -16,6 +16,8 @@
 
 #include <cstring>
 
+namespace zyn {
+
 ZYN_DEFINE_CLASS_ID(NZynTextureProperties, NZynPropertyHandler)
 
 namespace {
@@ -666,3 +668,5 @@ NZynTexture& NZynTexture::CopyFrom(const NZynTexture& other) {
 void NZynTexture::CreatePropertyHandles() {
     CreateHolderPropertyHandles(properties);
 }
+
+}  // namespace zyn

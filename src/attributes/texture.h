@@ -12,6 +12,8 @@
 #include "objectmodel/typedproperty.h"
 #include "scene/takenodecontainer.h"
 
+namespace zyn {
+
 class NZynTexture;
 class NZynVideo;
 
@@ -318,3 +320,5 @@ private:
 bool IsStrippedNameByte(unsigned char byte);
 // The name without its trailing run of such bytes.
 NString StripTrailingDigitsAndSpace(const char* name);
+
+}  // namespace zyn

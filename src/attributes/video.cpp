@@ -11,6 +11,8 @@
 
 #include <cstring>
 
+namespace zyn {
+
 ZYN_DEFINE_CLASS_ID(NZynVideoProperties, NZynPropertyHandler)
 
 namespace {
@@ -232,3 +234,5 @@ bool NZynVideo::SetRelativeFileName(const char* text) {
     }
     return true;
 }
+
+}  // namespace zyn

@@ -10,6 +10,8 @@
 #include "objectmodel/typedproperty.h"
 #include "scene/takenodecontainer.h"
 
+namespace zyn {
+
 class NZynVideo;
 
 // Values of "InterlaceMode".
@@ -190,3 +192,5 @@ public:
 private:
     NZynVideoProperties* properties = nullptr;
 };
+
+}  // namespace zyn

@@ -5,6 +5,8 @@
 #include <new>
 #include <utility>
 
+namespace zyn {
+
 namespace {
 
 constexpr int listsPerBlock = 16;
@@ -144,3 +146,5 @@ void NZynWeightedLinkTable::Normalise(int row, bool absolute) {
         }
     }
 }
+
+}  // namespace zyn

@@ -4,6 +4,8 @@
 
 #include "foundation/blockarray.h"
 
+namespace zyn {
+
 // One link of a list: the linked item of the other row and the weight. The table also keeps the position of
 // the link's mirror (the link with the same weight in the other item's list), so that updating both sides
 // needs no search and a pair added twice is paired one-to-one by occurrence.
@@ -67,3 +69,5 @@ private:
 
     NBlockArray<LinkList*> rows[2];
 };
+
+}  // namespace zyn

@@ -9,6 +9,8 @@
 
 #include <new>
 
+namespace zyn {
+
 const char* const NZynCharacter::ErrorTexts[ErrorCount] = {"internal error"};
 
 NZynCharacterLink& NZynCharacterLink::operator=(const NZynCharacterLink& other) {
@@ -222,3 +224,5 @@ void NZynCharacter::ClearLinkSlot(NZynNode* node, int kind, int index, int subIn
     }
     controlSet.ClearDestroyedNode(node, kind, index, subIndex);
 }
+
+}  // namespace zyn

@@ -11,6 +11,8 @@
 #include "scene/linkreferrer.h"
 #include "scene/takenodecontainer.h"
 
+namespace zyn {
+
 class NZynCharacterProperties;
 
 class NZynCharacter : public NZynTakeNodeContainer, public NZynLinkReferrer {
@@ -100,3 +102,5 @@ private:
     NZynCharacterParameters parameters;
     NZynCharacterProperties* properties = nullptr;
 };
+
+}  // namespace zyn

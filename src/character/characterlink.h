@@ -5,6 +5,8 @@
 #include "foundation/nstring.h"
 #include "foundation/vector.h"
 
+namespace zyn {
+
 class NPropertyObjectList;
 class NZynNode;
 
@@ -29,3 +31,5 @@ public:
     // Not owned; given by the character's property holder.
     NPropertyObjectList* linkProperty = nullptr;
 };
+
+}  // namespace zyn

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+namespace zyn {
+
 namespace {
 
 struct LinkEntry {
@@ -399,3 +401,5 @@ bool GetCharacterLinkIdByName(const char* name, int* id) {
     }
     return true;
 }
+
+}  // namespace zyn

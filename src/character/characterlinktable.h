@@ -5,6 +5,8 @@
 
 #include "foundation/nstring.h"
 
+namespace zyn {
+
 enum NZynCharacterLinkGroup : int {
     CharacterLinkGroupBase = 0,
     CharacterLinkGroupAuxiliary = 1,
@@ -64,3 +66,5 @@ bool GetCharacterLinkNameById(int id, NString* name);
 bool GetCharacterLinkVersionById(int id, int* version);
 // Through all groups, else exactly "Reference" gives 67.
 bool GetCharacterLinkIdByName(const char* name, int* id);
+
+}  // namespace zyn

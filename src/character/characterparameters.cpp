@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace zyn {
+
 namespace {
 
 using Descriptor = NZynCharacterParameterDescriptor;
@@ -588,3 +590,5 @@ const char* GetCharacterValueName(int list, int value) {
 NEnumNameFunction GetCharacterValueNameProvider(int list) {
     return list >= 0 && list < CharacterValueNameListCount ? valueNameProviders[list] : nullptr;
 }
+
+}  // namespace zyn

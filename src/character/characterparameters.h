@@ -5,6 +5,8 @@
 
 #include "objectmodel/property.h"
 
+namespace zyn {
+
 enum NZynCharacterParameterLimits : int {
     CharacterParameterCount = 177,
 };
@@ -147,3 +149,5 @@ enum NZynCharacterValueNameList : int {
 const char* GetCharacterValueName(int list, int value);
 // The list as a value-name provider of properties; null for an unknown list.
 NEnumNameFunction GetCharacterValueNameProvider(int list);
+
+}  // namespace zyn

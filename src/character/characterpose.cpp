@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+namespace zyn {
+
 namespace {
 
 constexpr const char* PoseCharacterName = "PoseCharacter";
@@ -267,3 +269,5 @@ void NZynCharacterPose::CopyCharacter(const NZynCharacter* source, NZynCharacter
         }
     }
 }
+
+}  // namespace zyn

@@ -6,6 +6,8 @@
 #include "scene/namedobject.h"
 #include "scene/objectname.h"
 
+namespace zyn {
+
 class NZynCharacter;
 class NZynNode;
 class NZynScene;
@@ -47,3 +49,5 @@ public:
 private:
     NZynScene* scene = nullptr;
 };
+
+}  // namespace zyn

@@ -13,6 +13,8 @@
 #include <type_traits>
 #include <utility>
 
+namespace zyn {
+
 ZYN_DEFINE_CLASS_ID(NZynCharacterProperties, NZynPropertyHandler)
 
 namespace {
@@ -757,3 +759,5 @@ bool NZynCharacterProperties::ConnectionEvent(const NPlugChain* chain, int event
     }
     return NZynPropertyHandler::ConnectionEvent(chain, event, plug, index, peer, type, newPlug);
 }
+
+}  // namespace zyn

@@ -12,6 +12,8 @@
 #include "objectmodel/propertyobjectlist.h"
 #include "objectmodel/typedproperty.h"
 
+namespace zyn {
+
 class NZynCharacter;
 
 enum NZynCharacterPropertyLimits : int {
@@ -209,3 +211,5 @@ private:
     NProperty* typedProperties[CharacterTypedPropertyCount] = {};
     NPropertyObjectList* linkProperties[CharacterLinkIdCount] = {};
 };
+
+}  // namespace zyn

@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+namespace zyn {
+
 namespace {
 
 constexpr const char* effectorNames[ControlSetEffectorCount] = {
@@ -293,3 +295,5 @@ void NZynControlSet::SaveToPlug(NZynNamedObject* plug) const {
         }
     }
 }
+
+}  // namespace zyn

@@ -7,6 +7,8 @@
 #include "character/characterlinktable.h"
 #include "foundation/nstring.h"
 
+namespace zyn {
+
 class NZynControlSetPlug;
 class NZynLinkReferrer;
 class NZynNamedObject;
@@ -97,3 +99,5 @@ private:
     NZynControlSetEffector effectors[ControlSetEffectorCount];
     NZynNode* pivots[ControlSetEffectorCount][ControlSetPivotCount] = {};
 };
+
+}  // namespace zyn

@@ -5,6 +5,8 @@
 #include "objectmodel/propertyobjectlist.h"
 #include "scene/objectmanager.h"
 
+namespace zyn {
+
 ZYN_DEFINE_CLASS_ID(NZynControlSetPlugProperties, NZynPropertyHandler)
 
 namespace {
@@ -117,3 +119,5 @@ void NZynControlSetPlug::CreateTakeNodeCurves(NZynTakeNode* take) {
 void NZynControlSetPlug::CreatePropertyHandles() {
     CreateHolderPropertyHandles(properties);
 }
+
+}  // namespace zyn

@@ -10,6 +10,8 @@
 #include "objectmodel/typedproperty.h"
 #include "scene/takenodecontainer.h"
 
+namespace zyn {
+
 class NPropertyObjectList;
 class NZynControlSetPlug;
 
@@ -93,3 +95,5 @@ private:
     NError error{ErrorTexts, ErrorCount};
     NZynControlSetPlugProperties* properties = nullptr;
 };
+
+}  // namespace zyn

@@ -3,6 +3,8 @@
 
 #include <new>
 
+namespace zyn {
+
 namespace {
 
 bool ValidActorNode(int actorNode) {
@@ -136,3 +138,5 @@ void NZynActor::SetNodeScale(int actorNode, const NZynVector4& scale) {
 NZynVector4 NZynActor::GetNodeScale(int actorNode) const {
     return ValidActorNode(actorNode) ? nodeScales[actorNode] : NZynVector4(1.0, 1.0, 1.0, 1.0);
 }
+
+}  // namespace zyn

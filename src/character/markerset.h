@@ -8,6 +8,8 @@
 #include "scene/namedobject.h"
 #include "scene/objectname.h"
 
+namespace zyn {
+
 class NZynNode;
 
 // The actor's body nodes 0 to ActorNodeCount - 1, shared by marker sets and actors.
@@ -80,3 +82,5 @@ private:
     NZynMarkerSet* markerSet = nullptr;
     NZynVector4 nodeScales[ActorNodeCount];
 };
+
+}  // namespace zyn

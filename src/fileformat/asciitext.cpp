@@ -11,6 +11,8 @@
 #include "fileformat/zynformat.h"
 #include "foundation/textscan.h"
 
+namespace zyn {
+
 namespace {
 
 constexpr size_t FirstCapacity = 4096;
@@ -1088,3 +1090,5 @@ size_t NZynAsciiFields::ReadNumbers(double* out, size_t count) {
     cursor.index += static_cast<uint32_t>(n);
     return n;
 }
+
+}  // namespace zyn

@@ -9,6 +9,8 @@
 
 #include "fileformat/readbuffer.h"
 
+namespace zyn {
+
 class NZynFileStream;
 
 // A growing byte buffer that reports a refused allocation instead of throwing.
@@ -247,3 +249,5 @@ private:
     mutable NZynTextBuffer scratchA;
     mutable NZynTextBuffer scratchB;
 };
+
+}  // namespace zyn

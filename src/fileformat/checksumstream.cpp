@@ -6,6 +6,8 @@
 #include <memory>
 #include <new>
 
+namespace zyn {
+
 namespace {
 
 constexpr uint32_t Polynomial = 0x04C11DB7u;
@@ -98,3 +100,5 @@ bool NZynChecksumStream::Check() {
     }
     return crc == Residue;
 }
+
+}  // namespace zyn

@@ -7,6 +7,8 @@
 
 #include "fileformat/zynfilestream.h"
 
+namespace zyn {
+
 class NZynChecksumStream : public NZynFileStream {
 public:
     // The residue of the CRC over a whole checked file, its 4 appended bytes included.
@@ -32,3 +34,5 @@ private:
     // position is put back afterwards. False on a read error.
     bool ComputeCrc(uint32_t& crc, int64_t& length);
 };
+
+}  // namespace zyn

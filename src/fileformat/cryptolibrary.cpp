@@ -4,6 +4,8 @@
 #include <gcrypt.h>
 #include <mutex>
 
+namespace zyn {
+
 bool InitializeCryptoLibrary() {
     static std::once_flag once;
     static bool usable = false;
@@ -19,3 +21,5 @@ bool InitializeCryptoLibrary() {
     });
     return usable;
 }
+
+}  // namespace zyn

@@ -10,6 +10,8 @@
 #include "fileformat/cryptolibrary.h"
 #include "fileformat/streamtext.h"
 
+namespace zyn {
+
 namespace {
 
 gcry_cipher_hd_t handleOf(void* cipher) {
@@ -300,3 +302,5 @@ int NZynEncryptedStream::Printf(const char* format, ...) {
     }
     return Write(text.c_str(), static_cast<int>(text.size()) + 1);
 }
+
+}  // namespace zyn

@@ -6,6 +6,8 @@
 
 #include "fileformat/zynfilestream.h"
 
+namespace zyn {
+
 class NZynEncryptedStream : public NZynFileStream {
 public:
     static constexpr int BlockSize = 16;
@@ -67,3 +69,5 @@ private:
     bool failed;
     void* cipher;
 };
+
+}  // namespace zyn

@@ -24,6 +24,8 @@
 #include "foundation/narrow.h"
 #include "foundation/textscan.h"
 
+namespace zyn {
+
 namespace {
 
 // One binary value at a record's cursor.
@@ -755,3 +757,5 @@ bool NZynFieldReader::FieldReadFloats(const char* name, float* out, const float*
 bool NZynFieldReader::FieldReadDoubles(const char* name, double* out, const double* defaults, int count) {
     return readNamedArray<double, &NZynFieldReader::FieldReadD>(*this, name, out, defaults, count);
 }
+
+}  // namespace zyn

@@ -14,6 +14,8 @@
 #include "foundation/nstring.h"
 #include "foundation/time.h"
 
+namespace zyn {
+
 class NZynAsciiText;
 class NZynFieldBlock;
 class NZynFile;
@@ -88,3 +90,5 @@ private:
     int64_t streamEnd;
     int64_t readBufferLimit;
 };
+
+}  // namespace zyn

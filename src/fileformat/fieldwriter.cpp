@@ -15,6 +15,8 @@
 #include "foundation/directory.h"
 #include "foundation/file.h"
 
+namespace zyn {
+
 namespace {
 
 constexpr char FieldNotOpened[] = "Write field error : Field not opened";
@@ -582,3 +584,5 @@ void NZynFieldWriter::WriteEmptyRecord() {
     out.Commit(ZynFormat::RecordHeaderSize);
     CheckOutput();
 }
+
+}  // namespace zyn

@@ -14,6 +14,8 @@
 #include "foundation/nstring.h"
 #include "foundation/time.h"
 
+namespace zyn {
+
 class NZynFile;
 
 class NZynFieldWriter {
@@ -121,3 +123,5 @@ private:
     // The names of the fields open at each block level, for the text of a Close that ends them.
     std::string openFieldNames[ZynFormat::MaxRecordLevels];
 };
+
+}  // namespace zyn

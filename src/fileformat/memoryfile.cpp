@@ -8,6 +8,8 @@
 
 #include "fileformat/streamtext.h"
 
+namespace zyn {
+
 NMemoryFile::NMemoryFile() : data(nullptr), size(0), position(0) {}
 
 NMemoryFile::~NMemoryFile() = default;
@@ -165,3 +167,5 @@ void NMemoryFile::Printf(const char* format, ...) {
         Write(text.data(), static_cast<int>(std::min<size_t>(text.size(), INT32_MAX)));
     }
 }
+
+}  // namespace zyn

@@ -6,6 +6,8 @@
 
 #include "foundation/file.h"
 
+namespace zyn {
+
 class NMemoryFile : public NFile {
 public:
     NMemoryFile();
@@ -54,3 +56,5 @@ private:
     int64_t size;
     int64_t position;
 };
+
+}  // namespace zyn

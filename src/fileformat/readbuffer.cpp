@@ -5,6 +5,8 @@
 
 #include "foundation/memoryaligned.h"
 
+namespace zyn {
+
 namespace {
 
 constexpr size_t HugePage = size_t(2) << 20;
@@ -33,3 +35,5 @@ void NZynReadBuffer::Release() {
     AlignedFree(data);
     data = nullptr;
 }
+
+}  // namespace zyn

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+namespace zyn {
+
 class NZynReadBuffer {
 public:
     NZynReadBuffer() = default;
@@ -21,3 +23,5 @@ public:
 private:
     char* data = nullptr;
 };
+
+}  // namespace zyn

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <new>
 
+namespace zyn {
+
 bool FormatStreamText(std::string& out, const char* format, va_list arguments) noexcept {
     if (format == nullptr) {
         return false;
@@ -27,3 +29,5 @@ bool FormatStreamText(std::string& out, const char* format, va_list arguments) n
     out.resize(static_cast<size_t>(needed));
     return true;
 }
+
+}  // namespace zyn

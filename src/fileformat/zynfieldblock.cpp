@@ -14,6 +14,8 @@
 #include "fileformat/zynformat.h"
 #include "foundation/textscan.h"
 
+namespace zyn {
+
 namespace {
 
 constexpr int64_t HeaderSize = ZynFormat::RecordHeaderSize;
@@ -507,3 +509,5 @@ bool NZynFieldBlock::FindFirstAsciiBlock(const char* name) {
         }
     }
 }
+
+}  // namespace zyn

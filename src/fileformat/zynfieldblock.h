@@ -13,6 +13,8 @@
 #include "foundation/nstring.h"
 #include "foundation/sortedmap.h"
 
+namespace zyn {
+
 class NZynFileStream;
 
 // The values of one record and the reading position in them.
@@ -137,3 +139,5 @@ private:
     NZynFieldEntry* lastEntry;
     NString lastName;
 };
+
+}  // namespace zyn

@@ -21,6 +21,8 @@
 #include "foundation/file.h"
 #include "foundation/paths.h"
 
+namespace zyn {
+
 namespace {
 
 const char* const ErrorTable[] = {"File is corrupted",
@@ -430,3 +432,5 @@ bool NZynFile::WriteHeader(NZynHeaderInfo* headerInfo) {
     sectionStarts.SetAt(0, currentStream->Tell());
     return WriteIdentityFields();
 }
+
+}  // namespace zyn

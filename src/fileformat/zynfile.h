@@ -22,6 +22,8 @@
 #include "foundation/sortedmap.h"
 #include "foundation/time.h"
 
+namespace zyn {
+
 class NZynAsciiText;
 class NZynFieldBlock;
 struct NZynFieldEntry;
@@ -421,3 +423,5 @@ private:
     // Embedded media: the names, the files extracted and their folder.
     NZynMedia media;
 };
+
+}  // namespace zyn

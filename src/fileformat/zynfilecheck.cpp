@@ -6,6 +6,8 @@
 #include "fileformat/zynfile.h"
 #include "fileformat/zynformat.h"
 
+namespace zyn {
+
 namespace {
 
 void readByType(NZynFile& file) {
@@ -140,3 +142,5 @@ bool CheckZynFileImage(const void* data, size_t size, int64_t readBufferLimit, N
     }
     return true;
 }
+
+}  // namespace zyn

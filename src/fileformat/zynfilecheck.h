@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace zyn {
+
 class NZynFile;
 
 struct NZynFieldTreeStats {
@@ -26,3 +28,5 @@ NZynFieldTreeStats WalkFieldTree(NZynFile& file);
 // given) count what was read in section 0.
 bool CheckZynFileImage(const void* data, size_t size, int64_t readBufferLimit, NZynFieldTreeStats* stats,
                        uint32_t maxPasswordIterations = 0);
+
+}  // namespace zyn

@@ -19,6 +19,8 @@
 #include "foundation/paths.h"
 #include "foundation/textscan.h"
 
+namespace zyn {
+
 namespace {
 
 // The first line of an ASCII file is read into a buffer of this size (at most 63 characters).
@@ -529,3 +531,5 @@ NString NZynFile::GetSideFolder(const char* extension, bool create) {
     }
     return name;
 }
+
+}  // namespace zyn

@@ -11,6 +11,8 @@
 #include "foundation/file.h"
 #include "foundation/paths.h"
 
+namespace zyn {
+
 namespace {
 
 // A drive is a letter and ':' that begin a path and stand alone or before a separator ("C:/", "C:\\", "C:");
@@ -141,3 +143,5 @@ int NZynFile::ReplaceWithTempFile(const NString& name, NString* message) {
                             "   Current saved file will be named " + temp);
     return 1;
 }
+
+}  // namespace zyn

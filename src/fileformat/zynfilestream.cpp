@@ -12,6 +12,8 @@
 #include "fileformat/streamtext.h"
 #include "foundation/file.h"
 
+namespace zyn {
+
 NZynFileStream::NZynFileStream(int64_t start, NZynFileStream* innerStream, int initialMode, bool owns)
     : startPosition(start), inner(innerStream), mode(initialMode), ownsInner(owns), file(nullptr),
       memory(nullptr) {}
@@ -220,3 +222,5 @@ int NZynFileStream::Truncate(int64_t size) {
     }
     return file != nullptr ? file->Truncate(size) : NFile::CallFailed;
 }
+
+}  // namespace zyn

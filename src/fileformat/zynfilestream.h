@@ -7,6 +7,8 @@
 #include "foundation/file.h"
 #include "foundation/nstring.h"
 
+namespace zyn {
+
 class NMemoryFile;
 
 class NZynFileStream {
@@ -71,3 +73,5 @@ private:
     // The file when it is a memory buffer.
     NMemoryFile* memory;
 };
+
+}  // namespace zyn

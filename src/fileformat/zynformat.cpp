@@ -1,6 +1,8 @@
 // The Zyn format's shared helpers: decoding of quoted ASCII strings and the key places of encrypted files.
 #include "fileformat/zynformat.h"
 
+namespace zyn {
+
 namespace ZynFormat {
 
 size_t DecodeAsciiQuotedText(const char* text, size_t length, char* out, size_t& outLength, bool* closed) {
@@ -46,3 +48,5 @@ void KeyFromRandomBlock(const unsigned char block[RandomBlockSize], unsigned cha
 }
 
 } // namespace ZynFormat
+
+}  // namespace zyn

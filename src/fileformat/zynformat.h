@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace zyn {
+
 namespace ZynFormat {
 
 // Binary preamble: the magic, a zero byte, 0x1A, the byte-order byte and the version.
@@ -230,3 +232,5 @@ constexpr char TempFileExtension[] = ".tmp";
 constexpr char SceneExtension[] = "zyn";
 
 } // namespace ZynFormat
+
+}  // namespace zyn

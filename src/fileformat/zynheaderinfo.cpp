@@ -5,6 +5,8 @@
 
 #include "fileformat/zynformat.h"
 
+namespace zyn {
+
 void NZynTimeStamp::FromLocalClock() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
@@ -50,3 +52,5 @@ void NormalizeHeaderInfoVersion(NZynHeaderInfo& info) {
         info.version = ZynFormat::Version6;
     }
 }
+
+}  // namespace zyn

@@ -6,6 +6,8 @@
 
 #include "foundation/nstring.h"
 
+namespace zyn {
+
 // A local date and time: year, month (1 to 12), day, hour, minute, second and millisecond.
 class NZynTimeStamp {
 public:
@@ -43,3 +45,5 @@ struct NZynHeaderInfo {
 
 // Replaces a version other than 6000 or 5800 by 6000.
 void NormalizeHeaderInfoVersion(NZynHeaderInfo& info);
+
+}  // namespace zyn

@@ -4,6 +4,8 @@
 
 #include "fileformat/zynformat.h"
 
+namespace zyn {
+
 namespace ZynFormat {
 
 void MakeTimeKey(const int32_t fields[7], unsigned char key[TimeKeySize]) {
@@ -142,3 +144,5 @@ int ParseCreationTime(const char* text, size_t length, int32_t fields[7]) {
 }
 
 } // namespace ZynFormat
+
+}  // namespace zyn

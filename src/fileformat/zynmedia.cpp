@@ -15,6 +15,8 @@
 #include "foundation/file.h"
 #include "foundation/paths.h"
 
+namespace zyn {
+
 namespace {
 
 // A media name taken in a folder is tried in the numbered subfolders 1 to this one.
@@ -215,3 +217,5 @@ bool NZynFile::ExtractEmbeddedMedia(NString& mediaFileName, NString& relativeFil
                                     bool* written) {
     return media.Extract(mediaFileName, relativeFileName, folder, written);
 }
+
+}  // namespace zyn

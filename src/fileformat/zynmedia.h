@@ -6,6 +6,8 @@
 #include "foundation/nstring.h"
 #include "foundation/sortedmap.h"
 
+namespace zyn {
+
 class NZynFile;
 
 class NZynMedia {
@@ -37,3 +39,5 @@ private:
     // The folder for media of a file read from memory, made on first use.
     NString memoryFolder;
 };
+
+}  // namespace zyn

@@ -10,6 +10,8 @@
 #include "fileformat/zynfile.h"
 #include "fileformat/zynformat.h"
 
+namespace zyn {
+
 namespace {
 
 using ZynFormat::PasswordHashSize;
@@ -181,3 +183,5 @@ bool NZynFile::CheckPassword(const char* text) {
     passwordId.Empty();
     return true;
 }
+
+}  // namespace zyn

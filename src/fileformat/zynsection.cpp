@@ -14,6 +14,8 @@
 #include "fileformat/zynfilestream.h"
 #include "fileformat/zynformat.h"
 
+namespace zyn {
+
 namespace {
 
 void timeFields(const NZynTimeStamp& time, int32_t fields[7]) {
@@ -372,3 +374,5 @@ void NZynFile::UpgradeInPlace() {
     // The held reader knows the list without its new fields.
     ResetReadState(false);
 }
+
+}  // namespace zyn

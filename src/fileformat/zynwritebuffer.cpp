@@ -7,6 +7,8 @@
 
 #include "fileformat/zynfilestream.h"
 
+namespace zyn {
+
 NZynWriteBuffer::NZynWriteBuffer() : stream(nullptr), data(nullptr), fill(0), base(0), failed(false) {}
 
 NZynWriteBuffer::~NZynWriteBuffer() {
@@ -98,3 +100,5 @@ bool NZynWriteBuffer::Patch(int64_t position, const void* bytes, size_t size) {
     }
     return true;
 }
+
+}  // namespace zyn

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace zyn {
+
 class NZynFileStream;
 
 class NZynWriteBuffer {
@@ -70,3 +72,5 @@ private:
     int64_t base;
     bool failed;
 };
+
+}  // namespace zyn

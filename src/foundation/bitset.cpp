@@ -13,6 +13,8 @@
 #include <mutex>
 #include <new>
 
+namespace zyn {
+
 namespace bitset_storage {
 
 // Table block: this header, then capacity slots, each a segment pointer or null. The pool hands out addresses
@@ -778,3 +780,5 @@ int NBitSet::FindSlot(std::int64_t word) const {
 bool NBitSet::IsStorageEmpty() const {
     return GetSegmentCount() == 0;
 }
+
+}  // namespace zyn

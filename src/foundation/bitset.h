@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace zyn {
+
 class NString;
 
 namespace bitset_storage {
@@ -121,3 +123,5 @@ private:
     Table* table = nullptr;
     mutable int count = -1;
 };
+
+}  // namespace zyn

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+namespace zyn {
+
 namespace {
 
 constexpr std::size_t maxSize = SIZE_MAX;
@@ -331,3 +333,5 @@ bool NBlockArrayBase::AppendArray(const NBlockArrayBase& other) {
     count += added;
     return true;
 }
+
+}  // namespace zyn

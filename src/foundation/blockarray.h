@@ -6,6 +6,8 @@
 #include <cstring>
 #include <type_traits>
 
+namespace zyn {
+
 // Untyped array of itemSize-byte items stored in one contiguous heap area. The logical size of the area is
 // blockCount whole blocks of itemsPerBlock items; the heap area underneath grows geometrically so that a long
 // run of single insertions costs linear time in total. Within the first block the area holds only what is in
@@ -191,3 +193,5 @@ template <class T> void DeleteAndClear(NBlockArray<T*>& array) {
     }
     array.Clear();
 }
+
+}  // namespace zyn

@@ -3,6 +3,8 @@
 
 #include <new>
 
+namespace zyn {
+
 namespace {
 constexpr int RecordsPerBlock = 16;
 }
@@ -152,3 +154,5 @@ void NCallbackList::shiftForInsertion() {
         ++iteration->lowerBound;
     }
 }
+
+}  // namespace zyn

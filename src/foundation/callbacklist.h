@@ -7,6 +7,8 @@
 
 #include "foundation/blockarray.h"
 
+namespace zyn {
+
 // The event code of a broadcast: an integer, or a pointer (such as the event hub's interface) cast to it.
 using NEventCode = std::intptr_t;
 
@@ -114,3 +116,5 @@ template <auto Method> void CallMember(void* user, NEventCode code, NEventRecord
 // address matches: list.Add(static_cast<Owner*>(this), NMemberCallback<&Owner::OnEvent>).
 template <auto Method>
 inline constexpr NCallbackFunction NMemberCallback = &ncallback_detail::CallMember<Method>;
+
+}  // namespace zyn

@@ -20,6 +20,8 @@
 #include "foundation/file.h"
 #include "foundation/paths.h"
 
+namespace zyn {
+
 namespace {
 
 // The path with '\' turned into '/'. A leading pair of backslashes (a network prefix) is kept as it is, so
@@ -680,3 +682,5 @@ bool WriteNewNumberedFile(const NString& folder, const NString& name, int maxNum
     path = target;
     return true;
 }
+
+}  // namespace zyn

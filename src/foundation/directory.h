@@ -11,6 +11,8 @@
 
 #include "foundation/nstring.h"
 
+namespace zyn {
+
 // Lists one folder in name order ("." and ".." are never listed). A path holding a '*' lists the entries of
 // its folder whose names match its last part ("*.*" matches every name).
 class NDirectoryIterator {
@@ -115,3 +117,5 @@ int CreateNewNumberedFile(const NString& folder, const NString& name, int maxNum
 bool WriteNewNumberedFile(const NString& folder, const NString& name, int maxNumber,
                           const std::function<bool(const NString&)>& refuse, const void* data, size_t size,
                           NString& path);
+
+}  // namespace zyn

@@ -1,6 +1,8 @@
 // NError: code and message bookkeeping over the owner's message table.
 #include "foundation/error.h"
 
+namespace zyn {
+
 NError::NError(const char* const* messageTable, int messageCount)
     : code(-1), count(messageCount), table(messageTable) {
     ClearError();
@@ -37,3 +39,5 @@ const char* NError::GetErrorMessage(int wanted) const {
     }
     return table[wanted];
 }
+
+}  // namespace zyn

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace zyn {
+
 class NError {
 public:
     // table holds count message texts indexed by code; it is the owner's static table and is not owned.
@@ -34,3 +36,5 @@ private:
     NString message;
     const char* const* table;
 };
+
+}  // namespace zyn

@@ -6,6 +6,8 @@
 
 #include "foundation/sortedmap.h"
 
+namespace zyn {
+
 namespace {
 
 constexpr int ChannelMapBlock = 20;
@@ -324,3 +326,5 @@ int UnsubscribeHubEvent(void* user, NCallbackFunction function) {
     NEventSubscription* subscription = hubSubscription();
     return subscription == nullptr ? 1 : subscription->Unsubscribe(NEventHub::HubEventId, user, function);
 }
+
+}  // namespace zyn

@@ -9,6 +9,8 @@
 #include "foundation/callbacklist.h"
 #include "foundation/nstring.h"
 
+namespace zyn {
+
 // Base of the process-wide service objects: the first operation answers an interface of the object for a
 // kind (null for kinds it does not know), the second deletes the object.
 class NInterface {
@@ -152,3 +154,5 @@ void FireHubEvent(void* sender, int value);
 // Subscribe and unsubscribe through the process-wide hub's subscription interface; 1 without a hub.
 int SubscribeHubEvent(void* user, NCallbackFunction function);
 int UnsubscribeHubEvent(void* user, NCallbackFunction function);
+
+}  // namespace zyn

@@ -3,6 +3,8 @@
 
 #include <new>
 
+namespace zyn {
+
 namespace {
 
 // The process-wide default object lives in static storage, so that GetFeedback needs no heap and never
@@ -159,3 +161,5 @@ NFeedback* SetFeedback(NFeedback* feedback) {
     installedFeedback = feedback;
     return previous;
 }
+
+}  // namespace zyn

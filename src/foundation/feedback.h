@@ -8,6 +8,8 @@
 #include "foundation/eventhub.h"
 #include "foundation/nstring.h"
 
+namespace zyn {
+
 // The feedback interface (GetInterface kind 12 of a feedback object). Readers and writers of the scene file
 // call BeginProgress, SetProgressTotal, StepProgress (0, 0) as the work proceeds, EndProgressSteps and
 // EndProgress, in that order; other readers and writers only call StepProgress.
@@ -115,3 +117,5 @@ NFeedback* GetFeedback();
 // Makes the caller's implementation the process-wide one (it stays the caller's to release) and answers the
 // one set before (null when the default object was in use); null returns to the default object.
 NFeedback* SetFeedback(NFeedback* feedback);
+
+}  // namespace zyn

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace zyn {
+
 namespace {
 
 // Text and binary modes are the same on this platform; the "t" flag is dropped before fopen sees it.
@@ -258,3 +260,5 @@ int RenameFile(const NString& oldName, const NString& newName) {
     }
     return std::rename(oldName.Buffer(), newName.Buffer()) == 0 ? NFile::CallDone : NFile::CallFailed;
 }
+
+}  // namespace zyn

@@ -7,6 +7,8 @@
 
 #include "foundation/nstring.h"
 
+namespace zyn {
+
 class NFile {
 public:
     // Mode kinds of the by-kind Open: "r", "w", "w+", "a", followed by "t" (text) or "b" (binary).
@@ -84,3 +86,5 @@ private:
 int RemoveFile(const NString& fileName);
 // Renames a file or folder; NFile::CallFailed when the new name already exists, NFile::CallDone on success.
 int RenameFile(const NString& oldName, const NString& newName);
+
+}  // namespace zyn

@@ -17,6 +17,8 @@
 
 #include "foundation/directory.h"
 
+namespace zyn {
+
 namespace {
 
 constexpr int defaultTimeoutMilliseconds = 10000;
@@ -193,3 +195,5 @@ int CheckFileReplaceable(const NString& path) {
     }
     return 0;
 }
+
+}  // namespace zyn

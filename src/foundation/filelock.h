@@ -5,6 +5,8 @@
 
 #include "foundation/nstring.h"
 
+namespace zyn {
+
 // An advisory lock (flock) on a lock file beside the guarded file, named after it with ".lock". The lock
 // file exists only while the lock is held: the holder deletes it before it lets go, and a writer that gets
 // the lock of a file that is no longer the one under the name tries again. Every object opens the lock file
@@ -43,3 +45,5 @@ void SetFileLockTimeout(int milliseconds);
 // process that permissions do not stop), EISDIR for a folder, EINVAL for any other kind of file, or the
 // errno value of the failed look.
 int CheckFileReplaceable(const NString& path);
+
+}  // namespace zyn

@@ -20,6 +20,8 @@
 #include "foundation/sortedmap.h"
 #include "foundation/system.h"
 
+namespace zyn {
+
 namespace {
 
 constexpr int cacheItemsPerBlock = 20;
@@ -617,3 +619,5 @@ bool NIniFile::save() {
 void NIniFile::freeCache() {
     freeSections(*cache);
 }
+
+}  // namespace zyn

@@ -8,6 +8,8 @@
 
 #include "foundation/nstring.h"
 
+namespace zyn {
+
 class NStringMap;
 
 class NIniFile {
@@ -74,3 +76,5 @@ private:
 // The settings folder: the one set with SetSettingsFolder, else $ZYN_SETTINGS_DIR, else $XDG_CONFIG_HOME/zyn,
 // else $HOME/.config/zyn.
 NString GetSettingsDirectory();
+
+}  // namespace zyn

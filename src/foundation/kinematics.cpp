@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace zyn {
+
 namespace {
 
 constexpr double HalfDegreesToRadians = 0.008726646259971648;
@@ -422,3 +424,5 @@ int TriangulatePolygon(int* out, int n) {
     }
     return count;
 }
+
+}  // namespace zyn

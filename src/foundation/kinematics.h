@@ -7,6 +7,8 @@
 
 #include "foundation/vector.h"
 
+namespace zyn {
+
 // (a x b, |a| |b| + a . b): the shortest rotation turning a onto b.
 double* QuaternionFromVectors(double* q, const double* a, const double* b);
 // The same on floats; the two lengths are rounded to single precision before their product.
@@ -67,3 +69,5 @@ void FitRectangle(double width, double height, double x, double y, double areaWi
 // Writes the 3 (n - 2) corner indices of a convex polygon's triangles, alternating between the two ends of
 // the strip; returns their number (0, writing nothing, for n < 3).
 int TriangulatePolygon(int* out, int n);
+
+}  // namespace zyn

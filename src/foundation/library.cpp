@@ -12,6 +12,8 @@
 #include "foundation/feedback.h"
 #include "foundation/sortedmap.h"
 
+namespace zyn {
+
 namespace {
 
 constexpr int LibrariesPerBlock = 16;
@@ -385,3 +387,5 @@ int UnloadLibrary(const char* fileName) {
 const NString& GetCurrentLibraryName() {
     return currentLibraryName;
 }
+
+}  // namespace zyn

@@ -12,6 +12,8 @@
 #include "foundation/eventhub.h"
 #include "foundation/nstring.h"
 
+namespace zyn {
+
 // Every export of a plug-in library takes one argument and answers 0 for done, 1 for failed.
 using NLibraryProc = int (*)(std::intptr_t argument);
 
@@ -100,3 +102,5 @@ int UnloadLibrary(const char* fileName);
 
 // The file given to the last LoadAndInitLibrary that accepted it; the empty text before.
 const NString& GetCurrentLibraryName();
+
+}  // namespace zyn

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace zyn {
+
 namespace {
 
 constexpr double RadiansToDegrees = 57.29577951308232;
@@ -480,3 +482,5 @@ NRotationMatrix::NRotationMatrix(const NRotationVector& angles) {
     MatrixClearTranslation(values);
     EulerXYZToMatrix(values, angles);
 }
+
+}  // namespace zyn

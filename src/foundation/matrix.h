@@ -7,6 +7,8 @@
 // destination may be any of the inputs; a routine that returns a matrix or vector returns its destination.
 #pragma once
 
+namespace zyn {
+
 class NRotationVector;
 
 double* MatrixIdentity(double* m);
@@ -80,3 +82,5 @@ class NAffineMatrix : public NRotationMatrix {
 public:
     NAffineMatrix() = default;
 };
+
+}  // namespace zyn

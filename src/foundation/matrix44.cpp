@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+namespace zyn {
+
 namespace {
 
 constexpr double MatrixTolerance = 1e-6;
@@ -202,3 +204,5 @@ NZynMatrix& MatrixLocalToGlobal(NZynMatrix& result, const NZynMatrix& parent, co
     MatrixSetTranslation(result, translation);
     return result;
 }
+
+}  // namespace zyn

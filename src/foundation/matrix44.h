@@ -5,6 +5,8 @@
 #include "foundation/transformmatrix.h"
 #include "foundation/vector.h"
 
+namespace zyn {
+
 // Layout as in matrix.h; the identity by default.
 class NZynMatrix44 {
 public:
@@ -57,3 +59,5 @@ double* MatrixMultiply44(double* d, const double* a, const double* b);
 NZynMatrix& MatrixGlobalToLocal(NZynMatrix& result, const NZynMatrix& parent, const NZynMatrix& child);
 // The converse: a transform in the parent's frame expressed globally.
 NZynMatrix& MatrixLocalToGlobal(NZynMatrix& result, const NZynMatrix& parent, const NZynMatrix& local);
+
+}  // namespace zyn

@@ -10,6 +10,8 @@
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
+namespace zyn {
+
 namespace {
 
 // Bytes before the aligned address that hold the heap block's start.
@@ -151,3 +153,5 @@ std::uint32_t GetUsableMemory() {
     constexpr unsigned long long kCap = std::numeric_limits<std::uint32_t>::max();
     return static_cast<std::uint32_t>(usable < kCap ? usable : kCap);
 }
+
+}  // namespace zyn

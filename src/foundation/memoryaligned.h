@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace zyn {
+
 // A block of size bytes whose address is a multiple of the alignment (a power of two; 0 counts as 1). The
 // heap block underneath starts before the address and its start is kept just before it. Answers null when the
 // heap refuses the block, when the alignment is not a power of two or when the size would overflow.
@@ -29,3 +31,5 @@ std::size_t GetPageSize();
 // The smaller of the address space still available (when the process has a limit on it) and the free
 // physical memory plus the free swap, in bytes, saturated at 0xFFFFFFFF.
 std::uint32_t GetUsableMemory();
+
+}  // namespace zyn

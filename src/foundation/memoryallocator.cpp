@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+namespace zyn {
+
 NAllocator::~NAllocator() = default;
 
 void* NDefaultAllocator::Allocate(std::size_t size) {
@@ -16,3 +18,5 @@ void* NDefaultAllocator::Reallocate(void* block, std::size_t size) {
 void NDefaultAllocator::Free(void* block) {
     std::free(block);
 }
+
+}  // namespace zyn

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+namespace zyn {
+
 class NAllocator {
 public:
     virtual ~NAllocator();
@@ -22,3 +24,5 @@ public:
     void* Reallocate(void* block, std::size_t size) override;
     void Free(void* block) override;
 };
+
+}  // namespace zyn

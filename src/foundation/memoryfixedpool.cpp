@@ -9,6 +9,8 @@
 #include <limits>
 #include <new>
 
+namespace zyn {
+
 namespace {
 
 // Bytes in front of every block: room for its index, and a multiple of every alignment up to 16 so that a
@@ -208,3 +210,5 @@ void NFixedBlockPool::ReleaseDirectory() {
     }
     nextIndex.store(0, std::memory_order_release);
 }
+
+}  // namespace zyn

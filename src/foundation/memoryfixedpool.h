@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace zyn {
+
 // A pool of blocks of one size that any number of threads may take from and give back to at once, without a
 // lock. The free blocks form a stack whose head is one 64-bit word {low 32 bits: index + 1 of the top block
 // (0 when empty), high 32 bits: a counter that rises with every change}, replaced only as a whole by a
@@ -70,3 +72,5 @@ private:
     std::size_t alignment = 0;
     bool grow = false;
 };
+
+}  // namespace zyn

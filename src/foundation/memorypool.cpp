@@ -9,6 +9,8 @@
 #include <limits>
 #include <new>
 
+namespace zyn {
+
 namespace {
 
 constexpr std::size_t kHeaderSize = 8;
@@ -289,3 +291,5 @@ void DestroyMemoryPool(NMemoryPool* pool) {
 std::uint64_t GetMemoryPoolsGeneration() {
     return registryGeneration.load(std::memory_order_acquire);
 }
+
+}  // namespace zyn

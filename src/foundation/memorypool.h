@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <mutex>
 
+namespace zyn {
+
 // Hands out blocks of any size from an allocator and keeps freed blocks in one free list per size class so
 // that the next request of that class takes one back in constant time without asking the allocator.
 //
@@ -94,3 +96,5 @@ void DestroyMemoryPool(NMemoryPool* pool);
 // Changes every time the registry is made or deleted, so that a holder of a pool pointer can tell that the
 // pool it holds is gone.
 std::uint64_t GetMemoryPoolsGeneration();
+
+}  // namespace zyn

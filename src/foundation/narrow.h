@@ -5,6 +5,8 @@
 #include <cfloat>
 #include <cmath>
 
+namespace zyn {
+
 // Values from halfway between the largest single and the next power of two on become infinite, smaller
 // ones round to the largest single; NaN stays NaN.
 inline float NarrowToFloat(double value) {
@@ -23,3 +25,5 @@ inline float NarrowToFloat(double value) {
     }
     return static_cast<float>(value);
 }
+
+}  // namespace zyn

@@ -8,6 +8,8 @@
 #include <limits>
 #include <utility>
 
+namespace zyn {
+
 char NString::sharedEmpty = 0;
 char NString::invalidMarker = 0;
 char NString::scratch = 0;
@@ -695,3 +697,5 @@ int ConvertUtf8ToSingleByte(const char* source, char* destination, int size, cha
     destination[written] = 0;
     return written;
 }
+
+}  // namespace zyn

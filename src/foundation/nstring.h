@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace zyn {
+
 class NString {
 public:
     // Size of the inline buffer: texts of 1 to InlineSize - 2 bytes live inside the object.
@@ -149,3 +151,5 @@ inline bool operator>=(const char* left, const NString& right) {
 // each multi-byte sequence replaced by one replacement byte; always terminated when size > 0.
 // Returns the number of bytes written before the terminator.
 int ConvertUtf8ToSingleByte(const char* source, char* destination, int size, char replacement);
+
+}  // namespace zyn

@@ -12,6 +12,8 @@
 
 #include "foundation/directory.h"
 
+namespace zyn {
+
 namespace {
 
 bool isSeparator(char c) {
@@ -470,3 +472,5 @@ void SplitTrailingNumber(const NString& text, NString& name, int& number) {
     number = static_cast<int>(value);
     name = makeString(whole.substr(0, open));
 }
+
+}  // namespace zyn

@@ -6,6 +6,8 @@
 
 #include "foundation/nstring.h"
 
+namespace zyn {
+
 // Splits at runs of separators, drops "." parts and resolves ".." against the part before it. Keeps a
 // root ('/'), a drive prefix ('C:' gives 'C:/') or a network prefix (two backslashes, then the parts);
 // a single leading backslash is dropped. An absolute path that climbs above its root gives the empty text;
@@ -70,3 +72,5 @@ bool RelocatePath(NString& output, const char* path, const char* oldReference, c
 // 'Name(3)' gives the name 'Name' and the number 3; without a trailing number in parentheses the name is
 // the text and the number 0.
 void SplitTrailingNumber(const NString& text, NString& name, int& number);
+
+}  // namespace zyn

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+namespace zyn {
+
 NQuaternion::NQuaternion(const NRotationMatrix& rotation) {
     MatrixToQuaternion(values, rotation);
 }
@@ -52,3 +54,5 @@ double* QuaternionGetYAxis(double* dst, const double* q) {
     dst[2] = 2.0 * (y * z + w * x);
     return dst;
 }
+
+}  // namespace zyn

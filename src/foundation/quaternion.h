@@ -2,6 +2,8 @@
 // part). Each routine writes its first argument and returns it; the destination may be one of the inputs.
 #pragma once
 
+namespace zyn {
+
 class NRotationMatrix;
 
 // Four doubles x, y, z, w; no default construction.
@@ -31,3 +33,5 @@ double* QuaternionNormalize(double* dst, const double* q);
 double* QuaternionMultiply(double* dst, const double* a, const double* b);
 // Three doubles: the image of the Y axis under q.
 double* QuaternionGetYAxis(double* dst, const double* q);
+
+}  // namespace zyn

@@ -29,6 +29,8 @@
 #include "foundation/directory.h"
 #include "foundation/filelock.h"
 
+namespace zyn {
+
 namespace {
 
 struct RootName {
@@ -1007,3 +1009,5 @@ bool NRegistry::SetValue(const char* name, uint32_t type, const void* data, uint
         return false;
     }
 }
+
+}  // namespace zyn

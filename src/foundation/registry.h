@@ -10,6 +10,8 @@
 
 #include "foundation/nstring.h"
 
+namespace zyn {
+
 using HKEY = std::uintptr_t;
 
 // Root keys.
@@ -144,3 +146,5 @@ private:
     KeyInfo keyInfo;
     long lastError;
 };
+
+}  // namespace zyn

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace zyn {
+
 namespace {
 
 constexpr double HalfDegreesToRadians = 0.008726646259971648;
@@ -72,7 +74,7 @@ void NRotationOrder::EulerToMatrix(double* m, const double* v) const {
         SphericToMatrix(m, v);
     } else {
         const int* axes = OrderAxes[code / 2];
-        ::EulerToMatrix(m, v[axes[0]], v[axes[1]], v[axes[2]], code);
+        zyn::EulerToMatrix(m, v[axes[0]], v[axes[1]], v[axes[2]], code);
     }
 }
 
@@ -83,10 +85,12 @@ void NRotationOrder::MatrixToEuler(double* v, const double* m) const {
         MatrixToSpheric(v, m);
     } else {
         double angles[3];
-        ::MatrixToEuler(angles, m, code);
+        zyn::MatrixToEuler(angles, m, code);
         const int* axes = OrderAxes[code / 2];
         v[axes[0]] = angles[0];
         v[axes[1]] = angles[1];
         v[axes[2]] = angles[2];
     }
 }
+
+}  // namespace zyn

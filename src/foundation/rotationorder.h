@@ -3,6 +3,8 @@
 // (0 XYZ, 2 XZY, 4 YZX, 6 YXZ, 8 ZXY, 10 ZYX); code 12 is the spheric XYZ order.
 #pragma once
 
+namespace zyn {
+
 class NRotationOrder {
 public:
     static constexpr int SphericXYZ = 12;
@@ -24,3 +26,5 @@ public:
 private:
     int code = 0;
 };
+
+}  // namespace zyn

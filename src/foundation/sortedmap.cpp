@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <utility>
 
+namespace zyn {
+
 template <class Key> struct NSortedEntries<Key>::Node {
     Entry entry;
     int left;
@@ -660,3 +662,5 @@ int NPointerMap::SwapKeysAndValues() {
     entries.SwapKeysAndValues();
     return 0;
 }
+
+}  // namespace zyn

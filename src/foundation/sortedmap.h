@@ -2,6 +2,8 @@
 // mapping to opaque pointer values, collecting entries cheaply and sorting them lazily on the next lookup.
 #pragma once
 
+namespace zyn {
+
 // One entry of a map: the key (for NStringMap the map's own copy of the text) and the value (not owned).
 template <class Key> struct NMapEntry {
     Key key;
@@ -166,3 +168,5 @@ private:
     // Mutable: copying reads the other map in sorted order, which sorts it.
     mutable NSortedEntries<void*> entries;
 };
+
+}  // namespace zyn

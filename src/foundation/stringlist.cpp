@@ -7,6 +7,8 @@
 #include <new>
 #include <utility>
 
+namespace zyn {
+
 namespace {
 
 constexpr char Separator = '~';
@@ -232,3 +234,5 @@ NStringListItem** NStringList::FindSorted(const char* text) {
     }
     return slot;
 }
+
+}  // namespace zyn

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace zyn {
+
 // One item of a string list; the list owns its items.
 class NStringListItem {
 public:
@@ -88,3 +90,5 @@ public:
 private:
     void CopyItems(const NStringList& other);
 };
+
+}  // namespace zyn

@@ -16,6 +16,8 @@
 #include "foundation/inifile.h"
 #include "foundation/registry.h"
 
+namespace zyn {
+
 namespace {
 
 NString& applicationFolder() {
@@ -378,3 +380,5 @@ NTempFileTracker* GetTempFileTracker() {
     }
     return processTracker;
 }
+
+}  // namespace zyn

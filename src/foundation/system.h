@@ -8,6 +8,8 @@
 #include "foundation/eventhub.h"
 #include "foundation/nstring.h"
 
+namespace zyn {
+
 // Folder settings, empty until set.
 const NString& GetApplicationFolder();
 const NString& GetSecondaryFolder();
@@ -96,3 +98,5 @@ private:
 // The process-wide tracker, made on the first call and released when the process exits; null when the
 // heap refuses it or after the exit.
 NTempFileTracker* GetTempFileTracker();
+
+}  // namespace zyn

@@ -1,7 +1,11 @@
 // The process's one "C" locale object.
 #include "foundation/textscan.h"
 
+namespace zyn {
+
 locale_t CLocale() {
     static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     return locale;
 }
+
+}  // namespace zyn

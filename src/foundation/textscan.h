@@ -4,6 +4,8 @@
 
 #include <locale.h>
 
+namespace zyn {
+
 // The white space of the "C" locale: blank, tab, line feed, vertical tab, form feed, carriage return.
 inline bool IsCSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -11,3 +13,5 @@ inline bool IsCSpace(char c) {
 
 // The "C" locale, made once for the whole process; null when the C library cannot make it.
 locale_t CLocale();
+
+}  // namespace zyn

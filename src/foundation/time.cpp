@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+namespace zyn {
+
 namespace {
 
 using namespace TimeModes;
@@ -435,3 +437,5 @@ NTimeSpan NTimeSpan::Intersect(const NTimeSpan& other) const {
     }
     return result;
 }
+
+}  // namespace zyn

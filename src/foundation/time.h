@@ -5,6 +5,8 @@
 #include <compare>
 #include <cstdint>
 
+namespace zyn {
+
 class NString;
 
 // A signed count of ticks. Arithmetic saturates at the smallest and the largest time instead of wrapping.
@@ -139,3 +141,5 @@ private:
     NTime start;
     NTime stop;
 };
+
+}  // namespace zyn

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace zyn {
+
 namespace TimeModes {
 
 // 128-bit intermediate for compositions whose 64-bit result saturates.
@@ -65,3 +67,5 @@ const ModeInfo* FindMode(int mode);
 std::int64_t Saturate(Wide value);
 
 } // namespace TimeModes
+
+}  // namespace zyn

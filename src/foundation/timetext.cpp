@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string_view>
 
+namespace zyn {
+
 namespace {
 
 using namespace TimeModes;
@@ -333,3 +335,5 @@ NString& NTime::GetTimeModeNameList(NString& buffer, int kind) {
     }
     return buffer;
 }
+
+}  // namespace zyn

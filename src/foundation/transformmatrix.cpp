@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+namespace zyn {
+
 namespace {
 
 constexpr double MatrixTolerance = 1e-6;
@@ -223,3 +225,5 @@ bool NZynMatrix::operator==(const NZynMatrix& other) const {
     }
     return true;
 }
+
+}  // namespace zyn

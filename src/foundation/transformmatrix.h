@@ -9,6 +9,8 @@
 
 #include "foundation/vector.h"
 
+namespace zyn {
+
 class NZynMatrix {
 public:
     NZynMatrix();
@@ -78,3 +80,5 @@ private:
 
     double values[16];
 };
+
+}  // namespace zyn

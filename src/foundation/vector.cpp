@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+namespace zyn {
+
 namespace {
 
 constexpr double VectorTolerance = 1e-6;
@@ -199,3 +201,5 @@ bool NZynColor::operator==(const NZynColor& other) const {
     return values[0] == other.values[0] && values[1] == other.values[1] && values[2] == other.values[2] &&
            values[3] == other.values[3];
 }
+
+}  // namespace zyn

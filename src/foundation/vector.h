@@ -4,6 +4,8 @@
 
 #include "foundation/blockarray.h"
 
+namespace zyn {
+
 // Four doubles with element-wise arithmetic, shared by NZynVector4 and NZynQuaternion; every operation
 // answers the derived type.
 template <class Derived> class NFourDoubles {
@@ -170,3 +172,5 @@ public:
 private:
     double values[4] = {1.0, 1.0, 1.0, 1.0};
 };
+
+}  // namespace zyn

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace zyn {
+
 namespace {
 
 constexpr double RadiansToDegrees = 57.29577951308232;
@@ -125,3 +127,5 @@ double SinCos(double angle, double& cosine) {
     cosine = std::cos(angle);
     return std::sin(angle);
 }
+
+}  // namespace zyn

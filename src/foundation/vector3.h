@@ -2,6 +2,8 @@
 // the free routines on three doubles, angle comparison and the degree routines.
 #pragma once
 
+namespace zyn {
+
 // Three doubles x, y, z, all 0 by default.
 class NVector3 {
 public:
@@ -67,3 +69,5 @@ double AsinDegrees(double v);
 double SinCosDegrees(double angle, double& cosine);
 // Returns the sine of the angle in radians and stores its cosine.
 double SinCos(double angle, double& cosine);
+
+}  // namespace zyn

@@ -5,6 +5,8 @@
 
 #include <new>
 
+namespace zyn {
+
 NAttachmentTable::~NAttachmentTable() {
     if (objects != nullptr) {
         for (int slot = 0; slot < SlotCount; ++slot) {
@@ -45,3 +47,5 @@ NPlug* NAttachmentTable::Get(int slot) const {
     }
     return objects[slot];
 }
+
+}  // namespace zyn

@@ -2,6 +2,8 @@
 // destroys it with itself.
 #pragma once
 
+namespace zyn {
+
 class NPlug;
 
 class NAttachmentTable {
@@ -24,3 +26,5 @@ private:
     NPlug** objects = nullptr;
     bool* ownedFlags = nullptr;
 };
+
+}  // namespace zyn

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <new>
 
+namespace zyn {
+
 namespace {
 constexpr int FirstFreeIndex = 3;
 
@@ -175,3 +177,5 @@ void EnsureClassRegistry() {
     }
     filling = false;
 }
+
+}  // namespace zyn

@@ -7,6 +7,8 @@
 #include <type_traits>
 #include <typeinfo>
 
+namespace zyn {
+
 class NClassIdFilter;
 class NObject;
 class NPlug;
@@ -141,3 +143,5 @@ public:                                                                         
     NClassIdRecord* Class::GetClassIdRecord() const {                                                        \
         return &classIdRecord;                                                                               \
     }
+
+}  // namespace zyn

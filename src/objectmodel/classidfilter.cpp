@@ -1,6 +1,8 @@
 // Plug filters: acceptance and filter identity.
 #include "objectmodel/classidfilter.h"
 
+namespace zyn {
+
 ZYN_DEFINE_CLASS_ID(NPlugFilter, NPlug)
 ZYN_DEFINE_CLASS_ID(NClassIdFilter, NPlugFilter)
 
@@ -25,3 +27,5 @@ bool NClassIdFilter::IsSameFilter(NPlug* plug) {
     return plug != nullptr && plug->Is(classIdIndex) &&
            static_cast<NClassIdFilter*>(plug)->filterClassIndex == filterClassIndex;
 }
+
+}  // namespace zyn

@@ -4,6 +4,8 @@
 
 #include "objectmodel/plug.h"
 
+namespace zyn {
+
 class NPlugFilter : public NPlug {
     ZYN_DECLARE_CLASS_ID()
 
@@ -27,3 +29,5 @@ public:
 private:
     int filterClassIndex;
 };
+
+}  // namespace zyn

@@ -9,6 +9,8 @@
 #include "objectmodel/propertyhandler.h"
 #include "objectmodel/propertyobjectlist.h"
 
+namespace zyn {
+
 namespace {
 struct ClassEntry {
     NClassIdRecord* record;
@@ -41,3 +43,5 @@ void RegisterObjectModelClasses() {
         RegisterClassId(entry.record, entry.presetIndex);
     }
 }
+
+}  // namespace zyn

@@ -7,6 +7,8 @@
 #include "foundation/sortedmap.h"
 #include "objectmodel/classid.h"
 
+namespace zyn {
+
 namespace {
 
 constexpr int ClassListBlock = 20;
@@ -88,3 +90,5 @@ int ClearClassLists() {
     pendingClasses = nullptr;
     return 0;
 }
+
+}  // namespace zyn

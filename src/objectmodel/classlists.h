@@ -2,6 +2,8 @@
 // resolved into indices, which every query resolves first.
 #pragma once
 
+namespace zyn {
+
 // Adds the index to the listed classes (an index added twice is listed twice). False when the heap refuses.
 bool AddListedClass(int classIndex);
 // Adds the name to the pending class names; false for a null name or when the heap refuses.
@@ -15,3 +17,5 @@ int GetListedClassCount();
 int GetListedClass(int position);
 // Deletes both lists; returns 0.
 int ClearClassLists();
+
+}  // namespace zyn

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <new>
 
+namespace zyn {
+
 namespace {
 
 constexpr int MapItemsPerBlock = 20;
@@ -438,3 +440,5 @@ int GetDisplayDecimals() {
 void ResetDisplayDecimals() {
     displayDecimals = -1;
 }
+
+}  // namespace zyn

@@ -3,6 +3,8 @@
 // name map in which they are found; the display decimals of the text forms.
 #pragma once
 
+namespace zyn {
+
 // The 42 data types of the system, in the order in which they are built.
 enum NStandardDataType : int {
     DataTypeNumber,
@@ -124,3 +126,5 @@ int DataTypeToValueType(const NDataType* type);
 int GetDisplayDecimals();
 // Forgets the display decimals read, so that the next text form reads the settings file again.
 void ResetDisplayDecimals();
+
+}  // namespace zyn

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <new>
 
+namespace zyn {
+
 ZYN_DEFINE_CLASS_ID(NPTObject, NObject)
 ZYN_DEFINE_CLASS_ID(NObjectSet, NPTObject)
 ZYN_DEFINE_CLASS_ID(NEntity, NObjectSet)
@@ -574,3 +576,5 @@ bool NEntity::AddMemberPlugCallback(void* user, NCallbackFunction function) {
 int NEntity::RemoveMemberPlugCallback(void* user, NCallbackFunction function) {
     return memberPlugEvents.Remove(user, function);
 }
+
+}  // namespace zyn

@@ -8,6 +8,8 @@
 #include "objectmodel/object.h"
 #include "objectmodel/uniquenametable.h"
 
+namespace zyn {
+
 class NGenericObjectList;
 class NPlugList;
 
@@ -208,3 +210,5 @@ private:
 // The class record of the entity list: registered for its name, with no class of its own.
 extern int entityListClassIndex;
 extern NClassIdRecord entityListClassIdRecord;
+
+}  // namespace zyn

@@ -8,6 +8,8 @@
 #include "objectmodel/object.h"
 #include "objectmodel/plug.h"
 
+namespace zyn {
+
 namespace {
 
 constexpr int TreeBlock = 21;
@@ -270,3 +272,5 @@ NPlug* CreateObjectByName(const char* path, const char* name, void* first, void*
     }
     return result;
 }
+
+}  // namespace zyn

@@ -7,6 +7,8 @@
 #include "foundation/sortedmap.h"
 #include "objectmodel/plugreference.h"
 
+namespace zyn {
+
 class NPlug;
 
 // Makes an object from the three arguments given to CreateObjectByName; null when it cannot.
@@ -92,3 +94,5 @@ NFactoryPair GetFactoryPair(int nodePosition, int namePosition, int chainPositio
 // is no such entry (also before any registration), no creator, or the creator answers null.
 NPlug* CreateObjectByName(const char* path, const char* name, void* first, void* second, void* third,
                           int chainPosition);
+
+}  // namespace zyn

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <new>
 
+namespace zyn {
+
 ZYN_DEFINE_CLASS_ID(NObject, NPlug)
 
 namespace {
@@ -988,3 +990,5 @@ void NObject::DestroyAllProperties() {
         DestroyProperty(i);
     }
 }
+
+}  // namespace zyn

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+namespace zyn {
+
 class NDataType;
 class NGenericObjectList;
 class NObjectList;
@@ -441,3 +443,5 @@ inline bool ValueEventsUnheard(const NPlug* sender) {
     }
     return owner->GetListenerCount() == 0;
 }
+
+}  // namespace zyn

@@ -7,6 +7,8 @@
 #include <unordered_set>
 #include <vector>
 
+namespace zyn {
+
 ZYN_DEFINE_CLASS_ID(NGenericObjectList, NObject)
 ZYN_DEFINE_CLASS_ID(NObjectList, NGenericObjectList)
 
@@ -210,3 +212,5 @@ bool CollectConnected(NPlug* start, NGenericObjectList* list, int classIndex) {
     }
     return true;
 }
+
+}  // namespace zyn

@@ -7,6 +7,8 @@
 #include "objectmodel/object.h"
 #include "objectmodel/plugreference.h"
 
+namespace zyn {
+
 // List-change kinds given to the listener's OnListChange. A false answer to the first three vetoes.
 enum NListChangeKind : int {
     ListChangeClearing = 0,
@@ -78,3 +80,5 @@ class NObjectList : public NGenericObjectList {
 // cycle ends the walk and an object reached along two paths is added once. False when the walk ran out of
 // memory (the objects found so far stay added).
 bool CollectConnected(NPlug* start, NGenericObjectList* list, int classIndex);
+
+}  // namespace zyn

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+namespace zyn {
+
 namespace {
 // The last hit of a separator in text, found by forward searches that each start step characters after the
 // previous hit; -1 when there is none.
@@ -86,3 +88,5 @@ NString RelativeNameSpace(const char* nameSpace, const char* path) {
         prefix = prefix.Left(cut);
     }
 }
+
+}  // namespace zyn

@@ -4,6 +4,8 @@
 
 #include "foundation/nstring.h"
 
+namespace zyn {
+
 // The parts of a full name [prefix ":::"] [prefix "::"] [name space ":"] name. A part whose separator does
 // not occur is empty.
 struct NFullNameParts {
@@ -27,3 +29,5 @@ NString JoinNameSpaces(const char* outer, const char* inner);
 // again (the whole name space first), are tried in turn; the first one with which the path ends gives the
 // rest of the name space after it and one separator. When none matches, the name space itself.
 NString RelativeNameSpace(const char* nameSpace, const char* path);
+
+}  // namespace zyn

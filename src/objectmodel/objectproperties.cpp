@@ -13,6 +13,8 @@
 #include <cstring>
 #include <new>
 
+namespace zyn {
+
 namespace {
 NPropertyDataContext defaultDataContext;
 bool defaultDataContextSet = false;
@@ -475,3 +477,5 @@ void NObject::ReleaseDataBlocks() {
         extra->dataBlocks.Clear();
     }
 }
+
+}  // namespace zyn

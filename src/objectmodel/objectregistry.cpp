@@ -8,6 +8,8 @@
 #include <limits>
 #include <new>
 
+namespace zyn {
+
 namespace {
 // The last context serial handed out; the first context gets 2.
 std::atomic<int> lastContextSerial{1};
@@ -237,3 +239,5 @@ void SetRegistryValue(int value) {
 void* QueryOptionalInterface(void* fallback, std::uint32_t id, NPlug* object) {
     return object != nullptr ? object->GetInterface(id) : fallback;
 }
+
+}  // namespace zyn

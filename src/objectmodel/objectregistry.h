@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <mutex>
 
+namespace zyn {
+
 class NObject;
 class NObjectRegistry;
 class NPlug;
@@ -109,3 +111,5 @@ void SetRegistryValue(int value);
 
 // The object's answer to GetInterface (id), or the fallback when there is no object.
 void* QueryOptionalInterface(void* fallback, std::uint32_t id, NPlug* object);
+
+}  // namespace zyn

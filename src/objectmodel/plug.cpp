@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <new>
 
+namespace zyn {
+
 int NPlug::classIdIndex = 0;
 NClassIdRecord NPlug::classIdRecord{&NPlug::classIdIndex, nullptr,         "NPlug",
                                    nullptr,              &typeid(NPlug), KeptFunctionsOf<NPlug>()};
@@ -982,3 +984,5 @@ void NPlug::RemoveListener(NPlug* listener) {
         }
     }
 }
+
+}  // namespace zyn

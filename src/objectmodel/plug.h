@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <typeinfo>
 
+namespace zyn {
+
 class NPlugFilter;
 class NProperty;
 class NObjectRegistry;
@@ -343,3 +345,5 @@ public:
 private:
     NPlug* plug;
 };
+
+}  // namespace zyn

@@ -5,6 +5,8 @@
 
 #include "objectmodel/plug.h"
 
+namespace zyn {
+
 class NPlugList : public NPlug {
     ZYN_DECLARE_CLASS_ID()
 
@@ -16,3 +18,5 @@ public:
 class NDataPlug : public NPlug {
     ZYN_DECLARE_CLASS_ID()
 };
+
+}  // namespace zyn

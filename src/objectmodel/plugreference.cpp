@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <mutex>
 
+namespace zyn {
+
 namespace {
 constexpr int SlotsPerBlock = 1024;
 
@@ -98,3 +100,5 @@ NPlugHandlePoolInfo GetPlugHandlePoolInfo() {
     std::lock_guard<std::mutex> guard(poolLock);
     return {blockCount, usedSlots};
 }
+
+}  // namespace zyn

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace zyn {
+
 class NPlug;
 
 // One handle slot. A live plug's slot carries the plug's serial and the plug; a free slot carries the free
@@ -55,3 +57,5 @@ struct NPlugHandlePoolInfo {
 };
 // The number of slot blocks and of slots held by plugs.
 NPlugHandlePoolInfo GetPlugHandlePoolInfo();
+
+}  // namespace zyn

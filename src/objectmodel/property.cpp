@@ -19,6 +19,8 @@
 #include <mutex>
 #include <new>
 
+namespace zyn {
+
 ZYN_DEFINE_CLASS_ID(NProperty, NPlug)
 
 namespace {
@@ -828,3 +830,5 @@ void NCallbackProperty::NotifySecond(std::intptr_t a, std::intptr_t b) {
         callback->OnSecondNotification(firstUser, a, b);
     }
 }
+
+}  // namespace zyn

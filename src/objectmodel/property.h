@@ -16,6 +16,8 @@
 #include <cstring>
 #include <type_traits>
 
+namespace zyn {
+
 class NDataType;
 class NObject;
 
@@ -386,3 +388,5 @@ private:
     std::intptr_t firstUser = 0;
     std::intptr_t secondUser = 0;
 };
+
+}  // namespace zyn

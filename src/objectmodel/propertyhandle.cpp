@@ -11,6 +11,8 @@
 #include <cstring>
 #include <new>
 
+namespace zyn {
+
 namespace {
 const char* const kindNames[] = {"Unidentified", "Bool", "Real", "Color", "Integer", "Vector"};
 
@@ -440,3 +442,5 @@ void NZynProperty::SetMinMax(double minimum, double maximum) {
         live->SetMinMax(minimum, maximum);
     }
 }
+
+}  // namespace zyn

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <typeinfo>
 
+namespace zyn {
+
 // The kinds of value a handle offers; their names are also names of animation data types.
 enum NZynPropertyKind : int {
     PropertyKindUnidentified = 0,
@@ -230,3 +232,5 @@ const char* GetPropertyTypeName(int kind);
 int FindPropertyType(const char* name);
 // The description flags that handle flags (1, 2 and 4, several at once) stand for.
 std::uint32_t HandleFlagsToDescriptionFlags(int flags);
+
+}  // namespace zyn

@@ -7,6 +7,8 @@
 #include "objectmodel/propertyhandle.h"
 #include "objectmodel/propertyobjectlist.h"
 
+namespace zyn {
+
 ZYN_DEFINE_CLASS_ID(NZynPropertyHandler, NObject)
 
 NProperty* NZynPropertyHandler::CreateProperty(const char* name, int valueType, NDataType* dataType,
@@ -93,3 +95,5 @@ NProperty* NZynPropertyHandler::CreateChannel(const char* name) {
     }
     return property;
 }
+
+}  // namespace zyn

@@ -7,6 +7,8 @@
 
 #include "objectmodel/object.h"
 
+namespace zyn {
+
 class NPropertyObjectList;
 class NZynProperty;
 
@@ -75,3 +77,5 @@ private:
 
     NTakeNodeContainerInterface* takeNodeContainer = nullptr;
 };
+
+}  // namespace zyn

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <new>
 
+namespace zyn {
+
 ZYN_DEFINE_CLASS_ID(NPropertyObjectList, NProperty)
 
 namespace {
@@ -170,3 +172,5 @@ bool CopyObjectList(NPropertyObjectList* target, NPropertyObjectList* source) {
     target->EndChange();
     return true;
 }
+
+}  // namespace zyn

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace zyn {
+
 class NPropertyObjectList : public NProperty {
     ZYN_DECLARE_CLASS_ID()
 
@@ -71,3 +73,5 @@ bool ObjectListsEqual(NPropertyObjectList* a, NPropertyObjectList* b);
 // list copied onto
 // itself stays as it is (true, no events).
 bool CopyObjectList(NPropertyObjectList* target, NPropertyObjectList* source);
+
+}  // namespace zyn

@@ -4,6 +4,8 @@
 
 #include "foundation/vector.h"
 
+namespace zyn {
+
 class NPlug;
 
 // Value of a ColorRGB property: r, g, b, and a fourth component that is carried along and starts at 1. The
@@ -28,3 +30,5 @@ struct NReferenceValue {
 
     bool operator==(const NReferenceValue& other) const = default;
 };
+
+}  // namespace zyn

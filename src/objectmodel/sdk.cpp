@@ -4,6 +4,8 @@
 #include "foundation/memorypool.h"
 #include "objectmodel/classid.h"
 
+namespace zyn {
+
 namespace {
 int sdkInitCount = 0;
 }
@@ -30,3 +32,5 @@ void ShutdownSdk() {
 int GetSdkInitCount() {
     return sdkInitCount;
 }
+
+}  // namespace zyn

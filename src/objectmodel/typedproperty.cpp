@@ -3,6 +3,8 @@
 
 #include <new>
 
+namespace zyn {
+
 namespace {
 template <class T>
 NProperty* Make(NObject* owner, const char* name, NDataType* dataType, bool user, NPlug* connect,
@@ -55,3 +57,5 @@ NProperty* NewTypedProperty(NObject* owner, const char* name, int valueType, NDa
     }
     return property;
 }
+
+}  // namespace zyn

@@ -15,6 +15,8 @@
 #include <type_traits>
 #include <typeinfo>
 
+namespace zyn {
+
 // What a typed property needs to know of its value type: the value-type id, how many leading doubles move
 // in and out (0 = the whole value), and the initial value.
 template <class T> struct NPropertyValueTraits;
@@ -344,3 +346,5 @@ private:
 // when memory is short).
 NProperty* NewTypedProperty(NObject* owner, const char* name, int valueType, NDataType* dataType, bool user,
                             NPlug* connect, std::uint32_t propertyFlags);
+
+}  // namespace zyn

@@ -8,6 +8,8 @@
 #include <functional>
 #include <limits>
 
+namespace zyn {
+
 namespace {
 char LowerAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -518,3 +520,5 @@ void NUniqueNameTable::Remove(const char* name) {
         PushFreeSlot(slot);
     }
 }
+
+}  // namespace zyn

@@ -8,6 +8,8 @@
 #include <string>
 #include <unordered_map>
 
+namespace zyn {
+
 class NUniqueNameTable {
 public:
     // 2^bits buckets (2 for bits 0; bits above MaxBits count as MaxBits); the entry arrays grow in steps of
@@ -99,3 +101,5 @@ private:
     // Forgotten whenever a name is removed, since a number may then be free again.
     std::unordered_map<std::string, TakenRun> takenRuns;
 };
+
+}  // namespace zyn

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <locale.h>
 
+namespace zyn {
+
 namespace {
 // The "C" locale object; glibc hands out a static object for it, so the lookup cannot fail in practice.
 // Without one, the plain C functions serve (they then follow the process locale).
@@ -73,3 +75,5 @@ int ParseInt(const char* text, const char** end) {
     }
     return static_cast<int>(value);
 }
+
+}  // namespace zyn

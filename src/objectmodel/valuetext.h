@@ -4,6 +4,8 @@
 
 #include "foundation/nstring.h"
 
+namespace zyn {
+
 // Appends the value in fixed notation with the given number of decimals (as "%.Nf" under the "C" locale);
 // decimals below 0 count as 0.
 void AppendFixed(NString& text, double value, int decimals);
@@ -16,3 +18,5 @@ double ParseDouble(const char* text, const char** end);
 // Reads an integer as strtol does in base 10 (leading white space, sign, digits), limited to the int range;
 // 0 when no digit is read.
 int ParseInt(const char* text, const char** end);
+
+}  // namespace zyn

@@ -12,6 +12,8 @@
 #include "scene/node.h"
 #include "scene/sceneregistry.h"
 
+namespace zyn {
+
 void NZynSubtreeClashCollector::Clear() {
     seenNodes.Clear();
     clashingNodes.Clear();
@@ -173,3 +175,5 @@ bool NZynSubtreeClashCollector::GoboTest(NZynNode* node) {
     NZynGobo* gobo = light != nullptr ? light->GetGobo() : nullptr;
     return gobo != nullptr && ObjectTest(CheckGobos, RegistryListGobo, gobo, false);
 }
+
+}  // namespace zyn

@@ -10,6 +10,8 @@
 
 #include "scene/nodevisitor.h"
 
+namespace zyn {
+
 class NZynNamedObject;
 class NZynSceneRegistry;
 
@@ -100,3 +102,5 @@ private:
     std::unordered_map<std::string, NamePair> destinationNames[CheckCount];
     bool destinationIndexed[CheckCount] = {};
 };
+
+}  // namespace zyn

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 
+namespace zyn {
+
 float ToCurveValue(double value) {
     if (std::isfinite(value) && std::fabs(value) > static_cast<double>(FLT_MAX)) {
         return std::copysign(std::numeric_limits<float>::infinity(), static_cast<float>(value > 0 ? 1 : -1));
@@ -54,3 +56,5 @@ bool AddOrDestroy(NFCurveNode* parent, NFCurveNode* child) {
     }
     return true;
 }
+
+}  // namespace zyn

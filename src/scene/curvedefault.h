@@ -4,6 +4,8 @@
 
 #include "animation/fcurvenode.h"
 
+namespace zyn {
+
 class NDataType;
 class NFCurve;
 
@@ -19,3 +21,5 @@ NFCurveNode* NewCurveLeaf(const char* name, NDataType* dataType, NFCurveNode::La
                           const float* color);
 // Adds the child or destroys it; false for null and when it could not be added.
 bool AddOrDestroy(NFCurveNode* parent, NFCurveNode* child);
+
+}  // namespace zyn

@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+namespace zyn {
+
 namespace {
 
 // What Reset gives each view after the camera's own reset and a 40-degree lens.
@@ -115,3 +117,5 @@ bool NZynGlobalCameraSettings::SetDefaultCamera(const char* name) {
 NZynCamera* NZynGlobalCameraSettings::GetProducerCamera(int view) const {
     return view >= 0 && view < ProducerCount ? cameras[view] : nullptr;
 }
+
+}  // namespace zyn

@@ -5,6 +5,8 @@
 #include "foundation/error.h"
 #include "foundation/nstring.h"
 
+namespace zyn {
+
 class NZynCamera;
 class NZynObjectManager;
 class NZynScene;
@@ -74,3 +76,5 @@ private:
     NZynCamera* cameras[ProducerCount] = {};
     NError error{ErrorTexts, ErrorCount};
 };
+
+}  // namespace zyn

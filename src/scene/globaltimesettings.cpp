@@ -3,6 +3,8 @@
 
 #include <new>
 
+namespace zyn {
+
 const char* const NZynGlobalTimeSettings::ErrorTexts[ErrorCount] = {"Index out of range."};
 
 NZynGlobalTimeSettings::NZynGlobalTimeSettings() {
@@ -85,3 +87,5 @@ bool NZynGlobalTimeSettings::SetCurrentTimeMarker(int index) {
     currentMarker = index;
     return true;
 }
+
+}  // namespace zyn

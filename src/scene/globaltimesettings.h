@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace zyn {
+
 struct NZynTimeMarker {
     NString name;
     NTime time{0};
@@ -71,3 +73,5 @@ private:
     std::int32_t currentMarker = -1;
     NError error{ErrorTexts, ErrorCount};
 };
+
+}  // namespace zyn

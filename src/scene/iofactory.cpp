@@ -1,6 +1,8 @@
 // The registered table of the file-format layer's create and delete functions.
 #include "scene/iofactory.h"
 
+namespace zyn {
+
 namespace {
 NZynIoFactory registeredFactory{};
 bool factoryRegistered = false;
@@ -25,3 +27,5 @@ bool RegisterZynIoFactory(const NZynIoFactory* factory) {
 const NZynIoFactory* GetZynIoFactory() {
     return factoryRegistered ? &registeredFactory : nullptr;
 }
+
+}  // namespace zyn

@@ -3,6 +3,8 @@
 // exporter, importer and media-handler slots answer null.
 #pragma once
 
+namespace zyn {
+
 class NZynExporter;
 class NZynImporter;
 class NZynMediaHandler;
@@ -22,3 +24,5 @@ struct NZynIoFactory {
 bool RegisterZynIoFactory(const NZynIoFactory* factory);
 // The registered table, or null.
 const NZynIoFactory* GetZynIoFactory();
+
+}  // namespace zyn

@@ -7,6 +7,8 @@
 // referrer that is gone.
 #pragma once
 
+namespace zyn {
+
 class NZynNode;
 
 // What a link-reference record's slot is.
@@ -29,3 +31,5 @@ public:
 protected:
     ~NZynLinkReferrer() = default;
 };
+
+}  // namespace zyn

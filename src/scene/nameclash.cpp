@@ -9,6 +9,8 @@
 #include <new>
 #include <string_view>
 
+namespace zyn {
+
 namespace {
 // Character classes on unsigned bytes, ASCII only: every byte from 0x80 is neither letter nor digit, whatever
 // the C library's locale says.
@@ -407,3 +409,5 @@ NString StripNamespace(const char* name) {
 NString StripNamespace(const NString& name) {
     return StripNamespace(static_cast<const char*>(name));
 }
+
+}  // namespace zyn

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <unordered_map>
 
+namespace zyn {
+
 class NZynObjectName;
 
 // Hashing and comparison of names for the policies' indexes: byte for byte, or with ASCII letter case ignored
@@ -128,3 +130,5 @@ private:
 // The text after the first "::" of the name; the whole name when it has none ("" for null).
 NString StripNamespace(const char* name);
 NString StripNamespace(const NString& name);
+
+}  // namespace zyn

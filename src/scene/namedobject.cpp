@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+namespace zyn {
+
 NZynNamedObject::NZynNamedObject(NZynObjectManager* manager, const char* name)
     : names(name), manager(manager) {}
 
@@ -164,3 +166,5 @@ NZynProperty* NZynNamedObject::FindPropertyHandleByName(const char* name) const 
     }
     return nullptr;
 }
+
+}  // namespace zyn

@@ -8,6 +8,8 @@
 #include "foundation/stringlist.h"
 #include "scene/objectname.h"
 
+namespace zyn {
+
 class NObject;
 class NProperty;
 class NZynObjectManager;
@@ -88,3 +90,5 @@ private:
     NBlockArray<NZynProperty*> handles{16};
     NZynObjectManager* manager;
 };
+
+}  // namespace zyn

@@ -8,6 +8,8 @@
 #include <limits>
 #include <new>
 
+namespace zyn {
+
 std::uint64_t NZynNameIndex::HashOf(std::string_view name) {
     // Eight bytes a step, each step mixed with a multiply, then a final mix so that the low bits that pick
     // the entry depend on every byte.
@@ -210,3 +212,5 @@ void NZynNameIndex::Clear() {
     mask = 0;
     live = 0;
 }
+
+}  // namespace zyn

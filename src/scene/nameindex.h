@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+namespace zyn {
+
 class NZynNamedObject;
 
 class NZynNameIndex {
@@ -72,3 +74,5 @@ private:
     std::vector<char> keys;
     OrderFunction order;
 };
+
+}  // namespace zyn

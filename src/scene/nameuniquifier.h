@@ -2,6 +2,8 @@
 // pass new names through. The policies themselves live beside the geometry converter.
 #pragma once
 
+namespace zyn {
+
 class NZynObjectName;
 
 class NNameUniquifier {
@@ -18,3 +20,5 @@ public:
     // A new, empty policy of the same kind; null when the policy makes no copies.
     virtual NNameUniquifier* Clone() const = 0;
 };
+
+}  // namespace zyn

@@ -18,6 +18,8 @@
 #include <new>
 #include <vector>
 
+namespace zyn {
+
 namespace {
 
 constexpr const char* NodePrefix = "Model::";
@@ -672,3 +674,4 @@ void NZynNode::ForgetPropertyHandle(NZynProperty* handle) {
 
 // ---- Scene registry ----
 
+}  // namespace zyn

@@ -20,6 +20,8 @@
 #include "scene/nodeproperties.h"
 #include "scene/takenodecontainer.h"
 
+namespace zyn {
+
 class NFCurve;
 class NFCurveNode;
 class NZynNode;
@@ -425,3 +427,5 @@ private:
     const NZynMatrix& CachedGlobal(bool current, NTime time);
     void ComputePivotSetTree(int set);
 };
+
+}  // namespace zyn

@@ -3,6 +3,8 @@
 
 #include "scene/node.h"
 
+namespace zyn {
+
 void NZynNodeAttribute::AttachToNode(NZynNode* owner) {
     node = owner;
     if (node == nullptr) {
@@ -28,3 +30,5 @@ void NZynNodeAttribute::DetachFromNode() {
     }
     node = nullptr;
 }
+
+}  // namespace zyn

@@ -7,6 +7,8 @@
 #include "foundation/nstring.h"
 #include "foundation/stringlist.h"
 
+namespace zyn {
+
 class NProperty;
 class NZynObjectManager;
 class NZynTakeNode;
@@ -62,3 +64,5 @@ private:
     NZynNode* node = nullptr;
     NZynObjectManager* manager;
 };
+
+}  // namespace zyn

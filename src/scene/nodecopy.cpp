@@ -10,6 +10,8 @@
 #include "scene/node.h"
 #include "scene/objectmanager.h"
 
+namespace zyn {
+
 namespace {
 
 // Gives the node an attribute of the source's class, made through the manager when the node has another
@@ -118,3 +120,5 @@ NZynNode& NZynNode::Copy(const NZynNode& source) {
     SetVisibility(visible);
     return *this;
 }
+
+}  // namespace zyn

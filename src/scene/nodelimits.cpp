@@ -12,6 +12,8 @@
 #include "foundation/transformmatrix.h"
 #include "scene/node.h"
 
+namespace zyn {
+
 void NZynLimits::SetMinActive(bool x, bool y, bool z) {
     minXActive = x;
     minYActive = y;
@@ -359,3 +361,5 @@ void NZynNodeLimits::UpdateFromNode(NZynNode* source) {
         SetDefault(LimitTypeScaling, s);
     }
 }
+
+}  // namespace zyn

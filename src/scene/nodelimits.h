@@ -7,6 +7,8 @@
 
 #include "foundation/vector.h"
 
+namespace zyn {
+
 class NZynNode;
 
 // The transform types the limit operations take.
@@ -99,3 +101,5 @@ public:
 private:
     NZynNode* node;
 };
+
+}  // namespace zyn

@@ -5,6 +5,8 @@
 #include "scene/sceneregistry.h"
 #include "scene/usedobjects.h"
 
+namespace zyn {
+
 bool NZynNode::MoveToSceneRegistry(NZynSceneRegistry* target, int mode) {
     if (target == sceneRegistry) {
         return true;
@@ -74,3 +76,5 @@ bool NZynNode::MoveToSceneRegistry(NZynSceneRegistry* target, int mode) {
     }
     return true;
 }
+
+}  // namespace zyn

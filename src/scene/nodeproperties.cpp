@@ -6,6 +6,8 @@
 #include "scene/node.h"
 #include "scene/scenestart.h"
 
+namespace zyn {
+
 ZYN_DEFINE_CLASS_ID(NZynNodeProperties, NZynPropertyHandler)
 
 namespace {
@@ -156,3 +158,5 @@ bool NZynNodeProperties::ConnectionEvent(const NPlugChain* chain, int event, NPl
     }
     return NZynPropertyHandler::ConnectionEvent(chain, event, plug, index, peer, type, newPlug);
 }
+
+}  // namespace zyn

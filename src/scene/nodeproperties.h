@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+namespace zyn {
+
 class NZynNode;
 
 // Values of "RotationOrder" (and of a pivot set's rotation order).
@@ -168,3 +170,5 @@ private:
     NProperty* lclScaling = nullptr;
     NProperty* visibility = nullptr;
 };
+
+}  // namespace zyn

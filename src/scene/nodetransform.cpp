@@ -17,6 +17,8 @@
 #include "scene/node.h"
 #include "scene/takenode.h"
 
+namespace zyn {
+
 namespace {
 
 constexpr NZynTakeChannel TransformChannels[9] = {
@@ -765,3 +767,5 @@ void NZynNode::SyncPropertiesFromPivotsAndLimits() {
         props[type].maximum->Set(block.maximum);
     }
 }
+
+}  // namespace zyn

@@ -13,6 +13,8 @@
 
 // ---- NZynNodeTreeCollector ----
 
+namespace zyn {
+
 void NZynNodeTreeCollector::Visit(NZynNode* node) {
     std::vector<NZynNode*> stack;
     if (node != nullptr) {
@@ -172,3 +174,5 @@ int NZynScalingChecker::Classify(NFCurve* const curves[3]) const {
     }
     return nonUniformSeen ? CodeNonUniform : nonUnitSeen ? CodeNonUnit : CodeNone;
 }
+
+}  // namespace zyn

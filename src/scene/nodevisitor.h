@@ -6,6 +6,8 @@
 #include "foundation/blockarray.h"
 #include "foundation/time.h"
 
+namespace zyn {
+
 class NFCurve;
 class NZynNode;
 class NZynTakeNode;
@@ -79,3 +81,5 @@ private:
     NBlockArray<NZynNode*> nonUniform[2] = {NBlockArray<NZynNode*>(16), NBlockArray<NZynNode*>(16)};
     double tolerance = 2.220446049250313e-16;
 };
+
+}  // namespace zyn

@@ -40,6 +40,8 @@
 #include <strings.h>
 #include <vector>
 
+namespace zyn {
+
 namespace {
 
 constexpr const char* NodePrefix = "Model::";
@@ -1139,3 +1141,5 @@ void NZynObjectManager::RemoveSceneRegistry(NZynSceneRegistry* registry) {
         }
     }
 }
+
+}  // namespace zyn

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <string>
 
+namespace zyn {
+
 class NNameUniquifier;
 class NProperty;
 class NZynCamera;
@@ -327,3 +329,5 @@ private:
 
 // A new manager on the heap; null when memory is refused.
 NZynObjectManager* CreateObjectManager();
+
+}  // namespace zyn

@@ -1,6 +1,8 @@
 // The kind prefixes and the prefixed-name rule.
 #include "scene/objectname.h"
 
+namespace zyn {
+
 namespace {
 
 constexpr const char* KindPrefixes[] = {
@@ -56,3 +58,5 @@ const char* GetDeformerNamePrefix(const char* deformerType) {
     }
     return "Deformer::";
 }
+
+}  // namespace zyn

@@ -4,6 +4,8 @@
 
 #include "foundation/nstring.h"
 
+namespace zyn {
+
 // The kinds of named objects. Kinds share a prefix where the table below says so (gobos and videos, actors
 // and characters, both poses); generic nodes and deformers have none.
 enum NZynObjectKind : int {
@@ -52,3 +54,5 @@ NString MakePrefixedName(const char* prefix, const char* name);
 NString StripNamePrefix(const char* name);
 // "SubDeformer::" for the deformer type "Cluster" (any case), "Deformer::" for every other type.
 const char* GetDeformerNamePrefix(const char* deformerType);
+
+}  // namespace zyn

@@ -9,6 +9,8 @@
 #include <new>
 #include <vector>
 
+namespace zyn {
+
 // Open-addressing map from an object pointer to its slot in the list (linear probing, at most three quarters
 // full, deletion by backward shift, so no tombstones build up).
 class NZynPointerSlotMap {
@@ -288,3 +290,5 @@ private:
     // Slots stepped over since the last compaction.
     std::size_t walked = 0;
 };
+
+}  // namespace zyn

@@ -14,6 +14,8 @@
 #include <cmath>
 #include <vector>
 
+namespace zyn {
+
 namespace {
 
 constexpr double PivotTolerance = 1e-6;
@@ -336,3 +338,5 @@ bool NZynNode::ConvertPivots(int direction, double frameRate, bool reduceConstan
 bool NZynNode::ConvertPivotOffsets(int direction, double frameRate, bool reduceConstantKeys) {
     return WalkSubtree(this, direction, frameRate, reduceConstantKeys, &PreparePivotOffsetConversion);
 }
+
+}  // namespace zyn

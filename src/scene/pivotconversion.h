@@ -7,6 +7,8 @@
 #include "foundation/transformmatrix.h"
 #include "foundation/vector.h"
 
+namespace zyn {
+
 class NZynGeometry;
 class NZynNode;
 
@@ -49,3 +51,5 @@ bool PreparePivotConversion(NZynNode& node, int direction, double frameRate, boo
                             NZynPivotConversion& out);
 bool PreparePivotOffsetConversion(NZynNode& node, int direction, double frameRate, bool reduceConstantKeys,
                                   NZynPivotConversion& out);
+
+}  // namespace zyn

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace zyn {
+
 namespace {
 
 struct CurveDeleter {
@@ -260,3 +262,5 @@ void UnrollCurve(NFCurve* curve) {
     }
     curve->KeyModifyEnd();
 }
+
+}  // namespace zyn

@@ -5,6 +5,8 @@
 
 #include "foundation/vector.h"
 
+namespace zyn {
+
 class NFCurve;
 class NZynNode;
 
@@ -23,3 +25,5 @@ bool BakeTargetRotation(NZynNode* node, bool keepBaked, bool bakeUp, bool rollCh
 // Moves each key after the first by the whole number of turns (360) that brings it within 180 of the key
 // before it, as that key now stands. Nothing for null.
 void UnrollCurve(NFCurve* curve);
+
+}  // namespace zyn

@@ -23,6 +23,8 @@
 #include <string_view>
 #include <unordered_set>
 
+namespace zyn {
+
 namespace {
 
 const char* TextOf(const char* name) {
@@ -504,3 +506,5 @@ NZynTakeInfo* NZynScene::GetTakeInfo(const char* name) const {
     }
     return nullptr;
 }
+
+}  // namespace zyn

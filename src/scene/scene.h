@@ -12,6 +12,8 @@
 #include "scene/globaltimesettings.h"
 #include "scene/scenelightsettings.h"
 
+namespace zyn {
+
 class NZynActor;
 class NZynCameraSwitcher;
 class NZynCharacter;
@@ -225,3 +227,5 @@ private:
     NZynSceneInfo* sceneInfo = nullptr;
     NError error{ErrorTexts, ErrorCount};
 };
+
+}  // namespace zyn

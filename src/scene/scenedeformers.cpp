@@ -4,6 +4,8 @@
 #include "scene/scene.h"
 #include "scene/sceneregistry.h"
 
+namespace zyn {
+
 void NZynScene::DestroyAllDeformers() {
     if (registry == nullptr) {
         return;
@@ -29,3 +31,5 @@ void NZynScene::DestroyAllDeformers() {
         }
     }
 }
+
+}  // namespace zyn

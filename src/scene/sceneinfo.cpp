@@ -1,6 +1,8 @@
 // Scene information: texts and the shared thumbnail pointer.
 #include "scene/sceneinfo.h"
 
+namespace zyn {
+
 NZynSceneInfo& NZynSceneInfo::operator=(const NZynSceneInfo& other) {
     if (this != &other) {
         title = other.title;
@@ -23,3 +25,5 @@ void NZynSceneInfo::Clear() {
     comment.Empty();
     thumbnail = nullptr;
 }
+
+}  // namespace zyn

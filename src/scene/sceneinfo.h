@@ -4,6 +4,8 @@
 
 #include "foundation/nstring.h"
 
+namespace zyn {
+
 class NZynThumbnail;
 
 class NZynSceneInfo {
@@ -28,3 +30,5 @@ public:
 private:
     NZynThumbnail* thumbnail = nullptr;
 };
+
+}  // namespace zyn

@@ -1,6 +1,8 @@
 // Scene light settings: defaults, the clamping setters and the shadow planes.
 #include "scene/scenelightsettings.h"
 
+namespace zyn {
+
 const char* const NZynSceneLightSettings::ErrorTexts[ErrorCount] = {"Index out of range."};
 
 NZynSceneLightSettings::NZynSceneLightSettings() {
@@ -84,3 +86,5 @@ NZynShadowPlane* NZynSceneLightSettings::GetShadowPlane(int index) {
 bool NZynSceneLightSettings::AddShadowPlane(const NZynShadowPlane& plane) {
     return planes.Add(plane) >= 0;
 }
+
+}  // namespace zyn

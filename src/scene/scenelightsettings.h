@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace zyn {
+
 struct NZynShadowPlane {
     bool enabled = true;
     NZynVector4 origin{0.0, 0.0, 0.0, 0.0};
@@ -83,3 +85,5 @@ private:
     NBlockArray<NZynShadowPlane> planes{16};
     NError error{ErrorTexts, ErrorCount};
 };
+
+}  // namespace zyn

@@ -21,6 +21,8 @@
 #include <new>
 #include <unordered_set>
 
+namespace zyn {
+
 namespace {
 
 // What the two element kinds differ in: the layer's element, the holder class and the object of a holder.
@@ -285,3 +287,5 @@ int NZynScene::FillLayerMaterialsFromConnections() {
 int NZynScene::FillLayerTexturesFromConnections() {
     return FillLayerObjects<TextureKind>(registry);
 }
+
+}  // namespace zyn

@@ -19,6 +19,8 @@
 #include "scene/node.h"
 #include "scene/objectmanager.h"
 
+namespace zyn {
+
 const char* const NZynSceneRegistry::ErrorTexts[ErrorCount] = {
     "Node is null.",
     "Node is already owned by the entity.",
@@ -543,3 +545,5 @@ bool NZynSceneRegistry::AddDeformer(NZynDeformer* deformer) {
 bool NZynSceneRegistry::RemoveDeformer(NZynDeformer* deformer) {
     return ReleaseObject(RegistryListDeformer, deformer);
 }
+
+}  // namespace zyn

@@ -14,6 +14,8 @@
 #include <string>
 #include <unordered_map>
 
+namespace zyn {
+
 class NZynNamedObject;
 class NZynNode;
 class NZynObjectManager;
@@ -214,3 +216,5 @@ private:
     NError error{ErrorTexts, ErrorCount};
     NZynObjectManager* manager = nullptr;
 };
+
+}  // namespace zyn

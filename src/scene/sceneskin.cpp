@@ -17,6 +17,8 @@
 #include <string>
 #include <unordered_map>
 
+namespace zyn {
+
 namespace {
 
 constexpr const char* SkinNamePrefix = "Deformer::Skin ";
@@ -184,3 +186,5 @@ int NZynScene::CreateClustersFromDeformers() {
     }
     return registry->GetDeformerCount(NZynDeformer::DeformerSkin);
 }
+
+}  // namespace zyn

@@ -17,6 +17,8 @@
 #include "objectmodel/classid.h"
 #include "scene/nodeproperties.h"
 
+namespace zyn {
+
 void RegisterSceneClasses() {
     RegisterClassId(&NZynNodeProperties::classIdRecord, -1);
     RegisterClassId(&NZynNullProperties::classIdRecord, -1);
@@ -41,3 +43,5 @@ void StartSceneLayer() {
         AddClassRegistrar(&RegisterSceneClasses);
     }
 }
+
+}  // namespace zyn

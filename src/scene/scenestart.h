@@ -2,8 +2,12 @@
 // list before any scene object exists, so that class indices never depend on which layer starts first.
 #pragma once
 
+namespace zyn {
+
 // Harmless when run again. The first object manager runs it; the io layer runs it before adding its own
 // registrar.
 void StartSceneLayer();
 // Registers the scene layer's classes in their fixed order.
 void RegisterSceneClasses();
+
+}  // namespace zyn

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace zyn {
+
 class NZynThumbnail;
 
 class NZynTakeInfo {
@@ -37,3 +39,5 @@ public:
 private:
     NZynThumbnail* thumbnail = nullptr;
 };
+
+}  // namespace zyn

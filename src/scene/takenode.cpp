@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+namespace zyn {
+
 namespace {
 
 const char* const TakeNodeMessages[] = {"Curve not found"};
@@ -242,3 +244,5 @@ void NZynTakeNode::OnKeptNodeEvent(NFCurveNode*, NFCurveNodeEvent* event, void* 
         static_cast<NZynTakeNode*>(userData)->InvalidateChannelCache();
     }
 }
+
+}  // namespace zyn

@@ -9,6 +9,8 @@
 #include "foundation/time.h"
 #include "foundation/vector.h"
 
+namespace zyn {
+
 class NDataType;
 class NFCurve;
 class NFCurveNode;
@@ -213,3 +215,5 @@ private:
     // Nodes found by the named accessors; null: not searched since the last change.
     NFCurveNode* kept[TakeChannelCount] = {};
 };
+
+}  // namespace zyn

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+namespace zyn {
+
 namespace {
 
 struct CurveDeleter {
@@ -83,3 +85,5 @@ bool NZynTakeNode::BakeRotationIntoTranslation(const NZynVector4& rotation) {
     }
     return true;
 }
+
+}  // namespace zyn

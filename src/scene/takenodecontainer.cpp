@@ -13,6 +13,8 @@
 #include <new>
 #include <vector>
 
+namespace zyn {
+
 namespace {
 
 constexpr const char* ComponentNames[] = {"X", "Y", "Z", "toto"};
@@ -681,3 +683,5 @@ void NZynTakeNodeContainer::WriteBoundValue(NProperty* property, int component, 
     buffer.values[component] = value;
     property->SetValue(buffer.values, nullptr, NTime(0));
 }
+
+}  // namespace zyn

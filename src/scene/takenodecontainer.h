@@ -12,6 +12,8 @@
 #include "scene/namedobject.h"
 #include "scene/takenode.h"
 
+namespace zyn {
+
 class NFCurve;
 class NFCurveNode;
 struct NFCurveEvent;
@@ -106,7 +108,7 @@ public:
     static void OnBoundCurveChanged(NFCurve* curve, NFCurveEvent* event, void* binding);
 
     // ---- Channel helpers ----
-    static NString GetChannelName(const char* propertyName) { return ::GetChannelName(propertyName); }
+    static NString GetChannelName(const char* propertyName) { return zyn::GetChannelName(propertyName); }
     // The node's curve defaults from the handle's value, silently; answers whether nodes were added.
     static bool SetCurveDefaultsFromHandle(NFCurveNode* node, const NZynProperty* handle);
     // The node's curve defaults from the property's value, silently.
@@ -132,3 +134,5 @@ private:
     int currentIndex = -1;
     NError* ownerError;
 };
+
+}  // namespace zyn

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+namespace zyn {
+
 namespace {
 
 constexpr std::size_t PixelsOf64 = 64 * 64;
@@ -67,3 +69,5 @@ bool NZynThumbnail::SetThumbnailImage(const std::uint8_t* source, std::size_t le
     std::memcpy(image->pixels.get(), source, bytes);
     return true;
 }
+
+}  // namespace zyn

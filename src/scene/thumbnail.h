@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace zyn {
+
 class NZynThumbnail {
 public:
     enum DataFormat : int { DataFormatRGB = 0, DataFormatRGBA = 1 };
@@ -47,3 +49,5 @@ private:
 
     std::unique_ptr<Image> image;
 };
+
+}  // namespace zyn

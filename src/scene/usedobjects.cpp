@@ -9,6 +9,8 @@
 
 #include <unordered_set>
 
+namespace zyn {
+
 namespace {
 
 NZynRegistryList ListOf(const NZynNamedObject* object) {
@@ -88,3 +90,5 @@ void MoveUsedObjects(NBlockArray<NZynNode*>& moved, NZynSceneRegistry* source, N
         }
     }
 }
+
+}  // namespace zyn

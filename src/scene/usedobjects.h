@@ -7,6 +7,8 @@
 
 #include "foundation/blockarray.h"
 
+namespace zyn {
+
 class NZynNamedObject;
 class NZynNode;
 class NZynSceneRegistry;
@@ -17,3 +19,5 @@ void CollectUsedObjects(NBlockArray<NZynNode*>& nodes, NBlockArray<NZynNamedObje
 // an object no node of the source uses any more is released there once, and one the target does not list
 // (by object or by full name) is added there.
 void MoveUsedObjects(NBlockArray<NZynNode*>& moved, NZynSceneRegistry* source, NZynSceneRegistry* target);
+
+}  // namespace zyn

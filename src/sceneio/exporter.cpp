@@ -7,6 +7,8 @@
 #include "sceneio/scenebase.h"
 #include "sceneio/streamoptionszyn.h"
 
+namespace zyn {
+
 namespace {
 
 // The writer row of the version-5 scene format, whose writer also writes nested scenes into a store.
@@ -189,3 +191,5 @@ NStreamOptions* NZynExporter::GetVersion5StreamOptions(NZynObjectStore* store) {
     }
     return created;
 }
+
+}  // namespace zyn

@@ -4,6 +4,8 @@
 
 #include "sceneio/iofrontend.h"
 
+namespace zyn {
+
 class NStreamOptions;
 class NStreamOptionsZyn;
 class NWriter;
@@ -64,3 +66,5 @@ private:
     NString password;
     unsigned char options[OptionCount];
 };
+
+}  // namespace zyn

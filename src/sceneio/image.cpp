@@ -3,6 +3,8 @@
 
 #include <new>
 
+namespace zyn {
+
 NZynImage::NZynImage()
     : width(0), height(0), pixelType(PixelRGB), channels(3), pixelBytes(0), originalFormat(true),
       fileName(""), valid(false), ownsPixels(false) {}
@@ -50,3 +52,5 @@ void NZynImage::FreePixels() {
     valid = false;
     ownsPixels = false;
 }
+
+}  // namespace zyn

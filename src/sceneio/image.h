@@ -7,6 +7,8 @@
 
 #include "foundation/nstring.h"
 
+namespace zyn {
+
 class NZynImage {
 public:
     // The pixel types a buffer can hold; YCbCr values are kept as read, not converted.
@@ -59,3 +61,5 @@ private:
     bool valid;
     bool ownsPixels;
 };
+
+}  // namespace zyn

@@ -11,6 +11,8 @@
 #include "sceneio/scenebase.h"
 #include "sceneio/streamoptionszyn.h"
 
+namespace zyn {
+
 namespace {
 
 // The reader row whose reader also reads nested scenes from a store.
@@ -341,3 +343,5 @@ NStreamOptions* NZynImporter::GetStoreImportOptions(NZynObjectStore* store) {
     }
     return read;
 }
+
+}  // namespace zyn

@@ -6,6 +6,8 @@
 #include "foundation/blockarray.h"
 #include "sceneio/iofrontend.h"
 
+namespace zyn {
+
 class NReader;
 class NSceneReader;
 class NStreamOptions;
@@ -92,3 +94,5 @@ private:
     double cameraWidth = 0.0;
     double cameraHeight = 0.0;
 };
+
+}  // namespace zyn

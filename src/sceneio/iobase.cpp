@@ -10,6 +10,8 @@
 #include "scene/node.h"
 #include "scene/scene.h"
 
+namespace zyn {
+
 const char* const NWriter::ErrorTexts[NWriter::ErrorCodeCount] = {
     "File is corrupted", "File not opened",        "File not created",
     "Out of disk space", "Stream options not set", "Unidentified error",
@@ -111,3 +113,5 @@ bool NReader::ReportDuplicateNames(NZynNode* node, NString& list) {
     }
     return clashing.GetCount() == 0;
 }
+
+}  // namespace zyn

@@ -6,6 +6,8 @@
 #include "foundation/error.h"
 #include "foundation/nstring.h"
 
+namespace zyn {
+
 class NStreamOptions;
 class NZynNode;
 class NZynObjectManager;
@@ -103,3 +105,5 @@ private:
     NError error;
     NString message;
 };
+
+}  // namespace zyn

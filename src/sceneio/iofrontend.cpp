@@ -4,6 +4,8 @@
 #include "fileformat/zynfile.h"
 #include "sceneio/streamoptions.h"
 
+namespace zyn {
+
 const char* const NIOBase::ErrorTexts[NIOBase::ErrorCodeCount] = {
     "File is corrupted",
     "File version is not supported yet",
@@ -64,3 +66,5 @@ bool NIOBase::StoreArgumentsSet(const NStreamOptions* options, const NZynObjectS
 void NIOBase::GetCurrentVersion(int& major, int& minor, int& revision) {
     NZynFile::SplitVersion(CurrentVersion, major, minor, revision);
 }
+
+}  // namespace zyn

@@ -5,6 +5,8 @@
 #include "foundation/error.h"
 #include "foundation/nstring.h"
 
+namespace zyn {
+
 class NStreamOptions;
 class NZynObjectManager;
 class NZynObjectStore;
@@ -75,3 +77,5 @@ private:
     NStreamOptions* statusReceiver = nullptr;
     NString statusText;
 };
+
+}  // namespace zyn

@@ -13,6 +13,8 @@
 #include "sceneio/streamoptions.h"
 #include "sceneio/streamoptionszyn.h"
 
+namespace zyn {
+
 namespace {
 
 // The front ends and media handlers that the object manager makes through its factory table.
@@ -55,3 +57,5 @@ void StartIoLayer() {
         RegisterZynIoFactory(&ioFactory);
     }
 }
+
+}  // namespace zyn

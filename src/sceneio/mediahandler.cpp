@@ -5,6 +5,8 @@
 
 #include "foundation/paths.h"
 
+namespace zyn {
+
 NZynMediaHandler::~NZynMediaHandler() {
     for (int i = 0; i < callbacks.GetCount(); ++i) {
         delete static_cast<Entry*>(callbacks.GetAt(i));
@@ -41,3 +43,5 @@ bool NZynMediaHandler::Convert(int mode, NString& path, NZynImage& image) {
     }
     return entry->callback(mode, path, image) == 0;
 }
+
+}  // namespace zyn

@@ -5,6 +5,8 @@
 #include "foundation/nstring.h"
 #include "foundation/sortedmap.h"
 
+namespace zyn {
+
 class NZynImage;
 class NZynObjectManager;
 
@@ -40,3 +42,5 @@ private:
     NStringMap callbacks{20};
     NZynObjectManager* manager;
 };
+
+}  // namespace zyn

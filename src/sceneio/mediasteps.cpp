@@ -11,6 +11,8 @@
 #include "sceneio/mediahandler.h"
 #include "sceneio/tiffimage.h"
 
+namespace zyn {
+
 namespace {
 
 // Numbered folders tried beside a restored file whose ".tif" name is taken.
@@ -117,3 +119,5 @@ bool RestoreExtractedMedia(NZynObjectManager* manager, NString& path, const NStr
     path = restored;
     return true;
 }
+
+}  // namespace zyn

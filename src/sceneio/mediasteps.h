@@ -7,6 +7,8 @@
 
 #include "foundation/nstring.h"
 
+namespace zyn {
+
 class NZynImage;
 class NZynObjectManager;
 
@@ -44,3 +46,5 @@ private:
 // false or the file is no readable TIFF; false with the path unchanged when no new file could be created.
 bool RestoreExtractedMedia(NZynObjectManager* manager, NString& path, const NString& originalFileName,
                            bool written);
+
+}  // namespace zyn

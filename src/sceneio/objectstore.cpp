@@ -7,6 +7,8 @@
 #include "objectmodel/object.h"
 #include "sceneio/objecttable.h"
 
+namespace zyn {
+
 namespace {
 
 // The length of a name without its tag: a name holding "::" whose last character is '&' and whose
@@ -144,3 +146,5 @@ NZynObjectTable* NZynObjectStore::ReplaceObjectTable(NZynObjectTable* replacemen
     table = replacement != nullptr ? replacement : ownTable;
     return before;
 }
+
+}  // namespace zyn

@@ -14,6 +14,8 @@
 #include "objectmodel/attachmenttable.h"
 #include "objectmodel/plugreference.h"
 
+namespace zyn {
+
 class NObject;
 class NPlug;
 class NProperty;
@@ -207,3 +209,5 @@ private:
     std::vector<NProperty*> scratch;
     std::vector<NProperty*> readScratch;
 };
+
+}  // namespace zyn

@@ -6,6 +6,8 @@
 #include "objectmodel/property.h"
 #include "sceneio/objectstore.h"
 
+namespace zyn {
+
 namespace {
 
 // The reader refuses blocks nested deeper than this anyway; the walk stops there too.
@@ -96,3 +98,5 @@ bool CheckObjectStoreImage(const void* data, size_t size, NZynObjectStoreCheckSt
     }
     return true;
 }
+
+}  // namespace zyn

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace zyn {
+
 struct NZynObjectStoreCheckStats {
     // Property blocks met ("Properties60" and "Properties" records).
     int64_t blocks = 0;
@@ -18,3 +20,5 @@ struct NZynObjectStoreCheckStats {
 // record in the legacy layout into the same owner. The caller has started the io layer. False when the image
 // cannot be opened.
 bool CheckObjectStoreImage(const void* data, size_t size, NZynObjectStoreCheckStats* stats);
+
+}  // namespace zyn

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+namespace zyn {
+
 NZynObjectTable::NZynObjectTable() {
     map.SetByteOrder(1);
 }
@@ -130,3 +132,5 @@ void NZynObjectTable::Clear() {
     objectsOfName.clear();
     namesOfObject.clear();
 }
+
+}  // namespace zyn

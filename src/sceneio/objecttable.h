@@ -13,6 +13,8 @@
 
 #include "foundation/sortedmap.h"
 
+namespace zyn {
+
 class NZynObjectTable {
 public:
     NZynObjectTable();
@@ -46,3 +48,5 @@ private:
     std::unordered_map<std::string, std::vector<void*>, NameHash, std::equal_to<>> objectsOfName;
     std::unordered_map<const void*, std::vector<std::string>> namesOfObject;
 };
+
+}  // namespace zyn

@@ -12,6 +12,8 @@
 #include "objectmodel/property.h"
 #include "sceneio/objectstore.h"
 
+namespace zyn {
+
 namespace {
 
 constexpr const char* LegacyBlockName = "Properties";
@@ -561,3 +563,5 @@ void NZynObjectStore::ReadProperties60Record(const char* name, NObject* owner) {
         }
     }
 }
+
+}  // namespace zyn

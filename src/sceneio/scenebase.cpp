@@ -1,6 +1,8 @@
 // The writer and reader format tables.
 #include "sceneio/scenebase.h"
 
+namespace zyn {
+
 namespace {
 
 NWriterFormat writerFormats[WriterFormatCount] = {
@@ -85,3 +87,5 @@ const char* GetReaderFormatExtension(int index) {
 NSceneWriter::Mode GetSceneWriterMode(int index) {
     return IsSceneWriterFormat(index) ? sceneWriterModes[index] : NSceneWriter::ModeBinary;
 }
+
+}  // namespace zyn

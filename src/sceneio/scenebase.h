@@ -5,6 +5,8 @@
 #include "foundation/nstring.h"
 #include "sceneio/iobase.h"
 
+namespace zyn {
+
 class NIOBase;
 class NStreamOptions;
 class NStreamOptionsZyn;
@@ -103,3 +105,5 @@ const char* GetReaderFormatDescription(int index);
 const char* GetReaderFormatExtension(int index);
 // The mode given to the scene writer of a scene format right after its construction.
 NSceneWriter::Mode GetSceneWriterMode(int index);
+
+}  // namespace zyn

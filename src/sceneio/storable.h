@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace zyn {
+
 class NZynObjectStore;
 
 // The interface id of NZynStorable, asked through NPlug::GetInterface.
@@ -31,3 +33,5 @@ public:
 
 // A storable factory entry's creator receives the object's name (const char*) as its first argument, the
 // store as its second and null as its third.
+
+}  // namespace zyn

@@ -8,6 +8,8 @@
 #include "sceneio/objectstore.h"
 #include "sceneio/storable.h"
 
+namespace zyn {
+
 namespace {
 
 constexpr const char* TypeFieldName = "Type";
@@ -269,3 +271,5 @@ void NZynObjectStore::RetrieveDeferredObjects() {
         }
     }
 }
+
+}  // namespace zyn

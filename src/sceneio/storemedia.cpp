@@ -2,6 +2,8 @@
 #include "foundation/system.h"
 #include "sceneio/objectstore.h"
 
+namespace zyn {
+
 bool NZynObjectStore::ExtractEmbeddedMedia(NString& mediaFileName, NString& relativeFileName,
                                            const char* folder, bool* written) {
     bool wroteNow = false;
@@ -16,3 +18,5 @@ bool NZynObjectStore::ExtractEmbeddedMedia(NString& mediaFileName, NString& rela
     }
     return extracted;
 }
+
+}  // namespace zyn

@@ -7,6 +7,8 @@
 #include "foundation/system.h"
 #include "objectmodel/factorytree.h"
 
+namespace zyn {
+
 ZYN_DEFINE_CLASS_ID(NStream, NObject)
 
 void NStream::SetFileName(const char* text) {
@@ -18,7 +20,7 @@ const char* NStream::GetFileName() {
 }
 
 bool NStream::FileExists() {
-    return ::FileExists(fileName);
+    return zyn::FileExists(fileName);
 }
 
 bool NStream::CanOpen() {
@@ -167,3 +169,5 @@ NString GetStreamSystemFolder() {
     }
     return systemFolder;
 }
+
+}  // namespace zyn

@@ -10,6 +10,8 @@
 #include "objectmodel/object.h"
 #include "objectmodel/plugreference.h"
 
+namespace zyn {
+
 class NStream : public NObject {
     ZYN_DECLARE_CLASS_ID()
 
@@ -56,3 +58,5 @@ bool WriteThroughStream(const char* fileName, int64_t value, const char* factory
 // then kept.
 bool SetStreamSystemFolder(const char* folder);
 NString GetStreamSystemFolder();
+
+}  // namespace zyn

@@ -1,6 +1,8 @@
 // NStreamOptions: the callbacks and their defaults.
 #include "sceneio/streamoptions.h"
 
+namespace zyn {
+
 ZYN_DEFINE_CLASS_ID(NStreamOptions, NObject)
 
 NStreamOptions::NStreamOptions() {
@@ -31,3 +33,5 @@ int NStreamOptions::DefaultAnswer(const char*, const char*, const char*, const c
                                   int defaultAnswer) {
     return defaultAnswer;
 }
+
+}  // namespace zyn

@@ -4,6 +4,8 @@
 
 #include "objectmodel/object.h"
 
+namespace zyn {
+
 // Status: kind, text, percent (0 to 100).
 using NStreamStatusCallback = void (*)(int kind, const char* text, float percent);
 // Question, error message and spare: title, text, three button texts (null when absent) and the default
@@ -67,3 +69,5 @@ private:
     NStreamQuestionCallback errorMessage;
     NStreamQuestionCallback spare;
 };
+
+}  // namespace zyn

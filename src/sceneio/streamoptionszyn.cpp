@@ -5,6 +5,8 @@
 
 #include "scene/takeinfo.h"
 
+namespace zyn {
+
 ZYN_DEFINE_CLASS_ID(NStreamOptionsZyn, NStreamOptions)
 
 NStreamOptionsZyn* NStreamOptionsZyn::Create() {
@@ -98,3 +100,5 @@ void NStreamOptionsZyn::SetContentCount(int index, int32_t value) {
 int32_t NStreamOptionsZyn::GetContentCount(int index) const {
     return index >= 0 && index < ContentCountCount ? counts[index] : 0;
 }
+
+}  // namespace zyn

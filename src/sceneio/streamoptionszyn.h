@@ -8,6 +8,8 @@
 #include "foundation/nstring.h"
 #include "sceneio/streamoptions.h"
 
+namespace zyn {
+
 class NZynSceneInfo;
 class NZynTakeInfo;
 
@@ -93,3 +95,5 @@ private:
     int32_t counts[ContentCountCount] = {};
     bool flags[FlagCount] = {};
 };
+
+}  // namespace zyn

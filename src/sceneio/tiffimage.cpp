@@ -17,6 +17,8 @@
 #include "foundation/file.h"
 #include "foundation/paths.h"
 
+namespace zyn {
+
 namespace {
 
 thread_local std::string lastError;
@@ -400,3 +402,5 @@ NString GetLastTiffError() {
 NString GetLastTiffWarning() {
     return NString(lastWarning.c_str());
 }
+
+}  // namespace zyn

@@ -12,6 +12,8 @@
 // libtiff's handle, declared as libtiff does, so that this header does not need libtiff's.
 typedef struct tiff TIFF;
 
+namespace zyn {
+
 // Writes the image at path (UTF-8) with TIFFOpen: one row a strip, 8 bits a sample, contiguous samples,
 // Deflate when compress is set. True when every row and the directory were written; false for an image
 // without pixels (unless its height is 0) and when the file cannot be opened.
@@ -43,3 +45,5 @@ void MakeTiffName(NString& name);
 // The last error and the last warning that libtiff reported on this thread; empty when none.
 NString GetLastTiffError();
 NString GetLastTiffWarning();
+
+}  // namespace zyn

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace zyn;
+
 TEST(AnimationSettingsTest, FramePeriodIsOneThirtiethOfASecond) {
     EXPECT_EQ(GetFramePeriod().GetTicks() * 30, NTime::TicksPerSecond);
     EXPECT_EQ(GetFramePeriod().GetTicks(), 1539538600);

@@ -9,6 +9,8 @@
 #include <initializer_list>
 #include <vector>
 
+using namespace zyn;
+
 namespace curvetesting {
 
 // The tick count nearest to the seconds.

@@ -12,6 +12,8 @@
 #include <random>
 #include <vector>
 
+using namespace zyn;
+
 using namespace curvetesting;
 
 namespace {

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <random>
 
+using namespace zyn;
+
 using namespace curvetesting;
 
 namespace {

@@ -9,6 +9,8 @@
 #include <limits>
 #include <vector>
 
+using namespace zyn;
+
 using namespace filtertesting;
 
 namespace {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+using namespace zyn;
+
 using namespace filtertesting;
 
 TEST(NFCurveFilterTimeShiftAndScaleTest, ShiftsThenScalesAboutZero) {

@@ -10,6 +10,8 @@
 
 #include <vector>
 
+using namespace zyn;
+
 using namespace filtertesting;
 
 namespace {

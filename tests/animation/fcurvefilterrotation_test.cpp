@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace zyn;
+
 using namespace filtertesting;
 
 namespace {

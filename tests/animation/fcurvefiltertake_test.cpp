@@ -13,6 +13,8 @@
 
 #include <vector>
 
+using namespace zyn;
+
 using namespace filtertesting;
 
 namespace {

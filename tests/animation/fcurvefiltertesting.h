@@ -16,6 +16,8 @@
 #include <random>
 #include <vector>
 
+using namespace zyn;
+
 namespace filtertesting {
 
 using curvetesting::KeyShape;

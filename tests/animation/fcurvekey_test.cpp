@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace zyn;
+
 namespace {
 
 // The 16-bit integer behind a fixed-point field.

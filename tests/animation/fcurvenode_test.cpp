@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+using namespace zyn;
+
 using namespace nodetesting;
 
 namespace {

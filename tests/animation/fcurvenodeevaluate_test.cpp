@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+using namespace zyn;
+
 using namespace nodetesting;
 
 namespace {

@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+using namespace zyn;
+
 using namespace nodetesting;
 
 namespace {

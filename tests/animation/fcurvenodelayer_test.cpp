@@ -6,6 +6,8 @@
 
 #include <vector>
 
+using namespace zyn;
+
 using namespace nodetesting;
 
 namespace {

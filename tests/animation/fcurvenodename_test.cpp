@@ -7,6 +7,8 @@
 
 #include <string>
 
+using namespace zyn;
+
 using namespace nodetesting;
 
 TEST(NFCurveNodeNameTest, DisplayNameFollowsEverySetterAsASeparateText) {

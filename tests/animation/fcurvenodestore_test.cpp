@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+using namespace zyn;
+
 using namespace nodetesting;
 
 namespace {

@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+using namespace zyn;
+
 namespace nodetesting {
 
 using curvetesting::KeyShape;

@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 // The position KeyFind must give, from a plain walk over the keys.

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+using namespace zyn;
+
 using namespace curvetesting;
 using K = NFCurveKey;
 

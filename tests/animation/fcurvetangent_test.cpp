@@ -13,6 +13,8 @@
 #include <cstring>
 #include <random>
 
+using namespace zyn;
+
 using namespace curvetesting;
 
 namespace {

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace zyn;
+
 namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();

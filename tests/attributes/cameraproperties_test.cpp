@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 struct PropertyRow {

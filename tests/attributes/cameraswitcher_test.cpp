@@ -14,6 +14,8 @@
 #include <limits>
 #include <string>
 
+using namespace zyn;
+
 namespace {
 
 NFCurve* CameraIndexCurve(NZynNode* node, int take) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace zyn;
+
 namespace {
 
 class NZynClusterTest : public ::testing::Test {

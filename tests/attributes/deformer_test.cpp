@@ -20,6 +20,8 @@
 
 #include <cmath>
 
+using namespace zyn;
+
 namespace {
 
 using zyntest::MatricesNear;

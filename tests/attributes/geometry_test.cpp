@@ -17,6 +17,8 @@
 
 #include <cmath>
 
+using namespace zyn;
+
 namespace {
 
 // A geometry of another kind than a mesh, as NURBS and patches are.

@@ -24,6 +24,8 @@
 #include <numeric>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 using zyntest::Triangle;

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 constexpr int Bezier = 0;

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace zyn;
+
 TEST(GoboTest, NewGoboAndPrefixAfterSetName) {
     NZynObjectManager manager;
     NZynGobo* gobo = manager.CreateGobo("Spot");

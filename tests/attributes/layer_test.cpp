@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+using namespace zyn;
+
 namespace {
 
 NZynMaterial* FakeMaterial(std::uintptr_t n) {

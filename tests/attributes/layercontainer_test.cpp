@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstdint>
 
+using namespace zyn;
+
 namespace {
 
 NZynTexture* FakeTexture(std::uintptr_t n) {

@@ -18,6 +18,8 @@
 
 #include <cstring>
 
+using namespace zyn;
+
 namespace {
 
 struct ChannelRow {

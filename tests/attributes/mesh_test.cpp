@@ -14,6 +14,8 @@
 #include <climits>
 #include <cstdint>
 
+using namespace zyn;
+
 namespace {
 
 NZynMaterial* FakeMaterial(std::uintptr_t n) {

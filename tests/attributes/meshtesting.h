@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <vector>
 
+using namespace zyn;
+
 inline void AddPoints(NZynMesh& mesh, std::initializer_list<NZynVector4> points) {
     mesh.InitControlPoints(static_cast<int>(points.size()));
     int i = 0;

@@ -11,6 +11,8 @@
 #include <climits>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 class NZynNurbTest : public ::testing::Test {

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <vector>
 
+using namespace zyn;
+
 using namespace zyntest;
 
 namespace {

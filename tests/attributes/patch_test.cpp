@@ -10,6 +10,8 @@
 
 #include <climits>
 
+using namespace zyn;
+
 namespace {
 
 class NZynPatchTest : public ::testing::Test {

@@ -7,6 +7,8 @@
 #include <set>
 #include <vector>
 
+using namespace zyn;
+
 using namespace zyntest;
 
 namespace {

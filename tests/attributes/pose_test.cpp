@@ -9,6 +9,8 @@
 
 #include <limits>
 
+using namespace zyn;
+
 namespace {
 
 NZynMatrix44 Translation(double x) {

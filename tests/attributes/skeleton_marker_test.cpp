@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 bool ColorNotSaved(NZynSkeleton* skeleton) {

@@ -11,6 +11,8 @@
 
 #include <memory>
 
+using namespace zyn;
+
 namespace {
 
 struct ManagerDeleter {

@@ -15,6 +15,8 @@
 
 #include <memory>
 
+using namespace zyn;
+
 namespace {
 
 void Use(NZynNode* node, NZynNamedObject* object) {

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace zyn;
+
 namespace {
 
 void Use(NZynNode* node, NZynNamedObject* object) {

@@ -13,6 +13,8 @@
 #include <random>
 #include <vector>
 
+using namespace zyn;
+
 namespace zyntest {
 
 struct EvaluatorDeleter {

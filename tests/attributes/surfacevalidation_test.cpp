@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+using namespace zyn;
+
 using namespace zyntest;
 
 namespace {

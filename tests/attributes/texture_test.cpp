@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 
+using namespace zyn;
+
 namespace {
 
 struct ManagerDeleter {

@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+using namespace zyn;
+
 namespace {
 
 // Counts every file-name store of its textures and clips, by object name.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace zyn;
+
 namespace {
 
 // The number of the node's records that name the referrer with that kind.

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace zyn;
+
 namespace {
 
 // Every row of the source gets a value of its own and, where the kind takes one, a mode away from its

@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+using namespace zyn;
+
 TEST(CharacterLinkTable, EveryIdOccursOnceInGroupsOrSingles) {
     std::set<int> seen;
     int grouped = 0;

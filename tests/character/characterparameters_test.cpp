@@ -8,6 +8,8 @@
 #include <limits>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 const char* const expectedNames[CharacterParameterCount] = {

@@ -16,6 +16,8 @@
 #include <memory>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 // Root -> Hips -> Spine, Root -> Hand in the pose's tree; the pose's character links Hips and Spine.

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 // ---- The holder's typed properties in list order, as the file layout gives them ----

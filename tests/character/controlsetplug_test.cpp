@@ -11,6 +11,8 @@
 
 #include <memory>
 
+using namespace zyn;
+
 namespace {
 
 class PlugTest : public ::testing::Test {

@@ -11,6 +11,8 @@
 
 #include <unistd.h>
 
+namespace zyn {
+
 namespace zyntest {
 
 class DecimalCommaLocale {
@@ -103,3 +105,5 @@ private:
 };
 
 } // namespace zyntest
+
+}  // namespace zyn

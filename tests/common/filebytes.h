@@ -14,6 +14,8 @@
 
 #include "fileformat/zynfilestream.h"
 
+namespace zyn {
+
 using Bytes = std::vector<unsigned char>;
 
 // A temporary folder for one test, removed with everything in it afterwards.
@@ -158,3 +160,5 @@ public:
     bool open = true;
     Bytes& bytes;
 };
+
+}  // namespace zyn

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <vector>
 
+namespace zyn {
+
 namespace zyntest {
 
 // Every element within the tolerance (a NaN anywhere fails).
@@ -38,3 +40,5 @@ inline std::vector<Triangle> Triangles(NZynMesh& mesh) {
 }
 
 } // namespace zyntest
+
+}  // namespace zyn

@@ -12,6 +12,8 @@
 #include "fileformat/zynfile.h"
 #include "fileformat/zynformat.h"
 
+namespace zyn {
+
 // Gives the tests the protected start of writing on a stream of their own.
 class ImageWriter : public NZynFile {
 public:
@@ -124,3 +126,5 @@ inline HandRecord NestedChain(int depth) {
     }
     return record;
 }
+
+}  // namespace zyn

@@ -1,21 +1,40 @@
-// A user's program: writes a small Zyn file through NZynFile, reads it back and compares every value.
+// A user's program: writes a small Zyn file through zyn::NZynFile, reads it back and compares every value.
+// It declares names of its own that the SDK also uses (NString, NFile, GetFullPath) in the global namespace,
+// as a program or a second library may: the SDK's names live in namespace zyn and never meet them.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
-#include "fileformat/zynfile.h"
-#include "foundation/nstring.h"
-#include "foundation/version.h"
+#include <zyn/fileformat/zynfile.h>
+#include <zyn/foundation/nstring.h>
+#include <zyn/foundation/paths.h>
+#include <zyn/foundation/version.h>
+
+class NString {
+public:
+    explicit NString(const char* text) : text_(text) {}
+    const char* Buffer() const { return text_.c_str(); }
+
+private:
+    std::string text_;
+};
+
+struct NFile {
+    std::FILE* handle = nullptr;
+};
+
+std::string GetFullPath(const std::string& name) { return "user:" + name; }
 
 namespace {
 
-bool Fail(const char* what, NZynFile& file) {
+bool Fail(const char* what, zyn::NZynFile& file) {
     std::fprintf(stderr, "consumer: %s failed: %s\n", what, file.GetLastErrorString());
     return false;
 }
 
 bool Write(const char* path, bool binary) {
-    NZynFile file;
-    if (!file.CreateExact(NString(path), binary, false, nullptr)) {
+    zyn::NZynFile file;
+    if (!file.CreateExact(zyn::NString(path), binary, false, nullptr)) {
         return Fail("CreateExact", file);
     }
     file.FieldWriteBegin("Greeting");
@@ -27,14 +46,14 @@ bool Write(const char* path, bool binary) {
 }
 
 bool ReadBack(const char* path) {
-    NZynFile file;
-    if (!file.OpenExact(NString(path), true, true, nullptr)) {
+    zyn::NZynFile file;
+    if (!file.OpenExact(zyn::NString(path), true, true, nullptr)) {
         return Fail("OpenExact", file);
     }
     if (!file.FieldReadBegin("Greeting")) {
         return Fail("FieldReadBegin", file);
     }
-    NString text = file.FieldReadS();
+    zyn::NString text = file.FieldReadS();
     int32_t number = file.FieldReadI();
     double value = file.FieldReadD();
     file.FieldReadEnd();
@@ -45,18 +64,40 @@ bool ReadBack(const char* path) {
     return file.Close() || Fail("Close after reading", file);
 }
 
+// The user's own names and the SDK's, side by side in one program.
+bool NamesStayApart(const char* folder) {
+    ::NString own("mine");
+    NFile ownFile;
+    if (std::strcmp(own.Buffer(), "mine") != 0 || ownFile.handle != nullptr ||
+        GetFullPath("scene.zyn") != "user:scene.zyn") {
+        std::fprintf(stderr, "consumer: the program's own names answered wrongly\n");
+        return false;
+    }
+    zyn::NString relative("scene.zyn");
+    zyn::NString full = zyn::GetFullPath(relative);
+    if (full.GetLen() <= relative.GetLen() || std::strstr(full.Buffer(), "scene.zyn") == nullptr) {
+        std::fprintf(stderr, "consumer: zyn::GetFullPath gave \"%s\" in %s\n", full.Buffer(), folder);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const char* folder = argc > 1 ? argv[1] : ".";
     const bool encodings[] = {true, false};
     for (bool binary : encodings) {
-        NString path(folder);
+        zyn::NString path(folder);
         path += binary ? "/consumer-binary.zyn" : "/consumer-ascii.zyn";
         if (!Write(path.Buffer(), binary) || !ReadBack(path.Buffer())) {
             return 1;
         }
     }
-    std::printf("consumer: Zyn SDK %s wrote and read back a binary and an ASCII file\n", ZYN_VERSION_STRING);
+    if (!NamesStayApart(folder)) {
+        return 1;
+    }
+    std::printf("consumer: Zyn SDK %s wrote and read back a binary and an ASCII file beside names of its own\n",
+                ZYN_VERSION_STRING);
     return 0;
 }

@@ -7,6 +7,8 @@
 #include "fileformat/encryptedstream.h"
 #include "fileformat/zynfilestream.h"
 
+using namespace zyn;
+
 namespace {
 
 const unsigned char TestKey[16] = {0x10, 0x21, 0x32, 0x43, 0x54, 0x65, 0x76, 0x87,

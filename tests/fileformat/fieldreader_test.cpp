@@ -14,6 +14,8 @@
 #include "fileformat/zynformat.h"
 #include "common/zynimages.h"
 
+using namespace zyn;
+
 namespace {
 
 constexpr size_t ArrayLength = 2000;

@@ -12,6 +12,8 @@
 #include "fileformat/zynfile.h"
 #include "fileformat/zynformat.h"
 
+using namespace zyn;
+
 namespace {
 
 // Gives the tests the protected start of writing on a stream of their own.

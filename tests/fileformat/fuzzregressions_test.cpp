@@ -11,6 +11,8 @@
 #include "fileformat/zynfilecheck.h"
 #include "fileformat/zynformat.h"
 
+using namespace zyn;
+
 namespace {
 
 TEST(NZynFuzzRegressionsTest, EveryKeptInputReadsCleanly) {

@@ -13,6 +13,8 @@
 #include "fileformat/zynfilecheck.h"
 #include "fileformat/zynformat.h"
 
+using namespace zyn;
+
 namespace {
 
 const char FirstLine[] = "; ZYN 6.0.0 project file\n";

@@ -12,6 +12,8 @@
 #include "common/zynimages.h"
 #include "fileformat/zynfile.h"
 
+using namespace zyn;
+
 namespace {
 
 namespace fs = std::filesystem;

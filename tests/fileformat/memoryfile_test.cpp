@@ -6,6 +6,8 @@
 #include "fileformat/memoryfile.h"
 #include "fileformat/zynfilestream.h"
 
+using namespace zyn;
+
 namespace {
 
 class NMemoryFileTest : public ::testing::Test {

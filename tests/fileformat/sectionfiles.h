@@ -10,6 +10,8 @@
 #include "fileformat/zynfile.h"
 #include "fileformat/zynformat.h"
 
+using namespace zyn;
+
 inline NZynTimeStamp SectionTime() {
     NZynTimeStamp time;
     time.year = 2004;

@@ -12,6 +12,8 @@
 #include "fileformat/zynfilestream.h"
 #include "fileformat/zynformat.h"
 
+using namespace zyn;
+
 namespace {
 
 NZynTimeStamp FixedTime() {

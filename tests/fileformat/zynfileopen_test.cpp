@@ -13,6 +13,8 @@
 #include "fileformat/zynformat.h"
 #include "common/zynimages.h"
 
+using namespace zyn;
+
 namespace {
 
 NString Name(const std::string& path) {

@@ -11,6 +11,8 @@
 #include "common/filebytes.h"
 #include "fileformat/zynfile.h"
 
+using namespace zyn;
+
 namespace {
 
 // While set, rename fails as on a read-only file system.

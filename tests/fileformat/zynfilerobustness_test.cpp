@@ -16,6 +16,8 @@
 #include "fileformat/zynformat.h"
 #include "sectionfiles.h"
 
+using namespace zyn;
+
 namespace {
 
 constexpr int MutatedCopies = 10000;

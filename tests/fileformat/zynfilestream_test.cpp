@@ -7,6 +7,8 @@
 #include "fileformat/checksumstream.h"
 #include "fileformat/zynfilestream.h"
 
+using namespace zyn;
+
 namespace {
 
 TEST(NZynFileStreamTest, ModesFollowTheOpenKind) {

@@ -11,6 +11,8 @@
 #include "fileformat/zynfile.h"
 #include "fileformat/zynformat.h"
 
+using namespace zyn;
+
 namespace {
 
 TEST(NZynFormatGoldenTest, TheBinaryPreambleAndTheEmptyRecordAreSpelledOut) {

@@ -10,6 +10,8 @@
 #include "fileformat/zynformat.h"
 #include "sectionfiles.h"
 
+using namespace zyn;
+
 namespace {
 
 NString Name(const std::string& path) {

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 NBlockArray<int> MakeArray(int itemsPerBlock, std::initializer_list<int> items) {

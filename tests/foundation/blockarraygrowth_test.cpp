@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 void ExpectSame(const NBlockArray<int>& array, const std::vector<int>& model, int itemsPerBlock, int step) {

@@ -11,6 +11,8 @@
 
 #include "testsupport.h"
 
+using namespace zyn;
+
 namespace {
 
 using zyntest::EventRecorder;

@@ -14,6 +14,8 @@
 #include <utime.h>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace zyn;
+
 namespace {
 
 const char* const Messages[] = {"Success", "File not found", "Out of memory"};

@@ -13,6 +13,8 @@
 
 #include "testsupport.h"
 
+using namespace zyn;
+
 namespace {
 
 using zyntest::EventRecorder;

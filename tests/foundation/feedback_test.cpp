@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace zyn;
+
 namespace {
 
 class NFeedbackTest : public ::testing::Test {

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+using namespace zyn;
+
 namespace {
 
 namespace fs = std::filesystem;

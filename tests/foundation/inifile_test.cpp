@@ -19,6 +19,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 // The number of coming rename calls that fail as if the file system refused them.

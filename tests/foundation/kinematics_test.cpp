@@ -14,6 +14,8 @@
 #include <random>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 using zyntest::ExpectPoint;

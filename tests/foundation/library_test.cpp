@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace zyn;
+
 namespace {
 
 namespace fs = std::filesystem;

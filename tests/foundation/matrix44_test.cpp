@@ -7,6 +7,8 @@
 
 #include <random>
 
+using namespace zyn;
+
 namespace {
 
 const NZynVector4 Origin(0, 0, 0, 0);

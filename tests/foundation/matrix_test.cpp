@@ -13,6 +13,8 @@
 #include <cmath>
 #include <random>
 
+using namespace zyn;
+
 namespace {
 
 using zyntest::ExpectPoint;

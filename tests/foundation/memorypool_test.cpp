@@ -17,6 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace zyn;
+
 #if defined(__SANITIZE_ADDRESS__)
 #define ZYN_TEST_HEAP_BYTES 1
 #elif defined(__has_feature)

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 bool isInline(const NString& s) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <unistd.h>
 
+using namespace zyn;
+
 namespace {
 
 namespace fs = std::filesystem;

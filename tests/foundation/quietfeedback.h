@@ -5,6 +5,8 @@
 #include "foundation/feedback.h"
 #include "foundation/nstring.h"
 
+using namespace zyn;
+
 class QuietFeedback : public NFeedback {
 public:
     void* GetInterface(int kind, void*) override { return kind == 12 ? this : nullptr; }

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 void* Value(std::intptr_t n) {

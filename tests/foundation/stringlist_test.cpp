@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 std::vector<std::string> textsOf(const NStringList& list) {

@@ -23,6 +23,8 @@
 
 #include "testsupport.h"
 
+using namespace zyn;
+
 namespace {
 
 // A fresh folder under the temporary folder, removed with everything in it at the end.

@@ -28,6 +28,8 @@
         EXPECT_EXIT(std::exit((__VA_ARGS__)()), ::testing::ExitedWithCode(0), "");                           \
     } while (false)
 
+using namespace zyn;
+
 namespace zyntest {
 
 // Makes a fresh folder named prefix and six random characters under the temporary folder; the empty path

@@ -11,6 +11,8 @@
 #include <limits>
 #include <random>
 
+using namespace zyn;
+
 namespace {
 
 constexpr std::int64_t Second = 46186158000LL;

@@ -10,6 +10,8 @@
 #include <random>
 #include <string>
 
+using namespace zyn;
+
 namespace {
 
 constexpr std::int64_t Frame30 = 1539538600LL;

@@ -8,6 +8,8 @@
 #include <limits>
 #include <type_traits>
 
+using namespace zyn;
+
 namespace {
 
 void ExpectVector(const NZynVector4& v, double x, double y, double z, double w) {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace zyn;
+
 namespace {
 
 class NClassListsTest : public PlugTest {

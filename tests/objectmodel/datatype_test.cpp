@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 struct TableRow {

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace zyn;
+
 namespace {
 
 std::vector<std::string> creations;

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+using namespace zyn;
+
 // A named namespace: the holder classes define class ids, whose functions an anonymous one would leave unused.
 namespace handle_access {
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 using Texts = std::vector<std::string>;

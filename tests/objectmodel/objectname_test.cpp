@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace zyn;
+
 namespace {
 
 TEST(ObjectNameTest, SplitsFullNamesAtTheirLastSeparators) {

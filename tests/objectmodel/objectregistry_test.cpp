@@ -10,6 +10,8 @@
 
 #include <memory>
 
+using namespace zyn;
+
 namespace {
 
 // An object with two declared properties, the first of them registrable.

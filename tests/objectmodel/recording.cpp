@@ -1,6 +1,8 @@
 // Test helpers for the object model: identities and registration of the test classes.
 #include "recording.h"
 
+using namespace zyn;
+
 ZYN_DEFINE_CLASS_ID(TestRedPlug, NPlug)
 ZYN_DEFINE_CLASS_ID(TestBluePlug, NPlug)
 ZYN_DEFINE_CLASS_ID(TestShape, NObject)

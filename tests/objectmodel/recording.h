@@ -14,6 +14,8 @@
 #include <type_traits>
 #include <vector>
 
+using namespace zyn;
+
 // The class name of a class filter without a leading "Test"; "?" for anything else.
 std::string FilterClassName(NPlugFilter* filter);
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using namespace zyn;
+
 enum class SampleLook : int { None, Cross, Sphere };
 
 // One value event as the holder received it.

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace zyn;
+
 namespace {
 
 TEST(SdkTest, FirstCountStartsAndLastCountEndsTheGlobalState) {

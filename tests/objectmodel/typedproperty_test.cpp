@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 using Texts = std::vector<std::string>;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 void* Key(std::intptr_t value) {
     return reinterpret_cast<void*>(value);

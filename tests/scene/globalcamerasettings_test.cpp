@@ -11,6 +11,8 @@
 #include <cmath>
 #include <memory>
 
+using namespace zyn;
+
 namespace {
 
 struct ProducerRow {

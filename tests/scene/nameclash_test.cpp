@@ -18,6 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 std::string Upper(const std::string& text) {

@@ -7,6 +7,8 @@
 
 #include <string>
 
+using namespace zyn;
+
 namespace {
 
 // A named object of any kind that counts its channel hooks.

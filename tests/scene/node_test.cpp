@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 NFCurve* CurveAt(NZynNode* node, int take, const char* path) {

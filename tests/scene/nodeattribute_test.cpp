@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 // The curve at a channel path below a take's root, or null.

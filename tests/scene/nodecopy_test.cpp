@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace zyn;
+
 namespace {
 
 TEST(NullTest, NewNullHasTheDefaultSizeAndAddsNoChannels) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 TEST(NodePropertiesTest, HolderListsTheDeclaredPropertiesThenTheChannelsInFileOrder) {

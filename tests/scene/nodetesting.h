@@ -11,6 +11,8 @@
 #include <tuple>
 #include <vector>
 
+using namespace zyn;
+
 // An attribute of a given type code that logs its deletion.
 class TypedAttribute : public NZynNodeAttribute {
 public:

@@ -12,6 +12,8 @@
 #include <random>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 void ExpectVector(const NZynVector4& v, double x, double y, double z) {

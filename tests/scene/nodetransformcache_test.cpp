@@ -12,6 +12,8 @@
 
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 constexpr const char* ChannelNames[3] = {"T", "R", "S"};

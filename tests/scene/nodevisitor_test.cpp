@@ -12,6 +12,8 @@
 #include <chrono>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 constexpr std::int64_t Second = 46186158000LL;

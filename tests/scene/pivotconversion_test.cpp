@@ -17,6 +17,8 @@
 #include <limits>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 bool SlotIsIdentity(const NFCurveFilterMatrixConverter& converter, int slot) {

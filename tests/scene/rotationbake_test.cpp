@@ -14,6 +14,8 @@
 #include <limits>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 constexpr std::int64_t Second = 46186158000;

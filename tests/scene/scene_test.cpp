@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 // A texture or material as the take operations see it: a take-node container of that kind.

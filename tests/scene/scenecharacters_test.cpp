@@ -13,6 +13,8 @@
 
 #include <string>
 
+using namespace zyn;
+
 namespace {
 
 NZynCharacterLink LinkTo(NZynNode* node) {

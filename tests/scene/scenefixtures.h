@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+using namespace zyn;
+
 enum class TestMode : int { Off, Low, High };
 
 // One property per value type the bindings write: int, bool, enum, double, Vector3D, ColorRGB, and the

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 TEST(ThumbnailTest, NewThumbnailHasNoImage) {

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 // Destroys a stand-alone holder (one no scene object owns) through its own Destroy.

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 // A named object of a chosen kind, made with or without a manager (without one, its renames reach no

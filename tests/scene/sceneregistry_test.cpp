@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 // A named object of a chosen kind, standing for a material, texture, gobo, video or generic node.

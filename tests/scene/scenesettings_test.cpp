@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace zyn;
+
 namespace {
 
 void ExpectColor(const NZynColor& color, double r, double g, double b, double a) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 // Appends a child (with a curve unless inner) and answers it.

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 struct ModelTake {

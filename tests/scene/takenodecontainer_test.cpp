@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+using namespace zyn;
+
 namespace {
 
 // A container that makes no take (as a pose).

@@ -17,6 +17,8 @@
 #include "sceneio/scenebase.h"
 #include "sceneio/streamoptionszyn.h"
 
+using namespace zyn;
+
 namespace {
 
 // What the stand-ins do and what they saw; reset by the fixture.

@@ -7,6 +7,8 @@
 
 #include "sceneio/image.h"
 
+using namespace zyn;
+
 namespace {
 
 TEST(NZynImageTest, ConstructedImageIsEmptyRgbWithOriginalFormat) {

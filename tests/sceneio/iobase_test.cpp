@@ -11,6 +11,8 @@
 #include "sceneio/iobase.h"
 #include "sceneio/iostart.h"
 
+using namespace zyn;
+
 namespace {
 
 class TestWriter : public NWriter {

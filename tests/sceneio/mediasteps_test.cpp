@@ -18,6 +18,8 @@
 #include "sceneio/objectstore.h"
 #include "sceneio/tiffimage.h"
 
+using namespace zyn;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -10,6 +10,8 @@
 #include "sceneio/storable.h"
 #include "storefixture.h"
 
+using namespace zyn;
+
 namespace {
 
 class ObjectStoreTest : public StoreTest {};

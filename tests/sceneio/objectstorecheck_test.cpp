@@ -5,6 +5,8 @@
 #include "sceneio/objectstorecheck.h"
 #include "storefixture.h"
 
+using namespace zyn;
+
 namespace {
 
 class ObjectStoreCheckTest : public StoreTest {};

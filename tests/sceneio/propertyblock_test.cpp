@@ -10,6 +10,8 @@
 #include "objectmodel/typedproperty.h"
 #include "storefixture.h"
 
+using namespace zyn;
+
 namespace {
 
 const Encoding AllEncodings[] = {Encoding::Little, Encoding::Big, Encoding::Ascii};

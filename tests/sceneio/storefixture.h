@@ -19,6 +19,8 @@
 #include "sceneio/iostart.h"
 #include "sceneio/objectstore.h"
 
+using namespace zyn;
+
 enum class Encoding { Little, Big, Ascii };
 
 inline const char* EncodingName(Encoding encoding) {

@@ -19,6 +19,8 @@
 #include "sceneio/streamoptions.h"
 #include "sceneio/streamoptionszyn.h"
 
+using namespace zyn;
+
 namespace {
 
 class StreamOptionsTest : public ::testing::Test {

@@ -19,6 +19,8 @@
 #include "sceneio/image.h"
 #include "sceneio/tiffimage.h"
 
+using namespace zyn;
+
 namespace {
 
 namespace fs = std::filesystem;

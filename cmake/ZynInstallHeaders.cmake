@@ -1,0 +1,33 @@
+# Run at install time: copies the public headers of ZYN_HEADER_FOLDERS (under ZYN_HEADER_SOURCE_DIR) and the
+# generated foundation/version.h into ZYN_HEADER_DESTINATION, rewriting each include of an SDK header from
+# "folder/name.h" to <zyn/folder/name.h>. A header whose installed copy is already the same is left alone.
+set(folderPattern "")
+foreach(folder IN LISTS ZYN_HEADER_FOLDERS)
+    if(folderPattern)
+        string(APPEND folderPattern "|")
+    endif()
+    string(APPEND folderPattern "${folder}")
+endforeach()
+
+function(zyn_install_header source relative)
+    file(READ "${source}" text)
+    string(REGEX REPLACE "#include \"((${folderPattern})/[^\"]*)\"" "#include <zyn/\\1>" text "${text}")
+    set(target "${ZYN_HEADER_DESTINATION}/${relative}")
+    if(EXISTS "${target}")
+        file(READ "${target}" old)
+        if(old STREQUAL text)
+            message(STATUS "Up-to-date: ${target}")
+            return()
+        endif()
+    endif()
+    message(STATUS "Installing: ${target}")
+    file(WRITE "${target}" "${text}")
+endfunction()
+
+foreach(folder IN LISTS ZYN_HEADER_FOLDERS)
+    file(GLOB_RECURSE headers RELATIVE "${ZYN_HEADER_SOURCE_DIR}" "${ZYN_HEADER_SOURCE_DIR}/${folder}/*.h")
+    foreach(header IN LISTS headers)
+        zyn_install_header("${ZYN_HEADER_SOURCE_DIR}/${header}" "${header}")
+    endforeach()
+endforeach()
+zyn_install_header("${ZYN_HEADER_GENERATED_DIR}/foundation/version.h" "foundation/version.h")
