@@ -16,6 +16,7 @@
 #include "foundation/time.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace zyn {
 
@@ -463,10 +464,14 @@ private:
         // differences, the same at every position.
         float differences[3] = {};
     };
-    void PrepareSegment(int lo) const;
-    void ForgetSegment() const { segment.lo = -1; }
+    void FillSegment(Segment& segment, int lo) const;
+    void ForgetSegment() const {
+        if (lastSegment) {
+            lastSegment->lo = -1;
+        }
+    }
     bool IsSegmentCurrent() const;
-    double SegmentValue(double u) const;
+    static double SegmentValue(const Segment& segment, double u);
     // Control values of the unweighted Bezier of segment [lo, lo + 1] and its length in seconds.
     void SegmentControls(int lo, float controls[4], double& seconds) const;
     double BezierSlopeAt(int lo, double u) const;
@@ -506,15 +511,24 @@ private:
     NTime cacheTime = NTime::Infinite;
     float cacheValue = 0.0f;
     NFCurveEvent pending;
-    NBlockArray<NFCurveCallback> callbacks{16};
-    NBlockArray<void*> callbackData{16};
+    // Registrations in order, a function with its user data each.
+    struct Registration {
+        NFCurveCallback function;
+        void* userData;
+        bool operator==(const Registration& other) const {
+            return function == other.function && userData == other.userData;
+        }
+    };
+    NBlockArray<Registration> callbacks{16};
     // The running deliveries, innermost first (a callback may change the curve and deliver again).
     struct DeliveryRound {
         DeliveryRound* outer = nullptr;
         int index = 0;
     };
     DeliveryRound* rounds = nullptr;
-    mutable Segment segment;
+    // The segment evaluated last; made on the first evaluation between two keys, so that a curve never
+    // evaluated there (most curves without keys) does not carry it.
+    mutable std::unique_ptr<Segment> lastSegment;
     // The search index: the first key time of each block, for the key count it was built with (-1: none),
     // and the long searches made since that count changed.
     mutable std::int64_t* blockStarts = nullptr;

@@ -317,8 +317,7 @@ int NFCurveNode::Retrieve(NZynFile& file, bool defaultOnly, bool createMissing, 
     }
     NString name = file.FieldReadS();
     if (nameRecord != nullptr) {
-        nameRecord->name = name;
-        nameRecord->userName = name;
+        nameRecord->SetNames(name);
     }
     RetrieveBody(file, defaultOnly, createMissing, withColor);
     file.FieldReadEnd();
@@ -348,6 +347,7 @@ void NFCurveNode::RetrieveBody(NZynFile& file, bool defaultOnly, bool createMiss
     // An id that would not stay below the layers the node already has is ignored: ids rise along a chain.
     int id = file.FieldReadI("LayerID", 0);
     if (nextLayer == nullptr || id < nextLayer->layerId) {
+        LayerLinksChanged();
         layerId = id;
     }
     SetLayerType(static_cast<LayerType>(file.FieldReadI("LayerType", 0)));
@@ -427,6 +427,7 @@ NFCurveNode* NFCurveNode::ReadLayerChannel(NZynFile& file, NFCurveNode* node, bo
     // The layer is linked while it is read, so that time-warp links from inside it see the whole structure;
     // layers the node already had wait outside the chain.
     NFCurveNode* old = node->nextLayer;
+    LayerLinksChanged();
     node->nextLayer = nullptr;
     node->SetNextLayer(layer, false);
     layer->RetrieveBody(file, defaultOnly, true, false);
