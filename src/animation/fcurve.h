@@ -396,9 +396,11 @@ private:
     bool LegacyReadsAsUser(int index) const;
     double LegacyNextLeft(int index) const;
     void RetrieveExtrapolation(NZynFile& file, const char* name, bool pre);
-    // Reads count keys of the open "Key" field into the reserved storage; answers how many were rejected
-    // (marked in their flag words).
-    int RetrieveKeys(NZynFile& file, int version, int count);
+    // Reads at most count keys of the open "Key" field, the storage growing with the keys read; count
+    // becomes the number read (the reading stops where the field's values end: every further key would be
+    // rejected for want of them), or -1 when memory for the keys cannot be had. Answers how many were
+    // rejected (marked in their flag words).
+    int RetrieveKeys(NZynFile& file, int version, int& count);
     // The interpolation, tangents and weights of key i after its letter; false for an unknown letter.
     bool RetrieveKeyShape(NZynFile& file, int i, char letter, char previousLetter, int version);
     bool RetrieveCubicShape(NZynFile& file, int i, int version);
@@ -537,4 +539,4 @@ private:
     mutable int longSearches = 0;
 };
 
-}  // namespace zyn
+} // namespace zyn

@@ -460,6 +460,13 @@ public:
     // node's is read and dropped (null). Layers the node already had stay behind it in id order; one with the
     // id of a read layer is replaced by it.
     static NFCurveNode* ReadLayerChannel(NZynFile& file, NFCurveNode* node, bool defaultOnly);
+    // The most nodes (channels and layers) that one read above makes, with everything it reads below it; the
+    // fields past the limit are skipped and the file's error is ErrorBadCount. A few hundred bytes of file
+    // make a node of about half a kilobyte, so the limit bounds what a file can make the reader hold.
+    // Process-wide; values below 1 count as 1.
+    static constexpr std::int64_t DefaultReadNodeLimit = 1000000;
+    static void SetReadNodeLimit(std::int64_t limit);
+    static std::int64_t GetReadNodeLimit();
 
     // Element-wise operations over n values.
     static void ValuesAdd(double* out, const double* a, const double* b, int n);
@@ -550,4 +557,4 @@ private:
     int lockCount = 0;
 };
 
-}  // namespace zyn
+} // namespace zyn

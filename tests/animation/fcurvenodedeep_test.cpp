@@ -45,7 +45,8 @@ double SecondsToAddLayers(int count) {
     return spent;
 }
 
-// The same allocations without a chain: count leaves with a curve each, made and destroyed.
+// The same allocations without a chain: count leaves with a curve each, held (as the layers are) while the
+// clock runs and destroyed after it.
 double SecondsToMakeLeaves(int count) {
     std::vector<NodePtr> leaves;
     leaves.reserve(static_cast<std::size_t>(count));
@@ -53,8 +54,9 @@ double SecondsToMakeLeaves(int count) {
     for (int i = 0; i < count; ++i) {
         leaves.push_back(MakeConstantLeaf("X", 0.0f));
     }
+    const double spent = ThreadSeconds() - start;
     leaves.clear();
-    return ThreadSeconds() - start;
+    return spent;
 }
 
 } // namespace
