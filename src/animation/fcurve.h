@@ -539,4 +539,4 @@ private:
     mutable int longSearches = 0;
 };
 
-} // namespace zyn
+}  // namespace zyn

@@ -1017,4 +1017,4 @@ void NFCurveNode::ClearLayersFromLast() {
     }
 }
 
-} // namespace zyn
+}  // namespace zyn

@@ -557,4 +557,4 @@ private:
     int lockCount = 0;
 };
 
-} // namespace zyn
+}  // namespace zyn

@@ -517,4 +517,4 @@ NFCurveNode* NFCurveNode::ReadLayerChannel(NZynFile& file, NFCurveNode* node, bo
     return result;
 }
 
-} // namespace zyn
+}  // namespace zyn

@@ -817,4 +817,4 @@ void NFCurve::ConvertLegacyTangents() {
     ResetEvaluationCache();
 }
 
-} // namespace zyn
+}  // namespace zyn

@@ -1040,4 +1040,4 @@ void NObject::DestroyAllProperties() {
     }
 }
 
-} // namespace zyn
+}  // namespace zyn

@@ -453,4 +453,4 @@ inline bool ValueEventsUnheard(const NPlug* sender) {
     return owner->GetListenerCount() == 0;
 }
 
-} // namespace zyn
+}  // namespace zyn

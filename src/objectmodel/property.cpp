@@ -867,4 +867,4 @@ void NCallbackProperty::NotifySecond(std::intptr_t a, std::intptr_t b) {
     }
 }
 
-} // namespace zyn
+}  // namespace zyn

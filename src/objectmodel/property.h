@@ -399,4 +399,4 @@ private:
     std::intptr_t secondUser = 0;
 };
 
-} // namespace zyn
+}  // namespace zyn

@@ -116,4 +116,4 @@ bool NPropertyNameIndex::Holds(const NProperty* property) const {
     return false;
 }
 
-} // namespace zyn
+}  // namespace zyn

@@ -46,4 +46,4 @@ private:
     std::size_t memberCount = 0;
 };
 
-} // namespace zyn
+}  // namespace zyn

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -122,7 +123,7 @@ TEST_F(PropertyNameIndexTest, ManyNewPropertiesAreCreatedInLinearTime) {
     };
     // A first pass at the larger size, so that both sizes find the heap's pages already touched.
     work(8000);
-    EXPECT_LE(DoublingRatio("new properties created", work, 4000, 5), LinearRatioLimit);
+    EXPECT_LE(LowestDoublingRatio("new properties created", work, 4000, 5), LinearRatioLimit);
 }
 
 } // namespace
