@@ -261,7 +261,8 @@ void NFCurve::Deliver() {
     round.outer = rounds;
     rounds = &round;
     for (round.index = 0; round.index < callbacks.GetCount(); ++round.index) {
-        callbacks[round.index](this, &event, callbackData[round.index]);
+        Registration registration = callbacks[round.index];
+        registration.function(this, &event, registration.userData);
     }
     rounds = round.outer;
 }
@@ -302,21 +303,13 @@ bool NFCurve::KeyBulkEnd(int n) {
 }
 
 bool NFCurve::AddCallback(NFCurveCallback function, void* userData) {
-    if (callbacks.Add(function) < 0) {
-        return false;
-    }
-    if (callbackData.Add(userData) < 0) {
-        callbacks.RemoveLast();
-        return false;
-    }
-    return true;
+    return callbacks.Add({function, userData}) >= 0;
 }
 
 void NFCurve::RemoveCallback(NFCurveCallback function, void* userData) {
     for (int i = callbacks.GetCount() - 1; i >= 0; --i) {
-        if (callbacks[i] == function && callbackData[i] == userData) {
+        if (callbacks[i].function == function && callbacks[i].userData == userData) {
             callbacks.RemoveAt(i);
-            callbackData.RemoveAt(i);
             for (DeliveryRound* round = rounds; round != nullptr; round = round->outer) {
                 if (i <= round->index) {
                     --round->index;

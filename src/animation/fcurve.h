@@ -16,6 +16,7 @@
 #include "foundation/time.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace zyn {
 
@@ -395,9 +396,11 @@ private:
     bool LegacyReadsAsUser(int index) const;
     double LegacyNextLeft(int index) const;
     void RetrieveExtrapolation(NZynFile& file, const char* name, bool pre);
-    // Reads count keys of the open "Key" field into the reserved storage; answers how many were rejected
-    // (marked in their flag words).
-    int RetrieveKeys(NZynFile& file, int version, int count);
+    // Reads at most count keys of the open "Key" field, the storage growing with the keys read; count
+    // becomes the number read (the reading stops where the field's values end: every further key would be
+    // rejected for want of them), or -1 when memory for the keys cannot be had. Answers how many were
+    // rejected (marked in their flag words).
+    int RetrieveKeys(NZynFile& file, int version, int& count);
     // The interpolation, tangents and weights of key i after its letter; false for an unknown letter.
     bool RetrieveKeyShape(NZynFile& file, int i, char letter, char previousLetter, int version);
     bool RetrieveCubicShape(NZynFile& file, int i, int version);
@@ -463,10 +466,14 @@ private:
         // differences, the same at every position.
         float differences[3] = {};
     };
-    void PrepareSegment(int lo) const;
-    void ForgetSegment() const { segment.lo = -1; }
+    void FillSegment(Segment& segment, int lo) const;
+    void ForgetSegment() const {
+        if (lastSegment) {
+            lastSegment->lo = -1;
+        }
+    }
     bool IsSegmentCurrent() const;
-    double SegmentValue(double u) const;
+    static double SegmentValue(const Segment& segment, double u);
     // Control values of the unweighted Bezier of segment [lo, lo + 1] and its length in seconds.
     void SegmentControls(int lo, float controls[4], double& seconds) const;
     double BezierSlopeAt(int lo, double u) const;
@@ -506,15 +513,24 @@ private:
     NTime cacheTime = NTime::Infinite;
     float cacheValue = 0.0f;
     NFCurveEvent pending;
-    NBlockArray<NFCurveCallback> callbacks{16};
-    NBlockArray<void*> callbackData{16};
+    // Registrations in order, a function with its user data each.
+    struct Registration {
+        NFCurveCallback function;
+        void* userData;
+        bool operator==(const Registration& other) const {
+            return function == other.function && userData == other.userData;
+        }
+    };
+    NBlockArray<Registration> callbacks{16};
     // The running deliveries, innermost first (a callback may change the curve and deliver again).
     struct DeliveryRound {
         DeliveryRound* outer = nullptr;
         int index = 0;
     };
     DeliveryRound* rounds = nullptr;
-    mutable Segment segment;
+    // The segment evaluated last; made on the first evaluation between two keys, so that a curve never
+    // evaluated there (most curves without keys) does not carry it.
+    mutable std::unique_ptr<Segment> lastSegment;
     // The search index: the first key time of each block, for the key count it was built with (-1: none),
     // and the long searches made since that count changed.
     mutable std::int64_t* blockStarts = nullptr;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 namespace zyn {
 
@@ -93,7 +94,7 @@ bool IsRepetition(int mode) {
 
 } // namespace
 
-void NFCurve::PrepareSegment(int lo) const {
+void NFCurve::FillSegment(Segment& segment, int lo) const {
     segment.lo = lo;
     segment.count = keyCount;
     segment.keys[0] = lo > 0 ? &KeyAt(lo - 1) : nullptr;
@@ -139,9 +140,10 @@ void NFCurve::PrepareSegment(int lo) const {
 // Defined inline: only this file's evaluation paths use it, once per sample.
 inline bool NFCurve::IsSegmentCurrent() const {
     // With the count unchanged, the keys the segment was prepared from are the same slots of the storage.
-    if (segment.lo < 0 || segment.count != keyCount) {
+    if (!lastSegment || lastSegment->lo < 0 || lastSegment->count != keyCount) {
         return false;
     }
+    const Segment& segment = *lastSegment;
     const NFCurveKey* const* keys = segment.keys;
     if (!keys[1]->IsIdentical(segment.low) || !keys[2]->IsIdentical(segment.high)) {
         return false;
@@ -155,7 +157,7 @@ inline bool NFCurve::IsSegmentCurrent() const {
     return !segment.tcbSensitive || segment.tcbLeftFromRight == GetTcbLeftFromRight();
 }
 
-inline double NFCurve::SegmentValue(double u) const {
+inline double NFCurve::SegmentValue(const Segment& segment, double u) {
     const NFCurveKey& low = segment.low;
     switch (low.GetInterpolation()) {
     case NFCurveKey::InterpolationConstant:
@@ -185,8 +187,9 @@ inline double NFCurve::SegmentValue(double u) const {
 }
 
 double NFCurve::Evaluate(NTime time, int* hint) const {
-    if (segment.lo >= 0 && time > segment.low.GetTime() && time < segment.high.GetTime() &&
-        IsSegmentCurrent()) {
+    if (lastSegment && lastSegment->lo >= 0 && time > lastSegment->low.GetTime() &&
+        time < lastSegment->high.GetTime() && IsSegmentCurrent()) {
+        const Segment& segment = *lastSegment;
         // Inside the segment evaluated last: the search would find it again and leave the hint as below.
         int lo = segment.lo;
         int& usedHint = hint != nullptr ? *hint : searchHint;
@@ -199,7 +202,7 @@ double NFCurve::Evaluate(NTime time, int* hint) const {
         if (x == lo + 1) {
             return segment.high.GetValue();
         }
-        return SegmentValue(x - lo);
+        return SegmentValue(segment, x - lo);
     }
     if (keyCount >= 2) {
         const NFCurveKey& first = KeyAt(0);
@@ -301,10 +304,20 @@ double NFCurve::EvaluateSegment(double position) const {
     if (lo == hi) {
         return KeyAt(lo).GetValue();
     }
-    if (segment.lo != lo || !IsSegmentCurrent()) {
-        PrepareSegment(lo);
+    if (!lastSegment || lastSegment->lo != lo || !IsSegmentCurrent()) {
+        // The remembered segment is made on the first evaluation between keys; without memory for it the
+        // segment is prepared for this sample only.
+        if (!lastSegment) {
+            lastSegment.reset(new (std::nothrow) Segment);
+        }
+        if (!lastSegment) {
+            Segment once;
+            FillSegment(once, lo);
+            return SegmentValue(once, x - lo);
+        }
+        FillSegment(*lastSegment, lo);
     }
-    return SegmentValue(x - lo);
+    return SegmentValue(*lastSegment, x - lo);
 }
 
 void NFCurve::SegmentControls(int lo, float controls[4], double& seconds) const {

@@ -8,16 +8,31 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace zyn {
 
-// Callbacks in two parallel arrays; each registration also has a serial, so that a delivery can tell a
-// callback removed (or re-added) during it from one still registered.
+// The registrations in one array; each also has a serial, so that a delivery can tell a callback removed
+// (or re-added) during it from one still registered.
 struct NFCurveNode::EventRecord {
+    struct Registration {
+        NFCurveNodeCallback callback;
+        void* userData;
+        std::uint64_t serial;
+        bool operator==(const Registration& other) const { return serial == other.serial; }
+    };
+    // The index of the registration with the serial, or -1.
+    int FindSerial(std::uint64_t serial) const {
+        for (int i = 0; i < registrations.GetCount(); ++i) {
+            if (registrations[i].serial == serial) {
+                return i;
+            }
+        }
+        return -1;
+    }
+
     NFCurveNodeEvent event;
-    NBlockArray<NFCurveNodeCallback> callbacks{16};
-    NBlockArray<void*> userData{16};
-    NBlockArray<std::uint64_t> serials{16};
+    NBlockArray<Registration> registrations{16};
     std::uint64_t nextSerial = 1;
     bool deliveryEnabled = true;
     int delivering = 0;
@@ -74,15 +89,59 @@ NFCurveNode* FindSegment(const NFCurveNode* node, const char* segment, std::size
 
 } // namespace
 
+// ---- Name records ----
+
+const NString& NFCurveNodeName::GetUserName() const {
+    static const NString* const invalid = [] {
+        auto* text = new NString;
+        text->Assign(-1, nullptr);
+        return text;
+    }();
+    switch (userNameKind) {
+    case UserNameKind::SameAsName:
+        return name;
+    case UserNameKind::Invalid:
+        return *invalid;
+    case UserNameKind::Own:
+        break;
+    }
+    return *ownUserName;
+}
+
+void NFCurveNodeName::SetUserName(const char* text) {
+    if (text != nullptr && name.IsValid() && name.Compare(text) == 0 &&
+        static_cast<std::size_t>(name.GetLen()) == std::strlen(text)) {
+        ownUserName.reset();
+        userNameKind = UserNameKind::SameAsName;
+        return;
+    }
+    if (!ownUserName) {
+        ownUserName = std::make_unique<NString>();
+    }
+    *ownUserName = text;
+    userNameKind = UserNameKind::Own;
+}
+
+void NFCurveNodeName::SetUserNameInvalid() {
+    ownUserName.reset();
+    userNameKind = UserNameKind::Invalid;
+}
+
+void NFCurveNodeName::SetNames(const NString& text) {
+    name = text;
+    ownUserName.reset();
+    userNameKind = UserNameKind::SameAsName;
+}
+
 NFCurveNode::NFCurveNode(const char* name, const char* userName, NDataType* dataType, LayerType type, int id)
     : nameRecord(new (std::nothrow) NFCurveNodeName), baseLayer(this), layerId(id) {
     // Without memory for the name the node stays nameless; every accessor answers for a missing record.
     if (nameRecord != nullptr) {
-        nameRecord->name = name;
+        nameRecord->SetNames(NString(name));
         if (userName == nullptr) {
-            nameRecord->userName.Assign(-1, nullptr);
+            nameRecord->SetUserNameInvalid();
         } else {
-            nameRecord->userName = userName;
+            nameRecord->SetUserName(userName);
         }
         nameRecord->dataType = dataType;
     }
@@ -95,6 +154,7 @@ NFCurveNode::~NFCurveNode() {
     if (eventRecord) {
         eventRecord->deliveryEnabled = true;
     }
+    LayerLinksChanged();
     FireEvent(NFCurveNodeEvent::Destroying);
     eventRecord.reset();
     Clear();
@@ -143,7 +203,33 @@ NFCurveNode* NFCurveNode::CreateForDataType(NDataType* dataType, const char* nam
 }
 
 void NFCurveNode::Destroy(NFCurveNode* node) {
+    // Destroying a node destroys its children from inside its destructor. Past a depth the nodes wait in a
+    // list that the outermost call empties, so that a deep tree does not exhaust the call stack; shallower
+    // trees are destroyed in the same order as ever.
+    constexpr int deferredDepth = 256;
+    thread_local int depth = 0;
+    thread_local std::vector<NFCurveNode*> deferred;
+    if (node == nullptr) {
+        return;
+    }
+    if (depth >= deferredDepth) {
+        try {
+            deferred.push_back(node);
+            return;
+        } catch (const std::bad_alloc&) {
+            // Without room in the list the node is destroyed here.
+        }
+    }
+    ++depth;
     delete node;
+    if (depth == 1) {
+        while (!deferred.empty()) {
+            NFCurveNode* next = deferred.back();
+            deferred.pop_back();
+            delete next;
+        }
+    }
+    --depth;
 }
 
 void NFCurveNode::Release(NFCurveNode* node) {
@@ -174,17 +260,17 @@ const char* NFCurveNode::GetName() const {
     if (nameRecord->property != nullptr) {
         return nameRecord->property->GetName();
     }
-    return nameRecord->name;
+    return nameRecord->GetName();
 }
 
 const NString& NFCurveNode::GetUserName() const {
     static const NString empty;
-    return nameRecord != nullptr ? nameRecord->userName : empty;
+    return nameRecord != nullptr ? nameRecord->GetUserName() : empty;
 }
 
 void NFCurveNode::SetUserName(const char* text) {
     if (nameRecord != nullptr) {
-        nameRecord->userName = text;
+        nameRecord->SetUserName(text);
     }
 }
 
@@ -225,6 +311,9 @@ void NFCurveNode::Clear() {
     // The chain is released layer by layer here rather than by each layer's own Clear, so that a long chain
     // does not nest destructors. A layer still held elsewhere keeps the rest of the chain.
     NFCurveNode* layer = nextLayer;
+    if (layer != nullptr) {
+        LayerLinksChanged();
+    }
     nextLayer = nullptr;
     while (layer != nullptr) {
         NFCurveNode* after = layer->nextLayer;
@@ -669,13 +758,7 @@ bool NFCurveNode::AddCallback(NFCurveNodeCallback callback, void* userData) {
     }
     EventRecord& record = *eventRecord;
     record.destroyPending = false;
-    int index = record.callbacks.Add(callback);
-    if (index < 0) {
-        return false;
-    }
-    if (record.userData.Add(userData) < 0 || record.serials.Add(record.nextSerial) < 0) {
-        record.callbacks.SetCount(index);
-        record.userData.SetCount(index);
+    if (record.registrations.Add({callback, userData, record.nextSerial}) < 0) {
         return false;
     }
     ++record.nextSerial;
@@ -687,7 +770,7 @@ void NFCurveNode::RemoveCallback(NFCurveNodeCallback callback, void* userData) {
         return;
     }
     EventRecord& record = *eventRecord;
-    if (record.callbacks.GetCount() == 0) {
+    if (record.registrations.GetCount() == 0) {
         if (record.delivering > 0) {
             record.destroyPending = true;
         } else {
@@ -695,18 +778,16 @@ void NFCurveNode::RemoveCallback(NFCurveNodeCallback callback, void* userData) {
         }
         return;
     }
-    for (int i = record.callbacks.GetCount() - 1; i >= 0; --i) {
-        if (record.callbacks[i] == callback && record.userData[i] == userData) {
-            record.callbacks.RemoveAt(i);
-            record.userData.RemoveAt(i);
-            record.serials.RemoveAt(i);
+    for (int i = record.registrations.GetCount() - 1; i >= 0; --i) {
+        if (record.registrations[i].callback == callback && record.registrations[i].userData == userData) {
+            record.registrations.RemoveAt(i);
             return;
         }
     }
 }
 
 int NFCurveNode::GetCallbackCount() const {
-    return eventRecord ? eventRecord->callbacks.GetCount() : 0;
+    return eventRecord ? eventRecord->registrations.GetCount() : 0;
 }
 
 const NFCurveNodeEvent* NFCurveNode::GetPendingEvent() const {
@@ -715,7 +796,7 @@ const NFCurveNodeEvent* NFCurveNode::GetPendingEvent() const {
 
 void NFCurveNode::DeliverEvent(NFCurveNodeEvent* event, bool lastFirst) {
     EventRecord& record = *eventRecord;
-    int count = record.serials.GetCount();
+    int count = record.registrations.GetCount();
     std::uint64_t inlineSerials[16];
     std::unique_ptr<std::uint64_t[]> heapSerials;
     std::uint64_t* serials = inlineSerials;
@@ -727,24 +808,26 @@ void NFCurveNode::DeliverEvent(NFCurveNodeEvent* event, bool lastFirst) {
         // No memory for the snapshot: walk the live list, which stays in bounds but may skip a callback
         // when an earlier one removes registrations.
         ++record.delivering;
-        for (int n = 0; n < record.callbacks.GetCount(); ++n) {
-            int index = lastFirst ? record.callbacks.GetCount() - 1 - n : n;
-            record.callbacks[index](this, event, record.userData[index]);
+        for (int n = 0; n < record.registrations.GetCount(); ++n) {
+            int index = lastFirst ? record.registrations.GetCount() - 1 - n : n;
+            EventRecord::Registration registration = record.registrations[index];
+            registration.callback(this, event, registration.userData);
         }
         --record.delivering;
         return;
     }
     for (int i = 0; i < count; ++i) {
-        serials[i] = record.serials[i];
+        serials[i] = record.registrations[i].serial;
     }
     ++record.delivering;
     for (int n = 0; n < count; ++n) {
         std::uint64_t serial = serials[lastFirst ? count - 1 - n : n];
-        int index = record.serials.Find(serial);
+        int index = record.FindSerial(serial);
         if (index < 0) {
             continue;
         }
-        record.callbacks[index](this, event, record.userData[index]);
+        EventRecord::Registration registration = record.registrations[index];
+        registration.callback(this, event, registration.userData);
     }
     --record.delivering;
 }
@@ -924,10 +1007,14 @@ int NFCurveNode::ClearCandidate(int id, bool alsoFollowing) {
 }
 
 void NFCurveNode::ClearLayersFromLast() {
-    if (nextLayer != nullptr) {
-        nextLayer->ClearLayersFromLast();
+    // Walked without recursion: a chain may be long.
+    std::vector<NFCurveNode*> chain;
+    for (NFCurveNode* layer = this; layer != nullptr; layer = layer->nextLayer) {
+        chain.push_back(layer);
     }
-    ClearCandidateOwn(layerId, false);
+    for (auto layer = chain.rbegin(); layer != chain.rend(); ++layer) {
+        (*layer)->ClearCandidateOwn((*layer)->layerId, false);
+    }
 }
 
 }  // namespace zyn

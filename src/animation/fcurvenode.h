@@ -52,13 +52,27 @@ struct NFCurveNodeEvent {
 // Called with the node, the event record and the user data given at registration.
 using NFCurveNodeCallback = void (*)(NFCurveNode* node, NFCurveNodeEvent* event, void* userData);
 
-// The name shared by the nodes of a layer chain: name, display name, data type and bound property.
+// The name shared by the nodes of a layer chain: name, display name, data type and bound property. The
+// display name is kept apart only when it differs from the name (most nodes have one text for both, and the
+// channel components have no display name).
 struct NFCurveNodeName {
-    NString name;
-    NString userName;
+    const NString& GetName() const { return name; }
+    const NString& GetUserName() const;
+    // As an NString assignment of the text (null included); the invalid text with SetUserNameInvalid.
+    void SetUserName(const char* text);
+    void SetUserNameInvalid();
+    // Name and display name the same text.
+    void SetNames(const NString& text);
+
     NDataType* dataType = nullptr;
     NProperty* property = nullptr;
     int referenceCount = 1;
+
+private:
+    enum class UserNameKind : unsigned char { SameAsName, Invalid, Own };
+    NString name;
+    std::unique_ptr<NString> ownUserName;
+    UserNameKind userNameKind = UserNameKind::SameAsName;
 };
 
 // Which channels an operation visits: byte i enables channel i. A node passes its child i the mask starting
@@ -446,6 +460,13 @@ public:
     // node's is read and dropped (null). Layers the node already had stay behind it in id order; one with the
     // id of a read layer is replaced by it.
     static NFCurveNode* ReadLayerChannel(NZynFile& file, NFCurveNode* node, bool defaultOnly);
+    // The most nodes (channels and layers) that one read above makes, with everything it reads below it; the
+    // fields past the limit are skipped and the file's error is ErrorBadCount. A few hundred bytes of file
+    // make a node of about half a kilobyte, so the limit bounds what a file can make the reader hold.
+    // Process-wide; values below 1 count as 1.
+    static constexpr std::int64_t DefaultReadNodeLimit = 1000000;
+    static void SetReadNodeLimit(std::int64_t limit);
+    static std::int64_t GetReadNodeLimit();
 
     // Element-wise operations over n values.
     static void ValuesAdd(double* out, const double* a, const double* b, int n);
@@ -464,6 +485,11 @@ private:
     void ClearLayersFromLast();
     // A new layer of this node's shape with empty curves holding the identity; not linked.
     NFCurveNode* MakeLayer(int id) const;
+    // Every cut or replaced layer link, changed layer id and destroyed node calls this.
+    static void LayerLinksChanged();
+    // Where a walk along the chain for the id may start: this node, or the layer last added through it
+    // while that is still linked and (below set) below the id or (else) not above it.
+    const NFCurveNode* LayerScanStart(int id, bool below) const;
     // Links the layer after this node, keeping the rest of the chain behind it.
     void LinkLayerAfter(NFCurveNode* layer);
     // The child list read directly: the evaluation's hot paths skip the virtual accessors.
@@ -473,12 +499,14 @@ private:
     bool IsRotationShape() const { return layerType == LayerRotation && ChildCount() == 3; }
     bool IsQuaternionShape() const { return layerType == LayerQuaternion && ChildCount() == 4; }
     int ChannelValueCount() const;
+    struct EvaluationStack;
+    // The rotation evaluator between two keys of channel 0; false, nothing written, where the channels are
+    // read one by one instead.
+    bool EvaluateRotationBetweenKeys(double* out, NTime time, int* hint, bool useCache);
     // Child index's first evaluated value (fallback when it writes none).
     double EvaluateChannel(int index, NTime time, int* hint, bool useCache, double fallback);
     // Channel index's first raw curve value.
     double ChannelCurveValue(int index, NTime time, int* hint) const;
-    // The values of the channels before layers; answers the number written.
-    int EvaluateChannels(double* out, NTime time, int* hint, bool useCache);
     void CombineLayer(double* values, int count, const double* layerValues, int layerCount) const;
     int EvaluateLayerImpl(double* out, NTime time, int id, int* hint, bool cached);
     // The three channel angles at a time, for the rotation evaluator.

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace zyn {
 
@@ -121,27 +122,6 @@ double NFCurveNode::ChannelCurveValue(int index, NTime time, int* hint) const {
     return values[0];
 }
 
-int NFCurveNode::EvaluateChannels(double* out, NTime time, int* hint, bool useCache) {
-    if (IsQuaternionShape()) {
-        static constexpr double identity[4] = {0.0, 0.0, 0.0, 1.0};
-        for (int i = 0; i < 4; ++i) {
-            out[i] = EvaluateChannel(i, time, hint, useCache, identity[i]);
-        }
-        return 4;
-    }
-    if (IsRotationShape()) {
-        EvaluateRotation(out, time, hint, useCache);
-        return 3;
-    }
-    int count = 0;
-    for (int i = 0; i < ChildCount(); ++i) {
-        if (NFCurveNode* child = ChildAt(i)) {
-            count += child->EvaluateEx(out + count, time, hint, useCache);
-        }
-    }
-    return count;
-}
-
 void NFCurveNode::CombineLayer(double* values, int count, const double* layerValues, int layerCount) const {
     if (curve != nullptr) {
         if (count < 1 || layerCount < 1) {
@@ -191,47 +171,244 @@ void NFCurveNode::CombineLayer(double* values, int count, const double* layerVal
     }
 }
 
-int NFCurveNode::EvaluateEx(double* out, NTime time, int* hint, bool useCache) {
-    if (timeWarp != nullptr && timeWarpNesting < MaxTimeWarpDepth) {
-        NValueBuffer warp(timeWarp->GetValueCount());
+// EvaluateEx walks the node, its channels and its layers with an explicit stack, so that a deep tree or a
+// long layer chain costs heap rather than call stack. Each frame is one node's evaluation; a frame's values
+// live in the caller's vector or in a scratch vector addressed by offset (the scratch may move as it grows).
+// The stack and scratch stay allocated on the thread and are reused; a time-warp evaluation started from a
+// frame runs above it on the same stack.
+struct NFCurveNode::EvaluationStack {
+    // Where values go: memory outside the stack, or an offset into the scratch vector.
+    struct Target {
+        double* external = nullptr;
+        std::size_t offset = 0;
+        Target At(int n) const {
+            return external != nullptr ? Target{external + n, 0} : Target{nullptr, offset + n};
+        }
+    };
+    enum class Stage : unsigned char { Start, Children, Channels, Layer, Finish };
+    struct Frame {
+        NFCurveNode* node = nullptr;
+        Target out;
+        // out, or the quaternion base's own values (four channels beside its curve).
+        Target values;
+        // The channel or layer being evaluated.
+        Target pending;
+        NTime time;
+        int* hint = nullptr;
+        std::size_t scratchMark = 0;
+        int written = 0;
+        int next = 0;
+        // 3 or 4 for the channels of a rotation or quaternion shape, read with a fallback each.
+        int channelCount = 0;
+        Stage stage = Stage::Start;
+        bool useCache = false;
+        bool quaternionBase = false;
+        bool awaiting = false;
+    };
+
+    std::vector<Frame> frames;
+    std::vector<double> scratch;
+    // What the last finished frame wrote.
+    int returned = 0;
+
+    double* Resolve(Target target) {
+        return target.external != nullptr ? target.external : scratch.data() + target.offset;
+    }
+    Target Allocate(int count, double fill) {
+        std::size_t offset = scratch.size();
+        scratch.resize(offset + static_cast<std::size_t>(count), fill);
+        return {nullptr, offset};
+    }
+    void Push(NFCurveNode* node, Target out, NTime time, int* hint, bool useCache) {
+        Frame frame;
+        frame.node = node;
+        frame.out = out;
+        frame.time = time;
+        frame.hint = hint;
+        frame.useCache = useCache;
+        frame.scratchMark = scratch.size();
+        frames.push_back(frame);
+    }
+    void Return(int written) {
+        returned = written;
+        scratch.resize(frames.back().scratchMark);
+        frames.pop_back();
+    }
+    static double ChannelFallback(int channelCount, int index) {
+        return channelCount == 4 && index == 3 ? 1.0 : 0.0;
+    }
+
+    int Run(NFCurveNode* root, double* out, NTime time, int* hint, bool useCache);
+    void Start();
+    void Children();
+    void Channels();
+    void Layer();
+    void Finish();
+};
+
+int NFCurveNode::EvaluationStack::Run(NFCurveNode* root, double* out, NTime time, int* hint, bool useCache) {
+    std::size_t base = frames.size();
+    std::size_t mark = scratch.size();
+    try {
+        Push(root, Target{out, 0}, time, hint, useCache);
+        while (frames.size() > base) {
+            switch (frames.back().stage) {
+            case Stage::Start:
+                Start();
+                break;
+            case Stage::Children:
+                Children();
+                break;
+            case Stage::Channels:
+                Channels();
+                break;
+            case Stage::Layer:
+                Layer();
+                break;
+            case Stage::Finish:
+                Finish();
+                break;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        // Without memory for the stack the evaluation writes nothing.
+        frames.resize(base);
+        scratch.resize(mark);
+        return 0;
+    }
+    return returned;
+}
+
+void NFCurveNode::EvaluationStack::Start() {
+    NFCurveNode* node = frames.back().node;
+    if (node->timeWarp != nullptr && timeWarpNesting < MaxTimeWarpDepth) {
+        // Runs above this frame on the same stack; the frame is found again afterwards.
+        NValueBuffer warp(node->timeWarp->GetValueCount());
         ++timeWarpNesting;
-        int written = warp.Size() > 0 ? timeWarp->EvaluateEx(warp.Data(), time, nullptr, useCache) : 0;
+        int written = warp.Size() > 0 ? node->timeWarp->EvaluateEx(warp.Data(), frames.back().time, nullptr,
+                                                                   frames.back().useCache)
+                                      : 0;
         --timeWarpNesting;
         if (written > 0) {
-            time.SetSecondDouble(warp[0]);
+            frames.back().time.SetSecondDouble(warp[0]);
         }
     }
-
-    if (useCache && layerId == 0 && totalMethod == CandidateValid &&
-        (candidateTime == time || IsCacheAnyTime())) {
-        int count = GetValueCount();
+    Frame& frame = frames.back();
+    if (frame.useCache && node->layerId == 0 && node->totalMethod == CandidateValid &&
+        (node->candidateTime == frame.time || node->IsCacheAnyTime())) {
+        int count = node->GetValueCount();
         if (count <= CacheSize) {
+            double* out = Resolve(frame.out);
             for (int i = 0; i < count; ++i) {
-                out[i] = candidateValues[i];
+                out[i] = node->candidateValues[i];
             }
-            return count;
+            Return(count);
+            return;
         }
     }
-
     // A quaternion base evaluates its four channels beside the caller's vector and writes three angles.
-    bool quaternionBase = IsQuaternionShape() && layerId == 0;
-    double quaternionValues[5];
-    double* values = quaternionBase ? quaternionValues : out;
-    int written = 0;
-    if (curve != nullptr) {
-        values[written++] = useCache ? curve->EvaluateCached(time, hint) : curve->Evaluate(time, hint);
+    frame.quaternionBase = node->IsQuaternionShape() && node->layerId == 0;
+    frame.values = frame.quaternionBase ? Allocate(5, 0.0) : frame.out;
+    if (node->curve != nullptr) {
+        Resolve(frame.values)[frame.written++] = frame.useCache
+                                                     ? node->curve->EvaluateCached(frame.time, frame.hint)
+                                                     : node->curve->Evaluate(frame.time, frame.hint);
     }
-    written += EvaluateChannels(values + written, time, hint, useCache);
-
-    if (nextLayer != nullptr) {
-        NValueBuffer layerValues(nextLayer->GetValueCount());
-        int layerCount =
-            layerValues.Size() > 0 ? nextLayer->EvaluateEx(layerValues.Data(), time, nullptr, useCache) : 0;
-        CombineLayer(values, written, layerValues.Data(), layerCount);
+    if (node->IsQuaternionShape()) {
+        frame.channelCount = 4;
+        frame.stage = Stage::Channels;
+    } else if (node->IsRotationShape()) {
+        if (node->EvaluateRotationBetweenKeys(Resolve(frame.values.At(frame.written)), frame.time, frame.hint,
+                                              frame.useCache)) {
+            frame.written += 3;
+            frame.stage = Stage::Layer;
+        } else {
+            frame.channelCount = 3;
+            frame.stage = Stage::Channels;
+        }
+    } else {
+        frame.stage = Stage::Children;
     }
+}
 
-    if (quaternionBase) {
-        int offset = curve != nullptr ? 1 : 0;
+void NFCurveNode::EvaluationStack::Children() {
+    Frame& frame = frames.back();
+    if (frame.awaiting) {
+        frame.written += returned;
+        frame.awaiting = false;
+    }
+    NFCurveNode* node = frame.node;
+    while (frame.next < node->ChildCount() && node->ChildAt(frame.next) == nullptr) {
+        ++frame.next;
+    }
+    if (frame.next >= node->ChildCount()) {
+        frame.stage = Stage::Layer;
+        return;
+    }
+    NFCurveNode* child = node->ChildAt(frame.next++);
+    frame.awaiting = true;
+    Push(child, frame.values.At(frame.written), frame.time, frame.hint, frame.useCache);
+}
+
+void NFCurveNode::EvaluationStack::Channels() {
+    Frame& frame = frames.back();
+    if (frame.awaiting) {
+        // A channel that wrote nothing keeps its fallback, which filled its first value.
+        int index = frame.next - 1;
+        double value = returned >= 1 ? Resolve(frame.pending)[0] : ChannelFallback(frame.channelCount, index);
+        scratch.resize(frame.pending.offset);
+        Resolve(frame.values)[frame.written + index] = value;
+        frame.awaiting = false;
+    }
+    if (frame.next >= frame.channelCount) {
+        frame.written += frame.channelCount;
+        frame.stage = Stage::Layer;
+        return;
+    }
+    int index = frame.next++;
+    double fallback = ChannelFallback(frame.channelCount, index);
+    NFCurveNode* child = frame.node->GetChild(index);
+    if (child == nullptr) {
+        Resolve(frame.values)[frame.written + index] = fallback;
+        return;
+    }
+    int count = child->GetValueCount();
+    frame.pending = Allocate(count > 1 ? count : 1, fallback);
+    frame.awaiting = true;
+    Push(child, frame.pending, frame.time, frame.hint, frame.useCache);
+}
+
+void NFCurveNode::EvaluationStack::Layer() {
+    Frame& frame = frames.back();
+    NFCurveNode* node = frame.node;
+    if (frame.awaiting) {
+        frame.awaiting = false;
+        node->CombineLayer(Resolve(frame.values), frame.written, Resolve(frame.pending), returned);
+        scratch.resize(frame.pending.offset);
+        frame.stage = Stage::Finish;
+        return;
+    }
+    frame.stage = Stage::Finish;
+    // A layer without values combines as nothing.
+    if (node->nextLayer != nullptr) {
+        int count = node->nextLayer->GetValueCount();
+        if (count > 0) {
+            frame.pending = Allocate(count, 0.0);
+            frame.awaiting = true;
+            frame.stage = Stage::Layer;
+            Push(node->nextLayer, frame.pending, frame.time, nullptr, frame.useCache);
+        }
+    }
+}
+
+void NFCurveNode::EvaluationStack::Finish() {
+    Frame& frame = frames.back();
+    NFCurveNode* node = frame.node;
+    double* out = Resolve(frame.out);
+    int written = frame.written;
+    if (frame.quaternionBase) {
+        const double* values = Resolve(frame.values);
+        int offset = node->curve != nullptr ? 1 : 0;
         if (offset == 1) {
             out[0] = values[0];
         }
@@ -240,15 +417,19 @@ int NFCurveNode::EvaluateEx(double* out, NTime time, int* hint, bool useCache) {
         MatrixToEulerXYZ(out + offset, m);
         written = offset + 3;
     }
-
-    if (useCache && layerId == 0 && written <= CacheSize) {
-        totalMethod = CandidateValid;
-        candidateTime = time;
+    if (frame.useCache && node->layerId == 0 && written <= CacheSize) {
+        node->totalMethod = CandidateValid;
+        node->candidateTime = frame.time;
         for (int i = 0; i < written; ++i) {
-            candidateValues[i] = out[i];
+            node->candidateValues[i] = out[i];
         }
     }
-    return written;
+    Return(written);
+}
+
+int NFCurveNode::EvaluateEx(double* out, NTime time, int* hint, bool useCache) {
+    thread_local EvaluationStack stack;
+    return stack.Run(this, out, time, hint, useCache);
 }
 
 void NFCurveNode::RotationMatrixAt(double* m, NTime time, int index) const {
@@ -261,24 +442,25 @@ void NFCurveNode::RotationMatrixAt(double* m, NTime time, int index) const {
 }
 
 void NFCurveNode::EvaluateRotation(double* out, NTime time, int* hint, bool useCache) {
-    auto plain = [&]() {
+    if (!EvaluateRotationBetweenKeys(out, time, hint, useCache)) {
         for (int i = 0; i < 3; ++i) {
             out[i] = EvaluateChannel(i, time, hint, useCache, 0.0);
         }
-    };
+    }
+}
+
+bool NFCurveNode::EvaluateRotationBetweenKeys(double* out, NTime time, int* hint, bool useCache) {
     NFCurveNode* first = GetChild(0);
     const NFCurve* keys = first != nullptr ? first->curve : nullptr;
     if (GetChildCount() < 3 || keys == nullptr || keys->KeyGetCount() < 2) {
-        plain();
-        return;
+        return false;
     }
     double f = keys->KeyFindExtrapolated(time, hint);
     double low = std::floor(f);
     double high = std::ceil(f);
     int keyCount = keys->KeyGetCount();
     if (std::isnan(f) || low == high || low < 0.0 || high > keyCount - 1 || quaternionInterpolation == 0) {
-        plain();
-        return;
+        return false;
     }
     const NFCurve* channels[3] = {keys, nullptr, nullptr};
     double positions[3] = {f, 0.0, 0.0};
@@ -448,6 +630,7 @@ void NFCurveNode::EvaluateRotation(double* out, NTime time, int* hint, bool useC
             }
         }
     }
+    return true;
 }
 
 int NFCurveNode::EvaluateCurves(double* out, NTime time, int* hint) const {

@@ -4,6 +4,8 @@
 
 #include "objectmodel/datatype.h"
 
+#include <atomic>
+#include <cstdint>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
@@ -43,7 +45,34 @@ void PrepareLayerCurves(NFCurveNode* layer, const NFCurveNode* original, double 
     }
 }
 
+// Bumped whenever a layer link is cut or replaced, a layer id changes or a node is destroyed: a remembered
+// layer position is trusted only while it stands.
+std::atomic<std::uint64_t> layerLinkEpoch{0};
+
+// The layer last added to a chain on this thread, so that adding layers in rising id order, or finding the
+// one just added, does not walk the whole chain again each time.
+struct LayerHint {
+    const NFCurveNode* owner = nullptr;
+    const NFCurveNode* layer = nullptr;
+    std::uint64_t epoch = 0;
+};
+thread_local LayerHint layerHint;
+
 } // namespace
+
+void NFCurveNode::LayerLinksChanged() {
+    layerLinkEpoch.fetch_add(1, std::memory_order_relaxed);
+}
+
+const NFCurveNode* NFCurveNode::LayerScanStart(int id, bool below) const {
+    // Ids rise along the chain up to the remembered layer (it was linked at its place in id order, and any
+    // link cut since would have moved the epoch), so a walk for a higher id may start there.
+    if (layerHint.owner == this && layerHint.epoch == layerLinkEpoch.load(std::memory_order_relaxed) &&
+        (below ? layerHint.layer->layerId < id : layerHint.layer->layerId <= id)) {
+        return layerHint.layer;
+    }
+    return this;
+}
 
 void NFCurveNode::SetLayerType(LayerType type, NFCurveNode* baseForW) {
     if (type == layerType) {
@@ -97,6 +126,7 @@ void NFCurveNode::SetNextLayer(NFCurveNode* node, bool destroyOld) {
     if (node == nextLayer) {
         return;
     }
+    LayerLinksChanged();
     if (destroyOld) {
         Destroy(nextLayer);
     }
@@ -105,7 +135,7 @@ void NFCurveNode::SetNextLayer(NFCurveNode* node, bool destroyOld) {
 }
 
 NFCurveNode* NFCurveNode::FindLayer(int id) const {
-    for (const NFCurveNode* layer = this; layer != nullptr; layer = layer->nextLayer) {
+    for (const NFCurveNode* layer = LayerScanStart(id, false); layer != nullptr; layer = layer->nextLayer) {
         if (layer->layerId == id) {
             return const_cast<NFCurveNode*>(layer);
         }
@@ -128,7 +158,7 @@ NFCurveNode* NFCurveNode::FindLayerInsertPoint(int id) const {
     if (id == 0) {
         return nullptr;
     }
-    const NFCurveNode* point = this;
+    const NFCurveNode* point = id > layerId ? LayerScanStart(id, true) : this;
     while (point->nextLayer != nullptr && point->nextLayer->layerId < id) {
         point = point->nextLayer;
     }
@@ -173,6 +203,7 @@ void NFCurveNode::AddLayer(int id) {
         return;
     }
     point->LinkLayerAfter(layer);
+    layerHint = {this, layer, layerLinkEpoch.load(std::memory_order_relaxed)};
     baseLayer->FireEvent(NFCurveNodeEvent::LayersChanged);
 }
 
@@ -199,6 +230,7 @@ NFCurveNode* NFCurveNode::RemoveLayer(int id, bool destroy) {
     if (removed == nullptr) {
         return nullptr;
     }
+    LayerLinksChanged();
     before->nextLayer = removed->nextLayer;
     removed->nextLayer = nullptr;
     removed->baseLayer = this;
@@ -221,6 +253,7 @@ void NFCurveNode::CopyLayers(NFCurveNode* from, bool moveCurves) {
     if (from == nullptr || from == this) {
         return;
     }
+    LayerLinksChanged();
     const NFCurveNode* wanted = from->nextLayer;
     if (wanted == nullptr) {
         NFCurveNode* old = nextLayer;

@@ -6,6 +6,8 @@
 #include "fileformat/zynfile.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -23,6 +25,45 @@ constexpr const char* ScalingTypeName = "Lcl Scaling";
 
 bool Equal(const char* a, const char* b) {
     return std::strcmp(a, b) == 0;
+}
+
+std::atomic<std::int64_t> readNodeLimit{NFCurveNode::DefaultReadNodeLimit};
+
+// The nodes made by the outermost read running in this thread; the reads nested in it share its count.
+struct ReadBudget {
+    int nesting = 0;
+    std::int64_t made = 0;
+    bool reported = false;
+};
+thread_local ReadBudget readBudget;
+
+struct ReadScope {
+    ReadScope() {
+        if (readBudget.nesting++ == 0) {
+            readBudget.made = 0;
+            readBudget.reported = false;
+        }
+    }
+    ~ReadScope() { --readBudget.nesting; }
+    ReadScope(const ReadScope&) = delete;
+    ReadScope& operator=(const ReadScope&) = delete;
+};
+
+// Whether the read may make one more node; past the limit the file's error says so, once a read.
+bool MayMakeNode(NZynFile& file) {
+    const std::int64_t limit = NFCurveNode::GetReadNodeLimit();
+    if (readBudget.made < limit) {
+        ++readBudget.made;
+        return true;
+    }
+    if (!readBudget.reported) {
+        readBudget.reported = true;
+        NString text("Read field error : the curve node tree holds more than ");
+        text += std::to_string(limit).c_str();
+        text += " channels and layers; the rest is skipped";
+        file.GetError().SetLastError(NZynFile::ErrorBadCount, text);
+    }
+    return false;
 }
 
 bool HasText(const char* text, const char* part) {
@@ -188,6 +229,10 @@ NFCurveNode* ReadChannelIndexed(NZynFile& file, NFCurveNode* parent, bool defaul
                 withColor = false;
                 continue;
             }
+            if (!MayMakeNode(file)) {
+                file.FieldReadEnd();
+                continue;
+            }
             node = new (std::nothrow) NFCurveNode(name, name, nullptr, NFCurveNode::LayerAdditive, 0);
             if (node == nullptr) {
                 file.FieldReadEnd();
@@ -311,14 +356,22 @@ int NFCurveNode::Store(NZynFile& file, bool defaultsOnly, bool shortNames, bool 
     return 0;
 }
 
+void NFCurveNode::SetReadNodeLimit(std::int64_t limit) {
+    readNodeLimit.store(std::max<std::int64_t>(limit, 1), std::memory_order_relaxed);
+}
+
+std::int64_t NFCurveNode::GetReadNodeLimit() {
+    return readNodeLimit.load(std::memory_order_relaxed);
+}
+
 int NFCurveNode::Retrieve(NZynFile& file, bool defaultOnly, bool createMissing, bool withColor) {
+    const ReadScope scope;
     if (!file.FieldReadBegin("Channel")) {
         return 1;
     }
     NString name = file.FieldReadS();
     if (nameRecord != nullptr) {
-        nameRecord->name = name;
-        nameRecord->userName = name;
+        nameRecord->SetNames(name);
     }
     RetrieveBody(file, defaultOnly, createMissing, withColor);
     file.FieldReadEnd();
@@ -326,6 +379,7 @@ int NFCurveNode::Retrieve(NZynFile& file, bool defaultOnly, bool createMissing, 
 }
 
 void NFCurveNode::RetrieveBody(NZynFile& file, bool defaultOnly, bool createMissing, bool withColor) {
+    const ReadScope scope;
     if (!file.FieldReadBlockBegin()) {
         return;
     }
@@ -348,6 +402,7 @@ void NFCurveNode::RetrieveBody(NZynFile& file, bool defaultOnly, bool createMiss
     // An id that would not stay below the layers the node already has is ignored: ids rise along a chain.
     int id = file.FieldReadI("LayerID", 0);
     if (nextLayer == nullptr || id < nextLayer->layerId) {
+        LayerLinksChanged();
         layerId = id;
     }
     SetLayerType(static_cast<LayerType>(file.FieldReadI("LayerType", 0)));
@@ -403,6 +458,7 @@ void NFCurveNode::RetrieveBody(NZynFile& file, bool defaultOnly, bool createMiss
 
 NFCurveNode* NFCurveNode::ReadChannel(NZynFile& file, NFCurveNode* parent, bool defaultOnly,
                                       bool createMissing, bool withColor) {
+    const ReadScope scope;
     ChildIndex children(parent);
     NFCurveNode* baseLayer = parent != nullptr ? parent->baseLayer : nullptr;
     ChildIndex baseChildren(baseLayer);
@@ -415,7 +471,12 @@ NFCurveNode* NFCurveNode::ReadTopLevelChannel(NZynFile& file, bool defaultOnly, 
 }
 
 NFCurveNode* NFCurveNode::ReadLayerChannel(NZynFile& file, NFCurveNode* node, bool defaultOnly) {
+    const ReadScope scope;
     if (node == nullptr || !file.FieldReadBegin("LayerChannel")) {
+        return nullptr;
+    }
+    if (!MayMakeNode(file)) {
+        file.FieldReadEnd();
         return nullptr;
     }
     NFCurveNode* layer = CreateLayerCopy(node);
@@ -427,6 +488,7 @@ NFCurveNode* NFCurveNode::ReadLayerChannel(NZynFile& file, NFCurveNode* node, bo
     // The layer is linked while it is read, so that time-warp links from inside it see the whole structure;
     // layers the node already had wait outside the chain.
     NFCurveNode* old = node->nextLayer;
+    LayerLinksChanged();
     node->nextLayer = nullptr;
     node->SetNextLayer(layer, false);
     layer->RetrieveBody(file, defaultOnly, true, false);

@@ -345,20 +345,21 @@ int NFCurve::Retrieve(NZynFile& file, bool defaultOnly, bool withColor) {
     const int declared = file.FieldReadI(FieldKeyCount, 0);
     int rejected = 0;
     if (declared > 0) {
-        // The declared count is not trusted: a key takes at least one value of "Key".
+        // The declared count is not trusted: a key takes at least one value of "Key", and storage is taken
+        // only for keys really read.
         int count = 0;
         bool keyField = file.FieldReadBegin(FieldKey);
         if (keyField) {
             count = std::min(declared, file.FieldReadGetRemain());
         }
         KeyClear();
-        if (!KeyBulkBegin(count)) {
-            count = 0;
-        }
-        KeyBulkEnd(count);
-        KeyBulkBegin(count);
+        KeyBulkBegin(0);
         if (count > 0) {
             rejected = RetrieveKeys(file, version, count);
+        }
+        if (count < 0) {
+            count = 0;
+            rejected = 0;
         }
         if (keyField) {
             file.FieldReadEnd();
@@ -404,7 +405,7 @@ void NFCurve::RetrieveExtrapolation(NZynFile& file, const char* name, bool pre) 
     }
 }
 
-int NFCurve::RetrieveKeys(NZynFile& file, int version, int count) {
+int NFCurve::RetrieveKeys(NZynFile& file, int version, int& count) {
     const bool binary = file.IsBinary();
     const char timeType = binary ? file.FieldReadGetType() : 0;
     auto nextIs = [&file](char type) { return file.FieldReadGetType() == type; };
@@ -413,7 +414,22 @@ int NFCurve::RetrieveKeys(NZynFile& file, int version, int count) {
     NTime lastKeptTime;
     char previousLetter = 0;
 
-    for (int i = 0; i < count; ++i) {
+    const int most = count;
+    keyCount = 0;
+    for (int i = 0; i < most; ++i) {
+        if (file.FieldReadGetRemain() == 0) {
+            count = i;
+            return rejected;
+        }
+        // The key after the one read is in place too (zeroed), as the shapes of a key may look at it.
+        if (i + 1 >= keyCount && keyCount < most) {
+            const int grown = std::min(most, (std::max(i + 2, keyCount) / KeysPerBlock + 1) * KeysPerBlock);
+            if (!KeyReserve(grown)) {
+                count = -1;
+                return 0;
+            }
+            keyCount = grown;
+        }
         NFCurveKey& key = KeyAt(i);
         key.SetFlags(0);
         bool reject = false;

@@ -83,7 +83,7 @@ bool NBlockArrayBase::CopyFrom(const NBlockArrayBase& other) {
         if (blocks < 0) {
             return false;
         }
-        items = static_cast<std::size_t>(other.itemsPerBlock) * static_cast<std::size_t>(blocks);
+        items = AreaFor(blocks, static_cast<std::size_t>(other.count));
         std::size_t size = static_cast<std::size_t>(itemSize);
         if (size != 0 && items > maxSize / size) {
             return false;
@@ -110,6 +110,14 @@ bool NBlockArrayBase::CopyFrom(const NBlockArrayBase& other) {
     return true;
 }
 
+std::size_t NBlockArrayBase::AreaFor(int blocks, std::size_t items) const {
+    // Within the first block the area holds what is in use; past it, whole blocks.
+    if (blocks <= 1) {
+        return items;
+    }
+    return static_cast<std::size_t>(blocks) * static_cast<std::size_t>(itemsPerBlock);
+}
+
 int NBlockArrayBase::BlocksFor(long long n) const {
     unsigned long long perBlock = static_cast<unsigned long long>(itemsPerBlock);
     unsigned long long blocks = (static_cast<unsigned long long>(n) + perBlock - 1) / perBlock;
@@ -122,7 +130,7 @@ int NBlockArrayBase::BlocksFor(long long n) const {
     return static_cast<int>(blocks);
 }
 
-bool NBlockArrayBase::EnsurePhysical(std::size_t items) {
+bool NBlockArrayBase::EnsurePhysical(std::size_t items, std::size_t cap) {
     if (items <= physicalItems) {
         return true;
     }
@@ -131,7 +139,10 @@ bool NBlockArrayBase::EnsurePhysical(std::size_t items) {
     if (items > limit) {
         return false;
     }
-    std::size_t grown = physicalItems <= limit / 2 ? physicalItems * 2 : limit;
+    // A new area starts with a few items, however large a block is.
+    std::size_t first = itemsPerBlock < 4 ? static_cast<std::size_t>(itemsPerBlock) : 4;
+    std::size_t grown = physicalItems == 0 ? first : physicalItems <= limit / 2 ? physicalItems * 2 : limit;
+    grown = grown < cap ? grown : cap;
     std::size_t target = grown > items ? grown : items;
     void* area = std::realloc(data, target * size);
     if (area == nullptr && target > items) {
@@ -179,17 +190,15 @@ int NBlockArrayBase::InsertAt(int index, const void* item) {
     // An item inside this array's own area must be found again after the area moves.
     bool inside = data != nullptr && source >= data && source < data + physicalItems * size;
     std::size_t offset = inside ? static_cast<std::size_t>(source - data) : 0;
-    if (count >= blockCount * itemsPerBlock) {
-        if (blockCount == INT_MAX / itemsPerBlock || (blockCount + 1) > INT_MAX / itemsPerBlock) {
-            return -1;
-        }
-        std::size_t items =
-            static_cast<std::size_t>(blockCount + 1) * static_cast<std::size_t>(itemsPerBlock);
-        if (!EnsurePhysical(items)) {
-            return -1;
-        }
-        ++blockCount;
+    bool newBlock = count >= blockCount * itemsPerBlock;
+    if (newBlock && (blockCount == INT_MAX / itemsPerBlock || (blockCount + 1) > INT_MAX / itemsPerBlock)) {
+        return -1;
     }
+    int blocks = newBlock ? blockCount + 1 : blockCount;
+    if (!EnsurePhysical(AreaFor(blocks, static_cast<std::size_t>(count) + 1))) {
+        return -1;
+    }
+    blockCount = blocks;
     unsigned char* slot = data + static_cast<std::size_t>(index) * size;
     if (index < count) {
         std::memmove(slot + size, slot, static_cast<std::size_t>(count - index) * size);
@@ -239,13 +248,12 @@ int NBlockArrayBase::AddEmpty(int n) {
         return -1;
     }
     std::size_t end = static_cast<std::size_t>(blocks) * static_cast<std::size_t>(itemsPerBlock);
-    if (blocks > blockCount) {
-        if (!EnsurePhysical(end)) {
-            return -1;
-        }
-        blockCount = blocks;
+    int spanned = blocks > blockCount ? blocks : blockCount;
+    if (!EnsurePhysical(AreaFor(spanned, static_cast<std::size_t>(count) + static_cast<std::size_t>(n)))) {
+        return -1;
     }
-    ZeroItems(static_cast<std::size_t>(count), end);
+    blockCount = spanned;
+    ZeroItems(static_cast<std::size_t>(count), end < physicalItems ? end : physicalItems);
     count += n;
     return n;
 }
@@ -263,18 +271,18 @@ int NBlockArrayBase::SetCount(int n) {
 
 bool NBlockArrayBase::SetBlocks(int n, int blocks) {
     std::size_t end = static_cast<std::size_t>(blocks) * static_cast<std::size_t>(itemsPerBlock);
+    // Room for the n items (whole blocks past the first), growing geometrically within the blocks.
+    if (!EnsurePhysical(AreaFor(blocks, static_cast<std::size_t>(n)), end)) {
+        return false;
+    }
+    if (blocks < blockCount) {
+        ShrinkPhysical(end);
+    }
+    std::size_t used = end < physicalItems ? end : physicalItems;
     if (blocks > blockCount) {
-        if (!EnsurePhysical(end)) {
-            return false;
-        }
-        ZeroItems(static_cast<std::size_t>(count), end);
-    } else {
-        if (blocks < blockCount) {
-            ShrinkPhysical(end);
-        }
-        if (n < count) {
-            ZeroItems(static_cast<std::size_t>(n), end);
-        }
+        ZeroItems(static_cast<std::size_t>(count), used);
+    } else if (n < count) {
+        ZeroItems(static_cast<std::size_t>(n), used);
     }
     blockCount = blocks;
     return true;
@@ -318,12 +326,13 @@ bool NBlockArrayBase::AppendArray(const NBlockArrayBase& other) {
     if (blocks < 0) {
         return false;
     }
-    if (blocks > blockCount) {
-        if (!EnsurePhysical(static_cast<std::size_t>(blocks) * static_cast<std::size_t>(itemsPerBlock))) {
-            return false;
-        }
-        blockCount = blocks;
+    int spanned = blocks > blockCount ? blocks : blockCount;
+    // other may be this array: its area is read only after growing.
+    if (!EnsurePhysical(
+            AreaFor(spanned, static_cast<std::size_t>(count) + static_cast<std::size_t>(added)))) {
+        return false;
     }
+    blockCount = spanned;
     std::size_t size = static_cast<std::size_t>(itemSize);
     std::size_t otherSize = static_cast<std::size_t>(other.itemSize);
     unsigned char* target = data + static_cast<std::size_t>(count) * size;

@@ -10,7 +10,9 @@ namespace zyn {
 
 // Untyped array of itemSize-byte items stored in one contiguous heap area. The logical size of the area is
 // blockCount whole blocks of itemsPerBlock items; the heap area underneath grows geometrically so that a long
-// run of single insertions costs linear time in total. Items are moved with plain byte copies.
+// run of single insertions costs linear time in total. Within the first block the area holds only what is in
+// use (starting from a few items), so that a short array costs what it holds; past the first block it spans
+// every block. Items are moved with plain byte copies.
 //
 // No operation checks its index: 0 <= index <= count for InsertAt (above the count appends), 0 <= index <
 // count for RemoveAt and every accessor. When the heap refuses memory, the array is left unchanged and the
@@ -70,21 +72,25 @@ protected:
     // The next item's place when the current blocks have room for it (the count then counts it); null when
     // they are full. The typed append's quick path: no call, no growth.
     void* ClaimItemWithinBlocks() {
-        if (count >= blockCount * itemsPerBlock) {
+        if (count >= blockCount * itemsPerBlock || static_cast<std::size_t>(count) >= physicalItems) {
             return nullptr;
         }
         return data + static_cast<std::size_t>(count++) * static_cast<std::size_t>(itemSize);
     }
 
 private:
-    // Makes the heap area hold at least the given number of items, growing geometrically.
-    bool EnsurePhysical(std::size_t items);
+    // Makes the heap area hold at least the given number of items, growing geometrically from a few items
+    // (to no more than cap, unless the items need more).
+    bool EnsurePhysical(std::size_t items, std::size_t cap = static_cast<std::size_t>(-1));
     // Sets the heap area to exactly the given number of items when that shrinks it.
     void ShrinkPhysical(std::size_t items);
+    // The items the heap area must hold for n items in that many blocks.
+    std::size_t AreaFor(int blocks, std::size_t items) const;
     // Blocks needed for n items (at least 1), or -1 when their capacity would not fit the counters.
     int BlocksFor(long long n) const;
-    // Makes the array span the given number of blocks (from BlocksFor(n)) and zeroes the items from n on
-    // when n is below the count; the count is left to the caller. False when the area cannot grow.
+    // Makes the array span the given number of blocks (from BlocksFor(n)) with room for n items in the heap
+    // area and zeroes the items from n on when n is below the count; the count is left to the caller. False
+    // when the area cannot grow.
     bool SetBlocks(int n, int blocks);
     void ZeroItems(std::size_t from, std::size_t to);
     bool CopyFrom(const NBlockArrayBase& other);
@@ -94,7 +100,8 @@ private:
     int itemsPerBlock = 1;
     int itemSize = 0;
     unsigned char* data = nullptr;
-    // Items the heap area holds; at least itemsPerBlock x blockCount. Bytes beyond the logical area are zero.
+    // Items the heap area holds; at least AreaFor(blockCount, count). Bytes beyond the logical area are
+    // zero.
     std::size_t physicalItems = 0;
 };
 

@@ -6,6 +6,7 @@
 #include "objectmodel/objectname.h"
 #include "objectmodel/objectregistry.h"
 #include "objectmodel/property.h"
+#include "objectmodel/propertynameindex.h"
 
 #include <algorithm>
 #include <cstring>
@@ -112,6 +113,7 @@ NObject::~NObject() {
     ReleaseDataBlocks();
     if (extra != nullptr) {
         delete[] extra->statusText;
+        delete extra->nameIndex;
         delete extra;
         extra = nullptr;
     }
@@ -912,7 +914,53 @@ int NObject::IndexOfProperty(const NProperty* property) const {
     return -1;
 }
 
+namespace {
+// Below this many properties a search walks the list: an index would cost more than it saves.
+constexpr int NameIndexMinimum = 128;
+} // namespace
+
+NPropertyNameIndex* NObject::CurrentNameIndex() {
+    const int count = properties.GetCount();
+    if (count < NameIndexMinimum) {
+        return nullptr;
+    }
+    NPropertyNameIndex* index = extra != nullptr ? extra->nameIndex : nullptr;
+    if (index == nullptr) {
+        if (EnsureExtra() == nullptr || (index = new (std::nothrow) NPropertyNameIndex) == nullptr) {
+            return nullptr;
+        }
+        extra->nameIndex = index;
+    }
+    if ((index->stale || index->epoch != GetPropertyNameEpoch()) && !index->Reset(count)) {
+        return nullptr;
+    }
+    for (; index->indexedCount < count; ++index->indexedCount) {
+        if (!index->Add(properties[index->indexedCount])) {
+            return nullptr;
+        }
+    }
+    return index;
+}
+
+void NObject::PropertyRenamed(NProperty* property) {
+    // A property not indexed yet (one being made, not yet listed) is indexed under the name it has when the
+    // index next catches up with the list.
+    NPropertyNameIndex* index = extra != nullptr ? extra->nameIndex : nullptr;
+    if (index != nullptr && !index->stale && index->Holds(property)) {
+        index->stale = true;
+    }
+}
+
+void NObject::DropNameIndex() {
+    if (extra != nullptr && extra->nameIndex != nullptr) {
+        extra->nameIndex->stale = true;
+    }
+}
+
 NProperty* NObject::FindProperty(const char* text) {
+    if (NPropertyNameIndex* index = CurrentNameIndex()) {
+        return index->Find(TextOf(text));
+    }
     for (NProperty* property : properties) {
         if (SameText(property->GetName(), text)) {
             return property;
@@ -937,6 +985,7 @@ int NObject::RemoveProperty(int index) {
         index < properties.GetCount() && properties[index] == property ? index : IndexOfProperty(property);
     if (current >= 0) {
         properties.RemoveAt(current);
+        DropNameIndex();
     }
     OnPropertyEvent(PropertyEventRemoved, property, owned, 0);
     return 0;

@@ -15,6 +15,7 @@ namespace zyn {
 class NDataType;
 class NGenericObjectList;
 class NObjectList;
+class NPropertyNameIndex;
 
 // The merge context handed to RelinkConnections: two object lists in which objects are looked up by full
 // name; an object found there is being merged itself, so its connections are dropped rather than moved.
@@ -113,6 +114,7 @@ struct NObjectConnectionRecord : NEventRecord {
 
 class NObject : public NPlug {
     ZYN_DECLARE_CLASS_ID()
+    friend class NProperty;
 
 public:
     NObject();
@@ -367,6 +369,8 @@ private:
         int dataSize = 0;
         NBlockArray<AllowedPair> allowedPairs{16};
         NBlockArray<NPropertyDataBlock*> dataBlocks{16};
+        // The owned properties by name, made by FindProperty once the list is long.
+        NPropertyNameIndex* nameIndex = nullptr;
     };
 
     // The names, kept as exact-size heap texts (null for an empty text).
@@ -387,6 +391,11 @@ private:
     void AddAllowedPair(const AllowedPair& pair);
     void RemoveAllowedPair(NPlug* plugA, NPlug* plugB, bool sourceEnd);
     int IndexOfProperty(const NProperty* property) const;
+    // The name index brought up to date with the list; null when the list is short or memory is short.
+    NPropertyNameIndex* CurrentNameIndex();
+    // Called by an owned property whose name changed; and when a property leaves the list.
+    void PropertyRenamed(NProperty* property);
+    void DropNameIndex();
     void AdoptNameSpaceOf(NObject* source);
     bool ReachableFrom(NObject* from, int flags, int classIndex, NBlockArray<NObject*>& path);
     NPropertyDataBlock* NewDataBlock();

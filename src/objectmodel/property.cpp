@@ -285,7 +285,29 @@ NPropertyDescription::Details* NPropertyDescription::EnsureDetails() {
     return details;
 }
 
+namespace {
+std::atomic<std::uint64_t> propertyNameEpoch{0};
+
+void CountRawRename(bool changed) {
+    if (changed) {
+        propertyNameEpoch.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+} // namespace
+
+std::uint64_t GetPropertyNameEpoch() {
+    return propertyNameEpoch.load(std::memory_order_relaxed);
+}
+
 void NPropertyDescription::SetName(const char* text) {
+    CountRawRename(StoreName(text));
+}
+
+void NPropertyDescription::SetBorrowedName(const char* text) {
+    CountRawRename(StoreBorrowedName(text));
+}
+
+bool NPropertyDescription::StoreName(const char* text) {
     const char* source = text != nullptr ? text : "";
     std::size_t kept = 0;
     for (const char* c = source; *c != '\0'; ++c) {
@@ -294,7 +316,7 @@ void NPropertyDescription::SetName(const char* text) {
     char* copy = new (std::nothrow) char[kept + 1];
     if (copy == nullptr) {
         // The name stays as it was.
-        return;
+        return false;
     }
     char* out = copy;
     for (const char* c = source; *c != '\0'; ++c) {
@@ -303,14 +325,19 @@ void NPropertyDescription::SetName(const char* text) {
         }
     }
     *out = '\0';
+    const bool changed = std::strcmp(copy, name) != 0;
     FreeOwnedName();
     name = copy;
     flags |= PropertyOwnedName;
+    return changed;
 }
 
-void NPropertyDescription::SetBorrowedName(const char* text) {
+bool NPropertyDescription::StoreBorrowedName(const char* text) {
+    const char* stored = text != nullptr ? text : "";
+    const bool changed = std::strcmp(stored, name) != 0;
     FreeOwnedName();
-    name = text != nullptr ? text : "";
+    name = stored;
+    return changed;
 }
 
 void NPropertyDescription::SetLabel(const char* text) {
@@ -471,7 +498,7 @@ void NProperty::SetName(const char* newName, bool unique) {
     if (!SendNameEvent(PlugEventNameChanging, working, GetName())) {
         return;
     }
-    description.SetName(working);
+    NoteRenamed(description.StoreName(working));
     SendNameEvent(PlugEventNameChanged, working, GetName());
 }
 
@@ -488,12 +515,12 @@ void NProperty::Attach(const char* newName, NPlug* newOwner, const NPropertyAcce
     if (newOwner != nullptr) {
         newOwner->AddChild(this);
     }
-    description.SetBorrowedName(newName);
+    NoteRenamed(description.StoreBorrowedName(newName));
     description.Bind(getter, setter);
 }
 
 void NProperty::SetNameAndType(const char* newName, int type) {
-    description.SetBorrowedName(newName);
+    NoteRenamed(description.StoreBorrowedName(newName));
     description.valueType = static_cast<std::int16_t>(type);
     RaiseRoutingGeneration();
 }
@@ -756,6 +783,15 @@ NString NProperty::MakeUniqueName(const char* text) {
         }
     }
     return name;
+}
+
+void NProperty::NoteRenamed(bool changed) {
+    if (!changed) {
+        return;
+    }
+    if (NObject* owner = GetOwnerObject()) {
+        owner->PropertyRenamed(this);
+    }
 }
 
 NObject* NProperty::GetOwnerObject() const {

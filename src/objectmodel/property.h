@@ -141,6 +141,10 @@ struct NPropertyBinding {
 const NPropertyBinding* ShareBinding(const NPropertyAccessor& getter, const NPropertyAccessor& setter,
                                      NEnumNameFunction enumFunction);
 
+// Counts the renames made through NPropertyDescription directly (not through NProperty, which tells its
+// owner): an object's name index made before the count moved is made again. Safe from several threads.
+std::uint64_t GetPropertyNameEpoch();
+
 // The description that every property carries. A declared property keeps only pointers here: its name is
 // the holder's static text and its binding the shared record; what few properties have (a label, a stored
 // data type, bounds other than the infinite ones, an enumeration list) lives in a block made on first use.
@@ -187,6 +191,10 @@ public:
 
 private:
     friend class NProperty;
+
+    // SetName and SetBorrowedName without counting a raw rename; true when the name's text changed.
+    bool StoreName(const char* text);
+    bool StoreBorrowedName(const char* text);
 
     struct Details {
         // A private copy; null when the property has no label.
@@ -350,6 +358,8 @@ protected:
 private:
     NPlug* GetReferenceSubPlug();
     bool SendRangeChanged();
+    // Tells the owner object that the name changed, so that its name index follows.
+    void NoteRenamed(bool changed);
 
     NPropertyDescription description;
 };

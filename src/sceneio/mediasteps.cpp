@@ -84,14 +84,14 @@ bool NZynMediaPreparation::Prepare(NZynObjectManager* manager, bool embedding, N
 }
 
 bool RestoreExtractedMedia(NZynObjectManager* manager, NString& path, const NString& originalFileName,
-                           bool written) {
+                           bool written, int64_t maxPixelBytes) {
     if (!written) {
         return false;
     }
     NZynImage image;
     image.SetFileName(originalFileName);
     image.SetOriginalFormat(false);
-    if (!ReadTiffImage(path, image, false)) {
+    if (!ReadTiffImage(path, image, false, maxPixelBytes)) {
         return false;
     }
     // The extracted file stays until its replacement is complete. When both have one name, the extracted

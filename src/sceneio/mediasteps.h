@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/nstring.h"
+#include "sceneio/image.h"
 
 namespace zyn {
 
@@ -45,7 +46,9 @@ private:
 // that is complete the extracted file is deleted (unless the restored file took its name) and path becomes
 // the name of the restored file. False, with nothing touched, when written is false or the file is no
 // readable TIFF; false with the path and its file unchanged when the restored file could not be made.
+// The extracted file comes from the scene file: an image of more than maxPixelBytes decoded bytes is not
+// read (false, nothing touched); a caller may lower the cap below the image's own limit.
 bool RestoreExtractedMedia(NZynObjectManager* manager, NString& path, const NString& originalFileName,
-                           bool written);
+                           bool written, int64_t maxPixelBytes = NZynImage::MaxPixelBytes);
 
 }  // namespace zyn

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
@@ -742,6 +743,68 @@ TEST(NFCurveNodeStoreHostileTest, HundredThousandCreatedSiblingsReadInLinearTime
     EXPECT_EQ(node->GetChild(18)->FCurveGet()->GetValue(), 18.0f);
     // Quadratic matching would take minutes here.
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(60));
+}
+
+// A read makes at most the set number of nodes, channels and layers together, however the file nests them;
+// past it the fields are skipped and the file says so.
+TEST(NFCurveNodeStoreHostileTest, AReadMakesNoMoreNodesThanTheLimit) {
+    struct LimitScope {
+        explicit LimitScope(std::int64_t limit) { NFCurveNode::SetReadNodeLimit(limit); }
+        ~LimitScope() { NFCurveNode::SetReadNodeLimit(NFCurveNode::DefaultReadNodeLimit); }
+    };
+    std::function<int(const NFCurveNode*)> countNodes = [&](const NFCurveNode* node) {
+        int count = 1;
+        for (int i = 0; i < node->GetChildCount(); ++i) {
+            count += countNodes(node->GetChild(i));
+        }
+        return count + (node->GetNextLayer() != nullptr ? countNodes(node->GetNextLayer()) : 0);
+    };
+    // A root, 40 children each with a layer that has a child of its own: 1 + 40 * 3 nodes.
+    const int total = 121;
+    struct Case {
+        std::int64_t limit;
+        int made;
+    };
+    const Case cases[] = {{total + 5, total}, {total, total}, {total - 1, total - 1},
+                          {60, 60},           {2, 2},         {1, 1}};
+    for (const Format& format : Formats) {
+        Bytes image = Image(format, [&](NZynFile& f) {
+            Block(f, "Channel", "P", [&]() {
+                for (int i = 0; i < 40; ++i) {
+                    Block(f, "Channel", ("C" + std::to_string(i)).c_str(), [&]() {
+                        Block(f, "LayerChannel", "", [&]() {
+                            IntField(f, "LayerID", 1);
+                            Block(f, "Channel", "Below", [&]() { DefaultField(f, i); });
+                        });
+                    });
+                }
+            });
+        });
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(format.name) + ", limit " + std::to_string(c.limit));
+            const LimitScope scope(c.limit);
+            // Each read has a count of its own.
+            for (int round = 0; round < 2; ++round) {
+                NZynFile file;
+                ASSERT_TRUE(Open(file, image));
+                NodePtr node(NFCurveNode::ReadTopLevelChannel(file, false, true));
+                ASSERT_NE(node, nullptr);
+                EXPECT_EQ(countNodes(node.get()), c.made);
+                if (c.made < total) {
+                    EXPECT_EQ(file.GetError().GetLastErrorID(), NZynFile::ErrorBadCount);
+                    EXPECT_NE(
+                        std::strstr(file.GetError().GetLastErrorString(), std::to_string(c.limit).c_str()),
+                        nullptr);
+                } else {
+                    EXPECT_NE(file.GetError().GetLastErrorID(), NZynFile::ErrorBadCount);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(NFCurveNode::GetReadNodeLimit(), NFCurveNode::DefaultReadNodeLimit);
+    NFCurveNode::SetReadNodeLimit(0);
+    EXPECT_EQ(NFCurveNode::GetReadNodeLimit(), 1);
+    NFCurveNode::SetReadNodeLimit(NFCurveNode::DefaultReadNodeLimit);
 }
 
 TEST(NFCurveNodeStoreHostileTest, LayerChainsNestedToTheBlockLimit) {

@@ -940,6 +940,45 @@ TEST(NFCurveStoreTest, KeyCountIsNotTrusted) {
     }
 }
 
+// A huge "KeyCount" over a long "Key" of values that make no key: storage is taken only for the keys really
+// read, so the curve holds at most about ten times the bytes of the file (each value of the list made a key
+// of about 41 bytes before).
+TEST(NFCurveStoreTest, AHugeKeyCountTakesStorageOnlyForKeysRead) {
+    const int values = 30000;
+    const double bytesPerKey = double(NFCurve::BlockBytes) / NFCurve::KeysPerBlock;
+    struct Case {
+        const char* name;
+        std::function<void(NZynFile&)> write;
+    };
+    const Case cases[] = {
+        {"zero doubles",
+         [&](NZynFile& f) {
+             for (int i = 0; i < values; ++i) {
+                 f.FieldWriteD(0.0);
+             }
+         }},
+        {"one letter after each time",
+         [&](NZynFile& f) {
+             for (int i = 0; i < values / 2; ++i) {
+                 f.FieldWriteT(Seconds(0));
+                 f.FieldWriteC('Q');
+             }
+         }},
+    };
+    for (const Format& format : Formats) {
+        for (const Case& c : cases) {
+            const Bytes image = Image(format, HandCurve(4004, 1000000000, c.write));
+            CurvePtr curve = ReadCurve(image);
+            ASSERT_NE(curve, nullptr) << format.name << ", " << c.name;
+            const double held = curve->KeyGetCapacity() * bytesPerKey;
+            EXPECT_LE(held, 10.0 * double(image.size()))
+                << format.name << ", " << c.name << ": " << curve->KeyGetCapacity() << " keys of storage for "
+                << image.size() << " bytes";
+            EXPECT_LE(curve->KeyGetCount(), 1) << format.name << ", " << c.name;
+        }
+    }
+}
+
 TEST(NFCurveStoreTest, DoublesBeyondTheSingleRangeNarrowAsTheHardwareRounds) {
     struct Case {
         double stored;

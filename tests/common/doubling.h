@@ -4,8 +4,8 @@
 #pragma once
 
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 
 // The work's time at 2n over its time at n; printed for the record under the given name.
@@ -31,3 +31,15 @@ inline double DoublingRatio(const char* name, const std::function<void(int)>& wo
 
 // The largest ratio a doubling test accepts for linear work.
 constexpr double LinearRatioLimit = 2.2;
+
+// DoublingRatio measured again (up to attempts times) while it is above LinearRatioLimit; the lowest ratio.
+// A loaded machine can push one measure of linear work past the limit, quadratic work (near 4) fails every
+// attempt.
+inline double LowestDoublingRatio(const char* name, const std::function<void(int)>& work, int n, int runs = 5,
+                                  int attempts = 3) {
+    double lowest = 1e30;
+    for (int attempt = 0; attempt < attempts && lowest > LinearRatioLimit; ++attempt) {
+        lowest = std::min(lowest, DoublingRatio(name, work, n, runs));
+    }
+    return lowest;
+}

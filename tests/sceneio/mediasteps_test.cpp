@@ -286,6 +286,30 @@ TEST_F(RestoreTest, ARestoreThatDoesNotFitKeepsTheExtractedFile) {
     }
 }
 
+// A caller may refuse images that decode to more than it wants to hold: one byte under the image's pixel
+// bytes nothing is read or touched; at the cap the restore happens.
+TEST_F(RestoreTest, ACallerMayLowerThePixelCap) {
+    NZynImage image;
+    ASSERT_TRUE(image.Init(512, 512, true, NZynImage::PixelRGB, 3));
+    std::fill(image.GetPixels(), image.GetPixels() + image.GetPixelByteCount(), uint8_t{7});
+    const int64_t pixelBytes = image.GetPixelByteCount();
+    ASSERT_EQ(pixelBytes, 512 * 512 * 3);
+    std::string extracted = folder.File("flat.png");
+    ASSERT_TRUE(WriteTiffImage(NString(extracted.c_str()), true, image));
+    const Bytes before = ReadAll(extracted);
+    ASSERT_LT(int64_t(before.size()) * 10, pixelBytes);
+
+    NString path(extracted.c_str());
+    EXPECT_FALSE(RestoreExtractedMedia(&manager, path, NString("flat.png"), true, pixelBytes - 1));
+    EXPECT_EQ(std::string(path.Buffer()), extracted);
+    EXPECT_EQ(ReadAll(extracted), before);
+    EXPECT_FALSE(fs::exists(folder.File("flat.tif")));
+
+    ASSERT_TRUE(RestoreExtractedMedia(&manager, path, NString("flat.png"), true, pixelBytes));
+    EXPECT_EQ(std::string(path.Buffer()), folder.File("flat.tif"));
+    EXPECT_FALSE(fs::exists(extracted));
+}
+
 TEST_F(RestoreTest, AnExtractedTifIsRewrittenUnderItsOwnName) {
     std::string extracted = Extracted("y.tif");
     NString path(extracted.c_str());

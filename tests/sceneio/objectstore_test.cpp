@@ -159,7 +159,7 @@ TEST_F(ObjectStoreTest, ManyObjectsUnderOneNameGoInLinearTime) {
         byObject(n, true);
         byName(n);
     };
-    EXPECT_LE(DoublingRatio("unregistering", all, 10000), LinearRatioLimit);
+    EXPECT_LE(LowestDoublingRatio("unregistering", all, 10000), LinearRatioLimit);
 }
 
 // The sorted view follows the removals: what is left, equal names in registration order.

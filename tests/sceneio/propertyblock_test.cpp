@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/doubling.h"
 #include "objectmodel/typedproperty.h"
 #include "storefixture.h"
 
@@ -448,6 +449,45 @@ TEST_F(PropertyBlockTest, BlockWithoutPropertyRecordsIsReadByFieldNames) {
     opened.store.ReadObjectProperties(target);
     EXPECT_EQ(weight->GetAsDouble(), 2.5);
     EXPECT_EQ(count->GetAsInt(), 9);
+}
+
+// A block of many distinct names read into an object that has none of them: linear in the number of
+// records, the block's order kept. The names share a long prefix, so that each comparison of two costs.
+TEST_F(PropertyBlockTest, ManyNewPropertiesAreReadInLinearTime) {
+    const std::string prefix(200, 'P');
+    auto image = [&](int count) {
+        return StoreImage(
+            [&](NZynObjectStore& s) {
+                s.FieldWriteBegin("Properties60");
+                s.FieldWriteBlockBegin();
+                for (int i = 0; i < count; ++i) {
+                    s.FieldWriteBegin("Property");
+                    s.FieldWriteS((prefix + std::to_string(i)).c_str());
+                    s.FieldWriteS("int");
+                    s.FieldWriteS("");
+                    s.FieldWriteI(i);
+                    s.FieldWriteEnd();
+                }
+                s.FieldWriteBlockEnd();
+                s.FieldWriteEnd();
+            },
+            Encoding::Little);
+    };
+    const int small = 4000;
+    const Bytes images[2] = {image(small), image(2 * small)};
+    auto read = [&](int count) {
+        NObject* target = Make("Target");
+        OpenedStore opened(images[count == small ? 0 : 1]);
+        ASSERT_TRUE(opened.opened);
+        ASSERT_TRUE(opened.store.ReadObjectProperties(target));
+        ASSERT_EQ(target->GetPropertyCount(), count);
+        EXPECT_STREQ(target->GetProperty(count - 1)->GetName(), (prefix + std::to_string(count - 1)).c_str());
+        EXPECT_EQ(target->GetProperty(count / 2)->GetAsInt(), count / 2);
+        // Each run gives its memory back, so that both sizes reuse the same pages.
+        target->Destroy();
+    };
+    read(2 * small);
+    EXPECT_LE(LowestDoublingRatio("new properties read", read, small, 9), LinearRatioLimit);
 }
 
 TEST_F(PropertyBlockTest, FirstPropertyOfANameTakesTheValue) {

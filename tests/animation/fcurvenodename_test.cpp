@@ -1,0 +1,102 @@
+// Tests of the curve-node name record, which keeps a display name apart only when it differs from the name:
+// every way of setting the display name answers as two separate texts would, for the node, its layers and
+// its copies; and of the curve's remembered evaluation segment, made on the first evaluation between keys.
+#include "fcurvenodetesting.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace zyn;
+
+using namespace nodetesting;
+
+TEST(NFCurveNodeNameTest, DisplayNameFollowsEverySetterAsASeparateText) {
+    NodePtr node(NFCurveNode::Create("Move", FindDataType("Number"), NFCurveNode::LayerAdditive, 0));
+    EXPECT_STREQ(node->GetName(), "Move");
+    EXPECT_STREQ(node->GetUserName(), "Move");
+    EXPECT_TRUE(node->GetUserName().IsValid());
+
+    node->SetUserName("Shown");
+    EXPECT_STREQ(node->GetName(), "Move");
+    EXPECT_STREQ(node->GetUserName(), "Shown");
+    // Back to the name's text, then a text that only starts like the name.
+    node->SetUserName("Move");
+    EXPECT_STREQ(node->GetUserName(), "Move");
+    node->SetUserName("Mov");
+    EXPECT_STREQ(node->GetUserName(), "Mov");
+    EXPECT_EQ(node->GetUserName().GetLen(), 3);
+    node->SetUserName("");
+    EXPECT_STREQ(node->GetUserName(), "");
+    EXPECT_STREQ(node->GetName(), "Move");
+    // A text longer than any inline buffer.
+    const std::string longText(300, 'u');
+    node->SetUserName(longText.c_str());
+    EXPECT_EQ(std::string(node->GetUserName()), longText);
+    EXPECT_STREQ(node->GetName(), "Move");
+
+    // Channel components show their name; a time-warp node has no display name until one is set.
+    NodePtr t(NFCurveNode::CreateForDataType(FindDataType("Lcl Translation"), "T"));
+    NFCurveNode* x = t->GetChild(0);
+    EXPECT_STREQ(x->GetName(), "X");
+    EXPECT_STREQ(x->GetUserName(), "X");
+    x->SetUserName("Across");
+    EXPECT_STREQ(x->GetUserName(), "Across");
+    EXPECT_STREQ(t->GetChild(1)->GetUserName(), "Y");
+    NodePtr warp(NFCurveNode::Create("Warp", FindDataType("TimeWarp"), NFCurveNode::LayerAdditive, 0));
+    EXPECT_FALSE(warp->GetUserName().IsValid());
+    warp->SetUserName("Warp");
+    EXPECT_TRUE(warp->GetUserName().IsValid());
+    EXPECT_STREQ(warp->GetUserName(), "Warp");
+    warp->SetUserName(nullptr);
+    EXPECT_STREQ(warp->GetUserName(), "");
+    EXPECT_STREQ(warp->GetName(), "Warp");
+}
+
+TEST(NFCurveNodeNameTest, LayersShareTheRecordAndCopiesOwnOne) {
+    NodePtr t = MakeChannelNode("T", "Lcl Translation", {1, 2, 3});
+    t->AddLayer(1);
+    NFCurveNode* layer = t->GetNextLayer();
+    ASSERT_NE(layer, nullptr);
+    layer->SetUserName("Layered");
+    EXPECT_STREQ(t->GetUserName(), "Layered");
+    t->SetUserName("T");
+    EXPECT_STREQ(layer->GetUserName(), "T");
+
+    NodePtr copy(t->Clone(false));
+    EXPECT_NE(copy->GetNameRecord(), t->GetNameRecord());
+    EXPECT_STREQ(copy->GetName(), "T");
+    EXPECT_STREQ(copy->GetUserName(), "T");
+    copy->SetUserName("Copy");
+    EXPECT_STREQ(t->GetUserName(), "T");
+    EXPECT_STREQ(copy->GetChild(2)->GetUserName(), "Z");
+}
+
+TEST(NFCurveSegmentTest, EvaluationBetweenKeysFollowsEveryChange) {
+    NodePtr leaf = MakeLeaf("X", {{0.0, 0.0f}, {1.0, 10.0f}, {2.0, 0.0f}}, 3.0f);
+    NFCurve* curve = leaf->FCurveGet();
+    const double before = curve->Evaluate(Seconds(0.5));
+    EXPECT_GT(before, 0.0);
+    EXPECT_LT(before, 10.0);
+    // The same segment again, and another one.
+    EXPECT_DOUBLE_EQ(curve->Evaluate(Seconds(0.5)), before);
+    const double later = curve->Evaluate(Seconds(1.5));
+    EXPECT_GT(later, 0.0);
+    // A key value changed through KeyAt, keys removed and the curve emptied: each shows at once.
+    curve->KeyAt(1).SetValue(20.0f);
+    const double raised = curve->Evaluate(Seconds(0.5));
+    EXPECT_GT(raised, before);
+    curve->KeyRemove(1);
+    EXPECT_NE(curve->Evaluate(Seconds(0.5)), raised);
+    curve->KeyClear();
+    EXPECT_FLOAT_EQ(static_cast<float>(curve->Evaluate(Seconds(0.5))), curve->GetValue());
+
+    // A curve never evaluated between keys evaluates them the same as one that was.
+    NodePtr fresh = MakeLeaf("Y", {{0.0, 0.0f}, {1.0, 10.0f}, {2.0, 0.0f}});
+    NodePtr used = MakeLeaf("Z", {{0.0, 0.0f}, {1.0, 10.0f}, {2.0, 0.0f}});
+    used->FCurveGet()->Evaluate(Seconds(1.25));
+    for (double t : {-1.0, 0.0, 0.25, 0.5, 1.0, 1.75, 3.0}) {
+        EXPECT_DOUBLE_EQ(fresh->FCurveGet()->Evaluate(Seconds(t)), used->FCurveGet()->Evaluate(Seconds(t)))
+            << t;
+    }
+}
