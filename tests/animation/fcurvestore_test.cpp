@@ -965,10 +965,10 @@ TEST(NFCurveStoreTest, AHugeKeyCountTakesStorageOnlyForKeysRead) {
              }
          }},
     };
-    for (const Format& format : Formats) {
+    for (const CurveFormat& format : CurveFormats) {
         for (const Case& c : cases) {
             const Bytes image = Image(format, HandCurve(4004, 1000000000, c.write));
-            CurvePtr curve = ReadCurve(image);
+            OwnedCurve curve = ReadCurve(image);
             ASSERT_NE(curve, nullptr) << format.name << ", " << c.name;
             const double held = curve->KeyGetCapacity() * bytesPerKey;
             EXPECT_LE(held, 10.0 * double(image.size()))

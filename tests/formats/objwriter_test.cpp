@@ -12,7 +12,7 @@ using namespace zyn;
 
 namespace {
 
-constexpr const char* Header = "# \n# Tidalmark OBJ file\n# Created with Velmora ZYN\n# \n";
+constexpr const char* ObjHeader = "# \n# Tidalmark OBJ file\n# Created with Velmora ZYN\n# \n";
 
 class ObjWriterTest : public zyntest::SideFormatTest {
 protected:
@@ -43,7 +43,7 @@ protected:
 
 TEST_F(ObjWriterTest, SceneWithoutMeshesGivesTheHeaderOnly) {
     Root()->AddChild(manager.CreateNode("Empty"));
-    EXPECT_EQ(Write(), Header);
+    EXPECT_EQ(Write(), ObjHeader);
     EXPECT_TRUE(written);
     EXPECT_FALSE(std::filesystem::exists(folder / "scene.mtl"));
 }
@@ -98,18 +98,18 @@ TEST_F(ObjWriterTest, GoldenTexturedTriangle) {
     mesh->EndPolygon();
     node->SetDefaultT(NZynVector4(10, 0, 0, 0));
     const std::string text = Write("Tri.OBJ");
-    EXPECT_EQ(text, std::string(Header) + "mtllib tri.mtl\n\n"
-                                          "g Model::Tri\n"
-                                          "v 10.000000 0.000000 0.000000\n"
-                                          "v 11.000000 0.000000 0.000000\n"
-                                          "v 10.000000 1.000000 0.000000\n"
-                                          "vt 0.250000 0.500000\n"
-                                          "vt 0.750000 0.500000\n"
-                                          "vn 0.000000 0.000000 1.000000\n"
-                                          "vn 0.000000 0.000000 1.000000\n"
-                                          "vn 0.000000 0.000000 1.000000\n"
-                                          "usemtl Material::red_shiny\n"
-                                          "f 1/1/1 2/2/2 3/1/3\n");
+    EXPECT_EQ(text, std::string(ObjHeader) + "mtllib tri.mtl\n\n"
+                                             "g Model::Tri\n"
+                                             "v 10.000000 0.000000 0.000000\n"
+                                             "v 11.000000 0.000000 0.000000\n"
+                                             "v 10.000000 1.000000 0.000000\n"
+                                             "vt 0.250000 0.500000\n"
+                                             "vt 0.750000 0.500000\n"
+                                             "vn 0.000000 0.000000 1.000000\n"
+                                             "vn 0.000000 0.000000 1.000000\n"
+                                             "vn 0.000000 0.000000 1.000000\n"
+                                             "usemtl Material::red_shiny\n"
+                                             "f 1/1/1 2/2/2 3/1/3\n");
     EXPECT_EQ(zyntest::ReadText(folder / "tri.mtl"),
               "# \n# Tidalmark material file\n# Created with Velmora ZYN\n# \n"
               "\n"

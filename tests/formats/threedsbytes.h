@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <vector>
 
-namespace zyntest {
+namespace zyn::zyntest {
 
 using Bytes = std::vector<unsigned char>;
 
@@ -81,4 +81,4 @@ inline Bytes KeyframerFile(const Bytes& nodes) {
     return Chunk(0x4D4D, Chunk(0xB000, nodes));
 }
 
-} // namespace zyntest
+} // namespace zyn::zyntest
