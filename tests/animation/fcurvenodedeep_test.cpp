@@ -145,24 +145,30 @@ TEST(NFCurveNodeDeepTest, AddingLayersInRisingOrderIsLinear) {
     // run of each counts. The same allocations without a chain are timed alike: under the sanitizers and a
     // loaded machine memory alone grows a little faster than its size, and the doubling ratio is read with
     // that share taken out (a walk of the chain per layer would give about 4).
+    // A loaded machine can push one measure of linear work past the limit, so the measure is taken again (up
+    // to three times) while it is; a walk per layer fails every time.
     SecondsToAddLayers(2 * small);
-    double smallSeconds = 1e30;
-    double largeSeconds = 1e30;
-    double smallPlain = 1e30;
-    double largePlain = 1e30;
-    for (int round = 0; round < 5; ++round) {
-        smallSeconds = std::min(smallSeconds, SecondsToAddLayers(small));
-        largeSeconds = std::min(largeSeconds, SecondsToAddLayers(2 * small));
-        smallPlain = std::min(smallPlain, SecondsToMakeLeaves(small));
-        largePlain = std::min(largePlain, SecondsToMakeLeaves(2 * small));
+    double corrected = 1e30;
+    for (int attempt = 0; attempt < 3 && corrected > 2.2; ++attempt) {
+        double smallSeconds = 1e30;
+        double largeSeconds = 1e30;
+        double smallPlain = 1e30;
+        double largePlain = 1e30;
+        for (int round = 0; round < 5; ++round) {
+            smallSeconds = std::min(smallSeconds, SecondsToAddLayers(small));
+            largeSeconds = std::min(largeSeconds, SecondsToAddLayers(2 * small));
+            smallPlain = std::min(smallPlain, SecondsToMakeLeaves(small));
+            largePlain = std::min(largePlain, SecondsToMakeLeaves(2 * small));
+        }
+        const double ratio = largeSeconds / smallSeconds;
+        const double plainRatio = largePlain / smallPlain;
+        corrected = std::min(corrected, 2.0 * ratio / std::max(plainRatio, 2.0));
+        std::printf(
+            "AddLayer: %d layers %.3f s, %d layers %.3f s CPU (doubling ratio %.2f); plain leaves %.3f s, "
+            "%.3f s (%.2f); corrected ratio %.2f\n",
+            small, smallSeconds, 2 * small, largeSeconds, ratio, smallPlain, largePlain, plainRatio,
+            2.0 * ratio / std::max(plainRatio, 2.0));
     }
-    const double ratio = largeSeconds / smallSeconds;
-    const double plainRatio = largePlain / smallPlain;
-    const double corrected = 2.0 * ratio / std::max(plainRatio, 2.0);
-    std::printf(
-        "AddLayer: %d layers %.3f s, %d layers %.3f s CPU (doubling ratio %.2f); plain leaves %.3f s, "
-        "%.3f s (%.2f); corrected ratio %.2f\n",
-        small, smallSeconds, 2 * small, largeSeconds, ratio, smallPlain, largePlain, plainRatio, corrected);
     EXPECT_LE(corrected, 2.2);
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <utility>
@@ -41,12 +42,16 @@ std::string ColonRecordsLine(size_t size) {
     return text;
 }
 
-// The time of one whole read of the text, in milliseconds.
+// The thread CPU time of one whole read of the text, in milliseconds (other processes on a loaded machine
+// do not count).
 double ReadTime(const std::string& text) {
-    auto start = std::chrono::steady_clock::now();
+    timespec start{};
+    timespec end{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
     NZynFieldTreeStats stats;
     EXPECT_TRUE(CheckZynFileImage(text.data(), text.size(), ZynFormat::ReadBufferLimit, &stats));
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    return double(end.tv_sec - start.tv_sec) * 1e3 + double(end.tv_nsec - start.tv_nsec) * 1e-6;
 }
 
 // The fastest of five reads of each text, the two read in turn so that both meet the same machine load.
