@@ -1080,14 +1080,15 @@ const T* RecordAt(bool indexed, const std::vector<const T*>& list, const T* firs
     return NthOf(first, index);
 }
 
+// The number of records: the read file's index, else the list's length.
+template <class T> int RecordCount(bool indexed, const std::vector<const T*>& list, const T* first) {
+    return indexed ? static_cast<int>(list.size()) : CountList(first);
+}
+
 } // namespace
 
 int NToolkit3ds::CountMeshes() const {
-    if (!IsCreated()) {
-        return 0;
-    }
-    return database->indexed ? static_cast<int>(database->meshList.size())
-                             : CountList(database->file->meshes);
+    return IsCreated() ? RecordCount(database->indexed, database->meshList, database->file->meshes) : 0;
 }
 
 bool NToolkit3ds::GetMeshName(int index, NString& name) const {
@@ -1166,11 +1167,8 @@ bool NToolkit3ds::GetMesh(int index, N3dsMesh& mesh, int& dropped) const {
 }
 
 int NToolkit3ds::CountMaterials() const {
-    if (!IsCreated()) {
-        return 0;
-    }
-    return database->indexed ? static_cast<int>(database->materialList.size())
-                             : CountList(database->file->materials);
+    return IsCreated() ? RecordCount(database->indexed, database->materialList, database->file->materials)
+                       : 0;
 }
 
 bool NToolkit3ds::GetMaterial(int index, N3dsMaterial& material) const {
@@ -1245,11 +1243,7 @@ bool NToolkit3ds::GetLight(bool spot, int index, N3dsLight& light) const {
 }
 
 int NToolkit3ds::CountCameras() const {
-    if (!IsCreated()) {
-        return 0;
-    }
-    return database->indexed ? static_cast<int>(database->cameraList.size())
-                             : CountList(database->file->cameras);
+    return IsCreated() ? RecordCount(database->indexed, database->cameraList, database->file->cameras) : 0;
 }
 
 bool NToolkit3ds::GetCamera(int index, N3dsCamera& camera) const {
