@@ -16,6 +16,7 @@
 #include "scene/objectname.h"
 #include "scene/sceneregistry.h"
 #include "sceneio/readerzyn.h"
+#include "sceneio/treenameindex.h"
 #include "sceneio/scenetokens.h"
 
 namespace zyn {
@@ -33,40 +34,6 @@ template <class Pairs> void SortByName(Pairs& pairs) {
 NString NodeFullName(const char* name) {
     return MakePrefixedName(T::ModelPrefix, name);
 }
-
-// The full names of a tree's nodes below its root, each to the first node of that name in depth-first order,
-// children in order: the answer that a recursive child search from the root gives, found once for all.
-class TreeNameIndex {
-public:
-    explicit TreeNameIndex(NZynNode* root) {
-        if (root == nullptr) {
-            return;
-        }
-        std::vector<NZynNode*> stack;
-        Push(root, stack);
-        while (!stack.empty()) {
-            NZynNode* node = stack.back();
-            stack.pop_back();
-            byName.emplace(node->GetName(), node);
-            Push(node, stack);
-        }
-    }
-    // The node that a search for "Model::" + name (by the prefix rule) finds.
-    NZynNode* Find(const char* name) const {
-        NString full = NodeFullName(name);
-        auto found = byName.find(std::string(full.Buffer(), static_cast<size_t>(full.GetLen())));
-        return found != byName.end() ? found->second : nullptr;
-    }
-
-private:
-    static void Push(NZynNode* node, std::vector<NZynNode*>& stack) {
-        const std::vector<NZynNode*>& children = node->GetKeptChildren();
-        for (auto child = children.rbegin(); child != children.rend(); ++child) {
-            stack.push_back(*child);
-        }
-    }
-    std::unordered_map<std::string, NZynNode*> byName;
-};
 
 } // namespace
 
@@ -111,7 +78,7 @@ bool NReaderZyn::ResolveLegacyReferences(NZynNode* root) {
             root->AddChild(node);
         }
     }
-    TreeNameIndex tree(root);
+    NZynTreeNameIndex tree(root);
     if (GetFlag(NStreamOptionsZyn::DeformersFlag)) {
         std::vector<NZynNode*> stack{root};
         while (!stack.empty()) {
@@ -123,12 +90,12 @@ bool NReaderZyn::ResolveLegacyReferences(NZynNode* root) {
                     if (cluster == nullptr) {
                         continue;
                     }
-                    if (NZynNode* link = tree.Find(cluster->GetLinkName())) {
+                    if (NZynNode* link = tree.Find(NodeFullName(cluster->GetLinkName()).Buffer())) {
                         cluster->SetLink(link);
                     }
                     NString associate = cluster->GetAssociateModelName();
                     if (!associate.IsEmpty()) {
-                        if (NZynNode* model = tree.Find(associate)) {
+                        if (NZynNode* model = tree.Find(NodeFullName(associate).Buffer())) {
                             cluster->SetAssociateModel(model);
                         }
                     }
@@ -140,11 +107,11 @@ bool NReaderZyn::ResolveLegacyReferences(NZynNode* root) {
     }
     SortByName(lookAtNames);
     for (const auto& [name, node] : lookAtNames) {
-        node->SetTarget(tree.Find(name.c_str()));
+        node->SetTarget(tree.Find(NodeFullName(name.c_str()).Buffer()));
     }
     SortByName(upVectorNames);
     for (const auto& [name, node] : upVectorNames) {
-        node->SetUpVectorTarget(tree.Find(name.c_str()));
+        node->SetUpVectorTarget(tree.Find(NodeFullName(name.c_str()).Buffer()));
     }
     return true;
 }
