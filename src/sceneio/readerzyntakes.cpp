@@ -213,6 +213,7 @@ bool NReaderZyn::ReadTake(NZynScene* scene, NZynTakeInfo* item) {
 
 bool NReaderZyn::ReadTakeContent(NZynFile& file, NZynScene* scene, NZynTakeInfo* item) {
     const NString takeName = item->importName.IsEmpty() ? item->name : item->importName;
+    const std::string_view takeView(takeName.Buffer(), static_cast<size_t>(takeName.GetLen()));
     InstalledTimeWarps warps;
     ReadTimeWarps(file, warps.Table());
     warps.HoldAll();
@@ -225,11 +226,14 @@ bool NReaderZyn::ReadTakeContent(NZynFile& file, NZynScene* scene, NZynTakeInfo*
 
     // One object's block: the take node added and made current, its curves read, then "Default" again.
     auto readObject = [&](NZynTakeNodeContainer* object, NZynNode* geometryNode, bool bakeCurves) {
-        if (object->AddTakeNode(takeName.Buffer()) == nullptr ||
-            !object->SetCurrentTakeNode(takeName.Buffer())) {
+        // The take node is filled without being made current: a current take's curves are bound to the
+        // object's properties, which would write values evaluated through layers back into curve defaults.
+        // An object keeps a take node of that name it already has.
+        object->AddTakeNode(takeName.Buffer());
+        NZynTakeNode* take = TakeNodeNamed(object, takeView);
+        if (take == nullptr) {
             return;
         }
-        NZynTakeNode* take = object->GetCurrentTakeNode();
         NFCurveNode* root = take != nullptr ? take->GetRootCurveNode() : nullptr;
         if (root != nullptr && file.FieldReadBlockBegin()) {
             while (NFCurveNode::ReadChannel(file, root, false, true, true) != nullptr) {
@@ -244,7 +248,6 @@ bool NReaderZyn::ReadTakeContent(NZynFile& file, NZynScene* scene, NZynTakeInfo*
             }
             file.FieldReadBlockEnd();
         }
-        object->SetCurrentTakeNode(0);
     };
     auto progress = [&]() {
         if (total > 0) {

@@ -421,7 +421,7 @@ TEST_F(TakeReaderTest, HostileAndDegenerateWarpsLeaveTheKeys) {
 // ---- Layers ----
 
 TEST_F(TakeReaderTest, LayersStayUnlessBakingMergesThem) {
-    NZynNode* a = source.Node("a", "t", {{0.0, 1.0f}, {1.0, 2.0f}});
+    NZynNode* a = source.Node("a", "t", {});
     NFCurveNode* t = ChannelOf(a, "t", "T");
     NFCurveNode* layer = t->GetLayer(1, true);
     ASSERT_NE(layer, nullptr);
@@ -431,6 +431,7 @@ TEST_F(TakeReaderTest, LayersStayUnlessBakingMergesThem) {
         layerX->FCurveSet(NFCurve::Create(), true);
     }
     curvetesting::AddKeys(*layerX->FCurveGet(), {{0.0, 10.0f}, {1.0, 30.0f}});
+    layerX->FCurveGet()->SetValue(7.0f);
     std::vector<double> expected;
     for (int i = 0; i <= 30; ++i) {
         std::vector<double> values(static_cast<size_t>(t->GetValueCount()));
@@ -440,12 +441,17 @@ TEST_F(TakeReaderTest, LayersStayUnlessBakingMergesThem) {
     const std::string path = Write([&](NZynFile& file) {
         WriteObjects(file);
         Block(file, "Takes", {}, [&] {
+            // The take made current at the end of the read.
+            Field(file, "Current", {std::string("t")});
             Block(file, "Take", {std::string("t")}, [&] { TakeObject(file, "Model", "Model::a", a, "t"); });
         });
     });
     ASSERT_TRUE(Read(path, false).read);
     ASSERT_NE(ChannelOf(Node("a"), "t", "T"), nullptr);
     EXPECT_NE(ChannelOf(Node("a"), "t", "T")->GetNextLayer(), nullptr);
+    // The base curve keeps its own default; the layer's is its own.
+    EXPECT_EQ(ChannelOf(Node("a"), "t", "T/X")->FCurveGet()->GetValue(), 0.0f);
+    EXPECT_EQ(ChannelOf(Node("a"), "t", "T")->GetNextLayer()->Find("X")->FCurveGet()->GetValue(), 7.0f);
 
     ASSERT_TRUE(Read(path, true).read);
     NFCurveNode* read = ChannelOf(Node("a"), "t", "T");
