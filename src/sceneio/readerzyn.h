@@ -39,10 +39,10 @@
 #include "scene/sceneinfo.h"
 #include "scene/takeinfo.h"
 #include "scene/thumbnail.h"
-#include "sceneio/treenameindex.h"
 #include "sceneio/objectstore.h"
 #include "sceneio/scenebase.h"
 #include "sceneio/streamoptionszyn.h"
+#include "sceneio/treenameindex.h"
 
 namespace zyn {
 
@@ -108,6 +108,9 @@ public:
     static int MappingModeFromText(const char* text);
     static int ReferenceModeFromText(const char* text);
     static int BlendModeFromText(const char* text);
+
+    // Character poses nest at most this deep (each level a whole scene); a deeper one is not read.
+    static constexpr int MaxCharacterPoseDepth = 16;
 
     // The event value fired through the event hub, with the store as sender, when a password fails.
     static constexpr int PasswordFailureEvent = 16;
@@ -276,9 +279,6 @@ protected:
     void ReadMedia(NZynScene* scene);
     NString ReadClip();
     NString ChooseClipFile(const NString& fileName, const NString& relativeFileName);
-
-    // Character poses nest at most this deep (each level a whole scene); a deeper one is not read.
-    static constexpr int MaxCharacterPoseDepth = 16;
 
     // The steps of a read that the scene-level section readers fill in.
     enum SceneSection : int {

@@ -279,8 +279,14 @@ void NReaderZyn::ReadGobos(NZynScene* scene) {
         }
         if (!gobos.empty()) {
             std::unordered_map<std::string, size_t> byName;
+            // By full name, and by the name without its kind prefix (older writers named gobos so).
             for (size_t i = 0; i < gobos.size(); ++i) {
-                byName.emplace(gobos[i].gobo->GetName(), i);
+                const std::string full = gobos[i].gobo->GetName();
+                byName.emplace(full, i);
+                const size_t colon = full.find("::");
+                if (colon != std::string::npos) {
+                    byName.emplace(full.substr(colon + 2), i);
+                }
             }
             NZynTreeNameIndex tree(scene->GetRootNode());
             while (store->FieldReadBegin(T::LightGobo)) {
