@@ -54,6 +54,9 @@ public:
     // Caps of one reader on work that a file decides: the iteration count of a password id it may check.
     struct Limits {
         uint32_t maxPasswordIterations = 10000000;
+        // The samples that baking one warp or merging one node's layers may take (at most the landed
+        // MaxLayerSamples); a longer span stays as it is (warp linked, layers kept).
+        int64_t maxBakeSamples = 10000000;
     };
 
     NReaderZyn(NZynObjectManager* manager, NIOBase* owner);
@@ -145,7 +148,7 @@ protected:
     bool BakeTakeCurves(NFCurveNode* node, NFCurveNode* inheritedTimeWarp);
     bool MergeCurveLayers(NFCurveNode* node, NFCurveNode* timeWarp);
     // The node's curve sampled through the warp; false when the warp's interval needs too many samples.
-    static bool BakeTimeWarp(NFCurveNode* node, NFCurveNode* timeWarp);
+    bool BakeTimeWarp(NFCurveNode* node, NFCurveNode* timeWarp);
     // A version-5 material's "Shininess" curve of the take onto the material's own scale.
     void ScaleLegacyShininess(NZynMaterial* material, const char* takeName);
     // Moves the take's animation as its import offset and offset type ask.

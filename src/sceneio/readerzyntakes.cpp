@@ -2,6 +2,8 @@
 // object its block animates (from the scene file, or from a version-5 take file), with the file's time warps
 // linked while its curves are read, layers and warps optionally baked into plain curves, and the take moved
 // in time as its import offset asks.
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -88,15 +90,17 @@ private:
     std::vector<NFCurveNode*> unheld;
 };
 
-// The sample count a span needs at the period, saturating (a span of the whole time line needs 2^64).
-bool SpanFitsSamples(NTime start, NTime stop, NTime period) {
+// Whether sampling the span at the period stays within the samples allowed (a span of the whole time line
+// needs 2^64).
+bool SpanFitsSamples(NTime start, NTime stop, NTime period, int64_t allowed) {
     if (period.GetTicks() <= 0 || stop < start) {
         return false;
     }
     const auto span =
         static_cast<unsigned long long>(stop.GetTicks()) - static_cast<unsigned long long>(start.GetTicks());
-    return span / static_cast<unsigned long long>(period.GetTicks()) <
-           static_cast<unsigned long long>(MaxLayerSamples);
+    const int64_t limit = std::min(allowed, MaxLayerSamples);
+    return limit > 0 &&
+           span / static_cast<unsigned long long>(period.GetTicks()) < static_cast<unsigned long long>(limit);
 }
 
 // Multiplies the curve's default value and its keys' values (and user slopes) by the factor.
@@ -397,7 +401,8 @@ bool NReaderZyn::MergeCurveLayers(NFCurveNode* node, NFCurveNode* timeWarp) {
         return false;
     }
     // A refused merge (a span of too many samples, refused memory) leaves the layers as they were.
-    if (!MergeLayers(node, nullptr, 0, LayerMergeReplaceTarget, start, stop, GetFramePeriod(), nullptr,
+    if (!SpanFitsSamples(start, stop, GetFramePeriod(), limits.maxBakeSamples) ||
+        !MergeLayers(node, nullptr, 0, LayerMergeReplaceTarget, start, stop, GetFramePeriod(), nullptr,
                      nullptr, false, nullptr)) {
         return false;
     }
@@ -424,7 +429,7 @@ bool NReaderZyn::BakeTimeWarp(NFCurveNode* node, NFCurveNode* timeWarp) {
         timeWarp->GetAnimationInterval(start, stop);
         const NTime period = GetFramePeriod();
         // Keys at the ends of the time line would ask for 2^64 samples: such a warp stays linked.
-        if (!SpanFitsSamples(start, stop, period)) {
+        if (!SpanFitsSamples(start, stop, period, limits.maxBakeSamples)) {
             return false;
         }
         NFCurve* baked = NFCurve::Create();

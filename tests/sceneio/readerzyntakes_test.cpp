@@ -17,6 +17,7 @@
 #include "scene/takeinfo.h"
 #include "scene/takenode.h"
 #include "scenefilebuilder.h"
+#include "sceneio/scenefilecheck.h"
 
 namespace {
 
@@ -129,9 +130,11 @@ protected:
     }
     // Reads with every flag on but baking (unless asked); adjust changes the options first.
     ReadResult Read(const std::string& path, bool bake = false,
-                    const std::function<void(NStreamOptionsZyn&)>& adjust = {}) {
+                    const std::function<void(NStreamOptionsZyn&)>& adjust = {},
+                    NReaderZyn::Limits limits = {}) {
         ReadResult result;
         NReaderZyn reader(&holder.manager, nullptr);
+        reader.SetLimits(limits);
         result.opened = reader.FileOpen(path.c_str());
         if (!result.opened) {
             return result;
@@ -480,6 +483,112 @@ TEST_F(TakeReaderTest, TakeNamesThatClimbOutOfTheFolderAreOnlyNames) {
     ASSERT_TRUE(Read(path).read);
     EXPECT_EQ(KeysOf(ChannelOf(Node("a"), "../../x", "T/X")).size(), 2u);
     EXPECT_FALSE(fs::exists(folder.File("../../x.tak")));
+}
+
+// ---- Caps, damaged files and seeds ----
+
+TEST_F(TakeReaderTest, BakingStopsAtTheReadersSampleCap) {
+    // A ten-second warp: 300 samples at the default period.
+    const std::string path = Write(WarpedTake(source, {{0.0, 0.0f, NFCurveKey::InterpolationLinear},
+                                                       {10.0, 2.0f, NFCurveKey::InterpolationLinear}}));
+    struct Case {
+        int64_t cap;
+        bool baked;
+    };
+    for (const Case& test : {Case{299, false}, Case{301, true}}) {
+        SCOPED_TRACE(test.cap);
+        NReaderZyn::Limits limits;
+        limits.maxBakeSamples = test.cap;
+        ASSERT_TRUE(Read(path, true, {}, limits).read);
+        NFCurveNode* t = ChannelOf(Node("a"), "t", "T");
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->GetTimeWarpNode() == nullptr, test.baked);
+        EXPECT_EQ(KeysOf(t->Find("X")).size(), test.baked ? 300u : 3u);
+    }
+}
+
+// Images with takes, warps, layers, characters and nested character poses.
+std::vector<Bytes> TakeSeedImages(const TempFolder& folder, CurveSource& source) {
+    std::vector<Bytes> seeds;
+    SceneFileSpec spec;
+    spec.body = WarpedTake(source, {{0.0, 0.0f}, {1.0, 2.0f}});
+    const std::string path = folder.File("takes-seed.zyn");
+    EXPECT_TRUE(WriteSceneFile(path, spec));
+    seeds.push_back(ReadAll(path));
+    seeds.push_back(BinaryImage(
+        [](NZynFile& file) {
+            Block(file, "Model", {std::string("Model::m")}, [] {});
+            Block(file, "MARKERSET", {}, [&] {
+                Block(file, "MARKER", {}, [&] {
+                    Field(file, "NODEINDEX", {9});
+                    Field(file, "MODEL", {std::string("m")});
+                });
+            });
+            Block(file, "ACTOR", {}, [&] { Field(file, "NODESCALE", {2.0, 2.0, 2.0}); });
+            Block(file, "CHARACTER", {}, [&] {
+                Block(file, "BASE", {}, [&] {
+                    Block(file, "LINK", {std::string("")}, [&] { Field(file, "MODEL", {std::string("m")}); });
+                });
+                Block(file, "FILTERSET", {}, [&] {
+                    Block(file, "PARAM", {}, [&] { Field(file, "NAME", {std::string("ChestTOffset")}); });
+                });
+                Block(file, "GA_CONTROLSET", {}, [&] { Field(file, "TYPE", {1}); });
+            });
+            Block(file, "SceneGenericPersistence", {}, [&] {
+                Block(file, "Pose", {std::string("outer")}, [&] {
+                    Field(file, "Type", {std::string("CharacterPose")});
+                    Block(file, "PoseScene", {}, [&] {
+                        Block(file, "Model", {std::string("Model::inner")}, [] {});
+                        Block(file, "SceneGenericPersistence", {}, [&] {
+                            Block(file, "Pose", {std::string("inner")}, [&] {
+                                Field(file, "Type", {std::string("CharacterPose")});
+                                Block(file, "PoseScene", {},
+                                      [&] { Block(file, "Model", {std::string("Model::deep")}, [] {}); });
+                            });
+                        });
+                    });
+                });
+            });
+            Block(file, "ShadowPlanes", {}, [&] {
+                Field(file, "Count", {2});
+                Field(file, "Plane", {1.0, 2.0, 3.0, 0.0, 1.0, 0.0, 1});
+            });
+        },
+        false, 5800));
+    return seeds;
+}
+
+TEST_F(TakeReaderTest, EveryPrefixOfTheTakeSeedsGivesAnErrorOrAScene) {
+    std::vector<Bytes> seeds = TakeSeedImages(folder, source);
+    for (const Bytes& seed : seeds) {
+        NZynSceneFileCheckStats whole;
+        ASSERT_TRUE(CheckSceneFileImage(seed.data(), seed.size(), {}, &whole));
+        EXPECT_TRUE(whole.read);
+        for (size_t length = 0; length < seed.size(); ++length) {
+            CheckSceneFileImage(seed.data(), length, {}, nullptr);
+            ASSERT_EQ(GetTimeWarpRegistry(), nullptr) << length;
+        }
+    }
+}
+
+// The fuzz target's seeds with takes, written where the fuzz scripts find them.
+TEST_F(TakeReaderTest, TakeFuzzSeedsAreWritten) {
+    const fs::path corpus =
+        fs::path(ZYN_TEST_DATA_DIR "/../../fuzz/corpus/scenereader_fuzz").lexically_normal();
+    std::error_code ignored;
+    fs::create_directories(corpus, ignored);
+    if (!fs::is_directory(corpus)) {
+        GTEST_SKIP() << "no corpus folder";
+    }
+    std::vector<Bytes> seeds = TakeSeedImages(folder, source);
+    for (size_t i = 0; i < seeds.size(); ++i) {
+        fs::path file = corpus / ("takes" + std::to_string(i) + ".zyn");
+        if (!fs::exists(file)) {
+            WriteAll(file.string(), seeds[i]);
+        }
+        Bytes seed = ReadAll(file.string());
+        EXPECT_TRUE(CheckSceneFileImage(seed.data(), seed.size(), {}, nullptr)) << file;
+    }
 }
 
 } // namespace
