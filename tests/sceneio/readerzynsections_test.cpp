@@ -12,10 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "animation/fcurve.h"
+#include "animation/fcurvekey.h"
+#include "animation/fcurvenode.h"
 #include "attributes/camera.h"
 #include "attributes/cameraswitcher.h"
 #include "attributes/gobo.h"
 #include "attributes/light.h"
+#include "attributes/material.h"
 #include "attributes/pose.h"
 #include "character/character.h"
 #include "character/characterlinktable.h"
@@ -26,6 +30,7 @@
 #include "scene/globalcamerasettings.h"
 #include "scene/globaltimesettings.h"
 #include "scene/scenelightsettings.h"
+#include "scene/takenode.h"
 #include "scenefilebuilder.h"
 
 namespace {
@@ -344,6 +349,8 @@ TEST_F(SectionReaderTest, GobosLightsSwitcherCamerasAndTimeSettings) {
     ASSERT_NE(switcher, nullptr);
     ASSERT_EQ(switcher->GetCameraNameCount(), 2);
     EXPECT_STREQ(switcher->GetCameraName(0), "Model::Cam2");
+    // The file's index 2 names Cam1, the scene's first camera in depth-first order.
+    EXPECT_EQ(switcher->GetDefaultCameraIndex(), 1);
 
     NZynSceneLightSettings* light = holder.scene->GetLightSettings();
     EXPECT_TRUE(light->GetFogEnable());
@@ -410,6 +417,75 @@ TEST_F(SectionReaderTest, ClipFilesPreferWhatExists) {
             << test.file << " " << test.relative;
     }
     reader.FileClose();
+}
+
+// A version-5 material's shininess curve of a take is on the block's scale: 0 to 100 from section version
+// 3000, the curve's own 128 below.
+TEST_F(SectionReaderTest, LegacyShininessTakeCurvesFollowTheSectionVersion) {
+    NZynObjectManager source;
+    NZynMaterial* gold = source.CreateMaterial("Gold");
+    gold->AddTakeNode("t");
+    NFCurveNode* sourceRoot = nullptr;
+    for (int i = 0; i < gold->GetTakeNodeCount(); ++i) {
+        if (std::string(gold->GetTakeNodeName(i)) == "t") {
+            sourceRoot = gold->GetTakeNode(i)->GetRootCurveNode();
+        }
+    }
+    ASSERT_NE(sourceRoot, nullptr);
+    NFCurveNode* channel = sourceRoot->Find("Shininess");
+    ASSERT_NE(channel, nullptr);
+    NFCurveKey key;
+    key.Set(NTime(NTime::TicksPerSecond), 50.0f);
+    channel->FCurveGet()->KeyAdd(key.GetTime(), key);
+    channel->FCurveGet()->SetValue(25.0f);
+    struct Case {
+        int version;
+        float scale;
+    };
+    for (const Case& test : {Case{2000, 1.0f}, Case{3000, 1.28f}, Case{5800, 1.28f}}) {
+        SCOPED_TRACE(test.version);
+        SceneHolder holder;
+        Bytes image = BinaryImage(
+            [&](NZynFile& file) {
+                Block(file, "Model", {std::string("Model::shiny")}, [&] {
+                    Field(file, "Vertices", {0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 1.0, 1.0, 0.0, 0.0, 1.0, 0.0});
+                    Field(file, "PolygonVertexIndex", {0, 1, 2, -4});
+                    Block(file, "Material", {std::string("Gold")}, [&] { Field(file, "Shininess", {50.0}); });
+                });
+                Block(file, "Takes", {}, [&] {
+                    Block(file, "Take", {std::string("t")}, [&] {
+                        Block(file, "Material", {std::string("Material::Gold")}, [&] {
+                            for (int i = 0; i < sourceRoot->GetChildCount(); ++i) {
+                                sourceRoot->GetChild(i)->Store(file, false, true, true, "Channel", true,
+                                                               false);
+                            }
+                        });
+                    });
+                });
+            },
+            false, test.version);
+        NReaderZyn reader(&holder.manager, nullptr);
+        ASSERT_TRUE(reader.FileOpenMemory(image.data(), image.size()));
+        std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(true));
+        auto options = AllFlagsOptions(read.get());
+        options->SetFlag(NStreamOptionsZyn::BakeTakesFlag, false);
+        ASSERT_TRUE(reader.Read(holder.scene, options.get()));
+        auto* mesh = dynamic_cast<NZynMesh*>(
+            holder.scene->GetRootNode()->FindChild("shiny", true, false)->GetNodeAttribute());
+        ASSERT_NE(mesh, nullptr);
+        NZynMaterial* material = mesh->GetMaterial(0);
+        ASSERT_NE(material, nullptr);
+        NFCurve* curve = nullptr;
+        for (int i = 0; i < material->GetTakeNodeCount(); ++i) {
+            if (std::string(material->GetTakeNodeName(i)) == "t") {
+                curve = material->GetTakeNode(i)->GetRootCurveNode()->Find("Shininess")->FCurveGet();
+            }
+        }
+        ASSERT_NE(curve, nullptr);
+        ASSERT_EQ(curve->KeyGetCount(), 1);
+        EXPECT_FLOAT_EQ(curve->KeyGet(0).GetValue(), 50.0f * test.scale);
+        EXPECT_FLOAT_EQ(curve->GetValue(), 25.0f * test.scale);
+    }
 }
 
 // ---- Hostile counts and nesting ----
