@@ -620,9 +620,9 @@ void ContentArgs(benchmark::internal::Benchmark* bench) {
     const struct {
         Content content;
         int small;
-    } sizes[] = {{Content::Quads, 1000000}, {Content::Cluster, 100000}, {Content::Textures, 1000},
-                 {Content::Cameras, 10000}, {Content::Takes, 10000},    {Content::Characters, 1000},
-                 {Content::BakedWarp, 10}};
+    } sizes[] = {{Content::Quads, 1000000},   {Content::Cluster, 100000}, {Content::Textures, 1000},
+                 {Content::Textures, 5000},   {Content::Cameras, 10000},  {Content::Takes, 10000},
+                 {Content::Characters, 1000}, {Content::BakedWarp, 10}};
     for (const auto& size : sizes) {
         bench->Args({size.small, static_cast<int>(size.content)});
         bench->Args({2 * size.small, static_cast<int>(size.content)});

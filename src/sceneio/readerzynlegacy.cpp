@@ -16,8 +16,8 @@
 #include "scene/objectname.h"
 #include "scene/sceneregistry.h"
 #include "sceneio/readerzyn.h"
-#include "sceneio/treenameindex.h"
 #include "sceneio/scenetokens.h"
+#include "sceneio/treenameindex.h"
 
 namespace zyn {
 
@@ -156,18 +156,20 @@ std::string_view StemOf(const char* name) {
 }
 
 // The duplicates of a registry list in the list's own order of comparison: for each object from the first,
-// each later one from the last down, removed when it duplicates it. Only objects of one stem are compared.
-template <class Object, class Get, class Count>
-std::unordered_map<const void*, Object*> FindDuplicates(Get get, Count count) {
+// each later one from the last down, removed when it duplicates it. Only objects of one key are compared: the
+// key holds what two equivalent objects must share, so that thousands of objects of one stem ("t0", "t1",
+// ...) are not compared pairwise.
+template <class Object, class Get, class Count, class Key>
+std::unordered_map<const void*, Object*> FindDuplicates(Get get, Count count, Key key) {
     std::vector<Object*> items;
     for (int i = 0; i < count(); ++i) {
         if (Object* item = get(i)) {
             items.push_back(item);
         }
     }
-    std::unordered_map<std::string_view, std::vector<Object*>> buckets;
+    std::unordered_map<std::string, std::vector<Object*>> buckets;
     for (Object* item : items) {
-        buckets[StemOf(item->GetName())].push_back(item);
+        buckets[key(item)].push_back(item);
     }
     std::unordered_map<const void*, Object*> duplicates;
     for (auto& [stem, bucket] : buckets) {
@@ -214,8 +216,17 @@ void ReplaceInLayers(NZynSceneRegistry* registry, const std::unordered_map<const
 
 void NReaderZyn::MergeDuplicateTextures(NZynScene* scene) {
     NZynSceneRegistry* registry = scene->GetSceneRegistry();
+    // Equivalent textures share the stem of their names, their file and their media name.
+    auto key = [](NZynTexture* texture) {
+        std::string text(StemOf(texture->GetName()));
+        text += '\0';
+        text += texture->GetFileName() != nullptr ? texture->GetFileName() : "";
+        text += '\0';
+        text += texture->GetMediaName().Buffer();
+        return text;
+    };
     auto duplicates = FindDuplicates<NZynTexture>([registry](int i) { return registry->GetTexture(i); },
-                                                  [registry] { return registry->GetTextureCount(); });
+                                                  [registry] { return registry->GetTextureCount(); }, key);
     if (duplicates.empty()) {
         return;
     }
@@ -229,8 +240,10 @@ void NReaderZyn::MergeDuplicateTextures(NZynScene* scene) {
 
 void NReaderZyn::MergeDuplicateMaterials(NZynScene* scene) {
     NZynSceneRegistry* registry = scene->GetSceneRegistry();
+    // Equivalent materials share their whole name.
+    auto key = [](NZynMaterial* material) { return std::string(material->GetName()); };
     auto duplicates = FindDuplicates<NZynMaterial>([registry](int i) { return registry->GetMaterial(i); },
-                                                   [registry] { return registry->GetMaterialCount(); });
+                                                   [registry] { return registry->GetMaterialCount(); }, key);
     if (duplicates.empty()) {
         return;
     }

@@ -30,6 +30,7 @@
 #include "scene/globalcamerasettings.h"
 #include "scene/globaltimesettings.h"
 #include "scene/scenelightsettings.h"
+#include "scene/sceneregistry.h"
 #include "scene/takenode.h"
 #include "scenefilebuilder.h"
 
@@ -486,6 +487,43 @@ TEST_F(SectionReaderTest, LegacyShininessTakeCurvesFollowTheSectionVersion) {
         EXPECT_FLOAT_EQ(curve->KeyGet(0).GetValue(), 50.0f * test.scale);
         EXPECT_FLOAT_EQ(curve->GetValue(), 25.0f * test.scale);
     }
+}
+
+// Equivalent textures (one stem, one clip) and materials (one name, same settings) of version-5 models are
+// merged; many of one stem are told apart by their clips.
+TEST_F(SectionReaderTest, DuplicateTexturesAndMaterialsAreMerged) {
+    Bytes image = BinaryImage(
+        [&](NZynFile& file) {
+            struct Part {
+                const char* model;
+                const char* texture;
+                const char* file;
+                double shininess;
+            };
+            const Part parts[] = {{"a", "wood1", "w.png", 50.0},
+                                  {"b", "wood2", "w.png", 50.0},
+                                  {"c", "wood3", "other.png", 10.0},
+                                  {"d", "stone", "w.png", 50.0}};
+            for (const Part& part : parts) {
+                Block(file, "Model", {std::string("Model::") + part.model}, [&] {
+                    Field(file, "Vertices", {0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 1.0, 1.0, 0.0});
+                    Field(file, "PolygonVertexIndex", {0, 1, -3});
+                    Block(file, "Material", {std::string("Gold")},
+                          [&] { Field(file, "Shininess", {part.shininess}); });
+                    Block(file, "Texture", {std::string(part.texture)},
+                          [&] { Field(file, "Media", {std::string(part.file)}); });
+                });
+            }
+        },
+        false, 5800);
+    ASSERT_TRUE(ReadImage(image));
+    NZynSceneRegistry* registry = holder.scene->GetSceneRegistry();
+    std::vector<std::string> textures;
+    for (int i = 0; i < registry->GetTextureCount(); ++i) {
+        textures.push_back(registry->GetTexture(i)->GetName());
+    }
+    EXPECT_EQ(textures, (std::vector<std::string>{"Texture::wood1", "Texture::wood3", "Texture::stone"}));
+    EXPECT_EQ(registry->GetMaterialCount(), 2);
 }
 
 // ---- Hostile counts and nesting ----
