@@ -356,27 +356,7 @@ void NReaderZyn::ReadContentInformation() {
     }
     currentOptions->SetContentCount(NStreamOptionsZyn::ConstraintCount, constraints);
     int clips = 0;
-    if (store->FieldReadBegin(T::SectionMedia)) {
-        if (store->FieldReadBlockBegin()) {
-            if (store->FieldReadBegin(T::KindVideo)) {
-                if (store->FieldReadBlockBegin()) {
-                    while (store->FieldReadBegin(T::KindVideo)) {
-                        if (store->FieldReadBlockBegin()) {
-                            if (store->FieldReadS(T::Type, "") == T::TypeClip) {
-                                ++clips;
-                            }
-                            store->FieldReadBlockEnd();
-                        }
-                        store->FieldReadEnd();
-                    }
-                    store->FieldReadBlockEnd();
-                }
-                store->FieldReadEnd();
-            }
-            store->FieldReadBlockEnd();
-        }
-        store->FieldReadEnd();
-    }
+    ForEachMediaClip([](const NString&) { return true; }, [&](const NString&) { ++clips; });
     currentOptions->SetContentCount(NStreamOptionsZyn::MediaCount, clips);
     ReadTakeList();
     if (store->FieldReadBegin(T::SceneGenericPersistence)) {
@@ -390,6 +370,33 @@ void NReaderZyn::ReadContentInformation() {
         store->FieldReadEnd();
     }
     store->FieldReadResetPosition();
+}
+
+void NReaderZyn::ForEachMediaClip(const std::function<bool(const NString&)>& wanted,
+                                  const std::function<void(const NString&)>& visit) {
+    if (!store->FieldReadBegin(T::SectionMedia)) {
+        return;
+    }
+    if (store->FieldReadBlockBegin()) {
+        if (store->FieldReadBegin(T::KindVideo)) {
+            if (store->FieldReadBlockBegin()) {
+                while (store->FieldReadBegin(T::KindVideo)) {
+                    NString name = store->FieldReadS();
+                    if (wanted(name) && store->FieldReadBlockBegin()) {
+                        if (store->FieldReadS(T::Type, "") == T::TypeClip) {
+                            visit(name);
+                        }
+                        store->FieldReadBlockEnd();
+                    }
+                    store->FieldReadEnd();
+                }
+                store->FieldReadBlockEnd();
+            }
+            store->FieldReadEnd();
+        }
+        store->FieldReadBlockEnd();
+    }
+    store->FieldReadEnd();
 }
 
 NZynSceneInfo* NReaderZyn::ReadSceneInfo() {

@@ -124,6 +124,10 @@ protected:
     bool ReadSummary(int& sectionIndex);
     void ReadTakeList();
     void ReadContentInformation();
+    // Each "Video" of "Media"/"Video" whose name is wanted and whose "Type" is "Clip", visited inside its
+    // block.
+    void ForEachMediaClip(const std::function<bool(const NString&)>& wanted,
+                          const std::function<void(const NString&)>& visit);
     NZynSceneInfo* ReadSceneInfo();
     NZynThumbnail* ReadThumbnail() { return ReadThumbnail(*store); }
     NZynThumbnail* ReadThumbnail(NZynFile& file);

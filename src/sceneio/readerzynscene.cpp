@@ -892,31 +892,17 @@ void NReaderZyn::ReadRendererSettings(NZynScene* scene) {
 
 void NReaderZyn::ReadMedia(NZynScene* scene) {
     std::unordered_map<std::string, NString> clips;
-    if (IsLegacy() && store->FieldReadBegin(T::SectionMedia)) {
-        if (store->FieldReadBlockBegin()) {
-            if (store->FieldReadBegin(T::KindVideo)) {
-                if (store->FieldReadBlockBegin()) {
-                    while (store->FieldReadBegin(T::KindVideo)) {
-                        NString mediaName = store->FieldReadS();
-                        std::string key(mediaName.Buffer(), static_cast<size_t>(mediaName.GetLen()));
-                        if (!key.empty() && clips.count(key) == 0 && store->FieldReadBlockBegin()) {
-                            if (store->FieldReadS(T::Type, "") == T::TypeClip) {
-                                NString file = ReadClip();
-                                if (!file.IsEmpty()) {
-                                    clips.emplace(key, file);
-                                }
-                            }
-                            store->FieldReadBlockEnd();
-                        }
-                        store->FieldReadEnd();
-                    }
-                    store->FieldReadBlockEnd();
-                }
-                store->FieldReadEnd();
-            }
-            store->FieldReadBlockEnd();
-        }
-        store->FieldReadEnd();
+    if (IsLegacy()) {
+        auto key = [](const NString& name) {
+            return std::string(name.Buffer(), static_cast<size_t>(name.GetLen()));
+        };
+        ForEachMediaClip([&](const NString& name) { return !name.IsEmpty() && clips.count(key(name)) == 0; },
+                         [&](const NString& name) {
+                             NString file = ReadClip();
+                             if (!file.IsEmpty()) {
+                                 clips.emplace(key(name), file);
+                             }
+                         });
     }
     if (clips.empty()) {
         return;

@@ -309,6 +309,17 @@ struct ReadBack {
     std::string sceneInfoTitle;
 };
 
+// The scene read back equals the written one under the version-6 drops (and the scene information, which
+// reaches the read options rather than the scene).
+void ExpectSameScene(NZynScene* written, NZynScene* read, Encoding encoding) {
+    sceneequality::Tolerance tolerance;
+    tolerance.ascii = encoding == Encoding::Ascii;
+    sceneequality::Drops drops = sceneequality::Version6Drops(tolerance.ascii);
+    drops.sceneInfo = true;
+    std::vector<std::string> differences = sceneequality::CompareScenes(written, read, tolerance, drops);
+    EXPECT_TRUE(differences.empty()) << ::testing::PrintToString(differences);
+}
+
 TEST_F(RoundTripTest, EveryEncodingReadsBackEqual) {
     BuildScene();
     for (Encoding encoding : {Encoding::Binary, Encoding::Ascii, Encoding::Encrypted, Encoding::BigEndian}) {
@@ -317,13 +328,7 @@ TEST_F(RoundTripTest, EveryEncodingReadsBackEqual) {
         ReadBack back(image);
         ASSERT_TRUE(back.opened);
         ASSERT_TRUE(back.readOk);
-        sceneequality::Tolerance tolerance;
-        tolerance.ascii = encoding == Encoding::Ascii;
-        sceneequality::Drops drops = sceneequality::Version6Drops(tolerance.ascii);
-        drops.sceneInfo = true;
-        std::vector<std::string> differences =
-            sceneequality::CompareScenes(scene, back.scene, tolerance, drops);
-        EXPECT_TRUE(differences.empty()) << ::testing::PrintToString(differences);
+        ExpectSameScene(scene, back.scene, encoding);
         EXPECT_EQ(back.sceneInfoTitle, encoding == Encoding::Ascii ? "" : "Round trip");
 
         // Attribute settings that live outside the property block.
@@ -847,13 +852,7 @@ TEST_F(AnimatedRoundTripTest, TakesCharactersPosesAndSettingsReadBackInEveryEnco
         Bytes image = Write(encoding);
         ReadBack back(image, false);
         ASSERT_TRUE(back.readOk);
-        sceneequality::Tolerance tolerance;
-        tolerance.ascii = encoding == Encoding::Ascii;
-        sceneequality::Drops drops = sceneequality::Version6Drops(tolerance.ascii);
-        drops.sceneInfo = true;
-        std::vector<std::string> differences =
-            sceneequality::CompareScenes(scene, back.scene, tolerance, drops);
-        EXPECT_TRUE(differences.empty()) << ::testing::PrintToString(differences);
+        ExpectSameScene(scene, back.scene, encoding);
 
         // The takes, each node on "Default", the scene on the current take.
         NZynNode* hips = back.Find("Hips");

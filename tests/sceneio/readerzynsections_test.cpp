@@ -54,19 +54,11 @@ void Model(NZynFile& file, const char* name, const char* type = nullptr) {
     });
 }
 
-// A "MARKER" block: fields given by name (ints and doubles) and the model it names.
+// A "MARKER" block of fields given by name, one value each.
 void Marker(NZynFile& file, const std::vector<std::pair<const char*, FieldValue>>& fields) {
     Block(file, "MARKER", {}, [&] {
         for (const auto& [name, value] : fields) {
-            file.FieldWriteBegin(name);
-            if (const auto* text = std::get_if<std::string>(&value)) {
-                file.FieldWriteS(text->c_str());
-            } else if (const auto* number = std::get_if<int>(&value)) {
-                file.FieldWriteI(*number);
-            } else {
-                file.FieldWriteD(std::get<double>(value));
-            }
-            file.FieldWriteEnd();
+            Field(file, name, {value});
         }
     });
 }

@@ -573,21 +573,8 @@ TEST_F(TakeReaderTest, EveryPrefixOfTheTakeSeedsGivesAnErrorOrAScene) {
 
 // The fuzz target's seeds with takes, written where the fuzz scripts find them.
 TEST_F(TakeReaderTest, TakeFuzzSeedsAreWritten) {
-    const fs::path corpus =
-        fs::path(ZYN_TEST_DATA_DIR "/../../fuzz/corpus/scenereader_fuzz").lexically_normal();
-    std::error_code ignored;
-    fs::create_directories(corpus, ignored);
-    if (!fs::is_directory(corpus)) {
+    if (!WriteAndCheckReaderFuzzSeeds("takes", TakeSeedImages(folder, source))) {
         GTEST_SKIP() << "no corpus folder";
-    }
-    std::vector<Bytes> seeds = TakeSeedImages(folder, source);
-    for (size_t i = 0; i < seeds.size(); ++i) {
-        fs::path file = corpus / ("takes" + std::to_string(i) + ".zyn");
-        if (!fs::exists(file)) {
-            WriteAll(file.string(), seeds[i]);
-        }
-        Bytes seed = ReadAll(file.string());
-        EXPECT_TRUE(CheckSceneFileImage(seed.data(), seed.size(), {}, nullptr)) << file;
     }
 }
 
