@@ -424,13 +424,6 @@ void SceneExporter::convertLocalTransform(LwItemId item) {
     node->SetDefaultS(NZynVector4(scaling[2], scaling[0], scaling[1], 1));
 }
 
-bool SceneExporter::convertMesh() {
-    // The polygon mesh is not converted yet: the node is listed as a mesh node without an attribute.
-    meshNodes.push_back(static_cast<LwNode*>(currentNode));
-    releaseMeshInfo();
-    return true;
-}
-
 void SceneExporter::releaseMeshInfo() {
     if (meshInfo != nullptr) {
         meshInfo->destroy(meshInfo);

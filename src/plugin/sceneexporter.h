@@ -4,6 +4,7 @@
 // become (z, -x, y) * 100 centimetres, angles become degrees.
 #pragma once
 
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/nstring.h"
@@ -81,6 +82,18 @@ private:
     bool convertBone(LwItemId item, const char* name);
     // Gives an object node its mesh; currentNode is the node, meshInfo the host mesh with polygons.
     bool convertMesh();
+    // The object's surfaces as materials and its base-colour images as textures, once per surface name.
+    bool convertSurfaces(LwItemId item);
+    bool convertTextures(LwItemId item);
+    // The morph maps as shapes of the current mesh.
+    bool convertShapes();
+    // The three scans of the host's mesh (points, polygons twice); each answers 0 to go on.
+    int scanPoint(LwPointId point);
+    int scanPolygonFirst(LwPolygonId polygon);
+    int scanPolygonSecond(LwPolygonId polygon);
+    static int pointScan(void* data, LwPointId point);
+    static int firstPolygonScan(void* data, LwPolygonId polygon);
+    static int secondPolygonScan(void* data, LwPolygonId polygon);
     void convertLightValues(LwItemId item);
     void convertPivots(LwItemId item);
     void convertLimits(LwItemId item);
@@ -99,6 +112,8 @@ private:
     LwNode* currentNode = nullptr;
     NZynMesh* currentMesh = nullptr;
     int pointCount = 0;
+    // The control point of each host point of the current mesh (its first position in the point scan).
+    std::unordered_map<LwPointId, int> pointIndex;
     std::vector<NZynMaterial*> materials;
     std::vector<LwTexture*> textures;
     std::vector<LwNode*> boneNodes;
