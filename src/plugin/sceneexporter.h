@@ -59,6 +59,8 @@ public:
     // Converts every top-level object, light and camera (in that order) and their descendants below the
     // extra root, as the export flags allow. False at the first conversion that fails.
     bool WalkItems();
+    // Gives every exported mesh its skin clusters; false when a bone node lacks its bone record.
+    bool LinkSkins();
     // Reads a channel's envelope into the key list.
     bool ReadEnvelope(EnvelopeKeyList& list, LwChannelId channel, LwChannelGroupId group);
 
@@ -99,6 +101,10 @@ private:
     void convertLimits(LwItemId item);
     void convertLocalTransform(LwItemId item);
     void releaseMeshInfo();
+    bool linkSkin(LwNode* node);
+    // The falloff type of a mesh's bones: the first bone's for a mesh deformed by its own bones, else the
+    // first one set among the bones below the item.
+    int meshFalloffType(LwItemId item, LwItemId source);
 
     bool initialised = false;
     LwGlobalFunc global = nullptr;
@@ -136,6 +142,8 @@ private:
         LwItemId next;
     };
     std::vector<WalkFrame> walkStack;
+    // The bone nodes by item id, for the skins.
+    std::unordered_map<LwItemId, LwNode*> boneByItem;
 };
 
 // Removes the extra root where it can before the file is written. With one top node the root's rotation is
