@@ -678,3 +678,142 @@ TEST(MarkerFormatTables, RowsMakeTheMarkerWritersAndReaders) {
 }
 
 } // namespace
+
+namespace {
+
+NTime TimeCode(int h, int m, int s, int f, int mode) {
+    NTime t;
+    t.SetTime(h, m, s, f, 0, mode);
+    return t;
+}
+
+TEST(TimeCodeTest, StandardsRatesAndInvalidFiles) {
+    struct Case {
+        std::string text;
+        bool valid;
+        NTime time;
+    };
+    const std::string longLine(300, '7');
+    const Case cases[] = {
+        {"01:00:00:00\nSMPTE\n30\n", true, MarkerSeconds(3600.0)},
+        {"01:00:00:00\nSMPTE\n30\n", true, TimeCode(1, 0, 0, 0, 6)},
+        {"00:00:02:10\nEBU\n25\n", true, TimeCode(0, 0, 2, 10, 10)},
+        {"00:00:02:25\nEBU\n25\n", false, NTime()},
+        {"00:00:02:10\nSystem Clock\n27\n", false, NTime()},
+        {"00:00:02:10\nsystem clock\n60\n", true, TimeCode(0, 0, 2, 10, 3)},
+        {"00:00:02:31\nSMPTE\n30\n", false, NTime()},
+        {"00:00:02:-1\nSMPTE\n30\n", false, NTime()},
+        {"00:00:02:30\nSMPTE\n30", true, TimeCode(0, 0, 2, 30, 6)},
+        {"00:00:02:10\nPAL\n25\n", false, NTime()},
+        {"00:00:02:10\nSMPTE\n", false, NTime()},
+        {"00:00:02:10\nSMPTE\nnan\n", false, NTime()},
+        // Fields that do not parse count as 0.
+        {"00:xx:05:07\nSMPTE\n30\n", true, TimeCode(0, 0, 0, 0, 6)},
+        {"garbage\nSMPTE\nfast\n", true, TimeCode(0, 0, 0, 0, 0)},
+        // A long line keeps its first 255 characters; the lines after it do not shift.
+        {"00:00:01:02" + longLine + "\nSMPTE\n24\n", true, TimeCode(0, 0, 1, 0, 11)},
+        {"00:00:01:02\nSMPTE" + longLine + "\n24\n", true, TimeCode(0, 0, 1, 2, 11)},
+    };
+    for (const Case& c : cases) {
+        NTime time = MarkerSeconds(-5.0);
+        EXPECT_EQ(ParseTimeCode(c.text.data(), c.text.size(), time), c.valid) << c.text.substr(0, 40);
+        EXPECT_EQ(time, c.valid ? c.time : MarkerSeconds(-5.0)) << c.text.substr(0, 40);
+    }
+    struct RateMode {
+        const char* rate;
+        int mode;
+    };
+    const RateMode rates[] = {{"24", 11}, {"25", 10}, {"29.97", 8}, {"30", 6},
+                              {"50", 4},  {"60", 3},  {"100", 2},   {"120", 1}};
+    for (const RateMode& r : rates) {
+        for (const char* standard : {"SMPTE", "EBU", "System Clock"}) {
+            const std::string text = std::string("00:01:02:05\n") + standard + "\n" + r.rate + "\n";
+            NTime time;
+            ASSERT_TRUE(ParseTimeCode(text.data(), text.size(), time)) << standard << " " << r.rate;
+            const int mode = std::string(standard) == "EBU" ? 10 : r.mode;
+            EXPECT_EQ(time, TimeCode(0, 1, 2, 5, mode)) << standard << " " << r.rate;
+        }
+    }
+}
+
+struct QuestionLog {
+    static std::vector<std::string> calls;
+    static int answer;
+    static int Record(const char* title, const char* text, const char* b1, const char* b2, const char* b3,
+                      int defaultAnswer) {
+        calls.push_back(std::string(title) + "|" + text + "|" + (b1 ? b1 : "-") + "|" + (b2 ? b2 : "-") +
+                        "|" + (b3 ? b3 : "-") + "|" + std::to_string(defaultAnswer));
+        return answer < 0 ? defaultAnswer : answer;
+    }
+};
+std::vector<std::string> QuestionLog::calls;
+int QuestionLog::answer = -1;
+
+TEST(TimeCodeTest, TheFileBesideIsOfferedAndReported) {
+    const std::filesystem::path folder = motiontest::TempFolder() / "timecode";
+    std::filesystem::create_directories(folder);
+    const NString trc((folder / "take.trc").string().c_str());
+    const std::filesystem::path tc = folder / "take.tc";
+    struct Case {
+        const char* what;
+        std::string content; // empty: no file
+        int answer;
+        std::vector<std::string> calls;
+        bool moved;
+    };
+    const std::string load = "Time Code File|Load take.tc?|Yes|No|-|1";
+    const Case cases[] = {
+        {"no file", "", -1, {}, false},
+        {"accepted", "01:00:00:00\nSMPTE\n30\n", -1, {load}, true},
+        {"declined", "01:00:00:00\nSMPTE\n30\n", 2, {load}, false},
+        {"invalid",
+         "01:00:00:25\nEBU\n30\n",
+         -1,
+         {load, "Time Code File|take.tc is invalid|Ok|-|-|0"},
+         false},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(tc);
+        if (!c.content.empty()) {
+            motiontest::WriteText(tc, c.content);
+        }
+        OptionsPointer options = OwnOptions(NStreamOptionsMotion::Create());
+        options->SetStartTime(MarkerSeconds(2.0));
+        options->SetQuestionCallback(&QuestionLog::Record);
+        QuestionLog::calls.clear();
+        QuestionLog::answer = c.answer;
+        NReaderTrc::LoadTimeCode(*options, trc);
+        EXPECT_EQ(QuestionLog::calls, c.calls) << c.what;
+        EXPECT_EQ(options->GetStartTime(), c.moved ? MarkerSeconds(3600.0) : MarkerSeconds(2.0)) << c.what;
+    }
+    std::filesystem::remove_all(tc);
+
+    // Through the reader with the default callback, which answers yes: the header's start is replaced.
+    MarkerScene source;
+    BuildThreeMarkers(source);
+    ASSERT_TRUE(WriteMarkers(MarkerFormat::Trc, source, trc.Buffer(), 4, MarkerSeconds(1.0), 60.0));
+    motiontest::WriteText(tc, "00:00:10:00\nSMPTE\n60\n");
+    NZynObjectManager manager;
+    NReaderTrc reader(&manager);
+    ASSERT_TRUE(reader.FileOpen(trc.Buffer()));
+    OptionsPointer options = OwnOptions(reader.GetReadOptions(true));
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(options->GetStartTime(), MarkerSeconds(10.0));
+    std::filesystem::remove_all(tc);
+}
+
+TEST(TimeCodeTest, ATenMegabyteFileReadsItsFirstLinesOnly) {
+    const std::filesystem::path path = motiontest::TempFolder() / "huge.tc";
+    std::string text = "00:00:03:00" + std::string(5 * 1024 * 1024, ' ') + "\nSMPTE\n30\n";
+    text.append(5 * 1024 * 1024, 'x');
+    motiontest::WriteText(path, text);
+    std::string lines;
+    ASSERT_TRUE(ReadTimeCodeLines(path.string().c_str(), lines));
+    EXPECT_LE(lines.size(), 3u * (TimeCodeLineLength + 1));
+    NTime time;
+    ASSERT_TRUE(ParseTimeCode(lines.data(), lines.size(), time));
+    EXPECT_EQ(time, MarkerSeconds(3.0));
+    EXPECT_FALSE(ReadTimeCodeLines((motiontest::TempFolder() / "absent.tc").string().c_str(), lines));
+}
+
+} // namespace
