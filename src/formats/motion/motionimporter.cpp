@@ -77,7 +77,8 @@ const NFCurveKey& OcclusionKeyKind() {
     return kind;
 }
 
-// Marker node k's keys from the frames: its position scaled where a frame holds it, else 0 and occluded.
+} // namespace
+
 bool FillMarkerKeys(NFCurve* const* curves, const std::vector<NMarkerFrame>& frames, int k, int count,
                     NTime start, NTime period, double scale) {
     bool reserved = true;
@@ -120,8 +121,6 @@ bool FillMarkerKeys(NFCurve* const* curves, const std::vector<NMarkerFrame>& fra
     }
     return reserved;
 }
-
-} // namespace
 
 NMotionImporter::~NMotionImporter() {
     ReleaseFile();

@@ -5,14 +5,24 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
+#include "formats/motion/markerfile.h"
 #include "foundation/nstring.h"
+#include "foundation/time.h"
 #include "sceneio/iobase.h"
 
 namespace zyn {
 
+class NFCurve;
 class NMarkerFile;
 class NStreamOptionsMotion;
+
+// The keys of marker k over count frames by bulk fill of the curves X, Y, Z and occlusion: at S + f x P its
+// position times the scale where frame f holds it (cubic keys, occlusion constant), else 0 and occluded.
+// False when the keys could not be reserved (the curves are then left empty).
+bool FillMarkerKeys(NFCurve* const* curves, const std::vector<NMarkerFrame>& frames, int k, int count,
+                    NTime start, NTime period, double scale);
 
 class NMotionImporter : public NReader {
 public:
