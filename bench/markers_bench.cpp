@@ -19,6 +19,7 @@
 #include "attributes/marker.h"
 #include "attributes/opticalreference.h"
 #include "formats/motion/markerio.h"
+#include "formats/motion/motionimporter.h"
 #include "formats/motion/streamoptionsmotion.h"
 #include "formats/motion/trcfile.h"
 #include "peakmemory.h"
@@ -189,7 +190,7 @@ void ImportBenchmark(benchmark::State& state, Format format) {
     state.counters["Mpositions_per_s"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * positions / 1e6, benchmark::Counter::kIsRate);
     state.counters["kept_bytes_per_position"] = kept / positions;
-    // The frames read hold 32 bytes a position.
+    // The frames read (NMarkerFrame) hold 32 bytes a position.
     state.counters["peak_beyond_kept_per_frames_read"] = peakBeyondKeys / (positions * sizeof(NZynVector4));
 }
 
@@ -366,17 +367,18 @@ BENCHMARK(BM_TrcFrameLinesWrite_ToChars)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TrcFrameLinesRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TrcFrameLinesRead_FromChars)->Unit(benchmark::kMillisecond);
 
-// The frames of the key benchmarks: 100 markers over 5,000 frames.
-const std::vector<NMarkerFrame>& KeyFrames() {
-    static const std::vector<NMarkerFrame> frames = [] {
-        std::vector<NMarkerFrame> all;
+// The frames of the key benchmarks: 100 markers over 5,000 frames, as the importer keeps them.
+const NMarkerKeyFrames& KeyFrames() {
+    static const NMarkerKeyFrames frames = [] {
+        NMarkerKeyFrames all;
         const std::vector<NZynVector4>& positions = LinePositions();
+        NMarkerFrame frame(LineMarkers);
         for (int f = 0; f < LineFrames; ++f) {
-            NMarkerFrame frame(LineMarkers);
+            frame.Empty();
             for (int m = 0; m < LineMarkers; ++m) {
                 frame.Add(positions[static_cast<std::size_t>(f) * LineMarkers + static_cast<std::size_t>(m)]);
             }
-            all.push_back(std::move(frame));
+            all.Append(frame, 0.1, false);
         }
         return all;
     }();
@@ -385,14 +387,14 @@ const std::vector<NMarkerFrame>& KeyFrames() {
 
 // The importer's keys: four curves a marker by bulk fill.
 void BM_MarkerKeysBulkFill(benchmark::State& state) {
-    const std::vector<NMarkerFrame>& frames = KeyFrames();
+    const NMarkerKeyFrames& frames = KeyFrames();
     for (auto _ : state) {
         std::vector<NFCurve> curves(static_cast<std::size_t>(LineMarkers) * 4);
         for (int m = 0; m < LineMarkers; ++m) {
             NFCurve* four[4] = {
                 &curves[static_cast<std::size_t>(m) * 4], &curves[static_cast<std::size_t>(m) * 4 + 1],
                 &curves[static_cast<std::size_t>(m) * 4 + 2], &curves[static_cast<std::size_t>(m) * 4 + 3]};
-            FillMarkerKeys(four, frames, m, LineFrames, NTime(), benchPeriod, 0.1);
+            FillMarkerKeys(four, frames, m, LineFrames, NTime(), benchPeriod);
         }
         benchmark::DoNotOptimize(curves.data());
     }
@@ -407,7 +409,7 @@ struct PlainKey {
 };
 
 void BM_MarkerKeysBulkFill_Vector(benchmark::State& state) {
-    const std::vector<NMarkerFrame>& frames = KeyFrames();
+    const NMarkerKeyFrames& frames = KeyFrames();
     for (auto _ : state) {
         std::vector<std::vector<PlainKey>> curves(static_cast<std::size_t>(LineMarkers) * 4);
         for (int m = 0; m < LineMarkers; ++m) {
@@ -416,9 +418,9 @@ void BM_MarkerKeysBulkFill_Vector(benchmark::State& state) {
                     curves[static_cast<std::size_t>(m) * 4 + static_cast<std::size_t>(c)];
                 keys.resize(LineFrames);
                 for (int f = 0; f < LineFrames; ++f) {
-                    const NZynVector4& p = frames[static_cast<std::size_t>(f)][m];
+                    const NMarkerKeyFrames::Position& p = frames.Get(f, m);
                     PlainKey& key = keys[static_cast<std::size_t>(f)];
-                    key.value = static_cast<float>(c < 3 ? p[c] * 0.1 : p[3]);
+                    key.value = c == 0 ? p.x : c == 1 ? p.y : c == 2 ? p.z : p.w;
                     key.time = (benchPeriod * f).GetTicks();
                     key.flags = c < 3 ? 0x108 : 0x102;
                     std::memset(key.data, 0, sizeof key.data);
