@@ -6,6 +6,7 @@
 #include "formats/motion/asfio.h"
 #include "formats/motion/bvhio.h"
 #include "formats/motion/htrio.h"
+#include "formats/motion/markerio.h"
 #include "sceneio/scenebase.h"
 
 namespace zyn {
@@ -21,6 +22,12 @@ constexpr int AsfWriterIndex = 8;
 constexpr int AmcWriterIndex = 9;
 constexpr int AsfReaderIndex = 6;
 constexpr int AmcReaderIndex = 7;
+constexpr int TrcWriterIndex = 7;
+constexpr int TrcReaderIndex = 5;
+constexpr int AoaWriterIndex = 11;
+constexpr int McdWriterIndex = 12;
+constexpr int AoaReaderIndex = 9;
+constexpr int McdReaderIndex = 10;
 
 template <class Writer> NWriter* MakeWriter(NZynObjectManager* manager, NIOBase*) {
     return new (std::nothrow) Writer(manager);
@@ -28,6 +35,15 @@ template <class Writer> NWriter* MakeWriter(NZynObjectManager* manager, NIOBase*
 
 template <class Reader> NReader* MakeReader(NZynObjectManager* manager, NIOBase*) {
     return new (std::nothrow) Reader(manager);
+}
+
+// AOA and MCD share their writer and reader, told apart by a flag.
+template <bool Mcd> NWriter* MakeAoaWriter(NZynObjectManager* manager, NIOBase*) {
+    return new (std::nothrow) NWriterAoa(manager, Mcd);
+}
+
+template <bool Mcd> NReader* MakeAoaReader(NZynObjectManager* manager, NIOBase*) {
+    return new (std::nothrow) NReaderAoa(manager, Mcd);
 }
 
 } // namespace
@@ -41,6 +57,12 @@ void RegisterMotionFormats() {
     SetWriterConstructor(AmcWriterIndex, &MakeWriter<NWriterAmc>);
     SetReaderConstructor(AsfReaderIndex, &MakeReader<NReaderAsf>);
     SetReaderConstructor(AmcReaderIndex, &MakeReader<NReaderAmc>);
+    SetWriterConstructor(TrcWriterIndex, &MakeWriter<NWriterTrc>);
+    SetReaderConstructor(TrcReaderIndex, &MakeReader<NReaderTrc>);
+    SetWriterConstructor(AoaWriterIndex, &MakeAoaWriter<false>);
+    SetWriterConstructor(McdWriterIndex, &MakeAoaWriter<true>);
+    SetReaderConstructor(AoaReaderIndex, &MakeAoaReader<false>);
+    SetReaderConstructor(McdReaderIndex, &MakeAoaReader<true>);
 }
 
 } // namespace zyn
