@@ -6,6 +6,7 @@
 #include "formats/motion/asfio.h"
 #include "formats/motion/bvhio.h"
 #include "formats/motion/htrio.h"
+#include "formats/motion/trackerio.h"
 #include "sceneio/scenebase.h"
 
 namespace zyn {
@@ -21,6 +22,12 @@ constexpr int AsfWriterIndex = 8;
 constexpr int AmcWriterIndex = 9;
 constexpr int AsfReaderIndex = 6;
 constexpr int AmcReaderIndex = 7;
+constexpr int VpmWriterIndex = 13;
+constexpr int MovWriterIndex = 14;
+constexpr int BrdWriterIndex = 15;
+constexpr int VpmReaderIndex = 11;
+constexpr int MovReaderIndex = 12;
+constexpr int BrdReaderIndex = 13;
 
 template <class Writer> NWriter* MakeWriter(NZynObjectManager* manager, NIOBase*) {
     return new (std::nothrow) Writer(manager);
@@ -41,6 +48,12 @@ void RegisterMotionFormats() {
     SetWriterConstructor(AmcWriterIndex, &MakeWriter<NWriterAmc>);
     SetReaderConstructor(AsfReaderIndex, &MakeReader<NReaderAsf>);
     SetReaderConstructor(AmcReaderIndex, &MakeReader<NReaderAmc>);
+    SetWriterConstructor(VpmWriterIndex, &MakeWriter<NWriterVpm>);
+    SetWriterConstructor(MovWriterIndex, &MakeWriter<NWriterMov>);
+    SetWriterConstructor(BrdWriterIndex, &MakeWriter<NWriterBrd>);
+    SetReaderConstructor(VpmReaderIndex, &MakeReader<NReaderVpm>);
+    SetReaderConstructor(MovReaderIndex, &MakeReader<NReaderMov>);
+    SetReaderConstructor(BrdReaderIndex, &MakeReader<NReaderBrd>);
 }
 
 } // namespace zyn
