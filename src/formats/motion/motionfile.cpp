@@ -474,6 +474,28 @@ void NMotionFile::FlushOutput() {
     output.clear();
 }
 
+bool NMotionFile::WriteText(const char* text, std::size_t length) {
+    if (file == nullptr) {
+        return false;
+    }
+    Emit(text, length);
+    if (output.size() >= OutputFlushSize) {
+        FlushOutput();
+    }
+    return writeOk;
+}
+
+bool NMotionFile::Flush() {
+    if (file == nullptr) {
+        return false;
+    }
+    FlushOutput();
+    if (std::fflush(file) != 0) {
+        writeOk = false;
+    }
+    return writeOk;
+}
+
 int NMotionFile::Print(int level, const char* format, ...) {
     if (file == nullptr || format == nullptr) {
         return -1;

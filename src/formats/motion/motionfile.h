@@ -115,6 +115,10 @@ public:
     // Two spaces a level, then the text of a format that knows "%s", "%d", "%g" and "%%" (numbers as C
     // printf prints them in the "C" locale). Answers the characters written, or -1 after a write failure.
     int Print(int level, const char* format, ...);
+    // Writes the bytes as they stand; false once a write failed.
+    bool WriteText(const char* text, std::size_t length);
+    // Hands the buffered text to the system; false once a write failed.
+    bool Flush();
     // False once a write failed.
     bool IsWriteOk() const { return writeOk; }
 

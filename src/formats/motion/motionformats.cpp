@@ -6,6 +6,7 @@
 #include "formats/motion/asfio.h"
 #include "formats/motion/bvhio.h"
 #include "formats/motion/htrio.h"
+#include "formats/motion/markerio.h"
 #include "formats/motion/trackerio.h"
 #include "sceneio/scenebase.h"
 
@@ -22,6 +23,12 @@ constexpr int AsfWriterIndex = 8;
 constexpr int AmcWriterIndex = 9;
 constexpr int AsfReaderIndex = 6;
 constexpr int AmcReaderIndex = 7;
+constexpr int TrcWriterIndex = 7;
+constexpr int TrcReaderIndex = 5;
+constexpr int AoaWriterIndex = 11;
+constexpr int McdWriterIndex = 12;
+constexpr int AoaReaderIndex = 9;
+constexpr int McdReaderIndex = 10;
 constexpr int VpmWriterIndex = 13;
 constexpr int MovWriterIndex = 14;
 constexpr int BrdWriterIndex = 15;
@@ -37,6 +44,15 @@ template <class Reader> NReader* MakeReader(NZynObjectManager* manager, NIOBase*
     return new (std::nothrow) Reader(manager);
 }
 
+// AOA and MCD share their writer and reader, told apart by a flag.
+template <bool Mcd> NWriter* MakeAoaWriter(NZynObjectManager* manager, NIOBase*) {
+    return new (std::nothrow) NWriterAoa(manager, Mcd);
+}
+
+template <bool Mcd> NReader* MakeAoaReader(NZynObjectManager* manager, NIOBase*) {
+    return new (std::nothrow) NReaderAoa(manager, Mcd);
+}
+
 } // namespace
 
 void RegisterMotionFormats() {
@@ -48,6 +64,12 @@ void RegisterMotionFormats() {
     SetWriterConstructor(AmcWriterIndex, &MakeWriter<NWriterAmc>);
     SetReaderConstructor(AsfReaderIndex, &MakeReader<NReaderAsf>);
     SetReaderConstructor(AmcReaderIndex, &MakeReader<NReaderAmc>);
+    SetWriterConstructor(TrcWriterIndex, &MakeWriter<NWriterTrc>);
+    SetReaderConstructor(TrcReaderIndex, &MakeReader<NReaderTrc>);
+    SetWriterConstructor(AoaWriterIndex, &MakeAoaWriter<false>);
+    SetWriterConstructor(McdWriterIndex, &MakeAoaWriter<true>);
+    SetReaderConstructor(AoaReaderIndex, &MakeAoaReader<false>);
+    SetReaderConstructor(McdReaderIndex, &MakeAoaReader<true>);
     SetWriterConstructor(VpmWriterIndex, &MakeWriter<NWriterVpm>);
     SetWriterConstructor(MovWriterIndex, &MakeWriter<NWriterMov>);
     SetWriterConstructor(BrdWriterIndex, &MakeWriter<NWriterBrd>);
