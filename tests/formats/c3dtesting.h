@@ -109,6 +109,16 @@ struct C3dImage {
         Text(data);
         Byte(0);
     }
+    void RealParameter(const std::string& name, int group, float value) {
+        Byte(static_cast<int>(name.size()));
+        Byte(group);
+        Text(name);
+        Word(2 + 2 + 4 + 1);
+        Byte(4);
+        Byte(0);
+        Real(value);
+        Byte(0);
+    }
     void IntParameter(const std::string& name, int group, const std::vector<int>& values) {
         Byte(static_cast<int>(name.size()));
         Byte(group);

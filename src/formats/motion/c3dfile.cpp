@@ -652,6 +652,10 @@ int NC3dFile::GetProcessorType() {
 bool NC3dFile::SeekBlock(long long block) {
     // No block of a C3D file lies beyond 2^31 bytes of 16-bit block numbers; anything further is hostile.
     if (block < 0 || block > (1LL << 24)) {
+        // Nothing is read after a seek outside the file: the buffer is left empty, as at the file's end.
+        currentBlock = 0;
+        bytesInBuffer = 0;
+        position = 0;
         endFlag = true;
         return false;
     }

@@ -5,6 +5,7 @@
 
 #include "formats/motion/asfio.h"
 #include "formats/motion/bvhio.h"
+#include "formats/motion/c3dmarkerfile.h"
 #include "formats/motion/htrio.h"
 #include "formats/motion/markerio.h"
 #include "formats/motion/trackerio.h"
@@ -29,6 +30,8 @@ constexpr int AoaWriterIndex = 11;
 constexpr int McdWriterIndex = 12;
 constexpr int AoaReaderIndex = 9;
 constexpr int McdReaderIndex = 10;
+constexpr int C3dWriterIndex = 10;
+constexpr int C3dReaderIndex = 8;
 constexpr int VpmWriterIndex = 13;
 constexpr int MovWriterIndex = 14;
 constexpr int BrdWriterIndex = 15;
@@ -70,6 +73,8 @@ void RegisterMotionFormats() {
     SetWriterConstructor(McdWriterIndex, &MakeAoaWriter<true>);
     SetReaderConstructor(AoaReaderIndex, &MakeAoaReader<false>);
     SetReaderConstructor(McdReaderIndex, &MakeAoaReader<true>);
+    SetWriterConstructor(C3dWriterIndex, &MakeWriter<NWriterC3d>);
+    SetReaderConstructor(C3dReaderIndex, &MakeReader<NReaderC3d>);
     SetWriterConstructor(VpmWriterIndex, &MakeWriter<NWriterVpm>);
     SetWriterConstructor(MovWriterIndex, &MakeWriter<NWriterMov>);
     SetWriterConstructor(BrdWriterIndex, &MakeWriter<NWriterBrd>);
