@@ -261,6 +261,16 @@ TEST(C3dFile, RecordsOfACraftedParameterSection) {
         image.CharParameter("LABELS", 1, {5, 3}, "AAAAABB   CCCCC");
         image.IntParameter("USED", 1, {3});
         image.IntParameter("TIMECODES", 2, {1, 2, 3, 4});
+        // A record whose offset passes over bytes after its description.
+        image.Byte(3);
+        image.Byte(2);
+        image.Text("PAD");
+        image.Word(2 + 4 + 1 + 6);
+        image.Byte(2);
+        image.Byte(0);
+        image.Word(7);
+        image.Byte(0);
+        image.Text("junk!!");
         // A description longer than the record allows: only the record's characters are kept.
         image.Byte(4);
         image.Byte(1);
@@ -291,7 +301,9 @@ TEST(C3dFile, RecordsOfACraftedParameterSection) {
         while (auto record = reader.ReadNextRecord()) {
             records.push_back(std::move(record));
         }
-        ASSERT_EQ(records.size(), 7u) << type;
+        ASSERT_EQ(records.size(), 8u) << type;
+        EXPECT_EQ(records[4]->GetValue()->GetInt(), 7);
+        records.erase(records.begin() + 4);
         EXPECT_STREQ(records[0]->GetName(), "POINT");
         EXPECT_TRUE(records[0]->IsGroup());
         EXPECT_EQ(records[0]->GetGroupNumber(), 1);

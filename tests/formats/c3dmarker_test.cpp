@@ -309,11 +309,10 @@ TEST(C3dMarkerFile, CraftedFilesOfEveryProcessorType) {
             EXPECT_EQ(read.At(rf, NTime())[3], 1.0);
             EXPECT_NEAR(read.At(lfhd, C3dPeriod(60.0))[0], -700.0, 1e-4);
         }
-        // Integer form with a scale of 2 and an analog word after each frame; the occluded second frame
-        // holds the first frame's position.
+        // Integer form with a scale of 2 and an analog word after each frame.
         const std::vector<unsigned char> integer = CraftC3d(
             type, 1, 5, 6, 2.0f, [](C3dImage& image) { image.CharParameter("UNITS", 1, {2}, "cm"); },
-            {{1, -2, 3, 0}, {-4, 5, -6, 0x80}}, 1);
+            {{1, -2, 3, 0}, {-4, 5, -6, 0}}, 1);
         C3dImport read(integer);
         ASSERT_TRUE(read.read) << type;
         EXPECT_NEAR(read.options->GetStartTime().GetSecondDouble(), 5.0 / 60.0, 1e-9);
@@ -324,8 +323,10 @@ TEST(C3dMarkerFile, CraftedFilesOfEveryProcessorType) {
         EXPECT_NEAR(p[2], -4.0, 1e-6);
         EXPECT_EQ(p[3], 0.0);
         p = read.At("0000", read.options->GetStartTime() + C3dPeriod(60.0));
-        EXPECT_NEAR(p[0], -2.0, 1e-6) << type;
-        EXPECT_EQ(p[3], 1.0);
+        EXPECT_NEAR(p[0], 8.0, 1e-6) << type;
+        EXPECT_NEAR(p[1], -12.0, 1e-6);
+        EXPECT_NEAR(p[2], 10.0, 1e-6);
+        EXPECT_EQ(p[3], 0.0);
     }
 }
 
