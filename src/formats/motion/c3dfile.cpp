@@ -15,15 +15,6 @@ static_assert(std::endian::native == std::endian::little, "the C3D library assum
 
 namespace {
 
-// One row of the real-format conversion table.
-struct C3dRealConversion {
-    int from;
-    int to;
-    unsigned char perm[4];
-    int exponentByte;
-    int adjustment;
-};
-
 constexpr C3dRealConversion C3dRealConversions[] = {
     {C3dProcessorDec, C3dProcessorIntel, {2, 3, 0, 1}, 3, -1},
     {C3dProcessorMips, C3dProcessorIntel, {3, 2, 1, 0}, 3, 0},
@@ -56,23 +47,38 @@ float C3dFloatFromBits(std::uint32_t bits) {
     return std::bit_cast<float>(bits);
 }
 
-void C3dConvertReal(unsigned char* bytes, int from, int to) {
-    if (from == to) {
-        return;
-    }
-    if (bytes[0] == 0 && (bytes[1] == 0 || bytes[1] == 0x80) && bytes[2] == 0 && bytes[3] == 0) {
-        return;
-    }
+const C3dRealConversion* FindC3dRealConversion(int from, int to) {
     for (const C3dRealConversion& row : C3dRealConversions) {
         if (row.from == from && row.to == to) {
-            unsigned char out[4];
-            for (int i = 0; i < 4; ++i) {
-                out[row.perm[i]] = bytes[i];
-            }
-            out[row.exponentByte] = static_cast<unsigned char>(out[row.exponentByte] + row.adjustment);
-            std::memcpy(bytes, out, 4);
-            return;
+            return &row;
         }
+    }
+    return nullptr;
+}
+
+namespace {
+
+// Applies a row of the table to four bytes; zero (and zero with the second byte 0x80) stays as it is.
+inline void ApplyC3dRealConversion(const C3dRealConversion& row, const unsigned char* in,
+                                   unsigned char* out) {
+    if (in[0] == 0 && (in[1] == 0 || in[1] == 0x80) && in[2] == 0 && in[3] == 0) {
+        std::memcpy(out, in, 4);
+        return;
+    }
+    unsigned char permuted[4];
+    permuted[row.perm[0]] = in[0];
+    permuted[row.perm[1]] = in[1];
+    permuted[row.perm[2]] = in[2];
+    permuted[row.perm[3]] = in[3];
+    permuted[row.exponentByte] = static_cast<unsigned char>(permuted[row.exponentByte] + row.adjustment);
+    std::memcpy(out, permuted, 4);
+}
+
+} // namespace
+
+void C3dConvertReal(unsigned char* bytes, int from, int to) {
+    if (const C3dRealConversion* row = from != to ? FindC3dRealConversion(from, to) : nullptr) {
+        ApplyC3dRealConversion(*row, bytes, bytes);
     }
 }
 
@@ -529,7 +535,14 @@ bool NC3dPoint::Read(NC3dFile& file, double scaleFactor, double u) {
         return true;
     }
     float v[4];
-    if (!file.ReadFloat(v[0]) || !file.ReadFloat(v[1]) || !file.ReadFloat(v[2]) || !file.ReadFloat(v[3])) {
+    // The four reals straight from the block when they lie in it, else one by one across its end.
+    if (const unsigned char* p = file.TakeContiguous(16)) {
+        file.ConvertFloat(p, v[0]);
+        file.ConvertFloat(p + 4, v[1]);
+        file.ConvertFloat(p + 8, v[2]);
+        file.ConvertFloat(p + 12, v[3]);
+    } else if (!file.ReadFloat(v[0]) || !file.ReadFloat(v[1]) || !file.ReadFloat(v[2]) ||
+               !file.ReadFloat(v[3])) {
         return false;
     }
     x = v[0] * u;
@@ -760,11 +773,32 @@ bool NC3dFile::ReadFloat(float& out) {
     if (p == nullptr) {
         return false;
     }
-    unsigned char bytes[4];
-    std::memcpy(bytes, p, 4);
-    C3dConvertReal(bytes, fileType, hostType);
-    std::memcpy(&out, bytes, 4);
+    ConvertFloat(p, out);
     return true;
+}
+
+void NC3dFile::SetFileProcessorType(int type) {
+    fileType = type;
+    realConversion = type != hostType ? FindC3dRealConversion(type, hostType) : nullptr;
+}
+
+void NC3dFile::ConvertFloat(const unsigned char* p, float& out) const {
+    if (realConversion == nullptr) {
+        std::memcpy(&out, p, 4);
+        return;
+    }
+    unsigned char bytes[4];
+    ApplyC3dRealConversion(*realConversion, p, bytes);
+    std::memcpy(&out, bytes, 4);
+}
+
+const unsigned char* NC3dFile::TakeContiguous(int n) {
+    if (bytesInBuffer - position < n) {
+        return nullptr;
+    }
+    const unsigned char* p = buffer + position;
+    position += n;
+    return p;
 }
 
 bool NC3dFile::ReadHeader() {

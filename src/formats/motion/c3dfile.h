@@ -53,6 +53,18 @@ constexpr unsigned char CameraMaskBits = 0x3F;
 
 enum NC3dProcessorType : int { C3dProcessorIntel = 1, C3dProcessorDec = 2, C3dProcessorMips = 3 };
 
+// One row of the real-format conversion table: output byte perm[i] = input byte i, then the adjustment
+// added to the destination's exponent byte.
+struct C3dRealConversion {
+    int from;
+    int to;
+    unsigned char perm[4];
+    int exponentByte;
+    int adjustment;
+};
+// The row from one processor type to another, or null (equal or unknown types).
+const C3dRealConversion* FindC3dRealConversion(int from, int to);
+
 // The float with the given IEEE bits.
 float C3dFloatFromBits(std::uint32_t bits);
 // Converts four bytes of a real from one processor's format to another's in place.
@@ -228,7 +240,7 @@ public:
 
     // The processor type byte of the file minus 83 (not checked); the read starts again from the top.
     int GetProcessorType();
-    void SetFileProcessorType(int type) { fileType = type; }
+    void SetFileProcessorType(int type);
     int GetFileProcessorType() const { return fileType; }
 
     // Makes block b (zero-based) the current one; false when it holds no byte.
@@ -301,6 +313,10 @@ private:
     // n (at most 4) bytes, possibly across a block end; a pointer to them or null at the end.
     const unsigned char* TakeBytes(int n);
     std::size_t ReadRaw(long long offset, unsigned char* out, std::size_t n);
+    // n bytes that lie whole in the current block, or null.
+    const unsigned char* TakeContiguous(int n);
+    // Four bytes of a real in the file's format as the host's float.
+    void ConvertFloat(const unsigned char* p, float& out) const;
     void ResetBuffer();
 
     std::FILE* file = nullptr;
@@ -315,6 +331,8 @@ private:
     bool endFlag = false;
     int fileType = C3dProcessorIntel;
     int hostType = C3dProcessorIntel;
+    // The conversion from the file's reals to the host's; null when they are the same.
+    const C3dRealConversion* realConversion = nullptr;
     bool writeOk = true;
 };
 
