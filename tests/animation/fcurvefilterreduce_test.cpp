@@ -138,9 +138,8 @@ TEST(NFCurveFilterConstantKeyReducerTest, BatchedRemovalMatchesKeyRemoveRangeRun
 }
 
 // The reducer takes an anchor's slope only when the key before it could join its run, and copies the keys
-// only at the first removal. Curves of motion data (mostly changing values, plateaus here and there, runs that
-// end on a slope break so that the next anchor is a key whose left side was handed over) reduce exactly as
-// the run-by-run form that takes every slope.
+// only at the first removal. Curves of motion data (mostly changing values, plateaus of user, auto and other
+// keys here and there, a thousand curves) reduce exactly as the run-by-run form that takes every slope.
 TEST(NFCurveFilterConstantKeyReducerTest, ReducesMotionCurvesAsTheRunByRunForm) {
     std::mt19937 random(11);
     std::uniform_int_distribution<int> stretch(1, 9);
@@ -174,11 +173,12 @@ TEST(NFCurveFilterConstantKeyReducerTest, ReducesMotionCurvesAsTheRunByRunForm) 
             case 0:
                 break;
             case 1:
-                key.Set(key.GetTime(), key.GetValue(), NFCurveKey::InterpolationCubic, NFCurveKey::TangentUser,
-                        0.0f, 0.0f);
+                key.Set(key.GetTime(), key.GetValue(), NFCurveKey::InterpolationCubic,
+                        NFCurveKey::TangentUser, 0.0f, 0.0f);
                 break;
             default:
-                key.Set(key.GetTime(), key.GetValue(), NFCurveKey::InterpolationCubic, NFCurveKey::TangentAuto);
+                key.Set(key.GetTime(), key.GetValue(), NFCurveKey::InterpolationCubic,
+                        NFCurveKey::TangentAuto);
                 break;
             }
         }
