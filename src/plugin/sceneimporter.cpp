@@ -1,6 +1,7 @@
 // SceneImporter: state, initialisation, the host items recorded before a run, and the warnings.
 #include "plugin/sceneimporter.h"
 
+#include "plugin/imageconversion.h"
 #include "scene/scene.h"
 
 namespace zyn {
@@ -49,6 +50,8 @@ bool SceneImporter::Initialize(LwGlobalFunc globalFunc, LwLayoutGeneric* local) 
     commands.Bind(&localData, messageFunctions, ImportWarningTitle);
     itemIndex.Bind(itemInfo);
     initialized = true;
+    // Embedded texture pictures are restored through the host's savers.
+    ImageConversionCallbacks::Register(manager, global);
     return true;
 }
 

@@ -32,8 +32,15 @@ TEST(SceneImporterInitTest, FetchesTheFiveServicesInOrderAndStopsAtTheFirstMissi
         const bool expected = missing == order.size();
         EXPECT_EQ(importer.Initialize(&RecordingGlobal, host.GetLocalData()), expected) << missing;
         EXPECT_EQ(importer.IsInitialized(), expected);
+        // The image callbacks are registered once the services are there.
+        EXPECT_EQ(importer.GetManager()->GetMediaHandlerCount(), expected ? 1 : 0) << missing;
         const size_t asked = expected ? order.size() : missing + 1;
-        ASSERT_GE(askedServices.size(), asked) << missing;
+        // Nothing more is asked after a missing service; after the five, the image services.
+        if (expected) {
+            ASSERT_GE(askedServices.size(), asked);
+        } else {
+            ASSERT_EQ(askedServices.size(), asked) << missing;
+        }
         EXPECT_EQ(std::vector<std::string>(askedServices.begin(), askedServices.begin() + asked),
                   std::vector<std::string>(order.begin(), order.begin() + asked))
             << missing;
@@ -350,6 +357,22 @@ TEST_F(ImportTest, BoneRestPoses) {
             EXPECT_NEAR(rotation[i], c.rotation[i], 1e-9) << c.bone->GetName() << " " << i;
         }
     }
+}
+
+TEST_F(ImportTest, TheIndexWalksOnAfterTheLastItemItSawWasRemoved) {
+    const LwItemInfo* items = static_cast<const LwItemInfo*>(StandInHost::GetGlobalFunc()(LwItemInfoName, 0));
+    HostItemIndex index;
+    index.Bind(items);
+    index.RecordExisting();
+    index.SetSkipRecorded(true);
+    const LwItemId camera = index.FirstRecorded(LwItemCamera);
+    ASSERT_NE(camera, LwItemNone);
+    EXPECT_EQ(index.Find("Camera", LwItemCamera, LwItemNone), LwItemNone); // walks the list: Camera last
+    index.Forget(camera);
+    hostScene().RemoveItem(camera);
+    EXPECT_EQ(index.FirstRecorded(LwItemCamera), LwItemNone);
+    const LwItemId made = hostScene().AddItem(LwItemCamera, "Shot");
+    EXPECT_EQ(index.Find("Shot", LwItemCamera, LwItemNone), made);
 }
 
 // The plain walks the index stands in for.
