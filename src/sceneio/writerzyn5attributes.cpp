@@ -1,8 +1,8 @@
 // NWriterZyn5Runs: the choice of a node's attribute run, and the runs of nulls, markers, optical references,
 // cameras, camera switchers, lights and skeletons.
-#include "attributes/axischannels.h"
 #include "animation/fcurve.h"
 #include "animation/fcurvenode.h"
+#include "attributes/axischannels.h"
 #include "attributes/cameraproperties.h"
 #include "scene/takenode.h"
 #include "sceneio/cameralens.h"

@@ -2,6 +2,7 @@
 // links and shapes, the texture layers beyond the first, and the mesh arrays of layer 0. Every array is
 // turned into one scratch buffer and written with one call.
 #include <string>
+#include <vector>
 
 #include "attributes/layer.h"
 #include "attributes/layerelement.h"
@@ -21,12 +22,13 @@ NZynLayer* FirstLayerOf(NZynGeometry* geometry) {
 
 } // namespace
 
-void NWriterZyn5Runs::BoundedIndices(const NBlockArray<int>& indices, int limit) {
+void NWriterZyn5Runs::BoundedIndices(const NBlockArray<int>& indices, int limit, int offset) {
     const int count = indices.GetCount();
     scratch.ints.resize(static_cast<size_t>(count));
     const int* from = indices.GetArray();
     for (int i = 0; i < count; ++i) {
-        scratch.ints[static_cast<size_t>(i)] = from[i] < limit ? from[i] : 0;
+        const int index = from[i];
+        scratch.ints[static_cast<size_t>(i)] = index < 0 ? index : index < limit ? index + offset : 0;
     }
 }
 
@@ -110,10 +112,16 @@ void NWriterZyn5Runs::WriteGeometryObjects(NZynGeometry* geometry, bool mesh) {
             WriteMaterial(material);
         }
     }
+    // Each layer's textures, and where they start among all the "Texture" blocks of the run.
+    std::vector<int>& firstTexture = layerFirstTexture;
+    firstTexture.assign(static_cast<size_t>(geometry->GetLayerCount()), 0);
+    int textures = 0;
     for (int layer = 0; layer < geometry->GetLayerCount(); ++layer) {
+        firstTexture[static_cast<size_t>(layer)] = textures;
         for (int i = 0; i < geometry->GetTextureCount(layer); ++i) {
             if (NZynTexture* texture = geometry->GetTexture(i, layer)) {
                 WriteTexture(texture);
+                ++textures;
             }
         }
     }
@@ -190,7 +198,12 @@ bool NWriterZyn5Runs::WriteLayerTextureInfo(NZynGeometry* geometry, int layerInd
     WriteValueField(store, TextureBlendMode, static_cast<int32_t>(textures->GetBlendMode()));
     WriteValueField(store, TextureMode, textureMode);
     WriteValueField(store, TextureIdCount, static_cast<int32_t>(indices.GetCount()));
-    BoundedIndices(indices, textures->GetDirectArray().GetCount());
+    // Ids name textures among all the run's "Texture" blocks: this layer's come after those of the layers
+    // before it.
+    const int offset = layerIndex < static_cast<int>(layerFirstTexture.size())
+                           ? layerFirstTexture[static_cast<size_t>(layerIndex)]
+                           : 0;
+    BoundedIndices(indices, textures->GetDirectArray().GetCount(), offset);
     WriteIntsField(store, ElementTextureId, scratch.ints.data(), scratch.ints.size());
     if (layer->GetUVs() != nullptr) {
         CheckLayerUVs(geometry, layer, mesh);
@@ -215,7 +228,7 @@ bool NWriterZyn5Runs::WriteLayerTextureInfo(NZynGeometry* geometry, int layerInd
             WriteDoublesField(store, ElementUV, scratch.doubles.data(), scratch.doubles.size());
             if (indexed) {
                 WriteValueField(store, UVIdCount, static_cast<int32_t>(uvs->GetIndexArray().GetCount()));
-                BoundedIndices(uvs->GetIndexArray(), count);
+                BoundedIndices(uvs->GetIndexArray(), count, 0);
                 WriteIntsField(store, UVId, scratch.ints.data(), scratch.ints.size());
             }
         }

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 #include "attributes/camera.h"
 #include "attributes/cameraswitcher.h"
@@ -125,8 +126,9 @@ private:
         WriteValueField(store, name, static_cast<int32_t>(value ? 1 : 0));
     }
     void WriteMatrix(const char* name, const NZynMatrix& matrix);
-    // Fills the int scratch with the indices, each replaced by 0 when not below the limit.
-    void BoundedIndices(const NBlockArray<int>& indices, int limit);
+    // Fills the int scratch with the indices: a negative one as it is, one below the limit plus the offset,
+    // any other 0.
+    void BoundedIndices(const NBlockArray<int>& indices, int limit, int offset);
     const char* NameOf(const NZynNamedObject* object) const;
 
     NZynObjectStore& store;
@@ -135,6 +137,8 @@ private:
     const NZynFileNames* names;
     NIOBase* statusOwner;
     NZynFieldScratch scratch;
+    // The position of each layer's first texture among the "Texture" blocks of the geometry being written.
+    std::vector<int> layerFirstTexture;
 };
 
 } // namespace zyn

@@ -411,7 +411,8 @@ TEST_F(WriterZyn5GeometryTest, TextureLayersOfMeshesAndSurfaces) {
         int textureMode; // -1: no "LayerTextureInfo"
         Texts ids;
     };
-    // The strip has two quads; each layer holds two textures.
+    // The strip has two quads; each layer holds two textures. Ids name textures among all the "Texture"
+    // blocks of the run, so those of the second layer start at 2.
     const Case cases[] = {
         {"mesh, one layer", true, 1, MappingByPolygon, ReferenceIndexToDirect, {0, 1}, -2, {}},
         {"mesh, two layers by polygon",
@@ -421,17 +422,17 @@ TEST_F(WriterZyn5GeometryTest, TextureLayersOfMeshesAndSurfaces) {
          ReferenceIndexToDirect,
          {1, 0},
          6,
-         {"1", "0"}},
-        {"mesh, index past the textures",
+         {"3", "2"}},
+        {"mesh, ids past the textures",
          true,
          2,
          MappingByPolygon,
          ReferenceIndexToDirect,
-         {2, 1},
+         {2, -1},
          6,
-         {"0", "1"}},
+         {"0", "-1"}},
         {"mesh, by polygon with too few ids", true, 2, MappingByPolygon, ReferenceIndexToDirect, {1}, -1, {}},
-        {"mesh, all same", true, 2, MappingAllSame, ReferenceIndexToDirect, {1}, 2, {"1"}},
+        {"mesh, all same", true, 2, MappingAllSame, ReferenceIndexToDirect, {1}, 2, {"3"}},
         {"mesh, all same with two ids", true, 2, MappingAllSame, ReferenceIndexToDirect, {1, 0}, -1, {}},
         {"mesh, direct reference", true, 2, MappingAllSame, ReferenceDirect, {}, -1, {}},
         {"mesh, none", true, 2, MappingNone, ReferenceIndexToDirect, {}, 0, {}},
@@ -487,6 +488,73 @@ TEST_F(WriterZyn5GeometryTest, TextureLayersOfMeshesAndSurfaces) {
         EXPECT_EQ(ValuesAt(layer, {"LayerTextureInfo", "TextureIdCount"}),
                   Texts{std::to_string(c.ids.size())});
         EXPECT_EQ(ValuesAt(layer, {"LayerTextureInfo", "TextureId"}), c.ids);
+    }
+}
+
+TEST_F(WriterZyn5GeometryTest, TextureLayersByPolygonAndAllSameReadBack) {
+    // A mesh (its first texture layer through its own fields) and a NURBS surface (every layer a block).
+    NZynMesh* mesh = Strip("A Mesh", 2);
+    NZynNurb* surface = manager->CreateNurb();
+    AddNode("B Surface")->SetNodeAttribute(surface);
+    surface->SetOrder(2, 2);
+    surface->InitControlPoints(2, 2, 2, 2);
+    for (int i = 0; i < 4; ++i) {
+        surface->GetControlPoints()[i] = NZynVector4(i % 2, i / 2, 0.0, 1.0);
+    }
+    const struct {
+        NZynGeometry* geometry;
+        int layer;
+        int mapping;
+        std::vector<int> indices;
+    } layers[] = {
+        {mesh, 0, MappingByPolygon, {1, 0}}, {mesh, 1, MappingByPolygon, {0, 1}},
+        {mesh, 2, MappingAllSame, {1}},      {surface, 0, MappingAllSame, {0}},
+        {surface, 1, MappingAllSame, {1}},
+    };
+    for (const auto& entry : layers) {
+        while (entry.geometry->GetLayerCount() <= entry.layer) {
+            entry.geometry->CreateLayer();
+        }
+        const std::string prefix = entry.geometry == mesh ? "M" : "S";
+        for (const char* name : {"a", "b"}) {
+            NZynTexture* texture =
+                manager->CreateTexture((prefix + std::to_string(entry.layer) + name).c_str());
+            entry.geometry->AddTexture(texture, entry.layer);
+        }
+        NZynLayerElementTexture* element = entry.geometry->GetLayer(entry.layer)->GetTextures();
+        element->SetMappingMode(entry.mapping);
+        element->SetReferenceMode(ReferenceIndexToDirect);
+        element->SetBlendMode(2);
+        element->GetIndexArray().Empty();
+        for (int index : entry.indices) {
+            element->GetIndexArray().Add(index);
+        }
+    }
+    image = LegacyRunImage({NodeOf(mesh), NodeOf(surface)}, options, nullptr);
+    LegacyReadBack back(image);
+    ASSERT_TRUE(back.readOk);
+    EXPECT_EQ(back.errorCode, -1) << back.errorText;
+    for (const auto& entry : layers) {
+        SCOPED_TRACE((entry.geometry == mesh ? "mesh layer " : "surface layer ") +
+                     std::to_string(entry.layer));
+        auto* read = dynamic_cast<NZynGeometry*>(
+            back.Find(entry.geometry == mesh ? "A Mesh" : "B Surface")->GetNodeAttribute());
+        ASSERT_NE(read, nullptr);
+        NZynLayer* layer = read->GetLayer(entry.layer);
+        ASSERT_NE(layer, nullptr);
+        NZynLayerElementTexture* element = layer->GetTextures();
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(element->GetMappingMode(), entry.mapping);
+        NZynLayerElementTexture* written = entry.geometry->GetLayer(entry.layer)->GetTextures();
+        ASSERT_EQ(element->GetIndexArray().GetCount(), written->GetIndexArray().GetCount());
+        // Each item names the same texture (by name; the reader makes textures of its own).
+        for (int i = 0; i < written->GetIndexArray().GetCount(); ++i) {
+            const int readIndex = element->GetIndexArray()[i];
+            ASSERT_TRUE(readIndex >= 0 && readIndex < element->GetDirectArray().GetCount()) << i;
+            EXPECT_STREQ(element->GetDirectArray()[readIndex]->GetName(),
+                         written->GetDirectArray()[written->GetIndexArray()[i]]->GetName())
+                << i;
+        }
     }
 }
 
