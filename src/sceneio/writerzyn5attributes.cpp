@@ -47,8 +47,9 @@ const char* FilmNameOf(int format) {
 
 NWriterZyn5Runs::NWriterZyn5Runs(NZynObjectStore& store, const NStreamOptionsZyn* options,
                                  const NZynAnimatedChannels* channels, const NZynFileNames* names,
-                                 NIOBase* statusOwner)
-    : store(store), options(options), channels(channels), names(names), statusOwner(statusOwner) {}
+                                 NIOBase* statusOwner, NZynFieldScratch* sharedScratch)
+    : store(store), options(options), channels(channels), names(names), statusOwner(statusOwner),
+      scratch(sharedScratch != nullptr ? *sharedScratch : ownScratch) {}
 
 const char* NWriterZyn5Runs::NameOf(const NZynNamedObject* object) const {
     return names != nullptr ? names->Of(object) : object->GetName();

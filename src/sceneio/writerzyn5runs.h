@@ -70,10 +70,11 @@ void FreeAnimatedChannels(NZynAnimatedChannels& channels);
 class NWriterZyn5Runs {
 public:
     // A status owner that is told about shapes written without their points; file names from the table
-    // given (null: the objects' own names); flags from the pass given (null: nothing animated).
+    // given (null: the objects' own names); flags from the pass given (null: nothing animated); the scratch
+    // arrays given (a writer's, kept from one write to the next; null: the runs' own).
     NWriterZyn5Runs(NZynObjectStore& store, const NStreamOptionsZyn* options,
                     const NZynAnimatedChannels* channels, const NZynFileNames* names = nullptr,
-                    NIOBase* statusOwner = nullptr);
+                    NIOBase* statusOwner = nullptr, NZynFieldScratch* sharedScratch = nullptr);
 
     // The run of the node's attribute, chosen by its type code (geometry only with the geometry option on).
     void WriteAttributeRun(NZynNode* node);
@@ -136,7 +137,8 @@ private:
     const NZynAnimatedChannels* channels;
     const NZynFileNames* names;
     NIOBase* statusOwner;
-    NZynFieldScratch scratch;
+    NZynFieldScratch ownScratch;
+    NZynFieldScratch& scratch;
     // The position of each layer's first texture among the "Texture" blocks of the geometry being written.
     std::vector<int> layerFirstTexture;
 };
