@@ -4,6 +4,7 @@
 // scene writer is measured against), and the process's memory.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -242,6 +243,19 @@ inline double ResidentMegabytes() {
         std::fclose(statm);
     }
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+// Bytes per second, file size, bytes and time per item, and memory, of a case writing an image of that
+// size for c.size items.
+template <class Case> void Report(benchmark::State& state, const Case& c, size_t bytes) {
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+    state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
+    state.counters["bytes_per_item"] = static_cast<double>(bytes) / c.size;
+    state.counters["us_per_item"] =
+        benchmark::Counter(static_cast<double>(c.size) * 1e-6,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["rss_MB"] = ResidentMegabytes();
+    state.counters["peak_MB"] = PeakMegabytes();
 }
 
 } // namespace zyn::zynbench

@@ -177,17 +177,6 @@ BenchScene* SceneOf(const BenchCase& c) {
     return made.get();
 }
 
-void Report(benchmark::State& state, const BenchCase& c, size_t bytes) {
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
-    state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
-    state.counters["bytes_per_item"] = static_cast<double>(bytes) / c.size;
-    state.counters["us_per_item"] =
-        benchmark::Counter(static_cast<double>(c.size) * 1e-6,
-                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["rss_MB"] = ResidentMegabytes();
-    state.counters["peak_MB"] = PeakMegabytes();
-}
-
 // The node's run in a "Model" block of a legacy-layout store on the buffer (the flag maps built first); the
 // scratch arrays kept from one write to the next, as a writer keeps them.
 bool WriteRun(BenchScene* bench, OutputBuffer& bytes, bool withSections) {

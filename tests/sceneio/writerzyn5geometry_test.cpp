@@ -107,24 +107,14 @@ TEST_F(WriterZyn5GeometryTest, MeshesOfEveryLayer0ArrayReadBackEqual) {
     materials->AddMaterial(ExactMaterial("Red"));
     materials->AddMaterial(ExactMaterial("Blue"));
     NZynLayerElementMaterial* materialElement = materials->GetLayer(0)->GetMaterials();
-    materialElement->SetMappingMode(MappingByPolygon);
-    materialElement->SetReferenceMode(ReferenceIndexToDirect);
-    materialElement->GetIndexArray().Empty();
-    for (int p : {1, 0, 1}) {
-        materialElement->GetIndexArray().Add(p);
-    }
+    SetIndexed(*materialElement, MappingByPolygon, ReferenceIndexToDirect, {1, 0, 1});
     nodes.push_back(NodeOf(materials));
 
     NZynMesh* textures = Strip("D Textures", 3);
     textures->AddTexture(manager->CreateTexture("Wood"));
     textures->AddTexture(manager->CreateTexture("Stone"));
     NZynLayerElementTexture* textureElement = textures->GetLayer(0)->GetTextures();
-    textureElement->SetMappingMode(MappingByPolygon);
-    textureElement->SetReferenceMode(ReferenceIndexToDirect);
-    textureElement->GetIndexArray().Empty();
-    for (int p : {0, 1, 1}) {
-        textureElement->GetIndexArray().Add(p);
-    }
+    SetIndexed(*textureElement, MappingByPolygon, ReferenceIndexToDirect, {0, 1, 1});
     nodes.push_back(NodeOf(textures));
 
     NZynMesh* byPoint = Strip("E UVByPoint", 1);
@@ -274,12 +264,7 @@ TEST_F(WriterZyn5GeometryTest, MaterialAssignationByMappingAndReference) {
         }
         if (c.mapping >= 0) {
             NZynLayerElementMaterial* element = mesh->GetLayer(0)->GetOrCreateMaterials();
-            element->SetMappingMode(c.mapping);
-            element->SetReferenceMode(c.reference);
-            element->GetIndexArray().Empty();
-            for (int index : c.indices) {
-                element->GetIndexArray().Add(index);
-            }
+            SetIndexed(*element, c.mapping, c.reference, c.indices);
         }
         auto tree = Tree({NodeOf(mesh)});
         const FieldTree* block = ModelBlockOf(tree.get());
@@ -460,13 +445,8 @@ TEST_F(WriterZyn5GeometryTest, TextureLayersOfMeshesAndSurfaces) {
             geometry->AddTexture(manager->CreateTexture(("A" + std::to_string(layer)).c_str()), layer);
             geometry->AddTexture(manager->CreateTexture(("B" + std::to_string(layer)).c_str()), layer);
             NZynLayerElementTexture* element = geometry->GetLayer(layer)->GetTextures();
-            element->SetMappingMode(c.mapping);
-            element->SetReferenceMode(c.reference);
             element->SetBlendMode(3);
-            element->GetIndexArray().Empty();
-            for (int index : c.indices) {
-                element->GetIndexArray().Add(index);
-            }
+            SetIndexed(*element, c.mapping, c.reference, c.indices);
         }
         auto tree = Tree({NodeOf(geometry)});
         const FieldTree* block = ModelBlockOf(tree.get());
@@ -522,13 +502,8 @@ TEST_F(WriterZyn5GeometryTest, TextureLayersByPolygonAndAllSameReadBack) {
             entry.geometry->AddTexture(texture, entry.layer);
         }
         NZynLayerElementTexture* element = entry.geometry->GetLayer(entry.layer)->GetTextures();
-        element->SetMappingMode(entry.mapping);
-        element->SetReferenceMode(ReferenceIndexToDirect);
         element->SetBlendMode(2);
-        element->GetIndexArray().Empty();
-        for (int index : entry.indices) {
-            element->GetIndexArray().Add(index);
-        }
+        SetIndexed(*element, entry.mapping, ReferenceIndexToDirect, entry.indices);
     }
     image = LegacyRunImage({NodeOf(mesh), NodeOf(surface)}, options, nullptr);
     LegacyReadBack back(image);

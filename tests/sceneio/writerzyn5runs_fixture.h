@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "attributes/layerelement.h"
 #include "common/sceneequality.h"
 #include "sceneio/readerzyn.h"
 #include "sceneio/writerzyn5runs.h"
@@ -105,6 +106,17 @@ struct LegacyReadBack {
     int errorCode = -1;
     std::string errorText;
 };
+
+// Gives a layer element its modes and index array.
+inline void SetIndexed(NZynLayerElement& element, int mapping, int reference,
+                       const std::vector<int>& indices) {
+    element.SetMappingMode(mapping);
+    element.SetReferenceMode(reference);
+    element.GetIndexArray().Empty();
+    for (int index : indices) {
+        element.GetIndexArray().Add(index);
+    }
+}
 
 // The block of the model at that position in section 0 of a binary image.
 inline const FieldTree* ModelBlockOf(const FieldTree* tree, size_t index = 0) {
