@@ -581,7 +581,6 @@ constexpr char SwitcherAnimationMode[] = "AnimationMode";
 constexpr char SwitcherGlobal[] = "Global";
 constexpr int32_t SwitcherVersion = 100;
 constexpr char SwitcherName[] = "Camera Switcher";
-constexpr char SwitcherCameraId[] = "CameraId";
 constexpr char SwitcherCameraName[] = "CameraName";
 constexpr int32_t SwitcherCameraNameValue = 100;
 
