@@ -8,15 +8,19 @@
 #include <ctime>
 #include <functional>
 
+// The CPU time the calling thread has used, in seconds: other processes on a loaded machine do not count.
+inline double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 // The work's time at 2n over its time at n; printed for the record under the given name.
 inline double DoublingRatio(const char* name, const std::function<void(int)>& work, int n, int runs = 5) {
     auto timed = [&](int count) {
-        timespec start{};
-        timespec end{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+        const double start = ThreadCpuSeconds();
         work(count);
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
-        return double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) * 1e-9;
+        return ThreadCpuSeconds() - start;
     };
     double small = 1e30;
     double large = 1e30;

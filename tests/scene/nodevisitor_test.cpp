@@ -1,6 +1,7 @@
 // Tests of the node-tree collector, the scaling checker, the subtree clash collector and the subtree moves
 // between scene registries that rely on it.
 #include "animation/fcurve.h"
+#include "common/doubling.h"
 #include "nodecurves.h"
 #include "nodetesting.h"
 #include "scene/clashcollector.h"
@@ -10,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <vector>
 
 using namespace zyn;
@@ -169,12 +169,12 @@ TEST(ScalingCheckerTest, HugeKeySpansReturnPromptly) {
     AddKey(z, NTime(1LL << 62), 1.0f);
     NZynScalingChecker checker;
     checker.SetSamplingPeriod(NTime(1LL << 61));
-    const auto start = std::chrono::steady_clock::now();
+    // Thread CPU time: a loaded machine stretches the wall clock, not the work.
+    const double start = ThreadCpuSeconds();
     checker.Collect(node);
     checker.SetSamplingPeriod(NTime(1924423250LL));
     checker.Collect(node);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 30.0);
+    EXPECT_LT(ThreadCpuSeconds() - start, 30.0);
     EXPECT_EQ(checker.GetAccepted().GetCount(), 0);
 }
 
