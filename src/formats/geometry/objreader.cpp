@@ -320,7 +320,6 @@ bool NReaderObj::Start(NStreamOptions* options) {
     lines.SetLineLimit(lineLimit);
     messages.clear();
     librarySeen = false;
-    texturedMaterialSeen = false;
     groups.clear();
     groupIndex.clear();
     usedMaterials.clear();
@@ -332,19 +331,24 @@ bool NReaderObj::Start(NStreamOptions* options) {
     normals.clear();
     parameterVertexCount = 0;
     weldHead.clear();
+    ResetParseState();
+    secondPass = false;
+    lastFaceGroup = -1;
+    welding.reset();
+    return true;
+}
+
+void NReaderObj::ResetParseState() {
     groupName = ObjFormat::DefaultMaterialName;
     smoothingGroup = 0;
     currentList = nullptr;
     currentGroup = nullptr;
     currentMaterial = -1;
+    texturedMaterialSeen = false;
     curveType = CurveNone;
     rational = false;
     degreeU = degreeV = 0;
-    secondPass = false;
     verticesMet = uvsMet = normalsMet = 0;
-    lastFaceGroup = -1;
-    welding.reset();
-    return true;
 }
 
 bool NReaderObj::Read(NZynScene* scene, NStreamOptions* options) {
@@ -790,21 +794,25 @@ void NReaderObj::FaceSlots(Group& group, const Face& face, std::unordered_map<co
         return;
     }
     const UsedMaterial& pair = usedMaterials[static_cast<std::size_t>(used)];
-    if (pair.material != nullptr) {
-        const auto [it, added] = indexOf.try_emplace(pair.material, 0);
+    // A material's or texture's index in the mesh, found (or added) at its first use only.
+    const auto slotOf = [&indexOf](const void* object, const auto& findOrAdd) {
+        const auto [it, added] = indexOf.try_emplace(object, 0);
         if (added) {
-            int index = mesh->FindMaterial(pair.material->GetName());
-            it->second = index >= 0 ? index : mesh->AddMaterial(pair.material);
+            it->second = findOrAdd();
         }
-        materialSlot = it->second;
+        return it->second;
+    };
+    if (NZynMaterial* material = pair.material) {
+        materialSlot = slotOf(material, [&] {
+            const int index = mesh->FindMaterial(material->GetName());
+            return index >= 0 ? index : mesh->AddMaterial(material);
+        });
     }
-    if (pair.texture != nullptr) {
-        const auto [it, added] = indexOf.try_emplace(pair.texture, 0);
-        if (added) {
-            int index = mesh->FindTexture(pair.texture->GetName());
-            it->second = index >= 0 ? index : mesh->AddTexture(pair.texture);
-        }
-        textureSlot = it->second;
+    if (NZynTexture* texture = pair.texture) {
+        textureSlot = slotOf(texture, [&] {
+            const int index = mesh->FindTexture(texture->GetName());
+            return index >= 0 ? index : mesh->AddTexture(texture);
+        });
     }
 }
 
@@ -1322,16 +1330,7 @@ bool NReaderObj::SecondPass(NZynScene* scene) {
         return false;
     }
     secondPass = true;
-    groupName = ObjFormat::DefaultMaterialName;
-    smoothingGroup = 0;
-    currentList = nullptr;
-    currentGroup = nullptr;
-    currentMaterial = -1;
-    texturedMaterialSeen = false;
-    curveType = CurveNone;
-    rational = false;
-    degreeU = degreeV = 0;
-    verticesMet = uvsMet = normalsMet = 0;
+    ResetParseState();
     const Outcome outcome = ParseAll(scene);
     secondPass = false;
     if (outcome != Outcome::Done || welding->group != nullptr) {

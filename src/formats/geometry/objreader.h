@@ -123,6 +123,8 @@ private:
 
     struct Welding;
     bool Start(NStreamOptions* options);
+    // The state of the statements read so far, as at the text's start (each pass starts from it).
+    void ResetParseState();
     bool Finish(NZynScene* scene, Outcome outcome);
     Outcome ParseAll(NZynScene* scene);
     // The next logical line: its keyword and the rest (white space trimmed, continuations joined).
