@@ -5,8 +5,10 @@
 
 #include "formats/motion/asfio.h"
 #include "formats/motion/bvhio.h"
+#include "formats/motion/c3dmarkerfile.h"
 #include "formats/motion/htrio.h"
 #include "formats/motion/markerio.h"
+#include "formats/motion/trackerio.h"
 #include "sceneio/scenebase.h"
 
 namespace zyn {
@@ -28,6 +30,14 @@ constexpr int AoaWriterIndex = 11;
 constexpr int McdWriterIndex = 12;
 constexpr int AoaReaderIndex = 9;
 constexpr int McdReaderIndex = 10;
+constexpr int C3dWriterIndex = 10;
+constexpr int C3dReaderIndex = 8;
+constexpr int VpmWriterIndex = 13;
+constexpr int MovWriterIndex = 14;
+constexpr int BrdWriterIndex = 15;
+constexpr int VpmReaderIndex = 11;
+constexpr int MovReaderIndex = 12;
+constexpr int BrdReaderIndex = 13;
 
 template <class Writer> NWriter* MakeWriter(NZynObjectManager* manager, NIOBase*) {
     return new (std::nothrow) Writer(manager);
@@ -63,6 +73,14 @@ void RegisterMotionFormats() {
     SetWriterConstructor(McdWriterIndex, &MakeAoaWriter<true>);
     SetReaderConstructor(AoaReaderIndex, &MakeAoaReader<false>);
     SetReaderConstructor(McdReaderIndex, &MakeAoaReader<true>);
+    SetWriterConstructor(C3dWriterIndex, &MakeWriter<NWriterC3d>);
+    SetReaderConstructor(C3dReaderIndex, &MakeReader<NReaderC3d>);
+    SetWriterConstructor(VpmWriterIndex, &MakeWriter<NWriterVpm>);
+    SetWriterConstructor(MovWriterIndex, &MakeWriter<NWriterMov>);
+    SetWriterConstructor(BrdWriterIndex, &MakeWriter<NWriterBrd>);
+    SetReaderConstructor(VpmReaderIndex, &MakeReader<NReaderVpm>);
+    SetReaderConstructor(MovReaderIndex, &MakeReader<NReaderMov>);
+    SetReaderConstructor(BrdReaderIndex, &MakeReader<NReaderBrd>);
 }
 
 } // namespace zyn
