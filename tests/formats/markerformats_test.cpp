@@ -712,6 +712,8 @@ TEST(TimeCodeTest, StandardsRatesAndInvalidFiles) {
         {"garbage\nSMPTE\nfast\n", true, TimeCode(0, 0, 0, 0, 0)},
         // A long line keeps its first 255 characters; the lines after it do not shift.
         {"00:00:01:02" + longLine + "\nSMPTE\n24\n", true, TimeCode(0, 0, 1, 0, 11)},
+        // The frame field begins past the 255th character: it is cut away and counts as 0.
+        {"00:00:01:" + std::string(246, ' ') + "7\nSMPTE\n24\n", true, TimeCode(0, 0, 1, 0, 11)},
         {"00:00:01:02\nSMPTE" + longLine + "\n24\n", true, TimeCode(0, 0, 1, 2, 11)},
     };
     for (const Case& c : cases) {
@@ -814,6 +816,60 @@ TEST(TimeCodeTest, ATenMegabyteFileReadsItsFirstLinesOnly) {
     ASSERT_TRUE(ParseTimeCode(lines.data(), lines.size(), time));
     EXPECT_EQ(time, MarkerSeconds(3.0));
     EXPECT_FALSE(ReadTimeCodeLines((motiontest::TempFolder() / "absent.tc").string().c_str(), lines));
+}
+
+} // namespace
+
+namespace {
+
+// The file classes written directly: the Part's small cases of each layout.
+TEST(MarkerFormatText, SmallFilesWrittenDirectly) {
+    const std::filesystem::path aoaPath = motiontest::TempFolder() / "direct.aoa";
+    {
+        NAoaFile file;
+        ASSERT_EQ(file.Open(aoaPath.string().c_str(), "w"), 0);
+        file.WriteHeader(2, MarkerSeconds(3.0), 2, 30.0, -1.0);
+        NMarkerNames none;
+        file.WriteNames(none);
+        const NZynVector4 frame1[2] = {{12.3456789, 0.5, -1.0, 0.0}, {1e-7, 123456789.0, 0.0, 1.0}};
+        const NZynVector4 frame2[2] = {{1.0, 2.0, 3.0, 0.0}, {4.0, 5.0, 6.0, 0.0}};
+        file.WriteFrame(frame1, 2, NTime(), 1);
+        file.WriteFrame(frame2, 2, NTime(), 2);
+        file.WriteFinish();
+        EXPECT_TRUE(file.IsWriteOk());
+        EXPECT_EQ(file.Close(), 0);
+        EXPECT_EQ(file.Close(), 1);
+    }
+    EXPECT_EQ(motiontest::ReadText(aoaPath),
+              "frames = 2 markers = 2 Hz = 30\n12.3457 0.5 -1\n1e-07 1.23457e+08 0\n1 2 3\n4 5 6\n");
+
+    const std::filesystem::path trcPath = motiontest::TempFolder() / "direct.trc";
+    {
+        NTrcFile file;
+        ASSERT_EQ(file.Open(trcPath.string().c_str(), "w"), 0);
+        file.WriteHeader(2, NTime(), 2, 60.0, 1.0);
+        NMarkerNames names;
+        ASSERT_TRUE(AddEmptyMarkerNames(names, 2));
+        *names[0] = "LFHD";
+        *names[1] = "RFHD";
+        file.WriteNames(names);
+        FreeMarkerNames(names);
+        const NZynVector4 frame[2] = {{1.5, 2.0, -3.25, 0.0}, {0.0, 0.0, 0.0, 0.5}};
+        file.WriteFrame(frame, 2, NTime(), 1);
+        file.WriteFrame(frame, 2, NTime(NTime::TicksPerSecond / 60), 2);
+        file.WriteFinish();
+        EXPECT_EQ(file.Close(), 0);
+    }
+    EXPECT_EQ(motiontest::ReadText(trcPath),
+              "PathFileType\t4\t(X/Y/Z)\tVelmora\t\n"
+              "DataRate\tCameraRate\tNumFrames\tNumMarkers\tUnits\tOrigDataRate\tOrigDataStartFrame\tOrigNumF"
+              "rames\t\n"
+              "60.00\t60.00\t2\t2\tmm\t60.00\t1\t2\t\n"
+              "Frame#\tTime\tLFHD\t\t\tRFHD\t\t\t\n"
+              "\t\tX1\tY1\tZ1\tX2\tY2\tZ2\t\n"
+              "\n"
+              "1\t0.000\t15.00000\t20.00000\t-32.50000\t0.00000\t0.00000\t0.00000 \n"
+              "2\t0.017\t15.00000\t20.00000\t-32.50000\t0.00000\t0.00000\t0.00000 \n");
 }
 
 } // namespace
