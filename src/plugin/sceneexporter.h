@@ -56,9 +56,15 @@ public:
     void SetInteractive(bool on) { interactive = on; }
     bool IsInitialised() const { return initialised; }
 
+    // The export: -1 when not initialised or without a file name, 0 on failure (or without any of the
+    // three kinds of items), 1 when the file was written.
+    int Run(int flags, const char* fileName, const char* takeName);
     // Converts every top-level object, light and camera (in that order) and their descendants below the
     // extra root, as the export flags allow. False at the first conversion that fails.
     bool WalkItems();
+    // Gives every node below the extra root a take of the export's take name with its host channels.
+    bool ExportAnimation();
+    void SetTakeName(const char* name) { takeName = name != nullptr ? name : ""; }
     // Gives every exported mesh its skin clusters; false when a bone node lacks its bone record.
     bool LinkSkins();
     // Reads a channel's envelope into the key list.
@@ -102,6 +108,8 @@ private:
     void convertLocalTransform(LwItemId item);
     void releaseMeshInfo();
     bool linkSkin(LwNode* node);
+    bool exportNodeAnimation(LwNode* node);
+    bool exportMorphChannels(LwNode* node, LwChannelGroupId group);
     // The falloff type of a mesh's bones: the first bone's for a mesh deformed by its own bones, else the
     // first one set among the bones below the item.
     int meshFalloffType(LwItemId item, LwItemId source);
