@@ -92,6 +92,8 @@ private:
     bool convertMesh();
     // The object's surfaces as materials and its base-colour images as textures, once per surface name.
     bool convertSurfaces(LwItemId item);
+    // The host's surfaces of the object's file, a null-ended list.
+    const LwSurfaceId* surfacesOf(LwItemId item);
     bool convertTextures(LwItemId item);
     // The morph maps as shapes of the current mesh.
     bool convertShapes();
@@ -99,6 +101,8 @@ private:
     int scanPoint(LwPointId point);
     int scanPolygonFirst(LwPolygonId polygon);
     int scanPolygonSecond(LwPolygonId polygon);
+    // The first polygon of a surface: its material and texture added to layer 0; the surface's texture.
+    LwTexture* firstSightOfSurface(const char* surface);
     static int pointScan(void* data, LwPointId point);
     static int firstPolygonScan(void* data, LwPolygonId polygon);
     static int secondPolygonScan(void* data, LwPolygonId polygon);
@@ -128,6 +132,15 @@ private:
     int pointCount = 0;
     // The control point of each host point of the current mesh (its first position in the point scan).
     std::unordered_map<LwPointId, int> pointIndex;
+    // Per surface text of the current mesh (as the host hands it out): its texture from the first scan, its
+    // layer-0 indices in the second.
+    struct SurfaceSlots {
+        LwTexture* texture = nullptr;
+        bool indexed = false;
+        int materialIndex = -1;
+        int textureIndex = -1;
+    };
+    std::unordered_map<const char*, SurfaceSlots> surfaceSlots;
     std::vector<NZynMaterial*> materials;
     std::vector<LwTexture*> textures;
     std::vector<LwNode*> boneNodes;
