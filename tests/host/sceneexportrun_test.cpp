@@ -142,9 +142,15 @@ TEST_F(SceneExportRunTest, EverythingReadsBack) {
     EXPECT_NEAR(red->GetOpacity(), 0.75, 1e-6);
     ASSERT_EQ(mesh->GetShapeCount(), 1);
     EXPECT_NEAR(mesh->GetShape(0)->GetControlPoints()[3][0], 60, 1e-4);
-    // The bone's cluster and nothing left for the mesh's own.
-    ASSERT_GE(mesh->GetClusterCount(), 1);
-    EXPECT_STREQ(mesh->GetCluster(0)->GetLink()->GetName(), "Model::Spine");
+    // The bone's cluster, one weight a control point (the bone alone takes them all).
+    ASSERT_EQ(mesh->GetClusterCount(), 1);
+    NZynCluster* cluster = mesh->GetCluster(0);
+    EXPECT_STREQ(cluster->GetLink()->GetName(), "Model::Spine");
+    ASSERT_EQ(cluster->GetControlPointIndicesCount(), 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(cluster->GetControlPointIndices()[i], i);
+        EXPECT_NEAR(cluster->GetControlPointWeights()[i], 1, 1e-12);
+    }
     NZynNode* spine = read.find("Spine");
     ASSERT_NE(spine, nullptr);
     EXPECT_EQ(spine->GetParent(), box);
