@@ -16,6 +16,7 @@
 #include "scene/nodelimits.h"
 #include "scene/scene.h"
 #include "scene/scenelightsettings.h"
+#include "sceneio/exporter.h"
 
 namespace zyn {
 
@@ -38,6 +39,20 @@ constexpr int SkeletonLimb = 1;
 constexpr int FileLightPoint = 0;
 constexpr int FileLightInfinite = 1;
 constexpr int FileLightSpot = 2;
+
+// Exporter options by index, and the binary layout of the current version.
+constexpr int ExporterOptionMaterials = 1;
+constexpr int ExporterOptionTextures = 2;
+constexpr int ExporterOptionEmbedMedia = 3;
+constexpr int ExporterOptionLinks = 4;
+constexpr int ExporterOptionShapes = 5;
+constexpr int ExporterOptionGobos = 6;
+constexpr int ExporterOptionAnimation = 7;
+constexpr int ExporterOptionGlobalSettings = 9;
+constexpr int ExporterOptionPivots = 10;
+constexpr int ExporterFormatBinary6 = 0;
+// With the texture flag, this bit asks to convert every texture picture through the host.
+constexpr int ConvertAllImagesFlag = 0x80;
 
 constexpr const char* StatusTitle = "ZYN Export Status: ";
 constexpr const char* SubdivisionQuestion =
@@ -110,6 +125,55 @@ bool SceneExporter::Initialize(LwGlobalFunc globalFunction, void* localData) {
     initialised = true;
     ImageConversionCallbacks::Register(manager, global);
     return true;
+}
+
+int SceneExporter::Run(int exportFlags, const char* fileName, const char* take) {
+    if (!initialised || fileName == nullptr || fileName[0] == '\0') {
+        return -1;
+    }
+    flags = exportFlags;
+    NZynExporter* exporter = manager->CreateExporter();
+    if (exporter == nullptr || !exporter->Initialize(fileName)) {
+        return 0;
+    }
+    SetTakeName(take);
+    exporter->ResetOptions();
+    for (int option :
+         {ExporterOptionMaterials, ExporterOptionTextures, ExporterOptionLinks, ExporterOptionShapes,
+          ExporterOptionGobos, ExporterOptionAnimation, ExporterOptionGlobalSettings, ExporterOptionPivots}) {
+        exporter->SetOption(option, false);
+    }
+    if ((flags & ExportEmbedTextures) != 0) {
+        exporter->SetOption(ExporterOptionEmbedMedia, true);
+        exporter->SetOption(ExporterOptionTextures, true);
+        // The dialog never sets the second bit: converting every picture stays off from there.
+        ImageConversionCallbacks::SetConvertAll((flags & (ExportEmbedTextures | ConvertAllImagesFlag)) ==
+                                                (ExportEmbedTextures | ConvertAllImagesFlag));
+    }
+    if ((flags & ExportMaterials) != 0) {
+        exporter->SetOption(ExporterOptionMaterials, true);
+    }
+    if ((flags & (ExportModels | ExportLights | ExportCameras)) == 0) {
+        return 0;
+    }
+    exporter->SetOption(ExporterOptionLinks, true);
+    if (!WalkItems() || !LinkSkins()) {
+        return 0;
+    }
+    if ((flags & ExportAnimations) != 0) {
+        if (root->AddTakeNode(takeName.Buffer()) == nullptr) {
+            return 0;
+        }
+        root->SetCurrentTakeNode(takeName.Buffer());
+        exporter->SetOption(ExporterOptionAnimation, true);
+        if (!ExportAnimation()) {
+            return 0;
+        }
+    }
+    scene->SetCurrentTake(takeName.Buffer());
+    FoldExportRoot(*scene, *root);
+    exporter->SetFileFormat(ExporterFormatBinary6);
+    return exporter->Export(scene, nullptr) ? 1 : 0;
 }
 
 bool SceneExporter::ReadEnvelope(EnvelopeKeyList& list, LwChannelId channel, LwChannelGroupId group) {

@@ -56,9 +56,15 @@ public:
     void SetInteractive(bool on) { interactive = on; }
     bool IsInitialised() const { return initialised; }
 
+    // The export: -1 when not initialised or without a file name, 0 on failure (or without any of the
+    // three kinds of items), 1 when the file was written.
+    int Run(int flags, const char* fileName, const char* takeName);
     // Converts every top-level object, light and camera (in that order) and their descendants below the
     // extra root, as the export flags allow. False at the first conversion that fails.
     bool WalkItems();
+    // Gives every node below the extra root a take of the export's take name with its host channels.
+    bool ExportAnimation();
+    void SetTakeName(const char* name) { takeName = name != nullptr ? name : ""; }
     // Gives every exported mesh its skin clusters; false when a bone node lacks its bone record.
     bool LinkSkins();
     // Reads a channel's envelope into the key list.
@@ -86,6 +92,8 @@ private:
     bool convertMesh();
     // The object's surfaces as materials and its base-colour images as textures, once per surface name.
     bool convertSurfaces(LwItemId item);
+    // The host's surfaces of the object's file, a null-ended list.
+    const LwSurfaceId* surfacesOf(LwItemId item);
     bool convertTextures(LwItemId item);
     // The morph maps as shapes of the current mesh.
     bool convertShapes();
@@ -93,6 +101,8 @@ private:
     int scanPoint(LwPointId point);
     int scanPolygonFirst(LwPolygonId polygon);
     int scanPolygonSecond(LwPolygonId polygon);
+    // The first polygon of a surface: its material and texture added to layer 0; the surface's texture.
+    LwTexture* firstSightOfSurface(const char* surface);
     static int pointScan(void* data, LwPointId point);
     static int firstPolygonScan(void* data, LwPolygonId polygon);
     static int secondPolygonScan(void* data, LwPolygonId polygon);
@@ -102,6 +112,8 @@ private:
     void convertLocalTransform(LwItemId item);
     void releaseMeshInfo();
     bool linkSkin(LwNode* node);
+    bool exportNodeAnimation(LwNode* node);
+    bool exportMorphChannels(LwNode* node, LwChannelGroupId group);
     // The falloff type of a mesh's bones: the first bone's for a mesh deformed by its own bones, else the
     // first one set among the bones below the item.
     int meshFalloffType(LwItemId item, LwItemId source);
@@ -120,6 +132,15 @@ private:
     int pointCount = 0;
     // The control point of each host point of the current mesh (its first position in the point scan).
     std::unordered_map<LwPointId, int> pointIndex;
+    // Per surface text of the current mesh (as the host hands it out): its texture from the first scan, its
+    // layer-0 indices in the second.
+    struct SurfaceSlots {
+        LwTexture* texture = nullptr;
+        bool indexed = false;
+        int materialIndex = -1;
+        int textureIndex = -1;
+    };
+    std::unordered_map<const char*, SurfaceSlots> surfaceSlots;
     std::vector<NZynMaterial*> materials;
     std::vector<LwTexture*> textures;
     std::vector<LwNode*> boneNodes;

@@ -109,6 +109,7 @@ bool SceneExporter::convertMesh() {
     node->GetPointIds().reserve(size_t(points > 0 ? points : 0));
     pointIndex.clear();
     pointIndex.reserve(size_t(points > 0 ? points : 0));
+    surfaceSlots.clear();
     meshInfo->scanPoints(meshInfo, pointScan, this);
     meshInfo->scanPolygons(meshInfo, firstPolygonScan, this);
     if ((flags & ExportMaterials) != 0) {
@@ -136,14 +137,18 @@ bool SceneExporter::convertMesh() {
     meshNodes.push_back(node);
     releaseMeshInfo();
     pointIndex.clear();
+    surfaceSlots.clear();
     return true;
+}
+
+const LwSurfaceId* SceneExporter::surfacesOf(LwItemId item) {
+    const char* file = services.objects->filename(item);
+    return services.surfaces->byObject(file != nullptr ? file : "");
 }
 
 bool SceneExporter::convertSurfaces(LwItemId item) {
     const LwSurfaceFunctions& surfaces = *services.surfaces;
-    const char* file = services.objects->filename(item);
-    const LwSurfaceId* list = surfaces.byObject(file != nullptr ? file : "");
-    for (; list != nullptr && *list != nullptr; ++list) {
+    for (const LwSurfaceId* list = surfacesOf(item); list != nullptr && *list != nullptr; ++list) {
         const LwSurfaceId surface = *list;
         const char* name = surfaces.name(surface);
         if (name == nullptr || manager->FindMaterialByName(name) != nullptr) {
@@ -178,9 +183,7 @@ bool SceneExporter::convertSurfaces(LwItemId item) {
 bool SceneExporter::convertTextures(LwItemId item) {
     const LwSurfaceFunctions& surfaces = *services.surfaces;
     const LwTextureFunctions& textureFunctions = *services.textures;
-    const char* file = services.objects->filename(item);
-    const LwSurfaceId* list = surfaces.byObject(file != nullptr ? file : "");
-    for (; list != nullptr && *list != nullptr; ++list) {
+    for (const LwSurfaceId* list = surfacesOf(item); list != nullptr && *list != nullptr; ++list) {
         const LwSurfaceId surface = *list;
         const char* name = surfaces.name(surface);
         const LwTextureId texture = surfaces.getTexture(surface, ChannelBaseColor);
@@ -252,31 +255,13 @@ int SceneExporter::scanPolygonFirst(LwPolygonId polygon) {
     if (surface == nullptr) {
         return 0;
     }
-    if ((flags & ExportMaterials) != 0 && currentMesh->FindMaterial(surface) < 0) {
-        NZynMaterial* material = findBySurface(materials, surface);
-        if (material != nullptr) {
-            if (firstSurface.IsEmpty()) {
-                firstSurface = surface;
-            }
-            if (firstSurface != surface) {
-                oneMaterial = false;
-            }
-            currentMesh->AddMaterial(material);
-        }
+    // The steps below give the same result for every polygon of a surface: they run once per surface text
+    // the host hands out, and later polygons take the texture found then.
+    auto [slot, isNew] = surfaceSlots.try_emplace(surface);
+    if (isNew) {
+        slot->second.texture = firstSightOfSurface(surface);
     }
-    if ((flags & ExportEmbedTextures) == 0) {
-        return 0;
-    }
-    LwTexture* texture = nullptr;
-    const int index = currentMesh->FindTexture(surface);
-    if (index >= 0) {
-        texture = static_cast<LwTexture*>(currentMesh->GetTexture(index));
-    } else {
-        texture = findBySurface(textures, surface);
-        if (texture != nullptr) {
-            currentMesh->AddTexture(texture);
-        }
-    }
+    LwTexture* texture = slot->second.texture;
     if (texture == nullptr || texture->GetUvMap() == nullptr) {
         return 0;
     }
@@ -296,6 +281,33 @@ int SceneExporter::scanPolygonFirst(LwPolygonId polygon) {
     return 0;
 }
 
+LwTexture* SceneExporter::firstSightOfSurface(const char* surface) {
+    if ((flags & ExportMaterials) != 0 && currentMesh->FindMaterial(surface) < 0) {
+        NZynMaterial* material = findBySurface(materials, surface);
+        if (material != nullptr) {
+            if (firstSurface.IsEmpty()) {
+                firstSurface = surface;
+            }
+            if (firstSurface != surface) {
+                oneMaterial = false;
+            }
+            currentMesh->AddMaterial(material);
+        }
+    }
+    if ((flags & ExportEmbedTextures) == 0) {
+        return nullptr;
+    }
+    const int index = currentMesh->FindTexture(surface);
+    if (index >= 0) {
+        return static_cast<LwTexture*>(currentMesh->GetTexture(index));
+    }
+    LwTexture* texture = findBySurface(textures, surface);
+    if (texture != nullptr) {
+        currentMesh->AddTexture(texture);
+    }
+    return texture;
+}
+
 int SceneExporter::scanPolygonSecond(LwPolygonId polygon) {
     const int size = meshInfo->polygonSize(meshInfo, polygon);
     if (size < 2) {
@@ -305,11 +317,17 @@ int SceneExporter::scanPolygonSecond(LwPolygonId polygon) {
     int materialIndex = -1;
     int textureIndex = -1;
     LwTexture* texture = nullptr;
-    if (surface != nullptr && (flags & ExportMaterials) != 0) {
-        materialIndex = currentMesh->FindMaterial(surface);
-    }
-    if (surface != nullptr && (flags & ExportEmbedTextures) != 0 && hasUV) {
-        textureIndex = currentMesh->FindTexture(surface);
+    if (surface != nullptr) {
+        // Layer 0 no longer changes: each surface's indices are looked up once.
+        SurfaceSlots& slot = surfaceSlots[surface];
+        if (!slot.indexed) {
+            slot.indexed = true;
+            slot.materialIndex = (flags & ExportMaterials) != 0 ? currentMesh->FindMaterial(surface) : -1;
+            slot.textureIndex =
+                (flags & ExportEmbedTextures) != 0 && hasUV ? currentMesh->FindTexture(surface) : -1;
+        }
+        materialIndex = slot.materialIndex;
+        textureIndex = slot.textureIndex;
         if (textureIndex >= 0) {
             texture = static_cast<LwTexture*>(currentMesh->GetTexture(textureIndex));
         }
