@@ -12,6 +12,7 @@
 #include "foundation/vector.h"
 #include "plugin/hostapi.h"
 #include "plugin/hostitemindex.h"
+#include "plugin/importwalk.h"
 #include "plugin/itemnametable.h"
 #include "plugin/layoutcommands.h"
 #include "plugin/lwsdkmanager.h"
@@ -37,7 +38,7 @@ public:
     // A warning of many lines is shown in pieces of this many lines.
     static constexpr int WarningPieceLines = 30;
     // Deeper node trees are not walked: their nodes get no items.
-    static constexpr int MaxTreeDepth = 10000;
+    static constexpr int MaxTreeDepth = ImportMaxTreeDepth;
 
     SceneImporter();
     virtual ~SceneImporter();
