@@ -24,7 +24,7 @@ namespace {
 // The rotation that turns the scene's axes into Layout's, and the one the export writes to undo it.
 constexpr NZynVector4 ImportWrapperRotation(90, 0, -90, 0);
 constexpr NZynVector4 ExportInverseRotation(-90, 90, 0, 0);
-constexpr double RotationTolerance = 1e-6;
+constexpr double InverseRotationTolerance = 1e-6;
 
 bool IsGeometryType(int type) {
     return type == AttributeTypeMesh || type == AttributeTypeNurb || type == AttributeTypePatch;
@@ -45,7 +45,7 @@ bool HasInverseRotation(const NZynNode* node) {
     NZynVector4 rotation(0, 0, 0, 0);
     node->GetDefaultR(rotation);
     for (int i = 0; i < 3; ++i) {
-        if (std::fabs(rotation[i] - ExportInverseRotation[i]) > RotationTolerance) {
+        if (std::fabs(rotation[i] - ExportInverseRotation[i]) > InverseRotationTolerance) {
             return false;
         }
     }
