@@ -77,6 +77,12 @@ public:
     // The current mesh's shapes as percent envelopes in the item's morph groups.
     void PrepareMorphChannels(LwItemId item);
 
+    // ---- Pivots and limits of an item ----
+    // With the destination pivot set active: the item's pivot point and pivot rotation.
+    void SetItemPivot(NZynNode* node, LwItemId item);
+    // The item's heading, pitch and bank limits; translation and scaling limits become warnings.
+    void SetItemLimits(NZynNode* node, LwItemId item);
+
     // ---- Skeleton operations the run does not call ----
     // Splits every bone with c > 1 children into the bone and c - 1 copies, one child each.
     void SplitBranchingBones(NZynNode* node, NZynObjectManager* manager);
