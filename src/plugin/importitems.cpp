@@ -5,11 +5,10 @@
 #include "attributes/mesh.h"
 #include "attributes/skeleton.h"
 #include "foundation/transformmatrix.h"
+#include "plugin/importwalk.h"
 #include "plugin/sceneimporter.h"
 #include "scene/node.h"
 #include "scene/nodeattribute.h"
-
-#include <utility>
 
 namespace zyn {
 
@@ -83,24 +82,8 @@ const std::vector<NZynCluster*>& SceneImporter::ClustersLinkedTo(const NZynNode*
 }
 
 int SceneImporter::CreateItems(NZynNode* top) {
-    if (top == nullptr) {
-        return 1;
-    }
-    std::vector<std::pair<NZynNode*, int>> stack{{top, 0}};
-    while (!stack.empty()) {
-        auto [node, depth] = stack.back();
-        stack.pop_back();
-        const LwItemId item = CreateItem(node);
-        // Without an item, the subtree gets none; deeper trees than the importer walks stop here too.
-        if (item == LwItemNone || depth >= MaxTreeDepth) {
-            continue;
-        }
-        for (int i = node->GetChildCount() - 1; i >= 0; --i) {
-            if (NZynNode* child = node->GetChild(i)) {
-                stack.emplace_back(child, depth + 1);
-            }
-        }
-    }
+    // Without an item, the subtree gets none.
+    WalkImportTree(top, [this](NZynNode* node) { return CreateItem(node) != LwItemNone; });
     return 1;
 }
 

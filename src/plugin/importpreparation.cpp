@@ -6,6 +6,7 @@
 #include "attributes/skeleton.h"
 #include "attributes/texture.h"
 #include "foundation/transformmatrix.h"
+#include "plugin/importwalk.h"
 #include "plugin/sceneimporter.h"
 #include "scene/nameclash.h"
 #include "scene/node.h"
@@ -15,7 +16,6 @@
 #include "scene/takenode.h"
 
 #include <cmath>
-#include <utility>
 
 namespace zyn {
 
@@ -52,28 +52,6 @@ bool HasInverseRotation(const NZynNode* node) {
     return true;
 }
 
-// Visits a tree depth first, parents before children, in child order, without recursion; deeper nodes
-// than the importer walks are left alone.
-template <class Visit> void WalkTree(NZynNode* top, Visit&& visit) {
-    if (top == nullptr) {
-        return;
-    }
-    std::vector<std::pair<NZynNode*, int>> stack{{top, 0}};
-    while (!stack.empty()) {
-        auto [node, depth] = stack.back();
-        stack.pop_back();
-        visit(node);
-        if (depth >= SceneImporter::MaxTreeDepth) {
-            continue;
-        }
-        for (int i = node->GetChildCount() - 1; i >= 0; --i) {
-            if (NZynNode* child = node->GetChild(i)) {
-                stack.emplace_back(child, depth + 1);
-            }
-        }
-    }
-}
-
 // Layer names: "Car [Body]" becomes "Car:Body"; of "a:b [c]" only the last object part stays ("b:c").
 NString LayerNameOf(const NString& name) {
     const int open = name.Find(" [");
@@ -97,7 +75,7 @@ NString LayerNameOf(const NString& name) {
 } // namespace
 
 void SceneImporter::NormalizeNames(NZynNode* top) {
-    WalkTree(top, [](NZynNode* node) {
+    WalkImportTree(top, [](NZynNode* node) {
         NZynNodeAttribute* attribute = node->GetNodeAttribute();
         if (attribute != nullptr && IsGeometryType(attribute->GetAttributeType())) {
             auto* geometry = static_cast<NZynGeometry*>(attribute);
@@ -237,7 +215,7 @@ void SceneImporter::CheckScaling(NZynNode* root) {
 }
 
 void SceneImporter::CollectClusters(NZynNode* top) {
-    WalkTree(top, [this](NZynNode* node) {
+    WalkImportTree(top, [this](NZynNode* node) {
         NZynNodeAttribute* attribute = node->GetNodeAttribute();
         if (attribute == nullptr || !IsGeometryType(attribute->GetAttributeType())) {
             return;
@@ -253,7 +231,7 @@ void SceneImporter::CollectClusters(NZynNode* top) {
 }
 
 void SceneImporter::CollectMeshNodes(NZynNode* top) {
-    WalkTree(top, [this](NZynNode* node) {
+    WalkImportTree(top, [this](NZynNode* node) {
         if (AttributeTypeOf(node) == AttributeTypeMesh) {
             meshNodes.push_back(node);
         }

@@ -8,6 +8,7 @@
 #include "attributes/skeleton.h"
 #include "foundation/kinematics.h"
 #include "foundation/transformmatrix.h"
+#include "plugin/importwalk.h"
 #include "plugin/sceneimporter.h"
 #include "scene/node.h"
 #include "scene/nodeattribute.h"
@@ -38,28 +39,6 @@ NZynGeometry* GeometryOf(NZynNode* node) {
     return type == AttributeTypeMesh || type == AttributeTypeNurb || type == AttributeTypePatch
                ? static_cast<NZynGeometry*>(attribute)
                : nullptr;
-}
-
-// Visits the subtree, parents before children, without recursion and down to the importer's depth limit;
-// the visit may change the node's children, which are read after it.
-template <class Visit> void WalkSkeletonTree(NZynNode* top, Visit&& visit) {
-    if (top == nullptr) {
-        return;
-    }
-    std::vector<std::pair<NZynNode*, int>> stack{{top, 0}};
-    while (!stack.empty()) {
-        auto [node, depth] = stack.back();
-        stack.pop_back();
-        visit(node);
-        if (depth >= SceneImporter::MaxTreeDepth) {
-            continue;
-        }
-        for (int i = node->GetChildCount() - 1; i >= 0; --i) {
-            if (NZynNode* child = node->GetChild(i)) {
-                stack.emplace_back(child, depth + 1);
-            }
-        }
-    }
 }
 
 const NZynVector4 NoTranslation(0, 0, 0, 0);
@@ -120,7 +99,7 @@ void SceneImporter::SplitBranchingBones(NZynNode* top, NZynObjectManager* object
     if (objects == nullptr) {
         return;
     }
-    WalkSkeletonTree(top, [&](NZynNode* node) {
+    WalkImportTree(top, [&](NZynNode* node) {
         const int childCount = node->GetChildCount();
         for (int i = 0; i < childCount; ++i) {
             NZynNode* bone = node->GetChild(i);
@@ -160,7 +139,7 @@ void SceneImporter::SplitBranchingBones(NZynNode* top, NZynObjectManager* object
 }
 
 void SceneImporter::SetLimbTypes(NZynNode* top) {
-    WalkSkeletonTree(top, [](NZynNode* node) {
+    WalkImportTree(top, [](NZynNode* node) {
         for (int i = 0; i < node->GetChildCount(); ++i) {
             NZynNode* child = node->GetChild(i);
             NZynSkeleton* skeleton = child != nullptr ? SkeletonOf(child) : nullptr;
@@ -183,7 +162,7 @@ void SceneImporter::SetLimbTypes(NZynNode* top) {
 }
 
 void SceneImporter::RebindSkins(NZynNode* top, NZynObjectManager* objects) {
-    WalkSkeletonTree(top, [&](NZynNode* node) {
+    WalkImportTree(top, [&](NZynNode* node) {
         NZynGeometry* geometry = GeometryOf(node);
         if (geometry == nullptr) {
             return;
@@ -239,21 +218,21 @@ void SceneImporter::RebindSkins(NZynNode* top, NZynObjectManager* objects) {
 }
 
 void SceneImporter::SetPivotStatesActiveReference(NZynNode* top) {
-    WalkSkeletonTree(top, [](NZynNode* node) {
+    WalkImportTree(top, [](NZynNode* node) {
         node->SetPivotState(0, 0);
         node->SetPivotState(1, 1);
     });
 }
 
 void SceneImporter::SetPivotStatesReference(NZynNode* top) {
-    WalkSkeletonTree(top, [](NZynNode* node) {
+    WalkImportTree(top, [](NZynNode* node) {
         node->SetPivotState(0, 1);
         node->SetPivotState(1, 1);
     });
 }
 
 void SceneImporter::OrientSkeletonsToChildren(NZynNode* top) {
-    WalkSkeletonTree(top, [](NZynNode* node) {
+    WalkImportTree(top, [](NZynNode* node) {
         NZynNode* first = SkeletonOf(node) != nullptr ? node->GetChild(0) : nullptr;
         if (first == nullptr) {
             return;

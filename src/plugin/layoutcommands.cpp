@@ -14,7 +14,12 @@ void LayoutCommandSender::Bind(const LwLayoutGeneric* localData, const LwMessage
 }
 
 bool LayoutCommandSender::HoldsLineEnd(std::string_view text) {
-    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+    for (char c : text) {
+        if (c == '\r' || c == '\n' || c == '\0') {
+            return true;
+        }
+    }
+    return false;
 }
 
 void LayoutCommandSender::AppendItem(std::string& text, LwItemId item) {

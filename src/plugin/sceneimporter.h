@@ -12,6 +12,7 @@
 #include "foundation/vector.h"
 #include "plugin/hostapi.h"
 #include "plugin/hostitemindex.h"
+#include "plugin/importwalk.h"
 #include "plugin/itemnametable.h"
 #include "plugin/layoutcommands.h"
 #include "plugin/lwsdkmanager.h"
@@ -37,7 +38,7 @@ public:
     // A warning of many lines is shown in pieces of this many lines.
     static constexpr int WarningPieceLines = 30;
     // Deeper node trees are not walked: their nodes get no items.
-    static constexpr int MaxTreeDepth = 10000;
+    static constexpr int MaxTreeDepth = ImportMaxTreeDepth;
 
     SceneImporter();
     virtual ~SceneImporter();
@@ -75,6 +76,12 @@ public:
     void GetBoneRestPose(NZynNode* bone, NZynVector4& position, NZynVector4& rotation);
     // The current mesh's shapes as percent envelopes in the item's morph groups.
     void PrepareMorphChannels(LwItemId item);
+
+    // ---- Pivots and limits of an item ----
+    // With the destination pivot set active: the item's pivot point and pivot rotation.
+    void SetItemPivot(NZynNode* node, LwItemId item);
+    // The item's heading, pitch and bank limits; translation and scaling limits become warnings.
+    void SetItemLimits(NZynNode* node, LwItemId item);
 
     // ---- Skeleton operations the run does not call ----
     // Splits every bone with c > 1 children into the bone and c - 1 copies, one child each.

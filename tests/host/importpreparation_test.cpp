@@ -183,6 +183,16 @@ TEST_F(ImportTest, CollectsClustersAndMeshNodesDepthFirst) {
     EXPECT_EQ(importer.GetMeshNodes(), (std::vector<NZynNode*>{a, b, c}));
 }
 
+TEST_F(ImportTest, WalksStopAtTheDepthLimit) {
+    // A chain of meshes deeper than the walks go: the collection ends at the limit instead of the stack.
+    NZynNode* parent = nullptr;
+    for (int i = 0; i < SceneImporter::MaxTreeDepth + 3; ++i) {
+        parent = meshNode("M", parent);
+    }
+    importer.CollectMeshNodes(root());
+    EXPECT_EQ(importer.GetMeshNodes().size(), size_t(SceneImporter::MaxTreeDepth));
+}
+
 // n lines "line k" joined by newlines, the last one followed by one too.
 NString WarningLines(int count) {
     NString text;

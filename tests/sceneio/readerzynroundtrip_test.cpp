@@ -606,9 +606,21 @@ int ConvertToPixels(int mode, NString&, NZynImage& image) {
     return 0;
 }
 
+// A stand-in restoring handler on the reading side: it takes the image and writes its own bytes under the
+// name it is offered.
+const Bytes RestoredBytes{'r', 'e', 's', 't', 'o', 'r', 'e', 'd'};
+int RestoreOwnBytes(int mode, NString& path, NZynImage& image) {
+    if (mode != NZynMediaHandler::ModeRestore || image.GetWidth() != 3 || image.GetHeight() != 2) {
+        return 1;
+    }
+    WriteAll(path.Buffer(), RestoredBytes);
+    return 0;
+}
+
 // Converted content (original-format flag 0) comes back as an image: the extracted TIFF is read and, with no
 // media handler on the reading side, written again as an uncompressed TIFF under the ".tif" name, which the
-// video then names; its relative name is emptied.
+// video then names; its relative name is emptied. A handler on the reading side that accepts the image
+// writes the file itself under that name.
 TEST_F(RoundTripTest, ConvertedContentIsRestoredAsATiff) {
     NZynMediaHandler* handler = manager->CreateMediaHandler();
     ASSERT_NE(handler, nullptr);
@@ -628,34 +640,50 @@ TEST_F(RoundTripTest, ConvertedContentIsRestoredAsATiff) {
         ASSERT_TRUE(writer.Close());
     }
     fs::remove(original);
-    NZynObjectManager target;
-    NZynScene* read = target.CreateScene();
-    NReaderZyn reader(&target, nullptr);
-    ASSERT_TRUE(reader.FileOpen(scenePath.c_str()));
-    std::unique_ptr<NStreamOptionsZyn> all(NStreamOptionsZyn::Create());
-    for (int i = 0; i < NStreamOptionsZyn::FlagCount; ++i) {
-        all->SetFlag(i, true);
-    }
-    ASSERT_TRUE(reader.Read(read, all.get()));
-    reader.FileClose();
-    NZynVideo* back = nullptr;
-    for (int i = 0; i < target.GetVideoCount(); ++i) {
-        if (std::string(target.GetVideo(i)->GetName()) == "Video::Wood") {
-            back = target.GetVideo(i);
+    for (bool restoringHandler : {false, true}) {
+        SCOPED_TRACE(restoringHandler ? "a restoring handler" : "no handler");
+        NZynObjectManager target;
+        if (restoringHandler) {
+            NZynMediaHandler* restorer = target.CreateMediaHandler();
+            ASSERT_NE(restorer, nullptr);
+            restorer->RegisterCallback(NString("tif"), &RestoreOwnBytes);
         }
+        NZynScene* read = target.CreateScene();
+        NReaderZyn reader(&target, nullptr);
+        ASSERT_TRUE(reader.FileOpen(scenePath.c_str()));
+        std::unique_ptr<NStreamOptionsZyn> all(NStreamOptionsZyn::Create());
+        for (int i = 0; i < NStreamOptionsZyn::FlagCount; ++i) {
+            all->SetFlag(i, true);
+        }
+        ASSERT_TRUE(reader.Read(read, all.get()));
+        reader.FileClose();
+        NZynVideo* back = nullptr;
+        for (int i = 0; i < target.GetVideoCount(); ++i) {
+            if (std::string(target.GetVideo(i)->GetName()) == "Video::Wood") {
+                back = target.GetVideo(i);
+            }
+        }
+        ASSERT_NE(back, nullptr);
+        ASSERT_NE(back->GetFileName(), nullptr);
+        std::string restored = back->GetFileName();
+        EXPECT_EQ(fs::path(restored).extension(), ".tif") << restored;
+        EXPECT_EQ(restored.rfind(folder.File("out/"), 0), 0u) << restored;
+        if (restoringHandler) {
+            EXPECT_EQ(ReadAll(restored), RestoredBytes);
+        } else {
+            NZynImage image;
+            ASSERT_TRUE(ReadTiffImage(NString(restored.c_str()), image, false));
+            EXPECT_EQ(image.GetWidth(), 3);
+            EXPECT_EQ(image.GetHeight(), 2);
+            EXPECT_FALSE(IsCompressedTiff(NString(restored.c_str())));
+        }
+        EXPECT_FALSE(fs::exists(original));
+        // The reader lists the restored file among the files it wrote.
+        ASSERT_FALSE(reader.GetExtractedMedia().empty());
+        EXPECT_EQ(std::string(reader.GetExtractedMedia().back().Buffer()), restored);
+        target.DestroyScene(read, true);
+        fs::remove(restored);
     }
-    ASSERT_NE(back, nullptr);
-    ASSERT_NE(back->GetFileName(), nullptr);
-    std::string restored = back->GetFileName();
-    EXPECT_EQ(fs::path(restored).extension(), ".tif") << restored;
-    EXPECT_EQ(restored.rfind(folder.File("out/"), 0), 0u) << restored;
-    NZynImage image;
-    ASSERT_TRUE(ReadTiffImage(NString(restored.c_str()), image, false));
-    EXPECT_EQ(image.GetWidth(), 3);
-    EXPECT_EQ(image.GetHeight(), 2);
-    EXPECT_FALSE(IsCompressedTiff(NString(restored.c_str())));
-    EXPECT_FALSE(fs::exists(original));
-    target.DestroyScene(read, true);
 }
 
 // The image check of an image with embedded content leaves no extracted file behind (the fuzz target runs
