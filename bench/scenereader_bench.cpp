@@ -585,6 +585,25 @@ void BM_ContentBaseline(benchmark::State& state) {
     WalkImage(state, ContentImage(ContentOf(state), static_cast<int>(state.range(0))));
 }
 
+// Opens the image from memory and reads it whole with every flag set; takes are read only when the options
+// list them, so those come from the file's summary.
+bool ReadContentImage(NReaderZyn& reader, NZynScene* scene, NStreamOptionsZyn& options,
+                      const std::vector<char>& image, Content content) {
+    if (!reader.FileOpenMemory(image.data(), image.size())) {
+        return false;
+    }
+    if (content == Content::Takes || content == Content::Characters || content == Content::BakedWarp) {
+        std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(true));
+        if (auto* zyn = dynamic_cast<NStreamOptionsZyn*>(read.get())) {
+            options.CopyFrom(*zyn);
+        }
+    }
+    for (int i = 0; i < NStreamOptionsZyn::FlagCount; ++i) {
+        options.SetFlag(i, true);
+    }
+    return reader.Read(scene, &options);
+}
+
 void BM_ReadContent(benchmark::State& state) {
     const std::vector<char>& image = ContentImage(ContentOf(state), static_cast<int>(state.range(0)));
     for (auto _ : state) {
@@ -592,20 +611,7 @@ void BM_ReadContent(benchmark::State& state) {
         NZynScene* scene = manager.CreateScene();
         NReaderZyn reader(&manager, nullptr);
         std::unique_ptr<NStreamOptionsZyn> options(NStreamOptionsZyn::Create());
-        const bool opened = reader.FileOpenMemory(image.data(), image.size());
-        // Takes are read only when the options list them: from the file's summary.
-        const Content content = ContentOf(state);
-        if (opened &&
-            (content == Content::Takes || content == Content::Characters || content == Content::BakedWarp)) {
-            std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(true));
-            if (auto* zyn = dynamic_cast<NStreamOptionsZyn*>(read.get())) {
-                options->CopyFrom(*zyn);
-            }
-        }
-        for (int i = 0; i < NStreamOptionsZyn::FlagCount; ++i) {
-            options->SetFlag(i, true);
-        }
-        if (!opened || !reader.Read(scene, options.get())) {
+        if (!ReadContentImage(reader, scene, *options, image, ContentOf(state))) {
             state.SkipWithError("read failed");
             break;
         }
@@ -631,19 +637,7 @@ void BM_ReadContentPeakMemory(benchmark::State& state) {
         zynbench::ResetPeak();
         {
             NReaderZyn reader(&manager, nullptr);
-            const bool opened = reader.FileOpenMemory(image.data(), image.size());
-            const Content content = ContentOf(state);
-            if (opened && (content == Content::Takes || content == Content::Characters ||
-                           content == Content::BakedWarp)) {
-                std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(true));
-                if (auto* zyn = dynamic_cast<NStreamOptionsZyn*>(read.get())) {
-                    options->CopyFrom(*zyn);
-                }
-            }
-            for (int i = 0; i < NStreamOptionsZyn::FlagCount; ++i) {
-                options->SetFlag(i, true);
-            }
-            if (!opened || !reader.Read(scene, options.get())) {
+            if (!ReadContentImage(reader, scene, *options, image, ContentOf(state))) {
                 state.SkipWithError("read failed");
             }
             reader.FileClose();
