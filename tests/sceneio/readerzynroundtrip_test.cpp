@@ -64,6 +64,28 @@ public:
     using NZynObjectStore::AttachWriteStream;
 };
 
+// Reads the open file with every flag set and closes it.
+bool ReadEveryFlag(NReaderZyn& reader, NZynScene* scene) {
+    std::unique_ptr<NStreamOptionsZyn> all(NStreamOptionsZyn::Create());
+    for (int i = 0; i < NStreamOptionsZyn::FlagCount; ++i) {
+        all->SetFlag(i, true);
+    }
+    const bool read = reader.Read(scene, all.get());
+    reader.FileClose();
+    return read;
+}
+
+// The last video of the manager with the name, or null.
+NZynVideo* VideoNamed(NZynObjectManager& manager, const char* name) {
+    NZynVideo* found = nullptr;
+    for (int i = 0; i < manager.GetVideoCount(); ++i) {
+        if (std::string(manager.GetVideo(i)->GetName()) == name) {
+            found = manager.GetVideo(i);
+        }
+    }
+    return found;
+}
+
 class RoundTripTest : public WriterTest {
 protected:
     NZynNode* AddAttributeNode(const char* name, NZynNodeAttribute* attribute, NZynNode* parent = nullptr) {
@@ -558,18 +580,8 @@ TEST_F(RoundTripTest, EmbeddedVideoContentIsExtractedIntoTheMediaFolderOnly) {
         NReaderZyn reader(&target, nullptr);
         ASSERT_TRUE(reader.FileOpen(scenePath.c_str()));
         std::unique_ptr<NStreamOptions> fileOptions(reader.GetReadOptions(true));
-        std::unique_ptr<NStreamOptionsZyn> all(NStreamOptionsZyn::Create());
-        for (int i = 0; i < NStreamOptionsZyn::FlagCount; ++i) {
-            all->SetFlag(i, true);
-        }
-        ASSERT_TRUE(reader.Read(read, all.get()));
-        reader.FileClose();
-        NZynVideo* back = nullptr;
-        for (int i = 0; i < target.GetVideoCount(); ++i) {
-            if (std::string(target.GetVideo(i)->GetName()) == "Video::Clip") {
-                back = target.GetVideo(i);
-            }
-        }
+        ASSERT_TRUE(ReadEveryFlag(reader, read));
+        NZynVideo* back = VideoNamed(target, "Video::Clip");
         ASSERT_NE(back, nullptr);
         ASSERT_NE(back->GetFileName(), nullptr);
         std::string extracted = back->GetFileName();
@@ -693,18 +705,8 @@ TEST_F(RoundTripTest, ConvertedContentIsRestoredAsATiff) {
         NZynScene* read = target.CreateScene();
         NReaderZyn reader(&target, nullptr);
         ASSERT_TRUE(reader.FileOpen(scenePath.c_str()));
-        std::unique_ptr<NStreamOptionsZyn> all(NStreamOptionsZyn::Create());
-        for (int i = 0; i < NStreamOptionsZyn::FlagCount; ++i) {
-            all->SetFlag(i, true);
-        }
-        ASSERT_TRUE(reader.Read(read, all.get()));
-        reader.FileClose();
-        NZynVideo* back = nullptr;
-        for (int i = 0; i < target.GetVideoCount(); ++i) {
-            if (std::string(target.GetVideo(i)->GetName()) == "Video::Wood") {
-                back = target.GetVideo(i);
-            }
-        }
+        ASSERT_TRUE(ReadEveryFlag(reader, read));
+        NZynVideo* back = VideoNamed(target, "Video::Wood");
         ASSERT_NE(back, nullptr);
         ASSERT_NE(back->GetFileName(), nullptr);
         std::string restored = back->GetFileName();
