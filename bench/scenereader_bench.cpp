@@ -30,6 +30,7 @@
 #include "fileformat/zynfile.h"
 #include "foundation/sortedmap.h"
 #include "objectmodel/classid.h"
+#include "peakmemory.h"
 #include "scene/objectmanager.h"
 #include "scene/scene.h"
 #include "scene/takenode.h"
@@ -584,6 +585,25 @@ void BM_ContentBaseline(benchmark::State& state) {
     WalkImage(state, ContentImage(ContentOf(state), static_cast<int>(state.range(0))));
 }
 
+// Opens the image from memory and reads it whole with every flag set; takes are read only when the options
+// list them, so those come from the file's summary.
+bool ReadContentImage(NReaderZyn& reader, NZynScene* scene, NStreamOptionsZyn& options,
+                      const std::vector<char>& image, Content content) {
+    if (!reader.FileOpenMemory(image.data(), image.size())) {
+        return false;
+    }
+    if (content == Content::Takes || content == Content::Characters || content == Content::BakedWarp) {
+        std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(true));
+        if (auto* zyn = dynamic_cast<NStreamOptionsZyn*>(read.get())) {
+            options.CopyFrom(*zyn);
+        }
+    }
+    for (int i = 0; i < NStreamOptionsZyn::FlagCount; ++i) {
+        options.SetFlag(i, true);
+    }
+    return reader.Read(scene, &options);
+}
+
 void BM_ReadContent(benchmark::State& state) {
     const std::vector<char>& image = ContentImage(ContentOf(state), static_cast<int>(state.range(0)));
     for (auto _ : state) {
@@ -591,20 +611,7 @@ void BM_ReadContent(benchmark::State& state) {
         NZynScene* scene = manager.CreateScene();
         NReaderZyn reader(&manager, nullptr);
         std::unique_ptr<NStreamOptionsZyn> options(NStreamOptionsZyn::Create());
-        const bool opened = reader.FileOpenMemory(image.data(), image.size());
-        // Takes are read only when the options list them: from the file's summary.
-        const Content content = ContentOf(state);
-        if (opened &&
-            (content == Content::Takes || content == Content::Characters || content == Content::BakedWarp)) {
-            std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(true));
-            if (auto* zyn = dynamic_cast<NStreamOptionsZyn*>(read.get())) {
-                options->CopyFrom(*zyn);
-            }
-        }
-        for (int i = 0; i < NStreamOptionsZyn::FlagCount; ++i) {
-            options->SetFlag(i, true);
-        }
-        if (!opened || !reader.Read(scene, options.get())) {
+        if (!ReadContentImage(reader, scene, *options, image, ContentOf(state))) {
             state.SkipWithError("read failed");
             break;
         }
@@ -614,6 +621,34 @@ void BM_ReadContent(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["bytes"] = static_cast<double>(image.size());
+}
+
+// One read of a content image from memory with free heap memory given back before and after: its peak
+// resident memory beyond the scene it built, the scene's own size and the image's size, compared with the
+// bound scene + image + 16 MB.
+void BM_ReadContentPeakMemory(benchmark::State& state) {
+    const std::vector<char>& image = ContentImage(ContentOf(state), static_cast<int>(state.range(0)));
+    double before = 0, peak = 0, after = 0, ignored = 0;
+    for (auto _ : state) {
+        NZynObjectManager manager;
+        NZynScene* scene = manager.CreateScene();
+        std::unique_ptr<NStreamOptionsZyn> options(NStreamOptionsZyn::Create());
+        zynbench::ResidentSizes(before, ignored);
+        zynbench::ResetPeak();
+        {
+            NReaderZyn reader(&manager, nullptr);
+            if (!ReadContentImage(reader, scene, *options, image, ContentOf(state))) {
+                state.SkipWithError("read failed");
+            }
+            reader.FileClose();
+        }
+        zynbench::ResidentSizes(after, peak);
+        manager.DestroyScene(scene, true);
+    }
+    state.counters["peak_MB"] = (peak - before) / 1e6;
+    state.counters["scene_MB"] = (after - before) / 1e6;
+    state.counters["image_MB"] = static_cast<double>(image.size()) / 1e6;
+    state.counters["bound_MB"] = (after - before + static_cast<double>(image.size())) / 1e6 + 16.0;
 }
 
 void ContentArgs(benchmark::internal::Benchmark* bench) {
@@ -631,6 +666,7 @@ void ContentArgs(benchmark::internal::Benchmark* bench) {
 
 BENCHMARK(BM_ContentBaseline)->Apply(ContentArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadContent)->Apply(ContentArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadContentPeakMemory)->Apply(ContentArgs)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LayerImageBaseline)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayerElementUVIndices)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextureLayerByPolygon)->Arg(4000000)->Arg(8000000)->Unit(benchmark::kMillisecond);

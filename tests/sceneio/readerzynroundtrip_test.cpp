@@ -64,6 +64,28 @@ public:
     using NZynObjectStore::AttachWriteStream;
 };
 
+// Reads the open file with every flag set and closes it.
+bool ReadEveryFlag(NReaderZyn& reader, NZynScene* scene) {
+    std::unique_ptr<NStreamOptionsZyn> all(NStreamOptionsZyn::Create());
+    for (int i = 0; i < NStreamOptionsZyn::FlagCount; ++i) {
+        all->SetFlag(i, true);
+    }
+    const bool read = reader.Read(scene, all.get());
+    reader.FileClose();
+    return read;
+}
+
+// The last video of the manager with the name, or null.
+NZynVideo* VideoNamed(NZynObjectManager& manager, const char* name) {
+    NZynVideo* found = nullptr;
+    for (int i = 0; i < manager.GetVideoCount(); ++i) {
+        if (std::string(manager.GetVideo(i)->GetName()) == name) {
+            found = manager.GetVideo(i);
+        }
+    }
+    return found;
+}
+
 class RoundTripTest : public WriterTest {
 protected:
     NZynNode* AddAttributeNode(const char* name, NZynNodeAttribute* attribute, NZynNode* parent = nullptr) {
@@ -388,6 +410,48 @@ TEST_F(RoundTripTest, TheComparisonSeesChangedGeometry) {
     }
 }
 
+// A surface flipped on writing reads back with U and V exchanged: counts, orders, forms, knots and every
+// point moved from (u, v) to (v, u) with its weight; the surface in the scene stays as it was.
+TEST_F(RoundTripTest, SurfaceFlippedOnWritingReadsBackExchanged) {
+    NZynNurb* surface = manager->CreateNurb();
+    AddAttributeNode("Surface", surface);
+    surface->SetOrder(2, 3);
+    ASSERT_TRUE(surface->InitControlPoints(4, 0, 3, 1));
+    for (int i = 0; i < 12; ++i) {
+        surface->GetControlPoints()[i] = NZynVector4(i, -i, 2.0 * i, 0.5 + i);
+    }
+    surface->SetSwapUVOnWrite(true);
+    Bytes image = Write(Encoding::Binary);
+    EXPECT_EQ(surface->GetUCount(), 4);
+    ReadBack back(image);
+    ASSERT_TRUE(back.readOk);
+    auto* read = dynamic_cast<NZynNurb*>(back.Find("Surface")->GetNodeAttribute());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->GetUCount(), 3);
+    EXPECT_EQ(read->GetVCount(), 4);
+    EXPECT_EQ(read->GetUOrder(), 3);
+    EXPECT_EQ(read->GetVOrder(), 2);
+    EXPECT_EQ(read->GetUForm(), surface->GetVForm());
+    EXPECT_EQ(read->GetVForm(), surface->GetUForm());
+    ASSERT_EQ(read->GetUKnotCount(), surface->GetVKnotCount());
+    ASSERT_EQ(read->GetVKnotCount(), surface->GetUKnotCount());
+    for (int k = 0; k < read->GetUKnotCount(); ++k) {
+        EXPECT_EQ(read->GetUKnotVector()[k], surface->GetVKnotVector()[k]) << k;
+    }
+    for (int k = 0; k < read->GetVKnotCount(); ++k) {
+        EXPECT_EQ(read->GetVKnotVector()[k], surface->GetUKnotVector()[k]) << k;
+    }
+    for (int v = 0; v < 3; ++v) {
+        for (int u = 0; u < 4; ++u) {
+            const NZynVector4& original = surface->GetControlPoints()[v * 4 + u];
+            const NZynVector4& moved = read->GetControlPoints()[u * 3 + v];
+            for (int c = 0; c < 4; ++c) {
+                EXPECT_EQ(moved[c], original[c]) << "u " << u << " v " << v << " component " << c;
+            }
+        }
+    }
+}
+
 // The image check writes what it read once more and reads that back.
 TEST_F(RoundTripTest, ImageCheckWritesTheSceneAgain) {
     BuildScene();
@@ -516,18 +580,8 @@ TEST_F(RoundTripTest, EmbeddedVideoContentIsExtractedIntoTheMediaFolderOnly) {
         NReaderZyn reader(&target, nullptr);
         ASSERT_TRUE(reader.FileOpen(scenePath.c_str()));
         std::unique_ptr<NStreamOptions> fileOptions(reader.GetReadOptions(true));
-        std::unique_ptr<NStreamOptionsZyn> all(NStreamOptionsZyn::Create());
-        for (int i = 0; i < NStreamOptionsZyn::FlagCount; ++i) {
-            all->SetFlag(i, true);
-        }
-        ASSERT_TRUE(reader.Read(read, all.get()));
-        reader.FileClose();
-        NZynVideo* back = nullptr;
-        for (int i = 0; i < target.GetVideoCount(); ++i) {
-            if (std::string(target.GetVideo(i)->GetName()) == "Video::Clip") {
-                back = target.GetVideo(i);
-            }
-        }
+        ASSERT_TRUE(ReadEveryFlag(reader, read));
+        NZynVideo* back = VideoNamed(target, "Video::Clip");
         ASSERT_NE(back, nullptr);
         ASSERT_NE(back->GetFileName(), nullptr);
         std::string extracted = back->GetFileName();
@@ -651,18 +705,8 @@ TEST_F(RoundTripTest, ConvertedContentIsRestoredAsATiff) {
         NZynScene* read = target.CreateScene();
         NReaderZyn reader(&target, nullptr);
         ASSERT_TRUE(reader.FileOpen(scenePath.c_str()));
-        std::unique_ptr<NStreamOptionsZyn> all(NStreamOptionsZyn::Create());
-        for (int i = 0; i < NStreamOptionsZyn::FlagCount; ++i) {
-            all->SetFlag(i, true);
-        }
-        ASSERT_TRUE(reader.Read(read, all.get()));
-        reader.FileClose();
-        NZynVideo* back = nullptr;
-        for (int i = 0; i < target.GetVideoCount(); ++i) {
-            if (std::string(target.GetVideo(i)->GetName()) == "Video::Wood") {
-                back = target.GetVideo(i);
-            }
-        }
+        ASSERT_TRUE(ReadEveryFlag(reader, read));
+        NZynVideo* back = VideoNamed(target, "Video::Wood");
         ASSERT_NE(back, nullptr);
         ASSERT_NE(back->GetFileName(), nullptr);
         std::string restored = back->GetFileName();
