@@ -77,7 +77,10 @@ public:
     // The current mesh's shapes as percent envelopes in the item's morph groups.
     void PrepareMorphChannels(LwItemId item);
 
-    // ---- Pivots and limits of an item ----
+    // ---- Pivots and limits ----
+    // Before the conversion to the destination pivot set: both sets active, the destination pivots at the
+    // source rotation pivot, rotation orders, pre- and post-rotations Layout can show; warnings for the rest.
+    void PreparePivots(NZynNode* top);
     // With the destination pivot set active: the item's pivot point and pivot rotation.
     void SetItemPivot(NZynNode* node, LwItemId item);
     // The item's heading, pitch and bank limits; translation and scaling limits become warnings.

@@ -48,3 +48,67 @@ TEST_F(ImportTest, RotationLimitsBecomeHeadingPitchBankLimits) {
     importer.SetItemLimits(box, 0xab000020);
     EXPECT_EQ(commands(), (std::vector<std::string>{ok("SelectItem ab000020")}));
 }
+
+TEST_F(ImportTest, PreparePivotsMovesPivotsAndDropsLimitsLayoutCannotKeep) {
+    NZynNode* box = nullNode("Box");
+    box->SetRotationPivot(0, NZynVector4(1.0, 2.0, 3.0, 0.0));
+    box->SetScalingPivot(0, NZynVector4(1.0, 2.0, 4.0, 0.0));
+    box->SetPreRotation(0, NZynVector4(5.0, 0.0, 0.0, 0.0));
+    box->SetPostRotation(0, NZynVector4(0.0, 7.0, 0.0, 0.0));
+    box->SetRotationOrder(0, 2);
+    box->SetRotationOffset(1, NZynVector4(1.0, 1.0, 1.0, 0.0));
+    box->GetLimits()->SetRotationActive(true);
+    box->GetLimits()->GetBlock(LimitTypeRotation)->SetMinActive(true, false, false);
+    NZynNode* lid = nullNode("Lid", box);
+    lid->SetPostRotation(0, NZynVector4(0.0, 0.0, 9.0, 0.0));
+    lid->GetLimits()->SetRotationActive(true);
+    lid->GetLimits()->GetBlock(LimitTypeRotation)->SetMaxActive(false, true, false);
+
+    importer.PreparePivots(box);
+    int state = -1;
+    box->GetPivotState(0, state);
+    EXPECT_EQ(state, PivotStateActive);
+    box->GetPivotState(1, state);
+    EXPECT_EQ(state, PivotStateActive);
+    EXPECT_EQ(box->GetRotationPivot(1)[2], 3.0);
+    EXPECT_EQ(box->GetScalingPivot(1)[2], 3.0);
+    EXPECT_EQ(box->GetPreRotation(1)[0], 5.0);
+    EXPECT_EQ(box->GetPostRotation(1)[1], 0.0);
+    EXPECT_EQ(box->GetRotationOffset(1)[0], 0.0);
+    int order = -1;
+    box->GetRotationOrder(1, order);
+    EXPECT_EQ(order, 0);
+    // Box loses its limits for the order, Lid (a child) for its post-rotation; each warns once.
+    EXPECT_FALSE(box->GetLimits()->GetRotationActive());
+    EXPECT_FALSE(lid->GetLimits()->GetRotationActive());
+    const std::string warnings = importer.pivotWarnings.Buffer();
+    EXPECT_EQ(warnings.find("Node Model::Box has different rotation and scale pivots"), 0u);
+    EXPECT_NE(warnings.find(" Node Model::Box has to resample its rotation because it has a Rotation Order"),
+              std::string::npos);
+    EXPECT_EQ(warnings.find("Model::Box has to resample its rotation because it has a PostRotation"),
+              std::string::npos);
+    EXPECT_NE(warnings.find(" Node Model::Lid has to resample its rotation because it has a PostRotation"),
+              std::string::npos);
+}
+
+TEST_F(ImportTest, PreparePivotsTurnsAnUntargetedCamerasPostRotation) {
+    NZynNode* eye = cameraNode("Eye");
+    importer.PreparePivots(eye);
+    // A quarter turn about X follows the (zero) post-rotation; the destination set keeps its own.
+    EXPECT_NEAR(eye->GetPostRotation(0)[0], 90.0, 1e-9);
+    EXPECT_NEAR(eye->GetPostRotation(0)[1], 0.0, 1e-9);
+    EXPECT_NEAR(eye->GetPostRotation(0)[2], 0.0, 1e-9);
+
+    NZynNode* box = nullNode("Box");
+    box->SetRotationSpaceForLimitOnly(0, true);
+    box->SetPreRotation(0, NZynVector4(0.0, 3.0, 0.0, 0.0));
+    box->GetLimits()->SetRotationActive(true);
+    box->GetLimits()->GetBlock(LimitTypeRotation)->SetMinActive(false, false, true);
+    importer.PreparePivots(box);
+    EXPECT_FALSE(box->GetLimits()->GetRotationActive());
+    EXPECT_EQ(box->GetPreRotation(0)[1], 0.0);
+    EXPECT_EQ(box->GetPreRotation(1)[1], 0.0);
+    EXPECT_NE(std::string(importer.limitWarnings.Buffer())
+                  .find(" Node Model::Box has the option UseLimitsForRotationSpaceOnly"),
+              std::string::npos);
+}
