@@ -607,6 +607,12 @@ bool NC3dFile::OpenFile(const char* path, const char* mode) {
         return false;
     }
     file = std::fopen(path, mode);
+    fileSize = 0;
+    if (file != nullptr && std::strchr(mode, 'r') != nullptr && std::fseek(file, 0, SEEK_END) == 0) {
+        const long end = std::ftell(file);
+        fileSize = end > 0 ? end : 0;
+        std::fseek(file, 0, SEEK_SET);
+    }
     ResetBuffer();
     writeOk = true;
     saturatedCoordinates = 0;
@@ -618,6 +624,7 @@ bool NC3dFile::OpenMemory(const void* bytes, std::size_t size) {
     static const unsigned char empty = 0;
     memory = bytes != nullptr ? static_cast<const unsigned char*>(bytes) : &empty;
     memorySize = bytes != nullptr ? size : 0;
+    fileSize = static_cast<long long>(memorySize);
     ResetBuffer();
     writeOk = true;
     return true;

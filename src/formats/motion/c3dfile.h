@@ -237,6 +237,8 @@ public:
     // Closes; false when nothing was open, a write failed or the close failed.
     bool CloseFile();
     bool IsFileOpen() const { return file != nullptr || memory != nullptr; }
+    // The bytes of a file opened for reading (or of the memory read).
+    long long GetFileSize() const { return fileSize; }
 
     // The processor type byte of the file minus 83 (not checked); the read starts again from the top.
     int GetProcessorType();
@@ -322,6 +324,7 @@ private:
     std::FILE* file = nullptr;
     const unsigned char* memory = nullptr;
     std::size_t memorySize = 0;
+    long long fileSize = 0;
     // Four spare bytes in front of the block, where a value that crosses a block end is assembled.
     unsigned char storage[4 + c3d::BlockSize] = {};
     unsigned char* const buffer = storage + 4;
