@@ -24,18 +24,7 @@ bool ReadAoaWord(NMotionFile& file, const char* expected) {
 
 } // namespace
 
-NAoaFile::NAoaFile() : NMotionFile("AOA", AoaDelimiters, "", true, false) {}
-
-int NAoaFile::Open(const char* path, const char* mode) {
-    return NMotionFile::Open(path, mode) ? 0 : 1;
-}
-
-int NAoaFile::Close() {
-    if (!NMotionFile::IsOpen()) {
-        return 1;
-    }
-    return NMotionFile::Close() ? 0 : 1;
-}
+NAoaFile::NAoaFile() : NMarkerTextFile("AOA", AoaDelimiters) {}
 
 bool NAoaFile::ReadHeader(int& markerCount, NTime& startTime, int& frameCount, double& frameRate,
                           double& scale) {
@@ -115,10 +104,6 @@ void NAoaFile::WriteFrame(const NZynVector4* positions, int count, NTime, int) {
         *end++ = '\n';
         WriteText(text, static_cast<std::size_t>(end - text));
     }
-}
-
-void NAoaFile::WriteFinish() {
-    Flush();
 }
 
 } // namespace zyn

@@ -3,12 +3,11 @@
 // holds no names, start time, frame numbers or occlusion.
 #pragma once
 
-#include "formats/motion/markerfile.h"
-#include "formats/motion/motionfile.h"
+#include "formats/motion/markertextfile.h"
 
 namespace zyn {
 
-class NAoaFile : public NMotionFile, public NMarkerFile {
+class NAoaFile : public NMarkerTextFile {
 public:
     // The words of the header line.
     static constexpr const char* FramesWord = "frames";
@@ -20,8 +19,6 @@ public:
 
     NAoaFile();
 
-    int Open(const char* path, const char* mode) override;
-    int Close() override;
     // Start time 0 and scale 1: the file has neither.
     bool ReadHeader(int& markerCount, NTime& startTime, int& frameCount, double& frameRate,
                     double& scale) override;
@@ -31,17 +28,11 @@ public:
     // occluded.
     bool ReadFrame(NMarkerFrame& frame, int markerCount, NTime& time, int& frameIndex, NTime period,
                    bool exactZeroIsOccluded) override;
-    bool ReadDone() override { return true; }
     void WriteHeader(int markerCount, NTime startTime, int frameCount, double frameRate,
                      double scale) override;
     void WriteNames(const NMarkerNames& names) override;
     // Occluded markers are written at the positions sampled for them.
     void WriteFrame(const NZynVector4* positions, int count, NTime time, int frameNumber) override;
-    void WriteFinish() override;
-    bool IsWriteOk() const override { return NMotionFile::IsWriteOk(); }
-
-    // Opens the bytes (kept by the caller) for reading; false when they cannot be read.
-    bool OpenBytes(const void* data, std::size_t size) { return OpenMemory(data, size); }
 };
 
 } // namespace zyn

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,9 +78,45 @@ const NFCurveKey& OcclusionKeyKind() {
     return kind;
 }
 
-// Marker node k's keys from the frames: its position scaled where a frame holds it, else 0 and occluded.
-bool FillMarkerKeys(NFCurve* const* curves, const std::vector<NMarkerFrame>& frames, int k, int count,
-                    NTime start, NTime period, double scale) {
+} // namespace
+
+bool NMarkerKeyFrames::Append(const NMarkerFrame& frame, double scale, bool fillGaps) {
+    const int count = frame.GetCount();
+    const std::int64_t start = offsets.back();
+    const std::uint64_t end = static_cast<std::uint64_t>(start) + static_cast<std::uint64_t>(count);
+    try {
+        offsets.reserve(offsets.size() + 1);
+        while (chunks.size() * ChunkSize < end) {
+            std::unique_ptr<Position[]> chunk(new (std::nothrow) Position[ChunkSize]);
+            if (chunk == nullptr) {
+                return false;
+            }
+            chunks.push_back(std::move(chunk));
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const int frames = GetFrameCount();
+    const int previousCount = frames > 0 ? GetCount(frames - 1) : 0;
+    const NZynVector4* items = frame.GetArray();
+    for (int i = 0; i < count; ++i) {
+        const NZynVector4& p = items[i];
+        const std::uint64_t at = static_cast<std::uint64_t>(start) + static_cast<std::uint64_t>(i);
+        Position& stored = chunks[at >> ChunkBits][at & (ChunkSize - 1)];
+        if (fillGaps && frames > 0 && i < previousCount && p[3] == MarkerOccluded) {
+            stored = Get(frames - 1, i);
+            stored.w = NarrowToFloat(p[3]);
+        } else {
+            stored = {NarrowToFloat(p[0] * scale), NarrowToFloat(p[1] * scale), NarrowToFloat(p[2] * scale),
+                      NarrowToFloat(p[3])};
+        }
+    }
+    offsets.push_back(start + count);
+    return true;
+}
+
+bool FillMarkerKeys(NFCurve* const* curves, const NMarkerKeyFrames& frames, int k, int count, NTime start,
+                    NTime period) {
     bool reserved = true;
     for (int c = 0; c < 4; ++c) {
         reserved = curves[c]->KeyBulkBegin(count) && reserved;
@@ -87,31 +124,22 @@ bool FillMarkerKeys(NFCurve* const* curves, const std::vector<NMarkerFrame>& fra
     if (reserved) {
         const NFCurveKey& cubic = TranslationKeyKind();
         const NFCurveKey& constant = OcclusionKeyKind();
+        // A point that a frame lacks is at the origin and occluded there.
+        constexpr NMarkerKeyFrames::Position absent = {0.0f, 0.0f, 0.0f, 1.0f};
         NTime time = start;
         for (int f = 0; f < count; ++f) {
-            const NMarkerFrame& frame = frames[static_cast<std::size_t>(f)];
-            double x = 0.0;
-            double y = 0.0;
-            double z = 0.0;
-            double w = MarkerOccluded;
-            if (k < frame.GetCount()) {
-                const NZynVector4& p = frame[k];
-                x = p[0] * scale;
-                y = p[1] * scale;
-                z = p[2] * scale;
-                w = p[3];
-            }
-            const double values[3] = {x, y, z};
+            const NMarkerKeyFrames::Position& p = k < frames.GetCount(f) ? frames.Get(f, k) : absent;
+            const float values[3] = {p.x, p.y, p.z};
             for (int c = 0; c < 3; ++c) {
                 NFCurveKey& key = curves[c]->KeyAt(f);
                 key = cubic;
                 key.SetTime(time);
-                key.SetValue(NarrowToFloat(values[c]));
+                key.SetValue(values[c]);
             }
             NFCurveKey& key = curves[3]->KeyAt(f);
             key = constant;
             key.SetTime(time);
-            key.SetValue(NarrowToFloat(w));
+            key.SetValue(p.w);
             time = start + period * static_cast<std::int64_t>(f + 1);
         }
     }
@@ -120,8 +148,6 @@ bool FillMarkerKeys(NFCurve* const* curves, const std::vector<NMarkerFrame>& fra
     }
     return reserved;
 }
-
-} // namespace
 
 NMotionImporter::~NMotionImporter() {
     ReleaseFile();
@@ -249,37 +275,27 @@ bool NMotionImporter::Read(NZynScene* scene, NStreamOptions* options) {
         }
     }
 
-    // The frames grow as they are read: the header's counts reserve nothing.
-    std::vector<NMarkerFrame> frames;
+    // The frames grow as they are read: the header's counts reserve nothing. Each is read into one scratch
+    // frame and kept as its keys will hold it.
+    NMarkerKeyFrames frames;
+    NMarkerFrame scratch(markerCount);
     const bool exactZero = motion.GetOption(NStreamOptionsMotion::ImportExactZeroAsOccluded) == 1;
     const bool fillGaps = motion.GetOption(NStreamOptionsMotion::ImportSetOccludedToLastValidPosition) == 1;
     int extra = 0;
     for (int g = 0; g < frameCount; ++g) {
         motion.ReportStatus(0, "Reading animation frames",
                             static_cast<float>(g) * 50.0f / static_cast<float>(frameCount));
-        frames.emplace_back(markerCount);
-        NMarkerFrame& frame = frames.back();
-        if (g > 0) {
-            // The previous frame's size is what this one most likely holds.
-            frame.Reserve(frames[static_cast<std::size_t>(g) - 1].GetCount());
-        }
+        scratch.Empty();
         NTime scratchTime;
         int scratchIndex = 0;
-        if (!markerFile->ReadFrame(frame, markerCount, scratchTime, scratchIndex, period, exactZero)) {
+        if (!markerFile->ReadFrame(scratch, markerCount, scratchTime, scratchIndex, period, exactZero)) {
             FreeMarkerNames(names);
             return Fail(ErrorFileCorrupted);
         }
-        extra = std::max(extra, frame.GetCount() - markerCount);
-        if (g > 0 && fillGaps) {
-            const NMarkerFrame& previous = frames[static_cast<std::size_t>(g) - 1];
-            const int shared = std::min(frame.GetCount(), previous.GetCount());
-            NZynVector4* items = frame.GetArray();
-            const NZynVector4* before = previous.GetArray();
-            for (int i = 0; i < shared; ++i) {
-                if (items[i][3] == MarkerOccluded) {
-                    items[i] = NZynVector4(before[i][0], before[i][1], before[i][2], MarkerOccluded);
-                }
-            }
+        extra = std::max(extra, scratch.GetCount() - markerCount);
+        if (!frames.Append(scratch, scale, fillGaps)) {
+            FreeMarkerNames(names);
+            return Fail(ErrorUnidentified);
         }
     }
     if (!markerFile->ReadDone()) {
@@ -369,7 +385,7 @@ bool NMotionImporter::Read(NZynScene* scene, NStreamOptions* options) {
         if (std::find(curves, curves + 4, nullptr) != curves + 4) {
             return Fail(ErrorUnidentified);
         }
-        if (!FillMarkerKeys(curves, frames, static_cast<int>(k), frameCount, start, period, scale)) {
+        if (!FillMarkerKeys(curves, frames, static_cast<int>(k), frameCount, start, period)) {
             return Fail(ErrorUnidentified);
         }
         if (reduce) {

@@ -5,14 +5,61 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
 
+#include "formats/motion/markerfile.h"
 #include "foundation/nstring.h"
+#include "foundation/time.h"
 #include "sceneio/iobase.h"
 
 namespace zyn {
 
+class NFCurve;
 class NMarkerFile;
 class NStreamOptionsMotion;
+
+// The frames of an import as its keys will hold them: each position's x, y, z times the file's scale and
+// its w, as floats, in chunks that never move (so growing costs no copy and no transient double size).
+class NMarkerKeyFrames {
+public:
+    struct Position {
+        float x;
+        float y;
+        float z;
+        float w;
+    };
+
+    // Appends a frame, scaled; with fillGaps, each occluded item (w exactly 1) below the previous frame's
+    // count takes the previous frame's x, y and z (after that frame's own filling). False when memory is
+    // short.
+    bool Append(const NMarkerFrame& frame, double scale, bool fillGaps);
+    int GetFrameCount() const { return static_cast<int>(offsets.size()) - 1; }
+    int GetCount(int frame) const {
+        return static_cast<int>(offsets[static_cast<std::size_t>(frame) + 1] -
+                                offsets[static_cast<std::size_t>(frame)]);
+    }
+    const Position& Get(int frame, int item) const {
+        const std::uint64_t at = static_cast<std::uint64_t>(offsets[static_cast<std::size_t>(frame)]) +
+                                 static_cast<std::uint64_t>(item);
+        return chunks[at >> ChunkBits][at & (ChunkSize - 1)];
+    }
+
+private:
+    static constexpr int ChunkBits = 14;
+    static constexpr std::uint64_t ChunkSize = std::uint64_t{1} << ChunkBits;
+
+    std::vector<std::unique_ptr<Position[]>> chunks;
+    // Where each frame starts, and one past the last.
+    std::vector<std::int64_t> offsets{0};
+};
+
+// The keys of marker k over count frames by bulk fill of the curves X, Y, Z and occlusion: at S + f x P its
+// position where frame f holds it (cubic keys, occlusion constant), else 0 and occluded. False when the keys
+// could not be reserved (the curves are then left empty).
+bool FillMarkerKeys(NFCurve* const* curves, const NMarkerKeyFrames& frames, int k, int count, NTime start,
+                    NTime period);
 
 class NMotionImporter : public NReader {
 public:

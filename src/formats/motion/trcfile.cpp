@@ -63,18 +63,7 @@ char* AppendText(char* out, const char* text) {
 
 } // namespace
 
-NTrcFile::NTrcFile() : NMotionFile("TRC", TrcDelimiters, "", true, false) {}
-
-int NTrcFile::Open(const char* path, const char* mode) {
-    return NMotionFile::Open(path, mode) ? 0 : 1;
-}
-
-int NTrcFile::Close() {
-    if (!NMotionFile::IsOpen()) {
-        return 1;
-    }
-    return NMotionFile::Close() ? 0 : 1;
-}
+NTrcFile::NTrcFile() : NMarkerTextFile("TRC", TrcDelimiters) {}
 
 bool NTrcFile::ReadHeader(int& markerCount, NTime& startTime, int& frameCount, double& frameRate,
                           double& scale) {
@@ -305,10 +294,6 @@ void NTrcFile::WriteFrame(const NZynVector4* positions, int count, NTime time, i
         }
     }
     WriteText(" \n", 2);
-}
-
-void NTrcFile::WriteFinish() {
-    Flush();
 }
 
 int TimeCodeModeFromRate(double rate) {

@@ -7,12 +7,11 @@
 #include <cstddef>
 #include <string>
 
-#include "formats/motion/markerfile.h"
-#include "formats/motion/motionfile.h"
+#include "formats/motion/markertextfile.h"
 
 namespace zyn {
 
-class NTrcFile : public NMotionFile, public NMarkerFile {
+class NTrcFile : public NMarkerTextFile {
 public:
     static constexpr const char* PathFileTypeWord = "PathFileType";
     static constexpr const char* AxesWord = "(X/Y/Z)";
@@ -31,8 +30,6 @@ public:
 
     NTrcFile();
 
-    int Open(const char* path, const char* mode) override;
-    int Close() override;
     // The scale is the factor from the file's units (m, cm, mm) to centimetres.
     bool ReadHeader(int& markerCount, NTime& startTime, int& frameCount, double& frameRate,
                     double& scale) override;
@@ -41,16 +38,10 @@ public:
     // The cells of the next frame line, however many it holds; the time and index become the line's.
     bool ReadFrame(NMarkerFrame& frame, int markerCount, NTime& time, int& frameIndex, NTime period,
                    bool exactZeroIsOccluded) override;
-    bool ReadDone() override { return true; }
     void WriteHeader(int markerCount, NTime startTime, int frameCount, double frameRate,
                      double scale) override;
     void WriteNames(const NMarkerNames& names) override;
     void WriteFrame(const NZynVector4* positions, int count, NTime time, int frameNumber) override;
-    void WriteFinish() override;
-    bool IsWriteOk() const override { return NMotionFile::IsWriteOk(); }
-
-    // Opens the bytes (kept by the caller) for reading; false when they cannot be read.
-    bool OpenBytes(const void* data, std::size_t size) { return OpenMemory(data, size); }
 
     // The start frame written: start seconds x rate + 1, rounded to the nearest integer (halves to even).
     static int StartFrame(NTime startTime, double frameRate);
