@@ -15,6 +15,7 @@
 #include "animation/fcurvefilterreduce.h"
 #include "attributes/marker.h"
 #include "attributes/opticalreference.h"
+#include "formats/motion/motionexporter.h"
 #include "formats/motion/motionscene.h"
 #include "formats/motion/streamoptionsmotion.h"
 #include "formats/motion/trackerfiles.h"
@@ -87,19 +88,11 @@ NStreamOptionsMotion* NTrackerWriter::BeginTrackerWrite(NZynScene* scene, NStrea
     if (reference == nullptr) {
         reference = scene->GetRootNode();
     }
-    // The marked nodes of the reference's tree in depth-first pre-order, optical references left out.
-    nodes.clear();
-    std::vector<NZynNode*> stack{reference};
-    while (!stack.empty()) {
-        NZynNode* node = stack.back();
-        stack.pop_back();
-        if (node->GetMark(false) && node->GetNodeAttributeOfType(AttributeTypeOpticalReference) == nullptr) {
-            nodes.push_back(node);
-        }
-        for (int i = node->GetChildCount() - 1; i >= 0; --i) {
-            stack.push_back(node->GetChild(i));
-        }
-    }
+    // The marked nodes of the reference's tree in depth-first pre-order, optical references left out: the
+    // marker exporter's choice.
+    NBlockArray<NZynNode*> marked;
+    NMotionExporter::CollectMarkers(reference, marked);
+    nodes.assign(marked.GetArray(), marked.GetArray() + marked.GetCount());
     return motion;
 }
 
