@@ -132,6 +132,8 @@ protected:
 
 private:
     bool ReadRawLine();
+    // fgets on the file, or on the bytes of a file read from memory.
+    char* ReadLinePart(char* buffer, int size);
     void EmptyLine();
     bool ComposeMessage(NMotionMessageCallback callback, const char* kind, const char* format, va_list args);
     void FlushOutput();
@@ -139,6 +141,10 @@ private:
 
     std::FILE* file = nullptr;
     long long fileSize = 0;
+    // The bytes of a file read from memory, their count and the next byte to read.
+    const char* memoryText = nullptr;
+    std::size_t memorySize = 0;
+    std::size_t memoryAt = 0;
     int lineNumber = 0;
     int bufferSize = 0;
     int lineLength = 0;
