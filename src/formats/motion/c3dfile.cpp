@@ -119,6 +119,11 @@ NC3dValue::NC3dValue(void* bytes, std::uint32_t valueType, std::vector<int> dims
 }
 
 long long NC3dValue::GetElementCount() const {
+    // A zero dimension anywhere gives no element (the other dimensions may be large: their product is not
+    // formed then).
+    if (std::find(dimensions.begin(), dimensions.end(), 0) != dimensions.end()) {
+        return 0;
+    }
     long long count = 1;
     for (int d : dimensions) {
         count *= d;
