@@ -350,6 +350,18 @@ TEST(C3dFile, HostileRecordsAreReadAsEmptyOrStopTheWalk) {
         image.Byte(255);
     }
     image.Byte(0);
+    // A zero innermost dimension under 30 dimensions of 255: no element, and no product formed.
+    image.Byte(4);
+    image.Byte(1);
+    image.Text("NONE");
+    image.Word(2 + 2 + 31 + 1);
+    image.Byte(-1);
+    image.Byte(31);
+    image.Byte(0);
+    for (int i = 0; i < 30; ++i) {
+        image.Byte(255);
+    }
+    image.Byte(0);
     // Elements that would not fit in the record.
     image.Byte(4);
     image.Byte(1);
@@ -380,9 +392,12 @@ TEST(C3dFile, HostileRecordsAreReadAsEmptyOrStopTheWalk) {
     while (auto record = reader.ReadNextRecord()) {
         records.push_back(std::move(record));
     }
-    ASSERT_EQ(records.size(), 6u);
+    ASSERT_EQ(records.size(), 7u);
     EXPECT_EQ(records[0]->GetValue()->GetType(), NC3dValue::TypeUnknown);
     EXPECT_EQ(records[0]->GetValue()->GetData(), nullptr);
+    EXPECT_EQ(records[1]->GetValue()->GetElementCount(), 0);
+    EXPECT_EQ(records[1]->GetValue()->GetElement(0).GetElementCount(), 1);
+    records.erase(records.begin() + 1);
     EXPECT_EQ(records[1]->GetValue()->GetType(), NC3dValue::TypeUnknown);
     EXPECT_STREQ(records[2]->GetName(), "NEXT");
     EXPECT_EQ(records[2]->GetValue()->GetInt(), 9);

@@ -486,7 +486,11 @@ TEST(C3dMarkerFile, HostileFilesFailCleanly) {
     zeroBlock[16] = 0;
     // Frames 0 to 65535 of 65535 points: far beyond the cap.
     std::vector<unsigned char> huge = CraftC3d(1, 65535, 0, 65535, -1.0f, NoParameters, {{1, 1, 1, 0}});
+    // Points and no frame (the last frame before the first), and no point data at all: the file holds not
+    // even one frame of its points.
+    std::vector<unsigned char> noFrames = CraftC3d(1, 3, 10, 5, -1.0f, NoParameters, {});
     const Case cases[] = {{"data block past the file", pastTheFile},
+                          {"points beyond the file", noFrames},
                           {"no points", noPoints},
                           {"header key", badKey},
                           {"block 0", zeroBlock},

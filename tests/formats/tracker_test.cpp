@@ -596,6 +596,19 @@ TEST(TrackerReaders, HostileFilesFailWithoutAllocating) {
         {"bad.brd", "0 1 P 0 0 0 Q 0 0 0 1 0 0\n1 1 P 0 0 0 Q 0 0 0 1 0\n"},
         {"big.vpm", "Segment:\tA\nFrames:\t2000000000\nFrame Time:\t0.01\nX\nY\n1 2 3 4 5 6 7 8 9\n"},
         {"word.mov", "0 1 2 x\n"},
+        // 1,000 markers (9,001 columns) over 140,000 short rows: marker-frames past the cap.
+        {"wide.mov",
+         [] {
+             std::string text = "0";
+             for (int c = 0; c < 9000; ++c) {
+                 text += " 1";
+             }
+             text += "\n";
+             for (int r = 0; r < 140000; ++r) {
+                 text += "1\n";
+             }
+             return text;
+         }()},
     };
     for (const Case& c : cases) {
         const bool brd = std::string(c.name).find(".brd") != std::string::npos;

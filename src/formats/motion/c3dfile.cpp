@@ -119,6 +119,11 @@ NC3dValue::NC3dValue(void* bytes, std::uint32_t valueType, std::vector<int> dims
 }
 
 long long NC3dValue::GetElementCount() const {
+    // A zero dimension anywhere gives no element (the other dimensions may be large: their product is not
+    // formed then).
+    if (std::find(dimensions.begin(), dimensions.end(), 0) != dimensions.end()) {
+        return 0;
+    }
     long long count = 1;
     for (int d : dimensions) {
         count *= d;
@@ -516,8 +521,8 @@ bool NC3dRecord::Write(NC3dFile& file) const {
 // ---------------------------------------------------------------------------------------------------------
 // NC3dPoint
 
-bool NC3dPoint::Read(NC3dFile& file, double scaleFactor, double u) {
-    if (scaleFactor >= 0.0 || scaleFactor != scaleFactor) {
+bool NC3dPoint::ReadSlow(NC3dFile& file, double scaleFactor, double u, bool integerForm) {
+    if (integerForm) {
         std::uint16_t w[3];
         unsigned char r = 0;
         unsigned char c = 0;
@@ -534,15 +539,9 @@ bool NC3dPoint::Read(NC3dFile& file, double scaleFactor, double u) {
         valid = (c & c3d::InvalidPointBit) == 0;
         return true;
     }
+    // Across a block end, one real at a time.
     float v[4];
-    // The four reals straight from the block when they lie in it, else one by one across its end.
-    if (const unsigned char* p = file.TakeContiguous(16)) {
-        file.ConvertFloat(p, v[0]);
-        file.ConvertFloat(p + 4, v[1]);
-        file.ConvertFloat(p + 8, v[2]);
-        file.ConvertFloat(p + 12, v[3]);
-    } else if (!file.ReadFloat(v[0]) || !file.ReadFloat(v[1]) || !file.ReadFloat(v[2]) ||
-               !file.ReadFloat(v[3])) {
+    if (!file.ReadFloat(v[0]) || !file.ReadFloat(v[1]) || !file.ReadFloat(v[2]) || !file.ReadFloat(v[3])) {
         return false;
     }
     x = v[0] * u;
@@ -550,14 +549,17 @@ bool NC3dPoint::Read(NC3dFile& file, double scaleFactor, double u) {
     z = v[2] * u;
     residual = 0.0;
     cameraMask = 0;
-    // The fourth value truncated toward zero; its low 16 bits as a signed number tell validity.
-    double t = std::trunc(static_cast<double>(v[3]));
+    valid = RealValidity(v[3]);
+    return true;
+}
+
+bool NC3dPoint::RealValidity(float fourth) {
+    const double t = std::trunc(static_cast<double>(fourth));
     double low = std::fmod(t, 65536.0);
     if (low < 0.0) {
         low += 65536.0;
     }
-    valid = low == low && low < 32768.0;
-    return true;
+    return low == low && low < 32768.0;
 }
 
 void NC3dPoint::Write(NC3dFile& file, double scaleFactor, double u) const {
@@ -607,6 +609,12 @@ bool NC3dFile::OpenFile(const char* path, const char* mode) {
         return false;
     }
     file = std::fopen(path, mode);
+    fileSize = 0;
+    if (file != nullptr && std::strchr(mode, 'r') != nullptr && std::fseek(file, 0, SEEK_END) == 0) {
+        const long end = std::ftell(file);
+        fileSize = end > 0 ? end : 0;
+        std::fseek(file, 0, SEEK_SET);
+    }
     ResetBuffer();
     writeOk = true;
     saturatedCoordinates = 0;
@@ -618,6 +626,7 @@ bool NC3dFile::OpenMemory(const void* bytes, std::size_t size) {
     static const unsigned char empty = 0;
     memory = bytes != nullptr ? static_cast<const unsigned char*>(bytes) : &empty;
     memorySize = bytes != nullptr ? size : 0;
+    fileSize = static_cast<long long>(memorySize);
     ResetBuffer();
     writeOk = true;
     return true;
@@ -780,6 +789,10 @@ bool NC3dFile::ReadFloat(float& out) {
 void NC3dFile::SetFileProcessorType(int type) {
     fileType = type;
     realConversion = type != hostType ? FindC3dRealConversion(type, hostType) : nullptr;
+    realMode = realConversion == nullptr                                   ? RealSame
+               : hostType == C3dProcessorIntel && type == C3dProcessorDec  ? RealFromDec
+               : hostType == C3dProcessorIntel && type == C3dProcessorMips ? RealFromMips
+                                                                           : RealByTable;
 }
 
 void NC3dFile::ConvertFloat(const unsigned char* p, float& out) const {
@@ -790,15 +803,6 @@ void NC3dFile::ConvertFloat(const unsigned char* p, float& out) const {
     unsigned char bytes[4];
     ApplyC3dRealConversion(*realConversion, p, bytes);
     std::memcpy(&out, bytes, 4);
-}
-
-const unsigned char* NC3dFile::TakeContiguous(int n) {
-    if (bytesInBuffer - position < n) {
-        return nullptr;
-    }
-    const unsigned char* p = buffer + position;
-    position += n;
-    return p;
 }
 
 bool NC3dFile::ReadHeader() {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -218,7 +219,11 @@ struct NC3dPoint {
 
     // Integer form when scale is not negative, real form otherwise; unitScale turns file units into
     // centimetres. False when the file ends.
-    bool Read(NC3dFile& file, double scale, double unitScale);
+    inline bool Read(NC3dFile& file, double scale, double unitScale);
+    // Integer points, and real points at the end of the file.
+    bool ReadSlow(NC3dFile& file, double scale, double unitScale, bool integerForm);
+    // The validity of a real point's fourth value: its low 16 bits, truncated toward zero, not negative.
+    static bool RealValidity(float fourth);
     // The same forms; integer coordinates outside the 16-bit range are saturated (counted by the file).
     void Write(NC3dFile& file, double scale, double unitScale) const;
 };
@@ -237,6 +242,8 @@ public:
     // Closes; false when nothing was open, a write failed or the close failed.
     bool CloseFile();
     bool IsFileOpen() const { return file != nullptr || memory != nullptr; }
+    // The bytes of a file opened for reading (or of the memory read).
+    long long GetFileSize() const { return fileSize; }
 
     // The processor type byte of the file minus 83 (not checked); the read starts again from the top.
     int GetProcessorType();
@@ -313,15 +320,44 @@ private:
     // n (at most 4) bytes, possibly across a block end; a pointer to them or null at the end.
     const unsigned char* TakeBytes(int n);
     std::size_t ReadRaw(long long offset, unsigned char* out, std::size_t n);
-    // n bytes that lie whole in the current block, or null.
-    const unsigned char* TakeContiguous(int n);
     // Four bytes of a real in the file's format as the host's float.
     void ConvertFloat(const unsigned char* p, float& out) const;
+    // The four reals of a point in real form straight from the block; false when they do not lie in it.
+    bool ReadRealPoint(float* v) {
+        if (bytesInBuffer - position >= 16) {
+            const unsigned char* p = buffer + position;
+            position += 16;
+            if (realMode == RealSame) {
+                std::memcpy(v, p, 16);
+                return true;
+            }
+            for (int i = 0; i < 4; ++i, p += 4) {
+                std::uint32_t in;
+                std::memcpy(&in, p, 4);
+                std::uint32_t out = in;
+                // Zero, and zero with the second byte 0x80, stay as they are.
+                if ((in & 0xFFFF7FFFu) != 0) {
+                    if (realMode == RealFromDec) {
+                        out = ((in >> 16) | (in << 16)) - 0x01000000u;
+                    } else if (realMode == RealFromMips) {
+                        out = __builtin_bswap32(in);
+                    } else {
+                        ConvertFloat(p, v[i]);
+                        continue;
+                    }
+                }
+                std::memcpy(&v[i], &out, 4);
+            }
+            return true;
+        }
+        return false;
+    }
     void ResetBuffer();
 
     std::FILE* file = nullptr;
     const unsigned char* memory = nullptr;
     std::size_t memorySize = 0;
+    long long fileSize = 0;
     // Four spare bytes in front of the block, where a value that crosses a block end is assembled.
     unsigned char storage[4 + c3d::BlockSize] = {};
     unsigned char* const buffer = storage + 4;
@@ -333,7 +369,25 @@ private:
     int hostType = C3dProcessorIntel;
     // The conversion from the file's reals to the host's; null when they are the same.
     const C3dRealConversion* realConversion = nullptr;
+    // The conversions a point read does inline.
+    enum RealMode : int { RealSame, RealFromDec, RealFromMips, RealByTable };
+    RealMode realMode = RealSame;
     bool writeOk = true;
 };
+
+// Real points are read inline, the other forms and the reads across a block end out of line.
+inline bool NC3dPoint::Read(NC3dFile& file, double scaleFactor, double u) {
+    float v[4];
+    if (!(scaleFactor < 0.0) || !file.ReadRealPoint(v)) {
+        return ReadSlow(file, scaleFactor, u, !(scaleFactor < 0.0));
+    }
+    x = v[0] * u;
+    y = v[1] * u;
+    z = v[2] * u;
+    residual = 0.0;
+    cameraMask = 0;
+    valid = v[3] == 0.0f || RealValidity(v[3]);
+    return true;
+}
 
 } // namespace zyn

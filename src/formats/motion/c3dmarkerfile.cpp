@@ -56,6 +56,16 @@ bool NC3dMarkerFile::ReadHeader(int& markerCount, NTime& startTime, int& frameCo
     if (!NC3dFile::ReadHeader() || pointCount == 0) {
         return false;
     }
+    // The points and analog samples of the frames the header claims (one frame when it claims none) must lie
+    // in the file: a small file cannot ask for thousands of markers or frames.
+    const long long frames = std::max(lastFrame - firstFrame + 1, 1);
+    const long long pointBytes = scale < 0.0f ? 16 : 8;
+    const long long analogBytes = scale < 0.0f ? 4 : 2;
+    const long long needed = (static_cast<long long>(dataBlock) - 1) * c3d::BlockSize +
+                             frames * (pointCount * pointBytes + analogMeasurements * analogBytes);
+    if (dataBlock < 1 || needed > GetFileSize()) {
+        return false;
+    }
     markerCount = pointCount;
     startTime.SetSecondDouble(static_cast<double>(firstFrame) / frameRate);
     frameCount = lastFrame - firstFrame + 1;

@@ -103,15 +103,23 @@ bool NMovFile::CountColumns(int& count) {
 }
 
 bool NMovFile::ReadRow(double* row, int n, bool rewind) {
+    int read = 0;
+    if (!ReadRowNumbers(row, n, rewind, read)) {
+        return false;
+    }
+    for (int i = read; i < n; ++i) {
+        row[i] = 0.0;
+    }
+    return true;
+}
+
+bool NMovFile::ReadRowNumbers(double* row, int n, bool rewind, int& read) {
+    read = 0;
     if (!MoveToRecord(rewind)) {
         return false;
     }
-    int i = 0;
-    while (i < n && ReadDouble(row[i])) {
-        ++i;
-    }
-    for (; i < n; ++i) {
-        row[i] = 0.0;
+    while (read < n && ReadDouble(row[read])) {
+        ++read;
     }
     return true;
 }

@@ -43,6 +43,8 @@ public:
     bool CountColumns(int& count);
     // Up to n numbers of the line; places not read are 0.
     bool ReadRow(double* row, int n, bool rewind);
+    // The same without the padding: read tells how many numbers the line gave.
+    bool ReadRowNumbers(double* row, int n, bool rewind, int& read);
     // "%g\t" of the time, "%g\t%g\t%g\t" per group and the line end.
     void WriteTime(double seconds);
     void WriteGroup(const NZynVector4& v);

@@ -15,6 +15,7 @@
 #include "animation/fcurvefilterreduce.h"
 #include "attributes/marker.h"
 #include "attributes/opticalreference.h"
+#include "formats/motion/motionexporter.h"
 #include "formats/motion/motionscene.h"
 #include "formats/motion/streamoptionsmotion.h"
 #include "formats/motion/trackerfiles.h"
@@ -87,19 +88,11 @@ NStreamOptionsMotion* NTrackerWriter::BeginTrackerWrite(NZynScene* scene, NStrea
     if (reference == nullptr) {
         reference = scene->GetRootNode();
     }
-    // The marked nodes of the reference's tree in depth-first pre-order, optical references left out.
-    nodes.clear();
-    std::vector<NZynNode*> stack{reference};
-    while (!stack.empty()) {
-        NZynNode* node = stack.back();
-        stack.pop_back();
-        if (node->GetMark(false) && node->GetNodeAttributeOfType(AttributeTypeOpticalReference) == nullptr) {
-            nodes.push_back(node);
-        }
-        for (int i = node->GetChildCount() - 1; i >= 0; --i) {
-            stack.push_back(node->GetChild(i));
-        }
-    }
+    // The marked nodes of the reference's tree in depth-first pre-order, optical references left out: the
+    // marker exporter's choice.
+    NBlockArray<NZynNode*> marked;
+    NMotionExporter::CollectMarkers(reference, marked);
+    nodes.assign(marked.GetArray(), marked.GetArray() + marked.GetCount());
     return motion;
 }
 
@@ -615,24 +608,32 @@ bool NReaderMov::Read(NZynScene* scene, NStreamOptions* options) {
         GetError().SetLastError(ErrorUnidentified, "No animation to import.");
         return false;
     }
-    // The rows as read: they grow with the file, never to n x columns from the options.
-    std::vector<double> rows;
-    const std::size_t width = static_cast<std::size_t>(std::max(columns, 1));
+    // The rows as read: only the numbers each line holds (a short row's missing places read as 0 when
+    // keyed), so they grow with the file, never to n x columns from the options.
+    std::vector<double> values;
+    std::vector<std::size_t> rowStarts;
+    std::vector<double> scratch(static_cast<std::size_t>(std::max(columns, 1)));
     int rowCount = 0;
     for (int i = 0; i < n; ++i) {
         motion->ReportStatus(0, "Reading MOV animation frames",
                              static_cast<float>(TrackerPercent(i, n, 50.0)));
-        rows.resize(rows.size() + width);
-        if (!mov->ReadRow(rows.data() + rows.size() - width, columns, i == 0)) {
-            rows.resize(rows.size() - width);
+        int read = 0;
+        if (!mov->ReadRowNumbers(scratch.data(), columns, i == 0, read)) {
             break;
         }
+        rowStarts.push_back(values.size());
+        values.insert(values.end(), scratch.begin(), scratch.begin() + read);
         ++rowCount;
     }
+    rowStarts.push_back(values.size());
     if (rowCount == 0 || !MotionFileSound(*file)) {
         return Fail(ErrorFileCorrupted);
     }
     const int nodeCount = (columns - 1) / (3 * kinds);
+    // Every node is keyed at every row: the marker-frames are capped before a key is made.
+    if (static_cast<long long>(nodeCount) * rowCount > TrackerMarkerFrameCap) {
+        return Fail(ErrorFileCorrupted);
+    }
     const NString takeName = MotionTakeName(path);
     NZynNode* parent = CreateParentNode("MOV", *motion);
     if (parent == nullptr) {
@@ -657,16 +658,17 @@ bool NReaderMov::Read(NZynScene* scene, NStreamOptions* options) {
         }
         for (int j = 0; j < rowCount; ++j) {
             const NTime time = start + period * static_cast<std::int64_t>(j);
-            const double* column = rows.data() + static_cast<std::size_t>(j) * width + 1 +
-                                   static_cast<std::size_t>(i) * 3 * static_cast<std::size_t>(kinds);
+            const std::size_t rowStart = rowStarts[static_cast<std::size_t>(j)];
+            const std::size_t rowLength = rowStarts[static_cast<std::size_t>(j) + 1] - rowStart;
+            std::size_t column = 1 + static_cast<std::size_t>(i) * 3 * static_cast<std::size_t>(kinds);
             for (int kind = 0; kind < 3; ++kind) {
                 if (!flags[kind]) {
                     continue;
                 }
-                for (int c = 0; c < 3; ++c) {
-                    SetMotionKey(curves[kind * 3 + c], j, rowCount, time, column[c]);
+                for (int c = 0; c < 3; ++c, ++column) {
+                    const double value = column < rowLength ? values[rowStart + column] : 0.0;
+                    SetMotionKey(curves[kind * 3 + c], j, rowCount, time, value);
                 }
-                column += 3;
             }
         }
         for (NFCurve* curve : curves) {
@@ -699,7 +701,7 @@ bool NReaderVpm::ScanOptions(NStreamOptionsMotion& options) {
     return true;
 }
 
-bool NReaderVpm::ReadSegment(NZynNode* parent, const NString& takeName, const NStreamOptionsMotion& options,
+bool NReaderVpm::ReadSegment(NZynNode* parent, const NString& takeName, NStreamOptionsMotion& options,
                              bool rewind) {
     auto* vpm = static_cast<NVpmFile*>(file);
     NString name;
@@ -726,8 +728,7 @@ bool NReaderVpm::ReadSegment(NZynNode* parent, const NString& takeName, const NS
     int i = 0;
     for (; i < n; ++i) {
         if (i % TrackerProgressStep == 0) {
-            const_cast<NStreamOptionsMotion&>(options).ReportStatus(0, "Reading VPM nodes",
-                                                                    static_cast<float>(TrackerPercent(i, n)));
+            options.ReportStatus(0, "Reading VPM nodes", static_cast<float>(TrackerPercent(i, n)));
         }
         NZynVector4 vectors[3];
         if (!vpm->ReadRow(vectors[0], vectors[1], vectors[2])) {

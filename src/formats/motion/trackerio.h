@@ -151,8 +151,7 @@ protected:
     bool ScanOptions(NStreamOptionsMotion& options) override;
 
 private:
-    bool ReadSegment(NZynNode* parent, const NString& takeName, const NStreamOptionsMotion& options,
-                     bool rewind);
+    bool ReadSegment(NZynNode* parent, const NString& takeName, NStreamOptionsMotion& options, bool rewind);
 };
 
 } // namespace zyn
