@@ -134,9 +134,66 @@ void NWriterZyn5::WriteLegacyModel(NZynNode* node, NWriterZyn5Runs& runs) {
     WriteLookAt(node);
     WriteChildren(node);
     runs.WriteAttributeRun(node);
+    WriteLimits(node);
     WriteField(MultiLayer, static_cast<int32_t>(node->GetMultiLayer() ? 1 : 0));
     WriteField(MultiTake, static_cast<int32_t>(node->GetMultiTake()));
     WriteDefaultChannels(node);
+    store->FieldWriteBlockEnd();
+    store->FieldWriteEnd();
+}
+
+void NWriterZyn5::WriteLimits(NZynNode* node) {
+    NZynNodeLimits* limits = node->GetLimits();
+    if (limits == nullptr) {
+        return;
+    }
+    store->FieldWriteBegin(Limits);
+    store->FieldWriteBlockBegin();
+    for (int type = 0; type < 3; ++type) {
+        WriteField(LimitAuto[type], static_cast<int32_t>(limits->GetAuto(type) ? 1 : 0));
+    }
+    for (int type = 0; type < 3; ++type) {
+        if (!limits->GetAuto(type)) {
+            WriteField(LimitEnable[type], static_cast<int32_t>(limits->GetEnable(type) ? 1 : 0));
+        }
+    }
+    // A component equal to the reader's default is left out: 0 for translation and rotation, exactly 1.0 for
+    // scaling.
+    auto group = [this, limits](const char* const(&names)[3][3],
+                                NZynVector4 (NZynNodeLimits::*get)(int) const) {
+        for (int type = 0; type < 3; ++type) {
+            if (limits->GetAuto(type)) {
+                continue;
+            }
+            const NZynVector4 value = (limits->*get)(type);
+            const double unset = type == 2 ? 1.0 : 0.0;
+            for (int axis = 0; axis < 3; ++axis) {
+                if (value[axis] != unset) {
+                    WriteField(names[type][axis], value[axis]);
+                }
+            }
+        }
+    };
+    group(LimitDefault, &NZynNodeLimits::GetDefault);
+    group(LimitMin, &NZynNodeLimits::GetMin);
+    group(LimitMax, &NZynNodeLimits::GetMax);
+    if (!limits->GetAuto(1)) {
+        if (!limits->GetRotationType()) {
+            WriteField(RType, static_cast<int32_t>(0));
+        }
+        if (limits->GetRotationClampType()) {
+            WriteField(RClampType, static_cast<int32_t>(1));
+        }
+        const NZynVector4 axisValue = limits->GetRotationAxis();
+        for (int axis = 0; axis < 3; ++axis) {
+            if (axisValue[axis] != 0.0) {
+                WriteField(RotationAxis[axis], axisValue[axis]);
+            }
+        }
+        if (limits->GetAxisLength() != 1.0) {
+            WriteField(AxisLen, limits->GetAxisLength());
+        }
+    }
     store->FieldWriteBlockEnd();
     store->FieldWriteEnd();
 }

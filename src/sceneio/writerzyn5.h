@@ -29,6 +29,9 @@ private:
     // The "Model" block of one node.
     void WriteLegacyModel(NZynNode* node, NWriterZyn5Runs& runs);
     void WriteLookAt(NZynNode* node);
+    // "Limits": automatic flags always, the rest only for a kind that is not automatic and only where it
+    // differs from what a reader assumes.
+    void WriteLimits(NZynNode* node);
     // "Children": the file names of the node's children, in order.
     void WriteChildren(NZynNode* node);
     // The channels of the node's default take.

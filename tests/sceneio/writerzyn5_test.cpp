@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "attributes/camera.h"
@@ -61,6 +62,12 @@ public:
         c->SetNodeAttribute(manager->CreateNull());
         c->SetCullingMode(NZynNode::CullingOnCW);
         c->SetMultiTake(2);
+        NZynNodeLimits* limits = c->GetLimits();
+        limits->SetAuto(2, false);
+        limits->SetEnable(2, true);
+        limits->SetDefault(2, NZynVector4(1.0, 2.0, 1.0, 0.0));
+        limits->SetMin(2, NZynVector4(0.5, 1.0, 0.25, 0.0));
+        limits->SetMax(2, NZynVector4(3.0, 2.5, 4.0, 0.0));
         d = AddNode("D", c);
         d->SetNodeAttribute(manager->CreateCamera());
         e = AddNode("E");
@@ -140,6 +147,18 @@ TEST_F(WriterZyn5Test, WholeFilesReadBackEqual) {
         ASSERT_NE(readA, nullptr);
         ASSERT_NE(readA->GetTarget(), nullptr);
         EXPECT_STREQ(readA->GetTarget()->GetName(), d->GetName());
+        NZynNode* readC = back.scene->GetRootNode()->FindChild("C", true, false);
+        ASSERT_NE(readC, nullptr);
+        NZynNodeLimits* limits = readC->GetLimits();
+        EXPECT_FALSE(limits->GetAuto(2));
+        EXPECT_TRUE(limits->GetAuto(0));
+        EXPECT_TRUE(limits->GetEnable(2));
+        for (auto [value, x, y, z] :
+             {std::tuple{limits->GetMin(2), 0.5, 1.0, 0.25}, std::tuple{limits->GetMax(2), 3.0, 2.5, 4.0}}) {
+            EXPECT_EQ(value[0], x);
+            EXPECT_EQ(value[1], y);
+            EXPECT_EQ(value[2], z);
+        }
     }
 }
 
