@@ -24,6 +24,7 @@
 #include "sceneio/stream.h"
 #include "sceneio/streamoptions.h"
 #include "sceneio/streamoptionszyn.h"
+#include "sceneio/writerzyn5.h"
 #include "sceneio/writerzyn6.h"
 
 namespace zyn {
@@ -78,6 +79,10 @@ void StartIoLayer() {
         for (int index = 0; index < 3; ++index) {
             SetWriterConstructor(index, &NWriterZyn6::Construct);
         }
+        // The version-5 scene writer: binary and ASCII.
+        for (int index = 3; index < 5; ++index) {
+            SetWriterConstructor(index, &NWriterZyn5::Construct);
+        }
         for (int index = 0; index < SceneReaderFormatCount; ++index) {
             SetReaderConstructor(index, &CreateReaderZyn);
         }
@@ -91,4 +96,4 @@ void StartIoLayer() {
     }
 }
 
-}  // namespace zyn
+} // namespace zyn

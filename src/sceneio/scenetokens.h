@@ -580,7 +580,6 @@ constexpr int32_t LightTypeVersionValue = 202;
 constexpr char SwitcherAnimationMode[] = "AnimationMode";
 constexpr char SwitcherGlobal[] = "Global";
 constexpr int32_t SwitcherVersion = 100;
-constexpr char SwitcherName[] = "Camera Switcher";
 constexpr char SwitcherCameraName[] = "CameraName";
 constexpr int32_t SwitcherCameraNameValue = 100;
 

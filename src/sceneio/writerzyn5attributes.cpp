@@ -274,7 +274,7 @@ void NWriterZyn5Runs::WriteCamera(NZynCamera* camera, bool producer) {
 void NWriterZyn5Runs::WriteCameraSwitcher(NZynCameraSwitcher* switcher) {
     WriteValueField(store, SwitcherAnimationMode, SwitcherGlobal);
     WriteValueField(store, Version, SwitcherVersion);
-    WriteValueField(store, AttributeName, SwitcherName);
+    WriteValueField(store, AttributeName, CameraSwitcherName);
     WriteValueField(store, SwitcherCameraId, static_cast<int32_t>(switcher->GetDefaultCameraIndex()));
     WriteValueField(store, SwitcherCameraName, SwitcherCameraNameValue);
 }

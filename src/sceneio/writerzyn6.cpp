@@ -118,7 +118,7 @@ bool NWriterZyn6::Open(const char* fileName) {
         store = ownStore;
     }
     NZynHeaderInfo header;
-    header.version = ZynFormat::Version6;
+    header.version = fileVersion;
     NString name(fileName != nullptr ? fileName : "");
     NString path = name;
     bool keepAsGiven = name.Find(':') >= 0 || (name.GetLen() >= 2 && name[0] == '\\' && name[1] == '\\');

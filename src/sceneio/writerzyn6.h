@@ -24,6 +24,7 @@
 #include "attributes/shape.h"
 #include "attributes/skeleton.h"
 #include "attributes/texture.h"
+#include "fileformat/zynformat.h"
 #include "foundation/blockarray.h"
 #include "foundation/nstring.h"
 #include "foundation/stringlist.h"
@@ -123,7 +124,7 @@ public:
     static const char* GetReferenceInformationTypeName(int mode);
     static const char* GetBlendModeName(int mode);
 
-private:
+protected:
     // ---- Sections ----
     void WriteDefinitions(NZynScene* scene);
     void WriteObjects(NZynScene* scene);
@@ -215,6 +216,8 @@ private:
     void WriteTakeSpans(const NZynTakeInfo& info);
 
     Mode mode = ModeBinary;
+    // The header version Open gives a new file.
+    int32_t fileVersion = ZynFormat::Version6;
     // The file written to: the writer's own, or the one given to a write.
     NZynObjectStore* store = nullptr;
     NZynObjectStore* ownStore = nullptr;

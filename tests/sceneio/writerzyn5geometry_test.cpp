@@ -12,6 +12,7 @@
 #include "animation/fcurve.h"
 #include "animation/fcurvenode.h"
 #include "attributes/cluster.h"
+#include "attributes/geometryconverter.h"
 #include "attributes/layer.h"
 #include "attributes/material.h"
 #include "attributes/mesh.h"
@@ -20,6 +21,7 @@
 #include "attributes/shape.h"
 #include "attributes/texture.h"
 #include "foundation/matrix.h"
+#include "scene/objectmanager.h"
 #include "scene/takenode.h"
 #include "writerzyn5runs_fixture.h"
 
@@ -645,6 +647,77 @@ TEST_F(WriterZyn5GeometryTest, NurbsWithWeightsReadBackAndFlipsWriteTheConverted
     EXPECT_EQ(ValuesAt(block, {"KnotVectorU"}).size(), vKnots);
     EXPECT_EQ(ValuesAt(block, {"KnotVectorV"}).size(), uKnots);
     EXPECT_EQ(surface->GetUCount(), 4);
+}
+
+TEST_F(WriterZyn5GeometryTest, ExchangedNurbsReadBackAsTheConvertedCopy) {
+    NZynNurb* surface = manager->CreateNurb();
+    NZynNode* node = AddNode("Flipped");
+    node->SetNodeAttribute(surface);
+    surface->SetOrder(3, 2);
+    surface->InitControlPoints(4, 2, 3, 2);
+    for (int i = 0; i < 12; ++i) {
+        surface->GetControlPoints()[i] = NZynVector4(i, i * 0.5, -i, 1.0 + 0.25 * i);
+    }
+    for (int i = 0; i < surface->GetUKnotCount(); ++i) {
+        surface->GetUKnotVector()[i] = i * 0.25;
+    }
+    surface->SetSwapUVOnWrite(true);
+    image = LegacyRunImage({node}, options, nullptr);
+    // The expected surface: the converter's copy, which the writer wrote in place of the surface.
+    NZynGeometryConverter* converter = manager->CreateGeometryConverter();
+    NZynNurb* copy = converter->ConvertNurbsForWrite(surface, true, false);
+    manager->DestroyGeometryConverter(converter);
+    ASSERT_NE(copy, nullptr);
+    LegacyReadBack back(image);
+    auto* read = back.AttributeOf<NZynNurb>("Flipped");
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->GetUCount(), copy->GetUCount());
+    EXPECT_EQ(read->GetVCount(), copy->GetVCount());
+    EXPECT_EQ(read->GetUOrder(), copy->GetUOrder());
+    ASSERT_EQ(read->GetControlPointsCount(), copy->GetControlPointsCount());
+    for (int i = 0; i < copy->GetControlPointsCount(); ++i) {
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_EQ(read->GetControlPoints()[i][c], copy->GetControlPoints()[i][c]) << i << " " << c;
+        }
+    }
+    ASSERT_EQ(read->GetVKnotCount(), copy->GetVKnotCount());
+    for (int i = 0; i < copy->GetVKnotCount(); ++i) {
+        EXPECT_EQ(read->GetVKnotVector()[i], copy->GetVKnotVector()[i]) << i;
+    }
+    manager->DestroyNodeAttribute(copy);
+}
+
+TEST_F(WriterZyn5GeometryTest, MeshThroughARotatedPivotReadsBackTransformed) {
+    NZynMesh* mesh = Strip("Pivoted", 1);
+    NZynLayerElementNormal* normals = mesh->GetLayer(0)->GetOrCreateNormals();
+    normals->SetMappingMode(MappingByVertice);
+    normals->SetReferenceMode(ReferenceDirect);
+    for (int i = 0; i < 4; ++i) {
+        normals->GetDirectArray().Add(NZynVector4(0.0, 0.0, 1.0, 0.0));
+    }
+    NZynMatrix pivot;
+    pivot.SetTRS(NZynVector4(1.0, 2.0, 3.0, 1.0), NZynVector4(90.0, 0.0, 0.0, 0.0),
+                 NZynVector4(2.0, 2.0, 2.0, 1.0));
+    mesh->SetPivot(pivot);
+    LegacyReadBack back(LegacyRunImage({NodeOf(mesh)}, options, nullptr));
+    auto* read = back.AttributeOf<NZynMesh>("Pivoted");
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(read->GetControlPointsCount(), 4);
+    for (int i = 0; i < 4; ++i) {
+        double expected[3];
+        PivotTransform(pivot, mesh->GetControlPoints()[i], expected);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(read->GetControlPoints()[i][c], expected[c], 1e-12) << i << " " << c;
+        }
+    }
+    // (0, 0, 1) turned 90 degrees about x, neither scaled nor moved.
+    NZynLayerElementNormal* readNormals = read->GetLayer(0)->GetNormals();
+    ASSERT_NE(readNormals, nullptr);
+    ASSERT_EQ(readNormals->GetDirectArray().GetCount(), 4);
+    const NZynVector4& turned = readNormals->GetDirectArray()[0];
+    EXPECT_NEAR(turned[0], 0.0, 1e-12);
+    EXPECT_NEAR(std::fabs(turned[1]), 1.0, 1e-12);
+    EXPECT_NEAR(turned[2], 0.0, 1e-12);
 }
 
 TEST_F(WriterZyn5GeometryTest, PatchesOfEveryTypeReadBack) {

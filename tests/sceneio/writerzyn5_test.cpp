@@ -1,0 +1,213 @@
+// The version-5 scene writer: whole files (binary and ASCII) read back through the scene reader, the write
+// order of the legacy layout, and errors.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "attributes/camera.h"
+#include "common/sceneequality.h"
+#include "sceneio/readerzyn.h"
+#include "sceneio/writerzyn5.h"
+#include "writerzyn5runs_fixture.h"
+#include "writerzyn6fixture.h"
+
+using namespace zyn;
+using namespace zyn::zyntest;
+
+namespace {
+
+class WriterZyn5Test : public WriterTest {
+public:
+    // A whole image written by the version-5 writer on a memory stream of at most capacity bytes.
+    Bytes WriteLegacyImage(NSceneWriter::Mode mode, size_t capacity = SIZE_MAX, bool* written = nullptr,
+                           bool* closed = nullptr, int* errorCode = nullptr) {
+        const bool ascii = mode == NSceneWriter::ModeAscii;
+        Bytes image = ascii ? TextBytes("; ZYN 5.0.0 project file\n") : Preamble(5800);
+        Bytes records;
+        NWriterZyn5 writer(manager, nullptr);
+        writer.SetMode(mode);
+        auto* store = new MemoryStore();
+        EXPECT_TRUE(
+            store->AttachWriteStream(new MemoryStream(records, static_cast<int64_t>(image.size()), capacity),
+                                     !ascii, false, 5800, true));
+        EXPECT_TRUE(writer.OpenStore(store));
+        bool w = writer.Write(scene, options);
+        if (errorCode != nullptr) {
+            *errorCode = writer.GetLastErrorID();
+        }
+        bool c = writer.Close();
+        if (written != nullptr) {
+            *written = w;
+        }
+        if (closed != nullptr) {
+            *closed = c;
+        }
+        image.insert(image.end(), records.begin(), records.end());
+        return image;
+    }
+
+    // A tree with every node state the "Model" block carries and a take with keys.
+    void BuildScene() {
+        a = AddNode("A");
+        a->SetNodeAttribute(manager->CreateNull());
+        b = AddNode("B", a);
+        // A node without attribute is written in the null form: every node has one here.
+        b->SetNodeAttribute(manager->CreateNull());
+        b->SetVisibility(false);
+        b->SetShadingMode(3);
+        c = AddNode("C", a);
+        c->SetNodeAttribute(manager->CreateNull());
+        c->SetCullingMode(NZynNode::CullingOnCW);
+        c->SetMultiTake(2);
+        NZynNodeLimits* limits = c->GetLimits();
+        limits->SetAuto(2, false);
+        limits->SetEnable(2, true);
+        limits->SetDefault(2, NZynVector4(1.0, 2.0, 1.0, 0.0));
+        limits->SetMin(2, NZynVector4(0.5, 1.0, 0.25, 0.0));
+        limits->SetMax(2, NZynVector4(3.0, 2.5, 4.0, 0.0));
+        d = AddNode("D", c);
+        d->SetNodeAttribute(manager->CreateCamera());
+        e = AddNode("E");
+        e->SetNodeAttribute(manager->CreateNull());
+        a->SetTarget(d);
+        a->SetDefaultT(NZynVector4(1.5, -2.0, 3.25, 0.0));
+        d->SetDefaultR(NZynVector4(10.0, 20.0, 30.0, 0.0));
+        ASSERT_TRUE(scene->AddTake("Walk"));
+        scene->SetCurrentTake("Walk");
+        NFCurveNode* tx = a->GetCurrentTakeNode()->GetRootCurveNode()->Find("T/X");
+        ASSERT_NE(tx, nullptr);
+        NFCurveKey key;
+        key.Set(NTime(NTime::TicksPerSecond), 2.5f);
+        tx->FCurveGet()->KeyAdd(NTime(NTime::TicksPerSecond), key);
+        key.Set(NTime(2 * NTime::TicksPerSecond), -1.0f);
+        tx->FCurveGet()->KeyAdd(NTime(2 * NTime::TicksPerSecond), key);
+        scene->SetCurrentTake("Default");
+    }
+
+    NZynNode* a = nullptr;
+    NZynNode* b = nullptr;
+    NZynNode* c = nullptr;
+    NZynNode* d = nullptr;
+    NZynNode* e = nullptr;
+};
+
+// The scene of an image read with every option flag on and the file's takes selected.
+struct LegacySceneRead {
+    explicit LegacySceneRead(const Bytes& image) {
+        scene = manager.CreateScene();
+        NReaderZyn reader(&manager, nullptr);
+        opened = reader.FileOpenMemory(image.data(), image.size());
+        if (!opened) {
+            return;
+        }
+        std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(true));
+        std::unique_ptr<NStreamOptionsZyn> all(NStreamOptionsZyn::Create());
+        if (auto* zyn = dynamic_cast<NStreamOptionsZyn*>(read.get())) {
+            all->CopyFrom(*zyn);
+        }
+        for (int i = 0; i < NStreamOptionsZyn::FlagCount; ++i) {
+            all->SetFlag(i, true);
+        }
+        all->SetFlag(NStreamOptionsZyn::BakeTakesFlag, false);
+        readOk = reader.Read(scene, all.get());
+        legacy = reader.GetStore()->IsLegacyLayout();
+        reader.FileClose();
+    }
+    NZynObjectManager manager;
+    NZynScene* scene = nullptr;
+    bool opened = false;
+    bool legacy = false;
+    bool readOk = false;
+};
+
+// Whole files of both encodings read back equal: hierarchy, visibility, shading, culling, multi-take, the
+// look-at target, attributes, default channels and a take's keys.
+TEST_F(WriterZyn5Test, WholeFilesReadBackEqual) {
+    BuildScene();
+    for (NSceneWriter::Mode mode : {NSceneWriter::ModeBinary, NSceneWriter::ModeAscii}) {
+        SCOPED_TRACE(mode == NSceneWriter::ModeAscii ? "ascii" : "binary");
+        bool written = false;
+        Bytes image = WriteLegacyImage(mode, SIZE_MAX, &written);
+        EXPECT_TRUE(written);
+        LegacySceneRead back(image);
+        ASSERT_TRUE(back.opened);
+        EXPECT_TRUE(back.legacy);
+        ASSERT_TRUE(back.readOk);
+        sceneequality::Tolerance tolerance;
+        tolerance.ascii = mode == NSceneWriter::ModeAscii;
+        sceneequality::Drops drops = sceneequality::Version6Drops(tolerance.ascii);
+        drops.sceneInfo = true;
+        std::vector<std::string> differences =
+            sceneequality::CompareScenes(scene, back.scene, tolerance, drops);
+        EXPECT_TRUE(differences.empty()) << ::testing::PrintToString(differences);
+        NZynNode* readA = back.scene->GetRootNode()->FindChild("A", true, false);
+        ASSERT_NE(readA, nullptr);
+        ASSERT_NE(readA->GetTarget(), nullptr);
+        EXPECT_STREQ(readA->GetTarget()->GetName(), d->GetName());
+        NZynNode* readC = back.scene->GetRootNode()->FindChild("C", true, false);
+        ASSERT_NE(readC, nullptr);
+        NZynNodeLimits* limits = readC->GetLimits();
+        EXPECT_FALSE(limits->GetAuto(2));
+        EXPECT_TRUE(limits->GetAuto(0));
+        EXPECT_TRUE(limits->GetEnable(2));
+        for (auto [value, x, y, z] :
+             {std::tuple{limits->GetMin(2), 0.5, 1.0, 0.25}, std::tuple{limits->GetMax(2), 3.0, 2.5, 4.0}}) {
+            EXPECT_EQ(value[0], x);
+            EXPECT_EQ(value[1], y);
+            EXPECT_EQ(value[2], z);
+        }
+    }
+}
+
+// Models come depth first, a node before its children, children in order; the root is not written.
+TEST_F(WriterZyn5Test, ModelsDepthFirstWithChildNames) {
+    BuildScene();
+    Bytes image = WriteLegacyImage(NSceneWriter::ModeBinary);
+    std::unique_ptr<FieldTree> tree = TreeOfImage(image);
+    ASSERT_NE(tree, nullptr);
+    const std::vector<std::pair<NZynNode*, std::vector<NZynNode*>>> expected = {
+        {a, {b, c}}, {b, {}}, {c, {d}}, {d, {}}, {e, {}}};
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const FieldTree::Entry* model = tree->Find(ZynScene::KindModel, i);
+        ASSERT_NE(model, nullptr) << i;
+        EXPECT_EQ(ValueTexts(model), std::vector<std::string>{expected[i].first->GetName()});
+        std::vector<std::string> children;
+        for (NZynNode* child : expected[i].second) {
+            children.push_back(child->GetName());
+        }
+        EXPECT_EQ(ValuesAt(model->block.get(), {ZynScene::Children}), children) << i;
+    }
+    EXPECT_EQ(tree->Find(ZynScene::KindModel, expected.size()), nullptr);
+}
+
+// A stream failing at byte N, across the file: the write or the close answers false (the last buffer
+// reaches the stream at the close), a failed write with the out-of-space code; never a crash.
+TEST_F(WriterZyn5Test, FailingStreamAnswersFalse) {
+    BuildScene();
+    Bytes whole = WriteLegacyImage(NSceneWriter::ModeBinary);
+    const size_t records = whole.size() - Preamble(5800).size();
+    for (size_t capacity = 1; capacity < records; capacity += std::max<size_t>(1, records / 97)) {
+        bool written = true;
+        bool closed = true;
+        int code = -1;
+        WriteLegacyImage(NSceneWriter::ModeBinary, capacity, &written, &closed, &code);
+        EXPECT_FALSE(written && closed) << capacity;
+        if (!written) {
+            EXPECT_EQ(code, NWriter::ErrorOutOfDiskSpace) << capacity;
+        }
+    }
+}
+
+// Options of another class and a missing file are refused with their codes.
+TEST_F(WriterZyn5Test, RefusesMissingOptionsAndFile) {
+    NWriterZyn5 writer(manager, nullptr);
+    EXPECT_FALSE(writer.Write(scene, options));
+    EXPECT_EQ(writer.GetLastErrorID(), NWriterZyn5::ErrorFileNotCreated);
+    EXPECT_FALSE(writer.Write(scene, nullptr));
+    EXPECT_EQ(writer.GetLastErrorID(), NWriterZyn5::ErrorOptionsNotSet);
+}
+
+} // namespace
