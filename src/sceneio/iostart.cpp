@@ -24,7 +24,6 @@
 #include "sceneio/stream.h"
 #include "sceneio/streamoptions.h"
 #include "sceneio/streamoptionszyn.h"
-#include "sceneio/writerzyn5.h"
 #include "sceneio/writerzyn6.h"
 
 namespace zyn {
@@ -78,10 +77,6 @@ void StartIoLayer() {
         // The version-6 scene writer serves the binary, ASCII and encrypted formats.
         for (int index = 0; index < 3; ++index) {
             SetWriterConstructor(index, &NWriterZyn6::Construct);
-        }
-        // The version-5 scene writer: binary and ASCII.
-        for (int index = 3; index < 5; ++index) {
-            SetWriterConstructor(index, &NWriterZyn5::Construct);
         }
         for (int index = 0; index < SceneReaderFormatCount; ++index) {
             SetReaderConstructor(index, &CreateReaderZyn);
