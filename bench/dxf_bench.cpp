@@ -146,9 +146,10 @@ void BM_DxfRead(benchmark::State& state) {
 BENCHMARK(BM_DxfRead)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 // One read with free heap memory given back before and after: its peak resident memory beyond the built
-// scene, the scene's size, and the bound: the file's text (read whole), the lists being gathered (a 32-byte
-// point per vertex, a 24-byte record per face) and, with welding, the grid (about 80 bytes per point in its
-// hash of cells).
+// scene, the scene's size, and the bound: the lists being gathered (a 32-byte point per vertex, a 24-byte
+// record per face), with welding the grid (about 80 bytes per point in its hash of cells), and the reading
+// window (the file's text is not held). bound_pages_MB adds what resident memory counts in whole pages: the
+// lists' blocks are asked for in 2 MiB pages, so each list's last block may hold up to one page unused.
 void ReadPeakMemory(benchmark::State& state, const std::string& path, bool weld, double points,
                     double faces) {
     StartIoLayer();
@@ -163,10 +164,12 @@ void ReadPeakMemory(benchmark::State& state, const std::string& path, bool weld,
         zynbench::ResidentSizes(after, peak);
         manager.DestroyAll();
     }
-    const double bytes = static_cast<double>(std::filesystem::file_size(path));
+    const double window = static_cast<double>(NReaderDxf::DefaultWindowSize);
+    const double bound = window + points * 32 + faces * 24 + (weld ? points * 80 : 0);
     state.counters["peak_beyond_scene_MB"] = (peak - after) / 1e6;
     state.counters["scene_MB"] = (after - before) / 1e6;
-    state.counters["bound_MB"] = (bytes + points * 32 + faces * 24 + (weld ? points * 80 : 0)) / 1e6;
+    state.counters["bound_MB"] = bound / 1e6;
+    state.counters["bound_pages_MB"] = (bound + 2 * double(2 << 20)) / 1e6;
 }
 
 void BM_DxfReadPeakMemory(benchmark::State& state) {

@@ -115,7 +115,8 @@ BENCHMARK(BM_ObjRead)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond)
 // One read with free heap memory given back before and after: its peak resident memory beyond the built
 // scene, the scene's size, and the bound they are compared with: the vertex, UV and normal lists (32 + 16 +
 // 32 bytes per vertex, one of each per vertex here) and one group's weld table (16 bytes per key, a third of
-// the points, and 4 per vertex).
+// the points, and 4 per vertex). bound_pages_MB adds what resident memory counts in whole pages and the line
+// buffer: each list's last block may hold up to one unused 2 MiB page, and lines are read through 1 MiB.
 void BM_ObjReadPeakMemory(benchmark::State& state) {
     StartIoLayer();
     const int triangles = static_cast<int>(state.range(0));
@@ -134,7 +135,9 @@ void BM_ObjReadPeakMemory(benchmark::State& state) {
     const double vertices = 2.0 * (triangles / 2 + 1);
     state.counters["peak_beyond_scene_MB"] = (peak - after) / 1e6;
     state.counters["scene_MB"] = (after - before) / 1e6;
-    state.counters["bound_MB"] = (vertices * (32 + 16 + 32) + vertices / 3 * 16 + vertices * 4) / 1e6;
+    const double bound = vertices * (32 + 16 + 32) + vertices / 3 * 16 + vertices * 4;
+    state.counters["bound_MB"] = bound / 1e6;
+    state.counters["bound_pages_MB"] = (bound + 3 * double(2 << 20) + double(1 << 20)) / 1e6;
 }
 BENCHMARK(BM_ObjReadPeakMemory)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 

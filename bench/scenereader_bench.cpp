@@ -3,25 +3,36 @@
 // children through "Connections"), read from memory and from a cached file, against the field reader reading
 // every record of the same image into plain arrays in the same run; a version-5 image of N models; and images
 // of the version-6 writer (a mesh of N quads, a cluster of N indices, N textures and materials) and a
-// version-5 image of N cameras, each against the field reader over the same image.
+// version-5 image of N cameras, N nodes animated in a take, N characters keyed in a take, and a time warp
+// over N seconds baked on reading, each against the field reader over the same image.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "animation/fcurve.h"
+#include "animation/fcurvekey.h"
+#include "animation/fcurvenode.h"
+#include "animation/timewarp.h"
 #include "attributes/cluster.h"
 #include "attributes/layer.h"
 #include "attributes/material.h"
 #include "attributes/mesh.h"
 #include "attributes/texture.h"
+#include "character/character.h"
+#include "character/characterlinktable.h"
 #include "fileformat/zynfile.h"
+#include "foundation/sortedmap.h"
 #include "objectmodel/classid.h"
 #include "scene/objectmanager.h"
 #include "scene/scene.h"
+#include "scene/takenode.h"
 #include "sceneio/iostart.h"
 #include "sceneio/objectstore.h"
 #include "sceneio/readerzyn.h"
@@ -359,7 +370,7 @@ void BM_TextureLayerByPolygon(benchmark::State& state) {
 
 // ---- Images of the version-6 writer and of version-5 cameras ----
 
-enum class Content { Quads, Cluster, Textures, Cameras };
+enum class Content { Quads, Cluster, Textures, Cameras, Takes, Characters, BakedWarp };
 
 // The image of a scene built directly and written by the version-6 writer (version-5 cameras: written field
 // by field), made once per content and size.
@@ -375,7 +386,114 @@ const std::vector<char>& ContentImage(Content content, int n) {
                         ("zyn_bench_content_" + std::to_string(static_cast<int>(content)) + "_" +
                          std::to_string(n) + ".zyn"))
                            .string();
-    if (content == Content::Cameras) {
+    if (content == Content::BakedWarp) {
+        // One node whose translation runs through a warp over n seconds, baked on reading.
+        NZynObjectManager source;
+        NZynNode* node = source.CreateNode("a");
+        node->AddTakeNode("t");
+        node->SetCurrentTakeNode("t");
+        NFCurveNode* t = node->GetCurrentTakeNode()->GetRootCurveNode()->Find("T");
+        NFCurveKey key;
+        for (int k = 0; k <= n; ++k) {
+            key.Set(NTime(k * NTime::TicksPerSecond), static_cast<float>(k));
+            t->Find("X")->FCurveGet()->KeyAdd(key.GetTime(), key);
+        }
+        NFCurveNode* warp = NFCurveNode::Create("TimeWarp", nullptr, NFCurveNode::LayerAdditive, 0);
+        warp->FCurveSet(NFCurve::Create(), true);
+        key.Set(NTime(0), 0.0f, NFCurveKey::InterpolationLinear);
+        warp->FCurveGet()->KeyAdd(key.GetTime(), key);
+        key.Set(NTime(n * NTime::TicksPerSecond), static_cast<float>(n) / 2.0f,
+                NFCurveKey::InterpolationLinear);
+        warp->FCurveGet()->KeyAdd(key.GetTime(), key);
+        t->SetTimeWarpNode(warp);
+        NPointerMap map;
+        map.Add(reinterpret_cast<const void*>(static_cast<std::intptr_t>(1)), warp);
+        SetTimeWarpRegistry(&map);
+        NZynFile file;
+        NZynHeaderInfo info;
+        info.version = 6000;
+        if (file.Create(NString(path.c_str()), true, false, &info)) {
+            auto block = [&](const char* name, const char* text, const std::function<void()>& body) {
+                file.FieldWriteBegin(name);
+                if (text != nullptr) {
+                    file.FieldWriteS(text);
+                }
+                file.FieldWriteBlockBegin();
+                body();
+                file.FieldWriteBlockEnd();
+                file.FieldWriteEnd();
+            };
+            block("Definitions", nullptr,
+                  [&] { block("ObjectType", "Model", [&] { Field(file, "Count", 1); }); });
+            block("Objects", nullptr, [&] { block("Model", "Model::a", [] {}); });
+            block("Connections", nullptr, [&] {
+                file.FieldWriteBegin("Connect");
+                file.FieldWriteS("OO");
+                file.FieldWriteS("Model::a");
+                file.FieldWriteS("Model::Scene");
+                file.FieldWriteEnd();
+            });
+            block("Takes", nullptr, [&] {
+                block("Take", "t", [&] {
+                    block("TimeWarps", nullptr, [&] {
+                        file.FieldWriteBegin("TW");
+                        file.FieldWriteI(1);
+                        file.FieldWriteBlockBegin();
+                        warp->Store(file, false, false, true, "Channel", true, false);
+                        file.FieldWriteBlockEnd();
+                        file.FieldWriteEnd();
+                    });
+                    block("Model", "Model::a", [&] {
+                        NFCurveNode* root = node->GetCurrentTakeNode()->GetRootCurveNode();
+                        for (int i = 0; i < root->GetChildCount(); ++i) {
+                            root->GetChild(i)->Store(file, false, true, true, "Channel", true, false);
+                        }
+                    });
+                });
+            });
+            file.Close();
+        }
+        SetTimeWarpRegistry(nullptr);
+        t->SetTimeWarpNode(nullptr);
+    } else if (content == Content::Takes || content == Content::Characters) {
+        // n nodes under the root each keyed in a take (Takes), or n characters each linking a node and keyed
+        // in the take (Characters).
+        NZynObjectManager manager;
+        NZynScene* scene = manager.CreateScene();
+        std::vector<NZynNode*> nodes;
+        const int nodeCount = content == Content::Takes ? n : 1;
+        for (int i = 0; i < nodeCount; ++i) {
+            NZynNode* node = manager.CreateNode(("n" + std::to_string(i)).c_str());
+            scene->GetRootNode()->AddChild(node);
+            nodes.push_back(node);
+        }
+        if (content == Content::Characters) {
+            for (int i = 0; i < n; ++i) {
+                NZynCharacter* character =
+                    scene->GetCharacter(scene->CreateCharacter(("c" + std::to_string(i)).c_str()));
+                NZynCharacterLink link;
+                link.object = nodes[0];
+                link.translationOffset = NZynVector4(1.0, 2.0, 3.0, 1.0);
+                character->SetLink(GetCharacterLinkId(0, 0), link, true);
+            }
+        }
+        scene->AddTake("t");
+        NFCurveKey key;
+        for (NZynNode* node : nodes) {
+            node->SetCurrentTakeNode("t");
+            NFCurve* curve = node->GetCurrentTakeNode()->GetRootCurveNode()->Find("T/X")->FCurveGet();
+            for (int k = 0; k < 8; ++k) {
+                key.Set(NTime(k * NTime::TicksPerSecond), static_cast<float>(k));
+                curve->KeyAdd(key.GetTime(), key);
+            }
+            node->SetCurrentTakeNode(0);
+        }
+        NWriterZyn6 writer(&manager, nullptr);
+        std::unique_ptr<NStreamOptionsZyn> options(NStreamOptionsZyn::Create());
+        if (!writer.Open(path.c_str()) || !writer.Write(scene, options.get()) || !writer.Close()) {
+            return bytes;
+        }
+    } else if (content == Content::Cameras) {
         NZynFile file;
         NZynHeaderInfo info;
         info.version = 5800;
@@ -473,10 +591,20 @@ void BM_ReadContent(benchmark::State& state) {
         NZynScene* scene = manager.CreateScene();
         NReaderZyn reader(&manager, nullptr);
         std::unique_ptr<NStreamOptionsZyn> options(NStreamOptionsZyn::Create());
+        const bool opened = reader.FileOpenMemory(image.data(), image.size());
+        // Takes are read only when the options list them: from the file's summary.
+        const Content content = ContentOf(state);
+        if (opened &&
+            (content == Content::Takes || content == Content::Characters || content == Content::BakedWarp)) {
+            std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(true));
+            if (auto* zyn = dynamic_cast<NStreamOptionsZyn*>(read.get())) {
+                options->CopyFrom(*zyn);
+            }
+        }
         for (int i = 0; i < NStreamOptionsZyn::FlagCount; ++i) {
             options->SetFlag(i, true);
         }
-        if (!reader.FileOpenMemory(image.data(), image.size()) || !reader.Read(scene, options.get())) {
+        if (!opened || !reader.Read(scene, options.get())) {
             state.SkipWithError("read failed");
             break;
         }
@@ -492,10 +620,9 @@ void ContentArgs(benchmark::internal::Benchmark* bench) {
     const struct {
         Content content;
         int small;
-    } sizes[] = {{Content::Quads, 1000000},
-                 {Content::Cluster, 100000},
-                 {Content::Textures, 1000},
-                 {Content::Cameras, 10000}};
+    } sizes[] = {{Content::Quads, 1000000},   {Content::Cluster, 100000}, {Content::Textures, 1000},
+                 {Content::Textures, 5000},   {Content::Cameras, 10000},  {Content::Takes, 10000},
+                 {Content::Characters, 1000}, {Content::BakedWarp, 10}};
     for (const auto& size : sizes) {
         bench->Args({size.small, static_cast<int>(size.content)});
         bench->Args({2 * size.small, static_cast<int>(size.content)});

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace zyn {
@@ -189,19 +190,29 @@ bool NFCurveFilterConstantKeyReducer::Apply(NFCurve& curve) {
     try {
         // The runs are found walking backwards and removed in one compaction at the end; each removal's
         // hand-over of a left side reads only the keys around it, as they are after the removals before it.
-        ReducerKeys work(curve);
+        // The working copy of the keys is made at the first removal: until then the curve is its own
+        // working copy. The anchor's left derivative is taken only when the key before it could join.
+        std::optional<ReducerKeys> work;
         bool clearAll = false;
         int a = count - 1 < last ? count - 1 : last;
         while (true) {
-            const double slope = work.AnchorLeft(a);
             const double value = curve.KeyAt(a).GetValue();
+            double slope = 0.0;
+            bool slopeKnown = false;
             int runFirst = a;
             int stoppedAt = a - 1;
             for (int i = a - 1; i >= first; --i) {
                 const NFCurveKey& key = curve.KeyAt(i);
-                bool joins = InWindow(key.GetValue(), value, tV) &&
-                             (key.GetInterpolation() == NFCurveKey::InterpolationLinear ||
-                              InWindow(curve.GetRightDerivative(i), slope, tD));
+                if (!InWindow(key.GetValue(), value, tV)) {
+                    stoppedAt = i;
+                    break;
+                }
+                if (!slopeKnown) {
+                    slope = work ? work->AnchorLeft(a) : curve.GetLeftDerivative(a);
+                    slopeKnown = true;
+                }
+                bool joins = key.GetInterpolation() == NFCurveKey::InterpolationLinear ||
+                             InWindow(curve.GetRightDerivative(i), slope, tD);
                 if (!joins) {
                     stoppedAt = i;
                     break;
@@ -215,15 +226,18 @@ bool NFCurveFilterConstantKeyReducer::Apply(NFCurve& curve) {
                 }
             }
             if (a - runFirst + 1 > 2) {
-                if (runFirst == 0 && work.Next(a) < 0 && !keepFirstAndLast) {
+                if (!work) {
+                    work.emplace(curve);
+                }
+                if (runFirst == 0 && work->Next(a) < 0 && !keepFirstAndLast) {
                     if (keepOneKey) {
-                        work.RemoveAll(1);
+                        work->RemoveAll(1);
                     } else {
                         clearAll = true;
-                        work.RemoveAll(0);
+                        work->RemoveAll(0);
                     }
                 } else {
-                    work.RemoveBetween(runFirst, a);
+                    work->RemoveBetween(runFirst, a);
                 }
                 changed = true;
             }
@@ -237,7 +251,7 @@ bool NFCurveFilterConstantKeyReducer::Apply(NFCurve& curve) {
                 float firstValue = curve.KeyAt(0).GetValue();
                 curve.KeyClear();
                 curve.SetValue(firstValue);
-            } else if (!WriteKeys(curve, work.Kept())) {
+            } else if (!WriteKeys(curve, work->Kept())) {
                 changed = false;
             }
         }

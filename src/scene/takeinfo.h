@@ -32,9 +32,10 @@ public:
     NTime localTimeStop{0};
     NTime referenceTimeStart{0};
     NTime referenceTimeStop{0};
-    // Carried through copies; nothing reads them.
-    NTime carriedTime{0};
-    std::int32_t carriedValue = 1;
+    // Where a reader puts the take: with offset type 1 the animation moves by the import offset, with any
+    // other type its first key moves to the import offset.
+    NTime importOffset{0};
+    std::int32_t offsetType = 1;
 
 private:
     NZynThumbnail* thumbnail = nullptr;

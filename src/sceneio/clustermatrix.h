@@ -23,4 +23,12 @@ inline NZynMatrix RebuiltMatrix(const NZynMatrix& matrix) {
     return rebuilt;
 }
 
+// The rebuilt matrix times the inverse of the rebuilt link: a cluster transform relative to its link, as the
+// writers store it.
+inline NZynMatrix RebuiltRelativeTo(const NZynMatrix& matrix, const NZynMatrix& rebuiltLink) {
+    NZynMatrix relative = RebuiltMatrix(matrix);
+    MatrixMultiplyInverse(relative, rebuiltLink, relative);
+    return relative;
+}
+
 } // namespace zyn

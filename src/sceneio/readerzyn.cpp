@@ -231,7 +231,7 @@ bool NReaderZyn::ReadSummary(int& sectionIndex) {
     return true;
 }
 
-bool NReaderZyn::ReadTakeFile(const NString& fileName, NZynTakeInfo& info) {
+bool NReaderZyn::OpenTakeFile(const NString& fileName, NZynFile& takeFile) {
     // Only the file-name part, beside the scene file, and only a regular file: a name from the file must
     // not reach elsewhere, nor block the read on a device or a pipe.
     NString shortName = ExtractFileName(fileName, true);
@@ -243,8 +243,12 @@ bool NReaderZyn::ReadTakeFile(const NString& fileName, NZynTakeInfo& info) {
     if (::stat(path.Buffer(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return false;
     }
+    return takeFile.OpenExact(path, false, true, nullptr);
+}
+
+bool NReaderZyn::ReadTakeFile(const NString& fileName, NZynTakeInfo& info) {
     NZynFile takeFile;
-    if (!takeFile.OpenExact(path, false, true, nullptr)) {
+    if (!OpenTakeFile(fileName, takeFile)) {
         return false;
     }
     info.description = takeFile.FieldReadS(T::Comments, "");
@@ -352,27 +356,7 @@ void NReaderZyn::ReadContentInformation() {
     }
     currentOptions->SetContentCount(NStreamOptionsZyn::ConstraintCount, constraints);
     int clips = 0;
-    if (store->FieldReadBegin(T::SectionMedia)) {
-        if (store->FieldReadBlockBegin()) {
-            if (store->FieldReadBegin(T::KindVideo)) {
-                if (store->FieldReadBlockBegin()) {
-                    while (store->FieldReadBegin(T::KindVideo)) {
-                        if (store->FieldReadBlockBegin()) {
-                            if (store->FieldReadS(T::Type, "") == T::TypeClip) {
-                                ++clips;
-                            }
-                            store->FieldReadBlockEnd();
-                        }
-                        store->FieldReadEnd();
-                    }
-                    store->FieldReadBlockEnd();
-                }
-                store->FieldReadEnd();
-            }
-            store->FieldReadBlockEnd();
-        }
-        store->FieldReadEnd();
-    }
+    ForEachMediaClip([](const NString&) { return true; }, [&](const NString&) { ++clips; });
     currentOptions->SetContentCount(NStreamOptionsZyn::MediaCount, clips);
     ReadTakeList();
     if (store->FieldReadBegin(T::SceneGenericPersistence)) {
@@ -386,6 +370,33 @@ void NReaderZyn::ReadContentInformation() {
         store->FieldReadEnd();
     }
     store->FieldReadResetPosition();
+}
+
+void NReaderZyn::ForEachMediaClip(const std::function<bool(const NString&)>& wanted,
+                                  const std::function<void(const NString&)>& visit) {
+    if (!store->FieldReadBegin(T::SectionMedia)) {
+        return;
+    }
+    if (store->FieldReadBlockBegin()) {
+        if (store->FieldReadBegin(T::KindVideo)) {
+            if (store->FieldReadBlockBegin()) {
+                while (store->FieldReadBegin(T::KindVideo)) {
+                    NString name = store->FieldReadS();
+                    if (wanted(name) && store->FieldReadBlockBegin()) {
+                        if (store->FieldReadS(T::Type, "") == T::TypeClip) {
+                            visit(name);
+                        }
+                        store->FieldReadBlockEnd();
+                    }
+                    store->FieldReadEnd();
+                }
+                store->FieldReadBlockEnd();
+            }
+            store->FieldReadEnd();
+        }
+        store->FieldReadBlockEnd();
+    }
+    store->FieldReadEnd();
 }
 
 NZynSceneInfo* NReaderZyn::ReadSceneInfo() {
@@ -419,35 +430,35 @@ NZynSceneInfo* NReaderZyn::ReadSceneInfo() {
     return info;
 }
 
-NZynThumbnail* NReaderZyn::ReadThumbnail() {
-    if (!store->FieldReadBegin(T::Thumbnail)) {
+NZynThumbnail* NReaderZyn::ReadThumbnail(NZynFile& file) {
+    if (!file.FieldReadBegin(T::Thumbnail)) {
         return nullptr;
     }
     NZynThumbnail* thumbnail = nullptr;
-    if (store->FieldReadBlockBegin()) {
+    if (file.FieldReadBlockBegin()) {
         thumbnail = GetObjectManager()->CreateThumbnail();
         if (thumbnail != nullptr) {
-            store->FieldReadI(T::Version, 0);
-            thumbnail->SetDataFormat(store->FieldReadI(T::ThumbnailFormat, 0));
-            thumbnail->SetSize(store->FieldReadI(T::ThumbnailSize, 0));
-            int encoding = store->FieldReadI(T::ThumbnailEncoding, 0);
+            file.FieldReadI(T::Version, 0);
+            thumbnail->SetDataFormat(file.FieldReadI(T::ThumbnailFormat, 0));
+            thumbnail->SetSize(file.FieldReadI(T::ThumbnailSize, 0));
+            int encoding = file.FieldReadI(T::ThumbnailEncoding, 0);
             uint8_t* pixels = thumbnail->GetThumbnailImage();
             if (encoding != 0 || thumbnail->GetSize() == 0 || pixels == nullptr) {
                 GetObjectManager()->DestroyThumbnail(thumbnail);
                 thumbnail = nullptr;
-            } else if (store->FieldReadBegin(T::ThumbnailData)) {
+            } else if (file.FieldReadBegin(T::ThumbnailData)) {
                 size_t bytes = thumbnail->GetSizeInBytes();
-                std::vector<int32_t> values(std::min<size_t>(bytes, store->FieldReadGetCount()));
-                size_t read = store->FieldReadInts(values.data(), values.size());
+                std::vector<int32_t> values(std::min<size_t>(bytes, file.FieldReadGetCount()));
+                size_t read = file.FieldReadInts(values.data(), values.size());
                 for (size_t i = 0; i < read; ++i) {
                     pixels[i] = static_cast<uint8_t>(values[i]);
                 }
-                store->FieldReadEnd();
+                file.FieldReadEnd();
             }
         }
-        store->FieldReadBlockEnd();
+        file.FieldReadBlockEnd();
     }
-    store->FieldReadEnd();
+    file.FieldReadEnd();
     return thumbnail;
 }
 
@@ -791,7 +802,7 @@ bool NReaderZyn::Read(NZynScene* scene, NStreamOptions* options, NZynObjectStore
             ReadConnections();
         }
         if (!failed && GetFlag(NStreamOptionsZyn::AnimationFlag) && zynOptions->GetTakeInfoCount() > 0) {
-            failed = !ReadSceneSection(scene, SectionTakes);
+            failed = !ReadTakes(scene);
         }
         if (!failed && !IsLegacy()) {
             scene->FillLayerMaterialsFromConnections();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -26,8 +27,13 @@
 #include "attributes/shape.h"
 #include "attributes/skeleton.h"
 #include "attributes/texture.h"
+#include "character/character.h"
+#include "character/characterparameters.h"
+#include "character/controlset.h"
+#include "character/markerset.h"
 #include "foundation/nstring.h"
 #include "objectmodel/propertyhandle.h"
+#include "scene/globaltimesettings.h"
 #include "scene/node.h"
 #include "scene/scene.h"
 #include "scene/sceneinfo.h"
@@ -36,14 +42,21 @@
 #include "sceneio/objectstore.h"
 #include "sceneio/scenebase.h"
 #include "sceneio/streamoptionszyn.h"
+#include "sceneio/treenameindex.h"
 
 namespace zyn {
+
+class NFCurveNode;
+class NPointerMap;
 
 class NReaderZyn : public NSceneReader {
 public:
     // Caps of one reader on work that a file decides: the iteration count of a password id it may check.
     struct Limits {
         uint32_t maxPasswordIterations = 10000000;
+        // The samples that baking one warp or merging one node's layers may take (at most the landed
+        // MaxLayerSamples); a longer span stays as it is (warp linked, layers kept).
+        int64_t maxBakeSamples = 10000000;
     };
 
     NReaderZyn(NZynObjectManager* manager, NIOBase* owner);
@@ -99,6 +112,9 @@ public:
     static int ReferenceModeFromText(const char* text);
     static int BlendModeFromText(const char* text);
 
+    // Character poses nest at most this deep (each level a whole scene); a deeper one is not read.
+    static constexpr int MaxCharacterPoseDepth = 16;
+
     // The event value fired through the event hub, with the store as sender, when a password fails.
     static constexpr int PasswordFailureEvent = 16;
 
@@ -108,13 +124,39 @@ protected:
     bool ReadSummary(int& sectionIndex);
     void ReadTakeList();
     void ReadContentInformation();
+    // Each "Video" of "Media"/"Video" whose name is wanted and whose "Type" is "Clip", visited inside its
+    // block.
+    void ForEachMediaClip(const std::function<bool(const NString&)>& wanted,
+                          const std::function<void(const NString&)>& visit);
     NZynSceneInfo* ReadSceneInfo();
-    NZynThumbnail* ReadThumbnail();
+    NZynThumbnail* ReadThumbnail() { return ReadThumbnail(*store); }
+    NZynThumbnail* ReadThumbnail(NZynFile& file);
     bool WriteSummaryBlock(bool replaceLast);
     void WriteSceneInfo(const NZynSceneInfo& info);
     void WriteThumbnail(const NZynThumbnail& thumbnail);
     // A take file of a version-5 take: its comments and spans; false when it cannot be used.
     bool ReadTakeFile(const NString& name, NZynTakeInfo& info);
+    // Opens a take file read-only: the file-name part of the name, beside the scene file, a regular file.
+    bool OpenTakeFile(const NString& fileName, NZynFile& takeFile);
+
+    // ---- Takes, time warps and take curves (readerzyntakes.cpp) ----
+    // The selected takes of the options; false when a take could not be read (the others are still read).
+    bool ReadTakes(NZynScene* scene);
+    bool ReadTake(NZynScene* scene, NZynTakeInfo* item);
+    // The take's block of the given file (the scene file or a take file) into take nodes of the import name.
+    bool ReadTakeContent(NZynFile& file, NZynScene* scene, NZynTakeInfo* item);
+    // The "TimeWarps" of the current block into the table (id to a curve node the table owns until linked).
+    void ReadTimeWarps(NZynFile& file, NPointerMap& table);
+    // Layers merged and time warps baked into plain curves below the node (option flag 11); false when a
+    // warp below it stays linked (a span of too many samples, refused memory).
+    bool BakeTakeCurves(NFCurveNode* node, NFCurveNode* inheritedTimeWarp);
+    bool MergeCurveLayers(NFCurveNode* node, NFCurveNode* timeWarp);
+    // The node's curve sampled through the warp; false when the warp's interval needs too many samples.
+    bool BakeTimeWarp(NFCurveNode* node, NFCurveNode* timeWarp);
+    // A version-5 material's "Shininess" curve of the take onto the material's own scale.
+    void ScaleLegacyShininess(NZynMaterial* material, const char* takeName);
+    // Moves the take's animation as its import offset and offset type ask.
+    bool AlignTakeTime(NZynScene* scene, NZynTakeInfo* item);
 
     // ---- Objects and connections (readerzynobjects.cpp) ----
     bool ReadDefinitions(std::vector<NString>& types);
@@ -218,6 +260,33 @@ protected:
     // The scene-level sections and the takes; each answers whether the read may go on.
     virtual bool ReadSceneSection(NZynScene* scene, int step);
 
+    // ---- Scene-level sections (readerzynscene.cpp) ----
+    void ReadCameraSwitcher(NZynScene* scene);
+    // The switcher's camera index curves renumbered from the file's camera list to the scene's cameras.
+    void RenumberCameraIndices(NZynScene* scene);
+    void ReadLightSettings(NZynScene* scene);
+    void ReadGobos(NZynScene* scene);
+    void ReadMarkerSets(NZynScene* scene);
+    void ReadMarkerSetMarker(NZynMarkerSet* set);
+    void ReadActors(NZynScene* scene);
+    void ReadCharacters(NZynScene* scene);
+    NZynCharacterLink ReadCharacterLink();
+    // The "LINK" fields of a group's block, named or by position; readLink gets each link's id.
+    void ReadCharacterLinkGroup(int group, const std::function<void(int)>& readLink);
+    void ReadSolverParameters(NZynCharacterParameters& parameters);
+    void ReadControlSet(NZynControlSet& controlSet);
+    void ReadSceneGenericPersistence(NZynScene* scene);
+    // The "Pose" fields; 0 when a bind or rest pose was met, else 1.
+    int ReadPoses(NZynScene* scene, bool withCharacterPoses);
+    bool ReadPoseNodes(NZynPose* pose, bool bind);
+    void ReadTimeFields(NZynGlobalTimeSettings* settings);
+    void ReadSettings(NZynScene* scene);
+    void ReadRendererSettings(NZynScene* scene);
+    static NString ProducerCameraName(const NString& name);
+    void ReadMedia(NZynScene* scene);
+    NString ReadClip();
+    NString ChooseClipFile(const NString& fileName, const NString& relativeFileName);
+
     // The steps of a read that the scene-level section readers fill in.
     enum SceneSection : int {
         SectionSwitcher = 0,
@@ -257,6 +326,10 @@ protected:
     std::string currentGeometryName;
     std::vector<double> doubleScratch;
     std::vector<int32_t> intScratch;
+    // The input index of the version-5 character being read.
+    int pendingInputIndex = -1;
+    // The nodes of the scene by full name while the takes are read.
+    NZynTreeNameIndex takeNodeIndex;
     // The media files that reads of this reader wrote (extracted content and restored images).
     std::vector<NString> extractedMedia;
 

@@ -17,6 +17,7 @@
 #include "scene/sceneregistry.h"
 #include "sceneio/readerzyn.h"
 #include "sceneio/scenetokens.h"
+#include "sceneio/treenameindex.h"
 
 namespace zyn {
 
@@ -33,40 +34,6 @@ template <class Pairs> void SortByName(Pairs& pairs) {
 NString NodeFullName(const char* name) {
     return MakePrefixedName(T::ModelPrefix, name);
 }
-
-// The full names of a tree's nodes below its root, each to the first node of that name in depth-first order,
-// children in order: the answer that a recursive child search from the root gives, found once for all.
-class TreeNameIndex {
-public:
-    explicit TreeNameIndex(NZynNode* root) {
-        if (root == nullptr) {
-            return;
-        }
-        std::vector<NZynNode*> stack;
-        Push(root, stack);
-        while (!stack.empty()) {
-            NZynNode* node = stack.back();
-            stack.pop_back();
-            byName.emplace(node->GetName(), node);
-            Push(node, stack);
-        }
-    }
-    // The node that a search for "Model::" + name (by the prefix rule) finds.
-    NZynNode* Find(const char* name) const {
-        NString full = NodeFullName(name);
-        auto found = byName.find(std::string(full.Buffer(), static_cast<size_t>(full.GetLen())));
-        return found != byName.end() ? found->second : nullptr;
-    }
-
-private:
-    static void Push(NZynNode* node, std::vector<NZynNode*>& stack) {
-        const std::vector<NZynNode*>& children = node->GetKeptChildren();
-        for (auto child = children.rbegin(); child != children.rend(); ++child) {
-            stack.push_back(*child);
-        }
-    }
-    std::unordered_map<std::string, NZynNode*> byName;
-};
 
 } // namespace
 
@@ -111,7 +78,7 @@ bool NReaderZyn::ResolveLegacyReferences(NZynNode* root) {
             root->AddChild(node);
         }
     }
-    TreeNameIndex tree(root);
+    NZynTreeNameIndex tree(root);
     if (GetFlag(NStreamOptionsZyn::DeformersFlag)) {
         std::vector<NZynNode*> stack{root};
         while (!stack.empty()) {
@@ -123,12 +90,12 @@ bool NReaderZyn::ResolveLegacyReferences(NZynNode* root) {
                     if (cluster == nullptr) {
                         continue;
                     }
-                    if (NZynNode* link = tree.Find(cluster->GetLinkName())) {
+                    if (NZynNode* link = tree.Find(NodeFullName(cluster->GetLinkName()).Buffer())) {
                         cluster->SetLink(link);
                     }
                     NString associate = cluster->GetAssociateModelName();
                     if (!associate.IsEmpty()) {
-                        if (NZynNode* model = tree.Find(associate)) {
+                        if (NZynNode* model = tree.Find(NodeFullName(associate).Buffer())) {
                             cluster->SetAssociateModel(model);
                         }
                     }
@@ -140,11 +107,11 @@ bool NReaderZyn::ResolveLegacyReferences(NZynNode* root) {
     }
     SortByName(lookAtNames);
     for (const auto& [name, node] : lookAtNames) {
-        node->SetTarget(tree.Find(name.c_str()));
+        node->SetTarget(tree.Find(NodeFullName(name.c_str()).Buffer()));
     }
     SortByName(upVectorNames);
     for (const auto& [name, node] : upVectorNames) {
-        node->SetUpVectorTarget(tree.Find(name.c_str()));
+        node->SetUpVectorTarget(tree.Find(NodeFullName(name.c_str()).Buffer()));
     }
     return true;
 }
@@ -189,18 +156,20 @@ std::string_view StemOf(const char* name) {
 }
 
 // The duplicates of a registry list in the list's own order of comparison: for each object from the first,
-// each later one from the last down, removed when it duplicates it. Only objects of one stem are compared.
-template <class Object, class Get, class Count>
-std::unordered_map<const void*, Object*> FindDuplicates(Get get, Count count) {
+// each later one from the last down, removed when it duplicates it. Only objects of one key are compared: the
+// key holds what two equivalent objects must share, so that thousands of objects of one stem ("t0", "t1",
+// ...) are not compared pairwise.
+template <class Object, class Get, class Count, class Key>
+std::unordered_map<const void*, Object*> FindDuplicates(Get get, Count count, Key key) {
     std::vector<Object*> items;
     for (int i = 0; i < count(); ++i) {
         if (Object* item = get(i)) {
             items.push_back(item);
         }
     }
-    std::unordered_map<std::string_view, std::vector<Object*>> buckets;
+    std::unordered_map<std::string, std::vector<Object*>> buckets;
     for (Object* item : items) {
-        buckets[StemOf(item->GetName())].push_back(item);
+        buckets[key(item)].push_back(item);
     }
     std::unordered_map<const void*, Object*> duplicates;
     for (auto& [stem, bucket] : buckets) {
@@ -247,8 +216,17 @@ void ReplaceInLayers(NZynSceneRegistry* registry, const std::unordered_map<const
 
 void NReaderZyn::MergeDuplicateTextures(NZynScene* scene) {
     NZynSceneRegistry* registry = scene->GetSceneRegistry();
+    // Equivalent textures share the stem of their names, their file and their media name.
+    auto key = [](NZynTexture* texture) {
+        std::string text(StemOf(texture->GetName()));
+        text += '\0';
+        text += texture->GetFileName() != nullptr ? texture->GetFileName() : "";
+        text += '\0';
+        text += texture->GetMediaName().Buffer();
+        return text;
+    };
     auto duplicates = FindDuplicates<NZynTexture>([registry](int i) { return registry->GetTexture(i); },
-                                                  [registry] { return registry->GetTextureCount(); });
+                                                  [registry] { return registry->GetTextureCount(); }, key);
     if (duplicates.empty()) {
         return;
     }
@@ -262,8 +240,10 @@ void NReaderZyn::MergeDuplicateTextures(NZynScene* scene) {
 
 void NReaderZyn::MergeDuplicateMaterials(NZynScene* scene) {
     NZynSceneRegistry* registry = scene->GetSceneRegistry();
+    // Equivalent materials share their whole name.
+    auto key = [](NZynMaterial* material) { return std::string(material->GetName()); };
     auto duplicates = FindDuplicates<NZynMaterial>([registry](int i) { return registry->GetMaterial(i); },
-                                                   [registry] { return registry->GetMaterialCount(); });
+                                                   [registry] { return registry->GetMaterialCount(); }, key);
     if (duplicates.empty()) {
         return;
     }

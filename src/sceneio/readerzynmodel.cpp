@@ -103,30 +103,4 @@ bool NReaderZyn::ReadGenericNode(NZynGenericNode* node) {
     return true;
 }
 
-// ---- Steps that the attribute, geometry and scene-level readers fill in ----
-
-bool NReaderZyn::ReadPose(NZynPose* pose) {
-    (void)pose;
-    return true;
-}
-
-bool NReaderZyn::ReadCharacterPose(NZynScene* scene, int index) {
-    (void)scene;
-    (void)index;
-    return true;
-}
-
-bool NReaderZyn::ReadCharacter(NZynScene* scene, int index, const NString& name) {
-    (void)scene;
-    (void)index;
-    (void)name;
-    return true;
-}
-
-bool NReaderZyn::ReadSceneSection(NZynScene* scene, int step) {
-    (void)scene;
-    (void)step;
-    return true;
-}
-
 } // namespace zyn

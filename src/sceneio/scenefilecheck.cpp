@@ -119,6 +119,7 @@ bool ReadImage(NZynObjectManager& manager, NZynScene* scene, const void* data, s
     NReaderZyn reader(&manager, nullptr);
     NReaderZyn::Limits readerLimits;
     readerLimits.maxPasswordIterations = limits.maxPasswordIterations;
+    readerLimits.maxBakeSamples = limits.maxBakeSamples;
     reader.SetLimits(readerLimits);
     if (!reader.FileOpenMemory(data, size)) {
         return false;

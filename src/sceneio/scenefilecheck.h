@@ -1,7 +1,8 @@
 // A whole-file check of the scene reader: a Zyn file image held in memory opened, its read options taken
 // (from its summary or a scan of section 0) and the scene read with every option flag on; a scene read whole
-// is then written again (binary, version 6) into memory and read back; shared by the fuzz target and the tests that feed the reader
-// damaged files. Media files that the reads extracted are removed before the check returns.
+// is then written again (binary, version 6) into memory and read back; shared by the fuzz target and the
+// tests that feed the reader damaged files. Media files that the reads extracted are removed before the check
+// returns.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +27,8 @@ struct NZynSceneFileCheckStats {
 struct NZynSceneFileCheckLimits {
     // The iteration count of a password id that the check may derive (a hostile id asks for millions).
     uint32_t maxPasswordIterations = 2000;
+    // The samples one baked warp or merged layer stack may take (an image can ask for ten million per curve).
+    int64_t maxBakeSamples = 100000;
 };
 
 // The caller has started the io layer. False when the image cannot be opened.

@@ -494,6 +494,120 @@ constexpr const char* TexturePlanarNormalNames[3] = {"X", "Y", "Z"};
 constexpr const char* TextureUseNames[6] = {
     "Standard", "ShadowMap", "LightMap", "SphericalReflexionMap", "SphereReflexionMap", "BumpNormalMap"};
 
+// ---- Takes, time warps and scene-level sections ----
+constexpr char TimeWarps[] = "TimeWarps";
+constexpr char TimeWarp[] = "TW";
+constexpr char CameraSwitcherName[] = "Camera Switcher";
+constexpr char StatusRetrievingTake[] = "Retrieving take ";
+constexpr char Switcher[] = "Switcher";
+constexpr char SwitcherCameraId[] = "CameraId";
+constexpr char SwitcherCameraIndexName[] = "CameraIndexName";
+constexpr char SwitcherCameraIndexChannel[] = "Camera Index";
+constexpr char GoboManager[] = "GoboManager";
+constexpr char Gobo[] = "Gobo";
+constexpr char GoboName[] = "GoboName";
+constexpr char GoboPath[] = "GoboPath";
+constexpr char GoboDrawComponent[] = "DrawComponent";
+constexpr char LightGobo[] = "LightGobo";
+constexpr char MarkerSetSection[] = "MARKERSET";
+constexpr char MarkerSetMarker[] = "MARKER";
+constexpr char MarkerSetName[] = "Marker Set";
+constexpr char UpperVersion[] = "VERSION";
+constexpr char UpperName[] = "NAME";
+constexpr char UpperModel[] = "MODEL";
+constexpr char UpperMode[] = "MODE";
+constexpr char UpperType[] = "TYPE";
+constexpr char MarkerNodeIndex[] = "NODEINDEX";
+constexpr char MarkerOriented[] = "ORIENTED";
+constexpr char MarkerDefaults[3][9] = {"DEFAULTX", "DEFAULTY", "DEFAULTZ"};
+constexpr char ConstraintName[] = "CONSTRAINT";
+constexpr char ActorName[] = "Actor";
+constexpr char ActorMarkerSetIndex[] = "MARKERSETINDEX";
+constexpr char ActorNodeScale[] = "NODESCALE";
+constexpr char CharacterName[] = "Character";
+constexpr char CharacterInputType[] = "INPUTOUTPUTTYPE";
+constexpr char CharacterActorIndex[] = "ACTORINDEX";
+constexpr char CharacterCharacterIndex[] = "CHARACTERINDEX";
+constexpr char FilterSet[] = "FILTERSET";
+constexpr char FilterParam[] = "PARAM";
+constexpr char FilterValue[] = "VALUE";
+constexpr char FilterValues[3][7] = {"VALUE0", "VALUE1", "VALUE2"};
+constexpr char FilterMin[] = "MIN";
+constexpr char FilterMax[] = "MAX";
+constexpr const char* FilterSplitParams[2] = {"ChestTOffset", "HipsTOffset"};
+constexpr char FilterAxisSuffixes[3][2] = {"X", "Y", "Z"};
+constexpr char ControlSet[] = "CONTROLSET";
+constexpr char ControlSetOlder[] = "GA_CONTROLSET";
+constexpr char ControlSetEffector[] = "EFFECTOR";
+constexpr char ControlSetEffectorAux[] = "EFFECTOR_AUX1";
+constexpr char EffectorUnknown[] = "Unknown";
+constexpr char EffectorFlags[5][18] = {"SHOW", "TACTIVE", "RACTIVE", "CANDIDATE_TACTIVE", "CANDIDATE_RACTIVE"};
+constexpr char TimeMode[] = "TimeMode";
+constexpr char TimeMarker[] = "TimeMarker";
+constexpr char TimeMarkerTime[] = "Time";
+constexpr char TimeMarkerLoop[] = "Loop";
+constexpr char NoFrameRate[] = "0.0";
+constexpr char RendererSetting[] = "RendererSetting";
+constexpr char DefaultCamera[] = "DefaultCamera";
+constexpr char DefaultViewingMode[] = "DefaultViewingMode";
+constexpr char SettingsCamera[] = "Camera";
+// The link groups that only the version-5 layout writes, and the one a control set has no links in.
+constexpr int CharacterGameModeParentGroup = 8;
+constexpr int CharacterPropsGroup = 7;
+
+// ==== Written by the version-5 writer (and read back by the reader's version-5 paths) ====
+
+// ---- Attribute runs of a version-5 model block ----
+constexpr int32_t AttributePropertiesVersion = 100;
+// The size of the null form written for a node without null.
+constexpr double NullFormSize = 100.0;
+constexpr char TypeFlagMarker[] = "Marker";
+constexpr char TypeFlagSkeleton[] = "Skeleton";
+constexpr int32_t CameraVersion5 = 220;
+// The name field of a camera or camera-switcher run.
+constexpr char AttributeName[] = "Name";
+// The camera and film format written for a value without a name of its own.
+constexpr char CameraFormatCustom[] = "Custom";
+// Camera formats that "FormatName" names, the others being written "Custom".
+constexpr int CameraFormatNamedFirst = 1;
+constexpr int CameraFormatNamedLast = 10;
+constexpr int CameraFormatUnnamed = 9;
+// Film formats that "ApertureFormat" names, the others being written "Custom".
+constexpr int FilmFormatNamedFirst = 1;
+constexpr int FilmFormatNamedLast = 11;
+constexpr int32_t GeometryVersion5 = 123;
+constexpr int32_t LightTypeVersionValue = 202;
+constexpr char SwitcherAnimationMode[] = "AnimationMode";
+constexpr char SwitcherGlobal[] = "Global";
+constexpr int32_t SwitcherVersion = 100;
+constexpr char SwitcherName[] = "Camera Switcher";
+constexpr char SwitcherCameraName[] = "CameraName";
+constexpr int32_t SwitcherCameraNameValue = 100;
+
+// ---- Geometry objects of a version-5 model block ----
+constexpr char AnimatedProperty[] = "AnimatedProperty";
+constexpr char Animated[] = "Animated";
+constexpr int32_t MaterialVersion5 = 100;
+// "Shininess" of a version-5 material holds the 0-1 shininess times this.
+constexpr double ShininessPercent = 100.0;
+constexpr char MaterialOpacity[] = "Opacity";
+constexpr char TextureAlphaChannel[] = "Alpha";
+constexpr char LayerIndex[] = "LayerIndex";
+// "TextureMode" of a texture layer by the element's mapping.
+constexpr int32_t LayerTextureModeNone = 0;
+constexpr int32_t LayerTextureModeAllSame = 2;
+constexpr int32_t LayerTextureModeByPolygon = 6;
+// "UVMode" of a texture layer: none, by control point (direct, index to direct), by polygon vertex (same).
+constexpr int32_t LayerUVModeNone = 0;
+constexpr int32_t LayerUVModeByVertice = 3;
+constexpr int32_t LayerUVModeByVerticeIndexed = 4;
+constexpr int32_t LayerUVModeByPolygonVertex = 7;
+constexpr int32_t LayerUVModeByPolygonVertexIndexed = 8;
+constexpr int32_t GeometryUVInfoVersion = 240;
+constexpr int32_t VertexColorInfoVersion = 100;
+// The version-5 name of one UV per polygon vertex.
+constexpr char UVMappingByPolygonVertex[] = "ByPolygon";
+
 } // namespace ZynScene
 
 } // namespace zyn

@@ -279,21 +279,15 @@ void NWriterZyn6::WriteBanner(const char* text) {
 }
 
 void NWriterZyn6::WriteField(const char* name, const char* value) {
-    store->FieldWriteBegin(name);
-    store->FieldWriteS(value);
-    store->FieldWriteEnd();
+    WriteValueField(*store, name, value);
 }
 
 void NWriterZyn6::WriteField(const char* name, int32_t value) {
-    store->FieldWriteBegin(name);
-    store->FieldWriteI(value);
-    store->FieldWriteEnd();
+    WriteValueField(*store, name, value);
 }
 
 void NWriterZyn6::WriteField(const char* name, double value) {
-    store->FieldWriteBegin(name);
-    store->FieldWriteD(value);
-    store->FieldWriteEnd();
+    WriteValueField(*store, name, value);
 }
 
 void NWriterZyn6::BeginObject(const char* kind, const NZynNamedObject* object, const char* typeName) {

@@ -38,6 +38,7 @@
 #include "sceneio/objectstore.h"
 #include "sceneio/scenebase.h"
 #include "sceneio/streamoptionszyn.h"
+#include "sceneio/writerzynfields.h"
 
 namespace zyn {
 
@@ -227,9 +228,9 @@ private:
     // Objects whose connections are written: 1 their records, 2 also the objects they draw on.
     std::unordered_map<const NZynNamedObject*, int> connected;
     int handlerClass = 0;
-    std::vector<int32_t> intScratch;
-    std::vector<int32_t> shapeIndexScratch;
-    std::vector<double> doubleScratch;
+    NZynFieldScratch scratch;
+    std::vector<int32_t>& intScratch = scratch.ints;
+    std::vector<double>& doubleScratch = scratch.doubles;
     std::unordered_map<const NZynNamedObject*, int> materialPositions;
     std::unordered_map<const NZynNamedObject*, int> texturePositions;
     NBlockArray<NProperty*> propertyScratch{64};

@@ -20,13 +20,6 @@ using namespace ZynScene;
 
 namespace {
 
-// The rebuilt matrix times the inverse of the rebuilt link.
-NZynMatrix RelativeTo(const NZynMatrix& matrix, const NZynMatrix& rebuiltLink) {
-    NZynMatrix relative = RebuiltMatrix(matrix);
-    MatrixMultiplyInverse(relative, rebuiltLink, relative);
-    return relative;
-}
-
 // Whether the cluster's "SrcModelReference" has a source that is a node's property holder.
 bool HasAssociateModel(NZynDeformer* deformer) {
     NObject* holder = deformer->GetProperties();
@@ -107,13 +100,13 @@ void NWriterZyn6::WriteDeformer(NZynDeformer* deformer) {
         store->FieldWriteDoubles(weights.GetArray(), static_cast<size_t>(weights.GetCount()));
         store->FieldWriteEnd();
         NZynMatrix link = RebuiltMatrix(deformer->GetTransformLinkMatrix());
-        WriteMatrixField(DeformerTransform, RelativeTo(deformer->GetTransformMatrix(), link));
+        WriteMatrixField(DeformerTransform, RebuiltRelativeTo(deformer->GetTransformMatrix(), link));
         WriteMatrixField(DeformerTransformLink, link);
         if (HasAssociateModel(deformer)) {
             store->FieldWriteBegin(DeformerAssociateModel);
             store->FieldWriteBlockBegin();
             WriteMatrixField(DeformerTransform,
-                             RelativeTo(deformer->GetTransformAssociateModelMatrix(), link));
+                             RebuiltRelativeTo(deformer->GetTransformAssociateModelMatrix(), link));
             store->FieldWriteBlockEnd();
             store->FieldWriteEnd();
         }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
 #include <vector>
 
 using namespace zyn;
@@ -133,6 +135,70 @@ TEST(NFCurveFilterConstantKeyReducerTest, BatchedRemovalMatchesKeyRemoveRangeRun
         EXPECT_EQ(changed, ReferenceConstantKeyReducer(*expected, filter));
         ExpectSameKeys(*curve, *expected);
     }
+}
+
+// The reducer takes an anchor's slope only when the key before it could join its run, and copies the keys
+// only at the first removal. Curves of motion data (mostly changing values, plateaus of user, auto and other
+// keys here and there, a thousand curves) reduce exactly as the run-by-run form that takes every slope.
+TEST(NFCurveFilterConstantKeyReducerTest, ReducesMotionCurvesAsTheRunByRunForm) {
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> stretch(1, 9);
+    std::uniform_int_distribution<int> coin(0, 3);
+    const double derivativeTolerances[] = {5e-13, 1e-6, 0.05, 0.5};
+    const double valueTolerances[] = {5e-13, 1e-6, 0.02};
+    int reduced = 0;
+    for (int round = 0; round < 1000; ++round) {
+        // Stretches of changing values (a sine) between held values.
+        std::vector<float> values;
+        double phase = round * 0.37;
+        while (values.size() < 60) {
+            int length = stretch(random);
+            bool hold = round % 4 != 3 && coin(random) != 0;
+            float held = static_cast<float>(std::round(4.0 * std::sin(phase)) / 4.0);
+            for (int k = 0; k < length; ++k) {
+                phase += 0.2;
+                values.push_back(hold ? held : static_cast<float>(std::sin(phase)));
+            }
+        }
+        CurvePtr curve = RandomCurve(random, static_cast<int>(values.size()),
+                                     [&](int i) { return values[static_cast<std::size_t>(i)]; });
+        // Inside the plateaus, flat user keys and auto keys (whose slopes change when their neighbours are
+        // removed, so that runs end on slope breaks).
+        for (int i = 1; i < curve->KeyGetCount(); ++i) {
+            if (values[static_cast<std::size_t>(i)] != values[static_cast<std::size_t>(i - 1)]) {
+                continue;
+            }
+            NFCurveKey& key = curve->KeyAt(i);
+            switch (coin(random)) {
+            case 0:
+                break;
+            case 1:
+                key.Set(key.GetTime(), key.GetValue(), NFCurveKey::InterpolationCubic,
+                        NFCurveKey::TangentUser, 0.0f, 0.0f);
+                break;
+            default:
+                key.Set(key.GetTime(), key.GetValue(), NFCurveKey::InterpolationCubic,
+                        NFCurveKey::TangentAuto);
+                break;
+            }
+        }
+        CurvePtr expected = CopyOf(*curve);
+        NFCurveFilterConstantKeyReducer filter;
+        filter.SetKeepFirstAndLastKeys(true);
+        filter.SetDerivativeTolerance(derivativeTolerances[round % 4]);
+        filter.SetValueTolerance(valueTolerances[(round / 4) % 3]);
+        if (round % 5 == 2) {
+            filter.SetStartTime(Seconds(0.4));
+            filter.SetStopTime(Seconds(1.5));
+        }
+        bool changed = filter.Apply(*curve);
+        EXPECT_EQ(changed, ReferenceConstantKeyReducer(*expected, filter)) << "round " << round;
+        ExpectSameKeys(*curve, *expected);
+        reduced += changed ? 1 : 0;
+    }
+    // Both kinds of curves were met: some reduced, some left as they were.
+    EXPECT_GT(reduced, 300);
+    EXPECT_LT(reduced, 900);
 }
 
 TEST(NFCurveFilterUnrollTest, TakesTheNearerEquivalentAngles) {

@@ -632,6 +632,135 @@ TEST_F(DxfTest, EveryPrefixReadsAsAnErrorOrAScene) {
     }
 }
 
+// A node tree as text: names, visibility, shading, placement, and each mesh's points, polygons and materials.
+void DumpDxfNode(NZynNode* node, std::string& out) {
+    char line[512];
+    NZynVector4 t, r, s;
+    node->GetDefaultT(t);
+    node->GetDefaultR(r);
+    node->GetDefaultS(s);
+    std::snprintf(line, sizeof line, " v%d m%d t %.17g %.17g %.17g r %.17g s %.17g %.17g %.17g\n",
+                  node->GetVisibility() ? 1 : 0, node->GetShadingMode(), t[0], t[1], t[2], r[1], s[0], s[1],
+                  s[2]);
+    out += std::string("node ") + node->GetName() + line;
+    NZynNodeAttribute* attribute = node->GetNodeAttribute();
+    if (attribute != nullptr && attribute->GetAttributeType() == AttributeTypeMesh) {
+        auto* mesh = static_cast<NZynMesh*>(attribute);
+        for (int i = 0; i < mesh->GetControlPointsCount(); ++i) {
+            const NZynVector4& p = mesh->GetControlPoints()[i];
+            std::snprintf(line, sizeof line, "p %.17g %.17g %.17g\n", p[0], p[1], p[2]);
+            out += line;
+        }
+        for (int i = 0; i < mesh->GetPolygonCount(); ++i) {
+            out += "f";
+            for (int k = 0; k < mesh->GetPolygonSize(i); ++k) {
+                out += " " + std::to_string(mesh->GetPolygonVertex(i, k));
+            }
+            out += "\n";
+        }
+        for (int i = 0; i < mesh->GetMaterialCount(); ++i) {
+            NZynMaterial* material = mesh->GetMaterial(i);
+            const NZynColor diffuse = material->GetDiffuse();
+            std::snprintf(line, sizeof line, " %g %g %g\n", diffuse[0], diffuse[1], diffuse[2]);
+            out += std::string("m ") + material->GetName() + line;
+        }
+        NZynLayer* layer = mesh->GetLayer(0);
+        if (layer != nullptr && layer->GetMaterials() != nullptr) {
+            out += "mi";
+            const NBlockArray<int>& indices = layer->GetMaterials()->GetIndexArray();
+            for (int i = 0; i < indices.GetCount(); ++i) {
+                out += " " + std::to_string(indices[i]);
+            }
+            out += "\n";
+        }
+    }
+    for (int i = 0; i < node->GetChildCount(); ++i) {
+        DumpDxfNode(node->GetChild(i), out);
+    }
+}
+
+// A file read through windows of a few bytes (the window moves, grows for long lines and is read again by
+// offset for inserted blocks) gives what the same text read from memory gives: the scene, the result, the
+// code and the messages.
+TEST_F(DxfTest, FileReadThroughAnyWindowMatchesTheTextInMemory) {
+    AddMesh(Root(), "Box", Cube(), CubeFaces());
+    const std::string written = Write("window.dxf");
+    const std::string blocks = Block("A", Line(0, 0, 0, 1, 0, 0) + Insert("A")) +
+                               Block("Based", Groups({{0, "3DFACE"},
+                                                      {8, "0"},
+                                                      {62, "3"},
+                                                      {10, "0"},
+                                                      {11, "1"},
+                                                      {21, "1"},
+                                                      {12, "0"},
+                                                      {22, "1"},
+                                                      {13, "0"},
+                                                      {23, "1"}})) +
+                               Block("B", Line(0, 0, 0, 1, 1, 0) + Insert("Based", 2, 30));
+    const std::string withBlocks =
+        DxfFile(Insert("B", 2, 45) + Insert("A") + Line(0, 0, 0, 1, 0, 0, "L", 3) + Insert("B"), blocks,
+                Groups({{0, "LAYER"}, {2, "L"}, {62, "-3"}}));
+    const std::string longLines =
+        Groups({{999, std::string(3000, 'x') + " y"}, {999, "  " + std::string(5000, ' ')}}) +
+        DxfFile(Line(0, 0, 0, 1, 0, 0, "LongLayerNameBeyondSixteen") + Groups({{8, std::string(700, 'n')}}) +
+                Line(1, 1, 1, 2, 2, 2) +
+                // A value line without a word keeps the last value: this line's layer is "LINE".
+                Groups({{0, "LINE"}, {8, "   "}, {10, "1"}, {11, "3"}}));
+    // A value line without a word keeps the last value, also when the window moved on from it: each of these
+    // lines is on the layer named by the group before its blank one.
+    std::string blankValues;
+    for (int i = 0; i < 40; ++i) {
+        blankValues +=
+            Groups({{0, "LINE"},
+                    {8, "Layer" + std::string(static_cast<std::size_t>(i % 7), 'x') + std::to_string(i)},
+                    {8, "   "},
+                    {10, std::to_string(i)},
+                    {11, "3"}});
+    }
+    blankValues = DxfFile(blankValues);
+    std::string crlf;
+    for (char c : withBlocks) {
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    const std::string badCode = DxfFile(Line(0, 0, 0, 1, 0, 0)) + "x1\nEOF\n";
+    const std::string cut = withBlocks.substr(0, withBlocks.size() - 40);
+    int texts = 0;
+    for (const std::string* text : std::vector<const std::string*>{&written, &withBlocks, &longLines,
+                                                                   &blankValues, &crlf, &badCode, &cut}) {
+        const std::string name = "window" + std::to_string(texts++) + ".dxf";
+        zyntest::WriteText(folder / name, *text);
+        for (int choice : {0, 1, 2}) {
+            options->SetOptionValue(NStreamOptionsBase::OptionObjectDerivation, choice);
+            for (int weld : {0, 1}) {
+                options->SetOptionValue(NStreamOptionsBase::OptionWeldVertices, weld);
+                NZynScene* expected = manager.CreateScene();
+                NReaderDxf memory(&manager);
+                const bool expectedDone = memory.ReadMemory(expected, options, *text, Path(name).c_str());
+                NString expectedStatus;
+                memory.GetStatusText(expectedStatus);
+                std::string expectedDump;
+                DumpDxfNode(expected->GetRootNode(), expectedDump);
+                for (std::size_t size : {1, 2, 3, 7, 64, 1000, 1 << 20}) {
+                    NZynScene* target = manager.CreateScene();
+                    NReaderDxf reader(&manager);
+                    reader.SetWindowSize(size);
+                    ASSERT_TRUE(reader.FileOpen(Path(name).c_str()));
+                    EXPECT_EQ(reader.Read(target, options), expectedDone) << name << " " << size;
+                    EXPECT_EQ(reader.GetLastErrorID(), memory.GetLastErrorID()) << name << " " << size;
+                    NString readStatus;
+                    reader.GetStatusText(readStatus);
+                    EXPECT_STREQ(readStatus.Buffer(), expectedStatus.Buffer()) << name << " " << size;
+                    std::string dump;
+                    DumpDxfNode(target->GetRootNode(), dump);
+                    EXPECT_EQ(dump, expectedDump) << name << " " << size << " derivation " << choice;
+                    manager.DestroyScene(target, true);
+                }
+                manager.DestroyScene(expected, true);
+            }
+        }
+    }
+}
+
 TEST_F(DxfTest, ReaderAndWriterChecks) {
     NReaderDxf reader(&manager);
     EXPECT_FALSE(reader.Read(scene, options));

@@ -222,3 +222,55 @@ TEST(MotionFileTest, RoomForLinesCountsTheBytesAfterTheCurrentLine) {
 }
 
 } // namespace
+
+namespace {
+
+// The lines, line numbers, remaining bytes and end flags of a whole pass and of a pass after a rewind.
+std::vector<std::string> Walk(NMotionFile& file) {
+    std::vector<std::string> seen;
+    for (int pass = 0; pass < 2; ++pass) {
+        do {
+            std::string line = file.GetLine();
+            seen.push_back(std::to_string(file.GetLineNumber()) + " " + std::to_string(line.size()) + " " +
+                           std::to_string(file.GetRemainingBytes()) + " " + std::to_string(file.IsEnd()) +
+                           " " + std::to_string(file.IsLineTooLong()) + ": " + line);
+        } while (file.NextLine());
+        seen.push_back("end " + std::to_string(file.GetRemainingBytes()));
+        EXPECT_TRUE(file.Rewind());
+    }
+    return seen;
+}
+
+// A file read from memory gives the lines a file read from its path gives: line ends kept or missing, a NUL
+// inside a line (the line ends at it), lines longer than the buffer (it grows), blank and comment lines.
+TEST(MotionFileTest, MemoryReadsLineByLineAsThePathRead) {
+    const std::string longLine = std::string(10239, 'a') + " " + std::string(12000, 'b');
+    const std::vector<std::string> texts = {
+        "\n",
+        "one line without an end",
+        "first 1\nsecond 2\n",
+        "first 1\r\n\n# comment\n  \t\nlast 3",
+        std::string("before\0after 1\nnext 2\n", 22),
+        longLine + "\nshort\n" + std::string(10239, 'c') + "\n" + std::string(10238, 'd') + "\n",
+        std::string(20478, 'e'),
+    };
+    int index = 0;
+    for (const std::string& text : texts) {
+        SCOPED_TRACE("text " + std::to_string(index));
+        auto path = motiontest::TempFolder() / ("memory" + std::to_string(index++) + ".txt");
+        {
+            std::FILE* out = std::fopen(path.c_str(), "wb");
+            ASSERT_NE(out, nullptr);
+            std::fwrite(text.data(), 1, text.size(), out);
+            std::fclose(out);
+        }
+        NMotionFile fromPath("HTR", Blanks, "#", true, false);
+        ASSERT_TRUE(fromPath.Open(path.c_str(), "r"));
+        NMotionFile fromMemory("HTR", Blanks, "#", true, false);
+        ASSERT_TRUE(fromMemory.OpenMemory(text.data(), text.size()));
+        EXPECT_EQ(Walk(fromMemory), Walk(fromPath));
+        EXPECT_EQ(fromMemory.GetBufferSize(), fromPath.GetBufferSize());
+    }
+}
+
+} // namespace

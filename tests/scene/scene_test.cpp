@@ -283,7 +283,7 @@ TEST_F(SceneFixture, TakeInfoOnlyForExistingTakes) {
     EXPECT_EQ(record->GetTakeThumbnail(), thumbnail);
     EXPECT_EQ(record->localTimeStop, NTime(500));
     EXPECT_EQ(record->selected, 0);
-    EXPECT_EQ(record->carriedValue, 1);
+    EXPECT_EQ(record->offsetType, 1);
 
     info.description = "second";
     EXPECT_TRUE(scene->SetTakeInfo(info));

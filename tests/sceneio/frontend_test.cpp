@@ -291,6 +291,8 @@ TEST_F(FrontEndTest, ExportFailsWithCode4WhenTheFileCannotBeOpenedOrTheIndexHasN
     EXPECT_EQ(script.live, 0);
 
     script.openOk = true;
+    // Row 7 is emptied for the test: its writer has landed.
+    NWriterConstructor trcWriter = SetWriterConstructor(7, nullptr);
     for (int index : {7, 19, -1}) {
         exporter->SetFileFormat(index);
         NStreamOptionsZyn* options = NStreamOptionsZyn::Create();
@@ -298,6 +300,7 @@ TEST_F(FrontEndTest, ExportFailsWithCode4WhenTheFileCannotBeOpenedOrTheIndexHasN
         EXPECT_EQ(exporter->GetLastErrorID(), NIOBase::ErrorFileNotCreated) << index;
         options->Destroy();
     }
+    SetWriterConstructor(7, trcWriter);
 }
 
 TEST_F(FrontEndTest, ExportWritesThenClosesAndDeletesTheWriter) {

@@ -800,22 +800,9 @@ TEST_F(ReaderZynTest, MutatedSeedsGiveAnErrorOrAScene) {
 
 // The fuzz target's seeds, written where the fuzz scripts find them.
 TEST_F(ReaderZynTest, FuzzSeedsAreWritten) {
-    const fs::path corpus =
-        fs::path(ZYN_TEST_DATA_DIR "/../../fuzz/corpus/scenereader_fuzz").lexically_normal();
-    std::error_code ignored;
-    fs::create_directories(corpus, ignored);
-    if (!fs::is_directory(corpus)) {
-        GTEST_SKIP() << "no corpus folder";
-    }
     // Seeds already there stay (they carry time stamps and random bytes); each must still open.
-    std::vector<Bytes> seeds = SeedImages(folder);
-    for (size_t i = 0; i < seeds.size(); ++i) {
-        fs::path file = corpus / ("seed" + std::to_string(i) + ".zyn");
-        if (!fs::exists(file)) {
-            WriteAll(file.string(), seeds[i]);
-        }
-        Bytes seed = ReadAll(file.string());
-        EXPECT_TRUE(CheckSceneFileImage(seed.data(), seed.size(), {}, nullptr)) << file;
+    if (!WriteAndCheckReaderFuzzSeeds("seed", SeedImages(folder))) {
+        GTEST_SKIP() << "no corpus folder";
     }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,11 +17,19 @@
 #include "attributes/marker.h"
 #include "attributes/nurb.h"
 #include "attributes/patch.h"
+#include "attributes/pose.h"
 #include "attributes/shape.h"
 #include "attributes/skeleton.h"
 #include "attributes/video.h"
+#include "character/character.h"
+#include "character/characterlinktable.h"
+#include "character/characterpose.h"
 #include "common/sceneequality.h"
+#include "scene/globaltimesettings.h"
+#include "scene/scenelightsettings.h"
 #include "scene/sceneregistry.h"
+#include "scene/takenode.h"
+#include "scene/thumbnail.h"
 #include "sceneio/image.h"
 #include "sceneio/mediahandler.h"
 #include "sceneio/readerzyn.h"
@@ -264,7 +273,8 @@ protected:
 
 // The scene of an image read with every option flag on.
 struct ReadBack {
-    explicit ReadBack(const Bytes& image) {
+    // Every option flag on; bake off keeps layers and time warps as they were written.
+    explicit ReadBack(const Bytes& image, bool bake = true) {
         StartIoLayer();
         scene = manager.CreateScene();
         NReaderZyn reader(&manager, nullptr);
@@ -280,6 +290,7 @@ struct ReadBack {
         for (int i = 0; i < NStreamOptionsZyn::FlagCount; ++i) {
             all->SetFlag(i, true);
         }
+        all->SetFlag(NStreamOptionsZyn::BakeTakesFlag, bake);
         readOk = reader.Read(scene, all.get());
         if (NZynSceneInfo* info = all->GetSceneInfo()) {
             sceneInfoTitle = info->title.Buffer();
@@ -298,6 +309,17 @@ struct ReadBack {
     std::string sceneInfoTitle;
 };
 
+// The scene read back equals the written one under the version-6 drops (and the scene information, which
+// reaches the read options rather than the scene).
+void ExpectSameScene(NZynScene* written, NZynScene* read, Encoding encoding) {
+    sceneequality::Tolerance tolerance;
+    tolerance.ascii = encoding == Encoding::Ascii;
+    sceneequality::Drops drops = sceneequality::Version6Drops(tolerance.ascii);
+    drops.sceneInfo = true;
+    std::vector<std::string> differences = sceneequality::CompareScenes(written, read, tolerance, drops);
+    EXPECT_TRUE(differences.empty()) << ::testing::PrintToString(differences);
+}
+
 TEST_F(RoundTripTest, EveryEncodingReadsBackEqual) {
     BuildScene();
     for (Encoding encoding : {Encoding::Binary, Encoding::Ascii, Encoding::Encrypted, Encoding::BigEndian}) {
@@ -306,13 +328,7 @@ TEST_F(RoundTripTest, EveryEncodingReadsBackEqual) {
         ReadBack back(image);
         ASSERT_TRUE(back.opened);
         ASSERT_TRUE(back.readOk);
-        sceneequality::Tolerance tolerance;
-        tolerance.ascii = encoding == Encoding::Ascii;
-        sceneequality::Drops drops = sceneequality::Version6Drops(tolerance.ascii);
-        drops.sceneInfo = true;
-        std::vector<std::string> differences =
-            sceneequality::CompareScenes(scene, back.scene, tolerance, drops);
-        EXPECT_TRUE(differences.empty()) << ::testing::PrintToString(differences);
+        ExpectSameScene(scene, back.scene, encoding);
         EXPECT_EQ(back.sceneInfoTitle, encoding == Encoding::Ascii ? "" : "Round trip");
 
         // Attribute settings that live outside the property block.
@@ -675,6 +691,240 @@ TEST_F(RoundTripTest, ImageCheckRemovesWhatItExtracted) {
         }
     }
     EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
+}
+
+// ---- Takes, characters, poses and settings ----
+
+// The curve of the path on the object's take of that name, or null.
+NFCurve* TakeCurve(NZynTakeNodeContainer* object, const char* take, const char* path) {
+    for (int i = 0; object != nullptr && i < object->GetTakeNodeCount(); ++i) {
+        if (std::string(object->GetTakeNodeName(i)) == take) {
+            NFCurveNode* root = object->GetTakeNode(i)->GetRootCurveNode();
+            NFCurveNode* node = root != nullptr ? root->Find(path) : nullptr;
+            return node != nullptr ? node->FCurveGet() : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+// The first leaf curve of the object's take of that name, or null.
+NFCurve* FirstLeafCurve(NZynTakeNodeContainer* object, const char* take) {
+    for (int i = 0; object != nullptr && i < object->GetTakeNodeCount(); ++i) {
+        if (std::string(object->GetTakeNodeName(i)) != take) {
+            continue;
+        }
+        NFCurveNode* node = object->GetTakeNode(i)->GetRootCurveNode();
+        while (node != nullptr && node->FCurveGet() == nullptr && node->GetChildCount() > 0) {
+            node = node->GetChild(0);
+        }
+        return node != nullptr ? node->FCurveGet() : nullptr;
+    }
+    return nullptr;
+}
+
+class AnimatedRoundTripTest : public RoundTripTest {
+protected:
+    void BuildAnimatedScene() {
+        NZynNode* hips = AddAttributeNode("Hips", manager->CreateSkeleton());
+        NZynNode* arm = AddAttributeNode("Arm", manager->CreateNull(), hips);
+        EXPECT_TRUE(scene->AddTake("Walk"));
+        EXPECT_TRUE(scene->AddTake("Run"));
+        // Every kind of key on one curve: cubic automatic, cubic user with slopes, TCB, linear, constant.
+        NFCurve* walk = TakeCurve(hips, "Walk", "T/X");
+        ASSERT_NE(walk, nullptr);
+        NFCurveKey key;
+        key.Set(NTime(0), 1.0f);
+        walk->KeyAdd(key.GetTime(), key);
+        key.Set(NTime(NTime::TicksPerSecond), 2.5f, NFCurveKey::InterpolationCubic, NFCurveKey::TangentUser,
+                0.75f, -0.25f);
+        walk->KeyAdd(key.GetTime(), key);
+        key.SetTCB(NTime(2 * NTime::TicksPerSecond), -1.0f, 0.5f, -0.25f, 0.125f);
+        walk->KeyAdd(key.GetTime(), key);
+        key.Set(NTime(3 * NTime::TicksPerSecond), 4.0f, NFCurveKey::InterpolationLinear);
+        walk->KeyAdd(key.GetTime(), key);
+        key.Set(NTime(4 * NTime::TicksPerSecond), 0.5f, NFCurveKey::InterpolationConstant);
+        walk->KeyAdd(key.GetTime(), key);
+        NFCurve* run = TakeCurve(arm, "Run", "R/Y");
+        ASSERT_NE(run, nullptr);
+        key.Set(NTime(NTime::TicksPerSecond / 2), 45.0f);
+        run->KeyAdd(key.GetTime(), key);
+        key.Set(NTime(NTime::TicksPerSecond), 90.0f);
+        run->KeyAdd(key.GetTime(), key);
+        // A layer on the arm's translation in "Walk".
+        for (int i = 0; i < arm->GetTakeNodeCount(); ++i) {
+            if (std::string(arm->GetTakeNodeName(i)) != "Walk") {
+                continue;
+            }
+            NFCurveNode* t = arm->GetTakeNode(i)->GetRootCurveNode()->Find("T");
+            ASSERT_NE(t, nullptr);
+            NFCurveNode* layer = t->GetLayer(1, true);
+            ASSERT_NE(layer, nullptr);
+            NFCurveNode* x = layer->Find("X");
+            ASSERT_NE(x, nullptr);
+            if (x->FCurveGet() == nullptr) {
+                x->FCurveSet(NFCurve::Create(), true);
+            }
+            key.Set(NTime(0), 3.0f);
+            x->FCurveGet()->KeyAdd(key.GetTime(), key);
+            // The stored default of a keyed layer curve is its value at the start.
+            x->FCurveGet()->SetValue(3.0f);
+        }
+        NZynTakeInfo walkInfo;
+        walkInfo.name = "Walk";
+        walkInfo.description = "slow";
+        walkThumbnail = manager->CreateThumbnail();
+        walkThumbnail->SetSize(NZynThumbnail::Size64);
+        std::vector<uint8_t> pixels(walkThumbnail->GetSizeInBytes());
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            pixels[i] = static_cast<uint8_t>(i * 13);
+        }
+        walkThumbnail->SetThumbnailImage(pixels.data(), pixels.size());
+        walkInfo.SetTakeThumbnail(walkThumbnail);
+        EXPECT_TRUE(scene->SetTakeInfo(walkInfo));
+
+        // A character with a linked node, offsets, a template name, and an animated property in "Walk".
+        NZynCharacter* hero = scene->GetCharacter(scene->CreateCharacter("Hero"));
+        ASSERT_NE(hero, nullptr);
+        NZynCharacterLink link;
+        link.object = hips;
+        link.translationOffset = NZynVector4(1.0, 2.0, 3.0, 1.0);
+        link.rotationOffset = NZynVector4(10.0, 20.0, 30.0, 1.0);
+        link.scalingOffset = NZynVector4(1.5, 1.25, 0.5, 1.0);
+        hero->SetLink(GetCharacterLinkId(0, 0), link, true);
+        NZynCharacterLink templated;
+        templated.templateName = "Tmpl";
+        hero->SetLink(68, templated, true);
+        hero->AddTakeNode("Walk");
+        if (NFCurve* curve = FirstLeafCurve(hero, "Walk")) {
+            key.Set(NTime(NTime::TicksPerSecond), 0.25f);
+            curve->KeyAdd(key.GetTime(), key);
+        }
+        scene->CreateControlSetPlug("Plug");
+
+        NZynPose* bind = manager->CreatePose("Bind", 1);
+        NZynMatrix44 matrix;
+        for (int i = 0; i < 16; ++i) {
+            matrix.Set(i / 4, i % 4, i + 0.5);
+        }
+        bind->Add("Model::Hips", &matrix, false);
+        scene->AddPose(bind);
+        NZynPose* rest = manager->CreatePose("Rest", 0);
+        rest->Add("Model::Arm", &matrix, true);
+        scene->AddPose(rest);
+        NZynCharacterPose* stance = scene->GetCharacterPose(scene->CreateCharacterPose("Stance"));
+        ASSERT_NE(stance, nullptr);
+        ASSERT_NE(stance->GetScene(), nullptr);
+        NZynNode* posed = manager->CreateNode("Posed");
+        stance->GetScene()->GetRootNode()->AddChild(posed);
+
+        NZynSceneLightSettings* light = scene->GetLightSettings();
+        light->SetAmbientColor(NZynColor(0.25, 0.5, 0.75, 1.0));
+        light->SetFogEnable(true);
+        light->SetFogMode(2);
+        light->SetFogColor(NZynColor(0.125, 0.25, 0.375, 1.0));
+        light->SetFogDensity(0.5);
+        light->SetFogStart(2.0);
+        light->SetFogEnd(200.0);
+        for (int i = 0; i < 2; ++i) {
+            NZynShadowPlane plane;
+            plane.origin = NZynVector4(1.0 + i, 2.0, 3.0, 0.0);
+            plane.normal = NZynVector4(0.0, 0.0, 1.0, 0.0);
+            plane.enabled = i == 0;
+            light->AddShadowPlane(plane);
+        }
+        light->SetUseShadow(true);
+        light->SetShadowIntensity(75.0);
+        NZynGlobalTimeSettings* time = scene->GetGlobalTimeSettings();
+        time->SetTimeMode(NTime::NameToTimeMode("25"));
+        time->SetTimeProtocol(0);
+        time->SetSnapOnFrames(true);
+        scene->SetCurrentTake("Run");
+    }
+    NZynThumbnail* walkThumbnail = nullptr;
+};
+
+TEST_F(AnimatedRoundTripTest, TakesCharactersPosesAndSettingsReadBackInEveryEncoding) {
+    BuildAnimatedScene();
+    const int walkKeys =
+        TakeCurve(scene->GetRootNode()->FindChild("Hips", true, false), "Walk", "T/X")->KeyGetCount();
+    for (Encoding encoding : {Encoding::Binary, Encoding::Ascii, Encoding::Encrypted, Encoding::BigEndian}) {
+        SCOPED_TRACE(EncodingName(encoding));
+        Bytes image = Write(encoding);
+        ReadBack back(image, false);
+        ASSERT_TRUE(back.readOk);
+        ExpectSameScene(scene, back.scene, encoding);
+
+        // The takes, each node on "Default", the scene on the current take.
+        NZynNode* hips = back.Find("Hips");
+        NZynNode* arm = back.Find("Arm");
+        ASSERT_NE(hips, nullptr);
+        ASSERT_NE(arm, nullptr);
+        NFCurve* walk = TakeCurve(hips, "Walk", "T/X");
+        ASSERT_NE(walk, nullptr);
+        EXPECT_EQ(walk->KeyGetCount(), walkKeys);
+        EXPECT_EQ(TakeCurve(arm, "Run", "R/Y")->KeyGetCount(), 2);
+        EXPECT_STREQ(back.scene->GetCurrentTakeName(), "Run");
+        NZynTakeInfo* walkInfo = back.scene->GetTakeInfo("Walk");
+        ASSERT_NE(walkInfo, nullptr);
+        EXPECT_STREQ(walkInfo->description.Buffer(), "slow");
+        ASSERT_NE(walkInfo->GetTakeThumbnail(), nullptr);
+        EXPECT_EQ(walkInfo->GetTakeThumbnail()->GetSizeInBytes(), walkThumbnail->GetSizeInBytes());
+        EXPECT_EQ(std::memcmp(walkInfo->GetTakeThumbnail()->GetThumbnailImage(),
+                              walkThumbnail->GetThumbnailImage(), walkThumbnail->GetSizeInBytes()),
+                  0);
+
+        // The character: its links, offsets and template name, its take curve.
+        ASSERT_EQ(back.scene->GetCharacterCount(), 1);
+        NZynCharacter* hero = back.scene->GetCharacter(0);
+        NZynCharacterLink link;
+        ASSERT_TRUE(hero->GetLink(GetCharacterLinkId(0, 0), &link));
+        EXPECT_EQ(link.object, hips);
+        EXPECT_EQ(link.translationOffset[2], 3.0);
+        EXPECT_EQ(link.rotationOffset[1], 20.0);
+        EXPECT_EQ(link.scalingOffset[0], 1.5);
+        ASSERT_TRUE(hero->GetLink(68, &link));
+        EXPECT_STREQ(link.templateName.Buffer(), "Tmpl");
+        NFCurve* heroCurve = FirstLeafCurve(hero, "Walk");
+        ASSERT_NE(heroCurve, nullptr);
+        EXPECT_EQ(heroCurve->KeyGetCount(), 1);
+        EXPECT_EQ(hero->GetCurrentTakeNodeIndex(), 0);
+        EXPECT_EQ(back.scene->GetControlSetPlugCount(), 1);
+
+        // Poses and the character pose's own scene.
+        ASSERT_EQ(back.scene->GetPoseCount(), 2);
+        for (int i = 0; i < 2; ++i) {
+            NZynPose* pose = back.scene->GetPose(i);
+            ASSERT_EQ(pose->GetCount(), 1);
+            EXPECT_STREQ(pose->GetNodeName(0), pose->IsBindPose() ? "Model::Hips" : "Model::Arm");
+            EXPECT_EQ(pose->IsLocalMatrix(0), !pose->IsBindPose());
+            EXPECT_EQ((*pose->GetMatrix(0)).Get(2, 3), 11.5);
+        }
+        ASSERT_EQ(back.scene->GetCharacterPoseCount(), 1);
+        NZynScene* poseScene = back.scene->GetCharacterPose(0)->GetScene();
+        ASSERT_NE(poseScene, nullptr);
+        EXPECT_NE(poseScene->GetRootNode()->FindChild("Posed", true, false), nullptr);
+
+        // Light and time settings.
+        NZynSceneLightSettings* light = back.scene->GetLightSettings();
+        EXPECT_EQ(light->GetAmbientColor()[1], 0.5);
+        EXPECT_TRUE(light->GetFogEnable());
+        EXPECT_EQ(light->GetFogMode(), 2);
+        EXPECT_EQ(light->GetFogColor()[2], 0.375);
+        EXPECT_EQ(light->GetFogDensity(), 0.5);
+        EXPECT_EQ(light->GetFogStart(), 2.0);
+        EXPECT_EQ(light->GetFogEnd(), 200.0);
+        ASSERT_EQ(light->GetShadowPlaneCount(), 2);
+        EXPECT_EQ(light->GetShadowPlane(1)->origin[0], 2.0);
+        EXPECT_EQ(light->GetShadowPlane(1)->normal[2], 1.0);
+        EXPECT_TRUE(light->GetShadowPlane(0)->enabled);
+        EXPECT_FALSE(light->GetShadowPlane(1)->enabled);
+        EXPECT_TRUE(light->GetUseShadow());
+        EXPECT_EQ(light->GetShadowIntensity(), 75.0);
+        NZynGlobalTimeSettings* time = back.scene->GetGlobalTimeSettings();
+        EXPECT_EQ(time->GetTimeMode(), NTime::NameToTimeMode("25"));
+        EXPECT_EQ(time->GetTimeProtocol(), 0);
+        EXPECT_TRUE(time->IsSnapOnFrames());
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "sceneio/iostart.h"
 #include "sceneio/objectstore.h"
 #include "sceneio/readerzyn.h"
+#include "sceneio/scenefilecheck.h"
 #include "sceneio/streamoptionszyn.h"
 
 using namespace zyn;
@@ -132,4 +134,37 @@ inline std::unique_ptr<NStreamOptionsZyn> AllFlagsOptions(NStreamOptions* read) 
         options->SetFlag(i, true);
     }
     return options;
+}
+
+// Writes the seeds as <prefix><i>.zyn into the scene reader's fuzz corpus (a seed already there stays: seeds
+// carry time stamps) and answers the paths, or none when the corpus folder cannot be made.
+inline std::vector<std::string> WriteReaderFuzzSeeds(const std::string& prefix,
+                                                     const std::vector<Bytes>& seeds) {
+    const std::filesystem::path corpus =
+        std::filesystem::path(ZYN_TEST_DATA_DIR "/../../fuzz/corpus/scenereader_fuzz").lexically_normal();
+    std::error_code ignored;
+    std::filesystem::create_directories(corpus, ignored);
+    std::vector<std::string> paths;
+    if (!std::filesystem::is_directory(corpus)) {
+        return paths;
+    }
+    for (size_t i = 0; i < seeds.size(); ++i) {
+        std::filesystem::path file = corpus / (prefix + std::to_string(i) + ".zyn");
+        if (!std::filesystem::exists(file)) {
+            WriteAll(file.string(), seeds[i]);
+        }
+        paths.push_back(file.string());
+    }
+    return paths;
+}
+
+// Writes the seeds into the corpus (as above) and checks that each file there reads whole; false when there
+// is no corpus folder.
+inline bool WriteAndCheckReaderFuzzSeeds(const std::string& prefix, const std::vector<Bytes>& seeds) {
+    std::vector<std::string> files = WriteReaderFuzzSeeds(prefix, seeds);
+    for (const std::string& file : files) {
+        Bytes seed = ReadAll(file);
+        EXPECT_TRUE(CheckSceneFileImage(seed.data(), seed.size(), {}, nullptr)) << file;
+    }
+    return !files.empty();
 }

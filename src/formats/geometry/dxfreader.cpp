@@ -1,5 +1,6 @@
-// The DXF reader: groups over the mapped text, the LAYER table, the three ways of gathering entities into
-// meshes, polyface and 3D polylines, inserted blocks with their guards, and the colour materials.
+// The DXF reader: groups read through a window over the file (or over a text in memory), the LAYER table, the
+// three ways of gathering entities into meshes, polyface and 3D polylines, inserted blocks with their guards,
+// and the colour materials.
 #include "formats/geometry/dxfreader.h"
 
 #include <algorithm>
@@ -64,6 +65,17 @@ std::size_t LineLength(const char* text, std::size_t available) {
     }
     const void* end = std::memchr(text + head, '\n', available - head);
     return end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - text) : available;
+}
+
+// The entity types the reader takes, as the format's own constants (which outlive the reading window); empty
+// for any other type.
+std::string_view GeometryType(std::string_view value) {
+    for (const char* type : {Line, Face3d, Polyline, Insert}) {
+        if (value == type) {
+            return type;
+        }
+    }
+    return {};
 }
 
 bool IsLarge(const NZynVector4& p, double limit) {
@@ -156,41 +168,25 @@ bool NReaderDxf::FileOpen(const char* fileName) {
         GetError().SetLastErrorID(ErrorFileNotOpened);
         return false;
     }
-    // The file is read whole into one buffer (huge pages when large): on a cached file one read costs less
-    // than faulting in a mapping page by page. A file that shrinks meanwhile gives what it still holds.
-    const std::size_t length = static_cast<std::size_t>(info.st_size);
-    char* buffer = fileText.Allocate(length);
-    std::size_t got = 0;
-    while (buffer != nullptr && got < length) {
-        const ssize_t n = ::read(fd, buffer + got, length - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            if (n < 0) {
-                buffer = nullptr;
-            }
-            break;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    if (buffer == nullptr) {
-        fileText.Release();
-        GetError().SetLastErrorID(ErrorFileNotOpened);
-        return false;
-    }
-    data = buffer;
-    size = got;
+    // The file is read through a window as the groups are read (and again by offset for inserted blocks),
+    // so a read holds a bounded part of its text, not all of it.
+    fileDescriptor = fd;
+    size = static_cast<std::size_t>(info.st_size);
     fileOpen = true;
     path = fileName;
     return true;
 }
 
 bool NReaderDxf::FileClose() {
-    fileText.Release();
+    if (fileDescriptor >= 0) {
+        ::close(fileDescriptor);
+        fileDescriptor = -1;
+    }
+    std::vector<char>().swap(window);
     data = nullptr;
     size = 0;
+    windowStart = windowLength = 0;
+    windowAtEnd = true;
     fileOpen = false;
     path.Empty();
     return true;
@@ -213,7 +209,16 @@ bool NReaderDxf::Read(NZynScene* scene, NStreamOptions* options) {
         GetError().SetLastErrorID(ErrorFileNotOpened);
         return false;
     }
-    return ReadText(scene, options);
+    data = nullptr;
+    windowStart = windowLength = 0;
+    windowAtEnd = false;
+    const bool done = ReadText(scene, options);
+    // The window's memory is not kept between reads.
+    std::vector<char>().swap(window);
+    std::string().swap(heldValue);
+    data = nullptr;
+    windowLength = 0;
+    return done;
 }
 
 bool NReaderDxf::ReadMemory(NZynScene* scene, NStreamOptions* options, std::string_view text,
@@ -221,22 +226,105 @@ bool NReaderDxf::ReadMemory(NZynScene* scene, NStreamOptions* options, std::stri
     FileClose();
     data = text.data();
     size = text.size();
+    windowStart = 0;
+    windowLength = text.size();
+    windowAtEnd = true;
     path = fileName != nullptr ? fileName : "";
     const bool done = ReadText(scene, options);
     data = nullptr;
     size = 0;
+    windowLength = 0;
     path.Empty();
     return done;
 }
 
+bool NReaderDxf::FillWindow(std::size_t from, std::size_t need) {
+    const std::size_t windowEnd = windowStart + windowLength;
+    const bool inside = from >= windowStart && from <= windowEnd;
+    if (fileDescriptor < 0 || (inside && (windowAtEnd || need <= windowEnd - from))) {
+        return true;
+    }
+    // The last value may lie in the bytes about to be dropped or moved.
+    if (!lastValue.empty() && !window.empty() && lastValue.data() >= window.data() &&
+        lastValue.data() < window.data() + window.size()) {
+        heldValue.assign(lastValue);
+        lastValue = heldValue;
+    }
+    std::size_t kept = 0;
+    if (inside) {
+        kept = windowEnd - from;
+    }
+    if (kept > 0) {
+        std::memmove(window.data(), window.data() + (from - windowStart), kept);
+    }
+    windowStart = from;
+    windowLength = kept;
+    windowAtEnd = false;
+    const std::size_t capacity = std::max(windowSize, need);
+    if (window.size() < capacity) {
+        try {
+            window.resize(capacity);
+        } catch (const std::bad_alloc&) {
+            memoryRefused = true;
+            return false;
+        }
+    }
+    data = window.data();
+    // Up to the window's size: a window grown for a long line reads no more than usual.
+    while (windowLength < capacity) {
+        const ssize_t n = ::pread(fileDescriptor, window.data() + windowLength, capacity - windowLength,
+                                  static_cast<off_t>(windowStart + windowLength));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            corrupt = true;
+            return false;
+        }
+        if (n == 0) {
+            windowAtEnd = true;
+            break;
+        }
+        windowLength += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 bool NReaderDxf::ReadGroup(int& code, std::string_view& value) {
-    if (corrupt || memoryRefused || position >= size) {
+    if (corrupt || memoryRefused) {
         return false;
+    }
+    // Groups are short: the window is asked for a little more than the usual pair of lines, and for twice as
+    // much each time the group's lines run past it.
+    constexpr std::size_t GroupBytes = 4096;
+    const std::size_t start = position;
+    for (std::size_t need = std::min(windowSize, GroupBytes);; need *= 2) {
+        if (!FillWindow(start, need)) {
+            return false;
+        }
+        position = start;
+        switch (ScanGroup(code, value)) {
+        case GroupStep::Read:
+            return true;
+        case GroupStep::Ended:
+            return false;
+        case GroupStep::Corrupt:
+            corrupt = true;
+            return false;
+        case GroupStep::NeedMore:
+            break;
+        }
+    }
+}
+
+NReaderDxf::GroupStep NReaderDxf::ScanGroup(int& code, std::string_view& value) {
+    const char* const text = data + windowLength;
+    const char* line = data + (position - windowStart);
+    if (line >= text) {
+        return windowAtEnd ? GroupStep::Ended : GroupStep::NeedMore;
     }
     // The code line: an integer alone on its line. The usual line, blanks and at most nine digits before
     // "\n", is read in one pass; any other goes through the general scan.
-    const char* line = data + position;
-    const char* const text = data + size;
     const char* p = line;
     while (p < text && *p == ' ') {
         ++p;
@@ -248,10 +336,14 @@ bool NReaderDxf::ReadGroup(int& code, std::string_view& value) {
         ++p;
     }
     if (p > digits && p < text && *p == '\n') {
-        position = static_cast<std::size_t>(p + 1 - data);
+        ++p;
     } else {
-        std::size_t length = LineLength(line, size - position);
-        position += length < size - position ? length + 1 : length;
+        const std::size_t available = static_cast<std::size_t>(text - line);
+        const std::size_t length = LineLength(line, available);
+        if (length == available && !windowAtEnd) {
+            return GroupStep::NeedMore;
+        }
+        p = line + (length < available ? length + 1 : length);
         const char* first = line;
         const char* last = line + length;
         while (first < last && IsCSpace(*first)) {
@@ -263,35 +355,45 @@ bool NReaderDxf::ReadGroup(int& code, std::string_view& value) {
         bool outOfRange = false;
         if (first == last || ScanInteger(first, last, number, &outOfRange) != last || outOfRange ||
             number < INT32_MIN || number > INT32_MAX) {
-            corrupt = true;
-            return false;
+            position = windowStart + static_cast<std::size_t>(p - data);
+            return GroupStep::Corrupt;
         }
     }
-    code = static_cast<int>(number);
-    if (position >= size) {
-        return false;
+    if (p >= text) {
+        if (!windowAtEnd) {
+            return GroupStep::NeedMore;
+        }
+        code = static_cast<int>(number);
+        position = windowStart + static_cast<std::size_t>(p - data);
+        return GroupStep::Ended;
     }
     // The value line, consumed whole; its first word is the value. The word's end is usually the line's.
-    line = data + position;
-    p = line;
-    while (p < text && IsCSpace(*p) && *p != '\n') {
-        ++p;
+    const char* q = p;
+    while (q < text && IsCSpace(*q) && *q != '\n') {
+        ++q;
     }
-    const char* word = p;
-    while (p < text && !IsCSpace(*p)) {
-        ++p;
+    const char* word = q;
+    while (q < text && !IsCSpace(*q)) {
+        ++q;
     }
-    if (p > word) {
-        lastValue = std::string_view(word, static_cast<std::size_t>(p - word));
-    }
-    if (p < text && *p == '\n') {
-        position = static_cast<std::size_t>(p + 1 - data);
+    const char* next = nullptr;
+    if (q < text && *q == '\n') {
+        next = q + 1;
     } else {
-        const std::size_t rest = LineLength(p, static_cast<std::size_t>(text - p));
-        position = static_cast<std::size_t>(p - data) + (p + rest < text ? rest + 1 : rest);
+        const std::size_t available = static_cast<std::size_t>(text - q);
+        const std::size_t rest = LineLength(q, available);
+        if (rest == available && !windowAtEnd) {
+            return GroupStep::NeedMore;
+        }
+        next = q + (rest < available ? rest + 1 : rest);
     }
+    if (q > word) {
+        lastValue = std::string_view(word, static_cast<std::size_t>(q - word));
+    }
+    code = static_cast<int>(number);
+    position = windowStart + static_cast<std::size_t>(next - data);
     value = lastValue;
-    return true;
+    return GroupStep::Read;
 }
 
 bool NReaderDxf::ReadText(NZynScene* scene, NStreamOptions* options) {
@@ -412,7 +514,7 @@ bool NReaderDxf::ReadTables() {
                 color = Integer(value);
             }
         }
-        if (position >= size || corrupt) {
+        if (AtInputEnd() || corrupt) {
             return false;
         }
     }
@@ -689,8 +791,8 @@ NReaderDxf::Gathered NReaderDxf::ReadGatheredEntities(const std::function<Lists&
         if (value == EndSection || value == EndBlock) {
             return Gathered::Ended;
         }
-        const std::string_view type = value;
-        if (type != Line && type != Face3d && type != Polyline && type != Insert) {
+        const std::string_view type = GeometryType(value);
+        if (type.empty()) {
             continue;
         }
         Entity entity;
@@ -780,8 +882,8 @@ bool NReaderDxf::ReadEntitiesByEntity(NZynNode* parent) {
         if (value == EndSection || value == EndBlock) {
             return true;
         }
-        const std::string_view type = value;
-        if (type != Line && type != Face3d && type != Polyline && type != Insert) {
+        const std::string_view type = GeometryType(value);
+        if (type.empty()) {
             continue;
         }
         Entity entity;

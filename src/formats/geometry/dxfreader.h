@@ -15,7 +15,6 @@
 
 #include "attributes/material.h"
 #include "attributes/mesh.h"
-#include "fileformat/readbuffer.h"
 #include "formats/geometry/chunklist.h"
 #include "foundation/nstring.h"
 #include "foundation/vector.h"
@@ -76,6 +75,11 @@ public:
     // The same over a text in memory; fileName names the reference node.
     bool ReadMemory(NZynScene* scene, NStreamOptions* options, std::string_view text, const char* fileName);
 
+    // The bytes of the file read at a time (at least 1): the file is read through a window of this size,
+    // which grows only to hold a longer pair of lines.
+    void SetWindowSize(std::size_t bytes) { windowSize = bytes > 0 ? bytes : 1; }
+    static constexpr std::size_t DefaultWindowSize = std::size_t(256) << 10;
+
 private:
     struct Record {
         int count;
@@ -90,8 +94,8 @@ private:
     };
     // The groups of one entity that the reader uses.
     struct Entity {
-        std::string_view layer;
-        std::string_view name;
+        std::string layer;
+        std::string name;
         bool hasColor = false;
         int color = 0;
         double x[4] = {};
@@ -110,7 +114,17 @@ private:
     };
 
     bool ReadText(NZynScene* scene, NStreamOptions* options);
+    // The next group; false at the end of the input, on a code line that is not an integer (corrupt) and
+    // when memory is refused. The value stays valid up to the next group read.
     bool ReadGroup(int& code, std::string_view& value);
+    enum class GroupStep { Read, Ended, Corrupt, NeedMore };
+    // The group at the position within the window; NeedMore when its lines run past the window.
+    GroupStep ScanGroup(int& code, std::string_view& value);
+    // Makes the window hold the input's bytes [from, from + need), or those up to its end; false when the
+    // file cannot be read (corrupt) or memory is refused.
+    bool FillWindow(std::size_t from, std::size_t need);
+    bool AtInputEnd() const { return windowAtEnd && position >= windowStart + windowLength; }
+    // Offsets in the input: a position outside the window is read again from the file.
     std::size_t Tell() const { return position; }
     void Seek(std::size_t offset) { position = offset; }
     bool ReadTables();
@@ -140,11 +154,20 @@ private:
     NZynMesh* BuildMeshFromList(const Lists& lists);
     void Message(const std::string& text);
 
-    // The text read: the file's bytes or the text given.
+    // The input: the text given, whole, or a window over the open file. data holds the input's bytes
+    // [windowStart, windowStart + windowLength); windowAtEnd when they reach its end.
     const char* data = nullptr;
+    std::size_t windowStart = 0;
+    std::size_t windowLength = 0;
+    bool windowAtEnd = true;
+    // The input's size (the file's when it was opened).
     std::size_t size = 0;
     std::size_t position = 0;
-    NZynReadBuffer fileText;
+    int fileDescriptor = -1;
+    std::size_t windowSize = DefaultWindowSize;
+    std::vector<char> window;
+    // The last value when the window moved on from it.
+    std::string heldValue;
     bool fileOpen = false;
     NString path;
     bool corrupt = false;

@@ -185,27 +185,77 @@ NZynColor Color(const double* rgb) {
     return NZynColor(rgb[0], rgb[1], rgb[2], 1.0);
 }
 
-// A weld key: a corner's (vertex, UV, normal) and the next key of the same vertex (-1 at the chain's end).
-struct WeldKey {
-    std::int32_t v, t, n, next;
-};
-// Keys a vertex chains before its further keys go to the hash table.
-constexpr int WeldChainLimit = 8;
-struct WeldTriple {
-    std::int32_t v, t, n;
-    bool operator==(const WeldTriple&) const = default;
-};
-struct WeldTripleHash {
-    std::size_t operator()(const WeldTriple& k) const {
-        std::uint64_t h = static_cast<std::uint32_t>(k.v) * 0x9E3779B97F4A7C15ull;
-        h ^= static_cast<std::uint32_t>(k.t) * 0xC2B2AE3D27D4EB4Full + (h >> 29);
-        h ^= static_cast<std::uint32_t>(k.n) * 0x165667B19E3779F9ull + (h >> 31);
-        return static_cast<std::size_t>(h ^ (h >> 32));
-    }
-};
-using WeldOverflow = std::unordered_map<WeldTriple, std::int32_t, WeldTripleHash>;
-
 } // namespace
+
+// Welding: one control point per distinct (vertex, UV, normal), numbered by first appearance. The keys of a
+// vertex are chained from its head (a head per vertex, shared by the groups and reset after each); past
+// ChainLimit keys a vertex's further keys go to a hash table, so a vertex with many UVs or normals costs no
+// long walks.
+struct NReaderObj::Welding {
+    // A corner's (vertex, UV, normal) and the next key of the same vertex (-1 at the chain's end).
+    struct Key {
+        std::int32_t v, t, n, next;
+    };
+    struct Triple {
+        std::int32_t v, t, n;
+        bool operator==(const Triple&) const = default;
+    };
+    struct TripleHash {
+        std::size_t operator()(const Triple& k) const {
+            std::uint64_t h = static_cast<std::uint32_t>(k.v) * 0x9E3779B97F4A7C15ull;
+            h ^= static_cast<std::uint32_t>(k.t) * 0xC2B2AE3D27D4EB4Full + (h >> 29);
+            h ^= static_cast<std::uint32_t>(k.n) * 0x165667B19E3779F9ull + (h >> 31);
+            return static_cast<std::size_t>(h ^ (h >> 32));
+        }
+    };
+    static constexpr int ChainLimit = 8;
+
+    // The key of (v, t, n), added when new. Throws std::bad_alloc when memory is refused.
+    std::int32_t Weld(std::vector<std::int32_t>& heads, std::int32_t v, std::int32_t t, std::int32_t n) {
+        int chain = 0;
+        std::int32_t previous = -1;
+        for (std::int32_t at = heads[static_cast<std::size_t>(v)]; at >= 0;
+             at = keys[static_cast<std::size_t>(at)].next) {
+            const Key& key = keys[static_cast<std::size_t>(at)];
+            if (key.t == t && key.n == n) {
+                return at;
+            }
+            previous = at;
+            ++chain;
+        }
+        const auto index = static_cast<std::int32_t>(keys.size());
+        if (chain >= ChainLimit) {
+            const auto [it, added] = overflow.try_emplace(Triple{v, t, n}, index);
+            if (added) {
+                keys.push_back(Key{v, t, n, -1});
+            }
+            return it->second;
+        }
+        keys.push_back(Key{v, t, n, -1});
+        (previous < 0 ? heads[static_cast<std::size_t>(v)] : keys[static_cast<std::size_t>(previous)].next) =
+            index;
+        return index;
+    }
+    // The heads back to -1 for the next group.
+    void ResetHeads(std::vector<std::int32_t>& heads) const {
+        for (const Key& key : keys) {
+            heads[static_cast<std::size_t>(key.v)] = -1;
+        }
+    }
+    void Clear() {
+        std::vector<Key>().swap(keys);
+        overflow.clear();
+        indexOf.clear();
+        group = nullptr;
+    }
+
+    std::vector<Key> keys;
+    std::unordered_map<Triple, std::int32_t, TripleHash> overflow;
+    // The mesh's index of each used material and texture, found once.
+    std::unordered_map<const void*, int> indexOf;
+    // The streamed group being welded.
+    Group* group = nullptr;
+};
 
 NReaderObj::NReaderObj(NZynObjectManager* manager)
     : NReader(manager), uniquifier(new (std::nothrow) NNumberedNameUniquifier()) {}
@@ -290,6 +340,10 @@ bool NReaderObj::Start(NStreamOptions* options) {
     curveType = CurveNone;
     rational = false;
     degreeU = degreeV = 0;
+    secondPass = false;
+    verticesMet = uvsMet = normalsMet = 0;
+    lastFaceGroup = -1;
+    welding.reset();
     return true;
 }
 
@@ -343,6 +397,8 @@ bool NReaderObj::Finish(NZynScene* scene, Outcome outcome) {
     normals.clear();
     weldHead.clear();
     weldHead.shrink_to_fit();
+    welding.reset();
+    secondPass = false;
     SetStatusText(messages.c_str());
     return done;
 }
@@ -395,7 +451,19 @@ NReaderObj::Outcome NReaderObj::ParseAll(NZynScene* scene) {
         if (keyword[0] == '#') {
             continue;
         }
-        if (keyword == ObjFormat::Vertex) {
+        if (secondPass && (keyword == ObjFormat::Vertex || keyword == ObjFormat::TextureVertex ||
+                           keyword == ObjFormat::Normal)) {
+            // Read on the first pass: only counted, for the corners' numbers counted back.
+            std::int64_t& met = keyword == ObjFormat::Vertex          ? verticesMet
+                                : keyword == ObjFormat::TextureVertex ? uvsMet
+                                                                      : normalsMet;
+            const std::size_t held = keyword == ObjFormat::Vertex          ? vertices.size()
+                                     : keyword == ObjFormat::TextureVertex ? uvs.size()
+                                                                           : normals.size();
+            if (static_cast<std::size_t>(++met) > held) {
+                return Outcome::Corrupted;
+            }
+        } else if (keyword == ObjFormat::Vertex) {
             numbers[3] = 1.0;
             if (ScanReals(rest, numbers, 4) < 3) {
                 return Outcome::Failed;
@@ -403,6 +471,7 @@ NReaderObj::Outcome NReaderObj::ParseAll(NZynScene* scene) {
             if (!vertices.push_back(NZynVector4(numbers[0], numbers[1], numbers[2], numbers[3]))) {
                 return Outcome::Corrupted;
             }
+            ++verticesMet;
         } else if (keyword == ObjFormat::TextureVertex) {
             numbers[1] = 0.0;
             if (ScanReals(rest, numbers, 3) < 1) {
@@ -411,6 +480,7 @@ NReaderObj::Outcome NReaderObj::ParseAll(NZynScene* scene) {
             if (!uvs.push_back(NZynVector2(numbers[0], numbers[1]))) {
                 return Outcome::Corrupted;
             }
+            ++uvsMet;
         } else if (keyword == ObjFormat::Normal) {
             if (ScanReals(rest, numbers, 3) < 3) {
                 return Outcome::Failed;
@@ -418,10 +488,12 @@ NReaderObj::Outcome NReaderObj::ParseAll(NZynScene* scene) {
             if (!normals.push_back(NZynVector4(numbers[0], numbers[1], numbers[2], 0.0))) {
                 return Outcome::Corrupted;
             }
+            ++normalsMet;
         } else if (keyword == ObjFormat::Face) {
             Face face{0, 0, currentMaterial, true};
             corners.clear();
-            if (ParseFace(rest, face, corners) && !AddFace(face, corners)) {
+            if (ParseFace(rest, face, corners) &&
+                !(secondPass ? PlaceFace(face, corners) : CountFace(face, corners))) {
                 return Outcome::Corrupted;
             }
         } else if (keyword == ObjFormat::Group) {
@@ -432,6 +504,7 @@ NReaderObj::Outcome NReaderObj::ParseAll(NZynScene* scene) {
             }
             groupName = name.empty() ? std::string(ObjFormat::DefaultMaterialName) : name;
             currentList = nullptr;
+            currentGroup = nullptr;
         } else if (keyword == ObjFormat::UseMaterial) {
             UseMaterialStatement(rest);
         } else if (keyword == ObjFormat::Smoothing) {
@@ -445,8 +518,12 @@ NReaderObj::Outcome NReaderObj::ParseAll(NZynScene* scene) {
                 smoothingGroup = 0;
             }
         } else if (keyword == ObjFormat::MaterialLibrary) {
-            librarySeen = true;
-            OpenMaterialLibraries(rest);
+            if (!secondPass) {
+                librarySeen = true;
+                OpenMaterialLibraries(rest);
+            }
+        } else if (secondPass && keyword == ObjFormat::ParameterVertex) {
+            continue;
         } else if (keyword == ObjFormat::ParameterVertex) {
             if (ScanReals(rest, numbers, 3) < 1) {
                 return Outcome::Failed;
@@ -487,12 +564,14 @@ NReaderObj::Outcome NReaderObj::ParseAll(NZynScene* scene) {
             }
         } else if (keyword == ObjFormat::Curve || keyword == ObjFormat::Curve2) {
             SkipBlock();
+        } else if (secondPass && keyword == ObjFormat::Surface) {
+            SkipBlock();
         } else if (keyword == ObjFormat::Surface) {
             const Outcome outcome = ReadSurface(scene, rest);
             if (outcome != Outcome::Done) {
                 return outcome;
             }
-        } else {
+        } else if (!secondPass) {
             Message("Object not supported : ", keyword.substr(0, KeywordLimit), "\n");
         }
     }
@@ -503,7 +582,7 @@ NReaderObj::Outcome NReaderObj::ParseAll(NZynScene* scene) {
 }
 
 bool NReaderObj::ParseFace(std::string_view rest, Face& face, std::vector<std::int32_t>& corners) {
-    const std::int64_t uvLimit = texturedMaterialSeen ? static_cast<std::int64_t>(uvs.size()) : 0;
+    const std::int64_t uvLimit = texturedMaterialSeen ? uvsMet : 0;
     std::size_t position = 0;
     std::uint32_t count = 0;
     for (;;) {
@@ -515,11 +594,11 @@ bool NReaderObj::ParseFace(std::string_view rest, Face& face, std::vector<std::i
         if (!ParseCorner(word, numbers)) {
             return false;
         }
-        const std::int32_t vertex = ResolveIndex(numbers[0], static_cast<std::int64_t>(vertices.size()));
+        const std::int32_t vertex = ResolveIndex(numbers[0], verticesMet);
         if (vertex < 0) {
             return false;
         }
-        const std::int32_t normal = ResolveIndex(numbers[2], static_cast<std::int64_t>(normals.size()));
+        const std::int32_t normal = ResolveIndex(numbers[2], normalsMet);
         if (normal < 0) {
             face.allNormals = false;
         }
@@ -532,24 +611,88 @@ bool NReaderObj::ParseFace(std::string_view rest, Face& face, std::vector<std::i
     return count >= 3;
 }
 
-bool NReaderObj::AddFace(const Face& face, const std::vector<std::int32_t>& corners) {
-    if (currentList == nullptr) {
-        // The group and smoothing group are looked up once per run of faces, not per face.
+NReaderObj::Group* NReaderObj::FaceGroup() {
+    if (currentGroup == nullptr) {
+        // The group is looked up once per run of faces, not per face.
         try {
             const std::string key = LowerAscii(groupName);
             auto found = groupIndex.find(key);
             if (found == groupIndex.end()) {
+                if (secondPass) {
+                    return nullptr;
+                }
                 found = groupIndex.emplace(key, groups.size()).first;
                 groups.emplace_back();
                 groups.back().name = groupName;
             }
             currentGroup = &groups[found->second];
-            currentList = &currentGroup->smoothing[smoothingGroup];
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+    return currentGroup;
+}
+
+bool NReaderObj::CountFace(const Face& face, const std::vector<std::int32_t>& corners) {
+    Group* found = FaceGroup();
+    if (found == nullptr) {
+        return false;
+    }
+    Group& group = *found;
+    const std::int64_t index = found - groups.data();
+    if (lastFaceGroup != index) {
+        if (lastFaceGroup >= 0) {
+            groups[static_cast<std::size_t>(lastFaceGroup)].closed = true;
+        }
+        if (group.closed) {
+            group.contiguous = false;
+        }
+        lastFaceGroup = index;
+    }
+    if (group.faceCount > 0 && smoothingGroup < group.lastSmoothing) {
+        group.ordered = false;
+    }
+    group.lastSmoothing = smoothingGroup;
+    if (!face.allNormals) {
+        group.allNormals = false;
+    }
+    const bool textured = face.material >= 0 && usedMaterials[face.material].texture != nullptr;
+    if (textured) {
+        group.someTextured = true;
+    } else {
+        group.allTextured = false;
+    }
+    if (face.material < 0) {
+        group.withoutMaterial = true;
+    }
+    for (std::size_t k = 1; k < corners.size(); k += 3) {
+        if (corners[k] >= 0) {
+            group.someUVs = true;
+        } else {
+            group.allUVs = false;
+        }
+    }
+    ++group.faceCount;
+    group.cornerCount += face.count;
+    return true;
+}
+
+bool NReaderObj::PlaceFace(const Face& face, const std::vector<std::int32_t>& corners) {
+    Group* group = FaceGroup();
+    if (group == nullptr) {
+        return false;
+    }
+    return group->streamed ? StreamFace(*group, face, corners) : AddFace(*group, face, corners);
+}
+
+bool NReaderObj::AddFace(Group& group, const Face& face, const std::vector<std::int32_t>& corners) {
+    if (currentList == nullptr) {
+        try {
+            currentList = &group.smoothing[smoothingGroup];
         } catch (const std::bad_alloc&) {
             return false;
         }
     }
-    Group& group = *currentGroup;
     SmoothingGroup& list = *currentList;
     Face stored = face;
     const std::size_t start = list.corners.size();
@@ -561,17 +704,108 @@ bool NReaderObj::AddFace(const Face& face, const std::vector<std::int32_t>& corn
         list.corners.truncate(start);
         return false;
     }
-    if (!face.allNormals) {
-        group.allNormals = false;
-    }
-    const bool textured = face.material >= 0 && usedMaterials[face.material].texture != nullptr;
-    if (textured) {
-        group.someTextured = true;
-    } else {
-        group.allTextured = false;
-    }
-    ++group.faceCount;
     return true;
+}
+
+bool NReaderObj::StreamFace(Group& group, const Face& face, const std::vector<std::int32_t>& corners) {
+    Welding& weld = *welding;
+    if (weld.group != &group) {
+        // Streamed groups come one after the other: the last one has ended where the first pass saw it end.
+        if (weld.group != nullptr) {
+            return false;
+        }
+        weld.group = &group;
+        try {
+            weld.keys.reserve(static_cast<std::size_t>(group.cornerCount));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    if (group.facesDone >= group.faceCount) {
+        return false;
+    }
+    int materialSlot = 0;
+    int textureSlot = -1;
+    FaceSlots(group, face, weld.indexOf, materialSlot, textureSlot);
+    NZynMesh* mesh = group.mesh;
+    mesh->BeginPolygon(materialSlot, textureSlot, -1);
+    try {
+        for (std::size_t k = 0; k < corners.size(); k += 3) {
+            const std::int32_t point = weld.Weld(weldHead, corners[k], corners[k + 1], corners[k + 2]);
+            // Every corner of a streamed group has a UV or none has: a point's UV is its own.
+            mesh->AddPolygon(point, group.someUVs ? point : -1);
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    mesh->EndPolygon();
+    if (++group.facesDone == group.faceCount) {
+        return FinishStreamedMesh(group);
+    }
+    return true;
+}
+
+bool NReaderObj::FinishStreamedMesh(Group& group) {
+    Welding& weld = *welding;
+    NZynMesh* mesh = group.mesh;
+    const int pointCount = static_cast<int>(weld.keys.size());
+    mesh->InitControlPoints(pointCount);
+    mesh->InitNormals(0);
+    NZynVector4* points = mesh->GetControlPoints();
+    NZynVector4* meshNormals = mesh->GetNormals();
+    if (pointCount > 0 && (points == nullptr || meshNormals == nullptr)) {
+        return false;
+    }
+    for (int i = 0; i < pointCount; ++i) {
+        const Welding::Key& key = weld.keys[static_cast<std::size_t>(i)];
+        points[i] = vertices[static_cast<std::size_t>(key.v)];
+        meshNormals[i] = key.n >= 0 ? normals[static_cast<std::size_t>(key.n)] : NZynVector4();
+    }
+    if (group.someUVs) {
+        NBlockArray<NZynVector2>& direct = mesh->GetLayer(0)->GetUVs()->GetDirectArray();
+        if (direct.SetCount(pointCount) < 0) {
+            return false;
+        }
+        NZynVector2* uvOut = direct.GetArray();
+        for (const Welding::Key& key : weld.keys) {
+            *uvOut++ = uvs[static_cast<std::size_t>(key.t)];
+        }
+    }
+    weld.ResetHeads(weldHead);
+    weld.Clear();
+    return true;
+}
+
+void NReaderObj::FaceSlots(Group& group, const Face& face, std::unordered_map<const void*, int>& indexOf,
+                           int& materialSlot, int& textureSlot) {
+    NZynMesh* mesh = group.mesh;
+    materialSlot = 0;
+    textureSlot = group.someTextured ? 0 : -1;
+    if (!librarySeen) {
+        return;
+    }
+    // Faces before any "usemtl" take the material "default", made before the meshes were filled.
+    const std::int32_t used = face.material >= 0 ? face.material : defaultMaterial;
+    if (used < 0) {
+        return;
+    }
+    const UsedMaterial& pair = usedMaterials[static_cast<std::size_t>(used)];
+    if (pair.material != nullptr) {
+        const auto [it, added] = indexOf.try_emplace(pair.material, 0);
+        if (added) {
+            int index = mesh->FindMaterial(pair.material->GetName());
+            it->second = index >= 0 ? index : mesh->AddMaterial(pair.material);
+        }
+        materialSlot = it->second;
+    }
+    if (pair.texture != nullptr) {
+        const auto [it, added] = indexOf.try_emplace(pair.texture, 0);
+        if (added) {
+            int index = mesh->FindTexture(pair.texture->GetName());
+            it->second = index >= 0 ? index : mesh->AddTexture(pair.texture);
+        }
+        textureSlot = it->second;
+    }
 }
 
 void NReaderObj::UseMaterialStatement(std::string_view rest) {
@@ -585,6 +819,14 @@ void NReaderObj::UseMaterialStatement(std::string_view rest) {
     const auto found = materialIndex.find(key);
     if (found != materialIndex.end()) {
         currentMaterial = found->second;
+        // The second pass meets the materials read on the first.
+        if (secondPass && usedMaterials[static_cast<std::size_t>(found->second)].texture != nullptr) {
+            texturedMaterialSeen = true;
+        }
+        return;
+    }
+    if (secondPass) {
+        currentMaterial = -1;
         return;
     }
     NZynMaterial* material = nullptr;
@@ -940,92 +1182,89 @@ bool NReaderObj::ComputeMissingNormals(Group& group) {
     return true;
 }
 
-NZynMesh* NReaderObj::BuildMesh(Group& group) {
-    if (!group.allNormals && !ComputeMissingNormals(group)) {
-        return nullptr;
+bool NReaderObj::MakeGroupObjects(Group& group) {
+    NZynObjectName name(group.name.c_str());
+    uniquifier->MakeUnique(name);
+    group.node = GetObjectManager()->CreateNode(name.GetName());
+    if (group.node == nullptr) {
+        return false;
     }
-    NZynMesh* mesh = GetObjectManager()->CreateMesh();
+    NZynMesh* mesh = group.mesh = GetObjectManager()->CreateMesh();
     if (mesh == nullptr) {
-        return nullptr;
+        return false;
     }
-    const auto refuse = [&]() -> NZynMesh* {
-        GetObjectManager()->DestroyNodeAttribute(mesh);
-        return nullptr;
-    };
+    if (group.someTextured && !group.allTextured) {
+        group.emptyTexture = GetObjectManager()->CreateTexture("_empty_");
+        if (group.emptyTexture != nullptr) {
+            group.emptyTexture->SetDefaultAlpha(0.0);
+        }
+    }
+    if (librarySeen && group.withoutMaterial && defaultMaterial < 0) {
+        NZynMaterial* made = GetObjectManager()->CreateMaterial(ObjFormat::DefaultMaterialName);
+        usedMaterials.push_back(UsedMaterial{made, nullptr});
+        defaultMaterial = static_cast<std::int32_t>(usedMaterials.size() - 1);
+    }
+    // Faces in walk order as the file gives them (smoothing groups rising, no other group in between), with
+    // normals, and UVs on every corner or on none: welded and added to the mesh as they are read.
+    group.streamed = streamingAllowed && group.contiguous && group.ordered && group.allNormals &&
+                     (group.allUVs || !group.someUVs);
+    if (group.streamed) {
+        mesh->InitMaterialIndices(librarySeen ? MeshMappingByPolygon : MeshMappingAllSame);
+        if (group.someUVs) {
+            mesh->InitTextureUVMapping(MeshMappingByPolygonVertex);
+        }
+        if (group.someTextured) {
+            mesh->InitTextureIndices(MeshMappingByPolygon);
+            if (group.emptyTexture != nullptr) {
+                mesh->AddTexture(group.emptyTexture);
+            }
+        }
+        // Room for every polygon at once; without it the arrays still grow as polygons are added.
+        mesh->ReservePolygons(static_cast<int>(std::min<std::int64_t>(group.faceCount, INT_MAX)),
+                              static_cast<int>(std::min<std::int64_t>(group.cornerCount, INT_MAX)));
+    }
+    return true;
+}
+
+bool NReaderObj::BuildMesh(Group& group) {
+    if (!group.allNormals && !ComputeMissingNormals(group)) {
+        return false;
+    }
+    NZynMesh* mesh = group.mesh;
     std::size_t cornerCount = 0;
     for (const auto& entry : group.smoothing) {
         cornerCount += entry.second.corners.size() / 3;
     }
-    // Weld: one control point per distinct (vertex, UV, normal), numbered by first appearance. The keys of a
-    // vertex are chained from its head; past WeldChainLimit keys its further keys go to a hash table, so a
-    // vertex with many UVs or normals costs no long walks. Each corner's vertex number is replaced by its
-    // control point in place.
-    std::vector<WeldKey> keys;
-    WeldOverflow overflow;
+    // Each corner's vertex number is replaced by its control point in place.
+    Welding weld;
     try {
-        if (weldHead.size() != vertices.size()) {
-            weldHead.assign(vertices.size(), -1);
-        }
-        keys.reserve(cornerCount);
-    } catch (const std::bad_alloc&) {
-        return refuse();
-    }
-    std::size_t uvCount = 0;
-    try {
+        weld.keys.reserve(cornerCount);
         for (auto& entry : group.smoothing) {
             NChunkList<std::int32_t>& corners = entry.second.corners;
             for (std::size_t k = 0; k < corners.size(); k += 3) {
-                const std::int32_t v = corners[k];
-                const std::int32_t t = corners[k + 1];
-                const std::int32_t n = corners[k + 2];
-                std::int32_t found = -1;
-                int chain = 0;
-                std::int32_t* link = &weldHead[static_cast<std::size_t>(v)];
-                while (*link >= 0) {
-                    const WeldKey& key = keys[static_cast<std::size_t>(*link)];
-                    if (key.t == t && key.n == n) {
-                        found = *link;
-                        break;
-                    }
-                    link = &keys[static_cast<std::size_t>(*link)].next;
-                    ++chain;
-                }
-                if (found < 0 && chain >= WeldChainLimit) {
-                    const auto [it, added] =
-                        overflow.try_emplace(WeldTriple{v, t, n}, static_cast<std::int32_t>(keys.size()));
-                    found = it->second;
-                    if (added) {
-                        keys.push_back(WeldKey{v, t, n, -1});
-                    }
-                } else if (found < 0) {
-                    found = static_cast<std::int32_t>(keys.size());
-                    *link = found;
-                    keys.push_back(WeldKey{v, t, n, -1});
-                }
-                corners[k] = found;
+                corners[k] = weld.Weld(weldHead, corners[k], corners[k + 1], corners[k + 2]);
             }
         }
     } catch (const std::bad_alloc&) {
-        for (const WeldKey& key : keys) {
-            weldHead[static_cast<std::size_t>(key.v)] = -1;
-        }
-        return refuse();
+        weld.ResetHeads(weldHead);
+        return false;
     }
     // The heads back to -1 for the next group; the chain links become each key's place in the UV list.
-    for (WeldKey& key : keys) {
-        weldHead[static_cast<std::size_t>(key.v)] = -1;
+    weld.ResetHeads(weldHead);
+    std::size_t uvCount = 0;
+    for (Welding::Key& key : weld.keys) {
         key.next = key.t >= 0 ? static_cast<std::int32_t>(uvCount++) : -1;
     }
-    const int pointCount = static_cast<int>(keys.size());
+    const int pointCount = static_cast<int>(weld.keys.size());
     mesh->InitControlPoints(pointCount);
     mesh->InitNormals(0);
     NZynVector4* points = mesh->GetControlPoints();
     NZynVector4* meshNormals = mesh->GetNormals();
     if ((pointCount > 0 && (points == nullptr || meshNormals == nullptr))) {
-        return refuse();
+        return false;
     }
     for (int i = 0; i < pointCount; ++i) {
-        const WeldKey& key = keys[static_cast<std::size_t>(i)];
+        const Welding::Key& key = weld.keys[static_cast<std::size_t>(i)];
         points[i] = vertices[static_cast<std::size_t>(key.v)];
         meshNormals[i] = key.n >= 0 ? normals[static_cast<std::size_t>(key.n)] : NZynVector4();
     }
@@ -1035,10 +1274,10 @@ NZynMesh* NReaderObj::BuildMesh(Group& group) {
         mesh->InitTextureUVMapping(MeshMappingByPolygonVertex);
         NBlockArray<NZynVector2>& direct = mesh->GetLayer(0)->GetUVs()->GetDirectArray();
         if (direct.SetCount(static_cast<int>(uvCount)) < 0) {
-            return refuse();
+            return false;
         }
         NZynVector2* uvOut = direct.GetArray();
-        for (const WeldKey& key : keys) {
+        for (const Welding::Key& key : weld.keys) {
             if (key.t >= 0) {
                 *uvOut++ = uvs[static_cast<std::size_t>(key.t)];
             }
@@ -1046,40 +1285,10 @@ NZynMesh* NReaderObj::BuildMesh(Group& group) {
     }
     if (group.someTextured) {
         mesh->InitTextureIndices(MeshMappingByPolygon);
-        if (!group.allTextured) {
-            NZynTexture* empty = GetObjectManager()->CreateTexture("_empty_");
-            if (empty != nullptr) {
-                empty->SetDefaultAlpha(0.0);
-                mesh->AddTexture(empty);
-            }
+        if (group.emptyTexture != nullptr) {
+            mesh->AddTexture(group.emptyTexture);
         }
     }
-    // The mesh's index of each used material and texture, found once.
-    std::unordered_map<const void*, int> indexOf;
-    auto materialIndexOf = [&](NZynMaterial* material) {
-        const auto found = indexOf.find(material);
-        if (found != indexOf.end()) {
-            return found->second;
-        }
-        int index = mesh->FindMaterial(material->GetName());
-        if (index < 0) {
-            index = mesh->AddMaterial(material);
-        }
-        indexOf.emplace(material, index);
-        return index;
-    };
-    auto textureIndexOf = [&](NZynTexture* texture) {
-        const auto found = indexOf.find(texture);
-        if (found != indexOf.end()) {
-            return found->second;
-        }
-        int index = mesh->FindTexture(texture->GetName());
-        if (index < 0) {
-            index = mesh->AddTexture(texture);
-        }
-        indexOf.emplace(texture, index);
-        return index;
-    };
     // Room for every polygon at once; without it the arrays still grow as polygons are added.
     mesh->ReservePolygons(static_cast<int>(std::min<std::int64_t>(group.faceCount, INT_MAX)),
                           static_cast<int>(std::min<std::size_t>(cornerCount, INT_MAX)));
@@ -1089,34 +1298,51 @@ NZynMesh* NReaderObj::BuildMesh(Group& group) {
         for (std::size_t f = 0; f < entry.second.faces.size(); ++f) {
             const Face& face = entry.second.faces[f];
             int materialSlot = 0;
-            int textureSlot = group.someTextured ? 0 : -1;
-            if (librarySeen) {
-                std::int32_t used = face.material;
-                if (used < 0) {
-                    // Faces before any "usemtl": one material "default", made when first needed.
-                    if (defaultMaterial < 0) {
-                        NZynMaterial* made =
-                            GetObjectManager()->CreateMaterial(ObjFormat::DefaultMaterialName);
-                        usedMaterials.push_back(UsedMaterial{made, nullptr});
-                        defaultMaterial = static_cast<std::int32_t>(usedMaterials.size() - 1);
-                    }
-                    used = defaultMaterial;
-                }
-                const UsedMaterial& pair = usedMaterials[static_cast<std::size_t>(used)];
-                materialSlot = pair.material != nullptr ? materialIndexOf(pair.material) : 0;
-                if (pair.texture != nullptr) {
-                    textureSlot = textureIndexOf(pair.texture);
-                }
-            }
+            int textureSlot = -1;
+            FaceSlots(group, face, weld.indexOf, materialSlot, textureSlot);
             mesh->BeginPolygon(materialSlot, textureSlot, -1);
             for (std::uint32_t k = 0; k < face.count; ++k, c += 3) {
                 const std::int32_t index = corners[c];
-                mesh->AddPolygon(index, hasUVs ? keys[static_cast<std::size_t>(index)].next : -1);
+                mesh->AddPolygon(index, hasUVs ? weld.keys[static_cast<std::size_t>(index)].next : -1);
             }
             mesh->EndPolygon();
         }
     }
-    return mesh;
+    return true;
+}
+
+bool NReaderObj::SecondPass(NZynScene* scene) {
+    if (!lines.Rewind()) {
+        return false;
+    }
+    try {
+        weldHead.assign(vertices.size(), -1);
+        welding = std::make_unique<Welding>();
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    secondPass = true;
+    groupName = ObjFormat::DefaultMaterialName;
+    smoothingGroup = 0;
+    currentList = nullptr;
+    currentGroup = nullptr;
+    currentMaterial = -1;
+    texturedMaterialSeen = false;
+    curveType = CurveNone;
+    rational = false;
+    degreeU = degreeV = 0;
+    verticesMet = uvsMet = normalsMet = 0;
+    const Outcome outcome = ParseAll(scene);
+    secondPass = false;
+    if (outcome != Outcome::Done || welding->group != nullptr) {
+        return false;
+    }
+    for (const Group& group : groups) {
+        if (group.streamed && group.facesDone != group.faceCount) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool NReaderObj::BuildScene(NZynScene* scene) {
@@ -1143,27 +1369,47 @@ bool NReaderObj::BuildScene(NZynScene* scene) {
         keys[i] = LowerAscii(groups[i].name);
     }
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    // The nodes and meshes are made in name order; the file is read again for the faces, which go into
+    // their meshes as they come or are gathered first; then the meshes join the scene in name order.
+    bool built = true;
+    for (std::size_t i : order) {
+        if (!MakeGroupObjects(groups[i])) {
+            built = false;
+            break;
+        }
+    }
+    if (built && !SecondPass(scene)) {
+        GetError().SetLastErrorID(ErrorFileCorrupted);
+        built = false;
+    }
     for (std::size_t i : order) {
         Group& group = groups[i];
-        NZynObjectName name(group.name.c_str());
-        uniquifier->MakeUnique(name);
-        NZynNode* node = GetObjectManager()->CreateNode(name.GetName());
-        NZynMesh* mesh = node != nullptr ? BuildMesh(group) : nullptr;
-        if (mesh == nullptr) {
-            if (node != nullptr) {
-                GetObjectManager()->DestroyNode(node, true);
-            }
-            return false;
+        if (built && !group.streamed) {
+            built = BuildMesh(group);
         }
-        node->SetNodeAttribute(mesh);
-        if (texturedMaterialSeen) {
-            node->SetShadingMode(TexturedShadingMode);
-        }
-        parent->AddChild(node);
-        // The group's faces are no longer needed.
+        // The group's gathered faces are no longer needed.
         group.smoothing.clear();
     }
-    return true;
+    for (std::size_t i : order) {
+        Group& group = groups[i];
+        if (built) {
+            group.node->SetNodeAttribute(group.mesh);
+            if (texturedMaterialSeen) {
+                group.node->SetShadingMode(TexturedShadingMode);
+            }
+            parent->AddChild(group.node);
+        } else {
+            if (group.mesh != nullptr) {
+                GetObjectManager()->DestroyNodeAttribute(group.mesh);
+            }
+            if (group.node != nullptr) {
+                GetObjectManager()->DestroyNode(group.node, true);
+            }
+        }
+        group.node = nullptr;
+        group.mesh = nullptr;
+    }
+    return built;
 }
 
 } // namespace zyn

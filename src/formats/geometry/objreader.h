@@ -53,6 +53,12 @@ public:
 
     // The longest logical line (continuations joined) read; longer ones end the read with error 0.
     void SetLineLimit(std::size_t limit) { lineLimit = limit; }
+    // The text is read twice: first the vertices, materials and the counts of each group's faces, then the
+    // faces. Where a group's faces come in the order of its mesh (rising smoothing groups, no other group's
+    // face in between) with normals, and with UVs on all corners or none, they go into the mesh as they are
+    // read; the other groups' faces are gathered and built after the text. Off, every group is gathered; the
+    // scene is the same either way (tests compare the two).
+    void SetStreaming(bool allowed) { streamingAllowed = allowed; }
 
 private:
     // A face's corners are three ints each (vertex, UV, normal; 0-based, -1 for none) in its smoothing
@@ -69,11 +75,28 @@ private:
     };
     struct Group {
         std::string name;
+        // Faces by smoothing group: only for a group gathered on the second pass.
         std::map<std::uint32_t, SmoothingGroup> smoothing;
+        // Counted on the first pass.
         bool allNormals = true;
         bool allTextured = true;
         bool someTextured = false;
+        bool someUVs = false;
+        bool allUVs = true;
+        bool withoutMaterial = false; // a face before any "usemtl"
+        bool ordered = true;          // smoothing numbers never fall from face to face
+        bool contiguous = true;       // no other group's face between its faces
+        bool closed = false;          // another group's face came after its last one
+        std::uint32_t lastSmoothing = 0;
         std::int64_t faceCount = 0;
+        std::int64_t cornerCount = 0;
+        // Made before the second pass: a streamed group's faces go straight into its mesh as they are read
+        // (welded on the way), the other groups' faces are gathered and built after the pass.
+        NZynNode* node = nullptr;
+        NZynMesh* mesh = nullptr;
+        NZynTexture* emptyTexture = nullptr;
+        bool streamed = false;
+        std::int64_t facesDone = 0;
     };
     struct UsedMaterial {
         NZynMaterial* material;
@@ -98,6 +121,7 @@ private:
     };
     enum class Outcome { Done, Failed, Corrupted };
 
+    struct Welding;
     bool Start(NStreamOptions* options);
     bool Finish(NZynScene* scene, Outcome outcome);
     Outcome ParseAll(NZynScene* scene);
@@ -107,14 +131,32 @@ private:
     bool IndexLibrary(std::string&& text);
     bool ReadMaterial(const std::string& name, NZynMaterial*& material, NZynTexture*& texture);
     void UseMaterialStatement(std::string_view rest);
+    // The face's corners resolved against the vertices, UVs and normals met so far.
     bool ParseFace(std::string_view rest, Face& face, std::vector<std::int32_t>& corners);
+    // The group of the faces being read (made on the first pass); null when memory is refused or, on the
+    // second pass, when the group was not seen on the first.
+    Group* FaceGroup();
+    // First pass: the face counted in its group. False when memory is refused.
+    bool CountFace(const Face& face, const std::vector<std::int32_t>& corners);
+    // Second pass: the face into its group's mesh or lists. False when memory is refused or the file no
+    // longer holds what the first pass read.
+    bool PlaceFace(const Face& face, const std::vector<std::int32_t>& corners);
     // False when memory is refused.
-    bool AddFace(const Face& face, const std::vector<std::int32_t>& corners);
+    bool AddFace(Group& group, const Face& face, const std::vector<std::int32_t>& corners);
+    bool StreamFace(Group& group, const Face& face, const std::vector<std::int32_t>& corners);
+    bool FinishStreamedMesh(Group& group);
+    // The mesh's material and texture index of a face, adding the face's material and texture to the mesh
+    // at their first use.
+    void FaceSlots(Group& group, const Face& face, std::unordered_map<const void*, int>& indexOf,
+                   int& materialSlot, int& textureSlot);
+    bool MakeGroupObjects(Group& group);
+    bool SecondPass(NZynScene* scene);
     Outcome ReadSurface(NZynScene* scene, std::string_view rest);
     void SkipBlock();
     NZynNurb* BuildNurbs(const Surface& surface);
     bool BuildScene(NZynScene* scene);
-    NZynMesh* BuildMesh(Group& group);
+    // The gathered group's mesh filled; false when memory is refused.
+    bool BuildMesh(Group& group);
     // False when memory is refused.
     bool ComputeMissingNormals(Group& group);
     // The normal of the face whose corners start at position first of the list.
@@ -144,6 +186,15 @@ private:
     // Per vertex, the first weld key of the group being built (-1 for none); kept between groups.
     std::vector<std::int32_t> weldHead;
     std::int64_t parameterVertexCount = 0;
+    // The second pass reads the file again: the vertices, UVs and normals met so far (the lists hold them
+    // all), the streamed group being welded, and the group of the last face (first pass).
+    bool secondPass = false;
+    bool streamingAllowed = true;
+    std::int64_t verticesMet = 0;
+    std::int64_t uvsMet = 0;
+    std::int64_t normalsMet = 0;
+    std::unique_ptr<Welding> welding;
+    std::int64_t lastFaceGroup = -1;
     // Parse state.
     std::string groupName;
     std::uint32_t smoothingGroup = 0;

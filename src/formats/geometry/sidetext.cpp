@@ -138,6 +138,22 @@ void NSideLineReader::SetDescriptor(int descriptor) {
     offset = 0;
 }
 
+bool NSideLineReader::Rewind() {
+    status = Reading;
+    offset = 0;
+    position = 0;
+    if (fd < 0) {
+        return true;
+    }
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
+        status = ReadFailed;
+        return false;
+    }
+    size = 0;
+    atEnd = false;
+    return true;
+}
+
 bool NSideLineReader::Refill() {
     // Keeps the unread part, makes room (growing up to the line limit), then reads once.
     const std::size_t kept = size - position;

@@ -81,6 +81,9 @@ public:
     void SetDescriptor(int descriptor);
     void SetLineLimit(std::size_t limit) { lineLimit = limit; }
 
+    // Back to the first line, to read the text again: memory from its start, a descriptor from offset 0.
+    // False, status ReadFailed, when the descriptor cannot seek.
+    bool Rewind();
     // The next line, valid until the next call; false at the end or on a failure (Status tells which).
     bool Next(std::string_view& line);
     Status GetStatus() const { return status; }

@@ -666,7 +666,7 @@ NZynAsfBone* NZynAsfScene::FindBone(const char* name) {
     if (Root == nullptr || name == nullptr) {
         return nullptr;
     }
-    auto found = index.find(name);
+    auto found = index.find(std::string_view(name));
     if (found == index.end()) {
         return nullptr;
     }

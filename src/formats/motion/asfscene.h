@@ -4,7 +4,9 @@
 // curve nodes linked for the AMC frames.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -174,8 +176,13 @@ private:
     void BuildBones(NZynNode* rootNode, bool translation, const NZynVector4& scale);
 
     NZynAsfBone* Root = nullptr;
+    // Looks names up without making a string of them.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+    };
     // Bone by name; null for a name that more than one bone carries.
-    std::unordered_map<std::string, NZynAsfBone*> index;
+    std::unordered_map<std::string, NZynAsfBone*, NameHash, std::equal_to<>> index;
 };
 
 } // namespace zyn

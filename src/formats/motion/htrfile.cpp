@@ -1,9 +1,12 @@
 // NHtrFile: the HTR text both ways, the header scan, and the segments' nodes, keys and rest pose.
 #include "formats/motion/htrfile.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "attributes/pose.h"
 #include "formats/motion/motionscene.h"
@@ -583,9 +586,7 @@ bool NHtrFile::ReadFrames(NStreamOptionsMotion& options) {
         }
     }
     if (read && minimizeRotationOffset) {
-        for (int frame = 0; frame < keyed; ++frame) {
-            MinimizeOffsets(frame);
-        }
+        MinimizeOffsets(keyed);
     }
     for (NHtrSegment* segment : segments) {
         FilterMotionCurves(segment->curves, segment->curves + 3);
@@ -593,24 +594,28 @@ bool NHtrFile::ReadFrames(NStreamOptionsMotion& options) {
     return read;
 }
 
-bool NHtrFile::MinimizeOffsets(int frame) {
+bool NHtrFile::MinimizeOffsets(int frames) {
     if (rootNode == nullptr) {
         return false;
     }
-    struct Entry {
-        NZynNode* node;
-        double p1[16];
-        double p2[16];
+    if (frames <= 0) {
+        return true;
+    }
+    // One walk of the tree on its own stack, children in order, gives the segments in the order their
+    // parents come first, and sets the end nodes (their settings do not depend on the frame). A node without
+    // a segment ends the walk: the frames are then converted up to it.
+    struct Step {
+        NHtrSegment* segment;
+        // The step of the parent segment; -1 under the root.
+        int parent;
+        double restInverse[16];
     };
-    // The tree is walked on its own stack, children in order.
-    std::vector<Entry> stack(1);
-    stack[0].node = rootNode;
-    MatrixIdentity(stack[0].p1);
-    MatrixIdentity(stack[0].p2);
+    std::vector<Step> steps;
+    bool complete = true;
+    std::vector<std::pair<NZynNode*, int>> stack{{rootNode, -1}};
     while (!stack.empty()) {
-        Entry entry = stack.back();
+        auto [node, parentStep] = stack.back();
         stack.pop_back();
-        NZynNode* node = entry.node;
         if (node->GetChildCount() == 0) {
             NZynNode* parent = node->GetParent();
             NZynNodeLimits* limits = node->GetLimits();
@@ -633,44 +638,63 @@ bool NHtrFile::MinimizeOffsets(int frame) {
         }
         auto found = segmentsByNode.find(node);
         if (found == segmentsByNode.end()) {
-            return false;
+            complete = false;
+            break;
         }
-        NHtrSegment& segment = *found->second;
-        double t[3];
-        double r[3];
-        for (int c = 0; c < 3; ++c) {
-            t[c] = segment.curves[c] != nullptr ? segment.curves[c]->KeyAt(frame).GetValue() : 0.0;
-            r[c] = segment.curves[3 + c] != nullptr ? segment.curves[3 + c]->KeyAt(frame).GetValue() : 0.0;
-        }
-        double l[16];
-        TranslationRotationMatrix(l, t, r);
-        Entry child;
-        MatrixIdentity(child.p1);
-        MatrixIdentity(child.p2);
-        MatrixMultiply(child.p1, entry.p1, l);
+        Step step;
+        step.segment = found->second;
+        step.parent = parentStep;
         // The rest orientation taken out: at rest the node's frame is aligned with its parent's, and the
         // global positions stay where they were.
-        double restInverse[16];
-        MatrixIdentity(restInverse);
-        TransposeMatrix3x3(restInverse, segment.restGlobal);
-        MatrixMultiply(child.p2, child.p1, restInverse);
-        double d[16];
-        MatrixIdentity(d);
-        MatrixMultiplyInverse(d, entry.p2, child.p2);
-        double angles[3];
-        MatrixGetRotation(angles, d);
-        const double values[6] = {d[12], d[13], d[14], angles[0], angles[1], angles[2]};
-        for (int c = 0; c < 6; ++c) {
-            if (segment.curves[c] != nullptr) {
-                segment.curves[c]->KeyAt(frame).SetValue(static_cast<float>(values[c]));
-            }
-        }
+        MatrixIdentity(step.restInverse);
+        TransposeMatrix3x3(step.restInverse, step.segment->restGlobal);
+        const int index = static_cast<int>(steps.size());
+        steps.push_back(step);
         for (int i = node->GetChildCount() - 1; i >= 0; --i) {
-            child.node = node->GetChild(i);
-            stack.push_back(child);
+            stack.emplace_back(node->GetChild(i), index);
         }
     }
-    return true;
+    // Frame by frame, each segment's global matrix with (p1) and without (p2) the rest orientation.
+    std::vector<std::array<double, 32>> globals(steps.size());
+    double identity[16];
+    MatrixIdentity(identity);
+    for (int frame = 0; frame < frames; ++frame) {
+        for (std::size_t k = 0; k < steps.size(); ++k) {
+            const Step& step = steps[k];
+            NHtrSegment& segment = *step.segment;
+            const double* p1 =
+                step.parent >= 0 ? globals[static_cast<std::size_t>(step.parent)].data() : identity;
+            const double* p2 =
+                step.parent >= 0 ? globals[static_cast<std::size_t>(step.parent)].data() + 16 : identity;
+            double t[3];
+            double r[3];
+            for (int c = 0; c < 3; ++c) {
+                t[c] = segment.curves[c] != nullptr ? segment.curves[c]->KeyAt(frame).GetValue() : 0.0;
+                r[c] =
+                    segment.curves[3 + c] != nullptr ? segment.curves[3 + c]->KeyAt(frame).GetValue() : 0.0;
+            }
+            double l[16];
+            TranslationRotationMatrix(l, t, r);
+            double* childP1 = globals[k].data();
+            double* childP2 = childP1 + 16;
+            MatrixIdentity(childP1);
+            MatrixIdentity(childP2);
+            MatrixMultiply(childP1, p1, l);
+            MatrixMultiply(childP2, childP1, step.restInverse);
+            double d[16];
+            MatrixIdentity(d);
+            MatrixMultiplyInverse(d, p2, childP2);
+            double angles[3];
+            MatrixGetRotation(angles, d);
+            const double values[6] = {d[12], d[13], d[14], angles[0], angles[1], angles[2]};
+            for (int c = 0; c < 6; ++c) {
+                if (segment.curves[c] != nullptr) {
+                    segment.curves[c]->KeyAt(frame).SetValue(static_cast<float>(values[c]));
+                }
+            }
+        }
+    }
+    return complete;
 }
 
 void NHtrFile::CreateRestPose(NZynObjectManager* manager, NZynScene* scene, const char* parentName) {

@@ -93,7 +93,9 @@ private:
     bool ReadHierarchyLine();
     bool ReadBasePositionLine();
     bool ReadFrameLine(NHtrSegment& segment, int frame, int count, NTime time);
-    bool MinimizeOffsets(int frame);
+    // The rest orientations taken out of frames 0 to frames - 1; false when a node of the tree has no
+    // segment.
+    bool MinimizeOffsets(int frames);
     void DeleteSegments();
     NHtrSegment* FindSegment(const std::string& name) const;
 

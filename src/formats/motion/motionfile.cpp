@@ -107,6 +107,10 @@ bool NMotionFile::OpenMemory(const void* data, std::size_t size) {
         return false;
     }
     fileSize = static_cast<long long>(size);
+    // Lines are copied straight from the bytes, as fgets copies them through the stream.
+    memoryText = static_cast<const char*>(bytes);
+    memorySize = size != 0 ? size : 1;
+    memoryAt = 0;
     endFlag = false;
     writeOk = true;
     Rewind();
@@ -123,6 +127,9 @@ bool NMotionFile::Close() {
         }
         file = nullptr;
     }
+    memoryText = nullptr;
+    memorySize = 0;
+    memoryAt = 0;
     fileSize = 0;
     output.clear();
     lineNumber = 0;
@@ -143,6 +150,7 @@ bool NMotionFile::Rewind() {
     if (file == nullptr || std::fseek(file, 0, SEEK_SET) != 0) {
         return false;
     }
+    memoryAt = 0;
     lineNumber = 0;
     lineTooLong = false;
     NextLine();
@@ -153,7 +161,8 @@ long long NMotionFile::GetRemainingBytes() const {
     if (file == nullptr) {
         return 0;
     }
-    const long at = std::ftell(file);
+    const long long at =
+        memoryText != nullptr ? static_cast<long long>(memoryAt) : static_cast<long long>(std::ftell(file));
     return at >= 0 && at < fileSize ? fileSize - at : 0;
 }
 
@@ -163,11 +172,38 @@ int NMotionFile::GetRoomForLines(int lineBytes) const {
     return static_cast<int>(std::min<long long>(room, INT_MAX));
 }
 
+char* NMotionFile::ReadLinePart(char* buffer, int size) {
+    if (memoryText == nullptr) {
+        return std::fgets(buffer, size, file);
+    }
+    // As fgets: at most size - 1 bytes, up to and with the first line end; null when no byte is left.
+    if (size <= 0) {
+        return nullptr;
+    }
+    if (size == 1) {
+        buffer[0] = '\0';
+        return buffer;
+    }
+    if (memoryAt >= memorySize) {
+        return nullptr;
+    }
+    const char* from = memoryText + memoryAt;
+    const std::size_t available = std::min(memorySize - memoryAt, static_cast<std::size_t>(size) - 1);
+    const void* lineEnd = std::memchr(from, '\n', available);
+    const std::size_t count = lineEnd != nullptr
+                                  ? static_cast<std::size_t>(static_cast<const char*>(lineEnd) - from) + 1
+                                  : available;
+    std::memcpy(buffer, from, count);
+    buffer[count] = '\0';
+    memoryAt += count;
+    return buffer;
+}
+
 bool NMotionFile::ReadRawLine() {
     if (file == nullptr || line == nullptr || lineTooLong) {
         return false;
     }
-    if (std::fgets(line, bufferSize, file) == nullptr) {
+    if (ReadLinePart(line, bufferSize) == nullptr) {
         return false;
     }
     std::size_t length = std::strlen(line);
@@ -189,7 +225,7 @@ bool NMotionFile::ReadRawLine() {
         }
         line = grown;
         bufferSize = oldSize + growth;
-        if (std::fgets(line + oldSize - 1, bufferSize - (oldSize - 1), file) == nullptr) {
+        if (ReadLinePart(line + oldSize - 1, bufferSize - (oldSize - 1)) == nullptr) {
             // The file ends inside the over-long line.
             return false;
         }
@@ -472,6 +508,28 @@ void NMotionFile::FlushOutput() {
         }
     }
     output.clear();
+}
+
+bool NMotionFile::WriteText(const char* text, std::size_t length) {
+    if (file == nullptr) {
+        return false;
+    }
+    Emit(text, length);
+    if (output.size() >= OutputFlushSize) {
+        FlushOutput();
+    }
+    return writeOk;
+}
+
+bool NMotionFile::Flush() {
+    if (file == nullptr) {
+        return false;
+    }
+    FlushOutput();
+    if (std::fflush(file) != 0) {
+        writeOk = false;
+    }
+    return writeOk;
 }
 
 int NMotionFile::Print(int level, const char* format, ...) {

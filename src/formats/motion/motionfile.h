@@ -115,6 +115,10 @@ public:
     // Two spaces a level, then the text of a format that knows "%s", "%d", "%g" and "%%" (numbers as C
     // printf prints them in the "C" locale). Answers the characters written, or -1 after a write failure.
     int Print(int level, const char* format, ...);
+    // Writes the bytes as they stand; false once a write failed.
+    bool WriteText(const char* text, std::size_t length);
+    // Hands the buffered text to the system; false once a write failed.
+    bool Flush();
     // False once a write failed.
     bool IsWriteOk() const { return writeOk; }
 
@@ -128,6 +132,8 @@ protected:
 
 private:
     bool ReadRawLine();
+    // fgets on the file, or on the bytes of a file read from memory.
+    char* ReadLinePart(char* buffer, int size);
     void EmptyLine();
     bool ComposeMessage(NMotionMessageCallback callback, const char* kind, const char* format, va_list args);
     void FlushOutput();
@@ -135,6 +141,10 @@ private:
 
     std::FILE* file = nullptr;
     long long fileSize = 0;
+    // The bytes of a file read from memory, their count and the next byte to read.
+    const char* memoryText = nullptr;
+    std::size_t memorySize = 0;
+    std::size_t memoryAt = 0;
     int lineNumber = 0;
     int bufferSize = 0;
     int lineLength = 0;

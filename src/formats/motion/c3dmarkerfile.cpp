@@ -1,0 +1,392 @@
+// The C3D marker file and its writer and reader.
+#include "formats/motion/c3dmarkerfile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "formats/motion/streamoptionsmotion.h"
+#include "scene/node.h"
+#include "scene/scene.h"
+
+namespace zyn {
+
+namespace {
+
+// The 16-bit words of the header that hold counts and frame numbers.
+constexpr long long C3dWordMaximum = 65535;
+
+bool C3dNameIs(const NC3dRecord& record, const char* name) {
+    return std::strcmp(record.GetName(), name) == 0;
+}
+
+// The character value of a parameter record, or null.
+const NC3dValue* C3dCharacterValue(const NC3dRecord& record) {
+    const NC3dValue* value = record.GetValue();
+    return value != nullptr && value->GetType() == NC3dValue::TypeCharacter && value->GetData() != nullptr
+               ? value
+               : nullptr;
+}
+
+} // namespace
+
+int NC3dMarkerFile::Open(const char* path, const char* mode) {
+    return OpenFile(path, mode) ? 0 : 1;
+}
+
+bool NC3dMarkerFile::OpenBytes(const void* data, std::size_t size) {
+    return OpenMemory(data, size);
+}
+
+int NC3dMarkerFile::Close() {
+    return CloseFile() ? 0 : 1;
+}
+
+bool NC3dMarkerFile::ReadHeader(int& markerCount, NTime& startTime, int& frameCount, double& rate,
+                                double& scaleOut) {
+    int type = GetProcessorType();
+    if (type < C3dProcessorIntel || type > C3dProcessorMips) {
+        type = C3dProcessorIntel;
+    }
+    SetFileProcessorType(type);
+    if (!NC3dFile::ReadHeader() || pointCount == 0) {
+        return false;
+    }
+    markerCount = pointCount;
+    startTime.SetSecondDouble(static_cast<double>(firstFrame) / frameRate);
+    frameCount = lastFrame - firstFrame + 1;
+    rate = frameRate;
+    scaleOut = 1.0;
+    SeekBlock(static_cast<long long>(parameterBlock) - 1);
+    return true;
+}
+
+void NC3dMarkerFile::ApplyScreenAxis(const char* value, int length, int entry) {
+    int at = 0;
+    int sign = 1;
+    if (at < length && (value[at] == '-' || value[at] == '+')) {
+        sign = value[at] == '-' ? -1 : 1;
+        ++at;
+    }
+    if (at >= length) {
+        return;
+    }
+    const int code = std::toupper(static_cast<unsigned char>(value[at])) - ('X' - 1);
+    if (code < 1 || code > 3) {
+        return;
+    }
+    int k = 0;
+    while (k < 3 && std::abs(axisMap[k]) != code) {
+        ++k;
+    }
+    if (k == 3) {
+        return;
+    }
+    axisMap[k] = sign * std::abs(axisMap[entry]);
+    axisMap[entry] = sign * code;
+}
+
+bool NC3dMarkerFile::ReadNames(NMarkerNames& names, bool prefixesWanted) {
+    pointGroup = 1;
+    usePrefixes = false;
+    unitScale = 0.1;
+    axisMap[0] = 1;
+    axisMap[1] = 3;
+    axisMap[2] = 2;
+    const int m = names.GetCount();
+    SkipBytes(4);
+    int taken = 0;
+    while (std::unique_ptr<NC3dRecord> record = ReadNextRecord()) {
+        if (record->IsGroup()) {
+            if (C3dNameIs(*record, "POINT")) {
+                pointGroup = record->GetGroupNumber();
+            }
+            continue;
+        }
+        if (C3dNameIs(*record, "USES_PREFIXES")) {
+            usePrefixes = usePrefixes || prefixesWanted;
+            continue;
+        }
+        const NC3dValue* value = C3dCharacterValue(*record);
+        if (value == nullptr) {
+            continue;
+        }
+        const char* text = value->GetString();
+        const long long length = value->GetElementCount();
+        if (C3dNameIs(*record, "LABELS") && record->GetGroupNumber() == pointGroup) {
+            const int width = value->GetDimension(1);
+            const int held = value->GetDimensionCount() > 0 ? value->GetDimension(0) : 0;
+            for (int i = 0; i < MaximumLabels && taken < m && i < held; ++i) {
+                const NC3dValue label = value->GetElement(i);
+                *names[taken++] = NString(label.GetString(), width).Trim(0);
+            }
+        } else if (C3dNameIs(*record, "UNITS") && length > 0) {
+            const char first = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+            const char second =
+                length > 1 ? static_cast<char>(std::tolower(static_cast<unsigned char>(text[1]))) : '\0';
+            if (first == 'c') {
+                unitScale *= 10.0;
+            } else if (first == 'f') {
+                unitScale *= 304.79999999999995;
+            } else if (first == 'i') {
+                unitScale *= 25.4;
+            } else if (first == 'm') {
+                unitScale *= second == 'm' ? 1.0 : 1000.0;
+            }
+        } else if (C3dNameIs(*record, "X_SCREEN") || C3dNameIs(*record, "Y_SCREEN")) {
+            ApplyScreenAxis(text, static_cast<int>(std::min<long long>(length, 4)),
+                            C3dNameIs(*record, "X_SCREEN") ? 0 : 1);
+        }
+    }
+    for (int i = taken; i < m; ++i) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%04d", i);
+        *names[i] = number;
+    }
+    for (int i = 0; i < m; ++i) {
+        NString& name = *names[i];
+        if (!usePrefixes) {
+            const int colon = name.Find(':');
+            if (colon >= 0) {
+                name = NString(name.Buffer() + colon + 1);
+            }
+        }
+        for (int c = 0; c < name.GetLen(); ++c) {
+            if (name[c] == ':') {
+                name[c] = '_';
+            }
+        }
+    }
+    SeekBlock(static_cast<long long>(dataBlock) - 1);
+    return true;
+}
+
+bool NC3dMarkerFile::ReadFrame(NMarkerFrame& frame, int markerCount, NTime& time, int& frameIndex,
+                               NTime period, bool) {
+    const double pointScale = scale;
+    for (int i = 0; i < markerCount; ++i) {
+        NC3dPoint point;
+        if (!point.Read(*this, pointScale, unitScale)) {
+            return false;
+        }
+        double scene[3] = {};
+        const double file[3] = {point.x, point.y, point.z};
+        for (int axis = 0; axis < 3; ++axis) {
+            const int entry = axisMap[axis];
+            // The X entry works the other way round: positive stores the negated file X.
+            const double sign = (entry > 0) == (axis == 0) ? -1.0 : 1.0;
+            scene[std::abs(entry) - 1] = sign * file[axis];
+        }
+        if (frame.Add(NZynVector4(scene[0], scene[1], scene[2], point.valid ? MarkerSeen : MarkerOccluded)) <
+            0) {
+            return false;
+        }
+    }
+    SkipBytes(static_cast<long long>(analogMeasurements) * (pointScale < 0.0 ? 4 : 2));
+    ++frameIndex;
+    time += period;
+    return true;
+}
+
+long long NC3dMarkerFile::FirstFrameNumber(NTime startTime, double rate) {
+    const double first = std::nearbyint(startTime.GetSecondDouble() * rate);
+    if (!(std::fabs(first) < 9.0e18)) {
+        return first < 0 ? INT64_MIN : INT64_MAX;
+    }
+    return static_cast<long long>(first);
+}
+
+void NC3dMarkerFile::WriteHeader(int markerCount, NTime startTime, int frameCount, double rate,
+                                 double scaleArg) {
+    pointCount = markerCount;
+    analogMeasurements = 0;
+    interpolationGap = 0;
+    scale = scaleArg >= 0.0 ? C3dFloatFromBits(c3d::WrittenScaleBits) : -1.0f;
+    analogSamples = 1;
+    frameRate = static_cast<float>(rate);
+    const long long first = FirstFrameNumber(startTime, rate);
+    firstFrame = static_cast<int>(std::clamp<long long>(first, INT32_MIN, INT32_MAX));
+    lastFrame = static_cast<int>(std::clamp<long long>(first + frameCount - 1, INT32_MIN, INT32_MAX));
+    eventCount = 0;
+    NC3dFile::WriteHeader();
+    parameterBlock = c3d::WrittenParameterBlock;
+    WriteZeros(c3d::BlockSize - c3d::HeaderBytes);
+}
+
+void NC3dMarkerFile::WriteNames(const NMarkerNames& names) {
+    WritePointParameters();
+    // A dimension is one byte: at most 255 labels of at most 255 characters.
+    const int m = std::min(names.GetCount(), MaximumLabels);
+    int longest = 0;
+    for (int i = 0; i < m; ++i) {
+        longest = std::max(longest, names[i]->GetLen());
+    }
+    const int width = std::min(longest + 1, 255);
+    NC3dValue labels(nullptr, NC3dValue::TypeCharacter, {m, width});
+    for (int i = 0; i < m; ++i) {
+        labels.GetElement(i).SetString(names[i]->Buffer(), width);
+    }
+    NC3dRecord("LABELS", 1, false, nullptr, std::move(labels)).Write(*this);
+    NC3dValue descriptions(nullptr, NC3dValue::TypeCharacter, {m, DescriptionLength});
+    for (int i = 0; i < m; ++i) {
+        descriptions.GetElement(i).SetString(nullptr, DescriptionLength);
+    }
+    NC3dRecord("DESCRIPTIONS", 1, false, nullptr, std::move(descriptions)).Write(*this);
+    const long end = Tell();
+    const long long start = RoundUpToMultiple(std::max(end, 0L), c3d::BlockSize);
+    dataBlock = static_cast<int>(start / c3d::BlockSize + 1);
+    WriteZeros(static_cast<std::size_t>(start - end));
+    // DATA_START was written before the block was known.
+    if (dataStartPatch.position > 0) {
+        dataStartPatch.Apply(*this, static_cast<std::uint16_t>(dataBlock));
+        Seek(static_cast<long>(start), SEEK_SET);
+    }
+}
+
+void NC3dMarkerFile::WriteFrame(const NZynVector4* positions, int count, NTime, int) {
+    for (int i = 0; i < count; ++i) {
+        const NZynVector4& p = positions[i];
+        NC3dPoint point;
+        point.x = -p[0];
+        point.y = p[2];
+        point.z = p[1];
+        point.valid = p[3] <= 0.5;
+        point.Write(*this, scale, WrittenUnitScale);
+    }
+}
+
+void NC3dMarkerFile::WriteFinish() {
+    wordOnePatch.Apply(*this, static_cast<std::uint16_t>(parameterBlock | c3d::HeaderKey << 8));
+    dataBlockPatch.Apply(*this, static_cast<std::uint16_t>(dataBlock));
+    Seek(0, SEEK_END);
+}
+
+bool NC3dMarkerFile::ReadTimeCode(NTime& timeCode) {
+    SkipBytes(4);
+    while (std::unique_ptr<NC3dRecord> record = ReadNextRecord()) {
+        const NC3dValue* value = record->GetValue();
+        if (value == nullptr || !C3dNameIs(*record, "TIMECODES")) {
+            continue;
+        }
+        // Four 16-bit elements or more: hours, minutes, seconds, frames.
+        if (NC3dValue::ElementSize(value->GetType()) != 2 || value->GetElementCount() < 4 ||
+            value->GetData() == nullptr) {
+            return false;
+        }
+        std::int16_t fields[4];
+        std::memcpy(fields, value->GetData(), sizeof fields);
+        return timeCode.SetTime(fields[0], fields[1], fields[2], fields[3], 0, 0);
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Writer and reader
+
+NWriterC3d::NWriterC3d(NZynObjectManager* manager) : NMotionExporter(manager) {
+    SetDescription("Vicon C3D File Exporter");
+}
+
+NMarkerFile* NWriterC3d::CreateMarkerFile(const char* path) {
+    auto* file = new (std::nothrow) NC3dMarkerFile();
+    if (file != nullptr && file->Open(path, "wb") != 0) {
+        file->Release(0);
+        return nullptr;
+    }
+    return file;
+}
+
+void NWriterC3d::SetDefaultOptions(NStreamOptionsMotion& options) {
+    options.SetOption(NStreamOptionsMotion::UnusedSegments, 1);
+    options.SetOption(NStreamOptionsMotion::ExportGapsAsValidData, 0);
+    options.SetOption(NStreamOptionsMotion::ExportC3DRealFormat, 1);
+    options.SetOption(NStreamOptionsMotion::ExportFromGlobalPosition, 0);
+}
+
+bool NWriterC3d::Write(NZynScene* scene, NStreamOptions* options) {
+    if (markerFile != nullptr && scene != nullptr && options != nullptr &&
+        options->Is(NStreamOptionsMotion::ClassIndex())) {
+        // The counts must fit the header's 16-bit words, or the file would fail its own reader.
+        auto& motion = *static_cast<NStreamOptionsMotion*>(options);
+        NZynNode* start = scene->GetRootNode();
+        if (motion.GetOption(NStreamOptionsMotion::ExportFromGlobalPosition) != 1) {
+            NZynNode* single = FindSkeletonRoot(scene);
+            start = single != nullptr ? single : start;
+        }
+        NBlockArray<NZynNode*> markers;
+        CollectMarkers(start, markers);
+        const long long first =
+            NC3dMarkerFile::FirstFrameNumber(motion.GetStartTime(), motion.GetFrameRate());
+        const long long last = first + motion.GetFrameCount() - 1;
+        const char* problem = nullptr;
+        if (markers.GetCount() == 0) {
+            problem = "C3D files need at least one marker.";
+        } else if (markers.GetCount() > C3dWordMaximum) {
+            problem = "C3D files hold at most 65535 markers.";
+        } else if (motion.GetFrameCount() <= 0) {
+            problem = "C3D files need at least one frame.";
+        } else if (first < 0 || last > C3dWordMaximum) {
+            problem = "C3D frame numbers must lie between 0 and 65535.";
+        }
+        if (problem != nullptr) {
+            SetStatusText(problem);
+            GetError().SetLastError(ErrorUnidentified, problem);
+            return false;
+        }
+    }
+    const bool written = NMotionExporter::Write(scene, options);
+    if (markerFile != nullptr) {
+        const long long saturated = static_cast<NC3dMarkerFile*>(markerFile)->saturatedCoordinates;
+        if (saturated > 0) {
+            NString status;
+            GetStatusText(status);
+            const std::string line =
+                std::to_string(saturated) +
+                " points lay outside the integer range of the C3D file and were limited to it.\n";
+            status += line.c_str();
+            SetStatusText(status);
+        }
+    }
+    return written;
+}
+
+NReaderC3d::NReaderC3d(NZynObjectManager* manager) : NMotionImporter(manager) {
+    SetDescription("Vicon C3D File Importer");
+    SetTag("C3D");
+}
+
+NMarkerFile* NReaderC3d::CreateMarkerFile(const char* path) {
+    auto* file = new (std::nothrow) NC3dMarkerFile();
+    if (file != nullptr && file->Open(path, "rb") != 0) {
+        file->Release(0);
+        return nullptr;
+    }
+    return file;
+}
+
+NMarkerFile* NReaderC3d::CreateMarkerFileFromMemory(const void* data, std::size_t size) {
+    auto* file = new (std::nothrow) NC3dMarkerFile();
+    if (file != nullptr && !file->OpenBytes(data, size)) {
+        file->Release(0);
+        return nullptr;
+    }
+    return file;
+}
+
+void NReaderC3d::SetDefaultOptions(NStreamOptionsMotion& options) {
+    options.SetOption(NStreamOptionsMotion::UnusedSegments, 1);
+    options.SetOption(NStreamOptionsMotion::ImportAsOpticalSegments, 1);
+    options.SetOption(NStreamOptionsMotion::ImportSetOccludedToLastValidPosition, 1);
+    options.SetOption(NStreamOptionsMotion::ImportActorPrefix, 1);
+    // The file stands at the start of its parameter section after the header read for the options.
+    NTime timeCode;
+    if (markerFile != nullptr && static_cast<NC3dMarkerFile*>(markerFile)->ReadTimeCode(timeCode)) {
+        options.SetStartTime(timeCode + options.GetStartTime());
+    }
+}
+
+} // namespace zyn

@@ -1,0 +1,80 @@
+// NC3dMarkerFile: marker frames as C3D files through the C3D library: the header, the POINT parameters with
+// the labels, and the 3D points in integer or real form, the file's axes and units turned into the scene's on
+// reading. NWriterC3d (writer format 10) and NReaderC3d (reader format 8) drive it through the marker
+// exporter and importer bases.
+#pragma once
+
+#include <cstddef>
+
+#include "formats/motion/c3dfile.h"
+#include "formats/motion/markerfile.h"
+#include "formats/motion/motionexporter.h"
+#include "formats/motion/motionimporter.h"
+
+namespace zyn {
+
+class NC3dMarkerFile : public NC3dFile, public NMarkerFile {
+public:
+    // Labels the parameter section holds at most (a dimension is one byte); the others are numbered.
+    static constexpr int MaximumLabels = 255;
+    // The characters of a written description.
+    static constexpr int DescriptionLength = 32;
+    // The unit scale of written points: millimetres in the file, centimetres in the scene.
+    static constexpr double WrittenUnitScale = 0.1;
+
+    NC3dMarkerFile() = default;
+
+    // "wb" or "rb"; 0 when open.
+    int Open(const char* path, const char* mode) override;
+    // Reads the bytes, which must outlive the file.
+    bool OpenBytes(const void* data, std::size_t size);
+    int Close() override;
+
+    bool ReadHeader(int& markerCount, NTime& startTime, int& frameCount, double& frameRate,
+                    double& scale) override;
+    bool ReadNames(NMarkerNames& names, bool usePrefixes) override;
+    bool ReadFrame(NMarkerFrame& frame, int markerCount, NTime& time, int& frameIndex, NTime period,
+                   bool exactZeroIsOccluded) override;
+    bool ReadDone() override { return true; }
+    void WriteHeader(int markerCount, NTime startTime, int frameCount, double frameRate,
+                     double scale) override;
+    void WriteNames(const NMarkerNames& names) override;
+    void WriteFrame(const NZynVector4* positions, int count, NTime time, int frameNumber) override;
+    void WriteFinish() override;
+    bool IsWriteOk() const override { return NC3dFile::IsWriteOk(); }
+
+    // With the file at the start of the parameter section: the time of the first "TIMECODES" parameter of
+    // four or more 16-bit elements (hours, minutes, seconds, frames); false when there is none.
+    bool ReadTimeCode(NTime& timeCode);
+    // One screen-axis parameter ("+X", "-Y", ...) applied to entry 0 (X_SCREEN) or 1 (Y_SCREEN) of the axis
+    // map; a letter other than X, Y or Z leaves the map as it is.
+    void ApplyScreenAxis(const char* value, int length, int entry);
+    // The first frame number of a start time: seconds x rate rounded to the nearest, a half to even.
+    static long long FirstFrameNumber(NTime startTime, double frameRate);
+};
+
+class NWriterC3d : public NMotionExporter {
+public:
+    explicit NWriterC3d(NZynObjectManager* manager);
+    // The export; code 5 with a message, before anything is written, when the counts do not fit the
+    // format's 16-bit words (no marker, no frame, more than 65535 markers, frame numbers outside 0 to 65535).
+    // Integer points outside the 16-bit range are saturated, with one message line.
+    bool Write(NZynScene* scene, NStreamOptions* options) override;
+
+protected:
+    NMarkerFile* CreateMarkerFile(const char* path) override;
+    void SetDefaultOptions(NStreamOptionsMotion& options) override;
+};
+
+class NReaderC3d : public NMotionImporter {
+public:
+    explicit NReaderC3d(NZynObjectManager* manager);
+
+protected:
+    NMarkerFile* CreateMarkerFile(const char* path) override;
+    NMarkerFile* CreateMarkerFileFromMemory(const void* data, std::size_t size) override;
+    // The presets, then the start time moved by the file's time code.
+    void SetDefaultOptions(NStreamOptionsMotion& options) override;
+};
+
+} // namespace zyn

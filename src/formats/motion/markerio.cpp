@@ -1,0 +1,136 @@
+// The AOA, MCD and TRC writers and readers over the marker exporter and importer bases.
+#include "formats/motion/markerio.h"
+
+#include <new>
+#include <string>
+
+#include "formats/motion/aoafile.h"
+#include "formats/motion/streamoptionsmotion.h"
+#include "formats/motion/trcfile.h"
+#include "foundation/directory.h"
+#include "foundation/paths.h"
+
+namespace zyn {
+
+namespace {
+
+// A new file object opened on the path, or null (a file that fails to open is released).
+template <class File> NMarkerFile* OpenMarkerFile(const char* path, const char* mode) {
+    File* file = new (std::nothrow) File();
+    if (file == nullptr) {
+        return nullptr;
+    }
+    if (file->Open(path, mode) != 0) {
+        file->Release(0);
+        return nullptr;
+    }
+    return file;
+}
+
+template <class File> NMarkerFile* OpenMarkerBytes(const void* data, std::size_t size) {
+    File* file = new (std::nothrow) File();
+    if (file == nullptr) {
+        return nullptr;
+    }
+    if (!file->OpenBytes(data, size)) {
+        file->Release(0);
+        return nullptr;
+    }
+    return file;
+}
+
+constexpr const char* TimeCodeTitle = "Time Code File";
+
+} // namespace
+
+NWriterAoa::NWriterAoa(NZynObjectManager* manager, bool mcd) : NMotionExporter(manager) {
+    SetDescription(mcd ? "Superfluo MCD File Exporter" : "Adaptive Optics AOA File Exporter");
+}
+
+NMarkerFile* NWriterAoa::CreateMarkerFile(const char* path) {
+    return OpenMarkerFile<NAoaFile>(path, "w");
+}
+
+void NWriterAoa::SetDefaultOptions(NStreamOptionsMotion& options) {
+    options.SetOption(NStreamOptionsMotion::ExportFromGlobalPosition, 0);
+}
+
+NReaderAoa::NReaderAoa(NZynObjectManager* manager, bool mcd) : NMotionImporter(manager) {
+    SetDescription(mcd ? "Superfluo MCD File Importer" : "Adaptive Optics AOA File Importer");
+    SetTag(mcd ? "MCD" : "AOA");
+}
+
+NMarkerFile* NReaderAoa::CreateMarkerFile(const char* path) {
+    return OpenMarkerFile<NAoaFile>(path, "r");
+}
+
+NMarkerFile* NReaderAoa::CreateMarkerFileFromMemory(const void* data, std::size_t size) {
+    return OpenMarkerBytes<NAoaFile>(data, size);
+}
+
+void NReaderAoa::SetDefaultOptions(NStreamOptionsMotion& options) {
+    options.SetOption(NStreamOptionsMotion::ImportAsOpticalSegments, 1);
+    options.SetOption(NStreamOptionsMotion::ImportExactZeroAsOccluded, 1);
+    options.SetOption(NStreamOptionsMotion::ImportSetOccludedToLastValidPosition, 1);
+}
+
+NWriterTrc::NWriterTrc(NZynObjectManager* manager) : NMotionExporter(manager) {
+    SetDescription("Motion Analysis TRC File Exporter");
+}
+
+NMarkerFile* NWriterTrc::CreateMarkerFile(const char* path) {
+    return OpenMarkerFile<NTrcFile>(path, "w");
+}
+
+void NWriterTrc::SetDefaultOptions(NStreamOptionsMotion& options) {
+    options.SetOption(NStreamOptionsMotion::UnusedSegments, 1);
+    options.SetOption(NStreamOptionsMotion::ExportGapsAsValidData, 0);
+    options.SetOption(NStreamOptionsMotion::ExportFromGlobalPosition, 0);
+}
+
+NReaderTrc::NReaderTrc(NZynObjectManager* manager) : NMotionImporter(manager) {
+    SetDescription("Motion Analysis TRC File Importer");
+    SetTag("TRC");
+}
+
+NMarkerFile* NReaderTrc::CreateMarkerFile(const char* path) {
+    return OpenMarkerFile<NTrcFile>(path, "r");
+}
+
+NMarkerFile* NReaderTrc::CreateMarkerFileFromMemory(const void* data, std::size_t size) {
+    return OpenMarkerBytes<NTrcFile>(data, size);
+}
+
+void NReaderTrc::SetDefaultOptions(NStreamOptionsMotion& options) {
+    options.SetOption(NStreamOptionsMotion::UnusedSegments, 1);
+    options.SetOption(NStreamOptionsMotion::ImportAsOpticalSegments, 1);
+    options.SetOption(NStreamOptionsMotion::ImportSetOccludedToLastValidPosition, 1);
+    LoadTimeCode(options, path);
+}
+
+void NReaderTrc::LoadTimeCode(NStreamOptionsMotion& options, const NString& path) {
+    const NString timeCodePath = ChangeFileExtension(path, TimeCodeExtension);
+    const NString display = ExtractFileName(timeCodePath, true);
+    if (path.IsEmpty() || !FileExists(timeCodePath)) {
+        return;
+    }
+    const std::string load = std::string("Load ") + display.Buffer() + "?";
+    if (options.AskQuestion(TimeCodeTitle, load.c_str(), "Yes", "No", nullptr, 1) != 1) {
+        return;
+    }
+    std::string text;
+    if (!ReadTimeCodeLines(timeCodePath, text)) {
+        const std::string failed = std::string("Unable to open ") + display.Buffer();
+        options.AskQuestion(TimeCodeTitle, failed.c_str(), "Ok", nullptr, nullptr, 0);
+        return;
+    }
+    NTime start;
+    if (ParseTimeCode(text.data(), text.size(), start)) {
+        options.SetStartTime(start);
+    } else {
+        const std::string invalid = std::string(display.Buffer()) + " is invalid";
+        options.AskQuestion(TimeCodeTitle, invalid.c_str(), "Ok", nullptr, nullptr, 0);
+    }
+}
+
+} // namespace zyn

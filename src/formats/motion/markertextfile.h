@@ -1,0 +1,33 @@
+// NMarkerTextFile: what the text marker files (AOA, TRC) share behind the marker-file interface: opening and
+// closing through the text-file base, the kept write error, the buffered text flushed when a write finishes,
+// and reading from memory.
+#pragma once
+
+#include <cstddef>
+
+#include "formats/motion/markerfile.h"
+#include "formats/motion/motionfile.h"
+
+namespace zyn {
+
+class NMarkerTextFile : public NMotionFile, public NMarkerFile {
+public:
+    // 0 when the file is open, 1 otherwise.
+    int Open(const char* path, const char* mode) override;
+    // 0 when a file was open and closed without error, 1 otherwise.
+    int Close() override;
+    bool ReadDone() override { return true; }
+    // Hands the buffered text to the system, so that a failed write shows before the close.
+    void WriteFinish() override;
+    bool IsWriteOk() const override { return NMotionFile::IsWriteOk(); }
+
+    // Opens the bytes (kept by the caller) for reading; false when they cannot be read.
+    bool OpenBytes(const void* data, std::size_t size) { return OpenMemory(data, size); }
+
+protected:
+    // The text-file base's arguments: no comment characters, case-sensitive infinity words, messages off.
+    NMarkerTextFile(const char* tag, const char* delimiters)
+        : NMotionFile(tag, delimiters, "", true, false) {}
+};
+
+} // namespace zyn

@@ -1,0 +1,180 @@
+// The marker export: start node, default pose, markers and names, then one sampled frame after another.
+#include "formats/motion/motionexporter.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "animation/fcurve.h"
+#include "formats/motion/markerfile.h"
+#include "formats/motion/streamoptionsmotion.h"
+#include "foundation/transformmatrix.h"
+#include "scene/node.h"
+#include "scene/nodeattribute.h"
+#include "scene/scene.h"
+#include "scene/takenode.h"
+
+namespace zyn {
+
+namespace {
+
+// Puts the start node's frame at the origin and marks it (and nothing below it) as evaluated, so that the
+// global matrices below it are taken relative to it.
+void ResetStartFrame(NZynNode* start) {
+    NZynMatrix identity;
+    identity.SetIdentity();
+    start->SetGlobalMatrix(identity);
+    start->SetEvaluationStamp(0, true);
+    start->SetEvaluationStamp(1, false);
+}
+
+// An occlusion value above this counts as occluded.
+constexpr double OcclusionThreshold = 0.5;
+
+} // namespace
+
+NMotionExporter::~NMotionExporter() {
+    if (markerFile != nullptr) {
+        markerFile->Release(0);
+        markerFile = nullptr;
+    }
+}
+
+bool NMotionExporter::Open(const char* fileName) {
+    if (markerFile != nullptr) {
+        markerFile->Release(0);
+        markerFile = nullptr;
+    }
+    markerFile = fileName != nullptr ? CreateMarkerFile(fileName) : nullptr;
+    if (markerFile == nullptr) {
+        std::string text =
+            std::string("Cannot open file \"") + (fileName != nullptr ? fileName : "") + "\" for writing.";
+        GetError().SetLastError(ErrorFileNotOpened, text.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool NMotionExporter::Close() {
+    if (markerFile == nullptr) {
+        GetError().SetLastErrorID(ErrorFileNotOpened);
+        return false;
+    }
+    bool closed = markerFile->Close() == 0;
+    markerFile->Release(0);
+    markerFile = nullptr;
+    if (!closed) {
+        GetError().SetLastErrorID(ErrorOutOfDiskSpace);
+    }
+    return closed;
+}
+
+NStreamOptions* NMotionExporter::CreateStreamOptions() {
+    NStreamOptionsMotion* options = NStreamOptionsMotion::Create();
+    if (options != nullptr) {
+        SetDefaultOptions(*options);
+    }
+    return options;
+}
+
+void NMotionExporter::CollectMarkers(NZynNode* start, NBlockArray<NZynNode*>& markers) {
+    std::vector<NZynNode*> stack{start};
+    while (!stack.empty()) {
+        NZynNode* node = stack.back();
+        stack.pop_back();
+        if (node->GetMark(false) && node->GetNodeAttributeOfType(AttributeTypeOpticalReference) == nullptr) {
+            markers.Add(node);
+        }
+        for (int i = node->GetChildCount() - 1; i >= 0; --i) {
+            stack.push_back(node->GetChild(i));
+        }
+    }
+}
+
+NString NMotionExporter::MarkerName(NZynNode* node) {
+    const char* text = node->GetName();
+    const char* colon = std::strrchr(text, ':');
+    return NString(colon != nullptr ? colon + 1 : text);
+}
+
+bool NMotionExporter::Write(NZynScene* scene, NStreamOptions* options) {
+    if (markerFile == nullptr) {
+        GetError().SetLastErrorID(ErrorFileNotOpened);
+        return false;
+    }
+    if (options == nullptr || !options->Is(NStreamOptionsMotion::ClassIndex())) {
+        GetError().SetLastErrorID(ErrorOptionsNotSet);
+        return false;
+    }
+    auto& motion = *static_cast<NStreamOptionsMotion*>(options);
+    NZynNode* root = scene->GetRootNode();
+    NZynNode* start = root;
+    if (motion.GetOption(NStreamOptionsMotion::ExportFromGlobalPosition) != 1) {
+        NZynNode* single = FindSkeletonRoot(scene);
+        start = single != nullptr ? single : root;
+    }
+
+    start->UpdateLocalMatrixFromDefault(true);
+    ResetStartFrame(start);
+
+    NBlockArray<NZynNode*> markers;
+    CollectMarkers(start, markers);
+    const int count = markers.GetCount();
+    NMarkerNames names;
+    if (!AddEmptyMarkerNames(names, count)) {
+        FreeMarkerNames(names);
+        GetError().SetLastErrorID(ErrorUnidentified);
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        *names[i] = MarkerName(markers[i]);
+    }
+
+    const int frameCount = motion.GetFrameCount();
+    const NTime period = motion.GetFramePeriod();
+    const bool gapsAsValid = motion.GetOption(NStreamOptionsMotion::ExportGapsAsValidData) == 1;
+    const double scale = motion.GetOption(NStreamOptionsMotion::ExportC3DRealFormat) == 1 ? -1.0 : 1.0;
+    markerFile->WriteHeader(count, motion.GetStartTime(), frameCount, motion.GetFrameRate(), scale);
+    markerFile->WriteNames(names);
+    FreeMarkerNames(names);
+
+    // Each marker's occlusion curve in its current take, looked up once.
+    std::vector<NFCurve*> occlusions(static_cast<std::size_t>(count), nullptr);
+    if (!gapsAsValid) {
+        for (int i = 0; i < count; ++i) {
+            NZynTakeNode* take = markers[i]->GetCurrentTakeNode();
+            occlusions[static_cast<std::size_t>(i)] = take != nullptr ? take->GetOcclusion() : nullptr;
+        }
+    }
+    std::vector<NZynVector4> positions(static_cast<std::size_t>(count));
+    std::vector<int> hints(static_cast<std::size_t>(count), 0);
+    NTime time = motion.GetStartTime();
+    for (int frame = 1; frame <= frameCount; ++frame) {
+        motion.ReportStatus(0, "Writing animation frames",
+                            static_cast<float>(frame) * 100.0f / static_cast<float>(frameCount));
+        start->UpdateLocalMatrix(time, true);
+        ResetStartFrame(start);
+        for (int i = 0; i < count; ++i) {
+            NZynNode* marker = markers[i];
+            marker->UpdateGlobalMatrix(1, false);
+            NZynVector4 t = marker->GetGlobalMatrix().GetT();
+            double w = MarkerSeen;
+            if (NFCurve* occlusion = occlusions[static_cast<std::size_t>(i)]) {
+                w = occlusion->Evaluate(time, &hints[static_cast<std::size_t>(i)]) > OcclusionThreshold
+                        ? MarkerOccluded
+                        : MarkerSeen;
+            }
+            positions[static_cast<std::size_t>(i)] = NZynVector4(t[0], t[1], t[2], w);
+        }
+        markerFile->WriteFrame(positions.data(), count, time, frame);
+        time += period;
+    }
+    markerFile->WriteFinish();
+    if (!markerFile->IsWriteOk()) {
+        GetError().SetLastErrorID(ErrorOutOfDiskSpace);
+        return false;
+    }
+    return true;
+}
+
+} // namespace zyn

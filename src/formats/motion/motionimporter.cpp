@@ -1,0 +1,404 @@
+// The marker import: header, names (renamed on request), frames with gap filling, the marker nodes under
+// their reference node, the duplicate check, then the keys of every node by bulk fill and the take.
+#include "formats/motion/motionimporter.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "animation/animationsettings.h"
+#include "animation/fcurve.h"
+#include "animation/fcurvefilterreduce.h"
+#include "attributes/marker.h"
+#include "attributes/opticalreference.h"
+#include "formats/motion/markerfile.h"
+#include "formats/motion/motionscene.h"
+#include "formats/motion/streamoptionsmotion.h"
+#include "foundation/narrow.h"
+#include "foundation/paths.h"
+#include "objectmodel/uniquenametable.h"
+#include "scene/globaltimesettings.h"
+#include "scene/node.h"
+#include "scene/objectmanager.h"
+#include "scene/scene.h"
+#include "scene/takenode.h"
+
+namespace zyn {
+
+namespace {
+
+// Buckets (as bits) and growth of the table that renames clashing marker names.
+constexpr int RenameTableBits = 8;
+constexpr int RenameTableGrowth = 64;
+
+// The first extra point of a frame that holds more points than the header names gets this name and the
+// point's number (from 1).
+constexpr const char* UnnamedMarkerPrefix = "*Unnamed_";
+
+// Renames clashing names through a unique-name table (letter case ignored); the report lists each change.
+bool RenameMarkers(NMarkerNames& names, std::string& report) {
+    NUniqueNameTable table(RenameTableBits, RenameTableGrowth);
+    for (int i = 0; i < names.GetCount(); ++i) {
+        void* key = reinterpret_cast<void*>(static_cast<std::uintptr_t>(i) + 1);
+        if (table.Insert(names[i]->Buffer(), key) == nullptr && !names[i]->IsEmpty()) {
+            return false;
+        }
+        const char* unique = table.GetName(key);
+        if (unique != nullptr && std::strcmp(unique, names[i]->Buffer()) != 0) {
+            report += names[i]->Buffer();
+            report += "  -->  ";
+            report += unique;
+            report += "\n";
+            *names[i] = unique;
+        }
+    }
+    return true;
+}
+
+// The key every translation key copies: cubic, automatic tangents, flat, weights 1/3.
+const NFCurveKey& TranslationKeyKind() {
+    static const NFCurveKey kind = [] {
+        NFCurveKey key;
+        key.Set(NTime(), 0.0f);
+        return key;
+    }();
+    return kind;
+}
+
+// The key every occlusion key copies: constant, holding until the next key.
+const NFCurveKey& OcclusionKeyKind() {
+    static const NFCurveKey kind = [] {
+        NFCurveKey key;
+        key.Set(NTime(), 0.0f, NFCurveKey::InterpolationConstant, NFCurveKey::ConstantNext);
+        return key;
+    }();
+    return kind;
+}
+
+} // namespace
+
+bool NMarkerKeyFrames::Append(const NMarkerFrame& frame, double scale, bool fillGaps) {
+    const int count = frame.GetCount();
+    const std::int64_t start = offsets.back();
+    const std::uint64_t end = static_cast<std::uint64_t>(start) + static_cast<std::uint64_t>(count);
+    try {
+        offsets.reserve(offsets.size() + 1);
+        while (chunks.size() * ChunkSize < end) {
+            std::unique_ptr<Position[]> chunk(new (std::nothrow) Position[ChunkSize]);
+            if (chunk == nullptr) {
+                return false;
+            }
+            chunks.push_back(std::move(chunk));
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const int frames = GetFrameCount();
+    const int previousCount = frames > 0 ? GetCount(frames - 1) : 0;
+    const NZynVector4* items = frame.GetArray();
+    for (int i = 0; i < count; ++i) {
+        const NZynVector4& p = items[i];
+        const std::uint64_t at = static_cast<std::uint64_t>(start) + static_cast<std::uint64_t>(i);
+        Position& stored = chunks[at >> ChunkBits][at & (ChunkSize - 1)];
+        if (fillGaps && frames > 0 && i < previousCount && p[3] == MarkerOccluded) {
+            stored = Get(frames - 1, i);
+            stored.w = NarrowToFloat(p[3]);
+        } else {
+            stored = {NarrowToFloat(p[0] * scale), NarrowToFloat(p[1] * scale), NarrowToFloat(p[2] * scale),
+                      NarrowToFloat(p[3])};
+        }
+    }
+    offsets.push_back(start + count);
+    return true;
+}
+
+bool FillMarkerKeys(NFCurve* const* curves, const NMarkerKeyFrames& frames, int k, int count, NTime start,
+                    NTime period) {
+    bool reserved = true;
+    for (int c = 0; c < 4; ++c) {
+        reserved = curves[c]->KeyBulkBegin(count) && reserved;
+    }
+    if (reserved) {
+        const NFCurveKey& cubic = TranslationKeyKind();
+        const NFCurveKey& constant = OcclusionKeyKind();
+        // A point that a frame lacks is at the origin and occluded there.
+        constexpr NMarkerKeyFrames::Position absent = {0.0f, 0.0f, 0.0f, 1.0f};
+        NTime time = start;
+        for (int f = 0; f < count; ++f) {
+            const NMarkerKeyFrames::Position& p = k < frames.GetCount(f) ? frames.Get(f, k) : absent;
+            const float values[3] = {p.x, p.y, p.z};
+            for (int c = 0; c < 3; ++c) {
+                NFCurveKey& key = curves[c]->KeyAt(f);
+                key = cubic;
+                key.SetTime(time);
+                key.SetValue(values[c]);
+            }
+            NFCurveKey& key = curves[3]->KeyAt(f);
+            key = constant;
+            key.SetTime(time);
+            key.SetValue(p.w);
+            time = start + period * static_cast<std::int64_t>(f + 1);
+        }
+    }
+    for (int c = 0; c < 4; ++c) {
+        curves[c]->KeyBulkEnd(reserved ? count : 0);
+    }
+    return reserved;
+}
+
+NMotionImporter::~NMotionImporter() {
+    ReleaseFile();
+}
+
+void NMotionImporter::ReleaseFile() {
+    if (markerFile != nullptr) {
+        markerFile->Release(0);
+        markerFile = nullptr;
+    }
+    path.Empty();
+}
+
+NMarkerFile* NMotionImporter::CreateMarkerFileFromMemory(const void*, std::size_t) {
+    return nullptr;
+}
+
+bool NMotionImporter::FileOpen(const char* fileName) {
+    ReleaseFile();
+    markerFile = fileName != nullptr ? CreateMarkerFile(fileName) : nullptr;
+    if (markerFile == nullptr) {
+        return Fail(ErrorFileNotOpened);
+    }
+    path = fileName;
+    return true;
+}
+
+bool NMotionImporter::OpenMemory(const void* data, std::size_t size, const char* fileName) {
+    ReleaseFile();
+    markerFile = CreateMarkerFileFromMemory(data, size);
+    if (markerFile == nullptr) {
+        return Fail(ErrorFileNotOpened);
+    }
+    path = fileName != nullptr ? fileName : "";
+    return true;
+}
+
+bool NMotionImporter::FileClose() {
+    if (markerFile == nullptr) {
+        return Fail(ErrorFileNotOpened);
+    }
+    ReleaseFile();
+    return true;
+}
+
+NStreamOptions* NMotionImporter::GetReadOptions(bool) {
+    if (markerFile == nullptr) {
+        Fail(ErrorFileNotOpened);
+        return nullptr;
+    }
+    int markerCount = 0;
+    NTime start;
+    int frameCount = 0;
+    double rate = 0.0;
+    double scale = 1.0;
+    if (!markerFile->ReadHeader(markerCount, start, frameCount, rate, scale)) {
+        Fail(ErrorFileCorrupted);
+        return nullptr;
+    }
+    NStreamOptionsMotion* options = NStreamOptionsMotion::Create();
+    if (options == nullptr) {
+        Fail(ErrorUnidentified);
+        return nullptr;
+    }
+    options->SetStartTime(start);
+    options->SetFrameCount(frameCount);
+    options->SetFrameRate(0, rate);
+    SetDefaultOptions(*options);
+    return options;
+}
+
+bool NMotionImporter::Fail(int code) {
+    GetError().SetLastErrorID(code);
+    return false;
+}
+
+bool NMotionImporter::Read(NZynScene* scene, NStreamOptions* options) {
+    if (markerFile == nullptr) {
+        return Fail(ErrorFileNotOpened);
+    }
+    if (options == nullptr || !options->Is(NStreamOptionsMotion::ClassIndex())) {
+        return Fail(ErrorOptionsNotSet);
+    }
+    auto& motion = *static_cast<NStreamOptionsMotion*>(options);
+    int markerCount = 0;
+    NTime fileStart;
+    int fileFrames = 0;
+    double fileRate = 0.0;
+    double scale = 1.0;
+    if (!markerFile->ReadHeader(markerCount, fileStart, fileFrames, fileRate, scale)) {
+        return Fail(ErrorFileCorrupted);
+    }
+    if (markerCount == 0) {
+        return true;
+    }
+    if (motion.GetFrameCount() > fileFrames) {
+        motion.SetFrameCount(fileFrames);
+    }
+    const int frameCount = motion.GetFrameCount();
+    const NTime start = motion.GetStartTime();
+    const NTime period = motion.GetFramePeriod();
+    // Counts beyond the cap fail before anything is reserved for them.
+    if (!MarkerCountsWithinCap(markerCount, frameCount)) {
+        return Fail(ErrorFileCorrupted);
+    }
+
+    NMarkerNames names;
+    if (!AddEmptyMarkerNames(names, markerCount)) {
+        FreeMarkerNames(names);
+        return Fail(ErrorUnidentified);
+    }
+    if (!markerFile->ReadNames(names, motion.GetOption(NStreamOptionsMotion::ImportActorPrefix) == 1)) {
+        FreeMarkerNames(names);
+        return Fail(ErrorFileCorrupted);
+    }
+    if (motion.GetOption(NStreamOptionsMotion::RenameDuplicateNames) == 1) {
+        std::string report;
+        if (!RenameMarkers(names, report)) {
+            FreeMarkerNames(names);
+            return Fail(ErrorUnidentified);
+        }
+        if (!report.empty()) {
+            std::string text = "Some objects have been renamed due to naming conflicts:\n" + report + "\n\n";
+            motion.ShowErrorMessage("Warning", text.c_str(), "Ok", nullptr, nullptr, 0);
+        }
+    }
+
+    // The frames grow as they are read: the header's counts reserve nothing. Each is read into one scratch
+    // frame and kept as its keys will hold it.
+    NMarkerKeyFrames frames;
+    NMarkerFrame scratch(markerCount);
+    const bool exactZero = motion.GetOption(NStreamOptionsMotion::ImportExactZeroAsOccluded) == 1;
+    const bool fillGaps = motion.GetOption(NStreamOptionsMotion::ImportSetOccludedToLastValidPosition) == 1;
+    int extra = 0;
+    for (int g = 0; g < frameCount; ++g) {
+        motion.ReportStatus(0, "Reading animation frames",
+                            static_cast<float>(g) * 50.0f / static_cast<float>(frameCount));
+        scratch.Empty();
+        NTime scratchTime;
+        int scratchIndex = 0;
+        if (!markerFile->ReadFrame(scratch, markerCount, scratchTime, scratchIndex, period, exactZero)) {
+            FreeMarkerNames(names);
+            return Fail(ErrorFileCorrupted);
+        }
+        extra = std::max(extra, scratch.GetCount() - markerCount);
+        if (!frames.Append(scratch, scale, fillGaps)) {
+            FreeMarkerNames(names);
+            return Fail(ErrorUnidentified);
+        }
+    }
+    if (!markerFile->ReadDone()) {
+        FreeMarkerNames(names);
+        return Fail(ErrorFileCorrupted);
+    }
+    // Extra points become nodes keyed over every frame: the cap holds for them too.
+    const std::int64_t nodeCount = static_cast<std::int64_t>(markerCount) + extra;
+    if (nodeCount * std::max(frameCount, 1) > MarkerFrameCap) {
+        FreeMarkerNames(names);
+        return Fail(ErrorFileCorrupted);
+    }
+
+    NZynObjectManager* manager = GetObjectManager();
+    std::vector<NZynNode*> nodes;
+    nodes.reserve(static_cast<std::size_t>(nodeCount));
+    auto createMarkerNode = [&](const char* name) {
+        NZynNode* node = manager->CreateNode(name);
+        if (node == nullptr) {
+            return false;
+        }
+        nodes.push_back(node);
+        NZynMarker* marker = manager->CreateMarker();
+        if (marker == nullptr) {
+            return false;
+        }
+        marker->SetMarkerType(NZynMarker::MarkerOptical);
+        node->SetNodeAttribute(marker);
+        return true;
+    };
+    auto destroyNodes = [&]() {
+        for (NZynNode* node : nodes) {
+            manager->DestroyNode(node, true);
+        }
+    };
+    bool created = true;
+    for (int i = 0; i < markerCount && created; ++i) {
+        created = createMarkerNode(names[i]->Buffer());
+    }
+    for (int j = 0; j < extra && created; ++j) {
+        std::string name = UnnamedMarkerPrefix + std::to_string(markerCount + j + 1);
+        created = createMarkerNode(name.c_str());
+    }
+    FreeMarkerNames(names);
+    std::string referenceName =
+        std::string(tag.Buffer()) +
+        (motion.GetOption(NStreamOptionsMotion::ImportAsOpticalSegments) == 1 ? ":optical" : ":reference");
+    NZynNode* reference = created ? manager->CreateNode(referenceName.c_str()) : nullptr;
+    NZynOpticalReference* optical = reference != nullptr ? manager->CreateOpticalReference() : nullptr;
+    if (optical == nullptr) {
+        destroyNodes();
+        if (reference != nullptr) {
+            manager->DestroyNode(reference, false);
+        }
+        return Fail(ErrorUnidentified);
+    }
+    reference->SetNodeAttribute(optical);
+    for (NZynNode* node : nodes) {
+        reference->AddChild(node);
+    }
+
+    NString message("Duplicate names found in ");
+    message += ExtractFileName(path, true);
+    message += ":";
+    if (!ReportDuplicateNames(reference, message)) {
+        motion.ShowErrorMessage("Error", message, "Ok", nullptr, nullptr, 0);
+        SetStatusText(message);
+        destroyNodes();
+        return Fail(ErrorFileCorrupted);
+    }
+    scene->GetRootNode()->AddChild(reference);
+
+    const NString takeName = MotionTakeName(path);
+    const bool reduce = GetApplyConstantKeyReducer();
+    const std::size_t total = nodes.size();
+    for (std::size_t k = 0; k < total; ++k) {
+        motion.ReportStatus(0, "Loading animation frames in nodes",
+                            static_cast<float>(k) * 50.0f / static_cast<float>(total) + 50.0f);
+        NZynNode* node = nodes[k];
+        NZynTakeNode* take = node->AddTakeNode(takeName);
+        node->SetCurrentTakeNode(takeName);
+        if (take == nullptr) {
+            return Fail(ErrorUnidentified);
+        }
+        NFCurve* curves[4] = {take->GetTranslationX(), take->GetTranslationY(), take->GetTranslationZ(),
+                              take->GetOcclusion()};
+        if (std::find(curves, curves + 4, nullptr) != curves + 4) {
+            return Fail(ErrorUnidentified);
+        }
+        if (!FillMarkerKeys(curves, frames, static_cast<int>(k), frameCount, start, period)) {
+            return Fail(ErrorUnidentified);
+        }
+        if (reduce) {
+            NFCurveFilterConstantKeyReducer reducer;
+            reducer.Apply(curves, 3);
+            reducer.Apply(*curves[3]);
+        }
+    }
+    StoreMotionTake(scene, takeName, motion);
+    if (motion.GetTimeMode() != 0) {
+        scene->GetGlobalTimeSettings()->SetTimeMode(motion.GetTimeMode());
+    }
+    return true;
+}
+
+} // namespace zyn

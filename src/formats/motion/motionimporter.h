@@ -1,0 +1,110 @@
+// NMotionImporter: the base of the marker-file readers (AOA, MCD, C3D, TRC). It reads the header of the
+// format's marker file into motion options and builds the scene from its frames: one optical marker node per
+// point under a reference node named after the format, with translation and occlusion keys in a new take
+// named after the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "formats/motion/markerfile.h"
+#include "foundation/nstring.h"
+#include "foundation/time.h"
+#include "sceneio/iobase.h"
+
+namespace zyn {
+
+class NFCurve;
+class NMarkerFile;
+class NStreamOptionsMotion;
+
+// The frames of an import as its keys will hold them: each position's x, y, z times the file's scale and
+// its w, as floats, in chunks that never move (so growing costs no copy and no transient double size).
+class NMarkerKeyFrames {
+public:
+    struct Position {
+        float x;
+        float y;
+        float z;
+        float w;
+    };
+
+    // Appends a frame, scaled; with fillGaps, each occluded item (w exactly 1) below the previous frame's
+    // count takes the previous frame's x, y and z (after that frame's own filling). False when memory is
+    // short.
+    bool Append(const NMarkerFrame& frame, double scale, bool fillGaps);
+    int GetFrameCount() const { return static_cast<int>(offsets.size()) - 1; }
+    int GetCount(int frame) const {
+        return static_cast<int>(offsets[static_cast<std::size_t>(frame) + 1] -
+                                offsets[static_cast<std::size_t>(frame)]);
+    }
+    const Position& Get(int frame, int item) const {
+        const std::uint64_t at = static_cast<std::uint64_t>(offsets[static_cast<std::size_t>(frame)]) +
+                                 static_cast<std::uint64_t>(item);
+        return chunks[at >> ChunkBits][at & (ChunkSize - 1)];
+    }
+
+private:
+    static constexpr int ChunkBits = 14;
+    static constexpr std::uint64_t ChunkSize = std::uint64_t{1} << ChunkBits;
+
+    std::vector<std::unique_ptr<Position[]>> chunks;
+    // Where each frame starts, and one past the last.
+    std::vector<std::int64_t> offsets{0};
+};
+
+// The keys of marker k over count frames by bulk fill of the curves X, Y, Z and occlusion: at S + f x P its
+// position where frame f holds it (cubic keys, occlusion constant), else 0 and occluded. False when the keys
+// could not be reserved (the curves are then left empty).
+bool FillMarkerKeys(NFCurve* const* curves, const NMarkerKeyFrames& frames, int k, int count, NTime start,
+                    NTime period);
+
+class NMotionImporter : public NReader {
+public:
+    explicit NMotionImporter(NZynObjectManager* manager) : NReader(manager) {}
+    // Closes an open file.
+    ~NMotionImporter() override;
+
+    // Closes an open file, then creates the format's marker file on the path; error 3 on failure.
+    bool FileOpen(const char* fileName) override;
+    // Reads the bytes (kept by the caller while the file is open) as a file of the given name; error 3 when
+    // the format cannot read from memory.
+    bool OpenMemory(const void* data, std::size_t size, const char* fileName);
+    // Error 3 when no file is open.
+    bool FileClose() override;
+    bool IsFileOpen() override { return markerFile != nullptr; }
+    // New motion options with the header's start time, frame count and rate and the format's presets;
+    // null with error 3 without a file, error 0 when the header cannot be read.
+    NStreamOptions* GetReadOptions(bool readAllowed) override;
+    // The import: error 3 without a file, error 6 without motion options, error 0 on a corrupted file, on
+    // counts beyond MarkerFrameCap or on duplicate names.
+    bool Read(NZynScene* scene, NStreamOptions* options) override;
+
+    const NString& GetDescription() const { return description; }
+    const NString& GetTag() const { return tag; }
+    const NString& GetPath() const { return path; }
+
+protected:
+    // The format's file object, opened on the path for reading, or null.
+    virtual NMarkerFile* CreateMarkerFile(const char* path) = 0;
+    // The format's file object reading the bytes, or null (the default: the format reads files only).
+    virtual NMarkerFile* CreateMarkerFileFromMemory(const void* data, std::size_t size);
+    // Presets the format's options (and may adjust them from the file's surroundings).
+    virtual void SetDefaultOptions(NStreamOptionsMotion& options) = 0;
+
+    void SetDescription(const char* text) { description = text; }
+    void SetTag(const char* text) { tag = text; }
+
+    NMarkerFile* markerFile = nullptr;
+    NString path;
+    NString description;
+    NString tag;
+
+private:
+    bool Fail(int code);
+    void ReleaseFile();
+};
+
+} // namespace zyn

@@ -1,0 +1,788 @@
+// The BRD, MOV and VPM writers and readers.
+#include "formats/motion/trackerio.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <unordered_map>
+
+#include "animation/animationsettings.h"
+#include "animation/fcurve.h"
+#include "animation/fcurvefilterreduce.h"
+#include "attributes/marker.h"
+#include "attributes/opticalreference.h"
+#include "formats/motion/motionscene.h"
+#include "formats/motion/streamoptionsmotion.h"
+#include "formats/motion/trackerfiles.h"
+#include "foundation/matrix.h"
+#include "foundation/transformmatrix.h"
+#include "scene/node.h"
+#include "scene/nodeattribute.h"
+#include "scene/objectmanager.h"
+#include "scene/scene.h"
+#include "scene/takenode.h"
+
+namespace zyn {
+
+namespace {
+
+// Marker-frames (nodes x frames) a tracker file may ask for: past this a scan fails instead of reserving.
+constexpr long long TrackerMarkerFrameCap = 1LL << 27;
+// Progress is reported every this many frames.
+constexpr int TrackerProgressStep = 64;
+// The shortest VPM row: nine one-digit numbers with their separators.
+constexpr int VpmShortestRow = 18;
+
+double TrackerPercent(long long i, long long n, double span = 100.0) {
+    return n > 0 ? static_cast<double>(i) * span / static_cast<double>(n) : 0.0;
+}
+
+bool TrackerOption(const NStreamOptionsMotion& options, int index) {
+    return options.GetOption(index) == 1;
+}
+
+// A constant key of an occlusion curve.
+void SetOcclusionKey(NFCurve* curve, int index, NTime time, double value) {
+    if (curve != nullptr) {
+        curve->KeyAt(index).Set(time, static_cast<float>(value), NFCurveKey::InterpolationConstant);
+    }
+}
+
+// The constant key reducer alone on each curve given (null skipped), when the settings ask for it.
+void ReduceTrackerCurves(NFCurve* const* curves, int count) {
+    if (!GetApplyConstantKeyReducer()) {
+        return;
+    }
+    NFCurveFilterConstantKeyReducer reducer;
+    for (int i = 0; i < count; ++i) {
+        if (curves[i] != nullptr) {
+            reducer.Apply(*curves[i]);
+        }
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// Writers
+
+NStreamOptionsMotion* NTrackerWriter::BeginTrackerWrite(NZynScene* scene, NStreamOptions* options) {
+    if (file == nullptr) {
+        GetError().SetLastErrorID(ErrorFileNotOpened);
+        return nullptr;
+    }
+    if (options == nullptr || !options->Is(NStreamOptionsMotion::ClassIndex()) || scene == nullptr) {
+        GetError().SetLastErrorID(ErrorOptionsNotSet);
+        return nullptr;
+    }
+    auto* motion = static_cast<NStreamOptionsMotion*>(options);
+    reference = nullptr;
+    if (!TrackerOption(*motion, NStreamOptionsMotion::ExportFromGlobalPosition)) {
+        reference = FindSkeletonRoot(scene);
+    }
+    if (reference == nullptr) {
+        reference = scene->GetRootNode();
+    }
+    // The marked nodes of the reference's tree in depth-first pre-order, optical references left out.
+    nodes.clear();
+    std::vector<NZynNode*> stack{reference};
+    while (!stack.empty()) {
+        NZynNode* node = stack.back();
+        stack.pop_back();
+        if (node->GetMark(false) && node->GetNodeAttributeOfType(AttributeTypeOpticalReference) == nullptr) {
+            nodes.push_back(node);
+        }
+        for (int i = node->GetChildCount() - 1; i >= 0; --i) {
+            stack.push_back(node->GetChild(i));
+        }
+    }
+    return motion;
+}
+
+void NTrackerWriter::EvaluateFrame(NTime time) {
+    reference->UpdateLocalMatrix(time, true);
+    reference->SetGlobalMatrix(NZynMatrix());
+    reference->SetEvaluationStamp(0, true);
+    reference->SetEvaluationStamp(1, false);
+    for (NZynNode* node : nodes) {
+        node->UpdateGlobalMatrix(1, false);
+    }
+}
+
+const NZynMatrix& NTrackerWriter::GetNodeMatrix(std::size_t k) const {
+    return nodes[k]->GetGlobalMatrix();
+}
+
+NStreamOptions* NWriterBrd::CreateStreamOptions() {
+    NStreamOptionsMotion* options = NStreamOptionsMotion::Create();
+    if (options != nullptr) {
+        options->SetOption(NStreamOptionsMotion::ExportGapsAsValidData, 1);
+        options->SetOption(NStreamOptionsMotion::ExportFromGlobalPosition, 0);
+    }
+    return options;
+}
+
+NMotionFile* NWriterBrd::MakeFile() {
+    return new (std::nothrow) NBrdFile();
+}
+
+bool NWriterBrd::Write(NZynScene* scene, NStreamOptions* options) {
+    NStreamOptionsMotion* motion = BeginTrackerWrite(scene, options);
+    if (motion == nullptr) {
+        return false;
+    }
+    auto* brd = static_cast<NBrdFile*>(file);
+    const int n = motion->GetFrameCount();
+    const NTime start = motion->GetStartTime();
+    const NTime period = motion->GetFramePeriod();
+    const bool skipGaps = motion->GetOption(NStreamOptionsMotion::ExportGapsAsValidData) == 0;
+    // The occlusion curve of each node's current take, when gaps are left out.
+    std::vector<NFCurve*> occlusion(nodes.size(), nullptr);
+    if (skipGaps) {
+        for (std::size_t k = 0; k < nodes.size(); ++k) {
+            NZynTakeNode* take = nodes[k]->GetCurrentTakeNode();
+            occlusion[k] = take != nullptr ? take->GetOcclusion() : nullptr;
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        if (i % TrackerProgressStep == 0) {
+            motion->ReportStatus(0, "Writing BRD animation frames", static_cast<float>(TrackerPercent(i, n)));
+        }
+        const NTime time = start + period * static_cast<std::int64_t>(i);
+        EvaluateFrame(time);
+        for (std::size_t k = 0; k < nodes.size(); ++k) {
+            if (occlusion[k] != nullptr && occlusion[k]->Evaluate(time) >= 0.5) {
+                continue;
+            }
+            const NZynMatrix& m = GetNodeMatrix(k);
+            brd->WriteRecord(i, static_cast<int>(k), m.GetT(), m.GetQ(), time);
+        }
+    }
+    return EndWrite();
+}
+
+NStreamOptions* NWriterMov::CreateStreamOptions() {
+    NStreamOptionsMotion* options = NStreamOptionsMotion::Create();
+    if (options != nullptr) {
+        options->SetOption(NStreamOptionsMotion::Translation, 1);
+        options->SetOption(NStreamOptionsMotion::Rotation, 1);
+        options->SetOption(NStreamOptionsMotion::Scaling, 1);
+        options->SetOption(NStreamOptionsMotion::ExportFromGlobalPosition, 0);
+    }
+    return options;
+}
+
+NMotionFile* NWriterMov::MakeFile() {
+    return new (std::nothrow) NMovFile();
+}
+
+bool NWriterMov::Write(NZynScene* scene, NStreamOptions* options) {
+    NStreamOptionsMotion* motion = BeginTrackerWrite(scene, options);
+    if (motion == nullptr) {
+        return false;
+    }
+    auto* mov = static_cast<NMovFile*>(file);
+    const bool translation = TrackerOption(*motion, NStreamOptionsMotion::Translation);
+    const bool rotation = TrackerOption(*motion, NStreamOptionsMotion::Rotation);
+    const bool scaling = TrackerOption(*motion, NStreamOptionsMotion::Scaling);
+    if (!translation && !rotation && !scaling) {
+        GetError().SetLastError(ErrorFileNotCreated, "No animation to export.");
+        return false;
+    }
+    const int n = motion->GetFrameCount();
+    const NTime start = motion->GetStartTime();
+    const NTime period = motion->GetFramePeriod();
+    for (int i = 0; i < n; ++i) {
+        if (i % TrackerProgressStep == 0) {
+            motion->ReportStatus(0, "Writing MOV animation frames", static_cast<float>(TrackerPercent(i, n)));
+        }
+        const NTime time = start + period * static_cast<std::int64_t>(i);
+        EvaluateFrame(time);
+        mov->WriteTime(time.GetSecondDouble());
+        for (std::size_t k = 0; k < nodes.size(); ++k) {
+            const NZynMatrix& m = GetNodeMatrix(k);
+            if (translation) {
+                mov->WriteGroup(m.GetT());
+            }
+            if (rotation) {
+                mov->WriteGroup(m.GetR());
+            }
+            if (scaling) {
+                mov->WriteGroup(m.GetS());
+            }
+        }
+        mov->WriteLineEnd();
+    }
+    return EndWrite();
+}
+
+NStreamOptions* NWriterVpm::CreateStreamOptions() {
+    NStreamOptionsMotion* options = NStreamOptionsMotion::Create();
+    if (options != nullptr) {
+        options->SetOption(NStreamOptionsMotion::ExportFromGlobalPosition, 0);
+    }
+    return options;
+}
+
+NMotionFile* NWriterVpm::MakeFile() {
+    return new (std::nothrow) NVpmFile();
+}
+
+bool NWriterVpm::Write(NZynScene* scene, NStreamOptions* options) {
+    NStreamOptionsMotion* motion = BeginTrackerWrite(scene, options);
+    if (motion == nullptr) {
+        return false;
+    }
+    auto* vpm = static_cast<NVpmFile*>(file);
+    const int n = motion->GetFrameCount();
+    const NTime start = motion->GetStartTime();
+    const NTime period = motion->GetFramePeriod();
+    struct Sample {
+        NZynVector4 translation;
+        NZynVector4 rotation;
+    };
+    // Frame-major: frame i, node k at i x node count + k; the size in 64 bits.
+    const std::size_t count = nodes.size();
+    const unsigned long long entries = static_cast<unsigned long long>(n) * count;
+    std::unique_ptr<Sample[]> buffer;
+    if (entries <= SIZE_MAX / sizeof(Sample)) {
+        buffer.reset(new (std::nothrow) Sample[static_cast<std::size_t>(entries)]);
+    }
+    if (buffer == nullptr && entries > 0) {
+        motion->ShowErrorMessage("Error", "Not enough memory to allocate animation buffer.", "OK", nullptr,
+                                 nullptr, 0);
+        GetError().SetLastErrorID(ErrorUnidentified);
+        return false;
+    }
+    for (int i = 0; i < n; ++i) {
+        motion->ReportStatus(0, "Computing VPM animation frames",
+                             static_cast<float>(TrackerPercent(i, n, 50.0)));
+        EvaluateFrame(start + period * static_cast<std::int64_t>(i));
+        for (std::size_t k = 0; k < count; ++k) {
+            const NZynMatrix& m = GetNodeMatrix(k);
+            buffer[static_cast<std::size_t>(i) * count + k] = {m.GetT(), m.GetR()};
+        }
+    }
+    const NZynVector4 unit(1.0, 1.0, 1.0, 1.0);
+    const double frameTime = period.GetSecondDouble();
+    for (std::size_t k = 0; k < count; ++k) {
+        motion->ReportStatus(0, "Writing VPM nodes",
+                             static_cast<float>(50.0 + TrackerPercent(static_cast<long long>(k),
+                                                                      static_cast<long long>(count), 50.0)));
+        const char* fullName = nodes[k]->GetName();
+        const char* colon = std::strrchr(fullName, ':');
+        vpm->WriteSegmentHeader(colon != nullptr ? colon + 1 : fullName, n, frameTime);
+        vpm->WriteColumnHeaders();
+        for (int i = 0; i < n; ++i) {
+            const Sample& sample = buffer[static_cast<std::size_t>(i) * count + k];
+            vpm->WriteRow(sample.translation, sample.rotation, unit);
+        }
+    }
+    return EndWrite();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Readers
+
+NZynNode* NTrackerReader::CreateMarkerNode(const char* name, const NString& takeName) {
+    NZynObjectManager* manager = GetObjectManager();
+    NZynNode* node = manager->CreateNode(name);
+    if (node == nullptr) {
+        return nullptr;
+    }
+    NZynMarker* marker = manager->CreateMarker();
+    if (marker == nullptr) {
+        manager->DestroyNode(node, true);
+        return nullptr;
+    }
+    marker->SetMarkerType(NZynMarker::MarkerOptical);
+    node->SetNodeAttribute(marker);
+    node->AddTakeNode(takeName);
+    node->SetCurrentTakeNode(takeName);
+    return node;
+}
+
+NZynNode* NTrackerReader::CreateParentNode(const char* tag, const NStreamOptionsMotion& options) {
+    NString name(tag);
+    name += TrackerOption(options, NStreamOptionsMotion::ImportAsOpticalSegments) ? ":optical" : ":reference";
+    NZynObjectManager* manager = GetObjectManager();
+    NZynNode* node = manager->CreateNode(name);
+    if (node == nullptr) {
+        return nullptr;
+    }
+    NZynOpticalReference* reference = manager->CreateOpticalReference();
+    if (reference != nullptr) {
+        node->SetNodeAttribute(reference);
+    }
+    return node;
+}
+
+void NTrackerReader::RegisterTake(NZynScene* scene, const NString& takeName,
+                                  const NStreamOptionsMotion& options, bool timeModeStep) {
+    StoreMotionTake(scene, takeName, options);
+    if (timeModeStep && options.GetTimeMode() != 0) {
+        scene->GetGlobalTimeSettings()->SetTimeMode(options.GetTimeMode());
+    }
+}
+
+NMotionFile* NReaderBrd::MakeFile() {
+    return new (std::nothrow) NBrdFile();
+}
+
+void NReaderBrd::ClearScan() {
+    table.clear();
+    scanned = false;
+    scanResult = false;
+    firstFrame = lastFrame = frameCount = 0;
+    firstTime = lastTime = startTime = NTime();
+    frameRate = 0.0;
+}
+
+bool NReaderBrd::FileOpen(const char* fileName) {
+    ClearScan();
+    return NTrackerReader::FileOpen(fileName);
+}
+
+bool NReaderBrd::FileClose() {
+    ClearScan();
+    return NTrackerReader::FileClose();
+}
+
+bool NReaderBrd::Scan() {
+    if (scanned) {
+        return scanResult;
+    }
+    scanned = true;
+    table.clear();
+    if (file == nullptr) {
+        return false;
+    }
+    auto* brd = static_cast<NBrdFile*>(file);
+    // Records are appended to their node's list as read, and each list sorted once at the end.
+    std::unordered_map<long long, std::size_t> index;
+    Record record{};
+    long long node = 0;
+    bool first = true;
+    while (brd->ReadRecord(record.frame, node, record.position, record.rotation, record.time, first)) {
+        first = false;
+        auto [it, inserted] = index.try_emplace(node, table.size());
+        if (inserted) {
+            table.push_back(NodeEntry{node, {}});
+        }
+        table[it->second].records.push_back(record);
+    }
+    // A line that does not parse (rather than the end of the file) fails the scan.
+    if (brd->HasLine() || !MotionFileSound(*file)) {
+        table.clear();
+        return false;
+    }
+    std::sort(table.begin(), table.end(),
+              [](const NodeEntry& a, const NodeEntry& b) { return a.number < b.number; });
+    bool anyFrame = false;
+    std::size_t total = 0;
+    for (NodeEntry& entry : table) {
+        std::vector<Record>& records = entry.records;
+        // In frame order, file order kept among equal frames; of two records for one frame the later wins.
+        std::stable_sort(records.begin(), records.end(),
+                         [](const Record& a, const Record& b) { return a.frame < b.frame; });
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            if (kept > 0 && records[kept - 1].frame == records[i].frame) {
+                records[kept - 1] = records[i];
+            } else {
+                records[kept++] = records[i];
+            }
+        }
+        records.resize(kept);
+        records.shrink_to_fit();
+        total += kept;
+        const Record& low = records.front();
+        const Record& high = records.back();
+        if (!anyFrame || low.frame < firstFrame) {
+            firstFrame = low.frame;
+            firstTime = low.time;
+        }
+        if (!anyFrame || high.frame > lastFrame) {
+            lastFrame = high.frame;
+            lastTime = high.time;
+        }
+        anyFrame = true;
+    }
+    (void)total;
+    frameCount = lastFrame - firstFrame + 1;
+    const long long nodesForCap = std::max<long long>(static_cast<long long>(table.size()), 1);
+    if (frameCount > TrackerMarkerFrameCap || frameCount > TrackerMarkerFrameCap / nodesForCap) {
+        table.clear();
+        return false;
+    }
+    const double span = (lastTime - firstTime).GetSecondDouble();
+    frameRate = span != 0.0 && frameCount >= 2 ? static_cast<double>(frameCount - 1) / span : 0.0;
+    if (!(frameRate > 0.0) || !std::isfinite(frameRate)) {
+        frameRate = NTime::GetFrameRate(NTime::GetGlobalTimeMode());
+        if (!(frameRate > 0.0) || !std::isfinite(frameRate)) {
+            frameRate = 30.0;
+        }
+    }
+    startTime.SetSecondDouble(static_cast<double>(firstFrame) / frameRate);
+    scanResult = true;
+    return true;
+}
+
+bool NReaderBrd::ScanOptions(NStreamOptionsMotion& options) {
+    if (!Scan()) {
+        return false;
+    }
+    options.SetStartTime(startTime);
+    options.SetFrameCount(static_cast<int>(frameCount));
+    options.SetFrameRate(0, frameRate);
+    options.SetOption(NStreamOptionsMotion::ImportAsOpticalSegments, 0);
+    options.SetOption(NStreamOptionsMotion::ImportSetOccludedToLastValidPosition, 1);
+    return true;
+}
+
+bool NReaderBrd::Read(NZynScene* scene, NStreamOptions* options) {
+    if (file == nullptr) {
+        return Fail(ErrorFileNotOpened);
+    }
+    if (!Scan()) {
+        return Fail(ErrorFileCorrupted);
+    }
+    NStreamOptionsMotion* motion = BeginRead(options, "Loading BRD animation frames in nodes");
+    if (motion == nullptr) {
+        return false;
+    }
+    if (scene == nullptr) {
+        return Fail(ErrorOptionsNotSet);
+    }
+    const NString takeName = MotionTakeName(path);
+    const int n = motion->GetFrameCount();
+    const NTime period = motion->GetFramePeriod();
+    const NTime start = motion->GetStartTime();
+    const bool repeat = TrackerOption(*motion, NStreamOptionsMotion::ImportSetOccludedToLastValidPosition);
+    NZynNode* parent = CreateParentNode("BRD", *motion);
+    if (parent == nullptr) {
+        return Fail(ErrorUnidentified);
+    }
+    const long long nodeCount = static_cast<long long>(table.size());
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        motion->ReportStatus(0, "Loading BRD animation frames in nodes",
+                             static_cast<float>(TrackerPercent(static_cast<long long>(i), nodeCount)));
+        const NodeEntry& entry = table[i];
+        const std::string name = "Marker" + std::to_string(entry.number);
+        NZynNode* node = CreateMarkerNode(name.c_str(), takeName);
+        if (node == nullptr) {
+            return Fail(ErrorUnidentified);
+        }
+        NZynTakeNode* take = node->GetCurrentTakeNode();
+        NFCurve* curves[6];
+        GetTransformCurves(take, curves, 6);
+        NFCurve* occlusion = take != nullptr ? take->GetOcclusion() : nullptr;
+        // The keys beyond the scanned frames repeat or zero; the room reserved is what the file holds.
+        const int room = static_cast<int>(std::min<long long>(frameCount, n));
+        for (NFCurve* curve : curves) {
+            BeginMotionKeys(curve, n, room);
+        }
+        BeginMotionKeys(occlusion, n, room);
+        std::size_t cursor = 0;
+        double values[6] = {};
+        for (int slot = 0; slot < n; ++slot) {
+            const long long frame = firstFrame + slot;
+            const NTime time = start + period * static_cast<std::int64_t>(slot);
+            while (cursor < entry.records.size() && entry.records[cursor].frame < frame) {
+                ++cursor;
+            }
+            double occluded = 1.0;
+            if (cursor < entry.records.size() && entry.records[cursor].frame == frame) {
+                const Record& record = entry.records[cursor];
+                double m[16];
+                MatrixIdentity(m);
+                const double q[4] = {record.rotation[0], record.rotation[1], record.rotation[2],
+                                     record.rotation[3]};
+                QuaternionToMatrix(m, q);
+                double angles[3];
+                MatrixToEulerXYZ(angles, m);
+                values[0] = record.position[0];
+                values[1] = record.position[1];
+                values[2] = record.position[2];
+                values[3] = angles[0];
+                values[4] = angles[1];
+                values[5] = angles[2];
+                occluded = 0.0;
+            } else if (!repeat) {
+                std::fill(values, values + 6, 0.0);
+            }
+            for (int c = 0; c < 6; ++c) {
+                if (!SetMotionKey(curves[c], slot, n, time, values[c])) {
+                    return Fail(ErrorUnidentified);
+                }
+            }
+            if (occlusion != nullptr) {
+                if (!SetMotionKey(occlusion, slot, n, time, occluded)) {
+                    return Fail(ErrorUnidentified);
+                }
+                SetOcclusionKey(occlusion, slot, time, occluded);
+            }
+        }
+        for (NFCurve* curve : curves) {
+            EndMotionKeys(curve, n);
+        }
+        EndMotionKeys(occlusion, n);
+        FilterMotionCurves(curves, curves + 3);
+        ReduceTrackerCurves(&occlusion, 1);
+        parent->AddChild(node);
+    }
+    scene->GetRootNode()->AddChild(parent);
+    RegisterTake(scene, takeName, *motion, true);
+    return true;
+}
+
+NMotionFile* NReaderMov::MakeFile() {
+    return new (std::nothrow) NMovFile();
+}
+
+bool NReaderMov::ScanOptions(NStreamOptionsMotion& options) {
+    auto* mov = static_cast<NMovFile*>(file);
+    int columns = 0;
+    long long lines = 0;
+    if (!mov->CountColumns(columns) || !mov->CountLines(lines)) {
+        return false;
+    }
+    // The rate from the times of the first ten lines.
+    double times[10] = {};
+    const int sampled = static_cast<int>(std::min<long long>(lines, 10));
+    for (int j = 0; j < sampled; ++j) {
+        double row = 0.0;
+        if (!mov->ReadRow(&row, 1, j == 0)) {
+            break;
+        }
+        times[j] = row;
+    }
+    double rate = 0.0;
+    for (int j = 1; j < sampled; ++j) {
+        if (!(times[j] > times[0])) {
+            continue;
+        }
+        if (!(rate > 0.0)) {
+            rate = 1.0 / (times[j] - times[0]);
+        } else {
+            rate = (rate + 1.0 / (times[j] - times[j - 1])) * 0.5;
+        }
+    }
+    NTime start;
+    start.SetSecondDouble(times[0]);
+    options.SetStartTime(start);
+    options.SetFrameCount(static_cast<int>(std::min<long long>(lines, INT32_MAX)));
+    if (rate > 0.0 && std::isfinite(rate)) {
+        options.SetFrameRate(0, rate);
+    } else {
+        options.SetFrameRate(0, 0.0);
+    }
+    options.SetOption(NStreamOptionsMotion::Translation, 1);
+    options.SetOption(NStreamOptionsMotion::Rotation, 1);
+    options.SetOption(NStreamOptionsMotion::Scaling, 1);
+    options.SetOption(NStreamOptionsMotion::ImportAsOpticalSegments, 0);
+    return true;
+}
+
+bool NReaderMov::Read(NZynScene* scene, NStreamOptions* options) {
+    if (file == nullptr) {
+        return Fail(ErrorFileNotOpened);
+    }
+    auto* mov = static_cast<NMovFile*>(file);
+    int columns = 0;
+    if (!mov->CountColumns(columns)) {
+        return Fail(ErrorFileCorrupted);
+    }
+    NStreamOptionsMotion* motion = BeginRead(options, "Reading MOV animation frames");
+    if (motion == nullptr) {
+        return false;
+    }
+    if (scene == nullptr) {
+        return Fail(ErrorOptionsNotSet);
+    }
+    const int n = motion->GetFrameCount();
+    const NTime period = motion->GetFramePeriod();
+    const NTime start = motion->GetStartTime();
+    const bool flags[3] = {TrackerOption(*motion, NStreamOptionsMotion::Translation),
+                           TrackerOption(*motion, NStreamOptionsMotion::Rotation),
+                           TrackerOption(*motion, NStreamOptionsMotion::Scaling)};
+    const int kinds = flags[0] + flags[1] + flags[2];
+    if (kinds == 0) {
+        GetError().SetLastError(ErrorUnidentified, "No animation to import.");
+        return false;
+    }
+    // The rows as read: they grow with the file, never to n x columns from the options.
+    std::vector<double> rows;
+    const std::size_t width = static_cast<std::size_t>(std::max(columns, 1));
+    int rowCount = 0;
+    for (int i = 0; i < n; ++i) {
+        motion->ReportStatus(0, "Reading MOV animation frames",
+                             static_cast<float>(TrackerPercent(i, n, 50.0)));
+        rows.resize(rows.size() + width);
+        if (!mov->ReadRow(rows.data() + rows.size() - width, columns, i == 0)) {
+            rows.resize(rows.size() - width);
+            break;
+        }
+        ++rowCount;
+    }
+    if (rowCount == 0 || !MotionFileSound(*file)) {
+        return Fail(ErrorFileCorrupted);
+    }
+    const int nodeCount = (columns - 1) / (3 * kinds);
+    const NString takeName = MotionTakeName(path);
+    NZynNode* parent = CreateParentNode("MOV", *motion);
+    if (parent == nullptr) {
+        return Fail(ErrorUnidentified);
+    }
+    for (int i = 0; i < nodeCount; ++i) {
+        motion->ReportStatus(0, "Loading MOV animation frames in nodes",
+                             static_cast<float>(50.0 + TrackerPercent(i, nodeCount, 50.0)));
+        const std::string name = "Marker" + std::to_string(i);
+        NZynNode* node = CreateMarkerNode(name.c_str(), takeName);
+        if (node == nullptr) {
+            return Fail(ErrorUnidentified);
+        }
+        NFCurve* all[9];
+        GetTransformCurves(node->GetCurrentTakeNode(), all, 9);
+        NFCurve* curves[9] = {};
+        for (int kind = 0; kind < 3; ++kind) {
+            for (int c = 0; c < 3 && flags[kind]; ++c) {
+                curves[kind * 3 + c] = all[kind * 3 + c];
+                BeginMotionKeys(curves[kind * 3 + c], rowCount, rowCount);
+            }
+        }
+        for (int j = 0; j < rowCount; ++j) {
+            const NTime time = start + period * static_cast<std::int64_t>(j);
+            const double* column = rows.data() + static_cast<std::size_t>(j) * width + 1 +
+                                   static_cast<std::size_t>(i) * 3 * static_cast<std::size_t>(kinds);
+            for (int kind = 0; kind < 3; ++kind) {
+                if (!flags[kind]) {
+                    continue;
+                }
+                for (int c = 0; c < 3; ++c) {
+                    SetMotionKey(curves[kind * 3 + c], j, rowCount, time, column[c]);
+                }
+                column += 3;
+            }
+        }
+        for (NFCurve* curve : curves) {
+            EndMotionKeys(curve, rowCount);
+        }
+        FilterMotionCurves(curves, curves + 3);
+        ReduceTrackerCurves(curves + 6, 3);
+        parent->AddChild(node);
+    }
+    scene->GetRootNode()->AddChild(parent);
+    RegisterTake(scene, takeName, *motion, true);
+    return true;
+}
+
+NMotionFile* NReaderVpm::MakeFile() {
+    return new (std::nothrow) NVpmFile();
+}
+
+bool NReaderVpm::ScanOptions(NStreamOptionsMotion& options) {
+    NString name;
+    int frames = 0;
+    double frameTime = 0.0;
+    if (!static_cast<NVpmFile*>(file)->ReadSegmentHeader(name, frames, frameTime, true)) {
+        return false;
+    }
+    options.SetStartTime(NTime());
+    options.SetFrameCount(frames);
+    options.SetFrameRate(0, 1.0 / frameTime);
+    options.SetOption(NStreamOptionsMotion::ImportAsOpticalSegments, 0);
+    return true;
+}
+
+bool NReaderVpm::ReadSegment(NZynNode* parent, const NString& takeName, const NStreamOptionsMotion& options,
+                             bool rewind) {
+    auto* vpm = static_cast<NVpmFile*>(file);
+    NString name;
+    int frames = 0;
+    double frameTime = 0.0;
+    if (!vpm->ReadSegmentHeader(name, frames, frameTime, rewind) || !vpm->SkipColumnHeaders()) {
+        return false;
+    }
+    const int n = std::min(options.GetFrameCount(), frames);
+    NZynNode* node = CreateMarkerNode(name, takeName);
+    if (node == nullptr) {
+        return false;
+    }
+    NFCurve* curves[9];
+    GetTransformCurves(node->GetCurrentTakeNode(), curves, 9);
+    // No more keys reserved than the rest of the file has rows for.
+    const int room = vpm->GetRoomForLines(VpmShortestRow);
+    for (NFCurve* curve : curves) {
+        BeginMotionKeys(curve, n, room);
+    }
+    const NTime period = options.GetFramePeriod();
+    const NTime start = options.GetStartTime();
+    bool ok = true;
+    int i = 0;
+    for (; i < n; ++i) {
+        if (i % TrackerProgressStep == 0) {
+            const_cast<NStreamOptionsMotion&>(options).ReportStatus(0, "Reading VPM nodes",
+                                                                    static_cast<float>(TrackerPercent(i, n)));
+        }
+        NZynVector4 vectors[3];
+        if (!vpm->ReadRow(vectors[0], vectors[1], vectors[2])) {
+            ok = false;
+            break;
+        }
+        const NTime time = start + period * static_cast<std::int64_t>(i);
+        for (int c = 0; c < 9 && ok; ++c) {
+            ok = SetMotionKey(curves[c], i, n, time, vectors[c / 3][c % 3]);
+        }
+        if (!ok) {
+            break;
+        }
+    }
+    for (NFCurve* curve : curves) {
+        EndMotionKeys(curve, ok ? n : i);
+    }
+    if (!ok) {
+        GetObjectManager()->DestroyNode(node, true);
+        return false;
+    }
+    FilterMotionCurves(curves, curves + 3);
+    ReduceTrackerCurves(curves + 6, 3);
+    parent->AddChild(node);
+    // The rows that the options' frame count left out.
+    for (long long skip = static_cast<long long>(frames) - n; skip > 0 && vpm->NextLine(); --skip) {
+    }
+    return true;
+}
+
+bool NReaderVpm::Read(NZynScene* scene, NStreamOptions* options) {
+    NStreamOptionsMotion* motion = BeginRead(options, "Reading VPM nodes");
+    if (motion == nullptr) {
+        return false;
+    }
+    if (scene == nullptr) {
+        return Fail(ErrorOptionsNotSet);
+    }
+    NZynNode* parent = CreateParentNode("VPM", *motion);
+    if (parent == nullptr) {
+        return Fail(ErrorUnidentified);
+    }
+    const NString takeName = MotionTakeName(path);
+    if (!ReadSegment(parent, takeName, *motion, true) || !MotionFileSound(*file)) {
+        GetObjectManager()->DestroyNode(parent, true);
+        return Fail(ErrorFileCorrupted);
+    }
+    while (ReadSegment(parent, takeName, *motion, false)) {
+    }
+    if (!CheckDuplicates(parent, *motion)) {
+        return false;
+    }
+    scene->GetRootNode()->AddChild(parent);
+    RegisterTake(scene, takeName, *motion, false);
+    return true;
+}
+
+} // namespace zyn

@@ -1,0 +1,158 @@
+// The writers and readers of the tracker files: node animation sampled frame by frame, relative to a
+// reference node, written as BRD (writer format 15), MOV (14) or VPM (13), and read back as animated optical
+// markers under one parent (reader formats 13, 12 and 11).
+#pragma once
+
+#include <vector>
+
+#include "formats/motion/motionio.h"
+#include "foundation/time.h"
+#include "foundation/vector.h"
+
+namespace zyn {
+
+class NBrdFile;
+class NMovFile;
+class NVpmFile;
+class NStreamOptionsMotion;
+class NZynMatrix;
+
+// The sampling that the three tracker writers share: the reference node, the written nodes and their
+// matrices at a frame time, all relative to the reference.
+class NTrackerWriter : public NMotionTextWriter {
+public:
+    explicit NTrackerWriter(NZynObjectManager* manager) : NMotionTextWriter(manager) {}
+
+protected:
+    // The checks of a write (an open file: error 1; motion options: error 4), then the reference node and
+    // the node list. The options, or null.
+    NStreamOptionsMotion* BeginTrackerWrite(NZynScene* scene, NStreamOptions* options);
+    // Evaluates the nodes at the time; their global matrices are then relative to the reference.
+    void EvaluateFrame(NTime time);
+    const NZynMatrix& GetNodeMatrix(std::size_t k) const;
+
+    NZynNode* reference = nullptr;
+    std::vector<NZynNode*> nodes;
+};
+
+class NWriterBrd : public NTrackerWriter {
+public:
+    explicit NWriterBrd(NZynObjectManager* manager) : NTrackerWriter(manager) {}
+    // "ExportGapsAsValidData" 1, "ExportFromGlobalPosition" 0.
+    NStreamOptions* CreateStreamOptions() override;
+    bool Write(NZynScene* scene, NStreamOptions* options) override;
+
+protected:
+    NMotionFile* MakeFile() override;
+};
+
+class NWriterMov : public NTrackerWriter {
+public:
+    explicit NWriterMov(NZynObjectManager* manager) : NTrackerWriter(manager) {}
+    // "Translation", "Rotation" and "Scaling" 1, "ExportFromGlobalPosition" 0.
+    NStreamOptions* CreateStreamOptions() override;
+    bool Write(NZynScene* scene, NStreamOptions* options) override;
+
+protected:
+    NMotionFile* MakeFile() override;
+};
+
+class NWriterVpm : public NTrackerWriter {
+public:
+    explicit NWriterVpm(NZynObjectManager* manager) : NTrackerWriter(manager) {}
+    // "ExportFromGlobalPosition" 0.
+    NStreamOptions* CreateStreamOptions() override;
+    bool Write(NZynScene* scene, NStreamOptions* options) override;
+
+protected:
+    NMotionFile* MakeFile() override;
+};
+
+// What the three tracker readers share: the marker nodes, their parent and the take.
+class NTrackerReader : public NMotionTextReader {
+public:
+    explicit NTrackerReader(NZynObjectManager* manager) : NMotionTextReader(manager) {}
+
+protected:
+    // A node of the name with an optical marker attribute and the take added and made current; null when
+    // memory is short.
+    NZynNode* CreateMarkerNode(const char* name, const NString& takeName);
+    // "<tag>:optical" (ImportAsOpticalSegments 1) or "<tag>:reference", with an optical reference attribute.
+    NZynNode* CreateParentNode(const char* tag, const NStreamOptionsMotion& options);
+    // The take's information and current take; with the time-mode step, the options' time mode (when not 0)
+    // into the scene's time settings.
+    static void RegisterTake(NZynScene* scene, const NString& takeName, const NStreamOptionsMotion& options,
+                             bool timeModeStep);
+};
+
+class NReaderBrd : public NTrackerReader {
+public:
+    explicit NReaderBrd(NZynObjectManager* manager) : NTrackerReader(manager) {}
+    bool FileOpen(const char* fileName) override;
+    bool FileClose() override;
+    bool Read(NZynScene* scene, NStreamOptions* options) override;
+
+    // One line of the file.
+    struct Record {
+        long long frame;
+        NZynVector4 position;
+        NZynQuaternion rotation;
+        NTime time;
+    };
+    // A node's records in rising frame order, one a frame.
+    struct NodeEntry {
+        long long number;
+        std::vector<Record> records;
+    };
+    // The scan: the node entries in rising node order and the frame range; false when a line does not
+    // parse or the range is beyond the marker-frame cap. Runs once per open file.
+    bool Scan();
+    const std::vector<NodeEntry>& GetNodes() const { return table; }
+    long long GetFirstFrame() const { return firstFrame; }
+    long long GetFrameCount() const { return frameCount; }
+    double GetFrameRate() const { return frameRate; }
+
+protected:
+    NMotionFile* MakeFile() override;
+    bool ScanOptions(NStreamOptionsMotion& options) override;
+
+private:
+    void ClearScan();
+
+    std::vector<NodeEntry> table;
+    bool scanned = false;
+    bool scanResult = false;
+    long long firstFrame = 0;
+    long long lastFrame = 0;
+    NTime firstTime;
+    NTime lastTime;
+    long long frameCount = 0;
+    double frameRate = 0.0;
+    NTime startTime;
+};
+
+class NReaderMov : public NTrackerReader {
+public:
+    explicit NReaderMov(NZynObjectManager* manager) : NTrackerReader(manager) {}
+    bool Read(NZynScene* scene, NStreamOptions* options) override;
+
+protected:
+    NMotionFile* MakeFile() override;
+    bool ScanOptions(NStreamOptionsMotion& options) override;
+};
+
+class NReaderVpm : public NTrackerReader {
+public:
+    explicit NReaderVpm(NZynObjectManager* manager) : NTrackerReader(manager) {}
+    bool Read(NZynScene* scene, NStreamOptions* options) override;
+
+protected:
+    NMotionFile* MakeFile() override;
+    bool ScanOptions(NStreamOptionsMotion& options) override;
+
+private:
+    bool ReadSegment(NZynNode* parent, const NString& takeName, const NStreamOptionsMotion& options,
+                     bool rewind);
+};
+
+} // namespace zyn

@@ -1,0 +1,160 @@
+// SceneExporter: the worker of the export command. It turns the items of the host's scene (objects, lights,
+// cameras, bones) into a scene of the SDK below an extra root "Zyn_Root" that turns the host's axes into the
+// file's, reading every value through the host services at time 0. Host positions (x, y, z) in metres
+// become (z, -x, y) * 100 centimetres, angles become degrees.
+#pragma once
+
+#include <unordered_map>
+#include <vector>
+
+#include "foundation/nstring.h"
+#include "plugin/hostapi.h"
+#include "plugin/itemnametable.h"
+
+namespace zyn {
+
+class EnvelopeKeyList;
+class LwNode;
+class LwSdkManager;
+class LwTexture;
+class NZynMaterial;
+class NZynMesh;
+class NZynNode;
+class NZynScene;
+
+// The services the exporter fetches, in the order it asks for them.
+struct ExporterServices {
+    const LwItemInfo* items = nullptr;
+    const LwObjectInfo* objects = nullptr;
+    const LwSceneObjects* sceneObjects = nullptr;
+    const LwCameraInfo* cameras = nullptr;
+    const LwBoneInfo* bones = nullptr;
+    const LwLightInfo* lights = nullptr;
+    const LwSurfaceFunctions* surfaces = nullptr;
+    const LwTextureFunctions* textures = nullptr;
+    const LwChannelInfo* channels = nullptr;
+    const LwEnvelopeFunctions* envelopes = nullptr;
+    const LwImageList* images = nullptr;
+    const LwMessageFunctions* messages = nullptr;
+};
+
+class SceneExporter {
+public:
+    // The extra root's name and its rotation, which turns the host's axes into the file's.
+    static constexpr const char* RootName = "Zyn_Root";
+    static constexpr double RootRotation[3] = {-90, 90, 0};
+
+    SceneExporter();
+    ~SceneExporter();
+    SceneExporter(const SceneExporter&) = delete;
+    SceneExporter& operator=(const SceneExporter&) = delete;
+
+    // Stores the host's entry points and fetches every service; false at the first one missing (or
+    // without either entry point). On success registers the image callbacks with the manager.
+    bool Initialize(LwGlobalFunc global, void* local);
+    // Silent mode answers questions without asking; warnings are still shown.
+    void SetInteractive(bool on) { interactive = on; }
+    bool IsInitialised() const { return initialised; }
+
+    // Converts every top-level object, light and camera (in that order) and their descendants below the
+    // extra root, as the export flags allow. False at the first conversion that fails.
+    bool WalkItems();
+    // Gives every exported mesh its skin clusters; false when a bone node lacks its bone record.
+    bool LinkSkins();
+    // Reads a channel's envelope into the key list.
+    bool ReadEnvelope(EnvelopeKeyList& list, LwChannelId channel, LwChannelGroupId group);
+
+    void SetFlags(int value) { flags = value; }
+    int GetFlags() const { return flags; }
+    LwSdkManager* GetManager() const { return manager; }
+    NZynScene* GetScene() const { return scene; }
+    LwNode* GetRoot() const { return root; }
+    const std::vector<LwNode*>& GetBoneNodes() const { return boneNodes; }
+    const std::vector<LwNode*>& GetMeshNodes() const { return meshNodes; }
+    const ExporterServices& GetServices() const { return services; }
+
+private:
+    // Converts one item under a parent; node is the node made, or null when none was.
+    bool convertItem(LwItemId item, NZynNode* parent, NZynNode*& node);
+    // Converts an item and every descendant, depth first (an explicit stack: host trees can be deep).
+    bool convertTree(LwItemId top, NZynNode* parent);
+    bool convertObject(LwItemId item, const char* name);
+    bool convertLight(LwItemId item, const char* name);
+    bool convertCamera(LwItemId item, const char* name);
+    bool convertBone(LwItemId item, const char* name);
+    // Gives an object node its mesh; currentNode is the node, meshInfo the host mesh with polygons.
+    bool convertMesh();
+    // The object's surfaces as materials and its base-colour images as textures, once per surface name.
+    bool convertSurfaces(LwItemId item);
+    bool convertTextures(LwItemId item);
+    // The morph maps as shapes of the current mesh.
+    bool convertShapes();
+    // The three scans of the host's mesh (points, polygons twice); each answers 0 to go on.
+    int scanPoint(LwPointId point);
+    int scanPolygonFirst(LwPolygonId polygon);
+    int scanPolygonSecond(LwPolygonId polygon);
+    static int pointScan(void* data, LwPointId point);
+    static int firstPolygonScan(void* data, LwPolygonId polygon);
+    static int secondPolygonScan(void* data, LwPolygonId polygon);
+    void convertLightValues(LwItemId item);
+    void convertPivots(LwItemId item);
+    void convertLimits(LwItemId item);
+    void convertLocalTransform(LwItemId item);
+    void releaseMeshInfo();
+    bool linkSkin(LwNode* node);
+    // The falloff type of a mesh's bones: the first bone's for a mesh deformed by its own bones, else the
+    // first one set among the bones below the item.
+    int meshFalloffType(LwItemId item, LwItemId source);
+
+    bool initialised = false;
+    LwGlobalFunc global = nullptr;
+    void* local = nullptr;
+    ExporterServices services;
+    LwMeshInfo* meshInfo = nullptr;
+
+    LwSdkManager* manager = nullptr;
+    NZynScene* scene = nullptr;
+    LwNode* root = nullptr;
+    LwNode* currentNode = nullptr;
+    NZynMesh* currentMesh = nullptr;
+    int pointCount = 0;
+    // The control point of each host point of the current mesh (its first position in the point scan).
+    std::unordered_map<LwPointId, int> pointIndex;
+    std::vector<NZynMaterial*> materials;
+    std::vector<LwTexture*> textures;
+    std::vector<LwNode*> boneNodes;
+    std::vector<LwNode*> meshNodes;
+    int flags = 0;
+    NString takeName;
+    NString firstSurface;
+    bool hasPolygon = false;
+    bool oneMaterial = false;
+    bool hasUV = false;
+    bool uvPerPoint = false;
+    ItemNameTable names;
+    int warnedProjections = 0;
+    bool interactive = true;
+
+    // The walk's pending children: the item, the node its children go under, the next child to convert.
+    struct WalkFrame {
+        LwItemId item;
+        NZynNode* under;
+        LwItemId next;
+    };
+    std::vector<WalkFrame> walkStack;
+    // The bone nodes by item id, for the skins.
+    std::unordered_map<LwItemId, LwNode*> boneByItem;
+};
+
+// Removes the extra root where it can before the file is written. With one top node the root's rotation is
+// baked into it (unless it already carries the inverse, as a scene imported before does) and the node moves
+// to the scene's root; a node whose other takes hold keys keeps the root above it instead, so that its
+// animation stays whole. With several top nodes, wrappers (no attribute, no keys) that carry the inverse
+// rotation are dissolved and their children move to the scene's root. The root goes once it has no children.
+void FoldExportRoot(NZynScene& scene, NZynNode& root);
+// Two XYZ rotations in degrees count as equal within 1 degree, also in their second Euler form.
+bool ExportRotationsEqual(const double a[3], const double b[3]);
+// A node that an import marked as its own extra root.
+bool IsImportRoot(const NZynNode& node);
+
+} // namespace zyn

@@ -1,0 +1,166 @@
+// SceneImporter: the worker of the import command. It reads one take of a scene into a scene of its own,
+// prepares that scene for Layout (names, the axis-conversion root, scaling checks, skin clusters and mesh
+// nodes), makes the Layout items with Layout commands, and collects the warnings it shows at the end. The
+// steps are members so that the merge worker can reuse them and tests can call them one by one.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "foundation/nstring.h"
+#include "foundation/vector.h"
+#include "plugin/hostapi.h"
+#include "plugin/hostitemindex.h"
+#include "plugin/itemnametable.h"
+#include "plugin/layoutcommands.h"
+#include "plugin/lwsdkmanager.h"
+
+namespace zyn {
+
+class NZynCluster;
+class NZynMesh;
+class NZynNode;
+class NZynScene;
+
+// The titles and fixed texts of the import's messages.
+inline constexpr const char* ImportWarningTitle = "ZYN Import Warning: ";
+inline constexpr const char* ImportRootName = "Zyn_Root";
+inline constexpr const char* ExportRootName = "_ZYN_Root_";
+inline constexpr const char* SceneRootName = "RootNode";
+inline constexpr const char* DefaultMorphGroup = "MorphGroup";
+inline constexpr const char* MorphServerClass = "DisplacementHandler";
+inline constexpr const char* MorphServerName = "LW_MorphMixer";
+
+class SceneImporter {
+public:
+    // A warning of many lines is shown in pieces of this many lines.
+    static constexpr int WarningPieceLines = 30;
+    // Deeper node trees are not walked: their nodes get no items.
+    static constexpr int MaxTreeDepth = 10000;
+
+    SceneImporter();
+    virtual ~SceneImporter();
+    SceneImporter(const SceneImporter&) = delete;
+    SceneImporter& operator=(const SceneImporter&) = delete;
+
+    // Stores the host's functions and fetches the services; false when an argument is null or a service is
+    // missing. On success registers the image conversion callbacks with the manager.
+    virtual bool Initialize(LwGlobalFunc global, LwLayoutGeneric* local);
+    void SetInteractive(bool value) { interactive = value; }
+    bool IsInteractive() const { return interactive; }
+    bool IsInitialized() const { return initialized; }
+
+    // ---- The run's first step: the host's items as they were before the import ----
+    // Records the ids of every item the host holds; the import never takes one of them for an item it made
+    // (the merge, which works on existing items, does not call it).
+    void RecordHostItems();
+
+    // ---- Scene preparation ----
+    void NormalizeNames(NZynNode* node);
+    void PrepareRoot(NZynNode* root);
+    void CheckScaling(NZynNode* root);
+    void CollectClusters(NZynNode* node);
+    void CollectMeshNodes(NZynNode* node);
+    void ShowWarnings();
+
+    // ---- Host items ----
+    // Makes the node's item and its subtree's; 1 on success.
+    int CreateItems(NZynNode* node);
+    LwItemId FindItem(const char* name, int itemType, LwItemId parent);
+    LwItemId FindNumberedItem(const char* name, int itemType, LwItemId parent, NString& tried);
+    LwItemId IdentifyItem(NZynNode* node, int itemType, LwItemId parent);
+    // The bone's rest pose for Layout: its bind pose, relative to the nearest skeleton ancestor that has a
+    // cluster; (0, 0, 0) for both without a cluster. Position in centimetres, rotation in degrees.
+    void GetBoneRestPose(NZynNode* bone, NZynVector4& position, NZynVector4& rotation);
+    // The current mesh's shapes as percent envelopes in the item's morph groups.
+    void PrepareMorphChannels(LwItemId item);
+
+    // ---- Skeleton operations the run does not call ----
+    // Splits every bone with c > 1 children into the bone and c - 1 copies, one child each.
+    void SplitBranchingBones(NZynNode* node, NZynObjectManager* manager);
+    // Every skeleton below the node becomes a limb as long as its first child's offset.
+    void SetLimbTypes(NZynNode* node);
+    // Moves the skin clusters onto the destination pivots and shares the weights of split bones.
+    void RebindSkins(NZynNode* node, NZynObjectManager* manager);
+    // Pivot states (source, destination) of the subtree: (active, reference) and (reference, reference).
+    void SetPivotStatesActiveReference(NZynNode* node);
+    void SetPivotStatesReference(NZynNode* node);
+    // Turns every skeleton node toward its first child in every take and compensates the children.
+    void OrientSkeletonsToChildren(NZynNode* node);
+
+    // ---- State ----
+    LwSdkManager* GetManager() const { return manager; }
+    NZynScene* GetScene() const { return scene; }
+    ItemNameTable& GetItemNames() { return itemNames; }
+    LayoutCommandSender& GetCommands() { return commands; }
+    HostItemIndex& GetItemIndex() { return itemIndex; }
+    const std::vector<NZynCluster*>& GetSkinClusters() const { return skinClusters; }
+    const std::vector<NZynNode*>& GetMeshNodes() const { return meshNodes; }
+    NZynMesh* GetCurrentMesh() const { return currentMesh; }
+    void SetCurrentMesh(NZynMesh* mesh) { currentMesh = mesh; }
+    int GetCameraCount() const { return cameraCount; }
+    int GetLightCount() const { return lightCount; }
+
+    // The six warning texts, in the order ShowWarnings shows them but for limits and pivots.
+    NString boneLinkWarnings;
+    NString geometryWarnings;
+    NString cameraTargetWarnings;
+    NString limitWarnings;
+    NString pivotWarnings;
+    NString scalingWarnings;
+
+protected:
+    // One warning about a single item, shown at once.
+    void ShowWarning(const char* text);
+    // Shows a text whole, or in pieces of WarningPieceLines lines.
+    void ShowWarningText(const NString& text, bool inPieces);
+    // The item of a bone's mesh and whether the bone goes under it as a root bone.
+    LwItemId BoneObjectItem(NZynNode* node, const NString& name);
+    LwItemId CreateBone(NZynNode* node, const NString& name, const NString& parentName, LwItemId& objectItem);
+    LwItemId CreateCamera(const NString& name);
+    LwItemId CreateLight(NZynNode* node, const NString& name);
+    // One node's item (its children not visited); 0 when it has none.
+    LwItemId CreateItem(NZynNode* node);
+    // Removes the first camera or light the scene held before the run, when one is left.
+    void RemoveFirstHostItem(int itemType);
+    // The skin clusters whose link has the node's initial name, in list order.
+    const std::vector<NZynCluster*>& ClustersLinkedTo(const NZynNode* node);
+    // The weight-map commands when a "WGHT" map bears the node's full name.
+    void BindWeightMap(NZynNode* node);
+
+    LwGlobalFunc global = nullptr;
+    LwLayoutGeneric localData{nullptr, nullptr};
+    const LwItemInfo* itemInfo = nullptr;
+    const LwChannelInfo* channelInfo = nullptr;
+    const LwEnvelopeFunctions* envelopeFunctions = nullptr;
+    const LwMessageFunctions* messageFunctions = nullptr;
+    const LwSceneObjects* objectFunctions = nullptr;
+
+    LwSdkManager* manager = nullptr;
+    NZynScene* scene = nullptr;
+    ItemNameTable itemNames;
+    bool initialized = false;
+    bool interactive = true;
+    NZynMesh* currentMesh = nullptr;
+    NString objectFolder;
+    std::vector<NZynCluster*> skinClusters;
+    // The skin clusters by the initial name of their link, built for the first skinClusters.size() ones.
+    std::unordered_map<std::string, std::vector<NZynCluster*>> clustersByLink;
+    size_t clustersIndexed = 0;
+    std::vector<NZynNode*> meshNodes;
+    // Bones split by SplitBranchingBones: each bone with its copies.
+    struct SplitBone {
+        NZynNode* bone = nullptr;
+        std::vector<NZynNode*> copies;
+    };
+    std::vector<SplitBone> splitBones;
+    bool mergeMode = false;
+    int cameraCount = 0;
+    int lightCount = 0;
+
+    LayoutCommandSender commands;
+    HostItemIndex itemIndex;
+};
+
+} // namespace zyn

@@ -1,0 +1,534 @@
+// NReaderZyn: the takes. Each selected take of the options becomes a take node of its import name on every
+// object its block animates (from the scene file, or from a version-5 take file), with the file's time warps
+// linked while its curves are read, layers and warps optionally baked into plain curves, and the take moved
+// in time as its import offset asks.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "animation/animationlayer.h"
+#include "animation/animationsettings.h"
+#include "animation/fcurve.h"
+#include "animation/fcurvefilterkeys.h"
+#include "animation/fcurvefilterreduce.h"
+#include "animation/fcurvefilterrotation.h"
+#include "animation/fcurvekey.h"
+#include "animation/fcurvenode.h"
+#include "animation/timewarp.h"
+#include "attributes/genericnode.h"
+#include "attributes/geometry.h"
+#include "attributes/material.h"
+#include "attributes/texture.h"
+#include "character/character.h"
+#include "foundation/feedback.h"
+#include "foundation/sortedmap.h"
+#include "scene/sceneregistry.h"
+#include "scene/takenode.h"
+#include "sceneio/readerzyn.h"
+#include "sceneio/scenetokens.h"
+#include "sceneio/streamoptionszyn.h"
+
+namespace zyn {
+
+namespace T = ZynScene;
+
+namespace {
+
+// The take node of that name on the object, or null.
+NZynTakeNode* TakeNodeNamed(NZynTakeNodeContainer* object, std::string_view name) {
+    for (int i = 0; i < object->GetTakeNodeCount(); ++i) {
+        const char* takeName = object->GetTakeNodeName(i);
+        if (takeName != nullptr && name == takeName) {
+            return object->GetTakeNode(i);
+        }
+    }
+    return nullptr;
+}
+
+// The time-warp table installed process-wide for the scope and removed on every path out. Each warp read is
+// held by a node of the guard's own, so that a curve dropping its link (baking) never frees a warp the table
+// still names; the warps no curve holds go with the guard.
+class InstalledTimeWarps {
+public:
+    InstalledTimeWarps() { SetTimeWarpRegistry(&table); }
+    ~InstalledTimeWarps() {
+        SetTimeWarpRegistry(nullptr);
+        for (NFCurveNode* holder : holders) {
+            NFCurveNode::Destroy(holder);
+        }
+        for (NFCurveNode* warp : unheld) {
+            NFCurveNode::Destroy(warp);
+        }
+    }
+    InstalledTimeWarps(const InstalledTimeWarps&) = delete;
+    InstalledTimeWarps& operator=(const InstalledTimeWarps&) = delete;
+    NPointerMap& Table() { return table; }
+    // Takes a reference on every warp of the table.
+    void HoldAll() {
+        for (int i = 0; i < table.GetCount(); ++i) {
+            auto* warp = static_cast<NFCurveNode*>(table.GetAt(i));
+            NFCurveNode* holder = NFCurveNode::Create("", nullptr, NFCurveNode::LayerAdditive, 0);
+            if (holder != nullptr && holder->SetTimeWarpNode(warp)) {
+                holders.push_back(holder);
+            } else {
+                if (holder != nullptr) {
+                    NFCurveNode::Destroy(holder);
+                }
+                // Never linked by the guard: destroyed at the end unless a curve took it.
+                unheld.push_back(warp);
+            }
+        }
+    }
+
+private:
+    NPointerMap table{20};
+    std::vector<NFCurveNode*> holders;
+    std::vector<NFCurveNode*> unheld;
+};
+
+// Whether sampling the span at the period stays within the samples allowed (a span of the whole time line
+// needs 2^64).
+bool SpanFitsSamples(NTime start, NTime stop, NTime period, int64_t allowed) {
+    if (period.GetTicks() <= 0 || stop < start) {
+        return false;
+    }
+    const auto span =
+        static_cast<unsigned long long>(stop.GetTicks()) - static_cast<unsigned long long>(start.GetTicks());
+    const int64_t limit = std::min(allowed, MaxLayerSamples);
+    return limit > 0 &&
+           span / static_cast<unsigned long long>(period.GetTicks()) < static_cast<unsigned long long>(limit);
+}
+
+// Multiplies the curve's default value and its keys' values (and user slopes) by the factor.
+void ScaleCurveValues(NFCurve* curve, double factor) {
+    if (curve == nullptr || factor == 1.0) {
+        return;
+    }
+    const auto f = static_cast<float>(factor);
+    curve->KeyModifyBegin();
+    for (int i = 0; i < curve->KeyGetCount(); ++i) {
+        NFCurveKey key = curve->KeyGet(i);
+        key.SetValue(key.GetValue() * f);
+        key.ScaleUserSlopes(f);
+        curve->KeySet(i, key);
+    }
+    curve->KeyModifyEnd();
+    curve->SetValue(curve->GetValue() * f);
+}
+
+} // namespace
+
+void NReaderZyn::ScaleLegacyShininess(NZynMaterial* material, const char* takeName) {
+    // Sections from version 3000 keep the shininess on a scale of 100, the curve's own scale is 128.
+    if (store->GetSectionVersion(store->GetCurrentSection()) < 3000) {
+        return;
+    }
+    NZynTakeNode* take = TakeNodeNamed(material, takeName);
+    NFCurveNode* root = take != nullptr ? take->GetRootCurveNode() : nullptr;
+    if (NFCurveNode* channel = root != nullptr ? root->Find(T::MaterialShininess) : nullptr) {
+        ScaleCurveValues(channel->FCurveGet(), NZynMaterial::ShininessScale / 100.0);
+    }
+}
+
+bool NReaderZyn::ReadTakes(NZynScene* scene) {
+    bool result = true;
+    // The options' items by name, the first of a name kept (a scan per take is quadratic in the takes).
+    std::unordered_map<std::string, NZynTakeInfo*> items;
+    for (int i = 0; i < currentOptions->GetTakeInfoCount(); ++i) {
+        if (NZynTakeInfo* item = currentOptions->GetTakeInfo(i)) {
+            items.emplace(std::string(item->name.Buffer(), static_cast<size_t>(item->name.GetLen())), item);
+        }
+    }
+    takeNodeIndex.Build(scene->GetRootNode());
+    if (store->FieldReadBegin(T::Takes)) {
+        if (store->FieldReadBlockBegin()) {
+            while (store->FieldReadBegin(T::Take)) {
+                NString name = store->FieldReadS();
+                auto found = name.IsEmpty()
+                                 ? items.end()
+                                 : items.find(std::string(name.Buffer(), static_cast<size_t>(name.GetLen())));
+                if (found != items.end() && found->second->selected != 0 && store->FieldReadBlockBegin()) {
+                    if (ReadTake(scene, found->second)) {
+                        // The scene knows the take by the name it has there.
+                        NZynTakeInfo copy = *found->second;
+                        if (!copy.importName.IsEmpty()) {
+                            copy.name = copy.importName;
+                        }
+                        scene->SetTakeInfo(copy);
+                    } else {
+                        result = false;
+                    }
+                    store->FieldReadBlockEnd();
+                    GetFeedback()->StepProgress(0, 0);
+                }
+                store->FieldReadEnd();
+            }
+            store->FieldReadBlockEnd();
+        }
+        store->FieldReadEnd();
+    }
+    takeNodeIndex.Build(nullptr);
+    const char* current = currentOptions->GetCurrentTakeName().Buffer();
+    if (scene->GetTakeInfo(current) != nullptr) {
+        scene->SetCurrentTake(current);
+    }
+    return result;
+}
+
+bool NReaderZyn::ReadTake(NZynScene* scene, NZynTakeInfo* item) {
+    bool read = false;
+    // Take files belong to the version-5 layout, and only to a take whose block holds no animation of its
+    // own.
+    const bool ownContent = store->FieldGetInstanceCount(T::KindModel) > 0 ||
+                            store->FieldGetInstanceCount(T::KindGenericNode) > 0 ||
+                            store->FieldGetInstanceCount(T::KindConstraint) > 0 ||
+                            store->FieldGetInstanceCount(T::KindTexture) > 0 ||
+                            store->FieldGetInstanceCount(T::KindMaterial) > 0;
+    if (IsLegacy() && !ownContent && store->FieldReadBegin(T::FileName)) {
+        NString fileName = store->FieldReadS();
+        store->FieldReadEnd();
+        NZynFile takeFile;
+        if (OpenTakeFile(fileName, takeFile)) {
+            read = ReadTakeContent(takeFile, scene, item);
+            takeFile.Close();
+        } else if (store->IsVersion2000OrLater()) {
+            read = ReadTakeContent(*store, scene, item);
+        } else {
+            int code = takeFile.GetLastErrorID();
+            int mapped = code == ErrorFileCorrupted || code == ErrorFileNotOpened ? code : ErrorUnidentified;
+            const char* text = takeFile.GetLastErrorString();
+            if (code < 0) {
+                // Refused before the file was opened (not a regular file beside the scene file).
+                mapped = ErrorFileNotOpened;
+                text = nullptr;
+            }
+            std::string message = text != nullptr && *text != '\0' ? text : ErrorTexts[mapped];
+            GetError().SetLastError(mapped, message.c_str());
+        }
+    } else {
+        read = ReadTakeContent(*store, scene, item);
+    }
+    return read && AlignTakeTime(scene, item);
+}
+
+bool NReaderZyn::ReadTakeContent(NZynFile& file, NZynScene* scene, NZynTakeInfo* item) {
+    const NString takeName = item->importName.IsEmpty() ? item->name : item->importName;
+    const std::string_view takeView(takeName.Buffer(), static_cast<size_t>(takeName.GetLen()));
+    InstalledTimeWarps warps;
+    ReadTimeWarps(file, warps.Table());
+    warps.HoldAll();
+    const int total = file.FieldGetInstanceCount(T::KindModel) + file.FieldGetInstanceCount(T::KindTexture) +
+                      file.FieldGetInstanceCount(T::KindMaterial);
+    int done = 0;
+    ReportStatus((std::string(T::StatusRetrievingTake) + takeName.Buffer()).c_str(), 0.0f);
+    item->SetTakeThumbnail(ReadThumbnail(file));
+    const bool bake = GetFlag(NStreamOptionsZyn::BakeTakesFlag);
+
+    // One object's block: the take node added and made current, its curves read, then "Default" again.
+    auto readObject = [&](NZynTakeNodeContainer* object, NZynNode* geometryNode, bool bakeCurves) {
+        // The take node is filled without being made current: a current take's curves are bound to the
+        // object's properties, which would write values evaluated through layers back into curve defaults.
+        // An object keeps a take node of that name it already has.
+        object->AddTakeNode(takeName.Buffer());
+        NZynTakeNode* take = TakeNodeNamed(object, takeView);
+        if (take == nullptr) {
+            return;
+        }
+        NFCurveNode* root = take != nullptr ? take->GetRootCurveNode() : nullptr;
+        if (root != nullptr && file.FieldReadBlockBegin()) {
+            while (NFCurveNode::ReadChannel(file, root, false, true, true) != nullptr) {
+            }
+            if (geometryNode != nullptr && IsLegacy()) {
+                if (auto* geometry = dynamic_cast<NZynGeometry*>(geometryNode->GetNodeAttribute())) {
+                    geometry->ImportShapeChannels(take);
+                }
+            }
+            if (bakeCurves && bake) {
+                BakeTakeCurves(root, nullptr);
+            }
+            file.FieldReadBlockEnd();
+        }
+    };
+    auto progress = [&]() {
+        if (total > 0) {
+            ReportStatus(nullptr, 100.0f * static_cast<float>(done) / static_cast<float>(total));
+        }
+        ++done;
+    };
+
+    NZynNode* switcher = scene->GetCameraSwitcher();
+    const std::string switcherFullName = std::string(T::ModelPrefix) + T::CameraSwitcherName;
+    while (file.FieldReadBegin(T::KindModel)) {
+        progress();
+        NString name = file.FieldReadS();
+        std::string_view view(name.Buffer(), static_cast<size_t>(name.GetLen()));
+        NZynNode* node = nullptr;
+        if (view == T::CameraSwitcherName || view == switcherFullName) {
+            node = switcher;
+        } else {
+            node = takeNodeIndex.Find(view.starts_with(T::ModelPrefix)
+                                          ? std::string(view)
+                                          : std::string(T::ModelPrefix) + std::string(view));
+        }
+        if (node != nullptr) {
+            readObject(node, node, true);
+        }
+        file.FieldReadEnd();
+    }
+    NZynSceneRegistry* registry = scene->GetSceneRegistry();
+    while (file.FieldReadBegin(T::KindGenericNode)) {
+        NString name = file.FieldReadS();
+        if (NZynGenericNode* generic = registry->FindGenericNode(name.Buffer())) {
+            readObject(generic, nullptr, false);
+        }
+        file.FieldReadEnd();
+    }
+    // Characters by full name, the first of a name kept.
+    if (file.FieldGetInstanceCount(T::KindConstraint) > 0) {
+        std::unordered_map<std::string, NZynCharacter*> characters;
+        for (int i = 0; i < scene->GetCharacterCount(); ++i) {
+            if (NZynCharacter* character = scene->GetCharacter(i)) {
+                characters.emplace(character->GetName(), character);
+            }
+        }
+        while (file.FieldReadBegin(T::KindConstraint)) {
+            NString name = file.FieldReadS();
+            auto found = characters.find(std::string(name.Buffer(), static_cast<size_t>(name.GetLen())));
+            if (found != characters.end()) {
+                readObject(found->second, nullptr, false);
+            }
+            file.FieldReadEnd();
+        }
+    }
+    while (file.FieldReadBegin(T::KindTexture)) {
+        progress();
+        NString name = file.FieldReadS();
+        if (NZynTexture* texture = registry->FindTexture(name.Buffer())) {
+            readObject(texture, nullptr, true);
+        }
+        file.FieldReadEnd();
+    }
+    while (file.FieldReadBegin(T::KindMaterial)) {
+        progress();
+        NString name = file.FieldReadS();
+        if (NZynMaterial* material = registry->FindMaterial(name.Buffer())) {
+            readObject(material, nullptr, true);
+            if (IsLegacy()) {
+                ScaleLegacyShininess(material, takeName.Buffer());
+            }
+        }
+        file.FieldReadEnd();
+    }
+    return true;
+}
+
+void NReaderZyn::ReadTimeWarps(NZynFile& file, NPointerMap& table) {
+    if (!file.FieldReadBegin(T::TimeWarps)) {
+        return;
+    }
+    if (file.FieldReadBlockBegin()) {
+        file.FieldReadI(T::Version, 0);
+        while (file.FieldReadBegin(T::TimeWarp)) {
+            const int id = file.FieldReadI();
+            if (file.FieldReadBlockBegin()) {
+                if (NFCurveNode* warp = NFCurveNode::ReadTopLevelChannel(file, false, true)) {
+                    if (table.Add(reinterpret_cast<const void*>(static_cast<std::intptr_t>(id)), warp) != 0) {
+                        NFCurveNode::Destroy(warp);
+                    }
+                }
+                file.FieldReadBlockEnd();
+            }
+            file.FieldReadEnd();
+        }
+        file.FieldReadBlockEnd();
+    }
+    file.FieldReadEnd();
+}
+
+bool NReaderZyn::BakeTakeCurves(NFCurveNode* node, NFCurveNode* inheritedTimeWarp) {
+    if (node == nullptr) {
+        return true;
+    }
+    NFCurveNode* own = node->GetTimeWarpNode();
+    NFCurveNode* timeWarp = own != nullptr ? own : inheritedTimeWarp;
+    bool changed = false;
+    // Whether every curve the warp drives at or below this node has it in its keys now.
+    bool baked = true;
+    if (node->GetNextLayer() != nullptr) {
+        changed = MergeCurveLayers(node, timeWarp);
+        baked = timeWarp == nullptr;
+    } else {
+        if (timeWarp != nullptr) {
+            baked = BakeTimeWarp(node, timeWarp);
+            changed = baked;
+        }
+        for (int i = 0; i < node->GetChildCount(); ++i) {
+            baked = BakeTakeCurves(node->GetChild(i), timeWarp) && baked;
+        }
+        // A warp this node carried for its channels is in their keys now: evaluating through it again would
+        // warp twice. A warp that could not be baked stays linked.
+        if (own != nullptr && baked && node->GetTimeWarpNode() == own) {
+            node->SetTimeWarpNode(nullptr);
+        }
+        if (!changed) {
+            return baked;
+        }
+    }
+    ApplyRotationFilter(*node, NTime(-NTime::InfiniteTicks), NTime::Infinite);
+    if (GetApplyConstantKeyReducer()) {
+        NFCurveFilterConstantKeyReducer reducer;
+        reducer.Apply(*node, true);
+    }
+    return baked;
+}
+
+bool NReaderZyn::MergeCurveLayers(NFCurveNode* node, NFCurveNode* timeWarp) {
+    NTime start = NTime::Infinite;
+    NTime stop(-NTime::InfiniteTicks);
+    if (timeWarp != nullptr) {
+        timeWarp->GetAnimationInterval(start, stop);
+    } else {
+        node->GetAnimationInterval(start, stop);
+        for (NFCurveNode* layer = node->GetNextLayer(); layer != nullptr; layer = layer->GetNextLayer()) {
+            layer->GetAnimationInterval(start, stop);
+        }
+    }
+    if (stop < start) {
+        return false;
+    }
+    // A refused merge (a span of too many samples, refused memory) leaves the layers as they were.
+    if (!SpanFitsSamples(start, stop, GetFramePeriod(), limits.maxBakeSamples) ||
+        !MergeLayers(node, nullptr, 0, LayerMergeReplaceTarget, start, stop, GetFramePeriod(), nullptr,
+                     nullptr, false, nullptr)) {
+        return false;
+    }
+    // The base holds the sum now: layers left behind would be counted twice.
+    while (NFCurveNode* next = node->GetNextLayer()) {
+        node->RemoveLayer(next->GetLayerId(), true);
+        if (node->GetNextLayer() == next) {
+            break;
+        }
+    }
+    return true;
+}
+
+bool NReaderZyn::BakeTimeWarp(NFCurveNode* node, NFCurveNode* timeWarp) {
+    NFCurve* curve = node->FCurveGet();
+    if (curve == nullptr || timeWarp == nullptr) {
+        // Nothing of this node's own to bake.
+        return true;
+    }
+    NFCurve* warpCurve = timeWarp->FCurveGet();
+    if (curve->KeyGetCount() > 1 && warpCurve != nullptr && warpCurve->KeyGetCount() > 1) {
+        NTime start = NTime::Infinite;
+        NTime stop(-NTime::InfiniteTicks);
+        timeWarp->GetAnimationInterval(start, stop);
+        const NTime period = GetFramePeriod();
+        // Keys at the ends of the time line would ask for 2^64 samples: such a warp stays linked.
+        if (!SpanFitsSamples(start, stop, period, limits.maxBakeSamples)) {
+            return false;
+        }
+        NFCurve* baked = NFCurve::Create();
+        if (baked == nullptr) {
+            return false;
+        }
+        float red = 1.0f;
+        float green = 1.0f;
+        float blue = 1.0f;
+        curve->GetColor(red, green, blue);
+        baked->SetColor(red, green, blue);
+        const int64_t count = static_cast<int64_t>((static_cast<unsigned long long>(stop.GetTicks()) -
+                                                    static_cast<unsigned long long>(start.GetTicks()) +
+                                                    static_cast<unsigned long long>(period.GetTicks()) - 1) /
+                                                   static_cast<unsigned long long>(period.GetTicks()));
+        bool ok = baked->KeyBulkBegin(static_cast<int>(count));
+        int written = 0;
+        if (ok) {
+            int warpHint = 0;
+            int hint = 0;
+            NTime t = start;
+            for (int64_t i = 0; i < count; ++i, t += period) {
+                const double warped = warpCurve->Evaluate(t, &warpHint);
+                NTime at;
+                at.SetSecondDouble(warped);
+                NFCurveKey& key = baked->KeyAt(written++);
+                key = NFCurveKey();
+                key.Set(t, static_cast<float>(curve->Evaluate(at, &hint)), NFCurveKey::InterpolationCubic,
+                        NFCurveKey::TangentAuto, 0.0f, 0.0f, 0, NFCurveKey::DefaultWeight,
+                        NFCurveKey::DefaultWeight, 0.0f, 0.0f);
+            }
+        }
+        ok = baked->KeyBulkEnd(written) && ok;
+        if (ok) {
+            ok = curve->CopyFrom(*baked, true);
+        }
+        NFCurve::Destroy(baked);
+        if (!ok) {
+            return false;
+        }
+    }
+    node->SetTimeWarpNode(nullptr);
+    return true;
+}
+
+bool NReaderZyn::AlignTakeTime(NZynScene* scene, NZynTakeInfo* item) {
+    const NString takeName = item->importName.IsEmpty() ? item->name : item->importName;
+    std::string_view name(takeName.Buffer(), static_cast<size_t>(takeName.GetLen()));
+    // The objects of the take, each once: the switcher, every node, every material and texture. Only their
+    // take nodes of this name are measured and moved (an object without one keeps its other takes as they
+    // are).
+    std::vector<NZynTakeNode*> takes;
+    std::unordered_set<NZynTakeNodeContainer*> seen;
+    auto collect = [&](NZynTakeNodeContainer* object) {
+        if (object == nullptr || !seen.insert(object).second) {
+            return;
+        }
+        if (NZynTakeNode* take = TakeNodeNamed(object, name)) {
+            takes.push_back(take);
+        }
+    };
+    collect(scene->GetCameraSwitcher());
+    NZynSceneRegistry* registry = scene->GetSceneRegistry();
+    for (int i = 0; i < registry->GetNodeCount(); ++i) {
+        collect(registry->GetNode(i));
+    }
+    for (int i = 0; i < registry->GetMaterialCount(); ++i) {
+        collect(registry->GetMaterial(i));
+    }
+    for (int i = 0; i < registry->GetTextureCount(); ++i) {
+        collect(registry->GetTexture(i));
+    }
+    NTime offset = item->importOffset;
+    if (item->offsetType != 1) {
+        NTime start = NTime::Infinite;
+        NTime stop(-NTime::InfiniteTicks);
+        bool keyed = false;
+        for (NZynTakeNode* take : takes) {
+            if (NFCurveNode* root = take->GetRootCurveNode()) {
+                keyed = root->GetAnimationInterval(start, stop) || keyed;
+            }
+        }
+        // A take without keys has no start to move.
+        offset = keyed ? item->importOffset - start : NTime(0);
+    }
+    if (offset != NTime(0)) {
+        NFCurveFilterTimeShiftAndScale shift;
+        shift.SetStartTime(NTime(-NTime::InfiniteTicks));
+        shift.SetStopTime(NTime::Infinite);
+        shift.SetShift(offset);
+        for (NZynTakeNode* take : takes) {
+            if (NFCurveNode* root = take->GetRootCurveNode()) {
+                shift.Apply(*root, true);
+            }
+        }
+        item->localTimeStart = item->localTimeStart + offset;
+        item->localTimeStop = item->localTimeStop + offset;
+    }
+    return true;
+}
+
+} // namespace zyn

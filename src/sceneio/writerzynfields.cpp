@@ -1,0 +1,239 @@
+// Field helpers that both scene writers share (see writerzynfields.h).
+#include "sceneio/writerzynfields.h"
+
+#include <algorithm>
+
+#include "attributes/geometryconverter.h"
+#include "attributes/layer.h"
+#include "attributes/layerelement.h"
+#include "scene/objectmanager.h"
+#include "sceneio/scenetokens.h"
+
+namespace zyn {
+
+void WriteValueField(NZynObjectStore& store, const char* name, const char* value) {
+    store.FieldWriteBegin(name);
+    store.FieldWriteS(value);
+    store.FieldWriteEnd();
+}
+
+void WriteValueField(NZynObjectStore& store, const char* name, int32_t value) {
+    store.FieldWriteBegin(name);
+    store.FieldWriteI(value);
+    store.FieldWriteEnd();
+}
+
+void WriteValueField(NZynObjectStore& store, const char* name, double value) {
+    store.FieldWriteBegin(name);
+    store.FieldWriteD(value);
+    store.FieldWriteEnd();
+}
+
+void WriteDoublesField(NZynObjectStore& store, const char* name, const double* values, size_t count) {
+    store.FieldWriteBegin(name);
+    store.FieldWriteDoubles(values, count);
+    store.FieldWriteEnd();
+}
+
+void WriteIntsField(NZynObjectStore& store, const char* name, const int32_t* values, size_t count) {
+    store.FieldWriteBegin(name);
+    store.FieldWriteInts(values, count);
+    store.FieldWriteEnd();
+}
+
+void WritePivotPoints(NZynObjectStore& store, NZynFieldScratch& scratch, const char* name,
+                      const NZynVector4* points, int count, const NZynMatrix& pivot, bool withWeight) {
+    const size_t stride = withWeight ? 4 : 3;
+    std::vector<double>& out = scratch.doubles;
+    out.resize(static_cast<size_t>(count) * stride);
+    double* value = out.data();
+    for (int i = 0; i < count; ++i, value += stride) {
+        PivotTransform(pivot, points[i], value);
+        if (withWeight) {
+            value[3] = points[i][3];
+        }
+    }
+    WriteDoublesField(store, name, out.data(), out.size());
+}
+
+bool WriteShapeBlock(NZynObjectStore& store, NZynFieldScratch& scratch, NZynShape* shape, const char* name,
+                     NZynGeometry* base, bool mesh) {
+    const int count = base->GetControlPointsCount();
+    const NZynVector4* basePoints = base->GetControlPoints();
+    const NZynVector4* shapePoints = shape->GetControlPoints();
+    const bool sameCount = shape->GetControlPointsCount() == count;
+    std::vector<int32_t>& indexes = scratch.shapeIndexes;
+    std::vector<double>& values = scratch.doubles;
+    indexes.clear();
+    if (sameCount) {
+        for (int i = 0; i < count; ++i) {
+            if (shapePoints[i][0] != basePoints[i][0] || shapePoints[i][1] != basePoints[i][1] ||
+                shapePoints[i][2] != basePoints[i][2]) {
+                indexes.push_back(i);
+            }
+        }
+    }
+    const bool zero = indexes.empty();
+    if (zero) {
+        indexes.push_back(0);
+    }
+    NZynMatrix pivot;
+    base->GetPivot(pivot);
+    store.FieldWriteBegin(ZynScene::Shape);
+    store.FieldWriteS(name);
+    store.FieldWriteBlockBegin();
+    WriteIntsField(store, ZynScene::ShapeIndexes, indexes.data(), indexes.size());
+    auto deltas = [&](const NZynVector4* from, const NZynVector4* to) {
+        values.assign(indexes.size() * 3, 0.0);
+        if (zero) {
+            return;
+        }
+        for (size_t k = 0; k < indexes.size(); ++k) {
+            double a[3];
+            double b[3];
+            PivotTransform(pivot, to[indexes[k]], a);
+            PivotTransform(pivot, from[indexes[k]], b);
+            for (int c = 0; c < 3; ++c) {
+                values[3 * k + c] = a[c] - b[c];
+            }
+        }
+    };
+    deltas(basePoints, shapePoints);
+    WriteDoublesField(store, ZynScene::ShapeVertices, values.data(), values.size());
+    if (mesh) {
+        // Normals by control point, stored directly, one per point, on both.
+        auto pointNormals = [count](NZynLayerContainer* container) -> const NZynVector4* {
+            NZynLayer* layer = container->GetLayer(0);
+            NZynLayerElementNormal* normals = layer != nullptr ? layer->GetNormals() : nullptr;
+            if (normals == nullptr || normals->GetMappingMode() != MappingByVertice ||
+                normals->GetReferenceMode() != ReferenceDirect ||
+                normals->GetDirectArray().GetCount() != count) {
+                return nullptr;
+            }
+            return normals->GetDirectArray().GetArray();
+        };
+        const NZynVector4* baseNormals = pointNormals(base);
+        const NZynVector4* shapeNormals = pointNormals(shape);
+        if (baseNormals != nullptr && shapeNormals != nullptr) {
+            deltas(baseNormals, shapeNormals);
+        } else {
+            values.assign(indexes.size() * 3, 0.0);
+        }
+        WriteDoublesField(store, ZynScene::ShapeNormals, values.data(), values.size());
+    }
+    store.FieldWriteBlockEnd();
+    store.FieldWriteEnd();
+    return sameCount;
+}
+
+void WritePolygonVertexIndex(NZynObjectStore& store, NZynFieldScratch& scratch, NZynMesh* mesh) {
+    const int polygons = mesh->GetPolygonCount();
+    if (polygons == 0) {
+        return;
+    }
+    const int vertexCount = mesh->GetPolygonVertexCount();
+    const int* vertices = mesh->GetPolygonVertices();
+    std::vector<int32_t>& out = scratch.ints;
+    out.assign(vertices, vertices + vertexCount);
+    // Polygons lie one after the other: each one's last vertex is written complemented.
+    int64_t end = 0;
+    for (int p = 0; p < polygons; ++p) {
+        int size = mesh->GetPolygonSize(p);
+        end += size > 0 ? size : 0;
+        if (size > 0 && end <= vertexCount) {
+            int32_t& last = out[static_cast<size_t>(end - 1)];
+            last = -last - 1;
+        }
+    }
+    WriteIntsField(store, ZynScene::PolygonVertexIndex, out.data(), out.size());
+}
+
+NZynNurbToWrite::NZynNurbToWrite(NZynNurb* surface) : surface(surface), written(surface) {
+    if (!surface->GetSwapUVOnWrite() && !surface->GetRemapClustersOnWrite()) {
+        return;
+    }
+    NZynObjectManager* manager = surface->GetObjectManager();
+    if (NZynGeometryConverter* converter =
+            manager != nullptr ? manager->CreateGeometryConverter() : nullptr) {
+        copy = converter->ConvertNurbsForWrite(surface, surface->GetSwapUVOnWrite(),
+                                               surface->GetRemapClustersOnWrite());
+        manager->DestroyGeometryConverter(converter);
+    }
+    if (copy != nullptr) {
+        written = copy;
+    }
+}
+
+NZynNurbToWrite::~NZynNurbToWrite() {
+    if (copy != nullptr) {
+        if (NZynObjectManager* manager = surface->GetObjectManager()) {
+            manager->DestroyNodeAttribute(copy);
+        }
+    }
+}
+
+void WriteNurbSurfaceFields(NZynObjectStore& store, NZynFieldScratch& scratch, NZynNurb* surface) {
+    using namespace ZynScene;
+    WriteValueField(store, NurbVersion, NurbVersionValue);
+    const int32_t display[3] = {surface->GetSurfaceDisplay(), surface->GetUStep(), surface->GetVStep()};
+    WriteIntsField(store, SurfaceDisplay, display, 3);
+    const int32_t order[2] = {surface->GetUOrder(), surface->GetVOrder()};
+    WriteIntsField(store, NurbOrder, order, 2);
+    const int32_t dimensions[2] = {surface->GetUCount(), surface->GetVCount()};
+    WriteIntsField(store, Dimensions, dimensions, 2);
+    WriteIntsField(store, Step, display + 1, 2);
+    store.FieldWriteBegin(Form);
+    store.FieldWriteS(NZynNurb::GetFormName(surface->GetUForm()));
+    store.FieldWriteS(NZynNurb::GetFormName(surface->GetVForm()));
+    store.FieldWriteEnd();
+    NZynMatrix pivot;
+    surface->GetPivot(pivot);
+    WritePivotPoints(store, scratch, Points, surface->GetControlPoints(), surface->GetControlPointsCount(),
+                     pivot, true);
+    // Arrays shorter than their counts give the values they hold.
+    auto ints = [&](const char* name, const int* values, int wanted, int held) {
+        int n = std::max(0, std::min(wanted, held));
+        scratch.ints.assign(values, values + n);
+        WriteIntsField(store, name, scratch.ints.data(), scratch.ints.size());
+    };
+    ints(MultiplicityU, surface->GetUMultiplicityVector(), surface->GetUCount(),
+         surface->GetUMultiplicityVectorLength());
+    ints(MultiplicityV, surface->GetVMultiplicityVector(), surface->GetVCount(),
+         surface->GetVMultiplicityVectorLength());
+    WriteDoublesField(store, KnotVectorU, surface->GetUKnotVector(),
+                      static_cast<size_t>(
+                          std::max(0, std::min(surface->GetUKnotCount(), surface->GetUKnotVectorLength()))));
+    WriteDoublesField(store, KnotVectorV, surface->GetVKnotVector(),
+                      static_cast<size_t>(
+                          std::max(0, std::min(surface->GetVKnotCount(), surface->GetVKnotVectorLength()))));
+}
+
+void WritePatchSurfaceFields(NZynObjectStore& store, NZynFieldScratch& scratch, NZynPatch* patch) {
+    using namespace ZynScene;
+    WriteValueField(store, PatchVersion, PatchVersionValue);
+    const int32_t display[3] = {patch->GetSurfaceDisplay(), patch->GetUStep(), patch->GetVStep()};
+    WriteIntsField(store, SurfaceDisplay, display, 3);
+    auto typeName = [](int type) {
+        const char* name = NZynPatch::GetPatchTypeName(type);
+        return name != nullptr ? name : NZynPatch::GetPatchTypeName(PatchTypeFallback);
+    };
+    store.FieldWriteBegin(PatchType);
+    store.FieldWriteS(typeName(patch->GetUType()));
+    store.FieldWriteS(typeName(patch->GetVType()));
+    store.FieldWriteEnd();
+    const int32_t dimensions[2] = {patch->GetUCount(), patch->GetVCount()};
+    WriteIntsField(store, Dimensions, dimensions, 2);
+    WriteIntsField(store, Step, display + 1, 2);
+    const int32_t closed[2] = {patch->GetUClosed() ? 1 : 0, patch->GetVClosed() ? 1 : 0};
+    WriteIntsField(store, Closed, closed, 2);
+    const int32_t uCapped[2] = {patch->GetUCapped(0) ? 1 : 0, patch->GetUCapped(1) ? 1 : 0};
+    WriteIntsField(store, UCapped, uCapped, 2);
+    const int32_t vCapped[2] = {patch->GetVCapped(0) ? 1 : 0, patch->GetVCapped(1) ? 1 : 0};
+    WriteIntsField(store, VCapped, vCapped, 2);
+    NZynMatrix pivot;
+    patch->GetPivot(pivot);
+    WritePivotPoints(store, scratch, Points, patch->GetControlPoints(), patch->GetControlPointsCount(), pivot,
+                     false);
+}
+
+} // namespace zyn

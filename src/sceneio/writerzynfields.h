@@ -1,0 +1,80 @@
+// Field helpers that both scene writers share: fields of one value, arrays written with one bulk call, points
+// through a geometry's pivot and the "Shape" block of a blend shape.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "attributes/geometry.h"
+#include "attributes/mesh.h"
+#include "attributes/nurb.h"
+#include "attributes/patch.h"
+#include "attributes/shape.h"
+#include "foundation/matrix.h"
+#include "sceneio/objectstore.h"
+
+namespace zyn {
+
+// Scratch arrays reused from one field to the next, so that an array costs no allocation once they are large
+// enough.
+struct NZynFieldScratch {
+    std::vector<int32_t> ints;
+    std::vector<int32_t> shapeIndexes;
+    std::vector<double> doubles;
+};
+
+// A field with one value (opening no block).
+void WriteValueField(NZynObjectStore& store, const char* name, const char* value);
+void WriteValueField(NZynObjectStore& store, const char* name, int32_t value);
+void WriteValueField(NZynObjectStore& store, const char* name, double value);
+// A field holding the values, written with one call.
+void WriteDoublesField(NZynObjectStore& store, const char* name, const double* values, size_t count);
+void WriteIntsField(NZynObjectStore& store, const char* name, const int32_t* values, size_t count);
+
+// The pivot transform of a point: the row vector (x, y, z, 1) times the pivot.
+inline void PivotTransform(const double* m, const double* p, double* out) {
+    out[0] = p[0] * m[0] + p[1] * m[4] + p[2] * m[8] + m[12];
+    out[1] = p[0] * m[1] + p[1] * m[5] + p[2] * m[9] + m[13];
+    out[2] = p[0] * m[2] + p[1] * m[6] + p[2] * m[10] + m[14];
+}
+
+// Points through the pivot: three values each, or four with the stored weight.
+void WritePivotPoints(NZynObjectStore& store, NZynFieldScratch& scratch, const char* name,
+                      const NZynVector4* points, int count, const NZynMatrix& pivot, bool withWeight);
+
+// The "Shape" block of a blend shape of the base geometry: the indices of the points that differ and their
+// offsets through the base's pivot (and the normals' offsets for a mesh). False when the shape's point count
+// is not the base's: the block then holds the zero form (index 0, zero offsets).
+bool WriteShapeBlock(NZynObjectStore& store, NZynFieldScratch& scratch, NZynShape* shape, const char* name,
+                     NZynGeometry* base, bool mesh);
+
+// "PolygonVertexIndex" of a mesh with polygons (nothing without): each polygon's vertices, its last one
+// complemented (-index - 1).
+void WritePolygonVertexIndex(NZynObjectStore& store, NZynFieldScratch& scratch, NZynMesh* mesh);
+
+// The NURBS surface a writer writes: the surface itself, or, when the surface asks for its U and V directions
+// or its cluster indices to be exchanged on writing, a converted copy that lives as long as this object.
+class NZynNurbToWrite {
+public:
+    explicit NZynNurbToWrite(NZynNurb* surface);
+    ~NZynNurbToWrite();
+    NZynNurbToWrite(const NZynNurbToWrite&) = delete;
+    NZynNurbToWrite& operator=(const NZynNurbToWrite&) = delete;
+    NZynNurb* operator->() const { return written; }
+    operator NZynNurb*() const { return written; }
+
+private:
+    NZynNurb* surface;
+    NZynNurb* written;
+    NZynNurb* copy = nullptr;
+};
+
+// The fields of a NURBS surface from "NurbVersion" to "KnotVectorV": display, orders, counts, steps, forms,
+// the points through the pivot with their weights, multiplicities and knots (the counts of the surface).
+void WriteNurbSurfaceFields(NZynObjectStore& store, NZynFieldScratch& scratch, NZynNurb* surface);
+// The fields of a patch from "PatchVersion" to "Points". A type outside the table is written as the one the
+// reader takes for any unknown name, so that both directions keep a value.
+void WritePatchSurfaceFields(NZynObjectStore& store, NZynFieldScratch& scratch, NZynPatch* patch);
+
+} // namespace zyn

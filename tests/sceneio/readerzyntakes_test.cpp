@@ -1,0 +1,581 @@
+// Tests of the take reader on hand-built files: which takes are read, the camera switcher's take, the take
+// moved to its import offset, time warps linked, baked or left alone (the process-wide table empty after
+// every read), layers merged, character take blocks, and hostile counts, names and warps.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "animation/curvetesting.h"
+#include "animation/fcurvenode.h"
+#include "animation/timewarp.h"
+#include "character/character.h"
+#include "foundation/sortedmap.h"
+#include "scene/takeinfo.h"
+#include "scene/takenode.h"
+#include "scenefilebuilder.h"
+#include "sceneio/scenefilecheck.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using curvetesting::KeyShape;
+using curvetesting::Seconds;
+
+// The take node of that name on the object, or null.
+NZynTakeNode* TakeOf(NZynTakeNodeContainer* object, const char* take) {
+    for (int i = 0; object != nullptr && i < object->GetTakeNodeCount(); ++i) {
+        if (std::string(object->GetTakeNodeName(i)) == take) {
+            return object->GetTakeNode(i);
+        }
+    }
+    return nullptr;
+}
+
+NFCurveNode* ChannelOf(NZynTakeNodeContainer* object, const char* take, const char* path) {
+    NZynTakeNode* node = TakeOf(object, take);
+    return node != nullptr && node->GetRootCurveNode() != nullptr ? node->GetRootCurveNode()->Find(path)
+                                                                  : nullptr;
+}
+
+std::vector<std::pair<int64_t, float>> KeysOf(const NFCurveNode* channel) {
+    std::vector<std::pair<int64_t, float>> keys;
+    if (channel == nullptr || channel->FCurveGet() == nullptr) {
+        return keys;
+    }
+    for (int i = 0; i < channel->FCurveGet()->KeyGetCount(); ++i) {
+        NFCurveKey key = channel->FCurveGet()->KeyGet(i);
+        keys.emplace_back(key.GetTime().GetTicks(), key.GetValue());
+    }
+    return keys;
+}
+
+// Nodes whose take curves are written into hand-built files as the writer stores them.
+class CurveSource {
+public:
+    CurveSource() {
+        StartIoLayer();
+        EnsureClassRegistry();
+    }
+    // A node with a take of that name whose "T/X" curve holds the keys.
+    NZynNode* Node(const char* name, const char* take, std::initializer_list<KeyShape> keys) {
+        NZynNode* node = manager.CreateNode(name);
+        node->AddTakeNode(take);
+        if (NFCurveNode* x = ChannelOf(node, take, "T/X")) {
+            curvetesting::AddKeys(*x->FCurveGet(), keys);
+        }
+        return node;
+    }
+    NZynObjectManager manager;
+};
+
+// The take block of one object: its take curves as the writer stores them.
+void TakeObject(NZynFile& file, const char* kind, const std::string& name, NZynTakeNodeContainer* object,
+                const char* take) {
+    Block(file, kind, {name}, [&] {
+        Field(file, "Version", {1.1});
+        NZynTakeNode* node = TakeOf(object, take);
+        NFCurveNode* root = node != nullptr ? node->GetRootCurveNode() : nullptr;
+        for (int i = 0; root != nullptr && i < root->GetChildCount(); ++i) {
+            root->GetChild(i)->Store(file, false, true, true, "Channel", true, false);
+        }
+    });
+}
+
+// Objects "Model::a" (under the root) and "Model::b" (under a), a generic node "gen" and a character.
+void WriteObjects(NZynFile& file) {
+    Block(file, "Definitions", {}, [&] {
+        Field(file, "Version", {100});
+        for (const char* type : {"Model", "GenericNode", "Constraint"}) {
+            Block(file, "ObjectType", {std::string(type)}, [&] { Field(file, "Count", {1}); });
+        }
+    });
+    Block(file, "Objects", {}, [&] {
+        Block(file, "Model", {std::string("Model::a"), std::string("Null")}, [&] {});
+        Block(file, "Model", {std::string("Model::b"), std::string("Null")}, [&] {});
+        Block(file, "GenericNode", {std::string("gen"), std::string("GenericNode")},
+              [&] { Field(file, "Version", {100}); });
+        Block(file, "Constraint", {std::string("Constraint::hero"), std::string("Character")},
+              [&] { Field(file, "Type", {std::string("Character")}); });
+    });
+    Block(file, "Connections", {}, [&] {
+        Field(file, "Connect", {std::string("OO"), std::string("Model::a"), std::string("Model::Scene")});
+        Field(file, "Connect", {std::string("OO"), std::string("Model::b"), std::string("Model::a")});
+    });
+}
+
+void WriteSpan(NZynFile& file, const char* name, NTime start, NTime stop) {
+    file.FieldWriteBegin(name);
+    file.FieldWriteTimeSpan(start, stop);
+    file.FieldWriteEnd();
+}
+
+struct ReadResult {
+    bool opened = false;
+    bool read = false;
+    int code = -1;
+};
+
+class TakeReaderTest : public ::testing::Test {
+protected:
+    std::string Write(const std::function<void(NZynFile&)>& body, const char* name = "scene.zyn") {
+        SceneFileSpec spec;
+        spec.body = body;
+        std::string path = folder.File(name);
+        EXPECT_TRUE(WriteSceneFile(path, spec));
+        return path;
+    }
+    // Reads with every flag on but baking (unless asked); adjust changes the options first.
+    ReadResult Read(const std::string& path, bool bake = false,
+                    const std::function<void(NStreamOptionsZyn&)>& adjust = {},
+                    NReaderZyn::Limits limits = {}) {
+        ReadResult result;
+        NReaderZyn reader(&holder.manager, nullptr);
+        reader.SetLimits(limits);
+        result.opened = reader.FileOpen(path.c_str());
+        if (!result.opened) {
+            return result;
+        }
+        std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(true));
+        std::unique_ptr<NStreamOptionsZyn> options = AllFlagsOptions(read.get());
+        options->SetFlag(NStreamOptionsZyn::BakeTakesFlag, bake);
+        if (adjust) {
+            adjust(*options);
+        }
+        result.read = reader.Read(holder.scene, options.get());
+        result.code = reader.GetLastErrorID();
+        reader.FileClose();
+        // The process-wide time-warp table never outlives a read.
+        EXPECT_EQ(GetTimeWarpRegistry(), nullptr);
+        return result;
+    }
+    NZynNode* Node(const char* name) { return holder.scene->GetRootNode()->FindChild(name, true, false); }
+
+    TempFolder folder;
+    CurveSource source;
+    SceneHolder holder;
+};
+
+// ---- Which takes are read ----
+
+TEST_F(TakeReaderTest, TakesAreReadOnlyWhenListedSelectedAndNamed) {
+    NZynNode* a = source.Node("a", "walk", {{0.0, 1.0f}, {1.0, 3.0f}});
+    NZynNode* b = source.Node("b", "walk", {{0.0, 5.0f}, {2.0, 7.0f}});
+    NZynNode* switcher = source.Node("Camera Switcher", "walk", {});
+    auto body = [&](NZynFile& file) {
+        WriteObjects(file);
+        Block(file, "Takes", {}, [&] {
+            Field(file, "Current", {std::string("walk")});
+            for (const char* take : {"walk", "run", ""}) {
+                Block(file, "Take", {std::string(take)}, [&] {
+                    TakeObject(file, "Model", "Model::a", a, "walk");
+                    TakeObject(file, "Model", "b", b, "walk");
+                    TakeObject(file, "Model", "Model::Camera Switcher", switcher, "walk");
+                    TakeObject(file, "Model", "Model::nobody", a, "walk");
+                });
+            }
+        });
+    };
+    const std::string path = Write(body);
+    struct Case {
+        const char* what;
+        std::function<void(NStreamOptionsZyn&)> adjust;
+        std::vector<std::string> read;
+        const char* current;
+    };
+    const Case cases[] = {
+        {"every take listed and selected", {}, {"walk", "run"}, "walk"},
+        {"run not selected", [](NStreamOptionsZyn& o) { o.GetTakeInfo(1)->selected = 0; }, {"walk"}, "walk"},
+        {"walk not listed",
+         [](NStreamOptionsZyn& o) {
+             o.GetTakeInfo(0)->name = "other";
+             o.GetTakeInfo(0)->importName = "other";
+         },
+         {"run"},
+         "Default"},
+        {"imported under another name",
+         [](NStreamOptionsZyn& o) { o.GetTakeInfo(1)->importName = "sprint"; },
+         {"walk", "sprint"},
+         "walk"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        ReadResult result = Read(path, false, test.adjust);
+        ASSERT_TRUE(result.read);
+        ASSERT_EQ(holder.scene->GetTakeInfoCount(), static_cast<int>(test.read.size()));
+        for (const std::string& take : test.read) {
+            EXPECT_EQ(KeysOf(ChannelOf(Node("a"), take.c_str(), "T/X")),
+                      (std::vector<std::pair<int64_t, float>>{{0, 1.0f}, {Seconds(1.0).GetTicks(), 3.0f}}));
+            // Named without its prefix, the node is found all the same.
+            EXPECT_EQ(KeysOf(ChannelOf(Node("b"), take.c_str(), "T/X")).size(), 2u);
+            EXPECT_NE(TakeOf(holder.scene->GetCameraSwitcher(), take.c_str()), nullptr);
+        }
+        // "Default", the takes read, nothing for the empty name.
+        EXPECT_EQ(Node("a")->GetTakeNodeCount(), 1 + static_cast<int>(test.read.size()));
+        EXPECT_EQ(Node("a")->GetCurrentTakeNodeIndex(), std::string(test.current) == "Default" ? 0 : 1);
+        const char* current = holder.scene->GetCurrentTakeName();
+        EXPECT_STREQ(current != nullptr && *current != '\0' ? current : "Default", test.current);
+    }
+}
+
+// Characters, generic nodes, textures and materials get their take blocks too.
+TEST_F(TakeReaderTest, CharacterAndGenericNodeTakeBlocksAreRead) {
+    NZynNode* a = source.Node("a", "t", {{0.0, 1.0f}, {1.0, 2.0f}});
+    const std::string path = Write([&](NZynFile& file) {
+        WriteObjects(file);
+        Block(file, "Takes", {}, [&] {
+            Block(file, "Take", {std::string("t")}, [&] {
+                // The blocks of an object of another kind, written under each kind: only what exists is read.
+                TakeObject(file, "GenericNode", "gen", a, "t");
+                TakeObject(file, "Constraint", "Constraint::hero", a, "t");
+                TakeObject(file, "Constraint", "Constraint::nobody", a, "t");
+            });
+        });
+    });
+    ASSERT_TRUE(Read(path).read);
+    ASSERT_EQ(holder.scene->GetCharacterCount(), 1);
+    NZynCharacter* hero = holder.scene->GetCharacter(0);
+    EXPECT_NE(TakeOf(hero, "t"), nullptr);
+    EXPECT_EQ(hero->GetCurrentTakeNodeIndex(), 0);
+    ASSERT_EQ(holder.scene->GetGenericNodeCount(), 1);
+    EXPECT_NE(TakeOf(holder.scene->GetGenericNode(0), "t"), nullptr);
+}
+
+// ---- The take moved in time ----
+
+TEST_F(TakeReaderTest, TakesMoveToTheirImportOffset) {
+    NZynNode* a = source.Node("a", "t", {{2.0, 1.0f}, {3.0, 2.0f}});
+    NZynNode* b = source.Node("b", "t", {});
+    const std::string path = Write([&](NZynFile& file) {
+        WriteObjects(file);
+        Block(file, "Takes", {}, [&] {
+            Block(file, "Take", {std::string("t")}, [&] {
+                WriteSpan(file, "LocalTime", Seconds(2.0), Seconds(3.0));
+                WriteSpan(file, "ReferenceTime", Seconds(2.0), Seconds(3.0));
+                TakeObject(file, "Model", "Model::a", a, "t");
+                TakeObject(file, "Model", "Model::b", b, "t");
+            });
+            Block(file, "Take", {std::string("empty")}, [&] {
+                WriteSpan(file, "LocalTime", Seconds(0.0), Seconds(1.0));
+                TakeObject(file, "Model", "Model::b", b, "t");
+            });
+        });
+    });
+    struct Case {
+        const char* what;
+        int offsetType;
+        double offset;
+        double firstKey;
+        double localStart;
+    };
+    const Case cases[] = {
+        {"default information: no shift", 1, 0.0, 2.0, 2.0},
+        {"shifted by the offset", 1, 3.0, 5.0, 5.0},
+        {"start moved to 0", 0, 0.0, 0.0, 0.0},
+        {"start moved to -1.5 s", 0, -1.5, -1.5, -1.5},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        ASSERT_TRUE(Read(path, false, [&](NStreamOptionsZyn& options) {
+                        for (int i = 0; i < options.GetTakeInfoCount(); ++i) {
+                            options.GetTakeInfo(i)->offsetType = test.offsetType;
+                            options.GetTakeInfo(i)->importOffset = Seconds(test.offset);
+                        }
+                    }).read);
+        auto keys = KeysOf(ChannelOf(Node("a"), "t", "T/X"));
+        ASSERT_EQ(keys.size(), 2u);
+        EXPECT_EQ(keys[0].first, Seconds(test.firstKey).GetTicks());
+        EXPECT_EQ(keys[1].first, Seconds(test.firstKey + 1.0).GetTicks());
+        NZynTakeInfo* info = holder.scene->GetTakeInfo("t");
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->localTimeStart, Seconds(test.localStart));
+        EXPECT_EQ(info->localTimeStop, Seconds(test.localStart + 1.0));
+        // The reference span stays.
+        EXPECT_EQ(info->referenceTimeStart, Seconds(2.0));
+        // A take without keys is not moved, whatever its offset type (its start is the largest time).
+        NZynTakeInfo* empty = holder.scene->GetTakeInfo("empty");
+        ASSERT_NE(empty, nullptr);
+        EXPECT_EQ(empty->localTimeStart, test.offsetType == 1 ? Seconds(test.offset) : Seconds(0.0));
+    }
+}
+
+// ---- Time warps ----
+
+// A take whose node "a" has T/X keyed 0 s -> 0, 1 s -> 10, 2 s -> 20 (linear), its "T" node linked to warp 5.
+std::function<void(NZynFile&)> WarpedTake(CurveSource& source, std::initializer_list<KeyShape> warpKeys,
+                                          bool selfNamed = false) {
+    NZynNode* a = source.Node("a", "t",
+                              {{0.0, 0.0f, NFCurveKey::InterpolationLinear},
+                               {1.0, 10.0f, NFCurveKey::InterpolationLinear},
+                               {2.0, 20.0f, NFCurveKey::InterpolationLinear}});
+    auto* warp = NFCurveNode::Create("TimeWarp", nullptr, NFCurveNode::LayerAdditive, 0);
+    warp->FCurveSet(NFCurve::Create(), true);
+    curvetesting::AddKeys(*warp->FCurveGet(), warpKeys);
+    auto warpNode = std::shared_ptr<NFCurveNode>(warp, [](NFCurveNode*) {});
+    return [a, warpNode, selfNamed](NZynFile& file) {
+        WriteObjects(file);
+        NPointerMap map;
+        map.Add(reinterpret_cast<const void*>(static_cast<std::intptr_t>(5)), warpNode.get());
+        SetTimeWarpRegistry(&map);
+        EXPECT_TRUE(ChannelOf(a, "t", "T")->SetTimeWarpNode(warpNode.get()));
+        Block(file, "Takes", {}, [&] {
+            Block(file, "Take", {std::string("t")}, [&] {
+                Block(file, "TimeWarps", {}, [&] {
+                    Field(file, "Version", {100});
+                    Block(file, "TW", {5}, [&] {
+                        if (!selfNamed) {
+                            warpNode->Store(file, false, false, true, "Channel", true, false);
+                            return;
+                        }
+                        // The warp's own curve names its own id.
+                        auto* other = NFCurveNode::Create("Other", nullptr, NFCurveNode::LayerAdditive, 0);
+                        EXPECT_TRUE(warpNode->SetTimeWarpNode(other));
+                        NPointerMap own;
+                        own.Add(reinterpret_cast<const void*>(static_cast<std::intptr_t>(5)), other);
+                        SetTimeWarpRegistry(&own);
+                        warpNode->Store(file, false, false, true, "Channel", true, false);
+                        SetTimeWarpRegistry(&map);
+                        warpNode->SetTimeWarpNode(nullptr);
+                    });
+                    // A warp without a curve node is skipped.
+                    Block(file, "TW", {6}, [&] {});
+                });
+                TakeObject(file, "Model", "Model::a", a, "t");
+            });
+        });
+        SetTimeWarpRegistry(nullptr);
+        // The source keeps its own link out of the file's way.
+        ChannelOf(a, "t", "T")->SetTimeWarpNode(nullptr);
+    };
+}
+
+TEST_F(TakeReaderTest, TimeWarpsAreLinkedWithoutBakingAndBakedOnRequest) {
+    // Twice as fast: 0 s -> 0 s, 1 s -> 2 s.
+    const std::string path = Write(WarpedTake(source, {{0.0, 0.0f, NFCurveKey::InterpolationLinear},
+                                                       {1.0, 2.0f, NFCurveKey::InterpolationLinear}}));
+    ASSERT_TRUE(Read(path, false).read);
+    NFCurveNode* t = ChannelOf(Node("a"), "t", "T");
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(t->GetTimeWarpNode(), nullptr);
+    EXPECT_EQ(KeysOf(t->Find("X")).size(), 3u);
+    // What the warped curve gives, sampled directly, is what baking must keep.
+    std::vector<double> expected;
+    for (int i = 0; i < 30; ++i) {
+        const NTime time = NTime(i * (NTime::TicksPerSecond / 30));
+        std::vector<double> values(static_cast<size_t>(t->GetValueCount()));
+        t->Evaluate(values.data(), time);
+        expected.push_back(values[values.size() - 3]);
+    }
+
+    ASSERT_TRUE(Read(path, true).read);
+    t = ChannelOf(Node("a"), "t", "T");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->GetTimeWarpNode(), nullptr);
+    NFCurveNode* x = t->Find("X");
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->GetTimeWarpNode(), nullptr);
+    for (int i = 0; i < 30; ++i) {
+        const NTime time = NTime(i * (NTime::TicksPerSecond / 30));
+        EXPECT_NEAR(x->FCurveGet()->Evaluate(time), expected[static_cast<size_t>(i)], 1e-4) << i;
+    }
+}
+
+TEST_F(TakeReaderTest, HostileAndDegenerateWarpsLeaveTheKeys) {
+    struct Case {
+        const char* what;
+        std::vector<KeyShape> warp;
+        bool selfNamed;
+        bool linkedAfterBake;
+    };
+    const int64_t far = int64_t{1} << 62;
+    const double farSeconds = static_cast<double>(far) / static_cast<double>(NTime::TicksPerSecond);
+    const Case cases[] = {
+        {"one key: only the link goes", {{0.0, 0.0f}}, false, false},
+        {"keys at plus and minus 2^62: not baked", {{-farSeconds, 0.0f}, {farSeconds, 1.0f}}, false, true},
+        {"a warp naming its own id", {{0.0, 0.0f}, {1.0, 2.0f}}, true, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        std::function<void(NZynFile&)> body;
+        switch (test.warp.size()) {
+        case 1:
+            body = WarpedTake(source, {test.warp[0]}, test.selfNamed);
+            break;
+        default:
+            body = WarpedTake(source, {test.warp[0], test.warp[1]}, test.selfNamed);
+            break;
+        }
+        const std::string path = Write(body);
+        ASSERT_TRUE(Read(path, true).read);
+        NFCurveNode* t = ChannelOf(Node("a"), "t", "T");
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->GetTimeWarpNode() != nullptr, test.linkedAfterBake);
+        if (test.warp.size() == 1 || test.linkedAfterBake) {
+            EXPECT_EQ(KeysOf(t->Find("X")),
+                      (std::vector<std::pair<int64_t, float>>{
+                          {0, 0.0f}, {Seconds(1.0).GetTicks(), 10.0f}, {Seconds(2.0).GetTicks(), 20.0f}}));
+        }
+    }
+}
+
+// ---- Layers ----
+
+TEST_F(TakeReaderTest, LayersStayUnlessBakingMergesThem) {
+    NZynNode* a = source.Node("a", "t", {});
+    NFCurveNode* t = ChannelOf(a, "t", "T");
+    NFCurveNode* layer = t->GetLayer(1, true);
+    ASSERT_NE(layer, nullptr);
+    NFCurveNode* layerX = layer->Find("X");
+    ASSERT_NE(layerX, nullptr);
+    if (layerX->FCurveGet() == nullptr) {
+        layerX->FCurveSet(NFCurve::Create(), true);
+    }
+    curvetesting::AddKeys(*layerX->FCurveGet(), {{0.0, 10.0f}, {1.0, 30.0f}});
+    layerX->FCurveGet()->SetValue(7.0f);
+    std::vector<double> expected;
+    for (int i = 0; i <= 30; ++i) {
+        std::vector<double> values(static_cast<size_t>(t->GetValueCount()));
+        t->Evaluate(values.data(), NTime(i * (NTime::TicksPerSecond / 30)));
+        expected.push_back(values[values.size() - 3]);
+    }
+    const std::string path = Write([&](NZynFile& file) {
+        WriteObjects(file);
+        Block(file, "Takes", {}, [&] {
+            // The take made current at the end of the read.
+            Field(file, "Current", {std::string("t")});
+            Block(file, "Take", {std::string("t")}, [&] { TakeObject(file, "Model", "Model::a", a, "t"); });
+        });
+    });
+    ASSERT_TRUE(Read(path, false).read);
+    ASSERT_NE(ChannelOf(Node("a"), "t", "T"), nullptr);
+    EXPECT_NE(ChannelOf(Node("a"), "t", "T")->GetNextLayer(), nullptr);
+    // The base curve keeps its own default; the layer's is its own.
+    EXPECT_EQ(ChannelOf(Node("a"), "t", "T/X")->FCurveGet()->GetValue(), 0.0f);
+    EXPECT_EQ(ChannelOf(Node("a"), "t", "T")->GetNextLayer()->Find("X")->FCurveGet()->GetValue(), 7.0f);
+
+    ASSERT_TRUE(Read(path, true).read);
+    NFCurveNode* read = ChannelOf(Node("a"), "t", "T");
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->GetNextLayer(), nullptr);
+    for (int i = 0; i <= 30; ++i) {
+        std::vector<double> values(static_cast<size_t>(read->GetValueCount()));
+        read->Evaluate(values.data(), NTime(i * (NTime::TicksPerSecond / 30)));
+        EXPECT_NEAR(values[values.size() - 3], expected[static_cast<size_t>(i)], 1e-3) << i;
+    }
+}
+
+// ---- Hostile names ----
+
+TEST_F(TakeReaderTest, TakeNamesThatClimbOutOfTheFolderAreOnlyNames) {
+    NZynNode* a = source.Node("a", "../../x", {{0.0, 1.0f}, {1.0, 2.0f}});
+    const std::string path = Write([&](NZynFile& file) {
+        WriteObjects(file);
+        Block(file, "Takes", {}, [&] {
+            Block(file, "Take", {std::string("../../x")}, [&] {
+                Field(file, "FileName", {std::string("../../x.tak")});
+                TakeObject(file, "Model", "Model::a", a, "../../x");
+            });
+        });
+    });
+    ASSERT_TRUE(Read(path).read);
+    EXPECT_EQ(KeysOf(ChannelOf(Node("a"), "../../x", "T/X")).size(), 2u);
+    EXPECT_FALSE(fs::exists(folder.File("../../x.tak")));
+}
+
+// ---- Caps, damaged files and seeds ----
+
+TEST_F(TakeReaderTest, BakingStopsAtTheReadersSampleCap) {
+    // A ten-second warp: 300 samples at the default period.
+    const std::string path = Write(WarpedTake(source, {{0.0, 0.0f, NFCurveKey::InterpolationLinear},
+                                                       {10.0, 2.0f, NFCurveKey::InterpolationLinear}}));
+    struct Case {
+        int64_t cap;
+        bool baked;
+    };
+    for (const Case& test : {Case{299, false}, Case{301, true}}) {
+        SCOPED_TRACE(test.cap);
+        NReaderZyn::Limits limits;
+        limits.maxBakeSamples = test.cap;
+        ASSERT_TRUE(Read(path, true, {}, limits).read);
+        NFCurveNode* t = ChannelOf(Node("a"), "t", "T");
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->GetTimeWarpNode() == nullptr, test.baked);
+        EXPECT_EQ(KeysOf(t->Find("X")).size(), test.baked ? 300u : 3u);
+    }
+}
+
+// Images with takes, warps, layers, characters and nested character poses.
+std::vector<Bytes> TakeSeedImages(const TempFolder& folder, CurveSource& source) {
+    std::vector<Bytes> seeds;
+    SceneFileSpec spec;
+    spec.body = WarpedTake(source, {{0.0, 0.0f}, {1.0, 2.0f}});
+    const std::string path = folder.File("takes-seed.zyn");
+    EXPECT_TRUE(WriteSceneFile(path, spec));
+    seeds.push_back(ReadAll(path));
+    seeds.push_back(BinaryImage(
+        [](NZynFile& file) {
+            Block(file, "Model", {std::string("Model::m")}, [] {});
+            Block(file, "MARKERSET", {}, [&] {
+                Block(file, "MARKER", {}, [&] {
+                    Field(file, "NODEINDEX", {9});
+                    Field(file, "MODEL", {std::string("m")});
+                });
+            });
+            Block(file, "ACTOR", {}, [&] { Field(file, "NODESCALE", {2.0, 2.0, 2.0}); });
+            Block(file, "CHARACTER", {}, [&] {
+                Block(file, "BASE", {}, [&] {
+                    Block(file, "LINK", {std::string("")}, [&] { Field(file, "MODEL", {std::string("m")}); });
+                });
+                Block(file, "FILTERSET", {}, [&] {
+                    Block(file, "PARAM", {}, [&] { Field(file, "NAME", {std::string("ChestTOffset")}); });
+                });
+                Block(file, "GA_CONTROLSET", {}, [&] { Field(file, "TYPE", {1}); });
+            });
+            Block(file, "SceneGenericPersistence", {}, [&] {
+                Block(file, "Pose", {std::string("outer")}, [&] {
+                    Field(file, "Type", {std::string("CharacterPose")});
+                    Block(file, "PoseScene", {}, [&] {
+                        Block(file, "Model", {std::string("Model::inner")}, [] {});
+                        Block(file, "SceneGenericPersistence", {}, [&] {
+                            Block(file, "Pose", {std::string("inner")}, [&] {
+                                Field(file, "Type", {std::string("CharacterPose")});
+                                Block(file, "PoseScene", {},
+                                      [&] { Block(file, "Model", {std::string("Model::deep")}, [] {}); });
+                            });
+                        });
+                    });
+                });
+            });
+            Block(file, "ShadowPlanes", {}, [&] {
+                Field(file, "Count", {2});
+                Field(file, "Plane", {1.0, 2.0, 3.0, 0.0, 1.0, 0.0, 1});
+            });
+        },
+        false, 5800));
+    return seeds;
+}
+
+TEST_F(TakeReaderTest, EveryPrefixOfTheTakeSeedsGivesAnErrorOrAScene) {
+    std::vector<Bytes> seeds = TakeSeedImages(folder, source);
+    for (const Bytes& seed : seeds) {
+        NZynSceneFileCheckStats whole;
+        ASSERT_TRUE(CheckSceneFileImage(seed.data(), seed.size(), {}, &whole));
+        EXPECT_TRUE(whole.read);
+        for (size_t length = 0; length < seed.size(); ++length) {
+            CheckSceneFileImage(seed.data(), length, {}, nullptr);
+            ASSERT_EQ(GetTimeWarpRegistry(), nullptr) << length;
+        }
+    }
+}
+
+// The fuzz target's seeds with takes, written where the fuzz scripts find them.
+TEST_F(TakeReaderTest, TakeFuzzSeedsAreWritten) {
+    if (!WriteAndCheckReaderFuzzSeeds("takes", TakeSeedImages(folder, source))) {
+        GTEST_SKIP() << "no corpus folder";
+    }
+}
+
+} // namespace
