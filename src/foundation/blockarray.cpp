@@ -139,9 +139,9 @@ bool NBlockArrayBase::EnsurePhysical(std::size_t items, std::size_t cap) {
     if (items > limit) {
         return false;
     }
-    // A new area starts with a few items, however large a block is.
-    std::size_t first = itemsPerBlock < 4 ? static_cast<std::size_t>(itemsPerBlock) : 4;
-    std::size_t grown = physicalItems == 0 ? first : physicalItems <= limit / 2 ? physicalItems * 2 : limit;
+    // A new area starts with the items asked for (most lists of a node hold one or two), however large a
+    // block is, and doubles from there.
+    std::size_t grown = physicalItems == 0 ? 1 : physicalItems <= limit / 2 ? physicalItems * 2 : limit;
     grown = grown < cap ? grown : cap;
     std::size_t target = grown > items ? grown : items;
     void* area = std::realloc(data, target * size);
