@@ -26,39 +26,10 @@ bool NWriterZyn5::Write(NZynScene* scene, NStreamOptions* given, NZynObjectStore
     GetError().ClearError();
     NFeedback* feedback = GetFeedback();
     feedback->BeginProgress();
-    options = nullptr;
     NStreamOptionsZyn* local = nullptr;
-    bool failed = false;
-    if (given != nullptr && given->Is(NStreamOptionsZyn::ClassIndex())) {
-        options = static_cast<NStreamOptionsZyn*>(given);
-    } else if (given != nullptr && given->Is(NStreamOptionsMotion::ClassIndex())) {
-        // Motion options write models and their animation alone.
-        local = NStreamOptionsZyn::Create();
-        if (local == nullptr) {
-            GetError().SetLastErrorID(ErrorUnidentified);
-            failed = true;
-        } else {
-            for (int flag = 0; flag < NStreamOptionsZyn::FlagCount; ++flag) {
-                local->SetFlag(flag, false);
-            }
-            local->SetFlag(NStreamOptionsZyn::AnimationFlag, true);
-            options = local;
-        }
-    } else {
-        GetError().SetLastErrorID(ErrorOptionsNotSet);
-        failed = true;
-    }
-    NZynObjectStore* saved = store;
-    if (target != nullptr) {
-        store = target;
-    } else if (store == nullptr && !failed) {
-        GetError().SetLastErrorID(ErrorFileNotCreated);
-        failed = true;
-    }
-    if (scene == nullptr && !failed) {
-        GetError().SetLastErrorID(ErrorOptionsNotSet);
-        failed = true;
-    }
+    NZynObjectStore* saved = nullptr;
+    // Motion options write models and their animation alone: every other flag cleared.
+    bool failed = !BeginWrite(scene, given, target, {0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12}, local, saved);
     feedback->SetProgressTotal(1);
     if (!failed) {
         const bool legacy = store->IsLegacyLayout();
@@ -118,19 +89,7 @@ void NWriterZyn5::WriteLegacyModel(NZynNode* node, NWriterZyn5Runs& runs) {
     store->FieldWriteS(NameInFile(node));
     store->FieldWriteBlockBegin();
     WriteField(Version, ModelVersion);
-    if (!node->GetVisibility()) {
-        WriteField(Hidden, HiddenTrue);
-    }
-    int shading = node->GetShadingMode();
-    if (shading >= ShadingModeFirst && shading <= ShadingModeLast) {
-        store->FieldWriteBegin(Shading);
-        store->FieldWriteC(ShadingLetters[shading - ShadingModeFirst]);
-        store->FieldWriteEnd();
-    }
-    int culling = node->GetCullingMode();
-    WriteField(Culling, culling == NZynNode::CullingOnCCW  ? CullingOnCCW
-                        : culling == NZynNode::CullingOnCW ? CullingOnCW
-                                                           : CullingOff);
+    WriteNodeState(node);
     WriteLookAt(node);
     WriteChildren(node);
     runs.WriteAttributeRun(node);

@@ -168,13 +168,11 @@ bool NWriterZyn6::Close() {
 
 // ---- The write ----
 
-bool NWriterZyn6::Write(NZynScene* scene, NStreamOptions* given, NZynObjectStore* target) {
-    GetError().ClearError();
-    NFeedback* feedback = GetFeedback();
-    feedback->BeginProgress();
+bool NWriterZyn6::BeginWrite(NZynScene* scene, NStreamOptions* given, NZynObjectStore* target,
+                             std::initializer_list<int> clearedFlags, NStreamOptionsZyn*& local,
+                             NZynObjectStore*& saved) {
     options = nullptr;
-    NStreamOptionsZyn* local = nullptr;
-    int steps = 1;
+    local = nullptr;
     bool failed = false;
     if (given != nullptr && given->Is(NStreamOptionsZyn::ClassIndex())) {
         options = static_cast<NStreamOptionsZyn*>(given);
@@ -184,7 +182,7 @@ bool NWriterZyn6::Write(NZynScene* scene, NStreamOptions* given, NZynObjectStore
             GetError().SetLastErrorID(ErrorUnidentified);
             failed = true;
         } else {
-            for (int flag : {0, 1, 2, 4, 5, 6, 8, 9, 10, 12}) {
+            for (int flag : clearedFlags) {
                 local->SetFlag(flag, false);
             }
             local->SetFlag(NStreamOptionsZyn::AnimationFlag, true);
@@ -194,7 +192,7 @@ bool NWriterZyn6::Write(NZynScene* scene, NStreamOptions* given, NZynObjectStore
         GetError().SetLastErrorID(ErrorOptionsNotSet);
         failed = true;
     }
-    NZynObjectStore* saved = store;
+    saved = store;
     if (target != nullptr) {
         store = target;
     } else if (store == nullptr && !failed) {
@@ -205,6 +203,17 @@ bool NWriterZyn6::Write(NZynScene* scene, NStreamOptions* given, NZynObjectStore
         GetError().SetLastErrorID(ErrorOptionsNotSet);
         failed = true;
     }
+    return !failed;
+}
+
+bool NWriterZyn6::Write(NZynScene* scene, NStreamOptions* given, NZynObjectStore* target) {
+    GetError().ClearError();
+    NFeedback* feedback = GetFeedback();
+    feedback->BeginProgress();
+    NStreamOptionsZyn* local = nullptr;
+    NZynObjectStore* saved = nullptr;
+    int steps = 1;
+    bool failed = !BeginWrite(scene, given, target, {0, 1, 2, 4, 5, 6, 8, 9, 10, 12}, local, saved);
     if (!failed) {
         for (int i = 0; i < options->GetTakeInfoCount(); ++i) {
             NZynTakeInfo* info = options->GetTakeInfo(i);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -125,6 +126,16 @@ public:
     static const char* GetBlendModeName(int mode);
 
 protected:
+    // The start of a write: the options (Zyn options as given; motion options become a local copy, kept
+    // in local, that writes models and their animation with the listed flags cleared), the store (the
+    // target when given, the former store kept in saved) and the scene checked. False with the error code
+    // set when one is missing.
+    bool BeginWrite(NZynScene* scene, NStreamOptions* given, NZynObjectStore* target,
+                    std::initializer_list<int> clearedFlags, NStreamOptionsZyn*& local,
+                    NZynObjectStore*& saved);
+    // "Hidden", "Shading" and "Culling" of a model.
+    void WriteNodeState(NZynNode* node);
+
     // ---- Sections ----
     void WriteDefinitions(NZynScene* scene);
     void WriteObjects(NZynScene* scene);

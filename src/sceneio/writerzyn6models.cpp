@@ -34,6 +34,12 @@ void NWriterZyn6::WriteModel(NZynNode* node) {
     WriteProperties(node);
     WriteField(MultiLayer, static_cast<int32_t>(node->GetMultiLayer() ? 1 : 0));
     WriteField(MultiTake, static_cast<int32_t>(node->GetMultiTake()));
+    WriteNodeState(node);
+    WriteModelAttribute(node);
+    EndObject();
+}
+
+void NWriterZyn6::WriteNodeState(NZynNode* node) {
     if (!node->GetVisibility()) {
         WriteField(Hidden, HiddenTrue);
     }
@@ -47,8 +53,6 @@ void NWriterZyn6::WriteModel(NZynNode* node) {
     WriteField(Culling, culling == NZynNode::CullingOnCCW  ? CullingOnCCW
                         : culling == NZynNode::CullingOnCW ? CullingOnCW
                                                            : CullingOff);
-    WriteModelAttribute(node);
-    EndObject();
 }
 
 void NWriterZyn6::WriteModelAttribute(NZynNode* node) {

@@ -487,7 +487,9 @@ TEST_F(PropertyBlockTest, ManyNewPropertiesAreReadInLinearTime) {
         target->Destroy();
     };
     read(2 * small);
-    EXPECT_LE(LowestDoublingRatio("new properties read", read, small, 9), LinearRatioLimit);
+    // Linear work measures near 2.1 here even on a quiet machine (the name index grows with the block), so
+    // a loaded machine gets five measures to show it; quadratic work measured above 5.
+    EXPECT_LE(LowestDoublingRatio("new properties read", read, small, 9, 5), LinearRatioLimit);
 }
 
 TEST_F(PropertyBlockTest, FirstPropertyOfANameTakesTheValue) {
