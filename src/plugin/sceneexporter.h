@@ -10,6 +10,7 @@
 #include "foundation/nstring.h"
 #include "plugin/hostapi.h"
 #include "plugin/itemnametable.h"
+#include "plugin/pointidindex.h"
 
 namespace zyn {
 
@@ -103,6 +104,12 @@ private:
     int scanPolygonSecond(LwPolygonId polygon);
     // The first polygon of a surface: its material and texture added to layer 0; the surface's texture.
     LwTexture* firstSightOfSurface(const char* surface);
+    struct SurfaceSlots;
+    // The slot of a surface text of the current mesh, made on first sight (isNew).
+    SurfaceSlots& surfaceSlotOf(const char* surface, bool& isNew);
+    // The layer-0 indices and UV map of a surface, for the second scan.
+    void indexSurfaceSlot(SurfaceSlots& slot, const char* surface);
+    void clearSurfaceSlots();
     static int pointScan(void* data, LwPointId point);
     static int firstPolygonScan(void* data, LwPolygonId polygon);
     static int secondPolygonScan(void* data, LwPolygonId polygon);
@@ -131,7 +138,7 @@ private:
     NZynMesh* currentMesh = nullptr;
     int pointCount = 0;
     // The control point of each host point of the current mesh (its first position in the point scan).
-    std::unordered_map<LwPointId, int> pointIndex;
+    PointIdIndex pointIndex;
     // Per surface text of the current mesh (as the host hands it out): its texture from the first scan, its
     // layer-0 indices in the second.
     struct SurfaceSlots {
@@ -139,8 +146,21 @@ private:
         bool indexed = false;
         int materialIndex = -1;
         int textureIndex = -1;
+        LwVMapId uvMap = nullptr; // the UV map of the texture at textureIndex
+        uint8_t uvMapNumber = 0;  // its number in uvMapsRead (0: none)
     };
     std::unordered_map<const char*, SurfaceSlots> surfaceSlots;
+    // The last texts looked up, so that most polygons find their slot without hashing.
+    struct RecentSurface {
+        const char* text = nullptr;
+        SurfaceSlots* slot = nullptr;
+    };
+    static constexpr int RecentSurfaceBits = 3;
+    RecentSurface recentSurfaces[1 << RecentSurfaceBits];
+    // With UVs per control point: per control point the number of the UV map its UV was last read from (0:
+    // none), so that a point shared by several polygons of one map is read once.
+    std::vector<uint8_t> pointUVMaps;
+    std::vector<LwVMapId> uvMapsRead;
     std::vector<NZynMaterial*> materials;
     std::vector<LwTexture*> textures;
     std::vector<LwNode*> boneNodes;

@@ -1,6 +1,7 @@
 // SceneExporter, the mesh of an object: surfaces as materials, base-colour images as textures, control
 // points and polygons from three scans of the host's mesh, UVs, and morph maps as shapes.
 #include <cstring>
+#include <limits>
 
 #include "attributes/material.h"
 #include "attributes/mesh.h"
@@ -15,6 +16,11 @@ namespace zyn {
 namespace {
 
 constexpr double MeshMetresToCentimetres = 100;
+
+// The recent surface texts of the scans: a small table indexed by the top bits of a multiplicative hash.
+constexpr uintptr_t RecentSurfaceHashFactor = uintptr_t(0x9E3779B97F4A7C15ull);
+// The UV maps a mesh's per-point UVs are read from that are numbered (the marks are bytes).
+constexpr size_t MaxNumberedUVMaps = 255;
 
 constexpr const char* MeshStatusTitle = "ZYN Export Status: ";
 constexpr const char* ProjectionWarning =
@@ -107,10 +113,14 @@ bool SceneExporter::convertMesh() {
     uvPerPoint = true;
     node->GetPointIds().clear();
     node->GetPointIds().reserve(size_t(points > 0 ? points : 0));
-    pointIndex.clear();
-    pointIndex.reserve(size_t(points > 0 ? points : 0));
-    surfaceSlots.clear();
-    meshInfo->scanPoints(meshInfo, pointScan, this);
+    pointIndex.Clear();
+    clearSurfaceSlots();
+    // The point scan stops (non-zero) only when the index of point ids cannot grow.
+    if (meshInfo->scanPoints(meshInfo, pointScan, this) != 0) {
+        releaseMeshInfo();
+        pointIndex.Clear();
+        return false;
+    }
     meshInfo->scanPolygons(meshInfo, firstPolygonScan, this);
     if ((flags & ExportMaterials) != 0) {
         currentMesh->InitMaterialIndices(oneMaterial ? MeshMappingAllSame : MeshMappingByPolygon);
@@ -136,8 +146,8 @@ bool SceneExporter::convertMesh() {
     }
     meshNodes.push_back(node);
     releaseMeshInfo();
-    pointIndex.clear();
-    surfaceSlots.clear();
+    pointIndex.Clear();
+    clearSurfaceSlots();
     return true;
 }
 
@@ -240,7 +250,9 @@ int SceneExporter::scanPoint(LwPointId point) {
     auto* node = static_cast<LwNode*>(currentNode);
     node->GetPointIds().push_back(point);
     // The first position of a point id is its control point.
-    pointIndex.try_emplace(point, pointCount);
+    if (!pointIndex.Add(point)) {
+        return 1;
+    }
     ++pointCount;
     return 0;
 }
@@ -257,12 +269,14 @@ int SceneExporter::scanPolygonFirst(LwPolygonId polygon) {
     }
     // The steps below give the same result for every polygon of a surface: they run once per surface text
     // the host hands out, and later polygons take the texture found then.
-    auto [slot, isNew] = surfaceSlots.try_emplace(surface);
+    bool isNew = false;
+    SurfaceSlots& slot = surfaceSlotOf(surface, isNew);
     if (isNew) {
-        slot->second.texture = firstSightOfSurface(surface);
+        slot.texture = firstSightOfSurface(surface);
     }
-    LwTexture* texture = slot->second.texture;
-    if (texture == nullptr || texture->GetUvMap() == nullptr) {
+    LwTexture* texture = slot.texture;
+    // Once a per-polygon UV was seen both marks are settled, and the rest of the scan cannot change them.
+    if (texture == nullptr || texture->GetUvMap() == nullptr || !uvPerPoint) {
         return 0;
     }
     meshInfo->pointVSelect(meshInfo, texture->GetUvMap());
@@ -274,7 +288,7 @@ int SceneExporter::scanPolygonFirst(LwPolygonId polygon) {
             uvPerPoint = false;
             break;
         }
-        if (meshInfo->pointVGet(meshInfo, point, uv) != 0) {
+        if (!hasUV && meshInfo->pointVGet(meshInfo, point, uv) != 0) {
             hasUV = true;
         }
     }
@@ -308,6 +322,57 @@ LwTexture* SceneExporter::firstSightOfSurface(const char* surface) {
     return texture;
 }
 
+SceneExporter::SurfaceSlots& SceneExporter::surfaceSlotOf(const char* surface, bool& isNew) {
+    constexpr int shift = std::numeric_limits<uintptr_t>::digits - RecentSurfaceBits;
+    RecentSurface& recent = recentSurfaces[(uintptr_t(surface) * RecentSurfaceHashFactor) >> shift];
+    if (recent.text == surface) {
+        isNew = false;
+        return *recent.slot;
+    }
+    auto [at, made] = surfaceSlots.try_emplace(surface);
+    isNew = made;
+    recent = RecentSurface{surface, &at->second};
+    return at->second;
+}
+
+void SceneExporter::clearSurfaceSlots() {
+    surfaceSlots.clear();
+    for (RecentSurface& recent : recentSurfaces) {
+        recent = RecentSurface{};
+    }
+    pointUVMaps.clear();
+    uvMapsRead.clear();
+}
+
+void SceneExporter::indexSurfaceSlot(SurfaceSlots& slot, const char* surface) {
+    slot.indexed = true;
+    slot.materialIndex = (flags & ExportMaterials) != 0 ? currentMesh->FindMaterial(surface) : -1;
+    slot.textureIndex = (flags & ExportEmbedTextures) != 0 && hasUV ? currentMesh->FindTexture(surface) : -1;
+    const auto* texture = slot.textureIndex >= 0
+                              ? static_cast<LwTexture*>(currentMesh->GetTexture(slot.textureIndex))
+                              : nullptr;
+    slot.uvMap = texture != nullptr ? texture->GetUvMap() : nullptr;
+    slot.uvMapNumber = 0;
+    if (slot.uvMap == nullptr || !uvPerPoint) {
+        return;
+    }
+    // UV maps are numbered from 1 in the order the scan meets them; past the last number a map has 0 and
+    // its points are read every time.
+    for (size_t i = 0; i < uvMapsRead.size(); ++i) {
+        if (uvMapsRead[i] == slot.uvMap) {
+            slot.uvMapNumber = uint8_t(i + 1);
+            return;
+        }
+    }
+    if (uvMapsRead.size() < MaxNumberedUVMaps) {
+        uvMapsRead.push_back(slot.uvMap);
+        slot.uvMapNumber = uint8_t(uvMapsRead.size());
+        if (pointUVMaps.empty()) {
+            pointUVMaps.assign(size_t(currentMesh->GetTextureUVCount()), 0);
+        }
+    }
+}
+
 int SceneExporter::scanPolygonSecond(LwPolygonId polygon) {
     const int size = meshInfo->polygonSize(meshInfo, polygon);
     if (size < 2) {
@@ -316,40 +381,49 @@ int SceneExporter::scanPolygonSecond(LwPolygonId polygon) {
     const char* surface = meshInfo->polygonTag(meshInfo, polygon, LwPolyTagSurface);
     int materialIndex = -1;
     int textureIndex = -1;
-    LwTexture* texture = nullptr;
+    LwVMapId uvMap = nullptr;
+    uint8_t uvMapNumber = 0;
     if (surface != nullptr) {
-        // Layer 0 no longer changes: each surface's indices are looked up once.
-        SurfaceSlots& slot = surfaceSlots[surface];
+        // Layer 0 no longer changes: each surface's indices and UV map are looked up once.
+        bool isNew = false;
+        SurfaceSlots& slot = surfaceSlotOf(surface, isNew);
         if (!slot.indexed) {
-            slot.indexed = true;
-            slot.materialIndex = (flags & ExportMaterials) != 0 ? currentMesh->FindMaterial(surface) : -1;
-            slot.textureIndex =
-                (flags & ExportEmbedTextures) != 0 && hasUV ? currentMesh->FindTexture(surface) : -1;
+            indexSurfaceSlot(slot, surface);
         }
         materialIndex = slot.materialIndex;
         textureIndex = slot.textureIndex;
-        if (textureIndex >= 0) {
-            texture = static_cast<LwTexture*>(currentMesh->GetTexture(textureIndex));
-        }
+        uvMap = slot.uvMap;
+        uvMapNumber = slot.uvMapNumber;
     }
-    const LwVMapId uvMap = texture != nullptr ? texture->GetUvMap() : nullptr;
     currentMesh->BeginPolygon(materialIndex, textureIndex, -1);
+    // With UVs per control point the UV array was sized before the scan and keeps its place during it.
+    NZynVector2* pointUVs = nullptr;
+    int pointUVCount = 0;
     if (uvMap != nullptr) {
         meshInfo->pointVSelect(meshInfo, uvMap);
+        if (uvPerPoint) {
+            pointUVs = currentMesh->GetTextureUV();
+            pointUVCount = currentMesh->GetTextureUVCount();
+        }
     }
     auto addVertex = [&](int position) {
         const LwPointId point = meshInfo->polygonVertex(meshInfo, polygon, position);
-        const auto found = pointIndex.find(point);
-        const int controlPoint = found != pointIndex.end() ? found->second : -1;
+        const int controlPoint = pointIndex.Find(point);
         if (uvMap == nullptr) {
             currentMesh->AddPolygon(controlPoint, -1);
             return;
         }
         float uv[2];
         if (uvPerPoint) {
-            if (meshInfo->pointVGet(meshInfo, point, uv) != 0 && controlPoint >= 0 &&
-                controlPoint < currentMesh->GetTextureUVCount()) {
-                currentMesh->GetTextureUV()[controlPoint] = NZynVector2(double(uv[0]), double(uv[1]));
+            const bool inRange = controlPoint >= 0 && controlPoint < pointUVCount;
+            // A point whose UV was last read from this map would be given the same value again.
+            if (!inRange || uvMapNumber == 0 || pointUVMaps[size_t(controlPoint)] != uvMapNumber) {
+                if (meshInfo->pointVGet(meshInfo, point, uv) != 0 && inRange) {
+                    pointUVs[controlPoint] = NZynVector2(double(uv[0]), double(uv[1]));
+                }
+                if (inRange) {
+                    pointUVMaps[size_t(controlPoint)] = uvMapNumber;
+                }
             }
             currentMesh->AddPolygon(controlPoint, -1);
             return;
