@@ -323,3 +323,41 @@ TEST_F(SceneExportMeshTest, MorphMapsBecomeShapes) {
 }
 
 } // namespace
+
+namespace {
+
+// Two textured surfaces on two UV maps share points: with UVs per control point, a shared point takes the
+// UV of the last polygon that reaches it in the second scan (here surface A's map again), each map read anew
+// after the other one wrote.
+TEST_F(SceneExportMeshTest, SharedPointsTakeTheUVOfTheLastPolygon) {
+    HostObject& o =
+        object("Two", Square, {{{0, 1, 2}, "A"}, {{0, 2, 3}, "B"}, {{2, 3, 4}, "A"}, {{0, 1, 4}, "B"}});
+    HostVMap& first = scene().AddMap(o, LwMapUV, "UVs", 2);
+    HostVMap& second = scene().AddMap(o, LwMapUV, "Other", 2);
+    for (uint32_t p = 0; p < 5; ++p) {
+        const float a[2] = {0.125f * float(p), 0.5f};
+        const float b[2] = {0.5f, 0.0625f * float(p)};
+        o.SetPointValue(first, p, a);
+        o.SetPointValue(second, p, b);
+    }
+    texturedSurface("Two", "A");
+    LwImageId image = scene().AddImage("/maps/B.tif", 1, 1, 3, {1, 2, 3});
+    HostSurface& b = scene().GetSurface("/objects/Two.lwo", "B");
+    b.hasTexture = true;
+    b.layers.push_back({LwLayerImage, LwProjectionUV, image, scene().GetMapHandle(LwMapUV, "Other")});
+    ASSERT_TRUE(walk(ExportModels | ExportEmbedTextures));
+    NZynMesh* m = mesh("Two");
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->GetTextureUVMappingMode(), MeshMappingByControlPoint);
+    ASSERT_EQ(m->GetTextureUVCount(), 5);
+    // Last writers: point 0 and 1 polygon 3 (B), 2 and 3 polygon 2 (A), 4 polygon 3 (B).
+    const bool fromA[5] = {false, false, true, true, false};
+    for (int p = 0; p < 5; ++p) {
+        SCOPED_TRACE(p);
+        const NZynVector2& uv = m->GetTextureUV()[p];
+        EXPECT_EQ(uv[0], fromA[p] ? 0.125 * p : 0.5);
+        EXPECT_EQ(uv[1], fromA[p] ? 0.5 : 0.0625 * p);
+    }
+}
+
+} // namespace
