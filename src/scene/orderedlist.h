@@ -82,15 +82,15 @@ private:
         std::int64_t slot;
     };
 
-    // The page of the address is scattered, the place within the page kept: objects made together (a node's
-    // handles) land in neighbouring entries, so listing or dropping them touches few cache lines.
+    // Every bit of the address above the allocation grain is mixed in. (Keeping the place within a page, so
+    // that objects made together sit in neighbouring entries, lets the runs of different pages overlap and
+    // merge at three quarters full: inserts then probe far, and the cache misses are no fewer.)
     std::size_t Home(const void* key) const {
-        const std::uint64_t address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(key));
-        std::uint64_t page = address >> 12;
-        page ^= page >> 33;
-        page *= 0xff51afd7ed558ccdULL;
-        page ^= page >> 33;
-        return static_cast<std::size_t>(page + ((address >> 4) & 0xFF)) & mask;
+        std::uint64_t h = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(key)) >> 4;
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdULL;
+        h ^= h >> 33;
+        return static_cast<std::size_t>(h) & mask;
     }
     bool Grow() {
         std::size_t size = entries.empty() ? 16 : entries.size() * 2;
@@ -291,4 +291,4 @@ private:
     std::size_t walked = 0;
 };
 
-}  // namespace zyn
+} // namespace zyn
