@@ -21,11 +21,7 @@ bool isCurved(int shape) {
 } // namespace
 
 HostKey* HostKeyStore::Take() {
-    if (freeKeys.empty()) {
-        return &keys.emplace_back();
-    }
-    HostKey* key = freeKeys.back();
-    freeKeys.pop_back();
+    HostKey* key = keys.Take();
     *key = HostKey();
     return key;
 }
@@ -201,14 +197,7 @@ HostChannelGroup* HostChannelGroup::FindGroup(const std::string& groupName) cons
 }
 
 HostChannelGroup* HostChannels::CreateGroup(HostChannelGroup* parent, const std::string& name) {
-    HostChannelGroup* group;
-    if (!freeGroups.empty()) {
-        group = freeGroups.back();
-        freeGroups.pop_back();
-        *group = HostChannelGroup();
-    } else {
-        group = &groupStore.emplace_back();
-    }
+    HostChannelGroup* group = groupStore.Take();
     group->name = name;
     group->parent = parent;
     std::vector<HostChannelGroup*>& siblings = parent != nullptr ? parent->groups : topGroups;
@@ -221,13 +210,11 @@ HostChannel* HostChannels::CreateChannel(HostChannelGroup* group, const std::str
     if (group != nullptr && group->FindChannel(name) != nullptr) {
         return nullptr;
     }
-    HostChannel* channel;
-    if (!freeChannels.empty()) {
-        channel = freeChannels.back();
-        freeChannels.pop_back();
-    } else {
-        channel = &channelStore.emplace_back();
-    }
+    return AppendChannel(group, name, type);
+}
+
+HostChannel* HostChannels::AppendChannel(HostChannelGroup* group, const std::string& name, int type) {
+    HostChannel* channel = channelStore.Take();
     channel->name = name;
     channel->type = type;
     channel->group = group;
@@ -249,7 +236,7 @@ void HostChannels::DestroyChannel(HostChannel* channel) {
     channel->group = nullptr;
     channel->envelope.Reset();
     HostEnvelope::NoteEdit();
-    freeChannels.push_back(channel);
+    channelStore.Give(channel);
 }
 
 void HostChannels::DestroyGroup(HostChannelGroup* group) {
@@ -261,7 +248,7 @@ void HostChannels::DestroyGroup(HostChannelGroup* group) {
     }
     eraseAt(group->parent != nullptr ? group->parent->groups : topGroups, group->index);
     *group = HostChannelGroup();
-    freeGroups.push_back(group);
+    groupStore.Give(group);
 }
 
 } // namespace zyn

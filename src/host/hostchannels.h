@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +29,30 @@ enum HostBehavior : int { HostBehaviorReset = 0, HostBehaviorConstant = 1 };
 
 struct HostChannel;
 
+// Records of one kind in chunks of a fixed count: stable addresses, one heap block per chunk, neighbours
+// close in memory. Given-back records are handed out again as they are; the taker resets them.
+template <class T, size_t ChunkSize = 64> class HostRecordStore {
+public:
+    T* Take() {
+        if (!freeRecords.empty()) {
+            T* record = freeRecords.back();
+            freeRecords.pop_back();
+            return record;
+        }
+        if (chunks.empty() || used == ChunkSize) {
+            chunks.push_back(std::make_unique<T[]>(ChunkSize));
+            used = 0;
+        }
+        return &chunks.back()[used++];
+    }
+    void Give(T* record) { freeRecords.push_back(record); }
+
+private:
+    std::vector<std::unique_ptr<T[]>> chunks;
+    size_t used = 0;
+    std::vector<T*> freeRecords;
+};
+
 // Where the keys of a scene's envelopes live: records in blocks, freed ones reused, so that making a key
 // costs no heap block of its own and keys keep their address while they exist.
 class HostKeyStore {
@@ -39,11 +62,10 @@ public:
     HostKeyStore& operator=(const HostKeyStore&) = delete;
     // A key with every field zero.
     HostKey* Take();
-    void Give(HostKey* key) { freeKeys.push_back(key); }
+    void Give(HostKey* key) { keys.Give(key); }
 
 private:
-    std::deque<HostKey> keys;
-    std::vector<HostKey*> freeKeys;
+    HostRecordStore<HostKey> keys;
 };
 
 // Keys in time order, at most one a time. Keys keep their address while they exist. The first key an
@@ -132,6 +154,8 @@ public:
     HostChannelGroup* CreateGroup(HostChannelGroup* parent, const std::string& name);
     // A channel in a group (null: a channel of no group); null when the group has one of that name.
     HostChannel* CreateChannel(HostChannelGroup* group, const std::string& name, int type);
+    // A channel at the end of a group known to hold none of that name (an item's standard channels).
+    HostChannel* AppendChannel(HostChannelGroup* group, const std::string& name, int type);
     // Removes a channel from its group and frees it.
     void DestroyChannel(HostChannel* channel);
     // Frees a group with everything in it.
@@ -142,10 +166,8 @@ private:
     // Records live in blocks (stable addresses, few allocations, neighbours close in memory); freed ones
     // are reused. The key store is declared first, so that it outlives the envelopes that give keys back.
     HostKeyStore keyStore;
-    std::deque<HostChannelGroup> groupStore;
-    std::deque<HostChannel> channelStore;
-    std::vector<HostChannelGroup*> freeGroups;
-    std::vector<HostChannel*> freeChannels;
+    HostRecordStore<HostChannelGroup> groupStore;
+    HostRecordStore<HostChannel> channelStore;
     std::vector<HostChannelGroup*> topGroups;
 };
 

@@ -432,9 +432,11 @@ HostItem* SelectedItem(HostScene& scene, int type, std::string& error) {
 
 bool EvaluateHostCommand(HostScene& scene, std::string_view line, std::string& error) {
     error.clear();
-    if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
-        error = "a command holds a line end or NUL";
-        return false;
+    for (char c : line) {
+        if (c == '\r' || c == '\n' || c == '\0') {
+            error = "a command holds a line end or NUL";
+            return false;
+        }
     }
     size_t blank = line.find(' ');
     std::string_view command = line.substr(0, blank);

@@ -72,7 +72,7 @@ LwItemId HostScene::newItem(int type, const std::string& name) {
             continue;
         }
         const StandardChannelInfo& info = standardChannels[i];
-        HostChannel* channel = channels.CreateChannel(item.group, info.name, info.type);
+        HostChannel* channel = channels.AppendChannel(item.group, info.name, info.type);
         channel->envelope.CreateKey(0, info.value);
         channel->standard = true;
         item.standard[size_t(i)] = channel;
