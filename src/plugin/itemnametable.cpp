@@ -15,7 +15,7 @@ namespace zyn {
 namespace {
 
 // Blocks split when they reach this size; an insertion moves at most this many slots.
-constexpr size_t BlockLimit = 128;
+constexpr size_t BlockLimit = 64;
 
 bool isNameBlank(char c) {
     return std::isspace(static_cast<unsigned char>(c)) != 0;
@@ -69,67 +69,66 @@ template <class Visit> void forEachPrefixBase(const std::string& name, Visit vis
     }
 }
 
-uint64_t hashOfName(std::string_view text) {
-    return std::hash<std::string_view>{}(text);
+uint32_t hashOfName(std::string_view text) {
+    return uint32_t(std::hash<std::string_view>{}(text) >> 32);
 }
-uint64_t hashOfItem(uint32_t itemId) {
-    uint64_t h = uint64_t(itemId) * 0x9E3779B97F4A7C15ull;
-    return h ^ (h >> 29);
+uint32_t hashOfItem(uint32_t itemId) {
+    return uint32_t((uint64_t(itemId) * 0x9E3779B97F4A7C15ull) >> 32);
 }
 
-// ---- Open addressing over {hash, pointer} ----
+// ---- Open addressing over {hash, reference} ----
 
 template <class Index, class Equal>
-auto hashIndexFind(Index& index, uint64_t hash, Equal equal) -> decltype(&index.slots[0]) {
+auto hashIndexFind(Index& index, uint32_t hash, Equal equal) -> decltype(&index.slots[0]) {
     if (index.slots.empty()) {
         return nullptr;
     }
     size_t mask = index.slots.size() - 1;
-    for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
         auto& slot = index.slots[i];
-        if (slot.value == nullptr) {
+        if (slot.ref == 0) {
             return nullptr;
         }
-        if (slot.hash == hash && equal(slot.value)) {
+        if (slot.hash == hash && equal(slot.ref)) {
             return &slot;
         }
     }
 }
 
-template <class Index> void hashIndexPlace(Index& index, uint64_t hash, void* value) {
+template <class Index> void hashIndexPlace(Index& index, uint32_t hash, uint32_t ref) {
     size_t mask = index.slots.size() - 1;
-    size_t i = size_t(hash) & mask;
-    while (index.slots[i].value != nullptr) {
+    size_t i = hash & mask;
+    while (index.slots[i].ref != 0) {
         i = (i + 1) & mask;
     }
-    index.slots[i] = {hash, value};
+    index.slots[i] = {hash, ref};
 }
 
-// Adds a value whose key is not in the index; the table stays at most half full.
-template <class Index> void hashIndexAdd(Index& index, uint64_t hash, void* value) {
-    if ((index.used + 1) * 2 > index.slots.size()) {
+// Adds a reference whose key is not in the index; the table stays at most three quarters full.
+template <class Index> void hashIndexAdd(Index& index, uint32_t hash, uint32_t ref) {
+    if ((index.used + 1) * 4 > index.slots.size() * 3) {
         auto old = std::move(index.slots);
-        index.slots.assign(std::max<size_t>(16, old.size() * 2), {0, nullptr});
+        index.slots.assign(std::max<size_t>(16, old.size() * 2), {0, 0});
         for (const auto& slot : old) {
-            if (slot.value != nullptr) {
-                hashIndexPlace(index, slot.hash, slot.value);
+            if (slot.ref != 0) {
+                hashIndexPlace(index, slot.hash, slot.ref);
             }
         }
     }
-    hashIndexPlace(index, hash, value);
+    hashIndexPlace(index, hash, ref);
     ++index.used;
 }
 
-// Removes the slot of a value, shifting the slots of its probe run back so that no search stops early.
-template <class Index> void hashIndexRemove(Index& index, uint64_t hash, const void* value) {
-    auto* found = hashIndexFind(index, hash, [&](const void* candidate) { return candidate == value; });
+// Removes the slot of a reference, shifting the slots of its probe run back so that no search stops early.
+template <class Index> void hashIndexRemove(Index& index, uint32_t hash, uint32_t ref) {
+    auto* found = hashIndexFind(index, hash, [&](uint32_t candidate) { return candidate == ref; });
     if (found == nullptr) {
         return;
     }
     size_t mask = index.slots.size() - 1;
     size_t hole = size_t(found - index.slots.data());
-    for (size_t j = (hole + 1) & mask; index.slots[j].value != nullptr; j = (j + 1) & mask) {
-        size_t home = size_t(index.slots[j].hash) & mask;
+    for (size_t j = (hole + 1) & mask; index.slots[j].ref != 0; j = (j + 1) & mask) {
+        size_t home = index.slots[j].hash & mask;
         // The slot at j may move into the hole when its home is not within (hole, j] cyclically.
         bool stays = hole < j ? (home > hole && home <= j) : (home > hole || home <= j);
         if (!stays) {
@@ -137,7 +136,7 @@ template <class Index> void hashIndexRemove(Index& index, uint64_t hash, const v
             hole = j;
         }
     }
-    index.slots[hole] = {0, nullptr};
+    index.slots[hole] = {0, 0};
     --index.used;
 }
 
@@ -165,14 +164,16 @@ ItemNameTable::NameKey ItemNameTable::keyOf(std::string_view text) {
     std::memcpy(bytes, text.data(), std::min<size_t>(text.size(), 16));
     uint64_t high = 0;
     uint64_t low = 0;
-    for (int i = 0; i < 8; ++i) {
-        high = (high << 8) | bytes[i];
-        low = (low << 8) | bytes[8 + i];
+    std::memcpy(&high, bytes, 8);
+    std::memcpy(&low, bytes + 8, 8);
+    if constexpr (std::endian::native == std::endian::little) {
+        high = __builtin_bswap64(high);
+        low = __builtin_bswap64(low);
     }
     return {high, low, text};
 }
 
-int ItemNameTable::compare(const NameKey& key, const Slot& slot) {
+inline int ItemNameTable::compare(const NameKey& key, const Slot& slot) {
     if (key.high != slot.high) {
         return key.high < slot.high ? -1 : 1;
     }
@@ -185,35 +186,29 @@ int ItemNameTable::compare(const NameKey& key, const Slot& slot) {
     return key.text.compare(slot.entry->record->text);
 }
 
-ItemNameTable::NameRecord* ItemNameTable::findName(std::string_view name, uint64_t hash) const {
-    const HashSlot* slot = hashIndexFind(
-        names, hash, [&](const void* value) { return static_cast<const NameRecord*>(value)->text == name; });
-    return slot != nullptr ? static_cast<NameRecord*>(slot->value) : nullptr;
+ItemNameTable::NameRecord* ItemNameTable::findName(std::string_view name, uint32_t hash) const {
+    const HashSlot* slot =
+        hashIndexFind(names, hash, [&](uint32_t ref) { return records.At(ref - 1).text == name; });
+    return slot != nullptr ? &records.At(slot->ref - 1) : nullptr;
 }
 
-ItemNameTable::NameRecord* ItemNameTable::findOrMakeName(std::string_view name, uint64_t hash) {
+ItemNameTable::NameRecord* ItemNameTable::findOrMakeName(std::string_view name, uint32_t hash) {
     if (NameRecord* found = findName(name, hash)) {
         return found;
     }
-    NameRecord* record;
-    if (!freeRecords.empty()) {
-        record = freeRecords.back();
-        freeRecords.pop_back();
-    } else {
-        record = &recordStore.emplace_back();
-    }
-    record->text.assign(name);
-    record->hash = hash;
-    record->clashes = 0;
-    record->first = record->last = nullptr;
-    hashIndexAdd(names, hash, record);
-    return record;
+    NameRecord& record = records.Take();
+    record.text.assign(name);
+    record.hash = hash;
+    record.clashes = 0;
+    record.first = record.last = nullptr;
+    hashIndexAdd(names, hash, record.number + 1);
+    return &record;
 }
 
 void ItemNameTable::releaseName(NameRecord* record) {
     if (record->clashes == 0 && record->first == nullptr) {
-        hashIndexRemove(names, record->hash, record);
-        freeRecords.push_back(record);
+        hashIndexRemove(names, record->hash, record->number + 1);
+        records.Give(*record);
     }
 }
 
@@ -229,16 +224,12 @@ void ItemNameTable::countPrefixClashes(const std::string& name, int delta) {
 // ---- Entries ----
 
 ItemNameTable::Entry* ItemNameTable::newEntry(uint32_t itemId) {
-    Entry* entry;
-    if (!freeEntries.empty()) {
-        entry = freeEntries.back();
-        freeEntries.pop_back();
-        *entry = Entry();
-    } else {
-        entry = &entryStore.emplace_back();
-    }
-    entry->itemId = itemId;
-    return entry;
+    Entry& entry = entries.Take();
+    uint32_t number = entry.number;
+    entry = Entry();
+    entry.number = number;
+    entry.itemId = itemId;
+    return &entry;
 }
 
 // ---- Block sizes (Fenwick tree: node i holds the sizes of blocks i - lowbit(i + 1) + 1 .. i) ----
@@ -284,7 +275,7 @@ void ItemNameTable::findIndex(size_t index, size_t& block, size_t& offset) const
 
 // ---- The sorted list ----
 
-int ItemNameTable::insert(Entry* entry, std::string_view name, uint64_t hash) {
+int ItemNameTable::insert(Entry* entry, std::string_view name, uint32_t hash) {
     NameRecord* record = findOrMakeName(name, hash);
     entry->record = record;
     // After every entry of that name, so equal names keep their arrival order.
@@ -292,17 +283,16 @@ int ItemNameTable::insert(Entry* entry, std::string_view name, uint64_t hash) {
     entry->nextSameName = nullptr;
     (record->last != nullptr ? record->last->nextSameName : record->first) = entry;
     record->last = entry;
-    uint64_t itemHash = hashOfItem(entry->itemId);
+    uint32_t itemHash = hashOfItem(entry->itemId);
     uint32_t itemId = entry->itemId;
-    HashSlot* ofItem = hashIndexFind(byItem, itemHash, [&](const void* value) {
-        return static_cast<const Entry*>(value)->itemId == itemId;
-    });
+    HashSlot* ofItem =
+        hashIndexFind(byItem, itemHash, [&](uint32_t ref) { return entries.At(ref - 1).itemId == itemId; });
     if (ofItem != nullptr) {
-        entry->nextOfItem = static_cast<Entry*>(ofItem->value);
-        ofItem->value = entry;
+        entry->nextOfItem = &entries.At(ofItem->ref - 1);
+        ofItem->ref = entry->number + 1;
     } else {
         entry->nextOfItem = nullptr;
-        hashIndexAdd(byItem, itemHash, entry);
+        hashIndexAdd(byItem, itemHash, entry->number + 1);
     }
 
     NameKey key = keyOf(record->text);
@@ -399,19 +389,18 @@ void ItemNameTable::detachAt(size_t block, size_t offset) {
     (entry->prevSameName != nullptr ? entry->prevSameName->nextSameName : record->first) =
         entry->nextSameName;
     (entry->nextSameName != nullptr ? entry->nextSameName->prevSameName : record->last) = entry->prevSameName;
-    uint64_t itemHash = hashOfItem(entry->itemId);
+    uint32_t itemHash = hashOfItem(entry->itemId);
     uint32_t itemId = entry->itemId;
-    HashSlot* ofItem = hashIndexFind(byItem, itemHash, [&](const void* value) {
-        return static_cast<const Entry*>(value)->itemId == itemId;
-    });
-    if (ofItem->value == entry) {
+    HashSlot* ofItem =
+        hashIndexFind(byItem, itemHash, [&](uint32_t ref) { return entries.At(ref - 1).itemId == itemId; });
+    if (ofItem->ref == entry->number + 1) {
         if (entry->nextOfItem != nullptr) {
-            ofItem->value = entry->nextOfItem;
+            ofItem->ref = entry->nextOfItem->number + 1;
         } else {
-            hashIndexRemove(byItem, itemHash, entry);
+            hashIndexRemove(byItem, itemHash, ofItem->ref);
         }
     } else {
-        Entry* link = static_cast<Entry*>(ofItem->value);
+        Entry* link = &entries.At(ofItem->ref - 1);
         while (link->nextOfItem != entry) {
             link = link->nextOfItem;
         }
@@ -436,7 +425,7 @@ void ItemNameTable::moveAll(NameRecord& from, const std::string& to) {
     for (Entry* entry = from.first; entry != nullptr; entry = entry->nextSameName) {
         moving.push_back(entry);
     }
-    uint64_t hash = hashOfName(to);
+    uint32_t hash = hashOfName(to);
     // Detaching may free the record `from`; the entries were collected before.
     for (Entry* entry : moving) {
         detach(entry);
@@ -459,7 +448,7 @@ int ItemNameTable::Add(const char* name, uint32_t itemId, bool makeUnique) {
     } else {
         lastBaseName.assign(given.substr(0, colon)).append(" [").append(given.substr(colon + 1)).append("]");
     }
-    uint64_t baseHash = hashOfName(lastBaseName);
+    uint32_t baseHash = hashOfName(lastBaseName);
     NameRecord* found = findName(lastBaseName, baseHash);
     uint32_t clashing = found != nullptr ? found->clashes : 0;
     if (clashing == 0) {
@@ -481,14 +470,13 @@ int ItemNameTable::Add(const char* name, uint32_t itemId, bool makeUnique) {
 }
 
 const char* ItemNameTable::NameById(uint32_t itemId) const {
-    const HashSlot* found = hashIndexFind(byItem, hashOfItem(itemId), [&](const void* value) {
-        return static_cast<const Entry*>(value)->itemId == itemId;
-    });
+    const HashSlot* found = hashIndexFind(byItem, hashOfItem(itemId),
+                                          [&](uint32_t ref) { return entries.At(ref - 1).itemId == itemId; });
     if (found == nullptr) {
         return nullptr;
     }
     // Several entries of one item are rare: the first in list order is the one with the lowest index.
-    const Entry* best = static_cast<const Entry*>(found->value);
+    const Entry* best = &entries.At(found->ref - 1);
     if (best->nextOfItem != nullptr) {
         size_t bestIndex = size_t(count);
         for (const Entry* entry = best; entry != nullptr; entry = entry->nextOfItem) {
@@ -531,7 +519,7 @@ void ItemNameTable::RemoveAt(int index) {
     findIndex(size_t(index), block, offset);
     Entry* entry = blocks[block].slots[offset].entry;
     detachAt(block, offset);
-    freeEntries.push_back(entry);
+    entries.Give(*entry);
 }
 
 void ItemNameTable::RemoveByName(const char* name) {
@@ -543,7 +531,7 @@ void ItemNameTable::RemoveByName(const char* name) {
     if (found != nullptr && found->first != nullptr) {
         Entry* entry = found->first;
         detach(entry);
-        freeEntries.push_back(entry);
+        entries.Give(*entry);
     }
 }
 

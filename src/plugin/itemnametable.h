@@ -5,7 +5,7 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,17 +51,46 @@ private:
     // their text through its record, so that equal names share one string.
     struct NameRecord {
         std::string text;
-        uint64_t hash = 0;
+        uint32_t hash = 0;
         uint32_t clashes = 0;
+        uint32_t number = 0; // place in the record store
         Entry* first = nullptr;
         Entry* last = nullptr;
     };
     struct Entry {
         NameRecord* record = nullptr;
         uint32_t itemId = 0;
+        uint32_t number = 0; // place in the entry store
         Entry* nextSameName = nullptr;
         Entry* prevSameName = nullptr;
         Entry* nextOfItem = nullptr; // entries of one item, in no particular order
+    };
+    // Records in chunks of a fixed count, known by number: few heap blocks, none of them large.
+    template <class T> struct NumberedStore {
+        static constexpr uint32_t ChunkShift = 8;
+        std::vector<std::unique_ptr<T[]>> chunks;
+        uint32_t made = 0;
+        std::vector<uint32_t> freeNumbers;
+
+        T& At(uint32_t number) const {
+            return chunks[number >> ChunkShift][number & ((1u << ChunkShift) - 1)];
+        }
+        T& Take() {
+            uint32_t number;
+            if (!freeNumbers.empty()) {
+                number = freeNumbers.back();
+                freeNumbers.pop_back();
+            } else {
+                if ((made >> ChunkShift) == chunks.size()) {
+                    chunks.push_back(std::make_unique<T[]>(size_t(1) << ChunkShift));
+                }
+                number = made++;
+            }
+            T& record = At(number);
+            record.number = number;
+            return record;
+        }
+        void Give(const T& record) { freeNumbers.push_back(record.number); }
     };
     // The first 16 bytes of a name, zero padded, as two big-endian words: comparing the words orders as
     // comparing the bytes, and names (C strings) hold no zero byte, so equal words decide everything for
@@ -84,10 +113,10 @@ private:
         Slot head;
         std::vector<Slot> slots;
     };
-    // Open addressing with linear probing over {hash, pointer}; a null pointer marks a free slot.
+    // Open addressing with linear probing over {32 bits of the hash, 1 + record number}; 0 marks a free slot.
     struct HashSlot {
-        uint64_t hash;
-        void* value;
+        uint32_t hash;
+        uint32_t ref;
     };
     struct HashIndex {
         std::vector<HashSlot> slots;
@@ -98,12 +127,12 @@ private:
     // <0, 0, >0 as the name orders before, equal to or after the slot's name.
     static int compare(const NameKey& key, const Slot& slot);
 
-    NameRecord* findName(std::string_view text, uint64_t hash) const;
-    NameRecord* findOrMakeName(std::string_view text, uint64_t hash);
+    NameRecord* findName(std::string_view text, uint32_t hash) const;
+    NameRecord* findOrMakeName(std::string_view text, uint32_t hash);
     // Frees a record that names no entry and has no clash left.
     void releaseName(NameRecord* record);
     // Puts an entry (its item set) under a name at its sorted place; answers its index.
-    int insert(Entry* entry, std::string_view name, uint64_t hash);
+    int insert(Entry* entry, std::string_view name, uint32_t hash);
     // Takes an entry out of the list and the indexes; it stays allocated for reuse or reinsertion.
     void detach(Entry* entry);
     void detachAt(size_t block, size_t offset);
@@ -125,10 +154,8 @@ private:
     int count = 0;
     HashIndex names;  // text hash -> NameRecord
     HashIndex byItem; // item id hash -> the first Entry of the item
-    std::deque<NameRecord> recordStore;
-    std::vector<NameRecord*> freeRecords;
-    std::deque<Entry> entryStore;
-    std::vector<Entry*> freeEntries;
+    NumberedStore<NameRecord> records;
+    NumberedStore<Entry> entries;
     std::vector<Entry*> moving;
 
     std::string lastBaseName;
