@@ -136,17 +136,12 @@ int pointVisit(void* data, LwPointId point) {
     return 0;
 }
 
-// A callback sums its polygon's vertices in a local, as a plug-in would, and adds the sum once: a running
-// sum kept in the callback data would chain every addition through memory across the host's calls.
 int polygonVisit(void* data, LwPolygonId polygon) {
     auto& scan = *static_cast<ScanSum*>(data);
-    LwMeshInfo* mesh = scan.mesh;
-    int size = mesh->polygonSize(mesh, polygon);
-    double sum = 0;
+    int size = scan.mesh->polygonSize(scan.mesh, polygon);
     for (int i = 0; i < size; ++i) {
-        sum += double(reinterpret_cast<uintptr_t>(mesh->polygonVertex(mesh, polygon, i)));
+        scan.sum += double(reinterpret_cast<uintptr_t>(scan.mesh->polygonVertex(scan.mesh, polygon, i)));
     }
-    scan.sum += sum;
     return 0;
 }
 
