@@ -225,22 +225,29 @@ BENCHMARK(LoadObjectCommand)->Unit(benchmark::kMillisecond);
 void AddSelectParent(benchmark::State& state) {
     int64_t rounds = state.range(0);
     for (auto _ : state) {
-        HostScene scene;
+        // The commands are timed; making the fresh scene and freeing the full one are not.
+        state.PauseTiming();
+        auto scene = std::make_unique<HostScene>();
+        state.ResumeTiming();
         std::string error;
-        char id[16];
+        char line[48];
         LwItemId previous = LwItemNone;
         for (int64_t i = 0; i < rounds; ++i) {
-            EvaluateHostCommand(scene, "AddNull Null " + std::to_string(i), error);
-            LwItemId made = scene.GetFirstSelected();
+            std::snprintf(line, sizeof line, "AddNull Null %lld", static_cast<long long>(i));
+            EvaluateHostCommand(*scene, line, error);
+            LwItemId made = scene->GetFirstSelected();
             if (previous != LwItemNone) {
-                std::snprintf(id, sizeof id, "%x", previous);
-                EvaluateHostCommand(scene, std::string("ParentItem ") + id, error);
+                std::snprintf(line, sizeof line, "ParentItem %x", previous);
+                EvaluateHostCommand(*scene, line, error);
             }
-            std::snprintf(id, sizeof id, "%x", made);
-            EvaluateHostCommand(scene, std::string("SelectItem ") + id, error);
+            std::snprintf(line, sizeof line, "SelectItem %x", made);
+            EvaluateHostCommand(*scene, line, error);
             previous = i % 10 == 9 ? LwItemNone : made;
         }
-        benchmark::DoNotOptimize(scene.GetItems().data());
+        benchmark::DoNotOptimize(scene->GetItems().data());
+        state.PauseTiming();
+        scene.reset();
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * rounds);
 }

@@ -20,17 +20,57 @@ bool isCurved(int shape) {
 
 } // namespace
 
+HostKey* HostKeyStore::Take() {
+    HostKey* key = keys.Take();
+    *key = HostKey();
+    return key;
+}
+
+HostEnvelope::~HostEnvelope() {
+    for (uint32_t i = 0; i < keyCount; ++i) {
+        freeKey(keys[i]);
+    }
+}
+
+HostKey* HostEnvelope::newKey() {
+    if (!ownKeyUsed) {
+        ownKeyUsed = true;
+        ownKey = HostKey();
+        return &ownKey;
+    }
+    return store != nullptr ? store->Take() : new HostKey();
+}
+
+void HostEnvelope::freeKey(HostKey* key) {
+    if (key == &ownKey) {
+        ownKeyUsed = false;
+    } else if (store != nullptr) {
+        store->Give(key);
+    } else {
+        delete key;
+    }
+}
+
+void HostEnvelope::Reset() {
+    for (uint32_t i = 0; i < keyCount; ++i) {
+        freeKey(keys[i]);
+    }
+    keyCount = 0;
+    preBehavior = HostBehaviorConstant;
+    postBehavior = HostBehaviorConstant;
+}
+
 HostKey* HostEnvelope::Next(const HostKey* key) const {
     size_t next = size_t(key->index) + 1;
-    return next < keys.size() ? keys[next].get() : nullptr;
+    return next < keyCount ? keys[next] : nullptr;
 }
 
 bool HostEnvelope::Owns(const HostKey* key) const {
-    return key != nullptr && key->index < keys.size() && keys[key->index].get() == key;
+    return key != nullptr && key->index < keyCount && keys[key->index] == key;
 }
 
 void HostEnvelope::renumber(size_t from) {
-    for (size_t i = from; i < keys.size(); ++i) {
+    for (size_t i = from; i < keyCount; ++i) {
         keys[i]->index = uint32_t(i);
     }
 }
@@ -38,19 +78,28 @@ void HostEnvelope::renumber(size_t from) {
 HostKey* HostEnvelope::CreateKey(double time, double value) {
     NoteEdit();
     // Keys mostly arrive in time order: search from the end.
-    size_t at = keys.size();
+    size_t at = keyCount;
     while (at > 0 && keys[at - 1]->time > time) {
         --at;
     }
     if (at > 0 && keys[at - 1]->time == time) {
         keys[at - 1]->value = value;
-        return keys[at - 1].get();
+        return keys[at - 1];
     }
-    auto key = std::make_unique<HostKey>();
-    key->time = time;
-    key->value = value;
-    HostKey* made = key.get();
-    keys.insert(keys.begin() + at, std::move(key));
+    if (keyCount == keyCapacity) {
+        uint32_t capacity = keyCapacity * 2;
+        auto grown = std::make_unique<HostKey*[]>(capacity);
+        std::copy(keys, keys + keyCount, grown.get());
+        heapSlots = std::move(grown);
+        keys = heapSlots.get();
+        keyCapacity = capacity;
+    }
+    HostKey* made = newKey();
+    made->time = time;
+    made->value = value;
+    std::copy_backward(keys + at, keys + keyCount, keys + keyCount + 1);
+    keys[at] = made;
+    ++keyCount;
     renumber(at);
     return made;
 }
@@ -61,7 +110,9 @@ bool HostEnvelope::DestroyKey(const HostKey* key) {
     }
     NoteEdit();
     size_t at = key->index;
-    keys.erase(keys.begin() + at);
+    freeKey(keys[at]);
+    std::copy(keys + at + 1, keys + keyCount, keys + at);
+    --keyCount;
     renumber(at);
     return true;
 }
@@ -70,34 +121,34 @@ bool HostEnvelope::SetKeyTime(HostKey* key, double time) {
     if (!Owns(key)) {
         return false;
     }
-    for (const auto& other : keys) {
-        if (other.get() != key && other->time == time) {
+    for (uint32_t i = 0; i < keyCount; ++i) {
+        if (keys[i] != key && keys[i]->time == time) {
             return false;
         }
     }
     NoteEdit();
     key->time = time;
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const auto& a, const auto& b) { return a->time < b->time; });
+    std::stable_sort(keys, keys + keyCount,
+                     [](const HostKey* a, const HostKey* b) { return a->time < b->time; });
     renumber(0);
     return true;
 }
 
 double HostEnvelope::Evaluate(double time) const {
-    if (keys.empty()) {
+    if (keyCount == 0) {
         return 0;
     }
-    const HostKey& first = *keys.front();
-    if (time <= first.time || keys.size() == 1) {
+    const HostKey& first = *keys[0];
+    if (time <= first.time || keyCount == 1) {
         return first.value;
     }
-    if (time >= keys.back()->time) {
-        return keys.back()->value;
+    const HostKey& last = *keys[keyCount - 1];
+    if (time >= last.time) {
+        return last.value;
     }
-    auto after =
-        std::upper_bound(keys.begin(), keys.end(), time,
-                         [](double t, const std::unique_ptr<HostKey>& key) { return t < key->time; });
-    size_t i1 = size_t(after - keys.begin());
+    auto after = std::upper_bound(keys, keys + keyCount, time,
+                                  [](double t, const HostKey* key) { return t < key->time; });
+    size_t i1 = size_t(after - keys);
     size_t i0 = i1 - 1;
     const HostKey& k0 = *keys[i0];
     const HostKey& k1 = *keys[i1];
@@ -115,7 +166,7 @@ double HostEnvelope::Evaluate(double time) const {
     double chord = k1.value - k0.value;
     // Differences to the neighbours; an end key repeats the chord of its one span.
     double before0 = i0 > 0 ? k0.value - keys[i0 - 1]->value : chord;
-    double after1 = i1 + 1 < keys.size() ? keys[i1 + 1]->value - k1.value : chord;
+    double after1 = i1 + 1 < keyCount ? keys[i1 + 1]->value - k1.value : chord;
     // Outgoing tangent of k0 and incoming tangent of k1 (Kochanek-Bartels).
     double out0 = (1 - k0.tension) * (1 - k0.continuity) * (1 + k0.bias) * 0.5 * before0 +
                   (1 - k0.tension) * (1 + k0.continuity) * (1 - k0.bias) * 0.5 * chord;
@@ -146,14 +197,7 @@ HostChannelGroup* HostChannelGroup::FindGroup(const std::string& groupName) cons
 }
 
 HostChannelGroup* HostChannels::CreateGroup(HostChannelGroup* parent, const std::string& name) {
-    HostChannelGroup* group;
-    if (!freeGroups.empty()) {
-        group = freeGroups.back();
-        freeGroups.pop_back();
-        *group = HostChannelGroup();
-    } else {
-        group = &groupStore.emplace_back();
-    }
+    HostChannelGroup* group = groupStore.Take();
     group->name = name;
     group->parent = parent;
     std::vector<HostChannelGroup*>& siblings = parent != nullptr ? parent->groups : topGroups;
@@ -166,19 +210,18 @@ HostChannel* HostChannels::CreateChannel(HostChannelGroup* group, const std::str
     if (group != nullptr && group->FindChannel(name) != nullptr) {
         return nullptr;
     }
-    HostChannel* channel;
-    if (!freeChannels.empty()) {
-        channel = freeChannels.back();
-        freeChannels.pop_back();
-    } else {
-        channel = &channelStore.emplace_back();
-    }
+    return AppendChannel(group, name, type);
+}
+
+HostChannel* HostChannels::AppendChannel(HostChannelGroup* group, const std::string& name, int type) {
+    HostChannel* channel = channelStore.Take();
     channel->name = name;
     channel->type = type;
     channel->group = group;
     channel->standard = false;
-    channel->envelope = HostEnvelope();
+    channel->envelope.Reset();
     channel->envelope.channel = channel;
+    channel->envelope.store = &keyStore;
     if (group != nullptr) {
         channel->index = uint32_t(group->channels.size());
         group->channels.push_back(channel);
@@ -191,9 +234,9 @@ void HostChannels::DestroyChannel(HostChannel* channel) {
         eraseAt(channel->group->channels, channel->index);
     }
     channel->group = nullptr;
-    channel->envelope = HostEnvelope();
+    channel->envelope.Reset();
     HostEnvelope::NoteEdit();
-    freeChannels.push_back(channel);
+    channelStore.Give(channel);
 }
 
 void HostChannels::DestroyGroup(HostChannelGroup* group) {
@@ -205,7 +248,7 @@ void HostChannels::DestroyGroup(HostChannelGroup* group) {
     }
     eraseAt(group->parent != nullptr ? group->parent->groups : topGroups, group->index);
     *group = HostChannelGroup();
-    freeGroups.push_back(group);
+    groupStore.Give(group);
 }
 
 } // namespace zyn

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,13 +29,59 @@ enum HostBehavior : int { HostBehaviorReset = 0, HostBehaviorConstant = 1 };
 
 struct HostChannel;
 
-// Keys in time order, at most one a time. Keys keep their address while they exist.
+// Records of one kind in chunks of a fixed count: stable addresses, one heap block per chunk, neighbours
+// close in memory. Given-back records are handed out again as they are; the taker resets them.
+template <class T, size_t ChunkSize = 64> class HostRecordStore {
+public:
+    T* Take() {
+        if (!freeRecords.empty()) {
+            T* record = freeRecords.back();
+            freeRecords.pop_back();
+            return record;
+        }
+        if (chunks.empty() || used == ChunkSize) {
+            chunks.push_back(std::make_unique<T[]>(ChunkSize));
+            used = 0;
+        }
+        return &chunks.back()[used++];
+    }
+    void Give(T* record) { freeRecords.push_back(record); }
+
+private:
+    std::vector<std::unique_ptr<T[]>> chunks;
+    size_t used = 0;
+    std::vector<T*> freeRecords;
+};
+
+// Where the keys of a scene's envelopes live: records in blocks, freed ones reused, so that making a key
+// costs no heap block of its own and keys keep their address while they exist.
+class HostKeyStore {
+public:
+    HostKeyStore() = default;
+    HostKeyStore(const HostKeyStore&) = delete;
+    HostKeyStore& operator=(const HostKeyStore&) = delete;
+    // A key with every field zero.
+    HostKey* Take();
+    void Give(HostKey* key) { keys.Give(key); }
+
+private:
+    HostRecordStore<HostKey> keys;
+};
+
+// Keys in time order, at most one a time. Keys keep their address while they exist. The first key an
+// envelope makes lives in the envelope itself (most envelopes of a scene hold one key); the others come from
+// the store, or from the heap when the envelope has none.
 class HostEnvelope {
 public:
-    HostKey* First() const { return keys.empty() ? nullptr : keys.front().get(); }
+    HostEnvelope() = default;
+    HostEnvelope(const HostEnvelope&) = delete;
+    HostEnvelope& operator=(const HostEnvelope&) = delete;
+    ~HostEnvelope();
+
+    HostKey* First() const { return keyCount != 0 ? keys[0] : nullptr; }
     HostKey* Next(const HostKey* key) const;
-    size_t GetKeyCount() const { return keys.size(); }
-    HostKey* GetKey(size_t index) const { return keys[index].get(); }
+    size_t GetKeyCount() const { return keyCount; }
+    HostKey* GetKey(size_t index) const { return keys[index]; }
     // The key at that time takes the value when there is one; else a new key, zero in its other fields.
     HostKey* CreateKey(double time, double value);
     // False for a key of another envelope.
@@ -49,6 +94,8 @@ public:
     // Kochanek-Bartels tangents from each key's tension, continuity and bias; an end key takes the chord of
     // its one span as its neighbour's difference.
     double Evaluate(double time) const;
+    // Back to a new envelope: no keys, constant behaviours (the channel and the store stay).
+    void Reset();
 
     // A count that rises with every change that can alter any envelope's values (keys made, destroyed,
     // moved, or a key's value, shape, tension, continuity or bias set). Values cached against it stay
@@ -59,11 +106,22 @@ public:
     int preBehavior = HostBehaviorConstant;
     int postBehavior = HostBehaviorConstant;
     HostChannel* channel = nullptr;
+    // Where keys past the first come from; null: the heap.
+    HostKeyStore* store = nullptr;
 
 private:
     void renumber(size_t from);
+    HostKey* newKey();
+    void freeKey(HostKey* key);
 
-    std::vector<std::unique_ptr<HostKey>> keys;
+    // The keys in time order: the envelope's own slot until a second key comes, then a heap array.
+    HostKey** keys = &ownSlot;
+    uint32_t keyCount = 0;
+    uint32_t keyCapacity = 1;
+    HostKey* ownSlot = nullptr;
+    std::unique_ptr<HostKey*[]> heapSlots;
+    bool ownKeyUsed = false;
+    HostKey ownKey;
     static inline std::atomic<uint64_t> editCount{0};
 };
 
@@ -96,6 +154,8 @@ public:
     HostChannelGroup* CreateGroup(HostChannelGroup* parent, const std::string& name);
     // A channel in a group (null: a channel of no group); null when the group has one of that name.
     HostChannel* CreateChannel(HostChannelGroup* group, const std::string& name, int type);
+    // A channel at the end of a group known to hold none of that name (an item's standard channels).
+    HostChannel* AppendChannel(HostChannelGroup* group, const std::string& name, int type);
     // Removes a channel from its group and frees it.
     void DestroyChannel(HostChannel* channel);
     // Frees a group with everything in it.
@@ -104,11 +164,10 @@ public:
 
 private:
     // Records live in blocks (stable addresses, few allocations, neighbours close in memory); freed ones
-    // are reused.
-    std::deque<HostChannelGroup> groupStore;
-    std::deque<HostChannel> channelStore;
-    std::vector<HostChannelGroup*> freeGroups;
-    std::vector<HostChannel*> freeChannels;
+    // are reused. The key store is declared first, so that it outlives the envelopes that give keys back.
+    HostKeyStore keyStore;
+    HostRecordStore<HostChannelGroup> groupStore;
+    HostRecordStore<HostChannel> channelStore;
     std::vector<HostChannelGroup*> topGroups;
 };
 

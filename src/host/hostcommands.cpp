@@ -36,6 +36,20 @@ std::vector<std::string_view> words(std::string_view text) {
     return out;
 }
 
+// The one word of an argument text between blanks; false for none or several.
+bool singleWord(std::string_view text, std::string_view& word) {
+    size_t start = text.find_first_not_of(' ');
+    if (start == std::string_view::npos) {
+        return false;
+    }
+    size_t end = text.find(' ', start);
+    if (end != std::string_view::npos && text.find_first_not_of(' ', end) != std::string_view::npos) {
+        return false;
+    }
+    word = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    return true;
+}
+
 bool parseNumber(std::string_view text, double& value) {
     auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     return result.ec == std::errc() && result.ptr == text.data() + text.size() && std::isfinite(value);
@@ -95,13 +109,13 @@ struct Context {
         return true;
     }
     bool id(LwItemId& value, bool allowNone) {
-        std::vector<std::string_view> parts = words(argument);
-        if (parts.size() != 1 || !parseId(parts[0], value)) {
+        std::string_view word;
+        if (!singleWord(argument, word) || !parseId(word, value)) {
             error = "takes an item id in hex";
             return false;
         }
         if (value == LwItemNone ? !allowNone : scene.GetItem(value) == nullptr) {
-            error = "no item " + std::string(parts[0]);
+            error = "no item " + std::string(word);
             return false;
         }
         return true;
@@ -418,9 +432,11 @@ HostItem* SelectedItem(HostScene& scene, int type, std::string& error) {
 
 bool EvaluateHostCommand(HostScene& scene, std::string_view line, std::string& error) {
     error.clear();
-    if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
-        error = "a command holds a line end or NUL";
-        return false;
+    for (char c : line) {
+        if (c == '\r' || c == '\n' || c == '\0') {
+            error = "a command holds a line end or NUL";
+            return false;
+        }
     }
     size_t blank = line.find(' ');
     std::string_view command = line.substr(0, blank);

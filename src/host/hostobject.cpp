@@ -178,6 +178,9 @@ void HostObject::AddPoints(const float* positions, size_t count) {
 
 void HostObject::ReservePolygons(size_t polygonCount, size_t vertexCount) {
     polygonStart.reserve(polygonCount + 1);
+    if (polygonStart.empty()) {
+        polygonStart.push_back(0);
+    }
     polygonTypeIndex.reserve(polygonCount);
     polygonSurface.reserve(polygonCount);
     vertices.reserve(vertexCount);
@@ -220,6 +223,9 @@ int64_t HostObject::AddPolygon(LwFourCC type, const uint32_t* indices, uint32_t 
             }
             lastSurface = surfaceSlot;
         }
+    }
+    if (polygonStart.empty()) {
+        polygonStart.push_back(0);
     }
     vertices.insert(vertices.end(), indices, indices + count);
     polygonStart.push_back(uint32_t(vertices.size()));

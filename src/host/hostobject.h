@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -50,7 +50,7 @@ public:
     const float* GetPolygonValue(const HostVMap& map, uint32_t polygon, uint32_t point) const;
 
     uint32_t GetPointCount() const { return uint32_t(points.size() / 3); }
-    uint32_t GetPolygonCount() const { return uint32_t(polygonStart.size() - 1); }
+    uint32_t GetPolygonCount() const { return polygonStart.empty() ? 0 : uint32_t(polygonStart.size() - 1); }
     const float* GetPoint(uint32_t point) const { return &points[size_t(point) * 3]; }
     uint32_t GetPolygonSize(uint32_t polygon) const {
         return polygonStart[polygon + 1] - polygonStart[polygon];
@@ -60,7 +60,7 @@ public:
     // The surface name of a polygon, or null.
     const char* GetPolygonSurface(uint32_t polygon) const;
     const std::vector<std::string>& GetSurfaceNames() const { return surfaceNames; }
-    const std::deque<HostVMap>& GetMaps() const { return maps; }
+    const std::list<HostVMap>& GetMaps() const { return maps; }
     // Bytes held by the mesh arrays.
     size_t GetMemoryBytes() const;
 
@@ -76,7 +76,7 @@ public:
 
 private:
     std::vector<float> points;
-    std::vector<uint32_t> polygonStart{0};
+    std::vector<uint32_t> polygonStart; // each polygon's first vertex and the end; empty without polygons
     std::vector<uint32_t> vertices;
     std::vector<uint8_t> polygonTypeIndex;
     std::vector<uint16_t> polygonSurface;
@@ -84,7 +84,7 @@ private:
     std::vector<std::string> surfaceNames;
     std::unordered_map<std::string, uint16_t> surfaceIndex;
     uint16_t lastSurface = NoSurface; // the slot of the previous polygon's surface, checked first
-    std::deque<HostVMap> maps;
+    std::list<HostVMap> maps;         // few, with stable addresses; an empty list holds no heap block
 };
 
 } // namespace zyn

@@ -55,6 +55,7 @@ LwItemId HostScene::newItem(int type, const std::string& name) {
     }
     LwItemId id = FirstItemId + LwItemId(items.size()) * ItemIdStep;
     HostItem& item = items.emplace_back();
+    itemCount = uint32_t(items.size());
     item.id = id;
     item.type = type;
     item.name = name;
@@ -65,12 +66,13 @@ LwItemId HostScene::newItem(int type, const std::string& name) {
     int count = type == LwItemLight    ? HostZoomFactor
                 : type == LwItemCamera ? HostStandardChannelCount
                                        : HostColorR;
+    item.group->channels.reserve(size_t(count));
     for (int i = 0; i < count; ++i) {
         if (type == LwItemCamera && i >= HostColorR && i < HostZoomFactor) {
             continue;
         }
         const StandardChannelInfo& info = standardChannels[i];
-        HostChannel* channel = channels.CreateChannel(item.group, info.name, info.type);
+        HostChannel* channel = channels.AppendChannel(item.group, info.name, info.type);
         channel->envelope.CreateKey(0, info.value);
         channel->standard = true;
         item.standard[size_t(i)] = channel;
@@ -341,13 +343,10 @@ namespace {
 
 } // namespace
 
-void HostScene::GetParam(LwItemId id, int param, double time, double vector[3]) const {
-    const HostItem* item = GetItem(id);
+void HostScene::getParamSlow(const HostItem* item, int param, double time, double vector[3]) const {
     if (item != nullptr && param >= LwParamPosition && param <= LwParamScale) {
-        // A walk asks every item for the same time again and again: the nine values are evaluated once and
-        // kept until an envelope changes or another time is asked.
         uint64_t edit = HostEnvelope::GetEditCount();
-        if (item->valueEdit != edit || item->valueTime != time) [[unlikely]] {
+        if (item->valueEdit != edit || item->valueTime != time) {
             keepValues(*item, time, edit);
         }
         std::memcpy(vector, item->values + (param - LwParamPosition) * 3, 3 * sizeof(double));

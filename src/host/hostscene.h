@@ -5,7 +5,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -136,7 +138,8 @@ struct HostImage {
 class HostScene {
 public:
     static constexpr LwItemId FirstItemId = 0xAB000010;
-    static constexpr LwItemId ItemIdStep = 0x10;
+    static constexpr int ItemIdShift = 4;
+    static constexpr LwItemId ItemIdStep = LwItemId(1) << ItemIdShift;
     static constexpr LwImageId FirstImageId = 0x1F000001;
     // The largest number of items a scene makes (ids stay below 2^32).
     static constexpr uint32_t MaxItems = 0x01000000;
@@ -162,12 +165,13 @@ public:
     bool SetTarget(LwItemId id, LwItemId target);
     // Every service call starts here, so it stays inline: an id is its index times the step from the start.
     const HostItem* GetItem(LwItemId id) const {
-        uint32_t offset = id - FirstItemId; // ids below the start wrap past every index
-        size_t index = offset / ItemIdStep;
-        if (offset % ItemIdStep != 0 || index >= items.size() || !items[index].alive) {
+        // An offset off the step rotates its low bits to the top, past every index.
+        uint32_t index = std::rotr(uint32_t(id - FirstItemId), ItemIdShift);
+        if (index >= itemCount) {
             return nullptr;
         }
-        return &items[index];
+        const HostItem& item = items[index];
+        return item.alive ? &item : nullptr;
     }
     HostItem* GetItem(LwItemId id) {
         return const_cast<HostItem*>(static_cast<const HostScene*>(this)->GetItem(id));
@@ -188,7 +192,18 @@ public:
     // Every item ever made, in creation order, removed ones marked dead.
     const std::vector<HostItem>& GetItems() const { return items; }
     // A parameter (LwItemParam) at a time: position, rotation and scale from the channels' envelopes.
-    void GetParam(LwItemId id, int param, double time, double vector[3]) const;
+    void GetParam(LwItemId id, int param, double time, double vector[3]) const {
+        // A walk asks every item for the same time again and again: the nine values are evaluated once and
+        // kept until an envelope changes or another time is asked.
+        const HostItem* item = GetItem(id);
+        unsigned slot = unsigned(param - LwParamPosition);
+        if (item != nullptr && slot <= unsigned(LwParamScale - LwParamPosition) &&
+            item->valueEdit == HostEnvelope::GetEditCount() && item->valueTime == time) [[likely]] {
+            std::memcpy(vector, item->values + slot * 3, 3 * sizeof(double));
+            return;
+        }
+        getParamSlow(item, param, time, vector);
+    }
     // Sets the time-0 key of a standard channel.
     bool SetStandardValue(LwItemId id, HostStandardChannel channel, double value);
     double GetStandardValue(LwItemId id, HostStandardChannel channel, double time) const;
@@ -251,8 +266,10 @@ private:
     void linkChild(HostItem& item, LwItemId parent);
     void unlinkChild(HostItem& item);
     LwItemId newItem(int type, const std::string& name);
+    void getParamSlow(const HostItem* item, int param, double time, double vector[3]) const;
 
     std::vector<HostItem> items;
+    uint32_t itemCount = 0; // items.size(), kept for the id check
     LwItemId firstOfType[3] = {LwItemNone, LwItemNone, LwItemNone};
     LwItemId lastOfType[3] = {LwItemNone, LwItemNone, LwItemNone};
     std::vector<LwItemId> selection;

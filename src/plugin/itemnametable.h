@@ -5,10 +5,9 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace zyn {
@@ -45,55 +44,123 @@ public:
     static std::string BaseOf(std::string_view name);
 
 private:
-    struct NameInfo;
-    // An entry names its text by the key of its name record, so that equal names share one string.
-    struct Entry {
-        const std::string* name = nullptr;
-        uint32_t itemId = 0;
-        Entry* nextSameName = nullptr; // entries of one name in list order
-        Entry* prevSameName = nullptr;
-        Entry* nextOfItem = nullptr; // entries of one item, in no particular order
-    };
-    // Per text: the number of entries that clash with a new name of that text (the entries that are the
-    // text, or the text followed by blanks, "<" and a number " <%d>" reads as non-zero), and the entries
-    // named exactly the text.
-    struct NameInfo {
+    struct Entry;
+    // One record per text that names entries or that entries clash with: the number of entries that clash
+    // with a new name of that text (the entries that are the text, or the text followed by blanks, "<" and a
+    // number " <%d>" reads as non-zero), and the entries named exactly the text, in list order. Entries name
+    // their text through its record, so that equal names share one string.
+    struct NameRecord {
+        std::string text;
+        uint32_t hash = 0;
         uint32_t clashes = 0;
+        uint32_t number = 0; // place in the record store
         Entry* first = nullptr;
         Entry* last = nullptr;
     };
-    // The sorted list in blocks of a bounded size, so that an insertion moves few pointers.
+    struct Entry {
+        NameRecord* record = nullptr;
+        uint32_t itemId = 0;
+        uint32_t number = 0; // place in the entry store
+        Entry* nextSameName = nullptr;
+        Entry* prevSameName = nullptr;
+        Entry* nextOfItem = nullptr; // entries of one item, in no particular order
+    };
+    // Records in chunks of a fixed count, known by number: few heap blocks, none of them large.
+    template <class T> struct NumberedStore {
+        static constexpr uint32_t ChunkShift = 8;
+        std::vector<std::unique_ptr<T[]>> chunks;
+        uint32_t made = 0;
+        std::vector<uint32_t> freeNumbers;
+
+        T& At(uint32_t number) const {
+            return chunks[number >> ChunkShift][number & ((1u << ChunkShift) - 1)];
+        }
+        T& Take() {
+            uint32_t number;
+            if (!freeNumbers.empty()) {
+                number = freeNumbers.back();
+                freeNumbers.pop_back();
+            } else {
+                if ((made >> ChunkShift) == chunks.size()) {
+                    chunks.push_back(std::make_unique<T[]>(size_t(1) << ChunkShift));
+                }
+                number = made++;
+            }
+            T& record = At(number);
+            record.number = number;
+            return record;
+        }
+        void Give(const T& record) { freeNumbers.push_back(record.number); }
+    };
+    // The first 16 bytes of a name, zero padded, as two big-endian words: comparing the words orders as
+    // comparing the bytes, and names (C strings) hold no zero byte, so equal words decide everything for
+    // names shorter than 16 bytes.
+    struct NameKey {
+        uint64_t high = 0;
+        uint64_t low = 0;
+        std::string_view text;
+    };
+    // A place in the sorted list: the key words of its name beside the entry, so that searches rarely leave
+    // the block.
+    struct Slot {
+        uint64_t high;
+        uint64_t low;
+        Entry* entry;
+    };
+    // The sorted list in blocks of a bounded size, so that an insertion moves few slots; each block keeps a
+    // copy of its first slot for the search over blocks.
     struct Block {
-        std::vector<Entry*> entries;
+        Slot head;
+        std::vector<Slot> slots;
+    };
+    // Open addressing with linear probing over {32 bits of the hash, 1 + record number}; 0 marks a free slot.
+    struct HashSlot {
+        uint32_t hash;
+        uint32_t ref;
+    };
+    struct HashIndex {
+        std::vector<HashSlot> slots;
+        size_t used = 0;
     };
 
+    static NameKey keyOf(std::string_view text);
+    // <0, 0, >0 as the name orders before, equal to or after the slot's name.
+    static int compare(const NameKey& key, const Slot& slot);
+
+    NameRecord* findName(std::string_view text, uint32_t hash) const;
+    NameRecord* findOrMakeName(std::string_view text, uint32_t hash);
+    // Frees a record that names no entry and has no clash left.
+    void releaseName(NameRecord* record);
     // Puts an entry (its item set) under a name at its sorted place; answers its index.
-    int insert(Entry* entry, const std::string& name);
+    int insert(Entry* entry, std::string_view name, uint32_t hash);
     // Takes an entry out of the list and the indexes; it stays allocated for reuse or reinsertion.
     void detach(Entry* entry);
+    void detachAt(size_t block, size_t offset);
     Entry* newEntry(uint32_t itemId);
-    void freeEntry(Entry* entry);
     // Position of an entry in the blocks; false when it is not there.
     bool locate(const Entry* entry, size_t& block, size_t& offset) const;
-    int indexOf(size_t block, size_t offset) const;
-    Entry* entryAt(int index) const;
-    void eraseAt(size_t block, size_t offset);
-    // Adds delta to the clash count of every text the name clashes with (own: the name's own record).
-    void countClashes(const std::string& name, int delta, NameInfo* own = nullptr);
+    // Sum of the sizes of the blocks before a block, and the block and offset of an index.
+    size_t blockStart(size_t block) const;
+    void findIndex(size_t index, size_t& block, size_t& offset) const;
+    void addToBlockSize(size_t block, int delta);
+    void rebuildBlockSizes();
+    // Adds delta to the clash count of every shorter text the name clashes with.
+    void countPrefixClashes(const std::string& name, int delta);
     // The entries of a name renamed to another, each after the names already equal to it.
-    void moveAll(NameInfo& from, const std::string& to);
+    void moveAll(NameRecord& from, const std::string& to);
 
     std::vector<Block> blocks;
-    mutable std::vector<uint32_t> blockStart; // index of each block's first entry, valid below startValid
-    mutable size_t startValid = 0;
+    std::vector<uint32_t> blockSizes; // a Fenwick tree over the block sizes
     int count = 0;
-    std::unordered_map<std::string, NameInfo> names;
-    std::unordered_map<uint32_t, Entry*> byItem;
-    std::deque<Entry> entryStore;
-    std::vector<Entry*> freeEntries;
+    HashIndex names;  // text hash -> NameRecord
+    HashIndex byItem; // item id hash -> the first Entry of the item
+    NumberedStore<NameRecord> records;
+    NumberedStore<Entry> entries;
+    std::vector<Entry*> moving;
 
     std::string lastBaseName;
     std::string renamedName;
+    std::string text;
     bool renamed = false;
 };
 

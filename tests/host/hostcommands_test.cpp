@@ -182,6 +182,8 @@ TEST_F(HostCommandTest, FailuresApplyNothing) {
         {"SelectItem box", "takes an item id in hex"},
         {"SelectItem bad", "no item bad"},
         {"SelectItem ab000010x", "takes an item id in hex"},
+        {"SelectItem ab000010 ab000020", "takes an item id in hex"},
+        {"SelectItem   ", "takes an item id in hex"},
         {"ParentItem ab000fff", "no item ab000fff"},
         {"HController 5", "takes a controller from 0 to 3"},
         {"HLimits 30 -30", "lower limit above the upper"},

@@ -1,6 +1,7 @@
 // Tests of the stand-in host's channels and envelopes through "Channel Info 2" and "Animation Envelopes".
 #include "hostfixture.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,65 @@ TEST_F(HostTest, ChosenCallsFail) {
     EXPECT_EQ(envelopes->keySet(env, key, LwKeyValue, &value), 1);
     host.FailCall(HostCall::KeyGet, false);
     EXPECT_EQ(envelopes->keyGet(env, key, LwKeyValue, &value), 1);
+}
+
+// Keys keep their address while they exist, whether the envelope's own slot, the scene's key store or the
+// heap holds them, through insertions before them, removals around them and a channel made again.
+TEST_F(HostTest, KeysKeepTheirAddressesWhileTheyExist) {
+    HostChannels store;
+    HostChannelGroup* group = store.CreateGroup(nullptr, "G");
+    HostEnvelope standalone;
+    HostEnvelope* envelopes[2] = {&store.CreateChannel(group, "C", LwChannelNumber)->envelope, &standalone};
+    for (HostEnvelope* env : envelopes) {
+        std::vector<std::pair<double, HostKey*>> made;
+        for (int i = 0; i < 60; ++i) {
+            double time = double((i * 37) % 60); // every time once, out of order
+            made.emplace_back(time, env->CreateKey(time, time * 2));
+        }
+        auto checkKeys = [&](const char* when) {
+            ASSERT_EQ(env->GetKeyCount(), made.size()) << when;
+            std::vector<std::pair<double, HostKey*>> sorted = made;
+            std::sort(sorted.begin(), sorted.end());
+            size_t i = 0;
+            for (const HostKey* key = env->First(); key != nullptr; key = env->Next(key), ++i) {
+                EXPECT_EQ(key, sorted[i].second) << when << " at " << sorted[i].first;
+                EXPECT_EQ(key->time, sorted[i].first) << when;
+                EXPECT_EQ(key->value, sorted[i].first * 2) << when;
+                EXPECT_TRUE(env->Owns(key)) << when;
+            }
+        };
+        checkKeys("made");
+        // Every third key goes, the first made (the envelope's own slot) among them.
+        std::vector<std::pair<double, HostKey*>> kept;
+        for (size_t i = 0; i < made.size(); ++i) {
+            if (i % 3 == 0) {
+                EXPECT_TRUE(env->DestroyKey(made[i].second));
+            } else {
+                kept.push_back(made[i]);
+            }
+        }
+        made = kept;
+        checkKeys("after removals");
+        // New keys between the others take freed records; the kept ones stay where they are.
+        for (int i = 0; i < 20; ++i) {
+            double time = 0.5 + i * 3;
+            made.emplace_back(time, env->CreateKey(time, time * 2));
+        }
+        checkKeys("made again");
+        EXPECT_DOUBLE_EQ(env->Evaluate(100), 118);
+    }
+    // A channel made again in a freed record starts with no keys and constant behaviours.
+    HostChannel* channel = group->FindChannel("C");
+    channel->envelope.preBehavior = HostBehaviorReset;
+    store.DestroyChannel(channel);
+    HostChannel* again = store.CreateChannel(group, "D", LwChannelNumber);
+    EXPECT_EQ(again->envelope.GetKeyCount(), 0u);
+    EXPECT_EQ(again->envelope.First(), nullptr);
+    EXPECT_EQ(again->envelope.preBehavior, HostBehaviorConstant);
+    EXPECT_EQ(again->envelope.channel, again);
+    HostKey* key = again->envelope.CreateKey(1, 2);
+    EXPECT_EQ(again->envelope.Evaluate(5), 2);
+    EXPECT_TRUE(again->envelope.Owns(key));
 }
 
 } // namespace

@@ -121,6 +121,19 @@ TEST_F(HostTest, IdsAreNeverZeroNorReusedAndHoldHexLetters) {
     EXPECT_EQ(items->name(made[0] + 1), nullptr);
     EXPECT_EQ(items->name(0), nullptr);
     EXPECT_EQ(items->next(0xFFFFFFF0u), LwItemNone);
+    const LwItemId unknown[] = {HostScene::FirstItemId - HostScene::ItemIdStep,
+                                made[0] + 8,
+                                made[0] - 1,
+                                after + HostScene::ItemIdStep,
+                                after + 1,
+                                0x10,
+                                0xFFFFFFFFu};
+    for (LwItemId id : unknown) {
+        EXPECT_EQ(s.GetItem(id), nullptr) << std::hex << id;
+        EXPECT_EQ(items->type(id), -1) << std::hex << id;
+    }
+    EXPECT_NE(s.GetItem(after), nullptr);
+    EXPECT_NE(s.GetItem(HostScene::FirstItemId), nullptr); // the camera
 }
 
 TEST_F(HostTest, RemovingItemsKeepsTheListsWhole) {

@@ -161,20 +161,19 @@ TEST(ItemNameTableTest, RemovalsAndRenamesKeepTheOrder) {
     EXPECT_EQ(std::string(table.NameAt(at)), std::string(5000, 'x') + " [tail]");
 }
 
-TEST(ItemNameTableTest, RandomOperationsMatchThePlainList) {
-    const char* const pool[] = {"Cube",      "Cube <1>",   "Cube <3>",  "Cube<2>",      "Cube < 2>",
-                                "Cube <0>",  "a:b",        "a [b]",     "a:b:c",        "Box",
-                                "Box  <7>x", "",           "Cube\t<4>", "Cube <2> <3>", "Light",
-                                "Box:Body",  "Box [Body]", "Cube <-1>"};
-    std::mt19937 random(12345);
-    for (int round = 0; round < 20; ++round) {
+// Rounds of random adds (with and without making unique), removals by index and by name and renames over
+// names from a pool, each step compared with the plain list: every entry in order, the returned index, the
+// reports and the look-ups by item and by name.
+void runRandomOperations(const std::vector<std::string>& pool, unsigned seed, int rounds) {
+    std::mt19937 random(seed);
+    for (int round = 0; round < rounds; ++round) {
         ItemNameTable table;
         PlainTable plain;
         for (int step = 0; step < 400; ++step) {
             int op = int(random() % 10);
             std::string detail;
             if (op < 6 || plain.entries.empty()) {
-                std::string name = pool[random() % std::size(pool)];
+                std::string name = pool[random() % pool.size()];
                 if (random() % 4 == 0) {
                     name += std::to_string(random() % 3);
                 }
@@ -204,7 +203,7 @@ TEST(ItemNameTableTest, RandomOperationsMatchThePlainList) {
                 }
             } else {
                 std::string from = plain.entries[random() % plain.entries.size()].first;
-                std::string to = pool[random() % std::size(pool)];
+                std::string to = pool[random() % pool.size()];
                 table.RenameAll(from.c_str(), to.c_str());
                 plain.renameAll(from, to);
             }
@@ -238,6 +237,73 @@ TEST(ItemNameTableTest, RandomOperationsMatchThePlainList) {
                 }
                 ASSERT_EQ(table.IdByName(entry.first.c_str()), want);
             }
+        }
+    }
+}
+
+TEST(ItemNameTableTest, RandomOperationsMatchThePlainList) {
+    const std::vector<std::string> pool = {
+        "Cube",      "Cube <1>",     "Cube <3>", "Cube<2>",  "Cube < 2>",  "Cube <0>",
+        "a:b",       "a [b]",        "a:b:c",    "Box",      "Box  <7>x",  "",
+        "Cube\t<4>", "Cube <2> <3>", "Light",    "Box:Body", "Box [Body]", "Cube <-1>"};
+    runRandomOperations(pool, 12345, 20);
+}
+
+// Names that agree in their first 16 bytes (and names of exactly 15, 16 and 17 bytes) are ordered by their
+// whole text.
+TEST(ItemNameTableTest, LongNamesSharingTheirFirstBytesMatchThePlainList) {
+    const std::vector<std::string> pool = {"A shared sixteen",
+                                           "A shared sixteen",
+                                           "A shared sixteen bytes",
+                                           "A shared sixteen bytes <1>",
+                                           "A shared sixteen bytes:L1",
+                                           "A shared sixteen bytes [L1]",
+                                           "A shared sixteen  <2>",
+                                           "A shared sixteeN",
+                                           "A shared sixtee",
+                                           "A shared sixteen!",
+                                           "A shared sixteen bytes\t<3>",
+                                           "A shared sixteen bytez",
+                                           "A shared sixteen byte",
+                                           "\xff shared sixteen bytes"};
+    runRandomOperations(pool, 99, 12);
+}
+
+// The numbers that count as clashes are exactly those sscanf's " <%d>" reads as non-zero, however long.
+TEST(ItemNameTableTest, ClashNumbersAreReadAsSscanfReadsThem) {
+    const char* const numbers[] = {"Cube <4294967296>",
+                                   "Cube <4294967297>",
+                                   "Cube <0000000000007>",
+                                   "Cube <00000000000>",
+                                   "Cube <99999999999999999999>",
+                                   "Cube <-99999999999999999999>",
+                                   "Cube <+12>",
+                                   "Cube <-0>",
+                                   "Cube < \t 3>",
+                                   "Cube <+-3>",
+                                   "Cube <1234567890>",
+                                   "Cube <2147483648>",
+                                   "Cube <0x5>",
+                                   "Cube <5",
+                                   "Cube<+>",
+                                   "Cube <->",
+                                   "Cube <999999999>",
+                                   "Cube <-2147483648>"};
+    for (const char* number : numbers) {
+        ItemNameTable table;
+        PlainTable plain;
+        table.Add(number, 1, false);
+        plain.add(number, 1, false);
+        for (uint32_t id = 2; id < 5; ++id) {
+            ASSERT_EQ(table.Add("Cube", id, true), plain.add("Cube", id, true)) << number;
+            ASSERT_EQ(table.WasRenamed(), plain.renamed) << number;
+            ASSERT_EQ(namesOf(table), [&] {
+                std::vector<std::string> names;
+                for (const auto& entry : plain.entries) {
+                    names.push_back(entry.first);
+                }
+                return names;
+            }()) << number;
         }
     }
 }
