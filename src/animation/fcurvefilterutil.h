@@ -28,6 +28,13 @@ inline double Seconds(NTime time) {
     return time.GetSecondDouble();
 }
 
+// True when both derivatives of key index are zero, known without taking them: the key and its neighbours
+// hold one finite value at rising times, and the key and the one before it are constant, linear, or cubic
+// automatic keys whose two parameters lie within -500 to 500. Every derivative form of such keys is then a
+// blend of the two secants, both zero (beyond 500 the automatic mapping bends even a flat tangent). False
+// says nothing about the derivatives.
+bool HasZeroDerivatives(const NFCurve& curve, int index);
+
 // True when the key is cubic with user or user broken tangents.
 inline bool IsUserKey(const NFCurveKey& key) {
     return key.IsCubicUser();
@@ -60,4 +67,4 @@ void RotationChannels(const NFCurveNode& node, NFCurveNode* channels[3]);
 
 } // namespace fcurvefilter
 
-}  // namespace zyn
+} // namespace zyn
