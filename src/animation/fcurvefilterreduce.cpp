@@ -197,6 +197,11 @@ bool NFCurveFilterConstantKeyReducer::Apply(NFCurve& curve) {
         std::optional<ReducerKeys> work;
         bool clearAll = false;
         int a = count - 1 < last ? count - 1 : last;
+        // A constant channel over the whole span is one run when its value and a zero slope lie within the
+        // tolerances: the walk would take every key into it, and one pass over the keys tells so.
+        bool oneRun = first == 0 && a == count - 1 && count >= 3 &&
+                      InWindow(curve.KeyAt(a).GetValue(), curve.KeyAt(a).GetValue(), tV) &&
+                      HasOnlyZeroDerivatives(curve) && InWindow(0.0, curve.GetLeftDerivative(a), tD);
         while (true) {
             const double value = curve.KeyAt(a).GetValue();
             double slope = 0.0;
@@ -204,7 +209,11 @@ bool NFCurveFilterConstantKeyReducer::Apply(NFCurve& curve) {
             bool slopeKnown = false;
             int runFirst = a;
             int stoppedAt = a - 1;
-            for (int i = a - 1; i >= first; --i) {
+            if (oneRun) {
+                runFirst = 0;
+                stoppedAt = -1;
+            }
+            for (int i = oneRun ? -1 : a - 1; i >= first; --i) {
                 const NFCurveKey& key = curve.KeyAt(i);
                 if (!InWindow(key.GetValue(), value, tV)) {
                     stoppedAt = i;

@@ -96,6 +96,27 @@ bool HasZeroDerivatives(const NFCurve& curve, int index) {
     return HasPlainTangents(key);
 }
 
+bool HasOnlyZeroDerivatives(const NFCurve& curve) {
+    const int n = curve.KeyGetCount();
+    if (n < 2) {
+        return false;
+    }
+    const NFCurveKey& first = curve.KeyAt(0);
+    const float value = first.GetValue();
+    if (!std::isfinite(value) || !HasPlainTangents(first)) {
+        return false;
+    }
+    NTime time = first.GetTime();
+    for (int i = 1; i < n; ++i) {
+        const NFCurveKey& key = curve.KeyAt(i);
+        if (key.GetValue() != value || !(time < key.GetTime()) || !HasPlainTangents(key)) {
+            return false;
+        }
+        time = key.GetTime();
+    }
+    return true;
+}
+
 NFCurveKey MakeKey(NTime time, float value, int interpolation, int tangentMode, float rightSlope,
                    float nextLeftSlope) {
     NFCurveKey key;

@@ -35,6 +35,10 @@ inline double Seconds(NTime time) {
 // says nothing about the derivatives.
 bool HasZeroDerivatives(const NFCurve& curve, int index);
 
+// True when HasZeroDerivatives holds for every key of a curve of two keys or more (a constant channel), in
+// one pass over the keys.
+bool HasOnlyZeroDerivatives(const NFCurve& curve);
+
 // True when the key is cubic with user or user broken tangents.
 inline bool IsUserKey(const NFCurveKey& key) {
     return key.IsCubicUser();

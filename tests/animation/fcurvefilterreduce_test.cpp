@@ -290,14 +290,35 @@ TEST(NFCurveFilterUtilityTest, KeysWithZeroDerivativesHaveZeroDerivatives) {
     const bool tcbLeftFromRight = GetTcbLeftFromRight();
     int accepted = 0;
     int flatButSloped = 0;
+    int oneRuns = 0;
     for (int round = 0; round < 3000; ++round) {
         CurvePtr curve = AnyKindsCurve(random, 1 + round % 40);
+        if (round % 4 == 3) {
+            // A constant channel, or one with a single key that differs (kind, value or time).
+            CurvePtr other = AnyKindsCurve(random, curve->KeyGetCount());
+            const int odd = round % 8 == 3
+                                ? static_cast<int>(random() % static_cast<unsigned>(curve->KeyGetCount()))
+                                : -1;
+            for (int i = 0; i < curve->KeyGetCount(); ++i) {
+                curve->KeyAt(i).Set(NTime(1000000LL * i), 1.5f);
+                if (i == odd) {
+                    const NTime time = curve->KeyAt(i).GetTime();
+                    curve->KeyAt(i) = other->KeyAt(i);
+                    if (random() % 2 == 0) {
+                        curve->KeyAt(i).SetTime(time);
+                    }
+                }
+            }
+        }
         SetTcbLeftFromRight(round % 2 == 0);
         const int n = curve->KeyGetCount();
+        bool allZero = true;
         for (int i = 0; i < n; ++i) {
             const double left = curve->GetLeftDerivative(i);
             const double right = curve->GetRightDerivative(i);
-            if (fcurvefilter::HasZeroDerivatives(*curve, i)) {
+            const bool zero = fcurvefilter::HasZeroDerivatives(*curve, i);
+            allZero = allZero && zero;
+            if (zero) {
                 ++accepted;
                 EXPECT_EQ(left, 0.0) << "round " << round << " key " << i;
                 EXPECT_EQ(right, 0.0) << "round " << round << " key " << i;
@@ -310,10 +331,14 @@ TEST(NFCurveFilterUtilityTest, KeysWithZeroDerivativesHaveZeroDerivatives) {
                 ++flatButSloped;
             }
         }
+        // The one-pass form over whole curves.
+        EXPECT_EQ(fcurvefilter::HasOnlyZeroDerivatives(*curve), n >= 2 && allZero) << "round " << round;
+        oneRuns += n >= 2 && allZero ? 1 : 0;
     }
     SetTcbLeftFromRight(tcbLeftFromRight);
     EXPECT_GT(accepted, 5000);
     EXPECT_GT(flatButSloped, 2000);
+    EXPECT_GT(oneRuns, 400);
     EXPECT_FALSE(fcurvefilter::HasZeroDerivatives(*AnyKindsCurve(random, 3), 3));
     EXPECT_FALSE(fcurvefilter::HasZeroDerivatives(*AnyKindsCurve(random, 3), -1));
 }
