@@ -322,8 +322,13 @@ private:
     std::size_t ReadRaw(long long offset, unsigned char* out, std::size_t n);
     // Four bytes of a real in the file's format as the host's float.
     void ConvertFloat(const unsigned char* p, float& out) const;
-    // The four reals of a point in real form straight from the block; false when they do not lie in it.
+    // The four reals of a point in real form straight from the block; false when they do not lie in it. At
+    // the end of a block the next one is loaded first (the points of a data section that starts on a block
+    // fill whole blocks).
     bool ReadRealPoint(float* v) {
+        if (bytesInBuffer - position < 16 && position == bytesInBuffer && bytesInBuffer == c3d::BlockSize) {
+            LoadNextBlock();
+        }
         if (bytesInBuffer - position >= 16) {
             const unsigned char* p = buffer + position;
             position += 16;
