@@ -1,6 +1,7 @@
 // Benchmarks of the C3D and tracker files. The points of 100 markers x 20,000 frames in real form (processor
 // types 1 and 2) read through the block reader, against one copy of the same bytes into a float array with
-// the same byte permutation (the limit any reader of the data block can reach); C3D import of 100 markers
+// the same byte permutation (the limit any reader of the data block can reach), and on to the points' doubles
+// as the importer takes them; C3D import of 100 markers
 // with 10,000 and 20,000 frames; BRD, MOV and VPM export and import of 50 nodes with 5,000 and 10,000
 // frames. Time and peak heap per frame show whether both grow linearly; the C3D import's peak beyond its
 // keys shows that reading holds one block besides the frames.
@@ -70,12 +71,42 @@ std::vector<unsigned char> MakeC3dImage(int type, int markers, int frames) {
     return bytes;
 }
 
+// The points' reals through the block reader into a float array (x, y, z and the fourth value of every
+// point, as the baseline copies them), frame by frame as the importer reads them.
 void BM_C3dPointsRead(benchmark::State& state) {
     const int type = static_cast<int>(state.range(0));
     const int markers = 100;
     const int frames = 20000;
     const std::vector<unsigned char> image = MakeC3dImage(type, markers, frames);
+    std::vector<float> out(static_cast<std::size_t>(markers) * frames * 4);
+    for (auto _ : state) {
+        NC3dFile file;
+        file.OpenMemory(image.data(), image.size());
+        file.SetFileProcessorType(file.GetProcessorType());
+        file.ReadHeader();
+        file.SeekBlock(file.dataBlock - 1);
+        float* o = out.data();
+        for (int f = 0; f < frames; ++f, o += markers * 4) {
+            if (file.ReadRealPoints(o, markers) != markers) {
+                state.SkipWithError("points missing");
+                break;
+            }
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(image.size() - 1024));
+}
+BENCHMARK(BM_C3dPointsRead)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The same points on to NC3dPoint (coordinates in doubles, the validity from the fourth value), as the
+// importer takes them, their coordinates stored as floats.
+void BM_C3dPointsAsPoints(benchmark::State& state) {
+    const int type = static_cast<int>(state.range(0));
+    const int markers = 100;
+    const int frames = 20000;
+    const std::vector<unsigned char> image = MakeC3dImage(type, markers, frames);
     std::vector<float> out(static_cast<std::size_t>(markers) * frames * 3);
+    std::vector<float> reals(static_cast<std::size_t>(markers) * 4);
     for (auto _ : state) {
         NC3dFile file;
         file.OpenMemory(image.data(), image.size());
@@ -84,18 +115,26 @@ void BM_C3dPointsRead(benchmark::State& state) {
         file.SeekBlock(file.dataBlock - 1);
         NC3dPoint point;
         float* o = out.data();
-        for (int i = 0; i < markers * frames; ++i) {
-            point.Read(file, file.scale, 1.0);
-            o[0] = static_cast<float>(point.x);
-            o[1] = static_cast<float>(point.y);
-            o[2] = static_cast<float>(point.z);
-            o += 3;
+        for (int f = 0; f < frames; ++f) {
+            if (file.ReadRealPoints(reals.data(), markers) != markers) {
+                state.SkipWithError("points missing");
+                break;
+            }
+            for (int i = 0; i < markers; ++i) {
+                point.SetFromReals(&reals[static_cast<std::size_t>(i) * 4], 1.0);
+                o[0] = static_cast<float>(point.x);
+                o[1] = static_cast<float>(point.y);
+                o[2] = static_cast<float>(point.z);
+                o += 3;
+            }
         }
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(image.size() - 1024));
 }
 BENCHMARK(BM_C3dPointsRead)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_C3dPointsAsPoints)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // The baseline: one copy of the data block's bytes into a float array, each real's bytes permuted as the
 // file's type asks (type 1: none; type 2: the DEC swap and exponent step).

@@ -9,6 +9,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -26,6 +27,7 @@
 #include "formats/motion/bvhio.h"
 #include "formats/motion/htrio.h"
 #include "formats/motion/motionfile.h"
+#include "formats/motion/motionscene.h"
 #include "formats/motion/streamoptionsmotion.h"
 #include "heapkept.h"
 #include "scene/node.h"
@@ -86,6 +88,57 @@ struct Skeleton {
         nodes[0]->SetMark(true, false);
     }
 };
+
+// FNV-1a over the default value and every key record of a curve (value bits, time, flags, slots, weights
+// and velocities): equal sums before and after a change of the readers or filters show equal results.
+void HashCurve(std::uint64_t& hash, const NFCurve* curve) {
+    auto mix = [&hash](std::uint64_t word) {
+        for (int b = 0; b < 8; ++b) {
+            hash = (hash ^ ((word >> (8 * b)) & 0xFF)) * 1099511628211ull;
+        }
+    };
+    auto bits = [](float f) {
+        std::uint32_t u;
+        std::memcpy(&u, &f, 4);
+        return static_cast<std::uint64_t>(u);
+    };
+    if (curve == nullptr) {
+        mix(0x9E3779B97F4A7C15ull);
+        return;
+    }
+    mix(bits(curve->GetValue()));
+    mix(static_cast<std::uint64_t>(curve->KeyGetCount()));
+    for (int i = 0; i < curve->KeyGetCount(); ++i) {
+        const NFCurveKey& key = curve->KeyAt(i);
+        mix(bits(key.GetValue()));
+        mix(static_cast<std::uint64_t>(key.GetTime().GetTicks()));
+        mix(key.GetFlags());
+        for (int raw = 0; raw < 3; ++raw) {
+            mix(bits(key.GetRawData(raw)));
+        }
+        mix(bits(key.GetData(NFCurveKey::RightVelocity)) << 32 |
+            bits(key.GetData(NFCurveKey::NextLeftVelocity)));
+    }
+}
+
+// The sum over the transform curves of every take of every node below the node.
+void HashNodeCurves(std::uint64_t& hash, NZynNode* node) {
+    for (int t = 0; t < node->GetTakeNodeCount(); ++t) {
+        NFCurve* curves[9];
+        GetTransformCurves(node->GetTakeNode(t), curves, 9);
+        for (NFCurve* curve : curves) {
+            HashCurve(hash, curve);
+        }
+    }
+    for (int c = 0; c < node->GetChildCount(); ++c) {
+        HashNodeCurves(hash, node->GetChild(c));
+    }
+}
+
+// The checksum as a counter (the low 48 bits, which a double holds exactly).
+double ChecksumCounter(std::uint64_t hash) {
+    return static_cast<double>(hash & 0xFFFFFFFFFFFFull);
+}
 
 std::string ReadFile(const char* path) {
     std::string text;
@@ -151,6 +204,7 @@ template <class Writer, class Reader> void ReadBenchmark(benchmark::State& state
     const int frames = static_cast<int>(state.range(1));
     const std::string& text = Text<Writer>(joints, frames, extension);
     double heapPerKey = 0.0;
+    std::uint64_t checksum = 0;
     for (auto _ : state) {
         // The manager's making and unmaking and the heap census are left out of the time.
         state.PauseTiming();
@@ -171,12 +225,15 @@ template <class Writer, class Reader> void ReadBenchmark(benchmark::State& state
         // Heap held after the read for each key made (translation and rotation; HTR also makes constant
         // scaling keys).
         heapPerKey = static_cast<double>(after - before) / (static_cast<double>(joints) * frames * 6);
+        checksum = 14695981039346656037ull;
+        HashNodeCurves(checksum, scene->GetRootNode());
         options->Destroy();
         reader.FileClose();
         manager.reset();
         state.ResumeTiming();
     }
     state.counters["bytes_per_key"] = heapPerKey;
+    state.counters["key_checksum"] = ChecksumCounter(checksum);
     state.counters["text_MB"] = static_cast<double>(text.size()) / 1e6;
     state.counters["Mvalues_per_s"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * joints * frames * 6 / 1e6, benchmark::Counter::kIsRate);
@@ -334,6 +391,7 @@ void BM_AmcRead(benchmark::State& state) {
     const int frames = static_cast<int>(state.range(1));
     const AcclaimText& text = AcclaimTexts(joints, frames);
     double heapPerKey = 0.0;
+    std::uint64_t checksum = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto manager = std::make_unique<NZynObjectManager>();
@@ -358,12 +416,15 @@ void BM_AmcRead(benchmark::State& state) {
             break;
         }
         heapPerKey = static_cast<double>(after - before) / (static_cast<double>(joints) * frames * 6);
+        checksum = 14695981039346656037ull;
+        HashNodeCurves(checksum, scene->GetRootNode());
         options->Destroy();
         asfOptions->Destroy();
         manager.reset();
         state.ResumeTiming();
     }
     state.counters["bytes_per_key"] = heapPerKey;
+    state.counters["key_checksum"] = ChecksumCounter(checksum);
     state.counters["text_MB"] = static_cast<double>(text.amc.size()) / 1e6;
     state.counters["Mvalues_per_s"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * joints * frames * 6 / 1e6, benchmark::Counter::kIsRate);
@@ -409,6 +470,7 @@ void BM_AmcFramePass(benchmark::State& state) {
     const bool reduce = GetApplyConstantKeyReducer();
     SetRotationFilterMode(filters ? mode : 0);
     SetApplyConstantKeyReducer(filters && reduce);
+    std::uint64_t checksum = 0;
     for (auto _ : state) {
         state.PauseTiming();
         NZynAsfScene* skeleton = NZynAsfScene::Create();
@@ -422,6 +484,12 @@ void BM_AmcFramePass(benchmark::State& state) {
         state.ResumeTiming();
         read = read && amc.ReadFrames(*skeleton, options);
         state.PauseTiming();
+        checksum = 14695981039346656037ull;
+        for (NZynAsfBone* bone : skeleton->GetRoot()->PreOrder()) {
+            for (const NFCurve* curve : bone->Curves) {
+                HashCurve(checksum, curve);
+            }
+        }
         skeleton->Destroy();
         if (!read) {
             state.SkipWithError("frame pass failed");
@@ -431,6 +499,7 @@ void BM_AmcFramePass(benchmark::State& state) {
     }
     SetRotationFilterMode(mode);
     SetApplyConstantKeyReducer(reduce);
+    state.counters["key_checksum"] = ChecksumCounter(checksum);
 }
 
 void AcclaimSizes(benchmark::internal::Benchmark* bench) {

@@ -192,16 +192,28 @@ bool NFCurveFilterConstantKeyReducer::Apply(NFCurve& curve) {
         // hand-over of a left side reads only the keys around it, as they are after the removals before it.
         // The working copy of the keys is made at the first removal: until then the curve is its own
         // working copy. The anchor's left derivative is taken only when the key before it could join.
+        // Inside a run of identical keys both derivatives of a key are usually known to be zero
+        // (HasZeroDerivatives): the comparison with the anchor's slope is then made once for the run.
         std::optional<ReducerKeys> work;
         bool clearAll = false;
         int a = count - 1 < last ? count - 1 : last;
+        // A constant channel over the whole span is one run when its value and a zero slope lie within the
+        // tolerances: the walk would take every key into it, and one pass over the keys tells so.
+        bool oneRun = first == 0 && a == count - 1 && count >= 3 &&
+                      InWindow(curve.KeyAt(a).GetValue(), curve.KeyAt(a).GetValue(), tV) &&
+                      HasOnlyZeroDerivatives(curve) && InWindow(0.0, curve.GetLeftDerivative(a), tD);
         while (true) {
             const double value = curve.KeyAt(a).GetValue();
             double slope = 0.0;
+            bool zeroJoins = false;
             bool slopeKnown = false;
             int runFirst = a;
             int stoppedAt = a - 1;
-            for (int i = a - 1; i >= first; --i) {
+            if (oneRun) {
+                runFirst = 0;
+                stoppedAt = -1;
+            }
+            for (int i = oneRun ? -1 : a - 1; i >= first; --i) {
                 const NFCurveKey& key = curve.KeyAt(i);
                 if (!InWindow(key.GetValue(), value, tV)) {
                     stoppedAt = i;
@@ -209,10 +221,12 @@ bool NFCurveFilterConstantKeyReducer::Apply(NFCurve& curve) {
                 }
                 if (!slopeKnown) {
                     slope = work ? work->AnchorLeft(a) : curve.GetLeftDerivative(a);
+                    zeroJoins = InWindow(0.0, slope, tD);
                     slopeKnown = true;
                 }
+                const bool flat = HasZeroDerivatives(curve, i);
                 bool joins = key.GetInterpolation() == NFCurveKey::InterpolationLinear ||
-                             InWindow(curve.GetRightDerivative(i), slope, tD);
+                             (flat ? zeroJoins : InWindow(curve.GetRightDerivative(i), slope, tD));
                 if (!joins) {
                     stoppedAt = i;
                     break;
@@ -220,23 +234,29 @@ bool NFCurveFilterConstantKeyReducer::Apply(NFCurve& curve) {
                 runFirst = i;
                 stoppedAt = i - 1;
                 if (i > 0 && curve.KeyAt(i - 1).GetInterpolation() != NFCurveKey::InterpolationLinear &&
-                    !InWindow(curve.GetLeftDerivative(i), slope, tD)) {
+                    !(flat ? zeroJoins : InWindow(curve.GetLeftDerivative(i), slope, tD))) {
                     stoppedAt = i;
                     break;
                 }
             }
             if (a - runFirst + 1 > 2) {
-                if (!work) {
-                    work.emplace(curve);
-                }
-                if (runFirst == 0 && work->Next(a) < 0 && !keepFirstAndLast) {
-                    if (keepOneKey) {
-                        work->RemoveAll(1);
-                    } else {
-                        clearAll = true;
+                // A run over the whole curve is the first one found: nothing was removed before it, and
+                // emptying the curve needs no working copy.
+                const bool whole = runFirst == 0 && (work ? work->Next(a) : (a + 1 < count ? a + 1 : -1)) < 0;
+                if (whole && !keepFirstAndLast && !keepOneKey) {
+                    clearAll = true;
+                    if (work) {
                         work->RemoveAll(0);
                     }
+                } else if (whole && !keepFirstAndLast) {
+                    if (!work) {
+                        work.emplace(curve);
+                    }
+                    work->RemoveAll(1);
                 } else {
+                    if (!work) {
+                        work.emplace(curve);
+                    }
                     work->RemoveBetween(runFirst, a);
                 }
                 changed = true;
@@ -428,6 +448,43 @@ bool NFCurveFilterUnroll::Apply(NFCurveNode& node, bool) {
     }
     const NTime t0 = start > firstKey ? start : firstKey;
     const NTime t1 = stop < lastKey ? stop : lastKey;
+    const int order = node.GetRotationOrder();
+
+    // The span holds every key of curves that all have keys: merging the unrolled copy over it would give
+    // the copy's keys, with the first key's value as the default value (the merge empties the span first).
+    bool direct = start <= firstKey && stop >= lastKey;
+    for (NFCurve* curve : curves) {
+        direct = direct && curve->KeyGetCount() > 0;
+    }
+    NFCurveFilterKeySync sync;
+    sync.SetStartTime(start);
+    sync.SetStopTime(stop);
+    if (direct && !sync.NeedApply(curves, 3)) {
+        // Keys already in step need no synchronised copy: they are unrolled where they are, and each curve
+        // then changes as the write of the copy's keys would change it.
+        const int i0 = static_cast<int>(curves[0]->KeyFind(t0));
+        const int i1 = static_cast<int>(curves[0]->KeyFind(t1));
+        if (i0 < 0 || i1 < 0) {
+            SetError(ErrorNoKey, "Unroll Filter, No key to be filtered.");
+            return false;
+        }
+        if (i1 == i0) {
+            return true;
+        }
+        float firstValues[3];
+        for (int c = 0; c < 3; ++c) {
+            firstValues[c] = curves[c]->KeyAt(0).GetValue();
+        }
+        UnrollKeyRange(curves, i0, i1, order);
+        for (int c = 0; c < 3; ++c) {
+            const int n = curves[c]->KeyGetCount();
+            curves[c]->KeyBulkBegin(n);
+            curves[c]->Fire(NFCurveEvent::KeysChanged, -1);
+            curves[c]->KeyBulkEnd(n);
+            curves[c]->SetValue(firstValues[c]);
+        }
+        return true;
+    }
 
     NFCurveNode* copy = node.Clone(false);
     if (copy == nullptr || copy->GetChildCount() != 3) {
@@ -444,9 +501,6 @@ bool NFCurveFilterUnroll::Apply(NFCurveNode& node, bool) {
             return false;
         }
     }
-    NFCurveFilterKeySync sync;
-    sync.SetStartTime(start);
-    sync.SetStopTime(stop);
     if (sync.NeedApply(work, 3)) {
         sync.Apply(work, 3);
     }
@@ -457,7 +511,31 @@ bool NFCurveFilterUnroll::Apply(NFCurveNode& node, bool) {
         SetError(ErrorNoKey, "Unroll Filter, No key to be filtered.");
         return false;
     }
-    const int order = node.GetRotationOrder();
+    UnrollKeyRange(work, i0, i1, order);
+    for (NFCurve* curve : work) {
+        curve->KeyModifyBegin();
+        curve->Fire(NFCurveEvent::KeysChanged, -1);
+        curve->KeyModifyEnd();
+    }
+    if (i1 != i0) {
+        if (direct) {
+            for (int c = 0; c < 3; ++c) {
+                const float firstValue = curves[c]->KeyAt(0).GetValue();
+                KeyList keys;
+                ReadKeys(*work[c], keys);
+                if (WriteKeys(*curves[c], keys)) {
+                    curves[c]->SetValue(firstValue);
+                }
+            }
+        } else {
+            node.ReplaceRange(copy, start, stop, false, false);
+        }
+    }
+    NFCurveNode::Destroy(copy);
+    return true;
+}
+
+void NFCurveFilterUnroll::UnrollKeyRange(NFCurve* const* work, int i0, int i1, int order) const {
     const int* axes = NFCurveNode::RotationAxes(order);
     auto valuesAt = [&](int k, double* v) {
         for (int c = 0; c < 3; ++c) {
@@ -486,34 +564,6 @@ bool NFCurveFilterUnroll::Apply(NFCurveNode& node, bool) {
             }
         }
     }
-    for (NFCurve* curve : work) {
-        curve->KeyModifyBegin();
-        curve->Fire(NFCurveEvent::KeysChanged, -1);
-        curve->KeyModifyEnd();
-    }
-    if (i1 != i0) {
-        bool direct = start <= firstKey && stop >= lastKey;
-        for (NFCurve* curve : curves) {
-            direct = direct && curve->KeyGetCount() > 0;
-        }
-        if (direct) {
-            // The span holds every key of curves that all have keys: merging the copy over it gives the
-            // copy's keys, with the first key's value as the default value (the merge empties the span
-            // first), so they are written directly.
-            for (int c = 0; c < 3; ++c) {
-                const float firstValue = curves[c]->KeyAt(0).GetValue();
-                KeyList keys;
-                ReadKeys(*work[c], keys);
-                if (WriteKeys(*curves[c], keys)) {
-                    curves[c]->SetValue(firstValue);
-                }
-            }
-        } else {
-            node.ReplaceRange(copy, start, stop, false, false);
-        }
-    }
-    NFCurveNode::Destroy(copy);
-    return true;
 }
 
 // ---- Resample ----

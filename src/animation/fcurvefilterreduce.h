@@ -77,6 +77,10 @@ public:
     static double RotationPathQuality(const double* a, const double* b);
 
 private:
+    // Keys i0 to i1 of three curves in step, each made the equivalent angle triple nearest to the key before
+    // (or to the last one kept by the path test).
+    void UnrollKeyRange(NFCurve* const* work, int i0, int i1, int order) const;
+
     double qualityThreshold = 0.25;
     bool testPath = false;
 };
@@ -108,4 +112,4 @@ private:
     bool keepTangents = false;
 };
 
-}  // namespace zyn
+} // namespace zyn

@@ -46,6 +46,77 @@ void ReadKeys(const NFCurve& curve, KeyList& keys) {
     }
 }
 
+namespace {
+
+// A key whose sides give a zero derivative between zero secants.
+bool HasPlainTangents(const NFCurveKey& key) {
+    switch (key.GetInterpolation()) {
+    case NFCurveKey::InterpolationConstant:
+    case NFCurveKey::InterpolationLinear:
+        return true;
+    case NFCurveKey::InterpolationCubic: {
+        const int mode = key.GetTangentMode();
+        if (mode != NFCurveKey::TangentAuto && mode != NFCurveKey::TangentAutoBroken) {
+            return false;
+        }
+        // NaN fails both comparisons.
+        const float right = key.GetData(NFCurveKey::RightSlot);
+        const float nextLeft = key.GetData(NFCurveKey::NextLeftSlot);
+        return std::fabs(right) <= 500.0f && std::fabs(nextLeft) <= 500.0f;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool HasZeroDerivatives(const NFCurve& curve, int index) {
+    const int n = curve.KeyGetCount();
+    if (index < 0 || index >= n) {
+        return false;
+    }
+    const NFCurveKey& key = curve.KeyAt(index);
+    const float value = key.GetValue();
+    if (!std::isfinite(value)) {
+        return false;
+    }
+    if (index + 1 < n) {
+        const NFCurveKey& after = curve.KeyAt(index + 1);
+        if (after.GetValue() != value || !(key.GetTime() < after.GetTime())) {
+            return false;
+        }
+    }
+    if (index > 0) {
+        const NFCurveKey& before = curve.KeyAt(index - 1);
+        if (before.GetValue() != value || !(before.GetTime() < key.GetTime()) || !HasPlainTangents(before)) {
+            return false;
+        }
+    }
+    return HasPlainTangents(key);
+}
+
+bool HasOnlyZeroDerivatives(const NFCurve& curve) {
+    const int n = curve.KeyGetCount();
+    if (n < 2) {
+        return false;
+    }
+    const NFCurveKey& first = curve.KeyAt(0);
+    const float value = first.GetValue();
+    if (!std::isfinite(value) || !HasPlainTangents(first)) {
+        return false;
+    }
+    NTime time = first.GetTime();
+    for (int i = 1; i < n; ++i) {
+        const NFCurveKey& key = curve.KeyAt(i);
+        if (key.GetValue() != value || !(time < key.GetTime()) || !HasPlainTangents(key)) {
+            return false;
+        }
+        time = key.GetTime();
+    }
+    return true;
+}
+
 NFCurveKey MakeKey(NTime time, float value, int interpolation, int tangentMode, float rightSlope,
                    float nextLeftSlope) {
     NFCurveKey key;
@@ -491,4 +562,4 @@ void RotationChannels(const NFCurveNode& node, NFCurveNode* channels[3]) {
 
 } // namespace fcurvefilter
 
-}  // namespace zyn
+} // namespace zyn

@@ -28,6 +28,17 @@ inline double Seconds(NTime time) {
     return time.GetSecondDouble();
 }
 
+// True when both derivatives of key index are zero, known without taking them: the key and its neighbours
+// hold one finite value at rising times, and the key and the one before it are constant, linear, or cubic
+// automatic keys whose two parameters lie within -500 to 500. Every derivative form of such keys is then a
+// blend of the two secants, both zero (beyond 500 the automatic mapping bends even a flat tangent). False
+// says nothing about the derivatives.
+bool HasZeroDerivatives(const NFCurve& curve, int index);
+
+// True when HasZeroDerivatives holds for every key of a curve of two keys or more (a constant channel), in
+// one pass over the keys.
+bool HasOnlyZeroDerivatives(const NFCurve& curve);
+
 // True when the key is cubic with user or user broken tangents.
 inline bool IsUserKey(const NFCurveKey& key) {
     return key.IsCubicUser();
@@ -60,4 +71,4 @@ void RotationChannels(const NFCurveNode& node, NFCurveNode* channels[3]);
 
 } // namespace fcurvefilter
 
-}  // namespace zyn
+} // namespace zyn

@@ -338,7 +338,15 @@ bool NFCurveNode::ChooseEulerSolution(double* x, const double* a, const double* 
     }
     // Gimbal share: at a middle angle of 90 or 270 degrees the first and third angles trade freely, so both
     // move toward the reference by the same amount.
-    double m = std::fmod(std::fmod(x[1], 360.0) + 360.0, 360.0);
+    double m = 0.0;
+    if (std::fabs(x[1]) < 360.0) {
+        // fmod is exact: within one turn the inner one gives x[1] itself, and the outer one of a sum below
+        // 720 the sum, less one turn from 360 on (a difference exact by Sterbenz's lemma).
+        const double y = x[1] + 360.0;
+        m = y < 360.0 ? y : y < 720.0 ? y - 360.0 : std::fmod(y, 360.0);
+    } else {
+        m = std::fmod(std::fmod(x[1], 360.0) + 360.0, 360.0);
+    }
     if (std::fabs(m - 90.0) <= 1e-6) {
         double c = ((reference[2] - x[2]) + (reference[0] - x[0])) / 2.0;
         x[0] += c;
@@ -549,4 +557,4 @@ void NFCurveNode::ReplaceRange(const NFCurveNode* from, NTime start, NTime stop,
     }
 }
 
-}  // namespace zyn
+} // namespace zyn

@@ -2,12 +2,15 @@
 // KeyRemoveRange run by run), the unroll filter and the resample filter.
 #include "fcurvefiltertesting.h"
 
+#include "animation/animationsettings.h"
 #include "animation/fcurvefilterreduce.h"
+#include "animation/fcurvefilterutil.h"
 #include "foundation/matrix.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -201,6 +204,209 @@ TEST(NFCurveFilterConstantKeyReducerTest, ReducesMotionCurvesAsTheRunByRunForm) 
     EXPECT_LT(reduced, 900);
 }
 
+namespace {
+
+// Keys of every interpolation code and tangent mode, slots and TCB data from values around the automatic
+// mapping's limits (100, 500) and beyond, with random weighted and velocity bits, at times that mostly rise
+// (sometimes equal or falling), with values from a small set (mostly one value, so that runs of identical
+// keys are common; signed zeros, infinities and NaN among the rest). Filled in bulk: no order check.
+CurvePtr AnyKindsCurve(std::mt19937& random, int n) {
+    static const float slots[] = {0.0f,
+                                  -0.0f,
+                                  1.0f,
+                                  -1.0f,
+                                  99.5f,
+                                  100.0f,
+                                  -100.0f,
+                                  500.0f,
+                                  -500.0f,
+                                  500.5f,
+                                  -501.0f,
+                                  700.0f,
+                                  -900.0f,
+                                  std::numeric_limits<float>::infinity(),
+                                  std::numeric_limits<float>::quiet_NaN()};
+    static const float values[] = {1.5f,
+                                   1.5f,
+                                   1.5f,
+                                   1.5f,
+                                   1.5f,
+                                   1.5f,
+                                   2.0f,
+                                   0.0f,
+                                   -0.0f,
+                                   std::numeric_limits<float>::infinity(),
+                                   std::numeric_limits<float>::quiet_NaN()};
+    static const int interpolations[] = {0, 2, 4, 6, 8, 8, 8, 8, 8, 10, 14};
+    std::uniform_int_distribution<int> slot(0, static_cast<int>(std::size(slots)) - 1);
+    std::uniform_int_distribution<int> valueIndex(0, static_cast<int>(std::size(values)) - 1);
+    std::uniform_int_distribution<int> interpolation(0, static_cast<int>(std::size(interpolations)) - 1);
+    std::uniform_int_distribution<int> mode(0, 15);
+    std::uniform_int_distribution<int> bits(0, 15);
+    std::uniform_int_distribution<int> percent(0, 99);
+    CurvePtr curve(NFCurve::Create());
+    curve->KeyBulkBegin(n);
+    std::int64_t ticks = 0;
+    float value = 1.5f;
+    for (int i = 0; i < n; ++i) {
+        const int step = percent(random);
+        ticks += step < 3 ? 0 : step < 5 ? -1000 : 1000000;
+        if (percent(random) < 30) {
+            value = values[valueIndex(random)];
+        }
+        NFCurveKey key;
+        key.Set(NTime(ticks), value);
+        // Half the keys automatic (plain or broken), the others of any mode.
+        const int tangentMode =
+            percent(random) < 50 ? (percent(random) < 70 ? 0x100 : 0x900) : mode(random) << 8;
+        std::uint32_t flags = static_cast<std::uint32_t>(interpolations[interpolation(random)]) |
+                              static_cast<std::uint32_t>(tangentMode);
+        const int extra = bits(random);
+        flags |= (extra & 1 ? NFCurveKey::WeightedRight : 0) |
+                 (extra & 2 ? NFCurveKey::WeightedNextLeft : 0) |
+                 (extra & 4 ? NFCurveKey::VelocityRight : 0) | (extra & 8 ? NFCurveKey::VelocityNextLeft : 0);
+        key.SetFlags(flags);
+        key.SetRawData(NFCurveKey::Tension, slots[slot(random)]);
+        key.SetRawData(NFCurveKey::Continuity, slots[slot(random)]);
+        key.SetRawData(NFCurveKey::Bias, slots[slot(random)]);
+        if (percent(random) < 70) {
+            // Mostly small slots, as automatic keys have.
+            key.SetData(NFCurveKey::RightSlot, slots[slot(random) % 4]);
+            key.SetData(NFCurveKey::NextLeftSlot, slots[slot(random) % 4]);
+        }
+        curve->KeyAt(i) = key;
+    }
+    curve->KeyBulkEnd(n);
+    return curve;
+}
+
+} // namespace
+
+// Both derivatives of every key that HasZeroDerivatives accepts are zero, for every key kind, slot, TCB
+// setting and neighbour; among the keys whose neighbours hold the same value many have other derivatives,
+// so the answer is not the value test alone.
+TEST(NFCurveFilterUtilityTest, KeysWithZeroDerivativesHaveZeroDerivatives) {
+    std::mt19937 random(5);
+    const bool tcbLeftFromRight = GetTcbLeftFromRight();
+    int accepted = 0;
+    int flatButSloped = 0;
+    int oneRuns = 0;
+    for (int round = 0; round < 3000; ++round) {
+        CurvePtr curve = AnyKindsCurve(random, 1 + round % 40);
+        if (round % 4 == 3) {
+            // A constant channel, or one with a single key that differs (kind, value or time).
+            CurvePtr other = AnyKindsCurve(random, curve->KeyGetCount());
+            const int odd = round % 8 == 3
+                                ? static_cast<int>(random() % static_cast<unsigned>(curve->KeyGetCount()))
+                                : -1;
+            for (int i = 0; i < curve->KeyGetCount(); ++i) {
+                curve->KeyAt(i).Set(NTime(1000000LL * i), 1.5f);
+                if (i == odd) {
+                    const NTime time = curve->KeyAt(i).GetTime();
+                    curve->KeyAt(i) = other->KeyAt(i);
+                    if (random() % 2 == 0) {
+                        curve->KeyAt(i).SetTime(time);
+                    }
+                }
+            }
+        }
+        SetTcbLeftFromRight(round % 2 == 0);
+        const int n = curve->KeyGetCount();
+        bool allZero = true;
+        for (int i = 0; i < n; ++i) {
+            const double left = curve->GetLeftDerivative(i);
+            const double right = curve->GetRightDerivative(i);
+            const bool zero = fcurvefilter::HasZeroDerivatives(*curve, i);
+            allZero = allZero && zero;
+            if (zero) {
+                ++accepted;
+                EXPECT_EQ(left, 0.0) << "round " << round << " key " << i;
+                EXPECT_EQ(right, 0.0) << "round " << round << " key " << i;
+                continue;
+            }
+            const float v = curve->KeyAt(i).GetValue();
+            const bool sameValues = (i == 0 || curve->KeyAt(i - 1).GetValue() == v) &&
+                                    (i + 1 == n || curve->KeyAt(i + 1).GetValue() == v);
+            if (sameValues && !(left == 0.0 && right == 0.0)) {
+                ++flatButSloped;
+            }
+        }
+        // The one-pass form over whole curves.
+        EXPECT_EQ(fcurvefilter::HasOnlyZeroDerivatives(*curve), n >= 2 && allZero) << "round " << round;
+        oneRuns += n >= 2 && allZero ? 1 : 0;
+    }
+    SetTcbLeftFromRight(tcbLeftFromRight);
+    EXPECT_GT(accepted, 5000);
+    EXPECT_GT(flatButSloped, 2000);
+    EXPECT_GT(oneRuns, 400);
+    EXPECT_FALSE(fcurvefilter::HasZeroDerivatives(*AnyKindsCurve(random, 3), 3));
+    EXPECT_FALSE(fcurvefilter::HasZeroDerivatives(*AnyKindsCurve(random, 3), -1));
+}
+
+// Runs of identical keys of every kind (automatic keys with slots past the mapping's limits, TCB, user,
+// linear and constant keys, repeated and falling times) reduce exactly as the run-by-run form that takes
+// every slope.
+TEST(NFCurveFilterConstantKeyReducerTest, RunsOfEveryKeyKindReduceAsTheRunByRunForm) {
+    std::mt19937 random(23);
+    const double derivativeTolerances[] = {5e-13, 1e-6, 0.5, 30.0};
+    const double valueTolerances[] = {5e-13, 0.6};
+    const bool tcbLeftFromRight = GetTcbLeftFromRight();
+    int reduced = 0;
+    for (int round = 0; round < 2000; ++round) {
+        CurvePtr curve = AnyKindsCurve(random, 2 + round % 50);
+        SetTcbLeftFromRight(round % 3 == 0);
+        CurvePtr expected = CopyOf(*curve);
+        NFCurveFilterConstantKeyReducer filter;
+        filter.SetKeepFirstAndLastKeys(true);
+        filter.SetDerivativeTolerance(derivativeTolerances[round % 4]);
+        filter.SetValueTolerance(valueTolerances[(round / 4) % 2]);
+        if (round % 5 == 2) {
+            filter.SetStartTime(NTime(3000000));
+            filter.SetStopTime(NTime(30000000));
+        }
+        bool changed = filter.Apply(*curve);
+        EXPECT_EQ(changed, ReferenceConstantKeyReducer(*expected, filter)) << "round " << round;
+        ExpectSameKeys(*curve, *expected);
+        reduced += changed ? 1 : 0;
+    }
+    SetTcbLeftFromRight(tcbLeftFromRight);
+    EXPECT_GT(reduced, 400);
+    EXPECT_LT(reduced, 1950);
+}
+
+// A curve of identical automatic keys (the constant channels of motion data) empties to its value, keeps its
+// first key, or keeps both ends, as the keep flags say.
+TEST(NFCurveFilterConstantKeyReducerTest, ACurveOfIdenticalAutomaticKeys) {
+    auto identical = [] {
+        CurvePtr curve(NFCurve::Create());
+        curve->KeyBulkBegin(500);
+        for (int i = 0; i < 500; ++i) {
+            curve->KeyAt(i).Set(Seconds(i / 30.0), 7.25f);
+        }
+        curve->KeyBulkEnd(500);
+        return curve;
+    };
+    NFCurveFilterConstantKeyReducer filter;
+    CurvePtr curve = identical();
+    EXPECT_TRUE(filter.Apply(*curve));
+    EXPECT_EQ(curve->KeyGetCount(), 0);
+    EXPECT_EQ(curve->GetValue(), 7.25f);
+    filter.SetKeepOneKey(true);
+    curve = identical();
+    CurvePtr first = identical();
+    EXPECT_TRUE(filter.Apply(*curve));
+    ASSERT_EQ(curve->KeyGetCount(), 1);
+    EXPECT_TRUE(curve->KeyAt(0).IsIdentical(first->KeyAt(0)));
+    filter.SetKeepOneKey(false);
+    filter.SetKeepFirstAndLastKeys(true);
+    curve = identical();
+    CurvePtr expected = identical();
+    EXPECT_TRUE(filter.Apply(*curve));
+    EXPECT_TRUE(ReferenceConstantKeyReducer(*expected, filter));
+    EXPECT_EQ(KeyTimes(*curve), (std::vector<double>{0.0, 499 / 30.0}));
+    ExpectSameKeys(*curve, *expected);
+}
+
 TEST(NFCurveFilterUnrollTest, TakesTheNearerEquivalentAngles) {
     NodePtr node = MakeRotationNode({{0, 170, 0, 0}, {1, -170, 0, 0}});
     NFCurveFilterUnroll filter;
@@ -315,6 +521,92 @@ TEST(NFCurveFilterResampleTest, ReplacesTheSpanByPeriodicKeys) {
         EXPECT_NEAR(curve->KeyAt(static_cast<int>(std::lround((t - 0.5) * 4)) + 1).GetValue(),
                     before->Evaluate(Seconds(t)), 1e-5);
     }
+}
+
+// Curves in step whose keys all lie in the span are unrolled where they are: the keys, default values and
+// change events equal those of the unrolled copy merged back over the whole span, for every rotation order,
+// with and without the path test; curves out of step still go through the synchronised copy.
+TEST(NFCurveFilterUnrollTest, InPlaceUnrollEqualsTheMergedCopy) {
+    std::mt19937 random(41);
+    std::uniform_real_distribution<double> angle(-400.0, 400.0);
+    std::uniform_int_distribution<int> coin(0, 5);
+    int changedKeys = 0;
+    const int orders[] = {0, 1, 2, 3, 4, 5, 10, 11, NRotationOrder::SphericXYZ};
+    for (int round = 0; round < 300; ++round) {
+        const int order = orders[round % 9];
+        std::vector<std::vector<double>> keys;
+        const int n = 1 + round % 25;
+        for (int k = 0; k < n; ++k) {
+            // Whole turns, flips and the gimbal angles among random triples.
+            double y = coin(random) == 0 ? 90.0 : angle(random);
+            keys.push_back({k * 0.1, angle(random), y, coin(random) == 0 ? 0.0 : angle(random)});
+        }
+        NodePtr node = MakeRotationNode(keys, order);
+        NodePtr expected = MakeRotationNode(keys, order);
+        const bool outOfStep = round % 10 == 9 && n > 2;
+        if (outOfStep) {
+            for (NFCurveNode* target : {node.get(), expected.get()}) {
+                target->GetChild(1)->FCurveGet()->KeyRemove(1);
+            }
+        }
+        NFCurveFilterUnroll filter;
+        filter.SetTestPath(round % 3 == 1);
+        filter.SetQualityThreshold(round % 2 == 0 ? 0.25 : 0.9);
+        int events[3] = {0, 0, 0};
+        for (int c = 0; c < 3; ++c) {
+            node->GetChild(c)->FCurveGet()->AddCallback(
+                [](NFCurve*, NFCurveEvent* event, void* data) { *static_cast<int*>(data) += event->kinds; },
+                &events[c]);
+        }
+        ASSERT_TRUE(filter.Apply(*node, true));
+
+        // The landed form: a synchronised copy unrolled key by key, merged over the whole span.
+        NodePtr copy(expected->Clone(false));
+        NFCurve* work[3];
+        for (int c = 0; c < 3; ++c) {
+            work[c] = copy->GetChild(c)->FCurveGet();
+        }
+        NFCurveFilterKeySync sync;
+        if (sync.NeedApply(work, 3)) {
+            sync.Apply(work, 3);
+        }
+        const int* axes = NFCurveNode::RotationAxes(order);
+        double previous[3] = {0.0, 0.0, 0.0};
+        for (int k = 0; k < work[0]->KeyGetCount(); ++k) {
+            double current[3];
+            for (int c = 0; c < 3; ++c) {
+                current[c] = work[c]->KeyAt(k).GetValue();
+            }
+            double result[3] = {current[0], current[1], current[2]};
+            if (order != NRotationOrder::SphericXYZ) {
+                NFCurveNode::EulerContinuity(result, current, previous, axes);
+            }
+            for (int c = 0; c < 3; ++c) {
+                work[c]->KeyAt(k).SetValue(static_cast<float>(result[c]));
+            }
+            if (!filter.GetTestPath() ||
+                NFCurveFilterUnroll::RotationPathQuality(previous, result) >= filter.GetQualityThreshold()) {
+                std::copy(result, result + 3, previous);
+            }
+        }
+        if (work[0]->KeyGetCount() > 1) {
+            expected->ReplaceRange(copy.get(), NFCurveFilter::MinTime, NFCurveFilter::MaxTime, false, false);
+        }
+        for (int c = 0; c < 3; ++c) {
+            NFCurve* got = node->GetChild(c)->FCurveGet();
+            ExpectSameKeys(*got, *expected->GetChild(c)->FCurveGet());
+            if (n > 1 && !outOfStep) {
+                // One bulk write (keys changed) and the default value.
+                EXPECT_EQ(events[c], NFCurveEvent::KeysChanged + NFCurveEvent::ValueChanged)
+                    << "round " << round;
+            }
+            for (int k = 0; k < got->KeyGetCount() && k < n; ++k) {
+                const double source = keys[static_cast<std::size_t>(k)][static_cast<std::size_t>(c) + 1];
+                changedKeys += got->KeyAt(k).GetValue() != static_cast<float>(source) ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GT(changedKeys, 1000);
 }
 
 TEST(NFCurveFilterUnrollTest, ThePathTestKeepsTheReferenceOnPoorSteps) {

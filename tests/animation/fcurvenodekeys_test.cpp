@@ -276,6 +276,91 @@ TEST(NFCurveNodeKeysTest, EulerContinuityTakesTheFlipAtEqualDistance) {
     EXPECT_DOUBLE_EQ(out[2], 40.0);
 }
 
+namespace {
+
+// The flip choice with the gimbal test on the middle angle taken through two fmod calls.
+bool ReferenceEulerSolution(double* x, const double* a, const double* r, const int* axes) {
+    const double s1[3] = {a[axes[0]], a[axes[1]], a[axes[2]]};
+    const double s2[3] = {a[axes[0]] + 180.0, 180.0 - a[axes[1]], a[axes[2]] + 180.0};
+    const double reference[3] = {r[axes[0]], r[axes[1]], r[axes[2]]};
+    double w1[3];
+    double w2[3];
+    double d1 = 0.0;
+    double d2 = 0.0;
+    for (int c = 0; c < 3; ++c) {
+        w1[c] = NFCurveNode::WrapNear(s1[c], reference[c]);
+        w2[c] = NFCurveNode::WrapNear(s2[c], reference[c]);
+        d1 += (w1[c] - reference[c]) * (w1[c] - reference[c]);
+        d2 += (w2[c] - reference[c]) * (w2[c] - reference[c]);
+    }
+    const bool flipped = !(d1 < d2);
+    for (int c = 0; c < 3; ++c) {
+        x[c] = flipped ? w2[c] : w1[c];
+    }
+    const double m = std::fmod(std::fmod(x[1], 360.0) + 360.0, 360.0);
+    if (std::fabs(m - 90.0) <= 1e-6) {
+        const double c = ((reference[2] - x[2]) + (reference[0] - x[0])) / 2.0;
+        x[0] += c;
+        x[2] += c;
+    } else if (std::fabs(m - 270.0) <= 1e-6) {
+        const double c = ((reference[0] - x[0]) - (reference[2] - x[2])) / 2.0;
+        x[0] += c;
+        x[2] -= c;
+    }
+    return flipped;
+}
+
+} // namespace
+
+// The gimbal test on the middle angle gives the same bits as two fmod calls: middle angles at and around 90
+// and 270 degrees (within and just outside the 1e-6 window), around whole turns, signed zeros, and far
+// outside one turn.
+TEST(NFCurveNodeKeysTest, EulerSolutionsAsWithTwoFmodCalls) {
+    const double middles[] = {0.0,
+                              -0.0,
+                              90.0,
+                              -270.0,
+                              270.0,
+                              -90.0,
+                              90.0 + 1e-6,
+                              90.0 - 0.99e-6,
+                              270.0 + 1.01e-6,
+                              -90.0 - 0.5e-6,
+                              359.99999999999994,
+                              -359.99999999999994,
+                              360.0,
+                              -360.0,
+                              450.0,
+                              -630.0,
+                              1e-300,
+                              -1e-300,
+                              1e6 + 90.0,
+                              179.99999999999997};
+    std::mt19937 random(9);
+    std::uniform_real_distribution<double> angle(-400.0, 400.0);
+    std::uniform_real_distribution<double> small(-1e-5, 1e-5);
+    for (int order : {0, 2, 4, 6, 8, 10}) {
+        const int* axes = NFCurveNode::RotationAxes(order);
+        for (int trial = 0; trial < 400; ++trial) {
+            double a[3] = {angle(random), angle(random), angle(random)};
+            // The middle angle, and a reference near it so that the unflipped solution keeps it.
+            const double middle =
+                trial < 40 ? middles[trial / 2] : angle(random) + (trial % 3 == 0 ? small(random) : 0);
+            a[axes[1]] = trial < 40 || trial % 2 == 0 ? middle : 90.0 + small(random);
+            double r[3] = {angle(random), a[axes[1]], angle(random)};
+            double expected[3];
+            double got[3];
+            const bool flipped = ReferenceEulerSolution(expected, a, r, axes);
+            EXPECT_EQ(NFCurveNode::EulerContinuity(got, a, r, axes), flipped);
+            for (int c = 0; c < 3; ++c) {
+                const double value = got[axes[c]];
+                EXPECT_EQ(std::signbit(value), std::signbit(expected[c])) << order << " " << trial;
+                EXPECT_EQ(value, expected[c]) << order << " " << trial << " middle " << middle;
+            }
+        }
+    }
+}
+
 TEST(NFCurveNodeKeysTest, EulerContinuityGivesTheSameRotationNearestTheReference) {
     std::mt19937 random(3);
     std::uniform_real_distribution<double> angle(-400.0, 400.0);

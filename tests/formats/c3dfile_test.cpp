@@ -180,6 +180,64 @@ TEST(C3dFile, WordsAndRealsAcrossBlockEnds) {
     }
 }
 
+// Points read in runs give the reals, the points and the end of the file that point-by-point reads give:
+// every processor type, data from a block's start and from offsets that put points across block ends, runs
+// of every length, a file that ends inside a point, zeros of both signs and invalid fourth values.
+TEST(C3dFile, RunsOfRealPointsAsPointByPoint) {
+    for (int type = 1; type <= 3; ++type) {
+        for (int offset : {0, 4, 8, 500, 510}) {
+            for (int tail : {0, 7}) {
+                C3dImage image(type);
+                image.PadTo(static_cast<std::size_t>(offset));
+                const int points = 100;
+                for (int i = 0; i < 4 * points; ++i) {
+                    const float v = i % 13 == 0   ? 0.0f
+                                    : i % 17 == 0 ? -0.0f
+                                                  : (i % 4 == 3 ? -70000.0f : 1.5f * i - 90.0f);
+                    image.Real(i % 4 == 3 && i % 3 != 0 ? 0.0f : v);
+                }
+                image.PadTo(image.bytes.size() - static_cast<std::size_t>(tail));
+                for (int run : {1, 3, 32, 100}) {
+                    NC3dFile runs;
+                    NC3dFile single;
+                    for (NC3dFile* file : {&runs, &single}) {
+                        file->OpenMemory(image.bytes.data(), image.bytes.size());
+                        file->SetFileProcessorType(type);
+                        ASSERT_EQ(file->SkipBytes(offset), offset);
+                    }
+                    int read = 0;
+                    std::vector<float> reals(static_cast<std::size_t>(4 * run));
+                    while (true) {
+                        const int got = runs.ReadRealPoints(reals.data(), run);
+                        for (int k = 0; k < run; ++k) {
+                            NC3dPoint expected;
+                            const bool there = expected.Read(single, -1.0, 0.5);
+                            ASSERT_EQ(there, k < got)
+                                << type << " " << offset << " " << run << " point " << read;
+                            if (!there) {
+                                break;
+                            }
+                            NC3dPoint point;
+                            point.SetFromReals(&reals[static_cast<std::size_t>(4 * k)], 0.5);
+                            EXPECT_EQ(point.x, expected.x);
+                            EXPECT_EQ(std::signbit(point.y), std::signbit(expected.y));
+                            EXPECT_EQ(point.y, expected.y);
+                            EXPECT_EQ(point.z, expected.z);
+                            EXPECT_EQ(point.valid, expected.valid);
+                            ++read;
+                        }
+                        if (got < run) {
+                            break;
+                        }
+                    }
+                    EXPECT_EQ(read, tail == 0 ? points : points - 1) << type << " " << offset << " " << run;
+                    EXPECT_EQ(runs.IsEnd(), single.IsEnd());
+                }
+            }
+        }
+    }
+}
+
 TEST(C3dFile, BlocksAreSoughtAndTheNextOneFollows) {
     C3dImage image(1);
     for (int block = 0; block < 3; ++block) {

@@ -786,6 +786,33 @@ bool NC3dFile::ReadFloat(float& out) {
     return true;
 }
 
+int NC3dFile::ReadRealPoints(float* out, int count) {
+    int done = 0;
+    while (done < count) {
+        const int whole = std::min((bytesInBuffer - position) / 16, count - done);
+        if (whole > 0) {
+            if (realMode == RealSame) {
+                std::memcpy(out + 4 * done, buffer + position, static_cast<std::size_t>(whole) * 16);
+                position += whole * 16;
+            } else {
+                for (int i = 0; i < whole; ++i) {
+                    ReadRealPoint(out + 4 * (done + i));
+                }
+            }
+            done += whole;
+            continue;
+        }
+        // The next block, or a point across a block's end one real at a time.
+        float* v = out + 4 * done;
+        if (!ReadRealPoint(v) &&
+            (!ReadFloat(v[0]) || !ReadFloat(v[1]) || !ReadFloat(v[2]) || !ReadFloat(v[3]))) {
+            break;
+        }
+        ++done;
+    }
+    return done;
+}
+
 void NC3dFile::SetFileProcessorType(int type) {
     fileType = type;
     realConversion = type != hostType ? FindC3dRealConversion(type, hostType) : nullptr;

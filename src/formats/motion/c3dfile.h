@@ -222,6 +222,15 @@ struct NC3dPoint {
     inline bool Read(NC3dFile& file, double scale, double unitScale);
     // Integer points, and real points at the end of the file.
     bool ReadSlow(NC3dFile& file, double scale, double unitScale, bool integerForm);
+    // The point of four reals in the host's format (as NC3dFile::ReadRealPoints gives them).
+    void SetFromReals(const float* v, double unitScale) {
+        x = v[0] * unitScale;
+        y = v[1] * unitScale;
+        z = v[2] * unitScale;
+        residual = 0.0;
+        cameraMask = 0;
+        valid = v[3] == 0.0f || RealValidity(v[3]);
+    }
     // The validity of a real point's fourth value: its low 16 bits, truncated toward zero, not negative.
     static bool RealValidity(float fourth);
     // The same forms; integer coordinates outside the 16-bit range are saturated (counted by the file).
@@ -261,6 +270,10 @@ public:
     bool ReadWord(std::uint16_t& out);
     // A real in the file's format, converted to the host's.
     bool ReadFloat(float& out);
+    // Up to count points in real form into out, four reals each converted to the host's format; the points
+    // read (fewer only at the end of the file). The points that lie whole in a block are taken from it in
+    // one run.
+    int ReadRealPoints(float* out, int count);
     bool IsEnd() const { return endFlag; }
 
     // The header from block 1 (the file processor type set before); false when it is not a C3D header.
@@ -322,8 +335,13 @@ private:
     std::size_t ReadRaw(long long offset, unsigned char* out, std::size_t n);
     // Four bytes of a real in the file's format as the host's float.
     void ConvertFloat(const unsigned char* p, float& out) const;
-    // The four reals of a point in real form straight from the block; false when they do not lie in it.
+    // The four reals of a point in real form straight from the block; false when they do not lie in it. At
+    // the end of a block the next one is loaded first (the points of a data section that starts on a block
+    // fill whole blocks).
     bool ReadRealPoint(float* v) {
+        if (bytesInBuffer - position < 16 && position == bytesInBuffer && bytesInBuffer == c3d::BlockSize) {
+            LoadNextBlock();
+        }
         if (bytesInBuffer - position >= 16) {
             const unsigned char* p = buffer + position;
             position += 16;
@@ -381,12 +399,7 @@ inline bool NC3dPoint::Read(NC3dFile& file, double scaleFactor, double u) {
     if (!(scaleFactor < 0.0) || !file.ReadRealPoint(v)) {
         return ReadSlow(file, scaleFactor, u, !(scaleFactor < 0.0));
     }
-    x = v[0] * u;
-    y = v[1] * u;
-    z = v[2] * u;
-    residual = 0.0;
-    cameraMask = 0;
-    valid = v[3] == 0.0f || RealValidity(v[3]);
+    SetFromReals(v, u);
     return true;
 }
 

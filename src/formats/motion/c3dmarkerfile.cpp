@@ -178,9 +178,24 @@ bool NC3dMarkerFile::ReadNames(NMarkerNames& names, bool prefixesWanted) {
 bool NC3dMarkerFile::ReadFrame(NMarkerFrame& frame, int markerCount, NTime& time, int& frameIndex,
                                NTime period, bool) {
     const double pointScale = scale;
+    // Real points are read in runs straight from the blocks.
+    const bool realForm = pointScale < 0.0;
+    constexpr int run = 64;
+    float reals[4 * run];
+    int inRun = 0;
+    int runStart = 0;
     for (int i = 0; i < markerCount; ++i) {
         NC3dPoint point;
-        if (!point.Read(*this, pointScale, unitScale)) {
+        if (realForm) {
+            if (i - runStart >= inRun) {
+                runStart = i;
+                inRun = ReadRealPoints(reals, std::min(run, markerCount - i));
+                if (inRun == 0) {
+                    return false;
+                }
+            }
+            point.SetFromReals(reals + 4 * (i - runStart), unitScale);
+        } else if (!point.Read(*this, pointScale, unitScale)) {
             return false;
         }
         double scene[3] = {};
