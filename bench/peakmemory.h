@@ -10,7 +10,7 @@
 #include <malloc.h>
 #include <string>
 
-namespace zyn::zynbench {
+namespace zynbench {
 
 // The process's resident and peak resident sizes in bytes (-1 when unknown), free heap memory given back
 // first.
@@ -37,4 +37,4 @@ inline bool ResetPeak() {
     return static_cast<bool>(clear);
 }
 
-} // namespace zyn::zynbench
+} // namespace zynbench

@@ -719,8 +719,8 @@ void MeasureReadPeak(benchmark::State& state, const ReadFunction& read, double i
         NZynObjectManager manager;
         NZynScene* scene = manager.CreateScene();
         std::unique_ptr<NStreamOptionsZyn> options(NStreamOptionsZyn::Create());
-        zynbench::ResidentSizes(before, ignored);
-        zynbench::ResetPeak();
+        ::zynbench::ResidentSizes(before, ignored);
+        ::zynbench::ResetPeak();
         {
             NReaderZyn reader(&manager, nullptr);
             if (!read(reader, scene, *options)) {
@@ -728,7 +728,7 @@ void MeasureReadPeak(benchmark::State& state, const ReadFunction& read, double i
             }
             reader.FileClose();
         }
-        zynbench::ResidentSizes(after, peak);
+        ::zynbench::ResidentSizes(after, peak);
         manager.DestroyScene(scene, true);
     }
     const double kept = after - before;
@@ -792,9 +792,9 @@ struct WriterSceneFile {
 };
 
 // One file at a time: the benchmarks of one case run back to back, and a new case's file replaces the last.
-const WriterSceneFile& WriterSceneFileOf(const zynbench::BenchCase& c) {
+const WriterSceneFile& WriterSceneFileOf(const zyn::zynbench::BenchCase& c) {
     static std::unique_ptr<WriterSceneFile> file;
-    static const zynbench::BenchCase* madeFor = nullptr;
+    static const zyn::zynbench::BenchCase* madeFor = nullptr;
     if (madeFor == &c) {
         return *file;
     }
@@ -805,10 +805,10 @@ const WriterSceneFile& WriterSceneFileOf(const zynbench::BenchCase& c) {
                   ("zyn_bench_writer_" + std::string(c.name) + "_" + std::to_string(c.size) + ".zyn"))
                      .string();
     double before = 0, built = 0, ignored = 0;
-    zynbench::ResidentSizes(before, ignored);
+    ::zynbench::ResidentSizes(before, ignored);
     {
-        zynbench::BenchScene scene(c.kind, c.size);
-        zynbench::ResidentSizes(built, ignored);
+        zyn::zynbench::BenchScene scene(c.kind, c.size);
+        ::zynbench::ResidentSizes(built, ignored);
         NWriterZyn6 writer(scene.manager, nullptr);
         const bool written = writer.Open(file->path.c_str()) && writer.Write(scene.scene, scene.options);
         if (!writer.Close() || !written) {
@@ -830,11 +830,11 @@ ReadFunction ReadWriterScene(const WriterSceneFile& file, bool fromFile) {
     };
 }
 
-void WriterSceneBaseline(benchmark::State& state, const zynbench::BenchCase* c) {
+void WriterSceneBaseline(benchmark::State& state, const zyn::zynbench::BenchCase* c) {
     WalkImage(state, WriterSceneFileOf(*c).bytes);
 }
 
-void WriterSceneRead(benchmark::State& state, const zynbench::BenchCase* c, bool fromFile) {
+void WriterSceneRead(benchmark::State& state, const zyn::zynbench::BenchCase* c, bool fromFile) {
     const WriterSceneFile& file = WriterSceneFileOf(*c);
     if (file.bytes.empty()) {
         state.SkipWithError("write failed");
@@ -844,7 +844,7 @@ void WriterSceneRead(benchmark::State& state, const zynbench::BenchCase* c, bool
     state.counters["bytes"] = static_cast<double>(file.bytes.size());
 }
 
-void WriterScenePeakMemory(benchmark::State& state, const zynbench::BenchCase* c) {
+void WriterScenePeakMemory(benchmark::State& state, const zyn::zynbench::BenchCase* c) {
     const WriterSceneFile& file = WriterSceneFileOf(*c);
     if (file.bytes.empty()) {
         state.SkipWithError("write failed");
@@ -856,7 +856,7 @@ void WriterScenePeakMemory(benchmark::State& state, const zynbench::BenchCase* c
 
 // Each case's baseline, reads and peak run back to back on one file.
 const bool writerScenesRegistered = [] {
-    for (const zynbench::BenchCase& c : zynbench::WriterBenchCases) {
+    for (const zyn::zynbench::BenchCase& c : zyn::zynbench::WriterBenchCases) {
         const std::string suffix = std::string("/") + c.name + "/" + std::to_string(c.size);
         benchmark::RegisterBenchmark(("WriterScene_FieldReaderBaseline" + suffix).c_str(),
                                      WriterSceneBaseline, &c)
