@@ -80,6 +80,18 @@ void Field(NZynFile& file, const char* name, int value) {
     file.FieldWriteEnd();
 }
 
+// A field with one string value (none when text is null) opening a block that body writes.
+void Block(NZynFile& file, const char* name, const char* text, const std::function<void()>& body) {
+    file.FieldWriteBegin(name);
+    if (text != nullptr) {
+        file.FieldWriteS(text);
+    }
+    file.FieldWriteBlockBegin();
+    body();
+    file.FieldWriteBlockEnd();
+    file.FieldWriteEnd();
+}
+
 // A scene file of n models, written once per size for the run and removed at its end.
 class SceneImage {
 public:
@@ -443,29 +455,19 @@ const std::vector<char>& ContentImage(Content content, int n) {
         NZynHeaderInfo info;
         info.version = 6000;
         if (file.Create(NString(path.c_str()), true, false, &info)) {
-            auto block = [&](const char* name, const char* text, const std::function<void()>& body) {
-                file.FieldWriteBegin(name);
-                if (text != nullptr) {
-                    file.FieldWriteS(text);
-                }
-                file.FieldWriteBlockBegin();
-                body();
-                file.FieldWriteBlockEnd();
-                file.FieldWriteEnd();
-            };
-            block("Definitions", nullptr,
-                  [&] { block("ObjectType", "Model", [&] { Field(file, "Count", 1); }); });
-            block("Objects", nullptr, [&] { block("Model", "Model::a", [] {}); });
-            block("Connections", nullptr, [&] {
+            Block(file, "Definitions", nullptr,
+                  [&] { Block(file, "ObjectType", "Model", [&] { Field(file, "Count", 1); }); });
+            Block(file, "Objects", nullptr, [&] { Block(file, "Model", "Model::a", [] {}); });
+            Block(file, "Connections", nullptr, [&] {
                 file.FieldWriteBegin("Connect");
                 file.FieldWriteS("OO");
                 file.FieldWriteS("Model::a");
                 file.FieldWriteS("Model::Scene");
                 file.FieldWriteEnd();
             });
-            block("Takes", nullptr, [&] {
-                block("Take", "t", [&] {
-                    block("TimeWarps", nullptr, [&] {
+            Block(file, "Takes", nullptr, [&] {
+                Block(file, "Take", "t", [&] {
+                    Block(file, "TimeWarps", nullptr, [&] {
                         file.FieldWriteBegin("TW");
                         file.FieldWriteI(1);
                         file.FieldWriteBlockBegin();
@@ -473,7 +475,7 @@ const std::vector<char>& ContentImage(Content content, int n) {
                         file.FieldWriteBlockEnd();
                         file.FieldWriteEnd();
                     });
-                    block("Model", "Model::a", [&] {
+                    Block(file, "Model", "Model::a", [&] {
                         NFCurveNode* root = node->GetCurrentTakeNode()->GetRootCurveNode();
                         for (int i = 0; i < root->GetChildCount(); ++i) {
                             root->GetChild(i)->Store(file, false, true, true, "Channel", true, false);
@@ -534,26 +536,16 @@ const std::vector<char>& ContentImage(Content content, int n) {
         }
         const int models = std::min(GetCharacterLinkCount(0), 16);
         const int effectors = std::min(static_cast<int>(ControlSetEffectorCount), models);
-        auto block = [&](const char* name, const char* text, const std::function<void()>& body) {
-            file.FieldWriteBegin(name);
-            if (text != nullptr) {
-                file.FieldWriteS(text);
-            }
-            file.FieldWriteBlockBegin();
-            body();
-            file.FieldWriteBlockEnd();
-            file.FieldWriteEnd();
-        };
         auto model = [](int m) { return "bone" + std::to_string(m); };
         for (int m = 0; m < models; ++m) {
-            block("Model", ("Model::" + model(m)).c_str(), [] {});
+            Block(file, "Model", ("Model::" + model(m)).c_str(), [] {});
         }
         for (int i = 0; i < n; ++i) {
-            block("CHARACTER", nullptr, [&] {
+            Block(file, "CHARACTER", nullptr, [&] {
                 Field(file, "CONSTRAINT", ("c" + std::to_string(i)).c_str());
-                block("BASE", nullptr, [&] {
+                Block(file, "BASE", nullptr, [&] {
                     for (int m = 0; m < models; ++m) {
-                        block("LINK", GetCharacterLinkName(0, m), [&] {
+                        Block(file, "LINK", GetCharacterLinkName(0, m), [&] {
                             Field(file, "MODEL", model(m).c_str());
                             file.FieldWriteBegin("TOFFSETY");
                             file.FieldWriteD(1.5);
@@ -561,17 +553,17 @@ const std::vector<char>& ContentImage(Content content, int n) {
                         });
                     }
                 });
-                block("CONTROLSET", nullptr, [&] {
+                Block(file, "CONTROLSET", nullptr, [&] {
                     Field(file, "TYPE", 1);
-                    block("BASE", nullptr, [&] {
+                    Block(file, "BASE", nullptr, [&] {
                         for (int m = 0; m < models; ++m) {
-                            block("LINK", GetCharacterLinkName(0, m),
+                            Block(file, "LINK", GetCharacterLinkName(0, m),
                                   [&] { Field(file, "MODEL", model(m).c_str()); });
                         }
                     });
-                    block("EFFECTOR", nullptr, [&] {
+                    Block(file, "EFFECTOR", nullptr, [&] {
                         for (int e = 0; e < effectors; ++e) {
-                            block("LINK", nullptr, [&] {
+                            Block(file, "LINK", nullptr, [&] {
                                 Field(file, "NAME", GetControlSetEffectorName(e));
                                 Field(file, "MODEL", model(e).c_str());
                                 Field(file, "TACTIVE", 1);
