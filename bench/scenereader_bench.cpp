@@ -35,6 +35,7 @@
 #include "character/controlset.h"
 #include "fileformat/zynfile.h"
 #include "foundation/sortedmap.h"
+#include "heapkept.h"
 #include "objectmodel/classid.h"
 #include "peakmemory.h"
 #include "scene/objectmanager.h"
@@ -79,6 +80,10 @@ void Field(NZynFile& file, const char* name, int value) {
     file.FieldWriteI(value);
     file.FieldWriteEnd();
 }
+
+// Freed memory stays with the process during the timed runs (the peak-memory runs give it back first), so
+// that a pass does not measure the system's first touch of fresh pages.
+const bool memoryKept = ::zynbench::KeepFreedMemory(0);
 
 // A field with one string value (none when text is null) opening a block that body writes.
 void Block(NZynFile& file, const char* name, const char* text, const std::function<void()>& body) {
@@ -236,14 +241,18 @@ void WalkRecords(NZynFile& file, PlainArrays& out, int depth) {
     }
 }
 
-// The field reader over a whole image into plain arrays, once an iteration.
+// The field reader over a whole image into plain arrays, once an iteration, after one untimed pass.
 void WalkImage(benchmark::State& state, const std::vector<char>& image) {
-    for (auto _ : state) {
+    auto walk = [&image] {
         NZynFile file;
         file.OpenMemory(image.data(), static_cast<int64_t>(image.size()), false, true, nullptr);
         PlainArrays arrays;
         WalkRecords(file, arrays, 0);
         benchmark::DoNotOptimize(arrays.numbers.data());
+    };
+    walk();
+    for (auto _ : state) {
+        walk();
     }
     state.counters["bytes"] = static_cast<double>(image.size());
 }
@@ -683,9 +692,26 @@ bool ReadOpened(NReaderZyn& reader, NZynScene* scene, NStreamOptionsZyn& options
 // One whole read into the scene: the reader opens its file and reads it.
 using ReadFunction = std::function<bool(NReaderZyn&, NZynScene*, NStreamOptionsZyn&)>;
 
-// Times whole reads; closing the file and destroying the scene are not timed.
+// Times whole reads; closing the file and destroying the scene are not timed. Counts the nodes and the
+// polygons of the meshes read, so that a read that misses its content shows.
 void TimeReads(benchmark::State& state, const ReadFunction& read) {
+    int64_t nodes = 0;
+    int64_t polygons = 0;
+    bool warm = true;
     for (auto _ : state) {
+        if (warm) {
+            // One untimed read first, so that the timed ones reuse the heap it touched.
+            state.PauseTiming();
+            NZynObjectManager manager;
+            NZynScene* scene = manager.CreateScene();
+            NReaderZyn reader(&manager, nullptr);
+            std::unique_ptr<NStreamOptionsZyn> options(NStreamOptionsZyn::Create());
+            read(reader, scene, *options);
+            reader.FileClose();
+            manager.DestroyScene(scene, true);
+            warm = false;
+            state.ResumeTiming();
+        }
         NZynObjectManager manager;
         NZynScene* scene = manager.CreateScene();
         NReaderZyn reader(&manager, nullptr);
@@ -695,10 +721,19 @@ void TimeReads(benchmark::State& state, const ReadFunction& read) {
             break;
         }
         state.PauseTiming();
+        nodes = manager.GetNodeCount();
+        polygons = 0;
+        for (int i = 0; i < manager.GetNodeCount(); ++i) {
+            if (auto* mesh = dynamic_cast<NZynMesh*>(manager.GetNode(i)->GetNodeAttribute())) {
+                polygons += mesh->GetPolygonCount();
+            }
+        }
         reader.FileClose();
         manager.DestroyScene(scene, true);
         state.ResumeTiming();
     }
+    state.counters["nodes"] = static_cast<double>(nodes);
+    state.counters["polygons"] = static_cast<double>(polygons);
 }
 
 // One read with free heap memory given back before and after: its peak resident memory above the start, the
