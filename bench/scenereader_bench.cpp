@@ -1,12 +1,16 @@
 // Speed of the scene reader over scenes of N models (10,000 and 20,000, so that doubling shows): a
 // version-6 image whose models each carry a property block and stand directly under the root (a root of N
 // children through "Connections"), read from memory and from a cached file, against the field reader reading
-// every record of the same image into plain arrays in the same run; a version-5 image of N models; and images
-// of the version-6 writer (a mesh of N quads, a cluster of N indices, N textures and materials) and a
-// version-5 image of N cameras, N nodes animated in a take, N characters keyed in a take, and a time warp
-// over N seconds baked on reading, each against the field reader over the same image.
+// every record of the same image into plain arrays in the same run; a version-5 image of N models; the files
+// the version-6 writer makes of the writer benchmark's own scenes (benchscenes.h), read from memory and from
+// the cached file, with the reader's peak memory against the scene built directly plus the file plus 16 MB;
+// and images of the version-6 writer (a mesh of N quads, a cluster of N indices, N textures and materials)
+// and version-5 images of N cameras and of N characters with control sets, N nodes animated in a take, N
+// characters keyed in a take, and a time warp over N seconds baked on reading, each against the field reader
+// over the same image.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -25,10 +29,13 @@
 #include "attributes/material.h"
 #include "attributes/mesh.h"
 #include "attributes/texture.h"
+#include "benchscenes.h"
 #include "character/character.h"
 #include "character/characterlinktable.h"
+#include "character/controlset.h"
 #include "fileformat/zynfile.h"
 #include "foundation/sortedmap.h"
+#include "heapkept.h"
 #include "objectmodel/classid.h"
 #include "peakmemory.h"
 #include "scene/objectmanager.h"
@@ -71,6 +78,22 @@ void Field(NZynFile& file, const char* name, const char* text) {
 void Field(NZynFile& file, const char* name, int value) {
     file.FieldWriteBegin(name);
     file.FieldWriteI(value);
+    file.FieldWriteEnd();
+}
+
+// Freed memory stays with the process during the timed runs (the peak-memory runs give it back first), so
+// that a pass does not measure the system's first touch of fresh pages.
+const bool memoryKept = ::zynbench::KeepFreedMemory(0);
+
+// A field with one string value (none when text is null) opening a block that body writes.
+void Block(NZynFile& file, const char* name, const char* text, const std::function<void()>& body) {
+    file.FieldWriteBegin(name);
+    if (text != nullptr) {
+        file.FieldWriteS(text);
+    }
+    file.FieldWriteBlockBegin();
+    body();
+    file.FieldWriteBlockEnd();
     file.FieldWriteEnd();
 }
 
@@ -160,12 +183,25 @@ SceneImage& ImageOf(int n, bool legacy) {
     return *image;
 }
 
-// The baseline: every record of the image, at every depth, its name and values copied into plain arrays.
+// The baseline: every record of the image, at every depth, its name and values copied into plain arrays;
+// a record of numbers is read with one bulk call by the type of its first value (as the reader reads its
+// arrays), other records value by value.
 struct PlainArrays {
     std::vector<std::string> names;
     std::vector<std::string> texts;
     std::vector<double> numbers;
+    std::vector<int32_t> ints;
+    std::vector<int64_t> longs;
 };
+
+// Appends the record's count values to the array with one bulk read.
+template <class T>
+void AppendValues(std::vector<T>& values, size_t count, size_t (NZynFile::*read)(T*, size_t),
+                  NZynFile& file) {
+    const size_t at = values.size();
+    values.resize(at + count);
+    values.resize(at + (file.*read)(values.data() + at, count));
+}
 
 void WalkRecords(NZynFile& file, PlainArrays& out, int depth) {
     int names = file.FieldReadResetPosition();
@@ -177,13 +213,23 @@ void WalkRecords(NZynFile& file, PlainArrays& out, int depth) {
                 continue;
             }
             out.names.emplace_back(name);
-            for (int v = file.FieldReadGetCount(); v > 0; --v) {
-                char type = file.FieldReadGetType();
-                if (type == 'S') {
-                    NString text = file.FieldReadS();
-                    out.texts.emplace_back(text.Buffer(), static_cast<size_t>(text.GetLen()));
-                } else {
-                    out.numbers.push_back(file.FieldReadD());
+            const int count = file.FieldReadGetCount();
+            const char first = count > 1 ? file.FieldReadGetType() : 'S';
+            if (first == 'I') {
+                AppendValues(out.ints, static_cast<size_t>(count), &NZynFile::FieldReadInts, file);
+            } else if (first == 'L') {
+                AppendValues(out.longs, static_cast<size_t>(count), &NZynFile::FieldReadInt64s, file);
+            } else if (first == 'D' || first == 'F') {
+                AppendValues(out.numbers, static_cast<size_t>(count), &NZynFile::FieldReadDoubles, file);
+            } else {
+                for (int v = count; v > 0; --v) {
+                    char type = file.FieldReadGetType();
+                    if (type == 'S') {
+                        NString text = file.FieldReadS();
+                        out.texts.emplace_back(text.Buffer(), static_cast<size_t>(text.GetLen()));
+                    } else {
+                        out.numbers.push_back(file.FieldReadD());
+                    }
                 }
             }
             if (depth < 64 && file.FieldReadBlockBegin()) {
@@ -195,14 +241,18 @@ void WalkRecords(NZynFile& file, PlainArrays& out, int depth) {
     }
 }
 
-// The field reader over a whole image into plain arrays, once an iteration.
+// The field reader over a whole image into plain arrays, once an iteration, after one untimed pass.
 void WalkImage(benchmark::State& state, const std::vector<char>& image) {
-    for (auto _ : state) {
+    auto walk = [&image] {
         NZynFile file;
         file.OpenMemory(image.data(), static_cast<int64_t>(image.size()), false, true, nullptr);
         PlainArrays arrays;
         WalkRecords(file, arrays, 0);
         benchmark::DoNotOptimize(arrays.numbers.data());
+    };
+    walk();
+    for (auto _ : state) {
+        walk();
     }
     state.counters["bytes"] = static_cast<double>(image.size());
 }
@@ -371,10 +421,10 @@ void BM_TextureLayerByPolygon(benchmark::State& state) {
 
 // ---- Images of the version-6 writer and of version-5 cameras ----
 
-enum class Content { Quads, Cluster, Textures, Cameras, Takes, Characters, BakedWarp };
+enum class Content { Quads, Cluster, Textures, Cameras, Takes, Characters, BakedWarp, ControlSets };
 
-// The image of a scene built directly and written by the version-6 writer (version-5 cameras: written field
-// by field), made once per content and size.
+// The image of a scene built directly and written by the version-6 writer (version-5 cameras and characters
+// with control sets: written field by field), made once per content and size.
 const std::vector<char>& ContentImage(Content content, int n) {
     static std::map<std::pair<int, int>, std::vector<char>> images;
     std::vector<char>& bytes = images[{static_cast<int>(content), n}];
@@ -414,29 +464,19 @@ const std::vector<char>& ContentImage(Content content, int n) {
         NZynHeaderInfo info;
         info.version = 6000;
         if (file.Create(NString(path.c_str()), true, false, &info)) {
-            auto block = [&](const char* name, const char* text, const std::function<void()>& body) {
-                file.FieldWriteBegin(name);
-                if (text != nullptr) {
-                    file.FieldWriteS(text);
-                }
-                file.FieldWriteBlockBegin();
-                body();
-                file.FieldWriteBlockEnd();
-                file.FieldWriteEnd();
-            };
-            block("Definitions", nullptr,
-                  [&] { block("ObjectType", "Model", [&] { Field(file, "Count", 1); }); });
-            block("Objects", nullptr, [&] { block("Model", "Model::a", [] {}); });
-            block("Connections", nullptr, [&] {
+            Block(file, "Definitions", nullptr,
+                  [&] { Block(file, "ObjectType", "Model", [&] { Field(file, "Count", 1); }); });
+            Block(file, "Objects", nullptr, [&] { Block(file, "Model", "Model::a", [] {}); });
+            Block(file, "Connections", nullptr, [&] {
                 file.FieldWriteBegin("Connect");
                 file.FieldWriteS("OO");
                 file.FieldWriteS("Model::a");
                 file.FieldWriteS("Model::Scene");
                 file.FieldWriteEnd();
             });
-            block("Takes", nullptr, [&] {
-                block("Take", "t", [&] {
-                    block("TimeWarps", nullptr, [&] {
+            Block(file, "Takes", nullptr, [&] {
+                Block(file, "Take", "t", [&] {
+                    Block(file, "TimeWarps", nullptr, [&] {
                         file.FieldWriteBegin("TW");
                         file.FieldWriteI(1);
                         file.FieldWriteBlockBegin();
@@ -444,7 +484,7 @@ const std::vector<char>& ContentImage(Content content, int n) {
                         file.FieldWriteBlockEnd();
                         file.FieldWriteEnd();
                     });
-                    block("Model", "Model::a", [&] {
+                    Block(file, "Model", "Model::a", [&] {
                         NFCurveNode* root = node->GetCurrentTakeNode()->GetRootCurveNode();
                         for (int i = 0; i < root->GetChildCount(); ++i) {
                             root->GetChild(i)->Store(file, false, true, true, "Channel", true, false);
@@ -494,6 +534,55 @@ const std::vector<char>& ContentImage(Content content, int n) {
         if (!writer.Open(path.c_str()) || !writer.Write(scene, options.get()) || !writer.Close()) {
             return bytes;
         }
+    } else if (content == Content::ControlSets) {
+        // n characters over a few shared models: each links the models by name in its base group, with
+        // offsets, and keeps a control set with the same links and an effector per model.
+        NZynFile file;
+        NZynHeaderInfo info;
+        info.version = 5800;
+        if (!file.Create(NString(path.c_str()), true, false, &info)) {
+            return bytes;
+        }
+        const int models = std::min(GetCharacterLinkCount(0), 16);
+        const int effectors = std::min(static_cast<int>(ControlSetEffectorCount), models);
+        auto model = [](int m) { return "bone" + std::to_string(m); };
+        for (int m = 0; m < models; ++m) {
+            Block(file, "Model", ("Model::" + model(m)).c_str(), [] {});
+        }
+        for (int i = 0; i < n; ++i) {
+            Block(file, "CHARACTER", nullptr, [&] {
+                Field(file, "CONSTRAINT", ("c" + std::to_string(i)).c_str());
+                Block(file, "BASE", nullptr, [&] {
+                    for (int m = 0; m < models; ++m) {
+                        Block(file, "LINK", GetCharacterLinkName(0, m), [&] {
+                            Field(file, "MODEL", model(m).c_str());
+                            file.FieldWriteBegin("TOFFSETY");
+                            file.FieldWriteD(1.5);
+                            file.FieldWriteEnd();
+                        });
+                    }
+                });
+                Block(file, "CONTROLSET", nullptr, [&] {
+                    Field(file, "TYPE", 1);
+                    Block(file, "BASE", nullptr, [&] {
+                        for (int m = 0; m < models; ++m) {
+                            Block(file, "LINK", GetCharacterLinkName(0, m),
+                                  [&] { Field(file, "MODEL", model(m).c_str()); });
+                        }
+                    });
+                    Block(file, "EFFECTOR", nullptr, [&] {
+                        for (int e = 0; e < effectors; ++e) {
+                            Block(file, "LINK", nullptr, [&] {
+                                Field(file, "NAME", GetControlSetEffectorName(e));
+                                Field(file, "MODEL", model(e).c_str());
+                                Field(file, "TACTIVE", 1);
+                            });
+                        }
+                    });
+                });
+            });
+        }
+        file.Close();
     } else if (content == Content::Cameras) {
         NZynFile file;
         NZynHeaderInfo info;
@@ -585,14 +674,10 @@ void BM_ContentBaseline(benchmark::State& state) {
     WalkImage(state, ContentImage(ContentOf(state), static_cast<int>(state.range(0))));
 }
 
-// Opens the image from memory and reads it whole with every flag set; takes are read only when the options
-// list them, so those come from the file's summary.
-bool ReadContentImage(NReaderZyn& reader, NZynScene* scene, NStreamOptionsZyn& options,
-                      const std::vector<char>& image, Content content) {
-    if (!reader.FileOpenMemory(image.data(), image.size())) {
-        return false;
-    }
-    if (content == Content::Takes || content == Content::Characters || content == Content::BakedWarp) {
+// Reads the open file whole with every flag set; takes are read only when the options list them, so with
+// takes the list comes from the file's summary.
+bool ReadOpened(NReaderZyn& reader, NZynScene* scene, NStreamOptionsZyn& options, bool takes) {
+    if (takes) {
         std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(true));
         if (auto* zyn = dynamic_cast<NStreamOptionsZyn*>(read.get())) {
             options.CopyFrom(*zyn);
@@ -604,51 +689,104 @@ bool ReadContentImage(NReaderZyn& reader, NZynScene* scene, NStreamOptionsZyn& o
     return reader.Read(scene, &options);
 }
 
-void BM_ReadContent(benchmark::State& state) {
-    const std::vector<char>& image = ContentImage(ContentOf(state), static_cast<int>(state.range(0)));
+// One whole read into the scene: the reader opens its file and reads it.
+using ReadFunction = std::function<bool(NReaderZyn&, NZynScene*, NStreamOptionsZyn&)>;
+
+// Times whole reads; closing the file and destroying the scene are not timed. Counts the nodes and the
+// polygons of the meshes read, so that a read that misses its content shows.
+void TimeReads(benchmark::State& state, const ReadFunction& read) {
+    int64_t nodes = 0;
+    int64_t polygons = 0;
+    bool warm = true;
     for (auto _ : state) {
+        if (warm) {
+            // One untimed read first, so that the timed ones reuse the heap it touched.
+            state.PauseTiming();
+            NZynObjectManager manager;
+            NZynScene* scene = manager.CreateScene();
+            NReaderZyn reader(&manager, nullptr);
+            std::unique_ptr<NStreamOptionsZyn> options(NStreamOptionsZyn::Create());
+            read(reader, scene, *options);
+            reader.FileClose();
+            manager.DestroyScene(scene, true);
+            warm = false;
+            state.ResumeTiming();
+        }
         NZynObjectManager manager;
         NZynScene* scene = manager.CreateScene();
         NReaderZyn reader(&manager, nullptr);
         std::unique_ptr<NStreamOptionsZyn> options(NStreamOptionsZyn::Create());
-        if (!ReadContentImage(reader, scene, *options, image, ContentOf(state))) {
+        if (!read(reader, scene, *options)) {
             state.SkipWithError("read failed");
             break;
         }
         state.PauseTiming();
+        nodes = manager.GetNodeCount();
+        polygons = 0;
+        for (int i = 0; i < manager.GetNodeCount(); ++i) {
+            if (auto* mesh = dynamic_cast<NZynMesh*>(manager.GetNode(i)->GetNodeAttribute())) {
+                polygons += mesh->GetPolygonCount();
+            }
+        }
         reader.FileClose();
         manager.DestroyScene(scene, true);
         state.ResumeTiming();
     }
-    state.counters["bytes"] = static_cast<double>(image.size());
+    state.counters["nodes"] = static_cast<double>(nodes);
+    state.counters["polygons"] = static_cast<double>(polygons);
 }
 
-// One read of a content image from memory with free heap memory given back before and after: its peak
-// resident memory beyond the scene it built, the scene's own size and the image's size, compared with the
-// bound scene + image + 16 MB.
-void BM_ReadContentPeakMemory(benchmark::State& state) {
-    const std::vector<char>& image = ContentImage(ContentOf(state), static_cast<int>(state.range(0)));
+// One read with free heap memory given back before and after: its peak resident memory above the start, the
+// scene it kept and the image's size, against the bound scene + image + 16 MB, where the scene is the one
+// built directly when its size is given (sceneBuilt >= 0), else the one the read kept.
+void MeasureReadPeak(benchmark::State& state, const ReadFunction& read, double imageBytes,
+                     double sceneBuilt) {
     double before = 0, peak = 0, after = 0, ignored = 0;
     for (auto _ : state) {
         NZynObjectManager manager;
         NZynScene* scene = manager.CreateScene();
         std::unique_ptr<NStreamOptionsZyn> options(NStreamOptionsZyn::Create());
-        zynbench::ResidentSizes(before, ignored);
-        zynbench::ResetPeak();
+        ::zynbench::ResidentSizes(before, ignored);
+        ::zynbench::ResetPeak();
         {
             NReaderZyn reader(&manager, nullptr);
-            if (!ReadContentImage(reader, scene, *options, image, ContentOf(state))) {
+            if (!read(reader, scene, *options)) {
                 state.SkipWithError("read failed");
             }
             reader.FileClose();
         }
-        zynbench::ResidentSizes(after, peak);
+        ::zynbench::ResidentSizes(after, peak);
         manager.DestroyScene(scene, true);
     }
+    const double kept = after - before;
     state.counters["peak_MB"] = (peak - before) / 1e6;
-    state.counters["scene_MB"] = (after - before) / 1e6;
-    state.counters["image_MB"] = static_cast<double>(image.size()) / 1e6;
-    state.counters["bound_MB"] = (after - before + static_cast<double>(image.size())) / 1e6 + 16.0;
+    state.counters["scene_MB"] = kept / 1e6;
+    if (sceneBuilt >= 0) {
+        state.counters["built_MB"] = sceneBuilt / 1e6;
+    }
+    state.counters["image_MB"] = imageBytes / 1e6;
+    state.counters["bound_MB"] = ((sceneBuilt >= 0 ? sceneBuilt : kept) + imageBytes) / 1e6 + 16.0;
+}
+
+// Reads a content image from memory.
+ReadFunction ReadContentImage(const std::vector<char>& image, Content content) {
+    const bool takes =
+        content == Content::Takes || content == Content::Characters || content == Content::BakedWarp;
+    return [&image, takes](NReaderZyn& reader, NZynScene* scene, NStreamOptionsZyn& options) {
+        return reader.FileOpenMemory(image.data(), image.size()) && ReadOpened(reader, scene, options, takes);
+    };
+}
+
+void BM_ReadContent(benchmark::State& state) {
+    const std::vector<char>& image = ContentImage(ContentOf(state), static_cast<int>(state.range(0)));
+    TimeReads(state, ReadContentImage(image, ContentOf(state)));
+    state.counters["bytes"] = static_cast<double>(image.size());
+}
+
+// The reader's peak memory over a content image, the bound made with the scene the read kept.
+void BM_ReadContentPeakMemory(benchmark::State& state) {
+    const std::vector<char>& image = ContentImage(ContentOf(state), static_cast<int>(state.range(0)));
+    MeasureReadPeak(state, ReadContentImage(image, ContentOf(state)), static_cast<double>(image.size()), -1);
 }
 
 void ContentArgs(benchmark::internal::Benchmark* bench) {
@@ -657,12 +795,111 @@ void ContentArgs(benchmark::internal::Benchmark* bench) {
         int small;
     } sizes[] = {{Content::Quads, 1000000},   {Content::Cluster, 100000}, {Content::Textures, 1000},
                  {Content::Textures, 5000},   {Content::Cameras, 10000},  {Content::Takes, 10000},
-                 {Content::Characters, 1000}, {Content::BakedWarp, 10}};
+                 {Content::Characters, 1000}, {Content::BakedWarp, 10},   {Content::ControlSets, 1000}};
     for (const auto& size : sizes) {
         bench->Args({size.small, static_cast<int>(size.content)});
         bench->Args({2 * size.small, static_cast<int>(size.content)});
     }
 }
+
+// ---- The writer benchmark's scenes ----
+
+// The file the version-6 writer makes of one of the writer benchmark's scenes (binary; written once per
+// case and removed with the next case's or at the end of the run), its bytes, and the resident memory the
+// scene took when built directly.
+struct WriterSceneFile {
+    ~WriterSceneFile() {
+        if (!path.empty()) {
+            std::filesystem::remove(path);
+        }
+    }
+    std::string path;
+    std::vector<char> bytes;
+    double sceneBuilt = 0;
+};
+
+// One file at a time: the benchmarks of one case run back to back, and a new case's file replaces the last.
+const WriterSceneFile& WriterSceneFileOf(const zyn::zynbench::BenchCase& c) {
+    static std::unique_ptr<WriterSceneFile> file;
+    static const zyn::zynbench::BenchCase* madeFor = nullptr;
+    if (madeFor == &c) {
+        return *file;
+    }
+    file.reset();
+    file = std::make_unique<WriterSceneFile>();
+    madeFor = &c;
+    file->path = (std::filesystem::temp_directory_path() /
+                  ("zyn_bench_writer_" + std::string(c.name) + "_" + std::to_string(c.size) + ".zyn"))
+                     .string();
+    double before = 0, built = 0, ignored = 0;
+    ::zynbench::ResidentSizes(before, ignored);
+    {
+        zyn::zynbench::BenchScene scene(c.kind, c.size);
+        ::zynbench::ResidentSizes(built, ignored);
+        NWriterZyn6 writer(scene.manager, nullptr);
+        const bool written = writer.Open(file->path.c_str()) && writer.Write(scene.scene, scene.options);
+        if (!writer.Close() || !written) {
+            return *file;
+        }
+    }
+    file->sceneBuilt = built - before;
+    file->bytes = ReadWhole(file->path);
+    return *file;
+}
+
+// Reads the writer's file from memory (a store on the image) or from the file, the take list from its
+// summary.
+ReadFunction ReadWriterScene(const WriterSceneFile& file, bool fromFile) {
+    return [&file, fromFile](NReaderZyn& reader, NZynScene* scene, NStreamOptionsZyn& options) {
+        const bool opened = fromFile ? reader.FileOpen(file.path.c_str())
+                                     : reader.FileOpenMemory(file.bytes.data(), file.bytes.size());
+        return opened && ReadOpened(reader, scene, options, true);
+    };
+}
+
+void WriterSceneBaseline(benchmark::State& state, const zyn::zynbench::BenchCase* c) {
+    WalkImage(state, WriterSceneFileOf(*c).bytes);
+}
+
+void WriterSceneRead(benchmark::State& state, const zyn::zynbench::BenchCase* c, bool fromFile) {
+    const WriterSceneFile& file = WriterSceneFileOf(*c);
+    if (file.bytes.empty()) {
+        state.SkipWithError("write failed");
+        return;
+    }
+    TimeReads(state, ReadWriterScene(file, fromFile));
+    state.counters["bytes"] = static_cast<double>(file.bytes.size());
+}
+
+void WriterScenePeakMemory(benchmark::State& state, const zyn::zynbench::BenchCase* c) {
+    const WriterSceneFile& file = WriterSceneFileOf(*c);
+    if (file.bytes.empty()) {
+        state.SkipWithError("write failed");
+        return;
+    }
+    MeasureReadPeak(state, ReadWriterScene(file, false), static_cast<double>(file.bytes.size()),
+                    file.sceneBuilt);
+}
+
+// Each case's baseline, reads and peak run back to back on one file.
+const bool writerScenesRegistered = [] {
+    for (const zyn::zynbench::BenchCase& c : zyn::zynbench::WriterBenchCases) {
+        const std::string suffix = std::string("/") + c.name + "/" + std::to_string(c.size);
+        benchmark::RegisterBenchmark(("WriterScene_FieldReaderBaseline" + suffix).c_str(),
+                                     WriterSceneBaseline, &c)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("WriterScene_ReadFromMemory" + suffix).c_str(), WriterSceneRead, &c,
+                                     false)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("WriterScene_ReadFromCachedFile" + suffix).c_str(), WriterSceneRead, &c,
+                                     true)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("WriterScene_PeakMemory" + suffix).c_str(), WriterScenePeakMemory, &c)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
+    }
+    return true;
+}();
 
 BENCHMARK(BM_ContentBaseline)->Apply(ContentArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadContent)->Apply(ContentArgs)->Unit(benchmark::kMillisecond);

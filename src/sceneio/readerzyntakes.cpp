@@ -441,6 +441,8 @@ bool NReaderZyn::BakeTimeWarp(NFCurveNode* node, NFCurveNode* timeWarp) {
         float blue = 1.0f;
         curve->GetColor(red, green, blue);
         baked->SetColor(red, green, blue);
+        // Marked selected, as the curves that reading a layer and merging layers make may be.
+        baked->SetSelected(true);
         const int64_t count = static_cast<int64_t>((static_cast<unsigned long long>(stop.GetTicks()) -
                                                     static_cast<unsigned long long>(start.GetTicks()) +
                                                     static_cast<unsigned long long>(period.GetTicks()) - 1) /

@@ -87,6 +87,7 @@ constexpr int32_t SceneInfoVersion = 100;
 constexpr int32_t MetaDataVersion = 100;
 constexpr int32_t AttributeGeometryVersion = 124;
 constexpr double TakeBlockVersion = 1.1;
+constexpr int32_t TimeWarpsVersion = 100;
 // "ContentCount" carries its version as a string.
 constexpr char ContentCountVersion[] = "100";
 

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "animation/fcurvenode.h"
+#include "animation/timewarp.h"
 #include "attributes/genericnode.h"
 #include "attributes/layerelement.h"
 #include "attributes/material.h"
@@ -17,6 +18,7 @@
 #include "foundation/directory.h"
 #include "foundation/feedback.h"
 #include "foundation/paths.h"
+#include "foundation/sortedmap.h"
 #include "objectmodel/classid.h"
 #include "objectmodel/property.h"
 #include "objectmodel/propertyhandler.h"
@@ -63,6 +65,81 @@ struct TakeNames {
 bool SpanSet(NTime start, NTime stop) {
     return start.GetTicks() != 0 || stop.GetTicks() != 0;
 }
+
+// The index of the object's take node of that name; -1 when it has none.
+int TakeNodeIndexNamed(NZynTakeNodeContainer* object, const char* takeName) {
+    for (int i = 0; i < object->GetTakeNodeCount(); ++i) {
+        const char* name = object->GetTakeNodeName(i);
+        if (name != nullptr && std::string_view(name) == takeName) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// The time warps that the curves of one take run through, each once, in the order they are written: a warp
+// after the warps its own curves run through, so that a reader meets every id before a warp names it.
+class TakeTimeWarpList {
+public:
+    // Every curve node of the trees under the root (children and layers), the root itself excluded: the
+    // root is not stored.
+    void AddTreesBelow(NFCurveNode* root) {
+        if (root == nullptr) {
+            return;
+        }
+        for (int i = 0; i < root->GetChildCount(); ++i) {
+            AddTree(root->GetChild(i), 0);
+        }
+    }
+    const std::vector<NFCurveNode*>& Warps() const { return warps; }
+
+private:
+    // A warp link nests at most MaxTimeWarpDepth deep, which bounds the recursion through AddWarp.
+    void AddTree(NFCurveNode* top, int depth) {
+        std::vector<NFCurveNode*> pending{top};
+        while (!pending.empty()) {
+            NFCurveNode* node = pending.back();
+            pending.pop_back();
+            if (node == nullptr) {
+                continue;
+            }
+            if (NFCurveNode* warp = node->GetTimeWarpNode()) {
+                AddWarp(warp, depth);
+            }
+            if (NFCurveNode* layer = node->GetNextLayer()) {
+                pending.push_back(layer);
+            }
+            for (int i = node->GetChildCount() - 1; i >= 0; --i) {
+                pending.push_back(node->GetChild(i));
+            }
+        }
+    }
+    void AddWarp(NFCurveNode* warp, int depth) {
+        if (!seen.insert(warp).second || depth > NFCurveNode::MaxTimeWarpDepth) {
+            return;
+        }
+        AddTree(warp, depth + 1);
+        warps.push_back(warp);
+    }
+
+    std::unordered_set<const NFCurveNode*> seen;
+    std::vector<NFCurveNode*> warps;
+};
+
+// Installs a take's time-warp table as the process-wide registry for the scope and puts back the one found
+// before on every path out.
+class TimeWarpRegistryScope {
+public:
+    explicit TimeWarpRegistryScope(NPointerMap& table) : previous(GetTimeWarpRegistry()) {
+        SetTimeWarpRegistry(&table);
+    }
+    ~TimeWarpRegistryScope() { SetTimeWarpRegistry(previous); }
+    TimeWarpRegistryScope(const TimeWarpRegistryScope&) = delete;
+    TimeWarpRegistryScope& operator=(const TimeWarpRegistryScope&) = delete;
+
+private:
+    NPointerMap* previous;
+};
 
 } // namespace
 
@@ -648,14 +725,7 @@ void NWriterZyn6::ResolveTakeSpans(NZynScene* scene, NZynTakeInfo& info) {
 }
 
 void NWriterZyn6::WriteTakeBlock(NZynTakeNodeContainer* object, const char* takeName, const char* fieldName) {
-    int index = -1;
-    for (int i = 0; i < object->GetTakeNodeCount(); ++i) {
-        const char* name = object->GetTakeNodeName(i);
-        if (name != nullptr && std::string_view(name) == takeName) {
-            index = i;
-            break;
-        }
-    }
+    const int index = TakeNodeIndexNamed(object, takeName);
     if (index < 0) {
         return;
     }
@@ -673,6 +743,61 @@ void NWriterZyn6::WriteTakeBlock(NZynTakeNodeContainer* object, const char* take
                 }
             }
         }
+    }
+    store->FieldWriteBlockEnd();
+    store->FieldWriteEnd();
+}
+
+void NWriterZyn6::WriteTimeWarps(NZynScene* scene, const char* takeName, NPointerMap& table) {
+    TakeTimeWarpList list;
+    // The objects whose take blocks follow, as WriteTakes writes them.
+    auto add = [&](NZynTakeNodeContainer* object) {
+        if (object == nullptr) {
+            return;
+        }
+        const int index = TakeNodeIndexNamed(object, takeName);
+        NZynTakeNode* take = index >= 0 ? object->GetTakeNode(index) : nullptr;
+        if (take != nullptr && take != object->GetDefaultTakeNode()) {
+            list.AddTreesBelow(take->GetRootCurveNode());
+        }
+    };
+    NZynNode* root = scene->GetRootNode();
+    for (NZynNode* node : nodes) {
+        if (node != root) {
+            add(node);
+        }
+    }
+    for (int i = 0; i < scene->GetGenericNodeCount(); ++i) {
+        add(scene->GetGenericNode(i));
+    }
+    for (int i = 0; i < scene->GetCharacterCount(); ++i) {
+        add(scene->GetCharacter(i));
+    }
+    NZynSceneRegistry* registry = scene->GetSceneRegistry();
+    for (int i = 0; i < registry->GetTextureCount(); ++i) {
+        add(registry->GetTexture(i));
+    }
+    for (int i = 0; i < registry->GetMaterialCount(); ++i) {
+        add(registry->GetMaterial(i));
+    }
+    const std::vector<NFCurveNode*>& warps = list.Warps();
+    if (warps.empty()) {
+        return;
+    }
+    for (size_t i = 0; i < warps.size(); ++i) {
+        table.Add(reinterpret_cast<const void*>(static_cast<intptr_t>(i + 1)), warps[i]);
+    }
+    store->FieldWriteBegin(TimeWarps);
+    store->FieldWriteBlockBegin();
+    WriteField(Version, TimeWarpsVersion);
+    // The registry is installed by the caller: a warp that runs through an earlier one names it.
+    for (size_t i = 0; i < warps.size(); ++i) {
+        store->FieldWriteBegin(TimeWarp);
+        store->FieldWriteI(static_cast<int32_t>(i + 1));
+        store->FieldWriteBlockBegin();
+        warps[i]->Store(*store, false, true, true, Channel, true, false);
+        store->FieldWriteBlockEnd();
+        store->FieldWriteEnd();
     }
     store->FieldWriteBlockEnd();
     store->FieldWriteEnd();
@@ -739,6 +864,10 @@ void NWriterZyn6::WriteTakes(NZynScene* scene) {
             WriteField(Comments, info->description.Buffer());
         }
         WriteThumbnail(info->GetTakeThumbnail());
+        // The take's warps, numbered for the curves that name them while the take is stored.
+        NPointerMap warpTable(20);
+        TimeWarpRegistryScope warpScope(warpTable);
+        WriteTimeWarps(scene, name, warpTable);
         rule(BannerModelsAnimation, false);
         for (NZynNode* node : nodes) {
             StepProgress();

@@ -44,6 +44,8 @@
 
 namespace zyn {
 
+class NPointerMap;
+
 // The full names objects carry in one file. Every object keeps its own name unless an earlier object took
 // it (or it is the root's reserved name): then it is written as its name followed by " 1", " 2" ..., the
 // first that no object of the file has. The scene itself is never renamed.
@@ -202,6 +204,10 @@ protected:
     void WriteProperties(NZynNamedObject* object);
     // The per-object block of a take (nothing when the object has no take of that name).
     void WriteTakeBlock(NZynTakeNodeContainer* object, const char* takeName, const char* fieldName);
+    // The "TimeWarps" block of a take (nothing when no curve of the take runs through a time warp): each warp
+    // once, numbered from 1, a warp after the warps its own curves run through. The numbers go into the
+    // table, which the caller installs as the time-warp registry while the take's curves are stored.
+    void WriteTimeWarps(NZynScene* scene, const char* takeName, NPointerMap& table);
 
     // ---- Helpers ----
     // A field with one string value (opening no block).

@@ -567,6 +567,33 @@ private:
         for (int i = 0; i < a->GetChildCount(); ++i) {
             CompareCurveNodes(here, a->GetChild(i), b->GetChild(i));
         }
+        // The time warp the node runs through (a warp nests at most MaxTimeWarpDepth deep).
+        CompareCurveNodes(here + ": time warp", a->GetTimeWarpNode(), b->GetTimeWarpNode());
+        // The layers behind the node, each with its id and type.
+        NFCurveNode* x = a->GetNextLayer();
+        NFCurveNode* y = b->GetNextLayer();
+        for (int layer = 1; x != nullptr || y != nullptr; ++layer) {
+            const std::string layerPath = here + ": layer " + std::to_string(layer);
+            if (x == nullptr || y == nullptr) {
+                differences.push_back(layerPath + ": missing");
+                break;
+            }
+            // A type 0 is not stored: the reader takes the type from the channel's name and data type.
+            if (x->GetLayerId() != y->GetLayerId() ||
+                (x->GetLayerType() != 0 && x->GetLayerType() != y->GetLayerType())) {
+                differences.push_back(layerPath + ": id or type");
+            }
+            CompareCurves(layerPath, x->FCurveGet(), y->FCurveGet());
+            if (x->GetChildCount() != y->GetChildCount()) {
+                differences.push_back(layerPath + ": children");
+            } else {
+                for (int i = 0; i < x->GetChildCount(); ++i) {
+                    CompareCurveNodes(layerPath, x->GetChild(i), y->GetChild(i));
+                }
+            }
+            x = x->GetNextLayer();
+            y = y->GetNextLayer();
+        }
     }
 
     void CompareCurves(const std::string& path, NFCurve* a, NFCurve* b) {

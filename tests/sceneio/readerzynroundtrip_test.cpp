@@ -10,8 +10,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "animation/fcurve.h"
+#include "animation/fcurvekey.h"
+#include "animation/fcurvenode.h"
+#include "animation/timewarp.h"
 #include "attributes/camera.h"
 #include "attributes/cluster.h"
 #include "attributes/marker.h"
@@ -25,6 +30,7 @@
 #include "character/characterlinktable.h"
 #include "character/characterpose.h"
 #include "common/sceneequality.h"
+#include "foundation/sortedmap.h"
 #include "scene/globaltimesettings.h"
 #include "scene/scenelightsettings.h"
 #include "scene/sceneregistry.h"
@@ -767,16 +773,21 @@ TEST_F(RoundTripTest, ImageCheckRemovesWhatItExtracted) {
 
 // ---- Takes, characters, poses and settings ----
 
-// The curve of the path on the object's take of that name, or null.
-NFCurve* TakeCurve(NZynTakeNodeContainer* object, const char* take, const char* path) {
+// The curve node of the path on the object's take of that name, or null.
+NFCurveNode* TakeChannel(NZynTakeNodeContainer* object, const char* take, const char* path) {
     for (int i = 0; object != nullptr && i < object->GetTakeNodeCount(); ++i) {
         if (std::string(object->GetTakeNodeName(i)) == take) {
             NFCurveNode* root = object->GetTakeNode(i)->GetRootCurveNode();
-            NFCurveNode* node = root != nullptr ? root->Find(path) : nullptr;
-            return node != nullptr ? node->FCurveGet() : nullptr;
+            return root != nullptr ? root->Find(path) : nullptr;
         }
     }
     return nullptr;
+}
+
+// The curve of the path on the object's take of that name, or null.
+NFCurve* TakeCurve(NZynTakeNodeContainer* object, const char* take, const char* path) {
+    NFCurveNode* node = TakeChannel(object, take, path);
+    return node != nullptr ? node->FCurveGet() : nullptr;
 }
 
 // The first leaf curve of the object's take of that name, or null.
@@ -996,6 +1007,149 @@ TEST_F(AnimatedRoundTripTest, TakesCharactersPosesAndSettingsReadBackInEveryEnco
         EXPECT_EQ(time->GetTimeMode(), NTime::NameToTimeMode("25"));
         EXPECT_EQ(time->GetTimeProtocol(), 0);
         EXPECT_TRUE(time->IsSnapOnFrames());
+    }
+}
+
+// A time-warp node whose curve maps scene time to the given times (seconds, linear keys).
+NFCurveNode* LinearWarp(std::initializer_list<std::pair<double, float>> keys) {
+    NFCurveNode* warp = NFCurveNode::Create("TimeWarp", nullptr, NFCurveNode::LayerAdditive, 0);
+    warp->FCurveSet(NFCurve::Create(), true);
+    NFCurveKey key;
+    for (const auto& [seconds, value] : keys) {
+        NTime time;
+        time.SetSecondDouble(seconds);
+        key.Set(time, value, NFCurveKey::InterpolationLinear);
+        warp->FCurveGet()->KeyAdd(time, key);
+    }
+    return warp;
+}
+
+// The X channel of a vector node evaluated with its layers and time warp (the evaluation gives the node's
+// own value, then X, Y and Z).
+double VectorX(NFCurveNode* node, NTime time) {
+    std::vector<double> values(static_cast<size_t>(node->GetValueCount()));
+    node->Evaluate(values.data(), time);
+    return values[values.size() - 3];
+}
+
+TEST_F(AnimatedRoundTripTest, TimeWarpsReadBackLinkedAndBakedInEveryEncoding) {
+    BuildAnimatedScene();
+    // Takes without warps write no "TimeWarps" block.
+    {
+        const Bytes plain = Write(Encoding::Ascii);
+        EXPECT_EQ(std::string(plain.begin(), plain.end()).find("TimeWarps"), std::string::npos);
+    }
+    NZynNode* hips = scene->GetRootNode()->FindChild("Hips", true, false);
+    NZynNode* arm = scene->GetRootNode()->FindChild("Arm", true, false);
+    // "Walk": the hips' translation runs at half speed over 4 s; the arm's layered translation gets base keys
+    // so that its merge spans a second. "Run": the arm's rotation runs through a warp that runs through
+    // another, and the hips' translation shares that outer warp.
+    NFCurveNode* walkT = TakeChannel(hips, "Walk", "T");
+    ASSERT_NE(walkT, nullptr);
+    ASSERT_TRUE(walkT->SetTimeWarpNode(LinearWarp({{0.0, 0.0f}, {4.0, 2.0f}})));
+    NFCurveNode* armWalkT = TakeChannel(arm, "Walk", "T");
+    ASSERT_NE(armWalkT, nullptr);
+    NFCurveKey key;
+    key.Set(NTime(0), 1.0f);
+    armWalkT->Find("X")->FCurveGet()->KeyAdd(key.GetTime(), key);
+    key.Set(NTime(NTime::TicksPerSecond), 2.0f);
+    armWalkT->Find("X")->FCurveGet()->KeyAdd(key.GetTime(), key);
+    NFCurveNode* runR = TakeChannel(arm, "Run", "R");
+    NFCurveNode* hipsRunT = TakeChannel(hips, "Run", "T");
+    ASSERT_NE(runR, nullptr);
+    ASSERT_NE(hipsRunT, nullptr);
+    key.Set(NTime(0), 0.5f);
+    hipsRunT->Find("Y")->FCurveGet()->KeyAdd(key.GetTime(), key);
+    NFCurveNode* outer = LinearWarp({{0.0, 0.0f}, {1.0, 0.5f}});
+    ASSERT_TRUE(outer->SetTimeWarpNode(LinearWarp({{0.0, 0.0f}, {2.0, 4.0f}})));
+    ASSERT_TRUE(runR->SetTimeWarpNode(outer));
+    ASSERT_TRUE(hipsRunT->SetTimeWarpNode(outer));
+
+    // The source sampled directly: the warped hips' X and the arm's layered X, one frame apart.
+    const NTime frame(NTime::TicksPerSecond / 30);
+    std::vector<double> warpedX;
+    std::vector<double> layeredX;
+    for (int i = 0; i < 120; ++i) {
+        warpedX.push_back(VectorX(walkT, NTime(i * frame.GetTicks())));
+        layeredX.push_back(VectorX(armWalkT, NTime(i * frame.GetTicks())));
+    }
+
+    for (Encoding encoding : {Encoding::Binary, Encoding::Ascii, Encoding::Encrypted, Encoding::BigEndian}) {
+        SCOPED_TRACE(EncodingName(encoding));
+        // A registry installed around the write comes back after it.
+        NPointerMap outside;
+        SetTimeWarpRegistry(&outside);
+        Bytes image = Write(encoding);
+        EXPECT_EQ(GetTimeWarpRegistry(), &outside);
+        SetTimeWarpRegistry(nullptr);
+        if (encoding == Encoding::Ascii) {
+            // Each warp once per take that uses it: one in "Walk", two in "Run".
+            const std::string text(image.begin(), image.end());
+            size_t warps = 0;
+            size_t blocks = 0;
+            for (size_t at = text.find("TW: "); at != std::string::npos; at = text.find("TW: ", at + 1)) {
+                ++warps;
+            }
+            for (size_t at = text.find("TimeWarps: "); at != std::string::npos;
+                 at = text.find("TimeWarps: ", at + 1)) {
+                ++blocks;
+            }
+            EXPECT_EQ(warps, 3u);
+            EXPECT_EQ(blocks, 2u);
+        }
+
+        // Linked as written: the helper compares every warp and layer.
+        {
+            ReadBack back(image, false);
+            ASSERT_TRUE(back.readOk);
+            EXPECT_EQ(GetTimeWarpRegistry(), nullptr);
+            ExpectSameScene(scene, back.scene, encoding);
+            NFCurveNode* r = TakeChannel(back.Find("Arm"), "Run", "R");
+            NFCurveNode* t = TakeChannel(back.Find("Hips"), "Run", "T");
+            ASSERT_NE(r, nullptr);
+            ASSERT_NE(t, nullptr);
+            ASSERT_NE(r->GetTimeWarpNode(), nullptr);
+            // One warp shared by two nodes stays one.
+            EXPECT_EQ(r->GetTimeWarpNode(), t->GetTimeWarpNode());
+            ASSERT_NE(r->GetTimeWarpNode()->GetTimeWarpNode(), nullptr);
+            EXPECT_EQ(r->GetTimeWarpNode()->GetTimeWarpNode()->FCurveGet()->KeyGetCount(), 2);
+            NFCurve* x = TakeCurve(back.Find("Hips"), "Walk", "T/X");
+            ASSERT_NE(x, nullptr);
+            EXPECT_FALSE(x->GetSelected());
+        }
+
+        // Baked: plain keys that give what the warped and layered source gave.
+        {
+            ReadBack back(image, true);
+            ASSERT_TRUE(back.readOk);
+            NFCurveNode* t = TakeChannel(back.Find("Hips"), "Walk", "T");
+            NFCurveNode* armT = TakeChannel(back.Find("Arm"), "Walk", "T");
+            ASSERT_NE(t, nullptr);
+            ASSERT_NE(armT, nullptr);
+            EXPECT_EQ(t->GetTimeWarpNode(), nullptr);
+            EXPECT_EQ(armT->GetNextLayer(), nullptr);
+            NFCurve* x = t->Find("X")->FCurveGet();
+            NFCurve* armX = armT->Find("X")->FCurveGet();
+            ASSERT_NE(x, nullptr);
+            ASSERT_NE(armX, nullptr);
+            // One sample a frame over the warp's 4 s.
+            EXPECT_EQ(x->KeyGetCount(), 120);
+            // The baked curve carries the flag the curves made by reading and merging carry.
+            EXPECT_TRUE(x->GetSelected());
+            for (int i = 0; i < 120; ++i) {
+                const NTime time(i * frame.GetTicks());
+                EXPECT_NEAR(x->Evaluate(time), warpedX[static_cast<size_t>(i)], 1e-5) << i;
+                if (i <= 30) {
+                    EXPECT_NEAR(armX->Evaluate(time), layeredX[static_cast<size_t>(i)], 1e-5) << i;
+                }
+            }
+            EXPECT_EQ(GetTimeWarpRegistry(), nullptr);
+            // The comparison sees the warp and the layer gone.
+            const std::string differences = ::testing::PrintToString(sceneequality::CompareScenes(
+                scene, back.scene, {}, sceneequality::Version6Drops(encoding == Encoding::Ascii)));
+            EXPECT_NE(differences.find(": time warp"), std::string::npos) << differences;
+            EXPECT_NE(differences.find(": layer 1"), std::string::npos) << differences;
+        }
     }
 }
 

@@ -21,6 +21,7 @@
 #include "attributes/light.h"
 #include "attributes/material.h"
 #include "attributes/pose.h"
+#include "attributes/texture.h"
 #include "character/character.h"
 #include "character/characterlinktable.h"
 #include "character/characterpose.h"
@@ -410,6 +411,111 @@ TEST_F(SectionReaderTest, ClipFilesPreferWhatExists) {
             << test.file << " " << test.relative;
     }
     reader.FileClose();
+}
+
+// A whole "Media" block of a version-5 file: clips with embedded content (extracted into the media folder)
+// and without (the file that exists is chosen), a repeated name, an unnamed clip and a video of another type
+// (both passed over); the textures and the camera background naming a clip get its file.
+TEST_F(SectionReaderTest, MediaClipsGiveTexturesAndCamerasTheirFiles) {
+    fs::create_directories(folder.File("source"));
+    const std::string woodBytes = "wood pixels";
+    std::ofstream(folder.File("source/wood.png"), std::ios::binary) << woodBytes;
+    std::ofstream(folder.File("rel.avi")) << "x";
+    SceneFileSpec spec;
+    spec.version = 5800;
+    spec.body = [&](NZynFile& file) {
+        Block(file, "Model", {std::string("Model::m")}, [&] {
+            Field(file, "Vertices", {0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 1.0, 1.0, 0.0});
+            Field(file, "PolygonVertexIndex", {0, 1, -3});
+            for (const char* texture : {"Wood", "Stone", "Paper"}) {
+                Block(file, "Texture", {std::string(texture)},
+                      [&] { Field(file, "Media", {std::string("Video::") + texture}); });
+            }
+        });
+        Block(file, "Model", {std::string("Model::cam")}, [&] {
+            Field(file, "Version", {194});
+            Field(file, "Type", {std::string("Camera")});
+            Field(file, "Version", {220});
+            Field(file, "Media", {std::string("Video::Background")});
+        });
+        Block(file, "Media", {}, [&] {
+            Block(file, "Video", {}, [&] {
+                auto clip = [&](const char* name, const char* type, const std::function<void()>& body) {
+                    Block(file, "Video", {std::string(name)}, [&] {
+                        Field(file, "Type", {std::string(type)});
+                        body();
+                    });
+                };
+                clip("Video::Wood", "Clip", [&] {
+                    Field(file, "Filename", {std::string("/nonexistent/wood.png")});
+                    Field(file, "RelativeFilename", {std::string("wood.png")});
+                    file.FieldWriteBegin("Content");
+                    EXPECT_TRUE(file.FieldWriteEmbeddedMedia(folder.File("source/wood.png").c_str(), ""));
+                    file.FieldWriteEnd();
+                });
+                clip("Video::Stone", "Clip", [&] {
+                    Field(file, "Filename", {std::string("/nonexistent/stone.avi")});
+                    Field(file, "RelativeFilename", {std::string("rel.avi")});
+                });
+                // Only the first clip of a name counts.
+                clip("Video::Stone", "Clip", [&] { Field(file, "Filename", {std::string("other.avi")}); });
+                clip("", "Clip", [&] { Field(file, "Filename", {std::string("unnamed.avi")}); });
+                clip("Video::Paper", "Still", [&] { Field(file, "Filename", {std::string("paper.png")}); });
+                clip("Video::Background", "Clip",
+                     [&] { Field(file, "Filename", {std::string("background.avi")}); });
+            });
+        });
+    };
+    const std::string path = folder.File("scene.zyn");
+    ASSERT_TRUE(WriteSceneFile(path, spec));
+
+    NReaderZyn reader(&holder.manager, nullptr);
+    ASSERT_TRUE(reader.FileOpen(path.c_str()));
+    std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(true));
+    auto options = AllFlagsOptions(read.get());
+    ASSERT_TRUE(reader.Read(holder.scene, options.get()));
+    reader.FileClose();
+
+    NZynSceneRegistry* registry = holder.scene->GetSceneRegistry();
+    auto texture = [&](const char* name) -> NZynTexture* {
+        for (int i = 0; i < registry->GetTextureCount(); ++i) {
+            if (std::string(registry->GetTexture(i)->GetName()) == std::string("Texture::") + name) {
+                return registry->GetTexture(i);
+            }
+        }
+        return nullptr;
+    };
+    auto normal = [](const char* file) { return fs::path(file != nullptr ? file : "").lexically_normal(); };
+    NZynTexture* wood = texture("Wood");
+    NZynTexture* stone = texture("Stone");
+    NZynTexture* paper = texture("Paper");
+    ASSERT_NE(wood, nullptr);
+    ASSERT_NE(stone, nullptr);
+    ASSERT_NE(paper, nullptr);
+
+    // The embedded clip: a new file inside the scene's folder holding the content, named relative to it.
+    const fs::path extracted = normal(wood->GetFileName());
+    EXPECT_NE(extracted, normal(folder.File("source/wood.png").c_str()));
+    EXPECT_EQ(extracted.filename(), "wood.png");
+    EXPECT_EQ(extracted.string().rfind(normal(folder.path.c_str()).string() + "/", 0), 0u) << extracted;
+    EXPECT_EQ(ReadText(extracted.string()), woodBytes);
+    EXPECT_EQ(normal(folder.File(wood->GetRelativeFileName()).c_str()), extracted);
+    ASSERT_EQ(reader.GetExtractedMedia().size(), 1u);
+    EXPECT_EQ(normal(reader.GetExtractedMedia()[0].Buffer()), extracted);
+
+    // The clip without content: its relative file exists beside the scene, its absolute one does not.
+    EXPECT_EQ(normal(stone->GetFileName()), normal(folder.File("rel.avi").c_str()));
+    EXPECT_EQ(normal(folder.File(stone->GetRelativeFileName()).c_str()),
+              normal(folder.File("rel.avi").c_str()));
+    // A video of another type is no clip.
+    EXPECT_EQ(normal(paper->GetFileName()), fs::path());
+
+    // The camera's background: a missing file named beside the scene is still its file.
+    NZynNode* cam = Node("cam");
+    ASSERT_NE(cam, nullptr);
+    auto* camera = dynamic_cast<NZynCamera*>(cam->GetNodeAttribute());
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(normal(camera->GetBackgroundFileName()), normal(folder.File("background.avi").c_str()));
 }
 
 // A version-5 material's shininess curve of a take is on the block's scale: 0 to 100 from section version
