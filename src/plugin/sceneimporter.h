@@ -85,6 +85,17 @@ public:
     // The current mesh's shapes as percent envelopes in the item's morph groups.
     void PrepareMorphChannels(LwItemId item);
 
+    // ---- Object files ----
+    // The folder the object files go to, joined with the object names as it stands (the run gives it its
+    // final separator).
+    void SetObjectFolder(const char* folder) { objectFolder = folder != nullptr ? folder : ""; }
+    const NString& GetObjectFolder() const { return objectFolder; }
+    // Writes every group of mesh nodes (the names' text before the first ":") as one object file in the
+    // object folder and loads it into Layout, then enters the objects' items in the name table. Object names
+    // become one safe file-name component, unique within the call; the nodes are renamed to match. 1 when
+    // every file was written and loaded, 0 when one was not (its warning shown, the other files written).
+    int WriteObjectFiles(const char* sceneFolder);
+
     // ---- Pivots and limits ----
     // Before the conversion to the destination pivot set: both sets active, the destination pivots at the
     // source rotation pivot, rotation orders, pre- and post-rotations Layout can show; warnings for the rest.
