@@ -74,6 +74,8 @@ public:
     int GetPolygonGroup(int polygon) const;
     // The control-point index; -1 outside the polygon or the polygons.
     int GetPolygonVertex(int polygon, int position) const;
+    // The polygon records, contiguous; null when there is none.
+    const NZynPolygon* GetPolygonArray() const { return polygons.GetArray(); }
     int* GetPolygonVertices() { return polygonVertices.GetArray(); }
     int GetPolygonVertexCount() const { return polygonVertices.GetCount(); }
     // The UV index of a polygon vertex; -1 unless the UVs map "ByPolygonVertex" through "IndexToDirect" and

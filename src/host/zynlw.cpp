@@ -13,21 +13,42 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace zyn {
 
 namespace {
 
 constexpr const char* Usage = "usage: zynlw [--module PATH] [--registry FILE] [--answers FILE] "
-                              "[--host-scene FILE] [--work DIR] [--dump FILE] export|import|merge";
-constexpr const char* DefaultModule = "./zynlw80.p";
+                              "[--host-scene FILE] [--work DIR] [--dump FILE] export|import|merge...";
+// The shipped module, looked for beside the running program.
+constexpr const char* DefaultModuleName = "zynlw80.p";
 constexpr const char* DescriptorSymbol = "_mod_descrip";
 constexpr long ActivationVersion = 4;
 
 struct Options {
-    std::string module = DefaultModule;
-    std::string registry, answers, hostScene, work, dump, command;
+    std::string module;
+    std::string registry, answers, hostScene, work, dump;
+    std::vector<std::string> commands;
 };
+
+// The folder of the running program's file, with a final "/"; "./" when the system does not say.
+std::string programFolder() {
+    std::string path(256, '\0');
+    for (;;) {
+        ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+        if (length <= 0) {
+            return "./";
+        }
+        if (size_t(length) < path.size()) {
+            path.resize(size_t(length));
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
+}
 
 bool readFile(const std::string& path, std::string& text) {
     std::ifstream in(path, std::ios::binary);
@@ -56,16 +77,19 @@ bool parseArguments(int argc, const char* const* argv, Options& options, std::st
                 return false;
             }
             *value = argv[++i];
-        } else if (options.command.empty() && (word == "export" || word == "import" || word == "merge")) {
-            options.command = word;
+        } else if (word == "export" || word == "import" || word == "merge") {
+            options.commands.push_back(word);
         } else {
             error = "unexpected argument \"" + word + "\"";
             return false;
         }
     }
-    if (options.command.empty()) {
+    if (options.commands.empty()) {
         error = "no command";
         return false;
+    }
+    if (options.module.empty()) {
+        options.module = programFolder() + DefaultModuleName;
     }
     return true;
 }
@@ -86,10 +110,11 @@ struct Module {
     }
 };
 
-void printLines(std::ostream& out, const char* heading, const std::vector<std::string>& lines) {
+// The lines from an index on, under a heading.
+void printLines(std::ostream& out, const char* heading, const std::vector<std::string>& lines, size_t from) {
     out << heading << "\n";
-    for (const std::string& line : lines) {
-        out << "  " << line << "\n";
+    for (size_t i = from; i < lines.size(); ++i) {
+        out << "  " << lines[i] << "\n";
     }
 }
 
@@ -166,30 +191,44 @@ int RunZynlw(int argc, const char* const* argv, std::ostream& out, std::ostream&
         err << "zynlw: the module's start-up failed\n";
         return 1;
     }
-    const LwServerRecord* server = nullptr;
-    for (const LwServerRecord* record = descriptor->servers; record->className != nullptr; ++record) {
-        if (std::strcmp(record->className, LwLayoutGenericClass) == 0 && record->name != nullptr &&
-            std::strcmp(record->name, serverOf(options.command)) == 0) {
-            server = record;
-            break;
+    // The commands run one after the other on the same scene; each prints what it added to the transcripts.
+    bool allOk = true;
+    size_t commandsFrom = 0;
+    size_t messagesFrom = 0;
+    size_t panelsFrom = 0;
+    for (const std::string& command : options.commands) {
+        const LwServerRecord* server = nullptr;
+        for (const LwServerRecord* record = descriptor->servers; record->className != nullptr; ++record) {
+            if (std::strcmp(record->className, LwLayoutGenericClass) == 0 && record->name != nullptr &&
+                std::strcmp(record->name, serverOf(command)) == 0) {
+                server = record;
+                break;
+            }
         }
-    }
-    int result = -1;
-    if (server == nullptr || server->activate == nullptr) {
-        err << "zynlw: the module has no " << LwLayoutGenericClass << " server " << serverOf(options.command)
-            << "\n";
-    } else {
-        result =
-            server->activate(ActivationVersion, StandInHost::GetGlobalFunc(), host.GetLocalData(), nullptr);
+        int result = -1;
+        if (server == nullptr || server->activate == nullptr) {
+            err << "zynlw: the module has no " << LwLayoutGenericClass << " server " << serverOf(command)
+                << "\n";
+        } else {
+            result = server->activate(ActivationVersion, StandInHost::GetGlobalFunc(), host.GetLocalData(),
+                                      nullptr);
+        }
+        if (options.commands.size() > 1) {
+            out << "== " << command << "\n";
+        }
+        printLines(out, "commands:", host.GetCommandTranscript(), commandsFrom);
+        printLines(out, "messages:", host.GetUi().GetMessageTranscript(), messagesFrom);
+        printLines(out, "panels:", host.GetUi().GetPanelTranscript(), panelsFrom);
+        out << "result: " << result << "\n";
+        commandsFrom = host.GetCommandTranscript().size();
+        messagesFrom = host.GetUi().GetMessageTranscript().size();
+        panelsFrom = host.GetUi().GetPanelTranscript().size();
+        allOk = allOk && result == LwActivateOk;
     }
     if (descriptor->shutdown != nullptr) {
         descriptor->shutdown(started);
     }
     host.GetUi().FinishRun();
-    printLines(out, "commands:", host.GetCommandTranscript());
-    printLines(out, "messages:", host.GetUi().GetMessageTranscript());
-    printLines(out, "panels:", host.GetUi().GetPanelTranscript());
-    out << "result: " << result << "\n";
     const std::vector<std::string>& failures = host.GetUi().GetFailures();
     for (const std::string& failure : failures) {
         err << "zynlw: " << failure << "\n";
@@ -202,7 +241,7 @@ int RunZynlw(int argc, const char* const* argv, std::ostream& out, std::ostream&
             return 1;
         }
     }
-    return result == LwActivateOk && failures.empty() ? 0 : 1;
+    return allOk && failures.empty() ? 0 : 1;
 }
 
 } // namespace zyn

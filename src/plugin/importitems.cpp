@@ -36,7 +36,6 @@ constexpr const char* CommandAddNull = "AddNull";
 constexpr const char* CommandAddCamera = "AddCamera";
 constexpr const char* CommandAddBone = "AddBone";
 constexpr const char* CommandAddChildBone = "AddChildBone";
-constexpr const char* CommandSelectItem = "SelectItem";
 constexpr const char* CommandParentItem = "ParentItem";
 constexpr const char* CommandClearSelected = "ClearSelected";
 constexpr const char* CommandApplyServer = "ApplyServer";
@@ -331,15 +330,9 @@ void SceneImporter::PrepareMorphChannels(LwItemId item) {
         if (shapeName == nullptr) {
             continue;
         }
-        NString groupName(DefaultMorphGroup);
-        NString channelName(*shapeName);
-        const int dot = shapeName->Find('.');
-        if (dot >= 0 && dot + 1 < shapeName->GetLen()) {
-            groupName = shapeName->Left(dot);
-            channelName = shapeName->Mid(dot + 1);
-        } else if (dot >= 0 && dot + 1 == shapeName->GetLen()) {
-            channelName = shapeName->Left(dot);
-        }
+        NString groupName;
+        NString channelName;
+        SplitMorphName(*shapeName, groupName, channelName);
         LwChannelGroupId group = nullptr;
         for (LwChannelGroupId g = channelInfo->nextGroup(itemGroup, nullptr); g != nullptr;
              g = channelInfo->nextGroup(itemGroup, g)) {

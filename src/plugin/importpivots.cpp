@@ -139,7 +139,7 @@ void SceneImporter::SetItemPivot(NZynNode* node, LwItemId item) {
         return;
     const NZynVector4 pivot = node->GetRotationPivot(1);
     const NZynVector4 pre = node->GetPreRotation(1);
-    commands.SendItem("SelectItem", item);
+    commands.SendItem(CommandSelectItem, item);
     const double position[3] = {-0.01 * pivot[1], 0.01 * pivot[2], 0.01 * pivot[0]};
     commands.SendNumbers("PivotPosition", position, 3);
     const double rotation[3] = {-pre[2], pre[1], -pre[0]};
@@ -147,7 +147,7 @@ void SceneImporter::SetItemPivot(NZynNode* node, LwItemId item) {
 }
 
 void SceneImporter::SetItemLimits(NZynNode* node, LwItemId item) {
-    commands.SendItem("SelectItem", item);
+    commands.SendItem(CommandSelectItem, item);
     NZynNodeLimits* limits = node->GetLimits();
     if (limits == nullptr)
         return;

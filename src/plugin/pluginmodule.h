@@ -62,7 +62,7 @@ template <class Exporter> int ActivateExport(long, LwGlobalFunc global, void* lo
     {
         Exporter worker;
         const LwMessageFunctions* messages = messagesOf(global);
-        if (!worker.Initialize(global, local)) {
+        if (!worker.Initialize(global, static_cast<LwLayoutGeneric*>(local))) {
             show(messages, false, "ZYN Export Status: ", "", InitFailed);
             return LwActivateBadGlobal;
         }
@@ -85,7 +85,7 @@ template <class Merger> int ActivateMerge(long, LwGlobalFunc global, void* local
     }
     Merger worker;
     const LwMessageFunctions* messages = messagesOf(global);
-    if (!worker.Initialize(global, local)) {
+    if (!worker.Initialize(global, static_cast<LwLayoutGeneric*>(local))) {
         show(messages, false, "ZYN Merge Status: ", "", InitFailed);
         return LwActivateBadGlobal;
     }
@@ -117,7 +117,7 @@ template <class Importer> int ActivateImport(long, LwGlobalFunc global, void* lo
     {
         Importer worker;
         const LwMessageFunctions* messages = messagesOf(global);
-        if (!worker.Initialize(global, local)) {
+        if (!worker.Initialize(global, static_cast<LwLayoutGeneric*>(local))) {
             show(messages, false, "ZYN Import Status: ", "", InitFailed);
             return LwActivateBadGlobal;
         }

@@ -10,6 +10,7 @@
 
 #include "foundation/nstring.h"
 #include "foundation/vector.h"
+#include "plugin/envelopekeys.h"
 #include "plugin/hostapi.h"
 #include "plugin/hostitemindex.h"
 #include "plugin/importwalk.h"
@@ -23,6 +24,7 @@ class NZynCluster;
 class NZynMesh;
 class NZynNode;
 class NZynScene;
+class NZynTakeNode;
 
 // The titles and fixed texts of the import's messages.
 inline constexpr const char* ImportWarningTitle = "ZYN Import Warning: ";
@@ -32,6 +34,8 @@ inline constexpr const char* SceneRootName = "RootNode";
 inline constexpr const char* DefaultMorphGroup = "MorphGroup";
 inline constexpr const char* MorphServerClass = "DisplacementHandler";
 inline constexpr const char* MorphServerName = "LW_MorphMixer";
+// The Layout command that selects an item by id.
+inline constexpr const char* CommandSelectItem = "SelectItem";
 
 class SceneImporter {
 public:
@@ -49,6 +53,10 @@ public:
     // missing. On success registers the image conversion callbacks with the manager.
     virtual bool Initialize(LwGlobalFunc global, LwLayoutGeneric* local);
     void SetInteractive(bool value) { interactive = value; }
+    // The import of one take of a scene file (an index outside the file's takes selects none): 1 on success,
+    // 0 when the file could not be imported, an item could not be made or an object file not written, -1
+    // when the worker is not initialised or no importer could be made or initialised on the file.
+    int Run(const char* fileName, const char* folder, int takeIndex);
     bool IsInteractive() const { return interactive; }
     bool IsInitialized() const { return initialized; }
 
@@ -77,6 +85,17 @@ public:
     // The current mesh's shapes as percent envelopes in the item's morph groups.
     void PrepareMorphChannels(LwItemId item);
 
+    // ---- Object files ----
+    // The folder the object files go to, joined with the object names as it stands (the run gives it its
+    // final separator).
+    void SetObjectFolder(const char* folder) { objectFolder = folder != nullptr ? folder : ""; }
+    const NString& GetObjectFolder() const { return objectFolder; }
+    // Writes every group of mesh nodes (the names' text before the first ":") as one object file in the
+    // object folder and loads it into Layout, then enters the objects' items in the name table. Object names
+    // become one safe file-name component, unique within the call; the nodes are renamed to match. 1 when
+    // every file was written and loaded, 0 when one was not (its warning shown, the other files written).
+    int WriteObjectFiles(const char* sceneFolder);
+
     // ---- Pivots and limits ----
     // Before the conversion to the destination pivot set: both sets active, the destination pivots at the
     // source rotation pivot, rotation orders, pre- and post-rotations Layout can show; warnings for the rest.
@@ -85,6 +104,20 @@ public:
     void SetItemPivot(NZynNode* node, LwItemId item);
     // The item's heading, pitch and bank limits; translation and scaling limits become warnings.
     void SetItemLimits(NZynNode* node, LwItemId item);
+
+    // ---- Animation ----
+    // Pivot, limits and envelopes of the node's item and of every item below it whose ancestors have items;
+    // 0 when an item is missing (its subtree is passed over, its siblings are still transferred).
+    int TransferAnimation(NZynNode* node);
+    // Replaces the envelopes of the item's channels by the node's current-take curves; 0 without current
+    // take node or when a morph envelope could not be written.
+    int SetItemEnvelopes(NZynNode* node, LwItemId item);
+    // The shape curves of a geometry node into the percent envelopes of its morph channels.
+    int SetMorphEnvelopes(NZynNode* node, LwItemId item);
+    // Writes the keys into the envelope of the channel of that name in the group; with create, a missing
+    // channel is made with "AddEnvelope" on the selected item. False when there is no channel or a host call
+    // failed.
+    bool ApplyKeys(const char* channelName, LwChannelGroupId group, const EnvelopeKeyList& keys, bool create);
 
     // ---- Skeleton operations the run does not call ----
     // Splits every bone with c > 1 children into the bone and c - 1 copies, one child each.
@@ -138,6 +171,17 @@ protected:
     const std::vector<NZynCluster*>& ClustersLinkedTo(const NZynNode* node);
     // The weight-map commands when a "WGHT" map bears the node's full name.
     void BindWeightMap(NZynNode* node);
+    // A shape name as morph group and channel: split at the first "." when text follows it, else the group
+    // "MorphGroup" and the name without a trailing ".".
+    static void SplitMorphName(const NString& shapeName, NString& group, NString& channel);
+    // One node's pivot, limits and envelopes; false when its item is missing (after the warning).
+    bool TransferNode(NZynNode* node);
+    // Every key of every envelope directly in the group, each envelope's keys last to first.
+    void RemoveGroupKeys(LwChannelGroupId group);
+    void RemoveEnvelopeKeys(LwEnvelopeId envelope);
+    // A targeted camera: its rotation baked from the target, the target kept in Layout when it can be.
+    void TransferCameraTarget(NZynNode* node, NZynTakeNode* take, LwItemId item);
+    bool WriteKeys(LwChannelId channel, LwChannelGroupId group, const EnvelopeKeyList& keys);
 
     LwGlobalFunc global = nullptr;
     LwLayoutGeneric localData{nullptr, nullptr};
@@ -166,6 +210,8 @@ protected:
     };
     std::vector<SplitBone> splitBones;
     bool mergeMode = false;
+    // The keys of one envelope while they are removed, kept between envelopes.
+    std::vector<LwKeyId> keysToRemove;
     int cameraCount = 0;
     int lightCount = 0;
 

@@ -1,0 +1,127 @@
+// LwoObjectBuilder: writes a group of imported meshes as one LightWave object file (LWO2), one layer a
+// mesh: points turned into Layout's axes and metres, polygons, their surfaces, weight, morph and UV maps,
+// the image clips of the textures and one surface per material and texture pair with at most one image
+// block. Layout cannot make geometry through commands, so the import loads these files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "foundation/nstring.h"
+#include "plugin/hostapi.h"
+#include "plugin/iffwriter.h"
+#include "plugin/lwochunks.h"
+
+namespace zyn {
+
+class NZynMesh;
+class NZynNodeAttribute;
+class NZynTexture;
+
+class LwoObjectBuilder {
+public:
+    enum Result : int {
+        ResultWritten = 1,
+        // The file could not be written whole (an error of the file system, or geometry the format
+        // cannot hold); GetError says why. Nothing is left at the path.
+        ResultNotWritten = 0,
+        // The one-mesh variant was given something else than a mesh, or no path.
+        ResultNotMesh = -5,
+    };
+    // Surface names are cut to this many bytes.
+    static constexpr size_t MaxSurfaceNameLength = 255;
+    // The most surfaces and layers a file can refer to: polygon tags and layer numbers are 16-bit.
+    static constexpr size_t MaxSurfaces = 65536;
+    static constexpr size_t MaxLayers = 65536;
+
+    LwoObjectBuilder();
+    LwoObjectBuilder(const LwoObjectBuilder&) = delete;
+    LwoObjectBuilder& operator=(const LwoObjectBuilder&) = delete;
+
+    // The folder of the scene file: textures whose file is missing are looked up there by their relative
+    // name.
+    void SetFolder(const char* folder);
+    // The host's message functions; the texture warnings go through them (none without).
+    void SetMessages(const LwMessageFunctions* messageFunctions) { messages = messageFunctions; }
+
+    // Writes the meshes into the file, mesh k as layer k named layerNames[k] (empty when missing).
+    int Build(const std::vector<NZynMesh*>& meshes, const char* fileName,
+              const std::vector<NString>& layerNames);
+    // The one-mesh variant: a single unnamed layer, numbered by how many files this builder wrote to the
+    // same path before.
+    int Build(NZynNodeAttribute* attribute, const char* fileName);
+
+    const std::string& GetError() const { return error; }
+
+    // The surface table: material and texture index per surface, shared by all layers of the file.
+    const std::vector<int>& GetSurfaceMaterials() const { return surfaceMaterials; }
+    const std::vector<int>& GetSurfaceTextures() const { return surfaceTextures; }
+
+private:
+    bool writeFile(NZynMesh* const* meshes, size_t count, const char* fileName, const NString* layerNames,
+                   size_t nameCount, int firstLayerNumber);
+    void fillTextureList(NZynMesh* const* meshes, size_t count);
+    bool writeLayer(int number, const NString& name);
+    bool extendSurfaceTable();
+    void nameSurfaces();
+    void writePoints();
+    bool writePolygons();
+    void writePolygonTags();
+    void writeWeightMaps();
+    void writeMorphMaps();
+    void writeUVMaps();
+    void splitPolygonVertexUVs();
+    void writeClips();
+    void writeSurfaces();
+    int clipIndexOf(NZynTexture* texture) const;
+    void warn(const NString& text);
+
+    IffWriter writer;
+    NZynMesh* currentMesh = nullptr;
+    // The current mesh's counts.
+    int pointCount = 0;
+    int materialCount = 0;
+    int textureCount = 0;
+    // Every texture of the group's meshes, mesh by mesh; clip index = 1 + first position.
+    std::vector<NZynTexture*> textureList;
+    std::unordered_map<NZynTexture*, int> firstTexturePosition;
+    // The clip indices written so far: a surface's image block refers to one of them only.
+    std::unordered_set<int> writtenClips;
+    // The surface table and its index by (material, texture).
+    std::vector<int> surfaceMaterials;
+    std::vector<int> surfaceTextures;
+    std::unordered_map<uint64_t, uint32_t> surfaceIndex;
+    // Per polygon of the current mesh, its surface; the names of the table for the current mesh.
+    std::vector<uint16_t> polygonSurfaces;
+    std::vector<std::string> surfaceNames;
+    // Per-point UV records of the polygon-vertex split (first UV index, or unseen / split), the points in
+    // order of first appearance and the per-vertex and per-polygon-vertex results.
+    std::vector<int> pointUV;
+    std::vector<uint32_t> pointVertexCount;
+    std::vector<uint32_t> pointOrder;
+    std::vector<uint32_t> uvPoints;
+    std::vector<float> uvValues;
+    std::vector<uint32_t> splitPoints;
+    std::vector<uint32_t> splitPolygons;
+    std::vector<float> splitValues;
+    NString sceneFolder;
+    const LwMessageFunctions* messages = nullptr;
+    std::unordered_map<std::string, int> singleWrites;
+    std::string error;
+
+    LwoTagList tags;
+    LwoLayer layer;
+    LwoPointList points;
+    LwoBoundingBox boundingBox;
+    LwoPolygonList polygons;
+    LwoPolygonTagList polygonTags;
+    LwoVertexMap map{false};
+    LwoVertexMap polygonMap{true};
+    LwoClip clip;
+    LwoSurface surface;
+};
+
+} // namespace zyn

@@ -1,0 +1,471 @@
+// The whole import: scene files written by the SDK's writer (or by the export
+// from a scripted host scene) imported into a fresh stand-in scene through
+// SceneImporter::Run, with its exact command transcripts.
+#include "importfixture.h"
+
+#include "animation/fcurve.h"
+#include "host/hostchannels.h"
+#include "host/hostobject.h"
+#include "host/hostscript.h"
+#include "plugin/commanddialogs.h"
+#include "plugin/sceneexporter.h"
+#include "scene/nodelimits.h"
+#include "scene/nodeproperties.h"
+#include "scene/takeinfo.h"
+#include "scene/takenode.h"
+#include "sceneio/exporter.h"
+#include "sceneio/iostart.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+
+using namespace zyn;
+using namespace zyn::zyntest;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of its own for each test, removed afterwards.
+class ImportRunTest : public ImportTest {
+protected:
+    void SetUp() override {
+        ImportTest::SetUp();
+        std::string pattern = (fs::temp_directory_path() / "zyn_importrun_XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+        // The stand-in starts with a camera and a light, as Layout does; the tests'
+        // transcripts start clean.
+        commands();
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    // Writes the scene that build makes (on a manager of its own) into the test
+    // folder.
+    std::string writeScene(const std::function<void(NZynObjectManager&, NZynScene&)>& build,
+                           const char* name = "scene.zyn") {
+        StartIoLayer();
+        std::unique_ptr<NZynObjectManager> made(CreateObjectManager());
+        NZynScene* scene = made->CreateScene();
+        build(*made, *scene);
+        const std::string path = folder + "/" + name;
+        NZynExporter* exporter = made->CreateExporter();
+        EXPECT_TRUE(exporter->Initialize(path.c_str()));
+        EXPECT_TRUE(exporter->Export(scene, nullptr));
+        made->DestroyExporter(exporter);
+        return path;
+    }
+    static NZynNode* addNull(NZynObjectManager& m, NZynNode* parent, const char* name) {
+        NZynNode* node = m.CreateNode(name);
+        node->SetNodeAttribute(m.CreateNull());
+        parent->AddChild(node);
+        return node;
+    }
+    // A take of that name on the node, made current, with the translation X it
+    // gives.
+    static void takeWithX(NZynScene& scene, NZynNode* node, const char* take, double x) {
+        NZynTakeNode* t = node->AddTakeNode(take);
+        ASSERT_NE(t, nullptr);
+        t->GetTranslationX()->SetValue(float(x));
+        NZynTakeInfo info;
+        info.name = take;
+        scene.SetTakeInfo(info);
+    }
+    LwItemId hostItem(int type, const char* name) { return hostScene().FindItem(type, name); }
+    double firstKey(LwItemId id, const char* channel) {
+        HostChannel* c = hostScene().GetItem(id)->group->FindChannel(channel);
+        return c != nullptr && c->envelope.GetKeyCount() > 0 ? c->envelope.GetKey(0)->value : std::nan("");
+    }
+
+    std::string folder;
+};
+
+} // namespace
+
+TEST_F(ImportRunTest, RefusesWithoutInitialisationOrAnImporter) {
+    SceneImporter fresh;
+    EXPECT_EQ(fresh.Run((folder + "/none.zyn").c_str(), folder.c_str(), 0), -1);
+    EXPECT_EQ(importer.Run(nullptr, folder.c_str(), 0), -1);
+    EXPECT_TRUE(commands().empty());
+}
+
+// A file the importer cannot open answers -1 without a command; one whose header reads but whose body is cut
+// answers 0 after "AutoConfirm 1" alone.
+TEST_F(ImportRunTest, AFailingImportSendsAutoConfirmAlone) {
+    const std::string garbage = folder + "/garbage.zyn";
+    std::ofstream(garbage) << "not a scene at all";
+    EXPECT_EQ(importer.Run(garbage.c_str(), folder.c_str(), 0), -1);
+    EXPECT_TRUE(commands().empty());
+
+    const std::string path = writeScene([](NZynObjectManager& m, NZynScene& s) {
+        for (const char* name : {"A", "B", "C", "D"}) {
+            addNull(m, s.GetRootNode(), name);
+        }
+    });
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    bytes.resize(bytes.size() * 3 / 4);
+    const std::string cut = folder + "/cut.zyn";
+    std::ofstream(cut, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    EXPECT_EQ(importer.Run(cut.c_str(), folder.c_str(), 0), 0);
+    EXPECT_EQ(commands(), (std::vector<std::string>{ok("AutoConfirm 1")}));
+}
+
+TEST_F(ImportRunTest, AFileWithoutNodesOnlyConfirmsAndSetsTheGrid) {
+    const std::string path = writeScene([](NZynObjectManager&, NZynScene&) {});
+    EXPECT_EQ(importer.Run(path.c_str(), folder.c_str(), 0), 1);
+    EXPECT_EQ(commands(),
+              (std::vector<std::string>{ok("AutoConfirm 1"), ok("AutoConfirm 0"), ok("GridSize 1")}));
+}
+
+TEST_F(ImportRunTest, ASingleNullIsWrappedPivotedAndLimited) {
+    const std::string path =
+        writeScene([](NZynObjectManager& m, NZynScene& s) { addNull(m, s.GetRootNode(), "Box"); });
+    EXPECT_EQ(importer.Run(path.c_str(), folder.c_str(), 0), 1);
+    const LwItemId root = hostItem(LwItemObject, "Zyn_Root");
+    const LwItemId box = hostItem(LwItemObject, "Box");
+    ASSERT_NE(root, LwItemNone);
+    ASSERT_NE(box, LwItemNone);
+    EXPECT_EQ(commands(), (std::vector<std::string>{
+                              ok("AutoConfirm 1"), ok("AddNull Zyn_Root"), ok("AddNull Box"),
+                              ok("SelectItem " + hex(box)), ok("ParentItem " + hex(root)),
+                              ok("SelectItem " + hex(root)), ok("PivotPosition -0.000000 0.000000 0.000000"),
+                              ok("PivotRotation -0.000000 0.000000 -0.000000"), ok("SelectItem " + hex(root)),
+                              ok("SelectItem " + hex(box)), ok("PivotPosition -0.000000 0.000000 0.000000"),
+                              ok("PivotRotation -0.000000 0.000000 -0.000000"), ok("SelectItem " + hex(box)),
+                              ok("AutoConfirm 0"), ok("GridSize 1")}));
+    EXPECT_EQ(hostScene().GetItem(box)->parent, root);
+}
+
+// The take of the index is imported; an index beyond the file's takes selects
+// none and the default take stays current.
+TEST_F(ImportRunTest, TheTakeIndexChoosesTheTakeOrNone) {
+    const std::string path = writeScene([](NZynObjectManager& m, NZynScene& s) {
+        NZynNode* box = addNull(m, s.GetRootNode(), "Box");
+        takeWithX(s, box, "First", 100);
+        takeWithX(s, box, "Second", 300);
+    });
+    struct Case {
+        int index;
+        double positionZ;
+    };
+    for (Case c : {Case{0, 1.0}, Case{1, 3.0}, Case{2, 0.0}, Case{-1, 0.0}}) {
+        CurrentImportHost fresh;
+        SceneImporter worker;
+        ASSERT_TRUE(worker.Initialize(StandInHost::GetGlobalFunc(), fresh.GetLocalData()));
+        EXPECT_EQ(worker.Run(path.c_str(), folder.c_str(), c.index), 1) << c.index;
+        const LwItemId box = fresh.GetScene().FindItem(LwItemObject, "Box");
+        ASSERT_NE(box, LwItemNone);
+        HostChannel* z = fresh.GetScene().GetItem(box)->group->FindChannel("Position.Z");
+        ASSERT_EQ(z->envelope.GetKeyCount(), 1u) << c.index;
+        EXPECT_DOUBLE_EQ(z->envelope.GetKey(0)->value, c.positionZ) << c.index;
+    }
+    host.MakeCurrent();
+}
+
+// A folder with or without its final separator gives the same object file names; an empty folder is the
+// current one.
+TEST_F(ImportRunTest, BothFolderFormsNameTheSameObjectFiles) {
+    const std::string path = writeScene([](NZynObjectManager& m, NZynScene& s) {
+        NZynNode* car = m.CreateNode("Car");
+        NZynMesh* mesh = m.CreateMesh();
+        mesh->InitControlPoints(3);
+        mesh->BeginPolygon();
+        for (int i = 0; i < 3; ++i) {
+            mesh->AddPolygon(i);
+        }
+        mesh->EndPolygon();
+        car->SetNodeAttribute(mesh);
+        s.GetRootNode()->AddChild(car);
+    });
+    fs::create_directories(folder + "/objs");
+    const fs::path before = fs::current_path();
+    fs::current_path(folder);
+    struct Case {
+        std::string given;
+        std::string loaded;
+    };
+    for (const Case& c : {Case{folder + "/objs", folder + "/objs/Car.lwo"},
+                          Case{folder + "/objs/", folder + "/objs/Car.lwo"}, Case{"", "./Car.lwo"}}) {
+        CurrentImportHost fresh;
+        SceneImporter worker;
+        ASSERT_TRUE(worker.Initialize(StandInHost::GetGlobalFunc(), fresh.GetLocalData()));
+        EXPECT_EQ(worker.Run(path.c_str(), c.given.c_str(), 0), 1) << c.given;
+        const auto& lines = fresh.GetCommandTranscript();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), ok("LoadObject " + c.loaded)), 1) << c.given;
+        EXPECT_NE(fresh.GetScene().FindItem(LwItemObject, "Car"), LwItemNone) << c.given;
+    }
+    EXPECT_TRUE(fs::is_regular_file(folder + "/Car.lwo"));
+    fs::current_path(before);
+    host.MakeCurrent();
+}
+
+// Collected warnings are shown only in an interactive run; a missing item's
+// warning always.
+TEST_F(ImportRunTest, ANonInteractiveRunShowsOnlyTheWarningsOfSingleItems) {
+    const std::string path = writeScene([](NZynObjectManager& m, NZynScene& s) {
+        NZynNode* box = addNull(m, s.GetRootNode(), "Box");
+        box->SetPivotState(0, PivotStateActive);
+        box->SetRotationPivot(0, NZynVector4(1, 2, 3, 0));
+        box->SetScalingPivot(0, NZynVector4(4, 5, 6, 0));
+        // A mesh whose object file cannot be written: its warning is one of a single item.
+        NZynNode* body = m.CreateNode("Body");
+        NZynMesh* mesh = m.CreateMesh();
+        mesh->InitControlPoints(3);
+        mesh->BeginPolygon();
+        for (int i = 0; i < 3; ++i) {
+            mesh->AddPolygon(i);
+        }
+        mesh->EndPolygon();
+        body->SetNodeAttribute(mesh);
+        box->AddChild(body);
+    });
+    for (bool interactive : {true, false}) {
+        CurrentImportHost fresh;
+        SceneImporter worker;
+        ASSERT_TRUE(worker.Initialize(StandInHost::GetGlobalFunc(), fresh.GetLocalData()));
+        worker.SetInteractive(interactive);
+        // The object folder does not exist: the run goes on, without "LoadObject", and fails at the end.
+        EXPECT_EQ(worker.Run(path.c_str(), (folder + "/no/such").c_str(), 0), 0);
+        const auto& lines = fresh.GetCommandTranscript();
+        EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("LoadObject") != std::string::npos;
+        }));
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[lines.size() - 2], ok("AutoConfirm 0"));
+        EXPECT_EQ(lines.back(), ok("GridSize 1"));
+        std::vector<std::string> texts;
+        for (const HostMessage& message : fresh.GetUi().GetMessages()) {
+            texts.push_back(message.text1);
+        }
+        const bool pivotShown = std::any_of(texts.begin(), texts.end(), [](const std::string& text) {
+            return text.find("has different rotation and scale pivots") != std::string::npos;
+        });
+        EXPECT_EQ(pivotShown, interactive);
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& text) {
+            return text.rfind("Unable to write object file ", 0) == 0;
+        })) << interactive;
+    }
+    host.MakeCurrent();
+}
+
+namespace {
+
+// A Layout scene as a script: a hierarchy of nulls with keys, pivots and limits, lights of two types, a
+// camera with a zoom key and a camera aimed at a null.
+const char* const RoundTripScript = R"(AddNull Rig
+Position 1 2 3
+Rotation 10 20 30
+Key Position.X 0 1 3 0 0 0 0 0 0 0
+Key Position.X 1 2 3 0 0 0 0 0 0 0
+Key Rotation.H 0 0 3 0 0 0 0 0 0 0
+Key Rotation.H 2 1.5 3 0 0 0 0 0 0 0
+PivotPosition 0.5 0.25 -0.125
+AddNull Arm
+ParentItem ab000030
+Position 0 1 0
+Scale 2 2 2
+LimitH
+HLimits -30 45
+LimitP
+PLimits -10 10
+AddPointLight Lamp
+LightColor 1 0.5 0.25
+LightIntensity 0.8
+Key Intensity 0 0.8 3 0 0 0 0 0 0 0
+Key Intensity 1 0.4 3 0 0 0 0 0 0 0
+AddSpotlight Spot
+Position 0 3 -2
+ConeAngle 20 5
+AddCamera Shot
+Position 0 1 -5
+Rotation 0 10 0
+Zoom 2.5
+Key ZoomFactor 0 2.5 3 0 0 0 0 0 0 0
+Key ZoomFactor 1 4 3 0 0 0 0 0 0 0
+AddCamera Aimed
+Position 4 1 0
+TargetItem ab000030
+Object Box
+Point 0 0 0
+Point 1 0 0
+Point 1 1 0.5
+Point 0 1 0
+Polygon Wood 0 1 2 3
+Polygon Wood 0 2 3
+EndObject
+SelectByName object Box
+Position 2 0 1
+Key Position.Y 0 0 3 0 0 0 0 0 0 0
+Key Position.Y 1 0.5 3 0 0 0 0 0 0 0
+)";
+
+// The key times and values of a channel.
+std::vector<std::pair<double, double>> RoundTripKeys(HostScene& scene, LwItemId id, const char* channel) {
+    std::vector<std::pair<double, double>> keys;
+    HostChannel* c = scene.GetItem(id)->group->FindChannel(channel);
+    if (c != nullptr) {
+        for (size_t k = 0; k < c->envelope.GetKeyCount(); ++k) {
+            keys.emplace_back(c->envelope.GetKey(k)->time, c->envelope.GetKey(k)->value);
+        }
+    }
+    return keys;
+}
+
+} // namespace
+
+// A Layout scene exported by the export worker and imported into a fresh Layout scene comes back: items,
+// hierarchy, pivots, limits and envelope keys.
+TEST_F(ImportRunTest, AnExportedSceneImportsBackIntoAFreshScene) {
+    CurrentImportHost source;
+    HostScene& from = source.GetScene();
+    from.RemoveItem(from.FindItem(LwItemCamera, "Camera"));
+    from.RemoveItem(from.FindItem(LwItemLight, "Light"));
+    std::string error;
+    ASSERT_TRUE(HostScript::Run(from, RoundTripScript, folder, error)) << error;
+    const std::string file = folder + "/roundtrip.zyn";
+    {
+        SceneExporter exporter;
+        ASSERT_TRUE(exporter.Initialize(StandInHost::GetGlobalFunc(), source.GetLocalData()));
+        exporter.SetInteractive(false);
+        ASSERT_EQ(exporter.Run(ExportAll, file.c_str(), "Take 001"), 1);
+    }
+
+    CurrentImportHost target;
+    HostScene& to = target.GetScene();
+    to.RemoveItem(to.FindItem(LwItemCamera, "Camera"));
+    to.RemoveItem(to.FindItem(LwItemLight, "Light"));
+    {
+        SceneImporter worker;
+        ASSERT_TRUE(worker.Initialize(StandInHost::GetGlobalFunc(), target.GetLocalData()));
+        worker.SetInteractive(false);
+        fs::create_directories(folder + "/objects");
+        ASSERT_EQ(worker.Run(file.c_str(), (folder + "/objects").c_str(), 0), 1);
+    }
+    struct Named {
+        int type;
+        const char* name;
+        const char* parent; // null: at the top
+    };
+    for (Named n : {Named{LwItemObject, "Rig", nullptr}, Named{LwItemObject, "Arm", "Rig"},
+                    Named{LwItemLight, "Lamp", nullptr}, Named{LwItemLight, "Spot", nullptr},
+                    Named{LwItemCamera, "Shot", nullptr}, Named{LwItemCamera, "Aimed", nullptr},
+                    Named{LwItemObject, "Box", nullptr}}) {
+        const LwItemId before = from.FindItem(n.type, n.name);
+        const LwItemId after = to.FindItem(n.type, n.name);
+        ASSERT_NE(after, LwItemNone) << n.name;
+        const HostItem* a = from.GetItem(before);
+        const HostItem* b = to.GetItem(after);
+        if (n.parent == nullptr) {
+            EXPECT_EQ(b->parent, LwItemNone) << n.name;
+        } else {
+            ASSERT_NE(b->parent, LwItemNone) << n.name;
+            EXPECT_EQ(to.GetItem(b->parent)->name, n.parent) << n.name;
+        }
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(b->pivot[i], a->pivot[i], 1e-6) << n.name << " pivot " << i;
+        }
+        EXPECT_EQ(b->limitFlags, a->limitFlags) << n.name;
+        for (int i = 0; i < 3; ++i) {
+            if (a->limitFlags != 0) {
+                EXPECT_NEAR(b->limitMin[i], a->limitMin[i], 1e-6) << n.name << " limit " << i;
+                EXPECT_NEAR(b->limitMax[i], a->limitMax[i], 1e-6) << n.name << " limit " << i;
+            }
+        }
+        // Every channel's values at its keys and between them (the aimed camera's rotation is resampled).
+        for (int c = 0; c < HostStandardChannelCount; ++c) {
+            const auto channel = HostStandardChannel(c);
+            if (n.type != LwItemLight && c >= HostColorR && c <= HostConeAngle) {
+                continue;
+            }
+            // A point light's cone angle has no curve: its envelope is emptied with the others.
+            if ((n.type != LwItemCamera && c == HostZoomFactor) ||
+                (c == HostConeAngle && std::string(n.name) != "Spot") ||
+                (std::string(n.name) == "Aimed" && c >= HostRotationH && c <= HostRotationB)) {
+                continue;
+            }
+            for (double t : {0.0, 0.5, 1.0, 2.0}) {
+                EXPECT_NEAR(to.GetStandardValue(after, channel, t), from.GetStandardValue(before, channel, t),
+                            1e-5)
+                    << n.name << " channel " << c << " at " << t;
+            }
+        }
+    }
+    // The object comes back from its object file: the same points, and polygons over the same points.
+    const HostObject& boxBefore = *from.GetItem(from.FindItem(LwItemObject, "Box"))->object;
+    const HostObject& boxAfter = *to.GetItem(to.FindItem(LwItemObject, "Box"))->object;
+    ASSERT_EQ(boxAfter.GetPointCount(), boxBefore.GetPointCount());
+    for (uint32_t p = 0; p < boxBefore.GetPointCount(); ++p) {
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(boxAfter.GetPoint(p)[i], boxBefore.GetPoint(p)[i], 1e-6) << p;
+        }
+    }
+    ASSERT_EQ(boxAfter.GetPolygonCount(), boxBefore.GetPolygonCount());
+    for (uint32_t q = 0; q < boxBefore.GetPolygonCount(); ++q) {
+        ASSERT_EQ(boxAfter.GetPolygonSize(q), boxBefore.GetPolygonSize(q));
+        std::vector<uint32_t> a(boxBefore.GetPolygonVertices(q),
+                                boxBefore.GetPolygonVertices(q) + boxBefore.GetPolygonSize(q));
+        std::vector<uint32_t> b(boxAfter.GetPolygonVertices(q),
+                                boxAfter.GetPolygonVertices(q) + boxAfter.GetPolygonSize(q));
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        EXPECT_EQ(b, a) << q;
+    }
+    EXPECT_TRUE(fs::is_regular_file(folder + "/objects/Box.lwo"));
+    // Keys stay keys, at their times.
+    const LwItemId rigBefore = from.FindItem(LwItemObject, "Rig");
+    const LwItemId rigAfter = to.FindItem(LwItemObject, "Rig");
+    const auto keysBefore = RoundTripKeys(from, rigBefore, "Position.X");
+    const auto keysAfter = RoundTripKeys(to, rigAfter, "Position.X");
+    ASSERT_EQ(keysAfter.size(), keysBefore.size());
+    for (size_t k = 0; k < keysBefore.size(); ++k) {
+        EXPECT_NEAR(keysAfter[k].first, keysBefore[k].first, 1e-9);
+        EXPECT_NEAR(keysAfter[k].second, keysBefore[k].second, 1e-6);
+    }
+    // The aimed camera keeps its target in Layout.
+    const LwItemId aimed = to.FindItem(LwItemCamera, "Aimed");
+    EXPECT_EQ(to.GetItem(aimed)->target, rigAfter);
+    EXPECT_EQ(to.GetItem(aimed)->controllers[LwControllerH], 1);
+    EXPECT_EQ(to.GetItem(aimed)->controllers[LwControllerP], 1);
+    source.MakeCurrent();
+    host.MakeCurrent();
+}
+
+// Truncated prefixes of a valid file import into a fresh scene as an error or a whole import; every command
+// stays one line. (The scene reader's own tests feed it every prefix.)
+TEST_F(ImportRunTest, EveryTruncatedPrefixFailsCleanlyOrImports) {
+    const std::string path = writeScene([](NZynObjectManager& m, NZynScene& s) {
+        NZynNode* box = addNull(m, s.GetRootNode(), "Box");
+        takeWithX(s, box, "First", 100);
+        NZynNode* cam = m.CreateNode("Cam");
+        cam->SetNodeAttribute(m.CreateCamera());
+        box->AddChild(cam);
+        cam->SetTarget(box);
+        takeWithX(s, cam, "First", 50);
+    });
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 100u);
+    const std::string cut = folder + "/cut.zyn";
+    // Every length near both ends, where the header and the last sections are cut, and a spread in between
+    // (each run builds a fresh host and worker).
+    const size_t step = bytes.size() / 300 + 1;
+    for (size_t length = 0; length < bytes.size();
+         length += length < 256 || length + 256 >= bytes.size() ? 1 : step) {
+        std::ofstream(cut, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(length));
+        CurrentImportHost fresh;
+        SceneImporter worker;
+        ASSERT_TRUE(worker.Initialize(StandInHost::GetGlobalFunc(), fresh.GetLocalData()));
+        worker.SetInteractive(false);
+        const int result = worker.Run(cut.c_str(), folder.c_str(), 0);
+        ASSERT_TRUE(result >= -1 && result <= 1) << length;
+        for (const std::string& line : fresh.GetCommandTranscript()) {
+            ASSERT_EQ(line.find('\n'), std::string::npos) << length;
+        }
+    }
+    host.MakeCurrent();
+}
