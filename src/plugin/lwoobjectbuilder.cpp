@@ -251,7 +251,7 @@ void LwoObjectBuilder::prepareSurfaceKeys() {
     keys.textureIndices = textures != nullptr ? &textures->GetIndexArray() : nullptr;
     keys.materialMapping = currentMesh->GetMaterialMappingMode();
     keys.textureMapping = currentMesh->GetTextureMappingMode();
-    keys.lastKey = ~uint64_t(0);
+    keys.hasLast = false;
     keys.lastSurface = 0;
     // Without a per-polygon or per-point mapping every polygon has the first polygon's pair.
     keys.uniform = (materialCount == 0 || (keys.materialMapping != MeshMappingByControlPoint &&
@@ -296,12 +296,13 @@ uint64_t LwoObjectBuilder::surfaceKeyOf(int p) const {
 }
 
 uint16_t LwoObjectBuilder::surfaceOf(int p) {
-    if (keys.uniform && keys.lastKey != ~uint64_t(0)) {
+    if (keys.uniform && keys.hasLast) {
         return keys.lastSurface;
     }
     const uint64_t key = surfaceKeyOf(p);
-    if (key != keys.lastKey) {
+    if (!keys.hasLast || key != keys.lastKey) {
         auto found = surfaceIndex.find(key);
+        keys.hasLast = true;
         keys.lastKey = key;
         keys.lastSurface = found != surfaceIndex.end() ? uint16_t(found->second) : 0;
     }
@@ -311,13 +312,16 @@ uint16_t LwoObjectBuilder::surfaceOf(int p) {
 bool LwoObjectBuilder::extendSurfaceTable() {
     prepareSurfaceKeys();
     const int polygonCount = currentMesh->GetPolygonCount();
-    uint64_t lastKey = ~uint64_t(0);
+    // Every key value is a possible pair: the first polygon is always looked up.
+    uint64_t lastKey = 0;
+    bool hasLast = false;
     const int keyedPolygons = keys.uniform ? std::min(polygonCount, 1) : polygonCount;
     for (int p = 0; p < keyedPolygons; ++p) {
         const uint64_t key = surfaceKeyOf(p);
-        if (key == lastKey) {
+        if (hasLast && key == lastKey) {
             continue;
         }
+        hasLast = true;
         lastKey = key;
         if (surfaceIndex.count(key) != 0) {
             continue;
@@ -441,7 +445,7 @@ void LwoObjectBuilder::writePolygonTags() {
         int64_t bytes = out.WriteID4(lwo2::SURF);
         LwoStage stage(out);
         const int polygonCount = currentMesh->GetPolygonCount();
-        keys.lastKey = ~uint64_t(0);
+        keys.hasLast = false;
         for (int p = 0; p < polygonCount; ++p) {
             stage.VX(uint32_t(p));
             stage.U2(surfaceOf(p));

@@ -75,7 +75,9 @@ private:
         int textureMapping = 0;
         // Every polygon has the same pair.
         bool uniform = false;
-        uint64_t lastKey = ~uint64_t(0);
+        // The last pair looked up and its surface, once there is one.
+        bool hasLast = false;
+        uint64_t lastKey = 0;
         uint16_t lastSurface = 0;
     };
 
