@@ -64,61 +64,22 @@ bool LwoPolygonList::AddPolygon(const uint32_t* polygon, size_t count) {
     return true;
 }
 
-namespace {
+int64_t LwoStage::Flush() {
+    if (used > 0) {
+        total += writer.Write(bytes, 1, used);
+        used = 0;
+    }
+    return total;
+}
 
-// Big-endian bytes staged in blocks, so that long lists cost one buffered write per block instead of one
-// call per value.
-class Stage {
-public:
-    explicit Stage(IffWriter& writer) : writer(writer) {}
-    ~Stage() { Flush(); }
-    void U2(uint16_t value) {
-        room(2);
-        lwo2::StoreU2(bytes + used, value);
-        used += 2;
-    }
-    void U4(uint32_t value) {
-        room(4);
-        lwo2::StoreU4(bytes + used, value);
-        used += 4;
-    }
-    void F4(float value) { U4(lwo2::FloatBits(value)); }
-    void VX(uint32_t value) {
-        if (value < lwo2::VxEscape) {
-            U2(uint16_t(value));
-        } else if (value <= lwo2::VxMax) {
-            U4(value + lwo2::VxLongMarker);
-        } else {
-            Flush();
-            total += writer.WriteVX(value); // records the failure
-        }
-    }
-    int64_t Flush() {
-        if (used > 0) {
-            total += writer.Write(bytes, 1, used);
-            used = 0;
-        }
-        return total;
-    }
-
-private:
-    void room(size_t size) {
-        if (used + size > sizeof bytes) {
-            Flush();
-        }
-    }
-
-    IffWriter& writer;
-    uint8_t bytes[8192];
-    size_t used = 0;
-    int64_t total = 0;
-};
-
-} // namespace
+void LwoStage::LongVX(uint32_t value) {
+    Flush();
+    total += writer.WriteVX(value); // records the failure
+}
 
 int64_t LwoPolygonList::Write(IffWriter& writer) {
     int64_t bytes = writer.WriteID4(type);
-    Stage stage(writer);
+    LwoStage stage(writer);
     size_t at = 0;
     for (uint16_t count : counts) {
         stage.U2(count);
@@ -145,7 +106,7 @@ void LwoPolygonTagList::Add(uint32_t polygon, uint16_t tagIndex) {
 
 int64_t LwoPolygonTagList::Write(IffWriter& writer) {
     int64_t bytes = writer.WriteID4(type);
-    Stage stage(writer);
+    LwoStage stage(writer);
     for (size_t i = 0; i < polygons.size(); ++i) {
         stage.VX(polygons[i]);
         stage.U2(tags[i]);
@@ -181,7 +142,7 @@ void LwoVertexMap::Add(uint32_t vertex, uint32_t polygon, const float* entryValu
 int64_t LwoVertexMap::Write(IffWriter& writer) {
     int64_t bytes = writer.WriteID4(type) + writer.WriteU2(dimension) + writer.WriteS0(name.c_str());
     bool perPolygon = GetTag() == lwo2::VMAD;
-    Stage stage(writer);
+    LwoStage stage(writer);
     for (size_t i = 0; i < vertices.size(); ++i) {
         stage.VX(vertices[i]);
         if (perPolygon) {

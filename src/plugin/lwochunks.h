@@ -40,6 +40,51 @@ private:
     std::vector<std::unique_ptr<LwoChunk>> chunks;
 };
 
+// Big-endian values staged in blocks, so that long lists cost one buffered write per block instead of one
+// call per value. Flush (or the destructor) hands the rest to the writer and answers the bytes staged.
+class LwoStage {
+public:
+    explicit LwoStage(IffWriter& writer) : writer(writer) {}
+    ~LwoStage() { Flush(); }
+    LwoStage(const LwoStage&) = delete;
+    LwoStage& operator=(const LwoStage&) = delete;
+    void U2(uint16_t value) {
+        room(2);
+        lwo2::StoreU2(bytes + used, value);
+        used += 2;
+    }
+    void U4(uint32_t value) {
+        room(4);
+        lwo2::StoreU4(bytes + used, value);
+        used += 4;
+    }
+    void F4(float value) { U4(lwo2::FloatBits(value)); }
+    void VX(uint32_t value) {
+        if (value < lwo2::VxEscape) {
+            U2(uint16_t(value));
+        } else if (value <= lwo2::VxMax) {
+            U4(value + lwo2::VxLongMarker);
+        } else {
+            LongVX(value);
+        }
+    }
+    int64_t Flush();
+
+private:
+    void room(size_t size) {
+        if (used + size > sizeof bytes) {
+            Flush();
+        }
+    }
+    // An index a VX cannot hold: the writer records the failure.
+    void LongVX(uint32_t value);
+
+    IffWriter& writer;
+    uint8_t bytes[8192];
+    size_t used = 0;
+    int64_t total = 0;
+};
+
 // TAGS: names, each as S0.
 class LwoTagList : public LwoChunk {
 public:

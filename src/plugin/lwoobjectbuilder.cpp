@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -89,6 +90,19 @@ int ElementIndex(const NBlockArray<int>* indices, int position, int objectCount)
     const int index = (*indices)[position];
     return index >= 0 && index < objectCount ? index : -1;
 }
+
+// A chunk whose content a function streams to the writer, so that long lists are never copied into
+// arrays of their own.
+class StreamedChunk : public LwoChunk {
+public:
+    StreamedChunk(uint32_t tag, std::function<int64_t(IffWriter&)> content)
+        : LwoChunk(tag), content(std::move(content)) {}
+    int64_t Write(IffWriter& writer) override { return content(writer); }
+    void Reset() override {}
+
+private:
+    std::function<int64_t(IffWriter&)> content;
+};
 
 } // namespace
 
@@ -226,77 +240,99 @@ bool LwoObjectBuilder::writeLayer(int number, const NString& name) {
     return !writer.HasFailed();
 }
 
-bool LwoObjectBuilder::extendSurfaceTable() {
-    NZynMesh* mesh = currentMesh;
-    const int polygonCount = mesh->GetPolygonCount();
-    const NZynPolygon* records = mesh->GetPolygonArray();
-    const int* vertices = mesh->GetPolygonVertices();
-    const int vertexCount = mesh->GetPolygonVertexCount();
-    NZynLayer* layer0 = mesh->GetLayer(0);
+void LwoObjectBuilder::prepareSurfaceKeys() {
+    NZynLayer* layer0 = currentMesh->GetLayer(0);
     const NZynLayerElementMaterial* materials = layer0 != nullptr ? layer0->GetMaterials() : nullptr;
     const NZynLayerElementTexture* textures = layer0 != nullptr ? layer0->GetTextures() : nullptr;
-    const NBlockArray<int>* materialIndices = materials != nullptr ? &materials->GetIndexArray() : nullptr;
-    const NBlockArray<int>* textureIndices = textures != nullptr ? &textures->GetIndexArray() : nullptr;
-    const int materialMapping = mesh->GetMaterialMappingMode();
-    const int textureMapping = mesh->GetTextureMappingMode();
-    const int m = materialCount;
-    const int t = textureCount;
+    keys.records = currentMesh->GetPolygonArray();
+    keys.vertices = currentMesh->GetPolygonVertices();
+    keys.vertexCount = currentMesh->GetPolygonVertexCount();
+    keys.materialIndices = materials != nullptr ? &materials->GetIndexArray() : nullptr;
+    keys.textureIndices = textures != nullptr ? &textures->GetIndexArray() : nullptr;
+    keys.materialMapping = currentMesh->GetMaterialMappingMode();
+    keys.textureMapping = currentMesh->GetTextureMappingMode();
+    keys.hasLast = false;
+    keys.lastSurface = 0;
+    // Without a per-polygon or per-point mapping every polygon has the first polygon's pair.
+    keys.uniform = (materialCount == 0 || (keys.materialMapping != MeshMappingByControlPoint &&
+                                           keys.materialMapping != MeshMappingByPolygon)) &&
+                   (textureCount == 0 || keys.textureMapping != MeshMappingByPolygon);
+}
 
-    // An index that refers to no material or texture is -1 whatever its value, so that hostile indices
-    // cannot multiply the surfaces.
-    auto materialOf = [&](int p) -> int {
-        if (m == 0) {
-            return 0;
-        }
-        switch (materialMapping) {
+// An index that refers to no material or texture is -1 whatever its value, so that hostile indices cannot
+// multiply the surfaces.
+uint64_t LwoObjectBuilder::surfaceKeyOf(int p) const {
+    int material = 0;
+    if (materialCount > 0) {
+        switch (keys.materialMapping) {
         case MeshMappingByControlPoint: {
-            const NZynPolygon& polygon = records[p];
-            if (polygon.size < 1 || polygon.first < 0 || polygon.first >= vertexCount) {
-                return -1;
-            }
-            return ElementIndex(materialIndices, vertices[polygon.first], m);
+            const NZynPolygon& polygon = keys.records[p];
+            material = polygon.size < 1 || polygon.first < 0 || polygon.first >= keys.vertexCount
+                           ? -1
+                           : ElementIndex(keys.materialIndices, keys.vertices[polygon.first], materialCount);
+            break;
         }
         case MeshMappingByPolygon:
-            return ElementIndex(materialIndices, p, m);
+            material = ElementIndex(keys.materialIndices, p, materialCount);
+            break;
         default:
-            return materialIndices != nullptr && materialIndices->GetCount() > 0
-                       ? ElementIndex(materialIndices, 0, m)
-                       : 0;
+            material = keys.materialIndices != nullptr && keys.materialIndices->GetCount() > 0
+                           ? ElementIndex(keys.materialIndices, 0, materialCount)
+                           : 0;
+            break;
         }
-    };
-    auto textureOf = [&](int p) -> int {
-        if (t == 0) {
-            return 0;
+    }
+    int texture = 0;
+    if (textureCount > 0) {
+        if (keys.textureMapping == MeshMappingByPolygon) {
+            texture = ElementIndex(keys.textureIndices, p, textureCount);
+        } else {
+            texture = keys.textureIndices != nullptr && keys.textureIndices->GetCount() > 0
+                          ? ElementIndex(keys.textureIndices, 0, textureCount)
+                          : 0;
         }
-        if (textureMapping == MeshMappingByPolygon) {
-            return ElementIndex(textureIndices, p, t);
-        }
-        return textureIndices != nullptr && textureIndices->GetCount() > 0
-                   ? ElementIndex(textureIndices, 0, t)
-                   : 0;
-    };
+    }
+    return SurfaceKey(material, texture);
+}
 
-    polygonSurfaces.resize(size_t(polygonCount));
-    uint64_t lastKey = ~uint64_t(0);
-    uint16_t lastSurface = 0;
-    for (int p = 0; p < polygonCount; ++p) {
-        const int material = materialOf(p);
-        const int texture = textureOf(p);
-        const uint64_t key = SurfaceKey(material, texture);
-        if (key != lastKey) {
-            auto [entry, added] = surfaceIndex.emplace(key, uint32_t(surfaceMaterials.size()));
-            if (added) {
-                if (surfaceMaterials.size() >= MaxSurfaces) {
-                    writer.Fail("more than " + std::to_string(MaxSurfaces) + " surfaces");
-                    return false;
-                }
-                surfaceMaterials.push_back(material);
-                surfaceTextures.push_back(texture);
-            }
-            lastKey = key;
-            lastSurface = uint16_t(entry->second);
+uint16_t LwoObjectBuilder::surfaceOf(int p) {
+    if (keys.uniform && keys.hasLast) {
+        return keys.lastSurface;
+    }
+    const uint64_t key = surfaceKeyOf(p);
+    if (!keys.hasLast || key != keys.lastKey) {
+        auto found = surfaceIndex.find(key);
+        keys.hasLast = true;
+        keys.lastKey = key;
+        keys.lastSurface = found != surfaceIndex.end() ? uint16_t(found->second) : 0;
+    }
+    return keys.lastSurface;
+}
+
+bool LwoObjectBuilder::extendSurfaceTable() {
+    prepareSurfaceKeys();
+    const int polygonCount = currentMesh->GetPolygonCount();
+    // Every key value is a possible pair: the first polygon is always looked up.
+    uint64_t lastKey = 0;
+    bool hasLast = false;
+    const int keyedPolygons = keys.uniform ? std::min(polygonCount, 1) : polygonCount;
+    for (int p = 0; p < keyedPolygons; ++p) {
+        const uint64_t key = surfaceKeyOf(p);
+        if (hasLast && key == lastKey) {
+            continue;
         }
-        polygonSurfaces[size_t(p)] = lastSurface;
+        hasLast = true;
+        lastKey = key;
+        if (surfaceIndex.count(key) != 0) {
+            continue;
+        }
+        if (surfaceMaterials.size() >= MaxSurfaces) {
+            writer.Fail("more than " + std::to_string(MaxSurfaces) + " surfaces");
+            return false;
+        }
+        surfaceIndex.emplace(key, uint32_t(surfaceMaterials.size()));
+        surfaceMaterials.push_back(int(int32_t(uint32_t(key >> 32))));
+        surfaceTextures.push_back(int(int32_t(uint32_t(key))));
     }
     return true;
 }
@@ -331,92 +367,92 @@ void LwoObjectBuilder::nameSurfaces() {
     }
 }
 
-void LwoObjectBuilder::writePoints() {
+int64_t LwoObjectBuilder::writePointContent(IffWriter& out) {
     const NZynVector4* source = currentMesh->GetControlPoints();
-    float minimum[3];
-    float maximum[3];
     for (int axis = 0; axis < 3; ++axis) {
-        minimum[axis] = std::numeric_limits<float>::max();
-        maximum[axis] = -std::numeric_limits<float>::max();
+        boundingBox.minimum[axis] = std::numeric_limits<float>::max();
+        boundingBox.maximum[axis] = -std::numeric_limits<float>::max();
     }
-    points.values.resize(size_t(pointCount) * 3);
-    float* out = points.values.data();
+    LwoStage stage(out);
     for (int i = 0; i < pointCount; ++i) {
         const NZynVector4& point = source[i];
         const float converted[3] = {float(-CentimetresToMetres * point[1]),
                                     float(CentimetresToMetres * point[2]),
                                     float(CentimetresToMetres * point[0])};
         for (int axis = 0; axis < 3; ++axis) {
-            out[axis] = converted[axis];
-            minimum[axis] = converted[axis] < minimum[axis] ? converted[axis] : minimum[axis];
-            maximum[axis] = converted[axis] > maximum[axis] ? converted[axis] : maximum[axis];
+            stage.F4(converted[axis]);
+            boundingBox.minimum[axis] = std::min(boundingBox.minimum[axis], converted[axis]);
+            boundingBox.maximum[axis] = std::max(boundingBox.maximum[axis], converted[axis]);
         }
-        out += 3;
     }
-    writer.WriteChunk(points);
-    std::memcpy(boundingBox.minimum, minimum, sizeof minimum);
-    std::memcpy(boundingBox.maximum, maximum, sizeof maximum);
+    return stage.Flush();
+}
+
+void LwoObjectBuilder::writePoints() {
+    StreamedChunk chunk(lwo2::PNTS, [this](IffWriter& out) { return writePointContent(out); });
+    writer.WriteChunk(chunk);
     writer.WriteChunk(boundingBox);
 }
 
-bool LwoObjectBuilder::writePolygons() {
+int64_t LwoObjectBuilder::writePolygonContent(IffWriter& out) {
     const int polygonCount = currentMesh->GetPolygonCount();
     const NZynPolygon* records = currentMesh->GetPolygonArray();
     const int* vertices = currentMesh->GetPolygonVertices();
     const int vertexCount = currentMesh->GetPolygonVertexCount();
     // The axis change mirrors the geometry; the vertex order follows the mesh's own winding.
     const bool reverse = polygonCount > 0 && currentMesh->CheckIfVertexNormalsCCW();
-
-    polygons.type = lwo2::FACE;
-    polygons.counts.resize(size_t(polygonCount));
-    polygons.indices.resize(size_t(vertexCount));
-    uint32_t* out = polygons.indices.data();
-    size_t written = 0;
+    int64_t bytes = out.WriteID4(lwo2::FACE);
+    LwoStage stage(out);
     for (int p = 0; p < polygonCount; ++p) {
         const NZynPolygon& polygon = records[p];
         if (polygon.size < 0 || polygon.first < 0 || polygon.size > vertexCount - polygon.first) {
-            writer.Fail("polygon " + std::to_string(p) + " lies outside the polygon vertices");
-            return false;
+            out.Fail("polygon " + std::to_string(p) + " lies outside the polygon vertices");
+            break;
         }
         if (uint32_t(polygon.size) > lwo2::MaxPolygonVertices) {
-            writer.Fail("polygon " + std::to_string(p) + " has more than 65535 vertices");
-            return false;
-        }
-        if (written + size_t(polygon.size) > polygons.indices.size()) {
-            polygons.indices.resize(written + size_t(polygon.size));
-            out = polygons.indices.data() + written;
+            out.Fail("polygon " + std::to_string(p) + " has more than 65535 vertices");
+            break;
         }
         const int* in = vertices + polygon.first;
+        bool inside = true;
         for (int i = 0; i < polygon.size; ++i) {
-            const int point = reverse ? in[polygon.size - 1 - i] : in[i];
-            if (point < 0 || point >= pointCount) {
-                writer.Fail("polygon " + std::to_string(p) + " refers to the point " + std::to_string(point) +
-                            " of " + std::to_string(pointCount));
-                return false;
-            }
-            out[i] = uint32_t(point);
+            inside = inside && in[i] >= 0 && in[i] < pointCount;
         }
-        out += polygon.size;
-        written += size_t(polygon.size);
-        polygons.counts[size_t(p)] = uint16_t(polygon.size);
+        if (!inside) {
+            out.Fail("polygon " + std::to_string(p) + " refers to a point outside the " +
+                     std::to_string(pointCount) + " points");
+            break;
+        }
+        stage.U2(uint16_t(polygon.size));
+        for (int i = 0; i < polygon.size; ++i) {
+            stage.VX(uint32_t(reverse ? in[polygon.size - 1 - i] : in[i]));
+        }
     }
-    polygons.indices.resize(written);
-    writer.WriteChunk(polygons);
-    return true;
+    return bytes + stage.Flush();
+}
+
+bool LwoObjectBuilder::writePolygons() {
+    StreamedChunk chunk(lwo2::POLS, [this](IffWriter& out) { return writePolygonContent(out); });
+    writer.WriteChunk(chunk);
+    return !writer.HasFailed();
 }
 
 void LwoObjectBuilder::writePolygonTags() {
     if (materialCount == 0 && textureCount == 0 && surfaceMaterials.size() != 1) {
         return;
     }
-    const size_t polygonCount = polygonSurfaces.size();
-    polygonTags.type = lwo2::SURF;
-    polygonTags.polygons.resize(polygonCount);
-    for (size_t p = 0; p < polygonCount; ++p) {
-        polygonTags.polygons[p] = uint32_t(p);
-    }
-    polygonTags.tags.swap(polygonSurfaces); // not needed after the tags
-    writer.WriteChunk(polygonTags);
+    StreamedChunk chunk(lwo2::PTAG, [this](IffWriter& out) {
+        int64_t bytes = out.WriteID4(lwo2::SURF);
+        LwoStage stage(out);
+        const int polygonCount = currentMesh->GetPolygonCount();
+        keys.hasLast = false;
+        for (int p = 0; p < polygonCount; ++p) {
+            stage.VX(uint32_t(p));
+            stage.U2(surfaceOf(p));
+        }
+        return bytes + stage.Flush();
+    });
+    writer.WriteChunk(chunk);
 }
 
 void LwoObjectBuilder::writeWeightMaps() {
@@ -478,69 +514,78 @@ void LwoObjectBuilder::writeUVMaps() {
         return;
     }
     const int mapping = currentMesh->GetTextureUVMappingMode();
-    uvPoints.clear();
-    uvValues.clear();
-    splitPoints.clear();
-    splitPolygons.clear();
-    splitValues.clear();
     if (mapping == MeshMappingByControlPoint) {
-        const NZynVector2* uvs = currentMesh->GetTextureUV();
-        const int count = std::min(pointCount, currentMesh->GetTextureUVCount());
-        uvPoints.resize(size_t(count));
-        uvValues.resize(size_t(count) * 2);
-        for (int i = 0; i < count; ++i) {
-            uvPoints[size_t(i)] = uint32_t(i);
-            uvValues[size_t(i) * 2] = float(uvs[i][0]);
-            uvValues[size_t(i) * 2 + 1] = float(uvs[i][1]);
-        }
+        uvSource = currentMesh->GetTextureUV();
+        perPointCount = size_t(std::max(0, std::min(pointCount, currentMesh->GetTextureUVCount())));
+        splitCount = 0;
     } else if (mapping == MeshMappingByPolygonVertex) {
         splitPolygonVertexUVs();
     } else {
         return;
     }
-    // Every texture gets the same UVs under its own name; the last one takes the arrays over.
-    int last = textureCount - 1;
-    while (last >= 0 && currentMesh->GetTexture(last, 0) == nullptr) {
-        --last;
-    }
-    for (int i = 0; i <= last; ++i) {
+    const bool byPoint = mapping == MeshMappingByControlPoint;
+    // Every texture gets the same UVs under its own name.
+    for (int i = 0; i < textureCount; ++i) {
         NZynTexture* texture = currentMesh->GetTexture(i, 0);
         if (texture == nullptr) {
             continue;
         }
         const std::string name = BuilderStrippedName(texture->GetName());
-        if (!uvPoints.empty()) {
-            map.type = lwo2::TXUV;
-            map.dimension = 2;
-            map.name = name;
-            if (i == last) {
-                map.vertices.swap(uvPoints);
-                map.values.swap(uvValues);
-            } else {
-                map.vertices = uvPoints;
-                map.values = uvValues;
-            }
-            writer.WriteChunk(map);
+        if (perPointCount > 0) {
+            StreamedChunk chunk(lwo2::VMAP, [this, &name, byPoint](IffWriter& out) {
+                int64_t bytes = out.WriteID4(lwo2::TXUV) + out.WriteU2(2) + out.WriteS0(name.c_str());
+                LwoStage stage(out);
+                if (byPoint) {
+                    for (size_t point = 0; point < perPointCount; ++point) {
+                        stage.VX(uint32_t(point));
+                        stage.F4(float(uvSource[point][0]));
+                        stage.F4(float(uvSource[point][1]));
+                    }
+                } else {
+                    for (uint32_t point : pointOrder) {
+                        const int uv = pointUV[point];
+                        if (uv >= 0) {
+                            stage.VX(point);
+                            stage.F4(float(uvSource[uv][0]));
+                            stage.F4(float(uvSource[uv][1]));
+                        }
+                    }
+                }
+                return bytes + stage.Flush();
+            });
+            writer.WriteChunk(chunk);
         }
-        if (!splitPoints.empty()) {
-            polygonMap.type = lwo2::TXUV;
-            polygonMap.dimension = 2;
-            polygonMap.name = name;
-            if (i == last) {
-                polygonMap.vertices.swap(splitPoints);
-                polygonMap.polygons.swap(splitPolygons);
-                polygonMap.values.swap(splitValues);
-            } else {
-                polygonMap.vertices = splitPoints;
-                polygonMap.polygons = splitPolygons;
-                polygonMap.values = splitValues;
-            }
-            writer.WriteChunk(polygonMap);
+        if (splitCount > 0) {
+            StreamedChunk chunk(lwo2::VMAD, [this, &name](IffWriter& out) {
+                int64_t bytes = out.WriteID4(lwo2::TXUV) + out.WriteU2(2) + out.WriteS0(name.c_str());
+                LwoStage stage(out);
+                // The split points' slots follow each other in order of first appearance; each point's
+                // slots end where its record now points.
+                uint32_t slot = 0;
+                for (uint32_t point : pointOrder) {
+                    if (pointUV[point] != PointUVSplit) {
+                        continue;
+                    }
+                    for (const uint32_t end = pointSlots[point]; slot < end; ++slot) {
+                        const uint32_t polygon = splitSlots[size_t(slot) * 2];
+                        const uint32_t uv = splitSlots[size_t(slot) * 2 + 1];
+                        stage.VX(point);
+                        stage.VX(polygon);
+                        stage.F4(float(uvSource[uv][0]));
+                        stage.F4(float(uvSource[uv][1]));
+                    }
+                }
+                return bytes + stage.Flush();
+            });
+            writer.WriteChunk(chunk);
         }
     }
 }
 
 void LwoObjectBuilder::splitPolygonVertexUVs() {
+    perPointCount = 0;
+    splitCount = 0;
+    pointOrder.clear();
     NZynLayer* layer0 = currentMesh->GetLayer(0);
     const NZynLayerElementUV* element = layer0 != nullptr ? layer0->GetUVs() : nullptr;
     if (element == nullptr || element->GetReferenceMode() != ReferenceIndexToDirect) {
@@ -549,19 +594,18 @@ void LwoObjectBuilder::splitPolygonVertexUVs() {
     const NBlockArray<int>& uvIndices = element->GetIndexArray();
     const int indexCount = uvIndices.GetCount();
     const int* uvIndex = uvIndices.GetArray();
-    const NZynVector2* uvs = element->GetDirectArray().GetArray();
     const int uvCount = element->GetDirectArray().GetCount();
+    uvSource = element->GetDirectArray().GetArray();
     const int* vertices = currentMesh->GetPolygonVertices();
     const NZynPolygon* records = currentMesh->GetPolygonArray();
     const int polygonCount = currentMesh->GetPolygonCount();
 
-    // First pass: per point the UV index its vertices share, or split; the points in order of first
-    // appearance; the vertices of every point. A vertex without UV index counts for nothing. The polygons
-    // were checked by writePolygons.
+    // First pass: per point the UV index its vertices share, or split, and its vertex count; the points in
+    // order of first appearance. A vertex without UV index counts for nothing. The polygons were checked
+    // when they were written.
     pointUV.assign(size_t(pointCount), PointUVUnseen);
-    pointVertexCount.assign(size_t(pointCount), 0);
-    pointOrder.clear();
-    size_t splitCount = 0;
+    pointSlots.assign(size_t(pointCount), 0);
+    pointOrder.reserve(size_t(pointCount));
     for (int p = 0; p < polygonCount; ++p) {
         const int end = records[p].first + records[p].size;
         for (int k = records[p].first; k < end; ++k) {
@@ -571,11 +615,11 @@ void LwoObjectBuilder::splitPolygonVertexUVs() {
             }
             const int point = vertices[k];
             int& state = pointUV[size_t(point)];
-            ++pointVertexCount[size_t(point)];
+            ++pointSlots[size_t(point)];
             if (state == PointUVUnseen) {
                 state = uv;
                 pointOrder.push_back(uint32_t(point));
-            } else if (state != uv && state != PointUVSplit) {
+            } else if (state != uv) {
                 state = PointUVSplit;
             }
         }
@@ -583,24 +627,19 @@ void LwoObjectBuilder::splitPolygonVertexUVs() {
     // The points whose vertices agree give one per-point entry; each split point gets the slots of its
     // vertices, in order of first appearance.
     for (uint32_t point : pointOrder) {
-        const int state = pointUV[point];
-        if (state == PointUVSplit) {
-            const uint32_t vertexCountOfPoint = pointVertexCount[point];
-            pointVertexCount[point] = uint32_t(splitCount);
+        if (pointUV[point] == PointUVSplit) {
+            const uint32_t vertexCountOfPoint = pointSlots[point];
+            pointSlots[point] = uint32_t(splitCount);
             splitCount += vertexCountOfPoint;
         } else {
-            uvPoints.push_back(point);
-            uvValues.push_back(float(uvs[state][0]));
-            uvValues.push_back(float(uvs[state][1]));
+            ++perPointCount;
         }
     }
     if (splitCount == 0) {
         return;
     }
-    // Second pass: the split points' vertices into their slots, in vertex order.
-    splitPoints.resize(splitCount);
-    splitPolygons.resize(splitCount);
-    splitValues.resize(splitCount * 2);
+    // Second pass: the split points' vertices (polygon, UV index) into their slots, in vertex order.
+    splitSlots.resize(splitCount * 2);
     for (int p = 0; p < polygonCount; ++p) {
         const int end = records[p].first + records[p].size;
         for (int k = records[p].first; k < end; ++k) {
@@ -612,11 +651,9 @@ void LwoObjectBuilder::splitPolygonVertexUVs() {
             if (pointUV[size_t(point)] != PointUVSplit) {
                 continue;
             }
-            const uint32_t slot = pointVertexCount[size_t(point)]++;
-            splitPoints[slot] = uint32_t(point);
-            splitPolygons[slot] = uint32_t(p);
-            splitValues[size_t(slot) * 2] = float(uvs[uv][0]);
-            splitValues[size_t(slot) * 2 + 1] = float(uvs[uv][1]);
+            const uint32_t slot = pointSlots[size_t(point)]++;
+            splitSlots[size_t(slot) * 2] = uint32_t(p);
+            splitSlots[size_t(slot) * 2 + 1] = uint32_t(uv);
         }
     }
 }

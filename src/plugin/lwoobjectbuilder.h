@@ -10,7 +10,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "foundation/blockarray.h"
 #include "foundation/nstring.h"
+#include "foundation/vector.h"
 #include "plugin/hostapi.h"
 #include "plugin/iffwriter.h"
 #include "plugin/lwochunks.h"
@@ -18,6 +20,7 @@
 namespace zyn {
 
 class NZynMesh;
+struct NZynPolygon;
 class NZynNodeAttribute;
 class NZynTexture;
 
@@ -61,14 +64,37 @@ public:
     const std::vector<int>& GetSurfaceTextures() const { return surfaceTextures; }
 
 private:
+    // What the surface of a polygon of the current mesh is looked up from.
+    struct SurfaceKeys {
+        const NZynPolygon* records = nullptr;
+        const int* vertices = nullptr;
+        int vertexCount = 0;
+        const NBlockArray<int>* materialIndices = nullptr;
+        const NBlockArray<int>* textureIndices = nullptr;
+        int materialMapping = 0;
+        int textureMapping = 0;
+        // Every polygon has the same pair.
+        bool uniform = false;
+        // The last pair looked up and its surface, once there is one.
+        bool hasLast = false;
+        uint64_t lastKey = 0;
+        uint16_t lastSurface = 0;
+    };
+
     bool writeFile(NZynMesh* const* meshes, size_t count, const char* fileName, const NString* layerNames,
                    size_t nameCount, int firstLayerNumber);
     void fillTextureList(NZynMesh* const* meshes, size_t count);
     bool writeLayer(int number, const NString& name);
+    void prepareSurfaceKeys();
+    // The (material, texture) pair of a polygon, and its place in the surface table.
+    uint64_t surfaceKeyOf(int polygon) const;
+    uint16_t surfaceOf(int polygon);
     bool extendSurfaceTable();
     void nameSurfaces();
     void writePoints();
+    int64_t writePointContent(IffWriter& out);
     bool writePolygons();
+    int64_t writePolygonContent(IffWriter& out);
     void writePolygonTags();
     void writeWeightMaps();
     void writeMorphMaps();
@@ -90,23 +116,22 @@ private:
     std::unordered_map<NZynTexture*, int> firstTexturePosition;
     // The clip indices written so far: a surface's image block refers to one of them only.
     std::unordered_set<int> writtenClips;
-    // The surface table and its index by (material, texture).
+    // The surface table and its index by (material, texture); the names of the table for the current mesh.
     std::vector<int> surfaceMaterials;
     std::vector<int> surfaceTextures;
     std::unordered_map<uint64_t, uint32_t> surfaceIndex;
-    // Per polygon of the current mesh, its surface; the names of the table for the current mesh.
-    std::vector<uint16_t> polygonSurfaces;
     std::vector<std::string> surfaceNames;
-    // Per-point UV records of the polygon-vertex split (first UV index, or unseen / split), the points in
-    // order of first appearance and the per-vertex and per-polygon-vertex results.
+    SurfaceKeys keys;
+    // The UV split of the current mesh: per point its UV index, unseen or split, and then its slots' end;
+    // the points in order of first appearance; per slot (polygon, UV index); the entry counts of the
+    // per-point and per-polygon-vertex maps; the UVs.
     std::vector<int> pointUV;
-    std::vector<uint32_t> pointVertexCount;
+    std::vector<uint32_t> pointSlots;
     std::vector<uint32_t> pointOrder;
-    std::vector<uint32_t> uvPoints;
-    std::vector<float> uvValues;
-    std::vector<uint32_t> splitPoints;
-    std::vector<uint32_t> splitPolygons;
-    std::vector<float> splitValues;
+    std::vector<uint32_t> splitSlots;
+    size_t perPointCount = 0;
+    size_t splitCount = 0;
+    const NZynVector2* uvSource = nullptr;
     NString sceneFolder;
     const LwMessageFunctions* messages = nullptr;
     std::unordered_map<std::string, int> singleWrites;
@@ -114,12 +139,8 @@ private:
 
     LwoTagList tags;
     LwoLayer layer;
-    LwoPointList points;
     LwoBoundingBox boundingBox;
-    LwoPolygonList polygons;
-    LwoPolygonTagList polygonTags;
     LwoVertexMap map{false};
-    LwoVertexMap polygonMap{true};
     LwoClip clip;
     LwoSurface surface;
 };

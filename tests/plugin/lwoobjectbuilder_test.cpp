@@ -300,6 +300,31 @@ TEST_F(LwoObjectBuilderTest, PolygonsGetTheSurfaceOfTheirMaterialAndTexture) {
     EXPECT_EQ(warnings, (std::vector<std::string>{"Texture Texture::Wood does not have an associated file"}));
 }
 
+TEST_F(LwoObjectBuilderTest, APolygonWithoutMaterialAndTextureFirstGetsItsOwnSurface) {
+    // The first polygon's pair is (none, none), whatever value stands for it.
+    NZynMesh* made = square();
+    made->AddMaterial(material("Red", NZynColor(1, 0, 0, 1)));
+    made->InitMaterialIndices(MeshMappingByPolygon);
+    made->AddTexture(texture("Texture::TuloGhost"));
+    made->InitTextureIndices(MeshMappingByPolygon);
+    NBlockArray<int>& materials = made->GetLayer(0)->GetMaterials()->GetIndexArray();
+    NBlockArray<int>& textures = made->GetLayer(0)->GetTextures()->GetIndexArray();
+    const int materialIndex[] = {-1, 0, -1};
+    const int textureIndex[] = {-1, -1, -1};
+    materials.Empty();
+    textures.Empty();
+    for (int p = 0; p < 3; ++p) {
+        materials.Add(materialIndex[p]);
+        textures.Add(textureIndex[p]);
+    }
+    Lwo2Object object = build({made});
+    EXPECT_EQ(object.tags, (std::vector<std::string>{"", "Red"}));
+    const char* expected[] = {"", "Red", ""};
+    for (uint32_t p = 0; p < 3; ++p) {
+        EXPECT_STREQ(object.layers[0].GetPolygonSurface(p), expected[p]) << p;
+    }
+}
+
 TEST_F(LwoObjectBuilderTest, MaterialsByControlPointTakeThePolygonsFirstVertex) {
     NZynMesh* made = square();
     made->AddMaterial(material("Red", NZynColor(1, 0, 0, 1)));
