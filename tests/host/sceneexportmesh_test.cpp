@@ -176,21 +176,8 @@ TEST_F(SceneExportMeshTest, UvsPerControlPointOrPerPolygonVertex) {
         SCOPED_TRACE(testing::Message() << c.seam << c.embed);
         hosttest::CurrentHost fresh;
         HostScene& s = fresh.GetScene();
-        LwItemId id = s.AddItem(LwItemObject, "Tex");
-        HostObject& o = *s.GetItem(id)->object;
-        o.fileName = "/objects/Tex.lwo";
-        for (const auto& p : Square) {
-            o.AddPoint(p[0], p[1], p[2]);
-        }
-        const uint32_t a[] = {0, 1, 2};
-        const uint32_t b[] = {0, 2, 3};
-        o.AddPolygon(LwPolyFace, a, 3, "Wood");
-        o.AddPolygon(LwPolyFace, b, 3, "Wood");
-        HostVMap& uv = s.AddMap(o, LwMapUV, "UVs", 2);
-        for (uint32_t p = 0; p < 4; ++p) {
-            const float value[2] = {0.25f * float(p), 1 - 0.125f * float(p)};
-            o.SetPointValue(uv, p, value);
-        }
+        HostObject& o = hosttest::UvSquareObject(s, "Tex", Square);
+        HostVMap& uv = *o.FindMap(LwMapUV, "UVs");
         if (c.seam) {
             const float seam[2] = {0.9f, 0.1f};
             o.SetPolygonValue(uv, 1, 2, seam);

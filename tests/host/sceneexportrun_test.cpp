@@ -288,23 +288,9 @@ void expectSameCurves(NZynTakeNode* written, NZynTakeNode* read) {
 // every curve key equal what the export made.
 TEST_F(SceneExportRunTest, TexturesUVsLimitsAndCurvesReadBackEqual) {
     HostScene& s = scene();
-    LwItemId id = s.AddItem(LwItemObject, "Tex");
+    hosttest::UvSquareObject(s, "Tex", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+    const LwItemId id = s.FindItem(LwItemObject, "Tex");
     HostItem& item = *s.GetItem(id);
-    HostObject& o = *item.object;
-    o.fileName = "/objects/Tex.lwo";
-    const float square[4][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
-    for (const auto& p : square) {
-        o.AddPoint(p[0], p[1], p[2]);
-    }
-    const uint32_t a[] = {0, 1, 2};
-    const uint32_t b[] = {0, 2, 3};
-    o.AddPolygon(LwPolyFace, a, 3, "Wood");
-    o.AddPolygon(LwPolyFace, b, 3, "Wood");
-    HostVMap& uv = s.AddMap(o, LwMapUV, "UVs", 2);
-    for (uint32_t p = 0; p < 4; ++p) {
-        const float value[2] = {0.25f * float(p), 1 - 0.125f * float(p)};
-        o.SetPointValue(uv, p, value);
-    }
     // The picture: bytes no decoder reads, embedded as they are.
     const std::string picture = folder + "/wood.jpg";
     std::string pictureBytes;
@@ -365,6 +351,15 @@ TEST_F(SceneExportRunTest, TexturesUVsLimitsAndCurvesReadBackEqual) {
             ASSERT_TRUE(envelopes->keySet(x, key, LwKeyParam0 + p, &k.params[p]));
         }
     }
+    // A morph map animated by the channel "Face"/"Smile": the shape "Face.Smile" and its curve.
+    HostObject& o = *item.object;
+    HostVMap& morph = s.AddMap(o, LwMapMorph, "Face.Smile", 3);
+    const float offset[3] = {0, 0.1f, 0};
+    o.SetPointValue(morph, 2, offset);
+    const LwEnvelopeId smile =
+        envelopes->create(envelopes->createGroup(group, "Face"), "Smile", LwChannelNumber);
+    envelopes->createKey(smile, 0, 0);
+    envelopes->createKey(smile, 1.5, 0.75);
     const LwEnvelopeId heading = channelNamed("Rotation.H");
     ASSERT_NE(heading, nullptr);
     envelopes->createKey(heading, 0, 0);
@@ -463,6 +458,23 @@ TEST_F(SceneExportRunTest, TexturesUVsLimitsAndCurvesReadBackEqual) {
     // The last key's in handle of 0.25 s in a span of 2 s: a left weight of 0.125.
     EXPECT_TRUE(y->IsLeftWeighted(7));
     EXPECT_NEAR(y->GetLeftWeight(7), 0.125, 1e-4);
+    // The shape and its curve.
+    auto* madeMesh = static_cast<NZynMesh*>(made->GetNodeAttributeOfType(AttributeTypeMesh));
+    ASSERT_NE(madeMesh, nullptr);
+    ASSERT_EQ(mesh->GetShapeCount(), 1);
+    ASSERT_EQ(madeMesh->GetShapeCount(), 1);
+    EXPECT_STREQ(mesh->GetShapeName(0)->Buffer(), "Face.Smile");
+    EXPECT_NEAR(mesh->GetShape(0)->GetControlPoints()[2][2], 110, 1e-4);
+    NFCurve* smileMade = madeMesh->GetShapeChannel(takeOf(made, "Take 001"), 0);
+    NFCurve* smileBack = mesh->GetShapeChannel(takeOf(back, "Take 001"), 0);
+    ASSERT_NE(smileMade, nullptr);
+    ASSERT_NE(smileBack, nullptr);
+    ASSERT_EQ(smileBack->KeyGetCount(), 2);
+    ASSERT_EQ(smileMade->KeyGetCount(), 2);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_TRUE(smileMade->KeyAt(k).IsIdentical(smileBack->KeyAt(k))) << k;
+    }
+    EXPECT_FLOAT_EQ(smileBack->KeyAt(1).GetValue(), 75.0f);
     NFCurve* z = takeOf(back, "Take 001")->GetRotationZ();
     ASSERT_NE(z, nullptr);
     ASSERT_EQ(z->KeyGetCount(), 2);
