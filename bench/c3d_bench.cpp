@@ -71,6 +71,14 @@ std::vector<unsigned char> MakeC3dImage(int type, int markers, int frames) {
     return bytes;
 }
 
+// The image opened in its processor type, its header read, at the first block of its points.
+void OpenAtPoints(NC3dFile& file, const std::vector<unsigned char>& image) {
+    file.OpenMemory(image.data(), image.size());
+    file.SetFileProcessorType(file.GetProcessorType());
+    file.ReadHeader();
+    file.SeekBlock(file.dataBlock - 1);
+}
+
 // The points' reals through the block reader into a float array (x, y, z and the fourth value of every
 // point, as the baseline copies them), frame by frame as the importer reads them.
 void BM_C3dPointsRead(benchmark::State& state) {
@@ -81,10 +89,7 @@ void BM_C3dPointsRead(benchmark::State& state) {
     std::vector<float> out(static_cast<std::size_t>(markers) * frames * 4);
     for (auto _ : state) {
         NC3dFile file;
-        file.OpenMemory(image.data(), image.size());
-        file.SetFileProcessorType(file.GetProcessorType());
-        file.ReadHeader();
-        file.SeekBlock(file.dataBlock - 1);
+        OpenAtPoints(file, image);
         float* o = out.data();
         for (int f = 0; f < frames; ++f, o += markers * 4) {
             if (file.ReadRealPoints(o, markers) != markers) {
@@ -109,10 +114,7 @@ void BM_C3dPointsAsPoints(benchmark::State& state) {
     std::vector<float> reals(static_cast<std::size_t>(markers) * 4);
     for (auto _ : state) {
         NC3dFile file;
-        file.OpenMemory(image.data(), image.size());
-        file.SetFileProcessorType(file.GetProcessorType());
-        file.ReadHeader();
-        file.SeekBlock(file.dataBlock - 1);
+        OpenAtPoints(file, image);
         NC3dPoint point;
         float* o = out.data();
         for (int f = 0; f < frames; ++f) {
@@ -132,7 +134,6 @@ void BM_C3dPointsAsPoints(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(image.size() - 1024));
 }
-BENCHMARK(BM_C3dPointsRead)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_C3dPointsAsPoints)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 

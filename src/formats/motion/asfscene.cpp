@@ -372,10 +372,21 @@ void NZynAsfBone::KeyStagedFrames() {
             }
             continue;
         }
-        curve->KeyBulkBegin(n);
         int keyed = 0;
-        while (keyed < n && SetMotionKey(curve, keyed, n, staged[keyed].time, staged[keyed].values[c])) {
-            ++keyed;
+        if (curve->KeyBulkBegin(n)) {
+            // Room for every key: each is the key SetMotionKey makes, filled in place.
+            NFCurveKey kind;
+            kind.Set(NTime(), 0.0f);
+            for (; keyed < n; ++keyed) {
+                NFCurveKey& key = curve->KeyAt(keyed);
+                key = kind;
+                key.SetTime(staged[keyed].time);
+                key.SetValue(NarrowToFloat(staged[keyed].values[c]));
+            }
+        } else {
+            while (keyed < n && SetMotionKey(curve, keyed, n, staged[keyed].time, staged[keyed].values[c])) {
+                ++keyed;
+            }
         }
         curve->KeyBulkEnd(keyed);
     }

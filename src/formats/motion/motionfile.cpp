@@ -391,8 +391,18 @@ bool NMotionFile::ReadDouble(double& value, double scale) {
     };
     // Only a rest that begins like an infinity word needs the comparison.
     const char first = *position;
-    const bool maybeWord = first == '-' || first == 'i' || first == 'I';
-    if (maybeWord && same("-inf")) {
+    const bool maybeWord =
+        first == 'i' || first == 'I' || (first == '-' && (position[1] == 'i' || position[1] == 'I'));
+    if (first >= '0' && first <= '9') {
+        // A digit first: ScanNumber's checks hold, the scan reads the number.
+        double read = 0.0;
+        const char* end = ScanReal(position, line + lineLength, read);
+        if (end == position) {
+            return false;
+        }
+        value = read * scale;
+        position = const_cast<char*>(end);
+    } else if (maybeWord && same("-inf")) {
         value = -HUGE_VAL;
         position += 4;
     } else if (maybeWord && same("inf")) {

@@ -15,6 +15,7 @@
 #include "animation/fcurvefilterreduce.h"
 #include "attributes/marker.h"
 #include "attributes/opticalreference.h"
+#include "formats/motion/markerfile.h"
 #include "formats/motion/motionexporter.h"
 #include "formats/motion/motionscene.h"
 #include "formats/motion/streamoptionsmotion.h"
@@ -31,8 +32,6 @@ namespace zyn {
 
 namespace {
 
-// Marker-frames (nodes x frames) a tracker file may ask for: past this a scan fails instead of reserving.
-constexpr long long TrackerMarkerFrameCap = 1LL << 27;
 // Progress is reported every this many frames.
 constexpr int TrackerProgressStep = 64;
 // The shortest VPM row: nine one-digit numbers with their separators.
@@ -408,7 +407,8 @@ bool NReaderBrd::Scan() {
     (void)total;
     frameCount = lastFrame - firstFrame + 1;
     const long long nodesForCap = std::max<long long>(static_cast<long long>(table.size()), 1);
-    if (frameCount > TrackerMarkerFrameCap || frameCount > TrackerMarkerFrameCap / nodesForCap) {
+    // Marker-frames (nodes x frames) past the cap fail the scan instead of reserving.
+    if (frameCount > MarkerFrameCap || frameCount > MarkerFrameCap / nodesForCap) {
         table.clear();
         return false;
     }
@@ -631,7 +631,7 @@ bool NReaderMov::Read(NZynScene* scene, NStreamOptions* options) {
     }
     const int nodeCount = (columns - 1) / (3 * kinds);
     // Every node is keyed at every row: the marker-frames are capped before a key is made.
-    if (static_cast<long long>(nodeCount) * rowCount > TrackerMarkerFrameCap) {
+    if (static_cast<long long>(nodeCount) * rowCount > MarkerFrameCap) {
         return Fail(ErrorFileCorrupted);
     }
     const NString takeName = MotionTakeName(path);
