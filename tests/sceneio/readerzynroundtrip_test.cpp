@@ -1153,4 +1153,57 @@ TEST_F(AnimatedRoundTripTest, TimeWarpsReadBackLinkedAndBakedInEveryEncoding) {
     }
 }
 
+// A take read with offset type 0 starts at its import offset: its keys and its local span move by the
+// import offset minus its first key time, the other take stays.
+TEST_F(AnimatedRoundTripTest, ShiftedTakeStartsAtItsImportOffset) {
+    BuildAnimatedScene();
+    NZynNode* hips = scene->GetRootNode()->FindChild("Hips", true, false);
+    NFCurve* source = TakeCurve(hips, "Walk", "T/X");
+    ASSERT_NE(source, nullptr);
+    ASSERT_GT(source->KeyGetCount(), 1);
+    const Bytes image = Write(Encoding::Binary);
+    const NTime offset(5 * NTime::TicksPerSecond);
+
+    NZynObjectManager readManager;
+    NZynScene* readScene = readManager.CreateScene();
+    NReaderZyn reader(&readManager, nullptr);
+    ASSERT_TRUE(reader.FileOpenMemory(image.data(), image.size()));
+    std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(true));
+    auto* fromFile = dynamic_cast<NStreamOptionsZyn*>(read.get());
+    ASSERT_NE(fromFile, nullptr);
+    std::unique_ptr<NStreamOptionsZyn> options(NStreamOptionsZyn::Create());
+    options->CopyFrom(*fromFile);
+    for (int i = 0; i < NStreamOptionsZyn::FlagCount; ++i) {
+        options->SetFlag(i, i != NStreamOptionsZyn::BakeTakesFlag);
+    }
+    NTime localStart;
+    for (int i = 0; i < options->GetTakeInfoCount(); ++i) {
+        NZynTakeInfo* item = options->GetTakeInfo(i);
+        if (std::string(item->name.Buffer()) == "Walk") {
+            item->offsetType = 0;
+            item->importOffset = offset;
+            localStart = item->localTimeStart;
+        }
+    }
+    ASSERT_TRUE(reader.Read(readScene, options.get()));
+    reader.FileClose();
+
+    // "Walk" begins at 0 s in the file (the hips' first key and the arm's layer key).
+    NZynNode* readHips = readScene->GetRootNode()->FindChild("Hips", true, false);
+    NFCurve* walk = TakeCurve(readHips, "Walk", "T/X");
+    ASSERT_NE(walk, nullptr);
+    ASSERT_EQ(walk->KeyGetCount(), source->KeyGetCount());
+    for (int k = 0; k < walk->KeyGetCount(); ++k) {
+        EXPECT_EQ(walk->KeyGet(k).GetTime(), source->KeyGet(k).GetTime() + offset) << k;
+        EXPECT_EQ(walk->KeyGet(k).GetValue(), source->KeyGet(k).GetValue()) << k;
+    }
+    NZynTakeInfo* info = readScene->GetTakeInfo("Walk");
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->localTimeStart, localStart + offset);
+    // The other take keeps its times.
+    NFCurve* run = TakeCurve(readScene->GetRootNode()->FindChild("Arm", true, false), "Run", "R/Y");
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(run->KeyGet(0).GetTime(), NTime(NTime::TicksPerSecond / 2));
+}
+
 } // namespace
