@@ -7,11 +7,17 @@
 //   Quads: a mesh of 1,000,000 and 2,000,000 quads (a grid 1,000 quads wide) with a normal per point, a UV
 //     per polygon vertex (IndexToDirect) and a material per polygon (IndexToDirect over 8 materials);
 //   Materials: 1,000 and 2,000 materials on one mesh of 10,000 quads, a material per polygon;
-//   Clusters: four clusters of 100,000 and 200,000 indices each on a mesh of that many points.
+//   Clusters: four clusters of 100,000 and 200,000 indices each on a mesh of that many points;
+//   Textures: 10,000 and 20,000 textures whose files share one name in different folders (the media list's
+//     unique names).
+// The version-5 writer writes the Nodes, NodesAndQuads and Textures scenes against the field writer writing
+// its records alone, and WriteRead5 times a version-5 file of the Nodes scene written and read back through
+// the scene reader (a cached file).
 // Reports bytes per second, time per item, file bytes per item, the resident memory after the case and the
 // process's peak.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,16 +33,20 @@
 #include "animation/fcurvenode.h"
 #include "attributes/cluster.h"
 #include "attributes/mesh.h"
+#include "attributes/texture.h"
 #include "benchrecords.h"
 #include "fileformat/zynfile.h"
 #include "fileformat/zynfilestream.h"
 #include "fileformat/zynformat.h"
 #include "scene/objectmanager.h"
 #include "scene/scene.h"
+#include "scene/sceneregistry.h"
 #include "scene/takenode.h"
 #include "sceneio/iostart.h"
 #include "sceneio/objectstore.h"
+#include "sceneio/readerzyn.h"
 #include "sceneio/streamoptionszyn.h"
+#include "sceneio/writerzyn5.h"
 #include "sceneio/writerzyn6.h"
 
 using namespace zyn;
@@ -45,7 +55,7 @@ using namespace zyn::zynbench;
 namespace {
 
 // The kinds of bench scene.
-enum class Kind { Nodes, NodesAndQuads, Quads, Materials, Clusters };
+enum class Kind { Nodes, NodesAndQuads, Quads, Materials, Clusters, Textures };
 
 constexpr int AnimatedNodes = 10000;
 constexpr int QuadsWide = 1000;
@@ -143,6 +153,15 @@ void AddClusters(NZynObjectManager* manager, NZynScene* scene, int indices) {
     }
 }
 
+// Textures in the registry whose files share one name in different folders.
+void AddTextures(NZynObjectManager* manager, NZynScene* scene, int count) {
+    for (int i = 0; i < count; ++i) {
+        NZynTexture* texture = manager->CreateTexture(("Texture" + std::to_string(i)).c_str());
+        texture->SetFileName(("/maps/" + std::to_string(i) + "/wood.tif").c_str());
+        scene->GetSceneRegistry()->AddTexture(texture);
+    }
+}
+
 // A bench scene.
 struct BenchScene {
     BenchScene(Kind kind, int size) {
@@ -165,6 +184,9 @@ struct BenchScene {
             break;
         case Kind::Clusters:
             AddClusters(manager, scene, size);
+            break;
+        case Kind::Textures:
+            AddTextures(manager, scene, size);
             break;
         }
         options = NStreamOptionsZyn::Create();
@@ -196,26 +218,31 @@ BenchScene* SceneOf(const BenchCase& c) {
     return made.get();
 }
 
-// One whole write of the scene into the buffer; false when it failed.
-bool WriteScene(BenchScene* bench, OutputBuffer& bytes) {
-    NWriterZyn6 writer(bench->manager, nullptr);
+// One whole write of the scene into the buffer by the writer of that version; false when it failed.
+template <class WriterClass> bool WriteScene(BenchScene* bench, OutputBuffer& bytes, int32_t version) {
+    WriterClass writer(bench->manager, nullptr);
     auto* store = new MemoryStore();
-    store->AttachWriteStream(new BufferStream(bytes), true, false, ZynFormat::Version6, true);
+    store->AttachWriteStream(new BufferStream(bytes), true, false, version, true);
     writer.OpenStore(store);
     bool ok = writer.Write(bench->scene, bench->options);
     return writer.Close() && ok;
 }
 
+bool WriteScene(BenchScene* bench, OutputBuffer& bytes, bool legacy) {
+    return legacy ? WriteScene<NWriterZyn5>(bench, bytes, ZynFormat::Version5)
+                  : WriteScene<NWriterZyn6>(bench, bytes, ZynFormat::Version6);
+}
+
 // Both sides write once before they are timed, so that the buffer has its room and its pages.
-void Writer(benchmark::State& state, const BenchCase* c) {
+void Writer(benchmark::State& state, const BenchCase* c, bool legacy) {
     BenchScene* bench = SceneOf(*c);
     OutputBuffer bytes;
-    if (!WriteScene(bench, bytes)) {
+    if (!WriteScene(bench, bytes, legacy)) {
         state.SkipWithError("write failed");
         return;
     }
     for (auto _ : state) {
-        if (!WriteScene(bench, bytes)) {
+        if (!WriteScene(bench, bytes, legacy)) {
             state.SkipWithError("write failed");
             break;
         }
@@ -231,16 +258,23 @@ void ReplayScene(const std::vector<PlainRecord>& records, OutputBuffer& bytes) {
     file.Close();
 }
 
-void FieldWriterBaseline(benchmark::State& state, const BenchCase* c) {
+void FieldWriterBaseline(benchmark::State& state, const BenchCase* c, bool legacy) {
     BenchScene* bench = SceneOf(*c);
     // The writer's records of section 0, collected once into plain arrays.
     std::vector<PlainRecord> records;
     {
         OutputBuffer image;
-        NWriterZyn6 writer(bench->manager, nullptr);
         auto* store = new MemoryStore();
-        store->AttachWriteStream(new BufferStream(image), true, false, ZynFormat::Version6, false);
-        writer.WriteToStore(bench->scene, bench->options, store);
+        store->AttachWriteStream(new BufferStream(image), true, false,
+                                 legacy ? ZynFormat::Version5 : ZynFormat::Version6, false);
+        if (legacy) {
+            store->SetLegacyLayout(true);
+            NWriterZyn5 writer(bench->manager, nullptr);
+            writer.WriteToStore(bench->scene, bench->options, store);
+        } else {
+            NWriterZyn6 writer(bench->manager, nullptr);
+            writer.WriteToStore(bench->scene, bench->options, store);
+        }
         store->Close();
         delete store;
         CollectList(image, 0, records);
@@ -266,14 +300,78 @@ const BenchCase cases[] = {
     {"Clusters", Kind::Clusters, 200000},
 };
 
+const BenchCase legacyCases[] = {
+    {"Nodes", Kind::Nodes, 10000},
+    {"Nodes", Kind::Nodes, 20000},
+    {"NodesAndQuads", Kind::NodesAndQuads, 1000000},
+    {"Textures", Kind::Textures, 10000},
+    {"Textures", Kind::Textures, 20000},
+};
+
+const BenchCase readBackCases[] = {
+    {"Nodes", Kind::Nodes, 10000},
+    {"Nodes", Kind::Nodes, 20000},
+};
+
+// A version-5 file of the scene written and read back through the scene reader (the file stays cached).
+void WriteRead5(benchmark::State& state, const BenchCase* c) {
+    BenchScene* bench = SceneOf(*c);
+    const std::string path = "/tmp/zyn_writeread5_" + std::to_string(getpid()) + ".zyn";
+    auto once = [&]() {
+        NWriterZyn5 writer(bench->manager, nullptr);
+        if (!writer.Open(path.c_str()) || !writer.Write(bench->scene, bench->options) || !writer.Close()) {
+            return false;
+        }
+        std::unique_ptr<NZynObjectManager> manager(CreateObjectManager());
+        NZynScene* scene = manager->CreateScene();
+        NReaderZyn reader(manager.get(), nullptr);
+        if (!reader.FileOpen(path.c_str())) {
+            return false;
+        }
+        std::unique_ptr<NStreamOptions> options(reader.GetReadOptions(true));
+        bool read = options != nullptr && reader.Read(scene, options.get());
+        reader.FileClose();
+        return read;
+    };
+    if (!once()) {
+        state.SkipWithError("write or read failed");
+        return;
+    }
+    for (auto _ : state) {
+        if (!once()) {
+            state.SkipWithError("write or read failed");
+            break;
+        }
+    }
+    struct stat status {};
+    ::stat(path.c_str(), &status);
+    std::remove(path.c_str());
+    Report(state, *c, static_cast<size_t>(status.st_size));
+}
+
 // Each case's writer and baseline run back to back on one scene.
 const bool registered = [] {
     for (const BenchCase& c : cases) {
         std::string suffix = std::string("/") + c.name + "/" + std::to_string(c.size);
-        benchmark::RegisterBenchmark(("Writer" + suffix).c_str(), Writer, &c)
+        benchmark::RegisterBenchmark(("Writer" + suffix).c_str(), Writer, &c, false)
             ->Unit(benchmark::kMillisecond)
             ->MinTime(0.5);
-        benchmark::RegisterBenchmark(("FieldWriterBaseline" + suffix).c_str(), FieldWriterBaseline, &c)
+        benchmark::RegisterBenchmark(("FieldWriterBaseline" + suffix).c_str(), FieldWriterBaseline, &c, false)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.5);
+    }
+    for (const BenchCase& c : legacyCases) {
+        std::string suffix = std::string("/") + c.name + "/" + std::to_string(c.size);
+        benchmark::RegisterBenchmark(("Writer5" + suffix).c_str(), Writer, &c, true)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.5);
+        benchmark::RegisterBenchmark(("FieldWriterBaseline5" + suffix).c_str(), FieldWriterBaseline, &c, true)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.5);
+    }
+    for (const BenchCase& c : readBackCases) {
+        std::string suffix = std::string("/") + c.name + "/" + std::to_string(c.size);
+        benchmark::RegisterBenchmark(("WriteRead5" + suffix).c_str(), WriteRead5, &c)
             ->Unit(benchmark::kMillisecond)
             ->MinTime(0.5);
     }
