@@ -20,6 +20,7 @@
 #include "formats/geometry/threedsaxes.h"
 #include "formats/geometry/threedsreader.h"
 #include "formats/geometry/threedswriter.h"
+#include "heapkept.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
 #include "scene/scene.h"
@@ -120,17 +121,7 @@ extern "C" int posix_memalign(void** out, std::size_t alignment, std::size_t siz
 
 namespace {
 
-const bool memoryKept = [] {
-    mallopt(M_MMAP_MAX, 0);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    constexpr std::size_t Warm = std::size_t(512) << 20;
-    if (void* area = std::malloc(Warm)) {
-        std::memset(area, 1, Warm);
-        benchmark::DoNotOptimize(area);
-        std::free(area);
-    }
-    return true;
-}();
+const bool memoryKept = zynbench::KeepFreedMemory(std::size_t(512) << 20);
 
 constexpr int GridColumns = 101;
 constexpr int GridRows = 51;

@@ -9,6 +9,7 @@
 #include "attributes/mesh.h"
 #include "attributes/weightedlinktable.h"
 #include "foundation/kinematics.h"
+#include "heapkept.h"
 #include "scene/objectmanager.h"
 
 #include <benchmark/benchmark.h>
@@ -24,17 +25,7 @@ using namespace zyn;
 
 namespace {
 
-const bool memoryKept = [] {
-    mallopt(M_MMAP_MAX, 0);
-    mallopt(M_TRIM_THRESHOLD, 2000 << 20);
-    constexpr std::size_t Warm = std::size_t(1536) << 20;
-    if (void* area = std::malloc(Warm)) {
-        std::memset(area, 1, Warm);
-        benchmark::DoNotOptimize(area);
-        std::free(area);
-    }
-    return true;
-}();
+const bool memoryKept = zynbench::KeepFreedMemory(std::size_t(1536) << 20);
 
 // Quad p uses points 2p, 2p + 1, 2p + 3, 2p + 2.
 NZynMesh* BuildStrip(NZynObjectManager& manager, int quads) {

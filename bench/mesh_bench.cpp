@@ -12,6 +12,7 @@
 #include "attributes/material.h"
 #include "attributes/mesh.h"
 #include "attributes/texture.h"
+#include "heapkept.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
 
@@ -29,17 +30,7 @@ using namespace zyn;
 namespace {
 
 // All allocations from one heap that keeps what is freed, faulted in once before the runs.
-const bool memoryKept = [] {
-    mallopt(M_MMAP_MAX, 0);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    constexpr std::size_t Warm = std::size_t(640) << 20;
-    if (void* area = std::malloc(Warm)) {
-        std::memset(area, 1, Warm);
-        benchmark::DoNotOptimize(area);
-        std::free(area);
-    }
-    return true;
-}();
+const bool memoryKept = zynbench::KeepFreedMemory(std::size_t(640) << 20);
 
 constexpr int Materials = 4;
 constexpr int UVs = 4;

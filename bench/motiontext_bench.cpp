@@ -27,6 +27,7 @@
 #include "formats/motion/htrio.h"
 #include "formats/motion/motionfile.h"
 #include "formats/motion/streamoptionsmotion.h"
+#include "heapkept.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
 #include "scene/scene.h"
@@ -36,6 +37,9 @@
 using namespace zyn;
 
 namespace {
+
+// Every read and write of these runs takes its memory from a heap kept warm (see heapkept.h).
+const bool memoryKept = zynbench::KeepFreedMemory(std::size_t(512) << 20);
 
 const NTime framePeriod(NTime::TicksPerSecond / 30);
 

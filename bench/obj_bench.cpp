@@ -110,7 +110,6 @@ void BM_ObjRead(benchmark::State& state) {
     state.counters["triangles/s"] = benchmark::Counter(static_cast<double>(state.range(0)),
                                                        benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_ObjRead)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // One read with free heap memory given back before and after: its peak resident memory beyond the built
 // scene, the scene's size, and the bound they are compared with: the vertex, UV and normal lists (32 + 16 +
@@ -139,7 +138,10 @@ void BM_ObjReadPeakMemory(benchmark::State& state) {
     state.counters["bound_MB"] = bound / 1e6;
     state.counters["bound_pages_MB"] = (bound + 3 * double(2 << 20) + double(1 << 20)) / 1e6;
 }
+// The peak is taken first, on the process's fresh heap: the timed reads leave free blocks that a later read
+// partly refills, which would count pages of theirs in its peak.
 BENCHMARK(BM_ObjReadPeakMemory)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ObjRead)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 #ifdef ZYN_HAVE_TINYOBJLOADER
 bool ReadTinyObj(const std::string& path) {

@@ -6,6 +6,9 @@
 
 namespace zyn {
 
+// Degrees in a radian (180 / pi).
+inline constexpr double DegreesPerRadian = 57.29577951308232;
+
 // Four doubles with element-wise arithmetic, shared by NZynVector4 and NZynQuaternion; every operation
 // answers the derived type.
 template <class Derived> class NFourDoubles {
@@ -173,4 +176,4 @@ private:
     double values[4] = {1.0, 1.0, 1.0, 1.0};
 };
 
-}  // namespace zyn
+} // namespace zyn

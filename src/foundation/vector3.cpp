@@ -1,6 +1,8 @@
 // Free routines on three doubles, angle comparison and the degree routines.
 #include "foundation/vector3.h"
 
+#include "foundation/vector.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -8,7 +10,6 @@ namespace zyn {
 
 namespace {
 
-constexpr double DegreesPerRadian = 57.29577951308232;
 constexpr double DegreesToRadians = 0.017453292519943295;
 
 } // namespace

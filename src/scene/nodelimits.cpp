@@ -175,8 +175,6 @@ NZynVector4 NZynNodeLimits::GetRotationAxis() const {
 
 namespace {
 
-constexpr double DegreesPerRadian = 57.29577951308232;
-
 NZynVector4 MatrixRow(const double* m, int row) {
     return NZynVector4(m[4 * row], m[4 * row + 1], m[4 * row + 2], 0.0);
 }

@@ -575,41 +575,52 @@ TEST_F(DxfTest, LineEndsAndBlanksDoNotMatter) {
 }
 
 TEST_F(DxfTest, WeldGridAgreesWithALinearSearch) {
-    std::mt19937 random(3);
-    std::uniform_int_distribution<int> pick(0, 19);
-    std::vector<NZynVector4> bases;
-    for (int i = 0; i < 20; ++i) {
-        bases.emplace_back(pick(random) * 0.5, pick(random) * 1e-6, pick(random) * 2.5e-7, 1.0);
-    }
-    const double offsets[] = {0.0, 4e-7, -9.9e-7, 1e-6, 1.01e-6, -1.5e-6, 2e-6, 2.1e-6};
-    std::vector<NZynVector4> grid;
-    std::vector<NZynVector4> plain;
-    NDxfWeldGrid weld;
-    for (int n = 0; n < 3000; ++n) {
-        NZynVector4 p = bases[static_cast<std::size_t>(pick(random))];
-        for (int c = 0; c < 3; ++c) {
-            p[c] += offsets[random() % 8];
+    // Points near each other, on and beside cell borders, of both signs and at magnitudes where rounding
+    // matters; the many-bases cases make the grid's table grow several times.
+    struct Case {
+        int bases;
+        double origin;
+        double spacing;
+    };
+    const Case cases[] = {{20, 0.0, 0.5}, {2000, -3.0, 2e-6}, {2000, 1e6, 4e-6}, {500, -7.5e8, 2e-6}};
+    const double offsets[] = {0.0, 4e-7, -9.9e-7, 1e-6, 1.01e-6, -1.5e-6, 2e-6, 2.1e-6, -1e-6, 1e-12};
+    for (const Case& c : cases) {
+        std::mt19937 random(3);
+        std::uniform_int_distribution<int> pick(0, c.bases - 1);
+        std::vector<NZynVector4> bases;
+        for (int i = 0; i < c.bases; ++i) {
+            bases.emplace_back(c.origin + pick(random) * c.spacing, -c.origin + pick(random) * 1e-6,
+                               pick(random) * 2.5e-7 - 2e-6, 1.0);
         }
-        if (n % 100 == 0) {
-            p[0] = 1e13 + (random() % 3) * 1e-6; // beyond a cell index
-        }
-        std::int32_t expected = -1;
-        for (std::size_t i = 0; i < plain.size(); ++i) {
-            if (plain[i] == p) {
-                expected = static_cast<std::int32_t>(i);
-                break;
+        std::vector<NZynVector4> grid;
+        std::vector<NZynVector4> plain;
+        NDxfWeldGrid weld;
+        for (int n = 0; n < 3000; ++n) {
+            NZynVector4 p = bases[static_cast<std::size_t>(pick(random))];
+            for (int axis = 0; axis < 3; ++axis) {
+                p[axis] += offsets[random() % 10];
             }
+            if (n % 100 == 0) {
+                p[0] = 1e13 + (random() % 3) * 1e-6; // beyond a cell index
+            }
+            std::int32_t expected = -1;
+            for (std::size_t i = 0; i < plain.size(); ++i) {
+                if (plain[i] == p) {
+                    expected = static_cast<std::int32_t>(i);
+                    break;
+                }
+            }
+            if (expected < 0) {
+                plain.push_back(p);
+            }
+            const std::int32_t found = weld.FindOrAdd(p, static_cast<std::int32_t>(grid.size()), grid);
+            if (found < 0) {
+                grid.push_back(p);
+            }
+            ASSERT_EQ(found, expected) << "origin " << c.origin << ", point " << n;
         }
-        if (expected < 0) {
-            plain.push_back(p);
-        }
-        const std::int32_t found = weld.FindOrAdd(p, static_cast<std::int32_t>(grid.size()), grid);
-        if (found < 0) {
-            grid.push_back(p);
-        }
-        ASSERT_EQ(found, expected) << n;
+        EXPECT_EQ(grid.size(), plain.size());
     }
-    EXPECT_EQ(grid.size(), plain.size());
 }
 
 TEST_F(DxfTest, EveryPrefixReadsAsAnErrorOrAScene) {

@@ -86,6 +86,47 @@ bool IsLarge(const NZynVector4& p, double limit) {
 
 // ---- Welding ----
 
+std::uint32_t NDxfWeldGrid::HashOf(const Cell& c) {
+    std::uint64_t h = static_cast<std::uint64_t>(c.x) * 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<std::uint64_t>(c.y) * 0xC2B2AE3D27D4EB4Full + (h >> 29);
+    h ^= static_cast<std::uint64_t>(c.z) * 0x165667B19E3779F9ull + (h >> 31);
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+NDxfWeldGrid::Cell NDxfWeldGrid::CellOf(const NZynVector4& p) {
+    return Cell{static_cast<std::int64_t>(std::floor(p[0] / CellSize)),
+                static_cast<std::int64_t>(std::floor(p[1] / CellSize)),
+                static_cast<std::int64_t>(std::floor(p[2] / CellSize))};
+}
+
+template <class Points>
+NDxfWeldGrid::Slot& NDxfWeldGrid::Probe(const Cell& cell, std::uint32_t hash, const Points& points) {
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        Slot& slot = slots[i];
+        // A slot names its cell through its newest point, whose cell is computed as it was when added.
+        if (slot.newest < 0 ||
+            (slot.hash == hash && CellOf(points[static_cast<std::size_t>(slot.newest)]) == cell)) {
+            return slot;
+        }
+    }
+}
+
+void NDxfWeldGrid::Grow() {
+    std::vector<Slot> grown(slots.empty() ? 1024 : slots.size() * 2);
+    const std::size_t mask = grown.size() - 1;
+    for (const Slot& slot : slots) {
+        if (slot.newest >= 0) {
+            std::size_t i = slot.hash & mask;
+            while (grown[i].newest >= 0) {
+                i = (i + 1) & mask;
+            }
+            grown[i] = slot;
+        }
+    }
+    slots.swap(grown);
+}
+
 template <class Points>
 std::int32_t NDxfWeldGrid::FindOrAdd(const NZynVector4& point, std::int32_t index, const Points& points) {
     std::int32_t found = -1;
@@ -104,17 +145,32 @@ std::int32_t NDxfWeldGrid::FindOrAdd(const NZynVector4& point, std::int32_t inde
     }
     Cell home{0, 0, 0};
     if (!large) {
-        home = Cell{static_cast<std::int64_t>(std::floor(point[0] / CellSize)),
-                    static_cast<std::int64_t>(std::floor(point[1] / CellSize)),
-                    static_cast<std::int64_t>(std::floor(point[2] / CellSize))};
-        for (std::int64_t dx = -1; dx <= 1; ++dx) {
-            for (std::int64_t dy = -1; dy <= 1; ++dy) {
-                for (std::int64_t dz = -1; dz <= 1; ++dz) {
-                    const auto cell = cells.find(Cell{home.x + dx, home.y + dy, home.z + dz});
-                    if (cell == cells.end()) {
-                        continue;
-                    }
-                    for (std::int32_t i : cell->second) {
+        home = CellOf(point);
+        if (slots.empty()) {
+            Grow();
+        }
+        // Per axis, the cells the tolerance box meets. The slack covers the rounding of the box's ends and
+        // of the comparison's subtraction; a match always lies within one cell of the point's own, which
+        // bounds the range where the slack is wider than a cell.
+        std::int64_t low[3];
+        std::int64_t high[3];
+        const std::int64_t homeIndex[3] = {home.x, home.y, home.z};
+        for (int axis = 0; axis < 3; ++axis) {
+            const double p = point[axis];
+            const double slack = std::fabs(p) * 1e-15 + 1e-18;
+            low[axis] =
+                std::max(homeIndex[axis] - 1,
+                         static_cast<std::int64_t>(std::floor((p - WeldTolerance - slack) / CellSize)));
+            high[axis] =
+                std::min(homeIndex[axis] + 1,
+                         static_cast<std::int64_t>(std::floor((p + WeldTolerance + slack) / CellSize)));
+        }
+        for (std::int64_t x = low[0]; x <= high[0]; ++x) {
+            for (std::int64_t y = low[1]; y <= high[1]; ++y) {
+                for (std::int64_t z = low[2]; z <= high[2]; ++z) {
+                    const Cell cell{x, y, z};
+                    const Slot& slot = Probe(cell, HashOf(cell), points);
+                    for (std::int32_t i = slot.newest; i >= 0; i = older[static_cast<std::size_t>(i)]) {
                         if ((found < 0 || i < found) && points[static_cast<std::size_t>(i)] == point) {
                             found = i;
                         }
@@ -128,9 +184,23 @@ std::int32_t NDxfWeldGrid::FindOrAdd(const NZynVector4& point, std::int32_t inde
     }
     if (large) {
         this->large.push_back(index);
-    } else {
-        cells[home].push_back(index);
+        return -1;
     }
+    if (older.size() <= static_cast<std::size_t>(index)) {
+        older.resize(static_cast<std::size_t>(index) + 1, -1);
+    }
+    const std::uint32_t hash = HashOf(home);
+    Slot* slot = &Probe(home, hash, points);
+    if (slot->newest < 0) {
+        if (2 * (used + 1) > slots.size()) {
+            Grow();
+            slot = &Probe(home, hash, points);
+        }
+        ++used;
+        slot->hash = hash;
+    }
+    older[static_cast<std::size_t>(index)] = slot->newest;
+    slot->newest = index;
     return -1;
 }
 

@@ -28,12 +28,15 @@
 namespace zyn {
 
 // Finds, among the points added so far, the first one within 1e-6 in x, y and z of a new point, through a
-// hash of 2e-6 cells (a match lies in one of the 27 cells around the point's own); the same answer as a
-// linear search in order. Coordinates too large for a cell index are compared linearly.
+// hash of 2e-6 cells: the tolerance box around a point meets at most two cells per axis, so at most eight
+// cells are looked at; the same answer as a linear search in order. Coordinates too large for a cell index
+// are compared linearly. The cells live in one open-addressed table of 8-byte slots, each naming the
+// newest point of its cell, and the points of a cell are chained through one index array: no allocation
+// per cell or point, and a table that stays in cache far longer than a node-based map.
 class NDxfWeldGrid {
 public:
     // The index of the first point within the tolerance, or -1; then remembers the point with the index.
-    // Points is a std::vector or an NChunkList of NZynVector4.
+    // Indices are given in increasing order from 0. Points is a std::vector or an NChunkList of NZynVector4.
     template <class Points>
     std::int32_t FindOrAdd(const NZynVector4& point, std::int32_t index, const Points& points);
 
@@ -42,15 +45,19 @@ private:
         std::int64_t x, y, z;
         bool operator==(const Cell& other) const { return x == other.x && y == other.y && z == other.z; }
     };
-    struct CellHash {
-        std::size_t operator()(const Cell& c) const {
-            std::uint64_t h = static_cast<std::uint64_t>(c.x) * 0x9E3779B97F4A7C15ull;
-            h ^= static_cast<std::uint64_t>(c.y) * 0xC2B2AE3D27D4EB4Full + (h >> 29);
-            h ^= static_cast<std::uint64_t>(c.z) * 0x165667B19E3779F9ull + (h >> 31);
-            return static_cast<std::size_t>(h ^ (h >> 32));
-        }
+    struct Slot {
+        std::uint32_t hash = 0;
+        std::int32_t newest = -1; // -1: empty
     };
-    std::unordered_map<Cell, std::vector<std::int32_t>, CellHash> cells;
+    static std::uint32_t HashOf(const Cell& c);
+    static Cell CellOf(const NZynVector4& p);
+    // The slot of the cell, or the empty slot where it would go.
+    template <class Points> Slot& Probe(const Cell& cell, std::uint32_t hash, const Points& points);
+    void Grow();
+
+    std::vector<Slot> slots; // a power of two in size, at most half full
+    std::size_t used = 0;
+    std::vector<std::int32_t> older; // per point: the previous point of its cell, or -1
     std::vector<std::int32_t> large;
 };
 

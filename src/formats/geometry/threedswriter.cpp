@@ -22,9 +22,7 @@ namespace {
 
 // Master scale of a file in inches over a scene in centimetres.
 constexpr double InchesPerCentimetre = 0.3937007874015748;
-// The plug-in's root node after shortening, and the option indices the writer reads.
-constexpr const char* PluginRootPrefix = "Zyn_Roo";
-constexpr std::size_t PluginRootPrefixLength = 7;
+// The option indices the writer reads.
 
 bool StartsWith(const NString& text, const char* prefix, std::size_t length) {
     return std::strncmp(text.Buffer(), prefix, length) == 0;
@@ -271,7 +269,8 @@ void NWriter3ds::WriteNode(NZynNode* node) {
         break;
     }
     const NString name = node->GetNameWithoutPrefix();
-    const bool pluginRoot = StartsWith(name, PluginRootPrefix, PluginRootPrefixLength);
+    const bool pluginRoot =
+        StartsWith(name, NWriter3ds::PluginRootPrefix, std::strlen(NWriter3ds::PluginRootPrefix));
     if (pluginRoot) {
         NZynVector4 scaling;
         node->GetDefaultS(scaling);

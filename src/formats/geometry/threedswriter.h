@@ -27,6 +27,8 @@ public:
     // Motion nodes of more keys than this, or files of more keys in all, are refused.
     static constexpr std::int64_t MaxKeyCount = 100000;
     static constexpr std::int64_t MaxTotalKeyCount = 20000000;
+    // The plug-in's root node as its name is shortened in a file.
+    static constexpr const char* PluginRootPrefix = "Zyn_Roo";
 
     explicit NWriter3ds(NZynObjectManager* manager);
     ~NWriter3ds() override;

@@ -1,5 +1,6 @@
 // NWriter3ds: mesh records (vertices, texture vertices, faces, smoothing and material groups), the material
 // record of each (material, texture, texture) combination, and the texture files copied beside the file.
+#include "formats/geometry/threedsnames.h"
 #include "formats/geometry/threedswriter.h"
 
 #include "attributes/layer.h"
@@ -30,10 +31,6 @@ constexpr int ObjectNameLength = ToolkitObjectNameLength;
 constexpr int TexturedNameLimit = 15;
 // Copy buffer of the texture files.
 constexpr std::size_t CopyBlockSize = 65536;
-
-NString Cut(const NString& text, int length) {
-    return text.GetLen() > length ? text.Left(length) : text;
-}
 
 // The entry of an index array, or -1 past its end.
 int EntryOf(const NBlockArray<int>* indices, int position) {
@@ -174,7 +171,7 @@ void NWriter3ds::BuildMesh(NZynNode* node, NZynMesh* mesh, const Transform& tran
     ++meshCounter;
     N3dsMesh record;
     record.Init(pointCount, static_cast<int>(faceTotal), true);
-    record.name = Cut(name, ObjectNameLength);
+    record.name = NNameUniquifier3ds::Truncate(name, ObjectNameLength);
 
     // Local frame in the file's axes.
     double t[3], r[3], s[3];
@@ -389,7 +386,7 @@ void NWriter3ds::BuildMesh(NZynNode* node, NZynMesh* mesh, const Transform& tran
             BuildMaterial(mesh, m, first == none ? -1 : first, second == none ? -1 : second, materialRecord);
             database.PutMaterial(materialRecord);
             N3dsMaterialGroup group;
-            group.name = Cut(materialRecord.name, ToolkitMaterialNameLength);
+            group.name = NNameUniquifier3ds::Truncate(materialRecord.name, ToolkitMaterialNameLength);
             group.faces = std::move(faces);
             record.groups.push_back(std::move(group));
         }
@@ -442,7 +439,8 @@ void NWriter3ds::BuildMaterial(NZynMesh* mesh, int materialIndex, int first, int
     }
     if (firstTexture == nullptr) {
         if (material != nullptr) {
-            record.name = Cut(material->GetNameWithoutPrefix(), ToolkitMaterialNameLength);
+            record.name =
+                NNameUniquifier3ds::Truncate(material->GetNameWithoutPrefix(), ToolkitMaterialNameLength);
         }
         return;
     }
@@ -499,7 +497,7 @@ void NWriter3ds::FillMap(NZynTexture* texture, int index, const NString& materia
             SetStatusText(status);
             part = replacement;
         }
-        map.name = Cut(part, ToolkitMapNameLength);
+        map.name = NNameUniquifier3ds::Truncate(part, ToolkitMapNameLength);
     }
     const double su = texture->GetScaleU();
     const double sv = texture->GetScaleV();

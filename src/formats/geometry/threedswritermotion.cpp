@@ -2,6 +2,7 @@
 #include "formats/geometry/threedswriter.h"
 
 #include "formats/geometry/threedsaxes.h"
+#include "formats/geometry/threedsnames.h"
 #include "foundation/matrix.h"
 #include "scene/nodeattribute.h"
 #include "scene/takenode.h"
@@ -14,17 +15,12 @@ namespace zyn {
 
 namespace {
 
-constexpr const char* PluginRootPrefix = "Zyn_Roo";
 constexpr const char* ReferenceDummy = "$$$DUMMY.RootNod";
 // Field of view conversions: half an angle in radians, and twice a radian angle in degrees.
 constexpr double HalfDegreeInRadians = 0.008726646259971648;
 constexpr double TwoRadiansInDegrees = 114.59155902616465;
 // The camera roll's degrees per radian, with pi taken as 3.1416.
 constexpr double RollDegreesPerRadian = 57.29564553093965;
-
-NString Cut(const NString& text, int length) {
-    return text.GetLen() > length ? text.Left(length) : text;
-}
 
 bool HasKeys(const NFCurve* curve) {
     return curve != nullptr && curve->KeyGetCount() > 0;
@@ -154,11 +150,11 @@ std::int64_t NWriter3ds::KeyCount(NZynNode* node, NTime& nodeStop) {
 NString NWriter3ds::ReferenceName(NZynNode* node) {
     const NString name = node->GetNameWithoutPrefix();
     if (IsObjectNode(node)) {
-        return Cut(name, ToolkitParentNameLength);
+        return NNameUniquifier3ds::Truncate(name, ToolkitParentNameLength);
     }
     NString reference(ToolkitDummyPrefix);
     reference += name;
-    return Cut(reference, ToolkitParentNameLength);
+    return NNameUniquifier3ds::Truncate(reference, ToolkitParentNameLength);
 }
 
 NString NWriter3ds::ParentName(NZynNode* node, bool meshRule) {
@@ -172,7 +168,8 @@ NString NWriter3ds::ParentName(NZynNode* node, bool meshRule) {
     }
     if (meshRule && !IsObjectNode(parent)) {
         const NString name = parent->GetNameWithoutPrefix();
-        if (std::strncmp(name.Buffer(), PluginRootPrefix, std::strlen(PluginRootPrefix)) == 0) {
+        if (std::strncmp(name.Buffer(), NWriter3ds::PluginRootPrefix,
+                         std::strlen(NWriter3ds::PluginRootPrefix)) == 0) {
             return NString(createReferenceNode ? ReferenceDummy : "");
         }
     }
@@ -303,13 +300,13 @@ void NWriter3ds::BuildMeshMotion(NZynNode* node, bool dummy) {
     const NString name = node->GetNameWithoutPrefix();
     if (dummy) {
         motion.name = ToolkitDummyName;
-        motion.instance = Cut(name, ToolkitObjectNameLength);
+        motion.instance = NNameUniquifier3ds::Truncate(name, ToolkitObjectNameLength);
         for (int e = 0; e < 3; ++e) {
             motion.boundsMin[e] = -0.5f;
             motion.boundsMax[e] = 0.5f;
         }
     } else {
-        motion.name = Cut(name, ToolkitObjectNameLength);
+        motion.name = NNameUniquifier3ds::Truncate(name, ToolkitObjectNameLength);
     }
     motion.parent = ParentName(node, true);
     FillPositionTrack(motion.position, TransformChannels(node, 0));
@@ -328,7 +325,7 @@ void NWriter3ds::BuildOmniMotion(NZynNode* node, NZynLight* light) {
     counts.position = counts.color = static_cast<int>(keys);
     N3dsMotion motion;
     motion.Init(N3dsMotionKind::Omni, counts);
-    motion.name = Cut(node->GetNameWithoutPrefix(), ToolkitObjectNameLength);
+    motion.name = NNameUniquifier3ds::Truncate(node->GetNameWithoutPrefix(), ToolkitObjectNameLength);
     motion.parent = ParentName(node, false);
     FillPositionTrack(motion.position, TransformChannels(node, 0));
     FillColorTrack(motion.color, ColorChannels(node, light));
@@ -372,7 +369,7 @@ std::int64_t NWriter3ds::TargetKeys(NZynNode* node, std::int64_t keys, NZynNode*
 void NWriter3ds::BuildLight(NZynNode* node, NZynLight* light, const Transform& transform, bool spot) {
     N3dsLight record;
     record.Init(spot);
-    record.name = Cut(node->GetNameWithoutPrefix(), ToolkitObjectNameLength);
+    record.name = NNameUniquifier3ds::Truncate(node->GetNameWithoutPrefix(), ToolkitObjectNameLength);
     double position[3];
     ConvertTranslation3ds(transform.t, position);
     const NZynColor color = light->GetDefaultColor();
@@ -389,7 +386,7 @@ void NWriter3ds::BuildLight(NZynNode* node, NZynLight* light, const Transform& t
 
 void NWriter3ds::BuildCamera(NZynNode* node, NZynCamera* cameraAttribute, const Transform& transform) {
     N3dsCamera record;
-    record.name = Cut(node->GetNameWithoutPrefix(), ToolkitObjectNameLength);
+    record.name = NNameUniquifier3ds::Truncate(node->GetNameWithoutPrefix(), ToolkitObjectNameLength);
     double position[3];
     ConvertTranslation3ds(transform.t, position);
     for (int i = 0; i < 3; ++i) {
@@ -430,7 +427,7 @@ void NWriter3ds::BuildSpotMotion(NZynNode* node, NZynLight* light) {
     counts.target = static_cast<int>(targetKeys);
     N3dsMotion motion;
     motion.Init(N3dsMotionKind::Spot, counts);
-    motion.name = Cut(node->GetNameWithoutPrefix(), ToolkitObjectNameLength);
+    motion.name = NNameUniquifier3ds::Truncate(node->GetNameWithoutPrefix(), ToolkitObjectNameLength);
     motion.parent = ParentName(node, false);
     motion.targetParent = TargetParentName(node, target);
     FillPositionTrack(motion.position, position);
@@ -519,7 +516,7 @@ void NWriter3ds::BuildCameraMotion(NZynNode* node, NZynCamera* cameraAttribute) 
     counts.target = static_cast<int>(targetKeys);
     N3dsMotion motion;
     motion.Init(N3dsMotionKind::Camera, counts);
-    motion.name = Cut(node->GetNameWithoutPrefix(), ToolkitObjectNameLength);
+    motion.name = NNameUniquifier3ds::Truncate(node->GetNameWithoutPrefix(), ToolkitObjectNameLength);
     motion.parent = ParentName(node, false);
     motion.targetParent = TargetParentName(node, target);
     FillPositionTrack(motion.position, position);

@@ -35,10 +35,6 @@ enum : int { MotionFrames = 0, MotionFrameTime };
 // Offset components this small are written as 0.
 constexpr double SmallOffset = 0.00001;
 
-// A joint's rotation limits and the end-node test of the writer share these.
-const NZynVector4 rotationMinimum(-180, -150, -150, 0);
-const NZynVector4 rotationMaximum(180, 150, 150, 0);
-
 double WrittenOffset(double value) {
     return std::fabs(value) > SmallOffset ? value : 0.0;
 }
@@ -314,8 +310,8 @@ bool NBvhFile::BuildSkeleton(NZynObjectManager* manager, NZynNode* reference, co
                 limits->SetAxisLength(length);
                 limits->SetRotationType(false);
                 limits->SetRotationClampType(true);
-                limits->SetMin(LimitTypeRotation, rotationMinimum);
-                limits->SetMax(LimitTypeRotation, rotationMaximum);
+                limits->SetMin(LimitTypeRotation, JointRotationMinimum);
+                limits->SetMax(LimitTypeRotation, JointRotationMaximum);
             }
         }
     }

@@ -24,8 +24,6 @@ namespace zyn {
 
 namespace {
 
-constexpr double DegreesPerRadian = 57.29577951308232;
-
 NZynVector4 Scaled(const NZynVector4& v, const NZynVector4& s) {
     return NZynVector4(v[0] * s[0], v[1] * s[1], v[2] * s[2], 0);
 }

@@ -29,9 +29,9 @@ constexpr const char* htrDelimiters = " \t\r\n";
 constexpr const char* htrComments = "#";
 
 // The keyword tables.
-constexpr const char* sectionWords[] = {"[Header]", "[SegmentNames&Hierarchy]", "[BasePosition]",
-                                        "[EndOfFile]"};
-enum : int { SectionHeader = 0, SectionHierarchy, SectionBase, SectionEnd };
+constexpr const char* htrSectionWords[] = {"[Header]", "[SegmentNames&Hierarchy]", "[BasePosition]",
+                                           "[EndOfFile]"};
+enum : int { HtrSectionHeader = 0, HtrSectionHierarchy, HtrSectionBase, HtrSectionEnd };
 constexpr const char* headerWords[] = {
     "FileType",       "DataType",           "FileVersion",      "NumSegments",   "NumFrames",
     "DataFrameRate",  "EulerRotationOrder", "CalibrationUnits", "RotationUnits", "GlobalAxisofGravity",
@@ -55,22 +55,17 @@ constexpr const char* dataTypeWords[] = {"HTRS"};
 constexpr const char* rotationOrderWords[] = {"ZYX", "YXZ", "XZY", "ZXY", "YZX", "XYZ"};
 // The Euler order code of each rotation-order word.
 constexpr int rotationOrderCodes[] = {0, 8, 4, 6, 2, 10};
-constexpr const char* unitWords[] = {"mm", "cm", "in"};
+constexpr const char* htrUnitWords[] = {"mm", "cm", "in"};
 constexpr double unitFactors[] = {0.1, 1.0, 2.54};
 constexpr const char* angleUnitWords[] = {"Degrees", "Radians"};
 constexpr const char* axisWords[] = {"X", "Y", "Z"};
 // What the writer declares.
 constexpr const char* writtenGlobalParent = "GLOBAL";
 
-constexpr double DegreesPerRadian = 57.29577951308232;
-
 // The settings of the reader.
 constexpr const char* settingsFile = "@Application.txt";
 constexpr const char* settingsSection = "MotionImportHTR";
 constexpr const char* settingsKey = "MinimizeRotationOffset";
-
-const NZynVector4 rotationMinimum(-180, -150, -150, 0);
-const NZynVector4 rotationMaximum(180, 150, 150, 0);
 
 // Values this close to 0 are the noise of the matrix conversions: written as 0 (and never as "-0").
 constexpr double WrittenNoise = 1e-9;
@@ -135,8 +130,8 @@ bool NHtrFile::ReadOptions(NStreamOptionsMotion& options) {
         if (IsEnd()) {
             break;
         }
-        int section = MatchKeyword(sectionWords);
-        if (section == SectionHeader) {
+        int section = MatchKeyword(htrSectionWords);
+        if (section == HtrSectionHeader) {
             state = StateHeader;
             headerSeen = true;
         } else if (section >= 0) {
@@ -203,7 +198,7 @@ bool NHtrFile::ReadHeaderKey(NStreamOptionsMotion* options) {
         rotationOrderCode = rotationOrderCodes[value];
         return true;
     case KeyCalibrationUnits:
-        if ((value = MatchKeyword(unitWords)) < 0) {
+        if ((value = MatchKeyword(htrUnitWords)) < 0) {
             Warning("Unknown calibration units");
         } else {
             calibrationUnit = value;
@@ -263,14 +258,14 @@ bool NHtrFile::ReadStructure() {
         if (IsEnd()) {
             return false;
         }
-        int section = MatchKeyword(sectionWords);
+        int section = MatchKeyword(htrSectionWords);
         if (section >= 0) {
             switch (section) {
-            case SectionHeader:
+            case HtrSectionHeader:
                 state = StateHeader;
                 headerSeen = true;
                 break;
-            case SectionHierarchy:
+            case HtrSectionHierarchy:
                 if (!headerSeen) {
                     return !Error("Header not found");
                 }
@@ -279,7 +274,7 @@ bool NHtrFile::ReadStructure() {
                 state = StateHierarchy;
                 hierarchySeen = true;
                 break;
-            case SectionBase:
+            case HtrSectionBase:
                 if (!hierarchySeen) {
                     return !Error("Hierarchy not found");
                 }
@@ -452,8 +447,8 @@ bool NHtrFile::BuildSkeleton(NZynObjectManager* manager, NZynNode* reference, co
         limits->SetAxisLength(segment->length);
         limits->SetRotationType(false);
         limits->SetRotationClampType(true);
-        limits->SetMin(LimitTypeRotation, rotationMinimum);
-        limits->SetMax(LimitTypeRotation, rotationMaximum);
+        limits->SetMin(LimitTypeRotation, JointRotationMinimum);
+        limits->SetMax(LimitTypeRotation, JointRotationMaximum);
         if (node->GetChildCount() == 0) {
             std::string endName = std::string(segment->name) + "_End";
             NZynNode* end = CreateLimbNode(manager, endName.c_str());
@@ -717,7 +712,7 @@ void NHtrFile::CreateRestPose(NZynObjectManager* manager, NZynScene* scene, cons
 }
 
 void NHtrFile::WriteHeader(int segments, int count, int rate) {
-    Print(0, "%s\n", sectionWords[SectionHeader]);
+    Print(0, "%s\n", htrSectionWords[HtrSectionHeader]);
     Print(0, "%s %s\n", headerWords[KeyFileType], "HTR");
     Print(0, "%s %s\n", headerWords[KeyDataType], dataTypeWords[0]);
     Print(0, "%s %d\n", headerWords[KeyFileVersion], 1);
@@ -725,7 +720,7 @@ void NHtrFile::WriteHeader(int segments, int count, int rate) {
     Print(0, "%s %d\n", headerWords[KeyNumFrames], count);
     Print(0, "%s %d\n", headerWords[KeyDataFrameRate], rate);
     Print(0, "%s %s\n", headerWords[KeyRotationOrder], rotationOrderWords[0]);
-    Print(0, "%s %s\n", headerWords[KeyCalibrationUnits], unitWords[UnitMm]);
+    Print(0, "%s %s\n", headerWords[KeyCalibrationUnits], htrUnitWords[UnitMm]);
     Print(0, "%s %s\n", headerWords[KeyRotationUnits], angleUnitWords[AngleDegrees]);
     Print(0, "%s %s\n", headerWords[KeyGravityAxis], axisWords[AxisY]);
     Print(0, "%s %s\n", headerWords[KeyBoneLengthAxis], axisWords[AxisY]);
@@ -733,7 +728,7 @@ void NHtrFile::WriteHeader(int segments, int count, int rate) {
 }
 
 void NHtrFile::WriteHierarchyStart() {
-    Print(0, "%s\n", sectionWords[SectionHierarchy]);
+    Print(0, "%s\n", htrSectionWords[HtrSectionHierarchy]);
 }
 
 void NHtrFile::WriteHierarchyLine(const char* name, const char* parentName) {
@@ -741,7 +736,7 @@ void NHtrFile::WriteHierarchyLine(const char* name, const char* parentName) {
 }
 
 void NHtrFile::WriteBaseStart() {
-    Print(0, "%s\n", sectionWords[SectionBase]);
+    Print(0, "%s\n", htrSectionWords[HtrSectionBase]);
 }
 
 void NHtrFile::WriteBaseLine(const char* name, const double* translation, const double* rotation,
@@ -761,7 +756,7 @@ void NHtrFile::WriteFrameLine(int number, const double* translation, const doubl
 }
 
 void NHtrFile::WriteEnd() {
-    Print(0, "%s\n", sectionWords[SectionEnd]);
+    Print(0, "%s\n", htrSectionWords[HtrSectionEnd]);
 }
 
 } // namespace zyn

@@ -15,6 +15,10 @@ namespace zyn {
 class NMotionFile;
 class NStreamOptionsMotion;
 
+// The rotation limits a read gives a joint or segment (degrees, X, Y, Z).
+inline const NZynVector4 JointRotationMinimum(-180, -150, -150, 0);
+inline const NZynVector4 JointRotationMaximum(180, 150, 150, 0);
+
 // The take's transform curves in the order translation X, Y, Z, rotation X, Y, Z, scaling X, Y, Z: the first
 // count (6 or 9) of them, null where the take has none.
 void GetTransformCurves(NZynTakeNode* take, NFCurve** curves, int count);
