@@ -6,7 +6,8 @@
 //   Quads: a mesh of quads (a grid 1,000 quads wide) with a normal per point, a UV per polygon vertex
 //     (IndexToDirect) and a material per polygon (IndexToDirect over 8 materials);
 //   Materials: materials on one mesh of 10,000 quads, a material per polygon;
-//   Clusters: four clusters of that many indices each on a mesh of that many points.
+//   Clusters: four clusters of that many indices each on a mesh of that many points;
+//   Textures: textures whose files share one name in different folders (the version-5 media list).
 #pragma once
 
 #include <algorithm>
@@ -21,9 +22,11 @@
 #include "attributes/cluster.h"
 #include "attributes/material.h"
 #include "attributes/mesh.h"
+#include "attributes/texture.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
 #include "scene/scene.h"
+#include "scene/sceneregistry.h"
 #include "scene/takenode.h"
 #include "sceneio/iostart.h"
 #include "sceneio/streamoptionszyn.h"
@@ -31,7 +34,7 @@
 namespace zyn::zynbench {
 
 // The kinds of bench scene.
-enum class Kind { Nodes, NodesAndQuads, Quads, Materials, Clusters };
+enum class Kind { Nodes, NodesAndQuads, Quads, Materials, Clusters, Textures };
 
 inline constexpr int AnimatedNodes = 10000;
 inline constexpr int QuadsWide = 1000;
@@ -129,6 +132,15 @@ inline void AddClusters(NZynObjectManager* manager, NZynScene* scene, int indice
     }
 }
 
+// Textures in the registry whose files share one name in different folders.
+inline void AddTextures(NZynObjectManager* manager, NZynScene* scene, int count) {
+    for (int i = 0; i < count; ++i) {
+        NZynTexture* texture = manager->CreateTexture(("Texture" + std::to_string(i)).c_str());
+        texture->SetFileName(("/maps/" + std::to_string(i) + "/wood.tif").c_str());
+        scene->GetSceneRegistry()->AddTexture(texture);
+    }
+}
+
 // A bench scene.
 struct BenchScene {
     BenchScene(Kind kind, int size) {
@@ -151,6 +163,9 @@ struct BenchScene {
             break;
         case Kind::Clusters:
             AddClusters(manager, scene, size);
+            break;
+        case Kind::Textures:
+            AddTextures(manager, scene, size);
             break;
         }
         options = NStreamOptionsZyn::Create();

@@ -1,14 +1,20 @@
-// Speed of the version-6 scene writer, each case written in binary into memory against the landed field
-// writer writing the same record tree from plain arrays collected beforehand (bulk calls for every run of
-// numbers), in the same run. The scenes and cases are those of benchscenes.h: 10,000 and 20,000 animated
-// nodes, the 10,000 nodes with a mesh of 1,000,000 quads, meshes of 1,000,000 and 2,000,000 quads, 1,000 and
-// 2,000 materials, clusters of 100,000 and 200,000 indices.
+// Speed of the version-6 and version-5 scene writers, each case written in binary into memory against the
+// landed field writer writing the same record tree from plain arrays collected beforehand (bulk calls for
+// every run of numbers), in the same run. The scenes are those of benchscenes.h: the version-6 writer writes
+// 10,000 and 20,000 animated nodes, the 10,000 nodes with a mesh of 1,000,000 quads, meshes of 1,000,000 and
+// 2,000,000 quads, 1,000 and 2,000 materials, clusters of 100,000 and 200,000 indices; the version-5 writer
+// writes the Nodes, NodesAndQuads and Textures scenes (10,000 and 20,000 textures: the media list's unique
+// names), and WriteRead5 times a version-5 file of the Nodes scene written and read back through the scene
+// reader (a cached file).
 // Reports bytes per second, time per item, file bytes per item, the resident memory after the case and the
 // process's peak.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +23,8 @@
 #include "fileformat/zynfile.h"
 #include "fileformat/zynformat.h"
 #include "sceneio/objectstore.h"
+#include "sceneio/readerzyn.h"
+#include "sceneio/writerzyn5.h"
 #include "sceneio/writerzyn6.h"
 
 using namespace zyn;
@@ -24,26 +32,31 @@ using namespace zyn::zynbench;
 
 namespace {
 
-// One whole write of the scene into the buffer; false when it failed.
-bool WriteScene(BenchScene* bench, OutputBuffer& bytes) {
-    NWriterZyn6 writer(bench->manager, nullptr);
+// One whole write of the scene into the buffer by the writer of that version; false when it failed.
+template <class WriterClass> bool WriteScene(BenchScene* bench, OutputBuffer& bytes, int32_t version) {
+    WriterClass writer(bench->manager, nullptr);
     auto* store = new MemoryStore();
-    store->AttachWriteStream(new BufferStream(bytes), true, false, ZynFormat::Version6, true);
+    store->AttachWriteStream(new BufferStream(bytes), true, false, version, true);
     writer.OpenStore(store);
     bool ok = writer.Write(bench->scene, bench->options);
     return writer.Close() && ok;
 }
 
+bool WriteScene(BenchScene* bench, OutputBuffer& bytes, bool legacy) {
+    return legacy ? WriteScene<NWriterZyn5>(bench, bytes, ZynFormat::Version5)
+                  : WriteScene<NWriterZyn6>(bench, bytes, ZynFormat::Version6);
+}
+
 // Both sides write once before they are timed, so that the buffer has its room and its pages.
-void Writer(benchmark::State& state, const BenchCase* c) {
+void Writer(benchmark::State& state, const BenchCase* c, bool legacy) {
     BenchScene* bench = SceneOf(*c);
     OutputBuffer bytes;
-    if (!WriteScene(bench, bytes)) {
+    if (!WriteScene(bench, bytes, legacy)) {
         state.SkipWithError("write failed");
         return;
     }
     for (auto _ : state) {
-        if (!WriteScene(bench, bytes)) {
+        if (!WriteScene(bench, bytes, legacy)) {
             state.SkipWithError("write failed");
             break;
         }
@@ -59,16 +72,23 @@ void ReplayScene(const std::vector<PlainRecord>& records, OutputBuffer& bytes) {
     file.Close();
 }
 
-void FieldWriterBaseline(benchmark::State& state, const BenchCase* c) {
+void FieldWriterBaseline(benchmark::State& state, const BenchCase* c, bool legacy) {
     BenchScene* bench = SceneOf(*c);
     // The writer's records of section 0, collected once into plain arrays.
     std::vector<PlainRecord> records;
     {
         OutputBuffer image;
-        NWriterZyn6 writer(bench->manager, nullptr);
         auto* store = new MemoryStore();
-        store->AttachWriteStream(new BufferStream(image), true, false, ZynFormat::Version6, false);
-        writer.WriteToStore(bench->scene, bench->options, store);
+        store->AttachWriteStream(new BufferStream(image), true, false,
+                                 legacy ? ZynFormat::Version5 : ZynFormat::Version6, false);
+        if (legacy) {
+            store->SetLegacyLayout(true);
+            NWriterZyn5 writer(bench->manager, nullptr);
+            writer.WriteToStore(bench->scene, bench->options, store);
+        } else {
+            NWriterZyn6 writer(bench->manager, nullptr);
+            writer.WriteToStore(bench->scene, bench->options, store);
+        }
         store->Close();
         delete store;
         CollectList(image, 0, records);
@@ -82,14 +102,78 @@ void FieldWriterBaseline(benchmark::State& state, const BenchCase* c) {
     Report(state, *c, bytes.size);
 }
 
+const BenchCase legacyCases[] = {
+    {"Nodes", Kind::Nodes, 10000},
+    {"Nodes", Kind::Nodes, 20000},
+    {"NodesAndQuads", Kind::NodesAndQuads, 1000000},
+    {"Textures", Kind::Textures, 10000},
+    {"Textures", Kind::Textures, 20000},
+};
+
+const BenchCase readBackCases[] = {
+    {"Nodes", Kind::Nodes, 10000},
+    {"Nodes", Kind::Nodes, 20000},
+};
+
+// A version-5 file of the scene written and read back through the scene reader (the file stays cached).
+void WriteRead5(benchmark::State& state, const BenchCase* c) {
+    BenchScene* bench = SceneOf(*c);
+    const std::string path = "/tmp/zyn_writeread5_" + std::to_string(getpid()) + ".zyn";
+    auto once = [&]() {
+        NWriterZyn5 writer(bench->manager, nullptr);
+        if (!writer.Open(path.c_str()) || !writer.Write(bench->scene, bench->options) || !writer.Close()) {
+            return false;
+        }
+        std::unique_ptr<NZynObjectManager> manager(CreateObjectManager());
+        NZynScene* scene = manager->CreateScene();
+        NReaderZyn reader(manager.get(), nullptr);
+        if (!reader.FileOpen(path.c_str())) {
+            return false;
+        }
+        std::unique_ptr<NStreamOptions> options(reader.GetReadOptions(true));
+        bool read = options != nullptr && reader.Read(scene, options.get());
+        reader.FileClose();
+        return read;
+    };
+    if (!once()) {
+        state.SkipWithError("write or read failed");
+        return;
+    }
+    for (auto _ : state) {
+        if (!once()) {
+            state.SkipWithError("write or read failed");
+            break;
+        }
+    }
+    struct stat status {};
+    ::stat(path.c_str(), &status);
+    std::remove(path.c_str());
+    Report(state, *c, static_cast<size_t>(status.st_size));
+}
+
 // Each case's writer and baseline run back to back on one scene.
 const bool registered = [] {
     for (const BenchCase& c : WriterBenchCases) {
         std::string suffix = std::string("/") + c.name + "/" + std::to_string(c.size);
-        benchmark::RegisterBenchmark(("Writer" + suffix).c_str(), Writer, &c)
+        benchmark::RegisterBenchmark(("Writer" + suffix).c_str(), Writer, &c, false)
             ->Unit(benchmark::kMillisecond)
             ->MinTime(0.5);
-        benchmark::RegisterBenchmark(("FieldWriterBaseline" + suffix).c_str(), FieldWriterBaseline, &c)
+        benchmark::RegisterBenchmark(("FieldWriterBaseline" + suffix).c_str(), FieldWriterBaseline, &c, false)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.5);
+    }
+    for (const BenchCase& c : legacyCases) {
+        std::string suffix = std::string("/") + c.name + "/" + std::to_string(c.size);
+        benchmark::RegisterBenchmark(("Writer5" + suffix).c_str(), Writer, &c, true)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.5);
+        benchmark::RegisterBenchmark(("FieldWriterBaseline5" + suffix).c_str(), FieldWriterBaseline, &c, true)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.5);
+    }
+    for (const BenchCase& c : readBackCases) {
+        std::string suffix = std::string("/") + c.name + "/" + std::to_string(c.size);
+        benchmark::RegisterBenchmark(("WriteRead5" + suffix).c_str(), WriteRead5, &c)
             ->Unit(benchmark::kMillisecond)
             ->MinTime(0.5);
     }

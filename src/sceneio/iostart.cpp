@@ -24,6 +24,7 @@
 #include "sceneio/stream.h"
 #include "sceneio/streamoptions.h"
 #include "sceneio/streamoptionszyn.h"
+#include "sceneio/writerzyn5.h"
 #include "sceneio/writerzyn6.h"
 
 namespace zyn {
@@ -74,10 +75,13 @@ void StartIoLayer() {
         StartSceneLayer();
         AddClassRegistrar(&RegisterIoClasses);
         RegisterZynIoFactory(&ioFactory);
-        // The version-6 scene writer serves the binary, ASCII and encrypted formats.
+        // The version-6 scene writer serves the binary, ASCII and encrypted formats, the version-5 writer
+        // the binary and ASCII formats of the legacy layout.
         for (int index = 0; index < 3; ++index) {
             SetWriterConstructor(index, &NWriterZyn6::Construct);
         }
+        SetWriterConstructor(3, &NWriterZyn5::Construct);
+        SetWriterConstructor(4, &NWriterZyn5::Construct);
         for (int index = 0; index < SceneReaderFormatCount; ++index) {
             SetReaderConstructor(index, &CreateReaderZyn);
         }

@@ -542,7 +542,8 @@ constexpr char ControlSetOlder[] = "GA_CONTROLSET";
 constexpr char ControlSetEffector[] = "EFFECTOR";
 constexpr char ControlSetEffectorAux[] = "EFFECTOR_AUX1";
 constexpr char EffectorUnknown[] = "Unknown";
-constexpr char EffectorFlags[5][18] = {"SHOW", "TACTIVE", "RACTIVE", "CANDIDATE_TACTIVE", "CANDIDATE_RACTIVE"};
+constexpr char EffectorFlags[5][18] = {"SHOW", "TACTIVE", "RACTIVE", "CANDIDATE_TACTIVE",
+                                       "CANDIDATE_RACTIVE"};
 constexpr char TimeMode[] = "TimeMode";
 constexpr char TimeMarker[] = "TimeMarker";
 constexpr char TimeMarkerTime[] = "Time";
@@ -607,6 +608,67 @@ constexpr int32_t GeometryUVInfoVersion = 240;
 constexpr int32_t VertexColorInfoVersion = 100;
 // The version-5 name of one UV per polygon vertex.
 constexpr char UVMappingByPolygonVertex[] = "ByPolygon";
+
+// ---- Scene-level blocks of the version-5 writer ----
+// Marker fields written beside "DEFAULTX" ...: the offsets in the character's offset-field names.
+constexpr int32_t MarkerVersionValue = 0;
+constexpr char ActorActive[] = "ACTIVE";
+constexpr char ActorOutputMarkerSetIndex[] = "OUTPUTMARKERSETINDEX";
+constexpr char ActorProperties[] = "Properties";
+constexpr int32_t ActorPropertiesVersion = 100;
+constexpr char ActorMeshColor[] = "MeshColor";
+constexpr char ActorBoneColor[] = "BoneColor";
+constexpr char ActorMarkerSize[] = "MarkerSize";
+constexpr double ActorMeshColorValue[3] = {0.4, 0.4, 0.5};
+constexpr double ActorBoneColorValue[3] = {0.2, 0.2, 0.33};
+constexpr double ActorMarkerSizeValue = 100.0;
+// Link entries up to this version are written even when unset.
+constexpr int RequiredLinkVersion = 4000;
+constexpr double ConstraintsVersion = 4.0;
+constexpr char ConstraintGroupName[] = "Constraint Group";
+constexpr char ConstraintEntry[] = "Constraint";
+constexpr char ConstraintFlags[] = "Flags";
+constexpr char ConstraintActive[] = "Active";
+constexpr char ConstraintDescription[] = "Description";
+constexpr char TypeActor[] = "Actor";
+constexpr int32_t GoboVersion = 250;
+// The producer cameras of "Settings", in the order written.
+constexpr const char* ProducerCameraNames[7] = {"Producer Perspective", "Producer Top",  "Producer Front",
+                                                "Producer Right",       "Producer Left", "Producer Back",
+                                                "Producer Bottom"};
+// "Animated" channels of a version-5 model: the legacy name, the current name and the channel.
+struct LegacyAnimatedChannel {
+    const char* legacyName;
+    const char* name;
+    const char* channel;
+    bool vector;
+};
+constexpr LegacyAnimatedChannel ModelTransformChannels[3] = {
+    {"mTranslationProperty", "Lcl Translation", "T", true},
+    {"mRotationProperty", "Lcl Rotation", "R", true},
+    {"mScalingProperty", "Lcl Scaling", "S", true}};
+constexpr LegacyAnimatedChannel ModelVisibilityChannel = {"mVisibilityProperty", "Visibility", "Visibility",
+                                                          false};
+constexpr LegacyAnimatedChannel LightAnimatedChannels[4] = {{"mLightColor", "Color", "Color", true},
+                                                            {"mIntensity", "Intensity", "Intensity", false},
+                                                            {"mConeAngle", "Cone angle", "Cone angle", false},
+                                                            {"mFog", "Fog", "Fog", false}};
+constexpr LegacyAnimatedChannel CameraAnimatedChannels[8] = {
+    {"mRollProperty", "Roll", "Roll", false},
+    {"mApertureProperty", "FieldOfView", "FieldOfView", false},
+    {"mFieldOfViewXProperty", "FieldOfViewX", "FieldOfViewX", false},
+    {"mFieldOfViewYProperty", "FieldOfViewY", "FieldOfViewY", false},
+    {"mOpticalCenterXProperty", "OpticalCenterX", "OpticalCenterX", false},
+    {"mOpticalCenterYProperty", "OpticalCenterY", "OpticalCenterY", false},
+    {"mTurnTableProperty", "TurnTable", "TurnTable", false},
+    {"mBackColorProperty", "BackgroundColor", "BackgroundColor (Color)", true}};
+constexpr LegacyAnimatedChannel OpticalMarkerAnimatedChannels[1] = {
+    {"Occlusion", "Occlusion", "Occlusion", false}};
+constexpr LegacyAnimatedChannel EffectorAnimatedChannels[2] = {
+    {"IK Reach Translation", "IK Reach Translation", "IK Reach Translation", false},
+    {"IK Reach Rotation", "IK Reach Rotation", "IK Reach Rotation", false}};
+// Suffixes a user property's name loses in a version-5 model block, tried in this order.
+constexpr const char* UserPropertySuffixes[5] = {" (Bool)", " (Real)", " (Color)", " (Integer)", " (Vector)"};
 
 } // namespace ZynScene
 

@@ -1,11 +1,21 @@
-// NWriterZyn5: the write order of the legacy layout and its "Model" blocks.
+// NWriterZyn5: the write order of the legacy layout, its "Model" blocks and its take blocks.
 #include "sceneio/writerzyn5.h"
 
+#include <cmath>
 #include <new>
+#include <string_view>
 
+#include "animation/fcurve.h"
 #include "animation/fcurvenode.h"
-#include "formats/motion/streamoptionsmotion.h"
+#include "attributes/axischannels.h"
+#include "attributes/camera.h"
+#include "attributes/light.h"
+#include "attributes/marker.h"
 #include "foundation/feedback.h"
+#include "foundation/vector3.h"
+#include "objectmodel/propertyhandle.h"
+#include "scene/nodeattribute.h"
+#include "scene/sceneregistry.h"
 #include "scene/takenode.h"
 #include "sceneio/scenetokens.h"
 
@@ -28,46 +38,84 @@ bool NWriterZyn5::Write(NZynScene* scene, NStreamOptions* given, NZynObjectStore
     feedback->BeginProgress();
     NStreamOptionsZyn* local = nullptr;
     NZynObjectStore* saved = nullptr;
-    // Motion options write models and their animation alone: every other flag cleared.
-    bool failed = !BeginWrite(scene, given, target, {0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12}, local, saved);
-    feedback->SetProgressTotal(1);
+    // Motion options write models and their animation alone.
+    bool failed = !BeginWrite(scene, given, target, {0, 1, 2, 4, 5, 6, 8, 9, 10, 12}, local, saved);
     if (!failed) {
+        int total = 1;
+        for (int i = 0; i < options->GetTakeInfoCount(); ++i) {
+            if (options->GetTakeInfo(i)->selected != 0) {
+                ++total;
+            }
+        }
+        feedback->SetProgressTotal(total);
+        // A nested write keeps the layout of the file it writes into (a version-6 file carries property
+        // blocks and version-6 curve nodes); a file of its own is in the legacy layout.
         const bool legacy = store->IsLegacyLayout();
-        store->SetLegacyLayout(true);
+        if (target == nullptr) {
+            store->SetLegacyLayout(true);
+        }
         scene->ConnectLayerMaterials();
         scene->ConnectLayerTextures();
         CollectNodes(scene);
         AssignFileNames(scene);
-        NZynAnimatedChannels channels;
-        CollectAnimatedChannels(scene, channels);
-        {
+        int mediaCount = 0;
+        if (options->GetFlag(NStreamOptionsZyn::TexturesFlag)) {
+            mediaCount = WriteMedia(scene, options->GetFlag(NStreamOptionsZyn::EmbedMediaFlag));
+        }
+        if (!FileFailed()) {
+            NZynAnimatedChannels channels;
+            CollectAnimatedChannels(scene, channels);
             NWriterZyn5Runs runs(*store, options, &channels, &names, GetStatusOwner(), &scratch);
+            currentRuns = &runs;
             NZynNode* root = scene->GetRootNode();
-            StartProgress(StatusStoringModels, static_cast<int>(nodes.size()));
+            StartProgress(StatusStoringModels, root != nullptr ? root->GetChildCount() : 0);
             for (NZynNode* node : nodes) {
                 if (FileFailed()) {
                     break;
                 }
-                StepProgress();
                 if (node != root) {
+                    StepProgress();
                     WriteLegacyModel(node, runs);
                 }
             }
+            feedback->StepProgress(0, 0);
+            if (!FileFailed() && target == nullptr) {
+                WritePasswordId();
+            }
+            if (!FileFailed() && options->GetFlag(NStreamOptionsZyn::AnimationFlag)) {
+                WriteTakes(scene);
+            }
+            FreeAnimatedChannels(channels);
+            // The scene-level groups, each only while the file takes what is written.
+            if (!FileFailed() && options->GetFlag(NStreamOptionsZyn::GobosFlag)) {
+                WriteGobos(scene);
+            }
+            if (!FileFailed() && options->GetFlag(NStreamOptionsZyn::CharactersFlag)) {
+                WriteMarkerSets(scene);
+                WriteActors(scene);
+                WriteLegacyCharacters(scene);
+            }
+            if (!FileFailed()) {
+                WriteLegacyPersistence(scene);
+            }
+            if (!FileFailed() && options->GetFlag(NStreamOptionsZyn::CharactersFlag)) {
+                WriteConstraints(scene);
+            }
+            if (!FileFailed() && options->GetFlag(NStreamOptionsZyn::GlobalSettingsFlag)) {
+                WriteGlobalSettings(scene);
+            }
+            currentRuns = nullptr;
         }
-        FreeAnimatedChannels(channels);
-        if (!FileFailed() && options->GetFlag(NStreamOptionsZyn::AnimationFlag)) {
-            WriteTakes(scene);
-        }
-        if (!FileFailed() && target == nullptr) {
-            WritePasswordId();
-        }
-        if (target == nullptr && !FileFailed()) {
+        failed = FileFailed();
+        if (target == nullptr) {
+            // The section end and the summary are written even after a failure, as the file allows.
             store->EndSection();
             if (mode != ModeAscii) {
-                WriteSummary(scene, 0);
+                WriteSummary(scene, mediaCount);
             }
+            failed = failed || FileFailed();
         }
-        if (FileFailed()) {
+        if (failed) {
             GetError().SetLastErrorID(ErrorOutOfDiskSpace);
         }
         store->SetLegacyLayout(legacy);
@@ -84,21 +132,34 @@ bool NWriterZyn5::Write(NZynScene* scene, NStreamOptions* given, NZynObjectStore
     return GetLastErrorID() == -1;
 }
 
-void NWriterZyn5::WriteLegacyModel(NZynNode* node, NWriterZyn5Runs& runs) {
-    store->FieldWriteBegin(KindModel);
-    store->FieldWriteS(NameInFile(node));
+void NWriterZyn5::OpenBlock(const char* name, const char* value) {
+    store->FieldWriteBegin(name);
+    if (value != nullptr) {
+        store->FieldWriteS(value);
+    }
     store->FieldWriteBlockBegin();
-    WriteField(Version, ModelVersion);
-    WriteNodeState(node);
-    WriteLookAt(node);
-    WriteChildren(node);
-    runs.WriteAttributeRun(node);
-    WriteLimits(node);
+}
+
+// ---- Models ----
+
+void NWriterZyn5::WriteLegacyModel(NZynNode* node, NWriterZyn5Runs& runs) {
+    OpenBlock(KindModel, NameInFile(node));
+    WriteField(Version, ModelVersion5);
     WriteField(MultiLayer, static_cast<int32_t>(node->GetMultiLayer() ? 1 : 0));
     WriteField(MultiTake, static_cast<int32_t>(node->GetMultiTake()));
+    WriteNodeState(node);
+    WriteLimits(node);
+    WriteLookAt(node);
+    WriteAnimatedProperties(node);
+    WriteUserProperties(node);
+    runs.WriteAttributeRun(node);
+    if (!store->IsLegacyLayout()) {
+        node->SyncPropertiesFromPivotsAndLimits();
+        WriteProperties(node);
+    }
     WriteDefaultChannels(node);
-    store->FieldWriteBlockEnd();
-    store->FieldWriteEnd();
+    WriteChildren(node);
+    EndObject();
 }
 
 void NWriterZyn5::WriteLimits(NZynNode* node) {
@@ -106,8 +167,7 @@ void NWriterZyn5::WriteLimits(NZynNode* node) {
     if (limits == nullptr) {
         return;
     }
-    store->FieldWriteBegin(Limits);
-    store->FieldWriteBlockBegin();
+    OpenBlock(Limits);
     for (int type = 0; type < 3; ++type) {
         WriteField(LimitAuto[type], static_cast<int32_t>(limits->GetAuto(type) ? 1 : 0));
     }
@@ -118,7 +178,7 @@ void NWriterZyn5::WriteLimits(NZynNode* node) {
     }
     // A component equal to the reader's default is left out: 0 for translation and rotation, exactly 1.0 for
     // scaling.
-    auto group = [this, limits](const char* const(&names)[3][3],
+    auto group = [this, limits](const char* const(&fieldNames)[3][3],
                                 NZynVector4 (NZynNodeLimits::*get)(int) const) {
         for (int type = 0; type < 3; ++type) {
             if (limits->GetAuto(type)) {
@@ -128,7 +188,7 @@ void NWriterZyn5::WriteLimits(NZynNode* node) {
             const double unset = type == 2 ? 1.0 : 0.0;
             for (int axis = 0; axis < 3; ++axis) {
                 if (value[axis] != unset) {
-                    WriteField(names[type][axis], value[axis]);
+                    WriteField(fieldNames[type][axis], value[axis]);
                 }
             }
         }
@@ -153,12 +213,20 @@ void NWriterZyn5::WriteLimits(NZynNode* node) {
             WriteField(AxisLen, limits->GetAxisLength());
         }
     }
-    store->FieldWriteBlockEnd();
-    store->FieldWriteEnd();
+    EndObject();
+}
+
+bool NWriterZyn5::RotationDiffersFromZero(const NZynVector4& rotation, double tolerance) {
+    const double zero[3] = {0.0, 0.0, 0.0};
+    const double values[3] = {rotation[0], rotation[1], rotation[2]};
+    return RotationsDiffer(values, zero, tolerance);
 }
 
 void NWriterZyn5::WriteLookAt(NZynNode* node) {
     auto rotation = [this](const char* name, const NZynVector4& value) {
+        if (!RotationDiffersFromZero(value, RotationTolerance)) {
+            return;
+        }
         store->FieldWriteBegin(name);
         for (int i = 0; i < 3; ++i) {
             store->FieldWriteD(value[i]);
@@ -167,11 +235,105 @@ void NWriterZyn5::WriteLookAt(NZynNode* node) {
     };
     if (NZynNode* target = node->GetTarget()) {
         WriteField(LookAtModel, NameInFile(target));
+        rotation(PostTargetRotation, node->GetPostTargetRotation());
+        rotation(UpTargetRotation, node->GetUpTargetRotation());
     }
-    rotation(PostTargetRotation, node->GetPostTargetRotation());
-    rotation(UpTargetRotation, node->GetUpTargetRotation());
     if (NZynNode* up = node->GetUpVectorTarget()) {
         WriteField(UpVectorModel, NameInFile(up));
+    }
+}
+
+std::string NWriterZyn5::FormatUserPropertyName(const char* name) {
+    std::string_view text(name != nullptr ? name : "");
+    for (const char* suffix : UserPropertySuffixes) {
+        if (text.ends_with(suffix)) {
+            text.remove_suffix(std::string_view(suffix).size());
+            break;
+        }
+    }
+    return std::string(text);
+}
+
+void NWriterZyn5::WriteAnimatedProperties(NZynNode* node) {
+    std::vector<const LegacyAnimatedChannel*> listed;
+    for (const LegacyAnimatedChannel& channel : ModelTransformChannels) {
+        listed.push_back(&channel);
+    }
+    auto animated = [node](const LegacyAnimatedChannel& channel) {
+        if (!channel.vector) {
+            return node->IsChannelAnimated(nullptr, channel.channel, nullptr);
+        }
+        for (const char* axis : AxisChannelNames) {
+            if (node->IsChannelAnimated(nullptr, channel.channel, axis)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    if (animated(ModelVisibilityChannel)) {
+        listed.push_back(&ModelVisibilityChannel);
+    }
+    // The channels of the attribute's kind: light, camera, optical marker or effector, the first that fits.
+    NZynNodeAttribute* attribute = node->GetNodeAttribute();
+    const int type = attribute != nullptr ? attribute->GetAttributeType() : -1;
+    auto add = [&](const auto& table) {
+        for (const LegacyAnimatedChannel& channel : table) {
+            if (animated(channel)) {
+                listed.push_back(&channel);
+            }
+        }
+    };
+    if (type == AttributeTypeLight) {
+        add(LightAnimatedChannels);
+    } else if (type == AttributeTypeCamera) {
+        add(CameraAnimatedChannels);
+    } else if (type == AttributeTypeMarker) {
+        const auto* marker = dynamic_cast<NZynMarker*>(attribute);
+        const int markerType = marker != nullptr ? marker->GetMarkerType() : -1;
+        if (markerType == NZynMarker::MarkerOptical) {
+            add(OpticalMarkerAnimatedChannels);
+        } else if (markerType == NZynMarker::MarkerIKEffector) {
+            add(EffectorAnimatedChannels);
+        }
+    }
+    std::vector<std::string> userNames;
+    for (int i = 0; i < node->GetPropertyHandleCount(); ++i) {
+        NZynProperty* handle = node->GetPropertyHandle(i);
+        if (handle != nullptr && handle->GetFlag(HandleFlagUser)) {
+            userNames.push_back(FormatUserPropertyName(handle->GetName()));
+        }
+    }
+    for (bool legacyNames : {true, false}) {
+        store->FieldWriteBegin(legacyNames ? AnimatedProperty : Animated);
+        for (const LegacyAnimatedChannel* channel : listed) {
+            store->FieldWriteS(legacyNames ? channel->legacyName : channel->name);
+        }
+        for (const std::string& name : userNames) {
+            store->FieldWriteS(name.c_str());
+        }
+        store->FieldWriteEnd();
+    }
+}
+
+void NWriterZyn5::WriteUserProperties(NZynNode* node) {
+    for (int i = 0; i < node->GetPropertyHandleCount(); ++i) {
+        NZynProperty* handle = node->GetPropertyHandle(i);
+        if (handle == nullptr || !handle->GetFlag(HandleFlagUser)) {
+            continue;
+        }
+        OpenBlock(UserProperty);
+        WriteField(UserPropertyName, FormatUserPropertyName(handle->GetName()).c_str());
+        const char* typeName = GetPropertyTypeName(handle->GetPropertyType());
+        WriteField(Type, typeName != nullptr ? typeName : "");
+        const char* label = handle->GetLabel();
+        WriteField(UserPropertyLabel, label != nullptr && *label != '\0' ? label : handle->GetName());
+        if (handle->GetMin() > -HUGE_VAL) {
+            WriteField(UserPropertyMin, handle->GetMin());
+        }
+        if (handle->GetMax() < HUGE_VAL) {
+            WriteField(UserPropertyMax, handle->GetMax());
+        }
+        EndObject();
     }
 }
 
@@ -197,11 +359,94 @@ void NWriterZyn5::WriteDefaultChannels(NZynNode* node) {
     if (root == nullptr) {
         return;
     }
+    // The count is taken again after each child: storing a channel may complete the tree.
     for (int i = 0; i < root->GetChildCount(); ++i) {
         if (NFCurveNode* channel = root->GetChild(i)) {
-            channel->Store(*store, false, true, true, Channel, true, false);
+            channel->Store(*store, true, true, true, Channel, true, false);
         }
     }
+}
+
+// ---- Takes ----
+
+void NWriterZyn5::WriteTakeObjects(NZynScene* scene, const char* takeName) {
+    NZynSceneRegistry* registry = scene->GetSceneRegistry();
+    NZynNode* root = scene->GetRootNode();
+    auto banner = [this](const char* text) {
+        store->WriteComment(text);
+        store->WriteComment(std::string(ShortRuleLength, '-').c_str());
+        store->WriteComment("");
+    };
+    banner(BannerModelsAnimation);
+    if (NZynNode* switcher = scene->GetCameraSwitcher()) {
+        WriteTakeBlock(switcher, takeName, KindModel);
+    }
+    for (NZynNode* node : nodes) {
+        StepProgress();
+        if (node != root) {
+            WriteTakeBlock(node, takeName, KindModel);
+        }
+    }
+    banner(BannerTexturesAnimation);
+    for (int i = 0; i < registry->GetTextureCount(); ++i) {
+        StepProgress();
+        if (NZynTexture* texture = registry->GetTexture(i)) {
+            WriteTakeBlock(texture, takeName, KindTexture);
+        }
+    }
+    banner(BannerMaterialsAnimation);
+    for (int i = 0; i < registry->GetMaterialCount(); ++i) {
+        StepProgress();
+        if (NZynMaterial* material = registry->GetMaterial(i)) {
+            WriteMaterialTakeBlock(material, takeName);
+        }
+    }
+}
+
+void NWriterZyn5::WriteMaterialTakeBlock(NZynMaterial* material, const char* takeName) {
+    int index = -1;
+    for (int i = 0; i < material->GetTakeNodeCount() && index < 0; ++i) {
+        const char* name = material->GetTakeNodeName(i);
+        if (name != nullptr && std::string_view(name) == takeName) {
+            index = i;
+        }
+    }
+    if (index < 0) {
+        return;
+    }
+    material->SetCurrentTakeNode(index);
+    OpenBlock(KindMaterial, NameInFile(material));
+    WriteField(Version, TakeBlockVersion);
+    NZynTakeNode* take = material->GetCurrentTakeNode();
+    NFCurveNode* root =
+        take != nullptr && take != material->GetDefaultTakeNode() ? take->GetRootCurveNode() : nullptr;
+    const int count = root != nullptr ? root->GetChildCount() : 0;
+    for (int i = 0; i < count; ++i) {
+        NFCurveNode* channel = root->GetChild(i);
+        if (channel == nullptr) {
+            continue;
+        }
+        NFCurve* curve = channel->FCurveGet();
+        if (curve == nullptr || std::string_view(channel->GetName()) != MaterialShininess) {
+            channel->Store(*store, false, true, true, Channel, true, false);
+            continue;
+        }
+        // The material's curve holds the shininess on its own scale; this layout keeps it on a scale of
+        // 100. A copy is scaled, so that the scene's keys stay as they are.
+        NFCurveNode* copy = channel->Clone(false);
+        NFCurve* scaled = copy != nullptr ? copy->FCurveGet() : nullptr;
+        if (scaled == nullptr) {
+            NFCurveNode::Destroy(copy);
+            channel->Store(*store, false, true, true, Channel, true, false);
+            continue;
+        }
+        const auto factor = static_cast<float>(ShininessPercent / NZynMaterial::ShininessScale);
+        scaled->ScaleKeyValuesAndSlopes(false, factor);
+        scaled->SetValue(scaled->GetValue() * factor);
+        copy->Store(*store, false, true, true, Channel, true, false);
+        NFCurveNode::Destroy(copy);
+    }
+    EndObject();
 }
 
 } // namespace zyn

@@ -824,14 +824,6 @@ void NWriterZyn6::WriteTakes(NZynScene* scene) {
     TakeNames takeNames(scene);
     NZynSceneRegistry* registry = scene->GetSceneRegistry();
     NZynNode* root = scene->GetRootNode();
-    auto rule = [this](const char* text, bool trailingEmpty) {
-        store->WriteComment("");
-        store->WriteComment(text);
-        store->WriteComment(std::string(ShortRuleLength, '-').c_str());
-        if (trailingEmpty) {
-            store->WriteComment("");
-        }
-    };
     for (int t = 0; t < takeNames.names.GetCount(); ++t) {
         const char* name = takeNames.names[t]->Buffer();
         if (std::string_view(name) == DefaultTake) {
@@ -864,49 +856,63 @@ void NWriterZyn6::WriteTakes(NZynScene* scene) {
             WriteField(Comments, info->description.Buffer());
         }
         WriteThumbnail(info->GetTakeThumbnail());
-        // The take's warps, numbered for the curves that name them while the take is stored.
-        NPointerMap warpTable(20);
-        TimeWarpRegistryScope warpScope(warpTable);
-        WriteTimeWarps(scene, name, warpTable);
-        rule(BannerModelsAnimation, false);
-        for (NZynNode* node : nodes) {
-            StepProgress();
-            if (node != root) {
-                WriteTakeBlock(node, name, KindModel);
-            }
-        }
-        rule(BannerGenericNodesAnimation, false);
-        for (int i = 0; i < scene->GetGenericNodeCount(); ++i) {
-            if (NZynGenericNode* generic = scene->GetGenericNode(i)) {
-                WriteTakeBlock(generic, name, KindGenericNode);
-            }
-        }
-        rule(BannerCharactersAnimation, false);
-        for (int i = 0; i < scene->GetCharacterCount(); ++i) {
-            if (NZynCharacter* character = scene->GetCharacter(i)) {
-                WriteTakeBlock(character, name, KindConstraint);
-            }
-        }
-        rule(BannerTexturesAnimation, false);
-        for (int i = 0; i < registry->GetTextureCount(); ++i) {
-            StepProgress();
-            if (NZynTexture* texture = registry->GetTexture(i)) {
-                WriteTakeBlock(texture, name, KindTexture);
-            }
-        }
-        rule(BannerMaterialsAnimation, true);
-        for (int i = 0; i < registry->GetMaterialCount(); ++i) {
-            StepProgress();
-            if (NZynMaterial* material = registry->GetMaterial(i)) {
-                WriteTakeBlock(material, name, KindMaterial);
-            }
-        }
+        WriteTakeObjects(scene, name);
         store->FieldWriteBlockEnd();
         store->FieldWriteEnd();
         GetFeedback()->StepProgress(0, 0);
     }
     store->FieldWriteBlockEnd();
     store->FieldWriteEnd();
+}
+
+void NWriterZyn6::WriteTakeObjects(NZynScene* scene, const char* name) {
+    NZynSceneRegistry* registry = scene->GetSceneRegistry();
+    NZynNode* root = scene->GetRootNode();
+    auto rule = [this](const char* text, bool trailingEmpty) {
+        store->WriteComment("");
+        store->WriteComment(text);
+        store->WriteComment(std::string(ShortRuleLength, '-').c_str());
+        if (trailingEmpty) {
+            store->WriteComment("");
+        }
+    };
+    // The take's warps, numbered for the curves that name them while the take is stored.
+    NPointerMap warpTable(20);
+    TimeWarpRegistryScope warpScope(warpTable);
+    WriteTimeWarps(scene, name, warpTable);
+    rule(BannerModelsAnimation, false);
+    for (NZynNode* node : nodes) {
+        StepProgress();
+        if (node != root) {
+            WriteTakeBlock(node, name, KindModel);
+        }
+    }
+    rule(BannerGenericNodesAnimation, false);
+    for (int i = 0; i < scene->GetGenericNodeCount(); ++i) {
+        if (NZynGenericNode* generic = scene->GetGenericNode(i)) {
+            WriteTakeBlock(generic, name, KindGenericNode);
+        }
+    }
+    rule(BannerCharactersAnimation, false);
+    for (int i = 0; i < scene->GetCharacterCount(); ++i) {
+        if (NZynCharacter* character = scene->GetCharacter(i)) {
+            WriteTakeBlock(character, name, KindConstraint);
+        }
+    }
+    rule(BannerTexturesAnimation, false);
+    for (int i = 0; i < registry->GetTextureCount(); ++i) {
+        StepProgress();
+        if (NZynTexture* texture = registry->GetTexture(i)) {
+            WriteTakeBlock(texture, name, KindTexture);
+        }
+    }
+    rule(BannerMaterialsAnimation, true);
+    for (int i = 0; i < registry->GetMaterialCount(); ++i) {
+        StepProgress();
+        if (NZynMaterial* material = registry->GetMaterial(i)) {
+            WriteTakeBlock(material, name, KindMaterial);
+        }
+    }
 }
 
 // ---- Version5 ----

@@ -45,6 +45,7 @@
 namespace zyn {
 
 class NPointerMap;
+class NZynImage;
 
 // The full names objects carry in one file. Every object keeps its own name unless an earlier object took
 // it (or it is the root's reserved name): then it is written as its name followed by " 1", " 2" ..., the
@@ -144,6 +145,8 @@ protected:
     void WriteRelations(NZynScene* scene);
     void WriteConnections(NZynScene* scene);
     void WriteTakes(NZynScene* scene);
+    // The object blocks of one take, between its spans and its end.
+    virtual void WriteTakeObjects(NZynScene* scene, const char* takeName);
     void WriteVersion5(NZynScene* scene);
     void WriteSummary(NZynScene* scene, int mediaCount);
     void WriteBanner(const char* text);
@@ -186,6 +189,10 @@ protected:
     void WriteMaterial(NZynMaterial* material);
     void WriteDeformer(NZynDeformer* deformer);
     void WriteVideos(NZynScene* scene);
+    // The fields of one media file: with embedding its version, original format and name before the file
+    // names, and its content after them.
+    void WriteMediaFields(bool embedding, const NZynImage& image, const NString& path,
+                          const NString& relative);
     void WriteTexture(NZynTexture* texture);
     void WriteMatrixField(const char* name, const NZynMatrix& matrix);
     void WriteGenericNodes(NZynScene* scene);

@@ -146,18 +146,7 @@ void NWriterZyn6::WriteVideos(NZynScene* scene) {
         WriteField(Type, typeName.Buffer());
         WriteProperties(video);
         WriteField(VideoUseMipMap, static_cast<int32_t>(video->GetUseMipMap() ? 1 : 0));
-        if (embedding) {
-            WriteField(Version, VideoVersion);
-            WriteField(VideoOriginalFormat, static_cast<int32_t>(image.GetOriginalFormat() ? 1 : 0));
-            WriteField(VideoOriginalFilename, image.GetFileName().Buffer());
-        }
-        WriteField(VideoFilename, path.Buffer());
-        WriteField(VideoRelativeFilename, relative.Buffer());
-        if (embedding) {
-            store->FieldWriteBegin(VideoContent);
-            store->FieldWriteEmbeddedMedia(path.Buffer(), relative.Buffer());
-            store->FieldWriteEnd();
-        }
+        WriteMediaFields(embedding, image, path, relative);
         EndObject();
         if (converted) {
             // The converted file goes at the end of the write: the scene keeps the names of its own file.
@@ -168,6 +157,22 @@ void NWriterZyn6::WriteVideos(NZynScene* scene) {
         }
     }
     preparation.RemoveConvertedFiles();
+}
+
+void NWriterZyn6::WriteMediaFields(bool embedding, const NZynImage& image, const NString& path,
+                                   const NString& relative) {
+    if (embedding) {
+        WriteField(Version, VideoVersion);
+        WriteField(VideoOriginalFormat, static_cast<int32_t>(image.GetOriginalFormat() ? 1 : 0));
+        WriteField(VideoOriginalFilename, image.GetFileName().Buffer());
+    }
+    WriteField(VideoFilename, path.Buffer());
+    WriteField(VideoRelativeFilename, relative.Buffer());
+    if (embedding) {
+        store->FieldWriteBegin(VideoContent);
+        store->FieldWriteEmbeddedMedia(path.Buffer(), relative.Buffer());
+        store->FieldWriteEnd();
+    }
 }
 
 void NWriterZyn6::WriteTexture(NZynTexture* texture) {

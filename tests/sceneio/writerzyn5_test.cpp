@@ -11,44 +11,16 @@
 #include "common/sceneequality.h"
 #include "sceneio/readerzyn.h"
 #include "sceneio/writerzyn5.h"
+#include "writerzyn5fixture.h"
 #include "writerzyn5runs_fixture.h"
-#include "writerzyn6fixture.h"
 
 using namespace zyn;
 using namespace zyn::zyntest;
 
 namespace {
 
-class WriterZyn5Test : public WriterTest {
+class WriterZyn5Test : public WriterZyn5Fixture {
 public:
-    // A whole image written by the version-5 writer on a memory stream of at most capacity bytes.
-    Bytes WriteLegacyImage(NSceneWriter::Mode mode, size_t capacity = SIZE_MAX, bool* written = nullptr,
-                           bool* closed = nullptr, int* errorCode = nullptr) {
-        const bool ascii = mode == NSceneWriter::ModeAscii;
-        Bytes image = ascii ? TextBytes("; ZYN 5.0.0 project file\n") : Preamble(5800);
-        Bytes records;
-        NWriterZyn5 writer(manager, nullptr);
-        writer.SetMode(mode);
-        auto* store = new MemoryStore();
-        EXPECT_TRUE(
-            store->AttachWriteStream(new MemoryStream(records, static_cast<int64_t>(image.size()), capacity),
-                                     !ascii, false, 5800, true));
-        EXPECT_TRUE(writer.OpenStore(store));
-        bool w = writer.Write(scene, options);
-        if (errorCode != nullptr) {
-            *errorCode = writer.GetLastErrorID();
-        }
-        bool c = writer.Close();
-        if (written != nullptr) {
-            *written = w;
-        }
-        if (closed != nullptr) {
-            *closed = c;
-        }
-        image.insert(image.end(), records.begin(), records.end());
-        return image;
-    }
-
     // A tree with every node state the "Model" block carries and a take with keys.
     void BuildScene() {
         a = AddNode("A");
@@ -92,35 +64,6 @@ public:
     NZynNode* c = nullptr;
     NZynNode* d = nullptr;
     NZynNode* e = nullptr;
-};
-
-// The scene of an image read with every option flag on and the file's takes selected.
-struct LegacySceneRead {
-    explicit LegacySceneRead(const Bytes& image) {
-        scene = manager.CreateScene();
-        NReaderZyn reader(&manager, nullptr);
-        opened = reader.FileOpenMemory(image.data(), image.size());
-        if (!opened) {
-            return;
-        }
-        std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(true));
-        std::unique_ptr<NStreamOptionsZyn> all(NStreamOptionsZyn::Create());
-        if (auto* zyn = dynamic_cast<NStreamOptionsZyn*>(read.get())) {
-            all->CopyFrom(*zyn);
-        }
-        for (int i = 0; i < NStreamOptionsZyn::FlagCount; ++i) {
-            all->SetFlag(i, true);
-        }
-        all->SetFlag(NStreamOptionsZyn::BakeTakesFlag, false);
-        readOk = reader.Read(scene, all.get());
-        legacy = reader.GetStore()->IsLegacyLayout();
-        reader.FileClose();
-    }
-    NZynObjectManager manager;
-    NZynScene* scene = nullptr;
-    bool opened = false;
-    bool legacy = false;
-    bool readOk = false;
 };
 
 // Whole files of both encodings read back equal: hierarchy, visibility, shading, culling, multi-take, the
@@ -187,6 +130,9 @@ TEST_F(WriterZyn5Test, ModelsDepthFirstWithChildNames) {
 // reaches the stream at the close), a failed write with the out-of-space code; never a crash.
 TEST_F(WriterZyn5Test, FailingStreamAnswersFalse) {
     BuildScene();
+    // The first write leaves the scene on the take whose spans it computed: the image is taken from a
+    // second one, as every write after it.
+    WriteLegacyImage(NSceneWriter::ModeBinary);
     Bytes whole = WriteLegacyImage(NSceneWriter::ModeBinary);
     const size_t records = whole.size() - Preamble(5800).size();
     for (size_t capacity = 1; capacity < records; capacity += std::max<size_t>(1, records / 97)) {
