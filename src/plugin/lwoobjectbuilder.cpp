@@ -600,30 +600,35 @@ void LwoObjectBuilder::splitPolygonVertexUVs() {
     const NZynPolygon* records = currentMesh->GetPolygonArray();
     const int polygonCount = currentMesh->GetPolygonCount();
 
+    // Every polygon vertex with a UV index, in vertex order; a vertex without one counts for nothing. The
+    // polygons were checked when they were written.
+    auto forEachUVVertex = [&](auto&& visit) {
+        for (int p = 0; p < polygonCount; ++p) {
+            const int end = records[p].first + records[p].size;
+            for (int k = records[p].first; k < end; ++k) {
+                const int uv = k < indexCount ? uvIndex[k] : -1;
+                if (uv >= 0 && uv < uvCount) {
+                    visit(p, size_t(vertices[k]), uv);
+                }
+            }
+        }
+    };
+
     // First pass: per point the UV index its vertices share, or split, and its vertex count; the points in
-    // order of first appearance. A vertex without UV index counts for nothing. The polygons were checked
-    // when they were written.
+    // order of first appearance.
     pointUV.assign(size_t(pointCount), PointUVUnseen);
     pointSlots.assign(size_t(pointCount), 0);
     pointOrder.reserve(size_t(pointCount));
-    for (int p = 0; p < polygonCount; ++p) {
-        const int end = records[p].first + records[p].size;
-        for (int k = records[p].first; k < end; ++k) {
-            const int uv = k < indexCount ? uvIndex[k] : -1;
-            if (uv < 0 || uv >= uvCount) {
-                continue;
-            }
-            const int point = vertices[k];
-            int& state = pointUV[size_t(point)];
-            ++pointSlots[size_t(point)];
-            if (state == PointUVUnseen) {
-                state = uv;
-                pointOrder.push_back(uint32_t(point));
-            } else if (state != uv) {
-                state = PointUVSplit;
-            }
+    forEachUVVertex([this](int, size_t point, int uv) {
+        int& state = pointUV[point];
+        ++pointSlots[point];
+        if (state == PointUVUnseen) {
+            state = uv;
+            pointOrder.push_back(uint32_t(point));
+        } else if (state != uv) {
+            state = PointUVSplit;
         }
-    }
+    });
     // The points whose vertices agree give one per-point entry; each split point gets the slots of its
     // vertices, in order of first appearance.
     for (uint32_t point : pointOrder) {
@@ -640,22 +645,13 @@ void LwoObjectBuilder::splitPolygonVertexUVs() {
     }
     // Second pass: the split points' vertices (polygon, UV index) into their slots, in vertex order.
     splitSlots.resize(splitCount * 2);
-    for (int p = 0; p < polygonCount; ++p) {
-        const int end = records[p].first + records[p].size;
-        for (int k = records[p].first; k < end; ++k) {
-            const int uv = k < indexCount ? uvIndex[k] : -1;
-            if (uv < 0 || uv >= uvCount) {
-                continue;
-            }
-            const int point = vertices[k];
-            if (pointUV[size_t(point)] != PointUVSplit) {
-                continue;
-            }
-            const uint32_t slot = pointSlots[size_t(point)]++;
-            splitSlots[size_t(slot) * 2] = uint32_t(p);
+    forEachUVVertex([this](int polygon, size_t point, int uv) {
+        if (pointUV[point] == PointUVSplit) {
+            const uint32_t slot = pointSlots[point]++;
+            splitSlots[size_t(slot) * 2] = uint32_t(polygon);
             splitSlots[size_t(slot) * 2 + 1] = uint32_t(uv);
         }
-    }
+    });
 }
 
 void LwoObjectBuilder::writeClips() {

@@ -432,8 +432,8 @@ TEST_F(LwoObjectBuilderTest, UVsByControlPointGiveOneMapPerTexture) {
 }
 
 TEST_F(LwoObjectBuilderTest, UVsByPolygonVertexSplitIntoPerPointAndPerPolygonEntries) {
-    // Two quads sharing the points 1 and 4. Point 1 has one UV in both quads, point 4 two; the vertices of
-    // points 2 and 5 have no UV index.
+    // Two quads sharing the points 1 and 4. Point 1 has a UV in the first quad and none in the second, point
+    // 4 two UVs; the vertices of points 2 and 5 have no UV index.
     NZynMesh* made = manager->CreateMesh();
     made->InitControlPoints(6);
     made->AddTexture(texture("Wood"));
@@ -443,7 +443,7 @@ TEST_F(LwoObjectBuilderTest, UVsByPolygonVertexSplitIntoPerPointAndPerPolygonEnt
         made->AddTextureUV(NZynVector2(i / 8.0, 1 - i / 8.0));
     }
     const int quads[2][4] = {{0, 1, 4, 3}, {1, 2, 5, 4}};
-    const int uvIndex[2][4] = {{0, 1, 2, 3}, {1, -1, -1, 6}};
+    const int uvIndex[2][4] = {{0, 1, 2, 3}, {-1, -1, -1, 6}};
     for (int p = 0; p < 2; ++p) {
         made->BeginPolygon();
         for (int v = 0; v < 4; ++v) {
