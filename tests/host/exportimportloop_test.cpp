@@ -15,6 +15,7 @@
 #include "plugin/pluginmodule.h"
 #include "scene/takenode.h"
 #include "scenefileread.h"
+#include "shippedmodule.h"
 
 #include <gtest/gtest.h>
 
@@ -37,12 +38,6 @@ using namespace zyn::zyntest;
 namespace {
 
 namespace fs = std::filesystem;
-
-const LwModuleDescriptor* loopModule() {
-    static void* handle = dlopen(ZYN_SHIPPED_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-    return handle != nullptr ? static_cast<const LwModuleDescriptor*>(dlsym(handle, "_mod_descrip"))
-                             : nullptr;
-}
 
 bool loopClose(double a, double b, double relative, double absolute = 1e-9) {
     return std::fabs(a - b) <= absolute + relative * std::max(std::fabs(a), std::fabs(b));
@@ -84,7 +79,7 @@ protected:
         fs::remove_all(folder);
         fs::create_directories(folder / "objects");
         setenv("ZYN_REGISTRY_FILE", (folder / "registry.ini").c_str(), 1);
-        module = loopModule();
+        module = ShippedModule();
         ASSERT_NE(module, nullptr) << dlerror();
     }
     void TearDown() override {
@@ -99,24 +94,13 @@ protected:
         ASSERT_TRUE(HostScript::Run(host.GetScene(), LoopSceneScript(changed), work.string(), error))
             << error;
     }
-    // Runs a server with answers; false with the host's failures reported.
+    // Runs a server with answers; the host's failures are test failures.
     int activate(StandInHost& host, const char* server, const std::string& answers) {
-        host.MakeCurrent();
-        AnswerScript script;
-        std::string error;
-        EXPECT_TRUE(script.Parse(answers, error)) << error;
-        host.GetUi().SetAnswers(std::move(script));
-        int result = -1;
-        for (const LwServerRecord* record = module->servers; record->className != nullptr; ++record) {
-            if (std::strcmp(record->name, server) == 0) {
-                result = record->activate(4, StandInHost::GetGlobalFunc(), host.GetLocalData(), nullptr);
-            }
-        }
-        host.GetUi().FinishRun();
-        for (const std::string& failure : host.GetUi().GetFailures()) {
+        ModuleActivation done = ActivateShipped(module, host, server, answers);
+        for (const std::string& failure : done.failures) {
             ADD_FAILURE() << server << ": " << failure;
         }
-        return result;
+        return done.result;
     }
     std::string exportFile(StandInHost& host, const char* name, const char* take) {
         std::string file = (folder / name).string();

@@ -8,6 +8,7 @@
 #include "loopscene.h"
 #include "plugin/pluginmodule.h"
 #include "plugin/pluginsettings.h"
+#include "shippedmodule.h"
 
 #include <gtest/gtest.h>
 
@@ -34,17 +35,7 @@ namespace fs = std::filesystem;
 
 using ShippedLines = std::vector<std::string>;
 
-const LwModuleDescriptor* shippedModule() {
-    static void* handle = dlopen(ZYN_SHIPPED_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-    return handle != nullptr ? static_cast<const LwModuleDescriptor*>(dlsym(handle, "_mod_descrip"))
-                             : nullptr;
-}
-
-// What one activation left in the host's transcripts.
-struct Activation {
-    int result = -1;
-    ShippedLines commands, messages, panels, failures;
-};
+using Activation = ModuleActivation;
 
 class ShippedModuleTest : public ::testing::Test {
 protected:
@@ -55,7 +46,7 @@ protected:
         fs::remove_all(folder);
         fs::create_directories(folder);
         setenv("ZYN_REGISTRY_FILE", (folder / "registry.ini").c_str(), 1);
-        module = shippedModule();
+        module = ShippedModule();
         ASSERT_NE(module, nullptr) << dlerror();
     }
     void TearDown() override {
@@ -93,30 +84,7 @@ protected:
     }
     // Runs a server of the shipped module on the host with the answers.
     Activation activate(StandInHost& host, const char* server, const std::string& answers = "") {
-        host.MakeCurrent();
-        Activation done;
-        AnswerScript script;
-        std::string error;
-        EXPECT_TRUE(script.Parse(answers, error)) << error;
-        host.GetUi().SetAnswers(std::move(script));
-        const size_t commandsFrom = host.GetCommandTranscript().size();
-        const size_t messagesFrom = host.GetUi().GetMessageTranscript().size();
-        const size_t panelsFrom = host.GetUi().GetPanelTranscript().size();
-        const size_t failuresFrom = host.GetUi().GetFailures().size();
-        for (const LwServerRecord* record = module->servers; record->className != nullptr; ++record) {
-            if (std::strcmp(record->name, server) == 0) {
-                done.result = record->activate(4, StandInHost::GetGlobalFunc(), host.GetLocalData(), nullptr);
-            }
-        }
-        host.GetUi().FinishRun();
-        auto from = [](const ShippedLines& all, size_t start) {
-            return ShippedLines(all.begin() + long(start), all.end());
-        };
-        done.commands = from(host.GetCommandTranscript(), commandsFrom);
-        done.messages = from(host.GetUi().GetMessageTranscript(), messagesFrom);
-        done.panels = from(host.GetUi().GetPanelTranscript(), panelsFrom);
-        done.failures = from(host.GetUi().GetFailures(), failuresFrom);
-        return done;
+        return ActivateShipped(module, host, server, answers);
     }
 
     fs::path folder;
