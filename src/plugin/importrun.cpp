@@ -93,7 +93,11 @@ int SceneImporter::Run(const char* fileName, const char* folder, int takeIndex) 
         objectFolder += "/";
     }
 
+    // A read that leaves the scene without its root node has imported nothing usable.
     NZynNode* root = scene->GetRootNode();
+    if (root == nullptr) {
+        return 0;
+    }
     NormalizeNames(root);
     PrepareRoot(root);
     PreparePivots(root);

@@ -469,3 +469,26 @@ TEST_F(ImportRunTest, EveryTruncatedPrefixFailsCleanlyOrImports) {
     }
     host.MakeCurrent();
 }
+
+// Inputs that once failed the import's fuzz target: each imports as an error or a whole import.
+TEST_F(ImportRunTest, FuzzRegressionsFailCleanlyOrImport) {
+    const fs::path regressions = fs::path(ZYN_TEST_DATA_DIR "/../../fuzz/regressions").lexically_normal();
+    int seen = 0;
+    for (const auto& entry : fs::directory_iterator(regressions)) {
+        if (entry.path().filename().string().rfind("import-", 0) != 0) {
+            continue;
+        }
+        CurrentImportHost fresh;
+        SceneImporter worker;
+        ASSERT_TRUE(worker.Initialize(StandInHost::GetGlobalFunc(), fresh.GetLocalData()));
+        worker.SetInteractive(false);
+        // Under a scene file's extension, as the fuzz target names its input.
+        const std::string path = folder + "/regression.zyn";
+        fs::copy_file(entry.path(), path, fs::copy_options::overwrite_existing);
+        const int result = worker.Run(path.c_str(), (folder + "/").c_str(), 0);
+        EXPECT_TRUE(result >= -1 && result <= 1) << entry.path();
+        ++seen;
+    }
+    EXPECT_GE(seen, 1);
+    host.MakeCurrent();
+}
