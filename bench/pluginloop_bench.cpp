@@ -239,6 +239,33 @@ void SdkImport(benchmark::State& state) {
 }
 BENCHMARK(SdkImport)->Args({10'000, 0})->Args({20'000, 0})->Args({10'000, 1})->Unit(benchmark::kMillisecond);
 
+// The import of the plug-in's file into a fresh host, object files written into a folder emptied before
+// each run (untimed).
+void PluginImport(benchmark::State& state) {
+    LoopBenchScene& scene = loopBenchScene(int(state.range(0)), state.range(1) != 0);
+    const std::string objects = benchFolder() + "/objects";
+    PeakProbe probe;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(objects);
+        fs::create_directories(objects);
+        state.ResumeTiming();
+        StandInHost fresh;
+        fresh.MakeCurrent();
+        SceneImporter importer;
+        importer.Initialize(StandInHost::GetGlobalFunc(), fresh.GetLocalData());
+        importer.SetInteractive(false);
+        benchmark::DoNotOptimize(importer.Run(scene.file.c_str(), objects.c_str(), 0));
+    }
+    scene.host->MakeCurrent();
+    loopCounters(state, scene, probe.Stop());
+}
+BENCHMARK(PluginImport)
+    ->Args({10'000, 0})
+    ->Args({20'000, 0})
+    ->Args({10'000, 1})
+    ->Unit(benchmark::kMillisecond);
+
 // The merge of the scene's take into a host that holds its items (the source host itself).
 void PluginMerge(benchmark::State& state) {
     LoopBenchScene& scene = loopBenchScene(int(state.range(0)), state.range(1) != 0);

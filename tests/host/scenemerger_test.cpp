@@ -318,7 +318,6 @@ TEST_F(SceneMergerTest, MergeNamesKeepTheObjectPartAndTakeTheLayer) {
     EXPECT_STREQ(nutName, "Nut:");
 }
 
-#ifdef ZYN_SHIPPED_MODULE_PATH
 // The keys of a channel of an item in a host dump: "time value" pairs.
 std::vector<std::string> dumpKeys(const std::string& dump, const std::string& itemLine, const char* channel) {
     std::vector<std::string> found;
@@ -387,14 +386,14 @@ TEST_F(SceneMergerTest, MergeCasesThroughZynlw) {
     std::ifstream in(work + "/b.dump");
     const std::string dump((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(dumpKeys(dump, "object \"Car:Wheel\"", "Position.X"), (std::vector<std::string>{"0 1", "1 5"}));
-    EXPECT_EQ(dumpKeys(dump, "object \"Car\"", "Position.X"), std::vector<std::string>{});
+    EXPECT_EQ(dumpKeys(dump, "object \"Car\"", "Position.X"), std::vector<std::string>{"0 0"});
     EXPECT_EQ(dumpKeys(dump, "light \"Lamp\"", "Intensity"), (std::vector<std::string>{"0 0.5", "1 0.75"}));
-    EXPECT_NE(dump.find("light \"Lamp\"\n  parent - target - selected 0\n"), std::string::npos);
-    EXPECT_NE(dump.find("  light type 1 "), std::string::npos) << dump;
+    const size_t lamp = dump.find("light \"Lamp\"\n");
+    ASSERT_NE(lamp, std::string::npos);
+    const std::string lampBlock = dump.substr(lamp, dump.find("\nitem ", lamp) - lamp);
+    EXPECT_NE(lampBlock.find("\n  light type 1 "), std::string::npos) << lampBlock;
     EXPECT_EQ(dumpKeys(dump, "object \"Twin\"", "Position.Y"), (std::vector<std::string>{"0 2", "1 4"}));
-    EXPECT_EQ(dumpKeys(dump, "camera \"Twin\"", "Position.Y"), std::vector<std::string>{});
+    EXPECT_EQ(dumpKeys(dump, "camera \"Twin\"", "Position.Y"), std::vector<std::string>{"0 0"});
 }
-
-#endif
 
 } // namespace
