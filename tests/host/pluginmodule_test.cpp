@@ -10,6 +10,7 @@
 #include "plugin/pluginsettings.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -47,7 +48,8 @@ class ModuleTest : public ::testing::Test {
 protected:
     void SetUp() override {
         folder = fs::path(::testing::TempDir()) /
-                 (std::string("module-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                 (std::string("module-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                  "-" + std::to_string(getpid()));
         fs::remove_all(folder);
         fs::create_directories(folder);
         setenv("ZYN_REGISTRY_FILE", (folder / "registry.ini").c_str(), 1);
