@@ -28,6 +28,7 @@
 #include "character/characterpose.h"
 #include "character/controlset.h"
 #include "character/markerset.h"
+#include "common/deepchain.h"
 #include "common/sceneequality.h"
 #include "formats/motion/streamoptionsmotion.h"
 #include "scene/globalcamerasettings.h"
@@ -838,10 +839,10 @@ struct ChainWrite {
     bool written = false;
 };
 
-// A chain of 100,000 nodes is written on a thread whose stack is 256 KiB.
+// A deep chain of nodes is written on a thread whose stack is 256 KiB.
 TEST_F(WriterZyn5SceneTest, DeepChainOnSmallStack) {
     NZynNode* parent = scene->GetRootNode();
-    for (int i = 0; i < 100000; ++i) {
+    for (int i = 0; i < zyntest::DeepChainDepth; ++i) {
         NZynNode* node = manager->CreateNode(("N" + std::to_string(i)).c_str());
         parent->AddChild(node);
         parent = node;

@@ -6,6 +6,7 @@
 #include "attributes/cluster.h"
 #include "attributes/material.h"
 #include "attributes/texture.h"
+#include "common/deepchain.h"
 #include "fileformat/zynwritebuffer.h"
 #include "formats/motion/streamoptionsmotion.h"
 
@@ -804,15 +805,8 @@ TEST_F(FullScene, AStoreFailingAtAnyByteIsNeverReportedAsWritten) {
 // ---- Deep scenes ----
 
 TEST_F(WriterTest, DeepChainOnASmallStack) {
-    // Built from the bottom, so that each link is made under a parent without ancestors. Under the address
-    // sanitizer a node costs about a hundred times more, so the chain is 20,000 deep there: still far more
-    // than a recursive pass could take on 256 KiB (at ten bytes a level it would need 200 KiB, and a
-    // sanitized frame is hundreds of bytes).
-#if defined(__SANITIZE_ADDRESS__)
-    constexpr int depth = 20000;
-#else
-    constexpr int depth = 100000;
-#endif
+    // Built from the bottom, so that each link is made under a parent without ancestors.
+    constexpr int depth = zyntest::DeepChainDepth;
     NZynNode* below = nullptr;
     for (int i = depth - 1; i >= 0; --i) {
         NZynNode* node = manager->CreateNode(("N" + std::to_string(i)).c_str());
