@@ -42,7 +42,7 @@ void ReadModels(SceneHolder& holder, bool legacy, const std::function<void(NZynF
     ASSERT_TRUE(reader.Read(holder.scene, options.get()));
 }
 
-void Model(NZynFile& file, bool legacy, const std::string& name, const std::function<void()>& body) {
+void NullModel(NZynFile& file, bool legacy, const std::string& name, const std::function<void()>& body) {
     if (legacy) {
         Block(file, "Model", {"Model::" + name}, body);
     } else {
@@ -77,7 +77,7 @@ TEST(ReaderZynAttributes, TypeChoosesTheAttributeInBothLayouts) {
         SceneHolder holder;
         ReadModels(holder, legacy, [&](NZynFile& file) {
             for (size_t i = 0; i < std::size(cases); ++i) {
-                Model(file, legacy, "m" + std::to_string(i), [&] {
+                NullModel(file, legacy, "m" + std::to_string(i), [&] {
                     if (cases[i].type != nullptr) {
                         Field(file, "Type", {std::string(cases[i].type)});
                     }
@@ -104,11 +104,11 @@ TEST(ReaderZynAttributes, TypeChoosesTheAttributeInBothLayouts) {
 TEST(ReaderZynAttributes, SkeletonMarkerNullAndLightFields) {
     SceneHolder holder;
     ReadModels(holder, true, [](NZynFile& file) {
-        Model(file, true, "limbnode", [&] {
+        NullModel(file, true, "limbnode", [&] {
             Field(file, "Type", {std::string("LimbNode")});
             Field(file, "Size", {1.5});
         });
-        Model(file, true, "limb", [&] {
+        NullModel(file, true, "limb", [&] {
             Field(file, "Type", {std::string("Limb")});
             Field(file, "LimbLength", {4.0});
             Block(file, "Properties", {}, [&] {
@@ -116,11 +116,11 @@ TEST(ReaderZynAttributes, SkeletonMarkerNullAndLightFields) {
                 Field(file, "Color", {0.25, 0.5, 0.75});
             });
         });
-        Model(file, true, "null", [&] {
+        NullModel(file, true, "null", [&] {
             Field(file, "Type", {std::string("Null")});
             Block(file, "Properties", {}, [&] { Field(file, "Size", {7.0}); });
         });
-        Model(file, true, "marker", [&] {
+        NullModel(file, true, "marker", [&] {
             Field(file, "Type", {std::string("Marker")});
             Block(file, "Properties", {}, [&] {
                 Field(file, "Look", {3});
@@ -128,7 +128,7 @@ TEST(ReaderZynAttributes, SkeletonMarkerNullAndLightFields) {
                 Field(file, "ShowLabel", {1});
             });
         });
-        Model(file, true, "oldmarker", [&] {
+        NullModel(file, true, "oldmarker", [&] {
             Field(file, "Type", {std::string("Marker")});
             Block(file, "Channel", {std::string("Visibility")}, [&] { Field(file, "Default", {1.0}); });
             Block(file, "Channel", {std::string("Color")}, [&] {
@@ -137,11 +137,11 @@ TEST(ReaderZynAttributes, SkeletonMarkerNullAndLightFields) {
                 Block(file, "Channel", {std::string("Z")}, [&] { Field(file, "Default", {0.25}); });
             });
         });
-        Model(file, true, "effector", [&] {
+        NullModel(file, true, "effector", [&] {
             Field(file, "Type", {std::string("IKEffector")});
             Field(file, "IKReachTranslation", {40.0});
         });
-        Model(file, true, "light", [&] {
+        NullModel(file, true, "light", [&] {
             Field(file, "Type", {std::string("Light")});
             Field(file, "LightTypeVersion", {202});
             Field(file, "LightType", {2});
@@ -181,7 +181,7 @@ TEST(ReaderZynAttributes, SkeletonMarkerNullAndLightFields) {
 TEST(ReaderZynAttributes, Version5CameraReadsTheLastVersionAndItsTables) {
     SceneHolder holder;
     ReadModels(holder, true, [](NZynFile& file) {
-        Model(file, true, "cam", [&] {
+        NullModel(file, true, "cam", [&] {
             Field(file, "Version", {194});
             Field(file, "Type", {std::string("Camera")});
             Field(file, "Version", {220});
@@ -192,7 +192,7 @@ TEST(ReaderZynAttributes, Version5CameraReadsTheLastVersionAndItsTables) {
             Field(file, "BackgroundTexture", {std::string("old.tif")});
             Field(file, "Media", {std::string("bg.avi")});
         });
-        Model(file, true, "old", [&] {
+        NullModel(file, true, "old", [&] {
             Field(file, "Type", {std::string("Camera")});
             Field(file, "Version", {150});
             Field(file, "FormatName", {std::string("ntsc")});
@@ -223,7 +223,7 @@ TEST(ReaderZynAttributes, Version5CameraReadsTheLastVersionAndItsTables) {
 TEST(ReaderZynAttributes, Version5CameraAndLensValuesByPosition) {
     SceneHolder holder;
     ReadModels(holder, true, [](NZynFile& file) {
-        Model(file, true, "full", [&] {
+        NullModel(file, true, "full", [&] {
             Field(file, "Type", {std::string("Camera")});
             Block(file, "CameraAndLens", {}, [&] {
                 Field(file, "DepthOfField", {1, 1, 3.5, 250.0});
@@ -232,11 +232,11 @@ TEST(ReaderZynAttributes, Version5CameraAndLensValuesByPosition) {
                 Field(file, "UseOverSamplingTime", {0});
             });
         });
-        Model(file, true, "partial", [&] {
+        NullModel(file, true, "partial", [&] {
             Field(file, "Type", {std::string("Camera")});
             Block(file, "CameraAndLens", {}, [&] { Field(file, "Antialiasing", {0, 4}); });
         });
-        Model(file, true, "none", [&] { Field(file, "Type", {std::string("Camera")}); });
+        NullModel(file, true, "none", [&] { Field(file, "Type", {std::string("Camera")}); });
     });
     auto cameraOf = [&](const char* name) {
         return dynamic_cast<NZynCamera*>(FindModel(holder, name)->GetNodeAttribute());
@@ -278,8 +278,8 @@ TEST(ReaderZynAttributes, Version5LimitsAndPivots) {
         ReadModels(
             holder, true,
             [](NZynFile& file) {
-                Model(file, true, "auto", [&] { Block(file, "Limits", {}, [] {}); });
-                Model(file, true, "mixed", [&] {
+                NullModel(file, true, "auto", [&] { Block(file, "Limits", {}, [] {}); });
+                NullModel(file, true, "mixed", [&] {
                     Block(file, "Limits", {}, [&] {
                         Field(file, "TAuto", {0});
                         Field(file, "REnable", {1});

@@ -64,24 +64,12 @@ ReadResult ReadBlocks(SceneHolder& holder, bool legacy, const std::function<void
     return result;
 }
 
-void Model(NZynFile& file, bool legacy, const std::string& name, const std::function<void()>& body) {
+void MeshModel(NZynFile& file, bool legacy, const std::string& name, const std::function<void()>& body) {
     if (legacy) {
         Block(file, "Model", {"Model::" + name}, body);
     } else {
         Block(file, "Model", {"Model::" + name, std::string("Mesh")}, body);
     }
-}
-
-void Doubles(NZynFile& file, const char* name, const std::vector<double>& values) {
-    file.FieldWriteBegin(name);
-    file.FieldWriteDoubles(values.data(), values.size());
-    file.FieldWriteEnd();
-}
-
-void Ints(NZynFile& file, const char* name, const std::vector<int32_t>& values) {
-    file.FieldWriteBegin(name);
-    file.FieldWriteInts(values.data(), values.size());
-    file.FieldWriteEnd();
 }
 
 // n points along x.
@@ -137,7 +125,7 @@ TEST(ReaderZynGeometry, PolygonVertexIndicesInBothLayoutsAndHostileOnes) {
             SCOPED_TRACE(::testing::PrintToString(c.indices) + (legacy ? " v5" : " v6"));
             SceneHolder holder;
             ReadResult result = ReadBlocks(holder, legacy, [&](NZynFile& file) {
-                Model(file, legacy, "mesh", [&] {
+                MeshModel(file, legacy, "mesh", [&] {
                     Doubles(file, "Vertices", Points(4));
                     Ints(file, "PolygonVertexIndex", c.indices);
                 });
@@ -171,7 +159,7 @@ struct NurbSpec {
 };
 
 void WriteNurb(NZynFile& file, const NurbSpec& spec) {
-    Model(file, false, "nurb", [&] {
+    MeshModel(file, false, "nurb", [&] {
         Field(file, "Type", {std::string("Nurb")});
         Field(file, "NurbVersion", {100});
         Ints(file, "NurbOrder", {4, 4});
@@ -260,20 +248,20 @@ TEST(ReaderZynGeometry, NurbsChecksGiveTheirMessagesAndCodes) {
 TEST(ReaderZynGeometry, PatchTypesPointsAndFlags) {
     SceneHolder holder;
     ReadResult result = ReadBlocks(holder, false, [&](NZynFile& file) {
-        Model(file, false, "linear", [&] {
+        MeshModel(file, false, "linear", [&] {
             Field(file, "Type", {std::string("Patch")});
             Ints(file, "Dimensions", {2, 3});
             Doubles(file, "Points", Points(6));
             Ints(file, "Closed", {1, 0});
             Ints(file, "VCapped", {0, 1});
         });
-        Model(file, false, "typed", [&] {
+        MeshModel(file, false, "typed", [&] {
             Field(file, "Type", {std::string("Patch")});
             Field(file, "PatchType", {std::string("bspline"), std::string("BEZIERQUADRIC")});
             Ints(file, "Dimensions", {2, 2});
             Doubles(file, "Points", Points(4));
         });
-        Model(file, false, "short", [&] {
+        MeshModel(file, false, "short", [&] {
             Field(file, "Type", {std::string("Patch")});
             Ints(file, "Dimensions", {40000, 40000});
             Doubles(file, "Points", Points(8));
@@ -310,7 +298,7 @@ void Quads(NZynFile& file) {
 TEST(ReaderZynGeometry, Version5GroupsColoursAndMaterialIndices) {
     SceneHolder holder;
     ReadBlocks(holder, true, [&](NZynFile& file) {
-        Model(file, true, "grouped", [&] {
+        MeshModel(file, true, "grouped", [&] {
             Quads(file);
             Ints(file, "PolygonGroup", {7, 9});
             Block(file, "VertexColorInfo", {}, [&] {
@@ -324,7 +312,7 @@ TEST(ReaderZynGeometry, Version5GroupsColoursAndMaterialIndices) {
             Field(file, "MaterialAssignation", {std::string("ByPolygon")});
             Ints(file, "Materials", {0, 0});
         });
-        Model(file, true, "short", [&] {
+        MeshModel(file, true, "short", [&] {
             Quads(file);
             Ints(file, "PolygonGroup", {7});
             Block(file, "VertexColorInfo", {}, [&] {
@@ -397,7 +385,7 @@ TEST(ReaderZynGeometry, Version5UVsInEveryPlaceAndUnderOlderNames) {
         SCOPED_TRACE(c.what);
         SceneHolder holder;
         ReadBlocks(holder, true, [&](NZynFile& file) {
-            Model(file, true, "uv", [&] {
+            MeshModel(file, true, "uv", [&] {
                 Quads(file);
                 auto fields = [&] {
                     Field(file, "MappingInformationType", {std::string(c.mapping)});
@@ -432,7 +420,7 @@ TEST(ReaderZynGeometry, Version5UVsInEveryPlaceAndUnderOlderNames) {
 TEST(ReaderZynGeometry, Version5GridValuesOnlyWhenPresent) {
     SceneHolder holder;
     ReadBlocks(holder, true, [&](NZynFile& file) {
-        Model(file, true, "grid", [&] {
+        MeshModel(file, true, "grid", [&] {
             Quads(file);
             Field(file, "UCount", {3});
             Field(file, "VStep", {5});
@@ -462,7 +450,7 @@ TEST(ReaderZynGeometry, Version5MaterialShininessFollowsTheSectionVersion) {
         ReadBlocks(
             holder, true,
             [&](NZynFile& file) {
-                Model(file, true, "shiny", [&] {
+                MeshModel(file, true, "shiny", [&] {
                     Quads(file);
                     Block(file, "Material", {std::string("Gold")}, [&] {
                         Field(file, "ShadingModel", {std::string("PHONG")});
@@ -510,7 +498,7 @@ TEST(ReaderZynGeometry, TexturesInBothLayouts) {
 
     SceneHolder legacy;
     ReadBlocks(legacy, true, [&](NZynFile& file) {
-        Model(file, true, "textured", [&] {
+        MeshModel(file, true, "textured", [&] {
             Quads(file);
             Block(file, "Texture", {std::string("Wood")}, [&] {
                 Field(file, "Media", {std::string("Video::wood")});
@@ -543,8 +531,8 @@ TEST(ReaderZynGeometry, TexturesInBothLayouts) {
 TEST(ReaderZynGeometry, Version5ClustersAndShapes) {
     SceneHolder holder;
     ReadResult result = ReadBlocks(holder, true, [&](NZynFile& file) {
-        Model(file, true, "bone", [&] { Field(file, "Type", {std::string("Null")}); });
-        Model(file, true, "skin", [&] {
+        MeshModel(file, true, "bone", [&] { Field(file, "Type", {std::string("Null")}); });
+        MeshModel(file, true, "skin", [&] {
             Quads(file);
             Block(file, "Link", {std::string("Model::bone")}, [&] {
                 Field(file, "Mode", {std::string("total1")});
@@ -603,7 +591,7 @@ TEST(ReaderZynGeometry, Version5ClustersAndShapes) {
 TEST(ReaderZynGeometry, ShapeIndexPastAFullBlockOfPoints) {
     SceneHolder holder;
     ReadBlocks(holder, true, [&](NZynFile& file) {
-        Model(file, true, "dense", [&] {
+        MeshModel(file, true, "dense", [&] {
             Doubles(file, "Vertices", Points(256));
             Block(file, "Shape", {std::string("S")}, [&] {
                 Ints(file, "Indexes", {256, 255});
@@ -623,7 +611,7 @@ TEST(ReaderZynGeometry, ShapeIndexPastAFullBlockOfPoints) {
 TEST(ReaderZynGeometry, Version5UserPropertiesByType) {
     SceneHolder holder;
     ReadBlocks(holder, true, [&](NZynFile& file) {
-        Model(file, true, "user", [&] {
+        MeshModel(file, true, "user", [&] {
             Field(file, "Type", {std::string("Null")});
             auto property = [&](const char* name, const char* type, const std::function<void()>& value) {
                 Block(file, "UserProperty", {}, [&] {
@@ -693,8 +681,8 @@ TEST(ReaderZynGeometry, Version5GeometrySeedAndEveryPrefix) {
     SceneHolder started;
     Bytes image = BinaryImage(
         [&](NZynFile& file) {
-            Model(file, true, "bone", [&] { Field(file, "Type", {std::string("Null")}); });
-            Model(file, true, "mesh", [&] {
+            MeshModel(file, true, "bone", [&] { Field(file, "Type", {std::string("Null")}); });
+            MeshModel(file, true, "mesh", [&] {
                 Field(file, "GeometryVersion", {123});
                 Quads(file);
                 Doubles(file, "Normals", std::vector<double>(18, 0.5));
@@ -738,14 +726,14 @@ TEST(ReaderZynGeometry, Version5GeometrySeedAndEveryPrefix) {
                     Field(file, "Value", {1.0});
                 });
             });
-            Model(file, true, "nurb", [&] {
+            MeshModel(file, true, "nurb", [&] {
                 Field(file, "Type", {std::string("Nurb")});
                 Ints(file, "NurbOrder", {2, 2});
                 Field(file, "Form", {std::string("Open"), std::string("Bad")});
                 Ints(file, "Dimensions", {2, 2});
                 Doubles(file, "Points", Points(4, 4));
             });
-            Model(file, true, "patch", [&] {
+            MeshModel(file, true, "patch", [&] {
                 Field(file, "Type", {std::string("Patch")});
                 Ints(file, "Dimensions", {2, 2});
                 Doubles(file, "Points", Points(4));

@@ -29,18 +29,6 @@ NZynMesh* MakeMesh(NZynObjectManager& manager) {
     return mesh;
 }
 
-void Ints(NZynFile& file, const char* name, const std::vector<int>& values) {
-    file.FieldWriteBegin(name);
-    file.FieldWriteInts(values.data(), values.size());
-    file.FieldWriteEnd();
-}
-
-void Doubles(NZynFile& file, const char* name, const std::vector<double>& values) {
-    file.FieldWriteBegin(name);
-    file.FieldWriteDoubles(values.data(), values.size());
-    file.FieldWriteEnd();
-}
-
 void Element(NZynFile& file, const char* key, const char* mapping, const char* reference,
              const std::function<void()>& data) {
     Block(file, key, {0}, [&] {

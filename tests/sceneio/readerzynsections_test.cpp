@@ -56,7 +56,7 @@ void Model(NZynFile& file, const char* name, const char* type = nullptr) {
 }
 
 // A "MARKER" block of fields given by name, one value each.
-void Marker(NZynFile& file, const std::vector<std::pair<const char*, FieldValue>>& fields) {
+void Marker(NZynFile& file, const std::vector<std::pair<const char*, WrittenValue>>& fields) {
     Block(file, "MARKER", {}, [&] {
         for (const auto& [name, value] : fields) {
             Field(file, name, {value});

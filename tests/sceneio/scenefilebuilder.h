@@ -28,10 +28,10 @@
 using namespace zyn;
 
 // One value of a field: a string, an int or a double.
-using FieldValue = std::variant<std::string, int, double>;
+using WrittenValue = std::variant<std::string, int, double>;
 
-inline void WriteValues(NZynFile& file, std::initializer_list<FieldValue> values) {
-    for (const FieldValue& value : values) {
+inline void WriteValues(NZynFile& file, std::initializer_list<WrittenValue> values) {
+    for (const WrittenValue& value : values) {
         if (const auto* text = std::get_if<std::string>(&value)) {
             file.FieldWriteS(text->c_str());
         } else if (const auto* number = std::get_if<int>(&value)) {
@@ -42,15 +42,28 @@ inline void WriteValues(NZynFile& file, std::initializer_list<FieldValue> values
     }
 }
 
+// A field of doubles, and one of ints, written in one call each.
+inline void Doubles(NZynFile& file, const char* name, const std::vector<double>& values) {
+    file.FieldWriteBegin(name);
+    file.FieldWriteDoubles(values.data(), values.size());
+    file.FieldWriteEnd();
+}
+
+inline void Ints(NZynFile& file, const char* name, const std::vector<int>& values) {
+    file.FieldWriteBegin(name);
+    file.FieldWriteInts(values.data(), values.size());
+    file.FieldWriteEnd();
+}
+
 // A field with values and no block.
-inline void Field(NZynFile& file, const char* name, std::initializer_list<FieldValue> values) {
+inline void Field(NZynFile& file, const char* name, std::initializer_list<WrittenValue> values) {
     file.FieldWriteBegin(name);
     WriteValues(file, values);
     file.FieldWriteEnd();
 }
 
 // A field with values and a block written by body.
-inline void Block(NZynFile& file, const char* name, std::initializer_list<FieldValue> values,
+inline void Block(NZynFile& file, const char* name, std::initializer_list<WrittenValue> values,
                   const std::function<void()>& body) {
     file.FieldWriteBegin(name);
     WriteValues(file, values);

@@ -121,11 +121,6 @@ protected:
     NZynThumbnail* thumbnail = nullptr;
 };
 
-// The block of a named top-level record of section 0.
-const FieldTree* Block(const FieldTree& tree, const std::string& name, size_t instance = 0) {
-    const FieldTree::Entry* entry = tree.Find(name, instance);
-    return entry != nullptr ? entry->block.get() : nullptr;
-}
 
 // The lines of an ASCII image from the line that starts with the text to the next line "}".
 std::string SectionText(const Bytes& image, const std::string& start) {

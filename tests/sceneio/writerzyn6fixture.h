@@ -84,6 +84,12 @@ struct FieldTree {
     }
 };
 
+// The block of a named record of a tree (the instance-th of that name).
+inline const FieldTree* Block(const FieldTree& tree, const std::string& name, size_t instance = 0) {
+    const FieldTree::Entry* entry = tree.Find(name, instance);
+    return entry != nullptr ? entry->block.get() : nullptr;
+}
+
 // Reads the current block of a binary file (types as they lie).
 inline std::unique_ptr<FieldTree> ReadFieldTree(NZynFile& file, int depth = 0) {
     auto tree = std::make_unique<FieldTree>();

@@ -23,10 +23,6 @@
 
 namespace {
 
-const FieldTree* Block(const FieldTree& tree, const std::string& name, size_t instance = 0) {
-    const FieldTree::Entry* entry = tree.Find(name, instance);
-    return entry != nullptr ? entry->block.get() : nullptr;
-}
 
 // The attribute fields of the first model of a binary image.
 const FieldTree* FirstModel(const FieldTree& tree) {
