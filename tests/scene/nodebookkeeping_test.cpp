@@ -90,4 +90,106 @@ TEST(NodeHandleBookkeepingTest, HandlesMadeByCallersAreOrdinaryObjects) {
     EXPECT_EQ(NZynProperty::GetPooledCount(), pooledBefore);
 }
 
+// A chain root -> a -> b -> c of nodes with their own translations, rotations and scalings.
+struct MatrixChain {
+    NZynObjectManager manager;
+    NZynNode* nodes[4] = {};
+
+    MatrixChain() {
+        const char* names[4] = {"Root", "A", "B", "C"};
+        for (int i = 0; i < 4; ++i) {
+            nodes[i] = manager.CreateNode(names[i]);
+            nodes[i]->SetDefaultT(NZynVector4(1.0 + i, -2.0 * i, 0.5, 0.0));
+            nodes[i]->SetDefaultR(NZynVector4(10.0 * i, 5.0, -20.0 + i, 0.0));
+            nodes[i]->SetDefaultS(NZynVector4(1.0, 1.0 + 0.5 * i, 2.0, 0.0));
+            if (i > 0) {
+                nodes[i - 1]->AddChild(nodes[i]);
+            }
+        }
+    }
+};
+
+void ExpectSameMatrix(const NZynMatrix& actual, const NZynMatrix& expected) {
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 4; ++column) {
+            EXPECT_NEAR(actual.Get(row, column), expected.Get(row, column), 1e-9) << row << "," << column;
+        }
+    }
+}
+
+struct QueryOrderCase {
+    const char* name;
+    // Which node is asked first for its global matrix; -1: none before the reference pass.
+    int firstGlobal;
+    // Clear the records (as a take switch does) before the first question.
+    bool clearFirst;
+    // Copy a node onto another before the first question.
+    bool copyFirst;
+};
+
+TEST(NodeMatrixRecordTest, ChainsAnswerTheSameWhicheverNodeIsEvaluatedFirst) {
+    // The reference: locals asked root first, globals as products of those locals.
+    MatrixChain reference;
+    NZynMatrix locals[4];
+    NZynMatrix globals[4];
+    for (int i = 0; i < 4; ++i) {
+        locals[i] = reference.nodes[i]->GetDefaultLocalMatrix();
+        globals[i] = i == 0 ? locals[0] : globals[i - 1] * locals[i];
+    }
+    const QueryOrderCase cases[] = {
+        {"leaf first", 3, false, false},
+        {"middle first", 2, false, false},
+        {"root first", 0, false, false},
+        {"cleared before any record", 3, true, false},
+        {"copied before any record", 1, false, true},
+    };
+    for (const QueryOrderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MatrixChain chain;
+        if (c.clearFirst) {
+            for (NZynNode* node : chain.nodes) {
+                node->ClearMatrixCaches();
+                EXPECT_TRUE(node->SetCurrentTakeNode(0));
+            }
+        }
+        if (c.copyFirst) {
+            // The twin's node, evaluated already, copied onto the chain's, which has no record yet: the
+            // values are the same, so every answer stays.
+            MatrixChain twin;
+            (void)twin.nodes[1]->GetDefaultGlobalMatrix();
+            chain.nodes[1]->Copy(*twin.nodes[1]);
+        }
+        ExpectSameMatrix(chain.nodes[c.firstGlobal]->GetDefaultGlobalMatrix(), globals[c.firstGlobal]);
+        for (int i = 3; i >= 0; --i) {
+            ExpectSameMatrix(chain.nodes[i]->GetDefaultGlobalMatrix(), globals[i]);
+            ExpectSameMatrix(chain.nodes[i]->GetDefaultLocalMatrix(), locals[i]);
+            ExpectSameMatrix(chain.nodes[i]->GetGlobalMatrixAt(NTime(0)), globals[i]);
+            ExpectSameMatrix(chain.nodes[i]->GetLocalMatrixAt(NTime(0)), locals[i]);
+        }
+        // A change after the records exist shows in the node and below it, not above.
+        chain.nodes[1]->SetDefaultT(NZynVector4(0.0, 0.0, 0.0, 0.0));
+        const NZynMatrix movedLocal = chain.nodes[1]->GetDefaultLocalMatrix();
+        ExpectSameMatrix(chain.nodes[0]->GetDefaultGlobalMatrix(), globals[0]);
+        ExpectSameMatrix(chain.nodes[3]->GetDefaultGlobalMatrix(),
+                         globals[0] * movedLocal * locals[2] * locals[3]);
+    }
+}
+
+TEST(NodeMatrixRecordTest, RecursiveUpdatesReachNodesNeverEvaluatedBefore) {
+    MatrixChain chain;
+    MatrixChain reference;
+    // The recursive walks fill the stamped records of nodes that have no cached record yet.
+    chain.nodes[0]->UpdateLocalMatrix(NTime(0), true);
+    chain.nodes[0]->UpdateGlobalMatrix(7, true);
+    NZynMatrix expected = reference.nodes[0]->GetDefaultLocalMatrix();
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) {
+            expected = expected * reference.nodes[i]->GetDefaultLocalMatrix();
+        }
+        ExpectSameMatrix(chain.nodes[i]->GetLocalMatrix(), reference.nodes[i]->GetDefaultLocalMatrix());
+        ExpectSameMatrix(chain.nodes[i]->GetGlobalMatrix(), expected);
+        EXPECT_EQ(chain.nodes[i]->GetEvaluationStamp(), 7);
+    }
+}
+
 } // namespace
