@@ -1,10 +1,11 @@
 // Tests of what a node's bookkeeping shows its callers: the handles of its holder (in the holder's property
-// order, counted by the manager, given back with the node, each valid until then), and matrix records made
-// only when a node is first evaluated (a chain answers the same whichever node is asked first, before or
-// after a take switch or a copy).
+// order, counted by the manager, given back with the node, each valid until then), the manager's pointer
+// index, and matrix records made only when a node is first evaluated (a chain answers the same whichever
+// node is asked first, before or after a take switch or a copy).
 #include "objectmodel/propertyhandle.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
+#include "scene/orderedlist.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,56 @@ TEST(NodeHandleBookkeepingTest, HandlesMadeByCallersAreOrdinaryObjects) {
         EXPECT_EQ(NZynProperty::GetPooledCount() - pooledBefore, 1);
     }
     EXPECT_EQ(NZynProperty::GetPooledCount(), pooledBefore);
+}
+
+// Keys that differ only above bit 32, only below it, and at the ends of the address range; the map never
+// reads through them.
+TEST(NodeHandleBookkeepingTest, PointerSlotMapTellsApartKeysThatDifferInEitherHalf) {
+    const std::uint64_t bases[] = {0x10ULL, 0x7ffff0000010ULL, 0x0000123400000010ULL, 0xfffffffffffffff0ULL};
+    std::vector<const void*> keys;
+    for (std::uint64_t base : bases) {
+        for (std::uint64_t high = 0; high < 4; ++high) {
+            for (std::uint64_t low = 0; low < 4; ++low) {
+                const std::uint64_t bits = base ^ (high << 36) ^ (low << 4);
+                if (bits == 0) {
+                    continue; // the empty entry's mark, never an object's address
+                }
+                keys.push_back(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(bits)));
+            }
+        }
+    }
+    NZynPointerSlotMap map;
+    std::unordered_map<const void*, std::int64_t> model;
+    std::int64_t slot = NZynPointerSlotMap::MaxSlot;
+    for (const void* key : keys) {
+        if (model.count(key) == 0) {
+            ASSERT_TRUE(map.Set(key, slot));
+            model[key] = slot;
+            slot = slot > 1000 ? slot / 3 : slot + 7;
+        }
+    }
+    ASSERT_EQ(map.GetCount(), model.size());
+    for (const auto& [key, expected] : model) {
+        EXPECT_EQ(map.Find(key), expected);
+    }
+    // Every other key erased: the rest still answer, the erased ones do not.
+    int at = 0;
+    for (const auto& [key, expected] : model) {
+        if (at++ % 2 == 0) {
+            EXPECT_TRUE(map.Erase(key));
+            EXPECT_FALSE(map.Erase(key));
+        }
+    }
+    at = 0;
+    for (const auto& [key, expected] : model) {
+        EXPECT_EQ(map.Find(key), at++ % 2 == 0 ? -1 : expected);
+    }
+    // Slots outside 0 .. MaxSlot are refused and change nothing.
+    const void* spare = keys.front();
+    const std::int64_t before = map.Find(spare);
+    EXPECT_FALSE(map.Set(spare, NZynPointerSlotMap::MaxSlot + 1));
+    EXPECT_FALSE(map.Set(spare, -1));
+    EXPECT_EQ(map.Find(spare), before);
 }
 
 // A chain root -> a -> b -> c of nodes with their own translations, rotations and scalings.
