@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <new>
+#include <thread>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -22,6 +23,27 @@
 #endif
 
 namespace zyn {
+
+class NSlotPool::SpinGuard {
+public:
+    explicit SpinGuard(std::atomic<bool>& flag) : flag(flag) {
+        int spins = 0;
+        while (flag.exchange(true, std::memory_order_acquire)) {
+            // Wait for the holder without writing the shared line.
+            while (flag.load(std::memory_order_relaxed)) {
+                if (++spins >= 64) {
+                    std::this_thread::yield();
+                }
+            }
+        }
+    }
+    ~SpinGuard() { flag.store(false, std::memory_order_release); }
+    SpinGuard(const SpinGuard&) = delete;
+    SpinGuard& operator=(const SpinGuard&) = delete;
+
+private:
+    std::atomic<bool>& flag;
+};
 
 // The head of every chunk; the slots follow it.
 struct NSlotPool::Chunk {
@@ -62,7 +84,7 @@ NSlotPool::NSlotPool(std::size_t size)
 }
 
 NSlotPool::~NSlotPool() {
-    std::lock_guard<std::mutex> guard(lock);
+    SpinGuard guard(busy);
     while (roomy != nullptr) {
         Chunk* chunk = roomy;
         UnlinkRoomy(chunk);
@@ -74,7 +96,7 @@ void* NSlotPool::Allocate() noexcept {
     if (slotsPerChunk == 0) {
         return nullptr;
     }
-    std::lock_guard<std::mutex> guard(lock);
+    SpinGuard guard(busy);
     Chunk* chunk = roomy;
     if (chunk == nullptr) {
         chunk = NewChunk();
@@ -111,7 +133,7 @@ void NSlotPool::Release(void* slot) noexcept {
 }
 
 void NSlotPool::ReleaseSlot(Chunk* chunk, void* slot) noexcept {
-    std::lock_guard<std::mutex> guard(lock);
+    SpinGuard guard(busy);
     *static_cast<void**>(slot) = chunk->freeList;
     chunk->freeList = slot;
     ZYN_SLOT_POOL_POISON(slot, slotSize);
@@ -169,12 +191,12 @@ void NSlotPool::UnlinkRoomy(Chunk* chunk) noexcept {
 }
 
 std::int64_t NSlotPool::GetUsedCount() const {
-    std::lock_guard<std::mutex> guard(lock);
+    SpinGuard guard(busy);
     return usedCount;
 }
 
 int NSlotPool::GetChunkCount() const {
-    std::lock_guard<std::mutex> guard(lock);
+    SpinGuard guard(busy);
     return chunkCount;
 }
 

@@ -2,17 +2,17 @@
 // aligned chunks so that each object costs its own size only, with no per-block heap header and no heap call.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 
 namespace zyn {
 
 // Slots of one size (rounded up to 16 bytes) in chunks of ChunkBytes, each chunk aligned to its size so that
 // a slot finds its chunk, and with it its pool, from its own address. A chunk whose slots are all given back
 // is freed unless it is the only chunk with room left, so a pool holds at most one empty chunk. Allocate and
-// Release may run on any thread (one lock per pool). Under the address sanitizer the free slots are poisoned,
-// so a use after release is still reported.
+// Release may run on any thread (one short spin lock per pool: the work under it is a few stores). Under the
+// address sanitizer the free slots are poisoned, so a use after release is still reported.
 class NSlotPool {
 public:
     static constexpr std::size_t ChunkBytes = 64 * 1024;
@@ -48,7 +48,9 @@ private:
     void LinkRoomy(Chunk* chunk) noexcept;
     void UnlinkRoomy(Chunk* chunk) noexcept;
 
-    mutable std::mutex lock;
+    // Held for a few stores at a time; a waiting thread yields.
+    class SpinGuard;
+    mutable std::atomic<bool> busy{false};
     std::size_t slotSize;
     int slotsPerChunk;
     // Chunks with at least one free or uncarved slot, most recently given room first.
