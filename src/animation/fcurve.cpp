@@ -99,7 +99,7 @@ bool NFCurve::KeyReserve(int n) {
     }
     int neededBlock = (n - 1) / KeysPerBlock;
     while (lastBlock < neededBlock) {
-        void* block = std::calloc(1, BlockBytes);
+        void* block = std::calloc(1, BlockStorageBytes);
         if (block == nullptr) {
             return false;
         }
@@ -423,7 +423,7 @@ bool NFCurve::IndexedBisect(NTime time, bool inclusive, int& found) const {
         // The bisection inside the block depends on one key after the other: fetching the whole block at
         // once pays one memory latency instead of one a step.
         const char* bytes = reinterpret_cast<const char*>(block);
-        for (int offset = 0; offset < BlockBytes; offset += 64) {
+        for (int offset = 0; offset < BlockStorageBytes; offset += 64) {
             __builtin_prefetch(bytes + offset);
         }
         int inBlockLow = -1;
@@ -491,14 +491,15 @@ double NFCurve::PositionAfter(NTime time, int low, bool upward, int& hint, int& 
 }
 
 bool NFCurve::BuildSearchIndex(int blocksUsed) const {
-    if (blocksUsed > searchIndexCapacity) {
-        void* grown = std::realloc(blockStarts, static_cast<std::size_t>(blocksUsed) * sizeof(std::int64_t));
-        if (grown == nullptr) {
-            return false;
-        }
-        blockStarts = static_cast<std::int64_t*>(grown);
-        searchIndexCapacity = blocksUsed;
+    // Sized to the blocks in use at each build (builds are rare: they wait for many long searches).
+    if (blocksUsed <= 0) {
+        return false;
     }
+    void* grown = std::realloc(blockStarts, static_cast<std::size_t>(blocksUsed) * sizeof(std::int64_t));
+    if (grown == nullptr) {
+        return false;
+    }
+    blockStarts = static_cast<std::int64_t*>(grown);
     for (int b = 0; b < blocksUsed; ++b) {
         blockStarts[b] = blocks[b][0].GetTime().GetTicks();
     }
@@ -696,7 +697,7 @@ bool NFCurve::CopyFrom(const NFCurve& other, bool withKeys) {
         }
         if (&other != this) {
             for (int b = 0; b * KeysPerBlock < count; ++b) {
-                std::memcpy(static_cast<void*>(blocks[b]), other.blocks[b], BlockBytes);
+                std::memcpy(static_cast<void*>(blocks[b]), other.blocks[b], BlockStorageBytes);
             }
         }
         KeyBulkEnd(count);

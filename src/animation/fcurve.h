@@ -1,10 +1,11 @@
 // NFCurve, the function curve: an ordered sequence of keys that animates one scalar channel, with a default
 // value for a curve without keys, pre- and post-extrapolation, change notification and an evaluation cache.
 //
-// Keys live in zero-filled blocks of 25 keys (1024 bytes each), addressed through a block table that the
-// curve counts in chunks of 64 pointers (1600 keys); blocks never move when the storage grows, so a key
-// reference from KeyAt stays valid until the key is moved by an insertion or removal. The table's memory
-// grows geometrically underneath its chunk count, so appending keys one by one costs amortised constant time.
+// Keys live in zero-filled blocks of 25 keys (counted as 1024 bytes each, 800 on the heap), addressed through
+// a block table that the curve counts in chunks of 64 pointers (1600 keys); blocks never move when the
+// storage grows, so a key reference from KeyAt stays valid until the key is moved by an insertion or removal.
+// The table's memory grows geometrically underneath its chunk count, so appending keys one by one costs
+// amortised constant time.
 //
 // Results follow the curve conventions: 0 for done and 1 for refused or absent, except where an operation
 // answers an index or a value. Times are NTime ticks; durations enter formulas in seconds.
@@ -42,7 +43,10 @@ using NFCurveCallback = void (*)(NFCurve* curve, NFCurveEvent* event, void* user
 class NFCurve {
 public:
     static constexpr int KeysPerBlock = 25;
+    // Bytes a block counts for in GetAllocatedBytes.
     static constexpr int BlockBytes = 1024;
+    // Bytes a block takes on the heap: its keys and nothing more.
+    static constexpr int BlockStorageBytes = KeysPerBlock * static_cast<int>(sizeof(NFCurveKey));
     static constexpr int KeysPerChunk = 1600;
     static constexpr int ChunkBytes = 256;
     // Largest key count the storage can address.
@@ -493,11 +497,13 @@ private:
     void SetSideVelocity(int index, bool left, float velocity);
     void SetSideVelocityMode(int index, bool left, bool on);
 
+    // Fields ordered so that they pack without gaps.
     float color[3] = {1.0f, 1.0f, 1.0f};
     float defaultValue = 0.0f;
     std::uint32_t changeCounter = 0;
     bool deliveryOn = true;
     bool recordingOn = true;
+    bool selected = false;
     NFCurveKey** blocks = nullptr;
     int tableSlots = 0;
     int keyCount = 0;
@@ -508,7 +514,6 @@ private:
     Extrapolation postMode = ExtrapolationConstant;
     int postCount = 0;
     int tag = 0;
-    bool selected = false;
     mutable int searchHint = 0;
     NTime cacheTime = NTime::Infinite;
     float cacheValue = 0.0f;
@@ -531,10 +536,9 @@ private:
     // The segment evaluated last; made on the first evaluation between two keys, so that a curve never
     // evaluated there (most curves without keys) does not carry it.
     mutable std::unique_ptr<Segment> lastSegment;
-    // The search index: the first key time of each block, for the key count it was built with (-1: none),
-    // and the long searches made since that count changed.
+    // The search index: the first key time of each block (as many as the blocks in use when it was built),
+    // for the key count it was built with (-1: none), and the long searches made since that count changed.
     mutable std::int64_t* blockStarts = nullptr;
-    mutable int searchIndexCapacity = 0;
     mutable int indexedKeyCount = -1;
     mutable int longSearches = 0;
 };

@@ -26,7 +26,7 @@ std::int16_t ToFixedPoint(float x) {
 
 } // namespace
 
-static_assert(sizeof(NFCurveKey) * 25 <= 1024, "25 keys fill one 1024-byte storage block");
+static_assert(sizeof(NFCurveKey) == 32, "a key record packs into 32 bytes");
 
 void NFCurveKey::SetInterpolation(int interpolation) {
     int wanted = interpolation & InterpolationMask;

@@ -147,8 +147,9 @@ private:
     float ReadFloat(int offset) const;
     void WriteFloat(int offset, float x);
 
-    float value = 0.0f;
+    // The time first: the record then packs into 32 bytes without padding.
     NTime time;
+    float value = 0.0f;
     std::uint32_t flags = 0;
     // Slope view: right slot (float), next-left slot (float), right weight, next-left weight, right velocity,
     // next-left velocity (16-bit each). TCB view: tension, continuity, bias (floats) over the first 12 bytes.

@@ -91,6 +91,38 @@ NFCurveNode* FindSegment(const NFCurveNode* node, const char* segment, std::size
 
 // ---- Name records ----
 
+namespace {
+
+// The channel names every node of the usual trees carries, made once and never changed or freed, so that
+// records in any thread may point to them.
+const NString* SharedCurveNodeName(const NString& text) {
+    static const NString* const names = [] {
+        static const char* const texts[] = {"",  "Defaults", "Transform", "T", "R",
+                                            "S", "X",        "Y",         "Z", "Visibility"};
+        auto* made = new NString[sizeof texts / sizeof texts[0] + 1];
+        for (std::size_t i = 0; i < sizeof texts / sizeof texts[0]; ++i) {
+            made[i] = texts[i];
+        }
+        // The end of the table: the invalid text.
+        made[sizeof texts / sizeof texts[0]].Assign(-1, nullptr);
+        return made;
+    }();
+    if (!text.IsValid() || text.GetLen() > 10) {
+        return nullptr;
+    }
+    for (const NString* shared = names; shared->IsValid(); ++shared) {
+        if (shared->GetLen() == text.GetLen() &&
+            std::memcmp(shared->Buffer(), text.Buffer(), static_cast<std::size_t>(text.GetLen())) == 0) {
+            return shared;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+NFCurveNodeName::NFCurveNodeName() : name(SharedCurveNodeName(NString())) {}
+
 const NString& NFCurveNodeName::GetUserName() const {
     static const NString* const invalid = [] {
         auto* text = new NString;
@@ -99,7 +131,7 @@ const NString& NFCurveNodeName::GetUserName() const {
     }();
     switch (userNameKind) {
     case UserNameKind::SameAsName:
-        return name;
+        return *name;
     case UserNameKind::Invalid:
         return *invalid;
     case UserNameKind::Own:
@@ -109,8 +141,8 @@ const NString& NFCurveNodeName::GetUserName() const {
 }
 
 void NFCurveNodeName::SetUserName(const char* text) {
-    if (text != nullptr && name.IsValid() && name.Compare(text) == 0 &&
-        static_cast<std::size_t>(name.GetLen()) == std::strlen(text)) {
+    if (text != nullptr && name->IsValid() && name->Compare(text) == 0 &&
+        static_cast<std::size_t>(name->GetLen()) == std::strlen(text)) {
         ownUserName.reset();
         userNameKind = UserNameKind::SameAsName;
         return;
@@ -128,7 +160,17 @@ void NFCurveNodeName::SetUserNameInvalid() {
 }
 
 void NFCurveNodeName::SetNames(const NString& text) {
-    name = text;
+    if (const NString* shared = SharedCurveNodeName(text)) {
+        name = shared;
+        ownName.reset();
+    } else if (ownName) {
+        *ownName = text;
+        name = ownName.get();
+    } else {
+        ownName.reset(new (std::nothrow) NString(text));
+        // Without memory for the text the record stays nameless.
+        name = ownName ? ownName.get() : SharedCurveNodeName(NString());
+    }
     ownUserName.reset();
     userNameKind = UserNameKind::SameAsName;
 }

@@ -54,9 +54,11 @@ using NFCurveNodeCallback = void (*)(NFCurveNode* node, NFCurveNodeEvent* event,
 
 // The name shared by the nodes of a layer chain: name, display name, data type and bound property. The
 // display name is kept apart only when it differs from the name (most nodes have one text for both, and the
-// channel components have no display name).
+// channel components have no display name). The usual channel names ("Defaults", "Transform", "T", "X",
+// ...) are one read-only text each for every record; other names are the record's own.
 struct NFCurveNodeName {
-    const NString& GetName() const { return name; }
+    NFCurveNodeName();
+    const NString& GetName() const { return *name; }
     const NString& GetUserName() const;
     // As an NString assignment of the text (null included); the invalid text with SetUserNameInvalid.
     void SetUserName(const char* text);
@@ -66,13 +68,17 @@ struct NFCurveNodeName {
 
     NDataType* dataType = nullptr;
     NProperty* property = nullptr;
-    int referenceCount = 1;
 
 private:
     enum class UserNameKind : unsigned char { SameAsName, Invalid, Own };
-    NString name;
+    // A shared channel text or ownName.
+    const NString* name;
+    std::unique_ptr<NString> ownName;
     std::unique_ptr<NString> ownUserName;
     UserNameKind userNameKind = UserNameKind::SameAsName;
+
+public:
+    int referenceCount = 1;
 };
 
 // Which channels an operation visits: byte i enables channel i. A node passes its child i the mask starting
@@ -533,7 +539,6 @@ private:
     void CaptureCandidateNode(NFCurveNodeCandidateState& record) const;
     void RestoreCandidateNode(const NFCurveNodeCandidateState& record);
 
-    std::uint8_t quaternionInterpolation = 0;
     NFCurveNodeName* nameRecord = nullptr;
     std::uint32_t flags = DefaultFlags;
     int referenceCount = 0;
@@ -555,6 +560,7 @@ private:
     NTime candidateTime = NTime::Infinite;
     std::unique_ptr<EventRecord> eventRecord;
     int lockCount = 0;
+    std::uint8_t quaternionInterpolation = 0;
 };
 
 }  // namespace zyn

@@ -7,6 +7,7 @@
 #include "objectmodel/propertyhandle.h"
 
 #include <cstring>
+#include <new>
 
 namespace zyn {
 
@@ -216,11 +217,15 @@ NFCurve* NZynTakeNode::GetNamedCurve(NZynTakeChannel channel) {
         error.SetLastErrorID(ErrorCurveNotFound);
         return nullptr;
     }
-    NFCurveNode* node = kept[channel];
+    NFCurveNode* node = kept ? kept[channel] : nullptr;
     if (node == nullptr) {
         node = FindNamedNode(channel);
-        // A node is kept only while it tells this take node of its destruction and curve changes.
-        if (node != nullptr && node->AddCallback(&NZynTakeNode::OnKeptNodeEvent, this)) {
+        if (node != nullptr && !kept) {
+            kept.reset(new (std::nothrow) NFCurveNode* [TakeChannelCount] {});
+        }
+        // A node is kept only while it tells this take node of its destruction and curve changes; without
+        // memory for the slots it is found again on the next call.
+        if (node != nullptr && kept && node->AddCallback(&NZynTakeNode::OnKeptNodeEvent, this)) {
             kept[channel] = node;
         }
     }
@@ -228,7 +233,11 @@ NFCurve* NZynTakeNode::GetNamedCurve(NZynTakeChannel channel) {
 }
 
 void NZynTakeNode::InvalidateChannelCache() {
-    for (NFCurveNode*& node : kept) {
+    if (!kept) {
+        return;
+    }
+    for (int channel = 0; channel < TakeChannelCount; ++channel) {
+        NFCurveNode*& node = kept[channel];
         if (node != nullptr) {
             node->RemoveCallback(&NZynTakeNode::OnKeptNodeEvent, this);
             node = nullptr;

@@ -9,6 +9,8 @@
 #include "foundation/time.h"
 #include "foundation/vector.h"
 
+#include <memory>
+
 namespace zyn {
 
 class NDataType;
@@ -212,8 +214,9 @@ private:
     NString takeName;
     NFCurveNode* root = nullptr;
     NError error;
-    // Nodes found by the named accessors; null: not searched since the last change.
-    NFCurveNode* kept[TakeChannelCount] = {};
+    // Nodes found by the named accessors, one slot a channel (null: not searched since the last change);
+    // made on the first kept node, so that a take whose channels are never looked up by name holds none.
+    std::unique_ptr<NFCurveNode*[]> kept;
 };
 
 }  // namespace zyn

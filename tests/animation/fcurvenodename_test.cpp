@@ -100,3 +100,56 @@ TEST(NFCurveSegmentTest, EvaluationBetweenKeysFollowsEveryChange) {
             << t;
     }
 }
+
+// Names are exact texts whether they are among the usual channel names or not: case, length and invalid
+// texts are kept, and changing one record's name never changes another's.
+TEST(NFCurveNodeNameTest, EveryNameIsItsOwnExactText) {
+    const std::string longName(200, 'n');
+    struct Case {
+        const char* text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"X", true},          {"x", true},
+        {"XY", true},         {"", true},
+        {"T", true},          {"Transform", true},
+        {"Transforms", true}, {"Transfor", true},
+        {"Defaults", true},   {"defaults", true},
+        {"Visibility", true}, {"Visibility ", true},
+        {"Z\xC3\xA9", true},  {longName.c_str(), true},
+        {nullptr, false},
+    };
+    NodePtr a(NFCurveNode::Create("X", FindDataType("Number"), NFCurveNode::LayerAdditive, 0));
+    NodePtr b(NFCurveNode::Create("X", FindDataType("Number"), NFCurveNode::LayerAdditive, 0));
+    // Two records with one usual name read one text.
+    EXPECT_EQ(&a->GetNameRecord()->GetName(), &b->GetNameRecord()->GetName());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text == nullptr ? "(invalid)" : c.text);
+        NString text;
+        if (c.text == nullptr) {
+            text.Assign(-1, nullptr);
+        } else {
+            text = c.text;
+        }
+        a->GetNameRecord()->SetNames(text);
+        const NString& name = a->GetNameRecord()->GetName();
+        EXPECT_EQ(name.IsValid(), c.valid);
+        if (c.valid) {
+            EXPECT_EQ(std::string(name.Buffer(), static_cast<std::size_t>(name.GetLen())),
+                      std::string(c.text));
+            EXPECT_STREQ(a->GetName(), c.text);
+            // The display name follows the name until set apart.
+            EXPECT_STREQ(a->GetUserName(), c.text);
+        }
+        EXPECT_STREQ(b->GetName(), "X");
+        EXPECT_STREQ(b->GetUserName(), "X");
+    }
+    // A record renamed from an own text back to a usual one, and a display name set apart from it.
+    a->GetNameRecord()->SetNames(NString("R"));
+    a->SetUserName("Rotation");
+    EXPECT_STREQ(a->GetName(), "R");
+    EXPECT_STREQ(a->GetUserName(), "Rotation");
+    b->GetNameRecord()->SetNames(NString("R"));
+    EXPECT_STREQ(b->GetUserName(), "R");
+    EXPECT_STREQ(a->GetUserName(), "Rotation");
+}

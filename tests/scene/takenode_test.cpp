@@ -485,3 +485,39 @@ TEST(TakeNodeTest, BakeWithoutTranslationCurvesChangesNothing) {
 }
 
 } // namespace
+
+// The named lookups register on the nodes of the take that made them only: a copy starts with none and
+// registers on its own nodes, and a take whose channels were never looked up by name registers nothing.
+TEST(TakeNodeTest, NamedLookupsRegisterOnTheirOwnTakesNodesOnly) {
+    NZynTakeNode take("Default");
+    AddTransform(take);
+    NFCurveNode* original = take.GetRootCurveNode()->Find("Transform/S/Y");
+    EXPECT_EQ(original->GetCallbackCount(), 0);
+    ASSERT_EQ(take.GetScalingY(), original->FCurveGet());
+    EXPECT_EQ(original->GetCallbackCount(), 1);
+    {
+        NZynTakeNode copy(take);
+        NFCurveNode* copied = copy.GetRootCurveNode()->Find("Transform/S/Y");
+        ASSERT_NE(copied, original);
+        EXPECT_EQ(copied->GetCallbackCount(), 0);
+        // Asked twice: one registration, the same curve.
+        ASSERT_EQ(copy.GetScalingY(), copied->FCurveGet());
+        ASSERT_EQ(copy.GetScalingY(), copied->FCurveGet());
+        EXPECT_EQ(copied->GetCallbackCount(), 1);
+        EXPECT_EQ(original->GetCallbackCount(), 1);
+        for (Accessor accessor : Accessors()) {
+            (copy.*accessor)();
+        }
+        EXPECT_EQ(copied->GetCallbackCount(), 1);
+        EXPECT_EQ(copy.GetRootCurveNode()->Find("Transform/T/X")->GetCallbackCount(), 1);
+    }
+    EXPECT_EQ(original->GetCallbackCount(), 1);
+    take.InvalidateChannelCache();
+    EXPECT_EQ(original->GetCallbackCount(), 0);
+    // Invalidating again, and invalidating a take never looked up, is harmless.
+    take.InvalidateChannelCache();
+    NZynTakeNode fresh("Fresh");
+    fresh.InvalidateChannelCache();
+    EXPECT_EQ(fresh.GetTranslationX(), nullptr);
+    EXPECT_STREQ(fresh.GetLastErrorString(), "Curve not found");
+}

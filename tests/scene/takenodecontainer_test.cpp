@@ -553,3 +553,67 @@ TEST(TakeNodeContainerTest, DestroyingAContainerWithBoundCurvesLeavesNothingBehi
 }
 
 } // namespace
+
+// A write through either take's curve nodes (keys, default, display name, name record) never shows in the
+// other take, whichever take was written, and leaves the other nodes of the written take that carry the same
+// channel name alone.
+TEST(TakeNodeContainerTest, WritesThroughEitherTakeNeverShowInTheOther) {
+    struct Write {
+        const char* what;
+        void (*apply)(NFCurveNode* node);
+    };
+    const Write writes[] = {
+        {"key", [](NFCurveNode* node) { AddKey(node->FCurveGet(), 40, 6.0f); }},
+        {"default", [](NFCurveNode* node) { node->FCurveGet()->SetValue(7.5f); }},
+        {"display name", [](NFCurveNode* node) { node->SetUserName("Across"); }},
+        {"name", [](NFCurveNode* node) { node->GetNameRecord()->SetNames(NString("Renamed")); }},
+        {"name of a usual channel",
+         [](NFCurveNode* node) {
+             node->GetNameRecord()->SetNames(NString("Renamed"));
+             node->GetNameRecord()->SetNames(NString("Y"));
+         }},
+    };
+    struct Seen {
+        std::string name;
+        std::string userName;
+        int keys;
+        float value;
+    };
+    auto see = [](NFCurveNode* node) {
+        return Seen{node->GetName(), static_cast<const char*>(node->GetUserName()),
+                    node->FCurveGet()->KeyGetCount(), node->FCurveGet()->GetValue()};
+    };
+    for (const Write& write : writes) {
+        for (int written : {0, 1}) {
+            SCOPED_TRACE(std::string(write.what) + (written == 0 ? " into Default" : " into Walk"));
+            TestContainer box;
+            ASSERT_NE(box.AddTakeNode("Walk"), nullptr);
+            NFCurveNode* target = box.GetTakeNode(written)->GetRootCurveNode()->Find("Offset/Z");
+            NFCurveNode* other = box.GetTakeNode(1 - written)->GetRootCurveNode()->Find("Offset/Z");
+            NFCurveNode* sibling = box.GetTakeNode(written)->GetRootCurveNode()->Find("Color/Z");
+            ASSERT_NE(target, nullptr);
+            ASSERT_NE(other, nullptr);
+            ASSERT_NE(sibling, nullptr);
+            ASSERT_NE(target, other);
+            const Seen otherBefore = see(other);
+            const Seen siblingBefore = see(sibling);
+            write.apply(target);
+            for (auto [node, before] : {std::pair{other, otherBefore}, std::pair{sibling, siblingBefore}}) {
+                const Seen after = see(node);
+                EXPECT_EQ(after.name, before.name);
+                EXPECT_EQ(after.userName, before.userName);
+                EXPECT_EQ(after.keys, before.keys);
+                EXPECT_EQ(after.value, before.value);
+            }
+            EXPECT_EQ(std::string(other->GetName()), "Z");
+            // The written node answers its own change.
+            const Seen now = see(target);
+            if (std::string(write.what) == "name") {
+                EXPECT_EQ(now.name, "Renamed");
+                EXPECT_EQ(now.userName, "Renamed");
+            } else if (std::string(write.what) == "name of a usual channel") {
+                EXPECT_EQ(now.name, "Y");
+            }
+        }
+    }
+}
