@@ -120,11 +120,11 @@ bool NWriterHtr::MakeWorkingCopy(NZynNode* root) {
     return true;
 }
 
-void NWriterHtr::EvaluateReference(NZynNode* reference, bool atDefault, NTime time) {
-    if (atDefault) {
+void NWriterHtr::EvaluateReference(NZynNode* reference, int frame) {
+    if (frame < 0) {
         reference->UpdateLocalMatrixFromDefault(true);
     } else {
-        reference->UpdateLocalMatrix(time, true);
+        locals.SetLocalRecords(frame);
     }
     ++stamp;
     reference->SetEvaluationStamp(-1, true);
@@ -277,19 +277,21 @@ bool NWriterHtr::Write(NZynScene* scene, NStreamOptions* options) {
     const NTime period = motion->GetFramePeriod();
     bool made = MakeWorkingCopy(root);
     if (made) {
-        EvaluateReference(reference, true, NTime::Zero);
+        EvaluateReference(reference, -1);
         ComputeBasePositions(p, reference, scene);
         // The converted keys of every segment, frame after frame: the sections are written segment by
         // segment.
         const std::size_t valueCount = segments.size() * static_cast<std::size_t>(count) * 6;
         frameValues.reset(new (std::nothrow) float[valueCount > 0 ? valueCount : 1]);
         made = frameValues != nullptr;
-        NTime time = motion->GetStartTime();
+        std::vector<NZynNode*> evaluated;
+        NMotionLocalFrames::CollectSubtree(reference, evaluated);
+        made = made && locals.Begin(std::move(evaluated), motion->GetStartTime(), period, count,
+                                    NMotionLocalFrames::DefaultTake::Defaults);
         for (int i = 0; made && i < count; ++i) {
             motion->ReportStatus(0, "Converting HTR nodes", static_cast<float>(i * 50.0 / count));
-            EvaluateReference(reference, false, time);
+            EvaluateReference(reference, i);
             ConvertFrame(p, i, count);
-            time += period;
         }
     }
     if (made) {

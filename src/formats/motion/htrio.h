@@ -44,7 +44,9 @@ private:
     void ComputeBasePositions(const double* parentMatrix, NZynNode* reference, NZynScene* scene);
     // The keys of one frame of every segment into the frame values.
     void ConvertFrame(const double* parentMatrix, int frame, int count);
-    void EvaluateReference(NZynNode* reference, bool atDefault, NTime time);
+    // The local records of the reference's subtree at the frame (below 0: the defaults), then a new stamp
+    // with the reference's global matrix the identity.
+    void EvaluateReference(NZynNode* reference, int frame);
 
     std::vector<Segment> segments;
     std::vector<std::array<double, 16>> frameMatrices;

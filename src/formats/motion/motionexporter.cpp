@@ -148,11 +148,18 @@ bool NMotionExporter::Write(NZynScene* scene, NStreamOptions* options) {
     }
     std::vector<NZynVector4> positions(static_cast<std::size_t>(count));
     std::vector<int> hints(static_cast<std::size_t>(count), 0);
+    std::vector<NZynNode*> evaluated;
+    NMotionLocalFrames::CollectSubtree(start, evaluated);
+    if (!locals.Begin(std::move(evaluated), motion.GetStartTime(), period, frameCount,
+                      NMotionLocalFrames::DefaultTake::Defaults)) {
+        GetError().SetLastErrorID(ErrorUnidentified);
+        return false;
+    }
     NTime time = motion.GetStartTime();
     for (int frame = 1; frame <= frameCount; ++frame) {
         motion.ReportStatus(0, "Writing animation frames",
                             static_cast<float>(frame) * 100.0f / static_cast<float>(frameCount));
-        start->UpdateLocalMatrix(time, true);
+        locals.SetLocalRecords(frame - 1);
         ResetStartFrame(start);
         for (int i = 0; i < count; ++i) {
             NZynNode* marker = markers[i];
