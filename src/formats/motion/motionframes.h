@@ -35,6 +35,8 @@ public:
     void SetBlockFrames(int frames) { blockFrames = frames > 1 ? frames : 1; }
 
     int GetNodeCount() const { return static_cast<int>(nodes.size()); }
+    // The frames a block holds from Begin on (at least 1).
+    int GetFramesPerBlock() const { return frames; }
     // The local matrix of the node at index k at the frame (0 <= frame < count). Frames asked in rising order
     // are evaluated a block at a time.
     const NZynMatrix& Get(int k, int frame);
