@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -126,9 +127,10 @@ TEST(MotionLocalFramesTest, LocalRecordsAreThoseOfTheSubtreeUpdate) {
 
 enum class Format { Bvh, BvhTranslated, BvhGlobal, Htr, HtrGlobal, Trc, Aoa };
 
-// The text of a write of count frames from 0.5 s at 30 frames a second, the writer's local matrices
-// evaluated blockSize frames at a time.
-std::string WriteWithBlock(Format format, SkeletonScene& source, int count, int blockSize) {
+// The text of a write of count frames from start (0.5 s unless given) at 30 frames a second, the writer's
+// local matrices evaluated blockSize frames at a time.
+std::string WriteWithBlock(Format format, SkeletonScene& source, int count, int blockSize,
+                           NTime start = NTime(NTime::TicksPerSecond / 2)) {
     const std::filesystem::path path = TempFolder() / "blocked.txt";
     std::unique_ptr<NWriter> writer;
     if (format == Format::Bvh || format == Format::BvhTranslated || format == Format::BvhGlobal) {
@@ -153,7 +155,7 @@ std::string WriteWithBlock(Format format, SkeletonScene& source, int count, int 
     auto* options = static_cast<NStreamOptionsMotion*>(writer->CreateStreamOptions());
     options->SetFrameCount(count);
     options->SetFrameRate(0, 30.0);
-    options->SetStartTime(NTime(NTime::TicksPerSecond / 2));
+    options->SetStartTime(start);
     options->SetOption(NStreamOptionsMotion::Translation, format == Format::BvhTranslated ? 1 : 0);
     options->SetOption(NStreamOptionsMotion::ExportFromGlobalPosition,
                        format == Format::BvhGlobal || format == Format::HtrGlobal ? 1 : 0);
@@ -179,6 +181,60 @@ TEST(MotionLocalFramesTest, WrittenTextsDoNotDependOnTheBlock) {
             for (const int blockSize : {2, 16, 64}) {
                 EXPECT_EQ(WriteWithBlock(format, source, count, blockSize), frameByFrame)
                     << "block " << blockSize;
+            }
+        }
+    }
+}
+
+// The frame lines of a written text without their frame numbers: BVH's lines after "Frame Time:", HTR's
+// lines of each segment's section one after the other.
+std::vector<std::string> FrameValueLines(const std::string& text, bool htr) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    bool frames = false;
+    while (std::getline(in, line)) {
+        if (!htr) {
+            if (frames) {
+                lines.push_back(line);
+            }
+            frames = frames || line.rfind("Frame Time:", 0) == 0;
+        } else if (!line.empty() && line[0] >= '0' && line[0] <= '9' &&
+                   line.find('\t') != std::string::npos) {
+            lines.push_back(line.substr(line.find('\t')));
+        }
+    }
+    return lines;
+}
+
+// Each frame of a long write holds the values a one-frame write at that frame's time holds: the values of a
+// frame land in their own place across the blocks of frames.
+TEST(MotionLocalFramesTest, FramesOfALongWriteAreThoseOfOneFrameWrites) {
+    SkeletonScene source;
+    BuildMixedSkeleton(source);
+    const NTime start(NTime::TicksPerSecond / 2);
+    const NTime period(NTime::TicksPerSecond / 30);
+    const int count = 131;
+    for (const Format format : {Format::BvhTranslated, Format::Htr, Format::HtrGlobal}) {
+        const bool htr = format != Format::BvhTranslated;
+        SCOPED_TRACE(testing::Message() << "format " << static_cast<int>(format));
+        const std::vector<std::string> all = FrameValueLines(
+            WriteWithBlock(format, source, count, NMotionLocalFrames::DefaultBlockFrames), htr);
+        const std::size_t perFrame = all.size() / count;
+        ASSERT_EQ(all.size(), perFrame * count);
+        ASSERT_GT(perFrame, 0u);
+        for (const int frame : {0, 1, 63, 64, 65, 127, 128, 130}) {
+            const std::vector<std::string> one =
+                FrameValueLines(WriteWithBlock(format, source, 1, NMotionLocalFrames::DefaultBlockFrames,
+                                               start + period * frame),
+                                htr);
+            ASSERT_EQ(one.size(), perFrame);
+            for (std::size_t k = 0; k < perFrame; ++k) {
+                // BVH: one line a frame; HTR: each segment's section holds its frames in order.
+                const std::string& expected = one[k];
+                const std::string& actual = htr ? all[k * count + static_cast<std::size_t>(frame)]
+                                                : all[static_cast<std::size_t>(frame)];
+                EXPECT_EQ(actual, expected) << "frame " << frame << " line " << k;
             }
         }
     }
