@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,38 @@ TEST(MotionFileTest, WordsAreCutAtTheLimitAndKeepTheirRest) {
     ASSERT_TRUE(text.file.ReadWord(word));
     EXPECT_STREQ(word.Buffer(), "tail");
     EXPECT_FALSE(text.file.ReadWord(word));
+}
+
+// Signed and unsigned numbers of every form a frame line may hold, each read with a scale: the value strtod
+// gives times the scale and the rest after the number and its delimiters, or a failure that moves nothing.
+TEST(MotionFileTest, SignedNumbersReadAsStrtod) {
+    struct Case {
+        const char* token;
+        bool read;
+    };
+    const Case cases[] = {{"12.5", true},   {"-12.5", true},  {"-0", true},  {"-.5", true},
+                          {"+3", true},     {"-1e-3", true},  {"-7x", true}, {"-0.000123457", true},
+                          {"-9e400", true}, {"1e-400", true}, {"-", false},  {"-x", false},
+                          {"--1", false},   {"-+1", false},   {".", false},  {"-.", false},
+                          {"+-2", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.token);
+        TextFile text(std::string(c.token) + "  next\n");
+        double d = 99.0;
+        const bool read = text.file.ReadDouble(d, 2.0);
+        ASSERT_EQ(read, c.read);
+        if (!read) {
+            EXPECT_EQ(d, 99.0);
+            EXPECT_STREQ(text.file.GetPosition(), (std::string(c.token) + "  next").c_str());
+            continue;
+        }
+        char* end = nullptr;
+        const double expected = std::strtod(c.token, &end) * 2.0;
+        EXPECT_EQ(std::signbit(d), std::signbit(expected));
+        EXPECT_EQ(d, expected);
+        EXPECT_STREQ(text.file.GetPosition(),
+                     (std::string(end) + (*end != '\0' ? "  next" : "next")).c_str());
+    }
 }
 
 TEST(MotionFileTest, NumbersAndInfinityWords) {

@@ -455,6 +455,54 @@ TEST(NumberTextScan, PlainDecimalsAsStrtod) {
     }
 }
 
+// Decimals with a run of text after them in the same range, as numbers stand in a line: every count of
+// integer and fraction digits up to 24 each, followed by each byte value and then more text, against strtod
+// on the same text; and lines of printed values read from each value's start.
+TEST(NumberTextScan, DecimalsInsideLongerTextsAsStrtod) {
+    std::mt19937 random(23);
+    int failures = 0;
+    auto check = [&](const std::string& text) {
+        if (failures < 5 && !ScansAsStrtod(text)) {
+            ADD_FAILURE() << ScansAsStrtod(text).message();
+            ++failures;
+        }
+    };
+    auto digitsOf = [&](int n) {
+        std::string run;
+        for (int k = 0; k < n; ++k) {
+            run.push_back(static_cast<char>('0' + random() % 10));
+        }
+        return run;
+    };
+    for (int whole = 0; whole <= 24; ++whole) {
+        for (int fraction = -1; fraction <= 24; ++fraction) {
+            for (int byte = 1; byte < 256; ++byte) {
+                std::string text = (byte % 3 == 0 ? "-" : "") + digitsOf(whole);
+                if (fraction >= 0) {
+                    text += "." + digitsOf(fraction);
+                }
+                text.push_back(static_cast<char>(byte));
+                text += byte % 2 == 0 ? "123456789 -0.5" : "  x";
+                check(text);
+            }
+        }
+    }
+    // Printed frame values one after the other, each read from its start to the end of the line.
+    for (int i = 0; i < 20000; ++i) {
+        std::string line;
+        for (int k = 0; k < 6; ++k) {
+            char number[NumberTextSize];
+            const double value =
+                std::ldexp(static_cast<double>(random()) - 2147483648.0, -static_cast<int>(random() % 40));
+            line.append(number, PrintGeneral(number, value, 6));
+            line.push_back(' ');
+        }
+        for (std::size_t at = 0; at < line.size(); at = line.find(' ', at) + 1) {
+            check(line.substr(at));
+        }
+    }
+}
+
 TEST(NumberTextScan, PrintedNumbersReadBack) {
     std::mt19937_64 random(11);
     for (int i = 0; i < 20000; ++i) {

@@ -146,35 +146,48 @@ void NWriterBvh::WriteHierarchy(NZynNode* root) {
     }
 }
 
-void NWriterBvh::WriteFrame(NZynNode* root, NTime time) {
-    struct Entry {
-        NZynNode* node;
-        NZynVector4 scale;
-    };
-    std::vector<Entry> stack;
-    stack.push_back({root, NZynVector4(1, 1, 1, 0)});
-    while (!stack.empty()) {
-        Entry entry = stack.back();
-        stack.pop_back();
-        NZynNode* node = entry.node;
-        bool isRoot = node == root;
-        if (!isRoot && IsEndSiteNode(node)) {
-            continue;
-        }
+void NWriterBvh::WriteFrame(NZynNode* root, NTime time, int frame) {
+    for (std::size_t k = 0; k < frameOrder.size(); ++k) {
+        const auto [node, parent] = frameOrder[k];
+        const bool isRoot = node == root;
         NZynMatrix m =
-            isRoot && globalPosition ? node->GetGlobalMatrixAt(time) : node->GetLocalMatrixAt(time);
-        NZynVector4 translation = Scaled(m.GetT(), entry.scale);
-        NZynVector4 scaling = Scaled(m.GetS(), entry.scale);
+            isRoot && globalPosition ? node->GetGlobalMatrixAt(time) : locals.Get(static_cast<int>(k), frame);
+        // Values are multiplied by the parent's scaling multiplied in turn by its parent's.
+        const NZynVector4 scale =
+            parent < 0 ? NZynVector4(1, 1, 1, 0) : frameScales[static_cast<std::size_t>(parent)];
+        NZynVector4 translation = Scaled(m.GetT(), scale);
+        frameScales[k] = Scaled(m.GetS(), scale);
         NZynVector4 r = m.GetR();
         double xyz[3] = {r[0], r[1], r[2]};
         double zxy[3];
         EulerXYZToBvhZXY(zxy, xyz);
         Bvh()->WriteJointValues(isRoot, translation, zxy, rotationOnly);
-        // Children in order: pushed from the last.
+    }
+}
+
+bool NWriterBvh::BeginFrames(NZynNode* root, NTime start, NTime period, int count) {
+    // The nodes a frame writes: depth first, children in order, end sites left out.
+    frameOrder.clear();
+    std::vector<std::pair<NZynNode*, int>> stack{{root, -1}};
+    while (!stack.empty()) {
+        const auto [node, parent] = stack.back();
+        stack.pop_back();
+        if (node != root && IsEndSiteNode(node)) {
+            continue;
+        }
+        const int index = static_cast<int>(frameOrder.size());
+        frameOrder.emplace_back(node, parent);
         for (int i = node->GetChildCount() - 1; i >= 0; --i) {
-            stack.push_back({node->GetChild(i), scaling});
+            stack.emplace_back(node->GetChild(i), index);
         }
     }
+    frameScales.assign(frameOrder.size(), NZynVector4(1, 1, 1, 0));
+    std::vector<NZynNode*> nodes;
+    nodes.reserve(frameOrder.size());
+    for (const auto& entry : frameOrder) {
+        nodes.push_back(entry.first);
+    }
+    return locals.Begin(std::move(nodes), start, period, count, NMotionLocalFrames::DefaultTake::AtTime);
 }
 
 bool NWriterBvh::Write(NZynScene* scene, NStreamOptions* options) {
@@ -190,10 +203,14 @@ bool NWriterBvh::Write(NZynScene* scene, NStreamOptions* options) {
     NTime time = motion->GetStartTime();
     const NTime period = motion->GetFramePeriod();
     Bvh()->WriteMotionHeader(count, period.GetSecondDouble());
+    if (!BeginFrames(root, time, period, count)) {
+        GetError().SetLastErrorID(ErrorUnidentified);
+        return false;
+    }
     for (int i = 0; i < count; ++i) {
         motion->ReportStatus(0, "Writing BVH nodes",
                              static_cast<float>(static_cast<double>(i) * 100.0 / count));
-        WriteFrame(root, time);
+        WriteFrame(root, time, i);
         Bvh()->WriteFrameEnd();
         time += period;
     }

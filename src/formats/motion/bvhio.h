@@ -2,6 +2,9 @@
 // animated nodes built from one (writer format 5, reader format 3).
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include "formats/motion/motionio.h"
 #include "foundation/time.h"
 #include "foundation/vector.h"
@@ -28,10 +31,16 @@ protected:
 private:
     NBvhFile* Bvh() const;
     void WriteHierarchy(NZynNode* root);
-    void WriteFrame(NZynNode* root, NTime time);
+    // The nodes a frame writes and their local matrices; false when memory is short.
+    bool BeginFrames(NZynNode* root, NTime start, NTime period, int count);
+    void WriteFrame(NZynNode* root, NTime time, int frame);
 
     bool rotationOnly = true;
     bool globalPosition = false;
+    // The nodes a frame writes, in its order, each with the index of its parent's entry (-1: the root), and
+    // the scaling each entry passes on to its children.
+    std::vector<std::pair<NZynNode*, int>> frameOrder;
+    std::vector<NZynVector4> frameScales;
 };
 
 class NReaderBvh : public NMotionTextReader {

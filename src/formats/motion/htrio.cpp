@@ -120,11 +120,11 @@ bool NWriterHtr::MakeWorkingCopy(NZynNode* root) {
     return true;
 }
 
-void NWriterHtr::EvaluateReference(NZynNode* reference, bool atDefault, NTime time) {
-    if (atDefault) {
+void NWriterHtr::EvaluateReference(NZynNode* reference, int frame) {
+    if (frame < 0) {
         reference->UpdateLocalMatrixFromDefault(true);
     } else {
-        reference->UpdateLocalMatrix(time, true);
+        locals.SetLocalRecords(frame);
     }
     ++stamp;
     reference->SetEvaluationStamp(-1, true);
@@ -208,14 +208,7 @@ void NWriterHtr::ConvertFrame(const double* parentMatrix, int frame, int count) 
         source->UpdateGlobalMatrix(stamp, false);
         double n[16];
         MillimetreRotationMatrix(n, source->GetGlobalMatrix());
-        NZynVector4 ht;
-        NZynVector4 hr;
-        segment.copy->GetDefaultT(ht);
-        segment.copy->GetDefaultR(hr);
-        double h[16];
-        MatrixIdentity(h);
-        EulerXYZToMatrix(h, hr[0], hr[1], hr[2]);
-        MatrixSetTranslation(h, ht[0], ht[1], ht[2]);
+        const double* h = baseMatrices[k].data();
         const double* q =
             segment.parent >= 0 ? ks[static_cast<std::size_t>(segment.parent)].data() : parentMatrix;
         double* kMatrix = ks[k].data();
@@ -248,12 +241,46 @@ void NWriterHtr::ConvertFrame(const double* parentMatrix, int frame, int count) 
         MatrixToEulerXYZ(angles, relative);
         const double values[6] = {d[12] - h[12], d[13] - h[13], d[14] - h[14],
                                   angles[0],     angles[1],     angles[2]};
-        // Stored as floats, as keys hold them.
-        float* stored =
-            frameValues.get() + (k * static_cast<std::size_t>(count) + static_cast<std::size_t>(frame)) * 6;
+        // Stored as floats, as keys hold them: in the block first, then each segment's run of the block at
+        // once.
+        float* stored = blockValues.data() +
+                        (k * ValueBlockFrames + static_cast<std::size_t>(frame % ValueBlockFrames)) * 6;
         for (int c = 0; c < 6; ++c) {
             stored[c] = NarrowToFloat(values[c]);
         }
+    }
+    const int first = frame - frame % static_cast<int>(ValueBlockFrames);
+    if (frame + 1 == count || frame + 1 - first == static_cast<int>(ValueBlockFrames)) {
+        const std::size_t n = static_cast<std::size_t>(frame + 1 - first) * 6;
+        for (std::size_t k = 0; k < segments.size(); ++k) {
+            std::memcpy(frameValues.get() +
+                            (k * static_cast<std::size_t>(count) + static_cast<std::size_t>(first)) * 6,
+                        blockValues.data() + k * ValueBlockFrames * 6, n * sizeof(float));
+        }
+    }
+}
+
+bool NWriterHtr::ReserveValueBlock() {
+    try {
+        blockValues.assign(segments.size() * ValueBlockFrames * 6, 0.0f);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+void NWriterHtr::ComputeBaseMatrices() {
+    // H of each segment: its base position, the same every frame.
+    baseMatrices.resize(segments.size());
+    for (std::size_t k = 0; k < segments.size(); ++k) {
+        NZynVector4 ht;
+        NZynVector4 hr;
+        segments[k].copy->GetDefaultT(ht);
+        segments[k].copy->GetDefaultR(hr);
+        double* h = baseMatrices[k].data();
+        MatrixIdentity(h);
+        EulerXYZToMatrix(h, hr[0], hr[1], hr[2]);
+        MatrixSetTranslation(h, ht[0], ht[1], ht[2]);
     }
 }
 
@@ -277,19 +304,25 @@ bool NWriterHtr::Write(NZynScene* scene, NStreamOptions* options) {
     const NTime period = motion->GetFramePeriod();
     bool made = MakeWorkingCopy(root);
     if (made) {
-        EvaluateReference(reference, true, NTime::Zero);
+        EvaluateReference(reference, -1);
         ComputeBasePositions(p, reference, scene);
         // The converted keys of every segment, frame after frame: the sections are written segment by
         // segment.
         const std::size_t valueCount = segments.size() * static_cast<std::size_t>(count) * 6;
         frameValues.reset(new (std::nothrow) float[valueCount > 0 ? valueCount : 1]);
         made = frameValues != nullptr;
-        NTime time = motion->GetStartTime();
+        std::vector<NZynNode*> evaluated;
+        NMotionLocalFrames::CollectSubtree(reference, evaluated);
+        made = made && ReserveValueBlock();
+        if (made) {
+            ComputeBaseMatrices();
+        }
+        made = made && locals.Begin(std::move(evaluated), motion->GetStartTime(), period, count,
+                                    NMotionLocalFrames::DefaultTake::Defaults);
         for (int i = 0; made && i < count; ++i) {
             motion->ReportStatus(0, "Converting HTR nodes", static_cast<float>(i * 50.0 / count));
-            EvaluateReference(reference, false, time);
+            EvaluateReference(reference, i);
             ConvertFrame(p, i, count);
-            time += period;
         }
     }
     if (made) {
@@ -338,6 +371,7 @@ bool NWriterHtr::Write(NZynScene* scene, NStreamOptions* options) {
     }
     segments.clear();
     frameValues.reset();
+    blockValues = {};
     if (!made) {
         GetError().SetLastErrorID(ErrorUnidentified);
         return false;

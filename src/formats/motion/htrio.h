@@ -44,12 +44,22 @@ private:
     void ComputeBasePositions(const double* parentMatrix, NZynNode* reference, NZynScene* scene);
     // The keys of one frame of every segment into the frame values.
     void ConvertFrame(const double* parentMatrix, int frame, int count);
-    void EvaluateReference(NZynNode* reference, bool atDefault, NTime time);
+    // The frame values' block for every segment; false when memory is short.
+    bool ReserveValueBlock();
+    void ComputeBaseMatrices();
+    // The local records of the reference's subtree at the frame (below 0: the defaults), then a new stamp
+    // with the reference's global matrix the identity.
+    void EvaluateReference(NZynNode* reference, int frame);
 
     std::vector<Segment> segments;
     std::vector<std::array<double, 16>> frameMatrices;
     // Six values (translation, rotation) a frame of each segment.
     std::unique_ptr<float[]> frameValues;
+    // Frames whose values are kept together before they go to each segment's run of the frame values.
+    static constexpr std::size_t ValueBlockFrames = 64;
+    std::vector<float> blockValues;
+    // Each segment's base position as a matrix.
+    std::vector<std::array<double, 16>> baseMatrices;
     int stamp = 0;
 };
 

@@ -2,6 +2,7 @@
 #include "formats/motion/motionexporter.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,16 @@ void ResetStartFrame(NZynNode* start) {
 
 // An occlusion value above this counts as occluded.
 constexpr double OcclusionThreshold = 0.5;
+
+// The occlusion buffer of a block: false when memory is short.
+bool ReserveOcclusionBlock(std::vector<double>& values, std::size_t size) {
+    try {
+        values.assign(size, MarkerSeen);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -148,22 +159,49 @@ bool NMotionExporter::Write(NZynScene* scene, NStreamOptions* options) {
     }
     std::vector<NZynVector4> positions(static_cast<std::size_t>(count));
     std::vector<int> hints(static_cast<std::size_t>(count), 0);
+    std::vector<NZynNode*> evaluated;
+    NMotionLocalFrames::CollectSubtree(start, evaluated);
+    if (!locals.Begin(std::move(evaluated), motion.GetStartTime(), period, frameCount,
+                      NMotionLocalFrames::DefaultTake::Defaults)) {
+        GetError().SetLastErrorID(ErrorUnidentified);
+        return false;
+    }
+    const int blockFrames = locals.GetFramesPerBlock();
+    std::vector<double> occluded;
+    if (!ReserveOcclusionBlock(occluded,
+                               static_cast<std::size_t>(count) * static_cast<std::size_t>(blockFrames))) {
+        GetError().SetLastErrorID(ErrorUnidentified);
+        return false;
+    }
     NTime time = motion.GetStartTime();
     for (int frame = 1; frame <= frameCount; ++frame) {
         motion.ReportStatus(0, "Writing animation frames",
                             static_cast<float>(frame) * 100.0f / static_cast<float>(frameCount));
-        start->UpdateLocalMatrix(time, true);
+        locals.SetLocalRecords(frame - 1);
         ResetStartFrame(start);
+        // The occlusion of every marker over a block of frames, each curve read in order.
+        const int slot = (frame - 1) % blockFrames;
+        if (slot == 0) {
+            NTime blockStart = time;
+            for (int i = 0; i < count; ++i) {
+                NFCurve* occlusion = occlusions[static_cast<std::size_t>(i)];
+                double* w =
+                    occluded.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(blockFrames);
+                NTime at = blockStart;
+                for (int f = 0; f < blockFrames && frame + f <= frameCount; ++f, at += period) {
+                    w[f] = occlusion == nullptr ? MarkerSeen
+                           : occlusion->Evaluate(at, &hints[static_cast<std::size_t>(i)]) > OcclusionThreshold
+                               ? MarkerOccluded
+                               : MarkerSeen;
+                }
+            }
+        }
         for (int i = 0; i < count; ++i) {
             NZynNode* marker = markers[i];
             marker->UpdateGlobalMatrix(1, false);
             NZynVector4 t = marker->GetGlobalMatrix().GetT();
-            double w = MarkerSeen;
-            if (NFCurve* occlusion = occlusions[static_cast<std::size_t>(i)]) {
-                w = occlusion->Evaluate(time, &hints[static_cast<std::size_t>(i)]) > OcclusionThreshold
-                        ? MarkerOccluded
-                        : MarkerSeen;
-            }
+            const double w = occluded[static_cast<std::size_t>(i) * static_cast<std::size_t>(blockFrames) +
+                                      static_cast<std::size_t>(slot)];
             positions[static_cast<std::size_t>(i)] = NZynVector4(t[0], t[1], t[2], w);
         }
         markerFile->WriteFrame(positions.data(), count, time, frame);

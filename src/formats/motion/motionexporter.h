@@ -3,6 +3,7 @@
 // frames to the format's marker file.
 #pragma once
 
+#include "formats/motion/motionframes.h"
 #include "foundation/blockarray.h"
 #include "foundation/nstring.h"
 #include "sceneio/iobase.h"
@@ -32,6 +33,9 @@ public:
     bool Write(NZynScene* scene, NStreamOptions* options) override;
 
     const NString& GetDescription() const { return description; }
+    // Frames whose local matrices are evaluated together by the exports that follow (1: frame by frame); the
+    // file written does not depend on it.
+    void SetEvaluationBlockFrames(int frames) { locals.SetBlockFrames(frames); }
 
     // The markers of an export from the start node: the marked nodes of its subtree, a node before its
     // children, except those that carry an optical reference.
@@ -49,6 +53,8 @@ protected:
 
     NMarkerFile* markerFile = nullptr;
     NString description;
+    // The local matrices of the start node's subtree, a block of frames at a time.
+    NMotionLocalFrames locals;
 };
 
 } // namespace zyn

@@ -393,8 +393,9 @@ bool NMotionFile::ReadDouble(double& value, double scale) {
     const char first = *position;
     const bool maybeWord =
         first == 'i' || first == 'I' || (first == '-' && (position[1] == 'i' || position[1] == 'I'));
-    if (first >= '0' && first <= '9') {
-        // A digit first: ScanNumber's checks hold, the scan reads the number.
+    const char digit = first == '-' ? position[1] : first;
+    if (digit >= '0' && digit <= '9') {
+        // A digit first, or after a minus: ScanNumber's checks hold, the scan reads the number.
         double read = 0.0;
         const char* end = ScanReal(position, line + lineLength, read);
         if (end == position) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "formats/motion/motionframes.h"
 #include "foundation/nstring.h"
 #include "sceneio/iobase.h"
 
@@ -24,6 +25,9 @@ public:
     // Error 1 when no file is open; error 3 when the text could not be written or the file not closed.
     bool Close() override;
     bool IsOpen() override { return file != nullptr; }
+    // Frames whose local matrices are evaluated together by the writes that follow (1: frame by frame); the
+    // text written does not depend on it.
+    void SetEvaluationBlockFrames(int frames) { locals.SetBlockFrames(frames); }
 
 protected:
     virtual NMotionFile* MakeFile() = 0;
@@ -37,6 +41,8 @@ protected:
     bool EndWrite();
 
     NMotionFile* file = nullptr;
+    // The local matrices of the nodes a write evaluates, a block of frames at a time.
+    NMotionLocalFrames locals;
 };
 
 class NMotionTextReader : public NReader {
