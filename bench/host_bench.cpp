@@ -136,12 +136,19 @@ int pointVisit(void* data, LwPointId point) {
     return 0;
 }
 
+// Sums the polygon's point ids as the array loop sums its vertex indices plus one. The ids are small whole
+// numbers, so summing them as integers and adding the polygon's total once gives the same sum bit for bit;
+// it keeps the running sum out of memory between the calls, as the array loop keeps it in a register.
 int polygonVisit(void* data, LwPolygonId polygon) {
     auto& scan = *static_cast<ScanSum*>(data);
-    int size = scan.mesh->polygonSize(scan.mesh, polygon);
+    LwMeshInfo* mesh = scan.mesh;
+    const auto vertexOf = mesh->polygonVertex;
+    int size = mesh->polygonSize(mesh, polygon);
+    uint64_t ids = 0;
     for (int i = 0; i < size; ++i) {
-        scan.sum += double(reinterpret_cast<uintptr_t>(scan.mesh->polygonVertex(scan.mesh, polygon, i)));
+        ids += reinterpret_cast<uintptr_t>(vertexOf(mesh, polygon, i));
     }
+    scan.sum += double(ids);
     return 0;
 }
 

@@ -60,15 +60,6 @@ void HostEnvelope::Reset() {
     postBehavior = HostBehaviorConstant;
 }
 
-HostKey* HostEnvelope::Next(const HostKey* key) const {
-    size_t next = size_t(key->index) + 1;
-    return next < keyCount ? keys[next] : nullptr;
-}
-
-bool HostEnvelope::Owns(const HostKey* key) const {
-    return key != nullptr && key->index < keyCount && keys[key->index] == key;
-}
-
 void HostEnvelope::renumber(size_t from) {
     for (size_t i = from; i < keyCount; ++i) {
         keys[i]->index = uint32_t(i);

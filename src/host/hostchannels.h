@@ -79,14 +79,20 @@ public:
     ~HostEnvelope();
 
     HostKey* First() const { return keyCount != 0 ? keys[0] : nullptr; }
-    HostKey* Next(const HostKey* key) const;
+    HostKey* Next(const HostKey* key) const {
+        size_t next = size_t(key->index) + 1;
+        return next < keyCount ? keys[next] : nullptr;
+    }
     size_t GetKeyCount() const { return keyCount; }
     HostKey* GetKey(size_t index) const { return keys[index]; }
     // The key at that time takes the value when there is one; else a new key, zero in its other fields.
     HostKey* CreateKey(double time, double value);
     // False for a key of another envelope.
     bool DestroyKey(const HostKey* key);
-    bool Owns(const HostKey* key) const;
+    // Constant time: a key knows its place, and the envelope's slot at that place holds it.
+    bool Owns(const HostKey* key) const {
+        return key != nullptr && key->index < keyCount && keys[key->index] == key;
+    }
     // Moves a key to a new time, keeping the time order; false when another key holds that time.
     bool SetKeyTime(HostKey* key, double time);
     // The value at a time: exact at keys, the end values held outside them, exact on linear and stepped

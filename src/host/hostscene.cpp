@@ -54,11 +54,23 @@ LwItemId HostScene::newItem(int type, const std::string& name) {
         return LwItemNone;
     }
     LwItemId id = FirstItemId + LwItemId(items.size()) * ItemIdStep;
+    const HostItem* before = items.data();
     HostItem& item = items.emplace_back();
-    itemCount = uint32_t(items.size());
     item.id = id;
     item.type = type;
     item.name = name;
+    walk.push_back({LwItemNone, type, nullptr});
+    values.emplace_back();
+    if (items.data() != before) {
+        // The records moved, and with them the names kept in place: point the walk at them again.
+        for (size_t i = 0; i + 1 < items.size(); ++i) {
+            if (items[i].alive) {
+                walk[i].name = items[i].name.c_str();
+            }
+        }
+    }
+    walk.back().name = item.name.c_str();
+    tables = {walk.data(), values.data(), uint32_t(items.size())};
     item.group = channels.CreateGroup(nullptr, name);
     if (type != LwItemBone) {
         ++nameUse[type][name];
@@ -138,9 +150,9 @@ void HostScene::linkOfType(HostItem& item) {
     LwItemId* last;
     listOfType(item, first, last);
     item.prevOfType = *last;
-    item.nextOfType = LwItemNone;
+    walk[ItemIndex(item.id)].nextOfType = LwItemNone;
     if (*last != LwItemNone) {
-        GetItem(*last)->nextOfType = item.id;
+        walk[ItemIndex(*last)].nextOfType = item.id;
     } else {
         *first = item.id;
     }
@@ -151,17 +163,18 @@ void HostScene::unlinkOfType(HostItem& item) {
     LwItemId* first;
     LwItemId* last;
     listOfType(item, first, last);
+    LwItemId& next = walk[ItemIndex(item.id)].nextOfType;
     if (item.prevOfType != LwItemNone) {
-        GetItem(item.prevOfType)->nextOfType = item.nextOfType;
+        walk[ItemIndex(item.prevOfType)].nextOfType = next;
     } else {
-        *first = item.nextOfType;
+        *first = next;
     }
-    if (item.nextOfType != LwItemNone) {
-        GetItem(item.nextOfType)->prevOfType = item.prevOfType;
+    if (next != LwItemNone) {
+        GetItem(next)->prevOfType = item.prevOfType;
     } else {
         *last = item.prevOfType;
     }
-    item.prevOfType = item.nextOfType = LwItemNone;
+    item.prevOfType = next = LwItemNone;
 }
 
 void HostScene::linkChild(HostItem& item, LwItemId parent) {
@@ -261,6 +274,10 @@ bool HostScene::RemoveItem(LwItemId id) {
     item->standard.fill(nullptr);
     item->object.reset();
     item->alive = false;
+    HostItemWalk& walked = walk[ItemIndex(id)];
+    walked.type = -1;
+    walked.name = nullptr;
+    values[ItemIndex(id)] = HostItemValues();
     return true;
 }
 
@@ -332,13 +349,13 @@ bool HostScene::SetStandardValue(LwItemId id, HostStandardChannel channel, doubl
 namespace {
 
 // Evaluates an item's position, rotation and scale at a time into its kept values.
-[[gnu::noinline]] void keepValues(const HostItem& item, double time, uint64_t edit) {
+[[gnu::noinline]] void keepValues(const HostItem& item, HostItemValues& kept, double time, uint64_t edit) {
     for (int i = 0; i < 9; ++i) {
         const HostChannel* channel = item.standard[size_t(i)];
-        item.values[i] = channel != nullptr ? channel->envelope.Evaluate(time) : 0;
+        kept.values[i] = channel != nullptr ? channel->envelope.Evaluate(time) : 0;
     }
-    item.valueEdit = edit;
-    item.valueTime = time;
+    kept.valueEdit = edit;
+    kept.valueTime = time;
 }
 
 } // namespace
@@ -346,10 +363,11 @@ namespace {
 void HostScene::getParamSlow(const HostItem* item, int param, double time, double vector[3]) const {
     if (item != nullptr && param >= LwParamPosition && param <= LwParamScale) {
         uint64_t edit = HostEnvelope::GetEditCount();
-        if (item->valueEdit != edit || item->valueTime != time) {
-            keepValues(*item, time, edit);
+        HostItemValues& kept = values[ItemIndex(item->id)];
+        if (kept.valueEdit != edit || kept.valueTime != time) {
+            keepValues(*item, kept, time, edit);
         }
-        std::memcpy(vector, item->values + (param - LwParamPosition) * 3, 3 * sizeof(double));
+        std::memcpy(vector, kept.values + (param - LwParamPosition) * 3, 3 * sizeof(double));
         return;
     }
     if (item != nullptr && param == LwParamPivot) {

@@ -67,19 +67,36 @@ struct HostServer {
     std::string name;
 };
 
+// What a walk through the item service reads of an item, kept apart from the records in a small array of its
+// own (one entry an item, in item order), so that a walk reads 16 bytes an item and its checks stay short.
+struct HostItemWalk {
+    LwItemId nextOfType = LwItemNone; // the next item of its list (its type's, or its object's bones)
+    int32_t type = -1;                // the item's type; -1 once removed
+    const char* name = nullptr;       // the item's name; null once removed
+};
+
+// An item's position, rotation and scale at valueTime, kept while HostEnvelope::GetEditCount() is valueEdit.
+struct HostItemValues {
+    uint64_t valueEdit = ~uint64_t(0);
+    double valueTime = 0;
+    double values[9] = {};
+};
+
+// The arrays the item service reads, indexed by item number; count entries each.
+struct HostItemTables {
+    const HostItemWalk* walk = nullptr;
+    HostItemValues* values = nullptr;
+    uint32_t count = 0;
+};
+
 struct HostItem {
-    // What a walk through the item service reads comes first, together in a few cache lines.
     LwItemId id = LwItemNone;
     int type = LwItemObject;
     bool alive = true;
-    // Links: the list of its type (bones: of its object), and its parent's children.
+    // Links: the list of its type (bones: of its object; the next item is in the scene's walk array), and
+    // its parent's children.
     LwItemId prevOfType = LwItemNone;
-    LwItemId nextOfType = LwItemNone;
     std::string name;
-    // Position, rotation and scale at valueTime, kept while HostEnvelope::GetEditCount() is valueEdit.
-    mutable uint64_t valueEdit = ~uint64_t(0);
-    mutable double valueTime = 0;
-    mutable double values[9] = {};
     LwItemId parent = LwItemNone;
     LwItemId target = LwItemNone;
     LwItemId prevSibling = LwItemNone;
@@ -163,11 +180,13 @@ public:
     // id or a parent that is the item or one of its descendants.
     bool SetParent(LwItemId id, LwItemId parent);
     bool SetTarget(LwItemId id, LwItemId target);
-    // Every service call starts here, so it stays inline: an id is its index times the step from the start.
+    // An id is its index times the step from the start. An offset off the step rotates its low bits to the
+    // top, past every index, so one compare with the item count checks an id.
+    static uint32_t ItemIndex(LwItemId id) { return std::rotr(uint32_t(id - FirstItemId), ItemIdShift); }
+    // Every service call starts here, so it stays inline.
     const HostItem* GetItem(LwItemId id) const {
-        // An offset off the step rotates its low bits to the top, past every index.
-        uint32_t index = std::rotr(uint32_t(id - FirstItemId), ItemIdShift);
-        if (index >= itemCount) {
+        uint32_t index = ItemIndex(id);
+        if (index >= tables.count) {
             return nullptr;
         }
         const HostItem& item = items[index];
@@ -182,8 +201,8 @@ public:
     // Items of a type in creation order (bones: of one object).
     LwItemId First(int type, LwItemId parent) const;
     LwItemId Next(LwItemId id) const {
-        const HostItem* item = GetItem(id);
-        return item != nullptr ? item->nextOfType : LwItemNone;
+        uint32_t index = ItemIndex(id);
+        return index < tables.count ? walk[index].nextOfType : LwItemNone;
     }
     LwItemId FirstChild(LwItemId id) const;
     LwItemId NextChild(LwItemId parent, LwItemId child) const;
@@ -195,15 +214,19 @@ public:
     void GetParam(LwItemId id, int param, double time, double vector[3]) const {
         // A walk asks every item for the same time again and again: the nine values are evaluated once and
         // kept until an envelope changes or another time is asked.
-        const HostItem* item = GetItem(id);
+        uint32_t index = ItemIndex(id);
         unsigned slot = unsigned(param - LwParamPosition);
-        if (item != nullptr && slot <= unsigned(LwParamScale - LwParamPosition) &&
-            item->valueEdit == HostEnvelope::GetEditCount() && item->valueTime == time) [[likely]] {
-            std::memcpy(vector, item->values + slot * 3, 3 * sizeof(double));
-            return;
+        if (index < tables.count && slot <= unsigned(LwParamScale - LwParamPosition)) {
+            const HostItemValues& kept = values[index];
+            if (kept.valueEdit == HostEnvelope::GetEditCount() && kept.valueTime == time) [[likely]] {
+                std::memcpy(vector, kept.values + slot * 3, 3 * sizeof(double));
+                return;
+            }
         }
-        getParamSlow(item, param, time, vector);
+        getParamSlow(GetItem(id), param, time, vector);
     }
+    // The arrays the item service reads; the reference stays valid as long as the scene.
+    const HostItemTables& GetItemTables() const { return tables; }
     // Sets the time-0 key of a standard channel.
     bool SetStandardValue(LwItemId id, HostStandardChannel channel, double value);
     double GetStandardValue(LwItemId id, HostStandardChannel channel, double time) const;
@@ -269,7 +292,9 @@ private:
     void getParamSlow(const HostItem* item, int param, double time, double vector[3]) const;
 
     std::vector<HostItem> items;
-    uint32_t itemCount = 0; // items.size(), kept for the id check
+    std::vector<HostItemWalk> walk;             // one entry an item
+    mutable std::vector<HostItemValues> values; // one entry an item
+    HostItemTables tables;                      // the three arrays' data and items.size()
     LwItemId firstOfType[3] = {LwItemNone, LwItemNone, LwItemNone};
     LwItemId lastOfType[3] = {LwItemNone, LwItemNone, LwItemNone};
     std::vector<LwItemId> selection;

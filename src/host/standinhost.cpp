@@ -4,13 +4,18 @@
 #include "host/hostcommands.h"
 #include "host/hosttext.h"
 
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 
 namespace zyn {
 
 namespace {
 
 StandInHost* currentHost = nullptr;
+// The current host's item arrays, or none: the item service reads them without asking for the host first.
+const HostItemTables noItemTables;
+const HostItemTables* currentItemTables = &noItemTables;
 
 HostScene* scene() {
     return currentHost != nullptr ? &currentHost->GetScene() : nullptr;
@@ -34,8 +39,19 @@ void zero3(double* vector) {
 LwItemId itemFirst(int type, LwItemId parent) {
     return scene() != nullptr ? scene()->First(type, parent) : LwItemNone;
 }
+// A field of the walk entry of a live or removed item, or the answer for an id no item ever had: an id check
+// and one load.
+template <class T> T walkField(LwItemId id, T HostItemWalk::*field, T none) {
+    const HostItemTables& tables = *currentItemTables;
+    const uint32_t index = HostScene::ItemIndex(id);
+    if (index >= tables.count) {
+        return none;
+    }
+    return tables.walk[index].*field;
+}
+
 LwItemId itemNext(LwItemId id) {
-    return scene() != nullptr ? scene()->Next(id) : LwItemNone;
+    return walkField(id, &HostItemWalk::nextOfType, LwItemNone);
 }
 LwItemId itemFirstChild(LwItemId id) {
     return scene() != nullptr ? scene()->FirstChild(id) : LwItemNone;
@@ -51,15 +67,25 @@ LwItemId itemTarget(LwItemId id) {
     const HostItem* found = item(id);
     return found != nullptr ? found->target : LwItemNone;
 }
+// A removed item's walk entry answers -1 and null.
 int itemType(LwItemId id) {
-    const HostItem* found = item(id);
-    return found != nullptr ? found->type : -1;
+    return walkField(id, &HostItemWalk::type, -1);
 }
 const char* itemName(LwItemId id) {
-    const HostItem* found = item(id);
-    return found != nullptr ? found->name.c_str() : nullptr;
+    return walkField<const char*>(id, &HostItemWalk::name, nullptr);
 }
 void itemParam(LwItemId id, int param, double time, double vector[3]) {
+    // A walk asks every item for the same time: its kept values answer without the item record.
+    const HostItemTables& tables = *currentItemTables;
+    uint32_t index = HostScene::ItemIndex(id);
+    unsigned slot = unsigned(param - LwParamPosition);
+    if (index < tables.count && slot <= unsigned(LwParamScale - LwParamPosition)) {
+        const HostItemValues& kept = tables.values[index];
+        if (kept.valueEdit == HostEnvelope::GetEditCount() && kept.valueTime == time) [[likely]] {
+            std::memcpy(vector, kept.values + slot * 3, 3 * sizeof(double));
+            return;
+        }
+    }
     if (scene() == nullptr) {
         zero3(vector);
         return;
@@ -414,39 +440,40 @@ int envelopeDestroyKey(LwEnvelopeId envelope, LwKeyId key) {
     }
     return FromHandle(envelope)->DestroyKey(FromHandle(key)) ? 1 : 0;
 }
+// Where each key field's number lives in a key record (time and shape are handled apart): one table for the
+// reads and writes of key fields.
+constexpr size_t keyFieldOffsets[] = {offsetof(HostKey, time),
+                                      offsetof(HostKey, value),
+                                      0, // the shape: an int
+                                      offsetof(HostKey, tension),
+                                      offsetof(HostKey, continuity),
+                                      offsetof(HostKey, bias),
+                                      offsetof(HostKey, params) + 0 * sizeof(double),
+                                      offsetof(HostKey, params) + 1 * sizeof(double),
+                                      offsetof(HostKey, params) + 2 * sizeof(double),
+                                      offsetof(HostKey, params) + 3 * sizeof(double)};
+static_assert(std::size(keyFieldOffsets) == LwKeyParam3 + 1);
+bool isKeyField(int field) {
+    return unsigned(field) <= unsigned(LwKeyParam3);
+}
 double* keyField(HostKey& key, int field) {
-    switch (field) {
-    case LwKeyValue:
-        return &key.value;
-    case LwKeyTension:
-        return &key.tension;
-    case LwKeyContinuity:
-        return &key.continuity;
-    case LwKeyBias:
-        return &key.bias;
-    case LwKeyParam0:
-    case LwKeyParam1:
-    case LwKeyParam2:
-    case LwKeyParam3:
-        return &key.params[field - LwKeyParam0];
-    default:
+    if (!isKeyField(field) || field == LwKeyShape || field == LwKeyTime) {
         return nullptr;
     }
+    return reinterpret_cast<double*>(reinterpret_cast<char*>(&key) + keyFieldOffsets[field]);
 }
+// The exporter reads every field of every key through this: the checks are a few loads, the field one more.
 int envelopeKeyGet(LwEnvelopeId envelope, LwKeyId id, int field, double* value) {
-    if (envelope == nullptr || value == nullptr || failing(HostCall::KeyGet) ||
-        !FromHandle(envelope)->Owns(FromHandle(id))) {
+    const HostEnvelope* owner = FromHandle(envelope);
+    const HostKey* key = FromHandle(id);
+    if (owner == nullptr || value == nullptr || !isKeyField(field) || failing(HostCall::KeyGet) ||
+        !owner->Owns(key)) {
         return 0;
     }
-    HostKey& key = *FromHandle(id);
-    if (field == LwKeyTime) {
-        *value = key.time;
-    } else if (field == LwKeyShape) {
-        *value = key.shape;
-    } else if (double* stored = keyField(key, field)) {
-        *value = *stored;
+    if (field == LwKeyShape) {
+        *value = key->shape;
     } else {
-        return 0;
+        std::memcpy(value, reinterpret_cast<const char*>(key) + keyFieldOffsets[field], sizeof(double));
     }
     return 1;
 }
@@ -715,6 +742,7 @@ StandInHost::StandInHost() : localData{this, evaluateCommand} {}
 StandInHost::~StandInHost() {
     if (currentHost == this) {
         currentHost = nullptr;
+        currentItemTables = &noItemTables;
     }
 }
 
@@ -724,6 +752,7 @@ StandInHost* StandInHost::Current() {
 
 void StandInHost::MakeCurrent() {
     currentHost = this;
+    currentItemTables = &scene.GetItemTables();
 }
 
 LwGlobalFunc StandInHost::GetGlobalFunc() {

@@ -4,7 +4,7 @@
 // A test switch withholds services and makes chosen calls fail.
 #pragma once
 
-#include <bitset>
+#include <cstdint>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -32,6 +32,7 @@ enum class HostCall {
     MeshInfo,
     Count
 };
+static_assert(unsigned(HostCall::Count) <= 32, "the failing calls are bits of one word");
 
 class StandInHost {
 public:
@@ -61,8 +62,12 @@ public:
     const std::string& GetLastCommandError() const { return lastCommandError; }
 
     void WithholdService(const std::string& name) { withheld.insert(name); }
-    void FailCall(HostCall call, bool fail = true) { failing.set(size_t(call), fail); }
-    bool ShouldFail(HostCall call) const { return failing.test(size_t(call)); }
+    void FailCall(HostCall call, bool fail = true) {
+        const uint32_t bit = uint32_t(1) << unsigned(call);
+        failing = fail ? failing | bit : failing & ~bit;
+    }
+    // Every service call asks this first, so it is one load and a bit test.
+    bool ShouldFail(HostCall call) const { return (failing >> unsigned(call)) & 1; }
 
 private:
     HostScene scene;
@@ -71,7 +76,7 @@ private:
     std::vector<std::string> commandLines;
     std::string lastCommandError;
     std::unordered_set<std::string> withheld;
-    std::bitset<size_t(HostCall::Count)> failing;
+    uint32_t failing = 0; // one bit a HostCall
 };
 
 } // namespace zyn

@@ -52,11 +52,13 @@ bool EnvelopeKeyList::ReadEnvelope(const LwChannelInfo& channels, const LwEnvelo
     }
     preBehavior = pre;
     postBehavior = post;
+    // The two functions every key calls, held apart from the table so that each call is one load less.
+    const auto nextKey = envelopes.nextKey;
+    const auto keyGet = envelopes.keyGet;
     double previous = -DBL_MAX;
-    for (LwKeyId key = envelopes.nextKey(envelope, nullptr); key != nullptr;
-         key = envelopes.nextKey(envelope, key)) {
+    for (LwKeyId key = nextKey(envelope, nullptr); key != nullptr; key = nextKey(envelope, key)) {
         double time = 0;
-        if (!envelopes.keyGet(envelope, key, LwKeyTime, &time)) {
+        if (!keyGet(envelope, key, LwKeyTime, &time)) {
             return false;
         }
         const bool same = nearSameTime(time, previous);
@@ -64,35 +66,33 @@ bool EnvelopeKeyList::ReadEnvelope(const LwChannelInfo& channels, const LwEnvelo
         if (same) {
             continue;
         }
-        EnvelopeKey read;
+        // Read in place; a key whose read fails is dropped again.
+        EnvelopeKey& read = *AddKey();
         read.time = time;
         double shape = 0;
-        double params[4] = {0, 0, 0, 0};
-        bool ok = envelopes.keyGet(envelope, key, LwKeyValue, &read.value) &&
-                  envelopes.keyGet(envelope, key, LwKeyShape, &shape) &&
-                  envelopes.keyGet(envelope, key, LwKeyTension, &read.tension) &&
-                  envelopes.keyGet(envelope, key, LwKeyContinuity, &read.continuity) &&
-                  envelopes.keyGet(envelope, key, LwKeyBias, &read.bias);
+        bool ok = keyGet(envelope, key, LwKeyValue, &read.value) &&
+                  keyGet(envelope, key, LwKeyShape, &shape) &&
+                  keyGet(envelope, key, LwKeyTension, &read.tension) &&
+                  keyGet(envelope, key, LwKeyContinuity, &read.continuity) &&
+                  keyGet(envelope, key, LwKeyBias, &read.bias);
         // A shape outside the host's six is kept as an unknown code, never converted out of range.
         read.shape = shape >= double(LwShapeTCB) && shape <= double(LwShapeBezier2D) ? int32_t(shape) : -1;
         if (ok && read.shape == LwShapeBezier2D) {
-            ok = envelopes.keyGet(envelope, key, LwKeyParam0, &read.inHandleTime) &&
-                 envelopes.keyGet(envelope, key, LwKeyParam1, &read.inHandleValue) &&
-                 envelopes.keyGet(envelope, key, LwKeyParam2, &read.outHandleTime) &&
-                 envelopes.keyGet(envelope, key, LwKeyParam3, &read.outHandleValue);
+            ok = keyGet(envelope, key, LwKeyParam0, &read.inHandleTime) &&
+                 keyGet(envelope, key, LwKeyParam1, &read.inHandleValue) &&
+                 keyGet(envelope, key, LwKeyParam2, &read.outHandleTime) &&
+                 keyGet(envelope, key, LwKeyParam3, &read.outHandleValue);
             read.inSlope = nearSameTime(read.inHandleTime, 0) ? 0 : read.inHandleValue / read.inHandleTime;
             read.outSlope =
                 nearSameTime(read.outHandleTime, 0) ? 0 : read.outHandleValue / read.outHandleTime;
         } else if (ok) {
-            ok = envelopes.keyGet(envelope, key, LwKeyParam0, &params[0]) &&
-                 envelopes.keyGet(envelope, key, LwKeyParam1, &params[1]);
-            read.inSlope = params[0];
-            read.outSlope = params[1];
+            ok = keyGet(envelope, key, LwKeyParam0, &read.inSlope) &&
+                 keyGet(envelope, key, LwKeyParam1, &read.outSlope);
         }
         if (!ok) {
+            keys.pop_back();
             return false;
         }
-        *AddKey() = read;
     }
     return true;
 }

@@ -136,6 +136,50 @@ TEST_F(HostTest, IdsAreNeverZeroNorReusedAndHoldHexLetters) {
     EXPECT_NE(s.GetItem(HostScene::FirstItemId), nullptr); // the camera
 }
 
+// The service answers names, types, next items and values from arrays of its own: they must follow the
+// records as the scene grows (short names live inside the records, which move) and as items go.
+TEST_F(HostTest, ServiceAnswersFollowGrowthAndRemoval) {
+    HostScene& s = scene();
+    std::vector<LwItemId> made;
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; ++i) {
+        // Short names are kept inside the record, long ones on the heap.
+        names.push_back(i % 3 == 0 ? "Long name of item number " + std::to_string(i)
+                                   : "N" + std::to_string(i));
+        made.push_back(s.AddItem(i % 2 == 0 ? LwItemObject : LwItemLight, names.back()));
+        ASSERT_TRUE(s.SetStandardValue(made.back(), HostPositionY, i));
+    }
+    for (size_t i = 0; i < made.size(); ++i) {
+        ASSERT_STREQ(items->name(made[i]), names[i].c_str()) << i;
+        EXPECT_EQ(items->type(made[i]), i % 2 == 0 ? LwItemObject : LwItemLight);
+        double position[3];
+        items->param(made[i], LwParamPosition, 0, position);
+        EXPECT_EQ(position[1], double(i));
+    }
+    for (size_t gone : {size_t(0), size_t(7), size_t(150), size_t(298), size_t(299)}) {
+        ASSERT_TRUE(s.RemoveItem(made[gone]));
+        EXPECT_EQ(items->name(made[gone]), nullptr);
+        EXPECT_EQ(items->type(made[gone]), -1);
+        EXPECT_EQ(items->next(made[gone]), LwItemNone);
+        double position[3] = {1, 1, 1};
+        items->param(made[gone], LwParamPosition, 0, position);
+        EXPECT_EQ(position[1], 0);
+    }
+    Names objects;
+    for (size_t i = 0; i < made.size(); i += 2) {
+        if (i != 0 && i != 150 && i != 298) {
+            objects.push_back(names[i]);
+        }
+    }
+    EXPECT_EQ(walk(items, LwItemObject), objects);
+    // The walk still reads every name right after the records move again.
+    for (int i = 0; i < 300; ++i) {
+        s.AddItem(LwItemCamera, "C" + std::to_string(i));
+    }
+    EXPECT_EQ(walk(items, LwItemObject), objects);
+    EXPECT_STREQ(items->name(made[1]), names[1].c_str());
+}
+
 TEST_F(HostTest, RemovingItemsKeepsTheListsWhole) {
     HostScene& s = scene();
     LwItemId a = s.AddItem(LwItemObject, "A");

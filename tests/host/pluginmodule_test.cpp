@@ -8,15 +8,21 @@
 #include "host/zynlw.h"
 #include "plugin/pluginmodule.h"
 #include "plugin/pluginsettings.h"
+#include "scene/objectmanager.h"
+#include "scene/scene.h"
+#include "sceneio/exporter.h"
+#include "sceneio/iostart.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -635,6 +641,74 @@ TEST_F(ModuleTest, TakeListsOfFilesWithoutTakes) {
     EXPECT_EQ(messages, Lines{"info \"ZYN Import Status: \" \"Import completed.\""});
     EXPECT_NE(std::find(panels.begin(), panels.end(), "add 0 \"Take name:\" CustomPopupControl width 100"),
               panels.end());
+}
+
+// Writes a scene holding the takes named through the SDK's own writer: a null "Box" and the takes.
+std::string writeSceneWithTakes(const fs::path& folder, const std::vector<std::string>& takes) {
+    StartIoLayer();
+    std::unique_ptr<NZynObjectManager> manager(CreateObjectManager());
+    NZynScene* scene = manager->CreateScene();
+    NZynNode* box = manager->CreateNode("Box");
+    box->SetNodeAttribute(manager->CreateNull());
+    scene->GetRootNode()->AddChild(box);
+    for (const std::string& take : takes) {
+        EXPECT_TRUE(scene->AddTake(take.c_str())) << take;
+    }
+    const std::string path = (folder / "takes.zyn").string();
+    NZynExporter* exporter = manager->CreateExporter();
+    EXPECT_TRUE(exporter->Initialize(path.c_str()));
+    EXPECT_TRUE(exporter->Export(scene, nullptr));
+    manager->DestroyExporter(exporter);
+    return path;
+}
+
+// Take lists of scene files with several takes: the take panel offers the file's takes in its order, the
+// chosen index reaches the worker, and a cancelled take panel runs no worker.
+TEST_F(ModuleTest, TakePanelsOfSceneFilesWithTakes) {
+    const std::string file = writeSceneWithTakes(folder, {"Walk", "Run", "Jump"});
+    const std::string mergeFile =
+        "panel \"ZYN Merger V6.0.1\"\n  set \"ZYN file name: \" \"" + file + "\"\n  ok\n";
+    const std::string importFiles = "panel \"ZYN Importer V6.0.1\"\n  set \"ZYN file name: \" \"" + file +
+                                    "\"\n  set \"Object files (lwo) creation directory: \" \"" +
+                                    folder.string() + "\"\n  ok\n";
+    struct Case {
+        const char* server;
+        std::string answers;
+        Lines workers;
+        const char* picked; // the answer line of the take panel's pick, or null
+    };
+    const Case cases[] = {
+        {"ZYNSceneMerger",
+         mergeFile + "panel \"Select ZYN take to merge\"\n  pick \"Take name:\" 2\n  ok\n",
+         {"merge construct", "merge Initialize 1", "merge Run \"" + file + "\" 2 -> 1", "merge destroy"},
+         "answer pick 0 \"Take name:\" 2 \"Jump\""},
+        {"ZYNSceneMerger",
+         mergeFile + "panel \"Select ZYN take to merge\"\n  ok\n",
+         {"merge construct", "merge Initialize 1", "merge Run \"" + file + "\" 0 -> 1", "merge destroy"},
+         nullptr},
+        {"ZYNSceneMerger",
+         mergeFile + "panel \"Select ZYN take to merge\"\n  pick \"Take name:\" 1\n  cancel\n",
+         {},
+         "answer pick 0 \"Take name:\" 1 \"Run\""},
+        {"ZYNSceneImporter",
+         importFiles + "panel \"Select ZYN take to import\"\n  pick \"Take name:\" 1\n  ok\n",
+         {"import construct", "import Initialize 1",
+          "import Run \"" + file + "\" \"" + folder.string() + "\" 1 -> 1", "import destroy"},
+         "answer pick 0 \"Take name:\" 1 \"Run\""},
+        {"ZYNSceneImporter",
+         importFiles + "panel \"Select ZYN take to import\"\n  pick \"Take name:\" 2\n  cancel\n",
+         {},
+         "answer pick 0 \"Take name:\" 2 \"Jump\""},
+    };
+    for (const Case& c : cases) {
+        setting(SettingShowUi, 1);
+        activate(c.server, c.answers);
+        EXPECT_EQ(failures, Lines{}) << c.answers;
+        EXPECT_EQ(workers, c.workers) << c.answers;
+        if (c.picked != nullptr) {
+            EXPECT_NE(std::find(panels.begin(), panels.end(), c.picked), panels.end()) << c.answers;
+        }
+    }
 }
 
 // Without any registry key the export shows its dialog, and the key is left made.
