@@ -187,6 +187,9 @@ protected:
     void ReadLayering(NZynNode* node);
     void ReadDefaultTakeChannels(NZynTakeNodeContainer* object);
     void ReadNodeProperties(NZynNode* node);
+    // Each property's value into the default-take curves of its channel: what the node's own
+    // UpdateDefaultTakeFromProperties sets, the channels found through one index of the take's tree.
+    static void ApplyPropertiesToDefaultTake(NZynNode* node);
     bool ReadGenericNode(NZynGenericNode* node);
     // The node attribute chosen by "Type" with its fields; the legacy texture list is emptied at the end.
     virtual void ReadNodeAttribute(NZynNode* node);

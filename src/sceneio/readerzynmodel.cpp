@@ -1,5 +1,10 @@
 // NReaderZyn: the parts of a model block (display state, culling, target names, child names, layering, the
 // channels of the default take, the property block) and the generic-node object.
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
 #include "animation/fcurvenode.h"
 #include "scene/takenode.h"
 #include "sceneio/readerzyn.h"
@@ -8,6 +13,98 @@
 namespace zyn {
 
 namespace T = ZynScene;
+
+namespace {
+
+// The curve nodes below a take's root by their name folded to upper case, the first in depth-first order
+// kept: the node a search from the root finds for a name of one segment, without walking the whole tree once
+// per property (most properties have no channel, and a search for them visits every node).
+class DefaultChannelIndex {
+public:
+    explicit DefaultChannelIndex(NFCurveNode* treeRoot) : root(treeRoot) { Build(); }
+
+    // The node root->Find(name) answers.
+    NFCurveNode* Find(const char* name) {
+        if (name == nullptr) {
+            return nullptr;
+        }
+        const std::string_view text(name);
+        // "T", "R" and "S" also match by data type, and a path walks segments: the tree's own search.
+        const bool transformLetter = text.size() == 1 && (text[0] == 'T' || text[0] == 'R' || text[0] == 'S');
+        if (transformLetter || text.find('/') != std::string_view::npos) {
+            return root->Find(name);
+        }
+        Fold(text);
+        auto found = byName.find(folded);
+        return found != byName.end() ? found->second : nullptr;
+    }
+
+    // After a node of the tree may have changed its children: indexed again.
+    void Refresh() { Build(); }
+
+private:
+    void Fold(std::string_view text) {
+        folded.assign(text);
+        for (char& c : folded) {
+            if (c >= 'a' && c <= 'z') {
+                c = static_cast<char>(c - 'a' + 'A');
+            }
+        }
+    }
+
+    void Build() {
+        byName.clear();
+        stack.clear();
+        for (int i = root->GetChildCount() - 1; i >= 0; --i) {
+            stack.push_back(root->GetChild(i));
+        }
+        while (!stack.empty()) {
+            NFCurveNode* node = stack.back();
+            stack.pop_back();
+            if (node == nullptr) {
+                continue;
+            }
+            const char* name = node->GetName();
+            Fold(name != nullptr ? std::string_view(name) : std::string_view());
+            byName.try_emplace(folded, node);
+            for (int i = node->GetChildCount() - 1; i >= 0; --i) {
+                stack.push_back(node->GetChild(i));
+            }
+        }
+    }
+
+    NFCurveNode* root;
+    std::unordered_map<std::string, NFCurveNode*> byName;
+    std::vector<NFCurveNode*> stack;
+    std::string folded;
+};
+
+} // namespace
+
+void NReaderZyn::ApplyPropertiesToDefaultTake(NZynNode* node) {
+    NZynTakeNode* take = node->GetDefaultTakeNode();
+    NFCurveNode* root = take != nullptr ? take->GetRootCurveNode() : nullptr;
+    if (root == nullptr) {
+        return;
+    }
+    NBlockArray<NProperty*> properties(64);
+    node->CollectProperties(properties);
+    DefaultChannelIndex channels(root);
+    for (int i = 0; i < properties.GetCount(); ++i) {
+        NProperty* property = properties[i];
+        if (property == nullptr) {
+            continue;
+        }
+        const NString channelName = NZynTakeNodeContainer::GetChannelName(property->GetName());
+        if (NFCurveNode* channel = channels.Find(channelName.Buffer())) {
+            const int children = channel->GetChildCount();
+            NZynTakeNodeContainer::SetCurveDefaultsFromProperty(channel, property);
+            if (channel->GetChildCount() != children) {
+                channels.Refresh();
+            }
+        }
+    }
+}
 
 void NReaderZyn::ReadVisibilityAndShading(NZynNode* node) {
     node->SetVisibility(true);
@@ -92,7 +189,7 @@ void NReaderZyn::ReadNodeProperties(NZynNode* node) {
     NBlockArray<NProperty*> properties(64);
     node->CollectProperties(properties);
     store->ReadProperties(properties, node->GetProperties());
-    node->UpdateDefaultTakeFromProperties();
+    ApplyPropertiesToDefaultTake(node);
     node->SyncPivotsAndLimitsFromProperties();
 }
 

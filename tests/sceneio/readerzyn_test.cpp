@@ -5,18 +5,24 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "animation/fcurve.h"
+#include "animation/fcurvenode.h"
 #include "attributes/genericnode.h"
 #include "attributes/null.h"
 #include "common/sceneequality.h"
 #include "foundation/eventhub.h"
+#include "objectmodel/datatype.h"
 #include "objectmodel/object.h"
 #include "objectmodel/property.h"
 #include "scene/sceneinfo.h"
 #include "scene/takeinfo.h"
+#include "scene/takenode.h"
 #include "scenefilebuilder.h"
 #include "sceneio/scenefilecheck.h"
 
@@ -27,6 +33,7 @@ namespace fs = std::filesystem;
 // The reader with its layout step open to the tests.
 class LayoutReader : public NReaderZyn {
 public:
+    using NReaderZyn::ApplyPropertiesToDefaultTake;
     using NReaderZyn::ChooseLayout;
     using NReaderZyn::NReaderZyn;
 };
@@ -343,6 +350,130 @@ TEST_F(ReaderZynTest, Version6SceneReadsBackEqual) {
         std::vector<std::string> missing =
             sceneequality::CompareScenes(source.scene, target.scene, tolerance);
         EXPECT_NE(::testing::PrintToString(missing).find("child count"), std::string::npos);
+    }
+}
+
+// ---- Property values into the default take ----
+
+// The default take's curve nodes in depth-first order, each as its name and its curve's default ("-" without
+// a curve).
+std::vector<std::string> DefaultTakeValues(NZynNode* node) {
+    std::vector<std::string> values;
+    std::function<void(NFCurveNode*, int)> walk = [&](NFCurveNode* curveNode, int depth) {
+        NFCurve* curve = curveNode->FCurveGet();
+        values.push_back(std::string(static_cast<size_t>(depth), ' ') + curveNode->GetName() + " " +
+                         (curve != nullptr ? std::to_string(curve->GetValue()) : std::string("-")));
+        for (int i = 0; i < curveNode->GetChildCount(); ++i) {
+            walk(curveNode->GetChild(i), depth + 1);
+        }
+    };
+    walk(node->GetDefaultTakeNode()->GetRootCurveNode(), 0);
+    return values;
+}
+
+void FillCurveDefaults(NFCurveNode* node, float value) {
+    if (NFCurve* curve = node->FCurveGet()) {
+        curve->SetValue(value);
+    }
+    for (int i = 0; i < node->GetChildCount(); ++i) {
+        FillCurveDefaults(node->GetChild(i), value);
+    }
+}
+
+// A curve node with a curve of its own, appended to the parent.
+NFCurveNode* AddCurveNode(NFCurveNode* parent, const char* name, const char* dataTypeName = "Number") {
+    NFCurveNode* node =
+        NFCurveNode::CreateByTypeName(name, name, dataTypeName, NFCurveNode::LayerAdditive, 0);
+    node->FCurveSet(NFCurve::Create(), true);
+    parent->AddChild(node);
+    return node;
+}
+
+// A user property holding the value.
+void AddNumber(NZynNode* node, const char* name, double value) {
+    NProperty* property = node->GetProperties()->CreateProperty(
+        name, ValueTypeDouble, GetStandardDataType(DataTypeNumber), true, true, nullptr);
+    ASSERT_NE(property, nullptr) << name;
+    property->SetFromDouble(value);
+}
+
+// The reader finds each property's channel through an index of the take's tree; it must reach the curves
+// that the node's own update (one search of the tree per property) reaches: names without case, the first in
+// depth-first order, "T", "R" and "S" also by the transform's data type, a name with "/" as a path.
+TEST_F(ReaderZynTest, PropertyValuesReachTheDefaultTakeCurvesTheNodesOwnUpdateReaches) {
+    struct Case {
+        const char* name;
+        std::function<void(NZynNode*)> shape;
+        // A curve node that must hold the value afterwards ("" for none), depth-first from the root.
+        const char* holder;
+        double value;
+    };
+    const Case cases[] = {
+        {"transform values",
+         [](NZynNode* node) {
+             NProperty* translation = node->GetProperties()->FindProperty("Lcl Translation");
+             ASSERT_NE(translation, nullptr);
+             const double values[3] = {1.5, -2.0, 3.0};
+             translation->SetValue(values, nullptr, NTime(0));
+         },
+         "Y", -2.0},
+        {"a nested channel named in another case",
+         [](NZynNode* node) {
+             AddCurveNode(node->GetDefaultTakeNode()->GetRootCurveNode()->GetChild(0), "ROLL");
+             AddNumber(node, "Roll", 12.5);
+         },
+         "ROLL", 12.5},
+        {"the first of two channels of one name",
+         [](NZynNode* node) {
+             NFCurveNode* root = node->GetDefaultTakeNode()->GetRootCurveNode();
+             AddCurveNode(root->GetChild(0), "twist");
+             AddCurveNode(root, "Twist");
+             AddNumber(node, "Twist", 7.0);
+         },
+         "twist", 7.0},
+        {"a property named like a path",
+         [](NZynNode* node) {
+             NFCurveNode* arm = AddCurveNode(node->GetDefaultTakeNode()->GetRootCurveNode(), "Arm");
+             AddCurveNode(arm, "Bend");
+             AddNumber(node, "Arm/Bend", -4.0);
+         },
+         "Bend", -4.0},
+        {"a one-letter transform name matched by data type before the node of that name",
+         [](NZynNode* node) {
+             NFCurveNode* translation = node->GetDefaultTakeNode()->GetRootCurveNode()->Find("T");
+             ASSERT_NE(translation, nullptr);
+             AddCurveNode(translation, "Spin", "Lcl Rotation");
+             AddNumber(node, "R", 9.0);
+         },
+         "Spin", 9.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NZynNode* read = holder.manager.CreateNode("read");
+        NZynNode* updated = holder.manager.CreateNode("updated");
+        // Curves away from every property's value first (a curve bound to its property passes the value on).
+        for (NZynNode* node : {read, updated}) {
+            FillCurveDefaults(node->GetDefaultTakeNode()->GetRootCurveNode(), -777.0f);
+            c.shape(node);
+        }
+        LayoutReader::ApplyPropertiesToDefaultTake(read);
+        updated->UpdateDefaultTakeFromProperties();
+        const std::vector<std::string> values = DefaultTakeValues(read);
+        EXPECT_EQ(values, DefaultTakeValues(updated));
+        EXPECT_NE(values, std::vector<std::string>()) << "no take";
+        // Some curve took a property's value, and the case's own channel holds its value.
+        EXPECT_NE(std::count_if(values.begin(), values.end(),
+                                [](const std::string& v) { return v.find("-777") == std::string::npos; }),
+                  0);
+        if (*c.holder != '\0') {
+            const std::string expected =
+                std::string(c.holder) + " " + std::to_string(static_cast<float>(c.value));
+            EXPECT_NE(std::find_if(values.begin(), values.end(),
+                                   [&](const std::string& v) { return v.ends_with(expected); }),
+                      values.end())
+                << expected << "\n"
+                << ::testing::PrintToString(values);
+        }
     }
 }
 
