@@ -104,8 +104,12 @@ off_t FileBytes(const std::string& path) {
     return stat(path.c_str(), &status) == 0 ? status.st_size : -1;
 }
 
+// Argument 1: 1 = one builder builds the file again and again (its working arrays stay allocated, as across
+// the object files of one import), 0 = a fresh builder each time (its arrays come fresh from the system).
 void BuilderWritesQuads(benchmark::State& state) {
     const bool withNormals = state.range(0) != 0;
+    const bool reused = state.range(1) != 0;
+    LwoObjectBuilder kept;
     NZynMesh* mesh = Grid(withNormals).mesh;
     const std::string path = BuilderFile(withNormals);
     const std::vector<NZynMesh*> meshes{mesh};
@@ -120,7 +124,8 @@ void BuilderWritesQuads(benchmark::State& state) {
         zynbench::ResetPeak();
         state.ResumeTiming();
         {
-            LwoObjectBuilder builder;
+            LwoObjectBuilder fresh;
+            LwoObjectBuilder& builder = reused ? kept : fresh;
             if (builder.Build(meshes, path.c_str(), names) != LwoObjectBuilder::ResultWritten) {
                 state.SkipWithError(builder.GetError().c_str());
             }
@@ -133,7 +138,7 @@ void BuilderWritesQuads(benchmark::State& state) {
     state.counters["bytes"] = double(FileBytes(path));
     state.counters["peak_MB"] = (peak - before) / 1e6;
 }
-BENCHMARK(BuilderWritesQuads)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BuilderWritesQuads)->Args({0, 1})->Args({0, 0})->Args({1, 1})->Unit(benchmark::kMillisecond);
 
 // The chunks of the builder's file, filled from what the reader gives back, so that the writer writes the
 // same arrays.

@@ -135,6 +135,10 @@ int SceneImporter::WriteObjectFiles(const char* sceneFolder) {
     std::vector<bool> used(entries.size(), false);
     std::vector<bool> loaded(entries.size(), false);
     ObjectNameSet objectNames;
+    // One builder writes every file: its working arrays are kept from one object to the next.
+    LwoObjectBuilder builder;
+    builder.SetFolder(sceneFolder);
+    builder.SetMessages(messageFunctions);
     std::vector<size_t> group;
     std::vector<NZynMesh*> meshes;
     std::vector<NString> layerNames;
@@ -183,9 +187,6 @@ int SceneImporter::WriteObjectFiles(const char* sceneFolder) {
 
         bool written = false;
         if (IsWritableObjectPath(path)) {
-            LwoObjectBuilder builder;
-            builder.SetFolder(sceneFolder);
-            builder.SetMessages(messageFunctions);
             written = builder.Build(meshes, path, layerNames) == LwoObjectBuilder::ResultWritten;
         }
         if (!written) {

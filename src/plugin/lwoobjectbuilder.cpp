@@ -234,7 +234,9 @@ bool LwoObjectBuilder::writeLayer(int number, const NString& name) {
     writePolygonTags();
     writeWeightMaps();
     writeMorphMaps();
-    writeUVMaps();
+    if (!writeUVMaps()) {
+        return false;
+    }
     writeClips();
     writeSurfaces();
     return !writer.HasFailed();
@@ -509,9 +511,9 @@ void LwoObjectBuilder::writeMorphMaps() {
     }
 }
 
-void LwoObjectBuilder::writeUVMaps() {
+bool LwoObjectBuilder::writeUVMaps() {
     if (textureCount == 0) {
-        return;
+        return true;
     }
     const int mapping = currentMesh->GetTextureUVMappingMode();
     if (mapping == MeshMappingByControlPoint) {
@@ -519,9 +521,12 @@ void LwoObjectBuilder::writeUVMaps() {
         perPointCount = size_t(std::max(0, std::min(pointCount, currentMesh->GetTextureUVCount())));
         splitCount = 0;
     } else if (mapping == MeshMappingByPolygonVertex) {
-        splitPolygonVertexUVs();
+        if (!splitPolygonVertexUVs()) {
+            error = "out of memory for the UV maps";
+            return false;
+        }
     } else {
-        return;
+        return true;
     }
     const bool byPoint = mapping == MeshMappingByControlPoint;
     // Every texture gets the same UVs under its own name.
@@ -543,7 +548,7 @@ void LwoObjectBuilder::writeUVMaps() {
                     }
                 } else {
                     for (uint32_t point : pointOrder) {
-                        const int uv = pointUV[point];
+                        const int uv = pointUV[int(point)];
                         if (uv >= 0) {
                             stage.VX(point);
                             stage.F4(float(uvSource[uv][0]));
@@ -563,12 +568,13 @@ void LwoObjectBuilder::writeUVMaps() {
                 // slots end where its record now points.
                 uint32_t slot = 0;
                 for (uint32_t point : pointOrder) {
-                    if (pointUV[point] != PointUVSplit) {
+                    if (pointUV[int(point)] != PointUVSplit) {
                         continue;
                     }
-                    for (const uint32_t end = pointSlots[point]; slot < end; ++slot) {
-                        const uint32_t polygon = splitSlots[size_t(slot) * 2];
-                        const uint32_t uv = splitSlots[size_t(slot) * 2 + 1];
+                    for (const uint32_t end = pointSlots[int(point)]; slot < end; ++slot) {
+                        const uint64_t entry = splitSlots[int(slot)];
+                        const auto polygon = uint32_t(entry >> 32);
+                        const auto uv = uint32_t(entry);
                         stage.VX(point);
                         stage.VX(polygon);
                         stage.F4(float(uvSource[uv][0]));
@@ -580,16 +586,17 @@ void LwoObjectBuilder::writeUVMaps() {
             writer.WriteChunk(chunk);
         }
     }
+    return true;
 }
 
-void LwoObjectBuilder::splitPolygonVertexUVs() {
+bool LwoObjectBuilder::splitPolygonVertexUVs() {
     perPointCount = 0;
     splitCount = 0;
-    pointOrder.clear();
+    pointOrder.Empty();
     NZynLayer* layer0 = currentMesh->GetLayer(0);
     const NZynLayerElementUV* element = layer0 != nullptr ? layer0->GetUVs() : nullptr;
     if (element == nullptr || element->GetReferenceMode() != ReferenceIndexToDirect) {
-        return; // no polygon vertex has a UV index
+        return true; // no polygon vertex has a UV index
     }
     const NBlockArray<int>& uvIndices = element->GetIndexArray();
     const int indexCount = uvIndices.GetCount();
@@ -616,42 +623,58 @@ void LwoObjectBuilder::splitPolygonVertexUVs() {
 
     // First pass: per point the UV index its vertices share, or split, and its vertex count; the points in
     // order of first appearance.
-    pointUV.assign(size_t(pointCount), PointUVUnseen);
-    pointSlots.assign(size_t(pointCount), 0);
-    pointOrder.reserve(size_t(pointCount));
-    forEachUVVertex([this](int, size_t point, int uv) {
-        int& state = pointUV[point];
-        ++pointSlots[point];
+    // The arrays keep their memory from one mesh to the next (Empty, not Clear).
+    pointUV.Empty();
+    pointSlots.Empty();
+    if (pointUV.SetCount(pointCount) < 0 || pointSlots.SetCount(pointCount) < 0 ||
+        pointOrder.SetCount(pointCount) < 0) {
+        return false;
+    }
+    int* states = pointUV.GetArray();
+    uint32_t* slots = pointSlots.GetArray();
+    // The counts start at 0 (the new items are zero-filled), the states as unseen.
+    std::fill_n(states, pointCount, PointUVUnseen);
+    uint32_t* order = pointOrder.GetArray();
+    int orderCount = 0;
+    forEachUVVertex([&](int, size_t point, int uv) {
+        int& state = states[point];
+        ++slots[point];
         if (state == PointUVUnseen) {
             state = uv;
-            pointOrder.push_back(uint32_t(point));
+            order[orderCount++] = uint32_t(point);
         } else if (state != uv) {
             state = PointUVSplit;
         }
     });
+    pointOrder.SetCount(orderCount);
     // The points whose vertices agree give one per-point entry; each split point gets the slots of its
     // vertices, in order of first appearance.
     for (uint32_t point : pointOrder) {
-        if (pointUV[point] == PointUVSplit) {
-            const uint32_t vertexCountOfPoint = pointSlots[point];
-            pointSlots[point] = uint32_t(splitCount);
+        if (states[point] == PointUVSplit) {
+            const uint32_t vertexCountOfPoint = slots[point];
+            slots[point] = uint32_t(splitCount);
             splitCount += vertexCountOfPoint;
         } else {
             ++perPointCount;
         }
     }
     if (splitCount == 0) {
-        return;
+        return true;
     }
-    // Second pass: the split points' vertices (polygon, UV index) into their slots, in vertex order.
-    splitSlots.resize(splitCount * 2);
-    forEachUVVertex([this](int polygon, size_t point, int uv) {
-        if (pointUV[point] == PointUVSplit) {
-            const uint32_t slot = pointSlots[point]++;
-            splitSlots[size_t(slot) * 2] = uint32_t(polygon);
-            splitSlots[size_t(slot) * 2 + 1] = uint32_t(uv);
+    // Second pass: the split points' vertices (polygon, UV index) into their slots, in vertex order. The
+    // slots are at most the polygon vertices, whose count is an int.
+    splitSlots.Empty();
+    if (splitSlots.SetCount(int(splitCount)) < 0) {
+        return false;
+    }
+    uint64_t* entries = splitSlots.GetArray();
+    forEachUVVertex([&](int polygon, size_t point, int uv) {
+        if (states[point] == PointUVSplit) {
+            const uint32_t slot = slots[point]++;
+            entries[slot] = uint64_t(uint32_t(polygon)) << 32 | uint32_t(uv);
         }
     });
+    return true;
 }
 
 void LwoObjectBuilder::writeClips() {

@@ -64,6 +64,8 @@ public:
     const std::vector<int>& GetSurfaceTextures() const { return surfaceTextures; }
 
 private:
+    static constexpr int PointArrayBlock = 4096;
+
     // What the surface of a polygon of the current mesh is looked up from.
     struct SurfaceKeys {
         const NZynPolygon* records = nullptr;
@@ -98,8 +100,8 @@ private:
     void writePolygonTags();
     void writeWeightMaps();
     void writeMorphMaps();
-    void writeUVMaps();
-    void splitPolygonVertexUVs();
+    bool writeUVMaps();
+    bool splitPolygonVertexUVs();
     void writeClips();
     void writeSurfaces();
     int clipIndexOf(NZynTexture* texture) const;
@@ -125,10 +127,12 @@ private:
     // The UV split of the current mesh: per point its UV index, unseen or split, and then its slots' end;
     // the points in order of first appearance; per slot (polygon, UV index); the entry counts of the
     // per-point and per-polygon-vertex maps; the UVs.
-    std::vector<int> pointUV;
-    std::vector<uint32_t> pointSlots;
-    std::vector<uint32_t> pointOrder;
-    std::vector<uint32_t> splitSlots;
+    // Block arrays: a large area asks for huge pages, so that a million points fault in a few pages, and
+    // a refused allocation is an answer rather than an exception.
+    NBlockArray<int> pointUV{PointArrayBlock};
+    NBlockArray<uint32_t> pointSlots{PointArrayBlock};
+    NBlockArray<uint32_t> pointOrder{PointArrayBlock};
+    NBlockArray<uint64_t> splitSlots{PointArrayBlock}; // polygon << 32 | UV index
     size_t perPointCount = 0;
     size_t splitCount = 0;
     const NZynVector2* uvSource = nullptr;

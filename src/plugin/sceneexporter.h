@@ -169,6 +169,10 @@ private:
     NString takeName;
     NString firstSurface;
     bool hasPolygon = false;
+    // The polygons and polygon vertices the second scan adds, counted by the first (a line's two vertices
+    // become a triangle's three), so that the mesh's arrays are sized once.
+    int64_t scannedPolygons = 0;
+    int64_t scannedVertices = 0;
     bool oneMaterial = false;
     bool hasUV = false;
     bool uvPerPoint = false;

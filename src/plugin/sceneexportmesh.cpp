@@ -1,5 +1,6 @@
 // SceneExporter, the mesh of an object: surfaces as materials, base-colour images as textures, control
 // points and polygons from three scans of the host's mesh, UVs, and morph maps as shapes.
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -107,6 +108,8 @@ bool SceneExporter::convertMesh() {
         return false;
     }
     pointCount = 0;
+    scannedPolygons = 0;
+    scannedVertices = 0;
     firstSurface = NString();
     oneMaterial = true;
     hasUV = false;
@@ -135,6 +138,10 @@ bool SceneExporter::convertMesh() {
             currentMesh->InitTextureUV(0);
         }
     }
+    // Only room: without it the arrays grow step by step as before.
+    constexpr int64_t intLimit = std::numeric_limits<int>::max();
+    currentMesh->ReservePolygons(int(std::min(scannedPolygons, intLimit)),
+                                 int(std::min(scannedVertices, intLimit)));
     meshInfo->scanPolygons(meshInfo, secondPolygonScan, this);
     if ((flags & ExportShapes) != 0 && !convertShapes()) {
         releaseMeshInfo();
@@ -263,6 +270,8 @@ int SceneExporter::scanPolygonFirst(LwPolygonId polygon) {
         return 0;
     }
     hasPolygon = true;
+    ++scannedPolygons;
+    scannedVertices += size == 2 ? 3 : size;
     const char* surface = meshInfo->polygonTag(meshInfo, polygon, LwPolyTagSurface);
     if (surface == nullptr) {
         return 0;

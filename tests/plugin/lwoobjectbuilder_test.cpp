@@ -431,19 +431,18 @@ TEST_F(LwoObjectBuilderTest, UVsByControlPointGiveOneMapPerTexture) {
     EXPECT_EQ(object.tags, (std::vector<std::string>{"Default-TuloGhost"}));
 }
 
-TEST_F(LwoObjectBuilderTest, UVsByPolygonVertexSplitIntoPerPointAndPerPolygonEntries) {
-    // Two quads sharing the points 1 and 4. Point 1 has a UV in the first quad and none in the second, point
-    // 4 two UVs; the vertices of points 2 and 5 have no UV index.
-    NZynMesh* made = manager->CreateMesh();
+// Two quads on six points, the points 1 and 4 shared, textured "Wood" with eight UVs, each polygon vertex
+// given the UV index of the table (-1: none).
+NZynMesh* TwoQuadsWithUVIndices(LwSdkManager& manager, NZynTexture* wood, const int (&uvIndex)[2][4]) {
+    NZynMesh* made = manager.CreateMesh();
     made->InitControlPoints(6);
-    made->AddTexture(texture("Wood"));
+    made->AddTexture(wood);
     made->InitTextureIndices(MeshMappingAllSame);
     made->InitTextureUVMapping(MeshMappingByPolygonVertex);
     for (int i = 0; i < 8; ++i) {
         made->AddTextureUV(NZynVector2(i / 8.0, 1 - i / 8.0));
     }
     const int quads[2][4] = {{0, 1, 4, 3}, {1, 2, 5, 4}};
-    const int uvIndex[2][4] = {{0, 1, 2, 3}, {-1, -1, -1, 6}};
     for (int p = 0; p < 2; ++p) {
         made->BeginPolygon();
         for (int v = 0; v < 4; ++v) {
@@ -456,6 +455,14 @@ TEST_F(LwoObjectBuilderTest, UVsByPolygonVertexSplitIntoPerPointAndPerPolygonEnt
             made->SetTextureUVIndex(p, v, uvIndex[p][v]);
         }
     }
+    return made;
+}
+
+TEST_F(LwoObjectBuilderTest, UVsByPolygonVertexSplitIntoPerPointAndPerPolygonEntries) {
+    // Point 1 has a UV in the first quad and none in the second, point 4 two UVs; the vertices of points 2
+    // and 5 have no UV index.
+    const int uvIndex[2][4] = {{0, 1, 2, 3}, {-1, -1, -1, 6}};
+    NZynMesh* made = TwoQuadsWithUVIndices(*manager, texture("Wood"), uvIndex);
     Lwo2Object object = build({made});
     const Lwo2Layer& layer = object.layers[0];
     EXPECT_EQ(TagsOf(object), (std::vector<std::string>{"LAYR", "TAGS", "PNTS", "BBOX", "POLS", "PTAG",
@@ -527,6 +534,49 @@ TEST_F(LwoObjectBuilderTest, ATextureSharedByTwoMeshesKeepsTheClipIndexOfItsFirs
     EXPECT_EQ(object.surfaces[0].blocks[0].image, 1u);
     ASSERT_EQ(object.surfaces[1].blocks.size(), 1u);
     EXPECT_EQ(object.surfaces[1].blocks[0].image, 2u);
+}
+
+// The import writes every object file with one builder, which keeps its working arrays from one file to
+// the next: each file must have the bytes a fresh builder gives it, whatever was built before.
+TEST_F(LwoObjectBuilderTest, OneBuilderWritesEachFileAsAFreshBuilderDoes) {
+    NZynTexture* wood = texture("Wood");
+    const int splitAtFour[2][4] = {{0, 1, 2, 3}, {-1, -1, -1, 6}};
+    const int splitAtOneAndFour[2][4] = {{0, 1, 2, 3}, {5, 5, 4, 4}};
+    const int noneSplit[2][4] = {{7, 1, -1, 3}, {1, -1, 6, 2}};
+    NZynMesh* body = square();
+    body->AddTexture(texture("First", imageFile("first.tif")));
+    body->InitTextureIndices(MeshMappingAllSame);
+    NZynMesh* wheel = square();
+    wheel->AddMaterial(material("Red", NZynColor(1, 0, 0, 1)));
+    wheel->InitMaterialIndices(MeshMappingAllSame);
+    // Larger UV splits first, then smaller ones and files without, so that every array is used again with
+    // fewer entries and other states.
+    const std::vector<std::vector<NZynMesh*>> files = {
+        {TwoQuadsWithUVIndices(*manager, wood, splitAtOneAndFour)},
+        {TwoQuadsWithUVIndices(*manager, wood, splitAtFour), body},
+        {wheel},
+        {TwoQuadsWithUVIndices(*manager, wood, noneSplit)},
+        {body, TwoQuadsWithUVIndices(*manager, wood, splitAtFour)},
+    };
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::string kept = folder.File("kept" + std::to_string(i) + ".lwo");
+        const std::string fresh = folder.File("fresh" + std::to_string(i) + ".lwo");
+        ASSERT_EQ(builder.Build(files[i], kept.c_str(), {}), LwoObjectBuilder::ResultWritten);
+        LwoObjectBuilder freshBuilder;
+        freshBuilder.SetFolder(folder.path.c_str());
+        ASSERT_EQ(freshBuilder.Build(files[i], fresh.c_str(), {}), LwoObjectBuilder::ResultWritten);
+        EXPECT_EQ(ReadAll(kept), ReadAll(fresh));
+    }
+    // The second split: point 1 (UVs 1 and 5) and point 4 (2 and 4) in order of first appearance, each
+    // with its vertices in polygon order.
+    Lwo2Object object;
+    Lwo2Reader reader;
+    ASSERT_TRUE(reader.Read(NString(folder.File("kept0.lwo").c_str()), object)) << reader.GetError();
+    const Lwo2Map* perPolygon = FindMap(object.layers[0], lwo2::TXUV, true, "Wood");
+    ASSERT_NE(perPolygon, nullptr);
+    EXPECT_EQ(perPolygon->points, (std::vector<uint32_t>{1, 1, 4, 4}));
+    EXPECT_EQ(perPolygon->polygons, (std::vector<uint32_t>{0, 1, 0, 1}));
 }
 
 TEST_F(LwoObjectBuilderTest, SurfaceNamesAreCutAt255Bytes) {
