@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/geometry/sidescene.h"
 #include "formats/motion/bvhio.h"
 #include "formats/motion/htrio.h"
 #include "formats/motion/markerio.h"
@@ -56,8 +57,7 @@ TEST(MotionLocalFramesTest, BlocksGiveTheFrameByFrameMatrices) {
     SkeletonScene source;
     BuildMixedSkeleton(source);
     NZynNode* top = source.scene->GetRootNode();
-    std::vector<NZynNode*> nodes;
-    NMotionLocalFrames::CollectSubtree(top, nodes);
+    const std::vector<NZynNode*> nodes = CollectDepthFirst(top);
     ASSERT_EQ(nodes.size(), Branched.size() + 2);
     const NTime start(NTime::TicksPerSecond / 2);
     const NTime period(NTime::TicksPerSecond / 24);
@@ -101,8 +101,7 @@ TEST(MotionLocalFramesTest, LocalRecordsAreThoseOfTheSubtreeUpdate) {
     SkeletonScene source;
     BuildMixedSkeleton(source);
     NZynNode* top = source.scene->GetRootNode();
-    std::vector<NZynNode*> nodes;
-    NMotionLocalFrames::CollectSubtree(top, nodes);
+    const std::vector<NZynNode*> nodes = CollectDepthFirst(top);
     const NTime period(NTime::TicksPerSecond / 60);
     for (const int blockSize : {1, 5, 64}) {
         NMotionLocalFrames frames;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "attributes/pose.h"
+#include "formats/geometry/sidescene.h"
 #include "formats/motion/htrfile.h"
 #include "formats/motion/motionscene.h"
 #include "formats/motion/streamoptionsmotion.h"
@@ -311,13 +312,11 @@ bool NWriterHtr::Write(NZynScene* scene, NStreamOptions* options) {
         const std::size_t valueCount = segments.size() * static_cast<std::size_t>(count) * 6;
         frameValues.reset(new (std::nothrow) float[valueCount > 0 ? valueCount : 1]);
         made = frameValues != nullptr;
-        std::vector<NZynNode*> evaluated;
-        NMotionLocalFrames::CollectSubtree(reference, evaluated);
         made = made && ReserveValueBlock();
         if (made) {
             ComputeBaseMatrices();
         }
-        made = made && locals.Begin(std::move(evaluated), motion->GetStartTime(), period, count,
+        made = made && locals.Begin(CollectDepthFirst(reference), motion->GetStartTime(), period, count,
                                     NMotionLocalFrames::DefaultTake::Defaults);
         for (int i = 0; made && i < count; ++i) {
             motion->ReportStatus(0, "Converting HTR nodes", static_cast<float>(i * 50.0 / count));

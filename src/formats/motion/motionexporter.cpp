@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "animation/fcurve.h"
+#include "formats/geometry/sidescene.h"
 #include "formats/motion/markerfile.h"
 #include "formats/motion/streamoptionsmotion.h"
 #include "foundation/transformmatrix.h"
@@ -159,9 +160,7 @@ bool NMotionExporter::Write(NZynScene* scene, NStreamOptions* options) {
     }
     std::vector<NZynVector4> positions(static_cast<std::size_t>(count));
     std::vector<int> hints(static_cast<std::size_t>(count), 0);
-    std::vector<NZynNode*> evaluated;
-    NMotionLocalFrames::CollectSubtree(start, evaluated);
-    if (!locals.Begin(std::move(evaluated), motion.GetStartTime(), period, frameCount,
+    if (!locals.Begin(CollectDepthFirst(start), motion.GetStartTime(), period, frameCount,
                       NMotionLocalFrames::DefaultTake::Defaults)) {
         GetError().SetLastErrorID(ErrorUnidentified);
         return false;

@@ -62,18 +62,4 @@ void NMotionLocalFrames::SetLocalRecords(int frame) {
     }
 }
 
-void NMotionLocalFrames::CollectSubtree(NZynNode* top, std::vector<NZynNode*>& out) {
-    std::vector<NZynNode*> stack{top};
-    while (!stack.empty()) {
-        NZynNode* node = stack.back();
-        stack.pop_back();
-        out.push_back(node);
-        for (int i = node->GetChildCount() - 1; i >= 0; --i) {
-            if (NZynNode* child = node->GetChild(i)) {
-                stack.push_back(child);
-            }
-        }
-    }
-}
-
 } // namespace zyn

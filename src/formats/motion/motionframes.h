@@ -43,9 +43,6 @@ public:
     // Every node's local record set to its matrix at the frame: what UpdateLocalMatrix sets at that time.
     void SetLocalRecords(int frame);
 
-    // The node and its descendants, each parent before its children.
-    static void CollectSubtree(NZynNode* top, std::vector<NZynNode*>& out);
-
 private:
     void EvaluateBlock(int first);
 
