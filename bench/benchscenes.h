@@ -70,10 +70,19 @@ inline void AddAnimatedNodes(NZynObjectManager* manager, NZynScene* scene, int c
     }
 }
 
+// What a grid of quads carries beyond its points and polygons.
+struct QuadMeshLayout {
+    // A normal per point, a UV per polygon vertex and a material per polygon.
+    bool layer0Arrays = true;
+    // A polygon group per polygon (three groups in turn).
+    bool polygonGroups = false;
+};
+
 // A grid of quads, QuadsWide across (fewer when the count is smaller), with a normal per point, a UV per
 // polygon vertex (IndexToDirect over one UV per point) and a material per polygon (IndexToDirect over the
-// given number of materials).
-inline NZynMesh* AddQuadMesh(NZynObjectManager* manager, NZynScene* scene, int quads, int materials) {
+// given number of materials), as the layout asks.
+inline NZynMesh* AddQuadMesh(NZynObjectManager* manager, NZynScene* scene, int quads, int materials,
+                             QuadMeshLayout layout = {}) {
     const int wide = std::min(quads, QuadsWide);
     const int rows = (quads + wide - 1) / wide;
     const int across = wide + 1;
@@ -87,25 +96,28 @@ inline NZynMesh* AddQuadMesh(NZynObjectManager* manager, NZynScene* scene, int q
     for (int i = 0; i < points; ++i) {
         controlPoints[i].Set(i % across, i / across, 0.0, 1.0);
     }
-    mesh->InitNormals(0);
-    NZynVector4* normals = mesh->GetNormals();
-    for (int i = 0; i < points; ++i) {
-        normals[i].Set(0.0, 0.0, 1.0, 1.0);
-    }
-    mesh->InitMaterialIndices(MeshMappingByPolygon);
-    for (int m = 0; m < materials; ++m) {
-        mesh->AddMaterial(manager->CreateMaterial(("Material" + std::to_string(m)).c_str()));
-    }
-    mesh->InitTextureUVMapping(MeshMappingByPolygonVertex);
-    for (int i = 0; i < points; ++i) {
-        mesh->AddTextureUV(
-            NZynVector2(static_cast<double>(i % across) / wide, static_cast<double>(i / across) / rows));
+    if (layout.layer0Arrays) {
+        mesh->InitNormals(0);
+        NZynVector4* normals = mesh->GetNormals();
+        for (int i = 0; i < points; ++i) {
+            normals[i].Set(0.0, 0.0, 1.0, 1.0);
+        }
+        mesh->InitMaterialIndices(MeshMappingByPolygon);
+        for (int m = 0; m < materials; ++m) {
+            mesh->AddMaterial(manager->CreateMaterial(("Material" + std::to_string(m)).c_str()));
+        }
+        mesh->InitTextureUVMapping(MeshMappingByPolygonVertex);
+        for (int i = 0; i < points; ++i) {
+            mesh->AddTextureUV(
+                NZynVector2(static_cast<double>(i % across) / wide, static_cast<double>(i / across) / rows));
+        }
     }
     for (int q = 0; q < quads; ++q) {
         const int corner = (q / wide) * across + q % wide;
-        mesh->BeginPolygon(q % materials, -1, -1);
+        mesh->BeginPolygon(layout.layer0Arrays && materials > 0 ? q % materials : -1, -1,
+                           layout.polygonGroups ? q % 3 : -1);
         for (int index : {corner, corner + 1, corner + across + 1, corner + across}) {
-            mesh->AddPolygon(index, index);
+            mesh->AddPolygon(index, layout.layer0Arrays ? index : -1);
         }
         mesh->EndPolygon();
     }
@@ -185,13 +197,14 @@ struct BenchCase {
     int size;
 };
 
-// One scene at a time: the cases of one scene run back to back, and a new one replaces the last.
-inline BenchScene* SceneOf(const BenchCase& c) {
-    static std::unique_ptr<BenchScene> made;
-    static const BenchCase* madeFor = nullptr;
+// One scene at a time: the cases of one scene run back to back, and a new one replaces the last. Other
+// benchmarks give their own scene and case types (a scene made from the case's kind and size).
+template <class Scene = BenchScene, class Case = BenchCase> inline Scene* SceneOf(const Case& c) {
+    static std::unique_ptr<Scene> made;
+    static const Case* madeFor = nullptr;
     if (madeFor != &c) {
         made.reset();
-        made = std::make_unique<BenchScene>(c.kind, c.size);
+        made = std::make_unique<Scene>(c.kind, c.size);
         madeFor = &c;
     }
     return made.get();

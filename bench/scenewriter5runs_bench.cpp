@@ -23,6 +23,7 @@
 #include "attributes/mesh.h"
 #include "attributes/texture.h"
 #include "benchrecords.h"
+#include "benchscenes.h"
 #include "scene/objectmanager.h"
 #include "scene/scene.h"
 #include "scene/takenode.h"
@@ -36,77 +37,30 @@ using namespace zyn::zynbench;
 
 namespace {
 
-enum class Kind { Quads, TextureLayer, Objects };
+enum class RunsKind { Quads, TextureLayer, Objects };
 
-constexpr int QuadsWide = 1000;
-constexpr int MeshMaterials = 8;
 constexpr int32_t LegacyVersion = 5800;
 
-NZynMesh* AddGrid(NZynObjectManager* manager, NZynScene* scene, int quads) {
-    const int wide = std::min(quads, QuadsWide);
-    const int rows = (quads + wide - 1) / wide;
-    const int across = wide + 1;
-    const int points = across * (rows + 1);
-    NZynNode* node = manager->CreateNode("Grid");
-    scene->GetRootNode()->AddChild(node);
-    NZynMesh* mesh = manager->CreateMesh();
-    node->SetNodeAttribute(mesh);
-    mesh->InitControlPoints(points);
-    NZynVector4* controlPoints = mesh->GetControlPoints();
-    for (int i = 0; i < points; ++i) {
-        controlPoints[i].Set(i % across, i / across, 0.0, 1.0);
-    }
-    return mesh;
-}
-
-void AddQuads(NZynObjectManager* manager, NZynScene* scene, int quads, int materials, bool layer0Arrays) {
-    NZynMesh* mesh = AddGrid(manager, scene, quads);
-    const int wide = std::min(quads, QuadsWide);
-    const int across = wide + 1;
-    const int points = mesh->GetControlPointsCount();
-    if (layer0Arrays) {
-        mesh->InitNormals(0);
-        NZynVector4* normals = mesh->GetNormals();
-        for (int i = 0; i < points; ++i) {
-            normals[i].Set(0.0, 0.0, 1.0, 1.0);
-        }
-        mesh->InitMaterialIndices(MeshMappingByPolygon);
-        for (int m = 0; m < materials; ++m) {
-            mesh->AddMaterial(manager->CreateMaterial(("Material" + std::to_string(m)).c_str()));
-        }
-        mesh->InitTextureUVMapping(MeshMappingByPolygonVertex);
-        for (int i = 0; i < points; ++i) {
-            mesh->AddTextureUV(NZynVector2(static_cast<double>(i % across) / wide, 0.5));
-        }
-    }
+// The grid with a second layer of two textures by polygon.
+void AddTextureLayer(NZynObjectManager* manager, NZynScene* scene, int quads) {
+    NZynMesh* mesh = AddQuadMesh(manager, scene, quads, 0, {.layer0Arrays = false});
+    mesh->CreateLayer();
+    mesh->AddTexture(manager->CreateTexture("First"), 0);
+    mesh->AddTexture(manager->CreateTexture("Decal"), 1);
+    mesh->AddTexture(manager->CreateTexture("Scratch"), 1);
+    NZynLayerElementTexture* element = mesh->GetLayer(1)->GetTextures();
+    element->SetMappingMode(MappingByPolygon);
+    element->SetReferenceMode(ReferenceIndexToDirect);
+    NBlockArray<int>& indices = element->GetIndexArray();
+    indices.Empty();
+    indices.AddEmpty(quads);
     for (int q = 0; q < quads; ++q) {
-        const int corner = (q / wide) * across + q % wide;
-        mesh->BeginPolygon(layer0Arrays ? q % materials : -1, -1, layer0Arrays ? q % 3 : -1);
-        for (int index : {corner, corner + 1, corner + across + 1, corner + across}) {
-            mesh->AddPolygon(index, layer0Arrays ? index : -1);
-        }
-        mesh->EndPolygon();
-    }
-    if (!layer0Arrays) {
-        // A second layer of two textures by polygon.
-        mesh->CreateLayer();
-        mesh->AddTexture(manager->CreateTexture("First"), 0);
-        mesh->AddTexture(manager->CreateTexture("Decal"), 1);
-        mesh->AddTexture(manager->CreateTexture("Scratch"), 1);
-        NZynLayerElementTexture* element = mesh->GetLayer(1)->GetTextures();
-        element->SetMappingMode(MappingByPolygon);
-        element->SetReferenceMode(ReferenceIndexToDirect);
-        NBlockArray<int>& indices = element->GetIndexArray();
-        indices.Empty();
-        indices.AddEmpty(quads);
-        for (int q = 0; q < quads; ++q) {
-            indices[q] = q % 2;
-        }
+        indices[q] = q % 2;
     }
 }
 
 void AddObjects(NZynObjectManager* manager, NZynScene* scene, int count) {
-    NZynMesh* mesh = AddGrid(manager, scene, 1);
+    NZynMesh* mesh = AddQuadMesh(manager, scene, 1, 0, {.layer0Arrays = false});
     std::vector<NZynTakeNodeContainer*> animated;
     for (int i = 0; i < count; ++i) {
         NZynTexture* texture = manager->CreateTexture(("Texture" + std::to_string(i)).c_str());
@@ -132,25 +86,25 @@ void AddObjects(NZynObjectManager* manager, NZynScene* scene, int count) {
     }
 }
 
-struct BenchScene {
-    BenchScene(Kind kind, int size) {
+struct RunsScene {
+    RunsScene(RunsKind kind, int size) {
         StartIoLayer();
         manager = CreateObjectManager();
         scene = manager->CreateScene();
         switch (kind) {
-        case Kind::Quads:
-            AddQuads(manager, scene, size, MeshMaterials, true);
+        case RunsKind::Quads:
+            AddQuadMesh(manager, scene, size, MeshMaterials, {.layer0Arrays = true, .polygonGroups = true});
             break;
-        case Kind::TextureLayer:
-            AddQuads(manager, scene, size, 0, false);
+        case RunsKind::TextureLayer:
+            AddTextureLayer(manager, scene, size);
             break;
-        case Kind::Objects:
+        case RunsKind::Objects:
             AddObjects(manager, scene, size);
             break;
         }
         options = NStreamOptionsZyn::Create();
     }
-    ~BenchScene() {
+    ~RunsScene() {
         options->Destroy();
         delete manager;
     }
@@ -160,26 +114,15 @@ struct BenchScene {
     NStreamOptionsZyn* options;
 };
 
-struct BenchCase {
+struct RunsCase {
     const char* name;
-    Kind kind;
+    RunsKind kind;
     int size;
 };
 
-BenchScene* SceneOf(const BenchCase& c) {
-    static std::unique_ptr<BenchScene> made;
-    static const BenchCase* madeFor = nullptr;
-    if (madeFor != &c) {
-        made.reset();
-        made = std::make_unique<BenchScene>(c.kind, c.size);
-        madeFor = &c;
-    }
-    return made.get();
-}
-
 // The node's run in a "Model" block of a legacy-layout store on the buffer (the flag maps built first); the
 // scratch arrays kept from one write to the next, as a writer keeps them.
-bool WriteRun(BenchScene* bench, OutputBuffer& bytes, bool withSections) {
+bool WriteRun(RunsScene* bench, OutputBuffer& bytes, bool withSections) {
     static NZynFieldScratch scratch;
     MemoryStore store;
     store.SetLegacyLayout(true);
@@ -199,8 +142,8 @@ bool WriteRun(BenchScene* bench, OutputBuffer& bytes, bool withSections) {
     return store.Close() && ok;
 }
 
-void Runs(benchmark::State& state, const BenchCase* c) {
-    BenchScene* bench = SceneOf(*c);
+void Runs(benchmark::State& state, const RunsCase* c) {
+    RunsScene* bench = SceneOf<RunsScene>(*c);
     OutputBuffer bytes;
     if (!WriteRun(bench, bytes, false)) {
         state.SkipWithError("write failed");
@@ -223,8 +166,8 @@ void ReplayRecords(const std::vector<PlainRecord>& records, OutputBuffer& bytes)
     file.Close();
 }
 
-void FieldWriterBaseline(benchmark::State& state, const BenchCase* c) {
-    BenchScene* bench = SceneOf(*c);
+void FieldWriterBaseline(benchmark::State& state, const RunsCase* c) {
+    RunsScene* bench = SceneOf<RunsScene>(*c);
     std::vector<PlainRecord> records;
     {
         OutputBuffer image;
@@ -240,17 +183,17 @@ void FieldWriterBaseline(benchmark::State& state, const BenchCase* c) {
     Report(state, *c, bytes.size);
 }
 
-const BenchCase cases[] = {
-    {"Quads", Kind::Quads, 1000000},
-    {"Quads", Kind::Quads, 2000000},
-    {"TextureLayer", Kind::TextureLayer, 1000000},
-    {"TextureLayer", Kind::TextureLayer, 2000000},
-    {"Objects", Kind::Objects, 1000},
-    {"Objects", Kind::Objects, 2000},
+const RunsCase cases[] = {
+    {"Quads", RunsKind::Quads, 1000000},
+    {"Quads", RunsKind::Quads, 2000000},
+    {"TextureLayer", RunsKind::TextureLayer, 1000000},
+    {"TextureLayer", RunsKind::TextureLayer, 2000000},
+    {"Objects", RunsKind::Objects, 1000},
+    {"Objects", RunsKind::Objects, 2000},
 };
 
 const bool registered = [] {
-    for (const BenchCase& c : cases) {
+    for (const RunsCase& c : cases) {
         std::string suffix = std::string("/") + c.name + "/" + std::to_string(c.size);
         benchmark::RegisterBenchmark(("Runs" + suffix).c_str(), Runs, &c)
             ->Unit(benchmark::kMillisecond)

@@ -62,9 +62,21 @@ const char* TransformTypeOf(const char* segment, std::size_t length) {
     }
 }
 
+// The segment (length bytes) equals the whole text, ASCII case ignored (as NString::CompareNoCase), without
+// copying the segment: lookups run once per channel and property on every write.
+bool SegmentEqualsNoCase(const char* segment, std::size_t length, const char* text) {
+    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    for (std::size_t i = 0; i < length; ++i) {
+        if (text[i] == '\0' || upper(segment[i]) != upper(text[i])) {
+            return false;
+        }
+    }
+    return text[length] == '\0';
+}
+
 bool NameMatches(const NFCurveNode* node, const char* segment, std::size_t length) {
-    NString text(segment, static_cast<int>(length));
-    if (text.CompareNoCase(node->GetName()) == 0) {
+    const char* name = node->GetName();
+    if (SegmentEqualsNoCase(segment, length, name != nullptr ? name : "")) {
         return true;
     }
     const char* typeName = TransformTypeOf(segment, length);
@@ -504,6 +516,44 @@ NFCurveNode* NFCurveNode::Find(const char* path) const {
         node = found;
         segment = end + 1;
     }
+}
+
+NFCurveNodeIndex::NFCurveNodeIndex(const NFCurveNode* root) {
+    // Depth first, a node before its children, children in order: the order of FindSegment.
+    std::vector<const NFCurveNode*> pending;
+    if (root != nullptr) {
+        pending.push_back(root);
+    }
+    while (!pending.empty()) {
+        const NFCurveNode* node = pending.back();
+        pending.pop_back();
+        if (node != root) {
+            const char* name = node->GetName();
+            name = name != nullptr ? name : "";
+            entries.push_back({const_cast<NFCurveNode*>(node), name, std::strlen(name)});
+        }
+        for (int i = node->GetChildCount() - 1; i >= 0; --i) {
+            if (const NFCurveNode* child = node->GetChild(i)) {
+                pending.push_back(child);
+            }
+        }
+    }
+}
+
+NFCurveNode* NFCurveNodeIndex::Find(const char* path) const {
+    if (path == nullptr) {
+        return nullptr;
+    }
+    const char* end = std::strchr(path, '/');
+    const std::size_t length = end != nullptr ? static_cast<std::size_t>(end - path) : std::strlen(path);
+    const char* typeName = TransformTypeOf(path, length);
+    for (const Entry& entry : entries) {
+        if ((entry.length == length && SegmentEqualsNoCase(path, length, entry.name)) ||
+            (typeName != nullptr && HasDataTypeName(entry.node->GetDataType(), typeName))) {
+            return end != nullptr ? entry.node->Find(end + 1) : entry.node;
+        }
+    }
+    return nullptr;
 }
 
 NFCurveNode* NFCurveNode::FindByDataType(const NDataType* dataType) const {

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace zyn {
 
@@ -561,6 +562,24 @@ private:
     std::unique_ptr<EventRecord> eventRecord;
     int lockCount = 0;
     std::uint8_t quaternionInterpolation = 0;
+};
+
+// The answers of NFCurveNode::Find over one tree, for many lookups while the tree does not change (a
+// node's properties against its channels): the descendants are listed once in the order Find searches
+// them, so that a lookup compares lengths before names and walks no tree.
+class NFCurveNodeIndex {
+public:
+    explicit NFCurveNodeIndex(const NFCurveNode* root);
+    // As root->Find(path).
+    NFCurveNode* Find(const char* path) const;
+
+private:
+    struct Entry {
+        NFCurveNode* node;
+        const char* name;
+        std::size_t length;
+    };
+    std::vector<Entry> entries;
 };
 
 }  // namespace zyn

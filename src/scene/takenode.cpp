@@ -94,20 +94,24 @@ const NZynTakeChannelPath& GetTakeChannelPath(NZynTakeChannel channel) {
     return ChannelPaths[channel];
 }
 
-NString GetChannelName(const char* propertyName) {
+const char* ChannelNameOf(const char* propertyName) {
     if (propertyName == nullptr) {
-        return NString("");
+        return "";
     }
     if (std::strcmp(propertyName, "Lcl Translation") == 0) {
-        return NString("T");
+        return "T";
     }
     if (std::strcmp(propertyName, "Lcl Rotation") == 0) {
-        return NString("R");
+        return "R";
     }
     if (std::strcmp(propertyName, "Lcl Scaling") == 0) {
-        return NString("S");
+        return "S";
     }
-    return NString(propertyName);
+    return propertyName;
+}
+
+NString GetChannelName(const char* propertyName) {
+    return NString(ChannelNameOf(propertyName));
 }
 
 NZynTakeNode::NZynTakeNode(const char* name)

@@ -94,6 +94,8 @@ const NZynTakeChannelPath& GetTakeChannelPath(NZynTakeChannel channel);
 // The channel node name of a property: "T", "R" and "S" for "Lcl Translation", "Lcl Rotation" and
 // "Lcl Scaling" (case-sensitive), the name itself otherwise.
 NString GetChannelName(const char* propertyName);
+// The same name without a copy: a static text or the property name itself ("" for null).
+const char* ChannelNameOf(const char* propertyName);
 
 class NZynTakeNode {
 public:

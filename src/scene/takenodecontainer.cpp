@@ -534,13 +534,14 @@ void NZynTakeNodeContainer::UpdateDefaultTakeFromProperties() {
     }
     NBlockArray<NProperty*> properties(16);
     CollectProperties(properties);
-    NFCurveNode* root = defaultTake->GetRootCurveNode();
+    // Setting defaults changes no node of the tree: one index answers every property.
+    const NFCurveNodeIndex channels(defaultTake->GetRootCurveNode());
     for (int i = 0; i < properties.GetCount(); ++i) {
         NProperty* property = properties[i];
         if (property == nullptr) {
             continue;
         }
-        if (NFCurveNode* node = root->Find(GetChannelName(property->GetName()))) {
+        if (NFCurveNode* node = channels.Find(ChannelNameOf(property->GetName()))) {
             SetCurveDefaultsFromProperty(node, property);
         }
     }

@@ -262,8 +262,8 @@ void NReaderZyn::ReadGobos(NZynScene* scene) {
     if (store->FieldReadBlockBegin()) {
         while (store->FieldReadBegin(T::Gobo)) {
             if (store->FieldReadBlockBegin()) {
-                if (NZynGobo* gobo = manager->CreateGobo("")) {
-                    gobo->SetName(store->FieldReadS(T::GoboName, "").Buffer());
+                // The name as the file holds it, so that a gobo named without its kind prefix keeps it.
+                if (NZynGobo* gobo = manager->CreateGobo(store->FieldReadS(T::GoboName, "").Buffer())) {
                     gobo->SetPath(store->FieldReadS(T::GoboPath, "").Buffer());
                     if (store->FieldReadBegin(T::GoboDrawComponent)) {
                         gobo->SetDrawComponent1(store->FieldReadI() != 0);

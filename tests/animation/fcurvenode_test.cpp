@@ -15,17 +15,6 @@ using namespace nodetesting;
 
 namespace {
 
-NodePtr MakeDefaultsTree() {
-    NodePtr root(NFCurveNode::Create("Defaults", nullptr, NFCurveNode::LayerAdditive, 0));
-    NFCurveNode* transform = NFCurveNode::Create("Transform", nullptr, NFCurveNode::LayerAdditive, 0);
-    root->AddChild(transform);
-    transform->AddChild(MakeChannelNode("T", "Lcl Translation", {1, 2, 3}).release());
-    transform->AddChild(MakeChannelNode("R", "Lcl Rotation", {0, 0, 0}).release());
-    transform->AddChild(MakeChannelNode("S", "Lcl Scaling", {1, 1, 1}).release());
-    root->AddChild(MakeChannelNode("Visibility", "Visibility", {1}).release());
-    return root;
-}
-
 std::vector<std::string> ChildNames(const NFCurveNode& node) {
     std::vector<std::string> names;
     for (int i = 0; i < node.GetChildCount(); ++i) {

@@ -45,6 +45,18 @@ inline NodePtr MakeLeaf(const char* name, std::initializer_list<KeyShape> keys, 
     return node;
 }
 
+// "Defaults" holding "Transform" (T, R and S of three components each) and "Visibility".
+inline NodePtr MakeDefaultsTree() {
+    NodePtr root(NFCurveNode::Create("Defaults", nullptr, NFCurveNode::LayerAdditive, 0));
+    NFCurveNode* transform = NFCurveNode::Create("Transform", nullptr, NFCurveNode::LayerAdditive, 0);
+    root->AddChild(transform);
+    transform->AddChild(MakeChannelNode("T", "Lcl Translation", {1, 2, 3}).release());
+    transform->AddChild(MakeChannelNode("R", "Lcl Rotation", {0, 0, 0}).release());
+    transform->AddChild(MakeChannelNode("S", "Lcl Scaling", {1, 1, 1}).release());
+    root->AddChild(MakeChannelNode("Visibility", "Visibility", {1}).release());
+    return root;
+}
+
 // The values EvaluateEx writes.
 inline std::vector<double> Evaluate(NFCurveNode& node, NTime time, bool useCache = true) {
     std::vector<double> values(static_cast<std::size_t>(node.GetValueCount()), -12345.0);

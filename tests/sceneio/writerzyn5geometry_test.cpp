@@ -51,16 +51,7 @@ protected:
         return mesh;
     }
     NZynNode* NodeOf(NZynNodeAttribute* attribute) { return attribute->GetNode(); }
-    // A material whose values single precision holds exactly (its defaults live in float curves).
-    NZynMaterial* ExactMaterial(const char* name) {
-        NZynMaterial* material = manager->CreateMaterial(name);
-        material->SetDefaultAmbient(NZynColor(0.25, 0.125, 0.5, 1.0));
-        material->SetDefaultDiffuse(NZynColor(0.75, 0.5, 0.25, 1.0));
-        material->SetDefaultSpecular(NZynColor(0.5, 0.5, 0.5, 1.0));
-        material->SetDefaultReflectivity(0.25);
-        material->SetDefaultShininess(0.5);
-        return material;
-    }
+    NZynMaterial* ExactMaterial(const char* name) { return ExactLegacyMaterial(manager, name); }
     std::unique_ptr<FieldTree> Tree(const std::vector<NZynNode*>& nodes, NIOBase* status = nullptr) {
         image = LegacyRunImage(nodes, options, &channels, false, status);
         return TreeOfImage(image);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "attributes/layerelement.h"
+#include "attributes/material.h"
 #include "common/sceneequality.h"
 #include "sceneio/readerzyn.h"
 #include "sceneio/writerzyn5runs.h"
@@ -106,6 +107,18 @@ struct LegacyReadBack {
     int errorCode = -1;
     std::string errorText;
 };
+
+// A material whose values single precision holds exactly (this layout takes them from the material's float
+// curves).
+inline NZynMaterial* ExactLegacyMaterial(NZynObjectManager* manager, const char* name) {
+    NZynMaterial* material = manager->CreateMaterial(name);
+    material->SetDefaultAmbient(NZynColor(0.25, 0.125, 0.5, 1.0));
+    material->SetDefaultDiffuse(NZynColor(0.75, 0.5, 0.25, 1.0));
+    material->SetDefaultSpecular(NZynColor(0.5, 0.5, 0.5, 1.0));
+    material->SetDefaultReflectivity(0.25);
+    material->SetDefaultShininess(0.5);
+    return material;
+}
 
 // Gives a layer element its modes and index array.
 inline void SetIndexed(NZynLayerElement& element, int mapping, int reference,

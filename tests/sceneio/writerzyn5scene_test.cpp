@@ -16,12 +16,18 @@
 
 #include "attributes/camera.h"
 #include "attributes/cameraswitcher.h"
+#include "attributes/cluster.h"
 #include "attributes/gobo.h"
 #include "attributes/light.h"
+#include "attributes/marker.h"
 #include "attributes/material.h"
 #include "attributes/mesh.h"
 #include "attributes/null.h"
+#include "attributes/nurb.h"
+#include "attributes/patch.h"
 #include "attributes/pose.h"
+#include "attributes/shape.h"
+#include "attributes/skeleton.h"
 #include "attributes/texture.h"
 #include "character/character.h"
 #include "character/characterlinktable.h"
@@ -44,6 +50,16 @@ using namespace zyn::zyntest;
 namespace {
 
 constexpr int64_t Second = NTime::TicksPerSecond;
+
+// The encodings of a whole image: binary, binary into a big-endian store, ASCII.
+struct LegacyEncoding {
+    const char* name;
+    NSceneWriter::Mode mode;
+    bool bigEndian;
+};
+constexpr LegacyEncoding LegacyEncodings[] = {{"binary", NSceneWriter::ModeBinary, false},
+                                              {"big-endian", NSceneWriter::ModeBinary, true},
+                                              {"ascii", NSceneWriter::ModeAscii, false}};
 
 class WriterZyn5SceneTest : public WriterZyn5Fixture {
 public:
@@ -667,6 +683,228 @@ TEST_F(WriterZyn5SceneTest, MotionOptionsWriteModelsAndTakes) {
     EXPECT_NE(TreeOfImage(image, 1), nullptr);
 }
 
+// Every attribute kind of the version-5 layout in one file with the scene-level blocks: a skeleton, a camera
+// with a background, a light, a mesh with a material, a texture, a skin cluster and a shape, a NURBS
+// surface, a patch and a marker, keyed in two takes beside the switcher's camera numbers and a material's
+// shininess.
+class WriterZyn5WholeFileTest : public WriterZyn5SceneTest {
+public:
+    // Keys the channel at the path of the object's take node of that index (two keys, a second apart).
+    static void KeyChannel(NZynTakeNodeContainer* object, int take, const char* path, float first,
+                           float second) {
+        object->SetCurrentTakeNode(take);
+        NFCurveNode* root = object->GetCurrentTakeNode()->GetRootCurveNode();
+        NFCurveNode* channel = root != nullptr ? root->Find(path) : nullptr;
+        ASSERT_NE(channel, nullptr) << path;
+        ASSERT_NE(channel->FCurveGet(), nullptr) << path;
+        for (auto [seconds, value] : {std::pair{1, first}, std::pair{2, second}}) {
+            NFCurveKey key;
+            key.Set(NTime(seconds * Second), value);
+            channel->FCurveGet()->KeyAdd(NTime(seconds * Second), key);
+        }
+        object->SetCurrentTakeNode(0);
+    }
+
+    void BuildEveryKind() {
+        BuildSceneLevel();
+        // "rig" comes after the scene-level nodes in name order; below it the children keep file order.
+        NZynNode* rig = AddNullNode("rig");
+        NZynSkeleton* rootBone = manager->CreateSkeleton();
+        rootBone->SetSkeletonType(NZynSkeleton::SkeletonRoot);
+        bone = AddNode("Bone", rig);
+        bone->SetNodeAttribute(rootBone);
+        NZynSkeleton* limb = manager->CreateSkeleton();
+        limb->SetSkeletonType(NZynSkeleton::SkeletonLimbNode);
+        NZynNode* forearm = AddNode("Forearm", bone);
+        forearm->SetNodeAttribute(limb);
+        limb->SetSize(150.0);
+        forearm->SetDefaultT(NZynVector4(0.0, 2.0, 0.0, 0.0));
+
+        camera = manager->CreateCamera();
+        cameraNode = AddNode("Camera", rig);
+        cameraNode->SetNodeAttribute(camera);
+        camera->SetFocalLength(50.0);
+        camera->SetNearPlane(2.5);
+        camera->SetBackgroundFileName("/plates/wood.tif");
+        NZynLight* light = manager->CreateLight();
+        lightNode = AddNode("Lamp", rig);
+        lightNode->SetNodeAttribute(light);
+        light->SetLightType(2);
+        light->SetCastLight(false);
+        // A gobo named as the manager makes it, without the kind prefix.
+        light->SetGobo(manager->CreateGobo("Slats"));
+        NZynMarker* marker = manager->CreateMarker();
+        AddNode("Marker", rig)->SetNodeAttribute(marker);
+        marker->SetMarkerType(NZynMarker::MarkerOptical);
+
+        mesh = manager->CreateMesh();
+        meshNode = AddNode("Skin", rig);
+        meshNode->SetNodeAttribute(mesh);
+        mesh->InitControlPoints(6);
+        for (int i = 0; i < 6; ++i) {
+            mesh->GetControlPoints()[i] = NZynVector4(i / 2, i % 2, 0.25 * i, 0.0);
+        }
+        for (int q = 0; q < 2; ++q) {
+            mesh->BeginPolygon();
+            for (int v : {2 * q, 2 * q + 1, 2 * q + 3, 2 * q + 2}) {
+                mesh->AddPolygon(v);
+            }
+        }
+        mesh->AddMaterial(ExactLegacyMaterial(manager, "Gloss"));
+        mesh->AddMaterial(ExactLegacyMaterial(manager, "Matte"));
+        material = mesh->GetMaterial(0, 0);
+        SetIndexed(*mesh->GetLayer(0)->GetMaterials(), MappingByPolygon, ReferenceIndexToDirect, {1, 0});
+        texture = manager->CreateTexture("Grain");
+        texture->SetFileName("/maps/wood.tif");
+        texture->SetUVScaling(NZynVector2(2.0, 0.5));
+        mesh->AddTexture(texture);
+        SetIndexed(*mesh->GetLayer(0)->GetTextures(), MappingByPolygon, ReferenceIndexToDirect, {0, 0});
+        NZynLayerElementUV* uvs = mesh->GetLayer(0)->GetOrCreateUVs();
+        uvs->SetMappingMode(MappingByVertice);
+        uvs->SetReferenceMode(ReferenceDirect);
+        for (int i = 0; i < 6; ++i) {
+            uvs->GetDirectArray().Add(NZynVector2(0.25 * (i / 2), i % 2));
+        }
+        NZynCluster* cluster = manager->CreateCluster();
+        cluster->SetLink(forearm);
+        cluster->AddControlPointIndex(1, 0.25);
+        cluster->AddControlPointIndex(4, 0.75);
+        cluster->SetTransformLinkTranslation(NZynVector4(1.0, 2.0, 3.0, 1.0));
+        mesh->AddCluster(cluster);
+        NZynShape* shape = manager->CreateShape();
+        shape->InitControlPoints(6);
+        for (int i = 0; i < 6; ++i) {
+            shape->GetControlPoints()[i] = mesh->GetControlPoints()[i];
+        }
+        shape->GetControlPoints()[3][2] += 0.5;
+        mesh->AddShape(shape, "Bulge");
+
+        NZynNurb* surface = manager->CreateNurb();
+        AddNode("Surface", rig)->SetNodeAttribute(surface);
+        surface->SetOrder(3, 2);
+        surface->InitControlPoints(4, 0, 3, 0);
+        for (int i = 0; i < 12; ++i) {
+            surface->GetControlPoints()[i] = NZynVector4(i, i * 0.5, -i, 0.5 + i);
+        }
+        surface->SetStep(5, 7);
+        NZynPatch* patch = manager->CreatePatch();
+        AddNode("Patch", rig)->SetNodeAttribute(patch);
+        patch->InitControlPoints(4, 0, 4, 3);
+        for (int i = 0; i < 16; ++i) {
+            patch->GetControlPoints()[i] = NZynVector4(i % 4, i / 4, 0.125 * i, 1.0);
+        }
+        patch->SetClosed(true, false);
+        patch->SetStep(3, 9);
+        scene->ConnectLayerMaterials();
+        scene->ConnectLayerTextures();
+
+        // Two takes: transforms, a light's intensity, the switcher's camera numbers and the shininess.
+        ASSERT_TRUE(scene->AddTake("Walk"));
+        ASSERT_TRUE(scene->AddTake("Run"));
+        KeyChannel(forearm, 1, "T/X", 2.5f, -1.0f);
+        KeyChannel(rig, 2, "R/Y", 10.0f, 90.0f);
+        KeyChannel(lightNode, 1, NZynLight::ChannelIntensity, 50.0f, 100.0f);
+        KeyChannel(scene->GetCameraSwitcher(), 1, NZynCameraSwitcher::CameraIndexChannel, 1.0f, 2.0f);
+        KeyChannel(material, 1, ZynScene::MaterialShininess, 64.0f, 100.0f);
+    }
+
+    NZynNode* bone = nullptr;
+    NZynNode* cameraNode = nullptr;
+    NZynNode* lightNode = nullptr;
+    NZynNode* meshNode = nullptr;
+    NZynCamera* camera = nullptr;
+    NZynMesh* mesh = nullptr;
+    NZynMaterial* material = nullptr;
+    NZynTexture* texture = nullptr;
+};
+
+// The keys of a channel of an object's take node of that name (empty when it is missing).
+std::vector<float> KeysOf(NZynTakeNodeContainer* object, const char* take, const char* path) {
+    std::vector<float> values;
+    for (int i = 0; object != nullptr && i < object->GetTakeNodeCount(); ++i) {
+        if (std::string_view(object->GetTakeNodeName(i)) != take) {
+            continue;
+        }
+        NFCurveNode* root = object->GetTakeNode(i)->GetRootCurveNode();
+        NFCurveNode* channel = root != nullptr ? root->Find(path) : nullptr;
+        NFCurve* curve = channel != nullptr ? channel->FCurveGet() : nullptr;
+        for (int k = 0; curve != nullptr && k < curve->KeyGetCount(); ++k) {
+            values.push_back(curve->KeyGet(k).GetValue());
+        }
+    }
+    return values;
+}
+
+// One file holding every attribute kind, the takes and the scene-level blocks reads back equal in binary, in
+// ASCII and through a big-endian store: the whole node tree with attributes, geometry, layers, clusters,
+// shapes and every take's curves. What this layout does not carry is not compared (generic nodes, take
+// details, videos as objects; the scene information reaches the read options).
+TEST_F(WriterZyn5WholeFileTest, EveryKindInOneFileReadsBackEqual) {
+    BuildEveryKind();
+    for (const LegacyEncoding& encoding : LegacyEncodings) {
+        SCOPED_TRACE(encoding.name);
+        bool written = false;
+        Bytes image =
+            WriteLegacyImage(encoding.mode, SIZE_MAX, &written, nullptr, nullptr, encoding.bigEndian);
+        ASSERT_TRUE(written);
+        LegacySceneRead back(image);
+        ASSERT_TRUE(back.readOk);
+        NZynScene* read = back.scene;
+        // The marker's colour is written a second time as a "Color" channel for older readers, which the
+        // reader keeps in every take beside the marker's own channels: checked, then set aside.
+        NZynNode* readMarker = FindNode(read, "Marker");
+        ASSERT_NE(readMarker, nullptr);
+        ASSERT_EQ(readMarker->GetTakeNodeCount(), 3);
+        for (int take = 0; take < readMarker->GetTakeNodeCount(); ++take) {
+            NFCurveNode* root = readMarker->GetTakeNode(take)->GetRootCurveNode();
+            NFCurveNode* color = root->Find("Color");
+            ASSERT_NE(color, nullptr) << take;
+            ASSERT_EQ(color->GetChildCount(), 3) << take;
+            EXPECT_EQ(color->GetChild(0)->FCurveGet()->GetValue(), 1.0f);
+            root->RemoveAndDestroyChild(color);
+        }
+        sceneequality::Tolerance tolerance;
+        tolerance.ascii = encoding.mode == NSceneWriter::ModeAscii;
+        sceneequality::Drops drops = sceneequality::Version6Drops(tolerance.ascii);
+        drops.sceneInfo = true;
+        std::vector<std::string> differences = sceneequality::CompareScenes(scene, read, tolerance, drops);
+        EXPECT_TRUE(differences.empty()) << ::testing::PrintToString(differences);
+
+        // The media list names the texture's file and the camera's background (one file name, two entries).
+        auto* readMesh = dynamic_cast<NZynMesh*>(FindNode(read, "Skin")->GetNodeAttribute());
+        ASSERT_NE(readMesh, nullptr);
+        ASSERT_EQ(readMesh->GetTextureCount(), 1);
+        EXPECT_STREQ(readMesh->GetTexture(0)->GetFileName(), "/maps/wood.tif");
+        EXPECT_STREQ(readMesh->GetTexture(0)->GetMediaName().Buffer(), texture->GetMediaName().Buffer());
+        auto* readCamera = dynamic_cast<NZynCamera*>(FindNode(read, "Camera")->GetNodeAttribute());
+        ASSERT_NE(readCamera, nullptr);
+        EXPECT_STREQ(readCamera->GetBackgroundFileName(), "/plates/wood.tif");
+        EXPECT_STRNE(texture->GetMediaName().Buffer(), "");
+
+        // Curves the comparison does not reach: the switcher's and the material's (shininess on the file's
+        // scale, within single precision).
+        EXPECT_EQ(KeysOf(read->GetCameraSwitcher(), "Walk", NZynCameraSwitcher::CameraIndexChannel),
+                  (std::vector<float>{1.0f, 2.0f}));
+        NZynMaterial* readMaterial = readMesh->GetMaterial(0, 0);
+        ASSERT_NE(readMaterial, nullptr);
+        const std::vector<float> shininess = KeysOf(readMaterial, "Walk", ZynScene::MaterialShininess);
+        ASSERT_EQ(shininess.size(), 2u);
+        EXPECT_NEAR(shininess[0], 64.0f, 64.0f * 1e-6f);
+        EXPECT_NEAR(shininess[1], 100.0f, 100.0f * 1e-6f);
+
+        // The scene-level blocks come back beside the models.
+        EXPECT_EQ(read->GetMarkerSetCount(), 1);
+        EXPECT_EQ(read->GetActorCount(), 1);
+        EXPECT_EQ(read->GetCharacterCount(), 1);
+        EXPECT_EQ(read->GetPoseCount(), 2);
+        EXPECT_EQ(read->GetGlobalTimeSettings()->GetTimeMarkerCount(), 2);
+        EXPECT_NE(LightOf(FindNode(read, "L2"))->GetGobo(), nullptr);
+        NZynGobo* slats = LightOf(FindNode(read, "Lamp"))->GetGobo();
+        ASSERT_NE(slats, nullptr);
+        EXPECT_STREQ(slats->GetName(), "Slats");
+    }
+}
+
 // A character pose's scene, nested in a version-5 file, reads back.
 TEST_F(WriterZyn5SceneTest, CharacterPoseNestedReadsBack) {
     AddNullNode("Outer");
@@ -689,6 +927,42 @@ TEST_F(WriterZyn5SceneTest, CharacterPoseNestedReadsBack) {
                                                  sceneequality::Version6Drops(false))
                         .empty());
         // The outer scene keeps its own model only.
+        EXPECT_NE(FindNode(back.scene, "Outer"), nullptr);
+        EXPECT_EQ(FindNode(back.scene, "PoseHips"), nullptr);
+    }
+}
+
+// A character pose's scene nested in a version-6 file reads back equal as well (in both encodings).
+TEST_F(WriterZyn5SceneTest, CharacterPoseNestedInVersion6FileReadsBack) {
+    AddNullNode("Outer");
+    NZynCharacterPose* pose = scene->GetCharacterPose(scene->CreateCharacterPose("Pose::Stance"));
+    ASSERT_NE(pose, nullptr);
+    NZynScene* poseScene = pose->GetScene();
+    NZynNode* inner = manager->CreateNode("PoseHips");
+    inner->SetNodeAttribute(manager->CreateNull());
+    poseScene->GetRootNode()->AddChild(inner);
+    NZynNode* innerChild = manager->CreateNode("PoseSpine");
+    innerChild->SetNodeAttribute(manager->CreateNull());
+    inner->AddChild(innerChild);
+    inner->SetDefaultT(NZynVector4(1.0, 2.0, 3.0, 0.0));
+    innerChild->SetDefaultR(NZynVector4(0.0, 30.0, 0.0, 0.0));
+    for (NSceneWriter::Mode mode : {NSceneWriter::ModeBinary, NSceneWriter::ModeAscii}) {
+        SCOPED_TRACE(mode == NSceneWriter::ModeAscii ? "ascii" : "binary");
+        bool written = false;
+        Bytes image = WriteImage(mode, SIZE_MAX, &written);
+        ASSERT_TRUE(written);
+        LegacySceneRead back(image);
+        ASSERT_TRUE(back.readOk);
+        EXPECT_FALSE(back.legacy);
+        ASSERT_EQ(back.scene->GetCharacterPoseCount(), 1);
+        EXPECT_STREQ(back.scene->GetCharacterPose(0)->GetName(), pose->GetName());
+        NZynScene* readPose = back.scene->GetCharacterPose(0)->GetScene();
+        ASSERT_NE(readPose, nullptr);
+        sceneequality::Tolerance tolerance;
+        tolerance.ascii = mode == NSceneWriter::ModeAscii;
+        const std::vector<std::string> differences = sceneequality::CompareScenes(
+            poseScene, readPose, tolerance, sceneequality::Version6Drops(tolerance.ascii));
+        EXPECT_TRUE(differences.empty()) << ::testing::PrintToString(differences);
         EXPECT_NE(FindNode(back.scene, "Outer"), nullptr);
         EXPECT_EQ(FindNode(back.scene, "PoseHips"), nullptr);
     }
@@ -803,14 +1077,7 @@ TEST_F(WriterZyn5SceneTest, TruncatedImagesRead) {
     namespace fs = std::filesystem;
     const fs::path corpus =
         fs::path(ZYN_TEST_DATA_DIR "/../../fuzz/corpus/scenereader_fuzz").lexically_normal();
-    struct Encoding {
-        const char* name;
-        NSceneWriter::Mode mode;
-        bool bigEndian;
-    };
-    for (const Encoding& encoding : {Encoding{"binary", NSceneWriter::ModeBinary, false},
-                                     Encoding{"big-endian", NSceneWriter::ModeBinary, true},
-                                     Encoding{"ascii", NSceneWriter::ModeAscii, false}}) {
+    for (const LegacyEncoding& encoding : LegacyEncodings) {
         SCOPED_TRACE(encoding.name);
         Bytes image =
             WriteLegacyImage(encoding.mode, SIZE_MAX, nullptr, nullptr, nullptr, encoding.bigEndian);
