@@ -244,8 +244,34 @@ void BM_NodeDoubling(benchmark::State& state) {
     }
 }
 
+// Peak RSS of a scene of count plain nodes (no extra take) hung under its root, read from getrusage after the
+// build: run alone (--benchmark_filter=BM_NodePeak), since the peak is the process's. The heap in use per node
+// and the RSS before the build are reported beside it.
+void BM_NodePeak(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const std::vector<std::string> names = NodeNames(count);
+    for (auto _ : state) {
+        struct rusage usage = {};
+        getrusage(RUSAGE_SELF, &usage);
+        state.counters["rss_before_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+        NZynObjectManager* manager = CreateObjectManager();
+        NZynScene* scene = manager->CreateScene();
+        std::vector<NZynNode*> nodes;
+        const std::size_t before = HeapInUse();
+        const double cpu = CpuSeconds();
+        BuildNodes(scene, names, count, nodes);
+        state.counters["build_cpu_s"] = CpuSeconds() - cpu;
+        state.counters["node_bytes"] = static_cast<double>(HeapInUse() - before) / count;
+        getrusage(RUSAGE_SELF, &usage);
+        state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+        manager->DestroyScene(scene, true);
+        delete manager;
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_NodeMemory)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeyMemory)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NodeDoubling)->Arg(25000)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NodePeak)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -316,6 +316,13 @@ public:
     void DisconnectSourceObjects();
 
     // Owned properties.
+    // Makes room for count owned properties in all, so that a holder declaring many grows its list once;
+    // answers nothing, since a list that cannot grow now grows as it is filled.
+    void ReservePropertyRoom(int count) {
+        if (count > properties.GetCapacity()) {
+            properties.Reserve(count);
+        }
+    }
     // The first property whose name equals name exactly; null when none.
     NProperty* FindProperty(const char* name);
     // User properties: those with PropertyUser, in list order.

@@ -5,6 +5,7 @@
 #include "objectmodel/property.h"
 #include "objectmodel/propertyhandler.h"
 #include "objectmodel/propertyvalue.h"
+#include "objectmodel/slotpool.h"
 #include "objectmodel/typedproperty.h"
 
 #include <cmath>
@@ -66,7 +67,38 @@ int LoadInt(NProperty* property) {
     }
     return property->GetAsInt();
 }
+// The slots of every handle made through new; it lives until the process ends, so a handle deleted during
+// the end of the process still finds it.
+NSlotPool& HandleSlotPool() {
+    static NSlotPool* pool = new NSlotPool(sizeof(NZynProperty));
+    return *pool;
+}
 } // namespace
+
+void* NZynProperty::operator new(std::size_t size) {
+    void* block = operator new(size, std::nothrow);
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    return block;
+}
+
+void* NZynProperty::operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    // The class is final: every handle has the pool's slot size.
+    return size <= sizeof(NZynProperty) ? HandleSlotPool().Allocate() : nullptr;
+}
+
+void NZynProperty::operator delete(void* block) noexcept {
+    NSlotPool::Release(block);
+}
+
+void NZynProperty::operator delete(void* block, const std::nothrow_t&) noexcept {
+    NSlotPool::Release(block);
+}
+
+std::int64_t NZynProperty::GetPooledCount() {
+    return HandleSlotPool().GetUsedCount();
+}
 
 const char* GetPropertyTypeName(int kind) {
     return kind >= 0 && kind <= PropertyKindVector ? kindNames[kind] : nullptr;

@@ -10,7 +10,9 @@
 #include "objectmodel/propertyhandler.h"
 #include "objectmodel/typedproperty.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <typeinfo>
 
 namespace zyn {
@@ -30,8 +32,18 @@ constexpr int HandleFlagAnimatable = 1;
 constexpr int HandleFlagUser = 2;
 constexpr int HandleFlagReaderCreated = 4;
 
-class NZynProperty {
+class NZynProperty final {
 public:
+    // A scene makes fifty and more handles a node: each takes a slot of a pool of handle-sized slots, not a
+    // heap block of its own. The nothrow form answers null when memory is refused, the other throws
+    // std::bad_alloc.
+    static void* operator new(std::size_t size);
+    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+    static void operator delete(void* block) noexcept;
+    static void operator delete(void* block, const std::nothrow_t&) noexcept;
+    // Handles in use in the process (made through new and not yet deleted).
+    static std::int64_t GetPooledCount();
+
     // A stand-alone handle whose kind is found by name ("Bool", "Real", "Color", "Integer", "Vector";
     // anything else is unidentified).
     NZynProperty(void* userData, const char* name, const char* kindName, const char* label);

@@ -66,6 +66,12 @@ public:
     // Every property of the holder that no handle of this object wraps yet gets one from the manager, in
     // list order, attached (AddPropertyHandle) with the holder as its owner. Nothing without a manager.
     void CreateHolderPropertyHandles(NZynPropertyHandler* holder);
+    // Makes room for count attached handles in all (the list then grows once for a holder's handles).
+    void ReservePropertyHandles(int count) {
+        if (count > handles.GetCapacity()) {
+            handles.Reserve(count);
+        }
+    }
     // Appends a handle just made (so attached nowhere yet) without the duplicate scan, and adds its channels.
     void AttachNewPropertyHandle(NZynProperty* handle);
     // Moves every attached handle into the list and forgets them, without touching channels or properties:

@@ -59,6 +59,7 @@ NZynNode::NZynNode(NZynObjectManager* manager, const char* name)
     }
     // Every holder property is new, so none has a handle yet.
     const int count = properties->GetPropertyCount();
+    ReservePropertyHandles(count);
     for (int i = 0; i < count; ++i) {
         NProperty* property = properties->GetProperty(i);
         NZynProperty* handle = manager->CreatePropertyHandle(property);

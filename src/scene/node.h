@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -91,6 +92,13 @@ struct NZynMatrixCache {
     // Finds and keeps the curve nodes of the take (null: none) at the index; false when they could not all be
     // kept (they then serve the present computation only).
     bool Keep(NZynTakeNode* take, int index);
+};
+
+// The two cached records of a node, the "Default" take's and the current take's, made on the node's first
+// evaluation: a node that is never evaluated carries neither.
+struct NZynMatrixCaches {
+    NZynMatrixCache defaultCache;
+    NZynMatrixCache currentCache;
 };
 
 // A matrix filled by a stamped tree walk.
@@ -411,8 +419,7 @@ private:
     // nodes and their curves then come from memory in one sweep rather than in tree order.
     std::vector<NZynNode*> keptSubtreeByAddress;
     std::uint64_t keptSubtreeGeneration = 0;
-    NZynMatrixCache defaultCache;
-    NZynMatrixCache currentCache;
+    std::unique_ptr<NZynMatrixCaches> matrixCaches;
     NZynEvaluationRecord localRecord;
     NZynEvaluationRecord globalRecord;
 
@@ -421,6 +428,13 @@ private:
     // connection (a change would rebuild the list under the walk).
     const std::vector<std::pair<NZynNode*, NZynNode*>>& GetKeptSubtree();
     const std::vector<NZynNode*>& GetKeptSubtreeByAddress();
+    // The cached record of the current take or of the "Default" take, made when missing; null when memory
+    // is short (the matrix is then computed without a record).
+    NZynMatrixCache* MatrixCacheOf(bool current);
+    // The local (global) matrix without records, in a buffer of the calling thread that the next such call
+    // overwrites.
+    const NZynMatrix& UncachedLocal(bool current, NTime time);
+    const NZynMatrix& UncachedGlobal(bool current, NTime time);
     // The record's local matrix from the take's curve nodes (evaluated at the time, or the defaults).
     void UpdateCachedLocal(NZynMatrixCache& cache, int takeIndex, bool atTime, NTime time);
     // The global matrix of a record for this node, its ancestors brought up to date first (no recursion).

@@ -41,6 +41,8 @@ int GetNodePropertiesClassId() {
 }
 
 NZynNodeProperties::NZynNodeProperties(NZynNode* owner) : node(owner) {
+    // The declared properties and the four channels: the list grows once.
+    ReservePropertyRoom(DeclaredPropertyCount + 4);
     quaternionInterpolate.Declare(this, "QuaternionInterpolate");
     rotationOffset.Declare(this, "RotationOffset");
     rotationPivot.Declare(this, "RotationPivot");

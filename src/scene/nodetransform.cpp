@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -426,23 +427,64 @@ void NZynNode::UpdateCachedLocal(NZynMatrixCache& cache, int takeIndex, bool atT
     cache.globalValid = false;
 }
 
+NZynMatrixCache* NZynNode::MatrixCacheOf(bool current) {
+    if (matrixCaches == nullptr) {
+        matrixCaches.reset(new (std::nothrow) NZynMatrixCaches());
+        if (matrixCaches == nullptr) {
+            return nullptr;
+        }
+    }
+    return current ? &matrixCaches->currentCache : &matrixCaches->defaultCache;
+}
+
+const NZynMatrix& NZynNode::UncachedLocal(bool current, NTime time) {
+    thread_local NZynMatrix result;
+    NZynMatrixCache scratch;
+    if (current) {
+        UpdateCachedLocal(scratch, GetCurrentTakeNodeIndex(), true, time);
+    } else {
+        UpdateCachedLocal(scratch, 0, false, time);
+    }
+    result = scratch.local;
+    return result;
+}
+
+const NZynMatrix& NZynNode::UncachedGlobal(bool current, NTime time) {
+    thread_local NZynMatrix result;
+    std::vector<NZynNode*> chain;
+    for (NZynNode* node = this; node != nullptr; node = node->GetKeptParent()) {
+        chain.push_back(node);
+    }
+    NZynMatrix global;
+    bool first = true;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const NZynMatrix local = (*it)->UncachedLocal(current, time);
+        global = first ? local : global * local;
+        first = false;
+    }
+    result = global;
+    return result;
+}
+
 const NZynMatrix& NZynNode::CachedGlobal(bool current, NTime time) {
     // The chain from this node up to the root, then each global matrix from the root down.
     std::vector<NZynNode*> chain;
     for (NZynNode* node = this; node != nullptr; node = node->GetKeptParent()) {
+        if (node->MatrixCacheOf(current) == nullptr) {
+            return UncachedGlobal(current, time);
+        }
         chain.push_back(node);
     }
     NZynNode* parent = nullptr;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         NZynNode* node = *it;
-        NZynMatrixCache& cache = current ? node->currentCache : node->defaultCache;
+        NZynMatrixCache& cache = *node->MatrixCacheOf(current);
         if (current) {
             node->UpdateCachedLocal(cache, node->GetCurrentTakeNodeIndex(), true, time);
         } else {
             node->UpdateCachedLocal(cache, 0, false, time);
         }
-        const NZynMatrixCache* parentCache =
-            parent == nullptr ? nullptr : (current ? &parent->currentCache : &parent->defaultCache);
+        const NZynMatrixCache* parentCache = parent == nullptr ? nullptr : parent->MatrixCacheOf(current);
         const std::uint64_t parentVersion = parentCache == nullptr ? 0 : parentCache->globalVersion;
         const bool valid = cache.globalValid && (!current || cache.globalTime == time) &&
                            cache.parentUsed == parent && cache.parentVersion == parentVersion;
@@ -456,12 +498,16 @@ const NZynMatrix& NZynNode::CachedGlobal(bool current, NTime time) {
         }
         parent = node;
     }
-    return current ? currentCache.global : defaultCache.global;
+    return MatrixCacheOf(current)->global;
 }
 
 const NZynMatrix& NZynNode::GetDefaultLocalMatrix() {
-    UpdateCachedLocal(defaultCache, 0, false, NTime(0));
-    return defaultCache.local;
+    NZynMatrixCache* cache = MatrixCacheOf(false);
+    if (cache == nullptr) {
+        return UncachedLocal(false, NTime(0));
+    }
+    UpdateCachedLocal(*cache, 0, false, NTime(0));
+    return cache->local;
 }
 
 const NZynMatrix& NZynNode::GetDefaultGlobalMatrix() {
@@ -469,8 +515,12 @@ const NZynMatrix& NZynNode::GetDefaultGlobalMatrix() {
 }
 
 const NZynMatrix& NZynNode::GetLocalMatrixAt(NTime time) {
-    UpdateCachedLocal(currentCache, GetCurrentTakeNodeIndex(), true, time);
-    return currentCache.local;
+    NZynMatrixCache* cache = MatrixCacheOf(true);
+    if (cache == nullptr) {
+        return UncachedLocal(true, time);
+    }
+    UpdateCachedLocal(*cache, GetCurrentTakeNodeIndex(), true, time);
+    return cache->local;
 }
 
 const NZynMatrix& NZynNode::GetGlobalMatrixAt(NTime time) {
@@ -478,8 +528,10 @@ const NZynMatrix& NZynNode::GetGlobalMatrixAt(NTime time) {
 }
 
 void NZynNode::ClearMatrixCaches() {
-    defaultCache.Clear();
-    currentCache.Clear();
+    if (matrixCaches != nullptr) {
+        matrixCaches->defaultCache.Clear();
+        matrixCaches->currentCache.Clear();
+    }
 }
 
 bool NZynNode::SetCurrentTakeNode(const char* name) {
@@ -518,16 +570,20 @@ void NZynNode::UpdateLocalMatrix(NTime time, bool recursive) {
     const std::size_t count = nodes.size();
     for (std::size_t i = 0; i < count; ++i) {
         if (i + 2 < count) {
-            const NZynMatrixCache& ahead = nodes[i + 2]->currentCache;
-            Prefetch(&ahead.takeIndex);
-            Prefetch(&ahead.channels);
-            Prefetch(&ahead.sources);
-            Prefetch(&ahead.local);
+            if (const NZynMatrixCaches* caches = nodes[i + 2]->matrixCaches.get()) {
+                const NZynMatrixCache& ahead = caches->currentCache;
+                Prefetch(&ahead.takeIndex);
+                Prefetch(&ahead.channels);
+                Prefetch(&ahead.sources);
+                Prefetch(&ahead.local);
+            }
             Prefetch(&nodes[i + 2]->localRecord);
         }
         if (i + 1 < count) {
-            for (const NZynCurveSourceState& state : nodes[i + 1]->currentCache.sources) {
-                PrefetchSource(state.object);
+            if (const NZynMatrixCaches* caches = nodes[i + 1]->matrixCaches.get()) {
+                for (const NZynCurveSourceState& state : caches->currentCache.sources) {
+                    PrefetchSource(state.object);
+                }
             }
         }
         update(nodes[i]);

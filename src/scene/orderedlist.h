@@ -12,36 +12,44 @@
 namespace zyn {
 
 // Open-addressing map from an object pointer to its slot in the list (linear probing, at most three quarters
-// full, deletion by backward shift, so no tombstones build up).
+// full, deletion by backward shift, so no tombstones build up). An entry takes 12 bytes: the pointer and a
+// 32-bit slot, since a list never holds 2^32 objects.
 class NZynPointerSlotMap {
 public:
+    // The largest slot an entry holds.
+    static constexpr std::int64_t MaxSlot = 0xFFFFFFFELL;
+
     // The slot of the key, or -1.
     std::int64_t Find(const void* key) const {
         if (entries.empty()) {
             return -1;
         }
         for (std::size_t i = Home(key);; i = (i + 1) & mask) {
-            if (entries[i].key == key) {
+            const void* stored = KeyOf(entries[i]);
+            if (stored == key) {
                 return entries[i].slot;
             }
-            if (entries[i].key == nullptr) {
+            if (stored == nullptr) {
                 return -1;
             }
         }
     }
-    // False when memory is refused; an existing key gets the new slot.
+    // False when memory is refused or the slot is out of range; an existing key gets the new slot.
     bool Set(const void* key, std::int64_t slot) {
+        if (slot < 0 || slot > MaxSlot) {
+            return false;
+        }
         if ((used + 1) * 4 > entries.size() * 3 && !Grow()) {
             return false;
         }
         std::size_t i = Home(key);
-        while (entries[i].key != nullptr && entries[i].key != key) {
+        while (KeyOf(entries[i]) != nullptr && KeyOf(entries[i]) != key) {
             i = (i + 1) & mask;
         }
-        if (entries[i].key == nullptr) {
+        if (KeyOf(entries[i]) == nullptr) {
             ++used;
         }
-        entries[i] = {key, slot};
+        entries[i] = MakeEntry(key, static_cast<std::uint32_t>(slot));
         return true;
     }
     bool Erase(const void* key) {
@@ -49,22 +57,22 @@ public:
             return false;
         }
         std::size_t i = Home(key);
-        while (entries[i].key != key) {
-            if (entries[i].key == nullptr) {
+        while (KeyOf(entries[i]) != key) {
+            if (KeyOf(entries[i]) == nullptr) {
                 return false;
             }
             i = (i + 1) & mask;
         }
         // Backward shift: later entries of the probe run move into the gap when their home allows it.
         std::size_t gap = i;
-        for (std::size_t j = (gap + 1) & mask; entries[j].key != nullptr; j = (j + 1) & mask) {
-            std::size_t home = Home(entries[j].key);
+        for (std::size_t j = (gap + 1) & mask; KeyOf(entries[j]) != nullptr; j = (j + 1) & mask) {
+            std::size_t home = Home(KeyOf(entries[j]));
             if (((j - home) & mask) >= ((j - gap) & mask)) {
                 entries[gap] = entries[j];
                 gap = j;
             }
         }
-        entries[gap] = {nullptr, 0};
+        entries[gap] = Entry{};
         --used;
         return true;
     }
@@ -77,10 +85,22 @@ public:
     std::size_t GetCount() const { return used; }
 
 private:
+    // The key's address in two 32-bit halves, so that entries pack at 12 bytes.
     struct Entry {
-        const void* key;
-        std::int64_t slot;
+        std::uint32_t keyLow = 0;
+        std::uint32_t keyHigh = 0;
+        std::uint32_t slot = 0;
     };
+    static_assert(sizeof(Entry) == 12, "map entries pack at 12 bytes");
+
+    static const void* KeyOf(const Entry& entry) {
+        const std::uint64_t bits = (static_cast<std::uint64_t>(entry.keyHigh) << 32) | entry.keyLow;
+        return reinterpret_cast<const void*>(static_cast<std::uintptr_t>(bits));
+    }
+    static Entry MakeEntry(const void* key, std::uint32_t slot) {
+        const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(key));
+        return Entry{static_cast<std::uint32_t>(bits), static_cast<std::uint32_t>(bits >> 32), slot};
+    }
 
     // Every bit of the address above the allocation grain is mixed in. (Keeping the place within a page, so
     // that objects made together sit in neighbouring entries, lets the runs of different pages overlap and
@@ -97,7 +117,7 @@ private:
         std::vector<Entry> old;
         old.swap(entries);
         try {
-            entries.assign(size, Entry{nullptr, 0});
+            entries.assign(size, Entry{});
         } catch (const std::bad_alloc&) {
             entries.swap(old);
             return false;
@@ -105,9 +125,10 @@ private:
         mask = size - 1;
         used = 0;
         for (const Entry& entry : old) {
-            if (entry.key != nullptr) {
-                std::size_t i = Home(entry.key);
-                while (entries[i].key != nullptr) {
+            const void* key = KeyOf(entry);
+            if (key != nullptr) {
+                std::size_t i = Home(key);
+                while (KeyOf(entries[i]) != nullptr) {
                     i = (i + 1) & mask;
                 }
                 entries[i] = entry;
@@ -291,4 +312,4 @@ private:
     std::size_t walked = 0;
 };
 
-} // namespace zyn
+}  // namespace zyn
