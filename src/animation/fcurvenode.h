@@ -555,13 +555,14 @@ private:
     int layerId = 0;
     int changeCounter = 0;
     int rotationOrder = 0;
-    int specificMethod = CandidateNone;
-    int totalMethod = CandidateNone;
     double candidateValues[CacheSize] = {};
     NTime candidateTime = NTime::Infinite;
     std::unique_ptr<EventRecord> eventRecord;
     int lockCount = 0;
     std::uint8_t quaternionInterpolation = 0;
+    // CandidateNone, CandidateValid or 3 (values held for a layer above).
+    std::int8_t specificMethod = CandidateNone;
+    std::int8_t totalMethod = CandidateNone;
 };
 
 // The answers of NFCurveNode::Find over one tree, for many lookups while the tree does not change (a

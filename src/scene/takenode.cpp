@@ -114,16 +114,30 @@ NString GetChannelName(const char* propertyName) {
     return NString(ChannelNameOf(propertyName));
 }
 
+namespace {
+
+// The kept-node table of every take node that has kept none: all null, never written.
+NFCurveNode* const NoKeptTakeNodes[TakeChannelCount] = {};
+
+NFCurveNode** NoKeptNodes() {
+    return const_cast<NFCurveNode**>(NoKeptTakeNodes);
+}
+
+} // namespace
+
 NZynTakeNode::NZynTakeNode(const char* name)
     : takeName(name), root(NFCurveNode::Create("Defaults", nullptr, NFCurveNode::LayerAdditive, 0)),
-      error(TakeNodeMessages, ErrorCount) {}
+      error(TakeNodeMessages, ErrorCount), kept(NoKeptNodes()) {}
 
 NZynTakeNode::NZynTakeNode(const NZynTakeNode& other)
     : takeName(other.takeName), root(other.root != nullptr ? other.root->Clone(false) : nullptr),
-      error(TakeNodeMessages, ErrorCount) {}
+      error(TakeNodeMessages, ErrorCount), kept(NoKeptNodes()) {}
 
 NZynTakeNode::~NZynTakeNode() {
     InvalidateChannelCache();
+    if (kept != NoKeptNodes()) {
+        delete[] kept;
+    }
     if (root == nullptr) {
         return;
     }
@@ -221,15 +235,18 @@ NFCurve* NZynTakeNode::GetNamedCurve(NZynTakeChannel channel) {
         error.SetLastErrorID(ErrorCurveNotFound);
         return nullptr;
     }
-    NFCurveNode* node = kept ? kept[channel] : nullptr;
+    NFCurveNode* node = kept[channel];
     if (node == nullptr) {
         node = FindNamedNode(channel);
-        if (node != nullptr && !kept) {
-            kept.reset(new (std::nothrow) NFCurveNode* [TakeChannelCount] {});
+        if (node != nullptr && kept == NoKeptNodes()) {
+            if (NFCurveNode** made = new (std::nothrow) NFCurveNode* [TakeChannelCount] {}) {
+                kept = made;
+            }
         }
         // A node is kept only while it tells this take node of its destruction and curve changes; without
-        // memory for the slots it is found again on the next call.
-        if (node != nullptr && kept && node->AddCallback(&NZynTakeNode::OnKeptNodeEvent, this)) {
+        // memory for the table it is found again on the next call.
+        if (node != nullptr && kept != NoKeptNodes() &&
+            node->AddCallback(&NZynTakeNode::OnKeptNodeEvent, this)) {
             kept[channel] = node;
         }
     }
@@ -237,7 +254,7 @@ NFCurve* NZynTakeNode::GetNamedCurve(NZynTakeChannel channel) {
 }
 
 void NZynTakeNode::InvalidateChannelCache() {
-    if (!kept) {
+    if (kept == NoKeptNodes()) {
         return;
     }
     for (int channel = 0; channel < TakeChannelCount; ++channel) {

@@ -9,8 +9,6 @@
 #include "foundation/time.h"
 #include "foundation/vector.h"
 
-#include <memory>
-
 namespace zyn {
 
 class NDataType;
@@ -216,9 +214,10 @@ private:
     NString takeName;
     NFCurveNode* root = nullptr;
     NError error;
-    // Nodes found by the named accessors, one slot a channel (null: not searched since the last change);
-    // made on the first kept node, so that a take whose channels are never looked up by name holds none.
-    std::unique_ptr<NFCurveNode*[]> kept;
+    // Nodes found by the named accessors, one slot a channel (null: not searched since the last change).
+    // Until the first node is kept this is a shared table of nulls that is never written, so that a take
+    // whose channels are never looked up by name holds no table.
+    NFCurveNode** kept;
 };
 
 }  // namespace zyn
