@@ -17,6 +17,11 @@ std::int16_t ToFixedPoint(float x) {
     if (!std::isfinite(product)) {
         return 0;
     }
+    // Every product a tangent field holds fits 32 bits: truncating to an int and keeping its low 16 bits is
+    // the same modular result as the general path below, without a floating-point remainder.
+    if (product > -2147483648.0f && product < 2147483648.0f) {
+        return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::int32_t>(product)));
+    }
     double low = std::fmod(std::trunc(static_cast<double>(product)), 65536.0);
     if (low < 0.0) {
         low += 65536.0;
@@ -165,4 +170,4 @@ bool NFCurveKey::IsCubicUser() const {
     return IsCubic() && (mode == TangentUser || mode == TangentUserBroken);
 }
 
-}  // namespace zyn
+} // namespace zyn

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 using namespace zyn;
 
@@ -244,4 +246,61 @@ TEST(NFCurveKeyTest, SetWritesEveryFieldAndDeselects) {
     EXPECT_EQ(StoredInteger(key, NFCurveKey::NextLeftVelocity), -9999);
     EXPECT_FALSE(key.IsSelected());
     EXPECT_EQ(key.GetMark(), 0);
+}
+
+// A velocity keeps the low 16 bits of x x 9999 truncated toward zero, whatever its size: small and large,
+// negative, on either side of 2^31 and of the multiples of 65536, compared with the remainder taken in
+// double.
+TEST(NFCurveKeyTest, VelocitiesKeepTheLowBitsOfTheTruncatedProduct) {
+    auto expected = [](float x) -> long {
+        float product = x * 9999.0f;
+        if (!std::isfinite(product)) {
+            return 0;
+        }
+        double low = std::fmod(std::trunc(static_cast<double>(product)), 65536.0);
+        if (low < 0.0) {
+            low += 65536.0;
+        }
+        return static_cast<std::int16_t>(static_cast<std::uint16_t>(low));
+    };
+    std::vector<float> values = {0.0f,
+                                 -0.0f,
+                                 0.5f,
+                                 -0.5f,
+                                 3.27f,
+                                 -3.28f,
+                                 6.5543f,
+                                 -6.5543f,
+                                 6.5544f,
+                                 214748.0f,
+                                 214748.4f,
+                                 214748.5f,
+                                 -214748.4f,
+                                 -214748.5f,
+                                 214749.0f,
+                                 -214749.0f,
+                                 1.0e6f,
+                                 -1.0e6f,
+                                 3.4e38f,
+                                 -3.4e38f,
+                                 1.0e-30f,
+                                 -1.0e-30f,
+                                 std::numeric_limits<float>::infinity(),
+                                 std::numeric_limits<float>::quiet_NaN()};
+    // Products just below and above 2^31 and -2^31, and every magnitude in between by powers of two.
+    for (float product : {2147483520.0f, 2147483648.0f, 2147483904.0f}) {
+        values.push_back(product / 9999.0f);
+        values.push_back(-product / 9999.0f);
+    }
+    for (int exponent = -20; exponent <= 40; ++exponent) {
+        values.push_back(std::ldexp(1.37f, exponent));
+        values.push_back(-std::ldexp(1.37f, exponent));
+    }
+    for (float x : values) {
+        for (int index : {NFCurveKey::RightVelocity, NFCurveKey::NextLeftVelocity}) {
+            NFCurveKey key;
+            key.SetData(index, x);
+            EXPECT_EQ(StoredInteger(key, index), expected(x)) << x;
+        }
+    }
 }
