@@ -8,6 +8,10 @@
 #include <ctime>
 #include <functional>
 
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" void __sanitizer_purge_allocator();
+#endif
+
 // The CPU time the calling thread has used, in seconds: other processes on a loaded machine do not count.
 inline double ThreadCpuSeconds() {
     timespec now{};
@@ -18,6 +22,9 @@ inline double ThreadCpuSeconds() {
 // The work's time at 2n over its time at n; printed for the record under the given name.
 inline double DoublingRatio(const char* name, const std::function<void(int)>& work, int n, int runs = 5) {
     auto timed = [&](int count) {
+#if defined(__SANITIZE_ADDRESS__)
+        __sanitizer_purge_allocator();
+#endif
         const double start = ThreadCpuSeconds();
         work(count);
         return ThreadCpuSeconds() - start;
