@@ -740,18 +740,44 @@ bool NFCurve::CopyFrom(const NFCurve& other, bool withKeys) {
         }
         KeyBulkEnd(count);
     }
-    std::copy(other.color, other.color + 3, color);
-    selected = other.selected;
-    tag = other.tag;
-    cacheTime = other.cacheTime;
-    cacheValue = other.cacheValue;
-    preMode = other.preMode;
-    preCount = other.preCount;
-    postMode = other.postMode;
-    postCount = other.postCount;
+    TakeCopiedSettings(other.GetSettings());
+    return true;
+}
+
+NFCurveSettings NFCurve::GetSettings() const {
+    NFCurveSettings settings;
+    settings.defaultValue = defaultValue;
+    std::copy(color, color + 3, settings.color);
+    settings.cacheTime = cacheTime;
+    settings.cacheValue = cacheValue;
+    settings.tag = tag;
+    settings.preMode = preMode;
+    settings.preCount = preCount;
+    settings.postMode = postMode;
+    settings.postCount = postCount;
+    settings.selected = selected;
+    return settings;
+}
+
+void NFCurve::CopyFromSettings(const NFCurveSettings& settings) {
+    defaultValue = settings.defaultValue;
+    KeyBulkBegin(0);
+    KeyBulkEnd(0);
+    TakeCopiedSettings(settings);
+}
+
+void NFCurve::TakeCopiedSettings(const NFCurveSettings& settings) {
+    std::copy(settings.color, settings.color + 3, color);
+    selected = settings.selected;
+    tag = settings.tag;
+    cacheTime = settings.cacheTime;
+    cacheValue = settings.cacheValue;
+    preMode = static_cast<Extrapolation>(settings.preMode);
+    preCount = settings.preCount;
+    postMode = static_cast<Extrapolation>(settings.postMode);
+    postCount = settings.postCount;
     ++changeCounter;
     Fire(NFCurveEvent::KeysChanged, -1);
-    return true;
 }
 
 NFCurve* NFCurve::Clone(NTime start, NTime stop) const {

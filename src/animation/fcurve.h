@@ -39,6 +39,20 @@ struct NFCurveEvent {
     int count = 0;
 };
 
+// What a copy takes from a curve besides its keys.
+struct NFCurveSettings {
+    float defaultValue = 0.0f;
+    float color[3] = {1.0f, 1.0f, 1.0f};
+    NTime cacheTime = NTime::Infinite;
+    float cacheValue = 0.0f;
+    int tag = 0;
+    int preMode = 1;
+    int preCount = 0;
+    int postMode = 1;
+    int postCount = 0;
+    bool selected = false;
+};
+
 // Called with the curve, the delivered event record and the user data given at registration.
 using NFCurveCallback = void (*)(NFCurve* curve, NFCurveEvent* event, void* userData);
 
@@ -191,6 +205,9 @@ public:
     // and its keys when asked (otherwise this curve's keys are cleared). Fires (16, -1). False when memory
     // for the keys is refused (nothing copied).
     bool CopyFrom(const NFCurve& other, bool withKeys);
+    // The settings CopyFrom takes, and CopyFrom (with keys) of a curve without keys that holds them.
+    NFCurveSettings GetSettings() const;
+    void CopyFromSettings(const NFCurveSettings& settings);
     // A new curve with this curve's settings and the keys from start to stop inclusive (every key over the
     // whole time line, through CopyFrom); null when memory is refused.
     NFCurve* Clone(NTime start, NTime stop) const;
@@ -370,6 +387,8 @@ private:
         float scaleStart = 1.0f;
         float scaleStop = 1.0f;
     };
+    // The end of a copy: the settings but the default value, one change counted, (KeysChanged, -1) fired.
+    void TakeCopiedSettings(const NFCurveSettings& settings);
     int ReplaceSpan(const NFCurve& source, NTime start, NTime stop, bool keepSpan, bool fixEnds,
                     const ReplaceOptions& options);
     // Removes keys first < last, both within the keys: the blocks wholly inside the run are released, the
