@@ -6,6 +6,8 @@
 #include "scene/node.h"
 #include "scene/scenestart.h"
 
+#include <new>
+
 namespace zyn {
 
 ZYN_DEFINE_CLASS_ID(NZynNodeProperties, NZynPropertyHandler)
@@ -117,6 +119,35 @@ NZynNodeProperties::NZynNodeProperties(NZynNode* owner) : node(owner) {
     }
     if (visibility != nullptr) {
         visibility->SetFromDouble(1.0);
+    }
+}
+
+NZynNodeProperties::~NZynNodeProperties() {
+    delete[] pivotSets;
+}
+
+const NZynPivotSet& NZynNodeProperties::DefaultPivotSet() {
+    static const NZynPivotSet defaults;
+    return defaults;
+}
+
+NZynPivotSet& NZynNodeProperties::GetPivotSet(int index) {
+    if (pivotSets == nullptr) {
+        pivotSets = new (std::nothrow) NZynPivotSet[PivotSetCount];
+        if (pivotSets == nullptr) {
+            thread_local NZynPivotSet scratch;
+            scratch.Reset();
+            return scratch;
+        }
+    }
+    return pivotSets[index == 1 ? 1 : 0];
+}
+
+void NZynNodeProperties::ResetPivotSets() {
+    if (pivotSets != nullptr) {
+        for (int set = 0; set < PivotSetCount; ++set) {
+            pivotSets[set].Reset();
+        }
     }
 }
 
