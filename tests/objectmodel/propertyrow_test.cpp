@@ -90,6 +90,11 @@ std::vector<RowChangeCase> RowChangeCases() {
              EXPECT_EQ(s.name, "Renamed");
              EXPECT_NE(s.flags & PropertyOwnedName, 0u);
          }},
+        {"renamed to its own text", [](NProperty& p) { p.SetName("Level", false); },
+         [](const RowSnapshot& s) {
+             EXPECT_EQ(s.name, "Level");
+             EXPECT_NE(s.flags & PropertyOwnedName, 0u);
+         }},
         {"borrowed name", [](NProperty& p) { p.GetDescription().SetBorrowedName("Borrowed"); },
          [](const RowSnapshot& s) { EXPECT_EQ(s.name, "Borrowed"); }},
         {"enumeration function", [](NProperty& p) { p.GetDescription().SetEnumCallback(&RowEnumName); },
