@@ -1,11 +1,13 @@
 // NFCurve, the function curve: an ordered sequence of keys that animates one scalar channel, with a default
 // value for a curve without keys, pre- and post-extrapolation, change notification and an evaluation cache.
 //
-// Keys live in zero-filled blocks of 25 keys (counted as 1024 bytes each, 800 on the heap), addressed through
-// a block table that the curve counts in chunks of 64 pointers (1600 keys); blocks never move when the
-// storage grows, so a key reference from KeyAt stays valid until the key is moved by an insertion or removal.
-// The table's memory grows geometrically underneath its chunk count, so appending keys one by one costs
-// amortised constant time.
+// Keys live in zero-filled blocks of 25 keys (counted as 1024 bytes each): the storage holds them in chunks
+// of 1600 keys (64 blocks) addressed through a chunk table. Every chunk but the last is full; the last one
+// grows geometrically from one block to a full chunk, so a short curve holds about what its keys need and a
+// long one pays one table entry and one heap header per 1600 keys. Growing the last chunk may move its keys:
+// a key reference from KeyAt stays valid until the storage grows or the key is moved by an insertion or
+// removal. The table's memory grows geometrically underneath its chunk count, so appending keys one by one
+// costs amortised constant time.
 //
 // Results follow the curve conventions: 0 for done and 1 for refused or absent, except where an operation
 // answers an index or a value. Times are NTime ticks; durations enter formulas in seconds.
@@ -45,9 +47,8 @@ public:
     static constexpr int KeysPerBlock = 25;
     // Bytes a block counts for in GetAllocatedBytes.
     static constexpr int BlockBytes = 1024;
-    // Bytes a block takes on the heap: its keys and nothing more.
-    static constexpr int BlockStorageBytes = KeysPerBlock * static_cast<int>(sizeof(NFCurveKey));
     static constexpr int KeysPerChunk = 1600;
+    static constexpr int BlocksPerChunk = KeysPerChunk / KeysPerBlock;
     static constexpr int ChunkBytes = 256;
     // Largest key count the storage can address.
     static constexpr int MaxKeyCount = KeysPerChunk * (0x7FFFFFFF / KeysPerChunk);
@@ -86,12 +87,12 @@ public:
     // The key record in place. The index must lie within 0 to count - 1 (within the reserved storage during
     // a bulk fill).
     NFCurveKey& KeyAt(int index) {
-        return blocks[static_cast<unsigned>(index) / KeysPerBlock]
-                     [static_cast<unsigned>(index) % KeysPerBlock];
+        return chunks[static_cast<unsigned>(index) / KeysPerChunk]
+                     [static_cast<unsigned>(index) % KeysPerChunk];
     }
     const NFCurveKey& KeyAt(int index) const {
-        return blocks[static_cast<unsigned>(index) / KeysPerBlock]
-                     [static_cast<unsigned>(index) % KeysPerBlock];
+        return chunks[static_cast<unsigned>(index) / KeysPerChunk]
+                     [static_cast<unsigned>(index) % KeysPerChunk];
     }
     // Copies key index into key; false, key untouched, for an index outside 0 to count - 1.
     bool KeyGet(int index, NFCurveKey& key) const;
@@ -438,6 +439,13 @@ private:
     void MoveKeysUp(int index);
     // Keys index + 1 to count - 1 move down one place.
     void MoveKeysDown(int index);
+    // Moves count keys from index from to index to (the ranges may overlap), chunk piece by chunk piece.
+    void MoveKeyRange(int to, int from, int count);
+    // Gives the storage room for blocks up to lastBlock + 1 .. neededBlock, one chunk at a time, zeroing the
+    // blocks it adds; the blocks reached stay allocated when memory is refused (false).
+    bool AddBlocks(int neededBlock);
+    // Frees the chunks past the one holding lastBlock (after lastBlock went down).
+    void ReleaseChunksPastLastBlock();
     void ReleaseStorage();
     void SetDelivery(bool on);
     void Deliver();
@@ -453,7 +461,7 @@ private:
         bool tcbSensitive = false;
         bool tcbLeftFromRight = false;
         // Keys lo - 1 to lo + 2 in the storage, null where absent. They stay valid while lo >= 0: releasing
-        // key blocks forgets the segment.
+        // or moving key chunks forgets the segment.
         const NFCurveKey* keys[4] = {};
         NFCurveKey low;
         NFCurveKey high;
@@ -504,8 +512,11 @@ private:
     bool deliveryOn = true;
     bool recordingOn = true;
     bool selected = false;
-    NFCurveKey** blocks = nullptr;
+    // The chunk table; chunks past the one holding lastBlock are null.
+    NFCurveKey** chunks = nullptr;
     int tableSlots = 0;
+    // Keys of room in the chunk holding lastBlock (a multiple of 25; the other chunks hold 1600).
+    int tailRoom = 0;
     int keyCount = 0;
     int capacity = 0;
     int lastBlock = -1;
@@ -543,4 +554,4 @@ private:
     mutable int longSearches = 0;
 };
 
-}  // namespace zyn
+} // namespace zyn
