@@ -425,9 +425,12 @@ private:
     // rejected for want of them), or -1 when memory for the keys cannot be had. Answers how many were
     // rejected (marked in their flag words).
     int RetrieveKeys(NZynFile& file, int version, int& count);
+    // RetrieveKeys over the field's values as a source gives them (a value at a time, or decoded in runs).
+    template <class Values> int RetrieveKeysFrom(Values& values, int version, int& count);
     // The interpolation, tangents and weights of key i after its letter; false for an unknown letter.
-    bool RetrieveKeyShape(NZynFile& file, int i, char letter, char previousLetter, int version);
-    bool RetrieveCubicShape(NZynFile& file, int i, int version);
+    template <class Values>
+    bool RetrieveKeyShape(Values& values, int i, char letter, char previousLetter, int version);
+    template <class Values> bool RetrieveCubicShape(Values& values, int i, int version);
     // Removes the keys marked rejected as removing them one by one from the highest index would.
     void RemoveRejectedKeys();
     // The left-side hand-over of removing key removed, whose next remaining key is next (and the one after
