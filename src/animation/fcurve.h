@@ -25,6 +25,7 @@ namespace zyn {
 
 class NFCurve;
 class NZynFile;
+class NZynFieldValueRun;
 
 // The pending event record of a curve: the kinds recorded since the last delivery, the lowest and highest
 // key index concerned (-1 for none or for the whole curve) and the number of events.
@@ -413,7 +414,8 @@ private:
     // Gives key d a new interpolation (or tangent mode) with zero slots, then puts its slopes back.
     void ChangeKeyKeepingSlopes(int d, bool interpolationChange, int value);
     // Persistence helpers.
-    void StoreKey(NZynFile& file, int index, bool legacy) const;
+    // Adds key index's values to the run (at most nine).
+    void StoreKey(NZynFieldValueRun& run, int index, bool legacy) const;
     // The legacy form: an automatic key written with derivatives; a key that reads back as a user key; the
     // next-left value written for key index, as the next key will read it.
     bool LegacyDerivativeForm(int index) const;

@@ -3,6 +3,7 @@
 // keys it cannot read or that break the time order, and converts legacy tangents to the current model.
 #include "animation/fcurve.h"
 
+#include "fileformat/fieldvaluerun.h"
 #include "fileformat/zynfile.h"
 #include "foundation/narrow.h"
 
@@ -53,6 +54,9 @@ constexpr char ConstantOld2 = 'Z';
 constexpr char LegacyTcb = 'T';
 constexpr char LegacyHandles = 'B';
 } // namespace Letter
+
+// The most values one key writes: time, value, two letters, two slopes, the weight letter and two weights.
+constexpr size_t MaxKeyValues = 9;
 
 // Binary value types.
 constexpr char TypeChar = 'C';
@@ -179,17 +183,17 @@ void ResetNextLeftWeight(NFCurveKey* key) {
     }
 }
 
-void WriteWeights(NZynFile& file, const NFCurveKey& key) {
+void WriteWeights(NZynFieldValueRun& run, const NFCurveKey& key) {
     int weighted = key.GetWeightedMode();
     bool right = (weighted & NFCurveKey::WeightedRight) != 0;
     bool nextLeft = (weighted & NFCurveKey::WeightedNextLeft) != 0;
-    file.FieldWriteC(right ? (nextLeft ? Letter::WeightBoth : Letter::WeightRight)
-                           : (nextLeft ? Letter::WeightNextLeft : Letter::WeightNone));
+    run.AddChar(right ? (nextLeft ? Letter::WeightBoth : Letter::WeightRight)
+                      : (nextLeft ? Letter::WeightNextLeft : Letter::WeightNone));
     if (right) {
-        file.FieldWriteD(key.GetData(NFCurveKey::RightWeight));
+        run.AddDouble(key.GetData(NFCurveKey::RightWeight));
     }
     if (nextLeft) {
-        file.FieldWriteD(key.GetData(NFCurveKey::NextLeftWeight));
+        run.AddDouble(key.GetData(NFCurveKey::NextLeftWeight));
     }
 }
 
@@ -213,20 +217,20 @@ void WriteExtrapolation(NZynFile& file, const char* name, int mode, int count) {
 
 // ---- Writing ----
 
-void NFCurve::StoreKey(NZynFile& file, int index, bool legacy) const {
+void NFCurve::StoreKey(NZynFieldValueRun& run, int index, bool legacy) const {
     const NFCurveKey& key = KeyAt(index);
-    file.FieldWriteT(key.GetTime());
-    file.FieldWriteD(key.GetValue());
+    run.AddTime(key.GetTime());
+    run.AddDouble(key.GetValue());
     switch (key.GetInterpolation()) {
     case NFCurveKey::InterpolationConstant:
-        file.FieldWriteC(Letter::Constant);
-        file.FieldWriteC(key.GetConstantMode() ? Letter::ConstantNext : Letter::ConstantStandard);
+        run.AddChar(Letter::Constant);
+        run.AddChar(key.GetConstantMode() ? Letter::ConstantNext : Letter::ConstantStandard);
         return;
     case NFCurveKey::InterpolationLinear:
-        file.FieldWriteC(Letter::Linear);
+        run.AddChar(Letter::Linear);
         return;
     case NFCurveKey::InterpolationCubic:
-        file.FieldWriteC(Letter::Cubic);
+        run.AddChar(Letter::Cubic);
         break;
     default:
         return;
@@ -235,17 +239,17 @@ void NFCurve::StoreKey(NZynFile& file, int index, bool legacy) const {
     const float nextLeft = key.GetData(NFCurveKey::NextLeftSlot);
     switch (key.GetTangentMode()) {
     case NFCurveKey::TangentTCB:
-        file.FieldWriteC(Letter::Tcb);
-        file.FieldWriteD(key.GetRawData(NFCurveKey::Tension));
-        file.FieldWriteD(key.GetRawData(NFCurveKey::Continuity));
-        file.FieldWriteD(key.GetRawData(NFCurveKey::Bias));
+        run.AddChar(Letter::Tcb);
+        run.AddDouble(key.GetRawData(NFCurveKey::Tension));
+        run.AddDouble(key.GetRawData(NFCurveKey::Continuity));
+        run.AddDouble(key.GetRawData(NFCurveKey::Bias));
         return;
     case NFCurveKey::TangentUser:
     case NFCurveKey::TangentUserBroken:
-        file.FieldWriteC(key.GetTangentMode() == NFCurveKey::TangentUser ? Letter::User : Letter::UserBroken);
-        file.FieldWriteD(right);
-        file.FieldWriteD(legacy && index + 1 < keyCount ? LegacyNextLeft(index) : nextLeft);
-        WriteWeights(file, key);
+        run.AddChar(key.GetTangentMode() == NFCurveKey::TangentUser ? Letter::User : Letter::UserBroken);
+        run.AddDouble(right);
+        run.AddDouble(legacy && index + 1 < keyCount ? LegacyNextLeft(index) : nextLeft);
+        WriteWeights(run, key);
         return;
     case NFCurveKey::TangentAuto:
     case NFCurveKey::TangentAutoBroken:
@@ -259,29 +263,29 @@ void NFCurve::StoreKey(NZynFile& file, int index, bool legacy) const {
         index > 0 && (KeyAt(index - 1).GetWeightedMode() & NFCurveKey::WeightedNextLeft) != 0;
     if (!legacy) {
         if (right != 0.0f || nextLeft != 0.0f || leftWeighted) {
-            file.FieldWriteC(key.GetTangentMode() == NFCurveKey::TangentAuto ? Letter::AutoParams
-                                                                             : Letter::AutoBrokenParams);
-            file.FieldWriteD(right);
-            file.FieldWriteD(nextLeft);
-            WriteWeights(file, key);
+            run.AddChar(key.GetTangentMode() == NFCurveKey::TangentAuto ? Letter::AutoParams
+                                                                        : Letter::AutoBrokenParams);
+            run.AddDouble(right);
+            run.AddDouble(nextLeft);
+            WriteWeights(run, key);
         } else {
-            file.FieldWriteC(Letter::Auto);
+            run.AddChar(Letter::Auto);
         }
         return;
     }
     // The legacy form writes derivatives: the key's right one and the next key's left one.
     const bool hasNext = index + 1 < keyCount;
     if (LegacyDerivativeForm(index)) {
-        file.FieldWriteC(key.GetTangentBreak() ? Letter::UserBroken : Letter::User);
-        file.FieldWriteD(GetRightDerivative(index));
-        file.FieldWriteD(hasNext ? LegacyNextLeft(index) : 0.0);
-        WriteWeights(file, key);
+        run.AddChar(key.GetTangentBreak() ? Letter::UserBroken : Letter::User);
+        run.AddDouble(GetRightDerivative(index));
+        run.AddDouble(hasNext ? LegacyNextLeft(index) : 0.0);
+        WriteWeights(run, key);
     } else if (LegacyReadsAsUser(index + 1)) {
-        file.FieldWriteC(Letter::AutoNextLeft);
-        file.FieldWriteD(GetLeftDerivative(index + 1));
-        WriteWeights(file, key);
+        run.AddChar(Letter::AutoNextLeft);
+        run.AddDouble(GetLeftDerivative(index + 1));
+        WriteWeights(run, key);
     } else {
-        file.FieldWriteC(Letter::Auto);
+        run.AddChar(Letter::Auto);
     }
 }
 
@@ -337,9 +341,16 @@ int NFCurve::Store(NZynFile& file, bool defaultOnly, bool withColor, bool legacy
         file.FieldWriteI(keyCount);
         file.FieldWriteEnd();
         file.FieldWriteBegin(FieldKey);
+        // The keys' values go out in runs: a key adds at most MaxKeyValues of them.
+        NZynFieldValueRun run;
         for (int i = 0; i < keyCount; ++i) {
-            StoreKey(file, i, legacy);
+            if (run.Room() < MaxKeyValues) {
+                file.FieldWriteValues(run);
+                run.Clear();
+            }
+            StoreKey(run, i, legacy);
         }
+        file.FieldWriteValues(run);
         file.FieldWriteEnd();
         WriteExtrapolation(file, FieldPreExtrapolation, preMode, preCount);
         WriteExtrapolation(file, FieldPostExtrapolation, postMode, postCount);

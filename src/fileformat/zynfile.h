@@ -315,6 +315,8 @@ public:
     void FieldWriteS(const NString& text) { writer.FieldWriteS(text); }
     // Ticks as a 64-bit integer in a section of version 2001 or more, else seconds as a double.
     void FieldWriteT(NTime time) { writer.FieldWriteT(time); }
+    // A run of mixed values, as the calls of each value's kind would write them one by one.
+    void FieldWriteValues(const NZynFieldValueRun& run) { writer.FieldWriteValues(run); }
     void FieldWriteTimeSpan(NTime start, NTime stop);
     // Many values of one kind at once; the bytes are those of the single writes in a row.
     void FieldWriteInts(const int32_t* values, size_t count) { writer.FieldWriteInts(values, count); }
