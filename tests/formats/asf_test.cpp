@@ -579,6 +579,57 @@ TEST(AsfTest, AmcFramesHeaderAndFailures) {
     }
 }
 
+// Bone lines in a different order in each frame, or fewer of them, key the bones they name; a name that
+// stands where another bone stood the frame before is looked up, and an unknown one fails there.
+TEST(AsfTest, AmcBoneLinesInChangingOrders) {
+    const std::string skeleton = Skeleton(Bone("a", "    dof rx\n") + Bone("b", "    dof rx\n") +
+                                              Bone("c", "    dof rx\n") + Bone("ab", "    dof rx\n"),
+                                          "    root a b c ab\n");
+    struct Case {
+        const char* what;
+        std::string amc;
+        bool ok;
+        std::vector<std::vector<double>> rx; // a, b, c, ab
+    };
+    const Case cases[] = {
+        {"same order",
+         "1\na 1\nb 2\nc 3\nab 4\n2\na 10\nb 20\nc 30\nab 40\n",
+         true,
+         {{1, 10}, {2, 20}, {3, 30}, {4, 40}}},
+        {"orders change",
+         "1\na 1\nb 2\nc 3\nab 4\n2\nb 20\na 10\nab 40\nc 30\n3\nc 33\nab 44\n",
+         true,
+         {{1, 10}, {2, 20}, {3, 30, 33}, {4, 40, 44}}},
+        {"a prefix of the name before", "1\nab 4\na 1\n2\na 10\nab 40\n", true, {{1, 10}, {}, {}, {4, 40}}},
+        {"root lines between",
+         "1\nroot 0 0 0 0 0 0\na 1\n2\na 10\nroot 0 0 0 0 0 0\nb 20\n3\nb 22\n",
+         true,
+         {{1, 10}, {20, 22}, {}, {}}},
+        {"unknown where a bone stood", "1\na 1\nb 2\n2\na 10\nzz 20\n", false, {}},
+        {"unknown after a shorter frame", "1\na 1\n2\na 10\nb 20\nzz 30\n", false, {}},
+    };
+    const char* names[] = {"Model::a", "Model::b", "Model::c", "Model::ab"};
+    for (const Case& c : cases) {
+        ReadBack back;
+        ASSERT_TRUE(back.ReadAsf(skeleton)) << c.what;
+        ASSERT_EQ(back.ReadAmc(c.amc), c.ok) << c.what;
+        if (!c.ok) {
+            continue;
+        }
+        for (int bone = 0; bone < 4; ++bone) {
+            NZynNode* node = back.Node(names[bone]);
+            ASSERT_NE(node, nullptr) << names[bone];
+            NFCurve* rx = node->GetCurrentTakeNode()->GetRotationX();
+            const std::vector<double>& expected = c.rx[static_cast<std::size_t>(bone)];
+            ASSERT_EQ(rx->KeyGetCount(), static_cast<int>(expected.size())) << c.what << " " << names[bone];
+            for (int k = 0; k < rx->KeyGetCount(); ++k) {
+                EXPECT_NEAR(rx->KeyAt(k).GetValue(), expected[static_cast<std::size_t>(k)], 1e-4)
+                    << c.what << " " << names[bone] << " key " << k;
+            }
+        }
+    }
+}
+
 TEST(AsfTest, AmcHeaderPass) {
     struct Case {
         const char* what;
