@@ -346,8 +346,9 @@ bool NFCurveNode::ChooseEulerSolution(double* x, const double* a, const double* 
     double reference[3] = {r[i], r[j], r[k]};
     bool flipped = false;
     if (DirectEulerSolutionNearest(s1, reference)) {
+        // Within half a turn of the reference a non-zero angle wraps to itself.
         for (int c = 0; c < 3; ++c) {
-            x[c] = WrapNear(s1[c], reference[c]);
+            x[c] = s1[c] != 0.0 ? s1[c] : WrapNear(s1[c], reference[c]);
         }
     } else {
         double s2[3] = {a[i] + 180.0, 180.0 - a[j], a[k] + 180.0};

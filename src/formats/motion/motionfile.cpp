@@ -433,23 +433,32 @@ bool NMotionFile::ReadDouble(double& value, double scale) {
 }
 
 int NMotionFile::ReadDoubles(double* values, int capacity, double scale) {
-    int count = 0;
-    for (;; ++count) {
+    const char* const lineEnd = line + lineLength;
+    // The position is kept here and handed back before ReadDouble takes a number.
+    char* at = position;
+    for (int count = 0;; ++count) {
         double value = 0.0;
         // A plain decimal after an optional minus, not "0x": the value ScanReal gives it, as ReadDouble would
         // read it.
-        const char* digits = position != nullptr && *position == '-' ? position + 1 : position;
+        const bool negative = at != nullptr && *at == '-';
+        const char* digits = negative ? at + 1 : at;
         const char* end = nullptr;
         if (digits != nullptr && *digits >= '0' && *digits <= '9' &&
             !(digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))) {
-            end = ScanShortDecimal(digits, line + lineLength, value);
+            end = ScanShortDecimal(digits, lineEnd, value);
         }
         if (end != nullptr) {
-            value = (digits != position ? -value : value) * scale;
-            position = const_cast<char*>(end);
-            SkipDelimiters();
-        } else if (!ReadDouble(value, scale)) {
-            return count;
+            value = (negative ? -value : value) * scale;
+            at = const_cast<char*>(end);
+            while (IsDelimiter(*at)) {
+                ++at;
+            }
+        } else {
+            position = at;
+            if (!ReadDouble(value, scale)) {
+                return count;
+            }
+            at = position;
         }
         if (count < capacity) {
             values[count] = value;
