@@ -135,11 +135,8 @@ size_t hashIndexProbe(const Index& index, uint32_t key, Home home, Matches match
     }
 }
 
-// Makes room for one more slot: the table stays at most three quarters full.
-template <class Index, class Home> void hashIndexReserve(Index& index, Home home) {
-    if ((index.used + 1) * 4 <= index.slots.size() * 3) {
-        return;
-    }
+// Doubles the table, placing every slot again.
+template <class Index, class Home> [[gnu::noinline]] void hashIndexGrow(Index& index, Home home) {
     auto old = std::move(index.slots);
     index.slots.assign(std::max<size_t>(16, old.size() * 2), {0, 0});
     size_t mask = index.slots.size() - 1;
@@ -151,6 +148,13 @@ template <class Index, class Home> void hashIndexReserve(Index& index, Home home
             }
             index.slots[i] = slot;
         }
+    }
+}
+
+// Makes room for one more slot: the table stays at most three quarters full.
+template <class Index, class Home> inline void hashIndexReserve(Index& index, Home home) {
+    if ((index.used + 1) * 4 > index.slots.size() * 3) {
+        hashIndexGrow(index, home);
     }
 }
 
@@ -187,10 +191,30 @@ std::string ItemNameTable::BaseOf(std::string_view name) {
     return base;
 }
 
+// ---- Texts ----
+
+ItemNameTable::TextBuffer& ItemNameTable::TextBuffer::append(std::string_view part) {
+    if (size + part.size() + 1 > capacity) {
+        size_t grown = std::max({size + part.size() + 1, capacity * 2, size_t(64)});
+        auto larger = std::make_unique_for_overwrite<char[]>(grown);
+        if (size > 0) {
+            std::memcpy(larger.get(), data.get(), size);
+        }
+        data = std::move(larger);
+        capacity = grown;
+    }
+    if (!part.empty()) {
+        std::memcpy(data.get() + size, part.data(), part.size());
+    }
+    size += part.size();
+    data[size] = 0;
+    return *this;
+}
+
 // ---- Names ----
 
-char* ItemNameTable::storeText(size_t capacity) {
-    if (capacity > textLeft) {
+inline char* ItemNameTable::storeText(size_t capacity) {
+    if (capacity > textLeft) [[unlikely]] {
         // Chunks grow with the table, from 1 KB to 64 KB; a longer text gets a chunk of its own.
         size_t size = std::max(capacity, std::min<size_t>(size_t(1024) << (textChunks.size() / 2), 65536));
         textChunks.push_back(std::make_unique_for_overwrite<char[]>(size));
@@ -326,6 +350,54 @@ inline int ItemNameTable::compare(const Slot& a, const Slot& b) const {
     return std::strcmp(records[a.record].text + 16, records[b.record].text + 16);
 }
 
+// The slots of a sorted run first compared by their first 16 bytes as one 128-bit number, without branches;
+// only slots whose first 16 bytes equal those of a longer name are compared by their whole text.
+namespace {
+using SlotKey = unsigned __int128;
+template <class Slot> SlotKey keyOfSlot(const Slot& slot) {
+    return SlotKey(slot.high) << 64 | slot.low;
+}
+// The number of slots of a sorted run whose key is below (orEqual: not above) the key.
+template <bool orEqual, class Slot> size_t countByKey(const Slot* first, size_t n, SlotKey key) {
+    if (n == 0) {
+        return 0;
+    }
+    const Slot* base = first;
+    while (n > 1) {
+        size_t half = n / 2;
+        SlotKey at = keyOfSlot(base[half]);
+        base = (orEqual ? at <= key : at < key) ? base + half : base;
+        n -= half;
+    }
+    SlotKey at = keyOfSlot(*base);
+    return size_t(base - first) + size_t(orEqual ? at <= key : at < key);
+}
+} // namespace
+
+size_t ItemNameTable::countNotAbove(const Slot* first, size_t n, const Slot& name) const {
+    SlotKey key = keyOfSlot(name);
+    size_t notAbove = countByKey<true>(first, n, key);
+    if ((name.low & 0xFF) == 0) {
+        return notAbove; // a name shorter than 16 bytes: its key decides
+    }
+    size_t below = countByKey<false>(first, notAbove, key);
+    return size_t(std::upper_bound(first + below, first + notAbove, name,
+                                   [this](const Slot& k, const Slot& s) { return compare(k, s) < 0; }) -
+                  first);
+}
+
+size_t ItemNameTable::countBelow(const Slot* first, size_t n, const Slot& name) const {
+    SlotKey key = keyOfSlot(name);
+    size_t below = countByKey<false>(first, n, key);
+    if ((name.low & 0xFF) == 0) {
+        return below;
+    }
+    size_t notAbove = below + countByKey<true>(first + below, n - below, key);
+    return size_t(std::lower_bound(first + below, first + notAbove, name,
+                                   [this](const Slot& s, const Slot& k) { return compare(k, s) > 0; }) -
+                  first);
+}
+
 // ---- Block sizes (Fenwick tree: node i holds the sizes of blocks i - lowbit(i + 1) + 1 .. i) ----
 
 size_t ItemNameTable::blockStart(size_t block) const {
@@ -397,17 +469,10 @@ int ItemNameTable::insert(uint32_t number, uint32_t itemId, uint32_t prefixRecor
         rebuildBlockSizes();
     }
     // The last block whose first name is not above the name holds the place after every equal name.
-    size_t block =
-        size_t(std::upper_bound(heads.begin() + 1, heads.end(), made,
-                                [this](const Slot& k, const Slot& h) { return compare(k, h) < 0; }) -
-               heads.begin()) -
-        1;
+    size_t block = std::max<size_t>(countNotAbove(heads.data(), heads.size(), made), 1) - 1;
     Slot* list = blocks[block];
     size_t size = sizes[block];
-    size_t offset =
-        size_t(std::upper_bound(list, list + size, made,
-                                [this](const Slot& k, const Slot& s) { return compare(k, s) < 0; }) -
-               list);
+    size_t offset = countNotAbove(list, size, made);
     std::memmove(list + offset + 1, list + offset, (size - offset) * sizeof(Slot));
     list[offset] = made;
     sizes[block] = uint32_t(++size);
@@ -437,14 +502,8 @@ bool ItemNameTable::locateFirst(uint32_t record, size_t& block, size_t& offset) 
     }
     Slot key = slotOf(record, 0);
     // The first place of the name: in the last block whose first name is below it, or the next block.
-    block = size_t(std::lower_bound(heads.begin() + 1, heads.end(), key,
-                                    [this](const Slot& h, const Slot& k) { return compare(k, h) > 0; }) -
-                   heads.begin()) -
-            1;
-    const Slot* list = blocks[block];
-    offset = size_t(std::lower_bound(list, list + sizes[block], key,
-                                     [this](const Slot& s, const Slot& k) { return compare(k, s) > 0; }) -
-                    list);
+    block = std::max<size_t>(countBelow(heads.data(), heads.size(), key), 1) - 1;
+    offset = countBelow(blocks[block], sizes[block], key);
     if (offset == sizes[block]) {
         ++block;
         offset = 0;
@@ -551,8 +610,8 @@ int ItemNameTable::Add(const char* name, uint32_t itemId, bool makeUnique) {
     lastBaseName.clear();
     renamedName.clear();
     if (!makeUnique) {
-        text.assign(name != nullptr ? name : "");
-        return insert(findOrMakeName(text, hashOfName(text)), itemId, NoNumber);
+        std::string_view given = name != nullptr ? std::string_view(name) : std::string_view();
+        return insert(findOrMakeName(given, hashOfName(given)), itemId, NoNumber);
     }
     std::string_view given = name != nullptr ? std::string_view(name) : std::string_view();
     size_t colon = given.find(':');
@@ -562,28 +621,29 @@ int ItemNameTable::Add(const char* name, uint32_t itemId, bool makeUnique) {
         lastBaseName.assign(given.substr(0, colon)).append(" [").append(given.substr(colon + 1)).append("]");
     }
     // The base's record: made here when absent, and then the new entry's own when nothing clashes.
-    uint32_t base = findOrMakeName(lastBaseName, hashOfName(lastBaseName));
+    std::string_view baseName = lastBaseName.view();
+    uint32_t base = findOrMakeName(baseName, hashOfName(baseName));
     uint32_t clashing = clashCount(base);
     if (clashing == 0) {
         return insert(base, itemId, NoNumber);
     }
     if (clashing == 1) {
-        renamedName.assign(lastBaseName).append(" <1>");
+        renamedName.assign(baseName).append(" <1>");
         renamed = true;
         if (records[base].named != 0) {
-            moveAll(base, renamedName, base);
+            moveAll(base, renamedName.view(), base);
         } else {
             releaseName(base);
         }
-        text.assign(lastBaseName).append(" <2>");
+        text.assign(baseName).append(" <2>");
     } else {
         releaseName(base);
         char number[16] = " <";
         char* end = std::to_chars(number + 2, number + sizeof number - 1, clashing + 1).ptr;
         *end++ = '>';
-        text.assign(lastBaseName).append(number, size_t(end - number));
+        text.assign(baseName).append({number, size_t(end - number)});
     }
-    return insert(findOrMakeName(text, hashOfName(text)), itemId, base);
+    return insert(findOrMakeName(text.view(), hashOfName(text.view())), itemId, base);
 }
 
 void ItemNameTable::indexItem(uint32_t itemId, uint32_t record) const {

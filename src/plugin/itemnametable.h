@@ -45,6 +45,29 @@ public:
 
 private:
     static constexpr uint32_t NoNumber = UINT32_MAX;
+    // A text kept with a terminating zero, its room reused from one Add to the next.
+    class TextBuffer {
+    public:
+        void clear() {
+            size = 0;
+            if (data != nullptr) {
+                data[0] = 0;
+            }
+        }
+        TextBuffer& assign(std::string_view part) {
+            size = 0;
+            return append(part);
+        }
+        TextBuffer& append(std::string_view part);
+        const char* c_str() const { return data != nullptr ? data.get() : ""; }
+        std::string_view view() const { return {c_str(), size}; }
+
+    private:
+        std::unique_ptr<char[]> data;
+        size_t size = 0;
+        size_t capacity = 0;
+    };
+
     // One record per text that names entries or that entries clash with. `clashes` counts the entries that
     // clash with a new name of that text: the entries that are the text, and the entries that are the text
     // followed by blanks (none or more), "<" and a number " <%d>" reads as non-zero; except that the entries
@@ -86,6 +109,9 @@ private:
     // <0, 0, >0 as the first slot's name orders before, equal to or after the second's.
     int compare(const Slot& a, const Slot& b) const;
     Slot slotOf(uint32_t record, uint32_t itemId) const;
+    // The number of slots of a sorted run whose names are not above, or below, a slot's name.
+    size_t countNotAbove(const Slot* first, size_t n, const Slot& name) const;
+    size_t countBelow(const Slot* first, size_t n, const Slot& name) const;
 
     uint32_t findName(std::string_view text, uint32_t hash) const;
     uint32_t findOrMakeName(std::string_view text, uint32_t hash);
@@ -136,9 +162,9 @@ private:
     size_t textLeft = 0;
     std::vector<uint32_t> moving;
 
-    std::string lastBaseName;
-    std::string renamedName;
-    std::string text;
+    TextBuffer lastBaseName;
+    TextBuffer renamedName;
+    TextBuffer text;
     bool renamed = false;
 };
 
