@@ -294,6 +294,9 @@ void ItemNameTable::countPrefixClashes(uint32_t number, int delta, uint32_t pref
     // The text stays where it is while prefix records are made or freed (chunks never move, and this
     // record is not freed here).
     const char* name = records[number].text;
+    if (std::memchr(name, '<', records[number].length) == nullptr) {
+        return; // most names hold no number
+    }
     forEachNumberedBase(name, records[number].length, [&](size_t base, size_t blanks) {
         std::string_view prefix(name, base);
         uint32_t record = prefixRecord != NoNumber && records[prefixRecord].length == base
