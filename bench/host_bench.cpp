@@ -50,21 +50,26 @@ Scene& sceneOf(int count) {
     return *made;
 }
 
+// Every object through an item service: its first letter, type and position summed.
+void walkItems(const LwItemInfo* items) {
+    double sum = 0;
+    size_t letters = 0;
+    for (LwItemId id = items->first(LwItemObject, LwItemNone); id != LwItemNone; id = items->next(id)) {
+        letters += size_t(items->name(id)[0]);
+        sum += items->type(id);
+        double position[3];
+        items->param(id, LwParamPosition, 0, position);
+        sum += position[0] + position[1] + position[2];
+    }
+    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(letters);
+}
+
 void ItemWalkThroughService(benchmark::State& state) {
     Scene& scene = sceneOf(int(state.range(0)));
     const auto* items = static_cast<const LwItemInfo*>(StandInHost::GetGlobalFunc()(LwItemInfoName, 0));
     for (auto _ : state) {
-        double sum = 0;
-        size_t letters = 0;
-        for (LwItemId id = items->first(LwItemObject, LwItemNone); id != LwItemNone; id = items->next(id)) {
-            letters += size_t(items->name(id)[0]);
-            sum += items->type(id);
-            double position[3];
-            items->param(id, LwParamPosition, 0, position);
-            sum += position[0] + position[1] + position[2];
-        }
-        benchmark::DoNotOptimize(sum);
-        benchmark::DoNotOptimize(letters);
+        walkItems(items);
     }
     state.SetItemsProcessed(state.iterations() * int64_t(scene.records.size()));
 }
@@ -119,17 +124,7 @@ void ItemWalkThroughBareCalls(benchmark::State& state) {
     const LwItemInfo* items = &bare;
     benchmark::DoNotOptimize(items);
     for (auto _ : state) {
-        double sum = 0;
-        size_t letters = 0;
-        for (LwItemId id = items->first(LwItemObject, LwItemNone); id != LwItemNone; id = items->next(id)) {
-            letters += size_t(items->name(id)[0]);
-            sum += items->type(id);
-            double position[3];
-            items->param(id, LwParamPosition, 0, position);
-            sum += position[0] + position[1] + position[2];
-        }
-        benchmark::DoNotOptimize(sum);
-        benchmark::DoNotOptimize(letters);
+        walkItems(items);
     }
     state.SetItemsProcessed(state.iterations() * int64_t(scene.records.size()));
 }
@@ -222,21 +217,20 @@ BENCHMARK(MeshScanThroughMeshInfo)->Unit(benchmark::kMillisecond);
 // than answer (every id in turn, zero positions, four vertices a polygon).
 int barePointCount = 0;
 int barePolygonCount = 0;
-int bareScanPoints(LwMeshInfo*, LwPointScanFunc callback, void* data) {
-    for (int i = 1; i <= barePointCount; ++i) {
-        if (int stop = callback(data, reinterpret_cast<LwPointId>(uintptr_t(i)))) {
+// Calls back with ids 1..count until the callback answers non-zero.
+template <class Id> int bareScan(int count, int (*callback)(void*, Id), void* data) {
+    for (int i = 1; i <= count; ++i) {
+        if (int stop = callback(data, reinterpret_cast<Id>(uintptr_t(i)))) {
             return stop;
         }
     }
     return 0;
 }
+int bareScanPoints(LwMeshInfo*, LwPointScanFunc callback, void* data) {
+    return bareScan(barePointCount, callback, data);
+}
 int bareScanPolygons(LwMeshInfo*, LwPolygonScanFunc callback, void* data) {
-    for (int i = 1; i <= barePolygonCount; ++i) {
-        if (int stop = callback(data, reinterpret_cast<LwPolygonId>(uintptr_t(i)))) {
-            return stop;
-        }
-    }
-    return 0;
+    return bareScan(barePolygonCount, callback, data);
 }
 void barePointBasePosition(LwMeshInfo*, LwPointId, float position[3]) {
     position[0] = position[1] = position[2] = 0;

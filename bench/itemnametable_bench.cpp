@@ -23,15 +23,21 @@ std::vector<std::string> namesOf(int count) {
     return names;
 }
 
+// Adds every name made unique, items 0x10, 0x20, ...; answers the item after the last.
+uint32_t addAll(ItemNameTable& table, const std::vector<std::string>& names) {
+    uint32_t id = 0x10;
+    for (const std::string& name : names) {
+        benchmark::DoNotOptimize(table.Add(name.c_str(), id, true));
+        id += 0x10;
+    }
+    return id;
+}
+
 void ItemNameTableAdd(benchmark::State& state) {
     std::vector<std::string> names = namesOf(int(state.range(0)));
     for (auto _ : state) {
         ItemNameTable table;
-        uint32_t id = 0x10;
-        for (const std::string& name : names) {
-            benchmark::DoNotOptimize(table.Add(name.c_str(), id, true));
-            id += 0x10;
-        }
+        addAll(table, names);
         benchmark::DoNotOptimize(table.Count());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -43,12 +49,8 @@ void ItemNameTableAddThenNameById(benchmark::State& state) {
     std::vector<std::string> names = namesOf(int(state.range(0)));
     for (auto _ : state) {
         ItemNameTable table;
-        uint32_t id = 0x10;
-        for (const std::string& name : names) {
-            benchmark::DoNotOptimize(table.Add(name.c_str(), id, true));
-            id += 0x10;
-        }
-        for (uint32_t item = 0x10; item < id; item += 0x10) {
+        uint32_t end = addAll(table, names);
+        for (uint32_t item = 0x10; item < end; item += 0x10) {
             benchmark::DoNotOptimize(table.NameById(item));
         }
     }
