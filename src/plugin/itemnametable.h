@@ -1,7 +1,7 @@
 // ItemNameTable: unique scene-node names for host items. Entries stay sorted by name (byte order, equal
 // names in arrival order); an Add that makes a name unique numbers the clashing names "<base> <n>" and
 // reports when an earlier entry had to be renamed. Hash indexes beside the sorted list keep every
-// operation near constant time on large scenes; records, entries and texts live in a few growing stores.
+// operation near constant time on large scenes; name records, list blocks and texts live in a few stores.
 #pragma once
 
 #include <cstdint>
