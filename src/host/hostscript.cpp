@@ -27,6 +27,19 @@ bool number(const TextWord& word, double& value) {
     return !word.quoted && result.ec == std::errc() && result.ptr == end && std::isfinite(value);
 }
 
+// An item's channel by name: its own channels first, then those of its sub-groups, depth first.
+HostChannel* FindScriptChannel(const HostChannelGroup& group, const std::string& name) {
+    if (HostChannel* channel = group.FindChannel(name)) {
+        return channel;
+    }
+    for (const HostChannelGroup* sub : group.groups) {
+        if (HostChannel* channel = FindScriptChannel(*sub, name)) {
+            return channel;
+        }
+    }
+    return nullptr;
+}
+
 bool integer(const TextWord& word, int64_t& value) {
     const char* end = word.text.data() + word.text.size();
     auto result = std::from_chars(word.text.data(), end, value);
@@ -361,6 +374,28 @@ bool Runner::Line(const std::vector<TextWord>& words, std::string_view raw, std:
     if (keyword == "Scale") {
         return setStandard(HostScaleX, words, 1, error);
     }
+    if (keyword == "Channel") {
+        HostItem* item = selected(-1, error);
+        if (item == nullptr) {
+            return false;
+        }
+        double type = 0;
+        if (words.size() != 4 || !number(words[3], type) || type < 0 || type > 255 ||
+            type != std::floor(type)) {
+            error = "Channel takes a group, a name and an envelope type";
+            return false;
+        }
+        HostChannels& channels = scene.GetChannels();
+        HostChannelGroup* group = item->group->FindGroup(words[1].text);
+        if (group == nullptr) {
+            group = channels.CreateGroup(item->group, words[1].text);
+        }
+        if (channels.CreateChannel(group, words[2].text, int(type)) == nullptr) {
+            error = "group " + Quoted(words[1].text) + " has a channel " + Quoted(words[2].text);
+            return false;
+        }
+        return true;
+    }
     if (keyword == "Key" || keyword == "Behaviour") {
         HostItem* item = selected(-1, error);
         if (item == nullptr) {
@@ -370,7 +405,7 @@ bool Runner::Line(const std::vector<TextWord>& words, std::string_view raw, std:
             error = keyword + " takes a channel";
             return false;
         }
-        HostChannel* channel = item->group->FindChannel(words[1].text);
+        HostChannel* channel = FindScriptChannel(*item->group, words[1].text);
         if (channel == nullptr) {
             error = "no channel " + Quoted(words[1].text);
             return false;

@@ -3,8 +3,10 @@
 // selected item (a value directive sets the channel's key at time 0):
 //   SelectByName object|light|camera|bone <name>
 //   Position x y z | Rotation h p b (degrees) | Scale x y z
+//   Channel <group> <name> <envelope type>          (a channel in a sub-group of the item's channels)
 //   Key <channel> <time> <value> [shape tension continuity bias p0 p1 p2 p3]
 //   Behaviour <channel> <pre> <post>
+//   (a channel named by Key or Behaviour is the item's own, else the first of that name in its sub-groups)
 //   LightType n | LightColor r g b | LightIntensity v | ConeAngle <radius> <edge> (degrees) | Ambient r g b
 //   Zoom v | BoneStrength v | BoneFalloff n | BoneFlags n | BoneLimits inner outer | BoneSource <object>
 //   Surface <surface> <channel> <values...>     (a surface of the selected object's file)

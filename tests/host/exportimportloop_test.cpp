@@ -173,19 +173,36 @@ protected:
             SCOPED_TRACE(channel->name);
             const HostChannel* other = b.group != nullptr ? b.group->FindChannel(channel->name) : nullptr;
             ASSERT_NE(other, nullptr);
-            const HostEnvelope& ea = channel->envelope;
-            const HostEnvelope& eb = other->envelope;
-            if (ea.GetKeyCount() < 2) {
-                EXPECT_TRUE(loopClose(eb.Evaluate(0), ea.Evaluate(0), 1e-5, 1e-7))
-                    << eb.Evaluate(0) << " against " << ea.Evaluate(0);
-                continue;
+            compareEnvelopes(channel->envelope, other->envelope);
+        }
+        // Channels in sub-groups (the morph channels): each one of A in B's sub-group of that name.
+        if (a.group == nullptr) {
+            return;
+        }
+        for (const HostChannelGroup* sub : a.group->groups) {
+            SCOPED_TRACE(sub->name);
+            const HostChannelGroup* otherSub = b.group != nullptr ? b.group->FindGroup(sub->name) : nullptr;
+            ASSERT_NE(otherSub, nullptr);
+            for (const HostChannel* channel : sub->channels) {
+                SCOPED_TRACE(channel->name);
+                const HostChannel* other = otherSub->FindChannel(channel->name);
+                ASSERT_NE(other, nullptr);
+                EXPECT_EQ(other->type, channel->type);
+                compareEnvelopes(channel->envelope, other->envelope);
             }
-            ASSERT_EQ(eb.GetKeyCount(), ea.GetKeyCount());
-            for (size_t k = 0; k < ea.GetKeyCount(); ++k) {
-                EXPECT_NEAR(eb.GetKey(k)->time, ea.GetKey(k)->time, 1e-9) << "key " << k;
-                EXPECT_TRUE(loopClose(eb.GetKey(k)->value, ea.GetKey(k)->value, 1e-5, 1e-7))
-                    << "key " << k << ": " << eb.GetKey(k)->value << " against " << ea.GetKey(k)->value;
-            }
+        }
+    }
+    static void compareEnvelopes(const HostEnvelope& ea, const HostEnvelope& eb) {
+        if (ea.GetKeyCount() < 2) {
+            EXPECT_TRUE(loopClose(eb.Evaluate(0), ea.Evaluate(0), 1e-5, 1e-7))
+                << eb.Evaluate(0) << " against " << ea.Evaluate(0);
+            return;
+        }
+        ASSERT_EQ(eb.GetKeyCount(), ea.GetKeyCount());
+        for (size_t k = 0; k < ea.GetKeyCount(); ++k) {
+            EXPECT_NEAR(eb.GetKey(k)->time, ea.GetKey(k)->time, 1e-9) << "key " << k;
+            EXPECT_TRUE(loopClose(eb.GetKey(k)->value, ea.GetKey(k)->value, 1e-5, 1e-7))
+                << "key " << k << ": " << eb.GetKey(k)->value << " against " << ea.GetKey(k)->value;
         }
     }
     // Points within single precision, polygons, the UV map (named after the texture on the way back) and the
@@ -315,6 +332,32 @@ void compareExports(const std::string& first, const std::string& second, const c
             }
         }
         EXPECT_EQ(mb->GetPolygonCount(), ma->GetPolygonCount());
+        // Shapes by name, and each shape's channel in the take at every frame.
+        ASSERT_EQ(mb->GetShapeCount(), ma->GetShapeCount());
+        for (int s = 0; s < ma->GetShapeCount(); ++s) {
+            const NString* shape = ma->GetShapeName(s);
+            ASSERT_NE(shape, nullptr);
+            SCOPED_TRACE(shape->Buffer());
+            int other = -1;
+            for (int t = 0; t < mb->GetShapeCount(); ++t) {
+                if (mb->GetShapeName(t) != nullptr && *mb->GetShapeName(t) == *shape) {
+                    other = t;
+                }
+            }
+            ASSERT_GE(other, 0);
+            NFCurve* ca = ta != nullptr ? ma->GetShapeChannel(ta, s) : nullptr;
+            NFCurve* cb = tb != nullptr ? mb->GetShapeChannel(tb, other) : nullptr;
+            ASSERT_EQ(cb != nullptr, ca != nullptr);
+            if (ca == nullptr) {
+                continue;
+            }
+            EXPECT_EQ(cb->KeyGetCount(), ca->KeyGetCount());
+            for (int frame = 0; frame <= 60; ++frame) {
+                NTime time;
+                time.SetSecondDouble(frame / 30.0);
+                EXPECT_NEAR(cb->Evaluate(time), ca->Evaluate(time), 1e-4) << "frame " << frame;
+            }
+        }
         EXPECT_EQ(mb->GetMaterialCount(), ma->GetMaterialCount());
         EXPECT_EQ(mb->GetTextureCount(), ma->GetTextureCount());
         ASSERT_EQ(mb->GetClusterCount(), ma->GetClusterCount());

@@ -24,6 +24,11 @@ Position 1 2 3
 Rotation 90 0 -45
 Key Position.X 1 5 3 0 0 0 0 0 0 0
 Behaviour Position.X 1 2
+Channel Face Smile 4
+Channel Face Blink 4
+Key Smile 0 0.25
+Key Smile 2 0.75
+Behaviour Blink 3 1
 AddPointLight Lamp
 LightColor 1 0.5 0.25
 LightIntensity 0.8
@@ -82,6 +87,11 @@ TEST_F(HostScriptTest, SceneScriptGivesAGoldenDump) {
         "      key 1 5 shape 3 tcb 0 0 0 params 0 0 0 0\n",
         "    channel \"Rotation.H\" type 2 pre 1 post 1\n      key 0 1.5707963267948966 shape 0",
         "    channel \"Rotation.B\" type 2 pre 1 post 1\n      key 0 -0.7853981633974483 shape 0",
+        "    group \"Face\"\n"
+        "      channel \"Smile\" type 4 pre 1 post 1\n"
+        "        key 0 0.25 shape 0 tcb 0 0 0 params 0 0 0 0\n"
+        "        key 2 0.75 shape 0 tcb 0 0 0 params 0 0 0 0\n"
+        "      channel \"Blink\" type 4 pre 3 post 1\n",
         "item ab000050 light \"Lamp\"\n",
         "  light type 1 edge 0.0872664625997165\n",
         "    channel \"Color.G\" type 0 pre 1 post 1\n      key 0 0.5 shape 0",
@@ -137,6 +147,12 @@ TEST_F(HostScriptTest, ABadLineStopsTheScriptNamingIt) {
         {"AddNull \"A\n", "line 1: bad quoted text"},
         {"\"AddNull\" A\n", "line 1: a line must start with a keyword"},
         {"AddNull A\nSurfaceImage S img 5\n", "line 2: no surface \"S\" in \"\""},
+        {"AddNull A\nChannel Face Smile\n", "line 2: Channel takes a group, a name and an envelope type"},
+        {"AddNull A\nChannel Face Smile 1.5\n", "line 2: Channel takes a group, a name and an envelope type"},
+        {"Channel Face Smile 4\n", "line 1: no item is selected"},
+        {"AddNull A\nChannel Face Smile 4\nChannel Face Smile 4\n",
+         "line 3: group \"Face\" has a channel \"Smile\""},
+        {"AddNull A\nChannel Face Smile 4\nAddNull B\nKey Smile 0 1\n", "line 4: no channel \"Smile\""},
     };
     for (const Case& c : cases) {
         HostScene scene;

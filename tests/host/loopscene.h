@@ -42,8 +42,8 @@ Map TXUV UV point 4 0 0.5
 Map TXUV UV point 5 1 0.5
 Map TXUV UV point 6 1 0.75
 Map TXUV UV point 7 0 0.75
-Map MORF Smile point 2 0 0.125 0
-Map MORF Smile point 3 0 0.125 0
+Map MORF Face.Smile point 2 0 0.125 0
+Map MORF Face.Smile point 3 0 0.125 0
 Layer Head
 Point -0.25 1.5 -0.25
 Point 0.25 1.5 -0.25
@@ -55,6 +55,10 @@ Surface Skin Diffuse 0.75
 SurfaceImage Skin skin.tif 5 UV
 Surface Face Diffuse 0.5
 SelectByName object Body:Torso
+Channel Face Smile 4
+Key Smile 0 0
+Key Smile 1 0.)" + k +
+                       R"(
 AddBone Spine
 BoneRestLength 1.5
 BoneStrength 100
