@@ -25,6 +25,7 @@ namespace zyn {
 
 class NFCurve;
 class NZynFile;
+class NZynFieldValueRun;
 
 // The pending event record of a curve: the kinds recorded since the last delivery, the lowest and highest
 // key index concerned (-1 for none or for the whole curve) and the number of events.
@@ -413,7 +414,8 @@ private:
     // Gives key d a new interpolation (or tangent mode) with zero slots, then puts its slopes back.
     void ChangeKeyKeepingSlopes(int d, bool interpolationChange, int value);
     // Persistence helpers.
-    void StoreKey(NZynFile& file, int index, bool legacy) const;
+    // Adds key index's values to the run (at most nine).
+    void StoreKey(NZynFieldValueRun& run, int index, bool legacy) const;
     // The legacy form: an automatic key written with derivatives; a key that reads back as a user key; the
     // next-left value written for key index, as the next key will read it.
     bool LegacyDerivativeForm(int index) const;
@@ -425,9 +427,12 @@ private:
     // rejected for want of them), or -1 when memory for the keys cannot be had. Answers how many were
     // rejected (marked in their flag words).
     int RetrieveKeys(NZynFile& file, int version, int& count);
+    // RetrieveKeys over the field's values as a source gives them (a value at a time, or decoded in runs).
+    template <class Values> int RetrieveKeysFrom(Values& values, int version, int& count);
     // The interpolation, tangents and weights of key i after its letter; false for an unknown letter.
-    bool RetrieveKeyShape(NZynFile& file, int i, char letter, char previousLetter, int version);
-    bool RetrieveCubicShape(NZynFile& file, int i, int version);
+    template <class Values>
+    bool RetrieveKeyShape(Values& values, int i, char letter, char previousLetter, int version);
+    template <class Values> bool RetrieveCubicShape(Values& values, int i, int version);
     // Removes the keys marked rejected as removing them one by one from the highest index would.
     void RemoveRejectedKeys();
     // The left-side hand-over of removing key removed, whose next remaining key is next (and the one after

@@ -450,6 +450,71 @@ void NZynFieldWriter::FieldWriteT(NTime time) {
     }
 }
 
+void NZynFieldWriter::FieldWriteValues(const NZynFieldValueRun& run) {
+    const NZynFieldValueRun::Value* values = run.Data();
+    const size_t count = run.Size();
+    if (!file.binary) {
+        // Text files: each value through its own call, so that the text is the same.
+        for (size_t i = 0; i < count; ++i) {
+            switch (values[i].kind) {
+            case NZynFieldValueRun::Kind::Char:
+                FieldWriteC(values[i].letter);
+                break;
+            case NZynFieldValueRun::Kind::Time:
+                FieldWriteT(NTime(values[i].bits));
+                break;
+            case NZynFieldValueRun::Kind::Double: {
+                const double number = std::bit_cast<double>(values[i].bits);
+                FieldWriteDoubles(&number, 1);
+                break;
+            }
+            }
+        }
+        return;
+    }
+    if (count == 0 || !WriteReady()) {
+        return;
+    }
+    if (valueCounter == 0) {
+        SetFieldError(FieldNotOpened);
+    }
+    // Times as ticks in sections from version 2001 on, as seconds before (FieldWriteT).
+    const bool ticks = file.GetSectionVersion(file.currentSection) >= 2001;
+    const bool swapped = file.byteSwapped;
+    // Every value takes at most a letter and 8 bytes, and a run fits the buffer's capacity.
+    static_assert(NZynFieldValueRun::Capacity * 9 <= NZynWriteBuffer::Capacity);
+    char* start = out.Reserve(count * 9);
+    char* bytes = start;
+    for (size_t i = 0; i < count; ++i) {
+        const NZynFieldValueRun::Value& value = values[i];
+        switch (value.kind) {
+        case NZynFieldValueRun::Kind::Char:
+            bytes[0] = ZynFormat::TypeChar;
+            bytes[1] = value.letter;
+            bytes += 2;
+            break;
+        case NZynFieldValueRun::Kind::Time:
+            if (ticks) {
+                putValue(bytes, ZynFormat::TypeLong, value.bits, swapped);
+            } else {
+                putValue(bytes, ZynFormat::TypeDouble, NTime(value.bits).GetSecondDouble(), swapped);
+            }
+            bytes += 9;
+            break;
+        case NZynFieldValueRun::Kind::Double:
+            putValue(bytes, ZynFormat::TypeDouble, value.bits, swapped);
+            bytes += 9;
+            break;
+        }
+    }
+    const size_t size = static_cast<size_t>(bytes - start);
+    out.Commit(size);
+    records[recordLevel].valueCount += count;
+    records[recordLevel].valueLength += size;
+    valueCounter += static_cast<int64_t>(count);
+    CheckOutput();
+}
+
 bool NZynFieldWriter::FieldWriteRawBegin(uint64_t size) {
     if (!WriteReady() || !file.binary) {
         return false;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "fileformat/fieldvaluerun.h"
 #include "fileformat/zynformat.h"
 #include "fileformat/zynwritebuffer.h"
 #include "foundation/nstring.h"
@@ -35,6 +36,8 @@ public:
     void FieldWriteInt64s(const int64_t* values, size_t count);
     void FieldWriteFloats(const float* values, size_t count);
     void FieldWriteDoubles(const double* values, size_t count);
+    // The run's values in order, each written as FieldWriteC, FieldWriteT or FieldWriteDoubles writes it.
+    void FieldWriteValues(const NZynFieldValueRun& run);
     void FieldWriteR(const void* data, size_t size);
     bool FieldWriteRawBegin(uint64_t size);
     void FieldWriteRawBytes(const void* data, size_t size);

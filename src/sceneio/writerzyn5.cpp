@@ -69,13 +69,13 @@ bool NWriterZyn5::Write(NZynScene* scene, NStreamOptions* given, NZynObjectStore
             currentRuns = &runs;
             NZynNode* root = scene->GetRootNode();
             StartProgress(StatusStoringModels, root != nullptr ? root->GetChildCount() : 0);
-            for (NZynNode* node : nodes) {
+            for (size_t i = 0; i < nodes.size(); ++i) {
                 if (FileFailed()) {
                     break;
                 }
-                if (node != root) {
+                if (nodes[i] != root) {
                     StepProgress();
-                    WriteLegacyModel(node, runs);
+                    WriteLegacyModel(i, runs);
                 }
             }
             feedback->StepProgress(0, 0);
@@ -142,7 +142,8 @@ void NWriterZyn5::OpenBlock(const char* name, const char* value) {
 
 // ---- Models ----
 
-void NWriterZyn5::WriteLegacyModel(NZynNode* node, NWriterZyn5Runs& runs) {
+void NWriterZyn5::WriteLegacyModel(size_t index, NWriterZyn5Runs& runs) {
+    NZynNode* node = nodes[index];
     OpenBlock(KindModel, NameInFile(node));
     WriteField(Version, ModelVersion5);
     WriteField(MultiLayer, static_cast<int32_t>(node->GetMultiLayer() ? 1 : 0));
@@ -151,14 +152,14 @@ void NWriterZyn5::WriteLegacyModel(NZynNode* node, NWriterZyn5Runs& runs) {
     WriteLimits(node);
     WriteLookAt(node);
     WriteAnimatedProperties(node);
-    WriteUserProperties(node);
+    WriteUserProperties();
     runs.WriteAttributeRun(node);
     if (!store->IsLegacyLayout()) {
         node->SyncPropertiesFromPivotsAndLimits();
         WriteProperties(node);
     }
     WriteDefaultChannels(node);
-    WriteChildren(node);
+    WriteChildren(index);
     EndObject();
 }
 
@@ -255,7 +256,9 @@ std::string NWriterZyn5::FormatUserPropertyName(const char* name) {
 }
 
 void NWriterZyn5::WriteAnimatedProperties(NZynNode* node) {
-    std::vector<const LegacyAnimatedChannel*> listed;
+    // Kept between nodes, so that a node's lists cost no allocation.
+    std::vector<const LegacyAnimatedChannel*>& listed = listedChannels;
+    listed.clear();
     for (const LegacyAnimatedChannel& channel : ModelTransformChannels) {
         listed.push_back(&channel);
     }
@@ -296,11 +299,12 @@ void NWriterZyn5::WriteAnimatedProperties(NZynNode* node) {
             add(EffectorAnimatedChannels);
         }
     }
-    std::vector<std::string> userNames;
+    // One pass over the handles finds the user properties for both lists here and for WriteUserProperties.
+    userHandles.clear();
     for (int i = 0; i < node->GetPropertyHandleCount(); ++i) {
         NZynProperty* handle = node->GetPropertyHandle(i);
         if (handle != nullptr && handle->GetFlag(HandleFlagUser)) {
-            userNames.push_back(FormatUserPropertyName(handle->GetName()));
+            userHandles.push_back(handle);
         }
     }
     for (bool legacyNames : {true, false}) {
@@ -308,19 +312,15 @@ void NWriterZyn5::WriteAnimatedProperties(NZynNode* node) {
         for (const LegacyAnimatedChannel* channel : listed) {
             store->FieldWriteS(legacyNames ? channel->legacyName : channel->name);
         }
-        for (const std::string& name : userNames) {
-            store->FieldWriteS(name.c_str());
+        for (NZynProperty* handle : userHandles) {
+            store->FieldWriteS(FormatUserPropertyName(handle->GetName()).c_str());
         }
         store->FieldWriteEnd();
     }
 }
 
-void NWriterZyn5::WriteUserProperties(NZynNode* node) {
-    for (int i = 0; i < node->GetPropertyHandleCount(); ++i) {
-        NZynProperty* handle = node->GetPropertyHandle(i);
-        if (handle == nullptr || !handle->GetFlag(HandleFlagUser)) {
-            continue;
-        }
+void NWriterZyn5::WriteUserProperties() {
+    for (NZynProperty* handle : userHandles) {
         OpenBlock(UserProperty);
         WriteField(UserPropertyName, FormatUserPropertyName(handle->GetName()).c_str());
         const char* typeName = GetPropertyTypeName(handle->GetPropertyType());
@@ -337,15 +337,14 @@ void NWriterZyn5::WriteUserProperties(NZynNode* node) {
     }
 }
 
-void NWriterZyn5::WriteChildren(NZynNode* node) {
-    if (node->GetChildCount() == 0) {
+void NWriterZyn5::WriteChildren(size_t index) {
+    std::span<NZynNode* const> children = ChildrenOf(index);
+    if (children.empty()) {
         return;
     }
     store->FieldWriteBegin(Children);
-    for (int i = 0; i < node->GetChildCount(); ++i) {
-        if (NZynNode* child = node->GetChild(i)) {
-            store->FieldWriteS(NameInFile(child));
-        }
+    for (NZynNode* child : children) {
+        store->FieldWriteS(NameInFile(child));
     }
     store->FieldWriteEnd();
 }

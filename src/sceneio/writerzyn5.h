@@ -17,6 +17,10 @@ namespace zyn {
 
 class NZynCharacter;
 class NZynControlSet;
+class NZynProperty;
+namespace ZynScene {
+struct LegacyAnimatedChannel;
+}
 
 class NWriterZyn5 : public NWriterZyn6 {
 public:
@@ -54,17 +58,18 @@ private:
     void OpenBlock(const char* name, const char* value = nullptr);
 
     // ---- Models (writerzyn5.cpp) ----
-    // The "Model" block of one node.
-    void WriteLegacyModel(NZynNode* node, NWriterZyn5Runs& runs);
+    // The "Model" block of nodes[index].
+    void WriteLegacyModel(size_t index, NWriterZyn5Runs& runs);
     void WriteLookAt(NZynNode* node);
     // "Limits": automatic flags always, the rest only for a kind that is not automatic and only where it
     // differs from what a reader assumes.
     void WriteLimits(NZynNode* node);
-    // "AnimatedProperty" and "Animated" (the channels some take animates), then the "UserProperty" blocks.
+    // "AnimatedProperty" and "Animated" (the channels some take animates); the node's user properties are
+    // kept for WriteUserProperties, which writes their "UserProperty" blocks next.
     void WriteAnimatedProperties(NZynNode* node);
-    void WriteUserProperties(NZynNode* node);
-    // "Children": the file names of the node's children, in order.
-    void WriteChildren(NZynNode* node);
+    void WriteUserProperties();
+    // "Children": the file names of the children of nodes[index], in order.
+    void WriteChildren(size_t index);
     // The channels of the node's default take.
     void WriteDefaultChannels(NZynNode* node);
     // A material's take block with its "Shininess" curve written on this layout's scale.
@@ -100,6 +105,9 @@ private:
 
     // The runs of the write in progress (null outside it).
     NWriterZyn5Runs* currentRuns = nullptr;
+    // The channels and user properties of the node WriteAnimatedProperties wrote last.
+    std::vector<const ZynScene::LegacyAnimatedChannel*> listedChannels;
+    std::vector<NZynProperty*> userHandles;
 };
 
 } // namespace zyn

@@ -392,6 +392,8 @@ void NWriterZyn6::EndObject() {
 
 void NWriterZyn6::CollectNodes(NZynScene* scene) {
     nodes.clear();
+    nodeChildren.clear();
+    childStarts.assign(1, 0);
     NZynNode* root = scene->GetRootNode();
     if (root == nullptr) {
         return;
@@ -401,10 +403,16 @@ void NWriterZyn6::CollectNodes(NZynScene* scene) {
         NZynNode* node = stack.back();
         stack.pop_back();
         nodes.push_back(node);
-        for (int i = node->GetChildCount() - 1; i >= 0; --i) {
+        const size_t first = nodeChildren.size();
+        const int count = node->GetChildCount();
+        for (int i = 0; i < count; ++i) {
             if (NZynNode* child = node->GetChild(i)) {
-                stack.push_back(child);
+                nodeChildren.push_back(child);
             }
+        }
+        childStarts.push_back(nodeChildren.size());
+        for (size_t i = nodeChildren.size(); i > first; --i) {
+            stack.push_back(nodeChildren[i - 1]);
         }
     }
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -225,8 +226,13 @@ protected:
     void BeginObject(const char* kind, const NZynNamedObject* object, const char* typeName);
     void EndObject();
     const char* NameInFile(const NZynNamedObject* object) const { return names.Of(object); }
-    // The root's descendants, depth first, a node before its children and children in order.
+    // The root's descendants, depth first, a node before its children and children in order; each node's
+    // children are kept too (ChildrenOf).
     void CollectNodes(NZynScene* scene);
+    // The children (those not null, in order) CollectNodes found for nodes[index].
+    std::span<NZynNode* const> ChildrenOf(size_t index) const {
+        return {nodeChildren.data() + childStarts[index], nodeChildren.data() + childStarts[index + 1]};
+    }
     // Gives every object of the scene its file name and reports the renamed ones.
     void AssignFileNames(NZynScene* scene);
     void StartProgress(const char* text, int total);
@@ -252,6 +258,9 @@ protected:
     // State of one write.
     NZynFileNames names;
     std::vector<NZynNode*> nodes;
+    // The children of nodes[i] are nodeChildren[childStarts[i] .. childStarts[i + 1]).
+    std::vector<NZynNode*> nodeChildren;
+    std::vector<size_t> childStarts;
     // Objects whose connections are written: 1 their records, 2 also the objects they draw on.
     std::unordered_map<const NZynNamedObject*, int> connected;
     int handlerClass = 0;

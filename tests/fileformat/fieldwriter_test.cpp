@@ -535,6 +535,93 @@ TEST_F(NZynFieldWriterTest, ArrayWritesMatchSingleWritesAcrossBufferAndRecordBou
     }
 }
 
+// The values of a curve's key: a time, a value and letters, with slopes on every third key.
+NTime KeyTime(int key) {
+    return NTime(static_cast<int64_t>(key) * 1539538600LL - 7);
+}
+
+void AddKeyValues(NZynFieldValueRun& run, int key) {
+    run.AddTime(KeyTime(key));
+    run.AddDouble(static_cast<double>(key) / 3.0);
+    run.AddChar('U');
+    run.AddChar(key % 3 == 0 ? 's' : 'a');
+    if (key % 3 == 0) {
+        run.AddDouble(-1.0 / static_cast<double>(key + 1));
+        run.AddDouble(1e300);
+    }
+}
+
+void WriteKeyValuesOneByOne(NZynFile& file, int key) {
+    file.FieldWriteT(KeyTime(key));
+    file.FieldWriteD(static_cast<double>(key) / 3.0);
+    file.FieldWriteC('U');
+    file.FieldWriteC(key % 3 == 0 ? 's' : 'a');
+    if (key % 3 == 0) {
+        file.FieldWriteD(-1.0 / static_cast<double>(key + 1));
+        file.FieldWriteD(1e300);
+    }
+}
+
+TEST_F(NZynFieldWriterTest, ValueRunsMatchSingleWritesInEveryEncoding) {
+    // Enough keys that the record header has left memory before it is patched; times as ticks inside the
+    // first section, as seconds after it.
+    constexpr int Keys = 40000;
+    constexpr uint32_t Values = Keys * 4 + (Keys + 2) / 3 * 2;
+    struct Case {
+        bool binary;
+        bool bigEndian;
+    };
+    for (const Case c : {Case{true, false}, Case{true, true}, Case{false, false}}) {
+        Bytes single;
+        Bytes runs;
+        for (bool useRuns : {false, true}) {
+            sink.clear();
+            Start(c.binary, c.bigEndian, 0);
+            for (bool inSection : {true, false}) {
+                file.FieldWriteBegin("Key");
+                NZynFieldValueRun run;
+                for (int key = 0; key < Keys; ++key) {
+                    if (!useRuns) {
+                        WriteKeyValuesOneByOne(file, key);
+                        continue;
+                    }
+                    if (run.Room() < 6) {
+                        file.FieldWriteValues(run);
+                        run.Clear();
+                    }
+                    AddKeyValues(run, key);
+                }
+                file.FieldWriteValues(run);
+                file.FieldWriteEnd();
+                if (inSection) {
+                    file.EndSection();
+                }
+            }
+            file.WriteEmptyRecord();
+            EXPECT_TRUE(file.Close());
+            (useRuns ? runs : single) = sink;
+        }
+        EXPECT_EQ(runs, single) << c.binary << c.bigEndian;
+        if (!c.binary || c.bigEndian) {
+            continue;
+        }
+        // The first key spelled out: ticks, value, letters, slopes.
+        Record record = ReadRecord(runs, 0);
+        EXPECT_EQ(record.count, Values);
+        const Bytes first(runs.begin() + static_cast<long>(record.valuesAt),
+                          runs.begin() + static_cast<long>(record.valuesAt) + 40);
+        const Bytes expected = {'L', 0xF9, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'D',  0,    0,   0, 0,
+                                0,   0,    0,    0,    'C',  'U',  'C',  's',  'D',  0,    0,    0,   0, 0,
+                                0,   0xF0, 0xBF, 'D',  0x9C, 0x75, 0x00, 0x88, 0x3C, 0xE4, 0x37, 0x7E};
+        EXPECT_EQ(first, expected);
+        // After the section the time is a double of seconds.
+        std::vector<Record> after = ReadList(runs, record.endOffset + 13);
+        ASSERT_FALSE(after.empty());
+        EXPECT_EQ(after[0].count, Values);
+        EXPECT_EQ(runs[after[0].valuesAt], 'D');
+    }
+}
+
 class NZynFieldWriterMediaTest : public NZynFieldWriterTest {
 protected:
     void SetUp() override {
