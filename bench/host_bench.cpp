@@ -2,7 +2,8 @@
 // through the item service (first, next, name, type, position at time 0) against a loop over a
 // std::vector of the same records, at 10,000 and 20,000 items; the point and polygon scans of a
 // 1,000,000-quad object through its mesh information against loops over the same arrays, with the
-// object's bytes against its point and vertex arrays.
+// object's bytes against its point and vertex arrays; and both through tables of functions that only answer,
+// the floor of the call-per-value interfaces.
 #include "host/standinhost.h"
 
 #include <benchmark/benchmark.h>
@@ -49,21 +50,26 @@ Scene& sceneOf(int count) {
     return *made;
 }
 
+// Every object through an item service: its first letter, type and position summed.
+void walkItems(const LwItemInfo* items) {
+    double sum = 0;
+    size_t letters = 0;
+    for (LwItemId id = items->first(LwItemObject, LwItemNone); id != LwItemNone; id = items->next(id)) {
+        letters += size_t(items->name(id)[0]);
+        sum += items->type(id);
+        double position[3];
+        items->param(id, LwParamPosition, 0, position);
+        sum += position[0] + position[1] + position[2];
+    }
+    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(letters);
+}
+
 void ItemWalkThroughService(benchmark::State& state) {
     Scene& scene = sceneOf(int(state.range(0)));
     const auto* items = static_cast<const LwItemInfo*>(StandInHost::GetGlobalFunc()(LwItemInfoName, 0));
     for (auto _ : state) {
-        double sum = 0;
-        size_t letters = 0;
-        for (LwItemId id = items->first(LwItemObject, LwItemNone); id != LwItemNone; id = items->next(id)) {
-            letters += size_t(items->name(id)[0]);
-            sum += items->type(id);
-            double position[3];
-            items->param(id, LwParamPosition, 0, position);
-            sum += position[0] + position[1] + position[2];
-        }
-        benchmark::DoNotOptimize(sum);
-        benchmark::DoNotOptimize(letters);
+        walkItems(items);
     }
     state.SetItemsProcessed(state.iterations() * int64_t(scene.records.size()));
 }
@@ -86,6 +92,43 @@ void ItemWalkOverVector(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * int64_t(scene.records.size()));
 }
 BENCHMARK(ItemWalkOverVector)->Arg(10'000)->Arg(20'000)->Unit(benchmark::kMicrosecond);
+
+// The floor of the call-per-value interface: the same walk through a table of the same four functions whose
+// bodies do no more than answer (the next id up to the last, a fixed name, type and zero values).
+LwItemId bareLast = LwItemNone;
+LwItemId bareFirst(int, LwItemId) {
+    return 1;
+}
+LwItemId bareNext(LwItemId id) {
+    return id < bareLast ? id + 1 : LwItemNone;
+}
+int bareType(LwItemId) {
+    return LwItemObject;
+}
+const char* bareName(LwItemId) {
+    return "Item";
+}
+void bareParam(LwItemId, int, double, double vector[3]) {
+    vector[0] = vector[1] = vector[2] = 0;
+}
+
+void ItemWalkThroughBareCalls(benchmark::State& state) {
+    Scene& scene = sceneOf(int(state.range(0)));
+    bareLast = LwItemId(scene.records.size());
+    LwItemInfo bare{};
+    bare.first = bareFirst;
+    bare.next = bareNext;
+    bare.type = bareType;
+    bare.name = bareName;
+    bare.param = bareParam;
+    const LwItemInfo* items = &bare;
+    benchmark::DoNotOptimize(items);
+    for (auto _ : state) {
+        walkItems(items);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(scene.records.size()));
+}
+BENCHMARK(ItemWalkThroughBareCalls)->Arg(10'000)->Arg(20'000)->Unit(benchmark::kMicrosecond);
 
 constexpr uint32_t gridSide = 1000; // 1000 x 1000 quads over 1001 x 1001 points
 
@@ -169,6 +212,57 @@ void MeshScanThroughMeshInfo(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * int64_t(o.GetPolygonCount()));
 }
 BENCHMARK(MeshScanThroughMeshInfo)->Unit(benchmark::kMillisecond);
+
+// The floor of the callback interface: the same scans and callbacks over a mesh whose functions do no more
+// than answer (every id in turn, zero positions, four vertices a polygon).
+int barePointCount = 0;
+int barePolygonCount = 0;
+// Calls back with ids 1..count until the callback answers non-zero.
+template <class Id> int bareScan(int count, int (*callback)(void*, Id), void* data) {
+    for (int i = 1; i <= count; ++i) {
+        if (int stop = callback(data, reinterpret_cast<Id>(uintptr_t(i)))) {
+            return stop;
+        }
+    }
+    return 0;
+}
+int bareScanPoints(LwMeshInfo*, LwPointScanFunc callback, void* data) {
+    return bareScan(barePointCount, callback, data);
+}
+int bareScanPolygons(LwMeshInfo*, LwPolygonScanFunc callback, void* data) {
+    return bareScan(barePolygonCount, callback, data);
+}
+void barePointBasePosition(LwMeshInfo*, LwPointId, float position[3]) {
+    position[0] = position[1] = position[2] = 0;
+}
+int barePolygonSize(LwMeshInfo*, LwPolygonId) {
+    return 4;
+}
+LwPointId barePolygonVertex(LwMeshInfo*, LwPolygonId, int index) {
+    return reinterpret_cast<LwPointId>(uintptr_t(index) + 1);
+}
+
+void MeshScanThroughBareCalls(benchmark::State& state) {
+    Mesh& m = mesh();
+    barePointCount = int(m.points.size() / 3);
+    barePolygonCount = int(m.vertices.size() / 4);
+    LwMeshInfo bare{};
+    bare.scanPoints = bareScanPoints;
+    bare.scanPolygons = bareScanPolygons;
+    bare.pointBasePosition = barePointBasePosition;
+    bare.polygonSize = barePolygonSize;
+    bare.polygonVertex = barePolygonVertex;
+    LwMeshInfo* info = &bare;
+    benchmark::DoNotOptimize(info);
+    for (auto _ : state) {
+        ScanSum scan{info, 0};
+        info->scanPoints(info, pointVisit, &scan);
+        info->scanPolygons(info, polygonVisit, &scan);
+        benchmark::DoNotOptimize(scan.sum);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(barePolygonCount));
+}
+BENCHMARK(MeshScanThroughBareCalls)->Unit(benchmark::kMillisecond);
 
 void MeshScanOverArrays(benchmark::State& state) {
     Mesh& m = mesh();

@@ -13,8 +13,7 @@ namespace zyn {
 
 namespace {
 
-constexpr int BlocksPerChunk = NFCurve::KeysPerChunk / NFCurve::KeysPerBlock;
-constexpr int MaxTableSlots = NFCurve::MaxKeyCount / NFCurve::KeysPerBlock;
+constexpr int MaxTableSlots = NFCurve::MaxKeyCount / NFCurve::KeysPerChunk;
 // Keys the search walks from its hint (doubling the step) before it bisects the rest.
 constexpr int GallopLimit = 8;
 
@@ -82,52 +81,84 @@ bool NFCurve::KeyReserve(int n) {
         return false;
     }
     if (capacity < n) {
-        int chunks = (n - 1) / KeysPerChunk + 1;
-        int neededSlots = chunks * BlocksPerChunk;
-        if (neededSlots > tableSlots) {
-            int slots = std::max(neededSlots, std::min(tableSlots * 2, MaxTableSlots));
-            void* grown = std::realloc(blocks, static_cast<std::size_t>(slots) * sizeof(NFCurveKey*));
+        int chunkCount = (n - 1) / KeysPerChunk + 1;
+        if (chunkCount > tableSlots) {
+            int slots = std::max(chunkCount, std::min(tableSlots * 2, MaxTableSlots));
+            void* grown = std::realloc(chunks, static_cast<std::size_t>(slots) * sizeof(NFCurveKey*));
             if (grown == nullptr) {
                 return false;
             }
-            blocks = static_cast<NFCurveKey**>(grown);
-            std::fill(blocks + tableSlots, blocks + slots, nullptr);
+            chunks = static_cast<NFCurveKey**>(grown);
+            std::fill(chunks + tableSlots, chunks + slots, nullptr);
             tableSlots = slots;
         }
-        CountBytes((chunks - capacity / KeysPerChunk) * ChunkBytes);
-        capacity = chunks * KeysPerChunk;
+        CountBytes((chunkCount - capacity / KeysPerChunk) * ChunkBytes);
+        capacity = chunkCount * KeysPerChunk;
     }
-    int neededBlock = (n - 1) / KeysPerBlock;
+    return AddBlocks((n - 1) / KeysPerBlock);
+}
+
+bool NFCurve::AddBlocks(int neededBlock) {
     while (lastBlock < neededBlock) {
-        void* block = std::calloc(1, BlockStorageBytes);
-        if (block == nullptr) {
-            return false;
+        const int chunk = (lastBlock + 1) / BlocksPerChunk;
+        const int target = std::min(neededBlock, chunk * BlocksPerChunk + BlocksPerChunk - 1);
+        const int wanted = (target - chunk * BlocksPerChunk + 1) * KeysPerBlock;
+        const bool fresh = (lastBlock + 1) % BlocksPerChunk == 0;
+        const int room = fresh ? 0 : tailRoom;
+        if (room < wanted) {
+            // The last chunk doubles up to a full chunk; a chunk followed by another is made full at once.
+            const int grown =
+                target < neededBlock ? KeysPerChunk : std::min(KeysPerChunk, std::max(wanted, 2 * room));
+            void* moved = std::realloc(fresh ? nullptr : chunks[chunk],
+                                       static_cast<std::size_t>(grown) * sizeof(NFCurveKey));
+            if (moved == nullptr) {
+                return false;
+            }
+            // The remembered evaluation segment may point into the chunk that moved.
+            ForgetSegment();
+            chunks[chunk] = static_cast<NFCurveKey*>(moved);
+            tailRoom = grown;
         }
-        blocks[lastBlock + 1] = static_cast<NFCurveKey*>(block);
-        ++lastBlock;
-        CountBytes(BlockBytes);
+        std::memset(
+            static_cast<void*>(chunks[chunk] + (lastBlock + 1 - chunk * BlocksPerChunk) * KeysPerBlock), 0,
+            static_cast<std::size_t>(target - lastBlock) * KeysPerBlock * sizeof(NFCurveKey));
+        CountBytes((target - lastBlock) * BlockBytes);
+        lastBlock = target;
     }
     return true;
 }
 
+void NFCurve::ReleaseChunksPastLastBlock() {
+    const int used = lastBlock < 0 ? 0 : lastBlock / BlocksPerChunk + 1;
+    bool freed = false;
+    for (int c = used; c < tableSlots && chunks[c] != nullptr; ++c) {
+        std::free(chunks[c]);
+        chunks[c] = nullptr;
+        freed = true;
+    }
+    if (freed) {
+        // The chunk now last was full.
+        tailRoom = used == 0 ? 0 : KeysPerChunk;
+    }
+}
+
 void NFCurve::ReleaseStorage() {
-    // The remembered evaluation segment points into the blocks.
+    // The remembered evaluation segment points into the chunks.
     ForgetSegment();
     indexedKeyCount = -1;
-    for (int b = 0; b <= lastBlock; ++b) {
-        std::free(blocks[b]);
-        CountBytes(-BlockBytes);
-    }
-    std::free(blocks);
-    CountBytes(-(capacity / KeysPerChunk) * ChunkBytes);
-    blocks = nullptr;
-    tableSlots = 0;
-    capacity = 0;
+    CountBytes(-(lastBlock + 1) * BlockBytes);
     lastBlock = -1;
+    ReleaseChunksPastLastBlock();
+    std::free(chunks);
+    CountBytes(-(capacity / KeysPerChunk) * ChunkBytes);
+    chunks = nullptr;
+    tableSlots = 0;
+    tailRoom = 0;
+    capacity = 0;
 }
 
 void NFCurve::KeyCompact() {
-    if (blocks == nullptr) {
+    if (chunks == nullptr) {
         return;
     }
     if (keyCount == 0) {
@@ -136,30 +167,36 @@ void NFCurve::KeyCompact() {
     }
     int neededBlock = (keyCount - 1) / KeysPerBlock;
     ForgetSegment();
-    for (int b = neededBlock + 1; b <= lastBlock; ++b) {
-        std::free(blocks[b]);
-        blocks[b] = nullptr;
-        CountBytes(-BlockBytes);
+    if (lastBlock > neededBlock) {
+        CountBytes(-(lastBlock - neededBlock) * BlockBytes);
+        lastBlock = neededBlock;
+        ReleaseChunksPastLastBlock();
     }
-    lastBlock = std::min(lastBlock, neededBlock);
-    if (keyCount / KeysPerChunk + 1 < capacity / KeysPerChunk) {
-        int chunks = (keyCount - 1) / KeysPerChunk + 1;
-        CountBytes(-(capacity / KeysPerChunk - chunks) * ChunkBytes);
-        capacity = chunks * KeysPerChunk;
-        int slots = chunks * BlocksPerChunk;
-        void* shrunk = std::realloc(blocks, static_cast<std::size_t>(slots) * sizeof(NFCurveKey*));
+    // The last chunk keeps room for its blocks only.
+    const int tail = lastBlock / BlocksPerChunk;
+    const int wanted = (lastBlock - tail * BlocksPerChunk + 1) * KeysPerBlock;
+    if (tailRoom > wanted) {
+        void* shrunk = std::realloc(chunks[tail], static_cast<std::size_t>(wanted) * sizeof(NFCurveKey));
         if (shrunk != nullptr) {
-            blocks = static_cast<NFCurveKey**>(shrunk);
-            tableSlots = slots;
-        } else {
-            std::fill(blocks + slots, blocks + tableSlots, nullptr);
+            chunks[tail] = static_cast<NFCurveKey*>(shrunk);
+            tailRoom = wanted;
+        }
+    }
+    if (keyCount / KeysPerChunk + 1 < capacity / KeysPerChunk) {
+        int chunkCount = (keyCount - 1) / KeysPerChunk + 1;
+        CountBytes(-(capacity / KeysPerChunk - chunkCount) * ChunkBytes);
+        capacity = chunkCount * KeysPerChunk;
+        void* shrunk = std::realloc(chunks, static_cast<std::size_t>(chunkCount) * sizeof(NFCurveKey*));
+        if (shrunk != nullptr) {
+            chunks = static_cast<NFCurveKey**>(shrunk);
+            tableSlots = chunkCount;
         }
     }
 }
 
 void NFCurve::KeyClear() {
     ResetEvaluationCache();
-    if (blocks != nullptr) {
+    if (chunks != nullptr) {
         ReleaseStorage();
     }
     keyCount = 0;
@@ -167,65 +204,61 @@ void NFCurve::KeyClear() {
 }
 
 bool NFCurve::IsStorageValid() const {
-    if (blocks == nullptr) {
+    if (chunks == nullptr) {
         return keyCount == 0 && lastBlock == -1 && capacity == 0;
     }
     if (keyCount < 0 || lastBlock < -1 || keyCount > KeysPerBlock * (lastBlock + 1) ||
-        KeysPerBlock * (lastBlock + 1) > capacity || capacity / KeysPerBlock > tableSlots) {
+        KeysPerBlock * (lastBlock + 1) > capacity || capacity / KeysPerChunk > tableSlots) {
         return false;
     }
-    int neededBlock = keyCount == 0 ? -1 : (keyCount - 1) / KeysPerBlock;
-    for (int b = 0; b < tableSlots; ++b) {
-        if (b <= lastBlock && blocks[b] == nullptr) {
-            return false;
-        }
-        if (b > lastBlock && b > neededBlock && blocks[b] != nullptr) {
+    const int used = lastBlock < 0 ? 0 : lastBlock / BlocksPerChunk + 1;
+    for (int c = 0; c < tableSlots; ++c) {
+        if ((c < used) != (chunks[c] != nullptr)) {
             return false;
         }
     }
-    return true;
+    return used == 0 || (tailRoom >= (lastBlock - (used - 1) * BlocksPerChunk + 1) * KeysPerBlock &&
+                         tailRoom <= KeysPerChunk);
+}
+
+void NFCurve::MoveKeyRange(int to, int from, int count) {
+    if (count <= 0 || to == from) {
+        return;
+    }
+    // Pieces that lie within one chunk on both sides; downward moves go first to last, upward last to first.
+    if (to < from) {
+        while (count > 0) {
+            const int fromSlot = from % KeysPerChunk;
+            const int toSlot = to % KeysPerChunk;
+            const int piece = std::min({count, KeysPerChunk - fromSlot, KeysPerChunk - toSlot});
+            std::memmove(static_cast<void*>(chunks[to / KeysPerChunk] + toSlot),
+                         chunks[from / KeysPerChunk] + fromSlot,
+                         static_cast<std::size_t>(piece) * sizeof(NFCurveKey));
+            from += piece;
+            to += piece;
+            count -= piece;
+        }
+        return;
+    }
+    int fromEnd = from + count;
+    int toEnd = to + count;
+    while (count > 0) {
+        const int piece = std::min({count, (fromEnd - 1) % KeysPerChunk + 1, (toEnd - 1) % KeysPerChunk + 1});
+        fromEnd -= piece;
+        toEnd -= piece;
+        std::memmove(static_cast<void*>(chunks[toEnd / KeysPerChunk] + toEnd % KeysPerChunk),
+                     chunks[fromEnd / KeysPerChunk] + fromEnd % KeysPerChunk,
+                     static_cast<std::size_t>(piece) * sizeof(NFCurveKey));
+        count -= piece;
+    }
 }
 
 void NFCurve::MoveKeysUp(int index) {
-    // Walks the blocks from the new last key down to the insertion block; each block's keys move up one slot
-    // and its first slot takes the previous block's last key.
-    for (int b = keyCount / KeysPerBlock; b >= index / KeysPerBlock; --b) {
-        int first = std::max(b * KeysPerBlock, index + 1);
-        int last = std::min(b * KeysPerBlock + KeysPerBlock - 1, keyCount);
-        if (first > last) {
-            continue;
-        }
-        NFCurveKey* block = blocks[b];
-        int inner = std::max(first, b * KeysPerBlock + 1);
-        if (inner <= last) {
-            int slot = inner - b * KeysPerBlock;
-            std::memmove(static_cast<void*>(block + slot), block + slot - 1,
-                         static_cast<std::size_t>(last - inner + 1) * sizeof(NFCurveKey));
-        }
-        if (first == b * KeysPerBlock) {
-            block[0] = blocks[b - 1][KeysPerBlock - 1];
-        }
-    }
+    MoveKeyRange(index + 1, index, keyCount - index);
 }
 
 void NFCurve::MoveKeysDown(int index) {
-    // Walks the blocks upward; each block's keys move down one slot and its last slot takes the next block's
-    // first key.
-    int lastTarget = keyCount - 2;
-    for (int b = index / KeysPerBlock; b <= lastTarget / KeysPerBlock && index <= lastTarget; ++b) {
-        int first = std::max(b * KeysPerBlock, index);
-        int last = std::min(b * KeysPerBlock + KeysPerBlock - 1, lastTarget);
-        NFCurveKey* block = blocks[b];
-        int inner = std::min(last, b * KeysPerBlock + KeysPerBlock - 2);
-        if (first <= inner) {
-            int slot = first - b * KeysPerBlock;
-            std::memmove(static_cast<void*>(block + slot), block + slot + 1,
-                         static_cast<std::size_t>(inner - first + 1) * sizeof(NFCurveKey));
-        }
-        if (last == b * KeysPerBlock + KeysPerBlock - 1) {
-            block[KeysPerBlock - 1] = blocks[b + 1][0];
-        }
-    }
+    MoveKeyRange(index, index + 1, keyCount - 1 - index);
 }
 
 // ---- Notification ----
@@ -418,12 +451,12 @@ bool NFCurve::IndexedBisect(NTime time, bool inclusive, int& found) const {
     }
     int candidate = -1;
     if (low >= 0) {
-        const NFCurveKey* block = blocks[low];
         int first = low * KeysPerBlock;
+        const NFCurveKey* block = &KeyAt(first);
         // The bisection inside the block depends on one key after the other: fetching the whole block at
         // once pays one memory latency instead of one a step.
         const char* bytes = reinterpret_cast<const char*>(block);
-        for (int offset = 0; offset < BlockStorageBytes; offset += 64) {
+        for (int offset = 0; offset < KeysPerBlock * static_cast<int>(sizeof(NFCurveKey)); offset += 64) {
             __builtin_prefetch(bytes + offset);
         }
         int inBlockLow = -1;
@@ -501,7 +534,7 @@ bool NFCurve::BuildSearchIndex(int blocksUsed) const {
     }
     blockStarts = static_cast<std::int64_t*>(grown);
     for (int b = 0; b < blocksUsed; ++b) {
-        blockStarts[b] = blocks[b][0].GetTime().GetTicks();
+        blockStarts[b] = KeyAt(b * KeysPerBlock).GetTime().GetTicks();
     }
     indexedKeyCount = keyCount;
     return true;
@@ -617,12 +650,13 @@ int NFCurve::KeySet(int index, const NFCurveKey& key) {
 }
 
 int NFCurve::KeyAdd(NTime time, const NFCurveKey& key, int* index) {
+    // Copied first: the key may be one of this curve's, and growing the storage may move it.
+    NFCurveKey placed = key;
+    placed.SetTime(time);
     if (!KeyReserve(keyCount + 1)) {
         return -1;
     }
     ResetEvaluationCache();
-    NFCurveKey placed = key;
-    placed.SetTime(time);
     int insertion = 0;
     if (keyCount > 0) {
         int& hint = index != nullptr ? *index : searchHint;
@@ -696,24 +730,54 @@ bool NFCurve::CopyFrom(const NFCurve& other, bool withKeys) {
             return false;
         }
         if (&other != this) {
-            for (int b = 0; b * KeysPerBlock < count; ++b) {
-                std::memcpy(static_cast<void*>(blocks[b]), other.blocks[b], BlockStorageBytes);
+            // Whole blocks, as the storage holds them.
+            const int keys = (count + KeysPerBlock - 1) / KeysPerBlock * KeysPerBlock;
+            for (int first = 0; first < keys; first += KeysPerChunk) {
+                std::memcpy(static_cast<void*>(&KeyAt(first)), &other.KeyAt(first),
+                            static_cast<std::size_t>(std::min(KeysPerChunk, keys - first)) *
+                                sizeof(NFCurveKey));
             }
         }
         KeyBulkEnd(count);
     }
-    std::copy(other.color, other.color + 3, color);
-    selected = other.selected;
-    tag = other.tag;
-    cacheTime = other.cacheTime;
-    cacheValue = other.cacheValue;
-    preMode = other.preMode;
-    preCount = other.preCount;
-    postMode = other.postMode;
-    postCount = other.postCount;
+    TakeCopiedSettings(other.GetSettings());
+    return true;
+}
+
+NFCurveSettings NFCurve::GetSettings() const {
+    NFCurveSettings settings;
+    settings.defaultValue = defaultValue;
+    std::copy(color, color + 3, settings.color);
+    settings.cacheTime = cacheTime;
+    settings.cacheValue = cacheValue;
+    settings.tag = tag;
+    settings.preMode = preMode;
+    settings.preCount = preCount;
+    settings.postMode = postMode;
+    settings.postCount = postCount;
+    settings.selected = selected;
+    return settings;
+}
+
+void NFCurve::CopyFromSettings(const NFCurveSettings& settings) {
+    defaultValue = settings.defaultValue;
+    KeyBulkBegin(0);
+    KeyBulkEnd(0);
+    TakeCopiedSettings(settings);
+}
+
+void NFCurve::TakeCopiedSettings(const NFCurveSettings& settings) {
+    std::copy(settings.color, settings.color + 3, color);
+    selected = settings.selected;
+    tag = settings.tag;
+    cacheTime = settings.cacheTime;
+    cacheValue = settings.cacheValue;
+    preMode = static_cast<Extrapolation>(settings.preMode);
+    preCount = settings.preCount;
+    postMode = static_cast<Extrapolation>(settings.postMode);
+    postCount = settings.postCount;
     ++changeCounter;
     Fire(NFCurveEvent::KeysChanged, -1);
-    return true;
 }
 
 NFCurve* NFCurve::Clone(NTime start, NTime stop) const {
@@ -757,4 +821,4 @@ NFCurve* NFCurve::Clone(NTime start, NTime stop) const {
     return curve;
 }
 
-}  // namespace zyn
+} // namespace zyn

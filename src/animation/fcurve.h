@@ -1,11 +1,13 @@
 // NFCurve, the function curve: an ordered sequence of keys that animates one scalar channel, with a default
 // value for a curve without keys, pre- and post-extrapolation, change notification and an evaluation cache.
 //
-// Keys live in zero-filled blocks of 25 keys (counted as 1024 bytes each, 800 on the heap), addressed through
-// a block table that the curve counts in chunks of 64 pointers (1600 keys); blocks never move when the
-// storage grows, so a key reference from KeyAt stays valid until the key is moved by an insertion or removal.
-// The table's memory grows geometrically underneath its chunk count, so appending keys one by one costs
-// amortised constant time.
+// Keys live in zero-filled blocks of 25 keys (counted as 1024 bytes each): the storage holds them in chunks
+// of 1600 keys (64 blocks) addressed through a chunk table. Every chunk but the last is full; the last one
+// grows geometrically from one block to a full chunk, so a short curve holds about what its keys need and a
+// long one pays one table entry and one heap header per 1600 keys. Growing the last chunk may move its keys:
+// a key reference from KeyAt stays valid until the storage grows or the key is moved by an insertion or
+// removal. The table's memory grows geometrically underneath its chunk count, so appending keys one by one
+// costs amortised constant time.
 //
 // Results follow the curve conventions: 0 for done and 1 for refused or absent, except where an operation
 // answers an index or a value. Times are NTime ticks; durations enter formulas in seconds.
@@ -38,6 +40,20 @@ struct NFCurveEvent {
     int count = 0;
 };
 
+// What a copy takes from a curve besides its keys.
+struct NFCurveSettings {
+    float defaultValue = 0.0f;
+    float color[3] = {1.0f, 1.0f, 1.0f};
+    NTime cacheTime = NTime::Infinite;
+    float cacheValue = 0.0f;
+    int tag = 0;
+    int preMode = 1;
+    int preCount = 0;
+    int postMode = 1;
+    int postCount = 0;
+    bool selected = false;
+};
+
 // Called with the curve, the delivered event record and the user data given at registration.
 using NFCurveCallback = void (*)(NFCurve* curve, NFCurveEvent* event, void* userData);
 
@@ -46,9 +62,8 @@ public:
     static constexpr int KeysPerBlock = 25;
     // Bytes a block counts for in GetAllocatedBytes.
     static constexpr int BlockBytes = 1024;
-    // Bytes a block takes on the heap: its keys and nothing more.
-    static constexpr int BlockStorageBytes = KeysPerBlock * static_cast<int>(sizeof(NFCurveKey));
     static constexpr int KeysPerChunk = 1600;
+    static constexpr int BlocksPerChunk = KeysPerChunk / KeysPerBlock;
     static constexpr int ChunkBytes = 256;
     // Largest key count the storage can address.
     static constexpr int MaxKeyCount = KeysPerChunk * (0x7FFFFFFF / KeysPerChunk);
@@ -87,12 +102,12 @@ public:
     // The key record in place. The index must lie within 0 to count - 1 (within the reserved storage during
     // a bulk fill).
     NFCurveKey& KeyAt(int index) {
-        return blocks[static_cast<unsigned>(index) / KeysPerBlock]
-                     [static_cast<unsigned>(index) % KeysPerBlock];
+        return chunks[static_cast<unsigned>(index) / KeysPerChunk]
+                     [static_cast<unsigned>(index) % KeysPerChunk];
     }
     const NFCurveKey& KeyAt(int index) const {
-        return blocks[static_cast<unsigned>(index) / KeysPerBlock]
-                     [static_cast<unsigned>(index) % KeysPerBlock];
+        return chunks[static_cast<unsigned>(index) / KeysPerChunk]
+                     [static_cast<unsigned>(index) % KeysPerChunk];
     }
     // Copies key index into key; false, key untouched, for an index outside 0 to count - 1.
     bool KeyGet(int index, NFCurveKey& key) const;
@@ -191,6 +206,9 @@ public:
     // and its keys when asked (otherwise this curve's keys are cleared). Fires (16, -1). False when memory
     // for the keys is refused (nothing copied).
     bool CopyFrom(const NFCurve& other, bool withKeys);
+    // The settings CopyFrom takes, and CopyFrom (with keys) of a curve without keys that holds them.
+    NFCurveSettings GetSettings() const;
+    void CopyFromSettings(const NFCurveSettings& settings);
     // A new curve with this curve's settings and the keys from start to stop inclusive (every key over the
     // whole time line, through CopyFrom); null when memory is refused.
     NFCurve* Clone(NTime start, NTime stop) const;
@@ -370,6 +388,8 @@ private:
         float scaleStart = 1.0f;
         float scaleStop = 1.0f;
     };
+    // The end of a copy: the settings but the default value, one change counted, (KeysChanged, -1) fired.
+    void TakeCopiedSettings(const NFCurveSettings& settings);
     int ReplaceSpan(const NFCurve& source, NTime start, NTime stop, bool keepSpan, bool fixEnds,
                     const ReplaceOptions& options);
     // Removes keys first < last, both within the keys: the blocks wholly inside the run are released, the
@@ -407,9 +427,12 @@ private:
     // rejected for want of them), or -1 when memory for the keys cannot be had. Answers how many were
     // rejected (marked in their flag words).
     int RetrieveKeys(NZynFile& file, int version, int& count);
+    // RetrieveKeys over the field's values as a source gives them (a value at a time, or decoded in runs).
+    template <class Values> int RetrieveKeysFrom(Values& values, int version, int& count);
     // The interpolation, tangents and weights of key i after its letter; false for an unknown letter.
-    bool RetrieveKeyShape(NZynFile& file, int i, char letter, char previousLetter, int version);
-    bool RetrieveCubicShape(NZynFile& file, int i, int version);
+    template <class Values>
+    bool RetrieveKeyShape(Values& values, int i, char letter, char previousLetter, int version);
+    template <class Values> bool RetrieveCubicShape(Values& values, int i, int version);
     // Removes the keys marked rejected as removing them one by one from the highest index would.
     void RemoveRejectedKeys();
     // The left-side hand-over of removing key removed, whose next remaining key is next (and the one after
@@ -440,6 +463,13 @@ private:
     void MoveKeysUp(int index);
     // Keys index + 1 to count - 1 move down one place.
     void MoveKeysDown(int index);
+    // Moves count keys from index from to index to (the ranges may overlap), chunk piece by chunk piece.
+    void MoveKeyRange(int to, int from, int count);
+    // Gives the storage room for blocks up to lastBlock + 1 .. neededBlock, one chunk at a time, zeroing the
+    // blocks it adds; the blocks reached stay allocated when memory is refused (false).
+    bool AddBlocks(int neededBlock);
+    // Frees the chunks past the one holding lastBlock (after lastBlock went down).
+    void ReleaseChunksPastLastBlock();
     void ReleaseStorage();
     void SetDelivery(bool on);
     void Deliver();
@@ -455,7 +485,7 @@ private:
         bool tcbSensitive = false;
         bool tcbLeftFromRight = false;
         // Keys lo - 1 to lo + 2 in the storage, null where absent. They stay valid while lo >= 0: releasing
-        // key blocks forgets the segment.
+        // or moving key chunks forgets the segment.
         const NFCurveKey* keys[4] = {};
         NFCurveKey low;
         NFCurveKey high;
@@ -506,8 +536,11 @@ private:
     bool deliveryOn = true;
     bool recordingOn = true;
     bool selected = false;
-    NFCurveKey** blocks = nullptr;
+    // The chunk table; chunks past the one holding lastBlock are null.
+    NFCurveKey** chunks = nullptr;
     int tableSlots = 0;
+    // Keys of room in the chunk holding lastBlock (a multiple of 25; the other chunks hold 1600).
+    int tailRoom = 0;
     int keyCount = 0;
     int capacity = 0;
     int lastBlock = -1;
@@ -545,4 +578,4 @@ private:
     mutable int longSearches = 0;
 };
 
-}  // namespace zyn
+} // namespace zyn

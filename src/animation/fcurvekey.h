@@ -77,19 +77,31 @@ public:
     int GetInterpolation() const { return static_cast<int>(flags & InterpolationMask); }
     // Making a key cubic that was not resets its weights to 1/3 and its velocities to 0, clearing the
     // weighted and velocity bits.
-    void SetInterpolation(int interpolation);
+    void SetInterpolation(int interpolation) {
+        const int wanted = interpolation & InterpolationMask;
+        if (wanted == InterpolationCubic && !IsCubic()) {
+            ResetSidesForCubic();
+        }
+        flags = (flags & ~static_cast<std::uint32_t>(InterpolationMask)) | static_cast<std::uint32_t>(wanted);
+    }
 
     bool GetConstantMode() const { return (flags & ConstantNext) != 0; }
     void SetConstantMode(bool next) { SetBits(ConstantNext, next); }
 
     int GetTangentMode() const { return static_cast<int>(flags & TangentMask); }
-    void SetTangentMode(int mode);
+    void SetTangentMode(int mode) {
+        flags = (flags & ~static_cast<std::uint32_t>(TangentMask)) |
+                static_cast<std::uint32_t>(mode & TangentMask);
+    }
     bool GetTangentBreak() const { return (flags & TangentBreak) != 0; }
     void SetTangentBreak(bool on) { SetBits(TangentBreak, on); }
 
     int GetWeightedMode() const { return static_cast<int>(flags & WeightedAll); }
     // Changes only the weighted bits that the mask selects.
-    void SetWeightedMode(int bits, int mask = WeightedAll);
+    void SetWeightedMode(int bits, int mask = WeightedAll) {
+        const std::uint32_t selected = static_cast<std::uint32_t>(mask & WeightedAll);
+        flags = (flags & ~selected) | (static_cast<std::uint32_t>(bits) & selected);
+    }
     int GetVelocityMode() const { return static_cast<int>(flags & VelocityAll); }
     void SetVelocityMode(int bits, int mask = VelocityAll);
 
@@ -111,13 +123,39 @@ public:
     // write keeps the low 16 bits of value x 9999 truncated toward zero. Other indices read 0 and write
     // nothing.
     float GetData(int index) const;
-    void SetData(int index, float x);
+    void SetData(int index, float x) {
+        if (index == RightSlot || index == NextLeftSlot) {
+            WriteFloat(index * 4, x);
+        } else if (index >= RightWeight && index <= NextLeftVelocity) {
+            if (index == RightWeight || index == NextLeftWeight) {
+                x = ClampWeight(x);
+            }
+            WriteFixedPoint(index, ToFixedPoint(x));
+        }
+    }
     // The three 32-bit words of the TCB view (tension, continuity, bias), unchanged.
     float GetRawData(int index) const;
     void SetRawData(int index, float x);
 
     // Cubic user keys (0x400, 0xC00) only: both slots multiplied by the factor.
     void ScaleUserSlopes(float factor);
+
+    // Begins a key read from a file in one store: the time, value 0, flag word 0, both slots 0, weights 1/3
+    // and velocities 0 (the record SetFlags (0), SetTime and the four weight and velocity defaults make of a
+    // zeroed key).
+    void BeginRead(NTime newTime) {
+        time = newTime;
+        value = 0.0f;
+        flags = 0;
+        std::memset(data, 0, sizeof data);
+        WriteFixedPoint(RightWeight, DefaultWeightStored);
+        WriteFixedPoint(NextLeftWeight, DefaultWeightStored);
+    }
+    // The weight at index (RightWeight or NextLeftWeight) back to 1/3, its weighted bit cleared.
+    void ResetWeight(int index) {
+        SetWeightedMode(0, index == RightWeight ? WeightedRight : WeightedNextLeft);
+        WriteFixedPoint(index, DefaultWeightStored);
+    }
 
     // Sets the whole key; the key ends deselected with mark 0.
     void Set(NTime newTime, float newValue, int interpolation = InterpolationCubic,
@@ -143,9 +181,49 @@ public:
     }
 
 private:
+    // Where the four 16-bit fields begin in the data bytes.
+    static constexpr int FixedPointOffset = 8;
+    // The stored form of the default weight (1/3 x 9999 truncated).
+    static constexpr std::int16_t DefaultWeightStored = static_cast<std::int16_t>(DefaultWeight * 9999.0f);
+
+    // Weights are kept within [1/9999, 0.99]; NaN becomes the least.
+    static float ClampWeight(float x) {
+        if (x > MaxWeight) {
+            return MaxWeight;
+        }
+        return x >= FixedPointUnit ? x : FixedPointUnit;
+    }
+    // The low 16 bits of x x 9999 truncated toward zero, as a signed 16-bit number; exact for every finite
+    // product, 0 for NaN and infinities.
+    static std::int16_t ToFixedPoint(float x) {
+        const float product = x * 9999.0f;
+        // Every product a tangent field holds fits 32 bits: truncating to an int and keeping its low 16 bits
+        // is the same modular result as the remainder the wider products take.
+        if (product > -2147483648.0f && product < 2147483648.0f) {
+            return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::int32_t>(product)));
+        }
+        return WideFixedPoint(product);
+    }
+    // ToFixedPoint of a product beyond 32 bits, infinite or NaN.
+    static std::int16_t WideFixedPoint(float product);
+    void WriteFixedPoint(int index, std::int16_t stored) {
+        std::memcpy(data + FixedPointOffset + (index - RightWeight) * 2, &stored, sizeof stored);
+    }
+    // Making a non-cubic key cubic: weights 1/3, velocities 0, weighted and velocity bits cleared.
+    void ResetSidesForCubic() {
+        flags &= ~static_cast<std::uint32_t>(WeightedAll | VelocityAll);
+        WriteFixedPoint(RightWeight, DefaultWeightStored);
+        WriteFixedPoint(NextLeftWeight, DefaultWeightStored);
+        WriteFixedPoint(RightVelocity, 0);
+        WriteFixedPoint(NextLeftVelocity, 0);
+    }
     void SetBits(std::uint32_t bits, bool on) { flags = on ? (flags | bits) : (flags & ~bits); }
-    float ReadFloat(int offset) const;
-    void WriteFloat(int offset, float x);
+    float ReadFloat(int offset) const {
+        float x;
+        std::memcpy(&x, data + offset, sizeof x);
+        return x;
+    }
+    void WriteFloat(int offset, float x) { std::memcpy(data + offset, &x, sizeof x); }
 
     // The time first: the record then packs into 32 bytes without padding.
     NTime time;
@@ -156,4 +234,4 @@ private:
     unsigned char data[16] = {};
 };
 
-}  // namespace zyn
+} // namespace zyn

@@ -981,25 +981,47 @@ void NFCurveNode::SendValueEvent(int value) {
 
 // ---- Cloning and copying ----
 
+NFCurveNodeCopySettings NFCurveNode::GetCopySettings() const {
+    NFCurveNodeCopySettings settings;
+    settings.name = GetName();
+    settings.userName = GetUserName().IsValid() ? static_cast<const char*>(GetUserName()) : nullptr;
+    settings.dataType = GetDataType();
+    settings.layerType = layerType;
+    settings.layerId = layerId;
+    settings.lockCount = lockCount;
+    settings.rotationOrder = rotationOrder;
+    settings.quaternionInterpolation = quaternionInterpolation != 0;
+    settings.option2 = IsOption2();
+    return settings;
+}
+
+NFCurveNode* NFCurveNode::CreateCopy(const NFCurveNodeCopySettings& settings) {
+    NFCurveNode* node =
+        new (std::nothrow) NFCurveNode(settings.name, settings.userName, settings.dataType,
+                                       static_cast<LayerType>(settings.layerType), settings.layerId);
+    if (node != nullptr) {
+        node->lockCount = settings.lockCount;
+        node->SetQuaternionInterpolation(settings.quaternionInterpolation);
+        node->SetRotationOrder(settings.rotationOrder);
+        if (settings.option2) {
+            node->SetFlag(FlagOption2, true);
+        }
+    }
+    return node;
+}
+
 NFCurveNode* NFCurveNode::CloneEx(bool asLayerCopy, bool copyCurves, bool emptyCurves, int id) const {
     NFCurveNode* node = nullptr;
     if (asLayerCopy) {
         node = CreateLayerCopy(const_cast<NFCurveNode*>(this));
     } else {
-        int newId = id == -1 ? layerId : id;
-        node = new (std::nothrow) NFCurveNode(
-            GetName(), GetUserName().IsValid() ? static_cast<const char*>(GetUserName()) : nullptr,
-            GetDataType(), layerType, newId);
-        if (node != nullptr) {
-            node->lockCount = lockCount;
-            node->SetQuaternionInterpolation(quaternionInterpolation != 0);
-            node->SetRotationOrder(rotationOrder);
-            if (IsOption2()) {
-                node->SetFlag(FlagOption2, true);
-            }
-            if (newId != 0) {
-                node->baseLayer = baseLayer;
-            }
+        NFCurveNodeCopySettings settings = GetCopySettings();
+        if (id != -1) {
+            settings.layerId = id;
+        }
+        node = CreateCopy(settings);
+        if (node != nullptr && settings.layerId != 0) {
+            node->baseLayer = baseLayer;
         }
     }
     if (node == nullptr) {
@@ -1109,4 +1131,4 @@ void NFCurveNode::ClearLayersFromLast() {
     }
 }
 
-}  // namespace zyn
+} // namespace zyn

@@ -110,6 +110,20 @@ private:
     bool all = true;
 };
 
+// What a copy without layers takes from a node besides its curve and children: the texts as the node's
+// constructor takes them (a null user name: the invalid text).
+struct NFCurveNodeCopySettings {
+    const char* name = nullptr;
+    const char* userName = nullptr;
+    NDataType* dataType = nullptr;
+    int layerType = 0;
+    int layerId = 0;
+    int lockCount = 0;
+    int rotationOrder = 0;
+    bool quaternionInterpolation = false;
+    bool option2 = false;
+};
+
 class NFCurveNode {
 public:
     // Flag bits.
@@ -286,6 +300,11 @@ public:
 
     // ---- Cloning and copying ----
     NFCurveNode* Clone(bool asLayerCopy) const { return CloneEx(asLayerCopy, true, false, -1); }
+    // The settings a copy takes; the texts stay this node's.
+    NFCurveNodeCopySettings GetCopySettings() const;
+    // A node made as CloneEx makes the copy of a node with these settings (the layer id given), before its
+    // curve and children; null when memory is refused.
+    static NFCurveNode* CreateCopy(const NFCurveNodeCopySettings& settings);
     // A copy of the tree without layers; layer id -1 keeps this node's id.
     NFCurveNode* CloneEx(bool asLayerCopy, bool copyCurves, bool emptyCurves, int layerId) const;
     // CopySettings, then CopyLayers. Copying a node onto itself does nothing.
@@ -583,4 +602,4 @@ private:
     std::vector<Entry> entries;
 };
 
-}  // namespace zyn
+} // namespace zyn

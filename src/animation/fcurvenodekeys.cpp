@@ -313,28 +313,58 @@ const int* NFCurveNode::RotationAxes(int order) {
 }
 
 double NFCurveNode::WrapNear(double angle, double reference) {
+    // Less than half a turn apart, the quotient lies within -0.5..0.5 and rounds to a zero turn: a non-zero
+    // angle plus a signed zero is the angle itself. A zero angle takes the sum, which decides its sign.
+    if (std::fabs(reference - angle) < 180.0 && angle != 0.0) {
+        return angle;
+    }
     return angle + 360.0 * RoundWithLimit((reference - angle) / 360.0, 0.5);
 }
+
+namespace {
+
+// Angles of moderate size, each less than 45 degrees from its reference: the flipped solution lies at least
+// 135 degrees from the reference on the first and third axes whatever turns it takes (its distance at least
+// 2 x 135^2, the direct one's below 3 x 45^2, rounding far below the gap), so the direct one is chosen.
+bool DirectEulerSolutionNearest(const double* s, const double* reference) {
+    for (int c = 0; c < 3; ++c) {
+        if (!(std::fabs(reference[c] - s[c]) < 45.0 && std::fabs(s[c]) < 1e6 &&
+              std::fabs(reference[c]) < 1e6)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
 
 bool NFCurveNode::ChooseEulerSolution(double* x, const double* a, const double* r, const int* axes) {
     int i = axes[0];
     int j = axes[1];
     int k = axes[2];
     double s1[3] = {a[i], a[j], a[k]};
-    double s2[3] = {a[i] + 180.0, 180.0 - a[j], a[k] + 180.0};
     double reference[3] = {r[i], r[j], r[k]};
-    double d1 = 0.0;
-    double d2 = 0.0;
-    for (int c = 0; c < 3; ++c) {
-        s1[c] = WrapNear(s1[c], reference[c]);
-        s2[c] = WrapNear(s2[c], reference[c]);
-        d1 += (s1[c] - reference[c]) * (s1[c] - reference[c]);
-        d2 += (s2[c] - reference[c]) * (s2[c] - reference[c]);
-    }
-    bool flipped = !(d1 < d2);
-    const double* chosen = flipped ? s2 : s1;
-    for (int c = 0; c < 3; ++c) {
-        x[c] = chosen[c];
+    bool flipped = false;
+    if (DirectEulerSolutionNearest(s1, reference)) {
+        // Within half a turn of the reference a non-zero angle wraps to itself.
+        for (int c = 0; c < 3; ++c) {
+            x[c] = s1[c] != 0.0 ? s1[c] : WrapNear(s1[c], reference[c]);
+        }
+    } else {
+        double s2[3] = {a[i] + 180.0, 180.0 - a[j], a[k] + 180.0};
+        double d1 = 0.0;
+        double d2 = 0.0;
+        for (int c = 0; c < 3; ++c) {
+            s1[c] = WrapNear(s1[c], reference[c]);
+            s2[c] = WrapNear(s2[c], reference[c]);
+            d1 += (s1[c] - reference[c]) * (s1[c] - reference[c]);
+            d2 += (s2[c] - reference[c]) * (s2[c] - reference[c]);
+        }
+        flipped = !(d1 < d2);
+        const double* chosen = flipped ? s2 : s1;
+        for (int c = 0; c < 3; ++c) {
+            x[c] = chosen[c];
+        }
     }
     // Gimbal share: at a middle angle of 90 or 270 degrees the first and third angles trade freely, so both
     // move toward the reference by the same amount.

@@ -254,35 +254,15 @@ void NFCurve::RemoveKeyRun(int first, int last) {
     NFCurveTangentInfo left = hasBehind ? GetLeftTangentInfo(behind) : NFCurveTangentInfo{};
     ForgetSegment();
 
-    // The blocks wholly inside the run are released and the table closes up behind the first one.
+    // The keys behind the run move down to its first index; the blocks wholly inside the run are released.
+    MoveKeyRange(first, behind, keyCount - behind);
     int releaseFirst = first / KeysPerBlock + 1;
     int releaseLast = std::min(behind / KeysPerBlock - 1, lastBlock);
     int released = std::max(0, releaseLast - releaseFirst + 1);
     if (released > 0) {
-        for (int b = releaseFirst; b <= releaseLast; ++b) {
-            std::free(blocks[b]);
-        }
-        std::memmove(static_cast<void*>(blocks + releaseFirst), blocks + releaseLast + 1,
-                     static_cast<std::size_t>(lastBlock - releaseLast) * sizeof(NFCurveKey*));
-        std::fill(blocks + lastBlock - released + 1, blocks + lastBlock + 1, nullptr);
         lastBlock -= released;
         CountBytes(-released * BlockBytes);
-    }
-
-    // The keys behind the run move down to its first index, a block-sized piece at a time.
-    int from = behind - released * KeysPerBlock;
-    int to = first;
-    int remaining = keyCount - behind;
-    while (remaining > 0) {
-        int fromSlot = from % KeysPerBlock;
-        int toSlot = to % KeysPerBlock;
-        int piece = std::min({remaining, KeysPerBlock - fromSlot, KeysPerBlock - toSlot});
-        std::memmove(static_cast<void*>(blocks[to / KeysPerBlock] + toSlot),
-                     blocks[from / KeysPerBlock] + fromSlot,
-                     static_cast<std::size_t>(piece) * sizeof(NFCurveKey));
-        from += piece;
-        to += piece;
-        remaining -= piece;
+        ReleaseChunksPastLastBlock();
     }
     keyCount -= last - first + 1;
     if (hasBehind) {
@@ -558,4 +538,4 @@ int NFCurve::AppendCurve(const NFCurve& from, NTime offset, double leftDerivativ
     return 0;
 }
 
-}  // namespace zyn
+} // namespace zyn

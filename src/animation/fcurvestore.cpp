@@ -97,30 +97,81 @@ bool IsExactlyAuto(const NFCurveKey& key) {
     return key.IsCubic() && key.GetTangentMode() == NFCurveKey::TangentAuto;
 }
 
+// The values of the open "Key" field, one field-reader call a value: every file form (an ASCII value has
+// no type; the field reader answers the string's letter for it).
+class KeyValuesFromFile {
+public:
+    explicit KeyValuesFromFile(NZynFile& file) : file(file), binary(file.IsBinary()) {}
+    bool IsBinary() const { return binary; }
+    bool AtEnd() { return file.FieldReadGetRemain() == 0; }
+    char NextType() { return file.FieldReadGetType(); }
+    NTime ReadTime() { return file.FieldReadT(); }
+    double ReadDouble() { return file.FieldReadD(); }
+    char ReadChar() { return file.FieldReadC(); }
+
+private:
+    NZynFile& file;
+    const bool binary;
+};
+
+// What a read past the last value answers: no type, 0, 0 seconds, no character.
+constexpr NZynValue NoKeyValue{};
+
+// The values of the open "Key" field of a binary file, decoded a run at a time by the field reader's bulk
+// read: the answers of KeyValuesFromFile without a field-reader call a value.
+class KeyValuesDecoded {
+public:
+    explicit KeyValuesDecoded(NZynFile& file) : file(file) {}
+    static constexpr bool IsBinary() { return true; }
+    bool AtEnd() { return !Fill(); }
+    char NextType() { return Fill() ? run[at].type : ZynFormat::TypeString; }
+    NTime ReadTime() { return Next().AsTime(); }
+    double ReadDouble() { return Next().AsDouble(); }
+    char ReadChar() { return Next().AsChar(); }
+
+private:
+    // Values decoded at once: a few keys' worth, on the stack.
+    static constexpr size_t RunLength = 128;
+    bool Fill() {
+        if (at < size) {
+            return true;
+        }
+        at = 0;
+        size = file.FieldReadValues(run, RunLength);
+        return size > 0;
+    }
+    const NZynValue& Next() { return Fill() ? run[at++] : NoKeyValue; }
+
+    NZynFile& file;
+    NZynValue run[RunLength];
+    size_t at = 0;
+    size_t size = 0;
+};
+
 // Reads a letter; in binary files only a value of the char type is one.
-char ReadLetter(NZynFile& file) {
-    if (file.IsBinary() && file.FieldReadGetType() != TypeChar) {
+template <class Values> char ReadKeyLetter(Values& values) {
+    if (values.IsBinary() && values.NextType() != TypeChar) {
         return 0;
     }
-    return file.FieldReadC();
+    return values.ReadChar();
 }
 
-float ReadFloat(NZynFile& file) {
-    return NarrowToFloat(file.FieldReadD());
+template <class Values> float ReadKeyFloat(Values& values) {
+    return NarrowToFloat(values.ReadDouble());
 }
 
 // The weight part of a key: its letter, then the weights it names.
-void ReadWeights(NZynFile& file, NFCurveKey& key) {
-    char weights = ReadLetter(file);
+template <class Values> void ReadKeyWeights(Values& values, NFCurveKey& key) {
+    char weights = ReadKeyLetter(values);
     bool right = weights == Letter::WeightBoth || weights == Letter::WeightRight;
     bool nextLeft = weights == Letter::WeightBoth || weights == Letter::WeightNextLeft;
     if (right) {
         key.SetWeightedMode(NFCurveKey::WeightedRight, NFCurveKey::WeightedRight);
-        key.SetData(NFCurveKey::RightWeight, ReadFloat(file));
+        key.SetData(NFCurveKey::RightWeight, ReadKeyFloat(values));
     }
     if (nextLeft) {
         key.SetWeightedMode(NFCurveKey::WeightedNextLeft, NFCurveKey::WeightedNextLeft);
-        key.SetData(NFCurveKey::NextLeftWeight, ReadFloat(file));
+        key.SetData(NFCurveKey::NextLeftWeight, ReadKeyFloat(values));
     }
 }
 
@@ -128,8 +179,7 @@ void ReadWeights(NZynFile& file, NFCurveKey& key) {
 // a TCB key holds its bias in those bytes and keeps it.
 void ResetNextLeftWeight(NFCurveKey* key) {
     if (key != nullptr && !key->IsCubicTCB()) {
-        key->SetWeightedMode(0, NFCurveKey::WeightedNextLeft);
-        key->SetData(NFCurveKey::NextLeftWeight, NFCurveKey::DefaultWeight);
+        key->ResetWeight(NFCurveKey::NextLeftWeight);
     }
 }
 
@@ -417,9 +467,18 @@ void NFCurve::RetrieveExtrapolation(NZynFile& file, const char* name, bool pre) 
 }
 
 int NFCurve::RetrieveKeys(NZynFile& file, int version, int& count) {
-    const bool binary = file.IsBinary();
-    const char timeType = binary ? file.FieldReadGetType() : 0;
-    auto nextIs = [&file](char type) { return file.FieldReadGetType() == type; };
+    if (file.IsBinary()) {
+        KeyValuesDecoded values(file);
+        return RetrieveKeysFrom(values, version, count);
+    }
+    KeyValuesFromFile values(file);
+    return RetrieveKeysFrom(values, version, count);
+}
+
+template <class Values> int NFCurve::RetrieveKeysFrom(Values& values, int version, int& count) {
+    const bool binary = values.IsBinary();
+    const char timeType = binary ? values.NextType() : 0;
+    auto nextIs = [&values](char type) { return values.NextType() == type; };
     int rejected = 0;
     bool anyKept = false;
     NTime lastKeptTime;
@@ -428,7 +487,7 @@ int NFCurve::RetrieveKeys(NZynFile& file, int version, int& count) {
     const int most = count;
     keyCount = 0;
     for (int i = 0; i < most; ++i) {
-        if (file.FieldReadGetRemain() == 0) {
+        if (values.AtEnd()) {
             count = i;
             return rejected;
         }
@@ -442,46 +501,43 @@ int NFCurve::RetrieveKeys(NZynFile& file, int version, int& count) {
             keyCount = grown;
         }
         NFCurveKey& key = KeyAt(i);
-        key.SetFlags(0);
         bool reject = false;
 
         // Time: in binary files values of another type before it are skipped.
         NTime time;
         if (binary) {
-            while (!nextIs(timeType) && file.FieldReadGetRemain() > 0) {
-                file.FieldReadD();
+            while (!nextIs(timeType) && !values.AtEnd()) {
+                values.ReadDouble();
             }
-            if (!nextIs(timeType) || file.FieldReadGetRemain() == 0) {
+            if (!nextIs(timeType) || values.AtEnd()) {
                 time = NTime::Infinite;
                 reject = true;
             } else {
-                time = file.FieldReadT();
+                time = values.ReadTime();
             }
         } else {
-            time = file.FieldReadT();
+            time = values.ReadTime();
         }
         if (time == NTime::MinusInfinite) {
             reject = true;
         }
-        key.SetTime(time);
-        key.SetData(NFCurveKey::RightWeight, NFCurveKey::DefaultWeight);
-        key.SetData(NFCurveKey::NextLeftWeight, NFCurveKey::DefaultWeight);
-        key.SetData(NFCurveKey::RightVelocity, 0.0f);
-        key.SetData(NFCurveKey::NextLeftVelocity, 0.0f);
+        // The key is still as its block was made, all zero (keys are only ever written from here on), so one
+        // store begins it.
+        key.BeginRead(time);
 
         // Value and interpolation letter; in binary files each must have its type.
         float value = 0.0f;
         if (!binary || nextIs(TypeDouble) || nextIs(TypeFloat)) {
-            value = NarrowToFloat(file.FieldReadD());
+            value = NarrowToFloat(values.ReadDouble());
         } else {
             reject = true;
         }
         key.SetValue(value);
         char letter = 0;
         if (!binary || nextIs(TypeChar)) {
-            letter = file.FieldReadC();
+            letter = values.ReadChar();
         }
-        if (!RetrieveKeyShape(file, i, letter, previousLetter, version)) {
+        if (!RetrieveKeyShape(values, i, letter, previousLetter, version)) {
             reject = true;
         }
 
@@ -500,7 +556,8 @@ int NFCurve::RetrieveKeys(NZynFile& file, int version, int& count) {
     return rejected;
 }
 
-bool NFCurve::RetrieveKeyShape(NZynFile& file, int i, char letter, char previousLetter, int version) {
+template <class Values>
+bool NFCurve::RetrieveKeyShape(Values& values, int i, char letter, char previousLetter, int version) {
     NFCurveKey& key = KeyAt(i);
     NFCurveKey* previous = i > 0 ? &KeyAt(i - 1) : nullptr;
     switch (letter) {
@@ -509,7 +566,7 @@ bool NFCurve::RetrieveKeyShape(NZynFile& file, int i, char letter, char previous
     case Letter::ConstantOld2:
         key.SetInterpolation(NFCurveKey::InterpolationConstant);
         if (version >= KeyVersionCurrent) {
-            key.SetConstantMode(ReadLetter(file) == Letter::ConstantNext);
+            key.SetConstantMode(ReadKeyLetter(values) == Letter::ConstantNext);
         } else if (previous != nullptr && HasAutoBit(*previous)) {
             SetLeftAutoParam(i, 100.0);
         }
@@ -521,14 +578,14 @@ bool NFCurve::RetrieveKeyShape(NZynFile& file, int i, char letter, char previous
         }
         return true;
     case Letter::LegacyTcb: {
-        float tension = ReadFloat(file);
-        float continuity = ReadFloat(file);
-        float bias = ReadFloat(file);
+        float tension = ReadKeyFloat(values);
+        float continuity = ReadKeyFloat(values);
+        float bias = ReadKeyFloat(values);
         key.SetTCB(key.GetTime(), key.GetValue(), tension, continuity, bias);
         return true;
     }
     case Letter::Cubic:
-        return RetrieveCubicShape(file, i, version);
+        return RetrieveCubicShape(values, i, version);
     default:
         break;
     }
@@ -537,7 +594,7 @@ bool NFCurve::RetrieveKeyShape(NZynFile& file, int i, char letter, char previous
     }
     key.SetInterpolation(NFCurveKey::InterpolationCubic);
     const bool previousHoldsSlot = previous != nullptr && !previous->IsCubicTCB();
-    switch (ReadLetter(file)) {
+    switch (ReadKeyLetter(values)) {
     case 'A':
     case 'a':
         key.SetTangentMode(NFCurveKey::TangentAuto);
@@ -545,8 +602,8 @@ bool NFCurve::RetrieveKeyShape(NZynFile& file, int i, char letter, char previous
     case 'B':
     case 'b': {
         key.SetTangentMode(NFCurveKey::TangentUserBroken);
-        float first = ReadFloat(file);
-        float second = ReadFloat(file);
+        float first = ReadKeyFloat(values);
+        float second = ReadKeyFloat(values);
         if (previousHoldsSlot) {
             previous->SetData(NFCurveKey::NextLeftSlot, first);
         }
@@ -555,7 +612,7 @@ bool NFCurve::RetrieveKeyShape(NZynFile& file, int i, char letter, char previous
     }
     default: {
         key.SetTangentMode(NFCurveKey::TangentUser);
-        float both = ReadFloat(file);
+        float both = ReadKeyFloat(values);
         if (previousHoldsSlot) {
             previous->SetData(NFCurveKey::NextLeftSlot, both);
         }
@@ -581,12 +638,12 @@ bool NFCurve::RetrieveKeyShape(NZynFile& file, int i, char letter, char previous
     return true;
 }
 
-bool NFCurve::RetrieveCubicShape(NZynFile& file, int i, int version) {
+template <class Values> bool NFCurve::RetrieveCubicShape(Values& values, int i, int version) {
     NFCurveKey& key = KeyAt(i);
     NFCurveKey* previous = i > 0 ? &KeyAt(i - 1) : nullptr;
     key.SetInterpolation(NFCurveKey::InterpolationCubic);
     // In binary files a missing tangent letter reads as automatic.
-    char tangent = file.IsBinary() && file.FieldReadGetType() != TypeChar ? Letter::Auto : file.FieldReadC();
+    char tangent = values.IsBinary() && values.NextType() != TypeChar ? Letter::Auto : values.ReadChar();
     switch (tangent) {
     case 'A':
     case 'a':
@@ -604,7 +661,7 @@ bool NFCurve::RetrieveCubicShape(NZynFile& file, int i, int version) {
             previous->SetData(NFCurveKey::NextLeftSlot, 0.0f);
         }
         if (version == KeyVersionExtraDouble) {
-            key.SetData(NFCurveKey::NextLeftSlot, ReadFloat(file));
+            key.SetData(NFCurveKey::NextLeftSlot, ReadKeyFloat(values));
         }
         return true;
     case 'S':
@@ -613,47 +670,47 @@ bool NFCurve::RetrieveCubicShape(NZynFile& file, int i, int version) {
     case 'b':
         key.SetTangentMode(tangent == 'S' || tangent == 's' ? NFCurveKey::TangentUser
                                                             : NFCurveKey::TangentUserBroken);
-        key.SetData(NFCurveKey::RightSlot, ReadFloat(file));
-        key.SetData(NFCurveKey::NextLeftSlot, ReadFloat(file));
+        key.SetData(NFCurveKey::RightSlot, ReadKeyFloat(values));
+        key.SetData(NFCurveKey::NextLeftSlot, ReadKeyFloat(values));
         if (version < KeyVersionExtraDouble && previous != nullptr && IsExactlyAuto(*previous)) {
             previous->SetData(NFCurveKey::NextLeftSlot, key.GetData(NFCurveKey::RightSlot));
         }
         if (version >= KeyVersionWeights) {
-            ReadWeights(file, key);
+            ReadKeyWeights(values, key);
         }
         return true;
     case 'D':
     case 'd':
         key.SetTangentMode(NFCurveKey::TangentAuto);
-        key.SetData(NFCurveKey::NextLeftSlot, ReadFloat(file));
+        key.SetData(NFCurveKey::NextLeftSlot, ReadKeyFloat(values));
         key.SetData(NFCurveKey::RightSlot, 0.0f);
         if (version >= KeyVersionWeights) {
             ResetNextLeftWeight(previous);
-            ReadWeights(file, key);
+            ReadKeyWeights(values, key);
         }
         return true;
     case 'P':
     case 'p':
         key.SetTangentMode(NFCurveKey::TangentAuto);
-        key.SetData(NFCurveKey::RightSlot, ReadFloat(file));
-        key.SetData(NFCurveKey::NextLeftSlot, ReadFloat(file));
+        key.SetData(NFCurveKey::RightSlot, ReadKeyFloat(values));
+        key.SetData(NFCurveKey::NextLeftSlot, ReadKeyFloat(values));
         if (previous != nullptr && std::fabs(GetRightAutoParam(i) + GetLeftAutoParam(i)) > 0.001) {
             key.SetTangentMode(NFCurveKey::TangentAutoBroken);
         }
-        ReadWeights(file, key);
+        ReadKeyWeights(values, key);
         return true;
     case 'Q':
     case 'q':
         key.SetTangentMode(NFCurveKey::TangentAutoBroken);
-        key.SetData(NFCurveKey::RightSlot, ReadFloat(file));
-        key.SetData(NFCurveKey::NextLeftSlot, ReadFloat(file));
-        ReadWeights(file, key);
+        key.SetData(NFCurveKey::RightSlot, ReadKeyFloat(values));
+        key.SetData(NFCurveKey::NextLeftSlot, ReadKeyFloat(values));
+        ReadKeyWeights(values, key);
         return true;
     case 'T':
     case 't': {
-        float tension = ReadFloat(file);
-        float continuity = ReadFloat(file);
-        float bias = ReadFloat(file);
+        float tension = ReadKeyFloat(values);
+        float continuity = ReadKeyFloat(values);
+        float bias = ReadKeyFloat(values);
         key.SetTCB(key.GetTime(), key.GetValue(), tension, continuity, bias);
         return true;
     }
@@ -828,4 +885,4 @@ void NFCurve::ConvertLegacyTangents() {
     ResetEvaluationCache();
 }
 
-}  // namespace zyn
+} // namespace zyn

@@ -48,12 +48,10 @@ struct Value {
     uint32_t size;
 };
 
-// The record's values were checked when the list was parsed, so every value lies inside them.
-bool peekValue(const NZynFieldRecord& record, bool bigEndian, Value& value) {
-    if (record.cursor >= record.valueCount || record.values == nullptr) {
-        return false;
-    }
-    const unsigned char* at = record.values + record.cursorOffset;
+// The value whose type letter is at: the record's values were checked when the list was parsed, so every
+// value lies inside them.
+Value valueAt(const unsigned char* at, bool bigEndian) {
+    Value value;
     value.letter = static_cast<char>(at[0]);
     value.payload = at + 1;
     switch (value.letter) {
@@ -72,7 +70,37 @@ bool peekValue(const NZynFieldRecord& record, bool bigEndian, Value& value) {
         value.size = 4 + ZynFormat::Load32(at + 1, bigEndian);
         break;
     }
+    return value;
+}
+
+bool peekValue(const NZynFieldRecord& record, bool bigEndian, Value& value) {
+    if (record.cursor >= record.valueCount || record.values == nullptr) {
+        return false;
+    }
+    value = valueAt(record.values + record.cursorOffset, bigEndian);
     return true;
+}
+
+// The number or character of a binary value, in the machine's byte order.
+NZynValue decodeValue(const Value& value, bool bigEndian) {
+    NZynValue decoded;
+    decoded.type = value.letter;
+    switch (value.letter) {
+    case ZynFormat::TypeChar:
+        decoded.bits = value.payload[0];
+        break;
+    case ZynFormat::TypeInt:
+    case ZynFormat::TypeFloat:
+        decoded.bits = ZynFormat::Load32(value.payload, bigEndian);
+        break;
+    case ZynFormat::TypeLong:
+    case ZynFormat::TypeDouble:
+        decoded.bits = ZynFormat::Load64(value.payload, bigEndian);
+        break;
+    default:
+        break;
+    }
+    return decoded;
 }
 
 void skipValue(NZynFieldRecord& record, const Value& value) {
@@ -333,6 +361,20 @@ bool readNamedArray(NZynFieldReader& file, const char* name, T* out, const T* de
 
 } // namespace
 
+double NZynValue::AsDouble() const {
+    if (type == ZynFormat::TypeDouble) {
+        return std::bit_cast<double>(bits);
+    }
+    if (type == ZynFormat::TypeFloat) {
+        return static_cast<double>(std::bit_cast<float>(static_cast<uint32_t>(bits)));
+    }
+    return 0.0;
+}
+
+NTime NZynValue::AsTime() const {
+    return type == ZynFormat::TypeLong ? NTime(static_cast<int64_t>(bits)) : timeFromSeconds(AsDouble());
+}
+
 NZynFieldReader::NZynFieldReader(NZynFile& owner)
     : file(owner), sectionBlock(nullptr), mainBlock(nullptr), currentBlock(nullptr), asciiText(nullptr),
       streamEnd(0), readBufferLimit(ZynFormat::ReadBufferLimit) {}
@@ -536,9 +578,7 @@ char NZynFieldReader::FieldReadGetType() {
 char NZynFieldReader::FieldReadC() {
     return readOne<char>(
         CurrentRecord(), file.binary, file.byteSwapped, currentBlock,
-        [](const Value& value) {
-            return value.letter == ZynFormat::TypeChar ? static_cast<char>(value.payload[0]) : '\0';
-        },
+        [this](const Value& value) { return decodeValue(value, file.byteSwapped).AsChar(); },
         [](const NZynAsciiToken& token) {
             if (!token.quoted) {
                 return token.length > 0 ? token.text[0] : '\0';
@@ -614,30 +654,18 @@ float NZynFieldReader::FieldReadF() {
 double NZynFieldReader::FieldReadD() {
     return readOne<double>(
         CurrentRecord(), file.binary, file.byteSwapped, currentBlock,
-        [this](const Value& value) {
-            if (value.letter == ZynFormat::TypeDouble) {
-                return std::bit_cast<double>(ZynFormat::Load64(value.payload, file.byteSwapped));
-            }
-            if (value.letter == ZynFormat::TypeFloat) {
-                return static_cast<double>(
-                    std::bit_cast<float>(ZynFormat::Load32(value.payload, file.byteSwapped)));
-            }
-            return 0.0;
-        },
+        [this](const Value& value) { return decodeValue(value, file.byteSwapped).AsDouble(); },
         asciiDoubleText);
 }
 
 NTime NZynFieldReader::FieldReadT() {
-    bool ticks = false;
     if (file.binary) {
-        NZynFieldRecord* record = CurrentRecord();
-        Value value{};
-        ticks = record != nullptr && peekValue(*record, file.byteSwapped, value) &&
-                value.letter == ZynFormat::TypeLong;
-    } else {
-        ticks = file.GetSectionVersion(file.currentSection) > 2000;
+        // Past the record's end the value has no type and reads as 0 seconds.
+        NZynValue value;
+        FieldReadValues(&value, 1);
+        return value.AsTime();
     }
-    if (ticks) {
+    if (file.GetSectionVersion(file.currentSection) > 2000) {
         return NTime(FieldReadLL());
     }
     return timeFromSeconds(FieldReadD());
@@ -677,6 +705,24 @@ const unsigned char* NZynFieldReader::FieldReadR(size_t& size) {
     }
     size = length;
     return value.payload + 4;
+}
+
+size_t NZynFieldReader::FieldReadValues(NZynValue* out, size_t count) {
+    NZynFieldRecord* record = file.binary ? CurrentRecord() : nullptr;
+    if (record == nullptr || record->values == nullptr || out == nullptr) {
+        return 0;
+    }
+    const size_t n = std::min<size_t>(count, record->valueCount - record->cursor);
+    const unsigned char* values = record->values;
+    uint32_t offset = record->cursorOffset;
+    for (size_t i = 0; i < n; ++i) {
+        Value value = valueAt(values + offset, file.byteSwapped);
+        out[i] = decodeValue(value, file.byteSwapped);
+        offset += 1 + value.size;
+    }
+    record->cursorOffset = offset;
+    record->cursor += static_cast<uint32_t>(n);
+    return n;
 }
 
 size_t NZynFieldReader::FieldReadInts(int32_t* out, size_t count) {
@@ -770,4 +816,4 @@ bool NZynFieldReader::FieldReadDoubles(const char* name, double* out, const doub
     return readNamedArray<double, &NZynFieldReader::FieldReadD>(*this, name, out, defaults, count);
 }
 
-}  // namespace zyn
+} // namespace zyn

@@ -16,6 +16,20 @@
 
 namespace zyn {
 
+// One value of a binary record as FieldReadValues decodes it: its type letter and its number or character,
+// the byte order settled. A string or raw value keeps only its letter; a value past the record's end has
+// letter 0. The conversions answer as the single reads do (FieldReadC, FieldReadD, FieldReadT).
+struct NZynValue {
+    char type = 0;
+    // 'C': the character; 'I' and 'F': the 32-bit word; 'L' and 'D': the 64-bit word; otherwise 0.
+    uint64_t bits = 0;
+
+    char AsChar() const { return type == ZynFormat::TypeChar ? static_cast<char>(bits) : '\0'; }
+    double AsDouble() const;
+    // Ticks when the value is a long, else seconds rounded to the nearest tick.
+    NTime AsTime() const;
+};
+
 class NZynAsciiText;
 class NZynFieldBlock;
 class NZynFile;
@@ -57,6 +71,7 @@ public:
     size_t FieldReadInt64s(int64_t* out, size_t count);
     size_t FieldReadFloats(float* out, size_t count);
     size_t FieldReadDoubles(double* out, size_t count);
+    size_t FieldReadValues(NZynValue* out, size_t count);
     char FieldReadC(const char* name, char defaultValue);
     NString FieldReadS(const char* name, const char* defaultValue);
     int32_t FieldReadI(const char* name, int32_t defaultValue);
@@ -91,4 +106,4 @@ private:
     int64_t readBufferLimit;
 };
 
-}  // namespace zyn
+} // namespace zyn

@@ -257,6 +257,9 @@ public:
     size_t FieldReadInt64s(int64_t* out, size_t count) { return reader.FieldReadInt64s(out, count); }
     size_t FieldReadFloats(float* out, size_t count) { return reader.FieldReadFloats(out, count); }
     size_t FieldReadDoubles(double* out, size_t count) { return reader.FieldReadDoubles(out, count); }
+    // Up to count values of any type from the record's cursor, decoded into out (binary files; an ASCII file
+    // reads none: its values have no type). Answers how many were read; the cursor moves past them.
+    size_t FieldReadValues(NZynValue* out, size_t count) { return reader.FieldReadValues(out, count); }
     // FieldReadBegin (name), the first value, FieldReadEnd; the default when the name cannot be begun.
     char FieldReadC(const char* name, char defaultValue) { return reader.FieldReadC(name, defaultValue); }
     NString FieldReadS(const char* name, const char* defaultValue) {
@@ -453,4 +456,4 @@ private:
     NZynMedia media;
 };
 
-}  // namespace zyn
+} // namespace zyn

@@ -3,6 +3,7 @@
 // magnitudes out of range (from_chars reads no "0x" prefix and leaves the value unset on overflow).
 #include "foundation/numbertext.h"
 
+#include "foundation/shortdecimal.h"
 #include "foundation/textscan.h"
 
 #include <cerrno>
@@ -80,40 +81,6 @@ const char* HexSpan(const char* first, const char* last) {
             ++p;
         }
     }
-    return p;
-}
-
-// Plain decimals ("12", "-0.125", "3.") of at most 19 digits whose digits, read as one integer, stay within
-// 2^53 and whose fraction has at most 22 digits: the integer and the power of ten are both exact doubles, so
-// one division gives the correctly rounded value, the same as strtod. Null for every other text (exponents
-// among them), which the general scan takes.
-const char* ScanShortDecimal(const char* first, const char* last, double& value) {
-    static constexpr double powers[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    const char* p = first;
-    std::uint64_t digits = 0;
-    int count = 0;
-    while (p < last && IsDigit(*p) && count < 20) {
-        digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
-        ++p;
-        ++count;
-    }
-    int fraction = 0;
-    if (p < last && *p == '.') {
-        ++p;
-        while (p < last && IsDigit(*p) && count < 20) {
-            digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
-            ++p;
-            ++count;
-            ++fraction;
-        }
-    }
-    if (count == 0 || count > 19 || fraction > 22 || digits > (std::uint64_t(1) << 53) ||
-        (p < last && (IsDigit(*p) || *p == 'e' || *p == 'E'))) {
-        return nullptr;
-    }
-    value = static_cast<double>(digits) / powers[fraction];
     return p;
 }
 

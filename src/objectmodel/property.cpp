@@ -131,26 +131,28 @@ bool SameBinding(const NPropertyBinding& a, const NPropertyBinding& b) {
     return a.getter == b.getter && a.setter == b.setter && a.enumFunction == b.enumFunction;
 }
 
-// The process-wide set of shared bindings: an open-addressing table of records that are never freed, so a
-// record handed out stays valid for the life of the process. Records are made in blocks, each linked to the
-// one made after it. A holder class declares its properties in the same order every time, so a thread first
-// tries the record made after the one it was handed last, then a small cache of its own, and takes the lock
-// only when both miss.
-class BindingTable {
+// A process-wide set of shared records (bindings, property rows): an open-addressing table of records that
+// are never freed, so a record handed out stays valid for the life of the process. Records are made in
+// blocks, each linked to the one made after it. A holder class declares its properties in the same order
+// every time, so a thread first tries the record made after the one it was handed last, then a small cache
+// of its own, and takes the lock only when both miss. Past maxCount records the table answers null.
+template <class Key, std::uint64_t (*hashOf)(const Key&), bool (*same)(const Key&, const Key&),
+          std::size_t maxCount>
+class SharedRecordTable {
 public:
-    const NPropertyBinding* Share(const NPropertyBinding& key) {
+    const Key* Share(const Key& key) {
         thread_local const Record* last = nullptr;
         if (last != nullptr) {
             const Record* predicted = last->next.load(std::memory_order_acquire);
-            if (predicted != nullptr && SameBinding(*predicted, key)) {
+            if (predicted != nullptr && same(*predicted, key)) {
                 last = predicted;
                 return predicted;
             }
         }
-        const std::uint64_t hash = HashOf(key);
+        const std::uint64_t hash = hashOf(key);
         thread_local const Record* cache[CacheSize] = {};
         const Record*& cached = cache[hash % CacheSize];
-        if (cached == nullptr || !SameBinding(*cached, key)) {
+        if (cached == nullptr || !same(*cached, key)) {
             std::lock_guard<std::mutex> guard(mutex);
             const Record* found = FindOrAdd(key, hash);
             if (found == nullptr) {
@@ -163,23 +165,26 @@ public:
     }
 
 private:
-    struct Record : NPropertyBinding {
+    struct Record : Key {
         // The record made right after this one; written once, under the lock.
         std::atomic<const Record*> next{nullptr};
     };
     static constexpr std::size_t CacheSize = 256;
     static constexpr std::size_t BlockSize = 64;
 
-    const Record* FindOrAdd(const NPropertyBinding& key, std::uint64_t hash) {
+    const Record* FindOrAdd(const Key& key, std::uint64_t hash) {
         if ((count + 1) * 2 > capacity && !Grow()) {
             return nullptr;
         }
         std::size_t index = hash & (capacity - 1);
         while (slots[index] != nullptr) {
-            if (SameBinding(*slots[index], key)) {
+            if (same(*slots[index], key)) {
                 return slots[index];
             }
             index = (index + 1) & (capacity - 1);
+        }
+        if (count >= maxCount) {
+            return nullptr;
         }
         if (blockUsed == BlockSize || block == nullptr) {
             Record* fresh = new (std::nothrow) Record[BlockSize];
@@ -190,7 +195,7 @@ private:
             blockUsed = 0;
         }
         Record* record = &block[blockUsed++];
-        static_cast<NPropertyBinding&>(*record) = key;
+        static_cast<Key&>(*record) = key;
         if (newest != nullptr) {
             newest->next.store(record, std::memory_order_release);
         }
@@ -201,6 +206,9 @@ private:
     }
 
     bool Grow() {
+        if (count >= maxCount) {
+            return true;
+        }
         const std::size_t newCapacity = capacity == 0 ? 64 : capacity * 2;
         auto** grown = new (std::nothrow) const Record*[newCapacity]();
         if (grown == nullptr) {
@@ -208,7 +216,7 @@ private:
         }
         for (std::size_t i = 0; i < capacity; ++i) {
             if (const Record* record = slots[i]) {
-                std::size_t index = HashOf(*record) & (newCapacity - 1);
+                std::size_t index = hashOf(*record) & (newCapacity - 1);
                 while (grown[index] != nullptr) {
                     index = (index + 1) & (newCapacity - 1);
                 }
@@ -231,9 +239,31 @@ private:
     Record* newest = nullptr;
 };
 
+using BindingTable = SharedRecordTable<NPropertyBinding, &HashOf, &SameBinding, SIZE_MAX>;
+
 BindingTable& Bindings() {
     // Never destroyed: properties of static holders may be destroyed after it would be.
     static BindingTable* table = new BindingTable;
+    return *table;
+}
+
+std::uint64_t RowHashOf(const NPropertyRow& row) {
+    const std::uint64_t hash = (reinterpret_cast<std::uintptr_t>(row.name) * 0x9E3779B97F4A7C15ULL) ^
+                               (reinterpret_cast<std::uintptr_t>(row.binding) >> 4);
+    return hash ^ (hash >> 29);
+}
+
+bool SameRow(const NPropertyRow& a, const NPropertyRow& b) {
+    return a.name == b.name && a.binding == b.binding;
+}
+
+// Rows are told apart by the name's address: a caller that declares names from ever new storage would
+// otherwise grow the table without end, so past this many rows a description keeps its own block.
+constexpr std::size_t MaxSharedRows = 1 << 16;
+using RowTable = SharedRecordTable<NPropertyRow, &RowHashOf, &SameRow, MaxSharedRows>;
+
+RowTable& Rows() {
+    static RowTable* table = new RowTable;
     return *table;
 }
 
@@ -257,32 +287,84 @@ const NPropertyBinding* ShareBinding(const NPropertyAccessor& getter, const NPro
     return Bindings().Share(NPropertyBinding{getter, setter, enumFunction});
 }
 
+const NPropertyRow* ShareRow(const char* name, const NPropertyBinding* binding) {
+    return Rows().Share(NPropertyRow{name != nullptr ? name : "", binding});
+}
+
 // ---- Description ----
 
 const NPropertyAccessor NPropertyDescription::unbound;
 
 NPropertyDescription::~NPropertyDescription() {
     FreeOwnedName();
-    if (details != nullptr) {
-        delete[] details->label;
-        delete details->enumList;
-        delete details;
+    if (Block* block = GetBlock()) {
+        delete[] block->label;
+        delete block->enumList;
+        delete block;
     }
 }
 
 void NPropertyDescription::FreeOwnedName() {
     if ((flags & PropertyOwnedName) != 0) {
-        delete[] name;
-        name = "";
+        if (Block* block = GetBlock()) {
+            delete[] block->name;
+            block->name = "";
+        } else if ((word & FormText) != 0) {
+            delete[] reinterpret_cast<char*>(word & ~FormMask);
+            word = 0;
+        }
         flags &= ~PropertyOwnedName;
     }
 }
 
-NPropertyDescription::Details* NPropertyDescription::EnsureDetails() {
-    if (details == nullptr) {
-        details = new (std::nothrow) Details;
+NPropertyDescription::Block* NPropertyDescription::EnsureBlock() {
+    if (Block* block = GetBlock()) {
+        return block;
     }
-    return details;
+    Block* block = new (std::nothrow) Block;
+    if (block == nullptr) {
+        return nullptr;
+    }
+    // A name text of the description's own moves into the block, still owned.
+    block->name = GetName();
+    block->binding = GetBinding();
+    word = reinterpret_cast<std::uintptr_t>(block) | FormBlock;
+    return block;
+}
+
+bool NPropertyDescription::StoreShared(const char* text, const NPropertyBinding* newBinding) {
+    if (Block* block = GetBlock()) {
+        block->name = text;
+        block->binding = newBinding;
+        return true;
+    }
+    if (const NPropertyRow* row = ShareRow(text, newBinding)) {
+        word = reinterpret_cast<std::uintptr_t>(row);
+        return true;
+    }
+    Block* block = EnsureBlock();
+    if (block == nullptr) {
+        return false;
+    }
+    block->name = text;
+    block->binding = newBinding;
+    return true;
+}
+
+bool NPropertyDescription::StoreBinding(const NPropertyBinding* newBinding) {
+    if (newBinding == GetBinding()) {
+        return true;
+    }
+    if ((flags & PropertyOwnedName) == 0) {
+        return StoreShared(GetName(), newBinding);
+    }
+    // A name of the description's own stays with it, in the block.
+    Block* block = EnsureBlock();
+    if (block == nullptr) {
+        return false;
+    }
+    block->binding = newBinding;
+    return true;
 }
 
 namespace {
@@ -308,10 +390,24 @@ void NPropertyDescription::SetBorrowedName(const char* text) {
 }
 
 bool NPropertyDescription::StoreName(const char* text) {
+    return StoreCopy(text, true);
+}
+
+bool NPropertyDescription::StoreCopy(const char* text, bool dropQuotes) {
     const char* source = text != nullptr ? text : "";
     std::size_t kept = 0;
+    bool same = true;
+    const char* current = GetName();
     for (const char* c = source; *c != '\0'; ++c) {
-        kept += *c != '"' ? 1 : 0;
+        if (!dropQuotes || *c != '"') {
+            same = same && current[kept] == *c;
+            ++kept;
+        }
+    }
+    same = same && current[kept] == '\0';
+    if (same && (flags & PropertyOwnedName) != 0) {
+        // The private copy already holds this text.
+        return false;
     }
     char* copy = new (std::nothrow) char[kept + 1];
     if (copy == nullptr) {
@@ -320,41 +416,68 @@ bool NPropertyDescription::StoreName(const char* text) {
     }
     char* out = copy;
     for (const char* c = source; *c != '\0'; ++c) {
-        if (*c != '"') {
+        if (!dropQuotes || *c != '"') {
             *out++ = *c;
         }
     }
     *out = '\0';
-    const bool changed = std::strcmp(copy, name) != 0;
+    const NPropertyBinding* keptBinding = GetBinding();
     FreeOwnedName();
-    name = copy;
+    if (Block* block = GetBlock()) {
+        block->name = copy;
+    } else if (keptBinding == nullptr && (reinterpret_cast<std::uintptr_t>(copy) & FormMask) == 0) {
+        word = reinterpret_cast<std::uintptr_t>(copy) | FormText;
+    } else {
+        // A bound property keeps its binding beside its own name, in a block.
+        Block* fresh = EnsureBlock();
+        if (fresh == nullptr) {
+            delete[] copy;
+            return false;
+        }
+        fresh->name = copy;
+        fresh->binding = keptBinding;
+    }
     flags |= PropertyOwnedName;
-    return changed;
+    return !same;
 }
 
 bool NPropertyDescription::StoreBorrowedName(const char* text) {
     const char* stored = text != nullptr ? text : "";
-    const bool changed = std::strcmp(stored, name) != 0;
+    const bool changed = std::strcmp(stored, GetName()) != 0;
+    const NPropertyBinding* keptBinding = GetBinding();
     FreeOwnedName();
-    name = stored;
+    StoreShared(stored, keptBinding);
+    return changed;
+}
+
+bool NPropertyDescription::StoreRow(const NPropertyRow* row) {
+    const bool changed = std::strcmp(row->name, GetName()) != 0;
+    FreeOwnedName();
+    if (Block* block = GetBlock()) {
+        block->name = row->name;
+        block->binding = row->binding;
+    } else {
+        word = reinterpret_cast<std::uintptr_t>(row);
+    }
     return changed;
 }
 
 void NPropertyDescription::SetLabel(const char* text) {
     if (text == nullptr) {
-        if (details != nullptr) {
-            delete[] details->label;
-            details->label = nullptr;
+        if (Block* block = GetBlock()) {
+            delete[] block->label;
+            block->label = nullptr;
         }
         return;
     }
     char* copy = CopyText(text);
-    if (copy == nullptr || EnsureDetails() == nullptr) {
+    Block* block = copy != nullptr ? EnsureBlock() : nullptr;
+    if (block == nullptr) {
         delete[] copy;
         return;
     }
-    delete[] details->label;
-    details->label = copy;
+    delete[] block->label;
+    block->label = copy;
 }
 
 void NPropertyDescription::SetEnumCallback(NEnumNameFunction function) {
@@ -363,53 +486,61 @@ void NPropertyDescription::SetEnumCallback(NEnumNameFunction function) {
         // Memory is short: nothing changes.
         return;
     }
-    binding = shared;
+    if (!StoreBinding(shared)) {
+        return;
+    }
     SetFlag(PropertyEnumFunction, function != nullptr);
 }
 
 void NPropertyDescription::Bind(const NPropertyAccessor& newGetter, const NPropertyAccessor& newSetter) {
-    binding = ShareBinding(newGetter, newSetter, GetEnumCallback());
+    StoreBinding(ShareBinding(newGetter, newSetter, GetEnumCallback()));
     // A handle that relied on the accessors looks again.
     NPlug::RaiseRoutingGeneration();
 }
 
 void NPropertyDescription::SetDataType(NDataType* type) {
-    if (type == nullptr && details == nullptr) {
+    if (type == nullptr && GetBlock() == nullptr) {
         return;
     }
-    if (EnsureDetails() != nullptr) {
-        details->dataType = type;
+    if (Block* block = EnsureBlock()) {
+        block->dataType = type;
     }
 }
 
 bool NPropertyDescription::SetBounds(double newMinimum, double newMaximum) {
-    if (details == nullptr && newMinimum == -HUGE_VAL && newMaximum == HUGE_VAL) {
+    if (GetBlock() == nullptr && newMinimum == -HUGE_VAL && newMaximum == HUGE_VAL) {
         return true;
     }
-    if (EnsureDetails() == nullptr) {
+    Block* block = EnsureBlock();
+    if (block == nullptr) {
         return false;
     }
-    details->minimum = newMinimum;
-    details->maximum = newMaximum;
+    block->minimum = newMinimum;
+    block->maximum = newMaximum;
     return true;
 }
 
 bool NPropertyDescription::SetRegistrySlot(std::int16_t slot) {
-    if (details == nullptr && slot == -1) {
+    if (GetBlock() == nullptr && slot == -1) {
         return true;
     }
-    if (EnsureDetails() == nullptr) {
+    Block* block = EnsureBlock();
+    if (block == nullptr) {
         return false;
     }
-    details->registrySlot = slot;
+    block->registrySlot = slot;
     return true;
 }
 
 NStringList* NPropertyDescription::GetEnumList(bool create) {
-    if (create && (details == nullptr || details->enumList == nullptr) && EnsureDetails() != nullptr) {
-        details->enumList = new (std::nothrow) NStringList;
+    Block* block = GetBlock();
+    if (create && (block == nullptr || block->enumList == nullptr)) {
+        block = EnsureBlock();
+        if (block != nullptr) {
+            block->enumList = new (std::nothrow) NStringList;
+        }
     }
-    return details != nullptr ? details->enumList : nullptr;
+    return block != nullptr ? block->enumList : nullptr;
 }
 
 int NProperty::GetAsInt() {
@@ -517,6 +648,23 @@ void NProperty::Attach(const char* newName, NPlug* newOwner, const NPropertyAcce
     }
     NoteRenamed(description.StoreBorrowedName(newName));
     description.Bind(getter, setter);
+}
+
+void NProperty::AttachCopy(const char* newName, NPlug* newOwner) {
+    if (newOwner != nullptr) {
+        newOwner->AddChild(this);
+    }
+    NoteRenamed(description.StoreCopy(newName, false));
+    description.Bind(NPropertyAccessor(), NPropertyAccessor());
+}
+
+void NProperty::AttachRow(const NPropertyRow* row, NPlug* newOwner) {
+    if (newOwner != nullptr) {
+        newOwner->AddChild(this);
+    }
+    NoteRenamed(description.StoreRow(row));
+    // As Attach: a handle that relied on the accessors looks again.
+    RaiseRoutingGeneration();
 }
 
 void NProperty::SetNameAndType(const char* newName, int type) {

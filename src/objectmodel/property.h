@@ -141,19 +141,31 @@ struct NPropertyBinding {
 const NPropertyBinding* ShareBinding(const NPropertyAccessor& getter, const NPropertyAccessor& setter,
                                      NEnumNameFunction enumFunction);
 
+// What every property declared alike shares: its name (text its holder keeps alive) and its binding. A
+// holder class may keep its rows in a static table of its own; ShareRow keeps the others.
+struct NPropertyRow {
+    const char* name = "";
+    const NPropertyBinding* binding = nullptr;
+};
+
+// The shared row of a name that the caller keeps alive and a binding, kept for the life of the process; null
+// when memory is short or too many rows are kept. Safe to call from several threads.
+const NPropertyRow* ShareRow(const char* name, const NPropertyBinding* binding);
+
 // Counts the renames made through NPropertyDescription directly (not through NProperty, which tells its
 // owner): an object's name index made before the count moved is made again. Safe from several threads.
 std::uint64_t GetPropertyNameEpoch();
 
-// The description that every property carries. A declared property keeps only pointers here: its name is
-// the holder's static text and its binding the shared record; what few properties have (a label, a stored
-// data type, bounds other than the infinite ones, an enumeration list) lives in a block made on first use.
+// The description that every property carries. A declared property keeps only a pointer to the row its
+// class shares (name and binding) and its flags and value type; a property with a name of its own keeps the
+// text alone; what few properties have (a label, a stored data type, bounds other than the infinite ones,
+// an enumeration list, a registry slot) lives with the name and binding in a block made on first use.
 class NPropertyDescription {
 public:
     NPropertyDescription() = default;
     NPropertyDescription(const NPropertyDescription&) = delete;
     NPropertyDescription& operator=(const NPropertyDescription&) = delete;
-    // Frees the private name copy and the details with the enumeration list the property made.
+    // Frees the private name copy and the block with the enumeration list the property made.
     ~NPropertyDescription();
 
     // The flags are the description flags above (bits beyond them are not kept).
@@ -167,27 +179,47 @@ public:
     void SetName(const char* text);
     // Stores a name that the caller keeps alive (not copied); drops a private copy held before.
     void SetBorrowedName(const char* text);
-    const char* GetName() const { return name; }
+    const char* GetName() const {
+        if ((word & FormText) != 0) {
+            return reinterpret_cast<const char*>(word & ~FormMask);
+        }
+        const NPropertyRow* row = GetRow();
+        return row != nullptr ? row->name : "";
+    }
     // Null when the property has no label.
-    const char* GetLabel() const { return details != nullptr ? details->label : nullptr; }
+    const char* GetLabel() const { return GetBlock() != nullptr ? GetBlock()->label : nullptr; }
     // Keeps a private copy; null removes the label.
     void SetLabel(const char* text);
 
     // Stores the function and sets PropertyEnumFunction when it is not null, clears the flag otherwise.
     void SetEnumCallback(NEnumNameFunction function);
-    NEnumNameFunction GetEnumCallback() const { return binding != nullptr ? binding->enumFunction : nullptr; }
+    NEnumNameFunction GetEnumCallback() const {
+        const NPropertyBinding* shared = GetBinding();
+        return shared != nullptr ? shared->enumFunction : nullptr;
+    }
 
-    NDataType* GetStoredDataType() const { return details != nullptr ? details->dataType : nullptr; }
-    const NPropertyAccessor& GetGetter() const { return binding != nullptr ? binding->getter : unbound; }
-    const NPropertyAccessor& GetSetter() const { return binding != nullptr ? binding->setter : unbound; }
+    NDataType* GetStoredDataType() const { return GetBlock() != nullptr ? GetBlock()->dataType : nullptr; }
+    const NPropertyAccessor& GetGetter() const {
+        const NPropertyBinding* shared = GetBinding();
+        return shared != nullptr ? shared->getter : unbound;
+    }
+    const NPropertyAccessor& GetSetter() const {
+        const NPropertyBinding* shared = GetBinding();
+        return shared != nullptr ? shared->setter : unbound;
+    }
     // The shared record of the getter, setter and enumeration-name function; null when none is set.
-    const NPropertyBinding* GetBinding() const { return binding; }
-    double GetMin() const { return details != nullptr ? details->minimum : -HUGE_VAL; }
-    double GetMax() const { return details != nullptr ? details->maximum : HUGE_VAL; }
+    const NPropertyBinding* GetBinding() const {
+        const NPropertyRow* row = GetRow();
+        return row != nullptr ? row->binding : nullptr;
+    }
+    double GetMin() const { return GetBlock() != nullptr ? GetBlock()->minimum : -HUGE_VAL; }
+    double GetMax() const { return GetBlock() != nullptr ? GetBlock()->maximum : HUGE_VAL; }
     int GetValueType() const { return valueType; }
-    std::int16_t GetRegistrySlot() const { return details != nullptr ? details->registrySlot : -1; }
+    std::int16_t GetRegistrySlot() const { return GetBlock() != nullptr ? GetBlock()->registrySlot : -1; }
     // False, and nothing stored, when memory is short.
     bool SetRegistrySlot(std::int16_t slot);
+    // The shared row the description points at, or null when it holds a name of its own or a block.
+    const NPropertyRow* GetSharedRow() const { return (word & (FormText | FormBlock)) == 0 ? GetRow() : nullptr; }
 
 private:
     friend class NProperty;
@@ -195,8 +227,14 @@ private:
     // SetName and SetBorrowedName without counting a raw rename; true when the name's text changed.
     bool StoreName(const char* text);
     bool StoreBorrowedName(const char* text);
+    // Keeps a private copy of the text (with every '"' dropped when asked); nothing is made when the private
+    // copy already holds it. True when the name's text changed.
+    bool StoreCopy(const char* text, bool dropQuotes);
+    // Points the description at a shared row (not null); true when the name's text changed.
+    bool StoreRow(const NPropertyRow* row);
 
-    struct Details {
+    // The name and binding of a description that has more, and the rest.
+    struct Block : NPropertyRow {
         // A private copy; null when the property has no label.
         char* label = nullptr;
         NDataType* dataType = nullptr;
@@ -207,10 +245,27 @@ private:
         std::int16_t registrySlot = -1;
     };
 
+    // The low bits of the word tell what it points at: a shared row (or nothing: name "", no binding), a
+    // block of this description's own, or this description's own name text (no binding, nothing more).
+    static constexpr std::uintptr_t FormBlock = 1;
+    static constexpr std::uintptr_t FormText = 2;
+    static constexpr std::uintptr_t FormMask = 3;
+
     static const NPropertyAccessor unbound;
 
-    // The details, made when missing; null when memory is short.
-    Details* EnsureDetails();
+    // The row or the block (which starts with the name and binding); null for a name text or nothing.
+    const NPropertyRow* GetRow() const {
+        return (word & FormText) != 0 ? nullptr : reinterpret_cast<const NPropertyRow*>(word & ~FormMask);
+    }
+    Block* GetBlock() const {
+        return (word & FormBlock) != 0 ? reinterpret_cast<Block*>(word & ~FormMask) : nullptr;
+    }
+    // The block, made when missing (with the name and binding held so far); null when memory is short.
+    Block* EnsureBlock();
+    // Stores a binding and keeps the name; false, and nothing changed, when memory is short.
+    bool StoreBinding(const NPropertyBinding* binding);
+    // Stores a borrowed name with a binding (after any private copy was freed); false when memory is short.
+    bool StoreShared(const char* text, const NPropertyBinding* binding);
     void SetDataType(NDataType* type);
     // False, and nothing stored, when memory is short.
     bool SetBounds(double newMinimum, double newMaximum);
@@ -218,14 +273,12 @@ private:
     NStringList* GetEnumList(bool create);
     void FreeOwnedName();
 
-    // The holder's text, or a private copy when PropertyOwnedName is set.
-    const char* name = "";
-    const NPropertyBinding* binding = nullptr;
-    Details* details = nullptr;
+    // A shared row, a block or a name text, told by the low bits (see above).
+    std::uintptr_t word = 0;
     std::uint16_t flags = 0;
     // Value-type ids fit 16 bits.
     std::int16_t valueType = ValueTypeUnknown;
-    // The owning property's own flag word, kept here so that the two share one 8-byte unit.
+    // The owning property's own flag word, kept here so that the three share one 8-byte unit.
     std::uint32_t propertyFlags = 0;
 };
 
@@ -262,6 +315,11 @@ public:
     // the bound accessors (either may be null).
     void Attach(const char* name, NPlug* owner, const NPropertyAccessor& getter = NPropertyAccessor(),
                 const NPropertyAccessor& setter = NPropertyAccessor());
+    // Attach with a private copy of the name as it stands (no name events, no binding), for a caller whose
+    // text need not outlive the property.
+    void AttachCopy(const char* name, NPlug* owner);
+    // Attach with the name and binding of a shared row (not null; kept alive by its holder class).
+    void AttachRow(const NPropertyRow* row, NPlug* owner);
     // Stores a name (not copied) and a value type.
     void SetNameAndType(const char* name, int valueType);
     const char* GetName() const { return description.GetName(); }

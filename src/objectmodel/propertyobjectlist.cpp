@@ -29,11 +29,12 @@ NPropertyObjectList* NPropertyObjectList::Create(NObject* owner, const char* nam
     }
     list->SetFlags(propertyFlags);
     list->SetObjectListFlags();
-    list->Attach(name, owner);
+    // The list keeps its own copy of the name from the start: the caller's text need not outlive it.
+    list->AttachCopy(name, owner);
     list->SetClassFilter(filterWord, classIndex);
     list->SetTypeFilter(GetClassIdFilter(classIndex), typeFilterFlags);
     list->SetDirectionBits(directionBits);
-    list->SetNameAndType(name, ValueTypeObject);
+    list->SetValueType(ValueTypeObject);
     list->GetDescription().SetName(name);
     list->SetDescriptionFlag(PropertyDynamic, true);
     if (owner != nullptr) {

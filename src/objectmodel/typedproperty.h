@@ -126,7 +126,7 @@ public:
                    std::uint32_t propertyFlags)
         : cache(Traits::Initial()) {
         SetFlags(propertyFlags);
-        NProperty::Attach(name, owner);
+        NProperty::AttachCopy(name, owner);
         SetName(name, false);
         // An owner that refuses the rename still leaves the property its own copy of the name: the caller's
         // text need not outlive the property.
@@ -166,6 +166,12 @@ public:
         owner->AddProperty(this);
         InitValueType();
         NProperty::Attach(name, owner);
+    }
+    // Declares the property under a row of its holder class's own table (name and binding).
+    void Declare(NObject* owner, const NPropertyRow& row) {
+        owner->AddProperty(this);
+        InitValueType();
+        NProperty::AttachRow(&row, owner);
     }
     template <class Owner, class Holder>
     requires std::is_base_of_v<NObject, Owner> && std::is_base_of_v<NPlug, Holder> &&

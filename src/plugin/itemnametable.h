@@ -1,7 +1,7 @@
 // ItemNameTable: unique scene-node names for host items. Entries stay sorted by name (byte order, equal
 // names in arrival order); an Add that makes a name unique numbers the clashing names "<base> <n>" and
 // reports when an earlier entry had to be renamed. Hash indexes beside the sorted list keep every
-// operation near constant time on large scenes.
+// operation near constant time on large scenes; name records, list blocks and texts live in a few stores.
 #pragma once
 
 #include <cstdint>
@@ -44,78 +44,61 @@ public:
     static std::string BaseOf(std::string_view name);
 
 private:
-    struct Entry;
-    // One record per text that names entries or that entries clash with: the number of entries that clash
-    // with a new name of that text (the entries that are the text, or the text followed by blanks, "<" and a
-    // number " <%d>" reads as non-zero), and the entries named exactly the text, in list order. Entries name
-    // their text through its record, so that equal names share one string.
-    struct NameRecord {
-        std::string text;
-        uint32_t hash = 0;
-        uint32_t clashes = 0;
-        uint32_t number = 0; // place in the record store
-        Entry* first = nullptr;
-        Entry* last = nullptr;
-    };
-    struct Entry {
-        NameRecord* record = nullptr;
-        uint32_t itemId = 0;
-        uint32_t number = 0; // place in the entry store
-        Entry* nextSameName = nullptr;
-        Entry* prevSameName = nullptr;
-        Entry* nextOfItem = nullptr; // entries of one item, in no particular order
-    };
-    // Records in chunks of a fixed count, known by number: few heap blocks, none of them large.
-    template <class T> struct NumberedStore {
-        static constexpr uint32_t ChunkShift = 8;
-        std::vector<std::unique_ptr<T[]>> chunks;
-        uint32_t made = 0;
-        std::vector<uint32_t> freeNumbers;
-
-        T& At(uint32_t number) const {
-            return chunks[number >> ChunkShift][number & ((1u << ChunkShift) - 1)];
-        }
-        T& Take() {
-            uint32_t number;
-            if (!freeNumbers.empty()) {
-                number = freeNumbers.back();
-                freeNumbers.pop_back();
-            } else {
-                if ((made >> ChunkShift) == chunks.size()) {
-                    chunks.push_back(std::make_unique<T[]>(size_t(1) << ChunkShift));
-                }
-                number = made++;
+    static constexpr uint32_t NoNumber = UINT32_MAX;
+    // A text kept with a terminating zero, its room reused from one Add to the next.
+    class TextBuffer {
+    public:
+        void clear() {
+            size = 0;
+            if (data != nullptr) {
+                data[0] = 0;
             }
-            T& record = At(number);
-            record.number = number;
-            return record;
         }
-        void Give(const T& record) { freeNumbers.push_back(record.number); }
+        TextBuffer& assign(std::string_view part) {
+            size = 0;
+            return append(part);
+        }
+        TextBuffer& append(std::string_view part);
+        const char* c_str() const { return data != nullptr ? data.get() : ""; }
+        std::string_view view() const { return {c_str(), size}; }
+
+    private:
+        std::unique_ptr<char[]> data;
+        size_t size = 0;
+        size_t capacity = 0;
     };
-    // The first 16 bytes of a name, zero padded, as two big-endian words: comparing the words orders as
-    // comparing the bytes, and names (C strings) hold no zero byte, so equal words decide everything for
-    // names shorter than 16 bytes.
-    struct NameKey {
-        uint64_t high = 0;
-        uint64_t low = 0;
-        std::string_view text;
+
+    // One record per text that names entries or that entries clash with. `clashes` counts the entries that
+    // clash with a new name of that text: the entries that are the text, and the entries that are the text
+    // followed by blanks (none or more), "<" and a number " <%d>" reads as non-zero; except that the entries
+    // that are a text not ending in a blank followed by a space, blanks, "<" and such a number are counted in
+    // `blankClashes` of that text, not in `clashes` of the text with the space. So a numbered name "a <2>"
+    // counts on the record of "a" alone. `named` counts the entries that are exactly the text, `firstItem` is
+    // the item of the first of them in list order. The text lives in the table's text store, zero padded to
+    // at least 16 bytes; its space stays with the record number and is reused by the next text made under
+    // that number when it fits.
+    struct NameRecord {
+        char* text = nullptr;
+        uint32_t length = 0;
+        uint32_t capacity = 0;
+        uint32_t clashes = 0;
+        uint32_t blankClashes = 0;
+        uint32_t named = 0;
+        uint32_t firstItem = 0;
     };
-    // A place in the sorted list: the key words of its name beside the entry, so that searches rarely leave
-    // the block.
+    // An entry: a place in the sorted list. The first 16 bytes of the name as two big-endian words beside its
+    // record and item. Comparing the words orders as comparing the bytes, and names hold no zero byte, so
+    // equal words decide everything for names shorter than 16 bytes.
     struct Slot {
         uint64_t high;
         uint64_t low;
-        Entry* entry;
+        uint32_t record;
+        uint32_t itemId;
     };
-    // The sorted list in blocks of a bounded size, so that an insertion moves few slots; each block keeps a
-    // copy of its first slot for the search over blocks.
-    struct Block {
-        Slot head;
-        std::vector<Slot> slots;
-    };
-    // Open addressing with linear probing over {32 bits of the hash, 1 + record number}; 0 marks a free slot.
+    // Open addressing with linear probing over {key, 1 + record number}; a reference of 0 marks a free slot.
+    // The names index keys by the name's hash; the item index by the item id, one slot an entry.
     struct HashSlot {
-        uint32_t hash;
+        uint32_t key;
         uint32_t ref;
     };
     struct HashIndex {
@@ -123,44 +106,65 @@ private:
         size_t used = 0;
     };
 
-    static NameKey keyOf(std::string_view text);
-    // <0, 0, >0 as the name orders before, equal to or after the slot's name.
-    static int compare(const NameKey& key, const Slot& slot);
+    // <0, 0, >0 as the first slot's name orders before, equal to or after the second's.
+    int compare(const Slot& a, const Slot& b) const;
+    Slot slotOf(uint32_t record, uint32_t itemId) const;
+    // The number of slots of a sorted run whose names are not above, or below, a slot's name.
+    size_t countNotAbove(const Slot* first, size_t n, const Slot& name) const;
+    size_t countBelow(const Slot* first, size_t n, const Slot& name) const;
 
-    NameRecord* findName(std::string_view text, uint32_t hash) const;
-    NameRecord* findOrMakeName(std::string_view text, uint32_t hash);
+    uint32_t findName(std::string_view text, uint32_t hash) const;
+    uint32_t findOrMakeName(std::string_view text, uint32_t hash);
     // Frees a record that names no entry and has no clash left.
-    void releaseName(NameRecord* record);
-    // Puts an entry (its item set) under a name at its sorted place; answers its index.
-    int insert(Entry* entry, std::string_view name, uint32_t hash);
-    // Takes an entry out of the list and the indexes; it stays allocated for reuse or reinsertion.
-    void detach(Entry* entry);
+    void releaseName(uint32_t record);
+    char* storeText(size_t capacity);
+    // The clash count of a new name of the record's text (made for the look-up when absent).
+    uint32_t clashCount(uint32_t record);
+    // Puts an entry at its sorted place; answers its index. prefixRecord, when not NoNumber, is the record of
+    // a text the name starts with (the base of a numbered name), found already.
+    int insert(uint32_t record, uint32_t itemId, uint32_t prefixRecord);
     void detachAt(size_t block, size_t offset);
-    Entry* newEntry(uint32_t itemId);
-    // Position of an entry in the blocks; false when it is not there.
-    bool locate(const Entry* entry, size_t& block, size_t& offset) const;
+    void indexItem(uint32_t itemId, uint32_t record) const;
+    // Position of the first entry of a record, or of an entry of a record and item; false when none.
+    bool locateFirst(uint32_t record, size_t& block, size_t& offset) const;
+    bool locate(uint32_t record, uint32_t itemId, size_t& block, size_t& offset) const;
     // Sum of the sizes of the blocks before a block, and the block and offset of an index.
     size_t blockStart(size_t block) const;
     void findIndex(size_t index, size_t& block, size_t& offset) const;
     void addToBlockSize(size_t block, int delta);
     void rebuildBlockSizes();
-    // Adds delta to the clash count of every shorter text the name clashes with.
-    void countPrefixClashes(const std::string& name, int delta);
+    Slot* takeBlock();
+    // Adds delta to the clash counts the record's name gives the shorter texts it clashes with.
+    void countPrefixClashes(uint32_t record, int delta, uint32_t prefixRecord);
     // The entries of a name renamed to another, each after the names already equal to it.
-    void moveAll(NameRecord& from, const std::string& to);
+    void moveAll(uint32_t from, std::string_view to, uint32_t prefixRecord);
 
-    std::vector<Block> blocks;
+    // The sorted list in blocks of a bounded size (an insertion moves few slots), in list order: each
+    // block's slots, its size and a copy of its first slot for the search over blocks.
+    std::vector<Slot*> blocks;
+    std::vector<uint32_t> sizes;
+    std::vector<Slot> heads;
     std::vector<uint32_t> blockSizes; // a Fenwick tree over the block sizes
+    std::vector<std::unique_ptr<Slot[]>> blockStore;
+    std::vector<Slot*> spareBlocks;
     int count = 0;
-    HashIndex names;  // text hash -> NameRecord
-    HashIndex byItem; // item id hash -> the first Entry of the item
-    NumberedStore<NameRecord> records;
-    NumberedStore<Entry> entries;
-    std::vector<Entry*> moving;
 
-    std::string lastBaseName;
-    std::string renamedName;
-    std::string text;
+    HashIndex names; // name hash -> record
+    // Item id -> record, one slot an entry; built by the first look-up by item (names are made first and
+    // looked up by item later), kept from then on. Look-ups of one table are not made from several threads.
+    mutable HashIndex byItem;
+    mutable bool itemsIndexed = false;
+    std::vector<NameRecord> records;
+    std::vector<uint32_t> freeRecords;
+    // Text chunks, never moved, so that a name's pointer stays valid while its record lives.
+    std::vector<std::unique_ptr<char[]>> textChunks;
+    char* textFree = nullptr;
+    size_t textLeft = 0;
+    std::vector<uint32_t> moving;
+
+    TextBuffer lastBaseName;
+    TextBuffer renamedName;
+    TextBuffer text;
     bool renamed = false;
 };
 

@@ -623,8 +623,7 @@ void NZynNode::ResetTransformValues() {
          {&p.axisLen, &p.rotationStiffnessX, &p.rotationStiffnessY, &p.rotationStiffnessZ}) {
         value->Set(0.0);
     }
-    p.GetPivotSet(0).Reset();
-    p.GetPivotSet(1).Reset();
+    p.ResetPivotSets();
 }
 
 // ---- Link references ----

@@ -376,7 +376,10 @@ public:
     // ---- Parts ----
     NZynNodeProperties* GetNodeProperties() const { return properties; }
     NZynNodeLimits* GetLimits() const { return limits; }
+    // A pivot set to change: the node's own, made on the first call.
     NZynPivotSet& GetPivotSet(int index) { return properties->GetPivotSet(index); }
+    // A pivot set to read: the node's own or the shared defaults; makes nothing.
+    const NZynPivotSet& ReadPivotSet(int index) const { return properties->ReadPivotSet(index); }
 
     NError& GetError() { return error; }
     int GetLastErrorID() const { return error.GetLastErrorID(); }

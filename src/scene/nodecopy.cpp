@@ -87,9 +87,14 @@ NZynNode& NZynNode::Copy(const NZynNode& source) {
 
     // 5. Pivots; the scaling offset, geometric values, rotation order, rotation-space flag, pivot state and
     // cache stay this node's.
+    // A node without pivot sets of its own reads the defaults: copying defaults onto defaults changes
+    // nothing.
     for (int set = 0; set < NZynNodeProperties::PivotSetCount; ++set) {
+        if (!other.GetNodeProperties()->HasPivotSets() && !GetNodeProperties()->HasPivotSets()) {
+            break;
+        }
         NZynPivotSet& mine = GetPivotSet(set);
-        const NZynPivotSet& theirs = other.GetPivotSet(set);
+        const NZynPivotSet& theirs = other.ReadPivotSet(set);
         mine.rotationOffset = theirs.rotationOffset;
         mine.rotationPivot = theirs.rotationPivot;
         mine.rotationPivotUpdateOffset = theirs.rotationPivotUpdateOffset;

@@ -6,6 +6,9 @@
 #include "scene/node.h"
 #include "scene/scenestart.h"
 
+#include <iterator>
+#include <new>
+
 namespace zyn {
 
 ZYN_DEFINE_CLASS_ID(NZynNodeProperties, NZynPropertyHandler)
@@ -25,6 +28,59 @@ const char* InheritTypeEnumName(NPlug*, int value) {
     return GetInheritTypeName(value);
 }
 
+// The names of the declared properties other than the two target links, in declaration order: one table
+// of rows (name, no binding) that the properties of every node point at.
+constexpr NPropertyRow NodeDeclaredRows[] = {
+    {"QuaternionInterpolate", nullptr},
+    {"RotationOffset", nullptr},
+    {"RotationPivot", nullptr},
+    {"RotationPivotUpdateOffset", nullptr},
+    {"ScalingOffset", nullptr},
+    {"ScalingPivot", nullptr},
+    {"ScalingPivotUpdateOffset", nullptr},
+    {"TranslationActive", nullptr},
+    {"TranslationMin", nullptr},
+    {"TranslationMax", nullptr},
+    {"TranslationMinX", nullptr},
+    {"TranslationMinY", nullptr},
+    {"TranslationMinZ", nullptr},
+    {"TranslationMaxX", nullptr},
+    {"TranslationMaxY", nullptr},
+    {"TranslationMaxZ", nullptr},
+    {"RotationOrder", nullptr},
+    {"RotationSpaceForLimitOnly", nullptr},
+    {"RotationStiffnessX", nullptr},
+    {"RotationStiffnessY", nullptr},
+    {"RotationStiffnessZ", nullptr},
+    {"AxisLen", nullptr},
+    {"PreRotation", nullptr},
+    {"PostRotation", nullptr},
+    {"RotationActive", nullptr},
+    {"RotationMin", nullptr},
+    {"RotationMax", nullptr},
+    {"RotationMinX", nullptr},
+    {"RotationMinY", nullptr},
+    {"RotationMinZ", nullptr},
+    {"RotationMaxX", nullptr},
+    {"RotationMaxY", nullptr},
+    {"RotationMaxZ", nullptr},
+    {"InheritType", nullptr},
+    {"ScalingActive", nullptr},
+    {"ScalingMin", nullptr},
+    {"ScalingMax", nullptr},
+    {"ScalingMinX", nullptr},
+    {"ScalingMinY", nullptr},
+    {"ScalingMinZ", nullptr},
+    {"ScalingMaxX", nullptr},
+    {"ScalingMaxY", nullptr},
+    {"ScalingMaxZ", nullptr},
+    {"GeometricTranslation", nullptr},
+    {"GeometricRotation", nullptr},
+    {"GeometricScaling", nullptr},
+    {"Show", nullptr},
+    {"NegativePercentShapeSupport", nullptr},
+};
+
 } // namespace
 
 const char* GetRotationOrderName(int value) {
@@ -43,56 +99,58 @@ int GetNodePropertiesClassId() {
 NZynNodeProperties::NZynNodeProperties(NZynNode* owner) : node(owner) {
     // The declared properties and the four channels: the list grows once.
     ReservePropertyRoom(DeclaredPropertyCount + 4);
-    quaternionInterpolate.Declare(this, "QuaternionInterpolate");
-    rotationOffset.Declare(this, "RotationOffset");
-    rotationPivot.Declare(this, "RotationPivot");
-    rotationPivotUpdateOffset.Declare(this, "RotationPivotUpdateOffset");
+    static_assert(std::size(NodeDeclaredRows) == DeclaredPropertyCount - 2);
+    const NPropertyRow* row = NodeDeclaredRows;
+    quaternionInterpolate.Declare(this, *row++);
+    rotationOffset.Declare(this, *row++);
+    rotationPivot.Declare(this, *row++);
+    rotationPivotUpdateOffset.Declare(this, *row++);
     rotationPivotUpdateOffset.SetFlag(PropertyFlagNotSaved, true);
-    scalingOffset.Declare(this, "ScalingOffset");
-    scalingPivot.Declare(this, "ScalingPivot");
-    scalingPivotUpdateOffset.Declare(this, "ScalingPivotUpdateOffset");
+    scalingOffset.Declare(this, *row++);
+    scalingPivot.Declare(this, *row++);
+    scalingPivotUpdateOffset.Declare(this, *row++);
     scalingPivotUpdateOffset.SetFlag(PropertyFlagNotSaved, true);
-    translationActive.Declare(this, "TranslationActive");
-    translationMin.Declare(this, "TranslationMin");
-    translationMax.Declare(this, "TranslationMax");
-    translationMinX.Declare(this, "TranslationMinX");
-    translationMinY.Declare(this, "TranslationMinY");
-    translationMinZ.Declare(this, "TranslationMinZ");
-    translationMaxX.Declare(this, "TranslationMaxX");
-    translationMaxY.Declare(this, "TranslationMaxY");
-    translationMaxZ.Declare(this, "TranslationMaxZ");
-    rotationOrder.Declare(this, "RotationOrder");
+    translationActive.Declare(this, *row++);
+    translationMin.Declare(this, *row++);
+    translationMax.Declare(this, *row++);
+    translationMinX.Declare(this, *row++);
+    translationMinY.Declare(this, *row++);
+    translationMinZ.Declare(this, *row++);
+    translationMaxX.Declare(this, *row++);
+    translationMaxY.Declare(this, *row++);
+    translationMaxZ.Declare(this, *row++);
+    rotationOrder.Declare(this, *row++);
     rotationOrder.GetDescription().SetEnumCallback(&RotationOrderEnumName);
-    rotationSpaceForLimitOnly.Declare(this, "RotationSpaceForLimitOnly");
-    rotationStiffnessX.Declare(this, "RotationStiffnessX");
-    rotationStiffnessY.Declare(this, "RotationStiffnessY");
-    rotationStiffnessZ.Declare(this, "RotationStiffnessZ");
-    axisLen.Declare(this, "AxisLen");
-    preRotation.Declare(this, "PreRotation");
-    postRotation.Declare(this, "PostRotation");
-    rotationActive.Declare(this, "RotationActive");
-    rotationMin.Declare(this, "RotationMin");
-    rotationMax.Declare(this, "RotationMax");
-    rotationMinX.Declare(this, "RotationMinX");
-    rotationMinY.Declare(this, "RotationMinY");
-    rotationMinZ.Declare(this, "RotationMinZ");
-    rotationMaxX.Declare(this, "RotationMaxX");
-    rotationMaxY.Declare(this, "RotationMaxY");
-    rotationMaxZ.Declare(this, "RotationMaxZ");
-    inheritType.Declare(this, "InheritType");
+    rotationSpaceForLimitOnly.Declare(this, *row++);
+    rotationStiffnessX.Declare(this, *row++);
+    rotationStiffnessY.Declare(this, *row++);
+    rotationStiffnessZ.Declare(this, *row++);
+    axisLen.Declare(this, *row++);
+    preRotation.Declare(this, *row++);
+    postRotation.Declare(this, *row++);
+    rotationActive.Declare(this, *row++);
+    rotationMin.Declare(this, *row++);
+    rotationMax.Declare(this, *row++);
+    rotationMinX.Declare(this, *row++);
+    rotationMinY.Declare(this, *row++);
+    rotationMinZ.Declare(this, *row++);
+    rotationMaxX.Declare(this, *row++);
+    rotationMaxY.Declare(this, *row++);
+    rotationMaxZ.Declare(this, *row++);
+    inheritType.Declare(this, *row++);
     inheritType.GetDescription().SetEnumCallback(&InheritTypeEnumName);
-    scalingActive.Declare(this, "ScalingActive");
-    scalingMin.Declare(this, "ScalingMin");
-    scalingMax.Declare(this, "ScalingMax");
-    scalingMinX.Declare(this, "ScalingMinX");
-    scalingMinY.Declare(this, "ScalingMinY");
-    scalingMinZ.Declare(this, "ScalingMinZ");
-    scalingMaxX.Declare(this, "ScalingMaxX");
-    scalingMaxY.Declare(this, "ScalingMaxY");
-    scalingMaxZ.Declare(this, "ScalingMaxZ");
-    geometricTranslation.Declare(this, "GeometricTranslation");
-    geometricRotation.Declare(this, "GeometricRotation");
-    geometricScaling.Declare(this, "GeometricScaling");
+    scalingActive.Declare(this, *row++);
+    scalingMin.Declare(this, *row++);
+    scalingMax.Declare(this, *row++);
+    scalingMinX.Declare(this, *row++);
+    scalingMinY.Declare(this, *row++);
+    scalingMinZ.Declare(this, *row++);
+    scalingMaxX.Declare(this, *row++);
+    scalingMaxY.Declare(this, *row++);
+    scalingMaxZ.Declare(this, *row++);
+    geometricTranslation.Declare(this, *row++);
+    geometricRotation.Declare(this, *row++);
+    geometricScaling.Declare(this, *row++);
     // Target links accept node holders as sources only.
     const int classIndex = GetNodePropertiesClassId();
     DeclareObjectLink(lookAtProperty, "LookAtProperty", classIndex);
@@ -101,8 +159,8 @@ NZynNodeProperties::NZynNodeProperties(NZynNode* owner) : node(owner) {
     upVectorProperty.SetDirectionBits(PlugAcceptsSources);
     lookAtProperty.SetFlag(1, true);
     upVectorProperty.SetFlag(1, true);
-    show.Declare(this, "Show");
-    negativePercentShapeSupport.Declare(this, "NegativePercentShapeSupport");
+    show.Declare(this, *row++);
+    negativePercentShapeSupport.Declare(this, *row++);
 
     show.Set(true);
     negativePercentShapeSupport.Set(true);
@@ -117,6 +175,35 @@ NZynNodeProperties::NZynNodeProperties(NZynNode* owner) : node(owner) {
     }
     if (visibility != nullptr) {
         visibility->SetFromDouble(1.0);
+    }
+}
+
+NZynNodeProperties::~NZynNodeProperties() {
+    delete[] pivotSets;
+}
+
+const NZynPivotSet& NZynNodeProperties::DefaultPivotSet() {
+    static const NZynPivotSet defaults;
+    return defaults;
+}
+
+NZynPivotSet& NZynNodeProperties::GetPivotSet(int index) {
+    if (pivotSets == nullptr) {
+        pivotSets = new (std::nothrow) NZynPivotSet[PivotSetCount];
+        if (pivotSets == nullptr) {
+            thread_local NZynPivotSet scratch;
+            scratch.Reset();
+            return scratch;
+        }
+    }
+    return pivotSets[index == 1 ? 1 : 0];
+}
+
+void NZynNodeProperties::ResetPivotSets() {
+    if (pivotSets != nullptr) {
+        for (int set = 0; set < PivotSetCount; ++set) {
+            pivotSets[set].Reset();
+        }
     }
 }
 

@@ -99,7 +99,19 @@ public:
     // The node of a plug that is a node's holder; null otherwise.
     static NZynNode* NodeOf(NPlug* plug);
 
-    NZynPivotSet& GetPivotSet(int index) { return pivotSets[index == 1 ? 1 : 0]; }
+    // A pivot set to change (index 1, else 0). The two sets are made on the first call: until then they read
+    // as the defaults. Without memory for them, a scratch set of defaults that nothing keeps is answered.
+    NZynPivotSet& GetPivotSet(int index);
+    // A pivot set to read: the node's own, or the shared defaults when the node has none yet.
+    const NZynPivotSet& ReadPivotSet(int index) const {
+        return pivotSets != nullptr ? pivotSets[index == 1 ? 1 : 0] : DefaultPivotSet();
+    }
+    // Whether the node has its own pivot sets (made by GetPivotSet).
+    bool HasPivotSets() const { return pivotSets != nullptr; }
+    // Both pivot sets back to the defaults (nothing to do for a node without its own).
+    void ResetPivotSets();
+    // The read-only defaults every node without pivot sets of its own answers.
+    static const NZynPivotSet& DefaultPivotSet();
 
     // The four animatable channels (null when one could not be made).
     NProperty* GetTranslationProperty() const { return lclTranslation; }
@@ -161,9 +173,10 @@ public:
 
 private:
     // The holder goes through Destroy only.
-    ~NZynNodeProperties() override = default;
+    ~NZynNodeProperties() override;
 
-    NZynPivotSet pivotSets[PivotSetCount];
+    // Both sets, made on first need.
+    NZynPivotSet* pivotSets = nullptr;
     NZynNode* node;
     NProperty* lclTranslation = nullptr;
     NProperty* lclRotation = nullptr;

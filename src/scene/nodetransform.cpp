@@ -38,9 +38,14 @@ constexpr std::size_t MaxSourceNodes = 4096;
 constexpr int MaxSourceStack = 64;
 constexpr double Tolerance = 1e-6;
 
+// A pivot set to change (the node's own, made on first need) and one to read (the defaults when it has none).
 NZynPivotSet& Set(NZynNode* node, int set) {
     assert(set == 0 || set == 1);
     return node->GetPivotSet(set);
+}
+const NZynPivotSet& ReadSet(const NZynNode* node, int set) {
+    assert(set == 0 || set == 1);
+    return node->ReadPivotSet(set);
 }
 
 bool DiffersFrom(const NZynVector4& value, double expected) {
@@ -262,19 +267,19 @@ void NZynNode::SetPivotState(int set, int value) {
     Set(this, set).pivotState = value;
 }
 void NZynNode::GetPivotState(int set, int& value) {
-    value = Set(this, set).pivotState;
+    value = ReadSet(this, set).pivotState;
 }
 void NZynNode::SetRotationOrder(int set, int value) {
     Set(this, set).rotationOrder = value;
 }
 void NZynNode::GetRotationOrder(int set, int& value) {
-    value = Set(this, set).rotationOrder;
+    value = ReadSet(this, set).rotationOrder;
 }
 void NZynNode::SetRotationSpaceForLimitOnly(int set, bool value) {
     Set(this, set).rotationSpaceForLimitOnly = value;
 }
 bool NZynNode::GetRotationSpaceForLimitOnly(int set) {
-    return Set(this, set).rotationSpaceForLimitOnly;
+    return ReadSet(this, set).rotationSpaceForLimitOnly;
 }
 
 #define ZYN_PIVOT_VECTOR(Name, field)                                                                        \
@@ -311,7 +316,7 @@ void NZynNode::ComputePivotSetTree(int set) {
         NZynPivotSet& own = Set(node, set);
         NZynMatrix parentGlobal;
         if (parent != nullptr) {
-            parentGlobal = static_cast<const double*>(Set(parent, set).cachedGlobalMatrix);
+            parentGlobal = static_cast<const double*>(ReadSet(parent, set).cachedGlobalMatrix);
         }
         const bool inForce = own.pivotState == PivotStateActive;
         NZynVector4 t;
@@ -319,8 +324,8 @@ void NZynNode::ComputePivotSetTree(int set) {
         if (inForce) {
             t += own.rotationPivot;
         }
-        if (parent != nullptr && Set(parent, set).pivotState == PivotStateActive) {
-            const NZynPivotSet& parentSet = Set(parent, set);
+        if (parent != nullptr && ReadSet(parent, set).pivotState == PivotStateActive) {
+            const NZynPivotSet& parentSet = ReadSet(parent, set);
             NZynMatrix post(zero, parentSet.postRotation, one);
             TransposeMatrix3x3(post, post);
             double shift[3];
@@ -797,7 +802,7 @@ void NZynNode::SyncPivotsAndLimitsFromProperties() {
 
 void NZynNode::SyncPropertiesFromPivotsAndLimits() {
     NZynNodeProperties& p = *properties;
-    const NZynPivotSet& set = GetPivotSet(0);
+    const NZynPivotSet& set = ReadPivotSet(0);
     p.rotationOffset.Set(set.rotationOffset);
     p.rotationPivot.Set(set.rotationPivot);
     p.rotationPivotUpdateOffset.Set(set.rotationPivotUpdateOffset);

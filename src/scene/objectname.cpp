@@ -1,7 +1,41 @@
 // The kind prefixes and the prefixed-name rule.
 #include "scene/objectname.h"
 
+#include <new>
+
 namespace zyn {
+
+NZynObjectName::NZynObjectName(const NZynObjectName& other) : currentName(other.currentName) {
+    if (other.initialName != nullptr) {
+        // Without memory for it, the copy keeps its current name as both.
+        initialName.reset(new (std::nothrow) NString(*other.initialName));
+    }
+}
+
+NZynObjectName& NZynObjectName::operator=(const NZynObjectName& other) {
+    if (this != &other) {
+        NZynObjectName copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+void NZynObjectName::SetName(const char* text) {
+    if (initialName == nullptr) {
+        if (text != nullptr && currentName.IsValid() && currentName == text) {
+            return;
+        }
+        NString* kept = new (std::nothrow) NString(currentName);
+        if (kept == nullptr) {
+            return;
+        }
+        initialName.reset(kept);
+    }
+    currentName = text;
+    if (currentName.IsValid() && initialName->IsValid() && *initialName == currentName) {
+        initialName.reset();
+    }
+}
 
 namespace {
 

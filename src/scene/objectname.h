@@ -4,6 +4,8 @@
 
 #include "foundation/nstring.h"
 
+#include <memory>
+
 namespace zyn {
 
 // The kinds of named objects. Kinds share a prefix where the table below says so (gobos and videos, actors
@@ -27,25 +29,30 @@ class NZynObjectName {
 public:
     NZynObjectName() = default;
     // Both names are the text, unchanged.
-    explicit NZynObjectName(const char* text) : initialName(text), currentName(text) {}
+    explicit NZynObjectName(const char* text) : currentName(text) {}
+    NZynObjectName(const NZynObjectName& other);
+    NZynObjectName& operator=(const NZynObjectName& other);
+    NZynObjectName(NZynObjectName&&) noexcept = default;
+    NZynObjectName& operator=(NZynObjectName&&) noexcept = default;
+    ~NZynObjectName() = default;
 
     // Both names.
     void Set(const char* text) {
-        initialName = text;
         currentName = text;
+        initialName.reset();
     }
-    // The current name only.
-    void SetName(const char* text) { currentName = text; }
+    // The current name only. Without memory to keep the initial name apart, nothing changes.
+    void SetName(const char* text);
     const char* GetName() const { return currentName; }
-    const char* GetInitialName() const { return initialName; }
-    bool IsNameUnchanged() const { return initialName == currentName; }
+    const char* GetInitialName() const { return initialName != nullptr ? *initialName : currentName; }
+    bool IsNameUnchanged() const { return initialName == nullptr || *initialName == currentName; }
 
 private:
-    NString initialName;
     NString currentName;
+    // The initial name, kept apart only while it differs from the current one.
+    std::unique_ptr<NString> initialName;
 };
 
-// The prefix of a kind; "" for the kinds without one and for any value outside the table.
 const char* GetNamePrefixForKind(int kind);
 // The name without everything up to its first "::", "Name" when that leaves nothing, behind the prefix when
 // one is given. A null name counts as "".

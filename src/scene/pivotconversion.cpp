@@ -185,8 +185,8 @@ bool PreparePivotConversion(NZynNode& node, int direction, double frameRate, boo
         return false;
     }
     const int x = direction != 0 ? 0 : 1;
-    const NZynPivotSet& setX = node.GetPivotSet(x);
-    const NZynPivotSet& setY = node.GetPivotSet(1 - x);
+    const NZynPivotSet& setX = node.ReadPivotSet(x);
+    const NZynPivotSet& setY = node.ReadPivotSet(1 - x);
     NFCurveFilterMatrixConverter& converter = out.converter;
     out.changed = false;
 
@@ -267,8 +267,8 @@ bool PreparePivotOffsetConversion(NZynNode& node, int direction, double frameRat
     }
     const int x = direction != 0 ? 0 : 1;
     const int y = 1 - x;
-    const NZynPivotSet& setX = node.GetPivotSet(x);
-    const NZynPivotSet& setY = node.GetPivotSet(y);
+    const NZynPivotSet& setX = node.ReadPivotSet(x);
+    const NZynPivotSet& setY = node.ReadPivotSet(y);
     NFCurveFilterMatrixConverter& converter = out.converter;
     out.changed = false;
 
@@ -296,7 +296,7 @@ bool PreparePivotOffsetConversion(NZynNode& node, int direction, double frameRat
     if (NZynNode* parent = node.GetParent()) {
         // The parent's rotation pivot times the transpose of its post-rotation matrix, per set in force.
         auto pivotThroughPost = [parent](int set) {
-            const NZynPivotSet& pivots = parent->GetPivotSet(set);
+            const NZynPivotSet& pivots = parent->ReadPivotSet(set);
             const Matrix post = Rotation(pivots.postRotation);
             Matrix transposed;
             TransposeMatrix3x3(transposed.m, post.m);
@@ -304,10 +304,10 @@ bool PreparePivotOffsetConversion(NZynNode& node, int direction, double frameRat
             RotateVectorByMatrix(v, transposed.m, pivots.rotationPivot);
             return NZynVector4(v[0], v[1], v[2], 0.0);
         };
-        if (parent->GetPivotSet(x).pivotState == PivotStateActive) {
+        if (parent->ReadPivotSet(x).pivotState == PivotStateActive) {
             t = t - pivotThroughPost(x);
         }
-        if (parent->GetPivotSet(y).pivotState == PivotStateActive) {
+        if (parent->ReadPivotSet(y).pivotState == PivotStateActive) {
             t = t + pivotThroughPost(y);
         }
     }

@@ -3,6 +3,7 @@
 
 #include "animation/fcurve.h"
 #include "animation/fcurvenode.h"
+#include "animation/fcurvenodesnapshot.h"
 #include "objectmodel/datatype.h"
 #include "objectmodel/propertyhandle.h"
 
@@ -130,14 +131,31 @@ NZynTakeNode::NZynTakeNode(const char* name)
       error(TakeNodeMessages, ErrorCount), kept(NoKeptNodes()) {}
 
 NZynTakeNode::NZynTakeNode(const NZynTakeNode& other)
-    : takeName(other.takeName), root(other.root != nullptr ? other.root->Clone(false) : nullptr),
-      error(TakeNodeMessages, ErrorCount), kept(NoKeptNodes()) {}
+    : takeName(other.takeName), error(TakeNodeMessages, ErrorCount), kept(NoKeptNodes()) {
+    if (other.pending != nullptr) {
+        pending = other.pending->Retain();
+    } else if (other.root != nullptr) {
+        // A keyless tree is recorded instead of copied; any other tree is copied now.
+        pending = NFCurveNodeSnapshot::Capture(*other.root);
+        if (pending == nullptr) {
+            root = other.root->Clone(false);
+        }
+    }
+}
+
+NFCurveNode* NZynTakeNode::MakeTree() const {
+    root = pending->Build();
+    NFCurveNodeSnapshot::Release(pending);
+    pending = nullptr;
+    return root;
+}
 
 NZynTakeNode::~NZynTakeNode() {
     InvalidateChannelCache();
     if (kept != NoKeptNodes()) {
         delete[] kept;
     }
+    NFCurveNodeSnapshot::Release(pending);
     if (root == nullptr) {
         return;
     }
@@ -148,13 +166,17 @@ NZynTakeNode::~NZynTakeNode() {
 }
 
 bool NZynTakeNode::GetAnimationInterval(NTime& start, NTime& stop) const {
+    // A recorded tree has no keys.
+    if (pending != nullptr) {
+        return false;
+    }
     return root != nullptr && root->GetAnimationInterval(start, stop);
 }
 
 // ---- Lookup ----
 
 NFCurveNode* NZynTakeNode::FindNode(const char* group, const char* channel, const char* component) const {
-    NFCurveNode* node = root;
+    NFCurveNode* node = GetRootCurveNode();
     if (node != nullptr && group != nullptr) {
         node = node->Find(group);
     }
@@ -206,10 +228,11 @@ bool NZynTakeNode::IsCurveAnimatedByDataType(const char* group, const char* chan
 }
 
 NFCurve* NZynTakeNode::GetPropertyCurve(const NZynProperty* handle, int component) const {
-    if (handle == nullptr || root == nullptr) {
+    NFCurveNode* tree = GetRootCurveNode();
+    if (handle == nullptr || tree == nullptr) {
         return nullptr;
     }
-    NFCurveNode* node = root->Find(GetChannelName(handle->GetName()));
+    NFCurveNode* node = tree->Find(GetChannelName(handle->GetName()));
     if (node == nullptr) {
         return nullptr;
     }
@@ -275,4 +298,4 @@ void NZynTakeNode::OnKeptNodeEvent(NFCurveNode*, NFCurveNodeEvent* event, void* 
     }
 }
 
-}  // namespace zyn
+} // namespace zyn

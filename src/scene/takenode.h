@@ -15,6 +15,7 @@ class NDataType;
 class NFCurve;
 class NFCurveNode;
 struct NFCurveNodeEvent;
+class NFCurveNodeSnapshot;
 class NZynProperty;
 
 // The well-known channels of the named accessors, in the order of their table.
@@ -102,6 +103,8 @@ public:
     // A root "Defaults" without children.
     explicit NZynTakeNode(const char* name);
     // The name and a deep copy of the other's tree, curves included; the copied curves carry no callbacks.
+    // A tree whose curves hold no keys is kept as a compact record until the copy's tree is first reached
+    // (GetRootCurveNode and every lookup make it then): what the copy answers is the tree as it was copied.
     NZynTakeNode(const NZynTakeNode& other);
     NZynTakeNode& operator=(const NZynTakeNode&) = delete;
     // Destroys the nodes reached from a root whose children are references through such nodes only (children
@@ -110,8 +113,12 @@ public:
 
     void SetName(const char* name) { takeName = name; }
     const char* GetName() const { return takeName; }
-    // Null only when memory was refused at construction.
-    NFCurveNode* GetRootCurveNode() const { return root; }
+    // Null only when memory was refused at construction (or when the copied tree is made).
+    NFCurveNode* GetRootCurveNode() const { return pending != nullptr ? MakeTree() : root; }
+    // A tree, or the record it is made from, is held: false only when memory was refused.
+    bool HasTree() const { return root != nullptr || pending != nullptr; }
+    // False while the tree of a copy is still held as its record.
+    bool IsTreeMade() const { return pending == nullptr; }
     // Widens the span by the key span of the tree; false (span unchanged) when no curve has a key.
     bool GetAnimationInterval(NTime& start, NTime& stop) const;
 
@@ -203,6 +210,8 @@ public:
     bool BakeRotationIntoTranslation(const NZynVector4& rotation);
 
 private:
+    // Makes the copied tree from its record and lets the record go.
+    NFCurveNode* MakeTree() const;
     // The node the levels lead to, or null; no error is set.
     NFCurveNode* FindNode(const char* group, const char* channel, const char* component) const;
     NFCurveNode* FindNodeByDataType(const char* group, const char* channel, const NDataType* dataType) const;
@@ -212,7 +221,9 @@ private:
     static void OnKeptNodeEvent(NFCurveNode* node, NFCurveNodeEvent* event, void* userData);
 
     NString takeName;
-    NFCurveNode* root = nullptr;
+    // Made on first need from pending when that is set.
+    mutable NFCurveNode* root = nullptr;
+    mutable const NFCurveNodeSnapshot* pending = nullptr;
     NError error;
     // Nodes found by the named accessors, one slot a channel (null: not searched since the last change).
     // Until the first node is kept this is a shared table of nulls that is never written, so that a take
@@ -220,4 +231,4 @@ private:
     NFCurveNode** kept;
 };
 
-}  // namespace zyn
+} // namespace zyn

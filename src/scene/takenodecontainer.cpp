@@ -242,7 +242,7 @@ NZynTakeNode* NZynTakeNodeContainer::AddTakeNode(const char* name) {
     } else {
         take = new (std::nothrow) NZynTakeNode(name);
     }
-    if (take == nullptr || take->GetRootCurveNode() == nullptr) {
+    if (take == nullptr || !take->HasTree()) {
         delete take;
         return nullptr;
     }
@@ -685,4 +685,4 @@ void NZynTakeNodeContainer::WriteBoundValue(NProperty* property, int component, 
     property->SetValue(buffer.values, nullptr, NTime(0));
 }
 
-}  // namespace zyn
+} // namespace zyn

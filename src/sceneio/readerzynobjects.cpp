@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "animation/fcurvenode.h"
 #include "attributes/deformer.h"
@@ -264,8 +265,28 @@ void NReaderZyn::EnsurePropertyHandles(NZynNamedObject* object) {
     if (object == nullptr) {
         return;
     }
-    if (auto* holder = dynamic_cast<NZynPropertyHandler*>(object->GetProperties())) {
-        object->CreateHolderPropertyHandles(holder);
+    auto* holder = dynamic_cast<NZynPropertyHandler*>(object->GetProperties());
+    if (holder == nullptr) {
+        return;
+    }
+    // An object made by the manager has a handle on each of its properties already; the pass that makes the
+    // missing ones compares every property with every handle, so it runs only when a property has none (one
+    // made by the read).
+    std::vector<NProperty*> wrappedProperties;
+    wrappedProperties.reserve(static_cast<size_t>(object->GetPropertyHandleCount()));
+    for (int i = 0; i < object->GetPropertyHandleCount(); ++i) {
+        if (NZynProperty* handle = object->GetPropertyHandle(i)) {
+            wrappedProperties.push_back(handle->GetProperty());
+        }
+    }
+    std::sort(wrappedProperties.begin(), wrappedProperties.end());
+    for (int i = 0; i < holder->GetPropertyCount(); ++i) {
+        NProperty* property = holder->GetProperty(i);
+        if (property != nullptr &&
+            !std::binary_search(wrappedProperties.begin(), wrappedProperties.end(), property)) {
+            object->CreateHolderPropertyHandles(holder);
+            return;
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -301,6 +302,54 @@ TEST(NFCurveKeyTest, VelocitiesKeepTheLowBitsOfTheTruncatedProduct) {
             NFCurveKey key;
             key.SetData(index, x);
             EXPECT_EQ(StoredInteger(key, index), expected(x)) << x;
+        }
+    }
+}
+
+// The one-store forms a reader uses give the record the field-by-field sets give: BeginRead on a zeroed key,
+// ResetWeight on keys of every state.
+TEST(NFCurveKeyTest, OneStoreFormsMatchTheFieldSets) {
+    NFCurveKey begun;
+    begun.BeginRead(NTime(-987654321));
+    NFCurveKey bySetters;
+    bySetters.SetFlags(0);
+    bySetters.SetTime(NTime(-987654321));
+    bySetters.SetData(NFCurveKey::RightWeight, NFCurveKey::DefaultWeight);
+    bySetters.SetData(NFCurveKey::NextLeftWeight, NFCurveKey::DefaultWeight);
+    bySetters.SetData(NFCurveKey::RightVelocity, 0.0f);
+    bySetters.SetData(NFCurveKey::NextLeftVelocity, 0.0f);
+    EXPECT_EQ(std::memcmp(&begun, &bySetters, sizeof begun), 0);
+
+    struct Start {
+        std::uint32_t flags;
+        float right;
+        float nextLeft;
+        float velocity;
+    };
+    const Start starts[] = {
+        {0, 0.0f, 0.0f, 0.0f},
+        {NFCurveKey::WeightedAll | NFCurveKey::VelocityAll | NFCurveKey::InterpolationCubic, 0.5f, 0.9f,
+         0.25f},
+        {NFCurveKey::WeightedRight | NFCurveKey::TangentUser | NFCurveKey::InterpolationCubic, 0.2f, 0.3f,
+         -1.0f},
+        {NFCurveKey::WeightedNextLeft | NFCurveKey::SelectedBit, 0.7f, 0.01f, 3.0f},
+    };
+    for (const Start& start : starts) {
+        for (int index : {NFCurveKey::RightWeight, NFCurveKey::NextLeftWeight}) {
+            NFCurveKey key;
+            key.SetData(NFCurveKey::RightSlot, 1.5f);
+            key.SetData(NFCurveKey::NextLeftSlot, -2.5f);
+            key.SetData(NFCurveKey::RightWeight, start.right);
+            key.SetData(NFCurveKey::NextLeftWeight, start.nextLeft);
+            key.SetData(NFCurveKey::RightVelocity, start.velocity);
+            key.SetData(NFCurveKey::NextLeftVelocity, -start.velocity);
+            key.SetFlags(start.flags);
+            NFCurveKey reference = key;
+            key.ResetWeight(index);
+            reference.SetWeightedMode(0, index == NFCurveKey::RightWeight ? NFCurveKey::WeightedRight
+                                                                          : NFCurveKey::WeightedNextLeft);
+            reference.SetData(index, NFCurveKey::DefaultWeight);
+            EXPECT_EQ(std::memcmp(&key, &reference, sizeof key), 0) << start.flags << " " << index;
         }
     }
 }

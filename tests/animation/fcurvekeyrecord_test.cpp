@@ -172,3 +172,99 @@ TEST(NFCurveKeyRecordTest, KeysKeepEveryBitThroughTheStoragesMoves) {
     ASSERT_TRUE(second.CopyFrom(copy, true));
     ExpectRecordKeys(second, copyModel, "copy of copy");
 }
+
+// Long curves hold their keys in 1600-key chunks whose last one grows (and may move): keys appended one by
+// one across several chunks, a key added from the curve's own storage while that storage grows, moves across
+// chunk borders both ways, a range that releases whole chunks, compaction and a copy keep every byte.
+TEST(NFCurveKeyRecordTest, KeysKeepEveryBitAcrossChunkBorders) {
+    constexpr int Chunk = NFCurve::KeysPerChunk;
+    constexpr int Count = 2 * Chunk + 37;
+    NFCurve curve;
+    std::vector<NFCurveKey> model;
+    for (int i = 0; i < Count; ++i) {
+        model.push_back(DistinctRecordKey(4 * i));
+        ASSERT_EQ(curve.KeyAdd(model.back().GetTime(), model.back()), i);
+        if (i == NFCurve::KeysPerBlock - 1) {
+            // The storage is full: adding one of its own keys makes it grow under the key given.
+            NFCurveKey own = model[3];
+            own.SetTime(NTime(model.back().GetTime().GetTicks() + 2));
+            ASSERT_EQ(curve.KeyAdd(own.GetTime(), curve.KeyAt(3)), i + 1);
+            ASSERT_EQ(std::memcmp(&curve.KeyAt(i + 1), &own, sizeof(NFCurveKey)), 0);
+            ASSERT_EQ(curve.KeyRemove(i + 1), 0);
+        }
+    }
+    ExpectRecordKeys(curve, model, "appended");
+    EXPECT_EQ(curve.KeyGetBlockCount(), (Count + NFCurve::KeysPerBlock - 1) / NFCurve::KeysPerBlock);
+    EXPECT_EQ(curve.KeyGetCapacity(), 3 * Chunk);
+
+    // Insertions on both sides of chunk borders move keys up across them; removals there move them down.
+    struct Step {
+        const char* name;
+        int at;
+        bool insert;
+    };
+    const Step steps[] = {
+        {"insert before the first border", Chunk - 1, true},
+        {"insert at the first border", Chunk, true},
+        {"insert at the front", 0, true},
+        {"insert at the second border", 2 * Chunk, true},
+        {"remove at the first border", Chunk, false},
+        {"remove before the second border", 2 * Chunk - 1, false},
+        {"remove at the front", 0, false},
+    };
+    for (const Step& step : steps) {
+        if (step.insert) {
+            NFCurveKey key = DistinctRecordKey(4 * step.at + 1);
+            key.SetTime(NTime(step.at == 0 ? model.front().GetTime().GetTicks() - 1
+                                           : model[step.at - 1].GetTime().GetTicks() + 1));
+            ASSERT_EQ(curve.KeyAdd(key.GetTime(), key), step.at) << step.name;
+            model.insert(model.begin() + step.at, key);
+            ExpectRecordKeys(curve, model, step.name);
+        } else {
+            ASSERT_EQ(curve.KeyRemove(step.at), 0) << step.name;
+            model.erase(model.begin() + step.at);
+            ExpectRecordKeys(curve, model, step.name, {step.at - 1, step.at});
+            // The keys beside the gap may take over its segment's shape: later steps compare them as they
+            // are.
+            for (int i : {step.at - 1, step.at}) {
+                if (i >= 0 && i < curve.KeyGetCount()) {
+                    model[i] = curve.KeyAt(i);
+                }
+            }
+        }
+    }
+
+    NFCurve copy;
+    ASSERT_TRUE(copy.CopyFrom(curve, true));
+    ExpectRecordKeys(copy, model, "copy");
+    const std::vector<NFCurveKey> copyModel(model);
+
+    // A range from inside the first chunk to inside the third releases the blocks between; the keys behind
+    // it come down across two chunk borders.
+    const int first = Chunk - 10;
+    const int last = 2 * Chunk + 10;
+    ASSERT_TRUE(curve.KeyRemoveRange(first, last));
+    model.erase(model.begin() + first, model.begin() + last + 1);
+    ExpectRecordKeys(curve, model, "range over chunks", {first - 1, first});
+    std::vector<NFCurveKey> afterRange(model);
+    afterRange[first - 1] = curve.KeyAt(first - 1);
+    afterRange[first] = curve.KeyAt(first);
+    // Blocks added again, after the release and after the compaction, come zero-filled.
+    const auto growAndExpectZeroBlocks = [&curve](const char* step) {
+        const int firstNew = curve.KeyGetBlockCount() * NFCurve::KeysPerBlock;
+        ASSERT_TRUE(curve.KeyReserve(firstNew + 3 * NFCurve::KeysPerBlock)) << step;
+        const char zero[sizeof(NFCurveKey)] = {};
+        for (int i = firstNew; i < curve.KeyGetBlockCount() * NFCurve::KeysPerBlock; ++i) {
+            ASSERT_EQ(std::memcmp(&curve.KeyAt(i), zero, sizeof(NFCurveKey)), 0) << step << " key " << i;
+        }
+    };
+    growAndExpectZeroBlocks("grown after range");
+    ExpectRecordKeys(curve, afterRange, "grown after range");
+    curve.KeyCompact();
+    EXPECT_EQ(curve.KeyGetBlockCount(),
+              (curve.KeyGetCount() + NFCurve::KeysPerBlock - 1) / NFCurve::KeysPerBlock);
+    ExpectRecordKeys(curve, afterRange, "compact");
+    growAndExpectZeroBlocks("grown after compact");
+    ExpectRecordKeys(curve, afterRange, "grown after compact");
+    ExpectRecordKeys(copy, copyModel, "copy untouched");
+}

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -278,7 +279,21 @@ TEST(NFCurveNodeKeysTest, EulerContinuityTakesTheFlipAtEqualDistance) {
 
 namespace {
 
-// The flip choice with the gimbal test on the middle angle taken through two fmod calls.
+// The angle moved by whole turns nearest the reference, by the rounded quotient every time.
+double ReferenceWrapNear(double angle, double reference) {
+    const double x = (reference - angle) / 360.0;
+    double whole = std::trunc(x);
+    const double fraction = x - whole;
+    if (fraction > 0.5) {
+        whole += 1.0;
+    } else if (fraction < -0.5) {
+        whole -= 1.0;
+    }
+    return angle + 360.0 * whole;
+}
+
+// The flip choice with both solutions' distances always taken and the gimbal test on the middle angle taken
+// through two fmod calls.
 bool ReferenceEulerSolution(double* x, const double* a, const double* r, const int* axes) {
     const double s1[3] = {a[axes[0]], a[axes[1]], a[axes[2]]};
     const double s2[3] = {a[axes[0]] + 180.0, 180.0 - a[axes[1]], a[axes[2]] + 180.0};
@@ -288,8 +303,8 @@ bool ReferenceEulerSolution(double* x, const double* a, const double* r, const i
     double d1 = 0.0;
     double d2 = 0.0;
     for (int c = 0; c < 3; ++c) {
-        w1[c] = NFCurveNode::WrapNear(s1[c], reference[c]);
-        w2[c] = NFCurveNode::WrapNear(s2[c], reference[c]);
+        w1[c] = ReferenceWrapNear(s1[c], reference[c]);
+        w2[c] = ReferenceWrapNear(s2[c], reference[c]);
         d1 += (w1[c] - reference[c]) * (w1[c] - reference[c]);
         d2 += (w2[c] - reference[c]) * (w2[c] - reference[c]);
     }
@@ -359,6 +374,91 @@ TEST(NFCurveNodeKeysTest, EulerSolutionsAsWithTwoFmodCalls) {
             }
         }
     }
+}
+
+// Wrapping gives the bits of the rounded-quotient form: differences at and around half a turn and whole
+// turns, signed zeros on either side, huge, infinite and NaN angles.
+TEST(NFCurveNodeKeysTest, WrapNearAsTheRoundedQuotient) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double below180 = std::nextafter(180.0, 0.0);
+    const double values[] = {0.0,   -0.0,  1e-300, -1e-300,  45.0,      -45.0,
+                             179.0, 180.0, -180.0, below180, -below180, std::nextafter(180.0, 400.0),
+                             180.5, 359.0, 360.0,  -360.0,   540.0,     1e6,
+                             -1e6,  1e17,  -1e17,  inf,      -inf,      nan,
+                             12.5};
+    for (double angle : values) {
+        for (double reference : values) {
+            for (double shift : {0.0, 1e-12, -1e-12}) {
+                const double a = shift == 0.0 ? angle : angle + shift;
+                const double expected = ReferenceWrapNear(a, reference);
+                const double got = NFCurveNode::WrapNear(a, reference);
+                if (std::isnan(expected)) {
+                    EXPECT_TRUE(std::isnan(got)) << a << " " << reference;
+                    continue;
+                }
+                EXPECT_EQ(std::signbit(got), std::signbit(expected)) << a << " " << reference;
+                EXPECT_EQ(got, expected) << a << " " << reference;
+            }
+        }
+    }
+    std::mt19937 random(21);
+    std::uniform_real_distribution<double> angle(-800.0, 800.0);
+    std::uniform_real_distribution<double> step(-200.0, 200.0);
+    for (int trial = 0; trial < 200000; ++trial) {
+        const double a = angle(random);
+        const double reference = trial % 2 == 0 ? a + step(random) : angle(random);
+        const double got = NFCurveNode::WrapNear(a, reference);
+        const double expected = ReferenceWrapNear(a, reference);
+        ASSERT_EQ(std::signbit(got), std::signbit(expected)) << a << " " << reference;
+        ASSERT_EQ(got, expected) << a << " " << reference;
+    }
+}
+
+// Angles near their references (the common case of motion keys, where the direct solution wins without the
+// flipped one's distance): the same choice and bits as with both distances taken, around the 45-degree
+// window, the flip boundary, signed zeros, large angles and the gimbal middles.
+TEST(NFCurveNodeKeysTest, EulerSolutionsNearTheReferenceAsWithBothDistances) {
+    std::mt19937 random(17);
+    std::uniform_real_distribution<double> angle(-720.0, 720.0);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double gaps[] = {0.0,   -0.0, 1e-9, 44.999999, 45.0,  -45.0, std::nextafter(45.0, 0.0),
+                           46.0,  89.0, 91.0, 134.0,     136.0, 179.0, 181.0,
+                           250.0, 359.0};
+    int flips = 0;
+    for (int order : {0, 2, 4, 6, 8, 10}) {
+        const int* axes = NFCurveNode::RotationAxes(order);
+        for (int trial = 0; trial < 20000; ++trial) {
+            double r[3];
+            double a[3];
+            for (int c = 0; c < 3; ++c) {
+                const int pick = static_cast<int>(unit(random) * 40);
+                r[c] = pick == 0   ? 0.0
+                       : pick == 1 ? -0.0
+                       : pick == 2 ? 1e6 - 1.0
+                       : pick == 3 ? 1e7
+                                   : angle(random);
+                const double gap = pick < 20 ? gaps[pick % 16] * (unit(random) < 0.5 ? 1 : -1)
+                                             : (unit(random) - 0.5) * (pick < 30 ? 90.0 : 400.0);
+                a[c] = pick == 5 ? -0.0 : r[c] + gap;
+            }
+            if (trial % 7 == 0) {
+                a[axes[1]] = (trial % 14 == 0 ? 90.0 : -90.0) + (unit(random) - 0.5) * 4e-6;
+                r[axes[1]] = a[axes[1]] + (unit(random) - 0.5) * 10.0;
+            }
+            double expected[3];
+            double got[3];
+            const bool flipped = ReferenceEulerSolution(expected, a, r, axes);
+            flips += flipped ? 1 : 0;
+            ASSERT_EQ(NFCurveNode::EulerContinuity(got, a, r, axes), flipped) << order << " " << trial;
+            for (int c = 0; c < 3; ++c) {
+                const double value = got[axes[c]];
+                ASSERT_EQ(std::signbit(value), std::signbit(expected[c])) << order << " " << trial;
+                ASSERT_EQ(value, expected[c]) << order << " " << trial << " axis " << c;
+            }
+        }
+    }
+    EXPECT_GT(flips, 1000);
 }
 
 TEST(NFCurveNodeKeysTest, EulerContinuityGivesTheSameRotationNearestTheReference) {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "common/filebytes.h"
+#include "common/zynimages.h"
 #include "fileformat/zynfile.h"
 #include "fileformat/zynformat.h"
-#include "common/zynimages.h"
 
 using namespace zyn;
 
@@ -656,6 +656,82 @@ TEST(NZynFieldReaderTest, BulkReadsMatchSingleReadsOverMixedTypes) {
             }
         }
     }
+}
+
+// The typed bulk read decodes each value as the single reads do (its type letter, character, number and
+// time), in runs of any length, in both byte orders, and leaves the cursor where the next single read goes
+// on.
+TEST(NZynFieldReaderTest, TypedBulkReadsDecodeEachValueAsTheSingleReadsDo) {
+    auto write = [](NZynFile& file) {
+        file.FieldWriteBegin("Mixed");
+        file.FieldWriteC('q');
+        file.FieldWriteI(-7);
+        file.FieldWriteT(NTime(123456789012LL));
+        file.FieldWriteLL(-5);
+        file.FieldWriteF(-2.75f);
+        file.FieldWriteD(1.25);
+        file.FieldWriteS("text");
+        file.FieldWriteD(-0.5e300);
+        file.FieldWriteC('\xE9');
+        file.FieldWriteF(3.4e38f);
+        file.FieldWriteEnd();
+    };
+    constexpr size_t Count = 10;
+    for (bool bigEndian : {false, true}) {
+        Bytes image = BinaryImage(write, bigEndian);
+        for (size_t run : {size_t(1), size_t(3), Count + 5}) {
+            NZynFile bulk, chars, numbers, times;
+            for (NZynFile* file : {&bulk, &chars, &numbers, &times}) {
+                ASSERT_TRUE(
+                    file->OpenMemory(image.data(), static_cast<int64_t>(image.size()), false, true, nullptr));
+                ASSERT_TRUE(file->FieldReadBegin("Mixed"));
+            }
+            std::vector<NZynValue> values;
+            NZynValue part[Count + 5];
+            while (size_t got = bulk.FieldReadValues(part, run)) {
+                ASSERT_LE(got, run);
+                values.insert(values.end(), part, part + got);
+                EXPECT_EQ(bulk.FieldReadGetRemain(), static_cast<int>(Count - values.size()));
+            }
+            ASSERT_EQ(values.size(), Count) << run;
+            for (size_t i = 0; i < Count; ++i) {
+                const std::string at =
+                    std::to_string(i) + (bigEndian ? " big-endian" : "") + ", runs of " + std::to_string(run);
+                EXPECT_EQ(values[i].type, numbers.FieldReadGetType()) << at;
+                EXPECT_EQ(values[i].AsChar(), chars.FieldReadC()) << at;
+                EXPECT_EQ(values[i].AsDouble(), numbers.FieldReadD()) << at;
+                EXPECT_EQ(values[i].AsTime(), times.FieldReadT()) << at;
+            }
+            // The values as written (the single reads decode through the same rule).
+            EXPECT_EQ(values[0].AsChar(), 'q');
+            EXPECT_EQ(values[2].AsTime(), NTime(123456789012LL));
+            EXPECT_EQ(values[4].AsDouble(), -2.75);
+            EXPECT_EQ(values[7].AsDouble(), -0.5e300);
+            EXPECT_EQ(values[9].AsDouble(), static_cast<double>(3.4e38f));
+            EXPECT_EQ(values[5].AsTime(), NTime(SecondTicks * 5 / 4));
+            EXPECT_EQ(values[8].AsChar(), '\xE9');
+        }
+        // Bulk and single reads share the cursor.
+        NZynFile file;
+        ASSERT_TRUE(file.OpenMemory(image.data(), static_cast<int64_t>(image.size()), false, true, nullptr));
+        ASSERT_TRUE(file.FieldReadBegin("Mixed"));
+        NZynValue first[6];
+        ASSERT_EQ(file.FieldReadValues(first, 6), 6u);
+        EXPECT_EQ(first[1].type, ZynFormat::TypeInt);
+        EXPECT_STREQ(file.FieldReadS(), "text");
+        NZynValue next;
+        ASSERT_EQ(file.FieldReadValues(&next, 1), 1u);
+        EXPECT_EQ(next.AsDouble(), -0.5e300);
+        EXPECT_EQ(file.FieldReadC(), '\xE9');
+    }
+    // An ASCII file's values have no type: none is read, and the single reads go on from the first.
+    Bytes ascii = AsciiImage(write);
+    NZynFile file;
+    ASSERT_TRUE(file.OpenMemory(ascii.data(), static_cast<int64_t>(ascii.size()), false, true, nullptr));
+    ASSERT_TRUE(file.FieldReadBegin("Mixed"));
+    NZynValue none[4];
+    EXPECT_EQ(file.FieldReadValues(none, 4), 0u);
+    EXPECT_EQ(file.FieldReadC(), 'q');
 }
 
 } // namespace

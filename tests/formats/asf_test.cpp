@@ -3,8 +3,13 @@
 // rules and failures, AMC frames and takes, every truncated prefix of written files, and hostile files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -576,6 +581,196 @@ TEST(AsfTest, AmcFramesHeaderAndFailures) {
         for (int k = 1; k < rx->KeyGetCount(); ++k) {
             EXPECT_LT(rx->KeyAt(k - 1).GetTime(), rx->KeyAt(k).GetTime()) << c.what;
         }
+    }
+}
+
+// Bone lines in a different order in each frame, or fewer of them, key the bones they name; a name that
+// stands where another bone stood the frame before is looked up, and an unknown one fails there.
+TEST(AsfTest, AmcBoneLinesInChangingOrders) {
+    const std::string skeleton = Skeleton(Bone("a", "    dof rx\n") + Bone("b", "    dof rx\n") +
+                                              Bone("c", "    dof rx\n") + Bone("ab", "    dof rx\n"),
+                                          "    root a b c ab\n");
+    struct Case {
+        const char* what;
+        std::string amc;
+        bool ok;
+        std::vector<std::vector<double>> rx; // a, b, c, ab
+    };
+    const Case cases[] = {
+        {"same order",
+         "1\na 1\nb 2\nc 3\nab 4\n2\na 10\nb 20\nc 30\nab 40\n",
+         true,
+         {{1, 10}, {2, 20}, {3, 30}, {4, 40}}},
+        {"orders change",
+         "1\na 1\nb 2\nc 3\nab 4\n2\nb 20\na 10\nab 40\nc 30\n3\nc 33\nab 44\n",
+         true,
+         {{1, 10}, {2, 20}, {3, 30, 33}, {4, 40, 44}}},
+        {"a prefix of the name before", "1\nab 4\na 1\n2\na 10\nab 40\n", true, {{1, 10}, {}, {}, {4, 40}}},
+        {"root lines between",
+         "1\nroot 0 0 0 0 0 0\na 1\n2\na 10\nroot 0 0 0 0 0 0\nb 20\n3\nb 22\n",
+         true,
+         {{1, 10}, {20, 22}, {}, {}}},
+        {"unknown where a bone stood", "1\na 1\nb 2\n2\na 10\nzz 20\n", false, {}},
+        {"unknown after a shorter frame", "1\na 1\n2\na 10\nb 20\nzz 30\n", false, {}},
+    };
+    const char* names[] = {"Model::a", "Model::b", "Model::c", "Model::ab"};
+    for (const Case& c : cases) {
+        ReadBack back;
+        ASSERT_TRUE(back.ReadAsf(skeleton)) << c.what;
+        ASSERT_EQ(back.ReadAmc(c.amc), c.ok) << c.what;
+        if (!c.ok) {
+            continue;
+        }
+        for (int bone = 0; bone < 4; ++bone) {
+            NZynNode* node = back.Node(names[bone]);
+            ASSERT_NE(node, nullptr) << names[bone];
+            NFCurve* rx = node->GetCurrentTakeNode()->GetRotationX();
+            const std::vector<double>& expected = c.rx[static_cast<std::size_t>(bone)];
+            ASSERT_EQ(rx->KeyGetCount(), static_cast<int>(expected.size())) << c.what << " " << names[bone];
+            for (int k = 0; k < rx->KeyGetCount(); ++k) {
+                EXPECT_NEAR(rx->KeyAt(k).GetValue(), expected[static_cast<std::size_t>(k)], 1e-4)
+                    << c.what << " " << names[bone] << " key " << k;
+            }
+        }
+    }
+}
+
+// The frame pass keys a skeleton's curves exactly as reading the lines one by one does (each bone looked up
+// by name, each number through ReadDouble, each line's values transformed alone), key record for key
+// record: generated skeletons of many bones with every rotation order, subsets of channels, translations
+// between rotations and turned axes, and frames whose lines change order, skip bones and write their
+// numbers in many forms.
+TEST(AsfTest, FramePassKeysAsLineByLineReading) {
+    const char* channelSets[] = {"rx ry rz", "rx rz ry", "ry rx rz",          "ry rz rx",
+                                 "rz rx ry", "rz ry rx", "tx ty tz rx ry rz", "rz tx ry ty rx",
+                                 "rx",       "ry rz",    "tx rz ry rx l",     "tz",
+                                 "rx ry"};
+    const char* forms[] = {"%g", "%.17g", "%+.3f", "%.2e", "%.0f", "%.9f"};
+    std::mt19937 random(29);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int trial = 0; trial < 4; ++trial) {
+        const int boneCount = 12 + 10 * trial;
+        std::string bones;
+        std::string hierarchy = "    root";
+        std::vector<int> channelCounts;
+        for (int b = 0; b < boneCount; ++b) {
+            const char* set = channelSets[(b + trial) % 13];
+            char axis[96];
+            std::snprintf(axis, sizeof axis, "    axis %g %g %g %s\n",
+                          b % 3 == 0 ? 0.0 : 180 * unit(random) - 90, b % 4 == 0 ? 0.0 : 90 * unit(random),
+                          b % 5 == 0 ? 0.0 : -45.5, b % 2 == 0 ? "XYZ" : "zyx");
+            bones += Bone("b" + std::to_string(b), std::string(axis) + "    dof " + set + "\n");
+            std::string words(set);
+            channelCounts.push_back(static_cast<int>(std::count(words.begin(), words.end(), ' ')) + 1);
+            if (b < 3) {
+                hierarchy += " b" + std::to_string(b);
+            }
+        }
+        hierarchy += "\n";
+        for (int b = 3; b < boneCount; ++b) {
+            hierarchy += "    b" + std::to_string((b - 3) / 2) + " b" + std::to_string(b) + "\n";
+        }
+        const std::string asf = Skeleton(bones, hierarchy);
+        std::string amc = ":FULLY-SPECIFIED\n:DEGREES\n";
+        const int frames = 40 + 20 * trial;
+        std::vector<int> order(static_cast<std::size_t>(boneCount));
+        for (int f = 1; f <= frames; ++f) {
+            amc += std::to_string(f) + "\n";
+            char number[64];
+            std::snprintf(number, sizeof number, "root %g %g %g %g %g %g\n", unit(random), -unit(random), 0.0,
+                          170 * std::sin(0.1 * f), 80 * std::cos(0.07 * f), -0.0);
+            amc += number;
+            for (int b = 0; b < boneCount; ++b) {
+                order[static_cast<std::size_t>(b)] = b;
+            }
+            if (f % 7 == 0) {
+                std::shuffle(order.begin(), order.end(), random);
+            }
+            for (int b : order) {
+                if (f % 11 == 0 && b % 3 == 1) {
+                    continue;
+                }
+                amc += "b" + std::to_string(b);
+                for (int c = 0; c < channelCounts[static_cast<std::size_t>(b)]; ++c) {
+                    const double value = (unit(random) < 0.2 ? 0.0 : 360 * unit(random) - 180) +
+                                         (f % 13 == 0 ? 720.0 : 0.0) * (c % 2);
+                    std::snprintf(number, sizeof number, forms[random() % 6], value);
+                    amc += (random() % 5 == 0 ? "  " : " ") + std::string(number);
+                }
+                amc += "\n";
+            }
+        }
+        // The frame pass.
+        NZynAsfScene* scene = NZynAsfScene::Create();
+        ASSERT_TRUE(ReadAsfText(asf, *scene));
+        NAmcFile file(false);
+        ASSERT_TRUE(file.OpenMemory(amc.data(), amc.size()));
+        NStreamOptionsMotion options;
+        ASSERT_TRUE(file.ReadHeader(options));
+        ASSERT_TRUE(file.ReadFrames(*scene, options));
+        // The same frames line by line.
+        NZynAsfScene* reference = NZynAsfScene::Create();
+        ASSERT_TRUE(ReadAsfText(asf, *reference));
+        NAmcFile lines(false);
+        ASSERT_TRUE(lines.OpenMemory(amc.data(), amc.size()));
+        ASSERT_TRUE(lines.Rewind());
+        NZynAsfBone* root = reference->GetRoot();
+        root->CreateCurves();
+        root->BeginCurves();
+        const double lengthFactor = AsfCentimetresPerInch / reference->LengthUnit;
+        NTime time;
+        int keyedLines = 0;
+        do {
+            const char* text = lines.GetPosition();
+            if (*text == ':') {
+                continue;
+            }
+            if (*text >= '0' && *text <= '9') {
+                time = options.GetStartTime() +
+                       options.GetFramePeriod() * static_cast<std::int64_t>(std::atoi(text) - 1);
+                continue;
+            }
+            char name[NZynAsfBone::ReadNameLength + 1];
+            ASSERT_TRUE(lines.ReadWordBuffer(name, NZynAsfBone::ReadNameLength));
+            NZynAsfBone* bone = std::string(name) == "root" ? root : reference->FindBone(name);
+            ASSERT_NE(bone, nullptr) << name;
+            double values[NZynAsfBone::MaxDof] = {};
+            double value = 0.0;
+            for (int i = 0; lines.ReadDouble(value); ++i) {
+                if (i < NZynAsfBone::MaxDof) {
+                    values[i] = value;
+                }
+            }
+            bone->AddFrameValues(values, time, lengthFactor, reference->AngleUnit);
+            ++keyedLines;
+        } while (lines.NextLine());
+        root->EndCurves();
+        EXPECT_GT(keyedLines, frames * boneCount * 3 / 4);
+        const std::vector<NZynAsfBone*> got = scene->GetRoot()->PreOrder();
+        const std::vector<NZynAsfBone*> expected = root->PreOrder();
+        ASSERT_EQ(got.size(), expected.size());
+        int keys = 0;
+        for (std::size_t b = 0; b < got.size(); ++b) {
+            for (int c = 0; c < 6; ++c) {
+                const NFCurve* g = got[b]->Curves[c];
+                const NFCurve* e = expected[b]->Curves[c];
+                ASSERT_EQ(g == nullptr, e == nullptr) << got[b]->Name << " curve " << c;
+                if (g == nullptr) {
+                    continue;
+                }
+                ASSERT_EQ(g->KeyGetCount(), e->KeyGetCount()) << got[b]->Name << " curve " << c;
+                for (int k = 0; k < g->KeyGetCount(); ++k) {
+                    const NFCurveKey& gk = g->KeyAt(k);
+                    const NFCurveKey& ek = e->KeyAt(k);
+                    ASSERT_EQ(std::memcmp(&gk, &ek, sizeof gk), 0)
+                        << "trial " << trial << " " << got[b]->Name << " curve " << c << " key " << k;
+                    ++keys;
+                }
+            }
+        }
+        EXPECT_GT(keys, frames * boneCount);
+        scene->Destroy();
+        reference->Destroy();
     }
 }
 

@@ -5,9 +5,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "formats/motion/asffile.h"
 #include "formats/motion/motionfile.h"
 #include "motiontestscene.h"
 
@@ -130,6 +133,98 @@ TEST(MotionFileTest, SignedNumbersReadAsStrtod) {
         EXPECT_STREQ(text.file.GetPosition(),
                      (std::string(end) + (*end != '\0' ? "  next" : "next")).c_str());
     }
+}
+
+// The numbers of a line read at once give what ReadDouble gives one by one: the same count, values (bits)
+// and rest of the line, over lines of plain decimals mixed with every other kind of token, with the blank
+// and the Acclaim delimiter sets, several capacities and scales.
+TEST(MotionFileTest, ReadDoublesAsReadDoubleOneByOne) {
+    const char* tokens[] = {"0",
+                            "-0",
+                            "12",
+                            "-12.5",
+                            "0.331288",
+                            "3.93701",
+                            "-0.00348476",
+                            "007",
+                            "1.",
+                            "-1.",
+                            ".5",
+                            "-.5",
+                            "+3",
+                            "0x1A",
+                            "-0x10",
+                            "0X1p3",
+                            "0x",
+                            "1e5",
+                            "-2E-3",
+                            "1e",
+                            "5.5.5",
+                            "12345678901234567890",
+                            "1234567890123456789",
+                            "-9007199254740993",
+                            "9007199254740992",
+                            "0.1234567890123456789",
+                            "99999999999999999999.5",
+                            "0.00000000000000000001",
+                            "inf",
+                            "-inf",
+                            "Inf",
+                            "nan",
+                            "x",
+                            "-",
+                            "--1",
+                            "1-2",
+                            "3x",
+                            "2,5",
+                            "(4)",
+                            "\xc3\xa9",
+                            "-\xc3\xa9",
+                            "1\xc3\xa9"};
+    const char* joins[] = {" ", "  ", "\t", ", ", " (", ") "};
+    std::mt19937 random(5);
+    const std::size_t tokenCount = sizeof tokens / sizeof tokens[0];
+    int numbers = 0;
+    for (int trial = 0; trial < 4000; ++trial) {
+        std::string line = "b";
+        const int length = static_cast<int>(random() % 9);
+        for (int t = 0; t < length; ++t) {
+            line += joins[random() % 6];
+            // Mostly plain decimals, as frame lines hold.
+            line += tokens[random() % 3 == 0 ? random() % tokenCount : random() % 12];
+        }
+        const char* delimiters = trial % 2 == 0 ? " \t" : AcclaimDelimiters;
+        const double scale = trial % 3 == 0 ? 1.0 : trial % 3 == 1 ? 2.54 : -1.0;
+        const int capacity = static_cast<int>(trial % 4) * 3;
+        const std::string text = line + "\nnext 1\n";
+        NMotionFile one("AMC", delimiters, "#", true, false);
+        NMotionFile all("AMC", delimiters, "#", true, false);
+        ASSERT_TRUE(one.OpenMemory(text.data(), text.size()));
+        ASSERT_TRUE(all.OpenMemory(text.data(), text.size()));
+        char word[8];
+        ASSERT_TRUE(one.ReadWordBuffer(word, 7));
+        ASSERT_TRUE(all.ReadWordBuffer(word, 7));
+        std::vector<double> expected;
+        double value = 0.0;
+        while (one.ReadDouble(value, scale)) {
+            expected.push_back(value);
+        }
+        std::vector<double> got(12, 77.0);
+        const int count = all.ReadDoubles(got.data(), capacity, scale);
+        ASSERT_EQ(count, static_cast<int>(expected.size())) << line;
+        for (int i = 0; i < 12; ++i) {
+            if (i >= capacity || i >= count) {
+                EXPECT_EQ(got[static_cast<std::size_t>(i)], 77.0) << line;
+                continue;
+            }
+            const double e = expected[static_cast<std::size_t>(i)];
+            const double g = got[static_cast<std::size_t>(i)];
+            EXPECT_EQ(std::memcmp(&e, &g, sizeof e), 0) << line << " value " << i << ": " << g << " " << e;
+        }
+        EXPECT_STREQ(all.GetPosition(), one.GetPosition()) << line;
+        numbers += count;
+    }
+    EXPECT_GT(numbers, 5000);
 }
 
 TEST(MotionFileTest, NumbersAndInfinityWords) {

@@ -85,7 +85,53 @@ struct PlainTable {
         }
         return insert(text, id);
     }
+    // The first entry's name of an item, and the first entry's item of a name, in list order.
+    const char* nameById(uint32_t id) const {
+        for (const auto& entry : entries) {
+            if (entry.second == id) {
+                return entry.first.c_str();
+            }
+        }
+        return nullptr;
+    }
+    uint32_t idByName(const std::string& name) const {
+        for (const auto& entry : entries) {
+            if (entry.first == name) {
+                return entry.second;
+            }
+        }
+        return 0;
+    }
+    void removeByName(const std::string& name) {
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].first == name) {
+                entries.erase(entries.begin() + ptrdiff_t(i));
+                return;
+            }
+        }
+    }
 };
+
+// The table's look-up of an item against the plain list's.
+void expectSameNameById(const ItemNameTable& table, const PlainTable& plain, uint32_t id) {
+    const char* want = plain.nameById(id);
+    const char* got = table.NameById(id);
+    ASSERT_EQ(got == nullptr, want == nullptr) << "item " << id;
+    if (want != nullptr) {
+        ASSERT_STREQ(got, want) << "item " << id;
+    }
+}
+
+// Every entry in order, and the first item of every name.
+void expectSameEntries(const ItemNameTable& table, const PlainTable& plain) {
+    ASSERT_EQ(table.Count(), int(plain.entries.size()));
+    for (size_t i = 0; i < plain.entries.size(); ++i) {
+        ASSERT_EQ(table.NameAt(int(i)), plain.entries[i].first) << i;
+    }
+    for (const auto& entry : plain.entries) {
+        ASSERT_EQ(table.IdByName(entry.first.c_str()), plain.idByName(entry.first)) << entry.first;
+    }
+}
 
 TEST(ItemNameTableTest, ThreeCubesAreNumberedAndTheFirstRenameIsReported) {
     ItemNameTable table;
@@ -195,47 +241,17 @@ void runRandomOperations(const std::vector<std::string>& pool, unsigned seed, in
             } else if (op < 9) {
                 std::string name = plain.entries[random() % plain.entries.size()].first;
                 table.RemoveByName(name.c_str());
-                for (size_t i = 0; i < plain.entries.size(); ++i) {
-                    if (plain.entries[i].first == name) {
-                        plain.entries.erase(plain.entries.begin() + ptrdiff_t(i));
-                        break;
-                    }
-                }
+                plain.removeByName(name);
             } else {
                 std::string from = plain.entries[random() % plain.entries.size()].first;
                 std::string to = pool[random() % pool.size()];
                 table.RenameAll(from.c_str(), to.c_str());
                 plain.renameAll(from, to);
             }
-            ASSERT_EQ(table.Count(), int(plain.entries.size()));
-            for (size_t i = 0; i < plain.entries.size(); ++i) {
-                ASSERT_EQ(table.NameAt(int(i)), plain.entries[i].first)
-                    << "round " << round << " step " << step;
-            }
-            // Look-ups by item and by name answer the first match in list order.
+            // Every entry in order; look-ups by item and by name answer the first match in list order.
+            ASSERT_NO_FATAL_FAILURE(expectSameEntries(table, plain)) << "round " << round << " step " << step;
             for (uint32_t id = 1; id <= 64; id += 7) {
-                const char* want = nullptr;
-                for (const auto& entry : plain.entries) {
-                    if (entry.second == id) {
-                        want = entry.first.c_str();
-                        break;
-                    }
-                }
-                const char* got = table.NameById(id);
-                ASSERT_EQ(got == nullptr, want == nullptr);
-                if (want != nullptr) {
-                    ASSERT_STREQ(got, want);
-                }
-            }
-            for (const auto& entry : plain.entries) {
-                uint32_t want = 0;
-                for (const auto& other : plain.entries) {
-                    if (other.first == entry.first) {
-                        want = other.second;
-                        break;
-                    }
-                }
-                ASSERT_EQ(table.IdByName(entry.first.c_str()), want);
+                ASSERT_NO_FATAL_FAILURE(expectSameNameById(table, plain, id));
             }
         }
     }
@@ -267,6 +283,72 @@ TEST(ItemNameTableTest, LongNamesSharingTheirFirstBytesMatchThePlainList) {
                                            "A shared sixteen byte",
                                            "\xff shared sixteen bytes"};
     runRandomOperations(pool, 99, 12);
+}
+
+// Bases ending in blanks: a numbered name clashes with its text before the blanks and with that text
+// followed by each number of those blanks, and names built from such bases keep their blanks.
+TEST(ItemNameTableTest, BasesEndingInBlanksMatchThePlainList) {
+    const std::vector<std::string> pool = {
+        "Cube",       "Cube ",      "Cube  ",    "Cube\t",    "Cube \t",   "Cube <2>",  "Cube  <3>",
+        "Cube \t<4>", "Cube   <5>", "Cube<6>",   "Cube <1> ", "Cube  <1>", " ",         " <2>",
+        "  <3>",      "a: ",        "a [ ] <2>", "a [ ]",     "Cube <0>",  "Cube  <-7>"};
+    runRandomOperations(pool, 4242, 16);
+}
+
+// A table grown to thousands of entries before the first look-up by item, then changed further: every
+// entry, each item's first name and each name's first item against the plain list.
+TEST(ItemNameTableTest, ThousandsOfOperationsMatchThePlainList) {
+    std::mt19937 random(2026);
+    std::vector<std::string> pool;
+    for (int i = 0; i < 400; ++i) {
+        int n = int(random() % 300);
+        pool.push_back(i % 5 == 0 ? "Rig" + std::to_string(n) + ":Arm" : "Item " + std::to_string(n));
+        if (i % 17 == 0) {
+            pool.back() += " <" + std::to_string(n % 4) + ">";
+        }
+    }
+    ItemNameTable table;
+    PlainTable plain;
+    auto compareAll = [&](const char* phase) {
+        ASSERT_NO_FATAL_FAILURE(expectSameEntries(table, plain)) << phase;
+        for (uint32_t id = 1; id <= 700; ++id) {
+            ASSERT_NO_FATAL_FAILURE(expectSameNameById(table, plain, id)) << phase;
+        }
+    };
+    // Items repeat (an item may have several entries).
+    for (int i = 0; i < 2000; ++i) {
+        const std::string& name = pool[random() % pool.size()];
+        uint32_t id = uint32_t(random() % 700) + 1;
+        bool unique = random() % 4 != 0;
+        ASSERT_EQ(table.Add(name.c_str(), id, unique), plain.add(name, id, unique)) << i;
+        ASSERT_STREQ(table.RenamedName(), (plain.renamed ? plain.renamedName : plain.lastBase).c_str());
+    }
+    compareAll("after the adds");
+    for (int step = 0; step < 1500; ++step) {
+        int op = int(random() % 8);
+        if (op < 4) {
+            const std::string& name = pool[random() % pool.size()];
+            uint32_t id = uint32_t(random() % 700) + 1;
+            ASSERT_EQ(table.Add(name.c_str(), id, true), plain.add(name, id, true)) << step;
+        } else if (op < 6) {
+            int index = int(random() % plain.entries.size());
+            table.RemoveAt(index);
+            plain.entries.erase(plain.entries.begin() + index);
+        } else if (op < 7) {
+            std::string name = plain.entries[random() % plain.entries.size()].first;
+            table.RemoveByName(name.c_str());
+            plain.removeByName(name);
+        } else {
+            std::string from = plain.entries[random() % plain.entries.size()].first;
+            const std::string& to = pool[random() % pool.size()];
+            table.RenameAll(from.c_str(), to.c_str());
+            plain.renameAll(from, to);
+        }
+        ASSERT_NO_FATAL_FAILURE(expectSameNameById(table, plain, uint32_t(random() % 700) + 1)) << step;
+        if (step % 250 == 249) {
+            compareAll("during the changes");
+        }
+    }
 }
 
 // The numbers that count as clashes are exactly those sscanf's " <%d>" reads as non-zero, however long.

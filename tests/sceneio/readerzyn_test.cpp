@@ -35,6 +35,7 @@ class LayoutReader : public NReaderZyn {
 public:
     using NReaderZyn::ApplyPropertiesToDefaultTake;
     using NReaderZyn::ChooseLayout;
+    using NReaderZyn::EnsurePropertyHandles;
     using NReaderZyn::NReaderZyn;
 };
 
@@ -473,6 +474,33 @@ TEST_F(ReaderZynTest, PropertyValuesReachTheDefaultTakeCurvesTheNodesOwnUpdateRe
                       values.end())
                 << expected << "\n"
                 << ::testing::PrintToString(values);
+        }
+    }
+}
+
+// Each property of an object ends with one handle: one made by the read without a handle gets one, and a
+// property that has one gets no second.
+TEST_F(ReaderZynTest, EveryPropertyEndsWithOneHandle) {
+    NZynNode* node = holder.manager.CreateNode("n");
+    NZynGenericNode* generic = holder.manager.CreateGenericNode("g");
+    for (NZynNamedObject* object : std::initializer_list<NZynNamedObject*>{node, generic}) {
+        SCOPED_TRACE(object->GetName());
+        const int before = object->GetPropertyHandleCount();
+        LayoutReader::EnsurePropertyHandles(object);
+        EXPECT_EQ(object->GetPropertyHandleCount(), before);
+        // Made as a plain object's property: no handle comes with it.
+        NProperty* bare = object->GetProperties()->NObject::CreateProperty(
+            "Bare", ValueTypeDouble, GetStandardDataType(DataTypeNumber), false, true, nullptr);
+        ASSERT_NE(bare, nullptr);
+        ASSERT_EQ(object->GetPropertyHandleCount(), before);
+        for (int pass = 0; pass < 2; ++pass) {
+            LayoutReader::EnsurePropertyHandles(object);
+            EXPECT_EQ(object->GetPropertyHandleCount(), before + 1);
+            int wrapping = 0;
+            for (int i = 0; i < object->GetPropertyHandleCount(); ++i) {
+                wrapping += object->GetPropertyHandle(i)->IsProperty(bare) ? 1 : 0;
+            }
+            EXPECT_EQ(wrapping, 1);
         }
     }
 }

@@ -100,7 +100,7 @@ NAmcFile::~NAmcFile() {
 bool NAmcFile::AtFrameLine() const {
     double value = 0.0;
     const char* at = GetPosition();
-    return HasLine() && ScanNumber(at, at + std::strlen(at), value) != at;
+    return HasLine() && ScanNumber(at, GetLineEnd(), value) != at;
 }
 
 void NAmcFile::SkipFrame() {
@@ -205,6 +205,7 @@ bool NAmcFile::ReadFrames(NZynAsfScene& scene, NStreamOptionsMotion& options) {
     const int count = options.GetFrameCount();
     const bool rewound = Rewind();
     ResetKeywordCounts(keywords, hits);
+    lineBones.clear();
     root->CreateCurves();
     root->BeginCurves();
     bool read = rewound;
@@ -260,32 +261,47 @@ bool NAmcFile::ReadFrameBones(NZynAsfScene& scene, NTime time) {
     NZynAsfBone* root = scene.GetRoot();
     const double lengthFactor = LengthFactor(scene);
     bool rootSeen = false;
+    std::size_t lineIndex = 0;
     while (NextLine()) {
         if (AtFrameLine()) {
             return true;
         }
-        char name[NZynAsfBone::ReadNameLength + 1];
-        if (!ReadWordBuffer(name, NZynAsfBone::ReadNameLength)) {
+        std::string_view word;
+        if (!ReadWordView(word, NZynAsfBone::ReadNameLength)) {
             continue;
         }
+        // The word as a string of its own, made only for a look-up or a message.
+        char name[NZynAsfBone::ReadNameLength + 1];
+        auto nameText = [&name, word]() {
+            std::memcpy(name, word.data(), word.size());
+            name[word.size()] = '\0';
+            return name;
+        };
         NZynAsfBone* bone = nullptr;
-        if (std::strcmp(name, "root") == 0) {
+        if (word == "root") {
             bone = rootSeen ? nullptr : root;
             rootSeen = true;
         } else {
-            bone = scene.FindBone(name);
+            // Frames name their bones in the same order, so the bone of this line in the frame before is
+            // the answer when the word is the same (the skeleton does not change during the pass).
+            if (lineIndex < lineBones.size() && lineBones[lineIndex].word == word) {
+                bone = lineBones[lineIndex].bone;
+            } else {
+                bone = scene.FindBone(nameText());
+                if (lineIndex >= lineBones.size()) {
+                    lineBones.resize(lineIndex + 1);
+                }
+                lineBones[lineIndex].word.assign(word);
+                lineBones[lineIndex].bone = bone;
+            }
+            ++lineIndex;
         }
         if (bone == nullptr) {
-            Error("Unknown bone name (%s)\n", name);
+            Error("Unknown bone name (%s)\n", nameText());
             return false;
         }
         double values[NZynAsfBone::MaxDof] = {};
-        double value = 0.0;
-        for (int i = 0; ReadDouble(value); ++i) {
-            if (i < NZynAsfBone::MaxDof) {
-                values[i] = value;
-            }
-        }
+        ReadDoubles(values, NZynAsfBone::MaxDof);
         bone->AddFrameValues(values, time, lengthFactor, scene.AngleUnit);
     }
     return true;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "formats/motion/motionfile.h"
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -47,6 +48,12 @@ private:
     void EvaluateBlock(int first);
 
     int hits[10] = {};
+    // The bone each line of the last frame named (other than "root"), by the line's place in the frame.
+    struct LineBone {
+        std::string word;
+        NZynAsfBone* bone = nullptr;
+    };
+    std::vector<LineBone> lineBones;
     // The frames of SetFrameSteps and the block of their values: for each bone with channels (slot order)
     // BlockFrames frames of ValuesPerFrame doubles.
     static constexpr int BlockFrames = 256;

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "foundation/numbertext.h"
+#include "foundation/shortdecimal.h"
 
 namespace zyn {
 
@@ -328,15 +329,24 @@ bool NMotionFile::GetChar(char& c) {
 }
 
 bool NMotionFile::ReadWordBuffer(char* buffer, int n) {
-    if (position == nullptr || *position == '\0' || buffer == nullptr || n < 0) {
+    std::string_view word;
+    if (buffer == nullptr || !ReadWordView(word, n)) {
+        return false;
+    }
+    std::memcpy(buffer, word.data(), word.size());
+    buffer[word.size()] = '\0';
+    return true;
+}
+
+bool NMotionFile::ReadWordView(std::string_view& word, int n) {
+    if (position == nullptr || *position == '\0' || n < 0) {
         return false;
     }
     int count = 0;
     while (count < n && position[count] != '\0' && !IsSeparator(position[count])) {
-        buffer[count] = position[count];
         ++count;
     }
-    buffer[count] = '\0';
+    word = std::string_view(position, static_cast<std::size_t>(count));
     position += count;
     SkipDelimiters();
     return true;
@@ -420,6 +430,40 @@ bool NMotionFile::ReadDouble(double& value, double scale) {
     }
     SkipDelimiters();
     return true;
+}
+
+int NMotionFile::ReadDoubles(double* values, int capacity, double scale) {
+    const char* const lineEnd = line + lineLength;
+    // The position is kept here and handed back before ReadDouble takes a number.
+    char* at = position;
+    for (int count = 0;; ++count) {
+        double value = 0.0;
+        // A plain decimal after an optional minus, not "0x": the value ScanReal gives it, as ReadDouble would
+        // read it.
+        const bool negative = at != nullptr && *at == '-';
+        const char* digits = negative ? at + 1 : at;
+        const char* end = nullptr;
+        if (digits != nullptr && *digits >= '0' && *digits <= '9' &&
+            !(digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))) {
+            end = ScanShortDecimal(digits, lineEnd, value);
+        }
+        if (end != nullptr) {
+            value = (negative ? -value : value) * scale;
+            at = const_cast<char*>(end);
+            while (IsDelimiter(*at)) {
+                ++at;
+            }
+        } else {
+            position = at;
+            if (!ReadDouble(value, scale)) {
+                return count;
+            }
+            at = position;
+        }
+        if (count < capacity) {
+            values[count] = value;
+        }
+    }
 }
 
 bool NMotionFile::ReadRange(double* range, double scale) {

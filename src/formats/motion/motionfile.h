@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "foundation/nstring.h"
@@ -72,6 +73,8 @@ public:
     // The current line and the rest of it from the position.
     const char* GetLine() const { return line; }
     const char* GetPosition() const { return position; }
+    // The end of the current line's text (its first NUL).
+    const char* GetLineEnd() const { return line + lineLength; }
     bool AtLineEnd() const { return *position == '\0'; }
 
     const char* SetDelimiters(const char* set);
@@ -92,12 +95,17 @@ public:
     // buffer of n + 1 bytes, then skips the delimiters after it; a longer word leaves its rest at the
     // position. False at the line end.
     bool ReadWordBuffer(char* buffer, int n);
+    // The same word in place, valid until the next line is read: no copy.
+    bool ReadWordView(std::string_view& word, int n);
     // ReadWordBuffer of at most WordLength characters into the string.
     bool ReadWord(NString& word);
     // A decimal integer in the int range.
     bool ReadInt(int& value);
     // A number times the scale; "-inf" or "inf" only as the whole rest of the line (not scaled).
     bool ReadDouble(double& value, double scale = 1.0);
+    // ReadDouble to the first number that fails: the first capacity of the numbers into values; answers how
+    // many were read. Plain decimals are read in place, the rest through ReadDouble.
+    int ReadDoubles(double* values, int capacity, double scale = 1.0);
     // Minimum and maximum, each a number times the scale or an infinity word ("-inf" or "inf", any case).
     bool ReadRange(double* range, double scale = 1.0);
     // Three numbers times the scale.

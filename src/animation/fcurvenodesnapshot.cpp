@@ -1,0 +1,130 @@
+// NFCurveNodeSnapshot: recording a keyless curve-node tree and making its copy from the record.
+#include "animation/fcurvenodesnapshot.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace zyn {
+
+NFCurveNodeSnapshot* NFCurveNodeSnapshot::Capture(const NFCurveNode& root) {
+    NFCurveNodeSnapshot* snapshot = new (std::nothrow) NFCurveNodeSnapshot();
+    if (snapshot == nullptr) {
+        return nullptr;
+    }
+    bool recorded = false;
+    try {
+        recorded = snapshot->Record(root);
+        if (recorded) {
+            snapshot->nodes.shrink_to_fit();
+            snapshot->curves.shrink_to_fit();
+            snapshot->texts.shrink_to_fit();
+        }
+    } catch (const std::bad_alloc&) {
+        recorded = false;
+    }
+    if (!recorded) {
+        delete snapshot;
+        return nullptr;
+    }
+    return snapshot;
+}
+
+const NFCurveNodeSnapshot* NFCurveNodeSnapshot::Retain() const {
+    holders.fetch_add(1, std::memory_order_relaxed);
+    return this;
+}
+
+void NFCurveNodeSnapshot::Release(const NFCurveNodeSnapshot* snapshot) {
+    if (snapshot != nullptr && snapshot->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        delete snapshot;
+    }
+}
+
+std::uint32_t NFCurveNodeSnapshot::AddText(const char* text) {
+    if (text == nullptr) {
+        return NoText;
+    }
+    const std::size_t offset = texts.size();
+    if (offset >= NoText) {
+        throw std::bad_alloc();
+    }
+    texts.append(text, std::strlen(text) + 1);
+    return static_cast<std::uint32_t>(offset);
+}
+
+bool NFCurveNodeSnapshot::Record(const NFCurveNode& node) {
+    const NFCurveNodeCopySettings settings = node.GetCopySettings();
+    const NFCurve* curve = node.FCurveGet();
+    if (settings.layerId != 0 || (curve != nullptr && curve->KeyGetCount() > 0) ||
+        nodes.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        return false;
+    }
+    const std::size_t at = nodes.size();
+    Node record{};
+    record.dataType = settings.dataType;
+    record.name = AddText(settings.name != nullptr ? settings.name : "");
+    record.userName = AddText(settings.userName);
+    record.curve = -1;
+    record.lockCount = settings.lockCount;
+    record.rotationOrder = static_cast<std::int16_t>(settings.rotationOrder);
+    record.layerType = static_cast<std::uint8_t>(settings.layerType);
+    record.flags = static_cast<std::uint8_t>((settings.quaternionInterpolation ? QuaternionFlag : 0) |
+                                             (settings.option2 ? Option2Flag : 0));
+    if (record.rotationOrder != settings.rotationOrder || record.layerType != settings.layerType) {
+        return false;
+    }
+    if (curve != nullptr) {
+        record.curve = static_cast<std::int32_t>(curves.size());
+        curves.push_back(curve->GetSettings());
+    }
+    nodes.push_back(record);
+    for (int i = 0; i < node.GetChildCount(); ++i) {
+        const NFCurveNode* child = node.GetChild(i);
+        if (child != nullptr && !Record(*child)) {
+            return false;
+        }
+    }
+    nodes[at].subtreeSize = static_cast<std::int32_t>(nodes.size() - at);
+    return true;
+}
+
+NFCurveNode* NFCurveNodeSnapshot::Build() const {
+    return nodes.empty() ? nullptr : BuildAt(0);
+}
+
+NFCurveNode* NFCurveNodeSnapshot::BuildAt(int index) const {
+    const Node& record = nodes[static_cast<std::size_t>(index)];
+    NFCurveNodeCopySettings settings;
+    settings.name = texts.data() + record.name;
+    settings.userName = record.userName == NoText ? nullptr : texts.data() + record.userName;
+    settings.dataType = record.dataType;
+    settings.layerType = record.layerType;
+    settings.layerId = 0;
+    settings.lockCount = record.lockCount;
+    settings.rotationOrder = record.rotationOrder;
+    settings.quaternionInterpolation = (record.flags & QuaternionFlag) != 0;
+    settings.option2 = (record.flags & Option2Flag) != 0;
+    NFCurveNode* node = NFCurveNode::CreateCopy(settings);
+    if (node == nullptr) {
+        return nullptr;
+    }
+    // As Clone: a curve refused by memory leaves the node without one.
+    if (record.curve >= 0) {
+        NFCurve* copy = NFCurve::Create();
+        if (copy != nullptr) {
+            copy->CopyFromSettings(curves[static_cast<std::size_t>(record.curve)]);
+        }
+        node->FCurveReplace(copy);
+    }
+    for (int child = index + 1; child < index + record.subtreeSize;
+         child += nodes[static_cast<std::size_t>(child)].subtreeSize) {
+        NFCurveNode* copy = BuildAt(child);
+        if (copy != nullptr && node->AddChild(copy) < 0) {
+            NFCurveNode::Destroy(copy);
+        }
+    }
+    return node;
+}
+
+} // namespace zyn
