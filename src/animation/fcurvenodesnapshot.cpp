@@ -7,6 +7,27 @@
 
 namespace zyn {
 
+bool NFCurveNodeSnapshot::CountRecords(const NFCurveNode& node, Sizes& sizes) {
+    const NFCurve* curve = node.FCurveGet();
+    if (node.GetLayerId() != 0 || (curve != nullptr && curve->KeyGetCount() > 0)) {
+        return false;
+    }
+    const char* name = node.GetName();
+    sizes.textBytes += (name != nullptr ? std::strlen(name) : 0) + 1;
+    if (node.GetUserName().IsValid()) {
+        sizes.textBytes += std::strlen(node.GetUserName()) + 1;
+    }
+    ++sizes.nodes;
+    sizes.curves += curve != nullptr ? 1 : 0;
+    for (int i = 0; i < node.GetChildCount(); ++i) {
+        const NFCurveNode* child = node.GetChild(i);
+        if (child != nullptr && !CountRecords(*child, sizes)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 NFCurveNodeSnapshot* NFCurveNodeSnapshot::Capture(const NFCurveNode& root) {
     NFCurveNodeSnapshot* snapshot = new (std::nothrow) NFCurveNodeSnapshot();
     if (snapshot == nullptr) {
@@ -14,11 +35,13 @@ NFCurveNodeSnapshot* NFCurveNodeSnapshot::Capture(const NFCurveNode& root) {
     }
     bool recorded = false;
     try {
-        recorded = snapshot->Record(root);
-        if (recorded) {
-            snapshot->nodes.shrink_to_fit();
-            snapshot->curves.shrink_to_fit();
-            snapshot->texts.shrink_to_fit();
+        // Sized first, so that each part is one allocation of its exact size.
+        Sizes sizes;
+        if (CountRecords(root, sizes)) {
+            snapshot->nodes.reserve(sizes.nodes);
+            snapshot->curves.reserve(sizes.curves);
+            snapshot->texts.reserve(sizes.textBytes);
+            recorded = snapshot->Record(root);
         }
     } catch (const std::bad_alloc&) {
         recorded = false;

@@ -8,6 +8,7 @@
 #include "animation/fcurvenode.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -49,6 +50,13 @@ private:
     static constexpr std::uint8_t QuaternionFlag = 1;
     static constexpr std::uint8_t Option2Flag = 2;
 
+    struct Sizes {
+        std::size_t nodes = 0;
+        std::size_t curves = 0;
+        std::size_t textBytes = 0;
+    };
+    // Adds up what the node's subtree records; false when it cannot be recorded.
+    static bool CountRecords(const NFCurveNode& node, Sizes& sizes);
     // Appends the node's subtree; false when it cannot be recorded.
     bool Record(const NFCurveNode& node);
     std::uint32_t AddText(const char* text);

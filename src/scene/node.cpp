@@ -283,38 +283,53 @@ void NZynNode::HierarchyChanged() {
     hierarchyGeneration.fetch_add(1, std::memory_order_relaxed);
 }
 
-const std::vector<std::pair<NZynNode*, NZynNode*>>& NZynNode::GetKeptSubtree() {
+NZynKeptSubtree& NZynNode::ReadKeptSubtree() {
     const std::uint64_t generation = hierarchyGeneration.load(std::memory_order_relaxed);
-    if (keptSubtreeGeneration == generation) {
-        return keptSubtree;
+    if (keptSubtree == nullptr) {
+        keptSubtree.reset(new (std::nothrow) NZynKeptSubtree);
     }
-    keptSubtree.clear();
+    NZynKeptSubtree* kept = keptSubtree.get();
+    if (kept == nullptr) {
+        // Without memory for a record of its own, the node reads its subtree into one of this thread's for
+        // the present walk only.
+        thread_local NZynKeptSubtree single;
+        kept = &single;
+    } else if (kept->generation == generation) {
+        return *kept;
+    }
+    kept->nodes.clear();
     std::vector<std::pair<NZynNode*, NZynNode*>> stack{{this, GetKeptParent()}};
     while (!stack.empty()) {
         const std::pair<NZynNode*, NZynNode*> entry = stack.back();
         stack.pop_back();
-        keptSubtree.push_back(entry);
+        kept->nodes.push_back(entry);
         const std::vector<NZynNode*>& children = entry.first->GetKeptChildren();
         for (auto it = children.rbegin(); it != children.rend(); ++it) {
             stack.emplace_back(*it, entry.first);
         }
     }
-    keptSubtreeByAddress.clear();
-    keptSubtreeGeneration = generation;
-    return keptSubtree;
+    kept->byAddress.clear();
+    if (kept == keptSubtree.get()) {
+        kept->generation = generation;
+    }
+    return *kept;
+}
+
+const std::vector<std::pair<NZynNode*, NZynNode*>>& NZynNode::GetKeptSubtree() {
+    return ReadKeptSubtree().nodes;
 }
 
 const std::vector<NZynNode*>& NZynNode::GetKeptSubtreeByAddress() {
-    const std::vector<std::pair<NZynNode*, NZynNode*>>& subtree = GetKeptSubtree();
-    if (keptSubtreeByAddress.size() != subtree.size()) {
-        keptSubtreeByAddress.clear();
-        keptSubtreeByAddress.reserve(subtree.size());
-        for (const auto& entry : subtree) {
-            keptSubtreeByAddress.push_back(entry.first);
+    NZynKeptSubtree& kept = ReadKeptSubtree();
+    if (kept.byAddress.size() != kept.nodes.size()) {
+        kept.byAddress.clear();
+        kept.byAddress.reserve(kept.nodes.size());
+        for (const auto& entry : kept.nodes) {
+            kept.byAddress.push_back(entry.first);
         }
-        std::sort(keptSubtreeByAddress.begin(), keptSubtreeByAddress.end(), std::less<NZynNode*>());
+        std::sort(kept.byAddress.begin(), kept.byAddress.end(), std::less<NZynNode*>());
     }
-    return keptSubtreeByAddress;
+    return kept.byAddress;
 }
 
 void NZynNode::KeepHierarchy() {

@@ -101,6 +101,19 @@ struct NZynMatrixCaches {
     NZynMatrixCache currentCache;
 };
 
+// A node's subtree as a walk from it last read it, made on the first such walk: a node never walked from
+// carries none.
+struct NZynKeptSubtree {
+    // Depth-first order, parents first, each node with its parent; valid while no connection between nodes
+    // changed since it was read.
+    std::vector<std::pair<NZynNode*, NZynNode*>> nodes;
+    // The same nodes in the order of their addresses, for walks that may visit in any order: a large scene's
+    // nodes and their curves then come from memory in one sweep rather than in tree order.
+    std::vector<NZynNode*> byAddress;
+    // The hierarchy generation the nodes were read at (none yet: all bits set).
+    std::uint64_t generation = ~std::uint64_t{0};
+};
+
 // A matrix filled by a stamped tree walk.
 struct NZynEvaluationRecord {
     int stamp = -1;
@@ -415,13 +428,8 @@ private:
     NZynNode* keptParent = nullptr;
     std::vector<NZynNode*> keptChildren;
     bool hierarchyKept = false;
-    // This node's subtree in depth-first order, parents first, each node with its parent; valid while no
-    // connection between nodes changed since it was read.
-    std::vector<std::pair<NZynNode*, NZynNode*>> keptSubtree;
-    // The same nodes in the order of their addresses, for walks that may visit in any order: a large scene's
-    // nodes and their curves then come from memory in one sweep rather than in tree order.
-    std::vector<NZynNode*> keptSubtreeByAddress;
-    std::uint64_t keptSubtreeGeneration = 0;
+    // This node's subtree as last read (see NZynKeptSubtree), made on the first subtree walk from the node.
+    std::unique_ptr<NZynKeptSubtree> keptSubtree;
     std::unique_ptr<NZynMatrixCaches> matrixCaches;
     NZynEvaluationRecord localRecord;
     NZynEvaluationRecord globalRecord;
@@ -430,6 +438,8 @@ private:
     // The kept subtree, read again after a connection change anywhere. Only for walks whose visits change no
     // connection (a change would rebuild the list under the walk).
     const std::vector<std::pair<NZynNode*, NZynNode*>>& GetKeptSubtree();
+    // The record the two lists above are read into (the node's own, made on first need), brought up to date.
+    NZynKeptSubtree& ReadKeptSubtree();
     const std::vector<NZynNode*>& GetKeptSubtreeByAddress();
     // The cached record of the current take or of the "Default" take, made when missing; null when memory
     // is short (the matrix is then computed without a record).

@@ -243,4 +243,61 @@ TEST(NodeMatrixRecordTest, RecursiveUpdatesReachNodesNeverEvaluatedBefore) {
     }
 }
 
+TEST(NodeMatrixRecordTest, RecursiveWalksFollowEveryHierarchyChange) {
+    MatrixChain chain;
+    MatrixChain reference;
+    NZynMatrix locals[4];
+    for (int i = 0; i < 4; ++i) {
+        locals[i] = reference.nodes[i]->GetDefaultLocalMatrix();
+    }
+    // Each walk from a node reaches exactly its subtree as it stands (and the ancestors it needs): the chain, then B (with C) moved under
+    // the root, then C moved back under A, each walked from the root and from A, twice in a row.
+    struct Shape {
+        const char* name;
+        int parentOfB;
+        int parentOfC;
+    };
+    const Shape shapes[] = {{"chain", 1, 2}, {"B under the root", 0, 2}, {"C under A", 0, 1}};
+    int stamp = 10;
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        NZynNode* b = chain.nodes[2];
+        NZynNode* c = chain.nodes[3];
+        if (b->GetParent() != chain.nodes[shape.parentOfB]) {
+            b->GetParent()->RemoveChild(b);
+            ASSERT_TRUE(chain.nodes[shape.parentOfB]->AddChild(b));
+        }
+        if (c->GetParent() != chain.nodes[shape.parentOfC]) {
+            c->GetParent()->RemoveChild(c);
+            ASSERT_TRUE(chain.nodes[shape.parentOfC]->AddChild(c));
+        }
+        const int parents[4] = {-1, 0, shape.parentOfB, shape.parentOfC};
+        NZynMatrix globals[4];
+        for (int i = 0; i < 4; ++i) {
+            globals[i] = parents[i] < 0 ? locals[i] : globals[parents[i]] * locals[i];
+        }
+        for (int from : {0, 1, 0, 1}) {
+            ++stamp;
+            chain.nodes[from]->UpdateLocalMatrix(NTime(0), true);
+            chain.nodes[from]->UpdateGlobalMatrix(stamp, true);
+            for (int i = 0; i < 4; ++i) {
+                bool below = false;
+                for (int n = i; n >= 0 && !below; n = parents[n]) {
+                    below = n == from;
+                }
+                // A walk evaluates the ancestors it needs too.
+                bool above = false;
+                for (int n = parents[from]; n >= 0 && !above; n = parents[n]) {
+                    above = n == i;
+                }
+                EXPECT_EQ(chain.nodes[i]->GetEvaluationStamp() == stamp, below || above)
+                    << "from " << from << " node " << i;
+                if (below || above) {
+                    ExpectSameMatrix(chain.nodes[i]->GetGlobalMatrix(), globals[i]);
+                }
+            }
+        }
+    }
+}
+
 } // namespace

@@ -500,6 +500,8 @@ TEST_F(WriterZyn5SceneTest, EmbeddedMediaContent) {
 TEST_F(WriterZyn5SceneTest, ModelAnimatedAndUserProperties) {
     NZynNode* lamp = AddLight("Lamp");
     NZynNode* plain = AddNullNode("Plain");
+    // Written right after "Plain": none of its user properties may carry over.
+    AddNullNode("Tail");
     NZynProperty* handle = manager->CreatePropertyHandle("Weight (Real)", "Real", "");
     ASSERT_NE(handle, nullptr);
     handle->SetFlag(HandleFlagUser | HandleFlagAnimatable, true);
@@ -533,6 +535,10 @@ TEST_F(WriterZyn5SceneTest, ModelAnimatedAndUserProperties) {
     EXPECT_EQ(ValuesAt(plainBlock, {"UserProperty", "Label"}), V{"Weight (Real)"});
     EXPECT_EQ(ValuesAt(plainBlock, {"UserProperty", "Min"}), V{"-1"});
     EXPECT_EQ(ValuesAt(plainBlock, {"UserProperty", "Max"}), V{});
+    const FieldTree* tailBlock = ModelBlockOf(tree.get(), 2);
+    ASSERT_NE(tailBlock, nullptr);
+    EXPECT_EQ(ValuesAt(tailBlock, {"Animated"}), (V{"Lcl Translation", "Lcl Rotation", "Lcl Scaling"}));
+    EXPECT_EQ(tailBlock->Find("UserProperty", 0), nullptr);
     // Read back: the user property is there again under its full name.
     LegacySceneRead back(image);
     ASSERT_TRUE(back.readOk);
