@@ -17,6 +17,18 @@
 
 using namespace zyn;
 
+// Appends a child curve node (with a curve unless inner) and answers it.
+inline NFCurveNode* AddTestCurveNode(NFCurveNode* parent, const char* name, bool withCurve = true,
+                                     const char* dataType = nullptr) {
+    NFCurveNode* node =
+        NFCurveNode::Create(name, dataType ? FindDataType(dataType) : nullptr, NFCurveNode::LayerAdditive, 0);
+    if (withCurve) {
+        node->FCurveSet(NFCurve::Create(), true);
+    }
+    parent->AddChild(node);
+    return node;
+}
+
 enum class TestMode : int { Off, Low, High };
 
 // One property per value type the bindings write: int, bool, enum, double, Vector3D, ColorRGB, and the

@@ -14,27 +14,16 @@ using namespace zyn;
 
 namespace {
 
-NFCurveNode* AddCopyTestChild(NFCurveNode* parent, const char* name, bool withCurve,
-                              const char* dataType = nullptr) {
-    NFCurveNode* node =
-        NFCurveNode::Create(name, dataType ? FindDataType(dataType) : nullptr, NFCurveNode::LayerAdditive, 0);
-    if (withCurve) {
-        node->FCurveSet(NFCurve::Create(), true);
-    }
-    parent->AddChild(node);
-    return node;
-}
-
 // A "Default" take whose tree uses every setting a copy takes: display names (own, invalid), a data type,
 // rotation order, quaternion interpolation, a lock, the second option, and curves with their own default,
 // colour, selection, tag, extrapolation and evaluation cache.
 void BuildCopySource(NZynTakeNode& take) {
     NFCurveNode* root = take.GetRootCurveNode();
-    NFCurveNode* transform = AddCopyTestChild(root, "Transform", false);
+    NFCurveNode* transform = AddTestCurveNode(root, "Transform", false);
     for (const char* channel : {"T", "R", "S"}) {
-        NFCurveNode* node = AddCopyTestChild(transform, channel, false);
+        NFCurveNode* node = AddTestCurveNode(transform, channel, false);
         for (const char* component : {"X", "Y", "Z"}) {
-            AddCopyTestChild(node, component, true);
+            AddTestCurveNode(node, component, true);
         }
     }
     NFCurveNode* rotation = root->Find("R");
@@ -43,9 +32,9 @@ void BuildCopySource(NZynTakeNode& take) {
     root->Find("S")->Lock();
     root->Find("T")->SetOption2(true, false, false);
     root->Find("T")->SetUserName("Translation shown");
-    AddCopyTestChild(root, "TimeWarp", true);
-    AddCopyTestChild(root, "Visibility", true, "Visibility");
-    AddCopyTestChild(root, "Ärger, a name of its own", true);
+    AddTestCurveNode(root, "TimeWarp", true);
+    AddTestCurveNode(root, "Visibility", true, "Visibility");
+    AddTestCurveNode(root, "Ärger, a name of its own", true);
     NFCurve* curve = root->Find("T/Y")->FCurveGet();
     curve->SetValue(2.5f);
     curve->SetColor(0.25f, 0.5f, 0.75f);
@@ -110,7 +99,7 @@ const std::vector<CopyTestWrite>& CopyTestWrites() {
              curve->SetPostExtrapolation(NFCurve::ExtrapolationConstant);
              root->Find("R")->SetRotationOrder(1);
          }},
-        {"child added", [](NFCurveNode* root) { AddCopyTestChild(root->Find("T"), "W", true); }},
+        {"child added", [](NFCurveNode* root) { AddTestCurveNode(root->Find("T"), "W", true); }},
         {"child removed", [](NFCurveNode* root) { root->Find("Transform")->RemoveAndDestroyChildAt(1); }},
         {"curve replaced",
          [](NFCurveNode* root) {

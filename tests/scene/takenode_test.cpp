@@ -14,25 +14,13 @@ using namespace zyn;
 
 namespace {
 
-// Appends a child (with a curve unless inner) and answers it.
-NFCurveNode* Add(NFCurveNode* parent, const char* name, bool withCurve = true,
-                 const char* dataType = nullptr) {
-    NFCurveNode* node =
-        NFCurveNode::Create(name, dataType ? FindDataType(dataType) : nullptr, NFCurveNode::LayerAdditive, 0);
-    if (withCurve) {
-        node->FCurveSet(NFCurve::Create(), true);
-    }
-    parent->AddChild(node);
-    return node;
-}
-
 // Builds Transform/T, R, S with X, Y, Z curves below the take's root.
 void AddTransform(NZynTakeNode& take) {
-    NFCurveNode* transform = Add(take.GetRootCurveNode(), "Transform", false);
+    NFCurveNode* transform = AddTestCurveNode(take.GetRootCurveNode(), "Transform", false);
     for (const char* channel : {"T", "R", "S"}) {
-        NFCurveNode* node = Add(transform, channel, false);
+        NFCurveNode* node = AddTestCurveNode(transform, channel, false);
         for (const char* component : {"X", "Y", "Z"}) {
-            Add(node, component);
+            AddTestCurveNode(node, component);
         }
     }
 }
@@ -111,13 +99,13 @@ std::vector<NFCurve*> BuildEveryNamedChannel(NZynTakeNode& take) {
         for (const char* level : {path.group, path.channel}) {
             if (level != nullptr) {
                 int index = node->IndexOfName(level);
-                node = index >= 0 ? node->GetChild(index) : Add(node, level, false);
+                node = index >= 0 ? node->GetChild(index) : AddTestCurveNode(node, level, false);
             }
         }
-        NFCurveNode* leaf =
-            path.dataTypeName != nullptr
-                ? Add(node, (std::string("Typed ") + path.dataTypeName).c_str(), true, path.dataTypeName)
-                : Add(node, path.component);
+        NFCurveNode* leaf = path.dataTypeName != nullptr
+                                ? AddTestCurveNode(node, (std::string("Typed ") + path.dataTypeName).c_str(),
+                                                   true, path.dataTypeName)
+                                : AddTestCurveNode(node, path.component);
         curves.push_back(leaf->FCurveGet());
     }
     return curves;
@@ -153,9 +141,9 @@ TEST(TakeNodeTest, EveryNamedAccessorFindsItsChannel) {
 
 TEST(TakeNodeTest, LookupSearchesEveryDescendant) {
     NZynTakeNode take("Default");
-    NFCurveNode* light = Add(take.GetRootCurveNode(), "Light", false);
-    NFCurveNode* color = Add(light, "Color", false);
-    NFCurveNode* x = Add(color, "X");
+    NFCurveNode* light = AddTestCurveNode(take.GetRootCurveNode(), "Light", false);
+    NFCurveNode* color = AddTestCurveNode(light, "Color", false);
+    NFCurveNode* x = AddTestCurveNode(color, "X");
     EXPECT_EQ(take.GetColorX(), x->FCurveGet());
     EXPECT_EQ(take.GetCurve(nullptr, "color", "x"), x->FCurveGet());
     EXPECT_EQ(take.GetCurve("Light", nullptr, "X"), x->FCurveGet());
@@ -170,8 +158,8 @@ TEST(TakeNodeTest, LookupSearchesEveryDescendant) {
 
 TEST(TakeNodeTest, DataTypeLookupAndAnimatedTests) {
     NZynTakeNode take("Default");
-    NFCurveNode* group = Add(take.GetRootCurveNode(), "Group", false);
-    NFCurveNode* visibility = Add(group, "Shown", true, "Visibility");
+    NFCurveNode* group = AddTestCurveNode(take.GetRootCurveNode(), "Group", false);
+    NFCurveNode* visibility = AddTestCurveNode(group, "Shown", true, "Visibility");
     const NDataType* type = FindDataType("Visibility");
     ASSERT_NE(type, nullptr);
     EXPECT_EQ(take.GetCurveByDataType(nullptr, nullptr, type), visibility->FCurveGet());
@@ -189,7 +177,7 @@ TEST(TakeNodeTest, PropertyCurveMapsTheTransformNamesAndIndexesComponents) {
     TestHolder* holder = new TestHolder;
     NZynTakeNode take("Default");
     AddTransform(take);
-    NFCurveNode* intensity = Add(take.GetRootCurveNode(), "Intensity");
+    NFCurveNode* intensity = AddTestCurveNode(take.GetRootCurveNode(), "Intensity");
     NProperty rotation;
     rotation.SetNameAndType("Lcl Rotation", ValueTypeVector3D);
     NZynProperty rotationHandle(nullptr, &rotation);
@@ -309,7 +297,7 @@ TEST(TakeNodeTest, KeptNodeGoesWhenItIsDestroyed) {
     take.GetError().ClearError();
     EXPECT_EQ(take.GetTranslationY(), nullptr);
     EXPECT_STREQ(take.GetLastErrorString(), "Curve not found");
-    NFCurveNode* again = Add(t, "Y");
+    NFCurveNode* again = AddTestCurveNode(t, "Y");
     EXPECT_EQ(take.GetTranslationY(), again->FCurveGet());
 }
 
@@ -351,8 +339,8 @@ TEST(TakeNodeTest, InvalidatedCacheAnswersAsAFreshSearch) {
     NFCurveNode* front = NFCurveNode::Create("Transform", nullptr, NFCurveNode::LayerAdditive, 0);
     root->InsertChildSorted(front);
     front->SetParent(root);
-    NFCurveNode* t = Add(front, "T", false);
-    NFCurveNode* x = Add(t, "X");
+    NFCurveNode* t = AddTestCurveNode(front, "T", false);
+    NFCurveNode* x = AddTestCurveNode(t, "X");
     take.InvalidateChannelCache();
     EXPECT_NE(take.GetTranslationX(), old);
     EXPECT_EQ(take.GetTranslationX(), x->FCurveGet());
@@ -471,10 +459,10 @@ TEST(TakeNodeTest, BakeRotatesTheDefaultsWhenNoCurveHasKeys) {
 
 TEST(TakeNodeTest, BakeWithoutTranslationCurvesChangesNothing) {
     NZynTakeNode take("Default");
-    NFCurveNode* transform = Add(take.GetRootCurveNode(), "Transform", false);
-    NFCurveNode* t = Add(transform, "T", false);
-    NFCurveNode* x = Add(t, "X");
-    Add(t, "Y");
+    NFCurveNode* transform = AddTestCurveNode(take.GetRootCurveNode(), "Transform", false);
+    NFCurveNode* t = AddTestCurveNode(transform, "T", false);
+    NFCurveNode* x = AddTestCurveNode(t, "X");
+    AddTestCurveNode(t, "Y");
     AddKey(x->FCurveGet(), 0, 4.0f);
     x->FCurveGet()->SetValue(4.0f);
     take.GetError().ClearError();
