@@ -225,20 +225,7 @@ public:
         return true;
     }
     // Drops the key's places; false when it has none.
-    bool RemoveReserved(const T* key) {
-        const int count = GetReservedCount(key);
-        if (count == 0) {
-            return false;
-        }
-        const std::size_t start = static_cast<std::size_t>(index.Find(key));
-        index.Erase(key);
-        reservedExtra -= static_cast<std::size_t>(count) - 1;
-        for (std::size_t slot = start; slot < start + static_cast<std::size_t>(count); ++slot) {
-            NoteCleared(slot);
-        }
-        Settle();
-        return true;
-    }
+    bool RemoveReserved(const T* key) { return FillReserved(key, nullptr, 0); }
 
     // Appends the object; false for null, an object listed already or when memory is refused.
     bool Add(T* object) {
