@@ -3,14 +3,18 @@
 
 #include "animation/fcurve.h"
 #include "animation/fcurvenode.h"
+#include "animation/fcurvenodesnapshot.h"
 #include "objectmodel/datatype.h"
 #include "objectmodel/property.h"
 #include "objectmodel/propertyhandle.h"
 #include "scene/curvedefault.h"
+#include "scene/node.h"
 
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace zyn {
@@ -124,6 +128,31 @@ NFCurveNode* FollowPath(NFCurveNode* node, const std::vector<NString>& path) {
     }
     return node;
 }
+
+// What the tree of a never-reached plain node's "Default" depends on: the leading properties it covers
+// (name, whether animatable, value and data type) and the defaults kept for it.
+struct DeferredTreeKey {
+    struct Channel {
+        std::string name;
+        bool animatable;
+        int valueType;
+        const NDataType* dataType;
+        bool operator==(const Channel&) const = default;
+    };
+    std::vector<Channel> properties;
+    std::vector<float> defaults;
+    bool operator==(const DeferredTreeKey&) const = default;
+};
+
+// The record of the last such tree, which the next node with the same key shares: nodes given a take one
+// after another mostly have the same tree. One a thread; the record is reference counted.
+struct SharedDeferredRecord {
+    DeferredTreeKey key;
+    const NFCurveNodeSnapshot* record = nullptr;
+    ~SharedDeferredRecord() { NFCurveNodeSnapshot::Release(record); }
+};
+
+thread_local SharedDeferredRecord sharedDeferredRecord;
 
 } // namespace
 
@@ -308,7 +337,76 @@ void NZynTakeNodeContainer::BuildDeferredTree(NZynTakeNode* take) {
     deferredDefaults = nullptr;
 }
 
+namespace {
+
+// The key of the tree deferred over the first count properties of the holder, with its kept defaults.
+DeferredTreeKey DeferredTreeKeyOf(NObject* holder, int deferredPropertyCount, const float* deferredDefaults) {
+    DeferredTreeKey key;
+    int values = 0;
+    for (int i = 0; i < deferredPropertyCount; ++i) {
+        const NProperty* property = holder->GetProperty(i);
+        if (property == nullptr) {
+            key.properties.push_back({"", false, 0, nullptr});
+            continue;
+        }
+        const bool animatable = property->IsAnimatable();
+        key.properties.push_back({property->GetName() != nullptr ? property->GetName() : "", animatable,
+                                  property->GetValueType(), property->GetDataType()});
+        if (animatable && ComponentCount(property) <= MaxComponents) {
+            values += ComponentCount(property);
+        }
+    }
+    key.defaults.assign(deferredDefaults, deferredDefaults + values);
+    return key;
+}
+
+bool MatchesDeferredTree(const DeferredTreeKey& key, NObject* holder, int deferredPropertyCount,
+                         const float* deferredDefaults) {
+    if (static_cast<int>(key.properties.size()) != deferredPropertyCount) {
+        return false;
+    }
+    int values = 0;
+    for (int i = 0; i < deferredPropertyCount; ++i) {
+        const NProperty* property = holder->GetProperty(i);
+        const DeferredTreeKey::Channel& channel = key.properties[static_cast<std::size_t>(i)];
+        if (property == nullptr) {
+            if (!channel.name.empty() || channel.animatable || channel.dataType != nullptr) {
+                return false;
+            }
+            continue;
+        }
+        const char* name = property->GetName() != nullptr ? property->GetName() : "";
+        const bool animatable = property->IsAnimatable();
+        if (channel.animatable != animatable || channel.valueType != property->GetValueType() ||
+            channel.dataType != property->GetDataType() || channel.name != name) {
+            return false;
+        }
+        if (animatable && ComponentCount(property) <= MaxComponents) {
+            values += ComponentCount(property);
+        }
+    }
+    return static_cast<std::size_t>(values) == key.defaults.size() &&
+           (values == 0 || std::memcmp(key.defaults.data(), deferredDefaults, sizeof(float) * values) == 0);
+}
+
+} // namespace
+
 NZynTakeNode* NZynTakeNodeContainer::CopyDeferredDefault(const char* name) {
+    // A plain node without attribute builds its tree from its properties and defaults only: another one with
+    // the same has recorded the same tree. (A derived node may build its own way; it is not shared.)
+    const NZynNode* node = dynamic_cast<const NZynNode*>(this);
+    const bool shareable = node != nullptr && typeid(*this) == typeid(NZynNode) &&
+                           node->GetNodeAttribute() == nullptr && GetProperties() != nullptr;
+    if (shareable && sharedDeferredRecord.record != nullptr &&
+        MatchesDeferredTree(sharedDeferredRecord.key, GetProperties(), deferredPropertyCount,
+                            deferredDefaults)) {
+        NZynTakeNode* take = new (std::nothrow) NZynTakeNode(name, this);
+        if (take != nullptr) {
+            take->maker = nullptr;
+            take->pending = sharedDeferredRecord.record->Retain();
+        }
+        return take;
+    }
     // Built under another name, so that nothing is bound to its curves, then named.
     NZynTakeNode* take = new (std::nothrow) NZynTakeNode("");
     if (take == nullptr) {
@@ -322,6 +420,12 @@ NZynTakeNode* NZynTakeNodeContainer::CopyDeferredDefault(const char* name) {
         take->KeepTreeAsRecord();
     }
     take->SetName(name);
+    if (shareable && take->pending != nullptr) {
+        NFCurveNodeSnapshot::Release(sharedDeferredRecord.record);
+        sharedDeferredRecord.record = take->pending->Retain();
+        sharedDeferredRecord.key =
+            DeferredTreeKeyOf(GetProperties(), deferredPropertyCount, deferredDefaults);
+    }
     return take;
 }
 

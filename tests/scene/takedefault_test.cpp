@@ -337,3 +337,38 @@ TEST(DefaultTakeTest, LateTreeIsBoundBothWays) {
     node->FindPropertyHandleByName("Visibility")->Set(0.0);
     EXPECT_FLOAT_EQ(take->GetVisibility()->GetValue(), 0.0f);
 }
+
+// Nodes given a take one after another, with the same defaults or not: each take answers its own node's
+// defaults, and writes into one never show in another.
+TEST(DefaultTakeTest, TakesAddedToNeverReachedNodesAnswerTheirOwnDefaults) {
+    NZynObjectManager manager;
+    struct Case {
+        const char* name;
+        double x;
+        double visible;
+    };
+    const std::vector<Case> cases = {{"A", 0.0, 1.0}, {"B", 0.0, 1.0}, {"C", 2.5, 1.0},
+                                     {"D", 2.5, 1.0}, {"E", 2.5, 0.0}, {"F", 0.0, 1.0}};
+    std::vector<NZynNode*> nodes;
+    for (const Case& test : cases) {
+        NZynNode* node = manager.CreateNode(test.name);
+        node->FindPropertyHandleByName("Lcl Translation")->Set(test.x, 0.0, 0.0);
+        node->FindPropertyHandleByName("Visibility")->Set(test.visible);
+        ASSERT_NE(node->AddTakeNode("Walk"), nullptr);
+        nodes.push_back(node);
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        NZynTakeNode* walk = nodes[i]->GetTakeNode(1);
+        EXPECT_FALSE(walk->IsTreeMade());
+        EXPECT_FALSE(nodes[i]->GetDefaultTakeNode()->IsTreeMade());
+        EXPECT_FLOAT_EQ(walk->GetTranslationX()->GetValue(), static_cast<float>(cases[i].x));
+        EXPECT_FLOAT_EQ(walk->GetVisibility()->GetValue(), static_cast<float>(cases[i].visible));
+        walk->GetTranslationY()->SetValue(static_cast<float>(i) + 10.0f);
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_FLOAT_EQ(nodes[i]->GetTakeNode(1)->GetTranslationY()->GetValue(),
+                        static_cast<float>(i) + 10.0f);
+        EXPECT_FLOAT_EQ(nodes[i]->GetDefaultTakeNode()->GetTranslationY()->GetValue(), 0.0f);
+    }
+}
