@@ -110,11 +110,14 @@ const BenchCase legacyCases[] = {
     {"Textures", Kind::Textures, 20000},
 };
 
+// The small sizes run last, so that the large ones start on the memory of a process as fresh as before they
+// were added (they are for profiles of instruction counts, alone:
+// --benchmark_filter='^WriteRead5/Nodes/2000/').
 const BenchCase readBackCases[] = {
-    {"Nodes", Kind::Nodes, 2000},
-    {"Nodes", Kind::Nodes, 4000},
     {"Nodes", Kind::Nodes, 10000},
     {"Nodes", Kind::Nodes, 20000},
+    {"Nodes", Kind::Nodes, 2000},
+    {"Nodes", Kind::Nodes, 4000},
 };
 
 // The time and page faults of one phase of a case, summed over its iterations (CPU time of the process, user
