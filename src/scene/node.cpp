@@ -51,10 +51,13 @@ NZynNode::NZynNode(NZynObjectManager* manager, const char* name)
     properties->SetTakeNodeContainer(this);
     limits = new NZynNodeLimits(this);
     ResetTransformValues();
-    CreateDefaultTakeNode();
+    // "Default" builds its curves and bindings when first reached; the handles made below only set the
+    // defaults it keeps until then.
+    CreateDeferredDefaultTakeNode(properties->GetPropertyCount());
     SetVisibility(true);
     SetShadingMode(ShadingHardShading);
     if (manager == nullptr) {
+        EndDefaultTakeSetup();
         return;
     }
     // Every holder property is new, so none has a handle yet.
@@ -78,6 +81,7 @@ NZynNode::NZynNode(NZynObjectManager* manager, const char* name)
             visibilityHandle = handle;
         }
     }
+    EndDefaultTakeSetup();
 }
 
 NZynNode::~NZynNode() {
@@ -217,7 +221,7 @@ void NZynNode::CreateTakeNodeCurves(NZynTakeNode* take) {
     if (AddOrDestroy(root, shown) && bind && visibility != nullptr) {
         BindCurveToProperty(visibility, 0, shown->FCurveGet());
     }
-    const int count = properties->GetPropertyCount();
+    const int count = ChannelPropertyCount(properties->GetPropertyCount());
     for (int i = 0; i < count; ++i) {
         NProperty* property = properties->GetProperty(i);
         if (property->IsAnimatable() && !IsNodeChannelName(property->GetName())) {
@@ -225,7 +229,7 @@ void NZynNode::CreateTakeNodeCurves(NZynTakeNode* take) {
         }
     }
     take->InvalidateChannelCache();
-    if (attribute != nullptr) {
+    if (attribute != nullptr && AddsAttributeChannels()) {
         attribute->AddChannels(take);
     }
 }
@@ -434,6 +438,9 @@ NZynNodeAttribute* NZynNode::SetNodeAttribute(NZynNodeAttribute* newAttribute) {
         return nullptr;
     }
     NZynNodeAttribute* previous = attribute;
+    // A deferred "Default" stays so while the attributes add or remove no channel; one built meanwhile gets
+    // the new attribute's channels from its AddChannels only.
+    SetAttachingAttribute(true);
     attribute = newAttribute;
     if (previous != nullptr) {
         previous->DetachFromNode();
@@ -445,6 +452,7 @@ NZynNodeAttribute* NZynNode::SetNodeAttribute(NZynNodeAttribute* newAttribute) {
         }
         newAttribute->AttachToNode(this);
     }
+    SetAttachingAttribute(false);
     UpdateLayerAndTakeFlags();
     return previous;
 }
