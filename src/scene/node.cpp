@@ -60,10 +60,19 @@ NZynNode::NZynNode(NZynObjectManager* manager, const char* name)
         EndDefaultTakeSetup();
         return;
     }
-    // Every holder property is new, so none has a handle yet.
+    // Every holder property is new, so none has a handle yet. The handles of the leading properties that are
+    // not animatable (the declared ones: attaching their handles adds no channel) are made on first need;
+    // the channels' handles are made now, since attaching them sets the take's curve defaults.
     const int count = properties->GetPropertyCount();
-    ReservePropertyHandles(count);
-    for (int i = 0; i < count; ++i) {
+    int reserved = 0;
+    while (reserved < count && !properties->GetProperty(reserved)->IsAnimatable()) {
+        ++reserved;
+    }
+    if (!ReserveLeadingPropertyHandles(reserved)) {
+        reserved = 0;
+    }
+    ReservePropertyHandles(count - reserved);
+    for (int i = reserved; i < count; ++i) {
         NProperty* property = properties->GetProperty(i);
         NZynProperty* handle = manager->CreatePropertyHandle(property);
         if (handle == nullptr) {
@@ -85,6 +94,9 @@ NZynNode::NZynNode(NZynObjectManager* manager, const char* name)
 }
 
 NZynNode::~NZynNode() {
+    // A node deleted by its manager has given its handles back; one deleted otherwise leaves them listed,
+    // made as they would have been.
+    MakeReservedPropertyHandles();
     // A referrer may drop other records while it clears its slot: the list is read afresh each time.
     while (linkReferences.GetCount() > 0) {
         NZynLinkReference record = linkReferences.RemoveAt(0);
@@ -206,7 +218,8 @@ void NZynNode::CreateTakeNodeCurves(NZynTakeNode* take) {
                 continue;
             }
             for (int axis = 0; axis < 3; ++axis) {
-                NFCurveNode* leaf = NewCurveLeaf(AxisNames[axis], nullptr, NFCurveNode::LayerAdditive, values[axis], AxisColors[axis]);
+                NFCurveNode* leaf = NewCurveLeaf(AxisNames[axis], nullptr, NFCurveNode::LayerAdditive,
+                                                 values[axis], AxisColors[axis]);
                 if (AddOrDestroy(group, leaf) && bind && channel.property != nullptr) {
                     BindCurveToProperty(channel.property, axis, leaf->FCurveGet());
                 }
