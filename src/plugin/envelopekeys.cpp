@@ -237,7 +237,13 @@ bool EnvelopeKeyList::FromCurve(const NFCurve* curve, double scale, double offse
     double previousTime = 0;
     for (int i = 0; i < n; ++i) {
         const NFCurveKey& key = curve->KeyAt(i);
-        EnvelopeKey out;
+        // Filled in place: a key assembled aside and copied in costs more than its fields.
+        EnvelopeKey* added = AddKey(); // within the reserved room
+        if (added == nullptr) {
+            Clear();
+            return false;
+        }
+        EnvelopeKey& out = *added;
         out.time = time;
         out.value = offset + scale * double(key.GetValue());
         double nextTime = 0;
@@ -274,7 +280,6 @@ bool EnvelopeKeyList::FromCurve(const NFCurve* curve, double scale, double offse
                 out.inHandleValue = scale * slopeArrivingAtKey(*curve, i, *previous, key) * out.inHandleTime;
             }
         }
-        keys.Add(out); // within the reserved room
         previous = &key;
         previousTime = time;
         time = nextTime;
