@@ -734,4 +734,84 @@ TEST(NZynFieldReaderTest, TypedBulkReadsDecodeEachValueAsTheSingleReadsDo) {
     EXPECT_EQ(file.FieldReadC(), 'q');
 }
 
+// FieldReadText answers the text FieldReadS answers, for every form a string takes, and moves the cursor
+// as it does: a view into the record where the bytes are the text, the scratch text otherwise.
+TEST(NZynFieldReaderTest, TextViewsAnswerWhatTheStringReadAnswers) {
+    const std::string withZero("before\0after", 12);
+    const std::string classForm("Cube\0\x01Model", 11);
+    const std::string classAtEnd("Cube\0\x01", 6);
+    const std::string zeroAtEnd("tail\0", 5);
+    struct Case {
+        const char* label;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"plain", "Lcl Translation"},
+        {"empty", ""},
+        {"a zero inside", withZero},
+        {"a zero last", zeroAtEnd},
+        {"class part", classForm},
+        {"class mark at the end", classAtEnd},
+        {"quotes and line breaks", "say \"hi\"\nnext"},
+        {"long", std::string(300, 'x')},
+    };
+    auto write = [&cases](NZynFile& file) {
+        file.FieldWriteBegin("Texts");
+        for (const Case& c : cases) {
+            file.FieldWriteS(NString(c.text.data(), static_cast<int>(c.text.size())));
+            file.FieldWriteI(7);
+        }
+        file.FieldWriteD(2.5);
+        file.FieldWriteEnd();
+    };
+    const Bytes images[] = {BinaryImage(write, false), BinaryImage(write, true), AsciiImage(write)};
+    for (size_t form = 0; form < 3; ++form) {
+        const Bytes& image = images[form];
+        NZynFile texts, strings;
+        for (NZynFile* file : {&texts, &strings}) {
+            ASSERT_TRUE(
+                file->OpenMemory(image.data(), static_cast<int64_t>(image.size()), false, true, nullptr));
+            ASSERT_TRUE(file->FieldReadBegin("Texts"));
+        }
+        for (const Case& c : cases) {
+            const std::string at = std::string(c.label) + ", image " + std::to_string(form);
+            NString scratch;
+            const std::string_view view = texts.FieldReadText(scratch);
+            const NString expected = strings.FieldReadS();
+            EXPECT_EQ(std::string(view),
+                      std::string(expected.Buffer(), static_cast<size_t>(expected.GetLen())))
+                << at;
+            EXPECT_EQ(texts.FieldReadI(), strings.FieldReadI()) << at;
+        }
+        // A value that is not a text reads as FieldReadS reads it, and the cursor moves past it.
+        NString scratch;
+        const std::string_view number = texts.FieldReadText(scratch);
+        const NString expected = strings.FieldReadS();
+        EXPECT_EQ(std::string(number),
+                  std::string(expected.Buffer(), static_cast<size_t>(expected.GetLen())));
+        // Binary: no text; ASCII: the token.
+        EXPECT_EQ(number, form < 2 ? "" : "2.5");
+        EXPECT_EQ(texts.FieldReadGetRemain(), strings.FieldReadGetRemain());
+        EXPECT_EQ(texts.FieldReadGetRemain(), 0);
+    }
+    // A plain binary text is shown where it lies, the scratch text untouched; the class form is made in the
+    // scratch text ("Cube", zero, 1, "Model" reads as "Model::Cube").
+    NZynFile file;
+    ASSERT_TRUE(
+        file.OpenMemory(images[0].data(), static_cast<int64_t>(images[0].size()), false, true, nullptr));
+    ASSERT_TRUE(file.FieldReadBegin("Texts"));
+    NString scratch("untouched");
+    EXPECT_EQ(file.FieldReadText(scratch), "Lcl Translation");
+    EXPECT_STREQ(scratch, "untouched");
+    for (int i = 1; i < 4; ++i) {
+        file.FieldReadI();
+        file.FieldReadText(scratch);
+    }
+    EXPECT_STREQ(scratch, "untouched");
+    file.FieldReadI();
+    const std::string_view made = file.FieldReadText(scratch);
+    EXPECT_EQ(made, "Model::Cube");
+    EXPECT_EQ(made.data(), scratch.Buffer());
+}
+
 } // namespace

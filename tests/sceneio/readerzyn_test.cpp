@@ -390,10 +390,11 @@ NFCurveNode* AddCurveNode(NFCurveNode* parent, const char* name, const char* dat
     return node;
 }
 
-// A user property holding the value.
+// A user property holding the value. Not animatable: an animatable property would be bound to a channel of
+// its name when made and pass its value on itself, so that only the update under test moves it.
 void AddNumber(NZynNode* node, const char* name, double value) {
     NProperty* property = node->GetProperties()->CreateProperty(
-        name, ValueTypeDouble, GetStandardDataType(DataTypeNumber), true, true, nullptr);
+        name, ValueTypeDouble, GetStandardDataType(DataTypeNumber), false, true, nullptr);
     ASSERT_NE(property, nullptr) << name;
     property->SetFromDouble(value);
 }
@@ -424,6 +425,16 @@ TEST_F(ReaderZynTest, PropertyValuesReachTheDefaultTakeCurvesTheNodesOwnUpdateRe
              AddNumber(node, "Roll", 12.5);
          },
          "ROLL", 12.5},
+        {"a channel named in another case among many",
+         [](NZynNode* node) {
+             NFCurveNode* root = node->GetDefaultTakeNode()->GetRootCurveNode();
+             for (int i = 0; i < 80; ++i) {
+                 AddCurveNode(root, ("Extra" + std::to_string(i)).c_str());
+             }
+             AddCurveNode(root->GetChild(1), "wobbleAmount");
+             AddNumber(node, "WOBBLEamount", 3.5);
+         },
+         "wobbleAmount", 3.5},
         {"the first of two channels of one name",
          [](NZynNode* node) {
              NFCurveNode* root = node->GetDefaultTakeNode()->GetRootCurveNode();
