@@ -8,6 +8,7 @@
 #include "objectmodel/slotpool.h"
 #include "objectmodel/typedproperty.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -96,8 +97,18 @@ void NZynProperty::operator delete(void* block, const std::nothrow_t&) noexcept 
     NSlotPool::Release(block);
 }
 
+namespace {
+
+std::atomic<std::int64_t> reservedHandleCount{0};
+
+} // namespace
+
 std::int64_t NZynProperty::GetPooledCount() {
-    return HandleSlotPool().GetUsedCount();
+    return HandleSlotPool().GetUsedCount() + reservedHandleCount.load(std::memory_order_relaxed);
+}
+
+void NZynProperty::NoteReserved(std::int64_t delta) {
+    reservedHandleCount.fetch_add(delta, std::memory_order_relaxed);
 }
 
 const char* GetPropertyTypeName(int kind) {
@@ -163,7 +174,8 @@ inline NProperty* NZynProperty::Live() const {
 
 bool NZynProperty::FindQuiet(NProperty* live, QuietKind kind) const {
     static const std::type_info* const classes[] = {nullptr, &typeid(NTypedProperty<double>),
-                                                    &typeid(NTypedProperty<int>), &typeid(NTypedProperty<bool>)};
+                                                    &typeid(NTypedProperty<int>),
+                                                    &typeid(NTypedProperty<bool>)};
     quietStamp = 0;
     NPlug* holder = live->GetOwner();
     if (holder == nullptr || holder != owner || &typeid(*live) != classes[kind]) {

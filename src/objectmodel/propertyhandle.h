@@ -41,8 +41,11 @@ public:
     static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
     static void operator delete(void* block) noexcept;
     static void operator delete(void* block, const std::nothrow_t&) noexcept;
-    // Handles in use in the process (made through new and not yet deleted).
+    // Handles in use in the process: made through new and not yet deleted, and reserved to be made on first
+    // need (see NoteReserved).
     static std::int64_t GetPooledCount();
+    // A holder of handles made on first need counts them in (positive) and out (negative) here.
+    static void NoteReserved(std::int64_t delta);
 
     // A stand-alone handle whose kind is found by name ("Bool", "Real", "Color", "Integer", "Vector";
     // anything else is unidentified).
@@ -66,7 +69,7 @@ public:
     // property's weak reference, so a destroyed property, or a new one at its address, is never answered).
     NProperty* GetProperty() const {
         return property != nullptr && (reference.GetSlot() == nullptr || reference.IsValid()) ? property
-                                                                                                : nullptr;
+                                                                                              : nullptr;
     }
     // Binds or (with null) unbinds the wrapped property, which must be alive; the property handler does this.
     void SetProperty(NProperty* wrapped);

@@ -6,6 +6,7 @@
 #include "scene/objectmanager.h"
 
 #include <cstring>
+#include <utility>
 
 namespace zyn {
 
@@ -69,6 +70,7 @@ void NZynNamedObject::CopyName(const NZynNamedObject* other) {
 }
 
 int NZynNamedObject::CountPropertyHandlesWithFlag(int flag) const {
+    MakeReservedPropertyHandles();
     int count = 0;
     for (int i = 0; i < handles.GetCount(); ++i) {
         if (handles[i] != nullptr && handles[i]->GetFlag(flag)) {
@@ -93,6 +95,7 @@ void NZynNamedObject::CreateHolderPropertyHandles(NZynPropertyHandler* holder) {
     if (manager == nullptr || holder == nullptr) {
         return;
     }
+    MakeReservedPropertyHandles();
     // The holder's properties are distinct, so only the handles there before this pass can wrap one: the
     // pass stays linear when it starts without handles.
     const int before = handles.GetCount();
@@ -123,9 +126,42 @@ void NZynNamedObject::AttachNewPropertyHandle(NZynProperty* handle) {
     AddPropertyChannels(handle);
 }
 
-void NZynNamedObject::ReleasePropertyHandles(NBlockArray<NZynProperty*>& released) {
+bool NZynNamedObject::ReleasePropertyHandles(NBlockArray<NZynProperty*>& released) {
     released.AppendArray(handles);
     handles.Clear();
+    const bool reserved = reservedHandles > 0;
+    reservedHandles = 0;
+    return reserved;
+}
+
+bool NZynNamedObject::ReserveLeadingPropertyHandles(int count) {
+    if (manager == nullptr || count < 1 || reservedHandles > 0 || !manager->ReserveHandleGroup(this, count)) {
+        return false;
+    }
+    reservedHandles = count;
+    return true;
+}
+
+void NZynNamedObject::MakeReservedPropertyHandles() const {
+    if (reservedHandles > 0) {
+        // Making the handles changes what the object holds, not what it answers.
+        const_cast<NZynNamedObject*>(this)->MakeReservedHandlesNow();
+    }
+}
+
+void NZynNamedObject::MakeReservedHandlesNow() {
+    reservedHandles = 0;
+    NObject* holder = GetProperties();
+    NBlockArray<NZynProperty*> all(16);
+    manager->MakeHandleGroup(this, holder, dynamic_cast<NZynPropertyHandler*>(holder), all);
+    // The made handles go ahead of those attached since; none of them adds channels (none is animatable).
+    if (all.GetCount() > 0 && all.AppendArray(handles)) {
+        handles = std::move(all);
+    } else {
+        for (int i = all.GetCount() - 1; i >= 0; --i) {
+            handles.InsertAt(0, all[i]);
+        }
+    }
 }
 
 bool NZynNamedObject::ForgetPropertyHandle(NZynProperty* handle) {
@@ -140,6 +176,11 @@ void NZynNamedObject::RemovePropertyHandle(NZynProperty* handle) {
 }
 
 NZynProperty* NZynNamedObject::GetPropertyHandle(int index) const {
+    // The handles attached after the reserved ones are answered without making those.
+    if (index >= reservedHandles) {
+        return handles.IsValidIndex(index - reservedHandles) ? handles[index - reservedHandles] : nullptr;
+    }
+    MakeReservedPropertyHandles();
     return handles.IsValidIndex(index) ? handles[index] : nullptr;
 }
 
@@ -147,6 +188,7 @@ NZynProperty* NZynNamedObject::FindPropertyHandle(const NProperty* property) con
     if (property == nullptr) {
         return nullptr;
     }
+    MakeReservedPropertyHandles();
     for (int i = 0; i < handles.GetCount(); ++i) {
         if (handles[i] != nullptr && handles[i]->IsProperty(property)) {
             return handles[i];
@@ -159,6 +201,7 @@ NZynProperty* NZynNamedObject::FindPropertyHandleByName(const char* name) const 
     if (name == nullptr) {
         return nullptr;
     }
+    MakeReservedPropertyHandles();
     for (int i = 0; i < handles.GetCount(); ++i) {
         if (handles[i] != nullptr && std::strcmp(handles[i]->GetName(), name) == 0) {
             return handles[i];

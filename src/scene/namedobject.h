@@ -58,7 +58,11 @@ public:
     NZynObjectManager* GetObjectManager() const { return manager; }
 
     // ---- Attached property handles ----
-    int GetPropertyHandleCount() const { return handles.GetCount(); }
+    // The handles of the object's first properties may be reserved with the manager and made together on
+    // first need (ReserveLeadingPropertyHandles): they count, and they come first, as if made already. The
+    // accessors below that would hand out or look at one of them make them first; handles attached, removed
+    // or forgotten go after them or are made ones, so those calls make nothing.
+    int GetPropertyHandleCount() const { return handles.GetCount() + reservedHandles; }
     // The number of attached handles whose handle flag is set.
     int CountPropertyHandlesWithFlag(int flag) const;
     // Appends the handle and adds its channels; nothing for null or a handle already attached.
@@ -75,8 +79,18 @@ public:
     // Appends a handle just made (so attached nowhere yet) without the duplicate scan, and adds its channels.
     void AttachNewPropertyHandle(NZynProperty* handle);
     // Moves every attached handle into the list and forgets them, without touching channels or properties:
-    // the manager destroys them with the object.
-    void ReleasePropertyHandles(NBlockArray<NZynProperty*>& released);
+    // the manager destroys them with the object. True when handles reserved and never made are forgotten
+    // too: the manager then drops their places.
+    bool ReleasePropertyHandles(NBlockArray<NZynProperty*>& released);
+    // Reserves handles for the holder's first count properties (none of them animatable, so that attaching
+    // their handles adds no channel), to be made on first need, ahead of every handle attached so far; false,
+    // and nothing reserved, without a manager, with handles reserved already or when the manager refuses.
+    bool ReserveLeadingPropertyHandles(int count);
+    // Makes the reserved handles (through the manager, wrapping the holder's first properties, owned by the
+    // holder) and attaches them ahead of the others; nothing when none are reserved.
+    void MakeReservedPropertyHandles() const;
+    bool HasReservedPropertyHandles() const { return reservedHandles > 0; }
+    int GetReservedPropertyHandleCount() const { return reservedHandles; }
     // Takes the handle out of the list only (its channels and property stay); false when not attached.
     bool ForgetPropertyHandle(NZynProperty* handle);
     // Removes the handle and its channels; nothing for null or a handle not attached.
@@ -92,9 +106,13 @@ private:
     void NameChanging();
     void NameChanged();
 
+    void MakeReservedHandlesNow();
+
     NZynObjectName names;
     NBlockArray<NZynProperty*> handles{16};
     NZynObjectManager* manager;
+    // Handles reserved with the manager, which stand before those in the list.
+    int reservedHandles = 0;
 };
 
 }  // namespace zyn

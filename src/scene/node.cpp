@@ -51,16 +51,28 @@ NZynNode::NZynNode(NZynObjectManager* manager, const char* name)
     properties->SetTakeNodeContainer(this);
     limits = new NZynNodeLimits(this);
     ResetTransformValues();
-    CreateDefaultTakeNode();
+    // "Default" builds its curves and bindings when first reached; the handles made below only set the
+    // defaults it keeps until then.
+    CreateDeferredDefaultTakeNode(properties->GetPropertyCount());
     SetVisibility(true);
     SetShadingMode(ShadingHardShading);
     if (manager == nullptr) {
+        EndDefaultTakeSetup();
         return;
     }
-    // Every holder property is new, so none has a handle yet.
+    // Every holder property is new, so none has a handle yet. The handles of the leading properties that are
+    // not animatable (the declared ones: attaching their handles adds no channel) are made on first need;
+    // the channels' handles are made now, since attaching them sets the take's curve defaults.
     const int count = properties->GetPropertyCount();
-    ReservePropertyHandles(count);
-    for (int i = 0; i < count; ++i) {
+    int reserved = 0;
+    while (reserved < count && !properties->GetProperty(reserved)->IsAnimatable()) {
+        ++reserved;
+    }
+    if (!ReserveLeadingPropertyHandles(reserved)) {
+        reserved = 0;
+    }
+    ReservePropertyHandles(count - reserved);
+    for (int i = reserved; i < count; ++i) {
         NProperty* property = properties->GetProperty(i);
         NZynProperty* handle = manager->CreatePropertyHandle(property);
         if (handle == nullptr) {
@@ -78,9 +90,13 @@ NZynNode::NZynNode(NZynObjectManager* manager, const char* name)
             visibilityHandle = handle;
         }
     }
+    EndDefaultTakeSetup();
 }
 
 NZynNode::~NZynNode() {
+    // A node deleted by its manager has given its handles back; one deleted otherwise leaves them listed,
+    // made as they would have been.
+    MakeReservedPropertyHandles();
     // A referrer may drop other records while it clears its slot: the list is read afresh each time.
     while (linkReferences.GetCount() > 0) {
         NZynLinkReference record = linkReferences.RemoveAt(0);
@@ -202,7 +218,8 @@ void NZynNode::CreateTakeNodeCurves(NZynTakeNode* take) {
                 continue;
             }
             for (int axis = 0; axis < 3; ++axis) {
-                NFCurveNode* leaf = NewCurveLeaf(AxisNames[axis], nullptr, NFCurveNode::LayerAdditive, values[axis], AxisColors[axis]);
+                NFCurveNode* leaf = NewCurveLeaf(AxisNames[axis], nullptr, NFCurveNode::LayerAdditive,
+                                                 values[axis], AxisColors[axis]);
                 if (AddOrDestroy(group, leaf) && bind && channel.property != nullptr) {
                     BindCurveToProperty(channel.property, axis, leaf->FCurveGet());
                 }
@@ -217,7 +234,7 @@ void NZynNode::CreateTakeNodeCurves(NZynTakeNode* take) {
     if (AddOrDestroy(root, shown) && bind && visibility != nullptr) {
         BindCurveToProperty(visibility, 0, shown->FCurveGet());
     }
-    const int count = properties->GetPropertyCount();
+    const int count = ChannelPropertyCount(properties->GetPropertyCount());
     for (int i = 0; i < count; ++i) {
         NProperty* property = properties->GetProperty(i);
         if (property->IsAnimatable() && !IsNodeChannelName(property->GetName())) {
@@ -225,7 +242,7 @@ void NZynNode::CreateTakeNodeCurves(NZynTakeNode* take) {
         }
     }
     take->InvalidateChannelCache();
-    if (attribute != nullptr) {
+    if (attribute != nullptr && AddsAttributeChannels()) {
         attribute->AddChannels(take);
     }
 }
@@ -434,6 +451,9 @@ NZynNodeAttribute* NZynNode::SetNodeAttribute(NZynNodeAttribute* newAttribute) {
         return nullptr;
     }
     NZynNodeAttribute* previous = attribute;
+    // A deferred "Default" stays so while the attributes add or remove no channel; one built meanwhile gets
+    // the new attribute's channels from its AddChannels only.
+    SetAttachingAttribute(true);
     attribute = newAttribute;
     if (previous != nullptr) {
         previous->DetachFromNode();
@@ -445,6 +465,7 @@ NZynNodeAttribute* NZynNode::SetNodeAttribute(NZynNodeAttribute* newAttribute) {
         }
         newAttribute->AttachToNode(this);
     }
+    SetAttachingAttribute(false);
     UpdateLayerAndTakeFlags();
     return previous;
 }

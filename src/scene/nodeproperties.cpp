@@ -6,6 +6,7 @@
 #include "scene/node.h"
 #include "scene/scenestart.h"
 
+#include <algorithm>
 #include <iterator>
 #include <new>
 
@@ -224,6 +225,20 @@ NZynNode* NZynNodeProperties::NodeOf(NPlug* plug) {
         return nullptr;
     }
     return static_cast<NZynNodeProperties*>(plug)->node;
+}
+
+bool NZynNodeProperties::OnPropertyEvent(int event, NProperty* property, bool owned, int reserved) {
+    // Only a property among the leading ones moves those the reserved handles stand for.
+    if (event == PropertyEventRemoving && node != nullptr) {
+        const int leading = std::min(node->GetReservedPropertyHandleCount(), GetPropertyCount());
+        for (int i = 0; i < leading; ++i) {
+            if (GetProperty(i) == property) {
+                node->MakeReservedPropertyHandles();
+                break;
+            }
+        }
+    }
+    return NZynPropertyHandler::OnPropertyEvent(event, property, owned, reserved);
 }
 
 bool NZynNodeProperties::ConnectionEvent(const NPlugChain* chain, int event, NPlug* plug, int index,

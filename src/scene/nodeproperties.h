@@ -89,6 +89,9 @@ public:
     // this node); moves a connected or disconnected child's subtree between scene registries.
     bool ConnectionEvent(const NPlugChain* chain, int event, NPlug* plug, int index, NPlug* peer, int type,
                          NPlug* newPlug) override;
+    // Before one of the leading properties leaves the list, the node makes the handles it reserved for them,
+    // so that they wrap the properties they stood for.
+    bool OnPropertyEvent(int event, NProperty* property, bool owned, int reserved) override;
 
     // The owning node; null once the node has let go of the holder.
     NZynNode* GetOwner() const { return node; }

@@ -390,6 +390,61 @@ NZynProperty* NZynObjectManager::CreatePropertyHandle(const char* name, const ch
     return handle;
 }
 
+bool NZynObjectManager::ReserveHandleGroup(NZynNamedObject* object, int count) {
+    if (object == nullptr || !handles.AddReserved(handles.ReservedKey(object), count)) {
+        return false;
+    }
+    NZynProperty::NoteReserved(count);
+    return true;
+}
+
+void NZynObjectManager::MakeHandleGroup(NZynNamedObject* object, NObject* holder, NZynPropertyHandler* owner,
+                                        NBlockArray<NZynProperty*>& made) {
+    const NZynProperty* key = handles.ReservedKey(object);
+    const int count = handles.GetReservedCount(key);
+    if (count == 0) {
+        return;
+    }
+    const int before = made.GetCount();
+    const int available = holder != nullptr ? holder->GetPropertyCount() : 0;
+    made.Reserve(before + count);
+    for (int i = 0; i < count && i < available; ++i) {
+        NZynProperty* handle = NewPropertyHandle(holder->GetProperty(i));
+        if (handle == nullptr) {
+            continue;
+        }
+        handle->SetOwner(owner);
+        if (made.Add(handle) < 0) {
+            delete handle;
+        }
+    }
+    handles.FillReserved(key, made.GetArray() + before, made.GetCount() - before);
+    NZynProperty::NoteReserved(-count);
+    // A handle the list could not take for want of memory is not kept.
+    for (int i = made.GetCount() - 1; i >= before; --i) {
+        if (!handles.Contains(made[i])) {
+            delete made.RemoveAt(i);
+        }
+    }
+}
+
+void NZynObjectManager::DropHandleGroup(NZynNamedObject* object) {
+    const NZynProperty* key = handles.ReservedKey(object);
+    const int count = handles.GetReservedCount(key);
+    if (count > 0 && handles.RemoveReserved(key)) {
+        NZynProperty::NoteReserved(-count);
+    }
+}
+
+NZynProperty* NZynObjectManager::GetPropertyHandle(int index) {
+    NZynProperty* handle = handles.Get(index);
+    if (handle != nullptr && handles.IsReserved(handle)) {
+        static_cast<NZynNamedObject*>(handles.ReservedOwner(handle))->MakeReservedPropertyHandles();
+        handle = handles.Get(index);
+    }
+    return handle;
+}
+
 NZynMediaHandler* NZynObjectManager::CreateMediaHandler() {
     const NZynIoFactory* factory = GetZynIoFactory();
     NZynMediaHandler* handler = NewMediaHandler();
@@ -465,7 +520,9 @@ void NZynObjectManager::DeleteNode(NZynNode* node) {
     }
     // The node's handles come back to this manager, so that no listed handle outlives its property.
     NBlockArray<NZynProperty*> released(16);
-    node->ReleasePropertyHandles(released);
+    if (node->ReleasePropertyHandles(released)) {
+        DropHandleGroup(node);
+    }
     delete node;
     for (int i = 0; i < released.GetCount(); ++i) {
         if (handles.Remove(released[i])) {
@@ -792,8 +849,8 @@ NZynProperty* NZynObjectManager::FindPropertyHandleByName(const char* name) {
         return nullptr;
     }
     for (int i = 0; i < handles.GetCount(); ++i) {
-        NZynProperty* handle = handles.Get(i);
-        if (std::strcmp(handle->GetName(), name) == 0) {
+        NZynProperty* handle = GetPropertyHandle(i);
+        if (handle != nullptr && std::strcmp(handle->GetName(), name) == 0) {
             return handle;
         }
     }
@@ -1030,7 +1087,9 @@ void NZynObjectManager::DeleteNamedObject(NZynNamedObject* object) {
     }
     object->PreDestroy();
     NBlockArray<NZynProperty*> released(16);
-    object->ReleasePropertyHandles(released);
+    if (object->ReleasePropertyHandles(released)) {
+        DropHandleGroup(object);
+    }
     delete object;
     for (int i = 0; i < released.GetCount(); ++i) {
         if (handles.Remove(released[i])) {
@@ -1165,4 +1224,4 @@ void NZynObjectManager::RemoveSceneRegistry(NZynSceneRegistry* registry) {
     }
 }
 
-} // namespace zyn
+}  // namespace zyn

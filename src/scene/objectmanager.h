@@ -9,6 +9,7 @@
 // the list order and in DestroyAll.
 #pragma once
 
+#include "foundation/blockarray.h"
 #include "foundation/error.h"
 #include "scene/iofactory.h"
 #include "scene/nameindex.h"
@@ -21,6 +22,7 @@
 namespace zyn {
 
 class NNameUniquifier;
+class NObject;
 class NProperty;
 class NZynCamera;
 class NZynCluster;
@@ -36,6 +38,7 @@ class NZynNurb;
 class NZynPatch;
 class NZynOpticalReference;
 class NZynProperty;
+class NZynPropertyHandler;
 class NZynScene;
 class NZynSceneInfo;
 class NZynShape;
@@ -177,6 +180,18 @@ public:
     NZynNurb* CreateNurb();
     NZynProperty* CreatePropertyHandle(NProperty* property);
     NZynProperty* CreatePropertyHandle(const char* name, const char* typeName, const char* label);
+    // Handles made on first need: a group of count places at the end of the handle list stands for the
+    // handles of the object's first count properties (see NZynNamedObject::MakeReservedPropertyHandles).
+    // False, and nothing reserved, for a count below 1, an object with a group already, or when memory is
+    // refused.
+    bool ReserveHandleGroup(NZynNamedObject* object, int count);
+    // Makes a handle (NewPropertyHandle) for each of the first properties of the holder that the object's
+    // group stands for, owned by owner, puts them in the group's places in order and appends them to made;
+    // a handle that cannot be made or listed is left out.
+    void MakeHandleGroup(NZynNamedObject* object, NObject* holder, NZynPropertyHandler* owner,
+                         NBlockArray<NZynProperty*>& made);
+    // Drops the object's group (its handles were never made); nothing without one.
+    void DropHandleGroup(NZynNamedObject* object);
     NZynMediaHandler* CreateMediaHandler();
     NZynExporter* CreateExporter();
     NZynImporter* CreateImporter();
@@ -207,8 +222,10 @@ public:
     NZynCluster* GetCluster(int index) { return clusters.Get(index); }
     int GetShapeCount() const { return shapes.GetCount(); }
     NZynShape* GetShape(int index) { return shapes.Get(index); }
+    // Handles reserved for an object and not made yet count, and keep their places.
     int GetPropertyHandleCount() const { return handles.GetCount(); }
-    NZynProperty* GetPropertyHandle(int index) { return handles.Get(index); }
+    // A handle reserved for an object is made here (with the others of its object) when first asked for.
+    NZynProperty* GetPropertyHandle(int index);
     int GetMediaHandlerCount() const { return mediaHandlers.GetCount(); }
     // In creation order; null outside 0 to count - 1.
     NZynMediaHandler* GetMediaHandler(int index) { return mediaHandlers.Get(index); }

@@ -2,6 +2,8 @@
 // an object's place at once, so removal is amortised constant time, and the i-th object is read in constant
 // time when no removal left a hole before it, else by stepping from the place of the last read. Removed
 // objects leave a hole; holes are closed in one pass when they make up half the list or reads step too far.
+// A run of places can be reserved for objects made later: the places count and keep their order, and the
+// objects fill them when they are made.
 #pragma once
 
 #include <cstddef>
@@ -149,9 +151,94 @@ public:
     NZynOrderedList(const NZynOrderedList&) = delete;
     NZynOrderedList& operator=(const NZynOrderedList&) = delete;
 
-    int GetCount() const { return static_cast<int>(index.GetCount()); }
-    bool IsEmpty() const { return index.GetCount() == 0; }
-    bool Contains(const T* object) const { return object != nullptr && index.Find(object) >= 0; }
+    int GetCount() const { return static_cast<int>(index.GetCount() + reservedExtra); }
+    bool IsEmpty() const { return GetCount() == 0; }
+    bool Contains(const T* object) const {
+        return object != nullptr && !IsReserved(object) && index.Find(object) >= 0;
+    }
+
+    // A reserved place answers its run's key (an odd address, never an object's) until it is filled.
+    static bool IsReserved(const T* entry) { return (reinterpret_cast<std::uintptr_t>(entry) & 1) != 0; }
+    // The key of a run reserved for an owner (an object of at least 2-byte alignment).
+    static const T* ReservedKey(const void* owner) {
+        return reinterpret_cast<const T*>(reinterpret_cast<std::uintptr_t>(owner) | 1);
+    }
+    // The owner of a run's key.
+    static void* ReservedOwner(const T* key) {
+        return reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(key) &
+                                       ~static_cast<std::uintptr_t>(1));
+    }
+
+    // Appends count places under the key, which stand for objects to come; false for a count below 1, a key
+    // in use or when memory is refused (nothing changed then).
+    bool AddReserved(const T* key, int count) {
+        if (count < 1 || !IsReserved(key) || index.Find(key) >= 0) {
+            return false;
+        }
+        const std::size_t start = slots.size();
+        try {
+            slots.insert(slots.end(), static_cast<std::size_t>(count), const_cast<T*>(key));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        if (!index.Set(key, static_cast<std::int64_t>(start))) {
+            slots.resize(start);
+            return false;
+        }
+        reservedExtra += static_cast<std::size_t>(count) - 1;
+        return true;
+    }
+    // The number of places reserved under the key (0 for none).
+    int GetReservedCount(const T* key) const {
+        const std::int64_t found = IsReserved(key) ? index.Find(key) : -1;
+        if (found < 0) {
+            return 0;
+        }
+        std::size_t end = static_cast<std::size_t>(found);
+        while (end < slots.size() && slots[end] == key) {
+            ++end;
+        }
+        return static_cast<int>(end - static_cast<std::size_t>(found));
+    }
+    // The objects take the key's places in order (made of them at most); places left over are dropped. An
+    // object the index cannot take for want of memory is not listed (Contains tells). False when the key has
+    // no places.
+    bool FillReserved(const T* key, T* const* objects, int made) {
+        const int count = GetReservedCount(key);
+        if (count == 0) {
+            return false;
+        }
+        const std::size_t start = static_cast<std::size_t>(index.Find(key));
+        index.Erase(key);
+        reservedExtra -= static_cast<std::size_t>(count) - 1;
+        for (int i = 0; i < count; ++i) {
+            const std::size_t slot = start + static_cast<std::size_t>(i);
+            T* object = i < made ? objects[i] : nullptr;
+            if (object != nullptr && !IsReserved(object) && index.Find(object) < 0 &&
+                index.Set(object, static_cast<std::int64_t>(slot))) {
+                slots[slot] = object;
+            } else {
+                NoteCleared(slot);
+            }
+        }
+        Settle();
+        return true;
+    }
+    // Drops the key's places; false when it has none.
+    bool RemoveReserved(const T* key) {
+        const int count = GetReservedCount(key);
+        if (count == 0) {
+            return false;
+        }
+        const std::size_t start = static_cast<std::size_t>(index.Find(key));
+        index.Erase(key);
+        reservedExtra -= static_cast<std::size_t>(count) - 1;
+        for (std::size_t slot = start; slot < start + static_cast<std::size_t>(count); ++slot) {
+            NoteCleared(slot);
+        }
+        Settle();
+        return true;
+    }
 
     // Appends the object; false for null, an object listed already or when memory is refused.
     bool Add(T* object) {
@@ -172,44 +259,13 @@ public:
 
     // Takes the object out, keeping the others' order; false when it is not listed.
     bool Remove(const T* object) {
-        std::int64_t found = object != nullptr ? index.Find(object) : -1;
+        std::int64_t found = object != nullptr && !IsReserved(object) ? index.Find(object) : -1;
         if (found < 0) {
             return false;
         }
-        const std::size_t slot = static_cast<std::size_t>(found);
         index.Erase(object);
-        slots[slot] = nullptr;
-        if (slot < cursorSlot) {
-            --cursorLive;
-        }
-        if (slot == first) {
-            while (first < slots.size() && slots[first] == nullptr) {
-                ++first;
-            }
-        } else if (slot + 1 < slots.size()) {
-            ++holes;
-            if (slot < firstHole) {
-                firstHole = slot;
-            }
-        }
-        // Holes that the ends reach are gone.
-        while (slots.size() > first && slots.back() == nullptr) {
-            slots.pop_back();
-        }
-        if (first >= slots.size()) {
-            slots.clear();
-            first = 0;
-            ResetHoles();
-        } else if (holes > 0 && firstHole >= slots.size()) {
-            // Every hole was at the end.
-            ResetHoles();
-        } else if (holes * 2 > slots.size() - first || (first > 32 && first * 2 > slots.size())) {
-            Compact();
-        }
-        if (cursorSlot < first || cursorSlot >= slots.size()) {
-            cursorSlot = first;
-            cursorLive = 0;
-        }
+        NoteCleared(static_cast<std::size_t>(found));
+        Settle();
         return true;
     }
 
@@ -249,15 +305,19 @@ public:
         cursorLive = live;
         walked += steps;
         T* object = slots[slot];
-        if (walked > index.GetCount() + 64) {
+        if (walked > static_cast<std::size_t>(GetCount()) + 64) {
             Compact();
         }
         return object;
     }
 
-    // The first object, taken out of the list; null when empty.
+    // The first object, taken out of the list; null when empty. Reserved runs before it are dropped.
     T* TakeFirst() {
         T* object = Get(0);
+        while (object != nullptr && IsReserved(object)) {
+            RemoveReserved(object);
+            object = Get(0);
+        }
         Remove(object);
         return object;
     }
@@ -269,11 +329,51 @@ public:
     void Clear() {
         std::vector<T*>().swap(slots);
         index.Clear();
+        reservedExtra = 0;
         first = 0;
         ResetHoles();
     }
 
 private:
+    // Empties a place and keeps the count of holes and the read place in step; Settle follows.
+    void NoteCleared(std::size_t slot) {
+        slots[slot] = nullptr;
+        if (slot < cursorSlot) {
+            --cursorLive;
+        }
+        if (slot == first) {
+            while (first < slots.size() && slots[first] == nullptr) {
+                ++first;
+            }
+        } else if (slot + 1 < slots.size()) {
+            ++holes;
+            if (slot < firstHole) {
+                firstHole = slot;
+            }
+        }
+    }
+    // After places were emptied: holes that the ends reach go, and many holes are closed.
+    void Settle() {
+        // Holes that the ends reach are gone.
+        while (slots.size() > first && slots.back() == nullptr) {
+            slots.pop_back();
+        }
+        if (first >= slots.size()) {
+            slots.clear();
+            first = 0;
+            ResetHoles();
+        } else if (holes > 0 && firstHole >= slots.size()) {
+            // Every hole was at the end.
+            ResetHoles();
+        } else if (holes * 2 > slots.size() - first || (first > 32 && first * 2 > slots.size())) {
+            Compact();
+        }
+        if (cursorSlot < first || cursorSlot >= slots.size()) {
+            cursorSlot = first;
+            cursorLive = 0;
+        }
+    }
+
     static constexpr std::size_t NoHole = static_cast<std::size_t>(-1);
 
     void ResetHoles() {
@@ -290,7 +390,10 @@ private:
         for (std::size_t i = first; i < slots.size(); ++i) {
             if (slots[i] != nullptr) {
                 slots[out] = slots[i];
-                index.Set(slots[out], static_cast<std::int64_t>(out));
+                // A reserved run is listed at its first place.
+                if (!IsReserved(slots[out]) || out == 0 || slots[out - 1] != slots[out]) {
+                    index.Set(slots[out], static_cast<std::int64_t>(out));
+                }
                 ++out;
             }
         }
@@ -301,6 +404,8 @@ private:
 
     std::vector<T*> slots;
     NZynPointerSlotMap index;
+    // Reserved places beyond the one index entry of each run.
+    std::size_t reservedExtra = 0;
     std::size_t first = 0;
     std::size_t holes = 0;
     // Holes lie at or after firstHole only.

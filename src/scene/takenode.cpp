@@ -6,6 +6,7 @@
 #include "animation/fcurvenodesnapshot.h"
 #include "objectmodel/datatype.h"
 #include "objectmodel/propertyhandle.h"
+#include "scene/takenodecontainer.h"
 
 #include <cstring>
 #include <new>
@@ -130,8 +131,15 @@ NZynTakeNode::NZynTakeNode(const char* name)
     : takeName(name), root(NFCurveNode::Create("Defaults", nullptr, NFCurveNode::LayerAdditive, 0)),
       error(TakeNodeMessages, ErrorCount), kept(NoKeptNodes()) {}
 
+NZynTakeNode::NZynTakeNode(const char* name, NZynTakeNodeContainer* container)
+    : takeName(name), maker(container), error(TakeNodeMessages, ErrorCount), kept(NoKeptNodes()) {}
+
 NZynTakeNode::NZynTakeNode(const NZynTakeNode& other)
     : takeName(other.takeName), error(TakeNodeMessages, ErrorCount), kept(NoKeptNodes()) {
+    // A tree still to be built by its container is built first: it is what is copied.
+    if (other.maker != nullptr) {
+        other.GetRootCurveNode();
+    }
     if (other.pending != nullptr) {
         pending = other.pending->Retain();
     } else if (other.root != nullptr) {
@@ -144,10 +152,36 @@ NZynTakeNode::NZynTakeNode(const NZynTakeNode& other)
 }
 
 NFCurveNode* NZynTakeNode::MakeTree() const {
-    root = pending->Build();
-    NFCurveNodeSnapshot::Release(pending);
-    pending = nullptr;
+    if (pending != nullptr) {
+        root = pending->Build();
+        NFCurveNodeSnapshot::Release(pending);
+        pending = nullptr;
+        return root;
+    }
+    if (maker == nullptr) {
+        return nullptr;
+    }
+    // The container reaches this take's tree while it builds it: the tree is this take's from the start.
+    NZynTakeNodeContainer* container = maker;
+    maker = nullptr;
+    root = NFCurveNode::Create("Defaults", nullptr, NFCurveNode::LayerAdditive, 0);
+    if (root != nullptr) {
+        container->BuildDeferredTree(const_cast<NZynTakeNode*>(this));
+    }
     return root;
+}
+
+void NZynTakeNode::KeepTreeAsRecord() {
+    if (root == nullptr || pending != nullptr) {
+        return;
+    }
+    pending = NFCurveNodeSnapshot::Capture(*root);
+    if (pending == nullptr) {
+        return;
+    }
+    InvalidateChannelCache();
+    NFCurveNode::Destroy(root);
+    root = nullptr;
 }
 
 NZynTakeNode::~NZynTakeNode() {
@@ -166,8 +200,8 @@ NZynTakeNode::~NZynTakeNode() {
 }
 
 bool NZynTakeNode::GetAnimationInterval(NTime& start, NTime& stop) const {
-    // A recorded tree has no keys.
-    if (pending != nullptr) {
+    // A recorded tree, and one still to be built, has no keys.
+    if (pending != nullptr || maker != nullptr) {
         return false;
     }
     return root != nullptr && root->GetAnimationInterval(start, stop);

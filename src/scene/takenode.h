@@ -17,6 +17,7 @@ class NFCurveNode;
 struct NFCurveNodeEvent;
 class NFCurveNodeSnapshot;
 class NZynProperty;
+class NZynTakeNodeContainer;
 
 // The well-known channels of the named accessors, in the order of their table.
 enum NZynTakeChannel : int {
@@ -113,12 +114,14 @@ public:
 
     void SetName(const char* name) { takeName = name; }
     const char* GetName() const { return takeName; }
-    // Null only when memory was refused at construction (or when the copied tree is made).
-    NFCurveNode* GetRootCurveNode() const { return pending != nullptr ? MakeTree() : root; }
-    // A tree, or the record it is made from, is held: false only when memory was refused.
-    bool HasTree() const { return root != nullptr || pending != nullptr; }
-    // False while the tree of a copy is still held as its record.
-    bool IsTreeMade() const { return pending == nullptr; }
+    // Null only when memory was refused at construction (or when the copied or deferred tree is made).
+    NFCurveNode* GetRootCurveNode() const { return root != nullptr ? root : MakeTree(); }
+    // A tree, or what it is made from, is held: false only when memory was refused.
+    bool HasTree() const { return root != nullptr || pending != nullptr || maker != nullptr; }
+    // False while the tree of a copy is still held as its record, or a container has yet to build it.
+    bool IsTreeMade() const { return pending == nullptr && maker == nullptr; }
+    // True while the container that made this take has yet to build its tree (see NZynTakeNodeContainer).
+    bool IsTreeDeferred() const { return maker != nullptr; }
     // Widens the span by the key span of the tree; false (span unchanged) when no curve has a key.
     bool GetAnimationInterval(NTime& start, NTime& stop) const;
 
@@ -210,8 +213,15 @@ public:
     bool BakeRotationIntoTranslation(const NZynVector4& rotation);
 
 private:
-    // Makes the copied tree from its record and lets the record go.
+    friend class NZynTakeNodeContainer;
+
+    // A take whose tree the container builds on first need.
+    NZynTakeNode(const char* name, NZynTakeNodeContainer* container);
+
+    // Makes the tree: from the copied record, which it lets go, or by the container that deferred it.
     NFCurveNode* MakeTree() const;
+    // Records the tree now held instead of holding it (a keyless tree only).
+    void KeepTreeAsRecord();
     // The node the levels lead to, or null; no error is set.
     NFCurveNode* FindNode(const char* group, const char* channel, const char* component) const;
     NFCurveNode* FindNodeByDataType(const char* group, const char* channel, const NDataType* dataType) const;
@@ -221,9 +231,10 @@ private:
     static void OnKeptNodeEvent(NFCurveNode* node, NFCurveNodeEvent* event, void* userData);
 
     NString takeName;
-    // Made on first need from pending when that is set.
+    // Made on first need from pending, or by maker, when either is set.
     mutable NFCurveNode* root = nullptr;
     mutable const NFCurveNodeSnapshot* pending = nullptr;
+    mutable NZynTakeNodeContainer* maker = nullptr;
     NError error;
     // Nodes found by the named accessors, one slot a channel (null: not searched since the last change).
     // Until the first node is kept this is a shared table of nulls that is never written, so that a take

@@ -131,6 +131,11 @@ NZynTakeNodeContainer::NZynTakeNodeContainer(NZynObjectManager* manager, const c
     : NZynNamedObject(manager, name), ownerError(ownerError) {}
 
 NZynTakeNodeContainer::~NZynTakeNodeContainer() {
+    // A deferred tree is never built now: the derived object and its properties are gone.
+    if (IsDefaultDeferred()) {
+        takes[0]->maker = nullptr;
+    }
+    delete[] deferredDefaults;
     // The bindings go before the curves: the derived object has destroyed its properties by now, and a curve
     // destroyed with a value change still pending would otherwise write into one of them.
     UnbindAllCurves();
@@ -154,6 +159,9 @@ NZynTakeNodeContainer& NZynTakeNodeContainer::operator=(const NZynTakeNodeContai
     if (&other == this) {
         return *this;
     }
+    // Both sides as built: this side's bindings move to the new "Default", the other's takes are copied.
+    MakeDefaultTakeTree();
+    other.MakeDefaultTakeTree();
     CopyName(&other);
 
     // Bindings to curves of the takes about to go: where each curve sat, to bind again after the copy.
@@ -218,6 +226,105 @@ NZynTakeNode* NZynTakeNodeContainer::CreateDefaultTakeNode() {
     return take;
 }
 
+NZynTakeNode* NZynTakeNodeContainer::CreateDeferredDefaultTakeNode(int propertyCount) {
+    if (takes.GetCount() > 0) {
+        return CreateDefaultTakeNode();
+    }
+    NZynTakeNode* take = new (std::nothrow) NZynTakeNode(DefaultTakeName, this);
+    if (take == nullptr || takes.Add(take) < 0) {
+        delete take;
+        return nullptr;
+    }
+    deferredPropertyCount = propertyCount;
+    NObject* holder = GetProperties();
+    int values = 0;
+    for (int i = 0; holder != nullptr && i < propertyCount; ++i) {
+        const NProperty* property = holder->GetProperty(i);
+        if (property != nullptr && property->IsAnimatable() && ComponentCount(property) <= MaxComponents) {
+            values += ComponentCount(property);
+        }
+    }
+    // Without room for the defaults the tree is built now.
+    deferredDefaults = new (std::nothrow) float[values > 0 ? values : 1];
+    if (deferredDefaults == nullptr) {
+        take->maker = nullptr;
+        delete takes.RemoveLast();
+        return CreateDefaultTakeNode();
+    }
+    SyncDeferredDefaults(nullptr);
+    settingUpDefault = true;
+    currentIndex = 0;
+    return take;
+}
+
+void NZynTakeNodeContainer::SyncDeferredDefaults(const NProperty* only, NFCurveNode* toTree) {
+    NObject* holder = GetProperties();
+    float* value = deferredDefaults;
+    for (int i = 0; holder != nullptr && value != nullptr && i < deferredPropertyCount; ++i) {
+        NProperty* property = holder->GetProperty(i);
+        if (property == nullptr || !property->IsAnimatable() || ComponentCount(property) > MaxComponents) {
+            continue;
+        }
+        const int count = ComponentCount(property);
+        const int doubles = DoubleCountOfValueType(property->GetValueType());
+        // As SetCurveDefaultsFromProperty: the components of a vector into the children, else one value.
+        const bool vector = (count == 3 || count == 4) && doubles > 0;
+        if (toTree != nullptr) {
+            NFCurveNode* node = toTree->Find(ChannelNameOf(property->GetName()));
+            for (int c = 0; node != nullptr && c < (vector ? count : 1); ++c) {
+                NFCurveNode* target = vector ? node->GetChild(c) : node;
+                if (target != nullptr && target->FCurveGet() != nullptr && (!vector || c < doubles)) {
+                    SetCurveDefaultSilently(target->FCurveGet(), value[c]);
+                }
+            }
+        } else if (only == nullptr || only == property) {
+            if (vector) {
+                ValueBuffer buffer;
+                property->GetValue(buffer.values, nullptr, NTime(0));
+                for (int c = 0; c < count; ++c) {
+                    value[c] = ToCurveValue(c < doubles ? buffer.values[c] : 0.0);
+                }
+            } else {
+                value[0] = ToCurveValue(property->GetAsDouble());
+            }
+        }
+        value += count;
+    }
+}
+
+void NZynTakeNodeContainer::MakeDefaultTakeTree() const {
+    if (IsDefaultDeferred()) {
+        takes[0]->GetRootCurveNode();
+    }
+}
+
+void NZynTakeNodeContainer::BuildDeferredTree(NZynTakeNode* take) {
+    settingUpDefault = false;
+    buildingDeferred = true;
+    CreateTakeNodeCurves(take);
+    buildingDeferred = false;
+    SyncDeferredDefaults(nullptr, take->GetRootCurveNode());
+    delete[] deferredDefaults;
+    deferredDefaults = nullptr;
+}
+
+NZynTakeNode* NZynTakeNodeContainer::CopyDeferredDefault(const char* name) {
+    // Built under another name, so that nothing is bound to its curves, then named.
+    NZynTakeNode* take = new (std::nothrow) NZynTakeNode("");
+    if (take == nullptr) {
+        return nullptr;
+    }
+    if (take->HasTree()) {
+        buildingDeferred = true;
+        CreateTakeNodeCurves(take);
+        buildingDeferred = false;
+        SyncDeferredDefaults(nullptr, take->GetRootCurveNode());
+        take->KeepTreeAsRecord();
+    }
+    take->SetName(name);
+    return take;
+}
+
 void NZynTakeNodeContainer::ResetTakeNodes() {
     DeleteTakeNodes();
     CreateDefaultTakeNode();
@@ -234,7 +341,9 @@ NZynTakeNode* NZynTakeNodeContainer::AddTakeNode(const char* name) {
         }
     }
     NZynTakeNode* take = nullptr;
-    if (takes.GetCount() > 0) {
+    if (IsDefaultDeferred()) {
+        take = CopyDeferredDefault(name);
+    } else if (takes.GetCount() > 0) {
         take = new (std::nothrow) NZynTakeNode(*takes[0]);
         if (take != nullptr) {
             take->SetName(name);
@@ -367,6 +476,13 @@ void NZynTakeNodeContainer::AddPropertyChannels(NZynProperty* handle) {
     const char* name = handle->GetName();
     for (int t = 0; t < takes.GetCount(); ++t) {
         NZynTakeNode* take = takes[t];
+        if (settingUpDefault && take->IsTreeDeferred()) {
+            // The tree would take the handle's value as its defaults.
+            if (property != nullptr) {
+                SyncDeferredDefaults(property);
+            }
+            continue;
+        }
         NFCurveNode* root = take->GetRootCurveNode();
         if (root == nullptr) {
             continue;
@@ -516,6 +632,15 @@ void NZynTakeNodeContainer::PropertyValueChanged(NZynProperty* handle) {
     NZynTakeNode* current = takes[currentIndex];
     NZynTakeNode* defaultTake = takes[0];
     for (NZynTakeNode* take : {current, defaultTake}) {
+        if (take->IsTreeDeferred()) {
+            if (const NProperty* property = handle->GetProperty()) {
+                SyncDeferredDefaults(property);
+            }
+            if (current == defaultTake) {
+                break;
+            }
+            continue;
+        }
         NFCurveNode* root = take->GetRootCurveNode();
         NFCurveNode* node = root != nullptr ? root->Find(channel) : nullptr;
         if (node != nullptr && SetCurveDefaultsFromHandle(node, handle)) {
@@ -529,6 +654,10 @@ void NZynTakeNodeContainer::PropertyValueChanged(NZynProperty* handle) {
 
 void NZynTakeNodeContainer::UpdateDefaultTakeFromProperties() {
     NZynTakeNode* defaultTake = GetDefaultTakeNode();
+    if (defaultTake != nullptr && defaultTake->IsTreeDeferred()) {
+        SyncDeferredDefaults(nullptr);
+        return;
+    }
     if (defaultTake == nullptr || defaultTake->GetRootCurveNode() == nullptr) {
         return;
     }
@@ -606,6 +735,8 @@ void NZynTakeNodeContainer::BindCurveToProperty(NProperty* property, int compone
     if (property == nullptr || curve == nullptr) {
         return;
     }
+    // The deferred tree's bindings come first, as they would have.
+    MakeDefaultTakeTree();
     NZynCurveBinding* binding = new (std::nothrow) NZynCurveBinding{property, component, curve, this};
     if (binding == nullptr) {
         return;
@@ -637,6 +768,7 @@ void NZynTakeNodeContainer::UnbindCurve(NZynCurveBinding*& binding) {
 }
 
 void NZynTakeNodeContainer::UnbindAllCurves() {
+    MakeDefaultTakeTree();
     while (bindings.GetCount() > 0) {
         NZynCurveBinding* binding = bindings.GetLast();
         if (binding == nullptr) {

@@ -3,6 +3,10 @@
 // every take gets a curve node per animatable property, and the curves of the "Default" take are bound to
 // the properties both ways (a property's value sets the curve defaults silently; a bound curve's default
 // change writes the property).
+// A container may defer the "Default" take's tree: the take is there, named and current, but its curve nodes,
+// curves and bindings are built only when something first reaches them (the tree, a binding, a new channel).
+// Until then the container keeps the curve defaults the tree would hold (one float a bound component), set
+// when the tree would have set them, and gives them to the tree it builds.
 #pragma once
 
 #include "foundation/blockarray.h"
@@ -55,6 +59,8 @@ public:
     // ---- Takes ----
     // "Default" added and made current.
     NZynTakeNode* CreateDefaultTakeNode();
+    // Builds the "Default" take's tree and bindings now if they were deferred; nothing otherwise.
+    void MakeDefaultTakeTree() const;
     void ResetTakeNodes();
     // A copy of "Default" under the name (a new take filled by CreateTakeNodeCurves when there is none yet);
     // null with "Take node already exists" when a take has the name (case-sensitive).
@@ -101,8 +107,13 @@ public:
     // not in the list is left alone.
     void UnbindCurve(NZynCurveBinding*& binding);
     void UnbindAllCurves();
-    int GetBindingCount() const { return bindings.GetCount(); }
+    // Both build a deferred "Default" tree first: the bindings are the built tree's.
+    int GetBindingCount() const {
+        MakeDefaultTakeTree();
+        return bindings.GetCount();
+    }
     NZynCurveBinding* GetBinding(int index) const {
+        MakeDefaultTakeTree();
         return bindings.IsValidIndex(index) ? bindings[index] : nullptr;
     }
     static void OnBoundCurveChanged(NFCurve* curve, NFCurveEvent* event, void* binding);
@@ -123,7 +134,37 @@ public:
 
     NError* GetOwnerError() const { return ownerError; }
 
+protected:
+    // "Default" added and made current with its tree deferred: CreateTakeNodeCurves builds it on first need,
+    // from the first propertyCount properties the container collects (those there now; see
+    // ChannelPropertyCount). Until EndDefaultTakeSetup, AddPropertyChannels leaves the deferred tree alone:
+    // the handles of the properties counted only set the defaults kept for it.
+    NZynTakeNode* CreateDeferredDefaultTakeNode(int propertyCount);
+    void EndDefaultTakeSetup() { settingUpDefault = false; }
+    // How many of the container's count properties CreateTakeNodeCurves gives channels: all of them, except
+    // while a deferred tree is built, which gets the channels of the properties there when it was deferred.
+    int ChannelPropertyCount(int count) const {
+        return buildingDeferred && deferredPropertyCount < count ? deferredPropertyCount : count;
+    }
+    // Around an attribute's first AddChannels: a deferred tree built meanwhile (because the attribute reached
+    // it) leaves the attribute's channels to that call, as a tree built before would have.
+    void SetAttachingAttribute(bool on) { attachingAttribute = on; }
+    // Whether CreateTakeNodeCurves gives the take the attribute's channels.
+    bool AddsAttributeChannels() const { return !(buildingDeferred && attachingAttribute); }
+
 private:
+    friend class NZynTakeNode;
+
+    // Builds a deferred "Default" tree into the take (the take calls it on first need).
+    void BuildDeferredTree(NZynTakeNode* take);
+    // The tree "Default" would be built with, made into a new take of that name and kept as a record, as a
+    // copy of a built "Default" would be.
+    NZynTakeNode* CopyDeferredDefault(const char* name);
+    bool IsDefaultDeferred() const { return takes.GetCount() > 0 && takes[0]->IsTreeDeferred(); }
+    // Reads into the kept defaults the values of the property (of every property for null), as the tree
+    // would have taken them; with toTree, gives the kept defaults to the tree under root instead.
+    void SyncDeferredDefaults(const NProperty* only, NFCurveNode* toTree = nullptr);
+
     void ReportError(const char* text);
     void DeleteTakeNodes();
     // Writes a curve default into a component of a property, as a bound curve's change does.
@@ -132,7 +173,13 @@ private:
     NBlockArray<NZynTakeNode*> takes{16};
     NBlockArray<NZynCurveBinding*> bindings{16};
     int currentIndex = -1;
+    // Properties a deferred "Default" tree covers.
+    int deferredPropertyCount = 0;
+    float* deferredDefaults = nullptr;
+    bool settingUpDefault = false;
+    bool attachingAttribute = false;
+    bool buildingDeferred = false;
     NError* ownerError;
 };
 
-}  // namespace zyn
+} // namespace zyn

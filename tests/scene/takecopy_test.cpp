@@ -4,6 +4,7 @@
 #include "animation/fcurvenode.h"
 #include "scene/takenode.h"
 #include "scenefixtures.h"
+#include "takedescribe.h"
 
 #include <gtest/gtest.h>
 
@@ -49,34 +50,8 @@ void BuildCopySource(NZynTakeNode& take) {
 }
 
 // Everything a caller can read of a tree, node by node, one line a node.
-std::string DescribeCopiedTree(const NFCurveNode* node, int depth = 0) {
-    if (node == nullptr) {
-        return "(none)\n";
-    }
-    std::string text(static_cast<std::size_t>(depth) * 2, ' ');
-    auto add = [&text](const auto&... values) { ((text += " " + std::to_string(values)), ...); };
-    text += std::string(node->GetName()) + " [" +
-            (node->GetUserName().IsValid() ? static_cast<const char*>(node->GetUserName()) : "(invalid)") +
-            "] " + node->GetDataTypeName();
-    add(static_cast<int>(node->GetLayerType()), node->GetLayerId(), node->GetLockCount(),
-        node->GetRotationOrder(), node->GetQuaternionInterpolation(), node->GetFlags(),
-        node->GetChangeCounter(), node->GetCallbackCount(), node->HasEventRecord());
-    if (const NFCurve* curve = node->FCurveGet()) {
-        float color[3];
-        curve->GetColor(color[0], color[1], color[2]);
-        text += " curve";
-        add(curve->GetValue(), color[0], color[1], color[2], curve->GetSelected(), curve->GetTag(),
-            static_cast<int>(curve->GetPreExtrapolation()), curve->GetPreExtrapolationCount(),
-            static_cast<int>(curve->GetPostExtrapolation()), curve->GetPostExtrapolationCount(),
-            curve->GetCachedTime().GetTicks(), curve->GetCachedValue(), curve->GetFullChangeCount(),
-            curve->KeyGetCount(), curve->KeyGetBlockCount(), curve->GetCallbackCount(), curve->IsDeliveryOn(),
-            curve->GetPendingEvent().kinds, curve->GetPendingEvent().count);
-    }
-    text += "\n";
-    for (int i = 0; i < node->GetChildCount(); ++i) {
-        text += DescribeCopiedTree(node->GetChild(i), depth + 1);
-    }
-    return text;
+std::string DescribeCopiedTree(const NFCurveNode* node) {
+    return zyntest::DescribeTakeTree(node);
 }
 
 struct CopyTestWrite {
