@@ -134,6 +134,12 @@ private:
 
 void NReaderZyn::ApplyPropertiesToDefaultTake(NZynNode* node) {
     NZynTakeNode* take = node->GetDefaultTakeNode();
+    if (take != nullptr && take->IsTreeDeferred()) {
+        // The node keeps the defaults of a tree it has yet to build: its own update sets those, and the tree
+        // stays unbuilt.
+        node->UpdateDefaultTakeFromProperties();
+        return;
+    }
     NFCurveNode* root = take != nullptr ? take->GetRootCurveNode() : nullptr;
     if (root == nullptr) {
         return;

@@ -491,14 +491,42 @@ TEST_F(ReaderZynTest, PropertyValuesReachTheDefaultTakeCurvesTheNodesOwnUpdateRe
 
 // Each property of an object ends with one handle: one made by the read without a handle gets one, and a
 // property that has one gets no second.
+// A node whose "Default" tree waits to be built keeps waiting through the reader's update, which sets the
+// defaults the node keeps for it: the tree built afterwards holds what the node's own update gives.
+TEST_F(ReaderZynTest, PropertyValuesReachADefaultTakeThatIsNotBuiltYet) {
+    NZynNode* read = holder.manager.CreateNode("read");
+    NZynNode* updated = holder.manager.CreateNode("updated");
+    for (NZynNode* node : {read, updated}) {
+        ASSERT_TRUE(node->GetDefaultTakeNode()->IsTreeDeferred());
+        NProperty* scaling = node->GetProperties()->FindProperty("Lcl Scaling");
+        ASSERT_NE(scaling, nullptr);
+        const double values[3] = {2.0, 0.5, -3.0};
+        scaling->SetValue(values, nullptr, NTime(0));
+    }
+    LayoutReader::ApplyPropertiesToDefaultTake(read);
+    updated->UpdateDefaultTakeFromProperties();
+    EXPECT_TRUE(read->GetDefaultTakeNode()->IsTreeDeferred());
+    const std::vector<std::string> values = DefaultTakeValues(read);
+    EXPECT_EQ(values, DefaultTakeValues(updated));
+    const std::string expected = "Z " + std::to_string(-3.0f);
+    EXPECT_NE(std::find_if(values.begin(), values.end(),
+                           [&](const std::string& v) { return v.ends_with(expected); }),
+              values.end())
+        << ::testing::PrintToString(values);
+}
+
 TEST_F(ReaderZynTest, EveryPropertyEndsWithOneHandle) {
     NZynNode* node = holder.manager.CreateNode("n");
     NZynGenericNode* generic = holder.manager.CreateGenericNode("g");
     for (NZynNamedObject* object : std::initializer_list<NZynNamedObject*>{node, generic}) {
         SCOPED_TRACE(object->GetName());
         const int before = object->GetPropertyHandleCount();
+        // Handles reserved to be made on first need stay unmade through the pass.
+        const int reserved = object->GetReservedPropertyHandleCount();
+        EXPECT_TRUE(object != node || reserved > 0);
         LayoutReader::EnsurePropertyHandles(object);
         EXPECT_EQ(object->GetPropertyHandleCount(), before);
+        EXPECT_EQ(object->GetReservedPropertyHandleCount(), reserved);
         // Made as a plain object's property: no handle comes with it.
         NProperty* bare = object->GetProperties()->NObject::CreateProperty(
             "Bare", ValueTypeDouble, GetStandardDataType(DataTypeNumber), false, true, nullptr);
