@@ -232,6 +232,10 @@ void NReaderZyn::ReadLayering(NZynNode* node) {
 }
 
 void NReaderZyn::ReadDefaultTakeChannels(NZynTakeNodeContainer* object) {
+    // A block without channels leaves a tree the object has yet to build unbuilt.
+    if (store->FieldGetInstanceCount(T::Channel) == 0) {
+        return;
+    }
     NZynTakeNode* take = object->GetDefaultTakeNode();
     NFCurveNode* root = take != nullptr ? take->GetRootCurveNode() : nullptr;
     if (root == nullptr) {

@@ -337,6 +337,11 @@ TEST_F(ReaderZynTest, Version6SceneReadsBackEqual) {
         std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(true));
         auto options = AllFlagsOptions(read.get());
         ASSERT_TRUE(reader.Read(target.scene, options.get()));
+        // The file gives the models no channel: their default takes still wait to be built (the comparison
+        // below builds them).
+        for (const char* name : {"a", "b", "c"}) {
+            EXPECT_TRUE(FindNode(target.scene, name)->GetDefaultTakeNode()->IsTreeDeferred()) << name;
+        }
         sceneequality::Tolerance tolerance;
         tolerance.ascii = kind == FileKind::Ascii;
         std::vector<std::string> differences = sceneequality::CompareScenes(
