@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,12 +27,25 @@ namespace {
 
 constexpr int GridSide = 1000; // 1,000,000 quads
 
+// A folder of the run's own; it goes with its files when the program ends.
+struct RunFolder {
+    std::string path;
+    bool made = false;
+    ~RunFolder() {
+        if (made) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    }
+};
+
 std::string BenchFolder() {
-    static std::string made = [] {
+    static RunFolder folder = [] {
         std::string pattern = "/tmp/zyn_lwobuilder_bench_XXXXXX";
-        return mkdtemp(pattern.data()) != nullptr ? pattern : std::string("/tmp");
+        const bool made = mkdtemp(pattern.data()) != nullptr;
+        return RunFolder{made ? pattern : std::string("/tmp"), made};
     }();
-    return made;
+    return folder.path;
 }
 
 struct GridMesh {

@@ -110,20 +110,66 @@ const BenchCase legacyCases[] = {
     {"Textures", Kind::Textures, 20000},
 };
 
+// The small sizes run last, so that the large ones start on the memory of a process as fresh as before they
+// were added (they are for profiles of instruction counts, alone:
+// --benchmark_filter='^WriteRead5/Nodes/2000/').
 const BenchCase readBackCases[] = {
     {"Nodes", Kind::Nodes, 10000},
     {"Nodes", Kind::Nodes, 20000},
+    {"Nodes", Kind::Nodes, 2000},
+    {"Nodes", Kind::Nodes, 4000},
 };
 
-// A version-5 file of the scene written and read back through the scene reader (the file stays cached).
+// The time and page faults of one phase of a case, summed over its iterations (CPU time of the process, user
+// and system apart: a phase that grows faster than its instructions shows here whether the kernel or the code
+// pays).
+struct PhaseTimes {
+    double userSeconds = 0;
+    double systemSeconds = 0;
+    double minorFaults = 0;
+};
+
+struct PhaseClock {
+    rusage start{};
+    PhaseClock() { getrusage(RUSAGE_SELF, &start); }
+    void AddTo(PhaseTimes& phase) const {
+        rusage now{};
+        getrusage(RUSAGE_SELF, &now);
+        auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * t.tv_usec; };
+        phase.userSeconds += seconds(now.ru_utime) - seconds(start.ru_utime);
+        phase.systemSeconds += seconds(now.ru_stime) - seconds(start.ru_stime);
+        phase.minorFaults += static_cast<double>(now.ru_minflt - start.ru_minflt);
+    }
+};
+
+void ReportPhase(benchmark::State& state, const char* name, const PhaseTimes& phase) {
+    double iterations = static_cast<double>(state.iterations());
+    if (iterations <= 0) {
+        return;
+    }
+    state.counters[std::string(name) + "_user_ms"] = 1e3 * phase.userSeconds / iterations;
+    state.counters[std::string(name) + "_sys_ms"] = 1e3 * phase.systemSeconds / iterations;
+    state.counters[std::string(name) + "_faults"] = phase.minorFaults / iterations;
+}
+
+// A version-5 file of the scene written and read back through the scene reader (the file stays cached). The
+// counters split each iteration into the write, the read and the release of the read scene.
 void WriteRead5(benchmark::State& state, const BenchCase* c) {
     BenchScene* bench = SceneOf(*c);
     const std::string path = "/tmp/zyn_writeread5_" + std::to_string(getpid()) + ".zyn";
+    PhaseTimes write, read, release;
     auto once = [&]() {
-        NWriterZyn5 writer(bench->manager, nullptr);
-        if (!writer.Open(path.c_str()) || !writer.Write(bench->scene, bench->options) || !writer.Close()) {
-            return false;
+        {
+            PhaseClock clock;
+            NWriterZyn5 writer(bench->manager, nullptr);
+            bool written =
+                writer.Open(path.c_str()) && writer.Write(bench->scene, bench->options) && writer.Close();
+            clock.AddTo(write);
+            if (!written) {
+                return false;
+            }
         }
+        PhaseClock readClock;
         std::unique_ptr<NZynObjectManager> manager(CreateObjectManager());
         NZynScene* scene = manager->CreateScene();
         NReaderZyn reader(manager.get(), nullptr);
@@ -131,14 +177,20 @@ void WriteRead5(benchmark::State& state, const BenchCase* c) {
             return false;
         }
         std::unique_ptr<NStreamOptions> options(reader.GetReadOptions(true));
-        bool read = options != nullptr && reader.Read(scene, options.get());
+        bool ok = options != nullptr && reader.Read(scene, options.get());
         reader.FileClose();
-        return read;
+        readClock.AddTo(read);
+        PhaseClock releaseClock;
+        options.reset();
+        manager.reset();
+        releaseClock.AddTo(release);
+        return ok;
     };
     if (!once()) {
         state.SkipWithError("write or read failed");
         return;
     }
+    write = read = release = PhaseTimes();
     for (auto _ : state) {
         if (!once()) {
             state.SkipWithError("write or read failed");
@@ -149,6 +201,9 @@ void WriteRead5(benchmark::State& state, const BenchCase* c) {
     ::stat(path.c_str(), &status);
     std::remove(path.c_str());
     Report(state, *c, static_cast<size_t>(status.st_size));
+    ReportPhase(state, "write", write);
+    ReportPhase(state, "read", read);
+    ReportPhase(state, "release", release);
 }
 
 // Each case's writer and baseline run back to back on one scene.

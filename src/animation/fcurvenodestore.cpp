@@ -383,9 +383,13 @@ void NFCurveNode::RetrieveBody(NZynFile& file, bool defaultOnly, bool createMiss
     if (!file.FieldReadBlockBegin()) {
         return;
     }
-    NString userName = file.FieldReadS("UserName", "");
-    if (userName.IsValid() && !userName.IsEmpty()) {
-        SetUserName(userName);
+    // Most channels have none: no text is made for a missing name.
+    if (file.FieldReadBegin("UserName")) {
+        const NString userName = file.FieldReadS();
+        file.FieldReadEnd();
+        if (userName.IsValid() && !userName.IsEmpty()) {
+            SetUserName(userName);
+        }
     }
 
     if (curve != nullptr) {
@@ -517,4 +521,4 @@ NFCurveNode* NFCurveNode::ReadLayerChannel(NZynFile& file, NFCurveNode* node, bo
     return result;
 }
 
-}  // namespace zyn
+} // namespace zyn

@@ -206,12 +206,8 @@ double NFCurve::GetRightDerivative(int index) const {
     switch (key.GetInterpolation()) {
     case NFCurveKey::InterpolationConstant:
         return 0.0;
-    case NFCurveKey::InterpolationLinear: {
-        double left;
-        double right;
-        GetSecants(index, left, right);
-        return right;
-    }
+    case NFCurveKey::InterpolationLinear:
+        return SlopeOver(key, KeyAt(index + 1));
     case NFCurveKey::InterpolationCubic:
         break;
     default:
@@ -241,14 +237,15 @@ double NFCurve::GetLeftDerivative(int index) const {
     }
     const NFCurveKey& previous = KeyAt(index - 1);
     const NFCurveKey& key = KeyAt(index);
-    double left;
-    double right;
-    GetSecants(index, left, right);
+    // The secants are asked for only by the shapes that use them.
+    double left = 0.0;
+    double right = 0.0;
+    auto secants = [&]() { GetSecants(index, left, right); };
     switch (previous.GetInterpolation()) {
     case NFCurveKey::InterpolationConstant:
         return 0.0;
     case NFCurveKey::InterpolationLinear:
-        return left;
+        return SlopeOver(previous, key);
     case NFCurveKey::InterpolationCubic:
         break;
     default:
@@ -276,6 +273,7 @@ double NFCurve::GetLeftDerivative(int index) const {
             return previous.GetData(NFCurveKey::NextLeftSlot);
         case NFCurveKey::TangentAuto:
         case NFCurveKey::TangentAutoBroken:
+            secants();
             return AutoParamToLeftDerivative(previous.GetData(NFCurveKey::NextLeftSlot), left, right);
         default:
             return 0.0;
@@ -286,6 +284,7 @@ double NFCurve::GetLeftDerivative(int index) const {
             return previous.GetData(NFCurveKey::NextLeftSlot);
         }
         if (previous.IsCubicAuto()) {
+            secants();
             return AutoParamToLeftDerivative(previous.GetData(NFCurveKey::NextLeftSlot), left, right);
         }
         if (previous.IsCubicTCB()) {

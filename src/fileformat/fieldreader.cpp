@@ -612,6 +612,25 @@ NString NZynFieldReader::FieldReadS() {
         [](const NZynAsciiToken& token) { return tokenString(token); });
 }
 
+std::string_view NZynFieldReader::FieldReadText(NString& scratch) {
+    NZynFieldRecord* record = file.binary ? CurrentRecord() : nullptr;
+    Value value{};
+    if (record != nullptr && peekValue(*record, file.byteSwapped, value) &&
+        value.letter == ZynFormat::TypeString) {
+        const uint32_t length = value.size - 4;
+        const char* bytes = reinterpret_cast<const char*>(value.payload + 4);
+        const char* zero = length > 0 ? static_cast<const char*>(std::memchr(bytes, 0, length)) : nullptr;
+        const bool classPart =
+            zero != nullptr && static_cast<uint32_t>(zero - bytes) + 1 < length && zero[1] == 0x01;
+        if (!classPart && length <= static_cast<uint32_t>(INT32_MAX - 2)) {
+            skipValue(*record, value);
+            return std::string_view(bytes, length);
+        }
+    }
+    scratch = FieldReadS();
+    return std::string_view(scratch.Buffer(), static_cast<size_t>(scratch.GetLen()));
+}
+
 int32_t NZynFieldReader::FieldReadI() {
     return readOne<int32_t>(
         CurrentRecord(), file.binary, file.byteSwapped, currentBlock,

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "fileformat/zynformat.h"
 #include "foundation/nstring.h"
@@ -60,6 +61,7 @@ public:
     char FieldReadGetType();
     char FieldReadC();
     NString FieldReadS();
+    std::string_view FieldReadText(NString& scratch);
     int32_t FieldReadI();
     int64_t FieldReadLL();
     float FieldReadF();

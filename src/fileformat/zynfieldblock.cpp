@@ -21,6 +21,40 @@ namespace {
 constexpr int64_t HeaderSize = ZynFormat::RecordHeaderSize;
 // The stream reads at most this many bytes in one call.
 constexpr int64_t FieldReadPiece = 1 << 30;
+// A list read record by record reads this many bytes ahead; reads of more than half of it go straight to the
+// stream.
+constexpr int64_t ReadAheadBytes = int64_t(1) << 20;
+
+// Reads up to size bytes at position into bytes: one call a piece for a plain disk file (the stream's
+// position unchanged), else from a seek. Returns the count read, short at the stream's end or on an error.
+int64_t readUpTo(NZynFileStream* stream, int64_t position, unsigned char* bytes, int64_t size) {
+    int64_t got = 0;
+    int fd = stream->GetReadDescriptor();
+    if (fd >= 0) {
+        while (got < size) {
+            size_t piece = static_cast<size_t>(std::min(size - got, FieldReadPiece));
+            ssize_t n = pread(fd, bytes + got, piece, static_cast<off_t>(position + got));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            got += n;
+        }
+    } else if (stream->SeekTo(position) == NFile::CallDone) {
+        while (got < size) {
+            int piece = static_cast<int>(std::min(size - got, FieldReadPiece));
+            int n = stream->Read(bytes + got, piece);
+            if (n <= 0) {
+                break;
+            }
+            got += n;
+        }
+        stream->ClearError();
+    }
+    return got;
+}
 
 bool readAt(NZynFileStream* stream, int64_t position, void* buffer, int64_t size) {
     if (stream == nullptr || !stream->IsOpen() || stream->SeekTo(position) != NFile::CallDone) {
@@ -151,7 +185,8 @@ NZynFieldBlock::NZynFieldBlock(const NZynFieldSource& fieldSource, int64_t listS
                                NZynFieldBlock* parentBlock)
     : source(fieldSource), start(listStart), limit(listLimit), parent(parentBlock), child(nullptr),
       level(parentBlock != nullptr ? parentBlock->level + 1 : 0), window(nullptr), windowBase(0),
-      windowSize(0), currentEntry(nullptr), lastEntry(nullptr) {
+      windowSize(0), aheadOwner(parentBlock != nullptr ? parentBlock->aheadOwner : nullptr),
+      currentEntry(nullptr), lastEntry(nullptr) {
     if (parentBlock != nullptr) {
         window = parentBlock->window;
         windowBase = parentBlock->windowBase;
@@ -266,32 +301,13 @@ bool NZynFieldBlock::LoadWindow(int64_t size) {
         return false;
     }
     // A stream that ends early (a cut file, the tail of an enciphered one) gives a shorter window; the
-    // records are then checked against what is there.
+    // records are then checked against what is there. The block of a record of a list read record by record
+    // comes from that list's bytes read ahead when it is small.
     int64_t got = 0;
-    int fd = source.stream->GetReadDescriptor();
-    if (fd >= 0) {
-        // A plain disk file: read straight into the buffer at the list's offset.
-        while (got < size) {
-            size_t piece = static_cast<size_t>(std::min(size - got, FieldReadPiece));
-            ssize_t n = pread(fd, bytes + got, piece, static_cast<off_t>(start + got));
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                break;
-            }
-            got += n;
-        }
-    } else if (source.stream->SeekTo(start) == NFile::CallDone) {
-        while (got < size) {
-            int piece = static_cast<int>(std::min(size - got, FieldReadPiece));
-            int n = source.stream->Read(bytes + got, piece);
-            if (n <= 0) {
-                break;
-            }
-            got += n;
-        }
-        source.stream->ClearError();
+    if (ReadsAhead(size) && ReadThrough(start, bytes, size)) {
+        got = size;
+    } else {
+        got = readUpTo(source.stream, start, bytes, size);
     }
     window = bytes;
     windowBase = start;
@@ -299,11 +315,29 @@ bool NZynFieldBlock::LoadWindow(int64_t size) {
     return true;
 }
 
+bool NZynFieldBlock::ReadThrough(int64_t position, void* buffer, int64_t size) {
+    if (!ReadsAhead(size) || source.stream == nullptr || !source.stream->IsOpen()) {
+        return readAt(source.stream, position, buffer, size);
+    }
+    NZynFieldBlock& owner = *aheadOwner;
+    if (position < owner.aheadBase || position + size > owner.aheadBase + owner.aheadSize) {
+        int64_t want = std::max(size, std::min(owner.aheadCapacity, owner.limit - position));
+        owner.aheadBase = position;
+        owner.aheadSize =
+            readUpTo(source.stream, position, reinterpret_cast<unsigned char*>(owner.ahead.Data()), want);
+        if (size > owner.aheadSize) {
+            return false;
+        }
+    }
+    std::memcpy(buffer, owner.ahead.Data() + (position - owner.aheadBase), static_cast<size_t>(size));
+    return true;
+}
+
 bool NZynFieldBlock::FindListEnd(int64_t& listEnd) {
     int64_t position = start;
     while (true) {
         unsigned char bytes[4];
-        if (limit - position < HeaderSize || !readAt(source.stream, position, bytes, 4)) {
+        if (limit - position < HeaderSize || !ReadThrough(position, bytes, 4)) {
             return false;
         }
         int64_t endOffset = ZynFormat::Load32(bytes, source.byteSwapped);
@@ -331,6 +365,11 @@ NZynFieldBlock::Result NZynFieldBlock::ParseBinary() {
     }
     if (!WindowCovers(start, limit)) {
         int64_t size = limit - start;
+        if (size > source.bufferLimit && (aheadOwner == nullptr || aheadOwner == this)) {
+            aheadCapacity = std::min(ReadAheadBytes, size);
+            aheadBase = aheadSize = 0;
+            aheadOwner = ahead.Allocate(static_cast<size_t>(aheadCapacity)) != nullptr ? this : nullptr;
+        }
         if (size > source.bufferLimit) {
             int64_t listEnd = 0;
             if (!FindListEnd(listEnd)) {
@@ -340,6 +379,10 @@ NZynFieldBlock::Result NZynFieldBlock::ParseBinary() {
         }
         // When the memory cannot be had, the records are read one by one instead.
         if (size <= source.bufferLimit) {
+            if (aheadOwner == this) {
+                ahead.Release();
+                aheadOwner = parent != nullptr ? parent->aheadOwner : nullptr;
+            }
             LoadWindow(size);
         }
     }
@@ -393,7 +436,7 @@ NZynFieldBlock::Result NZynFieldBlock::ParseBinaryFromStream() {
     char name[ZynFormat::MaxNameLength + 1];
     while (true) {
         unsigned char header[HeaderSize];
-        if (limit - position < HeaderSize || !readAt(source.stream, position, header, HeaderSize)) {
+        if (limit - position < HeaderSize || !ReadThrough(position, header, HeaderSize)) {
             return ParseCorrupted;
         }
         RecordHeader head = decodeHeader(header, swapped);
@@ -403,7 +446,7 @@ NZynFieldBlock::Result NZynFieldBlock::ParseBinaryFromStream() {
         }
         int64_t valuesAt = position + HeaderSize + static_cast<int64_t>(head.nameLength);
         if (valuesAt + head.length > head.endOffset || head.endOffset > limit - HeaderSize ||
-            !readAt(source.stream, position + HeaderSize, name, static_cast<int64_t>(head.nameLength))) {
+            !ReadThrough(position + HeaderSize, name, static_cast<int64_t>(head.nameLength))) {
             return ParseCorrupted;
         }
         name[head.nameLength] = 0;
@@ -414,7 +457,7 @@ NZynFieldBlock::Result NZynFieldBlock::ParseBinaryFromStream() {
             if (values == nullptr) {
                 return ParseNoMemory;
             }
-            if (head.length == 0 || !readAt(source.stream, valuesAt, values, head.length) ||
+            if (head.length == 0 || !ReadThrough(valuesAt, values, head.length) ||
                 !checkValues(values, head.length, head.count, swapped, uniform)) {
                 std::free(values);
                 return ParseCorrupted;

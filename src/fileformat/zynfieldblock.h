@@ -105,6 +105,14 @@ private:
     bool FindListEnd(int64_t& listEnd);
     // Reads the list's bytes into a buffer of this block's own: one read for a plain disk file.
     bool LoadWindow(int64_t size);
+    // Reads size bytes at position, for a list read record by record: small reads are served from the bytes
+    // read ahead (refilled from position when they do not hold the range), so that the records of a large
+    // list, and the blocks of its records opened in file order, cost no system call each. False when the
+    // stream does not hold them all.
+    bool ReadThrough(int64_t position, void* buffer, int64_t size);
+    bool ReadsAhead(int64_t size) const {
+        return aheadOwner != nullptr && size <= aheadOwner->aheadCapacity / 2;
+    }
     void ReleaseWindow();
     bool WindowCovers(int64_t from, int64_t to) const {
         return window != nullptr && from >= windowBase && to <= windowBase + windowSize;
@@ -129,6 +137,13 @@ private:
     int64_t windowBase;
     int64_t windowSize;
     NZynReadBuffer ownedWindow;
+    // Binary, a list read record by record: the bytes from aheadBase on, read ahead from the stream. The
+    // blocks inside such a list read through the outermost one's (aheadOwner: null when none).
+    NZynFieldBlock* aheadOwner;
+    NZynReadBuffer ahead;
+    int64_t aheadCapacity = 0;
+    int64_t aheadBase = 0;
+    int64_t aheadSize = 0;
 
     // ASCII: the block's records, names and value cursor, kept as offsets into the file's text.
     NZynAsciiFields ascii;
@@ -140,4 +155,4 @@ private:
     NString lastName;
 };
 
-}  // namespace zyn
+} // namespace zyn

@@ -241,6 +241,10 @@ public:
     // record or past its last value: 0, "", a null pointer with size 0.
     char FieldReadC() { return reader.FieldReadC(); }
     NString FieldReadS() { return reader.FieldReadS(); }
+    // The text FieldReadS would answer, without a copy where the file holds it as it stands (a binary
+    // string without a class part): a view into the record, valid until the record's block is left.
+    // Otherwise the text goes into scratch and the view shows it.
+    std::string_view FieldReadText(NString& scratch) { return reader.FieldReadText(scratch); }
     int32_t FieldReadI() { return reader.FieldReadI(); }
     int64_t FieldReadLL() { return reader.FieldReadLL(); }
     float FieldReadF() { return reader.FieldReadF(); }

@@ -32,11 +32,58 @@ NTime secondsToTime(double seconds) {
     return time;
 }
 
-} // namespace
+// The curve reads below answer what NFCurve's own getters answer; where a key's record holds the answer
+// (a stored slope, no weighted bit) it is read there, and the curve is asked only for slopes it derives.
 
-EnvelopeKey* EnvelopeKeyList::AddKey() {
-    return &keys.emplace_back();
+// A cubic key whose tangents are stored slopes (user and broken user).
+bool keepsStoredSlopes(const NFCurveKey& key) {
+    const int mode = key.GetTangentMode();
+    return key.IsCubic() && (mode == NFCurveKey::TangentUser || mode == NFCurveKey::TangentUserBroken);
 }
+
+// The slope leaving key index (before the last key).
+double slopeLeavingKey(const NFCurve& curve, int index, const NFCurveKey& key) {
+    if (key.GetInterpolation() == NFCurveKey::InterpolationConstant) {
+        return 0.0;
+    }
+    if (keepsStoredSlopes(key)) {
+        return double(key.GetData(NFCurveKey::RightSlot));
+    }
+    return curve.GetRightDerivative(index);
+}
+
+// The slope arriving at key index (after the first key) from the key before it.
+double slopeArrivingAtKey(const NFCurve& curve, int index, const NFCurveKey& previous,
+                          const NFCurveKey& key) {
+    if (previous.IsCubic() && !previous.IsCubicTCB()) {
+        const int interpolation = key.GetInterpolation();
+        const bool straight = interpolation == NFCurveKey::InterpolationLinear ||
+                              interpolation == NFCurveKey::InterpolationConstant;
+        if (keepsStoredSlopes(key) || (straight && keepsStoredSlopes(previous))) {
+            return double(previous.GetData(NFCurveKey::NextLeftSlot));
+        }
+    }
+    return curve.GetLeftDerivative(index);
+}
+
+// The weight of the side leaving key index (before the last key): 1/3 unless the key is cubic, not TCB,
+// and has the side's weighted bit.
+float weightLeavingKey(const NFCurve& curve, int index, const NFCurveKey& key) {
+    if (!key.IsCubic() || key.IsCubicTCB() || (key.GetWeightedMode() & NFCurveKey::WeightedRight) == 0) {
+        return NFCurveKey::DefaultWeight;
+    }
+    return curve.GetRightWeight(index);
+}
+
+// The weight of the side arriving at key index (after the first key), held by the key before it.
+float weightArrivingAtKey(const NFCurve& curve, int index, const NFCurveKey& previous) {
+    if (previous.IsCubicTCB() || (previous.GetWeightedMode() & NFCurveKey::WeightedNextLeft) == 0) {
+        return NFCurveKey::DefaultWeight;
+    }
+    return curve.GetLeftWeight(index);
+}
+
+} // namespace
 
 bool EnvelopeKeyList::ReadEnvelope(const LwChannelInfo& channels, const LwEnvelopeFunctions& envelopes,
                                    LwChannelId channel, LwChannelGroupId group) {
@@ -67,7 +114,11 @@ bool EnvelopeKeyList::ReadEnvelope(const LwChannelInfo& channels, const LwEnvelo
             continue;
         }
         // Read in place; a key whose read fails is dropped again.
-        EnvelopeKey& read = *AddKey();
+        EnvelopeKey* added = AddKey();
+        if (added == nullptr) {
+            return false;
+        }
+        EnvelopeKey& read = *added;
         read.time = time;
         double shape = 0;
         bool ok = keyGet(envelope, key, LwKeyValue, &read.value) &&
@@ -90,7 +141,7 @@ bool EnvelopeKeyList::ReadEnvelope(const LwChannelInfo& channels, const LwEnvelo
                  keyGet(envelope, key, LwKeyParam1, &read.outSlope);
         }
         if (!ok) {
-            keys.pop_back();
+            keys.RemoveLast();
             return false;
         }
     }
@@ -110,8 +161,10 @@ void EnvelopeKeyList::ToCurve(NFCurve& curve, double scale, double offset) const
         curve.KeyBulkEnd(0);
         return;
     }
+    // One pass: each record gets its span's shape and, on a cubic span that is not TCB (whose weight bytes
+    // hold the bias), the weights of the span's two handles.
     for (int i = 0; i < n; ++i) {
-        const EnvelopeKey& key = keys[size_t(i)];
+        const EnvelopeKey& key = keys[i];
         NFCurveKey& out = curve.KeyAt(i);
         out = NFCurveKey();
         out.SetValue(float(offset + scale * key.value));
@@ -123,7 +176,7 @@ void EnvelopeKeyList::ToCurve(NFCurve& curve, double scale, double offset) const
             continue;
         }
         // The span to the next key takes that key's shape.
-        const EnvelopeKey& next = keys[size_t(i) + 1];
+        const EnvelopeKey& next = keys[i + 1];
         switch (next.shape) {
         case LwShapeTCB:
             out.SetInterpolation(NFCurveKey::InterpolationCubic);
@@ -131,15 +184,15 @@ void EnvelopeKeyList::ToCurve(NFCurve& curve, double scale, double offset) const
             out.SetRawData(NFCurveKey::Tension, float(next.tension));
             out.SetRawData(NFCurveKey::Continuity, float(next.continuity));
             out.SetRawData(NFCurveKey::Bias, float(next.bias));
-            break;
+            continue;
         case LwShapeLinear:
             out.SetInterpolation(NFCurveKey::InterpolationLinear);
             out.SetData(NFCurveKey::RightSlot, float(scale * key.outSlope));
-            break;
+            continue;
         case LwShapeStepped:
             out.SetInterpolation(NFCurveKey::InterpolationConstant);
             out.SetData(NFCurveKey::RightSlot, float(scale * key.outSlope));
-            break;
+            continue;
         default: // Hermite, Bezier, 2D Bezier (and an unknown shape): slopes as they are
             out.SetInterpolation(NFCurveKey::InterpolationCubic);
             out.SetTangentMode(NFCurveKey::TangentUserBroken);
@@ -147,49 +200,63 @@ void EnvelopeKeyList::ToCurve(NFCurve& curve, double scale, double offset) const
             out.SetData(NFCurveKey::NextLeftSlot, float(scale * next.inSlope));
             break;
         }
+        const double span = next.time - key.time;
+        const double right = handleWeight(key.outHandleTime, span);
+        if (isWeight(right)) {
+            out.SetWeightedMode(NFCurveKey::WeightedRight, NFCurveKey::WeightedRight);
+            out.SetData(NFCurveKey::RightWeight, float(right));
+        }
+        const double left = handleWeight(-next.inHandleTime, span);
+        if (isWeight(left)) {
+            out.SetWeightedMode(NFCurveKey::WeightedNextLeft, NFCurveKey::WeightedNextLeft);
+            out.SetData(NFCurveKey::NextLeftWeight, float(left));
+        }
     }
     curve.KeyBulkEnd(n);
-    for (int i = 0; i + 1 < n; ++i) {
-        const EnvelopeKey& key = keys[size_t(i)];
-        const double weight = handleWeight(key.outHandleTime, keys[size_t(i) + 1].time - key.time);
-        if (isWeight(weight)) {
-            curve.SetRightWeight(i, float(weight));
-        }
-    }
-    for (int i = 1; i < n; ++i) {
-        const EnvelopeKey& key = keys[size_t(i)];
-        const double weight = handleWeight(-key.inHandleTime, key.time - keys[size_t(i) - 1].time);
-        if (isWeight(weight)) {
-            curve.SetLeftWeight(i, float(weight));
-        }
-    }
 }
 
-void EnvelopeKeyList::FromCurve(const NFCurve* curve, double scale, double offset, double fallback) {
+bool EnvelopeKeyList::FromCurve(const NFCurve* curve, double scale, double offset, double fallback) {
     Clear();
     preBehavior = DefaultBehavior;
     postBehavior = DefaultBehavior;
     const int n = curve != nullptr ? curve->KeyGetCount() : 0;
     if (n == 0) {
         EnvelopeKey* only = AddKey();
+        if (only == nullptr) {
+            return false;
+        }
         only->value = offset + scale * (curve != nullptr ? double(curve->GetValue()) : fallback);
-        return;
+        return true;
     }
-    double nextTime = curve->KeyAt(0).GetTime().GetSecondDouble();
+    if (!Reserve(n)) {
+        return false;
+    }
+    // One pass: each key's time is read once and carried to the next key, as is the key before.
+    double time = curve->KeyAt(0).GetTime().GetSecondDouble();
+    const NFCurveKey* previous = nullptr;
+    double previousTime = 0;
     for (int i = 0; i < n; ++i) {
         const NFCurveKey& key = curve->KeyAt(i);
-        EnvelopeKey& out = *AddKey();
-        out.time = nextTime;
+        // Filled in place: a key assembled aside and copied in costs more than its fields.
+        EnvelopeKey* added = AddKey(); // within the reserved room
+        if (added == nullptr) {
+            Clear();
+            return false;
+        }
+        EnvelopeKey& out = *added;
+        out.time = time;
         out.value = offset + scale * double(key.GetValue());
-        out.outSlope = scale * double(key.GetData(NFCurveKey::RightSlot));
+        double nextTime = 0;
         if (i + 1 < n) {
             nextTime = curve->KeyAt(i + 1).GetTime().GetSecondDouble();
-            out.outHandleTime = (nextTime - out.time) * double(curve->GetRightWeight(i));
-            out.outSlope = scale * curve->GetRightDerivative(i);
+            out.outHandleTime = (nextTime - time) * double(weightLeavingKey(*curve, i, key));
+            out.outSlope = scale * slopeLeavingKey(*curve, i, key);
             out.outHandleValue = out.outHandleTime * out.outSlope;
+        } else {
+            out.outSlope = scale * double(key.GetData(NFCurveKey::RightSlot));
         }
         // The span arriving at a key is shaped by the key before it (the first key by itself).
-        const NFCurveKey& shaping = i > 0 ? curve->KeyAt(i - 1) : key;
+        const NFCurveKey& shaping = previous != nullptr ? *previous : key;
         const int interpolation = shaping.GetInterpolation();
         const int tangent = shaping.GetTangentMode();
         if (interpolation == NFCurveKey::InterpolationConstant) {
@@ -199,7 +266,7 @@ void EnvelopeKeyList::FromCurve(const NFCurve* curve, double scale, double offse
         } else if (interpolation == NFCurveKey::InterpolationCubic &&
                    (tangent & NFCurveKey::TangentTCB) != 0) {
             out.shape = LwShapeTCB;
-            if (i > 0) {
+            if (previous != nullptr) {
                 out.tension = shaping.GetRawData(NFCurveKey::Tension);
                 out.continuity = shaping.GetRawData(NFCurveKey::Continuity);
                 out.bias = shaping.GetRawData(NFCurveKey::Bias);
@@ -208,25 +275,28 @@ void EnvelopeKeyList::FromCurve(const NFCurve* curve, double scale, double offse
                    (tangent &
                     (NFCurveKey::TangentAuto | NFCurveKey::TangentUser | NFCurveKey::TangentBreak)) != 0) {
             out.shape = LwShapeBezier2D;
-            if (i > 0) {
-                const double previousTime = keys[size_t(i) - 1].time;
-                out.inHandleTime = -(out.time - previousTime) * double(curve->GetLeftWeight(i));
-                out.inHandleValue = scale * curve->GetLeftDerivative(i) * out.inHandleTime;
+            if (previous != nullptr) {
+                out.inHandleTime = -(time - previousTime) * double(weightArrivingAtKey(*curve, i, *previous));
+                out.inHandleValue = scale * slopeArrivingAtKey(*curve, i, *previous, key) * out.inHandleTime;
             }
         }
+        previous = &key;
+        previousTime = time;
+        time = nextTime;
     }
+    return true;
 }
 
 void EnvelopeKeyList::ScaleSlopes(bool divide) {
     const int n = GetKeyCount();
     auto apply = [divide](double& slope, double factor) { slope = divide ? slope / factor : slope * factor; };
     for (int i = 0; i < n; ++i) {
-        EnvelopeKey& key = keys[size_t(i)];
+        EnvelopeKey& key = keys[i];
         const bool hasPrevious = i > 0;
         const bool hasNext = i + 1 < n;
         const double t = key.time;
-        const double tp = hasPrevious ? keys[size_t(i) - 1].time : 0;
-        const double tn = hasNext ? keys[size_t(i) + 1].time : 0;
+        const double tp = hasPrevious ? keys[i - 1].time : 0;
+        const double tn = hasNext ? keys[i + 1].time : 0;
         if (!hasPrevious) {
             key.inSlope = 0;
         } else if (!hasNext) {

@@ -4,10 +4,9 @@
 // it from a curve and writes its keys into host envelopes. Times are seconds.
 #pragma once
 
-#include <cstdint>
-#include <deque>
-
+#include "foundation/blockarray.h"
 #include "plugin/hostapi.h"
+#include <cstdint>
 
 namespace zyn {
 
@@ -42,22 +41,30 @@ public:
     EnvelopeKeyList(const EnvelopeKeyList&) = delete;
     EnvelopeKeyList& operator=(const EnvelopeKeyList&) = delete;
 
-    // Appends a zeroed key; the reference stays valid until Clear.
-    EnvelopeKey* AddKey();
-    void Clear() { keys.clear(); }
-    int GetKeyCount() const { return static_cast<int>(keys.size()); }
-    EnvelopeKey& GetKey(int index) { return keys[size_t(index)]; }
-    const EnvelopeKey& GetKey(int index) const { return keys[size_t(index)]; }
+    // Appends a zeroed key; null when memory is refused. The pointer stays valid until the next AddKey
+    // beyond the reserved room, or Clear.
+    EnvelopeKey* AddKey() {
+        const int index = keys.Add(EnvelopeKey());
+        return index >= 0 ? &keys[index] : nullptr;
+    }
+    // Makes room for count keys at once; false when memory is refused.
+    bool Reserve(int count) { return count <= keys.GetCapacity() || keys.Reserve(count) >= count; }
+    // Removes the keys and keeps their room for the next fill.
+    void Clear() { keys.Empty(); }
+    int GetKeyCount() const { return keys.GetCount(); }
+    EnvelopeKey& GetKey(int index) { return keys[index]; }
+    const EnvelopeKey& GetKey(int index) const { return keys[index]; }
 
-    // Fills the list from a channel's envelope; true only when every host call succeeded (the keys read
-    // before a failing call stay).
+    // Fills the list from a channel's envelope; true only when every host call succeeded and memory was
+    // granted (the keys read before a failing call stay).
     bool ReadEnvelope(const LwChannelInfo& channels, const LwEnvelopeFunctions& envelopes,
                       LwChannelId channel, LwChannelGroupId group);
     // Writes the keys into the curve, values as offset + scale * value. A single key gives no key and
     // becomes the curve's default value.
     void ToCurve(NFCurve& curve, double scale, double offset) const;
-    // Rebuilds the list from the curve's keys (null: no curve, one key of the fallback value).
-    void FromCurve(const NFCurve* curve, double scale, double offset, double fallback);
+    // Rebuilds the list from the curve's keys (null: no curve, one key of the fallback value); false, the
+    // list empty, when memory is refused.
+    bool FromCurve(const NFCurve* curve, double scale, double offset, double fallback);
     // Converts every slope between slopes per second and slopes per span: divides when divide is set,
     // multiplies otherwise.
     void ScaleSlopes(bool divide);
@@ -68,7 +75,7 @@ public:
     int32_t postBehavior = DefaultBehavior;
 
 private:
-    std::deque<EnvelopeKey> keys;
+    NBlockArray<EnvelopeKey> keys{1024};
     void* worker;
 };
 

@@ -343,8 +343,9 @@ int SceneImporter::SetItemEnvelopes(NZynNode* node, LwItemId item) {
             break;
         }
         keys.Clear();
-        keys.FromCurve(take->GetNamedCurve(rule.curve), rule.scale, offset, rule.fallback);
-        ApplyKeys(rule.name, group, keys, true);
+        if (keys.FromCurve(take->GetNamedCurve(rule.curve), rule.scale, offset, rule.fallback)) {
+            ApplyKeys(rule.name, group, keys, true);
+        }
     };
     for (const ImportChannelRule& rule : ImportTransformChannels) {
         if (type == AttributeTypeLight && rule.curve == TakeChannelRotationY) {
@@ -428,8 +429,8 @@ int SceneImporter::SetMorphEnvelopes(NZynNode* node, LwItemId item) {
         }
         RemoveEnvelopeKeys(channelInfo->channelEnvelope(channel->second));
         keys.Clear();
-        keys.FromCurve(geometry->GetShapeChannel(take, s), ImportPercentScale, 0, 0);
-        if (!WriteKeys(channel->second, group->second, keys)) {
+        if (!keys.FromCurve(geometry->GetShapeChannel(take, s), ImportPercentScale, 0, 0) ||
+            !WriteKeys(channel->second, group->second, keys)) {
             return 0;
         }
     }

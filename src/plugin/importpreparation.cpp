@@ -127,9 +127,7 @@ void SceneImporter::PrepareRoot(NZynNode* root) {
         if (HasInverseRotation(child)) {
             // A file of this plug-in: the export's root undoes the axis change, so both go.
             root->RemoveChild(child);
-            while (child->GetChildCount() > 0) {
-                root->AddChild(child->GetChild(0));
-            }
+            MoveChildrenInOrder(*child, *root);
             return;
         }
         // Another wrapper: the axis change is folded into it (its own transform first, then the turn).
@@ -158,9 +156,7 @@ void SceneImporter::PrepareRoot(NZynNode* root) {
         if (name.Find(ImportRootName) >= 0 || name.Find(ExportRootName) >= 0) {
             if (HasInverseRotation(child)) {
                 root->RemoveChild(child);
-                while (child->GetChildCount() > 0) {
-                    root->AddChild(child->GetChild(0));
-                }
+                MoveChildrenInOrder(*child, *root);
             } else {
                 NZynObjectName childName(child->GetName());
                 renamer.MakeUnique(childName);

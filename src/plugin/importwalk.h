@@ -3,6 +3,7 @@
 // call stack. A visit answering false keeps the walk out of that node's subtree.
 #pragma once
 
+#include <algorithm>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -37,6 +38,24 @@ template <class Visit> void WalkImportTree(NZynNode* top, Visit&& visit) {
                 stack.emplace_back(child, depth + 1);
             }
         }
+    }
+}
+
+// Moves every child of from to the end of to's children, in their order. The children leave from the last
+// one on, so that no child list moves its entries up once per child.
+inline void MoveChildrenInOrder(NZynNode& from, NZynNode& to) {
+    std::vector<NZynNode*> children;
+    children.reserve(size_t(std::max(from.GetChildCount(), 0)));
+    for (int i = 0; i < from.GetChildCount(); ++i) {
+        if (NZynNode* child = from.GetChild(i)) {
+            children.push_back(child);
+        }
+    }
+    for (auto child = children.rbegin(); child != children.rend(); ++child) {
+        from.RemoveChild(*child);
+    }
+    for (NZynNode* child : children) {
+        to.AddChild(child);
     }
 }
 

@@ -547,8 +547,10 @@ bool LwoObjectBuilder::writeUVMaps() {
                         stage.F4(float(uvSource[point][1]));
                     }
                 } else {
-                    for (uint32_t point : pointOrder) {
-                        const int uv = pointUV[int(point)];
+                    const PointStage* stages = pointStages.GetArray();
+                    for (int i = 0; i < orderCount; ++i) {
+                        const uint32_t point = stages[i].order;
+                        const int uv = stages[point].uv;
                         if (uv >= 0) {
                             stage.VX(point);
                             stage.F4(float(uvSource[uv][0]));
@@ -567,11 +569,13 @@ bool LwoObjectBuilder::writeUVMaps() {
                 // The split points' slots follow each other in order of first appearance; each point's
                 // slots end where its record now points.
                 uint32_t slot = 0;
-                for (uint32_t point : pointOrder) {
-                    if (pointUV[int(point)] != PointUVSplit) {
+                const PointStage* stages = pointStages.GetArray();
+                for (int i = 0; i < orderCount; ++i) {
+                    const uint32_t point = stages[i].order;
+                    if (stages[point].uv != PointUVSplit) {
                         continue;
                     }
-                    for (const uint32_t end = pointSlots[int(point)]; slot < end; ++slot) {
+                    for (const uint32_t end = stages[point].slots; slot < end; ++slot) {
                         const uint64_t entry = splitSlots[int(slot)];
                         const auto polygon = uint32_t(entry >> 32);
                         const auto uv = uint32_t(entry);
@@ -592,7 +596,7 @@ bool LwoObjectBuilder::writeUVMaps() {
 bool LwoObjectBuilder::splitPolygonVertexUVs() {
     perPointCount = 0;
     splitCount = 0;
-    pointOrder.Empty();
+    orderCount = 0;
     NZynLayer* layer0 = currentMesh->GetLayer(0);
     const NZynLayerElementUV* element = layer0 != nullptr ? layer0->GetUVs() : nullptr;
     if (element == nullptr || element->GetReferenceMode() != ReferenceIndexToDirect) {
@@ -623,36 +627,33 @@ bool LwoObjectBuilder::splitPolygonVertexUVs() {
 
     // First pass: per point the UV index its vertices share, or split, and its vertex count; the points in
     // order of first appearance.
-    // The arrays keep their memory from one mesh to the next (Empty, not Clear).
-    pointUV.Empty();
-    pointSlots.Empty();
-    if (pointUV.SetCount(pointCount) < 0 || pointSlots.SetCount(pointCount) < 0 ||
-        pointOrder.SetCount(pointCount) < 0) {
+    // The records keep their memory from one mesh to the next (Empty, not Clear).
+    pointStages.Empty();
+    if (pointStages.SetCount(pointCount) < 0) {
         return false;
     }
-    int* states = pointUV.GetArray();
-    uint32_t* slots = pointSlots.GetArray();
-    // The counts start at 0 (the new items are zero-filled), the states as unseen.
-    std::fill_n(states, pointCount, PointUVUnseen);
-    uint32_t* order = pointOrder.GetArray();
-    int orderCount = 0;
+    PointStage* stages = pointStages.GetArray();
+    // The counts start at 0 (the new records are zero-filled), the states as unseen.
+    for (int i = 0; i < pointCount; ++i) {
+        stages[i].uv = PointUVUnseen;
+    }
     forEachUVVertex([&](int, size_t point, int uv) {
-        int& state = states[point];
-        ++slots[point];
-        if (state == PointUVUnseen) {
-            state = uv;
-            order[orderCount++] = uint32_t(point);
-        } else if (state != uv) {
-            state = PointUVSplit;
+        PointStage& stage = stages[point];
+        ++stage.slots;
+        if (stage.uv == PointUVUnseen) {
+            stage.uv = uv;
+            stages[orderCount++].order = uint32_t(point);
+        } else if (stage.uv != uv) {
+            stage.uv = PointUVSplit;
         }
     });
-    pointOrder.SetCount(orderCount);
     // The points whose vertices agree give one per-point entry; each split point gets the slots of its
     // vertices, in order of first appearance.
-    for (uint32_t point : pointOrder) {
-        if (states[point] == PointUVSplit) {
-            const uint32_t vertexCountOfPoint = slots[point];
-            slots[point] = uint32_t(splitCount);
+    for (int i = 0; i < orderCount; ++i) {
+        PointStage& stage = stages[stages[i].order];
+        if (stage.uv == PointUVSplit) {
+            const uint32_t vertexCountOfPoint = stage.slots;
+            stage.slots = uint32_t(splitCount);
             splitCount += vertexCountOfPoint;
         } else {
             ++perPointCount;
@@ -669,8 +670,8 @@ bool LwoObjectBuilder::splitPolygonVertexUVs() {
     }
     uint64_t* entries = splitSlots.GetArray();
     forEachUVVertex([&](int polygon, size_t point, int uv) {
-        if (states[point] == PointUVSplit) {
-            const uint32_t slot = slots[point]++;
+        if (stages[point].uv == PointUVSplit) {
+            const uint32_t slot = stages[point].slots++;
             entries[slot] = uint64_t(uint32_t(polygon)) << 32 | uint32_t(uv);
         }
     });

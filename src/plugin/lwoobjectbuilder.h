@@ -124,14 +124,19 @@ private:
     std::unordered_map<uint64_t, uint32_t> surfaceIndex;
     std::vector<std::string> surfaceNames;
     SurfaceKeys keys;
-    // The UV split of the current mesh: per point its UV index, unseen or split, and then its slots' end;
-    // the points in order of first appearance; per slot (polygon, UV index); the entry counts of the
-    // per-point and per-polygon-vertex maps; the UVs.
-    // Block arrays: a large area asks for huge pages, so that a million points fault in a few pages, and
-    // a refused allocation is an answer rather than an exception.
-    NBlockArray<int> pointUV{PointArrayBlock};
-    NBlockArray<uint32_t> pointSlots{PointArrayBlock};
-    NBlockArray<uint32_t> pointOrder{PointArrayBlock};
+    // The UV split of the current mesh. Per point its UV index, unseen or split, and its vertex count and
+    // then its slots' end; in the first orderCount records also the points in order of first appearance. One
+    // area for the three, so that a million points take a few huge pages rather than thousands of small
+    // ones. Per slot (polygon, UV index); the entry counts of the per-point and per-polygon-vertex maps;
+    // the UVs. Block arrays: a refused allocation is an answer rather than an exception, and their memory
+    // stays from one mesh to the next.
+    struct PointStage {
+        int32_t uv;
+        uint32_t slots;
+        uint32_t order;
+    };
+    NBlockArray<PointStage> pointStages{PointArrayBlock};
+    int orderCount = 0;
     NBlockArray<uint64_t> splitSlots{PointArrayBlock}; // polygon << 32 | UV index
     size_t perPointCount = 0;
     size_t splitCount = 0;

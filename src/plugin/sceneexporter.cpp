@@ -160,6 +160,10 @@ int SceneExporter::Run(int exportFlags, const char* fileName, const char* take) 
     if (!WalkItems() || !LinkSkins()) {
         return 0;
     }
+    // The host's point ids served the shapes and the skins; nothing after needs them.
+    for (LwNode* node : meshNodes) {
+        std::vector<LwPointId>().swap(node->GetPointIds());
+    }
     if ((flags & ExportAnimations) != 0) {
         if (root->AddTakeNode(takeName.Buffer()) == nullptr) {
             return 0;

@@ -164,7 +164,7 @@ private:
     void WriteProperties60Entry(NProperty* property);
     void ReadLegacyBlock(NProperty* const* items, int count);
     void ReadProperties60Block(NProperty* const* items, int count, NObject* owner);
-    void ReadProperties60Record(const char* name, NObject* owner);
+    void ReadProperties60Record(std::string_view name, NObject* owner);
     // The object's name as written: its full name, else its storable name, else "".
     NString ObjectNameOf(NPlug* object);
 

@@ -2,10 +2,12 @@
 // block of the version-5 layout. Both are best effort: whatever cannot be found, made or read leaves the
 // properties as they were.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <string_view>
 
 #include "objectmodel/datatype.h"
 #include "objectmodel/object.h"
@@ -34,6 +36,30 @@ int32_t SaturatedInt(double value) {
         return std::numeric_limits<int32_t>::min();
     }
     return static_cast<int32_t>(value);
+}
+
+// A text as a C string reads it: up to its first zero byte.
+std::string_view CText(std::string_view text) {
+    const size_t zero = text.find('\0');
+    return zero == std::string_view::npos ? text : text.substr(0, zero);
+}
+
+// The value type of a property type name, as FindValueType answers it (the first type of that name), from
+// the names by length and bytes; no string is made.
+int ValueTypeOfName(std::string_view name) {
+    static const auto names = [] {
+        std::array<std::string_view, ValueTypeCount> table{};
+        for (int id = 0; id < ValueTypeCount; ++id) {
+            table[static_cast<size_t>(id)] = GetValueTypeNameOf(id);
+        }
+        return table;
+    }();
+    for (int id = 0; id < ValueTypeCount; ++id) {
+        if (names[static_cast<size_t>(id)] == name) {
+            return id;
+        }
+    }
+    return ValueTypeUnknown;
 }
 
 bool IsSingleValue(int valueType) {
@@ -453,19 +479,24 @@ void NZynObjectStore::ReadProperties60Block(NProperty* const* items, int count, 
     }
     int records = FieldGetInstanceCount(PropertyRecordName);
     if (records > 0) {
+        // The records by instance, their name looked up once.
+        int entry = 0;
+        while (entry < FieldGetCount() && std::strcmp(FieldGetName(entry), PropertyRecordName) != 0) {
+            ++entry;
+        }
+        NString scratch;
         for (int i = 0; i < records; ++i) {
-            if (!FieldReadBegin(PropertyRecordName)) {
+            if (!FieldReadBegin(entry, i)) {
                 break;
             }
-            NString name = FieldReadS();
-            ReadProperties60Record(name, owner);
+            ReadProperties60Record(CText(FieldReadText(scratch)), owner);
             FieldReadEnd();
         }
     } else {
         // The second form: every field of the block is named after its property.
         int names = FieldGetCount();
         for (int i = 0; i < names; ++i) {
-            NString name(FieldGetName(i));
+            const char* name = FieldGetName(i);
             if (!FieldReadBegin(i, 0)) {
                 continue;
             }
@@ -475,26 +506,29 @@ void NZynObjectStore::ReadProperties60Block(NProperty* const* items, int count, 
     }
 }
 
-void NZynObjectStore::ReadProperties60Record(const char* name, NObject* owner) {
-    NString typeName = FieldReadS();
-    NString flags = FieldReadS();
-    const bool animatable = flags.Find('A') >= 0;
-    const bool user = flags.Find('U') >= 0;
-    const bool animated = flags.Find('+') >= 0;
+void NZynObjectStore::ReadProperties60Record(std::string_view name, NObject* owner) {
+    NString typeScratch;
+    NString flagsScratch;
+    const std::string_view typeName = CText(FieldReadText(typeScratch));
+    const std::string_view flags = CText(FieldReadText(flagsScratch));
+    const bool animatable = flags.find('A') != std::string_view::npos;
+    const bool user = flags.find('U') != std::string_view::npos;
+    const bool animated = flags.find('+') != std::string_view::npos;
     NDataType* dataType = nullptr;
     int valueType;
     if (animatable) {
-        dataType = FindDataType(typeName);
+        dataType = FindDataType(NString(typeName.data(), static_cast<int>(typeName.size())));
         valueType = DataTypeToValueType(dataType);
     } else {
-        valueType = FindValueType(typeName);
+        valueType = ValueTypeOfName(typeName);
     }
 
     NProperty* property = nameIndex.Find(name);
     if (property == nullptr && owner != nullptr) {
-        property = owner->CreateProperty(name, valueType, dataType, animatable, user, nullptr);
+        const NString ownName(name.data(), static_cast<int>(name.size()));
+        property = owner->CreateProperty(ownName, valueType, dataType, animatable, user, nullptr);
         if (property == nullptr && animatable) {
-            property = owner->CreateProperty(name, valueType, dataType, false, user, nullptr);
+            property = owner->CreateProperty(ownName, valueType, dataType, false, user, nullptr);
         }
         if (property != nullptr) {
             if (!property->IsUserProperty()) {

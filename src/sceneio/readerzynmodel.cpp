@@ -2,7 +2,6 @@
 // channels of the default take, the property block) and the generic-node object.
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "animation/fcurvenode.h"
@@ -16,9 +15,10 @@ namespace T = ZynScene;
 
 namespace {
 
-// The curve nodes below a take's root by their name folded to upper case, the first in depth-first order
-// kept: the node a search from the root finds for a name of one segment, without walking the whole tree once
-// per property (most properties have no channel, and a search for them visits every node).
+// The curve nodes below a take's root by their name without case (ASCII letters), the first in depth-first
+// order kept: the node a search from the root finds for a name of one segment, without walking the whole
+// tree once per property (most properties have no channel, and a search for them visits every node). Open
+// addressing over the nodes' own names: nothing is copied per node.
 class DefaultChannelIndex {
 public:
     explicit DefaultChannelIndex(NFCurveNode* treeRoot) : root(treeRoot) { Build(); }
@@ -34,26 +34,67 @@ public:
         if (transformLetter || text.find('/') != std::string_view::npos) {
             return root->Find(name);
         }
-        Fold(text);
-        auto found = byName.find(folded);
-        return found != byName.end() ? found->second : nullptr;
+        if (slots.empty()) {
+            return nullptr;
+        }
+        for (size_t at = FoldedHash(text) & mask;; at = (at + 1) & mask) {
+            const Slot& slot = slots[at];
+            if (slot.node == nullptr) {
+                return nullptr;
+            }
+            if (EqualFolded(slot.name, text)) {
+                return slot.node;
+            }
+        }
     }
 
     // After a node of the tree may have changed its children: indexed again.
     void Refresh() { Build(); }
 
 private:
-    void Fold(std::string_view text) {
-        folded.assign(text);
-        for (char& c : folded) {
-            if (c >= 'a' && c <= 'z') {
-                c = static_cast<char>(c - 'a' + 'A');
+    struct Slot {
+        std::string_view name;
+        NFCurveNode* node = nullptr;
+    };
+
+    static char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+    static size_t FoldedHash(std::string_view text) {
+        size_t hash = 14695981039346656037ull;
+        for (char c : text) {
+            hash = (hash ^ static_cast<unsigned char>(Upper(c))) * 1099511628211ull;
+        }
+        return hash;
+    }
+
+    static bool EqualFolded(std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) {
+            return false;
+        }
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (Upper(a[i]) != Upper(b[i])) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Keeps the first node of a name.
+    void Insert(std::string_view name, NFCurveNode* node) {
+        for (size_t at = FoldedHash(name) & mask;; at = (at + 1) & mask) {
+            Slot& slot = slots[at];
+            if (slot.node == nullptr) {
+                slot = Slot{name, node};
+                return;
+            }
+            if (EqualFolded(slot.name, name)) {
+                return;
             }
         }
     }
 
     void Build() {
-        byName.clear();
+        nodes.clear();
         stack.clear();
         for (int i = root->GetChildCount() - 1; i >= 0; --i) {
             stack.push_back(root->GetChild(i));
@@ -64,25 +105,41 @@ private:
             if (node == nullptr) {
                 continue;
             }
-            const char* name = node->GetName();
-            Fold(name != nullptr ? std::string_view(name) : std::string_view());
-            byName.try_emplace(folded, node);
+            nodes.push_back(node);
             for (int i = node->GetChildCount() - 1; i >= 0; --i) {
                 stack.push_back(node->GetChild(i));
             }
         }
+        // At most half full.
+        size_t size = 16;
+        while (size < 2 * nodes.size()) {
+            size *= 2;
+        }
+        slots.assign(nodes.empty() ? 0 : size, Slot{});
+        mask = size - 1;
+        for (NFCurveNode* node : nodes) {
+            const char* name = node->GetName();
+            Insert(name != nullptr ? std::string_view(name) : std::string_view(), node);
+        }
     }
 
     NFCurveNode* root;
-    std::unordered_map<std::string, NFCurveNode*> byName;
+    std::vector<Slot> slots;
+    size_t mask = 0;
+    std::vector<NFCurveNode*> nodes;
     std::vector<NFCurveNode*> stack;
-    std::string folded;
 };
 
 } // namespace
 
 void NReaderZyn::ApplyPropertiesToDefaultTake(NZynNode* node) {
     NZynTakeNode* take = node->GetDefaultTakeNode();
+    if (take != nullptr && take->IsTreeDeferred()) {
+        // The node keeps the defaults of a tree it has yet to build: its own update sets those, and the tree
+        // stays unbuilt.
+        node->UpdateDefaultTakeFromProperties();
+        return;
+    }
     NFCurveNode* root = take != nullptr ? take->GetRootCurveNode() : nullptr;
     if (root == nullptr) {
         return;
@@ -95,8 +152,7 @@ void NReaderZyn::ApplyPropertiesToDefaultTake(NZynNode* node) {
         if (property == nullptr) {
             continue;
         }
-        const NString channelName = NZynTakeNodeContainer::GetChannelName(property->GetName());
-        if (NFCurveNode* channel = channels.Find(channelName.Buffer())) {
+        if (NFCurveNode* channel = channels.Find(ChannelNameOf(property->GetName()))) {
             const int children = channel->GetChildCount();
             NZynTakeNodeContainer::SetCurveDefaultsFromProperty(channel, property);
             if (channel->GetChildCount() != children) {
@@ -176,6 +232,10 @@ void NReaderZyn::ReadLayering(NZynNode* node) {
 }
 
 void NReaderZyn::ReadDefaultTakeChannels(NZynTakeNodeContainer* object) {
+    // A block without channels leaves a tree the object has yet to build unbuilt.
+    if (store->FieldGetInstanceCount(T::Channel) == 0) {
+        return;
+    }
     NZynTakeNode* take = object->GetDefaultTakeNode();
     NFCurveNode* root = take != nullptr ? take->GetRootCurveNode() : nullptr;
     if (root == nullptr) {

@@ -271,16 +271,18 @@ void NReaderZyn::EnsurePropertyHandles(NZynNamedObject* object) {
     }
     // An object made by the manager has a handle on each of its properties already; the pass that makes the
     // missing ones compares every property with every handle, so it runs only when a property has none (one
-    // made by the read).
+    // made by the read). The holder's first properties may have their handles reserved, made on first need:
+    // those are not looked at, so that they stay unmade.
+    const int reserved = object->GetReservedPropertyHandleCount();
     std::vector<NProperty*> wrappedProperties;
-    wrappedProperties.reserve(static_cast<size_t>(object->GetPropertyHandleCount()));
-    for (int i = 0; i < object->GetPropertyHandleCount(); ++i) {
+    wrappedProperties.reserve(static_cast<size_t>(object->GetPropertyHandleCount() - reserved));
+    for (int i = reserved; i < object->GetPropertyHandleCount(); ++i) {
         if (NZynProperty* handle = object->GetPropertyHandle(i)) {
             wrappedProperties.push_back(handle->GetProperty());
         }
     }
     std::sort(wrappedProperties.begin(), wrappedProperties.end());
-    for (int i = 0; i < holder->GetPropertyCount(); ++i) {
+    for (int i = reserved; i < holder->GetPropertyCount(); ++i) {
         NProperty* property = holder->GetProperty(i);
         if (property != nullptr &&
             !std::binary_search(wrappedProperties.begin(), wrappedProperties.end(), property)) {

@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -261,6 +262,137 @@ TEST(NZynFieldReaderTest, FilesCreatedOnDiskReadBackWithTheirHeader) {
         // ASCII files begin their section with the header extension.
         EXPECT_EQ(file.FieldGetInstanceCount(ZynFormat::HeaderExtension), c.binary ? 0 : 1);
         ExpectTree(file);
+    }
+}
+
+// The read system calls this process made so far (-1 where the system does not count them).
+int64_t ReadCallsSoFar() {
+    std::ifstream in("/proc/self/io");
+    std::string key;
+    int64_t value = 0;
+    while (in >> key >> value) {
+        if (key == "syscr:") {
+            return value;
+        }
+    }
+    return -1;
+}
+
+constexpr int LargeListModels = 3000;
+constexpr size_t LargeListArray = 100000;
+
+// A main list of many small objects with nested blocks, an array of 800 KB among them and a field after.
+void WriteLargeList(NZynFile& file) {
+    for (int i = 0; i < LargeListModels; ++i) {
+        if (i == LargeListModels / 2) {
+            std::vector<double> values(LargeListArray);
+            for (size_t k = 0; k < values.size(); ++k) {
+                values[k] = static_cast<double>(k) * 0.5;
+            }
+            file.FieldWriteBegin("Array");
+            file.FieldWriteDoubles(values.data(), values.size());
+            file.FieldWriteEnd();
+        }
+        std::string name = "Model::Null" + std::to_string(i);
+        file.FieldWriteObjectBegin("Model", name.c_str(), "Null");
+        file.FieldWriteBegin("Index");
+        file.FieldWriteI(i);
+        file.FieldWriteEnd();
+        file.FieldWriteBegin("Deep");
+        file.FieldWriteBlockBegin();
+        file.FieldWriteBegin("Value");
+        file.FieldWriteD(i * 0.25);
+        file.FieldWriteEnd();
+        file.FieldWriteBlockEnd();
+        file.FieldWriteEnd();
+        file.FieldWriteObjectEnd();
+    }
+    file.FieldWriteBegin("Tail");
+    file.FieldWriteI(7);
+    file.FieldWriteEnd();
+}
+
+// Reads what WriteLargeList wrote; the count of objects read whole.
+int ExpectLargeList(NZynFile& file) {
+    int read = 0;
+    EXPECT_EQ(file.FieldGetInstanceCount("Model"), LargeListModels);
+    for (int i = 0; i < LargeListModels; ++i) {
+        SCOPED_TRACE(i);
+        if (!file.FieldReadBegin("Model")) {
+            ADD_FAILURE();
+            break;
+        }
+        EXPECT_STREQ(file.FieldReadS().Buffer(), ("Model::Null" + std::to_string(i)).c_str());
+        if (file.FieldReadBlockBegin()) {
+            EXPECT_EQ(file.FieldReadI("Index", -1), i);
+            if (file.FieldReadBegin("Deep") && file.FieldReadBlockBegin()) {
+                EXPECT_EQ(file.FieldReadD("Value", -1.0), i * 0.25);
+                file.FieldReadBlockEnd();
+                read += 1;
+            }
+            file.FieldReadEnd();
+            file.FieldReadBlockEnd();
+        }
+        file.FieldReadEnd();
+    }
+    if (file.FieldReadBegin("Array")) {
+        std::vector<double> values(LargeListArray + 1);
+        EXPECT_EQ(file.FieldReadDoubles(values.data(), values.size()), LargeListArray);
+        EXPECT_EQ(values[LargeListArray - 1], static_cast<double>(LargeListArray - 1) * 0.5);
+        file.FieldReadEnd();
+    } else {
+        ADD_FAILURE() << "no Array";
+    }
+    EXPECT_EQ(file.FieldReadI("Tail", 0), 7);
+    return read;
+}
+
+// A list larger than the read buffer limit is read record by record, and the blocks of its records one by
+// one: from a disk file both come from the bytes read ahead, so that the system is asked for a few hundred
+// reads, not several for every record. A plain file and an enciphered one (read through the cipher's stream,
+// with seeks), every list record by record too (limit 0), and files cut short at points across the file.
+TEST(NZynFieldReaderTest, LargeListsOnDiskReadRecordByRecordWithFewReads) {
+    TempFolder folder;
+    for (bool encrypted : {false, true}) {
+        std::string path = folder.File(encrypted ? "large-encrypted.zyn" : "large.zyn");
+        {
+            NZynFile writer;
+            ASSERT_TRUE(writer.Create(Name(path), true, encrypted, nullptr));
+            WriteLargeList(writer);
+            ASSERT_TRUE(writer.Close()) << writer.GetLastErrorString();
+        }
+        struct Case {
+            const char* name;
+            int64_t limit;
+        };
+        const Case cases[] = {{"in memory", ZynFormat::ReadBufferLimit},
+                              {"main list record by record", 64 * 1024},
+                              {"every list record by record", 0}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (encrypted ? ", encrypted" : ""));
+            NZynFile file;
+            file.SetReadBufferLimit(c.limit);
+            int64_t before = ReadCallsSoFar();
+            ASSERT_TRUE(file.Open(Name(path), true, true, nullptr)) << file.GetLastErrorString();
+            EXPECT_EQ(ExpectLargeList(file), LargeListModels);
+            // About 20 for a file of 1.1 MB (the cipher's stream reads in pieces of its own).
+            if (before >= 0 && !encrypted) {
+                EXPECT_LE(ReadCallsSoFar() - before, 40);
+            }
+        }
+    }
+    // A cut file read record by record: an error or a shorter list, never a crash.
+    std::string path = folder.File("large.zyn");
+    Bytes whole = ReadAll(path);
+    std::string cutPath = folder.File("cut.zyn");
+    for (size_t length = 0; length < whole.size(); length += whole.size() / 37 + 1) {
+        SCOPED_TRACE(length);
+        WriteAll(cutPath, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)));
+        NZynFile file;
+        file.SetReadBufferLimit(64 * 1024);
+        if (file.Open(Name(cutPath), false, true, nullptr)) {
+            EXPECT_LE(file.FieldGetInstanceCount("Model"), LargeListModels);
+        }
     }
 }
 
@@ -732,6 +864,86 @@ TEST(NZynFieldReaderTest, TypedBulkReadsDecodeEachValueAsTheSingleReadsDo) {
     NZynValue none[4];
     EXPECT_EQ(file.FieldReadValues(none, 4), 0u);
     EXPECT_EQ(file.FieldReadC(), 'q');
+}
+
+// FieldReadText answers the text FieldReadS answers, for every form a string takes, and moves the cursor
+// as it does: a view into the record where the bytes are the text, the scratch text otherwise.
+TEST(NZynFieldReaderTest, TextViewsAnswerWhatTheStringReadAnswers) {
+    const std::string withZero("before\0after", 12);
+    const std::string classForm("Cube\0\x01Model", 11);
+    const std::string classAtEnd("Cube\0\x01", 6);
+    const std::string zeroAtEnd("tail\0", 5);
+    struct Case {
+        const char* label;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"plain", "Lcl Translation"},
+        {"empty", ""},
+        {"a zero inside", withZero},
+        {"a zero last", zeroAtEnd},
+        {"class part", classForm},
+        {"class mark at the end", classAtEnd},
+        {"quotes and line breaks", "say \"hi\"\nnext"},
+        {"long", std::string(300, 'x')},
+    };
+    auto write = [&cases](NZynFile& file) {
+        file.FieldWriteBegin("Texts");
+        for (const Case& c : cases) {
+            file.FieldWriteS(NString(c.text.data(), static_cast<int>(c.text.size())));
+            file.FieldWriteI(7);
+        }
+        file.FieldWriteD(2.5);
+        file.FieldWriteEnd();
+    };
+    const Bytes images[] = {BinaryImage(write, false), BinaryImage(write, true), AsciiImage(write)};
+    for (size_t form = 0; form < 3; ++form) {
+        const Bytes& image = images[form];
+        NZynFile texts, strings;
+        for (NZynFile* file : {&texts, &strings}) {
+            ASSERT_TRUE(
+                file->OpenMemory(image.data(), static_cast<int64_t>(image.size()), false, true, nullptr));
+            ASSERT_TRUE(file->FieldReadBegin("Texts"));
+        }
+        for (const Case& c : cases) {
+            const std::string at = std::string(c.label) + ", image " + std::to_string(form);
+            NString scratch;
+            const std::string_view view = texts.FieldReadText(scratch);
+            const NString expected = strings.FieldReadS();
+            EXPECT_EQ(std::string(view),
+                      std::string(expected.Buffer(), static_cast<size_t>(expected.GetLen())))
+                << at;
+            EXPECT_EQ(texts.FieldReadI(), strings.FieldReadI()) << at;
+        }
+        // A value that is not a text reads as FieldReadS reads it, and the cursor moves past it.
+        NString scratch;
+        const std::string_view number = texts.FieldReadText(scratch);
+        const NString expected = strings.FieldReadS();
+        EXPECT_EQ(std::string(number),
+                  std::string(expected.Buffer(), static_cast<size_t>(expected.GetLen())));
+        // Binary: no text; ASCII: the token.
+        EXPECT_EQ(number, form < 2 ? "" : "2.5");
+        EXPECT_EQ(texts.FieldReadGetRemain(), strings.FieldReadGetRemain());
+        EXPECT_EQ(texts.FieldReadGetRemain(), 0);
+    }
+    // A plain binary text is shown where it lies, the scratch text untouched; the class form is made in the
+    // scratch text ("Cube", zero, 1, "Model" reads as "Model::Cube").
+    NZynFile file;
+    ASSERT_TRUE(
+        file.OpenMemory(images[0].data(), static_cast<int64_t>(images[0].size()), false, true, nullptr));
+    ASSERT_TRUE(file.FieldReadBegin("Texts"));
+    NString scratch("untouched");
+    EXPECT_EQ(file.FieldReadText(scratch), "Lcl Translation");
+    EXPECT_STREQ(scratch, "untouched");
+    for (int i = 1; i < 4; ++i) {
+        file.FieldReadI();
+        file.FieldReadText(scratch);
+    }
+    EXPECT_STREQ(scratch, "untouched");
+    file.FieldReadI();
+    const std::string_view made = file.FieldReadText(scratch);
+    EXPECT_EQ(made, "Model::Cube");
+    EXPECT_EQ(made.data(), scratch.Buffer());
 }
 
 } // namespace

@@ -97,6 +97,42 @@ TEST(MotionLocalFramesTest, BlocksGiveTheFrameByFrameMatrices) {
     }
 }
 
+// A block holds the same frames for 1 node as for hundreds (a block that shrank with the node count would
+// revisit every node's evaluation state once per fewer frames: visits growing with the square of the nodes);
+// only a list whose block would pass the matrix bound gets fewer, and never fewer than one.
+TEST(MotionLocalFramesTest, FramesPerBlockDoNotShrinkWithTheNodeCount) {
+    SkeletonScene source;
+    BuildMixedSkeleton(source);
+    NZynNode* node = source.scene->GetRootNode();
+    const int full = NMotionLocalFrames::DefaultBlockFrames;
+    const int bound = NMotionLocalFrames::MaxBlockMatrices;
+    struct Case {
+        int nodes;
+        int count;
+        int framesPerBlock;
+    };
+    const Case cases[] = {
+        {1, 10000, full},
+        {50, 10000, full},
+        {100, 10000, full},
+        {202, 10000, full},
+        {bound / full, 10000, full},
+        {bound / full + 1, 10000, bound / (bound / full + 1)},
+        {bound, 10000, 1},
+        {bound + 1, 10000, 1},
+        {202, 5, 5},
+        {202, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.nodes << " nodes, " << c.count << " frames");
+        NMotionLocalFrames frames;
+        ASSERT_TRUE(frames.Begin(std::vector<NZynNode*>(static_cast<std::size_t>(c.nodes), node), NTime(),
+                                 NTime(NTime::TicksPerSecond / 30), c.count,
+                                 NMotionLocalFrames::DefaultTake::AtTime));
+        EXPECT_EQ(frames.GetFramesPerBlock(), c.framesPerBlock);
+    }
+}
+
 TEST(MotionLocalFramesTest, LocalRecordsAreThoseOfTheSubtreeUpdate) {
     SkeletonScene source;
     BuildMixedSkeleton(source);

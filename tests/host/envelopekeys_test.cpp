@@ -2,10 +2,12 @@
 // back.
 #include "hostfixture.h"
 
+#include "animation/animationsettings.h"
 #include "animation/fcurve.h"
 #include "plugin/envelopekeys.h"
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 using namespace zyn;
@@ -315,6 +317,136 @@ TEST_F(EnvelopeKeyTest, ScaleSlopesBetweenTimeBases) {
     EXPECT_EQ(list.GetKey(1).inSlope, 6);
     EXPECT_EQ(list.GetKey(1).outSlope, 12);
     EXPECT_EQ(list.GetKey(2).inSlope, 6);
+}
+
+// The kinds of curve key a scene can hold: every interpolation, every tangent mode (and an unknown one),
+// with and without weighted sides.
+struct CurveKeyKind {
+    const char* name;
+    int interpolation;
+    int tangentMode;
+    int weightedMode;
+};
+
+constexpr CurveKeyKind CurveKeyKinds[] = {
+    {"constant", NFCurveKey::InterpolationConstant, 0, 0},
+    {"linear", NFCurveKey::InterpolationLinear, 0, 0},
+    {"linear weighted", NFCurveKey::InterpolationLinear, 0, NFCurveKey::WeightedAll},
+    {"auto", NFCurveKey::InterpolationCubic, NFCurveKey::TangentAuto, 0},
+    {"auto broken weighted", NFCurveKey::InterpolationCubic, NFCurveKey::TangentAutoBroken,
+     NFCurveKey::WeightedAll},
+    {"TCB", NFCurveKey::InterpolationCubic, NFCurveKey::TangentTCB, 0},
+    {"TCB weighted", NFCurveKey::InterpolationCubic, NFCurveKey::TangentTCB, NFCurveKey::WeightedAll},
+    {"user", NFCurveKey::InterpolationCubic, NFCurveKey::TangentUser, 0},
+    {"user weighted", NFCurveKey::InterpolationCubic, NFCurveKey::TangentUser, NFCurveKey::WeightedAll},
+    {"user broken", NFCurveKey::InterpolationCubic, NFCurveKey::TangentUserBroken, 0},
+    {"user broken right weighted", NFCurveKey::InterpolationCubic, NFCurveKey::TangentUserBroken,
+     NFCurveKey::WeightedRight},
+    {"user broken next left weighted", NFCurveKey::InterpolationCubic, NFCurveKey::TangentUserBroken,
+     NFCurveKey::WeightedNextLeft},
+    {"cubic of no mode", NFCurveKey::InterpolationCubic, 0, NFCurveKey::WeightedAll},
+};
+
+// Key i of a curve of the given kinds: uneven times and values, and slots, weights and TCB parameters of
+// its own.
+NFCurveKey KindKey(const CurveKeyKind& kind, int i) {
+    NTime time;
+    time.SetSecondDouble(0.25 * i + 0.0625 * (i % 2));
+    NFCurveKey key;
+    const float value = float(1 + (i * 7) % 5) * 0.5f;
+    if (kind.tangentMode == NFCurveKey::TangentTCB) {
+        key.SetTCB(time, value, 0.25f * float(i % 3), -0.5f + 0.125f * float(i), 0.375f);
+        key.SetWeightedMode(kind.weightedMode);
+    } else {
+        key.Set(time, value, kind.interpolation, kind.tangentMode, 1.5f + float(i), -2.0f + 0.5f * float(i),
+                kind.weightedMode, 0.2f + 0.05f * float(i), 0.45f - 0.03f * float(i));
+    }
+    return key;
+}
+
+// Every pair of kinds, as keys 1 and 2 of a four-key curve (a user key before and after): each key the list
+// makes from the curve has exactly the times, values, slopes, handles and shapes the curve's own getters
+// give.
+TEST_F(EnvelopeKeyTest, FromCurveAgreesWithTheCurvesOwnDerivativesAndWeights) {
+    const CurveKeyKind user = CurveKeyKinds[7];
+    const double scale = 0.5;
+    const double offset = 3;
+    EnvelopeKeyList list;
+    for (bool leftFromRight : {false, true}) {
+        SetTcbLeftFromRight(leftFromRight);
+        for (const CurveKeyKind& a : CurveKeyKinds) {
+            for (const CurveKeyKind& b : CurveKeyKinds) {
+                SCOPED_TRACE(std::string(a.name) + " then " + b.name);
+                NFCurve curve;
+                const CurveKeyKind* kinds[] = {&user, &a, &b, &user};
+                for (int i = 0; i < 4; ++i) {
+                    const NFCurveKey key = KindKey(*kinds[i], i);
+                    curve.KeyAdd(key.GetTime(), key);
+                }
+                ASSERT_EQ(curve.KeyGetCount(), 4);
+                ASSERT_TRUE(list.FromCurve(&curve, scale, offset, 0));
+                ASSERT_EQ(list.GetKeyCount(), 4);
+                for (int i = 0; i < 4; ++i) {
+                    SCOPED_TRACE(i);
+                    const EnvelopeKey& k = list.GetKey(i);
+                    const double t = curve.KeyAt(i).GetTime().GetSecondDouble();
+                    EXPECT_EQ(k.time, t);
+                    EXPECT_EQ(k.value, offset + scale * double(curve.KeyAt(i).GetValue()));
+                    if (i < 3) {
+                        const double span = curve.KeyAt(i + 1).GetTime().GetSecondDouble() - t;
+                        EXPECT_EQ(k.outHandleTime, span * double(curve.GetRightWeight(i)));
+                        EXPECT_EQ(k.outSlope, scale * curve.GetRightDerivative(i));
+                        EXPECT_EQ(k.outHandleValue, k.outHandleTime * k.outSlope);
+                    } else {
+                        EXPECT_EQ(k.outSlope, scale * double(curve.KeyAt(i).GetData(NFCurveKey::RightSlot)));
+                    }
+                    if (i > 0 && k.shape == LwShapeBezier2D) {
+                        const double span = t - curve.KeyAt(i - 1).GetTime().GetSecondDouble();
+                        EXPECT_EQ(k.inHandleTime, -span * double(curve.GetLeftWeight(i)));
+                        EXPECT_EQ(k.inHandleValue, scale * curve.GetLeftDerivative(i) * k.inHandleTime);
+                    }
+                }
+            }
+        }
+    }
+    SetTcbLeftFromRight(false);
+}
+
+// The weights ToCurve writes while it fills the keys: every record identical to the one the curve's own
+// weight setters give after a fill without handles, for a span of each shape between keys of each shape.
+TEST_F(EnvelopeKeyTest, ToCurveWritesTheWeightsTheCurvesSettersWrite) {
+    const int shapes[] = {
+        LwShapeTCB, LwShapeHermite, LwShapeBezier, LwShapeLinear, LwShapeStepped, LwShapeBezier2D, 9};
+    for (int first : shapes) {
+        for (int second : shapes) {
+            SCOPED_TRACE(std::to_string(first) + " then " + std::to_string(second));
+            EnvelopeKeyList handled;
+            EnvelopeKeyList plain;
+            const int keyShapes[] = {first, second, LwShapeBezier2D};
+            for (int i = 0; i < 3; ++i) {
+                EnvelopeKey key{1.0 + i, 0.5 * i, keyShapes[i], 0.25, -0.5, 0.125, 2.0 - i, 1.0 + i};
+                *plain.AddKey() = key;
+                // Out handles of half the span (weight 0.5), in handles of a half and three quarters.
+                key.outHandleTime = 0.25;
+                key.inHandleTime = -0.125 * (i + 1);
+                *handled.AddKey() = key;
+            }
+            NFCurve curve;
+            handled.ToCurve(curve, 2, 1);
+            NFCurve expected;
+            plain.ToCurve(expected, 2, 1);
+            expected.SetRightWeight(0, 0.5f);
+            expected.SetRightWeight(1, 0.5f);
+            expected.SetLeftWeight(1, 0.5f);
+            expected.SetLeftWeight(2, 0.75f);
+            ASSERT_EQ(curve.KeyGetCount(), 3);
+            for (int i = 0; i < 3; ++i) {
+                SCOPED_TRACE(i);
+                EXPECT_TRUE(curve.KeyAt(i).IsIdentical(expected.KeyAt(i)))
+                    << std::hex << curve.KeyAt(i).GetFlags() << " " << expected.KeyAt(i).GetFlags();
+            }
+        }
+    }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "attributes/skeleton.h"
 #include "attributes/texture.h"
 #include "plugin/commanddialogs.h"
+#include "plugin/lwsdkmanager.h"
 #include "plugin/sceneexporter.h"
 #include "scene/nodelimits.h"
 #include "scene/objectmanager.h"
@@ -123,6 +124,18 @@ TEST_F(SceneExportRunTest, RefusesWithoutInitialisationOrFileName) {
     ASSERT_TRUE(exporter.Initialize(StandInHost::GetGlobalFunc(), host.GetLocalData()));
     EXPECT_EQ(exporter.Run(ExportAll, nullptr, "T"), -1);
     EXPECT_EQ(exporter.Run(ExportAll, "", "T"), -1);
+}
+
+// The host's point ids serve the shapes and the skins only: after a run the mesh nodes hold none.
+TEST_F(SceneExportRunTest, TheRunLetsGoOfThePointIds) {
+    buildScene();
+    SceneExporter exporter;
+    ASSERT_TRUE(exporter.Initialize(StandInHost::GetGlobalFunc(), host.GetLocalData()));
+    ASSERT_EQ(exporter.Run(ExportAll, (folder + "/ids.zyn").c_str(), "Take 001"), 1);
+    ASSERT_FALSE(exporter.GetMeshNodes().empty());
+    for (LwNode* node : exporter.GetMeshNodes()) {
+        EXPECT_EQ(node->GetPointIds().capacity(), 0u);
+    }
 }
 
 TEST_F(SceneExportRunTest, EverythingReadsBack) {

@@ -651,4 +651,94 @@ TEST_F(PropertyBlockTest, ObjectsWithHundredsOfPropertiesReadEveryValue) {
     }
 }
 
+// Hand-written "Property" records in a block that also holds fields named before and after them: the type
+// name decides how the value is read (the exact name of a value type, the text up to a zero byte as a C
+// string reads it), the record's name finds the property up to a zero byte, and the flags text counts up to
+// one.
+TEST_F(PropertyBlockTest, RecordTextsAreReadUpToAZeroByteAndTypeNamesExactly) {
+    struct Row {
+        const char* label;
+        std::string name;
+        std::string type;
+        std::string flags;
+        double value;
+        bool binaryOnly;
+        double expected;
+    };
+    const Row rows[] = {
+        {"int", "Count", "int", "", 9, false, 9},
+        {"double", "Weight", "double", "", 2.5, false, 2.5},
+        {"bool", "On", "bool", "", 1, false, 1},
+        {"enum", "Mode", "enum", "", 3, false, 3},
+        {"type name in another case", "Weight", "Double", "", 7.5, false, 1.25},
+        {"type name with a tail", "Weight", "doubles", "", 7.5, false, 1.25},
+        {"type name cut short", "Weight", "doubl", "", 7.5, false, 1.25},
+        {"unknown type name", "Weight", "unknown", "", 7.5, false, 1.25},
+        {"type name up to a zero byte", "Weight", std::string("double\0x", 8), "", 6.5, true, 6.5},
+        {"name up to a zero byte", std::string("Weight\0Count", 12), "double", "", 8.5, true, 8.5},
+        {"flags up to a zero byte", "Weight", "double", std::string("\0U", 2), 3.5, true, 3.5},
+    };
+    for (Encoding encoding : AllEncodings) {
+        for (const Row& row : rows) {
+            if (row.binaryOnly && encoding == Encoding::Ascii) {
+                continue;
+            }
+            const std::string at = std::string(row.label) + ", " + EncodingName(encoding);
+            Bytes image = StoreImage(
+                [&row](NZynObjectStore& s) {
+                    s.FieldWriteBegin("Properties60");
+                    s.FieldWriteBlockBegin();
+                    s.FieldWriteBegin("Alpha");
+                    s.FieldWriteS("Weight");
+                    s.FieldWriteS("double");
+                    s.FieldWriteS("");
+                    s.FieldWriteD(-1.0);
+                    s.FieldWriteEnd();
+                    s.FieldWriteBegin("Property");
+                    s.FieldWriteS(NString(row.name.data(), static_cast<int>(row.name.size())));
+                    s.FieldWriteS(NString(row.type.data(), static_cast<int>(row.type.size())));
+                    s.FieldWriteS(NString(row.flags.data(), static_cast<int>(row.flags.size())));
+                    if (row.type == "int" || row.type == "bool" || row.type == "enum") {
+                        s.FieldWriteI(static_cast<int>(row.value));
+                    } else {
+                        s.FieldWriteD(row.value);
+                    }
+                    // Read as the user tail only when the flags say "U".
+                    s.FieldWriteD(100.0);
+                    s.FieldWriteD(200.0);
+                    s.FieldWriteEnd();
+                    s.FieldWriteBegin("Zeta");
+                    s.FieldWriteS("Count");
+                    s.FieldWriteS("int");
+                    s.FieldWriteS("");
+                    s.FieldWriteI(-1);
+                    s.FieldWriteEnd();
+                    s.FieldWriteBlockEnd();
+                    s.FieldWriteEnd();
+                },
+                encoding);
+            NObject* target = Make("Target");
+            NProperty* weight = Add(target, "Weight", ValueTypeDouble, DataTypeNumber);
+            weight->SetFromDouble(1.25);
+            weight->SetMinMax(-1000.0, 1000.0);
+            Add(target, "Count", ValueTypeInt, DataTypeInteger)->SetFromInt(0);
+            Add(target, "On", ValueTypeBool, DataTypeBool)->SetFromInt(0);
+            Add(target, "Mode", ValueTypeEnum, DataTypeEnum)->SetFromInt(0);
+            OpenedStore opened(image);
+            ASSERT_TRUE(opened.opened) << at;
+            opened.store.ReadObjectProperties(target);
+            const NString name(row.name.c_str());
+            NProperty* property = target->FindProperty(name);
+            ASSERT_NE(property, nullptr) << at;
+            EXPECT_EQ(property->GetAsDouble(), row.expected) << at;
+            // No property is made from a name cut at its zero byte, and the fields beside the records are
+            // not read as records.
+            EXPECT_EQ(target->GetPropertyCount(), 4) << at;
+            EXPECT_EQ(target->FindProperty("Count")->GetAsInt(), row.label == std::string("int") ? 9 : 0)
+                << at;
+            EXPECT_EQ(weight->GetMax(), 1000.0) << at;
+        }
+    }
+}
+
 } // namespace

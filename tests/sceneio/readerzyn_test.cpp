@@ -337,6 +337,11 @@ TEST_F(ReaderZynTest, Version6SceneReadsBackEqual) {
         std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(true));
         auto options = AllFlagsOptions(read.get());
         ASSERT_TRUE(reader.Read(target.scene, options.get()));
+        // The file gives the models no channel: their default takes still wait to be built (the comparison
+        // below builds them).
+        for (const char* name : {"a", "b", "c"}) {
+            EXPECT_TRUE(FindNode(target.scene, name)->GetDefaultTakeNode()->IsTreeDeferred()) << name;
+        }
         sceneequality::Tolerance tolerance;
         tolerance.ascii = kind == FileKind::Ascii;
         std::vector<std::string> differences = sceneequality::CompareScenes(
@@ -390,10 +395,11 @@ NFCurveNode* AddCurveNode(NFCurveNode* parent, const char* name, const char* dat
     return node;
 }
 
-// A user property holding the value.
+// A user property holding the value. Not animatable: an animatable property would be bound to a channel of
+// its name when made and pass its value on itself, so that only the update under test moves it.
 void AddNumber(NZynNode* node, const char* name, double value) {
     NProperty* property = node->GetProperties()->CreateProperty(
-        name, ValueTypeDouble, GetStandardDataType(DataTypeNumber), true, true, nullptr);
+        name, ValueTypeDouble, GetStandardDataType(DataTypeNumber), false, true, nullptr);
     ASSERT_NE(property, nullptr) << name;
     property->SetFromDouble(value);
 }
@@ -424,6 +430,16 @@ TEST_F(ReaderZynTest, PropertyValuesReachTheDefaultTakeCurvesTheNodesOwnUpdateRe
              AddNumber(node, "Roll", 12.5);
          },
          "ROLL", 12.5},
+        {"a channel named in another case among many",
+         [](NZynNode* node) {
+             NFCurveNode* root = node->GetDefaultTakeNode()->GetRootCurveNode();
+             for (int i = 0; i < 80; ++i) {
+                 AddCurveNode(root, ("Extra" + std::to_string(i)).c_str());
+             }
+             AddCurveNode(root->GetChild(1), "wobbleAmount");
+             AddNumber(node, "WOBBLEamount", 3.5);
+         },
+         "wobbleAmount", 3.5},
         {"the first of two channels of one name",
          [](NZynNode* node) {
              NFCurveNode* root = node->GetDefaultTakeNode()->GetRootCurveNode();
@@ -480,14 +496,42 @@ TEST_F(ReaderZynTest, PropertyValuesReachTheDefaultTakeCurvesTheNodesOwnUpdateRe
 
 // Each property of an object ends with one handle: one made by the read without a handle gets one, and a
 // property that has one gets no second.
+// A node whose "Default" tree waits to be built keeps waiting through the reader's update, which sets the
+// defaults the node keeps for it: the tree built afterwards holds what the node's own update gives.
+TEST_F(ReaderZynTest, PropertyValuesReachADefaultTakeThatIsNotBuiltYet) {
+    NZynNode* read = holder.manager.CreateNode("read");
+    NZynNode* updated = holder.manager.CreateNode("updated");
+    for (NZynNode* node : {read, updated}) {
+        ASSERT_TRUE(node->GetDefaultTakeNode()->IsTreeDeferred());
+        NProperty* scaling = node->GetProperties()->FindProperty("Lcl Scaling");
+        ASSERT_NE(scaling, nullptr);
+        const double values[3] = {2.0, 0.5, -3.0};
+        scaling->SetValue(values, nullptr, NTime(0));
+    }
+    LayoutReader::ApplyPropertiesToDefaultTake(read);
+    updated->UpdateDefaultTakeFromProperties();
+    EXPECT_TRUE(read->GetDefaultTakeNode()->IsTreeDeferred());
+    const std::vector<std::string> values = DefaultTakeValues(read);
+    EXPECT_EQ(values, DefaultTakeValues(updated));
+    const std::string expected = "Z " + std::to_string(-3.0f);
+    EXPECT_NE(std::find_if(values.begin(), values.end(),
+                           [&](const std::string& v) { return v.ends_with(expected); }),
+              values.end())
+        << ::testing::PrintToString(values);
+}
+
 TEST_F(ReaderZynTest, EveryPropertyEndsWithOneHandle) {
     NZynNode* node = holder.manager.CreateNode("n");
     NZynGenericNode* generic = holder.manager.CreateGenericNode("g");
     for (NZynNamedObject* object : std::initializer_list<NZynNamedObject*>{node, generic}) {
         SCOPED_TRACE(object->GetName());
         const int before = object->GetPropertyHandleCount();
+        // Handles reserved to be made on first need stay unmade through the pass.
+        const int reserved = object->GetReservedPropertyHandleCount();
+        EXPECT_TRUE(object != node || reserved > 0);
         LayoutReader::EnsurePropertyHandles(object);
         EXPECT_EQ(object->GetPropertyHandleCount(), before);
+        EXPECT_EQ(object->GetReservedPropertyHandleCount(), reserved);
         // Made as a plain object's property: no handle comes with it.
         NProperty* bare = object->GetProperties()->NObject::CreateProperty(
             "Bare", ValueTypeDouble, GetStandardDataType(DataTypeNumber), false, true, nullptr);

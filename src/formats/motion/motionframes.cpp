@@ -16,9 +16,9 @@ bool NMotionLocalFrames::Begin(std::vector<NZynNode*> list, NTime startTime, NTi
     count = std::max(frameCount, 0);
     defaultTake = defaultMatrix;
     first = -1;
-    // A block of a large node list holds fewer frames: its matrices stay within the caches.
+    // Only a very large node list gets fewer frames a block, bounding the block's memory.
     const std::size_t nodeCount = std::max<std::size_t>(nodes.size(), 1);
-    const std::size_t fit = std::max<std::size_t>(BlockMatrices / nodeCount, 1);
+    const std::size_t fit = std::max<std::size_t>(MaxBlockMatrices / nodeCount, 1);
     frames = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(blockFrames), fit));
     frames = std::max(std::min(frames, count), 1);
     block.reset(new (std::nothrow) NZynMatrix[nodeCount * static_cast<std::size_t>(frames)]);

@@ -14,10 +14,13 @@ class NZynNode;
 
 class NMotionLocalFrames {
 public:
-    // Frames evaluated together unless set otherwise.
-    static constexpr int DefaultBlockFrames = 64;
-    // Above this many nodes a block holds fewer frames, so that it stays about this many matrices.
-    static constexpr int BlockMatrices = 4096;
+    // Frames evaluated together unless set otherwise, whatever the node count: each node's evaluation state
+    // (take, curve nodes, hints) is then visited once per block of the same length, so the visits grow with
+    // the nodes times the frames. A block that shrank as nodes were added would make them grow with the
+    // square of the nodes. 32 frames keep a block of a few hundred nodes within a core's own cache.
+    static constexpr int DefaultBlockFrames = 32;
+    // Only a node list so large that its block would pass this many matrices (8 MB) gets fewer frames.
+    static constexpr int MaxBlockMatrices = 65536;
 
     // Which matrix a node whose current take is the default take (index 0) gives.
     enum class DefaultTake {
