@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace zyn {
@@ -49,7 +50,6 @@ NZynNode::NZynNode(NZynObjectManager* manager, const char* name)
     : NZynTakeNodeContainer(manager, name, &error) {
     properties = new NZynNodeProperties(this);
     properties->SetTakeNodeContainer(this);
-    limits = new NZynNodeLimits(this);
     ResetTransformValues();
     // "Default" builds its curves and bindings when first reached; the handles made below only set the
     // defaults it keeps until then.
@@ -618,6 +618,19 @@ bool NZynNode::GetMark(bool recursive) {
         }
     }
     return false;
+}
+
+NZynNodeLimits* NZynNode::GetLimits() const {
+    if (limits == nullptr) {
+        NZynNode* self = const_cast<NZynNode*>(this);
+        limits = new (std::nothrow) NZynNodeLimits(self);
+        if (limits == nullptr) {
+            thread_local std::optional<NZynNodeLimits> scratch;
+            scratch.emplace(self);
+            return &*scratch;
+        }
+    }
+    return limits;
 }
 
 void NZynNode::AddPendingChildName(const char* name) {

@@ -1,5 +1,5 @@
 // NZynNode: the scene-graph node. A named object of kind node that owns its takes, a property holder with its
-// transform values and pivot sets, a limits object and at most one node attribute (null, marker, camera,
+// transform values and pivot sets, a limits object made on first need and at most one node attribute (null, marker, camera,
 // light, mesh ...). Parent, children and the look-at and up-vector targets are object-model connections
 // between the nodes' holders; the node keeps no child list of its own.
 #pragma once
@@ -166,7 +166,7 @@ public:
     // The texts of the error codes.
     static const char* const ErrorTexts[ErrorCount];
 
-    // Builds the holder and the limits, resets the transform values, makes the "Default" take current, shows
+    // Builds the holder, resets the transform values, makes the "Default" take current, shows
     // the node with shading 3, then gives every holder property a handle made by the manager.
     NZynNode(NZynObjectManager* manager, const char* name);
     // Clears the slots of every link reference, deletes the limits, lets go of the holder and destroys it,
@@ -388,7 +388,15 @@ public:
 
     // ---- Parts ----
     NZynNodeProperties* GetNodeProperties() const { return properties; }
-    NZynNodeLimits* GetLimits() const { return limits; }
+    // The limits to change: the node's own, made on the first call. Without memory for them, a scratch object
+    // of defaults for this node that nothing keeps is answered (never null).
+    NZynNodeLimits* GetLimits() const;
+    // The limits to read: the node's own, or the shared defaults while the node has none; makes nothing.
+    // The defaults' answers that come from a node's pivot set 0 are those of no node: ask those of a node
+    // without limits through GetLimits or the pivot set.
+    const NZynNodeLimits& ReadLimits() const { return limits != nullptr ? *limits : NZynNodeLimits::Defaults(); }
+    // Whether the node has limits of its own (made by GetLimits).
+    bool HasLimits() const { return limits != nullptr; }
     // A pivot set to change: the node's own, made on the first call.
     NZynPivotSet& GetPivotSet(int index) { return properties->GetPivotSet(index); }
     // A pivot set to read: the node's own or the shared defaults; makes nothing.
@@ -416,7 +424,8 @@ private:
     int shadingMode = ShadingHardShading;
     bool multiLayer = false;
     int multiTake = 1;
-    NZynNodeLimits* limits = nullptr;
+    // Made on first need (GetLimits); a node without reads as the shared defaults.
+    mutable NZynNodeLimits* limits = nullptr;
     bool mark = false;
     NBlockArray<NZynLinkReference> linkReferences{16};
     int cullingMode = CullingOff;

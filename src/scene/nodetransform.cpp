@@ -741,6 +741,16 @@ bool* ActiveFlag(NZynNodeLimits& limits, int type) {
     return type == 0 ? &limits.translationActive : type == 1 ? &limits.rotationActive : &limits.scalingActive;
 }
 
+bool ActiveFlag(const NZynNodeLimits& limits, int type) {
+    return type == 0 ? limits.translationActive : type == 1 ? limits.rotationActive : limits.scalingActive;
+}
+
+bool BlockFlag(const NZynLimits& block, int i) {
+    const bool flags[6] = {block.minXActive, block.minYActive, block.minZActive,
+                           block.maxXActive, block.maxYActive, block.maxZActive};
+    return flags[i];
+}
+
 } // namespace
 
 void NZynNode::SyncPivotsAndLimitsFromProperties() {
@@ -776,22 +786,25 @@ void NZynNode::SyncPivotsAndLimitsFromProperties() {
     }
     LimitProperties props[3];
     GetLimitProperties(p, props);
+    // Limits that agree with the properties stay as they are: a node without limits of its own makes none.
+    const NZynNodeLimits& current = ReadLimits();
     bool agree = true;
     for (int type = 0; type < 3 && agree; ++type) {
-        NZynLimits& block = *limits->GetBlock(type);
-        agree = *ActiveFlag(*limits, type) == props[type].active->Get() &&
+        const NZynLimits& block = *current.GetBlock(type);
+        agree = ActiveFlag(current, type) == props[type].active->Get() &&
                 SameVector(block.minimum, props[type].minimum->Get()) &&
                 SameVector(block.maximum, props[type].maximum->Get());
         for (int i = 0; i < 6 && agree; ++i) {
-            agree = *BlockFlags(block, i) == props[type].flags[i]->Get();
+            agree = BlockFlag(block, i) == props[type].flags[i]->Get();
         }
     }
     if (agree) {
         return;
     }
+    NZynNodeLimits& limits = *GetLimits();
     for (int type = 0; type < 3; ++type) {
-        NZynLimits& block = *limits->GetBlock(type);
-        *ActiveFlag(*limits, type) = props[type].active->Get();
+        NZynLimits& block = *limits.GetBlock(type);
+        *ActiveFlag(limits, type) = props[type].active->Get();
         for (int i = 0; i < 6; ++i) {
             *BlockFlags(block, i) = props[type].flags[i]->Get();
         }
@@ -818,11 +831,12 @@ void NZynNode::SyncPropertiesFromPivotsAndLimits() {
     p.rotationSpaceForLimitOnly.Set(set.rotationSpaceForLimitOnly);
     LimitProperties props[3];
     GetLimitProperties(p, props);
+    const NZynNodeLimits& limits = ReadLimits();
     for (int type = 0; type < 3; ++type) {
-        NZynLimits& block = *limits->GetBlock(type);
-        props[type].active->Set(*ActiveFlag(*limits, type));
+        const NZynLimits& block = *limits.GetBlock(type);
+        props[type].active->Set(ActiveFlag(limits, type));
         for (int i = 0; i < 6; ++i) {
-            props[type].flags[i]->Set(*BlockFlags(block, i));
+            props[type].flags[i]->Set(BlockFlag(block, i));
         }
         props[type].minimum->Set(block.minimum);
         props[type].maximum->Set(block.maximum);
