@@ -120,6 +120,13 @@ struct NZynEvaluationRecord {
     NZynMatrix matrix;
 };
 
+// A node's local and global evaluation records, made on the first write of either: a node that no walk or
+// caller ever stamps or fills carries neither and reads as unstamped identities.
+struct NZynEvaluationRecords {
+    NZynEvaluationRecord local;
+    NZynEvaluationRecord global;
+};
+
 // One registration of a character's or control set's slot that points at a node.
 struct NZynLinkReference {
     NZynLinkReferrer* object;
@@ -368,14 +375,16 @@ public:
     void UpdateLocalMatrix(NTime time, bool recursive);
     void UpdateGlobalMatrix(int stamp, bool recursive);
     void UpdateLocalFromGlobal(int stamp, bool recursive);
-    void SetGlobalMatrix(const NZynMatrix& matrix) { globalRecord.matrix = matrix; }
-    const NZynMatrix& GetGlobalMatrix() const { return globalRecord.matrix; }
-    void SetLocalMatrix(const NZynMatrix& matrix) { localRecord.matrix = matrix; }
-    const NZynMatrix& GetLocalMatrix() const { return localRecord.matrix; }
+    void SetGlobalMatrix(const NZynMatrix& matrix) { Records().global.matrix = matrix; }
+    const NZynMatrix& GetGlobalMatrix() const { return ReadRecords().global.matrix; }
+    void SetLocalMatrix(const NZynMatrix& matrix) { Records().local.matrix = matrix; }
+    const NZynMatrix& GetLocalMatrix() const { return ReadRecords().local.matrix; }
     void SetEvaluationStamp(int stamp, bool recursive);
-    int GetEvaluationStamp() const { return globalRecord.stamp; }
+    int GetEvaluationStamp() const { return ReadRecords().global.stamp; }
     void SetLocalStamp(int stamp, bool recursive);
-    int GetLocalStamp() const { return localRecord.stamp; }
+    int GetLocalStamp() const { return ReadRecords().local.stamp; }
+    // Whether the node has evaluation records of its own (made by the first write of either).
+    bool HasEvaluationRecords() const { return records != nullptr; }
     void WriteLocalMatrixToDefaults(bool recursive);
     void WriteLocalMatrixToCurves(NTime time, bool recursive);
 
@@ -440,8 +449,17 @@ private:
     // This node's subtree as last read (see NZynKeptSubtree), made on the first subtree walk from the node.
     std::unique_ptr<NZynKeptSubtree> keptSubtree;
     std::unique_ptr<NZynMatrixCaches> matrixCaches;
-    NZynEvaluationRecord localRecord;
-    NZynEvaluationRecord globalRecord;
+    // Made on the first write (see NZynEvaluationRecords).
+    std::unique_ptr<NZynEvaluationRecords> records;
+
+    // The records to write: the node's own, made when missing; without memory for them, a scratch pair that
+    // nothing keeps.
+    NZynEvaluationRecords& Records();
+    // The records to read: the node's own or the shared unstamped identities.
+    const NZynEvaluationRecords& ReadRecords() const {
+        return records != nullptr ? *records : DefaultRecords();
+    }
+    static const NZynEvaluationRecords& DefaultRecords();
 
     void KeepHierarchy();
     // The kept subtree, read again after a connection change anywhere. Only for walks whose visits change no

@@ -106,8 +106,10 @@ NZynNode& NZynNode::Copy(const NZynNode& source) {
 
     // 6. Caches and stamps.
     ClearMatrixCaches();
-    localRecord.stamp = -1;
-    globalRecord.stamp = -1;
+    if (records != nullptr) {
+        records->local.stamp = -1;
+        records->global.stamp = -1;
+    }
 
     // 7. Limit values into this node's own limits object; defaults onto defaults change nothing, so two
     // nodes without limits of their own make none.
