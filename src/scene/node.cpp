@@ -47,7 +47,7 @@ const char* const NZynNode::ErrorTexts[ErrorCount] = {
 };
 
 NZynNode::NZynNode(NZynObjectManager* manager, const char* name)
-    : NZynTakeNodeContainer(manager, name, &error) {
+    : NZynTakeNodeContainer(manager, name, nullptr) {
     properties = new NZynNodeProperties(this);
     properties->SetTakeNodeContainer(this);
     ResetTransformValues();
@@ -278,7 +278,7 @@ bool NZynNode::AddChild(NZynNode* child) {
         return false;
     }
     if (IsSelfOrAncestor(child)) {
-        error.SetLastErrorID(ErrorCyclicGraph);
+        GetError().SetLastErrorID(ErrorCyclicGraph);
         return false;
     }
     if (NZynNode* parent = child->GetParent()) {
@@ -618,6 +618,27 @@ bool NZynNode::GetMark(bool recursive) {
         }
     }
     return false;
+}
+
+const NError& NZynNode::DefaultError() {
+    static const NError fresh(ErrorTexts, ErrorCount);
+    return fresh;
+}
+
+NError* NZynNode::GetOwnerError() const {
+    if (error == nullptr) {
+        error.reset(new (std::nothrow) NError(ErrorTexts, ErrorCount));
+    }
+    return error.get();
+}
+
+NError& NZynNode::GetError() {
+    if (NError* own = GetOwnerError()) {
+        return *own;
+    }
+    thread_local std::optional<NError> scratch;
+    scratch.emplace(ErrorTexts, ErrorCount);
+    return *scratch;
 }
 
 NZynNodeLimits* NZynNode::GetLimits() const {

@@ -411,9 +411,16 @@ public:
     // A pivot set to read: the node's own or the shared defaults; makes nothing.
     const NZynPivotSet& ReadPivotSet(int index) const { return properties->ReadPivotSet(index); }
 
-    NError& GetError() { return error; }
-    int GetLastErrorID() const { return error.GetLastErrorID(); }
-    const char* GetLastErrorString() const { return error.GetLastErrorString(); }
+    // The node's error object, made on the first call (without memory for it, a cleared scratch object that
+    // nothing keeps). A node without one answers what a fresh one does.
+    NError& GetError();
+    int GetLastErrorID() const { return ReadError().GetLastErrorID(); }
+    const char* GetLastErrorString() const { return ReadError().GetLastErrorString(); }
+    // The error object the takes' messages go to: the node's own, made on the first call (null when memory is
+    // refused).
+    NError* GetOwnerError() const override;
+    // Whether the node has an error object of its own.
+    bool HasErrorObject() const { return error != nullptr; }
 
 private:
     // The holder's connections to other nodes' holders.
@@ -423,7 +430,8 @@ private:
     static bool SetLinkTarget(NPropertyObjectList& link, NZynNode* target);
     static NZynNode* GetLinkTarget(NPropertyObjectList& link);
 
-    NError error{ErrorTexts, ErrorCount};
+    // Made on first need: most nodes never report an error.
+    mutable std::unique_ptr<NError> error;
     NZynNodeProperties* properties = nullptr;
     NBlockArray<NString*> pendingChildNames{16};
     NZynSceneRegistry* sceneRegistry = nullptr;
@@ -460,6 +468,10 @@ private:
         return records != nullptr ? *records : DefaultRecords();
     }
     static const NZynEvaluationRecords& DefaultRecords();
+
+    // The node's error object or the shared fresh one.
+    const NError& ReadError() const { return error != nullptr ? *error : DefaultError(); }
+    static const NError& DefaultError();
 
     void KeepHierarchy();
     // The kept subtree, read again after a connection change anywhere. Only for walks whose visits change no
