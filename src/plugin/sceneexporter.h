@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "foundation/nstring.h"
+#include "plugin/envelopekeys.h"
 #include "plugin/hostapi.h"
 #include "plugin/itemnametable.h"
 #include "plugin/pointidindex.h"
 
 namespace zyn {
 
-class EnvelopeKeyList;
 class LwNode;
 class LwSdkManager;
 class LwTexture;
@@ -124,6 +124,8 @@ private:
     bool linkSkin(LwNode* node);
     bool exportNodeAnimation(LwNode* node);
     bool exportMorphChannels(LwNode* node, LwChannelGroupId group);
+    // The key list every channel is read into, emptied (its room kept) and with the default behaviours.
+    EnvelopeKeyList& freshChannelKeys();
     // The falloff type of a mesh's bones: the first bone's for a mesh deformed by its own bones, else the
     // first one set among the bones below the item.
     int meshFalloffType(LwItemId item, LwItemId source);
@@ -196,6 +198,8 @@ private:
         LwItemId next;
     };
     std::vector<WalkFrame> walkStack;
+    // One key list for every channel the animation reads, so that a channel's keys cost no allocation.
+    EnvelopeKeyList channelKeys{this};
     // The bone nodes by item id, for the skins.
     std::unordered_map<LwItemId, LwNode*> boneByItem;
 };
