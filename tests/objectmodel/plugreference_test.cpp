@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -191,6 +192,29 @@ TEST_F(PlugReferenceTest, EveryPlugOfSeveralBlocksFindsItsOwnSlot) {
     }
     EXPECT_EQ(slots.size(), plugs.size());
     EXPECT_EQ(GetPlugHandlePoolInfo().usedSlots, before.usedSlots + 3000);
+    for (NPlug* plug : plugs) {
+        plug->Destroy();
+    }
+    EXPECT_EQ(GetPlugHandlePoolInfo().usedSlots, before.usedSlots);
+}
+
+TEST_F(PlugReferenceTest, EverySlotOfABlockIsTakenBeforeANewBlockIsAdded) {
+    // The free slots first, then two new blocks to the last slot, then one slot of a third.
+    const NPlugHandlePoolInfo before = GetPlugHandlePoolInfo();
+    const int freeSlots = before.blockCount * 1024 - before.usedSlots;
+    const int taken = freeSlots + 2 * 1024 + 1;
+    std::vector<NPlug*> plugs;
+    int wrongCounts = 0;
+    for (int i = 1; i <= taken; ++i) {
+        plugs.push_back(new NPlug);
+        ASSERT_NE(plugs.back()->GetHandleSlot(), nullptr);
+        const int newSlots = std::max(0, i - freeSlots);
+        if (GetPlugHandlePoolInfo().blockCount != before.blockCount + (newSlots + 1023) / 1024) {
+            ++wrongCounts;
+        }
+    }
+    EXPECT_EQ(wrongCounts, 0);
+    EXPECT_EQ(GetPlugHandlePoolInfo().blockCount, before.blockCount + 3);
     for (NPlug* plug : plugs) {
         plug->Destroy();
     }
