@@ -317,9 +317,13 @@ public:
 
     // Owned properties.
     // Makes room for count owned properties in all, so that a holder declaring many grows its list once;
-    // answers nothing, since a list that cannot grow now grows as it is filled.
+    // answers nothing, since a list that cannot grow now grows as it is filled. An empty list is made one
+    // block of exactly count, so that a holder that declares them all holds no spare room.
     void ReservePropertyRoom(int count) {
         if (count > properties.GetCapacity()) {
+            if (properties.GetCount() == 0 && properties.GetData() == nullptr) {
+                properties = NBlockArray<NProperty*>(count);
+            }
             properties.Reserve(count);
         }
     }

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace zyn {
@@ -46,10 +47,9 @@ const char* const NZynNode::ErrorTexts[ErrorCount] = {
 };
 
 NZynNode::NZynNode(NZynObjectManager* manager, const char* name)
-    : NZynTakeNodeContainer(manager, name, &error) {
+    : NZynTakeNodeContainer(manager, name, nullptr) {
     properties = new NZynNodeProperties(this);
     properties->SetTakeNodeContainer(this);
-    limits = new NZynNodeLimits(this);
     ResetTransformValues();
     // "Default" builds its curves and bindings when first reached; the handles made below only set the
     // defaults it keeps until then.
@@ -278,7 +278,7 @@ bool NZynNode::AddChild(NZynNode* child) {
         return false;
     }
     if (IsSelfOrAncestor(child)) {
-        error.SetLastErrorID(ErrorCyclicGraph);
+        GetError().SetLastErrorID(ErrorCyclicGraph);
         return false;
     }
     if (NZynNode* parent = child->GetParent()) {
@@ -618,6 +618,40 @@ bool NZynNode::GetMark(bool recursive) {
         }
     }
     return false;
+}
+
+const NError& NZynNode::DefaultError() {
+    static const NError fresh(ErrorTexts, ErrorCount);
+    return fresh;
+}
+
+NError* NZynNode::GetOwnerError() const {
+    if (error == nullptr) {
+        error.reset(new (std::nothrow) NError(ErrorTexts, ErrorCount));
+    }
+    return error.get();
+}
+
+NError& NZynNode::GetError() {
+    if (NError* own = GetOwnerError()) {
+        return *own;
+    }
+    thread_local std::optional<NError> scratch;
+    scratch.emplace(ErrorTexts, ErrorCount);
+    return *scratch;
+}
+
+NZynNodeLimits* NZynNode::GetLimits() const {
+    if (limits == nullptr) {
+        NZynNode* self = const_cast<NZynNode*>(this);
+        limits = new (std::nothrow) NZynNodeLimits(self);
+        if (limits == nullptr) {
+            thread_local std::optional<NZynNodeLimits> scratch;
+            scratch.emplace(self);
+            return &*scratch;
+        }
+    }
+    return limits;
 }
 
 void NZynNode::AddPendingChildName(const char* name) {

@@ -1,5 +1,5 @@
 // NZynNode: the scene-graph node. A named object of kind node that owns its takes, a property holder with its
-// transform values and pivot sets, a limits object and at most one node attribute (null, marker, camera,
+// transform values and pivot sets, a limits object made on first need and at most one node attribute (null, marker, camera,
 // light, mesh ...). Parent, children and the look-at and up-vector targets are object-model connections
 // between the nodes' holders; the node keeps no child list of its own.
 #pragma once
@@ -120,6 +120,13 @@ struct NZynEvaluationRecord {
     NZynMatrix matrix;
 };
 
+// A node's local and global evaluation records, made on the first write of either: a node that no walk or
+// caller ever stamps or fills carries neither and reads as unstamped identities.
+struct NZynEvaluationRecords {
+    NZynEvaluationRecord local;
+    NZynEvaluationRecord global;
+};
+
 // One registration of a character's or control set's slot that points at a node.
 struct NZynLinkReference {
     NZynLinkReferrer* object;
@@ -166,7 +173,7 @@ public:
     // The texts of the error codes.
     static const char* const ErrorTexts[ErrorCount];
 
-    // Builds the holder and the limits, resets the transform values, makes the "Default" take current, shows
+    // Builds the holder, resets the transform values, makes the "Default" take current, shows
     // the node with shading 3, then gives every holder property a handle made by the manager.
     NZynNode(NZynObjectManager* manager, const char* name);
     // Clears the slots of every link reference, deletes the limits, lets go of the holder and destroys it,
@@ -368,14 +375,16 @@ public:
     void UpdateLocalMatrix(NTime time, bool recursive);
     void UpdateGlobalMatrix(int stamp, bool recursive);
     void UpdateLocalFromGlobal(int stamp, bool recursive);
-    void SetGlobalMatrix(const NZynMatrix& matrix) { globalRecord.matrix = matrix; }
-    const NZynMatrix& GetGlobalMatrix() const { return globalRecord.matrix; }
-    void SetLocalMatrix(const NZynMatrix& matrix) { localRecord.matrix = matrix; }
-    const NZynMatrix& GetLocalMatrix() const { return localRecord.matrix; }
+    void SetGlobalMatrix(const NZynMatrix& matrix) { Records().global.matrix = matrix; }
+    const NZynMatrix& GetGlobalMatrix() const { return ReadRecords().global.matrix; }
+    void SetLocalMatrix(const NZynMatrix& matrix) { Records().local.matrix = matrix; }
+    const NZynMatrix& GetLocalMatrix() const { return ReadRecords().local.matrix; }
     void SetEvaluationStamp(int stamp, bool recursive);
-    int GetEvaluationStamp() const { return globalRecord.stamp; }
+    int GetEvaluationStamp() const { return ReadRecords().global.stamp; }
     void SetLocalStamp(int stamp, bool recursive);
-    int GetLocalStamp() const { return localRecord.stamp; }
+    int GetLocalStamp() const { return ReadRecords().local.stamp; }
+    // Whether the node has evaluation records of its own (made by the first write of either).
+    bool HasEvaluationRecords() const { return records != nullptr; }
     void WriteLocalMatrixToDefaults(bool recursive);
     void WriteLocalMatrixToCurves(NTime time, bool recursive);
 
@@ -388,15 +397,30 @@ public:
 
     // ---- Parts ----
     NZynNodeProperties* GetNodeProperties() const { return properties; }
-    NZynNodeLimits* GetLimits() const { return limits; }
+    // The limits to change: the node's own, made on the first call. Without memory for them, a scratch object
+    // of defaults for this node that nothing keeps is answered (never null).
+    NZynNodeLimits* GetLimits() const;
+    // The limits to read: the node's own, or the shared defaults while the node has none; makes nothing.
+    // The defaults' answers that come from a node's pivot set 0 are those of no node: ask those of a node
+    // without limits through GetLimits or the pivot set.
+    const NZynNodeLimits& ReadLimits() const { return limits != nullptr ? *limits : NZynNodeLimits::Defaults(); }
+    // Whether the node has limits of its own (made by GetLimits).
+    bool HasLimits() const { return limits != nullptr; }
     // A pivot set to change: the node's own, made on the first call.
     NZynPivotSet& GetPivotSet(int index) { return properties->GetPivotSet(index); }
     // A pivot set to read: the node's own or the shared defaults; makes nothing.
     const NZynPivotSet& ReadPivotSet(int index) const { return properties->ReadPivotSet(index); }
 
-    NError& GetError() { return error; }
-    int GetLastErrorID() const { return error.GetLastErrorID(); }
-    const char* GetLastErrorString() const { return error.GetLastErrorString(); }
+    // The node's error object, made on the first call (without memory for it, a cleared scratch object that
+    // nothing keeps). A node without one answers what a fresh one does.
+    NError& GetError();
+    int GetLastErrorID() const { return ReadError().GetLastErrorID(); }
+    const char* GetLastErrorString() const { return ReadError().GetLastErrorString(); }
+    // The error object the takes' messages go to: the node's own, made on the first call (null when memory is
+    // refused).
+    NError* GetOwnerError() const override;
+    // Whether the node has an error object of its own.
+    bool HasErrorObject() const { return error != nullptr; }
 
 private:
     // The holder's connections to other nodes' holders.
@@ -406,7 +430,8 @@ private:
     static bool SetLinkTarget(NPropertyObjectList& link, NZynNode* target);
     static NZynNode* GetLinkTarget(NPropertyObjectList& link);
 
-    NError error{ErrorTexts, ErrorCount};
+    // Made on first need: most nodes never report an error.
+    mutable std::unique_ptr<NError> error;
     NZynNodeProperties* properties = nullptr;
     NBlockArray<NString*> pendingChildNames{16};
     NZynSceneRegistry* sceneRegistry = nullptr;
@@ -416,7 +441,8 @@ private:
     int shadingMode = ShadingHardShading;
     bool multiLayer = false;
     int multiTake = 1;
-    NZynNodeLimits* limits = nullptr;
+    // Made on first need (GetLimits); a node without reads as the shared defaults.
+    mutable NZynNodeLimits* limits = nullptr;
     bool mark = false;
     NBlockArray<NZynLinkReference> linkReferences{16};
     int cullingMode = CullingOff;
@@ -431,8 +457,21 @@ private:
     // This node's subtree as last read (see NZynKeptSubtree), made on the first subtree walk from the node.
     std::unique_ptr<NZynKeptSubtree> keptSubtree;
     std::unique_ptr<NZynMatrixCaches> matrixCaches;
-    NZynEvaluationRecord localRecord;
-    NZynEvaluationRecord globalRecord;
+    // Made on the first write (see NZynEvaluationRecords).
+    std::unique_ptr<NZynEvaluationRecords> records;
+
+    // The records to write: the node's own, made when missing; without memory for them, a scratch pair that
+    // nothing keeps.
+    NZynEvaluationRecords& Records();
+    // The records to read: the node's own or the shared unstamped identities.
+    const NZynEvaluationRecords& ReadRecords() const {
+        return records != nullptr ? *records : DefaultRecords();
+    }
+    static const NZynEvaluationRecords& DefaultRecords();
+
+    // The node's error object or the shared fresh one.
+    const NError& ReadError() const { return error != nullptr ? *error : DefaultError(); }
+    static const NError& DefaultError();
 
     void KeepHierarchy();
     // The kept subtree, read again after a connection change anywhere. Only for walks whose visits change no

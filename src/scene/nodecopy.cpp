@@ -106,18 +106,16 @@ NZynNode& NZynNode::Copy(const NZynNode& source) {
 
     // 6. Caches and stamps.
     ClearMatrixCaches();
-    localRecord.stamp = -1;
-    globalRecord.stamp = -1;
+    if (records != nullptr) {
+        records->local.stamp = -1;
+        records->global.stamp = -1;
+    }
 
-    // 7. Limit values into this node's own limits object.
-    const NZynNodeLimits& limitsFrom = *other.limits;
-    limits->translation = limitsFrom.translation;
-    limits->rotation = limitsFrom.rotation;
-    limits->scaling = limitsFrom.scaling;
-    limits->translationActive = limitsFrom.translationActive;
-    limits->rotationActive = limitsFrom.rotationActive;
-    limits->scalingActive = limitsFrom.scalingActive;
-    limits->axisLength = limitsFrom.axisLength;
+    // 7. Limit values into this node's own limits object; defaults onto defaults change nothing, so two
+    // nodes without limits of their own make none.
+    if (HasLimits() || other.HasLimits()) {
+        GetLimits()->SetValue(other.ReadLimits().GetValue());
+    }
 
     // 8-9. Culling, then names and takes.
     cullingMode = other.cullingMode;

@@ -42,6 +42,11 @@ bool NZynLimits::IsActive() const {
     return minXActive || minYActive || minZActive || maxXActive || maxYActive || maxZActive;
 }
 
+const NZynNodeLimits& NZynNodeLimits::Defaults() {
+    static const NZynNodeLimits defaults(nullptr);
+    return defaults;
+}
+
 NZynLimits* NZynNodeLimits::GetBlock(int type) {
     return const_cast<NZynLimits*>(static_cast<const NZynNodeLimits*>(this)->GetBlock(type));
 }
@@ -117,7 +122,7 @@ void NZynNodeLimits::SetDefault(int type, const NZynVector4& value) {
 
 NZynVector4 NZynNodeLimits::GetDefault(int type) const {
     if (type == LimitTypeRotation) {
-        return node != nullptr ? node->GetPreRotation(0) : NZynVector4(0.0, 0.0, 0.0, 0.0);
+        return node != nullptr ? node->ReadPivotSet(0).preRotation : NZynVector4(0.0, 0.0, 0.0, 0.0);
     }
     const NZynLimits* block = GetBlock(type);
     return block != nullptr ? block->minimum : NZynVector4(0.0, 0.0, 0.0, 0.0);
@@ -170,7 +175,7 @@ void NZynNodeLimits::SetRotationAxis(const NZynVector4& value) {
 }
 
 NZynVector4 NZynNodeLimits::GetRotationAxis() const {
-    return node != nullptr ? node->GetPostRotation(0) : NZynVector4(0.0, 0.0, 0.0, 0.0);
+    return node != nullptr ? node->ReadPivotSet(0).postRotation : NZynVector4(0.0, 0.0, 0.0, 0.0);
 }
 
 namespace {

@@ -1,8 +1,8 @@
 // NZynNodeLimits: a node's translation, rotation and scaling limits (an active flag, six per-axis flags and a
 // minimum and maximum vector per transform type) and its axis length. The rotation default, axis and type
 // live in the node's pivot set 0. A type whose active flag is false is in Auto mode: UpdateFromNode derives
-// its limits from the node's default-take matrices. The node creates the object in its constructor and
-// deletes it in its destructor.
+// its limits from the node's default-take matrices. A node makes its object when the limits are first asked
+// for to be changed and deletes it in its destructor; until then it reads as the shared defaults.
 #pragma once
 
 #include "foundation/vector.h"
@@ -57,6 +57,11 @@ public:
     explicit NZynNodeLimits(NZynNode* node) : node(node) {}
     NZynNodeLimits(const NZynNodeLimits&) = delete;
     NZynNodeLimits& operator=(const NZynNodeLimits&) = delete;
+
+    // The read-only limits of every node without limits of its own: the values above, and no node, so that
+    // the answers a node's pivot set 0 gives (rotation default and axis, rotation type) are those of the
+    // default pivot set.
+    static const NZynNodeLimits& Defaults();
 
     NZynNode* GetNode() const { return node; }
     // The whole value, and its replacement (the node stays the same).

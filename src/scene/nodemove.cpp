@@ -26,7 +26,7 @@ bool NZynNode::MoveToSceneRegistry(NZynSceneRegistry* target, int mode) {
     };
     for (const auto& clash : clashes) {
         if (clash.count > 0) {
-            error.SetLastErrorID(clash.code);
+            GetError().SetLastErrorID(clash.code);
             return false;
         }
     }

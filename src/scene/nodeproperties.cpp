@@ -98,7 +98,7 @@ int GetNodePropertiesClassId() {
 }
 
 NZynNodeProperties::NZynNodeProperties(NZynNode* owner) : node(owner) {
-    // The declared properties and the four channels: the list grows once.
+    // The declared properties and the four channels, exactly: the list grows once and holds no spare room.
     ReservePropertyRoom(DeclaredPropertyCount + 4);
     static_assert(std::size(NodeDeclaredRows) == DeclaredPropertyCount - 2);
     const NPropertyRow* row = NodeDeclaredRows;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -553,15 +554,33 @@ bool NZynNode::SetCurrentTakeNode(int index) {
 
 // ---- Evaluation records ----
 
+const NZynEvaluationRecords& NZynNode::DefaultRecords() {
+    static const NZynEvaluationRecords defaults;
+    return defaults;
+}
+
+NZynEvaluationRecords& NZynNode::Records() {
+    if (records == nullptr) {
+        records.reset(new (std::nothrow) NZynEvaluationRecords);
+        if (records == nullptr) {
+            thread_local std::optional<NZynEvaluationRecords> scratch;
+            scratch.emplace();
+            return *scratch;
+        }
+    }
+    return *records;
+}
+
 void NZynNode::UpdateLocalMatrixFromDefault(bool recursive) {
     WalkSubtree(this, recursive,
-                [](NZynNode* node) { node->localRecord.matrix = node->GetDefaultLocalMatrix(); });
+                [](NZynNode* node) { node->Records().local.matrix = node->GetDefaultLocalMatrix(); });
 }
 
 void NZynNode::UpdateLocalMatrix(NTime time, bool recursive) {
     auto update = [time](NZynNode* node) {
-        node->localRecord.matrix = node->GetCurrentTakeNodeIndex() == 0 ? node->GetDefaultLocalMatrix()
-                                                                        : node->GetLocalMatrixAt(time);
+        const NZynMatrix& local = node->GetCurrentTakeNodeIndex() == 0 ? node->GetDefaultLocalMatrix()
+                                                                       : node->GetLocalMatrixAt(time);
+        node->Records().local.matrix = local;
     };
     if (!recursive) {
         update(this);
@@ -582,7 +601,9 @@ void NZynNode::UpdateLocalMatrix(NTime time, bool recursive) {
                 Prefetch(&ahead.sources);
                 Prefetch(&ahead.local);
             }
-            Prefetch(&nodes[i + 2]->localRecord);
+            if (const NZynEvaluationRecords* ahead = nodes[i + 2]->records.get()) {
+                Prefetch(&ahead->local);
+            }
         }
         if (i + 1 < count) {
             if (const NZynMatrixCaches* caches = nodes[i + 1]->matrixCaches.get()) {
@@ -596,77 +617,93 @@ void NZynNode::UpdateLocalMatrix(NTime time, bool recursive) {
 }
 
 void NZynNode::UpdateGlobalMatrix(int stamp, bool recursive) {
-    if (globalRecord.stamp == stamp) {
+    if (ReadRecords().global.stamp == stamp) {
         return;
     }
     NZynNode* parent = GetKeptParent();
-    if (parent != nullptr && parent->globalRecord.stamp != stamp) {
+    if (parent != nullptr && parent->ReadRecords().global.stamp != stamp) {
         // The ancestors not yet stamped, nearest first; then each from the top down.
         std::vector<NZynNode*> chain;
-        for (NZynNode* up = parent; up != nullptr && up->globalRecord.stamp != stamp;
+        for (NZynNode* up = parent; up != nullptr && up->ReadRecords().global.stamp != stamp;
              up = up->GetKeptParent()) {
             chain.push_back(up);
         }
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
             NZynNode* node = *it;
-            node->globalRecord.stamp = stamp;
+            NZynEvaluationRecords& own = node->Records();
+            own.global.stamp = stamp;
             NZynNode* above = node->GetKeptParent();
-            node->globalRecord.matrix = above == nullptr
-                                            ? node->localRecord.matrix
-                                            : above->globalRecord.matrix * node->localRecord.matrix;
+            own.global.matrix =
+                above == nullptr ? own.local.matrix : above->ReadRecords().global.matrix * own.local.matrix;
         }
     }
-    globalRecord.stamp = stamp;
-    globalRecord.matrix =
-        parent == nullptr ? localRecord.matrix : parent->globalRecord.matrix * localRecord.matrix;
+    NZynEvaluationRecords& own = Records();
+    own.global.stamp = stamp;
+    own.global.matrix =
+        parent == nullptr ? own.local.matrix : parent->ReadRecords().global.matrix * own.local.matrix;
     if (!recursive) {
         return;
     }
-    // The descendants, parents first, each with its parent.
+    // The descendants, parents first, each with its parent: the records two nodes ahead are asked for early,
+    // the node's link to them three ahead.
     const std::vector<std::pair<NZynNode*, NZynNode*>>& subtree = GetKeptSubtree();
     const std::size_t count = subtree.size();
     for (std::size_t i = 1; i < count; ++i) {
+        if (i + 3 < count) {
+            Prefetch(&subtree[i + 3].first->records);
+        }
         if (i + 2 < count) {
-            Prefetch(&subtree[i + 2].first->globalRecord);
-            Prefetch(&subtree[i + 2].first->localRecord);
+            if (const NZynEvaluationRecords* ahead = subtree[i + 2].first->records.get()) {
+                Prefetch(ahead);
+            }
         }
         const auto [node, above] = subtree[i];
-        if (node->globalRecord.stamp != stamp) {
-            node->globalRecord.stamp = stamp;
-            node->globalRecord.matrix = above->globalRecord.matrix * node->localRecord.matrix;
+        if (node->ReadRecords().global.stamp != stamp) {
+            NZynEvaluationRecords& records = node->Records();
+            records.global.stamp = stamp;
+            records.global.matrix = above->ReadRecords().global.matrix * records.local.matrix;
         }
     }
 }
 
 void NZynNode::UpdateLocalFromGlobal(int stamp, bool recursive) {
-    if (localRecord.stamp == stamp) {
+    if (ReadRecords().local.stamp == stamp) {
         return;
     }
     WalkSubtreeWithParent(this, recursive, [stamp](NZynNode* node, NZynNode* parent) {
-        if (node->localRecord.stamp == stamp) {
+        if (node->ReadRecords().local.stamp == stamp) {
             return;
         }
-        node->localRecord.stamp = stamp;
+        NZynEvaluationRecords& own = node->Records();
+        own.local.stamp = stamp;
         if (parent == nullptr) {
-            node->localRecord.matrix = node->globalRecord.matrix;
+            own.local.matrix = own.global.matrix;
         } else {
-            MatrixMultiplyInverse(node->localRecord.matrix, parent->globalRecord.matrix,
-                                  node->globalRecord.matrix);
+            MatrixMultiplyInverse(own.local.matrix, parent->ReadRecords().global.matrix, own.global.matrix);
         }
     });
 }
 
+// A node without records is unstamped already: stamping it unstamped makes none.
 void NZynNode::SetEvaluationStamp(int stamp, bool recursive) {
-    WalkSubtree(this, recursive, [stamp](NZynNode* node) { node->globalRecord.stamp = stamp; });
+    WalkSubtree(this, recursive, [stamp](NZynNode* node) {
+        if (node->records != nullptr || stamp != DefaultRecords().global.stamp) {
+            node->Records().global.stamp = stamp;
+        }
+    });
 }
 
 void NZynNode::SetLocalStamp(int stamp, bool recursive) {
-    WalkSubtree(this, recursive, [stamp](NZynNode* node) { node->localRecord.stamp = stamp; });
+    WalkSubtree(this, recursive, [stamp](NZynNode* node) {
+        if (node->records != nullptr || stamp != DefaultRecords().local.stamp) {
+            node->Records().local.stamp = stamp;
+        }
+    });
 }
 
 void NZynNode::WriteLocalMatrixToDefaults(bool recursive) {
     WalkSubtree(this, recursive, [](NZynNode* node) {
-        const NZynMatrix& m = node->localRecord.matrix;
+        const NZynMatrix& m = node->GetLocalMatrix();
         node->SetDefaultT(m.GetT());
         node->SetDefaultR(m.GetR());
         node->SetDefaultS(m.GetS());
@@ -679,7 +716,7 @@ void NZynNode::WriteLocalMatrixToCurves(NTime time, bool recursive) {
         if (take == nullptr) {
             return;
         }
-        const NZynMatrix& m = node->localRecord.matrix;
+        const NZynMatrix& m = node->GetLocalMatrix();
         const NZynVector4 parts[3] = {m.GetT(), m.GetR(), m.GetS()};
         const bool keyed = node->GetCurrentTakeNodeIndex() != 0;
         for (int i = 0; i < 9; ++i) {
@@ -741,6 +778,16 @@ bool* ActiveFlag(NZynNodeLimits& limits, int type) {
     return type == 0 ? &limits.translationActive : type == 1 ? &limits.rotationActive : &limits.scalingActive;
 }
 
+bool ActiveFlag(const NZynNodeLimits& limits, int type) {
+    return type == 0 ? limits.translationActive : type == 1 ? limits.rotationActive : limits.scalingActive;
+}
+
+bool BlockFlag(const NZynLimits& block, int i) {
+    const bool flags[6] = {block.minXActive, block.minYActive, block.minZActive,
+                           block.maxXActive, block.maxYActive, block.maxZActive};
+    return flags[i];
+}
+
 } // namespace
 
 void NZynNode::SyncPivotsAndLimitsFromProperties() {
@@ -776,22 +823,25 @@ void NZynNode::SyncPivotsAndLimitsFromProperties() {
     }
     LimitProperties props[3];
     GetLimitProperties(p, props);
+    // Limits that agree with the properties stay as they are: a node without limits of its own makes none.
+    const NZynNodeLimits& current = ReadLimits();
     bool agree = true;
     for (int type = 0; type < 3 && agree; ++type) {
-        NZynLimits& block = *limits->GetBlock(type);
-        agree = *ActiveFlag(*limits, type) == props[type].active->Get() &&
+        const NZynLimits& block = *current.GetBlock(type);
+        agree = ActiveFlag(current, type) == props[type].active->Get() &&
                 SameVector(block.minimum, props[type].minimum->Get()) &&
                 SameVector(block.maximum, props[type].maximum->Get());
         for (int i = 0; i < 6 && agree; ++i) {
-            agree = *BlockFlags(block, i) == props[type].flags[i]->Get();
+            agree = BlockFlag(block, i) == props[type].flags[i]->Get();
         }
     }
     if (agree) {
         return;
     }
+    NZynNodeLimits& limits = *GetLimits();
     for (int type = 0; type < 3; ++type) {
-        NZynLimits& block = *limits->GetBlock(type);
-        *ActiveFlag(*limits, type) = props[type].active->Get();
+        NZynLimits& block = *limits.GetBlock(type);
+        *ActiveFlag(limits, type) = props[type].active->Get();
         for (int i = 0; i < 6; ++i) {
             *BlockFlags(block, i) = props[type].flags[i]->Get();
         }
@@ -818,11 +868,12 @@ void NZynNode::SyncPropertiesFromPivotsAndLimits() {
     p.rotationSpaceForLimitOnly.Set(set.rotationSpaceForLimitOnly);
     LimitProperties props[3];
     GetLimitProperties(p, props);
+    const NZynNodeLimits& limits = ReadLimits();
     for (int type = 0; type < 3; ++type) {
-        NZynLimits& block = *limits->GetBlock(type);
-        props[type].active->Set(*ActiveFlag(*limits, type));
+        const NZynLimits& block = *limits.GetBlock(type);
+        props[type].active->Set(ActiveFlag(limits, type));
         for (int i = 0; i < 6; ++i) {
-            props[type].flags[i]->Set(*BlockFlags(block, i));
+            props[type].flags[i]->Set(BlockFlag(block, i));
         }
         props[type].minimum->Set(block.minimum);
         props[type].maximum->Set(block.maximum);

@@ -173,8 +173,8 @@ NZynTakeNodeContainer::~NZynTakeNodeContainer() {
 }
 
 void NZynTakeNodeContainer::ReportError(const char* text) {
-    if (ownerError != nullptr) {
-        ownerError->SetLastError(0, text);
+    if (NError* error = GetOwnerError()) {
+        error->SetLastError(0, text);
     }
 }
 

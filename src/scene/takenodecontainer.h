@@ -132,7 +132,9 @@ public:
     void AddHolderPropertyChannels(NZynPropertyHandler* holder, NZynProperty* handle);
     void RemoveHolderPropertyChannels(NZynPropertyHandler* holder, NZynProperty* handle);
 
-    NError* GetOwnerError() const { return ownerError; }
+    // The owner's error object, which receives the messages (null: none). An owner that makes its error
+    // object on first need answers it made.
+    virtual NError* GetOwnerError() const { return ownerError; }
 
 protected:
     // "Default" added and made current with its tree deferred: CreateTakeNodeCurves builds it on first need,

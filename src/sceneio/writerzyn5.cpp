@@ -164,10 +164,9 @@ void NWriterZyn5::WriteLegacyModel(size_t index, NWriterZyn5Runs& runs) {
 }
 
 void NWriterZyn5::WriteLimits(NZynNode* node) {
-    NZynNodeLimits* limits = node->GetLimits();
-    if (limits == nullptr) {
-        return;
-    }
+    // Read without making limits for a node that has none: it reads as the defaults, whose types are all
+    // Auto, so nothing below asks them for what only the node's pivot set 0 knows.
+    const NZynNodeLimits* limits = &node->ReadLimits();
     OpenBlock(Limits);
     for (int type = 0; type < 3; ++type) {
         WriteField(LimitAuto[type], static_cast<int32_t>(limits->GetAuto(type) ? 1 : 0));

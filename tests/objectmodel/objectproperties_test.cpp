@@ -94,6 +94,34 @@ TEST_F(ObjectPropertiesTest, CreatedPropertiesGetUniqueNamesLabelsAndBounds) {
     EXPECT_EQ(PropertyNames(object).back(), "Gain 0 0");
 }
 
+// Room reserved on an empty list or on one that holds properties changes no property and no order, however
+// far the list then grows past it.
+TEST_F(ObjectPropertiesTest, ReservedRoomKeepsThePropertiesAndTheirOrder) {
+    for (int filled : {0, 3, 20}) {
+        SCOPED_TRACE(filled);
+        NObject* object = Make("Holder" + std::to_string(filled));
+        Texts expected;
+        auto add = [&](int i) {
+            const std::string name = "Value" + std::to_string(i);
+            ASSERT_NE(object->CreateProperty(name.c_str(), ValueTypeInt, nullptr, false, false, nullptr),
+                      nullptr);
+            expected.push_back(name);
+        };
+        for (int i = 0; i < filled; ++i) {
+            add(i);
+        }
+        object->ReservePropertyRoom(40);
+        EXPECT_EQ(PropertyNames(object), expected);
+        for (int i = filled; i < 50; ++i) {
+            add(i);
+        }
+        object->ReservePropertyRoom(2);
+        EXPECT_EQ(PropertyNames(object), expected);
+        EXPECT_EQ(object->FindProperty("Value45"), object->GetProperty(45));
+        EXPECT_EQ(object->GetProperty(0)->GetOwnerObject(), object);
+    }
+}
+
 TEST_F(ObjectPropertiesTest, EachValueTypeMakesItsPropertyOrNone) {
     struct Case {
         int valueType;

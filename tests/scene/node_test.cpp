@@ -9,6 +9,7 @@
 
 #include <pthread.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -356,6 +357,63 @@ TEST(NodeTest, DeepChainIsWalkedAndDestroyedOnASmallStack) {
     EXPECT_TRUE(run.marked);
     EXPECT_TRUE(run.destroyed);
     EXPECT_EQ(run.nodesLeft, 0);
+}
+
+} // namespace
+
+namespace {
+
+// A node that never reported an error answers what a fresh error object does and has none of its own; the
+// first error, from the node or from its takes, makes it, with the code and text the call gives.
+TEST(NodeTest, ErrorObjectIsMadeByTheFirstErrorOrRequest) {
+    const NError fresh(NZynNode::ErrorTexts, NZynNode::ErrorCount);
+    struct Case {
+        const char* name;
+        std::function<void(NZynNode*)> fail;
+        int code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"remove Default", [](NZynNode* n) { n->RemoveTakeNode(0); }, 0, "Cannot remove default take node"},
+        {"remove unknown", [](NZynNode* n) { n->RemoveTakeNode("Walk"); }, 0, "Unknown take node name"},
+        {"select unknown", [](NZynNode* n) { n->SetCurrentTakeNode("Walk"); }, 0, "Unknown take node name"},
+        {"select outside", [](NZynNode* n) { n->SetCurrentTakeNode(3); }, 0, "Index out of range"},
+        {"get outside", [](NZynNode* n) { n->GetTakeNode(-1); }, 0, "Take node does not exist"},
+        {"add existing", [](NZynNode* n) { n->AddTakeNode("Default"); }, 0, "Take node already exists"},
+        {"self as child", [](NZynNode* n) { n->AddChild(n); }, NZynNode::ErrorCyclicGraph,
+         "Operation with a target of the entity would generate a cyclic graph"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NZynObjectManager manager;
+        NZynNode* node = manager.CreateNode("A");
+        EXPECT_FALSE(node->HasErrorObject());
+        EXPECT_EQ(node->GetLastErrorID(), fresh.GetLastErrorID());
+        EXPECT_STREQ(node->GetLastErrorString(), fresh.GetLastErrorString());
+        // Calls that succeed make none.
+        EXPECT_NE(node->GetTakeNode(0), nullptr);
+        EXPECT_TRUE(node->SetCurrentTakeNode("Default"));
+        EXPECT_FALSE(node->HasErrorObject());
+        c.fail(node);
+        ASSERT_TRUE(node->HasErrorObject());
+        EXPECT_EQ(node->GetLastErrorID(), c.code);
+        EXPECT_STREQ(node->GetLastErrorString(), c.text);
+        EXPECT_EQ(node->GetOwnerError(), &node->GetError());
+        // The object keeps the error until cleared, and answers the node's table.
+        node->GetError().ClearError();
+        EXPECT_EQ(node->GetLastErrorID(), -1);
+        EXPECT_STREQ(node->GetLastErrorString(), "");
+        EXPECT_EQ(node->GetError().GetErrorCount(), NZynNode::ErrorCount);
+        EXPECT_STREQ(node->GetError().GetErrorMessage(NZynNode::ErrorIndexOutOfRange), "Index out of range");
+    }
+    // Asking for the object makes a fresh one.
+    NZynObjectManager manager;
+    NZynNode* node = manager.CreateNode("B");
+    NError& made = node->GetError();
+    EXPECT_TRUE(node->HasErrorObject());
+    EXPECT_EQ(&node->GetError(), &made);
+    EXPECT_EQ(made.GetLastErrorID(), -1);
+    EXPECT_STREQ(made.GetLastErrorString(), "");
 }
 
 } // namespace

@@ -202,3 +202,141 @@ TEST(NodeLimitsTest, RotationDefaultIsExpressedInTheParentFrame) {
 }
 
 } // namespace
+
+namespace {
+
+// Every value a limits object holds, field by field.
+void ExpectSameLimitValues(const NZynNodeLimitsValue& actual, const NZynNodeLimitsValue& expected) {
+    const NZynLimits* actualBlocks[3] = {&actual.translation, &actual.rotation, &actual.scaling};
+    const NZynLimits* expectedBlocks[3] = {&expected.translation, &expected.rotation, &expected.scaling};
+    for (int type = 0; type < 3; ++type) {
+        SCOPED_TRACE(type);
+        const NZynLimits& a = *actualBlocks[type];
+        const NZynLimits& e = *expectedBlocks[type];
+        EXPECT_EQ(a.minXActive, e.minXActive);
+        EXPECT_EQ(a.minYActive, e.minYActive);
+        EXPECT_EQ(a.minZActive, e.minZActive);
+        EXPECT_EQ(a.maxXActive, e.maxXActive);
+        EXPECT_EQ(a.maxYActive, e.maxYActive);
+        EXPECT_EQ(a.maxZActive, e.maxZActive);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(a.minimum[i], e.minimum[i]) << i;
+            EXPECT_EQ(a.maximum[i], e.maximum[i]) << i;
+        }
+    }
+    EXPECT_EQ(actual.translationActive, expected.translationActive);
+    EXPECT_EQ(actual.rotationActive, expected.rotationActive);
+    EXPECT_EQ(actual.scalingActive, expected.scalingActive);
+    EXPECT_EQ(actual.axisLength, expected.axisLength);
+}
+
+// A value unlike the defaults in every field.
+NZynNodeLimitsValue LimitValuesUnlikeDefaults() {
+    NZynNodeLimitsValue value;
+    value.translation.SetMinActive(true, false, true);
+    value.rotation.SetMaxActive(false, true, false);
+    value.scaling.SetMin(NZynVector4(0.5, 0.25, 2.0, 0.0));
+    value.rotation.SetMax(NZynVector4(10.0, 20.0, 30.0, 0.0));
+    value.translationActive = true;
+    value.scalingActive = true;
+    value.axisLength = 4.5;
+    return value;
+}
+
+TEST(NodeLimitsTest, NodeReadsTheDefaultsUntilItsLimitsAreFirstAskedFor) {
+    NZynObjectManager manager;
+    NZynNode* node = manager.CreateNode("A");
+    const NZynNodeLimits fresh(node);
+    EXPECT_FALSE(node->HasLimits());
+    ExpectSameLimitValues(node->ReadLimits().GetValue(), fresh.GetValue());
+    for (int type = 0; type < 3; ++type) {
+        EXPECT_TRUE(node->ReadLimits().GetAuto(type)) << type;
+        EXPECT_FALSE(node->ReadLimits().GetEnable(type)) << type;
+    }
+    // Properties that agree with the defaults, both ways, make no limits.
+    node->SyncPropertiesFromPivotsAndLimits();
+    node->SyncPivotsAndLimitsFromProperties();
+    EXPECT_FALSE(node->HasLimits());
+    EXPECT_FALSE(node->GetNodeProperties()->rotationActive.Get());
+
+    // The first call that hands the limits out to change makes them, bound to the node, with the defaults.
+    NZynNodeLimits* made = node->GetLimits();
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(node->HasLimits());
+    EXPECT_EQ(made->GetNode(), node);
+    EXPECT_EQ(node->GetLimits(), made);
+    EXPECT_EQ(&node->ReadLimits(), made);
+    ExpectSameLimitValues(made->GetValue(), fresh.GetValue());
+    made->SetValue(LimitValuesUnlikeDefaults());
+    ExpectSameLimitValues(node->ReadLimits().GetValue(), LimitValuesUnlikeDefaults());
+    // The shared defaults stay the defaults.
+    ExpectSameLimitValues(manager.CreateNode("B")->ReadLimits().GetValue(), fresh.GetValue());
+}
+
+TEST(NodeLimitsTest, PropertiesThatDifferFromTheDefaultsMakeTheLimits) {
+    NZynObjectManager manager;
+    NZynNode* node = manager.CreateNode("A");
+    node->GetNodeProperties()->rotationMinY.Set(true);
+    node->GetNodeProperties()->scalingMax.Set(NZynVector4(2.0, 3.0, 4.0, 0.0));
+    node->SyncPivotsAndLimitsFromProperties();
+    ASSERT_TRUE(node->HasLimits());
+    EXPECT_TRUE(node->ReadLimits().rotation.minYActive);
+    EXPECT_FALSE(node->ReadLimits().rotation.minXActive);
+    ExpectVector(node->ReadLimits().GetMax(2), 2, 3, 4);
+    // And back into the properties of another node.
+    NZynNode* other = manager.CreateNode("B");
+    other->GetLimits()->SetValue(node->ReadLimits().GetValue());
+    other->SyncPropertiesFromPivotsAndLimits();
+    EXPECT_TRUE(other->GetNodeProperties()->rotationMinY.Get());
+    EXPECT_EQ(other->GetNodeProperties()->scalingMax.Get()[1], 3.0);
+}
+
+// A node without limits answers, through GetLimits, the rotation values of its own pivot set 0.
+TEST(NodeLimitsTest, LimitsMadeLateAnswerThePivotSetOfTheirNode) {
+    NZynObjectManager manager;
+    NZynNode* node = manager.CreateNode("A");
+    node->SetRotationOrder(0, RotationOrderSphericXYZ);
+    node->SetPreRotation(0, NZynVector4(1, 2, 3, 0));
+    node->SetPostRotation(0, NZynVector4(4, 5, 6, 0));
+    EXPECT_FALSE(node->HasLimits());
+    const NZynNodeLimits& limits = *node->GetLimits();
+    EXPECT_FALSE(limits.GetRotationType());
+    EXPECT_TRUE(limits.GetRotationClampType());
+    ExpectVector(limits.GetDefault(LimitTypeRotation), 1, 2, 3);
+    ExpectVector(limits.GetRotationAxis(), 4, 5, 6);
+}
+
+// Copy gives the target the source's limits whichever of the two has limits of its own; two nodes without
+// make none.
+TEST(NodeLimitsTest, CopyWithAndWithoutLimits) {
+    struct Case {
+        bool sourceHas;
+        bool targetHas;
+    };
+    for (const Case& c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+        SCOPED_TRACE(::testing::Message() << "source " << c.sourceHas << " target " << c.targetHas);
+        NZynObjectManager manager;
+        NZynNode* source = manager.CreateNode("Source");
+        NZynNode* target = manager.CreateNode("Target");
+        if (c.sourceHas) {
+            source->GetLimits()->SetValue(LimitValuesUnlikeDefaults());
+        }
+        if (c.targetHas) {
+            NZynNodeLimitsValue other;
+            other.axisLength = 9.0;
+            other.rotationActive = true;
+            other.scaling.SetMaxActive(true, true, true);
+            target->GetLimits()->SetValue(other);
+        }
+        target->Copy(*source);
+        EXPECT_EQ(target->HasLimits(), c.sourceHas || c.targetHas);
+        EXPECT_EQ(source->HasLimits(), c.sourceHas);
+        ExpectSameLimitValues(target->ReadLimits().GetValue(), source->ReadLimits().GetValue());
+        if (target->HasLimits()) {
+            EXPECT_EQ(target->ReadLimits().GetNode(), target);
+            EXPECT_NE(&target->ReadLimits(), &source->ReadLimits());
+        }
+    }
+}
+
+} // namespace

@@ -226,6 +226,93 @@ TEST(NodeTransformTest, GlobalUpdateRunsOncePerStamp) {
     EXPECT_EQ(child->GetEvaluationStamp(), -1);
 }
 
+// Every element of two matrices.
+void ExpectEqualRecordMatrix(const NZynMatrix& actual, const NZynMatrix& expected) {
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_NEAR(static_cast<const double*>(actual)[i], static_cast<const double*>(expected)[i], 1e-9)
+            << i;
+    }
+}
+
+// A node nothing has stamped or filled reads as unstamped identities and carries no records; stamping it
+// unstamped makes none; the first write makes them, and walks give the same matrices whichever nodes had
+// records before.
+TEST(NodeTransformTest, EvaluationRecordsAreMadeByTheFirstWrite) {
+    NZynObjectManager manager;
+    NZynNode* root = manager.CreateNode("Root");
+    NZynNode* child = manager.CreateNode("Child");
+    NZynNode* leaf = manager.CreateNode("Leaf");
+    ASSERT_TRUE(root->AddChild(child));
+    ASSERT_TRUE(child->AddChild(leaf));
+    const NZynMatrix identity;
+    for (NZynNode* node : {root, child, leaf}) {
+        EXPECT_FALSE(node->HasEvaluationRecords());
+        EXPECT_EQ(node->GetEvaluationStamp(), -1);
+        EXPECT_EQ(node->GetLocalStamp(), -1);
+        ExpectEqualRecordMatrix(node->GetGlobalMatrix(), identity);
+        ExpectEqualRecordMatrix(node->GetLocalMatrix(), identity);
+    }
+    root->SetEvaluationStamp(-1, true);
+    root->SetLocalStamp(-1, true);
+    root->UpdateGlobalMatrix(-1, true);
+    EXPECT_FALSE(root->HasEvaluationRecords());
+    EXPECT_FALSE(leaf->HasEvaluationRecords());
+
+    // A global matrix written into one node only.
+    const NZynMatrix moved(NZynVector4(1, 2, 3, 0), NZynVector4(0, 90, 0, 0), NZynVector4(2, 2, 2, 0));
+    child->SetGlobalMatrix(moved);
+    EXPECT_TRUE(child->HasEvaluationRecords());
+    EXPECT_FALSE(leaf->HasEvaluationRecords());
+    ExpectEqualRecordMatrix(child->GetGlobalMatrix(), moved);
+    ExpectEqualRecordMatrix(child->GetLocalMatrix(), identity);
+    EXPECT_EQ(child->GetEvaluationStamp(), -1);
+    // Stamping a node with records unstamped keeps its matrices.
+    child->SetEvaluationStamp(3, false);
+    child->SetEvaluationStamp(-1, false);
+    ExpectEqualRecordMatrix(child->GetGlobalMatrix(), moved);
+
+    // Walks over the default values: each global is the parent's times the local, as the take caches say.
+    child->SetDefaultT(NZynVector4(0, 5, 0, 0));
+    leaf->SetDefaultR(NZynVector4(0, 0, 30, 0));
+    leaf->SetDefaultT(NZynVector4(7, 0, 0, 0));
+    for (int stamp = 1; stamp <= 2; ++stamp) {
+        SCOPED_TRACE(stamp);
+        root->UpdateLocalMatrixFromDefault(true);
+        root->UpdateGlobalMatrix(stamp, true);
+        for (NZynNode* node : {root, child, leaf}) {
+            EXPECT_TRUE(node->HasEvaluationRecords());
+            EXPECT_EQ(node->GetEvaluationStamp(), stamp);
+            ExpectEqualRecordMatrix(node->GetLocalMatrix(), node->GetDefaultLocalMatrix());
+            ExpectEqualRecordMatrix(node->GetGlobalMatrix(), node->GetDefaultGlobalMatrix());
+        }
+        // A transform change shows in the next walk.
+        root->SetDefaultS(NZynVector4(3, 3, 3, 0));
+    }
+}
+
+// Copy unstamps the target's records and keeps their matrices; a target without records gets none.
+TEST(NodeTransformTest, CopyUnstampsTheRecordsItFinds) {
+    NZynObjectManager manager;
+    NZynNode* source = manager.CreateNode("Source");
+    NZynNode* plain = manager.CreateNode("Plain");
+    NZynNode* stamped = manager.CreateNode("Stamped");
+    source->SetEvaluationStamp(4, false);
+    const NZynMatrix moved(NZynVector4(1, 2, 3, 0), NZynVector4(0, 0, 0, 0), NZynVector4(1, 1, 1, 0));
+    stamped->SetLocalMatrix(moved);
+    stamped->SetGlobalMatrix(moved);
+    stamped->SetEvaluationStamp(4, false);
+    stamped->SetLocalStamp(5, false);
+    plain->Copy(*source);
+    stamped->Copy(*source);
+    EXPECT_FALSE(plain->HasEvaluationRecords());
+    EXPECT_EQ(plain->GetEvaluationStamp(), -1);
+    EXPECT_EQ(stamped->GetEvaluationStamp(), -1);
+    EXPECT_EQ(stamped->GetLocalStamp(), -1);
+    ExpectEqualRecordMatrix(stamped->GetLocalMatrix(), moved);
+    ExpectEqualRecordMatrix(stamped->GetGlobalMatrix(), moved);
+    EXPECT_EQ(source->GetEvaluationStamp(), 4);
+}
+
 TEST(NodeTransformTest, LocalMatrixWritesToDefaultsAndToKeys) {
     NZynObjectManager manager;
     NZynNode* node = manager.CreateNode("N");

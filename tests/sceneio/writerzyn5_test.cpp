@@ -157,3 +157,50 @@ TEST_F(WriterZyn5Test, RefusesMissingOptionsAndFile) {
 }
 
 } // namespace
+
+namespace {
+
+// Every record of a block and of the blocks below it, as text.
+std::string FieldTreeText(const FieldTree& tree) {
+    std::string out;
+    for (const auto& [name, entries] : tree.byName) {
+        for (const FieldTree::Entry& entry : entries) {
+            out += name + "(";
+            for (const FieldValue& value : entry.values) {
+                out += std::string(1, value.type) + std::to_string(value.integer) + "/" +
+                       std::to_string(value.real) + "/" + value.text + ",";
+            }
+            if (entry.block != nullptr) {
+                out += "{" + FieldTreeText(*entry.block) + "}";
+            }
+            out += ")";
+        }
+    }
+    return out;
+}
+
+// The model blocks of a node without limits of its own are those of one whose limits were made and left at
+// their defaults, and writing makes none.
+TEST_F(WriterZyn5Test, NodesWithoutLimitsWriteTheDefaultBlockAndGetNone) {
+    BuildScene();
+    auto models = [this]() {
+        std::unique_ptr<FieldTree> tree = TreeOfImage(WriteLegacyImage(NSceneWriter::ModeBinary));
+        std::vector<std::string> texts;
+        for (size_t i = 0; tree != nullptr && tree->Find(ZynScene::KindModel, i) != nullptr; ++i) {
+            const FieldTree::Entry* model = tree->Find(ZynScene::KindModel, i);
+            texts.push_back(model->block != nullptr ? FieldTreeText(*model->block) : std::string());
+        }
+        return texts;
+    };
+    const std::vector<std::string> without = models();
+    ASSERT_EQ(without.size(), 5u);
+    EXPECT_NE(without[0].find(ZynScene::Limits), std::string::npos);
+    for (NZynNode* node : {a, b, d, e}) {
+        EXPECT_FALSE(node->HasLimits()) << node->GetName();
+        ASSERT_NE(node->GetLimits(), nullptr);
+    }
+    EXPECT_TRUE(c->HasLimits());
+    EXPECT_EQ(models(), without);
+}
+
+} // namespace

@@ -89,9 +89,8 @@ NHtrFile* NWriterHtr::Htr() const {
 }
 
 bool NWriterHtr::IsEndNode(NZynNode* node) {
-    NZynNodeLimits* limits = node->GetLimits();
-    return node->GetChildCount() == 0 && limits != nullptr && !limits->GetAuto(LimitTypeRotation) &&
-           limits->GetAxisLength() == 0.0;
+    const NZynNodeLimits& limits = node->ReadLimits();
+    return node->GetChildCount() == 0 && !limits.GetAuto(LimitTypeRotation) && limits.GetAxisLength() == 0.0;
 }
 
 bool NWriterHtr::MakeWorkingCopy(NZynNode* root) {
