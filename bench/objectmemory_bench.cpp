@@ -1,11 +1,12 @@
 // Memory and time of the object model's property holders against a plain struct in the same run: bytes per
-// declared unconnected property and per holder (heap and object, from mallinfo2, plus the handle slot each
-// plug takes), construct and destroy 10,000 and 20,000 holders of 50 double properties bound to getters and
+// declared unconnected property and per holder (heap and object, from mallinfo2, plus the handle slots the
+// plugs took), construct and destroy 10,000 and 20,000 holders of 50 double properties bound to getters and
 // setters, and read and write every property through its handle (on a holder class whose handles know what
 // it keeps, with bound and with unbound properties, and on a subclass without a class id, which takes the
 // general path). The baseline is a struct of 50 doubles with a std::function getter and setter for each.
 #include "objectmodel/object.h"
 #include "objectmodel/plug.h"
+#include "objectmodel/plugreference.h"
 #include "objectmodel/property.h"
 #include "objectmodel/propertyhandle.h"
 #include "objectmodel/propertyhandler.h"
@@ -116,29 +117,35 @@ std::size_t HeapInUse() {
     return mallinfo2().uordblks;
 }
 
-// Heap bytes per holder while count holders are alive; the handle slots are taken from a warmed pool, so
-// the figure holds only the holders and what they allocate.
+// Heap bytes per holder while count holders are alive, plus the handle slots they took (a plug takes one
+// when first referred to); the slots come from a warmed pool, so the heap figure holds only the holders and
+// what they allocate.
 template <class Make, class Free> double HeapPerHolder(int count, Make make, Free release) {
     std::vector<decltype(make())> holders;
     holders.reserve(static_cast<std::size_t>(count));
+    const int slotsBefore = GetPlugHandlePoolInfo().usedSlots;
     const std::size_t before = HeapInUse();
     for (int i = 0; i < count; ++i) {
         holders.push_back(make());
     }
     const std::size_t after = HeapInUse();
+    const int slots = GetPlugHandlePoolInfo().usedSlots - slotsBefore;
     for (auto* holder : holders) {
         release(holder);
     }
-    return static_cast<double>(after - before) / count;
+    return (static_cast<double>(after - before) + static_cast<double>(slots) * sizeof(NPlugHandleSlot)) / count;
 }
 
+// Grows the handle pool to a slot for every plug of the holders measured, so that slots taken while they are
+// measured come from blocks there already.
 void WarmHandlePool() {
-    std::vector<DoubleHolder<propertyCount>*> holders;
-    for (int i = 0; i < memoryHolders; ++i) {
-        holders.push_back(NewHolder<propertyCount>());
+    std::vector<NPlug*> plugs;
+    for (int i = 0; i < memoryHolders * (propertyCount + 1); ++i) {
+        plugs.push_back(new NPlug);
+        benchmark::DoNotOptimize(NPlugReference(plugs.back()).GetSlot());
     }
-    for (auto* holder : holders) {
-        holder->Destroy();
+    for (NPlug* plug : plugs) {
+        plug->Destroy();
     }
 }
 
@@ -157,7 +164,7 @@ void Sizes(benchmark::State& state) {
 BENCHMARK(Sizes)->Iterations(1);
 
 // Bytes of a holder of 50 properties and of the same holder without them (heap including the objects, plus
-// one handle slot per plug); per property is the difference over 50.
+// the handle slots taken); per property is the difference over 50.
 void HolderMemory(benchmark::State& state) {
     WarmHandlePool();
     double full = 0;
@@ -178,10 +185,9 @@ void HolderMemory(benchmark::State& state) {
         plain = HeapPerHolder(
             memoryHolders, [] { return new PlainHolder; }, [](PlainHolder* holder) { delete holder; });
     }
-    const double slot = sizeof(NPlugHandleSlot);
-    state.counters["holder50_bytes"] = full + (propertyCount + 1) * slot;
-    state.counters["holder_without_properties_bytes"] = empty + slot;
-    state.counters["property_bytes"] = (full - empty) / propertyCount + slot;
+    state.counters["holder50_bytes"] = full;
+    state.counters["holder_without_properties_bytes"] = empty;
+    state.counters["property_bytes"] = (full - empty) / propertyCount;
     state.counters["plain50_bytes"] = plain;
 }
 BENCHMARK(HolderMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -189,7 +195,7 @@ BENCHMARK(HolderMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 // Each run is preceded by one untimed round, so that both sides are measured with a warmed heap (and the
 // holders with a handle pool that has grown to the count).
 // Bytes of a plain object without connections, and of one with a name (as a node has) whose full name was
-// asked for; heap including the object, plus its handle slot.
+// asked for; heap including the object, plus a handle slot if it took one.
 void ObjectMemory(benchmark::State& state) {
     WarmHandlePool();
     double bare = 0;
@@ -217,8 +223,8 @@ void ObjectMemory(benchmark::State& state) {
             },
             [](NPlug* object) { object->Destroy(); });
     }
-    state.counters["object_bytes"] = bare + sizeof(NPlugHandleSlot);
-    state.counters["named_object_bytes"] = named + sizeof(NPlugHandleSlot);
+    state.counters["object_bytes"] = bare;
+    state.counters["named_object_bytes"] = named;
 }
 BENCHMARK(ObjectMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 

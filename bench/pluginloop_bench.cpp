@@ -165,6 +165,13 @@ struct PeakProbe {
         zynbench::ResidentSizes(resident, high);
         return high - start;
     }
+    // Resident bytes kept since the start.
+    double Kept() const {
+        double resident = 0;
+        double high = 0;
+        zynbench::ResidentSizes(resident, high);
+        return resident - start;
+    }
     double start = 0;
     double peak = 0;
 };
@@ -198,6 +205,8 @@ void SdkExport(benchmark::State& state) {
     LoopBenchScene& scene = loopBenchScene(int(state.range(0)), state.range(1) != 0);
     const std::string file = benchFolder() + "/sdk-export.zyn";
     StartIoLayer();
+    // What the written scene itself holds: the resident size the read leaves behind.
+    PeakProbe sceneProbe;
     std::unique_ptr<NZynObjectManager> manager(CreateObjectManager());
     NZynScene* read = manager->CreateScene();
     NZynImporter* importer = manager->CreateImporter();
@@ -205,6 +214,9 @@ void SdkExport(benchmark::State& state) {
         state.SkipWithError("the plug-in's file does not read");
         return;
     }
+    manager->DestroyImporter(importer);
+    state.counters["scene"] = benchmark::Counter(sceneProbe.Kept(), benchmark::Counter::kDefaults,
+                                                 benchmark::Counter::kIs1024);
     PeakProbe probe;
     for (auto _ : state) {
         NZynExporter* exporter = manager->CreateExporter();

@@ -407,12 +407,21 @@ void NZynMesh::SetNormalsMappingMode(int mapping) {
 
 // ---- Normals ----
 
-bool NZynMesh::AccumulateCornerNormals(bool clockwise, NBlockArray<NZynVector4>& sums,
-                                       NBlockArray<int>& counts) {
+namespace {
+
+// The corner normal (w = 1) as NZynVector4::CrossProduct makes it, inline: the same operations in the same
+// order, so the same bits.
+inline void AddCross(NZynVector4& sum, const NZynVector4& a, const NZynVector4& b) {
+    sum[0] += a[1] * b[2] - a[2] * b[1];
+    sum[1] += a[2] * b[0] - a[0] * b[2];
+    sum[2] += a[0] * b[1] - a[1] * b[0];
+    sum[3] += 1.0;
+}
+
+} // namespace
+
+void NZynMesh::AccumulateCornerNormals(bool clockwise, NZynVector4* sums) const {
     const int pointCount = GetControlPointsCount();
-    if (sums.SetCount(pointCount) < 0 || counts.SetCount(pointCount) < 0) {
-        return false;
-    }
     const NZynVector4* points = GetControlPoints();
     const int* vertices = polygonVertices.GetArray();
     const int vertexCount = polygonVertices.GetCount();
@@ -431,21 +440,25 @@ bool NZynMesh::AccumulateCornerNormals(bool clockwise, NBlockArray<NZynVector4>&
             }
             const NZynVector4 e1 = points[p] - points[c];
             const NZynVector4 e2 = points[n] - points[c];
-            sums[c] += clockwise ? e1.CrossProduct(e2) : e2.CrossProduct(e1);
-            ++counts[c];
+            if (clockwise) {
+                AddCross(sums[c], e1, e2);
+            } else {
+                AddCross(sums[c], e2, e1);
+            }
         }
     }
-    return true;
 }
 
 namespace {
 
-// The averaged, normalised normal of a point; (0, 0, 0, 1) for a point no polygon uses.
-NZynVector4 AverageNormal(const NZynVector4& sum, int count) {
-    if (count == 0) {
+// The averaged, normalised normal of a point from its sum, whose w counts the corners (each adds exactly
+// 1); (0, 0, 0, 1) for a point no polygon uses.
+NZynVector4 AverageNormal(const NZynVector4& sum) {
+    const double count = sum[3];
+    if (count == 0.0) {
         return NZynVector4(0.0, 0.0, 0.0, 1.0);
     }
-    NZynVector4 normal = sum / static_cast<double>(count);
+    NZynVector4 normal = sum / count;
     normal.Normalize();
     return normal;
 }
@@ -453,18 +466,16 @@ NZynVector4 AverageNormal(const NZynVector4& sum, int count) {
 } // namespace
 
 void NZynMesh::ComputeVertexNormals(bool clockwise) {
-    NBlockArray<NZynVector4> sums(256);
-    NBlockArray<int> counts(256);
-    if (!AccumulateCornerNormals(clockwise, sums, counts)) {
-        return;
-    }
+    // The normals array, zero-filled, holds the sums until each becomes its normal in place.
     InitNormals(0);
     NZynVector4* normals = GetNormals();
-    if (normals == nullptr || GetNormalsCount() != sums.GetCount()) {
+    if (normals == nullptr || GetNormalsCount() != GetControlPointsCount()) {
         return;
     }
-    for (int i = 0; i < sums.GetCount(); ++i) {
-        normals[i] = AverageNormal(sums[i], counts[i]);
+    AccumulateCornerNormals(clockwise, normals);
+    const int count = GetNormalsCount();
+    for (int i = 0; i < count; ++i) {
+        normals[i] = AverageNormal(normals[i]);
     }
 }
 
@@ -474,15 +485,15 @@ bool NZynMesh::CheckIfVertexNormalsCCW() {
         return false;
     }
     NBlockArray<NZynVector4> sums(256);
-    NBlockArray<int> counts(256);
-    if (!AccumulateCornerNormals(false, sums, counts)) {
+    if (sums.SetCount(GetControlPointsCount()) < 0) {
         return false;
     }
+    AccumulateCornerNormals(false, sums.GetArray());
     const int reach = GetNormalsCount() < sums.GetCount() ? GetNormalsCount() : sums.GetCount();
     double agreement = 0.0;
     for (int i = 0; i < reach; ++i) {
-        if (counts[i] > 0) {
-            agreement += stored[i].DotProduct(AverageNormal(sums[i], counts[i]));
+        if (sums[i][3] > 0.0) {
+            agreement += stored[i].DotProduct(AverageNormal(sums[i]));
         }
     }
     return agreement > 0.0;

@@ -150,8 +150,9 @@ private:
     NZynLayer* Layer0() const { return GetLayer(0); }
     // The position of a polygon vertex in the polygon-vertex array; -1 outside.
     int VertexPosition(int polygon, int position) const;
-    // Per control point: the sum of the corner normals and their count. False when memory is refused.
-    bool AccumulateCornerNormals(bool clockwise, NBlockArray<NZynVector4>& sums, NBlockArray<int>& counts);
+    // Adds each corner normal (w = 1, so that w counts them) to its control point's entry of sums, which
+    // holds one zeroed entry per control point.
+    void AccumulateCornerNormals(bool clockwise, NZynVector4* sums) const;
     // The records of count polygons (sizes null: triangles) and their vertexCount corners, appended in one
     // step with the effects of BeginPolygon per polygon; the caller checked the counts.
     int* AppendPolygonRecords(int count, int vertexCount, const int* sizes);

@@ -1,10 +1,12 @@
-// NPlug: construction and destruction with handle slots, identity, event delivery, ownership and child
-// plugs, and the connection engine (connect, disconnect, replace, move) with its mirrors in child plugs.
+// NPlug: construction and destruction, handle slots taken on first need, identity, event delivery, ownership
+// and child plugs, and the connection engine (connect, disconnect, replace, move) with its mirrors in child
+// plugs.
 #include "objectmodel/plug.h"
 
 #include "objectmodel/classidfilter.h"
 
 #include <algorithm>
+#include <climits>
 #include <new>
 
 namespace zyn {
@@ -69,7 +71,6 @@ void NPlug::RemoveChildEntry(NPlug* child) {
 }
 
 NPlug::NPlug() {
-    slot = AcquirePlugHandleSlot(this);
     typeFilter = GetClassIdFilter(NoClassIndex);
 }
 
@@ -80,10 +81,15 @@ NPlug::~NPlug() {
     if (IsRegisteredChild() && owner != nullptr) {
         owner->RemoveChildEntry(this);
     }
-    ReleasePlugHandleSlot(slot, this);
-    slot = nullptr;
+    ReleasePlugHandleSlot(slotIndex.load(std::memory_order_acquire), this);
     delete links;
     links = nullptr;
+}
+
+NPlugHandleSlot* NPlug::TakeHandleSlot() const {
+    // The pool records the plug in the slot; the plug itself stays as it is.
+    const std::uint32_t index = AttachPlugHandleSlot(slotIndex, const_cast<NPlug*>(this));
+    return index != 0 ? zyn_plug_detail::HandleSlotAt(index) : nullptr;
 }
 
 void* NPlug::GetInterface(std::uint32_t id) {
@@ -278,6 +284,10 @@ NPlug* NPlug::GetDestination(int index) const {
 }
 
 int NPlug::FindItem(int first, int count, const NPlugReference& reference) const {
+    // Every item names a plug with a slot: the empty reference is never found.
+    if (reference.GetSlot() == nullptr) {
+        return -1;
+    }
     for (int i = count - 1; i >= 0; --i) {
         if (links->items[first + i].reference == reference) {
             return i;
@@ -287,14 +297,15 @@ int NPlug::FindItem(int first, int count, const NPlugReference& reference) const
 }
 
 int NPlug::IndexOfSource(const NPlug* plug) const {
-    if (plug == nullptr) {
+    // A plug without a slot is named by no item; asking takes it none.
+    if (plug == nullptr || !plug->HasHandleSlot()) {
         return -1;
     }
     return FindItem(0, GetSourceCount(), NPlugReference(plug));
 }
 
 int NPlug::IndexOfDestination(const NPlug* plug) const {
-    if (plug == nullptr) {
+    if (plug == nullptr || !plug->HasHandleSlot()) {
         return -1;
     }
     return FindItem(GetSourceCount(), GetDestinationCount(), NPlugReference(plug));
@@ -480,6 +491,10 @@ bool NPlug::Connect(NPlug* source, NPlug* destination, NPlug* beforeInSource, NP
     }
     const NConnectionItem sourceItem{NPlugReference(source), type};
     const NConnectionItem destinationItem{NPlugReference(destination), type};
+    // A plug that can get no handle slot cannot be named by an item.
+    if (sourceItem.reference.GetSlot() == nullptr || destinationItem.reference.GetSlot() == nullptr) {
+        return false;
+    }
     if (!destination->InsertSourceItem(destinationPosition, sourceItem)) {
         return false;
     }
@@ -560,8 +575,11 @@ bool NPlug::Disconnect(NPlug* source, NPlug* destination) {
     if (!destination->AcceptsSource(source) || !source->AcceptsDestination(destination)) {
         return false;
     }
-    const NPlugReference sourceReference(source);
-    const NPlugReference destinationReference(destination);
+    // A plug without a slot is named by no item: its empty reference finds none, and no slot is taken.
+    const NPlugReference sourceReference =
+        source->HasHandleSlot() ? NPlugReference(source) : NPlugReference();
+    const NPlugReference destinationReference =
+        destination->HasHandleSlot() ? NPlugReference(destination) : NPlugReference();
     int destinationIndex = destination->FindItem(0, destination->GetSourceCount(), sourceReference);
     int sourceIndex =
         source->FindItem(source->GetSourceCount(), source->GetDestinationCount(), destinationReference);
@@ -916,7 +934,7 @@ void NPlug::SetTypeFilter(NPlugFilter* filter, std::uint32_t newFlags) {
         return;
     }
     const bool wasRegistered = IsRegisteredChild();
-    flags = (flags & ~PlugRegisteredChild) | newFlags;
+    flags = (flags & ~PlugRegisteredChild) | (newFlags & PlugFlagBits);
     RaiseRoutingGeneration();
     if (owner == nullptr || IsRegisteredChild() == wasRegistered) {
         // A child registered already stays in its owner's list once: a second entry would be destroyed twice.
@@ -953,17 +971,47 @@ NPlug* NPlug::GetOrCreateSubPlug(NPlugFilter* filter) {
 }
 
 void NPlug::Lock() {
-    ++lockCount;
+    if (lockCount < MaxOwnLocks) {
+        ++lockCount;
+        return;
+    }
+    if (lockCount == PinnedLocks) {
+        return;
+    }
+    if (NPlugHandleSlot* slot = GetHandleSlot()) {
+        ++slot->extraLocks;
+    } else {
+        // The lock cannot be counted: the plug stays locked rather than go while someone holds it.
+        lockCount = PinnedLocks;
+    }
 }
 
 void NPlug::Unlock() {
-    if (lockCount <= 0) {
+    if (lockCount == 0 || lockCount == PinnedLocks) {
         return;
+    }
+    if (lockCount == MaxOwnLocks && HasHandleSlot()) {
+        NPlugHandleSlot* slot = GetHandleSlot();
+        if (slot->extraLocks > 0) {
+            --slot->extraLocks;
+            return;
+        }
     }
     if (--lockCount == 0 && (flags & PlugDestroyPending) != 0) {
         flags &= ~PlugDestroyPending;
         Destroy();
     }
+}
+
+int NPlug::GetLockCount() const {
+    if (lockCount == PinnedLocks) {
+        return INT_MAX;
+    }
+    std::uint64_t count = lockCount;
+    if (lockCount == MaxOwnLocks && HasHandleSlot()) {
+        count += GetHandleSlot()->extraLocks;
+    }
+    return count < INT_MAX ? static_cast<int>(count) : INT_MAX;
 }
 
 void NPlug::AddListener(NPlug* listener) {

@@ -1,6 +1,7 @@
-// NPlug: the root class of the object model. A plug has a handle slot through which others refer to it
-// weakly, an optional owner, child plugs that mirror its connections, and ordered, typed connections to
-// other plugs (sources first, then destinations), made and broken with consent, class filters and events.
+// NPlug: the root class of the object model. A plug has a handle slot, taken when first needed, through which
+// others refer to it weakly, an optional owner, child plugs that mirror its connections, and ordered, typed
+// connections to other plugs (sources first, then destinations), made and broken with consent, class filters
+// and events.
 #pragma once
 
 #include "foundation/blockarray.h"
@@ -38,6 +39,8 @@ constexpr std::uint32_t PlugRegisteredChild = 0x8;
 constexpr std::uint32_t PlugNoForwarding = 0x10;
 constexpr std::uint32_t PlugDestroyPending = 0x10000;
 constexpr std::uint32_t PlugDefaultFlags = PlugAcceptsSources | PlugAcceptsDestinations;
+// The bits a plug keeps of the flags it is given (the lock count shares their word).
+constexpr std::uint32_t PlugFlagBits = 0x1FFFF;
 
 // Connection type bit: a one-way connection (no destination item in the source, no
 // PlugEventDestinationConsent, PlugEventDestinationAdding or PlugEventDestinationAdded).
@@ -94,7 +97,7 @@ public:
     // NPlug's class index, filling the registry first when needed.
     static int ClassIndex();
 
-    // Takes a handle slot with a new serial; flags 3, the any-class filter, no owner.
+    // Flags 3, the any-class filter, no owner and no handle slot yet.
     NPlug();
     NPlug(const NPlug&) = delete;
     NPlug& operator=(const NPlug&) = delete;
@@ -103,7 +106,7 @@ public:
     virtual void* GetInterface(std::uint32_t id);
     // Destruct, then delete. While the plug is locked, only marks it: the last Unlock destroys it.
     virtual void Destroy();
-    // Disconnects everything, gives the handle slot back.
+    // Disconnects everything, gives the handle slot back when the plug took one.
     virtual ~NPlug();
     // Called once right after construction; nothing for a plain plug.
     virtual void Construct(NObjectRegistry* registry);
@@ -188,15 +191,19 @@ public:
     // The child plug that holds the connections whose peers pass the filter, made on first use; the plug
     // itself for a null filter, the any-class filter or the NPlug filter.
     NPlug* GetOrCreateSubPlug(NPlugFilter* filter);
-    // Stores the filter; flags value 8 registers this plug as a child of its owner (once: a child registered
-    // already only takes the other bits), and a registered child given flags without 8 leaves the list.
+    // Stores the filter and the flags (their PlugFlagBits); flags value 8 registers this plug as a child of
+    // its owner (once: a child registered already only takes the other bits), and a registered child given
+    // flags without 8 leaves the list.
     void SetTypeFilter(NPlugFilter* filter, std::uint32_t flags);
     NPlugFilter* GetTypeFilter() const { return typeFilter; }
 
+    // Raises the lock count. Locks past the plug's own count of 32,766 are counted in its handle slot; a plug
+    // that can get no slot for them stays locked for good (a Destroy then never runs).
     void Lock();
     // Lowers the lock count; at 0 a pending Destroy runs (the plug may then be gone).
     void Unlock();
-    int GetLockCount() const { return lockCount; }
+    // The lock count (INT_MAX at most).
+    int GetLockCount() const;
 
     // Listeners receive the events of a plug that does not forward them.
     void AddListener(NPlug* listener);
@@ -213,7 +220,14 @@ public:
         zyn_plug_detail::routingGeneration.fetch_add(1, std::memory_order_relaxed);
     }
 
-    NPlugHandleSlot* GetHandleSlot() const { return slot; }
+    // The plug's handle slot, taken now when the plug has none (as every reference to the plug does); null
+    // when no slot can be had. Two threads may ask at once: the plug takes one slot.
+    NPlugHandleSlot* GetHandleSlot() const {
+        const std::uint32_t index = slotIndex.load(std::memory_order_acquire);
+        return index != 0 ? zyn_plug_detail::HandleSlotAt(index) : TakeHandleSlot();
+    }
+    // True once the plug has a handle slot; a plug without one is named by no reference.
+    bool HasHandleSlot() const { return slotIndex.load(std::memory_order_acquire) != 0; }
     NPlug* GetOwner() const { return owner; }
     std::uint32_t GetPlugFlags() const { return flags; }
     bool IsRegisteredChild() const { return (flags & PlugRegisteredChild) != 0; }
@@ -243,7 +257,7 @@ public:
 
 protected:
     void SetPlugFlags(std::uint32_t newFlags) {
-        flags = newFlags;
+        flags = newFlags & PlugFlagBits;
         RaiseRoutingGeneration();
     }
 
@@ -264,6 +278,12 @@ private:
         int position;
     };
     static constexpr int MaxMirrorChildren = 256;
+    // The plug's own lock count runs to MaxOwnLocks; further locks are counted in the handle slot.
+    // PinnedLocks marks a plug that could count no further lock: it stays locked.
+    static constexpr std::uint32_t PinnedLocks = 0x7FFF;
+    static constexpr std::uint32_t MaxOwnLocks = PinnedLocks - 1;
+
+    NPlugHandleSlot* TakeHandleSlot() const;
 
     bool ConsentsToSource(NPlug* peer);
     bool ConsentsToDestination(NPlug* peer);
@@ -291,14 +311,19 @@ private:
     bool AddChildEntry(NPlug* child);
     void RemoveChildEntry(NPlug* child);
 
-    NPlugHandleSlot* slot = nullptr;
     NPlug* owner = nullptr;
     NPlugFilter* typeFilter = nullptr;
     // Null until the first connection, child or listener.
     Links* links = nullptr;
-    std::uint32_t flags = PlugDefaultFlags;
-    int lockCount = 0;
+    // The handle slot's index in the pool; 0 until a slot is first needed. Written under the pool's lock.
+    mutable std::atomic<std::uint32_t> slotIndex{0};
+    std::uint32_t flags : 17 = PlugDefaultFlags;
+    std::uint32_t lockCount : 15 = 0;
 };
+
+#if defined(__x86_64__) && defined(__linux__)
+static_assert(sizeof(NPlug) == 40, "vtable pointer, owner, filter, links, slot index, flags and lock count");
+#endif
 
 namespace zyn_plug_detail {
 constexpr std::size_t ExactClassCacheSize = 64;

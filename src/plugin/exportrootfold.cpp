@@ -1,10 +1,10 @@
 // The fold of the export's extra root just before the file is written.
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 #include "animation/fcurvenode.h"
 #include "foundation/transformmatrix.h"
+#include "plugin/importwalk.h"
 #include "plugin/sceneexporter.h"
 #include "scene/node.h"
 #include "scene/scene.h"
@@ -116,14 +116,8 @@ void FoldExportRoot(NZynScene& scene, NZynNode& root) {
                 child->GetNodeAttribute() != nullptr || hasKeysFrom(*child, 0)) {
                 continue;
             }
-            std::vector<NZynNode*> grandchildren;
-            for (int g = 0; g < child->GetChildCount(); ++g) {
-                grandchildren.push_back(child->GetChild(g));
-            }
             root.RemoveChild(child);
-            for (NZynNode* grandchild : grandchildren) {
-                sceneRoot->AddChild(grandchild);
-            }
+            MoveChildrenInOrder(*child, *sceneRoot);
         }
     }
     // The moved nodes keep their names.

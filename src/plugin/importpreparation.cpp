@@ -16,6 +16,8 @@
 #include "scene/takenode.h"
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace zyn {
 
@@ -146,34 +148,49 @@ void SceneImporter::PrepareRoot(NZynNode* root) {
         return;
     }
 
-    int position = 0;
-    for (int pass = 0; pass < count; ++pass) {
-        NZynNode* child = root->GetChild(position);
+    // The children as they are (up to a gap in the list); each one's fate is settled in their order, then the
+    // ones that go leave the root from the last one on, so that the root's list never moves its entries up
+    // once per child.
+    enum class Fate { Wrapped, StaysOnTop, Lifted };
+    std::vector<std::pair<NZynNode*, Fate>> children;
+    children.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        NZynNode* child = root->GetChild(i);
         if (child == nullptr) {
             break;
         }
+        children.emplace_back(child, Fate::Wrapped);
+    }
+    for (auto& [child, fate] : children) {
         const NString name = StrippedNameOf(child->GetName());
         if (name.Find(ImportRootName) >= 0 || name.Find(ExportRootName) >= 0) {
             if (HasInverseRotation(child)) {
-                root->RemoveChild(child);
-                MoveChildrenInOrder(*child, *root);
+                fate = Fate::Lifted;
             } else {
                 NZynObjectName childName(child->GetName());
                 renamer.MakeUnique(childName);
                 child->SetName(childName.GetName());
-                wrapper->AddChild(child);
             }
-            continue;
-        }
-        if (AttributeTypeOf(child) == AttributeTypeCamera && child->GetTarget() != nullptr) {
+        } else if (AttributeTypeOf(child) == AttributeTypeCamera && child->GetTarget() != nullptr) {
             // A targeted camera aims in world space: it stays at the top, its path turned instead.
             if (NZynTakeNode* take = child->GetCurrentTakeNode()) {
                 take->BakeRotationIntoTranslation(ImportWrapperRotation);
             }
-            ++position;
-            continue;
+            fate = Fate::StaysOnTop;
         }
-        wrapper->AddChild(child);
+    }
+    for (auto entry = children.rbegin(); entry != children.rend(); ++entry) {
+        if (entry->second != Fate::StaysOnTop) {
+            root->RemoveChild(entry->first);
+        }
+    }
+    // An export root's children follow the cameras that stay, root by root; the rest go into the wrapper.
+    for (const auto& [child, fate] : children) {
+        if (fate == Fate::Lifted) {
+            MoveChildrenInOrder(*child, *root);
+        } else if (fate == Fate::Wrapped) {
+            wrapper->AddChild(child);
+        }
     }
     if (wrapper->GetChildCount() > 0) {
         wrapper->SetDefaultR(ImportWrapperRotation);

@@ -1,6 +1,7 @@
 // The import worker's walk over a node tree: depth first, parents before children, children in order,
 // on an explicit stack and down to a depth limit, so that a tree a file describes cannot exhaust the
-// call stack. A visit answering false keeps the walk out of that node's subtree.
+// call stack. A visit answering false keeps the walk out of that node's subtree. Beside it the one-pass move
+// of a node's children, which the import's root preparation and the export's root fold share.
 #pragma once
 
 #include <algorithm>

@@ -94,6 +94,13 @@ double fieldOfViewOfZoom(double zoom) {
 
 } // namespace
 
+EnvelopeKeyList& SceneExporter::freshChannelKeys() {
+    channelKeys.Clear();
+    channelKeys.preBehavior = EnvelopeKeyList::DefaultBehavior;
+    channelKeys.postBehavior = EnvelopeKeyList::DefaultBehavior;
+    return channelKeys;
+}
+
 bool SceneExporter::ExportAnimation() {
     // Depth first, each node before its children, from the extra root's children in order.
     std::vector<NZynNode*> open;
@@ -148,7 +155,7 @@ bool SceneExporter::exportNodeAnimation(LwNode* node) {
     }
     for (LwChannelId channel = first; channel != nullptr;
          channel = services.channels->nextChannel(group, channel)) {
-        EnvelopeKeyList keys(this);
+        EnvelopeKeyList& keys = freshChannelKeys();
         if (!ReadEnvelope(keys, channel, group)) {
             return false;
         }
@@ -249,7 +256,7 @@ bool SceneExporter::exportMorphChannels(LwNode* node, LwChannelGroupId group) {
                 if (shapeName == nullptr || !(*shapeName == full)) {
                     continue;
                 }
-                EnvelopeKeyList keys(this);
+                EnvelopeKeyList& keys = freshChannelKeys();
                 if (!ReadEnvelope(keys, channel, sub)) {
                     return false;
                 }

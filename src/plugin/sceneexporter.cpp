@@ -440,21 +440,23 @@ void SceneExporter::convertLimits(LwItemId item) {
     double minimum[3] = {0, 0, 0};
     double maximum[3] = {0, 0, 0};
     const unsigned limited = services.items->limits(item, LwLimitRotation, minimum, maximum);
-    NZynNodeLimits* limits = currentNode->GetLimits();
-    NZynNodeLimitsValue value = limits->GetValue();
     // Bank turns about X, pitch about Y, heading about Z.
     const bool x = (limited & LwLimitB) != 0;
     const bool y = (limited & LwLimitP) != 0;
     const bool z = (limited & LwLimitH) != 0;
+    // A new node's rotation limits are all inactive already.
+    if (!x && !y && !z) {
+        return;
+    }
+    NZynNodeLimits* limits = currentNode->GetLimits();
+    NZynNodeLimitsValue value = limits->GetValue();
     value.rotation.SetMinActive(x, y, z);
     value.rotation.SetMaxActive(x, y, z);
-    if (x || y || z) {
-        value.rotationActive = true;
-        value.rotation.SetMin(NZynVector4(-maximum[2] * RadiansToDegrees, minimum[1] * RadiansToDegrees,
-                                          -maximum[0] * RadiansToDegrees, 1));
-        value.rotation.SetMax(NZynVector4(-minimum[2] * RadiansToDegrees, maximum[1] * RadiansToDegrees,
-                                          -minimum[0] * RadiansToDegrees, 1));
-    }
+    value.rotationActive = true;
+    value.rotation.SetMin(NZynVector4(-maximum[2] * RadiansToDegrees, minimum[1] * RadiansToDegrees,
+                                      -maximum[0] * RadiansToDegrees, 1));
+    value.rotation.SetMax(NZynVector4(-minimum[2] * RadiansToDegrees, maximum[1] * RadiansToDegrees,
+                                      -minimum[0] * RadiansToDegrees, 1));
     limits->SetValue(value);
 }
 

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "foundation/nstring.h"
+#include "plugin/envelopekeys.h"
 #include "plugin/hostapi.h"
 #include "plugin/itemnametable.h"
 #include "plugin/pointidindex.h"
 
 namespace zyn {
 
-class EnvelopeKeyList;
 class LwNode;
 class LwSdkManager;
 class LwTexture;
@@ -22,6 +22,7 @@ class NZynMaterial;
 class NZynMesh;
 class NZynNode;
 class NZynScene;
+class NZynVector2;
 
 // The services the exporter fetches, in the order it asks for them.
 struct ExporterServices {
@@ -110,6 +111,8 @@ private:
     // The layer-0 indices and UV map of a surface, for the second scan.
     void indexSurfaceSlot(SurfaceSlots& slot, const char* surface);
     void clearSurfaceSlots();
+    // Selects a vertex map on the current mesh unless the scan selected it last.
+    void selectMap(LwVMapId map);
     static int pointScan(void* data, LwPointId point);
     static int firstPolygonScan(void* data, LwPolygonId polygon);
     static int secondPolygonScan(void* data, LwPolygonId polygon);
@@ -121,6 +124,8 @@ private:
     bool linkSkin(LwNode* node);
     bool exportNodeAnimation(LwNode* node);
     bool exportMorphChannels(LwNode* node, LwChannelGroupId group);
+    // The key list every channel is read into, emptied (its room kept) and with the default behaviours.
+    EnvelopeKeyList& freshChannelKeys();
     // The falloff type of a mesh's bones: the first bone's for a mesh deformed by its own bones, else the
     // first one set among the bones below the item.
     int meshFalloffType(LwItemId item, LwItemId source);
@@ -160,6 +165,12 @@ private:
     // With UVs per control point: per control point the number of the UV map its UV was last read from (0:
     // none), so that a point shared by several polygons of one map is read once.
     std::vector<uint8_t> pointUVMaps;
+    // The map a polygon scan selected last (none at the start of each scan: other steps select between).
+    LwVMapId selectedMap = nullptr;
+    bool mapSelected = false;
+    // With UVs per control point, the UV array the second scan fills; it keeps its place during the scan.
+    NZynVector2* scanPointUVs = nullptr;
+    int scanPointUVCount = 0;
     std::vector<LwVMapId> uvMapsRead;
     std::vector<NZynMaterial*> materials;
     std::vector<LwTexture*> textures;
@@ -187,6 +198,8 @@ private:
         LwItemId next;
     };
     std::vector<WalkFrame> walkStack;
+    // One key list for every channel the animation reads, so that a channel's keys cost no allocation.
+    EnvelopeKeyList channelKeys{this};
     // The bone nodes by item id, for the skins.
     std::unordered_map<LwItemId, LwNode*> boneByItem;
 };

@@ -124,6 +124,7 @@ bool SceneExporter::convertMesh() {
         pointIndex.Clear();
         return false;
     }
+    mapSelected = false;
     meshInfo->scanPolygons(meshInfo, firstPolygonScan, this);
     if ((flags & ExportMaterials) != 0) {
         currentMesh->InitMaterialIndices(oneMaterial ? MeshMappingAllSame : MeshMappingByPolygon);
@@ -142,6 +143,9 @@ bool SceneExporter::convertMesh() {
     constexpr int64_t intLimit = std::numeric_limits<int>::max();
     currentMesh->ReservePolygons(int(std::min(scannedPolygons, intLimit)),
                                  int(std::min(scannedVertices, intLimit)));
+    mapSelected = false;
+    scanPointUVs = uvPerPoint ? currentMesh->GetTextureUV() : nullptr;
+    scanPointUVCount = uvPerPoint ? currentMesh->GetTextureUVCount() : 0;
     meshInfo->scanPolygons(meshInfo, secondPolygonScan, this);
     if ((flags & ExportShapes) != 0 && !convertShapes()) {
         releaseMeshInfo();
@@ -288,7 +292,7 @@ int SceneExporter::scanPolygonFirst(LwPolygonId polygon) {
     if (texture == nullptr || texture->GetUvMap() == nullptr || !uvPerPoint) {
         return 0;
     }
-    meshInfo->pointVSelect(meshInfo, texture->GetUvMap());
+    selectMap(texture->GetUvMap());
     float uv[2];
     for (int i = 0; i < size; ++i) {
         const LwPointId point = meshInfo->polygonVertex(meshInfo, polygon, i);
@@ -329,6 +333,14 @@ LwTexture* SceneExporter::firstSightOfSurface(const char* surface) {
         currentMesh->AddTexture(texture);
     }
     return texture;
+}
+
+void SceneExporter::selectMap(LwVMapId map) {
+    if (!mapSelected || selectedMap != map) {
+        meshInfo->pointVSelect(meshInfo, map);
+        selectedMap = map;
+        mapSelected = true;
+    }
 }
 
 SceneExporter::SurfaceSlots& SceneExporter::surfaceSlotOf(const char* surface, bool& isNew) {
@@ -409,10 +421,10 @@ int SceneExporter::scanPolygonSecond(LwPolygonId polygon) {
     NZynVector2* pointUVs = nullptr;
     int pointUVCount = 0;
     if (uvMap != nullptr) {
-        meshInfo->pointVSelect(meshInfo, uvMap);
+        selectMap(uvMap);
         if (uvPerPoint) {
-            pointUVs = currentMesh->GetTextureUV();
-            pointUVCount = currentMesh->GetTextureUVCount();
+            pointUVs = scanPointUVs;
+            pointUVCount = scanPointUVCount;
         }
     }
     auto addVertex = [&](int position) {

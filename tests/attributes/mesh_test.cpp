@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <random>
+#include <vector>
 
 using namespace zyn;
 
@@ -297,6 +300,88 @@ TEST_F(NZynMeshTest, VertexNormalsOfASquareFollowTheWinding) {
         EXPECT_TRUE(mesh.GetNormals()[i].IsExactlyEqual(NZynVector4(0, 0, -1, 1))) << i;
     }
     EXPECT_FALSE(mesh.CheckIfVertexNormalsCCW());
+}
+
+// The normals as their definition gives them: per point the sum of its corner cross products, their count,
+// the sum times 1 / count, normalised; (0, 0, 0, 1) for a point no polygon uses.
+std::vector<NZynVector4> ReferenceNormals(const std::vector<NZynVector4>& points,
+                                          const std::vector<std::vector<int>>& polygons, bool clockwise) {
+    const int n = static_cast<int>(points.size());
+    std::vector<NZynVector4> sums(points.size());
+    std::vector<int> counts(points.size());
+    auto inRange = [n](int c) { return c >= 0 && c < n; };
+    for (const std::vector<int>& polygon : polygons) {
+        const int size = static_cast<int>(polygon.size());
+        for (int j = 0; j < size; ++j) {
+            const int c = polygon[j];
+            const int p = polygon[(j + size - 1) % size];
+            const int q = polygon[(j + 1) % size];
+            if (!inRange(c) || !inRange(p) || !inRange(q)) {
+                continue;
+            }
+            const NZynVector4 e1 = points[p] - points[c];
+            const NZynVector4 e2 = points[q] - points[c];
+            sums[c] += clockwise ? e1.CrossProduct(e2) : e2.CrossProduct(e1);
+            ++counts[c];
+        }
+    }
+    std::vector<NZynVector4> normals;
+    for (int i = 0; i < n; ++i) {
+        if (counts[i] == 0) {
+            normals.emplace_back(0, 0, 0, 1);
+            continue;
+        }
+        NZynVector4 normal = sums[i] / static_cast<double>(counts[i]);
+        normal.Normalize();
+        normals.push_back(normal);
+    }
+    return normals;
+}
+
+TEST_F(NZynMeshTest, VertexNormalsEqualTheirDefinitionBitForBit) {
+    // Irregular points, polygons of one to six corners with repeats and indices out of range, one point
+    // unused, and a fan of 49 triangles round point 0 (49 x (1 / 49) is not 1, so w shows the count).
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> coordinate(-3.0, 3.0);
+    const int pointCount = 60;
+    std::vector<NZynVector4> points;
+    for (int i = 0; i < pointCount; ++i) {
+        points.emplace_back(coordinate(random), coordinate(random), coordinate(random), 1);
+    }
+    std::vector<std::vector<int>> polygons;
+    for (int t = 1; t <= 49; ++t) {
+        polygons.push_back({0, t, t + 1});
+    }
+    // Point 0 belongs to the fan alone; pointCount - 1 stays unused.
+    std::uniform_int_distribution<int> corner(1, pointCount - 2);
+    for (int p = 0; p < 40; ++p) {
+        std::vector<int> polygon(static_cast<size_t>(1 + p % 6));
+        for (int& index : polygon) {
+            index = corner(random);
+        }
+        polygons.push_back(polygon);
+    }
+    polygons.push_back({3, 3, 4});
+    polygons.push_back({5, pointCount, 6});
+    polygons.push_back({-1, 7, 8, 9});
+    mesh.InitControlPoints(pointCount);
+    std::copy(points.begin(), points.end(), mesh.GetControlPoints());
+    AddPolygons(mesh, polygons);
+
+    for (bool clockwise : {false, true, false}) {
+        // The second and third runs start from normals already there: the sums must start at zero.
+        mesh.ComputeVertexNormals(clockwise);
+        const std::vector<NZynVector4> expected = ReferenceNormals(points, polygons, clockwise);
+        ASSERT_EQ(mesh.GetNormalsCount(), pointCount);
+        for (int i = 0; i < pointCount; ++i) {
+            EXPECT_TRUE(mesh.GetNormals()[i].IsExactlyEqual(expected[static_cast<size_t>(i)]))
+                << "point " << i << (clockwise ? " clockwise" : "");
+        }
+    }
+    EXPECT_NE(mesh.GetNormals()[0][3], 1.0);
+    EXPECT_EQ(mesh.GetNormals()[0][3], 49.0 * (1.0 / 49.0));
+    EXPECT_TRUE(mesh.GetNormals()[pointCount - 1].IsExactlyEqual(NZynVector4(0, 0, 0, 1)));
+    EXPECT_TRUE(mesh.CheckIfVertexNormalsCCW());
 }
 
 TEST_F(NZynMeshTest, UnusedPointsGetAnUpwardWAndNoVote) {

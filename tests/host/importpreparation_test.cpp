@@ -10,6 +10,8 @@
 
 #include <clocale>
 #include <cstring>
+#include <string>
+#include <vector>
 
 using namespace zyn;
 using namespace zyn::zyntest;
@@ -143,6 +145,62 @@ TEST_F(ImportTest, SeveralTopNodesWithATargetedCamera) {
     NZynVector4 t(0, 0, 0, 0);
     camera->GetDefaultT(t);
     ExpectVector(t, turned, "camera");
+}
+
+// Many top nodes of every kind, in one pass: targeted cameras stay in front in their order, the export roots'
+// children follow root by root in their order, the new wrapper comes last and holds the rest in their order,
+// the other wrappers renamed as met.
+TEST_F(ImportTest, SeveralTopNodesOfEveryKindKeepTheirOrder) {
+    std::vector<std::string> wrapped;
+    std::vector<std::string> atTop;
+    std::vector<std::string> lifted;
+    NZynNode* aim = nullptr;
+    NZynNode* clash = nullptr;
+    for (int i = 0; i < 120; ++i) {
+        const std::string name = "N" + std::to_string(i);
+        switch (i % 6) {
+        case 1: {
+            NZynNode* camera = cameraNode(name.c_str());
+            ASSERT_TRUE(camera->SetTarget(aim));
+            atTop.push_back("Model::" + name);
+            break;
+        }
+        case 3: {
+            // An export root with children of its own, lifted to the top in their order.
+            NZynNode* exported = nullNode(i % 12 == 3 ? "_ZYN_Root_" : "Zyn_Root");
+            exported->SetDefaultR(NZynVector4(-90, 90, 0, 0));
+            for (int c = 0; c < i % 4 + 1; ++c) {
+                const std::string inner = name + "." + std::to_string(c);
+                nullNode(inner.c_str(), exported);
+                lifted.push_back("Model::" + inner);
+            }
+            break;
+        }
+        case 5:
+            if (i == 5) {
+                clash = nullNode("Zyn_Root"); // not the export's rotation: renamed, then wrapped
+                wrapped.push_back("Model::Zyn_Root_ncl1_1");
+                break;
+            }
+            [[fallthrough]];
+        default: {
+            NZynNode* made = nullNode(name.c_str());
+            aim = aim != nullptr ? aim : made;
+            wrapped.push_back("Model::" + name);
+            break;
+        }
+        }
+    }
+    importer.PrepareRoot(root());
+    std::vector<std::string> expected = atTop;
+    expected.insert(expected.end(), lifted.begin(), lifted.end());
+    expected.push_back("Model::Zyn_Root");
+    ASSERT_EQ(ImportChildNames(root()), expected);
+    NZynNode* wrapper = root()->GetChild(root()->GetChildCount() - 1);
+    ExpectVector(DefaultR(wrapper), {90, 0, -90, 0}, "wrapper");
+    EXPECT_EQ(ImportChildNames(wrapper), wrapped);
+    EXPECT_EQ(clash->GetParent(), wrapper);
+    EXPECT_EQ(aim->GetParent(), wrapper);
 }
 
 TEST_F(ImportTest, CheckScalingWarnsOfNonUniformParentsWithRrSsChildren) {

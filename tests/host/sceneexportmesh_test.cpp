@@ -347,4 +347,32 @@ TEST_F(SceneExportMeshTest, SharedPointsTakeTheUVOfTheLastPolygon) {
     }
 }
 
+// Every mesh reads its own points' UVs, also when the map (a scene-wide handle) is the one the mesh before
+// read: each mesh's information selects its map afresh.
+TEST_F(SceneExportMeshTest, ObjectsOnTheSameUVMapEachGetTheirOwnUVs) {
+    for (const char* name : {"One", "Two", "Three"}) {
+        HostObject& o = object(name, Square, {{{0, 1, 2, 3}, "A"}, {{2, 3, 4}, "A"}});
+        HostVMap& uv = scene().AddMap(o, LwMapUV, "UVs", 2);
+        const float base = name[1] == 'n' ? 0.0f : name[1] == 'w' ? 0.25f : 0.5f;
+        for (uint32_t p = 0; p < 5; ++p) {
+            const float value[2] = {base + 0.0625f * float(p), 0.75f - base};
+            o.SetPointValue(uv, p, value);
+        }
+        texturedSurface(name, "A");
+    }
+    ASSERT_TRUE(walk(ExportModels | ExportEmbedTextures));
+    for (const char* name : {"One", "Two", "Three"}) {
+        SCOPED_TRACE(name);
+        NZynMesh* m = mesh(name);
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(m->GetTextureUVMappingMode(), MeshMappingByControlPoint);
+        ASSERT_EQ(m->GetTextureUVCount(), 5);
+        const double base = name[1] == 'n' ? 0.0 : name[1] == 'w' ? 0.25 : 0.5;
+        for (int p = 0; p < 5; ++p) {
+            EXPECT_EQ(m->GetTextureUV()[p][0], base + 0.0625 * p) << p;
+            EXPECT_EQ(m->GetTextureUV()[p][1], 0.75 - base) << p;
+        }
+    }
+}
+
 } // namespace

@@ -628,6 +628,33 @@ TEST_F(PlugConnectionTest, LockedPlugIsDestroyedByTheLastUnlock) {
     EXPECT_EQ(Take(), (Texts{"X plug 21", "X deleted"}));
 }
 
+TEST_F(PlugConnectionTest, LocksPastThePlugsOwnCountAreCountedInItsSlot) {
+    // The plug counts 32,766 locks itself; the rest are counted in its handle slot, taken for them.
+    constexpr int Locks = 40000;
+    auto* plug = new RecordingPlug(log, "X");
+    const int slotsBefore = GetPlugHandlePoolInfo().usedSlots;
+    for (int i = 0; i < Locks; ++i) {
+        plug->Lock();
+    }
+    EXPECT_EQ(plug->GetLockCount(), Locks);
+    EXPECT_TRUE(plug->HasHandleSlot());
+    EXPECT_EQ(GetPlugHandlePoolInfo().usedSlots, slotsBefore + 1);
+    plug->Destroy();
+    // The lock count shares a word with the flags: neither shows in the other.
+    EXPECT_EQ(plug->GetPlugFlags(), PlugDefaultFlags | PlugDestroyPending);
+    Take();
+    for (int i = Locks; i > 1; --i) {
+        plug->Unlock();
+        if (plug->GetLockCount() != i - 1) {
+            ADD_FAILURE() << "after an unlock from " << i << ": " << plug->GetLockCount();
+            break;
+        }
+    }
+    EXPECT_EQ(Take(), Texts{});
+    plug->Unlock();
+    EXPECT_EQ(Take(), (Texts{"X plug 21", "X deleted"}));
+}
+
 } // namespace
 
 TEST_F(PlugConnectionTest, RegisteredChildIsListedOnceWhateverTheFlagsGivenAgain) {

@@ -206,6 +206,7 @@ TEST(PropertyRowTest, APropertyMadeWithANameKeepsItsOwnCopy) {
     EXPECT_NE(made->GetDescription().GetFlags() & PropertyOwnedName, 0u);
     EXPECT_EQ(made->GetDescription().GetSharedRow(), nullptr);
     EXPECT_EQ(owner.FindProperty("Made here"), made);
+    made->Destroy();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "animation/fcurve.h"
@@ -142,6 +143,42 @@ TEST_F(ExportRootFoldTest, WrappersAmongSeveralTopNodesAreDissolved) {
     EXPECT_EQ(sceneRoot()->GetChild(2), second);
     EXPECT_STREQ(first->GetName(), "Model::First");
     EXPECT_STREQ(second->GetName(), "Model::Second");
+}
+
+// Wrappers of many children among kept nodes: the wrappers are dissolved from the last one on, each
+// one's children reaching the scene's root in their order; the kept nodes stay below the root in theirs.
+TEST_F(ExportRootFoldTest, WrappersOfManyChildrenKeepTheOrder) {
+    std::vector<NZynNode*> kept;
+    std::vector<std::vector<NZynNode*>> wrapped;
+    std::vector<NZynNode*> wrappers;
+    for (int w = 0; w < 3; ++w) {
+        kept.push_back(top(("Kept" + std::to_string(w)).c_str(), 0, 0, 0));
+        wrappers.push_back(top(("Wrapper" + std::to_string(w)).c_str(), 90, 0, -90));
+        wrapped.emplace_back();
+        for (int c = 0; c < 200 + w; ++c) {
+            const std::string name = "W" + std::to_string(w) + "." + std::to_string(c);
+            wrapped.back().push_back(top(name.c_str(), 0, 0, 0, wrappers.back()));
+        }
+    }
+    FoldExportRoot(*scene, *root);
+    std::vector<NZynNode*> expected{root};
+    for (int w = 2; w >= 0; --w) {
+        expected.insert(expected.end(), wrapped[size_t(w)].begin(), wrapped[size_t(w)].end());
+    }
+    std::vector<NZynNode*> atSceneRoot;
+    for (int i = 0; i < sceneRoot()->GetChildCount(); ++i) {
+        atSceneRoot.push_back(sceneRoot()->GetChild(i));
+    }
+    EXPECT_EQ(atSceneRoot, expected);
+    std::vector<NZynNode*> belowRoot;
+    for (int i = 0; i < root->GetChildCount(); ++i) {
+        belowRoot.push_back(root->GetChild(i));
+    }
+    EXPECT_EQ(belowRoot, kept);
+    for (NZynNode* wrapper : wrappers) {
+        EXPECT_EQ(wrapper->GetParent(), nullptr);
+        EXPECT_EQ(wrapper->GetChildCount(), 0);
+    }
 }
 
 TEST_F(ExportRootFoldTest, WhenEveryTopNodeIsAWrapperTheRootGoes) {
