@@ -98,8 +98,8 @@ NZynNode::~NZynNode() {
     // made as they would have been.
     MakeReservedPropertyHandles();
     // A referrer may drop other records while it clears its slot: the list is read afresh each time.
-    while (linkReferences.GetCount() > 0) {
-        NZynLinkReference record = linkReferences.RemoveAt(0);
+    while (extras != nullptr && extras->linkReferences.GetCount() > 0) {
+        NZynLinkReference record = extras->linkReferences.RemoveAt(0);
         if (record.object != nullptr) {
             record.object->ClearLinkSlot(this, record.kind, record.index, record.subIndex);
         }
@@ -124,8 +124,8 @@ NZynNode::~NZynNode() {
     properties = nullptr;
     holder->ClearOwner();
     holder->Destroy();
-    while (pendingChildNames.GetCount() > 0) {
-        delete pendingChildNames.RemoveLast();
+    while (extras != nullptr && extras->pendingChildNames.GetCount() > 0) {
+        delete extras->pendingChildNames.RemoveLast();
     }
 }
 
@@ -654,15 +654,64 @@ NZynNodeLimits* NZynNode::GetLimits() const {
     return limits;
 }
 
+const NZynNodeExtras& NZynNode::DefaultExtras() {
+    static const NZynNodeExtras empty;
+    return empty;
+}
+
+NZynNodeExtras* NZynNode::Extras() {
+    if (extras == nullptr) {
+        extras.reset(new (std::nothrow) NZynNodeExtras);
+    }
+    return extras.get();
+}
+
+namespace {
+
+// Bit for bit, so that a negative zero written is one read back.
+bool SameBits(const NZynVector4& a, const NZynVector4& b) {
+    return std::memcmp(&a, &b, sizeof(NZynVector4)) == 0;
+}
+
+// Where a write that cannot be kept goes: a scratch value that nothing reads.
+NZynVector4& ScratchRotation() {
+    thread_local NZynVector4 scratch;
+    return scratch;
+}
+
+} // namespace
+
+void NZynNode::SetPostTargetRotation(const NZynVector4& value) {
+    // Zero rotations are what a node without extras reads: writing them makes none.
+    if (extras == nullptr && SameBits(value, DefaultExtras().postTargetRotation)) {
+        return;
+    }
+    NZynNodeExtras* own = Extras();
+    (own != nullptr ? own->postTargetRotation : ScratchRotation()) = value;
+}
+
+void NZynNode::SetUpTargetRotation(const NZynVector4& value) {
+    if (extras == nullptr && SameBits(value, DefaultExtras().upTargetRotation)) {
+        return;
+    }
+    NZynNodeExtras* own = Extras();
+    (own != nullptr ? own->upTargetRotation : ScratchRotation()) = value;
+}
+
 void NZynNode::AddPendingChildName(const char* name) {
+    NZynNodeExtras* own = Extras();
+    if (own == nullptr) {
+        return;
+    }
     NString* copy = new (std::nothrow) NString(name != nullptr ? name : "");
-    if (copy != nullptr && pendingChildNames.Add(copy) < 0) {
+    if (copy != nullptr && own->pendingChildNames.Add(copy) < 0) {
         delete copy;
     }
 }
 
 const char* NZynNode::GetPendingChildName(int index) const {
-    return pendingChildNames.IsValidIndex(index) ? pendingChildNames[index]->Buffer() : nullptr;
+    const NBlockArray<NString*>& names = ReadExtras().pendingChildNames;
+    return names.IsValidIndex(index) ? names[index]->Buffer() : nullptr;
 }
 
 // ---- Transform values ----
@@ -700,6 +749,7 @@ void NZynNode::ResetTransformValues() {
 
 bool NZynNode::GetLinkReference(int position, NZynLinkReferrer** object, int* kind, int* index,
                                 int* subIndex) const {
+    const NBlockArray<NZynLinkReference>& linkReferences = ReadExtras().linkReferences;
     if (!linkReferences.IsValidIndex(position) || object == nullptr || kind == nullptr || index == nullptr ||
         subIndex == nullptr) {
         return false;
@@ -716,17 +766,21 @@ int NZynNode::FindLinkReference(NZynLinkReferrer* object, int kind, int index, i
     if (object == nullptr) {
         return -1;
     }
-    return linkReferences.Find(NZynLinkReference{object, kind, index, subIndex});
+    return ReadExtras().linkReferences.Find(NZynLinkReference{object, kind, index, subIndex});
 }
 
 int NZynNode::AddLinkReference(NZynLinkReferrer* object, int kind, int index, int subIndex) {
-    return linkReferences.Add(NZynLinkReference{object, kind, index, subIndex});
+    NZynNodeExtras* own = Extras();
+    return own != nullptr ? own->linkReferences.Add(NZynLinkReference{object, kind, index, subIndex}) : -1;
 }
 
 int NZynNode::RemoveLinkReference(NZynLinkReferrer* object, int kind, int index, int subIndex) {
-    const int position = linkReferences.Find(NZynLinkReference{object, kind, index, subIndex});
+    if (extras == nullptr) {
+        return -1;
+    }
+    const int position = extras->linkReferences.Find(NZynLinkReference{object, kind, index, subIndex});
     if (position >= 0) {
-        linkReferences.RemoveAt(position);
+        extras->linkReferences.RemoveAt(position);
     }
     return position;
 }

@@ -137,6 +137,16 @@ struct NZynLinkReference {
     bool operator==(const NZynLinkReference&) const = default;
 };
 
+// What few nodes hold: the target rotations, the child names a reader left pending and the link references
+// of characters and control sets. Made on the first write of any of them; a node without reads as zero
+// rotations and empty lists.
+struct NZynNodeExtras {
+    NZynVector4 postTargetRotation{0.0, 0.0, 0.0, 0.0};
+    NZynVector4 upTargetRotation{0.0, 0.0, 0.0, 0.0};
+    NBlockArray<NString*> pendingChildNames{16};
+    NBlockArray<NZynLinkReference> linkReferences{16};
+};
+
 class NZynNode : public NZynTakeNodeContainer {
 public:
     // Codes of the node's error object.
@@ -239,10 +249,10 @@ public:
     NZynNode* GetTarget();
     bool SetUpVectorTarget(NZynNode* target);
     NZynNode* GetUpVectorTarget();
-    void SetPostTargetRotation(const NZynVector4& value) { postTargetRotation = value; }
-    NZynVector4 GetPostTargetRotation() const { return postTargetRotation; }
-    void SetUpTargetRotation(const NZynVector4& value) { upTargetRotation = value; }
-    NZynVector4 GetUpTargetRotation() const { return upTargetRotation; }
+    void SetPostTargetRotation(const NZynVector4& value);
+    NZynVector4 GetPostTargetRotation() const { return ReadExtras().postTargetRotation; }
+    void SetUpTargetRotation(const NZynVector4& value);
+    NZynVector4 GetUpTargetRotation() const { return ReadExtras().upTargetRotation; }
 
     // ---- Attribute ----
     // Null and nothing changed for the current attribute; else the previous attribute, detached (the caller
@@ -282,7 +292,10 @@ public:
     void AddPendingChildName(const char* name);
     // Null outside the list.
     const char* GetPendingChildName(int index) const;
-    int GetPendingChildNameCount() const { return pendingChildNames.GetCount(); }
+    int GetPendingChildNameCount() const { return ReadExtras().pendingChildNames.GetCount(); }
+    // Whether the node holds target rotations, pending child names or link references of its own (see
+    // NZynNodeExtras).
+    bool HasExtras() const { return extras != nullptr; }
 
     // ---- Transform values ----
     // Every pivot, offset, limit, flag and geometric value of the holder back to its default (geometric
@@ -290,7 +303,7 @@ public:
     void ResetTransformValues();
 
     // ---- Link references ----
-    int GetLinkReferenceCount() const { return linkReferences.GetCount(); }
+    int GetLinkReferenceCount() const { return ReadExtras().linkReferences.GetCount(); }
     bool GetLinkReference(int position, NZynLinkReferrer** object, int* kind, int* index,
                           int* subIndex) const;
     int FindLinkReference(NZynLinkReferrer* object, int kind, int index, int subIndex) const;
@@ -433,19 +446,18 @@ private:
     // Made on first need: most nodes never report an error.
     mutable std::unique_ptr<NError> error;
     NZynNodeProperties* properties = nullptr;
-    NBlockArray<NString*> pendingChildNames{16};
     NZynSceneRegistry* sceneRegistry = nullptr;
-    NZynVector4 postTargetRotation{0.0, 0.0, 0.0, 0.0};
-    NZynVector4 upTargetRotation{0.0, 0.0, 0.0, 0.0};
     NZynNodeAttribute* attribute = nullptr;
+    // Made on first need (see NZynNodeExtras).
+    std::unique_ptr<NZynNodeExtras> extras;
     int shadingMode = ShadingHardShading;
-    bool multiLayer = false;
     int multiTake = 1;
+    int cullingMode = CullingOff;
+    bool multiLayer = false;
+    bool mark = false;
+    bool hierarchyKept = false;
     // Made on first need (GetLimits); a node without reads as the shared defaults.
     mutable NZynNodeLimits* limits = nullptr;
-    bool mark = false;
-    NBlockArray<NZynLinkReference> linkReferences{16};
-    int cullingMode = CullingOff;
     // The handles of the four channels, kept for the default-value accessors.
     NZynProperty* translationHandle = nullptr;
     NZynProperty* rotationHandle = nullptr;
@@ -453,7 +465,6 @@ private:
     NZynProperty* visibilityHandle = nullptr;
     NZynNode* keptParent = nullptr;
     std::vector<NZynNode*> keptChildren;
-    bool hierarchyKept = false;
     // This node's subtree as last read (see NZynKeptSubtree), made on the first subtree walk from the node.
     std::unique_ptr<NZynKeptSubtree> keptSubtree;
     std::unique_ptr<NZynMatrixCaches> matrixCaches;
@@ -468,6 +479,12 @@ private:
         return records != nullptr ? *records : DefaultRecords();
     }
     static const NZynEvaluationRecords& DefaultRecords();
+
+    // The extras to change: the node's own, made when missing (null when memory is refused).
+    NZynNodeExtras* Extras();
+    // The extras to read: the node's own or the shared empty ones.
+    const NZynNodeExtras& ReadExtras() const { return extras != nullptr ? *extras : DefaultExtras(); }
+    static const NZynNodeExtras& DefaultExtras();
 
     // The node's error object or the shared fresh one.
     const NError& ReadError() const { return error != nullptr ? *error : DefaultError(); }

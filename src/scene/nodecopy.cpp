@@ -47,8 +47,8 @@ NZynNode& NZynNode::Copy(const NZynNode& source) {
     if (NZynNode* target = other.GetTarget()) {
         SetTarget(target);
     }
-    postTargetRotation = other.postTargetRotation;
-    upTargetRotation = other.upTargetRotation;
+    SetPostTargetRotation(other.GetPostTargetRotation());
+    SetUpTargetRotation(other.GetUpTargetRotation());
 
     // 3. The attribute by the other's kind.
     NZynObjectManager* manager = GetObjectManager();

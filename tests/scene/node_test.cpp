@@ -9,6 +9,7 @@
 
 #include <pthread.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -414,6 +415,103 @@ TEST(NodeTest, ErrorObjectIsMadeByTheFirstErrorOrRequest) {
     EXPECT_EQ(&node->GetError(), &made);
     EXPECT_EQ(made.GetLastErrorID(), -1);
     EXPECT_STREQ(made.GetLastErrorString(), "");
+}
+
+} // namespace
+
+namespace {
+
+// Target rotations, pending child names and link references read as zero and empty until the first write
+// of any of them; a zero rotation written makes nothing, a negative zero is kept as written.
+TEST(NodeTest, ExtrasAreMadeByTheirFirstWrite) {
+    RecordingReferrer referrer;
+    NZynObjectManager manager;
+    NZynNode* node = manager.CreateNode("A");
+    EXPECT_FALSE(node->HasExtras());
+    ExpectVector(node->GetPostTargetRotation(), 0, 0, 0);
+    EXPECT_EQ(node->GetUpTargetRotation()[3], 0.0);
+    EXPECT_EQ(node->GetPendingChildNameCount(), 0);
+    EXPECT_EQ(node->GetPendingChildName(0), nullptr);
+    EXPECT_EQ(node->GetLinkReferenceCount(), 0);
+    NZynLinkReferrer* found = nullptr;
+    int kind = 0, index = 0, subIndex = 0;
+    EXPECT_FALSE(node->GetLinkReference(0, &found, &kind, &index, &subIndex));
+    NZynLinkReferrer* someone = &referrer;
+    EXPECT_EQ(node->FindLinkReference(someone, 1, 2, 3), -1);
+    EXPECT_EQ(node->RemoveLinkReference(someone, 1, 2, 3), -1);
+    node->SetPostTargetRotation(NZynVector4(0, 0, 0, 0));
+    node->SetUpTargetRotation(NZynVector4(0, 0, 0, 0));
+    EXPECT_FALSE(node->HasExtras());
+
+    struct Case {
+        const char* name;
+        std::function<void(NZynNode*)> write;
+        std::function<void(NZynNode*)> check;
+    };
+    const Case cases[] = {
+        {"post rotation", [](NZynNode* n) { n->SetPostTargetRotation(NZynVector4(1, 2, 3, 0)); },
+         [](NZynNode* n) { ExpectVector(n->GetPostTargetRotation(), 1, 2, 3); }},
+        {"negative zero", [](NZynNode* n) { n->SetUpTargetRotation(NZynVector4(-0.0, 0, 0, 0)); },
+         [](NZynNode* n) { EXPECT_TRUE(std::signbit(n->GetUpTargetRotation()[0])); }},
+        {"pending names",
+         [](NZynNode* n) {
+             n->AddPendingChildName("Model::B");
+             n->AddPendingChildName(nullptr);
+         },
+         [](NZynNode* n) {
+             ASSERT_EQ(n->GetPendingChildNameCount(), 2);
+             EXPECT_STREQ(n->GetPendingChildName(0), "Model::B");
+             EXPECT_STREQ(n->GetPendingChildName(1), "");
+         }},
+        {"link references",
+         [someone](NZynNode* n) {
+             EXPECT_EQ(n->AddLinkReference(someone, 1, 2, 3), 0);
+             EXPECT_EQ(n->AddLinkReference(someone, 4, 5, 6), 1);
+             EXPECT_EQ(n->RemoveLinkReference(someone, 1, 2, 3), 0);
+         },
+         [someone](NZynNode* n) {
+             EXPECT_EQ(n->GetLinkReferenceCount(), 1);
+             EXPECT_EQ(n->FindLinkReference(someone, 4, 5, 6), 0);
+             NZynLinkReferrer* object = nullptr;
+             int k = 0, i = 0, s = 0;
+             ASSERT_TRUE(n->GetLinkReference(0, &object, &k, &i, &s));
+             EXPECT_EQ(object, someone);
+             EXPECT_EQ(k * 100 + i * 10 + s, 456);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NZynNode* written = manager.CreateNode(c.name);
+        c.write(written);
+        EXPECT_TRUE(written->HasExtras());
+        c.check(written);
+        // A node that goes clears the slots still registered.
+        referrer.cleared.clear();
+        manager.DestroyNode(written, false);
+        const bool linked = std::string(c.name) == "link references";
+        ASSERT_EQ(referrer.cleared.size(), linked ? 1u : 0u);
+        if (linked) {
+            EXPECT_EQ(std::get<1>(referrer.cleared[0]), 4);
+        }
+    }
+}
+
+// Copy takes the other's target rotations, zero ones included; two nodes without extras make none.
+TEST(NodeTest, CopyTakesTheTargetRotations) {
+    NZynObjectManager manager;
+    NZynNode* plain = manager.CreateNode("Plain");
+    NZynNode* turned = manager.CreateNode("Turned");
+    NZynNode* target = manager.CreateNode("Target");
+    turned->SetPostTargetRotation(NZynVector4(1, 2, 3, 0));
+    turned->SetUpTargetRotation(NZynVector4(4, 5, 6, 0));
+    target->Copy(*plain);
+    EXPECT_FALSE(target->HasExtras());
+    target->Copy(*turned);
+    ExpectVector(target->GetPostTargetRotation(), 1, 2, 3);
+    ExpectVector(target->GetUpTargetRotation(), 4, 5, 6);
+    target->Copy(*plain);
+    ExpectVector(target->GetPostTargetRotation(), 0, 0, 0);
+    ExpectVector(target->GetUpTargetRotation(), 0, 0, 0);
 }
 
 } // namespace
