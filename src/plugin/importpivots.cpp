@@ -173,14 +173,14 @@ void SceneImporter::SetItemLimits(NZynNode* node, LwItemId item) {
             commands.SendNumbers("HLimits", bounds, 2);
         }
     }
-    const NZynLimits* translation = limits->GetBlock(LimitTypeTranslation);
-    if (limits->GetTranslationActive() && translation != nullptr && translation->IsActive()) {
+    const NZynLimits* translation = limits.GetBlock(LimitTypeTranslation);
+    if (limits.GetTranslationActive() && translation != nullptr && translation->IsActive()) {
         limitWarnings += " Node ";
         limitWarnings += node->GetName();
         limitWarnings += " has translation limits which are not supported by Lightwave \n";
     }
-    const NZynLimits* scaling = limits->GetBlock(LimitTypeScaling);
-    if (limits->GetScalingActive() && scaling != nullptr && scaling->IsActive()) {
+    const NZynLimits* scaling = limits.GetBlock(LimitTypeScaling);
+    if (limits.GetScalingActive() && scaling != nullptr && scaling->IsActive()) {
         limitWarnings += " Node ";
         limitWarnings += node->GetName();
         limitWarnings += " has scaling limits which are not supported by Lightwave \n";
