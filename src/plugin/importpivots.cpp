@@ -47,16 +47,17 @@ NZynVector4 ImportTurnedPostRotation(const NZynVector4& first, int order) {
 }
 
 bool ImportRotationLimited(NZynNode* node) {
-    const NZynNodeLimits* limits = node->GetLimits();
-    if (limits == nullptr || !limits->GetRotationActive())
+    const NZynNodeLimits& limits = node->ReadLimits();
+    if (!limits.GetRotationActive())
         return false;
-    const NZynLimits* rotation = limits->GetBlock(LimitTypeRotation);
+    const NZynLimits* rotation = limits.GetBlock(LimitTypeRotation);
     return rotation != nullptr && rotation->IsActive();
 }
 
+// A node without limits of its own has rotation limits off already.
 void ImportDropRotationLimits(NZynNode* node) {
-    if (NZynNodeLimits* limits = node->GetLimits())
-        limits->SetRotationActive(false);
+    if (node->HasLimits())
+        node->GetLimits()->SetRotationActive(false);
 }
 
 } // namespace
@@ -148,11 +149,9 @@ void SceneImporter::SetItemPivot(NZynNode* node, LwItemId item) {
 
 void SceneImporter::SetItemLimits(NZynNode* node, LwItemId item) {
     commands.SendItem(CommandSelectItem, item);
-    NZynNodeLimits* limits = node->GetLimits();
-    if (limits == nullptr)
-        return;
-    const NZynLimits* rotation = limits->GetBlock(LimitTypeRotation);
-    if (limits->GetRotationActive() && rotation != nullptr && rotation->IsActive()) {
+    const NZynNodeLimits& limits = node->ReadLimits();
+    const NZynLimits* rotation = limits.GetBlock(LimitTypeRotation);
+    if (limits.GetRotationActive() && rotation != nullptr && rotation->IsActive()) {
         const NZynVector4 low = rotation->GetMin();
         const NZynVector4 high = rotation->GetMax();
         if (rotation->minXActive || rotation->maxXActive) {
@@ -174,14 +173,14 @@ void SceneImporter::SetItemLimits(NZynNode* node, LwItemId item) {
             commands.SendNumbers("HLimits", bounds, 2);
         }
     }
-    const NZynLimits* translation = limits->GetBlock(LimitTypeTranslation);
-    if (limits->GetTranslationActive() && translation != nullptr && translation->IsActive()) {
+    const NZynLimits* translation = limits.GetBlock(LimitTypeTranslation);
+    if (limits.GetTranslationActive() && translation != nullptr && translation->IsActive()) {
         limitWarnings += " Node ";
         limitWarnings += node->GetName();
         limitWarnings += " has translation limits which are not supported by Lightwave \n";
     }
-    const NZynLimits* scaling = limits->GetBlock(LimitTypeScaling);
-    if (limits->GetScalingActive() && scaling != nullptr && scaling->IsActive()) {
+    const NZynLimits* scaling = limits.GetBlock(LimitTypeScaling);
+    if (limits.GetScalingActive() && scaling != nullptr && scaling->IsActive()) {
         limitWarnings += " Node ";
         limitWarnings += node->GetName();
         limitWarnings += " has scaling limits which are not supported by Lightwave \n";

@@ -49,6 +49,19 @@ TEST_F(ImportTest, RotationLimitsBecomeHeadingPitchBankLimits) {
     EXPECT_EQ(commands(), (std::vector<std::string>{ok("SelectItem ab000020")}));
 }
 
+TEST_F(ImportTest, NodesWithoutLimitsSendNoneAndGetNoneMade) {
+    begin();
+    NZynNode* box = nullNode("Box");
+    box->SetRotationOrder(0, 2);
+    NZynNode* lid = nullNode("Lid", box);
+    lid->SetPostRotation(0, NZynVector4(0.0, 0.0, 9.0, 0.0));
+    importer.PreparePivots(box);
+    importer.SetItemLimits(box, 0xab000020);
+    EXPECT_EQ(commands(), (std::vector<std::string>{ok("SelectItem ab000020")}));
+    EXPECT_FALSE(box->HasLimits());
+    EXPECT_FALSE(lid->HasLimits());
+}
+
 TEST_F(ImportTest, PreparePivotsMovesPivotsAndDropsLimitsLayoutCannotKeep) {
     NZynNode* box = nullNode("Box");
     box->SetRotationPivot(0, NZynVector4(1.0, 2.0, 3.0, 0.0));
