@@ -2,15 +2,24 @@
 // curves sampled at 1,000,000 sorted times through GetTranslationX ... GetScalingZ, against the same nine
 // evaluations through curve pointers the caller keeps, in the same run. A take tree of a realistic shape
 // (property channels in front of "Transform") makes a fresh search per sample costly; the third benchmark
-// shows that cost on a tenth of the samples.
+// shows that cost on a tenth of the samples. The fourth gives the heap a built take tree holds per scene
+// node (the take every node gets from AddTake, built on first use as an export builds it), with two keys on
+// each translation curve, and the time to build and to destroy those trees.
 #include "animation/fcurve.h"
 #include "animation/fcurvenode.h"
+#include "scene/node.h"
+#include "scene/objectmanager.h"
+#include "scene/scene.h"
 #include "scene/takenode.h"
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <chrono>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace zyn;
@@ -137,5 +146,58 @@ void BM_TransformThroughFreshSearch(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * (sampleCount / 10) * 9);
 }
 BENCHMARK(BM_TransformThroughFreshSearch)->Unit(benchmark::kMillisecond);
+
+// Heap and time of built take trees: count scene nodes, one take added to the scene, each node's take tree
+// built through its root, then two keys on each translation curve; the trees go with RemoveTake.
+void BM_BuiltTakeTreeMemory(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    using Clock = std::chrono::steady_clock;
+    auto heap = [] { return mallinfo2().uordblks; };
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    for (auto _ : state) {
+        NZynObjectManager* manager = CreateObjectManager();
+        NZynScene* scene = manager->CreateScene();
+        std::vector<NZynNode*> nodes(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            nodes[static_cast<std::size_t>(i)] = manager->CreateNode(("Node" + std::to_string(i)).c_str());
+            scene->GetRootNode()->AddChild(nodes[static_cast<std::size_t>(i)]);
+        }
+        scene->AddTake("Take 001");
+        std::size_t before = heap();
+        Clock::time_point start = Clock::now();
+        int curveNodes = 0;
+        for (NZynNode* node : nodes) {
+            NFCurveNode* root = node->GetTakeNode(node->GetTakeNodeCount() - 1)->GetRootCurveNode();
+            curveNodes += root != nullptr ? 1 : 0;
+        }
+        const double buildSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const std::size_t built = heap();
+        for (NZynNode* node : nodes) {
+            NZynTakeNode* take = node->GetTakeNode(node->GetTakeNodeCount() - 1);
+            for (NFCurve* curve : {take->GetTranslationX(), take->GetTranslationY(), take->GetTranslationZ()}) {
+                if (curve != nullptr && curve->KeyBulkBegin(2)) {
+                    curve->KeyAt(0).Set(NTime(0), 1.0f);
+                    curve->KeyAt(1).Set(NTime(framePeriod), 2.0f);
+                }
+                if (curve != nullptr) {
+                    curve->KeyBulkEnd(2);
+                }
+            }
+        }
+        const std::size_t keyed = heap();
+        start = Clock::now();
+        scene->RemoveTake("Take 001");
+        const double destroySeconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.counters["tree_bytes_per_node"] = static_cast<double>(built - before) / count;
+        state.counters["keyed_tree_bytes_per_node"] = static_cast<double>(keyed - before) / count;
+        state.counters["build_us_per_node"] = buildSeconds * 1e6 / count;
+        state.counters["destroy_us_per_node"] = destroySeconds * 1e6 / count;
+        benchmark::DoNotOptimize(curveNodes);
+        manager->DestroyScene(scene, true);
+        delete manager;
+    }
+}
+BENCHMARK(BM_BuiltTakeTreeMemory)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -37,7 +37,7 @@ NFCurve::~NFCurve() {
     recordingOn = true;
     deliveryOn = true;
     Fire(NFCurveEvent::Destroyed, -1);
-    std::free(blockStarts);
+    delete extras;
 }
 
 NFCurve* NFCurve::Create() {
@@ -95,20 +95,25 @@ bool NFCurve::KeyReserve(int n) {
         CountBytes((chunkCount - capacity / KeysPerChunk) * ChunkBytes);
         capacity = chunkCount * KeysPerChunk;
     }
-    return AddBlocks((n - 1) / KeysPerBlock);
+    return AddBlocks((n - 1) / KeysPerBlock, n);
 }
 
-bool NFCurve::AddBlocks(int neededBlock) {
+bool NFCurve::AddBlocks(int neededBlock, int neededKeys) {
     while (lastBlock < neededBlock) {
         const int chunk = (lastBlock + 1) / BlocksPerChunk;
         const int target = std::min(neededBlock, chunk * BlocksPerChunk + BlocksPerChunk - 1);
-        const int wanted = (target - chunk * BlocksPerChunk + 1) * KeysPerBlock;
+        // A curve within its first block holds room for the keys asked for only.
+        const int wanted = target == 0 ? std::clamp(neededKeys, MinKeyRoom, KeysPerBlock)
+                                       : (target - chunk * BlocksPerChunk + 1) * KeysPerBlock;
         const bool fresh = (lastBlock + 1) % BlocksPerChunk == 0;
         const int room = fresh ? 0 : tailRoom;
+        // Keys the chunk's blocks held before (a first block may hold fewer than its 25).
+        const int held = (lastBlock + 1 - chunk * BlocksPerChunk) * KeysPerBlock;
         if (room < wanted) {
             // The last chunk doubles up to a full chunk; a chunk followed by another is made full at once.
-            const int grown =
-                target < neededBlock ? KeysPerChunk : std::min(KeysPerChunk, std::max(wanted, 2 * room));
+            const int grown = target < neededBlock ? KeysPerChunk
+                                                   : std::min(target == 0 ? KeysPerBlock : KeysPerChunk,
+                                                              std::max(wanted, 2 * room));
             void* moved = std::realloc(fresh ? nullptr : chunks[chunk],
                                        static_cast<std::size_t>(grown) * sizeof(NFCurveKey));
             if (moved == nullptr) {
@@ -117,13 +122,29 @@ bool NFCurve::AddBlocks(int neededBlock) {
             // The remembered evaluation segment may point into the chunk that moved.
             ForgetSegment();
             chunks[chunk] = static_cast<NFCurveKey*>(moved);
+            if (room < held) {
+                std::memset(static_cast<void*>(chunks[chunk] + room), 0,
+                            static_cast<std::size_t>(held - room) * sizeof(NFCurveKey));
+            }
             tailRoom = grown;
         }
-        std::memset(
-            static_cast<void*>(chunks[chunk] + (lastBlock + 1 - chunk * BlocksPerChunk) * KeysPerBlock), 0,
-            static_cast<std::size_t>(target - lastBlock) * KeysPerBlock * sizeof(NFCurveKey));
+        const int added = std::min((target - lastBlock) * KeysPerBlock, tailRoom - held);
+        std::memset(static_cast<void*>(chunks[chunk] + held), 0, static_cast<std::size_t>(added) * sizeof(NFCurveKey));
         CountBytes((target - lastBlock) * BlockBytes);
         lastBlock = target;
+    }
+    if (lastBlock == 0 && tailRoom < neededKeys) {
+        // More keys within the first block: its room doubles up to the whole block.
+        const int grown = std::min(KeysPerBlock, std::max(neededKeys, 2 * tailRoom));
+        void* moved = std::realloc(chunks[0], static_cast<std::size_t>(grown) * sizeof(NFCurveKey));
+        if (moved == nullptr) {
+            return false;
+        }
+        ForgetSegment();
+        chunks[0] = static_cast<NFCurveKey*>(moved);
+        std::memset(static_cast<void*>(chunks[0] + tailRoom), 0,
+                    static_cast<std::size_t>(grown - tailRoom) * sizeof(NFCurveKey));
+        tailRoom = grown;
     }
     return true;
 }
@@ -145,7 +166,9 @@ void NFCurve::ReleaseChunksPastLastBlock() {
 void NFCurve::ReleaseStorage() {
     // The remembered evaluation segment points into the chunks.
     ForgetSegment();
-    indexedKeyCount = -1;
+    if (extras != nullptr) {
+        extras->indexedKeyCount = -1;
+    }
     CountBytes(-(lastBlock + 1) * BlockBytes);
     lastBlock = -1;
     ReleaseChunksPastLastBlock();
@@ -217,6 +240,10 @@ bool NFCurve::IsStorageValid() const {
             return false;
         }
     }
+    if (lastBlock == 0) {
+        // A first block holds room for its keys, at most the whole block.
+        return tailRoom >= keyCount && tailRoom >= MinKeyRoom && tailRoom <= KeysPerChunk;
+    }
     return used == 0 || (tailRoom >= (lastBlock - (used - 1) * BlocksPerChunk + 1) * KeysPerBlock &&
                          tailRoom <= KeysPerChunk);
 }
@@ -267,6 +294,13 @@ void NFCurve::Fire(NFCurveEvent::Kind kind, int index) {
     if (!recordingOn) {
         return;
     }
+    // Without extras there is no callback: a record made now would be emptied by its delivery at once.
+    Extras* record = extras != nullptr || !deliveryOn ? GetExtras() : nullptr;
+    if (record == nullptr) {
+        changeCounter += kind == NFCurveEvent::SelectionChanged ? 0x10000u : 1u;
+        return;
+    }
+    NFCurveEvent& pending = record->pending;
     pending.kinds |= kind;
     if (pending.count < 0x7FFFFFFF) {
         ++pending.count;
@@ -288,16 +322,20 @@ void NFCurve::Deliver() {
     // record of its own.
     // A callback may remove itself or others (a binding does when its curve goes): the round's position is
     // registered so that RemoveCallback can step it back, and no callback is skipped or called twice.
-    NFCurveEvent event = pending;
-    pending = NFCurveEvent{};
+    if (extras == nullptr) {
+        return;
+    }
+    NFCurveEvent event = extras->pending;
+    extras->pending = NFCurveEvent{};
     DeliveryRound round;
-    round.outer = rounds;
-    rounds = &round;
-    for (round.index = 0; round.index < callbacks.GetCount(); ++round.index) {
-        Registration registration = callbacks[round.index];
+    round.outer = extras->rounds;
+    extras->rounds = &round;
+    // The extras live as long as the curve: a callback cannot take them away.
+    for (round.index = 0; round.index < extras->callbacks.GetCount(); ++round.index) {
+        Registration registration = extras->callbacks[round.index];
         registration.function(this, &event, registration.userData);
     }
-    rounds = round.outer;
+    extras->rounds = round.outer;
 }
 
 void NFCurve::SetDelivery(bool on) {
@@ -305,7 +343,7 @@ void NFCurve::SetDelivery(bool on) {
         return;
     }
     deliveryOn = on;
-    if (on && pending.count >= 1) {
+    if (on && extras != nullptr && extras->pending.count >= 1) {
         Deliver();
     }
 }
@@ -329,21 +367,81 @@ bool NFCurve::KeyBulkEnd(int n) {
     ResetEvaluationCache();
     int stored = KeysPerBlock * (lastBlock + 1);
     int count = std::clamp(n, 0, stored);
+    // Keys of a first block past its room are made (zeroed) as the block's other keys are.
+    if (lastBlock == 0 && count > tailRoom && !AddBlocks(0, count)) {
+        count = std::min(count, tailRoom);
+    }
     keyCount = count;
     ++changeCounter;
     SetDelivery(true);
     return count == n;
 }
 
+NFCurve::Extras* NFCurve::GetExtras() const {
+    if (extras == nullptr) {
+        extras = new (std::nothrow) Extras;
+    }
+    return extras;
+}
+
+const NFCurveEvent& NFCurve::GetPendingEvent() const {
+    static const NFCurveEvent none;
+    return extras != nullptr ? extras->pending : none;
+}
+
+void NFCurve::ClearPendingEvent() {
+    if (extras != nullptr) {
+        extras->pending = NFCurveEvent{};
+    }
+}
+
+void NFCurve::SetTag(int value) {
+    if (extras == nullptr && value == 0) {
+        return;
+    }
+    if (Extras* record = GetExtras()) {
+        record->tag = value;
+    }
+}
+
+void NFCurve::SetMode(Extrapolation mode, bool pre) {
+    const int value = static_cast<int>(mode);
+    std::int8_t& code = pre ? preModeCode : postModeCode;
+    if (value >= 0 && value <= 127) {
+        code = static_cast<std::int8_t>(value);
+        return;
+    }
+    // Without memory for a mode outside the byte the mode stays as it was.
+    if (Extras* record = GetExtras()) {
+        (pre ? record->preMode : record->postMode) = value;
+        code = WideMode;
+    }
+}
+
+void NFCurve::SetCount(int count, bool pre) {
+    if (extras == nullptr && count == 0) {
+        return;
+    }
+    // Without memory for the extras the count stays 0.
+    if (Extras* record = GetExtras()) {
+        (pre ? record->preCount : record->postCount) = count;
+    }
+}
+
 bool NFCurve::AddCallback(NFCurveCallback function, void* userData) {
-    return callbacks.Add({function, userData}) >= 0;
+    Extras* record = GetExtras();
+    return record != nullptr && record->callbacks.Add({function, userData}) >= 0;
 }
 
 void NFCurve::RemoveCallback(NFCurveCallback function, void* userData) {
+    if (extras == nullptr) {
+        return;
+    }
+    NFCurveRegistrationList<Registration>& callbacks = extras->callbacks;
     for (int i = callbacks.GetCount() - 1; i >= 0; --i) {
         if (callbacks[i].function == function && callbacks[i].userData == userData) {
             callbacks.RemoveAt(i);
-            for (DeliveryRound* round = rounds; round != nullptr; round = round->outer) {
+            for (DeliveryRound* round = extras->rounds; round != nullptr; round = round->outer) {
                 if (i <= round->index) {
                     --round->index;
                 }
@@ -380,25 +478,25 @@ void NFCurve::SetSelected(bool on) {
 }
 
 void NFCurve::SetPreExtrapolation(Extrapolation mode) {
-    preMode = mode;
+    SetMode(mode, true);
     ResetEvaluationCache();
     Fire(NFCurveEvent::KeysChanged, -1);
 }
 
 void NFCurve::SetPreExtrapolationCount(int count) {
-    preCount = count;
+    SetCount(count, true);
     ResetEvaluationCache();
     Fire(NFCurveEvent::KeysChanged, -1);
 }
 
 void NFCurve::SetPostExtrapolation(Extrapolation mode) {
-    postMode = mode;
+    SetMode(mode, false);
     ResetEvaluationCache();
     Fire(NFCurveEvent::KeysChanged, -1);
 }
 
 void NFCurve::SetPostExtrapolationCount(int count) {
-    postCount = count;
+    SetCount(count, false);
     ResetEvaluationCache();
     Fire(NFCurveEvent::KeysChanged, -1);
 }
@@ -426,16 +524,21 @@ int NFCurve::Bisect(NTime time, int low, int high, bool inclusive) const {
 
 bool NFCurve::IndexedBisect(NTime time, bool inclusive, int& found) const {
     const int blocksUsed = (keyCount + KeysPerBlock - 1) / KeysPerBlock;
-    if (indexedKeyCount != keyCount) {
+    Extras* record = GetExtras();
+    if (record == nullptr) {
+        return false;
+    }
+    if (record->indexedKeyCount != keyCount) {
         // Built only after enough long searches without a change of the key count to pay for the build.
-        if (indexedKeyCount >= 0) {
-            indexedKeyCount = -1;
-            longSearches = 0;
+        if (record->indexedKeyCount >= 0) {
+            record->indexedKeyCount = -1;
+            record->longSearches = 0;
         }
-        if (++longSearches < std::max(16, blocksUsed / 8) || !BuildSearchIndex(blocksUsed)) {
+        if (++record->longSearches < std::max(16, blocksUsed / 8) || !BuildSearchIndex(blocksUsed)) {
             return false;
         }
     }
+    const std::int64_t* blockStarts = record->blockStarts;
     const std::int64_t t = time.GetTicks();
     auto before = [t, inclusive](std::int64_t keyTime) { return inclusive ? keyTime <= t : keyTime < t; };
     // The last block whose first key comes before the time, then the last such key in that block.
@@ -476,8 +579,8 @@ bool NFCurve::IndexedBisect(NTime time, bool inclusive, int& found) const {
     bool agrees = (candidate < 0 || before(KeyAt(candidate).GetTime().GetTicks())) &&
                   (candidate + 1 >= keyCount || !before(KeyAt(candidate + 1).GetTime().GetTicks()));
     if (!agrees) {
-        indexedKeyCount = -1;
-        longSearches = 0;
+        record->indexedKeyCount = -1;
+        record->longSearches = 0;
         return false;
     }
     found = candidate;
@@ -485,9 +588,10 @@ bool NFCurve::IndexedBisect(NTime time, bool inclusive, int& found) const {
 }
 
 bool NFCurve::IsFarFromHint(NTime time, int hint) const {
-    if (indexedKeyCount != keyCount || keyCount < 4 * KeysPerBlock) {
+    if (IndexedKeyCount() != keyCount || keyCount < 4 * KeysPerBlock) {
         return false;
     }
+    const std::int64_t* blockStarts = extras->blockStarts;
     // Outside the hint's block and its two neighbours the hint is more than a block of keys away.
     int b = hint / KeysPerBlock;
     int blocksUsed = (keyCount + KeysPerBlock - 1) / KeysPerBlock;
@@ -525,18 +629,20 @@ double NFCurve::PositionAfter(NTime time, int low, bool upward, int& hint, int& 
 
 bool NFCurve::BuildSearchIndex(int blocksUsed) const {
     // Sized to the blocks in use at each build (builds are rare: they wait for many long searches).
-    if (blocksUsed <= 0) {
+    Extras* record = GetExtras();
+    if (blocksUsed <= 0 || record == nullptr) {
         return false;
     }
-    void* grown = std::realloc(blockStarts, static_cast<std::size_t>(blocksUsed) * sizeof(std::int64_t));
+    void* grown =
+        std::realloc(record->blockStarts, static_cast<std::size_t>(blocksUsed) * sizeof(std::int64_t));
     if (grown == nullptr) {
         return false;
     }
-    blockStarts = static_cast<std::int64_t*>(grown);
+    record->blockStarts = static_cast<std::int64_t*>(grown);
     for (int b = 0; b < blocksUsed; ++b) {
-        blockStarts[b] = KeyAt(b * KeysPerBlock).GetTime().GetTicks();
+        record->blockStarts[b] = KeyAt(b * KeysPerBlock).GetTime().GetTicks();
     }
-    indexedKeyCount = keyCount;
+    record->indexedKeyCount = keyCount;
     return true;
 }
 
@@ -730,8 +836,7 @@ bool NFCurve::CopyFrom(const NFCurve& other, bool withKeys) {
             return false;
         }
         if (&other != this) {
-            // Whole blocks, as the storage holds them.
-            const int keys = (count + KeysPerBlock - 1) / KeysPerBlock * KeysPerBlock;
+            const int keys = count;
             for (int first = 0; first < keys; first += KeysPerChunk) {
                 std::memcpy(static_cast<void*>(&KeyAt(first)), &other.KeyAt(first),
                             static_cast<std::size_t>(std::min(KeysPerChunk, keys - first)) *
@@ -750,11 +855,11 @@ NFCurveSettings NFCurve::GetSettings() const {
     std::copy(color, color + 3, settings.color);
     settings.cacheTime = cacheTime;
     settings.cacheValue = cacheValue;
-    settings.tag = tag;
-    settings.preMode = preMode;
-    settings.preCount = preCount;
-    settings.postMode = postMode;
-    settings.postCount = postCount;
+    settings.tag = GetTag();
+    settings.preMode = GetPreExtrapolation();
+    settings.preCount = GetPreExtrapolationCount();
+    settings.postMode = GetPostExtrapolation();
+    settings.postCount = GetPostExtrapolationCount();
     settings.selected = selected;
     return settings;
 }
@@ -769,13 +874,13 @@ void NFCurve::CopyFromSettings(const NFCurveSettings& settings) {
 void NFCurve::TakeCopiedSettings(const NFCurveSettings& settings) {
     std::copy(settings.color, settings.color + 3, color);
     selected = settings.selected;
-    tag = settings.tag;
+    SetTag(settings.tag);
     cacheTime = settings.cacheTime;
     cacheValue = settings.cacheValue;
-    preMode = static_cast<Extrapolation>(settings.preMode);
-    preCount = settings.preCount;
-    postMode = static_cast<Extrapolation>(settings.postMode);
-    postCount = settings.postCount;
+    SetMode(static_cast<Extrapolation>(settings.preMode), true);
+    SetCount(settings.preCount, true);
+    SetMode(static_cast<Extrapolation>(settings.postMode), false);
+    SetCount(settings.postCount, false);
     ++changeCounter;
     Fire(NFCurveEvent::KeysChanged, -1);
 }

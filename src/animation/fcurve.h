@@ -4,7 +4,9 @@
 // Keys live in zero-filled blocks of 25 keys (counted as 1024 bytes each): the storage holds them in chunks
 // of 1600 keys (64 blocks) addressed through a chunk table. Every chunk but the last is full; the last one
 // grows geometrically from one block to a full chunk, so a short curve holds about what its keys need and a
-// long one pays one table entry and one heap header per 1600 keys. Growing the last chunk may move its keys:
+// long one pays one table entry and one heap header per 1600 keys. A curve within its first block holds room
+// for the keys it was given room for only (at least two), doubling up to the block: a curve of a few keys
+// does not take a whole block. Growing the last chunk may move its keys:
 // a key reference from KeyAt stays valid until the storage grows or the key is moved by an insertion or
 // removal. The table's memory grows geometrically underneath its chunk count, so appending keys one by one
 // costs amortised constant time.
@@ -14,11 +16,13 @@
 #pragma once
 
 #include "animation/fcurvekey.h"
+#include "animation/fcurveregistrations.h"
 #include "animation/fcurvetangent.h"
 #include "foundation/blockarray.h"
 #include "foundation/time.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 namespace zyn {
@@ -114,7 +118,7 @@ public:
     // A copy of key index; a default key for an index outside 0 to count - 1.
     NFCurveKey KeyGet(int index) const;
     // Makes room for n keys: the table grows to ceil(n / 1600) chunks and blocks are allocated up to the one
-    // holding key n - 1. Resets the evaluation cache. False when n exceeds MaxKeyCount or memory is refused;
+    // holding key n - 1; keys 0 to n - 1 may then be written through KeyAt. Resets the evaluation cache. False when n exceeds MaxKeyCount or memory is refused;
     // the storage stays valid and keeps what was allocated.
     bool KeyReserve(int n);
     // Releases the blocks past the one holding the last key, and shrinks the table when it has more than one
@@ -148,7 +152,7 @@ public:
     bool AddCallback(NFCurveCallback function, void* userData);
     // Removes the last registration with exactly this pair; nothing when absent.
     void RemoveCallback(NFCurveCallback function, void* userData);
-    int GetCallbackCount() const { return callbacks.GetCount(); }
+    int GetCallbackCount() const { return extras != nullptr ? extras->callbacks.GetCount() : 0; }
     // Low 16 bits of the change counter (key and value changes).
     int GetChangeCount() const { return static_cast<int>(changeCounter & 0xFFFFu); }
     // The whole counter; the high 16 bits count selection changes.
@@ -157,9 +161,9 @@ public:
     bool IsRecordingOn() const { return recordingOn; }
     // With recording off, Fire does nothing at all.
     void SetRecordingOn(bool on) { recordingOn = on; }
-    const NFCurveEvent& GetPendingEvent() const { return pending; }
+    const NFCurveEvent& GetPendingEvent() const;
     // Empties the pending record without delivering it.
-    void ClearPendingEvent() { pending = NFCurveEvent{}; }
+    void ClearPendingEvent();
 
     // ---- Curve attributes ----
     // The default value, used when the curve has no keys. The setter fires (1, -1) and counts one more
@@ -169,20 +173,20 @@ public:
     void GetColor(float& red, float& green, float& blue) const;
     void SetColor(float red, float green, float blue);
     // An attribute kept for the owner.
-    int GetTag() const { return tag; }
-    void SetTag(int value) { tag = value; }
+    int GetTag() const { return extras != nullptr ? extras->tag : 0; }
+    void SetTag(int value);
     bool GetSelected() const { return selected; }
     // Fires (256, -1).
     void SetSelected(bool on);
     // Extrapolation modes 1 constant, 2 repetition, 3 mirror repetition, 4 keep slope; counts are
     // repetitions (-1 unbounded). Every setter fires (16, -1).
-    Extrapolation GetPreExtrapolation() const { return preMode; }
+    Extrapolation GetPreExtrapolation() const { return ModeOf(preModeCode, true); }
     void SetPreExtrapolation(Extrapolation mode);
-    int GetPreExtrapolationCount() const { return preCount; }
+    int GetPreExtrapolationCount() const { return extras != nullptr ? extras->preCount : 0; }
     void SetPreExtrapolationCount(int count);
-    Extrapolation GetPostExtrapolation() const { return postMode; }
+    Extrapolation GetPostExtrapolation() const { return ModeOf(postModeCode, false); }
     void SetPostExtrapolation(Extrapolation mode);
-    int GetPostExtrapolationCount() const { return postCount; }
+    int GetPostExtrapolationCount() const { return extras != nullptr ? extras->postCount : 0; }
     void SetPostExtrapolationCount(int count);
 
     // ---- Key operations ----
@@ -466,8 +470,11 @@ private:
     // Moves count keys from index from to index to (the ranges may overlap), chunk piece by chunk piece.
     void MoveKeyRange(int to, int from, int count);
     // Gives the storage room for blocks up to lastBlock + 1 .. neededBlock, one chunk at a time, zeroing the
-    // blocks it adds; the blocks reached stay allocated when memory is refused (false).
-    bool AddBlocks(int neededBlock);
+    // blocks it adds (a first block: room for neededKeys keys); the blocks reached stay allocated when memory
+    // is refused (false).
+    bool AddBlocks(int neededBlock, int neededKeys);
+    // The least room of a first block, in keys.
+    static constexpr int MinKeyRoom = 2;
     // Frees the chunks past the one holding lastBlock (after lastBlock went down).
     void ReleaseChunksPastLastBlock();
     void ReleaseStorage();
@@ -504,10 +511,11 @@ private:
     };
     void FillSegment(Segment& segment, int lo) const;
     void ForgetSegment() const {
-        if (lastSegment) {
-            lastSegment->lo = -1;
+        if (extras != nullptr && extras->lastSegment) {
+            extras->lastSegment->lo = -1;
         }
     }
+    Segment* LastSegment() const { return extras != nullptr ? extras->lastSegment.get() : nullptr; }
     bool IsSegmentCurrent() const;
     static double SegmentValue(const Segment& segment, double u);
     // Control values of the unweighted Bezier of segment [lo, lo + 1] and its length in seconds.
@@ -530,29 +538,6 @@ private:
     void SetSideVelocityMode(int index, bool left, bool on);
 
     // Fields ordered so that they pack without gaps.
-    float color[3] = {1.0f, 1.0f, 1.0f};
-    float defaultValue = 0.0f;
-    std::uint32_t changeCounter = 0;
-    bool deliveryOn = true;
-    bool recordingOn = true;
-    bool selected = false;
-    // The chunk table; chunks past the one holding lastBlock are null.
-    NFCurveKey** chunks = nullptr;
-    int tableSlots = 0;
-    // Keys of room in the chunk holding lastBlock (a multiple of 25; the other chunks hold 1600).
-    int tailRoom = 0;
-    int keyCount = 0;
-    int capacity = 0;
-    int lastBlock = -1;
-    Extrapolation preMode = ExtrapolationConstant;
-    int preCount = 0;
-    Extrapolation postMode = ExtrapolationConstant;
-    int postCount = 0;
-    int tag = 0;
-    mutable int searchHint = 0;
-    NTime cacheTime = NTime::Infinite;
-    float cacheValue = 0.0f;
-    NFCurveEvent pending;
     // Registrations in order, a function with its user data each.
     struct Registration {
         NFCurveCallback function;
@@ -561,21 +546,67 @@ private:
             return function == other.function && userData == other.userData;
         }
     };
-    NBlockArray<Registration> callbacks{16};
     // The running deliveries, innermost first (a callback may change the curve and deliver again).
     struct DeliveryRound {
         DeliveryRound* outer = nullptr;
         int index = 0;
     };
-    DeliveryRound* rounds = nullptr;
-    // The segment evaluated last; made on the first evaluation between two keys, so that a curve never
-    // evaluated there (most curves without keys) does not carry it.
-    mutable std::unique_ptr<Segment> lastSegment;
-    // The search index: the first key time of each block (as many as the blocks in use when it was built),
-    // for the key count it was built with (-1: none), and the long searches made since that count changed.
-    mutable std::int64_t* blockStarts = nullptr;
-    mutable int indexedKeyCount = -1;
-    mutable int longSearches = 0;
+    // What most curves never use: events recorded while delivery is off, callbacks, extrapolation counts,
+    // the tag, modes outside the compact codes and the evaluation and search caches. Made on first need.
+    struct Extras {
+        ~Extras() { std::free(blockStarts); }
+        NFCurveEvent pending;
+        int preCount = 0;
+        int postCount = 0;
+        int tag = 0;
+        // The modes whose code is WideMode.
+        int preMode = 0;
+        int postMode = 0;
+        NFCurveRegistrationList<Registration> callbacks;
+        DeliveryRound* rounds = nullptr;
+        // The segment evaluated last; made on the first evaluation between two keys.
+        std::unique_ptr<Segment> lastSegment;
+        // The search index: the first key time of each block (as many as the blocks in use when it was
+        // built), for the key count it was built with (-1: none), and the long searches made since that
+        // count changed.
+        std::int64_t* blockStarts = nullptr;
+        int indexedKeyCount = -1;
+        int longSearches = 0;
+    };
+    // The extras, made when missing; null when memory is refused.
+    Extras* GetExtras() const;
+    // Extrapolation modes are held in a byte: the mode itself, or WideMode for one held in the extras.
+    static constexpr std::int8_t WideMode = -1;
+    Extrapolation ModeOf(std::int8_t code, bool pre) const {
+        if (code != WideMode) {
+            return static_cast<Extrapolation>(code);
+        }
+        return static_cast<Extrapolation>(extras != nullptr ? (pre ? extras->preMode : extras->postMode) : 0);
+    }
+    void SetMode(Extrapolation mode, bool pre);
+    void SetCount(int count, bool pre);
+    int IndexedKeyCount() const { return extras != nullptr ? extras->indexedKeyCount : -1; }
+
+    // The chunk table; chunks past the one holding lastBlock are null.
+    NFCurveKey** chunks = nullptr;
+    mutable Extras* extras = nullptr;
+    NTime cacheTime = NTime::Infinite;
+    float color[3] = {1.0f, 1.0f, 1.0f};
+    float defaultValue = 0.0f;
+    std::uint32_t changeCounter = 0;
+    int tableSlots = 0;
+    // Keys of room in the chunk holding lastBlock (the other chunks hold 1600).
+    int tailRoom = 0;
+    int keyCount = 0;
+    int capacity = 0;
+    int lastBlock = -1;
+    mutable int searchHint = 0;
+    float cacheValue = 0.0f;
+    std::int8_t preModeCode = ExtrapolationConstant;
+    std::int8_t postModeCode = ExtrapolationConstant;
+    bool deliveryOn = true;
+    bool recordingOn = true;
+    bool selected = false;
 };
 
 } // namespace zyn

@@ -140,7 +140,8 @@ void NFCurve::FillSegment(Segment& segment, int lo) const {
 // Defined inline: only this file's evaluation paths use it, once per sample.
 inline bool NFCurve::IsSegmentCurrent() const {
     // With the count unchanged, the keys the segment was prepared from are the same slots of the storage.
-    if (!lastSegment || lastSegment->lo < 0 || lastSegment->count != keyCount) {
+    const Segment* lastSegment = LastSegment();
+    if (lastSegment == nullptr || lastSegment->lo < 0 || lastSegment->count != keyCount) {
         return false;
     }
     const Segment& segment = *lastSegment;
@@ -187,7 +188,8 @@ inline double NFCurve::SegmentValue(const Segment& segment, double u) {
 }
 
 double NFCurve::Evaluate(NTime time, int* hint) const {
-    if (lastSegment && lastSegment->lo >= 0 && time > lastSegment->low.GetTime() &&
+    const Segment* lastSegment = LastSegment();
+    if (lastSegment != nullptr && lastSegment->lo >= 0 && time > lastSegment->low.GetTime() &&
         time < lastSegment->high.GetTime() && IsSegmentCurrent()) {
         const Segment& segment = *lastSegment;
         // Inside the segment evaluated last: the search would find it again and leave the hint as below.
@@ -208,6 +210,10 @@ double NFCurve::Evaluate(NTime time, int* hint) const {
         const NFCurveKey& first = KeyAt(0);
         const NFCurveKey& last = KeyAt(keyCount - 1);
         NTime span = last.GetTime() - first.GetTime();
+        const Extrapolation preMode = GetPreExtrapolation();
+        const Extrapolation postMode = GetPostExtrapolation();
+        const int preCount = GetPreExtrapolationCount();
+        const int postCount = GetPostExtrapolationCount();
         if (preMode == ExtrapolationKeepSlope && time < first.GetTime()) {
             NTime limit = first.GetTime() - span * preCount;
             double slope = GetRightDerivative(0);
@@ -240,7 +246,10 @@ double NFCurve::KeyFindExtrapolated(NTime time, int* hint) const {
     }
     std::int64_t span = (stop - start).GetTicks();
     NTime mapped = time;
+    const Extrapolation preMode = GetPreExtrapolation();
+    const Extrapolation postMode = GetPostExtrapolation();
     if (time > stop) {
+        const int postCount = GetPostExtrapolationCount();
         // Modes outside 1 to 4 hold the last key, as the constant mode does.
         if (!IsRepetition(postMode)) {
             usedHint = keyCount - 1;
@@ -266,7 +275,7 @@ double NFCurve::KeyFindExtrapolated(NTime time, int* hint) const {
         usedHint = 0;
         return 0;
     }
-    double count = static_cast<double>(static_cast<std::uint32_t>(preCount));
+    double count = static_cast<double>(static_cast<std::uint32_t>(GetPreExtrapolationCount()));
     double limitTicks = static_cast<double>(start.GetTicks()) - count * static_cast<double>(span);
     NTime limit;
     if (limitTicks < -9223372036854775808.0 && span > 0) {
@@ -304,13 +313,17 @@ double NFCurve::EvaluateSegment(double position) const {
     if (lo == hi) {
         return KeyAt(lo).GetValue();
     }
-    if (!lastSegment || lastSegment->lo != lo || !IsSegmentCurrent()) {
+    Segment* lastSegment = LastSegment();
+    if (lastSegment == nullptr || lastSegment->lo != lo || !IsSegmentCurrent()) {
         // The remembered segment is made on the first evaluation between keys; without memory for it the
         // segment is prepared for this sample only.
-        if (!lastSegment) {
-            lastSegment.reset(new (std::nothrow) Segment);
+        if (lastSegment == nullptr) {
+            if (Extras* record = GetExtras()) {
+                record->lastSegment.reset(new (std::nothrow) Segment);
+                lastSegment = record->lastSegment.get();
+            }
         }
-        if (!lastSegment) {
+        if (lastSegment == nullptr) {
             Segment once;
             FillSegment(once, lo);
             return SegmentValue(once, x - lo);

@@ -5,9 +5,13 @@
 #include "objectmodel/property.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace zyn {
@@ -32,12 +36,91 @@ struct NFCurveNode::EventRecord {
     }
 
     NFCurveNodeEvent event;
-    NBlockArray<Registration> registrations{16};
+    NFCurveRegistrationList<Registration> registrations;
     std::uint64_t nextSerial = 1;
     bool deliveryEnabled = true;
     int delivering = 0;
     bool destroyPending = false;
 };
+
+NFCurveNode::Extras::Extras() = default;
+NFCurveNode::Extras::~Extras() = default;
+
+NFCurveNode::Extras* NFCurveNode::GetExtras() {
+    if (extras == nullptr) {
+        extras = new (std::nothrow) Extras;
+    }
+    return extras;
+}
+
+NFCurveNode::EventRecord* NFCurveNode::Events() const {
+    return extras != nullptr ? extras->eventRecord.get() : nullptr;
+}
+
+void NFCurveNode::DropEvents() {
+    if (extras != nullptr) {
+        extras->eventRecord.reset();
+    }
+}
+
+const double* NFCurveNode::GetCandidateValues() const {
+    static const double none[CacheSize] = {};
+    return extras != nullptr && extras->candidate ? extras->candidate->candidateValues : none;
+}
+
+NTime NFCurveNode::GetCandidateTime() const {
+    return extras != nullptr && extras->candidate ? extras->candidate->candidateTime : NTime::Infinite;
+}
+
+NFCurveNode::Candidate* NFCurveNode::GetCandidate() {
+    Extras* record = GetExtras();
+    if (record == nullptr) {
+        return nullptr;
+    }
+    if (!record->candidate) {
+        record->candidate.reset(new (std::nothrow) Candidate);
+    }
+    return record->candidate.get();
+}
+
+int NFCurveNode::ChildList::InsertAt(int index, NFCurveNode* node) {
+    const int count = GetCount();
+    if (index < 0 || index > count) {
+        index = count;
+    }
+    if (block == nullptr || count == block->capacity) {
+        // One slot for a single child, then three, then doubling.
+        const int capacity = block == nullptr ? 1 : (block->capacity < 3 ? 3 : block->capacity * 2);
+        if (capacity > (0x7FFFFFFF - static_cast<int>(sizeof(Block))) / static_cast<int>(sizeof(NFCurveNode*))) {
+            return -1;
+        }
+        void* grown = std::realloc(block, sizeof(Block) + static_cast<std::size_t>(capacity) * sizeof(NFCurveNode*));
+        if (grown == nullptr) {
+            return -1;
+        }
+        block = static_cast<Block*>(grown);
+        block->count = count;
+        block->capacity = capacity;
+    }
+    NFCurveNode** items = Items();
+    std::memmove(static_cast<void*>(items + index + 1), items + index,
+                 static_cast<std::size_t>(count - index) * sizeof(NFCurveNode*));
+    items[index] = node;
+    ++block->count;
+    return index;
+}
+
+void NFCurveNode::ChildList::RemoveAt(int index) {
+    NFCurveNode** items = Items();
+    std::memmove(static_cast<void*>(items + index), items + index + 1,
+                 static_cast<std::size_t>(block->count - index - 1) * sizeof(NFCurveNode*));
+    --block->count;
+}
+
+void NFCurveNode::ChildList::Clear() {
+    std::free(block);
+    block = nullptr;
+}
 
 namespace {
 
@@ -103,37 +186,108 @@ NFCurveNode* FindSegment(const NFCurveNode* node, const char* segment, std::size
 
 // ---- Name records ----
 
+// A name text with the number of records that hold it; the usual channel names and the empty and invalid
+// texts hold one reference of their own and stay for the life of the process.
+struct NFCurveNodeName::SharedText {
+    NString text;
+    int references;
+};
+
 namespace {
 
-// The channel names every node of the usual trees carries, made once and never changed or freed, so that
-// records in any thread may point to them.
-const NString* SharedCurveNodeName(const NString& text) {
-    static const NString* const names = [] {
-        static const char* const texts[] = {"",  "Defaults", "Transform", "T", "R",
+using SharedText = NFCurveNodeName::SharedText;
+
+// Every name text in use, under one lock: records in any thread make and drop references.
+class SharedTextTable {
+public:
+    SharedTextTable() {
+        invalid.text.Assign(-1, nullptr);
+        invalid.references = 1;
+        static const char* const usual[] = {"",  "Defaults", "Transform", "T", "R",
                                             "S", "X",        "Y",         "Z", "Visibility"};
-        auto* made = new NString[sizeof texts / sizeof texts[0] + 1];
-        for (std::size_t i = 0; i < sizeof texts / sizeof texts[0]; ++i) {
-            made[i] = texts[i];
+        for (const char* text : usual) {
+            if (const SharedText* made = Acquire(text, static_cast<int>(std::strlen(text)))) {
+                empty = empty != nullptr ? empty : made;
+            }
         }
-        // The end of the table: the invalid text.
-        made[sizeof texts / sizeof texts[0]].Assign(-1, nullptr);
+    }
+
+    // The shared text of these bytes with one more reference; the empty text when memory is refused.
+    const SharedText* Acquire(const char* bytes, int length) {
+        std::lock_guard<std::mutex> lock(mutex);
+        const std::string_view key(bytes, static_cast<std::size_t>(length));
+        auto found = texts.find(key);
+        if (found != texts.end()) {
+            ++found->second->references;
+            return found->second;
+        }
+        SharedText* made = new (std::nothrow) SharedText{NString(bytes, length), 1};
+        if (made == nullptr || !made->text.IsValid() || made->text.GetLen() != length) {
+            delete made;
+            return Empty();
+        }
+        try {
+            texts.emplace(std::string_view(made->text.Buffer(), static_cast<std::size_t>(length)), made);
+        } catch (const std::bad_alloc&) {
+            delete made;
+            return Empty();
+        }
         return made;
-    }();
-    if (!text.IsValid() || text.GetLen() > 10) {
-        return nullptr;
     }
-    for (const NString* shared = names; shared->IsValid(); ++shared) {
-        if (shared->GetLen() == text.GetLen() &&
-            std::memcmp(shared->Buffer(), text.Buffer(), static_cast<std::size_t>(text.GetLen())) == 0) {
-            return shared;
+
+    const SharedText* AcquireInvalid() { return &invalid; }
+
+    void Release(const SharedText* text) {
+        if (text == nullptr || text == &invalid) {
+            return;
         }
+        std::lock_guard<std::mutex> lock(mutex);
+        SharedText* held = const_cast<SharedText*>(text);
+        if (--held->references > 0) {
+            return;
+        }
+        texts.erase(std::string_view(held->text.Buffer(), static_cast<std::size_t>(held->text.GetLen())));
+        delete held;
     }
-    return nullptr;
+
+private:
+    // Called with the lock held: the permanent empty text, with one more reference.
+    const SharedText* Empty() {
+        if (empty == nullptr) {
+            return &invalid;
+        }
+        ++const_cast<SharedText*>(empty)->references;
+        return empty;
+    }
+
+    std::mutex mutex;
+    std::unordered_map<std::string_view, SharedText*> texts;
+    SharedText invalid;
+    const SharedText* empty = nullptr;
+};
+
+// Made once and never destroyed, so that records in static objects may outlive every other static.
+SharedTextTable& SharedTexts() {
+    static SharedTextTable* const table = new SharedTextTable;
+    return *table;
+}
+
+const SharedText* AcquireName(const char* text) {
+    return text != nullptr ? SharedTexts().Acquire(text, static_cast<int>(std::strlen(text)))
+                           : SharedTexts().AcquireInvalid();
 }
 
 } // namespace
 
-NFCurveNodeName::NFCurveNodeName() : name(SharedCurveNodeName(NString())) {}
+NFCurveNodeName::NFCurveNodeName() : name(SharedTexts().Acquire("", 0)) {}
+
+NFCurveNodeName::~NFCurveNodeName() {
+    SharedTexts().Release(name);
+}
+
+const NString& NFCurveNodeName::GetName() const {
+    return name->text;
+}
 
 const NString& NFCurveNodeName::GetUserName() const {
     static const NString* const invalid = [] {
@@ -143,7 +297,7 @@ const NString& NFCurveNodeName::GetUserName() const {
     }();
     switch (userNameKind) {
     case UserNameKind::SameAsName:
-        return *name;
+        return name->text;
     case UserNameKind::Invalid:
         return *invalid;
     case UserNameKind::Own:
@@ -153,8 +307,9 @@ const NString& NFCurveNodeName::GetUserName() const {
 }
 
 void NFCurveNodeName::SetUserName(const char* text) {
-    if (text != nullptr && name->IsValid() && name->Compare(text) == 0 &&
-        static_cast<std::size_t>(name->GetLen()) == std::strlen(text)) {
+    const NString& current = name->text;
+    if (text != nullptr && current.IsValid() && current.Compare(text) == 0 &&
+        static_cast<std::size_t>(current.GetLen()) == std::strlen(text)) {
         ownUserName.reset();
         userNameKind = UserNameKind::SameAsName;
         return;
@@ -172,31 +327,30 @@ void NFCurveNodeName::SetUserNameInvalid() {
 }
 
 void NFCurveNodeName::SetNames(const NString& text) {
-    if (const NString* shared = SharedCurveNodeName(text)) {
-        name = shared;
-        ownName.reset();
-    } else if (ownName) {
-        *ownName = text;
-        name = ownName.get();
-    } else {
-        ownName.reset(new (std::nothrow) NString(text));
-        // Without memory for the text the record stays nameless.
-        name = ownName ? ownName.get() : SharedCurveNodeName(NString());
-    }
+    const SharedText* made =
+        text.IsValid() ? SharedTexts().Acquire(text.Buffer(), text.GetLen()) : SharedTexts().AcquireInvalid();
+    SharedTexts().Release(name);
+    name = made;
     ownUserName.reset();
     userNameKind = UserNameKind::SameAsName;
+}
+
+void NFCurveNodeName::SetNames(const char* text, const char* userNameText) {
+    const SharedText* made = AcquireName(text);
+    SharedTexts().Release(name);
+    name = made;
+    if (userNameText == nullptr) {
+        SetUserNameInvalid();
+    } else {
+        SetUserName(userNameText);
+    }
 }
 
 NFCurveNode::NFCurveNode(const char* name, const char* userName, NDataType* dataType, LayerType type, int id)
     : nameRecord(new (std::nothrow) NFCurveNodeName), baseLayer(this), layerId(id) {
     // Without memory for the name the node stays nameless; every accessor answers for a missing record.
     if (nameRecord != nullptr) {
-        nameRecord->SetNames(NString(name));
-        if (userName == nullptr) {
-            nameRecord->SetUserNameInvalid();
-        } else {
-            nameRecord->SetUserName(userName);
-        }
+        nameRecord->SetNames(name, userName);
         nameRecord->dataType = dataType;
     }
     SetLayerType(type);
@@ -205,12 +359,12 @@ NFCurveNode::NFCurveNode(const char* name, const char* userName, NDataType* data
 NFCurveNode::~NFCurveNode() {
     // Holders of this node learn of its end even when delivery was switched off: they would keep a
     // dangling pointer otherwise.
-    if (eventRecord) {
-        eventRecord->deliveryEnabled = true;
+    if (EventRecord* record = Events()) {
+        record->deliveryEnabled = true;
     }
     LayerLinksChanged();
     FireEvent(NFCurveNodeEvent::Destroying);
-    eventRecord.reset();
+    DropEvents();
     Clear();
     if (parent != nullptr) {
         int index = parent->IndexOf(this);
@@ -220,6 +374,7 @@ NFCurveNode::~NFCurveNode() {
     }
     AttachNameRecord(nullptr);
     children.Clear();
+    delete extras;
 }
 
 NFCurveNode* NFCurveNode::Create(const char* name, NDataType* dataType, LayerType type, int id) {
@@ -379,9 +534,11 @@ void NFCurveNode::Clear() {
         layer = after;
     }
     baseLayer = this;
-    NFCurveNode* warp = timeWarp;
-    timeWarp = nullptr;
-    Release(warp);
+    if (extras != nullptr) {
+        NFCurveNode* warp = extras->timeWarp;
+        extras->timeWarp = nullptr;
+        Release(warp);
+    }
 }
 
 int NFCurveNode::AddChild(NFCurveNode* node) {
@@ -819,7 +976,10 @@ void NFCurveNode::SetLayersEnabled(bool value) {
 
 void NFCurveNode::Lock() {
     for (NFCurveNode* layer = this; layer != nullptr; layer = layer->nextLayer) {
-        ++layer->lockCount;
+        // Without memory for the count the layer stays unlocked.
+        if (Extras* record = layer->GetExtras()) {
+            ++record->lockCount;
+        }
         for (int i = 0; i < layer->GetChildCount(); ++i) {
             if (NFCurveNode* child = layer->GetChild(i)) {
                 child->Lock();
@@ -830,7 +990,9 @@ void NFCurveNode::Lock() {
 
 void NFCurveNode::Unlock() {
     for (NFCurveNode* layer = this; layer != nullptr; layer = layer->nextLayer) {
-        --layer->lockCount;
+        if (Extras* record = layer->GetExtras()) {
+            --record->lockCount;
+        }
         for (int i = 0; i < layer->GetChildCount(); ++i) {
             if (NFCurveNode* child = layer->GetChild(i)) {
                 child->Unlock();
@@ -842,13 +1004,17 @@ void NFCurveNode::Unlock() {
 // ---- Events ----
 
 bool NFCurveNode::AddCallback(NFCurveNodeCallback callback, void* userData) {
-    if (!eventRecord) {
-        eventRecord.reset(new (std::nothrow) EventRecord);
-        if (!eventRecord) {
+    Extras* holder = GetExtras();
+    if (holder == nullptr) {
+        return false;
+    }
+    if (!holder->eventRecord) {
+        holder->eventRecord.reset(new (std::nothrow) EventRecord);
+        if (!holder->eventRecord) {
             return false;
         }
     }
-    EventRecord& record = *eventRecord;
+    EventRecord& record = *holder->eventRecord;
     record.destroyPending = false;
     if (record.registrations.Add({callback, userData, record.nextSerial}) < 0) {
         return false;
@@ -858,15 +1024,15 @@ bool NFCurveNode::AddCallback(NFCurveNodeCallback callback, void* userData) {
 }
 
 void NFCurveNode::RemoveCallback(NFCurveNodeCallback callback, void* userData) {
-    if (!eventRecord) {
+    if (Events() == nullptr) {
         return;
     }
-    EventRecord& record = *eventRecord;
+    EventRecord& record = *Events();
     if (record.registrations.GetCount() == 0) {
         if (record.delivering > 0) {
             record.destroyPending = true;
         } else {
-            eventRecord.reset();
+            DropEvents();
         }
         return;
     }
@@ -879,15 +1045,15 @@ void NFCurveNode::RemoveCallback(NFCurveNodeCallback callback, void* userData) {
 }
 
 int NFCurveNode::GetCallbackCount() const {
-    return eventRecord ? eventRecord->registrations.GetCount() : 0;
+    return Events() != nullptr ? Events()->registrations.GetCount() : 0;
 }
 
 const NFCurveNodeEvent* NFCurveNode::GetPendingEvent() const {
-    return eventRecord ? &eventRecord->event : nullptr;
+    return Events() != nullptr ? &Events()->event : nullptr;
 }
 
 void NFCurveNode::DeliverEvent(NFCurveNodeEvent* event, bool lastFirst) {
-    EventRecord& record = *eventRecord;
+    EventRecord& record = *Events();
     int count = record.registrations.GetCount();
     std::uint64_t inlineSerials[16];
     std::unique_ptr<std::uint64_t[]> heapSerials;
@@ -925,10 +1091,10 @@ void NFCurveNode::DeliverEvent(NFCurveNodeEvent* event, bool lastFirst) {
 }
 
 void NFCurveNode::FireEvent(NFCurveNodeEvent::Kind kind) {
-    if (!eventRecord) {
+    EventRecord* record = Events();
+    if (record == nullptr) {
         return;
     }
-    EventRecord* record = eventRecord.get();
     record->event.kinds |= kind;
     ++record->event.pendingCount;
     ++changeCounter;
@@ -940,15 +1106,15 @@ void NFCurveNode::FireEvent(NFCurveNodeEvent::Kind kind) {
     record->event.pendingCount = 0;
     record->event.value = 0;
     if (record->destroyPending && record->delivering == 0) {
-        eventRecord.reset();
+        DropEvents();
     }
 }
 
 void NFCurveNode::SetEventDelivery(bool enabled) {
-    if (!eventRecord || eventRecord->deliveryEnabled == enabled) {
+    EventRecord* record = Events();
+    if (record == nullptr || record->deliveryEnabled == enabled) {
         return;
     }
-    EventRecord* record = eventRecord.get();
     if (enabled && record->event.pendingCount > 0) {
         DeliverEvent(&record->event, false);
         record->event.kinds = 0;
@@ -957,16 +1123,16 @@ void NFCurveNode::SetEventDelivery(bool enabled) {
     }
     record->deliveryEnabled = enabled;
     if (record->destroyPending && record->delivering == 0) {
-        eventRecord.reset();
+        DropEvents();
     }
 }
 
 bool NFCurveNode::IsEventDeliveryEnabled() const {
-    return eventRecord ? eventRecord->deliveryEnabled : true;
+    return Events() != nullptr ? Events()->deliveryEnabled : true;
 }
 
 void NFCurveNode::SendValueEvent(int value) {
-    if (!eventRecord) {
+    if (Events() == nullptr) {
         return;
     }
     NFCurveNodeEvent event;
@@ -974,8 +1140,8 @@ void NFCurveNode::SendValueEvent(int value) {
     event.pendingCount = 1;
     event.value = value;
     DeliverEvent(&event, true);
-    if (eventRecord->destroyPending && eventRecord->delivering == 0) {
-        eventRecord.reset();
+    if (Events()->destroyPending && Events()->delivering == 0) {
+        DropEvents();
     }
 }
 
@@ -988,8 +1154,8 @@ NFCurveNodeCopySettings NFCurveNode::GetCopySettings() const {
     settings.dataType = GetDataType();
     settings.layerType = layerType;
     settings.layerId = layerId;
-    settings.lockCount = lockCount;
-    settings.rotationOrder = rotationOrder;
+    settings.lockCount = GetLockCount();
+    settings.rotationOrder = GetRotationOrder();
     settings.quaternionInterpolation = quaternionInterpolation != 0;
     settings.option2 = IsOption2();
     return settings;
@@ -1000,7 +1166,11 @@ NFCurveNode* NFCurveNode::CreateCopy(const NFCurveNodeCopySettings& settings) {
         new (std::nothrow) NFCurveNode(settings.name, settings.userName, settings.dataType,
                                        static_cast<LayerType>(settings.layerType), settings.layerId);
     if (node != nullptr) {
-        node->lockCount = settings.lockCount;
+        if (settings.lockCount != 0) {
+            if (Extras* record = node->GetExtras()) {
+                record->lockCount = settings.lockCount;
+            }
+        }
         node->SetQuaternionInterpolation(settings.quaternionInterpolation);
         node->SetRotationOrder(settings.rotationOrder);
         if (settings.option2) {
@@ -1062,10 +1232,17 @@ void NFCurveNode::CopySettings(NFCurveNode* from, bool moveCurves) {
     if (from == nullptr || from == this) {
         return;
     }
-    candidateTime = from->candidateTime;
     specificMethod = from->specificMethod;
     totalMethod = from->totalMethod;
-    std::memcpy(candidateValues, from->candidateValues, sizeof candidateValues);
+    if ((from->extras != nullptr && from->extras->candidate) || (extras != nullptr && extras->candidate)) {
+        // Without memory for the values the copy holds no valid total.
+        if (Candidate* record = GetCandidate()) {
+            record->candidateTime = from->GetCandidateTime();
+            std::memcpy(record->candidateValues, from->GetCandidateValues(), sizeof record->candidateValues);
+        } else {
+            totalMethod = CandidateNone;
+        }
+    }
     if (from->curve != nullptr) {
         if (moveCurves) {
             NFCurve* moved = from->curve;
@@ -1093,7 +1270,11 @@ void NFCurveNode::ClearCandidateOwn(int id, bool alsoFollowing) {
     if (curve != nullptr) {
         curve->ResetEvaluationCache();
     }
-    candidateTime = NTime::Infinite;
+    if (extras != nullptr) {
+        if (extras->candidate) {
+            extras->candidate->candidateTime = NTime::Infinite;
+        }
+    }
     specificMethod = CandidateNone;
     totalMethod = CandidateNone;
     for (int i = 0; i < GetChildCount(); ++i) {

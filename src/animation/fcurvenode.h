@@ -15,6 +15,7 @@
 #pragma once
 
 #include "animation/fcurve.h"
+#include "animation/fcurveregistrations.h"
 #include "foundation/blockarray.h"
 #include "foundation/nstring.h"
 #include "foundation/time.h"
@@ -55,26 +56,33 @@ using NFCurveNodeCallback = void (*)(NFCurveNode* node, NFCurveNodeEvent* event,
 
 // The name shared by the nodes of a layer chain: name, display name, data type and bound property. The
 // display name is kept apart only when it differs from the name (most nodes have one text for both, and the
-// channel components have no display name). The usual channel names ("Defaults", "Transform", "T", "X",
-// ...) are one read-only text each for every record; other names are the record's own.
+// channel components have no display name). Names are read-only texts shared by every record with the same
+// text, in any thread; a record holds one reference to its name's text.
 struct NFCurveNodeName {
     NFCurveNodeName();
-    const NString& GetName() const { return *name; }
+    ~NFCurveNodeName();
+    NFCurveNodeName(const NFCurveNodeName&) = delete;
+    NFCurveNodeName& operator=(const NFCurveNodeName&) = delete;
+    const NString& GetName() const;
     const NString& GetUserName() const;
     // As an NString assignment of the text (null included); the invalid text with SetUserNameInvalid.
     void SetUserName(const char* text);
     void SetUserNameInvalid();
     // Name and display name the same text.
     void SetNames(const NString& text);
+    // The name's text (null: the invalid text) and the display name as SetUserName takes it (null: the
+    // invalid text).
+    void SetNames(const char* text, const char* userNameText);
 
     NDataType* dataType = nullptr;
     NProperty* property = nullptr;
 
+    // A shared name text.
+    struct SharedText;
+
 private:
     enum class UserNameKind : unsigned char { SameAsName, Invalid, Own };
-    // A shared channel text or ownName.
-    const NString* name;
-    std::unique_ptr<NString> ownName;
+    const SharedText* name;
     std::unique_ptr<NString> ownUserName;
     UserNameKind userNameKind = UserNameKind::SameAsName;
 
@@ -276,8 +284,8 @@ public:
     // Over the subtree, the following layers and their subtrees.
     void Lock();
     void Unlock();
-    bool IsLocked() const { return lockCount != 0; }
-    int GetLockCount() const { return lockCount; }
+    bool IsLocked() const { return GetLockCount() != 0; }
+    int GetLockCount() const { return extras != nullptr ? extras->lockCount : 0; }
 
     // ---- Events ----
     // False when memory is refused.
@@ -285,7 +293,7 @@ public:
     // Removes the last registration of the pair; a record holding no registration is destroyed instead.
     void RemoveCallback(NFCurveNodeCallback callback, void* userData);
     int GetCallbackCount() const;
-    bool HasEventRecord() const { return eventRecord != nullptr; }
+    bool HasEventRecord() const { return Events() != nullptr; }
     // Records the kind; with delivery enabled calls the callbacks, last registered first, then resets the
     // record. Nothing without a record.
     void FireEvent(NFCurveNodeEvent::Kind kind);
@@ -316,10 +324,10 @@ public:
     // Resets the cache of the layer with that id and its subtree (and, with alsoFollowing, of the layers
     // after it); the candidate values are kept. Answers 0.
     int ClearCandidate(int layerId, bool alsoFollowing);
-    NTime GetCandidateTime() const { return candidateTime; }
+    NTime GetCandidateTime() const;
     int GetTotalCandidateMethod() const { return totalMethod; }
     int GetSpecificCandidateMethod() const { return specificMethod; }
-    const double* GetCandidateValues() const { return candidateValues; }
+    const double* GetCandidateValues() const;
 
     // ---- Candidates (fcurvenodecandidate.cpp) ----
     // A total candidate is the value the whole layered channel should show at a time; it lives on the base
@@ -387,14 +395,14 @@ public:
     // children or next layers, a node that this node owns (its own child, descendant or layer, which would
     // be destroyed twice), and a link that would nest time warps deeper than MaxTimeWarpDepth.
     bool SetTimeWarpNode(NFCurveNode* node);
-    NFCurveNode* GetTimeWarpNode() const { return timeWarp; }
+    NFCurveNode* GetTimeWarpNode() const { return extras != nullptr ? extras->timeWarp : nullptr; }
     void SetSource(NFCurveNode* node);
-    NFCurveNode* GetSource() const { return source; }
+    NFCurveNode* GetSource() const { return extras != nullptr ? extras->source : nullptr; }
     // Refuses (false, old link kept) a link that closes a cycle of references.
     bool SetReference(NFCurveNode* node, bool recursive);
-    NFCurveNode* GetReference() const { return reference; }
+    NFCurveNode* GetReference() const { return extras != nullptr ? extras->reference : nullptr; }
     NFCurveNode* GetReferenceRoot() const;
-    int GetRotationOrder() const { return rotationOrder; }
+    int GetRotationOrder() const { return extras != nullptr ? extras->rotationOrder : 0; }
     void SetRotationOrder(int order);
     bool GetQuaternionInterpolation() const { return quaternionInterpolation != 0; }
     void SetQuaternionInterpolation(bool flag);
@@ -501,6 +509,64 @@ public:
 
 private:
     struct EventRecord;
+    // What most nodes never use: links to other nodes, the change callbacks, the evaluation cache's values,
+    // the lock count and a rotation order. Made on first need; a node without them answers the defaults.
+    struct Candidate {
+        double candidateValues[CacheSize] = {};
+        NTime candidateTime = NTime::Infinite;
+    };
+    struct Extras {
+        Extras();
+        ~Extras();
+        Extras(const Extras&) = delete;
+        Extras& operator=(const Extras&) = delete;
+        NFCurveNode* timeWarp = nullptr;
+        NFCurveNode* source = nullptr;
+        NFCurveNode* reference = nullptr;
+        std::unique_ptr<EventRecord> eventRecord;
+        std::unique_ptr<Candidate> candidate;
+        int lockCount = 0;
+        int rotationOrder = 0;
+    };
+    // The extras, made when missing; null when memory is refused.
+    Extras* GetExtras();
+    // The evaluation cache's values, made with the extras when missing; null when memory is refused.
+    Candidate* GetCandidate();
+    EventRecord* Events() const;
+    void DropEvents();
+    // The child pointers: nothing for a leaf, else one heap block of a count, a capacity and the items.
+    class ChildList {
+    public:
+        ChildList() = default;
+        ChildList(const ChildList&) = delete;
+        ChildList& operator=(const ChildList&) = delete;
+        ~ChildList() { Clear(); }
+        int GetCount() const { return block != nullptr ? block->count : 0; }
+        bool IsValidIndex(int index) const { return index >= 0 && index < GetCount(); }
+        NFCurveNode*& operator[](int index) { return Items()[index]; }
+        NFCurveNode* operator[](int index) const { return Items()[index]; }
+        // The index used, or -1 when memory is refused.
+        int InsertAt(int index, NFCurveNode* node);
+        int Add(NFCurveNode* node) { return InsertAt(GetCount(), node); }
+        void RemoveAt(int index);
+        // Count 0, memory kept.
+        void Empty() {
+            if (block != nullptr) {
+                block->count = 0;
+            }
+        }
+        // Frees the memory.
+        void Clear();
+
+    private:
+        // The items follow the header in the same block.
+        struct Block {
+            int count;
+            int capacity;
+        };
+        NFCurveNode** Items() const { return reinterpret_cast<NFCurveNode**>(block + 1); }
+        Block* block = nullptr;
+    };
 
     void SetFlag(std::uint32_t bit, bool value) { flags = value ? (flags | bit) : (flags & ~bit); }
     void DeliverEvent(NFCurveNodeEvent* event, bool lastFirst);
@@ -560,24 +626,17 @@ private:
     void RestoreCandidateNode(const NFCurveNodeCandidateState& record);
 
     NFCurveNodeName* nameRecord = nullptr;
-    std::uint32_t flags = DefaultFlags;
-    int referenceCount = 0;
-    NBlockArray<NFCurveNode*> children{16};
+    ChildList children;
     NFCurve* curve = nullptr;
-    NFCurveNode* timeWarp = nullptr;
     NFCurveNode* nextLayer = nullptr;
     NFCurveNode* baseLayer = nullptr;
-    NFCurveNode* source = nullptr;
-    NFCurveNode* reference = nullptr;
     NFCurveNode* parent = nullptr;
+    Extras* extras = nullptr;
+    std::uint32_t flags = DefaultFlags;
+    int referenceCount = 0;
     LayerType layerType = LayerAdditive;
     int layerId = 0;
     int changeCounter = 0;
-    int rotationOrder = 0;
-    double candidateValues[CacheSize] = {};
-    NTime candidateTime = NTime::Infinite;
-    std::unique_ptr<EventRecord> eventRecord;
-    int lockCount = 0;
     std::uint8_t quaternionInterpolation = 0;
     // CandidateNone, CandidateValid or 3 (values held for a layer above).
     std::int8_t specificMethod = CandidateNone;

@@ -10,6 +10,7 @@
 #include "foundation/rotationorder.h"
 
 #include <cfloat>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
@@ -154,6 +155,7 @@ void NFCurveNodeCandidateState::Dump(int depth) const {
 // ---- Times and layouts ----
 
 NTime NFCurveNode::MapThroughTimeWarp(NTime time) {
+    NFCurveNode* timeWarp = GetTimeWarpNode();
     if (timeWarp == nullptr || time == NTime::Infinite) {
         return time;
     }
@@ -275,16 +277,16 @@ double* NFCurveNode::GetTotalCandidate(double* out) const {
         count = CacheSize;
     }
     for (int i = 0; i < count; ++i) {
-        out[i] = candidateValues[i];
+        out[i] = GetCandidateValues()[i];
     }
     return out + count;
 }
 
 void NFCurveNode::GetTotalCandidateState(double* values, NTime& time) const {
     for (int i = 0; i < CacheSize; ++i) {
-        values[i] = candidateValues[i];
+        values[i] = GetCandidateValues()[i];
     }
-    time = candidateTime;
+    time = GetCandidateTime();
 }
 
 const double* NFCurveNode::SetTotalCandidate(NTime time, const double* values, int id) {
@@ -337,9 +339,15 @@ const double* NFCurveNode::SetTotalCandidateMapped(NTime time, const double* val
         }
     }
 
+    // Without memory for the values the total is used but not held.
+    Candidate* record = GetCandidate();
+    double unkept[CacheSize] = {};
+    double* candidateValues = record != nullptr ? record->candidateValues : unkept;
     specificMethod = CandidateValid;
-    totalMethod = CandidateValid;
-    candidateTime = time;
+    totalMethod = record != nullptr ? CandidateValid : CandidateNone;
+    if (record != nullptr) {
+        record->candidateTime = time;
+    }
     const double* position = values;
     if (curve != nullptr) {
         candidateValues[0] = *position++;
@@ -460,9 +468,9 @@ void NFCurveNode::DeriveSpecificCandidate(int id) {
     }
     double total[CacheSize];
     for (int i = 0; i < CacheSize; ++i) {
-        total[i] = candidateValues[i];
+        total[i] = GetCandidateValues()[i];
     }
-    NTime time = candidateTime;
+    NTime time = GetCandidateTime();
     SolveLayerValue(solved.Data(), total, time, id, nullptr);
     // The stored time is already this node's sampling time.
     SetSpecificCandidateMapped(time, solved.Data(), ResolveLayerId(id));
@@ -490,7 +498,7 @@ int NFCurveNode::KeyCandidate(int* hint, int id, NChannelMask mask, bool keyIden
 
     NTime candidate = NTime::Infinite;
     if (IsTotalCandidateSet()) {
-        candidate = candidateTime;
+        candidate = GetCandidateTime();
         if (specificMethod == CandidateNone) {
             NTime unused;
             if (IsQuaternionShape()) {
@@ -514,7 +522,7 @@ int NFCurveNode::KeyCandidate(int* hint, int id, NChannelMask mask, bool keyIden
             }
         } else {
             for (int i = 0; i < CacheSize && i < b.Size(); ++i) {
-                b[i] = candidateValues[i];
+                b[i] = GetCandidateValues()[i];
             }
         }
     }
@@ -532,7 +540,7 @@ int NFCurveNode::KeyCandidate(int* hint, int id, NChannelMask mask, bool keyIden
 
     NFCurveNode* layer = FindLayer(r);
     bool rotation = IsRotationShape();
-    int code = NRotationOrder(rotationOrder).GetCode();
+    int code = NRotationOrder(GetRotationOrder()).GetCode();
     bool continuing =
         rotation && layer != nullptr && specificMethod != CandidateNone && code != NRotationOrder::SphericXYZ;
     if (keyIdentity) {
@@ -579,9 +587,9 @@ void NFCurveNode::CaptureCandidateNode(NFCurveNodeCandidateState& record) const 
     record.mSpecificCandidateMethod = specificMethod;
     record.mTotalCandidateMethod = totalMethod;
     for (int i = 0; i < CacheSize; ++i) {
-        record.mCandidateTotalValue[i] = candidateValues[i];
+        record.mCandidateTotalValue[i] = GetCandidateValues()[i];
     }
-    record.mCandidateTotalTime = candidateTime;
+    record.mCandidateTotalTime = GetCandidateTime();
     if (curve != nullptr) {
         record.mCandidateSpecificValue = curve->GetCachedValue();
         record.mCandidateSpecificTime = curve->GetCachedTime();
@@ -633,10 +641,21 @@ bool NFCurveNode::CaptureCandidateState(NFCurveNodeCandidateState& record) const
 void NFCurveNode::RestoreCandidateNode(const NFCurveNodeCandidateState& record) {
     specificMethod = record.mSpecificCandidateMethod;
     totalMethod = record.mTotalCandidateMethod;
+    bool held = (extras != nullptr && extras->candidate) || record.mCandidateTotalTime != NTime::Infinite;
     for (int i = 0; i < CacheSize; ++i) {
-        candidateValues[i] = record.mCandidateTotalValue[i];
+        held = held || record.mCandidateTotalValue[i] != 0.0 || std::signbit(record.mCandidateTotalValue[i]);
     }
-    candidateTime = record.mCandidateTotalTime;
+    if (held) {
+        // Without memory for the values no total is held.
+        if (Candidate* kept = GetCandidate()) {
+            for (int i = 0; i < CacheSize; ++i) {
+                kept->candidateValues[i] = record.mCandidateTotalValue[i];
+            }
+            kept->candidateTime = record.mCandidateTotalTime;
+        } else {
+            totalMethod = CandidateNone;
+        }
+    }
     if (curve != nullptr) {
         // The default first: setting it resets the cache.
         curve->SetValue(ToFloat(record.mFCurveValue));

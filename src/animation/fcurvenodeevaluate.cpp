@@ -135,7 +135,7 @@ void NFCurveNode::CombineLayer(double* values, int count, const double* layerVal
         return;
     }
     if (IsRotationShape() && count >= 3 && layerCount >= 3) {
-        NRotationOrder order(rotationOrder);
+        NRotationOrder order(GetRotationOrder());
         double base[16] = {};
         double layer[16] = {};
         double product[16] = {};
@@ -281,11 +281,11 @@ int NFCurveNode::EvaluationStack::Run(NFCurveNode* root, double* out, NTime time
 
 void NFCurveNode::EvaluationStack::Start() {
     NFCurveNode* node = frames.back().node;
-    if (node->timeWarp != nullptr && timeWarpNesting < MaxTimeWarpDepth) {
+    if (node->GetTimeWarpNode() != nullptr && timeWarpNesting < MaxTimeWarpDepth) {
         // Runs above this frame on the same stack; the frame is found again afterwards.
-        NValueBuffer warp(node->timeWarp->GetValueCount());
+        NValueBuffer warp(node->GetTimeWarpNode()->GetValueCount());
         ++timeWarpNesting;
-        int written = warp.Size() > 0 ? node->timeWarp->EvaluateEx(warp.Data(), frames.back().time, nullptr,
+        int written = warp.Size() > 0 ? node->GetTimeWarpNode()->EvaluateEx(warp.Data(), frames.back().time, nullptr,
                                                                    frames.back().useCache)
                                       : 0;
         --timeWarpNesting;
@@ -295,12 +295,12 @@ void NFCurveNode::EvaluationStack::Start() {
     }
     Frame& frame = frames.back();
     if (frame.useCache && node->layerId == 0 && node->totalMethod == CandidateValid &&
-        (node->candidateTime == frame.time || node->IsCacheAnyTime())) {
+        (node->GetCandidateTime() == frame.time || node->IsCacheAnyTime())) {
         int count = node->GetValueCount();
         if (count <= CacheSize) {
             double* out = Resolve(frame.out);
             for (int i = 0; i < count; ++i) {
-                out[i] = node->candidateValues[i];
+                out[i] = node->GetCandidateValues()[i];
             }
             Return(count);
             return;
@@ -418,10 +418,13 @@ void NFCurveNode::EvaluationStack::Finish() {
         written = offset + 3;
     }
     if (frame.useCache && node->layerId == 0 && written <= CacheSize) {
-        node->totalMethod = CandidateValid;
-        node->candidateTime = frame.time;
-        for (int i = 0; i < written; ++i) {
-            node->candidateValues[i] = out[i];
+        // Without memory for the values nothing is cached.
+        if (Candidate* record = node->GetCandidate()) {
+            node->totalMethod = CandidateValid;
+            record->candidateTime = frame.time;
+            for (int i = 0; i < written; ++i) {
+                record->candidateValues[i] = out[i];
+            }
         }
     }
     Return(written);
@@ -438,7 +441,7 @@ void NFCurveNode::RotationMatrixAt(double* m, NTime time, int index) const {
         int hint = index;
         angles[c] = ChannelCurveValue(c, time, &hint);
     }
-    NRotationOrder(rotationOrder).EulerToMatrix(m, angles);
+    NRotationOrder(GetRotationOrder()).EulerToMatrix(m, angles);
 }
 
 void NFCurveNode::EvaluateRotation(double* out, NTime time, int* hint, bool useCache) {
@@ -510,7 +513,7 @@ bool NFCurveNode::EvaluateRotationBetweenKeys(double* out, NTime time, int* hint
     double s[3];
     const NFCurveKey& keyA = keys->KeyAt(a);
     const NFCurveKey& keyB = keys->KeyAt(b);
-    NRotationOrder order(rotationOrder);
+    NRotationOrder order(GetRotationOrder());
     if (keyA.GetInterpolation() != NFCurveKey::InterpolationCubic) {
         for (int c = 0; c < 3; ++c) {
             s[c] = (1.0 - u) * pA[c] + u * pB[c];
@@ -624,9 +627,11 @@ bool NFCurveNode::EvaluateRotationBetweenKeys(double* out, NTime time, int* hint
                 child->curve->ResetEvaluationCache();
             }
             if (layerId == 0) {
-                child->totalMethod = CandidateValid;
-                child->candidateTime = time;
-                child->candidateValues[0] = out[c];
+                if (Candidate* record = child->GetCandidate()) {
+                    child->totalMethod = CandidateValid;
+                    record->candidateTime = time;
+                    record->candidateValues[0] = out[c];
+                }
             }
         }
     }

@@ -271,11 +271,18 @@ NFCurveNode* NFCurveNode::CloneRange(NTime start, NTime stop) const {
     if (node == nullptr) {
         return nullptr;
     }
-    node->candidateTime = candidateTime;
     node->specificMethod = specificMethod;
     node->totalMethod = totalMethod;
-    for (int i = 0; i < CacheSize; ++i) {
-        node->candidateValues[i] = candidateValues[i];
+    if (extras != nullptr && extras->candidate) {
+        // Without memory for the values the copy holds no total.
+        if (Candidate* record = node->GetCandidate()) {
+            record->candidateTime = GetCandidateTime();
+            for (int i = 0; i < CacheSize; ++i) {
+                record->candidateValues[i] = GetCandidateValues()[i];
+            }
+        } else {
+            node->totalMethod = CandidateNone;
+        }
     }
     if (curve != nullptr) {
         node->FCurveSet(curve->Clone(start, stop), true);
@@ -403,7 +410,7 @@ void NFCurveNode::MakeContinuous(double* out, const double* angles, NTime time) 
     if (curve != nullptr || GetChildCount() != 3) {
         return;
     }
-    if (rotationOrder == NRotationOrder::SphericXYZ) {
+    if (GetRotationOrder() == NRotationOrder::SphericXYZ) {
         out[0] = angles[0];
         out[1] = angles[1];
         out[2] = angles[2];
@@ -416,7 +423,7 @@ void NFCurveNode::MakeContinuous(double* out, const double* angles, NTime time) 
         reference[c] = ChannelCurveValue(c, previous, nullptr);
         out[c] = angles[c];
     }
-    ContinueAngles(out, reference, rotationOrder);
+    ContinueAngles(out, reference, GetRotationOrder());
 }
 
 bool NFCurveNode::IsRepeatedAxisOrder(int order) {
@@ -441,8 +448,8 @@ void NFCurveNode::ContinueAngles(double* angles, const double* reference, int or
 bool NFCurveNode::EulerOffset(double* offsets, const double* s, const double* c) const {
     double a[3] = {s[0], s[1], s[2]};
     bool flipped = false;
-    const int* axes = RotationAxes(rotationOrder);
-    if (rotationOrder != NRotationOrder::SphericXYZ && !IsRepeatedAxisOrder(rotationOrder)) {
+    const int* axes = RotationAxes(GetRotationOrder());
+    if (GetRotationOrder() != NRotationOrder::SphericXYZ && !IsRepeatedAxisOrder(GetRotationOrder())) {
         double x[3];
         flipped = ChooseEulerSolution(x, s, c, axes);
         if (flipped) {
@@ -524,7 +531,7 @@ void NFCurveNode::ReplaceRange(const NFCurveNode* from, NTime start, NTime stop,
             s1[c] = from->ChannelCurveValue(c, stop, nullptr);
         }
         // The flip mirrors the middle axis of the rotation order.
-        int middle = RotationAxes(rotationOrder)[1];
+        int middle = RotationAxes(GetRotationOrder())[1];
         double in[3] = {0.0, 0.0, 0.0};
         bool flipIn = false;
         if (r > 0.0) {

@@ -286,15 +286,27 @@ NFCurveNode* NFCurveNode::CreateLayerCopy(NFCurveNode* node) {
         return nullptr;
     }
     copy->AttachNameRecord(node->nameRecord);
-    copy->source = node;
+    Extras* record = copy->GetExtras();
+    if (record == nullptr) {
+        Destroy(copy);
+        return nullptr;
+    }
+    record->source = node;
     copy->SetLayerType(node->layerType, nullptr);
-    copy->rotationOrder = node->rotationOrder;
+    record->rotationOrder = node->GetRotationOrder();
     copy->quaternionInterpolation = node->quaternionInterpolation;
-    copy->candidateTime = node->candidateTime;
     copy->specificMethod = node->specificMethod;
     copy->totalMethod = node->totalMethod;
-    for (int i = 0; i < CacheSize; ++i) {
-        copy->candidateValues[i] = node->candidateValues[i];
+    if (node->extras != nullptr && node->extras->candidate) {
+        Candidate* values = copy->GetCandidate();
+        if (values == nullptr) {
+            Destroy(copy);
+            return nullptr;
+        }
+        values->candidateTime = node->GetCandidateTime();
+        for (int i = 0; i < CacheSize; ++i) {
+            values->candidateValues[i] = node->GetCandidateValues()[i];
+        }
     }
     return copy;
 }
@@ -322,8 +334,8 @@ bool NFCurveNode::Reaches(const NFCurveNode* target, bool throughTimeWarps) cons
         if (!seen.insert(node).second) {
             continue;
         }
-        if (throughTimeWarps && node->timeWarp != nullptr) {
-            stack.push_back(node->timeWarp);
+        if (throughTimeWarps && node->GetTimeWarpNode() != nullptr) {
+            stack.push_back(node->GetTimeWarpNode());
         }
         if (node->nextLayer != nullptr) {
             stack.push_back(node->nextLayer);
@@ -352,8 +364,8 @@ int NFCurveNode::TimeWarpDepth() const {
                 return found->second;
             }
             int best = 0;
-            if (node->timeWarp != nullptr) {
-                best = 1 + Depth(node->timeWarp, level + 1);
+            if (node->GetTimeWarpNode() != nullptr) {
+                best = 1 + Depth(node->GetTimeWarpNode(), level + 1);
             }
             if (node->nextLayer != nullptr) {
                 int d = Depth(node->nextLayer, level);
@@ -378,15 +390,19 @@ int NFCurveNode::TimeWarpDepth() const {
 }
 
 bool NFCurveNode::SetTimeWarpNode(NFCurveNode* node) {
-    if (node == timeWarp) {
+    if (node == GetTimeWarpNode()) {
         return true;
     }
     if (node != nullptr && (node == this || node->CanReach(this, true) || CanReach(node, false) ||
                             1 + node->TimeWarpDepth() > MaxTimeWarpDepth)) {
         return false;
     }
-    NFCurveNode* old = timeWarp;
-    timeWarp = node;
+    Extras* record = GetExtras();
+    if (record == nullptr) {
+        return false;
+    }
+    NFCurveNode* old = record->timeWarp;
+    record->timeWarp = node;
     if (node != nullptr) {
         ++node->referenceCount;
     }
@@ -396,7 +412,12 @@ bool NFCurveNode::SetTimeWarpNode(NFCurveNode* node) {
 }
 
 void NFCurveNode::SetSource(NFCurveNode* node) {
-    source = node;
+    if (node != nullptr || extras != nullptr) {
+        // Without memory for the link the node keeps no source.
+        if (Extras* record = GetExtras()) {
+            record->source = node;
+        }
+    }
     if (node == nullptr) {
         return;
     }
@@ -413,12 +434,18 @@ void NFCurveNode::SetSource(NFCurveNode* node) {
 
 bool NFCurveNode::SetReference(NFCurveNode* node, bool recursive) {
     NFCurveNode* target = node == this ? nullptr : node;
-    for (const NFCurveNode* link = target; link != nullptr; link = link->reference) {
+    for (const NFCurveNode* link = target; link != nullptr; link = link->GetReference()) {
         if (link == this) {
             return false;
         }
     }
-    reference = target;
+    if (target != nullptr || extras != nullptr) {
+        Extras* record = GetExtras();
+        if (record == nullptr) {
+            return false;
+        }
+        record->reference = target;
+    }
     if (recursive && node != nullptr) {
         int count = GetChildCount() < node->GetChildCount() ? GetChildCount() : node->GetChildCount();
         for (int i = 0; i < count; ++i) {
@@ -434,15 +461,20 @@ bool NFCurveNode::SetReference(NFCurveNode* node, bool recursive) {
 
 NFCurveNode* NFCurveNode::GetReferenceRoot() const {
     const NFCurveNode* root = this;
-    while (root->reference != nullptr) {
-        root = root->reference;
+    while (root->GetReference() != nullptr) {
+        root = root->GetReference();
     }
     return const_cast<NFCurveNode*>(root);
 }
 
 void NFCurveNode::SetRotationOrder(int order) {
     for (NFCurveNode* layer = this; layer != nullptr; layer = layer->nextLayer) {
-        layer->rotationOrder = order;
+        if (order != 0 || layer->extras != nullptr) {
+            // Without memory for the order the layer keeps order 0.
+            if (Extras* record = layer->GetExtras()) {
+                record->rotationOrder = order;
+            }
+        }
     }
 }
 

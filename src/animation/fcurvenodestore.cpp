@@ -325,7 +325,7 @@ int NFCurveNode::Store(NZynFile& file, bool defaultsOnly, bool shortNames, bool 
         file.FieldWriteEnd();
     }
     int warpId = 0;
-    if (timeWarp != nullptr && GetTimeWarpId(timeWarp, warpId)) {
+    if (GetTimeWarpNode() != nullptr && GetTimeWarpId(GetTimeWarpNode(), warpId)) {
         file.FieldWriteBegin("TimeWarpID");
         file.FieldWriteI(warpId);
         file.FieldWriteEnd();

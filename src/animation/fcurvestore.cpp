@@ -352,8 +352,8 @@ int NFCurve::Store(NZynFile& file, bool defaultOnly, bool withColor, bool legacy
         }
         file.FieldWriteValues(run);
         file.FieldWriteEnd();
-        WriteExtrapolation(file, FieldPreExtrapolation, preMode, preCount);
-        WriteExtrapolation(file, FieldPostExtrapolation, postMode, postCount);
+        WriteExtrapolation(file, FieldPreExtrapolation, GetPreExtrapolation(), GetPreExtrapolationCount());
+        WriteExtrapolation(file, FieldPostExtrapolation, GetPostExtrapolation(), GetPostExtrapolationCount());
     }
     if (withColor) {
         file.FieldWriteBegin(FieldColor);
