@@ -106,6 +106,17 @@ TEST(NFCurveKeyRoomTest, BulkCountsPastTheReservedRoomReadAsZeroedKeys) {
     }
     EXPECT_FLOAT_EQ(curve->KeyAt(1).GetValue(), 2.0f);
 
+    // Room for two keys grown past the block: the keys between hold zeros too.
+    RoomCurvePtr grown = NewRoomCurve();
+    ASSERT_TRUE(grown->KeyBulkBegin(2));
+    ASSERT_TRUE(grown->KeyBulkEnd(2));
+    ASSERT_TRUE(grown->KeyBulkBegin(40));
+    ASSERT_TRUE(grown->KeyBulkEnd(40));
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_TRUE(grown->KeyAt(i).IsIdentical(zero)) << i;
+    }
+    EXPECT_TRUE(grown->IsStorageValid());
+
     RoomCurvePtr clamped = NewRoomCurve();
     ASSERT_TRUE(clamped->KeyBulkBegin(3));
     EXPECT_FALSE(clamped->KeyBulkEnd(30));
@@ -197,6 +208,24 @@ TEST(NFCurveKeyRoomTest, EventsReachEveryCallbackInOrder) {
     curve->SetValue(2.0f);
     EXPECT_EQ(curve->GetPendingEvent().kinds, 0);
     EXPECT_EQ(curve->GetChangeCount(), 2);
+    // A curve that never had a callback records with delivery off, and a callback added later receives it.
+    RoomCurvePtr quiet = NewRoomCurve();
+    quiet->KeyModifyBegin();
+    quiet->SetValue(1.0f);
+    quiet->SetSelected(true);
+    EXPECT_EQ(quiet->GetPendingEvent().kinds, NFCurveEvent::ValueChanged | NFCurveEvent::SelectionChanged);
+    EXPECT_EQ(quiet->GetPendingEvent().count, 2);
+    NFCurveEvent received;
+    NFCurveCallback keep = [](NFCurve*, NFCurveEvent* event, void* data) {
+        *static_cast<NFCurveEvent*>(data) = *event;
+    };
+    ASSERT_TRUE(quiet->AddCallback(keep, &received));
+    quiet->KeyModifyEnd();
+    EXPECT_EQ(received.kinds, NFCurveEvent::ValueChanged | NFCurveEvent::SelectionChanged);
+    EXPECT_EQ(received.count, 2);
+    EXPECT_EQ(quiet->GetPendingEvent().kinds, 0);
+    quiet->ClearPendingEvent();
+    quiet->RemoveCallback(keep, &received);
 
     struct Log {
         std::vector<int> calls;
