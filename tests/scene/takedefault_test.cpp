@@ -386,7 +386,8 @@ public:
     NZynNode* NewNode(const char* name) override { return new DerivedNode(this, name); }
 };
 
-// An attribute whose channel shows up only once switched on; switching it on reaches no take.
+// An attribute whose channel shows up only once switched on; switching it on reaches no take, and taking it
+// off leaves its channels.
 class LateChannelAttribute : public NZynNodeAttribute {
 public:
     LateChannelAttribute() : NZynNodeAttribute(nullptr) {}
@@ -394,15 +395,6 @@ public:
     void AddChannels(NZynTakeNode* take) override {
         if (on) {
             take->GetRootCurveNode()->FindOrCreate("Late", true);
-        }
-    }
-    void RemoveChannels(NZynTakeNode* take) override {
-        if (on) {
-            NFCurveNode* root = take->GetRootCurveNode();
-            const int index = root->IndexOfName("Late");
-            if (index >= 0) {
-                root->RemoveAndDestroyChildAt(index);
-            }
         }
     }
     bool on = false;
@@ -434,6 +426,13 @@ std::vector<DefaultTakeCall> CallsAfterCopy() {
              node->GetTakeNode(1)->GetRootCurveNode();
              node->SetNodeAttribute(nullptr);
              attribute.on = false;
+         }},
+        {"default reached, then a property written and the defaults taken from the properties",
+         [](NZynObjectManager&, NZynNode* node) {
+             node->GetDefaultTakeNode()->GetRootCurveNode();
+             double values[3] = {9.0, 8.0, 7.0};
+             node->GetProperties()->FindProperty("Lcl Translation")->SetValue(values, nullptr, NTime(0));
+             node->UpdateDefaultTakeFromProperties();
          }},
         {"copy removed", [](NZynObjectManager&, NZynNode* node) { ASSERT_TRUE(node->RemoveTakeNode("Run")); }},
         {"copy copied into another node",
