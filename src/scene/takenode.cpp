@@ -131,13 +131,17 @@ NZynTakeNode::NZynTakeNode(const char* name)
     : takeName(name), root(NFCurveNode::Create("Defaults", nullptr, NFCurveNode::LayerAdditive, 0)),
       error(TakeNodeMessages, ErrorCount), kept(NoKeptNodes()) {}
 
-NZynTakeNode::NZynTakeNode(const char* name, NZynTakeNodeContainer* container)
-    : takeName(name), maker(container), error(TakeNodeMessages, ErrorCount), kept(NoKeptNodes()) {}
+NZynTakeNode::NZynTakeNode(const char* name, NZynTakeNodeContainer* container, bool copy)
+    : takeName(name), maker(container), copyOfDefault(copy), error(TakeNodeMessages, ErrorCount),
+      kept(NoKeptNodes()) {}
 
 NZynTakeNode::NZynTakeNode(const NZynTakeNode& other)
     : takeName(other.takeName), error(TakeNodeMessages, ErrorCount), kept(NoKeptNodes()) {
-    // A tree still to be built by its container is built first: it is what is copied.
-    if (other.maker != nullptr) {
+    // A tree still to be built by its container is built first: it is what is copied. A copy of a deferred
+    // "Default" is recorded instead, as it would have been when it was made.
+    if (other.maker != nullptr && other.copyOfDefault) {
+        other.maker->RecordPendingCopy(const_cast<NZynTakeNode*>(&other));
+    } else if (other.maker != nullptr) {
         other.GetRootCurveNode();
     }
     if (other.pending != nullptr) {
@@ -161,8 +165,18 @@ NFCurveNode* NZynTakeNode::MakeTree() const {
     if (maker == nullptr) {
         return nullptr;
     }
-    // The container reaches this take's tree while it builds it: the tree is this take's from the start.
     NZynTakeNodeContainer* container = maker;
+    if (copyOfDefault) {
+        container->BuildPendingCopy(const_cast<NZynTakeNode*>(this));
+        return root;
+    }
+    // Copies of the deferred "Default" are made first, from the state they were taken in; one of them may
+    // have reached this tree meanwhile.
+    container->RecordPendingCopies();
+    if (maker == nullptr) {
+        return root;
+    }
+    // The container reaches this take's tree while it builds it: the tree is this take's from the start.
     maker = nullptr;
     root = NFCurveNode::Create("Defaults", nullptr, NFCurveNode::LayerAdditive, 0);
     if (root != nullptr) {

@@ -120,7 +120,8 @@ public:
     bool HasTree() const { return root != nullptr || pending != nullptr || maker != nullptr; }
     // False while the tree of a copy is still held as its record, or a container has yet to build it.
     bool IsTreeMade() const { return pending == nullptr && maker == nullptr; }
-    // True while the container that made this take has yet to build its tree (see NZynTakeNodeContainer).
+    // True while the container that made this take has yet to build its tree (see NZynTakeNodeContainer):
+    // its deferred "Default", or a copy of that "Default" the container builds straight into this take.
     bool IsTreeDeferred() const { return maker != nullptr; }
     // Widens the span by the key span of the tree; false (span unchanged) when no curve has a key.
     bool GetAnimationInterval(NTime& start, NTime& stop) const;
@@ -215,8 +216,9 @@ public:
 private:
     friend class NZynTakeNodeContainer;
 
-    // A take whose tree the container builds on first need.
-    NZynTakeNode(const char* name, NZynTakeNodeContainer* container);
+    // A take whose tree the container builds on first need: its "Default", or with copyOfDefault, a copy of
+    // the "Default" the container still defers.
+    NZynTakeNode(const char* name, NZynTakeNodeContainer* container, bool copy = false);
 
     // Makes the tree: from the copied record, which it lets go, or by the container that deferred it.
     NFCurveNode* MakeTree() const;
@@ -235,6 +237,8 @@ private:
     mutable NFCurveNode* root = nullptr;
     mutable const NFCurveNodeSnapshot* pending = nullptr;
     mutable NZynTakeNodeContainer* maker = nullptr;
+    // With maker set: the tree is a copy of the container's deferred "Default", not that "Default".
+    mutable bool copyOfDefault = false;
     NError error;
     // Nodes found by the named accessors, one slot a channel (null: not searched since the last change).
     // Until the first node is kept this is a shared table of nulls that is never written, so that a take

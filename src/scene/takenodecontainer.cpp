@@ -161,8 +161,8 @@ NZynTakeNodeContainer::NZynTakeNodeContainer(NZynObjectManager* manager, const c
 
 NZynTakeNodeContainer::~NZynTakeNodeContainer() {
     // A deferred tree is never built now: the derived object and its properties are gone.
-    if (IsDefaultDeferred()) {
-        takes[0]->maker = nullptr;
+    for (int t = 0; t < takes.GetCount(); ++t) {
+        takes[t]->maker = nullptr;
     }
     delete[] deferredDefaults;
     // The bindings go before the curves: the derived object has destroyed its properties by now, and a curve
@@ -287,6 +287,10 @@ NZynTakeNode* NZynTakeNodeContainer::CreateDeferredDefaultTakeNode(int propertyC
 }
 
 void NZynTakeNodeContainer::SyncDeferredDefaults(const NProperty* only, NFCurveNode* toTree) {
+    // Pending copies take the defaults of the time they were made.
+    if (toTree == nullptr) {
+        RecordPendingCopies();
+    }
     NObject* holder = GetProperties();
     float* value = deferredDefaults;
     for (int i = 0; holder != nullptr && value != nullptr && i < deferredPropertyCount; ++i) {
@@ -407,6 +411,11 @@ NZynTakeNode* NZynTakeNodeContainer::CopyDeferredDefault(const char* name) {
         }
         return take;
     }
+    // A node without attribute builds its tree from its properties and kept defaults only: the copy waits
+    // for its first use and is then built once, straight into the take.
+    if (node != nullptr && node->GetNodeAttribute() == nullptr && !shareable) {
+        return new (std::nothrow) NZynTakeNode(name, this, true);
+    }
     // Built under another name, so that nothing is bound to its curves, then named.
     NZynTakeNode* take = new (std::nothrow) NZynTakeNode("");
     if (take == nullptr) {
@@ -427,6 +436,45 @@ NZynTakeNode* NZynTakeNodeContainer::CopyDeferredDefault(const char* name) {
             DeferredTreeKeyOf(GetProperties(), deferredPropertyCount, deferredDefaults);
     }
     return take;
+}
+
+void NZynTakeNodeContainer::BuildPendingCopy(NZynTakeNode* take) {
+    take->maker = nullptr;
+    take->copyOfDefault = false;
+    take->root = NFCurveNode::Create("Defaults", nullptr, NFCurveNode::LayerAdditive, 0);
+    if (take->root == nullptr) {
+        return;
+    }
+    // Built under another name, so that nothing is bound to its curves, and without the channels of an
+    // attribute attached since: attaching one gave them through the attribute's AddChannels.
+    const NString name = take->takeName;
+    take->SetName("");
+    const bool wasBuildingDeferred = buildingDeferred;
+    const bool wasBuildingCopy = buildingCopy;
+    buildingDeferred = true;
+    buildingCopy = true;
+    CreateTakeNodeCurves(take);
+    buildingDeferred = wasBuildingDeferred;
+    buildingCopy = wasBuildingCopy;
+    SyncDeferredDefaults(nullptr, take->root);
+    take->takeName = name;
+}
+
+void NZynTakeNodeContainer::RecordPendingCopy(NZynTakeNode* take) {
+    if (take->maker != this || !take->copyOfDefault) {
+        return;
+    }
+    BuildPendingCopy(take);
+    take->KeepTreeAsRecord();
+}
+
+void NZynTakeNodeContainer::RecordPendingCopies() {
+    if (!IsDefaultDeferred()) {
+        return;
+    }
+    for (int t = 1; t < takes.GetCount(); ++t) {
+        RecordPendingCopy(takes[t]);
+    }
 }
 
 void NZynTakeNodeContainer::ResetTakeNodes() {
@@ -572,6 +620,7 @@ void NZynTakeNodeContainer::AddPropertyChannels(NZynProperty* handle) {
     if (handle == nullptr || !handle->GetFlag(HandleFlagAnimatable)) {
         return;
     }
+    RecordPendingCopies();
     NProperty* property = handle->GetProperty();
     if (property != nullptr) {
         property->SetFlag(PropertyFlagAnimated, true);
@@ -663,6 +712,7 @@ void NZynTakeNodeContainer::RemovePropertyChannels(NZynProperty* handle) {
     if (handle == nullptr) {
         return;
     }
+    RecordPendingCopies();
     for (int t = 0; t < takes.GetCount(); ++t) {
         NFCurveNode* root = takes[t]->GetRootCurveNode();
         NFCurveNode* node = root != nullptr ? root->Find(handle->GetName()) : nullptr;
@@ -732,6 +782,8 @@ void NZynTakeNodeContainer::PropertyValueChanged(NZynProperty* handle) {
     if (handle == nullptr || !handle->GetFlag(HandleFlagAnimatable) || !takes.IsValidIndex(currentIndex)) {
         return;
     }
+    // A current copy still pending is made first: its defaults follow the handle as a made tree's do.
+    RecordPendingCopies();
     NString channel = GetChannelName(handle->GetName());
     NZynTakeNode* current = takes[currentIndex];
     NZynTakeNode* defaultTake = takes[0];

@@ -152,16 +152,23 @@ protected:
     // it) leaves the attribute's channels to that call, as a tree built before would have.
     void SetAttachingAttribute(bool on) { attachingAttribute = on; }
     // Whether CreateTakeNodeCurves gives the take the attribute's channels.
-    bool AddsAttributeChannels() const { return !(buildingDeferred && attachingAttribute); }
+    bool AddsAttributeChannels() const { return !buildingCopy && !(buildingDeferred && attachingAttribute); }
 
 private:
     friend class NZynTakeNode;
 
     // Builds a deferred "Default" tree into the take (the take calls it on first need).
     void BuildDeferredTree(NZynTakeNode* take);
-    // The tree "Default" would be built with, made into a new take of that name and kept as a record, as a
-    // copy of a built "Default" would be.
+    // The tree "Default" would be built with, as a new take of that name: kept as a record, as a copy of a
+    // built "Default" would be, or, for a node without attribute, built on first need straight into the take.
     NZynTakeNode* CopyDeferredDefault(const char* name);
+    // Builds the tree of a copy of the deferred "Default" into the take: the tree the copy had when made.
+    // Everything that would change that tree (the kept defaults, the channels, the "Default" built) first
+    // records the copies still pending (RecordPendingCopies), so the tree built is the one of that time.
+    void BuildPendingCopy(NZynTakeNode* take);
+    // Builds the copy's tree and keeps it as a record.
+    void RecordPendingCopy(NZynTakeNode* take);
+    void RecordPendingCopies();
     bool IsDefaultDeferred() const { return takes.GetCount() > 0 && takes[0]->IsTreeDeferred(); }
     // Reads into the kept defaults the values of the property (of every property for null), as the tree
     // would have taken them; with toTree, gives the kept defaults to the tree under root instead.
@@ -181,6 +188,8 @@ private:
     bool settingUpDefault = false;
     bool attachingAttribute = false;
     bool buildingDeferred = false;
+    // While the tree of a copy of the deferred "Default" is built: it is the tree of a node without attribute.
+    bool buildingCopy = false;
     NError* ownerError;
 };
 

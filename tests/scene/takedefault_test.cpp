@@ -372,3 +372,137 @@ TEST(DefaultTakeTest, TakesAddedToNeverReachedNodesAnswerTheirOwnDefaults) {
         EXPECT_FLOAT_EQ(nodes[i]->GetDefaultTakeNode()->GetTranslationY()->GetValue(), 0.0f);
     }
 }
+
+namespace {
+
+// A node of a derived type, as a host's own node is: its takes are never shared with other nodes.
+class DerivedNode : public NZynNode {
+public:
+    using NZynNode::NZynNode;
+};
+
+class DerivedNodeManager : public NZynObjectManager {
+public:
+    NZynNode* NewNode(const char* name) override { return new DerivedNode(this, name); }
+};
+
+// An attribute whose channel shows up only once switched on; switching it on reaches no take, and taking it
+// off leaves its channels.
+class LateChannelAttribute : public NZynNodeAttribute {
+public:
+    LateChannelAttribute() : NZynNodeAttribute(nullptr) {}
+    int GetAttributeType() const override { return AttributeTypeNull; }
+    void AddChannels(NZynTakeNode* take) override {
+        if (on) {
+            take->GetRootCurveNode()->FindOrCreate("Late", true);
+        }
+    }
+    bool on = false;
+};
+
+// Calls made after a take was copied from "Default": besides those reaching "Default", those that write into
+// the copy or would change what it was copied from.
+std::vector<DefaultTakeCall> CallsAfterCopy() {
+    std::vector<DefaultTakeCall> calls = DefaultTakeCalls();
+    const std::vector<DefaultTakeCall> more = {
+        {"nothing", [](NZynObjectManager&, NZynNode*) {}},
+        {"copy made current, its handle written",
+         [](NZynObjectManager&, NZynNode* node) {
+             ASSERT_TRUE(node->SetCurrentTakeNode("Run"));
+             node->FindPropertyHandleByName("Lcl Rotation")->Set(-3.0, 0.5, 12.0);
+             node->FindPropertyHandleByName("Visibility")->Set(0.0);
+         }},
+        {"copy written, then the handles",
+         [](NZynObjectManager&, NZynNode* node) {
+             node->GetTakeNode(1)->GetTranslationX()->SetValue(6.5f);
+             node->FindPropertyHandleByName("Lcl Translation")->Set(-1.0, -1.0, -1.0);
+         }},
+        {"attribute switched on after it was set",
+         [](NZynObjectManager&, NZynNode* node) {
+             static LateChannelAttribute attribute;
+             attribute.on = false;
+             node->SetNodeAttribute(&attribute);
+             attribute.on = true;
+             node->GetTakeNode(1)->GetRootCurveNode();
+             node->SetNodeAttribute(nullptr);
+             attribute.on = false;
+         }},
+        {"default reached, then a property written and the defaults taken from the properties",
+         [](NZynObjectManager&, NZynNode* node) {
+             node->GetDefaultTakeNode()->GetRootCurveNode();
+             double values[3] = {9.0, 8.0, 7.0};
+             node->GetProperties()->FindProperty("Lcl Translation")->SetValue(values, nullptr, NTime(0));
+             node->UpdateDefaultTakeFromProperties();
+         }},
+        {"copy removed", [](NZynObjectManager&, NZynNode* node) { ASSERT_TRUE(node->RemoveTakeNode("Run")); }},
+        {"copy copied into another node",
+         [](NZynObjectManager& manager, NZynNode* node) {
+             NZynNode* target = manager.CreateNode("Target");
+             target->Copy(*node);
+             node->FindPropertyHandleByName("Lcl Scaling")->Set(3.0, 3.0, 3.0);
+             EXPECT_FLOAT_EQ(target->GetTakeNode(1)->GetScalingX()->GetValue(), 0.5f);
+         }},
+    };
+    calls.insert(calls.end(), more.begin(), more.end());
+    return calls;
+}
+
+// The copy's tree read before anything else of the node, then everything.
+std::string DescribeCopyFirst(NZynNode* node) {
+    NZynTakeNode* copy = node->GetTakeNode(node->GetTakeNodeCount() - 1);
+    return zyntest::DescribeTakeTree(copy->GetRootCurveNode(), false) + DescribeNodeTakes(node);
+}
+
+} // namespace
+
+// A take copied from a "Default" never reached answers, after any call, as one copied from a "Default"
+// reached before: the copy holds the tree "Default" had when copied, whatever comes after.
+TEST(DefaultTakeTest, CopyOfNeverReachedDefaultAnswersAsCopyOfReachedOne) {
+    for (const DefaultTakeCall& call : CallsAfterCopy()) {
+        SCOPED_TRACE(call.what);
+        auto prepare = [](NZynNode* node) {
+            node->FindPropertyHandleByName("Lcl Translation")->Set(1.5, 2.5, 3.5);
+            node->FindPropertyHandleByName("Lcl Scaling")->Set(0.5, 0.5, 0.5);
+        };
+        DerivedNodeManager reachedManager;
+        NZynNode* reached = reachedManager.CreateNode("Node");
+        prepare(reached);
+        reached->MakeDefaultTakeTree();
+        ASSERT_NE(reached->AddTakeNode("Run"), nullptr);
+        call.apply(reachedManager, reached);
+
+        DerivedNodeManager waitingManager;
+        NZynNode* waiting = waitingManager.CreateNode("Node");
+        prepare(waiting);
+        ASSERT_NE(waiting->AddTakeNode("Run"), nullptr);
+        call.apply(waitingManager, waiting);
+        EXPECT_EQ(DescribeCopyFirst(waiting), DescribeCopyFirst(reached));
+    }
+}
+
+// The copy of a never-reached "Default" is built once, on first use, straight into the take; "Default"
+// stays unbuilt, and a copy of the copy is a record of it.
+TEST(DefaultTakeTest, CopyOfNeverReachedDefaultIsBuiltOnFirstUse) {
+    DerivedNodeManager manager;
+    NZynNode* node = manager.CreateNode("Node");
+    node->FindPropertyHandleByName("Lcl Rotation")->Set(0.0, 45.0, 0.0);
+    NZynTakeNode* run = node->AddTakeNode("Run");
+    ASSERT_NE(run, nullptr);
+    EXPECT_TRUE(run->IsTreeDeferred());
+    NZynTakeNode* walk = node->AddTakeNode("Walk");
+    ASSERT_NE(walk, nullptr);
+    NZynTakeNode copied(*walk);
+    EXPECT_FALSE(walk->IsTreeDeferred());
+    EXPECT_FALSE(walk->IsTreeMade());
+    EXPECT_FALSE(copied.IsTreeMade());
+    ASSERT_NE(run->GetRotationY(), nullptr);
+    EXPECT_FLOAT_EQ(run->GetRotationY()->GetValue(), 45.0f);
+    EXPECT_TRUE(run->IsTreeMade());
+    EXPECT_FALSE(node->GetDefaultTakeNode()->IsTreeMade());
+    node->FindPropertyHandleByName("Lcl Rotation")->Set(0.0, 90.0, 0.0);
+    for (NZynTakeNode* take : {run, walk, &copied}) {
+        EXPECT_FLOAT_EQ(take->GetRotationY()->GetValue(), 45.0f);
+    }
+    EXPECT_FLOAT_EQ(node->GetDefaultTakeNode()->GetRotationY()->GetValue(), 90.0f);
+    EXPECT_EQ(node->GetBindingCount(), 10);
+}
