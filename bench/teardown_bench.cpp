@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -29,6 +30,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+// This thread's CPU time in milliseconds: the deletion's own work, whatever else the machine runs meanwhile.
+double ThreadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) * 1e-6;
+}
 
 constexpr int GridQuads = 1000; // 1000 x 1000 quads
 
@@ -147,9 +155,11 @@ void ExportTeardown(benchmark::State& state) {
         auto* exporter = new SceneExporter;
         exporter->Initialize(StandInHost::GetGlobalFunc(), scene.host->GetLocalData());
         benchmark::DoNotOptimize(exporter->Run(ExportAll, file.c_str(), "Take 001"));
+        const double cpu = ThreadCpuMs();
         const Clock::time_point start = Clock::now();
         delete exporter;
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        state.counters["destroy_cpu_ms"] = ThreadCpuMs() - cpu;
     }
 }
 BENCHMARK(ExportTeardown)
@@ -167,9 +177,11 @@ void ImportTeardown(benchmark::State& state) {
         NZynScene* read = manager->CreateScene();
         NZynImporter* importer = manager->CreateImporter();
         benchmark::DoNotOptimize(importer->Initialize(scene.file.c_str()) && importer->Import(read, nullptr));
+        const double cpu = ThreadCpuMs();
         const Clock::time_point start = Clock::now();
         delete manager;
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        state.counters["destroy_cpu_ms"] = ThreadCpuMs() - cpu;
     }
 }
 BENCHMARK(ImportTeardown)
@@ -188,10 +200,12 @@ void SceneTeardown(benchmark::State& state) {
         NZynImporter* importer = manager->CreateImporter();
         benchmark::DoNotOptimize(importer->Initialize(scene.file.c_str()) && importer->Import(read, nullptr));
         manager->DestroyImporter(importer);
+        const double cpu = ThreadCpuMs();
         const Clock::time_point start = Clock::now();
         manager->DestroyScene(read, true);
         delete manager;
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        state.counters["destroy_cpu_ms"] = ThreadCpuMs() - cpu;
     }
 }
 BENCHMARK(SceneTeardown)->Args({10'000, 0})->UseManualTime()->Unit(benchmark::kMillisecond);
