@@ -2,6 +2,7 @@
 #include "scene/nodeattribute.h"
 
 #include "scene/node.h"
+#include "scene/objectmanager.h"
 
 namespace zyn {
 
@@ -22,10 +23,14 @@ void NZynNodeAttribute::DetachFromNode() {
     if (node == nullptr) {
         return;
     }
-    for (int i = 0; i < node->GetTakeNodeCount(); ++i) {
-        if (NZynTakeNode* take = node->GetTakeNode(i)) {
-            RemoveChannels(take);
-            take->InvalidateChannelCache();
+    // A node deleted right after this takes its takes along whole: the channels need not leave them first.
+    const NZynObjectManager* owner = node->GetObjectManager();
+    if (owner == nullptr || !owner->IsNodeGoing(node)) {
+        for (int i = 0; i < node->GetTakeNodeCount(); ++i) {
+            if (NZynTakeNode* take = node->GetTakeNode(i)) {
+                RemoveChannels(take);
+                take->InvalidateChannelCache();
+            }
         }
     }
     node = nullptr;

@@ -42,7 +42,8 @@ public:
     virtual int GetAttributeType() const = 0;
     // Stores the node, then adds the channels to each of its takes in take order.
     virtual void AttachToNode(NZynNode* node);
-    // When attached: removes the channels from each take of the node in take order, then forgets the node.
+    // When attached: removes the channels from each take of the node in take order (not when the node's
+    // manager deletes the node right after: its takes go whole), then forgets the node.
     virtual void DetachFromNode();
     // The attribute's curve nodes in one take; nothing here.
     virtual void AddChannels(NZynTakeNode* take) { (void)take; }

@@ -592,11 +592,14 @@ bool NZynObjectManager::DestroyNode(NZynNode* node, bool recursive) {
             pending.resize(frame.start);
             frames.pop_back();
             if (NZynNodeAttribute* attribute = current->GetNodeAttribute()) {
+                const NZynNode* outer = goingNode;
+                goingNode = current;
                 if (!DestroyNodeAttribute(attribute)) {
                     // Not ours to delete, but the node must not leave it pointing at freed memory.
                     current->SetNodeAttribute(nullptr);
                     result = false;
                 }
+                goingNode = outer;
             }
             DeleteNode(current);
         }
@@ -604,6 +607,10 @@ bool NZynObjectManager::DestroyNode(NZynNode* node, bool recursive) {
         return false;
     }
     return result;
+}
+
+bool NZynObjectManager::IsNodeGoing(const NZynNode* node) const {
+    return node != nullptr && (node == goingNode || (destroyingAll && nodes.Contains(node)));
 }
 
 bool NZynObjectManager::DestroyNodeAttribute(NZynNodeAttribute* attribute) {
@@ -720,9 +727,12 @@ void NZynObjectManager::DestroyAll() {
     while (NZynScene* scene = scenes.TakeFirst()) {
         delete scene;
     }
+    // The listed nodes all go below: their attributes leave them without taking channels out of their takes.
+    destroyingAll = true;
     while (NZynNodeAttribute* attribute = attributes.TakeFirst()) {
         DeleteAttribute(attribute);
     }
+    destroyingAll = false;
     // Registries that outlive this pass (those of no scene) forget the nodes about to go.
     for (int i = 0; i < registries.GetCount(); ++i) {
         registries.Get(i)->Clear();
@@ -733,8 +743,9 @@ void NZynObjectManager::DestroyAll() {
     for (int i = 0; i < nodes.GetCount(); ++i) {
         nodes.Get(i)->GetNodeProperties()->DisconnectAllSrcOfClass(nodeClass);
     }
+    // Every name goes: the index is dropped at once rather than name by name.
+    nodeNames.Clear();
     while (NZynNode* node = nodes.TakeFirst()) {
-        nodeNames.Remove(node, node->GetName());
         DeleteNode(node);
     }
     // Every object of these kinds goes: the registries forget them all at once rather than one by one.
@@ -745,24 +756,26 @@ void NZynObjectManager::DestroyAll() {
             registry->RemoveAllEntries(list);
         }
     }
+    // So do their names.
+    materialNames.Clear();
+    textureNames.Clear();
+    videoNames.Clear();
+    goboNames.Clear();
+    poseNames.Clear();
+    genericNodeNames.Clear();
     while (NZynMaterial* material = materials.TakeFirst()) {
-        materialNames.Remove(material, material->GetName());
         DeleteNamedObject(material);
     }
     while (NZynTexture* texture = textures.TakeFirst()) {
-        textureNames.Remove(texture, texture->GetName());
         DeleteNamedObject(texture);
     }
     while (NZynVideo* video = videos.TakeFirst()) {
-        videoNames.Remove(video, video->GetName());
         DeleteNamedObject(video);
     }
     while (NZynGobo* gobo = gobos.TakeFirst()) {
-        goboNames.Remove(gobo, gobo->GetName());
         DeleteNamedObject(gobo);
     }
     while (NZynPose* pose = poses.TakeFirst()) {
-        poseNames.Remove(pose, pose->GetName());
         DeleteNamedObject(pose);
     }
     for (int i = 0; i < registries.GetCount(); ++i) {
@@ -773,7 +786,6 @@ void NZynObjectManager::DestroyAll() {
         DeleteNamedObject(deformer);
     }
     while (NZynGenericNode* node = genericNodes.TakeFirst()) {
-        genericNodeNames.Remove(node, node->GetName());
         DeleteNamedObject(node);
     }
     materials.Clear();

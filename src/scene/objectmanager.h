@@ -264,6 +264,11 @@ public:
     int GetLastErrorID() const { return error.GetLastErrorID(); }
     const char* GetLastErrorString() const { return error.GetLastErrorString(); }
 
+    // Whether the node is deleted in the destruction under way, right after its attribute leaves it
+    // (DestroyAll for every node it lists, a recursive DestroyNode for the node at hand): what would only
+    // tidy the node's takes for later use can then be left to the node's own end.
+    bool IsNodeGoing(const NZynNode* node) const;
+
     // A listed object's name is about to change (changed): its full-name index entry follows.
     void ObjectNameChanging(NZynNamedObject* object);
     void ObjectNameChanged(NZynNamedObject* object);
@@ -340,6 +345,10 @@ private:
     NZynIoFactory ioFactory{};
     // The listed object whose rename is under way.
     NZynNamedObject* renaming = nullptr;
+    // Set while DestroyAll runs: every node still listed then goes in the same pass.
+    bool destroyingAll = false;
+    // The node whose attribute a recursive DestroyNode destroys right before the node.
+    const NZynNode* goingNode = nullptr;
     // Room for the full names that finds build.
     std::string nameBuffer;
 };
