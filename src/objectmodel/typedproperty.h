@@ -8,10 +8,12 @@
 #include "foundation/vector.h"
 #include "objectmodel/object.h"
 #include "objectmodel/property.h"
+#include "objectmodel/propertyroom.h"
 #include "objectmodel/propertyvalue.h"
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <type_traits>
 #include <typeinfo>
 
@@ -125,6 +127,30 @@ public:
     NTypedProperty(NObject* owner, const char* name, NDataType* dataType, bool user, NPlug* connect,
                    std::uint32_t propertyFlags)
         : cache(Traits::Initial()) {
+        Build(owner, name, dataType, user, connect, propertyFlags);
+    }
+    // The same, for a property built in room its owner gave (NObject::TakePropertyRoom).
+    NTypedProperty(InRoom inRoom, NObject* owner, const char* name, NDataType* dataType, bool user,
+                   NPlug* connect, std::uint32_t propertyFlags)
+        : NProperty(inRoom), cache(Traits::Initial()) {
+        Build(owner, name, dataType, user, connect, propertyFlags);
+    }
+
+    // Builds the property in room its owner gives when the owner has room for it, else on the heap (null when
+    // memory is short): see the creating constructor.
+    static NTypedProperty* Make(NObject* owner, const char* name, NDataType* dataType, bool user,
+                                NPlug* connect, std::uint32_t propertyFlags) {
+        if constexpr (alignof(NTypedProperty) <= NPropertyRoom::Alignment) {
+            if (void* memory = owner != nullptr ? owner->TakePropertyRoom(sizeof(NTypedProperty)) : nullptr) {
+                return new (memory) NTypedProperty(InRoom{}, owner, name, dataType, user, connect, propertyFlags);
+            }
+        }
+        return new (std::nothrow) NTypedProperty(owner, name, dataType, user, connect, propertyFlags);
+    }
+
+private:
+    void Build(NObject* owner, const char* name, NDataType* dataType, bool user, NPlug* connect,
+               std::uint32_t propertyFlags) {
         SetFlags(propertyFlags);
         NProperty::AttachCopy(name, owner);
         SetName(name, false);
@@ -145,6 +171,7 @@ public:
         }
     }
 
+public:
     // Sets the value type of the class (the int class also serves enum and the bool class Action: their
     // holders set that value type afterwards).
     void InitValueType() { SetValueType(Traits::valueType); }
