@@ -64,13 +64,14 @@ TEST(PropertyRoomTest, LaterHoldersBuildTheirPropertiesInOneBlockAndAnswerAsTheF
             EXPECT_EQ(holder->FindProperty(first->GetProperty(i)->GetName()), holder->GetProperty(i));
         }
     }
-    // The later holders' made properties follow each other in their block, each after the one before.
+    // The later holders' made properties follow each other in their block, each right after the one before.
+    const std::size_t sizes[] = {sizeof(NTypedProperty<NZynVector4>), sizeof(NTypedProperty<NString>),
+                                 sizeof(NTypedProperty<double>)};
     for (Holder* holder : {second, third}) {
         for (std::size_t i = 1; i < holder->made.size(); ++i) {
             const auto* before = reinterpret_cast<const unsigned char*>(holder->made[i - 1]);
             const auto* after = reinterpret_cast<const unsigned char*>(holder->made[i]);
-            EXPECT_GT(after, before);
-            EXPECT_LE(after - before, 256) << i;
+            EXPECT_EQ(after - before, static_cast<std::ptrdiff_t>(NPropertyRoom::RoomFor(sizes[i - 1]))) << i;
         }
     }
     // Values are each holder's own.
