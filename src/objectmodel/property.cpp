@@ -291,8 +291,16 @@ NPropertyDescription::~NPropertyDescription() {
     if (Block* block = GetBlock()) {
         FreeLabel(block);
         delete block->enumList;
-        delete block;
+        if ((flags & BlockInRoom) != 0) {
+            block->~Block();
+        } else {
+            delete block;
+        }
     }
+}
+
+std::size_t NPropertyDescription::GetRoomBlockSize() {
+    return sizeof(Block);
 }
 
 void NPropertyDescription::FreeOwnedName() {
@@ -666,6 +674,15 @@ void NProperty::SetName(const char* newName, bool unique) {
     }
     NoteRenamed(description.StoreName(working));
     SendNameEvent(PlugEventNameChanged, working, GetName());
+}
+
+NProperty::NProperty(InRoom, void* blockRoom) {
+    description.flags = NPropertyDescription::PlacedInRoom;
+    if (blockRoom != nullptr) {
+        auto* block = new (blockRoom) NPropertyDescription::Block;
+        description.word = reinterpret_cast<std::uintptr_t>(block) | NPropertyDescription::FormBlock;
+        description.flags |= NPropertyDescription::BlockInRoom;
+    }
 }
 
 NProperty::~NProperty() {

@@ -223,6 +223,9 @@ public:
     // The shared row the description points at, or null when it holds a name of its own or a block.
     const NPropertyRow* GetSharedRow() const { return (word & (FormText | FormBlock)) == 0 ? GetRow() : nullptr; }
 
+    // Bytes of the block a description of a property built in room takes right after the property.
+    static std::size_t GetRoomBlockSize();
+
 private:
     friend class NProperty;
 
@@ -239,10 +242,12 @@ private:
     // property lives in its holder's room (its texts may then be shared), and the name or the label is a
     // shared text rather than a private copy (PropertyOwnedName still tells that the name is the
     // description's own, as it would be with a copy).
+    // The block lives in the room too, right after the property (BlockInRoom): it is never freed alone.
     static constexpr std::uint32_t PlacedInRoom = 0x8000;
     static constexpr std::uint32_t SharedNameText = 0x4000;
     static constexpr std::uint32_t SharedLabelText = 0x2000;
-    static constexpr std::uint32_t InternalFlags = PlacedInRoom | SharedNameText | SharedLabelText;
+    static constexpr std::uint32_t BlockInRoom = 0x1000;
+    static constexpr std::uint32_t InternalFlags = PlacedInRoom | SharedNameText | SharedLabelText | BlockInRoom;
 
     // The name and binding of a description that has more, and the rest.
     struct Block : NPropertyRow {
@@ -297,7 +302,7 @@ private:
     std::uint32_t propertyFlags = 0;
 };
 
-static_assert(PropertyEnumFunction < 0x2000, "the description flags fit 16 bits beside the internal ones");
+static_assert(PropertyEnumFunction < 0x1000, "the description flags fit 16 bits beside the internal ones");
 
 class NProperty : public NPlug {
     ZYN_DECLARE_CLASS_ID()
@@ -429,8 +434,10 @@ public:
 protected:
     // A property being built in room taken from its holder (NObject::TakePropertyRoom): its memory goes back
     // there, and the texts it is given may be shared ones.
+    // blockRoom, when given, is room for the description's block (GetRoomBlockSize bytes, aligned as the
+    // property): the description starts with an empty block there, which answers as no block would.
     struct InRoom {};
-    explicit NProperty(InRoom) { description.flags = NPropertyDescription::PlacedInRoom; }
+    NProperty(InRoom, void* blockRoom);
 
     // PlugEventNameChanging or PlugEventNameChanged through SendEvent: (this property, new name, current or
     // stored name).

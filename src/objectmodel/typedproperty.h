@@ -129,20 +129,26 @@ public:
         : cache(Traits::Initial()) {
         Build(owner, name, dataType, user, connect, propertyFlags);
     }
-    // The same, for a property built in room its owner gave (NObject::TakePropertyRoom).
-    NTypedProperty(InRoom inRoom, NObject* owner, const char* name, NDataType* dataType, bool user,
-                   NPlug* connect, std::uint32_t propertyFlags)
-        : NProperty(inRoom), cache(Traits::Initial()) {
+    // The same, for a property built in room its owner gave (NObject::TakePropertyRoom), with room for its
+    // description's block right after it.
+    NTypedProperty(InRoom inRoom, void* blockRoom, NObject* owner, const char* name, NDataType* dataType,
+                   bool user, NPlug* connect, std::uint32_t propertyFlags)
+        : NProperty(inRoom, blockRoom), cache(Traits::Initial()) {
         Build(owner, name, dataType, user, connect, propertyFlags);
     }
 
-    // Builds the property in room its owner gives when the owner has room for it, else on the heap (null when
-    // memory is short): see the creating constructor.
+    // Builds the property, and the block its description takes once it has a label, a data type or bounds,
+    // in room its owner gives when the owner has room for both, else on the heap (null when memory is
+    // short): see the creating constructor.
     static NTypedProperty* Make(NObject* owner, const char* name, NDataType* dataType, bool user,
                                 NPlug* connect, std::uint32_t propertyFlags) {
         if constexpr (alignof(NTypedProperty) <= NPropertyRoom::Alignment) {
-            if (void* memory = owner != nullptr ? owner->TakePropertyRoom(sizeof(NTypedProperty)) : nullptr) {
-                return new (memory) NTypedProperty(InRoom{}, owner, name, dataType, user, connect, propertyFlags);
+            constexpr std::size_t objectSize =
+                (sizeof(NTypedProperty) + NPropertyRoom::Alignment - 1) & ~(NPropertyRoom::Alignment - 1);
+            const std::size_t size = objectSize + NPropertyDescription::GetRoomBlockSize();
+            if (void* memory = owner != nullptr ? owner->TakePropertyRoom(size) : nullptr) {
+                return new (memory) NTypedProperty(InRoom{}, static_cast<unsigned char*>(memory) + objectSize,
+                                                   owner, name, dataType, user, connect, propertyFlags);
             }
         }
         return new (std::nothrow) NTypedProperty(owner, name, dataType, user, connect, propertyFlags);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -64,14 +65,20 @@ TEST(PropertyRoomTest, LaterHoldersBuildTheirPropertiesInOneBlockAndAnswerAsTheF
             EXPECT_EQ(holder->FindProperty(first->GetProperty(i)->GetName()), holder->GetProperty(i));
         }
     }
-    // The later holders' made properties follow each other in their block, each right after the one before.
-    const std::size_t sizes[] = {sizeof(NTypedProperty<NZynVector4>), sizeof(NTypedProperty<NString>),
-                                 sizeof(NTypedProperty<double>)};
+    // The later holders' made properties follow each other in their block, each (with its description's
+    // block) right after the one before.
+    const auto roomOf = [](std::size_t size) {
+        const std::size_t aligned = (size + NPropertyRoom::Alignment - 1) & ~(NPropertyRoom::Alignment - 1);
+        return static_cast<std::ptrdiff_t>(
+            NPropertyRoom::RoomFor(aligned + NPropertyDescription::GetRoomBlockSize()));
+    };
+    const std::ptrdiff_t rooms[] = {roomOf(sizeof(NTypedProperty<NZynVector4>)),
+                                    roomOf(sizeof(NTypedProperty<NString>)), roomOf(sizeof(NTypedProperty<double>))};
     for (Holder* holder : {second, third}) {
         for (std::size_t i = 1; i < holder->made.size(); ++i) {
             const auto* before = reinterpret_cast<const unsigned char*>(holder->made[i - 1]);
             const auto* after = reinterpret_cast<const unsigned char*>(holder->made[i]);
-            EXPECT_EQ(after - before, static_cast<std::ptrdiff_t>(NPropertyRoom::RoomFor(sizes[i - 1]))) << i;
+            EXPECT_EQ(after - before, rooms[i - 1]) << i;
         }
     }
     // Values are each holder's own.
@@ -187,6 +194,40 @@ TEST(PropertyRoomTest, PropertiesBeyondThePlanAndInternalFlagsStayOutOfTheAnswer
     EXPECT_EQ(mode->GetDescription().GetFlags(), PropertyUser | PropertyDynamic);
     EXPECT_NE(before, 0u);
     EXPECT_EQ(holder->DestroyUserProperty(5), 0);
+    learner->Destroy();
+    holder->Destroy();
+}
+
+TEST(PropertyRoomTest, APropertyBuiltInRoomWithoutLabelOrBoundsAnswersAsOneOnTheHeap) {
+    using Holder = BuiltHolder<6>;
+    // The first holder makes one more property after its constructor, before any other holder starts: the
+    // plan counts it, so the second holder has room for its own.
+    auto* learner = new Holder;
+    auto* onHeap = NTypedProperty<int>::Make(learner, "Plain", nullptr, false, nullptr, 0);
+    auto* holder = new Holder;
+    auto* inRoom = NTypedProperty<int>::Make(holder, "Plain", nullptr, false, nullptr, 0);
+    ASSERT_NE(onHeap, nullptr);
+    ASSERT_NE(inRoom, nullptr);
+    EXPECT_EQ(reinterpret_cast<unsigned char*>(inRoom) - reinterpret_cast<unsigned char*>(holder->made.back()),
+              reinterpret_cast<unsigned char*>(holder->made[1]) -
+                  reinterpret_cast<unsigned char*>(holder->made[0]) -
+                  static_cast<std::ptrdiff_t>(sizeof(NTypedProperty<NZynVector4>)) +
+                  static_cast<std::ptrdiff_t>(sizeof(NTypedProperty<double>)));
+    const std::string expected = Answers(onHeap);
+    for (NTypedProperty<int>* property : {onHeap, inRoom}) {
+        EXPECT_EQ(Answers(property), expected);
+        EXPECT_EQ(property->GetLabel(), nullptr);
+        EXPECT_EQ(property->GetDescription().GetSharedRow(), nullptr);
+        EXPECT_EQ(property->GetDescription().GetStoredDataType(), nullptr);
+        EXPECT_EQ(property->GetDescription().GetRegistrySlot(), -1);
+        EXPECT_EQ(property->GetMin(), -HUGE_VAL);
+        EXPECT_EQ(property->GetMax(), HUGE_VAL);
+        property->SetMinMax(1.0, 2.0);
+        EXPECT_EQ(property->GetMax(), 2.0);
+        property->Set(5);
+        EXPECT_EQ(property->Get(), 5);
+    }
+    EXPECT_EQ(holder->DestroyPropertyByPointer(inRoom), 0);
     learner->Destroy();
     holder->Destroy();
 }
