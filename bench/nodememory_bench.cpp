@@ -4,7 +4,7 @@
 // for one curve of 1,000,000 keys (the baseline: a 24-byte record of time, value and flags in a
 // std::vector). The build time per node is compared with a std::vector of compact records plus a
 // std::unordered_map of their names. Doubling: building, AddTake, Clear and destroying 25,000 vs 50,000
-// nodes.
+// nodes. Attributes: the heap per camera and per light made by the object manager.
 #include "animation/fcurve.h"
 #include "attributes/mesh.h"
 #include "scene/node.h"
@@ -269,9 +269,38 @@ void BM_NodePeak(benchmark::State& state) {
     }
 }
 
+// Heap per camera and per light attribute (their property holders with them), made by the object manager
+// and not hung on nodes; the first of each is made before the count, as a scene's first one would be.
+void BM_AttributeMemory(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    for (auto _ : state) {
+        NZynObjectManager* manager = CreateObjectManager();
+        manager->CreateCamera();
+        manager->CreateLight();
+        std::size_t before = HeapInUse();
+        double cpu = CpuSeconds();
+        for (int i = 0; i < count; ++i) {
+            benchmark::DoNotOptimize(manager->CreateCamera());
+        }
+        state.counters["camera_cpu_us"] = (CpuSeconds() - cpu) * 1e6 / count;
+        state.counters["camera_bytes"] = static_cast<double>(HeapInUse() - before) / count;
+        before = HeapInUse();
+        cpu = CpuSeconds();
+        for (int i = 0; i < count; ++i) {
+            benchmark::DoNotOptimize(manager->CreateLight());
+        }
+        state.counters["light_cpu_us"] = (CpuSeconds() - cpu) * 1e6 / count;
+        state.counters["light_bytes"] = static_cast<double>(HeapInUse() - before) / count;
+        delete manager;
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_NodeMemory)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeyMemory)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NodeDoubling)->Arg(25000)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NodePeak)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AttributeMemory)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond);

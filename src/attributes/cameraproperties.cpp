@@ -104,6 +104,8 @@ template <auto Field> void NZynCameraProperties::AddStored(const char* name, NEn
 
 NZynCameraProperties::NZynCameraProperties() {
     StartSceneLayer();
+    // The list grows once, to exactly the properties made below.
+    ReservePropertyRoom(PropertyCount);
     using H = NZynCameraProperties;
     roll = AddAnimatable("Roll", "Roll");
     fieldOfView = AddAnimatable("FieldOfView", "FieldOfView");

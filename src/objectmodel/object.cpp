@@ -7,10 +7,12 @@
 #include "objectmodel/objectregistry.h"
 #include "objectmodel/property.h"
 #include "objectmodel/propertynameindex.h"
+#include "objectmodel/propertyroom.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <typeinfo>
 
 namespace zyn {
 
@@ -111,6 +113,14 @@ NObject::~NObject() {
         names = nullptr;
     }
     ReleaseDataBlocks();
+    if ((roomState & RoomLearnerNamed) != 0) {
+        EndLearner(this);
+    }
+    if (room != nullptr) {
+        // Properties built in the block and still alive (taken out of the list, not destroyed) keep it.
+        room->Release();
+        room = nullptr;
+    }
     if (extra != nullptr) {
         delete[] extra->statusText;
         delete extra->nameIndex;
@@ -899,10 +909,54 @@ bool NObject::OnPropertyEvent(int, NProperty*, bool, int) {
 }
 
 int NObject::AddProperty(NProperty* property) {
+    if ((roomState & RoomStarted) == 0) {
+        StartPropertyPlan();
+    }
     OnPropertyEvent(PropertyEventAdding, property, property->IsDynamic(), 0);
     properties.Add(property);
+    if ((roomState & RoomLearner) != 0) {
+        TellPlan(0, properties.GetCount());
+    }
     OnPropertyEvent(PropertyEventAdded, property, property->IsDynamic(), 0);
     return -1;
+}
+
+void NObject::StartPropertyPlan() {
+    roomState |= RoomStarted;
+    bool learner = false;
+    const NPropertyRoomPlan plan = StartHolder(typeid(*this), this, learner);
+    if (learner) {
+        roomState |= RoomLearner | RoomLearnerNamed;
+        return;
+    }
+    if (plan.count > 0) {
+        ReservePropertyRoom(plan.count);
+    }
+    if (plan.bytes > 0 && room == nullptr) {
+        // Without the block each property takes its own heap block, as the first object of the class did.
+        room = NPropertyRoom::Make(plan.bytes);
+    }
+}
+
+void NObject::TellPlan(std::size_t bytes, int count) {
+    if (!TellHolderGrowth(typeid(*this), this, bytes, count)) {
+        roomState &= static_cast<std::uint8_t>(~RoomLearner);
+    }
+}
+
+void* NObject::TakePropertyRoom(std::size_t size) {
+    if ((roomState & RoomStarted) == 0) {
+        StartPropertyPlan();
+    }
+    if (room != nullptr) {
+        if (void* memory = room->Take(size)) {
+            return memory;
+        }
+    }
+    if ((roomState & RoomLearner) != 0) {
+        TellPlan(NPropertyRoom::RoomFor(size), -1);
+    }
+    return nullptr;
 }
 
 int NObject::IndexOfProperty(const NProperty* property) const {

@@ -8,6 +8,7 @@
 #include "foundation/nstring.h"
 #include "objectmodel/plug.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zyn {
@@ -16,6 +17,7 @@ class NDataType;
 class NGenericObjectList;
 class NObjectList;
 class NPropertyNameIndex;
+class NPropertyRoom;
 
 // The merge context handed to RelinkConnections: two object lists in which objects are looked up by full
 // name; an object found there is being merged itself, so its connections are dropped rather than moved.
@@ -327,6 +329,10 @@ public:
             properties.Reserve(count);
         }
     }
+    // Room for a property object of size bytes made for this object: from the one block the object takes
+    // for the properties its class makes as it is built (see NPropertyRoom); null when the object has no
+    // such block (the first object of its class, or a class that makes none) or too little is left in it.
+    void* TakePropertyRoom(std::size_t size);
     // The first property whose name equals name exactly; null when none.
     NProperty* FindProperty(const char* name);
     // User properties: those with PropertyUser, in list order.
@@ -413,6 +419,17 @@ private:
     void ReleaseDataBlocks();
     // Relinks the connections of one plug (this object or one of its properties) to its counterpart.
     void RelinkPair(NPlug* from, NPlug* to, int kind, NMergeContext* table);
+    // The first property made or listed: takes the class's plan (its list room and block), or becomes the
+    // object that tells it.
+    void StartPropertyPlan();
+    // The object that tells its class's plan grew by this many bytes of room; count < 0 keeps the count.
+    void TellPlan(std::size_t bytes, int count);
+
+    // roomState bits: the plan was taken; this object tells it (until the plan is closed); and the plan
+    // table names this object, which closes the plan when it goes.
+    static constexpr std::uint8_t RoomStarted = 1;
+    static constexpr std::uint8_t RoomLearner = 2;
+    static constexpr std::uint8_t RoomLearnerNamed = 4;
 
     NPlugReference ownerObject;
     NObjectRegistry* registry = nullptr;
@@ -421,6 +438,8 @@ private:
     // Null until first used.
     Extra* extra = nullptr;
     NBlockArray<NProperty*> properties;
+    // The block of the properties made as the object was built; null without one.
+    NPropertyRoom* room = nullptr;
     std::uint32_t objectFlags = ObjectDefaultFlags;
     std::uint32_t internalState = 0;
     std::uint32_t stateFlags = 0;
@@ -428,6 +447,7 @@ private:
     int registrySlot = -2;
     bool fullNameDirty = true;
     bool selected = false;
+    std::uint8_t roomState = 0;
 };
 
 // The class index of "NComponent", looked up once; 0 here, where no class has that name.

@@ -5,6 +5,7 @@
 #include "objectmodel/classidfilter.h"
 #include "objectmodel/datatype.h"
 #include "objectmodel/object.h"
+#include "objectmodel/propertyroom.h"
 #include "objectmodel/valuetext.h"
 
 #include "foundation/blockarray.h"
@@ -267,16 +268,6 @@ RowTable& Rows() {
     return *table;
 }
 
-// An exact-size heap copy of a text, or null when memory is short.
-char* CopyText(const char* text) {
-    const std::size_t size = std::strlen(text) + 1;
-    char* copy = new (std::nothrow) char[size];
-    if (copy != nullptr) {
-        std::memcpy(copy, text, size);
-    }
-    return copy;
-}
-
 } // namespace
 
 const NPropertyBinding* ShareBinding(const NPropertyAccessor& getter, const NPropertyAccessor& setter,
@@ -298,23 +289,76 @@ const NPropertyAccessor NPropertyDescription::unbound;
 NPropertyDescription::~NPropertyDescription() {
     FreeOwnedName();
     if (Block* block = GetBlock()) {
-        delete[] block->label;
+        FreeLabel(block);
         delete block->enumList;
-        delete block;
+        if ((flags & BlockInRoom) != 0) {
+            block->~Block();
+        } else {
+            delete block;
+        }
     }
+}
+
+std::size_t NPropertyDescription::GetRoomBlockSize() {
+    return sizeof(Block);
 }
 
 void NPropertyDescription::FreeOwnedName() {
     if ((flags & PropertyOwnedName) != 0) {
+        const bool shared = (flags & SharedNameText) != 0;
         if (Block* block = GetBlock()) {
-            delete[] block->name;
+            if (!shared) {
+                delete[] block->name;
+            }
             block->name = "";
         } else if ((word & FormText) != 0) {
-            delete[] reinterpret_cast<char*>(word & ~FormMask);
+            if (!shared) {
+                delete[] reinterpret_cast<char*>(word & ~FormMask);
+            }
             word = 0;
         }
-        flags &= ~PropertyOwnedName;
+        flags &= ~(PropertyOwnedName | SharedNameText);
     }
+}
+
+void NPropertyDescription::FreeLabel(Block* block) {
+    if ((flags & SharedLabelText) == 0) {
+        delete[] block->label;
+    }
+    block->label = nullptr;
+    flags &= ~SharedLabelText;
+}
+
+char* NPropertyDescription::CopyOf(const char* text, bool dropQuotes, bool& shared) const {
+    // Texts longer than this are copied: a property made by a holder's constructor has a short name.
+    constexpr std::size_t MaxSharedLength = 255;
+    shared = false;
+    std::size_t kept = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        kept += !dropQuotes || *c != '"' ? 1 : 0;
+    }
+    const auto fill = [&](char* out) {
+        for (const char* c = text; *c != '\0'; ++c) {
+            if (!dropQuotes || *c != '"') {
+                *out++ = *c;
+            }
+        }
+        *out = '\0';
+    };
+    if ((flags & PlacedInRoom) != 0 && kept <= MaxSharedLength) {
+        char local[MaxSharedLength + 1];
+        fill(local);
+        if (const char* common = ShareText(local, kept)) {
+            shared = true;
+            // Shared texts are never written through: the pointer is only kept, and never freed.
+            return const_cast<char*>(common);
+        }
+    }
+    char* copy = new (std::nothrow) char[kept + 1];
+    if (copy != nullptr) {
+        fill(copy);
+    }
+    return copy;
 }
 
 NPropertyDescription::Block* NPropertyDescription::EnsureBlock() {
@@ -409,18 +453,12 @@ bool NPropertyDescription::StoreCopy(const char* text, bool dropQuotes) {
         // The private copy already holds this text.
         return false;
     }
-    char* copy = new (std::nothrow) char[kept + 1];
+    bool shared = false;
+    char* copy = CopyOf(source, dropQuotes, shared);
     if (copy == nullptr) {
         // The name stays as it was.
         return false;
     }
-    char* out = copy;
-    for (const char* c = source; *c != '\0'; ++c) {
-        if (!dropQuotes || *c != '"') {
-            *out++ = *c;
-        }
-    }
-    *out = '\0';
     const NPropertyBinding* keptBinding = GetBinding();
     FreeOwnedName();
     if (Block* block = GetBlock()) {
@@ -431,13 +469,15 @@ bool NPropertyDescription::StoreCopy(const char* text, bool dropQuotes) {
         // A bound property keeps its binding beside its own name, in a block.
         Block* fresh = EnsureBlock();
         if (fresh == nullptr) {
-            delete[] copy;
+            if (!shared) {
+                delete[] copy;
+            }
             return false;
         }
         fresh->name = copy;
         fresh->binding = keptBinding;
     }
-    flags |= PropertyOwnedName;
+    flags |= PropertyOwnedName | (shared ? SharedNameText : 0);
     return !same;
 }
 
@@ -465,19 +505,22 @@ bool NPropertyDescription::StoreRow(const NPropertyRow* row) {
 void NPropertyDescription::SetLabel(const char* text) {
     if (text == nullptr) {
         if (Block* block = GetBlock()) {
-            delete[] block->label;
-            block->label = nullptr;
+            FreeLabel(block);
         }
         return;
     }
-    char* copy = CopyText(text);
+    bool shared = false;
+    char* copy = CopyOf(text, false, shared);
     Block* block = copy != nullptr ? EnsureBlock() : nullptr;
     if (block == nullptr) {
-        delete[] copy;
+        if (!shared) {
+            delete[] copy;
+        }
         return;
     }
-    delete[] block->label;
+    FreeLabel(block);
     block->label = copy;
+    flags |= shared ? SharedLabelText : 0;
 }
 
 void NPropertyDescription::SetEnumCallback(NEnumNameFunction function) {
@@ -633,8 +676,28 @@ void NProperty::SetName(const char* newName, bool unique) {
     SendNameEvent(PlugEventNameChanged, working, GetName());
 }
 
+NProperty::NProperty(InRoom, void* blockRoom) {
+    description.flags = NPropertyDescription::PlacedInRoom;
+    if (blockRoom != nullptr) {
+        auto* block = new (blockRoom) NPropertyDescription::Block;
+        description.word = reinterpret_cast<std::uintptr_t>(block) | NPropertyDescription::FormBlock;
+        description.flags |= NPropertyDescription::BlockInRoom;
+    }
+}
+
 NProperty::~NProperty() {
     RaiseRoutingGeneration();
+}
+
+void NProperty::operator delete(NProperty* property, std::destroying_delete_t) {
+    void* whole = dynamic_cast<void*>(property);
+    const bool inRoom = (property->description.flags & NPropertyDescription::PlacedInRoom) != 0;
+    property->~NProperty();
+    if (inRoom) {
+        NPropertyRoom::ReleaseObject(whole);
+    } else {
+        ::operator delete(whole);
+    }
 }
 
 void NProperty::GetValue(void*, NObject*, NTime) {}

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 namespace zyn {
@@ -170,10 +171,11 @@ public:
 
     // The flags are the description flags above (bits beyond them are not kept).
     void SetFlag(std::uint32_t bits, bool on) {
+        bits &= ~InternalFlags;
         flags = static_cast<std::uint16_t>(on ? flags | bits : flags & ~bits);
     }
-    std::uint32_t GetFlags() const { return flags; }
-    bool HasFlag(std::uint32_t bits) const { return (flags & bits) != 0; }
+    std::uint32_t GetFlags() const { return flags & ~InternalFlags; }
+    bool HasFlag(std::uint32_t bits) const { return (flags & bits & ~InternalFlags) != 0; }
 
     // Keeps a private copy of the name with every '"' dropped and sets PropertyOwnedName.
     void SetName(const char* text);
@@ -221,6 +223,9 @@ public:
     // The shared row the description points at, or null when it holds a name of its own or a block.
     const NPropertyRow* GetSharedRow() const { return (word & (FormText | FormBlock)) == 0 ? GetRow() : nullptr; }
 
+    // Bytes of the block a description of a property built in room takes right after the property.
+    static std::size_t GetRoomBlockSize();
+
 private:
     friend class NProperty;
 
@@ -233,10 +238,21 @@ private:
     // Points the description at a shared row (not null); true when the name's text changed.
     bool StoreRow(const NPropertyRow* row);
 
+    // Bits of the flag word that are the description's own business, never answered by GetFlags: the
+    // property lives in its holder's room (its texts may then be shared), and the name or the label is a
+    // shared text rather than a private copy (PropertyOwnedName still tells that the name is the
+    // description's own, as it would be with a copy).
+    // The block lives in the room too, right after the property (BlockInRoom): it is never freed alone.
+    static constexpr std::uint32_t PlacedInRoom = 0x8000;
+    static constexpr std::uint32_t SharedNameText = 0x4000;
+    static constexpr std::uint32_t SharedLabelText = 0x2000;
+    static constexpr std::uint32_t BlockInRoom = 0x1000;
+    static constexpr std::uint32_t InternalFlags = PlacedInRoom | SharedNameText | SharedLabelText | BlockInRoom;
+
     // The name and binding of a description that has more, and the rest.
     struct Block : NPropertyRow {
-        // A private copy; null when the property has no label.
-        char* label = nullptr;
+        // A private copy or a shared text (SharedLabelText); null when the property has no label.
+        const char* label = nullptr;
         NDataType* dataType = nullptr;
         double minimum = -HUGE_VAL;
         double maximum = HUGE_VAL;
@@ -272,6 +288,10 @@ private:
     void Bind(const NPropertyAccessor& newGetter, const NPropertyAccessor& newSetter);
     NStringList* GetEnumList(bool create);
     void FreeOwnedName();
+    void FreeLabel(Block* block);
+    // A copy of the text for the name or label: shared (shared set) for a property in a room when it can
+    // be, else a private heap copy; with dropQuotes every '"' is left out. Null when memory is short.
+    char* CopyOf(const char* text, bool dropQuotes, bool& shared) const;
 
     // A shared row, a block or a name text, told by the low bits (see above).
     std::uintptr_t word = 0;
@@ -282,7 +302,7 @@ private:
     std::uint32_t propertyFlags = 0;
 };
 
-static_assert(PropertyEnumFunction <= 0x8000, "the description flags fit 16 bits");
+static_assert(PropertyEnumFunction < 0x1000, "the description flags fit 16 bits beside the internal ones");
 
 class NProperty : public NPlug {
     ZYN_DECLARE_CLASS_ID()
@@ -292,6 +312,9 @@ public:
     NProperty() = default;
     // Raises the routing generation: a handle that relied on the property being alive looks again.
     ~NProperty() override;
+    // Runs the destructor, then gives the memory back: to the heap, or to the holder's room the property was
+    // built in.
+    void operator delete(NProperty* property, std::destroying_delete_t);
 
     // The value as an int: int and enum values, 0 or 1 for bool and Action; 0 for other value types.
     virtual int GetAsInt();
@@ -342,7 +365,7 @@ public:
     const NPropertyDescription& GetDescription() const { return description; }
 
     // Description flags.
-    std::uint32_t GetDescriptionFlags() const { return description.flags; }
+    std::uint32_t GetDescriptionFlags() const { return description.GetFlags(); }
     void SetDescriptionFlag(std::uint32_t bits, bool on) { description.SetFlag(bits, on); }
     bool IsDynamic() const { return description.HasFlag(PropertyDynamic); }
     bool IsAnimatable() const { return description.HasFlag(PropertyAnimatable); }
@@ -409,6 +432,13 @@ public:
     NProperty* GetReferrer(int index);
 
 protected:
+    // A property being built in room taken from its holder (NObject::TakePropertyRoom): its memory goes back
+    // there, and the texts it is given may be shared ones.
+    // blockRoom, when given, is room for the description's block (GetRoomBlockSize bytes, aligned as the
+    // property): the description starts with an empty block there, which answers as no block would.
+    struct InRoom {};
+    NProperty(InRoom, void* blockRoom);
+
     // PlugEventNameChanging or PlugEventNameChanged through SendEvent: (this property, new name, current or
     // stored name).
     bool SendNameEvent(NPlugEvent event, const char* first, const char* second);

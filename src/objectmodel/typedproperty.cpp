@@ -9,7 +9,7 @@ namespace {
 template <class T>
 NProperty* Make(NObject* owner, const char* name, NDataType* dataType, bool user, NPlug* connect,
                 std::uint32_t propertyFlags) {
-    return new (std::nothrow) NTypedProperty<T>(owner, name, dataType, user, connect, propertyFlags);
+    return NTypedProperty<T>::Make(owner, name, dataType, user, connect, propertyFlags);
 }
 } // namespace
 

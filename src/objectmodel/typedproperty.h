@@ -8,10 +8,12 @@
 #include "foundation/vector.h"
 #include "objectmodel/object.h"
 #include "objectmodel/property.h"
+#include "objectmodel/propertyroom.h"
 #include "objectmodel/propertyvalue.h"
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <type_traits>
 #include <typeinfo>
 
@@ -125,6 +127,36 @@ public:
     NTypedProperty(NObject* owner, const char* name, NDataType* dataType, bool user, NPlug* connect,
                    std::uint32_t propertyFlags)
         : cache(Traits::Initial()) {
+        Build(owner, name, dataType, user, connect, propertyFlags);
+    }
+    // The same, for a property built in room its owner gave (NObject::TakePropertyRoom), with room for its
+    // description's block right after it.
+    NTypedProperty(InRoom inRoom, void* blockRoom, NObject* owner, const char* name, NDataType* dataType,
+                   bool user, NPlug* connect, std::uint32_t propertyFlags)
+        : NProperty(inRoom, blockRoom), cache(Traits::Initial()) {
+        Build(owner, name, dataType, user, connect, propertyFlags);
+    }
+
+    // Builds the property, and the block its description takes once it has a label, a data type or bounds,
+    // in room its owner gives when the owner has room for both, else on the heap (null when memory is
+    // short): see the creating constructor.
+    static NTypedProperty* Make(NObject* owner, const char* name, NDataType* dataType, bool user,
+                                NPlug* connect, std::uint32_t propertyFlags) {
+        if constexpr (alignof(NTypedProperty) <= NPropertyRoom::Alignment) {
+            constexpr std::size_t objectSize =
+                (sizeof(NTypedProperty) + NPropertyRoom::Alignment - 1) & ~(NPropertyRoom::Alignment - 1);
+            const std::size_t size = objectSize + NPropertyDescription::GetRoomBlockSize();
+            if (void* memory = owner != nullptr ? owner->TakePropertyRoom(size) : nullptr) {
+                return new (memory) NTypedProperty(InRoom{}, static_cast<unsigned char*>(memory) + objectSize,
+                                                   owner, name, dataType, user, connect, propertyFlags);
+            }
+        }
+        return new (std::nothrow) NTypedProperty(owner, name, dataType, user, connect, propertyFlags);
+    }
+
+private:
+    void Build(NObject* owner, const char* name, NDataType* dataType, bool user, NPlug* connect,
+               std::uint32_t propertyFlags) {
         SetFlags(propertyFlags);
         NProperty::AttachCopy(name, owner);
         SetName(name, false);
@@ -145,6 +177,7 @@ public:
         }
     }
 
+public:
     // Sets the value type of the class (the int class also serves enum and the bool class Action: their
     // holders set that value type afterwards).
     void InitValueType() { SetValueType(Traits::valueType); }
