@@ -2,6 +2,9 @@
 // pairs, copy.
 #include "attributes/cluster.h"
 
+#include <climits>
+#include <cstring>
+
 #include "attributes/deformer.h"
 
 #include "scene/node.h"
@@ -128,6 +131,30 @@ void NZynCluster::AddControlPointIndex(int index, double weight) {
     }
 }
 
+bool NZynCluster::ReserveControlPointIndices(int count) {
+    const int held = indices.GetCount();
+    if (count < 0 || count > INT_MAX - held) {
+        return false;
+    }
+    const int wanted = held + count;
+    const auto room = [wanted](auto& array) {
+        return array.GetCapacity() >= wanted || array.Reserve(wanted) >= wanted;
+    };
+    const bool forIndices = room(indices);
+    return room(weights) && forIndices;
+}
+
+void NZynCluster::ReleaseUnusedControlPointRoom() {
+    // Without pairs the arrays hold nothing at all, as before any was added.
+    if (indices.GetCount() == 0) {
+        indices.Clear();
+        weights.Clear();
+        return;
+    }
+    indices.Reserve(indices.GetCount());
+    weights.Reserve(weights.GetCount());
+}
+
 void NZynCluster::KeepControlPointIndicesBelow(int limit) {
     int kept = 0;
     for (int i = 0; i < indices.GetCount(); ++i) {
@@ -174,13 +201,24 @@ NZynCluster& NZynCluster::SetFromDeformer(const NZynDeformer* deformer) {
     userData = deformer->GetUserData();
     const NBlockArray<int>& fromIndices = deformer->GetIndices();
     const NBlockArray<double>& fromWeights = deformer->GetWeights();
-    for (int i = 0; i < fromIndices.GetCount() && i < fromWeights.GetCount(); ++i) {
-        if (indices.Add(fromIndices[i]) < 0) {
-            break;
-        }
-        if (weights.Add(fromWeights[i]) < 0) {
-            indices.RemoveLast();
-            break;
+    // Arrays of one count are copied whole into arrays sized once; otherwise, or when that room is refused,
+    // the pairs go one by one.
+    const int count = fromIndices.GetCount();
+    if (count > 0 && fromWeights.GetCount() == count && indices.SetCount(count) == count &&
+        weights.SetCount(count) == count) {
+        std::memcpy(indices.GetArray(), fromIndices.GetArray(), sizeof(int) * size_t(count));
+        std::memcpy(weights.GetArray(), fromWeights.GetArray(), sizeof(double) * size_t(count));
+    } else {
+        indices.Clear();
+        weights.Clear();
+        for (int i = 0; i < fromIndices.GetCount() && i < fromWeights.GetCount(); ++i) {
+            if (indices.Add(fromIndices[i]) < 0) {
+                break;
+            }
+            if (weights.Add(fromWeights[i]) < 0) {
+                indices.RemoveLast();
+                break;
+            }
         }
     }
     SetTransformMatrix(deformer->GetTransformMatrix());

@@ -130,6 +130,14 @@ public:
     // Drops the pairs whose index is at or above the limit; the others keep their order.
     void KeepControlPointIndicesBelow(int limit);
     const double* GetControlPointWeights() const { return weights.GetArray(); }
+    // Both arrays of the pairs, of the same count.
+    const NBlockArray<int>& GetControlPointIndexArray() const { return indices; }
+    const NBlockArray<double>& GetControlPointWeightArray() const { return weights; }
+    // Room for that many more pairs, so that adding them grows neither array step by step; nothing
+    // observable changes. False when the room cannot be had (adding still works).
+    bool ReserveControlPointIndices(int count);
+    // Gives back the room beyond the whole blocks the pairs held need (all of it without pairs).
+    void ReleaseUnusedControlPointRoom();
 
     // Reset, then the other's link, associate model, user data, link mode, transforms, parent flag and
     // pairs.

@@ -126,14 +126,24 @@ NZynDeformer& NZynDeformer::SetFromCluster(const NZynCluster* cluster) {
     linkMode = cluster->GetLinkMode();
     userDataId = cluster->GetUserDataID();
     userData = cluster->GetUserData();
+    // The cluster's arrays (of one count) copied whole into arrays sized once; pair by pair when that room is
+    // refused.
+    const NBlockArray<int>& clusterIndices = cluster->GetControlPointIndexArray();
+    const NBlockArray<double>& clusterWeights = cluster->GetControlPointWeightArray();
+    const int count = clusterIndices.GetCount();
     indices.Clear();
     weights.Clear();
-    const int count = cluster->GetControlPointIndicesCount();
-    const int* clusterIndices = cluster->GetControlPointIndices();
-    const double* clusterWeights = cluster->GetControlPointWeights();
-    for (int i = 0; i < count; ++i) {
-        if (!AddIndexWeight(clusterIndices[i], clusterWeights[i])) {
-            break;
+    if (count > 0 && clusterWeights.GetCount() == count && indices.SetCount(count) == count &&
+        weights.SetCount(count) == count) {
+        std::memcpy(indices.GetArray(), clusterIndices.GetArray(), sizeof(int) * size_t(count));
+        std::memcpy(weights.GetArray(), clusterWeights.GetArray(), sizeof(double) * size_t(count));
+    } else {
+        indices.Clear();
+        weights.Clear();
+        for (int i = 0; i < count && i < clusterWeights.GetCount(); ++i) {
+            if (!AddIndexWeight(clusterIndices[i], clusterWeights[i])) {
+                break;
+            }
         }
     }
     transformParentSet = cluster->IsTransformParentSet();

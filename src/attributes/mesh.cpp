@@ -431,10 +431,40 @@ void NZynMesh::AccumulateCornerNormals(bool clockwise, NZynVector4* sums) const 
             continue;
         }
         const int* corners = vertices + polygon.first;
-        for (int j = 0; j < polygon.size; ++j) {
+        const int size = polygon.size;
+        bool allInRange = true;
+        for (int j = 0; j < size; ++j) {
+            allInRange = allInRange && inRange(corners[j]);
+        }
+        if (allInRange) {
+            // Each edge once: corner j's edges are the one leaving it, E(j) = P(j + 1) - P(j), and the one
+            // reaching it, E(j - 1), negated. A difference negated is the reversed difference to the bit, so
+            // subtracting the cross product of the edges as they lie adds the corner normal to the bit.
+            const NZynVector4& last = points[corners[size - 1]];
+            const NZynVector4& start = points[corners[0]];
+            double reaching[3] = {start[0] - last[0], start[1] - last[1], start[2] - last[2]};
+            for (int j = 0; j < size; ++j) {
+                const NZynVector4& here = points[corners[j]];
+                const NZynVector4& next = points[corners[j == size - 1 ? 0 : j + 1]];
+                const double leaving[3] = {next[0] - here[0], next[1] - here[1], next[2] - here[2]};
+                const double* a = clockwise ? reaching : leaving;
+                const double* b = clockwise ? leaving : reaching;
+                NZynVector4& sum = sums[corners[j]];
+                sum[0] -= a[1] * b[2] - a[2] * b[1];
+                sum[1] -= a[2] * b[0] - a[0] * b[2];
+                sum[2] -= a[0] * b[1] - a[1] * b[0];
+                sum[3] += 1.0;
+                for (int c = 0; c < 3; ++c) {
+                    reaching[c] = leaving[c];
+                }
+            }
+            continue;
+        }
+        // A polygon with a corner outside the points: each corner whose neighbours are all inside.
+        for (int j = 0; j < size; ++j) {
             const int c = corners[j];
-            const int p = corners[j == 0 ? polygon.size - 1 : j - 1];
-            const int n = corners[j == polygon.size - 1 ? 0 : j + 1];
+            const int p = corners[j == 0 ? size - 1 : j - 1];
+            const int n = corners[j == size - 1 ? 0 : j + 1];
             if (!inRange(c) || !inRange(p) || !inRange(n)) {
                 continue;
             }

@@ -255,6 +255,25 @@ bool SceneExporter::linkSkin(LwNode* node) {
         mesh->destroy(mesh);
     }
 
+    // Where a cluster gets a pair at nearly every point, its arrays are sized for all of them once instead of
+    // growing step by step: with no limited range an unlimited bone without a weight map weighs every point,
+    // and with no active bone the mesh's own cluster takes every point. The room left over goes back below.
+    bool anyActive = false;
+    bool anyLimited = false;
+    for (const Bone& bone : bones) {
+        anyActive = anyActive || bone.active;
+        anyLimited = anyLimited || (bone.active && (bone.record->boneFlags & LwBoneLimitedRange) != 0);
+    }
+    std::vector<NZynCluster*> reserved;
+    if (!anyLimited) {
+        for (const Bone& bone : bones) {
+            if (bone.active && !bone.namesMap && bone.record->strength != 0 &&
+                bone.record->cluster->ReserveControlPointIndices(pointCount)) {
+                reserved.push_back(bone.record->cluster);
+            }
+        }
+    }
+
     NZynCluster* own = nullptr;
     const NZynVector4* points = geometry->GetControlPoints();
     std::vector<double> raw(bones.size());
@@ -337,9 +356,15 @@ bool SceneExporter::linkSkin(LwNode* node) {
                 own->SetTransformLinkRotation(NZynVector4(0, 0, 0, 0));
                 own->SetTransformLinkScaling(NZynVector4(1, 1, 1, 0));
                 geometry->AddCluster(own);
+                if (!anyActive && own->ReserveControlPointIndices(pointCount - m)) {
+                    reserved.push_back(own);
+                }
             }
             own->AddControlPointIndex(m, 1 - limitedRange);
         }
+    }
+    for (NZynCluster* cluster : reserved) {
+        cluster->ReleaseUnusedControlPointRoom();
     }
     return true;
 }

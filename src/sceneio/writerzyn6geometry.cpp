@@ -1,6 +1,8 @@
 // NWriterZyn6: the geometry of meshes, NURBS surfaces and patches: points through the pivot, polygons, the
-// layer elements with their typed indices, the layer table and the blend shapes. Every array is turned into
-// one scratch buffer and written with one call.
+// layer elements with their typed indices, the layer table and the blend shapes. A mesh's arrays are turned
+// into values a chunk at a time through a small scratch buffer; the other arrays through one scratch buffer
+// each, written with one call.
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -24,6 +26,66 @@ namespace {
 // The element kinds in the order the layer table lists a layer's elements.
 constexpr int LayerTableOrder[] = {LayerElementNormal,       LayerElementMaterial, LayerElementTexture,
                                    LayerElementPolygonGroup, LayerElementUV,       LayerElementVertexColor};
+
+// Items turned into values per step of a chunked field: the buffer stays small and warm in the cache however
+// large the array, instead of a copy of the whole array in fresh memory.
+constexpr size_t ChunkItems = 8192;
+
+void WriteValues(NZynObjectStore& store, const double* values, size_t count) {
+    store.FieldWriteDoubles(values, count);
+}
+
+void WriteValues(NZynObjectStore& store, const int32_t* values, size_t count) {
+    store.FieldWriteInts(values, count);
+}
+
+// One field holding stride values for each of count items, made chunk by chunk: fill(first, n, out) writes
+// the values of items first .. first + n - 1 to out. A field's values written over several calls give the
+// same bytes as one call with all of them.
+template <class T, class Fill>
+void WriteChunkedField(NZynObjectStore& store, std::vector<T>& buffer, const char* name, size_t count,
+                       size_t stride, Fill fill) {
+    store.FieldWriteBegin(name);
+    for (size_t first = 0; first < count; first += ChunkItems) {
+        const size_t n = std::min(ChunkItems, count - first);
+        buffer.resize(n * stride);
+        fill(first, n, buffer.data());
+        WriteValues(store, buffer.data(), buffer.size());
+    }
+    store.FieldWriteEnd();
+}
+
+// "PolygonVertexIndex": the polygons' vertices one polygon after the other, the last of each complemented
+// (-index - 1); sizes of 0 or less add nothing, and a polygon reaching past the vertices is not marked.
+void WriteMeshPolygonVertexIndex(NZynObjectStore& store, std::vector<int32_t>& buffer, NZynMesh* mesh) {
+    const int polygons = mesh->GetPolygonCount();
+    if (polygons == 0) {
+        return;
+    }
+    const NZynPolygon* records = mesh->GetPolygonArray();
+    const int* vertices = mesh->GetPolygonVertices();
+    const size_t vertexCount = static_cast<size_t>(mesh->GetPolygonVertexCount());
+    int polygon = 0;
+    size_t end = 0; // the vertices of the polygons before `polygon`
+    WriteChunkedField(store, buffer, PolygonVertexIndex, vertexCount, 1,
+                      [&](size_t first, size_t n, int32_t* out) {
+                          std::copy(vertices + first, vertices + first + n, out);
+                          // Every polygon whose last vertex lies in this chunk; the earlier ones were marked
+                          // in earlier chunks.
+                          for (; polygon < polygons; ++polygon) {
+                              const int size = records[polygon].size;
+                              const size_t next = end + static_cast<size_t>(size > 0 ? size : 0);
+                              if (size > 0) {
+                                  if (next > first + n) {
+                                      break;
+                                  }
+                                  int32_t& last = out[next - 1 - first];
+                                  last = -last - 1;
+                              }
+                              end = next;
+                          }
+                      });
+}
 
 } // namespace
 
@@ -63,8 +125,14 @@ void NWriterZyn6::WriteMesh(NZynMesh* mesh) {
     }
     NZynMatrix pivot;
     mesh->GetPivot(pivot);
-    WritePoints(Vertices, mesh->GetControlPoints(), count, pivot, false);
-    WritePolygonVertexIndex(*store, scratch, mesh);
+    const NZynVector4* points = mesh->GetControlPoints();
+    WriteChunkedField(*store, doubleScratch, Vertices, static_cast<size_t>(count), 3,
+                      [&](size_t first, size_t n, double* out) {
+                          for (size_t i = 0; i < n; ++i, out += 3) {
+                              PivotTransform(pivot, points[first + i], out);
+                          }
+                      });
+    WriteMeshPolygonVertexIndex(*store, intScratch, mesh);
     WriteGeometryLayers(mesh, true);
 }
 
@@ -119,20 +187,21 @@ template <class Element, class Object>
 void NWriterZyn6::WriteObjectIndices(const char* name, Element* element,
                                      const std::unordered_map<const NZynNamedObject*, int>& positions) {
     const NBlockArray<int>& indices = element->GetIndexArray();
-    const int count = indices.GetCount();
-    intScratch.resize(static_cast<size_t>(count));
     const bool toDirect = element->GetReferenceMode() == ReferenceIndexToDirect;
     const auto& direct = element->GetDirectArray();
-    for (int i = 0; i < count; ++i) {
-        int item = indices[i];
-        if (toDirect && item != -1) {
-            const Object* object = item >= 0 && item < direct.GetCount() ? direct[item] : nullptr;
-            auto found = object != nullptr ? positions.find(object) : positions.end();
-            item = found != positions.end() ? found->second : -1;
-        }
-        intScratch[static_cast<size_t>(i)] = item;
-    }
-    WriteInts(name, intScratch.data(), intScratch.size());
+    WriteChunkedField(*store, intScratch, name, static_cast<size_t>(indices.GetCount()), 1,
+                      [&](size_t first, size_t n, int32_t* out) {
+                          for (size_t i = 0; i < n; ++i) {
+                              int item = indices[static_cast<int>(first + i)];
+                              if (toDirect && item != -1) {
+                                  const Object* object =
+                                      item >= 0 && item < direct.GetCount() ? direct[item] : nullptr;
+                                  auto found = object != nullptr ? positions.find(object) : positions.end();
+                                  item = found != positions.end() ? found->second : -1;
+                              }
+                              out[i] = item;
+                          }
+                      });
 }
 
 bool NWriterZyn6::WriteLayerElement(NZynLayerContainer* geometry, NZynLayer* layer, int kind,
@@ -168,46 +237,40 @@ bool NWriterZyn6::WriteLayerElement(NZynLayerContainer* geometry, NZynLayer* lay
     WriteField(ReferenceInformationType, GetReferenceInformationTypeName(reference));
     const bool toDirect = reference == ReferenceIndexToDirect;
     auto indexArray = [this](const char* name, const NBlockArray<int>& indices) {
-        intScratch.assign(indices.GetArray(), indices.GetArray() + indices.GetCount());
-        WriteInts(name, intScratch.data(), intScratch.size());
+        const int* values = indices.GetArray();
+        WriteChunkedField(*store, intScratch, name, static_cast<size_t>(indices.GetCount()), 1,
+                          [values](size_t first, size_t n, int32_t* out) {
+                              std::copy(values + first, values + first + n, out);
+                          });
+    };
+    // The first `components` parts of each vector of a direct array.
+    auto vectorArray = [this](const char* name, const auto& direct, size_t components) {
+        const auto* vectors = direct.GetArray();
+        WriteChunkedField(*store, doubleScratch, name, static_cast<size_t>(direct.GetCount()), components,
+                          [vectors, components](size_t first, size_t n, double* out) {
+                              for (size_t i = 0; i < n; ++i) {
+                                  for (size_t c = 0; c < components; ++c) {
+                                      *out++ = vectors[first + i][static_cast<int>(c)];
+                                  }
+                              }
+                          });
     };
     switch (kind) {
-    case LayerElementNormal: {
-        const auto& direct = layer->GetNormals()->GetDirectArray();
-        doubleScratch.resize(static_cast<size_t>(direct.GetCount()) * 3);
-        for (int i = 0; i < direct.GetCount(); ++i) {
-            for (int c = 0; c < 3; ++c) {
-                doubleScratch[3 * static_cast<size_t>(i) + c] = direct[i][c];
-            }
-        }
-        WriteDoubles(ElementNormals, doubleScratch.data(), doubleScratch.size());
+    case LayerElementNormal:
+        vectorArray(ElementNormals, layer->GetNormals()->GetDirectArray(), 3);
         break;
-    }
     case LayerElementPolygonGroup:
         indexArray(ElementPolygonGroup, base->GetIndexArray());
         break;
     case LayerElementVertexColor: {
-        const auto& direct = layer->GetVertexColors()->GetDirectArray();
-        doubleScratch.resize(static_cast<size_t>(direct.GetCount()) * 4);
-        for (int i = 0; i < direct.GetCount(); ++i) {
-            for (int c = 0; c < 4; ++c) {
-                doubleScratch[4 * static_cast<size_t>(i) + c] = direct[i][c];
-            }
-        }
-        WriteDoubles(ElementColors, doubleScratch.data(), doubleScratch.size());
+        vectorArray(ElementColors, layer->GetVertexColors()->GetDirectArray(), 4);
         if (toDirect) {
             indexArray(ElementColorIndex, base->GetIndexArray());
         }
         break;
     }
     case LayerElementUV: {
-        const auto& direct = layer->GetUVs()->GetDirectArray();
-        doubleScratch.resize(static_cast<size_t>(direct.GetCount()) * 2);
-        for (int i = 0; i < direct.GetCount(); ++i) {
-            doubleScratch[2 * static_cast<size_t>(i)] = direct[i][0];
-            doubleScratch[2 * static_cast<size_t>(i) + 1] = direct[i][1];
-        }
-        WriteDoubles(ElementUV, doubleScratch.data(), doubleScratch.size());
+        vectorArray(ElementUV, layer->GetUVs()->GetDirectArray(), 2);
         if (toDirect) {
             indexArray(ElementUVIndex, base->GetIndexArray());
         }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 using namespace zyn;
 
 namespace {
@@ -167,4 +169,42 @@ TEST_F(NZynClusterTest, KeepingIndicesBelowALimitKeepsPairsTogether) {
     EXPECT_EQ(cluster.GetControlPointWeights()[1], 20.0);
     EXPECT_EQ(cluster.GetControlPointIndices()[2], 4);
     EXPECT_EQ(cluster.GetControlPointWeights()[2], 40.0);
+}
+
+// Room made ahead keeps the pairs and lets that many more in without growth; the room left over goes back
+// down to the blocks the pairs need. Counts that cannot be had are refused.
+TEST_F(NZynClusterTest, RoomAheadKeepsPairsAndGoesBackUnused) {
+    NZynCluster cluster;
+    for (int i = 0; i < 300; ++i) {
+        cluster.AddControlPointIndex(i, 0.5 * i);
+    }
+    ASSERT_TRUE(cluster.ReserveControlPointIndices(5000));
+    EXPECT_GE(cluster.GetControlPointIndexArray().GetCapacity(), 5300);
+    EXPECT_GE(cluster.GetControlPointWeightArray().GetCapacity(), 5300);
+    EXPECT_FALSE(cluster.ReserveControlPointIndices(-1));
+    EXPECT_FALSE(cluster.ReserveControlPointIndices(INT_MAX));
+    const int* before = cluster.GetControlPointIndices();
+    for (int i = 300; i < 5300; ++i) {
+        cluster.AddControlPointIndex(i, 0.5 * i);
+    }
+    EXPECT_EQ(cluster.GetControlPointIndices(), before); // no growth moved the pairs
+    for (int i = 5300; i < 5310; ++i) {
+        cluster.AddControlPointIndex(i, 0.5 * i);
+    }
+    cluster.ReleaseUnusedControlPointRoom();
+    EXPECT_LT(cluster.GetControlPointIndexArray().GetCapacity(), 5310 + 256);
+    EXPECT_LT(cluster.GetControlPointWeightArray().GetCapacity(), 5310 + 256);
+    ASSERT_EQ(cluster.GetControlPointIndicesCount(), 5310);
+    ASSERT_EQ(cluster.GetControlPointWeightArray().GetCount(), 5310);
+    for (int i = 0; i < 5310; ++i) {
+        ASSERT_EQ(cluster.GetControlPointIndices()[i], i);
+        ASSERT_EQ(cluster.GetControlPointWeights()[i], 0.5 * i);
+    }
+    // Room that no pair took goes back whole.
+    NZynCluster unused;
+    ASSERT_TRUE(unused.ReserveControlPointIndices(1000));
+    unused.ReleaseUnusedControlPointRoom();
+    EXPECT_EQ(unused.GetControlPointIndexArray().GetCapacity(), 0);
+    EXPECT_EQ(unused.GetControlPointWeightArray().GetCapacity(), 0);
+    EXPECT_EQ(unused.GetControlPointIndicesCount(), 0);
 }

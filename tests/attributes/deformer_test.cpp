@@ -126,6 +126,34 @@ TEST_F(DeformerTest, ClustersSurviveTheRoundTripThroughSubDeformers) {
     }
 }
 
+// Pairs over many blocks go both ways whole, and a later fill replaces the earlier pairs instead of adding to
+// them.
+TEST_F(DeformerTest, ManyPairsGoBothWaysAndARefillReplacesThem) {
+    NZynCluster* large = manager.CreateCluster();
+    for (int i = 0; i < 1000; ++i) {
+        large->AddControlPointIndex(3 * i, 1.0 / (i + 1));
+    }
+    NZynCluster* small = manager.CreateCluster();
+    small->AddControlPointIndex(7, 0.5);
+    small->AddControlPointIndex(2, 0.25);
+    NZynDeformer* sub = manager.CreateDeformer("Bone", "Cluster");
+    NZynCluster* back = manager.CreateCluster();
+    for (NZynCluster* source : {large, small, large}) {
+        sub->SetFromCluster(source);
+        back->SetFromDeformer(sub);
+        const int count = source->GetControlPointIndicesCount();
+        ASSERT_EQ(sub->GetIndexCount(), count);
+        ASSERT_EQ(sub->GetWeights().GetCount(), count);
+        ASSERT_EQ(back->GetControlPointIndicesCount(), count);
+        for (int i = 0; i < count; ++i) {
+            EXPECT_EQ(sub->GetIndices()[i], source->GetControlPointIndices()[i]);
+            EXPECT_EQ(sub->GetWeights()[i], source->GetControlPointWeights()[i]);
+            EXPECT_EQ(back->GetControlPointIndices()[i], source->GetControlPointIndices()[i]);
+            EXPECT_EQ(back->GetControlPointWeights()[i], source->GetControlPointWeights()[i]);
+        }
+    }
+}
+
 TEST_F(DeformerTest, SkinDeformersTakeNothingFromClustersAndGiveAResetCluster) {
     NZynCluster* source = manager.CreateCluster();
     FillCluster(source, 1, true);

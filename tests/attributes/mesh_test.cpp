@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -382,6 +383,43 @@ TEST_F(NZynMeshTest, VertexNormalsEqualTheirDefinitionBitForBit) {
     EXPECT_EQ(mesh.GetNormals()[0][3], 49.0 * (1.0 / 49.0));
     EXPECT_TRUE(mesh.GetNormals()[pointCount - 1].IsExactlyEqual(NZynVector4(0, 0, 0, 1)));
     EXPECT_TRUE(mesh.CheckIfVertexNormalsCCW());
+}
+
+// Points on a whole-number grid, so that edges hold exact zeros and sums cancel: every bit as the definition
+// gives it, the signs of zeros included (the file stores the bits).
+TEST_F(NZynMeshTest, VertexNormalsOfAGridEqualTheirDefinitionToTheSignOfZero) {
+    const int side = 7;
+    std::vector<NZynVector4> points;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            points.emplace_back(x - 3, y - 3, (x * y) % 3 == 0 ? 0.0 : -1.0, 1);
+        }
+    }
+    std::vector<std::vector<int>> polygons;
+    for (int y = 0; y + 1 < side; ++y) {
+        for (int x = 0; x + 1 < side; ++x) {
+            const int a = y * side + x;
+            if ((x + y) % 2 == 0) {
+                polygons.push_back({a, a + 1, a + side + 1, a + side});
+            } else {
+                polygons.push_back({a, a + side, a + side + 1, a + 1});
+            }
+        }
+    }
+    polygons.push_back({0, 1, 0, 1});
+    polygons.push_back({2, 2});
+    mesh.InitControlPoints(static_cast<int>(points.size()));
+    std::copy(points.begin(), points.end(), mesh.GetControlPoints());
+    AddPolygons(mesh, polygons);
+    for (bool clockwise : {false, true}) {
+        mesh.ComputeVertexNormals(clockwise);
+        const std::vector<NZynVector4> expected = ReferenceNormals(points, polygons, clockwise);
+        ASSERT_EQ(mesh.GetNormalsCount(), static_cast<int>(points.size()));
+        for (size_t i = 0; i < points.size(); ++i) {
+            EXPECT_EQ(std::memcmp(&mesh.GetNormals()[i], &expected[i], sizeof(NZynVector4)), 0)
+                << "point " << i << (clockwise ? " clockwise" : "");
+        }
+    }
 }
 
 TEST_F(NZynMeshTest, UnusedPointsGetAnUpwardWAndNoVote) {

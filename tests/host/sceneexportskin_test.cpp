@@ -190,6 +190,54 @@ TEST_F(SceneExportSkinTest, WeightMapsAndTheirWarning) {
     EXPECT_EQ(messages[0].text1, "Bones Lost is weight map driven only, but can't find Weight map");
 }
 
+// Many points: a mesh without bones weighs every one to itself, near bones share every one, and a bone too
+// far for its falloff (d^128 overflows) gets none, leaving all to the mesh. No cluster keeps room beyond
+// the blocks its pairs need.
+TEST_F(SceneExportSkinTest, ManyPointsGetEveryPairAndNoRoomBeyond) {
+    constexpr int Points = 600;
+    constexpr int Block = 256; // the pairs' arrays grow by whole blocks of this many
+    auto row = [](float y) {
+        std::vector<std::vector<float>> points;
+        for (int i = 0; i < Points; ++i) {
+            points.push_back({0, y, 0.001f * float(i)});
+        }
+        return points;
+    };
+    skinned("Rock", row(0), {});
+    skinned("Arm", row(0.5f), {{"A", {0, 0, 0}}, {"B", {0, 1, 0}}});
+    skinned("Far", row(100), {{"Distant", {0, 0, 0}, 1, LwBoneActive, 0, 0, 8}});
+    ASSERT_TRUE(run());
+    const std::map<std::string, std::vector<std::string>> withPairs = {
+        {"Rock", {"Rock"}}, {"Arm", {"A", "B"}}, {"Far", {"Far"}}};
+    for (const auto& [mesh, links] : withPairs) {
+        SCOPED_TRACE(mesh);
+        auto w = weights(mesh.c_str());
+        for (const std::string& link : links) {
+            ASSERT_EQ(w[link].size(), size_t(Points)) << link;
+        }
+        if (mesh == "Arm") {
+            for (int i = 0; i < Points; ++i) {
+                ASSERT_NEAR(w["A"][i] + w["B"][i], 1.0, 1e-12);
+                ASSERT_NEAR(w["A"][i], 0.5, 1e-12);
+            }
+        } else {
+            for (int i = 0; i < Points; ++i) {
+                ASSERT_EQ(w[mesh][i], 1.0);
+            }
+        }
+        auto* m = static_cast<NZynMesh*>(
+            exporter.GetRoot()->FindChild(mesh.c_str(), true, false)->GetNodeAttribute());
+        for (int c = 0; c < m->GetClusterCount(); ++c) {
+            const NZynCluster* cluster = m->GetCluster(c);
+            const int count = cluster->GetControlPointIndicesCount();
+            EXPECT_LT(cluster->GetControlPointIndexArray().GetCapacity(), count + Block);
+            EXPECT_LT(cluster->GetControlPointWeightArray().GetCapacity(), count + Block);
+        }
+    }
+    EXPECT_EQ(weights("Far").count("Distant"), 1u);
+    EXPECT_TRUE(weights("Far")["Distant"].empty());
+}
+
 TEST_F(SceneExportSkinTest, ClustersCarryTheBoneRestMatrices) {
     LwItemId id = skinned("Body", {{0, 0, 0}, {1, 0, 0}}, {{"Root", {0.1, 0.2, 0.3}, 2}});
     LwItemId root = scene().FindItem(LwItemBone, "Root", id);

@@ -96,6 +96,88 @@ TEST_F(GeometryTest, MeshPointsThroughThePivotAndComplementedPolygonEnds) {
     EXPECT_EQ(Ints(model->Find("GeometryVersion")), std::vector<int64_t>{124});
 }
 
+// Arrays far longer than the writer's scratch buffer, with polygons of every size from 0 to 5 ending on both
+// sides of its boundaries: the binary file holds every value in order, each polygon's last vertex
+// complemented, and the text file the same values.
+TEST_F(GeometryTest, LongMeshArraysKeepEveryValueInOrder) {
+    constexpr int Points = 20011;
+    constexpr int Polygons = 12007;
+    constexpr int UVs = 9001;
+    NZynMesh* mesh = AddMesh("Long");
+    mesh->InitControlPoints(Points);
+    for (int i = 0; i < Points; ++i) {
+        mesh->GetControlPoints()[i] = NZynVector4(i, 0.5 * i, -0.25 * i, 1.0);
+    }
+    NZynMatrix pivot;
+    pivot.SetIdentity();
+    pivot.Set(3, 1, 7.0);
+    mesh->SetPivot(pivot);
+    mesh->InitMaterialIndices(MeshMappingByPolygon);
+    mesh->InitTextureUVMapping(MeshMappingByPolygonVertex);
+    for (int u = 0; u < UVs; ++u) {
+        mesh->AddTextureUV(NZynVector2(u, -u));
+    }
+    mesh->AddMaterial(manager->CreateMaterial("Only"));
+    std::vector<int64_t> vertices;
+    std::vector<int64_t> uvIndices;
+    std::vector<int64_t> materials;
+    for (int p = 0; p < Polygons; ++p) {
+        const int size = (p * 7) % 6; // 0 .. 5
+        mesh->BeginPolygon(p % 3 == 0 ? 0 : -1);
+        materials.push_back(p % 3 == 0 ? 0 : -1);
+        for (int v = 0; v < size; ++v) {
+            const int index = (p * 13 + v * 101) % Points;
+            const int uv = (p + v) % UVs;
+            mesh->AddPolygon(index, uv);
+            vertices.push_back(v == size - 1 ? -index - 1 : index);
+            uvIndices.push_back(uv);
+        }
+        mesh->EndPolygon();
+    }
+    ASSERT_GT(vertices.size(), 3u * 8192u);
+    mesh->ComputeVertexNormals();
+    std::vector<double> points;
+    std::vector<double> normals;
+    for (int i = 0; i < Points; ++i) {
+        for (double value : {double(i), 0.5 * i + 7.0, -0.25 * i}) {
+            points.push_back(value);
+        }
+        for (int c = 0; c < 3; ++c) {
+            normals.push_back(mesh->GetNormals()[i][c]);
+        }
+    }
+    std::vector<double> uvs;
+    for (int u = 0; u < UVs; ++u) {
+        uvs.push_back(u);
+        uvs.push_back(-u);
+    }
+    const Bytes binary = WriteImage(NSceneWriter::ModeBinary);
+    auto tree = TreeOfImage(binary);
+    ASSERT_NE(tree, nullptr);
+    const FieldTree* model = FirstModel(*tree);
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(Doubles(model->Find("Vertices")), points);
+    EXPECT_EQ(Ints(model->Find("PolygonVertexIndex")), vertices);
+    const FieldTree::Entry* normalElement = model->Find("LayerElementNormal");
+    ASSERT_NE(normalElement, nullptr);
+    EXPECT_EQ(Doubles(normalElement->block->Find("Normals")), normals);
+    const FieldTree::Entry* uvElement = model->Find("LayerElementUV");
+    ASSERT_NE(uvElement, nullptr);
+    EXPECT_EQ(Doubles(uvElement->block->Find("UV")), uvs);
+    EXPECT_EQ(Ints(uvElement->block->Find("UVIndex")), uvIndices);
+    const FieldTree::Entry* materialElement = model->Find("LayerElementMaterial");
+    ASSERT_NE(materialElement, nullptr);
+    EXPECT_EQ(Ints(materialElement->block->Find("Materials")), materials);
+    // The text file read value by value as the binary one types them.
+    const Bytes text = WriteImage(NSceneWriter::ModeAscii);
+    NZynFile file;
+    ASSERT_TRUE(file.OpenMemory(text.data(), static_cast<int64_t>(text.size()), false, false, nullptr));
+    ASSERT_TRUE(file.SelectSection(0));
+    std::vector<std::string> failures;
+    CompareWithTree(file, *tree, "", failures, {"FileId", "CreationTime", "ZYNHeaderExtension"});
+    EXPECT_TRUE(failures.empty()) << failures.size() << " differences, the first: " << failures.front();
+}
+
 TEST_F(GeometryTest, MeshWithoutPolygonsAndWithoutPoints) {
     NZynMesh* points = AddMesh("Points");
     points->InitControlPoints(2);
