@@ -216,8 +216,8 @@ public:
 private:
     friend class NZynTakeNodeContainer;
 
-    // A take whose tree the container builds on first need: its "Default", or with copyOfDefault, a copy of
-    // the "Default" the container still defers.
+    // A take whose tree the container builds on first need: its "Default", or, with copy, a copy of the
+    // "Default" the container still defers.
     NZynTakeNode(const char* name, NZynTakeNodeContainer* container, bool copy = false);
 
     // Makes the tree: from the copied record, which it lets go, or by the container that deferred it.
