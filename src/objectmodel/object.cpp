@@ -932,10 +932,6 @@ void NObject::StartPropertyPlan() {
     if (plan.count > 0) {
         ReservePropertyRoom(plan.count);
     }
-    if (plan.bytes > 0 && room == nullptr) {
-        // Without the block each property takes its own heap block, as the first object of the class did.
-        room = NPropertyRoom::Make(plan.bytes);
-    }
 }
 
 void NObject::TellPlan(std::size_t bytes, int count) {
@@ -947,6 +943,14 @@ void NObject::TellPlan(std::size_t bytes, int count) {
 void* NObject::TakePropertyRoom(std::size_t size) {
     if ((roomState & RoomStarted) == 0) {
         StartPropertyPlan();
+    }
+    if (room == nullptr && (roomState & (RoomLearnerNamed | RoomTried)) == 0) {
+        roomState |= RoomTried;
+        // Without the block (memory short) each property takes its own heap block, as the first holder's did.
+        const NPropertyRoomPlan plan = FindHolderPlan(typeid(*this));
+        if (plan.bytes > 0) {
+            room = NPropertyRoom::Make(plan.bytes);
+        }
     }
     if (room != nullptr) {
         if (void* memory = room->Take(size)) {

@@ -430,6 +430,8 @@ private:
     static constexpr std::uint8_t RoomStarted = 1;
     static constexpr std::uint8_t RoomLearner = 2;
     static constexpr std::uint8_t RoomLearnerNamed = 4;
+    // The block was asked for (made on the first property made through the factory, not before).
+    static constexpr std::uint8_t RoomTried = 8;
 
     NPlugReference ownerObject;
     NObjectRegistry* registry = nullptr;

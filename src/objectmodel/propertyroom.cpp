@@ -98,12 +98,45 @@ PlanTable& Plans() {
     return *table;
 }
 
+// Closed plans a thread looked up lately, by type: a closed plan never changes, so most holders find theirs
+// without the lock.
+struct CachedPlan {
+    const std::type_info* type = nullptr;
+    NPropertyRoomPlan plan;
+};
+constexpr std::size_t PlanCacheSize = 32;
+thread_local CachedPlan planCache[PlanCacheSize];
+
+CachedPlan& CachedPlanOf(const std::type_info& type) {
+    const auto bits = reinterpret_cast<std::uintptr_t>(&type);
+    return planCache[((bits >> 4) ^ (bits >> 11)) % PlanCacheSize];
+}
+
 } // namespace
 
-NPropertyRoomPlan StartHolder(const std::type_info& type, const void* holder, bool& learner) {
+NPropertyRoomPlan FindHolderPlan(const std::type_info& type) {
+    CachedPlan& cached = CachedPlanOf(type);
+    if (cached.type == &type) {
+        return cached.plan;
+    }
     PlanTable& table = Plans();
     std::lock_guard<std::mutex> lock(table.mutex);
+    auto found = table.entries.find(&type);
+    if (found == table.entries.end() || !found->second.closed) {
+        return {};
+    }
+    cached = CachedPlan{&type, found->second.plan};
+    return cached.plan;
+}
+
+NPropertyRoomPlan StartHolder(const std::type_info& type, const void* holder, bool& learner) {
     learner = false;
+    CachedPlan& cached = CachedPlanOf(type);
+    if (cached.type == &type) {
+        return cached.plan;
+    }
+    PlanTable& table = Plans();
+    std::lock_guard<std::mutex> lock(table.mutex);
     auto found = table.entries.find(&type);
     if (found == table.entries.end()) {
         try {
@@ -123,6 +156,7 @@ NPropertyRoomPlan StartHolder(const std::type_info& type, const void* holder, bo
         }
         entry.closed = true;
     }
+    cached = CachedPlan{&type, entry.plan};
     return entry.plan;
 }
 
@@ -134,10 +168,14 @@ bool TellHolderGrowth(const std::type_info& type, const void* holder, std::size_
         return false;
     }
     NPropertyRoomPlan& plan = found->second.plan;
-    if (plan.bytes + bytes <= MaxPlanBytes) {
-        plan.bytes += bytes;
+    if (plan.bytes + bytes > MaxPlanBytes || count > MaxPlanCount) {
+        // A holder given far more than a holder of its class makes as it is built: the plan stays as it was
+        // told so far, and the holder tells no more.
+        found->second.closed = true;
+        return false;
     }
-    if (count >= 0 && count <= MaxPlanCount) {
+    plan.bytes += bytes;
+    if (count >= 0) {
         plan.count = count;
     }
     return true;

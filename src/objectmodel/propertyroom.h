@@ -59,13 +59,15 @@ struct NPropertyRoomPlan {
     int count = 0;
 };
 
-// The plan of a class, told apart by its type. A holder that starts building (makes its first property)
-// calls StartHolder: the answer is the plan once it is known; the first holder of a class is the one that
-// tells it (learner set), and a later start of another holder closes its count. Safe from several threads.
+// The plan of a class, told apart by its type. A holder that starts building (lists or makes its first
+// property) calls StartHolder: the answer is the plan once it is known; the first holder of a class is the one
+// that tells it (learner set), and a later start of another holder closes it. Safe from several threads.
 NPropertyRoomPlan StartHolder(const std::type_info& type, const void* holder, bool& learner);
+// The plan of a class once it is closed; an empty plan before.
+NPropertyRoomPlan FindHolderPlan(const std::type_info& type);
 // The learner of the class made one more property of this many bytes of room (0 for a property it did not
 // make) and holds count entries now (count < 0: as before). False, and nothing kept, once the plan is
-// closed or when the holder is not the learner of the class.
+// closed or when the holder is not the learner of the class; a growth past the plan's limits closes it.
 bool TellHolderGrowth(const std::type_info& type, const void* holder, std::size_t bytes, int count);
 // The learner is going: the plan is closed with what it told.
 void EndLearner(const void* holder);

@@ -232,6 +232,38 @@ TEST(PropertyRoomTest, APropertyBuiltInRoomWithoutLabelOrBoundsAnswersAsOneOnThe
     holder->Destroy();
 }
 
+// A holder that makes many properties of one kind after it is built.
+class ManyHolder : public NObject {
+public:
+    std::vector<NProperty*> Add(int count) {
+        std::vector<NProperty*> made;
+        for (int i = 0; i < count; ++i) {
+            made.push_back(NTypedProperty<double>::Make(this, "Many", nullptr, false, nullptr, 0));
+        }
+        return made;
+    }
+};
+
+TEST(PropertyRoomTest, AFirstHolderGivenFarMoreThanItsClassMakesDoesNotSizeEveryLaterOne) {
+    auto* learner = new ManyHolder;
+    learner->Add(400);
+    auto* holder = new ManyHolder;
+    const std::vector<NProperty*> made = holder->Add(400);
+    // The leading properties lie one after another in the block; the block holds no more than the plan's
+    // limit, the rest are on the heap.
+    const std::ptrdiff_t stride = reinterpret_cast<unsigned char*>(made[1]) - reinterpret_cast<unsigned char*>(made[0]);
+    int run = 1;
+    while (run < static_cast<int>(made.size()) &&
+           reinterpret_cast<unsigned char*>(made[run]) - reinterpret_cast<unsigned char*>(made[0]) == run * stride) {
+        ++run;
+    }
+    EXPECT_GT(run, 10);
+    EXPECT_LE(run * stride, 16384);
+    EXPECT_EQ(holder->GetPropertyCount(), 400);
+    learner->Destroy();
+    holder->Destroy();
+}
+
 TEST(PropertyRoomTest, RoomBlocksAndSharedTexts) {
     NPropertyRoom* room = NPropertyRoom::Make(3 * NPropertyRoom::RoomFor(24));
     ASSERT_NE(room, nullptr);
