@@ -231,7 +231,8 @@ const char* ShareText(const char* text, std::size_t length) {
     thread_local const char* cache[TextCacheSize] = {};
     const std::size_t hash = TextHash(text, length);
     const char*& cached = cache[hash % TextCacheSize];
-    if (cached != nullptr && std::memcmp(cached, text, length) == 0 && cached[length] == '\0') {
+    // strncmp stops at the end of a shorter cached text, which is then told apart before its end is passed.
+    if (cached != nullptr && std::strncmp(cached, text, length) == 0 && cached[length] == '\0') {
         return cached;
     }
     TextTable& table = Texts();
