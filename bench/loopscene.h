@@ -30,9 +30,11 @@ inline const std::string& benchFolder() {
         if (mkdtemp(pattern.data()) == nullptr) {
             std::abort();
         }
-        std::atexit([] { fs::remove_all(benchFolder()); });
         return pattern;
     }();
+    // Registered once the folder's name is made, so that it runs before that name is destroyed at exit.
+    static const bool removedAtExit = std::atexit([] { fs::remove_all(benchFolder()); }) == 0;
+    (void)removedAtExit;
     return folder;
 }
 

@@ -25,6 +25,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 using namespace zyn;
@@ -68,6 +69,12 @@ protected:
     void TearDown() override {
         unsetenv("ZYN_REGISTRY_FILE");
         unsetenv("ZYN_TEST_MODULE_LOG");
+        // A failed test leaves its folder to look at; a passed one takes it away (it can hold a copy of the
+        // module).
+        if (!HasFailure()) {
+            std::error_code ignored;
+            fs::remove_all(folder, ignored);
+        }
     }
     void setting(const char* name, int value) {
         PluginSettings settings;
