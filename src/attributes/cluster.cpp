@@ -11,6 +11,20 @@
 
 namespace zyn {
 
+bool CopyIndexWeightPairs(const NBlockArray<int>& fromIndices, const NBlockArray<double>& fromWeights,
+                          NBlockArray<int>& indices, NBlockArray<double>& weights) {
+    const int count = fromIndices.GetCount();
+    if (count > 0 && fromWeights.GetCount() == count && indices.SetCount(count) == count &&
+        weights.SetCount(count) == count) {
+        std::memcpy(indices.GetArray(), fromIndices.GetArray(), sizeof(int) * size_t(count));
+        std::memcpy(weights.GetArray(), fromWeights.GetArray(), sizeof(double) * size_t(count));
+        return true;
+    }
+    indices.Clear();
+    weights.Clear();
+    return false;
+}
+
 namespace {
 
 NPlugReference ReferenceOf(NZynNode* node) {
@@ -201,16 +215,7 @@ NZynCluster& NZynCluster::SetFromDeformer(const NZynDeformer* deformer) {
     userData = deformer->GetUserData();
     const NBlockArray<int>& fromIndices = deformer->GetIndices();
     const NBlockArray<double>& fromWeights = deformer->GetWeights();
-    // Arrays of one count are copied whole into arrays sized once; otherwise, or when that room is refused,
-    // the pairs go one by one.
-    const int count = fromIndices.GetCount();
-    if (count > 0 && fromWeights.GetCount() == count && indices.SetCount(count) == count &&
-        weights.SetCount(count) == count) {
-        std::memcpy(indices.GetArray(), fromIndices.GetArray(), sizeof(int) * size_t(count));
-        std::memcpy(weights.GetArray(), fromWeights.GetArray(), sizeof(double) * size_t(count));
-    } else {
-        indices.Clear();
-        weights.Clear();
+    if (!CopyIndexWeightPairs(fromIndices, fromWeights, indices, weights)) {
         for (int i = 0; i < fromIndices.GetCount() && i < fromWeights.GetCount(); ++i) {
             if (indices.Add(fromIndices[i]) < 0) {
                 break;
@@ -229,4 +234,4 @@ NZynCluster& NZynCluster::SetFromDeformer(const NZynDeformer* deformer) {
     return *this;
 }
 
-}  // namespace zyn
+} // namespace zyn

@@ -14,6 +14,12 @@ namespace zyn {
 class NZynDeformer;
 class NZynNode;
 
+// Copies pairs of control-point indices and weights whole into arrays sized once. False, with the target
+// arrays emptied, when the source arrays are empty or of two counts or the room is refused: the caller then
+// adds the pairs one by one.
+bool CopyIndexWeightPairs(const NBlockArray<int>& fromIndices, const NBlockArray<double>& fromWeights,
+                          NBlockArray<int>& indices, NBlockArray<double>& weights);
+
 // Link modes; the scene files write "Additive" and "Total1" and no mode for LinkModeNone.
 enum NZynClusterLinkMode : int {
     ClusterLinkNone = 0,
@@ -142,8 +148,8 @@ public:
     // Reset, then the other's link, associate model, user data, link mode, transforms, parent flag and
     // pairs.
     NZynCluster& Copy(const NZynCluster& other);
-    // Reset; from a cluster sub-deformer also its link mode, user data, pairs and the four matrices split into
-    // parts, then its parent flag. The link and associate model come from the deformer's connections.
+    // Reset; from a cluster sub-deformer also its link mode, user data, pairs and the four matrices split
+    // into parts, then its parent flag. The link and associate model come from the deformer's connections.
     NZynCluster& SetFromDeformer(const NZynDeformer* deformer);
 
 private:
@@ -169,4 +175,4 @@ private:
     NBlockArray<double> weights{256};
 };
 
-}  // namespace zyn
+} // namespace zyn

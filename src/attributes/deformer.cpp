@@ -126,21 +126,11 @@ NZynDeformer& NZynDeformer::SetFromCluster(const NZynCluster* cluster) {
     linkMode = cluster->GetLinkMode();
     userDataId = cluster->GetUserDataID();
     userData = cluster->GetUserData();
-    // The cluster's arrays (of one count) copied whole into arrays sized once; pair by pair when that room is
-    // refused.
+    // The cluster's arrays copied whole; pair by pair when they differ in count or that room is refused.
     const NBlockArray<int>& clusterIndices = cluster->GetControlPointIndexArray();
     const NBlockArray<double>& clusterWeights = cluster->GetControlPointWeightArray();
-    const int count = clusterIndices.GetCount();
-    indices.Clear();
-    weights.Clear();
-    if (count > 0 && clusterWeights.GetCount() == count && indices.SetCount(count) == count &&
-        weights.SetCount(count) == count) {
-        std::memcpy(indices.GetArray(), clusterIndices.GetArray(), sizeof(int) * size_t(count));
-        std::memcpy(weights.GetArray(), clusterWeights.GetArray(), sizeof(double) * size_t(count));
-    } else {
-        indices.Clear();
-        weights.Clear();
-        for (int i = 0; i < count && i < clusterWeights.GetCount(); ++i) {
+    if (!CopyIndexWeightPairs(clusterIndices, clusterWeights, indices, weights)) {
+        for (int i = 0; i < clusterIndices.GetCount() && i < clusterWeights.GetCount(); ++i) {
             if (!AddIndexWeight(clusterIndices[i], clusterWeights[i])) {
                 break;
             }
@@ -158,4 +148,4 @@ int NZynDeformer::GetDeformerPropertiesClassId() {
     return NZynDeformerProperties::ClassIndex();
 }
 
-}  // namespace zyn
+} // namespace zyn
