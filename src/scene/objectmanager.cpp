@@ -531,6 +531,21 @@ void NZynObjectManager::DeleteNode(NZynNode* node) {
     }
 }
 
+void NZynObjectManager::DeleteNodeInPass(NZynNode* node, NBlockArray<NZynProperty*>& scratch,
+                                         std::int64_t& reservedPlaces) {
+    node->PreDestroy();
+    if (NZynSceneRegistry* registry = node->GetSceneRegistry()) {
+        registry->RemoveNode(node);
+        node->SetSceneRegistryLink(nullptr);
+    }
+    // The node forgets its handles (and its reserved group, so that its destructor makes none); they stay
+    // listed until the end of the pass.
+    reservedPlaces += node->GetReservedPropertyHandleCount();
+    scratch.Empty();
+    node->ReleasePropertyHandles(scratch);
+    delete node;
+}
+
 void NZynObjectManager::DeleteAttribute(NZynNodeAttribute* attribute) {
     if (NZynNode* node = attribute->GetNode()) {
         node->SetNodeAttribute(nullptr);
@@ -745,8 +760,13 @@ void NZynObjectManager::DestroyAll() {
     }
     // Every name goes: the index is dropped at once rather than name by name.
     nodeNames.Clear();
-    while (NZynNode* node = nodes.TakeFirst()) {
-        DeleteNode(node);
+    // The nodes' handles stay listed, and their reserved groups too: the handle list goes whole below.
+    std::int64_t nodeReservedPlaces = 0;
+    {
+        NBlockArray<NZynProperty*> scratch(64);
+        while (NZynNode* node = nodes.TakeFirst()) {
+            DeleteNodeInPass(node, scratch, nodeReservedPlaces);
+        }
     }
     // Every object of these kinds goes: the registries forget them all at once rather than one by one.
     for (int i = 0; i < registries.GetCount(); ++i) {
@@ -807,9 +827,16 @@ void NZynObjectManager::DestroyAll() {
     while (NZynShape* shape = shapes.TakeFirst()) {
         DeleteAttribute(shape);
     }
-    while (NZynProperty* handle = handles.TakeFirst()) {
-        delete handle;
+    // Every listed handle goes, read in place and the list dropped after: reserved places are skipped, and
+    // those of the nodes deleted above are no longer counted as reserved.
+    for (int i = 0, count = handles.GetCount(); i < count; ++i) {
+        NZynProperty* handle = handles.Get(i);
+        if (handle != nullptr && !NZynOrderedList<NZynProperty>::IsReserved(handle)) {
+            delete handle;
+        }
     }
+    handles.Clear();
+    NZynProperty::NoteReserved(-nodeReservedPlaces);
     while (NZynThumbnail* thumbnail = thumbnails.TakeFirst()) {
         delete thumbnail;
     }

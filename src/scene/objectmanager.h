@@ -289,6 +289,9 @@ private:
     bool UnlistNode(NZynNode* node);
     // PreDestroy, then the node and the handles it held deleted.
     void DeleteNode(NZynNode* node);
+    // DestroyAll's deletion of a node: as DeleteNode, but the node's handles stay listed (DestroyAll deletes
+    // the whole list at its end); the node's reserved places are added to reservedPlaces.
+    void DeleteNodeInPass(NZynNode* node, NBlockArray<NZynProperty*>& scratch, std::int64_t& reservedPlaces);
     void DeleteAttribute(NZynNodeAttribute* attribute);
     // The object's entries out of every known registry, PreDestroy, the object and its handles deleted.
     void DeleteNamedObject(NZynNamedObject* object);

@@ -90,6 +90,22 @@ void DestroyReferenceNodes(NFCurveNode* node) {
     }
 }
 
+// Whether destroying the root destroys the node: the root itself, or a node whose parents up to the root
+// all own their children (a list of references destroys none of its nodes).
+bool IsOwnedNodeOf(const NFCurveNode* node, const NFCurveNode* root) {
+    if (root == nullptr || root->AreChildrenReferences()) {
+        return false;
+    }
+    while (node != nullptr && node != root) {
+        const NFCurveNode* parent = node->GetParent();
+        if (parent == nullptr || parent->AreChildrenReferences()) {
+            return false;
+        }
+        node = parent;
+    }
+    return node == root;
+}
+
 } // namespace
 
 const NZynTakeChannelPath& GetTakeChannelPath(NZynTakeChannel channel) {
@@ -199,9 +215,18 @@ void NZynTakeNode::KeepTreeAsRecord() {
 }
 
 NZynTakeNode::~NZynTakeNode() {
-    InvalidateChannelCache();
+    // A kept node of the tree that goes below keeps its callback: with the table gone, its end finds nothing
+    // to forget. Any other kept node lets go of this take now.
     if (kept != NoKeptNodes()) {
-        delete[] kept;
+        NFCurveNode** table = kept;
+        kept = NoKeptNodes();
+        for (int channel = 0; channel < TakeChannelCount; ++channel) {
+            NFCurveNode* node = table[channel];
+            if (node != nullptr && !IsOwnedNodeOf(node, root)) {
+                node->RemoveCallback(&NZynTakeNode::OnKeptNodeEvent, this);
+            }
+        }
+        delete[] table;
     }
     NFCurveNodeSnapshot::Release(pending);
     if (root == nullptr) {

@@ -165,10 +165,25 @@ NZynTakeNodeContainer::~NZynTakeNodeContainer() {
         takes[t]->maker = nullptr;
     }
     delete[] deferredDefaults;
-    // The bindings go before the curves: the derived object has destroyed its properties by now, and a curve
-    // destroyed with a value change still pending would otherwise write into one of them.
-    UnbindAllCurves();
+    // The derived object has destroyed its properties by now: no binding may write into one. The bindings
+    // forget this container first, so that a bound curve destroyed with the takes below only tells its
+    // binding it is gone (rather than each curve being visited twice); a bound curve that outlives the takes
+    // is unbound after them.
+    const int count = bindings.GetCount();
+    for (int i = 0; i < count; ++i) {
+        if (NZynCurveBinding* binding = bindings[i]) {
+            binding->container = nullptr;
+        }
+    }
     DeleteTakeNodes();
+    for (int i = count - 1; i >= 0; --i) {
+        NZynCurveBinding* binding = bindings[i];
+        if (binding != nullptr && binding->curve != nullptr) {
+            binding->curve->RemoveCallback(&NZynTakeNodeContainer::OnBoundCurveChanged, binding);
+        }
+        delete binding;
+    }
+    bindings.Clear();
     currentIndex = -1;
 }
 
@@ -925,19 +940,29 @@ void NZynTakeNodeContainer::UnbindCurve(NZynCurveBinding*& binding) {
 
 void NZynTakeNodeContainer::UnbindAllCurves() {
     MakeDefaultTakeTree();
+    // From the last: each binding leaves the end of the list, found without a search.
     while (bindings.GetCount() > 0) {
-        NZynCurveBinding* binding = bindings.GetLast();
+        NZynCurveBinding* binding = bindings.RemoveLast();
         if (binding == nullptr) {
-            bindings.RemoveLast();
             continue;
         }
-        UnbindCurve(binding);
+        if (binding->curve != nullptr) {
+            binding->curve->RemoveCallback(&NZynTakeNodeContainer::OnBoundCurveChanged, binding);
+        }
+        delete binding;
     }
 }
 
 void NZynTakeNodeContainer::OnBoundCurveChanged(NFCurve* curve, NFCurveEvent* event, void* userData) {
     auto* binding = static_cast<NZynCurveBinding*>(userData);
     if (curve == nullptr || event == nullptr || binding == nullptr) {
+        return;
+    }
+    // The binding's container is being destroyed (its properties are gone): the curve's end is only noted.
+    if (binding->container == nullptr) {
+        if ((event->kinds & NFCurveEvent::Destroyed) != 0) {
+            binding->curve = nullptr;
+        }
         return;
     }
     if ((event->kinds & NFCurveEvent::ValueChanged) != 0) {
