@@ -34,6 +34,7 @@
 #include "scene/thumbnail.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -87,6 +88,17 @@ std::string_view NodeFullName(const char* name, std::string& buffer) {
     buffer.assign(ModelPrefix);
     buffer.append(bare);
     return buffer;
+}
+
+// The C library keeps the small blocks freed since its last larger request apart, unmerged, and merges them
+// all when such a request comes. A node's deletion frees a few hundred small blocks: a larger request right
+// after it has them merged while they are still in the cache, rather than together with everything freed
+// over many nodes, long out of the cache (which costs about as many cache misses as the rest of a whole
+// scene's teardown). Elsewhere this is one short-lived block a node.
+void MergeFreedBlocks() {
+    constexpr std::size_t RequestBytes = 4096;
+    void* volatile block = std::malloc(RequestBytes);
+    std::free(block);
 }
 
 } // namespace
@@ -617,6 +629,7 @@ bool NZynObjectManager::DestroyNode(NZynNode* node, bool recursive) {
                 goingNode = outer;
             }
             DeleteNode(current);
+            MergeFreedBlocks();
         }
     } catch (const std::bad_alloc&) {
         return false;
@@ -766,6 +779,7 @@ void NZynObjectManager::DestroyAll() {
         NBlockArray<NZynProperty*> scratch(64);
         while (NZynNode* node = nodes.TakeFirst()) {
             DeleteNodeInPass(node, scratch, nodeReservedPlaces);
+            MergeFreedBlocks();
         }
     }
     // Every object of these kinds goes: the registries forget them all at once rather than one by one.
@@ -831,9 +845,16 @@ void NZynObjectManager::DestroyAll() {
     // those of the nodes deleted above are no longer counted as reserved.
     for (int i = 0, count = handles.GetCount(); i < count; ++i) {
         NZynProperty* handle = handles.Get(i);
-        if (handle != nullptr && !NZynOrderedList<NZynProperty>::IsReserved(handle)) {
-            delete handle;
+        if (handle == nullptr) {
+            continue;
         }
+        if (NZynOrderedList<NZynProperty>::IsReserved(handle)) {
+            // The rest of the run is passed over.
+            const int run = handles.GetReservedCount(handle);
+            i += run > 1 ? run - 1 : 0;
+            continue;
+        }
+        delete handle;
     }
     handles.Clear();
     NZynProperty::NoteReserved(-nodeReservedPlaces);
