@@ -759,6 +759,7 @@ void NZynObjectManager::DestroyAll() {
     destroyingAll = true;
     while (NZynNodeAttribute* attribute = attributes.TakeFirst()) {
         DeleteAttribute(attribute);
+        MergeFreedBlocks();
     }
     destroyingAll = false;
     // Registries that outlive this pass (those of no scene) forget the nodes about to go.
