@@ -163,8 +163,9 @@ bool NBlockArrayBase::EnsurePhysical(std::size_t items, std::size_t cap) {
     grown = grown < cap ? grown : cap;
     std::size_t target = grown > items ? grown : items;
     unsigned char* area = nullptr;
-    if (target * size >= LargeArea) {
-        // A large area moves to whole huge pages of its own: the items are copied over and the old area freed.
+    if (target * size >= LargeArea && physicalItems * size < LargeArea) {
+        // An area that becomes large moves to whole huge pages of its own: the items are copied over and the
+        // old area freed. A large area grows in place or is moved whole by the heap, its pages kept.
         area = NewLargeArea(target, size);
         if (area == nullptr && target > items) {
             target = items;
