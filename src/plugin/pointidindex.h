@@ -1,7 +1,8 @@
-// PointIdIndex and PointIdList: the position of each host point id in the order the points were scanned, for the mesh
+// PointIdIndex: the position of each host point id in the order the points were scanned, for the mesh
 // export, which looks one up for every polygon vertex. Hosts hand out point ids in a regular pattern (most
 // often one id after another at a fixed distance); while the scanned ids follow such a progression a look-up
 // is arithmetic, and the first id that breaks it moves every id into an open-addressing hash table.
+// PointIdList answers the other way, the id at a position, and holds no id while they follow a progression.
 #pragma once
 
 #include <cstddef>
