@@ -33,12 +33,14 @@ void AdviseHugePages(unsigned char* area, std::size_t bytes) {
 }
 
 // A new area of at least the given items for an area of LargeArea bytes or more: it starts on a huge-page
-// boundary and spans whole huge pages (items grows to what they hold), so that the hint above covers every
-// byte and none of it is faulted in four kilobytes at a time. Null when refused.
+// boundary, so that the hint above covers it from its first byte. A last huge page used at least by half is
+// taken whole (items grows to what the area holds); a shorter rest stays in four-kilobyte pages rather than
+// holding more than a megabyte unused. Null when refused.
 unsigned char* NewLargeArea(std::size_t& items, std::size_t size) {
     std::size_t bytes = items * size;
-    if (bytes <= maxSize - HugePage) {
-        bytes = (bytes + HugePage - 1) & ~(HugePage - 1);
+    const std::size_t rest = bytes & (HugePage - 1);
+    if (rest >= HugePage / 2 && bytes <= maxSize - HugePage) {
+        bytes += HugePage - rest;
     }
     void* area = nullptr;
     if (posix_memalign(&area, HugePage, bytes) != 0) {
