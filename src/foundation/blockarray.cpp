@@ -16,6 +16,8 @@ namespace {
 
 constexpr std::size_t maxSize = SIZE_MAX;
 constexpr std::uintptr_t HugePage = std::uintptr_t(2) << 20;
+// Areas from this size on are placed on whole huge pages.
+constexpr std::size_t LargeArea = 2 * HugePage;
 
 // Asks for huge pages over the whole 2 MiB pages inside a large area, so that the zero-fill of its new part
 // faults in two megabytes at a time instead of four kilobytes. Only a hint: without them nothing changes.
@@ -28,6 +30,24 @@ void AdviseHugePages(unsigned char* area, std::size_t bytes) {
     if (end > begin) {
         madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
     }
+}
+
+// A new area of at least the given items for an area of LargeArea bytes or more: it starts on a huge-page
+// boundary, so that the hint above covers it from its first byte. A last huge page used at least by half is
+// taken whole (items grows to what the area holds); a shorter rest stays in four-kilobyte pages rather than
+// holding more than a megabyte unused. Null when refused.
+unsigned char* NewLargeArea(std::size_t& items, std::size_t size) {
+    std::size_t bytes = items * size;
+    const std::size_t rest = bytes & (HugePage - 1);
+    if (rest >= HugePage / 2 && bytes <= maxSize - HugePage) {
+        bytes += HugePage - rest;
+    }
+    void* area = nullptr;
+    if (posix_memalign(&area, HugePage, bytes) != 0) {
+        return nullptr;
+    }
+    items = bytes / size;
+    return static_cast<unsigned char*>(area);
 }
 
 } // namespace
@@ -144,15 +164,30 @@ bool NBlockArrayBase::EnsurePhysical(std::size_t items, std::size_t cap) {
     std::size_t grown = physicalItems == 0 ? 1 : physicalItems <= limit / 2 ? physicalItems * 2 : limit;
     grown = grown < cap ? grown : cap;
     std::size_t target = grown > items ? grown : items;
-    void* area = std::realloc(data, target * size);
-    if (area == nullptr && target > items) {
-        target = items;
-        area = std::realloc(data, target * size);
+    unsigned char* area = nullptr;
+    if (target * size >= LargeArea && physicalItems * size < LargeArea) {
+        // An area that becomes large moves to whole huge pages of its own: the items are copied over and the
+        // old area freed. A large area grows in place or is moved whole by the heap, its pages kept.
+        area = NewLargeArea(target, size);
+        if (area == nullptr && target > items) {
+            target = items;
+            area = NewLargeArea(target, size);
+        }
+        if (area != nullptr && data != nullptr) {
+            std::memcpy(area, data, physicalItems * size);
+            std::free(data);
+        }
+    } else {
+        area = static_cast<unsigned char*>(std::realloc(data, target * size));
+        if (area == nullptr && target > items) {
+            target = items;
+            area = static_cast<unsigned char*>(std::realloc(data, target * size));
+        }
     }
     if (area == nullptr) {
         return false;
     }
-    data = static_cast<unsigned char*>(area);
+    data = area;
     AdviseHugePages(data, target * size);
     std::memset(data + physicalItems * size, 0, (target - physicalItems) * size);
     physicalItems = target;
@@ -249,11 +284,13 @@ int NBlockArrayBase::AddEmpty(int n) {
     }
     std::size_t end = static_cast<std::size_t>(blocks) * static_cast<std::size_t>(itemsPerBlock);
     int spanned = blocks > blockCount ? blocks : blockCount;
+    const std::size_t held = physicalItems;
     if (!EnsurePhysical(AreaFor(spanned, static_cast<std::size_t>(count) + static_cast<std::size_t>(n)))) {
         return -1;
     }
     blockCount = spanned;
-    ZeroItems(static_cast<std::size_t>(count), end < physicalItems ? end : physicalItems);
+    // What the growth added is zero already; only the items the area held before may be old ones.
+    ZeroItems(static_cast<std::size_t>(count), end < held ? end : held);
     count += n;
     return n;
 }
@@ -271,6 +308,7 @@ int NBlockArrayBase::SetCount(int n) {
 
 bool NBlockArrayBase::SetBlocks(int n, int blocks) {
     std::size_t end = static_cast<std::size_t>(blocks) * static_cast<std::size_t>(itemsPerBlock);
+    const std::size_t held = physicalItems;
     // Room for the n items (whole blocks past the first), growing geometrically within the blocks.
     if (!EnsurePhysical(AreaFor(blocks, static_cast<std::size_t>(n)), end)) {
         return false;
@@ -280,7 +318,8 @@ bool NBlockArrayBase::SetBlocks(int n, int blocks) {
     }
     std::size_t used = end < physicalItems ? end : physicalItems;
     if (blocks > blockCount) {
-        ZeroItems(static_cast<std::size_t>(count), used);
+        // What the growth added is zero already.
+        ZeroItems(static_cast<std::size_t>(count), used < held ? used : held);
     } else if (n < count) {
         ZeroItems(static_cast<std::size_t>(n), used);
     }

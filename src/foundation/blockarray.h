@@ -12,7 +12,9 @@ namespace zyn {
 // blockCount whole blocks of itemsPerBlock items; the heap area underneath grows geometrically so that a long
 // run of single insertions costs linear time in total. Within the first block the area holds only what is in
 // use (starting from a few items), so that a short array costs what it holds; past the first block it spans
-// every block. Items are moved with plain byte copies.
+// every block. An area of 4 MiB or more starts on a 2 MiB boundary (its last 2 MiB page taken whole when it
+// uses half of it), with the kernel asked for huge pages over it, so that its fresh memory is faulted in
+// 2 MiB at a time. Items are moved with plain byte copies.
 //
 // No operation checks its index: 0 <= index <= count for InsertAt (above the count appends), 0 <= index <
 // count for RemoveAt and every accessor. When the heap refuses memory, the array is left unchanged and the

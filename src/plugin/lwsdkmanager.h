@@ -8,6 +8,7 @@
 #include "attributes/texture.h"
 #include "foundation/nstring.h"
 #include "plugin/hostapi.h"
+#include "plugin/pointidindex.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
 
@@ -50,10 +51,10 @@ public:
     // False when a type is already set; a bone (type 3) gets its bone record.
     bool SetItemType(int type);
     // The host's point ids in scan order: the index is the control-point index.
-    std::vector<LwPointId>& GetPointIds() { return pointIds; }
+    PointIdList& GetPointIds() { return pointIds; }
 
 private:
-    std::vector<LwPointId> pointIds;
+    PointIdList pointIds;
     LwItemId itemId;
     int itemType = NoItemType;
     LwBoneRecord* boneRecord = nullptr;

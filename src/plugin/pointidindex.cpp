@@ -1,9 +1,12 @@
 // PointIdIndex: arithmetic look-ups while the ids form a progression, an open-addressing table after.
+// PointIdList: the ids by position, a progression until one breaks it.
 #include "plugin/pointidindex.h"
 
 #include <bit>
 #include <limits>
 #include <new>
+
+#include <sys/mman.h>
 
 namespace zyn {
 
@@ -13,6 +16,23 @@ constexpr size_t PointTableFirstSize = 64;
 // Fibonacci hashing: the top bits of the product spread ids that differ only in their low bits.
 constexpr uintptr_t PointHashFactor = uintptr_t(0x9E3779B97F4A7C15ull);
 constexpr int PointIdBits = std::numeric_limits<uintptr_t>::digits;
+
+// Asks for huge pages over the whole 2 MiB pages inside a large list, so that filling it faults its memory in
+// two megabytes at a time instead of four kilobytes (a fault costs tens of microseconds on some machines).
+// Only a hint: without them nothing changes.
+template <class T> void adviseHugePages(std::vector<T>& list) {
+    constexpr uintptr_t hugePage = uintptr_t(2) << 20;
+    const size_t bytes = list.capacity() * sizeof(T);
+    if (bytes < 2 * hugePage) {
+        return;
+    }
+    const uintptr_t at = reinterpret_cast<uintptr_t>(list.data());
+    const uintptr_t begin = (at + hugePage - 1) & ~(hugePage - 1);
+    const uintptr_t end = (at + bytes) & ~(hugePage - 1);
+    if (end > begin) {
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+}
 
 } // namespace
 
@@ -134,6 +154,54 @@ bool PointIdIndex::growTable(size_t slotCount) {
         }
         slots[at] = old;
     }
+    return true;
+}
+
+void PointIdList::clear() {
+    first = 0;
+    step = 0;
+    count = 0;
+    expected = 0;
+    listed = false;
+    std::vector<LwPointId>().swap(list);
+}
+
+bool PointIdList::push_back(LwPointId id) {
+    const uintptr_t value = reinterpret_cast<uintptr_t>(id);
+    if (!listed) {
+        // Unsigned arithmetic wraps, so any two ids start a progression that gives them back exactly.
+        if (count == 0) {
+            first = value;
+        } else if (count == 1) {
+            step = value - first;
+        } else if (value != first + uintptr_t(count) * step && !writeOut()) {
+            return false;
+        }
+        if (!listed) {
+            ++count;
+            return true;
+        }
+    }
+    try {
+        list.push_back(id);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    ++count;
+    return true;
+}
+
+bool PointIdList::writeOut() {
+    try {
+        list.reserve(expected > count ? expected : count + 1);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    adviseHugePages(list);
+    for (size_t position = 0; position < count; ++position) {
+        list.push_back(reinterpret_cast<LwPointId>(first + uintptr_t(position) * step));
+    }
+    listed = true;
     return true;
 }
 

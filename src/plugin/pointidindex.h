@@ -2,6 +2,7 @@
 // export, which looks one up for every polygon vertex. Hosts hand out point ids in a regular pattern (most
 // often one id after another at a fixed distance); while the scanned ids follow such a progression a look-up
 // is arithmetic, and the first id that breaks it moves every id into an open-addressing hash table.
+// PointIdList answers the other way, the id at a position, and holds no id while they follow a progression.
 #pragma once
 
 #include <cstddef>
@@ -60,6 +61,37 @@ private:
     int count = 0;
     std::vector<Slot> slots; // a power of two in size, at most half full
     int shift = 0;           // the id's bits less log2(slots.size()), for the multiplicative hash
+};
+
+// The host's point ids of a mesh in scan order (a position is a control-point index). While the ids form a
+// progression (first, first + step, ...) only the progression is kept; the first id that breaks it writes the
+// ids so far into a list, which then takes every later id.
+class PointIdList {
+public:
+    // Forgets every id and releases the list.
+    void clear();
+    // The number of ids expected: the room the list is made with if a progression breaks.
+    void reserve(size_t count) { expected = count; }
+    // Appends an id; false when memory is refused (the id is then not kept).
+    bool push_back(LwPointId id);
+    size_t size() const { return count; }
+    // The ids the list has room for: none while the ids are a progression.
+    size_t capacity() const { return list.capacity(); }
+    LwPointId operator[](size_t position) const {
+        return listed ? list[position] : reinterpret_cast<LwPointId>(first + uintptr_t(position) * step);
+    }
+    // Whether the ids are kept as a progression (for tests and measures).
+    bool IsProgression() const { return !listed; }
+
+private:
+    bool writeOut();
+
+    uintptr_t first = 0;
+    uintptr_t step = 0;
+    size_t count = 0;
+    size_t expected = 0;
+    bool listed = false;
+    std::vector<LwPointId> list;
 };
 
 } // namespace zyn

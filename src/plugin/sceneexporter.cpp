@@ -162,7 +162,7 @@ int SceneExporter::Run(int exportFlags, const char* fileName, const char* take) 
     }
     // The host's point ids served the shapes and the skins; nothing after needs them.
     for (LwNode* node : meshNodes) {
-        std::vector<LwPointId>().swap(node->GetPointIds());
+        node->GetPointIds().clear();
     }
     if ((flags & ExportAnimations) != 0) {
         if (root->AddTakeNode(takeName.Buffer()) == nullptr) {

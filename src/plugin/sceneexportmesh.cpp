@@ -6,8 +6,6 @@
 #include <limits>
 #include <vector>
 
-#include <sys/mman.h>
-
 #include "attributes/material.h"
 #include "attributes/mesh.h"
 #include "attributes/shape.h"
@@ -52,23 +50,6 @@ constexpr ProjectionRule ProjectionRules[] = {
     {LwProjectionSpherical, 2, "Spherical", 0x04}, {LwProjectionCubic, 4, "Cubic", 0x10},
     {LwProjectionFront, 5, "Front", 0x20},         {LwProjectionUV, 6, nullptr, 0},
 };
-
-// Asks for huge pages over the whole 2 MiB pages inside a large list, so that filling it faults its memory in
-// two megabytes at a time instead of four kilobytes (a fault costs tens of microseconds on some machines).
-// Only a hint: without them nothing changes.
-template <class T> void adviseHugePages(std::vector<T>& list) {
-    constexpr uintptr_t hugePage = uintptr_t(2) << 20;
-    const size_t bytes = list.capacity() * sizeof(T);
-    if (bytes < 2 * hugePage) {
-        return;
-    }
-    const uintptr_t at = reinterpret_cast<uintptr_t>(list.data());
-    const uintptr_t begin = (at + hugePage - 1) & ~(hugePage - 1);
-    const uintptr_t end = (at + bytes) & ~(hugePage - 1);
-    if (end > begin) {
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    }
-}
 
 NZynVector4 meshPosition(const float v[3]) {
     return NZynVector4(double(v[2]) * MeshMetresToCentimetres, -double(v[0]) * MeshMetresToCentimetres,
@@ -137,10 +118,9 @@ bool SceneExporter::convertMesh() {
     uvPerPoint = true;
     node->GetPointIds().clear();
     node->GetPointIds().reserve(size_t(points > 0 ? points : 0));
-    adviseHugePages(node->GetPointIds());
     pointIndex.Clear();
     clearSurfaceSlots();
-    // The point scan stops (non-zero) only when the index of point ids cannot grow.
+    // The point scan stops (non-zero) only when the point ids cannot be kept or indexed.
     if (meshInfo->scanPoints(meshInfo, pointScan, this) != 0) {
         releaseMeshInfo();
         pointIndex.Clear();
@@ -281,9 +261,8 @@ int SceneExporter::scanPoint(LwPointId point) {
         currentMesh->GetControlPoints()[pointCount] = meshPosition(position);
     }
     auto* node = static_cast<LwNode*>(currentNode);
-    node->GetPointIds().push_back(point);
     // The first position of a point id is its control point.
-    if (!pointIndex.Add(point)) {
+    if (!node->GetPointIds().push_back(point) || !pointIndex.Add(point)) {
         return 1;
     }
     ++pointCount;
@@ -493,7 +472,7 @@ int SceneExporter::scanPolygonSecond(LwPolygonId polygon) {
 bool SceneExporter::convertShapes() {
     const LwSceneObjects& sceneObjects = *services.sceneObjects;
     auto* node = static_cast<LwNode*>(currentNode);
-    const std::vector<LwPointId>& ids = node->GetPointIds();
+    const PointIdList& ids = node->GetPointIds();
     const int count = sceneObjects.numVMaps(LwMapMorph);
     for (int m = 0; m < count; ++m) {
         const char* name = sceneObjects.vmapName(LwMapMorph, m);

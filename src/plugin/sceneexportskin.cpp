@@ -204,7 +204,7 @@ bool SceneExporter::linkSkin(LwNode* node) {
     }
     // The bones' products end at their object; the bone source is an object, whose own rest product is the
     // identity, so the products are already in its space.
-    const std::vector<LwPointId>& pointIds = node->GetPointIds();
+    const PointIdList& pointIds = node->GetPointIds();
     const int pointCount = geometry->GetControlPointsCount();
     for (Bone& bone : bones) {
         LwBoneRecord& record = *bone.record;

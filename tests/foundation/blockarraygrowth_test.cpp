@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -149,4 +150,93 @@ TEST(NBlockArrayGrowthTest, ShortArraysOfLargeBlocksKeepTheirBlockRules) {
     EXPECT_EQ(points[3], 1.0);
     EXPECT_EQ(points[4], 0.0);
     EXPECT_EQ(points[199], 0.0);
+}
+
+namespace {
+
+constexpr std::uintptr_t HugePageBytes = std::uintptr_t(2) << 20;
+
+bool OnHugePage(const void* data) {
+    return (reinterpret_cast<std::uintptr_t>(data) & (HugePageBytes - 1)) == 0;
+}
+
+// The first index from which the items differ from first, first + 1, ... (count when none does).
+int FirstOffRun(const NBlockArray<int>& array, int from, int count, int first) {
+    for (int i = from; i < count; ++i) {
+        if (array[i] != first + (i - from)) {
+            return i;
+        }
+    }
+    return count;
+}
+
+int FirstNonZero(const NBlockArray<int>& array, int from, int count) {
+    for (int i = from; i < count; ++i) {
+        if (array[i] != 0) {
+            return i;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+TEST(NBlockArrayGrowthTest, LargeAreasLieOnHugePagesAndKeepTheRules) {
+    // Sized at once from nothing: 6 MB of zeros starting on a huge-page boundary.
+    NBlockArray<int> sized(1024);
+    constexpr int SizedCount = 1'500'000;
+    ASSERT_EQ(sized.SetCount(SizedCount), SizedCount);
+    EXPECT_TRUE(OnHugePage(sized.GetData()));
+    EXPECT_EQ(FirstNonZero(sized, 0, SizedCount), SizedCount);
+    EXPECT_EQ(sized.GetCapacity(), sized.GetBlockCount() * 1024);
+
+    // Grown item by item well past the large size (the area doubles: the 2 MB one moves onto huge pages, the
+    // larger ones grow from there): every item kept, the logical capacity whole blocks.
+    NBlockArray<int> grown(256);
+    constexpr int GrownCount = 3'000'000;
+    const void* before = nullptr;
+    int movesToLarge = 0;
+    for (int i = 0; i < GrownCount; ++i) {
+        ASSERT_EQ(grown.Add(i + 1), i);
+        const std::size_t bytes = std::size_t(grown.GetCount()) * sizeof(int);
+        if (grown.GetData() != before && bytes > HugePageBytes && bytes <= 2 * HugePageBytes) {
+            ++movesToLarge;
+            ASSERT_TRUE(OnHugePage(grown.GetData())) << "at " << i;
+        }
+        before = grown.GetData();
+    }
+    EXPECT_EQ(movesToLarge, 1);
+    EXPECT_EQ(FirstOffRun(grown, 0, GrownCount, 1), GrownCount);
+    EXPECT_EQ(grown.GetBlockCount(), (GrownCount + 255) / 256);
+
+    // Items left beyond a lowered count come back as zeros, within the area and across a move to a larger
+    // one.
+    ASSERT_EQ(grown.SetCount(1000), 1000);
+    ASSERT_EQ(grown.SetCount(GrownCount), GrownCount - 1000);
+    EXPECT_EQ(FirstOffRun(grown, 0, 1000, 1), 1000);
+    EXPECT_EQ(FirstNonZero(grown, 1000, GrownCount), GrownCount);
+    for (int i = 1000; i < GrownCount; ++i) {
+        grown[i] = -i;
+    }
+    ASSERT_EQ(grown.SetCount(1000), 1000);
+    constexpr int LargerCount = 5'000'000;
+    ASSERT_EQ(grown.AddEmpty(LargerCount - 1000), LargerCount - 1000);
+    EXPECT_EQ(FirstOffRun(grown, 0, 1000, 1), 1000);
+    EXPECT_EQ(FirstNonZero(grown, 1000, LargerCount), LargerCount);
+
+    // Room made ahead is whole blocks; filling it and going one block beyond keeps every item.
+    NBlockArray<double> reserved(1000);
+    ASSERT_EQ(reserved.Reserve(700'500), 701'000);
+    EXPECT_TRUE(OnHugePage(reserved.GetData()));
+    for (int i = 0; i < 701'001; ++i) {
+        ASSERT_EQ(reserved.Add(i * 0.5), i);
+    }
+    EXPECT_EQ(reserved.GetBlockCount(), 702);
+    EXPECT_EQ(reserved[0], 0.0);
+    EXPECT_EQ(reserved[700'999], 700'999 * 0.5);
+    EXPECT_EQ(reserved[701'000], 701'000 * 0.5);
+    // Cut back to fewer blocks, the area follows and the items stay.
+    EXPECT_EQ(reserved.Reserve(10'000), 10'000);
+    EXPECT_EQ(reserved.GetCount(), 10'000);
+    EXPECT_EQ(reserved[9'999], 9'999 * 0.5);
 }

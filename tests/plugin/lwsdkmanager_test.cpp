@@ -41,9 +41,12 @@ TEST(LwSdkManagerTest, NodesAndTexturesCarryHostDataInTheManagersLists) {
     ASSERT_EQ(manager->GetTextureCount(), 2);
     EXPECT_EQ(manager->GetTexture(0), wood);
 
-    // Point ids, and the bone record filled: deleting the manager frees all (ASan watches).
-    car->GetPointIds().assign(
-        {reinterpret_cast<LwPointId>(uintptr_t(1)), reinterpret_cast<LwPointId>(uintptr_t(2))});
+    // Point ids (out of a progression, so that they are listed), and the bone record filled: deleting the
+    // manager frees all (ASan watches).
+    for (uintptr_t id : {1, 2, 7}) {
+        ASSERT_TRUE(car->GetPointIds().push_back(reinterpret_cast<LwPointId>(id)));
+    }
+    ASSERT_FALSE(car->GetPointIds().IsProgression());
     LwNode* bone = manager->CreateLwNode("Bone", 0xAB000030);
     ASSERT_TRUE(bone->SetItemType(LwItemBone));
     bone->GetBoneRecord()->strength = 2;

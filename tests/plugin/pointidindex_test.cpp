@@ -139,3 +139,58 @@ TEST(PointIdIndexTest, ClearStartsAgain) {
 }
 
 } // namespace
+
+// The list gives back every id at its position, whether the ids stay a progression (rising, falling, one id
+// repeated, the end of the address range passed) or one breaks it early or late; clear starts a new mesh.
+TEST(PointIdListTest, EveryIdComesBackAtItsPosition) {
+    constexpr uintptr_t top = std::numeric_limits<uintptr_t>::max();
+    std::vector<uintptr_t> late;
+    for (uintptr_t i = 0; i < 5000; ++i) {
+        late.push_back(0x7000 + 24 * i);
+    }
+    late.push_back(3);
+    late.push_back(0x7000);
+    struct Case {
+        const char* what;
+        std::vector<uintptr_t> ids;
+        bool progression;
+    };
+    const Case cases[] = {
+        {"no id", {}, true},
+        {"one id", {42}, true},
+        {"rising by 8", {16, 24, 32, 40, 48}, true},
+        {"falling", {50, 49, 48, 47}, true},
+        {"one id repeated", {9, 9, 9}, true},
+        {"past the end of the range", {top - 1, top, 0, 1}, true},
+        {"broken at the third id", {10, 20, 35, 40, 50}, false},
+        {"broken by a repeat", {1, 2, 3, 1, 2}, false},
+        {"broken after 5000 ids", late, false},
+    };
+    PointIdList list;
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            list.clear();
+            list.reserve(c.ids.size());
+            for (uintptr_t id : c.ids) {
+                ASSERT_TRUE(list.push_back(pointIdOf(id)));
+            }
+            ASSERT_EQ(list.size(), c.ids.size());
+            EXPECT_EQ(list.IsProgression(), c.progression);
+            for (size_t i = 0; i < c.ids.size(); ++i) {
+                ASSERT_EQ(list[i], pointIdOf(c.ids[i])) << "position " << i;
+            }
+        }
+    }
+    // Without the expected count a broken progression still takes every later id.
+    list.clear();
+    for (uintptr_t id : {4, 8, 12, 1, 2, 3}) {
+        ASSERT_TRUE(list.push_back(pointIdOf(id)));
+    }
+    ASSERT_EQ(list.size(), 6u);
+    EXPECT_EQ(list[2], pointIdOf(12));
+    EXPECT_EQ(list[5], pointIdOf(3));
+    list.clear();
+    EXPECT_EQ(list.size(), 0u);
+    EXPECT_TRUE(list.IsProgression());
+}
