@@ -36,6 +36,28 @@ public:
             }
         }
     }
+    // What Insert did.
+    enum class InsertResult { Added, Present, Refused };
+    // Adds the key with the slot in one probe run; a key present already keeps its slot (Present). Refused
+    // when memory is refused or the slot is out of range.
+    InsertResult Insert(const void* key, std::int64_t slot) {
+        if (slot < 0 || slot > MaxSlot) {
+            return InsertResult::Refused;
+        }
+        if ((used + 1) * 4 > entries.size() * 3 && !Grow()) {
+            return InsertResult::Refused;
+        }
+        std::size_t i = Home(key);
+        for (const void* stored = KeyOf(entries[i]); stored != nullptr; stored = KeyOf(entries[i])) {
+            if (stored == key) {
+                return InsertResult::Present;
+            }
+            i = (i + 1) & mask;
+        }
+        ++used;
+        entries[i] = MakeEntry(key, static_cast<std::uint32_t>(slot));
+        return InsertResult::Added;
+    }
     // False when memory is refused or the slot is out of range; an existing key gets the new slot.
     bool Set(const void* key, std::int64_t slot) {
         if (slot < 0 || slot > MaxSlot) {
@@ -172,17 +194,17 @@ public:
     // Appends count places under the key, which stand for objects to come; false for a count below 1, a key
     // in use or when memory is refused (nothing changed then).
     bool AddReserved(const T* key, int count) {
-        if (count < 1 || !IsReserved(key) || index.Find(key) >= 0) {
+        if (count < 1 || !IsReserved(key)) {
             return false;
         }
         const std::size_t start = slots.size();
+        if (index.Insert(key, static_cast<std::int64_t>(start)) != NZynPointerSlotMap::InsertResult::Added) {
+            return false;
+        }
         try {
             slots.insert(slots.end(), static_cast<std::size_t>(count), const_cast<T*>(key));
         } catch (const std::bad_alloc&) {
-            return false;
-        }
-        if (!index.Set(key, static_cast<std::int64_t>(start))) {
-            slots.resize(start);
+            index.Erase(key);
             return false;
         }
         reservedExtra += static_cast<std::size_t>(count) - 1;
@@ -229,16 +251,17 @@ public:
 
     // Appends the object; false for null, an object listed already or when memory is refused.
     bool Add(T* object) {
-        if (object == nullptr || index.Find(object) >= 0) {
+        if (object == nullptr) {
+            return false;
+        }
+        const std::size_t slot = slots.size();
+        if (index.Insert(object, static_cast<std::int64_t>(slot)) != NZynPointerSlotMap::InsertResult::Added) {
             return false;
         }
         try {
             slots.push_back(object);
         } catch (const std::bad_alloc&) {
-            return false;
-        }
-        if (!index.Set(object, static_cast<std::int64_t>(slots.size() - 1))) {
-            slots.pop_back();
+            index.Erase(object);
             return false;
         }
         return true;
