@@ -6,8 +6,10 @@
 // objects fill them when they are made.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 #include <vector>
 
@@ -167,6 +169,66 @@ private:
     std::size_t mask = 0;
 };
 
+// The places of an ordered list: pointers in one heap block that grows by doubling through realloc, so that
+// a long list (a block the heap maps on its own) grows by remapping its pages instead of copying them into
+// new ones.
+template <class T> class NZynSlotArray {
+public:
+    NZynSlotArray() = default;
+    NZynSlotArray(const NZynSlotArray&) = delete;
+    NZynSlotArray& operator=(const NZynSlotArray&) = delete;
+    ~NZynSlotArray() { std::free(data); }
+
+    std::size_t size() const { return count; }
+    T*& operator[](std::size_t i) { return data[i]; }
+    T* operator[](std::size_t i) const { return data[i]; }
+    T* back() const { return data[count - 1]; }
+    // Appends n copies of the value; false, and nothing appended, when memory is refused.
+    bool Append(T* value, std::size_t n) {
+        if (n > capacity - count && !Grow(n)) {
+            return false;
+        }
+        std::fill_n(data + count, n, value);
+        count += n;
+        return true;
+    }
+    void pop_back() { --count; }
+    // Keeps the first n places (n at most the count); the room stays.
+    void Shrink(std::size_t n) { count = n; }
+    void clear() { count = 0; }
+    // Forgets every place and gives the room back.
+    void Release() {
+        std::free(data);
+        data = nullptr;
+        count = 0;
+        capacity = 0;
+    }
+
+private:
+    bool Grow(std::size_t n) {
+        constexpr std::size_t Most = static_cast<std::size_t>(-1) / (2 * sizeof(T*));
+        if (n > Most - count) {
+            return false;
+        }
+        const std::size_t wanted = count + n;
+        std::size_t grown = capacity < 8 ? 8 : (capacity < Most ? capacity * 2 : Most);
+        if (grown < wanted) {
+            grown = wanted;
+        }
+        void* moved = std::realloc(data, grown * sizeof(T*));
+        if (moved == nullptr) {
+            return false;
+        }
+        data = static_cast<T**>(moved);
+        capacity = grown;
+        return true;
+    }
+
+    T** data = nullptr;
+    std::size_t count = 0;
+    std::size_t capacity = 0;
+};
+
 template <class T> class NZynOrderedList {
 public:
     NZynOrderedList() = default;
@@ -201,9 +263,7 @@ public:
         if (index.Insert(key, static_cast<std::int64_t>(start)) != NZynPointerSlotMap::InsertResult::Added) {
             return false;
         }
-        try {
-            slots.insert(slots.end(), static_cast<std::size_t>(count), const_cast<T*>(key));
-        } catch (const std::bad_alloc&) {
+        if (!slots.Append(const_cast<T*>(key), static_cast<std::size_t>(count))) {
             index.Erase(key);
             return false;
         }
@@ -258,9 +318,7 @@ public:
         if (index.Insert(object, static_cast<std::int64_t>(slot)) != NZynPointerSlotMap::InsertResult::Added) {
             return false;
         }
-        try {
-            slots.push_back(object);
-        } catch (const std::bad_alloc&) {
+        if (!slots.Append(object, 1)) {
             index.Erase(object);
             return false;
         }
@@ -337,7 +395,7 @@ public:
 
     // Forgets every object (they are not deleted) and gives the memory back.
     void Clear() {
-        std::vector<T*>().swap(slots);
+        slots.Release();
         index.Clear();
         reservedExtra = 0;
         first = 0;
@@ -407,12 +465,12 @@ private:
                 ++out;
             }
         }
-        slots.resize(out);
+        slots.Shrink(out);
         first = 0;
         ResetHoles();
     }
 
-    std::vector<T*> slots;
+    NZynSlotArray<T> slots;
     NZynPointerSlotMap index;
     // Reserved places beyond the one index entry of each run.
     std::size_t reservedExtra = 0;
