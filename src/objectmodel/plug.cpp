@@ -71,7 +71,26 @@ void NPlug::RemoveChildEntry(NPlug* child) {
 }
 
 NPlug::NPlug() {
-    typeFilter = GetClassIdFilter(NoClassIndex);
+    // The any-class filter is looked up when asked for. A plug made while there is none (the any-class
+    // filter itself, as the registry builds it) keeps none.
+    if (GetClassIdFilter(NoClassIndex) == nullptr) {
+        if (Links* own = EnsureLinks()) {
+            own->typeFilterWord = 1;
+        }
+    }
+}
+
+NPlugFilter* NPlug::GetTypeFilter() const {
+    std::uintptr_t word = links != nullptr ? links->typeFilterWord : 0;
+    if (word == 0) {
+        if (const std::uintptr_t* room = TypeFilterRoom()) {
+            word = *room;
+        }
+    }
+    if (word == 0) {
+        return GetClassIdFilter(NoClassIndex);
+    }
+    return reinterpret_cast<NPlugFilter*>(word & ~static_cast<std::uintptr_t>(1));
 }
 
 NPlug::~NPlug() {
@@ -380,11 +399,19 @@ int NPlug::MirroredPosition(const NPlug* mirrorOwner, bool sources, int p) const
 }
 
 bool NPlug::AcceptsSource(NPlug* peer) const {
-    return (flags & PlugAcceptsSources) != 0 && typeFilter != nullptr && typeFilter->Accepts(peer);
+    if ((flags & PlugAcceptsSources) == 0) {
+        return false;
+    }
+    NPlugFilter* filter = GetTypeFilter();
+    return filter != nullptr && filter->Accepts(peer);
 }
 
 bool NPlug::AcceptsDestination(NPlug* peer) const {
-    return (flags & PlugAcceptsDestinations) != 0 && typeFilter != nullptr && typeFilter->Accepts(peer);
+    if ((flags & PlugAcceptsDestinations) == 0) {
+        return false;
+    }
+    NPlugFilter* filter = GetTypeFilter();
+    return filter != nullptr && filter->Accepts(peer);
 }
 
 bool NPlug::ConsentsToSource(NPlug* peer) {
@@ -929,7 +956,19 @@ void NPlug::RegisterWithOwner() {
 }
 
 void NPlug::SetTypeFilter(NPlugFilter* filter, std::uint32_t newFlags) {
-    typeFilter = filter;
+    // A plug whose class keeps no room for the filter takes links for it, unless it has none and is given the
+    // any-class filter: it answers that one without links.
+    const std::uintptr_t word = reinterpret_cast<std::uintptr_t>(filter) | 1;
+    if (std::uintptr_t* room = TypeFilterRoom()) {
+        *room = word;
+        if (links != nullptr) {
+            links->typeFilterWord = 0;
+        }
+    } else if (links != nullptr || filter != GetClassIdFilter(NoClassIndex)) {
+        if (Links* own = EnsureLinks()) {
+            own->typeFilterWord = word;
+        }
+    }
     if (newFlags == (flags & PlugRegisteredChild)) {
         return;
     }
@@ -954,7 +993,7 @@ NPlug* NPlug::GetOrCreateSubPlug(NPlugFilter* filter) {
         return this;
     }
     for (int i = GetChildCount() - 1; i >= 0; --i) {
-        NPlugFilter* childFilter = links->children[i]->typeFilter;
+        NPlugFilter* childFilter = links->children[i]->GetTypeFilter();
         if (childFilter != nullptr && childFilter->IsSameFilter(filter)) {
             return links->children[i];
         }

@@ -195,7 +195,8 @@ public:
     // its owner (once: a child registered already only takes the other bits), and a registered child given
     // flags without 8 leaves the list.
     void SetTypeFilter(NPlugFilter* filter, std::uint32_t flags);
-    NPlugFilter* GetTypeFilter() const { return typeFilter; }
+    // The filter set last; a plug never given one answers the any-class filter of the class registry.
+    NPlugFilter* GetTypeFilter() const;
 
     // Raises the lock count. Locks past the plug's own count of 32,766 are counted in its handle slot; a plug
     // that can get no slot for them stays locked for good (a Destroy then never runs).
@@ -256,6 +257,10 @@ public:
     bool AcceptsDestination(NPlug* peer) const;
 
 protected:
+    // Room a plug class keeps for the filter set on its plugs (the word as in the links), so that setting one
+    // makes no links; null here: the filter goes to the links.
+    virtual std::uintptr_t* TypeFilterRoom() const { return nullptr; }
+
     void SetPlugFlags(std::uint32_t newFlags) {
         flags = newFlags & PlugFlagBits;
         RaiseRoutingGeneration();
@@ -272,6 +277,9 @@ private:
         NBlockArray<NPlug*> listeners{4};
         int sourceCount = 0;
         int destinationCount = 0;
+        // 0 while the plug keeps the any-class filter; else the filter set, with bit 0 raised (so that a null
+        // filter set is told apart). Few plugs set one, so the plug itself holds no room for it.
+        std::uintptr_t typeFilterWord = 0;
     };
     struct Mirror {
         NPlug* child;
@@ -312,7 +320,6 @@ private:
     void RemoveChildEntry(NPlug* child);
 
     NPlug* owner = nullptr;
-    NPlugFilter* typeFilter = nullptr;
     // Null until the first connection, child or listener.
     Links* links = nullptr;
     // The handle slot's index in the pool; 0 until a slot is first needed. Written under the pool's lock.
@@ -322,7 +329,7 @@ private:
 };
 
 #if defined(__x86_64__) && defined(__linux__)
-static_assert(sizeof(NPlug) == 40, "vtable pointer, owner, filter, links, slot index, flags and lock count");
+static_assert(sizeof(NPlug) == 32, "vtable pointer, owner, links, slot index, flags and lock count");
 #endif
 
 namespace zyn_plug_detail {

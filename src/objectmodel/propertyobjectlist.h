@@ -60,10 +60,15 @@ public:
     void SetDirectionBits(std::uint32_t bits);
     bool ListsSources() const { return (GetPlugFlags() & PlugAcceptsSources) != 0; }
 
+protected:
+    // Every list is given a class filter: it keeps it here rather than in links of its own.
+    std::uintptr_t* TypeFilterRoom() const override { return &typeFilterWord; }
+
 private:
     int filterClassIndex = -1;
     int filterWord = -1;
     int changeCount = 0;
+    mutable std::uintptr_t typeFilterWord = 0;
 };
 
 // True when both lists hold the same number of objects and the same object at every index.

@@ -6,8 +6,10 @@
 // objects fill them when they are made.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 #include <vector>
 
@@ -35,6 +37,28 @@ public:
                 return -1;
             }
         }
+    }
+    // What Insert did.
+    enum class InsertResult { Added, Present, Refused };
+    // Adds the key with the slot in one probe run; a key present already keeps its slot (Present). Refused
+    // when memory is refused or the slot is out of range.
+    InsertResult Insert(const void* key, std::int64_t slot) {
+        if (slot < 0 || slot > MaxSlot) {
+            return InsertResult::Refused;
+        }
+        if ((used + 1) * 4 > entries.size() * 3 && !Grow()) {
+            return InsertResult::Refused;
+        }
+        std::size_t i = Home(key);
+        for (const void* stored = KeyOf(entries[i]); stored != nullptr; stored = KeyOf(entries[i])) {
+            if (stored == key) {
+                return InsertResult::Present;
+            }
+            i = (i + 1) & mask;
+        }
+        ++used;
+        entries[i] = MakeEntry(key, static_cast<std::uint32_t>(slot));
+        return InsertResult::Added;
     }
     // False when memory is refused or the slot is out of range; an existing key gets the new slot.
     bool Set(const void* key, std::int64_t slot) {
@@ -145,6 +169,66 @@ private:
     std::size_t mask = 0;
 };
 
+// The places of an ordered list: pointers in one heap block that grows by doubling through realloc, so that
+// a long list (a block the heap maps on its own) grows by remapping its pages instead of copying them into
+// new ones.
+template <class T> class NZynSlotArray {
+public:
+    NZynSlotArray() = default;
+    NZynSlotArray(const NZynSlotArray&) = delete;
+    NZynSlotArray& operator=(const NZynSlotArray&) = delete;
+    ~NZynSlotArray() { std::free(data); }
+
+    std::size_t size() const { return count; }
+    T*& operator[](std::size_t i) { return data[i]; }
+    T* operator[](std::size_t i) const { return data[i]; }
+    T* back() const { return data[count - 1]; }
+    // Appends n copies of the value; false, and nothing appended, when memory is refused.
+    bool Append(T* value, std::size_t n) {
+        if (n > capacity - count && !Grow(n)) {
+            return false;
+        }
+        std::fill_n(data + count, n, value);
+        count += n;
+        return true;
+    }
+    void pop_back() { --count; }
+    // Keeps the first n places (n at most the count); the room stays.
+    void Shrink(std::size_t n) { count = n; }
+    void clear() { count = 0; }
+    // Forgets every place and gives the room back.
+    void Release() {
+        std::free(data);
+        data = nullptr;
+        count = 0;
+        capacity = 0;
+    }
+
+private:
+    bool Grow(std::size_t n) {
+        constexpr std::size_t Most = static_cast<std::size_t>(-1) / (2 * sizeof(T*));
+        if (n > Most - count) {
+            return false;
+        }
+        const std::size_t wanted = count + n;
+        std::size_t grown = capacity < 8 ? 8 : (capacity < Most ? capacity * 2 : Most);
+        if (grown < wanted) {
+            grown = wanted;
+        }
+        void* moved = std::realloc(data, grown * sizeof(T*));
+        if (moved == nullptr) {
+            return false;
+        }
+        data = static_cast<T**>(moved);
+        capacity = grown;
+        return true;
+    }
+
+    T** data = nullptr;
+    std::size_t count = 0;
+    std::size_t capacity = 0;
+};
+
 template <class T> class NZynOrderedList {
 public:
     NZynOrderedList() = default;
@@ -172,17 +256,15 @@ public:
     // Appends count places under the key, which stand for objects to come; false for a count below 1, a key
     // in use or when memory is refused (nothing changed then).
     bool AddReserved(const T* key, int count) {
-        if (count < 1 || !IsReserved(key) || index.Find(key) >= 0) {
+        if (count < 1 || !IsReserved(key)) {
             return false;
         }
         const std::size_t start = slots.size();
-        try {
-            slots.insert(slots.end(), static_cast<std::size_t>(count), const_cast<T*>(key));
-        } catch (const std::bad_alloc&) {
+        if (index.Insert(key, static_cast<std::int64_t>(start)) != NZynPointerSlotMap::InsertResult::Added) {
             return false;
         }
-        if (!index.Set(key, static_cast<std::int64_t>(start))) {
-            slots.resize(start);
+        if (!slots.Append(const_cast<T*>(key), static_cast<std::size_t>(count))) {
+            index.Erase(key);
             return false;
         }
         reservedExtra += static_cast<std::size_t>(count) - 1;
@@ -229,16 +311,15 @@ public:
 
     // Appends the object; false for null, an object listed already or when memory is refused.
     bool Add(T* object) {
-        if (object == nullptr || index.Find(object) >= 0) {
+        if (object == nullptr) {
             return false;
         }
-        try {
-            slots.push_back(object);
-        } catch (const std::bad_alloc&) {
+        const std::size_t slot = slots.size();
+        if (index.Insert(object, static_cast<std::int64_t>(slot)) != NZynPointerSlotMap::InsertResult::Added) {
             return false;
         }
-        if (!index.Set(object, static_cast<std::int64_t>(slots.size() - 1))) {
-            slots.pop_back();
+        if (!slots.Append(object, 1)) {
+            index.Erase(object);
             return false;
         }
         return true;
@@ -314,7 +395,7 @@ public:
 
     // Forgets every object (they are not deleted) and gives the memory back.
     void Clear() {
-        std::vector<T*>().swap(slots);
+        slots.Release();
         index.Clear();
         reservedExtra = 0;
         first = 0;
@@ -384,12 +465,12 @@ private:
                 ++out;
             }
         }
-        slots.resize(out);
+        slots.Shrink(out);
         first = 0;
         ResetHoles();
     }
 
-    std::vector<T*> slots;
+    NZynSlotArray<T> slots;
     NZynPointerSlotMap index;
     // Reserved places beyond the one index entry of each run.
     std::size_t reservedExtra = 0;

@@ -171,6 +171,58 @@ TEST_F(PlugConnectionTest, FilterRefusalAndImpossiblePeersSendNoEvents) {
     closed->Destroy();
 }
 
+// The filter a plug answers and applies, whether it was set before or after the plug had connections, and
+// set back to the any-class filter or to none.
+TEST_F(PlugConnectionTest, FilterSetBeforeOrAfterConnectionsIsTheOneAnsweredAndApplied) {
+    NPlugFilter* any = GetClassIdFilter(NoClassIndex);
+    NPlugFilter* redOnly = GetClassIdFilter(TestRedPlug::ClassIndex());
+    ASSERT_NE(any, nullptr);
+    ASSERT_NE(redOnly, nullptr);
+    struct Case {
+        const char* what;
+        bool connectFirst;
+        std::vector<NPlugFilter*> filters;
+        NPlugFilter* answered;
+        bool acceptsBlue;
+        bool acceptsRed;
+    };
+    const Case cases[] = {
+        {"never set", false, {}, any, true, true},
+        {"never set, connected", true, {}, any, true, true},
+        {"any-class set", false, {any}, any, true, true},
+        {"class set", false, {redOnly}, redOnly, false, true},
+        {"class set, connected", true, {redOnly}, redOnly, false, true},
+        {"class, then any-class", false, {redOnly, any}, any, true, true},
+        {"class, then any-class, connected", true, {redOnly, any}, any, true, true},
+        {"none", false, {nullptr}, nullptr, false, false},
+        {"none, connected", true, {nullptr}, nullptr, false, false},
+        {"none, then class", false, {nullptr, redOnly}, redOnly, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* d = new RecordingPlug(log, "D");
+        auto* other = new RecordingPlug(log, "O");
+        auto* red = new TestRedPlug(log, "R");
+        auto* blue = new TestBluePlug(log, "U");
+        if (c.connectFirst) {
+            ASSERT_TRUE(d->ConnectDst(other, 0));
+        }
+        for (NPlugFilter* filter : c.filters) {
+            d->SetTypeFilter(filter, 0);
+        }
+        EXPECT_EQ(d->GetTypeFilter(), c.answered);
+        EXPECT_EQ(d->AcceptsSource(blue), c.acceptsBlue);
+        EXPECT_EQ(d->AcceptsSource(red), c.acceptsRed);
+        EXPECT_EQ(d->ConnectSrc(blue, 0), c.acceptsBlue);
+        EXPECT_EQ(d->ConnectSrc(red, 0), c.acceptsRed);
+        d->Destroy();
+        other->Destroy();
+        red->Destroy();
+        blue->Destroy();
+        Take();
+    }
+}
+
 TEST_F(PlugConnectionTest, OneWayTargetLeavesTheSourceUntouched) {
     auto* list = new RecordingListPlug(log, "L");
     auto* a = new RecordingPlug(log, "A");
