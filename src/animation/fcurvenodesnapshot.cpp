@@ -140,6 +140,13 @@ NFCurveNode* NFCurveNodeSnapshot::BuildAt(int index) const {
         }
         node->FCurveReplace(copy);
     }
+    // The children's block made once, at its size.
+    int children = 0;
+    for (int child = index + 1; child < index + record.subtreeSize;
+         child += nodes[static_cast<std::size_t>(child)].subtreeSize) {
+        ++children;
+    }
+    node->ReserveChildren(children);
     for (int child = index + 1; child < index + record.subtreeSize;
          child += nodes[static_cast<std::size_t>(child)].subtreeSize) {
         NFCurveNode* copy = BuildAt(child);
