@@ -293,3 +293,48 @@ TEST(NFCurveNodeBlocksTest, ChildByNameMatchesTheWholeNameWithoutCase) {
     EXPECT_EQ(node->GetChild(6), added);
     EXPECT_EQ(added->FCurveGet(), nullptr);
 }
+
+// A node's name record lies in the node's own block; other nodes holding it (as layers do) keep reading it
+// after that node is gone, whichever goes first, and a record made on its own or replaced goes as before.
+TEST(NFCurveNodeBlocksTest, NameRecordOutlivesTheNodeWhoseBlockHoldsIt) {
+    for (int order = 0; order < 3; ++order) {
+        SCOPED_TRACE(order);
+        NFCurveNode* first = NFCurveNode::Create("Focal Length", nullptr, NFCurveNode::LayerAdditive, 0);
+        NFCurveNode* second = NFCurveNode::Create("Other", nullptr, NFCurveNode::LayerAdditive, 0);
+        NFCurveNode* third = NFCurveNode::Create("X", nullptr, NFCurveNode::LayerAdditive, 0);
+        second->AttachNameRecord(first->GetNameRecord());
+        third->AttachNameRecord(first->GetNameRecord());
+        EXPECT_EQ(first->GetNameRecord()->referenceCount, 3);
+        NFCurveNode* nodes[3] = {first, second, third};
+        // Order 0 drops the block's own node first, 1 in the middle, 2 last.
+        const int goes[3][3] = {{0, 1, 2}, {1, 0, 2}, {1, 2, 0}};
+        for (int step = 0; step < 3; ++step) {
+            NFCurveNode*& going = nodes[goes[order][step]];
+            NFCurveNode::Destroy(going);
+            going = nullptr;
+            for (NFCurveNode* left : nodes) {
+                if (left != nullptr) {
+                    EXPECT_STREQ(left->GetName(), "Focal Length");
+                    left->SetUserName(step == 0 ? "Shown" : "Focal Length");
+                    EXPECT_STREQ(left->GetUserName(), step == 0 ? "Shown" : "Focal Length");
+                }
+            }
+        }
+    }
+
+    // A node given another record lets its own go and still goes whole; a record made apart is shared too.
+    NodePtr owner(NFCurveNode::Create("Owner", nullptr, NFCurveNode::LayerAdditive, 0));
+    NodePtr borrower(NFCurveNode::Create("Borrower", nullptr, NFCurveNode::LayerAdditive, 0));
+    borrower->AttachNameRecord(owner->GetNameRecord());
+    owner->AttachNameRecord(nullptr);
+    EXPECT_STREQ(owner->GetName(), "");
+    EXPECT_STREQ(borrower->GetName(), "Owner");
+    auto* apart = new NFCurveNodeName;
+    apart->SetNames("Apart", nullptr);
+    owner->AttachNameRecord(apart);
+    borrower->AttachNameRecord(apart);
+    apart->referenceCount--;
+    owner.reset();
+    EXPECT_STREQ(borrower->GetName(), "Apart");
+    EXPECT_FALSE(borrower->GetUserName().IsValid());
+}
