@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -337,4 +339,65 @@ TEST(NFCurveNodeBlocksTest, NameRecordOutlivesTheNodeWhoseBlockHoldsIt) {
     owner.reset();
     EXPECT_STREQ(borrower->GetName(), "Apart");
     EXPECT_FALSE(borrower->GetUserName().IsValid());
+}
+
+// A tree built from its record gives every curve the settings it had (and the change count a copy has):
+// curves with a new curve's settings but their default and colour are kept in short form, any other setting
+// whole.
+TEST(NFCurveNodeBlocksTest, RecordedCurvesKeepEverySetting) {
+    struct Case {
+        const char* what;
+        void (*change)(NFCurveSettings&);
+    };
+    const Case cases[] = {
+        {"new", [](NFCurveSettings&) {}},
+        {"default and colour", [](NFCurveSettings& s) { s.defaultValue = -2.5f; s.color[1] = 0.25f; }},
+        {"default -0", [](NFCurveSettings& s) { s.defaultValue = -0.0f; }},
+        {"tag", [](NFCurveSettings& s) { s.tag = 7; }},
+        {"pre mode", [](NFCurveSettings& s) { s.preMode = 2; }},
+        {"pre count", [](NFCurveSettings& s) { s.preCount = 3; }},
+        {"post mode", [](NFCurveSettings& s) { s.postMode = 0; }},
+        {"post count", [](NFCurveSettings& s) { s.postCount = 5; }},
+        {"mode outside the byte", [](NFCurveSettings& s) { s.postMode = 128; }},
+        {"selected", [](NFCurveSettings& s) { s.selected = true; }},
+        {"cached value", [](NFCurveSettings& s) { s.cacheTime = NTime(1000); s.cacheValue = 2.5f; }},
+        {"cached -0 only", [](NFCurveSettings& s) { s.cacheValue = -0.0f; }},
+    };
+    NodePtr root(NFCurveNode::Create("Defaults", nullptr, NFCurveNode::LayerAdditive, 0));
+    std::vector<NFCurveSettings> made;
+    for (const Case& c : cases) {
+        NFCurveSettings settings;
+        settings.defaultValue = static_cast<float>(made.size());
+        c.change(settings);
+        made.push_back(settings);
+        NFCurveNode* leaf = root->FindOrCreate(c.what, true);
+        leaf->FCurveGet()->CopyFromSettings(settings);
+    }
+    NFCurveNodeSnapshot* record = NFCurveNodeSnapshot::Capture(*root);
+    ASSERT_NE(record, nullptr);
+    NodePtr built(record->Build());
+    NFCurveNodeSnapshot::Release(record);
+    NodePtr cloned(root->Clone(false));
+    ASSERT_EQ(built->GetChildCount(), static_cast<int>(made.size()));
+    auto bits = [](float value) { return std::bit_cast<std::uint32_t>(value); };
+    for (int i = 0; i < built->GetChildCount(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const NFCurve* curve = built->GetChild(i)->FCurveGet();
+        ASSERT_NE(curve, nullptr);
+        const NFCurveSettings got = curve->GetSettings();
+        const NFCurveSettings& want = made[static_cast<std::size_t>(i)];
+        EXPECT_EQ(bits(got.defaultValue), bits(want.defaultValue));
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(bits(got.color[k]), bits(want.color[k]));
+        }
+        EXPECT_EQ(got.cacheTime, want.cacheTime);
+        EXPECT_EQ(bits(got.cacheValue), bits(want.cacheValue));
+        EXPECT_EQ(got.tag, want.tag);
+        EXPECT_EQ(got.preMode, want.preMode);
+        EXPECT_EQ(got.preCount, want.preCount);
+        EXPECT_EQ(got.postMode, want.postMode);
+        EXPECT_EQ(got.postCount, want.postCount);
+        EXPECT_EQ(got.selected, want.selected);
+        EXPECT_EQ(curve->GetFullChangeCount(), cloned->GetChild(i)->FCurveGet()->GetFullChangeCount());
+    }
 }
