@@ -43,23 +43,79 @@ struct NFCurveNode::EventRecord {
     bool destroyPending = false;
 };
 
-NFCurveNode::Extras::Extras() = default;
-NFCurveNode::Extras::~Extras() = default;
+namespace {
 
-NFCurveNode::Extras* NFCurveNode::GetExtras() {
+// Where the event record lies behind the extras in their block.
+template <class Extras, class Record> constexpr std::size_t EventRoomOffset() {
+    return (sizeof(Extras) + alignof(Record) - 1) / alignof(Record) * alignof(Record);
+}
+
+} // namespace
+
+NFCurveNode::Extras::Extras() = default;
+
+NFCurveNode::Extras::~Extras() {
+    DropEvents();
+}
+
+NFCurveNode::Extras* NFCurveNode::Extras::Make(bool withEventRoom) {
+    static_assert(alignof(EventRecord) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "the block's alignment suits both");
+    const std::size_t size =
+        withEventRoom ? EventRoomOffset<Extras, EventRecord>() + sizeof(EventRecord) : sizeof(Extras);
+    void* block = ::operator new(size, std::nothrow);
+    if (block == nullptr) {
+        return nullptr;
+    }
+    Extras* made = new (block) Extras;
+    made->eventRoom = withEventRoom;
+    return made;
+}
+
+void NFCurveNode::Extras::Destroy(Extras* extras) {
+    if (extras != nullptr) {
+        extras->~Extras();
+        ::operator delete(static_cast<void*>(extras));
+    }
+}
+
+NFCurveNode::EventRecord* NFCurveNode::Extras::Room() {
+    return eventRoom ? reinterpret_cast<EventRecord*>(reinterpret_cast<unsigned char*>(this) +
+                                                      EventRoomOffset<Extras, EventRecord>())
+                     : nullptr;
+}
+
+NFCurveNode::EventRecord* NFCurveNode::Extras::MakeEvents() {
+    if (eventRecord == nullptr) {
+        EventRecord* room = Room();
+        eventRecord = room != nullptr ? new (room) EventRecord : new (std::nothrow) EventRecord;
+    }
+    return eventRecord;
+}
+
+void NFCurveNode::Extras::DropEvents() {
+    EventRecord* record = eventRecord;
+    eventRecord = nullptr;
+    if (record != nullptr && record == Room()) {
+        record->~EventRecord();
+    } else {
+        delete record;
+    }
+}
+
+NFCurveNode::Extras* NFCurveNode::GetExtras(bool forEvents) {
     if (extras == nullptr) {
-        extras = new (std::nothrow) Extras;
+        extras = Extras::Make(forEvents);
     }
     return extras;
 }
 
 NFCurveNode::EventRecord* NFCurveNode::Events() const {
-    return extras != nullptr ? extras->eventRecord.get() : nullptr;
+    return extras != nullptr ? extras->eventRecord : nullptr;
 }
 
 void NFCurveNode::DropEvents() {
     if (extras != nullptr) {
-        extras->eventRecord.reset();
+        extras->DropEvents();
     }
 }
 
@@ -83,24 +139,33 @@ NFCurveNode::Candidate* NFCurveNode::GetCandidate() {
     return record->candidate.get();
 }
 
+bool NFCurveNode::ChildList::Reserve(int capacity) {
+    const int count = GetCount();
+    if (capacity <= (block != nullptr ? block->capacity : 0)) {
+        return true;
+    }
+    if (capacity > (0x7FFFFFFF - static_cast<int>(sizeof(Block))) / static_cast<int>(sizeof(NFCurveNode*))) {
+        return false;
+    }
+    void* grown = std::realloc(block, sizeof(Block) + static_cast<std::size_t>(capacity) * sizeof(NFCurveNode*));
+    if (grown == nullptr) {
+        return false;
+    }
+    block = static_cast<Block*>(grown);
+    block->count = count;
+    block->capacity = capacity;
+    return true;
+}
+
 int NFCurveNode::ChildList::InsertAt(int index, NFCurveNode* node) {
     const int count = GetCount();
     if (index < 0 || index > count) {
         index = count;
     }
-    if (block == nullptr || count == block->capacity) {
-        // One slot for a single child, then three, then doubling.
-        const int capacity = block == nullptr ? 1 : (block->capacity < 3 ? 3 : block->capacity * 2);
-        if (capacity > (0x7FFFFFFF - static_cast<int>(sizeof(Block))) / static_cast<int>(sizeof(NFCurveNode*))) {
-            return -1;
-        }
-        void* grown = std::realloc(block, sizeof(Block) + static_cast<std::size_t>(capacity) * sizeof(NFCurveNode*));
-        if (grown == nullptr) {
-            return -1;
-        }
-        block = static_cast<Block*>(grown);
-        block->count = count;
-        block->capacity = capacity;
+    // One slot for a single child, then three, then doubling.
+    if ((block == nullptr || count == block->capacity) &&
+        !Reserve(block == nullptr ? 1 : (block->capacity < 3 ? 3 : block->capacity * 2))) {
+        return -1;
     }
     NFCurveNode** items = Items();
     std::memmove(static_cast<void*>(items + index + 1), items + index,
@@ -187,10 +252,12 @@ NFCurveNode* FindSegment(const NFCurveNode* node, const char* segment, std::size
 // ---- Name records ----
 
 // A name text with the number of records that hold it; the usual channel names and the empty and invalid
-// texts hold one reference of their own and stay for the life of the process.
+// texts are permanent: they stay for the life of the process and are not counted, so that they are taken and
+// let go without the lock.
 struct NFCurveNodeName::SharedText {
     NString text;
     int references;
+    bool permanent = false;
 };
 
 namespace {
@@ -203,22 +270,38 @@ public:
     SharedTextTable() {
         invalid.text.Assign(-1, nullptr);
         invalid.references = 1;
-        static const char* const usual[] = {"",  "Defaults", "Transform", "T", "R",
-                                            "S", "X",        "Y",         "Z", "Visibility"};
-        for (const char* text : usual) {
-            if (const SharedText* made = Acquire(text, static_cast<int>(std::strlen(text)))) {
-                empty = empty != nullptr ? empty : made;
+        invalid.permanent = true;
+        static const char* const usual[PermanentCount] = {
+            "",           "Defaults",      "Transform",      "T",           "R",         "S",
+            "X",          "Y",             "Z",              "Visibility",  "Color",     "Intensity",
+            "Cone angle", "Fog",           "FieldOfView",    "FieldOfViewX", "FieldOfViewY",
+            "OpticalCenterX", "OpticalCenterY", "Roll",      "TurnTable",   "BackgroundColor (Color)"};
+        for (int i = 0; i < PermanentCount; ++i) {
+            const SharedText* made = Acquire(usual[i], static_cast<int>(std::strlen(usual[i])));
+            if (made != &invalid && made != empty) {
+                const_cast<SharedText*>(made)->permanent = true;
+                permanent[permanentMade++] = made;
             }
+            empty = empty != nullptr ? empty : made;
         }
     }
 
     // The shared text of these bytes with one more reference; the empty text when memory is refused.
     const SharedText* Acquire(const char* bytes, int length) {
+        // The permanent texts never change once the table is made: read without the lock.
+        for (int i = 0; i < permanentMade; ++i) {
+            const NString& text = permanent[i]->text;
+            if (text.GetLen() == length && std::memcmp(text.Buffer(), bytes, static_cast<std::size_t>(length)) == 0) {
+                return permanent[i];
+            }
+        }
         std::lock_guard<std::mutex> lock(mutex);
         const std::string_view key(bytes, static_cast<std::size_t>(length));
         auto found = texts.find(key);
         if (found != texts.end()) {
-            ++found->second->references;
+            if (!found->second->permanent) {
+                ++found->second->references;
+            }
             return found->second;
         }
         SharedText* made = new (std::nothrow) SharedText{NString(bytes, length), 1};
@@ -238,7 +321,7 @@ public:
     const SharedText* AcquireInvalid() { return &invalid; }
 
     void Release(const SharedText* text) {
-        if (text == nullptr || text == &invalid) {
+        if (text == nullptr || text->permanent) {
             return;
         }
         std::lock_guard<std::mutex> lock(mutex);
@@ -251,19 +334,17 @@ public:
     }
 
 private:
-    // Called with the lock held: the permanent empty text, with one more reference.
-    const SharedText* Empty() {
-        if (empty == nullptr) {
-            return &invalid;
-        }
-        ++const_cast<SharedText*>(empty)->references;
-        return empty;
-    }
+    // Called with the lock held: the permanent empty text.
+    const SharedText* Empty() { return empty != nullptr ? empty : &invalid; }
+
+    static constexpr int PermanentCount = 22;
 
     std::mutex mutex;
     std::unordered_map<std::string_view, SharedText*> texts;
     SharedText invalid;
     const SharedText* empty = nullptr;
+    const SharedText* permanent[PermanentCount] = {};
+    int permanentMade = 0;
 };
 
 // Made once and never destroyed, so that records in static objects may outlive every other static.
@@ -280,6 +361,14 @@ const SharedText* AcquireName(const char* text) {
 } // namespace
 
 NFCurveNodeName::NFCurveNodeName() : name(SharedTexts().Acquire("", 0)) {}
+
+NFCurveNodeName::NFCurveNodeName(const char* text, const char* userNameText) : name(AcquireName(text)) {
+    if (userNameText == nullptr) {
+        userNameKind = UserNameKind::Invalid;
+    } else {
+        SetUserName(userNameText);
+    }
+}
 
 NFCurveNodeName::~NFCurveNodeName() {
     SharedTexts().Release(name);
@@ -346,11 +435,103 @@ void NFCurveNodeName::SetNames(const char* text, const char* userNameText) {
     }
 }
 
+// ---- The block of a node and its name record ----
+
+namespace {
+
+// Behind a node in its block: room for its name record, whether a record lives there, and whether the node
+// is gone (the block then goes with the record).
+struct NameRoom {
+    alignas(NFCurveNodeName) unsigned char record[sizeof(NFCurveNodeName)];
+    bool live = false;
+    bool nodeGone = false;
+};
+
+constexpr std::size_t NameRoomOffset =
+    (sizeof(NFCurveNode) + alignof(NameRoom) - 1) / alignof(NameRoom) * alignof(NameRoom);
+
+NameRoom* RoomOf(void* block) {
+    return reinterpret_cast<NameRoom*>(static_cast<unsigned char*>(block) + NameRoomOffset);
+}
+
+// The block operator new made last in this thread, until the node built in it takes its room.
+thread_local void* blockAwaitingNode = nullptr;
+
+void* AllocateNodeBlock(std::size_t size) {
+    if (size != sizeof(NFCurveNode)) {
+        return ::operator new(size, std::nothrow);
+    }
+    void* block = ::operator new(NameRoomOffset + sizeof(NameRoom), std::nothrow);
+    if (block != nullptr) {
+        new (RoomOf(block)) NameRoom;
+        blockAwaitingNode = block;
+    }
+    return block;
+}
+
+} // namespace
+
+void* NFCurveNode::operator new(std::size_t size) {
+    void* block = AllocateNodeBlock(size);
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    return block;
+}
+
+void* NFCurveNode::operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return AllocateNodeBlock(size);
+}
+
+void NFCurveNode::operator delete(void* block, std::size_t size) noexcept {
+    if (block == nullptr) {
+        return;
+    }
+    if (size == sizeof(NFCurveNode)) {
+        NameRoom* room = RoomOf(block);
+        if (room->live) {
+            // A layer copy still holds the record: the block goes with it.
+            room->nodeGone = true;
+            return;
+        }
+    }
+    ::operator delete(block);
+}
+
+void NFCurveNode::operator delete(void* block, const std::nothrow_t&) noexcept {
+    // Only when a constructor fails: nothing holds the record.
+    ::operator delete(block);
+}
+
+NFCurveNodeName* NFCurveNode::MakeNameRecord(const char* name, const char* userName) {
+    if (blockAwaitingNode != this) {
+        return new (std::nothrow) NFCurveNodeName(name, userName);
+    }
+    blockAwaitingNode = nullptr;
+    NameRoom* room = RoomOf(this);
+    auto* record = new (room->record) NFCurveNodeName(name, userName);
+    record->inNodeBlock = true;
+    room->live = true;
+    return record;
+}
+
+void NFCurveNode::DropNameRecord(NFCurveNodeName* record) {
+    if (!record->inNodeBlock) {
+        delete record;
+        return;
+    }
+    auto* room = reinterpret_cast<NameRoom*>(record);
+    record->~NFCurveNodeName();
+    room->live = false;
+    if (room->nodeGone) {
+        ::operator delete(static_cast<void*>(reinterpret_cast<unsigned char*>(room) - NameRoomOffset));
+    }
+}
+
 NFCurveNode::NFCurveNode(const char* name, const char* userName, NDataType* dataType, LayerType type, int id)
-    : nameRecord(new (std::nothrow) NFCurveNodeName), baseLayer(this), layerId(id) {
+    : nameRecord(MakeNameRecord(name, userName)), baseLayer(this), layerId(id) {
     // Without memory for the name the node stays nameless; every accessor answers for a missing record.
     if (nameRecord != nullptr) {
-        nameRecord->SetNames(name, userName);
         nameRecord->dataType = dataType;
     }
     SetLayerType(type);
@@ -374,7 +555,7 @@ NFCurveNode::~NFCurveNode() {
     }
     AttachNameRecord(nullptr);
     children.Clear();
-    delete extras;
+    Extras::Destroy(extras);
 }
 
 NFCurveNode* NFCurveNode::Create(const char* name, NDataType* dataType, LayerType type, int id) {
@@ -454,7 +635,7 @@ void NFCurveNode::AttachNameRecord(NFCurveNodeName* record) {
         return;
     }
     if (nameRecord != nullptr && --nameRecord->referenceCount <= 0) {
-        delete nameRecord;
+        DropNameRecord(nameRecord);
     }
     nameRecord = record;
     if (record != nullptr) {
@@ -621,10 +802,16 @@ int NFCurveNode::IndexOf(const NFCurveNode* node) const {
 }
 
 int NFCurveNode::IndexOfName(const char* name) const {
-    NString text(name != nullptr ? name : "");
+    // Compared in place: the name is not copied for each lookup.
+    const char* text = name != nullptr ? name : "";
+    const std::size_t length = std::strlen(text);
     for (int i = 0; i < GetChildCount(); ++i) {
         NFCurveNode* child = GetChild(i);
-        if (child != nullptr && text.CompareNoCase(child->GetName()) == 0) {
+        if (child == nullptr) {
+            continue;
+        }
+        const char* childName = child->GetName();
+        if (SegmentEqualsNoCase(text, length, childName != nullptr ? childName : "")) {
             return i;
         }
     }
@@ -1004,15 +1191,9 @@ void NFCurveNode::Unlock() {
 // ---- Events ----
 
 bool NFCurveNode::AddCallback(NFCurveNodeCallback callback, void* userData) {
-    Extras* holder = GetExtras();
-    if (holder == nullptr) {
+    Extras* holder = GetExtras(true);
+    if (holder == nullptr || holder->MakeEvents() == nullptr) {
         return false;
-    }
-    if (!holder->eventRecord) {
-        holder->eventRecord.reset(new (std::nothrow) EventRecord);
-        if (!holder->eventRecord) {
-            return false;
-        }
     }
     EventRecord& record = *holder->eventRecord;
     record.destroyPending = false;
@@ -1207,6 +1388,7 @@ NFCurveNode* NFCurveNode::CloneEx(bool asLayerCopy, bool copyCurves, bool emptyC
     } else if (emptyCurves && curve != nullptr) {
         node->FCurveReplace(NFCurve::Create());
     }
+    node->ReserveChildren(GetChildCount());
     for (int i = 0; i < GetChildCount(); ++i) {
         NFCurveNode* child = GetChild(i);
         if (child == nullptr) {

@@ -20,8 +20,10 @@
 #include "foundation/nstring.h"
 #include "foundation/time.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace zyn {
@@ -60,6 +62,8 @@ using NFCurveNodeCallback = void (*)(NFCurveNode* node, NFCurveNodeEvent* event,
 // text, in any thread; a record holds one reference to its name's text.
 struct NFCurveNodeName {
     NFCurveNodeName();
+    // Names as SetNames(text, userNameText) gives them, the text taken once.
+    NFCurveNodeName(const char* text, const char* userNameText);
     ~NFCurveNodeName();
     NFCurveNodeName(const NFCurveNodeName&) = delete;
     NFCurveNodeName& operator=(const NFCurveNodeName&) = delete;
@@ -85,6 +89,9 @@ private:
     const SharedText* name;
     std::unique_ptr<NString> ownUserName;
     UserNameKind userNameKind = UserNameKind::SameAsName;
+    // The record lies in the block of the node made with it (see NFCurveNode), not on its own.
+    bool inNodeBlock = false;
+    friend class NFCurveNode;
 
 public:
     int referenceCount = 1;
@@ -168,6 +175,12 @@ public:
                 int layerId);
     // Fires Destroying, drops the callbacks, clears the node, leaves its parent and releases its name.
     virtual ~NFCurveNode();
+    // A node made with new holds its own name record in the same block (one allocation for both). A record
+    // still shared (by layer copies) when its node goes keeps the block until the last holder lets go.
+    static void* operator new(std::size_t size);
+    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+    static void operator delete(void* block, std::size_t size) noexcept;
+    static void operator delete(void* block, const std::nothrow_t&) noexcept;
     NFCurveNode(const NFCurveNode&) = delete;
     NFCurveNode& operator=(const NFCurveNode&) = delete;
 
@@ -216,6 +229,9 @@ public:
     virtual NFCurveNode* GetParent() const;
     // Inserts before the first child whose name is not below the node's (without case); sets no parent.
     virtual int InsertChildSorted(NFCurveNode* node);
+    // Room for count children in all, made at once: a node about to get a known number of children takes one
+    // block for them. Nothing else changes; without memory the children grow as they are added.
+    void ReserveChildren(int count) { children.Reserve(count); }
     // Removes the node from the children when it is one, and destroys it in any case.
     void RemoveAndDestroyChild(NFCurveNode* node);
 
@@ -520,16 +536,29 @@ private:
         ~Extras();
         Extras(const Extras&) = delete;
         Extras& operator=(const Extras&) = delete;
+        // Made with room for an event record right behind them, or without; freed by Destroy.
+        static Extras* Make(bool withEventRoom);
+        static void Destroy(Extras* extras);
+        // The event record, made when missing (in the room behind the extras when there is one); null when
+        // memory is refused.
+        EventRecord* MakeEvents();
+        void DropEvents();
         NFCurveNode* timeWarp = nullptr;
         NFCurveNode* source = nullptr;
         NFCurveNode* reference = nullptr;
-        std::unique_ptr<EventRecord> eventRecord;
+        // In the room behind the extras or on its own.
+        EventRecord* eventRecord = nullptr;
         std::unique_ptr<Candidate> candidate;
         int lockCount = 0;
         int rotationOrder = 0;
+        bool eventRoom = false;
+
+    private:
+        EventRecord* Room();
     };
-    // The extras, made when missing; null when memory is refused.
-    Extras* GetExtras();
+    // The extras, made when missing; null when memory is refused. Made for a callback, they hold the event
+    // record in the same block: a node kept by a callback takes one block for both.
+    Extras* GetExtras(bool forEvents = false);
     // The evaluation cache's values, made with the extras when missing; null when memory is refused.
     Candidate* GetCandidate();
     EventRecord* Events() const;
@@ -548,6 +577,9 @@ private:
         // The index used, or -1 when memory is refused.
         int InsertAt(int index, NFCurveNode* node);
         int Add(NFCurveNode* node) { return InsertAt(GetCount(), node); }
+        // Room for at least capacity children, so that adding them takes no further block; false when memory
+        // is refused (the list is unchanged).
+        bool Reserve(int capacity);
         void RemoveAt(int index);
         // Count 0, memory kept.
         void Empty() {
@@ -569,6 +601,10 @@ private:
     };
 
     void SetFlag(std::uint32_t bit, bool value) { flags = value ? (flags | bit) : (flags & ~bit); }
+    // A new name record: in the room of this node's block when the node was made with new, else its own.
+    NFCurveNodeName* MakeNameRecord(const char* name, const char* userName);
+    // Ends a record no node holds any more (and the block it lies in, when that block's node is gone).
+    static void DropNameRecord(NFCurveNodeName* record);
     void DeliverEvent(NFCurveNodeEvent* event, bool lastFirst);
     // The node's reference count drops; the node is destroyed when it falls to 0 or below.
     static void Release(NFCurveNode* node);

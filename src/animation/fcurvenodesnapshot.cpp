@@ -1,6 +1,8 @@
 // NFCurveNodeSnapshot: recording a keyless curve-node tree and making its copy from the record.
 #include "animation/fcurvenodesnapshot.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -99,7 +101,15 @@ bool NFCurveNodeSnapshot::Record(const NFCurveNode& node) {
     }
     if (curve != nullptr) {
         record.curve = static_cast<std::int32_t>(curves.size());
-        curves.push_back(curve->GetSettings());
+        const NFCurveSettings curveSettings = curve->GetSettings();
+        Curve kept{curveSettings.defaultValue,
+                   {curveSettings.color[0], curveSettings.color[1], curveSettings.color[2]},
+                   -1};
+        if (!HasPlainSettings(curveSettings)) {
+            kept.settings = static_cast<std::int32_t>(otherSettings.size());
+            otherSettings.push_back(curveSettings);
+        }
+        curves.push_back(kept);
     }
     nodes.push_back(record);
     for (int i = 0; i < node.GetChildCount(); ++i) {
@@ -110,6 +120,16 @@ bool NFCurveNodeSnapshot::Record(const NFCurveNode& node) {
     }
     nodes[at].subtreeSize = static_cast<std::int32_t>(nodes.size() - at);
     return true;
+}
+
+bool NFCurveNodeSnapshot::HasPlainSettings(const NFCurveSettings& settings) {
+    // Compared by their bits: a cached -0 is not a new curve's 0.
+    const NFCurveSettings plain;
+    return settings.cacheTime == plain.cacheTime &&
+           std::bit_cast<std::uint32_t>(settings.cacheValue) == std::bit_cast<std::uint32_t>(plain.cacheValue) &&
+           settings.tag == plain.tag && settings.preMode == plain.preMode && settings.preCount == plain.preCount &&
+           settings.postMode == plain.postMode && settings.postCount == plain.postCount &&
+           settings.selected == plain.selected;
 }
 
 NFCurveNode* NFCurveNodeSnapshot::Build() const {
@@ -136,10 +156,25 @@ NFCurveNode* NFCurveNodeSnapshot::BuildAt(int index) const {
     if (record.curve >= 0) {
         NFCurve* copy = NFCurve::Create();
         if (copy != nullptr) {
-            copy->CopyFromSettings(curves[static_cast<std::size_t>(record.curve)]);
+            const Curve& kept = curves[static_cast<std::size_t>(record.curve)];
+            if (kept.settings >= 0) {
+                copy->CopyFromSettings(otherSettings[static_cast<std::size_t>(kept.settings)]);
+            } else {
+                NFCurveSettings settings;
+                settings.defaultValue = kept.defaultValue;
+                std::copy(kept.color, kept.color + 3, settings.color);
+                copy->CopyFromSettings(settings);
+            }
         }
         node->FCurveReplace(copy);
     }
+    // The children's block made once, at its size.
+    int children = 0;
+    for (int child = index + 1; child < index + record.subtreeSize;
+         child += nodes[static_cast<std::size_t>(child)].subtreeSize) {
+        ++children;
+    }
+    node->ReserveChildren(children);
     for (int child = index + 1; child < index + record.subtreeSize;
          child += nodes[static_cast<std::size_t>(child)].subtreeSize) {
         NFCurveNode* copy = BuildAt(child);

@@ -62,8 +62,19 @@ private:
     std::uint32_t AddText(const char* text);
     NFCurveNode* BuildAt(int index) const;
 
+    // A curve: its default and colour, and where its other settings lie when they are not a new curve's.
+    struct Curve {
+        float defaultValue;
+        float color[3];
+        // Index in otherSettings, -1 for a new curve's settings.
+        std::int32_t settings;
+    };
+    // Whether the settings are a new curve's but for the default and the colour.
+    static bool HasPlainSettings(const NFCurveSettings& settings);
+
     std::vector<Node> nodes;
-    std::vector<NFCurveSettings> curves;
+    std::vector<Curve> curves;
+    std::vector<NFCurveSettings> otherSettings;
     std::string texts;
     mutable std::atomic<int> holders{1};
 };
