@@ -357,7 +357,7 @@ NFCurveNode::NFCurveNode(const char* name, const char* userName, NDataType* data
 }
 
 NFCurveNode::~NFCurveNode() {
-    // What the node owns is read below one piece after another: asked for at once, the reads overlap.
+    // The curve and the name are read further down, one after the other: asked for now, the reads overlap.
     __builtin_prefetch(curve);
     __builtin_prefetch(nameRecord);
     // Holders of this node learn of its end even when delivery was switched off: they would keep a
