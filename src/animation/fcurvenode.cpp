@@ -538,6 +538,9 @@ NFCurveNode::NFCurveNode(const char* name, const char* userName, NDataType* data
 }
 
 NFCurveNode::~NFCurveNode() {
+    // The curve and the name are read further down, one after the other: asked for now, the reads overlap.
+    __builtin_prefetch(curve);
+    __builtin_prefetch(nameRecord);
     // Holders of this node learn of its end even when delivery was switched off: they would keep a
     // dangling pointer otherwise.
     if (EventRecord* record = Events()) {
@@ -688,6 +691,12 @@ void NFCurveNode::SetProperty(NProperty* property) {
 void NFCurveNode::Clear() {
     for (int i = GetChildCount() - 1; i >= 0; --i) {
         NFCurveNode* child = children[i];
+        if (i > 0 && children[i - 1] != nullptr) {
+            // The next child to go is read while this one goes.
+            const char* next = reinterpret_cast<const char*>(children[i - 1]);
+            __builtin_prefetch(next);
+            __builtin_prefetch(next + sizeof(NFCurveNode) - 1);
+        }
         children.RemoveAt(i);
         if (!AreChildrenReferences() && child != nullptr) {
             // The child must not look for itself in this list again.
