@@ -435,101 +435,8 @@ void NFCurveNodeName::SetNames(const char* text, const char* userNameText) {
     }
 }
 
-// ---- The block of a node and its name record ----
-
-namespace {
-
-// Behind a node in its block: room for its name record, whether a record lives there, and whether the node
-// is gone (the block then goes with the record).
-struct NameRoom {
-    alignas(NFCurveNodeName) unsigned char record[sizeof(NFCurveNodeName)];
-    bool live = false;
-    bool nodeGone = false;
-};
-
-constexpr std::size_t NameRoomOffset =
-    (sizeof(NFCurveNode) + alignof(NameRoom) - 1) / alignof(NameRoom) * alignof(NameRoom);
-
-NameRoom* RoomOf(void* block) {
-    return reinterpret_cast<NameRoom*>(static_cast<unsigned char*>(block) + NameRoomOffset);
-}
-
-// The block operator new made last in this thread, until the node built in it takes its room.
-thread_local void* blockAwaitingNode = nullptr;
-
-void* AllocateNodeBlock(std::size_t size) {
-    if (size != sizeof(NFCurveNode)) {
-        return ::operator new(size, std::nothrow);
-    }
-    void* block = ::operator new(NameRoomOffset + sizeof(NameRoom), std::nothrow);
-    if (block != nullptr) {
-        new (RoomOf(block)) NameRoom;
-        blockAwaitingNode = block;
-    }
-    return block;
-}
-
-} // namespace
-
-void* NFCurveNode::operator new(std::size_t size) {
-    void* block = AllocateNodeBlock(size);
-    if (block == nullptr) {
-        throw std::bad_alloc();
-    }
-    return block;
-}
-
-void* NFCurveNode::operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return AllocateNodeBlock(size);
-}
-
-void NFCurveNode::operator delete(void* block, std::size_t size) noexcept {
-    if (block == nullptr) {
-        return;
-    }
-    if (size == sizeof(NFCurveNode)) {
-        NameRoom* room = RoomOf(block);
-        if (room->live) {
-            // A layer copy still holds the record: the block goes with it.
-            room->nodeGone = true;
-            return;
-        }
-    }
-    ::operator delete(block);
-}
-
-void NFCurveNode::operator delete(void* block, const std::nothrow_t&) noexcept {
-    // Only when a constructor fails: nothing holds the record.
-    ::operator delete(block);
-}
-
-NFCurveNodeName* NFCurveNode::MakeNameRecord(const char* name, const char* userName) {
-    if (blockAwaitingNode != this) {
-        return new (std::nothrow) NFCurveNodeName(name, userName);
-    }
-    blockAwaitingNode = nullptr;
-    NameRoom* room = RoomOf(this);
-    auto* record = new (room->record) NFCurveNodeName(name, userName);
-    record->inNodeBlock = true;
-    room->live = true;
-    return record;
-}
-
-void NFCurveNode::DropNameRecord(NFCurveNodeName* record) {
-    if (!record->inNodeBlock) {
-        delete record;
-        return;
-    }
-    auto* room = reinterpret_cast<NameRoom*>(record);
-    record->~NFCurveNodeName();
-    room->live = false;
-    if (room->nodeGone) {
-        ::operator delete(static_cast<void*>(reinterpret_cast<unsigned char*>(room) - NameRoomOffset));
-    }
-}
-
 NFCurveNode::NFCurveNode(const char* name, const char* userName, NDataType* dataType, LayerType type, int id)
-    : nameRecord(MakeNameRecord(name, userName)), baseLayer(this), layerId(id) {
+    : nameRecord(new (std::nothrow) NFCurveNodeName(name, userName)), baseLayer(this), layerId(id) {
     // Without memory for the name the node stays nameless; every accessor answers for a missing record.
     if (nameRecord != nullptr) {
         nameRecord->dataType = dataType;
@@ -638,7 +545,7 @@ void NFCurveNode::AttachNameRecord(NFCurveNodeName* record) {
         return;
     }
     if (nameRecord != nullptr && --nameRecord->referenceCount <= 0) {
-        DropNameRecord(nameRecord);
+        delete nameRecord;
     }
     nameRecord = record;
     if (record != nullptr) {

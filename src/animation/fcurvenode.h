@@ -20,10 +20,8 @@
 #include "foundation/nstring.h"
 #include "foundation/time.h"
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <vector>
 
 namespace zyn {
@@ -89,9 +87,6 @@ private:
     const SharedText* name;
     std::unique_ptr<NString> ownUserName;
     UserNameKind userNameKind = UserNameKind::SameAsName;
-    // The record lies in the block of the node made with it (see NFCurveNode), not on its own.
-    bool inNodeBlock = false;
-    friend class NFCurveNode;
 
 public:
     int referenceCount = 1;
@@ -175,12 +170,6 @@ public:
                 int layerId);
     // Fires Destroying, drops the callbacks, clears the node, leaves its parent and releases its name.
     virtual ~NFCurveNode();
-    // A node made with new holds its own name record in the same block (one allocation for both). A record
-    // still shared (by layer copies) when its node goes keeps the block until the last holder lets go.
-    static void* operator new(std::size_t size);
-    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
-    static void operator delete(void* block, std::size_t size) noexcept;
-    static void operator delete(void* block, const std::nothrow_t&) noexcept;
     NFCurveNode(const NFCurveNode&) = delete;
     NFCurveNode& operator=(const NFCurveNode&) = delete;
 
@@ -601,10 +590,6 @@ private:
     };
 
     void SetFlag(std::uint32_t bit, bool value) { flags = value ? (flags | bit) : (flags & ~bit); }
-    // A new name record: in the room of this node's block when the node was made with new, else its own.
-    NFCurveNodeName* MakeNameRecord(const char* name, const char* userName);
-    // Ends a record no node holds any more (and the block it lies in, when that block's node is gone).
-    static void DropNameRecord(NFCurveNodeName* record);
     void DeliverEvent(NFCurveNodeEvent* event, bool lastFirst);
     // The node's reference count drops; the node is destroyed when it falls to 0 or below.
     static void Release(NFCurveNode* node);

@@ -1,6 +1,7 @@
 // Tests of how a curve node holds its parts: the name texts every node of the usual channels shares for the
-// life of the process, a children block made at its size ahead of the children, the event record held in
-// the same block as the extras when a callback makes them, and lookups of a child by name.
+// life of the process, name records shared between nodes, a children block made at its size ahead of the
+// children, the event record held in the same block as the extras when a callback makes them, lookups of a
+// child by name, and the curves of a tree's record.
 #include "animation/fcurvenodesnapshot.h"
 #include "fcurvenodetesting.h"
 
@@ -296,9 +297,9 @@ TEST(NFCurveNodeBlocksTest, ChildByNameMatchesTheWholeNameWithoutCase) {
     EXPECT_EQ(added->FCurveGet(), nullptr);
 }
 
-// A node's name record lies in the node's own block; other nodes holding it (as layers do) keep reading it
-// after that node is gone, whichever goes first, and a record made on its own or replaced goes as before.
-TEST(NFCurveNodeBlocksTest, NameRecordOutlivesTheNodeWhoseBlockHoldsIt) {
+// A name record shared by other nodes (as layers share it) is read by them after the node that made it is
+// gone, whichever goes first; a record made apart or replaced goes with its last holder.
+TEST(NFCurveNodeBlocksTest, SharedNameRecordOutlivesTheNodeThatMadeIt) {
     for (int order = 0; order < 3; ++order) {
         SCOPED_TRACE(order);
         NFCurveNode* first = NFCurveNode::Create("Focal Length", nullptr, NFCurveNode::LayerAdditive, 0);
@@ -308,7 +309,7 @@ TEST(NFCurveNodeBlocksTest, NameRecordOutlivesTheNodeWhoseBlockHoldsIt) {
         third->AttachNameRecord(first->GetNameRecord());
         EXPECT_EQ(first->GetNameRecord()->referenceCount, 3);
         NFCurveNode* nodes[3] = {first, second, third};
-        // Order 0 drops the block's own node first, 1 in the middle, 2 last.
+        // Order 0 drops the record's first node first, 1 in the middle, 2 last.
         const int goes[3][3] = {{0, 1, 2}, {1, 0, 2}, {1, 2, 0}};
         for (int step = 0; step < 3; ++step) {
             NFCurveNode*& going = nodes[goes[order][step]];
