@@ -522,7 +522,7 @@ bool NZynObjectManager::UnlistNode(NZynNode* node) {
     return true;
 }
 
-void NZynObjectManager::DeleteNode(NZynNode* node) {
+void NZynObjectManager::PrepareNodeDeletion(NZynNode* node) {
     node->PreDestroy();
     // A node without parent (a scene's root) leaves its scene's registry here, so the registry never keeps a
     // freed node.
@@ -530,6 +530,10 @@ void NZynObjectManager::DeleteNode(NZynNode* node) {
         registry->RemoveNode(node);
         node->SetSceneRegistryLink(nullptr);
     }
+}
+
+void NZynObjectManager::DeleteNode(NZynNode* node) {
+    PrepareNodeDeletion(node);
     // The node's handles come back to this manager, so that no listed handle outlives its property.
     NBlockArray<NZynProperty*> released(16);
     if (node->ReleasePropertyHandles(released)) {
@@ -545,11 +549,7 @@ void NZynObjectManager::DeleteNode(NZynNode* node) {
 
 void NZynObjectManager::DeleteNodeInPass(NZynNode* node, NBlockArray<NZynProperty*>& scratch,
                                          std::int64_t& reservedPlaces) {
-    node->PreDestroy();
-    if (NZynSceneRegistry* registry = node->GetSceneRegistry()) {
-        registry->RemoveNode(node);
-        node->SetSceneRegistryLink(nullptr);
-    }
+    PrepareNodeDeletion(node);
     // The node forgets its handles (and its reserved group, so that its destructor makes none); they stay
     // listed until the end of the pass.
     reservedPlaces += node->GetReservedPropertyHandleCount();

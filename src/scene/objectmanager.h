@@ -287,6 +287,8 @@ protected:
 private:
     // Removes the node from its list and index; false when it is not listed.
     bool UnlistNode(NZynNode* node);
+    // PreDestroy, and the node out of its scene's registry: what every deletion of a node does first.
+    void PrepareNodeDeletion(NZynNode* node);
     // PreDestroy, then the node and the handles it held deleted.
     void DeleteNode(NZynNode* node);
     // DestroyAll's deletion of a node: as DeleteNode, but the node's handles stay listed (DestroyAll deletes

@@ -43,18 +43,12 @@ public:
     // Adds the key with the slot in one probe run; a key present already keeps its slot (Present). Refused
     // when memory is refused or the slot is out of range.
     InsertResult Insert(const void* key, std::int64_t slot) {
-        if (slot < 0 || slot > MaxSlot) {
+        const std::size_t i = PlaceOf(key, slot);
+        if (i == NoPlace) {
             return InsertResult::Refused;
         }
-        if ((used + 1) * 4 > entries.size() * 3 && !Grow()) {
-            return InsertResult::Refused;
-        }
-        std::size_t i = Home(key);
-        for (const void* stored = KeyOf(entries[i]); stored != nullptr; stored = KeyOf(entries[i])) {
-            if (stored == key) {
-                return InsertResult::Present;
-            }
-            i = (i + 1) & mask;
+        if (KeyOf(entries[i]) == key) {
+            return InsertResult::Present;
         }
         ++used;
         entries[i] = MakeEntry(key, static_cast<std::uint32_t>(slot));
@@ -62,15 +56,9 @@ public:
     }
     // False when memory is refused or the slot is out of range; an existing key gets the new slot.
     bool Set(const void* key, std::int64_t slot) {
-        if (slot < 0 || slot > MaxSlot) {
+        const std::size_t i = PlaceOf(key, slot);
+        if (i == NoPlace) {
             return false;
-        }
-        if ((used + 1) * 4 > entries.size() * 3 && !Grow()) {
-            return false;
-        }
-        std::size_t i = Home(key);
-        while (KeyOf(entries[i]) != nullptr && KeyOf(entries[i]) != key) {
-            i = (i + 1) & mask;
         }
         if (KeyOf(entries[i]) == nullptr) {
             ++used;
@@ -111,6 +99,22 @@ public:
     std::size_t GetCount() const { return used; }
 
 private:
+    static constexpr std::size_t NoPlace = static_cast<std::size_t>(-1);
+    // The key's entry, or the empty entry where it would go, with room for one more key made first; NoPlace
+    // when memory is refused or the slot is out of range.
+    std::size_t PlaceOf(const void* key, std::int64_t slot) {
+        if (slot < 0 || slot > MaxSlot) {
+            return NoPlace;
+        }
+        if ((used + 1) * 4 > entries.size() * 3 && !Grow()) {
+            return NoPlace;
+        }
+        std::size_t i = Home(key);
+        while (KeyOf(entries[i]) != nullptr && KeyOf(entries[i]) != key) {
+            i = (i + 1) & mask;
+        }
+        return i;
+    }
     // The key's address in two 32-bit halves, so that entries pack at 12 bytes.
     struct Entry {
         std::uint32_t keyLow = 0;
