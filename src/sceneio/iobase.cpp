@@ -1,7 +1,9 @@
 // NWriter and NReader: error tables and the node-name checks.
 #include "sceneio/iobase.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -13,8 +15,14 @@
 namespace zyn {
 
 const char* const NWriter::ErrorTexts[NWriter::ErrorCodeCount] = {
-    "File is corrupted", "File not opened",        "File not created",
-    "Out of disk space", "Stream options not set", "Unidentified error",
+    "File is corrupted",
+    "File not opened",
+    "File not created",
+    "Out of disk space",
+    "Stream options not set",
+    "Unidentified error",
+    "Name can not be written in this format",
+    "Value can not be written in this format",
 };
 
 const char* const NReader::ErrorTexts[NReader::ErrorCodeCount] = {
@@ -89,6 +97,80 @@ bool NWriter::CheckNodeNames(NZynNode* node, NString& list) {
     return clean;
 }
 
+namespace {
+
+// How a refused name's first offending byte is named in the status text.
+NString DescribeByte(unsigned char c) {
+    switch (c) {
+    case ' ':
+        return "a blank";
+    case '\t':
+        return "a tab";
+    case '\n':
+    case '\r':
+        return "a line end";
+    default:
+        break;
+    }
+    if (c < 0x20 || c == 0x7f) {
+        return "a control character";
+    }
+    return NString("'") + NString(reinterpret_cast<const char*>(&c), 1) + "'";
+}
+
+} // namespace
+
+bool NWriter::CheckWritableName(const char* name, const char* forbidden, size_t maxBytes) {
+    const char* text = name != nullptr ? name : "";
+    NString reason;
+    size_t length = std::strlen(text);
+    if (length == 0) {
+        reason = "it is empty";
+    } else if (maxBytes != 0 && length > maxBytes) {
+        reason = NString("it is longer than ") + NString(std::to_string(maxBytes).c_str()) + " bytes";
+    } else {
+        for (const char* p = text; *p != 0; ++p) {
+            unsigned char c = static_cast<unsigned char>(*p);
+            if (c < 0x20 || c == 0x7f || (forbidden != nullptr && std::strchr(forbidden, *p) != nullptr)) {
+                reason = NString("it holds ") + DescribeByte(c);
+                break;
+            }
+        }
+    }
+    if (reason.IsEmpty()) {
+        return true;
+    }
+    error.SetLastErrorID(ErrorNameNotWritable);
+    message = NString("The name of node \"") + text + "\" can not be written in this format: " + reason + ".";
+    return false;
+}
+
+bool NWriter::CheckWritableValue(double value, const char* node, const char* channel) {
+    if (std::isfinite(value)) {
+        return true;
+    }
+    error.SetLastErrorID(ErrorValueNotWritable);
+    message = NString("Node \"") + (node != nullptr ? node : "") + "\", channel \"" +
+              (channel != nullptr ? channel : "") + "\": the value " +
+              (std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf")) +
+              " can not be written in this format.";
+    return false;
+}
+
+bool NWriter::CheckWritableFloat(double value, const char* node, const char* channel) {
+    if (!CheckWritableValue(value, node, channel)) {
+        return false;
+    }
+    if (std::fabs(value) <= static_cast<double>(std::numeric_limits<float>::max())) {
+        return true;
+    }
+    error.SetLastErrorID(ErrorValueNotWritable);
+    message = NString("Node \"") + (node != nullptr ? node : "") + "\", channel \"" +
+              (channel != nullptr ? channel : "") + "\": the value " +
+              NString(std::to_string(value).c_str()) + " is outside the range of a single-precision field.";
+    return false;
+}
+
 NReader::NReader(NZynObjectManager* manager) : manager(manager), error(ErrorTexts, ErrorCodeCount) {}
 
 NReader::~NReader() = default;
@@ -114,4 +196,4 @@ bool NReader::ReportDuplicateNames(NZynNode* node, NString& list) {
     return clashing.GetCount() == 0;
 }
 
-}  // namespace zyn
+} // namespace zyn

@@ -22,6 +22,8 @@ public:
         ErrorOutOfDiskSpace,
         ErrorOptionsNotSet,
         ErrorUnidentified,
+        ErrorNameNotWritable,
+        ErrorValueNotWritable,
         ErrorCodeCount
     };
     static const char* const ErrorTexts[ErrorCodeCount];
@@ -43,6 +45,17 @@ public:
     // Lists (a line end, four blanks and the name without its kind prefix) every node of the subtree whose
     // name holds a blank, a tab or a line end, in depth-first order; true when there is none.
     virtual bool CheckNodeNames(NZynNode* node, NString& list);
+
+    // The one name check and the one value check of every writer: what a format cannot hold is refused, never
+    // split, cut or changed. Each answers true when the name or value can be written as it is; otherwise it
+    // sets ErrorNameNotWritable or ErrorValueNotWritable with a status text naming the node (and channel).
+    // A name is refused when it is empty, longer than maxBytes (0: no limit), or holds a control character
+    // or a byte of forbidden (null: none).
+    bool CheckWritableName(const char* name, const char* forbidden, size_t maxBytes);
+    // A value is refused when it is not finite.
+    bool CheckWritableValue(double value, const char* node, const char* channel);
+    // A value for a single-precision field is refused when it is not finite or outside float's range.
+    bool CheckWritableFloat(double value, const char* node, const char* channel);
 
     NZynObjectManager* GetObjectManager() const { return manager; }
     NError& GetError() { return error; }
@@ -106,4 +119,4 @@ private:
     NString message;
 };
 
-}  // namespace zyn
+} // namespace zyn

@@ -2,6 +2,8 @@
 // over a tree deeper than any recursion could walk) and the duplicate-name report.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -55,7 +57,9 @@ protected:
 TEST_F(IoBaseTest, EveryErrorCodeHasItsText) {
     TestWriter writer(&manager);
     const char* writerTexts[] = {"File is corrupted", "File not opened",        "File not created",
-                                 "Out of disk space", "Stream options not set", "Unidentified error"};
+                                 "Out of disk space", "Stream options not set", "Unidentified error",
+                                 "Name can not be written in this format",
+                                 "Value can not be written in this format"};
     ASSERT_EQ(writer.GetError().GetErrorCount(), NWriter::ErrorCodeCount);
     for (int code = 0; code < NWriter::ErrorCodeCount; ++code) {
         writer.GetError().SetLastErrorID(code);
@@ -164,6 +168,63 @@ TEST_F(IoBaseTest, DuplicateNamesAreReportedOnceInOrderOfFirstClash) {
     NString distinct("kept");
     EXPECT_TRUE(reader.ReportDuplicateNames(Tree({"A", "B", "C"}), distinct));
     EXPECT_STREQ(distinct.Buffer(), "kept");
+}
+
+} // namespace
+
+namespace {
+
+struct NameCase {
+    const char* name;
+    const char* forbidden;
+    size_t maxBytes;
+    const char* status; // null: the name is accepted
+};
+
+TEST_F(IoBaseTest, NamesAFormatCannotHoldAreRefusedWithTheNodeNamed) {
+    const std::string longName(300, 'a');
+    const NameCase cases[] = {
+        {"Hips", " ", 0, nullptr},
+        {"H\xc3\xbc""fte", " ", 0, nullptr},
+        {"A::B", nullptr, 0, nullptr},
+        {longName.c_str(), nullptr, 300, nullptr},
+        {"", nullptr, 0, "The name of node \"\" can not be written in this format: it is empty."},
+        {"Hips Root", " ", 0, "The name of node \"Hips Root\" can not be written in this format: it holds a blank."},
+        {"A\tB", nullptr, 0, "The name of node \"A\tB\" can not be written in this format: it holds a tab."},
+        {"A,B", ",", 0, "The name of node \"A,B\" can not be written in this format: it holds ','."},
+        {"A\x01", nullptr, 0, "The name of node \"A\x01\" can not be written in this format: it holds a control character."},
+        {"abcdef", nullptr, 5, "The name of node \"abcdef\" can not be written in this format: it is longer than 5 bytes."},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestWriter writer(&manager);
+        bool accepted = writer.CheckWritableName(c.name, c.forbidden, c.maxBytes);
+        NString status;
+        writer.GetStatusText(status);
+        EXPECT_EQ(accepted, c.status == nullptr);
+        EXPECT_STREQ(status.Buffer(), c.status == nullptr ? "" : c.status);
+        if (c.status != nullptr) {
+            EXPECT_EQ(writer.GetLastErrorID(), NWriter::ErrorNameNotWritable);
+        }
+    }
+}
+
+TEST_F(IoBaseTest, ValuesAFormatCannotHoldAreRefusedWithNodeAndChannel) {
+    TestWriter writer(&manager);
+    EXPECT_TRUE(writer.CheckWritableValue(1e308, "Hips", "Xrotation"));
+    EXPECT_TRUE(writer.CheckWritableValue(-0.0, "Hips", "Xrotation"));
+    EXPECT_TRUE(writer.CheckWritableValue(4.9e-324, "Hips", "Xrotation"));
+    EXPECT_FALSE(writer.CheckWritableValue(std::nan(""), "Hips", "Xrotation"));
+    NString status;
+    writer.GetStatusText(status);
+    EXPECT_STREQ(status.Buffer(),
+                 "Node \"Hips\", channel \"Xrotation\": the value nan can not be written in this format.");
+    EXPECT_EQ(writer.GetLastErrorID(), NWriter::ErrorValueNotWritable);
+    EXPECT_FALSE(writer.CheckWritableValue(-HUGE_VAL, "Hips", "Y"));
+    EXPECT_TRUE(writer.CheckWritableFloat(3.0e38, "Hips", "Y"));
+    EXPECT_FALSE(writer.CheckWritableFloat(1e308, "Hips", "Y"));
+    writer.GetStatusText(status);
+    EXPECT_NE(std::strstr(status.Buffer(), "outside the range of a single-precision field"), nullptr);
 }
 
 } // namespace
