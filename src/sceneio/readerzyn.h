@@ -40,6 +40,7 @@
 #include "scene/takeinfo.h"
 #include "scene/thumbnail.h"
 #include "sceneio/objectstore.h"
+#include "sceneio/readerzynlayers.h"
 #include "sceneio/scenebase.h"
 #include "sceneio/streamoptionszyn.h"
 #include "sceneio/treenameindex.h"
@@ -215,7 +216,8 @@ protected:
     void ReportInvalidGeometry(int code, const std::string& text);
     void ReadMeshFields(NZynMesh* mesh);
     bool ReadMeshPoints(NZynMesh* mesh);
-    // The polygons; none, with the file's error, when a vertex lies outside the control points.
+    // The polygons; one holding a vertex outside the control points is left out (listed in droppedPolygons),
+    // with the file's error and the status owner told how many; false then.
     bool ReadMeshPolygons(NZynMesh* mesh);
     void ReadLegacyPolygonGroups(NZynMesh* mesh);
     void ReadLegacyVertexColors(NZynMesh* mesh);
@@ -325,10 +327,14 @@ protected:
     std::vector<std::pair<std::string, NZynCamera*>> backgroundNames;
     // The textures of the current version-5 model block's geometry lists.
     std::vector<NZynTexture*> legacyTextures;
+    // The type a version-6 "Model" object names beside its name, while its block is read.
+    NString modelObjectType;
     // The node of the geometry being read (for messages) and the scratch arrays of the bulk reads.
     std::string currentGeometryName;
     std::vector<double> doubleScratch;
     std::vector<int32_t> intScratch;
+    // The polygons of the current mesh that were left out, for the arrays that follow them.
+    NZynDroppedPolygons droppedPolygons;
     // The input index of the version-5 character being read.
     int pendingInputIndex = -1;
     // The nodes of the scene by full name while the takes are read.

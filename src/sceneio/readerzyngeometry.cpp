@@ -69,6 +69,16 @@ NZynLayer* Layer0Of(NZynLayerContainer* container) {
     return container->GetLayer(container->CreateLayer());
 }
 
+// The values of the polygons the mesh reader left out, out of a file array of the mesh (stride values an
+// item; items by polygon vertex or by polygon).
+template <class T>
+void DropPolygonValues(const NZynDroppedPolygons& dropped, std::vector<T>& values, size_t stride,
+                       bool perVertex) {
+    if (!dropped.Empty()) {
+        values.resize(dropped.Compact(values.data(), values.size(), stride, perVertex));
+    }
+}
+
 } // namespace
 
 // ---- Bulk reads ----
@@ -98,13 +108,14 @@ int NReaderZyn::ReadIntsField(const char* name, std::vector<int32_t>& out) {
 }
 
 void NReaderZyn::ReportInvalidGeometry(int code, const std::string& text) {
-    store->GetError().SetLastError(code, text.c_str());
+    NReaderZynLayers::ReportRefused(*store, GetStatusOwner(), code, text);
 }
 
 // ---- Dispatch ----
 
 void NReaderZyn::ReadGeometryFields(NZynNode* node, NZynNodeAttribute* attribute) {
     currentGeometryName = node != nullptr ? node->GetName() : "";
+    droppedPolygons.Clear();
     switch (attribute->GetAttributeType()) {
     case AttributeTypeMesh:
         ReadMeshFields(static_cast<NZynMesh*>(attribute));
@@ -125,7 +136,8 @@ void NReaderZyn::ReadLayersOrLists(NZynGeometry* geometry) {
         ReadGeometryLists(geometry);
         return;
     }
-    NReaderZynLayers layers(*store, *geometry, currentGeometryName.c_str(), legacyTextures);
+    NReaderZynLayers layers(*store, *geometry, currentGeometryName.c_str(), legacyTextures, GetStatusOwner(),
+                            &droppedPolygons);
     layers.ReadLayerElementsAndLayers();
     ReadGeometryLists(geometry);
 }
@@ -148,48 +160,60 @@ bool NReaderZyn::ReadMeshPoints(NZynMesh* mesh) {
 }
 
 bool NReaderZyn::ReadMeshPolygons(NZynMesh* mesh) {
+    droppedPolygons.Clear();
     const int valueCount = ReadIntsField(T::PolygonVertexIndex, intScratch);
     if (valueCount <= 0) {
         return true;
     }
-    // Every vertex is checked before anything is stored: a negative value v ends a polygon at -v - 1.
+    // A negative value v ends a polygon at -v - 1. A polygon holding a vertex outside the control points is
+    // left out; the others keep their order, their corners moved down in place over the ones left out.
     const int64_t points = mesh->GetControlPointsCount();
-    int polygonCount = 0;
+    std::vector<int> sizes;
+    int kept = 0;
+    int first = 0;
+    bool bad = false;
+    int64_t firstBad = 0;
     for (int i = 0; i < valueCount; ++i) {
         const int64_t v = intScratch[static_cast<size_t>(i)];
-        const int64_t point = v >= 0 ? v : -v - 1;
-        if (point >= points) {
-            ReportInvalidGeometry(NZynFile::ErrorInvalidData,
-                                  "Polygon vertex index outside the control points of " +
-                                      currentGeometryName + ": " + std::to_string(v) + " for " +
-                                      std::to_string(points) + " points");
-            return false;
+        if ((v >= 0 ? v : -v - 1) >= points) {
+            if (!bad && droppedPolygons.Empty()) {
+                firstBad = v;
+            }
+            bad = true;
         }
-        polygonCount += v < 0 ? 1 : 0;
-    }
-    if (intScratch.back() >= 0) {
-        ++polygonCount;
-    }
-    // The sizes first, then every corner in one step.
-    std::vector<int> sizes;
-    sizes.reserve(static_cast<size_t>(polygonCount));
-    int size = 0;
-    for (int i = 0; i < valueCount; ++i) {
-        ++size;
-        if (intScratch[static_cast<size_t>(i)] < 0 || i == valueCount - 1) {
-            sizes.push_back(size);
-            size = 0;
+        if (v >= 0 && i < valueCount - 1) {
+            continue;
         }
+        if (!bad) {
+            for (int j = first; j <= i; ++j) {
+                const int64_t value = intScratch[static_cast<size_t>(j)];
+                intScratch[static_cast<size_t>(kept++)] =
+                    static_cast<int32_t>(value >= 0 ? value : -value - 1);
+            }
+            sizes.push_back(i + 1 - first);
+        } else {
+            droppedPolygons.Add(static_cast<int>(sizes.size()) + droppedPolygons.Count(), first, i + 1);
+        }
+        first = i + 1;
+        bad = false;
     }
-    int* corners = mesh->AppendPolygons(sizes.data(), polygonCount);
+    if (!droppedPolygons.Empty()) {
+        ReportInvalidGeometry(NZynFile::ErrorInvalidData,
+                              "Polygon vertex index outside the control points of " + currentGeometryName +
+                                  ": " + std::to_string(firstBad) + " for " + std::to_string(points) +
+                                  " points; " + std::to_string(droppedPolygons.Count()) + " of " +
+                                  std::to_string(static_cast<int>(sizes.size()) + droppedPolygons.Count()) +
+                                  " polygons left out");
+    }
+    if (sizes.empty()) {
+        return droppedPolygons.Empty();
+    }
+    int* corners = mesh->AppendPolygons(sizes.data(), static_cast<int>(sizes.size()));
     if (corners == nullptr) {
         return false;
     }
-    for (int i = 0; i < valueCount; ++i) {
-        const int32_t v = intScratch[static_cast<size_t>(i)];
-        corners[i] = v >= 0 ? v : static_cast<int>(-static_cast<int64_t>(v) - 1);
-    }
-    return true;
+    std::copy(intScratch.begin(), intScratch.begin() + kept, corners);
+    return droppedPolygons.Empty();
 }
 
 void NReaderZyn::ReadMeshFields(NZynMesh* mesh) {
@@ -204,6 +228,9 @@ void NReaderZyn::ReadMeshFields(NZynMesh* mesh) {
     }
     // Normals, one a control point or one a polygon vertex.
     if (ReadDoublesField(T::ElementNormals, doubleScratch) >= 0) {
+        if (doubleScratch.size() / 3 != static_cast<size_t>(mesh->GetControlPointsCount())) {
+            DropPolygonValues(droppedPolygons, doubleScratch, 3, true);
+        }
         const int count = static_cast<int>(doubleScratch.size() / 3);
         mesh->InitNormals(count);
         NZynLayer* layer = mesh->GetLayer(0);
@@ -248,7 +275,10 @@ void NReaderZyn::ReadMeshFields(NZynMesh* mesh) {
 
 void NReaderZyn::ReadLegacyPolygonGroups(NZynMesh* mesh) {
     const int polygons = mesh->GetPolygonCount();
-    const int count = ReadIntsField(T::ElementPolygonGroup, intScratch);
+    if (ReadIntsField(T::ElementPolygonGroup, intScratch) > 0) {
+        DropPolygonValues(droppedPolygons, intScratch, 1, false);
+    }
+    const int count = static_cast<int>(intScratch.size());
     if (count > 0 && count == polygons) {
         NZynLayer* layer = Layer0Of(mesh);
         if (layer != nullptr) {
@@ -288,12 +318,16 @@ void NReaderZyn::ReadLegacyVertexColors(NZynMesh* mesh) {
     if (colors != nullptr && store->FieldReadBlockBegin()) {
         store->FieldReadI(T::Version, 0);
         NString mapping = store->FieldReadS(T::MappingInformationType, "");
+        const bool perVertex = GetMappingModeFromText(mapping) == MappingByPolygonVertex;
         colors->SetReferenceMode(ReferenceIndexToDirect);
         NBlockArray<NZynColor>& direct = colors->GetDirectArray();
         NBlockArray<int>& indices = colors->GetIndexArray();
         direct.Empty();
         indices.Empty();
         if (ReadDoublesField(T::ElementColors, doubleScratch) > 0) {
+            if (perVertex && store->FieldGetInstanceCount(T::ElementColorIndex) == 0) {
+                DropPolygonValues(droppedPolygons, doubleScratch, 4, true);
+            }
             const int count = static_cast<int>(doubleScratch.size() / 4);
             if (direct.AddEmpty(count) == count) {
                 for (int i = 0; i < count; ++i) {
@@ -303,7 +337,10 @@ void NReaderZyn::ReadLegacyVertexColors(NZynMesh* mesh) {
                 }
             }
         }
-        if (ReadIntsField(T::ElementColorIndex, intScratch) > 0 &&
+        if (ReadIntsField(T::ElementColorIndex, intScratch) > 0 && perVertex) {
+            DropPolygonValues(droppedPolygons, intScratch, 1, true);
+        }
+        if (!intScratch.empty() &&
             indices.AddEmpty(static_cast<int>(intScratch.size())) == static_cast<int>(intScratch.size())) {
             std::copy(intScratch.begin(), intScratch.end(), indices.GetArray());
         }
@@ -340,6 +377,9 @@ void NReaderZyn::ReadLegacyMaterialAndTextureIndices(NZynMesh* mesh) {
         if (materials != nullptr) {
             if (materials->GetReferenceMode() == ReferenceIndex ||
                 materials->GetReferenceMode() == ReferenceIndexToDirect) {
+                if (materials->GetMappingMode() == MappingByPolygon) {
+                    DropPolygonValues(droppedPolygons, intScratch, 1, false);
+                }
                 NBlockArray<int>& indices = materials->GetIndexArray();
                 indices.Empty();
                 const int count = static_cast<int>(intScratch.size());
@@ -359,6 +399,9 @@ void NReaderZyn::ReadLegacyMaterialAndTextureIndices(NZynMesh* mesh) {
         layer = Layer0Of(mesh);
         NZynLayerElementTexture* textures = layer != nullptr ? layer->GetOrCreateTextures() : nullptr;
         if (textures != nullptr) {
+            if (textures->GetMappingMode() == MappingByPolygon) {
+                DropPolygonValues(droppedPolygons, intScratch, 1, false);
+            }
             NBlockArray<int>& indices = textures->GetIndexArray();
             const int first = indices.GetCount();
             const int count = static_cast<int>(intScratch.size());
@@ -427,7 +470,11 @@ void NReaderZyn::ReadLegacyUVs(NZynMesh* mesh) {
             const char* indexField = store->FieldGetInstanceCount(T::TextureVertexIndex) > 0
                                          ? T::TextureVertexIndex
                                          : T::TextureUVVerticeIndex;
-            const int count = ReadIntsField(indexField, intScratch);
+            if (ReadIntsField(indexField, intScratch) > 0) {
+                DropPolygonValues(droppedPolygons, intScratch, 1, true);
+            }
+            const int count =
+                store->FieldGetInstanceCount(indexField) > 0 ? static_cast<int>(intScratch.size()) : -1;
             if (count > 0) {
                 indices.Empty();
                 if (indices.AddEmpty(count) == count) {
@@ -650,7 +697,8 @@ void NReaderZyn::ReadGeometryLists(NZynGeometry* geometry) {
         }
     }
     if (legacy) {
-        NReaderZynLayers layers(*store, *geometry, currentGeometryName.c_str(), legacyTextures);
+        NReaderZynLayers layers(*store, *geometry, currentGeometryName.c_str(), legacyTextures,
+                                GetStatusOwner(), &droppedPolygons);
         layers.ReadGeometryLayers();
     }
 }

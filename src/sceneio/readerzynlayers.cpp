@@ -8,6 +8,7 @@
 
 #include "attributes/layer.h"
 #include "attributes/mesh.h"
+#include "sceneio/iofrontend.h"
 #include "sceneio/scenetokens.h"
 
 namespace zyn {
@@ -56,6 +57,49 @@ void ReadModes(NZynFile& file, NZynLayerElement& element) {
 
 } // namespace
 
+int NZynDroppedPolygons::VertexCount() const {
+    int count = 0;
+    for (const auto& [first, end] : vertices) {
+        count += end - first;
+    }
+    return count;
+}
+
+void NReaderZynLayers::ReportRefused(NZynObjectStore& store, NIOBase* owner, int code,
+                                     const std::string& text) {
+    store.GetError().SetLastError(code, text.c_str());
+    if (owner != nullptr) {
+        owner->ReportStatus(0, text.c_str(), nullptr, 0.0f);
+    }
+}
+
+template <class Element> int NReaderZynLayers::List<Element>::Find(int typed) const {
+    if (numbered) {
+        auto found = std::lower_bound(numbers.begin(), numbers.end(), typed);
+        if (found != numbers.end() && *found == typed) {
+            return static_cast<int>(found - numbers.begin());
+        }
+    }
+    return typed;
+}
+
+template <class Element> void NReaderZynLayers::DropPolygonItems(Element& element, bool directData) {
+    const int mapping = element.GetMappingMode();
+    if (dropped == nullptr || dropped->Empty() ||
+        (mapping != MappingByPolygon && mapping != MappingByPolygonVertex)) {
+        return;
+    }
+    auto compact = [&](auto& array) {
+        array.SetCount(static_cast<int>(dropped->Compact(
+            array.GetArray(), static_cast<size_t>(array.GetCount()), 1, mapping == MappingByPolygonVertex)));
+    };
+    if (directData && element.GetReferenceMode() == ReferenceDirect) {
+        compact(element.GetDirectArray());
+    } else {
+        compact(element.GetIndexArray());
+    }
+}
+
 int NReaderZynLayers::NeededCount(int mappingMode) const {
     const auto* mesh = dynamic_cast<const NZynMesh*>(&geometry);
     switch (mappingMode) {
@@ -94,16 +138,18 @@ bool NReaderZynLayers::Fits(const NZynLayerElement& element, int directCount, bo
     return true;
 }
 
-void NReaderZynLayers::ReportInvalid(const char* kind, const std::string& reason) {
-    std::string text = std::string("Invalid layer element ") + kind + " of " +
-                       (name.empty() ? "geometry" : name) + ": " + reason;
-    store.GetError().SetLastError(NZynFile::ErrorInvalidData, text.c_str());
+void NReaderZynLayers::ReportInvalid(const char* kind, int number, const std::string& reason) {
+    ReportRefused(store, owner, NZynFile::ErrorInvalidData,
+                  std::string("Invalid layer element ") + kind + " " + std::to_string(number) + " of " +
+                      (name.empty() ? "geometry" : name) + ": " + reason);
 }
 
 template <class Element>
 void NReaderZynLayers::Assign(List<Element>& list, int index, NZynLayer* layer, const char* kind,
                               Element* (NZynLayer::*get)() const, Element* (NZynLayer::*set)(Element*)) {
-    if (index < 0 || index >= static_cast<int>(list.items.size()) || list.taken[static_cast<size_t>(index)]) {
+    index = list.Find(index);
+    if (index < 0 || index >= static_cast<int>(list.items.size()) || list.taken[static_cast<size_t>(index)] ||
+        list.items[static_cast<size_t>(index)] == nullptr) {
         return;
     }
     Element* element = list.items[static_cast<size_t>(index)];
@@ -138,12 +184,13 @@ void NReaderZynLayers::ReadLayerElementsAndLayers() {
     List<NZynLayerElementUV> uvs;
 
     // Reads every field of the kind into new elements; read fills one from its block. The element is kept
-    // when keep says so and it fits the geometry (else the file's error names it).
+    // when keep says so and it fits the geometry (else the file's error and the status owner name it); one
+    // not kept leaves a null in its place, so that the places of the later ones stay as the file has them.
     auto readList = [&](auto& list, int type, auto read, auto fit) {
         using Element = std::remove_pointer_t<typename std::decay_t<decltype(list.items)>::value_type>;
         const char* key = GetLayerElementKey(type);
         while (store.FieldReadBegin(key)) {
-            store.FieldReadI();
+            const int number = store.FieldReadI();
             auto* element = new (std::nothrow) Element();
             if (element == nullptr) {
                 store.FieldReadEnd();
@@ -157,22 +204,23 @@ void NReaderZynLayers::ReadLayerElementsAndLayers() {
             } else {
                 keep = read.withoutBlock;
             }
+            DropPolygonItems(*element, read.directData);
             std::string reason;
             if (keep && !fit(*element, reason)) {
-                ReportInvalid(key, reason);
+                ReportInvalid(key, number, reason);
                 keep = false;
             }
-            if (keep) {
-                list.items.push_back(element);
-                list.taken.push_back(false);
-            } else {
+            if (!keep) {
                 delete element;
+                element = nullptr;
             }
+            list.Add(element, number);
             store.FieldReadEnd();
         }
     };
     struct Reader {
         bool withoutBlock = true;
+        bool directData = true;
     };
     auto fitIndexed = [this](const NZynLayerElement& element, int direct, std::string& reason) {
         return Fits(element, direct, true, reason);
@@ -185,7 +233,7 @@ void NReaderZynLayers::ReadLayerElementsAndLayers() {
             return true;
         }
     };
-    readList(materials, LayerElementMaterial, MaterialRead{{}, &store},
+    readList(materials, LayerElementMaterial, MaterialRead{{true, false}, &store},
              [&](NZynLayerElementMaterial& element, std::string& reason) {
                  return Fits(element, -1, false, reason);
              });
@@ -239,7 +287,7 @@ void NReaderZynLayers::ReadLayerElementsAndLayers() {
             return true;
         }
     };
-    readList(groups, LayerElementPolygonGroup, GroupRead{{}, &store},
+    readList(groups, LayerElementPolygonGroup, GroupRead{{true, false}, &store},
              [&](NZynLayerElementPolygonGroup& element, std::string& reason) {
                  return Fits(element, -1, false, reason);
              });
@@ -256,7 +304,7 @@ void NReaderZynLayers::ReadLayerElementsAndLayers() {
             return element.GetIndexArray().GetCount() > 0;
         }
     };
-    readList(textures, LayerElementTexture, TextureRead{{false}, &store},
+    readList(textures, LayerElementTexture, TextureRead{{false, false}, &store},
              [&](NZynLayerElementTexture& element, std::string& reason) {
                  return Fits(element, -1, false, reason);
              });
@@ -393,13 +441,24 @@ bool NReaderZynLayers::ReadTextureLayer(int layerIndex) {
     element->SetBlendMode(store.FieldReadI(T::TextureBlendMode, 2));
     const int textureCount = static_cast<int>(legacyTextures.size());
     const int polygons = mesh != nullptr ? mesh->GetPolygonCount() : 0;
+    // The file's arrays also hold the items of the polygons the mesh reader left out.
+    const int droppedPolygons = dropped != nullptr ? dropped->Count() : 0;
+    const int droppedVertices = dropped != nullptr ? dropped->VertexCount() : 0;
+    // Up to count ints of the current field, without the items of those polygons when byPolygon.
+    auto readFileItems = [&](int count, bool byPolygon, bool perVertex) {
+        std::vector<int32_t> values(static_cast<size_t>(std::max(count, 0)));
+        values.resize(store.FieldReadInts(values.data(), values.size()));
+        if (byPolygon && dropped != nullptr) {
+            values.resize(dropped->Compact(values.data(), values.size(), 1, perVertex));
+        }
+        return values;
+    };
     if (element->GetMappingMode() == MappingByPolygon && polygons > 0) {
         store.FieldReadI(T::TextureIdCount, 0);
         if (store.FieldReadBegin(T::ElementTextureId)) {
             // Only the values present, at most one a polygon.
-            int count = std::min(polygons, store.FieldReadGetRemainingCount());
-            std::vector<int32_t> values(static_cast<size_t>(std::max(count, 0)));
-            values.resize(store.FieldReadInts(values.data(), values.size()));
+            std::vector<int32_t> values = readFileItems(
+                std::min(polygons + droppedPolygons, store.FieldReadGetRemainingCount()), true, false);
             std::unordered_map<int32_t, int> positions;
             element->GetIndexArray().Reserve(element->GetIndexArray().GetCount() +
                                              static_cast<int>(values.size()));
@@ -448,13 +507,13 @@ bool NReaderZynLayers::ReadTextureLayer(int layerIndex) {
             store.FieldReadEnd();
         }
         if (uvs->GetReferenceMode() == ReferenceIndexToDirect) {
-            int n = byVertex ? geometry.GetControlPointsCount() : mesh->GetPolygonVertexCount();
+            int n =
+                byVertex ? geometry.GetControlPointsCount() : mesh->GetPolygonVertexCount() + droppedVertices;
             if (n > 0) {
                 store.FieldReadI(T::UVIdCount, 0);
                 if (store.FieldReadBegin(T::UVId)) {
-                    int count = std::min(n, store.FieldReadGetRemainingCount());
-                    std::vector<int32_t> values(static_cast<size_t>(std::max(count, 0)));
-                    values.resize(store.FieldReadInts(values.data(), values.size()));
+                    std::vector<int32_t> values =
+                        readFileItems(std::min(n, store.FieldReadGetRemainingCount()), !byVertex, true);
                     const int read = uvs->GetDirectArray().GetCount();
                     uvs->GetIndexArray().Reserve(static_cast<int>(values.size()));
                     for (int32_t value : values) {

@@ -1,10 +1,13 @@
 // NReaderZynLayers: the layers of a geometry read from a scene file: in the version-6 layout the six lists
 // of layer elements and the "Layer" fields that assemble them, with every element checked against the
 // geometry before a layer takes it; in the version-5 layout the texture layers ("GeometryLayer" with
-// "LayerTextureInfo") over the textures that the model block listed.
+// "LayerTextureInfo") over the textures that the model block listed. NZynDroppedPolygons keeps the
+// per-polygon data of a mesh in step with the polygons a reader left out.
 #pragma once
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "attributes/geometry.h"
@@ -14,18 +17,73 @@
 
 namespace zyn {
 
+class NIOBase;
+
+// The polygons of a file that a mesh reader left out (a vertex outside the control points), in file order,
+// and what per-polygon and per-polygon-vertex arrays of the file lose with them.
+class NZynDroppedPolygons {
+public:
+    void Clear() {
+        polygons.clear();
+        vertices.clear();
+    }
+    bool Empty() const { return polygons.empty(); }
+    int Count() const { return static_cast<int>(polygons.size()); }
+    int VertexCount() const;
+    // Polygon `polygon` of the file, whose vertices are [first, end) of the file's vertex list, is left out.
+    void Add(int polygon, int first, int end) {
+        polygons.push_back(polygon);
+        vertices.emplace_back(first, end);
+    }
+    // The items of the dropped polygons (perVertex: of their polygon vertices), `stride` values an item, out
+    // of a file array in place; answers the values kept. Items past the array's end are not there to drop.
+    template <class T> size_t Compact(T* values, size_t count, size_t stride, bool perVertex) const {
+        size_t kept = 0;
+        size_t read = 0;
+        for (size_t d = 0; d < polygons.size(); ++d) {
+            const size_t first =
+                (perVertex ? static_cast<size_t>(vertices[d].first) : static_cast<size_t>(polygons[d])) *
+                stride;
+            const size_t end =
+                (perVertex ? static_cast<size_t>(vertices[d].second) : static_cast<size_t>(polygons[d]) + 1) *
+                stride;
+            for (; read < first && read < count; ++read) {
+                values[kept++] = values[read];
+            }
+            read = std::max(read, std::min(end, count));
+        }
+        for (; read < count; ++read) {
+            values[kept++] = values[read];
+        }
+        return kept;
+    }
+
+private:
+    std::vector<int> polygons;
+    std::vector<std::pair<int, int>> vertices;
+};
+
 class NReaderZynLayers {
 public:
     // store: positioned in the geometry's block; geometry: the one being filled (name: its node's, for
-    // messages); legacyTextures: the textures of the current version-5 model block (may be empty).
+    // messages); legacyTextures: the textures of the current version-5 model block (may be empty); owner:
+    // told of every element refused (may be null); dropped: the polygons the mesh reader left out (null:
+    // none).
     NReaderZynLayers(NZynObjectStore& store, NZynGeometry& geometry, const char* name,
-                     const std::vector<NZynTexture*>& legacyTextures)
-        : store(store), geometry(geometry), name(name != nullptr ? name : ""),
-          legacyTextures(legacyTextures) {}
+                     const std::vector<NZynTexture*>& legacyTextures, NIOBase* owner = nullptr,
+                     const NZynDroppedPolygons* dropped = nullptr)
+        : store(store), geometry(geometry), name(name != nullptr ? name : ""), legacyTextures(legacyTextures),
+          owner(owner), dropped(dropped) {}
 
-    // Version 6: the element lists, then the layers. An element that does not fit the geometry stays off
-    // every layer and sets the file's error (code 10, the geometry named); the read goes on. Elements that
-    // no layer took are deleted.
+    // What a reader does with input that does not hold together and that it leaves out: the file's error
+    // (code and text) and, when there is one, the status owner told the same text. The read goes on.
+    static void ReportRefused(NZynObjectStore& store, NIOBase* owner, int code, const std::string& text);
+
+    // Version 6: the element lists, then the layers. Each element keeps the place its field has among the
+    // fields of its kind, also when it is not kept: "TypedIndex" names elements by that place (or, in files
+    // that number their element fields in rising order, by that number). An element that does not fit the
+    // geometry stays off every layer, and the file's error and the status owner name it; the read goes on.
+    // Elements that no layer took are deleted.
     void ReadLayerElementsAndLayers();
     // Version 5: every "GeometryLayer" with its first "LayerTextureInfo" into a new layer; without any, the
     // listed textures go to a mesh's layer 0. False when a texture layer held values outside its tables
@@ -38,15 +96,30 @@ public:
     int NeededCount(int mappingMode) const;
 
 private:
+    // The elements of one kind in field order; a null item keeps the place of an element not kept.
     template <class Element> struct List {
         std::vector<Element*> items;
+        std::vector<int> numbers;
         std::vector<bool> taken;
+        // The fields' own numbers rise strictly: "TypedIndex" looks the number up first.
+        bool numbered = true;
+        void Add(Element* element, int number) {
+            numbered = numbered && (numbers.empty() || number > numbers.back());
+            items.push_back(element);
+            numbers.push_back(number);
+            taken.push_back(false);
+        }
+        // The place of the element a "TypedIndex" names.
+        int Find(int typed) const;
     };
 
     // The check of one element before a layer takes it; the reason when it does not fit.
     bool Fits(const NZynLayerElement& element, int directCount, bool indexedValues,
               std::string& reason) const;
-    void ReportInvalid(const char* kind, const std::string& reason);
+    void ReportInvalid(const char* kind, int number, const std::string& reason);
+    // The items of the dropped polygons out of an element mapped by polygon or by polygon vertex: its direct
+    // array when it has direct data and reference Direct, else its index array.
+    template <class Element> void DropPolygonItems(Element& element, bool directData);
     template <class Element>
     void Assign(List<Element>& list, int index, NZynLayer* layer, const char* kind,
                 Element* (NZynLayer::*get)() const, Element* (NZynLayer::*set)(Element*));
@@ -56,6 +129,8 @@ private:
     NZynGeometry& geometry;
     std::string name;
     const std::vector<NZynTexture*>& legacyTextures;
+    NIOBase* owner;
+    const NZynDroppedPolygons* dropped;
 };
 
 } // namespace zyn

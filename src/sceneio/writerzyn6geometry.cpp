@@ -310,16 +310,22 @@ void NWriterZyn6::WriteGeometryLayers(NZynGeometry* geometry, bool mesh) {
     static constexpr int surfaceKinds[] = {LayerElementMaterial, LayerElementTexture};
     const int* kinds = mesh ? meshKinds : surfaceKinds;
     const int kindCount = mesh ? 6 : 2;
+    // The typed index of an element counts the elements of its kind written before it: an element left out
+    // takes no number, so that a reader's n-th element of a kind is the one numbered n.
     for (int k = 0; k < kindCount; ++k) {
         const int kind = kinds[k];
         const int typedCount = geometry->GetLayerCount(kind);
+        int number = 0;
         for (int n = 0; n < typedCount; ++n) {
             int layerIndex = geometry->GetLayerIndex(n, kind);
             NZynLayer* layer = geometry->GetLayer(layerIndex);
-            if (layer != nullptr && WriteLayerElement(geometry, layer, kind, n) && layerIndex >= 0 &&
-                layerIndex < layerCount) {
-                written[static_cast<size_t>(layerIndex)][kind] = n;
+            if (layer == nullptr || !WriteLayerElement(geometry, layer, kind, number)) {
+                continue;
             }
+            if (layerIndex >= 0 && layerIndex < layerCount) {
+                written[static_cast<size_t>(layerIndex)][kind] = number;
+            }
+            ++number;
         }
     }
     int number = 0;

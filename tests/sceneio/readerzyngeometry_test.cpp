@@ -21,6 +21,7 @@
 #include "objectmodel/propertyhandle.h"
 #include "scenefilebuilder.h"
 #include "sceneio/scenefilecheck.h"
+#include "statusmessages.h"
 
 #include <filesystem>
 
@@ -34,7 +35,7 @@ struct ReadResult {
 // Reads model blocks (version 5 at the section version given, else version 6 with "Definitions") into the
 // holder's scene with every flag on; the file's error afterwards.
 ReadResult ReadBlocks(SceneHolder& holder, bool legacy, const std::function<void(NZynFile&)>& models,
-                      int legacyVersion = 5800) {
+                      int legacyVersion = 5800, NIOBase* owner = nullptr) {
     Bytes image = BinaryImage(
         [&](NZynFile& file) {
             if (!legacy) {
@@ -50,7 +51,7 @@ ReadResult ReadBlocks(SceneHolder& holder, bool legacy, const std::function<void
             }
         },
         false, legacy ? legacyVersion : 6000);
-    NReaderZyn reader(&holder.manager, nullptr);
+    NReaderZyn reader(&holder.manager, owner);
     ReadResult result;
     if (!reader.FileOpenMemory(image.data(), image.size())) {
         ADD_FAILURE() << "not opened";
@@ -105,42 +106,146 @@ std::vector<std::vector<int>> PolygonsOf(NZynMesh* mesh) {
 
 // ---- Polygons ----
 
+// A polygon holding a vertex outside the control points is left out alone: the others stay, and the status
+// owner hears how many were left out.
 TEST(ReaderZynGeometry, PolygonVertexIndicesInBothLayoutsAndHostileOnes) {
     struct Case {
         std::vector<int32_t> indices;
         std::vector<std::vector<int>> polygons;
-        bool invalid;
+        const char* dropped;
     };
     const Case cases[] = {
-        {{0, 1, -3, 2, 3, -1}, {{0, 1, 2}, {2, 3, 0}}, false},
-        {{0, 1, 2}, {{0, 1, 2}}, false},
-        {{-4}, {{3}}, false},
-        {{0, 1, -5}, {}, true},
-        {{0, 4, -1}, {}, true},
-        {{0, INT_MIN}, {}, true},
-        {{INT_MAX, -1}, {}, true},
+        {{0, 1, -3, 2, 3, -1}, {{0, 1, 2}, {2, 3, 0}}, nullptr},
+        {{0, 1, 2}, {{0, 1, 2}}, nullptr},
+        {{-4}, {{3}}, nullptr},
+        {{0, 1, -5}, {}, "1 of 1 polygons"},
+        {{0, 4, -1}, {}, "1 of 1 polygons"},
+        {{0, INT_MIN}, {}, "1 of 1 polygons"},
+        {{INT_MAX, -1}, {}, "1 of 1 polygons"},
+        {{0, 1, -3, 0, 9, -2, 2, 3, -1}, {{0, 1, 2}, {2, 3, 0}}, "1 of 3 polygons"},
+        {{7, 1, -3, 1, 2, -4, 0, 3, -6, 3, 2, INT_MIN, 2, 1, 0}, {{1, 2, 3}, {2, 1, 0}}, "3 of 5 polygons"},
     };
     for (bool legacy : {false, true}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(::testing::PrintToString(c.indices) + (legacy ? " v5" : " v6"));
             SceneHolder holder;
-            ReadResult result = ReadBlocks(holder, legacy, [&](NZynFile& file) {
-                MeshModel(file, legacy, "mesh", [&] {
-                    Doubles(file, "Vertices", Points(4));
-                    Ints(file, "PolygonVertexIndex", c.indices);
-                });
-            });
+            zyntest::StatusMessages owner(&holder.manager);
+            ReadResult result = ReadBlocks(
+                holder, legacy,
+                [&](NZynFile& file) {
+                    MeshModel(file, legacy, "mesh", [&] {
+                        Doubles(file, "Vertices", Points(4));
+                        Ints(file, "PolygonVertexIndex", c.indices);
+                    });
+                },
+                5800, &owner);
             auto* mesh = AttributeOf<NZynMesh>(holder, "mesh");
             ASSERT_NE(mesh, nullptr);
             EXPECT_EQ(mesh->GetControlPointsCount(), 4);
             EXPECT_EQ(mesh->GetControlPoints()[3][1], 1.5);
             EXPECT_EQ(PolygonsOf(mesh), c.polygons);
-            if (c.invalid) {
+            if (c.dropped != nullptr) {
                 EXPECT_EQ(result.code, NZynFile::ErrorInvalidData);
                 EXPECT_NE(result.text.find("Model::mesh"), std::string::npos) << result.text;
+                EXPECT_EQ(owner.Holding(c.dropped).size(), 1u) << ::testing::PrintToString(owner.texts);
+                EXPECT_EQ(owner.Holding("Model::mesh").size(), 1u) << ::testing::PrintToString(owner.texts);
             } else {
                 EXPECT_EQ(result.code, -1) << result.text;
+                EXPECT_TRUE(owner.Holding("Polygon").empty()) << ::testing::PrintToString(owner.texts);
             }
+        }
+    }
+}
+
+// The per-polygon and per-polygon-vertex arrays of a mesh lose the items of the polygons left out, so that
+// the polygons kept keep their own groups, colours and UVs, in both layouts.
+TEST(ReaderZynGeometry, PolygonsLeftOutTakeTheirItemsAlong) {
+    for (bool legacy : {false, true}) {
+        SCOPED_TRACE(legacy ? "v5" : "v6");
+        SceneHolder holder;
+        ReadBlocks(holder, legacy, [&](NZynFile& file) {
+            MeshModel(file, legacy, "mesh", [&] {
+                Doubles(file, "Vertices", Points(4));
+                // Three triangles, the second reaching past the points.
+                Ints(file, "PolygonVertexIndex", {0, 1, -3, 1, 8, -4, 2, 3, -1});
+                if (legacy) {
+                    Ints(file, "PolygonGroup", {4, 7, 9});
+                    Block(file, "VertexColorInfo", {}, [&] {
+                        Field(file, "MappingInformationType", {std::string("ByPolygonVertex")});
+                        Doubles(file, "Colors",
+                                {0,     0, 0, 1, 0.125, 0, 0, 1, 0.25,  0, 0, 1, 0.375, 0, 0, 1, 0.5, 0, 0, 1,
+                                 0.625, 0, 0, 1, 0.75,  0, 0, 1, 0.875, 0, 0, 1, 1,     0, 0, 1});
+                    });
+                    Block(file, "GeometryUVInfo", {}, [&] {
+                        Field(file, "MappingInformationType", {std::string("ByPolygon")});
+                        Doubles(file, "TextureUV", {0, 0, 1, 0, 1, 1});
+                        Ints(file, "TextureUVVerticeIndex", {0, 1, 2, 2, 2, 2, 1, 0, 1});
+                    });
+                    Block(file, "GeometryLayer", {}, [&] {
+                        Block(file, "LayerTextureInfo", {}, [&] {
+                            Field(file, "UVMode", {8});
+                            Field(file, "UVCount", {3});
+                            Doubles(file, "UV", {0, 0, 1, 0, 1, 1});
+                            Field(file, "UVIdCount", {9});
+                            Ints(file, "UVId", {2, 1, 0, 2, 2, 2, 0, 1, 0});
+                        });
+                    });
+                } else {
+                    Block(file, "LayerElementPolygonGroup", {0}, [&] {
+                        Field(file, "MappingInformationType", {std::string("ByPolygon")});
+                        Field(file, "ReferenceInformationType", {std::string("Index")});
+                        Ints(file, "PolygonGroup", {4, 7, 9});
+                    });
+                    Block(file, "LayerElementColor", {0}, [&] {
+                        Field(file, "MappingInformationType", {std::string("ByPolygonVertex")});
+                        Field(file, "ReferenceInformationType", {std::string("Direct")});
+                        Doubles(file, "Colors",
+                                {0,     0, 0, 1, 0.125, 0, 0, 1, 0.25,  0, 0, 1, 0.375, 0, 0, 1, 0.5, 0, 0, 1,
+                                 0.625, 0, 0, 1, 0.75,  0, 0, 1, 0.875, 0, 0, 1, 1,     0, 0, 1});
+                    });
+                    Block(file, "LayerElementUV", {0}, [&] {
+                        Field(file, "MappingInformationType", {std::string("ByPolygonVertex")});
+                        Field(file, "ReferenceInformationType", {std::string("IndexToDirect")});
+                        Doubles(file, "UV", {0, 0, 1, 0, 1, 1});
+                        Ints(file, "UVIndex", {0, 1, 2, 2, 2, 2, 1, 0, 1});
+                    });
+                    Block(file, "Layer", {0}, [&] {
+                        for (const char* type :
+                             {"LayerElementPolygonGroup", "LayerElementColor", "LayerElementUV"}) {
+                            Block(file, "LayerElement", {}, [&] {
+                                Field(file, "Type", {std::string(type)});
+                                Field(file, "TypedIndex", {0});
+                            });
+                        }
+                    });
+                }
+            });
+        });
+        auto* mesh = AttributeOf<NZynMesh>(holder, "mesh");
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(PolygonsOf(mesh), (std::vector<std::vector<int>>{{0, 1, 2}, {2, 3, 0}}));
+        NZynLayer* layer = mesh->GetLayer(0);
+        ASSERT_NE(layer, nullptr);
+        auto ints = [](const NBlockArray<int>& array) {
+            std::vector<int> values;
+            for (int i = 0; i < array.GetCount(); ++i) {
+                values.push_back(array[i]);
+            }
+            return values;
+        };
+        ASSERT_NE(layer->GetPolygonGroups(), nullptr);
+        EXPECT_EQ(ints(layer->GetPolygonGroups()->GetIndexArray()), (std::vector<int>{4, 9}));
+        ASSERT_NE(layer->GetVertexColors(), nullptr);
+        const auto& colors = layer->GetVertexColors()->GetDirectArray();
+        ASSERT_EQ(colors.GetCount(), 6);
+        EXPECT_EQ(colors[3][0], 0.75) << "the second triangle's colours are gone";
+        ASSERT_NE(layer->GetUVs(), nullptr);
+        EXPECT_EQ(ints(layer->GetUVs()->GetIndexArray()), (std::vector<int>{0, 1, 2, 1, 0, 1}));
+        if (legacy) {
+            ASSERT_EQ(mesh->GetLayerCount(), 2);
+            ASSERT_NE(mesh->GetLayer(1)->GetUVs(), nullptr);
+            EXPECT_EQ(ints(mesh->GetLayer(1)->GetUVs()->GetIndexArray()),
+                      (std::vector<int>{2, 1, 0, 0, 1, 0}));
         }
     }
 }

@@ -11,6 +11,7 @@
 #include "attributes/mesh.h"
 #include "scenefilebuilder.h"
 #include "sceneio/readerzynlayers.h"
+#include "statusmessages.h"
 
 namespace {
 
@@ -30,8 +31,8 @@ NZynMesh* MakeMesh(NZynObjectManager& manager) {
 }
 
 void Element(NZynFile& file, const char* key, const char* mapping, const char* reference,
-             const std::function<void()>& data) {
-    Block(file, key, {0}, [&] {
+             const std::function<void()>& data, int number = 0) {
+    Block(file, key, {number}, [&] {
         Field(file, "Version", {101});
         Field(file, "MappingInformationType", {std::string(mapping)});
         Field(file, "ReferenceInformationType", {std::string(reference)});
@@ -103,8 +104,9 @@ TEST(ReaderZynLayers, ElementsAndLayersOfEveryKind) {
                     {"LayerElementUV", 0},
                     {"LayerElementUV", -1},
                     {"LayerElementBogus", 0}});
-        // The second texture element (alpha -1) on layer 1; layer 0's UV element named again goes nowhere.
-        LayerEntry(file, 1, {{"LayerElementTexture", 1}, {"LayerElementUV", 0}});
+        // The fourth texture element (alpha -1) on layer 1: the two dropped ones keep their places. Layer 0's
+        // UV element named again goes nowhere.
+        LayerEntry(file, 1, {{"LayerElementTexture", 3}, {"LayerElementUV", 0}});
     });
     ASSERT_TRUE(read.opened);
     NReaderZynLayers(read.store, *mesh, "Model::m", {}).ReadLayerElementsAndLayers();
@@ -187,6 +189,186 @@ TEST(ReaderZynLayers, ElementsThatDoNotFitStayOffEveryLayer) {
             EXPECT_EQ(mesh->GetLayer(0)->GetLayerElement(type), nullptr) << c.what;
         }
     }
+}
+
+// A refused element (too few items, an index out of range) keeps its place: the element after it still goes
+// to the layer that names it, and the status owner hears which element was refused.
+TEST(ReaderZynLayers, RefusedElementsKeepTheirPlaces) {
+    struct Case {
+        const char* key;
+        std::function<void(NZynFile&)> refused;
+        std::function<void(NZynFile&)> kept;
+        std::function<NZynLayerElement*(NZynLayer*)> get;
+    };
+    const std::vector<Case> cases = {
+        {"LayerElementUV",
+         [](NZynFile& file) {
+             Element(file, "LayerElementUV", "ByVertice", "IndexToDirect", [&] {
+                 Doubles(file, "UV", {0, 0, 1, 1});
+                 Ints(file, "UVIndex", {0, 1, 2, 0});
+             });
+         },
+         [](NZynFile& file) {
+             Element(
+                 file, "LayerElementUV", "ByVertice", "Direct",
+                 [&] {
+                     Doubles(file, "UV", {0, 0, 1, 0, 1, 1, 0, 1});
+                 },
+                 1);
+         },
+         [](NZynLayer* layer) -> NZynLayerElement* { return layer->GetUVs(); }},
+        {"LayerElementNormal",
+         [](NZynFile& file) {
+             Element(file, "LayerElementNormal", "ByVertice", "Direct", [&] {
+                 Doubles(file, "Normals", {0, 0, 1});
+             });
+         },
+         [](NZynFile& file) {
+             Element(
+                 file, "LayerElementNormal", "AllSame", "Direct",
+                 [&] {
+                     Doubles(file, "Normals", {0, 1, 0});
+                 },
+                 1);
+         },
+         [](NZynLayer* layer) -> NZynLayerElement* { return layer->GetNormals(); }},
+        {"LayerElementMaterial",
+         [](NZynFile& file) {
+             Element(file, "LayerElementMaterial", "ByPolygon", "IndexToDirect",
+                     [&] { Ints(file, "Materials", {0}); });
+         },
+         [](NZynFile& file) {
+             Element(
+                 file, "LayerElementMaterial", "AllSame", "IndexToDirect",
+                 [&] { Ints(file, "Materials", {0}); }, 1);
+         },
+         [](NZynLayer* layer) -> NZynLayerElement* { return layer->GetMaterials(); }},
+        {"LayerElementColor",
+         [](NZynFile& file) {
+             Element(file, "LayerElementColor", "AllSame", "IndexToDirect", [&] {
+                 Doubles(file, "Colors", {1, 1, 1, 1});
+                 Ints(file, "ColorIndex", {3});
+             });
+         },
+         [](NZynFile& file) {
+             Element(
+                 file, "LayerElementColor", "AllSame", "Direct",
+                 [&] {
+                     Doubles(file, "Colors", {1, 0, 0, 1});
+                 },
+                 1);
+         },
+         [](NZynLayer* layer) -> NZynLayerElement* { return layer->GetVertexColors(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        SceneHolder holder;
+        NZynMesh* mesh = MakeMesh(holder.manager);
+        LayerRead read([&](NZynFile& file) {
+            c.refused(file);
+            c.kept(file);
+            LayerEntry(file, 0, {{c.key, 0}});
+            LayerEntry(file, 1, {{c.key, 1}});
+        });
+        ASSERT_TRUE(read.opened);
+        zyntest::StatusMessages owner(&holder.manager);
+        NReaderZynLayers(read.store, *mesh, "Model::m", {}, &owner).ReadLayerElementsAndLayers();
+        ASSERT_EQ(mesh->GetLayerCount(), 2);
+        EXPECT_EQ(c.get(mesh->GetLayer(0)), nullptr) << "the refused element goes to no layer";
+        NZynLayerElement* kept = c.get(mesh->GetLayer(1));
+        ASSERT_NE(kept, nullptr) << "the element after it stays where the file puts it";
+        EXPECT_EQ(read.store.GetLastErrorID(), NZynFile::ErrorInvalidData);
+        EXPECT_EQ(owner.Holding(std::string(c.key) + " 0 of Model::m").size(), 1u)
+            << ::testing::PrintToString(owner.texts);
+    }
+}
+
+// Typed indices number the elements of a kind as the file lists them. A file that numbers its element
+// fields by the layers holding the kind (skipping the elements it did not write) names them by those
+// numbers: the elements still reach their layers.
+TEST(ReaderZynLayers, TypedIndicesOfBothNumberings) {
+    struct Case {
+        const char* what;
+        std::vector<int> numbers;
+        std::vector<int> typed;
+    };
+    const Case cases[] = {
+        {"written elements numbered 0, 1, 2", {0, 1, 2}, {0, 1, 2}},
+        {"numbered by the layers, the first UV left out", {1, 2, 3}, {1, 2, 3}},
+        {"numbered by the layers, a middle UV left out", {0, 2, 3}, {0, 2, 3}},
+        {"numbers that do not rise: by place", {0, 0, 0}, {0, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SceneHolder holder;
+        NZynMesh* mesh = MakeMesh(holder.manager);
+        LayerRead read([&](NZynFile& file) {
+            for (size_t i = 0; i < 3; ++i) {
+                Element(
+                    file, "LayerElementUV", "AllSame", "Direct",
+                    [&] {
+                        Doubles(file, "UV", {0.25 * static_cast<double>(i), 0.5});
+                    },
+                    c.numbers[i]);
+            }
+            for (size_t i = 0; i < 3; ++i) {
+                LayerEntry(file, static_cast<int>(i), {{"LayerElementUV", c.typed[i]}});
+            }
+        });
+        ASSERT_TRUE(read.opened);
+        NReaderZynLayers(read.store, *mesh, "Model::m", {}).ReadLayerElementsAndLayers();
+        ASSERT_EQ(mesh->GetLayerCount(), 3);
+        for (int layer = 0; layer < 3; ++layer) {
+            NZynLayerElementUV* uvs = mesh->GetLayer(layer)->GetUVs();
+            ASSERT_NE(uvs, nullptr) << "layer " << layer;
+            ASSERT_EQ(uvs->GetDirectArray().GetCount(), 1);
+            EXPECT_EQ(uvs->GetDirectArray()[0][0], 0.25 * layer) << "layer " << layer;
+        }
+    }
+}
+
+// The items of polygons the mesh reader left out leave the elements mapped by polygon and by polygon vertex,
+// so that the polygons kept keep their own.
+TEST(ReaderZynLayers, ItemsOfDroppedPolygonsLeaveTheElements) {
+    SceneHolder holder;
+    NZynMesh* mesh = MakeMesh(holder.manager);
+    // The file had five triangles; its second (vertices 3 to 5) was left out.
+    NZynDroppedPolygons dropped;
+    dropped.Add(1, 3, 6);
+    LayerRead read([](NZynFile& file) {
+        Element(file, "LayerElementMaterial", "ByPolygon", "IndexToDirect", [&] {
+            Ints(file, "Materials", {0, 9, 1, 2, 3});
+        });
+        Element(file, "LayerElementUV", "ByPolygonVertex", "Direct", [&] {
+            std::vector<double> uvs;
+            for (int i = 0; i < 15; ++i) {
+                uvs.push_back(i);
+                uvs.push_back(-i);
+            }
+            Doubles(file, "UV", uvs);
+        });
+        Element(file, "LayerElementNormal", "ByVertice", "Direct", [&] {
+            Doubles(file, "Normals", {0, 0, 1, 0, 1, 0, 1, 0, 0, 0, 0, -1});
+        });
+        LayerEntry(file, 0, {{"LayerElementMaterial", 0}, {"LayerElementUV", 0}, {"LayerElementNormal", 0}});
+    });
+    ASSERT_TRUE(read.opened);
+    NReaderZynLayers(read.store, *mesh, "Model::m", {}, nullptr, &dropped).ReadLayerElementsAndLayers();
+    EXPECT_LT(read.store.GetLastErrorID(), 0) << read.store.GetLastErrorString();
+    NZynLayer* layer = mesh->GetLayer(0);
+    ASSERT_NE(layer, nullptr);
+    ASSERT_NE(layer->GetMaterials(), nullptr);
+    std::vector<int> materials;
+    for (int i = 0; i < layer->GetMaterials()->GetIndexArray().GetCount(); ++i) {
+        materials.push_back(layer->GetMaterials()->GetIndexArray()[i]);
+    }
+    EXPECT_EQ(materials, (std::vector<int>{0, 1, 2, 3}));
+    ASSERT_NE(layer->GetUVs(), nullptr);
+    ASSERT_EQ(layer->GetUVs()->GetDirectArray().GetCount(), 12);
+    EXPECT_EQ(layer->GetUVs()->GetDirectArray()[2][0], 2.0);
+    EXPECT_EQ(layer->GetUVs()->GetDirectArray()[3][0], 6.0) << "the dropped polygon's three UVs are gone";
+    ASSERT_NE(layer->GetNormals(), nullptr);
+    EXPECT_EQ(layer->GetNormals()->GetDirectArray().GetCount(), 4) << "by control point: nothing to drop";
 }
 
 TEST(ReaderZynLayers, LayerIndexFarOutAppendsNothingBeyondTheLayerFields) {

@@ -19,6 +19,7 @@
 #include "foundation/matrix.h"
 #include "sceneio/image.h"
 #include "sceneio/mediahandler.h"
+#include "writerzyn5fixture.h"
 #include "writerzyn6fixture.h"
 
 namespace {
@@ -275,6 +276,76 @@ TEST_F(GeometryTest, LayerElementsAndTheLayerTable) {
     EXPECT_EQ(ValueTexts(Block(*second, "LayerElement")->Find("Type")),
               std::vector<std::string>{"LayerElementColor"});
     EXPECT_EQ(Ints(Block(*second, "LayerElement")->Find("TypedIndex")), std::vector<int64_t>{0});
+}
+
+// Typed indices count the elements of a kind that are written: an element left out for its reference mode
+// takes no number, so the elements after it read back onto their own layers.
+TEST_F(GeometryTest, TypedIndicesCountTheWrittenElements) {
+    NZynNode* node = nullptr;
+    NZynMesh* mesh = AddMesh("M", &node);
+    mesh->InitControlPoints(3);
+    mesh->BeginPolygon();
+    for (int index : {0, 1, 2}) {
+        mesh->AddPolygon(index);
+    }
+    NZynMaterial* red = manager->CreateMaterial("Red");
+    mesh->CreateLayer();
+    mesh->CreateLayer();
+    mesh->CreateLayer();
+    // Layer 0: a normal (so that the layer is written), a UV by reference Index and a material by reference
+    // Direct (both left out). Layers 1 and 2: a UV and a material each.
+    NZynLayerElementNormal* normals = mesh->GetLayer(0)->GetOrCreateNormals();
+    normals->SetMappingMode(MappingAllSame);
+    normals->GetDirectArray().Add(NZynVector4(0.0, 0.0, 1.0, 0.0));
+    mesh->GetLayer(0)->GetOrCreateUVs()->SetReferenceMode(ReferenceIndex);
+    NZynLayerElementMaterial* direct = mesh->GetLayer(0)->GetOrCreateMaterials();
+    direct->SetReferenceMode(ReferenceDirect);
+    direct->GetDirectArray().Add(red);
+    for (int l : {1, 2}) {
+        NZynLayerElementUV* uvs = mesh->GetLayer(l)->GetOrCreateUVs();
+        uvs->SetMappingMode(MappingAllSame);
+        uvs->SetReferenceMode(ReferenceDirect);
+        uvs->GetDirectArray().Add(NZynVector2(0.25 * l, 0.5));
+        NZynLayerElementMaterial* materials = mesh->GetLayer(l)->GetOrCreateMaterials();
+        materials->SetMappingMode(MappingAllSame);
+        materials->SetReferenceMode(ReferenceIndexToDirect);
+        materials->GetDirectArray().Add(red);
+        materials->GetIndexArray().Add(0);
+    }
+    Bytes image = WriteImage();
+    auto tree = TreeOfImage(image);
+    const FieldTree* model = FirstModel(*tree);
+    ASSERT_NE(model, nullptr);
+    for (const char* key : {"LayerElementUV", "LayerElementMaterial"}) {
+        SCOPED_TRACE(key);
+        ASSERT_EQ(model->Count(key), 2u);
+        EXPECT_EQ(Ints(model->Find(key, 0)), std::vector<int64_t>{0});
+        EXPECT_EQ(Ints(model->Find(key, 1)), std::vector<int64_t>{1});
+        for (size_t l : {1u, 2u}) {
+            const FieldTree* layer = model->Find("Layer", l)->block.get();
+            for (size_t e = 0; e < layer->Count("LayerElement"); ++e) {
+                const FieldTree* entry = Block(*layer, "LayerElement", e);
+                if (ValueTexts(entry->Find("Type")) == std::vector<std::string>{key}) {
+                    EXPECT_EQ(Ints(entry->Find("TypedIndex")),
+                              std::vector<int64_t>{static_cast<int64_t>(l - 1)});
+                }
+            }
+        }
+    }
+    zyntest::LegacySceneRead back(image);
+    ASSERT_TRUE(back.readOk);
+    NZynNode* read = back.scene->GetRootNode()->FindChild("M", true, false);
+    auto* readMesh = read != nullptr ? dynamic_cast<NZynMesh*>(read->GetNodeAttribute()) : nullptr;
+    ASSERT_NE(readMesh, nullptr);
+    ASSERT_EQ(readMesh->GetLayerCount(), 3);
+    EXPECT_EQ(readMesh->GetLayer(0)->GetUVs(), nullptr);
+    for (int l : {1, 2}) {
+        NZynLayerElementUV* uvs = readMesh->GetLayer(l)->GetUVs();
+        ASSERT_NE(uvs, nullptr) << "layer " << l;
+        ASSERT_EQ(uvs->GetDirectArray().GetCount(), 1);
+        EXPECT_EQ(uvs->GetDirectArray()[0][0], 0.25 * l);
+        EXPECT_NE(readMesh->GetLayer(l)->GetMaterials(), nullptr) << "layer " << l;
+    }
 }
 
 // Positions against a plain backward search over the node's connections, for random connection orders with
