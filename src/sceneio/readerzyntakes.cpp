@@ -480,9 +480,10 @@ bool NReaderZyn::BakeTimeWarp(NFCurveNode* node, NFCurveNode* timeWarp) {
 bool NReaderZyn::AlignTakeTime(NZynScene* scene, NZynTakeInfo* item) {
     const NString takeName = item->importName.IsEmpty() ? item->name : item->importName;
     std::string_view name(takeName.Buffer(), static_cast<size_t>(takeName.GetLen()));
-    // The objects of the take, each once: the switcher, every node, every material and texture. Only their
-    // take nodes of this name are measured and moved (an object without one keeps its other takes as they
-    // are).
+    // The objects of the take, each once: every object the take reader fills (the switcher, every node,
+    // generic node, character, material and texture), so that all of the take's curves stay in step. Only
+    // their take nodes of this name are measured and moved (an object without one keeps its other takes as
+    // they are).
     std::vector<NZynTakeNode*> takes;
     std::unordered_set<NZynTakeNodeContainer*> seen;
     auto collect = [&](NZynTakeNodeContainer* object) {
@@ -497,6 +498,12 @@ bool NReaderZyn::AlignTakeTime(NZynScene* scene, NZynTakeInfo* item) {
     NZynSceneRegistry* registry = scene->GetSceneRegistry();
     for (int i = 0; i < registry->GetNodeCount(); ++i) {
         collect(registry->GetNode(i));
+    }
+    for (int i = 0; i < scene->GetGenericNodeCount(); ++i) {
+        collect(scene->GetGenericNode(i));
+    }
+    for (int i = 0; i < scene->GetCharacterCount(); ++i) {
+        collect(scene->GetCharacter(i));
     }
     for (int i = 0; i < registry->GetMaterialCount(); ++i) {
         collect(registry->GetMaterial(i));

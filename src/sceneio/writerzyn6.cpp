@@ -62,6 +62,56 @@ struct TakeNames {
     NBlockArray<NString*> names{16};
 };
 
+// The current take of the scene and of every object with takes, put back when the scope ends: computing the
+// spans and writing the take blocks make each take current in turn.
+class CurrentTakesKept {
+public:
+    explicit CurrentTakesKept(NZynScene* scene)
+        : scene(scene), name(scene->GetCurrentTakeName() != nullptr ? scene->GetCurrentTakeName() : "") {
+        Keep(scene->GetCameraSwitcher());
+        NZynSceneRegistry* registry = scene->GetSceneRegistry();
+        for (int i = 0; i < registry->GetNodeCount(); ++i) {
+            Keep(registry->GetNode(i));
+        }
+        for (int i = 0; i < scene->GetGenericNodeCount(); ++i) {
+            Keep(scene->GetGenericNode(i));
+        }
+        for (int i = 0; i < scene->GetCharacterCount(); ++i) {
+            Keep(scene->GetCharacter(i));
+        }
+        for (int i = 0; i < registry->GetTextureCount(); ++i) {
+            Keep(registry->GetTexture(i));
+        }
+        for (int i = 0; i < registry->GetMaterialCount(); ++i) {
+            Keep(registry->GetMaterial(i));
+        }
+    }
+    ~CurrentTakesKept() {
+        const char* current = scene->GetCurrentTakeName();
+        if (name != (current != nullptr ? current : "")) {
+            scene->SetCurrentTake(name.c_str());
+        }
+        for (const auto& [object, index] : kept) {
+            if (object->GetCurrentTakeNodeIndex() != index) {
+                object->SetCurrentTakeNode(index);
+            }
+        }
+    }
+    CurrentTakesKept(const CurrentTakesKept&) = delete;
+    CurrentTakesKept& operator=(const CurrentTakesKept&) = delete;
+
+private:
+    void Keep(NZynTakeNodeContainer* object) {
+        if (object != nullptr) {
+            kept.emplace_back(object, object->GetCurrentTakeNodeIndex());
+        }
+    }
+
+    NZynScene* scene;
+    std::string name;
+    std::vector<std::pair<NZynTakeNodeContainer*, int>> kept;
+};
+
 bool SpanSet(NTime start, NTime stop) {
     return start.GetTicks() != 0 || stop.GetTicks() != 0;
 }
@@ -829,6 +879,8 @@ void NWriterZyn6::WriteTakes(NZynScene* scene) {
     store->FieldWriteBegin(Takes);
     store->FieldWriteBlockBegin();
     WriteField(Current, scene->GetCurrentTakeName() != nullptr ? scene->GetCurrentTakeName() : "");
+    // The caller's scene, and the "Summary" written after this section, stay on the caller's current take.
+    CurrentTakesKept currentTakes(scene);
     TakeNames takeNames(scene);
     NZynSceneRegistry* registry = scene->GetSceneRegistry();
     NZynNode* root = scene->GetRootNode();

@@ -302,6 +302,57 @@ TEST_F(TakeReaderTest, TakesMoveToTheirImportOffset) {
     }
 }
 
+// Every curve the take reader fills moves with the take: those of generic nodes and characters too, and
+// their keys count for the start of the take.
+TEST_F(TakeReaderTest, GenericNodeAndCharacterCurvesMoveWithTheTake) {
+    NZynNode* a = source.Node("a", "t", {{2.0, 1.0f}, {3.0, 2.0f}});
+    NZynNode* early = source.Node("early", "t", {{1.0, 1.0f}, {2.0, 2.0f}});
+    const std::string path = Write([&](NZynFile& file) {
+        WriteObjects(file);
+        Block(file, "Takes", {}, [&] {
+            Block(file, "Take", {std::string("t")}, [&] {
+                WriteSpan(file, "LocalTime", Seconds(1.0), Seconds(3.0));
+                TakeObject(file, "Model", "Model::a", a, "t");
+                TakeObject(file, "GenericNode", "gen", early, "t");
+                TakeObject(file, "Constraint", "Constraint::hero", a, "t");
+            });
+        });
+    });
+    struct Case {
+        const char* what;
+        int offsetType;
+        double offset;
+        // The first keys of the model, the generic node and the character.
+        double model;
+        double generic;
+        double character;
+    };
+    const Case cases[] = {
+        {"shifted by the offset", 1, 3.0, 5.0, 4.0, 5.0},
+        {"start (the generic node's first key) moved to 0", 0, 0.0, 1.0, 0.0, 1.0},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        ASSERT_TRUE(Read(path, false, [&](NStreamOptionsZyn& options) {
+                        for (int i = 0; i < options.GetTakeInfoCount(); ++i) {
+                            options.GetTakeInfo(i)->offsetType = test.offsetType;
+                            options.GetTakeInfo(i)->importOffset = Seconds(test.offset);
+                        }
+                    }).read);
+        ASSERT_EQ(holder.scene->GetGenericNodeCount(), 1);
+        ASSERT_EQ(holder.scene->GetCharacterCount(), 1);
+        const std::pair<NZynTakeNodeContainer*, double> objects[] = {
+            {Node("a"), test.model},
+            {holder.scene->GetGenericNode(0), test.generic},
+            {holder.scene->GetCharacter(0), test.character}};
+        for (const auto& [object, first] : objects) {
+            auto keys = KeysOf(ChannelOf(object, "t", "T/X"));
+            ASSERT_EQ(keys.size(), 2u) << object->GetName();
+            EXPECT_EQ(keys[0].first, Seconds(first).GetTicks()) << object->GetName();
+        }
+    }
+}
+
 // ---- Time warps ----
 
 // A take whose node "a" has T/X keyed 0 s -> 0, 1 s -> 10, 2 s -> 20 (linear), its "T" node linked to warp 5.

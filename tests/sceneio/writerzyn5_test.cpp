@@ -56,7 +56,7 @@ public:
         tx->FCurveGet()->KeyAdd(NTime(NTime::TicksPerSecond), key);
         key.Set(NTime(2 * NTime::TicksPerSecond), -1.0f);
         tx->FCurveGet()->KeyAdd(NTime(2 * NTime::TicksPerSecond), key);
-        scene->SetCurrentTake("Default");
+        // The scene stays on its take: a scene on "Default" reads back on its first take.
     }
 
     NZynNode* a = nullptr;

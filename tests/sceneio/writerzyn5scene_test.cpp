@@ -812,6 +812,8 @@ public:
         KeyChannel(lightNode, 1, NZynLight::ChannelIntensity, 50.0f, 100.0f);
         KeyChannel(scene->GetCameraSwitcher(), 1, NZynCameraSwitcher::CameraIndexChannel, 1.0f, 2.0f);
         KeyChannel(material, 1, ZynScene::MaterialShininess, 64.0f, 100.0f);
+        // On a take of the file: a scene on "Default" reads back on its first take.
+        scene->SetCurrentTake("Run");
     }
 
     NZynNode* bone = nullptr;
@@ -1052,8 +1054,8 @@ void DiffTrees(const FieldTree* a, const FieldTree* b, const std::string& path,
 TEST_F(WriterZyn5SceneTest, ReadSceneWrittenAgainGivesSameRecords) {
     BuildSceneLevel();
     ASSERT_TRUE(scene->AddTake("Walk"));
-    // A write leaves the scene on the take whose spans it computed: the records compared are a second's.
-    WriteLegacyImage(NSceneWriter::ModeBinary);
+    // On a take of the file, which the reader makes current again.
+    scene->SetCurrentTake("Walk");
     Bytes first = WriteLegacyImage(NSceneWriter::ModeBinary);
     LegacySceneRead back(first);
     ASSERT_TRUE(back.readOk);
