@@ -3,6 +3,7 @@
 #include "scene/objectmanager.h"
 
 #include "attributes/camera.h"
+#include "attributes/cameraswitcher.h"
 #include "attributes/cluster.h"
 #include "attributes/deformer.h"
 #include "attributes/genericnode.h"
@@ -165,6 +166,15 @@ NZynNull* NZynObjectManager::CreateNull() {
 
 NZynOpticalReference* NZynObjectManager::CreateOpticalReference() {
     NZynOpticalReference* attribute = NewOpticalReference();
+    if (attribute != nullptr && !ListNodeAttribute(attribute)) {
+        delete attribute;
+        return nullptr;
+    }
+    return attribute;
+}
+
+NZynCameraSwitcher* NZynObjectManager::CreateCameraSwitcher() {
+    auto* attribute = new (std::nothrow) NZynCameraSwitcher(this);
     if (attribute != nullptr && !ListNodeAttribute(attribute)) {
         delete attribute;
         return nullptr;

@@ -37,6 +37,7 @@ class NZynNull;
 class NZynNurb;
 class NZynPatch;
 class NZynOpticalReference;
+class NZynCameraSwitcher;
 class NZynProperty;
 class NZynPropertyHandler;
 class NZynScene;
@@ -167,6 +168,8 @@ public:
     // Made by the New slot and listed; null when memory is refused.
     NZynNull* CreateNull();
     NZynOpticalReference* CreateOpticalReference();
+    // A camera switcher for a node of a scene's tree (each scene also owns one of its own).
+    NZynCameraSwitcher* CreateCameraSwitcher();
     NZynCamera* CreateCamera();
     NZynMesh* CreateMesh();
     NZynCluster* CreateCluster();

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "attributes/cameraswitcher.h"
 #include "attributes/light.h"
 #include "attributes/marker.h"
 #include "attributes/mesh.h"
@@ -58,7 +59,12 @@ void NReaderZyn::ReadNodeAttribute(NZynNode* node) {
         store->FieldReadEnd();
     }
     NZynNodeAttribute* attribute = nullptr;
-    if (!hasType) {
+    if (!hasType && !IsLegacy() && Is(modelObjectType, T::TypeOptical)) {
+        // An optical reference written before these carried a "Type": its object's type names it.
+        if ((attribute = manager->CreateOpticalReference()) != nullptr) {
+            node->SetNodeAttribute(attribute);
+        }
+    } else if (!hasType) {
         attribute = manager->CreateMesh();
         if (attribute != nullptr) {
             ReadGeometryFields(node, attribute);
@@ -114,6 +120,14 @@ void NReaderZyn::ReadNodeAttribute(NZynNode* node) {
     } else if (Is(type, T::TypeOptical)) {
         if ((attribute = manager->CreateOpticalReference()) != nullptr) {
             node->SetNodeAttribute(attribute);
+        }
+    } else if (Is(type, T::TypeCameraSwitcher)) {
+        if (auto* switcher = manager->CreateCameraSwitcher()) {
+            attribute = switcher;
+            node->SetNodeAttribute(switcher);
+            if (store->FieldGetInstanceCount(T::SwitcherCameraId) > 0) {
+                switcher->SetDefaultCameraIndex(store->FieldReadI(T::SwitcherCameraId, 0));
+            }
         }
     }
     if (attribute != nullptr && IsLegacy()) {

@@ -122,7 +122,9 @@ bool NReaderZyn::ReadObject(NZynScene* scene, const NString& type, const NString
     if (Equals(type, T::KindModel)) {
         if (NZynNode* node = manager->CreateNode(name)) {
             AddModel(node);
+            modelObjectType = subType;
             ReadModel(node);
+            modelObjectType.Empty();
             RegisterObject(node->GetName(), node->GetProperties());
         }
     } else if (Equals(type, T::KindMaterial)) {

@@ -320,6 +320,8 @@ constexpr const char* MarkerTypes[4] = {"Marker", "OpticalMarker", "IKEffector",
 constexpr const char* SkeletonTypes[4] = {"Root", "Limb", "LimbNode", "Effector"};
 constexpr char TypeCamera[] = "Camera";
 constexpr char TypeOptical[] = "Optical";
+// The "Type" of a node whose attribute is a camera switcher.
+constexpr char TypeCameraSwitcher[] = "CameraSwitcher";
 
 // ---- Fields of the attributes ----
 constexpr char AttributeProperties[] = "Properties";

@@ -272,6 +272,9 @@ void NWriterZyn5Runs::WriteCamera(NZynCamera* camera, bool producer) {
 }
 
 void NWriterZyn5Runs::WriteCameraSwitcher(NZynCameraSwitcher* switcher) {
+    // A "Type" the reader knows, so that the node comes back with its kind rather than as a mesh.
+    WriteValueField(store, Type, TypeCameraSwitcher);
+    WriteValueField(store, TypeFlags, TypeCameraSwitcher);
     WriteValueField(store, SwitcherAnimationMode, SwitcherGlobal);
     WriteValueField(store, Version, SwitcherVersion);
     WriteValueField(store, AttributeName, CameraSwitcherName);
@@ -305,10 +308,9 @@ void NWriterZyn5Runs::WriteLight(NZynLight* light) {
 
 void NWriterZyn5Runs::WriteSkeleton(NZynSkeleton* skeleton) {
     const int type = skeleton->GetSkeletonType();
-    const bool root = type == NZynSkeleton::SkeletonRoot || type == SkeletonTypeLast;
-    if (!root && type != NZynSkeleton::SkeletonLimb && type != NZynSkeleton::SkeletonLimbNode) {
-        return;
-    }
+    // Every type but a limb and a limb node is written as a root: a type without a name of its own too, so
+    // that the node comes back as a skeleton rather than as a mesh.
+    const bool root = type != NZynSkeleton::SkeletonLimb && type != NZynSkeleton::SkeletonLimbNode;
     WriteValueField(store, Type, SkeletonTypes[root ? NZynSkeleton::SkeletonRoot : type]);
     if (root) {
         WriteTypeFlags({TypeNull, TypeFlagSkeleton, SkeletonTypes[NZynSkeleton::SkeletonRoot]});

@@ -3,6 +3,7 @@
 // scene information.
 #include <string>
 
+#include "attributes/cameraswitcher.h"
 #include "attributes/genericnode.h"
 #include "attributes/pose.h"
 #include "attributes/skeleton.h"
@@ -88,7 +89,15 @@ void NWriterZyn6::WriteModelAttribute(NZynNode* node) {
         WriteLightFields();
         break;
     case AttributeTypeCameraSwitcher:
+        // A "Type" the reader knows, so that the node comes back with its kind rather than as a mesh.
+        WriteField(Type, TypeCameraSwitcher);
+        WriteField(TypeFlags, TypeCameraSwitcher);
+        if (const auto* switcher = dynamic_cast<const NZynCameraSwitcher*>(attribute)) {
+            WriteField(SwitcherCameraId, static_cast<int32_t>(switcher->GetDefaultCameraIndex()));
+        }
+        break;
     case AttributeTypeOpticalReference:
+        WriteNullFields(attribute);
         break;
     default:
         if (!geometry) {
@@ -123,9 +132,20 @@ void NWriterZyn6::WriteNullFields(NZynNodeAttribute* attribute) {
 void NWriterZyn6::WriteSkeletonFields(NZynSkeleton* skeleton) {
     NZynNode* node = skeleton->GetNode();
     int type = skeleton->GetSkeletonType();
-    if (node != nullptr && type >= NZynSkeleton::SkeletonRoot && type <= SkeletonTypeLast) {
-        WriteTypeFields(node);
+    if (node == nullptr) {
+        return;
     }
+    if (type >= NZynSkeleton::SkeletonRoot && type <= SkeletonTypeLast) {
+        WriteTypeFields(node);
+        return;
+    }
+    // A type without a name of its own is written as a root, so that the node comes back as a skeleton
+    // rather than as a mesh.
+    NStringList flags;
+    flags.Add(TypeNull);
+    flags.Add(TypeFlagSkeleton);
+    flags.Add(SkeletonTypes[NZynSkeleton::SkeletonRoot]);
+    WriteTypeFlags(NString(SkeletonTypes[NZynSkeleton::SkeletonRoot]), flags);
 }
 
 void NWriterZyn6::WriteCameraFields(NZynCamera* camera) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "attributes/camera.h"
+#include "attributes/cameraswitcher.h"
 #include "attributes/light.h"
 #include "attributes/marker.h"
 #include "attributes/null.h"
@@ -71,6 +72,7 @@ TEST(ReaderZynAttributes, TypeChoosesTheAttributeInBothLayouts) {
                           {"Light", AttributeTypeLight, -1},
                           {"Camera", AttributeTypeCamera, -1},
                           {"Optical", AttributeTypeOpticalReference, -1},
+                          {"CameraSwitcher", AttributeTypeCameraSwitcher, -1},
                           {"Limb ", -1, -1},
                           {"null", -1, -1}};
     for (bool legacy : {false, true}) {
@@ -97,6 +99,45 @@ TEST(ReaderZynAttributes, TypeChoosesTheAttributeInBothLayouts) {
             if (auto* skeleton = dynamic_cast<NZynSkeleton*>(attribute)) {
                 EXPECT_EQ(skeleton->GetSkeletonType(), c.kind) << c.type;
             }
+        }
+    }
+}
+
+// A version-6 model without "Type" is a mesh, except an optical reference written before these carried a
+// "Type": its object names the type "Optical". A camera switcher takes its camera number.
+TEST(ReaderZynAttributes, Version6ModelsWithoutTypeAndCameraSwitchers) {
+    struct Case {
+        const char* objectType;
+        const char* type;
+        int attribute;
+    };
+    const Case cases[] = {
+        {"Optical", nullptr, AttributeTypeOpticalReference},
+        {"Mesh", nullptr, AttributeTypeMesh},
+        {"", nullptr, AttributeTypeMesh},
+        {"Null", nullptr, AttributeTypeMesh},
+        {"", "CameraSwitcher", AttributeTypeCameraSwitcher},
+        {"Optical", "Optical", AttributeTypeOpticalReference},
+    };
+    SceneHolder holder;
+    ReadModels(holder, false, [&](NZynFile& file) {
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            Block(file, "Model", {"Model::m" + std::to_string(i), std::string(cases[i].objectType)}, [&] {
+                if (cases[i].type != nullptr) {
+                    Field(file, "Type", {std::string(cases[i].type)});
+                    Field(file, "CameraId", {3});
+                }
+            });
+        }
+    });
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        NZynNode* node = FindModel(holder, ("m" + std::to_string(i)).c_str());
+        ASSERT_NE(node, nullptr);
+        ASSERT_NE(node->GetNodeAttribute(), nullptr);
+        EXPECT_EQ(node->GetNodeAttribute()->GetAttributeType(), cases[i].attribute);
+        if (auto* switcher = dynamic_cast<NZynCameraSwitcher*>(node->GetNodeAttribute())) {
+            EXPECT_EQ(switcher->GetDefaultCameraIndex(), 3);
         }
     }
 }

@@ -573,7 +573,8 @@ TEST_F(WriterZyn5AttributesTest, SkeletonTypes) {
         {1, {"Limb"}, {"Skeleton"}, true, true},
         {2, {"LimbNode"}, {"Skeleton"}, false, true},
         {3, {"Root"}, {"Null", "Skeleton", "Root"}, false, false},
-        {4, {}, {}, false, false},
+        // A type without a name of its own is written as a root, so that it reads back as a skeleton.
+        {4, {"Root"}, {"Null", "Skeleton", "Root"}, false, false},
     };
     std::vector<NZynNode*> nodes;
     for (const Case& c : cases) {

@@ -376,8 +376,10 @@ TEST_F(WriterTest, AttributeDispatchByTypeAndGeometryFlag) {
             EXPECT_EQ(objects->Find("Model", 1)->block->Count("Vertices"), 1u);
             EXPECT_EQ(objects->Find("Model", 1)->block->Count("Type"), 0u);
         }
-        EXPECT_TRUE(type(2).empty());
-        EXPECT_TRUE(type(3).empty());
+        // A camera switcher and an optical reference carry a "Type" the reader knows.
+        EXPECT_EQ(type(2), std::vector<std::string>{"CameraSwitcher"});
+        EXPECT_EQ(type(3), std::vector<std::string>{"Optical"});
+        EXPECT_EQ(flags(3), std::vector<std::string>{"Marker"});
         EXPECT_EQ(type(4), std::vector<std::string>{"Light"});
         EXPECT_EQ(ValueTexts(objects->Find("Model", 4)->block->Find("GeometryVersion")),
                   std::vector<std::string>{"124"});
