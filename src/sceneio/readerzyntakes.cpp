@@ -31,6 +31,7 @@
 #include "sceneio/readerzyn.h"
 #include "sceneio/scenetokens.h"
 #include "sceneio/streamoptionszyn.h"
+#include "sceneio/takeobjects.h"
 
 namespace zyn {
 
@@ -494,23 +495,7 @@ bool NReaderZyn::AlignTakeTime(NZynScene* scene, NZynTakeInfo* item) {
             takes.push_back(take);
         }
     };
-    collect(scene->GetCameraSwitcher());
-    NZynSceneRegistry* registry = scene->GetSceneRegistry();
-    for (int i = 0; i < registry->GetNodeCount(); ++i) {
-        collect(registry->GetNode(i));
-    }
-    for (int i = 0; i < scene->GetGenericNodeCount(); ++i) {
-        collect(scene->GetGenericNode(i));
-    }
-    for (int i = 0; i < scene->GetCharacterCount(); ++i) {
-        collect(scene->GetCharacter(i));
-    }
-    for (int i = 0; i < registry->GetMaterialCount(); ++i) {
-        collect(registry->GetMaterial(i));
-    }
-    for (int i = 0; i < registry->GetTextureCount(); ++i) {
-        collect(registry->GetTexture(i));
-    }
+    ForEachTakeObject(scene, collect);
     NTime offset = item->importOffset;
     if (item->offsetType != 1) {
         NTime start = NTime::Infinite;

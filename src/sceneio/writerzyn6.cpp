@@ -24,6 +24,7 @@
 #include "objectmodel/propertyhandler.h"
 #include "scene/sceneregistry.h"
 #include "sceneio/scenetokens.h"
+#include "sceneio/takeobjects.h"
 
 namespace zyn {
 
@@ -68,23 +69,11 @@ class CurrentTakesKept {
 public:
     explicit CurrentTakesKept(NZynScene* scene)
         : scene(scene), name(scene->GetCurrentTakeName() != nullptr ? scene->GetCurrentTakeName() : "") {
-        Keep(scene->GetCameraSwitcher());
-        NZynSceneRegistry* registry = scene->GetSceneRegistry();
-        for (int i = 0; i < registry->GetNodeCount(); ++i) {
-            Keep(registry->GetNode(i));
-        }
-        for (int i = 0; i < scene->GetGenericNodeCount(); ++i) {
-            Keep(scene->GetGenericNode(i));
-        }
-        for (int i = 0; i < scene->GetCharacterCount(); ++i) {
-            Keep(scene->GetCharacter(i));
-        }
-        for (int i = 0; i < registry->GetTextureCount(); ++i) {
-            Keep(registry->GetTexture(i));
-        }
-        for (int i = 0; i < registry->GetMaterialCount(); ++i) {
-            Keep(registry->GetMaterial(i));
-        }
+        ForEachTakeObject(scene, [this](NZynTakeNodeContainer* object) {
+            if (object != nullptr) {
+                kept.emplace_back(object, object->GetCurrentTakeNodeIndex());
+            }
+        });
     }
     ~CurrentTakesKept() {
         const char* current = scene->GetCurrentTakeName();
@@ -101,12 +90,6 @@ public:
     CurrentTakesKept& operator=(const CurrentTakesKept&) = delete;
 
 private:
-    void Keep(NZynTakeNodeContainer* object) {
-        if (object != nullptr) {
-            kept.emplace_back(object, object->GetCurrentTakeNodeIndex());
-        }
-    }
-
     NZynScene* scene;
     std::string name;
     std::vector<std::pair<NZynTakeNodeContainer*, int>> kept;

@@ -152,6 +152,15 @@ protected:
         EXPECT_EQ(GetTimeWarpRegistry(), nullptr);
         return result;
     }
+    // Reads with every take at the offset type and import offset (seconds).
+    ReadResult ReadShifted(const std::string& path, int offsetType, double offset) {
+        return Read(path, false, [&](NStreamOptionsZyn& options) {
+            for (int i = 0; i < options.GetTakeInfoCount(); ++i) {
+                options.GetTakeInfo(i)->offsetType = offsetType;
+                options.GetTakeInfo(i)->importOffset = Seconds(offset);
+            }
+        });
+    }
     NZynNode* Node(const char* name) { return holder.scene->GetRootNode()->FindChild(name, true, false); }
 
     TempFolder folder;
@@ -279,12 +288,7 @@ TEST_F(TakeReaderTest, TakesMoveToTheirImportOffset) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
-        ASSERT_TRUE(Read(path, false, [&](NStreamOptionsZyn& options) {
-                        for (int i = 0; i < options.GetTakeInfoCount(); ++i) {
-                            options.GetTakeInfo(i)->offsetType = test.offsetType;
-                            options.GetTakeInfo(i)->importOffset = Seconds(test.offset);
-                        }
-                    }).read);
+        ASSERT_TRUE(ReadShifted(path, test.offsetType, test.offset).read);
         auto keys = KeysOf(ChannelOf(Node("a"), "t", "T/X"));
         ASSERT_EQ(keys.size(), 2u);
         EXPECT_EQ(keys[0].first, Seconds(test.firstKey).GetTicks());
@@ -333,12 +337,7 @@ TEST_F(TakeReaderTest, GenericNodeAndCharacterCurvesMoveWithTheTake) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
-        ASSERT_TRUE(Read(path, false, [&](NStreamOptionsZyn& options) {
-                        for (int i = 0; i < options.GetTakeInfoCount(); ++i) {
-                            options.GetTakeInfo(i)->offsetType = test.offsetType;
-                            options.GetTakeInfo(i)->importOffset = Seconds(test.offset);
-                        }
-                    }).read);
+        ASSERT_TRUE(ReadShifted(path, test.offsetType, test.offset).read);
         ASSERT_EQ(holder.scene->GetGenericNodeCount(), 1);
         ASSERT_EQ(holder.scene->GetCharacterCount(), 1);
         const std::pair<NZynTakeNodeContainer*, double> objects[] = {

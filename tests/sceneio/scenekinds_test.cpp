@@ -105,6 +105,10 @@ const KindCase Kinds[] = {
 };
 
 TEST_F(SceneKindsTest, EveryAttributeKindTakeAndMaterialComesBack) {
+    // One material and one texture, on the mesh and on the surface.
+    NZynMaterial* gold = manager->CreateMaterial("Gold");
+    NZynTexture* wood = manager->CreateTexture("Wood");
+    wood->SetFileName("wood.png");
     for (const KindCase& kind : Kinds) {
         NZynNodeAttribute* attribute = nullptr;
         switch (kind.attribute) {
@@ -127,9 +131,7 @@ TEST_F(SceneKindsTest, EveryAttributeKindTakeAndMaterialComesBack) {
             for (int v : {0, 1, 2}) {
                 mesh->AddPolygon(v);
             }
-            mesh->AddMaterial(manager->CreateMaterial("Gold"));
-            NZynTexture* wood = manager->CreateTexture("Wood");
-            wood->SetFileName("wood.png");
+            mesh->AddMaterial(gold);
             mesh->AddTexture(wood);
             attribute = mesh;
             break;
@@ -138,6 +140,8 @@ TEST_F(SceneKindsTest, EveryAttributeKindTakeAndMaterialComesBack) {
             NZynNurb* surface = manager->CreateNurb();
             surface->SetOrder(3, 2);
             surface->InitControlPoints(4, 2, 3, 0);
+            surface->AddMaterial(gold);
+            surface->AddTexture(wood);
             attribute = surface;
             break;
         }

@@ -63,6 +63,19 @@ protected:
         }
         return mesh;
     }
+    // A mesh of one triangle over three points, with that many empty layers.
+    NZynMesh* AddTriangle(const char* name, int layers, NZynNode** nodeOut = nullptr) {
+        NZynMesh* mesh = AddMesh(name, nodeOut);
+        mesh->InitControlPoints(3);
+        mesh->BeginPolygon();
+        for (int index : {0, 1, 2}) {
+            mesh->AddPolygon(index);
+        }
+        for (int l = 0; l < layers; ++l) {
+            mesh->CreateLayer();
+        }
+        return mesh;
+    }
 };
 
 TEST_F(GeometryTest, MeshPointsThroughThePivotAndComplementedPolygonEnds) {
@@ -198,18 +211,10 @@ TEST_F(GeometryTest, MeshWithoutPolygonsAndWithoutPoints) {
 // material element). Layer 2: a colour element IndexToDirect, renumbered as layer 1 of the table.
 TEST_F(GeometryTest, LayerElementsAndTheLayerTable) {
     NZynNode* node = nullptr;
-    NZynMesh* mesh = AddMesh("M", &node);
-    mesh->InitControlPoints(3);
-    mesh->BeginPolygon();
-    for (int index : {0, 1, 2}) {
-        mesh->AddPolygon(index);
-    }
+    NZynMesh* mesh = AddTriangle("M", 3, &node);
     NZynMaterial* red = manager->CreateMaterial("Red");
     NZynMaterial* blue = manager->CreateMaterial("Blue");
     NZynMaterial* loose = manager->CreateMaterial("Loose");
-    mesh->CreateLayer();
-    mesh->CreateLayer();
-    mesh->CreateLayer();
     NZynLayer* layer0 = mesh->GetLayer(0);
     NZynLayerElementNormal* normals = layer0->GetOrCreateNormals();
     normals->SetMappingMode(MappingByVertice);
@@ -281,17 +286,8 @@ TEST_F(GeometryTest, LayerElementsAndTheLayerTable) {
 // Typed indices count the elements of a kind that are written: an element left out for its reference mode
 // takes no number, so the elements after it read back onto their own layers.
 TEST_F(GeometryTest, TypedIndicesCountTheWrittenElements) {
-    NZynNode* node = nullptr;
-    NZynMesh* mesh = AddMesh("M", &node);
-    mesh->InitControlPoints(3);
-    mesh->BeginPolygon();
-    for (int index : {0, 1, 2}) {
-        mesh->AddPolygon(index);
-    }
+    NZynMesh* mesh = AddTriangle("M", 3);
     NZynMaterial* red = manager->CreateMaterial("Red");
-    mesh->CreateLayer();
-    mesh->CreateLayer();
-    mesh->CreateLayer();
     // Layer 0: a normal (so that the layer is written), a UV by reference Index and a material by reference
     // Direct (both left out). Layers 1 and 2: a UV and a material each.
     NZynLayerElementNormal* normals = mesh->GetLayer(0)->GetOrCreateNormals();
