@@ -327,6 +327,29 @@ TEST(ReaderZynLayers, TypedIndicesOfBothNumberings) {
     }
 }
 
+// A file written when typed indices counted the layers holding a kind (an element left out still took its
+// number) reads with each element on its layer.
+TEST(ReaderZynLayers, AFileNumberedByLayersReadsWhole) {
+    SceneHolder holder;
+    NReaderZyn reader(&holder.manager, nullptr);
+    ASSERT_TRUE(reader.FileOpen(ZYN_TEST_DATA_DIR "/sceneio/uvs-numbered-by-layer.zyn"));
+    auto options = AllFlagsOptions(nullptr);
+    ASSERT_TRUE(reader.Read(holder.scene, options.get()));
+    EXPECT_LT(reader.GetStore()->GetLastErrorID(), 0) << reader.GetStore()->GetLastErrorString();
+    reader.FileClose();
+    NZynNode* node = holder.scene->GetRootNode()->FindChild("Plane", true, false);
+    ASSERT_NE(node, nullptr);
+    auto* mesh = dynamic_cast<NZynMesh*>(node->GetNodeAttribute());
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->GetLayerCount(), 2);
+    EXPECT_NE(mesh->GetLayer(0)->GetNormals(), nullptr);
+    EXPECT_EQ(mesh->GetLayer(0)->GetUVs(), nullptr);
+    NZynLayerElementUV* uvs = mesh->GetLayer(1)->GetUVs();
+    ASSERT_NE(uvs, nullptr);
+    ASSERT_EQ(uvs->GetDirectArray().GetCount(), 3);
+    EXPECT_EQ(uvs->GetDirectArray()[2][0], 1.0);
+}
+
 // The items of polygons the mesh reader left out leave the elements mapped by polygon and by polygon vertex,
 // so that the polygons kept keep their own.
 TEST(ReaderZynLayers, ItemsOfDroppedPolygonsLeaveTheElements) {
