@@ -2,6 +2,7 @@
 // operations with their clamps, equivalence and copy.
 #include "attributes/material.h"
 #include "attributes/axischannels.h"
+#include "attributes/texture.h"
 
 #include "animation/fcurve.h"
 #include "animation/fcurvenode.h"
@@ -13,8 +14,6 @@
 #include "scene/objectmanager.h"
 #include "scene/sceneregistry.h"
 #include "scene/scenestart.h"
-
-#include <cstring>
 
 namespace zyn {
 
@@ -292,8 +291,8 @@ double NZynMaterial::GetShininess() const {
 
 // ---- Comparison, copy, handles ----
 
-bool NZynMaterial::IsEquivalent(const NZynMaterial& other) const {
-    if (std::strcmp(GetName(), other.GetName()) != 0) {
+bool NZynMaterial::IsDuplicateOf(const NZynMaterial& other) const {
+    if (StripTrailingDigitsAndSpace(GetName()) != StripTrailingDigitsAndSpace(other.GetName())) {
         return false;
     }
     for (int channel = ChannelEmissive; channel <= ChannelSpecular; ++channel) {

@@ -144,8 +144,9 @@ public:
     void SetMultiLayer(bool value) { multiLayer = value; }
     bool GetMultiLayer() const { return multiLayer; }
 
-    // Names equal, the seven values equal exactly, shading models equal ignoring case.
-    bool IsEquivalent(const NZynMaterial& other) const;
+    // Whether the two may be merged: names equal without their trailing digits and white space, the seven
+    // values equal exactly, shading models equal ignoring case.
+    bool IsDuplicateOf(const NZynMaterial& other) const;
     // Names, takes and the shading model; the "Default" curves are bound again and the properties take
     // their values. The multi-layer flag is not copied.
     NZynMaterial& CopyFrom(const NZynMaterial& other);

@@ -286,7 +286,9 @@ void NReaderZyn::ReadTakeList() {
                 if (store->FieldReadBegin(T::FileName)) {
                     NString fileName = store->FieldReadS();
                     store->FieldReadEnd();
-                    if (legacyFile && store->FieldGetInstanceCount(T::LocalTime) == 0) {
+                    // A take file beside the scene holds the take's comments and spans; without it, a file
+                    // older than version 2000 keeps the defaults.
+                    if (legacyFile) {
                         fromBlock = !ReadTakeFile(fileName, *info) && store->IsVersion2000OrLater();
                     }
                 }
@@ -660,31 +662,11 @@ bool NReaderZyn::WriteReadOptions(NStreamOptions* options) {
     if (fresh != nullptr) {
         currentOptions = fresh.get();
         int section = -1;
-        bool found = ReadSummary(section);
-        if (!found && store->SelectMainSection()) {
-            ReadContentInformation();
-            store->EndSection();
+        // Only a summary the file holds is rewritten: a file without one is left as it is.
+        if (ReadSummary(section)) {
+            CopySummaryEdits(*given, *fresh);
+            written = WriteSummaryBlock(section == store->GetAppendedSectionCount() - 1);
         }
-        NZynSceneInfo* mine = fresh->GetSceneInfo();
-        NZynSceneInfo* theirs = given->GetSceneInfo();
-        if (theirs != nullptr) {
-            if (mine == nullptr) {
-                mine = GetObjectManager()->CreateSceneInfo();
-                fresh->SetSceneInfo(mine);
-            }
-            if (mine != nullptr) {
-                *mine = *theirs;
-            }
-        } else if (mine != nullptr) {
-            GetObjectManager()->DestroySceneInfo(mine);
-            fresh->SetSceneInfo(nullptr);
-        }
-        int count = std::min(given->GetTakeInfoCount(), fresh->GetTakeInfoCount());
-        for (int i = 0; i < count; ++i) {
-            *fresh->GetTakeInfo(i) = *given->GetTakeInfo(i);
-        }
-        fresh->SetCurrentTakeName(given->GetCurrentTakeName());
-        written = WriteSummaryBlock(found && section == store->GetAppendedSectionCount() - 1);
         if (NZynSceneInfo* info = fresh->GetSceneInfo()) {
             GetObjectManager()->DestroySceneInfo(info);
             fresh->SetSceneInfo(nullptr);
@@ -694,6 +676,29 @@ bool NReaderZyn::WriteReadOptions(NStreamOptions* options) {
     written = update->Close() && written;
     store = own;
     return written;
+}
+
+void NReaderZyn::CopySummaryEdits(const NStreamOptionsZyn& given, NStreamOptionsZyn& fresh) {
+    NZynSceneInfo* mine = fresh.GetSceneInfo();
+    NZynSceneInfo* theirs = given.GetSceneInfo();
+    if (theirs != nullptr) {
+        if (mine == nullptr) {
+            mine = GetObjectManager()->CreateSceneInfo();
+            fresh.SetSceneInfo(mine);
+        }
+        if (mine != nullptr) {
+            *mine = *theirs;
+        }
+    } else if (mine != nullptr) {
+        GetObjectManager()->DestroySceneInfo(mine);
+        fresh.SetSceneInfo(nullptr);
+    }
+    // The file's take list keeps its length and its current take; the items it shares with the given list
+    // take their edits.
+    const int count = std::min(given.GetTakeInfoCount(), fresh.GetTakeInfoCount());
+    for (int i = 0; i < count; ++i) {
+        *fresh.GetTakeInfo(i) = *given.GetTakeInfo(i);
+    }
 }
 
 // ---- Password ----
@@ -787,8 +792,9 @@ bool NReaderZyn::Read(NZynScene* scene, NStreamOptions* options, NZynObjectStore
         if (!failed) {
             ResolveLegacyReferences(scene->GetRootNode());
             ResolveCameraBackgrounds(scene);
-            MergeDuplicateTextures(scene);
-            MergeDuplicateMaterials(scene);
+            if (IsLegacy()) {
+                MergeDuplicates(scene);
+            }
             failed =
                 (GetFlag(NStreamOptionsZyn::TexturesFlag) && !ReadSceneSection(scene, SectionMedia)) ||
                 !ReadSceneSection(scene, SectionSwitcherIndices) ||
@@ -807,6 +813,9 @@ bool NReaderZyn::Read(NZynScene* scene, NStreamOptions* options, NZynObjectStore
         if (!failed && !IsLegacy()) {
             scene->FillLayerMaterialsFromConnections();
             scene->FillLayerTexturesFromConnections();
+            // Materials and textures reach the layers through the connections in this layout: they are
+            // merged once they stand there.
+            MergeDuplicates(scene);
             scene->CreateClustersFromDeformers();
             scene->DestroyAllDeformers();
             CheckDeformerClusters(scene->GetRootNode());

@@ -97,8 +97,9 @@ public:
     // allowed, from a scan of section 0 (in memory only: the file is never changed). Null on failure.
     NStreamOptions* GetReadOptions(NZynObjectStore* from, bool parseFileAsNeeded);
     bool Read(NZynScene* scene, NStreamOptions* options, NZynObjectStore* from);
-    // Rewrites the open file's summary with the take list and scene information of the options: the file is
-    // opened for update for this call alone. True when the summary was written.
+    // Rewrites the summary the open file holds with the take items and scene information of the options:
+    // the file is opened for update for this call alone. True when the summary was written; a file without
+    // a summary is left unchanged (false).
     bool WriteReadOptions(NStreamOptions* options);
     // True when the file holds no password id or the password (or a listener of the password event) opens it.
     bool CheckPassword(const NString& password);
@@ -133,6 +134,8 @@ protected:
     NZynThumbnail* ReadThumbnail() { return ReadThumbnail(*store); }
     NZynThumbnail* ReadThumbnail(NZynFile& file);
     bool WriteSummaryBlock(bool replaceLast);
+    // The scene information and the shared take items of the given options over those read from the file.
+    void CopySummaryEdits(const NStreamOptionsZyn& given, NStreamOptionsZyn& fresh);
     void WriteSceneInfo(const NZynSceneInfo& info);
     void WriteThumbnail(const NZynThumbnail& thumbnail);
     // A take file of a version-5 take: its comments and spans; false when it cannot be used.
@@ -177,6 +180,9 @@ protected:
     bool ReadLegacyModels();
     bool ResolveLegacyReferences(NZynNode* root);
     bool ResolveCameraBackgrounds(NZynScene* scene);
+    // The textures, then the materials, that duplicate an earlier one (IsEquivalent, IsDuplicateOf) are
+    // destroyed and replaced by it in every layer.
+    void MergeDuplicates(NZynScene* scene);
     void MergeDuplicateTextures(NZynScene* scene);
     void MergeDuplicateMaterials(NZynScene* scene);
 
@@ -224,8 +230,12 @@ protected:
     void ReadLegacyMaterialAndTextureIndices(NZynMesh* mesh);
     void ReadLegacyGridValues(NZynMesh* mesh);
     void ReadLegacyUVs(NZynMesh* mesh);
-    // False (with the file's count error) when "Points" does not hold the values of U x V points.
-    bool ReadSurfacePoints(int uCount, int vCount, bool withWeight, const char* countMessage);
+    // Reads "Points" into the scratch (valueCount -1 when absent). False, with the model named to the file's
+    // error and the status owner, when the U x V grid cannot be made: negative counts, or more points than
+    // the field holds values.
+    bool ReadSurfacePoints(int uCount, int vCount, int& valueCount);
+    // Tells the file's error (count error) and the status owner why a surface was not made as the file says.
+    void RefuseSurface(const std::string& text);
     // False after a failure recorded in the file's error; the surface is attached all the same.
     bool ReadNurbFields(NZynNurb* nurb);
     bool ReadPatchFields(NZynPatch* patch);

@@ -499,20 +499,23 @@ void NReaderZyn::ReadLegacyUVs(NZynMesh* mesh) {
 
 // ---- NURBS and patches ----
 
-bool NReaderZyn::ReadSurfacePoints(int uCount, int vCount, bool withWeight, const char* countMessage) {
-    const int valueCount = ReadDoublesField(T::Points, doubleScratch);
+bool NReaderZyn::ReadSurfacePoints(int uCount, int vCount, int& valueCount) {
+    valueCount = ReadDoublesField(T::Points, doubleScratch);
     const int64_t wanted = static_cast<int64_t>(uCount) * vCount;
-    // A surface never holds more points than the values give: the control points are made only then.
-    const bool fits =
-        uCount > 0 && vCount > 0 &&
-        (withWeight ? static_cast<int64_t>(valueCount) == 4 * wanted : valueCount >= 3 * wanted);
-    if (!fits) {
-        if (valueCount >= 0 || wanted > 0) {
-            ReportInvalidGeometry(NZynFile::ErrorBadCount, countMessage);
-        }
+    // A grid is never larger than the values the file gives for it: each point takes at least one of them,
+    // so that what a surface holds stays in proportion to the file, whatever its dimensions say.
+    if (uCount < 0 || vCount < 0 || wanted > std::max(valueCount, 0)) {
+        RefuseSurface("Control points of " + currentGeometryName +
+                      " beyond the values of the file: " + std::to_string(uCount) + " x " +
+                      std::to_string(vCount) + " for " + std::to_string(std::max(valueCount, 0)) + " values");
         return false;
     }
     return true;
+}
+
+void NReaderZyn::RefuseSurface(const std::string& text) {
+    ReportInvalidGeometry(NZynFile::ErrorBadCount, text);
+    ReportStatus(text.c_str(), 0.0f);
 }
 
 bool NReaderZyn::ReadNurbFields(NZynNurb* nurb) {
@@ -527,7 +530,6 @@ bool NReaderZyn::ReadNurbFields(NZynNurb* nurb) {
         order[0] = store->FieldReadI();
         order[1] = store->FieldReadI();
         store->FieldReadEnd();
-        nurb->SetOrder(order[0], order[1]);
     }
     int form[2] = {0, 0};
     if (store->FieldReadBegin(T::Form)) {
@@ -545,13 +547,33 @@ bool NReaderZyn::ReadNurbFields(NZynNurb* nurb) {
     int uCount = 0;
     int vCount = 0;
     ReadDimensions(*store, uCount, vCount);
-    // The control points are made only once "Points" holds exactly 4 x U x V values.
-    if (ReadSurfacePoints(uCount, vCount, true, T::MessagePointCount) &&
-        nurb->InitControlPoints(uCount, form[0], vCount, form[1]) &&
-        nurb->GetControlPointsCount() == uCount * vCount) {
+    int valueCount = -1;
+    const bool gridFits = ReadSurfacePoints(uCount, vCount, valueCount);
+    // An order above the points of its direction gives no surface; it is refused before the knot vectors,
+    // which it sizes, are made.
+    const bool orderUsable = order[0] >= 0 && order[0] <= uCount && order[1] >= 0 && order[1] <= vCount;
+    if (gridFits && !orderUsable) {
+        RefuseSurface("NURBS order beyond the control points of " + currentGeometryName + ": " +
+                      std::to_string(order[0]) + " x " + std::to_string(order[1]) + " for " +
+                      std::to_string(uCount) + " x " + std::to_string(vCount) + " points");
+    }
+    if (gridFits && orderUsable) {
+        nurb->SetOrder(order[0], order[1]);
+    }
+    if (!gridFits || !orderUsable || !nurb->InitControlPoints(uCount, form[0], vCount, form[1]) ||
+        nurb->GetControlPointsCount() != uCount * vCount) {
+        nurb->InitControlPoints(0, form[0], 0, form[1]);
+        ReadLayersOrLists(nurb);
+        return false;
+    }
+    const int pointCount = uCount * vCount;
+    // A wrong count reads no point (the grid keeps its zero points); the knots are read all the same.
+    if (valueCount >= 0 && valueCount != 4 * static_cast<int64_t>(pointCount)) {
+        fail(NZynFile::ErrorBadCount, T::MessagePointCount);
+    } else {
         NZynVector4* points = nurb->GetControlPoints();
         bool weightFailed = false;
-        for (int i = 0; i < uCount * vCount; ++i) {
+        for (int i = 0; i < pointCount; ++i) {
             const double* p = doubleScratch.data() + 4 * static_cast<size_t>(i);
             points[i] = NZynVector4(p[0], p[1], p[2], p[3]);
             weightFailed = weightFailed || p[3] <= 0.00001;
@@ -559,38 +581,35 @@ bool NReaderZyn::ReadNurbFields(NZynNurb* nurb) {
         if (weightFailed) {
             fail(NZynFile::ErrorInvalidData, T::MessageWeight);
         }
-        auto ints = [&](const char* field, int* out, int wanted, const char* message) {
-            const int count = ReadIntsField(field, intScratch);
-            if (count < 0) {
-                return;
-            }
-            if (count != wanted || out == nullptr) {
-                fail(NZynFile::ErrorBadCount, message);
-                return;
-            }
-            std::copy(intScratch.begin(), intScratch.end(), out);
-        };
-        auto doubles = [&](const char* field, double* out, int wanted, const char* message) {
-            const int count = ReadDoublesField(field, doubleScratch);
-            if (count < 0) {
-                return;
-            }
-            if (count != wanted || out == nullptr) {
-                fail(NZynFile::ErrorBadCount, message);
-                return;
-            }
-            std::copy(doubleScratch.begin(), doubleScratch.end(), out);
-        };
-        ints(T::MultiplicityU, nurb->GetUMultiplicityVector(), uCount, T::MessageMultiplicityU);
-        ints(T::MultiplicityV, nurb->GetVMultiplicityVector(), vCount, T::MessageMultiplicityV);
-        doubles(T::KnotVectorU, nurb->GetUKnotVector(),
-                std::min(nurb->GetUKnotCount(), nurb->GetUKnotVectorLength()), T::MessageKnotsU);
-        doubles(T::KnotVectorV, nurb->GetVKnotVector(),
-                std::min(nurb->GetVKnotCount(), nurb->GetVKnotVectorLength()), T::MessageKnotsV);
-    } else {
-        result = false;
-        nurb->InitControlPoints(0, form[0], 0, form[1]);
     }
+    auto ints = [&](const char* field, int* out, int wanted, const char* message) {
+        const int count = ReadIntsField(field, intScratch);
+        if (count < 0) {
+            return;
+        }
+        if (count != wanted || out == nullptr) {
+            fail(NZynFile::ErrorBadCount, message);
+            return;
+        }
+        std::copy(intScratch.begin(), intScratch.end(), out);
+    };
+    auto doubles = [&](const char* field, double* out, int wanted, const char* message) {
+        const int count = ReadDoublesField(field, doubleScratch);
+        if (count < 0) {
+            return;
+        }
+        if (count != wanted || out == nullptr) {
+            fail(NZynFile::ErrorBadCount, message);
+            return;
+        }
+        std::copy(doubleScratch.begin(), doubleScratch.end(), out);
+    };
+    ints(T::MultiplicityU, nurb->GetUMultiplicityVector(), uCount, T::MessageMultiplicityU);
+    ints(T::MultiplicityV, nurb->GetVMultiplicityVector(), vCount, T::MessageMultiplicityV);
+    doubles(T::KnotVectorU, nurb->GetUKnotVector(),
+            std::min(nurb->GetUKnotCount(), nurb->GetUKnotVectorLength()), T::MessageKnotsU);
+    doubles(T::KnotVectorV, nurb->GetVKnotVector(),
+            std::min(nurb->GetVKnotCount(), nurb->GetVKnotVectorLength()), T::MessageKnotsV);
     ReadLayersOrLists(nurb);
     return result;
 }
@@ -623,12 +642,16 @@ bool NReaderZyn::ReadPatchFields(NZynPatch* patch) {
     const bool hasClosed = pair(T::Closed, closed);
     const bool hasUCapped = pair(T::UCapped, uCapped);
     const bool hasVCapped = pair(T::VCapped, vCapped);
-    // The control points are made only once "Points" holds at least 3 x U x V values.
-    if (ReadSurfacePoints(uCount, vCount, false, T::MessagePointCount) &&
-        patch->InitControlPoints(uCount, type[0], vCount, type[1]) &&
-        patch->GetControlPointsCount() == uCount * vCount) {
+    int valueCount = -1;
+    const bool made = ReadSurfacePoints(uCount, vCount, valueCount) &&
+                      patch->InitControlPoints(uCount, type[0], vCount, type[1]) &&
+                      patch->GetControlPointsCount() == uCount * vCount;
+    if (made) {
+        // The value count is not compared with the grid: the points the values give are read, and the
+        // others stay as they were made.
         NZynVector4* points = patch->GetControlPoints();
-        for (int i = 0; i < uCount * vCount; ++i) {
+        const int given = std::min(uCount * vCount, std::max(valueCount, 0) / 3);
+        for (int i = 0; i < given; ++i) {
             const double* p = doubleScratch.data() + 3 * static_cast<size_t>(i);
             points[i] = NZynVector4(p[0], p[1], p[2], 1.0);
         }

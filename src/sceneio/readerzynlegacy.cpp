@@ -2,7 +2,6 @@
 // place of links (children, skin links, targets, camera backgrounds), and the merge of duplicate textures
 // and materials.
 #include <algorithm>
-#include <cctype>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "attributes/layer.h"
 #include "attributes/layerelement.h"
 #include "attributes/material.h"
+#include "attributes/texture.h"
 #include "foundation/feedback.h"
 #include "scene/objectmanager.h"
 #include "scene/objectname.h"
@@ -145,22 +145,12 @@ bool NReaderZyn::ResolveCameraBackgrounds(NZynScene* scene) {
 
 namespace {
 
-// The name without its trailing digits and blanks: the part that duplicates share.
-std::string_view StemOf(const char* name) {
-    std::string_view text(name != nullptr ? name : "");
-    while (!text.empty() && (std::isdigit(static_cast<unsigned char>(text.back())) ||
-                             std::isspace(static_cast<unsigned char>(text.back())))) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 // The duplicates of a registry list in the list's own order of comparison: for each object from the first,
 // each later one from the last down, removed when it duplicates it. Only objects of one key are compared: the
-// key holds what two equivalent objects must share, so that thousands of objects of one stem ("t0", "t1",
-// ...) are not compared pairwise.
-template <class Object, class Get, class Count, class Key>
-std::unordered_map<const void*, Object*> FindDuplicates(Get get, Count count, Key key) {
+// key holds what two duplicates must share (the stem of their names at least), so that thousands of objects
+// of one stem ("t0", "t1", ...) are not compared pairwise.
+template <class Object, class Get, class Count, class Key, class Same>
+std::unordered_map<const void*, Object*> FindDuplicates(Get get, Count count, Key key, Same same) {
     std::vector<Object*> items;
     for (int i = 0; i < count(); ++i) {
         if (Object* item = get(i)) {
@@ -175,7 +165,7 @@ std::unordered_map<const void*, Object*> FindDuplicates(Get get, Count count, Ke
     for (auto& [stem, bucket] : buckets) {
         for (size_t j = 0; j < bucket.size(); ++j) {
             for (size_t i = bucket.size() - 1; i > j; --i) {
-                if (bucket[i]->IsEquivalent(*bucket[j])) {
+                if (same(*bucket[i], *bucket[j])) {
                     duplicates.emplace(bucket[i], bucket[j]);
                     bucket.erase(bucket.begin() + static_cast<std::ptrdiff_t>(i));
                 }
@@ -214,19 +204,26 @@ void ReplaceInLayers(NZynSceneRegistry* registry, const std::unordered_map<const
 
 } // namespace
 
+void NReaderZyn::MergeDuplicates(NZynScene* scene) {
+    MergeDuplicateTextures(scene);
+    MergeDuplicateMaterials(scene);
+}
+
 void NReaderZyn::MergeDuplicateTextures(NZynScene* scene) {
     NZynSceneRegistry* registry = scene->GetSceneRegistry();
     // Equivalent textures share the stem of their names, their file and their media name.
     auto key = [](NZynTexture* texture) {
-        std::string text(StemOf(texture->GetName()));
+        std::string text(StripTrailingDigitsAndSpace(texture->GetName()).Buffer());
         text += '\0';
         text += texture->GetFileName() != nullptr ? texture->GetFileName() : "";
         text += '\0';
         text += texture->GetMediaName().Buffer();
         return text;
     };
-    auto duplicates = FindDuplicates<NZynTexture>([registry](int i) { return registry->GetTexture(i); },
-                                                  [registry] { return registry->GetTextureCount(); }, key);
+    auto duplicates = FindDuplicates<NZynTexture>(
+        [registry](int i) { return registry->GetTexture(i); },
+        [registry] { return registry->GetTextureCount(); }, key,
+        [](const NZynTexture& a, const NZynTexture& b) { return a.IsEquivalent(b); });
     if (duplicates.empty()) {
         return;
     }
@@ -240,10 +237,14 @@ void NReaderZyn::MergeDuplicateTextures(NZynScene* scene) {
 
 void NReaderZyn::MergeDuplicateMaterials(NZynScene* scene) {
     NZynSceneRegistry* registry = scene->GetSceneRegistry();
-    // Equivalent materials share their whole name.
-    auto key = [](NZynMaterial* material) { return std::string(material->GetName()); };
-    auto duplicates = FindDuplicates<NZynMaterial>([registry](int i) { return registry->GetMaterial(i); },
-                                                   [registry] { return registry->GetMaterialCount(); }, key);
+    // Duplicate materials share the stem of their names ("Gold", "Gold 1").
+    auto key = [](NZynMaterial* material) {
+        return std::string(StripTrailingDigitsAndSpace(material->GetName()).Buffer());
+    };
+    auto duplicates = FindDuplicates<NZynMaterial>(
+        [registry](int i) { return registry->GetMaterial(i); },
+        [registry] { return registry->GetMaterialCount(); }, key,
+        [](const NZynMaterial& a, const NZynMaterial& b) { return a.IsDuplicateOf(b); });
     if (duplicates.empty()) {
         return;
     }

@@ -320,20 +320,12 @@ void NReaderZyn::UpdatePropertiesFromCurveDefaults(NZynNode* node) {
     if (root == nullptr) {
         return;
     }
-    // The root's children by name, found once: a search per handle would be quadratic on wide nodes.
-    std::unordered_map<std::string_view, NFCurveNode*> byName;
-    for (int i = root->GetChildCount() - 1; i >= 0; --i) {
-        if (NFCurveNode* child = root->GetChild(i)) {
-            byName[std::string_view(child->GetName())] = child;
-        }
-    }
-    auto find = [&](const char* name) -> NFCurveNode* {
-        auto found = byName.find(std::string_view(name));
-        return found != byName.end() ? found->second : nullptr;
-    };
+    // The channels are looked up as NFCurveNode::Find does (letter case ignored, at any depth), through one
+    // index of the tree: a walk per handle would be quadratic on wide nodes.
+    const NFCurveNodeIndex channels(root);
     for (int i = 0; i < node->GetPropertyHandleCount(); ++i) {
         NZynProperty* handle = node->GetPropertyHandle(i);
-        NFCurveNode* channel = handle != nullptr ? find(handle->GetName()) : nullptr;
+        NFCurveNode* channel = handle != nullptr ? channels.Find(handle->GetName()) : nullptr;
         if (channel == nullptr) {
             continue;
         }
@@ -341,7 +333,7 @@ void NReaderZyn::UpdatePropertiesFromCurveDefaults(NZynNode* node) {
             handle->Set(CurveDefault(channel, 0.0));
         }
     }
-    NFCurveNode* transform = find("Transform");
+    NFCurveNode* transform = channels.Find("Transform");
     if (transform == nullptr) {
         return;
     }
@@ -355,14 +347,7 @@ void NReaderZyn::UpdatePropertiesFromCurveDefaults(NZynNode* node) {
         if (handle == nullptr || node->GetProperties()->FindProperty(entry.property) == nullptr) {
             continue;
         }
-        NFCurveNode* channel = nullptr;
-        for (int i = 0; i < transform->GetChildCount() && channel == nullptr; ++i) {
-            NFCurveNode* child = transform->GetChild(i);
-            if (child != nullptr && std::string_view(child->GetName()) == entry.channel) {
-                channel = child;
-            }
-        }
-        SetThreeDefaults(channel, entry.fallback, handle);
+        SetThreeDefaults(transform->Find(entry.channel), entry.fallback, handle);
     }
 }
 

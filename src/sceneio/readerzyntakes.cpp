@@ -182,14 +182,9 @@ bool NReaderZyn::ReadTakes(NZynScene* scene) {
 
 bool NReaderZyn::ReadTake(NZynScene* scene, NZynTakeInfo* item) {
     bool read = false;
-    // Take files belong to the version-5 layout, and only to a take whose block holds no animation of its
-    // own.
-    const bool ownContent = store->FieldGetInstanceCount(T::KindModel) > 0 ||
-                            store->FieldGetInstanceCount(T::KindGenericNode) > 0 ||
-                            store->FieldGetInstanceCount(T::KindConstraint) > 0 ||
-                            store->FieldGetInstanceCount(T::KindTexture) > 0 ||
-                            store->FieldGetInstanceCount(T::KindMaterial) > 0;
-    if (IsLegacy() && !ownContent && store->FieldReadBegin(T::FileName)) {
+    // Take files belong to the version-5 layout: a take that names one is read from it, whatever its own
+    // block holds.
+    if (IsLegacy() && store->FieldReadBegin(T::FileName)) {
         NString fileName = store->FieldReadS();
         store->FieldReadEnd();
         NZynFile takeFile;

@@ -360,7 +360,7 @@ void NWriterZyn5::WriteDefaultChannels(NZynNode* node) {
     // The count is taken again after each child: storing a channel may complete the tree.
     for (int i = 0; i < root->GetChildCount(); ++i) {
         if (NFCurveNode* channel = root->GetChild(i)) {
-            channel->Store(*store, true, true, true, Channel, true, false);
+            channel->Store(*store, true, true, true, Channel, true, store->IsLegacyLayout());
         }
     }
 }
@@ -426,7 +426,7 @@ void NWriterZyn5::WriteMaterialTakeBlock(NZynMaterial* material, const char* tak
         }
         NFCurve* curve = channel->FCurveGet();
         if (curve == nullptr || std::string_view(channel->GetName()) != MaterialShininess) {
-            channel->Store(*store, false, true, true, Channel, true, false);
+            channel->Store(*store, false, true, true, Channel, true, store->IsLegacyLayout());
             continue;
         }
         // The material's curve holds the shininess on its own scale; this layout keeps it on a scale of
@@ -435,13 +435,13 @@ void NWriterZyn5::WriteMaterialTakeBlock(NZynMaterial* material, const char* tak
         NFCurve* scaled = copy != nullptr ? copy->FCurveGet() : nullptr;
         if (scaled == nullptr) {
             NFCurveNode::Destroy(copy);
-            channel->Store(*store, false, true, true, Channel, true, false);
+            channel->Store(*store, false, true, true, Channel, true, store->IsLegacyLayout());
             continue;
         }
         const auto factor = static_cast<float>(ShininessPercent / NZynMaterial::ShininessScale);
         scaled->ScaleKeyValuesAndSlopes(false, factor);
         scaled->SetValue(scaled->GetValue() * factor);
-        copy->Store(*store, false, true, true, Channel, true, false);
+        copy->Store(*store, false, true, true, Channel, true, store->IsLegacyLayout());
         NFCurveNode::Destroy(copy);
     }
     EndObject();

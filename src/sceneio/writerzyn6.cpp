@@ -780,7 +780,7 @@ void NWriterZyn6::WriteTakeBlock(NZynTakeNodeContainer* object, const char* take
         if (NFCurveNode* root = take->GetRootCurveNode()) {
             for (int i = 0; i < root->GetChildCount(); ++i) {
                 if (NFCurveNode* channel = root->GetChild(i)) {
-                    channel->Store(*store, false, true, true, Channel, true, false);
+                    channel->Store(*store, false, true, true, Channel, true, store->IsLegacyLayout());
                 }
             }
         }

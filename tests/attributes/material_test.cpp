@@ -143,20 +143,24 @@ TEST_F(MaterialTest, MissingDefaultCurveWritesThePropertyAlone) {
     EXPECT_EQ(material->GetOpacity(), 0.25);
 }
 
-TEST_F(MaterialTest, Equivalence) {
+TEST_F(MaterialTest, DuplicatesShareTheirNameStemAndValues) {
     NZynMaterial* same = manager->CreateMaterial("Skin");
-    EXPECT_TRUE(material->IsEquivalent(*same));
+    EXPECT_TRUE(material->IsDuplicateOf(*same));
     same->SetShadingModel("Phong");
-    EXPECT_TRUE(material->IsEquivalent(*same));
+    EXPECT_TRUE(material->IsDuplicateOf(*same));
     same->SetMultiLayer(true);
-    EXPECT_TRUE(material->IsEquivalent(*same));
-    EXPECT_FALSE(material->IsEquivalent(*manager->CreateMaterial("skin")));
-    EXPECT_FALSE(manager->CreateMaterial("Skin1")->IsEquivalent(*manager->CreateMaterial("Skin2")));
+    EXPECT_TRUE(material->IsDuplicateOf(*same));
+    EXPECT_FALSE(material->IsDuplicateOf(*manager->CreateMaterial("skin")));
+    // Trailing digits and blanks are not part of the name that duplicates share.
+    EXPECT_TRUE(manager->CreateMaterial("Skin1")->IsDuplicateOf(*manager->CreateMaterial("Skin 2")));
+    EXPECT_TRUE(material->IsDuplicateOf(*manager->CreateMaterial("Skin 12 ")));
+    EXPECT_FALSE(material->IsDuplicateOf(*manager->CreateMaterial("Skins")));
+    EXPECT_FALSE(material->IsDuplicateOf(*manager->CreateMaterial("1Skin")));
     same->SetShadingModel("lambert");
-    EXPECT_FALSE(material->IsEquivalent(*same));
+    EXPECT_FALSE(material->IsDuplicateOf(*same));
     same->SetShadingModel("phong");
     same->SetSpecular(NZynColor(0.2, 0.2, 0.3, 1.0));
-    EXPECT_FALSE(material->IsEquivalent(*same));
+    EXPECT_FALSE(material->IsDuplicateOf(*same));
 }
 
 TEST_F(MaterialTest, CopyRebindsTheCurvesAndSettersReachTheProperty) {

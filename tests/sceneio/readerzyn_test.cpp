@@ -37,6 +37,7 @@ public:
     using NReaderZyn::ChooseLayout;
     using NReaderZyn::EnsurePropertyHandles;
     using NReaderZyn::NReaderZyn;
+    using NReaderZyn::UpdatePropertiesFromCurveDefaults;
 };
 
 NTime Ticks(int64_t ticks) {
@@ -494,6 +495,46 @@ TEST_F(ReaderZynTest, PropertyValuesReachTheDefaultTakeCurvesTheNodesOwnUpdateRe
     }
 }
 
+// A version-5 model's channel defaults reach its properties through the curve-node search: names compared
+// without letter case, a channel found at any depth, the transform's "T", "R" and "S" below "Transform".
+TEST_F(ReaderZynTest, ChannelDefaultsReachPropertiesWhateverTheLetterCase) {
+    struct Case {
+        const char* name;
+        std::function<void(NZynNode*)> shape;
+        const char* property;
+        double value;
+    };
+    auto curveWith = [](NFCurveNode* parent, const char* name, float value) {
+        AddCurveNode(parent, name)->FCurveGet()->SetValue(value);
+    };
+    const Case cases[] = {
+        {"a channel named in another case",
+         [&](NZynNode* node) {
+             curveWith(node->GetDefaultTakeNode()->GetRootCurveNode(), "wobbleAmount", 3.5f);
+             AddNumber(node, "WOBBLEamount", 0.0);
+         },
+         "WOBBLEamount", 3.5},
+        {"a nested channel",
+         [&](NZynNode* node) {
+             NFCurveNode* arm = AddCurveNode(node->GetDefaultTakeNode()->GetRootCurveNode(), "Arm");
+             curveWith(arm, "roll", 12.5f);
+             AddNumber(node, "Roll", 0.0);
+         },
+         "Roll", 12.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NZynNode* node = holder.manager.CreateNode("node");
+        c.shape(node);
+        LayoutReader reader(&holder.manager, nullptr);
+        reader.EnsurePropertyHandles(node);
+        reader.UpdatePropertiesFromCurveDefaults(node);
+        NProperty* property = node->GetProperties()->FindProperty(c.property);
+        ASSERT_NE(property, nullptr);
+        EXPECT_EQ(property->GetAsDouble(), c.value);
+    }
+}
+
 // Each property of an object ends with one handle: one made by the read without a handle gets one, and a
 // property that has one gets no second.
 // A node whose "Default" tree waits to be built keeps waiting through the reader's update, which sets the
@@ -627,26 +668,46 @@ TEST_F(ReaderZynTest, TemplateNameCountsOnlyAfterTheLastColon) {
     }
 }
 
-TEST_F(ReaderZynTest, SummaryIsWrittenOnRequestAndReplacedInPlace) {
-    SceneFileSpec spec;
-    spec.body = WriteVersion6Body;
-    std::string path = Write(spec);
-    {
+// A file without a summary is never given one: rewriting the summary on request answers false and leaves
+// every byte of the file as it was, in either layout.
+TEST_F(ReaderZynTest, SummaryIsNeverAddedToAFileWithoutOne) {
+    const std::function<void(NZynFile&)> version5Body = [](NZynFile& file) {
+        Field(file, "Model", {std::string("Model::one")});
+        Block(file, "Takes", {}, [&] {
+            Field(file, "Current", {std::string("walk")});
+            Block(file, "Take", {std::string("walk")}, [] {});
+        });
+    };
+    for (int version : {6000, 5800}) {
+        SCOPED_TRACE(version);
+        SceneFileSpec spec;
+        spec.version = version;
+        spec.body = version == 6000 ? std::function<void(NZynFile&)>(WriteVersion6Body) : version5Body;
+        std::string path = Write(spec, ("no-summary-" + std::to_string(version) + ".zyn").c_str());
+        const Bytes before = ReadAll(path);
         NReaderZyn reader(&holder.manager, nullptr);
         ASSERT_TRUE(reader.FileOpen(path.c_str()));
         std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(true));
         auto* options = dynamic_cast<NStreamOptionsZyn*>(read.get());
         ASSERT_NE(options, nullptr);
-        EXPECT_TRUE(reader.WriteSummary(options));
+        options->SetCurrentTakeName("other");
+        EXPECT_FALSE(reader.WriteSummary(options));
+        reader.FileClose();
+        EXPECT_EQ(ReadAll(path), before);
+        NReaderZyn again(&holder.manager, nullptr);
+        ASSERT_TRUE(again.FileOpen(path.c_str()));
+        EXPECT_EQ(std::unique_ptr<NStreamOptions>(again.GetReadOptions(false)), nullptr);
     }
+}
+
+TEST_F(ReaderZynTest, SummaryIsRewrittenOnRequestInPlace) {
     auto summaryOf = [&](const std::string& file) {
         NReaderZyn reader(&holder.manager, nullptr);
         EXPECT_TRUE(reader.FileOpen(file.c_str()));
         return std::unique_ptr<NStreamOptions>(reader.GetReadOptions(false));
     };
-    ASSERT_NE(summaryOf(path), nullptr) << "the summary is found without a scan";
-
-    // A summary with takes, edited and written back: it replaces the last section.
+    // A summary with takes, edited and written back: it replaces the last section; the file's current take
+    // stays.
     SceneFileSpec withTakes;
     withTakes.body = WriteVersion6Body;
     withTakes.summary = [](NZynFile& file) { WriteSummaryBody(file, 101, "walk"); };
@@ -658,11 +719,13 @@ TEST_F(ReaderZynTest, SummaryIsWrittenOnRequestAndReplacedInPlace) {
         auto* options = dynamic_cast<NStreamOptionsZyn*>(read.get());
         ASSERT_NE(options, nullptr);
         options->GetTakeInfo(0)->description = text;
+        options->SetCurrentTakeName("run");
         EXPECT_TRUE(reader.WriteSummary(options));
         std::unique_ptr<NStreamOptions> again = summaryOf(second);
         auto* written = dynamic_cast<NStreamOptionsZyn*>(again.get());
         ASSERT_NE(written, nullptr);
         EXPECT_STREQ(written->GetTakeInfo(0)->description.Buffer(), text);
+        EXPECT_STREQ(written->GetCurrentTakeName().Buffer(), "walk");
         EXPECT_EQ(written->GetTakeInfoCount(), 2);
         NZynFile check;
         ASSERT_TRUE(check.Open(NString(second.c_str()), false, false, nullptr));
@@ -741,8 +804,9 @@ TEST_F(ReaderZynTest, TakeFilesAreFollowedOnlyBesideTheSceneAndOnlyAsRegularFile
     EXPECT_STREQ(options->GetTakeInfo(1)->description.Buffer(), "block of b")
         << "no such file beside the scene";
     EXPECT_STREQ(options->GetTakeInfo(2)->description.Buffer(), "block of c") << "a pipe is never opened";
-    EXPECT_STREQ(options->GetTakeInfo(3)->description.Buffer(), "block of d") << "a take with its times";
-    EXPECT_EQ(options->GetTakeInfo(3)->localTimeStop, Ticks(2));
+    EXPECT_STREQ(options->GetTakeInfo(3)->description.Buffer(), "file of d")
+        << "the take file holds the take, whatever its block holds";
+    EXPECT_NE(options->GetTakeInfo(3)->localTimeStop, Ticks(2));
     EXPECT_STREQ(options->GetTakeInfo(4)->description.Buffer(), "block of e");
 }
 

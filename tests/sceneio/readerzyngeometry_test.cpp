@@ -3,7 +3,9 @@
 // their older field names, grid values), materials and textures in both layouts, clusters, shapes and user
 // properties.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <functional>
@@ -18,8 +20,10 @@
 #include "attributes/patch.h"
 #include "attributes/shape.h"
 #include "attributes/texture.h"
+#include "common/doubling.h"
 #include "objectmodel/propertyhandle.h"
 #include "scenefilebuilder.h"
+#include "sceneio/iofrontend.h"
 #include "sceneio/scenefilecheck.h"
 #include "statusmessages.h"
 
@@ -64,6 +68,18 @@ ReadResult ReadBlocks(SceneHolder& holder, bool legacy, const std::function<void
         reader.GetStore()->GetLastErrorString() != nullptr ? reader.GetStore()->GetLastErrorString() : "";
     return result;
 }
+
+// The status texts the reader gives its owner.
+class SurfaceStatusOwner : public NIOBase {
+public:
+    explicit SurfaceStatusOwner(NZynObjectManager* manager) : NIOBase(manager) {}
+    void ReportStatus(int, const char* text, const char*, float) override {
+        if (text != nullptr) {
+            texts.emplace_back(text);
+        }
+    }
+    std::vector<std::string> texts;
+};
 
 void MeshModel(NZynFile& file, bool legacy, const std::string& name, const std::function<void()>& body) {
     if (legacy) {
@@ -253,6 +269,7 @@ TEST(ReaderZynGeometry, PolygonsLeftOutTakeTheirItemsAlong) {
 // ---- NURBS and patches ----
 
 struct NurbSpec {
+    std::vector<int32_t> order = {4, 4};
     std::vector<std::string> form = {"Open", "Open"};
     std::vector<int32_t> dimensions = {4, 4};
     int pointValues = 64;
@@ -263,11 +280,11 @@ struct NurbSpec {
     int knotsV = 8;
 };
 
-void WriteNurb(NZynFile& file, const NurbSpec& spec) {
-    MeshModel(file, false, "nurb", [&] {
+void WriteNurb(NZynFile& file, const NurbSpec& spec, bool legacy = false) {
+    MeshModel(file, legacy, "nurb", [&] {
         Field(file, "Type", {std::string("Nurb")});
         Field(file, "NurbVersion", {100});
-        Ints(file, "NurbOrder", {4, 4});
+        Ints(file, "NurbOrder", spec.order);
         file.FieldWriteBegin("Form");
         for (const std::string& form : spec.form) {
             file.FieldWriteS(form.c_str());
@@ -284,13 +301,21 @@ void WriteNurb(NZynFile& file, const NurbSpec& spec) {
     });
 }
 
+// A surface the file describes with a wrong count keeps its grid and knots; one it cannot describe at all
+// (dimensions beyond its values, an order beyond its points) is refused before anything is made, with the
+// model named.
 TEST(ReaderZynGeometry, NurbsChecksGiveTheirMessagesAndCodes) {
+    const std::string refusedPoints = "Control points of Model::nurb beyond the values of the file: ";
+    const std::string refusedOrder = "NURBS order beyond the control points of Model::nurb: ";
     struct Case {
         const char* what;
         std::function<void(NurbSpec&)> change;
         int code;
-        const char* message;
+        std::string message;
         int points;
+        // The U knots that hold the file's values, and whether the points do.
+        int knotsU = 8;
+        bool pointsRead = true;
     };
     const Case cases[] = {
         {"valid open", [](NurbSpec&) {}, -1, "", 16},
@@ -299,20 +324,22 @@ TEST(ReaderZynGeometry, NurbsChecksGiveTheirMessagesAndCodes) {
              s.form = {"periodic", "OPEN"};
              s.knotsU = 11;
          },
-         -1, "", 16},
+         -1, "", 16, 11},
         {"periodic needs 11 knots",
          [](NurbSpec& s) {
              s.form = {"Periodic", "Open"};
          },
-         9, "U knot vector definition error (wrong number of data).", 16},
+         9, "U knot vector definition error (wrong number of data).", 16, 0},
         {"unknown form",
          [](NurbSpec& s) {
              s.form = {"Cubic", "Open"};
              s.knotsU = 11;
          },
-         10, "Type of nurb unknown (invalid data).", 16},
-        {"point count", [](NurbSpec& s) { s.pointValues = 60; }, 9,
-         "Control point definition error (wrong number of data).", 0},
+         10, "Type of nurb unknown (invalid data).", 16, 11},
+        {"point count short", [](NurbSpec& s) { s.pointValues = 60; }, 9,
+         "Control point definition error (wrong number of data).", 16, 8, false},
+        {"point count long", [](NurbSpec& s) { s.pointValues = 68; }, 9,
+         "Control point definition error (wrong number of data).", 16, 8, false},
         {"weight at the limit", [](NurbSpec& s) { s.weight = 0.00001; }, 10,
          "Weight of control point must be greater than 0 (invalid data).", 16},
         {"weight above the limit", [](NurbSpec& s) { s.weight = 0.000011; }, -1, "", 16},
@@ -327,27 +354,135 @@ TEST(ReaderZynGeometry, NurbsChecksGiveTheirMessagesAndCodes) {
              s.dimensions = {40000, 40000};
              s.pointValues = 32;
          },
-         9, "Control point definition error (wrong number of data).", 0},
+         9, refusedPoints + "40000 x 40000 for 32 values", 0, 0},
         {"negative dimensions",
          [](NurbSpec& s) {
              s.dimensions = {-4, -4};
          },
-         9, "Control point definition error (wrong number of data).", 0},
+         9, refusedPoints + "-4 x -4 for 64 values", 0, 0},
+        {"order beyond the points",
+         [](NurbSpec& s) {
+             s.order = {200000000, 200000000};
+         },
+         9, refusedOrder + "200000000 x 200000000 for 4 x 4 points", 0, 0},
+        {"order beyond the points in one direction",
+         [](NurbSpec& s) {
+             s.order = {4, 5};
+         },
+         9, refusedOrder + "4 x 5 for 4 x 4 points", 0, 0},
+        {"negative order",
+         [](NurbSpec& s) {
+             s.order = {-1, 4};
+         },
+         9, refusedOrder + "-1 x 4 for 4 x 4 points", 0, 0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        NurbSpec spec;
-        c.change(spec);
-        SceneHolder holder;
-        ReadResult result = ReadBlocks(holder, false, [&](NZynFile& file) { WriteNurb(file, spec); });
-        auto* nurb = AttributeOf<NZynNurb>(holder, "nurb");
-        ASSERT_NE(nurb, nullptr) << "attached whatever the result";
-        EXPECT_EQ(result.code, c.code);
-        if (c.code != -1) {
-            EXPECT_EQ(result.text, c.message);
+    for (bool legacy : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (legacy ? " v5" : " v6"));
+            NurbSpec spec;
+            c.change(spec);
+            SceneHolder holder;
+            SurfaceStatusOwner owner(&holder.manager);
+            ReadResult result = ReadBlocks(
+                holder, legacy, [&](NZynFile& file) { WriteNurb(file, spec, legacy); }, 5800, &owner);
+            auto* nurb = AttributeOf<NZynNurb>(holder, "nurb");
+            ASSERT_NE(nurb, nullptr) << "attached whatever the result";
+            EXPECT_EQ(result.code, c.code);
+            if (c.code != -1) {
+                EXPECT_EQ(result.text, c.message);
+            }
+            // A surface not made as the file says is named to the status owner too.
+            EXPECT_EQ(std::count(owner.texts.begin(), owner.texts.end(), c.message), c.points == 0 ? 1 : 0);
+            ASSERT_EQ(nurb->GetControlPointsCount(), c.points);
+            if (c.points > 0) {
+                EXPECT_EQ(nurb->GetUCount(), 4);
+                EXPECT_EQ(nurb->GetVCount(), 4);
+                // Point 3 of the file is (3, 1.5, -3, w); nothing stands there when no point was read.
+                EXPECT_EQ(nurb->GetControlPoints()[3][1], c.pointsRead ? 1.5 : 0.0);
+            }
+            int knotsRead = 0;
+            for (int i = 0; i < nurb->GetUKnotVectorLength(); ++i) {
+                knotsRead += nurb->GetUKnotVector()[i] == 0.5 ? 1 : 0;
+            }
+            EXPECT_EQ(knotsRead, c.knotsU);
+            if (c.points == 0) {
+                // A refused surface allocates nothing for its knots.
+                EXPECT_EQ(nurb->GetUKnotVectorLength(), 0);
+                EXPECT_EQ(nurb->GetVKnotVectorLength(), 0);
+            }
         }
-        EXPECT_EQ(nurb->GetControlPointsCount(), c.points);
     }
+}
+
+// A file that asks for an order of hundreds of millions costs what its size says: each further surface as
+// much as the one before, and no knot vector sized by the order.
+TEST(ReaderZynGeometry, HugeNurbsOrdersCostWhatTheFileHolds) {
+    auto image = [](int surfaces) {
+        return BinaryImage(
+            [&](NZynFile& file) {
+                Block(file, "Definitions", {},
+                      [&] { Block(file, "ObjectType", {std::string("Model")}, [] {}); });
+                Block(file, "Objects", {}, [&] {
+                    for (int i = 0; i < surfaces; ++i) {
+                        Block(file, "Model", {"Model::n" + std::to_string(i), std::string("Mesh")}, [&] {
+                            Field(file, "Type", {std::string("Nurb")});
+                            Ints(file, "NurbOrder", {200000000, 200000000});
+                            Ints(file, "Dimensions", {2, 2});
+                            Doubles(file, "Points", Points(4, 4));
+                        });
+                    }
+                });
+                Block(file, "Connections", {}, [&] {
+                    for (int i = 0; i < surfaces; ++i) {
+                        Field(
+                            file, "Connect",
+                            {std::string("OO"), "Model::n" + std::to_string(i), std::string("Model::Scene")});
+                    }
+                });
+            },
+            false, 6000);
+    };
+    const int count = 100;
+    const Bytes small = image(count);
+    const Bytes large = image(2 * count);
+    auto read = [&](int surfaces) {
+        const Bytes& bytes = surfaces == count ? small : large;
+        NZynSceneFileCheckStats stats;
+        CheckSceneFileImage(bytes.data(), bytes.size(), {}, &stats);
+        EXPECT_EQ(stats.nodes, surfaces);
+    };
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    read(2 * count);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    // The image is about 40 KB; its read, written again and read back, stays within a few megabytes.
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024);
+    EXPECT_LE(LowestDoublingRatio("huge NURBS orders", read, count), 2.3);
+}
+
+// The scene reader's kept fuzz inputs ("scene-" under fuzz/regressions): each reads as an error or a scene,
+// within a bounded growth of the process's peak memory.
+TEST(ReaderZynGeometry, SceneReaderFuzzRegressionsReadInBoundedMemory) {
+    const std::filesystem::path regressions =
+        std::filesystem::path(ZYN_TEST_DATA_DIR "/../../fuzz/regressions").lexically_normal();
+    int seen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(regressions)) {
+        if (entry.path().filename().string().rfind("scene-", 0) != 0) {
+            continue;
+        }
+        SCOPED_TRACE(entry.path().filename().string());
+        const Bytes bytes = ReadAll(entry.path().string());
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+        NZynSceneFileCheckStats stats;
+        CheckSceneFileImage(bytes.data(), bytes.size(), {}, &stats);
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024);
+        ++seen;
+    }
+    EXPECT_GE(seen, 2);
 }
 
 TEST(ReaderZynGeometry, PatchTypesPointsAndFlags) {
@@ -365,6 +500,16 @@ TEST(ReaderZynGeometry, PatchTypesPointsAndFlags) {
             Field(file, "PatchType", {std::string("bspline"), std::string("BEZIERQUADRIC")});
             Ints(file, "Dimensions", {2, 2});
             Doubles(file, "Points", Points(4));
+        });
+        MeshModel(file, false, "fewer", [&] {
+            Field(file, "Type", {std::string("Patch")});
+            Ints(file, "Dimensions", {2, 3});
+            Doubles(file, "Points", Points(4));
+        });
+        MeshModel(file, false, "more", [&] {
+            Field(file, "Type", {std::string("Patch")});
+            Ints(file, "Dimensions", {2, 2});
+            Doubles(file, "Points", Points(6));
         });
         MeshModel(file, false, "short", [&] {
             Field(file, "Type", {std::string("Patch")});
@@ -386,11 +531,25 @@ TEST(ReaderZynGeometry, PatchTypesPointsAndFlags) {
     ASSERT_NE(typed, nullptr);
     EXPECT_EQ(typed->GetUType(), 3);
     EXPECT_EQ(typed->GetVType(), 1);
+    // The value count is not compared with the grid: the points given are read, the others stay empty.
+    auto* fewer = AttributeOf<NZynPatch>(holder, "fewer");
+    ASSERT_NE(fewer, nullptr);
+    ASSERT_EQ(fewer->GetControlPointsCount(), 6);
+    EXPECT_EQ(fewer->GetControlPoints()[3][0], 3.0);
+    EXPECT_EQ(fewer->GetControlPoints()[3][3], 1.0);
+    EXPECT_EQ(fewer->GetControlPoints()[4][0], 0.0);
+    EXPECT_EQ(fewer->GetControlPoints()[5][3], 0.0);
+    auto* more = AttributeOf<NZynPatch>(holder, "more");
+    ASSERT_NE(more, nullptr);
+    ASSERT_EQ(more->GetControlPointsCount(), 4);
+    EXPECT_EQ(more->GetControlPoints()[3][2], -3.0);
+    // A grid beyond the values of the file is not made.
     auto* shortPatch = AttributeOf<NZynPatch>(holder, "short");
     ASSERT_NE(shortPatch, nullptr);
     EXPECT_EQ(shortPatch->GetControlPointsCount(), 0);
     EXPECT_EQ(result.code, NZynFile::ErrorBadCount);
-    EXPECT_EQ(result.text, "Control point definition error (wrong number of data).");
+    EXPECT_EQ(result.text,
+              "Control points of Model::short beyond the values of the file: 40000 x 40000 for 24 values");
 }
 
 // ---- Version-5 mesh steps ----

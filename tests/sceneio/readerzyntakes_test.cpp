@@ -535,6 +535,92 @@ TEST_F(TakeReaderTest, TakeNamesThatClimbOutOfTheFolderAreOnlyNames) {
     EXPECT_FALSE(fs::exists(folder.File("../../x.tak")));
 }
 
+// ---- Version-5 take files ----
+
+// A take file beside a version-5 scene holds its take (comments, spans and curves), whatever the take's own
+// block holds; without it, a file from version 2000 on reads the block, and an older one keeps the defaults
+// and fails the read, models in the block or not.
+TEST_F(TakeReaderTest, Version5TakeFilesHoldTheirTakeWhateverTheBlockHolds) {
+    NZynNode* inFile = source.Node("a", "walk", {{0.0, 1.0f}, {1.0, 2.0f}, {2.0, 3.0f}});
+    CurveSource blockSource;
+    NZynNode* inBlock = blockSource.Node("a", "walk", {{0.0, 5.0f}, {1.0, 6.0f}});
+    const NTime second(NTime::TicksPerSecond);
+    struct Case {
+        const char* what;
+        int version;
+        bool takeFile;
+        bool blockModels;
+        const char* comments;
+        int64_t localStop;
+        bool read;
+        size_t keys;
+    };
+    const Case cases[] = {
+        {"take file, block with its times and models", 5800, true, true, "from the file", 4, true, 3},
+        {"take file, older version", 1500, true, true, "from the file", 4, true, 3},
+        {"no take file, version 2000 on", 5800, false, true, "from the block", 2, true, 2},
+        {"no take file, older, models in the block", 1500, false, true, "", 0, false, 0},
+        {"no take file, older, nothing in the block", 1500, false, false, "", 0, false, 0},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folderName = folder.File("v5-" + std::to_string(index++));
+        fs::create_directories(folderName);
+        if (c.takeFile) {
+            SceneFileSpec takeSpec;
+            takeSpec.version = 5800;
+            takeSpec.body = [&](NZynFile& file) {
+                Field(file, "Comments", {std::string("from the file")});
+                WriteSpan(file, "LocalTime", NTime(3 * second.GetTicks()), NTime(4 * second.GetTicks()));
+                TakeObject(file, "Model", "Model::a", inFile, "walk");
+            };
+            ASSERT_TRUE(WriteSceneFile(folderName + "/walk.zyn", takeSpec));
+            fs::rename(folderName + "/walk.zyn", folderName + "/walk.tak");
+        }
+        // In ASCII, whose first line gives the version: the file writer makes no file older than 2000.
+        SceneFileSpec spec;
+        spec.kind = FileKind::Ascii;
+        spec.version = 5800;
+        spec.body = [&](NZynFile& file) {
+            Block(file, "Model", {std::string("Model::a")}, [] {});
+            Block(file, "Takes", {}, [&] {
+                Field(file, "Current", {std::string("walk")});
+                Block(file, "Take", {std::string("walk")}, [&] {
+                    Field(file, "FileName", {std::string("walk.tak")});
+                    Field(file, "Comments", {std::string("from the block")});
+                    WriteSpan(file, "LocalTime", NTime(0), NTime(2 * second.GetTicks()));
+                    if (c.blockModels) {
+                        TakeObject(file, "Model", "Model::a", inBlock, "walk");
+                    }
+                });
+            });
+        };
+        const std::string path = folderName + "/scene.zyn";
+        ASSERT_TRUE(WriteSceneFile(path, spec));
+        if (c.version < 2000) {
+            std::string text = ReadText(path);
+            text.replace(0, text.find('\n'), "; ZYN 1.5.0 project file");
+            WriteAll(path, Bytes(text.begin(), text.end()));
+        }
+        SceneHolder local;
+        NReaderZyn reader(&local.manager, nullptr);
+        ASSERT_TRUE(reader.FileOpen(path.c_str()));
+        std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(true));
+        std::unique_ptr<NStreamOptionsZyn> options = AllFlagsOptions(read.get());
+        ASSERT_EQ(options->GetTakeInfoCount(), 1);
+        EXPECT_STREQ(options->GetTakeInfo(0)->description.Buffer(), c.comments);
+        EXPECT_EQ(options->GetTakeInfo(0)->localTimeStop, NTime(c.localStop * second.GetTicks()));
+        EXPECT_EQ(reader.Read(local.scene, options.get()), c.read);
+        if (!c.read) {
+            EXPECT_EQ(reader.GetLastErrorID(), NReader::ErrorFileNotOpened);
+        }
+        NZynNode* a = local.scene->GetRootNode()->FindChild("a", true, false);
+        EXPECT_EQ(a != nullptr ? KeysOf(ChannelOf(a, "walk", "T/X")).size() : 0u, c.keys);
+        reader.FileClose();
+    }
+}
+
 // ---- Caps, damaged files and seeds ----
 
 TEST_F(TakeReaderTest, BakingStopsAtTheReadersSampleCap) {

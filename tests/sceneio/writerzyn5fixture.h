@@ -15,21 +15,23 @@ namespace zyn::zyntest {
 
 class WriterZyn5Fixture : public WriterTest {
 public:
-    // A whole image written by the version-5 writer on a memory stream of at most capacity bytes.
+    // A whole image written by the version-5 writer on a memory stream of at most capacity bytes; the
+    // fixture's scene unless another is given with its manager.
     Bytes WriteLegacyImage(NSceneWriter::Mode mode, size_t capacity = SIZE_MAX, bool* written = nullptr,
                            bool* closed = nullptr, int* errorCode = nullptr, bool bigEndian = false,
-                           NStreamOptions* given = nullptr) {
+                           NStreamOptions* given = nullptr, NZynObjectManager* owner = nullptr,
+                           NZynScene* other = nullptr) {
         const bool ascii = mode == NSceneWriter::ModeAscii;
         Bytes image = ascii ? TextBytes("; ZYN 5.0.0 project file\n") : Preamble(5800, bigEndian);
         Bytes records;
-        NWriterZyn5 writer(manager, nullptr);
+        NWriterZyn5 writer(owner != nullptr ? owner : manager, nullptr);
         writer.SetMode(mode);
         auto* store = new MemoryStore();
         EXPECT_TRUE(
             store->AttachWriteStream(new MemoryStream(records, static_cast<int64_t>(image.size()), capacity),
                                      !ascii, bigEndian, 5800, true));
         EXPECT_TRUE(writer.OpenStore(store));
-        bool w = writer.Write(scene, given != nullptr ? given : options);
+        bool w = writer.Write(other != nullptr ? other : scene, given != nullptr ? given : options);
         if (errorCode != nullptr) {
             *errorCode = writer.GetLastErrorID();
         }

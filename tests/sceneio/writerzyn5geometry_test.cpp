@@ -168,6 +168,39 @@ TEST_F(WriterZyn5GeometryTest, MeshesOfEveryLayer0ArrayReadBackEqual) {
     ExpectReadBackEqual(nodes);
 }
 
+// Polygon groups in any order read back as they were, each mesh with its own pattern.
+TEST_F(WriterZyn5GeometryTest, PolygonGroupsInAnyOrderReadBack) {
+    const std::vector<std::vector<int>> patterns = {{4, 7, 4}, {7, 4, 4}, {4, 4, 7}, {9, 2, 5}, {0, 3, 0}};
+    std::vector<NZynNode*> nodes;
+    for (size_t m = 0; m < patterns.size(); ++m) {
+        NZynMesh* mesh = Strip(("Groups " + std::to_string(m)).c_str(), 3);
+        // The groups as a layer element too, as a read mesh holds them.
+        auto* element = new NZynLayerElementPolygonGroup();
+        element->SetMappingMode(MappingByPolygon);
+        element->SetReferenceMode(ReferenceIndex);
+        for (int p = 0; p < 3; ++p) {
+            mesh->SetPolygonGroup(p, patterns[m][static_cast<size_t>(p)]);
+            element->GetIndexArray().Add(patterns[m][static_cast<size_t>(p)]);
+        }
+        mesh->GetLayer(0)->SetPolygonGroups(element);
+        nodes.push_back(NodeOf(mesh));
+    }
+    ExpectReadBackEqual(nodes);
+    LegacyReadBack back(image);
+    ASSERT_TRUE(back.readOk);
+    for (size_t m = 0; m < patterns.size(); ++m) {
+        NZynNode* node =
+            back.scene->GetRootNode()->FindChild(("Groups " + std::to_string(m)).c_str(), true, false);
+        auto* mesh = node != nullptr ? dynamic_cast<NZynMesh*>(node->GetNodeAttribute()) : nullptr;
+        ASSERT_NE(mesh, nullptr) << m;
+        std::vector<int> groups;
+        for (int p = 0; p < mesh->GetPolygonCount(); ++p) {
+            groups.push_back(mesh->GetPolygonGroup(p));
+        }
+        EXPECT_EQ(groups, patterns[m]);
+    }
+}
+
 TEST_F(WriterZyn5GeometryTest, NormalsTurnByThePivotRotationAlone) {
     NZynMesh* mesh = Strip("Turned", 1);
     NZynLayerElementNormal* normals = mesh->GetLayer(0)->GetOrCreateNormals();
