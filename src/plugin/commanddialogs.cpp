@@ -286,10 +286,12 @@ bool ShowMergeDialog(LwGlobalFunc global, MergeOptions& options) {
     }
     TakeList takes;
     if (!takes.Open(options.fileName)) {
+        options.fileRefused = true;
         return false;
     }
     if (TakeList::Count(&takes) == 0) {
         messages->error("ZYN Merge Status: ", "No takes were found to merge with!");
+        options.fileRefused = true;
         return false;
     }
     return pickTake(panels, "Select ZYN take to merge", takes, options.takeIndex);
@@ -351,6 +353,7 @@ bool ShowImportDialog(LwGlobalFunc global, ImportOptions& options) {
     if (!takes.Open(options.fileName)) {
         messages->error("Import Error", takes.importer != nullptr ? takes.importer->GetLastErrorString()
                                                                   : "Cannot read the file");
+        options.fileRefused = true;
         return false;
     }
     return pickTake(panels, "Select ZYN take to import", takes, options.takeIndex);

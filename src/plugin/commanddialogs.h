@@ -32,17 +32,23 @@ struct ExportOptions {
 struct MergeOptions {
     NString fileName;
     int takeIndex = 0;
+    // The dialog ended because the chosen file gave no take to pick (it did not read, or has none): the
+    // command failed rather than being cancelled.
+    bool fileRefused = false;
 };
 
 struct ImportOptions {
     NString fileName;
     NString objectFolder;
     int takeIndex = 0;
+    // As MergeOptions::fileRefused.
+    bool fileRefused = false;
 };
 
 inline constexpr const char* DialogVersion = "V6.0.1";
 
-// Each answers true when the user confirmed; the options are then filled.
+// Each answers true when the user confirmed; the options are then filled. False when cancelled, or (merge
+// and import) when the file chosen gave no take, with fileRefused set.
 bool ShowExportDialog(LwGlobalFunc global, ExportOptions& options);
 bool ShowMergeDialog(LwGlobalFunc global, MergeOptions& options);
 bool ShowImportDialog(LwGlobalFunc global, ImportOptions& options);

@@ -65,11 +65,13 @@ inline constexpr LwImageId LwImageNone = 0;
 
 // Answers the service table of that name, or null; useMode is 0.
 using LwGlobalFunc = const void* (*)(const char* serviceName, int useMode);
-// An activation: interface version, global-service function, local data, server data; 0 or
-// LwActivateBadGlobal.
+// An activation: interface version, global-service function, local data, server data; LwActivateOk,
+// LwActivateBadGlobal or LwActivateFailed.
 using LwActivateFunc = int (*)(long version, LwGlobalFunc global, void* local, void* serverData);
 inline constexpr int LwActivateOk = 0;
 inline constexpr int LwActivateBadGlobal = 2;
+// The command ran and failed (with or without a dialog), so that a script driving the host can see it.
+inline constexpr int LwActivateFailed = 4;
 
 // Tags of a server's texts: user name, button name and menu path, each for US English.
 enum LwServerTag : uint32_t {

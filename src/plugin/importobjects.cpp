@@ -2,6 +2,7 @@
 // share an object name, loaded into Layout, and their items entered in the name table.
 #include "attributes/mesh.h"
 #include "plugin/lwoobjectbuilder.h"
+#include "plugin/pluginmodule.h"
 #include "plugin/sceneimporter.h"
 #include "scene/node.h"
 #include "scene/nodeattribute.h"
@@ -20,6 +21,7 @@ namespace {
 constexpr const char* CommandLoadObject = "LoadObject";
 constexpr const char* ObjectFileExtension = ".lwo";
 constexpr const char* UnwritableObjectWarning = "Unable to write object file ";
+constexpr const char* UnwritableObjectFolderWarning = "Unable to write object files into ";
 // Layout names the item of an unnamed layer of a many-layer object "Layer" and the layer's number + 1.
 constexpr const char* UnnamedLayerItemName = "Layer";
 // Object names are cut to this many bytes, which leaves room for a number and the extension within the
@@ -130,6 +132,21 @@ int SceneImporter::WriteObjectFiles(const char* sceneFolder) {
     std::unordered_map<std::string, std::vector<size_t>> joiners;
     for (size_t i = 0; i < entries.size(); ++i) {
         joiners[entries[i].joinKey].push_back(i);
+    }
+
+    // No object file goes through a link: the folder is refused as a whole, with one warning naming it
+    // (a silent import's folder is made in the configured object path, which is looked at too).
+    if (!entries.empty()) {
+        const std::string link = LinkedObjectFolder(objectFolder.Buffer(), !interactive);
+        if (!link.empty()) {
+            NString text(UnwritableObjectFolderWarning);
+            text += objectFolder;
+            text += ": ";
+            text += link.c_str();
+            text += " is a symbolic link";
+            ShowWarning(text);
+            return 0;
+        }
     }
 
     std::vector<bool> used(entries.size(), false);

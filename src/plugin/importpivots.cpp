@@ -6,12 +6,18 @@
 #include "scene/nodeattribute.h"
 #include "scene/nodelimits.h"
 #include "scene/nodeproperties.h"
+#include "scene/pivotconversion.h"
 
 #include <cmath>
+#include <string>
 
 namespace zyn {
 
 namespace {
+
+// Pivots and animation are converted to the destination pivot set at this frame rate, without key reduction.
+constexpr int ImportDestinationPivotSet = 1;
+constexpr double ImportPivotFrameRate = 30.0;
 
 // A bound as Layout takes it: single precision, or +-360 degrees when the bound is inactive.
 double ImportLimitBound(bool active, double value, double inactive) {
@@ -131,6 +137,19 @@ void SceneImporter::PreparePivots(NZynNode* top) {
         node->SetRotationOffset(1, zero);
         node->SetScalingOffset(1, zero);
     });
+}
+
+void SceneImporter::ConvertToDestinationPivots(NZynNode* root) {
+    NZynPivotSampleBudget budget;
+    budget.remaining = limits.maxPivotSamples;
+    root->ConvertPivots(ImportDestinationPivotSet, ImportPivotFrameRate, false, &budget);
+    for (NZynNode* node : budget.refused) {
+        resampleWarnings += " Node ";
+        resampleWarnings += node->GetName();
+        resampleWarnings += " would resample its rotation over too long a time (more than the ";
+        resampleWarnings += std::to_string(limits.maxPivotSamples).c_str();
+        resampleWarnings += " frames left to add).\n Its pivots and animation are left unconverted \n";
+    }
 }
 
 void SceneImporter::SetItemPivot(NZynNode* node, LwItemId item) {

@@ -17,10 +17,6 @@ namespace {
 constexpr const char* CommandAutoConfirmOn = "AutoConfirm 1";
 constexpr const char* CommandAutoConfirmOff = "AutoConfirm 0";
 constexpr const char* CommandGridSize = "GridSize 1";
-// Pivots and animation are converted to the destination pivot set at this frame
-// rate, without key reduction.
-constexpr int RunDestinationPivotSet = 1;
-constexpr double RunFrameRate = 30.0;
 // The object folder when none is given: the current folder.
 constexpr const char* RunCurrentFolder = "./";
 
@@ -101,7 +97,7 @@ int SceneImporter::Run(const char* fileName, const char* folder, int takeIndex) 
     NormalizeNames(root);
     PrepareRoot(root);
     PreparePivots(root);
-    root->ConvertPivots(RunDestinationPivotSet, RunFrameRate, false);
+    ConvertToDestinationPivots(root);
     CheckScaling(root);
     CollectClusters(root);
 

@@ -28,8 +28,13 @@ inline constexpr const char* SilentTakeName = "MyTake";
 // The folder a silent import writes its object files into: the object path, "/", the file-name part of the
 // scene file and "/", every separator written "/".
 std::string SilentObjectFolder(const char* objectPath, const char* sceneFile);
-// The scene file text with its first ".zyn" (exact case) replaced by "ReExport.zyn"; unchanged without one.
+// The scene file text with "ReExport" put before its file name's ".zyn" extension (exact case); unchanged
+// when the file name has no such extension (a ".zyn" in a folder's name is never touched).
 NString ReExportName(const NString& sceneFile);
+// The part of an object folder that is a symbolic link: the folder itself (a trailing separator aside), or
+// with withHolder the folder that holds it; empty when none is. Object files are never written through a
+// link: a silent import's per-scene folder and the object path it sits in are both refused as links.
+std::string LinkedObjectFolder(const std::string& folder, bool withHolder);
 
 namespace module {
 
@@ -43,6 +48,10 @@ inline void show(const LwMessageFunctions* messages, bool success, const char* t
     }
 }
 inline constexpr const char* InitFailed = "Can't initialize plug-in properly!";
+// The answer to the host after a worker's run: a failure is answered as one in every mode.
+inline int answerOf(int result) {
+    return result > 0 ? LwActivateOk : LwActivateFailed;
+}
 
 template <class Exporter> int ActivateExport(long, LwGlobalFunc global, void* local, void*) {
     ExportOptions options;
@@ -59,6 +68,7 @@ template <class Exporter> int ActivateExport(long, LwGlobalFunc global, void* lo
         options.takeName = SilentTakeName;
         options.flags = ExportAll;
     }
+    int result = 0;
     {
         Exporter worker;
         const LwMessageFunctions* messages = messagesOf(global);
@@ -69,19 +79,19 @@ template <class Exporter> int ActivateExport(long, LwGlobalFunc global, void* lo
         if (!interactive) {
             worker.SetInteractive(false);
         }
-        int result = worker.Run(options.flags, options.fileName, options.takeName);
+        result = worker.Run(options.flags, options.fileName, options.takeName);
         if (interactive) {
             show(messages, result > 0, "ZYN Export Status: ", "Export completed", "Export failed!");
         }
     }
     settings.Close();
-    return LwActivateOk;
+    return answerOf(result);
 }
 
 template <class Merger> int ActivateMerge(long, LwGlobalFunc global, void* local, void*) {
     MergeOptions options;
     if (!ShowMergeDialog(global, options)) {
-        return LwActivateOk;
+        return options.fileRefused ? LwActivateFailed : LwActivateOk;
     }
     Merger worker;
     const LwMessageFunctions* messages = messagesOf(global);
@@ -91,7 +101,7 @@ template <class Merger> int ActivateMerge(long, LwGlobalFunc global, void* local
     }
     int result = worker.Run(options.fileName, options.takeIndex);
     show(messages, result > 0, "ZYN Merge Status: ", "Merge completed.", "Merge failed!");
-    return LwActivateOk;
+    return answerOf(result);
 }
 
 template <class Importer> int ActivateImport(long, LwGlobalFunc global, void* local, void*) {
@@ -102,18 +112,21 @@ template <class Importer> int ActivateImport(long, LwGlobalFunc global, void* lo
     if (interactive) {
         if (!ShowImportDialog(global, options)) {
             settings.Close();
-            return LwActivateOk;
+            return options.fileRefused ? LwActivateFailed : LwActivateOk;
         }
     } else {
         settings.GetString("", SettingSceneFile, "", options.fileName);
         NString objectPath;
         settings.GetString("", SettingObjectPath, "", objectPath);
         std::string folder = SilentObjectFolder(objectPath, options.fileName);
-        ::mkdir(folder.c_str(), 0777); // one level; a failure is ignored
+        // One level, never behind a link (the import refuses such a folder); a failure is ignored.
+        if (LinkedObjectFolder(folder, true).empty()) {
+            ::mkdir(folder.c_str(), 0777);
+        }
         options.objectFolder = folder.c_str();
         options.takeIndex = 0;
-        settings.SetString("", SettingSceneFile, ReExportName(options.fileName));
     }
+    int result = 0;
     {
         Importer worker;
         const LwMessageFunctions* messages = messagesOf(global);
@@ -124,13 +137,18 @@ template <class Importer> int ActivateImport(long, LwGlobalFunc global, void* lo
         if (!interactive) {
             worker.SetInteractive(false);
         }
-        int result = worker.Run(options.fileName, options.objectFolder, options.takeIndex);
+        result = worker.Run(options.fileName, options.objectFolder, options.takeIndex);
         if (interactive) {
             show(messages, result > 0, "ZYN Import Status: ", "Import completed.", "Import failed!");
         }
     }
+    // The next silent export writes beside the scene imported, never over it; a failed import leaves the
+    // setting as it was.
+    if (!interactive && result > 0) {
+        settings.SetString("", SettingSceneFile, ReExportName(options.fileName));
+    }
     settings.Close();
-    return LwActivateOk;
+    return answerOf(result);
 }
 
 inline void* Startup() {

@@ -96,6 +96,7 @@ void SceneImporter::ShowWarnings() {
     ShowWarningText(geometryWarnings, false);
     ShowWarningText(cameraTargetWarnings, false);
     ShowWarningText(pivotWarnings, true);
+    ShowWarningText(resampleWarnings, true);
     ShowWarningText(limitWarnings, true);
     ShowWarningText(scalingWarnings, true);
 }

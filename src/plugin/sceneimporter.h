@@ -4,6 +4,7 @@
 // steps are members so that the merge worker can reuse them and tests can call them one by one.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -44,6 +45,14 @@ public:
     // Deeper node trees are not walked: their nodes get no items.
     static constexpr int MaxTreeDepth = ImportMaxTreeDepth;
 
+    // Caps of one run on work that a file decides.
+    struct Limits {
+        // The samples that moving the animation to the destination pivot set may add over the whole run,
+        // beyond the keys the nodes hold (rotation orders other than XYZ, post-rotations and pivots resample
+        // at the run's frame rate). A node whose conversion would go beyond it is left unconverted.
+        int64_t maxPivotSamples = 1000000;
+    };
+
     SceneImporter();
     virtual ~SceneImporter();
     SceneImporter(const SceneImporter&) = delete;
@@ -58,6 +67,8 @@ public:
     // when the worker is not initialised or no importer could be made or initialised on the file.
     int Run(const char* fileName, const char* folder, int takeIndex);
     bool IsInteractive() const { return interactive; }
+    void SetLimits(const Limits& value) { limits = value; }
+    const Limits& GetLimits() const { return limits; }
     bool IsInitialized() const { return initialized; }
 
     // ---- The run's first step: the host's items as they were before the import ----
@@ -100,6 +111,9 @@ public:
     // Before the conversion to the destination pivot set: both sets active, the destination pivots at the
     // source rotation pivot, rotation orders, pre- and post-rotations Layout can show; warnings for the rest.
     void PreparePivots(NZynNode* top);
+    // Every node's pivots and animation moved to the destination pivot set at the run's frame rate, within
+    // the run's sample budget; the nodes beyond it are named in resampleWarnings.
+    void ConvertToDestinationPivots(NZynNode* root);
     // With the destination pivot set active: the item's pivot point and pivot rotation.
     void SetItemPivot(NZynNode* node, LwItemId item);
     // The item's heading, pitch and bank limits; translation and scaling limits become warnings.
@@ -145,13 +159,15 @@ public:
     int GetCameraCount() const { return cameraCount; }
     int GetLightCount() const { return lightCount; }
 
-    // The six warning texts, in the order ShowWarnings shows them but for limits and pivots.
+    // The warning texts, in the order ShowWarnings shows them but for limits and pivots.
     NString boneLinkWarnings;
     NString geometryWarnings;
     NString cameraTargetWarnings;
     NString limitWarnings;
     NString pivotWarnings;
     NString scalingWarnings;
+    // Nodes left unconverted because of the sample budget, shown after the pivot warnings (and by the merge).
+    NString resampleWarnings;
 
 protected:
     // One warning about a single item, shown at once.
@@ -214,6 +230,7 @@ protected:
     std::vector<LwKeyId> keysToRemove;
     int cameraCount = 0;
     int lightCount = 0;
+    Limits limits;
 
     LayoutCommandSender commands;
     HostItemIndex itemIndex;

@@ -12,14 +12,6 @@
 
 namespace zyn {
 
-namespace {
-
-// The frame rate the animation is resampled at when it moves to the destination pivot set.
-constexpr double MergePivotFrameRate = 30.0;
-constexpr int MergeDestinationPivotSet = 1;
-
-} // namespace
-
 int SceneMerger::Run(const char* fileName, int takeIndex) {
     if (!initialized || manager == nullptr || scene == nullptr) {
         return MergeNotStarted;
@@ -56,7 +48,9 @@ int SceneMerger::Run(const char* fileName, int takeIndex) {
     }
     NormalizeMergeNames(root);
     PreparePivots(root);
-    root->ConvertPivots(MergeDestinationPivotSet, MergePivotFrameRate, false);
+    ConvertToDestinationPivots(root);
+    // The merge shows none of the import's collected warnings but this one: what it left unconverted.
+    ShowWarningText(resampleWarnings, true);
     for (int i = 0; i < root->GetChildCount(); ++i) {
         if (TransferMerged(root->GetChild(i)) == 0) {
             return MergeImportFailed;

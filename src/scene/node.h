@@ -27,6 +27,7 @@ class NFCurve;
 class NFCurveNode;
 class NZynNode;
 class NZynSceneRegistry;
+struct NZynPivotSampleBudget;
 class NZynTakeNode;
 
 // The state of one curve node or curve a cached local matrix was computed from: a node's change counter
@@ -328,8 +329,10 @@ public:
     // Re-expresses the takes' transform curves of this node and its descendants (parents first, children in
     // order) from one pivot set to the other: from set 0 to set 1 when direction is non-zero, else back.
     // False, and nothing changed, for a frame rate that is not positive and finite. Running it twice applies
-    // it twice.
-    bool ConvertPivots(int direction, double frameRate, bool reduceConstantKeys);
+    // it twice. With a budget, a node whose conversion would add more samples than the budget has left is
+    // left unconverted and listed in it (its children are still converted).
+    bool ConvertPivots(int direction, double frameRate, bool reduceConstantKeys,
+                       NZynPivotSampleBudget* budget = nullptr);
     // The simpler form: pivot and offset differences into the translation curves, pre- and post-rotation
     // differences through the converter.
     bool ConvertPivotOffsets(int direction, double frameRate, bool reduceConstantKeys);

@@ -12,6 +12,7 @@
 #include "scene/takenode.h"
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace zyn {
@@ -143,9 +144,24 @@ void ApplyConversion(NZynNode& node, NZynPivotConversion& conversion) {
     }
 }
 
+// A conversion within the budget takes its samples from it; one beyond it is refused and listed.
+bool TakeFromBudget(NZynNode& node, const NZynPivotConversion& conversion, NZynPivotSampleBudget* budget) {
+    if (budget == nullptr || !conversion.changed) {
+        return true;
+    }
+    const int64_t added = PivotConversionAddedSamples(node, conversion);
+    if (added > budget->remaining) {
+        budget->refused.push_back(&node);
+        return false;
+    }
+    budget->remaining -= added;
+    return true;
+}
+
 // Parents first, children in child order, without recursion (file-driven depth).
 template <class Prepare>
-bool WalkSubtree(NZynNode* top, int direction, double frameRate, bool reduceConstantKeys, Prepare prepare) {
+bool WalkSubtree(NZynNode* top, int direction, double frameRate, bool reduceConstantKeys, Prepare prepare,
+                 NZynPivotSampleBudget* budget) {
     if (!ValidRate(frameRate)) {
         return false;
     }
@@ -155,7 +171,9 @@ bool WalkSubtree(NZynNode* top, int direction, double frameRate, bool reduceCons
         stack.pop_back();
         NZynPivotConversion conversion;
         prepare(*node, direction, frameRate, reduceConstantKeys, conversion);
-        ApplyConversion(*node, conversion);
+        if (TakeFromBudget(*node, conversion, budget)) {
+            ApplyConversion(*node, conversion);
+        }
         for (int i = node->GetChildCount() - 1; i >= 0; --i) {
             if (NZynNode* child = node->GetChild(i)) {
                 stack.push_back(child);
@@ -331,12 +349,55 @@ bool PreparePivotOffsetConversion(NZynNode& node, int direction, double frameRat
     return true;
 }
 
-bool NZynNode::ConvertPivots(int direction, double frameRate, bool reduceConstantKeys) {
-    return WalkSubtree(this, direction, frameRate, reduceConstantKeys, &PreparePivotConversion);
+int64_t PivotConversionAddedSamples(NZynNode& node, const NZynPivotConversion& conversion) {
+    const long double period =
+        static_cast<long double>(conversion.converter.GetResamplingPeriod().GetTicks());
+    if (!conversion.changed || !(period > 0)) {
+        return 0;
+    }
+    constexpr long double most = static_cast<long double>(INT64_MAX);
+    long double total = 0;
+    for (int t = 0; t < node.GetTakeNodeCount(); ++t) {
+        NZynTakeNode* take = node.GetTakeNode(t);
+        NFCurveNode* root = take != nullptr ? take->GetRootCurveNode() : nullptr;
+        NFCurve* curves[9] = {};
+        if (root == nullptr || !root->GetTRSCurves(curves, curves + 3, curves + 6)) {
+            continue;
+        }
+        NTime first = NTime::Infinite;
+        NTime last = NTime::MinusInfinite;
+        int fullest = 0;
+        for (NFCurve* curve : curves) {
+            const int n = curve != nullptr ? curve->KeyGetCount() : 0;
+            if (n > 0) {
+                first = curve->KeyAt(0).GetTime() < first ? curve->KeyAt(0).GetTime() : first;
+                last = curve->KeyAt(n - 1).GetTime() > last ? curve->KeyAt(n - 1).GetTime() : last;
+                fullest = n > fullest ? n : fullest;
+            }
+        }
+        if (last < first) {
+            continue;
+        }
+        // The samples of the span, with one for the start aligned to the period and one for the last key.
+        const long double span =
+            static_cast<long double>(last.GetTicks()) - static_cast<long double>(first.GetTicks());
+        const long double samples = std::ceil(span / period) + 2;
+        total += samples > fullest ? samples - fullest : 0;
+        if (total >= most) {
+            return INT64_MAX;
+        }
+    }
+    return static_cast<int64_t>(total);
+}
+
+bool NZynNode::ConvertPivots(int direction, double frameRate, bool reduceConstantKeys,
+                             NZynPivotSampleBudget* budget) {
+    return WalkSubtree(this, direction, frameRate, reduceConstantKeys, &PreparePivotConversion, budget);
 }
 
 bool NZynNode::ConvertPivotOffsets(int direction, double frameRate, bool reduceConstantKeys) {
-    return WalkSubtree(this, direction, frameRate, reduceConstantKeys, &PreparePivotOffsetConversion);
+    return WalkSubtree(this, direction, frameRate, reduceConstantKeys, &PreparePivotOffsetConversion,
+                       nullptr);
 }
 
 }  // namespace zyn

@@ -7,6 +7,9 @@
 #include "foundation/transformmatrix.h"
 #include "foundation/vector.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace zyn {
 
 class NZynGeometry;
@@ -51,5 +54,18 @@ bool PreparePivotConversion(NZynNode& node, int direction, double frameRate, boo
                             NZynPivotConversion& out);
 bool PreparePivotOffsetConversion(NZynNode& node, int direction, double frameRate, bool reduceConstantKeys,
                                   NZynPivotConversion& out);
+
+// What a subtree walk may still resample, and the nodes it left unconverted (pivots, geometry and curves as
+// they were) because their conversion would have taken more than was left. One budget may serve several
+// walks.
+struct NZynPivotSampleBudget {
+    int64_t remaining = 0;
+    std::vector<NZynNode*> refused;
+};
+
+// The samples a prepared conversion adds to the node's curves: for each take whose curves it resamples, the
+// samples over the span of the take's transform keys at the resampling period, less the keys of the take's
+// fullest transform curve (a curve with a key a frame costs nothing more). 0 when it resamples nothing.
+int64_t PivotConversionAddedSamples(NZynNode& node, const NZynPivotConversion& conversion);
 
 }  // namespace zyn

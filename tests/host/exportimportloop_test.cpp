@@ -13,6 +13,7 @@
 #include "host/zynlw.h"
 #include "loopscene.h"
 #include "plugin/pluginmodule.h"
+#include "plugin/pluginsettings.h"
 #include "scene/takenode.h"
 #include "scenefileread.h"
 #include "shippedmodule.h"
@@ -421,6 +422,154 @@ TEST_F(ExportImportLoopTest, MergeOfAChangedTakeChangesOnlyTheKeys) {
             EXPECT_EQ(sent[i].find(made), std::string::npos) << sent[i];
         }
     }
+}
+
+// Each command through zynlw, with and without its dialog, succeeding and failing: a failed command fails the
+// program in every mode, and the messages are those of the mode (a silent export or import shows none).
+TEST_F(ExportImportLoopTest, ZynlwExitStatusOfEveryCommandInEveryMode) {
+    const std::string work = folder.string();
+    const std::string module = work + "/zynlw80.p";
+    fs::copy_file(ZYN_SHIPPED_MODULE_PATH, module);
+    std::ofstream(folder / "scene.txt") << LoopSceneScript(false);
+    std::ofstream(folder / "garbage.zyn") << "not a scene at all";
+    std::ofstream(folder / "model.obj") << "v 0 0 0\n";
+    const std::string scene = work + "/scene.zyn";
+    const std::string missingFolder = work + "/missing/out.zyn";
+    const std::string garbage = work + "/garbage.zyn";
+    auto zynlw = [&](const std::string& registry, const std::string& answers, const char* command,
+                     std::string& out) {
+        std::ofstream(folder / "answers.txt", std::ios::trunc) << answers;
+        const std::vector<std::string> all{"zynlw",
+                                           "--module",
+                                           module,
+                                           "--registry",
+                                           registry,
+                                           "--answers",
+                                           work + "/answers.txt",
+                                           "--host-scene",
+                                           work + "/scene.txt",
+                                           "--work",
+                                           work + "/w",
+                                           command};
+        std::vector<const char*> argv;
+        for (const std::string& a : all) {
+            argv.push_back(a.c_str());
+        }
+        std::ostringstream o, e;
+        const int status = RunZynlw(int(argv.size()), argv.data(), o, e);
+        out = o.str() + e.str();
+        return status;
+    };
+    // The scene the imports and merges read.
+    std::string out;
+    fs::create_directories(folder / "w");
+    ASSERT_EQ(zynlw(work + "/none.ini", LoopExportAnswers(scene, "Take 001"), "export", out), 0) << out;
+
+    struct Case {
+        const char* name;
+        const char* command;
+        int showUi;
+        std::string file; // nZynLoad, or the dialog's file
+        std::string answers;
+        int status;
+        std::vector<std::string> messages;
+    };
+    const std::string importAnswers = LoopImportAnswers(scene, work + "/objects");
+    const std::string garbageImport = "panel \"ZYN Importer V6.0.1\"\n  set \"ZYN file name: \" \"" +
+                                      garbage + "\"\n  set \"Object files (lwo) creation directory: \" \"" +
+                                      work + "/objects\"\n  ok\n";
+    const std::string modelMerge =
+        "panel \"ZYN Merger V6.0.1\"\n  set \"ZYN file name: \" \"" + work + "/model.obj\"\n  ok\n";
+    const std::vector<Case> cases = {
+        {"export silent", "export", 0, work + "/silent.zyn", "", 0, {}},
+        {"export silent into a missing folder", "export", 0, missingFolder, "", 1, {}},
+        {"export",
+         "export",
+         1,
+         "",
+         LoopExportAnswers(work + "/shown.zyn", "Take 001"),
+         0,
+         {"  info \"ZYN Export Status: \" \"Export completed\""}},
+        {"export into a missing folder",
+         "export",
+         1,
+         "",
+         LoopExportAnswers(missingFolder, "Take 001"),
+         1,
+         {"  error \"ZYN Export Status: \" \"Export failed!\""}},
+        {"import silent", "import", 0, scene, "", 0, {}},
+        {"import silent of a missing file", "import", 0, work + "/none.zyn", "", 1, {}},
+        {"import silent of a file that is not a scene", "import", 0, garbage, "", 1, {}},
+        {"import",
+         "import",
+         1,
+         "",
+         importAnswers,
+         0,
+         {"  info \"ZYN Import Status: \" \"Import completed.\""}},
+        {"import of a file that is not a scene",
+         "import",
+         1,
+         "",
+         garbageImport,
+         1,
+         {"  error \"Import Error\" \"File is corrupted " + garbage + "\""}},
+        // The merge shows its dialog in both modes.
+        {"merge silent",
+         "merge",
+         0,
+         "",
+         LoopMergeAnswers(scene),
+         0,
+         {"  info \"ZYN Merge Status: \" \"Merge completed.\""}},
+        {"merge",
+         "merge",
+         1,
+         "",
+         LoopMergeAnswers(scene),
+         0,
+         {"  info \"ZYN Merge Status: \" \"Merge completed.\""}},
+        {"merge silent of a file without takes",
+         "merge",
+         0,
+         "",
+         modelMerge,
+         1,
+         {"  error \"ZYN Merge Status: \" \"No takes were found to merge with!\""}},
+        {"merge of a file without takes",
+         "merge",
+         1,
+         "",
+         modelMerge,
+         1,
+         {"  error \"ZYN Merge Status: \" \"No takes were found to merge with!\""}},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string registry = work + "/registry" + std::to_string(++number) + ".ini";
+        setenv("ZYN_REGISTRY_FILE", registry.c_str(), 1);
+        {
+            PluginSettings settings;
+            settings.Open(PluginRootKey, PluginSubKey);
+            settings.SetInt("", SettingShowUi, c.showUi);
+            settings.SetString("", SettingSceneFile, c.file.c_str());
+            settings.SetString("", SettingObjectPath, (work + "/objects").c_str());
+            settings.Close();
+        }
+        EXPECT_EQ(zynlw(registry, c.answers, c.command, out), c.status) << out;
+        const size_t from = out.find("messages:\n");
+        const size_t to = out.find("panels:\n");
+        ASSERT_TRUE(from != std::string::npos && to != std::string::npos && from < to) << out;
+        std::vector<std::string> shown;
+        std::istringstream lines(out.substr(from + 10, to - from - 10));
+        for (std::string line; std::getline(lines, line);) {
+            shown.push_back(line);
+        }
+        EXPECT_EQ(shown, c.messages) << out;
+        EXPECT_NE(out.find(std::string("result: ") + (c.status == 0 ? "0" : "4")), std::string::npos) << out;
+    }
+    EXPECT_FALSE(fs::exists(folder / "missing"));
 }
 
 // The three commands through zynlw on one scripted scene, against the outputs kept in tests/data/zynlw/

@@ -103,11 +103,13 @@ TEST_F(HostProgramsTest, ZynlwRunsSeveralCommandsOnOneScene) {
     EXPECT_EQ(log[0], "export construct");
     EXPECT_EQ(log[4], "export destroy");
 
-    // A failing command fails the run; the others still run.
+    // A failing command fails the run, silent as it is; the others still run.
     setenv("ZYN_TEST_MODULE_RUN", "0", 1);
-    EXPECT_EQ(program(RunZynlw, {"zynlw", "--module", ZYN_TEST_MODULE_PATH, "--registry", registry, "export",
+    EXPECT_NE(program(RunZynlw, {"zynlw", "--module", ZYN_TEST_MODULE_PATH, "--registry", registry, "export",
                                  "import"}),
               0);
+    EXPECT_NE(out.find("== export\ncommands:\nmessages:\npanels:\nresult: 4\n== import"), std::string::npos)
+        << out;
     setenv("ZYN_TEST_MODULE_INIT", "0", 1);
     EXPECT_NE(program(RunZynlw, {"zynlw", "--module", ZYN_TEST_MODULE_PATH, "--registry", registry, "export",
                                  "import"}),

@@ -22,7 +22,7 @@ AddNull Arm
 ParentItem ab000030
 Position 1 2 3
 Rotation 90 0 -45
-Key Position.X 1 5 3 0 0 0 0 0 0 0
+Key Position.X 1 5 3 0.25 0.5 0.75 1 2 3 4
 Behaviour Position.X 1 2
 Channel Face Smile 4
 Channel Face Blink 4
@@ -84,7 +84,7 @@ TEST_F(HostScriptTest, SceneScriptGivesAGoldenDump) {
         "item ab000040 object \"Arm\"\n  parent \"Root\" target - selected 0\n",
         "    channel \"Position.X\" type 1 pre 1 post 2\n"
         "      key 0 1 shape 0 tcb 0 0 0 params 0 0 0 0\n"
-        "      key 1 5 shape 3 tcb 0 0 0 params 0 0 0 0\n",
+        "      key 1 5 shape 3 tcb 0.25 0.5 0.75 params 1 2 3 4\n",
         "    channel \"Rotation.H\" type 2 pre 1 post 1\n      key 0 1.5707963267948966 shape 0",
         "    channel \"Rotation.B\" type 2 pre 1 post 1\n      key 0 -0.7853981633974483 shape 0",
         "    group \"Face\"\n"

@@ -49,6 +49,43 @@ TEST_F(ImportTest, RotationLimitsBecomeHeadingPitchBankLimits) {
     EXPECT_EQ(commands(), (std::vector<std::string>{ok("SelectItem ab000020")}));
 }
 
+// One active bound of one axis: the other bound of that axis is sent at its open default.
+TEST_F(ImportTest, ASingleRotationBoundLeavesTheOtherOpen) {
+    begin();
+    struct Case {
+        int axis; // 0 X (bank), 1 Y (pitch), 2 Z (heading)
+        bool minimum;
+        std::string limit, bounds;
+    };
+    const Case cases[] = {
+        {1, false, "LimitP", "PLimits -360.000000 40.000000"},
+        {1, true, "LimitP", "PLimits 40.000000 360.000000"},
+        {0, false, "LimitB", "BLimits -40.000000 360.000000"},
+        {0, true, "LimitB", "BLimits -360.000000 -40.000000"},
+        {2, false, "LimitH", "HLimits -40.000000 360.000000"},
+        {2, true, "LimitH", "HLimits -360.000000 -40.000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bounds);
+        NZynNode* box = nullNode("Box");
+        NZynNodeLimits* limits = box->GetLimits();
+        limits->SetRotationActive(true);
+        NZynLimits* rotation = limits->GetBlock(LimitTypeRotation);
+        const NZynVector4 bound(c.axis == 0 ? 40.0 : 0.0, c.axis == 1 ? 40.0 : 0.0, c.axis == 2 ? 40.0 : 0.0,
+                                0.0);
+        if (c.minimum) {
+            rotation->SetMinActive(c.axis == 0, c.axis == 1, c.axis == 2);
+            rotation->SetMin(bound);
+        } else {
+            rotation->SetMaxActive(c.axis == 0, c.axis == 1, c.axis == 2);
+            rotation->SetMax(bound);
+        }
+        importer.SetItemLimits(box, 0xab000020);
+        EXPECT_EQ(commands(),
+                  (std::vector<std::string>{ok("SelectItem ab000020"), ok(c.limit), ok(c.bounds)}));
+    }
+}
+
 TEST_F(ImportTest, NodesWithoutLimitsSendNoneAndGetNoneMade) {
     begin();
     NZynNode* box = nullNode("Box");

@@ -4,17 +4,21 @@
 #include "importfixture.h"
 
 #include "animation/fcurve.h"
+#include "animation/fcurvenode.h"
 #include "host/hostchannels.h"
 #include "host/hostobject.h"
 #include "host/hostscript.h"
 #include "plugin/commanddialogs.h"
 #include "plugin/sceneexporter.h"
+#include "plugin/scenemerger.h"
 #include "scene/nodelimits.h"
 #include "scene/nodeproperties.h"
 #include "scene/takeinfo.h"
 #include "scene/takenode.h"
 #include "sceneio/exporter.h"
 #include "sceneio/iostart.h"
+
+#include <time.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -76,6 +80,44 @@ protected:
         scene.SetTakeInfo(info);
     }
     LwItemId hostItem(int type, const char* name) { return hostScene().FindItem(type, name); }
+    // Linear keys (seconds, value) on a curve.
+    static void addKeys(NFCurve* curve, std::initializer_list<std::pair<double, double>> keys) {
+        for (const auto& [seconds, value] : keys) {
+            NTime t;
+            t.SetSecondDouble(seconds);
+            NFCurveKey key;
+            key.Set(t, float(value), NFCurveKey::InterpolationLinear);
+            curve->KeyAdd(t, key);
+        }
+    }
+    // A node of that name holding a one-triangle mesh, under the parent.
+    static NZynNode* triangleMesh(NZynObjectManager& m, NZynNode* parent, const char* name) {
+        NZynNode* node = m.CreateNode(name);
+        NZynMesh* mesh = m.CreateMesh();
+        mesh->InitControlPoints(3);
+        mesh->BeginPolygon();
+        for (int i = 0; i < 3; ++i) {
+            mesh->AddPolygon(i);
+        }
+        mesh->EndPolygon();
+        node->SetNodeAttribute(mesh);
+        parent->AddChild(node);
+        return node;
+    }
+    // A scene of one triangle mesh "Car".
+    static void carMesh(NZynObjectManager& m, NZynScene& s) { triangleMesh(m, s.GetRootNode(), "Car"); }
+    // Every key of every envelope of the host's items.
+    static size_t hostKeyCount(const HostScene& scene) {
+        size_t count = 0;
+        for (const HostItem& item : scene.GetItems()) {
+            if (item.alive && item.group != nullptr) {
+                for (const HostChannel* channel : item.group->channels) {
+                    count += channel->envelope.GetKeyCount();
+                }
+            }
+        }
+        return count;
+    }
     double firstKey(LwItemId id, const char* channel) {
         HostChannel* c = hostScene().GetItem(id)->group->FindChannel(channel);
         return c != nullptr && c->envelope.GetKeyCount() > 0 ? c->envelope.GetKey(0)->value : std::nan("");
@@ -167,21 +209,205 @@ TEST_F(ImportRunTest, TheTakeIndexChoosesTheTakeOrNone) {
     host.MakeCurrent();
 }
 
+// The second take of a two-take file merges its own keys onto the item, not the first take's.
+TEST_F(ImportRunTest, AMergeBringsTheKeysOfTheTakeItNames) {
+    const std::string path = writeScene([](NZynObjectManager& m, NZynScene& s) {
+        NZynNode* box = addNull(m, s.GetRootNode(), "Box");
+        for (const char* take : {"First", "Second"}) {
+            NZynTakeNode* t = box->AddTakeNode(take);
+            ASSERT_NE(t, nullptr);
+            const double scale = std::string(take) == "First" ? 1.0 : 7.0;
+            addKeys(t->GetTranslationX(), {{0.0, 100.0 * scale}, {1.0, 200.0 * scale}});
+            NZynTakeInfo info;
+            info.name = take;
+            s.SetTakeInfo(info);
+        }
+    });
+    struct Case {
+        int take;
+        double first, second; // Position.Z in metres
+    };
+    for (const Case& c : {Case{0, 1.0, 2.0}, Case{1, 7.0, 14.0}}) {
+        CurrentImportHost target;
+        const LwItemId box = target.GetScene().AddItem(LwItemObject, "Box");
+        SceneMerger merger;
+        ASSERT_TRUE(merger.Initialize(StandInHost::GetGlobalFunc(), target.GetLocalData()));
+        EXPECT_EQ(merger.Run(path.c_str(), c.take), 1) << c.take;
+        HostChannel* z = target.GetScene().GetItem(box)->group->FindChannel("Position.Z");
+        ASSERT_NE(z, nullptr);
+        ASSERT_EQ(z->envelope.GetKeyCount(), 2u) << c.take;
+        EXPECT_NEAR(z->envelope.GetKey(0)->value, c.first, 1e-6) << c.take;
+        EXPECT_NEAR(z->envelope.GetKey(1)->value, c.second, 1e-6) << c.take;
+    }
+    host.MakeCurrent();
+}
+
+// The silent import's object folder (the per-scene folder in the configured object path) is refused when it
+// or the path holding it is a symbolic link: nothing is written behind it and the warning names it. With a
+// dialog the chosen folder itself is looked at.
+TEST_F(ImportRunTest, ObjectFoldersThatAreLinksAreRefused) {
+    const std::string path = writeScene(carMesh);
+    const std::string victim = folder + "/victim";
+    fs::create_directories(victim + "/scene.zyn");
+    std::ofstream(victim + "/Car.lwo") << "precious";
+    std::ofstream(victim + "/scene.zyn/Car.lwo") << "precious";
+    fs::create_directories(folder + "/objs");
+    fs::create_directory_symlink(victim, folder + "/objs/scene.zyn");
+    fs::create_directory_symlink(victim, folder + "/linked");
+    fs::create_directories(folder + "/real/scene.zyn");
+    fs::create_directory_symlink(folder + "/real", folder + "/realLink");
+    struct Case {
+        bool interactive;
+        std::string given;
+        std::string link; // named by the warning; empty: the folder is used
+    };
+    const Case cases[] = {
+        {false, folder + "/objs/scene.zyn/", folder + "/objs/scene.zyn"},
+        {false, folder + "/linked/scene.zyn/", folder + "/linked"},
+        {true, folder + "/linked/", folder + "/linked"},
+        {false, folder + "/real/scene.zyn/", ""},
+        {true, folder + "/realLink/scene.zyn/", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        CurrentImportHost fresh;
+        SceneImporter worker;
+        ASSERT_TRUE(worker.Initialize(StandInHost::GetGlobalFunc(), fresh.GetLocalData()));
+        worker.SetInteractive(c.interactive);
+        const int result = worker.Run(path.c_str(), c.given.c_str(), 0);
+        std::vector<std::string> shown;
+        for (const HostMessage& message : fresh.GetUi().GetMessages()) {
+            shown.push_back(message.text1);
+        }
+        if (c.link.empty()) {
+            EXPECT_EQ(result, 1);
+            EXPECT_NE(fresh.GetScene().FindItem(LwItemObject, "Car"), LwItemNone);
+            continue;
+        }
+        EXPECT_EQ(result, 0);
+        const std::string warning =
+            "Unable to write object files into " + c.given + ": " + c.link + " is a symbolic link";
+        EXPECT_NE(std::find(shown.begin(), shown.end(), warning), shown.end());
+        const auto& lines = fresh.GetCommandTranscript();
+        EXPECT_EQ(std::count_if(
+                      lines.begin(), lines.end(),
+                      [](const std::string& line) { return line.find("LoadObject") != std::string::npos; }),
+                  0);
+    }
+    for (const char* kept : {"/Car.lwo", "/scene.zyn/Car.lwo"}) {
+        std::ifstream in(victim + kept);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious") << kept;
+    }
+    host.MakeCurrent();
+}
+
+namespace {
+
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
+}
+
+} // namespace
+
+// A null whose rotation order Layout cannot hold resamples its rotation at the run's frame rate over its key
+// span; two keys far apart would ask for millions of samples. Beyond the run's sample budget the node is left
+// unconverted and the warnings name it, in the import and in the merge; within it the rotation is resampled.
+// The cost and the keys kept do not grow with the span: a span 100,000 times as long costs at most 2.3 times
+// as much thread CPU time, and the keys the run keeps (the scene's and the host's) stay at most 64 per key of
+// the file.
+TEST_F(ImportRunTest, PivotResamplingStaysWithinTheRunsBudget) {
+    auto spinScene = [this](double span, const char* name) {
+        return writeScene(
+            [span](NZynObjectManager& m, NZynScene& s) {
+                NZynNode* spin = addNull(m, s.GetRootNode(), "Spin");
+                spin->SetRotationOrder(0, 5);
+                NZynTakeNode* t = spin->AddTakeNode("Take 001");
+                ASSERT_NE(t, nullptr);
+                addKeys(t->GetRotationX(), {{0.0, 0.0}, {span, 90.0}});
+                NZynTakeInfo info;
+                info.name = "Take 001";
+                s.SetTakeInfo(info);
+            },
+            name);
+    };
+    const std::string near = spinScene(1.0, "near.zyn");
+    const std::string far = spinScene(100000.0, "far.zyn");
+    ASSERT_EQ(fs::file_size(near), fs::file_size(far));
+    const size_t fileKeys = 2;
+    const std::string named = " Node Model::Spin would resample its rotation";
+
+    struct Run {
+        double seconds = 0;
+        size_t keys = 0;
+        bool warned = false;
+    };
+    auto import = [&](const std::string& path, bool merge) {
+        CurrentImportHost fresh;
+        if (merge) {
+            fresh.GetScene().AddItem(LwItemObject, "Spin");
+        }
+        Run run;
+        const double start = ThreadSeconds();
+        size_t sceneKeys = 0;
+        if (merge) {
+            SceneMerger worker;
+            EXPECT_TRUE(worker.Initialize(StandInHost::GetGlobalFunc(), fresh.GetLocalData()));
+            EXPECT_EQ(worker.Run(path.c_str(), 0), 1);
+        } else {
+            SceneImporter worker;
+            EXPECT_TRUE(worker.Initialize(StandInHost::GetGlobalFunc(), fresh.GetLocalData()));
+            EXPECT_EQ(worker.Run(path.c_str(), folder.c_str(), 0), 1);
+            run.warned = std::string(worker.resampleWarnings.Buffer()).find(named) != std::string::npos;
+            NZynNode* root = worker.GetScene()->GetRootNode();
+            for (int i = 0; i < root->GetChildCount(); ++i) {
+                for (NZynNode* node = root->GetChild(i); node != nullptr;
+                     node = node->GetChildCount() > 0 ? node->GetChild(0) : nullptr) {
+                    NZynTakeNode* take = node->GetCurrentTakeNode();
+                    NFCurve* curves[9] = {};
+                    if (take != nullptr &&
+                        take->GetRootCurveNode()->GetTRSCurves(curves, curves + 3, curves + 6)) {
+                        for (NFCurve* curve : curves) {
+                            sceneKeys += size_t(curve->KeyGetCount());
+                        }
+                    }
+                }
+            }
+        }
+        run.seconds = ThreadSeconds() - start;
+        run.keys = sceneKeys + hostKeyCount(fresh.GetScene());
+        for (const HostMessage& message : fresh.GetUi().GetMessages()) {
+            run.warned = run.warned || message.text1.find(named) != std::string::npos;
+        }
+        return run;
+    };
+    for (bool merge : {false, true}) {
+        SCOPED_TRACE(merge ? "merge" : "import");
+        // The best of three runs each, against the machine's noise.
+        Run within, beyond;
+        within.seconds = beyond.seconds = 1e9;
+        for (int i = 0; i < 3; ++i) {
+            const Run a = import(near, merge);
+            const Run b = import(far, merge);
+            within = a.seconds < within.seconds ? a : within;
+            beyond = b.seconds < beyond.seconds ? b : beyond;
+        }
+        EXPECT_FALSE(within.warned);
+        EXPECT_TRUE(beyond.warned);
+        // One second at 30 frames a second: the rotation was resampled.
+        EXPECT_GT(within.keys, 30u);
+        EXPECT_LE(beyond.keys, 64 * fileKeys);
+        EXPECT_LE(beyond.seconds, 2.3 * within.seconds + 0.005)
+            << beyond.seconds << " s against " << within.seconds << " s";
+    }
+    host.MakeCurrent();
+}
+
 // A folder with or without its final separator gives the same object file names; an empty folder is the
 // current one.
 TEST_F(ImportRunTest, BothFolderFormsNameTheSameObjectFiles) {
-    const std::string path = writeScene([](NZynObjectManager& m, NZynScene& s) {
-        NZynNode* car = m.CreateNode("Car");
-        NZynMesh* mesh = m.CreateMesh();
-        mesh->InitControlPoints(3);
-        mesh->BeginPolygon();
-        for (int i = 0; i < 3; ++i) {
-            mesh->AddPolygon(i);
-        }
-        mesh->EndPolygon();
-        car->SetNodeAttribute(mesh);
-        s.GetRootNode()->AddChild(car);
-    });
+    const std::string path = writeScene(carMesh);
     fs::create_directories(folder + "/objs");
     const fs::path before = fs::current_path();
     fs::current_path(folder);
@@ -213,16 +439,7 @@ TEST_F(ImportRunTest, ANonInteractiveRunShowsOnlyTheWarningsOfSingleItems) {
         box->SetRotationPivot(0, NZynVector4(1, 2, 3, 0));
         box->SetScalingPivot(0, NZynVector4(4, 5, 6, 0));
         // A mesh whose object file cannot be written: its warning is one of a single item.
-        NZynNode* body = m.CreateNode("Body");
-        NZynMesh* mesh = m.CreateMesh();
-        mesh->InitControlPoints(3);
-        mesh->BeginPolygon();
-        for (int i = 0; i < 3; ++i) {
-            mesh->AddPolygon(i);
-        }
-        mesh->EndPolygon();
-        body->SetNodeAttribute(mesh);
-        box->AddChild(body);
+        triangleMesh(m, box, "Body");
     });
     for (bool interactive : {true, false}) {
         CurrentImportHost fresh;

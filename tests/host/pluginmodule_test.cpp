@@ -216,7 +216,7 @@ TEST_F(ModuleTest, ActivationsTable) {
          "0",
          nullptr,
          exportOk,
-         0,
+         LwActivateFailed,
          {"export construct", "export Initialize 1", "export" + run127 + "0", "export destroy"},
          {"error \"ZYN Export Status: \" \"Export failed!\""}},
         {"export cancelled", "ZYNSceneExporter", 1, nullptr, nullptr, nullptr, exportCancel, 0, {}, {}},
@@ -249,7 +249,7 @@ TEST_F(ModuleTest, ActivationsTable) {
          "-1",
          nullptr,
          "",
-         0,
+         LwActivateFailed,
          {"export construct", "export Initialize 1", "export SetInteractive 0",
           "export Run 127 \"C:\\a\\shotReExport.zyn\" \"MyTake\" -> -1", "export destroy"},
          {}},
@@ -273,6 +273,17 @@ TEST_F(ModuleTest, ActivationsTable) {
          0,
          {"import construct", "import Initialize 1", "import SetInteractive 0",
           "import Run \"C:\\a\\shotReExport.zyn\" \"D:/objs/shotReExport.zyn/\" 0 -> 1", "import destroy"},
+         {}},
+        {"import silent failing",
+         "ZYNSceneImporter",
+         0,
+         nullptr,
+         "0",
+         nullptr,
+         "",
+         LwActivateFailed,
+         {"import construct", "import Initialize 1", "import SetInteractive 0",
+          "import Run \"C:\\a\\shotReExport.zyn\" \"D:/objs/shotReExport.zyn/\" 0 -> 0", "import destroy"},
          {}},
         {"import silent init failing",
          "ZYNSceneImporter",
@@ -398,6 +409,17 @@ TEST_F(ModuleTest, SilentImportThenExport) {
     EXPECT_EQ(activate("ZYNSceneExporter"), 0);
     EXPECT_EQ(workers[3], "export Run 127 \"C:\\a\\shotReExport.zyn\" \"MyTake\" -> 1");
 
+    // A failed import leaves the setting as it was.
+    setting(SettingSceneFile, "C:\\a\\shot.zyn");
+    setenv("ZYN_TEST_MODULE_RUN", "0", 1);
+    EXPECT_EQ(activate("ZYNSceneImporter"), LwActivateFailed);
+    EXPECT_EQ(stored(SettingSceneFile), "C:\\a\\shot.zyn");
+    unsetenv("ZYN_TEST_MODULE_RUN");
+    // Only the file name's extension changes, never a folder's name.
+    setting(SettingSceneFile, "/projects/shots.zyn.d/scene.zyn");
+    EXPECT_EQ(activate("ZYNSceneImporter"), 0);
+    EXPECT_EQ(stored(SettingSceneFile), "/projects/shots.zyn.d/sceneReExport.zyn");
+
     // Upper case is not ".zyn": written back unchanged.
     setting(SettingSceneFile, "C:\\a\\SHOT.ZYN");
     activate("ZYNSceneImporter");
@@ -410,6 +432,15 @@ TEST_F(ModuleTest, SilentImportThenExport) {
     activate("ZYNSceneImporter");
     EXPECT_TRUE(fs::is_directory(folder / "car.zyn"));
     EXPECT_EQ(stored(SettingSceneFile), "/scenes/carReExport.zyn");
+    // An object path that is a link: no folder is made behind it (the import refuses the folder).
+    fs::create_directories(folder / "behind");
+    fs::create_directory_symlink(folder / "behind", folder / "linked");
+    setting(SettingObjectPath, (folder / "linked").c_str());
+    setting(SettingSceneFile, "/scenes/car.zyn");
+    activate("ZYNSceneImporter");
+    EXPECT_EQ(workers[3],
+              "import Run \"/scenes/car.zyn\" \"" + (folder / "linked").string() + "/car.zyn/\" 0 -> 1");
+    EXPECT_FALSE(fs::exists(folder / "behind" / "car.zyn"));
     // Two missing levels: the failure is ignored and the import still runs.
     setting(SettingObjectPath, (folder / "a" / "b").c_str());
     EXPECT_EQ(activate("ZYNSceneImporter"), 0);
@@ -422,8 +453,13 @@ TEST(ModulePathRules, SilentFolderAndReExportName) {
     EXPECT_EQ(SilentObjectFolder("", "shot.zyn"), "/shot.zyn/");
     EXPECT_EQ(SilentObjectFolder("/o", "a/b\\c.zyn"), "/o/c.zyn/");
     EXPECT_STREQ(ReExportName("C:\\a\\shot.zyn").Buffer(), "C:\\a\\shotReExport.zyn");
-    EXPECT_STREQ(ReExportName("a.zyn.zyn").Buffer(), "aReExport.zyn.zyn");
+    EXPECT_STREQ(ReExportName("a.zyn.zyn").Buffer(), "a.zynReExport.zyn");
     EXPECT_STREQ(ReExportName("a.ZYN").Buffer(), "a.ZYN");
+    EXPECT_STREQ(ReExportName("/projects/shots.zyn.d/scene.zyn").Buffer(),
+                 "/projects/shots.zyn.d/sceneReExport.zyn");
+    EXPECT_STREQ(ReExportName("C:\\a.zyn\\scene").Buffer(), "C:\\a.zyn\\scene");
+    EXPECT_STREQ(ReExportName("/a.zyn/.zyn").Buffer(), "/a.zyn/ReExport.zyn");
+    EXPECT_STREQ(ReExportName("shot.zyn.bak").Buffer(), "shot.zyn.bak");
 }
 
 // Step 4's rule for every state of the seven boxes, set through the dialog.
@@ -544,7 +580,8 @@ TEST_F(ModuleTest, ImportDialogAsksForTheFolderUntilGiven) {
         "question cancel\n"
         "panel \"ZYN Importer V6.0.1\"\n  ok\n"
         "question ok\n";
-    EXPECT_EQ(activate("ZYNSceneImporter", answers), 0);
+    // The chosen file does not read: the command fails.
+    EXPECT_EQ(activate("ZYNSceneImporter", answers), LwActivateFailed);
     EXPECT_EQ(failures, Lines{});
     EXPECT_TRUE(fs::is_directory(made));
     ASSERT_GE(messages.size(), 4u);
@@ -628,9 +665,10 @@ namespace {
 TEST_F(ModuleTest, TakeListsOfFilesWithoutTakes) {
     std::string model = (folder / "model.obj").string();
     std::ofstream(model) << "v 0 0 0\n";
+    // The merge cannot run on it: the command fails.
     EXPECT_EQ(activate("ZYNSceneMerger",
                        "panel \"ZYN Merger V6.0.1\"\n  set \"ZYN file name: \" \"" + model + "\"\n  ok\n"),
-              0);
+              LwActivateFailed);
     EXPECT_EQ(messages, Lines{"error \"ZYN Merge Status: \" \"No takes were found to merge with!\""});
     EXPECT_EQ(workers, Lines{});
     EXPECT_EQ(failures, Lines{});

@@ -160,10 +160,10 @@ TEST_F(ShippedModuleTest, SilentExportAndImportFollowTheRegistry) {
     EXPECT_NE(std::find(merged.panels.begin(), merged.panels.end(), picked), merged.panels.end())
         << ::testing::PrintToString(merged.panels);
 
-    // A silent export that fails shows nothing and still answers 0.
+    // A silent export that fails shows nothing and answers the failure.
     setting(SettingSceneFile, (folder / "no" / "such" / "folder.zyn").string());
     Activation failed = activate(fresh, "ZYNSceneExporter");
-    EXPECT_EQ(failed.result, 0);
+    EXPECT_EQ(failed.result, LwActivateFailed);
     EXPECT_EQ(failed.messages, ShippedLines{});
 }
 
@@ -188,7 +188,7 @@ TEST_F(ShippedModuleTest, DialogsCancelledMissingFilesAndOutcomes) {
 
     Activation exportFailed =
         activate(source, "ZYNSceneExporter", LoopExportAnswers((folder / "none" / "x.zyn").string(), "T"));
-    EXPECT_EQ(exportFailed.result, 0);
+    EXPECT_EQ(exportFailed.result, LwActivateFailed);
     EXPECT_EQ(exportFailed.messages, ShippedLines{"error \"ZYN Export Status: \" \"Export failed!\""});
 
     StandInHost fresh;
