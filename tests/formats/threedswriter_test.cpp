@@ -127,7 +127,41 @@ protected:
         writer.Close();
         writer.GetStatusText(status);
         lastError = writer.GetLastErrorID();
+        if (written) {
+            CheckCounts();
+        }
         return written;
+    }
+
+    // lib3ds loads every file written, and each mesh it finds has the points and triangles of the scene's
+    // mesh of its name (the writer shortened the scene's names to those of the file).
+    void CheckCounts() {
+        LoadedFile file = Load();
+        ASSERT_NE(file, nullptr) << path;
+        std::map<std::string, NZynMesh*> meshes;
+        std::vector<NZynNode*> pending{root};
+        while (!pending.empty()) {
+            NZynNode* node = pending.back();
+            pending.pop_back();
+            NZynNodeAttribute* attribute = node->GetNodeAttribute();
+            if (attribute != nullptr && attribute->GetAttributeType() == AttributeTypeMesh) {
+                meshes[node->GetNameWithoutPrefix().Buffer()] = static_cast<NZynMesh*>(attribute);
+            }
+            for (int i = 0; i < node->GetChildCount(); ++i) {
+                pending.push_back(node->GetChild(i));
+            }
+        }
+        for (Lib3dsMesh* mesh = file->meshes; mesh != nullptr; mesh = mesh->next) {
+            const auto found = meshes.find(mesh->name);
+            ASSERT_NE(found, meshes.end()) << mesh->name;
+            NZynMesh* source = found->second;
+            int triangles = 0;
+            for (int i = 0; i < source->GetPolygonCount(); ++i) {
+                triangles += std::max(source->GetPolygonSize(i) - 2, 0);
+            }
+            EXPECT_EQ(static_cast<int>(mesh->points), source->GetControlPointsCount()) << mesh->name;
+            EXPECT_EQ(static_cast<int>(mesh->faces), triangles) << mesh->name;
+        }
     }
 
     LoadedFile Load() { return LoadedFile(lib3ds_file_load(path.c_str())); }
@@ -1051,6 +1085,88 @@ TEST_F(Writer3dsTest, TwoTextureLayersGiveMaterialsWithTwoMaps) {
     EXPECT_STREQ(second->texture1_map.name, "a.bmp");
     EXPECT_STREQ(second->texture2_map.name, "b.bmp");
     EXPECT_NEAR(second->texture2_map.percent, 1.0f, 0.005);
+}
+
+TEST_F(Writer3dsTest, OneTextureALayerForTheWholeMeshKeepsTheLayersOrder) {
+    // Each layer's one texture covers the whole mesh: the first map is layer 0's, the second layer 1's.
+    TexturedMesh textured = MakeTextured(manager, "a.bmp", "b.bmp");
+    NZynMesh* mesh = textured.mesh;
+    NZynLayerElementTexture* layer0 = mesh->GetLayer(0)->GetTextures();
+    layer0->SetMappingMode(MappingAllSame);
+    layer0->GetIndexArray().Clear();
+    layer0->GetIndexArray().Add(0);
+    NZynLayer* layer1 = mesh->GetLayer(mesh->CreateLayer());
+    ASSERT_NE(layer1, nullptr);
+    NZynLayerElementTexture* element = layer1->GetOrCreateTextures();
+    element->SetMappingMode(MappingAllSame);
+    element->SetReferenceMode(ReferenceIndexToDirect);
+    element->GetIndexArray().Add(1);
+    AddNode(root, "Box", mesh);
+    std::unique_ptr<NStreamOptions3ds> options(NStreamOptions3ds::Create());
+    options->SetOptionValue(NStreamOptionsBase::OptionUVPerPolygon, 0);
+    ASSERT_TRUE(Export(options.get()));
+    LoadedFile file = Load();
+    ASSERT_NE(file, nullptr);
+    EXPECT_STREQ(file->meshes->faceL[0].material, "1.Mat0T0T1");
+    EXPECT_STREQ(file->meshes->faceL[1].material, "1.Mat0T0T1");
+    Lib3dsMaterial* material = lib3ds_file_material_by_name(file.get(), "1.Mat0T0T1");
+    ASSERT_NE(material, nullptr);
+    EXPECT_STREQ(material->texture1_map.name, "a.bmp");
+    EXPECT_STREQ(material->texture2_map.name, "b.bmp");
+}
+
+TEST_F(Writer3dsTest, NamesAndValuesComeBackOrAreRefused) {
+    // The file holds single-precision numbers (its rule: a value comes back as its float rounding, a value
+    // beyond float's range or not finite is refused) and names of at most ten bytes, which the writer
+    // shortens as the format's own rule: the kind prefix and a namespace dropped, seven bytes kept (never a
+    // part of a UTF-8 character) and a number added on a repeat.
+    const struct {
+        std::string name;
+        double x;
+        bool written;
+        std::string nameBack;
+        float back;
+    } cases[] = {{"with blank", 1.0, true, "with bl", 1.0f},
+                 {"a\tb", 1.0, true, "a\tb", 1.0f},
+                 {"with,comma", 1.0, true, "with,co", 1.0f},
+                 {"q\"t", 1.0, true, "q\"t", 1.0f},
+                 {std::string(300, 'n'), 1.0, true, "nnnnnnn", 1.0f},
+                 {"gr\xC3\xBC\xC3\x9F"
+                  "e",
+                  1.0, true,
+                  "gr\xC3\xBC\xC3\x9F"
+                  "e",
+                  1.0f},
+                 {"abcdef\xC3\xA9", 1.0, true, "abcdef", 1.0f},
+                 {"A::B", 1.0, true, "B", 1.0f},
+                 {"Big", 1e308, false, "", 0.0f},
+                 {"Tenth", 0.1, true, "Tenth", 0.1f},
+                 {"Sub", 4.9e-324, true, "Sub", 0.0f},
+                 {"NaN", std::nan(""), false, "", 0.0f},
+                 {"Inf", HUGE_VAL, false, "", 0.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager.DestroyScene(scene, true);
+        scene = manager.CreateScene();
+        root = scene->GetRootNode();
+        NZynMesh* mesh = Square();
+        mesh->GetControlPoints()[1] = NZynVector4(c.x, 0, 0, 1);
+        NZynNode* node = manager.CreateNode((NString("Model::") + c.name.c_str()).Buffer());
+        node->SetNodeAttribute(mesh);
+        root->AddChild(node);
+        const bool written = Export();
+        EXPECT_EQ(written, c.written);
+        if (!c.written) {
+            EXPECT_EQ(lastError, NWriter::ErrorValueNotWritable);
+            EXPECT_NE(std::string(status.Buffer()).find("vertex"), std::string::npos) << status.Buffer();
+            continue;
+        }
+        LoadedFile file = Load();
+        ASSERT_NE(file, nullptr);
+        ASSERT_NE(file->meshes, nullptr);
+        EXPECT_EQ(std::string(file->meshes->name), c.nameBack);
+        EXPECT_EQ(file->meshes->pointL[1].pos[0], c.back);
+    }
 }
 
 } // namespace
