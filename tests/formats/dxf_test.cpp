@@ -817,7 +817,7 @@ TEST_F(DxfTest, PolylineFlagsAreBitsAndVerticesMayCarryNone) {
         ASSERT_EQ(read->GetRootNode()->GetChildCount(), 1);
         NZynMesh* mesh = MeshOf(read->GetRootNode()->GetChild(0));
         ASSERT_NE(mesh, nullptr);
-        EXPECT_EQ(mesh->GetControlPointsCount(), 3);
+        ASSERT_EQ(mesh->GetControlPointsCount(), 3);
         EXPECT_EQ(mesh->GetPolygonCount(), c.segments);
         EXPECT_TRUE(mesh->GetControlPoints()[2] == NZynVector4(1, 0, -1, 1));
     }
