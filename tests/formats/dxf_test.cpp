@@ -930,11 +930,7 @@ TEST_F(DxfTest, NamesAndValuesComeBackOrAreRefused) {
         writer.Close();
         EXPECT_EQ(done, c.written);
         if (!c.written) {
-            EXPECT_TRUE(writer.GetLastErrorID() == NWriter::ErrorNameNotWritable ||
-                        writer.GetLastErrorID() == NWriter::ErrorValueNotWritable);
-            NString text;
-            writer.GetStatusText(text);
-            EXPECT_NE(std::string(text.Buffer()).find(c.name), std::string::npos) << text.Buffer();
+            zyntest::ExpectRefused(writer, c.name);
             continue;
         }
         if (HaveEzdxf()) {

@@ -390,6 +390,17 @@ std::string ObjFixture(const char* name) {
     return std::string(ZYN_TEST_DATA_DIR) + "/formats/" + name;
 }
 
+// Reads the fixture file into the test's scene; the reader's status text.
+std::string ReadObjFixture(NZynObjectManager& manager, NZynScene* scene, NStreamOptions* options,
+                           const char* name) {
+    NReaderObj reader(&manager);
+    EXPECT_TRUE(reader.FileOpen(ObjFixture(name).c_str())) << name;
+    EXPECT_TRUE(reader.Read(scene, options)) << name;
+    NString status;
+    reader.GetStatusText(status);
+    return status.Buffer();
+}
+
 TEST_F(ObjReaderTest, DissolveIsOpacityAndTrIsTransparency) {
     // The common pair "d 1.0" / "Tr 0.0" is an opaque material; "d" wins wherever it stands.
     const std::string fixture = zyntest::ReadText(ObjFixture("opaque-d-and-tr.mtl"));
@@ -415,9 +426,7 @@ TEST_F(ObjReaderTest, DissolveIsOpacityAndTrIsTransparency) {
 }
 
 TEST_F(ObjReaderTest, UVsWithoutAnyMaterialAreKeptAndWrittenAgain) {
-    NReaderObj reader(&manager);
-    ASSERT_TRUE(reader.FileOpen(ObjFixture("uvs-without-material.obj").c_str()));
-    ASSERT_TRUE(reader.Read(scene, options));
+    ReadObjFixture(manager, scene, options, "uvs-without-material.obj");
     NZynMesh* mesh = MeshOf(Child(Root(), 0));
     ASSERT_NE(mesh, nullptr);
     ASSERT_EQ(mesh->GetTextureUVCount(), 3);
@@ -437,9 +446,7 @@ TEST_F(ObjReaderTest, UVsWithoutAnyMaterialAreKeptAndWrittenAgain) {
 }
 
 TEST_F(ObjReaderTest, MapOptionsAreNotPartOfTheFileName) {
-    NReaderObj reader(&manager);
-    ASSERT_TRUE(reader.FileOpen(ObjFixture("map-options.obj").c_str()));
-    ASSERT_TRUE(reader.Read(scene, options));
+    ReadObjFixture(manager, scene, options, "map-options.obj");
     NZynMesh* mesh = MeshOf(Child(Root(), 0));
     ASSERT_NE(mesh, nullptr);
     std::map<std::string, std::string> files;
@@ -454,11 +461,8 @@ TEST_F(ObjReaderTest, MapOptionsAreNotPartOfTheFileName) {
 }
 
 TEST_F(ObjReaderTest, ObjectsAndLinesAreNamedOncePerFile) {
-    NReaderObj reader(&manager);
-    ASSERT_TRUE(reader.FileOpen(ObjFixture("objects-and-lines.obj").c_str()));
-    ASSERT_TRUE(reader.Read(scene, options));
-    reader.GetStatusText(status);
-    EXPECT_STREQ(status.Buffer(), "Object not supported : o\nObject not supported : l\n");
+    EXPECT_EQ(ReadObjFixture(manager, scene, options, "objects-and-lines.obj"),
+              "Object not supported : o\nObject not supported : l\n");
     NZynMesh* mesh = MeshOf(Child(Root(), 0));
     ASSERT_NE(mesh, nullptr);
     EXPECT_EQ(mesh->GetPolygonCount(), 2);

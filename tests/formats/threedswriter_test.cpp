@@ -1053,66 +1053,54 @@ TEST_F(Writer3dsTest, PlanarTextureCoordinatesOverAZeroWidthGiveZero) {
 }
 
 TEST_F(Writer3dsTest, TwoTextureLayersGiveMaterialsWithTwoMaps) {
-    TexturedMesh textured = MakeTextured(manager, "a.bmp", "b.bmp");
-    // Layer 1 names the first texture of each face (1 then 0); layer 0's entry becomes the second.
-    NZynMesh* mesh = textured.mesh;
-    NZynLayer* layer1 = mesh->GetLayer(mesh->CreateLayer());
-    ASSERT_NE(layer1, nullptr);
-    NZynLayerElementTexture* element = layer1->GetOrCreateTextures();
-    element->SetMappingMode(MappingByPolygon);
-    element->SetReferenceMode(ReferenceIndexToDirect);
-    element->GetIndexArray().Add(1);
-    element->GetIndexArray().Add(0);
-    textured.textures[0]->SetDefaultAlpha(0.5);
-    textured.textures[0]->SetBlendMode(TextureBlendAdditive);
-    textured.textures[1]->SetBlendMode(TextureBlendTranslucent);
-    AddNode(root, "Box", mesh);
-    std::unique_ptr<NStreamOptions3ds> options(NStreamOptions3ds::Create());
-    options->SetOptionValue(NStreamOptionsBase::OptionUVPerPolygon, 0);
-    ASSERT_TRUE(Export(options.get()));
-    LoadedFile file = Load();
-    ASSERT_NE(file, nullptr);
-    EXPECT_STREQ(file->meshes->faceL[0].material, "1.Mat0T1T0");
-    EXPECT_STREQ(file->meshes->faceL[1].material, "1.Mat0T0T1");
-    Lib3dsMaterial* first = lib3ds_file_material_by_name(file.get(), "1.Mat0T1T0");
-    ASSERT_NE(first, nullptr);
-    EXPECT_STREQ(first->texture1_map.name, "b.bmp");
-    EXPECT_STREQ(first->texture2_map.name, "a.bmp");
-    // The second map's percentage: the texture's alpha, halved for additive blending.
-    EXPECT_NEAR(first->texture2_map.percent, 0.25f, 0.005);
-    Lib3dsMaterial* second = lib3ds_file_material_by_name(file.get(), "1.Mat0T0T1");
-    ASSERT_NE(second, nullptr);
-    EXPECT_STREQ(second->texture1_map.name, "a.bmp");
-    EXPECT_STREQ(second->texture2_map.name, "b.bmp");
-    EXPECT_NEAR(second->texture2_map.percent, 1.0f, 0.005);
-}
-
-TEST_F(Writer3dsTest, OneTextureALayerForTheWholeMeshKeepsTheLayersOrder) {
-    // Each layer's one texture covers the whole mesh: the first map is layer 0's, the second layer 1's.
-    TexturedMesh textured = MakeTextured(manager, "a.bmp", "b.bmp");
-    NZynMesh* mesh = textured.mesh;
-    NZynLayerElementTexture* layer0 = mesh->GetLayer(0)->GetTextures();
-    layer0->SetMappingMode(MappingAllSame);
-    layer0->GetIndexArray().Clear();
-    layer0->GetIndexArray().Add(0);
-    NZynLayer* layer1 = mesh->GetLayer(mesh->CreateLayer());
-    ASSERT_NE(layer1, nullptr);
-    NZynLayerElementTexture* element = layer1->GetOrCreateTextures();
-    element->SetMappingMode(MappingAllSame);
-    element->SetReferenceMode(ReferenceIndexToDirect);
-    element->GetIndexArray().Add(1);
-    AddNode(root, "Box", mesh);
-    std::unique_ptr<NStreamOptions3ds> options(NStreamOptions3ds::Create());
-    options->SetOptionValue(NStreamOptionsBase::OptionUVPerPolygon, 0);
-    ASSERT_TRUE(Export(options.get()));
-    LoadedFile file = Load();
-    ASSERT_NE(file, nullptr);
-    EXPECT_STREQ(file->meshes->faceL[0].material, "1.Mat0T0T1");
-    EXPECT_STREQ(file->meshes->faceL[1].material, "1.Mat0T0T1");
-    Lib3dsMaterial* material = lib3ds_file_material_by_name(file.get(), "1.Mat0T0T1");
-    ASSERT_NE(material, nullptr);
-    EXPECT_STREQ(material->texture1_map.name, "a.bmp");
-    EXPECT_STREQ(material->texture2_map.name, "b.bmp");
+    // By polygon, layer 1 names the first texture of each face (1 then 0) and layer 0's entry becomes the
+    // second; with one texture a layer for the whole mesh, the first map is layer 0's, the second layer 1's.
+    const struct {
+        int mapping;
+        std::vector<int> layer0;
+        std::vector<int> layer1;
+        const char* faces[2];
+    } cases[] = {{MappingByPolygon, {0, 1}, {1, 0}, {"1.Mat0T1T0", "1.Mat0T0T1"}},
+                 {MappingAllSame, {0}, {1}, {"1.Mat0T0T1", "1.Mat0T0T1"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mapping);
+        manager.DestroyScene(scene, true);
+        scene = manager.CreateScene();
+        root = scene->GetRootNode();
+        TexturedMesh textured = MakeTextured(manager, "a.bmp", "b.bmp");
+        NZynMesh* mesh = textured.mesh;
+        const std::vector<int>* indices[2] = {&c.layer0, &c.layer1};
+        for (int layer = 0; layer < 2; ++layer) {
+            NZynLayer* made = layer == 0 ? mesh->GetLayer(0) : mesh->GetLayer(mesh->CreateLayer());
+            ASSERT_NE(made, nullptr);
+            NZynLayerElementTexture* element = made->GetOrCreateTextures();
+            element->SetMappingMode(static_cast<NZynMappingMode>(c.mapping));
+            element->SetReferenceMode(ReferenceIndexToDirect);
+            element->GetIndexArray().Clear();
+            for (int index : *indices[layer]) {
+                element->GetIndexArray().Add(index);
+            }
+        }
+        textured.textures[0]->SetDefaultAlpha(0.5);
+        textured.textures[0]->SetBlendMode(TextureBlendAdditive);
+        textured.textures[1]->SetBlendMode(TextureBlendTranslucent);
+        AddNode(root, "Box", mesh);
+        std::unique_ptr<NStreamOptions3ds> options(NStreamOptions3ds::Create());
+        options->SetOptionValue(NStreamOptionsBase::OptionUVPerPolygon, 0);
+        ASSERT_TRUE(Export(options.get()));
+        LoadedFile file = Load();
+        ASSERT_NE(file, nullptr);
+        for (int f = 0; f < 2; ++f) {
+            EXPECT_STREQ(file->meshes->faceL[f].material, c.faces[f]) << f;
+            Lib3dsMaterial* material = lib3ds_file_material_by_name(file.get(), c.faces[f]);
+            ASSERT_NE(material, nullptr);
+            const bool aFirst = std::string(c.faces[f]) == "1.Mat0T0T1";
+            EXPECT_STREQ(material->texture1_map.name, aFirst ? "a.bmp" : "b.bmp");
+            EXPECT_STREQ(material->texture2_map.name, aFirst ? "b.bmp" : "a.bmp");
+            // The second map's percentage: the texture's alpha, halved for additive blending.
+            EXPECT_NEAR(material->texture2_map.percent, aFirst ? 1.0f : 0.25f, 0.005);
+        }
+    }
 }
 
 TEST_F(Writer3dsTest, NamesAndValuesComeBackOrAreRefused) {
