@@ -65,6 +65,8 @@ inline constexpr uint32_t VxEscape = 0xFF00;
 inline constexpr uint32_t VxLongMarker = 0xFF000000;
 // The largest index a four-byte VX holds.
 inline constexpr uint32_t VxMax = 0x00FFFFFF;
+// The image index of a texture block that has no image (clips are numbered from 1).
+inline constexpr uint32_t NoImage = 0;
 inline constexpr uint32_t MaxSubChunkContent = 0xFFFF;
 inline constexpr uint64_t MaxChunkContent = 0xFFFFFFFFull;
 inline constexpr uint32_t MaxPolygonVertices = 0xFFFF;

@@ -477,10 +477,10 @@ bool Parser::Parse() {
             return false;
         }
     }
-    // Image indices of texture blocks must name a clip of the file.
+    // Image indices of texture blocks must name a clip of the file; index 0 names no image.
     for (const Lwo2Surface& surface : object.surfaces) {
         for (const Lwo2Block& block : surface.blocks) {
-            if (block.headerTag != lwo2::IMAP) {
+            if (block.headerTag != lwo2::IMAP || block.image == lwo2::NoImage) {
                 continue;
             }
             bool found = false;

@@ -9,6 +9,7 @@
 #include "plugin/lwsdkmanager.h"
 #include "plugin/sceneimporter.h"
 #include "scene/node.h"
+#include "sceneio/iobase.h"
 
 #include <sys/stat.h>
 
@@ -161,6 +162,7 @@ bool LwoObjectBuilder::writeFile(NZynMesh* const* meshes, size_t count, const ch
         return false;
     }
     fillTextureList(meshes, count);
+    currentFile = fileName;
     static const NString unnamed("");
     for (size_t k = 0; k < count && !writer.HasFailed(); ++k) {
         currentMesh = meshes[k];
@@ -219,10 +221,13 @@ bool LwoObjectBuilder::writeLayer(int number, const NString& name) {
     layer.parent = -1;
     writer.WriteChunk(layer);
 
-    if (!extendSurfaceTable()) {
+    if (!checkValues(name) || !extendSurfaceTable()) {
         return false;
     }
     nameSurfaces();
+    if (writer.HasFailed()) {
+        return false;
+    }
     if (!surfaceNames.empty()) {
         tags.names = surfaceNames;
         writer.WriteChunk(tags);
@@ -363,10 +368,42 @@ void LwoObjectBuilder::nameSurfaces() {
             }
             name += BuilderStrippedName(texture != nullptr ? texture->GetName() : nullptr);
         }
-        if (name.size() > MaxSurfaceNameLength) {
-            name.resize(MaxSurfaceNameLength);
+        // A name the file cannot hold is refused, not cut.
+        NString reason;
+        if (!name.empty() &&
+            !NWriter::IsWritableName(name.c_str(), nullptr, MaxSurfaceNameLength, "surface", reason)) {
+            writer.Fail(reason.Buffer());
+            return;
         }
     }
+}
+
+bool LwoObjectBuilder::checkValues(const NString& layerName) {
+    // Points and UVs go into single-precision fields: a value that is not finite or beyond float's range is
+    // refused before the layer's geometry is written.
+    const NString node = layerName.IsEmpty() ? NString(currentFile.c_str()) : layerName;
+    NString reason;
+    const NZynVector4* points = currentMesh->GetControlPoints();
+    static const char* const axes[3] = {"point x", "point y", "point z"};
+    for (int i = 0; i < pointCount; ++i) {
+        for (int axis = 0; axis < 3; ++axis) {
+            if (!NWriter::IsWritableFloat(CentimetresToMetres * points[i][axis], node.Buffer(), axes[axis],
+                                          reason)) {
+                writer.Fail(reason.Buffer());
+                return false;
+            }
+        }
+    }
+    const NZynVector2* uvs = currentMesh->GetTextureUV();
+    const int uvCount = uvs != nullptr ? currentMesh->GetTextureUVCount() : 0;
+    for (int i = 0; i < uvCount; ++i) {
+        if (!NWriter::IsWritableFloat(uvs[i][0], node.Buffer(), "texture u", reason) ||
+            !NWriter::IsWritableFloat(uvs[i][1], node.Buffer(), "texture v", reason)) {
+            writer.Fail(reason.Buffer());
+            return false;
+        }
+    }
+    return true;
 }
 
 int64_t LwoObjectBuilder::writePointContent(IffWriter& out) {

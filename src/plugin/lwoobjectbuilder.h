@@ -34,7 +34,7 @@ public:
         // The one-mesh variant was given something else than a mesh, or no path.
         ResultNotMesh = -5,
     };
-    // Surface names are cut to this many bytes.
+    // The longest surface name written; a longer one is refused.
     static constexpr size_t MaxSurfaceNameLength = 255;
     // The most surfaces and layers a file can refer to: polygon tags and layer numbers are 16-bit.
     static constexpr size_t MaxSurfaces = 65536;
@@ -92,7 +92,10 @@ private:
     uint64_t surfaceKeyOf(int polygon) const;
     uint16_t surfaceOf(int polygon);
     bool extendSurfaceTable();
+    // Fails the write (naming the surface) when a surface name cannot be written.
     void nameSurfaces();
+    // Fails the write (naming the layer, or the file) when a point or UV cannot be written.
+    bool checkValues(const NString& layerName);
     void writePoints();
     int64_t writePointContent(IffWriter& out);
     bool writePolygons();
@@ -145,6 +148,7 @@ private:
     const LwMessageFunctions* messages = nullptr;
     std::unordered_map<std::string, int> singleWrites;
     std::string error;
+    std::string currentFile;
 
     LwoTagList tags;
     LwoLayer layer;

@@ -120,54 +120,77 @@ NString DescribeByte(unsigned char c) {
 
 } // namespace
 
-bool NWriter::CheckWritableName(const char* name, const char* forbidden, size_t maxBytes) {
+bool NWriter::IsWritableName(const char* name, const char* forbidden, size_t maxBytes, const char* kind,
+                             NString& reason) {
     const char* text = name != nullptr ? name : "";
-    NString reason;
+    NString why;
     size_t length = std::strlen(text);
     if (length == 0) {
-        reason = "it is empty";
+        why = "it is empty";
     } else if (maxBytes != 0 && length > maxBytes) {
-        reason = NString("it is longer than ") + NString(std::to_string(maxBytes).c_str()) + " bytes";
+        why = NString("it is longer than ") + NString(std::to_string(maxBytes).c_str()) + " bytes";
     } else {
         for (const char* p = text; *p != 0; ++p) {
             unsigned char c = static_cast<unsigned char>(*p);
             if (c < 0x20 || c == 0x7f || (forbidden != nullptr && std::strchr(forbidden, *p) != nullptr)) {
-                reason = NString("it holds ") + DescribeByte(c);
+                why = NString("it holds ") + DescribeByte(c);
                 break;
             }
         }
     }
-    if (reason.IsEmpty()) {
+    if (why.IsEmpty()) {
         return true;
     }
-    error.SetLastErrorID(ErrorNameNotWritable);
-    message = NString("The name of node \"") + text + "\" can not be written in this format: " + reason + ".";
+    reason = NString("The name of ") + (kind != nullptr ? kind : "node") + " \"" + text +
+             "\" can not be written in this format: " + why + ".";
     return false;
 }
 
-bool NWriter::CheckWritableValue(double value, const char* node, const char* channel) {
+bool NWriter::IsWritableValue(double value, const char* node, const char* channel, NString& reason) {
     if (std::isfinite(value)) {
         return true;
     }
-    error.SetLastErrorID(ErrorValueNotWritable);
-    message = NString("Node \"") + (node != nullptr ? node : "") + "\", channel \"" +
-              (channel != nullptr ? channel : "") + "\": the value " +
-              (std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf")) +
-              " can not be written in this format.";
+    reason = NString("Node \"") + (node != nullptr ? node : "") + "\", channel \"" +
+             (channel != nullptr ? channel : "") + "\": the value " +
+             (std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf")) +
+             " can not be written in this format.";
     return false;
 }
 
-bool NWriter::CheckWritableFloat(double value, const char* node, const char* channel) {
-    if (!CheckWritableValue(value, node, channel)) {
+bool NWriter::IsWritableFloat(double value, const char* node, const char* channel, NString& reason) {
+    if (!IsWritableValue(value, node, channel, reason)) {
         return false;
     }
     if (std::fabs(value) <= static_cast<double>(std::numeric_limits<float>::max())) {
         return true;
     }
+    reason = NString("Node \"") + (node != nullptr ? node : "") + "\", channel \"" +
+             (channel != nullptr ? channel : "") + "\": the value " + NString(std::to_string(value).c_str()) +
+             " is outside the range of a single-precision field.";
+    return false;
+}
+
+bool NWriter::CheckWritableName(const char* name, const char* forbidden, size_t maxBytes, const char* kind) {
+    if (IsWritableName(name, forbidden, maxBytes, kind, message)) {
+        return true;
+    }
+    error.SetLastErrorID(ErrorNameNotWritable);
+    return false;
+}
+
+bool NWriter::CheckWritableValue(double value, const char* node, const char* channel) {
+    if (IsWritableValue(value, node, channel, message)) {
+        return true;
+    }
     error.SetLastErrorID(ErrorValueNotWritable);
-    message = NString("Node \"") + (node != nullptr ? node : "") + "\", channel \"" +
-              (channel != nullptr ? channel : "") + "\": the value " +
-              NString(std::to_string(value).c_str()) + " is outside the range of a single-precision field.";
+    return false;
+}
+
+bool NWriter::CheckWritableFloat(double value, const char* node, const char* channel) {
+    if (IsWritableFloat(value, node, channel, message)) {
+        return true;
+    }
+    error.SetLastErrorID(ErrorValueNotWritable);
     return false;
 }
 

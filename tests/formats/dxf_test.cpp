@@ -8,6 +8,8 @@
 #include <cmath>
 #include <map>
 
+#include "common/doubling.h"
+
 #include "attributes/material.h"
 #include "formats/geometry/dxfformat.h"
 #include "formats/geometry/dxfreader.h"
@@ -220,10 +222,7 @@ TEST_F(DxfTest, PolyfaceGroups) {
               std::string::npos);
 }
 
-TEST_F(DxfTest, LayerNamesAndLongPolygons) {
-    EXPECT_EQ(NWriterDxf::LayerName("Model::Box"), "Box");
-    EXPECT_EQ(NWriterDxf::LayerName("Model::a<b>c/d\\e\"f:g;h?i*j=k`l\nm"), "a_b_c_d_e_f_g_h_i_j_k_l_m");
-    EXPECT_EQ(NWriterDxf::LayerName("Model::"), "_");
+TEST_F(DxfTest, LongPolygons) {
     NStreamOptionsDxf* keep = NStreamOptionsDxf::Create();
     keep->Construct(nullptr);
     keep->SetOptionValue(NStreamOptionsBase::OptionForceTriangulation, 0);
@@ -793,6 +792,161 @@ TEST_F(DxfTest, ReaderAndWriterChecks) {
     options->SetOptionValue(NStreamOptionsBase::OptionCreateReferenceNode, 1);
     ASSERT_TRUE(reader.Read(scene, options));
     EXPECT_STREQ(Root()->GetChild(0)->GetName(), "Model::f_root");
+}
+
+// The fixtures of DXF files as other writers leave them.
+std::string DxfFixture(const char* name) {
+    return std::string(ZYN_TEST_DATA_DIR) + "/formats/" + name;
+}
+
+TEST_F(DxfTest, PolylineFlagsAreBitsAndVerticesMayCarryNone) {
+    // A 3D polyline (70 = 8) whose VERTEX entities have no group 70, as dxflib writes it; then the same
+    // closed with the linetype bit set too (8 + 1 + 128): the flags are bits, not values.
+    const std::string open = zyntest::ReadText(DxfFixture("polyline3d-vertices-without-flags.dxf"));
+    ASSERT_NE(open.find("70\n8\n"), std::string::npos);
+    std::string closed = open;
+    closed.replace(closed.find("70\n8\n"), 5, "70\n137\n");
+    const struct {
+        const std::string* text;
+        int segments;
+    } cases[] = {{&open, 2}, {&closed, 3}};
+    for (const auto& c : cases) {
+        NZynScene* read = manager.CreateScene();
+        NReaderDxf reader(&manager);
+        ASSERT_TRUE(reader.ReadMemory(read, options, *c.text, "polyline.dxf"));
+        ASSERT_EQ(read->GetRootNode()->GetChildCount(), 1);
+        NZynMesh* mesh = MeshOf(read->GetRootNode()->GetChild(0));
+        ASSERT_NE(mesh, nullptr);
+        ASSERT_EQ(mesh->GetControlPointsCount(), 3);
+        EXPECT_EQ(mesh->GetPolygonCount(), c.segments);
+        EXPECT_TRUE(mesh->GetControlPoints()[2] == NZynVector4(1, 0, -1, 1));
+    }
+}
+
+TEST_F(DxfTest, BinaryDxfIsRefusedAsSuch) {
+    NReaderDxf reader(&manager);
+    ASSERT_TRUE(reader.FileOpen(DxfFixture("binary-sentinel.dxf").c_str()));
+    EXPECT_FALSE(reader.Read(scene, options));
+    EXPECT_EQ(reader.GetLastErrorID(), NReader::ErrorVersionNotYetSupported);
+    reader.GetStatusText(status);
+    EXPECT_NE(std::string(status.Buffer()).find("binary DXF"), std::string::npos) << status.Buffer();
+    EXPECT_EQ(Root()->GetChildCount(), 0);
+    const std::string bytes = zyntest::ReadText(DxfFixture("binary-sentinel.dxf"));
+    EXPECT_FALSE(Read(bytes));
+    EXPECT_EQ(code, NReader::ErrorVersionNotYetSupported);
+}
+
+TEST_F(DxfTest, WeldingOfLargeCoordinatesIsLinear) {
+    // Distinct faces beyond the cell range (x >= 1e13): each point looked up through the hash, not a list.
+    auto faces = [](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) {
+            const double x = 1e13 + i * 0.25;
+            text += "0\n3DFACE\n8\nL\n";
+            const double corners[4][2] = {{x, 0}, {x, 1}, {x, 2}, {x, 2}};
+            for (int k = 0; k < 4; ++k) {
+                text += std::to_string(10 + k) + "\n" + std::to_string(corners[k][0]) + "\n" +
+                        std::to_string(20 + k) + "\n" + std::to_string(corners[k][1]) + "\n" +
+                        std::to_string(30 + k) + "\n0\n";
+            }
+        }
+        return DxfFile(text);
+    };
+    options->SetOptionValue(NStreamOptionsBase::OptionWeldVertices, 1);
+    const std::string small = faces(3000);
+    const std::string large = faces(6000);
+    int points = 0;
+    const double ratio = LowestDoublingRatio(
+        "dxf large-coordinate welding",
+        [&](int n) {
+            NZynObjectManager own;
+            NZynScene* read = own.CreateScene();
+            NReaderDxf reader(&own);
+            ASSERT_TRUE(reader.ReadMemory(read, options, n == 3000 ? small : large, "weld.dxf"));
+            points = MeshOf(read->GetRootNode()->GetChild(0))->GetControlPointsCount();
+        },
+        3000, 3);
+    EXPECT_EQ(points, 3 * 6000);
+    EXPECT_LE(ratio, LinearRatioLimit);
+}
+
+// A triangle whose node is named exactly name, its first point's x the value.
+NZynNode* AddDxfTriangle(NZynObjectManager& manager, NZynScene* scene, const std::string& name, double x) {
+    NZynNode* node = manager.CreateNode((NString("Model::") + name.c_str()).Buffer());
+    NZynMesh* mesh = manager.CreateMesh();
+    mesh->InitControlPoints(3);
+    mesh->GetControlPoints()[0] = NZynVector4(x, 0, 0, 1);
+    mesh->GetControlPoints()[1] = NZynVector4(1, 0, 0, 1);
+    mesh->GetControlPoints()[2] = NZynVector4(0, 1, 0, 1);
+    mesh->BeginPolygon(-1, -1, -1);
+    for (int k = 0; k < 3; ++k) {
+        mesh->AddPolygon(k, -1);
+    }
+    mesh->EndPolygon();
+    node->SetNodeAttribute(mesh);
+    scene->GetRootNode()->AddChild(node);
+    return node;
+}
+
+TEST_F(DxfTest, NamesAndValuesComeBackOrAreRefused) {
+    // A layer name is one word that the format's table names can hold; a point is printed with six decimals
+    // (the format's rule: a value comes back as its six-decimal rounding, so a subnormal comes back as 0).
+    const double nan = std::nan("");
+    const double inf = HUGE_VAL;
+    const double subnormal = 4.9e-324;
+    const struct {
+        std::string name;
+        double x;
+        bool written;
+        double back;
+    } cases[] = {{"with blank", 1.0, false, 0},
+                 {"with\ttab", 1.0, false, 0},
+                 {"with,comma", 1.0, true, 1.0},
+                 {"with\"quote", 1.0, false, 0},
+                 {std::string(300, 'n'), 1.0, true, 1.0},
+                 {"gr\xC3\xBC\xC3\x9F"
+                  "e",
+                  1.0, true, 1.0},
+                 {"A::B", 1.0, false, 0},
+                 {"Big", 1e308, true, 1e308},
+                 {"NegativeZero", -0.0, true, -0.0},
+                 {"Subnormal", subnormal, true, 0.0},
+                 {"Tenth", 0.1, true, 0.1},
+                 {"NotANumber", nan, false, 0},
+                 {"Infinite", inf, false, 0}};
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NZynObjectManager own;
+        NZynScene* written = own.CreateScene();
+        AddDxfTriangle(own, written, c.name, c.x);
+        const std::string path = Path("case" + std::to_string(index++) + ".dxf");
+        NWriterDxf writer(&own);
+        ASSERT_TRUE(writer.Open(path.c_str()));
+        NStreamOptionsDxf* writeOptions = NStreamOptionsDxf::Create();
+        writeOptions->Construct(nullptr);
+        const bool done = writer.Write(written, writeOptions);
+        writeOptions->Destroy();
+        writer.Close();
+        EXPECT_EQ(done, c.written);
+        if (!c.written) {
+            zyntest::ExpectRefused(writer, c.name);
+            continue;
+        }
+        if (HaveEzdxf()) {
+            CheckWithEzdxf(path);
+        }
+        NZynScene* read = own.CreateScene();
+        NReaderDxf reader(&own);
+        ASSERT_TRUE(reader.FileOpen(path.c_str()));
+        ASSERT_TRUE(reader.Read(read, options));
+        ASSERT_EQ(read->GetRootNode()->GetChildCount(), 1);
+        NZynNode* node = read->GetRootNode()->GetChild(0);
+        EXPECT_STREQ(node->GetNameWithoutPrefix().Buffer(), c.name.c_str());
+        const double x = MeshOf(node)->GetControlPoints()[0][0];
+        EXPECT_EQ(x, c.back);
+        EXPECT_EQ(std::signbit(x), std::signbit(c.back));
+    }
 }
 
 TEST(DxfEzdxf, Availability) {

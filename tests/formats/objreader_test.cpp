@@ -6,8 +6,12 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <map>
+
+#include "common/doubling.h"
 #include "formats/geometry/objwriter.h"
 #include "formats/geometry/streamoptionsbase.h"
+#include "objtesting.h"
 #include "sideformattesting.h"
 
 using namespace zyn;
@@ -99,7 +103,7 @@ TEST_F(ObjReaderTest, NegativeNumbersCountBack) {
     EXPECT_EQ(mesh->GetControlPoints()[2][0], 7.0);
 }
 
-TEST_F(ObjReaderTest, UVsOfFacesBeforeATexturedMaterialAreDropped) {
+TEST_F(ObjReaderTest, UVsAreKeptBeforeAndAfterATexturedMaterial) {
     const std::string mtl = "newmtl plain\nKd 1 0 0\nnewmtl wood\nmap_Kd wood.png\n";
     ASSERT_TRUE(
         Read("mtllib lib.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0.5 0.5\nusemtl plain\ng early\nf 1/1 2/1 3/1\n"
@@ -109,7 +113,7 @@ TEST_F(ObjReaderTest, UVsOfFacesBeforeATexturedMaterialAreDropped) {
     NZynMesh* late = MeshOf(Child(Root(), 1));
     ASSERT_NE(early, nullptr);
     ASSERT_NE(late, nullptr);
-    EXPECT_EQ(early->GetTextureUVCount(), 0);
+    EXPECT_EQ(early->GetTextureUVCount(), 3);
     EXPECT_EQ(late->GetTextureUVCount(), 3);
     ASSERT_EQ(late->GetTextureCount(0), 1);
     EXPECT_STREQ(late->GetTexture(0, 0)->GetFileName(), "wood.png");
@@ -152,7 +156,8 @@ TEST_F(ObjReaderTest, MaterialsFromTheLibrary) {
     EXPECT_NEAR(shiny->GetAmbient()[2], 0.3, 1e-6);
     EXPECT_DOUBLE_EQ(shiny->GetSpecular()[0], 1.0);
     EXPECT_DOUBLE_EQ(shiny->GetShininess(), 0.5);
-    EXPECT_DOUBLE_EQ(shiny->GetOpacity(), 0.25);
+    // "Tr" is the transparency: opacity 1 - 0.25.
+    EXPECT_DOUBLE_EQ(shiny->GetOpacity(), 0.75);
     NZynMaterial* dull = mesh->GetMaterial(2, 0);
     EXPECT_DOUBLE_EQ(dull->GetShininess(), 0.0);
     EXPECT_DOUBLE_EQ(dull->GetOpacity(), 0.5);
@@ -164,7 +169,8 @@ TEST_F(ObjReaderTest, MaterialsFromTheLibrary) {
 TEST_F(ObjReaderTest, MessagesContinuationsAndFailures) {
     ASSERT_TRUE(Read(
         "v 0 0 0\nv 1 0 0\nv 0 1 \\\n  0\nweird stuff\nf 1 \\\n2 3\nf 1 2\nf 0 1 2\nf 1 2 4\nmg 1\no x\n"));
-    EXPECT_STREQ(status.Buffer(), "Object not supported : weird\n");
+    EXPECT_STREQ(status.Buffer(),
+                 "Object not supported : weird\nObject not supported : mg\nObject not supported : o\n");
     NZynMesh* mesh = MeshOf(Child(Root(), 0));
     ASSERT_NE(mesh, nullptr);
     EXPECT_EQ(mesh->GetPolygonCount(), 1);
@@ -377,6 +383,175 @@ TEST_F(ObjReaderTest, OptionsAreChecked) {
     ASSERT_NE(made, nullptr);
     EXPECT_TRUE(made->Is(NStreamOptionsObj::ClassIndex()));
     made->Destroy();
+}
+
+// The fixtures of OBJ and MTL files as other programs write them.
+std::string ObjFixture(const char* name) {
+    return std::string(ZYN_TEST_DATA_DIR) + "/formats/" + name;
+}
+
+// Reads the fixture file into the test's scene; the reader's status text.
+std::string ReadObjFixture(NZynObjectManager& manager, NZynScene* scene, NStreamOptions* options,
+                           const char* name) {
+    NReaderObj reader(&manager);
+    EXPECT_TRUE(reader.FileOpen(ObjFixture(name).c_str())) << name;
+    EXPECT_TRUE(reader.Read(scene, options)) << name;
+    NString status;
+    reader.GetStatusText(status);
+    return status.Buffer();
+}
+
+TEST_F(ObjReaderTest, DissolveIsOpacityAndTrIsTransparency) {
+    // The common pair "d 1.0" / "Tr 0.0" is an opaque material; "d" wins wherever it stands.
+    const std::string fixture = zyntest::ReadText(ObjFixture("opaque-d-and-tr.mtl"));
+    const struct {
+        std::string mtl;
+        double opacity;
+    } cases[] = {{fixture, 1.0},
+                 {"newmtl m\nTr 0.25\n", 0.75},
+                 {"newmtl m\nd 0.5\nTr 0.9\n", 0.5},
+                 {"newmtl m\nTr 0.9\nd 0.5\n", 0.5},
+                 {"newmtl m\nKd 1 0 0\n", 1.0}};
+    for (const auto& c : cases) {
+        NZynScene* read = manager.CreateScene();
+        NReaderObj reader(&manager);
+        std::string_view library = c.mtl;
+        ASSERT_TRUE(reader.ReadMemory(read, options,
+                                      "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl m\nf 1 2 3\n",
+                                      &library, "m.obj"));
+        NZynMesh* mesh = MeshOf(read->GetRootNode()->GetChild(0));
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_DOUBLE_EQ(mesh->GetMaterial(0, 0)->GetOpacity(), c.opacity) << c.mtl;
+    }
+}
+
+TEST_F(ObjReaderTest, UVsWithoutAnyMaterialAreKeptAndWrittenAgain) {
+    ReadObjFixture(manager, scene, options, "uvs-without-material.obj");
+    NZynMesh* mesh = MeshOf(Child(Root(), 0));
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->GetTextureUVCount(), 3);
+    const int corner = mesh->GetTextureUVIndex(0, 1);
+    ASSERT_GE(corner, 0);
+    EXPECT_EQ(mesh->GetTextureUV()[corner][0], 1.0);
+    EXPECT_EQ(mesh->GetTextureUV()[corner][1], 0.0);
+    NWriterObj writer(&manager);
+    ASSERT_TRUE(writer.Open(Path("again.obj").c_str()));
+    ASSERT_TRUE(writer.Write(scene, options));
+    ASSERT_TRUE(writer.Close());
+    const std::string text = zyntest::ReadText(folder / "again.obj");
+    EXPECT_EQ(zyntest::CountLines(text, "vt "), 3u);
+    // The reader gave the face its normal, which is written too.
+    EXPECT_NE(text.find("\nf 1/1/1 2/2/2 3/3/3\n"), std::string::npos) << text;
+    zyntest::CheckWithTinyObjLoader(folder / "again.obj");
+}
+
+TEST_F(ObjReaderTest, MapOptionsAreNotPartOfTheFileName) {
+    ReadObjFixture(manager, scene, options, "map-options.obj");
+    NZynMesh* mesh = MeshOf(Child(Root(), 0));
+    ASSERT_NE(mesh, nullptr);
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < mesh->GetTextureCount(0); ++i) {
+        NZynTexture* texture = mesh->GetTexture(i, 0);
+        files[texture->GetNameWithoutPrefix().Buffer()] = texture->GetFileName();
+    }
+    EXPECT_EQ(files, (std::map<std::string, std::string>{{"offset", "diffuse.jpg"},
+                                                         {"blanks", "my diffuse map.png"},
+                                                         {"many", "bark.tga"},
+                                                         {"plain", "plain.png"}}));
+}
+
+TEST_F(ObjReaderTest, ObjectsAndLinesAreNamedOncePerFile) {
+    EXPECT_EQ(ReadObjFixture(manager, scene, options, "objects-and-lines.obj"),
+              "Object not supported : o\nObject not supported : l\n");
+    NZynMesh* mesh = MeshOf(Child(Root(), 0));
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->GetPolygonCount(), 2);
+}
+
+TEST_F(ObjReaderTest, ALibraryNamedAgainIsReadOnce) {
+    // A 1 MB library named 400 times costs what it costs named once.
+    std::string mtl;
+    for (int i = 0; mtl.size() < (1u << 20); ++i) {
+        mtl += "newmtl m" + std::to_string(i) + "\nKd 0.5 0.5 0.5\nNs 10\n";
+    }
+    zyntest::WriteText(folder / "big.mtl", mtl);
+    std::string many = "mtllib";
+    for (int i = 0; i < 400; ++i) {
+        many += " big.mtl";
+    }
+    const std::string body = "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl m7\nf 1 2 3\n";
+    zyntest::WriteText(folder / "once.obj", "mtllib big.mtl" + body);
+    zyntest::WriteText(folder / "many.obj", many + body);
+    auto readCost = [&](const char* name) {
+        double best = 1e30;
+        for (int run = 0; run < 3; ++run) {
+            NZynObjectManager own;
+            NZynScene* read = own.CreateScene();
+            NReaderObj reader(&own);
+            EXPECT_TRUE(reader.FileOpen(Path(name).c_str()));
+            const double start = ThreadCpuSeconds();
+            EXPECT_TRUE(reader.Read(read, options));
+            best = std::min(best, ThreadCpuSeconds() - start);
+            NString text;
+            reader.GetStatusText(text);
+            EXPECT_STREQ(text.Buffer(), "") << name;
+            NZynMesh* mesh = MeshOf(read->GetRootNode()->GetChild(0));
+            EXPECT_DOUBLE_EQ(mesh->GetMaterial(0, 0)->GetDiffuse()[0], 0.5);
+        }
+        return best;
+    };
+    const double once = readCost("once.obj");
+    const double repeated = readCost("many.obj");
+    std::printf("one library named once %.4f s, 400 times %.4f s\n", once, repeated);
+    EXPECT_LT(repeated, 3 * once + 0.05);
+}
+
+TEST_F(ObjReaderTest, MaterialLibrariesHaveATotalCap) {
+    // Three distinct libraries of 40 KB under a cap of 100 KB: the third is not loaded and is named.
+    for (const char* name : {"a.mtl", "b.mtl", "c.mtl"}) {
+        zyntest::WriteText(folder / name, "newmtl " + std::string(name, 1) + "\nKd 1 0 0\n" +
+                                              std::string(40000, '#') + "\n");
+    }
+    zyntest::WriteText(folder / "m.obj", "mtllib a.mtl b.mtl a.mtl c.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+                                         "usemtl b\nf 1 2 3\nusemtl c\nf 1 2 3\n");
+    NReaderObj reader(&manager);
+    reader.SetLibraryLimit(100000);
+    ASSERT_TRUE(reader.FileOpen(Path("m.obj").c_str()));
+    ASSERT_TRUE(reader.Read(scene, options));
+    reader.GetStatusText(status);
+    EXPECT_STREQ(status.Buffer(),
+                 "Material library \"c.mtl\" not loaded: the material libraries exceed the limit of 100000 "
+                 "bytes\nUnable to load material library\nUnable to read material \"c\" in .mtl file\n");
+    NZynMesh* mesh = MeshOf(Child(Root(), 0));
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_DOUBLE_EQ(mesh->GetMaterial(0, 0)->GetDiffuse()[0], 1.0);
+}
+
+TEST_F(ObjReaderTest, FuzzRegressionsReadInBoundedTime) {
+    // Inputs that once made the OBJ fuzz target fail, read as the target reads them (the OBJ text up to the
+    // first zero byte, the material library after it).
+    const std::filesystem::path regressions =
+        std::filesystem::path(ZYN_TEST_DATA_DIR "/../../fuzz/regressions").lexically_normal();
+    int seen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(regressions)) {
+        if (entry.path().filename().string().rfind("obj-", 0) != 0) {
+            continue;
+        }
+        const std::string input = zyntest::ReadText(entry.path());
+        const std::size_t zero = input.find('\0');
+        const std::string obj = input.substr(0, zero);
+        const std::string_view mtl =
+            zero != std::string::npos ? std::string_view(input).substr(zero + 1) : std::string_view();
+        NZynObjectManager own;
+        NZynScene* read = own.CreateScene();
+        NReaderObj reader(&own);
+        reader.SetLineLimit(1 << 16);
+        const double start = ThreadCpuSeconds();
+        reader.ReadMemory(read, options, obj, &mtl, "fuzz.obj");
+        EXPECT_LT(ThreadCpuSeconds() - start, 2.0) << entry.path();
+        ++seen;
+    }
+    EXPECT_GE(seen, 1);
 }
 
 } // namespace

@@ -11,11 +11,8 @@
 #include "formats/geometry/objwriter.h"
 #include "formats/geometry/streamoptionsbase.h"
 #include "foundation/paths.h"
+#include "objtesting.h"
 #include "sideformattesting.h"
-
-#ifdef ZYN_HAVE_TINYOBJLOADER
-#include <tiny_obj_loader.h>
-#endif
 
 using namespace zyn;
 
@@ -171,6 +168,7 @@ protected:
         EXPECT_TRUE(writer.Write(scene, options));
         options->Destroy();
         EXPECT_TRUE(writer.Close());
+        zyntest::CheckWithTinyObjLoader(folder / name);
         return Path(name);
     }
     NZynScene* ReadScene(const std::string& path) {

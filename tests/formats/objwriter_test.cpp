@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include "formats/geometry/objreader.h"
 #include "formats/geometry/streamoptionsbase.h"
+#include "objtesting.h"
 #include "sceneio/exporter.h"
 #include "sideformattesting.h"
 
@@ -26,6 +28,10 @@ protected:
         own->Destroy();
         EXPECT_TRUE(writer.Close());
         writer.GetStatusText(status);
+        code = writer.GetLastErrorID();
+        if (written) {
+            zyntest::CheckWithTinyObjLoader(folder / name);
+        }
         return zyntest::ReadText(folder / name);
     }
     NZynMaterial* Material(const char* name, double shininess = 0.5, double opacity = 1.0) {
@@ -39,6 +45,7 @@ protected:
     }
     bool written = false;
     NString status;
+    int code = -1;
 };
 
 TEST_F(ObjWriterTest, SceneWithoutMeshesGivesTheHeaderOnly) {
@@ -62,10 +69,10 @@ TEST_F(ObjWriterTest, TwoMeshesNumberOnAndCornersTakeTheirForms) {
         quad->GetNormals()[i] = NZynVector4(0, 0, 2, 0);
     }
     const std::string text = Write();
-    EXPECT_NE(text.find("g Model::Cube\nv 0.000000 0.000000 0.000000\n"), std::string::npos);
+    EXPECT_NE(text.find("g Cube\nv 0.000000 0.000000 0.000000\n"), std::string::npos);
     EXPECT_NE(text.find("vt 0.125000 0.875000\n"), std::string::npos);
     EXPECT_NE(text.find("f 1/1 2/2 4/4\n"), std::string::npos);
-    EXPECT_NE(text.find("g Model::Quad\n"), std::string::npos);
+    EXPECT_NE(text.find("g Quad\n"), std::string::npos);
     EXPECT_NE(text.find("vn 0.000000 0.000000 1.000000\n"), std::string::npos);
     EXPECT_NE(text.find("f 9//1 10//2 11//3 12//4\n"), std::string::npos);
     EXPECT_EQ(text.find("usemtl"), std::string::npos);
@@ -99,7 +106,7 @@ TEST_F(ObjWriterTest, GoldenTexturedTriangle) {
     node->SetDefaultT(NZynVector4(10, 0, 0, 0));
     const std::string text = Write("Tri.OBJ");
     EXPECT_EQ(text, std::string(ObjHeader) + "mtllib tri.mtl\n\n"
-                                             "g Model::Tri\n"
+                                             "g Tri\n"
                                              "v 10.000000 0.000000 0.000000\n"
                                              "v 11.000000 0.000000 0.000000\n"
                                              "v 10.000000 1.000000 0.000000\n"
@@ -108,19 +115,19 @@ TEST_F(ObjWriterTest, GoldenTexturedTriangle) {
                                              "vn 0.000000 0.000000 1.000000\n"
                                              "vn 0.000000 0.000000 1.000000\n"
                                              "vn 0.000000 0.000000 1.000000\n"
-                                             "usemtl Material::red_shiny\n"
+                                             "usemtl red_shiny\n"
                                              "f 1/1/1 2/2/2 3/1/3\n");
     EXPECT_EQ(zyntest::ReadText(folder / "tri.mtl"),
               "# \n# Tidalmark material file\n# Created with Velmora ZYN\n# \n"
               "\n"
-              "newmtl Material::red_shiny\n"
+              "newmtl red_shiny\n"
               "map_Kd wood.png\n"
               "Ka 0.100000 0.200000 0.300000\n"
               "Kd 0.400000 0.500000 0.600000\n"
               "Ks 0.700000 0.800000 0.900000\n"
               "illum 2\n"
               "Ns 50.000000\n"
-              "Tr 1.000000\n");
+              "d 1.000000\n");
     // The texture lies in the OBJ's folder already: nothing copied, no message.
     EXPECT_STREQ(status.Buffer(), "");
 }
@@ -162,17 +169,15 @@ TEST_F(ObjWriterTest, DefaultMaterialEntryNamesAndRuns) {
     const std::string text = Write("Scene.obj");
     EXPECT_NE(text.find("mtllib scene.mtl\n\n"), std::string::npos);
     // One "usemtl" per run.
-    EXPECT_NE(
-        text.find(
-            "usemtl Material::red_shiny\nf 1 2 4\nf 1 4 3\nusemtl Material::red_shiny1\nf 5 6 8\nf 5 8 7\n"),
-        std::string::npos);
-    EXPECT_NE(text.find("g Model::B\n"), std::string::npos);
-    EXPECT_NE(text.find("usemtl Material::default\nf 9 10 12\n"), std::string::npos);
+    EXPECT_NE(text.find("usemtl red_shiny\nf 1 2 4\nf 1 4 3\nusemtl red_shiny1\nf 5 6 8\nf 5 8 7\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("g B\n"), std::string::npos);
+    EXPECT_NE(text.find("usemtl default\nf 9 10 12\n"), std::string::npos);
     const std::string mtl = zyntest::ReadText(folder / "scene.mtl");
-    EXPECT_NE(mtl.find("newmtl Material::red_shiny\nKa 0.100000 0.200000 0.300000\n"), std::string::npos);
-    EXPECT_NE(mtl.find("Ns 25.000000\nTr 0.500000\n"), std::string::npos);
-    EXPECT_NE(mtl.find("newmtl Material::red_shiny1\n"), std::string::npos);
-    EXPECT_NE(mtl.find("newmtl Material::default\n"), std::string::npos);
+    EXPECT_NE(mtl.find("newmtl red_shiny\nKa 0.100000 0.200000 0.300000\n"), std::string::npos);
+    EXPECT_NE(mtl.find("Ns 25.000000\nd 0.500000\n"), std::string::npos);
+    EXPECT_NE(mtl.find("newmtl red_shiny1\n"), std::string::npos);
+    EXPECT_NE(mtl.find("newmtl default\n"), std::string::npos);
     // The default material lived only during the write.
     EXPECT_EQ(manager.FindMaterialByName("Material::default"), nullptr);
 }
@@ -217,12 +222,129 @@ TEST_F(ObjWriterTest, TextureFromAFifoIsReportedWithoutWaiting) {
     EXPECT_FALSE(std::filesystem::exists(folder / "out" / "pipe.png"));
 }
 
-TEST_F(ObjWriterTest, NamesCannotStartAStatement) {
-    NZynMesh* mesh = AddMesh(Root(), "Bad\nv 9 9 9", Cube(), {{0, 1, 3}});
-    mesh->AddMaterial(Material("evil\r\nnewmtl x"));
+TEST_F(ObjWriterTest, NamesThatWouldEndTheirStatementAreRefused) {
+    // A line end would start a statement of its own: the write is refused, the name is not changed.
+    NZynMesh* mesh = AddMesh(Root(), "Good", Cube(), {{0, 1, 3}});
+    NZynMaterial* evil = Material("evil\r\nnewmtl x");
+    mesh->AddMaterial(evil);
+    Write();
+    EXPECT_FALSE(written);
+    EXPECT_EQ(code, NWriter::ErrorNameNotWritable);
+    EXPECT_NE(std::string(status.Buffer()).find("evil"), std::string::npos) << status.Buffer();
+    EXPECT_NE(std::string(status.Buffer()).find("Good"), std::string::npos) << status.Buffer();
+    evil->SetName("fine");
+    AddMesh(Root(), "Bad\nv 9 9 9", Cube(), {{0, 1, 3}});
+    Write("two.obj");
+    EXPECT_FALSE(written);
+    EXPECT_NE(std::string(status.Buffer()).find("Bad\nv 9 9 9"), std::string::npos) << status.Buffer();
+}
+
+TEST_F(ObjWriterTest, NamesCarryNoKindPrefixAndOpacityIsDissolve) {
+    // Other programs read "g", "usemtl" and "newmtl" names as they stand, and "d" as the opacity.
+    NZynMesh* mesh = AddMesh(Root(), "Box", Cube(), {{0, 1, 3}});
+    mesh->AddMaterial(Material("white", 0.5, 0.75));
     const std::string text = Write();
-    EXPECT_NE(text.find("g Model::Bad_v 9 9 9\n"), std::string::npos);
-    EXPECT_NE(text.find("usemtl Material::evil__newmtl_x\n"), std::string::npos);
+    EXPECT_TRUE(written);
+    EXPECT_NE(text.find("\ng Box\n"), std::string::npos);
+    EXPECT_NE(text.find("\nusemtl white\n"), std::string::npos);
+    const std::string mtl = zyntest::ReadText(folder / "scene.mtl");
+    EXPECT_NE(mtl.find("\nnewmtl white\n"), std::string::npos);
+    EXPECT_NE(mtl.find("\nd 0.750000\n"), std::string::npos);
+    EXPECT_EQ(mtl.find("Tr "), std::string::npos);
+    EXPECT_EQ(text.find("::"), std::string::npos);
+    EXPECT_EQ(mtl.find("::"), std::string::npos);
+#ifdef ZYN_HAVE_TINYOBJLOADER
+    tinyobj::ObjReader reader;
+    ASSERT_TRUE(reader.ParseFromFile(Path("scene.obj")));
+    ASSERT_EQ(reader.GetMaterials().size(), 1u);
+    EXPECT_EQ(reader.GetMaterials()[0].name, "white");
+    EXPECT_FLOAT_EQ(reader.GetMaterials()[0].dissolve, 0.75f);
+    ASSERT_EQ(reader.GetShapes().size(), 1u);
+    EXPECT_EQ(reader.GetShapes()[0].name, "Box");
+#endif
+}
+
+TEST_F(ObjWriterTest, NamesAndValuesComeBackOrAreRefused) {
+    // A group or material name is one word of its line; a material's first blank is written as "_" (the
+    // format's rule), a second one is refused. Numbers are printed with six decimals (the format's rule: a
+    // value comes back as its six-decimal rounding, so a subnormal comes back as 0).
+    const double subnormal = 4.9e-324;
+    const struct {
+        std::string node;
+        std::string material;
+        double x;
+        bool written;
+        std::string materialBack;
+        double back;
+    } cases[] = {
+        {"with blank", "m", 1.0, false, "", 0},
+        {"with\ttab", "m", 1.0, false, "", 0},
+        {"with,comma", "with,comma", 1.0, true, "with,comma", 1.0},
+        {"with\"quote", "with\"quote", 1.0, true, "with\"quote", 1.0},
+        {std::string(300, 'n'), std::string(300, 'm'), 1.0, true, std::string(300, 'm'), 1.0},
+        {"gr\xC3\xBC\xC3\x9F"
+         "e",
+         "\xC3\xA9t\xC3\xA9", 1.0, true, "\xC3\xA9t\xC3\xA9", 1.0},
+        {"A::B", "C::D", 1.0, true, "C::D", 1.0},
+        {"OneBlank", "red shiny", 1.0, true, "red_shiny", 1.0},
+        {"TwoBlanks", "a b c", 1.0, false, "", 0},
+        {"TabInMaterial", "a\tb", 1.0, false, "", 0},
+        {"Big", "m", 1e308, true, "m", 1e308},
+        {"NegativeZero", "m", -0.0, true, "m", -0.0},
+        {"Subnormal", "m", subnormal, true, "m", 0.0},
+        {"Tenth", "m", 0.1, true, "m", 0.1},
+        {"NotANumber", "m", std::nan(""), false, "", 0},
+        {"Infinite", "m", -HUGE_VAL, false, "", 0},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.node + " / " + c.material);
+        NZynObjectManager own;
+        NZynScene* writtenScene = own.CreateScene();
+        NZynNode* node = own.CreateNode((NString("Model::") + c.node.c_str()).Buffer());
+        NZynMesh* mesh = own.CreateMesh();
+        mesh->InitControlPoints(3);
+        mesh->GetControlPoints()[0] = NZynVector4(c.x, 0, 0, 1);
+        mesh->GetControlPoints()[1] = NZynVector4(1, 0, 0, 1);
+        mesh->GetControlPoints()[2] = NZynVector4(0, 1, 0, 1);
+        mesh->BeginPolygon(-1, -1, -1);
+        for (int k = 0; k < 3; ++k) {
+            mesh->AddPolygon(k, -1);
+        }
+        mesh->EndPolygon();
+        mesh->AddMaterial(own.CreateMaterial((NString("Material::") + c.material.c_str()).Buffer()));
+        node->SetNodeAttribute(mesh);
+        writtenScene->GetRootNode()->AddChild(node);
+        const std::string name = "case" + std::to_string(index++) + ".obj";
+        NWriterObj writer(&own);
+        ASSERT_TRUE(writer.Open(Path(name).c_str()));
+        NStreamOptionsObj* options = NStreamOptionsObj::Create();
+        options->Construct(nullptr);
+        const bool done = writer.Write(writtenScene, options);
+        writer.Close();
+        EXPECT_EQ(done, c.written);
+        if (!c.written) {
+            zyntest::ExpectRefused(writer, c.node);
+            options->Destroy();
+            continue;
+        }
+        zyntest::CheckWithTinyObjLoader(folder / name);
+        NZynScene* read = own.CreateScene();
+        NReaderObj reader(&own);
+        ASSERT_TRUE(reader.FileOpen(Path(name).c_str()));
+        options->SetOptionValue(NStreamOptionsBase::OptionCreateReferenceNode, 0);
+        ASSERT_TRUE(reader.Read(read, options));
+        options->Destroy();
+        ASSERT_EQ(read->GetRootNode()->GetChildCount(), 1);
+        NZynNode* back = read->GetRootNode()->GetChild(0);
+        EXPECT_STREQ(back->GetNameWithoutPrefix().Buffer(), c.node.c_str());
+        NZynMesh* backMesh = static_cast<NZynMesh*>(back->GetNodeAttribute());
+        ASSERT_EQ(backMesh->GetMaterialCount(0), 1);
+        EXPECT_STREQ(backMesh->GetMaterial(0, 0)->GetNameWithoutPrefix().Buffer(), c.materialBack.c_str());
+        const double x = backMesh->GetControlPoints()[0][0];
+        EXPECT_EQ(x, c.back);
+        EXPECT_EQ(std::signbit(x), std::signbit(c.back));
+    }
 }
 
 TEST_F(ObjWriterTest, OptionsAreCheckedAndTriangulationIsForced) {
@@ -284,7 +406,8 @@ TEST_F(ObjWriterTest, ExporterFormatRow) {
     EXPECT_TRUE(exporter->Export(scene, options));
     options->Destroy();
     manager.DestroyExporter(exporter);
-    EXPECT_NE(zyntest::ReadText(folder / "front.obj").find("g Model::Cube\n"), std::string::npos);
+    EXPECT_NE(zyntest::ReadText(folder / "front.obj").find("g Cube\n"), std::string::npos);
+    zyntest::CheckWithTinyObjLoader(folder / "front.obj");
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "scene/node.h"
 #include "scene/objectmanager.h"
 #include "scene/scene.h"
+#include "sceneio/iobase.h"
 #include "sceneio/iostart.h"
 
 namespace zyn::zyntest {
@@ -35,6 +36,17 @@ inline std::string ReadText(const std::filesystem::path& path) {
 
 inline void WriteText(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
+}
+
+// A write refused for a name or a value its format cannot hold: the writer's code says which, and its status
+// text names what was refused.
+inline void ExpectRefused(NWriter& writer, const std::string& named) {
+    EXPECT_TRUE(writer.GetLastErrorID() == NWriter::ErrorNameNotWritable ||
+                writer.GetLastErrorID() == NWriter::ErrorValueNotWritable)
+        << writer.GetLastErrorID();
+    NString text;
+    writer.GetStatusText(text);
+    EXPECT_NE(std::string(text.Buffer()).find(named), std::string::npos) << text.Buffer();
 }
 
 class SideFormatTest : public ::testing::Test {

@@ -127,7 +127,41 @@ protected:
         writer.Close();
         writer.GetStatusText(status);
         lastError = writer.GetLastErrorID();
+        if (written) {
+            CheckCounts();
+        }
         return written;
+    }
+
+    // lib3ds loads every file written, and each mesh it finds has the points and triangles of the scene's
+    // mesh of its name (the writer shortened the scene's names to those of the file).
+    void CheckCounts() {
+        LoadedFile file = Load();
+        ASSERT_NE(file, nullptr) << path;
+        std::map<std::string, NZynMesh*> meshes;
+        std::vector<NZynNode*> pending{root};
+        while (!pending.empty()) {
+            NZynNode* node = pending.back();
+            pending.pop_back();
+            NZynNodeAttribute* attribute = node->GetNodeAttribute();
+            if (attribute != nullptr && attribute->GetAttributeType() == AttributeTypeMesh) {
+                meshes[node->GetNameWithoutPrefix().Buffer()] = static_cast<NZynMesh*>(attribute);
+            }
+            for (int i = 0; i < node->GetChildCount(); ++i) {
+                pending.push_back(node->GetChild(i));
+            }
+        }
+        for (Lib3dsMesh* mesh = file->meshes; mesh != nullptr; mesh = mesh->next) {
+            const auto found = meshes.find(mesh->name);
+            ASSERT_NE(found, meshes.end()) << mesh->name;
+            NZynMesh* source = found->second;
+            int triangles = 0;
+            for (int i = 0; i < source->GetPolygonCount(); ++i) {
+                triangles += std::max(source->GetPolygonSize(i) - 2, 0);
+            }
+            EXPECT_EQ(static_cast<int>(mesh->points), source->GetControlPointsCount()) << mesh->name;
+            EXPECT_EQ(static_cast<int>(mesh->faces), triangles) << mesh->name;
+        }
     }
 
     LoadedFile Load() { return LoadedFile(lib3ds_file_load(path.c_str())); }
@@ -1019,38 +1053,108 @@ TEST_F(Writer3dsTest, PlanarTextureCoordinatesOverAZeroWidthGiveZero) {
 }
 
 TEST_F(Writer3dsTest, TwoTextureLayersGiveMaterialsWithTwoMaps) {
-    TexturedMesh textured = MakeTextured(manager, "a.bmp", "b.bmp");
-    // Layer 1 names the first texture of each face (1 then 0); layer 0's entry becomes the second.
-    NZynMesh* mesh = textured.mesh;
-    NZynLayer* layer1 = mesh->GetLayer(mesh->CreateLayer());
-    ASSERT_NE(layer1, nullptr);
-    NZynLayerElementTexture* element = layer1->GetOrCreateTextures();
-    element->SetMappingMode(MappingByPolygon);
-    element->SetReferenceMode(ReferenceIndexToDirect);
-    element->GetIndexArray().Add(1);
-    element->GetIndexArray().Add(0);
-    textured.textures[0]->SetDefaultAlpha(0.5);
-    textured.textures[0]->SetBlendMode(TextureBlendAdditive);
-    textured.textures[1]->SetBlendMode(TextureBlendTranslucent);
-    AddNode(root, "Box", mesh);
-    std::unique_ptr<NStreamOptions3ds> options(NStreamOptions3ds::Create());
-    options->SetOptionValue(NStreamOptionsBase::OptionUVPerPolygon, 0);
-    ASSERT_TRUE(Export(options.get()));
-    LoadedFile file = Load();
-    ASSERT_NE(file, nullptr);
-    EXPECT_STREQ(file->meshes->faceL[0].material, "1.Mat0T1T0");
-    EXPECT_STREQ(file->meshes->faceL[1].material, "1.Mat0T0T1");
-    Lib3dsMaterial* first = lib3ds_file_material_by_name(file.get(), "1.Mat0T1T0");
-    ASSERT_NE(first, nullptr);
-    EXPECT_STREQ(first->texture1_map.name, "b.bmp");
-    EXPECT_STREQ(first->texture2_map.name, "a.bmp");
-    // The second map's percentage: the texture's alpha, halved for additive blending.
-    EXPECT_NEAR(first->texture2_map.percent, 0.25f, 0.005);
-    Lib3dsMaterial* second = lib3ds_file_material_by_name(file.get(), "1.Mat0T0T1");
-    ASSERT_NE(second, nullptr);
-    EXPECT_STREQ(second->texture1_map.name, "a.bmp");
-    EXPECT_STREQ(second->texture2_map.name, "b.bmp");
-    EXPECT_NEAR(second->texture2_map.percent, 1.0f, 0.005);
+    // By polygon, layer 1 names the first texture of each face (1 then 0) and layer 0's entry becomes the
+    // second; with one texture a layer for the whole mesh, the first map is layer 0's, the second layer 1's.
+    const struct {
+        int mapping;
+        std::vector<int> layer0;
+        std::vector<int> layer1;
+        const char* faces[2];
+    } cases[] = {{MappingByPolygon, {0, 1}, {1, 0}, {"1.Mat0T1T0", "1.Mat0T0T1"}},
+                 {MappingAllSame, {0}, {1}, {"1.Mat0T0T1", "1.Mat0T0T1"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mapping);
+        manager.DestroyScene(scene, true);
+        scene = manager.CreateScene();
+        root = scene->GetRootNode();
+        TexturedMesh textured = MakeTextured(manager, "a.bmp", "b.bmp");
+        NZynMesh* mesh = textured.mesh;
+        const std::vector<int>* indices[2] = {&c.layer0, &c.layer1};
+        for (int layer = 0; layer < 2; ++layer) {
+            NZynLayer* made = layer == 0 ? mesh->GetLayer(0) : mesh->GetLayer(mesh->CreateLayer());
+            ASSERT_NE(made, nullptr);
+            NZynLayerElementTexture* element = made->GetOrCreateTextures();
+            element->SetMappingMode(static_cast<NZynMappingMode>(c.mapping));
+            element->SetReferenceMode(ReferenceIndexToDirect);
+            element->GetIndexArray().Clear();
+            for (int index : *indices[layer]) {
+                element->GetIndexArray().Add(index);
+            }
+        }
+        textured.textures[0]->SetDefaultAlpha(0.5);
+        textured.textures[0]->SetBlendMode(TextureBlendAdditive);
+        textured.textures[1]->SetBlendMode(TextureBlendTranslucent);
+        AddNode(root, "Box", mesh);
+        std::unique_ptr<NStreamOptions3ds> options(NStreamOptions3ds::Create());
+        options->SetOptionValue(NStreamOptionsBase::OptionUVPerPolygon, 0);
+        ASSERT_TRUE(Export(options.get()));
+        LoadedFile file = Load();
+        ASSERT_NE(file, nullptr);
+        for (int f = 0; f < 2; ++f) {
+            EXPECT_STREQ(file->meshes->faceL[f].material, c.faces[f]) << f;
+            Lib3dsMaterial* material = lib3ds_file_material_by_name(file.get(), c.faces[f]);
+            ASSERT_NE(material, nullptr);
+            const bool aFirst = std::string(c.faces[f]) == "1.Mat0T0T1";
+            EXPECT_STREQ(material->texture1_map.name, aFirst ? "a.bmp" : "b.bmp");
+            EXPECT_STREQ(material->texture2_map.name, aFirst ? "b.bmp" : "a.bmp");
+            // The second map's percentage: the texture's alpha, halved for additive blending.
+            EXPECT_NEAR(material->texture2_map.percent, aFirst ? 1.0f : 0.25f, 0.005);
+        }
+    }
+}
+
+TEST_F(Writer3dsTest, NamesAndValuesComeBackOrAreRefused) {
+    // The file holds single-precision numbers (its rule: a value comes back as its float rounding, a value
+    // beyond float's range or not finite is refused) and names of at most ten bytes, which the writer
+    // shortens as the format's own rule: the kind prefix and a namespace dropped, seven bytes kept (never a
+    // part of a UTF-8 character) and a number added on a repeat.
+    const struct {
+        std::string name;
+        double x;
+        bool written;
+        std::string nameBack;
+        float back;
+    } cases[] = {{"with blank", 1.0, true, "with bl", 1.0f},
+                 {"a\tb", 1.0, true, "a\tb", 1.0f},
+                 {"with,comma", 1.0, true, "with,co", 1.0f},
+                 {"q\"t", 1.0, true, "q\"t", 1.0f},
+                 {std::string(300, 'n'), 1.0, true, "nnnnnnn", 1.0f},
+                 {"gr\xC3\xBC\xC3\x9F"
+                  "e",
+                  1.0, true,
+                  "gr\xC3\xBC\xC3\x9F"
+                  "e",
+                  1.0f},
+                 {"abcdef\xC3\xA9", 1.0, true, "abcdef", 1.0f},
+                 {"A::B", 1.0, true, "B", 1.0f},
+                 {"Big", 1e308, false, "", 0.0f},
+                 {"Tenth", 0.1, true, "Tenth", 0.1f},
+                 {"Sub", 4.9e-324, true, "Sub", 0.0f},
+                 {"NaN", std::nan(""), false, "", 0.0f},
+                 {"Inf", HUGE_VAL, false, "", 0.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager.DestroyScene(scene, true);
+        scene = manager.CreateScene();
+        root = scene->GetRootNode();
+        NZynMesh* mesh = Square();
+        mesh->GetControlPoints()[1] = NZynVector4(c.x, 0, 0, 1);
+        NZynNode* node = manager.CreateNode((NString("Model::") + c.name.c_str()).Buffer());
+        node->SetNodeAttribute(mesh);
+        root->AddChild(node);
+        const bool written = Export();
+        EXPECT_EQ(written, c.written);
+        if (!c.written) {
+            EXPECT_EQ(lastError, NWriter::ErrorValueNotWritable);
+            EXPECT_NE(std::string(status.Buffer()).find("vertex"), std::string::npos) << status.Buffer();
+            continue;
+        }
+        LoadedFile file = Load();
+        ASSERT_NE(file, nullptr);
+        ASSERT_NE(file->meshes, nullptr);
+        EXPECT_EQ(std::string(file->meshes->name), c.nameBack);
+        EXPECT_EQ(file->meshes->pointL[1].pos[0], c.back);
+    }
 }
 
 } // namespace

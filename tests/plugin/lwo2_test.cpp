@@ -471,4 +471,20 @@ TEST_F(Lwo2Test, HostileIndicesAndSizesAreErrorsNamingTheChunk) {
     EXPECT_EQ(object.layers.size(), 1u);
 }
 
+TEST_F(Lwo2Test, AnImageBlockWithImageZeroHasNoImage) {
+    // LightWave writes IMAG 0 for an image map whose image is not chosen: the surface is read without one.
+    Lwo2Reader reader;
+    Lwo2Object object;
+    ASSERT_TRUE(reader.Read(NString(ZYN_TEST_DATA_DIR "/formats/image-block-without-image.lwo"), object))
+        << reader.GetError();
+    ASSERT_EQ(object.surfaces.size(), 1u);
+    EXPECT_EQ(object.surfaces[0].name, "Default");
+    ASSERT_EQ(object.surfaces[0].blocks.size(), 1u);
+    EXPECT_EQ(object.surfaces[0].blocks[0].headerTag, lwo2::IMAP);
+    EXPECT_EQ(object.surfaces[0].blocks[0].image, lwo2::NoImage);
+    EXPECT_TRUE(object.clips.empty());
+    ASSERT_EQ(object.layers.size(), 1u);
+    EXPECT_EQ(object.layers[0].GetPolygonCount(), 1u);
+}
+
 } // namespace

@@ -579,13 +579,95 @@ TEST_F(LwoObjectBuilderTest, OneBuilderWritesEachFileAsAFreshBuilderDoes) {
     EXPECT_EQ(perPolygon->polygons, (std::vector<uint32_t>{0, 1, 0, 1}));
 }
 
-TEST_F(LwoObjectBuilderTest, SurfaceNamesAreCutAt255Bytes) {
-    NZynMesh* made = square();
-    const std::string longName(300, 'm');
-    made->AddMaterial(material(longName.c_str(), NZynColor(1, 1, 1, 1)));
-    made->InitMaterialIndices(MeshMappingAllSame);
-    Lwo2Object object = build({made});
-    EXPECT_EQ(object.tags, (std::vector<std::string>{std::string(255, 'm')}));
+TEST_F(LwoObjectBuilderTest, NamesAndValuesComeBackOrAreRefused) {
+    // Layer names are held whole; a surface name (the material's) is refused past 255 bytes or with a control
+    // byte, never cut. Points and UVs are single precision in metres (the format's rule: a point comes back
+    // as the float of its value over 100); a value beyond float's range or not finite is refused.
+    const struct {
+        std::string layer;
+        std::string material;
+        double x;
+        bool written;
+        float back;
+    } cases[] = {{"with blank", "with blank", 1.0, true, 0.01f},
+                 {"a\tb", "m", 1.0, true, 0.01f},
+                 {"m", "a\tb", 1.0, false, 0},
+                 {"with,comma", "with,comma", 1.0, true, 0.01f},
+                 {"q\"t", "q\"t", 1.0, true, 0.01f},
+                 {std::string(300, 'n'), std::string(255, 'm'), 1.0, true, 0.01f},
+                 {"m", std::string(256, 'm'), 1.0, false, 0},
+                 {"gr\xC3\xBC\xC3\x9F"
+                  "e",
+                  "\xC3\xA9t\xC3\xA9", 1.0, true, 0.01f},
+                 {"A::B", "m", 1.0, true, 0.01f},
+                 {"Big", "m", 1e308, false, 0},
+                 {"NegativeZero", "m", -0.0, true, -0.0f},
+                 {"Subnormal", "m", 4.9e-324, true, 0.0f},
+                 {"Tenth", "m", 0.1, true, static_cast<float>(0.01 * 0.1)},
+                 {"NaN", "m", std::numeric_limits<double>::quiet_NaN(), false, 0},
+                 {"Inf", "m", -std::numeric_limits<double>::infinity(), false, 0}};
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.layer + " / " + c.material);
+        NZynMesh* made = mesh({{c.x, 0, 0, 1}, {100, 0, 0, 1}, {0, 100, 0, 1}}, {{0, 1, 2}});
+        made->AddMaterial(
+            material((NString("Material::") + c.material.c_str()).Buffer(), NZynColor(1, 1, 1, 1)));
+        made->InitMaterialIndices(MeshMappingAllSame);
+        const std::string file = folder.File(("Case" + std::to_string(index++) + ".lwo").c_str());
+        const int result = builder.Build({made}, file.c_str(), {NString(c.layer.c_str())});
+        if (!c.written) {
+            EXPECT_EQ(result, LwoObjectBuilder::ResultNotWritten);
+            EXPECT_NE(builder.GetError().find(c.x == 1.0 ? c.material : c.layer), std::string::npos)
+                << builder.GetError();
+            EXPECT_FALSE(std::filesystem::exists(file));
+            continue;
+        }
+        ASSERT_EQ(result, LwoObjectBuilder::ResultWritten) << builder.GetError();
+        Lwo2Object object;
+        Lwo2Reader reader;
+        ASSERT_TRUE(reader.Read(NString(file.c_str()), object)) << reader.GetError();
+        ASSERT_EQ(object.layers.size(), 1u);
+        EXPECT_EQ(object.layers[0].name, c.layer);
+        EXPECT_EQ(object.tags, (std::vector<std::string>{c.material}));
+        // The file's z is the scene's x.
+        const float z = object.layers[0].points[2];
+        EXPECT_EQ(z, c.back);
+        EXPECT_EQ(std::signbit(z), std::signbit(c.back));
+    }
+}
+
+TEST_F(LwoObjectBuilderTest, IndicesFrom0xFF00TakeTheFourByteForm) {
+    // 65,282 points: the last polygon and the UV entries name points 0xFF00 and 0xFF01.
+    std::vector<NZynVector4> points(0xFF02, NZynVector4(0, 0, 0, 1));
+    points[0xFF00] = NZynVector4(100, 0, 0, 1);
+    points[0xFF01] = NZynVector4(0, 100, 0, 1);
+    NZynMesh* made = mesh(points, {{0, 0xFF00, 0xFF01}});
+    made->AddTexture(texture("Decal"));
+    made->InitTextureIndices(MeshMappingAllSame);
+    made->InitTextureUVMapping(MeshMappingByControlPoint);
+    for (int i = 0; i < 0xFF02; ++i) {
+        made->AddTextureUV(NZynVector2(i == 0xFF00 ? 0.5 : 0.0, 0.25));
+    }
+    const std::string file = folder.File("Object.lwo");
+    ASSERT_EQ(builder.Build({made}, file.c_str(), {}), LwoObjectBuilder::ResultWritten) << builder.GetError();
+    const Bytes written = ReadAll(file);
+    const std::string text(written.begin(), written.end());
+    const std::size_t pols = text.find("POLS");
+    ASSERT_NE(pols, std::string::npos);
+    // FACE, then the polygon: 3 corners, 0 as two bytes, 0xFF00 and 0xFF01 as four.
+    EXPECT_EQ(
+        text.compare(pols + 8, 16, std::string("FACE\x00\x03\x00\x00\xFF\x00\xFF\x00\xFF\x00\xFF\x01", 16)),
+        0);
+    Lwo2Object object;
+    Lwo2Reader reader;
+    ASSERT_TRUE(reader.Read(NString(file.c_str()), object)) << reader.GetError();
+    EXPECT_EQ(PolygonOf(object.layers[0], 0), (std::vector<uint32_t>{0, 0xFF00, 0xFF01}));
+    const Lwo2Map* uv = FindMap(object.layers[0], lwo2::TXUV, false, "Decal");
+    ASSERT_NE(uv, nullptr);
+    ASSERT_EQ(uv->points.size(), 0xFF02u);
+    EXPECT_EQ(uv->points[0xFF00], 0xFF00u);
+    EXPECT_EQ(uv->points[0xFF01], 0xFF01u);
+    EXPECT_EQ(uv->values[2 * 0xFF00], 0.5f);
 }
 
 TEST_F(LwoObjectBuilderTest, AFileThatCannotBeWrittenWholeIsAFailureAndLeavesNothing) {

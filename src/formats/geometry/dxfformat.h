@@ -2,6 +2,8 @@
 // section, table and entity names, the polyface flags, and the AutoCAD Color Index conversions.
 #pragma once
 
+#include <string_view>
+
 namespace zyn {
 
 namespace DxfFormat {
@@ -64,14 +66,23 @@ inline constexpr const char* Insert = "INSERT";
 inline constexpr const char* EndOfFile = "EOF";
 inline constexpr const char* WriterComment = "Velmora Dxf writer for ZYN";
 inline constexpr const char* Release = "AC1008";
+// The bytes a layer name cannot hold: those the format forbids in table names, and the blanks that end the
+// value word of a group.
+inline constexpr const char* LayerNameForbidden = " \t<>/\\\":;?*=`";
+// The first bytes of a binary DXF file.
+inline constexpr std::string_view BinarySentinel{"AutoCAD Binary DXF\r\n\x1a\0", 22};
 
-// POLYLINE and VERTEX flags.
+// POLYLINE and VERTEX flags (bits, which writers combine with others).
 enum Flags : int {
-    PolylineClosed3d = 9,
+    PolylineClosedBit = 1,
+    Polyline3dBit = 8,
+    PolylineClosed3d = PolylineClosedBit | Polyline3dBit,
     PolylinePolyface = 64,
     VertexPolyline3d = 32,
-    VertexPolyfaceFace = 128,
-    VertexPolyfacePoint = 192,
+    VertexMeshBit = 64,
+    VertexFaceBit = 128,
+    VertexPolyfaceFace = VertexFaceBit,
+    VertexPolyfacePoint = VertexFaceBit | VertexMeshBit,
 };
 
 // The colour numbers with a meaning of their own.

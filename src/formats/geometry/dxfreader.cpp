@@ -4,6 +4,7 @@
 #include "formats/geometry/dxfreader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -29,7 +30,8 @@ using namespace DxfFormat;
 
 constexpr double WeldTolerance = 1e-6;
 constexpr double CellSize = 2e-6;
-// Coordinates beyond this have no cell index; they are compared linearly.
+// Coordinates beyond this have no cell index: neighbouring doubles there lie further apart than the
+// tolerance (2^33 would do; the cell index of this one still fits comfortably).
 constexpr double LargeCoordinate = 1e12;
 // The shading mode of a node made from one LINE.
 constexpr int LineShadingMode = 1;
@@ -78,10 +80,6 @@ std::string_view GeometryType(std::string_view value) {
     return {};
 }
 
-bool IsLarge(const NZynVector4& p, double limit) {
-    return !(std::fabs(p[0]) < limit && std::fabs(p[1]) < limit && std::fabs(p[2]) < limit);
-}
-
 } // namespace
 
 // ---- Welding ----
@@ -93,10 +91,15 @@ std::uint32_t NDxfWeldGrid::HashOf(const Cell& c) {
     return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
+std::int64_t NDxfWeldGrid::AxisCell(double p) {
+    // Beyond LargeCoordinate neighbouring doubles lie more than the tolerance apart, so only an equal
+    // coordinate can match: the cell is the coordinate's own bit pattern, which no cell index reaches.
+    return std::fabs(p) < LargeCoordinate ? static_cast<std::int64_t>(std::floor(p / CellSize))
+                                          : std::bit_cast<std::int64_t>(p);
+}
+
 NDxfWeldGrid::Cell NDxfWeldGrid::CellOf(const NZynVector4& p) {
-    return Cell{static_cast<std::int64_t>(std::floor(p[0] / CellSize)),
-                static_cast<std::int64_t>(std::floor(p[1] / CellSize)),
-                static_cast<std::int64_t>(std::floor(p[2] / CellSize))};
+    return Cell{AxisCell(p[0]), AxisCell(p[1]), AxisCell(p[2])};
 }
 
 template <class Points>
@@ -135,45 +138,36 @@ std::int32_t NDxfWeldGrid::FindOrAdd(const NZynVector4& point, std::int32_t inde
         // Nothing is within the tolerance of a NaN or an infinity.
         return -1;
     }
-    const bool large = IsLarge(point, LargeCoordinate);
-    if (IsLarge(point, LargeCoordinate - 2 * WeldTolerance)) {
-        for (std::int32_t i : this->large) {
-            if (points[static_cast<std::size_t>(i)] == point && (found < 0 || i < found)) {
-                found = i;
-            }
-        }
+    const Cell home = CellOf(point);
+    if (slots.empty()) {
+        Grow();
     }
-    Cell home{0, 0, 0};
-    if (!large) {
-        home = CellOf(point);
-        if (slots.empty()) {
-            Grow();
+    // Per axis, the cells the tolerance box meets. The slack covers the rounding of the box's ends and of
+    // the comparison's subtraction; a match always lies within one cell of the point's own, which bounds the
+    // range where the slack is wider than a cell. A large coordinate has its one cell.
+    std::int64_t low[3];
+    std::int64_t high[3];
+    const std::int64_t homeIndex[3] = {home.x, home.y, home.z};
+    for (int axis = 0; axis < 3; ++axis) {
+        const double p = point[axis];
+        if (!(std::fabs(p) < LargeCoordinate)) {
+            low[axis] = high[axis] = homeIndex[axis];
+            continue;
         }
-        // Per axis, the cells the tolerance box meets. The slack covers the rounding of the box's ends and
-        // of the comparison's subtraction; a match always lies within one cell of the point's own, which
-        // bounds the range where the slack is wider than a cell.
-        std::int64_t low[3];
-        std::int64_t high[3];
-        const std::int64_t homeIndex[3] = {home.x, home.y, home.z};
-        for (int axis = 0; axis < 3; ++axis) {
-            const double p = point[axis];
-            const double slack = std::fabs(p) * 1e-15 + 1e-18;
-            low[axis] =
-                std::max(homeIndex[axis] - 1,
-                         static_cast<std::int64_t>(std::floor((p - WeldTolerance - slack) / CellSize)));
-            high[axis] =
-                std::min(homeIndex[axis] + 1,
-                         static_cast<std::int64_t>(std::floor((p + WeldTolerance + slack) / CellSize)));
-        }
-        for (std::int64_t x = low[0]; x <= high[0]; ++x) {
-            for (std::int64_t y = low[1]; y <= high[1]; ++y) {
-                for (std::int64_t z = low[2]; z <= high[2]; ++z) {
-                    const Cell cell{x, y, z};
-                    const Slot& slot = Probe(cell, HashOf(cell), points);
-                    for (std::int32_t i = slot.newest; i >= 0; i = older[static_cast<std::size_t>(i)]) {
-                        if ((found < 0 || i < found) && points[static_cast<std::size_t>(i)] == point) {
-                            found = i;
-                        }
+        const double slack = std::fabs(p) * 1e-15 + 1e-18;
+        low[axis] = std::max(homeIndex[axis] - 1,
+                             static_cast<std::int64_t>(std::floor((p - WeldTolerance - slack) / CellSize)));
+        high[axis] = std::min(homeIndex[axis] + 1,
+                              static_cast<std::int64_t>(std::floor((p + WeldTolerance + slack) / CellSize)));
+    }
+    for (std::int64_t x = low[0]; x <= high[0]; ++x) {
+        for (std::int64_t y = low[1]; y <= high[1]; ++y) {
+            for (std::int64_t z = low[2]; z <= high[2]; ++z) {
+                const Cell cell{x, y, z};
+                const Slot& slot = Probe(cell, HashOf(cell), points);
+                for (std::int32_t i = slot.newest; i >= 0; i = older[static_cast<std::size_t>(i)]) {
+                    if ((found < 0 || i < found) && points[static_cast<std::size_t>(i)] == point) {
+                        found = i;
                     }
                 }
             }
@@ -181,10 +175,6 @@ std::int32_t NDxfWeldGrid::FindOrAdd(const NZynVector4& point, std::int32_t inde
     }
     if (found >= 0) {
         return found;
-    }
-    if (large) {
-        this->large.push_back(index);
-        return -1;
     }
     if (older.size() <= static_cast<std::size_t>(index)) {
         older.resize(static_cast<std::size_t>(index) + 1, -1);
@@ -466,6 +456,19 @@ NReaderDxf::GroupStep NReaderDxf::ScanGroup(int& code, std::string_view& value) 
     return GroupStep::Read;
 }
 
+bool NReaderDxf::IsBinary() const {
+    char head[BinarySentinel.size()];
+    std::size_t got = 0;
+    if (fileDescriptor >= 0) {
+        const ssize_t n = ::pread(fileDescriptor, head, sizeof head, 0);
+        got = n > 0 ? static_cast<std::size_t>(n) : 0;
+    } else if (data != nullptr) {
+        got = std::min(size, sizeof head);
+        std::memcpy(head, data, got);
+    }
+    return std::string_view(head, got) == BinarySentinel;
+}
+
 bool NReaderDxf::ReadText(NZynScene* scene, NStreamOptions* options) {
     if (options == nullptr || !options->Is(NStreamOptionsDxf::ClassIndex())) {
         GetError().SetLastErrorID(ErrorOptionsNotSet);
@@ -490,6 +493,13 @@ bool NReaderDxf::ReadText(NZynScene* scene, NStreamOptions* options) {
     budgetReported = false;
     insertedPointLimit = static_cast<std::int64_t>(size);
     messages.clear();
+    if (IsBinary()) {
+        // A binary DXF holds its groups as bytes, not lines: it is refused as a kind this reader does not
+        // read.
+        GetError().SetLastErrorID(ErrorVersionNotYetSupported);
+        SetStatusText("The file is a binary DXF file; only DXF files in text form are read.");
+        return false;
+    }
 
     NZynNode* root = scene != nullptr ? scene->GetRootNode() : nullptr;
     if (root == nullptr) {
@@ -757,9 +767,15 @@ bool NReaderDxf::AddPolyline(Lists& lists, const Entity& polyline) {
                               ? vertex.color
                               : polylineColor;
         const auto count = static_cast<std::int32_t>(lists.points.size()) - first;
-        if (vertex.flags == VertexPolyfacePoint) {
+        // The flags are bits: other writers set more of them, and a 3D polyline's vertices may carry none.
+        const bool faceBit = (vertex.flags & VertexFaceBit) != 0;
+        const bool polyfacePoint = faceBit && (vertex.flags & VertexMeshBit) != 0;
+        const bool polyfaceFace = faceBit && !polyfacePoint;
+        const bool polylinePoint =
+            !faceBit && ((vertex.flags & VertexPolyline3d) != 0 || (polyline.flags & Polyline3dBit) != 0);
+        if (polyfacePoint) {
             AddPoint(lists, SceneAxes(vertex.x[0], vertex.y[0], vertex.z[0]), false);
-        } else if (vertex.flags == VertexPolyfaceFace) {
+        } else if (polyfaceFace) {
             if (vertex.vertices[0] == 0 || vertex.vertices[1] == 0) {
                 continue;
             }
@@ -779,7 +795,7 @@ bool NReaderDxf::AddPolyline(Lists& lists, const Entity& polyline) {
             if (inside) {
                 AddRecord(lists, corners, color, indices, true);
             }
-        } else if (vertex.flags == VertexPolyline3d) {
+        } else if (polylinePoint) {
             const std::int32_t index =
                 AddPoint(lists, SceneAxes(vertex.x[0], vertex.y[0], vertex.z[0]), false);
             if (previous >= 0) {
@@ -793,7 +809,7 @@ bool NReaderDxf::AddPolyline(Lists& lists, const Entity& polyline) {
         }
     }
     const auto last = static_cast<std::int32_t>(lists.points.size()) - 1;
-    if (polyline.flags == PolylineClosed3d && last > first) {
+    if ((polyline.flags & PolylineClosed3d) == PolylineClosed3d && last > first) {
         const std::int32_t corners[3] = {first, last, first};
         AddRecord(lists, 3, polylineColor, corners, false);
     }

@@ -29,10 +29,11 @@ namespace zyn {
 
 // Finds, among the points added so far, the first one within 1e-6 in x, y and z of a new point, through a
 // hash of 2e-6 cells: the tolerance box around a point meets at most two cells per axis, so at most eight
-// cells are looked at; the same answer as a linear search in order. Coordinates too large for a cell index
-// are compared linearly. The cells live in one open-addressed table of 8-byte slots, each naming the
-// newest point of its cell, and the points of a cell are chained through one index array: no allocation
-// per cell or point, and a table that stays in cache far longer than a node-based map.
+// cells are looked at; the same answer as a linear search in order. A coordinate too large for a cell index
+// can only match an equal one: its cell is its own value. The cells live in one open-addressed table of
+// 8-byte slots, each naming the newest point of its cell, and the points of a cell are chained through one
+// index array: no allocation per cell or point, and a table that stays in cache far longer than a node-based
+// map.
 class NDxfWeldGrid {
 public:
     // The index of the first point within the tolerance, or -1; then remembers the point with the index.
@@ -50,6 +51,7 @@ private:
         std::int32_t newest = -1; // -1: empty
     };
     static std::uint32_t HashOf(const Cell& c);
+    static std::int64_t AxisCell(double p);
     static Cell CellOf(const NZynVector4& p);
     // The slot of the cell, or the empty slot where it would go.
     template <class Points> Slot& Probe(const Cell& cell, std::uint32_t hash, const Points& points);
@@ -58,7 +60,6 @@ private:
     std::vector<Slot> slots; // a power of two in size, at most half full
     std::size_t used = 0;
     std::vector<std::int32_t> older; // per point: the previous point of its cell, or -1
-    std::vector<std::int32_t> large;
 };
 
 class NReaderDxf : public NReader {
@@ -160,6 +161,8 @@ private:
     bool FindBlock(std::string_view name);
     NZynMesh* BuildMeshFromList(const Lists& lists);
     void Message(const std::string& text);
+    // Whether the input starts with the binary DXF sentinel.
+    bool IsBinary() const;
 
     // The input: the text given, whole, or a window over the open file. data holds the input's bytes
     // [windowStart, windowStart + windowLength); windowAtEnd when they reach its end.

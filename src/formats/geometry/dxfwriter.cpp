@@ -70,21 +70,6 @@ NStreamOptions* NWriterDxf::CreateStreamOptions() {
     return NStreamOptionsDxf::Create();
 }
 
-std::string NWriterDxf::LayerName(const char* nodeName) {
-    std::string name = nodeName != nullptr ? nodeName : "";
-    const std::size_t prefix = name.find("::");
-    if (prefix != std::string::npos) {
-        name.erase(0, prefix + 2);
-    }
-    for (char& c : name) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7f || std::strchr("<>/\\\":;?*=`", c) != nullptr) {
-            c = '_';
-        }
-    }
-    return name.empty() ? std::string("_") : name;
-}
-
 void NWriterDxf::Group(int code, std::string_view value) {
     out.Integer(code, 3);
     out.Char('\n');
@@ -116,6 +101,16 @@ bool NWriterDxf::Write(NZynScene* scene, NStreamOptions* options) {
     evaluateDeformations = dxf->IsOptionOn(NStreamOptionsBase::OptionEvaluateDeformations);
     NZynNode* root = scene != nullptr ? scene->GetRootNode() : nullptr;
     const int children = root != nullptr ? root->GetChildCount() : 0;
+    // A layer name is the node's name as it is: one the format cannot hold is refused before anything is
+    // written.
+    for (int i = 0; i < children; ++i) {
+        for (NZynNode* node : CollectDepthFirst(root->GetChild(i))) {
+            if (IsGeometryNode(node) &&
+                !CheckWritableName(node->GetNameWithoutPrefix().Buffer(), LayerNameForbidden, 0)) {
+                return false;
+            }
+        }
+    }
 
     Group(CodeComment, WriterComment);
     Group(CodeEntity, Section);
@@ -170,7 +165,10 @@ bool NWriterDxf::Write(NZynScene* scene, NStreamOptions* options) {
     Group(CodeName, Entities);
     for (int i = 0; i < children; ++i) {
         for (NZynNode* node : CollectDepthFirst(root->GetChild(i))) {
-            WritePolyline(node);
+            if (!WritePolyline(node)) {
+                // The status text names the value that was refused.
+                return false;
+            }
         }
     }
     Group(CodeEntity, EndSection);
@@ -191,19 +189,20 @@ void NWriterDxf::WriteLayers(NZynNode* top) {
         }
         const int color = LastMaterialColor(mesh);
         Group(CodeEntity, LayerTable);
-        Group(CodeName, LayerName(node->GetName()));
+        Group(CodeName, std::string_view(node->GetNameWithoutPrefix().Buffer()));
         Group(CodeFlags, 0);
         Group(CodeColor, node->GetVisibility() ? color : -color);
         Group(CodeLineType, Continuous);
     }
 }
 
-void NWriterDxf::WritePolyline(NZynNode* node) {
+bool NWriterDxf::WritePolyline(NZynNode* node) {
     NZynMesh* mesh = MeshOf(node);
     if (mesh == nullptr) {
-        return;
+        return true;
     }
-    const std::string layer = LayerName(node->GetName());
+    const NString layerName = node->GetNameWithoutPrefix();
+    const std::string_view layer(layerName.Buffer());
     const int pointCount = mesh->GetControlPointsCount();
     const int polygonCount = mesh->GetPolygonCount();
     const int materialCount = mesh->GetMaterialCount(0);
@@ -249,8 +248,15 @@ void NWriterDxf::WritePolyline(NZynNode* node) {
             DeformByClusters(m, *mesh, points);
         }
     }
+    // Without a transform the points are written as they are (a -0.0 stays -0.0).
+    const bool identity = IsExactIdentity(m);
     for (int i = 0; i < pointCount; ++i) {
-        const NZynVector4 q = m.MultT(points[i]);
+        const NZynVector4 q = identity ? points[i] : m.MultT(points[i]);
+        if (!CheckWritableValue(q[0], layer.data(), "vertex x") ||
+            !CheckWritableValue(q[1], layer.data(), "vertex y") ||
+            !CheckWritableValue(q[2], layer.data(), "vertex z")) {
+            return false;
+        }
         Group(CodeEntity, Vertex);
         Group(CodeLayer, layer);
         if (mapping == MeshMappingByControlPoint) {
@@ -310,6 +316,7 @@ void NWriterDxf::WritePolyline(NZynNode* node) {
         }
     }
     Group(CodeEntity, SequenceEnd);
+    return true;
 }
 
 } // namespace zyn

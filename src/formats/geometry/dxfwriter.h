@@ -32,19 +32,18 @@ public:
     // New NStreamOptionsDxf; the caller destroys them.
     NStreamOptions* CreateStreamOptions() override;
     // Options of another class: error 4. Leaves the scene triangulated (and deformed with "Evaluate
-    // Link/Shape deformations"). False with error 3 when a write failed.
+    // Link/Shape deformations"). False with error 3 when a write failed. A mesh node's name is its layer
+    // name, as it is: a name the format cannot hold is refused (ErrorNameNotWritable), and so is a point
+    // that is not finite (ErrorValueNotWritable), each with a status text naming the node.
     bool Write(NZynScene* scene, NStreamOptions* options) override;
-
-    // A node's layer name: its name without the kind prefix, each character DXF forbids in names
-    // (< > / \ " : ; ? * = `) and each control byte replaced by "_"; "_" for an empty name.
-    static std::string LayerName(const char* nodeName);
 
 private:
     void Group(int code, std::string_view value);
     void Group(int code, int value);
     void Real(int code, double value);
     void WriteLayers(NZynNode* root);
-    void WritePolyline(NZynNode* node);
+    // False when a value cannot be written.
+    bool WritePolyline(NZynNode* node);
 
     NSideTextOutput out;
     bool forceTriangulation = true;

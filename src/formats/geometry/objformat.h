@@ -37,6 +37,9 @@ inline constexpr const char* Dissolve = "d";
 inline constexpr const char* RefractionIndex = "Ni";
 inline constexpr const char* DiffuseMap = "map_Kd";
 
+// The bytes that end a name word in a statement (line ends end it too).
+inline constexpr const char* NameSeparators = " \t";
+
 // The header lines of the two files.
 inline constexpr const char* ObjHeader = "# \n# Tidalmark OBJ file\n# Created with Velmora ZYN\n# \n";
 inline constexpr const char* MtlHeader = "# \n# Tidalmark material file\n# Created with Velmora ZYN\n# \n";

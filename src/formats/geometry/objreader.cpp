@@ -7,10 +7,12 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "attributes/layer.h"
 #include "formats/geometry/objformat.h"
+#include "formats/geometry/sidescene.h"
 #include "formats/geometry/streamoptionsbase.h"
 #include "foundation/numbertext.h"
 #include "foundation/paths.h"
@@ -22,8 +24,6 @@ namespace zyn {
 
 namespace {
 
-// The limit of a material library read whole.
-constexpr std::size_t LibraryLimit = std::size_t(256) << 20;
 // Keywords are compared and reported with at most this many characters.
 constexpr std::size_t KeywordLimit = 20;
 // The shading mode of nodes read from a file with a textured material.
@@ -181,6 +181,47 @@ bool ParseCorner(std::string_view text, std::int64_t numbers[3]) {
     return numbers[0] != 0;
 }
 
+// Whether the word is one number and nothing else.
+bool IsNumber(std::string_view word) {
+    double value = 0.0;
+    return !word.empty() &&
+           ScanReal(word.data(), word.data() + word.size(), value) == word.data() + word.size();
+}
+
+// The file name of a map statement's rest: the options before it ("-o 0.1 0.2", "-clamp on", ...) with their
+// arguments passed over; the name is the rest of the line from there, blanks and all.
+std::string_view MapFileName(std::string_view rest) {
+    // Each option with the least and the most words it takes: numbers, or one word of any kind.
+    static const struct {
+        std::string_view option;
+        int least;
+        int most;
+        bool numbers;
+    } options[] = {{"-blendu", 1, 1, false},     {"-blendv", 1, 1, false},  {"-cc", 1, 1, false},
+                   {"-clamp", 1, 1, false},      {"-imfchan", 1, 1, false}, {"-type", 1, 1, false},
+                   {"-colorspace", 1, 1, false}, {"-bm", 1, 1, true},       {"-boost", 1, 1, true},
+                   {"-texres", 1, 1, true},      {"-mm", 1, 2, true},       {"-o", 1, 3, true},
+                   {"-s", 1, 3, true},           {"-t", 1, 3, true}};
+    std::size_t position = 0;
+    for (;;) {
+        const std::size_t start = position;
+        const std::string_view word = NextWord(rest, position);
+        const auto* found = std::find_if(std::begin(options), std::end(options),
+                                         [word](const auto& entry) { return entry.option == word; });
+        if (found == std::end(options)) {
+            return TrimSpace(rest.substr(start));
+        }
+        for (int taken = 0; taken < found->most; ++taken) {
+            std::size_t next = position;
+            const std::string_view argument = NextWord(rest, next);
+            if (argument.empty() || (found->numbers && taken >= found->least && !IsNumber(argument))) {
+                break;
+            }
+            position = next;
+        }
+    }
+}
+
 NZynColor Color(const double* rgb) {
     return NZynColor(rgb[0], rgb[1], rgb[2], 1.0);
 }
@@ -319,6 +360,9 @@ bool NReaderObj::Start(NStreamOptions* options) {
         static_cast<NStreamOptionsObj*>(options)->IsOptionOn(NStreamOptionsBase::OptionCreateReferenceNode);
     lines.SetLineLimit(lineLimit);
     messages.clear();
+    passedOver.clear();
+    libraryKeys.clear();
+    libraryBytes = 0;
     librarySeen = false;
     groups.clear();
     groupIndex.clear();
@@ -533,8 +577,7 @@ NReaderObj::Outcome NReaderObj::ParseAll(NZynScene* scene) {
                 return Outcome::Failed;
             }
             ++parameterVertexCount;
-        } else if (keyword == ObjFormat::MergingGroup || keyword == ObjFormat::Object ||
-                   keyword == ObjFormat::BasisMatrix || keyword == ObjFormat::Step) {
+        } else if (keyword == ObjFormat::BasisMatrix || keyword == ObjFormat::Step) {
             continue;
         } else if (keyword == ObjFormat::CurveType) {
             std::size_t position = 0;
@@ -576,7 +619,11 @@ NReaderObj::Outcome NReaderObj::ParseAll(NZynScene* scene) {
                 return outcome;
             }
         } else if (!secondPass) {
-            Message("Object not supported : ", keyword.substr(0, KeywordLimit), "\n");
+            // Statements passed over ("o", "mg", "l", ...) are named once per file.
+            const std::string_view shown = keyword.substr(0, KeywordLimit);
+            if (passedOver.emplace(shown).second) {
+                Message("Object not supported : ", shown, "\n");
+            }
         }
     }
     if (lines.GetStatus() != NSideLineReader::Ended) {
@@ -586,7 +633,6 @@ NReaderObj::Outcome NReaderObj::ParseAll(NZynScene* scene) {
 }
 
 bool NReaderObj::ParseFace(std::string_view rest, Face& face, std::vector<std::int32_t>& corners) {
-    const std::int64_t uvLimit = texturedMaterialSeen ? uvsMet : 0;
     std::size_t position = 0;
     std::uint32_t count = 0;
     for (;;) {
@@ -607,7 +653,7 @@ bool NReaderObj::ParseFace(std::string_view rest, Face& face, std::vector<std::i
             face.allNormals = false;
         }
         corners.push_back(vertex);
-        corners.push_back(ResolveIndex(numbers[1], uvLimit));
+        corners.push_back(ResolveIndex(numbers[1], uvsMet));
         corners.push_back(normal);
         ++count;
     }
@@ -860,28 +906,74 @@ void NReaderObj::OpenMaterialLibraries(std::string_view rest) {
             break;
         }
         any = true;
-        std::string text;
-        bool loaded = false;
+        LibraryLoad load = LibraryLoad::Missing;
         if (memoryLibrary != nullptr) {
-            text.assign(*memoryLibrary);
-            loaded = true;
+            // Every name stands for the one library in memory.
+            load = LoadLibrary(LibraryKey{0, 0}, *memoryLibrary, nullptr);
         } else {
             const NString name(std::string(word).c_str());
             // A relative name is looked for beside the OBJ file first, then as given.
             if (IsRelativePath(name) && !folder.IsEmpty()) {
-                loaded = ReadRegularFile(CombinePath(folder, name).Buffer(), text, LibraryLimit);
+                load = LoadLibraryFile(CombinePath(folder, name));
             }
-            if (!loaded) {
-                loaded = ReadRegularFile(name.Buffer(), text, LibraryLimit);
+            if (load == LibraryLoad::Missing) {
+                load = LoadLibraryFile(name);
             }
         }
-        if (!loaded || !IndexLibrary(std::move(text))) {
+        if (load == LibraryLoad::OverLimit) {
+            Message("Material library \"", word,
+                    "\" not loaded: the material libraries exceed the limit of ");
+            Message(std::to_string(libraryLimit), " bytes\n");
+        }
+        if (load != LibraryLoad::Loaded) {
             failed = true;
         }
     }
     if (!any || failed) {
         Message("Unable to load material library\n");
     }
+}
+
+NReaderObj::LibraryLoad NReaderObj::LoadLibraryFile(const NString& name) {
+    struct stat info;
+    if (::stat(name.Buffer(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return LibraryLoad::Missing;
+    }
+    return LoadLibrary(
+        LibraryKey{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)},
+        std::string_view(), &name);
+}
+
+NReaderObj::LibraryLoad NReaderObj::LoadLibrary(const LibraryKey& key, std::string_view memory,
+                                                const NString* name) {
+    // A library named again is read once: its materials are those of its first reading.
+    if (std::find(libraryKeys.begin(), libraryKeys.end(), key) != libraryKeys.end()) {
+        return LibraryLoad::Loaded;
+    }
+    const std::size_t room = libraryLimit - libraryBytes;
+    std::string text;
+    if (name == nullptr) {
+        if (memory.size() > room) {
+            return LibraryLoad::OverLimit;
+        }
+        try {
+            text.assign(memory);
+        } catch (const std::bad_alloc&) {
+            return LibraryLoad::Missing;
+        }
+    } else if (!ReadRegularFile(name->Buffer(), text, room)) {
+        struct stat info;
+        const bool tooLarge =
+            ::stat(name->Buffer(), &info) == 0 && static_cast<std::uint64_t>(info.st_size) > room;
+        return tooLarge ? LibraryLoad::OverLimit : LibraryLoad::Missing;
+    }
+    try {
+        libraryKeys.push_back(key);
+    } catch (const std::bad_alloc&) {
+        return LibraryLoad::Missing;
+    }
+    libraryBytes += text.size();
+    return IndexLibrary(std::move(text)) ? LibraryLoad::Loaded : LibraryLoad::Missing;
 }
 
 bool NReaderObj::IndexLibrary(std::string&& text) {
@@ -907,7 +999,7 @@ bool NReaderObj::IndexLibrary(std::string&& text) {
 }
 
 bool NReaderObj::ReadMaterial(const std::string& name, NZynMaterial*& material, NZynTexture*& texture) {
-    material = GetObjectManager()->CreateMaterial(name.c_str());
+    material = GetObjectManager()->CreateMaterial(KindName(ObjectKindMaterial, name.c_str()));
     texture = nullptr;
     if (material == nullptr) {
         return false;
@@ -921,6 +1013,7 @@ bool NReaderObj::ReadMaterial(const std::string& name, NZynMaterial*& material, 
         scan.SetMemory(library.text.data() + block->second, library.text.size() - block->second);
         std::string_view line;
         int illumination = ObjFormat::IlluminationHighlight;
+        bool dissolveSeen = false;
         while (scan.Next(line)) {
             std::size_t position = 0;
             const std::string_view keyword = NextWord(line, position);
@@ -948,14 +1041,21 @@ bool NReaderObj::ReadMaterial(const std::string& name, NZynMaterial*& material, 
                 if (ScanReals(rest, numbers, 1) == 1) {
                     material->SetShininess(numbers[0] * 0.01);
                 }
-            } else if (keyword == ObjFormat::Transparency || keyword == ObjFormat::Dissolve) {
+            } else if (keyword == ObjFormat::Dissolve) {
+                // "d" is the opacity; it wins over "Tr" wherever the two stand in the block.
                 if (ScanReals(rest, numbers, 1) == 1) {
                     material->SetOpacity(numbers[0]);
+                    dissolveSeen = true;
+                }
+            } else if (keyword == ObjFormat::Transparency) {
+                if (!dissolveSeen && ScanReals(rest, numbers, 1) == 1) {
+                    material->SetOpacity(1.0 - numbers[0]);
                 }
             } else if (keyword == ObjFormat::DiffuseMap) {
-                NZynTexture* made = GetObjectManager()->CreateTexture(name.c_str());
+                NZynTexture* made =
+                    GetObjectManager()->CreateTexture(KindName(ObjectKindTexture, name.c_str()));
                 if (made != nullptr) {
-                    made->SetFileName(std::string(rest).c_str());
+                    made->SetFileName(std::string(MapFileName(rest)).c_str());
                     texture = made;
                 }
             }
@@ -1051,7 +1151,7 @@ NReaderObj::Outcome NReaderObj::ReadSurface(NZynScene* scene, std::string_view r
     }
     NZynObjectName name(groupName.c_str());
     uniquifier->MakeUnique(name);
-    NZynNode* node = GetObjectManager()->CreateNode(name.GetName());
+    NZynNode* node = GetObjectManager()->CreateNode(KindName(ObjectKindNode, name.GetName()));
     if (node == nullptr) {
         GetObjectManager()->DestroyNodeAttribute(nurb);
         return Outcome::Done;
@@ -1193,7 +1293,7 @@ bool NReaderObj::ComputeMissingNormals(Group& group) {
 bool NReaderObj::MakeGroupObjects(Group& group) {
     NZynObjectName name(group.name.c_str());
     uniquifier->MakeUnique(name);
-    group.node = GetObjectManager()->CreateNode(name.GetName());
+    group.node = GetObjectManager()->CreateNode(KindName(ObjectKindNode, name.GetName()));
     if (group.node == nullptr) {
         return false;
     }

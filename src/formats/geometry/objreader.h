@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "attributes/material.h"
@@ -53,6 +54,10 @@ public:
 
     // The longest logical line (continuations joined) read; longer ones end the read with error 0.
     void SetLineLimit(std::size_t limit) { lineLimit = limit; }
+    // The most bytes of material libraries read in all (each distinct library is read once); a library
+    // beyond it is not loaded and the status text names it.
+    static constexpr std::size_t DefaultLibraryLimit = std::size_t(256) << 20;
+    void SetLibraryLimit(std::size_t limit) { libraryLimit = limit; }
     // The text is read twice: first the vertices, materials and the counts of each group's faces, then the
     // faces. Where a group's faces come in the order of its mesh (rising smoothing groups, no other group's
     // face in between) with normals, and with UVs on all corners or none, they go into the mesh as they are
@@ -120,6 +125,13 @@ private:
         bool corrupt = false;
     };
     enum class Outcome { Done, Failed, Corrupted };
+    // A library file by device and inode ({0, 0}: the library in memory).
+    struct LibraryKey {
+        std::uint64_t device;
+        std::uint64_t inode;
+        bool operator==(const LibraryKey&) const = default;
+    };
+    enum class LibraryLoad { Loaded, Missing, OverLimit };
 
     struct Welding;
     bool Start(NStreamOptions* options);
@@ -130,6 +142,9 @@ private:
     // The next logical line: its keyword and the rest (white space trimmed, continuations joined).
     bool ReadKeywordLine(std::string_view& keyword, std::string_view& rest);
     void OpenMaterialLibraries(std::string_view rest);
+    LibraryLoad LoadLibraryFile(const NString& name);
+    // The library read (from memory when name is null) and indexed, unless it was read before.
+    LibraryLoad LoadLibrary(const LibraryKey& key, std::string_view memory, const NString* name);
     bool IndexLibrary(std::string&& text);
     bool ReadMaterial(const std::string& name, NZynMaterial*& material, NZynTexture*& texture);
     void UseMaterialStatement(std::string_view rest);
@@ -182,6 +197,9 @@ private:
     std::unordered_map<std::string, std::int32_t> materialIndex; // lower-cased "usemtl" name
     std::int32_t defaultMaterial = -1;
     std::vector<Library> libraries;
+    std::vector<LibraryKey> libraryKeys;
+    std::size_t libraryBytes = 0;
+    std::size_t libraryLimit = DefaultLibraryLimit;
     NChunkList<NZynVector4> vertices;
     NChunkList<NZynVector2> uvs;
     NChunkList<NZynVector4> normals;
@@ -212,6 +230,8 @@ private:
     // The logical line being assembled when continuations join lines.
     std::string joined;
     std::string messages;
+    // The statements passed over so far, each named once in the messages.
+    std::unordered_set<std::string> passedOver;
 };
 
 } // namespace zyn

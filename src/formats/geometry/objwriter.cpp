@@ -24,9 +24,9 @@ namespace zyn {
 
 namespace {
 
-// A material's name with its first blank replaced by "_".
+// A material's name without its kind prefix, its first blank replaced by "_".
 NString EntryName(NZynMaterial* material) {
-    NString name(material->GetName());
+    NString name(material->GetNameWithoutPrefix());
     const int blank = name.Find(' ', 0);
     if (blank >= 0) {
         name.Buffer()[blank] = '_';
@@ -128,6 +128,9 @@ bool NWriterObj::Write(NZynScene* scene, NStreamOptions* options) {
     if (!PrepareNodes(root)) {
         return false;
     }
+    if (!CheckNames(root)) {
+        return false;
+    }
     obj.Text(ObjFormat::ObjHeader);
     if (hasMaterials) {
         OpenMaterialFile();
@@ -135,16 +138,19 @@ bool NWriterObj::Write(NZynScene* scene, NStreamOptions* options) {
         obj.Char(' ');
         obj.Name(mtlName.Buffer());
         obj.Text("\n\n");
-        NZynObjectName name(ObjFormat::DefaultMaterialName);
-        uniquifier->MakeUnique(name);
-        defaultMaterial = GetObjectManager()->CreateMaterial(name.GetName());
+        // Its entry name, like every other, is made unique when the entry is made.
+        defaultMaterial = GetObjectManager()->CreateMaterial(ObjFormat::DefaultMaterialName);
     }
-    WriteNodes(root);
+    const bool written = WriteNodes(root);
     if (defaultMaterial != nullptr) {
         GetObjectManager()->DestroyMaterial(defaultMaterial);
         defaultMaterial = nullptr;
     }
     const bool materialsWritten = CloseMaterialFile();
+    if (!written) {
+        // The status text names the value that was refused.
+        return false;
+    }
     SetStatusText(messages.c_str());
     if (!materialsWritten || obj.Failed()) {
         GetError().SetLastErrorID(ErrorOutOfDiskSpace);
@@ -191,16 +197,72 @@ bool NWriterObj::CloseMaterialFile() {
     return closed;
 }
 
-void NWriterObj::WriteNodes(NZynNode* root) {
+bool NWriterObj::CheckNames(NZynNode* root) {
+    // A name is one word of its line: a blank or a tab would split it, a line end would end the statement.
+    // A material's first blank is written as "_"; any further one is refused.
     for (NZynNode* node : CollectDepthFirst(root)) {
-        if (NZynMesh* mesh = MeshOf(node)) {
-            WriteMesh(node, mesh);
+        NZynMesh* mesh = MeshOf(node);
+        if (mesh == nullptr) {
+            continue;
+        }
+        const NString nodeName = node->GetNameWithoutPrefix();
+        if (!CheckWritableName(nodeName.Buffer(), ObjFormat::NameSeparators, 0)) {
+            return false;
+        }
+        const NString owner = NString("node \"") + nodeName + "\"'s ";
+        for (int i = 0; i < mesh->GetMaterialCount(0); ++i) {
+            if (NZynMaterial* material = mesh->GetMaterial(i, 0)) {
+                const NString entry = EntryName(material);
+                if (!CheckWritableName(entry.Buffer(), ObjFormat::NameSeparators, 0,
+                                       (owner + "material").Buffer())) {
+                    return false;
+                }
+                const NZynColor colors[] = {material->GetAmbient(), material->GetDiffuse(),
+                                            material->GetSpecular()};
+                const char* const channels[] = {ObjFormat::Ambient, ObjFormat::Diffuse, ObjFormat::Specular};
+                const NString where = nodeName + "\", material \"" + entry;
+                for (int c = 0; c < 3; ++c) {
+                    for (int k = 0; k < 3; ++k) {
+                        if (!CheckWritableValue(colors[c][k], where.Buffer(), channels[c])) {
+                            return false;
+                        }
+                    }
+                }
+                if (!CheckWritableValue(material->GetShininess(), where.Buffer(),
+                                        ObjFormat::SpecularExponent) ||
+                    !CheckWritableValue(material->GetOpacity(), where.Buffer(), ObjFormat::Dissolve)) {
+                    return false;
+                }
+            }
+        }
+        for (int i = 0; i < mesh->GetTextureCount(0); ++i) {
+            NZynTexture* texture = mesh->GetTexture(i, 0);
+            const NString file =
+                texture != nullptr ? ExtractFileName(NString(texture->GetFileName()), true) : NString();
+            // The file name is the rest of its line: blanks are kept, a line end is not.
+            if (!file.IsEmpty() &&
+                !CheckWritableName(file.Buffer(), nullptr, 0, (owner + "texture file").Buffer())) {
+                return false;
+            }
         }
     }
+    return true;
+}
+
+bool NWriterObj::WriteNodes(NZynNode* root) {
+    for (NZynNode* node : CollectDepthFirst(root)) {
+        if (NZynMesh* mesh = MeshOf(node)) {
+            if (!WriteMesh(node, mesh)) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 void NWriterObj::UseMaterial(NZynMaterial* material, NZynTexture* texture) {
-    const NString name = material == defaultMaterial ? NString(material->GetName()) : EntryName(material);
+    const NString name =
+        material == defaultMaterial ? NString(material->GetNameWithoutPrefix()) : EntryName(material);
     const MaterialEntry& entry = FindMaterialEntry(material, texture, name);
     obj.Text(ObjFormat::UseMaterial);
     obj.Char(' ');
@@ -208,7 +270,7 @@ void NWriterObj::UseMaterial(NZynMaterial* material, NZynTexture* texture) {
     obj.Char('\n');
 }
 
-void NWriterObj::WriteMesh(NZynNode* node, NZynMesh* mesh) {
+bool NWriterObj::WriteMesh(NZynNode* node, NZynMesh* mesh) {
     const int pointCount = mesh->GetControlPointsCount();
     NZynVector4* points = mesh->GetControlPoints();
     NZynVector4* normals = mesh->GetNormals();
@@ -240,9 +302,10 @@ void NWriterObj::WriteMesh(NZynNode* node, NZynMesh* mesh) {
     const NZynMatrix m = NodeGlobalMatrix(node);
     const NZynMatrix n = m.Inverse().Transpose();
 
+    const NString nodeName = node->GetNameWithoutPrefix();
     obj.Text(ObjFormat::Group);
     obj.Char(' ');
-    obj.Name(node->GetName());
+    obj.Name(nodeName.Buffer());
     obj.Char('\n');
 
     if (evaluateDeformations && (mesh->GetShapeCount() > 0 || mesh->GetClusterCount() > 0) &&
@@ -274,8 +337,15 @@ void NWriterObj::WriteMesh(NZynNode* node, NZynMesh* mesh) {
         }
     }
 
+    // Without a transform the points are written as they are (a -0.0 stays -0.0).
+    const bool identity = IsExactIdentity(m);
     for (int i = 0; i < pointCount; ++i) {
-        const NZynVector4 p = m.MultT(points[i]);
+        const NZynVector4 p = identity ? points[i] : m.MultT(points[i]);
+        if (!CheckWritableValue(p[0], nodeName.Buffer(), "vertex x") ||
+            !CheckWritableValue(p[1], nodeName.Buffer(), "vertex y") ||
+            !CheckWritableValue(p[2], nodeName.Buffer(), "vertex z")) {
+            return false;
+        }
         obj.Text("v ");
         obj.Real(p[0]);
         obj.Char(' ');
@@ -286,13 +356,18 @@ void NWriterObj::WriteMesh(NZynNode* node, NZynMesh* mesh) {
     }
     nextVertex += pointCount;
 
-    auto writeUV = [this](const NZynVector2& uv, bool swap) {
+    auto writeUV = [this, &nodeName](const NZynVector2& uv, bool swap) {
+        if (!CheckWritableValue(uv[0], nodeName.Buffer(), "texture u") ||
+            !CheckWritableValue(uv[1], nodeName.Buffer(), "texture v")) {
+            return false;
+        }
         obj.Text("vt ");
         obj.Real(swap ? uv[1] : uv[0]);
         obj.Char(' ');
         obj.Real(swap ? uv[0] : uv[1]);
         obj.Char('\n');
         ++nextUV;
+        return true;
     };
     // The UV index of a corner in the mesh's UV array (0 where the mesh gives none).
     auto cornerUV = [&](int polygon, int position) {
@@ -311,14 +386,18 @@ void NWriterObj::WriteMesh(NZynNode* node, NZynMesh* mesh) {
                 NZynTexture* texture = mesh->GetTexture(IndexAt(textureIndices, textureIndexCount, p), 0);
                 const bool swap = texture != nullptr && texture->GetSwapUV();
                 for (int k = 0; k < mesh->GetPolygonSize(p); ++k) {
-                    writeUV(uvs[cornerUV(p, k)], swap);
+                    if (!writeUV(uvs[cornerUV(p, k)], swap)) {
+                        return false;
+                    }
                 }
             }
         } else {
             NZynTexture* last = textureCount > 0 ? mesh->GetTexture(textureCount - 1, 0) : nullptr;
             const bool swap = last != nullptr && last->GetSwapUV();
             for (int i = 0; i < uvCount; ++i) {
-                writeUV(uvs[i], swap);
+                if (!writeUV(uvs[i], swap)) {
+                    return false;
+                }
             }
         }
     }
@@ -327,6 +406,11 @@ void NWriterObj::WriteMesh(NZynNode* node, NZynMesh* mesh) {
         for (int i = 0; i < pointCount; ++i) {
             NZynVector4 v = n.MultT(normals[i]);
             v.Normalize();
+            if (!CheckWritableValue(v[0], nodeName.Buffer(), "normal x") ||
+                !CheckWritableValue(v[1], nodeName.Buffer(), "normal y") ||
+                !CheckWritableValue(v[2], nodeName.Buffer(), "normal z")) {
+                return false;
+            }
             obj.Text("vn ");
             obj.Real(v[0]);
             obj.Char(' ');
@@ -405,6 +489,7 @@ void NWriterObj::WriteMesh(NZynNode* node, NZynMesh* mesh) {
         }
         obj.Char('\n');
     }
+    return true;
 }
 
 const NWriterObj::MaterialEntry& NWriterObj::FindMaterialEntry(NZynMaterial* material, NZynTexture* texture,
@@ -462,7 +547,7 @@ void NWriterObj::WriteMaterial(const MaterialEntry& entry) {
     mtl.Char(' ');
     mtl.Real(entry.material->GetShininess() * ObjFormat::ShininessScale);
     mtl.Char('\n');
-    mtl.Text(ObjFormat::Transparency);
+    mtl.Text(ObjFormat::Dissolve);
     mtl.Char(' ');
     mtl.Real(entry.material->GetOpacity());
     mtl.Char('\n');

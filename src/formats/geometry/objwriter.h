@@ -61,8 +61,12 @@ private:
     bool PrepareNodes(NZynNode* root);
     void NoteMaterials(NZynNode* node);
     bool OpenMaterialFile();
-    void WriteNodes(NZynNode* root);
-    void WriteMesh(NZynNode* node, NZynMesh* mesh);
+    // The names of the meshes, their materials and texture files, and the materials' values, checked before
+    // anything is written; false, with the status text naming the node, when one cannot be written.
+    bool CheckNames(NZynNode* root);
+    // False when a value cannot be written (the status text names the node and channel).
+    bool WriteNodes(NZynNode* root);
+    bool WriteMesh(NZynNode* node, NZynMesh* mesh);
     // The entry of the pair, made (and written to the MTL file) with a unique form of the name when missing.
     const MaterialEntry& FindMaterialEntry(NZynMaterial* material, NZynTexture* texture, const NString& name);
     void WriteMaterial(const MaterialEntry& entry);

@@ -2,6 +2,7 @@
 #include "formats/geometry/sidescene.h"
 
 #include "attributes/geometryconverter.h"
+#include "scene/objectname.h"
 
 namespace zyn {
 
@@ -60,6 +61,23 @@ NZynMatrix NodeGlobalMatrix(NZynNode* node) {
     node->GetGlobalRFromCache(r, 0, false);
     node->GetGlobalSFromCache(s, 0, false);
     return NZynMatrix(t, r, s);
+}
+
+bool IsExactIdentity(const NZynMatrix& m) {
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            if (m.Get(r, c) != (r == c ? 1.0 : 0.0)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+NString KindName(int kind, const char* name) {
+    NString prefixed(GetNamePrefixForKind(kind));
+    prefixed += name != nullptr ? name : "";
+    return prefixed;
 }
 
 } // namespace zyn

@@ -1,5 +1,6 @@
-// Scene helpers shared by the side-format writers: the depth-first node walk, geometry nodes and their
-// triangulation in place, and a node's global matrix from its cached global transform.
+// Scene helpers shared by the side-format readers and writers: the depth-first node walk, geometry nodes and
+// their triangulation in place, a node's global matrix from its cached global transform, and the name that
+// keeps a file's name whole when the object manager prefixes it.
 #pragma once
 
 #include <vector>
@@ -22,5 +23,10 @@ bool IsGeometryNode(NZynNode* node);
 void TriangulateNode(NZynObjectManager* manager, NZynNode* node, bool forceMeshes);
 // The node's global translation, rotation and scaling (pivot set 0, no forced refresh) as a matrix.
 NZynMatrix NodeGlobalMatrix(NZynNode* node);
+// Whether the matrix is the identity exactly (points written through it would come out unchanged).
+bool IsExactIdentity(const NZynMatrix& m);
+// The name to create an object of the kind with, so that a name read from a file comes back whole: the
+// kind's prefix in front, which the object manager takes as the prefix and leaves a "::" of the name alone.
+NString KindName(int kind, const char* name);
 
 } // namespace zyn

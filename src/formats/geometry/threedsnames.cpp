@@ -4,6 +4,7 @@
 #include "scene/nameclash.h"
 #include "scene/objectname.h"
 
+#include <algorithm>
 #include <climits>
 #include <new>
 
@@ -25,8 +26,24 @@ NString NNameUniquifier3ds::StripNamespace(const NString& name) {
     return zyn::StripNamespace(name);
 }
 
+namespace {
+
+// The cut at or before the byte count that does not split a UTF-8 sequence of the text (longer than cut).
+std::size_t CharacterBoundary(const char* text, std::size_t cut) {
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    return cut;
+}
+
+} // namespace
+
 NString NNameUniquifier3ds::Truncate(const NString& name, int length) {
-    return name.GetLen() > length ? name.Left(length) : name;
+    if (name.GetLen() <= length) {
+        return name;
+    }
+    return name.Left(
+        static_cast<int>(CharacterBoundary(name.Buffer(), static_cast<std::size_t>(std::max(length, 0)))));
 }
 
 bool NNameUniquifier3ds::MakeUniqueWithin(NZynObjectName& name, int bound) {
@@ -51,7 +68,9 @@ bool NNameUniquifier3ds::MakeUniqueWithin(NZynObjectName& name, int bound) {
         std::string numbered = base + number;
         if (bound >= 3 && static_cast<int>(numbered.size()) > bound) {
             const int room = bound - static_cast<int>(number.size());
-            numbered = base.substr(0, static_cast<std::size_t>(room > 0 ? room : 0)) + number;
+            const std::size_t kept = static_cast<std::size_t>(room > 0 ? room : 0);
+            numbered =
+                base.substr(0, kept < base.size() ? CharacterBoundary(base.c_str(), kept) : kept) + number;
         }
         if (entries.try_emplace(numbered, 0).second) {
             name.SetName(numbered.c_str());

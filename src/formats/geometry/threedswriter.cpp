@@ -215,6 +215,11 @@ void NWriter3ds::LocalTransform(NZynNode* node, Transform& transform) {
 void NWriter3ds::WriteNode(NZynNode* node) {
     Transform transform;
     LocalTransform(node, transform);
+    writtenNode = node->GetNameWithoutPrefix();
+    if (!CheckFloats(transform.t, 3, "translation") || !CheckFloats(transform.r, 3, "rotation") ||
+        !CheckFloats(transform.s, 3, "scaling")) {
+        return;
+    }
     NZynNodeAttribute* attribute = node->GetNodeAttribute();
     const int type = attribute != nullptr ? attribute->GetAttributeType() : -1;
     switch (type) {

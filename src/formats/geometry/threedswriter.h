@@ -101,11 +101,16 @@ private:
     // the write failed, past the caps.
     std::int64_t TargetKeys(NZynNode* node, std::int64_t keys, NZynNode* target, Channels3& channels);
     NString TargetParentName(NZynNode* node, NZynNode* target);
-    static void FillPositionTrack(std::vector<N3dsVectorKey>& track, const Channels3& channels);
-    static void FillScaleTrack(std::vector<N3dsVectorKey>& track, const Channels3& channels);
-    static void FillColorTrack(std::vector<N3dsVectorKey>& track, const Channels3& channels);
-    static void FillValueTrack(std::vector<N3dsScalarKey>& track, const Channel& channel);
-    static void FillRotationTrack(std::vector<N3dsRotationKey>& track, const Channels3& channels);
+    // Each sampled value is checked (CheckFloat): a refused one fails the write.
+    void FillPositionTrack(std::vector<N3dsVectorKey>& track, const Channels3& channels);
+    void FillScaleTrack(std::vector<N3dsVectorKey>& track, const Channels3& channels);
+    void FillColorTrack(std::vector<N3dsVectorKey>& track, const Channels3& channels);
+    void FillValueTrack(std::vector<N3dsScalarKey>& track, const Channel& channel);
+    void FillRotationTrack(std::vector<N3dsRotationKey>& track, const Channels3& channels);
+    // The values go into single-precision fields: one that is not finite or beyond float's range fails the
+    // write, with a status text naming the node being written and the channel.
+    bool CheckFloat(double value, const char* channel);
+    bool CheckFloats(const double* values, int count, const char* channel);
     static void SetKeyHeader(N3dsKeyHeader& header, std::size_t index);
     // Key index at that frame holding a scene position turned to the file's axes.
     static void SetPositionKey(N3dsVectorKey& key, std::size_t index, const double* position);
@@ -138,6 +143,8 @@ private:
     bool animate = false;
     // Set by a step that refuses the scene; the walk stops.
     bool failed = false;
+    // The name of the node being written, for the status text of a refused value.
+    NString writtenNode;
     std::int64_t totalKeys = 0;
 };
 

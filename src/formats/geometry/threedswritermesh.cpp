@@ -219,6 +219,9 @@ void NWriter3ds::BuildMesh(NZynNode* node, NZynMesh* mesh, const Transform& tran
         const double p[3] = {points[i][0], points[i][1], points[i][2]};
         double placed[3];
         MatrixTransformPoint(placed, place, p);
+        if (!CheckFloats(placed, 3, "vertex")) {
+            return;
+        }
         float* vertex = &record.vertices[static_cast<std::size_t>(i) * 3];
         vertex[0] = static_cast<float>(placed[0]);
         vertex[1] = static_cast<float>(-placed[2]);
@@ -228,6 +231,9 @@ void NWriter3ds::BuildMesh(NZynNode* node, NZynMesh* mesh, const Transform& tran
             continue;
         }
         if (uvMapping == MeshMappingByControlPoint) {
+            if (i < uvCount && !CheckFloats(&uvs[i][0], 2, "texture coordinate")) {
+                return;
+            }
             if (i < uvCount) {
                 texel[0] = static_cast<float>(uvs[i][0]);
                 texel[1] = static_cast<float>(uvs[i][1]);
@@ -300,12 +306,16 @@ void NWriter3ds::BuildMesh(NZynNode* node, NZynMesh* mesh, const Transform& tran
             }
             if (wantTexels) {
                 const int position0 = textureByPolygon ? i : 0;
+                // By polygon, the second layer's texture comes first; one texture for the whole mesh keeps
+                // the layers' order.
+                const NBlockArray<int>* firstLayer = textureByPolygon ? textureIndices1 : textureIndices0;
+                const NBlockArray<int>* secondLayer = textureByPolygon ? textureIndices0 : textureIndices1;
                 if (twoLayers) {
-                    if (position0 < EntryCount(textureIndices1)) {
-                        t0 = (*textureIndices1)[position0];
+                    if (position0 < EntryCount(firstLayer)) {
+                        t0 = (*firstLayer)[position0];
                     }
-                    if (position0 < EntryCount(textureIndices0)) {
-                        t1 = (*textureIndices0)[position0];
+                    if (position0 < EntryCount(secondLayer)) {
+                        t1 = (*secondLayer)[position0];
                     }
                 } else if (position0 < EntryCount(textureIndices0)) {
                     t0 = (*textureIndices0)[position0];

@@ -185,6 +185,26 @@ NString NWriter3ds::TargetParentName(NZynNode* node, NZynNode* target) {
 
 // ---- Tracks ----
 
+bool NWriter3ds::CheckFloat(double value, const char* channel) {
+    if (failed) {
+        return false;
+    }
+    if (!CheckWritableFloat(value, writtenNode.Buffer(), channel)) {
+        failed = true;
+        return false;
+    }
+    return true;
+}
+
+bool NWriter3ds::CheckFloats(const double* values, int count, const char* channel) {
+    for (int i = 0; i < count; ++i) {
+        if (!CheckFloat(values[i], channel)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void NWriter3ds::SetKeyHeader(N3dsKeyHeader& header, std::size_t index) {
     header = N3dsKeyHeader{};
     header.frame = static_cast<std::int32_t>(index);
@@ -204,6 +224,9 @@ void NWriter3ds::FillPositionTrack(std::vector<N3dsVectorKey>& track, const Chan
     for (std::size_t i = 0; i < track.size(); ++i) {
         double v[3];
         channels.At(ThreedsFrameTime(static_cast<std::int64_t>(i)), v);
+        if (!CheckFloats(v, 3, "position")) {
+            return;
+        }
         SetPositionKey(track[i], i, v);
     }
 }
@@ -212,6 +235,9 @@ void NWriter3ds::FillScaleTrack(std::vector<N3dsVectorKey>& track, const Channel
     for (std::size_t i = 0; i < track.size(); ++i) {
         double v[3], c[3];
         channels.At(ThreedsFrameTime(static_cast<std::int64_t>(i)), v);
+        if (!CheckFloats(v, 3, "scaling")) {
+            return;
+        }
         if (std::fabs(v[0]) < 0.00001 && std::fabs(v[1]) < 0.00001 && std::fabs(v[2]) < 0.00001) {
             c[0] = c[1] = c[2] = 1.0;
         } else {
@@ -228,6 +254,9 @@ void NWriter3ds::FillColorTrack(std::vector<N3dsVectorKey>& track, const Channel
     for (std::size_t i = 0; i < track.size(); ++i) {
         double v[3];
         channels.At(ThreedsFrameTime(static_cast<std::int64_t>(i)), v);
+        if (!CheckFloats(v, 3, "color")) {
+            return;
+        }
         SetKeyHeader(track[i].header, i);
         for (int e = 0; e < 3; ++e) {
             track[i].value[e] = static_cast<float>(v[e]);
@@ -238,7 +267,11 @@ void NWriter3ds::FillColorTrack(std::vector<N3dsVectorKey>& track, const Channel
 void NWriter3ds::FillValueTrack(std::vector<N3dsScalarKey>& track, const Channel& channel) {
     for (std::size_t i = 0; i < track.size(); ++i) {
         SetKeyHeader(track[i].header, i);
-        track[i].value = static_cast<float>(channel.At(ThreedsFrameTime(static_cast<std::int64_t>(i))));
+        const double value = channel.At(ThreedsFrameTime(static_cast<std::int64_t>(i)));
+        if (!CheckFloat(value, "value")) {
+            return;
+        }
+        track[i].value = static_cast<float>(value);
     }
 }
 
@@ -248,6 +281,9 @@ void NWriter3ds::FillRotationTrack(std::vector<N3dsRotationKey>& track, const Ch
     for (std::size_t i = 0; i < track.size(); ++i) {
         double angles[3];
         channels.At(ThreedsFrameTime(static_cast<std::int64_t>(i)), angles);
+        if (!CheckFloats(angles, 3, "rotation")) {
+            return;
+        }
         double current[16];
         RotationAt(angles, current);
         // The rotation from the previous key to this one: the previous inverted, then this one.
