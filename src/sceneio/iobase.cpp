@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "foundation/numbertext.h"
 #include "scene/clashcollector.h"
 #include "scene/node.h"
 #include "scene/scene.h"
@@ -145,15 +146,19 @@ bool NWriter::CheckWritableName(const char* name, const char* forbidden, size_t 
     return false;
 }
 
+void NWriter::RefuseValue(const char* node, const char* channel, const NString& why) {
+    error.SetLastErrorID(ErrorValueNotWritable);
+    message = NString("Node \"") + (node != nullptr ? node : "") + "\", channel \"" +
+              (channel != nullptr ? channel : "") + "\": the value " + why;
+}
+
 bool NWriter::CheckWritableValue(double value, const char* node, const char* channel) {
     if (std::isfinite(value)) {
         return true;
     }
-    error.SetLastErrorID(ErrorValueNotWritable);
-    message = NString("Node \"") + (node != nullptr ? node : "") + "\", channel \"" +
-              (channel != nullptr ? channel : "") + "\": the value " +
-              (std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf")) +
-              " can not be written in this format.";
+    RefuseValue(node, channel,
+                NString(std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf")) +
+                    " can not be written in this format.");
     return false;
 }
 
@@ -164,10 +169,22 @@ bool NWriter::CheckWritableFloat(double value, const char* node, const char* cha
     if (std::fabs(value) <= static_cast<double>(std::numeric_limits<float>::max())) {
         return true;
     }
-    error.SetLastErrorID(ErrorValueNotWritable);
-    message = NString("Node \"") + (node != nullptr ? node : "") + "\", channel \"" +
-              (channel != nullptr ? channel : "") + "\": the value " +
-              NString(std::to_string(value).c_str()) + " is outside the range of a single-precision field.";
+    RefuseValue(node, channel,
+                NString(std::to_string(value).c_str()) +
+                    " is outside the range of a single-precision field.");
+    return false;
+}
+
+bool NWriter::CheckWritableRange(double value, double limit, const char* node, const char* channel) {
+    if (!CheckWritableValue(value, node, channel)) {
+        return false;
+    }
+    if (std::fabs(value) <= limit) {
+        return true;
+    }
+    char text[NumberTextSize];
+    *PrintGeneral(text, value, 17) = '\0';
+    RefuseValue(node, channel, NString(text) + " is outside the range this format can hold.");
     return false;
 }
 

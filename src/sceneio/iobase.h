@@ -56,6 +56,8 @@ public:
     bool CheckWritableValue(double value, const char* node, const char* channel);
     // A value for a single-precision field is refused when it is not finite or outside float's range.
     bool CheckWritableFloat(double value, const char* node, const char* channel);
+    // A value is refused when it is not finite or its magnitude passes the limit the format can hold.
+    bool CheckWritableRange(double value, double limit, const char* node, const char* channel);
 
     NZynObjectManager* GetObjectManager() const { return manager; }
     NError& GetError() { return error; }
@@ -68,6 +70,10 @@ public:
 protected:
     // FindSkeletonRoot's walk from a root node.
     static NZynNode* FindSkeletonRootBelow(NZynNode* root);
+
+private:
+    // Sets ErrorValueNotWritable with the status text naming the node, the channel and why.
+    void RefuseValue(const char* node, const char* channel, const NString& why);
 
 private:
     NZynObjectManager* manager;
