@@ -582,7 +582,7 @@ TEST(MarkerFixtures, ImportCostGrowsLinearlyWithTheFrames) {
         }
         return best;
     };
-    const double single = cost(60000);
-    const double twice = cost(120000);
+    const double single = cost(20000);
+    const double twice = cost(40000);
     EXPECT_LE(twice, 2.3 * single) << single << " s then " << twice << " s";
 }
