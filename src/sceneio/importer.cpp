@@ -1,6 +1,7 @@
 // NZynImporter: reader creation with its error mapping, the take list, option bytes and the import roads.
 #include "sceneio/importer.h"
 
+#include <cstring>
 #include <new>
 
 #include "foundation/paths.h"
@@ -289,8 +290,14 @@ bool NZynImporter::Import(NZynScene* scene, NStreamOptions* streamOptions) {
     bool done = reader->Read(scene, streamOptions);
     TakeStatusFrom(*reader);
     if (!done) {
-        if (reader->GetLastErrorID() == NReader::ErrorWrongPassword) {
+        const int code = reader->GetLastErrorID();
+        if (code == NReader::ErrorWrongPassword) {
             GetError().SetLastError(ErrorPassword, WrongPasswordText);
+        } else if (code >= 0 && code < NReader::ErrorCodeCount &&
+                   std::strcmp(reader->GetLastErrorString(), NReader::ErrorTexts[code]) != 0) {
+            // A reader's own text (the duplicate names it found and the option that reads them) is the
+            // reason.
+            GetError().SetLastError(ErrorUnidentified, reader->GetLastErrorString());
         } else {
             GetError().SetLastErrorID(ErrorUnidentified);
         }

@@ -2,12 +2,14 @@
 #include "sceneio/iobase.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "foundation/numbertext.h"
 #include "scene/clashcollector.h"
 #include "scene/node.h"
 #include "scene/scene.h"
@@ -121,7 +123,7 @@ NString DescribeByte(unsigned char c) {
 } // namespace
 
 bool NWriter::IsWritableName(const char* name, const char* forbidden, size_t maxBytes, const char* kind,
-                             NString& reason) {
+                             NString& reason, const char* forbiddenFirst, bool numberStart) {
     const char* text = name != nullptr ? name : "";
     NString why;
     size_t length = std::strlen(text);
@@ -138,6 +140,17 @@ bool NWriter::IsWritableName(const char* name, const char* forbidden, size_t max
             }
         }
     }
+    if (why.IsEmpty() && length != 0 && forbiddenFirst != nullptr &&
+        std::strchr(forbiddenFirst, text[0]) != nullptr) {
+        why = NString("it begins with ") + DescribeByte(static_cast<unsigned char>(text[0]));
+    }
+    if (why.IsEmpty() && numberStart) {
+        char* end = nullptr;
+        std::strtod(text, &end);
+        if (end != text) {
+            why = "it begins like a number";
+        }
+    }
     if (why.IsEmpty()) {
         return true;
     }
@@ -146,14 +159,23 @@ bool NWriter::IsWritableName(const char* name, const char* forbidden, size_t max
     return false;
 }
 
+namespace {
+
+// The status text of a refused value: the node, the channel and why.
+NString ValueRefusal(const char* node, const char* channel, const NString& why) {
+    return NString("Node \"") + (node != nullptr ? node : "") + "\", channel \"" +
+           (channel != nullptr ? channel : "") + "\": the value " + why;
+}
+
+} // namespace
+
 bool NWriter::IsWritableValue(double value, const char* node, const char* channel, NString& reason) {
     if (std::isfinite(value)) {
         return true;
     }
-    reason = NString("Node \"") + (node != nullptr ? node : "") + "\", channel \"" +
-             (channel != nullptr ? channel : "") + "\": the value " +
-             (std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf")) +
-             " can not be written in this format.";
+    reason = ValueRefusal(node, channel,
+                          NString(std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf")) +
+                              " can not be written in this format.");
     return false;
 }
 
@@ -164,14 +186,29 @@ bool NWriter::IsWritableFloat(double value, const char* node, const char* channe
     if (std::fabs(value) <= static_cast<double>(std::numeric_limits<float>::max())) {
         return true;
     }
-    reason = NString("Node \"") + (node != nullptr ? node : "") + "\", channel \"" +
-             (channel != nullptr ? channel : "") + "\": the value " + NString(std::to_string(value).c_str()) +
-             " is outside the range of a single-precision field.";
+    reason = ValueRefusal(node, channel,
+                          NString(std::to_string(value).c_str()) +
+                              " is outside the range of a single-precision field.");
     return false;
 }
 
-bool NWriter::CheckWritableName(const char* name, const char* forbidden, size_t maxBytes, const char* kind) {
-    if (IsWritableName(name, forbidden, maxBytes, kind, message)) {
+bool NWriter::IsWritableRange(double value, double limit, const char* node, const char* channel,
+                              NString& reason) {
+    if (!IsWritableValue(value, node, channel, reason)) {
+        return false;
+    }
+    if (std::fabs(value) <= limit) {
+        return true;
+    }
+    char text[NumberTextSize];
+    *PrintGeneral(text, value, 17) = '\0';
+    reason = ValueRefusal(node, channel, NString(text) + " is outside the range this format can hold.");
+    return false;
+}
+
+bool NWriter::CheckWritableName(const char* name, const char* forbidden, size_t maxBytes, const char* kind,
+                                const char* forbiddenFirst, bool numberStart) {
+    if (IsWritableName(name, forbidden, maxBytes, kind, message, forbiddenFirst, numberStart)) {
         return true;
     }
     error.SetLastErrorID(ErrorNameNotWritable);
@@ -188,6 +225,14 @@ bool NWriter::CheckWritableValue(double value, const char* node, const char* cha
 
 bool NWriter::CheckWritableFloat(double value, const char* node, const char* channel) {
     if (IsWritableFloat(value, node, channel, message)) {
+        return true;
+    }
+    error.SetLastErrorID(ErrorValueNotWritable);
+    return false;
+}
+
+bool NWriter::CheckWritableRange(double value, double limit, const char* node, const char* channel) {
+    if (IsWritableRange(value, limit, node, channel, message)) {
         return true;
     }
     error.SetLastErrorID(ErrorValueNotWritable);

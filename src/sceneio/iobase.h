@@ -50,19 +50,27 @@ public:
     // split, cut or changed. Each answers true when the name or value can be written as it is; otherwise it
     // sets ErrorNameNotWritable or ErrorValueNotWritable with a status text naming the node (and channel).
     // A name is refused when it is empty, longer than maxBytes (0: no limit), or holds a control character
-    // or a byte of forbidden (null: none). kind is what the status text calls the name's owner.
+    // or a byte of forbidden (null: none); for formats whose lines a first character or a number decides,
+    // also when it begins with a byte of forbiddenFirst or, with numberStart set, when a number can be read
+    // at its start ("1a", "-x", "nan", "Inf2"). kind is what the status text calls the name's owner.
     bool CheckWritableName(const char* name, const char* forbidden, size_t maxBytes,
-                           const char* kind = "node");
+                           const char* kind = "node", const char* forbiddenFirst = nullptr,
+                           bool numberStart = false);
     // A value is refused when it is not finite.
     bool CheckWritableValue(double value, const char* node, const char* channel);
     // A value for a single-precision field is refused when it is not finite or outside float's range.
     bool CheckWritableFloat(double value, const char* node, const char* channel);
-    // The same three checks for writers that keep their own error: true when writable, otherwise false with
-    // the status text in reason.
+    // A value is refused when it is not finite or its magnitude passes the limit the format can hold.
+    bool CheckWritableRange(double value, double limit, const char* node, const char* channel);
+    // The same checks for writers that keep their own error: true when writable, otherwise false with the
+    // status text in reason.
     static bool IsWritableName(const char* name, const char* forbidden, size_t maxBytes, const char* kind,
-                               NString& reason);
+                               NString& reason, const char* forbiddenFirst = nullptr,
+                               bool numberStart = false);
     static bool IsWritableValue(double value, const char* node, const char* channel, NString& reason);
     static bool IsWritableFloat(double value, const char* node, const char* channel, NString& reason);
+    static bool IsWritableRange(double value, double limit, const char* node, const char* channel,
+                                NString& reason);
 
     NZynObjectManager* GetObjectManager() const { return manager; }
     NError& GetError() { return error; }

@@ -510,11 +510,15 @@ TEST(C3dMarkerFile, EveryPrefixOfAWrittenFileReadsAsAnErrorOrAScene) {
             [](int m, int f) { return m == f; });
         C3dExport written = ExportC3d(source, 3, NTime(), 30.0, realForm);
         ASSERT_TRUE(written.ok);
+        // A prefix that holds the first frame whole reads the frames it holds; a shorter one is refused.
+        const std::size_t dataStart =
+            (static_cast<std::size_t>(written.bytes[16] | written.bytes[17] << 8) - 1) * 512;
+        const std::size_t firstFrameEnd = dataStart + 2 * (realForm == 1 ? 16 : 8);
         for (std::size_t n = 0; n <= written.bytes.size(); ++n) {
             const std::vector<unsigned char> prefix(written.bytes.begin(), written.bytes.begin() + n);
             C3dImport read(prefix);
             EXPECT_TRUE(read.read || read.error == NReader::ErrorFileCorrupted) << n;
-            EXPECT_EQ(read.read, n == written.bytes.size()) << n;
+            EXPECT_EQ(read.read, n >= firstFrameEnd) << n;
         }
     }
 }

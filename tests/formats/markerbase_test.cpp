@@ -247,7 +247,8 @@ TEST_F(MarkerExportTest, SamplesMarkedMarkersRelativeToTheStartNode) {
     EXPECT_EQ(script.writtenFrameCount, 3);
     EXPECT_DOUBLE_EQ(script.writtenRate, 30.0);
     EXPECT_DOUBLE_EQ(script.writtenScale, 1.0);
-    EXPECT_EQ(script.writtenNames, (std::vector<std::string>{"LFHD", "RFHD"}));
+    // Names are written whole, without the kind's prefix: "Actor:LFHD" is not cut to "LFHD".
+    EXPECT_EQ(script.writtenNames, (std::vector<std::string>{"Actor:LFHD", "RFHD"}));
     ASSERT_EQ(script.writtenFrames.size(), 3u);
     EXPECT_EQ(script.writtenNumbers, (std::vector<int>{1, 2, 3}));
     for (int f = 0; f < 3; ++f) {

@@ -558,7 +558,8 @@ TEST_F(MarkerRoundTrip, HostileTrcFiles) {
         {"extra cells", TrcText(1, 2, {"A"}, {"1\t0\t1\t2\t3\t4\t5\t6\t7\t8\t9 ", "2\t0.033\t1\t2\t3 "}),
          true, 3},
         {"long names", TrcText(2, 1, {longName, longName + "x"}, {"1\t0\t1\t2\t3\t4\t5\t6 "}), true, 2},
-        {"missing frame line", TrcText(1, 3, {"A"}, {"1\t0\t1\t2\t3 "}), false, 0},
+        // A file that ends before its header's frame count keeps the frames it holds.
+        {"missing frame line", TrcText(1, 3, {"A"}, {"1\t0\t1\t2\t3 "}), true, 1},
         {"no markers", TrcText(0, 3, {}, {}), true, -1},
     };
     for (const Case& c : cases) {

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -655,4 +658,66 @@ TEST(TrackerReaders, EveryPrefixOfWrittenFilesReadsAsAnErrorOrAScene) {
         TrackerRead<NReaderVpm> r(vpm.substr(0, n), "p.vpm");
         EXPECT_TRUE(r.read || r.error == NReader::ErrorFileCorrupted) << n;
     }
+}
+
+TEST(TrackerReaders, MalformedRowsFailNamingTheLineAndShortMovRowsAreReported) {
+    // The kept fuzz inputs: the first byte chooses the reader as the tracker fuzz target does (its value
+    // modulo 3: BRD, MOV, VPM). A VPM row cut short or holding "nan" fails the whole read naming its line
+    // (the segments before it are not taken silently); a MOV row holding "nan" fails the same way; a short
+    // MOV row reads its missing values as 0, which the status text reports with the line.
+    struct Case {
+        const char* file;
+        bool read;
+        const char* text;
+        int nodes;
+    };
+    const Case cases[] = {
+        {"tracker-vpm-short-row", false, "line 15 does not hold nine finite numbers", 0},
+        {"tracker-vpm-nan-row", false, "line 15 does not hold nine finite numbers", 0},
+        {"tracker-mov-nan-row", false, "MOV line 2 holds a value that is not a finite number", 0},
+        {"tracker-mov-short-row", true,
+         "1 MOV rows hold fewer than 19 values; their missing values read as 0 (line 3)", 2},
+    };
+    const std::filesystem::path folder =
+        std::filesystem::path(ZYN_TEST_DATA_DIR "/../../fuzz/regressions").lexically_normal();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::ifstream in(folder / c.file, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GT(bytes.size(), 1u);
+        const std::string text = bytes.substr(1);
+        auto check = [&](const auto& read, const char* tag) {
+            EXPECT_EQ(read.read, c.read) << read.statusText;
+            EXPECT_NE(read.statusText.find(c.text), std::string::npos) << read.statusText;
+            if (!c.read) {
+                EXPECT_EQ(read.error, NReader::ErrorFileCorrupted);
+                EXPECT_NE(read.errorText.find(c.text), std::string::npos) << read.errorText;
+                EXPECT_EQ(read.Parent(tag), nullptr);
+            } else {
+                ASSERT_NE(read.Parent(tag), nullptr);
+                EXPECT_EQ(read.Parent(tag)->GetChildCount(), c.nodes);
+            }
+        };
+        if (static_cast<unsigned char>(bytes[0]) % 3 == 1) {
+            TrackerRead<NReaderMov> read(text, "rows.mov");
+            check(read, "MOV:reference");
+            if (c.read) {
+                NFCurve* z = read.Curve(read.Parent("MOV:reference")->GetChild(1), 2);
+                ASSERT_EQ(z->KeyGetCount(), 4);
+                EXPECT_EQ(z->KeyGet(2).GetValue(), 0.0f);
+            }
+        } else {
+            TrackerRead<NReaderVpm> read(text, "rows.vpm");
+            check(read, "VPM:reference");
+        }
+    }
+}
+
+TEST(TrackerReaders, VpmTextAfterTheLastSegmentIsReported) {
+    const std::string text = "Segment:\tA\nFrames:\t1\nFrame Time:\t0.04\nX\tY\tZ\tX\tY\tZ\tX\tY\tZ\n"
+                             "I\tI\tI\tD\tD\tD\tP\tP\tP\n0\t0\t0\t0\t0\t0\t100\t100\t100\ntrailing words\n";
+    TrackerRead<NReaderVpm> read(text, "tail.vpm");
+    ASSERT_TRUE(read.read) << read.errorText;
+    EXPECT_EQ(read.statusText,
+              "VPM read stopped at line 7: no segment starts there; the 1 segments before it are read.\n");
 }

@@ -523,20 +523,19 @@ bool NC3dRecord::Write(NC3dFile& file) const {
 
 bool NC3dPoint::ReadSlow(NC3dFile& file, double scaleFactor, double u, bool integerForm) {
     if (integerForm) {
-        std::uint16_t w[3];
-        unsigned char r = 0;
-        unsigned char c = 0;
-        if (!file.ReadWord(w[0]) || !file.ReadWord(w[1]) || !file.ReadWord(w[2]) || !file.ReadByte(r) ||
-            !file.ReadByte(c)) {
+        // The fourth word is one 16-bit integer in the file's byte order: the residual in its low byte, the
+        // camera mask in its high byte; a negative word marks an invalid point.
+        std::uint16_t w[4];
+        if (!file.ReadWord(w[0]) || !file.ReadWord(w[1]) || !file.ReadWord(w[2]) || !file.ReadWord(w[3])) {
             return false;
         }
         const double f = scaleFactor * u;
         x = static_cast<std::int16_t>(w[0]) * f;
         y = static_cast<std::int16_t>(w[1]) * f;
         z = static_cast<std::int16_t>(w[2]) * f;
-        residual = r * u;
-        cameraMask = static_cast<std::uint16_t>(c & c3d::CameraMaskBits);
-        valid = (c & c3d::InvalidPointBit) == 0;
+        residual = (w[3] & 0xFF) * u;
+        cameraMask = static_cast<std::uint16_t>((w[3] >> 8) & c3d::CameraMaskBits);
+        valid = static_cast<std::int16_t>(w[3]) >= 0;
         return true;
     }
     // Across a block end, one real at a time.
@@ -723,7 +722,9 @@ const unsigned char* NC3dFile::TakeBytes(int n) {
     unsigned char* start = buffer - left;
     std::memmove(start, buffer + position, static_cast<std::size_t>(left));
     if (!LoadNextBlock() || bytesInBuffer < n - left) {
+        // The value runs past the last byte of the file.
         position = bytesInBuffer;
+        endFlag = true;
         return nullptr;
     }
     position = n - left;

@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "formats/motion/streamoptionsmotion.h"
 #include "scene/node.h"
@@ -56,9 +58,9 @@ bool NC3dMarkerFile::ReadHeader(int& markerCount, NTime& startTime, int& frameCo
     if (!NC3dFile::ReadHeader() || pointCount == 0) {
         return false;
     }
-    // The points and analog samples of the frames the header claims (one frame when it claims none) must lie
-    // in the file: a small file cannot ask for thousands of markers or frames.
-    const long long frames = std::max(lastFrame - firstFrame + 1, 1);
+    // The points and analog samples of one frame must lie in the file: a small file cannot ask for thousands
+    // of markers. Frames the header claims beyond the file's end are found missing when they are read.
+    const long long frames = 1;
     const long long pointBytes = scale < 0.0f ? 16 : 8;
     const long long analogBytes = scale < 0.0f ? 4 : 2;
     const long long needed = (static_cast<long long>(dataBlock) - 1) * c3d::BlockSize +
@@ -109,7 +111,7 @@ bool NC3dMarkerFile::ReadNames(NMarkerNames& names, bool prefixesWanted) {
     axisMap[2] = 2;
     const int m = names.GetCount();
     SkipBytes(4);
-    int taken = 0;
+    std::vector<std::vector<NString>> labels;
     while (std::unique_ptr<NC3dRecord> record = ReadNextRecord()) {
         if (record->IsGroup()) {
             if (C3dNameIs(*record, "POINT")) {
@@ -127,12 +129,18 @@ bool NC3dMarkerFile::ReadNames(NMarkerNames& names, bool prefixesWanted) {
         }
         const char* text = value->GetString();
         const long long length = value->GetElementCount();
-        if (C3dNameIs(*record, "LABELS") && record->GetGroupNumber() == pointGroup) {
+        const int part = TextParameterPart(record->GetName(), "LABELS");
+        if (part > 0 && record->GetGroupNumber() == pointGroup) {
+            // LABELS names the first 255 points, LABELS2 the next 255, and so on.
+            if (static_cast<std::size_t>(part) > labels.size()) {
+                labels.resize(static_cast<std::size_t>(part));
+            }
+            std::vector<NString>& list = labels[static_cast<std::size_t>(part) - 1];
             const int width = value->GetDimension(1);
             const int held = value->GetDimensionCount() > 0 ? value->GetDimension(0) : 0;
-            for (int i = 0; i < MaximumLabels && taken < m && i < held; ++i) {
+            for (int i = 0; i < MaximumLabels && i < held && static_cast<int>(list.size()) < m; ++i) {
                 const NC3dValue label = value->GetElement(i);
-                *names[taken++] = NString(label.GetString(), width).Trim(0);
+                list.push_back(NString(label.GetString(), width).Trim(0));
             }
         } else if (C3dNameIs(*record, "UNITS") && length > 0) {
             const char first = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
@@ -150,6 +158,16 @@ bool NC3dMarkerFile::ReadNames(NMarkerNames& names, bool prefixesWanted) {
         } else if (C3dNameIs(*record, "X_SCREEN") || C3dNameIs(*record, "Y_SCREEN")) {
             ApplyScreenAxis(text, static_cast<int>(std::min<long long>(length, 4)),
                             C3dNameIs(*record, "X_SCREEN") ? 0 : 1);
+        }
+    }
+    // The labels in order of their parameters, up to the first part missing.
+    int taken = 0;
+    for (const std::vector<NString>& list : labels) {
+        for (std::size_t i = 0; i < list.size() && taken < m; ++i) {
+            *names[taken++] = list[i];
+        }
+        if (list.empty()) {
+            break;
         }
     }
     for (int i = taken; i < m; ++i) {
@@ -206,8 +224,12 @@ bool NC3dMarkerFile::ReadFrame(NMarkerFrame& frame, int markerCount, NTime& time
             const double sign = (entry > 0) == (axis == 0) ? -1.0 : 1.0;
             scene[std::abs(entry) - 1] = sign * file[axis];
         }
-        if (frame.Add(NZynVector4(scene[0], scene[1], scene[2], point.valid ? MarkerSeen : MarkerOccluded)) <
-            0) {
+        NZynVector4 position(scene[0], scene[1], scene[2], point.valid ? MarkerSeen : MarkerOccluded);
+        // A point without a finite position is a gap at the origin, whatever its residual says.
+        if (!std::isfinite(scene[0]) || !std::isfinite(scene[1]) || !std::isfinite(scene[2])) {
+            position = NZynVector4(0.0, 0.0, 0.0, MarkerOccluded);
+        }
+        if (frame.Add(position) < 0) {
             return false;
         }
     }
@@ -244,23 +266,15 @@ void NC3dMarkerFile::WriteHeader(int markerCount, NTime startTime, int frameCoun
 
 void NC3dMarkerFile::WriteNames(const NMarkerNames& names) {
     WritePointParameters();
-    // A dimension is one byte: at most 255 labels of at most 255 characters.
-    const int m = std::min(names.GetCount(), MaximumLabels);
+    // A dimension is one byte: labels of at most 255 characters, 255 of them a parameter.
+    const int m = names.GetCount();
     int longest = 0;
     for (int i = 0; i < m; ++i) {
         longest = std::max(longest, names[i]->GetLen());
     }
     const int width = std::min(longest + 1, 255);
-    NC3dValue labels(nullptr, NC3dValue::TypeCharacter, {m, width});
-    for (int i = 0; i < m; ++i) {
-        labels.GetElement(i).SetString(names[i]->Buffer(), width);
-    }
-    NC3dRecord("LABELS", 1, false, nullptr, std::move(labels)).Write(*this);
-    NC3dValue descriptions(nullptr, NC3dValue::TypeCharacter, {m, DescriptionLength});
-    for (int i = 0; i < m; ++i) {
-        descriptions.GetElement(i).SetString(nullptr, DescriptionLength);
-    }
-    NC3dRecord("DESCRIPTIONS", 1, false, nullptr, std::move(descriptions)).Write(*this);
+    WriteTextParameters("LABELS", m, width, [&](int i) { return names[i]->Buffer(); });
+    WriteTextParameters("DESCRIPTIONS", m, DescriptionLength, [](int) { return nullptr; });
     const long end = Tell();
     const long long start = RoundUpToMultiple(std::max(end, 0L), c3d::BlockSize);
     dataBlock = static_cast<int>(start / c3d::BlockSize + 1);
@@ -269,6 +283,43 @@ void NC3dMarkerFile::WriteNames(const NMarkerNames& names) {
     if (dataStartPatch.position > 0) {
         dataStartPatch.Apply(*this, static_cast<std::uint16_t>(dataBlock));
         Seek(static_cast<long>(start), SEEK_SET);
+    }
+}
+
+NString NC3dMarkerFile::TextParameterName(const char* base, int part) {
+    NString name(base);
+    if (part > 1) {
+        name += std::to_string(part).c_str();
+    }
+    return name;
+}
+
+int NC3dMarkerFile::TextParameterPart(const char* name, const char* base) {
+    const std::size_t length = std::strlen(base);
+    if (std::strncmp(name, base, length) != 0) {
+        return 0;
+    }
+    const char* digits = name + length;
+    if (*digits == '\0') {
+        return 1;
+    }
+    int part = 0;
+    for (; *digits >= '0' && *digits <= '9' && part < 1000; ++digits) {
+        part = part * 10 + (*digits - '0');
+    }
+    return *digits == '\0' && part >= 2 ? part : 0;
+}
+
+void NC3dMarkerFile::WriteTextParameters(const char* base, int count, int width,
+                                         const std::function<const char*(int)>& text) {
+    // At least one parameter, even without an element, as the format's readers expect it.
+    for (int first = 0, part = 1; first < count || part == 1; first += MaximumLabels, ++part) {
+        const int n = std::min(count - first, MaximumLabels);
+        NC3dValue value(nullptr, NC3dValue::TypeCharacter, {n, width});
+        for (int i = 0; i < n; ++i) {
+            value.GetElement(i).SetString(text(first + i), width);
+        }
+        NC3dRecord(TextParameterName(base, part).Buffer(), 1, false, nullptr, std::move(value)).Write(*this);
     }
 }
 
@@ -332,37 +383,38 @@ void NWriterC3d::SetDefaultOptions(NStreamOptionsMotion& options) {
     options.SetOption(NStreamOptionsMotion::ExportFromGlobalPosition, 0);
 }
 
-bool NWriterC3d::Write(NZynScene* scene, NStreamOptions* options) {
-    if (markerFile != nullptr && scene != nullptr && options != nullptr &&
-        options->Is(NStreamOptionsMotion::ClassIndex())) {
-        // The counts must fit the header's 16-bit words, or the file would fail its own reader.
-        auto& motion = *static_cast<NStreamOptionsMotion*>(options);
-        NZynNode* start = scene->GetRootNode();
-        if (motion.GetOption(NStreamOptionsMotion::ExportFromGlobalPosition) != 1) {
-            NZynNode* single = FindSkeletonRoot(scene);
-            start = single != nullptr ? single : start;
-        }
-        NBlockArray<NZynNode*> markers;
-        CollectMarkers(start, markers);
-        const long long first =
-            NC3dMarkerFile::FirstFrameNumber(motion.GetStartTime(), motion.GetFrameRate());
-        const long long last = first + motion.GetFrameCount() - 1;
-        const char* problem = nullptr;
-        if (markers.GetCount() == 0) {
-            problem = "C3D files need at least one marker.";
-        } else if (markers.GetCount() > C3dWordMaximum) {
-            problem = "C3D files hold at most 65535 markers.";
-        } else if (motion.GetFrameCount() <= 0) {
-            problem = "C3D files need at least one frame.";
-        } else if (first < 0 || last > C3dWordMaximum) {
-            problem = "C3D frame numbers must lie between 0 and 65535.";
-        }
-        if (problem != nullptr) {
-            SetStatusText(problem);
-            GetError().SetLastError(ErrorUnidentified, problem);
-            return false;
-        }
+NMotionExporter::MarkerRules NWriterC3d::GetMarkerRules(const NStreamOptionsMotion&) const {
+    MarkerRules rules;
+    // A ':' separates a label's prefix from its name on reading; a label holds at most MaximumLabelBytes.
+    rules.namesHeld = true;
+    rules.forbiddenNameBytes = ":";
+    rules.maximumNameBytes = NC3dMarkerFile::MaximumLabelBytes;
+    // An invalid point (a negative residual) is the format's gap; real points hold millimetres as floats.
+    rules.hasGap = true;
+    rules.valueLimit = MarkerValueLimit * NC3dMarkerFile::WrittenUnitScale;
+    return rules;
+}
+
+const char* NWriterC3d::CheckCounts(int markerCount, const NStreamOptionsMotion& motion) const {
+    // The counts must fit the header's 16-bit words, or the file would fail its own reader.
+    const long long first = NC3dMarkerFile::FirstFrameNumber(motion.GetStartTime(), motion.GetFrameRate());
+    const long long last = first + motion.GetFrameCount() - 1;
+    if (markerCount == 0) {
+        return "C3D files need at least one marker.";
     }
+    if (markerCount > C3dWordMaximum) {
+        return "C3D files hold at most 65535 markers.";
+    }
+    if (motion.GetFrameCount() <= 0) {
+        return "C3D files need at least one frame.";
+    }
+    if (first < 0 || last > C3dWordMaximum) {
+        return "C3D frame numbers must lie between 0 and 65535.";
+    }
+    return nullptr;
+}
+
+bool NWriterC3d::Write(NZynScene* scene, NStreamOptions* options) {
     const bool written = NMotionExporter::Write(scene, options);
     if (markerFile != nullptr) {
         const long long saturated = static_cast<NC3dMarkerFile*>(markerFile)->saturatedCoordinates;

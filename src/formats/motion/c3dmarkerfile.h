@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
 #include "formats/motion/c3dfile.h"
 #include "formats/motion/markerfile.h"
@@ -15,8 +16,11 @@ namespace zyn {
 
 class NC3dMarkerFile : public NC3dFile, public NMarkerFile {
 public:
-    // Labels the parameter section holds at most (a dimension is one byte); the others are numbered.
+    // Labels one LABELS parameter holds at most (a dimension is one byte); the labels after them go to
+    // LABELS2, LABELS3 and so on, 255 each.
     static constexpr int MaximumLabels = 255;
+    // The longest label written: a label's width (one byte) holds it and the blank after it.
+    static constexpr int MaximumLabelBytes = 254;
     // The characters of a written description.
     static constexpr int DescriptionLength = 32;
     // The unit scale of written points: millimetres in the file, centimetres in the scene.
@@ -36,6 +40,8 @@ public:
     bool ReadFrame(NMarkerFrame& frame, int markerCount, NTime& time, int& frameIndex, NTime period,
                    bool exactZeroIsOccluded) override;
     bool ReadDone() override { return true; }
+    // True once a read ran past the last byte of the file.
+    bool ReachedEnd() const override { return IsEnd(); }
     void WriteHeader(int markerCount, NTime startTime, int frameCount, double frameRate,
                      double scale) override;
     void WriteNames(const NMarkerNames& names) override;
@@ -51,19 +57,30 @@ public:
     void ApplyScreenAxis(const char* value, int length, int entry);
     // The first frame number of a start time: seconds x rate rounded to the nearest, a half to even.
     static long long FirstFrameNumber(NTime startTime, double frameRate);
+    // The name of part n (from 1) of a text parameter that spreads over several: LABELS, LABELS2, ...
+    static NString TextParameterName(const char* base, int part);
+    // The part a parameter name gives for the base (1 for the base itself), or 0 when it is none of them.
+    static int TextParameterPart(const char* name, const char* base);
+
+private:
+    // count texts of the given width as the parameters base, base2, ... of 255 texts each (null: blanks).
+    void WriteTextParameters(const char* base, int count, int width,
+                             const std::function<const char*(int)>& text);
 };
 
 class NWriterC3d : public NMotionExporter {
 public:
     explicit NWriterC3d(NZynObjectManager* manager);
-    // The export; code 5 with a message, before anything is written, when the counts do not fit the
-    // format's 16-bit words (no marker, no frame, more than 65535 markers, frame numbers outside 0 to 65535).
-    // Integer points outside the 16-bit range are saturated, with one message line.
+    // The export. Integer points outside the 16-bit range are saturated, with one message line.
     bool Write(NZynScene* scene, NStreamOptions* options) override;
 
 protected:
     NMarkerFile* CreateMarkerFile(const char* path) override;
     void SetDefaultOptions(NStreamOptionsMotion& options) override;
+    MarkerRules GetMarkerRules(const NStreamOptionsMotion& options) const override;
+    // Code 5 with a message, before anything is written, when the counts do not fit the format's 16-bit
+    // words (no marker, no frame, more than 65535 markers, frame numbers outside 0 to 65535).
+    const char* CheckCounts(int markerCount, const NStreamOptionsMotion& options) const override;
 };
 
 class NReaderC3d : public NMotionImporter {

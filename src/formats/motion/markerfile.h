@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "foundation/blockarray.h"
 #include "foundation/nstring.h"
@@ -21,6 +22,10 @@ using NMarkerNames = NBlockArray<NString*>;
 inline constexpr double MarkerSeen = 0.0;
 inline constexpr double MarkerOccluded = 1.0;
 
+// The largest coordinate written: an import keeps its keys in single precision, so a larger one could not
+// come back.
+inline constexpr double MarkerValueLimit = static_cast<double>(std::numeric_limits<float>::max());
+
 // The most marker-frames (markers x frames, at least one frame counted) that an import takes from a file's
 // header: a header can claim any counts, and every marker-frame becomes four keys.
 inline constexpr std::int64_t MarkerFrameCap = std::int64_t{1} << 27;
@@ -31,6 +36,9 @@ bool MarkerCountsWithinCap(int markerCount, int frameCount);
 bool AddEmptyMarkerNames(NMarkerNames& names, int count);
 // Deletes the names from the last to the first and empties the list.
 void FreeMarkerNames(NMarkerNames& names);
+// The full name of a marker node read as the file names it: the node kind's prefix is put in front here, so
+// that a name holding "::" is kept whole.
+NString MarkerNodeName(const char* name);
 
 class NMarkerFile {
 public:
@@ -54,6 +62,9 @@ public:
     virtual bool ReadFrame(NMarkerFrame& frame, int markerCount, NTime& time, int& frameIndex, NTime period,
                            bool exactZeroIsOccluded) = 0;
     virtual bool ReadDone() = 0;
+    // True when the last read failed because the file ended, not because it was malformed: the frames read
+    // before are whole. False unless the format tells the two apart.
+    virtual bool ReachedEnd() const { return false; }
     // The scale is -1 for the C3D real format, else 1.
     virtual void WriteHeader(int markerCount, NTime startTime, int frameCount, double frameRate,
                              double scale) = 0;

@@ -88,6 +88,18 @@ void NWriterTrc::SetDefaultOptions(NStreamOptionsMotion& options) {
     options.SetOption(NStreamOptionsMotion::ExportFromGlobalPosition, 0);
 }
 
+NMotionExporter::MarkerRules NWriterTrc::GetMarkerRules(const NStreamOptionsMotion&) const {
+    MarkerRules rules;
+    // A tab or a line end would split the name line into more cells: the name check refuses them.
+    rules.namesHeld = true;
+    rules.hasGap = true;
+    return rules;
+}
+
+const char* NWriterTrc::CheckCounts(int markerCount, const NStreamOptionsMotion&) const {
+    return markerCount == 0 ? "TRC files need at least one marker: no marked node was found." : nullptr;
+}
+
 NReaderTrc::NReaderTrc(NZynObjectManager* manager) : NMotionImporter(manager) {
     SetDescription("Motion Analysis TRC File Importer");
     SetTag("TRC");

@@ -35,6 +35,10 @@ public:
 protected:
     NMarkerFile* CreateMarkerFile(const char* path) override;
     void SetDefaultOptions(NStreamOptionsMotion& options) override;
+    // Names are cells of a tab-separated line; a value that is not finite is written as empty cells.
+    MarkerRules GetMarkerRules(const NStreamOptionsMotion& options) const override;
+    // An export without a marker is refused.
+    const char* CheckCounts(int markerCount, const NStreamOptionsMotion& options) const override;
 };
 
 class NReaderTrc : public NMotionImporter {

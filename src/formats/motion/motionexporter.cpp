@@ -1,6 +1,7 @@
 // The marker export: start node, default pose, markers and names, then one sampled frame after another.
 #include "formats/motion/motionexporter.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <string>
@@ -104,9 +105,15 @@ void NMotionExporter::CollectMarkers(NZynNode* start, NBlockArray<NZynNode*>& ma
 }
 
 NString NMotionExporter::MarkerName(NZynNode* node) {
-    const char* text = node->GetName();
-    const char* colon = std::strrchr(text, ':');
-    return NString(colon != nullptr ? colon + 1 : text);
+    return node->GetNameWithoutPrefix();
+}
+
+const char* NMotionExporter::CheckCounts(int, const NStreamOptionsMotion&) const {
+    return nullptr;
+}
+
+NMotionExporter::MarkerRules NMotionExporter::GetMarkerRules(const NStreamOptionsMotion&) const {
+    return MarkerRules();
 }
 
 bool NMotionExporter::Write(NZynScene* scene, NStreamOptions* options) {
@@ -141,6 +148,19 @@ bool NMotionExporter::Write(NZynScene* scene, NStreamOptions* options) {
     for (int i = 0; i < count; ++i) {
         *names[i] = MarkerName(markers[i]);
     }
+    if (const char* problem = CheckCounts(count, motion)) {
+        FreeMarkerNames(names);
+        SetStatusText(problem);
+        GetError().SetLastError(ErrorUnidentified, problem);
+        return false;
+    }
+    const MarkerRules rules = GetMarkerRules(motion);
+    for (int i = 0; i < count && rules.namesHeld; ++i) {
+        if (!CheckWritableName(names[i]->Buffer(), rules.forbiddenNameBytes, rules.maximumNameBytes)) {
+            FreeMarkerNames(names);
+            return false;
+        }
+    }
 
     const int frameCount = motion.GetFrameCount();
     const NTime period = motion.GetFramePeriod();
@@ -172,6 +192,7 @@ bool NMotionExporter::Write(NZynScene* scene, NStreamOptions* options) {
         GetError().SetLastErrorID(ErrorUnidentified);
         return false;
     }
+    long long gaps = 0;
     NTime time = motion.GetStartTime();
     for (int frame = 1; frame <= frameCount; ++frame) {
         motion.ReportStatus(0, "Writing animation frames",
@@ -199,8 +220,11 @@ bool NMotionExporter::Write(NZynScene* scene, NStreamOptions* options) {
             NZynNode* marker = markers[i];
             marker->UpdateGlobalMatrix(1, false);
             NZynVector4 t = marker->GetGlobalMatrix().GetT();
-            const double w = occluded[static_cast<std::size_t>(i) * static_cast<std::size_t>(blockFrames) +
-                                      static_cast<std::size_t>(slot)];
+            double w = occluded[static_cast<std::size_t>(i) * static_cast<std::size_t>(blockFrames) +
+                                static_cast<std::size_t>(slot)];
+            if (!CheckPosition(rules, marker, t, w, gaps)) {
+                return false;
+            }
             positions[static_cast<std::size_t>(i)] = NZynVector4(t[0], t[1], t[2], w);
         }
         markerFile->WriteFrame(positions.data(), count, time, frame);
@@ -210,6 +234,40 @@ bool NMotionExporter::Write(NZynScene* scene, NStreamOptions* options) {
     if (!markerFile->IsWriteOk()) {
         GetError().SetLastErrorID(ErrorOutOfDiskSpace);
         return false;
+    }
+    if (gaps > 0) {
+        const std::string line =
+            std::to_string(gaps) + " marker positions were not finite and were written as gaps.\n";
+        NString status;
+        GetStatusText(status);
+        status += line.c_str();
+        SetStatusText(status);
+    }
+    return true;
+}
+
+bool NMotionExporter::CheckPosition(const MarkerRules& rules, NZynNode* marker, NZynVector4& t, double& w,
+                                    long long& gaps) {
+    static constexpr const char* Channels[3] = {"Translation X", "Translation Y", "Translation Z"};
+    const bool finite = std::isfinite(t[0]) && std::isfinite(t[1]) && std::isfinite(t[2]);
+    if (!finite && rules.hasGap) {
+        // The format's own gap: the marker is written occluded, at the origin.
+        if (w == MarkerSeen) {
+            ++gaps;
+        }
+        t = NZynVector4(0.0, 0.0, 0.0, 0.0);
+        w = MarkerOccluded;
+        return true;
+    }
+    if (finite && std::fabs(t[0]) <= rules.valueLimit && std::fabs(t[1]) <= rules.valueLimit &&
+        std::fabs(t[2]) <= rules.valueLimit) {
+        return true;
+    }
+    const NString name = MarkerName(marker);
+    for (int axis = 0; axis < 3; ++axis) {
+        if (!CheckWritableRange(t[axis], rules.valueLimit, name.Buffer(), Channels[axis])) {
+            return false;
+        }
     }
     return true;
 }

@@ -3,9 +3,13 @@
 // frames to the format's marker file.
 #pragma once
 
+#include <cstddef>
+
+#include "formats/motion/markerfile.h"
 #include "formats/motion/motionframes.h"
 #include "foundation/blockarray.h"
 #include "foundation/nstring.h"
+#include "foundation/vector.h"
 #include "sceneio/iobase.h"
 
 namespace zyn {
@@ -40,16 +44,36 @@ public:
     // The markers of an export from the start node: the marked nodes of its subtree, a node before its
     // children, except those that carry an optical reference.
     static void CollectMarkers(NZynNode* start, NBlockArray<NZynNode*>& markers);
-    // The name written for a node: its full name after the last ':'.
+    // The name written for a node: its name without the kind's prefix, kept whole otherwise.
     static NString MarkerName(NZynNode* node);
 
 protected:
+    // What a format's file holds of the names and values: names a file holds are checked against the
+    // forbidden bytes and the longest name; a value that is not finite becomes the format's gap where it has
+    // one (the marker written occluded), and is refused otherwise, as is a finite value past the limit.
+    struct MarkerRules {
+        bool namesHeld = false;
+        const char* forbiddenNameBytes = nullptr;
+        std::size_t maximumNameBytes = 0;
+        bool hasGap = false;
+        double valueLimit = MarkerValueLimit;
+    };
+
     // The format's file object, opened on the path for writing, or null.
     virtual NMarkerFile* CreateMarkerFile(const char* path) = 0;
     // Presets the format's options.
     virtual void SetDefaultOptions(NStreamOptionsMotion& options) = 0;
+    // The rules of a file that holds no names and no gap (AOA, MCD): a value that is not finite is refused.
+    virtual MarkerRules GetMarkerRules(const NStreamOptionsMotion& options) const;
+    // Why the counts of an export cannot be written (a text), or null when they can; checked before
+    // anything is written.
+    virtual const char* CheckCounts(int markerCount, const NStreamOptionsMotion& options) const;
 
     void SetDescription(const char* text) { description = text; }
+    // The position of a marker at a frame as the rules allow it: a gap in its place, or false with the
+    // value refused (node and channel named).
+    bool CheckPosition(const MarkerRules& rules, NZynNode* marker, NZynVector4& t, double& w,
+                       long long& gaps);
 
     NMarkerFile* markerFile = nullptr;
     NString description;

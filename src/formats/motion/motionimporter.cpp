@@ -85,7 +85,10 @@ bool NMarkerKeyFrames::Append(const NMarkerFrame& frame, double scale, bool fill
     const std::int64_t start = offsets.back();
     const std::uint64_t end = static_cast<std::uint64_t>(start) + static_cast<std::uint64_t>(count);
     try {
-        offsets.reserve(offsets.size() + 1);
+        // Geometric growth: a place reserved a frame at a time would copy every offset on each frame.
+        if (offsets.size() == offsets.capacity()) {
+            offsets.reserve(offsets.size() * 2);
+        }
         while (chunks.size() * ChunkSize < end) {
             std::unique_ptr<Position[]> chunk(new (std::nothrow) Position[ChunkSize]);
             if (chunk == nullptr) {
@@ -246,7 +249,7 @@ bool NMotionImporter::Read(NZynScene* scene, NStreamOptions* options) {
     if (motion.GetFrameCount() > fileFrames) {
         motion.SetFrameCount(fileFrames);
     }
-    const int frameCount = motion.GetFrameCount();
+    int frameCount = motion.GetFrameCount();
     const NTime start = motion.GetStartTime();
     const NTime period = motion.GetFramePeriod();
     // Counts beyond the cap fail before anything is reserved for them.
@@ -289,6 +292,16 @@ bool NMotionImporter::Read(NZynScene* scene, NStreamOptions* options) {
         NTime scratchTime;
         int scratchIndex = 0;
         if (!markerFile->ReadFrame(scratch, markerCount, scratchTime, scratchIndex, period, exactZero)) {
+            // A file that ends before the frames its header gives keeps the frames it holds.
+            if (g > 0 && markerFile->ReachedEnd()) {
+                const std::string text =
+                    "The file holds " + std::to_string(g) + " of the " + std::to_string(frameCount) +
+                    " frames asked for: " + std::to_string(frameCount - g) + " frames are missing.\n";
+                SetStatusText(text.c_str());
+                frameCount = g;
+                motion.SetFrameCount(g);
+                break;
+            }
             FreeMarkerNames(names);
             return Fail(ErrorFileCorrupted);
         }
@@ -313,7 +326,7 @@ bool NMotionImporter::Read(NZynScene* scene, NStreamOptions* options) {
     std::vector<NZynNode*> nodes;
     nodes.reserve(static_cast<std::size_t>(nodeCount));
     auto createMarkerNode = [&](const char* name) {
-        NZynNode* node = manager->CreateNode(name);
+        NZynNode* node = manager->CreateNode(MarkerNodeName(name));
         if (node == nullptr) {
             return false;
         }
@@ -324,6 +337,8 @@ bool NMotionImporter::Read(NZynScene* scene, NStreamOptions* options) {
         }
         marker->SetMarkerType(NZynMarker::MarkerOptical);
         node->SetNodeAttribute(marker);
+        // Marked, as the marker writers take them, so that the scene can be written back as it was read.
+        node->SetMark(true, false);
         return true;
     };
     auto destroyNodes = [&]() {
@@ -353,6 +368,8 @@ bool NMotionImporter::Read(NZynScene* scene, NStreamOptions* options) {
         return Fail(ErrorUnidentified);
     }
     reference->SetNodeAttribute(optical);
+    // The marked reference is the writers' start node: the markers are written relative to it.
+    reference->SetMark(true, false);
     for (NZynNode* node : nodes) {
         reference->AddChild(node);
     }
@@ -364,7 +381,11 @@ bool NMotionImporter::Read(NZynScene* scene, NStreamOptions* options) {
         motion.ShowErrorMessage("Error", message, "Ok", nullptr, nullptr, 0);
         SetStatusText(message);
         destroyNodes();
-        return Fail(ErrorFileCorrupted);
+        message += "\nThe option \"";
+        message += NStreamOptionsMotion::GetOptionKey(NStreamOptionsMotion::RenameDuplicateNames);
+        message += "\" set to 1 reads them with unique names.";
+        GetError().SetLastError(ErrorFileCorrupted, message);
+        return false;
     }
     scene->GetRootNode()->AddChild(reference);
 

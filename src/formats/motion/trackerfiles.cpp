@@ -174,6 +174,11 @@ bool NVpmFile::ReadRow(NZynVector4& translation, NZynVector4& rotation, NZynVect
     if (!NextLine() || !ReadVector(t, CentimetresPerInch) || !ReadVector(r) || !ReadVector(s, 0.01)) {
         return false;
     }
+    for (int i = 0; i < 3; ++i) {
+        if (!std::isfinite(t[i]) || !std::isfinite(r[i]) || !std::isfinite(s[i])) {
+            return false;
+        }
+    }
     translation = NZynVector4(t[0], t[1], t[2], 0.0);
     rotation = NZynVector4(r[0], r[1], r[2], 0.0);
     // Imported scaling is always 1, whatever the columns hold.

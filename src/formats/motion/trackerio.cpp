@@ -36,6 +36,8 @@ namespace {
 constexpr int TrackerProgressStep = 64;
 // The shortest VPM row: nine one-digit numbers with their separators.
 constexpr int VpmShortestRow = 18;
+// The lines of short MOV rows that the status text lists.
+constexpr int MovShortRowsListed = 10;
 
 double TrackerPercent(long long i, long long n, double span = 100.0) {
     return n > 0 ? static_cast<double>(i) * span / static_cast<double>(n) : 0.0;
@@ -109,6 +111,17 @@ const NZynMatrix& NTrackerWriter::GetNodeMatrix(std::size_t k) const {
     return nodes[k]->GetGlobalMatrix();
 }
 
+bool NTrackerWriter::CheckValues(const NZynVector4& values, int count, std::size_t k, const char* kind) {
+    for (int i = 0; i < count; ++i) {
+        if (!std::isfinite(values[i]) || std::fabs(values[i]) > MarkerValueLimit) {
+            static constexpr const char* Axes[4] = {" X", " Y", " Z", " W"};
+            const std::string channel = std::string(kind) + Axes[i];
+            return CheckWritableFloat(values[i], nodes[k]->GetNameWithoutPrefix().Buffer(), channel.c_str());
+        }
+    }
+    return true;
+}
+
 NStreamOptions* NWriterBrd::CreateStreamOptions() {
     NStreamOptionsMotion* options = NStreamOptionsMotion::Create();
     if (options != nullptr) {
@@ -151,7 +164,13 @@ bool NWriterBrd::Write(NZynScene* scene, NStreamOptions* options) {
                 continue;
             }
             const NZynMatrix& m = GetNodeMatrix(k);
-            brd->WriteRecord(i, static_cast<int>(k), m.GetT(), m.GetQ(), time);
+            const NZynVector4 t = m.GetT();
+            const NZynQuaternion q = m.GetQ();
+            if (!CheckValues(t, 3, k, "Translation") ||
+                !CheckValues(NZynVector4(q[0], q[1], q[2], q[3]), 4, k, "Quaternion")) {
+                return false;
+            }
+            brd->WriteRecord(i, static_cast<int>(k), t, q, time);
         }
     }
     return EndWrite();
@@ -197,14 +216,21 @@ bool NWriterMov::Write(NZynScene* scene, NStreamOptions* options) {
         mov->WriteTime(time.GetSecondDouble());
         for (std::size_t k = 0; k < nodes.size(); ++k) {
             const NZynMatrix& m = GetNodeMatrix(k);
-            if (translation) {
-                mov->WriteGroup(m.GetT());
-            }
-            if (rotation) {
-                mov->WriteGroup(m.GetR());
-            }
-            if (scaling) {
-                mov->WriteGroup(m.GetS());
+            const struct {
+                bool on;
+                NZynVector4 values;
+                const char* kind;
+            } groups[3] = {{translation, m.GetT(), "Translation"},
+                           {rotation, m.GetR(), "Rotation"},
+                           {scaling, m.GetS(), "Scaling"}};
+            for (const auto& group : groups) {
+                if (!group.on) {
+                    continue;
+                }
+                if (!CheckValues(group.values, 3, k, group.kind)) {
+                    return false;
+                }
+                mov->WriteGroup(group.values);
             }
         }
         mov->WriteLineEnd();
@@ -230,6 +256,12 @@ bool NWriterVpm::Write(NZynScene* scene, NStreamOptions* options) {
         return false;
     }
     auto* vpm = static_cast<NVpmFile*>(file);
+    // A segment name is one word: a blank (or a tab) would cut it.
+    for (NZynNode* node : nodes) {
+        if (!CheckWritableName(node->GetNameWithoutPrefix().Buffer(), " ", 0)) {
+            return false;
+        }
+    }
     const int n = motion->GetFrameCount();
     const NTime start = motion->GetStartTime();
     const NTime period = motion->GetFramePeriod();
@@ -256,7 +288,12 @@ bool NWriterVpm::Write(NZynScene* scene, NStreamOptions* options) {
         EvaluateFrame(start + period * static_cast<std::int64_t>(i));
         for (std::size_t k = 0; k < count; ++k) {
             const NZynMatrix& m = GetNodeMatrix(k);
-            buffer[static_cast<std::size_t>(i) * count + k] = {m.GetT(), m.GetR()};
+            const Sample sample = {m.GetT(), m.GetR()};
+            if (!CheckValues(sample.translation, 3, k, "Translation") ||
+                !CheckValues(sample.rotation, 3, k, "Rotation")) {
+                return false;
+            }
+            buffer[static_cast<std::size_t>(i) * count + k] = sample;
         }
     }
     const NZynVector4 unit(1.0, 1.0, 1.0, 1.0);
@@ -265,9 +302,7 @@ bool NWriterVpm::Write(NZynScene* scene, NStreamOptions* options) {
         motion->ReportStatus(0, "Writing VPM nodes",
                              static_cast<float>(50.0 + TrackerPercent(static_cast<long long>(k),
                                                                       static_cast<long long>(count), 50.0)));
-        const char* fullName = nodes[k]->GetName();
-        const char* colon = std::strrchr(fullName, ':');
-        vpm->WriteSegmentHeader(colon != nullptr ? colon + 1 : fullName, n, frameTime);
+        vpm->WriteSegmentHeader(nodes[k]->GetNameWithoutPrefix().Buffer(), n, frameTime);
         vpm->WriteColumnHeaders();
         for (int i = 0; i < n; ++i) {
             const Sample& sample = buffer[static_cast<std::size_t>(i) * count + k];
@@ -282,7 +317,7 @@ bool NWriterVpm::Write(NZynScene* scene, NStreamOptions* options) {
 
 NZynNode* NTrackerReader::CreateMarkerNode(const char* name, const NString& takeName) {
     NZynObjectManager* manager = GetObjectManager();
-    NZynNode* node = manager->CreateNode(name);
+    NZynNode* node = manager->CreateNode(MarkerNodeName(name));
     if (node == nullptr) {
         return nullptr;
     }
@@ -293,6 +328,8 @@ NZynNode* NTrackerReader::CreateMarkerNode(const char* name, const NString& take
     }
     marker->SetMarkerType(NZynMarker::MarkerOptical);
     node->SetNodeAttribute(marker);
+    // Marked, as the writers take them, so that the scene can be written back as it was read.
+    node->SetMark(true, false);
     node->AddTakeNode(takeName);
     node->SetCurrentTakeNode(takeName);
     return node;
@@ -310,6 +347,8 @@ NZynNode* NTrackerReader::CreateParentNode(const char* tag, const NStreamOptions
     if (reference != nullptr) {
         node->SetNodeAttribute(reference);
     }
+    // The writers' reference node: the markers are written relative to it.
+    node->SetMark(true, false);
     return node;
 }
 
@@ -614,12 +653,28 @@ bool NReaderMov::Read(NZynScene* scene, NStreamOptions* options) {
     std::vector<std::size_t> rowStarts;
     std::vector<double> scratch(static_cast<std::size_t>(std::max(columns, 1)));
     int rowCount = 0;
+    std::string shortRows;
+    int shortCount = 0;
     for (int i = 0; i < n; ++i) {
         motion->ReportStatus(0, "Reading MOV animation frames",
                              static_cast<float>(TrackerPercent(i, n, 50.0)));
         int read = 0;
         if (!mov->ReadRowNumbers(scratch.data(), columns, i == 0, read)) {
             break;
+        }
+        const bool finite =
+            std::all_of(scratch.begin(), scratch.begin() + read, [](double v) { return std::isfinite(v); });
+        if (!finite || (read < columns && !mov->AtLineEnd())) {
+            // Text that is no finite number in a row: the row is malformed.
+            const std::string text = "MOV line " + std::to_string(mov->GetLineNumber()) +
+                                     " holds a value that is not a finite number.";
+            SetStatusText(text.c_str());
+            GetError().SetLastError(ErrorFileCorrupted, text.c_str());
+            return false;
+        }
+        if (read < columns && ++shortCount <= MovShortRowsListed) {
+            // A short row is padded with zeros, as the format's readers do; the status text says where.
+            shortRows += (shortRows.empty() ? "" : ", ") + std::to_string(mov->GetLineNumber());
         }
         rowStarts.push_back(values.size());
         values.insert(values.end(), scratch.begin(), scratch.begin() + read);
@@ -628,6 +683,12 @@ bool NReaderMov::Read(NZynScene* scene, NStreamOptions* options) {
     rowStarts.push_back(values.size());
     if (rowCount == 0 || !MotionFileSound(*file)) {
         return Fail(ErrorFileCorrupted);
+    }
+    if (shortCount > 0) {
+        const std::string text = std::to_string(shortCount) + " MOV rows hold fewer than " +
+                                 std::to_string(columns) + " values; their missing values read as 0 (line " +
+                                 shortRows + (shortCount > MovShortRowsListed ? ", ...).\n" : ").\n");
+        SetStatusText(text.c_str());
     }
     const int nodeCount = (columns - 1) / (3 * kinds);
     // Every node is keyed at every row: the marker-frames are capped before a key is made.
@@ -701,19 +762,19 @@ bool NReaderVpm::ScanOptions(NStreamOptionsMotion& options) {
     return true;
 }
 
-bool NReaderVpm::ReadSegment(NZynNode* parent, const NString& takeName, NStreamOptionsMotion& options,
-                             bool rewind) {
+NReaderVpm::Segment NReaderVpm::ReadSegment(NZynNode* parent, const NString& takeName,
+                                            NStreamOptionsMotion& options, bool rewind) {
     auto* vpm = static_cast<NVpmFile*>(file);
     NString name;
     int frames = 0;
     double frameTime = 0.0;
     if (!vpm->ReadSegmentHeader(name, frames, frameTime, rewind) || !vpm->SkipColumnHeaders()) {
-        return false;
+        return Segment::None;
     }
     const int n = std::min(options.GetFrameCount(), frames);
     NZynNode* node = CreateMarkerNode(name, takeName);
     if (node == nullptr) {
-        return false;
+        return Segment::None;
     }
     NFCurve* curves[9];
     GetTransformCurves(node->GetCurrentTakeNode(), curves, 9);
@@ -725,6 +786,7 @@ bool NReaderVpm::ReadSegment(NZynNode* parent, const NString& takeName, NStreamO
     const NTime period = options.GetFramePeriod();
     const NTime start = options.GetStartTime();
     bool ok = true;
+    bool rowRead = true;
     int i = 0;
     for (; i < n; ++i) {
         if (i % TrackerProgressStep == 0) {
@@ -732,7 +794,7 @@ bool NReaderVpm::ReadSegment(NZynNode* parent, const NString& takeName, NStreamO
         }
         NZynVector4 vectors[3];
         if (!vpm->ReadRow(vectors[0], vectors[1], vectors[2])) {
-            ok = false;
+            ok = rowRead = false;
             break;
         }
         const NTime time = start + period * static_cast<std::int64_t>(i);
@@ -748,7 +810,20 @@ bool NReaderVpm::ReadSegment(NZynNode* parent, const NString& takeName, NStreamO
     }
     if (!ok) {
         GetObjectManager()->DestroyNode(node, true);
-        return false;
+        if (rowRead) {
+            return Segment::None;
+        }
+        const std::string where =
+            std::string("VPM segment \"") + name.Buffer() + "\", row " + std::to_string(i + 1) + ": ";
+        if (vpm->IsEnd()) {
+            SetStatusText((where + "the file ends before it.\n").c_str());
+            return Segment::Truncated;
+        }
+        const std::string text =
+            where + "line " + std::to_string(vpm->GetLineNumber()) + " does not hold nine finite numbers.";
+        SetStatusText(text.c_str());
+        GetError().SetLastError(ErrorFileCorrupted, text.c_str());
+        return Segment::Malformed;
     }
     FilterMotionCurves(curves, curves + 3);
     ReduceTrackerCurves(curves + 6, 3);
@@ -756,7 +831,7 @@ bool NReaderVpm::ReadSegment(NZynNode* parent, const NString& takeName, NStreamO
     // The rows that the options' frame count left out.
     for (long long skip = static_cast<long long>(frames) - n; skip > 0 && vpm->NextLine(); --skip) {
     }
-    return true;
+    return Segment::Read;
 }
 
 bool NReaderVpm::Read(NZynScene* scene, NStreamOptions* options) {
@@ -772,11 +847,23 @@ bool NReaderVpm::Read(NZynScene* scene, NStreamOptions* options) {
         return Fail(ErrorUnidentified);
     }
     const NString takeName = MotionTakeName(path);
-    if (!ReadSegment(parent, takeName, *motion, true) || !MotionFileSound(*file)) {
+    Segment read = ReadSegment(parent, takeName, *motion, true);
+    if (read != Segment::Read || !MotionFileSound(*file)) {
         GetObjectManager()->DestroyNode(parent, true);
-        return Fail(ErrorFileCorrupted);
+        return read == Segment::Malformed ? false : Fail(ErrorFileCorrupted);
     }
-    while (ReadSegment(parent, takeName, *motion, false)) {
+    while ((read = ReadSegment(parent, takeName, *motion, false)) == Segment::Read) {
+    }
+    if (read == Segment::Malformed) {
+        GetObjectManager()->DestroyNode(parent, true);
+        return false;
+    }
+    if (read == Segment::None && !file->IsEnd()) {
+        // Text after the last segment that is no segment ends the read; the segments before it are kept.
+        const std::string text = "VPM read stopped at line " + std::to_string(file->GetLineNumber()) +
+                                 ": no segment starts there; the " + std::to_string(parent->GetChildCount()) +
+                                 " segments before it are read.\n";
+        SetStatusText(text.c_str());
     }
     if (!CheckDuplicates(parent, *motion)) {
         return false;

@@ -30,6 +30,9 @@ protected:
     // Evaluates the nodes at the time; their global matrices are then relative to the reference.
     void EvaluateFrame(NTime time);
     const NZynMatrix& GetNodeMatrix(std::size_t k) const;
+    // The first count values of a vector, channels "<kind> X", "<kind> Y", ... of node k: each must be
+    // finite and within single precision, as the readers key them; false with the value refused otherwise.
+    bool CheckValues(const NZynVector4& values, int count, std::size_t k, const char* kind);
 
     NZynNode* reference = nullptr;
     std::vector<NZynNode*> nodes;
@@ -151,7 +154,12 @@ protected:
     bool ScanOptions(NStreamOptionsMotion& options) override;
 
 private:
-    bool ReadSegment(NZynNode* parent, const NString& takeName, NStreamOptionsMotion& options, bool rewind);
+    enum class Segment { Read, None, Truncated, Malformed };
+    // One segment under the parent: None when no segment header follows, Truncated when the file ends within
+    // its rows, Malformed when a row is not nine finite numbers; the last two with the status text naming
+    // the line.
+    Segment ReadSegment(NZynNode* parent, const NString& takeName, NStreamOptionsMotion& options,
+                        bool rewind);
 };
 
 } // namespace zyn

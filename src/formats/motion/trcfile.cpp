@@ -21,6 +21,8 @@ namespace {
 
 // Tabs and line ends delimit the cells; a space is part of a word.
 constexpr const char* TrcDelimiters = "\t\r\n";
+// The header's words hold no blank.
+constexpr const char* TrcHeaderDelimiters = " \t\r\n";
 
 // The header's titles, in order; the last three only for the path-file type with origin columns.
 constexpr const char* TrcTitles[] = {"DataRate", "CameraRate",   "NumFrames",          "NumMarkers",
@@ -67,6 +69,18 @@ NTrcFile::NTrcFile() : NMarkerTextFile("TRC", TrcDelimiters) {}
 
 bool NTrcFile::ReadHeader(int& markerCount, NTime& startTime, int& frameCount, double& frameRate,
                           double& scale) {
+    // Other programs pad the header's values with blanks and put several tabs between them: there blanks
+    // and runs of tabs separate the words as one tab does.
+    const char* delimiters = SetDelimiters(TrcHeaderDelimiters);
+    const char* separators = SetSeparators(TrcHeaderDelimiters);
+    const bool read = ReadHeaderLines(markerCount, startTime, frameCount, frameRate, scale);
+    SetDelimiters(delimiters);
+    SetSeparators(separators);
+    return read;
+}
+
+bool NTrcFile::ReadHeaderLines(int& markerCount, NTime& startTime, int& frameCount, double& frameRate,
+                               double& scale) {
     if (!Rewind() || !HasLine()) {
         return false;
     }
@@ -113,6 +127,26 @@ bool NTrcFile::ReadHeader(int& markerCount, NTime& startTime, int& frameCount, d
     frameRate = rate;
     scale = unit->scale;
     startTime = start;
+    return true;
+}
+
+bool NTrcFile::SkipNotANumber() {
+    const char* at = GetPosition();
+    if (at == nullptr) {
+        return false;
+    }
+    const char* word = at + (*at == '-' || *at == '+' ? 1 : 0);
+    if (strncasecmp(word, "nan", 3) != 0) {
+        return false;
+    }
+    const char* end = word + 3;
+    if (*end != '\0' && !IsSpaceCharacter(*end)) {
+        return false;
+    }
+    char c = '\0';
+    for (const char* p = at; p < end; ++p) {
+        GetChar(c);
+    }
     return true;
 }
 
@@ -185,6 +219,9 @@ bool NTrcFile::ReadFrame(NMarkerFrame& frame, int, NTime& time, int& frameIndex,
             } else if (!PeekChar(c)) {
                 complete = false;
             } else if (IsSpaceCharacter(c)) {
+                position[3] = MarkerOccluded;
+            } else if (SkipNotANumber()) {
+                // Other programs write "NaN" for a marker they did not see: a gap of this marker alone.
                 position[3] = MarkerOccluded;
             } else {
                 double value = 0.0;

@@ -38,6 +38,8 @@ public:
     // The cells of the next frame line, however many it holds; the time and index become the line's.
     bool ReadFrame(NMarkerFrame& frame, int markerCount, NTime& time, int& frameIndex, NTime period,
                    bool exactZeroIsOccluded) override;
+    // True once no frame line is left (a line over the length cap is no end).
+    bool ReachedEnd() const override { return IsEnd() && !IsLineTooLong(); }
     void WriteHeader(int markerCount, NTime startTime, int frameCount, double frameRate,
                      double scale) override;
     void WriteNames(const NMarkerNames& names) override;
@@ -47,6 +49,10 @@ public:
     static int StartFrame(NTime startTime, double frameRate);
 
 private:
+    bool ReadHeaderLines(int& markerCount, NTime& startTime, int& frameCount, double& frameRate,
+                         double& scale);
+    // Takes a cell of "nan" (any case, with or without a sign); false, taking nothing, for any other cell.
+    bool SkipNotANumber();
     // Reads the whole next word (however long), or, at the end of the line, the first word of the next
     // significant line; false when no line is left.
     bool ReadContinuedWord(NString& word);
