@@ -2,6 +2,7 @@
 #include "sceneio/iobase.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -120,7 +121,8 @@ NString DescribeByte(unsigned char c) {
 
 } // namespace
 
-bool NWriter::CheckWritableName(const char* name, const char* forbidden, size_t maxBytes) {
+bool NWriter::CheckWritableName(const char* name, const char* forbidden, size_t maxBytes,
+                                const char* forbiddenFirst, bool numberStart) {
     const char* text = name != nullptr ? name : "";
     NString reason;
     size_t length = std::strlen(text);
@@ -135,6 +137,16 @@ bool NWriter::CheckWritableName(const char* name, const char* forbidden, size_t 
                 reason = NString("it holds ") + DescribeByte(c);
                 break;
             }
+        }
+    }
+    if (reason.IsEmpty() && forbiddenFirst != nullptr && std::strchr(forbiddenFirst, text[0]) != nullptr) {
+        reason = NString("it begins with ") + DescribeByte(static_cast<unsigned char>(text[0]));
+    }
+    if (reason.IsEmpty() && numberStart) {
+        char* end = nullptr;
+        std::strtod(text, &end);
+        if (end != text) {
+            reason = "it begins like a number";
         }
     }
     if (reason.IsEmpty()) {

@@ -50,8 +50,11 @@ public:
     // split, cut or changed. Each answers true when the name or value can be written as it is; otherwise it
     // sets ErrorNameNotWritable or ErrorValueNotWritable with a status text naming the node (and channel).
     // A name is refused when it is empty, longer than maxBytes (0: no limit), or holds a control character
-    // or a byte of forbidden (null: none).
-    bool CheckWritableName(const char* name, const char* forbidden, size_t maxBytes);
+    // or a byte of forbidden (null: none); for formats whose lines a first character or a number decides,
+    // also when it begins with a byte of forbiddenFirst or, with numberStart set, when a number can be read
+    // at its start ("1a", "-x", "nan", "Inf2").
+    bool CheckWritableName(const char* name, const char* forbidden, size_t maxBytes,
+                           const char* forbiddenFirst = nullptr, bool numberStart = false);
     // A value is refused when it is not finite.
     bool CheckWritableValue(double value, const char* node, const char* channel);
     // A value for a single-precision field is refused when it is not finite or outside float's range.

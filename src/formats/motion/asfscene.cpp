@@ -433,6 +433,10 @@ NZynNode* NZynAsfBone::MakeOwnNode(NZynObjectManager* manager, const char* takeN
     if (limits) {
         SetLimits(node);
     }
+    // The root bone's node is the skeleton root a writer starts from.
+    if (Parent == nullptr) {
+        node->SetMark(true, false);
+    }
     if (Children.empty() && Length > 0.0) {
         NZynNode* end = CreateLimbNode(manager, (Name + "_End").c_str());
         if (end != nullptr) {
@@ -476,7 +480,7 @@ void NZynAsfBone::UpdateNodes(NZynObjectManager* manager, NZynNode* parentNode, 
     while (!stack.empty()) {
         auto [bone, parent] = stack.back();
         stack.pop_back();
-        NZynNode* node = parent->FindChild(bone->Name.c_str(), false, false);
+        NZynNode* node = parent->FindChild(MotionNodeName(bone->Name.c_str()), false, false);
         if (node != nullptr && node->GetNodeAttributeOfType(AttributeTypeSkeleton) != nullptr) {
             bone->SetNodeTransform(node, takeName);
             for (auto child = bone->Children.rbegin(); child != bone->Children.rend(); ++child) {
@@ -489,8 +493,13 @@ void NZynAsfBone::UpdateNodes(NZynObjectManager* manager, NZynNode* parentNode, 
 }
 
 void NZynAsfBone::SetNodeTransform(NZynNode* node, const char* takeName) {
-    NZynTakeNode* take = node->AddTakeNode(takeName);
-    node->SetCurrentTakeNode(takeName);
+    // Without a take name (a skeleton without motion) the values go to the node's current take, and no take
+    // of an empty name is made.
+    NZynTakeNode* take = nullptr;
+    if (takeName != nullptr && takeName[0] != '\0') {
+        take = node->AddTakeNode(takeName);
+        node->SetCurrentTakeNode(takeName);
+    }
     if (take == nullptr) {
         take = node->GetCurrentTakeNode();
     }
@@ -694,7 +703,7 @@ void NZynAsfScene::MergeNodes(NZynObjectManager* manager, NZynNode* parentNode, 
     if (Root == nullptr || parentNode == nullptr) {
         return;
     }
-    NZynNode* found = parentNode->FindChild(Root->Name.c_str(), true, false);
+    NZynNode* found = parentNode->FindChild(MotionNodeName(Root->Name.c_str()), true, false);
     if (found != nullptr && found->GetParent() != nullptr) {
         Root->UpdateNodes(manager, found->GetParent(), takeName, limits);
     } else if (NZynNode* made = Root->CreateNode(manager, takeName, limits)) {
@@ -760,7 +769,7 @@ void NZynAsfScene::BuildBones(NZynNode* rootNode, bool translation, const NZynVe
         std::vector<Entry> children;
         for (int i = 0; i < n; ++i) {
             NZynNode* g = node->GetChild(i);
-            auto* q = new (std::nothrow) NZynAsfBone(g->GetName());
+            auto* q = new (std::nothrow) NZynAsfBone(g->GetNameWithoutPrefix().Buffer());
             if (q == nullptr) {
                 continue;
             }
@@ -812,7 +821,7 @@ bool NZynAsfScene::LinkNodes(NZynNode* rootNode) {
         stack.pop_back();
         std::vector<Entry> children;
         for (NZynAsfBone* c : entry.bone->Children) {
-            NZynNode* found = entry.node->FindChild(c->Name.c_str(), true, false);
+            NZynNode* found = entry.node->FindChild(MotionNodeName(c->Name.c_str()), true, false);
             if (found != nullptr) {
                 CopyMatrix3x3(c->ParentAxisMatrix, entry.reference->AxisMatrix);
                 CopyMatrix3x3(c->ParentInverseAxisMatrix, entry.reference->InverseAxisMatrix);
