@@ -254,6 +254,42 @@ TEST(SkeletonRoundTripTest, BvhLeafJointWithoutEndSiteStaysAJoint) {
     EXPECT_NEAR(r[2], 25.0, 1e-4);
 }
 
+// The "limits" of each bone reach the node (degrees) and are written back from it; a written channel the file
+// did not limit is written unlimited.
+TEST(SkeletonRoundTripTest, AcclaimLimitsAreKept) {
+    MotionScene first;
+    ASSERT_TRUE(first.Read(fixtures / "reach.asf"));
+    ASSERT_TRUE(first.Read(fixtures / "reach.amc"));
+    NZynNode* humerus = FindNode(first.scene->GetRootNode(), "Model::rhumerus");
+    ASSERT_NE(humerus, nullptr);
+    const NZynLimits* rotation = humerus->ReadLimits().GetBlock(LimitTypeRotation);
+    EXPECT_EQ(rotation->GetMin()[0], -160.0);
+    EXPECT_EQ(rotation->GetMax()[2], 70.0);
+    const auto asf = TempFolder() / "limits.asf";
+    ASSERT_TRUE(WriteFiles(first.manager, first.scene, {asf, TempFolder() / "limits.amc"}, first.frames,
+                           first.rate, first.start)
+                    .written);
+    const std::string text = motiontest::ReadText(asf);
+    EXPECT_NE(text.find("    name rhumerus\n    direction"), std::string::npos) << text;
+    EXPECT_NE(text.find("    dof rx ry rz\n    limits (-160 20)\n           (-70 70)\n           (-60 70)\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("    limits (-inf inf)\n           (-20 0)\n           (-10 20)\n"),
+              std::string::npos)
+        << text;
+    MotionScene second;
+    ASSERT_TRUE(second.Read(asf));
+    for (const char* name : {"Model::lowerback", "Model::thorax", "Model::rclavicle", "Model::rhumerus"}) {
+        const NZynNodeLimitsValue a = FindNode(first.scene->GetRootNode(), name)->ReadLimits().GetValue();
+        const NZynNodeLimitsValue b = FindNode(second.scene->GetRootNode(), name)->ReadLimits().GetValue();
+        EXPECT_EQ(a.rotation.IsActive(), b.rotation.IsActive()) << name;
+        for (int axis = 0; axis < 3; ++axis) {
+            EXPECT_NEAR(a.rotation.minimum[axis], b.rotation.minimum[axis], 1e-9) << name;
+            EXPECT_NEAR(a.rotation.maximum[axis], b.rotation.maximum[axis], 1e-9) << name;
+        }
+    }
+}
+
 // An ASF read without motion gives the skeleton and no take of an empty name; the AMC read adds its own.
 TEST(SkeletonRoundTripTest, AcclaimReadMakesOnlyTheMotionsTake) {
     MotionScene s;
@@ -411,6 +447,19 @@ TEST(SkeletonRoundTripTest, EdgeNamesAndValuesComeBackOrAreRefused) {
             EXPECT_NEAR(spine->GetDefaultGlobalMatrix().Get(3, 0), value,
                         std::max(1e-4, 1e-5 * std::fabs(value)));
         }
+        // A key value the text cannot hold, on a frame of the motion.
+        for (double value :
+             {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+            SCOPED_TRACE(files.front() + " key " + std::to_string(value));
+            SkeletonScene source;
+            source.Build(Chain, 3, NTime(NTime::TicksPerSecond / 30), false);
+            source.nodes[1]->GetCurrentTakeNode()->GetRotationX()->KeyAppend(NTime(NTime::TicksPerSecond),
+                                                                             static_cast<float>(value));
+            WriteResult result = WriteFiles(source.manager, source.scene, paths, 40, 30, NTime());
+            EXPECT_FALSE(result.written);
+            EXPECT_EQ(result.error, NWriter::ErrorValueNotWritable) << result.status;
+            EXPECT_NE(result.status.find("Node \"Spine\""), std::string::npos) << result.status;
+        }
     }
 }
 
@@ -426,22 +475,26 @@ void BuildChain(SkeletonScene& source, int depth) {
     source.Build(chain, 2, NTime(NTime::TicksPerSecond / 30), false);
 }
 
-// Reading a chain twice as deep costs at most 2.3 times as much: each joint's rest matrix comes from its
-// parent's, not from the whole chain above it. The files are written before the clock runs.
-TEST(SkeletonRoundTripTest, HtrReadCostGrowsLinearlyWithTheSkeletonsDepth) {
+// Writing, and reading, a chain twice as deep costs at most 2.3 times as much: each joint's rest and frame
+// matrices come from its parent's, not from the whole chain above it. The scenes are built before the clock
+// runs.
+TEST(SkeletonRoundTripTest, HtrCostGrowsLinearlyWithTheSkeletonsDepth) {
     constexpr int depth = 500;
-    for (int n : {depth, 2 * depth}) {
-        SkeletonScene source;
-        BuildChain(source, n);
-        EXPECT_TRUE(WriteFiles(source.manager, source.scene,
-                               {TempFolder() / ("deep" + std::to_string(n) + ".htr")}, 2, 30, NTime())
-                        .written);
-    }
-    auto work = [&](int n) {
-        MotionScene back;
-        EXPECT_TRUE(back.Read(TempFolder() / ("deep" + std::to_string(n) + ".htr")));
+    SkeletonScene small;
+    SkeletonScene large;
+    BuildChain(small, depth);
+    BuildChain(large, 2 * depth);
+    auto path = [](int n) { return TempFolder() / ("deep" + std::to_string(n) + ".htr"); };
+    auto write = [&](int n) {
+        SkeletonScene& source = n == depth ? small : large;
+        EXPECT_TRUE(WriteFiles(source.manager, source.scene, {path(n)}, 2, 30, NTime()).written);
     };
-    EXPECT_LE(DoublingRatio("HTR chain read", work, depth, 3), 2.3);
+    EXPECT_LE(DoublingRatio("HTR chain write", write, depth, 3), 2.3);
+    auto read = [&](int n) {
+        MotionScene back;
+        EXPECT_TRUE(back.Read(path(n)));
+    };
+    EXPECT_LE(DoublingRatio("HTR chain read", read, depth, 3), 2.3);
 }
 
 } // namespace

@@ -160,7 +160,13 @@ bool NWriterAmc::Write(NZynScene* scene, NStreamOptions* options) {
             MatrixIdentity(g);
             MatrixCopy(g, parent->GetGlobalMatrixAt(time));
         }
-        amc->WriteFrame(*skeleton, time, i, parent != nullptr ? g : nullptr);
+        if (!amc->WriteFrame(*skeleton, time, i, parent != nullptr ? g : nullptr)) {
+            const char* bone = nullptr;
+            const char* channel = nullptr;
+            double value = 0.0;
+            amc->GetRefused(bone, channel, value);
+            return CheckWritableValue(value, bone, channel);
+        }
         time += period;
     }
     return EndWrite();

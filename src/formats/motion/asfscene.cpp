@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -433,6 +434,9 @@ NZynNode* NZynAsfBone::MakeOwnNode(NZynObjectManager* manager, const char* takeN
     if (limits) {
         SetLimits(node);
     }
+    if (HasLimits) {
+        PutLimits(node);
+    }
     // The root bone's node is the skeleton root a writer starts from.
     if (Parent == nullptr) {
         node->SetMark(true, false);
@@ -575,6 +579,64 @@ void NZynAsfBone::SetLimits(NZynNode* node) {
         limits->SetMax(LimitTypeRotation, maximum);
         limits->SetRotationAxis(s);
         limits->SetAxisLength(Length);
+    }
+}
+
+namespace {
+
+// The block and axis of a channel: translation X, Y, Z for tx, ty, tz; rotation X, Y, Z for rx, ry, rz.
+int LimitType(int channel) {
+    return channel <= AsfTz ? LimitTypeTranslation : LimitTypeRotation;
+}
+
+int LimitAxis(int channel) {
+    return channel <= AsfTz ? channel : AsfRx - channel;
+}
+
+} // namespace
+
+void NZynAsfBone::PutLimits(NZynNode* node) const {
+    NZynNodeLimits* limits = node->GetLimits();
+    if (limits == nullptr) {
+        return;
+    }
+    for (int i = 0; i < DofCount; ++i) {
+        NZynLimits* block = limits->GetBlock(LimitType(Dof[i]));
+        const int axis = LimitAxis(Dof[i]);
+        bool minActive[3];
+        bool maxActive[3];
+        block->GetMinActive(minActive[0], minActive[1], minActive[2]);
+        block->GetMaxActive(maxActive[0], maxActive[1], maxActive[2]);
+        if (std::isfinite(Limits[i][0])) {
+            block->minimum[axis] = Limits[i][0];
+            minActive[axis] = true;
+        }
+        if (std::isfinite(Limits[i][1])) {
+            block->maximum[axis] = Limits[i][1];
+            maxActive[axis] = true;
+        }
+        block->SetMinActive(minActive[0], minActive[1], minActive[2]);
+        block->SetMaxActive(maxActive[0], maxActive[1], maxActive[2]);
+    }
+}
+
+void NZynAsfBone::TakeLimits(NZynNode* node) {
+    const NZynNodeLimits& limits = node->ReadLimits();
+    HasLimits = false;
+    for (int i = 0; i < DofCount; ++i) {
+        const NZynLimits* block = limits.GetBlock(LimitType(Dof[i]));
+        HasLimits = HasLimits || block->IsActive();
+    }
+    for (int i = 0; HasLimits && i < DofCount; ++i) {
+        const NZynLimits* block = limits.GetBlock(LimitType(Dof[i]));
+        const int axis = LimitAxis(Dof[i]);
+        bool minActive[3];
+        bool maxActive[3];
+        block->GetMinActive(minActive[0], minActive[1], minActive[2]);
+        block->GetMaxActive(maxActive[0], maxActive[1], maxActive[2]);
+        const double infinity = std::numeric_limits<double>::infinity();
+        Limits[i][0] = minActive[axis] ? block->minimum[axis] : -infinity;
+        Limits[i][1] = maxActive[axis] ? block->maximum[axis] : infinity;
     }
 }
 
@@ -799,6 +861,7 @@ void NZynAsfScene::BuildBones(NZynNode* rootNode, bool translation, const NZynVe
             }
             std::copy(rotationDof, rotationDof + 3, q->Dof + q->DofCount);
             q->DofCount += 3;
+            q->TakeLimits(g);
             children.push_back({g, q, s});
         }
         stack.insert(stack.end(), children.rbegin(), children.rend());

@@ -154,20 +154,21 @@ void NWriterHtr::ComputeBasePositions(const double* parentMatrix, NZynNode* refe
     std::vector<std::array<double, 16>> bases(segments.size());
     // Each segment's default global matrix from its parent's (segments come after their parents): asking each
     // node for its own would walk its whole parent chain again.
-    std::vector<std::array<double, 16>> restGlobals(segments.size());
+    std::vector<NZynMatrix> restGlobals(segments.size());
+    NZynMatrix rootParentGlobal;
+    if (!segments.empty() && segments[0].source->GetParent() != nullptr) {
+        rootParentGlobal = segments[0].source->GetParent()->GetDefaultGlobalMatrix();
+    }
     for (std::size_t k = 0; k < segments.size(); ++k) {
         const Segment& segment = segments[k];
         NZynNode* source = segment.source;
-        double* restGlobal = restGlobals[k].data();
+        const NZynMatrix& parentGlobal =
+            segment.parent >= 0 ? restGlobals[static_cast<std::size_t>(segment.parent)] : rootParentGlobal;
+        double* restGlobal = restGlobals[k];
         MatrixIdentity(restGlobal);
-        if (segment.parent >= 0) {
-            MatrixMultiply(restGlobal, restGlobals[static_cast<std::size_t>(segment.parent)].data(),
-                           source->GetDefaultLocalMatrix());
-        } else {
-            MatrixCopyFull(restGlobal, source->GetDefaultGlobalMatrix());
-        }
+        MatrixMultiply(restGlobal, parentGlobal, source->GetDefaultLocalMatrix());
         NZynNodeLimits* limits = source->GetLimits();
-        limits->UpdateFromNode(source);
+        limits->UpdateFromNode(source, restGlobals[k], parentGlobal);
         NZynVector4 axis = limits->GetRotationAxis();
         double a[16];
         MatrixIdentity(a);
