@@ -297,10 +297,16 @@ void NZynNodeLimits::UpdateFromNode(NZynNode* source) {
         (translationActive && rotationActive && scalingActive)) {
         return;
     }
-    NZynNode* parent = source->GetParent();
+    UpdateFromNode(source, source->GetDefaultGlobalMatrix(), source->GetParent()->GetDefaultGlobalMatrix());
+}
+
+void NZynNodeLimits::UpdateFromNode(NZynNode* source, const NZynMatrix& global,
+                                    const NZynMatrix& parentGlobal) {
+    if (source == nullptr || source->GetParent() == nullptr ||
+        (translationActive && rotationActive && scalingActive)) {
+        return;
+    }
     const NZynMatrix local = source->GetDefaultLocalMatrix();
-    const NZynMatrix global = source->GetDefaultGlobalMatrix();
-    const NZynMatrix parentGlobal = parent->GetDefaultGlobalMatrix();
 
     if (!translationActive) {
         SetDefault(LimitTypeTranslation, MatrixRow(local, 3));

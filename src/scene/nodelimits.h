@@ -116,6 +116,9 @@ public:
 
     // Derives the limits of the Auto types from the node's default-take matrices (a node with a parent).
     void UpdateFromNode(NZynNode* source);
+    // The same with the node's and its parent's default global matrices given: a caller that walks a tree
+    // down has them from the parents, where asking each node would walk its parent chain again.
+    void UpdateFromNode(NZynNode* source, const NZynMatrix& global, const NZynMatrix& parentGlobal);
     // A direction in the node's local space from its children's default translations.
     static NZynVector4 GetBoneAxis(NZynNode* node);
 

@@ -176,37 +176,37 @@ TEST(AsfTest, ExactTextOfASmallSkeletonWithDummyBones) {
     const std::string bones = ":bonedata\n"
                               "  begin\n"
                               "    id 1\n"
-                              "    name Model::SpineDummy\n"
+                              "    name SpineDummy\n"
                               "    direction 0 1 0\n"
                               "    length 3.93701\n"
                               "    axis 0 0 0 xyz\n"
                               "  end\n"
                               "  begin\n"
                               "    id 2\n"
-                              "    name Model::Spine\n"
+                              "    name Spine\n"
                               "    direction 0 1 0\n"
                               "    length 7.87402\n"
                               "    axis 0 0 0 xyz\n";
     const std::string rest = "  end\n"
                              "  begin\n"
                              "    id 3\n"
-                             "    name Model::LeftLegDummy\n"
+                             "    name LeftLegDummy\n"
                              "    direction 1 0 0\n"
                              "    length 3.93701\n"
                              "    axis 0 0 0 xyz\n"
                              "  end\n"
                              "  begin\n"
                              "    id 4\n"
-                             "    name Model::LeftLeg\n"
+                             "    name LeftLeg\n"
                              "    direction 0 0 0\n"
                              "    length 0\n"
                              "    axis 0 0 0 xyz\n";
     const std::string hierarchy = "  end\n"
                                   ":hierarchy\n"
                                   "  begin\n"
-                                  "    root Model::SpineDummy Model::LeftLegDummy\n"
-                                  "    Model::SpineDummy Model::Spine\n"
-                                  "    Model::LeftLegDummy Model::LeftLeg\n"
+                                  "    root SpineDummy LeftLegDummy\n"
+                                  "    SpineDummy Spine\n"
+                                  "    LeftLegDummy LeftLeg\n"
                                   "  end\n";
     const std::string head = ":version 1.10\n"
                              ":name ASF\n"
@@ -227,8 +227,8 @@ TEST(AsfTest, ExactTextOfASmallSkeletonWithDummyBones) {
         const char* spineLine;
     };
     const Case cases[] = {
-        {0, "    dof rx ry rz\n", "Model::Spine  30 0 0\n"},
-        {1, "    dof tx ty tz rx ry rz\n", "Model::Spine  0 0 0 30 0 0\n"},
+        {0, "    dof rx ry rz\n", "Spine  30 0 0\n"},
+        {1, "    dof tx ty tz rx ry rz\n", "Spine  0 0 0 30 0 0\n"},
     };
     for (const Case& c : cases) {
         SkeletonScene s;
@@ -236,8 +236,7 @@ TEST(AsfTest, ExactTextOfASmallSkeletonWithDummyBones) {
         Written w = WriteAcclaim(s, 1, 30, NTime(), c.translation, 0, 0);
         ASSERT_TRUE(w.ok);
         EXPECT_EQ(w.asf, head + bones + c.dof + rest + c.dof + hierarchy) << "translation " << c.translation;
-        const std::string legLine =
-            c.translation == 1 ? "Model::LeftLeg  0 0 0 0 0 45\n" : "Model::LeftLeg  0 0 45\n";
+        const std::string legLine = c.translation == 1 ? "LeftLeg  0 0 0 0 0 45\n" : "LeftLeg  0 0 45\n";
         EXPECT_EQ(w.amc, std::string(":SAMPLES-PER-SECOND 30\n"
                                      ":FULLY-SPECIFIED\n"
                                      ":DEGREES\n"

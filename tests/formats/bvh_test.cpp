@@ -82,11 +82,11 @@ TEST(BvhTest, SmallSkeletonIsWrittenInTheFormatsText) {
 
     std::string text = WriteBvh(source, TempFolder() / "small.bvh", 2, 6, 0.0, 0, 0);
     EXPECT_EQ(text, "HIERARCHY\n"
-                    "ROOT Model::Hips\n"
+                    "ROOT Hips\n"
                     "{\n"
                     "  OFFSET 0 90 0\n"
                     "  CHANNELS 6 Xposition Yposition Zposition Zrotation Xrotation Yrotation\n"
-                    "  JOINT Model::Spine\n"
+                    "  JOINT Spine\n"
                     "  {\n"
                     "    OFFSET 0 10 0\n"
                     "    CHANNELS 3 Zrotation Xrotation Yrotation\n"

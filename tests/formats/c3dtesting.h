@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "common/programtempfolder.h"
+
 namespace zyn::zyntest {
 
-// A path for a written file in a folder of the working folder (each test shard has its own).
+// A path for a written file in the test program's own temporary folder.
 inline std::string C3dTestPath(const char* name) {
-    std::filesystem::path folder = std::filesystem::current_path() / "c3d_files";
-    std::filesystem::create_directories(folder);
-    return (folder / name).string();
+    return (ProgramTempFolder() / name).string();
 }
 
 inline std::vector<unsigned char> C3dFileBytes(const std::string& path) {

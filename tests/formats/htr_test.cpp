@@ -103,7 +103,8 @@ TEST(HtrTest, SmallSkeletonIsWrittenInTheFormatsText) {
                     "FileVersion 1\n"
                     "NumSegments 2\n"
                     "NumFrames 2\n"
-                    "DataFrameRate 30\n"
+                    // 29.97 frames a second: the whole part of the rate.
+                    "DataFrameRate 29\n"
                     "EulerRotationOrder ZYX\n"
                     "CalibrationUnits mm\n"
                     "RotationUnits Degrees\n"
@@ -111,15 +112,15 @@ TEST(HtrTest, SmallSkeletonIsWrittenInTheFormatsText) {
                     "BoneLengthAxis Y\n"
                     "ScaleFactor 1.0\n"
                     "[SegmentNames&Hierarchy]\n"
-                    "Model::Hips\tGLOBAL\n"
-                    "Model::Spine\tModel::Hips\n"
+                    "Hips\tGLOBAL\n"
+                    "Spine\tHips\n"
                     "[BasePosition]\n"
-                    "Model::Hips\t0\t900\t0\t0\t0\t0\t100\n"
-                    "Model::Spine\t0\t100\t0\t0\t0\t0\t50\n"
-                    "[Model::Hips]\n"
+                    "Hips\t0\t900\t0\t0\t0\t0\t100\n"
+                    "Spine\t0\t100\t0\t0\t0\t0\t50\n"
+                    "[Hips]\n"
                     "1\t0\t0\t0\t0\t0\t0\t1.0\n"
                     "2\t0\t15\t0\t0\t0\t0\t1.0\n"
-                    "[Model::Spine]\n"
+                    "[Spine]\n"
                     "1\t0\t0\t0\t0\t0\t0\t1.0\n"
                     "2\t0\t0\t0\t30\t0\t0\t1.0\n"
                     "[EndOfFile]\n");
@@ -342,10 +343,8 @@ TEST(HtrTest, EndNodesRestPoseAndFewerFramesThanTheFile) {
     std::string written = ReadText(TempFolder() / "again.htr");
     EXPECT_NE(written.find("NumSegments 2\n"), std::string::npos);
     EXPECT_EQ(written.find("Hand_End"), std::string::npos);
-    EXPECT_NE(
-        written.find(
-            "[BasePosition]\nModel::Arm\t0\t0\t0\t0\t0\t0\t300\nModel::Hand\t0\t300\t0\t0\t0\t0\t120\n"),
-        std::string::npos)
+    EXPECT_NE(written.find("[BasePosition]\nArm\t0\t0\t0\t0\t0\t0\t300\nHand\t0\t300\t0\t0\t0\t0\t120\n"),
+              std::string::npos)
         << written;
 }
 

@@ -13,6 +13,7 @@
 
 #include "animation/fcurve.h"
 #include "attributes/skeleton.h"
+#include "common/programtempfolder.h"
 #include "foundation/transformmatrix.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
@@ -48,11 +49,9 @@ inline const std::vector<JointSpec> Branched = {
     {"Chest", 5, 0, 14, 0, true},
 };
 
-// A folder for written files under the working folder (each test shard has its own).
+// The folder for written files: the test program's own temporary folder.
 inline std::filesystem::path TempFolder() {
-    std::filesystem::path folder = std::filesystem::current_path() / "motion_files";
-    std::filesystem::create_directories(folder);
-    return folder;
+    return zyntest::ProgramTempFolder();
 }
 
 inline std::string ReadText(const std::filesystem::path& path) {

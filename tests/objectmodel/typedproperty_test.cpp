@@ -237,7 +237,9 @@ TEST_F(TypedPropertyTest, AccessorShapesPassContextAndTime) {
     }
     holder->RemovePropertyByPointer(property);
     property->SetOwner(nullptr);
-    delete property;
+    // Through the plug's own destruction, as properties are destroyed elsewhere: a delete expression here
+    // lets GCC's optimizer pair the allocation with the destroying operator delete and call it mismatched.
+    property->Destroy();
     holder->Destroy();
 }
 

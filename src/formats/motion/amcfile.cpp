@@ -318,11 +318,10 @@ void NAmcFile::WriteHeader(NZynAsfScene&, bool withRate, double rate, bool withR
     Print(0, "%s\n", keywords[KeywordDegrees]);
 }
 
-void NAmcFile::WriteFrame(NZynAsfScene& scene, NTime time, int number, const double* parentMatrix) {
+bool NAmcFile::WriteFrame(NZynAsfScene& scene, NTime time, int number, const double* parentMatrix) {
     Print(0, "%d\n", number);
-    if (scene.GetRoot() != nullptr) {
-        WriteBones(scene.GetRoot(), time, parentMatrix, scene.LengthUnit * AsfInchesPerCentimetre);
-    }
+    return scene.GetRoot() == nullptr ||
+           WriteBones(scene.GetRoot(), time, parentMatrix, scene.LengthUnit * AsfInchesPerCentimetre);
 }
 
 void NAmcFile::SetFrameSteps(NZynAsfScene& scene, NTime start, NTime period, int count) {
@@ -402,7 +401,7 @@ void NAmcFile::EvaluateBone(NZynAsfBone* bone, NTime time, double* values) {
     EvaluateLinkedCurves(*bone, time, values);
 }
 
-void NAmcFile::WriteBones(NZynAsfBone* root, NTime time, const double* parentMatrix, double lengthScale) {
+bool NAmcFile::WriteBones(NZynAsfBone* root, NTime time, const double* parentMatrix, double lengthScale) {
     // Bones in pre-order on their own stack; each child gets its parent's scale matrix K as its matrix.
     struct Entry {
         NZynAsfBone* bone;
@@ -488,12 +487,21 @@ void NAmcFile::WriteBones(NZynAsfBone* root, NTime time, const double* parentMat
             }
             double local[3];
             RotateVectorByMatrix(local, bone->InverseAxisMatrix, global);
-            Print(0, "%s ", bone->Name.c_str());
+            double written[NZynAsfBone::MaxDof];
             for (int i = 0; i < bone->DofCount; ++i) {
                 const int code = bone->Dof[i];
-                const double value = code <= AsfTz ? local[code] * lengthScale : xyz[AsfRx - code];
+                written[i] = code <= AsfTz ? local[code] * lengthScale : xyz[AsfRx - code];
+                if (!std::isfinite(written[i])) {
+                    refusedBone = bone->Name.c_str();
+                    refusedChannel = AsfChannelWords[code];
+                    refusedValue = written[i];
+                    return false;
+                }
+            }
+            Print(0, "%s ", bone->Name.c_str());
+            for (int i = 0; i < bone->DofCount; ++i) {
                 // Adding 0 turns a negative zero into 0, so that no "-0" is written.
-                Print(0, " %g", value + 0.0);
+                Print(0, " %g", written[i] + 0.0);
             }
             Print(0, "\n");
         }
@@ -505,6 +513,7 @@ void NAmcFile::WriteBones(NZynAsfBone* root, NTime time, const double* parentMat
             stack.push_back(next);
         }
     }
+    return true;
 }
 
 } // namespace zyn

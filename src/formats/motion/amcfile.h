@@ -26,8 +26,15 @@ public:
     bool ReadFrames(NZynAsfScene& scene, NStreamOptionsMotion& options);
 
     void WriteHeader(NZynAsfScene& scene, bool withRate, double rate, bool withRange, int first, int last);
-    // The frame's number and the bone lines at the time; parentMatrix (16 doubles) or null.
-    void WriteFrame(NZynAsfScene& scene, NTime time, int number, const double* parentMatrix);
+    // The frame's number and the bone lines at the time; parentMatrix (16 doubles) or null. False, with the
+    // line not written, at a bone whose value the text cannot hold (GetRefused tells which).
+    bool WriteFrame(NZynAsfScene& scene, NTime time, int number, const double* parentMatrix);
+    // The bone, channel word and value that stopped the last WriteFrame.
+    void GetRefused(const char*& bone, const char*& channel, double& value) const {
+        bone = refusedBone;
+        channel = refusedChannel;
+        value = refusedValue;
+    }
     // The frames to come run from start by period, count of them: their curve values are then evaluated bone
     // by bone in blocks of frames, so that each curve is read in order while the lines go frame by frame.
     void SetFrameSteps(NZynAsfScene& scene, NTime start, NTime period, int count);
@@ -40,7 +47,10 @@ private:
     int CheckFormat();
     bool ReadFrameBones(NZynAsfScene& scene, NTime time);
     // lengthScale turns centimetres into file units.
-    void WriteBones(NZynAsfBone* root, NTime time, const double* parentMatrix, double lengthScale);
+    bool WriteBones(NZynAsfBone* root, NTime time, const double* parentMatrix, double lengthScale);
+    const char* refusedBone = nullptr;
+    const char* refusedChannel = nullptr;
+    double refusedValue = 0.0;
 
     // The linked curve values of a bone at the time: translation, rotation, scaling, and which of the three
     // were found (bits 0, 1, 2); from the block of frames when it holds the time.

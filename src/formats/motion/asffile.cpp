@@ -382,7 +382,16 @@ bool NAsfFile::ReadBone() {
                 if (!ReadRange(range) && !(NextLine() && ReadRange(range))) {
                     return fail(Error("Can't read dof limits\n"));
                 }
+                // Kept in degrees and centimetres, as the channel values are read.
+                const double factor =
+                    bone->Dof[i] <= AsfTz
+                        ? (scene->LengthUnit > 0.0 ? AsfCentimetresPerInch / scene->LengthUnit : 1.0)
+                        : scene->AngleUnit;
+                for (int side = 0; side < 2; ++side) {
+                    bone->Limits[i][side] = std::isfinite(range[side]) ? range[side] * factor : range[side];
+                }
             }
+            bone->HasLimits = bone->DofCount > 0;
             break;
         case BoneBodyMass: {
             double mass = 0.0;
@@ -535,6 +544,18 @@ void NAsfFile::Write(NZynAsfScene& source) {
                 Print(0, " %s", AsfChannelWords[bone->Dof[i]]);
             }
             Print(0, "\n");
+        }
+        if (bone->HasLimits && bone->DofCount > 0) {
+            // Degrees as they are, centimetres in the written length unit (inches).
+            for (int i = 0; i < bone->DofCount; ++i) {
+                const double factor =
+                    bone->Dof[i] <= AsfTz ? scene->LengthUnit * AsfInchesPerCentimetre : 1.0;
+                const double low =
+                    std::isfinite(bone->Limits[i][0]) ? bone->Limits[i][0] * factor : bone->Limits[i][0];
+                const double high =
+                    std::isfinite(bone->Limits[i][1]) ? bone->Limits[i][1] * factor : bone->Limits[i][1];
+                Print(2, i == 0 ? "limits (%g %g)\n" : "       (%g %g)\n", low + 0.0, high + 0.0);
+            }
         }
         Print(1, "%s\n", "end");
     }

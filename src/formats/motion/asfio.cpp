@@ -23,6 +23,10 @@ namespace {
 
 constexpr const char* singleRootMessage = "Scene must have a single root node.";
 
+// Bone names are words of at most 50 bytes between the delimiters " \t,()"; a line that begins with "#" is a
+// comment, with ":" a keyword and with a number a frame.
+const NMotionNameRules acclaimNames{" ,()", NZynAsfBone::ReadNameLength, "#:", true};
+
 NStreamOptions* CreateAcclaimWriteOptions() {
     NStreamOptionsMotion* options = NStreamOptionsMotion::Create();
     if (options != nullptr) {
@@ -68,8 +72,8 @@ NMotionFile* NWriterAsf::MakeFile() {
 
 bool NWriterAsf::Write(NZynScene* scene, NStreamOptions* options) {
     NStreamOptionsMotion* motion = nullptr;
-    NZynNode* root =
-        BeginWrite(scene, options, "Spaces are not allowed in ASF node names:", motion, singleRootMessage);
+    NZynNode* root = BeginWrite(scene, options, "Spaces are not allowed in ASF node names:", motion,
+                                acclaimNames, singleRootMessage);
     if (root == nullptr) {
         return false;
     }
@@ -97,6 +101,19 @@ bool NWriterAsf::Write(NZynScene* scene, NStreamOptions* options) {
         GetError().SetLastErrorID(ErrorUnidentified);
         return false;
     }
+    // Every value the text will hold, before any is written.
+    static constexpr const char* channels[7] = {"direction x", "direction y", "direction z", "length",
+                                                "axis x",      "axis y",      "axis z"};
+    for (NZynAsfBone* bone : skeleton->GetRoot()->PreOrder()) {
+        const double values[7] = {bone->Direction[0], bone->Direction[1], bone->Direction[2], bone->Length,
+                                  bone->Axis[0],      bone->Axis[1],      bone->Axis[2]};
+        for (int c = 0; c < 7; ++c) {
+            if (!CheckWritableValue(values[c], bone->Name.c_str(), channels[c])) {
+                skeleton->Destroy();
+                return false;
+            }
+        }
+    }
     motion->ReportStatus(0, "Writing ASF node hierarchy", 0.0f);
     static_cast<NAsfFile*>(file)->Write(*skeleton);
     motion->SetAttachedObject(skeleton, true);
@@ -113,7 +130,7 @@ NMotionFile* NWriterAmc::MakeFile() {
 
 bool NWriterAmc::Write(NZynScene* scene, NStreamOptions* options) {
     NStreamOptionsMotion* motion = nullptr;
-    NZynNode* root = BeginWrite(scene, options, nullptr, motion, singleRootMessage);
+    NZynNode* root = BeginWrite(scene, options, nullptr, motion, acclaimNames, singleRootMessage);
     if (root == nullptr) {
         return false;
     }
@@ -143,7 +160,13 @@ bool NWriterAmc::Write(NZynScene* scene, NStreamOptions* options) {
             MatrixIdentity(g);
             MatrixCopy(g, parent->GetGlobalMatrixAt(time));
         }
-        amc->WriteFrame(*skeleton, time, i, parent != nullptr ? g : nullptr);
+        if (!amc->WriteFrame(*skeleton, time, i, parent != nullptr ? g : nullptr)) {
+            const char* bone = nullptr;
+            const char* channel = nullptr;
+            double value = 0.0;
+            amc->GetRefused(bone, channel, value);
+            return CheckWritableValue(value, bone, channel);
+        }
         time += period;
     }
     return EndWrite();

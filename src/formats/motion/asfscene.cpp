@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -433,6 +434,13 @@ NZynNode* NZynAsfBone::MakeOwnNode(NZynObjectManager* manager, const char* takeN
     if (limits) {
         SetLimits(node);
     }
+    if (HasLimits) {
+        PutLimits(node);
+    }
+    // The root bone's node is the skeleton root a writer starts from.
+    if (Parent == nullptr) {
+        node->SetMark(true, false);
+    }
     if (Children.empty() && Length > 0.0) {
         NZynNode* end = CreateLimbNode(manager, (Name + "_End").c_str());
         if (end != nullptr) {
@@ -476,7 +484,7 @@ void NZynAsfBone::UpdateNodes(NZynObjectManager* manager, NZynNode* parentNode, 
     while (!stack.empty()) {
         auto [bone, parent] = stack.back();
         stack.pop_back();
-        NZynNode* node = parent->FindChild(bone->Name.c_str(), false, false);
+        NZynNode* node = parent->FindChild(MotionNodeName(bone->Name.c_str()), false, false);
         if (node != nullptr && node->GetNodeAttributeOfType(AttributeTypeSkeleton) != nullptr) {
             bone->SetNodeTransform(node, takeName);
             for (auto child = bone->Children.rbegin(); child != bone->Children.rend(); ++child) {
@@ -489,8 +497,13 @@ void NZynAsfBone::UpdateNodes(NZynObjectManager* manager, NZynNode* parentNode, 
 }
 
 void NZynAsfBone::SetNodeTransform(NZynNode* node, const char* takeName) {
-    NZynTakeNode* take = node->AddTakeNode(takeName);
-    node->SetCurrentTakeNode(takeName);
+    // Without a take name (a skeleton without motion) the values go to the node's current take, and no take
+    // of an empty name is made.
+    NZynTakeNode* take = nullptr;
+    if (takeName != nullptr && takeName[0] != '\0') {
+        take = node->AddTakeNode(takeName);
+        node->SetCurrentTakeNode(takeName);
+    }
     if (take == nullptr) {
         take = node->GetCurrentTakeNode();
     }
@@ -566,6 +579,64 @@ void NZynAsfBone::SetLimits(NZynNode* node) {
         limits->SetMax(LimitTypeRotation, maximum);
         limits->SetRotationAxis(s);
         limits->SetAxisLength(Length);
+    }
+}
+
+namespace {
+
+// The block and axis of a channel: translation X, Y, Z for tx, ty, tz; rotation X, Y, Z for rx, ry, rz.
+int LimitType(int channel) {
+    return channel <= AsfTz ? LimitTypeTranslation : LimitTypeRotation;
+}
+
+int LimitAxis(int channel) {
+    return channel <= AsfTz ? channel : AsfRx - channel;
+}
+
+} // namespace
+
+void NZynAsfBone::PutLimits(NZynNode* node) const {
+    NZynNodeLimits* limits = node->GetLimits();
+    if (limits == nullptr) {
+        return;
+    }
+    for (int i = 0; i < DofCount; ++i) {
+        NZynLimits* block = limits->GetBlock(LimitType(Dof[i]));
+        const int axis = LimitAxis(Dof[i]);
+        bool minActive[3];
+        bool maxActive[3];
+        block->GetMinActive(minActive[0], minActive[1], minActive[2]);
+        block->GetMaxActive(maxActive[0], maxActive[1], maxActive[2]);
+        if (std::isfinite(Limits[i][0])) {
+            block->minimum[axis] = Limits[i][0];
+            minActive[axis] = true;
+        }
+        if (std::isfinite(Limits[i][1])) {
+            block->maximum[axis] = Limits[i][1];
+            maxActive[axis] = true;
+        }
+        block->SetMinActive(minActive[0], minActive[1], minActive[2]);
+        block->SetMaxActive(maxActive[0], maxActive[1], maxActive[2]);
+    }
+}
+
+void NZynAsfBone::TakeLimits(NZynNode* node) {
+    const NZynNodeLimits& limits = node->ReadLimits();
+    HasLimits = false;
+    for (int i = 0; i < DofCount; ++i) {
+        const NZynLimits* block = limits.GetBlock(LimitType(Dof[i]));
+        HasLimits = HasLimits || block->IsActive();
+    }
+    for (int i = 0; HasLimits && i < DofCount; ++i) {
+        const NZynLimits* block = limits.GetBlock(LimitType(Dof[i]));
+        const int axis = LimitAxis(Dof[i]);
+        bool minActive[3];
+        bool maxActive[3];
+        block->GetMinActive(minActive[0], minActive[1], minActive[2]);
+        block->GetMaxActive(maxActive[0], maxActive[1], maxActive[2]);
+        const double infinity = std::numeric_limits<double>::infinity();
+        Limits[i][0] = minActive[axis] ? block->minimum[axis] : -infinity;
+        Limits[i][1] = maxActive[axis] ? block->maximum[axis] : infinity;
     }
 }
 
@@ -694,7 +765,7 @@ void NZynAsfScene::MergeNodes(NZynObjectManager* manager, NZynNode* parentNode, 
     if (Root == nullptr || parentNode == nullptr) {
         return;
     }
-    NZynNode* found = parentNode->FindChild(Root->Name.c_str(), true, false);
+    NZynNode* found = parentNode->FindChild(MotionNodeName(Root->Name.c_str()), true, false);
     if (found != nullptr && found->GetParent() != nullptr) {
         Root->UpdateNodes(manager, found->GetParent(), takeName, limits);
     } else if (NZynNode* made = Root->CreateNode(manager, takeName, limits)) {
@@ -760,7 +831,7 @@ void NZynAsfScene::BuildBones(NZynNode* rootNode, bool translation, const NZynVe
         std::vector<Entry> children;
         for (int i = 0; i < n; ++i) {
             NZynNode* g = node->GetChild(i);
-            auto* q = new (std::nothrow) NZynAsfBone(g->GetName());
+            auto* q = new (std::nothrow) NZynAsfBone(g->GetNameWithoutPrefix().Buffer());
             if (q == nullptr) {
                 continue;
             }
@@ -790,6 +861,7 @@ void NZynAsfScene::BuildBones(NZynNode* rootNode, bool translation, const NZynVe
             }
             std::copy(rotationDof, rotationDof + 3, q->Dof + q->DofCount);
             q->DofCount += 3;
+            q->TakeLimits(g);
             children.push_back({g, q, s});
         }
         stack.insert(stack.end(), children.rbegin(), children.rend());
@@ -812,7 +884,7 @@ bool NZynAsfScene::LinkNodes(NZynNode* rootNode) {
         stack.pop_back();
         std::vector<Entry> children;
         for (NZynAsfBone* c : entry.bone->Children) {
-            NZynNode* found = entry.node->FindChild(c->Name.c_str(), true, false);
+            NZynNode* found = entry.node->FindChild(MotionNodeName(c->Name.c_str()), true, false);
             if (found != nullptr) {
                 CopyMatrix3x3(c->ParentAxisMatrix, entry.reference->AxisMatrix);
                 CopyMatrix3x3(c->ParentInverseAxisMatrix, entry.reference->InverseAxisMatrix);

@@ -105,6 +105,15 @@ public:
     NFCurveNode* RotationCurveNode = nullptr;
     NFCurveNode* ScalingCurveNode = nullptr;
     NFCurve* Curves[6] = {};
+    // The "limits" pairs (minimum, maximum) of the channels in Dof order, in degrees and centimetres (an
+    // unlimited side infinite), when the bone has them.
+    bool HasLimits = false;
+    double Limits[MaxDof][2] = {};
+
+    // The limits onto the node's translation and rotation limit blocks (the finite sides, each with its axis
+    // flag), and back from them into Limits for the bone's channels.
+    void PutLimits(NZynNode* node) const;
+    void TakeLimits(NZynNode* node);
 
 private:
     // One frame's key values (translation x, y, z, rotation x, y, z), kept until EndCurves keys the curves in

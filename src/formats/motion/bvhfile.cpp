@@ -267,6 +267,8 @@ bool NBvhFile::BuildSkeleton(NZynObjectManager* manager, NZynNode* reference, co
             translation = NZynVector4(joint->offset[0], joint->offset[1], joint->offset[2], 0);
         } else {
             reference->AddChild(node);
+            // The skeleton root a writer starts from.
+            node->SetMark(true, false);
         }
         node->SetDefaultT(translation);
         node->SetDefaultR(NZynVector4(0, 0, 0, 0));
@@ -282,7 +284,8 @@ bool NBvhFile::BuildSkeleton(NZynObjectManager* manager, NZynNode* reference, co
         NZynNodeLimits* limits = node->GetLimits();
         limits->SetAuto(LimitTypeTranslation, false);
         limits->SetDefault(LimitTypeTranslation, translation);
-        if (joint->endSite) {
+        if (joint->endSite || (joint->children.empty() && joint->channelCount > 0)) {
+            // An End Site, or a joint that ends without one: no rotation axis and no length.
             limits->SetAuto(LimitTypeRotation, false);
             limits->SetAxisLength(0.0);
         } else if (joint->children.size() == 1) {
@@ -404,6 +407,19 @@ bool NBvhFile::ReadFrames(NStreamOptionsMotion& options) {
             }
         }
         FilterMotionCurves(translated ? joint->translationCurves : nullptr, joint->rotationCurves);
+        // A joint that ends without an End Site has channels all the same: when its values never change, one
+        // key keeps them, so that the joint is not taken for an End Site when written.
+        if (joint->children.empty() && joint->channelCount > 0 && frame > 0) {
+            bool keyed = false;
+            for (int axis = 0; axis < 3; ++axis) {
+                keyed = keyed || joint->rotationCurves[axis]->KeyGetCount() > 0 ||
+                        (translated && joint->translationCurves[axis]->KeyGetCount() > 0);
+            }
+            for (int axis = 0; !keyed && axis < 3; ++axis) {
+                joint->rotationCurves[axis]->KeyAppend(options.GetStartTime(),
+                                                       static_cast<float>(joint->rotation[axis]));
+            }
+        }
     }
     return read;
 }

@@ -28,6 +28,11 @@ NZynVector4 Scaled(const NZynVector4& v, const NZynVector4& s) {
     return NZynVector4(v[0] * s[0], v[1] * s[1], v[2] * s[2], 0);
 }
 
+constexpr const char* bvhOffsetChannels[3] = {"OFFSET X", "OFFSET Y", "OFFSET Z"};
+constexpr const char* bvhEndSiteChannels[3] = {"End Site OFFSET X", "End Site OFFSET Y", "End Site OFFSET Z"};
+constexpr const char* bvhFrameChannels[6] = {"Xposition", "Yposition", "Zposition",
+                                             "Zrotation", "Xrotation", "Yrotation"};
+
 } // namespace
 
 void EulerXYZToBvhZXY(double* zxy, const double* xyz) {
@@ -95,7 +100,7 @@ bool NWriterBvh::IsEndSiteNode(NZynNode* node) {
     return !keyed || std::strstr(node->GetName(), "_EndSite") != nullptr;
 }
 
-void NWriterBvh::WriteHierarchy(NZynNode* root) {
+bool NWriterBvh::WriteHierarchy(NZynNode* root) {
     struct Entry {
         NZynNode* node;
         int level;
@@ -115,12 +120,16 @@ void NWriterBvh::WriteHierarchy(NZynNode* root) {
                 isRoot && globalPosition ? node->GetDefaultGlobalMatrix() : node->GetDefaultLocalMatrix();
             NZynVector4 offset = Scaled(m.GetT(), entry.scale);
             NZynVector4 scaling = Scaled(m.GetS(), entry.scale);
+            const double written[3] = {offset[0], offset[1], offset[2]};
+            if (!CheckValues(node, written, 3, bvhOffsetChannels)) {
+                return false;
+            }
             if (!isRoot && IsEndSiteNode(node)) {
                 Bvh()->WriteEndSite(offset, entry.level);
                 stack.pop_back();
                 continue;
             }
-            Bvh()->WriteJoint(node->GetName(), isRoot, offset, entry.level, rotationOnly);
+            Bvh()->WriteJoint(node->GetNameWithoutPrefix(), isRoot, offset, entry.level, rotationOnly);
             entry.scale = scaling;
             if (node->GetChildCount() == 0) {
                 NZynNodeLimits* limits = node->GetLimits();
@@ -132,7 +141,15 @@ void NWriterBvh::WriteHierarchy(NZynNode* root) {
                 NZynVector4 tip(std::cos(y) * std::cos(z) * length * scaling[0],
                                 std::cos(y) * std::sin(z) * length * scaling[1],
                                 -std::sin(y) * length * scaling[2], 0);
-                Bvh()->WriteEndSite(tip, entry.level + 1);
+                const double tipValues[3] = {tip[0], tip[1], tip[2]};
+                if (!CheckValues(node, tipValues, 3, bvhEndSiteChannels)) {
+                    return false;
+                }
+                // A joint that a file ended without an End Site (its limits say so: no automatic rotation
+                // axis and no length) is written back that way.
+                if (limits->GetAuto(LimitTypeRotation) || length != 0.0) {
+                    Bvh()->WriteEndSite(tip, entry.level + 1);
+                }
             }
         }
         if (entry.next < node->GetChildCount()) {
@@ -144,9 +161,10 @@ void NWriterBvh::WriteHierarchy(NZynNode* root) {
             stack.pop_back();
         }
     }
+    return true;
 }
 
-void NWriterBvh::WriteFrame(NZynNode* root, NTime time, int frame) {
+bool NWriterBvh::WriteFrame(NZynNode* root, NTime time, int frame) {
     for (std::size_t k = 0; k < frameOrder.size(); ++k) {
         const auto [node, parent] = frameOrder[k];
         const bool isRoot = node == root;
@@ -161,8 +179,15 @@ void NWriterBvh::WriteFrame(NZynNode* root, NTime time, int frame) {
         double xyz[3] = {r[0], r[1], r[2]};
         double zxy[3];
         EulerXYZToBvhZXY(zxy, xyz);
+        const double values[6] = {translation[0], translation[1], translation[2], zxy[0], zxy[1], zxy[2]};
+        const bool translated = isRoot || !rotationOnly;
+        if (!CheckValues(node, translated ? values : values + 3, translated ? 6 : 3,
+                         translated ? bvhFrameChannels : bvhFrameChannels + 3)) {
+            return false;
+        }
         Bvh()->WriteJointValues(isRoot, translation, zxy, rotationOnly);
     }
+    return true;
 }
 
 bool NWriterBvh::BeginFrames(NZynNode* root, NTime start, NTime period, int count) {
@@ -192,13 +217,16 @@ bool NWriterBvh::BeginFrames(NZynNode* root, NTime start, NTime period, int coun
 
 bool NWriterBvh::Write(NZynScene* scene, NStreamOptions* options) {
     NStreamOptionsMotion* motion = nullptr;
-    NZynNode* root = BeginWrite(scene, options, "Spaces are not allowed in BVH node names:", motion);
+    NZynNode* root = BeginWrite(scene, options, "Spaces are not allowed in BVH node names:", motion,
+                                NMotionNameRules{nullptr, NBvhJoint::NameLength, nullptr, false});
     if (root == nullptr) {
         return false;
     }
     rotationOnly = motion->GetOption(NStreamOptionsMotion::Translation) != 1;
     globalPosition = motion->GetOption(NStreamOptionsMotion::ExportFromGlobalPosition) == 1;
-    WriteHierarchy(root);
+    if (!WriteHierarchy(root)) {
+        return false;
+    }
     const int count = motion->GetFrameCount();
     NTime time = motion->GetStartTime();
     const NTime period = motion->GetFramePeriod();
@@ -210,7 +238,9 @@ bool NWriterBvh::Write(NZynScene* scene, NStreamOptions* options) {
     for (int i = 0; i < count; ++i) {
         motion->ReportStatus(0, "Writing BVH nodes",
                              static_cast<float>(static_cast<double>(i) * 100.0 / count));
-        WriteFrame(root, time, i);
+        if (!WriteFrame(root, time, i)) {
+            return false;
+        }
         Bvh()->WriteFrameEnd();
         time += period;
     }

@@ -30,10 +30,11 @@ protected:
 
 private:
     NBvhFile* Bvh() const;
-    void WriteHierarchy(NZynNode* root);
+    // False when a value cannot be written (the shared value check has said why).
+    bool WriteHierarchy(NZynNode* root);
     // The nodes a frame writes and their local matrices; false when memory is short.
     bool BeginFrames(NZynNode* root, NTime start, NTime period, int count);
-    void WriteFrame(NZynNode* root, NTime time, int frame);
+    bool WriteFrame(NZynNode* root, NTime time, int frame);
 
     bool rotationOnly = true;
     bool globalPosition = false;

@@ -1,6 +1,7 @@
 // NHtrFile: the HTR text both ways, the header scan, and the segments' nodes, keys and rest pose.
 #include "formats/motion/htrfile.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -418,18 +419,45 @@ bool NHtrFile::BuildSkeleton(NZynObjectManager* manager, NZynNode* reference, co
         return false;
     }
     rootNode = root->node;
-    for (NHtrSegment* segment : segments) {
+    // The skeleton root a writer starts from.
+    rootNode->SetMark(true, false);
+    // Last segment first: files list parents before children, so a node is hung under its parent while the
+    // parent hangs under nothing yet, and the ancestor check of each addition stays short. A parent chain
+    // that loops is refused here.
+    for (auto it = segments.rbegin(); it != segments.rend(); ++it) {
+        NHtrSegment* segment = *it;
         NHtrSegment* parent = FindSegment(segment->parentName);
-        // A parent chain that loops is refused here.
         if (!(parent != nullptr ? parent->node : reference)->AddChild(segment->node)) {
             return false;
+        }
+    }
+    // The rest global matrices in one pass down the tree, each from its parent's: asking each node for its
+    // own would walk its whole parent chain again.
+    {
+        double referenceGlobal[16];
+        MatrixCopyFull(referenceGlobal, reference->GetDefaultGlobalMatrix());
+        std::vector<std::pair<NZynNode*, std::array<double, 16>>> stack;
+        stack.emplace_back(rootNode, std::array<double, 16>());
+        std::copy(referenceGlobal, referenceGlobal + 16, stack.back().second.begin());
+        while (!stack.empty()) {
+            auto [node, parentGlobal] = stack.back();
+            stack.pop_back();
+            std::array<double, 16> global;
+            MatrixIdentity(global.data());
+            MatrixMultiply(global.data(), parentGlobal.data(), node->GetDefaultLocalMatrix());
+            auto found = segmentsByNode.find(node);
+            if (found != segmentsByNode.end()) {
+                NormalizeAxesKeepTranslation(found->second->restGlobal, global.data());
+            }
+            for (int i = node->GetChildCount() - 1; i >= 0; --i) {
+                stack.emplace_back(node->GetChild(i), global);
+            }
         }
     }
     double axis[3];
     BoneAxisVector(boneLengthAxis, axis);
     for (NHtrSegment* segment : segments) {
         NZynNode* node = segment->node;
-        NormalizeAxesKeepTranslation(segment->restGlobal, node->GetDefaultGlobalMatrix());
         double g[16];
         MatrixCopyFull(g, segment->restGlobal);
         MatrixMultiplyRotation(g, g, boneAxisMatrix);

@@ -26,6 +26,10 @@ namespace {
 
 constexpr const char* restPoseSuffix = "_RESTPOSE";
 
+constexpr const char* htrBaseChannels[7] = {"base Tx", "base Ty", "base Tz",    "base Rx",
+                                            "base Ry", "base Rz", "bone length"};
+constexpr const char* htrFrameChannels[6] = {"Tx", "Ty", "Tz", "Rx", "Ry", "Rz"};
+
 // The node's global matrix with its translation in millimetres and its scaling removed.
 void MillimetreRotationMatrix(double* m, const NZynMatrix& global) {
     double angles[3];
@@ -148,11 +152,23 @@ void NWriterHtr::ComputeBasePositions(const double* parentMatrix, NZynNode* refe
     }
     // B of each segment: its children's parent matrix.
     std::vector<std::array<double, 16>> bases(segments.size());
+    // Each segment's default global matrix from its parent's (segments come after their parents): asking each
+    // node for its own would walk its whole parent chain again.
+    std::vector<NZynMatrix> restGlobals(segments.size());
+    NZynMatrix rootParentGlobal;
+    if (!segments.empty() && segments[0].source->GetParent() != nullptr) {
+        rootParentGlobal = segments[0].source->GetParent()->GetDefaultGlobalMatrix();
+    }
     for (std::size_t k = 0; k < segments.size(); ++k) {
         const Segment& segment = segments[k];
         NZynNode* source = segment.source;
+        const NZynMatrix& parentGlobal =
+            segment.parent >= 0 ? restGlobals[static_cast<std::size_t>(segment.parent)] : rootParentGlobal;
+        double* restGlobal = restGlobals[k];
+        MatrixIdentity(restGlobal);
+        MatrixMultiply(restGlobal, parentGlobal, source->GetDefaultLocalMatrix());
         NZynNodeLimits* limits = source->GetLimits();
-        limits->UpdateFromNode(source);
+        limits->UpdateFromNode(source, restGlobals[k], parentGlobal);
         NZynVector4 axis = limits->GetRotationAxis();
         double a[16];
         MatrixIdentity(a);
@@ -163,9 +179,8 @@ void NWriterHtr::ComputeBasePositions(const double* parentMatrix, NZynNode* refe
         MatrixGetScaling(so, source->GetGlobalMatrix());
         // The segment's rest position in the same space as the parent matrix it is taken relative to: the
         // default global position, which holds the parents' translations, rotations and scalings.
-        const NZynMatrix& restGlobal = source->GetDefaultGlobalMatrix();
-        double t[3] = {restGlobal.Get(3, 0) / ExportScale, restGlobal.Get(3, 1) / ExportScale,
-                       restGlobal.Get(3, 2) / ExportScale};
+        double t[3] = {restGlobal[12] / ExportScale, restGlobal[13] / ExportScale,
+                       restGlobal[14] / ExportScale};
         double b[3] = {a[0] * axisLength / ExportScale * so[0], a[1] * axisLength / ExportScale * so[1],
                        a[2] * axisLength / ExportScale * so[2]};
         double length = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
@@ -286,7 +301,8 @@ void NWriterHtr::ComputeBaseMatrices() {
 
 bool NWriterHtr::Write(NZynScene* scene, NStreamOptions* options) {
     NStreamOptionsMotion* motion = nullptr;
-    NZynNode* root = BeginWrite(scene, options, "Spaces are not allowed in HTR node names:", motion);
+    NZynNode* root = BeginWrite(scene, options, "Spaces are not allowed in HTR node names:", motion,
+                                NMotionNameRules{nullptr, NHtrSegment::NameLength, "#", false});
     if (root == nullptr) {
         return false;
     }
@@ -303,6 +319,7 @@ bool NWriterHtr::Write(NZynScene* scene, NStreamOptions* options) {
     const int count = motion->GetFrameCount();
     const NTime period = motion->GetFramePeriod();
     bool made = MakeWorkingCopy(root);
+    bool refused = false;
     if (made) {
         EvaluateReference(reference, -1);
         ComputeBasePositions(p, reference, scene);
@@ -323,21 +340,43 @@ bool NWriterHtr::Write(NZynScene* scene, NStreamOptions* options) {
             ConvertFrame(p, i, count);
         }
     }
+    // Every value the text will hold, before any is written.
+    for (std::size_t k = 0; made && k < segments.size(); ++k) {
+        const Segment& segment = segments[k];
+        NZynVector4 t;
+        NZynVector4 r;
+        segment.copy->GetDefaultT(t);
+        segment.copy->GetDefaultR(r);
+        const double base[7] = {
+            t[0], t[1], t[2], r[0], r[1], r[2], segment.copy->GetLimits()->GetAxisLength()};
+        if (!CheckValues(segment.source, base, 7, htrBaseChannels)) {
+            refused = true;
+        }
+        const float* stored = frameValues.get() + k * static_cast<std::size_t>(count) * 6;
+        for (int i = 0; !refused && i < count * 6; i += 6) {
+            const double values[6] = {stored[i],     stored[i + 1], stored[i + 2],
+                                      stored[i + 3], stored[i + 4], stored[i + 5]};
+            refused = !CheckValues(segment.source, values, 6, htrFrameChannels);
+        }
+        made = !refused;
+    }
     if (made) {
         motion->ReportStatus(0, "Writing HTR nodes", 50.0f);
-        // The nearest integer rate: 29.97 frames a second is declared as 30.
+        // The whole part of the rate (29.97 frames a second is declared as 29); a rate that the period's
+        // rounding puts a hair below a whole number (30 as 29.9999999) counts as that number.
         const double seconds = period.GetSecondDouble();
         const double exactRate = seconds > 0.0 ? 1.0 / seconds : 0.0;
-        const int rate = exactRate < INT_MAX ? static_cast<int>(std::lround(exactRate)) : INT_MAX;
+        const int rate = exactRate < INT_MAX ? static_cast<int>(std::floor(exactRate + 1e-6)) : INT_MAX;
         const int segmentCount = static_cast<int>(segments.size());
         NHtrFile* htr = Htr();
         htr->WriteHeader(segmentCount, count, rate);
         htr->WriteHierarchyStart();
         for (const Segment& segment : segments) {
-            htr->WriteHierarchyLine(segment.copy->GetName(),
-                                    segment.parent >= 0
-                                        ? segments[static_cast<std::size_t>(segment.parent)].copy->GetName()
-                                        : nullptr);
+            htr->WriteHierarchyLine(segment.source->GetNameWithoutPrefix(),
+                                    segment.parent >= 0 ? segments[static_cast<std::size_t>(segment.parent)]
+                                                              .source->GetNameWithoutPrefix()
+                                                              .Buffer()
+                                                        : nullptr);
         }
         htr->WriteBaseStart();
         for (const Segment& segment : segments) {
@@ -347,13 +386,13 @@ bool NWriterHtr::Write(NZynScene* scene, NStreamOptions* options) {
             segment.copy->GetDefaultR(r);
             const double translation[3] = {t[0], t[1], t[2]};
             const double rotation[3] = {r[0], r[1], r[2]};
-            htr->WriteBaseLine(segment.copy->GetName(), translation, rotation,
+            htr->WriteBaseLine(segment.source->GetNameWithoutPrefix(), translation, rotation,
                                segment.copy->GetLimits()->GetAxisLength());
         }
         for (int k = 0; k < segmentCount; ++k) {
             const Segment& segment = segments[static_cast<std::size_t>(k)];
             motion->ReportStatus(0, nullptr, static_cast<float>(50.0 + k * 50.0 / segmentCount));
-            htr->WriteSectionLine(segment.copy->GetName());
+            htr->WriteSectionLine(segment.source->GetNameWithoutPrefix());
             const float* stored =
                 frameValues.get() + static_cast<std::size_t>(k) * static_cast<std::size_t>(count) * 6;
             for (int i = 0; i < count; ++i, stored += 6) {
@@ -371,7 +410,9 @@ bool NWriterHtr::Write(NZynScene* scene, NStreamOptions* options) {
     frameValues.reset();
     blockValues = {};
     if (!made) {
-        GetError().SetLastErrorID(ErrorUnidentified);
+        if (!refused) {
+            GetError().SetLastErrorID(ErrorUnidentified);
+        }
         return false;
     }
     return EndWrite();

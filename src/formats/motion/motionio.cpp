@@ -1,8 +1,10 @@
 // The shared steps of the text motion-capture writers and readers.
 #include "formats/motion/motionio.h"
 
+#include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "formats/motion/motionfile.h"
 #include "formats/motion/streamoptionsmotion.h"
@@ -45,7 +47,8 @@ bool NMotionTextWriter::Close() {
 }
 
 NZynNode* NMotionTextWriter::BeginWrite(NZynScene* scene, NStreamOptions* options, const char* namesMessage,
-                                        NStreamOptionsMotion*& motionOptions, const char* rootMessage) {
+                                        NStreamOptionsMotion*& motionOptions, const NMotionNameRules& rules,
+                                        const char* rootMessage) {
     motionOptions = nullptr;
     if (file == nullptr) {
         GetError().SetLastErrorID(ErrorFileNotOpened);
@@ -68,8 +71,30 @@ NZynNode* NMotionTextWriter::BeginWrite(NZynScene* scene, NStreamOptions* option
         GetError().SetLastErrorID(ErrorUnidentified);
         return nullptr;
     }
+    std::vector<NZynNode*> stack{root};
+    while (!stack.empty()) {
+        NZynNode* node = stack.back();
+        stack.pop_back();
+        if (!CheckWritableName(node->GetNameWithoutPrefix(), rules.forbidden, rules.maxBytes, "node",
+                               rules.forbiddenFirst, rules.numberStart)) {
+            return nullptr;
+        }
+        for (int i = node->GetChildCount() - 1; i >= 0; --i) {
+            stack.push_back(node->GetChild(i));
+        }
+    }
     motionOptions = motion;
     return root;
+}
+
+bool NMotionTextWriter::CheckValues(NZynNode* node, const double* values, int count,
+                                    const char* const* channels) {
+    for (int i = 0; i < count; ++i) {
+        if (!std::isfinite(values[i])) {
+            return CheckWritableValue(values[i], node->GetNameWithoutPrefix(), channels[i]);
+        }
+    }
+    return true;
 }
 
 bool NMotionTextWriter::EndWrite() {

@@ -14,6 +14,14 @@ namespace zyn {
 class NMotionFile;
 class NStreamOptionsMotion;
 
+// What a format's text can hold of a node name (see NWriter::CheckWritableName).
+struct NMotionNameRules {
+    const char* forbidden = nullptr;
+    size_t maxBytes = 0;
+    const char* forbiddenFirst = nullptr;
+    bool numberStart = false;
+};
+
 class NMotionTextWriter : public NWriter {
 public:
     explicit NMotionTextWriter(NZynObjectManager* manager) : NWriter(manager) {}
@@ -32,11 +40,15 @@ public:
 protected:
     virtual NMotionFile* MakeFile() = 0;
     // The checks before a write: an open file (error 1), a skeleton root (error 2 with rootMessage), motion
-    // options (error 4) and, unless namesMessage is null, names without white space (error 5, after the
-    // options' "Error" message). The root, or null.
+    // options (error 4), unless namesMessage is null names without white space (error 5, after the
+    // options' "Error" message), and every name of the skeleton against the format's rules (the shared name
+    // check). The root, or null.
     NZynNode* BeginWrite(NZynScene* scene, NStreamOptions* options, const char* namesMessage,
-                         NStreamOptionsMotion*& motionOptions,
+                         NStreamOptionsMotion*& motionOptions, const NMotionNameRules& rules,
                          const char* rootMessage = "Can not find root node.");
+    // The shared value check of each of count values of a node, channel by channel; false at the first that
+    // the text cannot hold.
+    bool CheckValues(NZynNode* node, const double* values, int count, const char* const* channels);
     // Error 3 when a write failed; the result to return.
     bool EndWrite();
 

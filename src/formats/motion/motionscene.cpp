@@ -94,8 +94,14 @@ void FilterMotionCurves(NFCurve* const* translation, NFCurve* const* rotation) {
     }
 }
 
+NString MotionNodeName(const char* name) {
+    NString full("Model::");
+    full += name != nullptr ? name : "";
+    return full;
+}
+
 NZynNode* CreateLimbNode(NZynObjectManager* manager, const char* name) {
-    NZynNode* node = manager->CreateNode(name);
+    NZynNode* node = manager->CreateNode(MotionNodeName(name));
     if (node == nullptr) {
         return nullptr;
     }
