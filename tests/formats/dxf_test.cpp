@@ -870,24 +870,6 @@ TEST_F(DxfTest, WeldingOfLargeCoordinatesIsLinear) {
     EXPECT_LE(ratio, LinearRatioLimit);
 }
 
-// A triangle whose node is named exactly name, its first point's x the value.
-NZynNode* AddDxfTriangle(NZynObjectManager& manager, NZynScene* scene, const std::string& name, double x) {
-    NZynNode* node = manager.CreateNode((NString("Model::") + name.c_str()).Buffer());
-    NZynMesh* mesh = manager.CreateMesh();
-    mesh->InitControlPoints(3);
-    mesh->GetControlPoints()[0] = NZynVector4(x, 0, 0, 1);
-    mesh->GetControlPoints()[1] = NZynVector4(1, 0, 0, 1);
-    mesh->GetControlPoints()[2] = NZynVector4(0, 1, 0, 1);
-    mesh->BeginPolygon(-1, -1, -1);
-    for (int k = 0; k < 3; ++k) {
-        mesh->AddPolygon(k, -1);
-    }
-    mesh->EndPolygon();
-    node->SetNodeAttribute(mesh);
-    scene->GetRootNode()->AddChild(node);
-    return node;
-}
-
 TEST_F(DxfTest, NamesAndValuesComeBackOrAreRefused) {
     // A layer name is one word that the format's table names can hold; a point is printed with six decimals
     // (the format's rule: a value comes back as its six-decimal rounding, so a subnormal comes back as 0).
@@ -919,7 +901,7 @@ TEST_F(DxfTest, NamesAndValuesComeBackOrAreRefused) {
         SCOPED_TRACE(c.name);
         NZynObjectManager own;
         NZynScene* written = own.CreateScene();
-        AddDxfTriangle(own, written, c.name, c.x);
+        zyntest::AddNamedTriangle(own, written, c.name, c.x);
         const std::string path = Path("case" + std::to_string(index++) + ".dxf");
         NWriterDxf writer(&own);
         ASSERT_TRUE(writer.Open(path.c_str()));

@@ -301,20 +301,9 @@ TEST_F(ObjWriterTest, NamesAndValuesComeBackOrAreRefused) {
         SCOPED_TRACE(c.node + " / " + c.material);
         NZynObjectManager own;
         NZynScene* writtenScene = own.CreateScene();
-        NZynNode* node = own.CreateNode((NString("Model::") + c.node.c_str()).Buffer());
-        NZynMesh* mesh = own.CreateMesh();
-        mesh->InitControlPoints(3);
-        mesh->GetControlPoints()[0] = NZynVector4(c.x, 0, 0, 1);
-        mesh->GetControlPoints()[1] = NZynVector4(1, 0, 0, 1);
-        mesh->GetControlPoints()[2] = NZynVector4(0, 1, 0, 1);
-        mesh->BeginPolygon(-1, -1, -1);
-        for (int k = 0; k < 3; ++k) {
-            mesh->AddPolygon(k, -1);
-        }
-        mesh->EndPolygon();
-        mesh->AddMaterial(own.CreateMaterial((NString("Material::") + c.material.c_str()).Buffer()));
-        node->SetNodeAttribute(mesh);
-        writtenScene->GetRootNode()->AddChild(node);
+        NZynNode* node = zyntest::AddNamedTriangle(own, writtenScene, c.node, c.x);
+        static_cast<NZynMesh*>(node->GetNodeAttribute())
+            ->AddMaterial(own.CreateMaterial((NString("Material::") + c.material.c_str()).Buffer()));
         const std::string name = "case" + std::to_string(index++) + ".obj";
         NWriterObj writer(&own);
         ASSERT_TRUE(writer.Open(Path(name).c_str()));

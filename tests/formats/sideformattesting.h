@@ -49,6 +49,26 @@ inline void ExpectRefused(NWriter& writer, const std::string& named) {
     EXPECT_NE(std::string(text.Buffer()).find(named), std::string::npos) << text.Buffer();
 }
 
+// A triangle under the scene's root whose node is named exactly name (a "::" in it kept), its first point's x
+// the value.
+inline NZynNode* AddNamedTriangle(NZynObjectManager& manager, NZynScene* scene, const std::string& name,
+                                  double x) {
+    NZynNode* node = manager.CreateNode((NString("Model::") + name.c_str()).Buffer());
+    NZynMesh* mesh = manager.CreateMesh();
+    mesh->InitControlPoints(3);
+    mesh->GetControlPoints()[0] = NZynVector4(x, 0, 0, 1);
+    mesh->GetControlPoints()[1] = NZynVector4(1, 0, 0, 1);
+    mesh->GetControlPoints()[2] = NZynVector4(0, 1, 0, 1);
+    mesh->BeginPolygon(-1, -1, -1);
+    for (int k = 0; k < 3; ++k) {
+        mesh->AddPolygon(k, -1);
+    }
+    mesh->EndPolygon();
+    node->SetNodeAttribute(mesh);
+    scene->GetRootNode()->AddChild(node);
+    return node;
+}
+
 class SideFormatTest : public ::testing::Test {
 protected:
     void SetUp() override {
