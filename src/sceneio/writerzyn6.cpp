@@ -78,7 +78,17 @@ public:
     ~CurrentTakesKept() {
         const char* current = scene->GetCurrentTakeName();
         if (name != (current != nullptr ? current : "")) {
+            // Objects without a take of that name (every object, for an empty name) keep the index put back
+            // below: the scene's error stays as it was.
+            NError& error = scene->GetError();
+            const int code = error.GetLastErrorID();
+            const std::string text = error.GetLastErrorString() != nullptr ? error.GetLastErrorString() : "";
             scene->SetCurrentTake(name.c_str());
+            if (code < 0) {
+                error.ClearError();
+            } else {
+                error.SetLastError(code, text.c_str());
+            }
         }
         for (const auto& [object, index] : kept) {
             if (object->GetCurrentTakeNodeIndex() != index) {

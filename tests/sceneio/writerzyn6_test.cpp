@@ -178,7 +178,7 @@ TEST_F(FullScene, BinaryAsciiEncryptedAndStoreFormAgree) {
                                                        {NSceneWriter::ModeAscii, folder.File("a.zyn")},
                                                        {NSceneWriter::ModeEncrypted, folder.File("e.zyn")}};
     for (auto& [mode, path] : files) {
-        // The write leaves the scene on its last take: each file starts from the same one.
+        // Each file starts from the same current take.
         scene->SetCurrentTake(currentTake.c_str());
         NWriterZyn6 writer(manager, nullptr);
         writer.SetMode(mode);
