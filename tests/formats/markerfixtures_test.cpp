@@ -566,23 +566,26 @@ TEST(MarkerFixtures, ImportCostGrowsLinearlyWithTheFrames) {
         return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
     };
     StartIoLayer();
-    auto cost = [&](int frames) {
-        const std::string text = trcText(frames);
-        double best = 1e30;
-        for (int run = 0; run < 3; ++run) {
-            NZynObjectManager manager;
-            NZynScene* scene = manager.CreateScene();
-            NReaderTrc reader(&manager);
-            EXPECT_TRUE(reader.OpenMemory(text.data(), text.size(), "grow.trc"));
-            NStreamOptions* options = reader.GetReadOptions(true);
-            const double begin = cpuSeconds();
-            EXPECT_TRUE(reader.Read(scene, options));
-            best = std::min(best, cpuSeconds() - begin);
-            options->Destroy();
-        }
-        return best;
+    auto cost = [&](const std::string& text) {
+        NZynObjectManager manager;
+        NZynScene* scene = manager.CreateScene();
+        NReaderTrc reader(&manager);
+        EXPECT_TRUE(reader.OpenMemory(text.data(), text.size(), "grow.trc"));
+        NStreamOptions* options = reader.GetReadOptions(true);
+        const double begin = cpuSeconds();
+        EXPECT_TRUE(reader.Read(scene, options));
+        const double spent = cpuSeconds() - begin;
+        options->Destroy();
+        return spent;
     };
-    const double single = cost(20000);
-    const double twice = cost(40000);
+    // The two sizes take turns, so that both meet the same load; the least of five runs counts.
+    const std::string singleText = trcText(20000);
+    const std::string twiceText = trcText(40000);
+    double single = 1e30;
+    double twice = 1e30;
+    for (int run = 0; run < 5; ++run) {
+        single = std::min(single, cost(singleText));
+        twice = std::min(twice, cost(twiceText));
+    }
     EXPECT_LE(twice, 2.3 * single) << single << " s then " << twice << " s";
 }

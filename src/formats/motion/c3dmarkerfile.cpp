@@ -60,11 +60,10 @@ bool NC3dMarkerFile::ReadHeader(int& markerCount, NTime& startTime, int& frameCo
     }
     // The points and analog samples of one frame must lie in the file: a small file cannot ask for thousands
     // of markers. Frames the header claims beyond the file's end are found missing when they are read.
-    const long long frames = 1;
     const long long pointBytes = scale < 0.0f ? 16 : 8;
     const long long analogBytes = scale < 0.0f ? 4 : 2;
     const long long needed = (static_cast<long long>(dataBlock) - 1) * c3d::BlockSize +
-                             frames * (pointCount * pointBytes + analogMeasurements * analogBytes);
+                             pointCount * pointBytes + analogMeasurements * analogBytes;
     if (dataBlock < 1 || needed > GetFileSize()) {
         return false;
     }
