@@ -1,7 +1,9 @@
 // The pivot and rotation-limit commands the import sends for one item.
+#include "animation/fcurve.h"
 #include "importfixture.h"
 #include "scene/nodelimits.h"
 #include "scene/nodeproperties.h"
+#include "scene/takenode.h"
 
 using namespace zyn;
 using namespace zyn::zyntest;
@@ -84,6 +86,56 @@ TEST_F(ImportTest, ASingleRotationBoundLeavesTheOtherOpen) {
         EXPECT_EQ(commands(),
                   (std::vector<std::string>{ok("SelectItem ab000020"), ok(c.limit), ok(c.bounds)}));
     }
+}
+
+// The run's sample budget counts what the conversion adds beyond the keys a node holds: a curve with a key a
+// frame costs next to nothing, two keys far apart cost their span. A node beyond what is left stays as it was
+// and is named; its children and the nodes after it are still converted from what is left, until it is spent.
+TEST_F(ImportTest, ThePivotSampleBudgetCountsAddedSamplesAcrossTheRun) {
+    // Keys on rotation X of a fresh take: count keys spread evenly over the span (seconds).
+    auto spin = [&](const char* name, NZynNode* parent, int count, double span) {
+        NZynNode* made = nullNode(name, parent);
+        made->SetRotationOrder(0, 5);
+        NZynTakeNode* take = made->AddTakeNode("Take 001");
+        for (int k = 0; k < count; ++k) {
+            NTime t;
+            t.SetSecondDouble(span * k / (count - 1));
+            NFCurveKey key;
+            key.Set(t, float(k), NFCurveKey::InterpolationLinear);
+            take->GetRotationX()->KeyAdd(t, key);
+        }
+        EXPECT_TRUE(made->SetCurrentTakeNode("Take 001"));
+        return made;
+    };
+    // 301 keys over 10 s at 30 frames a second; 2 keys 10 s apart; below it, 2 keys 1 s apart (31 frames).
+    NZynNode* dense = spin("Dense", nullptr, 301, 10.0);
+    NZynNode* sparse = spin("Sparse", nullptr, 2, 10.0);
+    NZynNode* child = spin("Child", sparse, 2, 1.0);
+    NZynNode* late = spin("Late", nullptr, 2, 1.0);
+    NZynNode* later = spin("Later", nullptr, 2, 1.0);
+    NZynNode* latest = spin("Latest", nullptr, 2, 1.0);
+    SceneImporter::Limits limits;
+    limits.maxPivotSamples = 100;
+    importer.SetLimits(limits);
+    importer.PreparePivots(root());
+    importer.ConvertToDestinationPivots(root());
+    const std::string warnings = importer.resampleWarnings.Buffer();
+    // About 1 + 30 + 30 + 30 fit in 100; the fourth node of 30 does not.
+    for (const char* converted : {"Dense", "Child", "Late", "Later"}) {
+        EXPECT_EQ(warnings.find(std::string("Model::") + converted + " "), std::string::npos) << warnings;
+    }
+    for (const char* refused : {"Sparse", "Latest"}) {
+        EXPECT_NE(warnings.find(std::string(" Node Model::") + refused + " would resample its rotation"),
+                  std::string::npos)
+            << warnings;
+    }
+    auto keysOf = [](NZynNode* node) { return node->GetCurrentTakeNode()->GetRotationX()->KeyGetCount(); };
+    EXPECT_GE(keysOf(dense), 301);
+    EXPECT_EQ(keysOf(sparse), 2);
+    EXPECT_GE(keysOf(child), 31);
+    EXPECT_GE(keysOf(late), 31);
+    EXPECT_GE(keysOf(later), 31);
+    EXPECT_EQ(keysOf(latest), 2);
 }
 
 TEST_F(ImportTest, NodesWithoutLimitsSendNoneAndGetNoneMade) {
