@@ -136,7 +136,10 @@ void NZynExporter::TakeWriterFailure(NWriter& failed) {
     static_assert(sizeof(Codes) / sizeof(Codes[0]) == NWriter::ErrorCodeCount,
                   "a code for every writer code");
     const int written = failed.GetLastErrorID();
-    const int code = written >= 0 && written < NWriter::ErrorCodeCount ? Codes[written] : ErrorUnidentified;
+    // A writer that gives no code of its own keeps the code of a failed write, 5.
+    const int code = written < 0                         ? ErrorOutOfDiskSpace
+                     : written < NWriter::ErrorCodeCount ? Codes[written]
+                                                         : ErrorUnidentified;
     const char* reason = failed.GetLastErrorString();
     if (failed.GetLastErrorID() >= 0 && reason != nullptr && reason[0] != '\0') {
         GetError().SetLastError(code, reason);

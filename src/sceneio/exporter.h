@@ -64,7 +64,7 @@ private:
     void DeleteWriter();
     bool OpenFile();
     // The front end's code and text for a writer that failed: the writer's own code in the front end's table
-    // (its short write, code 3, stays "Out of disk space", code 5; a failure without a code is 7) with the
+    // (its short write, code 3, stays "Out of disk space", code 5, as does a failure without a code) with the
     // writer's text; the status text, when the writer left none, receives that text.
     void TakeWriterFailure(NWriter& failed);
 
