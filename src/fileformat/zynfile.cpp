@@ -98,6 +98,9 @@ void NZynFile::Reset() {
     reader.streamEnd = 0;
     media.Reset();
     DeleteStreams();
+    // A new file not committed by Close is dropped.
+    replacement.Discard();
+    replaceProject = false;
     version2000OrLater = false;
     binary = false;
     byteSwapped = false;
@@ -169,8 +172,35 @@ bool NZynFile::Close() {
             complete = false;
         }
     }
+    if (replacement.IsActive() && complete) {
+        complete = CommitReplacement();
+    }
     Reset();
     return complete;
+}
+
+void NZynFile::Discard() {
+    Reset();
+}
+
+bool NZynFile::CommitReplacement() {
+    if (!replacement.Commit()) {
+        error.SetLastError(ErrorNotCreated, replacement.GetMessage());
+        return false;
+    }
+    if (!replaceProject) {
+        return true;
+    }
+    // The project form of the same scene in its side folder is replaced too; other files of that folder
+    // are left alone, and the folder goes only when nothing else is left in it.
+    NString sideFolder = ChangeFileExtension(fileName, ZynFormat::ProjectFolderExtension);
+    if (!sideFolder.IsEmpty() && DirectoryExists(sideFolder) && !IsSymbolicLink(sideFolder)) {
+        for (const char* project : ZynFormat::ProjectFiles) {
+            RemoveFile(CombinePath(sideFolder, project));
+        }
+        rmdir(sideFolder.Buffer());
+    }
+    return true;
 }
 
 bool NZynFile::AttachWriteStream(NZynFileStream* stream, bool binaryFile, bool swapped, int32_t fileVersion,
@@ -272,25 +302,26 @@ bool NZynFile::CreateFile(const NString& name, bool binaryFile, bool encryptedFi
             refuseLink(ChangeFileExtension(fileName, ZynFormat::ProjectFolderExtension))) {
             return false;
         }
-        // The file named is replaced, and so is the project form of the same scene in its side folder;
-        // other files of that folder are left alone.
-        RemoveFile(fullPath);
-        NString sideFolder = ChangeFileExtension(fileName, ZynFormat::ProjectFolderExtension);
-        if (!sideFolder.IsEmpty() && DirectoryExists(sideFolder)) {
-            for (const char* project : ZynFormat::ProjectFiles) {
-                RemoveFile(CombinePath(sideFolder, project));
-            }
-            rmdir(sideFolder.Buffer());
-        }
     }
     if (refuseLink(fullPath)) {
         return false;
     }
+    // The file is written under a new name beside the target and takes the target's name at Close, once
+    // complete: a failed write leaves the old file as it was.
+    if (!fullPath.IsValid() || !replacement.Begin(fullPath.Buffer())) {
+        // A target refused as such says why; a file that cannot be made has the plain text.
+        error.SetLastError(ErrorNotCreated, replacement.GetStatus() == NFileReplacement::NotCreated
+                                                ? NString("Unable to create file ") + fullPath
+                                                : replacement.GetMessage());
+        return false;
+    }
+    replaceProject = !exact;
     NZynFileStream* stream = new (std::nothrow) NZynFileStream();
-    if (stream != nullptr && fullPath.IsValid()) {
-        stream->Open(fullPath, binaryFile ? "w+b" : "w+t");
+    if (stream != nullptr) {
+        stream->OpenReplacement(replacement, binaryFile ? "w+b" : "w+t");
     }
     if (!AttachWriteStream(stream, binaryFile, false, version)) {
+        replacement.Discard();
         return false;
     }
     writeSections = true;

@@ -19,6 +19,7 @@
 #include "fileformat/zynmedia.h"
 #include "foundation/blockarray.h"
 #include "foundation/error.h"
+#include "foundation/filereplacement.h"
 #include "foundation/nstring.h"
 #include "foundation/sortedmap.h"
 #include "foundation/time.h"
@@ -62,11 +63,13 @@ public:
     virtual ~NZynFile();
 
     // Creates a file, replacing an existing one: ".zyn" is appended unless the extension is "zyn" or "tmp",
-    // the creation time is read from the clock, the old file and the project files of its ".zyd" folder are
-    // deleted. Writes the preamble (binary) or banner (ASCII) and the header extension; encrypted only when
-    // binary too. Leaves section 0 current for writing. A header info's version is normalised first.
+    // the creation time is read from the clock. The file is written under a new name in the same folder and
+    // takes its name at Close, once written whole; only then are the project files of its ".zyd" folder
+    // deleted. A name or side folder that is a symbolic link is refused (code 4). Writes the preamble
+    // (binary) or banner (ASCII) and the header extension; encrypted only when binary too. Leaves section 0
+    // current for writing. A header info's version is normalised first.
     bool Create(const NString& name, bool binary, bool encrypted, NZynHeaderInfo* headerInfo);
-    // As Create with the name exactly as given, keeping the creation time and deleting nothing.
+    // As Create with the name exactly as given, keeping the creation time and deleting nothing beside it.
     bool CreateExact(const NString& name, bool binary, bool encrypted, NZynHeaderInfo* headerInfo);
     // Opens an existing file for reading (always read-only): ".zyn" is appended unless the extension is
     // "zyn"; when the folder named like the file with the extension ".zyd" exists, its "Project.txt" (else
@@ -91,8 +94,10 @@ public:
     // stays readable, and Close answers false with code 10 and a text naming the innermost open field.
     bool Close();
     // Deletes the stream chain and clears flags, names, sections, media names and the field state; version
-    // 6000, mode read-only. The error and the creation time stay.
+    // 6000, mode read-only. The error and the creation time stay. A created file not yet closed is dropped.
     void Reset();
+    // Drops a created file without closing it: the file it was to replace keeps what it held.
+    void Discard();
 
     int GetVersion() const { return version; }
     bool IsBinary() const { return binary; }
@@ -351,6 +356,10 @@ public:
     // the first N from 1 that is not, that folder created when asked.
     void MakeUniqueMediaPath(const char* folder, const char* fileName, NString& out, bool createFolder);
 
+    // The private folder (in the temporary folder) that media extracted from a memory image went to; empty
+    // until one was made.
+    const NString& GetMemoryMediaFolder() const { return media.GetMemoryFolder(); }
+
     // Writes out the bytes that the field writer holds in memory. Everything that works on the current
     // stream directly, rather than through the field writer, calls this first. False when a write failed.
     bool FlushWrites() { return writer.FlushWrites(); }
@@ -371,6 +380,8 @@ private:
     friend class NZynMedia;
 
     bool CreateFile(const NString& name, bool binary, bool encrypted, NZynHeaderInfo* headerInfo, bool exact);
+    // Puts a created file in place of the one it replaces (and, for Create, drops the project form).
+    bool CommitReplacement();
     // Reading: the start of every open, the header, the preamble or first line, the header extension and the
     // switch to the encrypted stream.
     bool PrepareRead();
@@ -405,6 +416,8 @@ private:
     void UpgradeInPlace();
     // The end of the data of the stream being read (before the check value of an encrypted file).
     int64_t DataEnd() const;
+    // Code 3 for a file that did not open, saying so when the path is not a regular file.
+    void SetOpenFailure();
     bool OpenNamed(const NString& name, const char* modeText, OpenMode mode, bool checkCrc, bool selectMain,
                    NZynHeaderInfo* headerInfo);
 
@@ -455,6 +468,10 @@ private:
     // While a section is appended to a file opened for update: the file's length before the append, to
     // which a failed append cuts it back; -1 otherwise.
     int64_t appendRestoreLength = -1;
+    // A created file: the new file beside the target, put in place at Close; with replaceProject (Create,
+    // not CreateExact) the project form of the scene goes once it is.
+    NFileReplacement replacement;
+    bool replaceProject = false;
 
     // Embedded media: the names, the files extracted and their folder.
     NZynMedia media;

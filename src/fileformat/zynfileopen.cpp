@@ -16,6 +16,7 @@
 #include "fileformat/zynfilestream.h"
 #include "fileformat/zynformat.h"
 #include "foundation/directory.h"
+#include "foundation/filereplacement.h"
 #include "foundation/paths.h"
 #include "foundation/textscan.h"
 
@@ -185,12 +186,20 @@ bool NZynFile::OpenNamed(const NString& name, const char* modeText, OpenMode mod
         opened = baseStream->Open(fullPath, modeText);
     }
     if (!opened) {
-        error.SetLastError(ErrorNotOpened, NString("Unable to open file ") + fullPath);
+        SetOpenFailure();
         return false;
     }
     openMode = mode;
     writeSections = mode == OpenReadWrite;
     return ReadHeader(true, checkCrc, selectMain, headerInfo);
+}
+
+void NZynFile::SetOpenFailure() {
+    if (fullPath.IsValid() && CheckReadablePath(fullPath.Buffer()) == NReadablePath::NotRegular) {
+        error.SetLastError(ErrorNotOpened, NotRegularFileText(fullPath.Buffer()));
+    } else {
+        error.SetLastError(ErrorNotOpened, NString("Unable to open file ") + fullPath);
+    }
 }
 
 bool NZynFile::OpenExact(const NString& name, bool checkCrc, bool selectMain, NZynHeaderInfo* headerInfo) {
@@ -202,7 +211,7 @@ bool NZynFile::OpenExact(const NString& name, bool checkCrc, bool selectMain, NZ
     shortName = ExtractFileName(name, true);
     fullPath = CombinePath(folder, shortName);
     if (!fullPath.IsValid() || !baseStream->Open(fullPath, "rb")) {
-        error.SetLastError(ErrorNotOpened, NString("Unable to open file ") + fullPath);
+        SetOpenFailure();
         return false;
     }
     openMode = OpenReadOnly;

@@ -9,6 +9,7 @@
 #include "fileformat/zynformat.h"
 #include "foundation/directory.h"
 #include "foundation/file.h"
+#include "foundation/filereplacement.h"
 #include "foundation/paths.h"
 
 namespace zyn {
@@ -97,16 +98,7 @@ NString NZynFile::GetRelativePath(const char* path) const {
 }
 
 bool NZynFile::IsSymbolicLink(const NString& path) {
-    if (!path.IsValid() || path.IsEmpty()) {
-        return false;
-    }
-    // "link/" would name the link's target: the name is looked at without its trailing separators.
-    NString name(path);
-    while (name.GetLen() > 1 && (name[name.GetLen() - 1] == '/' || name[name.GetLen() - 1] == '\\')) {
-        name = name.Left(name.GetLen() - 1);
-    }
-    struct stat info;
-    return lstat(name.Buffer(), &info) == 0 && S_ISLNK(info.st_mode);
+    return path.IsValid() && IsSymbolicLinkPath(path.Buffer());
 }
 
 NString NZynFile::GetTempFileName(const NString& name) {

@@ -44,10 +44,7 @@ bool NZynFileStream::OpenMemory(void* buffer, int64_t size) {
     return true;
 }
 
-bool NZynFileStream::Open(const NString& name, const NString& modeText) {
-    if (inner != nullptr) {
-        return inner->Open(name, modeText);
-    }
+bool NZynFileStream::PrepareDiskFile() {
     mode = ModeClosed;
     if (memory != nullptr) {
         delete file;
@@ -56,9 +53,16 @@ bool NZynFileStream::Open(const NString& name, const NString& modeText) {
     }
     if (file == nullptr) {
         file = new (std::nothrow) NFile();
-        if (file == nullptr) {
-            return false;
-        }
+    }
+    return file != nullptr;
+}
+
+bool NZynFileStream::Open(const NString& name, const NString& modeText) {
+    if (inner != nullptr) {
+        return inner->Open(name, modeText);
+    }
+    if (!PrepareDiskFile()) {
+        return false;
     }
     if (!file->Open(name, modeText)) {
         return false;
@@ -71,22 +75,27 @@ bool NZynFileStream::Open(const NString& name, NFile::ModeKind modeKind, bool te
     if (inner != nullptr) {
         return inner->Open(name, modeKind, textMode);
     }
-    mode = ModeClosed;
-    if (memory != nullptr) {
-        delete file;
-        file = nullptr;
-        memory = nullptr;
-    }
-    if (file == nullptr) {
-        file = new (std::nothrow) NFile();
-        if (file == nullptr) {
-            return false;
-        }
+    if (!PrepareDiskFile()) {
+        return false;
     }
     if (!file->Open(name, modeKind, textMode)) {
         return false;
     }
     mode = modeKind == NFile::ModeRead ? ModeReading : ModeWriting;
+    return true;
+}
+
+bool NZynFileStream::OpenReplacement(NFileReplacement& replacement, const NString& modeText) {
+    if (inner != nullptr) {
+        return inner->OpenReplacement(replacement, modeText);
+    }
+    if (!PrepareDiskFile()) {
+        return false;
+    }
+    if (!file->OpenReplacement(replacement, modeText)) {
+        return false;
+    }
+    mode = ModeWriting;
     return true;
 }
 

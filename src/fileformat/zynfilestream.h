@@ -54,6 +54,9 @@ public:
     // Sets the size of the file; NFile::CallDone on success, NFile::CallFailed on failure.
     virtual int Truncate(int64_t size);
 
+    // Writes into the new file of a replacement that has begun ("w+b" and the like, not truncating).
+    bool OpenReplacement(NFileReplacement& replacement, const NString& modeText);
+
     int GetMode() const { return mode; }
     // The bytes of a memory buffer that this stream reads directly (not through a wrapper), and their number;
     // null for disk files and wrapped streams.
@@ -69,6 +72,9 @@ protected:
     bool ownsInner;
 
 private:
+    // A closed disk file object to open: a memory file is dropped, a missing object made.
+    bool PrepareDiskFile();
+
     NFile* file;
     // The file when it is a memory buffer.
     NMemoryFile* memory;

@@ -25,6 +25,8 @@ public:
     void ClearExtracted() { extracted = false; }
     // Forgets the names, the files written and the private folder.
     void Reset();
+    // The folder for media of a file read from memory; empty until one was made.
+    const NString& GetMemoryFolder() const { return memoryFolder; }
 
 private:
     bool IsKnownName(const char* name);

@@ -1,6 +1,8 @@
 // NFile over stdio with 64-bit offsets (fseeko, ftello), and RemoveFile and RenameFile.
 #include "foundation/file.h"
 
+#include "foundation/filereplacement.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -65,13 +67,35 @@ bool NFile::Open(const NString& name, const NString& mode) {
         return false;
     }
     NString cMode = platformMode(mode.Buffer());
-    FILE* opened = std::fopen(name.Buffer(), cMode.Buffer());
+    // A file to read must be a regular one: a FIFO or a device is refused before an open could wait on it.
+    const bool reading = cMode.GetLen() > 0 && cMode[0] == 'r';
+    if (reading && CheckReadablePath(name.Buffer()) == NReadablePath::NotRegular) {
+        return false;
+    }
+    FILE* opened = reading && std::strchr(cMode.Buffer(), '+') == nullptr
+                       ? OpenRegularStreamForReading(name.Buffer(), cMode.Buffer())
+                       : std::fopen(name.Buffer(), cMode.Buffer());
     if (opened == nullptr) {
         return false;
     }
     struct stat info;
     if (fstat(fileno(opened), &info) != 0 || S_ISDIR(info.st_mode)) {
         std::fclose(opened);
+        return false;
+    }
+    stream = opened;
+    openFlag = true;
+    return true;
+}
+
+bool NFile::OpenReplacement(NFileReplacement& replacement, const NString& mode) {
+    Close();
+    fileName = replacement.GetTarget();
+    if (!mode.IsValid()) {
+        return false;
+    }
+    FILE* opened = replacement.OpenStream(platformMode(mode.Buffer()).Buffer());
+    if (opened == nullptr) {
         return false;
     }
     stream = opened;

@@ -9,6 +9,8 @@
 
 namespace zyn {
 
+class NFileReplacement;
+
 class NFile {
 public:
     // Mode kinds of the by-kind Open: "r", "w", "w+", "a", followed by "t" (text) or "b" (binary).
@@ -70,6 +72,11 @@ public:
     // buffered bytes could not be written out) or when the stream's error indicator was set (a read or write
     // had failed and the error was not cleared). True when nothing was open.
     bool CloseChecked();
+
+    // Opens the new file of a replacement that has begun (the stream takes its descriptor) with a C mode text
+    // that does not truncate; the name recorded is the replacement's target. The caller commits the
+    // replacement after a checked close.
+    bool OpenReplacement(NFileReplacement& replacement, const NString& mode);
 
     // The underlying C stream (null when closed), for the line reader that works on C streams.
     FILE* GetStream() const { return stream; }

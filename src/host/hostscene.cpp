@@ -1,6 +1,7 @@
 // The stand-in host's scene model: items, maps, surfaces and images.
 #include "host/hostscene.h"
 
+#include "foundation/filereplacement.h"
 #include "foundation/nstring.h"
 #include "sceneio/image.h"
 #include "sceneio/tiffimage.h"
@@ -562,16 +563,17 @@ bool HostScene::SaveImage(LwImageId id, const std::string& fileName) const {
         return false;
     }
     std::memcpy(picture.GetPixels(), image->pixels.data(), image->pixels.size());
-    // Created exclusively, so that no existing file is ever replaced.
-    int descriptor = open(fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (descriptor < 0) {
+    // Written beside the name and given it only once complete, and only while no file has it: no existing
+    // file is ever replaced, and a failed save leaves nothing behind.
+    NFileReplacement saved;
+    if (!saved.Begin(fileName.c_str(), NFileReplacement::CreateOnly)) {
         return false;
     }
-    if (!WriteTiffImage(descriptor, NString(fileName.c_str()), false, picture)) {
-        unlink(fileName.c_str());
+    if (!WriteTiffImage(saved.ReleaseDescriptor(), NString(fileName.c_str()), false, picture)) {
+        saved.Discard();
         return false;
     }
-    return true;
+    return saved.Commit();
 }
 
 } // namespace zyn

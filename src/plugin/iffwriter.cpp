@@ -40,9 +40,12 @@ bool IffWriter::Open(const NString& path, int openMode, uint32_t formType) {
     if (mode != ModeForm) {
         return false;
     }
-    file = std::fopen(path, "wb+");
+    // A new file beside the target takes its name at Close, once written whole.
+    file = replacement.OpenPathStream(path.Buffer(), "wb+");
     if (file == nullptr) {
-        Fail(std::string("cannot create ") + path.Buffer() + ": " + std::strerror(errno));
+        Fail(replacement.GetMessage().IsEmpty()
+                 ? std::string("cannot create ") + path.Buffer() + ": " + std::strerror(errno)
+                 : std::string(replacement.GetMessage().Buffer()));
         return false;
     }
     open = true;
@@ -249,10 +252,11 @@ bool IffWriter::Close() {
     if (std::ferror(file) != 0) {
         Fail("write error");
     }
-    if (std::fclose(file) != 0) {
-        Fail("cannot close: " + std::string(std::strerror(errno)));
+    const bool wasFailed = failed;
+    if (!replacement.CloseStream(file, !failed) && !wasFailed) {
+        Fail(replacement.GetMessage().IsEmpty() ? "cannot close: " + std::string(std::strerror(errno))
+                                                : std::string(replacement.GetMessage().Buffer()));
     }
-    file = nullptr;
     open = false;
     return !failed;
 }

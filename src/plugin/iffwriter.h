@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/filereplacement.h"
 #include "foundation/nstring.h"
 
 namespace zyn {
@@ -27,10 +28,12 @@ public:
     IffWriter(const IffWriter&) = delete;
     IffWriter& operator=(const IffWriter&) = delete;
 
-    // Stores the mode; ModeForm opens the file "wb+" and writes "FORM", a size placeholder and the form type.
+    // Stores the mode; ModeForm starts a new file that replaces the path's file at Close (NFileReplacement: a
+    // symbolic link is refused) and writes "FORM", a size placeholder and the form type.
     bool Open(const NString& path, int mode, uint32_t formType);
-    // Writes the form size (the written count minus 8) at byte 4 and closes the file; false when anything
-    // failed since Open. A writer that is not open does nothing and answers true.
+    // Writes the form size (the written count minus 8) at byte 4, closes the file and puts it in place; false
+    // when anything failed since Open, and the old file then stays as it was. A writer that is not open does
+    // nothing and answers true.
     bool Close();
 
     // The tag, a 4-byte size placeholder, the content, then the content's size over the placeholder; answers
@@ -74,6 +77,7 @@ private:
     int64_t bufferStart = 0; // file position of buffer[0]
     int64_t written = 0;
     FILE* file = nullptr;
+    NFileReplacement replacement;
     int mode = ModeNone;
     bool open = false;
     bool patching = false;

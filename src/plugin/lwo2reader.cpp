@@ -1,6 +1,7 @@
 // The LWO2 reader.
 #include "plugin/lwo2reader.h"
 
+#include "foundation/filereplacement.h"
 #include "plugin/lwo2format.h"
 
 #include <cerrno>
@@ -529,7 +530,11 @@ bool Lwo2Reader::ReadMemory(const uint8_t* data, size_t size, Lwo2Object& object
 bool Lwo2Reader::Read(const NString& path, Lwo2Object& object) {
     error.clear();
     object = Lwo2Object();
-    FILE* file = std::fopen(path, "rb");
+    if (CheckReadablePath(path.Buffer()) == NReadablePath::NotRegular) {
+        error = NotRegularFileText(path.Buffer()).Buffer();
+        return false;
+    }
+    FILE* file = OpenRegularStreamForReading(path.Buffer(), "rb");
     if (file == nullptr) {
         error = std::string("cannot open ") + path.Buffer() + ": " + std::strerror(errno);
         return false;

@@ -171,14 +171,9 @@ bool LwoObjectBuilder::writeFile(NZynMesh* const* meshes, size_t count, const ch
     currentMesh = nullptr;
     textureList.clear();
     firstTexturePosition.clear();
+    // A failed write leaves the file that was there (the writer drops its new one).
     if (!writer.Close()) {
         error = writer.GetError();
-        // What was written is not an object file: it goes (a device or anything else that is no regular
-        // file stays).
-        struct stat status;
-        if (::lstat(fileName, &status) == 0 && S_ISREG(status.st_mode)) {
-            std::remove(fileName);
-        }
         return false;
     }
     return true;

@@ -29,7 +29,7 @@ public:
     enum Result : int {
         ResultWritten = 1,
         // The file could not be written whole (an error of the file system, or geometry the format
-        // cannot hold); GetError says why. Nothing is left at the path.
+        // cannot hold); GetError says why. The path keeps the file it held, or stays free.
         ResultNotWritten = 0,
         // The one-mesh variant was given something else than a mesh, or no path.
         ResultNotMesh = -5,

@@ -110,13 +110,47 @@ void NZynExporter::FillStreamOptions(NStreamOptionsZyn& streamOptions) {
 
 bool NZynExporter::OpenFile() {
     if (FileNameText().IsEmpty() || !CreateWriter()) {
+        GetError().SetLastErrorID(ErrorFileNotCreated);
         return false;
     }
     if (!writer->Open(FileNameText().Buffer())) {
+        // Code 4, with the writer's reason (a link refused, a folder missing) as its text.
+        const char* reason = writer->GetLastErrorString();
+        if (reason != nullptr && reason[0] != '\0') {
+            GetError().SetLastError(ErrorFileNotCreated, reason);
+        } else {
+            GetError().SetLastErrorID(ErrorFileNotCreated);
+        }
+        TakeStatusFrom(*writer);
         DeleteWriter();
         return false;
     }
     return true;
+}
+
+void NZynExporter::TakeWriterFailure(NWriter& failed) {
+    // The front end's code for each writer code, in the writer's order.
+    static constexpr int Codes[] = {ErrorFileCorrupted,   ErrorFileNotOpened,       ErrorFileNotCreated,
+                                    ErrorOutOfDiskSpace,  ErrorStreamOptionsNotSet, ErrorUnidentified,
+                                    ErrorNameNotWritable, ErrorValueNotWritable};
+    static_assert(sizeof(Codes) / sizeof(Codes[0]) == NWriter::ErrorCodeCount,
+                  "a code for every writer code");
+    const int written = failed.GetLastErrorID();
+    // A writer that gives no code of its own keeps the code of a failed write, 5.
+    const int code = written < 0                         ? ErrorOutOfDiskSpace
+                     : written < NWriter::ErrorCodeCount ? Codes[written]
+                                                         : ErrorUnidentified;
+    const char* reason = failed.GetLastErrorString();
+    if (failed.GetLastErrorID() >= 0 && reason != nullptr && reason[0] != '\0') {
+        GetError().SetLastError(code, reason);
+    } else {
+        GetError().SetLastErrorID(code);
+    }
+    NString status;
+    failed.GetStatusText(status);
+    if (status.IsEmpty()) {
+        SetStatusText(NString(GetLastErrorString()));
+    }
 }
 
 bool NZynExporter::Export(NZynScene* scene, NStreamOptions* streamOptions) {
@@ -136,7 +170,6 @@ bool NZynExporter::Export(NZynScene* scene, NStreamOptions* streamOptions) {
         streamOptions = filled;
     }
     if (!OpenFile()) {
-        GetError().SetLastErrorID(ErrorFileNotCreated);
         DestroyStreamOptions(filled);
         return false;
     }
@@ -144,16 +177,16 @@ bool NZynExporter::Export(NZynScene* scene, NStreamOptions* streamOptions) {
         SetStatusReceiver(streamOptions);
     }
     bool written = writer->Write(scene, streamOptions);
-    // The file is complete only once it is closed: a failed close is a failed export.
-    bool closed = !writer->IsOpen() || writer->Close();
+    // The file takes its name only once written whole and closed: a failed close is a failed export, and a
+    // failed write drops the new file, leaving the one that was there.
+    bool closed = written ? !writer->IsOpen() || writer->Close() : writer->Discard();
     TakeStatusFrom(*writer);
+    if (!written || !closed) {
+        TakeWriterFailure(*writer);
+    }
     DeleteWriter();
     DestroyStreamOptions(filled);
-    if (!written || !closed) {
-        GetError().SetLastErrorID(ErrorOutOfDiskSpace);
-        return false;
-    }
-    return true;
+    return written && closed;
 }
 
 bool NZynExporter::ExportToStore(NZynScene* scene, NStreamOptions* streamOptions, NZynObjectStore* store) {
@@ -170,10 +203,10 @@ bool NZynExporter::ExportToStore(NZynScene* scene, NStreamOptions* streamOptions
     SetStatusReceiver(streamOptions);
     bool written = sceneWriter->WriteToStore(scene, streamOptions, store);
     TakeStatusFrom(*sceneWriter);
-    delete sceneWriter;
     if (!written) {
-        GetError().SetLastErrorID(ErrorOutOfDiskSpace);
+        TakeWriterFailure(*sceneWriter);
     }
+    delete sceneWriter;
     return written;
 }
 

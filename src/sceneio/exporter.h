@@ -46,10 +46,13 @@ public:
     // Fills scene options from the password and the option bytes.
     void FillStreamOptions(NStreamOptionsZyn& options);
     // Writes the scene. Without options, a scene format gets options filled as above; any other format
-    // fails with code 10. Code 4 when the file cannot be created, 5 when the write or the close fails.
+    // fails with code 10. Code 4 when the file cannot be created (with the writer's reason as text); a failed
+    // write or close gives the writer's own reason (see TakeWriterFailure): code 5 for a short write, 11 or
+    // 12 for a name or value the format cannot hold, and so on. A failed export leaves the file that was
+    // there as it was.
     bool Export(NZynScene* scene, NStreamOptions* options);
     // Writes the scene nested in an open store through a version-5 scene writer: code 10 without options,
-    // 4 without a store, 5 when the write fails (7 when no such writer can be made).
+    // 4 without a store, the writer's reason when the write fails (7 when no such writer can be made).
     bool ExportToStore(NZynScene* scene, NStreamOptions* options, NZynObjectStore* store);
     // Options of a version-5 scene writer for the store: null with code 4 without a store, 7 when none.
     NStreamOptions* GetVersion5StreamOptions(NZynObjectStore* store);
@@ -60,6 +63,10 @@ private:
     bool CreateWriter();
     void DeleteWriter();
     bool OpenFile();
+    // The front end's code and text for a writer that failed: the writer's own code in the front end's table
+    // (its short write, code 3, stays "Out of disk space", code 5, as does a failure without a code) with the
+    // writer's text; the status text, when the writer left none, receives that text.
+    void TakeWriterFailure(NWriter& failed);
 
     int formatIndex = 0;
     NWriter* writer = nullptr;

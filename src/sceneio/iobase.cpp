@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/numbertext.h"
+#include "foundation/filereplacement.h"
 #include "scene/clashcollector.h"
 #include "scene/node.h"
 #include "scene/scene.h"
@@ -67,6 +68,23 @@ NZynNode* NWriter::FindSkeletonRootBelow(NZynNode* root) {
         node = node->GetChild(0);
     }
     return node;
+}
+
+void NWriter::SetFailure(int code, const NString& reason) {
+    if (reason.IsValid() && !reason.IsEmpty()) {
+        error.SetLastError(code, reason.Buffer());
+    } else {
+        error.SetLastErrorID(code);
+    }
+}
+
+void NWriter::SetOpenFailure(int code, const char* fileName, const NString& otherwise) {
+    const NString refusal = NFileReplacement::RefusalText(fileName);
+    SetFailure(code, refusal.IsEmpty() ? otherwise : refusal);
+}
+
+bool NWriter::Discard() {
+    return !IsOpen() || Close();
 }
 
 bool NWriter::CheckNodeNames(NZynNode* node, NString& list) {
@@ -242,6 +260,14 @@ bool NWriter::CheckWritableRange(double value, double limit, const char* node, c
 NReader::NReader(NZynObjectManager* manager) : manager(manager), error(ErrorTexts, ErrorCodeCount) {}
 
 NReader::~NReader() = default;
+
+bool NReader::RefuseNotRegularFile(const char* path) {
+    if (CheckReadablePath(path) != NReadablePath::NotRegular) {
+        return false;
+    }
+    error.SetLastError(ErrorFileNotOpened, NotRegularFileText(path));
+    return true;
+}
 
 bool NReader::ReportDuplicateNames(NZynNode* node, NString& list) {
     if (node == nullptr) {

@@ -45,6 +45,9 @@ public:
     // Lists (a line end, four blanks and the name without its kind prefix) every node of the subtree whose
     // name holds a blank, a tab or a line end, in depth-first order; true when there is none.
     virtual bool CheckNodeNames(NZynNode* node, NString& list);
+    // Ends an open output without keeping it, after a failed write: a file that was there keeps what it held
+    // and the new one is removed. Writers that write no file of their own close.
+    virtual bool Discard();
 
     // The one name check and the one value check of every writer: what a format cannot hold is refused, never
     // split, cut or changed. Each answers true when the name or value can be written as it is; otherwise it
@@ -79,6 +82,11 @@ public:
     void GetStatusText(NString& out) const { out = message; }
     void ClearStatusText() { message.Empty(); }
     void SetStatusText(const char* text) { message = text != nullptr ? text : ""; }
+    // Sets the code with the reason as its text, or with the code's own text when there is no reason.
+    void SetFailure(int code, const NString& reason);
+    // An output file that did not open: the code, with the reason when the target is refused as such (a
+    // symbolic link, a folder), else with the text given (the code's own text when it is empty).
+    void SetOpenFailure(int code, const char* fileName, const NString& otherwise);
 
 protected:
     // FindSkeletonRoot's walk from a root node.
@@ -127,6 +135,11 @@ public:
     void GetStatusText(NString& out) const { out = message; }
     void ClearStatusText() { message.Empty(); }
     void SetStatusText(const char* text) { message = text != nullptr ? text : ""; }
+
+protected:
+    // Every reader's first step: a path that is there but is not a regular file (a FIFO, a device, a folder)
+    // is refused before anything opens it, with code 3 and a text naming it. True when refused.
+    bool RefuseNotRegularFile(const char* path);
 
 private:
     NZynObjectManager* manager;

@@ -2,6 +2,7 @@
 #include "sceneio/iofrontend.h"
 
 #include "fileformat/zynfile.h"
+#include "sceneio/iobase.h"
 #include "sceneio/streamoptions.h"
 
 namespace zyn {
@@ -18,6 +19,8 @@ const char* const NIOBase::ErrorTexts[NIOBase::ErrorCodeCount] = {
     "Index out of range",
     "Password error",
     "Stream options not set",
+    NWriter::ErrorTexts[NWriter::ErrorNameNotWritable],
+    NWriter::ErrorTexts[NWriter::ErrorValueNotWritable],
 };
 
 NIOBase::NIOBase(NZynObjectManager* manager) : error(ErrorTexts, ErrorCodeCount), manager(manager) {}

@@ -25,6 +25,9 @@ public:
         ErrorIndexOutOfRange,
         ErrorPassword,
         ErrorStreamOptionsNotSet,
+        // A writer refused a name or a value that its format cannot hold (NWriter's codes of the same names).
+        ErrorNameNotWritable,
+        ErrorValueNotWritable,
         ErrorCodeCount
     };
     static const char* const ErrorTexts[ErrorCodeCount];

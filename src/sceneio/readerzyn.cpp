@@ -12,6 +12,7 @@
 #include "foundation/directory.h"
 #include "foundation/eventhub.h"
 #include "foundation/feedback.h"
+#include "foundation/file.h"
 #include "foundation/paths.h"
 #include "objectmodel/classid.h"
 #include "scene/objectmanager.h"
@@ -110,6 +111,9 @@ bool NReaderZyn::FileOpen(const char* fileName) {
         return false;
     }
     NString path = CombinePath(GetCurrentDirectoryPath(), NString(fileName != nullptr ? fileName : ""));
+    if (path.IsValid() && RefuseNotRegularFile(path.Buffer())) {
+        return false;
+    }
     NZynHeaderInfo header;
     return FinishOpen(store->Open(path, false, false, &header), header);
 }
@@ -122,10 +126,28 @@ bool NReaderZyn::FileOpenMemory(const void* data, size_t size) {
     return FinishOpen(store->OpenMemory(data, static_cast<int64_t>(size), false, false, &header), header);
 }
 
+void NReaderZyn::RemoveExtractedMedia() {
+    for (const NString& name : extractedMedia) {
+        RemoveFile(name);
+    }
+    extractedMedia.clear();
+    if (store != nullptr && !store->GetMemoryMediaFolder().IsEmpty()) {
+        memoryMediaFolder = store->GetMemoryMediaFolder();
+    }
+    if (!memoryMediaFolder.IsEmpty()) {
+        // The folder was made for this image alone (mkdtemp): what it holds is this read's.
+        RemoveDirectoryTree(memoryMediaFolder, false);
+        memoryMediaFolder.Empty();
+    }
+}
+
 bool NReaderZyn::FileClose() {
     if (store == nullptr) {
         GetError().SetLastErrorID(ErrorFileNotOpened);
         return false;
+    }
+    if (!store->GetMemoryMediaFolder().IsEmpty()) {
+        memoryMediaFolder = store->GetMemoryMediaFolder();
     }
     bool closed = store->Close();
     if (!closed) {

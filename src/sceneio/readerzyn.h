@@ -108,6 +108,10 @@ public:
     NZynObjectStore* GetStore() const { return store; }
     // The media files that reads of this reader wrote: extracted content and the images restored from it.
     const std::vector<NString>& GetExtractedMedia() const { return extractedMedia; }
+    // Deletes the media files that reads of this reader wrote and, for a memory image, the private folder
+    // they went to, with everything in it; the list is emptied. For callers that need the scene's media no
+    // longer once the read is done.
+    void RemoveExtractedMedia();
 
     // The keyword helpers of the layer-element readers (exact comparison).
     static int MappingModeFromText(const char* text);
@@ -351,6 +355,8 @@ protected:
     NZynTreeNameIndex takeNodeIndex;
     // The media files that reads of this reader wrote (extracted content and restored images).
     std::vector<NString> extractedMedia;
+    // The private folder that media of a memory image went to (kept past the close of the image).
+    NString memoryMediaFolder;
 
 private:
     static int KindIndex(int format) {

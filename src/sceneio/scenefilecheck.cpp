@@ -133,9 +133,7 @@ bool ReadImage(NZynObjectManager& manager, NZynScene* scene, const void* data, s
         }
     }
     reader.FileClose();
-    for (const NString& name : reader.GetExtractedMedia()) {
-        RemoveFile(name);
-    }
+    reader.RemoveExtractedMedia();
     return true;
 }
 

@@ -276,6 +276,8 @@ bool NWriterZyn6::Close() {
         int code = ownStore->GetLastErrorID();
         if (code == NZynFile::ErrorNotOpened) {
             GetError().SetLastErrorID(ErrorFileNotOpened);
+        } else if (code == NZynFile::ErrorNoSpace) {
+            GetError().SetLastError(ErrorOutOfDiskSpace, ownStore->GetLastErrorString());
         } else {
             GetError().SetLastError(ErrorUnidentified, ownStore->GetLastErrorString());
         }
@@ -284,6 +286,16 @@ bool NWriterZyn6::Close() {
     ownStore = nullptr;
     store = nullptr;
     return closed;
+}
+
+bool NWriterZyn6::Discard() {
+    if (ownStore != nullptr) {
+        ownStore->Discard();
+        delete ownStore;
+    }
+    ownStore = nullptr;
+    store = nullptr;
+    return true;
 }
 
 // ---- The write ----

@@ -105,6 +105,8 @@ public:
     // Ends the file. False with error 1 without a file, or when the file could not be ended (error 1 for
     // the file's "not opened", else 5 with the file's message); the store goes in every case.
     bool Close() override;
+    // Drops the output of a failed write: the file that was there keeps what it held.
+    bool Discard() override;
     bool IsOpen() override { return store != nullptr; }
 
     NStreamOptions* CreateStreamOptions() override;

@@ -1,6 +1,8 @@
 // Tests of the stand-in host's objects, vertex maps, surfaces, textures and images through the services.
 #include "hostfixture.h"
 
+#include "common/childprocess.h"
+
 #include "foundation/nstring.h"
 #include "sceneio/image.h"
 #include "sceneio/tiffimage.h"
@@ -379,6 +381,23 @@ TEST_F(HostImageTest, EverySaverWritesAFileThatLoadsBackEqualAndReplacesNothing)
     host.FailCall(HostCall::ImageSave);
     EXPECT_EQ(utility->save(pixmap, 0, other.c_str()), 0);
     EXPECT_FALSE(fs::exists(other));
+}
+
+// A save cut short (a file-size limit) leaves nothing at the name or beside it; a link at the name, even one
+// that leads nowhere, is never written through.
+TEST_F(HostImageTest, ASaveCutShortOrOntoALinkLeavesNothing) {
+    LwImageId id = images->load(writeTiff("source.tif", 3).c_str());
+    ASSERT_NE(id, LwImageNone);
+    LwPixmapId pixmap = images->evaluate(id, 0);
+    const std::string out = (folder / "cut.tif").string();
+    const auto before = ::zyntest::FolderEntries(folder);
+    EXPECT_EQ(::zyntest::RunInChild([&] { return utility->save(pixmap, 0, out.c_str()); }, 16), 0);
+    EXPECT_EQ(::zyntest::FolderEntries(folder), before);
+    const fs::path dangling = folder / "dangling.tif";
+    fs::create_symlink(folder / "nowhere.tif", dangling);
+    EXPECT_EQ(utility->save(pixmap, 0, dangling.c_str()), 0);
+    EXPECT_FALSE(fs::exists(folder / "nowhere.tif"));
+    EXPECT_TRUE(fs::is_symlink(dangling));
 }
 
 } // namespace

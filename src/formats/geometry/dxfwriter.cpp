@@ -45,7 +45,7 @@ NWriter* NWriterDxf::Construct(NZynObjectManager* manager, NIOBase*) {
 bool NWriterDxf::Open(const char* fileName) {
     Close();
     if (fileName == nullptr || *fileName == '\0' || !out.Open(fileName)) {
-        GetError().SetLastErrorID(ErrorFileNotOpened);
+        SetOpenFailure(ErrorFileNotOpened, fileName, NString());
         return false;
     }
     return true;
@@ -56,9 +56,14 @@ bool NWriterDxf::Close() {
         return true;
     }
     if (!out.Close()) {
-        GetError().SetLastErrorID(ErrorOutOfDiskSpace);
+        SetFailure(ErrorOutOfDiskSpace, out.GetFailureText());
         return false;
     }
+    return true;
+}
+
+bool NWriterDxf::Discard() {
+    out.Discard();
     return true;
 }
 

@@ -28,6 +28,8 @@ public:
     bool Open(const char* fileName) override;
     // False, error 3, when the file could not be written out completely.
     bool Close() override;
+    // Drops the output of a failed write: the file that was there keeps what it held.
+    bool Discard() override;
     bool IsOpen() override;
     // New NStreamOptionsDxf; the caller destroys them.
     NStreamOptions* CreateStreamOptions() override;

@@ -72,7 +72,7 @@ bool NWriterObj::Open(const char* fileName) {
     Close();
     const NString path(fileName != nullptr ? fileName : "");
     if (path.IsEmpty() || !MakeDirectoryPath(path) || !obj.Open(path.Buffer())) {
-        GetError().SetLastErrorID(ErrorFileNotOpened);
+        SetOpenFailure(ErrorFileNotOpened, path.Buffer(), NString());
         return false;
     }
     objPath = path;
@@ -81,14 +81,32 @@ bool NWriterObj::Open(const char* fileName) {
 
 bool NWriterObj::Close() {
     if (!obj.IsOpen()) {
-        return true;
+        return CloseMaterialFile();
     }
+    const NString materialPath = MaterialFilePath(objPath);
     const bool closed = obj.Close();
     objPath.Empty();
     if (!closed) {
-        GetError().SetLastErrorID(ErrorOutOfDiskSpace);
+        // The material library takes its place only beside an OBJ file written whole.
+        mtl.Discard();
+        CloseMaterialFile();
+        SetFailure(ErrorOutOfDiskSpace, obj.GetFailureText());
+        return false;
     }
-    return closed;
+    if (!CloseMaterialFile()) {
+        SetFailure(ErrorOutOfDiskSpace, mtl.GetFailureText().IsEmpty()
+                                            ? NString("Unable to write file ") + materialPath
+                                            : mtl.GetFailureText());
+        return false;
+    }
+    return true;
+}
+
+bool NWriterObj::Discard() {
+    mtl.Discard();
+    obj.Discard();
+    objPath.Empty();
+    return true;
 }
 
 bool NWriterObj::IsOpen() {
@@ -133,7 +151,11 @@ bool NWriterObj::Write(NZynScene* scene, NStreamOptions* options) {
     }
     obj.Text(ObjFormat::ObjHeader);
     if (hasMaterials) {
-        OpenMaterialFile();
+        if (!OpenMaterialFile()) {
+            SetFailure(ErrorFileNotCreated, mtl.GetFailureText());
+            SetStatusText(mtl.GetFailureText());
+            return false;
+        }
         obj.Text(ObjFormat::MaterialLibrary);
         obj.Char(' ');
         obj.Name(mtlName.Buffer());
@@ -146,13 +168,13 @@ bool NWriterObj::Write(NZynScene* scene, NStreamOptions* options) {
         GetObjectManager()->DestroyMaterial(defaultMaterial);
         defaultMaterial = nullptr;
     }
-    const bool materialsWritten = CloseMaterialFile();
     if (!written) {
         // The status text names the value that was refused.
         return false;
     }
     SetStatusText(messages.c_str());
-    if (!materialsWritten || obj.Failed()) {
+    // The material library is put in place at Close, after the OBJ file.
+    if (obj.Failed() || mtl.Failed()) {
         GetError().SetLastErrorID(ErrorOutOfDiskSpace);
         return false;
     }

@@ -32,14 +32,18 @@ public:
 
     // Creates missing folders of the path, then creates the file; error 1 when it cannot.
     bool Open(const char* fileName) override;
-    // False, error 3, when the file could not be written out completely.
+    // Puts the OBJ file, then its material library, in place. False, error 3, when either could not be
+    // written out completely; when the OBJ file fails, the material library that was there stays too.
     bool Close() override;
+    // Drops the output of a failed write: the file that was there keeps what it held.
+    bool Discard() override;
     bool IsOpen() override;
     // New NStreamOptionsObj; the caller destroys them.
     NStreamOptions* CreateStreamOptions() override;
     // Options of another class: error 4. Leaves the scene triangulated (NURBS, patches, and with "Force
-    // Triangulation" every mesh) and, with "Evaluate Link/Shape deformations", deformed. False with error 3
-    // when the OBJ or the MTL file could not be written.
+    // Triangulation" every mesh) and, with "Evaluate Link/Shape deformations", deformed. False with error 2
+    // and a text naming it when the MTL file cannot be made (a folder or a link of that name), error 3 when
+    // the OBJ or the MTL file could not be written.
     bool Write(NZynScene* scene, NStreamOptions* options) override;
 
     // The MTL path for an OBJ path: the file-name part lower-cased with its extension replaced by ".mtl"

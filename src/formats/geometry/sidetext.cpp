@@ -51,8 +51,11 @@ bool NSideTextOutput::Open(const char* path) {
             return false;
         }
     }
-    fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    return fd >= 0;
+    if (!replacement.Begin(path)) {
+        return false;
+    }
+    fd = replacement.GetDescriptor();
+    return true;
 }
 
 bool NSideTextOutput::Close() {
@@ -60,11 +63,19 @@ bool NSideTextOutput::Close() {
         return true;
     }
     Flush();
-    if (::close(fd) != 0) {
-        failed = true;
-    }
     fd = -1;
+    if (failed) {
+        replacement.Discard();
+        return false;
+    }
+    failed = !replacement.Commit();
     return !failed;
+}
+
+void NSideTextOutput::Discard() {
+    used = 0;
+    fd = -1;
+    replacement.Discard();
 }
 
 void NSideTextOutput::Flush() {
@@ -258,26 +269,6 @@ std::string LowerAscii(std::string_view text) {
 }
 
 // ---- Files ----
-
-int OpenRegularFileForReading(const char* path) {
-    if (path == nullptr || *path == '\0') {
-        return -1;
-    }
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        return -1;
-    }
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) {
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    }
-    return fd;
-}
 
 bool ReadRegularFile(const char* path, std::string& text, std::size_t limit) {
     const int fd = OpenRegularFileForReading(path);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/filereplacement.h"
 #include "foundation/nstring.h"
 
 namespace zyn {
@@ -21,11 +22,17 @@ public:
     // Closes (the outcome is lost; call Close to know it).
     ~NSideTextOutput();
 
-    // Creates or truncates the file for writing; false when it cannot be opened or memory is short.
+    // Starts a new file that replaces the path's file on Close (NFileReplacement); false when it cannot be
+    // made or memory is short.
     bool Open(const char* path);
     bool IsOpen() const { return fd >= 0; }
-    // Writes what is buffered and closes; false when any write or the close failed. True when not open.
+    // Writes what is buffered, closes and puts the file in place; false when any write, the close or the
+    // rename failed, and the old file is then as it was. True when not open.
     bool Close();
+    // Drops what was written: the old file stays as it was.
+    void Discard();
+    // Why the last Open or Close failed, naming the file.
+    const NString& GetFailureText() const { return replacement.GetMessage(); }
     // Whether a write has failed so far.
     bool Failed() const { return failed; }
 
@@ -56,6 +63,7 @@ private:
         }
     }
 
+    NFileReplacement replacement;
     int fd = -1;
     bool failed = false;
     std::unique_ptr<char[]> buffer;
@@ -108,9 +116,6 @@ private:
 // The text with ASCII capitals lowered: the key of the readers' maps whose names compare without case.
 std::string LowerAscii(std::string_view text);
 
-// Opens a file for reading only, and only when it is a regular file (a FIFO or a device is refused without
-// blocking); -1 otherwise. The descriptor is blocking again when returned.
-int OpenRegularFileForReading(const char* path);
 // Reads a whole regular file into text, refusing files beyond the limit; false on any failure.
 bool ReadRegularFile(const char* path, std::string& text, std::size_t limit);
 

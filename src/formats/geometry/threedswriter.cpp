@@ -49,16 +49,22 @@ NWriter* NWriter3ds::Create(NZynObjectManager* manager, NIOBase* statusOwner) {
 
 bool NWriter3ds::Open(const char* fileName) {
     if (!file.Create(fileName)) {
-        GetError().SetLastErrorID(ErrorFileNotCreated);
+        SetOpenFailure(ErrorFileNotCreated, fileName, NString());
         return false;
     }
     return true;
 }
 
 bool NWriter3ds::Close() {
-    if (file.IsOpen()) {
-        file.Close();
+    if (file.IsOpen() && !file.Close()) {
+        SetFailure(ErrorOutOfDiskSpace, file.GetFailureText());
+        return false;
     }
+    return true;
+}
+
+bool NWriter3ds::Discard() {
+    file.Discard();
     return true;
 }
 
@@ -156,8 +162,9 @@ bool NWriter3ds::Write(NZynScene* writtenScene, NStreamOptions* options) {
         }
     }
     database.Release();
-    if (file.IsOpen()) {
-        file.Close();
+    // A write refused or cut short leaves the file that was there.
+    if (!written) {
+        file.Discard();
     }
     return written;
 }

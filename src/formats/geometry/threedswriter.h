@@ -40,6 +40,8 @@ public:
     bool Open(const char* fileName) override;
     // The file is closed at the end of Write; here only a file left open is closed.
     bool Close() override;
+    // Drops the output of a failed write: the file that was there keeps what it held.
+    bool Discard() override;
     bool IsOpen() override { return true; }
     NStreamOptions* CreateStreamOptions() override;
     bool Write(NZynScene* scene, NStreamOptions* options) override;

@@ -327,7 +327,7 @@ bool NToolkitFile3ds::Create(const char* fileName) {
     if (fileName == nullptr || *fileName == '\0') {
         return false;
     }
-    file = std::fopen(fileName, "wb");
+    file = replacement.OpenPathStream(fileName, "wb");
     if (file == nullptr) {
         return false;
     }
@@ -339,10 +339,12 @@ bool NToolkitFile3ds::Close() {
     if (file == nullptr) {
         return false;
     }
-    bool flushed = std::fflush(file) == 0 && std::ferror(file) == 0;
-    bool closed = std::fclose(file) == 0;
-    file = nullptr;
-    return flushed && closed;
+    const bool flushed = std::fflush(file) == 0 && std::ferror(file) == 0;
+    return replacement.CloseStream(file, flushed);
+}
+
+void NToolkitFile3ds::Discard() {
+    replacement.DiscardStream(file);
 }
 
 // ---- Database ----
@@ -947,7 +949,7 @@ bool NToolkitFile3ds::Open(const char* fileName) {
     if (fileName == nullptr || *fileName == '\0') {
         return false;
     }
-    file = std::fopen(fileName, "rb");
+    file = replacement.OpenPathStream(fileName, "rb");
     if (file == nullptr) {
         return false;
     }

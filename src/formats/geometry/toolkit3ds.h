@@ -4,6 +4,7 @@
 // fails sets it, and later operations still run, so that a caller may test it once after several steps.
 #pragma once
 
+#include "foundation/filereplacement.h"
 #include "foundation/nstring.h"
 
 #include <cstddef>
@@ -209,17 +210,23 @@ public:
     NToolkitFile3ds& operator=(const NToolkitFile3ds&) = delete;
     ~NToolkitFile3ds();
 
-    // Creates (or truncates) the file for writing; false when it cannot be created.
+    // Starts a new file that replaces the path's file at Close (NFileReplacement); false when it cannot be
+    // created (GetFailureText says why).
     bool Create(const char* path);
     // Opens the file read-only; false when it cannot be opened.
     bool Open(const char* path);
-    // False when the file could not be flushed and closed (or none was open).
+    // False when the file could not be flushed, closed and put in place (or none was open); a created file
+    // that fails leaves the old one as it was.
     bool Close();
+    // Drops a created file: the old one stays as it was.
+    void Discard();
     bool IsOpen() const { return file != nullptr; }
     const NString& GetPath() const { return path; }
     std::FILE* GetHandle() const { return file; }
+    const NString& GetFailureText() const { return replacement.GetMessage(); }
 
 private:
+    NFileReplacement replacement;
     std::FILE* file = nullptr;
     NString path;
 };

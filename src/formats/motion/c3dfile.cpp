@@ -607,7 +607,7 @@ bool NC3dFile::OpenFile(const char* path, const char* mode) {
     if (path == nullptr || mode == nullptr) {
         return false;
     }
-    file = std::fopen(path, mode);
+    file = replacement.OpenPathStream(path, mode);
     fileSize = 0;
     if (file != nullptr && std::strchr(mode, 'r') != nullptr && std::fseek(file, 0, SEEK_END) == 0) {
         const long end = std::ftell(file);
@@ -618,6 +618,11 @@ bool NC3dFile::OpenFile(const char* path, const char* mode) {
     writeOk = true;
     saturatedCoordinates = 0;
     return file != nullptr;
+}
+
+void NC3dFile::DiscardFile() {
+    replacement.DiscardStream(file);
+    CloseFile();
 }
 
 bool NC3dFile::OpenMemory(const void* bytes, std::size_t size) {
@@ -634,8 +639,8 @@ bool NC3dFile::OpenMemory(const void* bytes, std::size_t size) {
 bool NC3dFile::CloseFile() {
     bool ok = writeOk;
     if (file != nullptr) {
-        ok = std::fclose(file) == 0 && ok;
-        file = nullptr;
+        // A write that failed when a seek wrote out the buffer shows only in the stream's error flag.
+        ok = replacement.CloseStream(file, ok && std::ferror(file) == 0);
     } else if (memory == nullptr) {
         ok = false;
     }

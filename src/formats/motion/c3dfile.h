@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/filereplacement.h"
+
 namespace zyn {
 
 // The on-disk constants of the format, in one place for the reader and the writer.
@@ -244,12 +246,19 @@ public:
     NC3dFile& operator=(const NC3dFile&) = delete;
     virtual ~NC3dFile();
 
-    // Opens a path with an fopen mode ("rb" or "wb"), closing an open file first. False on failure.
+    // Opens a path with an fopen mode ("rb" or "wb"), closing an open file first. False on failure. A path
+    // read must name a regular file; a path written gets a new file that replaces it at CloseFile
+    // (NFileReplacement).
     bool OpenFile(const char* path, const char* mode);
     // Reads the bytes (not copied: they must outlive the file).
     bool OpenMemory(const void* bytes, std::size_t size);
-    // Closes; false when nothing was open, a write failed or the close failed.
+    // Closes; false when nothing was open, a write failed, the close failed or a written file could not be
+    // put in place (the old one then stays as it was).
     bool CloseFile();
+    // Closes without keeping what was written: a file that was there stays as it was.
+    void DiscardFile();
+    // Why the last open or close of a written file failed, naming it; empty when unknown.
+    const NString& GetFailureText() const { return replacement.GetMessage(); }
     bool IsFileOpen() const { return file != nullptr || memory != nullptr; }
     // The bytes of a file opened for reading (or of the memory read).
     long long GetFileSize() const { return fileSize; }
@@ -373,6 +382,7 @@ private:
     void ResetBuffer();
 
     std::FILE* file = nullptr;
+    NFileReplacement replacement;
     const unsigned char* memory = nullptr;
     std::size_t memorySize = 0;
     long long fileSize = 0;

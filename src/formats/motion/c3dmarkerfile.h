@@ -33,6 +33,8 @@ public:
     // Reads the bytes, which must outlive the file.
     bool OpenBytes(const void* data, std::size_t size);
     int Close() override;
+    void Discard() override { DiscardFile(); }
+    NString FailureText() const override { return GetFailureText(); }
 
     bool ReadHeader(int& markerCount, NTime& startTime, int& frameCount, double& frameRate,
                     double& scale) override;

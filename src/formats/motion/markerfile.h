@@ -74,6 +74,10 @@ public:
     virtual void WriteFinish() = 0;
     // False once a write to the file failed: the stream's error is kept for the writer to report.
     virtual bool IsWriteOk() const = 0;
+    // Closes without keeping what was written, after a failed write: a file that was there stays as it was.
+    virtual void Discard() { Close(); }
+    // Why opening or closing a written file failed, naming it; empty when unknown.
+    virtual NString FailureText() const { return NString(); }
 
 protected:
     NMarkerFile() = default;

@@ -20,6 +20,8 @@ public:
     // Hands the buffered text to the system, so that a failed write shows before the close.
     void WriteFinish() override;
     bool IsWriteOk() const override { return NMotionFile::IsWriteOk(); }
+    void Discard() override { NMotionFile::Discard(); }
+    NString FailureText() const override { return GetFailureText(); }
 
     // Opens the bytes (kept by the caller) for reading; false when they cannot be read.
     bool OpenBytes(const void* data, std::size_t size) { return OpenMemory(data, size); }

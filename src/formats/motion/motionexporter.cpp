@@ -62,7 +62,7 @@ bool NMotionExporter::Open(const char* fileName) {
     if (markerFile == nullptr) {
         std::string text =
             std::string("Cannot open file \"") + (fileName != nullptr ? fileName : "") + "\" for writing.";
-        GetError().SetLastError(ErrorFileNotOpened, text.c_str());
+        SetOpenFailure(ErrorFileNotOpened, fileName, NString(text.c_str()));
         return false;
     }
     return true;
@@ -74,12 +74,21 @@ bool NMotionExporter::Close() {
         return false;
     }
     bool closed = markerFile->Close() == 0;
+    if (!closed) {
+        SetFailure(ErrorOutOfDiskSpace, markerFile->FailureText());
+    }
     markerFile->Release(0);
     markerFile = nullptr;
-    if (!closed) {
-        GetError().SetLastErrorID(ErrorOutOfDiskSpace);
-    }
     return closed;
+}
+
+bool NMotionExporter::Discard() {
+    if (markerFile != nullptr) {
+        markerFile->Discard();
+        markerFile->Release(0);
+        markerFile = nullptr;
+    }
+    return true;
 }
 
 NStreamOptions* NMotionExporter::CreateStreamOptions() {

@@ -30,6 +30,8 @@ public:
     // Error 1 when no file is open; error 3 when the file's text could not be written or the file not
     // closed (the file object is released either way).
     bool Close() override;
+    // Drops the output of a failed write: the file that was there keeps what it held.
+    bool Discard() override;
     bool IsOpen() override { return markerFile != nullptr; }
     // New motion options with the format's presets; null when memory is short.
     NStreamOptions* CreateStreamOptions() override;

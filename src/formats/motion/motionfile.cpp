@@ -10,6 +10,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include "foundation/filereplacement.h"
 #include "foundation/numbertext.h"
 #include "foundation/shortdecimal.h"
 
@@ -76,7 +77,9 @@ bool NMotionFile::Open(const char* path, const char* mode) {
         endFlag = true;
         return false;
     }
-    file = std::fopen(path, mode);
+    // A file read must be a regular one (a FIFO or a device is refused without waiting on it); a file written
+    // is a new one that replaces the path's file at Close.
+    file = replacement.OpenPathStream(path, mode);
     if (file == nullptr) {
         endFlag = true;
         return false;
@@ -118,15 +121,17 @@ bool NMotionFile::OpenMemory(const void* data, std::size_t size) {
     return true;
 }
 
+void NMotionFile::Discard() {
+    output.clear();
+    replacement.DiscardStream(file);
+    Close();
+}
+
 bool NMotionFile::Close() {
     bool closed = true;
     if (file != nullptr) {
         FlushOutput();
-        closed = writeOk && std::ferror(file) == 0;
-        if (std::fclose(file) != 0) {
-            closed = false;
-        }
-        file = nullptr;
+        closed = replacement.CloseStream(file, writeOk && std::ferror(file) == 0);
     }
     memoryText = nullptr;
     memorySize = 0;

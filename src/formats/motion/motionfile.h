@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/filereplacement.h"
 #include "foundation/nstring.h"
 
 namespace zyn {
@@ -44,12 +45,19 @@ public:
     NMotionFile& operator=(const NMotionFile&) = delete;
     virtual ~NMotionFile();
 
-    // Opens the path ("r" loads the first significant line); false, with the end flag set, on failure.
+    // Opens the path ("r" loads the first significant line); false, with the end flag set, on failure. A path
+    // to read must name a regular file. A path to write ("w") gets a new file that replaces it at Close
+    // (NFileReplacement; a symbolic link is refused).
     bool Open(const char* path, const char* mode);
     // Reads the bytes (not copied: they must outlive the file) as a file opened with "r".
     bool OpenMemory(const void* data, std::size_t size);
-    // Closes the file; false when buffered text could not be written or the close failed.
+    // Closes the file; false when buffered text could not be written, the close failed or a written file
+    // could not be put in place (the old one then stays as it was).
     bool Close();
+    // Closes without keeping what was written: a file that was there stays as it was.
+    void Discard();
+    // Why the last Open or Close of a written file failed, naming it; empty when unknown.
+    const NString& GetFailureText() const { return replacement.GetMessage(); }
     bool IsOpen() const { return file != nullptr; }
 
     // Back to the first significant line; false when the seek fails. The end flag stays as it is.
@@ -148,6 +156,7 @@ private:
     void Emit(const char* text, std::size_t length);
 
     std::FILE* file = nullptr;
+    NFileReplacement replacement;
     long long fileSize = 0;
     // The bytes of a file read from memory, their count and the next byte to read.
     const char* memoryText = nullptr;

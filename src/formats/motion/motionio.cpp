@@ -22,11 +22,11 @@ bool NMotionTextWriter::Open(const char* fileName) {
     delete file;
     file = MakeFile();
     if (file == nullptr || fileName == nullptr || !file->Open(fileName, "w")) {
-        delete file;
-        file = nullptr;
         std::string text =
             std::string("Cannot open file \"") + (fileName != nullptr ? fileName : "") + "\" for writing.";
-        GetError().SetLastError(ErrorFileNotOpened, text.c_str());
+        SetOpenFailure(ErrorFileNotOpened, fileName, NString(text.c_str()));
+        delete file;
+        file = nullptr;
         return false;
     }
     return true;
@@ -38,12 +38,21 @@ bool NMotionTextWriter::Close() {
         return false;
     }
     bool closed = file->Close();
+    if (!closed) {
+        SetFailure(ErrorOutOfDiskSpace, file->GetFailureText());
+    }
     delete file;
     file = nullptr;
-    if (!closed) {
-        GetError().SetLastErrorID(ErrorOutOfDiskSpace);
-    }
     return closed;
+}
+
+bool NMotionTextWriter::Discard() {
+    if (file != nullptr) {
+        file->Discard();
+        delete file;
+        file = nullptr;
+    }
+    return true;
 }
 
 NZynNode* NMotionTextWriter::BeginWrite(NZynScene* scene, NStreamOptions* options, const char* namesMessage,
@@ -111,8 +120,12 @@ NMotionTextReader::~NMotionTextReader() {
 
 bool NMotionTextReader::FileOpen(const char* fileName) {
     delete file;
-    file = MakeFile();
+    file = nullptr;
     path.Empty();
+    if (RefuseNotRegularFile(fileName)) {
+        return false;
+    }
+    file = MakeFile();
     if (file == nullptr || fileName == nullptr || !file->Open(fileName, "r")) {
         delete file;
         file = nullptr;

@@ -32,6 +32,8 @@ public:
     bool Open(const char* fileName) override;
     // Error 1 when no file is open; error 3 when the text could not be written or the file not closed.
     bool Close() override;
+    // Drops the output of a failed write: the file that was there keeps what it held.
+    bool Discard() override;
     bool IsOpen() override { return file != nullptr; }
     // Frames whose local matrices are evaluated together by the writes that follow (1: frame by frame); the
     // text written does not depend on it.

@@ -13,6 +13,7 @@
 #include <new>
 #include <string>
 
+#include "foundation/filereplacement.h"
 #include "foundation/numbertext.h"
 
 namespace zyn {
@@ -434,7 +435,7 @@ bool ParseTimeCode(const char* text, std::size_t size, NTime& time) {
 }
 
 bool ReadTimeCodeLines(const char* path, std::string& text) {
-    std::FILE* file = path != nullptr ? std::fopen(path, "r") : nullptr;
+    std::FILE* file = path != nullptr ? OpenRegularStreamForReading(path, "r") : nullptr;
     if (file == nullptr) {
         return false;
     }

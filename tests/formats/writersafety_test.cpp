@@ -1,0 +1,452 @@
+// What every writer does to the file it replaces and every reader to what is not a regular file: an export
+// cut short by a file-size limit keeps the old file's bytes and leaves nothing beside it; a target that is a
+// symbolic link is refused with its target left alone; a failed export names its reason; a FIFO, a device or
+// a folder is refused before any read, never waited on. Writes and reads run in child processes, under the
+// limit and under a timeout.
+#include <gtest/gtest.h>
+
+#include "common/childprocess.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "attributes/marker.h"
+#include "attributes/material.h"
+#include "attributes/mesh.h"
+#include "attributes/skeleton.h"
+#include "attributes/video.h"
+#include "formats/motion/streamoptionsmotion.h"
+#include "scene/node.h"
+#include "scene/objectmanager.h"
+#include "scene/scene.h"
+#include "scene/sceneregistry.h"
+#include "scene/takenode.h"
+#include "sceneio/exporter.h"
+#include "sceneio/importer.h"
+#include "sceneio/iobase.h"
+#include "sceneio/iostart.h"
+#include "sceneio/readerzyn.h"
+#include "sceneio/scenebase.h"
+#include "sceneio/scenefilecheck.h"
+#include "sceneio/writerzyn6.h"
+
+using namespace zyn;
+using ::zyntest::FolderEntries;
+using ::zyntest::RunInChild;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int Frames = 60;
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// The scenes the writers take: a mesh with a material (scene and side formats), an animated skeleton
+// (BVH, HTR, ASF, AMC) and animated markers (marker and tracker formats).
+enum class Source { Mesh, Skeleton, Markers };
+
+struct WriterCase {
+    int format;
+    const char* file;
+    Source source;
+};
+
+const WriterCase WriterCases[] = {
+    {0, "scene.zyn", Source::Mesh},     {1, "scene.zyn", Source::Mesh},
+    {2, "scene.zyn", Source::Mesh},     {3, "scene.zyn", Source::Mesh},
+    {4, "scene.zyn", Source::Mesh},     {5, "walk.bvh", Source::Skeleton},
+    {6, "walk.htr", Source::Skeleton},  {7, "marks.trc", Source::Markers},
+    {8, "walk.asf", Source::Skeleton},  {9, "walk.amc", Source::Skeleton},
+    {10, "marks.c3d", Source::Markers}, {11, "marks.aoa", Source::Markers},
+    {12, "marks.mcd", Source::Markers}, {13, "marks.vpm", Source::Markers},
+    {14, "marks.mov", Source::Markers}, {15, "marks.brd", Source::Markers},
+    {16, "mesh.dxf", Source::Mesh},     {17, "mesh.3ds", Source::Mesh},
+    {18, "mesh.obj", Source::Mesh},
+};
+
+class WriterSafetyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StartIoLayer();
+        folder = fs::temp_directory_path() / ("writersafety." + std::to_string(getpid()) + "." +
+                                              std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        fs::create_directories(folder);
+        BuildMesh();
+        BuildSkeleton();
+        BuildMarkers();
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+    // A grid of triangles with a material, under the scene's root.
+    void BuildMesh() {
+        meshScene = manager.CreateScene();
+        NZynNode* node = manager.CreateNode("Grid");
+        NZynMesh* mesh = manager.CreateMesh();
+        constexpr int Side = 12;
+        mesh->InitControlPoints(Side * Side);
+        for (int i = 0; i < Side * Side; ++i) {
+            mesh->GetControlPoints()[i] = NZynVector4(i % Side, i / Side, 0.25 * (i % 3), 1);
+        }
+        for (int row = 0; row + 1 < Side; ++row) {
+            for (int column = 0; column + 1 < Side; ++column) {
+                const int a = row * Side + column;
+                const int triangles[2][3] = {{a, a + 1, a + Side}, {a + 1, a + Side + 1, a + Side}};
+                for (const auto& corners : triangles) {
+                    mesh->BeginPolygon(-1, -1, -1);
+                    for (int corner : corners) {
+                        mesh->AddPolygon(corner, -1);
+                    }
+                    mesh->EndPolygon();
+                }
+            }
+        }
+        mesh->AddMaterial(manager.CreateMaterial("Paint"));
+        node->SetNodeAttribute(mesh);
+        meshScene->GetRootNode()->AddChild(node);
+    }
+
+    // Keys of the six transform channels at every frame.
+    static void Animate(NZynNode* node, int seed) {
+        NZynTakeNode* take = node->AddTakeNode("Take");
+        node->SetCurrentTakeNode("Take");
+        NFCurve* curves[6] = {take->GetTranslationX(), take->GetTranslationY(), take->GetTranslationZ(),
+                              take->GetRotationX(),    take->GetRotationY(),    take->GetRotationZ()};
+        for (int f = 0; f < Frames; ++f) {
+            for (int c = 0; c < 6; ++c) {
+                curves[c]->KeyAppend(Period() * f, static_cast<float>(seed + 0.5 * f + 3.0 * c));
+            }
+        }
+    }
+
+    void BuildSkeleton() {
+        skeletonScene = manager.CreateScene();
+        NZynNode* parent = skeletonScene->GetRootNode();
+        int seed = 0;
+        for (const char* name : {"Hips", "Spine", "Neck", "Head"}) {
+            NZynNode* node = manager.CreateNode(name);
+            NZynSkeleton* skeleton = manager.CreateSkeleton();
+            skeleton->SetSkeletonType(NZynSkeleton::SkeletonLimbNode);
+            node->SetNodeAttribute(skeleton);
+            node->SetDefaultT(NZynVector4(0, 10, 0, 0));
+            parent->AddChild(node);
+            Animate(node, seed++);
+            parent = node;
+        }
+        skeletonScene->GetRootNode()->GetChild(0)->SetMark(true, false);
+    }
+
+    void BuildMarkers() {
+        markerScene = manager.CreateScene();
+        NZynNode* holder = manager.CreateNode("Holder");
+        markerScene->GetRootNode()->AddChild(holder);
+        for (int k = 0; k < 3; ++k) {
+            NZynNode* node = manager.CreateNode(("M" + std::to_string(k)).c_str());
+            NZynMarker* marker = manager.CreateMarker();
+            marker->SetMarkerType(NZynMarker::MarkerOptical);
+            node->SetNodeAttribute(marker);
+            holder->AddChild(node);
+            Animate(node, 10 * k);
+            node->SetMark(true, false);
+        }
+    }
+
+    static NTime Period() {
+        NStreamOptionsMotion options;
+        options.SetFrameRate(0, 30.0);
+        return options.GetFramePeriod();
+    }
+
+    NZynScene* SceneOf(Source source) const {
+        return source == Source::Mesh ? meshScene : source == Source::Skeleton ? skeletonScene : markerScene;
+    }
+
+    // Exports the case's scene to the path through the front end; the front end's code and texts come back
+    // through the arguments. An AMC export first writes the ASF skeleton beside it with the same options.
+    bool Export(const WriterCase& c, const fs::path& path, int* code = nullptr, std::string* text = nullptr,
+                bool withSkeleton = true) {
+        NZynExporter* exporter = manager.CreateExporter();
+        exporter->SetFileFormat(c.format == 9 && withSkeleton ? 8 : c.format);
+        std::unique_ptr<NStreamOptions, void (*)(NStreamOptions*)> options(nullptr,
+                                                                           NIOBase::DestroyStreamOptions);
+        if (!IsSceneWriterFormat(c.format)) {
+            exporter->Initialize(path.c_str());
+            options.reset(exporter->GetStreamOptions());
+            if (auto* motion = dynamic_cast<NStreamOptionsMotion*>(options.get())) {
+                motion->SetFrameCount(Frames);
+                motion->SetFrameRate(0, 30.0);
+            }
+        }
+        if (c.format == 9 && withSkeleton) {
+            exporter->Initialize((path.parent_path() / "skeleton.asf").c_str());
+            EXPECT_TRUE(exporter->Export(SceneOf(c.source), options.get())) << exporter->GetLastErrorString();
+            exporter->SetFileFormat(9);
+        }
+        exporter->Initialize(path.c_str());
+        const bool exported = exporter->Export(SceneOf(c.source), options.get());
+        if (code != nullptr) {
+            *code = exporter->GetLastErrorID();
+        }
+        if (text != nullptr) {
+            NString status;
+            exporter->GetStatusText(status);
+            *text = std::string(exporter->GetLastErrorString()) + " | " + status.Buffer();
+        }
+        manager.DestroyExporter(exporter);
+        return exported;
+    }
+
+    NZynObjectManager manager;
+    NZynScene* meshScene = nullptr;
+    NZynScene* skeletonScene = nullptr;
+    NZynScene* markerScene = nullptr;
+    fs::path folder;
+};
+
+// The bytes an old file holds before each write.
+const std::string OldContent = "the file that was here before\n";
+
+TEST_F(WriterSafetyTest, AWriteCutShortKeepsTheOldFileAndLeavesNothingBeside) {
+    for (const WriterCase& c : WriterCases) {
+        const fs::path place = folder / ("cut" + std::to_string(c.format));
+        fs::create_directories(place);
+        const fs::path target = place / c.file;
+        // Each case first writes whole, so that the write below fails part way through a file of this size.
+        ASSERT_TRUE(Export(c, target)) << c.format;
+        const auto written = static_cast<long long>(fs::file_size(target));
+        WriteFile(target, OldContent);
+        // The OBJ writer's material library is old too, and must stay so.
+        const fs::path library = place / "mesh.mtl";
+        if (fs::exists(library)) {
+            WriteFile(library, OldContent);
+        }
+        const std::set<std::string> before = FolderEntries(place);
+        const int status = RunInChild([&] { return Export(c, target) ? 1 : 0; }, written / 2);
+        EXPECT_EQ(status, 0) << "format " << c.format << ": the export under the limit did not fail";
+        EXPECT_EQ(ReadFile(target), OldContent) << "format " << c.format;
+        if (fs::exists(library)) {
+            EXPECT_EQ(ReadFile(library), OldContent) << "format " << c.format;
+        }
+        EXPECT_EQ(FolderEntries(place), before) << "format " << c.format;
+    }
+}
+
+TEST_F(WriterSafetyTest, AWriteThatFailsBeforeWritingLeavesTheTargetAsItWas) {
+    // An AMC file without the ASF skeleton of its options: nothing can be written.
+    const fs::path target = folder / "alone.amc";
+    WriteFile(target, OldContent);
+    int code = -1;
+    std::string text;
+    EXPECT_FALSE(Export(WriterCases[9], target, &code, &text, false));
+    EXPECT_EQ(ReadFile(target), OldContent);
+    EXPECT_EQ(FolderEntries(folder), std::set<std::string>{"alone.amc"});
+    EXPECT_NE(code, NIOBase::ErrorOutOfDiskSpace) << text;
+}
+
+TEST_F(WriterSafetyTest, ATargetThatIsASymbolicLinkIsRefused) {
+    for (const WriterCase& c : WriterCases) {
+        const fs::path place = folder / ("link" + std::to_string(c.format));
+        fs::create_directories(place);
+        const fs::path real = place / "real.file";
+        WriteFile(real, OldContent);
+        const fs::path target = place / c.file;
+        fs::create_symlink(real, target);
+        int code = -1;
+        std::string text;
+        EXPECT_FALSE(Export(c, target, &code, &text)) << c.format;
+        EXPECT_EQ(code, NIOBase::ErrorFileNotCreated) << c.format << ": " << text;
+        EXPECT_NE(text.find("is a symbolic link"), std::string::npos) << c.format << ": " << text;
+        EXPECT_EQ(ReadFile(real), OldContent) << c.format;
+        EXPECT_TRUE(fs::is_symlink(target)) << c.format;
+    }
+}
+
+// The OBJ writer's material library is a file the caller did not name: never written through a link, and
+// one that cannot be made fails the export, naming it.
+TEST_F(WriterSafetyTest, TheMaterialLibraryIsNeitherWrittenThroughALinkNorLostSilently) {
+    const WriterCase obj = WriterCases[18];
+    const fs::path real = folder / "real.mtl";
+    WriteFile(real, OldContent);
+    fs::create_symlink(real, folder / "mesh.mtl");
+    int code = -1;
+    std::string text;
+    EXPECT_FALSE(Export(obj, folder / "mesh.obj", &code, &text));
+    EXPECT_EQ(ReadFile(real), OldContent);
+    EXPECT_NE(text.find("mesh.mtl"), std::string::npos) << text;
+    EXPECT_NE(text.find("is a symbolic link"), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(folder / "mesh.obj"));
+
+    const fs::path other = folder / "other";
+    fs::create_directories(other / "mesh.mtl");
+    EXPECT_FALSE(Export(obj, other / "mesh.obj", &code, &text));
+    EXPECT_EQ(code, NIOBase::ErrorFileNotCreated) << text;
+    EXPECT_NE(text.find("mesh.mtl"), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(other / "mesh.obj"));
+    EXPECT_TRUE(fs::is_directory(other / "mesh.mtl"));
+}
+
+// Each failure reaches the front end with the writer's own code and text; "Out of disk space" is kept for
+// a write cut short.
+TEST_F(WriterSafetyTest, AFailedExportReportsTheWritersReason) {
+    // A 3DS mesh beyond 65,535 faces.
+    NZynScene* big = manager.CreateScene();
+    NZynNode* node = manager.CreateNode("Big");
+    NZynMesh* mesh = manager.CreateMesh();
+    mesh->InitControlPoints(3);
+    for (int i = 0; i < 65536; ++i) {
+        mesh->BeginPolygon(-1, -1, -1);
+        mesh->AddPolygon(0, -1);
+        mesh->AddPolygon(1, -1);
+        mesh->AddPolygon(2, -1);
+        mesh->EndPolygon();
+    }
+    node->SetNodeAttribute(mesh);
+    big->GetRootNode()->AddChild(node);
+    // A scene whose root has two children has no skeleton root.
+    NZynScene* forest = manager.CreateScene();
+    forest->GetRootNode()->AddChild(manager.CreateNode("A"));
+    forest->GetRootNode()->AddChild(manager.CreateNode("B"));
+    // A joint name that a motion format cannot hold.
+    NZynScene* blank = manager.CreateScene();
+    NZynNode* joint = manager.CreateNode("Left Hand");
+    joint->SetMark(true, false);
+    blank->GetRootNode()->AddChild(joint);
+    Animate(joint, 1);
+
+    struct Case {
+        int format;
+        NZynScene* scene;
+        const char* file;
+    } cases[] = {{17, big, "big.3ds"},
+                 {5, forest, "forest.bvh"},
+                 {6, blank, "blank.htr"},
+                 {9, skeletonScene, "lone.amc"}};
+    for (const Case& c : cases) {
+        NZynExporter* exporter = manager.CreateExporter();
+        exporter->SetFileFormat(c.format);
+        const fs::path path = folder / c.file;
+        exporter->Initialize(path.c_str());
+        std::unique_ptr<NStreamOptions, void (*)(NStreamOptions*)> options(exporter->GetStreamOptions(),
+                                                                           NIOBase::DestroyStreamOptions);
+        if (auto* motion = dynamic_cast<NStreamOptionsMotion*>(options.get())) {
+            motion->SetFrameCount(2);
+        }
+        EXPECT_FALSE(exporter->Export(c.scene, options.get())) << c.file;
+        EXPECT_NE(exporter->GetLastErrorID(), NIOBase::ErrorOutOfDiskSpace) << c.file;
+        EXPECT_STRNE(exporter->GetLastErrorString(), "Out of disk space") << c.file;
+        NString status;
+        exporter->GetStatusText(status);
+        EXPECT_FALSE(status.IsEmpty()) << c.file;
+        EXPECT_FALSE(fs::exists(path)) << c.file;
+        manager.DestroyExporter(exporter);
+    }
+    // The root node: the writer's own text reaches the caller.
+    NZynExporter* exporter = manager.CreateExporter();
+    exporter->SetFileFormat(5);
+    exporter->Initialize((folder / "root.bvh").c_str());
+    std::unique_ptr<NStreamOptions, void (*)(NStreamOptions*)> options(exporter->GetStreamOptions(),
+                                                                       NIOBase::DestroyStreamOptions);
+    EXPECT_FALSE(exporter->Export(forest, options.get()));
+    EXPECT_NE(std::string(exporter->GetLastErrorString()).find("root node"), std::string::npos)
+        << exporter->GetLastErrorString();
+    manager.DestroyExporter(exporter);
+
+    // A write cut short is "Out of disk space".
+    const fs::path cut = folder / "cut.bvh";
+    const int status = RunInChild(
+        [&] {
+            int code = -1;
+            Export(WriterCases[5], cut, &code);
+            return code == NIOBase::ErrorOutOfDiskSpace ? 0 : 1;
+        },
+        100);
+    EXPECT_EQ(status, 0);
+}
+
+// A path that is no regular file is refused by every reader before it opens it: a FIFO would make an open
+// wait for a writer, /dev/zero would never end.
+TEST_F(WriterSafetyTest, EveryReaderRefusesWhatIsNotARegularFile) {
+    for (int format = 0; format < ReaderFormatCount; ++format) {
+        const NReaderFormat* entry = GetReaderFormat(format);
+        ASSERT_NE(entry, nullptr);
+        const std::string extension = entry->extension;
+        const fs::path place = folder / ("read" + std::to_string(format));
+        fs::create_directories(place);
+        const fs::path fifo = place / ("pipe." + extension);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const fs::path zero = place / ("zero." + extension);
+        fs::create_symlink("/dev/zero", zero);
+        const fs::path directory = place / ("folder." + extension);
+        fs::create_directories(directory);
+        for (const fs::path& path : {fifo, zero, directory}) {
+            const int status = RunInChild(
+                [&] {
+                    std::unique_ptr<NReader> reader(entry->create(&manager, nullptr));
+                    if (reader == nullptr || reader->FileOpen(path.c_str())) {
+                        return 1;
+                    }
+                    const std::string text = reader->GetLastErrorString();
+                    return reader->GetLastErrorID() == NReader::ErrorFileNotOpened &&
+                                   text.find("not a regular file") != std::string::npos
+                               ? 0
+                               : 2;
+                },
+                -1, 10);
+            EXPECT_EQ(status, 0) << "reader " << format << " on " << path
+                                 << (status == -SIGALRM ? ": hung" : "");
+        }
+    }
+}
+
+// A read of a scene image in memory that extracts media leaves nothing in the temporary folder.
+TEST_F(WriterSafetyTest, AMemoryReadThatExtractsMediaLeavesNoFolderBehind) {
+    const fs::path picture = folder / "wood.bin";
+    WriteFile(picture, std::string(300, 'w'));
+    NZynScene* scene = manager.CreateScene();
+    NZynVideo* video = manager.CreateVideo("Clip");
+    video->SetFileName(picture.c_str());
+    scene->GetSceneRegistry()->AddVideo(video);
+    const fs::path written = folder / "media.zyn";
+    {
+        NZynExporter* exporter = manager.CreateExporter();
+        exporter->SetFileFormat(0);
+        exporter->SetOption(NZynExporter::EmbedMediaOption, true);
+        exporter->Initialize(written.c_str());
+        ASSERT_TRUE(exporter->Export(scene, nullptr)) << exporter->GetLastErrorString();
+        manager.DestroyExporter(exporter);
+    }
+    const std::string image = ReadFile(written);
+    // The temporary folder of this process alone, so that other programs' files do not count.
+    const fs::path temp = folder / "tmp";
+    fs::create_directories(temp);
+    const int status = RunInChild([&] {
+        setenv("TMPDIR", temp.c_str(), 1);
+        NZynSceneFileCheckStats stats;
+        CheckSceneFileImage(image.data(), image.size(), NZynSceneFileCheckLimits(), &stats);
+        return fs::is_empty(temp) ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(fs::is_empty(temp));
+}
+
+} // namespace
