@@ -582,8 +582,9 @@ bool NReaderZyn::ReadNurbFields(NZynNurb* nurb) {
             fail(NZynFile::ErrorInvalidData, T::MessageWeight);
         }
     }
-    auto ints = [&](const char* field, int* out, int wanted, const char* message) {
-        const int count = ReadIntsField(field, intScratch);
+    // A multiplicity or knot field (its values already in the scratch): exactly the wanted count, else the
+    // count error and nothing taken.
+    auto take = [&](const auto& scratch, int count, auto* out, int wanted, const char* message) {
         if (count < 0) {
             return;
         }
@@ -591,25 +592,16 @@ bool NReaderZyn::ReadNurbFields(NZynNurb* nurb) {
             fail(NZynFile::ErrorBadCount, message);
             return;
         }
-        std::copy(intScratch.begin(), intScratch.end(), out);
+        std::copy(scratch.begin(), scratch.end(), out);
     };
-    auto doubles = [&](const char* field, double* out, int wanted, const char* message) {
-        const int count = ReadDoublesField(field, doubleScratch);
-        if (count < 0) {
-            return;
-        }
-        if (count != wanted || out == nullptr) {
-            fail(NZynFile::ErrorBadCount, message);
-            return;
-        }
-        std::copy(doubleScratch.begin(), doubleScratch.end(), out);
-    };
-    ints(T::MultiplicityU, nurb->GetUMultiplicityVector(), uCount, T::MessageMultiplicityU);
-    ints(T::MultiplicityV, nurb->GetVMultiplicityVector(), vCount, T::MessageMultiplicityV);
-    doubles(T::KnotVectorU, nurb->GetUKnotVector(),
-            std::min(nurb->GetUKnotCount(), nurb->GetUKnotVectorLength()), T::MessageKnotsU);
-    doubles(T::KnotVectorV, nurb->GetVKnotVector(),
-            std::min(nurb->GetVKnotCount(), nurb->GetVKnotVectorLength()), T::MessageKnotsV);
+    take(intScratch, ReadIntsField(T::MultiplicityU, intScratch), nurb->GetUMultiplicityVector(), uCount,
+         T::MessageMultiplicityU);
+    take(intScratch, ReadIntsField(T::MultiplicityV, intScratch), nurb->GetVMultiplicityVector(), vCount,
+         T::MessageMultiplicityV);
+    take(doubleScratch, ReadDoublesField(T::KnotVectorU, doubleScratch), nurb->GetUKnotVector(),
+         std::min(nurb->GetUKnotCount(), nurb->GetUKnotVectorLength()), T::MessageKnotsU);
+    take(doubleScratch, ReadDoublesField(T::KnotVectorV, doubleScratch), nurb->GetVKnotVector(),
+         std::min(nurb->GetVKnotCount(), nurb->GetVKnotVectorLength()), T::MessageKnotsV);
     ReadLayersOrLists(nurb);
     return result;
 }

@@ -22,29 +22,28 @@ using namespace zyn::zyntest;
 
 namespace {
 
+using curvetesting::KeyShape;
 using curvetesting::Seconds;
-
-NFCurveKey FormKey(double seconds, float value, int interpolation, int mode = 0, float right = 0.0f,
-                   float nextLeft = 0.0f) {
-    NFCurveKey key;
-    key.Set(Seconds(seconds), value, interpolation, mode, right, nextLeft);
-    return key;
-}
 
 // Every kind of key: automatic with and without parameters (broken too), user, weighted, TCB, linear and
 // constant.
 void KeyEveryKind(NFCurve& curve) {
-    std::vector<NFCurveKey> keys = {
-        FormKey(0.0, 0.0f, NFCurveKey::InterpolationCubic, NFCurveKey::TangentAuto, 0.75f, -0.5f),
-        FormKey(0.5, 2.0f, NFCurveKey::InterpolationCubic, NFCurveKey::TangentAuto),
-        FormKey(1.0, 1.5f, NFCurveKey::InterpolationCubic, NFCurveKey::TangentAutoBroken, 3.0f, 4.0f),
-        FormKey(1.5, -1.0f, NFCurveKey::InterpolationCubic, NFCurveKey::TangentUser, 2.0f, 3.0f),
-        FormKey(2.0, 4.0f, NFCurveKey::InterpolationCubic, NFCurveKey::TangentUserBroken, -1.0f, 4.0f),
-        FormKey(2.5, 3.0f, NFCurveKey::InterpolationLinear),
-        FormKey(3.0, 3.0f, NFCurveKey::InterpolationConstant),
-        FormKey(3.5, 1.0f, NFCurveKey::InterpolationCubic, NFCurveKey::TangentAuto, 5.0f, 0.0f),
-        FormKey(4.5, 0.5f, NFCurveKey::InterpolationCubic, NFCurveKey::TangentAuto),
+    constexpr int Cubic = NFCurveKey::InterpolationCubic;
+    const KeyShape shapes[] = {
+        {0.0, 0.0f, Cubic, NFCurveKey::TangentAuto, 0.75f, -0.5f},
+        {0.5, 2.0f, Cubic, NFCurveKey::TangentAuto},
+        {1.0, 1.5f, Cubic, NFCurveKey::TangentAutoBroken, 3.0f, 4.0f},
+        {1.5, -1.0f, Cubic, NFCurveKey::TangentUser, 2.0f, 3.0f},
+        {2.0, 4.0f, Cubic, NFCurveKey::TangentUserBroken, -1.0f, 4.0f},
+        {2.5, 3.0f, NFCurveKey::InterpolationLinear, 0},
+        {3.0, 3.0f, NFCurveKey::InterpolationConstant, 0},
+        {3.5, 1.0f, Cubic, NFCurveKey::TangentAuto, 5.0f, 0.0f},
+        {4.5, 0.5f, Cubic, NFCurveKey::TangentAuto},
     };
+    std::vector<NFCurveKey> keys;
+    for (const KeyShape& shape : shapes) {
+        keys.push_back(curvetesting::MakeKey(shape));
+    }
     keys[3].SetWeightedMode(NFCurveKey::WeightedAll);
     keys[3].SetData(NFCurveKey::RightWeight, 0.25f);
     keys[3].SetData(NFCurveKey::NextLeftWeight, 0.5f);
