@@ -479,7 +479,8 @@ void BuildChain(SkeletonScene& source, int depth) {
 // matrices come from its parent's, not from the whole chain above it. The scenes are built before the clock
 // runs.
 TEST(SkeletonRoundTripTest, HtrCostGrowsLinearlyWithTheSkeletonsDepth) {
-    constexpr int depth = 500;
+    // Large enough that a run takes long against the machine's noise; the fastest of five runs counts.
+    constexpr int depth = 1000;
     SkeletonScene small;
     SkeletonScene large;
     BuildChain(small, depth);
@@ -489,7 +490,7 @@ TEST(SkeletonRoundTripTest, HtrCostGrowsLinearlyWithTheSkeletonsDepth) {
         SkeletonScene& source = n == depth ? small : large;
         EXPECT_TRUE(WriteFiles(source.manager, source.scene, {path(n)}, 2, 30, NTime()).written);
     };
-    EXPECT_LE(DoublingRatio("HTR chain write", write, depth, 3), 2.3);
+    EXPECT_LE(DoublingRatio("HTR chain write", write, depth, 5), 2.3);
     auto read = [&](int n) {
         MotionScene back;
         EXPECT_TRUE(back.Read(path(n)));
