@@ -514,8 +514,8 @@ bool NReaderZyn::ReadSurfacePoints(int uCount, int vCount, int& valueCount) {
 }
 
 void NReaderZyn::RefuseSurface(const std::string& text) {
+    // The file's error and the status owner both hear of it.
     ReportInvalidGeometry(NZynFile::ErrorBadCount, text);
-    ReportStatus(text.c_str(), 0.0f);
 }
 
 bool NReaderZyn::ReadNurbFields(NZynNurb* nurb) {
