@@ -73,8 +73,9 @@ void BM_AsciiDoubleArrays(benchmark::State& state) {
     WriteArrays(state, true, false);
 }
 
-// Baseline of the ASCII write: the same values printed with std::to_chars as the writer prints them ("%.15g")
-// with a separator, into a buffer allocated once; bytes counted as the printed text.
+// Baseline of the ASCII write: the same values printed with std::to_chars as the writer prints them (the
+// shortest text that reads back exactly) with a separator, into a buffer allocated once; bytes counted as the
+// printed text.
 void BM_ToCharsOfSameValues(benchmark::State& state) {
     std::vector<char> text(ArrayCount * ArrayLength * 24);
     int64_t bytes = 0;
@@ -83,7 +84,7 @@ void BM_ToCharsOfSameValues(benchmark::State& state) {
         char* end = p + text.size();
         for (size_t a = 0; a < ArrayCount; ++a) {
             for (size_t i = 0; i < ArrayLength; ++i) {
-                p = std::to_chars(p, end, static_cast<double>(i) * 0.001, std::chars_format::general, 15).ptr;
+                p = std::to_chars(p, end, static_cast<double>(i) * 0.001).ptr;
                 *p++ = ',';
             }
         }

@@ -194,7 +194,8 @@ double parseReal(const NZynAsciiToken& token) {
     return parseReal(text.Buffer(), text.Buffer() + std::strlen(text.Buffer()), token);
 }
 
-// ASCII reals below the smallest normal value of their type read as 0.
+// ASCII singles below the smallest normal single read as 0; doubles read as they are written, so that the
+// shortest text of every double, subnormal ones among them, gives that double back.
 float asciiFloat(double number) {
     // Magnitudes below 2^-125 (their binary exponent below -125).
     if (number != 0.0 && std::fabs(number) < 0x1p-125) {
@@ -203,19 +204,12 @@ float asciiFloat(double number) {
     return NarrowToFloat(number);
 }
 
-double asciiDouble(double number) {
-    if (number != 0.0 && std::fabs(number) < 0x1p-1021) {
-        return 0.0;
-    }
-    return number;
-}
-
 float asciiFloatText(const NZynAsciiToken& token) {
     return asciiFloat(parseReal(token));
 }
 
 double asciiDoubleText(const NZynAsciiToken& token) {
-    return asciiDouble(parseReal(token));
+    return parseReal(token);
 }
 
 int32_t asciiInt(const NZynAsciiToken& token) {
@@ -241,11 +235,7 @@ size_t readMany(NZynFieldRecord* record, NZynFieldBlock* block, bool binaryFile,
         while (i < count) {
             if constexpr (std::is_same_v<T, double>) {
                 // Plain decimal numbers straight from the text into the caller's array.
-                size_t got = fields.ReadNumbers(out + i, count - i);
-                for (size_t k = i; k < i + got; ++k) {
-                    out[k] = asciiDouble(out[k]);
-                }
-                i += got;
+                i += fields.ReadNumbers(out + i, count - i);
                 if (i == count) {
                     break;
                 }

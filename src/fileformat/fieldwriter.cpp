@@ -56,9 +56,10 @@ char* formatNumber(char* first, char* last, float value) {
     return end;
 }
 
-// "%.15g".
+// The fewest digits that read back as the same double (at most 17 significant digits); "nan" and "inf" for
+// the values that are not finite.
 char* formatNumber(char* first, char* last, double value) {
-    return std::to_chars(first, last, value, std::chars_format::general, 15).ptr;
+    return std::to_chars(first, last, value).ptr;
 }
 
 bool needsQuotes(const char* name, size_t length) {

@@ -28,6 +28,7 @@
 #include "scene/iofactory.h"
 #include "scene/nameuniquifier.h"
 #include "scene/node.h"
+#include "scene/objectname.h"
 #include "scene/scene.h"
 #include "scene/sceneinfo.h"
 #include "scene/sceneregistry.h"
@@ -76,17 +77,13 @@ void TakeModuleCount() {
 // The full name that MakePrefixedName ("Model::", name) gives, built without a heap copy when the name
 // already is that full name.
 std::string_view NodeFullName(const char* name, std::string& buffer) {
-    std::string_view text(name != nullptr ? name : "");
-    std::size_t separator = text.find("::");
-    std::string_view bare = separator == std::string_view::npos ? text : text.substr(separator + 2);
-    if (bare.empty()) {
-        bare = "Name";
-    }
-    const std::size_t prefixLength = std::strlen(ModelPrefix);
-    if (separator == prefixLength - 2 && text.compare(0, prefixLength, ModelPrefix) == 0) {
+    const std::string_view text(name != nullptr ? name : "");
+    const std::string_view prefix(ModelPrefix);
+    const std::string_view bare = BareName(prefix, text);
+    if (bare.data() == text.data() + prefix.size()) {
         return text;
     }
-    buffer.assign(ModelPrefix);
+    buffer.assign(prefix);
     buffer.append(bare);
     return buffer;
 }

@@ -2,6 +2,7 @@
 #include "scene/objectname.h"
 
 #include <new>
+#include <string>
 
 namespace zyn {
 
@@ -55,6 +56,8 @@ constexpr const char* KindPrefixes[] = {
     "ControlSetPlug::", // control-set plug
 };
 constexpr int KindCount = static_cast<int>(sizeof(KindPrefixes) / sizeof(KindPrefixes[0]));
+constexpr const char* DeformerPrefix = "Deformer::";
+constexpr const char* SubDeformerPrefix = "SubDeformer::";
 static_assert(KindCount == ObjectKindControlSetPlug + 1, "one prefix a kind");
 
 } // namespace
@@ -63,21 +66,34 @@ const char* GetNamePrefixForKind(int kind) {
     return kind >= 0 && kind < KindCount ? KindPrefixes[kind] : "";
 }
 
+bool IsClassPrefix(std::string_view text) {
+    if (text.empty()) {
+        return false;
+    }
+    for (const char* prefix : KindPrefixes) {
+        if (text == prefix) {
+            return true;
+        }
+    }
+    return text == DeformerPrefix || text == SubDeformerPrefix;
+}
+
+std::string_view BareName(std::string_view prefix, std::string_view name) {
+    const size_t separator = name.find("::");
+    if (separator != std::string_view::npos) {
+        const std::string_view first = name.substr(0, separator + 2);
+        if ((!prefix.empty() && first == prefix) || IsClassPrefix(first)) {
+            name.remove_prefix(separator + 2);
+        }
+    }
+    return name.empty() ? std::string_view("Name") : name;
+}
+
 NString MakePrefixedName(const char* prefix, const char* name) {
-    NString bare(name != nullptr ? name : "");
-    int separator = bare.Find("::");
-    if (separator >= 0) {
-        bare = bare.Mid(separator + 2);
-    }
-    if (bare.IsEmpty()) {
-        bare = "Name";
-    }
-    if (prefix == nullptr || prefix[0] == '\0') {
-        return bare;
-    }
-    NString result(prefix);
-    result += bare;
-    return result;
+    const std::string_view own(prefix != nullptr ? prefix : "");
+    const std::string_view bare = BareName(own, name != nullptr ? name : "");
+    const std::string full = std::string(own).append(bare);
+    return NString(full.data(), static_cast<int>(full.size()));
 }
 
 NString StripNamePrefix(const char* name) {
@@ -88,9 +104,9 @@ NString StripNamePrefix(const char* name) {
 
 const char* GetDeformerNamePrefix(const char* deformerType) {
     if (deformerType != nullptr && NString(deformerType).CompareNoCase("Cluster") == 0) {
-        return "SubDeformer::";
+        return SubDeformerPrefix;
     }
-    return "Deformer::";
+    return DeformerPrefix;
 }
 
 }  // namespace zyn

@@ -5,6 +5,7 @@
 #include "foundation/nstring.h"
 
 #include <memory>
+#include <string_view>
 
 namespace zyn {
 
@@ -54,8 +55,13 @@ private:
 };
 
 const char* GetNamePrefixForKind(int kind);
-// The name without everything up to its first "::", "Name" when that leaves nothing, behind the prefix when
-// one is given. A null name counts as "".
+// True for the prefix of an object kind ("Model::", "Material::" ...) and for the deformer prefixes.
+bool IsClassPrefix(std::string_view text);
+// The name without its first part when that part is the given prefix or a class prefix ("Texture::Wood"
+// gives "Wood"); "Name" when that leaves nothing. Any other "::" belongs to the name: "Left::Hand" and
+// "Right::Hand" stay two names.
+std::string_view BareName(std::string_view prefix, std::string_view name);
+// The prefix followed by the bare name. A null name counts as "", a null prefix as none.
 NString MakePrefixedName(const char* prefix, const char* name);
 // The text after the last ':' of the name; the whole text without ':'.
 NString StripNamePrefix(const char* name);

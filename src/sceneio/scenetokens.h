@@ -64,6 +64,9 @@ constexpr char TypeClip[] = "Clip";
 constexpr char TypeUserData[] = "UserData";
 // The root node's name in a file; no other object may carry it.
 constexpr char RootModelName[] = "Model::Scene";
+// What an ASCII file cannot hold in a name besides control characters: its strings end at the next double
+// quote, unescaped.
+constexpr char AsciiNameForbidden[] = "\"";
 // The node name that marks a scene written as a template.
 constexpr char TemplateNodeName[] = "~zynexport~";
 // The take that holds the properties' values; never written as a take.

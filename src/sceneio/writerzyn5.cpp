@@ -13,6 +13,7 @@
 #include "attributes/marker.h"
 #include "foundation/feedback.h"
 #include "foundation/vector3.h"
+#include "objectmodel/property.h"
 #include "objectmodel/propertyhandle.h"
 #include "scene/nodeattribute.h"
 #include "scene/sceneregistry.h"
@@ -57,12 +58,12 @@ bool NWriterZyn5::Write(NZynScene* scene, NStreamOptions* given, NZynObjectStore
         scene->ConnectLayerMaterials();
         scene->ConnectLayerTextures();
         CollectNodes(scene);
-        AssignFileNames(scene);
+        const bool refused = !AssignFileNames(scene) || !CheckSingleValues();
         int mediaCount = 0;
-        if (options->GetFlag(NStreamOptionsZyn::TexturesFlag)) {
+        if (!refused && options->GetFlag(NStreamOptionsZyn::TexturesFlag)) {
             mediaCount = WriteMedia(scene, options->GetFlag(NStreamOptionsZyn::EmbedMediaFlag));
         }
-        if (!FileFailed()) {
+        if (!refused && !FileFailed()) {
             NZynAnimatedChannels channels;
             CollectAnimatedChannels(scene, channels);
             NWriterZyn5Runs runs(*store, options, &channels, &names, GetStatusOwner(), &scratch);
@@ -346,6 +347,45 @@ void NWriterZyn5::WriteChildren(size_t index) {
         store->FieldWriteS(NameInFile(child));
     }
     store->FieldWriteEnd();
+}
+
+bool NWriterZyn5::CheckSingleValues() {
+    NBlockArray<NProperty*> properties(16);
+    for (NZynNode* node : nodes) {
+        properties.Empty();
+        node->CollectProperties(properties);
+        for (int i = 0; i < properties.GetCount(); ++i) {
+            NProperty* property = properties[i];
+            if (property == nullptr || !property->IsAnimatable()) {
+                continue;
+            }
+            double values[4] = {0.0, 0.0, 0.0, 0.0};
+            int count = 0;
+            switch (property->GetValueType()) {
+            case ValueTypeDouble:
+                values[0] = property->GetAsDouble();
+                count = 1;
+                break;
+            case ValueTypeVector3D:
+            case ValueTypeColorRGB:
+            case ValueTypeVector4D:
+            case ValueTypeColorRGBA:
+                property->GetValue(values, nullptr, NTime(0));
+                count = 4;
+                break;
+            default:
+                break;
+            }
+            for (int c = 0; c < count; ++c) {
+                // Values that are not finite are held as they are.
+                if (std::isfinite(values[c]) &&
+                    !CheckWritableFloat(values[c], node->GetNameWithoutPrefix(), property->GetName())) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
 }
 
 void NWriterZyn5::WriteDefaultChannels(NZynNode* node) {

@@ -72,6 +72,9 @@ private:
     void WriteChildren(size_t index);
     // The channels of the node's default take.
     void WriteDefaultChannels(NZynNode* node);
+    // The default channels hold the values of the nodes' animatable properties in single precision: false,
+    // with the value check's code and status text, when a finite value lies beyond that range.
+    bool CheckSingleValues();
     // A material's take block with its "Shininess" curve written on this layout's scale.
     void WriteMaterialTakeBlock(NZynMaterial* material, const char* takeName);
 

@@ -364,7 +364,9 @@ bool NWriterZyn6::Write(NZynScene* scene, NStreamOptions* given, NZynObjectStore
     }
     if (!failed) {
         CollectNodes(scene);
-        AssignFileNames(scene);
+        failed = !AssignFileNames(scene);
+    }
+    if (!failed) {
         WriteDefinitions(scene);
         using Section = void (NWriterZyn6::*)(NZynScene*);
         for (Section section : {&NWriterZyn6::WriteObjects, &NWriterZyn6::WriteRelations,

@@ -235,8 +235,9 @@ protected:
     std::span<NZynNode* const> ChildrenOf(size_t index) const {
         return {nodeChildren.data() + childStarts[index], nodeChildren.data() + childStarts[index + 1]};
     }
-    // Gives every object of the scene its file name and reports the renamed ones.
-    void AssignFileNames(NZynScene* scene);
+    // Gives every object of the scene its file name and reports the renamed ones. False, with the name
+    // check's code and status text, when a name cannot be written in the file's mode.
+    bool AssignFileNames(NZynScene* scene);
     void StartProgress(const char* text, int total);
     void StepProgress();
     // The connections of one object and of the objects it draws on, each object once.

@@ -211,9 +211,17 @@ bool NWriterZyn6::WriteLayerElement(NZynLayerContainer* geometry, NZynLayer* lay
         return false;
     }
     const int reference = base->GetReferenceMode();
+    int mapping = base->GetMappingMode();
+    // A material list without indices (materials added without a mapping) is written as the indexed element
+    // the reader rebuilds it from: without a mapping, the whole geometry takes the last material listed, as
+    // in the version-5 layout.
+    const bool materialList = kind == LayerElementMaterial && reference == ReferenceDirect;
+    const bool wholeGeometry = mapping == MappingNone || mapping == MappingAllSame;
+    if (materialList && wholeGeometry) {
+        mapping = MappingAllSame;
+    }
     switch (kind) {
     case LayerElementPolygonGroup:
-    case LayerElementMaterial:
     case LayerElementTexture:
         if (reference == ReferenceDirect) {
             return false;
@@ -233,8 +241,9 @@ bool NWriterZyn6::WriteLayerElement(NZynLayerContainer* geometry, NZynLayer* lay
     store->FieldWriteI(typedIndex);
     store->FieldWriteBlockBegin();
     WriteField(Version, LayerElementVersion);
-    WriteField(MappingInformationType, GetMappingInformationTypeName(base->GetMappingMode()));
-    WriteField(ReferenceInformationType, GetReferenceInformationTypeName(reference));
+    WriteField(MappingInformationType, GetMappingInformationTypeName(mapping));
+    WriteField(ReferenceInformationType,
+               GetReferenceInformationTypeName(materialList ? ReferenceIndexToDirect : reference));
     const bool toDirect = reference == ReferenceIndexToDirect;
     auto indexArray = [this](const char* name, const NBlockArray<int>& indices) {
         const int* values = indices.GetArray();
@@ -277,8 +286,23 @@ bool NWriterZyn6::WriteLayerElement(NZynLayerContainer* geometry, NZynLayer* lay
         break;
     }
     case LayerElementMaterial:
-        WriteObjectIndices<NZynLayerElementMaterial, NZynMaterial>(ElementMaterials, layer->GetMaterials(),
-                                                                   materialPositions);
+        if (materialList) {
+            const auto& direct = layer->GetMaterials()->GetDirectArray();
+            const int count = direct.GetCount();
+            WriteChunkedField(*store, intScratch, ElementMaterials,
+                              static_cast<size_t>(wholeGeometry ? std::min(count, 1) : count), 1,
+                              [&](size_t first, size_t n, int32_t* out) {
+                                  for (size_t i = 0; i < n; ++i) {
+                                      const int item =
+                                          wholeGeometry ? count - 1 : static_cast<int>(first + i);
+                                      auto found = materialPositions.find(direct[item]);
+                                      out[i] = found != materialPositions.end() ? found->second : -1;
+                                  }
+                              });
+        } else {
+            WriteObjectIndices<NZynLayerElementMaterial, NZynMaterial>(
+                ElementMaterials, layer->GetMaterials(), materialPositions);
+        }
         break;
     case LayerElementTexture: {
         NZynLayerElementTexture* textures = layer->GetTextures();

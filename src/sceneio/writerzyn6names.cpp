@@ -66,7 +66,7 @@ const char* NZynFileNames::Of(const NZynNamedObject* object) const {
     return object->GetName();
 }
 
-void NWriterZyn6::AssignFileNames(NZynScene* scene) {
+bool NWriterZyn6::AssignFileNames(NZynScene* scene) {
     names.Reset(ZynScene::RootModelName);
     std::vector<const NZynNamedObject*> objects;
     NZynNode* root = scene->GetRootNode();
@@ -98,6 +98,11 @@ void NWriterZyn6::AssignFileNames(NZynScene* scene) {
         objects.push_back(scene->GetCharacter(i));
     }
     for (const NZynNamedObject* object : objects) {
+        // An ASCII file holds a name between double quotes on one line.
+        if (mode == ModeAscii &&
+            !CheckWritableName(object->GetNameWithoutPrefix(), ZynScene::AsciiNameForbidden, 0)) {
+            return false;
+        }
         if (names.Assign(object) && GetStatusOwner() != nullptr) {
             GetStatusOwner()->ReportStatus(0, (std::string(TextRenamed) + object->GetName()).c_str(),
                                            names.Of(object), 0.0f);
@@ -107,6 +112,7 @@ void NWriterZyn6::AssignFileNames(NZynScene* scene) {
     if (root != nullptr) {
         names.AssignAs(root, ZynScene::RootModelName);
     }
+    return true;
 }
 
 } // namespace zyn

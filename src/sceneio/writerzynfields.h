@@ -32,11 +32,23 @@ void WriteValueField(NZynObjectStore& store, const char* name, double value);
 void WriteDoublesField(NZynObjectStore& store, const char* name, const double* values, size_t count);
 void WriteIntsField(NZynObjectStore& store, const char* name, const int32_t* values, size_t count);
 
-// The pivot transform of a point: the row vector (x, y, z, 1) times the pivot.
+// The pivot transform of a point: the row vector (x, y, z, 1) times the pivot. Only the terms of the pivot's
+// non-zero entries are summed, so a coordinate goes out as it is through an identity pivot (-0.0 stays -0.0)
+// and a coordinate that is not finite reaches only the outputs that the pivot mixes it into.
 inline void PivotTransform(const double* m, const double* p, double* out) {
-    out[0] = p[0] * m[0] + p[1] * m[4] + p[2] * m[8] + m[12];
-    out[1] = p[0] * m[1] + p[1] * m[5] + p[2] * m[9] + m[13];
-    out[2] = p[0] * m[2] + p[1] * m[6] + p[2] * m[10] + m[14];
+    for (int c = 0; c < 3; ++c) {
+        double sum = 0.0;
+        bool any = false;
+        for (int k = 0; k < 4; ++k) {
+            const double factor = m[4 * k + c];
+            if (factor != 0.0) {
+                const double term = k < 3 ? p[k] * factor : factor;
+                sum = any ? sum + term : term;
+                any = true;
+            }
+        }
+        out[c] = sum;
+    }
 }
 
 // Points through the pivot: three values each, or four with the stored weight.

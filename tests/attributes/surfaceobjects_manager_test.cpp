@@ -27,7 +27,7 @@ TEST(SurfaceObjectManagerTest, CreateNamesWithTheKindsPrefix) {
     EXPECT_STREQ(manager->CreateMaterial("Skin")->GetName(), "Material::Skin");
     EXPECT_STREQ(manager->CreateMaterial("Texture::Skin")->GetName(), "Material::Skin");
     EXPECT_STREQ(manager->CreateTexture("")->GetName(), "Texture::Name");
-    EXPECT_STREQ(manager->CreateVideo("a::b::c")->GetName(), "Video::b::c");
+    EXPECT_STREQ(manager->CreateVideo("a::b::c")->GetName(), "Video::a::b::c");
     EXPECT_STREQ(manager->CreateGobo("Spot")->GetName(), "Spot");
     EXPECT_STREQ(manager->CreateGenericNode("Model::X")->GetName(), "Model::X");
     EXPECT_EQ(manager->CreateGenericNode(nullptr), nullptr);

@@ -2,8 +2,13 @@
 // with quoting, escaping, wrapping and comments, raw values and media, and the reporting of failures.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -224,7 +229,17 @@ TEST_F(NZynFieldWriterTest, AsciiValueTexts) {
          [](NZynFile& f) {
              f.FieldWriteD(0.1), f.FieldWriteD(1e20), f.FieldWriteD(1.0 / 3.0), f.FieldWriteD(-0.0);
          },
-         "V: 0.1,1e+20,0.333333333333333,-0"},
+         "V: 0.1,1e+20,0.3333333333333333,-0"},
+        {"edge doubles",
+         [](NZynFile& f) {
+             const double values[] = {
+                 1e308,    DBL_MAX,  4.9e-324,   DBL_MIN,
+                 100.0,    1e-5,     123456.789, std::numeric_limits<double>::quiet_NaN(),
+                 HUGE_VAL, -HUGE_VAL};
+             f.FieldWriteDoubles(values, sizeof(values) / sizeof(values[0]));
+         },
+         "V: "
+         "1e+308,1.7976931348623157e+308,5e-324,2.2250738585072014e-308,100,1e-05,123456.789,nan,inf,-inf"},
         {"64-bit", [](NZynFile& f) { f.FieldWriteLL(-5), f.FieldWriteLL(46186158000LL * 3); },
          "V: -5,138558474000"},
         {"chars", [](NZynFile& f) { f.FieldWriteC('x'), f.FieldWriteC('y'); }, "V: x,y"},
@@ -244,6 +259,57 @@ TEST_F(NZynFieldWriterTest, AsciiValueTexts) {
         EXPECT_TRUE(file.Close()) << c.what;
         EXPECT_EQ(Text(), std::string(c.line) + "\n") << c.what;
     }
+}
+
+// Every double printed in an ASCII file reads back as the same double, bit for bit (NaN as NaN), whether it
+// is read alone or in an array: subnormal and extreme values too.
+TEST_F(NZynFieldWriterTest, AsciiDoublesReadBackBitForBit) {
+    const double values[] = {0.1,
+                             1.0 / 3.0,
+                             -0.0,
+                             4.9e-324,
+                             -2.2e-308,
+                             DBL_MIN,
+                             DBL_MAX,
+                             -1e308,
+                             1e-300,
+                             2.0 / 3e7,
+                             1e21,
+                             1e-7,
+                             HUGE_VAL,
+                             -HUGE_VAL,
+                             0.0,
+                             -1e-310,
+                             std::numeric_limits<double>::quiet_NaN(),
+                             123456789.123456789};
+    const size_t count = sizeof(values) / sizeof(values[0]);
+    Start(false);
+    file.FieldWriteBegin("Bulk");
+    file.FieldWriteDoubles(values, count);
+    file.FieldWriteEnd();
+    file.FieldWriteBegin("Single");
+    for (double value : values) {
+        file.FieldWriteD(value);
+    }
+    file.FieldWriteEnd();
+    ASSERT_TRUE(file.Close());
+    const std::string text = "; ZYN 6.0.0 project file\n" + Text();
+    NZynFile read;
+    ASSERT_TRUE(read.OpenMemory(text.data(), static_cast<int64_t>(text.size()), false, true, nullptr));
+    auto same = [](double a, double b) {
+        return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b) || (std::isnan(a) && std::isnan(b));
+    };
+    ASSERT_TRUE(read.FieldReadBegin("Bulk"));
+    std::vector<double> bulk(count);
+    ASSERT_EQ(read.FieldReadDoubles(bulk.data(), count), count);
+    read.FieldReadEnd();
+    ASSERT_TRUE(read.FieldReadBegin("Single"));
+    for (size_t i = 0; i < count; ++i) {
+        const double single = read.FieldReadD();
+        EXPECT_TRUE(same(bulk[i], values[i])) << i << ": " << bulk[i];
+        EXPECT_TRUE(same(single, values[i])) << i << ": " << single;
+    }
+    read.FieldReadEnd();
 }
 
 TEST_F(NZynFieldWriterTest, AsciiBlocksIndentAndObjectsCarryTheirType) {

@@ -31,12 +31,17 @@ struct SetNameCase {
     const char* expected;
 };
 
-TEST(NamedObjectTest, SetNameGivesTheKindPrefixToTheNameBehindTheFirstSeparator) {
+// A class prefix (of any kind) in front of the given name gives way to the kind's own; any other "::" belongs
+// to the name.
+TEST(NamedObjectTest, SetNameGivesTheKindPrefixInPlaceOfAClassPrefix) {
     const SetNameCase cases[] = {
         {ObjectKindNode, "Model::A", "", "Model::Name"},
         {ObjectKindGenericNode, "A", "", "Name"},
         {ObjectKindNode, "Model::A", "Texture::Wood", "Model::Wood"},
-        {ObjectKindMaterial, "Material::A", "a::b::c", "Material::b::c"},
+        {ObjectKindMaterial, "Material::A", "a::b::c", "Material::a::b::c"},
+        {ObjectKindNode, "Model::A", "Left::Hand", "Model::Left::Hand"},
+        {ObjectKindNode, "Model::A", "Model::Left::Hand", "Model::Left::Hand"},
+        {ObjectKindNode, "Model::A", "SubDeformer::Left::Hand", "Model::Left::Hand"},
         {ObjectKindNode, "Hips", "Hips", "Model::Hips"},
         {ObjectKindGobo, "Video::A", "Clip", "Video::Clip"},
         {ObjectKindVideo, "Video::A", "Clip", "Video::Clip"},
@@ -47,7 +52,7 @@ TEST(NamedObjectTest, SetNameGivesTheKindPrefixToTheNameBehindTheFirstSeparator)
         {ObjectKindPose, "A", "P", "Pose::P"},
         {ObjectKindControlSetPlug, "A", "Plug", "ControlSetPlug::Plug"},
         {ObjectKindGenericNode, "Deformer::Skin", "Deformer::Skin", "Skin"},
-        {99, "A", "x::y", "y"},
+        {99, "A", "x::y", "x::y"},
     };
     for (const SetNameCase& c : cases) {
         KindObject object(c.kind, c.initial);
@@ -93,7 +98,10 @@ TEST(NamedObjectTest, FreeNameFunctions) {
     EXPECT_STREQ(StripNamePrefix("a::b::c"), "c");
     EXPECT_STREQ(StripNamePrefix("abc"), "abc");
     EXPECT_STREQ(MakePrefixedName("Model::", nullptr), "Model::Name");
-    EXPECT_STREQ(MakePrefixedName(nullptr, "x::"), "Name");
+    EXPECT_STREQ(MakePrefixedName(nullptr, "x::"), "x::");
+    EXPECT_STREQ(MakePrefixedName("Model::", "Model::"), "Model::Name");
+    EXPECT_STREQ(MakePrefixedName("Model::", "Left::Hand"), "Model::Left::Hand");
+    EXPECT_STREQ(MakePrefixedName("Material::", "Model::Red"), "Material::Red");
     EXPECT_STREQ(GetDeformerNamePrefix("Cluster"), "SubDeformer::");
     EXPECT_STREQ(GetDeformerNamePrefix("cLUSTER"), "SubDeformer::");
     EXPECT_STREQ(GetDeformerNamePrefix("Skin"), "Deformer::");

@@ -52,8 +52,8 @@ TEST(SceneCharactersTest, CreateOperationsNameAndListTheirObjects) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
         EXPECT_EQ((scene->*c.create)("Bob"), 0);
-        // Any prefix of the given name is dropped first; an empty name is "Name".
-        EXPECT_EQ((scene->*c.create)("Other::Bob"), 1);
+        // A class prefix of the given name is dropped first; an empty name is "Name".
+        EXPECT_EQ((scene->*c.create)("Model::Bob"), 1);
         EXPECT_EQ((scene->*c.create)(""), 2);
         EXPECT_EQ((scene->*c.count)(), 3);
         EXPECT_STREQ(c.get(*scene, 0)->GetName(), c.expected);

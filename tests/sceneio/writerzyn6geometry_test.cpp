@@ -208,7 +208,7 @@ TEST_F(GeometryTest, MeshWithoutPolygonsAndWithoutPoints) {
 }
 
 // Layer 0: normals, materials IndexToDirect, UVs Index (not written). Layer 1: nothing written (a Direct
-// material element). Layer 2: a colour element IndexToDirect, renumbered as layer 1 of the table.
+// texture element). Layer 2: a colour element IndexToDirect, renumbered as layer 1 of the table.
 TEST_F(GeometryTest, LayerElementsAndTheLayerTable) {
     NZynNode* node = nullptr;
     NZynMesh* mesh = AddTriangle("M", 3, &node);
@@ -232,9 +232,9 @@ TEST_F(GeometryTest, LayerElementsAndTheLayerTable) {
     }
     NZynLayerElementUV* uvs = layer0->GetOrCreateUVs();
     uvs->SetReferenceMode(ReferenceIndex);
-    NZynLayerElementMaterial* direct = mesh->GetLayer(1)->GetOrCreateMaterials();
+    NZynLayerElementTexture* direct = mesh->GetLayer(1)->GetOrCreateTextures();
     direct->SetReferenceMode(ReferenceDirect);
-    direct->GetDirectArray().Add(red);
+    direct->GetDirectArray().Add(manager->CreateTexture("Stone"));
     NZynLayerElementVertexColor* colors = new NZynLayerElementVertexColor();
     colors->SetMappingMode(MappingByPolygonVertex);
     colors->SetReferenceMode(ReferenceIndexToDirect);
