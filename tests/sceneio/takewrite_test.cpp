@@ -2,6 +2,7 @@
 // while their "Default" take was never reached: the bytes are those of the same scene whose "Default" takes
 // were reached before the takes were added.
 #include "attributes/camera.h"
+#include "objectmodel/propertyhandle.h"
 #include "writerzyn6fixture.h"
 
 namespace {
