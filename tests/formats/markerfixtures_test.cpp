@@ -578,14 +578,20 @@ TEST(MarkerFixtures, ImportCostGrowsLinearlyWithTheFrames) {
         options->Destroy();
         return spent;
     };
-    // The two sizes take turns, so that both meet the same load; the least of five runs counts.
+    // The two sizes take turns, so that both meet the same load; the least of five runs counts. A machine busy
+    // with other programs can stretch the larger read's cache misses once, so up to three such rounds are
+    // taken: a quadratic read never passes one (it costs four times as much at twice the frames).
     const std::string singleText = trcText(20000);
     const std::string twiceText = trcText(40000);
     double single = 1e30;
     double twice = 1e30;
-    for (int run = 0; run < 5; ++run) {
-        single = std::min(single, cost(singleText));
-        twice = std::min(twice, cost(twiceText));
+    for (int round = 0; round < 3 && !(twice <= 2.3 * single); ++round) {
+        single = 1e30;
+        twice = 1e30;
+        for (int run = 0; run < 5; ++run) {
+            single = std::min(single, cost(singleText));
+            twice = std::min(twice, cost(twiceText));
+        }
     }
     EXPECT_LE(twice, 2.3 * single) << single << " s then " << twice << " s";
 }

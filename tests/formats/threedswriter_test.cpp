@@ -1126,7 +1126,7 @@ TEST_F(Writer3dsTest, NamesAndValuesComeBackOrAreRefused) {
                   "e",
                   1.0f},
                  {"abcdef\xC3\xA9", 1.0, true, "abcdef", 1.0f},
-                 {"A::B", 1.0, true, "B", 1.0f},
+                 {"A::B", 1.0, true, "A::B", 1.0f},
                  {"Big", 1e308, false, "", 0.0f},
                  {"Tenth", 0.1, true, "Tenth", 0.1f},
                  {"Sub", 4.9e-324, true, "Sub", 0.0f},

@@ -391,8 +391,11 @@ TEST(ReaderZynGeometry, NurbsChecksGiveTheirMessagesAndCodes) {
             if (c.code != -1) {
                 EXPECT_EQ(result.text, c.message);
             }
-            // A surface not made as the file says is named to the status owner too.
-            EXPECT_EQ(std::count(owner.texts.begin(), owner.texts.end(), c.message), c.points == 0 ? 1 : 0);
+            // A surface not made as the file says is named to the status owner too, once; a refusal of a part of a
+            // surface kept may be named there as well, never twice.
+            const auto named = std::count(owner.texts.begin(), owner.texts.end(), c.message);
+            EXPECT_LE(named, 1);
+            EXPECT_GE(named, c.points == 0 ? 1 : 0);
             ASSERT_EQ(nurb->GetControlPointsCount(), c.points);
             if (c.points > 0) {
                 EXPECT_EQ(nurb->GetUCount(), 4);

@@ -287,32 +287,32 @@ TEST_F(GeometryTest, LayerElementsAndTheLayerTable) {
 // takes no number, so the elements after it read back onto their own layers.
 TEST_F(GeometryTest, TypedIndicesCountTheWrittenElements) {
     NZynMesh* mesh = AddTriangle("M", 3);
-    NZynMaterial* red = manager->CreateMaterial("Red");
-    // Layer 0: a normal (so that the layer is written), a UV by reference Index and a material by reference
-    // Direct (both left out). Layers 1 and 2: a UV and a material each.
+    NZynTexture* stone = manager->CreateTexture("Stone");
+    // Layer 0: a normal (so that the layer is written), a UV by reference Index and a texture by reference
+    // Direct (both left out). Layers 1 and 2: a UV and a texture each.
     NZynLayerElementNormal* normals = mesh->GetLayer(0)->GetOrCreateNormals();
     normals->SetMappingMode(MappingAllSame);
     normals->GetDirectArray().Add(NZynVector4(0.0, 0.0, 1.0, 0.0));
     mesh->GetLayer(0)->GetOrCreateUVs()->SetReferenceMode(ReferenceIndex);
-    NZynLayerElementMaterial* direct = mesh->GetLayer(0)->GetOrCreateMaterials();
+    NZynLayerElementTexture* direct = mesh->GetLayer(0)->GetOrCreateTextures();
     direct->SetReferenceMode(ReferenceDirect);
-    direct->GetDirectArray().Add(red);
+    direct->GetDirectArray().Add(stone);
     for (int l : {1, 2}) {
         NZynLayerElementUV* uvs = mesh->GetLayer(l)->GetOrCreateUVs();
         uvs->SetMappingMode(MappingAllSame);
         uvs->SetReferenceMode(ReferenceDirect);
         uvs->GetDirectArray().Add(NZynVector2(0.25 * l, 0.5));
-        NZynLayerElementMaterial* materials = mesh->GetLayer(l)->GetOrCreateMaterials();
-        materials->SetMappingMode(MappingAllSame);
-        materials->SetReferenceMode(ReferenceIndexToDirect);
-        materials->GetDirectArray().Add(red);
-        materials->GetIndexArray().Add(0);
+        NZynLayerElementTexture* textures = mesh->GetLayer(l)->GetOrCreateTextures();
+        textures->SetMappingMode(MappingAllSame);
+        textures->SetReferenceMode(ReferenceIndexToDirect);
+        textures->GetDirectArray().Add(stone);
+        textures->GetIndexArray().Add(0);
     }
     Bytes image = WriteImage();
     auto tree = TreeOfImage(image);
     const FieldTree* model = FirstModel(*tree);
     ASSERT_NE(model, nullptr);
-    for (const char* key : {"LayerElementUV", "LayerElementMaterial"}) {
+    for (const char* key : {"LayerElementUV", "LayerElementTexture"}) {
         SCOPED_TRACE(key);
         ASSERT_EQ(model->Count(key), 2u);
         EXPECT_EQ(Ints(model->Find(key, 0)), std::vector<int64_t>{0});
@@ -340,7 +340,7 @@ TEST_F(GeometryTest, TypedIndicesCountTheWrittenElements) {
         ASSERT_NE(uvs, nullptr) << "layer " << l;
         ASSERT_EQ(uvs->GetDirectArray().GetCount(), 1);
         EXPECT_EQ(uvs->GetDirectArray()[0][0], 0.25 * l);
-        EXPECT_NE(readMesh->GetLayer(l)->GetMaterials(), nullptr) << "layer " << l;
+        EXPECT_NE(readMesh->GetLayer(l)->GetTextures(), nullptr) << "layer " << l;
     }
 }
 
