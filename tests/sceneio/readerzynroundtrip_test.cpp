@@ -769,6 +769,8 @@ TEST_F(RoundTripTest, ImageCheckRemovesWhatItExtracted) {
         }
     }
     EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
+    // Nor the private folder the extraction made for the image.
+    EXPECT_TRUE(fs::is_empty(temp)) << fs::directory_iterator(temp)->path();
 }
 
 // ---- Takes, characters, poses and settings ----
