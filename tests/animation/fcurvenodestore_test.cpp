@@ -808,8 +808,10 @@ TEST(NFCurveNodeStoreHostileTest, AReadMakesNoMoreNodesThanTheLimit) {
 }
 
 TEST(NFCurveNodeStoreHostileTest, LayerChainsNestedToTheBlockLimit) {
-    for (const auto& [format, depth] : {std::pair{Formats[0], 190}, std::pair{Formats[1], 190},
-                                        std::pair{Formats[0], 260}, std::pair{Formats[1], 260}}) {
+    for (const auto& entry : {std::pair{Formats[0], 190}, std::pair{Formats[1], 190}, std::pair{Formats[0], 260},
+                              std::pair{Formats[1], 260}}) {
+        const auto& format = entry.first;
+        const int depth = entry.second;
         SCOPED_TRACE(std::string(format.name) + " " + std::to_string(depth));
         std::function<void(NZynFile&, int)> layer = [&](NZynFile& f, int level) {
             Block(f, "LayerChannel", "", [&]() {

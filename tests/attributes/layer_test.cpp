@@ -105,7 +105,8 @@ TEST(NZynLayerTest, CopyCarriesTextureBlendAndAlphaAndSharesMaterials) {
     EXPECT_EQ(copy.GetTextures()->GetReferenceMode(), ReferenceIndexToDirect);
     ASSERT_EQ(copy.GetMaterials()->GetDirectArray().GetCount(), 2);
     EXPECT_EQ(copy.GetMaterials()->GetDirectArray()[1], FakeMaterial(2));
-    copy = copy;
+    NZynLayer& same = copy;
+    copy = same;
     EXPECT_EQ(copy.GetMaterials()->GetDirectArray().GetCount(), 2);
 }
 

@@ -215,7 +215,8 @@ TEST(Character, CopyKeepsLinksThatAreUnsetInTheSource) {
     // Takes are not copied; the target still has its one take.
     EXPECT_EQ(target.GetTakeNodeCount(), 1);
 
-    target = target;
+    NZynCharacter& same = target;
+    target = same;
     EXPECT_EQ(CountReferences(sourceNode, &target), 1);
 }
 

@@ -165,12 +165,20 @@ public:
 
 ZYN_DEFINE_CLASS_ID(ListeningGauge, Gauge)
 
-// A class that hides SendValueEvent behind an overload of its own counts as not keeping it.
+// A class that hides SendValueEvent behind an overload of its own counts as not keeping it. The hiding is the
+// point of the class, so the compiler's warning about it is off here.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Woverloaded-virtual"
+#endif
 class HidingGauge : public Gauge {
 public:
     using Gauge::Gauge;
     void SendValueEvent(int) {}
 };
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 // Holders whose accessors a handle must call as the member calls would: virtual accessors (overridden in a
 // subclass), and accessors of a class in which the plug is not the first base (the member call adjusts the

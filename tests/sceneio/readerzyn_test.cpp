@@ -657,8 +657,10 @@ TEST_F(ReaderZynTest, MissingSummaryIsBuiltInMemoryAndTheFileStaysUnchanged) {
 }
 
 TEST_F(ReaderZynTest, TemplateNameCountsOnlyAfterTheLastColon) {
-    for (const auto& [name, expected] : std::vector<std::pair<std::string, bool>>{
+    for (const auto& entry : std::vector<std::pair<std::string, bool>>{
              {"Model::~zynexport~", true}, {"x:y::~zynexport~", true}, {"Model::a~zynexport~", false}}) {
+        const std::string& name = entry.first;
+        const bool expected = entry.second;
         Bytes image = BinaryImage([&](NZynFile& file) { Field(file, "Model", {name}); }, false, 5800);
         NReaderZyn reader(&holder.manager, nullptr);
         ASSERT_TRUE(reader.FileOpenMemory(image.data(), image.size()));

@@ -43,10 +43,10 @@ void Element(NZynFile& file, const char* key, const char* mapping, const char* r
 void LayerEntry(NZynFile& file, int index, const std::vector<std::pair<std::string, int>>& entries) {
     Block(file, "Layer", {index}, [&] {
         Field(file, "Version", {100});
-        for (const auto& [type, typed] : entries) {
+        for (const auto& entry : entries) {
             Block(file, "LayerElement", {}, [&] {
-                Field(file, "Type", {type});
-                Field(file, "TypedIndex", {typed});
+                Field(file, "Type", {entry.first});
+                Field(file, "TypedIndex", {entry.second});
             });
         }
     });
