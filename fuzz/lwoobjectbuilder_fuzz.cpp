@@ -129,6 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     LwoObjectBuilder builder;
     const std::string& file = FuzzFile();
+    // A failed build keeps the file that was there; the one before this input's goes, so that a failure can
+    // be seen to leave nothing.
+    unlink(file.c_str());
     if (builder.Build(meshes, file.c_str(), names) == LwoObjectBuilder::ResultWritten) {
         Lwo2Reader reader;
         Lwo2Object object;
