@@ -418,12 +418,14 @@ private:
     // Gives key d a new interpolation (or tangent mode) with zero slots, then puts its slopes back.
     void ChangeKeyKeepingSlopes(int d, bool interpolationChange, int value);
     // Persistence helpers.
-    // Adds key index's values to the run (at most nine).
-    void StoreKey(NZynFieldValueRun& run, int index, bool legacy) const;
-    // The legacy form: an automatic key written with derivatives; a key that reads back as a user key; the
-    // next-left value written for key index, as the next key will read it.
-    bool LegacyDerivativeForm(int index) const;
-    bool LegacyReadsAsUser(int index) const;
+    // Writes the keys' values into the open "Key" field, in the legacy form or the later one.
+    template <bool legacy> void StoreKeys(NZynFile& file) const;
+    // Adds the values of key index to the run (at most nine); previous and next are the keys on either side
+    // of it, null at the ends.
+    template <bool legacy>
+    void StoreKey(NZynFieldValueRun& run, int index, const NFCurveKey& key, const NFCurveKey* previous,
+                  const NFCurveKey* next) const;
+    // The legacy form: the next-left value written for key index, as the next key will read it.
     double LegacyNextLeft(int index) const;
     void RetrieveExtrapolation(NZynFile& file, const char* name, bool pre);
     // Reads at most count keys of the open "Key" field, the storage growing with the keys read; count

@@ -36,18 +36,6 @@ void NFCurveKey::SetSelected(bool selected) {
     }
 }
 
-float NFCurveKey::GetData(int index) const {
-    if (index == RightSlot || index == NextLeftSlot) {
-        return ReadFloat(index * 4);
-    }
-    if (index >= RightWeight && index <= NextLeftVelocity) {
-        std::int16_t stored;
-        std::memcpy(&stored, data + FixedPointOffset + (index - RightWeight) * 2, sizeof stored);
-        return static_cast<float>(stored) * FixedPointUnit;
-    }
-    return 0.0f;
-}
-
 float NFCurveKey::GetRawData(int index) const {
     return index >= 0 && index <= 2 ? ReadFloat(index * 4) : 0.0f;
 }
@@ -93,16 +81,6 @@ void NFCurveKey::SetTCB(NTime newTime, float newValue, float tension, float cont
     SetRawData(Bias, bias);
     SetSelected(false);
     SetMark(0);
-}
-
-bool NFCurveKey::IsCubicAuto() const {
-    int mode = GetTangentMode();
-    return IsCubic() && (mode == TangentAuto || mode == TangentAutoBroken);
-}
-
-bool NFCurveKey::IsCubicUser() const {
-    int mode = GetTangentMode();
-    return IsCubic() && (mode == TangentUser || mode == TangentUserBroken);
 }
 
 } // namespace zyn

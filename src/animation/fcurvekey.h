@@ -122,7 +122,17 @@ public:
     // velocities in 16-bit fixed point. Weights are clamped to [1/9999, 0.99] on writing; every fixed-point
     // write keeps the low 16 bits of value x 9999 truncated toward zero. Other indices read 0 and write
     // nothing.
-    float GetData(int index) const;
+    float GetData(int index) const {
+        if (index == RightSlot || index == NextLeftSlot) {
+            return ReadFloat(index * 4);
+        }
+        if (index >= RightWeight && index <= NextLeftVelocity) {
+            std::int16_t stored;
+            std::memcpy(&stored, data + FixedPointOffset + (index - RightWeight) * 2, sizeof stored);
+            return static_cast<float>(stored) * FixedPointUnit;
+        }
+        return 0.0f;
+    }
     void SetData(int index, float x) {
         if (index == RightSlot || index == NextLeftSlot) {
             WriteFloat(index * 4, x);
@@ -168,9 +178,13 @@ public:
 
     bool IsCubic() const { return GetInterpolation() == InterpolationCubic; }
     // Cubic keys of mode 0x100 or 0x900.
-    bool IsCubicAuto() const;
+    bool IsCubicAuto() const {
+        return IsCubic() && (GetTangentMode() == TangentAuto || GetTangentMode() == TangentAutoBroken);
+    }
     // Cubic keys of mode 0x400 or 0xC00.
-    bool IsCubicUser() const;
+    bool IsCubicUser() const {
+        return IsCubic() && (GetTangentMode() == TangentUser || GetTangentMode() == TangentUserBroken);
+    }
     // Cubic keys of mode 0x200.
     bool IsCubicTCB() const { return IsCubic() && GetTangentMode() == TangentTCB; }
 

@@ -213,12 +213,31 @@ void WriteExtrapolation(NZynFile& file, const char* name, int mode, int count) {
     file.FieldWriteEnd();
 }
 
+// Whether the legacy form writes an automatic key with derivatives: a slot of its own, or a next-left slot
+// or weight held by the key before (a TCB key holds no slot: its next-left bytes are its continuity).
+inline bool HoldsLegacyDerivatives(const NFCurveKey& key, const NFCurveKey* previous) {
+    if (key.GetData(NFCurveKey::RightSlot) != 0.0f) {
+        return true;
+    }
+    if (previous == nullptr || previous->IsCubicTCB()) {
+        return false;
+    }
+    return previous->GetData(NFCurveKey::NextLeftSlot) != 0.0f ||
+           (previous->GetWeightedMode() & NFCurveKey::WeightedNextLeft) != 0;
+}
+
+// Whether a key written in the legacy form reads back as a user key.
+inline bool ReadsAsLegacyUser(const NFCurveKey& key, const NFCurveKey* previous) {
+    return key.IsCubicUser() || (key.IsCubicAuto() && HoldsLegacyDerivatives(key, previous));
+}
+
 } // namespace
 
 // ---- Writing ----
 
-void NFCurve::StoreKey(NZynFieldValueRun& run, int index, bool legacy) const {
-    const NFCurveKey& key = KeyAt(index);
+template <bool legacy>
+void NFCurve::StoreKey(NZynFieldValueRun& run, int index, const NFCurveKey& key, const NFCurveKey* previous,
+                      const NFCurveKey* next) const {
     run.AddTime(key.GetTime());
     run.AddDouble(key.GetValue());
     switch (key.GetInterpolation()) {
@@ -248,7 +267,7 @@ void NFCurve::StoreKey(NZynFieldValueRun& run, int index, bool legacy) const {
     case NFCurveKey::TangentUserBroken:
         run.AddChar(key.GetTangentMode() == NFCurveKey::TangentUser ? Letter::User : Letter::UserBroken);
         run.AddDouble(right);
-        run.AddDouble(legacy && index + 1 < keyCount ? LegacyNextLeft(index) : nextLeft);
+        run.AddDouble(legacy && next != nullptr ? LegacyNextLeft(index) : nextLeft);
         WriteWeights(run, key);
         return;
     case NFCurveKey::TangentAuto:
@@ -260,8 +279,8 @@ void NFCurve::StoreKey(NZynFieldValueRun& run, int index, bool legacy) const {
     // A key read as automatic without parameters resets the weight of its left side (held by the key
     // before), so a weighted left side keeps the key in the form with parameters.
     const bool leftWeighted =
-        index > 0 && (KeyAt(index - 1).GetWeightedMode() & NFCurveKey::WeightedNextLeft) != 0;
-    if (!legacy) {
+        previous != nullptr && (previous->GetWeightedMode() & NFCurveKey::WeightedNextLeft) != 0;
+    if constexpr (!legacy) {
         if (right != 0.0f || nextLeft != 0.0f || leftWeighted) {
             run.AddChar(key.GetTangentMode() == NFCurveKey::TangentAuto ? Letter::AutoParams
                                                                         : Letter::AutoBrokenParams);
@@ -274,13 +293,12 @@ void NFCurve::StoreKey(NZynFieldValueRun& run, int index, bool legacy) const {
         return;
     }
     // The legacy form writes derivatives: the key's right one and the next key's left one.
-    const bool hasNext = index + 1 < keyCount;
-    if (LegacyDerivativeForm(index)) {
+    if (HoldsLegacyDerivatives(key, previous)) {
         run.AddChar(key.GetTangentBreak() ? Letter::UserBroken : Letter::User);
         run.AddDouble(GetRightDerivative(index));
-        run.AddDouble(hasNext ? LegacyNextLeft(index) : 0.0);
+        run.AddDouble(next != nullptr ? LegacyNextLeft(index) : 0.0);
         WriteWeights(run, key);
-    } else if (LegacyReadsAsUser(index + 1)) {
+    } else if (next != nullptr && ReadsAsLegacyUser(*next, &key)) {
         run.AddChar(Letter::AutoNextLeft);
         run.AddDouble(GetLeftDerivative(index + 1));
         WriteWeights(run, key);
@@ -289,29 +307,27 @@ void NFCurve::StoreKey(NZynFieldValueRun& run, int index, bool legacy) const {
     }
 }
 
-bool NFCurve::LegacyDerivativeForm(int index) const {
-    const NFCurveKey& key = KeyAt(index);
-    if (key.GetData(NFCurveKey::RightSlot) != 0.0f) {
-        return true;
+template <bool legacy> void NFCurve::StoreKeys(NZynFile& file) const {
+    // The keys' values go out in runs: a key adds at most MaxKeyValues of them. Each key is written with its
+    // neighbours at hand (the legacy form and a weighted left side look at them), so the chunked table is
+    // indexed once a key.
+    NZynFieldValueRun run;
+    const NFCurveKey* previous = nullptr;
+    const NFCurveKey* key = &KeyAt(0);
+    for (int i = 0; i < keyCount; ++i) {
+        if (run.Room() < MaxKeyValues) {
+            file.FieldWriteValues(run);
+            run.Clear();
+        }
+        // The next key lies beside this one but across a chunk's end.
+        const NFCurveKey* next = i + 1 == keyCount                       ? nullptr
+                                 : (i + 1) % KeysPerChunk != 0 ? key + 1
+                                                               : &KeyAt(i + 1);
+        StoreKey<legacy>(run, i, *key, previous, next);
+        previous = key;
+        key = next;
     }
-    if (index == 0) {
-        return false;
-    }
-    // A TCB key holds no slot: its next-left bytes are its continuity.
-    const NFCurveKey& previous = KeyAt(index - 1);
-    if (previous.IsCubicTCB()) {
-        return false;
-    }
-    return previous.GetData(NFCurveKey::NextLeftSlot) != 0.0f ||
-           (previous.GetWeightedMode() & NFCurveKey::WeightedNextLeft) != 0;
-}
-
-bool NFCurve::LegacyReadsAsUser(int index) const {
-    if (index >= keyCount) {
-        return false;
-    }
-    const NFCurveKey& key = KeyAt(index);
-    return key.IsCubicUser() || (key.IsCubicAuto() && LegacyDerivativeForm(index));
+    file.FieldWriteValues(run);
 }
 
 double NFCurve::LegacyNextLeft(int index) const {
@@ -319,7 +335,7 @@ double NFCurve::LegacyNextLeft(int index) const {
     // automatic or TCB, a derivative before any other (user, linear, constant).
     if (index + 1 < keyCount) {
         const NFCurveKey& next = KeyAt(index + 1);
-        if (!next.IsCubic() || LegacyReadsAsUser(index + 1)) {
+        if (!next.IsCubic() || ReadsAsLegacyUser(next, &KeyAt(index))) {
             return GetLeftDerivative(index + 1);
         }
     }
@@ -341,16 +357,11 @@ int NFCurve::Store(NZynFile& file, bool defaultOnly, bool withColor, bool legacy
         file.FieldWriteI(keyCount);
         file.FieldWriteEnd();
         file.FieldWriteBegin(FieldKey);
-        // The keys' values go out in runs: a key adds at most MaxKeyValues of them.
-        NZynFieldValueRun run;
-        for (int i = 0; i < keyCount; ++i) {
-            if (run.Room() < MaxKeyValues) {
-                file.FieldWriteValues(run);
-                run.Clear();
-            }
-            StoreKey(run, i, legacy);
+        if (legacy) {
+            StoreKeys<true>(file);
+        } else {
+            StoreKeys<false>(file);
         }
-        file.FieldWriteValues(run);
         file.FieldWriteEnd();
         WriteExtrapolation(file, FieldPreExtrapolation, GetPreExtrapolation(), GetPreExtrapolationCount());
         WriteExtrapolation(file, FieldPostExtrapolation, GetPostExtrapolation(), GetPostExtrapolationCount());

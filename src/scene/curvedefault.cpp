@@ -11,7 +11,7 @@
 namespace zyn {
 
 float ToCurveValue(double value) {
-    if (std::isfinite(value) && std::fabs(value) > static_cast<double>(FLT_MAX)) {
+    if (!FitsCurveValue(value)) {
         return std::copysign(std::numeric_limits<float>::infinity(), static_cast<float>(value > 0 ? 1 : -1));
     }
     return static_cast<float>(value);

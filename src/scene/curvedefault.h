@@ -2,6 +2,9 @@
 // infinities as the float conversion rounds them, and the silent write that runs no curve callback.
 #pragma once
 
+#include <cfloat>
+#include <cmath>
+
 #include "animation/fcurvenode.h"
 
 namespace zyn {
@@ -9,6 +12,11 @@ namespace zyn {
 class NDataType;
 class NFCurve;
 
+// Whether a curve stores the value as it is (rounded): true for every value but a finite one beyond the float
+// range.
+inline bool FitsCurveValue(double value) {
+    return !std::isfinite(value) || std::fabs(value) <= static_cast<double>(FLT_MAX);
+}
 // The value as a curve stores it; beyond the float range the signed infinity, NaN kept.
 float ToCurveValue(double value);
 // Sets the curve's default value with its notifications held back: no callback runs, no event is left

@@ -301,12 +301,13 @@ NZynTakeNode* NZynTakeNodeContainer::CreateDeferredDefaultTakeNode(int propertyC
     return take;
 }
 
-void NZynTakeNodeContainer::SyncDeferredDefaults(const NProperty* only, NFCurveNode* toTree) {
+NProperty* NZynTakeNodeContainer::SyncDeferredDefaults(const NProperty* only, NFCurveNode* toTree) {
     // Pending copies take the defaults of the time they were made.
     if (toTree == nullptr) {
         RecordPendingCopies();
     }
     NObject* holder = GetProperties();
+    NProperty* unfit = nullptr;
     float* value = deferredDefaults;
     for (int i = 0; holder != nullptr && value != nullptr && i < deferredPropertyCount; ++i) {
         NProperty* property = holder->GetProperty(i);
@@ -330,14 +331,23 @@ void NZynTakeNodeContainer::SyncDeferredDefaults(const NProperty* only, NFCurveN
                 ValueBuffer buffer;
                 property->GetValue(buffer.values, nullptr, NTime(0));
                 for (int c = 0; c < count; ++c) {
-                    value[c] = ToCurveValue(c < doubles ? buffer.values[c] : 0.0);
+                    const double component = c < doubles ? buffer.values[c] : 0.0;
+                    if (unfit == nullptr && !FitsCurveValue(component)) {
+                        unfit = property;
+                    }
+                    value[c] = ToCurveValue(component);
                 }
             } else {
-                value[0] = ToCurveValue(property->GetAsDouble());
+                const double single = property->GetAsDouble();
+                if (unfit == nullptr && !FitsCurveValue(single)) {
+                    unfit = property;
+                }
+                value[0] = ToCurveValue(single);
             }
         }
         value += count;
     }
+    return unfit;
 }
 
 void NZynTakeNodeContainer::MakeDefaultTakeTree() const {
@@ -823,28 +833,31 @@ void NZynTakeNodeContainer::PropertyValueChanged(NZynProperty* handle) {
     }
 }
 
-void NZynTakeNodeContainer::UpdateDefaultTakeFromProperties() {
+NProperty* NZynTakeNodeContainer::UpdateDefaultTakeFromProperties() {
     NZynTakeNode* defaultTake = GetDefaultTakeNode();
     if (defaultTake != nullptr && defaultTake->IsTreeDeferred()) {
-        SyncDeferredDefaults(nullptr);
-        return;
+        return SyncDeferredDefaults(nullptr);
     }
     if (defaultTake == nullptr || defaultTake->GetRootCurveNode() == nullptr) {
-        return;
+        return nullptr;
     }
     NBlockArray<NProperty*> properties(16);
     CollectProperties(properties);
     // Setting defaults changes no node of the tree: one index answers every property.
     const NFCurveNodeIndex channels(defaultTake->GetRootCurveNode());
+    NProperty* unfit = nullptr;
     for (int i = 0; i < properties.GetCount(); ++i) {
         NProperty* property = properties[i];
         if (property == nullptr) {
             continue;
         }
         if (NFCurveNode* node = channels.Find(ChannelNameOf(property->GetName()))) {
-            SetCurveDefaultsFromProperty(node, property);
+            if (!SetCurveDefaultsFromProperty(node, property) && unfit == nullptr) {
+                unfit = property;
+            }
         }
     }
+    return unfit;
 }
 
 bool NZynTakeNodeContainer::SetCurveDefaultsFromHandle(NFCurveNode* node, const NZynProperty* handle) {
@@ -877,12 +890,13 @@ bool NZynTakeNodeContainer::SetCurveDefaultsFromHandle(NFCurveNode* node, const 
     return added;
 }
 
-void NZynTakeNodeContainer::SetCurveDefaultsFromProperty(NFCurveNode* node, NProperty* property) {
+bool NZynTakeNodeContainer::SetCurveDefaultsFromProperty(NFCurveNode* node, NProperty* property) {
     if (node == nullptr || property == nullptr) {
-        return;
+        return true;
     }
     int count = ComponentCount(property);
     int doubles = DoubleCountOfValueType(property->GetValueType());
+    bool fits = true;
     if ((count == 3 || count == 4) && doubles > 0) {
         ValueBuffer buffer;
         property->GetValue(buffer.values, nullptr, NTime(0));
@@ -890,14 +904,18 @@ void NZynTakeNodeContainer::SetCurveDefaultsFromProperty(NFCurveNode* node, NPro
         for (int i = 0; i < used; ++i) {
             NFCurveNode* child = node->GetChild(i);
             if (child != nullptr && child->FCurveGet() != nullptr) {
+                fits = FitsCurveValue(buffer.values[i]) && fits;
                 SetCurveDefaultSilently(child->FCurveGet(), buffer.values[i]);
             }
         }
-        return;
+        return fits;
     }
     if (node->FCurveGet() != nullptr) {
-        SetCurveDefaultSilently(node->FCurveGet(), property->GetAsDouble());
+        const double value = property->GetAsDouble();
+        fits = FitsCurveValue(value);
+        SetCurveDefaultSilently(node->FCurveGet(), value);
     }
+    return fits;
 }
 
 // ---- Bindings ----

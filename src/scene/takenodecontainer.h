@@ -98,8 +98,10 @@ public:
     void AddPropertyCurveNode(NProperty* property, NZynTakeNode* take);
     // The current and the "Default" take's curve defaults follow the handle's value, silently.
     void PropertyValueChanged(NZynProperty* handle) override;
-    // The "Default" take's curve defaults follow the collected properties' values, silently.
-    void UpdateDefaultTakeFromProperties();
+    // The "Default" take's curve defaults follow the collected properties' values, silently. Answers the
+    // first property with a finite value beyond the float range (its default is then an infinity), null when
+    // every value fits.
+    NProperty* UpdateDefaultTakeFromProperties();
 
     // ---- Bindings ----
     void BindCurveToProperty(NProperty* property, int component, NFCurve* curve);
@@ -122,8 +124,9 @@ public:
     static NString GetChannelName(const char* propertyName) { return zyn::GetChannelName(propertyName); }
     // The node's curve defaults from the handle's value, silently; answers whether nodes were added.
     static bool SetCurveDefaultsFromHandle(NFCurveNode* node, const NZynProperty* handle);
-    // The node's curve defaults from the property's value, silently.
-    static void SetCurveDefaultsFromProperty(NFCurveNode* node, NProperty* property);
+    // The node's curve defaults from the property's value, silently; false when a finite value is beyond the
+    // float range.
+    static bool SetCurveDefaultsFromProperty(NFCurveNode* node, NProperty* property);
 
     // For containers whose properties live in one holder: the holder makes (or lets go) the handle's
     // property beside its channels.
@@ -171,8 +174,9 @@ private:
     void RecordPendingCopies();
     bool IsDefaultDeferred() const { return takes.GetCount() > 0 && takes[0]->IsTreeDeferred(); }
     // Reads into the kept defaults the values of the property (of every property for null), as the tree
-    // would have taken them; with toTree, gives the kept defaults to the tree under root instead.
-    void SyncDeferredDefaults(const NProperty* only, NFCurveNode* toTree = nullptr);
+    // would have taken them; with toTree, gives the kept defaults to the tree under root instead. Answers the
+    // first property read whose finite value is beyond the float range, null when every value fits.
+    NProperty* SyncDeferredDefaults(const NProperty* only, NFCurveNode* toTree = nullptr);
 
     void ReportError(const char* text);
     void DeleteTakeNodes();

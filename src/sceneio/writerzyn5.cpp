@@ -15,6 +15,7 @@
 #include "foundation/vector3.h"
 #include "objectmodel/property.h"
 #include "objectmodel/propertyhandle.h"
+#include "scene/curvedefault.h"
 #include "scene/nodeattribute.h"
 #include "scene/sceneregistry.h"
 #include "scene/takenode.h"
@@ -58,7 +59,8 @@ bool NWriterZyn5::Write(NZynScene* scene, NStreamOptions* given, NZynObjectStore
         scene->ConnectLayerMaterials();
         scene->ConnectLayerTextures();
         CollectNodes(scene);
-        const bool refused = !AssignFileNames(scene) || !CheckSingleValues();
+        valueRefused = false;
+        const bool refused = !AssignFileNames(scene);
         int mediaCount = 0;
         if (!refused && options->GetFlag(NStreamOptionsZyn::TexturesFlag)) {
             mediaCount = WriteMedia(scene, options->GetFlag(NStreamOptionsZyn::EmbedMediaFlag));
@@ -71,7 +73,7 @@ bool NWriterZyn5::Write(NZynScene* scene, NStreamOptions* given, NZynObjectStore
             NZynNode* root = scene->GetRootNode();
             StartProgress(StatusStoringModels, root != nullptr ? root->GetChildCount() : 0);
             for (size_t i = 0; i < nodes.size(); ++i) {
-                if (FileFailed()) {
+                if (Stopped()) {
                     break;
                 }
                 if (nodes[i] != root) {
@@ -80,29 +82,29 @@ bool NWriterZyn5::Write(NZynScene* scene, NStreamOptions* given, NZynObjectStore
                 }
             }
             feedback->StepProgress(0, 0);
-            if (!FileFailed() && target == nullptr) {
+            if (!Stopped() && target == nullptr) {
                 WritePasswordId();
             }
-            if (!FileFailed() && options->GetFlag(NStreamOptionsZyn::AnimationFlag)) {
+            if (!Stopped() && options->GetFlag(NStreamOptionsZyn::AnimationFlag)) {
                 WriteTakes(scene);
             }
             FreeAnimatedChannels(channels);
             // The scene-level groups, each only while the file takes what is written.
-            if (!FileFailed() && options->GetFlag(NStreamOptionsZyn::GobosFlag)) {
+            if (!Stopped() && options->GetFlag(NStreamOptionsZyn::GobosFlag)) {
                 WriteGobos(scene);
             }
-            if (!FileFailed() && options->GetFlag(NStreamOptionsZyn::CharactersFlag)) {
+            if (!Stopped() && options->GetFlag(NStreamOptionsZyn::CharactersFlag)) {
                 WriteMarkerSets(scene);
                 WriteActors(scene);
                 WriteLegacyCharacters(scene);
             }
-            if (!FileFailed()) {
+            if (!Stopped()) {
                 WriteLegacyPersistence(scene);
             }
-            if (!FileFailed() && options->GetFlag(NStreamOptionsZyn::CharactersFlag)) {
+            if (!Stopped() && options->GetFlag(NStreamOptionsZyn::CharactersFlag)) {
                 WriteConstraints(scene);
             }
-            if (!FileFailed() && options->GetFlag(NStreamOptionsZyn::GlobalSettingsFlag)) {
+            if (!Stopped() && options->GetFlag(NStreamOptionsZyn::GlobalSettingsFlag)) {
                 WriteGlobalSettings(scene);
             }
             currentRuns = nullptr;
@@ -349,49 +351,29 @@ void NWriterZyn5::WriteChildren(size_t index) {
     store->FieldWriteEnd();
 }
 
-bool NWriterZyn5::CheckSingleValues() {
-    NBlockArray<NProperty*> properties(16);
-    for (NZynNode* node : nodes) {
-        properties.Empty();
-        node->CollectProperties(properties);
-        for (int i = 0; i < properties.GetCount(); ++i) {
-            NProperty* property = properties[i];
-            if (property == nullptr || !property->IsAnimatable()) {
-                continue;
-            }
-            double values[4] = {0.0, 0.0, 0.0, 0.0};
-            int count = 0;
-            switch (property->GetValueType()) {
-            case ValueTypeDouble:
-                values[0] = property->GetAsDouble();
-                count = 1;
-                break;
-            case ValueTypeVector3D:
-            case ValueTypeColorRGB:
-            case ValueTypeVector4D:
-            case ValueTypeColorRGBA:
-                property->GetValue(values, nullptr, NTime(0));
-                count = 4;
-                break;
-            default:
-                break;
-            }
-            for (int c = 0; c < count; ++c) {
-                // Values that are not finite are held as they are.
-                if (std::isfinite(values[c]) &&
-                    !CheckWritableFloat(values[c], node->GetNameWithoutPrefix(), property->GetName())) {
-                    return false;
-                }
+void NWriterZyn5::WriteDefaultChannels(NZynNode* node) {
+    // Bringing the defaults up is also the check of their range: it names the property that does not fit,
+    // and the status text names the node, the property and the value.
+    if (NProperty* unfit = node->UpdateDefaultTakeFromProperties()) {
+        double values[4] = {unfit->GetAsDouble(), 0.0, 0.0, 0.0};
+        switch (unfit->GetValueType()) {
+        case ValueTypeVector3D:
+        case ValueTypeColorRGB:
+        case ValueTypeVector4D:
+        case ValueTypeColorRGBA:
+            unfit->GetValue(values, nullptr, NTime(0));
+            break;
+        default:
+            break;
+        }
+        for (double value : values) {
+            if (!FitsCurveValue(value) &&
+                !CheckWritableFloat(value, node->GetNameWithoutPrefix(), unfit->GetName())) {
+                valueRefused = true;
+                return;
             }
         }
     }
-    return true;
-}
-
-void NWriterZyn5::WriteDefaultChannels(NZynNode* node) {
-    // The channels carry the node's state in this layout (visibility, transforms ...): their defaults are
-    // brought up to the properties first.
-    node->UpdateDefaultTakeFromProperties();
     NZynTakeNode* take = node->GetDefaultTakeNode();
     NFCurveNode* root = take != nullptr ? take->GetRootCurveNode() : nullptr;
     if (root == nullptr) {

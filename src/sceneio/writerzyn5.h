@@ -70,11 +70,12 @@ private:
     void WriteUserProperties();
     // "Children": the file names of the children of nodes[index], in order.
     void WriteChildren(size_t index);
-    // The channels of the node's default take.
+    // The channels of the node's default take, which carry the node's state in this layout: their defaults
+    // are brought up to the properties first. They hold single precision: a finite value beyond that range
+    // refuses the write (the value check's code and status text) and the node's channels are not written.
     void WriteDefaultChannels(NZynNode* node);
-    // The default channels hold the values of the nodes' animatable properties in single precision: false,
-    // with the value check's code and status text, when a finite value lies beyond that range.
-    bool CheckSingleValues();
+    // Whether the write stops: the file failed or a value was refused.
+    bool Stopped() const { return valueRefused || FileFailed(); }
     // A material's take block with its "Shininess" curve written on this layout's scale.
     void WriteMaterialTakeBlock(NZynMaterial* material, const char* takeName);
 
@@ -106,6 +107,8 @@ private:
     std::string ModelFieldName(const NZynNode* node) const;
     bool InScene(NZynScene* scene, const NZynNode* node) const;
 
+    // Set when a value the layout cannot hold refused the write in progress.
+    bool valueRefused = false;
     // The runs of the write in progress (null outside it).
     NWriterZyn5Runs* currentRuns = nullptr;
     // The channels and user properties of the node WriteAnimatedProperties wrote last.

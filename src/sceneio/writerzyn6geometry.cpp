@@ -126,10 +126,11 @@ void NWriterZyn6::WriteMesh(NZynMesh* mesh) {
     NZynMatrix pivot;
     mesh->GetPivot(pivot);
     const NZynVector4* points = mesh->GetControlPoints();
+    const NZynPivotTransform transform(pivot);
     WriteChunkedField(*store, doubleScratch, Vertices, static_cast<size_t>(count), 3,
                       [&](size_t first, size_t n, double* out) {
                           for (size_t i = 0; i < n; ++i, out += 3) {
-                              PivotTransform(pivot, points[first + i], out);
+                              transform(points[first + i], out);
                           }
                       });
     WriteMeshPolygonVertexIndex(*store, intScratch, mesh);

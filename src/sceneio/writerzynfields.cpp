@@ -47,8 +47,9 @@ void WritePivotPoints(NZynObjectStore& store, NZynFieldScratch& scratch, const c
     std::vector<double>& out = scratch.doubles;
     out.resize(static_cast<size_t>(count) * stride);
     double* value = out.data();
+    const NZynPivotTransform transform(pivot);
     for (int i = 0; i < count; ++i, value += stride) {
-        PivotTransform(pivot, points[i], value);
+        transform(points[i], value);
         if (withWeight) {
             value[3] = points[i][3];
         }
@@ -79,6 +80,7 @@ bool WriteShapeBlock(NZynObjectStore& store, NZynFieldScratch& scratch, NZynShap
     }
     NZynMatrix pivot;
     base->GetPivot(pivot);
+    const NZynPivotTransform transform(pivot);
     store.FieldWriteBegin(ZynScene::Shape);
     store.FieldWriteS(name);
     store.FieldWriteBlockBegin();
@@ -91,8 +93,8 @@ bool WriteShapeBlock(NZynObjectStore& store, NZynFieldScratch& scratch, NZynShap
         for (size_t k = 0; k < indexes.size(); ++k) {
             double a[3];
             double b[3];
-            PivotTransform(pivot, to[indexes[k]], a);
-            PivotTransform(pivot, from[indexes[k]], b);
+            transform(to[indexes[k]], a);
+            transform(from[indexes[k]], b);
             for (int c = 0; c < 3; ++c) {
                 values[3 * k + c] = a[c] - b[c];
             }

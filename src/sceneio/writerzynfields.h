@@ -32,24 +32,50 @@ void WriteValueField(NZynObjectStore& store, const char* name, double value);
 void WriteDoublesField(NZynObjectStore& store, const char* name, const double* values, size_t count);
 void WriteIntsField(NZynObjectStore& store, const char* name, const int32_t* values, size_t count);
 
-// The pivot transform of a point: the row vector (x, y, z, 1) times the pivot. Only the terms of the pivot's
+// The pivot transform of points: the row vector (x, y, z, 1) times the pivot. Only the terms of the pivot's
 // non-zero entries are summed, so a coordinate goes out as it is through an identity pivot (-0.0 stays -0.0)
-// and a coordinate that is not finite reaches only the outputs that the pivot mixes it into.
-inline void PivotTransform(const double* m, const double* p, double* out) {
-    for (int c = 0; c < 3; ++c) {
-        double sum = 0.0;
-        bool any = false;
+// and a coordinate that is not finite reaches only the outputs that the pivot mixes it into. The identity,
+// the pivot of nearly every geometry, copies the coordinates.
+class NZynPivotTransform {
+public:
+    explicit NZynPivotTransform(const double* pivot) : m(pivot), identity(IsIdentity(pivot)) {}
+    void operator()(const double* p, double* out) const {
+        if (identity) {
+            out[0] = p[0];
+            out[1] = p[1];
+            out[2] = p[2];
+            return;
+        }
+        for (int c = 0; c < 3; ++c) {
+            double sum = 0.0;
+            bool any = false;
+            for (int k = 0; k < 4; ++k) {
+                const double factor = m[4 * k + c];
+                if (factor != 0.0) {
+                    const double term = k < 3 ? p[k] * factor : factor;
+                    sum = any ? sum + term : term;
+                    any = true;
+                }
+            }
+            out[c] = sum;
+        }
+    }
+
+private:
+    static bool IsIdentity(const double* pivot) {
         for (int k = 0; k < 4; ++k) {
-            const double factor = m[4 * k + c];
-            if (factor != 0.0) {
-                const double term = k < 3 ? p[k] * factor : factor;
-                sum = any ? sum + term : term;
-                any = true;
+            for (int c = 0; c < 3; ++c) {
+                if (pivot[4 * k + c] != (k == c ? 1.0 : 0.0)) {
+                    return false;
+                }
             }
         }
-        out[c] = sum;
+        return true;
     }
-}
+
+    const double* m;
+    bool identity;
+};
 
 // Points through the pivot: three values each, or four with the stored weight.
 void WritePivotPoints(NZynObjectStore& store, NZynFieldScratch& scratch, const char* name,

@@ -77,36 +77,45 @@ NFCurveKey Key(double seconds, float value, int interpolation, int mode = 0, flo
     return key;
 }
 
-// A curve with every kind of key the writer knows.
-void BuildEveryKind(NFCurve& curve) {
-    std::vector<NFCurveKey> keys = {
-        Key(0.0, 1.0f, K::InterpolationConstant),
-        Key(0.37, -2.5f, K::InterpolationConstant),
-        Key(0.81, 3.25f, K::InterpolationLinear),
-        Key(1.2, 0.125f, K::InterpolationCubic, K::TangentAuto),
-        Key(1.7, 7.0f, K::InterpolationCubic, K::TangentAuto, 20.0f, -10.0f),
-        Key(2.05, 6.5f, K::InterpolationCubic, K::TangentAutoBroken, 30.0f, 40.0f),
-        Key(2.5, -1.0f, K::InterpolationCubic, K::TangentUser, 2.0f, 3.0f),
-        Key(3.1, 4.0f, K::InterpolationCubic, K::TangentUserBroken, -1.0f, 4.0f),
-        Key(3.3, 4.5f, K::InterpolationCubic, K::TangentUser, 0.5f, -0.75f),
-        Key(3.95, 2.0f, K::InterpolationCubic, K::TangentAuto, 5.0f, 0.0f),
-        Key(4.4, 1.0f, K::InterpolationCubic, K::TangentAuto),
-        Key(5.0, 0.0f, K::InterpolationCubic, K::TangentAuto),
-    };
-    keys[1].SetConstantMode(true);
-    keys[7].SetWeightedMode(K::WeightedRight);
-    keys[7].SetData(K::RightWeight, 0.2f);
-    keys[8].SetWeightedMode(K::WeightedNextLeft);
-    keys[8].SetData(K::NextLeftWeight, 0.7f);
-    keys[9].SetWeightedMode(K::WeightedAll);
-    keys[9].SetData(K::RightWeight, 0.25f);
-    keys[9].SetData(K::NextLeftWeight, 0.5f);
-    for (const NFCurveKey& key : keys) {
-        curve.KeyAdd(key.GetTime(), key);
+// The span of one repetition of BuildEveryKind's keys, in seconds.
+constexpr double EveryKindSpan = 6.0;
+// Repetitions enough for keys in three chunks of the key table (1,600 keys a chunk), so that the writer
+// steps across chunk ends.
+constexpr int AcrossChunks = 260;
+
+// A curve with every kind of key the writer knows, repeated with each repetition EveryKindSpan later.
+void BuildEveryKind(NFCurve& curve, int repetitions = 1) {
+    for (int r = 0; r < repetitions; ++r) {
+        const double offset = r * EveryKindSpan;
+        std::vector<NFCurveKey> keys = {
+            Key(offset + 0.0, 1.0f, K::InterpolationConstant),
+            Key(offset + 0.37, -2.5f, K::InterpolationConstant),
+            Key(offset + 0.81, 3.25f, K::InterpolationLinear),
+            Key(offset + 1.2, 0.125f, K::InterpolationCubic, K::TangentAuto),
+            Key(offset + 1.7, 7.0f, K::InterpolationCubic, K::TangentAuto, 20.0f, -10.0f),
+            Key(offset + 2.05, 6.5f, K::InterpolationCubic, K::TangentAutoBroken, 30.0f, 40.0f),
+            Key(offset + 2.5, -1.0f, K::InterpolationCubic, K::TangentUser, 2.0f, 3.0f),
+            Key(offset + 3.1, 4.0f, K::InterpolationCubic, K::TangentUserBroken, -1.0f, 4.0f),
+            Key(offset + 3.3, 4.5f, K::InterpolationCubic, K::TangentUser, 0.5f, -0.75f),
+            Key(offset + 3.95, 2.0f, K::InterpolationCubic, K::TangentAuto, 5.0f, 0.0f),
+            Key(offset + 4.4, 1.0f, K::InterpolationCubic, K::TangentAuto),
+            Key(offset + 5.0, 0.0f, K::InterpolationCubic, K::TangentAuto),
+        };
+        keys[1].SetConstantMode(true);
+        keys[7].SetWeightedMode(K::WeightedRight);
+        keys[7].SetData(K::RightWeight, 0.2f);
+        keys[8].SetWeightedMode(K::WeightedNextLeft);
+        keys[8].SetData(K::NextLeftWeight, 0.7f);
+        keys[9].SetWeightedMode(K::WeightedAll);
+        keys[9].SetData(K::RightWeight, 0.25f);
+        keys[9].SetData(K::NextLeftWeight, 0.5f);
+        for (const NFCurveKey& key : keys) {
+            curve.KeyAdd(key.GetTime(), key);
+        }
+        NFCurveKey tcb;
+        tcb.SetTCB(Seconds(offset + 4.7), 3.5f, 0.5f, -0.25f, 0.125f);
+        curve.KeyAdd(tcb.GetTime(), tcb);
     }
-    NFCurveKey tcb;
-    tcb.SetTCB(Seconds(4.7), 3.5f, 0.5f, -0.25f, 0.125f);
-    curve.KeyAdd(tcb.GetTime(), tcb);
     curve.SetValue(-0.5f);
 }
 
@@ -126,6 +135,7 @@ std::vector<CurveCase> CurveCases() {
              c.SetPostExtrapolationCount(-1);
              c.SetColor(0.25f, 0.5f, 0.75f);
          }},
+        {"every kind across chunk ends", [](NFCurve& c) { BuildEveryKind(c, AcrossChunks); }},
         {"mirror and constant with a count",
          [](NFCurve& c) {
              AddKeys(c, {{0, 1}, {1, 2}, {2, 0}});
@@ -421,17 +431,21 @@ TEST(NFCurveStoreTest, AutomaticParametersReadBackBrokenUnlessTheyCancel) {
 }
 
 TEST(NFCurveStoreTest, LegacyFormEvaluatesLikeTheOriginal) {
-    NFCurve curve;
-    BuildEveryKind(curve);
-    for (const CurveFormat& format : CurveFormats) {
-        OwnedCurve read = ReadCurve(Image(format, [&](NZynFile& f) { curve.Store(f, false, false, true); }));
-        ASSERT_NE(read, nullptr);
-        ASSERT_EQ(read->KeyGetCount(), curve.KeyGetCount());
-        for (int i = 0; i <= 600; ++i) {
-            NTime t = Seconds(-0.5 + i * 0.01);
-            double expected = curve.Evaluate(t);
-            EXPECT_NEAR(read->Evaluate(t), expected, 1e-4 * std::max(1.0, std::fabs(expected)))
-                << format.name << " at " << t.GetSecondDouble();
+    for (int repetitions : {1, AcrossChunks}) {
+        NFCurve curve;
+        BuildEveryKind(curve, repetitions);
+        const double step = repetitions * EveryKindSpan / 600;
+        for (const CurveFormat& format : CurveFormats) {
+            OwnedCurve read =
+                ReadCurve(Image(format, [&](NZynFile& f) { curve.Store(f, false, false, true); }));
+            ASSERT_NE(read, nullptr);
+            ASSERT_EQ(read->KeyGetCount(), curve.KeyGetCount());
+            for (int i = 0; i <= 600; ++i) {
+                NTime t = Seconds(-0.5 + i * step);
+                double expected = curve.Evaluate(t);
+                EXPECT_NEAR(read->Evaluate(t), expected, 1e-4 * std::max(1.0, std::fabs(expected)))
+                    << format.name << ", " << repetitions << " repetitions, at " << t.GetSecondDouble();
+            }
         }
     }
 }

@@ -165,6 +165,45 @@ TEST_F(SceneEdgeValuesTest, MeshPointsKeepEveryCoordinate) {
     }
 }
 
+// Points go out through the mesh's pivot: a coordinate that is not finite reaches only the outputs the pivot
+// mixes it into, and the others keep their finite values (a translation moves each axis on its own).
+TEST_F(SceneEdgeValuesTest, PivotedPointsKeepTheirFiniteCoordinates) {
+    NZynMatrix pivot;
+    pivot.SetIdentity();
+    pivot.Set(3, 0, 1.0);
+    pivot.Set(3, 1, 2.0);
+    pivot.Set(3, 2, -0.0);
+    for (const Layout& layout : Layouts) {
+        SCOPED_TRACE(layout.name);
+        Transfer back = RoundTrip(layout, [&](NZynObjectManager& manager, NZynScene& scene) {
+            NZynMesh* mesh = manager.CreateMesh();
+            AddNode(manager, scene, "Moved")->SetNodeAttribute(mesh);
+            mesh->InitControlPoints(3);
+            mesh->GetControlPoints()[0] = NZynVector4(NaN, 5.0, 0.5, 1.0);
+            mesh->GetControlPoints()[1] = NZynVector4(0.25, Inf, -0.0, 1.0);
+            mesh->GetControlPoints()[2] = NZynVector4(-1.0, 0.0, -Inf, 1.0);
+            mesh->SetPivot(pivot);
+            mesh->BeginPolygon();
+            for (int p = 0; p < 3; ++p) {
+                mesh->AddPolygon(p);
+            }
+        });
+        ASSERT_TRUE(back.exported) << back.status;
+        NZynNode* node = back.Node("Moved");
+        ASSERT_NE(node, nullptr);
+        auto* mesh = dynamic_cast<NZynMesh*>(node->GetNodeAttribute());
+        ASSERT_NE(mesh, nullptr);
+        ASSERT_EQ(mesh->GetControlPointsCount(), 3);
+        const double expected[3][3] = {{NaN, 7.0, 0.5}, {1.25, Inf, -0.0}, {0.0, 2.0, -Inf}};
+        for (int p = 0; p < 3; ++p) {
+            for (int c = 0; c < 3; ++c) {
+                const double read = mesh->GetControlPoints()[p][c];
+                EXPECT_TRUE(Same(read, expected[p][c])) << "point " << p << " axis " << c << ": " << Text(read);
+            }
+        }
+    }
+}
+
 // Node properties: the version-6 layout holds doubles and gives every value back exactly; the version-5
 // layout holds a node's animatable values as single-precision curve defaults, so a value comes back rounded
 // to single precision (the layout), and a finite value beyond the single-precision range is refused with a

@@ -237,7 +237,7 @@ TEST_F(WriterZyn5GeometryTest, NormalsTurnByThePivotRotationAlone) {
         ASSERT_EQ(points.size(), 12u);
         double expected[3];
         const double point[3] = {0.0, 1.0, 0.25};
-        PivotTransform(pivot, point, expected);
+        NZynPivotTransform{pivot}(point, expected);
         for (size_t k = 0; k < 3; ++k) {
             EXPECT_NEAR(std::stod(points[3 + k]), expected[k], 1e-12);
         }
@@ -729,7 +729,7 @@ TEST_F(WriterZyn5GeometryTest, MeshThroughARotatedPivotReadsBackTransformed) {
     ASSERT_EQ(read->GetControlPointsCount(), 4);
     for (int i = 0; i < 4; ++i) {
         double expected[3];
-        PivotTransform(pivot, mesh->GetControlPoints()[i], expected);
+        NZynPivotTransform{pivot}(mesh->GetControlPoints()[i], expected);
         for (int c = 0; c < 3; ++c) {
             EXPECT_NEAR(read->GetControlPoints()[i][c], expected[c], 1e-12) << i << " " << c;
         }
