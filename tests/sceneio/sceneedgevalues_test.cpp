@@ -130,38 +130,54 @@ NFCurve* TakeCurve(NZynNode* node, const char* take, const char* path) {
     return nullptr;
 }
 
+// A mesh of the points (three coordinates each, weight 1) under a new node of that name, with one triangle,
+// through the pivot when one is given.
+void AddPointMesh(NZynObjectManager& manager, NZynScene& scene, const char* name,
+                  const std::vector<double>& coordinates, const NZynMatrix* pivot = nullptr) {
+    NZynMesh* mesh = manager.CreateMesh();
+    AddNode(manager, scene, name)->SetNodeAttribute(mesh);
+    const int points = static_cast<int>(coordinates.size() / 3);
+    mesh->InitControlPoints(points);
+    for (int p = 0; p < points; ++p) {
+        mesh->GetControlPoints()[p] =
+            NZynVector4(coordinates[3 * p], coordinates[3 * p + 1], coordinates[3 * p + 2], 1.0);
+    }
+    if (pivot != nullptr) {
+        mesh->SetPivot(*pivot);
+    }
+    mesh->BeginPolygon();
+    for (int p = 0; p < 3; ++p) {
+        mesh->AddPolygon(p);
+    }
+}
+
+// Every coordinate of the named node's mesh read back is the expected one, bit for bit (NaN as NaN).
+void ExpectPointsRead(const Transfer& back, const char* name, const std::vector<double>& expected) {
+    ASSERT_TRUE(back.exported) << back.status;
+    NZynNode* node = back.Node(name);
+    ASSERT_NE(node, nullptr);
+    auto* mesh = dynamic_cast<NZynMesh*>(node->GetNodeAttribute());
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(static_cast<size_t>(mesh->GetControlPointsCount()) * 3, expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const double read = mesh->GetControlPoints()[i / 3][i % 3];
+        EXPECT_TRUE(Same(read, expected[i])) << "coordinate " << i << ": " << Text(read) << " for "
+                                             << Text(expected[i]);
+    }
+}
+
 // Mesh points: every coordinate comes back as it was, finite or not, in every layout; a non-finite coordinate
 // does not spread to the others of its point.
 TEST_F(SceneEdgeValuesTest, MeshPointsKeepEveryCoordinate) {
-    const double coordinates[] = {1.0,      NaN,  3.0,     -0.0,    0.1,     4.9e-324, 1e308, Inf,
-                                  2.2e-308, -Inf, 1.0 / 3, -1e-300, DBL_MAX, -DBL_MIN, 7.0,   NaN};
-    constexpr int points = 5;
+    const std::vector<double> coordinates = {1.0,     NaN,      3.0,      -0.0,     0.1,
+                                             4.9e-324, 1e308,   Inf,      2.2e-308, -Inf,
+                                             1.0 / 3,  -1e-300, DBL_MAX,  -DBL_MIN, 7.0};
     for (const Layout& layout : Layouts) {
         SCOPED_TRACE(layout.name);
         Transfer back = RoundTrip(layout, [&](NZynObjectManager& manager, NZynScene& scene) {
-            NZynMesh* mesh = manager.CreateMesh();
-            AddNode(manager, scene, "Points")->SetNodeAttribute(mesh);
-            mesh->InitControlPoints(points);
-            for (int p = 0; p < points; ++p) {
-                mesh->GetControlPoints()[p] =
-                    NZynVector4(coordinates[3 * p], coordinates[3 * p + 1], coordinates[3 * p + 2], 0.0);
-            }
-            mesh->BeginPolygon();
-            for (int p = 0; p < 3; ++p) {
-                mesh->AddPolygon(p);
-            }
+            AddPointMesh(manager, scene, "Points", coordinates);
         });
-        ASSERT_TRUE(back.exported) << back.status;
-        NZynNode* node = back.Node("Points");
-        ASSERT_NE(node, nullptr);
-        auto* mesh = dynamic_cast<NZynMesh*>(node->GetNodeAttribute());
-        ASSERT_NE(mesh, nullptr);
-        ASSERT_EQ(mesh->GetControlPointsCount(), points);
-        for (int i = 0; i < 3 * points; ++i) {
-            const double read = mesh->GetControlPoints()[i / 3][i % 3];
-            EXPECT_TRUE(Same(read, coordinates[i]))
-                << "coordinate " << i << ": " << Text(read) << " for " << Text(coordinates[i]);
-        }
+        ExpectPointsRead(back, "Points", coordinates);
     }
 }
 
@@ -173,34 +189,14 @@ TEST_F(SceneEdgeValuesTest, PivotedPointsKeepTheirFiniteCoordinates) {
     pivot.Set(3, 0, 1.0);
     pivot.Set(3, 1, 2.0);
     pivot.Set(3, 2, -0.0);
+    const std::vector<double> coordinates = {NaN, 5.0, 0.5, 0.25, Inf, -0.0, -1.0, 0.0, -Inf};
+    const std::vector<double> expected = {NaN, 7.0, 0.5, 1.25, Inf, -0.0, 0.0, 2.0, -Inf};
     for (const Layout& layout : Layouts) {
         SCOPED_TRACE(layout.name);
         Transfer back = RoundTrip(layout, [&](NZynObjectManager& manager, NZynScene& scene) {
-            NZynMesh* mesh = manager.CreateMesh();
-            AddNode(manager, scene, "Moved")->SetNodeAttribute(mesh);
-            mesh->InitControlPoints(3);
-            mesh->GetControlPoints()[0] = NZynVector4(NaN, 5.0, 0.5, 1.0);
-            mesh->GetControlPoints()[1] = NZynVector4(0.25, Inf, -0.0, 1.0);
-            mesh->GetControlPoints()[2] = NZynVector4(-1.0, 0.0, -Inf, 1.0);
-            mesh->SetPivot(pivot);
-            mesh->BeginPolygon();
-            for (int p = 0; p < 3; ++p) {
-                mesh->AddPolygon(p);
-            }
+            AddPointMesh(manager, scene, "Moved", coordinates, &pivot);
         });
-        ASSERT_TRUE(back.exported) << back.status;
-        NZynNode* node = back.Node("Moved");
-        ASSERT_NE(node, nullptr);
-        auto* mesh = dynamic_cast<NZynMesh*>(node->GetNodeAttribute());
-        ASSERT_NE(mesh, nullptr);
-        ASSERT_EQ(mesh->GetControlPointsCount(), 3);
-        const double expected[3][3] = {{NaN, 7.0, 0.5}, {1.25, Inf, -0.0}, {0.0, 2.0, -Inf}};
-        for (int p = 0; p < 3; ++p) {
-            for (int c = 0; c < 3; ++c) {
-                const double read = mesh->GetControlPoints()[p][c];
-                EXPECT_TRUE(Same(read, expected[p][c])) << "point " << p << " axis " << c << ": " << Text(read);
-            }
-        }
+        ExpectPointsRead(back, "Moved", expected);
     }
 }
 
