@@ -165,10 +165,42 @@ bool NReaderZyn::ReadMeshPolygons(NZynMesh* mesh) {
     if (valueCount <= 0) {
         return true;
     }
-    // A negative value v ends a polygon at -v - 1. A polygon holding a vertex outside the control points is
-    // left out; the others keep their order, their corners moved down in place over the ones left out.
+    // A negative value v ends a polygon at -v - 1. Every vertex is checked before anything is stored.
     const int64_t points = mesh->GetControlPointsCount();
+    int polygonCount = 0;
+    int64_t highest = 0;
+    for (int i = 0; i < valueCount; ++i) {
+        const int64_t v = intScratch[static_cast<size_t>(i)];
+        highest = std::max(highest, v >= 0 ? v : -v - 1);
+        polygonCount += v < 0 ? 1 : 0;
+    }
+    if (intScratch.back() >= 0) {
+        ++polygonCount;
+    }
     std::vector<int> sizes;
+    if (highest < points) {
+        // The sizes first, then every corner in one step.
+        sizes.reserve(static_cast<size_t>(polygonCount));
+        int size = 0;
+        for (int i = 0; i < valueCount; ++i) {
+            ++size;
+            if (intScratch[static_cast<size_t>(i)] < 0 || i == valueCount - 1) {
+                sizes.push_back(size);
+                size = 0;
+            }
+        }
+        int* corners = mesh->AppendPolygons(sizes.data(), polygonCount);
+        if (corners == nullptr) {
+            return false;
+        }
+        for (int i = 0; i < valueCount; ++i) {
+            const int32_t v = intScratch[static_cast<size_t>(i)];
+            corners[i] = v >= 0 ? v : static_cast<int>(-static_cast<int64_t>(v) - 1);
+        }
+        return true;
+    }
+    // A polygon holding a vertex outside the control points is left out; the others keep their order, their
+    // corners moved down in place over the ones left out.
     int kept = 0;
     int first = 0;
     bool bad = false;
@@ -197,23 +229,21 @@ bool NReaderZyn::ReadMeshPolygons(NZynMesh* mesh) {
         first = i + 1;
         bad = false;
     }
-    if (!droppedPolygons.Empty()) {
-        ReportInvalidGeometry(NZynFile::ErrorInvalidData,
-                              "Polygon vertex index outside the control points of " + currentGeometryName +
-                                  ": " + std::to_string(firstBad) + " for " + std::to_string(points) +
-                                  " points; " + std::to_string(droppedPolygons.Count()) + " of " +
-                                  std::to_string(static_cast<int>(sizes.size()) + droppedPolygons.Count()) +
-                                  " polygons left out");
-    }
+    ReportInvalidGeometry(NZynFile::ErrorInvalidData,
+                          "Polygon vertex index outside the control points of " + currentGeometryName + ": " +
+                              std::to_string(firstBad) + " for " + std::to_string(points) + " points; " +
+                              std::to_string(droppedPolygons.Count()) + " of " +
+                              std::to_string(static_cast<int>(sizes.size()) + droppedPolygons.Count()) +
+                              " polygons left out");
     if (sizes.empty()) {
-        return droppedPolygons.Empty();
+        return false;
     }
     int* corners = mesh->AppendPolygons(sizes.data(), static_cast<int>(sizes.size()));
     if (corners == nullptr) {
         return false;
     }
     std::copy(intScratch.begin(), intScratch.begin() + kept, corners);
-    return droppedPolygons.Empty();
+    return false;
 }
 
 void NReaderZyn::ReadMeshFields(NZynMesh* mesh) {
