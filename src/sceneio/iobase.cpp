@@ -84,7 +84,23 @@ void NWriter::SetOpenFailure(int code, const char* fileName, const NString& othe
 }
 
 bool NWriter::Discard() {
+    // Close keeps nothing of an output whose last Write did not succeed.
+    if (outcome == WriteOutcome::Succeeded) {
+        outcome = WriteOutcome::Failed;
+    }
     return !IsOpen() || Close();
+}
+
+bool NWriter::TakeWrittenOutput() {
+    const WriteOutcome last = outcome;
+    outcome = WriteOutcome::None;
+    if (last == WriteOutcome::Succeeded) {
+        return true;
+    }
+    if (last == WriteOutcome::None || error.GetLastErrorID() == -1) {
+        error.SetLastError(ErrorFileNotCreated, TextNothingWritten);
+    }
+    return false;
 }
 
 bool NWriter::CheckNodeNames(NZynNode* node, NString& list) {

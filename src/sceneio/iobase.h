@@ -48,6 +48,8 @@ public:
     // Ends an open output without keeping it, after a failed write: a file that was there keeps what it held
     // and the new one is removed. Writers that write no file of their own close.
     virtual bool Discard();
+    // The text of a Close that puts nothing in place because no Write was made since Open.
+    static constexpr const char* TextNothingWritten = "Nothing was written: the file was left as it was";
 
     // The one name check and the one value check of every writer: what a format cannot hold is refused, never
     // split, cut or changed. Each answers true when the name or value can be written as it is; otherwise it
@@ -92,10 +94,26 @@ protected:
     // FindSkeletonRoot's walk from a root node.
     static NZynNode* FindSkeletonRootBelow(NZynNode* root);
 
+    // What the open output has had: an output is put in place only after a Write that succeeded. Open sets
+    // None, a Write Failed when it starts and Succeeded when it ends well; Close and Discard end the record.
+    enum class WriteOutcome : int { None = 0, Failed, Succeeded };
+    void SetWriteOutcome(WriteOutcome value) { outcome = value; }
+    WriteOutcome GetWriteOutcome() const { return outcome; }
+    // A Write's last step: keeps its outcome and answers it.
+    bool EndOfWrite(bool written) {
+        outcome = written ? WriteOutcome::Succeeded : WriteOutcome::Failed;
+        return written;
+    }
+    // Close's test, which ends the record: true after a Write that succeeded; otherwise false, the caller
+    // discarding its output, with a failed Write's code and text kept or, when none was made, code 2 with
+    // TextNothingWritten.
+    bool TakeWrittenOutput();
+
 private:
     NZynObjectManager* manager;
     NError error;
     NString message;
+    WriteOutcome outcome = WriteOutcome::None;
 };
 
 class NReader {

@@ -132,7 +132,7 @@ bool NWriterZyn5::Write(NZynScene* scene, NStreamOptions* given, NZynObjectStore
     names.Reset(RootModelName);
     feedback->EndProgressSteps();
     feedback->EndProgress();
-    return GetLastErrorID() == -1;
+    return target != nullptr ? GetLastErrorID() == -1 : EndOfWrite(GetLastErrorID() == -1);
 }
 
 void NWriterZyn5::OpenBlock(const char* name, const char* value) {

@@ -229,6 +229,7 @@ NStreamOptions* NWriterZyn6::CreateStoreStreamOptions(NZynObjectStore* target) {
 
 bool NWriterZyn6::Open(const char* fileName) {
     GetError().ClearError();
+    SetWriteOutcome(WriteOutcome::None);
     if (ownStore == nullptr) {
         ownStore = NZynObjectStore::Create();
         if (ownStore == nullptr) {
@@ -263,12 +264,21 @@ bool NWriterZyn6::OpenStore(NZynObjectStore* created) {
     }
     ownStore = created;
     store = created;
+    SetWriteOutcome(WriteOutcome::None);
     return true;
 }
 
 bool NWriterZyn6::Close() {
     if (ownStore == nullptr) {
         GetError().SetLastErrorID(ErrorFileNotOpened);
+        return false;
+    }
+    // A file whose last Write failed, or that had none, is dropped: the file that was there stays.
+    if (!TakeWrittenOutput()) {
+        ownStore->Discard();
+        delete ownStore;
+        ownStore = nullptr;
+        store = nullptr;
         return false;
     }
     bool closed = ownStore->Close();
@@ -289,6 +299,7 @@ bool NWriterZyn6::Close() {
 }
 
 bool NWriterZyn6::Discard() {
+    SetWriteOutcome(WriteOutcome::None);
     if (ownStore != nullptr) {
         ownStore->Discard();
         delete ownStore;
@@ -411,7 +422,8 @@ bool NWriterZyn6::Write(NZynScene* scene, NStreamOptions* given, NZynObjectStore
     names.Reset(RootModelName);
     feedback->EndProgressSteps();
     feedback->EndProgress();
-    return GetLastErrorID() == -1;
+    // Only a write into the writer's own file decides whether Close puts that file in place.
+    return target != nullptr ? GetLastErrorID() == -1 : EndOfWrite(GetLastErrorID() == -1);
 }
 
 void NWriterZyn6::WriteBanner(const char* text) {

@@ -85,7 +85,7 @@ public:
 
     // Binary mode, no store, no options.
     NWriterZyn6(NZynObjectManager* manager, NIOBase* statusOwner);
-    // Closes an open file first.
+    // Closes an open file first: it is put in place only after a Write that succeeded.
     ~NWriterZyn6() override;
 
     // The writer table's constructor (null when memory is short).
@@ -102,8 +102,10 @@ public:
     // place of a file of its own: the writer owns it from now on and deletes it at Close. False, the store
     // not taken, for null or while a file is open.
     bool OpenStore(NZynObjectStore* created);
-    // Ends the file. False with error 1 without a file, or when the file could not be ended (error 1 for
-    // the file's "not opened", else 5 with the file's message); the store goes in every case.
+    // Ends the file and puts it in place. False with error 1 without a file, or when the file could not be
+    // ended (error 1 for the file's "not opened", else 5 with the file's message); the store goes in every
+    // case. After a Write that failed, or none, the file is dropped and the one that was there stays: false
+    // with the Write's error, or error 2 with TextNothingWritten.
     bool Close() override;
     // Drops the output of a failed write: the file that was there keeps what it held.
     bool Discard() override;

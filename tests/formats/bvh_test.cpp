@@ -326,7 +326,10 @@ TEST(BvhTest, WriterErrors) {
     writer.GetStatusText(status);
     EXPECT_NE(std::string(status.Buffer()).find("Spaces are not allowed in BVH node names:"),
               std::string::npos);
-    EXPECT_TRUE(writer.Close());
+    // A refused write puts nothing in place: Close answers false with the write's code.
+    EXPECT_FALSE(writer.Close());
+    EXPECT_EQ(writer.GetLastErrorID(), 5);
+    EXPECT_FALSE(std::filesystem::exists(TempFolder() / "errors.bvh"));
     options->Destroy();
 }
 

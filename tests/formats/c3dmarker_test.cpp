@@ -57,7 +57,8 @@ C3dExport ExportC3d(MarkerScene& source, int frames, NTime start, double rate, i
     NString status;
     writer.GetStatusText(status);
     result.status = status.Buffer();
-    EXPECT_TRUE(writer.Close());
+    // Close puts the file in place only after a Write that succeeded.
+    EXPECT_EQ(writer.Close(), result.ok);
     options->Destroy();
     result.bytes = C3dFileBytes(path);
     return result;

@@ -26,7 +26,8 @@ protected:
         own->Construct(nullptr);
         written = writer.Write(scene, options != nullptr ? options : own);
         own->Destroy();
-        EXPECT_TRUE(writer.Close());
+        // Close puts the files in place only after a Write that succeeded.
+        EXPECT_EQ(writer.Close(), written);
         writer.GetStatusText(status);
         code = writer.GetLastErrorID();
         if (written) {

@@ -103,7 +103,8 @@ std::string WriteTracker(NZynScene* scene, NZynObjectManager& manager, int frame
     if (error != nullptr) {
         *error = writer.GetLastErrorString();
     }
-    EXPECT_TRUE(writer.Close());
+    // Close puts the file in place only after a Write that succeeded.
+    EXPECT_EQ(writer.Close(), written);
     options->Destroy();
     return motiontest::ReadText(path);
 }

@@ -35,7 +35,9 @@ int LastMaterialColor(NZynMesh* mesh) {
 NWriterDxf::NWriterDxf(NZynObjectManager* manager) : NWriter(manager) {}
 
 NWriterDxf::~NWriterDxf() {
-    Close();
+    if (out.IsOpen()) {
+        Close();
+    }
 }
 
 NWriter* NWriterDxf::Construct(NZynObjectManager* manager, NIOBase*) {
@@ -43,7 +45,10 @@ NWriter* NWriterDxf::Construct(NZynObjectManager* manager, NIOBase*) {
 }
 
 bool NWriterDxf::Open(const char* fileName) {
-    Close();
+    if (out.IsOpen()) {
+        Close();
+    }
+    SetWriteOutcome(WriteOutcome::None);
     if (fileName == nullptr || *fileName == '\0' || !out.Open(fileName)) {
         SetOpenFailure(ErrorFileNotOpened, fileName, NString());
         return false;
@@ -55,6 +60,10 @@ bool NWriterDxf::Close() {
     if (!out.IsOpen()) {
         return true;
     }
+    if (!TakeWrittenOutput()) {
+        out.Discard();
+        return false;
+    }
     if (!out.Close()) {
         SetFailure(ErrorOutOfDiskSpace, out.GetFailureText());
         return false;
@@ -63,6 +72,7 @@ bool NWriterDxf::Close() {
 }
 
 bool NWriterDxf::Discard() {
+    SetWriteOutcome(WriteOutcome::None);
     out.Discard();
     return true;
 }
@@ -97,6 +107,7 @@ void NWriterDxf::Real(int code, double value) {
 }
 
 bool NWriterDxf::Write(NZynScene* scene, NStreamOptions* options) {
+    SetWriteOutcome(WriteOutcome::Failed);
     if (options == nullptr || !options->Is(NStreamOptionsDxf::ClassIndex())) {
         GetError().SetLastErrorID(ErrorOptionsNotSet);
         return false;
@@ -182,7 +193,7 @@ bool NWriterDxf::Write(NZynScene* scene, NStreamOptions* options) {
         GetError().SetLastErrorID(ErrorOutOfDiskSpace);
         return false;
     }
-    return true;
+    return EndOfWrite(true);
 }
 
 void NWriterDxf::WriteLayers(NZynNode* top) {

@@ -26,7 +26,9 @@ public:
 
     // Creates the file (no folder is made); error 1 when it cannot.
     bool Open(const char* fileName) override;
-    // False, error 3, when the file could not be written out completely.
+    // Puts the file in place after a Write that succeeded; false, error 3, when it could not be written out
+    // completely. After a Write that failed, or none, the file is dropped and false answered (NWriter's
+    // TakeWrittenOutput). The destructor closes an open file the same way.
     bool Close() override;
     // Drops the output of a failed write: the file that was there keeps what it held.
     bool Discard() override;

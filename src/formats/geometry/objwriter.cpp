@@ -55,8 +55,9 @@ NWriterObj::NWriterObj(NZynObjectManager* manager)
     : NWriter(manager), uniquifier(new (std::nothrow) NNumberedNameUniquifier()) {}
 
 NWriterObj::~NWriterObj() {
-    CloseMaterialFile();
-    Close();
+    if (obj.IsOpen() || mtl.IsOpen()) {
+        Close();
+    }
 }
 
 NWriter* NWriterObj::Construct(NZynObjectManager* manager, NIOBase*) {
@@ -69,7 +70,10 @@ NWriter* NWriterObj::Construct(NZynObjectManager* manager, NIOBase*) {
 }
 
 bool NWriterObj::Open(const char* fileName) {
-    Close();
+    if (obj.IsOpen() || mtl.IsOpen()) {
+        Close();
+    }
+    SetWriteOutcome(WriteOutcome::None);
     const NString path(fileName != nullptr ? fileName : "");
     if (path.IsEmpty() || !MakeDirectoryPath(path) || !obj.Open(path.Buffer())) {
         SetOpenFailure(ErrorFileNotOpened, path.Buffer(), NString());
@@ -84,25 +88,41 @@ bool NWriterObj::Close() {
         return CloseMaterialFile();
     }
     const NString materialPath = MaterialFilePath(objPath);
-    const bool closed = obj.Close();
-    objPath.Empty();
-    if (!closed) {
-        // The material library takes its place only beside an OBJ file written whole.
-        mtl.Discard();
-        CloseMaterialFile();
-        SetFailure(ErrorOutOfDiskSpace, obj.GetFailureText());
+    if (!TakeWrittenOutput()) {
+        Discard();
         return false;
     }
+    // Both files are written out and closed before either takes its name: a material library that fails
+    // leaves the old OBJ file and the old library, as an OBJ file that fails does.
+    if (!obj.Finish()) {
+        const NString failure = obj.GetFailureText();
+        Discard();
+        SetFailure(ErrorOutOfDiskSpace, failure);
+        return false;
+    }
+    objPath.Empty();
+    // A library that fails here fails its Close below, which drops it. It takes its name first: the OBJ
+    // file that names it never stands beside the old one.
+    mtl.Finish();
     if (!CloseMaterialFile()) {
+        obj.Discard();
         SetFailure(ErrorOutOfDiskSpace, mtl.GetFailureText().IsEmpty()
                                             ? NString("Unable to write file ") + materialPath
                                             : mtl.GetFailureText());
+        return false;
+    }
+    if (!obj.Close()) {
+        SetFailure(ErrorOutOfDiskSpace, obj.GetFailureText());
         return false;
     }
     return true;
 }
 
 bool NWriterObj::Discard() {
+    SetWriteOutcome(WriteOutcome::None);
+    entries.clear();
+    entryIndex.clear();
+    mtlName.Empty();
     mtl.Discard();
     obj.Discard();
     objPath.Empty();
@@ -134,6 +154,7 @@ NString NWriterObj::MaterialFilePath(const NString& objPath) {
 }
 
 bool NWriterObj::Write(NZynScene* scene, NStreamOptions* options) {
+    SetWriteOutcome(WriteOutcome::Failed);
     if (options == nullptr || !options->Is(NStreamOptionsObj::ClassIndex())) {
         GetError().SetLastErrorID(ErrorOptionsNotSet);
         return false;
@@ -178,7 +199,7 @@ bool NWriterObj::Write(NZynScene* scene, NStreamOptions* options) {
         GetError().SetLastErrorID(ErrorOutOfDiskSpace);
         return false;
     }
-    return true;
+    return EndOfWrite(true);
 }
 
 bool NWriterObj::PrepareNodes(NZynNode* root) {

@@ -32,8 +32,10 @@ public:
 
     // Creates missing folders of the path, then creates the file; error 1 when it cannot.
     bool Open(const char* fileName) override;
-    // Puts the OBJ file, then its material library, in place. False, error 3, when either could not be
-    // written out completely; when the OBJ file fails, the material library that was there stays too.
+    // Writes out and closes the OBJ file and its material library, then puts the library and the OBJ file in
+    // place. False, error 3, when either could not be written out completely: neither is put in place, and
+    // the files that were there stay. After a Write that failed, or none, both are dropped and false
+    // answered (NWriter's TakeWrittenOutput). The destructor closes open files the same way.
     bool Close() override;
     // Drops the output of a failed write: the file that was there keeps what it held.
     bool Discard() override;

@@ -59,7 +59,7 @@ bool NSideTextOutput::Open(const char* path) {
 }
 
 bool NSideTextOutput::Close() {
-    if (fd < 0) {
+    if (fd < 0 && !replacement.IsActive()) {
         return true;
     }
     Flush();
@@ -69,6 +69,18 @@ bool NSideTextOutput::Close() {
         return false;
     }
     failed = !replacement.Commit();
+    return !failed;
+}
+
+bool NSideTextOutput::Finish() {
+    if (fd >= 0) {
+        Flush();
+        const int released = replacement.ReleaseDescriptor();
+        fd = -1;
+        if (::close(released) != 0) {
+            failed = true;
+        }
+    }
     return !failed;
 }
 

@@ -29,6 +29,10 @@ public:
     // Writes what is buffered, closes and puts the file in place; false when any write, the close or the
     // rename failed, and the old file is then as it was. True when not open.
     bool Close();
+    // Writes what is buffered and closes the new file without putting it in place yet (Close does that);
+    // false when any write or the close failed. Lets two files be written out whole before either replaces
+    // its old one.
+    bool Finish();
     // Drops what was written: the old file stays as it was.
     void Discard();
     // Why the last Open or Close failed, naming the file.

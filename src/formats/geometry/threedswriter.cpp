@@ -40,7 +40,11 @@ std::int64_t FrameTicksOf(int mode) {
 
 NWriter3ds::NWriter3ds(NZynObjectManager* manager) : NWriter(manager) {}
 
-NWriter3ds::~NWriter3ds() = default;
+NWriter3ds::~NWriter3ds() {
+    if (file.IsOpen()) {
+        Close();
+    }
+}
 
 NWriter* NWriter3ds::Create(NZynObjectManager* manager, NIOBase* statusOwner) {
     (void)statusOwner;
@@ -48,6 +52,7 @@ NWriter* NWriter3ds::Create(NZynObjectManager* manager, NIOBase* statusOwner) {
 }
 
 bool NWriter3ds::Open(const char* fileName) {
+    SetWriteOutcome(WriteOutcome::None);
     if (!file.Create(fileName)) {
         SetOpenFailure(ErrorFileNotCreated, fileName, NString());
         return false;
@@ -56,6 +61,14 @@ bool NWriter3ds::Open(const char* fileName) {
 }
 
 bool NWriter3ds::Close() {
+    // Write puts the file in place itself; a file still open had no Write, and one that failed was dropped.
+    if (!file.IsOpen() && GetWriteOutcome() == WriteOutcome::None) {
+        return true;
+    }
+    if (!TakeWrittenOutput()) {
+        file.Discard();
+        return false;
+    }
     if (file.IsOpen() && !file.Close()) {
         SetFailure(ErrorOutOfDiskSpace, file.GetFailureText());
         return false;
@@ -64,6 +77,7 @@ bool NWriter3ds::Close() {
 }
 
 bool NWriter3ds::Discard() {
+    SetWriteOutcome(WriteOutcome::None);
     file.Discard();
     return true;
 }
@@ -123,6 +137,7 @@ bool NWriter3ds::Prepare(NStreamOptions* options) {
 }
 
 bool NWriter3ds::Write(NZynScene* writtenScene, NStreamOptions* options) {
+    SetWriteOutcome(WriteOutcome::Failed);
     if (writtenScene == nullptr) {
         GetError().SetLastErrorID(ErrorUnidentified);
         return false;
@@ -166,7 +181,7 @@ bool NWriter3ds::Write(NZynScene* writtenScene, NStreamOptions* options) {
     if (!written) {
         file.Discard();
     }
-    return written;
+    return EndOfWrite(written);
 }
 
 // ---- The walk ----

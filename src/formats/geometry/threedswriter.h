@@ -38,7 +38,9 @@ public:
 
     // Creates the file; false, code 2, when it cannot be created.
     bool Open(const char* fileName) override;
-    // The file is closed at the end of Write; here only a file left open is closed.
+    // The file is put in place at the end of a Write that succeeded; Close then answers true. After a Write
+    // that failed, or none, the file is dropped and false answered (NWriter's TakeWrittenOutput); a second
+    // Close answers true. The destructor closes an open file the same way.
     bool Close() override;
     // Drops the output of a failed write: the file that was there keeps what it held.
     bool Discard() override;

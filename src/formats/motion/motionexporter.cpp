@@ -48,16 +48,15 @@ bool ReserveOcclusionBlock(std::vector<double>& values, std::size_t size) {
 
 NMotionExporter::~NMotionExporter() {
     if (markerFile != nullptr) {
-        markerFile->Release(0);
-        markerFile = nullptr;
+        Close();
     }
 }
 
 bool NMotionExporter::Open(const char* fileName) {
     if (markerFile != nullptr) {
-        markerFile->Release(0);
-        markerFile = nullptr;
+        Close();
     }
+    SetWriteOutcome(WriteOutcome::None);
     markerFile = fileName != nullptr ? CreateMarkerFile(fileName) : nullptr;
     if (markerFile == nullptr) {
         std::string text =
@@ -73,6 +72,11 @@ bool NMotionExporter::Close() {
         GetError().SetLastErrorID(ErrorFileNotOpened);
         return false;
     }
+    // A file whose last Write failed, or that had none, is dropped: the file that was there stays.
+    if (!TakeWrittenOutput()) {
+        Discard();
+        return false;
+    }
     bool closed = markerFile->Close() == 0;
     if (!closed) {
         SetFailure(ErrorOutOfDiskSpace, markerFile->FailureText());
@@ -83,6 +87,7 @@ bool NMotionExporter::Close() {
 }
 
 bool NMotionExporter::Discard() {
+    SetWriteOutcome(WriteOutcome::None);
     if (markerFile != nullptr) {
         markerFile->Discard();
         markerFile->Release(0);
@@ -126,6 +131,7 @@ NMotionExporter::MarkerRules NMotionExporter::GetMarkerRules(const NStreamOption
 }
 
 bool NMotionExporter::Write(NZynScene* scene, NStreamOptions* options) {
+    SetWriteOutcome(WriteOutcome::Failed);
     if (markerFile == nullptr) {
         GetError().SetLastErrorID(ErrorFileNotOpened);
         return false;
@@ -252,7 +258,7 @@ bool NMotionExporter::Write(NZynScene* scene, NStreamOptions* options) {
         status += line.c_str();
         SetStatusText(status);
     }
-    return true;
+    return EndOfWrite(true);
 }
 
 bool NMotionExporter::CheckPosition(const MarkerRules& rules, NZynNode* marker, NZynVector4& t, double& w,

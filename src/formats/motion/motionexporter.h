@@ -21,14 +21,15 @@ class NZynNode;
 class NMotionExporter : public NWriter {
 public:
     explicit NMotionExporter(NZynObjectManager* manager) : NWriter(manager) {}
-    // Closes an open file.
+    // Closes an open file (Close's rule: it is put in place only after a Write that succeeded).
     ~NMotionExporter() override;
 
     // Creates the format's marker file on the path; error 1 with "Cannot open file "<path>" for writing."
     // when it cannot be opened.
     bool Open(const char* fileName) override;
     // Error 1 when no file is open; error 3 when the file's text could not be written or the file not
-    // closed (the file object is released either way).
+    // closed (the file object is released either way). After a Write that failed, or none, the file is
+    // dropped and false answered (NWriter's TakeWrittenOutput).
     bool Close() override;
     // Drops the output of a failed write: the file that was there keeps what it held.
     bool Discard() override;

@@ -15,11 +15,16 @@
 namespace zyn {
 
 NMotionTextWriter::~NMotionTextWriter() {
-    delete file;
+    if (file != nullptr) {
+        Close();
+    }
 }
 
 bool NMotionTextWriter::Open(const char* fileName) {
-    delete file;
+    if (file != nullptr) {
+        Close();
+    }
+    SetWriteOutcome(WriteOutcome::None);
     file = MakeFile();
     if (file == nullptr || fileName == nullptr || !file->Open(fileName, "w")) {
         std::string text =
@@ -37,6 +42,11 @@ bool NMotionTextWriter::Close() {
         GetError().SetLastErrorID(ErrorFileNotOpened);
         return false;
     }
+    // A file whose last Write failed, or that had none, is dropped: the file that was there stays.
+    if (!TakeWrittenOutput()) {
+        Discard();
+        return false;
+    }
     bool closed = file->Close();
     if (!closed) {
         SetFailure(ErrorOutOfDiskSpace, file->GetFailureText());
@@ -47,6 +57,7 @@ bool NMotionTextWriter::Close() {
 }
 
 bool NMotionTextWriter::Discard() {
+    SetWriteOutcome(WriteOutcome::None);
     if (file != nullptr) {
         file->Discard();
         delete file;
@@ -59,6 +70,8 @@ NZynNode* NMotionTextWriter::BeginWrite(NZynScene* scene, NStreamOptions* option
                                         NStreamOptionsMotion*& motionOptions, const NMotionNameRules& rules,
                                         const char* rootMessage) {
     motionOptions = nullptr;
+    // Until EndWrite, the write counts as failed.
+    SetWriteOutcome(WriteOutcome::Failed);
     if (file == nullptr) {
         GetError().SetLastErrorID(ErrorFileNotOpened);
         return nullptr;
@@ -109,9 +122,9 @@ bool NMotionTextWriter::CheckValues(NZynNode* node, const double* values, int co
 bool NMotionTextWriter::EndWrite() {
     if (file != nullptr && !file->IsWriteOk()) {
         GetError().SetLastErrorID(ErrorOutOfDiskSpace);
-        return false;
+        return EndOfWrite(false);
     }
-    return true;
+    return EndOfWrite(true);
 }
 
 NMotionTextReader::~NMotionTextReader() {

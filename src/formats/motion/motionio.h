@@ -30,7 +30,9 @@ public:
     // Makes the format's file and opens the path for writing; error 1 with "Cannot open file "<path>" for
     // writing." on failure.
     bool Open(const char* fileName) override;
-    // Error 1 when no file is open; error 3 when the text could not be written or the file not closed.
+    // Error 1 when no file is open; error 3 when the text could not be written or the file not closed. After
+    // a Write that failed, or none, the file is dropped and false answered (NWriter's TakeWrittenOutput).
+    // The destructor closes an open file the same way.
     bool Close() override;
     // Drops the output of a failed write: the file that was there keeps what it held.
     bool Discard() override;
@@ -51,7 +53,8 @@ protected:
     // The shared value check of each of count values of a node, channel by channel; false at the first that
     // the text cannot hold.
     bool CheckValues(NZynNode* node, const double* values, int count, const char* const* channels);
-    // Error 3 when a write failed; the result to return.
+    // Error 3 when a write failed; the result to return. BeginWrite counts the write as failed until this
+    // ends it, so that Close puts the file in place only after a write that ended well.
     bool EndWrite();
 
     NMotionFile* file = nullptr;

@@ -73,6 +73,7 @@ void ReduceTrackerCurves(NFCurve* const* curves, int count) {
 // Writers
 
 NStreamOptionsMotion* NTrackerWriter::BeginTrackerWrite(NZynScene* scene, NStreamOptions* options) {
+    SetWriteOutcome(WriteOutcome::Failed);
     if (file == nullptr) {
         GetError().SetLastErrorID(ErrorFileNotOpened);
         return nullptr;
