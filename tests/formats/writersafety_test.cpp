@@ -14,10 +14,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "attributes/layer.h"
 #include "attributes/marker.h"
 #include "attributes/material.h"
 #include "attributes/mesh.h"
@@ -303,6 +305,207 @@ TEST_F(WriterSafetyTest, TheMaterialLibraryIsNeitherWrittenThroughALinkNorLostSi
     EXPECT_NE(text.find("mesh.mtl"), std::string::npos) << text;
     EXPECT_FALSE(fs::exists(other / "mesh.obj"));
     EXPECT_TRUE(fs::is_directory(other / "mesh.mtl"));
+}
+
+// What makes each writer's Write fail when it is used directly: options missing, a name the format cannot
+// hold (a blank, a double quote), a value beyond single precision or the markers' range, or an AMC file
+// without the ASF skeleton its options name.
+enum class Refusal { NoOptions, Mesh, Skeleton, Markers };
+
+struct DirectCase {
+    int format;
+    const char* file;
+    Refusal refusal;
+};
+
+const DirectCase DirectCases[] = {
+    {0, "scene.zyn", Refusal::NoOptions}, {1, "scene.zyn", Refusal::Mesh},
+    {2, "scene.zyn", Refusal::NoOptions}, {3, "scene.zyn", Refusal::Mesh},
+    {4, "scene.zyn", Refusal::Mesh},      {5, "walk.bvh", Refusal::Skeleton},
+    {6, "walk.htr", Refusal::Skeleton},   {7, "marks.trc", Refusal::Markers},
+    {8, "walk.asf", Refusal::Skeleton},   {9, "walk.amc", Refusal::Skeleton},
+    {10, "marks.c3d", Refusal::Markers},  {11, "marks.aoa", Refusal::Markers},
+    {12, "marks.mcd", Refusal::Markers},  {13, "marks.vpm", Refusal::Markers},
+    {14, "marks.mov", Refusal::Markers},  {15, "marks.brd", Refusal::Markers},
+    {16, "mesh.dxf", Refusal::Mesh},      {17, "mesh.3ds", Refusal::Mesh},
+    {18, "mesh.obj", Refusal::Mesh},
+};
+
+class DirectWriterTest : public WriterSafetyTest {
+protected:
+    void SetUp() override {
+        WriterSafetyTest::SetUp();
+        // The mesh's node: a blank and a double quote in its name, a translation beyond single precision.
+        NZynNode* grid = meshScene->GetRootNode()->GetChild(0);
+        grid->SetName("bad \"name\"");
+        grid->SetDefaultT(NZynVector4(1e300, 0, 0, 0));
+        skeletonScene->GetRootNode()->GetChild(0)->GetChild(0)->SetName("Left Hand");
+        // A marker far beyond what a marker file holds, its name with a tab and the C3D label's prefix
+        // separator.
+        NZynNode* far = manager.CreateNode("Far:\tAway");
+        NZynMarker* marker = manager.CreateMarker();
+        marker->SetMarkerType(NZynMarker::MarkerOptical);
+        far->SetNodeAttribute(marker);
+        far->SetDefaultT(NZynVector4(1e300, 0, 0, 0));
+        far->SetMark(true, false);
+        markerScene->GetRootNode()->GetChild(0)->AddChild(far);
+    }
+
+    std::unique_ptr<NWriter> MakeWriter(int format) {
+        const NWriterFormat* entry = GetWriterFormat(format);
+        EXPECT_TRUE(entry != nullptr && entry->create != nullptr) << format;
+        if (entry == nullptr || entry->create == nullptr) {
+            return nullptr;
+        }
+        std::unique_ptr<NWriter> writer(entry->create(&manager, nullptr));
+        if (auto* scene = dynamic_cast<NSceneWriter*>(writer.get())) {
+            scene->SetMode(GetSceneWriterMode(format));
+        }
+        return writer;
+    }
+
+    // The case's Write with the input it refuses; its answer.
+    bool RefusedWrite(NWriter& writer, const DirectCase& c) {
+        if (c.refusal == Refusal::NoOptions) {
+            return writer.Write(meshScene, nullptr);
+        }
+        std::unique_ptr<NStreamOptions, void (*)(NStreamOptions*)> options(writer.CreateStreamOptions(),
+                                                                           NIOBase::DestroyStreamOptions);
+        if (auto* motion = dynamic_cast<NStreamOptionsMotion*>(options.get())) {
+            motion->SetFrameCount(Frames);
+            motion->SetFrameRate(0, 30.0);
+        }
+        const Source source = c.refusal == Refusal::Mesh       ? Source::Mesh
+                              : c.refusal == Refusal::Skeleton ? Source::Skeleton
+                                                               : Source::Markers;
+        return writer.Write(SceneOf(source), options.get());
+    }
+
+    // A folder of its own for a case, with the old target (and, beside an OBJ file, an old material library)
+    // when old is set.
+    fs::path Place(const std::string& name, const DirectCase& c, bool old) {
+        const fs::path place = folder / name;
+        fs::create_directories(place);
+        if (old) {
+            WriteFile(place / c.file, OldContent);
+            if (c.format == 18) {
+                WriteFile(place / "mesh.mtl", OldContent);
+            }
+        }
+        return place;
+    }
+
+    // The folder holds what it held before, old files with their old bytes.
+    static void ExpectUnchanged(const fs::path& place, const std::set<std::string>& before,
+                                const std::string& what) {
+        EXPECT_EQ(FolderEntries(place), before) << what;
+        for (const std::string& name : before) {
+            const std::string bytes = ReadFile(place / name);
+            EXPECT_TRUE(bytes == OldContent) << what << ": " << name << " holds " << bytes.size() << " bytes";
+        }
+    }
+};
+
+// A writer used without the front end puts its file in place only after a Write that succeeded: a refused
+// Write followed by Close, or by the writer's destruction, leaves the old file and nothing beside it, and
+// Close answers false with the Write's reason.
+TEST_F(DirectWriterTest, ARefusedWriteKeepsTheOldFileThroughCloseAndDestruction) {
+    for (const DirectCase& c : DirectCases) {
+        for (const bool close : {true, false}) {
+            const std::string what = "format " + std::to_string(c.format) + (close ? ", Close" : ", destroyed");
+            const fs::path place =
+                Place((close ? "close" : "destroy") + std::to_string(c.format), c, true);
+            const std::set<std::string> before = FolderEntries(place);
+            std::unique_ptr<NWriter> writer = MakeWriter(c.format);
+            ASSERT_NE(writer, nullptr) << what;
+            ASSERT_TRUE(writer->Open((place / c.file).c_str())) << what << ": " << writer->GetLastErrorString();
+            EXPECT_FALSE(RefusedWrite(*writer, c)) << what;
+            const int refused = writer->GetLastErrorID();
+            EXPECT_NE(refused, -1) << what;
+            if (close) {
+                EXPECT_FALSE(writer->Close()) << what;
+                EXPECT_EQ(writer->GetLastErrorID(), refused) << what;
+                EXPECT_FALSE(writer->IsOpen() && c.format != 17) << what;
+            }
+            writer.reset();
+            ExpectUnchanged(place, before, what);
+        }
+    }
+}
+
+// Open, then Close or destruction with no Write at all: nothing was written, so nothing is put in place. The
+// old file stays, a new path stays free, and Close answers false with "File not created" and its reason.
+TEST_F(DirectWriterTest, AWriterClosedWithoutAWriteReplacesNothing) {
+    for (const DirectCase& c : DirectCases) {
+        for (const bool old : {true, false}) {
+            for (const bool close : {true, false}) {
+                const std::string what = "format " + std::to_string(c.format) + (old ? ", old file" : ", new") +
+                                         (close ? ", Close" : ", destroyed");
+                const fs::path place = Place("empty" + std::to_string(c.format) + (old ? "old" : "new") +
+                                                 (close ? "close" : "destroy"),
+                                             c, old);
+                const std::set<std::string> before = FolderEntries(place);
+                std::unique_ptr<NWriter> writer = MakeWriter(c.format);
+                ASSERT_NE(writer, nullptr) << what;
+                ASSERT_TRUE(writer->Open((place / c.file).c_str())) << what;
+                if (close) {
+                    EXPECT_FALSE(writer->Close()) << what;
+                    EXPECT_EQ(writer->GetLastErrorID(), NWriter::ErrorFileNotCreated) << what;
+                    EXPECT_STREQ(writer->GetLastErrorString(), NWriter::TextNothingWritten) << what;
+                }
+                writer.reset();
+                ExpectUnchanged(place, before, what);
+            }
+        }
+    }
+}
+
+// The OBJ file and its material library are both written out whole before either takes its name: a library
+// that fails leaves the old OBJ file beside the old library.
+TEST_F(WriterSafetyTest, AMaterialLibraryThatFailsKeepsTheOldObjFileToo) {
+    // Few faces and many materials, one a face: the library is larger than the OBJ file, so that a file-size
+    // limit between the two fails the library alone.
+    NZynScene* scene = manager.CreateScene();
+    NZynNode* node = manager.CreateNode("Fan");
+    NZynMesh* mesh = manager.CreateMesh();
+    constexpr int Faces = 40;
+    mesh->InitControlPoints(Faces + 2);
+    for (int i = 0; i < Faces + 2; ++i) {
+        mesh->GetControlPoints()[i] = NZynVector4(i, i % 2, 0, 1);
+    }
+    for (int i = 0; i < Faces; ++i) {
+        mesh->BeginPolygon(-1, -1, -1);
+        for (int corner : {0, i + 1, i + 2}) {
+            mesh->AddPolygon(corner, -1);
+        }
+        mesh->EndPolygon();
+        mesh->AddMaterial(manager.CreateMaterial(("Paint" + std::to_string(i)).c_str()));
+    }
+    mesh->InitMaterialIndices(MeshMappingByPolygon);
+    NBlockArray<int>& indices = mesh->GetLayer(0)->GetMaterials()->GetIndexArray();
+    indices.SetCount(Faces);
+    for (int i = 0; i < Faces; ++i) {
+        indices.GetArray()[i] = i;
+    }
+    node->SetNodeAttribute(mesh);
+    scene->GetRootNode()->AddChild(node);
+    meshScene = scene;
+
+    const WriterCase obj = WriterCases[18];
+    const fs::path target = folder / obj.file;
+    const fs::path library = folder / "mesh.mtl";
+    ASSERT_TRUE(Export(obj, target));
+    const auto objSize = static_cast<long long>(fs::file_size(target));
+    const auto librarySize = static_cast<long long>(fs::file_size(library));
+    ASSERT_LT(objSize, librarySize);
+    WriteFile(target, OldContent);
+    WriteFile(library, OldContent);
+    const std::set<std::string> before = FolderEntries(folder);
+    const int status = RunInChild([&] { return Export(obj, target) ? 1 : 0; }, (objSize + librarySize) / 2);
+    EXPECT_EQ(status, 0) << "the export with a library cut short did not fail";
+    EXPECT_EQ(ReadFile(target), OldContent);
+    EXPECT_EQ(ReadFile(library), OldContent);
+    EXPECT_EQ(FolderEntries(folder), before);
 }
 
 // Each failure reaches the front end with the writer's own code and text; "Out of disk space" is kept for

@@ -13,6 +13,8 @@
 #include "attributes/mesh.h"
 #include "common/childprocess.h"
 #include "common/filebytes.h"
+#include "plugin/iffwriter.h"
+#include "plugin/lwo2format.h"
 #include "plugin/lwo2reader.h"
 #include "plugin/lwoobjectbuilder.h"
 #include "plugin/lwsdkmanager.h"
@@ -67,6 +69,35 @@ TEST_F(ObjectFileSafetyTest, AnObjectFileCutShortKeepsTheOldFile) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(ReadAll(file), OldObject);
     EXPECT_EQ(::zyntest::FolderEntries(folder.path), before);
+}
+
+// A refused write, through the builder or on the IFF writer itself, followed by Close or by the writer's
+// destruction, leaves the old object file and nothing beside it.
+TEST_F(ObjectFileSafetyTest, ARefusedWriteKeepsTheOldObjectFile) {
+    NZynMesh* far = Strip();
+    far->GetControlPoints()[3] = NZynVector4(1e300, 0, 0, 1);
+    enum class Ending { Builder, Close, Destroyed };
+    for (const Ending ending : {Ending::Builder, Ending::Close, Ending::Destroyed}) {
+        const std::string file = folder.File("Far" + std::to_string(static_cast<int>(ending)) + ".lwo");
+        WriteAll(file, OldObject);
+        const auto before = ::zyntest::FolderEntries(folder.path);
+        if (ending == Ending::Builder) {
+            EXPECT_EQ(Build(far, file), LwoObjectBuilder::ResultNotWritten);
+        } else {
+            auto writer = std::make_unique<IffWriter>();
+            ASSERT_TRUE(writer->Open(NString(file.c_str()), IffWriter::ModeForm, lwo2::LWO2));
+            writer->WriteU4(1);
+            // An index beyond what a VX field holds fails the writer.
+            writer->WriteVX(0x1000000);
+            EXPECT_TRUE(writer->HasFailed());
+            if (ending == Ending::Close) {
+                EXPECT_FALSE(writer->Close());
+            }
+            writer.reset();
+        }
+        EXPECT_EQ(ReadAll(file), OldObject) << static_cast<int>(ending);
+        EXPECT_EQ(::zyntest::FolderEntries(folder.path), before) << static_cast<int>(ending);
+    }
 }
 
 TEST_F(ObjectFileSafetyTest, AnObjectFileThatIsALinkIsRefused) {
