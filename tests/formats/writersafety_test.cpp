@@ -307,29 +307,13 @@ TEST_F(WriterSafetyTest, TheMaterialLibraryIsNeitherWrittenThroughALinkNorLostSi
     EXPECT_TRUE(fs::is_directory(other / "mesh.mtl"));
 }
 
-// What makes each writer's Write fail when it is used directly: options missing, a name the format cannot
-// hold (a blank, a double quote), a value beyond single precision or the markers' range, or an AMC file
-// without the ASF skeleton its options name.
-enum class Refusal { NoOptions, Mesh, Skeleton, Markers };
-
-struct DirectCase {
-    int format;
-    const char* file;
-    Refusal refusal;
-};
-
-const DirectCase DirectCases[] = {
-    {0, "scene.zyn", Refusal::NoOptions}, {1, "scene.zyn", Refusal::Mesh},
-    {2, "scene.zyn", Refusal::NoOptions}, {3, "scene.zyn", Refusal::Mesh},
-    {4, "scene.zyn", Refusal::Mesh},      {5, "walk.bvh", Refusal::Skeleton},
-    {6, "walk.htr", Refusal::Skeleton},   {7, "marks.trc", Refusal::Markers},
-    {8, "walk.asf", Refusal::Skeleton},   {9, "walk.amc", Refusal::Skeleton},
-    {10, "marks.c3d", Refusal::Markers},  {11, "marks.aoa", Refusal::Markers},
-    {12, "marks.mcd", Refusal::Markers},  {13, "marks.vpm", Refusal::Markers},
-    {14, "marks.mov", Refusal::Markers},  {15, "marks.brd", Refusal::Markers},
-    {16, "mesh.dxf", Refusal::Mesh},      {17, "mesh.3ds", Refusal::Mesh},
-    {18, "mesh.obj", Refusal::Mesh},
-};
+// What makes each writer's Write fail when it is used directly: options missing (the binary and encrypted
+// version-6 scene files), else the case's scene with a name the format cannot hold (a blank, a double quote,
+// a tab, a ':'), a value beyond single precision or the markers' range, or, for an AMC file, no ASF skeleton
+// in its options.
+bool WritesWithoutOptions(const WriterCase& c) {
+    return c.format == 0 || c.format == 2;
+}
 
 class DirectWriterTest : public WriterSafetyTest {
 protected:
@@ -365,8 +349,8 @@ protected:
     }
 
     // The case's Write with the input it refuses; its answer.
-    bool RefusedWrite(NWriter& writer, const DirectCase& c) {
-        if (c.refusal == Refusal::NoOptions) {
+    bool RefusedWrite(NWriter& writer, const WriterCase& c) {
+        if (WritesWithoutOptions(c)) {
             return writer.Write(meshScene, nullptr);
         }
         std::unique_ptr<NStreamOptions, void (*)(NStreamOptions*)> options(writer.CreateStreamOptions(),
@@ -375,15 +359,12 @@ protected:
             motion->SetFrameCount(Frames);
             motion->SetFrameRate(0, 30.0);
         }
-        const Source source = c.refusal == Refusal::Mesh       ? Source::Mesh
-                              : c.refusal == Refusal::Skeleton ? Source::Skeleton
-                                                               : Source::Markers;
-        return writer.Write(SceneOf(source), options.get());
+        return writer.Write(SceneOf(c.source), options.get());
     }
 
     // A folder of its own for a case, with the old target (and, beside an OBJ file, an old material library)
     // when old is set.
-    fs::path Place(const std::string& name, const DirectCase& c, bool old) {
+    fs::path Place(const std::string& name, const WriterCase& c, bool old) {
         const fs::path place = folder / name;
         fs::create_directories(place);
         if (old) {
@@ -410,15 +391,16 @@ protected:
 // Write followed by Close, or by the writer's destruction, leaves the old file and nothing beside it, and
 // Close answers false with the Write's reason.
 TEST_F(DirectWriterTest, ARefusedWriteKeepsTheOldFileThroughCloseAndDestruction) {
-    for (const DirectCase& c : DirectCases) {
+    for (const WriterCase& c : WriterCases) {
         for (const bool close : {true, false}) {
-            const std::string what = "format " + std::to_string(c.format) + (close ? ", Close" : ", destroyed");
-            const fs::path place =
-                Place((close ? "close" : "destroy") + std::to_string(c.format), c, true);
+            const std::string what =
+                "format " + std::to_string(c.format) + (close ? ", Close" : ", destroyed");
+            const fs::path place = Place((close ? "close" : "destroy") + std::to_string(c.format), c, true);
             const std::set<std::string> before = FolderEntries(place);
             std::unique_ptr<NWriter> writer = MakeWriter(c.format);
             ASSERT_NE(writer, nullptr) << what;
-            ASSERT_TRUE(writer->Open((place / c.file).c_str())) << what << ": " << writer->GetLastErrorString();
+            ASSERT_TRUE(writer->Open((place / c.file).c_str()))
+                << what << ": " << writer->GetLastErrorString();
             EXPECT_FALSE(RefusedWrite(*writer, c)) << what;
             const int refused = writer->GetLastErrorID();
             EXPECT_NE(refused, -1) << what;
@@ -436,11 +418,11 @@ TEST_F(DirectWriterTest, ARefusedWriteKeepsTheOldFileThroughCloseAndDestruction)
 // Open, then Close or destruction with no Write at all: nothing was written, so nothing is put in place. The
 // old file stays, a new path stays free, and Close answers false with "File not created" and its reason.
 TEST_F(DirectWriterTest, AWriterClosedWithoutAWriteReplacesNothing) {
-    for (const DirectCase& c : DirectCases) {
+    for (const WriterCase& c : WriterCases) {
         for (const bool old : {true, false}) {
             for (const bool close : {true, false}) {
-                const std::string what = "format " + std::to_string(c.format) + (old ? ", old file" : ", new") +
-                                         (close ? ", Close" : ", destroyed");
+                const std::string what = "format " + std::to_string(c.format) +
+                                         (old ? ", old file" : ", new") + (close ? ", Close" : ", destroyed");
                 const fs::path place = Place("empty" + std::to_string(c.format) + (old ? "old" : "new") +
                                                  (close ? "close" : "destroy"),
                                              c, old);
