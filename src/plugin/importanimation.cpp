@@ -144,25 +144,61 @@ float ImportSingle(double value) {
     return float(value);
 }
 
-// A targeted camera's roll folded into its X rotation: both sampled from 0 to the end of the take's
-// animation at the target rate. Nothing without roll keys or for a span too long to sample.
-void ImportAddRoll(NZynTakeNode* take) {
+// The period of the target rate in ticks.
+std::int64_t ImportTargetPeriod() {
+    NTime period;
+    period.SetSecondDouble(1.0 / double(ImportTargetRate));
+    return period.GetTicks();
+}
+
+// The samples that folding a targeted camera's roll into its X rotation takes: one a period from 0 to the
+// end of the take's animation. 0 without roll keys or for a span too long to sample.
+std::int64_t ImportRollSamples(NZynTakeNode* take) {
     NFCurve* roll = take->GetRoll();
-    NFCurve* rotationX = take->GetRotationX();
-    if (roll == nullptr || rotationX == nullptr || roll->KeyGetCount() == 0) {
-        return;
+    if (roll == nullptr || take->GetRotationX() == nullptr || roll->KeyGetCount() == 0) {
+        return 0;
     }
     NTime start = NTime::Zero;
     NTime stop = NTime::Zero;
     take->GetAnimationInterval(start, stop);
-    NTime periodTime;
-    periodTime.SetSecondDouble(1.0 / double(ImportTargetRate));
-    const std::int64_t period = periodTime.GetTicks();
+    const std::int64_t period = ImportTargetPeriod();
     const std::int64_t end = stop.GetTicks();
     if (period <= 0 || end < 0 || end / period >= MaxLayerSamples) {
+        return 0;
+    }
+    return end / period + 1;
+}
+
+// The keys that baking a targeted camera's rotation adds: three aiming and one turning the up direction a
+// sample, over the animated span of the camera and its targets (from time 0 on) at the target rate.
+std::int64_t ImportTargetBakeKeys(NZynNode* node) {
+    NTime first = NTime::Zero;
+    NTime last = NTime::Zero;
+    for (NZynNode* animated : {node, node->GetTarget(), node->GetUpVectorTarget()}) {
+        if (animated != nullptr) {
+            animated->GetAnimationInterval(first, last);
+        }
+    }
+    const std::int64_t period = ImportTargetPeriod();
+    const long double samples =
+        (static_cast<long double>(last.GetTicks()) - static_cast<long double>(first.GetTicks())) /
+            static_cast<long double>(period > 0 ? period : 1) +
+        1;
+    return samples < static_cast<long double>(INT64_MAX / 8) ? 4 * static_cast<std::int64_t>(samples)
+                                                             : INT64_MAX;
+}
+
+// A targeted camera's roll folded into its X rotation: both sampled from 0 to the end of the take's
+// animation at the target rate. Nothing without roll keys or for a span too long to sample.
+void ImportAddRoll(NZynTakeNode* take) {
+    const std::int64_t samples = ImportRollSamples(take);
+    if (samples <= 0) {
         return;
     }
-    const int count = int(end / period) + 1;
+    NFCurve* roll = take->GetRoll();
+    NFCurve* rotationX = take->GetRotationX();
+    const std::int64_t period = ImportTargetPeriod();
+    const int count = int(samples);
     // Both curves are read whole before the X rotation is rewritten.
     std::vector<float> values(static_cast<size_t>(count));
     int rollHint = 0;
@@ -286,7 +322,6 @@ void SceneImporter::TransferCameraTarget(NZynNode* node, NZynTakeNode* take, LwI
         }
         commands.Send(CommandPControllerTargeted);
         commands.Send(CommandHControllerTargeted);
-        ResampleTargetRotation(node, TargetKept, ImportTargetRate, up);
     } else {
         cameraTargetWarnings +=
             "Due to a known issue in Lightwave, targeting will only works for camera that "
@@ -295,9 +330,24 @@ void SceneImporter::TransferCameraTarget(NZynNode* node, NZynTakeNode* take, LwI
         cameraTargetWarnings += " will lose its target: ";
         cameraTargetWarnings += target->GetName();
         cameraTargetWarnings += " and will be resampled\n";
-        ResampleTargetRotation(node, TargetDropped, ImportTargetRate, up);
     }
-    ImportAddRoll(take);
+    // The bake and the roll take their keys from the run's budget; beyond it they are left out.
+    const TargetResampleMode mode = keepTarget ? TargetKept : TargetDropped;
+    if (TakeAddedKeys(ImportTargetBakeKeys(node))) {
+        ResampleTargetRotation(node, mode, ImportTargetRate, up);
+    } else {
+        WarnKeyBudget("Camera", node, "bake its rotation toward its target", "Its rotation is left unbaked",
+                      false);
+        if (mode == TargetDropped) {
+            node->GetNodeProperties()->lookAtProperty.Clear();
+        }
+    }
+    const std::int64_t rollSamples = ImportRollSamples(take);
+    if (rollSamples > 0 && !TakeAddedKeys(rollSamples)) {
+        WarnKeyBudget("Camera", node, "fold its roll into its bank", "Its roll is left out", false);
+    } else {
+        ImportAddRoll(take);
+    }
 }
 
 int SceneImporter::SetItemEnvelopes(NZynNode* node, LwItemId item) {

@@ -8,7 +8,9 @@
 #include "scene/nodeproperties.h"
 #include "scene/pivotconversion.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 namespace zyn {
@@ -18,6 +20,8 @@ namespace {
 // Pivots and animation are converted to the destination pivot set at this frame rate, without key reduction.
 constexpr int ImportDestinationPivotSet = 1;
 constexpr double ImportPivotFrameRate = 30.0;
+// The transform curves (translation, rotation and scaling, X, Y and Z) a conversion writes a key a sample on.
+constexpr int64_t ImportPivotCurvesPerSample = 9;
 
 // A bound as Layout takes it: single precision, or +-360 degrees when the bound is inactive.
 double ImportLimitBound(bool active, double value, double inactive) {
@@ -140,16 +144,44 @@ void SceneImporter::PreparePivots(NZynNode* top) {
 }
 
 void SceneImporter::ConvertToDestinationPivots(NZynNode* root) {
+    // Each sample becomes a key on every transform curve the conversion rewrites.
     NZynPivotSampleBudget budget;
-    budget.remaining = limits.maxPivotSamples;
+    budget.remaining =
+        std::max<int64_t>(0, std::min(limits.maxPivotSamples, addedKeysLeft / ImportPivotCurvesPerSample));
+    const int64_t given = budget.remaining;
     root->ConvertPivots(ImportDestinationPivotSet, ImportPivotFrameRate, false, &budget);
+    addedKeysLeft -= (given - budget.remaining) * ImportPivotCurvesPerSample;
     for (NZynNode* node : budget.refused) {
-        resampleWarnings += " Node ";
-        resampleWarnings += node->GetName();
-        resampleWarnings += " would resample its rotation over too long a time (more than the ";
-        resampleWarnings += std::to_string(limits.maxPivotSamples).c_str();
-        resampleWarnings += " frames left to add).\n Its pivots and animation are left unconverted \n";
+        WarnKeyBudget("Node", node, "resample its rotation", "Its pivots and animation are left unconverted",
+                      true);
     }
+}
+
+bool SceneImporter::TakeAddedKeys(int64_t keys) {
+    if (keys < 0 || keys > addedKeysLeft) {
+        return false;
+    }
+    addedKeysLeft -= keys;
+    return true;
+}
+
+void SceneImporter::WarnKeyBudget(const char* kind, NZynNode* node, const char* work, const char* left,
+                                  bool frames) {
+    resampleWarnings += " ";
+    resampleWarnings += kind;
+    resampleWarnings += " ";
+    resampleWarnings += node->GetName();
+    resampleWarnings += " would ";
+    resampleWarnings += work;
+    resampleWarnings += " over too long a time (more than the ";
+    if (frames) {
+        resampleWarnings += std::to_string(limits.maxPivotSamples).c_str();
+        resampleWarnings += " frames or ";
+    }
+    resampleWarnings += std::to_string(limits.maxAddedKeys).c_str();
+    resampleWarnings += " keys the run may add).\n ";
+    resampleWarnings += left;
+    resampleWarnings += " \n";
 }
 
 void SceneImporter::SetItemPivot(NZynNode* node, LwItemId item) {

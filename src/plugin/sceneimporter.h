@@ -51,6 +51,12 @@ public:
         // beyond the keys the nodes hold (rotation orders other than XYZ, post-rotations and pivots resample
         // at the run's frame rate). A node whose conversion would go beyond it is left unconverted.
         int64_t maxPivotSamples = 1000000;
+        // The keys the run may add to curves, counted over every curve of the whole run: a sample of the
+        // pivot conversion is a key on each of the nine transform curves it rewrites, a targeted camera's
+        // baked rotation takes four keys a sample (three to aim, one to turn its up direction) and its roll
+        // one. Work beyond what is left is not done and the warnings name it, so that the keys a run holds
+        // stay within the file's own and this many, whatever span the file gives its keys.
+        int64_t maxAddedKeys = 500000;
     };
 
     SceneImporter();
@@ -67,7 +73,13 @@ public:
     // when the worker is not initialised or no importer could be made or initialised on the file.
     int Run(const char* fileName, const char* folder, int takeIndex);
     bool IsInteractive() const { return interactive; }
-    void SetLimits(const Limits& value) { limits = value; }
+    // Sets the caps and gives the run the whole key budget again.
+    void SetLimits(const Limits& value) {
+        limits = value;
+        addedKeysLeft = value.maxAddedKeys;
+    }
+    // The keys the run may still add to curves.
+    int64_t GetAddedKeysLeft() const { return addedKeysLeft; }
     const Limits& GetLimits() const { return limits; }
     bool IsInitialized() const { return initialized; }
 
@@ -166,7 +178,8 @@ public:
     NString limitWarnings;
     NString pivotWarnings;
     NString scalingWarnings;
-    // Nodes left unconverted because of the sample budget, shown after the pivot warnings (and by the merge).
+    // Nodes left unconverted because of the sample or key budget, shown after the pivot warnings (and by the
+    // merge).
     NString resampleWarnings;
 
 protected:
@@ -198,6 +211,11 @@ protected:
     // A targeted camera: its rotation baked from the target, the target kept in Layout when it can be.
     void TransferCameraTarget(NZynNode* node, NZynTakeNode* take, LwItemId item);
     bool WriteKeys(LwChannelId channel, LwChannelGroupId group, const EnvelopeKeyList& keys);
+    // Takes that many keys from what the run may still add: false, nothing taken, beyond what is left.
+    bool TakeAddedKeys(int64_t keys);
+    // The warning line of work left undone because it would add more keys than the run has left.
+    // With frames, the pivot conversion's frame budget is named too.
+    void WarnKeyBudget(const char* kind, NZynNode* node, const char* work, const char* left, bool frames);
 
     LwGlobalFunc global = nullptr;
     LwLayoutGeneric localData{nullptr, nullptr};
@@ -231,6 +249,7 @@ protected:
     int cameraCount = 0;
     int lightCount = 0;
     Limits limits;
+    int64_t addedKeysLeft = Limits().maxAddedKeys;
 
     LayoutCommandSender commands;
     HostItemIndex itemIndex;

@@ -215,7 +215,7 @@ bool NWriterZyn6::WriteLayerElement(NZynLayerContainer* geometry, NZynLayer* lay
     int mapping = base->GetMappingMode();
     // A material list without indices (materials added without a mapping) is written as the indexed element
     // the reader rebuilds it from: without a mapping, the whole geometry takes the last material listed, as
-    // in the version-5 layout.
+    // in the version-5 layout, and the others follow it, so that the list read back holds them all.
     const bool materialList = kind == LayerElementMaterial && reference == ReferenceDirect;
     const bool wholeGeometry = mapping == MappingNone || mapping == MappingAllSame;
     if (materialList && wholeGeometry) {
@@ -290,16 +290,17 @@ bool NWriterZyn6::WriteLayerElement(NZynLayerContainer* geometry, NZynLayer* lay
         if (materialList) {
             const auto& direct = layer->GetMaterials()->GetDirectArray();
             const int count = direct.GetCount();
-            WriteChunkedField(*store, intScratch, ElementMaterials,
-                              static_cast<size_t>(wholeGeometry ? std::min(count, 1) : count), 1,
-                              [&](size_t first, size_t n, int32_t* out) {
-                                  for (size_t i = 0; i < n; ++i) {
-                                      const int item =
-                                          wholeGeometry ? count - 1 : static_cast<int>(first + i);
-                                      auto found = materialPositions.find(direct[item]);
-                                      out[i] = found != materialPositions.end() ? found->second : -1;
-                                  }
-                              });
+            // The whole geometry's material first: the last, then the others in their order.
+            WriteChunkedField(
+                *store, intScratch, ElementMaterials, static_cast<size_t>(count), 1,
+                [&](size_t first, size_t n, int32_t* out) {
+                    for (size_t i = 0; i < n; ++i) {
+                        const int position = static_cast<int>(first + i);
+                        const int item = !wholeGeometry ? position : position == 0 ? count - 1 : position - 1;
+                        auto found = materialPositions.find(direct[item]);
+                        out[i] = found != materialPositions.end() ? found->second : -1;
+                    }
+                });
         } else {
             WriteObjectIndices<NZynLayerElementMaterial, NZynMaterial>(
                 ElementMaterials, layer->GetMaterials(), materialPositions);

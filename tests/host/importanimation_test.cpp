@@ -317,6 +317,57 @@ TEST_F(ImportAnimationTest, ATargetedCamerasRollIsFoldedIntoItsBank) {
     EXPECT_EQ(envelope(camId, "Rotation.B").GetKeyCount(), 16u);
 }
 
+// A targeted camera's baked rotation (four keys a sample: 31 samples over the target's second, 124 keys) and
+// its roll (one a sample, 31) take their keys from the run's budget; what does not fit is left out, named in
+// the warnings, and leaves the budget for what follows.
+TEST_F(ImportAnimationTest, ATargetedCamerasBakeAndRollTakeTheirKeysFromTheRunsBudget) {
+    begin();
+    struct Case {
+        int64_t budget;
+        bool baked;
+        bool rolled;
+        int64_t left;
+    };
+    const Case cases[] = {{200, true, true, 45}, {130, true, false, 6}, {100, false, true, 69}};
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.budget);
+        const std::string suffix = std::to_string(number++);
+        NZynNode* goal = nullNode(("Goal" + suffix).c_str());
+        NZynNode* cam = cameraNode(("Cam" + suffix).c_str());
+        take(goal);
+        NZynTakeNode* t = take(cam);
+        keys(goal->GetCurrentTakeNode()->GetTranslationZ(), {{0, 0}, {1, 100}});
+        cam->SetTarget(goal);
+        keys(t->GetRoll(), {{0, 0}, {1, 30}});
+        keys(t->GetRotationY(), {{0, 5}, {1, 5}});
+        item(LwItemObject, ("Goal" + suffix).c_str());
+        const LwItemId camId = item(LwItemCamera, ("Cam" + suffix).c_str());
+        SceneImporter::Limits limits;
+        limits.maxAddedKeys = c.budget;
+        importer.SetLimits(limits);
+        importer.resampleWarnings.Empty();
+
+        EXPECT_EQ(importer.SetItemEnvelopes(cam, camId), 1);
+        EXPECT_EQ(importer.GetAddedKeysLeft(), c.left);
+        EXPECT_EQ(cam->GetTarget(), goal);
+        // Without the bake the old rotation keys are gone all the same: Layout aims the camera.
+        EXPECT_EQ(t->GetRotationY()->KeyGetCount(), c.baked ? 31 : 0);
+        EXPECT_EQ(t->GetRotationX()->KeyGetCount(), c.baked || c.rolled ? 31 : 0);
+        const std::string warnings = importer.resampleWarnings.Buffer();
+        const std::string name = " Camera Model::Cam" + suffix + " would ";
+        EXPECT_EQ(warnings.find(name +
+                                "bake its rotation toward its target over too long a time (more than the " +
+                                std::to_string(c.budget) +
+                                " keys the run may add).\n Its rotation is left "
+                                "unbaked \n") != std::string::npos,
+                  !c.baked)
+            << warnings;
+        EXPECT_EQ(warnings.find(name + "fold its roll into its bank") != std::string::npos, !c.rolled)
+            << warnings;
+    }
+}
+
 // The import's resampling is the rotation bake with the curves kept, the up pass on the X rotation and the
 // up direction (0, 0, 1); dropping the target clears the look-at link.
 TEST_F(ImportAnimationTest, ResamplingIsTheRotationBakeWithTheLinkClearedWhenDropped) {

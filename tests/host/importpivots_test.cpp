@@ -138,6 +138,49 @@ TEST_F(ImportTest, ThePivotSampleBudgetCountsAddedSamplesAcrossTheRun) {
     EXPECT_EQ(keysOf(latest), 2);
 }
 
+// The run's key budget counts each sample of the conversion as a key on each of the nine transform curves it
+// rewrites: two keys 1 s apart add 30 samples (270 keys). A budget short of that leaves the node unconverted
+// and named, whatever frames are left; the keys the conversion takes are gone from the budget.
+TEST_F(ImportTest, ThePivotConversionTakesNineKeysASampleFromTheRunsKeyBudget) {
+    struct Case {
+        int64_t keys;
+        bool converted;
+        int64_t left;
+    };
+    int number = 0;
+    for (const Case& c : {Case{300, true, 30}, Case{269, false, 269}}) {
+        SCOPED_TRACE(c.keys);
+        const std::string name = "Spin" + std::to_string(number++);
+        NZynNode* spin = nullNode(name.c_str());
+        spin->SetRotationOrder(0, 5);
+        NZynTakeNode* take = spin->AddTakeNode("Take 001");
+        for (int k = 0; k < 2; ++k) {
+            NTime t;
+            t.SetSecondDouble(k);
+            NFCurveKey key;
+            key.Set(t, float(90 * k), NFCurveKey::InterpolationLinear);
+            take->GetRotationX()->KeyAdd(t, key);
+        }
+        EXPECT_TRUE(spin->SetCurrentTakeNode("Take 001"));
+        SceneImporter::Limits limits;
+        limits.maxAddedKeys = c.keys;
+        importer.SetLimits(limits);
+        importer.resampleWarnings.Empty();
+        importer.PreparePivots(spin);
+        importer.ConvertToDestinationPivots(spin);
+        EXPECT_EQ(importer.GetAddedKeysLeft(), c.left);
+        EXPECT_EQ(take->GetRotationX()->KeyGetCount() > 2, c.converted);
+        EXPECT_EQ(std::string(importer.resampleWarnings.Buffer()),
+                  c.converted
+                      ? ""
+                      : " Node Model::" + name +
+                            " would resample its rotation over too long a time (more than the 1000000 "
+                            "frames or " +
+                            std::to_string(c.keys) +
+                            " keys the run may add).\n Its pivots and animation are left unconverted \n");
+    }
+}
+
 TEST_F(ImportTest, NodesWithoutLimitsSendNoneAndGetNoneMade) {
     begin();
     NZynNode* box = nullNode("Box");

@@ -18,9 +18,13 @@
 #include "sceneio/exporter.h"
 #include "sceneio/iostart.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -708,4 +712,108 @@ TEST_F(ImportRunTest, FuzzRegressionsFailCleanlyOrImport) {
     }
     EXPECT_GE(seen, 1);
     host.MakeCurrent();
+}
+
+namespace {
+
+// The peak resident size (KiB) of work run in a child process, and its exit status (minus the signal that
+// ended it; SIGALRM when it ran past the time given): the parent's own peak cannot hide the child's.
+struct ChildPeak {
+    int status = -1;
+    long peakKiB = 0;
+};
+
+ChildPeak RunMeasured(const std::function<int()>& work, unsigned seconds) {
+    std::fflush(nullptr);
+    ChildPeak result;
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(seconds);
+        _exit(work());
+    }
+    int status = 0;
+    rusage usage{};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child) {
+        return result;
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    result.peakKiB = usage.ru_maxrss;
+    return result;
+}
+
+} // namespace
+
+// A scene file of some 25 KB whose keys lie 33,000 s apart asks the import for keys over the whole span: the
+// pivot conversion of a rotation order Layout cannot hold (9 curves a frame at 30 frames a second), a
+// targeted camera's baked rotation (4 a frame) and its roll folded into its bank (1 a frame). Every key they
+// would add counts against the run's key budget (500,000 by default): at 33,000 s all three are left undone
+// and named in the warnings; at 1,800 s the pivot conversion (486,000 keys) fits, at 16,000 s the roll
+// (480,001), each leaving too little for the others. Each run's peak memory is measured in a child process,
+// against the same scene with keys 1 s apart: none grows by 256 MiB.
+TEST_F(ImportRunTest, AddedKeysOfEveryCurveCountAgainstTheRunsBudget) {
+    auto scene = [this](double span, const char* name) {
+        return writeScene(
+            [span](NZynObjectManager& m, NZynScene& s) {
+                NZynNode* spin = addNull(m, s.GetRootNode(), "Spin");
+                spin->SetRotationOrder(0, 5);
+                addKeys(spin->AddTakeNode("Take 001")->GetRotationX(), {{0.0, 0.0}, {span, 90.0}});
+                NZynNode* aim = addNull(m, s.GetRootNode(), "Aim");
+                aim->AddTakeNode("Take 001");
+                NZynNode* eye = m.CreateNode("Eye");
+                eye->SetNodeAttribute(m.CreateCamera());
+                s.GetRootNode()->AddChild(eye);
+                eye->SetTarget(aim);
+                NZynTakeNode* take = eye->AddTakeNode("Take 001");
+                addKeys(take->GetTranslationX(), {{0.0, -100.0}, {span, 100.0}});
+                addKeys(take->GetRoll(), {{0.0, 0.0}, {span, 45.0}});
+                NZynTakeInfo info;
+                info.name = "Take 001";
+                s.SetTakeInfo(info);
+            },
+            name);
+    };
+    const std::string near = scene(1.0, "near.zyn");
+    const std::string pivots = scene(1800.0, "pivots.zyn");
+    const std::string rolled = scene(16000.0, "rolled.zyn");
+    const std::string far = scene(33000.0, "far.zyn");
+    ASSERT_EQ(fs::file_size(near), fs::file_size(far));
+    ASSERT_LT(fs::file_size(far), 64u * 1024u);
+    const char* const named[] = {" Node Model::Spin would resample its rotation",
+                                 " Camera Model::Eye would bake its rotation toward its target",
+                                 " Camera Model::Eye would fold its roll into its bank"};
+    // Exit status: 1 when the run failed, and a bit for each of the three warnings given.
+    auto import = [&](const std::string& path) {
+        return RunMeasured(
+            [&] {
+                CurrentImportHost fresh;
+                SceneImporter worker;
+                worker.SetInteractive(false);
+                if (!worker.Initialize(StandInHost::GetGlobalFunc(), fresh.GetLocalData()) ||
+                    worker.Run(path.c_str(), folder.c_str(), 0) != 1) {
+                    return 1;
+                }
+                const std::string warnings = worker.resampleWarnings.Buffer();
+                int status = 0;
+                for (int i = 0; i < 3; ++i) {
+                    status |= warnings.find(named[i]) != std::string::npos ? 2 << i : 0;
+                }
+                return status;
+            },
+            120);
+    };
+    const ChildPeak within = import(near);
+    EXPECT_EQ(within.status, 0);
+    struct Case {
+        const std::string& path;
+        int warned;
+    };
+    for (const Case& c : {Case{pivots, 4 | 8}, Case{rolled, 2 | 4}, Case{far, 2 | 4 | 8}}) {
+        SCOPED_TRACE(c.path);
+        const ChildPeak beyond = import(c.path);
+        EXPECT_EQ(beyond.status, c.warned);
+        const long grownKiB = beyond.peakKiB - within.peakKiB;
+        std::printf("import peak: keys 1 s apart %ld KiB, %s %ld KiB (%+ld KiB)\n", within.peakKiB,
+                    fs::path(c.path).filename().c_str(), beyond.peakKiB, grownKiB);
+        EXPECT_LT(grownKiB, 256L * 1024L);
+    }
 }

@@ -396,6 +396,35 @@ TEST_F(GeometryTest, MaterialPositionsMatchABackwardSearch) {
     }
 }
 
+// Materials added without a mapping are written as the indexed element a reader rebuilds the list from: the
+// whole geometry takes the first index, that of the last material, and the other materials follow in their
+// order, so that every one of them is named.
+TEST_F(GeometryTest, AMaterialListWithoutMappingNamesTheLastFirstThenTheOthers) {
+    const std::vector<std::vector<int64_t>> expected = {{}, {0}, {1, 0}, {2, 0, 1}};
+    for (int count = 0; count < 4; ++count) {
+        SCOPED_TRACE(count);
+        TearDown();
+        SetUp();
+        NZynMesh* mesh = AddTriangle("Painted", 1);
+        for (int m = 0; m < count; ++m) {
+            EXPECT_EQ(mesh->AddMaterial(manager->CreateMaterial(("M" + std::to_string(m)).c_str())), m);
+        }
+        auto tree = TreeOfImage(WriteImage());
+        ASSERT_NE(tree, nullptr);
+        const FieldTree* model = FirstModel(*tree);
+        ASSERT_NE(model, nullptr);
+        const FieldTree::Entry* element = model->Find("LayerElementMaterial");
+        if (count == 0) {
+            EXPECT_EQ(element, nullptr);
+            continue;
+        }
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(ValueTexts(element->block->Find("MappingInformationType")), std::vector<std::string>{"AllSame"});
+        EXPECT_EQ(ValueTexts(element->block->Find("ReferenceInformationType")), std::vector<std::string>{"IndexToDirect"});
+        EXPECT_EQ(Ints(element->block->Find("Materials")), expected[static_cast<size_t>(count)]);
+    }
+}
+
 TEST_F(GeometryTest, NurbsWeightsFormsKnotsAndFlips) {
     NZynNode* node = AddNode("Surface");
     NZynNurb* surface = manager->CreateNurb();

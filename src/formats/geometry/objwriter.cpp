@@ -220,6 +220,8 @@ void NWriterObj::NoteMaterials(NZynNode* node) {
     if (mesh != nullptr && (mesh->GetMaterialCount(0) > 0 || mesh->GetTextureCount(0) > 0)) {
         hasMaterials = true;
     }
+    // A material no face uses does not come back from an OBJ file.
+    messages += UnmappedMaterialsNote(node, mesh).Buffer();
 }
 
 bool NWriterObj::OpenMaterialFile() {

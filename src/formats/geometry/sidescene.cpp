@@ -2,6 +2,8 @@
 #include "formats/geometry/sidescene.h"
 
 #include "attributes/geometryconverter.h"
+#include "attributes/layer.h"
+#include "attributes/material.h"
 #include "scene/objectname.h"
 
 namespace zyn {
@@ -78,6 +80,41 @@ NString KindName(int kind, const char* name) {
     NString prefixed(GetNamePrefixForKind(kind));
     prefixed += name != nullptr ? name : "";
     return prefixed;
+}
+
+bool MaterialsWithoutMapping(NZynMesh* mesh) {
+    NZynLayer* layer = mesh != nullptr ? mesh->GetLayer(0) : nullptr;
+    NZynLayerElementMaterial* element = layer != nullptr ? layer->GetMaterials() : nullptr;
+    if (element == nullptr) {
+        return false;
+    }
+    const int mapping = element->GetMappingMode();
+    return (mapping == MappingNone || mapping == MappingAllSame) &&
+           (element->GetReferenceMode() == ReferenceDirect || element->GetIndexArray().GetCount() == 0);
+}
+
+NString UnmappedMaterialsNote(NZynNode* node, NZynMesh* mesh) {
+    const int count = mesh != nullptr ? mesh->GetMaterialCount(0) : 0;
+    if (count < 2 || !MaterialsWithoutMapping(mesh)) {
+        return NString();
+    }
+    auto quoted = [mesh](int index) {
+        NZynMaterial* material = mesh->GetMaterial(index, 0);
+        return NString("\"") + (material != nullptr ? material->GetNameWithoutPrefix() : NString()) + "\"";
+    };
+    NString note("Mesh \"");
+    note += node != nullptr ? node->GetNameWithoutPrefix() : NString();
+    note += "\" has ";
+    note += count;
+    note += " materials without a mapping: the whole mesh takes the last, ";
+    note += quoted(count - 1);
+    note += "; left out: ";
+    for (int i = 0; i + 1 < count; ++i) {
+        note += i > 0 ? ", " : "";
+        note += quoted(i);
+    }
+    note += ".\n";
+    return note;
 }
 
 } // namespace zyn

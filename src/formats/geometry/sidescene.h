@@ -25,6 +25,12 @@ void TriangulateNode(NZynObjectManager* manager, NZynNode* node, bool forceMeshe
 NZynMatrix NodeGlobalMatrix(NZynNode* node);
 // Whether the matrix is the identity exactly (points written through it would come out unchanged).
 bool IsExactIdentity(const NZynMatrix& m);
+// Whether the mesh's layer-0 materials have no mapping: the element maps nothing to polygons or points and
+// holds no index that picks one of them, so the whole mesh takes the last one listed.
+bool MaterialsWithoutMapping(NZynMesh* mesh);
+// For a format that keeps no material unless a polygon uses it: the status line of a mesh whose several
+// materials have no mapping (the whole mesh takes the last one, the others are left out); empty otherwise.
+NString UnmappedMaterialsNote(NZynNode* node, NZynMesh* mesh);
 // The name to create an object of the kind with, so that a name read from a file comes back whole: the
 // kind's prefix in front, which the object manager takes as the prefix and leaves a "::" of the name alone.
 NString KindName(int kind, const char* name);

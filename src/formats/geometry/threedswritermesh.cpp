@@ -6,6 +6,7 @@
 #include "attributes/layer.h"
 #include "attributes/layerelement.h"
 #include "attributes/material.h"
+#include "formats/geometry/sidescene.h"
 #include "formats/geometry/threedsaxes.h"
 #include "foundation/kinematics.h"
 #include "foundation/matrix.h"
@@ -255,6 +256,16 @@ void NWriter3ds::BuildMesh(NZynNode* node, NZynMesh* mesh, const Transform& tran
     }
     const int materialCount = mesh->GetMaterialCount(0);
     const bool wantGroups = materials && materialCount >= 1;
+    // Materials without a mapping: the whole mesh takes the last one; a material no face uses does not
+    // come back from a 3DS file.
+    const bool lastForAll = MaterialsWithoutMapping(mesh);
+    if (wantGroups) {
+        if (const NString note = UnmappedMaterialsNote(node, mesh); !note.IsEmpty()) {
+            NString status;
+            GetStatusText(status);
+            SetStatusText(status + note);
+        }
+    }
 
     // Faces, per polygon in order.
     NZynLayer* layer0 = mesh->GetLayer(0);
@@ -299,7 +310,9 @@ void NWriter3ds::BuildMesh(NZynNode* node, NZynMesh* mesh, const Transform& tran
             const int position = materialMapping == MeshMappingByPolygon        ? i
                                  : materialMapping == MeshMappingByControlPoint ? mesh->GetPolygonVertex(i, 0)
                                                                                 : 0;
-            if (materialIndices == nullptr) {
+            if (lastForAll) {
+                material = materialCount - 1;
+            } else if (materialIndices == nullptr) {
                 material = 0;
             } else if (position >= 0 && position < materialIndices->GetCount()) {
                 material = (*materialIndices)[position];
