@@ -38,6 +38,11 @@ constexpr int TrackerProgressStep = 64;
 constexpr int VpmShortestRow = 18;
 // The lines of short MOV rows that the status text lists.
 constexpr int MovShortRowsListed = 10;
+// A BRD node is keyed at every frame from the first frame number to the last, with or without a record:
+// the frames (nodes x frames) may exceed the records by this factor, or reach the floor, and no further,
+// so that a few records with far-apart frame numbers cannot make keys beyond what the file holds.
+constexpr long long BrdFramesPerRecord = 16;
+constexpr long long BrdFrameFloor = 65536;
 
 double TrackerPercent(long long i, long long n, double span = 100.0) {
     return n > 0 ? static_cast<double>(i) * span / static_cast<double>(n) : 0.0;
@@ -443,11 +448,19 @@ bool NReaderBrd::Scan() {
         }
         anyFrame = true;
     }
-    (void)total;
     frameCount = lastFrame - firstFrame + 1;
     const long long nodesForCap = std::max<long long>(static_cast<long long>(table.size()), 1);
-    // Marker-frames (nodes x frames) past the cap fail the scan instead of reserving.
-    if (frameCount > MarkerFrameCap || frameCount > MarkerFrameCap / nodesForCap) {
+    // Marker-frames (nodes x frames) past the cap, or past what the records can fill, fail the scan
+    // instead of reserving.
+    const long long held =
+        std::max(BrdFrameFloor, BrdFramesPerRecord * static_cast<long long>(std::max<std::size_t>(total, 1)));
+    const long long allowed = std::min<long long>(MarkerFrameCap, held);
+    if (frameCount > allowed || frameCount > allowed / nodesForCap) {
+        const std::string text = "BRD frame numbers " + std::to_string(firstFrame) + " to " +
+                                 std::to_string(lastFrame) + " of " + std::to_string(table.size()) +
+                                 " nodes ask for more frames than the file's " + std::to_string(total) +
+                                 " records can fill.\n";
+        SetStatusText(text.c_str());
         table.clear();
         return false;
     }
