@@ -1,6 +1,6 @@
-// Small motion files whose headers (or frame numbers) declare huge counts, read by every motion reader in a
-// child process: each read fails with a clear error or keeps what the file holds, and what it allocates is
-// bounded by the file, not by the counts.
+// Small motion files whose headers (or frame numbers, or first rows) declare huge counts, read by every
+// motion reader in a child process: each read fails with a clear error or keeps what the file holds, and what
+// it allocates is bounded by the file, not by the counts.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -76,6 +76,19 @@ struct HugeCountCase {
     const char* says = nullptr;
 };
 
+// A MOV file whose first row holds the columns of 1000 nodes and whose other rows hold a time alone.
+std::string MovWithLongFirstRow() {
+    std::string text = "0";
+    for (int i = 0; i < 9000; ++i) {
+        text += "\t1";
+    }
+    text += "\n";
+    for (int i = 0; i < 100000; ++i) {
+        text += "0.5\n";
+    }
+    return text;
+}
+
 std::vector<HugeCountCase> HugeCountCases() {
     const std::string trcHead = "PathFileType\t4\t(X/Y/Z)\thuge.trc\n"
                                 "DataRate\tCameraRate\tNumFrames\tNumMarkers\tUnits\tOrigDataRate\t"
@@ -106,6 +119,8 @@ std::vector<HugeCountCase> HugeCountCases() {
              "1\t2\t3\t0\t0\t0\t100\t100\t100\n"},
         {"MOV rows", "huge.mov", MakeCounted<NReaderMov>(),
          "0\t1\t2\t3\t0\t0\t0\t1\t1\t1\n0.0333\t1\t2\t3\n"},
+        {"MOV first row", "long.mov", MakeCounted<NReaderMov>(), MovWithLongFirstRow(), nullptr,
+         "MOV rows hold 109001 values, too few for the 1000 nodes of 100001 rows"},
         {"BRD frame numbers", "huge.brd", MakeCounted<NReaderBrd>(),
          "1\t1\tP\t1\t2\t3\tQ\t0\t0\t0\t1\t0\t0\n"
          "100000000\t1\tP\t1\t2\t3\tQ\t0\t0\t0\t1\t3333333\t0\n",
@@ -188,7 +203,7 @@ TEST(MotionHeaderCounts, TinyFilesWithHugeCountsReadInBoundedMemory) {
     for (const HugeCountCase& c : HugeCountCases()) {
         SCOPED_TRACE(c.name);
         ASSERT_FALSE(c.text.empty());
-        ASSERT_LT(c.text.size(), 2048u);
+        ASSERT_LT(c.text.size(), std::size_t{1} << 20);
         std::ofstream(folder / c.file, std::ios::binary) << c.text;
         const zyn::zyntest::ChildPeak peak =
             zyn::zyntest::PeakGrowthInChild([&] { return ReadInChild(c, folder); });
