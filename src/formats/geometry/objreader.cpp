@@ -364,6 +364,7 @@ bool NReaderObj::Start(NStreamOptions* options) {
     lines.SetLineLimit(lineLimit);
     messages.clear();
     passedOver.clear();
+    facesRead = facesOutside = firstOutsideNumber = verticesAtFirstOutside = 0;
     libraryKeys.clear();
     libraryBytes = 0;
     librarySeen = false;
@@ -450,8 +451,19 @@ bool NReaderObj::Finish(NZynScene* scene, Outcome outcome) {
     weldHead.shrink_to_fit();
     welding.reset();
     secondPass = false;
+    ReportFacesOutside();
     SetStatusText(messages.c_str());
     return done;
+}
+
+void NReaderObj::ReportFacesOutside() {
+    if (facesOutside == 0) {
+        return;
+    }
+    Message("Face vertex index outside the vertices: " + std::to_string(firstOutsideNumber) + " for " +
+                std::to_string(verticesAtFirstOutside) + " vertices; " + std::to_string(facesOutside) + " of " +
+                std::to_string(facesRead) + " faces left out",
+            "\n");
 }
 
 bool NReaderObj::ReadKeywordLine(std::string_view& keyword, std::string_view& rest) {
@@ -638,6 +650,7 @@ NReaderObj::Outcome NReaderObj::ParseAll(NZynScene* scene) {
 bool NReaderObj::ParseFace(std::string_view rest, Face& face, std::vector<std::int32_t>& corners) {
     std::size_t position = 0;
     std::uint32_t count = 0;
+    facesRead += secondPass ? 0 : 1;
     for (;;) {
         const std::string_view word = NextWord(rest, position);
         if (word.empty()) {
@@ -649,6 +662,12 @@ bool NReaderObj::ParseFace(std::string_view rest, Face& face, std::vector<std::i
         }
         const std::int32_t vertex = ResolveIndex(numbers[0], verticesMet);
         if (vertex < 0) {
+            // A number beyond the vertices is reported (counted on the first pass only); vertex number 0
+            // is not a vertex number at all, and its face is left out without a word.
+            if (numbers[0] != 0 && !secondPass && facesOutside++ == 0) {
+                firstOutsideNumber = numbers[0];
+                verticesAtFirstOutside = verticesMet;
+            }
             return false;
         }
         const std::int32_t normal = ResolveIndex(numbers[2], normalsMet);
