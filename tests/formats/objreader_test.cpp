@@ -12,6 +12,7 @@
 #include "formats/geometry/objwriter.h"
 #include "formats/geometry/streamoptionsbase.h"
 #include "objtesting.h"
+#include "peakmemory.h"
 #include "sideformattesting.h"
 
 using namespace zyn;
@@ -568,6 +569,43 @@ TEST_F(ObjReaderTest, MaterialLibrariesHaveATotalCap) {
     NZynMesh* mesh = MeshOf(Child(Root(), 0));
     ASSERT_NE(mesh, nullptr);
     EXPECT_DOUBLE_EQ(mesh->GetMaterial(0, 0)->GetDiffuse()[0], 1.0);
+}
+
+TEST_F(ObjReaderTest, MaterialLibrariesAreCappedByWhatTheyTake) {
+    // Twelve distinct libraries of 1.2 MB, each of 75000 materials of one short line, as a generator of
+    // material sets writes them: their text is 14.4 MB, their index several times that. Under a cap of
+    // 16 MB the first library (its text and index) is loaded and the second is named as past the cap.
+    const int libraries = 12;
+    std::string names;
+    for (int k = 0; k < libraries; ++k) {
+        std::string text = k == 0 ? "# material set\nnewmtl red\nKd 1 0 0\n" : "";
+        for (int i = 0; i < 75000; ++i) {
+            text += "newmtl m" + std::to_string(k) + "_" + std::to_string(i) + "\n";
+        }
+        const std::string name = "set" + std::to_string(k) + ".mtl";
+        zyntest::WriteText(folder / name, text);
+        names += " " + name;
+    }
+    zyntest::WriteText(folder / "m.obj",
+                       "mtllib" + names + "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n");
+    const std::string expected = "Material library \"set1.mtl\" not loaded: the material libraries exceed "
+                                 "the limit of 16777216 bytes\n";
+    const zyn::zyntest::ChildPeak peak = zyn::zyntest::PeakGrowthInChild([&] {
+        NReaderObj reader(&manager);
+        reader.SetLibraryLimit(std::size_t(16) << 20);
+        if (!reader.FileOpen(Path("m.obj").c_str()) || !reader.Read(scene, options)) {
+            return 1;
+        }
+        reader.GetStatusText(status);
+        NZynMesh* mesh = MeshOf(Child(Root(), 0));
+        const bool red = mesh != nullptr && mesh->GetMaterial(0, 0)->GetDiffuse()[0] == 1.0;
+        return red && std::string(status.Buffer()).rfind(expected, 0) == 0 ? 0 : 2;
+    });
+    std::printf("twelve libraries under a cap of 16 MB: peak growth %ld KiB\n", peak.growthKib);
+    EXPECT_EQ(peak.status, 0);
+    // The first library takes about 9 MB counted (under 50 MB of peak growth with the sanitizer's own); the
+    // twelve read as far as their text allowed took over 150 MB.
+    EXPECT_LT(peak.growthKib, 96 * 1024);
 }
 
 TEST_F(ObjReaderTest, FuzzRegressionsReadInBoundedTime) {

@@ -26,6 +26,9 @@ namespace {
 
 // Keywords are compared and reported with at most this many characters.
 constexpr std::size_t KeywordLimit = 20;
+// What one material of a library takes in its index beside its name: the table's node and bucket and
+// the allocator's share.
+constexpr std::size_t LibraryEntryCost = 96;
 // The shading mode of nodes read from a file with a textured material.
 constexpr int TexturedShadingMode = 5;
 // Curve types of "cstype" and the one that gives surfaces.
@@ -461,8 +464,8 @@ void NReaderObj::ReportFacesOutside() {
         return;
     }
     Message("Face vertex index outside the vertices: " + std::to_string(firstOutsideNumber) + " for " +
-                std::to_string(verticesAtFirstOutside) + " vertices; " + std::to_string(facesOutside) + " of " +
-                std::to_string(facesRead) + " faces left out",
+                std::to_string(verticesAtFirstOutside) + " vertices; " + std::to_string(facesOutside) +
+                " of " + std::to_string(facesRead) + " faces left out",
             "\n");
 }
 
@@ -994,30 +997,50 @@ NReaderObj::LibraryLoad NReaderObj::LoadLibrary(const LibraryKey& key, std::stri
     } catch (const std::bad_alloc&) {
         return LibraryLoad::Missing;
     }
-    libraryBytes += text.size();
-    return IndexLibrary(std::move(text)) ? LibraryLoad::Loaded : LibraryLoad::Missing;
+    const LibraryLoad load = IndexLibrary(std::move(text));
+    if (load == LibraryLoad::OverLimit) {
+        libraryKeys.pop_back();
+    }
+    return load;
 }
 
-bool NReaderObj::IndexLibrary(std::string&& text) {
-    try {
-        libraries.emplace_back();
-        Library& library = libraries.back();
-        library.text = std::move(text);
+NReaderObj::LibraryLoad NReaderObj::IndexLibrary(std::string&& text) {
+    // Each "newmtl" line of the text: its name and the offset after the line.
+    auto eachMaterial = [&text](auto&& visit) {
         NSideLineReader scan;
-        scan.SetMemory(library.text.data(), library.text.size());
+        scan.SetMemory(text.data(), text.size());
         std::string_view line;
         while (scan.Next(line)) {
             std::size_t position = 0;
-            if (NextWord(line, position) != ObjFormat::NewMaterial) {
-                continue;
+            if (NextWord(line, position) == ObjFormat::NewMaterial) {
+                visit(NextWord(line, position), static_cast<std::size_t>(scan.GetOffset()));
             }
-            const std::string_view name = NextWord(line, position);
-            library.blocks.emplace(std::string(name), static_cast<std::size_t>(scan.GetOffset()));
         }
-    } catch (const std::bad_alloc&) {
-        return false;
+    };
+    // The library is counted whole before anything is kept: a library of many short blocks takes far more
+    // in its index than in its text.
+    std::size_t cost = text.size();
+    std::size_t materials = 0;
+    eachMaterial([&](std::string_view name, std::size_t) {
+        cost += LibraryEntryCost + name.size();
+        ++materials;
+    });
+    if (cost > libraryLimit - libraryBytes) {
+        return LibraryLoad::OverLimit;
     }
-    return true;
+    try {
+        Library library;
+        library.blocks.reserve(materials);
+        eachMaterial([&](std::string_view name, std::size_t offset) {
+            library.blocks.emplace(std::string(name), offset);
+        });
+        library.text = std::move(text);
+        libraries.push_back(std::move(library));
+    } catch (const std::bad_alloc&) {
+        return LibraryLoad::Missing;
+    }
+    libraryBytes += cost;
+    return LibraryLoad::Loaded;
 }
 
 bool NReaderObj::ReadMaterial(const std::string& name, NZynMaterial*& material, NZynTexture*& texture) {
