@@ -207,6 +207,7 @@ TEST(MotionHeaderCounts, TinyFilesWithHugeCountsReadInBoundedMemory) {
         std::ofstream(folder / c.file, std::ios::binary) << c.text;
         const zyn::zyntest::ChildPeak peak =
             zyn::zyntest::PeakGrowthInChild([&] { return ReadInChild(c, folder); });
+        EXPECT_TRUE(peak.measured);
         EXPECT_TRUE(peak.status == 0 || peak.status == 1) << "status " << peak.status;
         EXPECT_LT(peak.growthKib, 256 * 1024) << peak.growthKib << " KiB";
     }

@@ -602,6 +602,7 @@ TEST_F(ObjReaderTest, MaterialLibrariesAreCappedByWhatTheyTake) {
         return red && std::string(status.Buffer()).rfind(expected, 0) == 0 ? 0 : 2;
     });
     std::printf("twelve libraries under a cap of 16 MB: peak growth %ld KiB\n", peak.growthKib);
+    EXPECT_TRUE(peak.measured);
     EXPECT_EQ(peak.status, 0);
     // The first library takes about 9 MB counted (under 50 MB of peak growth with the sanitizer's own); the
     // twelve read as far as their text allowed took over 150 MB.

@@ -21,6 +21,9 @@ struct ChildPeak {
     int status = -1000;
     // Peak resident memory (KiB) above the child's resident memory before the work.
     long growthKib = 0;
+    // False when the child's high-water mark stood above its resident memory before the work (it could not
+    // be set back): a growth below that mark would not show.
+    bool measured = false;
 };
 
 // The resident size of this process in KiB, from /proc/self/statm; 0 when unknown.
@@ -57,8 +60,11 @@ inline ChildPeak PeakGrowthInChild(const std::function<int()>& work, long ceilin
         }
         rusage start{};
         getrusage(RUSAGE_SELF, &start);
-        const long baseline = start.ru_maxrss > ResidentKib() ? start.ru_maxrss : ResidentKib();
-        const ssize_t sent = write(channel[1], &baseline, sizeof baseline);
+        const long resident = ResidentKib();
+        const long baseline = start.ru_maxrss > resident ? start.ru_maxrss : resident;
+        // Within a megabyte of the resident memory, the mark hides nothing.
+        const long sentValues[2] = {baseline, start.ru_maxrss <= resident + 1024 ? 1L : 0L};
+        const ssize_t sent = write(channel[1], sentValues, sizeof sentValues);
         close(channel[1]);
         std::thread([baseline, ceilingKib] {
             while (ResidentKib() - baseline < ceilingKib) {
@@ -66,19 +72,20 @@ inline ChildPeak PeakGrowthInChild(const std::function<int()>& work, long ceilin
             }
             kill(getpid(), SIGKILL);
         }).detach();
-        _exit(sent == static_cast<ssize_t>(sizeof baseline) ? work() : 125);
+        _exit(sent == static_cast<ssize_t>(sizeof sentValues) ? work() : 125);
     }
     close(channel[1]);
-    long baseline = 0;
-    const bool received = child > 0 && read(channel[0], &baseline, sizeof baseline) == sizeof baseline;
+    long received[2] = {0, 0};
+    const bool heard = child > 0 && read(channel[0], received, sizeof received) == sizeof received;
     close(channel[0]);
     int status = 0;
     rusage usage{};
-    if (child < 0 || wait4(child, &status, 0, &usage) != child || !received) {
+    if (child < 0 || wait4(child, &status, 0, &usage) != child || !heard) {
         return result;
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-    result.growthKib = usage.ru_maxrss - baseline;
+    result.growthKib = usage.ru_maxrss - received[0];
+    result.measured = received[1] != 0;
     return result;
 }
 
