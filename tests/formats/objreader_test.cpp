@@ -12,6 +12,7 @@
 #include "formats/geometry/objwriter.h"
 #include "formats/geometry/streamoptionsbase.h"
 #include "objtesting.h"
+#include "peakmemory.h"
 #include "sideformattesting.h"
 
 using namespace zyn;
@@ -170,7 +171,8 @@ TEST_F(ObjReaderTest, MessagesContinuationsAndFailures) {
     ASSERT_TRUE(Read(
         "v 0 0 0\nv 1 0 0\nv 0 1 \\\n  0\nweird stuff\nf 1 \\\n2 3\nf 1 2\nf 0 1 2\nf 1 2 4\nmg 1\no x\n"));
     EXPECT_STREQ(status.Buffer(),
-                 "Object not supported : weird\nObject not supported : mg\nObject not supported : o\n");
+                 "Object not supported : weird\nObject not supported : mg\nObject not supported : o\n"
+                 "Face vertex index outside the vertices: 4 for 3 vertices; 1 of 4 faces left out\n");
     NZynMesh* mesh = MeshOf(Child(Root(), 0));
     ASSERT_NE(mesh, nullptr);
     EXPECT_EQ(mesh->GetPolygonCount(), 1);
@@ -189,6 +191,48 @@ TEST_F(ObjReaderTest, HugeAndOutOfRangeNumbersDropTheirFaces) {
     ASSERT_NE(mesh, nullptr);
     // Only the faces whose vertices exist; an unknown UV number is simply none.
     EXPECT_EQ(mesh->GetPolygonCount(), 2);
+}
+
+// Faces naming a vertex beyond those read so far are left out and counted in the status text, with the
+// first such number; a face with vertex number 0 or fewer than three corners is left out without a word.
+TEST_F(ObjReaderTest, FacesOutsideTheVerticesAreCounted) {
+    const std::string square = "# exported square\r\nv 0 0 0\r\nv 1 0 0\r\nv 1 1 0\r\nv 0 1 0\r\n";
+    struct Case {
+        const char* what;
+        std::string faces;
+        int kept;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"three of four beyond", "f 1 2 3\r\nf 1 2 9\r\nf 9 1 2\r\nf 3 4 12\r\n", 1,
+         "Face vertex index outside the vertices: 9 for 4 vertices; 3 of 4 faces left out\n"},
+        {"counted back too far", "f 1/1/1 2/1/1 3/1/1\r\nf -1 -2 -5\r\n", 1,
+         "Face vertex index outside the vertices: -5 for 4 vertices; 1 of 2 faces left out\n"},
+        {"a vertex read later", "f 1 2 5\r\nv 2 2 0\r\nf 1 2 5\r\n", 1,
+         "Face vertex index outside the vertices: 5 for 4 vertices; 1 of 2 faces left out\n"},
+        {"number 0 and short faces", "f 0 1 2\r\nf 1 2\r\nf 1 2 3 4\r\n", 1, ""},
+        {"every face beyond", "g side\r\nf 5 6 7\r\nf 8 9 10\r\n", 0,
+         "Face vertex index outside the vertices: 5 for 4 vertices; 2 of 2 faces left out\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scene = manager.CreateScene();
+        ASSERT_TRUE(Read(square + c.faces));
+        EXPECT_EQ(std::string(status.Buffer()), c.status);
+        int polygons = 0;
+        for (int i = 0; i < Root()->GetChildCount(); ++i) {
+            NZynMesh* mesh = MeshOf(Child(Root(), i));
+            polygons += mesh != nullptr ? mesh->GetPolygonCount() : 0;
+        }
+        EXPECT_EQ(polygons, c.kept);
+    }
+    // Streamed or gathered, the count is the same: the second pass does not count again.
+    scene = manager.CreateScene();
+    NReaderObj gathered(&manager);
+    gathered.SetStreaming(false);
+    ASSERT_TRUE(gathered.ReadMemory(scene, options, square + cases[0].faces, nullptr, "g.obj"));
+    gathered.GetStatusText(status);
+    EXPECT_STREQ(status.Buffer(), cases[0].status);
 }
 
 // Every spelling of a corner reads as the general rules say: fields split at '/', each read as atoi reads it,
@@ -525,6 +569,44 @@ TEST_F(ObjReaderTest, MaterialLibrariesHaveATotalCap) {
     NZynMesh* mesh = MeshOf(Child(Root(), 0));
     ASSERT_NE(mesh, nullptr);
     EXPECT_DOUBLE_EQ(mesh->GetMaterial(0, 0)->GetDiffuse()[0], 1.0);
+}
+
+TEST_F(ObjReaderTest, MaterialLibrariesAreCappedByWhatTheyTake) {
+    // Twelve distinct libraries of 1.2 MB, each of 75000 materials of one short line, as a generator of
+    // material sets writes them: their text is 14.4 MB, their index several times that. Under a cap of
+    // 16 MB the first library (its text and index) is loaded and the second is named as past the cap.
+    const int libraries = 12;
+    std::string names;
+    for (int k = 0; k < libraries; ++k) {
+        std::string text = k == 0 ? "# material set\nnewmtl red\nKd 1 0 0\n" : "";
+        for (int i = 0; i < 75000; ++i) {
+            text += "newmtl m" + std::to_string(k) + "_" + std::to_string(i) + "\n";
+        }
+        const std::string name = "set" + std::to_string(k) + ".mtl";
+        zyntest::WriteText(folder / name, text);
+        names += " " + name;
+    }
+    zyntest::WriteText(folder / "m.obj",
+                       "mtllib" + names + "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n");
+    const std::string expected = "Material library \"set1.mtl\" not loaded: the material libraries exceed "
+                                 "the limit of 16777216 bytes\n";
+    const zyn::zyntest::ChildPeak peak = zyn::zyntest::PeakGrowthInChild([&] {
+        NReaderObj reader(&manager);
+        reader.SetLibraryLimit(std::size_t(16) << 20);
+        if (!reader.FileOpen(Path("m.obj").c_str()) || !reader.Read(scene, options)) {
+            return 1;
+        }
+        reader.GetStatusText(status);
+        NZynMesh* mesh = MeshOf(Child(Root(), 0));
+        const bool red = mesh != nullptr && mesh->GetMaterial(0, 0)->GetDiffuse()[0] == 1.0;
+        return red && std::string(status.Buffer()).rfind(expected, 0) == 0 ? 0 : 2;
+    });
+    std::printf("twelve libraries under a cap of 16 MB: peak growth %ld KiB\n", peak.growthKib);
+    EXPECT_TRUE(peak.measured);
+    EXPECT_EQ(peak.status, 0);
+    // The first library takes about 9 MB counted (under 50 MB of peak growth with the sanitizer's own); the
+    // twelve read as far as their text allowed took over 150 MB.
+    EXPECT_LT(peak.growthKib, 96 * 1024);
 }
 
 TEST_F(ObjReaderTest, FuzzRegressionsReadInBoundedTime) {

@@ -26,6 +26,9 @@ namespace {
 
 // Keywords are compared and reported with at most this many characters.
 constexpr std::size_t KeywordLimit = 20;
+// What one material of a library takes in its index beside its name: the table's node and bucket and
+// the allocator's share.
+constexpr std::size_t LibraryEntryCost = 96;
 // The shading mode of nodes read from a file with a textured material.
 constexpr int TexturedShadingMode = 5;
 // Curve types of "cstype" and the one that gives surfaces.
@@ -364,6 +367,7 @@ bool NReaderObj::Start(NStreamOptions* options) {
     lines.SetLineLimit(lineLimit);
     messages.clear();
     passedOver.clear();
+    facesRead = facesOutside = firstOutsideNumber = verticesAtFirstOutside = 0;
     libraryKeys.clear();
     libraryBytes = 0;
     librarySeen = false;
@@ -450,8 +454,19 @@ bool NReaderObj::Finish(NZynScene* scene, Outcome outcome) {
     weldHead.shrink_to_fit();
     welding.reset();
     secondPass = false;
+    ReportFacesOutside();
     SetStatusText(messages.c_str());
     return done;
+}
+
+void NReaderObj::ReportFacesOutside() {
+    if (facesOutside == 0) {
+        return;
+    }
+    Message("Face vertex index outside the vertices: " + std::to_string(firstOutsideNumber) + " for " +
+                std::to_string(verticesAtFirstOutside) + " vertices; " + std::to_string(facesOutside) +
+                " of " + std::to_string(facesRead) + " faces left out",
+            "\n");
 }
 
 bool NReaderObj::ReadKeywordLine(std::string_view& keyword, std::string_view& rest) {
@@ -638,6 +653,7 @@ NReaderObj::Outcome NReaderObj::ParseAll(NZynScene* scene) {
 bool NReaderObj::ParseFace(std::string_view rest, Face& face, std::vector<std::int32_t>& corners) {
     std::size_t position = 0;
     std::uint32_t count = 0;
+    facesRead += secondPass ? 0 : 1;
     for (;;) {
         const std::string_view word = NextWord(rest, position);
         if (word.empty()) {
@@ -649,6 +665,12 @@ bool NReaderObj::ParseFace(std::string_view rest, Face& face, std::vector<std::i
         }
         const std::int32_t vertex = ResolveIndex(numbers[0], verticesMet);
         if (vertex < 0) {
+            // A number beyond the vertices is reported (counted on the first pass only); vertex number 0
+            // is not a vertex number at all, and its face is left out without a word.
+            if (numbers[0] != 0 && !secondPass && facesOutside++ == 0) {
+                firstOutsideNumber = numbers[0];
+                verticesAtFirstOutside = verticesMet;
+            }
             return false;
         }
         const std::int32_t normal = ResolveIndex(numbers[2], normalsMet);
@@ -975,30 +997,50 @@ NReaderObj::LibraryLoad NReaderObj::LoadLibrary(const LibraryKey& key, std::stri
     } catch (const std::bad_alloc&) {
         return LibraryLoad::Missing;
     }
-    libraryBytes += text.size();
-    return IndexLibrary(std::move(text)) ? LibraryLoad::Loaded : LibraryLoad::Missing;
+    const LibraryLoad load = IndexLibrary(std::move(text));
+    if (load == LibraryLoad::OverLimit) {
+        libraryKeys.pop_back();
+    }
+    return load;
 }
 
-bool NReaderObj::IndexLibrary(std::string&& text) {
-    try {
-        libraries.emplace_back();
-        Library& library = libraries.back();
-        library.text = std::move(text);
+NReaderObj::LibraryLoad NReaderObj::IndexLibrary(std::string&& text) {
+    // Each "newmtl" line of the text: its name and the offset after the line.
+    auto eachMaterial = [&text](auto&& visit) {
         NSideLineReader scan;
-        scan.SetMemory(library.text.data(), library.text.size());
+        scan.SetMemory(text.data(), text.size());
         std::string_view line;
         while (scan.Next(line)) {
             std::size_t position = 0;
-            if (NextWord(line, position) != ObjFormat::NewMaterial) {
-                continue;
+            if (NextWord(line, position) == ObjFormat::NewMaterial) {
+                visit(NextWord(line, position), static_cast<std::size_t>(scan.GetOffset()));
             }
-            const std::string_view name = NextWord(line, position);
-            library.blocks.emplace(std::string(name), static_cast<std::size_t>(scan.GetOffset()));
         }
-    } catch (const std::bad_alloc&) {
-        return false;
+    };
+    // The library is counted whole before anything is kept: a library of many short blocks takes far more
+    // in its index than in its text.
+    std::size_t cost = text.size();
+    std::size_t materials = 0;
+    eachMaterial([&](std::string_view name, std::size_t) {
+        cost += LibraryEntryCost + name.size();
+        ++materials;
+    });
+    if (cost > libraryLimit - libraryBytes) {
+        return LibraryLoad::OverLimit;
     }
-    return true;
+    try {
+        Library library;
+        library.blocks.reserve(materials);
+        eachMaterial([&](std::string_view name, std::size_t offset) {
+            library.blocks.emplace(std::string(name), offset);
+        });
+        library.text = std::move(text);
+        libraries.push_back(std::move(library));
+    } catch (const std::bad_alloc&) {
+        return LibraryLoad::Missing;
+    }
+    libraryBytes += cost;
+    return LibraryLoad::Loaded;
 }
 
 bool NReaderObj::ReadMaterial(const std::string& name, NZynMaterial*& material, NZynTexture*& texture) {

@@ -54,8 +54,9 @@ public:
 
     // The longest logical line (continuations joined) read; longer ones end the read with error 0.
     void SetLineLimit(std::size_t limit) { lineLimit = limit; }
-    // The most bytes of material libraries read in all (each distinct library is read once); a library
-    // beyond it is not loaded and the status text names it.
+    // The most bytes that the material libraries take in all (each distinct library is read once): their
+    // text and, for each material they define, its entry in their index. A library beyond it is not
+    // loaded and the status text names it.
     static constexpr std::size_t DefaultLibraryLimit = std::size_t(256) << 20;
     void SetLibraryLimit(std::size_t limit) { libraryLimit = limit; }
     // The text is read twice: first the vertices, materials and the counts of each group's faces, then the
@@ -145,7 +146,9 @@ private:
     LibraryLoad LoadLibraryFile(const NString& name);
     // The library read (from memory when name is null) and indexed, unless it was read before.
     LibraryLoad LoadLibrary(const LibraryKey& key, std::string_view memory, const NString* name);
-    bool IndexLibrary(std::string&& text);
+    // The library's text kept and its materials indexed, each counted against the limit; over the limit
+    // nothing of the library is kept.
+    LibraryLoad IndexLibrary(std::string&& text);
     bool ReadMaterial(const std::string& name, NZynMaterial*& material, NZynTexture*& texture);
     void UseMaterialStatement(std::string_view rest);
     // The face's corners resolved against the vertices, UVs and normals met so far.
@@ -179,6 +182,8 @@ private:
     // The normal of the face whose corners start at position first of the list.
     NZynVector4 FaceNormal(const NChunkList<std::int32_t>& corners, std::size_t first) const;
     void Message(std::string_view a, std::string_view b = {}, std::string_view c = {});
+    // The message of the faces left out for a vertex number beyond the vertices, when there were any.
+    void ReportFacesOutside();
 
     NSideLineReader lines;
     bool fileOpen = false;
@@ -232,6 +237,12 @@ private:
     std::string messages;
     // The statements passed over so far, each named once in the messages.
     std::unordered_set<std::string> passedOver;
+    // Faces of the first pass, and those left out for a vertex number beyond the vertices read so far: the
+    // first such number and the vertices there, for the message.
+    std::int64_t facesRead = 0;
+    std::int64_t facesOutside = 0;
+    std::int64_t firstOutsideNumber = 0;
+    std::int64_t verticesAtFirstOutside = 0;
 };
 
 } // namespace zyn

@@ -15,6 +15,8 @@ namespace {
 
 // The file's delimiters, which also separate its words.
 constexpr const char* AoaDelimiters = " \t\r\n";
+// The shortest marker line: "0 0 0" and its line end.
+constexpr int AoaShortestMarkerLine = 6;
 
 // The next word of the line, compared without regard to letter case.
 bool ReadAoaWord(NMotionFile& file, const char* expected) {
@@ -50,6 +52,8 @@ bool NAoaFile::ReadHeader(int& markerCount, NTime& startTime, int& frameCount, d
         !ReadDouble(rate) || !(rate > 0.0) || !std::isfinite(rate)) {
         return false;
     }
+    // Each marker of a frame is a line of three numbers.
+    KeepMarkerRoom(AoaShortestMarkerLine);
     markerCount = markers;
     frameCount = frames;
     frameRate = rate;

@@ -56,6 +56,9 @@ public:
     // The counts, start time, rate and the factor from file units to centimetres.
     virtual bool ReadHeader(int& markerCount, NTime& startTime, int& frameCount, double& frameRate,
                             double& scale) = 0;
+    // After ReadHeader, the most markers that the rest of the file can hold (a header can claim any
+    // count): the importer refuses a larger count before it reserves anything for the markers.
+    virtual int GetMarkerRoom() const { return std::numeric_limits<int>::max(); }
     // Fills the list, which holds one empty string per marker.
     virtual bool ReadNames(NMarkerNames& names, bool usePrefixes) = 0;
     // Appends the positions of the next frame to the (empty) frame and advances the time and index.

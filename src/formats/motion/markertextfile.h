@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 
 #include "formats/motion/markerfile.h"
 #include "formats/motion/motionfile.h"
@@ -20,6 +21,7 @@ public:
     // Hands the buffered text to the system, so that a failed write shows before the close.
     void WriteFinish() override;
     bool IsWriteOk() const override { return NMotionFile::IsWriteOk(); }
+    int GetMarkerRoom() const override { return markerRoom; }
     void Discard() override { NMotionFile::Discard(); }
     NString FailureText() const override { return GetFailureText(); }
 
@@ -30,6 +32,13 @@ protected:
     // The text-file base's arguments: no comment characters, case-sensitive infinity words, messages off.
     NMarkerTextFile(const char* tag, const char* delimiters)
         : NMotionFile(tag, delimiters, "", true, false) {}
+
+    // Keeps, as the marker room, how many markers of at least the given bytes each the file holds after
+    // the current line.
+    void KeepMarkerRoom(int markerBytes) { markerRoom = GetRoomForLines(markerBytes); }
+
+private:
+    int markerRoom = std::numeric_limits<int>::max();
 };
 
 } // namespace zyn

@@ -255,9 +255,18 @@ bool NMotionImporter::Read(NZynScene* scene, NStreamOptions* options) {
     int frameCount = motion.GetFrameCount();
     const NTime start = motion.GetStartTime();
     const NTime period = motion.GetFramePeriod();
-    // Counts beyond the cap fail before anything is reserved for them.
+    // Counts beyond the cap, or more markers than the file can hold, fail before anything is reserved
+    // for them.
     if (!MarkerCountsWithinCap(markerCount, frameCount)) {
         return Fail(ErrorFileCorrupted);
+    }
+    if (markerCount > markerFile->GetMarkerRoom()) {
+        const std::string text = "The header declares " + std::to_string(markerCount) +
+                                 " markers; the file has room for at most " +
+                                 std::to_string(markerFile->GetMarkerRoom()) + ".";
+        SetStatusText(text.c_str());
+        GetError().SetLastError(ErrorFileCorrupted, text.c_str());
+        return false;
     }
 
     NMarkerNames names;

@@ -38,6 +38,19 @@ constexpr int TrackerProgressStep = 64;
 constexpr int VpmShortestRow = 18;
 // The lines of short MOV rows that the status text lists.
 constexpr int MovShortRowsListed = 10;
+// The BRD and MOV readers key every node at every frame, whether the file gives it a value there or not (a
+// BRD frame without a record, a MOV row shorter than the first): the marker-frames (nodes x frames) may
+// exceed those the file holds by this factor, or reach the floor, and no further, so that a few far-apart
+// frame numbers or one long first row cannot make keys beyond what the file holds.
+constexpr long long TrackerFramesPerHeld = 16;
+constexpr long long TrackerFrameFloor = 65536;
+
+// True when nodes x frames stays within the cap and within what the held marker-frames allow.
+bool WithinHeldFrames(long long nodes, long long frames, long long held) {
+    const long long allowed = std::min<long long>(
+        MarkerFrameCap, std::max(TrackerFrameFloor, TrackerFramesPerHeld * std::max(held, 1LL)));
+    return frames <= allowed / std::max(nodes, 1LL);
+}
 
 double TrackerPercent(long long i, long long n, double span = 100.0) {
     return n > 0 ? static_cast<double>(i) * span / static_cast<double>(n) : 0.0;
@@ -444,11 +457,14 @@ bool NReaderBrd::Scan() {
         }
         anyFrame = true;
     }
-    (void)total;
     frameCount = lastFrame - firstFrame + 1;
-    const long long nodesForCap = std::max<long long>(static_cast<long long>(table.size()), 1);
-    // Marker-frames (nodes x frames) past the cap fail the scan instead of reserving.
-    if (frameCount > MarkerFrameCap || frameCount > MarkerFrameCap / nodesForCap) {
+    // Marker-frames past the cap, or past what the records can fill, fail the scan instead of reserving.
+    if (!WithinHeldFrames(static_cast<long long>(table.size()), frameCount, static_cast<long long>(total))) {
+        const std::string text = "BRD frame numbers " + std::to_string(firstFrame) + " to " +
+                                 std::to_string(lastFrame) + " of " + std::to_string(table.size()) +
+                                 " nodes ask for more frames than the file's " + std::to_string(total) +
+                                 " records can fill.\n";
+        SetStatusText(text.c_str());
         table.clear();
         return false;
     }
@@ -692,9 +708,17 @@ bool NReaderMov::Read(NZynScene* scene, NStreamOptions* options) {
         SetStatusText(text.c_str());
     }
     const int nodeCount = (columns - 1) / (3 * kinds);
-    // Every node is keyed at every row: the marker-frames are capped before a key is made.
-    if (static_cast<long long>(nodeCount) * rowCount > MarkerFrameCap) {
-        return Fail(ErrorFileCorrupted);
+    // Every node is keyed at every row: the marker-frames are bounded by the values the rows hold before a
+    // key is made.
+    const long long held = static_cast<long long>(values.size()) / (3LL * kinds);
+    if (!WithinHeldFrames(nodeCount, rowCount, held)) {
+        const std::string text = "MOV rows hold " + std::to_string(values.size()) +
+                                 " values, too few for the " + std::to_string(nodeCount) + " nodes of " +
+                                 std::to_string(rowCount) + " rows that the first row's " +
+                                 std::to_string(columns) + " columns ask for.";
+        SetStatusText(text.c_str());
+        GetError().SetLastError(ErrorFileCorrupted, text.c_str());
+        return false;
     }
     const NString takeName = MotionTakeName(path);
     NZynNode* parent = CreateParentNode("MOV", *motion);

@@ -24,6 +24,9 @@ namespace {
 constexpr const char* TrcDelimiters = "\t\r\n";
 // The header's words hold no blank.
 constexpr const char* TrcHeaderDelimiters = " \t\r\n";
+// The fewest bytes a marker takes in the name and axis lines: a name and a tab, and three axis cells of
+// a letter and a tab each (counted low, so that no file that holds its markers is refused).
+constexpr int TrcShortestMarkerColumns = 4;
 
 // The header's titles, in order; the last three only for the path-file type with origin columns.
 constexpr const char* TrcTitles[] = {"DataRate", "CameraRate",   "NumFrames",          "NumMarkers",
@@ -123,6 +126,8 @@ bool NTrcFile::ReadHeaderLines(int& markerCount, NTime& startTime, int& frameCou
         }
         start.SetSecondDouble((static_cast<double>(startFrame) - 1.0) / rate);
     }
+    // Each marker has a name and three axis cells on the two lines that follow.
+    KeepMarkerRoom(TrcShortestMarkerColumns);
     markerCount = markers;
     frameCount = frames;
     frameRate = rate;

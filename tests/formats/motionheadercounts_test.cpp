@@ -1,0 +1,215 @@
+// Small motion files whose headers (or frame numbers, or first rows) declare huge counts, read by every
+// motion reader in a child process: each read fails with a clear error or keeps what the file holds, and what
+// it allocates is bounded by the file, not by the counts.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "c3dtesting.h"
+#include "common/programtempfolder.h"
+#include "formats/motion/asfio.h"
+#include "formats/motion/bvhio.h"
+#include "formats/motion/c3dmarkerfile.h"
+#include "formats/motion/htrio.h"
+#include "formats/motion/markerio.h"
+#include "formats/motion/streamoptionsmotion.h"
+#include "formats/motion/trackerio.h"
+#include "peakmemory.h"
+#include "scene/node.h"
+#include "scene/objectmanager.h"
+#include "scene/scene.h"
+#include "sceneio/iostart.h"
+
+using namespace zyn;
+
+namespace {
+
+const std::filesystem::path HugeCountData = std::filesystem::path(ZYN_TEST_DATA_DIR) / "markers";
+
+using MakeCountReader = std::function<std::unique_ptr<NReader>(NZynObjectManager*)>;
+
+template <class Reader> MakeCountReader MakeCounted() {
+    return [](NZynObjectManager* manager) { return std::make_unique<Reader>(manager); };
+}
+
+MakeCountReader MakeCountedAoa(bool mcd) {
+    return [mcd](NZynObjectManager* manager) { return std::make_unique<NReaderAoa>(manager, mcd); };
+}
+
+// A C3D file of other programs (one point, Intel reals) whose header declares 65535 points and frames.
+std::string C3dWithHugeCounts() {
+    std::vector<unsigned char> bytes =
+        zyn::zyntest::C3dFileBytes((HugeCountData / "intel-real.c3d").string());
+    if (bytes.size() < 12) {
+        return {};
+    }
+    for (std::size_t at : {std::size_t{2}, std::size_t{8}}) {
+        bytes[at] = 0xFF;
+        bytes[at + 1] = 0x7F;
+    }
+    return std::string(bytes.begin(), bytes.end());
+}
+
+const char* const VpmColumns =
+    "XTRAN\tYTRAN\tZTRAN\tXROT\tYROT\tZROT\tXSCALE\tYSCALE\tZSCALE\n"
+    "INCHES\tINCHES\tINCHES\tDEGREES\tDEGREES\tDEGREES\tPERCENT\tPERCENT\tPERCENT\n";
+
+const char* const AsfSkeleton = ":version 1.10\n:name tiny\n:units\n  mass 1.0\n  length 1.0\n  angle deg\n"
+                                ":root\n  order TX TY TZ RX RY RZ\n  axis XYZ\n  position 0 0 0\n"
+                                "  orientation 0 0 0\n:bonedata\n  begin\n    id 1\n    name a\n"
+                                "    direction 0 1 0\n    length 1\n    axis 0 0 0 XYZ\n    dof rx\n"
+                                "  end\n:hierarchy\n  begin\n    root a\n  end\n";
+
+struct HugeCountCase {
+    const char* name;
+    const char* file;
+    MakeCountReader make;
+    std::string text;
+    // An ASF skeleton read first with the same options (AMC files need one).
+    const char* skeleton = nullptr;
+    // What the error or status text of a refused read says.
+    const char* says = nullptr;
+};
+
+// A MOV file whose first row holds the columns of 1000 nodes and whose other rows hold a time alone.
+std::string MovWithLongFirstRow() {
+    std::string text = "0";
+    for (int i = 0; i < 9000; ++i) {
+        text += "\t1";
+    }
+    text += "\n";
+    for (int i = 0; i < 100000; ++i) {
+        text += "0.5\n";
+    }
+    return text;
+}
+
+std::vector<HugeCountCase> HugeCountCases() {
+    const std::string trcHead = "PathFileType\t4\t(X/Y/Z)\thuge.trc\n"
+                                "DataRate\tCameraRate\tNumFrames\tNumMarkers\tUnits\tOrigDataRate\t"
+                                "OrigDataStartFrame\tOrigNumFrames\n";
+    const std::string trcNames = "Frame#\tTime\tA\t\t\tB\t\t\t\n\t\tX1\tY1\tZ1\tX2\tY2\tZ2\n\n";
+    const std::string bvhHierarchy = "HIERARCHY\nROOT A\n{\n OFFSET 0 0 0\n CHANNELS 3 Zrotation Xrotation "
+                                     "Yrotation\n End Site\n {\n  OFFSET 0 1 0\n }\n}\n";
+    const std::string htrBody = "[SegmentNames&Hierarchy]\nA GLOBAL\n[BasePosition]\nA 0 0 0 0 0 0 1\n"
+                                "[A]\n1 0 0 0 0 0 0 1\n[EndOfFile]\n";
+    return {
+        {"AOA markers", "huge.aoa", MakeCountedAoa(false),
+         "frames = 1 markers = 16000000 Hz = 30\n1 2 3\n4 5 6\n", nullptr,
+         "The header declares 16000000 markers; the file has room for at most 3."},
+        {"AOA markers, no frames", "none.aoa", MakeCountedAoa(false),
+         "frames = 0 markers = 16000000 Hz = 30\n"},
+        {"AOA frames", "long.aoa", MakeCountedAoa(false),
+         "frames = 16000000 markers = 2 Hz = 30\n1 2 3\n4 5 6\n"},
+        {"MCD markers", "huge.mcd", MakeCountedAoa(true), "FRAMES = 2 MARKERS = 16000000 HZ = 60\n1 2 3\n"},
+        {"TRC markers", "huge.trc", MakeCounted<NReaderTrc>(),
+         trcHead + "30\t30\t1\t16000000\tmm\t30\t1\t1\n" + trcNames + "1\t0\t1\t2\t3\t4\t5\t6\n", nullptr,
+         "The header declares 16000000 markers"},
+        {"TRC frames", "long.trc", MakeCounted<NReaderTrc>(),
+         trcHead + "30.00\t30.00\t16000000\t2\tmm\t30.00\t1\t16000000\n" + trcNames +
+             "1\t0\t1\t2\t3\t4\t5\t6\n"},
+        {"C3D points and frames", "huge.c3d", MakeCounted<NReaderC3d>(), C3dWithHugeCounts()},
+        {"VPM frames", "huge.vpm", MakeCounted<NReaderVpm>(),
+         std::string("Segment:\tA\nFrames:\t16000000\nFrame Time:\t0.0333\n") + VpmColumns +
+             "1\t2\t3\t0\t0\t0\t100\t100\t100\n"},
+        {"MOV rows", "huge.mov", MakeCounted<NReaderMov>(),
+         "0\t1\t2\t3\t0\t0\t0\t1\t1\t1\n0.0333\t1\t2\t3\n"},
+        {"MOV first row", "long.mov", MakeCounted<NReaderMov>(), MovWithLongFirstRow(), nullptr,
+         "MOV rows hold 109001 values, too few for the 1000 nodes of 100001 rows"},
+        {"BRD frame numbers", "huge.brd", MakeCounted<NReaderBrd>(),
+         "1\t1\tP\t1\t2\t3\tQ\t0\t0\t0\t1\t0\t0\n"
+         "100000000\t1\tP\t1\t2\t3\tQ\t0\t0\t0\t1\t3333333\t0\n",
+         nullptr,
+         "BRD frame numbers 1 to 100000000 of 1 nodes ask for more frames than the file's 2 records can "
+         "fill."},
+        {"BRD node numbers", "nodes.brd", MakeCounted<NReaderBrd>(),
+         "1\t1\tP\t1\t2\t3\tQ\t0\t0\t0\t1\t0\t0\n1\t2000000000\tP\t1\t2\t3\tQ\t0\t0\t0\t1\t0\t0\n"},
+        {"HTR segments and frames", "huge.htr", MakeCounted<NReaderHtr>(),
+         "[Header]\nNumSegments 16000000\nNumFrames 16000000\nDataFrameRate 30\n" + htrBody},
+        {"BVH frames", "huge.bvh", MakeCounted<NReaderBvh>(),
+         bvhHierarchy + "MOTION\nFrames: 16000000\nFrame Time: 0.0333333\n1 2 3\n"},
+        {"BVH channels", "channels.bvh", MakeCounted<NReaderBvh>(),
+         "HIERARCHY\nROOT A\n{\n OFFSET 0 0 0\n CHANNELS 16000000 Xrotation\n}\nMOTION\nFrames: 1\n"
+         "Frame Time: 0.0333333\n1\n"},
+        {"ASF", "huge.asf", MakeCounted<NReaderAsf>(), AsfSkeleton},
+        {"AMC frame range", "huge.amc", MakeCounted<NReaderAmc>(),
+         ":FULLY-SPECIFIED\n:DEGREES\n:FRAME-RANGE 1 16000000\n1\nroot 0 0 0 0 0 0\na 5\n", AsfSkeleton},
+    };
+}
+
+// Reads the file (after its skeleton, when it has one) and tells the outcome by the exit status: 0 read,
+// 1 refused with an error text, 2 refused without one, 3 an earlier step failed, 4 refused without the
+// text the case expects.
+int RefusalStatus(const HugeCountCase& c, const NReader& reader) {
+    NString status;
+    reader.GetStatusText(status);
+    const std::string text = std::string(reader.GetLastErrorString()) + "\n" + status.Buffer();
+    if (c.says != nullptr && text.find(c.says) == std::string::npos) {
+        return 4;
+    }
+    return std::string(reader.GetLastErrorString()).empty() ? 2 : 1;
+}
+
+int ReadInChild(const HugeCountCase& c, const std::filesystem::path& folder) {
+    StartIoLayer();
+    NZynObjectManager manager;
+    NZynScene* scene = manager.CreateScene();
+    NStreamOptionsMotion* skeletonOptions = nullptr;
+    if (c.skeleton != nullptr) {
+        const std::filesystem::path asf = folder / "skeleton.asf";
+        std::ofstream(asf, std::ios::binary) << c.skeleton;
+        NReaderAsf reader(&manager);
+        if (!reader.FileOpen(asf.c_str())) {
+            return 3;
+        }
+        skeletonOptions = static_cast<NStreamOptionsMotion*>(reader.GetReadOptions(true));
+        if (skeletonOptions == nullptr || !reader.Read(scene, skeletonOptions)) {
+            return 3;
+        }
+    }
+    const std::filesystem::path path = folder / c.file;
+    std::unique_ptr<NReader> reader = c.make(&manager);
+    if (!reader->FileOpen(path.c_str())) {
+        return 3;
+    }
+    auto* options = static_cast<NStreamOptionsMotion*>(reader->GetReadOptions(true));
+    if (options == nullptr) {
+        return RefusalStatus(c, *reader);
+    }
+    if (skeletonOptions != nullptr) {
+        options->SetAttachedObject(skeletonOptions->GetAttachedObject(), false);
+    }
+    const bool read = reader->Read(scene, options);
+    options->Destroy();
+    if (skeletonOptions != nullptr) {
+        skeletonOptions->Destroy();
+    }
+    if (read) {
+        return 0;
+    }
+    return RefusalStatus(c, *reader);
+}
+
+} // namespace
+
+TEST(MotionHeaderCounts, TinyFilesWithHugeCountsReadInBoundedMemory) {
+    const std::filesystem::path folder = zyn::zyntest::ProgramTempFolder() / "headercounts";
+    std::filesystem::create_directories(folder);
+    for (const HugeCountCase& c : HugeCountCases()) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.text.empty());
+        ASSERT_LT(c.text.size(), std::size_t{1} << 20);
+        std::ofstream(folder / c.file, std::ios::binary) << c.text;
+        const zyn::zyntest::ChildPeak peak =
+            zyn::zyntest::PeakGrowthInChild([&] { return ReadInChild(c, folder); });
+        EXPECT_TRUE(peak.measured);
+        EXPECT_TRUE(peak.status == 0 || peak.status == 1) << "status " << peak.status;
+        EXPECT_LT(peak.growthKib, 256 * 1024) << peak.growthKib << " KiB";
+    }
+    std::filesystem::remove_all(folder);
+}
