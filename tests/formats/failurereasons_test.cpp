@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "c3dtesting.h"
 #include "formats/motion/streamoptionsmotion.h"
 #include "motiontestscene.h"
 #include "scene/objectmanager.h"
@@ -21,7 +22,8 @@ constexpr int BvhFormat = 5;
 constexpr int HtrFormat = 6;
 constexpr int AsfFormat = 8;
 constexpr int AmcFormat = 9;
-// Reader format of the importer.
+// Reader formats of the importer.
+constexpr int C3dReaderFormat = 8;
 constexpr int DxfReaderFormat = 14;
 
 // Names a skeleton's text cannot hold, and the AMC motion written without the skeleton of an ASF write:
@@ -100,6 +102,34 @@ TEST(FailureReasonsTest, ABinaryDxfIsRefusedWithTheReadersReason) {
     EXPECT_STREQ(status.Buffer(), reason);
     EXPECT_EQ(scene->GetRootNode()->GetChildCount(), 0);
     NZynImporter::DestroyStreamOptions(options);
+    manager.DestroyImporter(importer);
+    std::filesystem::remove(path);
+}
+
+// A C3D whose header asks for 65,535 points a frame and holds one: its options are not read, and the
+// importer says why with the reader's code, not "Unidentified error" (nor, for a caller that goes on
+// without options, only "Stream options not set").
+TEST(FailureReasonsTest, AC3dWhoseOptionsDoNotReadGivesTheReadersCode) {
+    zyntest::C3dImage image(1);
+    image.Header(65535, 0, 1, 1, -1.0f, 3, 60.0f);
+    image.SectionStart();
+    image.Group("POINT", 1);
+    image.Byte(0);
+    image.Byte(0);
+    image.PadBlock();
+    for (float value : {1.0f, 2.0f, 3.0f, 0.0f}) {
+        image.Real(value);
+    }
+    const std::filesystem::path path = TempFolder() / "reasons-points.c3d";
+    WriteText(path, std::string(image.bytes.begin(), image.bytes.end()));
+    NZynObjectManager manager;
+    NZynImporter* importer = manager.CreateImporter();
+    ASSERT_NE(importer, nullptr);
+    ASSERT_TRUE(importer->Initialize(path.c_str()));
+    importer->SetFileFormat(C3dReaderFormat);
+    EXPECT_EQ(importer->GetImportOptions(false), nullptr);
+    EXPECT_EQ(importer->GetLastErrorID(), NIOBase::ErrorFileCorrupted);
+    EXPECT_STREQ(importer->GetLastErrorString(), "File is corrupted");
     manager.DestroyImporter(importer);
     std::filesystem::remove(path);
 }
