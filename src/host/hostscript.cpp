@@ -10,6 +10,7 @@
 #include "sceneio/tiffimage.h"
 
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -414,6 +415,13 @@ bool Runner::Line(const std::vector<TextWord>& words, std::string_view raw, std:
             double values[2];
             if (!numbers(words, 2, values, 2, error)) {
                 return false;
+            }
+            // A behaviour is a whole number the host keeps as an int.
+            for (double value : values) {
+                if (value != std::floor(value) || value < double(INT_MIN) || value > double(INT_MAX)) {
+                    error = "Behaviour takes a channel and two whole numbers";
+                    return false;
+                }
             }
             channel->envelope.preBehavior = int(values[0]);
             channel->envelope.postBehavior = int(values[1]);

@@ -3,6 +3,7 @@
 #include "plugin/commanddialogs.h"
 
 #include "foundation/directory.h"
+#include "foundation/filereplacement.h"
 #include "plugin/lwsdkmanager.h"
 #include "scene/takeinfo.h"
 #include "sceneio/importer.h"
@@ -148,6 +149,15 @@ std::string withName(const char* form, const std::string& name) {
     return text.replace(at, 2, name);
 }
 
+// The second line under "File ... does not exist." when the name is there but is no regular file (a folder,
+// a FIFO, a device): the readers' own refusal. Empty when nothing is there.
+std::string notAFileReason(const std::string& name) {
+    if (CheckReadablePath(name.c_str()) != NReadablePath::NotRegular) {
+        return std::string();
+    }
+    return NotRegularFileText(name.c_str()).Buffer();
+}
+
 // The Models state and the boxes ToggleModels draws, for the export dialog being shown.
 struct ExportDialogState {
     const LwPanelFunctions* panels = nullptr;
@@ -278,8 +288,8 @@ bool ShowMergeDialog(LwGlobalFunc global, MergeOptions& options) {
             if (FileExists(options.fileName)) {
                 break;
             }
-            if (messages->okCancel("ZYN Merger", withName("File %s does not exist.", name).c_str(), "") ==
-                0) {
+            if (messages->okCancel("ZYN Merger", withName("File %s does not exist.", name).c_str(),
+                                   notAFileReason(name).c_str()) == 0) {
                 return false;
             }
         }
@@ -326,7 +336,7 @@ bool ShowImportDialog(LwGlobalFunc global, ImportOptions& options) {
             remembered.objectFolder = directory;
             if (!FileExists(options.fileName)) {
                 if (messages->okCancel("ZYN Importer", withName("File %s does not exist.", name).c_str(),
-                                       "") == 0) {
+                                       notAFileReason(name).c_str()) == 0) {
                     return false;
                 }
                 continue;

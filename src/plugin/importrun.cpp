@@ -3,6 +3,7 @@
 // Layout, object files written and loaded, the other items made, their
 // animation transferred, and the collected warnings shown.
 #include "foundation/paths.h"
+#include "plugin/pluginmodule.h"
 #include "plugin/sceneimporter.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
@@ -33,6 +34,7 @@ public:
     RunImporter(const RunImporter&) = delete;
     RunImporter& operator=(const RunImporter&) = delete;
     NZynImporter* operator->() const { return importer; }
+    NZynImporter& operator*() const { return *importer; }
     explicit operator bool() const { return importer != nullptr; }
 
 private:
@@ -51,8 +53,13 @@ int SceneImporter::Run(const char* fileName, const char* folder, int takeIndex) 
         return -1;
     }
     RecordHostItems();
+    failureText.Empty();
     RunImporter importer(manager);
-    if (!importer || fileName == nullptr || !importer->Initialize(fileName)) {
+    if (!importer || fileName == nullptr) {
+        return -1;
+    }
+    if (!importer->Initialize(fileName)) {
+        failureText = FrontEndFailureText(*importer);
         return -1;
     }
     commands.Send(CommandAutoConfirmOn);
@@ -76,6 +83,7 @@ int SceneImporter::Run(const char* fileName, const char* folder, int takeIndex) 
         }
     }
     if (!importer->Import(scene, nullptr)) {
+        failureText = FrontEndFailureText(*importer);
         return 0;
     }
     if (takeSelected) {

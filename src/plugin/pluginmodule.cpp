@@ -1,7 +1,9 @@
-// The path rules of the silent commands.
+// The path rules of the silent commands and the texts of a failed run.
 #include "plugin/pluginmodule.h"
 
 #include "fileformat/zynfile.h"
+#include "foundation/paths.h"
+#include "sceneio/iofrontend.h"
 
 #include <string_view>
 
@@ -19,14 +21,41 @@ std::string SilentObjectFolder(const char* objectPath, const char* sceneFile) {
 }
 
 NString ReExportName(const NString& sceneFile) {
+    // The file read is the name as given when its extension is "zyn" in any case, else the name with ".zyn"
+    // added, as the file layer opens it; "ReExport" goes before that extension.
     std::string text = sceneFile.Buffer();
-    const size_t name = text.find_last_of("\\/");
-    const size_t nameStart = name == std::string::npos ? 0 : name + 1;
     constexpr std::string_view extension = ".zyn";
-    if (text.size() - nameStart >= extension.size() && text.ends_with(extension)) {
+    if (HasExtension(sceneFile, "zyn")) {
         text.insert(text.size() - extension.size(), "ReExport");
+    } else {
+        text.append("ReExport").append(extension);
     }
     return NString(text.c_str());
+}
+
+NString FrontEndFailureText(const NIOBase& frontEnd) {
+    // "Unidentified error" with no text of its own says nothing the failure message does not.
+    const bool bare =
+        frontEnd.GetLastErrorID() == NIOBase::ErrorUnidentified &&
+        std::string_view(frontEnd.GetLastErrorString()) == NIOBase::ErrorTexts[NIOBase::ErrorUnidentified];
+    NString text(bare ? "" : frontEnd.GetLastErrorString());
+    NString status;
+    frontEnd.GetStatusText(status);
+    if (!status.IsEmpty() && std::string_view(status.Buffer()) != std::string_view(text.Buffer())) {
+        if (!text.IsEmpty()) {
+            text += "\n";
+        }
+        text += status.Buffer();
+    }
+    return text;
+}
+
+std::string FailureMessage(const char* text, const NString& reason) {
+    std::string message = text;
+    if (reason.IsValid() && !reason.IsEmpty()) {
+        message.append("\n").append(reason.Buffer());
+    }
+    return message;
 }
 
 std::string LinkedObjectFolder(const std::string& folder, bool withHolder) {

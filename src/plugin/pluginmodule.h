@@ -3,7 +3,8 @@
 // defines the one symbol the host looks for, `_mod_descrip`.
 //
 // A worker is used only through: construction; Initialize(global, local) -> bool; SetInteractive(false)
-// for export and import when no dialog was shown; Run(...) -> int, success when above 0; destruction.
+// for export and import when no dialog was shown; Run(...) -> int, success when above 0; for export and
+// import GetFailureText() -> NString, the reason of a failed run (empty when it has none); destruction.
 #pragma once
 
 #include <string>
@@ -15,6 +16,8 @@
 #include "plugin/pluginsettings.h"
 
 namespace zyn {
+
+class NIOBase;
 
 // The settings the commands read.
 inline constexpr const char* PluginRootKey = "SOFTWARE\\Prael\\ZYN_Plugins_6.0.1";
@@ -28,9 +31,17 @@ inline constexpr const char* SilentTakeName = "MyTake";
 // The folder a silent import writes its object files into: the object path, "/", the file-name part of the
 // scene file and "/", every separator written "/".
 std::string SilentObjectFolder(const char* objectPath, const char* sceneFile);
-// The scene file text with "ReExport" put before its file name's ".zyn" extension (exact case); unchanged
-// when the file name has no such extension (a ".zyn" in a folder's name is never touched).
+// The scene file text with "ReExport" put before its file name's ".zyn" extension (in any case); a file name
+// without that extension, which the file layer reads with ".zyn" added, gets "ReExport.zyn" added. A ".zyn"
+// in a folder's name is never touched, so the name is never that of the file read.
 NString ReExportName(const NString& sceneFile);
+// Why a front end's export or import failed, for the failure message: its error text (unless a bare
+// "Unidentified error"), and its status text (the writer's or reader's message) on the next line when that
+// says more.
+NString FrontEndFailureText(const NIOBase& frontEnd);
+// The text of a failed run's message: the document's text, with the worker's reason on the next line when
+// it gave one.
+std::string FailureMessage(const char* text, const NString& reason);
 // The part of an object folder that is a symbolic link: the folder itself (a trailing separator aside), or
 // with withHolder the folder that holds it; empty when none is. Object files are never written through a
 // link: a silent import's per-scene folder and the object path it sits in are both refused as links.
@@ -81,7 +92,8 @@ template <class Exporter> int ActivateExport(long, LwGlobalFunc global, void* lo
         }
         result = worker.Run(options.flags, options.fileName, options.takeName);
         if (interactive) {
-            show(messages, result > 0, "ZYN Export Status: ", "Export completed", "Export failed!");
+            show(messages, result > 0, "ZYN Export Status: ", "Export completed",
+                 FailureMessage("Export failed!", worker.GetFailureText()).c_str());
         }
     }
     settings.Close();
@@ -139,7 +151,8 @@ template <class Importer> int ActivateImport(long, LwGlobalFunc global, void* lo
         }
         result = worker.Run(options.fileName, options.objectFolder, options.takeIndex);
         if (interactive) {
-            show(messages, result > 0, "ZYN Import Status: ", "Import completed.", "Import failed!");
+            show(messages, result > 0, "ZYN Import Status: ", "Import completed.",
+                 FailureMessage("Import failed!", worker.GetFailureText()).c_str());
         }
     }
     // The next silent export writes beside the scene imported, never over it; a failed import leaves the

@@ -12,6 +12,7 @@
 #include "plugin/envelopekeys.h"
 #include "plugin/imageconversion.h"
 #include "plugin/lwsdkmanager.h"
+#include "plugin/pluginmodule.h"
 #include "scene/nodeattribute.h"
 #include "scene/nodelimits.h"
 #include "scene/scene.h"
@@ -132,6 +133,7 @@ int SceneExporter::Run(int exportFlags, const char* fileName, const char* take) 
         return -1;
     }
     flags = exportFlags;
+    failureText.Empty();
     NZynExporter* exporter = manager->CreateExporter();
     if (exporter == nullptr || !exporter->Initialize(fileName)) {
         return 0;
@@ -177,7 +179,11 @@ int SceneExporter::Run(int exportFlags, const char* fileName, const char* take) 
     scene->SetCurrentTake(takeName.Buffer());
     FoldExportRoot(*scene, *root);
     exporter->SetFileFormat(ExporterFormatBinary6);
-    return exporter->Export(scene, nullptr) ? 1 : 0;
+    if (!exporter->Export(scene, nullptr)) {
+        failureText = FrontEndFailureText(*exporter);
+        return 0;
+    }
+    return 1;
 }
 
 bool SceneExporter::ReadEnvelope(EnvelopeKeyList& list, LwChannelId channel, LwChannelGroupId group) {

@@ -61,6 +61,8 @@ public:
     // The export: -1 when not initialised or without a file name, 0 on failure (or without any of the
     // three kinds of items), 1 when the file was written.
     int Run(int flags, const char* fileName, const char* takeName);
+    // Why the last run failed when the SDK's front end said why; empty otherwise.
+    const NString& GetFailureText() const { return failureText; }
     // Converts every top-level object, light and camera (in that order) and their descendants below the
     // extra root, as the export flags allow. False at the first conversion that fails.
     bool WalkItems();
@@ -177,6 +179,7 @@ private:
     std::vector<LwNode*> boneNodes;
     std::vector<LwNode*> meshNodes;
     int flags = 0;
+    NString failureText;
     NString takeName;
     NString firstSurface;
     bool hasPolygon = false;

@@ -72,6 +72,9 @@ public:
     // 0 when the file could not be imported, an item could not be made or an object file not written, -1
     // when the worker is not initialised or no importer could be made or initialised on the file.
     int Run(const char* fileName, const char* folder, int takeIndex);
+    // Why the last run failed when the SDK's front end said why (the file did not open or read); empty
+    // otherwise.
+    const NString& GetFailureText() const { return failureText; }
     bool IsInteractive() const { return interactive; }
     // Sets the caps and gives the run the whole key budget again.
     void SetLimits(const Limits& value) {
@@ -232,6 +235,7 @@ protected:
     bool interactive = true;
     NZynMesh* currentMesh = nullptr;
     NString objectFolder;
+    NString failureText;
     std::vector<NZynCluster*> skinClusters;
     // The skin clusters by the initial name of their link, built for the first skinClusters.size() ones.
     std::unordered_map<std::string, std::vector<NZynCluster*>> clustersByLink;

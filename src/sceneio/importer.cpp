@@ -1,7 +1,6 @@
 // NZynImporter: reader creation with its error mapping, the take list, option bytes and the import roads.
 #include "sceneio/importer.h"
 
-#include <cstring>
 #include <new>
 
 #include "foundation/paths.h"
@@ -246,7 +245,7 @@ NStreamOptions* NZynImporter::GetImportOptions(bool quiet) {
     NStreamOptions* read = reader->GetReadOptions(!quiet);
     if (read == nullptr) {
         if (!quiet) {
-            GetError().SetLastErrorID(ErrorUnidentified);
+            TakeReaderFailure(*reader);
         }
         return nullptr;
     }
@@ -290,20 +289,37 @@ bool NZynImporter::Import(NZynScene* scene, NStreamOptions* streamOptions) {
     bool done = reader->Read(scene, streamOptions);
     TakeStatusFrom(*reader);
     if (!done) {
-        const int code = reader->GetLastErrorID();
-        if (code == NReader::ErrorWrongPassword) {
-            GetError().SetLastError(ErrorPassword, WrongPasswordText);
-        } else if (code >= 0 && code < NReader::ErrorCodeCount &&
-                   std::strcmp(reader->GetLastErrorString(), NReader::ErrorTexts[code]) != 0) {
-            // A reader's own text (the duplicate names it found and the option that reads them) is the
-            // reason.
-            GetError().SetLastError(ErrorUnidentified, reader->GetLastErrorString());
-        } else {
-            GetError().SetLastErrorID(ErrorUnidentified);
-        }
+        TakeReaderFailure(*reader);
     }
     DestroyStreamOptions(owned);
     return done;
+}
+
+void NZynImporter::TakeReaderFailure(const NReader& failed) {
+    // The front end's code for each reader code, in the reader's order.
+    static constexpr int Codes[] = {ErrorFileCorrupted,
+                                    ErrorVersionNotYetSupported,
+                                    ErrorVersionNoLongerSupported,
+                                    ErrorFileNotOpened,
+                                    ErrorFileNotCreated,
+                                    ErrorPassword,
+                                    ErrorStreamOptionsNotSet,
+                                    ErrorUnidentified};
+    static_assert(sizeof(Codes) / sizeof(Codes[0]) == NReader::ErrorCodeCount,
+                  "a code for every reader code");
+    const int read = failed.GetLastErrorID();
+    if (read == NReader::ErrorWrongPassword) {
+        GetError().SetLastError(ErrorPassword, WrongPasswordText);
+        return;
+    }
+    const int code = read >= 0 && read < NReader::ErrorCodeCount ? Codes[read] : ErrorUnidentified;
+    // The reader's own text (the reason it gave, or its code's text) when it set one.
+    const char* reason = read >= 0 ? failed.GetLastErrorString() : nullptr;
+    if (reason != nullptr && reason[0] != '\0') {
+        GetError().SetLastError(code, reason);
+    } else {
+        GetError().SetLastErrorID(code);
+    }
 }
 
 bool NZynImporter::WriteSummary(NStreamOptions* streamOptions) {
@@ -329,10 +345,10 @@ bool NZynImporter::ImportFromStore(NZynScene* scene, NStreamOptions* streamOptio
     SetStatusReceiver(streamOptions);
     bool done = sceneReader->ReadFromStore(scene, streamOptions, store);
     TakeStatusFrom(*sceneReader);
-    delete sceneReader;
     if (!done) {
-        GetError().SetLastErrorID(ErrorUnidentified);
+        TakeReaderFailure(*sceneReader);
     }
+    delete sceneReader;
     return done;
 }
 

@@ -53,20 +53,25 @@ public:
     bool GetCurrentCameraResolution(NString& cameraName, NString& mode, double& width, double& height) const;
 
     // The options of the file (the caller destroys them); scene options are copied into the importer.
-    // Null when no reader can be made or it gives none (code 7 unless quiet).
+    // Null when no reader can be made or it gives none (unless quiet, the reader's code and text as
+    // TakeReaderFailure gives them, 7 when it set none).
     NStreamOptions* GetImportOptions(bool quiet);
-    // Reads the file into the scene. Code 9 with the password text for a wrong password, 7 for other
-    // failed reads, 10 without options for a format other than the scene formats.
+    // Reads the file into the scene. A failed read gives the reader's code and text (TakeReaderFailure);
+    // code 10 without options for a format other than the scene formats.
     bool Import(NZynScene* scene, NStreamOptions* options);
     // The reader rewrites the summary of the open scene file; false for other formats or options.
     bool WriteSummary(NStreamOptions* options);
-    // Reads a scene nested in an open store: code 10 without options, 4 without a store, 7 when the read
-    // fails.
+    // Reads a scene nested in an open store: code 10 without options, 4 without a store, the reader's code
+    // and text when the read fails.
     bool ImportFromStore(NZynScene* scene, NStreamOptions* options, NZynObjectStore* store);
     // The options a scene reader reads from the store: null with code 4 without a store, 7 when none.
     NStreamOptions* GetStoreImportOptions(NZynObjectStore* store);
 
 private:
+    // The front end's error after a reader failed: the reader's code 0 to 4 and 7 as the same code, 5 as
+    // code 9 with the password text, 6 as code 10 and any other as 7, each with the reader's text (the
+    // code's own text when the reader gave none).
+    void TakeReaderFailure(const NReader& failed);
     bool CreateReader();
     void DeleteReader();
     NReader* MakeReader(int index);

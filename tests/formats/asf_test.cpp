@@ -834,16 +834,23 @@ TEST(AsfTest, WriterChecksAndErrors) {
         ASSERT_TRUE(amc.Open((TempFolder() / "none.amc").c_str()));
         EXPECT_FALSE(amc.Write(s.scene, options));
         EXPECT_EQ(amc.GetLastErrorID(), NWriter::ErrorOptionsNotSet);
+        EXPECT_STREQ(amc.GetLastErrorString(),
+                     "The options hold no ASF skeleton: write the ASF file with these options before the AMC "
+                     "file.");
+        // The names refused are refused as names, the message the reason.
         s.nodes[2]->SetName("root");
         NWriterAsf writer(&s.manager);
         ASSERT_TRUE(writer.Open((TempFolder() / "root.asf").c_str()));
         EXPECT_FALSE(writer.Write(s.scene, options));
-        EXPECT_EQ(writer.GetLastErrorID(), NWriter::ErrorUnidentified);
+        EXPECT_EQ(writer.GetLastErrorID(), NWriter::ErrorNameNotWritable);
+        EXPECT_STREQ(writer.GetLastErrorString(), "Model name \"root\" is only allowed for the ASF root node.");
         NString status;
         writer.GetStatusText(status);
         EXPECT_STREQ(status, "Model name \"root\" is only allowed for the ASF root node.");
         s.nodes[2]->SetName("Left Arm");
         EXPECT_FALSE(writer.Write(s.scene, options));
+        EXPECT_EQ(writer.GetLastErrorID(), NWriter::ErrorNameNotWritable);
+        EXPECT_STREQ(writer.GetLastErrorString(), "Spaces are not allowed in ASF node names:\n    Left Arm");
         writer.GetStatusText(status);
         EXPECT_STREQ(status, "Spaces are not allowed in ASF node names:\n    Left Arm");
         EXPECT_EQ(options->GetAttachedObject(), nullptr);

@@ -321,7 +321,8 @@ TEST(BvhTest, WriterErrors) {
     EXPECT_EQ(writer.GetLastErrorID(), 4);
     source.nodes[2]->SetName("Bad Name");
     EXPECT_FALSE(writer.Write(source.scene, options));
-    EXPECT_EQ(writer.GetLastErrorID(), 5);
+    EXPECT_EQ(writer.GetLastErrorID(), NWriter::ErrorNameNotWritable);
+    EXPECT_STREQ(writer.GetLastErrorString(), "Spaces are not allowed in BVH node names:\n    Bad Name");
     NString status;
     writer.GetStatusText(status);
     EXPECT_NE(std::string(status.Buffer()).find("Spaces are not allowed in BVH node names:"),

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 
@@ -153,6 +155,14 @@ TEST_F(HostScriptTest, ABadLineStopsTheScriptNamingIt) {
         {"AddNull A\nChannel Face Smile 4\nChannel Face Smile 4\n",
          "line 3: group \"Face\" has a channel \"Smile\""},
         {"AddNull A\nChannel Face Smile 4\nAddNull B\nKey Smile 0 1\n", "line 4: no channel \"Smile\""},
+        // Behaviours are whole numbers within int's range.
+        {"AddNull A\nBehaviour Position.X 2e+29 1\n",
+         "line 2: Behaviour takes a channel and two whole numbers"},
+        {"AddNull A\nBehaviour Position.X 1 -2147483649\n",
+         "line 2: Behaviour takes a channel and two whole numbers"},
+        {"AddNull A\nBehaviour Position.X 1.5 1\n",
+         "line 2: Behaviour takes a channel and two whole numbers"},
+        {"AddNull A\nBehaviour Position.X 1\n", "line 2: Behaviour takes 2 numbers"},
     };
     for (const Case& c : cases) {
         HostScene scene;
@@ -160,6 +170,36 @@ TEST_F(HostScriptTest, ABadLineStopsTheScriptNamingIt) {
         EXPECT_FALSE(HostScript::Run(scene, c.script, folder.string(), error)) << c.script;
         EXPECT_EQ(error, c.error) << c.script;
     }
+}
+
+// The behaviours at the ends of int's range are kept as they are.
+TEST_F(HostScriptTest, BehavioursAtTheEndsOfIntsRangeAreKept) {
+    HostScene scene;
+    std::string error;
+    ASSERT_TRUE(HostScript::Run(scene, "AddNull A\nBehaviour Position.X -2147483648 2147483647\n",
+                                folder.string(), error))
+        << error;
+    EXPECT_NE(scene.Dump().find("channel \"Position.X\" type 1 pre -2147483648 post 2147483647\n"),
+              std::string::npos);
+}
+
+// The script fuzz target's kept inputs ("hostscript-" under fuzz/regressions): each fails naming its line.
+TEST_F(HostScriptTest, KeptFuzzInputsFailNamingTheirLine) {
+    const fs::path regressions = fs::path(ZYN_TEST_DATA_DIR "/../../fuzz/regressions").lexically_normal();
+    int seen = 0;
+    for (const auto& entry : fs::directory_iterator(regressions)) {
+        if (entry.path().filename().string().rfind("hostscript-", 0) != 0) {
+            continue;
+        }
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        HostScene scene;
+        std::string error;
+        EXPECT_FALSE(HostScript::Run(scene, text, folder.string(), error)) << entry.path();
+        EXPECT_EQ(error.rfind("line ", 0), 0u) << entry.path() << ": " << error;
+        ++seen;
+    }
+    EXPECT_GE(seen, 1);
 }
 
 TEST_F(HostScriptTest, EveryTruncatedPrefixGivesAnErrorOrAScene) {

@@ -146,6 +146,8 @@ TEST_F(ImportRunTest, AFailingImportSendsAutoConfirmAlone) {
     std::ofstream(garbage) << "not a scene at all";
     EXPECT_EQ(importer.Run(garbage.c_str(), folder.c_str(), 0), -1);
     EXPECT_TRUE(commands().empty());
+    // Each failure keeps the SDK's reason for the command's message.
+    EXPECT_STREQ(importer.GetFailureText().Buffer(), ("File is corrupted " + garbage).c_str());
 
     const std::string path = writeScene([](NZynObjectManager& m, NZynScene& s) {
         for (const char* name : {"A", "B", "C", "D"}) {
@@ -159,6 +161,12 @@ TEST_F(ImportRunTest, AFailingImportSendsAutoConfirmAlone) {
     std::ofstream(cut, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
     EXPECT_EQ(importer.Run(cut.c_str(), folder.c_str(), 0), 0);
     EXPECT_EQ(commands(), (std::vector<std::string>{ok("AutoConfirm 1")}));
+    // The reader gives no reason for the cut body: none is shown.
+    EXPECT_STREQ(importer.GetFailureText().Buffer(), "");
+    // A run that imports clears the reason of the one before.
+    EXPECT_EQ(importer.Run(garbage.c_str(), folder.c_str(), 0), -1);
+    EXPECT_EQ(importer.Run(path.c_str(), folder.c_str(), 0), 1);
+    EXPECT_STREQ(importer.GetFailureText().Buffer(), "");
 }
 
 TEST_F(ImportRunTest, AFileWithoutNodesOnlyConfirmsAndSetsTheGrid) {

@@ -14,6 +14,7 @@
 #include "sceneio/iostart.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 using namespace zyn;
@@ -63,6 +65,7 @@ protected:
         setenv("ZYN_TEST_MODULE_LOG", (folder / "workers.log").c_str(), 1);
         unsetenv("ZYN_TEST_MODULE_INIT");
         unsetenv("ZYN_TEST_MODULE_RUN");
+        unsetenv("ZYN_TEST_MODULE_REASON");
         module = loadedModule();
         ASSERT_NE(module, nullptr) << dlerror();
     }
@@ -420,11 +423,17 @@ TEST_F(ModuleTest, SilentImportThenExport) {
     EXPECT_EQ(activate("ZYNSceneImporter"), 0);
     EXPECT_EQ(stored(SettingSceneFile), "/projects/shots.zyn.d/sceneReExport.zyn");
 
-    // Upper case is not ".zyn": written back unchanged.
+    // Upper case is the file layer's ".zyn" too: the next silent export writes beside the file imported.
     setting(SettingSceneFile, "C:\\a\\SHOT.ZYN");
     activate("ZYNSceneImporter");
-    EXPECT_EQ(stored(SettingSceneFile), "C:\\a\\SHOT.ZYN");
+    EXPECT_EQ(stored(SettingSceneFile), "C:\\a\\SHOTReExport.ZYN");
     EXPECT_EQ(workers[3], "import Run \"C:\\a\\SHOT.ZYN\" \"D:/objs/SHOT.ZYN/\" 0 -> 1");
+    EXPECT_EQ(activate("ZYNSceneExporter"), 0);
+    EXPECT_EQ(workers[3], "export Run 127 \"C:\\a\\SHOTReExport.ZYN\" \"MyTake\" -> 1");
+    // A name without the extension, read as "scene.zyn": the export goes to "sceneReExport.zyn".
+    setting(SettingSceneFile, "/scenes/scene");
+    activate("ZYNSceneImporter");
+    EXPECT_EQ(stored(SettingSceneFile), "/scenes/sceneReExport.zyn");
 
     // A real object path: one folder level is made.
     setting(SettingSceneFile, "/scenes/car.zyn");
@@ -452,14 +461,22 @@ TEST(ModulePathRules, SilentFolderAndReExportName) {
     EXPECT_EQ(SilentObjectFolder("D:\\objs", "C:\\a\\shot.zyn"), "D:/objs/shot.zyn/");
     EXPECT_EQ(SilentObjectFolder("", "shot.zyn"), "/shot.zyn/");
     EXPECT_EQ(SilentObjectFolder("/o", "a/b\\c.zyn"), "/o/c.zyn/");
-    EXPECT_STREQ(ReExportName("C:\\a\\shot.zyn").Buffer(), "C:\\a\\shotReExport.zyn");
-    EXPECT_STREQ(ReExportName("a.zyn.zyn").Buffer(), "a.zynReExport.zyn");
-    EXPECT_STREQ(ReExportName("a.ZYN").Buffer(), "a.ZYN");
-    EXPECT_STREQ(ReExportName("/projects/shots.zyn.d/scene.zyn").Buffer(),
-                 "/projects/shots.zyn.d/sceneReExport.zyn");
-    EXPECT_STREQ(ReExportName("C:\\a.zyn\\scene").Buffer(), "C:\\a.zyn\\scene");
-    EXPECT_STREQ(ReExportName("/a.zyn/.zyn").Buffer(), "/a.zyn/ReExport.zyn");
-    EXPECT_STREQ(ReExportName("shot.zyn.bak").Buffer(), "shot.zyn.bak");
+    // The extension matched in any case; a name without it is read with ".zyn" added, and the re-export
+    // name puts "ReExport" before that. Never the name of the file read.
+    const std::pair<const char*, const char*> names[] = {
+        {"C:\\a\\shot.zyn", "C:\\a\\shotReExport.zyn"},
+        {"a.zyn.zyn", "a.zynReExport.zyn"},
+        {"a.ZYN", "aReExport.ZYN"},
+        {"scene.Zyn", "sceneReExport.Zyn"},
+        {"/projects/shots.zyn.d/scene.zyn", "/projects/shots.zyn.d/sceneReExport.zyn"},
+        {"C:\\a.zyn\\scene", "C:\\a.zyn\\sceneReExport.zyn"},
+        {"/a.zyn/.zyn", "/a.zyn/ReExport.zyn"},
+        {"shot.zyn.bak", "shot.zyn.bakReExport.zyn"},
+        {"scene", "sceneReExport.zyn"},
+    };
+    for (const auto& [imported, reExport] : names) {
+        EXPECT_STREQ(ReExportName(imported).Buffer(), reExport) << imported;
+    }
 }
 
 // Step 4's rule for every state of the seven boxes, set through the dialog.
@@ -686,6 +703,63 @@ TEST_F(ModuleTest, TakeListsOfFilesWithoutTakes) {
     EXPECT_EQ(messages, Lines{"info \"ZYN Import Status: \" \"Import completed.\""});
     EXPECT_NE(std::find(panels.begin(), panels.end(), "add 0 \"Take name:\" CustomPopupControl width 100"),
               panels.end());
+}
+
+// A failed export or import shows the worker's reason on the line under the document's text, in the same
+// message; without a reason the message is the document's alone. The merge and import dialogs keep their
+// "does not exist" text for a name that is there but is no regular file, with the reason beside it.
+TEST_F(ModuleTest, FailureMessagesGiveTheReason) {
+    setting(SettingShowUi, 1);
+    const std::string model = (folder / "model.obj").string();
+    std::ofstream(model) << "v 0 0 0\n";
+    const std::string exportOk =
+        "panel \"ZYN Exporter V6.0.1\"\n  set \"ZYN file name: \" \"/out/a.zyn\"\n  ok\n";
+    const std::string importOk = "panel \"ZYN Importer V6.0.1\"\n  set \"ZYN file name: \" \"" + model +
+                                 "\"\n  set \"Object files (lwo) creation directory: \" \"" +
+                                 folder.string() + "\"\n  ok\npanel \"Select ZYN take to import\"\n  ok\n";
+    struct Case {
+        const char* server;
+        std::string answers;
+        const char* reason; // ZYN_TEST_MODULE_REASON, or null
+        const char* message;
+    };
+    const Case cases[] = {
+        {"ZYNSceneExporter", exportOk, "File not created\nUnable to create file /out/a.zyn",
+         "error \"ZYN Export Status: \" \"Export failed!\\nFile not created\\nUnable to create file "
+         "/out/a.zyn\""},
+        {"ZYNSceneExporter", exportOk, nullptr, "error \"ZYN Export Status: \" \"Export failed!\""},
+        {"ZYNSceneImporter", importOk, "File is corrupted",
+         "error \"ZYN Import Status: \" \"Import failed!\\nFile is corrupted\""},
+        {"ZYNSceneImporter", importOk, "", "error \"ZYN Import Status: \" \"Import failed!\""},
+    };
+    setenv("ZYN_TEST_MODULE_RUN", "0", 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        c.reason != nullptr ? setenv("ZYN_TEST_MODULE_REASON", c.reason, 1)
+                            : unsetenv("ZYN_TEST_MODULE_REASON");
+        EXPECT_EQ(activate(c.server, c.answers), LwActivateFailed);
+        EXPECT_EQ(messages, Lines{c.message});
+        EXPECT_EQ(failures, Lines{});
+    }
+    unsetenv("ZYN_TEST_MODULE_RUN");
+    unsetenv("ZYN_TEST_MODULE_REASON");
+
+    // A folder and a FIFO: there, but no file to read.
+    const fs::path fifo = folder / "pipe.zyn";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const fs::path& name : {folder, fifo}) {
+        const std::string text = name.string();
+        const std::string refusal = " \"File " + text + " does not exist.\" \"Unable to read file " + text +
+                                    ": not a regular file\" -> 0";
+        activate("ZYNSceneMerger", "panel \"ZYN Merger V6.0.1\"\n  set \"ZYN file name: \" \"" + text +
+                                       "\"\n  ok\nquestion cancel\n");
+        EXPECT_EQ(messages, Lines{"okcancel \"ZYN Merger\"" + refusal});
+        activate("ZYNSceneImporter", "panel \"ZYN Importer V6.0.1\"\n  set \"ZYN file name: \" \"" + text +
+                                         "\"\n  ok\nquestion cancel\n");
+        EXPECT_EQ(messages, Lines{"okcancel \"ZYN Importer\"" + refusal});
+        EXPECT_EQ(failures, Lines{});
+        EXPECT_EQ(workers, Lines{});
+    }
 }
 
 // Writes a scene holding the takes named through the SDK's own writer: a null "Box" and the takes.

@@ -189,7 +189,10 @@ TEST_F(ShippedModuleTest, DialogsCancelledMissingFilesAndOutcomes) {
     Activation exportFailed =
         activate(source, "ZYNSceneExporter", LoopExportAnswers((folder / "none" / "x.zyn").string(), "T"));
     EXPECT_EQ(exportFailed.result, LwActivateFailed);
-    EXPECT_EQ(exportFailed.messages, ShippedLines{"error \"ZYN Export Status: \" \"Export failed!\""});
+    // The document's text, and under it the reason the SDK gave.
+    EXPECT_EQ(exportFailed.messages,
+              ShippedLines{"error \"ZYN Export Status: \" \"Export failed!\\nUnable to create file " +
+                           (folder / "none" / "x.zyn").string() + "\""});
 
     StandInHost fresh;
     const std::string missing = (folder / "missing.zyn").string();

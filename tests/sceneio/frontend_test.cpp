@@ -36,6 +36,8 @@ struct Script {
     int major = 6, minor = 1, revision = 2;
     bool camera = false;
     int readCode = NReader::ErrorFileCorrupted;
+    // The reader's own text for its code, or null for the code's table text.
+    const char* readText = nullptr;
     // Flags of the options handed back by GetReadOptions.
     std::vector<bool> readFlags = std::vector<bool>(NStreamOptionsZyn::FlagCount, true);
     int takeCount = 2;
@@ -182,7 +184,9 @@ public:
             GetStatusOwner()->ReportStatus(0, script.statusText, script.statusDetail, 0.0f);
         }
         SetStatusText(script.message);
-        if (!script.writeOk) {
+        if (!script.writeOk && script.readText != nullptr) {
+            GetError().SetLastError(script.readCode, script.readText);
+        } else if (!script.writeOk && script.readCode >= 0) {
             GetError().SetLastErrorID(script.readCode);
         }
         return script.writeOk;
@@ -683,22 +687,42 @@ TEST_F(FrontEndTest, ImportWithoutATakeListReadsTheOptionsFromTheFile) {
     EXPECT_EQ(importer->GetImportOptions(true), nullptr);
 }
 
-TEST_F(FrontEndTest, AWrongPasswordGivesCode9AndOtherReadFailuresCode7) {
+// A failed read gives the reader's code (a wrong password as code 9 with its text) and the reader's text,
+// its reason when it gave one; a reader that set no code gives 7.
+TEST_F(FrontEndTest, AWrongPasswordGivesCode9AndOtherReadFailuresTheReadersCodeAndText) {
+    struct Case {
+        int readCode;
+        const char* readText;
+        int code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {NReader::ErrorWrongPassword, nullptr, NIOBase::ErrorPassword,
+         "File is password protected and the provided password is wrong."},
+        {NReader::ErrorFileCorrupted, nullptr, NIOBase::ErrorFileCorrupted, "File is corrupted"},
+        {NReader::ErrorVersionNotYetSupported, "The file is a binary DXF file.",
+         NIOBase::ErrorVersionNotYetSupported, "The file is a binary DXF file."},
+        {NReader::ErrorFileNotOpened, nullptr, NIOBase::ErrorFileNotOpened, "File not opened"},
+        {NReader::ErrorOptionsNotSet, nullptr, NIOBase::ErrorStreamOptionsNotSet, "Stream options not set"},
+        {NReader::ErrorFileCorrupted, "Duplicate names found", NIOBase::ErrorFileCorrupted,
+         "Duplicate names found"},
+        {NReader::ErrorUnidentified, nullptr, NIOBase::ErrorUnidentified, "Unidentified error"},
+        {-1, nullptr, NIOBase::ErrorUnidentified, "Unidentified error"},
+    };
     script.writeOk = false;
     script.message = "read failed";
-    script.readCode = NReader::ErrorWrongPassword;
-    ASSERT_TRUE(importer->Initialize("scene.zyn"));
-    EXPECT_FALSE(importer->Import(nullptr, nullptr));
-    EXPECT_EQ(importer->GetLastErrorID(), NIOBase::ErrorPassword);
-    EXPECT_STREQ(importer->GetLastErrorString(),
-                 "File is password protected and the provided password is wrong.");
-    NString status;
-    importer->GetStatusText(status);
-    EXPECT_STREQ(status.Buffer(), "read failed");
-
-    script.readCode = NReader::ErrorFileCorrupted;
-    EXPECT_FALSE(importer->Import(nullptr, nullptr));
-    EXPECT_EQ(importer->GetLastErrorID(), NIOBase::ErrorUnidentified);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        script.readCode = c.readCode;
+        script.readText = c.readText;
+        ASSERT_TRUE(importer->Initialize("scene.zyn"));
+        EXPECT_FALSE(importer->Import(nullptr, nullptr));
+        EXPECT_EQ(importer->GetLastErrorID(), c.code);
+        EXPECT_STREQ(importer->GetLastErrorString(), c.text);
+        NString status;
+        importer->GetStatusText(status);
+        EXPECT_STREQ(status.Buffer(), "read failed");
+    }
 }
 
 TEST_F(FrontEndTest, ASideFormatImportNeedsOptionsAndTheSummaryOnlySceneOptions) {

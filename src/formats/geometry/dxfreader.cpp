@@ -499,8 +499,9 @@ bool NReaderDxf::ReadText(NZynScene* scene, NStreamOptions* options) {
     if (IsBinary()) {
         // A binary DXF holds its groups as bytes, not lines: it is refused as a kind this reader does not
         // read.
-        GetError().SetLastErrorID(ErrorVersionNotYetSupported);
-        SetStatusText("The file is a binary DXF file; only DXF files in text form are read.");
+        constexpr const char* reason = "The file is a binary DXF file; only DXF files in text form are read.";
+        GetError().SetLastError(ErrorVersionNotYetSupported, reason);
+        SetStatusText(reason);
         return false;
     }
 

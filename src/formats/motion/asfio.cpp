@@ -82,7 +82,7 @@ bool NWriterAsf::Write(NZynScene* scene, NStreamOptions* options) {
         const char* text = "Model name \"root\" is only allowed for the ASF root node.";
         motion->ShowErrorMessage("Error", text, "Ok", nullptr, nullptr, 0);
         SetStatusText(text);
-        GetError().SetLastErrorID(ErrorUnidentified);
+        SetFailure(ErrorNameNotWritable, text);
         return false;
     }
     NZynAsfScene* skeleton = NZynAsfScene::Create();
@@ -136,7 +136,10 @@ bool NWriterAmc::Write(NZynScene* scene, NStreamOptions* options) {
     }
     NZynAsfScene* skeleton = AttachedAsfScene(motion);
     if (skeleton == nullptr) {
-        GetError().SetLastErrorID(ErrorOptionsNotSet);
+        // The skeleton is the one an ASF write left in these options.
+        SetFailure(ErrorOptionsNotSet,
+                   "The options hold no ASF skeleton: write the ASF file with these options "
+                   "before the AMC file.");
         return false;
     }
     skeleton->LinkNodes(root);

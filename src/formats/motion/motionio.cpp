@@ -90,7 +90,7 @@ NZynNode* NMotionTextWriter::BeginWrite(NZynScene* scene, NStreamOptions* option
     if (namesMessage != nullptr && !CheckNodeNames(root, message)) {
         motion->ShowErrorMessage("Error", message, "OK", nullptr, nullptr, 0);
         SetStatusText(message);
-        GetError().SetLastErrorID(ErrorUnidentified);
+        SetFailure(ErrorNameNotWritable, message);
         return nullptr;
     }
     std::vector<NZynNode*> stack{root};

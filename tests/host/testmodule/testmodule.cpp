@@ -1,7 +1,7 @@
 // A plug-in module with recording workers, loaded by the host tests and by zynlw as the host loads a
 // module. Each worker appends its calls to the file named by ZYN_TEST_MODULE_LOG, one line a call, and
-// answers what ZYN_TEST_MODULE_INIT (0: Initialize fails) and ZYN_TEST_MODULE_RUN (Run's result, 1 by
-// default) say.
+// answers what ZYN_TEST_MODULE_INIT (0: Initialize fails), ZYN_TEST_MODULE_RUN (Run's result, 1 by
+// default) and ZYN_TEST_MODULE_REASON (the failure text of export and import, empty by default) say.
 #include "plugin/pluginmodule.h"
 
 #include <cstdio>
@@ -42,6 +42,10 @@ public:
         return ok;
     }
     void SetInteractive(bool interactive) { record(kind + " SetInteractive " + (interactive ? "1" : "0")); }
+    NString GetFailureText() const {
+        const char* text = std::getenv("ZYN_TEST_MODULE_REASON");
+        return NString(text != nullptr ? text : "");
+    }
 
 protected:
     int result(const std::string& arguments) {

@@ -1,0 +1,137 @@
+// Failures of the side-format and motion writers and readers as the front ends give them to their callers:
+// the writer's or reader's own code and its reason as the text.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "c3dtesting.h"
+#include "formats/motion/streamoptionsmotion.h"
+#include "motiontestscene.h"
+#include "scene/objectmanager.h"
+#include "sceneio/exporter.h"
+#include "sceneio/importer.h"
+
+using namespace zyn;
+using namespace motiontest;
+
+namespace {
+
+// Writer formats of the exporter.
+constexpr int BvhFormat = 5;
+constexpr int HtrFormat = 6;
+constexpr int AsfFormat = 8;
+constexpr int AmcFormat = 9;
+// Reader formats of the importer.
+constexpr int C3dReaderFormat = 8;
+constexpr int DxfReaderFormat = 14;
+
+// Names a skeleton's text cannot hold, and the AMC motion written without the skeleton of an ASF write:
+// refused with the writer's own code and reason, never "Unidentified error" or a bare "Stream options not
+// set".
+TEST(FailureReasonsTest, MotionWriterRefusalsReachTheExporterWithTheirCodeAndReason) {
+    struct Case {
+        int format;
+        const char* file;
+        const char* rename; // the name the third joint gets, or null
+        int code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {BvhFormat, "reasons-blank.bvh", "Left Arm", NIOBase::ErrorNameNotWritable,
+         "Spaces are not allowed in BVH node names:\n    Left Arm"},
+        {HtrFormat, "reasons-blank.htr", "Left\tArm", NIOBase::ErrorNameNotWritable,
+         "Spaces are not allowed in HTR node names:\n    Left\tArm"},
+        {AsfFormat, "reasons-blank.asf", "Left Arm", NIOBase::ErrorNameNotWritable,
+         "Spaces are not allowed in ASF node names:\n    Left Arm"},
+        {AsfFormat, "reasons-root.asf", "root", NIOBase::ErrorNameNotWritable,
+         "Model name \"root\" is only allowed for the ASF root node."},
+        {AmcFormat, "reasons-alone.amc", nullptr, NIOBase::ErrorStreamOptionsNotSet,
+         "The options hold no ASF skeleton: write the ASF file with these options before the AMC file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        SkeletonScene source;
+        source.Build(Chain, 3, NTime(NTime::TicksPerSecond / 30), false);
+        if (c.rename != nullptr) {
+            source.nodes[2]->SetName(c.rename);
+        }
+        const std::filesystem::path path = TempFolder() / c.file;
+        NZynExporter* exporter = source.manager.CreateExporter();
+        ASSERT_NE(exporter, nullptr);
+        exporter->Initialize(path.c_str());
+        exporter->SetFileFormat(c.format);
+        auto* options = static_cast<NStreamOptionsMotion*>(exporter->GetStreamOptions());
+        ASSERT_NE(options, nullptr);
+        options->SetFrameCount(3);
+        EXPECT_FALSE(exporter->Export(source.scene, options));
+        EXPECT_EQ(exporter->GetLastErrorID(), c.code);
+        EXPECT_STREQ(exporter->GetLastErrorString(), c.text);
+        NString status;
+        exporter->GetStatusText(status);
+        EXPECT_STREQ(status.Buffer(), c.text);
+        EXPECT_FALSE(std::filesystem::exists(path));
+        options->Destroy();
+        source.manager.DestroyExporter(exporter);
+    }
+}
+
+// A binary DXF as AutoCAD writes it (its sentinel line, then the groups as bytes): the reader's refusal
+// reaches the importer with its code and reason.
+TEST(FailureReasonsTest, ABinaryDxfIsRefusedWithTheReadersReason) {
+    const std::filesystem::path path = TempFolder() / "reasons-binary.dxf";
+    const char sentinel[] = "AutoCAD Binary DXF\r\n\x1a";
+    const char groups[] = "\0SECTION\0\x02HEADER\0\0ENDSEC\0\0EOF";
+    std::string bytes(sentinel, sizeof sentinel);
+    bytes.append(groups, sizeof groups);
+    WriteText(path, bytes);
+    NZynObjectManager manager;
+    NZynScene* scene = manager.CreateScene();
+    NZynImporter* importer = manager.CreateImporter();
+    ASSERT_NE(importer, nullptr);
+    ASSERT_TRUE(importer->Initialize(path.c_str()));
+    importer->SetFileFormat(DxfReaderFormat);
+    NStreamOptions* options = importer->GetImportOptions(false);
+    ASSERT_NE(options, nullptr);
+    EXPECT_FALSE(importer->Import(scene, options));
+    const char* reason = "The file is a binary DXF file; only DXF files in text form are read.";
+    EXPECT_EQ(importer->GetLastErrorID(), NIOBase::ErrorVersionNotYetSupported);
+    EXPECT_STREQ(importer->GetLastErrorString(), reason);
+    NString status;
+    importer->GetStatusText(status);
+    EXPECT_STREQ(status.Buffer(), reason);
+    EXPECT_EQ(scene->GetRootNode()->GetChildCount(), 0);
+    NZynImporter::DestroyStreamOptions(options);
+    manager.DestroyImporter(importer);
+    std::filesystem::remove(path);
+}
+
+// A C3D whose header asks for 65,535 points a frame and holds one: its options are not read, and the
+// importer says why with the reader's code, not "Unidentified error" (nor, for a caller that goes on
+// without options, only "Stream options not set").
+TEST(FailureReasonsTest, AC3dWhoseOptionsDoNotReadGivesTheReadersCode) {
+    zyntest::C3dImage image(1);
+    image.Header(65535, 0, 1, 1, -1.0f, 3, 60.0f);
+    image.SectionStart();
+    image.Group("POINT", 1);
+    image.Byte(0);
+    image.Byte(0);
+    image.PadBlock();
+    for (float value : {1.0f, 2.0f, 3.0f, 0.0f}) {
+        image.Real(value);
+    }
+    const std::filesystem::path path = TempFolder() / "reasons-points.c3d";
+    WriteText(path, std::string(image.bytes.begin(), image.bytes.end()));
+    NZynObjectManager manager;
+    NZynImporter* importer = manager.CreateImporter();
+    ASSERT_NE(importer, nullptr);
+    ASSERT_TRUE(importer->Initialize(path.c_str()));
+    importer->SetFileFormat(C3dReaderFormat);
+    EXPECT_EQ(importer->GetImportOptions(false), nullptr);
+    EXPECT_EQ(importer->GetLastErrorID(), NIOBase::ErrorFileCorrupted);
+    EXPECT_STREQ(importer->GetLastErrorString(), "File is corrupted");
+    manager.DestroyImporter(importer);
+    std::filesystem::remove(path);
+}
+
+} // namespace
