@@ -329,7 +329,7 @@ TEST(BvhTest, WriterErrors) {
               std::string::npos);
     // A refused write puts nothing in place: Close answers false with the write's code.
     EXPECT_FALSE(writer.Close());
-    EXPECT_EQ(writer.GetLastErrorID(), 5);
+    EXPECT_EQ(writer.GetLastErrorID(), NWriter::ErrorNameNotWritable);
     EXPECT_FALSE(std::filesystem::exists(TempFolder() / "errors.bvh"));
     options->Destroy();
 }
