@@ -90,27 +90,18 @@ namespace replacementtest {
 using zyn::zyntest::ReadFileBytes;
 using zyn::zyntest::WriteFileBytes;
 
-// Runs the work in a child process, under a file-size limit when one is given (a write past it fails as on a
-// full disk): the work's answer, or minus the signal that ended the child.
-int InChild(const std::function<int()>& work, long long sizeLimit = -1) {
+// Runs the work in a child process (stopped after 20 seconds): the work's answer, or minus the signal that
+// ended the child.
+int InChild(const std::function<int()>& work) {
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
         alarm(20);
-        if (sizeLimit >= 0) {
-            std::signal(SIGXFSZ, SIG_IGN);
-            rlimit limit{};
-            getrlimit(RLIMIT_FSIZE, &limit);
-            limit.rlim_cur = static_cast<rlim_t>(sizeLimit);
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
         _exit(work());
     }
     int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child) {
-        return -1000;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    waitpid(child, &status, 0);
+    return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
 }
 
 std::set<std::string> Entries(const fs::path& folder) {
@@ -366,21 +357,23 @@ TEST_F(FileReplacementTest, AnAbandonedWriteInPlacePutsTheOldContentBack) {
     }
     EXPECT_EQ(ReadFileBytes(target), old) << "destroyed without Commit";
     // A disk that fills: the write stops at 300,000 bytes.
-    const int status = InChild(
-        [&] {
-            NFileReplacement replacement;
-            if (!replacement.Begin(target.c_str())) {
-                return 1;
-            }
-            const std::string big(400000, 'n');
-            if (write(replacement.GetDescriptor(), big.data(), big.size()) ==
-                static_cast<ssize_t>(big.size())) {
-                return 2;
-            }
-            replacement.Discard();
-            return 0;
-        },
-        300000);
+    const int status = InChild([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 300000;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        NFileReplacement replacement;
+        if (!replacement.Begin(target.c_str())) {
+            return 1;
+        }
+        const std::string big(400000, 'n');
+        if (write(replacement.GetDescriptor(), big.data(), big.size()) == static_cast<ssize_t>(big.size())) {
+            return 2;
+        }
+        replacement.Discard();
+        return 0;
+    });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(ReadFileBytes(folder / "second.dxf"), old);
     EXPECT_TRUE(HiddenFiles(folder, "linked.dxf").empty());
