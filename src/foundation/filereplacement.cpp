@@ -204,7 +204,7 @@ bool NFileReplacement::BeginWrite(const char* path) {
         return Fail(NoTarget, ENOENT, NString("Unable to create file: no file name"));
     }
     bool exists = false;
-    struct stat old;
+    struct stat old {};
     int number = 0;
     NString refusal;
     const Status checked = CheckReplacedTarget(path, kind, number, refusal, exists, old);
@@ -263,11 +263,11 @@ bool NFileReplacement::BeginWrite(const char* path) {
     };
     if (!writeInPlace && exists) {
         struct stat made;
-        const bool read = fstat(descriptor, &made) == 0;
-        const uid_t owner = read && made.st_uid != old.st_uid ? old.st_uid : static_cast<uid_t>(-1);
-        const gid_t group = read && made.st_gid != old.st_gid ? old.st_gid : static_cast<gid_t>(-1);
-        if (!read || ((owner != static_cast<uid_t>(-1) || group != static_cast<gid_t>(-1)) &&
-                      fchown(descriptor, owner, group) != 0)) {
+        const bool known = fstat(descriptor, &made) == 0;
+        const uid_t owner = known && made.st_uid != old.st_uid ? old.st_uid : static_cast<uid_t>(-1);
+        const gid_t group = known && made.st_gid != old.st_gid ? old.st_gid : static_cast<gid_t>(-1);
+        if (!known || ((owner != static_cast<uid_t>(-1) || group != static_cast<gid_t>(-1)) &&
+                       fchown(descriptor, owner, group) != 0)) {
             // The group (or, for root on some file systems, the owner) cannot be kept by a rename.
             dropNewFile(0);
             writeInPlace = true;
