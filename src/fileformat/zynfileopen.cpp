@@ -16,8 +16,8 @@
 #include "fileformat/zynfilestream.h"
 #include "fileformat/zynformat.h"
 #include "foundation/directory.h"
-#include "foundation/filereplacement.h"
 #include "foundation/paths.h"
+#include "foundation/readablefile.h"
 #include "foundation/textscan.h"
 
 namespace zyn {

@@ -2,6 +2,7 @@
 #include "foundation/file.h"
 
 #include "foundation/filereplacement.h"
+#include "foundation/readablefile.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -69,12 +70,8 @@ bool NFile::Open(const NString& name, const NString& mode) {
     NString cMode = platformMode(mode.Buffer());
     // A file to read must be a regular one: a FIFO or a device is refused before an open could wait on it.
     const bool reading = cMode.GetLen() > 0 && cMode[0] == 'r';
-    if (reading && CheckReadablePath(name.Buffer()) == NReadablePath::NotRegular) {
-        return false;
-    }
-    FILE* opened = reading && std::strchr(cMode.Buffer(), '+') == nullptr
-                       ? OpenRegularStreamForReading(name.Buffer(), cMode.Buffer())
-                       : std::fopen(name.Buffer(), cMode.Buffer());
+    FILE* opened = reading ? OpenRegularStreamForReading(name.Buffer(), cMode.Buffer())
+                           : std::fopen(name.Buffer(), cMode.Buffer());
     if (opened == nullptr) {
         return false;
     }

@@ -1,7 +1,7 @@
 // The LWO2 reader.
 #include "plugin/lwo2reader.h"
 
-#include "foundation/filereplacement.h"
+#include "foundation/readablefile.h"
 #include "plugin/lwo2format.h"
 
 #include <cerrno>
@@ -530,13 +530,12 @@ bool Lwo2Reader::ReadMemory(const uint8_t* data, size_t size, Lwo2Object& object
 bool Lwo2Reader::Read(const NString& path, Lwo2Object& object) {
     error.clear();
     object = Lwo2Object();
-    if (CheckReadablePath(path.Buffer()) == NReadablePath::NotRegular) {
-        error = NotRegularFileText(path.Buffer()).Buffer();
-        return false;
-    }
-    FILE* file = OpenRegularStreamForReading(path.Buffer(), "rb");
+    NReadablePath found = NReadablePath::Missing;
+    FILE* file = OpenRegularStreamForReading(path.Buffer(), "rb", &found);
     if (file == nullptr) {
-        error = std::string("cannot open ") + path.Buffer() + ": " + std::strerror(errno);
+        error = found == NReadablePath::NotRegular
+                    ? std::string(NotRegularFileText(path.Buffer()).Buffer())
+                    : std::string("cannot open ") + path.Buffer() + ": " + std::strerror(errno);
         return false;
     }
     std::unique_ptr<FILE, int (*)(FILE*)> closer(file, std::fclose);

@@ -113,7 +113,7 @@ bool NZynImporter::CreateReader() {
     }
     bool sceneFormat = IsSceneReaderFormat(formatIndex);
     auto* sceneReader = sceneFormat ? dynamic_cast<NSceneReader*>(reader) : nullptr;
-    if (!reader->FileOpen(FileNameText().Buffer())) {
+    if (!reader->OpenInput(FileNameText().Buffer())) {
         int code = reader->GetLastErrorID();
         if (code >= NReader::ErrorFileCorrupted && code <= NReader::ErrorFileNotOpened) {
             if (sceneReader != nullptr && (code == NReader::ErrorVersionNotYetSupported ||

@@ -9,8 +9,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "foundation/numbertext.h"
 #include "foundation/filereplacement.h"
+#include "foundation/numbertext.h"
+#include "foundation/readablefile.h"
 #include "scene/clashcollector.h"
 #include "scene/node.h"
 #include "scene/scene.h"
@@ -79,8 +80,14 @@ void NWriter::SetFailure(int code, const NString& reason) {
 }
 
 void NWriter::SetOpenFailure(int code, const char* fileName, const NString& otherwise) {
-    const NString refusal = NFileReplacement::RefusalText(fileName);
-    SetFailure(code, refusal.IsEmpty() ? otherwise : refusal);
+    // The replacement that refused the file says why; a file it could not make keeps the writer's own text
+    // when there is one.
+    NString reason;
+    const NFileReplacement::Status status = NFileReplacement::LastFailure(fileName, reason);
+    const bool refusedAsSuch =
+        status == NFileReplacement::TargetIsLink || status == NFileReplacement::TargetNotRegular ||
+        status == NFileReplacement::TargetReadOnly || status == NFileReplacement::TargetRefused;
+    SetFailure(code, refusedAsSuch || otherwise.IsEmpty() ? reason : otherwise);
 }
 
 bool NWriter::Discard() {
@@ -277,12 +284,12 @@ NReader::NReader(NZynObjectManager* manager) : manager(manager), error(ErrorText
 
 NReader::~NReader() = default;
 
-bool NReader::RefuseNotRegularFile(const char* path) {
-    if (CheckReadablePath(path) != NReadablePath::NotRegular) {
+bool NReader::OpenInput(const char* fileName) {
+    if (CheckReadablePath(fileName) == NReadablePath::NotRegular) {
+        error.SetLastError(ErrorFileNotOpened, NotRegularFileText(fileName));
         return false;
     }
-    error.SetLastError(ErrorFileNotOpened, NotRegularFileText(path));
-    return true;
+    return FileOpen(fileName);
 }
 
 bool NReader::ReportDuplicateNames(NZynNode* node, NString& list) {

@@ -86,8 +86,9 @@ public:
     void SetStatusText(const char* text) { message = text != nullptr ? text : ""; }
     // Sets the code with the reason as its text, or with the code's own text when there is no reason.
     void SetFailure(int code, const NString& reason);
-    // An output file that did not open: the code, with the reason when the target is refused as such (a
-    // symbolic link, a folder), else with the text given (the code's own text when it is empty).
+    // An output file that did not open: the code, with the replacement's reason when it refused the target
+    // as such (a symbolic link, a folder, a name the system refuses), else with the text given (when it is
+    // empty, the replacement's reason, or else the code's own text).
     void SetOpenFailure(int code, const char* fileName, const NString& otherwise);
 
 protected:
@@ -136,6 +137,11 @@ public:
     NReader& operator=(const NReader&) = delete;
     virtual ~NReader();
 
+    // The one way a file is opened for a read: a path that is there but is not a regular file (a FIFO, a
+    // device, a folder) is refused before anything opens it, with code 3 and a text naming it; otherwise
+    // the reader's own FileOpen.
+    bool OpenInput(const char* fileName);
+    // The reader's own open of its input; OpenInput calls it once the path passed the test.
     virtual bool FileOpen(const char* fileName) = 0;
     virtual bool FileClose() = 0;
     virtual bool IsFileOpen() = 0;
@@ -153,11 +159,6 @@ public:
     void GetStatusText(NString& out) const { out = message; }
     void ClearStatusText() { message.Empty(); }
     void SetStatusText(const char* text) { message = text != nullptr ? text : ""; }
-
-protected:
-    // Every reader's first step: a path that is there but is not a regular file (a FIFO, a device, a folder)
-    // is refused before anything opens it, with code 3 and a text naming it. True when refused.
-    bool RefuseNotRegularFile(const char* path);
 
 private:
     NZynObjectManager* manager;

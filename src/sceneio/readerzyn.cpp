@@ -3,8 +3,6 @@
 // the password check.
 #include "sceneio/readerzyn.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <memory>
 #include <new>
@@ -111,9 +109,6 @@ bool NReaderZyn::FileOpen(const char* fileName) {
         return false;
     }
     NString path = CombinePath(GetCurrentDirectoryPath(), NString(fileName != nullptr ? fileName : ""));
-    if (path.IsValid() && RefuseNotRegularFile(path.Buffer())) {
-        return false;
-    }
     NZynHeaderInfo header;
     return FinishOpen(store->Open(path, false, false, &header), header);
 }
@@ -260,12 +255,8 @@ bool NReaderZyn::OpenTakeFile(const NString& fileName, NZynFile& takeFile) {
     if (shortName.IsEmpty() || shortName == "." || shortName == ".." || store->GetFolder().IsEmpty()) {
         return false;
     }
-    NString path = CombinePath(store->GetFolder(), shortName);
-    struct stat status {};
-    if (::stat(path.Buffer(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        return false;
-    }
-    return takeFile.OpenExact(path, false, true, nullptr);
+    // The open takes only a regular file.
+    return takeFile.OpenExact(CombinePath(store->GetFolder(), shortName), false, true, nullptr);
 }
 
 bool NReaderZyn::ReadTakeFile(const NString& fileName, NZynTakeInfo& info) {

@@ -283,6 +283,38 @@ TEST_F(WriterSafetyTest, ATargetThatIsASymbolicLinkIsRefused) {
     }
 }
 
+// A name the system refuses fails the open with the system's reason, before anything is written.
+TEST_F(WriterSafetyTest, ATargetTheSystemRefusesNamesItsReason) {
+    for (const WriterCase& c : WriterCases) {
+        const fs::path place = folder / ("long" + std::to_string(c.format));
+        fs::create_directories(place);
+        const fs::path target = place / (std::string(300, 'n') + fs::path(c.file).extension().string());
+        int code = -1;
+        std::string text;
+        EXPECT_FALSE(Export(c, target, &code, &text)) << c.format;
+        EXPECT_EQ(code, NIOBase::ErrorFileNotCreated) << c.format << ": " << text;
+        EXPECT_NE(text.find("File name too long"), std::string::npos) << c.format << ": " << text;
+    }
+}
+
+// Every writer keeps the links of the file it replaces (the file is written in place) and never its
+// set-user-ID bit.
+TEST_F(WriterSafetyTest, AHardLinkedTargetKeepsItsLinksAndLosesItsSetIdBits) {
+    for (const WriterCase& c : WriterCases) {
+        const fs::path place = folder / ("hard" + std::to_string(c.format));
+        fs::create_directories(place);
+        const fs::path target = place / c.file;
+        const fs::path other = place / ("other-" + std::string(c.file));
+        WriteFile(target, OldContent);
+        fs::create_hard_link(target, other);
+        fs::permissions(target, fs::perms::set_uid | fs::perms::owner_all | fs::perms::group_read);
+        ASSERT_TRUE(Export(c, target)) << c.format;
+        EXPECT_TRUE(fs::equivalent(target, other)) << c.format;
+        EXPECT_NE(ReadFile(other), OldContent) << c.format;
+        EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_all | fs::perms::group_read) << c.format;
+    }
+}
+
 // The OBJ writer's material library is a file the caller did not name: never written through a link, and
 // one that cannot be made fails the export, naming it.
 TEST_F(WriterSafetyTest, TheMaterialLibraryIsNeitherWrittenThroughALinkNorLostSilently) {
@@ -587,7 +619,7 @@ TEST_F(WriterSafetyTest, EveryReaderRefusesWhatIsNotARegularFile) {
             const int status = RunInChild(
                 [&] {
                     std::unique_ptr<NReader> reader(entry->create(&manager, nullptr));
-                    if (reader == nullptr || reader->FileOpen(path.c_str())) {
+                    if (reader == nullptr || reader->OpenInput(path.c_str())) {
                         return 1;
                     }
                     const std::string text = reader->GetLastErrorString();

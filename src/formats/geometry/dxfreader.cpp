@@ -219,9 +219,6 @@ NReader* NReaderDxf::Construct(NZynObjectManager* manager, NIOBase*) {
 
 bool NReaderDxf::FileOpen(const char* fileName) {
     FileClose();
-    if (RefuseNotRegularFile(fileName)) {
-        return false;
-    }
     const int fd = fileName != nullptr ? OpenRegularFileForReading(fileName) : -1;
     struct stat info;
     if (fd < 0 || ::fstat(fd, &info) != 0) {

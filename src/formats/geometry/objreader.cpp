@@ -319,9 +319,6 @@ NReader* NReaderObj::Construct(NZynObjectManager* manager, NIOBase*) {
 
 bool NReaderObj::FileOpen(const char* fileName) {
     FileClose();
-    if (RefuseNotRegularFile(fileName)) {
-        return false;
-    }
     const int fd = fileName != nullptr ? OpenRegularFileForReading(fileName) : -1;
     if (fd < 0) {
         GetError().SetLastErrorID(ErrorFileNotOpened);

@@ -152,9 +152,6 @@ NReader* NReader3ds::Construct(NZynObjectManager* manager, NIOBase*) {
 
 bool NReader3ds::FileOpen(const char* fileName) {
     FileClose();
-    if (RefuseNotRegularFile(fileName)) {
-        return false;
-    }
     if (!file.Open(fileName)) {
         GetError().SetLastErrorID(ErrorFileNotOpened);
         return false;

@@ -170,9 +170,6 @@ NMarkerFile* NMotionImporter::CreateMarkerFileFromMemory(const void*, std::size_
 
 bool NMotionImporter::FileOpen(const char* fileName) {
     ReleaseFile();
-    if (RefuseNotRegularFile(fileName)) {
-        return false;
-    }
     markerFile = fileName != nullptr ? CreateMarkerFile(fileName) : nullptr;
     if (markerFile == nullptr) {
         return Fail(ErrorFileNotOpened);

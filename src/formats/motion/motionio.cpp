@@ -135,9 +135,6 @@ bool NMotionTextReader::FileOpen(const char* fileName) {
     delete file;
     file = nullptr;
     path.Empty();
-    if (RefuseNotRegularFile(fileName)) {
-        return false;
-    }
     file = MakeFile();
     if (file == nullptr || fileName == nullptr || !file->Open(fileName, "r")) {
         delete file;

@@ -13,8 +13,8 @@
 #include <new>
 #include <string>
 
-#include "foundation/filereplacement.h"
 #include "foundation/numbertext.h"
+#include "foundation/readablefile.h"
 
 namespace zyn {
 
