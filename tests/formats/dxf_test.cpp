@@ -305,7 +305,7 @@ TEST_F(DxfTest, WrittenFilesReadBackWithEachDerivation) {
     MeshOf(hidden)->AddMaterial(red);
     Write("round.dxf");
     // The scene keeps its quads; the file holds their triangulated copy, which is what comes back.
-    EXPECT_EQ(MeshOf(node), mesh);
+    ASSERT_EQ(MeshOf(node), mesh);
     EXPECT_EQ(mesh->GetPolygonCount(), 6);
     NZynGeometryConverter converter(&manager);
     NZynMesh* triangulated = converter.TriangulateMesh(mesh);

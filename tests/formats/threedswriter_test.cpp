@@ -895,7 +895,7 @@ TEST_F(Writer3dsTest, NurbsAreWrittenAsTriangleMeshesAndTheNodeKeepsItsSurface) 
     NZynNode* node = AddNode(root, "Surface", nurb);
     const int meshCount = manager.GetNodeAttributeCount();
     ASSERT_TRUE(Export());
-    EXPECT_EQ(node->GetNodeAttribute(), nurb);
+    ASSERT_EQ(node->GetNodeAttribute(), nurb);
     EXPECT_EQ(nurb->GetControlPointsCount(), 12);
     EXPECT_EQ(manager.GetNodeAttributeCount(), meshCount);
     LoadedFile file = Load();
