@@ -792,6 +792,8 @@ TEST_F(Writer3dsTest, NamesAreShortenedInTheFileOnlyAndTheStatusTextSaysSo) {
         EXPECT_NE(text.find(material), std::string::npos) << text;
         EXPECT_EQ(text.find(material, text.find(material) + 1), std::string::npos) << text;
         EXPECT_EQ(text.find("\"Tank\""), std::string::npos) << text;
+        // The scene's root is written only with the reference node: nothing of it is told.
+        EXPECT_EQ(text.find("RootNode"), std::string::npos) << text;
     }
 }
 

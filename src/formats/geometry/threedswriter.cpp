@@ -105,6 +105,12 @@ NString NWriter3ds::WrittenName(const NZynMaterial* material) const {
     return found != writtenNames.end() ? found->second : NString(material->GetNameWithoutPrefix());
 }
 
+NString NWriter3ds::RecordName(const NZynNode* node) {
+    const NString name = WrittenName(node);
+    TellShortened("Node", node->GetNameWithoutPrefix(), name);
+    return name;
+}
+
 void NWriter3ds::TellShortened(const char* kind, const NString& own, const NString& written) {
     if (own == written || !told.insert(std::string(kind) + "\n" + own.Buffer()).second) {
         return;
@@ -253,7 +259,6 @@ void NWriter3ds::WriteNode(NZynNode* node) {
     Transform transform;
     LocalTransform(node, transform);
     writtenNode = node->GetNameWithoutPrefix();
-    TellShortened("Node", writtenNode, WrittenName(node));
     if (!CheckFloats(transform.t, 3, "translation") || !CheckFloats(transform.r, 3, "rotation") ||
         !CheckFloats(transform.s, 3, "scaling")) {
         return;

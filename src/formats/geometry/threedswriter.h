@@ -85,6 +85,8 @@ private:
     void ShortenNames();
     NString WrittenName(const NZynNode* node) const;
     NString WrittenName(const NZynMaterial* material) const;
+    // The name of a node's own record (mesh, light, camera, keyframer node), told when shortened.
+    NString RecordName(const NZynNode* node);
     // A line of the status text when a name is written shortened (once an object).
     void TellShortened(const char* kind, const NString& own, const NString& written);
     void WriteNodes(NZynNode* root);

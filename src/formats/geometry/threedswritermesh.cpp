@@ -175,7 +175,7 @@ void NWriter3ds::BuildMesh(NWrittenMesh& written, const Transform& transform) {
     ++meshCounter;
     N3dsMesh record;
     record.Init(pointCount, static_cast<int>(faceTotal), true);
-    record.name = NNameUniquifier3ds::Truncate(WrittenName(node), ObjectNameLength);
+    record.name = NNameUniquifier3ds::Truncate(RecordName(node), ObjectNameLength);
 
     // Local frame in the file's axes.
     double t[3], r[3], s[3];

@@ -333,7 +333,7 @@ void NWriter3ds::BuildMeshMotion(NZynNode* node, bool dummy) {
     counts.position = counts.rotation = counts.scale = static_cast<int>(keys);
     N3dsMotion motion;
     motion.Init(N3dsMotionKind::Mesh, counts);
-    const NString name = WrittenName(node);
+    const NString name = RecordName(node);
     if (dummy) {
         motion.name = ToolkitDummyName;
         motion.instance = NNameUniquifier3ds::Truncate(name, ToolkitObjectNameLength);
@@ -361,7 +361,7 @@ void NWriter3ds::BuildOmniMotion(NZynNode* node, NZynLight* light) {
     counts.position = counts.color = static_cast<int>(keys);
     N3dsMotion motion;
     motion.Init(N3dsMotionKind::Omni, counts);
-    motion.name = NNameUniquifier3ds::Truncate(WrittenName(node), ToolkitObjectNameLength);
+    motion.name = NNameUniquifier3ds::Truncate(RecordName(node), ToolkitObjectNameLength);
     motion.parent = ParentName(node, false);
     FillPositionTrack(motion.position, TransformChannels(node, 0));
     FillColorTrack(motion.color, ColorChannels(node, light));
@@ -463,7 +463,7 @@ void NWriter3ds::BuildSpotMotion(NZynNode* node, NZynLight* light) {
     counts.target = static_cast<int>(targetKeys);
     N3dsMotion motion;
     motion.Init(N3dsMotionKind::Spot, counts);
-    motion.name = NNameUniquifier3ds::Truncate(WrittenName(node), ToolkitObjectNameLength);
+    motion.name = NNameUniquifier3ds::Truncate(RecordName(node), ToolkitObjectNameLength);
     motion.parent = ParentName(node, false);
     motion.targetParent = TargetParentName(node, target);
     FillPositionTrack(motion.position, position);
@@ -552,7 +552,7 @@ void NWriter3ds::BuildCameraMotion(NZynNode* node, NZynCamera* cameraAttribute) 
     counts.target = static_cast<int>(targetKeys);
     N3dsMotion motion;
     motion.Init(N3dsMotionKind::Camera, counts);
-    motion.name = NNameUniquifier3ds::Truncate(WrittenName(node), ToolkitObjectNameLength);
+    motion.name = NNameUniquifier3ds::Truncate(RecordName(node), ToolkitObjectNameLength);
     motion.parent = ParentName(node, false);
     motion.targetParent = TargetParentName(node, target);
     FillPositionTrack(motion.position, position);
