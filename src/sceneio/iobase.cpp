@@ -161,10 +161,23 @@ NString DescribeByte(unsigned char c) {
     return NString("'") + NString(reinterpret_cast<const char*>(&c), 1) + "'";
 }
 
+// Whether a reader of lines that a number begins takes the text's start for a number: a sign at most, then a
+// digit or a point that a number goes on from ("1a", "-.5x", "+3"). Words such as "inf", "nan", "Infantry" or
+// "-x" are names to these readers.
+bool BeginsWithNumber(const char* text) {
+    const char* digits = text + (*text == '+' || *text == '-' ? 1 : 0);
+    if (!((*digits >= '0' && *digits <= '9') || *digits == '.')) {
+        return false;
+    }
+    double value = 0.0;
+    return ScanReal(text, text + std::strlen(text), value) != text;
+}
+
 } // namespace
 
 bool NWriter::IsWritableName(const char* name, const char* forbidden, size_t maxBytes, const char* kind,
-                             NString& reason, const char* forbiddenFirst, bool numberStart) {
+                             NString& reason, const char* forbiddenFirst, bool numberStart,
+                             const char* forbiddenLast) {
     const char* text = name != nullptr ? name : "";
     NString why;
     size_t length = std::strlen(text);
@@ -185,12 +198,12 @@ bool NWriter::IsWritableName(const char* name, const char* forbidden, size_t max
         std::strchr(forbiddenFirst, text[0]) != nullptr) {
         why = NString("it begins with ") + DescribeByte(static_cast<unsigned char>(text[0]));
     }
-    if (why.IsEmpty() && numberStart) {
-        char* end = nullptr;
-        std::strtod(text, &end);
-        if (end != text) {
-            why = "it begins like a number";
-        }
+    if (why.IsEmpty() && numberStart && BeginsWithNumber(text)) {
+        why = "it begins like a number";
+    }
+    if (why.IsEmpty() && length != 0 && forbiddenLast != nullptr &&
+        std::strchr(forbiddenLast, text[length - 1]) != nullptr) {
+        why = NString("it ends with ") + DescribeByte(static_cast<unsigned char>(text[length - 1]));
     }
     if (why.IsEmpty()) {
         return true;
@@ -248,8 +261,9 @@ bool NWriter::IsWritableRange(double value, double limit, const char* node, cons
 }
 
 bool NWriter::CheckWritableName(const char* name, const char* forbidden, size_t maxBytes, const char* kind,
-                                const char* forbiddenFirst, bool numberStart) {
-    if (IsWritableName(name, forbidden, maxBytes, kind, message, forbiddenFirst, numberStart)) {
+                                const char* forbiddenFirst, bool numberStart, const char* forbiddenLast) {
+    if (IsWritableName(name, forbidden, maxBytes, kind, message, forbiddenFirst, numberStart,
+                       forbiddenLast)) {
         return true;
     }
     error.SetLastErrorID(ErrorNameNotWritable);

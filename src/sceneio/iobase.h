@@ -56,11 +56,13 @@ public:
     // sets ErrorNameNotWritable or ErrorValueNotWritable with a status text naming the node (and channel).
     // A name is refused when it is empty, longer than maxBytes (0: no limit), or holds a control character
     // or a byte of forbidden (null: none); for formats whose lines a first character or a number decides,
-    // also when it begins with a byte of forbiddenFirst or, with numberStart set, when a number can be read
-    // at its start ("1a", "-x", "nan", "Inf2"). kind is what the status text calls the name's owner.
+    // also when it begins with a byte of forbiddenFirst or, with numberStart set, when such a reader reads a
+    // number at its start: a sign at most, then a digit or a point ("1a", "-.5x"; "Infantry", "nan" and "-x"
+    // are names), or, for formats whose readers cut the end of a name, when it ends with a byte of
+    // forbiddenLast. kind is what the status text calls the name's owner.
     bool CheckWritableName(const char* name, const char* forbidden, size_t maxBytes,
                            const char* kind = "node", const char* forbiddenFirst = nullptr,
-                           bool numberStart = false);
+                           bool numberStart = false, const char* forbiddenLast = nullptr);
     // A value is refused when it is not finite.
     bool CheckWritableValue(double value, const char* node, const char* channel);
     // A value for a single-precision field is refused when it is not finite or outside float's range.
@@ -71,7 +73,7 @@ public:
     // status text in reason.
     static bool IsWritableName(const char* name, const char* forbidden, size_t maxBytes, const char* kind,
                                NString& reason, const char* forbiddenFirst = nullptr,
-                               bool numberStart = false);
+                               bool numberStart = false, const char* forbiddenLast = nullptr);
     static bool IsWritableValue(double value, const char* node, const char* channel, NString& reason);
     static bool IsWritableFloat(double value, const char* node, const char* channel, NString& reason);
     static bool IsWritableRange(double value, double limit, const char* node, const char* channel,

@@ -3,8 +3,10 @@
 // truncated prefix of a written file, and hostile files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "formats/motion/bvhfile.h"
 #include "formats/motion/bvhio.h"
@@ -271,6 +273,44 @@ TEST(BvhTest, LongNamesAreCutAndDeepHierarchiesRead) {
     EXPECT_TRUE(read);
     EXPECT_EQ(options->GetFrameCount(), 1);
     options->Destroy();
+}
+
+// A block is indented one step deeper than its parent only down to a fixed depth, so a written chain's text
+// grows with its length: twice the joints, twice the bytes (not four times), and no line is indented by more
+// than that depth. The deep file still reads back whole.
+TEST(BvhTest, WrittenTextGrowsLinearlyWithTheChainsDepth) {
+    auto write = [](int depth) {
+        std::vector<std::string> names;
+        std::vector<JointSpec> chain;
+        names.reserve(static_cast<std::size_t>(depth));
+        for (int i = 0; i < depth; ++i) {
+            names.push_back("J" + std::to_string(i));
+            chain.push_back({names.back().c_str(), i - 1, 0, 1, 0, i % 7 == 0});
+        }
+        SkeletonScene source;
+        source.Build(chain, 1, NTime(NTime::TicksPerSecond / 30), false);
+        return WriteBvh(source, TempFolder() / ("deep" + std::to_string(depth) + ".bvh"), 1, 0, 30.0, 0, 0);
+    };
+    constexpr int Depth = 600;
+    const std::string small = write(Depth);
+    const std::string large = write(2 * Depth);
+    EXPECT_LE(static_cast<double>(large.size()) / static_cast<double>(small.size()), 2.1)
+        << small.size() << " bytes, then " << large.size();
+    std::size_t widest = 0;
+    for (std::size_t at = 0; at < large.size(); at = large.find('\n', at) + 1) {
+        widest = std::max(widest, large.find_first_not_of(' ', at) - at);
+        if (large.find('\n', at) == std::string::npos) {
+            break;
+        }
+    }
+    EXPECT_LE(widest, 2u * (NBvhFile::MaxIndentLevel + 1));
+    SkeletonScene target;
+    bool read = false;
+    NStreamOptionsMotion* options = ReadBvh(target, large, true, &read);
+    ASSERT_NE(options, nullptr);
+    EXPECT_TRUE(read);
+    options->Destroy();
+    EXPECT_GE(target.manager.GetNodeCount(), 2 * Depth);
 }
 
 TEST(BvhTest, EveryPrefixOfAWrittenFileReadsOrFails) {

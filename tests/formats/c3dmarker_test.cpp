@@ -456,6 +456,41 @@ TEST(C3dMarkerFile, WriterCountsFailBeforeAnythingIsWritten) {
     }
 }
 
+// Labels are padded with blanks that readers cut from the end: a label that ends with a blank cannot come
+// back as it is (and beside its cut form would repeat a label), so it is refused before anything is written.
+// Blanks inside a label, or in front, are held.
+TEST(C3dMarkerFile, LabelsTheFormatCannotHoldAreRefusedAtWriteTime) {
+    const struct {
+        std::vector<std::string> names;
+        bool ok;
+        std::string refused;
+    } cases[] = {{{"Spine "}, false, "Spine "},
+                 {{"Hips", "Hips "}, false, "Hips "},
+                 {{"Hips", "Left Knee", " Toe"}, true, ""},
+                 {{"Tail  "}, false, "Tail  "}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.names.back());
+        MarkerScene source;
+        source.Build(
+            c.names, 2, NTime(), C3dPeriod(30.0), [](int m, int) { return NZynVector4(1 + m, 2, 3, 0); },
+            [](int, int) { return false; });
+        C3dExport written = ExportC3d(source, 2, NTime(), 30.0);
+        ASSERT_EQ(written.ok, c.ok) << written.status;
+        if (!c.ok) {
+            EXPECT_EQ(written.error, NWriter::ErrorNameNotWritable);
+            EXPECT_NE(written.status.find("\"" + c.refused + "\""), std::string::npos) << written.status;
+            EXPECT_NE(written.status.find("ends with a blank"), std::string::npos) << written.status;
+            EXPECT_TRUE(written.bytes.empty());
+            continue;
+        }
+        C3dImport read(written.bytes);
+        EXPECT_TRUE(read.read);
+        for (const std::string& name : c.names) {
+            EXPECT_NE(read.Marker(name), nullptr) << name;
+        }
+    }
+}
+
 TEST(C3dMarkerFile, IntegerCoordinatesOutOfRangeAreLimitedWithAMessage) {
     MarkerScene source;
     source.Build(

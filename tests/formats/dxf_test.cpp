@@ -8,6 +8,7 @@
 #include <cmath>
 #include <map>
 
+#include "attributes/geometryconverter.h"
 #include "common/doubling.h"
 
 #include "attributes/material.h"
@@ -303,17 +304,22 @@ TEST_F(DxfTest, WrittenFilesReadBackWithEachDerivation) {
     red->SetDiffuse(NZynColor(1, 0, 0, 1));
     MeshOf(hidden)->AddMaterial(red);
     Write("round.dxf");
-    // The written state (triangulated: a new mesh) is what comes back.
-    mesh = MeshOf(node);
+    // The scene keeps its quads; the file holds their triangulated copy, which is what comes back.
+    ASSERT_EQ(MeshOf(node), mesh);
+    EXPECT_EQ(mesh->GetPolygonCount(), 6);
+    NZynGeometryConverter converter(&manager);
+    NZynMesh* triangulated = converter.TriangulateMesh(mesh);
+    ASSERT_NE(triangulated, nullptr);
     std::vector<std::vector<NZynVector4>> expected;
-    for (int p = 0; p < mesh->GetPolygonCount(); ++p) {
+    for (int p = 0; p < triangulated->GetPolygonCount(); ++p) {
         std::vector<NZynVector4> corners;
-        for (int k = 0; k < mesh->GetPolygonSize(p); ++k) {
-            corners.push_back(mesh->GetControlPoints()[mesh->GetPolygonVertex(p, k)] +
+        for (int k = 0; k < triangulated->GetPolygonSize(p); ++k) {
+            corners.push_back(triangulated->GetControlPoints()[triangulated->GetPolygonVertex(p, k)] +
                               NZynVector4(0, 1, 0, 0));
         }
         expected.push_back(corners);
     }
+    manager.DestroyNodeAttribute(triangulated);
     const std::string text = zyntest::ReadText(folder / "round.dxf");
     for (int choice : {0, 1, 2}) {
         SCOPED_TRACE(choice);

@@ -123,6 +123,35 @@ TEST(MarkerFormatText, TrcIsWrittenByteForByte) {
               "22.50000 \n");
 }
 
+// A blank in a TRC name is written as it is and read as "_" (the format's rule): the writer's status text
+// says which name comes back changed, and how.
+TEST(MarkerFormatText, TrcNamesWithBlanksAreToldInTheStatusText) {
+    MarkerScene source;
+    BuildThreeMarkers(source);
+    const std::string path = (motiontest::TempFolder() / "blanks.trc").string();
+    NWriterTrc writer(&source.manager);
+    ASSERT_TRUE(writer.Open(path.c_str()));
+    OptionsPointer options = OwnOptions(writer.CreateStreamOptions());
+    options->SetFrameRate(0, 60.0);
+    options->SetFrameCount(4);
+    options->SetStartTime(MarkerSeconds(1.0));
+    ASSERT_TRUE(writer.Write(source.scene, options.get()));
+    ASSERT_TRUE(writer.Close());
+    NString status;
+    writer.GetStatusText(status);
+    const std::string text = status.Buffer();
+    EXPECT_NE(text.find("\"Left Knee\" is read back as \"Left_Knee\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("LFHD"), std::string::npos) << text;
+    EXPECT_NE(motiontest::ReadText(path).find("\tLeft Knee\t"), std::string::npos);
+    MarkerScene target;
+    std::unique_ptr<NMotionImporter> reader = MakeMarkerReader(MarkerFormat::Trc, &target.manager);
+    ASSERT_TRUE(reader->FileOpen(path.c_str()));
+    OptionsPointer readOptions = OwnOptions(reader->GetReadOptions(true));
+    ASSERT_NE(readOptions, nullptr);
+    ASSERT_TRUE(reader->Read(target.scene, readOptions.get()));
+    EXPECT_NE(motiontest::FindNode(target.scene->GetRootNode(), "Model::Left_Knee"), nullptr);
+}
+
 TEST(MarkerFormatText, TrcStartFrameRoundsHalfToEven) {
     struct Case {
         double seconds;

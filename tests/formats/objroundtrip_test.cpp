@@ -188,9 +188,18 @@ protected:
 
 TEST_F(ObjRoundTripTest, WrittenScenesReadBack) {
     BuildScene();
+    NZynNode* delta = Root()->FindChild("Delta", false, false);
+    ASSERT_NE(delta, nullptr);
+    NZynNodeAttribute* surface = delta->GetNodeAttribute();
+    const auto before = Summaries(Root());
     const std::string path = WriteScene("round.obj");
-    // The writer left the scene triangulated and deformed: its state is what the file holds.
+    // The writer leaves the scene as it was: the surface stays a surface, the shaped and skinned mesh keeps
+    // its points.
+    EXPECT_EQ(delta->GetNodeAttribute(), surface);
     const auto written = Summaries(Root());
+    ASSERT_EQ(written.size(), before.size());
+    EXPECT_EQ(written.at("Epsilon").polygons[0][0][1], before.at("Epsilon").polygons[0][0][1]);
+    EXPECT_EQ(written.at("Epsilon").polygons[0][0][2], before.at("Epsilon").polygons[0][0][2]);
     NZynScene* read = ReadScene(path);
     ASSERT_EQ(read->GetRootNode()->GetChildCount(), 1);
     NZynNode* reference = read->GetRootNode()->GetChild(0);
@@ -199,6 +208,10 @@ TEST_F(ObjRoundTripTest, WrittenScenesReadBack) {
     ASSERT_EQ(back.size(), written.size());
     for (const auto& [name, summary] : written) {
         SCOPED_TRACE(name);
+        // Epsilon is written deformed (below).
+        if (name == "Epsilon") {
+            continue;
+        }
         ASSERT_EQ(back.count(name), 1u);
         const MeshSummary& other = back.at(name);
         ASSERT_EQ(other.polygons.size(), summary.polygons.size());

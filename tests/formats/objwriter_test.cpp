@@ -129,8 +129,11 @@ TEST_F(ObjWriterTest, GoldenTexturedTriangle) {
               "illum 2\n"
               "Ns 50.000000\n"
               "d 1.000000\n");
-    // The texture lies in the OBJ's folder already: nothing copied, no message.
-    EXPECT_STREQ(status.Buffer(), "");
+    // The texture lies in the OBJ's folder already: nothing copied, no message of it; the material name's
+    // blank is told.
+    EXPECT_STREQ(
+        status.Buffer(),
+        "Material \"red shiny\" is written as \"red_shiny\": a name in an OBJ file holds no blank.\n");
 }
 
 TEST_F(ObjWriterTest, MaterialFileNames) {
@@ -335,6 +338,26 @@ TEST_F(ObjWriterTest, NamesAndValuesComeBackOrAreRefused) {
         EXPECT_EQ(x, c.back);
         EXPECT_EQ(std::signbit(x), std::signbit(c.back));
     }
+}
+
+// A material's blank is written as "_" (the format's rule) and the status text says so, once a material; the
+// scene keeps the material's own name.
+TEST_F(ObjWriterTest, AMaterialBlankWrittenAsUnderscoreIsToldInTheStatusText) {
+    NZynMesh* first = AddMesh(Root(), "First", Cube(), CubeFaces());
+    NZynMesh* second = AddMesh(Root(), "Second", Cube(2.0), CubeFaces());
+    NZynMaterial* steel = Material("Brushed Steel");
+    first->AddMaterial(steel);
+    second->AddMaterial(steel);
+    second->AddMaterial(Material("Plain"));
+    Write();
+    ASSERT_TRUE(written);
+    const std::string text = status.Buffer();
+    const std::string told = "Material \"Brushed Steel\" is written as \"Brushed_Steel\"";
+    ASSERT_NE(text.find(told), std::string::npos) << text;
+    EXPECT_EQ(text.find(told, text.find(told) + 1), std::string::npos) << text;
+    EXPECT_EQ(text.find("Plain"), std::string::npos) << text;
+    EXPECT_NE(zyntest::ReadText(folder / "scene.mtl").find("newmtl Brushed_Steel\n"), std::string::npos);
+    EXPECT_STREQ(steel->GetNameWithoutPrefix().Buffer(), "Brushed Steel");
 }
 
 TEST_F(ObjWriterTest, OptionsAreCheckedAndTriangulationIsForced) {

@@ -463,6 +463,41 @@ TEST(SkeletonRoundTripTest, EdgeNamesAndValuesComeBackOrAreRefused) {
     }
 }
 
+// An Acclaim line that begins with a number is a frame of the AMC file; a name is refused only when its
+// reader would take its start for one (a sign at most, then a digit or a point it reads on from). Words that
+// strtod would take for infinity or nan are names to it, and come back as they were.
+TEST(SkeletonRoundTripTest, AcclaimNamesAreRefusedOnlyWhereTheReaderReadsANumber) {
+    const struct {
+        const char* name;
+        bool written;
+    } cases[] = {{"Infantry", true}, {"Nancy", true}, {"Info", true},  {"inf", true},  {"NaN", true},
+                 {"-x", true},       {".x", true},    {"+Hip", true},  {"1st", false}, {"-.5x", false},
+                 {"+3", false},      {".5", false},   {"0x1F", false}, {"-9e9", false}};
+    const std::vector<std::filesystem::path> paths = {TempFolder() / "names.asf", TempFolder() / "names.amc"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SkeletonScene source;
+        source.Build(Chain, 3, NTime(NTime::TicksPerSecond / 30), false);
+        source.nodes[1]->SetName((std::string("Model::") + c.name).c_str());
+        WriteResult result = WriteFiles(source.manager, source.scene, paths, 3, 30, NTime());
+        ASSERT_EQ(result.written, c.written) << result.status;
+        if (!c.written) {
+            EXPECT_EQ(result.error, NWriter::ErrorNameNotWritable);
+            EXPECT_NE(result.status.find("begins like a number"), std::string::npos) << result.status;
+            continue;
+        }
+        MotionScene back;
+        for (const auto& path : paths) {
+            ASSERT_TRUE(back.Read(path)) << motiontest::ReadText(path);
+        }
+        NZynNode* root = SkeletonRoot(back.manager, back.scene);
+        ASSERT_NE(root, nullptr);
+        ASSERT_GT(root->GetChildCount(), 0);
+        EXPECT_STREQ(root->GetChild(0)->GetNameWithoutPrefix().Buffer(), c.name);
+        EXPECT_EQ(back.frames, 3);
+    }
+}
+
 // A chain of the given depth, every seventh joint animated.
 void BuildChain(SkeletonScene& source, int depth) {
     std::vector<std::string> names;

@@ -133,33 +133,38 @@ protected:
         return written;
     }
 
-    // lib3ds loads every file written, and each mesh it finds has the points and triangles of the scene's
-    // mesh of its name (the writer shortened the scene's names to those of the file).
+    // lib3ds loads every file written, and each mesh it finds has the points (one a polygon corner when
+    // UVs are split per polygon) and triangles of the scene's mesh whose name the file gives (the manager's
+    // node names shortened in its order, as the writer does for the file alone); a surface written as a
+    // triangulated copy is only found.
     void CheckCounts() {
         LoadedFile file = Load();
         ASSERT_NE(file, nullptr) << path;
-        std::map<std::string, NZynMesh*> meshes;
-        std::vector<NZynNode*> pending{root};
-        while (!pending.empty()) {
-            NZynNode* node = pending.back();
-            pending.pop_back();
-            NZynNodeAttribute* attribute = node->GetNodeAttribute();
-            if (attribute != nullptr && attribute->GetAttributeType() == AttributeTypeMesh) {
-                meshes[node->GetNameWithoutPrefix().Buffer()] = static_cast<NZynMesh*>(attribute);
-            }
-            for (int i = 0; i < node->GetChildCount(); ++i) {
-                pending.push_back(node->GetChild(i));
+        std::map<std::string, NZynNodeAttribute*> meshes;
+        NNameUniquifier3ds names;
+        for (int i = 0; i < manager.GetNodeCount(); ++i) {
+            NZynNode* node = manager.GetNode(i);
+            NZynObjectName name(node->GetName());
+            names.MakeUniqueWithin(name, NNameUniquifier3ds::ObjectNameBound);
+            if (node->GetNodeAttribute() != nullptr) {
+                meshes[name.GetName()] = node->GetNodeAttribute();
             }
         }
         for (Lib3dsMesh* mesh = file->meshes; mesh != nullptr; mesh = mesh->next) {
             const auto found = meshes.find(mesh->name);
             ASSERT_NE(found, meshes.end()) << mesh->name;
-            NZynMesh* source = found->second;
+            if (found->second->GetAttributeType() != AttributeTypeMesh) {
+                continue;
+            }
+            auto* source = static_cast<NZynMesh*>(found->second);
             int triangles = 0;
             for (int i = 0; i < source->GetPolygonCount(); ++i) {
                 triangles += std::max(source->GetPolygonSize(i) - 2, 0);
             }
-            EXPECT_EQ(static_cast<int>(mesh->points), source->GetControlPointsCount()) << mesh->name;
+            const int points = static_cast<int>(mesh->points);
+            EXPECT_TRUE(points == source->GetControlPointsCount() ||
+                        points == source->GetPolygonVertexCount())
+                << mesh->name;
             EXPECT_EQ(static_cast<int>(mesh->faces), triangles) << mesh->name;
         }
     }
@@ -736,13 +741,60 @@ TEST_F(Writer3dsTest, TexturedMeshWithoutMaterialGetsTheDefaultOne) {
     AddNode(root, "Box", textured.mesh);
     std::unique_ptr<NStreamOptions3ds> options(NStreamOptions3ds::Create());
     options->SetOptionValue(NStreamOptionsBase::OptionMaterials, 0);
+    const int materialCount = manager.GetMaterialCount();
     ASSERT_TRUE(Export(options.get()));
-    EXPECT_NE(manager.FindMaterialByName("Material::Default"), nullptr);
-    EXPECT_EQ(textured.mesh->GetMaterialCount(0), 1);
+    // The material is the write's alone: the scene keeps the materials it had.
+    EXPECT_EQ(manager.FindMaterialByName("Material::Default"), nullptr);
+    EXPECT_EQ(manager.GetMaterialCount(), materialCount);
+    EXPECT_EQ(textured.mesh->GetMaterialCount(0), 0);
     LoadedFile file = Load();
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->materials, nullptr);
     EXPECT_STREQ(file->meshes->faceL[0].material, "");
+}
+
+// Names are shortened to the format's fields in the file only: the scene keeps its names (a later export to
+// another format writes them whole), and the status text tells each name written shortened, once.
+TEST_F(Writer3dsTest, NamesAreShortenedInTheFileOnlyAndTheStatusTextSaysSo) {
+    NZynMaterial* steel = manager.CreateMaterial("Brushed Steel");
+    // A square whose one polygon takes the material.
+    auto steelSquare = [&]() {
+        NZynMesh* mesh = Square();
+        mesh->AddMaterial(steel);
+        mesh->InitMaterialIndices(MeshMappingByPolygon);
+        NBlockArray<int>& indices = mesh->GetLayer(0)->GetMaterials()->GetIndexArray();
+        indices.SetCount(1);
+        indices[0] = 0;
+        return mesh;
+    };
+    NZynNode* infantry = AddNode(root, "Infantry", steelSquare());
+    NZynNode* short_ = AddNode(infantry, "Tank", steelSquare());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(Export());
+        LoadedFile file = Load();
+        ASSERT_NE(file, nullptr);
+        ASSERT_NE(file->meshes, nullptr);
+        std::set<std::string> meshNames;
+        for (Lib3dsMesh* written = file->meshes; written != nullptr; written = written->next) {
+            meshNames.insert(written->name);
+        }
+        EXPECT_EQ(meshNames, (std::set<std::string>{"Infantr", "Tank"}));
+        ASSERT_NE(file->materials, nullptr);
+        EXPECT_STREQ(file->materials->name, "Brushed Stee");
+        EXPECT_STREQ(infantry->GetNameWithoutPrefix().Buffer(), "Infantry");
+        EXPECT_STREQ(short_->GetNameWithoutPrefix().Buffer(), "Tank");
+        EXPECT_STREQ(steel->GetNameWithoutPrefix().Buffer(), "Brushed Steel");
+        const std::string text = status.Buffer();
+        const std::string node = "Node \"Infantry\" is written as \"Infantr\"";
+        const std::string material = "Material \"Brushed Steel\" is written as \"Brushed Stee\"";
+        EXPECT_NE(text.find(node), std::string::npos) << text;
+        EXPECT_NE(text.find(material), std::string::npos) << text;
+        EXPECT_EQ(text.find(material, text.find(material) + 1), std::string::npos) << text;
+        EXPECT_EQ(text.find("\"Tank\""), std::string::npos) << text;
+        // The scene's root is written only with the reference node: nothing of it is told.
+        EXPECT_EQ(text.find("RootNode"), std::string::npos) << text;
+    }
 }
 
 TEST_F(Writer3dsTest, UVPerPolygonSplitsSharedPoints) {
@@ -750,7 +802,11 @@ TEST_F(Writer3dsTest, UVPerPolygonSplitsSharedPoints) {
     AddNode(root, "Box", textured.mesh);
     std::unique_ptr<NStreamOptions3ds> options(NStreamOptions3ds::Create());
     ASSERT_EQ(options->GetOptionValue(NStreamOptionsBase::OptionUVPerPolygon), 1);
+    const int meshCount = manager.GetNodeAttributeCount();
     ASSERT_TRUE(Export(options.get()));
+    // The split is the file's: the scene's mesh keeps its four points, and no mesh is left behind.
+    EXPECT_EQ(textured.mesh->GetControlPointsCount(), 4);
+    EXPECT_EQ(manager.GetNodeAttributeCount(), meshCount);
     LoadedFile file = Load();
     ASSERT_NE(file, nullptr);
     Lib3dsMesh* mesh = file->meshes;
@@ -818,7 +874,7 @@ TEST_F(Writer3dsTest, FlatFacesTakeTheRunningSmoothingMasks) {
     }
 }
 
-TEST_F(Writer3dsTest, NurbsAreWrittenAsTriangleMeshesAndStayTriangulated) {
+TEST_F(Writer3dsTest, NurbsAreWrittenAsTriangleMeshesAndTheNodeKeepsItsSurface) {
     NZynNurb* nurb = manager.CreateNurb();
     nurb->SetOrder(4, 3);
     ASSERT_TRUE(nurb->InitControlPoints(4, NurbFormOpen, 3, NurbFormPeriodic));
@@ -839,9 +895,11 @@ TEST_F(Writer3dsTest, NurbsAreWrittenAsTriangleMeshesAndStayTriangulated) {
         nurb->GetVMultiplicityVector()[k] = 1;
     }
     NZynNode* node = AddNode(root, "Surface", nurb);
+    const int meshCount = manager.GetNodeAttributeCount();
     ASSERT_TRUE(Export());
-    ASSERT_NE(node->GetNodeAttribute(), nullptr);
-    EXPECT_EQ(node->GetNodeAttribute()->GetAttributeType(), AttributeTypeMesh);
+    ASSERT_EQ(node->GetNodeAttribute(), nurb);
+    EXPECT_EQ(nurb->GetControlPointsCount(), 12);
+    EXPECT_EQ(manager.GetNodeAttributeCount(), meshCount);
     LoadedFile file = Load();
     ASSERT_NE(file, nullptr);
     ASSERT_NE(file->meshes, nullptr);

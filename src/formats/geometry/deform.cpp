@@ -37,7 +37,7 @@ NZynVector4 Apply(const NZynMatrix& m, const NZynVector4& p) {
 
 } // namespace
 
-void DeformByShapes(NZynGeometry& geometry, NZynVector4* points) {
+void DeformByShapes(NZynGeometry& geometry, NZynVector4* points, NZynGeometry* weights) {
     const int count = geometry.GetControlPointsCount();
     if (points == nullptr || count <= 0) {
         return;
@@ -54,7 +54,8 @@ void DeformByShapes(NZynGeometry& geometry, NZynVector4* points) {
         if (shape == nullptr || shape->GetControlPointsCount() < count) {
             continue;
         }
-        const double factor = ShapeWeight(geometry, i) / 100.0;
+        NZynGeometry& weighing = weights != nullptr ? *weights : geometry;
+        const double factor = i < weighing.GetShapeCount() ? ShapeWeight(weighing, i) / 100.0 : 0.0;
         if (factor == 0.0) {
             continue;
         }

@@ -13,8 +13,9 @@ namespace zyn {
 // Adds every shape's offset from the input points, times the shape's weight (its curve's default value in
 // the node's current take, in percent, divided by 100), to the points. The offsets are taken against the
 // unchanged input, so the order of the shapes does not matter. A shape with fewer points than the geometry
-// is skipped. points holds the geometry's control-point count of vectors.
-void DeformByShapes(NZynGeometry& geometry, NZynVector4* points);
+// is skipped. points holds the geometry's control-point count of vectors. With weights given, shape i takes
+// the weight of that geometry's shape i (a copy weighed by its source on the node); none there weighs 0.
+void DeformByShapes(NZynGeometry& geometry, NZynVector4* points, NZynGeometry* weights = nullptr);
 
 // Replaces each point that some cluster weight touches by its skinned position: per cluster with a link,
 // V = Inverse(Inverse(L1) x R1) x (Inverse(L0) x R0) from the bind transforms (L0, R0) and the default

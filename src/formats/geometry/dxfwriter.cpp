@@ -1,7 +1,9 @@
 // The DXF writer: header, line type and layer tables, one polyface mesh per mesh, and the colour numbers.
 #include "formats/geometry/dxfwriter.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "attributes/layer.h"
@@ -127,6 +129,14 @@ bool NWriterDxf::Write(NZynScene* scene, NStreamOptions* options) {
             }
         }
     }
+    // The meshes written, the nodes' own or triangulated copies (gone with the write): the scene stays as
+    // it is.
+    std::vector<NWrittenMesh> written;
+    for (int i = 0; i < children; ++i) {
+        std::vector<NWrittenMesh> below =
+            CollectWrittenMeshes(GetObjectManager(), root->GetChild(i), forceTriangulation);
+        std::move(below.begin(), below.end(), std::back_inserter(written));
+    }
 
     Group(CodeComment, WriterComment);
     Group(CodeEntity, Section);
@@ -166,9 +176,7 @@ bool NWriterDxf::Write(NZynScene* scene, NStreamOptions* options) {
         Group(CodeEntity, Table);
         Group(CodeName, LayerTable);
         Group(CodeFlags, children);
-        for (int i = 0; i < children; ++i) {
-            WriteLayers(root->GetChild(i));
-        }
+        WriteLayers(written);
         Group(CodeEntity, EndTable);
     }
     Group(CodeEntity, EndSection);
@@ -179,12 +187,10 @@ bool NWriterDxf::Write(NZynScene* scene, NStreamOptions* options) {
 
     Group(CodeEntity, Section);
     Group(CodeName, Entities);
-    for (int i = 0; i < children; ++i) {
-        for (NZynNode* node : CollectDepthFirst(root->GetChild(i))) {
-            if (!WritePolyline(node)) {
-                // The status text names the value that was refused.
-                return false;
-            }
+    for (const NWrittenMesh& mesh : written) {
+        if (mesh.Get() != nullptr && !WritePolyline(mesh)) {
+            // The status text names the value that was refused.
+            return false;
         }
     }
     Group(CodeEntity, EndSection);
@@ -196,10 +202,10 @@ bool NWriterDxf::Write(NZynScene* scene, NStreamOptions* options) {
     return EndOfWrite(true);
 }
 
-void NWriterDxf::WriteLayers(NZynNode* top) {
-    for (NZynNode* node : CollectDepthFirst(top)) {
-        TriangulateNode(GetObjectManager(), node, forceTriangulation);
-        NZynMesh* mesh = MeshOf(node);
+void NWriterDxf::WriteLayers(const std::vector<NWrittenMesh>& written) {
+    for (const NWrittenMesh& meshWritten : written) {
+        NZynNode* node = meshWritten.GetNode();
+        NZynMesh* mesh = meshWritten.Get();
         if (mesh == nullptr) {
             continue;
         }
@@ -212,11 +218,9 @@ void NWriterDxf::WriteLayers(NZynNode* top) {
     }
 }
 
-bool NWriterDxf::WritePolyline(NZynNode* node) {
-    NZynMesh* mesh = MeshOf(node);
-    if (mesh == nullptr) {
-        return true;
-    }
+bool NWriterDxf::WritePolyline(const NWrittenMesh& written) {
+    NZynNode* node = written.GetNode();
+    NZynMesh* mesh = written.Get();
     const NString layerName = node->GetNameWithoutPrefix();
     const std::string_view layer(layerName.Buffer());
     const int pointCount = mesh->GetControlPointsCount();
@@ -256,9 +260,14 @@ bool NWriterDxf::WritePolyline(NZynNode* node) {
     Group(CodeVertex2, faceRecords);
 
     NZynVector4* points = mesh->GetControlPoints();
-    if (evaluateDeformations && points != nullptr) {
+    // Deformed points are written from a copy: the mesh keeps its own.
+    std::vector<NZynVector4> deformed;
+    if (evaluateDeformations && points != nullptr &&
+        (mesh->GetShapeCount() > 0 || mesh->GetClusterCount() > 0)) {
+        deformed.assign(points, points + pointCount);
+        points = deformed.data();
         if (mesh->GetShapeCount() > 0) {
-            DeformByShapes(*mesh, points);
+            DeformByShapes(*mesh, points, written.GetSource());
         }
         if (mesh->GetClusterCount() > 0) {
             DeformByClusters(m, *mesh, points);

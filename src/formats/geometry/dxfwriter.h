@@ -1,11 +1,13 @@
-// NWriterDxf: writes a scene's meshes (NURBS and patches triangulated first) into an AutoCAD DXF file of
+// NWriterDxf: writes a scene's meshes (NURBS and patches as triangulated copies) into an AutoCAD DXF file of
 // release AC1008: one layer and one polyface mesh per mesh node, in world space with Z up, coloured by the
 // AutoCAD Color Index nearest to each material's diffuse colour.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "formats/geometry/sidescene.h"
 #include "formats/geometry/sidetext.h"
 #include "foundation/nstring.h"
 #include "scene/node.h"
@@ -35,19 +37,20 @@ public:
     bool IsOpen() override;
     // New NStreamOptionsDxf; the caller destroys them.
     NStreamOptions* CreateStreamOptions() override;
-    // Options of another class: error 4. Leaves the scene triangulated (and deformed with "Evaluate
-    // Link/Shape deformations"). False with error 3 when a write failed. A mesh node's name is its layer
-    // name, as it is: a name the format cannot hold is refused (ErrorNameNotWritable), and so is a point
-    // that is not finite (ErrorValueNotWritable), each with a status text naming the node.
+    // Options of another class: error 4. Triangulated and deformed ("Evaluate Link/Shape deformations")
+    // meshes are written from copies: the scene is left as it was. False with error 3 when a write failed. A
+    // mesh node's name is its layer name, as it is: a name the format cannot hold is refused
+    // (ErrorNameNotWritable), and so is a point that is not finite (ErrorValueNotWritable), each with a
+    // status text naming the node.
     bool Write(NZynScene* scene, NStreamOptions* options) override;
 
 private:
     void Group(int code, std::string_view value);
     void Group(int code, int value);
     void Real(int code, double value);
-    void WriteLayers(NZynNode* root);
+    void WriteLayers(const std::vector<NWrittenMesh>& written);
     // False when a value cannot be written.
-    bool WritePolyline(NZynNode* node);
+    bool WritePolyline(const NWrittenMesh& written);
 
     NSideTextOutput out;
     bool forceTriangulation = true;

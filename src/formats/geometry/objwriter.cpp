@@ -3,6 +3,7 @@
 #include "formats/geometry/objwriter.h"
 
 #include <new>
+#include <unordered_set>
 
 #include "attributes/layer.h"
 #include "attributes/material.h"
@@ -164,10 +165,15 @@ bool NWriterObj::Write(NZynScene* scene, NStreamOptions* options) {
     evaluateDeformations = objOptions->IsOptionOn(NStreamOptionsBase::OptionEvaluateDeformations);
     NZynNode* root = scene != nullptr ? scene->GetRootNode() : nullptr;
     messages.clear();
+    // The copies made for the write go with it, whichever way it ends.
+    struct DropCopies {
+        std::vector<NWrittenMesh>& meshes;
+        ~DropCopies() { meshes.clear(); }
+    } dropCopies{written};
     if (!PrepareNodes(root)) {
         return false;
     }
-    if (!CheckNames(root)) {
+    if (!CheckNames()) {
         return false;
     }
     obj.Text(ObjFormat::ObjHeader);
@@ -184,12 +190,12 @@ bool NWriterObj::Write(NZynScene* scene, NStreamOptions* options) {
         // Its entry name, like every other, is made unique when the entry is made.
         defaultMaterial = GetObjectManager()->CreateMaterial(ObjFormat::DefaultMaterialName);
     }
-    const bool written = WriteNodes(root);
+    const bool nodesWritten = WriteNodes();
     if (defaultMaterial != nullptr) {
         GetObjectManager()->DestroyMaterial(defaultMaterial);
         defaultMaterial = nullptr;
     }
-    if (!written) {
+    if (!nodesWritten) {
         // The status text names the value that was refused.
         return false;
     }
@@ -206,17 +212,14 @@ bool NWriterObj::PrepareNodes(NZynNode* root) {
     if (root == nullptr) {
         return false;
     }
-    for (NZynNode* node : CollectDepthFirst(root)) {
-        if (IsGeometryNode(node)) {
-            TriangulateNode(GetObjectManager(), node, forceTriangulation);
-            NoteMaterials(node);
-        }
+    written = CollectWrittenMeshes(GetObjectManager(), root, forceTriangulation);
+    for (const NWrittenMesh& mesh : written) {
+        NoteMaterials(mesh.Get());
     }
     return true;
 }
 
-void NWriterObj::NoteMaterials(NZynNode* node) {
-    NZynMesh* mesh = MeshOf(node);
+void NWriterObj::NoteMaterials(NZynMesh* mesh) {
     if (mesh != nullptr && (mesh->GetMaterialCount(0) > 0 || mesh->GetTextureCount(0) > 0)) {
         hasMaterials = true;
     }
@@ -242,11 +245,13 @@ bool NWriterObj::CloseMaterialFile() {
     return closed;
 }
 
-bool NWriterObj::CheckNames(NZynNode* root) {
+bool NWriterObj::CheckNames() {
     // A name is one word of its line: a blank or a tab would split it, a line end would end the statement.
-    // A material's first blank is written as "_"; any further one is refused.
-    for (NZynNode* node : CollectDepthFirst(root)) {
-        NZynMesh* mesh = MeshOf(node);
+    // A material's first blank is written as "_", which the status text tells; any further one is refused.
+    std::unordered_set<NZynMaterial*> told;
+    for (const NWrittenMesh& meshWritten : written) {
+        NZynNode* node = meshWritten.GetNode();
+        NZynMesh* mesh = meshWritten.Get();
         if (mesh == nullptr) {
             continue;
         }
@@ -261,6 +266,14 @@ bool NWriterObj::CheckNames(NZynNode* root) {
                 if (!CheckWritableName(entry.Buffer(), ObjFormat::NameSeparators, 0,
                                        (owner + "material").Buffer())) {
                     return false;
+                }
+                const NString own(material->GetNameWithoutPrefix());
+                if (own != entry && told.insert(material).second) {
+                    messages += "Material \"";
+                    messages += own.Buffer();
+                    messages += "\" is written as \"";
+                    messages += entry.Buffer();
+                    messages += "\": a name in an OBJ file holds no blank.\n";
                 }
                 const NZynColor colors[] = {material->GetAmbient(), material->GetDiffuse(),
                                             material->GetSpecular()};
@@ -294,12 +307,10 @@ bool NWriterObj::CheckNames(NZynNode* root) {
     return true;
 }
 
-bool NWriterObj::WriteNodes(NZynNode* root) {
-    for (NZynNode* node : CollectDepthFirst(root)) {
-        if (NZynMesh* mesh = MeshOf(node)) {
-            if (!WriteMesh(node, mesh)) {
-                return false;
-            }
+bool NWriterObj::WriteNodes() {
+    for (const NWrittenMesh& mesh : written) {
+        if (mesh.Get() != nullptr && !WriteMesh(mesh)) {
+            return false;
         }
     }
     return true;
@@ -315,7 +326,9 @@ void NWriterObj::UseMaterial(NZynMaterial* material, NZynTexture* texture) {
     obj.Char('\n');
 }
 
-bool NWriterObj::WriteMesh(NZynNode* node, NZynMesh* mesh) {
+bool NWriterObj::WriteMesh(const NWrittenMesh& written) {
+    NZynNode* node = written.GetNode();
+    NZynMesh* mesh = written.Get();
     const int pointCount = mesh->GetControlPointsCount();
     NZynVector4* points = mesh->GetControlPoints();
     NZynVector4* normals = mesh->GetNormals();
@@ -353,20 +366,27 @@ bool NWriterObj::WriteMesh(NZynNode* node, NZynMesh* mesh) {
     obj.Name(nodeName.Buffer());
     obj.Char('\n');
 
+    // Deformed points and normals are written from copies: the mesh keeps its own.
+    std::vector<NZynVector4> deformedPoints;
+    std::vector<NZynVector4> deformedNormals;
     if (evaluateDeformations && (mesh->GetShapeCount() > 0 || mesh->GetClusterCount() > 0) &&
         points != nullptr) {
+        deformedPoints.assign(points, points + pointCount);
+        points = deformedPoints.data();
         // The normals are deformed as tips (point plus normal) and taken back as differences.
         std::vector<NZynVector4> tips;
         if (normals != nullptr) {
+            deformedNormals.assign(normals, normals + pointCount);
+            normals = deformedNormals.data();
             tips.resize(static_cast<std::size_t>(pointCount));
             for (int i = 0; i < pointCount; ++i) {
                 tips[i] = points[i] + normals[i];
             }
         }
         if (mesh->GetShapeCount() > 0) {
-            DeformByShapes(*mesh, points);
+            DeformByShapes(*mesh, points, written.GetSource());
             if (normals != nullptr) {
-                DeformByShapes(*mesh, tips.data());
+                DeformByShapes(*mesh, tips.data(), written.GetSource());
             }
         }
         if (mesh->GetClusterCount() > 0) {

@@ -1,5 +1,6 @@
-// NWriterObj: writes a scene's meshes (NURBS and patches triangulated first) into an OBJ file in world space,
-// with an MTL file for their materials and textures and copies of the colour texture images beside them.
+// NWriterObj: writes a scene's meshes (NURBS and patches as triangulated copies) into an OBJ file in world
+// space, with an MTL file for their materials and textures and copies of the colour texture images beside
+// them.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "attributes/material.h"
 #include "attributes/mesh.h"
 #include "attributes/texture.h"
+#include "formats/geometry/sidescene.h"
 #include "formats/geometry/sidetext.h"
 #include "foundation/nstring.h"
 #include "scene/nameclash.h"
@@ -42,8 +44,10 @@ public:
     bool IsOpen() override;
     // New NStreamOptionsObj; the caller destroys them.
     NStreamOptions* CreateStreamOptions() override;
-    // Options of another class: error 4. Leaves the scene triangulated (NURBS, patches, and with "Force
-    // Triangulation" every mesh) and, with "Evaluate Link/Shape deformations", deformed. False with error 2
+    // Options of another class: error 4. NURBS, patches and, with "Force Triangulation", every mesh are
+    // written from triangulated copies and, with "Evaluate Link/Shape deformations", deformed points are
+    // written: the caller's scene is left as it was. A material name's blank is written as "_" and the status
+    // text says so. False with error 2
     // and a text naming it when the MTL file cannot be made (a folder or a link of that name), error 3 when
     // the OBJ or the MTL file could not be written.
     bool Write(NZynScene* scene, NStreamOptions* options) override;
@@ -65,14 +69,14 @@ private:
     };
 
     bool PrepareNodes(NZynNode* root);
-    void NoteMaterials(NZynNode* node);
+    void NoteMaterials(NZynMesh* mesh);
     bool OpenMaterialFile();
     // The names of the meshes, their materials and texture files, and the materials' values, checked before
     // anything is written; false, with the status text naming the node, when one cannot be written.
-    bool CheckNames(NZynNode* root);
+    bool CheckNames();
     // False when a value cannot be written (the status text names the node and channel).
-    bool WriteNodes(NZynNode* root);
-    bool WriteMesh(NZynNode* node, NZynMesh* mesh);
+    bool WriteNodes();
+    bool WriteMesh(const NWrittenMesh& written);
     // The entry of the pair, made (and written to the MTL file) with a unique form of the name when missing.
     const MaterialEntry& FindMaterialEntry(NZynMaterial* material, NZynTexture* texture, const NString& name);
     void WriteMaterial(const MaterialEntry& entry);
@@ -94,6 +98,8 @@ private:
     std::vector<std::unique_ptr<MaterialEntry>> entries;
     std::unordered_map<std::pair<NZynMaterial*, NZynTexture*>, std::size_t, PairHash> entryIndex;
     std::unique_ptr<NNumberedNameUniquifier> uniquifier;
+    // The meshes of the write, depth first: the nodes' own or triangulated copies.
+    std::vector<NWrittenMesh> written;
     // The lines for the status text, handed over at the end of a write.
     std::string messages;
 };

@@ -1,9 +1,11 @@
-// The side-format writers' node walk, geometry test, triangulation and global matrix.
+// The side-format writers' node walk, geometry test, triangulated copies and global matrix.
 #include "formats/geometry/sidescene.h"
 
 #include "attributes/geometryconverter.h"
 #include "attributes/layer.h"
 #include "attributes/material.h"
+#include "attributes/nurb.h"
+#include "attributes/patch.h"
 #include "scene/objectname.h"
 
 namespace zyn {
@@ -43,16 +45,61 @@ bool IsGeometryNode(NZynNode* node) {
     return type == AttributeTypeMesh || type == AttributeTypeNurb || type == AttributeTypePatch;
 }
 
-void TriangulateNode(NZynObjectManager* manager, NZynNode* node, bool forceMeshes) {
-    if (!IsGeometryNode(node) ||
-        (node->GetNodeAttribute()->GetAttributeType() == AttributeTypeMesh && !forceMeshes)) {
+NWrittenMesh::NWrittenMesh(NZynObjectManager* manager, NZynNode* node, bool forceMeshes)
+    : manager(manager), node(node) {
+    if (!IsGeometryNode(node)) {
+        return;
+    }
+    NZynNodeAttribute* attribute = node->GetNodeAttribute();
+    source = static_cast<NZynGeometry*>(attribute);
+    const int type = attribute->GetAttributeType();
+    if (type == AttributeTypeMesh && !forceMeshes) {
+        mesh = static_cast<NZynMesh*>(attribute);
         return;
     }
     NZynGeometryConverter* converter = manager->CreateGeometryConverter();
-    if (converter != nullptr) {
-        converter->TriangulateInPlace(node);
-        manager->DestroyGeometryConverter(converter);
+    if (converter == nullptr) {
+        return;
     }
+    if (type == AttributeTypeMesh) {
+        mesh = converter->TriangulateMesh(static_cast<NZynMesh*>(attribute));
+    } else if (type == AttributeTypeNurb) {
+        mesh = converter->ConvertNurbsToMesh(static_cast<NZynNurb*>(attribute));
+    } else {
+        mesh = converter->ConvertPatchToMesh(static_cast<NZynPatch*>(attribute));
+    }
+    manager->DestroyGeometryConverter(converter);
+    owned = mesh != nullptr;
+}
+
+NWrittenMesh::NWrittenMesh(NWrittenMesh&& other) noexcept
+    : manager(other.manager), node(other.node), source(other.source), mesh(other.mesh), owned(other.owned) {
+    other.mesh = nullptr;
+    other.owned = false;
+}
+
+NWrittenMesh::~NWrittenMesh() {
+    if (owned) {
+        manager->DestroyNodeAttribute(mesh);
+    }
+}
+
+void NWrittenMesh::Replace(NZynMesh* made) {
+    if (owned) {
+        manager->DestroyNodeAttribute(mesh);
+    }
+    mesh = made;
+    owned = made != nullptr;
+}
+
+std::vector<NWrittenMesh> CollectWrittenMeshes(NZynObjectManager* manager, NZynNode* root, bool forceMeshes) {
+    std::vector<NWrittenMesh> meshes;
+    for (NZynNode* node : CollectDepthFirst(root)) {
+        if (IsGeometryNode(node)) {
+            meshes.emplace_back(manager, node, forceMeshes);
+        }
+    }
+    return meshes;
 }
 
 NZynMatrix NodeGlobalMatrix(NZynNode* node) {

@@ -1,6 +1,6 @@
 // Scene helpers shared by the side-format readers and writers: the depth-first node walk, geometry nodes and
-// their triangulation in place, a node's global matrix from its cached global transform, and the name that
-// keeps a file's name whole when the object manager prefixes it.
+// the triangulated copies the writers write of them, a node's global matrix from its cached global transform,
+// and the name that keeps a file's name whole when the object manager prefixes it.
 #pragma once
 
 #include <vector>
@@ -19,8 +19,38 @@ std::vector<NZynNode*> CollectDepthFirst(NZynNode* root);
 NZynMesh* MeshOf(NZynNode* node);
 // Whether the node has a mesh, NURBS or patch.
 bool IsGeometryNode(NZynNode* node);
-// NURBS and patches (and meshes when forced) replaced by a triangulated mesh through a geometry converter.
-void TriangulateNode(NZynObjectManager* manager, NZynNode* node, bool forceMeshes);
+
+// The mesh a writer writes for a geometry node, the caller's node left as it is: the node's own mesh, or a
+// triangulated copy (NURBS and patches always, meshes when forced) made through a geometry converter and
+// destroyed with this object. Get() is null for a node without geometry or when no copy could be made.
+class NWrittenMesh {
+public:
+    NWrittenMesh(NZynObjectManager* manager, NZynNode* node, bool forceMeshes);
+    NWrittenMesh(NWrittenMesh&& other) noexcept;
+    NWrittenMesh& operator=(NWrittenMesh&&) = delete;
+    NWrittenMesh(const NWrittenMesh&) = delete;
+    NWrittenMesh& operator=(const NWrittenMesh&) = delete;
+    ~NWrittenMesh();
+
+    NZynNode* GetNode() const { return node; }
+    NZynMesh* Get() const { return mesh; }
+    // Whether the mesh is a copy of the write's own.
+    bool IsOwned() const { return owned; }
+    // The node's own geometry, whose shapes weigh the copy's (the copy keeps their order).
+    NZynGeometry* GetSource() const { return source; }
+    // Replaces the mesh written by another one made through the manager, which this object then destroys.
+    void Replace(NZynMesh* made);
+
+private:
+    NZynObjectManager* manager;
+    NZynNode* node;
+    NZynGeometry* source = nullptr;
+    NZynMesh* mesh = nullptr;
+    bool owned = false;
+};
+
+// The written meshes of the geometry nodes of the subtree, depth first.
+std::vector<NWrittenMesh> CollectWrittenMeshes(NZynObjectManager* manager, NZynNode* root, bool forceMeshes);
 // The node's global translation, rotation and scaling (pivot set 0, no forced refresh) as a matrix.
 NZynMatrix NodeGlobalMatrix(NZynNode* node);
 // Whether the matrix is the identity exactly (points written through it would come out unchanged).

@@ -1,7 +1,6 @@
 // NWriter3ds: the driver, the options, the name shortening and the walk over the nodes.
 #include "formats/geometry/threedswriter.h"
 
-#include "attributes/geometryconverter.h"
 #include "attributes/material.h"
 #include "formats/geometry/threedsaxes.h"
 #include "formats/geometry/threedsnames.h"
@@ -92,20 +91,53 @@ bool NWriter3ds::Fail(int code, const NString& text) {
 
 void NWriter3ds::ShortenNames() {
     NZynObjectManager* manager = GetObjectManager();
+    writtenNames.clear();
+    told.clear();
     NNameUniquifier3ds nodeNames;
     for (int i = 0; i < manager->GetNodeCount(); ++i) {
         NZynNode* node = manager->GetNode(i);
         NZynObjectName name(node->GetName());
         nodeNames.MakeUniqueWithin(name, NNameUniquifier3ds::ObjectNameBound);
-        node->SetName(name.GetName());
+        writtenNames[node] = NString(name.GetName());
     }
     NNameUniquifier3ds materialNames;
     for (int i = 0; i < manager->GetMaterialCount(); ++i) {
         NZynMaterial* material = manager->GetMaterial(i);
         NZynObjectName name(material->GetName());
         materialNames.MakeUniqueWithin(name, NNameUniquifier3ds::MaterialNameBound);
-        material->SetName(name.GetName());
+        writtenNames[material] = NString(name.GetName());
     }
+}
+
+NString NWriter3ds::WrittenName(const NZynNode* node) const {
+    const auto found = writtenNames.find(node);
+    return found != writtenNames.end() ? found->second : NString(node->GetNameWithoutPrefix());
+}
+
+NString NWriter3ds::WrittenName(const NZynMaterial* material) const {
+    const auto found = writtenNames.find(material);
+    return found != writtenNames.end() ? found->second : NString(material->GetNameWithoutPrefix());
+}
+
+NString NWriter3ds::RecordName(const NZynNode* node) {
+    const NString name = WrittenName(node);
+    TellShortened("Node", node->GetNameWithoutPrefix(), name);
+    return name;
+}
+
+void NWriter3ds::TellShortened(const char* kind, const NString& own, const NString& written) {
+    if (own == written || !told.insert(std::string(kind) + "\n" + own.Buffer()).second) {
+        return;
+    }
+    NString status;
+    GetStatusText(status);
+    status += kind;
+    status += " \"";
+    status += own;
+    status += "\" is written as \"";
+    status += written;
+    status += "\": names in 3DS files are short.\n";
+    SetStatusText(status);
 }
 
 bool NWriter3ds::Prepare(NStreamOptions* options) {
@@ -177,6 +209,10 @@ bool NWriter3ds::Write(NZynScene* writtenScene, NStreamOptions* options) {
         }
     }
     database.Release();
+    for (NZynMaterial* made : madeMaterials) {
+        GetObjectManager()->DestroyMaterial(made);
+    }
+    madeMaterials.clear();
     // A write refused or cut short leaves the file that was there.
     if (!written) {
         file.Discard();
@@ -253,17 +289,12 @@ void NWriter3ds::WriteNode(NZynNode* node) {
         }
         const bool savedTextureMapping = textureMapping;
         if (type != AttributeTypeMesh) {
-            NZynObjectManager* manager = GetObjectManager();
-            NZynGeometryConverter* converter = manager->CreateGeometryConverter();
-            if (converter != nullptr) {
-                converter->TriangulateInPlace(node);
-                manager->DestroyGeometryConverter(converter);
-            }
             textureMapping = false;
         }
-        auto* mesh = dynamic_cast<NZynMesh*>(node->GetNodeAttribute());
-        if (mesh != nullptr) {
-            BuildMesh(node, mesh, transform);
+        // A NURBS surface or patch is written as a triangulated copy; the node keeps its own.
+        NWrittenMesh written(GetObjectManager(), node, false);
+        if (written.Get() != nullptr) {
+            BuildMesh(written, transform);
         }
         textureMapping = savedTextureMapping;
         if (!failed) {
@@ -295,7 +326,7 @@ void NWriter3ds::WriteNode(NZynNode* node) {
     default:
         break;
     }
-    const NString name = node->GetNameWithoutPrefix();
+    const NString name = WrittenName(node);
     const bool pluginRoot =
         StartsWith(name, NWriter3ds::PluginRootPrefix, std::strlen(NWriter3ds::PluginRootPrefix));
     if (pluginRoot) {

@@ -9,6 +9,7 @@
 #include "attributes/light.h"
 #include "attributes/mesh.h"
 #include "attributes/texture.h"
+#include "formats/geometry/sidescene.h"
 #include "formats/geometry/toolkit3ds.h"
 #include "foundation/nstring.h"
 #include "foundation/time.h"
@@ -18,9 +19,14 @@
 #include "sceneio/scenebase.h"
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace zyn {
+
+class NZynMaterial;
 
 class NWriter3ds : public NWriter {
 public:
@@ -76,14 +82,22 @@ private:
 
     bool Prepare(NStreamOptions* options);
     void ReadOptions(NStreamOptions* options);
+    // The names of the file: every node's and material's name of the manager shortened in the manager's
+    // order, kept by the writer; the objects keep their own names.
     void ShortenNames();
+    NString WrittenName(const NZynNode* node) const;
+    NString WrittenName(const NZynMaterial* material) const;
+    // The name of a node's own record (mesh, light, camera, keyframer node), told when shortened.
+    NString RecordName(const NZynNode* node);
+    // A line of the status text when a name is written shortened (once an object).
+    void TellShortened(const char* kind, const NString& own, const NString& written);
     void WriteNodes(NZynNode* root);
     void WriteNode(NZynNode* node);
     void LocalTransform(NZynNode* node, Transform& transform);
     bool Fail(int code, const NString& text);
 
     // ---- Meshes, materials, textures ----
-    void BuildMesh(NZynNode* node, NZynMesh* mesh, const Transform& transform);
+    void BuildMesh(NWrittenMesh& written, const Transform& transform);
     NZynMesh* SplitUVPerPolygon(NZynMesh* mesh);
     void BuildMaterial(NZynMesh* mesh, int material, int first, int second, N3dsMaterial& record);
     void FillMap(NZynTexture* texture, int index, const NString& materialName, N3dsTextureMap& map);
@@ -149,6 +163,11 @@ private:
     bool failed = false;
     // The name of the node being written, for the status text of a refused value.
     NString writtenNode;
+    // The shortened names of the file, and the names the status text has told of.
+    std::unordered_map<const void*, NString> writtenNames;
+    std::unordered_set<std::string> told;
+    // The materials made for the write (the "Default" of textured meshes without one), destroyed after it.
+    std::vector<NZynMaterial*> madeMaterials;
     std::int64_t totalKeys = 0;
 };
 

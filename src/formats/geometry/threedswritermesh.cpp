@@ -144,12 +144,16 @@ NZynMesh* NWriter3ds::SplitUVPerPolygon(NZynMesh* mesh) {
     return split;
 }
 
-void NWriter3ds::BuildMesh(NZynNode* node, NZynMesh* mesh, const Transform& transform) {
+void NWriter3ds::BuildMesh(NWrittenMesh& written, const Transform& transform) {
+    NZynNode* node = written.GetNode();
+    NZynMesh* mesh = written.Get();
     const int textureCount = mesh->GetTextureCount(0);
     const bool wantTexels = textureMapping && textureCount >= 1;
     if (wantTexels && mesh->GetTextureUVMappingMode() == MeshMappingByPolygonVertex && uvPerPolygon) {
+        // The split copy is written in place of the mesh, which stays as it is.
         if (NZynMesh* split = SplitUVPerPolygon(mesh)) {
-            *mesh = *split;
+            written.Replace(split);
+            mesh = split;
         }
     }
     const int pointCount = mesh->GetControlPointsCount();
@@ -172,7 +176,7 @@ void NWriter3ds::BuildMesh(NZynNode* node, NZynMesh* mesh, const Transform& tran
     ++meshCounter;
     N3dsMesh record;
     record.Init(pointCount, static_cast<int>(faceTotal), true);
-    record.name = NNameUniquifier3ds::Truncate(name, ObjectNameLength);
+    record.name = NNameUniquifier3ds::Truncate(RecordName(node), ObjectNameLength);
 
     // Local frame in the file's axes.
     double t[3], r[3], s[3];
@@ -245,13 +249,25 @@ void NWriter3ds::BuildMesh(NZynNode* node, NZynMesh* mesh, const Transform& tran
         }
     }
 
-    // A textured mesh without material gets the grey "Default" one.
+    // A textured mesh without material is written with the grey "Default" one, which only the write holds:
+    // the caller's mesh is written from a copy that takes it.
     if (mesh->GetMaterialCount(0) == 0 && textureCount >= 1) {
-        if (NZynMaterial* made = GetObjectManager()->CreateMaterial("Default")) {
+        NZynObjectManager* manager = GetObjectManager();
+        NZynMaterial* made = manager->CreateMaterial("Default");
+        NZynMesh* copy = made != nullptr && !written.IsOwned() ? manager->CreateMesh() : nullptr;
+        if (copy != nullptr) {
+            *copy = *mesh;
+            written.Replace(copy);
+            mesh = copy;
+        }
+        if (made != nullptr && written.IsOwned()) {
             made->SetDefaultAmbient(NZynColor(0.588, 0.588, 0.588, 1.0));
             made->SetDefaultDiffuse(NZynColor(0.588, 0.588, 0.588, 1.0));
             made->SetDefaultSpecular(NZynColor(0.0, 0.0, 0.0, 1.0));
             mesh->AddMaterial(made, 0);
+            madeMaterials.push_back(made);
+        } else if (made != nullptr) {
+            manager->DestroyMaterial(made);
         }
     }
     const int materialCount = mesh->GetMaterialCount(0);
@@ -462,8 +478,8 @@ void NWriter3ds::BuildMaterial(NZynMesh* mesh, int materialIndex, int first, int
     }
     if (firstTexture == nullptr) {
         if (material != nullptr) {
-            record.name =
-                NNameUniquifier3ds::Truncate(material->GetNameWithoutPrefix(), ToolkitMaterialNameLength);
+            record.name = NNameUniquifier3ds::Truncate(WrittenName(material), ToolkitMaterialNameLength);
+            TellShortened("Material", material->GetNameWithoutPrefix(), record.name);
         }
         return;
     }

@@ -148,7 +148,7 @@ std::int64_t NWriter3ds::KeyCount(NZynNode* node, NTime& nodeStop) {
 }
 
 NString NWriter3ds::ReferenceName(NZynNode* node) {
-    const NString name = node->GetNameWithoutPrefix();
+    const NString name = WrittenName(node);
     if (IsObjectNode(node)) {
         return NNameUniquifier3ds::Truncate(name, ToolkitParentNameLength);
     }
@@ -167,7 +167,7 @@ NString NWriter3ds::ParentName(NZynNode* node, bool meshRule) {
         return NString("");
     }
     if (meshRule && !IsObjectNode(parent)) {
-        const NString name = parent->GetNameWithoutPrefix();
+        const NString name = WrittenName(parent);
         if (std::strncmp(name.Buffer(), NWriter3ds::PluginRootPrefix,
                          std::strlen(NWriter3ds::PluginRootPrefix)) == 0) {
             return NString(createReferenceNode ? ReferenceDummy : "");
@@ -333,7 +333,7 @@ void NWriter3ds::BuildMeshMotion(NZynNode* node, bool dummy) {
     counts.position = counts.rotation = counts.scale = static_cast<int>(keys);
     N3dsMotion motion;
     motion.Init(N3dsMotionKind::Mesh, counts);
-    const NString name = node->GetNameWithoutPrefix();
+    const NString name = RecordName(node);
     if (dummy) {
         motion.name = ToolkitDummyName;
         motion.instance = NNameUniquifier3ds::Truncate(name, ToolkitObjectNameLength);
@@ -361,7 +361,7 @@ void NWriter3ds::BuildOmniMotion(NZynNode* node, NZynLight* light) {
     counts.position = counts.color = static_cast<int>(keys);
     N3dsMotion motion;
     motion.Init(N3dsMotionKind::Omni, counts);
-    motion.name = NNameUniquifier3ds::Truncate(node->GetNameWithoutPrefix(), ToolkitObjectNameLength);
+    motion.name = NNameUniquifier3ds::Truncate(RecordName(node), ToolkitObjectNameLength);
     motion.parent = ParentName(node, false);
     FillPositionTrack(motion.position, TransformChannels(node, 0));
     FillColorTrack(motion.color, ColorChannels(node, light));
@@ -405,7 +405,7 @@ std::int64_t NWriter3ds::TargetKeys(NZynNode* node, std::int64_t keys, NZynNode*
 void NWriter3ds::BuildLight(NZynNode* node, NZynLight* light, const Transform& transform, bool spot) {
     N3dsLight record;
     record.Init(spot);
-    record.name = NNameUniquifier3ds::Truncate(node->GetNameWithoutPrefix(), ToolkitObjectNameLength);
+    record.name = NNameUniquifier3ds::Truncate(WrittenName(node), ToolkitObjectNameLength);
     double position[3];
     ConvertTranslation3ds(transform.t, position);
     const NZynColor color = light->GetDefaultColor();
@@ -422,7 +422,7 @@ void NWriter3ds::BuildLight(NZynNode* node, NZynLight* light, const Transform& t
 
 void NWriter3ds::BuildCamera(NZynNode* node, NZynCamera* cameraAttribute, const Transform& transform) {
     N3dsCamera record;
-    record.name = NNameUniquifier3ds::Truncate(node->GetNameWithoutPrefix(), ToolkitObjectNameLength);
+    record.name = NNameUniquifier3ds::Truncate(WrittenName(node), ToolkitObjectNameLength);
     double position[3];
     ConvertTranslation3ds(transform.t, position);
     for (int i = 0; i < 3; ++i) {
@@ -463,7 +463,7 @@ void NWriter3ds::BuildSpotMotion(NZynNode* node, NZynLight* light) {
     counts.target = static_cast<int>(targetKeys);
     N3dsMotion motion;
     motion.Init(N3dsMotionKind::Spot, counts);
-    motion.name = NNameUniquifier3ds::Truncate(node->GetNameWithoutPrefix(), ToolkitObjectNameLength);
+    motion.name = NNameUniquifier3ds::Truncate(RecordName(node), ToolkitObjectNameLength);
     motion.parent = ParentName(node, false);
     motion.targetParent = TargetParentName(node, target);
     FillPositionTrack(motion.position, position);
@@ -552,7 +552,7 @@ void NWriter3ds::BuildCameraMotion(NZynNode* node, NZynCamera* cameraAttribute) 
     counts.target = static_cast<int>(targetKeys);
     N3dsMotion motion;
     motion.Init(N3dsMotionKind::Camera, counts);
-    motion.name = NNameUniquifier3ds::Truncate(node->GetNameWithoutPrefix(), ToolkitObjectNameLength);
+    motion.name = NNameUniquifier3ds::Truncate(RecordName(node), ToolkitObjectNameLength);
     motion.parent = ParentName(node, false);
     motion.targetParent = TargetParentName(node, target);
     FillPositionTrack(motion.position, position);

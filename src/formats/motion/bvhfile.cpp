@@ -39,6 +39,11 @@ double WrittenOffset(double value) {
     return std::fabs(value) > SmallOffset ? value : 0.0;
 }
 
+// The indentation of a block at a depth.
+int Indent(int level) {
+    return std::min(level, NBvhFile::MaxIndentLevel);
+}
+
 } // namespace
 
 NBvhFile::NBvhFile(bool messagesOn) : NMotionFile("BioVision", bvhDelimiters, "", true, messagesOn) {}
@@ -425,7 +430,7 @@ bool NBvhFile::ReadFrames(NStreamOptionsMotion& options) {
 }
 
 void NBvhFile::WriteOffset(const NZynVector4& offset, int level) {
-    Print(level, "%s %g %g %g\n", "OFFSET", WrittenOffset(offset[0]), WrittenOffset(offset[1]),
+    Print(Indent(level), "%s %g %g %g\n", "OFFSET", WrittenOffset(offset[0]), WrittenOffset(offset[1]),
           WrittenOffset(offset[2]));
 }
 
@@ -433,31 +438,31 @@ void NBvhFile::WriteJoint(const char* name, bool isRoot, const NZynVector4& offs
                           bool rotationOnly) {
     if (isRoot) {
         Print(0, "%s\n", sectionWords[SectionHierarchy]);
-        Print(level, "%s %s\n", rootWords[0], name);
+        Print(Indent(level), "%s %s\n", rootWords[0], name);
     } else {
-        Print(level, "%s %s\n", blockWords[BlockJoint], name);
+        Print(Indent(level), "%s %s\n", blockWords[BlockJoint], name);
     }
-    Print(level, "{\n");
+    Print(Indent(level), "{\n");
     WriteOffset(offset, level + 1);
     if (isRoot || !rotationOnly) {
-        Print(level + 1, "%s 6 %s %s %s %s %s %s\n", blockWords[BlockChannels], channelWords[BvhXposition],
-              channelWords[BvhYposition], channelWords[BvhZposition], channelWords[BvhZrotation],
-              channelWords[BvhXrotation], channelWords[BvhYrotation]);
+        Print(Indent(level + 1), "%s 6 %s %s %s %s %s %s\n", blockWords[BlockChannels],
+              channelWords[BvhXposition], channelWords[BvhYposition], channelWords[BvhZposition],
+              channelWords[BvhZrotation], channelWords[BvhXrotation], channelWords[BvhYrotation]);
     } else {
-        Print(level + 1, "%s 3 %s %s %s\n", blockWords[BlockChannels], channelWords[BvhZrotation],
+        Print(Indent(level + 1), "%s 3 %s %s %s\n", blockWords[BlockChannels], channelWords[BvhZrotation],
               channelWords[BvhXrotation], channelWords[BvhYrotation]);
     }
 }
 
 void NBvhFile::WriteJointEnd(int level) {
-    Print(level, "}\n");
+    Print(Indent(level), "}\n");
 }
 
 void NBvhFile::WriteEndSite(const NZynVector4& offset, int level) {
-    Print(level, "%s\n", blockWords[BlockEndSite]);
-    Print(level, "{\n");
+    Print(Indent(level), "%s\n", blockWords[BlockEndSite]);
+    Print(Indent(level), "{\n");
     WriteOffset(offset, level + 1);
-    Print(level, "}\n");
+    Print(Indent(level), "}\n");
 }
 
 void NBvhFile::WriteMotionHeader(int count, double time) {

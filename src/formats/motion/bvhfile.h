@@ -70,7 +70,9 @@ public:
     double GetFrameTime() const { return frameTime; }
     int GetTotalChannelCount() const { return totalChannelCount; }
 
-    // Writing.
+    // Writing. A block is indented one step deeper than its parent's, up to this depth; deeper blocks keep it
+    // (readers go by the braces), so a long chain's text grows with its length only.
+    static constexpr int MaxIndentLevel = 32;
     void WriteJoint(const char* name, bool isRoot, const NZynVector4& offset, int level, bool rotationOnly);
     void WriteJointEnd(int level);
     void WriteEndSite(const NZynVector4& offset, int level);

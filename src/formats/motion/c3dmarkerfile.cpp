@@ -385,8 +385,10 @@ void NWriterC3d::SetDefaultOptions(NStreamOptionsMotion& options) {
 NMotionExporter::MarkerRules NWriterC3d::GetMarkerRules(const NStreamOptionsMotion&) const {
     MarkerRules rules;
     // A ':' separates a label's prefix from its name on reading; a label holds at most MaximumLabelBytes.
+    // Labels are padded with blanks, which readers cut from the end: a label cannot end with one.
     rules.namesHeld = true;
     rules.forbiddenNameBytes = ":";
+    rules.forbiddenLastBytes = " ";
     rules.maximumNameBytes = NC3dMarkerFile::MaximumLabelBytes;
     // An invalid point (a negative residual) is the format's gap; real points hold millimetres as floats.
     rules.hasGap = true;

@@ -90,8 +90,10 @@ void NWriterTrc::SetDefaultOptions(NStreamOptionsMotion& options) {
 
 NMotionExporter::MarkerRules NWriterTrc::GetMarkerRules(const NStreamOptionsMotion&) const {
     MarkerRules rules;
-    // A tab or a line end would split the name line into more cells: the name check refuses them.
+    // A tab or a line end would split the name line into more cells: the name check refuses them. A blank
+    // is written as it is and read as "_", which the status text tells.
     rules.namesHeld = true;
+    rules.blankReadAsUnderscore = true;
     rules.hasGap = true;
     return rules;
 }

@@ -170,11 +170,28 @@ bool NMotionExporter::Write(NZynScene* scene, NStreamOptions* options) {
         return false;
     }
     const MarkerRules rules = GetMarkerRules(motion);
+    NString told;
     for (int i = 0; i < count && rules.namesHeld; ++i) {
-        if (!CheckWritableName(names[i]->Buffer(), rules.forbiddenNameBytes, rules.maximumNameBytes)) {
+        if (!CheckWritableName(names[i]->Buffer(), rules.forbiddenNameBytes, rules.maximumNameBytes, "node",
+                               nullptr, false, rules.forbiddenLastBytes)) {
             FreeMarkerNames(names);
             return false;
         }
+        if (rules.blankReadAsUnderscore && names[i]->Find(' ') >= 0) {
+            NString read(*names[i]);
+            for (int c = 0; c < read.GetLen(); ++c) {
+                if (read[c] == ' ') {
+                    read[c] = '_';
+                }
+            }
+            told += NString("Marker \"") + *names[i] + "\" is read back as \"" + read +
+                    "\": readers of this format take a blank in a name for \"_\".\n";
+        }
+    }
+    if (!told.IsEmpty()) {
+        NString status;
+        GetStatusText(status);
+        SetStatusText(status + told);
     }
 
     const int frameCount = motion.GetFrameCount();

@@ -57,6 +57,10 @@ protected:
     struct MarkerRules {
         bool namesHeld = false;
         const char* forbiddenNameBytes = nullptr;
+        // Bytes a name may not end with (a reader that cuts them would read another name).
+        const char* forbiddenLastBytes = nullptr;
+        // A blank in a name is read as "_": the status text says so for each name written with one.
+        bool blankReadAsUnderscore = false;
         std::size_t maximumNameBytes = 0;
         bool hasGap = false;
         double valueLimit = MarkerValueLimit;

@@ -1,0 +1,364 @@
+// Every writer leaves the caller's scene as it was: after a write through the exporter front end, the object
+// manager holds the same nodes with the same names, attributes and kinds, default values, current takes and
+// geometry (NURBS and patches stay surfaces, deformed points stay undeformed), the same materials under the
+// same names, and nothing more. One table over every format, each with the scene it writes.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "animation/fcurve.h"
+#include "attributes/cluster.h"
+#include "attributes/marker.h"
+#include "attributes/material.h"
+#include "attributes/mesh.h"
+#include "attributes/nurb.h"
+#include "attributes/patch.h"
+#include "attributes/shape.h"
+#include "attributes/skeleton.h"
+#include "formats/motion/streamoptionsmotion.h"
+#include "scene/node.h"
+#include "scene/objectmanager.h"
+#include "scene/scene.h"
+#include "scene/takenode.h"
+#include "sceneio/exporter.h"
+#include "sceneio/iobase.h"
+#include "sceneio/iostart.h"
+#include "sceneio/scenebase.h"
+
+using namespace zyn;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int KeptFrames = 8;
+
+enum class Fitting { Geometry, Skeleton, Markers };
+
+struct KeptCase {
+    int format;
+    const char* file;
+    Fitting source;
+};
+
+// Scene formats (0 to 4), motion formats (5 to 15) and the side formats (16 DXF, 17 3DS, 18 OBJ).
+const KeptCase KeptCases[] = {
+    {0, "scene.zyn", Fitting::Geometry}, {1, "scene.zyn", Fitting::Geometry},
+    {2, "scene.zyn", Fitting::Geometry}, {3, "scene.zyn", Fitting::Geometry},
+    {4, "scene.zyn", Fitting::Geometry}, {5, "walk.bvh", Fitting::Skeleton},
+    {6, "walk.htr", Fitting::Skeleton},  {7, "marks.trc", Fitting::Markers},
+    {8, "walk.asf", Fitting::Skeleton},  {9, "walk.amc", Fitting::Skeleton},
+    {10, "marks.c3d", Fitting::Markers}, {11, "marks.aoa", Fitting::Markers},
+    {12, "marks.mcd", Fitting::Markers}, {13, "marks.vpm", Fitting::Markers},
+    {14, "marks.mov", Fitting::Markers}, {15, "marks.brd", Fitting::Markers},
+    {16, "mesh.dxf", Fitting::Geometry}, {17, "mesh.3ds", Fitting::Geometry},
+    {18, "mesh.obj", Fitting::Geometry},
+};
+
+std::string Number(double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+std::string Vector(const NZynVector4& v) {
+    return Number(v[0]) + " " + Number(v[1]) + " " + Number(v[2]) + " " + Number(v[3]);
+}
+
+// What the manager holds that a write must leave as it was, one line an item.
+std::vector<std::string> Snapshot(NZynObjectManager& manager) {
+    std::vector<std::string> lines;
+    lines.push_back("nodes " + std::to_string(manager.GetNodeCount()) + ", attributes " +
+                    std::to_string(manager.GetNodeAttributeCount()) + ", materials " +
+                    std::to_string(manager.GetMaterialCount()) + ", clusters " +
+                    std::to_string(manager.GetClusterCount()) + ", shapes " +
+                    std::to_string(manager.GetShapeCount()) + ", scenes " +
+                    std::to_string(manager.GetSceneCount()));
+    for (int i = 0; i < manager.GetSceneCount(); ++i) {
+        const char* take = manager.GetScene(i)->GetCurrentTakeName();
+        lines.push_back(std::string("scene take ") + (take != nullptr ? take : "(none)"));
+    }
+    for (int i = 0; i < manager.GetNodeCount(); ++i) {
+        NZynNode* node = manager.GetNode(i);
+        std::string line = std::string("node ") + node->GetName();
+        NZynNodeAttribute* attribute = node->GetNodeAttribute();
+        char identity[32];
+        std::snprintf(identity, sizeof identity, "%p", static_cast<void*>(attribute));
+        line += std::string(" attribute ") + identity + " kind " +
+                std::to_string(attribute != nullptr ? attribute->GetAttributeType() : -1);
+        NZynVector4 t;
+        NZynVector4 r;
+        NZynVector4 s;
+        node->GetDefaultT(t);
+        node->GetDefaultR(r);
+        node->GetDefaultS(s);
+        line += " T " + Vector(t) + " R " + Vector(r) + " S " + Vector(s);
+        line += std::string(" visible ") + (node->GetVisibility() ? "1" : "0");
+        NZynTakeNode* take = node->GetCurrentTakeNode();
+        line += std::string(" take ") + (take != nullptr ? take->GetName() : "(none)");
+        if (take != nullptr && take->GetTranslationX() != nullptr) {
+            line += " keys " + std::to_string(take->GetTranslationX()->KeyGetCount());
+        }
+        const int type = attribute != nullptr ? attribute->GetAttributeType() : -1;
+        if (type == AttributeTypeMesh || type == AttributeTypeNurb || type == AttributeTypePatch) {
+            auto* geometry = static_cast<NZynGeometry*>(attribute);
+            line += "; shapes " + std::to_string(geometry->GetShapeCount()) + ", clusters " +
+                    std::to_string(geometry->GetClusterCount()) + ", materials " +
+                    std::to_string(geometry->GetMaterialCount(0));
+            if (type == AttributeTypeMesh) {
+                auto* mesh = static_cast<NZynMesh*>(geometry);
+                line += ", polygons " + std::to_string(mesh->GetPolygonCount()) + ", corners " +
+                        std::to_string(mesh->GetPolygonVertexCount());
+            }
+            line += "; points";
+            for (int p = 0; p < geometry->GetControlPointsCount(); ++p) {
+                line += " " + Vector(geometry->GetControlPoints()[p]);
+            }
+        }
+        lines.push_back(line);
+    }
+    for (int i = 0; i < manager.GetMaterialCount(); ++i) {
+        NZynMaterial* material = manager.GetMaterial(i);
+        const NZynColor diffuse = material->GetDiffuse();
+        lines.push_back(std::string("material ") + material->GetName() + " diffuse " + Number(diffuse[0]) +
+                        " " + Number(diffuse[1]) + " " + Number(diffuse[2]));
+    }
+    return lines;
+}
+
+class WriterSceneTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StartIoLayer();
+        folder = fs::temp_directory_path() / ("writerscene." + std::to_string(getpid()) + "." +
+                                              std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        fs::create_directories(folder);
+        BuildGeometry();
+        BuildSkeleton();
+        BuildMarkers();
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+    NZynNode* AddNode(NZynNode* parent, const char* name, NZynNodeAttribute* attribute) {
+        NZynNode* node = manager.CreateNode(name);
+        if (attribute != nullptr) {
+            node->SetNodeAttribute(attribute);
+        }
+        parent->AddChild(node);
+        return node;
+    }
+
+    // A cube of quads named longer than the 3DS field, with a material of a blank and a long name, a shape
+    // at half weight and a cluster on a moved bone (so the side formats write deformed points); a NURBS
+    // surface and a Bezier patch (written triangulated); a light.
+    void BuildGeometry() {
+        geometryScene = manager.CreateScene();
+        NZynNode* top = geometryScene->GetRootNode();
+        NZynMesh* cube = manager.CreateMesh();
+        cube->InitControlPoints(8);
+        for (int i = 0; i < 8; ++i) {
+            cube->GetControlPoints()[i] = NZynVector4(i & 1, (i >> 1) & 1, (i >> 2) & 1, 1);
+        }
+        for (const auto& face : {std::vector<int>{0, 2, 3, 1},
+                                 {4, 5, 7, 6},
+                                 {0, 1, 5, 4},
+                                 {2, 6, 7, 3},
+                                 {0, 4, 6, 2},
+                                 {1, 3, 7, 5}}) {
+            cube->BeginPolygon(-1, -1, -1);
+            for (int corner : face) {
+                cube->AddPolygon(corner, -1);
+            }
+            cube->EndPolygon();
+        }
+        cube->AddMaterial(manager.CreateMaterial("Brushed Steel"));
+        cube->AddMaterial(manager.CreateMaterial("AVeryLongMaterialName"));
+        NZynNode* infantry = AddNode(top, "Infantry", cube);
+        NZynShape* shape = manager.CreateShape();
+        shape->InitControlPoints(8);
+        for (int i = 0; i < 8; ++i) {
+            shape->GetControlPoints()[i] = cube->GetControlPoints()[i] + NZynVector4(0, 0, 2, 0);
+        }
+        cube->AddShape(shape, "Bulge");
+        cube->SetDefaultShape(0, 50.0);
+        NZynNode* bone = AddNode(top, "ArmBone", nullptr);
+        bone->SetDefaultT(NZynVector4(10, 0, 0, 0));
+        NZynCluster* cluster = manager.CreateCluster();
+        cluster->SetLink(bone);
+        cluster->SetLinkMode(ClusterLinkTotal1);
+        for (int i = 0; i < 4; ++i) {
+            cluster->AddControlPointIndex(i, 0.5);
+        }
+        cube->AddCluster(cluster);
+        (void)infantry;
+
+        NZynNurb* nurb = manager.CreateNurb();
+        nurb->SetOrder(4, 3);
+        nurb->InitControlPoints(4, NurbFormOpen, 3, NurbFormPeriodic);
+        nurb->SetStep(2, 5);
+        for (int i = 0; i < nurb->GetControlPointsCount(); ++i) {
+            nurb->GetControlPoints()[i] = NZynVector4(i % 4, i / 4, (i * 7) % 3, 1);
+        }
+        for (int k = 0; k < nurb->GetUKnotVectorLength(); ++k) {
+            nurb->GetUKnotVector()[k] = 0.5 * k;
+        }
+        for (int k = 0; k < nurb->GetVKnotVectorLength(); ++k) {
+            nurb->GetVKnotVector()[k] = 100.0 + k;
+        }
+        for (int k = 0; k < 4; ++k) {
+            nurb->GetUMultiplicityVector()[k] = 1;
+        }
+        for (int k = 0; k < 3; ++k) {
+            nurb->GetVMultiplicityVector()[k] = 1;
+        }
+        AddNode(top, "SurfaceOfRevolution", nurb);
+
+        NZynPatch* patch = manager.CreatePatch();
+        patch->InitControlPoints(4, 0, 4, 0);
+        for (int i = 0; i < 16; ++i) {
+            patch->GetControlPoints()[i] = NZynVector4(i % 4, i / 4, 0.125 * i, 1);
+        }
+        patch->SetStep(2, 2);
+        AddNode(top, "BezierPatch", patch);
+    }
+
+    // Keys of the translation and rotation channels at every frame, in take "Take" made current.
+    static void Animate(NZynNode* node, int seed) {
+        NZynTakeNode* take = node->AddTakeNode("Take");
+        node->SetCurrentTakeNode("Take");
+        NFCurve* curves[6] = {take->GetTranslationX(), take->GetTranslationY(), take->GetTranslationZ(),
+                              take->GetRotationX(),    take->GetRotationY(),    take->GetRotationZ()};
+        for (int f = 0; f < KeptFrames; ++f) {
+            for (int c = 0; c < 6; ++c) {
+                curves[c]->KeyAppend(Period() * f, static_cast<float>(seed + 0.5 * f + 3.0 * c));
+            }
+        }
+    }
+
+    // A chain whose names read to strtod as numbers (inf, nan) and run past the 3DS field.
+    void BuildSkeleton() {
+        skeletonScene = manager.CreateScene();
+        NZynNode* parent = skeletonScene->GetRootNode();
+        int seed = 0;
+        for (const char* name : {"Infantry", "Nancy", "Info", "HeadOfTheChain"}) {
+            NZynSkeleton* skeleton = manager.CreateSkeleton();
+            skeleton->SetSkeletonType(NZynSkeleton::SkeletonLimbNode);
+            NZynNode* node = AddNode(parent, name, skeleton);
+            node->SetDefaultT(NZynVector4(0, 10, 0, 0));
+            Animate(node, seed++);
+            parent = node;
+        }
+        skeletonScene->GetRootNode()->GetChild(0)->SetMark(true, false);
+    }
+
+    void BuildMarkers() {
+        markerScene = manager.CreateScene();
+        NZynNode* holder = AddNode(markerScene->GetRootNode(), "Holder", nullptr);
+        int seed = 0;
+        for (const char* name : {"LeftKnee", "Infantry", "Nancy"}) {
+            NZynMarker* marker = manager.CreateMarker();
+            marker->SetMarkerType(NZynMarker::MarkerOptical);
+            NZynNode* node = AddNode(holder, name, marker);
+            Animate(node, 10 * seed++);
+            node->SetMark(true, false);
+        }
+    }
+
+    static NTime Period() {
+        NStreamOptionsMotion options;
+        options.SetFrameRate(0, 30.0);
+        return options.GetFramePeriod();
+    }
+
+    NZynScene* SceneOf(Fitting source) const {
+        return source == Fitting::Geometry   ? geometryScene
+               : source == Fitting::Skeleton ? skeletonScene
+                                             : markerScene;
+    }
+
+    // Exports the case's scene through the front end (an AMC file after its ASF skeleton, with the same
+    // options); the front end's texts on failure.
+    bool Export(const KeptCase& c, const fs::path& path, std::string& text) {
+        NZynExporter* exporter = manager.CreateExporter();
+        exporter->SetFileFormat(c.format == 9 ? 8 : c.format);
+        std::unique_ptr<NStreamOptions, void (*)(NStreamOptions*)> options(nullptr,
+                                                                           NIOBase::DestroyStreamOptions);
+        if (!IsSceneWriterFormat(c.format)) {
+            exporter->Initialize(path.c_str());
+            options.reset(exporter->GetStreamOptions());
+            if (auto* motion = dynamic_cast<NStreamOptionsMotion*>(options.get())) {
+                motion->SetFrameCount(KeptFrames);
+                motion->SetFrameRate(0, 30.0);
+            }
+        }
+        bool exported = true;
+        if (c.format == 9) {
+            exporter->Initialize((path.parent_path() / "skeleton.asf").c_str());
+            exported = exporter->Export(SceneOf(c.source), options.get());
+            exporter->SetFileFormat(9);
+        }
+        exporter->Initialize(path.c_str());
+        exported = exported && exporter->Export(SceneOf(c.source), options.get());
+        NString status;
+        exporter->GetStatusText(status);
+        text = std::string(exporter->GetLastErrorString()) + " | " + status.Buffer();
+        manager.DestroyExporter(exporter);
+        return exported;
+    }
+
+    NZynObjectManager manager;
+    NZynScene* geometryScene = nullptr;
+    NZynScene* skeletonScene = nullptr;
+    NZynScene* markerScene = nullptr;
+    fs::path folder;
+};
+
+TEST_F(WriterSceneTest, EveryWriterLeavesTheCallersSceneAsItWas) {
+    for (const KeptCase& c : KeptCases) {
+        SCOPED_TRACE("format " + std::to_string(c.format) + " (" + c.file + ")");
+        const fs::path place = folder / std::to_string(c.format);
+        fs::create_directories(place);
+        const std::vector<std::string> before = Snapshot(manager);
+        std::string text;
+        EXPECT_TRUE(Export(c, place / c.file, text)) << text;
+        const std::vector<std::string> after = Snapshot(manager);
+        EXPECT_EQ(after.size(), before.size());
+        for (std::size_t i = 0; i < std::min(before.size(), after.size()); ++i) {
+            EXPECT_EQ(after[i], before[i]);
+        }
+    }
+}
+
+// Names are checked once the written copies are made, and a refused write drops them: the scene the OBJ
+// writer refuses keeps its surfaces and its points as much as one it writes.
+TEST_F(WriterSceneTest, ARefusedObjWriteLeavesTheCallersSceneAsItWas) {
+    NZynMesh* refused = manager.CreateMesh();
+    refused->InitControlPoints(3);
+    refused->BeginPolygon(-1, -1, -1);
+    for (int k = 0; k < 3; ++k) {
+        refused->AddPolygon(k, -1);
+    }
+    refused->EndPolygon();
+    AddNode(geometryScene->GetRootNode(), "Two Words", refused);
+    const std::vector<std::string> before = Snapshot(manager);
+    std::string text;
+    EXPECT_FALSE(Export(KeptCases[18], folder / "refused.obj", text));
+    EXPECT_NE(text.find("Two Words"), std::string::npos) << text;
+    const std::vector<std::string> after = Snapshot(manager);
+    EXPECT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < std::min(before.size(), after.size()); ++i) {
+        EXPECT_EQ(after[i], before[i]);
+    }
+}
+
+} // namespace
