@@ -214,12 +214,12 @@ bool NWriterObj::PrepareNodes(NZynNode* root) {
     }
     written = CollectWrittenMeshes(GetObjectManager(), root, forceTriangulation);
     for (const NWrittenMesh& mesh : written) {
-        NoteMaterials(mesh.Get());
+        NoteMaterials(mesh.GetNode(), mesh.Get());
     }
     return true;
 }
 
-void NWriterObj::NoteMaterials(NZynMesh* mesh) {
+void NWriterObj::NoteMaterials(NZynNode* node, NZynMesh* mesh) {
     if (mesh != nullptr && (mesh->GetMaterialCount(0) > 0 || mesh->GetTextureCount(0) > 0)) {
         hasMaterials = true;
     }

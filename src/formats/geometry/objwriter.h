@@ -69,7 +69,7 @@ private:
     };
 
     bool PrepareNodes(NZynNode* root);
-    void NoteMaterials(NZynMesh* mesh);
+    void NoteMaterials(NZynNode* node, NZynMesh* mesh);
     bool OpenMaterialFile();
     // The names of the meshes, their materials and texture files, and the materials' values, checked before
     // anything is written; false, with the status text naming the node, when one cannot be written.
