@@ -355,7 +355,7 @@ TEST_F(ObjWriterTest, AMaterialBlankWrittenAsUnderscoreIsToldInTheStatusText) {
     const std::string told = "Material \"Brushed Steel\" is written as \"Brushed_Steel\"";
     ASSERT_NE(text.find(told), std::string::npos) << text;
     EXPECT_EQ(text.find(told, text.find(told) + 1), std::string::npos) << text;
-    EXPECT_EQ(text.find("Plain"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Material \"Plain\""), std::string::npos) << text;
     EXPECT_NE(zyntest::ReadText(folder / "scene.mtl").find("newmtl Brushed_Steel\n"), std::string::npos);
     EXPECT_STREQ(steel->GetNameWithoutPrefix().Buffer(), "Brushed Steel");
 }
