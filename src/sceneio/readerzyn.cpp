@@ -797,6 +797,7 @@ bool NReaderZyn::Read(NZynScene* scene, NStreamOptions* options, NZynObjectStore
     ClearMaps();
     currentScene = scene;
     if (!failed && scene != nullptr) {
+        bool mergeMaterials = false;
         std::vector<NString> types;
         ReadDefinitions(types);
         failed = !ReadSceneSection(scene, SectionSwitcher);
@@ -815,7 +816,9 @@ bool NReaderZyn::Read(NZynScene* scene, NStreamOptions* options, NZynObjectStore
             ResolveLegacyReferences(scene->GetRootNode());
             ResolveCameraBackgrounds(scene);
             if (IsLegacy()) {
-                MergeDuplicates(scene);
+                // The materials wait for the takes: whether two are duplicates depends on their animation.
+                MergeDuplicateTextures(scene);
+                mergeMaterials = true;
             }
             failed =
                 (GetFlag(NStreamOptionsZyn::TexturesFlag) && !ReadSceneSection(scene, SectionMedia)) ||
@@ -831,6 +834,9 @@ bool NReaderZyn::Read(NZynScene* scene, NStreamOptions* options, NZynObjectStore
         }
         if (!failed && GetFlag(NStreamOptionsZyn::AnimationFlag) && zynOptions->GetTakeInfoCount() > 0) {
             failed = !ReadTakes(scene);
+        }
+        if (mergeMaterials) {
+            MergeDuplicateMaterials(scene);
         }
         if (!failed && !IsLegacy()) {
             scene->FillLayerMaterialsFromConnections();

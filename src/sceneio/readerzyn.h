@@ -184,8 +184,9 @@ protected:
     bool ReadLegacyModels();
     bool ResolveLegacyReferences(NZynNode* root);
     bool ResolveCameraBackgrounds(NZynScene* scene);
-    // The textures, then the materials, that duplicate an earlier one (IsEquivalent, IsDuplicateOf) are
-    // destroyed and replaced by it in every layer.
+    // The textures, then the materials, that duplicate an earlier one (IsEquivalent; IsDuplicateOf and the
+    // same curves in every take) are destroyed and replaced by it in every layer. A version-5 read merges the
+    // materials after the takes, once their animation is read.
     void MergeDuplicates(NZynScene* scene);
     void MergeDuplicateTextures(NZynScene* scene);
     void MergeDuplicateMaterials(NZynScene* scene);

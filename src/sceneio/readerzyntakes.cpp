@@ -308,14 +308,32 @@ bool NReaderZyn::ReadTakeContent(NZynFile& file, NZynScene* scene, NZynTakeInfo*
         }
         file.FieldReadEnd();
     }
+    // A version-5 file writes a material into every geometry block that uses it, and its take curves once:
+    // every material read under that name takes them, so that the copies stay equal and merge again.
+    std::unordered_multimap<std::string, NZynMaterial*> legacyMaterials;
+    if (IsLegacy() && file.FieldGetInstanceCount(T::KindMaterial) > 0) {
+        for (int i = 0; i < registry->GetMaterialCount(); ++i) {
+            if (NZynMaterial* material = registry->GetMaterial(i)) {
+                legacyMaterials.emplace(material->GetName(), material);
+            }
+        }
+    }
     while (file.FieldReadBegin(T::KindMaterial)) {
         progress();
         NString name = file.FieldReadS();
-        if (NZynMaterial* material = registry->FindMaterial(name.Buffer())) {
-            readObject(material, nullptr, true);
-            if (IsLegacy()) {
+        if (IsLegacy()) {
+            auto [first, last] =
+                legacyMaterials.equal_range(std::string(name.Buffer(), static_cast<size_t>(name.GetLen())));
+            std::vector<NZynMaterial*> named;
+            for (auto it = first; it != last; ++it) {
+                named.push_back(it->second);
+            }
+            for (NZynMaterial* material : named) {
+                readObject(material, nullptr, true);
                 ScaleLegacyShininess(material, takeName.Buffer());
             }
+        } else if (NZynMaterial* material = registry->FindMaterial(name.Buffer())) {
+            readObject(material, nullptr, true);
         }
         file.FieldReadEnd();
     }
