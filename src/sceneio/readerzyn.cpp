@@ -269,10 +269,12 @@ bool NReaderZyn::OpenTakeFile(const NString& fileName, NZynFile& takeFile) {
 }
 
 bool NReaderZyn::ReadTakeFile(const NString& fileName, NZynTakeInfo& info) {
-    NZynFile takeFile;
-    if (!OpenTakeFile(fileName, takeFile)) {
+    TakeFileUse& use = UseTakeFile(fileName);
+    if (!use.opened) {
+        ReleaseTakeFile(fileName);
         return false;
     }
+    NZynFile& takeFile = *use.file;
     info.description = takeFile.FieldReadS(T::Comments, "");
     NTimeSpan local = takeFile.FieldReadTimeSpan(T::LocalTime);
     NTimeSpan reference = takeFile.FieldReadTimeSpan(T::ReferenceTime);
@@ -280,7 +282,7 @@ bool NReaderZyn::ReadTakeFile(const NString& fileName, NZynTakeInfo& info) {
     info.localTimeStop = local.GetStop();
     info.referenceTimeStart = reference.GetStart();
     info.referenceTimeStop = reference.GetStop();
-    takeFile.Close();
+    ReleaseTakeFile(fileName);
     return true;
 }
 
@@ -296,6 +298,9 @@ void NReaderZyn::ReadTakeList() {
         currentOptions->SetCurrentTakeName(current);
         // Take files belong to the version-5 layout only.
         bool legacyFile = LayoutByVersion(store->GetSectionVersion(0)) != 0;
+        if (legacyFile) {
+            CountTakeFileUses([](const NString&) { return true; });
+        }
         while (store->FieldReadBegin(T::Take)) {
             auto* info = new (std::nothrow) NZynTakeInfo();
             if (info == nullptr) {
@@ -336,6 +341,7 @@ void NReaderZyn::ReadTakeList() {
         store->FieldReadBlockEnd();
     }
     store->FieldReadEnd();
+    takeFiles.clear();
     if (!currentFound) {
         NZynTakeInfo* first = currentOptions->GetTakeInfo(0);
         currentOptions->SetCurrentTakeName(first != nullptr ? first->name.Buffer() : "");
