@@ -3,6 +3,7 @@
 // and so do two of equal values whose animation differs. Both layouts, binary and ASCII.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "attributes/mesh.h"
 #include "common/doubling.h"
 #include "scene/sceneregistry.h"
+#include "takechannels.h"
 #include "writerzyn5fixture.h"
 #include "writerzyn5runs_fixture.h"
 
@@ -36,6 +38,16 @@ protected:
         mesh->AddMaterial(material);
         SetIndexed(*mesh->GetLayer(0)->GetMaterials(), MappingAllSame, ReferenceIndexToDirect, {0});
         return mesh;
+    }
+    // The fixture's scene written in both layouts, binary and ASCII, each image checked in turn.
+    void ForEachImage(const std::function<void(const Bytes&)>& check) {
+        for (bool legacy : {false, true}) {
+            for (NSceneWriter::Mode mode : {NSceneWriter::ModeBinary, NSceneWriter::ModeAscii}) {
+                SCOPED_TRACE(std::string(legacy ? "version 5 " : "version 6 ") +
+                             (mode == NSceneWriter::ModeAscii ? "ASCII" : "binary"));
+                check(legacy ? WriteLegacyImage(mode) : WriteImage(mode));
+            }
+        }
     }
 };
 
@@ -76,27 +88,22 @@ TEST_F(MaterialMergeTest, EqualMaterialsOfOneNameReadBackAsOne) {
         }
     }
     scene->ConnectLayerMaterials();
-    for (bool legacy : {false, true}) {
-        for (NSceneWriter::Mode mode : {NSceneWriter::ModeBinary, NSceneWriter::ModeAscii}) {
-            SCOPED_TRACE(std::string(legacy ? "version 5 " : "version 6 ") +
-                         (mode == NSceneWriter::ModeAscii ? "ASCII" : "binary"));
-            const Bytes image = legacy ? WriteLegacyImage(mode) : WriteImage(mode);
-            MergeRead back(image);
-            ASSERT_TRUE(back.readOk);
-            // The two equal golds are one; the two silvers differ and stay two.
-            EXPECT_EQ(back.scene->GetSceneRegistry()->GetMaterialCount(), 3);
-            for (const Case& c : cases) {
-                SCOPED_TRACE(c.name);
-                NZynMaterial* first = MaterialOfMesh(back.scene, c.meshes[0]);
-                NZynMaterial* second = MaterialOfMesh(back.scene, c.meshes[1]);
-                ASSERT_NE(first, nullptr);
-                ASSERT_NE(second, nullptr);
-                EXPECT_EQ(first == second, c.blues[0] == c.blues[1]);
-                EXPECT_NEAR(first->GetDiffuse()[2], c.blues[0], 1e-6);
-                EXPECT_NEAR(second->GetDiffuse()[2], c.blues[1], 1e-6);
-            }
+    ForEachImage([&](const Bytes& image) {
+        MergeRead back(image);
+        ASSERT_TRUE(back.readOk);
+        // The two equal golds are one; the two silvers differ and stay two.
+        EXPECT_EQ(back.scene->GetSceneRegistry()->GetMaterialCount(), 3);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            NZynMaterial* first = MaterialOfMesh(back.scene, c.meshes[0]);
+            NZynMaterial* second = MaterialOfMesh(back.scene, c.meshes[1]);
+            ASSERT_NE(first, nullptr);
+            ASSERT_NE(second, nullptr);
+            EXPECT_EQ(first == second, c.blues[0] == c.blues[1]);
+            EXPECT_NEAR(first->GetDiffuse()[2], c.blues[0], 1e-6);
+            EXPECT_NEAR(second->GetDiffuse()[2], c.blues[1], 1e-6);
         }
-    }
+    });
 }
 
 // Keys of one channel of a take: (take, channel path, keys as (seconds, value)).
@@ -105,17 +112,6 @@ struct TakeKeys {
     const char* channel;
     std::vector<std::pair<double, float>> keys;
 };
-
-NFCurve* TakeCurveOf(NZynMaterial* material, const char* take, const char* channel) {
-    for (int i = 0; material != nullptr && i < material->GetTakeNodeCount(); ++i) {
-        if (std::string(material->GetTakeNodeName(i)) == take) {
-            NFCurveNode* root = material->GetTakeNode(i)->GetRootCurveNode();
-            NFCurveNode* node = root != nullptr ? root->Find(channel) : nullptr;
-            return node != nullptr ? node->FCurveGet() : nullptr;
-        }
-    }
-    return nullptr;
-}
 
 std::vector<std::pair<double, float>> KeysOf(const NFCurve* curve) {
     std::vector<std::pair<double, float>> keys;
@@ -173,7 +169,7 @@ TEST_F(MaterialMergeTest, AnimatedMaterialsMergeOnlyWithTheSameKeysInEveryTake) 
                 material->AddTakeNode(take);
             }
             for (const TakeKeys& keys : c.keys[i]) {
-                NFCurve* curve = TakeCurveOf(material, keys.take, keys.channel);
+                NFCurve* curve = TakeCurve(material, keys.take, keys.channel);
                 ASSERT_NE(curve, nullptr) << keys.take << " " << keys.channel;
                 for (const auto& [seconds, value] : keys.keys) {
                     curvetesting::AddKeys(*curve, {{seconds, value}});
@@ -188,34 +184,29 @@ TEST_F(MaterialMergeTest, AnimatedMaterialsMergeOnlyWithTheSameKeysInEveryTake) 
         info.name = take;
         ASSERT_TRUE(scene->SetTakeInfo(info));
     }
-    for (bool legacy : {false, true}) {
-        for (NSceneWriter::Mode mode : {NSceneWriter::ModeBinary, NSceneWriter::ModeAscii}) {
-            SCOPED_TRACE(std::string(legacy ? "version 5 " : "version 6 ") +
-                         (mode == NSceneWriter::ModeAscii ? "ASCII" : "binary"));
-            const Bytes image = legacy ? WriteLegacyImage(mode) : WriteImage(mode);
-            LegacySceneRead back(image);
-            ASSERT_TRUE(back.readOk);
-            EXPECT_EQ(back.scene->GetSceneRegistry()->GetMaterialCount(), expectedCount);
-            for (const Case& c : cases) {
-                SCOPED_TRACE(c.names[1]);
-                NZynMaterial* read[2];
-                for (int i = 0; i < 2; ++i) {
-                    read[i] = MaterialOfMesh(back.scene,
-                                             (std::string(c.names[i]) + "_mesh" + std::to_string(i)).c_str());
-                    ASSERT_NE(read[i], nullptr);
-                    EXPECT_NEAR(read[i]->GetDiffuse()[1], 0.6, 1e-6);
-                }
-                EXPECT_EQ(read[0] == read[1], c.merged);
-                // Every material keeps its keys, in each take.
-                for (int i = 0; i < 2; ++i) {
-                    for (const TakeKeys& keys : c.keys[i]) {
-                        SCOPED_TRACE(std::string(keys.take) + " " + keys.channel);
-                        EXPECT_EQ(KeysOf(TakeCurveOf(read[i], keys.take, keys.channel)), keys.keys);
-                    }
+    ForEachImage([&](const Bytes& image) {
+        LegacySceneRead back(image);
+        ASSERT_TRUE(back.readOk);
+        EXPECT_EQ(back.scene->GetSceneRegistry()->GetMaterialCount(), expectedCount);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.names[1]);
+            NZynMaterial* read[2];
+            for (int i = 0; i < 2; ++i) {
+                read[i] = MaterialOfMesh(back.scene,
+                                         (std::string(c.names[i]) + "_mesh" + std::to_string(i)).c_str());
+                ASSERT_NE(read[i], nullptr);
+                EXPECT_NEAR(read[i]->GetDiffuse()[1], 0.6, 1e-6);
+            }
+            EXPECT_EQ(read[0] == read[1], c.merged);
+            // Every material keeps its keys, in each take.
+            for (int i = 0; i < 2; ++i) {
+                for (const TakeKeys& keys : c.keys[i]) {
+                    SCOPED_TRACE(std::string(keys.take) + " " + keys.channel);
+                    EXPECT_EQ(KeysOf(TakeCurve(read[i], keys.take, keys.channel)), keys.keys);
                 }
             }
         }
-    }
+    });
 }
 
 // The reader's merge, open to the tests.
@@ -242,7 +233,7 @@ TEST_F(MaterialMergeTest, MergeGrowsLinearlyWithTheMaterialsOfOneStem) {
             material->SetDiffuse(NZynColor(0.5, shape == Distinct ? i / double(count) : 0.25, 0.75, 1.0));
             if (shape == EqualValuesOwnKeys) {
                 material->AddTakeNode("Walk");
-                if (NFCurve* curve = TakeCurveOf(material, "Walk", "Diffuse/X")) {
+                if (NFCurve* curve = TakeCurve(material, "Walk", "Diffuse/X")) {
                     curvetesting::AddKeys(*curve, {{1.0, static_cast<float>(i)}});
                 }
             }
