@@ -642,7 +642,8 @@ void WriteTakesNamingFiles(const std::string& folderName,
         }
     }
     std::set<std::string> written;
-    for (const auto& [take, fileName] : takes) {
+    for (const auto& named : takes) {
+        const std::string& fileName = named.second;
         if (!written.insert(fileName).second) {
             continue;
         }
@@ -660,8 +661,8 @@ void WriteTakesNamingFiles(const std::string& folderName,
     auto scene = [&](NZynFile& file) {
         Block(file, "Model", {std::string("Model::a")}, [] {});
         Block(file, "Takes", {}, [&] {
-            for (const auto& [take, fileName] : takes) {
-                Block(file, "Take", {take}, [&] { Field(file, "FileName", {fileName}); });
+            for (const auto& named : takes) {
+                Block(file, "Take", {named.first}, [&] { Field(file, "FileName", {named.second}); });
             }
         });
     };
