@@ -244,10 +244,17 @@ TEST_F(MaterialMergeTest, MergeGrowsLinearlyWithTheMaterialsOfOneStem) {
         reader.MergeDuplicateMaterials(source);
         return source->GetSceneRegistry()->GetMaterialCount();
     };
-    const int base = 500;
     for (Shape shape : {Distinct, Equal, EqualValuesOwnKeys}) {
         SCOPED_TRACE(static_cast<int>(shape));
         EXPECT_EQ(merge(shape, 100), shape == Equal ? 1 : 100);
+        // From 500 materials up to a count whose merge takes 50 ms or more in this build.
+        int base = 500;
+        for (double start = ThreadCpuSeconds(); base < 64000; base *= 2, start = ThreadCpuSeconds()) {
+            merge(shape, base);
+            if (ThreadCpuSeconds() - start >= 0.05) {
+                break;
+            }
+        }
         const double ratio = LowestDoublingRatio(
             "materials of one stem", [&](int count) { merge(shape, count); }, base, 3);
         EXPECT_LT(ratio, LinearRatioLimit);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -631,16 +632,15 @@ void WriteTakesNamingFiles(const std::string& folderName,
                            int padding = 0) {
     fs::create_directories(folderName);
     CurveSource bulk;
-    std::vector<KeyShape> keys;
-    for (int i = 0; i < padding; ++i) {
-        keys.push_back({i / 30.0, static_cast<float>(i % 7)});
-    }
     NZynNode* absent = bulk.Node("absent", "walk", {});
-    if (NFCurveNode* x = ChannelOf(absent, "walk", "T/X")) {
-        for (const KeyShape& key : keys) {
-            curvetesting::AddKeys(*x->FCurveGet(), {key});
-        }
+    NFCurveNode* x = ChannelOf(absent, "walk", "T/X");
+    ASSERT_NE(x, nullptr);
+    NFCurve& curve = *x->FCurveGet();
+    ASSERT_TRUE(curve.KeyBulkBegin(padding));
+    for (int i = 0; i < padding; ++i) {
+        curve.KeyAt(i) = curvetesting::MakeKey({i / 30.0, static_cast<float>(i % 7)});
     }
+    ASSERT_TRUE(curve.KeyBulkEnd(padding));
     std::set<std::string> written;
     for (const auto& named : takes) {
         const std::string& fileName = named.second;
@@ -725,32 +725,50 @@ TEST_F(TakeReaderTest, Version5TakesSharingATakeFileEachReadIt) {
     }
 }
 
-// A take file is read once however many takes name it: doubling both the takes and the take file's size
-// doubles the time of a read (reading it for each take would take four times).
+// A take file is read once however many takes name it: doubling the takes that name a large take file adds
+// only what the takes themselves cost (reading the file for each take would double the time).
 TEST_F(TakeReaderTest, ATakeFileNamedByEveryTakeIsReadOnce) {
     NZynNode* a = source.Node("a", "walk", {{0.0, 1.0f}, {1.0, 2.0f}});
-    const int base = 128;
-    for (int takes : {base, 2 * base}) {
+    auto write = [&](int takes, int padding) {
         std::vector<std::pair<std::string, std::string>> named;
         for (int i = 0; i < takes; ++i) {
             named.emplace_back("t" + std::to_string(i), "shared.tak");
         }
-        WriteTakesNamingFiles(folder.File("growth-" + std::to_string(takes)), named, a, 200 * takes);
+        WriteTakesNamingFiles(folder.File("growth-" + std::to_string(takes)), named, a, padding);
+    };
+    auto read = [&](int takes) {
+        SceneHolder local;
+        NReaderZyn reader(&local.manager, nullptr);
+        ASSERT_TRUE(reader.FileOpen(folder.File("growth-" + std::to_string(takes) + "/scene.zyn").c_str()));
+        std::unique_ptr<NStreamOptions> listed(reader.GetReadOptions(true));
+        std::unique_ptr<NStreamOptionsZyn> options = AllFlagsOptions(listed.get());
+        ASSERT_TRUE(reader.Read(local.scene, options.get()));
+        reader.FileClose();
+    };
+    // A take file large enough that a read of the scene takes 50 ms or more in this build.
+    const int base = 8;
+    int padding = 100000;
+    for (;; padding *= 2) {
+        write(base, padding);
+        // The fastest of three reads, as the runs below take it.
+        double fastest = 1e30;
+        for (int run = 0; run < 3; ++run) {
+            const double start = ThreadCpuSeconds();
+            read(base);
+            fastest = std::min(fastest, ThreadCpuSeconds() - start);
+        }
+        if (fastest >= 0.05 || padding >= 4000000) {
+            break;
+        }
     }
-    const double ratio = LowestDoublingRatio(
-        "takes naming one take file",
-        [&](int takes) {
-            SceneHolder local;
-            NReaderZyn reader(&local.manager, nullptr);
-            ASSERT_TRUE(
-                reader.FileOpen(folder.File("growth-" + std::to_string(takes) + "/scene.zyn").c_str()));
-            std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(true));
-            std::unique_ptr<NStreamOptionsZyn> options = AllFlagsOptions(read.get());
-            ASSERT_TRUE(reader.Read(local.scene, options.get()));
-            reader.FileClose();
-        },
-        base);
-    EXPECT_LT(ratio, LinearRatioLimit);
+    write(2 * base, padding);
+    // Well below the 2 of a file read for each take.
+    const double limit = 1.5;
+    double ratio = 1e30;
+    for (int attempt = 0; attempt < 3 && ratio >= limit; ++attempt) {
+        ratio = std::min(ratio, DoublingRatio("takes naming one take file", read, base));
+    }
+    EXPECT_LT(ratio, limit);
 }
 
 // ---- Caps, damaged files and seeds ----
