@@ -260,10 +260,12 @@ bool NReaderZyn::OpenTakeFile(const NString& fileName, NZynFile& takeFile) {
 }
 
 bool NReaderZyn::ReadTakeFile(const NString& fileName, NZynTakeInfo& info) {
-    NZynFile takeFile;
-    if (!OpenTakeFile(fileName, takeFile)) {
+    TakeFileUse& use = UseTakeFile(fileName);
+    if (!use.opened) {
+        ReleaseTakeFile(fileName);
         return false;
     }
+    NZynFile& takeFile = *use.file;
     info.description = takeFile.FieldReadS(T::Comments, "");
     NTimeSpan local = takeFile.FieldReadTimeSpan(T::LocalTime);
     NTimeSpan reference = takeFile.FieldReadTimeSpan(T::ReferenceTime);
@@ -271,7 +273,7 @@ bool NReaderZyn::ReadTakeFile(const NString& fileName, NZynTakeInfo& info) {
     info.localTimeStop = local.GetStop();
     info.referenceTimeStart = reference.GetStart();
     info.referenceTimeStop = reference.GetStop();
-    takeFile.Close();
+    ReleaseTakeFile(fileName);
     return true;
 }
 
@@ -287,6 +289,9 @@ void NReaderZyn::ReadTakeList() {
         currentOptions->SetCurrentTakeName(current);
         // Take files belong to the version-5 layout only.
         bool legacyFile = LayoutByVersion(store->GetSectionVersion(0)) != 0;
+        if (legacyFile) {
+            CountTakeFileUses([](const NString&) { return true; });
+        }
         while (store->FieldReadBegin(T::Take)) {
             auto* info = new (std::nothrow) NZynTakeInfo();
             if (info == nullptr) {
@@ -327,6 +332,7 @@ void NReaderZyn::ReadTakeList() {
         store->FieldReadBlockEnd();
     }
     store->FieldReadEnd();
+    takeFiles.clear();
     if (!currentFound) {
         NZynTakeInfo* first = currentOptions->GetTakeInfo(0);
         currentOptions->SetCurrentTakeName(first != nullptr ? first->name.Buffer() : "");
@@ -788,6 +794,7 @@ bool NReaderZyn::Read(NZynScene* scene, NStreamOptions* options, NZynObjectStore
     ClearMaps();
     currentScene = scene;
     if (!failed && scene != nullptr) {
+        bool mergeMaterials = false;
         std::vector<NString> types;
         ReadDefinitions(types);
         failed = !ReadSceneSection(scene, SectionSwitcher);
@@ -806,7 +813,9 @@ bool NReaderZyn::Read(NZynScene* scene, NStreamOptions* options, NZynObjectStore
             ResolveLegacyReferences(scene->GetRootNode());
             ResolveCameraBackgrounds(scene);
             if (IsLegacy()) {
-                MergeDuplicates(scene);
+                // The materials wait for the takes: whether two are duplicates depends on their animation.
+                MergeDuplicateTextures(scene);
+                mergeMaterials = true;
             }
             failed =
                 (GetFlag(NStreamOptionsZyn::TexturesFlag) && !ReadSceneSection(scene, SectionMedia)) ||
@@ -822,6 +831,9 @@ bool NReaderZyn::Read(NZynScene* scene, NStreamOptions* options, NZynObjectStore
         }
         if (!failed && GetFlag(NStreamOptionsZyn::AnimationFlag) && zynOptions->GetTakeInfoCount() > 0) {
             failed = !ReadTakes(scene);
+        }
+        if (mergeMaterials) {
+            MergeDuplicateMaterials(scene);
         }
         if (!failed && !IsLegacy()) {
             scene->FillLayerMaterialsFromConnections();

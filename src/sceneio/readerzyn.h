@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -166,6 +167,23 @@ protected:
     // Moves the take's animation as its import offset and offset type ask.
     bool AlignTakeTime(NZynScene* scene, NZynTakeInfo* item);
 
+    // A take file as one pass over the takes (the take list, the read) holds it: opened once, however many
+    // takes name it, and closed after the last of them.
+    struct TakeFileUse {
+        std::unique_ptr<NZynFile> file;
+        bool opened = false;
+        // The takes of the pass still to ask for it.
+        int uses = 0;
+    };
+    // Counts, over the "Take" fields of the current block whose name reads says are read, the takes that
+    // name each take file; the block is then read again from its first field.
+    void CountTakeFileUses(const std::function<bool(const NString&)>& reads);
+    // The take file of that name, opened (OpenTakeFile) on its first use and read again from its first field
+    // on the next ones; opened false when it cannot be used (file's error kept).
+    TakeFileUse& UseTakeFile(const NString& fileName);
+    // One use done: the file is closed after the last one counted.
+    void ReleaseTakeFile(const NString& fileName);
+
     // ---- Objects and connections (readerzynobjects.cpp) ----
     bool ReadDefinitions(std::vector<NString>& types);
     bool ReadObjects(NZynScene* scene, const std::vector<NString>& types);
@@ -184,8 +202,9 @@ protected:
     bool ReadLegacyModels();
     bool ResolveLegacyReferences(NZynNode* root);
     bool ResolveCameraBackgrounds(NZynScene* scene);
-    // The textures, then the materials, that duplicate an earlier one (IsEquivalent, IsDuplicateOf) are
-    // destroyed and replaced by it in every layer.
+    // The textures, then the materials, that duplicate an earlier one (IsEquivalent; IsDuplicateOf and the
+    // same curves in every take) are destroyed and replaced by it in every layer. A version-5 read merges the
+    // materials after the takes, once their animation is read.
     void MergeDuplicates(NZynScene* scene);
     void MergeDuplicateTextures(NZynScene* scene);
     void MergeDuplicateMaterials(NZynScene* scene);
@@ -353,6 +372,8 @@ protected:
     int pendingInputIndex = -1;
     // The nodes of the scene by full name while the takes are read.
     NZynTreeNameIndex takeNodeIndex;
+    // The take files of the current pass over the takes, by the file-name part of their names.
+    std::unordered_map<std::string, TakeFileUse> takeFiles;
     // The media files that reads of this reader wrote (extracted content and restored images).
     std::vector<NString> extractedMedia;
     // The private folder that media of a memory image went to (kept past the close of the image).

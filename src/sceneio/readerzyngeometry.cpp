@@ -550,8 +550,10 @@ void NReaderZyn::RefuseSurface(const std::string& text) {
 
 bool NReaderZyn::ReadNurbFields(NZynNurb* nurb) {
     bool result = true;
-    auto fail = [&](int code, const char* message) {
-        ReportInvalidGeometry(code, message);
+    // The file's error keeps the message as it stands; the status owner hears which model it is about.
+    auto fail = [&](int code, const char* message, const std::string& detail = std::string()) {
+        store->GetError().SetLastError(code, message);
+        ReportStatus((currentGeometryName + ": " + message + detail).c_str(), 0.0f);
         result = false;
     };
     store->FieldReadI(T::NurbVersion, 0);
@@ -597,20 +599,27 @@ bool NReaderZyn::ReadNurbFields(NZynNurb* nurb) {
         return false;
     }
     const int pointCount = uCount * vCount;
-    // A wrong count reads no point (the grid keeps its zero points); the knots are read all the same.
+    // A wrong count is reported, and the points the values hold are read all the same (the grid keeps zero
+    // points past them); so are the knots.
+    int given = pointCount;
     if (valueCount >= 0 && valueCount != 4 * static_cast<int64_t>(pointCount)) {
-        fail(NZynFile::ErrorBadCount, T::MessagePointCount);
-    } else {
-        NZynVector4* points = nurb->GetControlPoints();
-        bool weightFailed = false;
-        for (int i = 0; i < pointCount; ++i) {
-            const double* p = doubleScratch.data() + 4 * static_cast<size_t>(i);
-            points[i] = NZynVector4(p[0], p[1], p[2], p[3]);
-            weightFailed = weightFailed || p[3] <= 0.00001;
-        }
-        if (weightFailed) {
-            fail(NZynFile::ErrorInvalidData, T::MessageWeight);
-        }
+        given = std::min(pointCount, valueCount / 4);
+        fail(NZynFile::ErrorBadCount, T::MessagePointCount,
+             " " + std::to_string(valueCount) + " values for " + std::to_string(uCount) + " x " +
+                 std::to_string(vCount) + " points");
+    }
+    if (valueCount < 0) {
+        given = 0;
+    }
+    NZynVector4* points = nurb->GetControlPoints();
+    bool weightFailed = false;
+    for (int i = 0; i < given; ++i) {
+        const double* p = doubleScratch.data() + 4 * static_cast<size_t>(i);
+        points[i] = NZynVector4(p[0], p[1], p[2], p[3]);
+        weightFailed = weightFailed || p[3] <= 0.00001;
+    }
+    if (weightFailed) {
+        fail(NZynFile::ErrorInvalidData, T::MessageWeight);
     }
     // A multiplicity or knot field (its values already in the scratch): exactly the wanted count, else the
     // count error and nothing taken.

@@ -73,14 +73,26 @@ void NReaderZynLayers::ReportRefused(NZynObjectStore& store, NIOBase* owner, int
     }
 }
 
-template <class Element> int NReaderZynLayers::List<Element>::Find(int typed) const {
-    if (numbered) {
-        auto found = std::lower_bound(numbers.begin(), numbers.end(), typed);
-        if (found != numbers.end() && *found == typed) {
-            return static_cast<int>(found - numbers.begin());
+template <class Element>
+std::vector<int> NReaderZynLayers::List<Element>::Places(const std::vector<int>& typed) const {
+    std::unordered_map<int, int> byNumber;
+    bool numbered = true;
+    for (size_t i = 0; i < numbers.size() && numbered; ++i) {
+        numbered = byNumber.emplace(numbers[i], static_cast<int>(i)).second;
+    }
+    for (size_t i = 0; i < typed.size() && numbered; ++i) {
+        numbered = byNumber.count(typed[i]) != 0;
+    }
+    std::vector<int> places;
+    places.reserve(typed.size());
+    for (int t : typed) {
+        if (numbered) {
+            places.push_back(byNumber[t]);
+        } else {
+            places.push_back(t >= 0 && static_cast<size_t>(t) < items.size() ? t : -1);
         }
     }
-    return typed;
+    return places;
 }
 
 template <class Element> void NReaderZynLayers::DropPolygonItems(Element& element, bool directData) {
@@ -145,15 +157,49 @@ void NReaderZynLayers::ReportInvalid(const char* kind, int number, const std::st
 }
 
 template <class Element>
-void NReaderZynLayers::Assign(List<Element>& list, int index, NZynLayer* layer, const char* kind,
+void NReaderZynLayers::AssignAll(List<Element>& list, const std::vector<Entry>& entries, int kind,
+                                 Element* (NZynLayer::*get)() const, Element* (NZynLayer::*set)(Element*)) {
+    std::vector<int> typed;
+    for (const Entry& entry : entries) {
+        if (entry.kind == kind) {
+            typed.push_back(entry.typed);
+        }
+    }
+    if (typed.empty()) {
+        return;
+    }
+    const std::vector<int> places = list.Places(typed);
+    size_t next = 0;
+    for (const Entry& entry : entries) {
+        if (entry.kind != kind) {
+            continue;
+        }
+        const int place = places[next++];
+        if (place < 0) {
+            // The layer goes without; the status owner hears of it (the file's error is left alone).
+            if (owner != nullptr) {
+                const std::string text = std::string("Layer ") + std::to_string(entry.layerIndex) + " of " +
+                                         (name.empty() ? "geometry" : name) + " names no " +
+                                         GetLayerElementKey(kind) + " " + std::to_string(entry.typed) + ": " +
+                                         std::to_string(list.items.size()) + " in the file";
+                owner->ReportStatus(0, text.c_str(), nullptr, 0.0f);
+            }
+            continue;
+        }
+        if (NZynLayer* layer = geometry.GetLayer(entry.layerIndex)) {
+            Assign(list, place, layer, get, set);
+        }
+    }
+}
+
+template <class Element>
+void NReaderZynLayers::Assign(List<Element>& list, int index, NZynLayer* layer,
                               Element* (NZynLayer::*get)() const, Element* (NZynLayer::*set)(Element*)) {
-    index = list.Find(index);
     if (index < 0 || index >= static_cast<int>(list.items.size()) || list.taken[static_cast<size_t>(index)] ||
         list.items[static_cast<size_t>(index)] == nullptr) {
         return;
     }
     Element* element = list.items[static_cast<size_t>(index)];
-    (void)kind;
     Element* previous = (layer->*get)();
     (layer->*set)(element);
     list.taken[static_cast<size_t>(index)] = true;
@@ -331,6 +377,7 @@ void NReaderZynLayers::ReadLayerElementsAndLayers() {
     });
 
     // The layers. A layer index appends layers only up to the number of "Layer" fields.
+    std::vector<Entry> entries;
     const int layerFields = store.FieldGetInstanceCount(T::Layer);
     while (store.FieldReadBegin(T::Layer)) {
         int index = store.FieldReadI();
@@ -345,34 +392,9 @@ void NReaderZynLayers::ReadLayerElementsAndLayers() {
                     NZynLayer* layer = index >= 0 && index < layerFields ? geometry.GetLayer(index) : nullptr;
                     NString type = store.FieldReadS(T::Type, "");
                     int typed = store.FieldReadI(T::LayerElementTypedIndex, 0);
-                    if (layer != nullptr) {
-                        switch (GetLayerElementTypeFromKey(type)) {
-                        case LayerElementMaterial:
-                            Assign(materials, typed, layer, "material", &NZynLayer::GetMaterials,
-                                   &NZynLayer::SetMaterials);
-                            break;
-                        case LayerElementNormal:
-                            Assign(normals, typed, layer, "normal", &NZynLayer::GetNormals,
-                                   &NZynLayer::SetNormals);
-                            break;
-                        case LayerElementVertexColor:
-                            Assign(colors, typed, layer, "colour", &NZynLayer::GetVertexColors,
-                                   &NZynLayer::SetVertexColors);
-                            break;
-                        case LayerElementTexture:
-                            Assign(textures, typed, layer, "texture", &NZynLayer::GetTextures,
-                                   &NZynLayer::SetTextures);
-                            break;
-                        case LayerElementUV:
-                            Assign(uvs, typed, layer, "UV", &NZynLayer::GetUVs, &NZynLayer::SetUVs);
-                            break;
-                        case LayerElementPolygonGroup:
-                            Assign(groups, typed, layer, "polygon group", &NZynLayer::GetPolygonGroups,
-                                   &NZynLayer::SetPolygonGroups);
-                            break;
-                        default:
-                            break;
-                        }
+                    const int kind = GetLayerElementTypeFromKey(type);
+                    if (layer != nullptr && kind >= LayerElementNormal && kind <= LayerElementLast) {
+                        entries.push_back({index, kind, typed});
                     }
                     store.FieldReadBlockEnd();
                 }
@@ -382,6 +404,16 @@ void NReaderZynLayers::ReadLayerElementsAndLayers() {
         }
         store.FieldReadEnd();
     }
+    // Each kind's "TypedIndex" values are known now: whether they name numbers or places is settled for
+    // all of them at once.
+    AssignAll(materials, entries, LayerElementMaterial, &NZynLayer::GetMaterials, &NZynLayer::SetMaterials);
+    AssignAll(normals, entries, LayerElementNormal, &NZynLayer::GetNormals, &NZynLayer::SetNormals);
+    AssignAll(colors, entries, LayerElementVertexColor, &NZynLayer::GetVertexColors,
+              &NZynLayer::SetVertexColors);
+    AssignAll(textures, entries, LayerElementTexture, &NZynLayer::GetTextures, &NZynLayer::SetTextures);
+    AssignAll(uvs, entries, LayerElementUV, &NZynLayer::GetUVs, &NZynLayer::SetUVs);
+    AssignAll(groups, entries, LayerElementPolygonGroup, &NZynLayer::GetPolygonGroups,
+              &NZynLayer::SetPolygonGroups);
     DeleteUntaken(materials);
     DeleteUntaken(normals);
     DeleteUntaken(colors);

@@ -80,10 +80,11 @@ public:
     static void ReportRefused(NZynObjectStore& store, NIOBase* owner, int code, const std::string& text);
 
     // Version 6: the element lists, then the layers. Each element keeps the place its field has among the
-    // fields of its kind, also when it is not kept: "TypedIndex" names elements by that place (or, in files
-    // that number their element fields in rising order, by that number). An element that does not fit the
-    // geometry stays off every layer, and the file's error and the status owner name it; the read goes on.
-    // Elements that no layer took are deleted.
+    // fields of its kind, also when it is not kept: "TypedIndex" names elements by that place, or by the
+    // number of the element's field when the fields of the kind have distinct numbers and every "TypedIndex"
+    // of the kind is one of them (files that number elements by their layers). A "TypedIndex" that names no
+    // element, and an element that does not fit the geometry, stay off every layer, and the file's error and
+    // the status owner name them; the read goes on. Elements that no layer took are deleted.
     void ReadLayerElementsAndLayers();
     // Version 5: every "GeometryLayer" with its first "LayerTextureInfo" into a new layer; without any, the
     // listed textures go to a mesh's layer 0. False when a texture layer held values outside its tables
@@ -101,16 +102,19 @@ private:
         std::vector<Element*> items;
         std::vector<int> numbers;
         std::vector<bool> taken;
-        // The fields' own numbers rise strictly: "TypedIndex" looks the number up first.
-        bool numbered = true;
         void Add(Element* element, int number) {
-            numbered = numbered && (numbers.empty() || number > numbers.back());
             items.push_back(element);
             numbers.push_back(number);
             taken.push_back(false);
         }
-        // The place of the element a "TypedIndex" names.
-        int Find(int typed) const;
+        // The place of the element each "TypedIndex" of the kind names, in the order given (-1: none).
+        std::vector<int> Places(const std::vector<int>& typed) const;
+    };
+    // One "LayerElement" entry of a "Layer" field: the layer's index, the element kind and its "TypedIndex".
+    struct Entry {
+        int layerIndex;
+        int kind;
+        int typed;
     };
 
     // The check of one element before a layer takes it; the reason when it does not fit.
@@ -120,9 +124,13 @@ private:
     // The items of the dropped polygons out of an element mapped by polygon or by polygon vertex: its direct
     // array when it has direct data and reference Direct, else its index array.
     template <class Element> void DropPolygonItems(Element& element, bool directData);
+    // Every entry of the list's kind, in file order: the layer takes the element named.
     template <class Element>
-    void Assign(List<Element>& list, int index, NZynLayer* layer, const char* kind,
-                Element* (NZynLayer::*get)() const, Element* (NZynLayer::*set)(Element*));
+    void AssignAll(List<Element>& list, const std::vector<Entry>& entries, int kind,
+                   Element* (NZynLayer::*get)() const, Element* (NZynLayer::*set)(Element*));
+    template <class Element>
+    void Assign(List<Element>& list, int index, NZynLayer* layer, Element* (NZynLayer::*get)() const,
+                Element* (NZynLayer::*set)(Element*));
     template <class Element> static void DeleteUntaken(List<Element>& list);
 
     NZynObjectStore& store;

@@ -2,10 +2,16 @@
 // place of links (children, skin links, targets, camera backgrounds), and the merge of duplicate textures
 // and materials.
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "animation/fcurve.h"
+#include "animation/fcurvekey.h"
+#include "animation/fcurvenode.h"
 #include "attributes/cluster.h"
 #include "attributes/layer.h"
 #include "attributes/layerelement.h"
@@ -15,6 +21,7 @@
 #include "scene/objectmanager.h"
 #include "scene/objectname.h"
 #include "scene/sceneregistry.h"
+#include "scene/takenode.h"
 #include "sceneio/readerzyn.h"
 #include "sceneio/scenetokens.h"
 #include "sceneio/treenameindex.h"
@@ -145,34 +152,181 @@ bool NReaderZyn::ResolveCameraBackgrounds(NZynScene* scene) {
 
 namespace {
 
-// The duplicates of a registry list in the list's own order of comparison: for each object from the first,
-// each later one from the last down, removed when it duplicates it. Only objects of one key are compared: the
-// key holds what two duplicates must share (the stem of their names at least), so that thousands of objects
-// of one stem ("t0", "t1", ...) are not compared pairwise.
-template <class Object, class Get, class Count, class Key, class Same>
-std::unordered_map<const void*, Object*> FindDuplicates(Get get, Count count, Key key, Same same) {
-    std::vector<Object*> items;
+// The duplicates of a registry list: each object that duplicates an earlier one, with the first of the list
+// it duplicates. Objects are grouped by key, which holds what two duplicates must share (the stem of their
+// names at least), then, in a group of more than one, by a digest of what else same compares; each object is
+// compared only with the first objects of its group that are not duplicates themselves, so that thousands of
+// objects of one stem ("t0", "t1", ...) or of one value are not compared pairwise. same must be an
+// equivalence for the first of each class to be the one kept, as a comparison of every pair would keep it.
+template <class Object, class Get, class Count, class Key, class DigestOf, class Same>
+std::unordered_map<const void*, Object*> FindDuplicates(Get get, Count count, Key key, DigestOf digest,
+                                                        Same same) {
+    std::unordered_map<std::string, std::vector<Object*>> buckets;
     for (int i = 0; i < count(); ++i) {
         if (Object* item = get(i)) {
-            items.push_back(item);
+            buckets[key(item)].push_back(item);
         }
     }
-    std::unordered_map<std::string, std::vector<Object*>> buckets;
-    for (Object* item : items) {
-        buckets[key(item)].push_back(item);
-    }
     std::unordered_map<const void*, Object*> duplicates;
-    for (auto& [stem, bucket] : buckets) {
-        for (size_t j = 0; j < bucket.size(); ++j) {
-            for (size_t i = bucket.size() - 1; i > j; --i) {
-                if (same(*bucket[i], *bucket[j])) {
-                    duplicates.emplace(bucket[i], bucket[j]);
-                    bucket.erase(bucket.begin() + static_cast<std::ptrdiff_t>(i));
-                }
+    for (auto& [shared, bucket] : buckets) {
+        if (bucket.size() < 2) {
+            continue;
+        }
+        std::unordered_map<uint64_t, std::vector<Object*>> firsts;
+        for (Object* item : bucket) {
+            std::vector<Object*>& kept = firsts[digest(item)];
+            auto found =
+                std::find_if(kept.begin(), kept.end(), [&](Object* first) { return same(*item, *first); });
+            if (found != kept.end()) {
+                duplicates.emplace(item, *found);
+            } else {
+                kept.push_back(item);
             }
         }
     }
     return duplicates;
+}
+
+// FNV-1a over the bytes of values.
+class Digest {
+public:
+    template <class T> void Add(const T& value) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
+        for (size_t i = 0; i < sizeof(T); ++i) {
+            hash = (hash ^ bytes[i]) * 0x100000001b3ull;
+        }
+    }
+    void Add(const char* text) {
+        for (const char* c = text != nullptr ? text : ""; *c != '\0'; ++c) {
+            Add(*c);
+        }
+        Add('\0');
+    }
+    uint64_t Get() const { return hash; }
+
+private:
+    uint64_t hash = 0xcbf29ce484222325ull;
+};
+
+bool SameBits(float a, float b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+bool SameCurve(const NFCurve* a, const NFCurve* b) {
+    if (a == nullptr || b == nullptr) {
+        return a == b;
+    }
+    if (!SameBits(a->GetValue(), b->GetValue()) || a->KeyGetCount() != b->KeyGetCount() ||
+        a->GetPreExtrapolation() != b->GetPreExtrapolation() ||
+        a->GetPreExtrapolationCount() != b->GetPreExtrapolationCount() ||
+        a->GetPostExtrapolation() != b->GetPostExtrapolation() ||
+        a->GetPostExtrapolationCount() != b->GetPostExtrapolationCount()) {
+        return false;
+    }
+    for (int i = 0; i < a->KeyGetCount(); ++i) {
+        if (!a->KeyAt(i).IsIdentical(b->KeyAt(i))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void AddCurve(Digest& digest, const NFCurve* curve) {
+    if (curve == nullptr) {
+        digest.Add('-');
+        return;
+    }
+    digest.Add(curve->GetValue());
+    digest.Add(curve->KeyGetCount());
+    for (int i = 0; i < curve->KeyGetCount(); ++i) {
+        const NFCurveKey& key = curve->KeyAt(i);
+        digest.Add(key.GetTime().GetTicks());
+        digest.Add(key.GetValue());
+        digest.Add(key.GetFlags());
+    }
+}
+
+// The nodes of a curve tree: the node, its children in order, then its following layers.
+template <class Visit> void WalkCurveTree(const NFCurveNode* root, Visit visit) {
+    std::vector<const NFCurveNode*> stack{root};
+    while (!stack.empty()) {
+        const NFCurveNode* node = stack.back();
+        stack.pop_back();
+        visit(node);
+        if (node == nullptr) {
+            continue;
+        }
+        stack.push_back(node->GetNextLayer());
+        for (int i = node->GetChildCount() - 1; i >= 0; --i) {
+            stack.push_back(node->GetChild(i));
+        }
+    }
+}
+
+// Whether the two trees hold the same curves: at each place the same node name, layer type and id, time warp,
+// number of children and curve (default, extrapolations and keys, bit for bit).
+bool SameCurveTree(const NFCurveNode* a, const NFCurveNode* b) {
+    std::vector<std::pair<const NFCurveNode*, const NFCurveNode*>> stack{{a, b}};
+    while (!stack.empty()) {
+        auto [x, y] = stack.back();
+        stack.pop_back();
+        if (x == nullptr || y == nullptr) {
+            if (x != y) {
+                return false;
+            }
+            continue;
+        }
+        if (std::strcmp(x->GetName(), y->GetName()) != 0 || x->GetLayerType() != y->GetLayerType() ||
+            x->GetLayerId() != y->GetLayerId() || x->GetTimeWarpNode() != y->GetTimeWarpNode() ||
+            x->GetChildCount() != y->GetChildCount() || !SameCurve(x->FCurveGet(), y->FCurveGet())) {
+            return false;
+        }
+        stack.emplace_back(x->GetNextLayer(), y->GetNextLayer());
+        for (int i = 0; i < x->GetChildCount(); ++i) {
+            stack.emplace_back(x->GetChild(i), y->GetChild(i));
+        }
+    }
+    return true;
+}
+
+// Whether two objects hold the same animation: the same takes in the same order, each with the same curves.
+bool SameTakes(NZynTakeNodeContainer& a, NZynTakeNodeContainer& b) {
+    if (a.GetTakeNodeCount() != b.GetTakeNodeCount()) {
+        return false;
+    }
+    for (int i = 0; i < a.GetTakeNodeCount(); ++i) {
+        NZynTakeNode* x = a.GetTakeNode(i);
+        NZynTakeNode* y = b.GetTakeNode(i);
+        if (x == nullptr || y == nullptr) {
+            if (x != y) {
+                return false;
+            }
+            continue;
+        }
+        if (std::strcmp(x->GetName(), y->GetName()) != 0 ||
+            !SameCurveTree(x->GetRootCurveNode(), y->GetRootCurveNode())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+uint64_t TakesDigest(NZynTakeNodeContainer& object) {
+    Digest digest;
+    for (int i = 0; i < object.GetTakeNodeCount(); ++i) {
+        NZynTakeNode* take = object.GetTakeNode(i);
+        digest.Add(take != nullptr ? take->GetName() : nullptr);
+        WalkCurveTree(take != nullptr ? take->GetRootCurveNode() : nullptr, [&](const NFCurveNode* node) {
+            if (node == nullptr) {
+                digest.Add('-');
+                return;
+            }
+            digest.Add(node->GetName());
+            digest.Add(node->GetChildCount());
+            AddCurve(digest, node->FCurveGet());
+        });
+    }
+    return digest.Get();
 }
 
 // Every layer element of the given kind of every geometry in the registry: duplicates replaced.
@@ -222,7 +376,7 @@ void NReaderZyn::MergeDuplicateTextures(NZynScene* scene) {
     };
     auto duplicates = FindDuplicates<NZynTexture>(
         [registry](int i) { return registry->GetTexture(i); },
-        [registry] { return registry->GetTextureCount(); }, key,
+        [registry] { return registry->GetTextureCount(); }, key, [](NZynTexture*) { return uint64_t{0}; },
         [](const NZynTexture& a, const NZynTexture& b) { return a.IsEquivalent(b); });
     if (duplicates.empty()) {
         return;
@@ -237,14 +391,40 @@ void NReaderZyn::MergeDuplicateTextures(NZynScene* scene) {
 
 void NReaderZyn::MergeDuplicateMaterials(NZynScene* scene) {
     NZynSceneRegistry* registry = scene->GetSceneRegistry();
-    // Duplicate materials share the stem of their names ("Gold", "Gold 1").
+    // Duplicate materials share the stem of their names ("Gold", "Gold 1"), the shading model (without
+    // regard to case) and every value; a value that equals none (NaN) makes the material one of its own.
     auto key = [](NZynMaterial* material) {
-        return std::string(StripTrailingDigitsAndSpace(material->GetName()).Buffer());
+        std::string text(StripTrailingDigitsAndSpace(material->GetName()).Buffer());
+        text += '\0';
+        for (const char* c = material->GetShadingModel(); c != nullptr && *c != '\0'; ++c) {
+            text += *c >= 'A' && *c <= 'Z' ? static_cast<char>(*c - 'A' + 'a') : *c;
+        }
+        text += '\0';
+        std::vector<double> values;
+        for (const NZynColor& color : {material->GetEmissive(), material->GetAmbient(),
+                                       material->GetDiffuse(), material->GetSpecular()}) {
+            values.insert(values.end(), {color[0], color[1], color[2]});
+        }
+        values.insert(values.end(),
+                      {material->GetOpacity(), material->GetShininess(), material->GetReflectivity()});
+        for (double value : values) {
+            if (std::isnan(value)) {
+                text += std::to_string(reinterpret_cast<std::uintptr_t>(material));
+                break;
+            }
+            // 0 and -0 are equal values.
+            value = value == 0.0 ? 0.0 : value;
+            text.append(reinterpret_cast<const char*>(&value), sizeof value);
+        }
+        return text;
     };
+    // Equal values are not enough: the animation of every take must be the same too, or one set of keys
+    // would be lost.
     auto duplicates = FindDuplicates<NZynMaterial>(
         [registry](int i) { return registry->GetMaterial(i); },
         [registry] { return registry->GetMaterialCount(); }, key,
-        [](const NZynMaterial& a, const NZynMaterial& b) { return a.IsDuplicateOf(b); });
+        [](NZynMaterial* material) { return TakesDigest(*material); },
+        [](NZynMaterial& a, NZynMaterial& b) { return a.IsDuplicateOf(b) && SameTakes(a, b); });
     if (duplicates.empty()) {
         return;
     }

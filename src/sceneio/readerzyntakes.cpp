@@ -4,6 +4,8 @@
 // in time as its import offset asks.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -25,6 +27,7 @@
 #include "attributes/texture.h"
 #include "character/character.h"
 #include "foundation/feedback.h"
+#include "foundation/paths.h"
 #include "foundation/sortedmap.h"
 #include "scene/sceneregistry.h"
 #include "scene/takenode.h"
@@ -135,6 +138,53 @@ void NReaderZyn::ScaleLegacyShininess(NZynMaterial* material, const char* takeNa
     }
 }
 
+namespace {
+
+std::string TakeFileKey(const NString& fileName) {
+    NString name = ExtractFileName(fileName, true);
+    return std::string(name.Buffer(), static_cast<size_t>(name.GetLen()));
+}
+
+} // namespace
+
+void NReaderZyn::CountTakeFileUses(const std::function<bool(const NString&)>& reads) {
+    takeFiles.clear();
+    while (store->FieldReadBegin(T::Take)) {
+        NString name = store->FieldReadS();
+        if (reads(name) && store->FieldReadBlockBegin()) {
+            if (store->FieldReadBegin(T::FileName)) {
+                ++takeFiles[TakeFileKey(store->FieldReadS())].uses;
+                store->FieldReadEnd();
+            }
+            store->FieldReadBlockEnd();
+        }
+        store->FieldReadEnd();
+    }
+    store->FieldReadResetPosition();
+}
+
+NReaderZyn::TakeFileUse& NReaderZyn::UseTakeFile(const NString& fileName) {
+    TakeFileUse& use = takeFiles[TakeFileKey(fileName)];
+    if (use.file == nullptr) {
+        use.file = std::make_unique<NZynFile>();
+        use.opened = OpenTakeFile(fileName, *use.file);
+    } else if (use.opened) {
+        use.file->FieldReadResetPosition();
+    }
+    return use;
+}
+
+void NReaderZyn::ReleaseTakeFile(const NString& fileName) {
+    auto found = takeFiles.find(TakeFileKey(fileName));
+    if (found == takeFiles.end() || --found->second.uses > 0) {
+        return;
+    }
+    if (found->second.opened) {
+        found->second.file->Close();
+    }
+    takeFiles.erase(found);
+}
+
 bool NReaderZyn::ReadTakes(NZynScene* scene) {
     bool result = true;
     // The options' items by name, the first of a name kept (a scan per take is quadratic in the takes).
@@ -144,18 +194,26 @@ bool NReaderZyn::ReadTakes(NZynScene* scene) {
             items.emplace(std::string(item->name.Buffer(), static_cast<size_t>(item->name.GetLen())), item);
         }
     }
+    // The selected item of a take's name, or null.
+    auto selectedItem = [&items](const NString& name) -> NZynTakeInfo* {
+        auto found = name.IsEmpty()
+                         ? items.end()
+                         : items.find(std::string(name.Buffer(), static_cast<size_t>(name.GetLen())));
+        return found != items.end() && found->second->selected != 0 ? found->second : nullptr;
+    };
     takeNodeIndex.Build(scene->GetRootNode());
     if (store->FieldReadBegin(T::Takes)) {
         if (store->FieldReadBlockBegin()) {
+            if (IsLegacy()) {
+                CountTakeFileUses([&](const NString& name) { return selectedItem(name) != nullptr; });
+            }
             while (store->FieldReadBegin(T::Take)) {
                 NString name = store->FieldReadS();
-                auto found = name.IsEmpty()
-                                 ? items.end()
-                                 : items.find(std::string(name.Buffer(), static_cast<size_t>(name.GetLen())));
-                if (found != items.end() && found->second->selected != 0 && store->FieldReadBlockBegin()) {
-                    if (ReadTake(scene, found->second)) {
+                NZynTakeInfo* item = selectedItem(name);
+                if (item != nullptr && store->FieldReadBlockBegin()) {
+                    if (ReadTake(scene, item)) {
                         // The scene knows the take by the name it has there.
-                        NZynTakeInfo copy = *found->second;
+                        NZynTakeInfo copy = *item;
                         if (!copy.importName.IsEmpty()) {
                             copy.name = copy.importName;
                         }
@@ -173,6 +231,7 @@ bool NReaderZyn::ReadTakes(NZynScene* scene) {
         store->FieldReadEnd();
     }
     takeNodeIndex.Build(nullptr);
+    takeFiles.clear();
     const char* current = currentOptions->GetCurrentTakeName().Buffer();
     if (scene->GetTakeInfo(current) != nullptr) {
         scene->SetCurrentTake(current);
@@ -187,10 +246,10 @@ bool NReaderZyn::ReadTake(NZynScene* scene, NZynTakeInfo* item) {
     if (IsLegacy() && store->FieldReadBegin(T::FileName)) {
         NString fileName = store->FieldReadS();
         store->FieldReadEnd();
-        NZynFile takeFile;
-        if (OpenTakeFile(fileName, takeFile)) {
+        TakeFileUse& use = UseTakeFile(fileName);
+        NZynFile& takeFile = *use.file;
+        if (use.opened) {
             read = ReadTakeContent(takeFile, scene, item);
-            takeFile.Close();
         } else if (store->IsVersion2000OrLater()) {
             read = ReadTakeContent(*store, scene, item);
         } else {
@@ -205,6 +264,7 @@ bool NReaderZyn::ReadTake(NZynScene* scene, NZynTakeInfo* item) {
             std::string message = text != nullptr && *text != '\0' ? text : ErrorTexts[mapped];
             GetError().SetLastError(mapped, message.c_str());
         }
+        ReleaseTakeFile(fileName);
     } else {
         read = ReadTakeContent(*store, scene, item);
     }
@@ -308,14 +368,32 @@ bool NReaderZyn::ReadTakeContent(NZynFile& file, NZynScene* scene, NZynTakeInfo*
         }
         file.FieldReadEnd();
     }
+    // A version-5 file writes a material into every geometry block that uses it, and its take curves once:
+    // every material read under that name takes them, so that the copies stay equal and merge again.
+    std::unordered_multimap<std::string, NZynMaterial*> legacyMaterials;
+    if (IsLegacy() && file.FieldGetInstanceCount(T::KindMaterial) > 0) {
+        for (int i = 0; i < registry->GetMaterialCount(); ++i) {
+            if (NZynMaterial* material = registry->GetMaterial(i)) {
+                legacyMaterials.emplace(material->GetName(), material);
+            }
+        }
+    }
     while (file.FieldReadBegin(T::KindMaterial)) {
         progress();
         NString name = file.FieldReadS();
-        if (NZynMaterial* material = registry->FindMaterial(name.Buffer())) {
-            readObject(material, nullptr, true);
-            if (IsLegacy()) {
+        if (IsLegacy()) {
+            auto [first, last] =
+                legacyMaterials.equal_range(std::string(name.Buffer(), static_cast<size_t>(name.GetLen())));
+            std::vector<NZynMaterial*> named;
+            for (auto it = first; it != last; ++it) {
+                named.push_back(it->second);
+            }
+            for (NZynMaterial* material : named) {
+                readObject(material, nullptr, true);
                 ScaleLegacyShininess(material, takeName.Buffer());
             }
+        } else if (NZynMaterial* material = registry->FindMaterial(name.Buffer())) {
+            readObject(material, nullptr, true);
         }
         file.FieldReadEnd();
     }

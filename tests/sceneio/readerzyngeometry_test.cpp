@@ -337,9 +337,9 @@ TEST(ReaderZynGeometry, NurbsChecksGiveTheirMessagesAndCodes) {
          },
          10, "Type of nurb unknown (invalid data).", 16, 11},
         {"point count short", [](NurbSpec& s) { s.pointValues = 60; }, 9,
-         "Control point definition error (wrong number of data).", 16, 8, false},
+         "Control point definition error (wrong number of data).", 16, 8},
         {"point count long", [](NurbSpec& s) { s.pointValues = 68; }, 9,
-         "Control point definition error (wrong number of data).", 16, 8, false},
+         "Control point definition error (wrong number of data).", 16, 8},
         {"weight at the limit", [](NurbSpec& s) { s.weight = 0.00001; }, 10,
          "Weight of control point must be greater than 0 (invalid data).", 16},
         {"weight above the limit", [](NurbSpec& s) { s.weight = 0.000011; }, -1, "", 16},
@@ -1024,6 +1024,64 @@ TEST(ReaderZynGeometry, Version5GeometrySeedAndEveryPrefix) {
         NZynSceneFileCheckStats stats;
         CheckSceneFileImage(image.data(), length, {}, &stats);
         EXPECT_LE(stats.nodes, 4) << length;
+    }
+}
+
+// A NURBS surface whose "Points" hold a value too few or too many for its grid, as another program may write
+// it: the count error stands in the file's error as the message says it, the status owner hears which model
+// it is, and the points the values hold are read (the grid keeps zero points past them).
+TEST(ReaderZynGeometry, NurbsPointsOffByOneAreReadAndTheModelNamed) {
+    struct Case {
+        const char* what;
+        int values;
+        int pointsRead;
+    };
+    const Case cases[] = {{"a value short", 63, 15}, {"a value over", 65, 16}, {"a point short", 60, 15}};
+    for (bool legacy : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (legacy ? " v5" : " v6"));
+            SceneHolder holder;
+            SurfaceStatusOwner owner(&holder.manager);
+            std::vector<double> values = Points(17, 4, 2.0);
+            values.resize(static_cast<size_t>(c.values));
+            ReadResult result = ReadBlocks(
+                holder, legacy,
+                [&](NZynFile& file) {
+                    MeshModel(file, legacy, "nurb", [&] {
+                        Field(file, "Type", {std::string("Nurb")});
+                        Field(file, "NurbVersion", {200});
+                        Ints(file, "NurbOrder", {4, 4});
+                        file.FieldWriteBegin("Form");
+                        file.FieldWriteS("Open");
+                        file.FieldWriteS("Open");
+                        file.FieldWriteEnd();
+                        Ints(file, "Dimensions", {4, 4});
+                        Doubles(file, "Points", values);
+                        Doubles(file, "KnotVectorU", {0, 0, 0, 0, 1, 1, 1, 1});
+                        Doubles(file, "KnotVectorV", {0, 0, 0, 0, 1, 1, 1, 1});
+                    });
+                },
+                5800, &owner);
+            EXPECT_EQ(result.code, 9);
+            EXPECT_EQ(result.text, "Control point definition error (wrong number of data).");
+            const bool named =
+                std::any_of(owner.texts.begin(), owner.texts.end(), [](const std::string& text) {
+                    return text.find("Model::nurb") != std::string::npos &&
+                           text.find("Control point definition error") != std::string::npos;
+                });
+            EXPECT_TRUE(named) << ::testing::PrintToString(owner.texts);
+            auto* nurb = AttributeOf<NZynNurb>(holder, "nurb");
+            ASSERT_NE(nurb, nullptr);
+            ASSERT_EQ(nurb->GetControlPointsCount(), 16);
+            for (int i = 0; i < 16; ++i) {
+                const NZynVector4 expected =
+                    i < c.pointsRead ? NZynVector4(i, 0.5 * i, -i, 2.0) : NZynVector4();
+                for (int k = 0; k < 4; ++k) {
+                    EXPECT_EQ(nurb->GetControlPoints()[i][k], expected[k]) << "point " << i << " value " << k;
+                }
+            }
+            EXPECT_EQ(nurb->GetUKnotVector()[4], 1.0) << "the knots are read all the same";
+        }
     }
 }
 

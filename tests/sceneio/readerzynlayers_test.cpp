@@ -327,6 +327,66 @@ TEST(ReaderZynLayers, TypedIndicesOfBothNumberings) {
     }
 }
 
+// Whether "TypedIndex" names the elements' numbers or their places is settled for a kind as a whole: by the
+// numbers only when they are distinct and every "TypedIndex" of the kind is one of them, else by the places.
+// A "TypedIndex" that names no element leaves its layer without and is told to the status owner with the
+// model's name.
+TEST(ReaderZynLayers, TypedIndicesNameNumbersOnlyWhenEveryOneIsANumber) {
+    struct Case {
+        const char* what;
+        std::vector<int> numbers;
+        std::vector<int> typed;
+        // The place of the element each layer gets (-1: none), and whether a layer names no element.
+        std::vector<int> places;
+        bool told;
+    };
+    const Case cases[] = {
+        {"by place 0..n", {0, 1, 2}, {0, 1, 2}, {0, 1, 2}, false},
+        {"numbered by the layers with a gap", {0, 2}, {0, 2}, {0, 1}, false},
+        {"numbered from 1, typed by place", {1, 2}, {0, 1}, {0, 1}, false},
+        {"numbered from 1, typed by number", {1, 2}, {1, 2}, {0, 1}, false},
+        {"numbers that fall, typed by number", {2, 0}, {2, 0}, {0, 1}, false},
+        {"numbers that fall, typed by place", {2, 0}, {0, 1}, {0, 1}, false},
+        {"repeated numbers", {0, 0}, {0, 1}, {0, 1}, false},
+        {"a typed index beyond both", {0, 1}, {0, 5}, {0, -1}, true},
+        {"a negative typed index", {0, 1}, {-1, 1}, {-1, 1}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SceneHolder holder;
+        NZynMesh* mesh = MakeMesh(holder.manager);
+        LayerRead read([&](NZynFile& file) {
+            for (size_t i = 0; i < c.numbers.size(); ++i) {
+                Element(
+                    file, "LayerElementUV", "AllSame", "Direct",
+                    [&] {
+                        Doubles(file, "UV", {0.25 * static_cast<double>(i), 0.5});
+                    },
+                    c.numbers[i]);
+            }
+            for (size_t i = 0; i < c.typed.size(); ++i) {
+                LayerEntry(file, static_cast<int>(i), {{"LayerElementUV", c.typed[i]}});
+            }
+        });
+        ASSERT_TRUE(read.opened);
+        zyntest::StatusMessages owner(&holder.manager);
+        NReaderZynLayers(read.store, *mesh, "Model::m", {}, &owner).ReadLayerElementsAndLayers();
+        ASSERT_EQ(mesh->GetLayerCount(), static_cast<int>(c.places.size()));
+        for (size_t layer = 0; layer < c.places.size(); ++layer) {
+            NZynLayerElementUV* uvs = mesh->GetLayer(static_cast<int>(layer))->GetUVs();
+            if (c.places[layer] < 0) {
+                EXPECT_EQ(uvs, nullptr) << "layer " << layer;
+                continue;
+            }
+            ASSERT_NE(uvs, nullptr) << "layer " << layer;
+            ASSERT_EQ(uvs->GetDirectArray().GetCount(), 1);
+            EXPECT_EQ(uvs->GetDirectArray()[0][0], 0.25 * c.places[layer]) << "layer " << layer;
+        }
+        EXPECT_EQ(owner.Holding("of Model::m names no LayerElementUV").size(), c.told ? 1u : 0u)
+            << ::testing::PrintToString(owner.texts);
+    }
+}
+
 // A file written when typed indices counted the layers holding a kind (an element left out still took its
 // number) reads with each element on its layer.
 TEST(ReaderZynLayers, AFileNumberedByLayersReadsWhole) {

@@ -41,6 +41,7 @@
 #include "sceneio/readerzyn.h"
 #include "sceneio/scenefilecheck.h"
 #include "sceneio/tiffimage.h"
+#include "takechannels.h"
 #include "writerzyn6fixture.h"
 
 using namespace zyn;
@@ -775,22 +776,8 @@ TEST_F(RoundTripTest, ImageCheckRemovesWhatItExtracted) {
 
 // ---- Takes, characters, poses and settings ----
 
-// The curve node of the path on the object's take of that name, or null.
-NFCurveNode* TakeChannel(NZynTakeNodeContainer* object, const char* take, const char* path) {
-    for (int i = 0; object != nullptr && i < object->GetTakeNodeCount(); ++i) {
-        if (std::string(object->GetTakeNodeName(i)) == take) {
-            NFCurveNode* root = object->GetTakeNode(i)->GetRootCurveNode();
-            return root != nullptr ? root->Find(path) : nullptr;
-        }
-    }
-    return nullptr;
-}
-
-// The curve of the path on the object's take of that name, or null.
-NFCurve* TakeCurve(NZynTakeNodeContainer* object, const char* take, const char* path) {
-    NFCurveNode* node = TakeChannel(object, take, path);
-    return node != nullptr ? node->FCurveGet() : nullptr;
-}
+using zyntest::TakeChannel;
+using zyntest::TakeCurve;
 
 // The first leaf curve of the object's take of that name, or null.
 NFCurve* FirstLeafCurve(NZynTakeNodeContainer* object, const char* take) {

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "animation/fcurvenode.h"
 #include "animation/timewarp.h"
 #include "character/character.h"
+#include "common/doubling.h"
 #include "foundation/sortedmap.h"
 #include "scene/takeinfo.h"
 #include "scene/takenode.h"
@@ -619,6 +622,153 @@ TEST_F(TakeReaderTest, Version5TakeFilesHoldTheirTakeWhateverTheBlockHolds) {
         EXPECT_EQ(a != nullptr ? KeysOf(ChannelOf(a, "walk", "T/X")).size() : 0u, c.keys);
         reader.FileClose();
     }
+}
+
+// A version-5 scene in folderName whose takes (name, take file) each name a take file written there; every
+// take file holds the keys of "Model::a" in take "walk" of source and, with padding, a model the scene does
+// not have whose curve holds that many keys.
+void WriteTakesNamingFiles(const std::string& folderName,
+                           const std::vector<std::pair<std::string, std::string>>& takes, NZynNode* source,
+                           int padding = 0) {
+    fs::create_directories(folderName);
+    CurveSource bulk;
+    NZynNode* absent = bulk.Node("absent", "walk", {});
+    NFCurveNode* x = ChannelOf(absent, "walk", "T/X");
+    ASSERT_NE(x, nullptr);
+    NFCurve& curve = *x->FCurveGet();
+    ASSERT_TRUE(curve.KeyBulkBegin(padding));
+    for (int i = 0; i < padding; ++i) {
+        curve.KeyAt(i) = curvetesting::MakeKey({i / 30.0, static_cast<float>(i % 7)});
+    }
+    ASSERT_TRUE(curve.KeyBulkEnd(padding));
+    std::set<std::string> written;
+    for (const auto& named : takes) {
+        const std::string& fileName = named.second;
+        if (!written.insert(fileName).second) {
+            continue;
+        }
+        const std::string path = folderName + "/" + fileName + ".zyn";
+        auto takeFile = [&](NZynFile& file) {
+            Field(file, "Comments", {fileName});
+            TakeObject(file, "Model", "Model::absent", absent, "walk");
+            TakeObject(file, "Model", "Model::a", source, "walk");
+        };
+        ASSERT_TRUE(WriteSceneFile(
+            path,
+            {.kind = FileKind::Binary, .version = 5800, .body = takeFile, .summary = {}, .password = {}}));
+        fs::rename(path, folderName + "/" + fileName);
+    }
+    auto scene = [&](NZynFile& file) {
+        Block(file, "Model", {std::string("Model::a")}, [] {});
+        Block(file, "Takes", {}, [&] {
+            for (const auto& named : takes) {
+                Block(file, "Take", {named.first}, [&] { Field(file, "FileName", {named.second}); });
+            }
+        });
+    };
+    ASSERT_TRUE(WriteSceneFile(
+        folderName + "/scene.zyn",
+        {.kind = FileKind::Ascii, .version = 5800, .body = scene, .summary = {}, .password = {}}));
+}
+
+// Takes that name one take file, in any order among takes that name others, each read it whole; a take file
+// that is not there leaves each take that names it to its own block.
+TEST_F(TakeReaderTest, Version5TakesSharingATakeFileEachReadIt) {
+    NZynNode* a = source.Node("a", "walk", {{0.0, 1.0f}, {1.0, 2.0f}, {2.0, 3.0f}});
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> takes;
+        bool missing;
+    };
+    const Case cases[] = {
+        {"three takes, one file", {{"t1", "shared.tak"}, {"t2", "shared.tak"}, {"t3", "shared.tak"}}, false},
+        {"shared among others",
+         {{"t1", "shared.tak"},
+          {"t2", "own.tak"},
+          {"t3", "shared.tak"},
+          {"t4", "own.tak"},
+          {"t5", "shared.tak"}},
+         false},
+        {"one file missing",
+         {{"t1", "shared.tak"}, {"t2", "gone.tak"}, {"t3", "shared.tak"}, {"t4", "gone.tak"}},
+         true},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folderName = folder.File("shared-" + std::to_string(index++));
+        WriteTakesNamingFiles(folderName, c.takes, a);
+        if (c.missing) {
+            fs::remove(folderName + "/gone.tak");
+        }
+        SceneHolder local;
+        NReaderZyn reader(&local.manager, nullptr);
+        ASSERT_TRUE(reader.FileOpen((folderName + "/scene.zyn").c_str()));
+        std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(true));
+        std::unique_ptr<NStreamOptionsZyn> options = AllFlagsOptions(read.get());
+        ASSERT_EQ(options->GetTakeInfoCount(), static_cast<int>(c.takes.size()));
+        for (size_t i = 0; i < c.takes.size(); ++i) {
+            const bool there = !c.missing || c.takes[i].second != "gone.tak";
+            EXPECT_EQ(options->GetTakeInfo(static_cast<int>(i))->description.Buffer(),
+                      there ? c.takes[i].second : std::string())
+                << c.takes[i].first;
+        }
+        // From version 2000 on, a take whose file is not there reads its own block (empty here).
+        EXPECT_TRUE(reader.Read(local.scene, options.get()));
+        NZynNode* node = local.scene->GetRootNode()->FindChild("a", true, false);
+        ASSERT_NE(node, nullptr);
+        for (const auto& [take, fileName] : c.takes) {
+            const bool there = !c.missing || fileName != "gone.tak";
+            EXPECT_EQ(KeysOf(ChannelOf(node, take.c_str(), "T/X")).size(), there ? 3u : 0u) << take;
+        }
+        reader.FileClose();
+    }
+}
+
+// A take file is read once however many takes name it: doubling the takes that name a large take file adds
+// only what the takes themselves cost (reading the file for each take would double the time).
+TEST_F(TakeReaderTest, ATakeFileNamedByEveryTakeIsReadOnce) {
+    NZynNode* a = source.Node("a", "walk", {{0.0, 1.0f}, {1.0, 2.0f}});
+    auto write = [&](int takes, int padding) {
+        std::vector<std::pair<std::string, std::string>> named;
+        for (int i = 0; i < takes; ++i) {
+            named.emplace_back("t" + std::to_string(i), "shared.tak");
+        }
+        WriteTakesNamingFiles(folder.File("growth-" + std::to_string(takes)), named, a, padding);
+    };
+    auto read = [&](int takes) {
+        SceneHolder local;
+        NReaderZyn reader(&local.manager, nullptr);
+        ASSERT_TRUE(reader.FileOpen(folder.File("growth-" + std::to_string(takes) + "/scene.zyn").c_str()));
+        std::unique_ptr<NStreamOptions> listed(reader.GetReadOptions(true));
+        std::unique_ptr<NStreamOptionsZyn> options = AllFlagsOptions(listed.get());
+        ASSERT_TRUE(reader.Read(local.scene, options.get()));
+        reader.FileClose();
+    };
+    // A take file large enough that a read of the scene takes 50 ms or more in this build.
+    const int base = 8;
+    int padding = 100000;
+    for (;; padding *= 2) {
+        write(base, padding);
+        // The fastest of three reads, as the runs below take it.
+        double fastest = 1e30;
+        for (int run = 0; run < 3; ++run) {
+            const double start = ThreadCpuSeconds();
+            read(base);
+            fastest = std::min(fastest, ThreadCpuSeconds() - start);
+        }
+        if (fastest >= 0.05 || padding >= 4000000) {
+            break;
+        }
+    }
+    write(2 * base, padding);
+    // Well below the 2 of a file read for each take.
+    const double limit = 1.5;
+    double ratio = 1e30;
+    for (int attempt = 0; attempt < 3 && ratio >= limit; ++attempt) {
+        ratio = std::min(ratio, DoublingRatio("takes naming one take file", read, base));
+    }
+    EXPECT_LT(ratio, limit);
 }
 
 // ---- Caps, damaged files and seeds ----
