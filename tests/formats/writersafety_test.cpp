@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/fcurve.h"
 #include "attributes/marker.h"
 #include "attributes/material.h"
 #include "attributes/mesh.h"
