@@ -467,7 +467,7 @@ TEST(SkeletonRoundTripTest, EdgeNamesAndValuesComeBackOrAreRefused) {
 void BuildChain(SkeletonScene& source, int depth) {
     std::vector<std::string> names;
     names.reserve(static_cast<std::size_t>(depth));
-    std::vector<JointSpec> chain;
+    std::vector<JointEntry> chain;
     for (int i = 0; i < depth; ++i) {
         names.push_back("J" + std::to_string(i));
         chain.push_back({names.back().c_str(), i - 1, 0, 1, 0, i % 7 == 0});

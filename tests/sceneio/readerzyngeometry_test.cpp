@@ -268,7 +268,8 @@ TEST(ReaderZynGeometry, PolygonsLeftOutTakeTheirItemsAlong) {
 
 // ---- NURBS and patches ----
 
-struct NurbSpec {
+// The fields of a NURBS surface model as a file holds them; the defaults make a valid 4 x 4 open surface.
+struct NurbFields {
     std::vector<int32_t> order = {4, 4};
     std::vector<std::string> form = {"Open", "Open"};
     std::vector<int32_t> dimensions = {4, 4};
@@ -280,24 +281,24 @@ struct NurbSpec {
     int knotsV = 8;
 };
 
-void WriteNurb(NZynFile& file, const NurbSpec& spec, bool legacy = false) {
+void WriteNurb(NZynFile& file, const NurbFields& fields, bool legacy = false) {
     MeshModel(file, legacy, "nurb", [&] {
         Field(file, "Type", {std::string("Nurb")});
         Field(file, "NurbVersion", {100});
-        Ints(file, "NurbOrder", spec.order);
+        Ints(file, "NurbOrder", fields.order);
         file.FieldWriteBegin("Form");
-        for (const std::string& form : spec.form) {
+        for (const std::string& form : fields.form) {
             file.FieldWriteS(form.c_str());
         }
         file.FieldWriteEnd();
-        Ints(file, "Dimensions", spec.dimensions);
-        std::vector<double> points = Points(spec.pointValues / 4 + 1, 4, spec.weight);
-        points.resize(static_cast<size_t>(spec.pointValues));
+        Ints(file, "Dimensions", fields.dimensions);
+        std::vector<double> points = Points(fields.pointValues / 4 + 1, 4, fields.weight);
+        points.resize(static_cast<size_t>(fields.pointValues));
         Doubles(file, "Points", points);
-        Ints(file, "MultiplicityU", std::vector<int32_t>(static_cast<size_t>(spec.multiplicityU), 1));
-        Ints(file, "MultiplicityV", std::vector<int32_t>(static_cast<size_t>(spec.multiplicityV), 1));
-        Doubles(file, "KnotVectorU", std::vector<double>(static_cast<size_t>(spec.knotsU), 0.5));
-        Doubles(file, "KnotVectorV", std::vector<double>(static_cast<size_t>(spec.knotsV), 0.5));
+        Ints(file, "MultiplicityU", std::vector<int32_t>(static_cast<size_t>(fields.multiplicityU), 1));
+        Ints(file, "MultiplicityV", std::vector<int32_t>(static_cast<size_t>(fields.multiplicityV), 1));
+        Doubles(file, "KnotVectorU", std::vector<double>(static_cast<size_t>(fields.knotsU), 0.5));
+        Doubles(file, "KnotVectorV", std::vector<double>(static_cast<size_t>(fields.knotsV), 0.5));
     });
 }
 
@@ -309,7 +310,7 @@ TEST(ReaderZynGeometry, NurbsChecksGiveTheirMessagesAndCodes) {
     const std::string refusedOrder = "NURBS order beyond the control points of Model::nurb: ";
     struct Case {
         const char* what;
-        std::function<void(NurbSpec&)> change;
+        std::function<void(NurbFields&)> change;
         int code;
         std::string message;
         int points;
@@ -318,60 +319,60 @@ TEST(ReaderZynGeometry, NurbsChecksGiveTheirMessagesAndCodes) {
         bool pointsRead = true;
     };
     const Case cases[] = {
-        {"valid open", [](NurbSpec&) {}, -1, "", 16},
+        {"valid open", [](NurbFields&) {}, -1, "", 16},
         {"forms ignore case",
-         [](NurbSpec& s) {
+         [](NurbFields& s) {
              s.form = {"periodic", "OPEN"};
              s.knotsU = 11;
          },
          -1, "", 16, 11},
         {"periodic needs 11 knots",
-         [](NurbSpec& s) {
+         [](NurbFields& s) {
              s.form = {"Periodic", "Open"};
          },
          9, "U knot vector definition error (wrong number of data).", 16, 0},
         {"unknown form",
-         [](NurbSpec& s) {
+         [](NurbFields& s) {
              s.form = {"Cubic", "Open"};
              s.knotsU = 11;
          },
          10, "Type of nurb unknown (invalid data).", 16, 11},
-        {"point count short", [](NurbSpec& s) { s.pointValues = 60; }, 9,
+        {"point count short", [](NurbFields& s) { s.pointValues = 60; }, 9,
          "Control point definition error (wrong number of data).", 16, 8, false},
-        {"point count long", [](NurbSpec& s) { s.pointValues = 68; }, 9,
+        {"point count long", [](NurbFields& s) { s.pointValues = 68; }, 9,
          "Control point definition error (wrong number of data).", 16, 8, false},
-        {"weight at the limit", [](NurbSpec& s) { s.weight = 0.00001; }, 10,
+        {"weight at the limit", [](NurbFields& s) { s.weight = 0.00001; }, 10,
          "Weight of control point must be greater than 0 (invalid data).", 16},
-        {"weight above the limit", [](NurbSpec& s) { s.weight = 0.000011; }, -1, "", 16},
-        {"U multiplicities", [](NurbSpec& s) { s.multiplicityU = 3; }, 9,
+        {"weight above the limit", [](NurbFields& s) { s.weight = 0.000011; }, -1, "", 16},
+        {"U multiplicities", [](NurbFields& s) { s.multiplicityU = 3; }, 9,
          "Multiplicity U definition error (wrong number of data).", 16},
-        {"V multiplicities", [](NurbSpec& s) { s.multiplicityV = 5; }, 9,
+        {"V multiplicities", [](NurbFields& s) { s.multiplicityV = 5; }, 9,
          "Multiplicity V definition error (wrong number of data).", 16},
-        {"V knots", [](NurbSpec& s) { s.knotsV = 7; }, 9,
+        {"V knots", [](NurbFields& s) { s.knotsV = 7; }, 9,
          "V knot vector definition error (wrong number of data).", 16},
         {"huge dimensions",
-         [](NurbSpec& s) {
+         [](NurbFields& s) {
              s.dimensions = {40000, 40000};
              s.pointValues = 32;
          },
          9, refusedPoints + "40000 x 40000 for 32 values", 0, 0},
         {"negative dimensions",
-         [](NurbSpec& s) {
+         [](NurbFields& s) {
              s.dimensions = {-4, -4};
          },
          9, refusedPoints + "-4 x -4 for 64 values", 0, 0},
         {"order beyond the points",
-         [](NurbSpec& s) {
+         [](NurbFields& s) {
              s.order = {200000000, 200000000};
          },
          9, refusedOrder + "200000000 x 200000000 for 4 x 4 points", 0, 0},
         {"order beyond the points in one direction",
-         [](NurbSpec& s) {
+         [](NurbFields& s) {
              s.order = {4, 5};
          },
          9, refusedOrder + "4 x 5 for 4 x 4 points", 0, 0},
         {"negative order",
-         [](NurbSpec& s) {
+         [](NurbFields& s) {
              s.order = {-1, 4};
          },
          9, refusedOrder + "-1 x 4 for 4 x 4 points", 0, 0},
@@ -379,12 +380,12 @@ TEST(ReaderZynGeometry, NurbsChecksGiveTheirMessagesAndCodes) {
     for (bool legacy : {false, true}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (legacy ? " v5" : " v6"));
-            NurbSpec spec;
-            c.change(spec);
+            NurbFields fields;
+            c.change(fields);
             SceneHolder holder;
             SurfaceStatusOwner owner(&holder.manager);
             ReadResult result = ReadBlocks(
-                holder, legacy, [&](NZynFile& file) { WriteNurb(file, spec, legacy); }, 5800, &owner);
+                holder, legacy, [&](NZynFile& file) { WriteNurb(file, fields, legacy); }, 5800, &owner);
             auto* nurb = AttributeOf<NZynNurb>(holder, "nurb");
             ASSERT_NE(nurb, nullptr) << "attached whatever the result";
             EXPECT_EQ(result.code, c.code);
