@@ -2,7 +2,6 @@
 #include "formats/geometry/sidescene.h"
 
 #include "attributes/geometryconverter.h"
-#include "scene/objectname.h"
 
 namespace zyn {
 
@@ -72,12 +71,6 @@ bool IsExactIdentity(const NZynMatrix& m) {
         }
     }
     return true;
-}
-
-NString KindName(int kind, const char* name) {
-    NString prefixed(GetNamePrefixForKind(kind));
-    prefixed += name != nullptr ? name : "";
-    return prefixed;
 }
 
 } // namespace zyn

@@ -25,8 +25,5 @@ void TriangulateNode(NZynObjectManager* manager, NZynNode* node, bool forceMeshe
 NZynMatrix NodeGlobalMatrix(NZynNode* node);
 // Whether the matrix is the identity exactly (points written through it would come out unchanged).
 bool IsExactIdentity(const NZynMatrix& m);
-// The name to create an object of the kind with, so that a name read from a file comes back whole: the
-// kind's prefix in front, which the object manager takes as the prefix and leaves a "::" of the name alone.
-NString KindName(int kind, const char* name);
 
 } // namespace zyn
