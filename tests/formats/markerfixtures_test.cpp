@@ -10,7 +10,9 @@
 #include <cfloat>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -265,21 +267,42 @@ TEST(MarkerFixtures, EveryTrcAndC3dFileComesBackFromItsOwnWriter) {
 }
 
 TEST(MarkerFixtures, TrcNanCellHidesOnlyThatMarkerInThatFrame) {
-    FixtureRead read(FixtureFormat::Trc, (FixtureDataFolder / "nan.trc").string());
-    ASSERT_TRUE(read.ok) << read.errorText;
-    const FixtureMarker* a = read.Find("A");
-    const FixtureMarker* b = read.Find("B");
-    ASSERT_NE(a, nullptr);
-    ASSERT_NE(b, nullptr);
-    ASSERT_EQ(b->keys.size(), 2u);
-    EXPECT_EQ(a->keys[0][3], 0.0);
-    EXPECT_EQ(a->keys[1][3], 1.0);
-    for (int f = 0; f < 2; ++f) {
-        // Millimetres in the file, centimetres in the scene.
-        EXPECT_NEAR(b->keys[f][0], 0.4, 1e-6) << f;
-        EXPECT_NEAR(b->keys[f][1], 0.5, 1e-6) << f;
-        EXPECT_NEAR(b->keys[f][2], 0.6, 1e-6) << f;
-        EXPECT_EQ(b->keys[f][3], 0.0) << f;
+    // The fixture's cells as written, and the same file with the cells in the other forms programs write: a
+    // sign before the word changes nothing.
+    FixtureTempFolder temp;
+    const std::string fixture = (FixtureDataFolder / "nan.trc").string();
+    std::ifstream in(fixture, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    for (const char* cell : {"NaN", "nan", "-nan", "+NaN", "-NaN", "+nan"}) {
+        SCOPED_TRACE(cell);
+        std::string path = fixture;
+        if (std::string(cell) != "NaN") {
+            std::string changed = text;
+            for (std::size_t at = changed.find("\tNaN"); at != std::string::npos;
+                 at = changed.find("\tNaN", at)) {
+                changed.replace(at + 1, 3, cell);
+                at += 1 + std::string(cell).size();
+            }
+            ASSERT_NE(changed, text);
+            path = temp.Path("nan.trc");
+            std::ofstream(path, std::ios::binary) << changed;
+        }
+        FixtureRead read(FixtureFormat::Trc, path);
+        ASSERT_TRUE(read.ok) << read.errorText;
+        const FixtureMarker* a = read.Find("A");
+        const FixtureMarker* b = read.Find("B");
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        ASSERT_EQ(b->keys.size(), 2u);
+        EXPECT_EQ(a->keys[0][3], 0.0);
+        EXPECT_EQ(a->keys[1][3], 1.0);
+        for (int f = 0; f < 2; ++f) {
+            // Millimetres in the file, centimetres in the scene.
+            EXPECT_NEAR(b->keys[f][0], 0.4, 1e-6) << f;
+            EXPECT_NEAR(b->keys[f][1], 0.5, 1e-6) << f;
+            EXPECT_NEAR(b->keys[f][2], 0.6, 1e-6) << f;
+            EXPECT_EQ(b->keys[f][3], 0.0) << f;
+        }
     }
 }
 

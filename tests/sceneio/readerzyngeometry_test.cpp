@@ -266,6 +266,62 @@ TEST(ReaderZynGeometry, PolygonsLeftOutTakeTheirItemsAlong) {
     }
 }
 
+// With several polygons left out, each takes its own items along: a polygon left out is counted among the
+// file's polygons with every one left out before it, so the items of the polygons after it stay theirs.
+TEST(ReaderZynGeometry, SeveralPolygonsLeftOutEachTakeTheirOwnItems) {
+    for (bool legacy : {false, true}) {
+        SCOPED_TRACE(legacy ? "v5" : "v6");
+        SceneHolder holder;
+        ReadBlocks(holder, legacy, [&](NZynFile& file) {
+            MeshModel(file, legacy, "mesh", [&] {
+                Doubles(file, "Vertices", Points(4));
+                // Six triangles; the second, fourth and sixth reach past the points.
+                Ints(file, "PolygonVertexIndex",
+                     {0, 1, -3, 1, 9, -4, 2, 3, -1, 3, 8, -1, 0, 2, -4, 7, 1, -1});
+                if (legacy) {
+                    Ints(file, "PolygonGroup", {10, 11, 12, 13, 14, 15});
+                } else {
+                    Block(file, "LayerElementPolygonGroup", {0}, [&] {
+                        Field(file, "MappingInformationType", {std::string("ByPolygon")});
+                        Field(file, "ReferenceInformationType", {std::string("Index")});
+                        Ints(file, "PolygonGroup", {10, 11, 12, 13, 14, 15});
+                    });
+                    Block(file, "LayerElementColor", {0}, [&] {
+                        Field(file, "MappingInformationType", {std::string("ByPolygon")});
+                        Field(file, "ReferenceInformationType", {std::string("Direct")});
+                        Doubles(file, "Colors", {0,     0, 0, 1, 0.125, 0, 0, 1, 0.25,  0, 0, 1,
+                                                 0.375, 0, 0, 1, 0.5,   0, 0, 1, 0.625, 0, 0, 1});
+                    });
+                    Block(file, "Layer", {0}, [&] {
+                        for (const char* type : {"LayerElementPolygonGroup", "LayerElementColor"}) {
+                            Block(file, "LayerElement", {}, [&] {
+                                Field(file, "Type", {std::string(type)});
+                                Field(file, "TypedIndex", {0});
+                            });
+                        }
+                    });
+                }
+            });
+        });
+        auto* mesh = AttributeOf<NZynMesh>(holder, "mesh");
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(PolygonsOf(mesh), (std::vector<std::vector<int>>{{0, 1, 2}, {2, 3, 0}, {0, 2, 3}}));
+        NZynLayer* layer = mesh->GetLayer(0);
+        ASSERT_NE(layer, nullptr);
+        ASSERT_NE(layer->GetPolygonGroups(), nullptr);
+        const NBlockArray<int>& groups = layer->GetPolygonGroups()->GetIndexArray();
+        ASSERT_EQ(groups.GetCount(), 3);
+        EXPECT_EQ((std::vector<int>{groups[0], groups[1], groups[2]}), (std::vector<int>{10, 12, 14}));
+        if (!legacy) {
+            ASSERT_NE(layer->GetVertexColors(), nullptr);
+            const auto& colors = layer->GetVertexColors()->GetDirectArray();
+            ASSERT_EQ(colors.GetCount(), 3);
+            EXPECT_EQ((std::vector<double>{colors[0][0], colors[1][0], colors[2][0]}),
+                      (std::vector<double>{0, 0.25, 0.5}));
+        }
+    }
+}
+
 // ---- NURBS and patches ----
 
 // The fields of a NURBS surface model as a file holds them; the defaults make a valid 4 x 4 open surface.
