@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "animation/fcurve.h"
+#include "common/doubling.h"
 #include "formats/motion/c3dmarkerfile.h"
 #include "formats/motion/markerio.h"
 #include "formats/motion/streamoptionsmotion.h"
@@ -583,38 +584,22 @@ TEST(MarkerFixtures, ImportCostGrowsLinearlyWithTheFrames) {
         }
         return text;
     };
-    auto cpuSeconds = [] {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-    };
     StartIoLayer();
-    auto cost = [&](const std::string& text) {
+    InputsBySize<std::string> texts(trcText);
+    auto cost = [&](int frames) {
+        const std::string& text = texts(frames);
         NZynObjectManager manager;
         NZynScene* scene = manager.CreateScene();
         NReaderTrc reader(&manager);
         EXPECT_TRUE(reader.OpenMemory(text.data(), text.size(), "grow.trc"));
         NStreamOptions* options = reader.GetReadOptions(true);
-        const double begin = cpuSeconds();
+        const double begin = ThreadCpuSeconds();
         EXPECT_TRUE(reader.Read(scene, options));
-        const double spent = cpuSeconds() - begin;
+        const double spent = ThreadCpuSeconds() - begin;
         options->Destroy();
         return spent;
     };
-    // The two sizes take turns, so that both meet the same load; the least of five runs counts. A machine busy
-    // with other programs can stretch the larger read's cache misses once, so up to three such rounds are
-    // taken: a quadratic read never passes one (it costs four times as much at twice the frames).
-    const std::string singleText = trcText(20000);
-    const std::string twiceText = trcText(40000);
-    double single = 1e30;
-    double twice = 1e30;
-    for (int round = 0; round < 3 && !(twice <= 2.3 * single); ++round) {
-        single = 1e30;
-        twice = 1e30;
-        for (int run = 0; run < 5; ++run) {
-            single = std::min(single, cost(singleText));
-            twice = std::min(twice, cost(twiceText));
-        }
-    }
-    EXPECT_LE(twice, 2.3 * single) << single << " s then " << twice << " s";
+    // A machine busy with other programs can stretch the larger read's cache misses once, so a failed round
+    // is taken again: a quadratic read never passes one (it costs four times as much at twice the frames).
+    EXPECT_LE(GrowthRatio("TRC import", cost, 20000, 1 << 21, 2.3), 2.3);
 }

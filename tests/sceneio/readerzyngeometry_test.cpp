@@ -3,7 +3,6 @@
 // their older field names, grid values), materials and textures in both layouts, clusters, shapes and user
 // properties.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <climits>
@@ -20,6 +19,7 @@
 #include "attributes/patch.h"
 #include "attributes/shape.h"
 #include "attributes/texture.h"
+#include "common/childmemory.h"
 #include "common/doubling.h"
 #include "objectmodel/propertyhandle.h"
 #include "scenefilebuilder.h"
@@ -502,27 +502,31 @@ TEST(ReaderZynGeometry, HugeNurbsOrdersCostWhatTheFileHolds) {
             },
             false, 6000);
     };
-    const int count = 100;
-    const Bytes small = image(count);
-    const Bytes large = image(2 * count);
-    auto read = [&](int surfaces) {
-        const Bytes& bytes = surfaces == count ? small : large;
+    // The image of 200 surfaces is about 40 KB; its read, written again and read back, stays within a few
+    // megabytes (measured in a child process, whose peak starts where the test program stands).
+    const Bytes bytes = image(200);
+    const long grown = zyntest::PeakMemoryGrowthInChild([&] {
         NZynSceneFileCheckStats stats;
         CheckSceneFileImage(bytes.data(), bytes.size(), {}, &stats);
+        return stats.nodes == 200 ? 0 : 1;
+    });
+    EXPECT_GE(grown, 0);
+    EXPECT_LT(grown, 64 * 1024);
+    InputsBySize<Bytes> images(image);
+    auto read = [&](int surfaces) {
+        const Bytes& sized = images(surfaces);
+        NZynSceneFileCheckStats stats;
+        const double start = ThreadCpuSeconds();
+        CheckSceneFileImage(sized.data(), sized.size(), {}, &stats);
+        const double spent = ThreadCpuSeconds() - start;
         EXPECT_EQ(stats.nodes, surfaces);
+        return spent;
     };
-    rusage before{};
-    getrusage(RUSAGE_SELF, &before);
-    read(2 * count);
-    rusage after{};
-    getrusage(RUSAGE_SELF, &after);
-    // The image is about 40 KB; its read, written again and read back, stays within a few megabytes.
-    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024);
-    EXPECT_LE(LowestDoublingRatio("huge NURBS orders", read, count), 2.3);
+    EXPECT_LE(GrowthRatio("huge NURBS orders", read, 100, 6400, 2.3), 2.3);
 }
 
 // The scene reader's kept fuzz inputs ("scene-" under fuzz/regressions): each reads as an error or a scene,
-// within a bounded growth of the process's peak memory.
+// within a bounded growth of the peak memory of a child process that reads it.
 TEST(ReaderZynGeometry, SceneReaderFuzzRegressionsReadInBoundedMemory) {
     const std::filesystem::path regressions =
         std::filesystem::path(ZYN_TEST_DATA_DIR "/../../fuzz/regressions").lexically_normal();
@@ -533,13 +537,13 @@ TEST(ReaderZynGeometry, SceneReaderFuzzRegressionsReadInBoundedMemory) {
         }
         SCOPED_TRACE(entry.path().filename().string());
         const Bytes bytes = ReadAll(entry.path().string());
-        rusage before{};
-        getrusage(RUSAGE_SELF, &before);
-        NZynSceneFileCheckStats stats;
-        CheckSceneFileImage(bytes.data(), bytes.size(), {}, &stats);
-        rusage after{};
-        getrusage(RUSAGE_SELF, &after);
-        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024);
+        const long grown = zyntest::PeakMemoryGrowthInChild([&] {
+            NZynSceneFileCheckStats stats;
+            CheckSceneFileImage(bytes.data(), bytes.size(), {}, &stats);
+            return 0;
+        });
+        EXPECT_GE(grown, 0);
+        EXPECT_LT(grown, 64 * 1024);
         ++seen;
     }
     EXPECT_GE(seen, 2);
