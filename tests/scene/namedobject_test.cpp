@@ -1,6 +1,8 @@
 // Tests of named objects: the prefixed-name rule per kind, the names kept and dropped by SetName and
 // CopyName, the prefix fallbacks, and the attached handle list with its channel hooks.
 #include "scene/namedobject.h"
+#include "scene/node.h"
+#include "scene/objectmanager.h"
 #include "scenefixtures.h"
 
 #include <gtest/gtest.h>
