@@ -437,13 +437,13 @@ int TruncateChoice(double value) {
 }
 
 // The names of the five object properties, their type-filter flags and directions.
-struct ObjectPropertySpec {
+struct ObjectPropertyEntry {
     const char* name;
     std::uint32_t typeFilterFlags;
     std::uint32_t direction;
 };
 
-constexpr ObjectPropertySpec objectPropertySpecs[CharacterObjectPropertyCount] = {
+constexpr ObjectPropertyEntry objectPropertyEntries[CharacterObjectPropertyCount] = {
     {"SourceObject", PlugRegisteredChild, PlugAcceptsSources},
     {"DestinationObject", PlugRegisteredChild, PlugAcceptsDestinations},
     {"Actor", 0, PlugAcceptsSources},
@@ -667,15 +667,15 @@ NZynCharacterProperties::NZynCharacterProperties(NZynCharacter* character) : own
     }
 
     for (int which = 0; which < CharacterObjectPropertyCount; ++which) {
-        const ObjectPropertySpec& spec = objectPropertySpecs[which];
+        const ObjectPropertyEntry& entry = objectPropertyEntries[which];
         NPropertyObjectList& property = objectProperties[which];
         AddProperty(&property);
         property.SetObjectListFlags();
-        property.Attach(spec.name, this);
-        property.SetTypeFilter(GetClassIdFilter(NoClassIndex), spec.typeFilterFlags);
+        property.Attach(entry.name, this);
+        property.SetTypeFilter(GetClassIdFilter(NoClassIndex), entry.typeFilterFlags);
         property.SetValueType(ValueTypeObject);
         property.SetClassFilter(ObjectFilterValue, NoClassIndex);
-        property.SetDirectionBits(spec.direction);
+        property.SetDirectionBits(entry.direction);
     }
 }
 

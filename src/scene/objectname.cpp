@@ -96,6 +96,12 @@ NString MakePrefixedName(const char* prefix, const char* name) {
     return NString(full.data(), static_cast<int>(full.size()));
 }
 
+NString KindPrefixedName(int kind, const char* name) {
+    NString full(GetNamePrefixForKind(kind));
+    full += name != nullptr ? name : "";
+    return full;
+}
+
 NString StripNamePrefix(const char* name) {
     NString text(name != nullptr ? name : "");
     int last = text.ReverseFind(':');

@@ -63,6 +63,10 @@ bool IsClassPrefix(std::string_view text);
 std::string_view BareName(std::string_view prefix, std::string_view name);
 // The prefix followed by the bare name. A null name counts as "", a null prefix as none.
 NString MakePrefixedName(const char* prefix, const char* name);
+// The full name to make or look up an object of the kind by, for a name read from a file: the kind's prefix
+// before the whole name ("Model::" + "Left::Hand"), which the object manager takes as the prefix, so that a
+// "::" of the name is kept. A null name counts as "".
+NString KindPrefixedName(int kind, const char* name);
 // The text after the last ':' of the name; the whole text without ':'.
 NString StripNamePrefix(const char* name);
 // "SubDeformer::" for the deformer type "Cluster" (any case), "Deformer::" for every other type.

@@ -7,8 +7,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <vector>
+
+#include "common/doubling.h"
 
 using namespace zyn;
 
@@ -26,21 +27,14 @@ NodePtr MakeConstantLeaf(const char* name, float value) {
     return node;
 }
 
-// The thread's CPU time: the machine's load does not count in it.
-double ThreadSeconds() {
-    timespec now = {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 // One run of adding count layers in rising id order to a fresh leaf.
 double SecondsToAddLayers(int count) {
     NodePtr base = MakeConstantLeaf("X", 1.0f);
-    const double start = ThreadSeconds();
+    const double start = ThreadCpuSeconds();
     for (int id = 1; id <= count; ++id) {
         base->AddLayer(id);
     }
-    const double spent = ThreadSeconds() - start;
+    const double spent = ThreadCpuSeconds() - start;
     EXPECT_NE(base->FindLayer(count), nullptr);
     return spent;
 }
@@ -50,11 +44,11 @@ double SecondsToAddLayers(int count) {
 double SecondsToMakeLeaves(int count) {
     std::vector<NodePtr> leaves;
     leaves.reserve(static_cast<std::size_t>(count));
-    const double start = ThreadSeconds();
+    const double start = ThreadCpuSeconds();
     for (int i = 0; i < count; ++i) {
         leaves.push_back(MakeConstantLeaf("X", 0.0f));
     }
-    const double spent = ThreadSeconds() - start;
+    const double spent = ThreadCpuSeconds() - start;
     leaves.clear();
     return spent;
 }
@@ -140,35 +134,31 @@ TEST(NFCurveNodeDeepTest, ChildChainUnderALayeredRotationEvaluates) {
 }
 
 TEST(NFCurveNodeDeepTest, AddingLayersInRisingOrderIsLinear) {
-    constexpr int small = 10000;
-    // Thread CPU time after a first large run that warms the heap; the sizes then alternate and the fastest
-    // run of each counts. The same allocations without a chain are timed alike: under the sanitizers and a
-    // loaded machine memory alone grows a little faster than its size, and the doubling ratio is read with
-    // that share taken out (a walk of the chain per layer would give about 4).
+    // Thread CPU time at sizes where one run takes long enough to measure, after a first large run that warms
+    // the heap; the sizes then alternate and the fastest run of each counts. The same allocations without a
+    // chain are timed alike: under the sanitizers and a loaded machine memory alone grows a little faster
+    // than its size, and the doubling ratio is read with that share taken out (a walk of the chain per layer
+    // would give about 4).
     // A loaded machine can push one measure of linear work past the limit, so the measure is taken again (up
     // to three times) while it is; a walk per layer fails every time.
+    const int small = SizeForMeasure(SecondsToAddLayers, 10000, 160000);
     SecondsToAddLayers(2 * small);
     double corrected = 1e30;
-    for (int attempt = 0; attempt < 3 && corrected > 2.2; ++attempt) {
-        double smallSeconds = 1e30;
-        double largeSeconds = 1e30;
-        double smallPlain = 1e30;
-        double largePlain = 1e30;
-        for (int round = 0; round < 5; ++round) {
-            smallSeconds = std::min(smallSeconds, SecondsToAddLayers(small));
-            largeSeconds = std::min(largeSeconds, SecondsToAddLayers(2 * small));
-            smallPlain = std::min(smallPlain, SecondsToMakeLeaves(small));
-            largePlain = std::min(largePlain, SecondsToMakeLeaves(2 * small));
-        }
-        const double ratio = largeSeconds / smallSeconds;
-        const double plainRatio = largePlain / smallPlain;
+    HoldsInOneOfRounds([&] {
+        const std::vector<double> least = LeastSecondsInTurns(
+            {[&] { return SecondsToAddLayers(small); }, [&] { return SecondsToAddLayers(2 * small); },
+             [&] { return SecondsToMakeLeaves(small); }, [&] { return SecondsToMakeLeaves(2 * small); }},
+            5);
+        const double ratio = least[1] / least[0];
+        const double plainRatio = least[3] / least[2];
         corrected = std::min(corrected, 2.0 * ratio / std::max(plainRatio, 2.0));
         std::printf(
             "AddLayer: %d layers %.3f s, %d layers %.3f s CPU (doubling ratio %.2f); plain leaves %.3f s, "
             "%.3f s (%.2f); corrected ratio %.2f\n",
-            small, smallSeconds, 2 * small, largeSeconds, ratio, smallPlain, largePlain, plainRatio,
+            small, least[0], 2 * small, least[1], ratio, least[2], least[3], plainRatio,
             2.0 * ratio / std::max(plainRatio, 2.0));
-    }
+        return corrected <= 2.2;
+    });
     EXPECT_LE(corrected, 2.2);
 }
 

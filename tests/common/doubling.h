@@ -1,12 +1,19 @@
-// Doubling tests: the time of a piece of work at n and at 2n, the fastest of a few runs each, the two sizes
+// Growth tests: the time of a piece of work at n and at 2n, the fastest of a few runs each, the two sizes
 // run in turn so that both meet the same machine load. Linear work gives a ratio near 2, quadratic near 4.
 // The time is the thread's CPU time, so that other processes on a loaded machine do not count.
+//
+// GrowthRatio is the measure every growth test takes: the size is first raised until one run takes at least
+// LeastRunSeconds (a shorter run is mostly the clock's and the machine's noise), and a round whose ratio is
+// above the test's limit is measured again, so that one stretched run on a busy machine does not decide.
 #pragma once
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <map>
+#include <utility>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" void __sanitizer_purge_allocator();
@@ -19,25 +26,117 @@ inline double ThreadCpuSeconds() {
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-// The work's time at 2n over its time at n; printed for the record under the given name.
-inline double DoublingRatio(const char* name, const std::function<void(int)>& work, int n, int runs = 5) {
-    auto timed = [&](int count) {
+// The least thread CPU time one measured run of a growth test takes.
+constexpr double LeastRunSeconds = 0.05;
+
+// One run of a growth test's work at a size, returning the seconds that count: the work reads
+// ThreadCpuSeconds around its measured part itself, so that what it prepares for the size stays off the
+// clock.
+using TimedWork = std::function<double(int)>;
+
+// The work timed whole, with the allocator's cached memory given back first (under AddressSanitizer), so that
+// every run starts alike.
+inline TimedWork Timed(std::function<void(int)> work) {
+    return [work = std::move(work)](int n) {
 #if defined(__SANITIZE_ADDRESS__)
         __sanitizer_purge_allocator();
 #endif
         const double start = ThreadCpuSeconds();
-        work(count);
+        work(n);
         return ThreadCpuSeconds() - start;
     };
-    double small = 1e30;
-    double large = 1e30;
+}
+
+// The least seconds of each of the works over the runs, the works run in turn so that all meet the same load.
+inline std::vector<double> LeastSecondsInTurns(const std::vector<std::function<double()>>& works, int runs) {
+    std::vector<double> least(works.size(), 1e30);
     for (int run = 0; run < runs; ++run) {
-        small = std::min(small, timed(n));
-        large = std::min(large, timed(2 * n));
+        for (std::size_t i = 0; i < works.size(); ++i) {
+            least[i] = std::min(least[i], works[i]());
+        }
     }
-    double ratio = large / std::max(small, 1e-9);
-    std::printf("doubling %s: %d in %.4f s, %d in %.4f s, ratio %.2f\n", name, n, small, 2 * n, large, ratio);
-    return ratio;
+    return least;
+}
+
+// The size from which one run of the work takes at least LeastRunSeconds: n doubled, one run a size, up to
+// largest (a machine so fast that largest runs shorter measures at largest).
+inline int SizeForMeasure(const TimedWork& timed, int n, int largest) {
+    while (2 * n <= largest && timed(n) < LeastRunSeconds) {
+        n *= 2;
+    }
+    return n;
+}
+
+// A doubling measure: the least seconds at n and at 2n.
+struct GrowthMeasure {
+    int n = 0;
+    double small = 0;
+    double large = 0;
+    double Ratio() const { return large / std::max(small, 1e-9); }
+};
+
+// One round: the least of runs at n and at 2n, taken in turn; printed under the name.
+inline GrowthMeasure MeasureDoubling(const char* name, const TimedWork& timed, int n, int runs) {
+    const std::vector<double> least =
+        LeastSecondsInTurns({[&] { return timed(n); }, [&] { return timed(2 * n); }}, runs);
+    const GrowthMeasure measure{n, least[0], least[1]};
+    std::printf("doubling %s: %d in %.4f s, %d in %.4f s, ratio %.2f\n", name, n, measure.small, 2 * n,
+                measure.large, measure.Ratio());
+    return measure;
+}
+
+// Rounds of a measure, up to the given number, while the last one failed: a loaded machine can stretch one
+// round of linear work past its limit, work of a higher order fails every round. Whether one round held.
+inline bool HoldsInOneOfRounds(const std::function<bool()>& round, int rounds = 3) {
+    for (int attempt = 0; attempt < rounds; ++attempt) {
+        if (round()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// How the work's time grows from n to 2n: n is first raised (doubling; 2n stays within largest) until one run
+// takes LeastRunSeconds, and one run at 2n then touches the memory both sizes use; then rounds of the least
+// of runs at each size, while the ratio is above the limit (up to rounds of them). The lowest ratio measured.
+inline double GrowthRatio(const char* name, const TimedWork& timed, int n, int largest, double limit,
+                          int runs = 5, int rounds = 3) {
+    const int size = SizeForMeasure(timed, n, largest / 2);
+    timed(2 * size);
+    double lowest = 1e30;
+    HoldsInOneOfRounds(
+        [&] {
+            lowest = std::min(lowest, MeasureDoubling(name, timed, size, runs).Ratio());
+            return lowest <= limit;
+        },
+        rounds);
+    return lowest;
+}
+
+// The input of a growth test made once a size, off the clock. Inputs of sizes below half the one asked for
+// last are dropped, so that no more than the two sizes being measured stay in memory.
+template <class Input> class InputsBySize {
+public:
+    explicit InputsBySize(std::function<Input(int)> make) : make(std::move(make)) {}
+
+    Input& operator()(int n) {
+        auto found = inputs.find(n);
+        if (found == inputs.end()) {
+            inputs.erase(inputs.begin(), inputs.lower_bound(n / 2));
+            found = inputs.emplace(n, make(n)).first;
+        }
+        return found->second;
+    }
+
+private:
+    std::function<Input(int)> make;
+    std::map<int, Input> inputs;
+};
+
+// The work's time at 2n over its time at n, the least of runs at each size; printed under the given name.
+// (GrowthRatio is the whole measure; this is one round of it at a size the caller chose.)
+inline double DoublingRatio(const char* name, const std::function<void(int)>& work, int n, int runs = 5) {
+    return MeasureDoubling(name, Timed(work), n, runs).Ratio();
 }
 
 // The largest ratio a doubling test accepts for linear work.
@@ -49,8 +148,11 @@ constexpr double LinearRatioLimit = 2.2;
 inline double LowestDoublingRatio(const char* name, const std::function<void(int)>& work, int n, int runs = 5,
                                   int attempts = 3) {
     double lowest = 1e30;
-    for (int attempt = 0; attempt < attempts && lowest > LinearRatioLimit; ++attempt) {
-        lowest = std::min(lowest, DoublingRatio(name, work, n, runs));
-    }
+    HoldsInOneOfRounds(
+        [&] {
+            lowest = std::min(lowest, DoublingRatio(name, work, n, runs));
+            return lowest <= LinearRatioLimit;
+        },
+        attempts);
     return lowest;
 }

@@ -1,16 +1,13 @@
 // Hostile ASCII files: a file of distinct field names, one line of opening braces and one line of "a:"
-// records read whole in time that grows linearly with their size (a file four times as large may take about
-// four times as long, not sixteen), whatever their nesting.
+// records read whole in time that grows linearly with their size (a file twice as large may take about twice
+// as long, not four times), whatever their nesting.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <string>
-#include <utility>
 
+#include "common/doubling.h"
 #include "fileformat/zynfilecheck.h"
 #include "fileformat/zynformat.h"
 
@@ -42,28 +39,6 @@ std::string ColonRecordsLine(size_t size) {
     return text;
 }
 
-// The thread CPU time of one whole read of the text, in milliseconds (other processes on a loaded machine
-// do not count).
-double ReadTime(const std::string& text) {
-    timespec start{};
-    timespec end{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
-    NZynFieldTreeStats stats;
-    EXPECT_TRUE(CheckZynFileImage(text.data(), text.size(), ZynFormat::ReadBufferLimit, &stats));
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
-    return double(end.tv_sec - start.tv_sec) * 1e3 + double(end.tv_nsec - start.tv_nsec) * 1e-6;
-}
-
-// The fastest of five reads of each text, the two read in turn so that both meet the same machine load.
-std::pair<double, double> FastestReadTimes(const std::string& small, const std::string& large) {
-    std::pair<double, double> best{1e30, 1e30};
-    for (int run = 0; run < 5; ++run) {
-        best.first = std::min(best.first, ReadTime(small));
-        best.second = std::min(best.second, ReadTime(large));
-    }
-    return best;
-}
-
 TEST(NZynHostileInputTest, ReadingTimeGrowsLinearlyWithTheSize) {
     struct Case {
         const char* name;
@@ -72,12 +47,19 @@ TEST(NZynHostileInputTest, ReadingTimeGrowsLinearlyWithTheSize) {
     const Case cases[] = {{"distinct names", DistinctNames},
                           {"line of braces", BraceLine},
                           {"line of a: records", ColonRecordsLine}};
-    constexpr size_t Small = 64 * 1024;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto [small, large] = FastestReadTimes(c.make(Small), c.make(4 * Small));
-        // Linear: about 4 times; quadratic: about 16 times. The margin allows for a loaded machine.
-        EXPECT_LT(large, 8.0 * small + 20.0) << "small " << small << " ms, large " << large << " ms";
+        // Sizes in KiB, from 64 KiB up to what one read needs to be measured.
+        InputsBySize<std::string> texts([&](int kib) { return c.make(size_t(kib) * 1024); });
+        auto read = [&](int kib) {
+            const std::string& text = texts(kib);
+            NZynFieldTreeStats stats;
+            const double start = ThreadCpuSeconds();
+            EXPECT_TRUE(CheckZynFileImage(text.data(), text.size(), ZynFormat::ReadBufferLimit, &stats));
+            return ThreadCpuSeconds() - start;
+        };
+        // Linear: about 2 times; quadratic: about 4 times.
+        EXPECT_LE(GrowthRatio(c.name, read, 64, 64 * 1024, 2.5), 2.5);
     }
 }
 

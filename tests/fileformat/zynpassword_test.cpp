@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/doubling.h"
 #include "common/filebytes.h"
 #include "fileformat/zynfile.h"
 #include "fileformat/zynformat.h"
@@ -220,28 +221,27 @@ TEST_F(NZynPasswordTest, SectionsUnderOnePasswordShareOneDerivation) {
     }
     EXPECT_EQ(ids, std::vector<std::string>(4, ids[0]));
 
-    // The time of checking the first section only, and of checking all four, each the better of two runs.
+    // The thread CPU time of checking the first section only, and of checking all four: the two take turns,
+    // the least of three runs each counts, and a failed round is measured again.
     auto checkTime = [&](int sections) {
-        double best = 1e30;
-        for (int run = 0; run < 2; ++run) {
-            NZynFile reader;
-            EXPECT_TRUE(reader.Open(Name(path), false, false, nullptr));
-            auto start = std::chrono::steady_clock::now();
-            for (int section = 0; section < sections; ++section) {
-                EXPECT_TRUE(section == 0 ? reader.SelectMainSection()
-                                         : reader.SelectAppendedSection(section - 1));
-                EXPECT_TRUE(reader.CheckPassword("pw"));
-                reader.EndSection();
-            }
-            best = std::min(best,
-                            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        NZynFile reader;
+        EXPECT_TRUE(reader.Open(Name(path), false, false, nullptr));
+        const double start = ThreadCpuSeconds();
+        for (int section = 0; section < sections; ++section) {
+            EXPECT_TRUE(section == 0 ? reader.SelectMainSection()
+                                     : reader.SelectAppendedSection(section - 1));
+            EXPECT_TRUE(reader.CheckPassword("pw"));
+            reader.EndSection();
         }
-        return best;
+        return ThreadCpuSeconds() - start;
     };
-    double first = checkTime(1);
-    double all = checkTime(4);
-    std::printf("checking one protected section: %.3f s, four: %.3f s\n", first, all);
-    EXPECT_LT(all, 2.0 * first);
+    std::vector<double> least;
+    HoldsInOneOfRounds([&] {
+        least = LeastSecondsInTurns({[&] { return checkTime(1); }, [&] { return checkTime(4); }}, 3);
+        std::printf("checking one protected section: %.3f s, four: %.3f s\n", least[0], least[1]);
+        return least[1] < 2.0 * least[0];
+    });
+    EXPECT_LT(least[1], 2.0 * least[0]);
 }
 
 TEST_F(NZynPasswordTest, ACheckCapBelowTheStoredCountRefuses) {

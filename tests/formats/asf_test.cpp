@@ -267,7 +267,7 @@ TEST(AsfTest, FrameRangeAndRateFollowTheOptions) {
 
 // Local matrices of every source joint against the read node of the same name ("root" for the skeleton's
 // root) at each written frame.
-void ExpectSameMotion(SkeletonScene& source, ReadBack& back, const std::vector<JointSpec>& joints,
+void ExpectSameMotion(SkeletonScene& source, ReadBack& back, const std::vector<JointEntry>& joints,
                       NTime start, NTime period, int count, const std::string& where) {
     for (std::size_t i = 0; i < joints.size(); ++i) {
         NZynNode* original = source.nodes[i];
@@ -286,7 +286,7 @@ void ExpectSameMotion(SkeletonScene& source, ReadBack& back, const std::vector<J
 TEST(AsfTest, RoundTripsAtSeveralRatesFromTwoSeconds) {
     const NTime start(2 * NTime::TicksPerSecond);
     struct Case {
-        const std::vector<JointSpec>* joints;
+        const std::vector<JointEntry>* joints;
         const char* name;
     };
     const Case skeletons[] = {{&Chain, "chain"}, {&Branched, "branched"}};

@@ -112,7 +112,7 @@ TEST(BvhTest, SmallSkeletonIsWrittenInTheFormatsText) {
 }
 
 struct BvhRoundTrip {
-    const std::vector<JointSpec>* joints;
+    const std::vector<JointEntry>* joints;
     int mode;
     double rate;
     int translation;

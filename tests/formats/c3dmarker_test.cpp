@@ -14,6 +14,7 @@
 #include "formats/motion/c3dmarkerfile.h"
 #include "formats/motion/streamoptionsmotion.h"
 #include "markertesting.h"
+#include "motiontestscene.h"
 
 using namespace zyn;
 using zyn::zyntest::C3dFileBytes;

@@ -859,23 +859,27 @@ TEST_F(DxfTest, WeldingOfLargeCoordinatesIsLinear) {
         return DxfFile(text);
     };
     options->SetOptionValue(NStreamOptionsBase::OptionWeldVertices, 1);
-    const std::string small = faces(3000);
-    const std::string large = faces(6000);
-    int points = 0;
-    const double ratio = LowestDoublingRatio(
-        "dxf large-coordinate welding",
-        [&](int n) {
-            NZynObjectManager own;
-            NZynScene* read = own.CreateScene();
-            NReaderDxf reader(&own);
-            ASSERT_TRUE(reader.ReadMemory(read, options, n == 3000 ? small : large, "weld.dxf"));
-            points = MeshOf(read->GetRootNode()->GetChild(0))->GetControlPointsCount();
-        },
-        3000, 3);
-    EXPECT_EQ(points, 3 * 6000);
     // The weld table grows once more at the larger size, a step that puts linear welding near the common
     // limit (2.21 measured under the sanitizers); a list walk per point would double the ratio to near 4.
     constexpr double WeldRatioLimit = 2.5;
+    InputsBySize<std::string> texts(faces);
+    const double ratio = GrowthRatio(
+        "dxf large-coordinate welding",
+        [&](int n) {
+            const std::string& text = texts(n);
+            NZynObjectManager own;
+            NZynScene* read = own.CreateScene();
+            NReaderDxf reader(&own);
+            const double start = ThreadCpuSeconds();
+            const bool done = reader.ReadMemory(read, options, text, "weld.dxf");
+            const double spent = ThreadCpuSeconds() - start;
+            EXPECT_TRUE(done);
+            if (done) {
+                EXPECT_EQ(MeshOf(read->GetRootNode()->GetChild(0))->GetControlPointsCount(), 3 * n);
+            }
+            return spent;
+        },
+        3000, 96000, WeldRatioLimit, 3);
     EXPECT_LE(ratio, WeldRatioLimit);
 }
 

@@ -127,7 +127,7 @@ TEST(HtrTest, SmallSkeletonIsWrittenInTheFormatsText) {
 }
 
 struct HtrRoundTrip {
-    const std::vector<JointSpec>* joints;
+    const std::vector<JointEntry>* joints;
     int mode;
     double rate;
     int global;

@@ -10,13 +10,16 @@
 #include <cfloat>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "animation/fcurve.h"
+#include "common/doubling.h"
 #include "formats/motion/c3dmarkerfile.h"
 #include "formats/motion/markerio.h"
 #include "formats/motion/streamoptionsmotion.h"
@@ -265,21 +268,42 @@ TEST(MarkerFixtures, EveryTrcAndC3dFileComesBackFromItsOwnWriter) {
 }
 
 TEST(MarkerFixtures, TrcNanCellHidesOnlyThatMarkerInThatFrame) {
-    FixtureRead read(FixtureFormat::Trc, (FixtureDataFolder / "nan.trc").string());
-    ASSERT_TRUE(read.ok) << read.errorText;
-    const FixtureMarker* a = read.Find("A");
-    const FixtureMarker* b = read.Find("B");
-    ASSERT_NE(a, nullptr);
-    ASSERT_NE(b, nullptr);
-    ASSERT_EQ(b->keys.size(), 2u);
-    EXPECT_EQ(a->keys[0][3], 0.0);
-    EXPECT_EQ(a->keys[1][3], 1.0);
-    for (int f = 0; f < 2; ++f) {
-        // Millimetres in the file, centimetres in the scene.
-        EXPECT_NEAR(b->keys[f][0], 0.4, 1e-6) << f;
-        EXPECT_NEAR(b->keys[f][1], 0.5, 1e-6) << f;
-        EXPECT_NEAR(b->keys[f][2], 0.6, 1e-6) << f;
-        EXPECT_EQ(b->keys[f][3], 0.0) << f;
+    // The fixture's cells as written, and the same file with the cells in the other forms programs write: a
+    // sign before the word changes nothing.
+    FixtureTempFolder temp;
+    const std::string fixture = (FixtureDataFolder / "nan.trc").string();
+    std::ifstream in(fixture, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    for (const char* cell : {"NaN", "nan", "-nan", "+NaN", "-NaN", "+nan"}) {
+        SCOPED_TRACE(cell);
+        std::string path = fixture;
+        if (std::string(cell) != "NaN") {
+            std::string changed = text;
+            for (std::size_t at = changed.find("\tNaN"); at != std::string::npos;
+                 at = changed.find("\tNaN", at)) {
+                changed.replace(at + 1, 3, cell);
+                at += 1 + std::string(cell).size();
+            }
+            ASSERT_NE(changed, text);
+            path = temp.Path("nan.trc");
+            std::ofstream(path, std::ios::binary) << changed;
+        }
+        FixtureRead read(FixtureFormat::Trc, path);
+        ASSERT_TRUE(read.ok) << read.errorText;
+        const FixtureMarker* a = read.Find("A");
+        const FixtureMarker* b = read.Find("B");
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        ASSERT_EQ(b->keys.size(), 2u);
+        EXPECT_EQ(a->keys[0][3], 0.0);
+        EXPECT_EQ(a->keys[1][3], 1.0);
+        for (int f = 0; f < 2; ++f) {
+            // Millimetres in the file, centimetres in the scene.
+            EXPECT_NEAR(b->keys[f][0], 0.4, 1e-6) << f;
+            EXPECT_NEAR(b->keys[f][1], 0.5, 1e-6) << f;
+            EXPECT_NEAR(b->keys[f][2], 0.6, 1e-6) << f;
+            EXPECT_EQ(b->keys[f][3], 0.0) << f;
+        }
     }
 }
 
@@ -560,38 +584,22 @@ TEST(MarkerFixtures, ImportCostGrowsLinearlyWithTheFrames) {
         }
         return text;
     };
-    auto cpuSeconds = [] {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-    };
     StartIoLayer();
-    auto cost = [&](const std::string& text) {
+    InputsBySize<std::string> texts(trcText);
+    auto cost = [&](int frames) {
+        const std::string& text = texts(frames);
         NZynObjectManager manager;
         NZynScene* scene = manager.CreateScene();
         NReaderTrc reader(&manager);
         EXPECT_TRUE(reader.OpenMemory(text.data(), text.size(), "grow.trc"));
         NStreamOptions* options = reader.GetReadOptions(true);
-        const double begin = cpuSeconds();
+        const double begin = ThreadCpuSeconds();
         EXPECT_TRUE(reader.Read(scene, options));
-        const double spent = cpuSeconds() - begin;
+        const double spent = ThreadCpuSeconds() - begin;
         options->Destroy();
         return spent;
     };
-    // The two sizes take turns, so that both meet the same load; the least of five runs counts. A machine busy
-    // with other programs can stretch the larger read's cache misses once, so up to three such rounds are
-    // taken: a quadratic read never passes one (it costs four times as much at twice the frames).
-    const std::string singleText = trcText(20000);
-    const std::string twiceText = trcText(40000);
-    double single = 1e30;
-    double twice = 1e30;
-    for (int round = 0; round < 3 && !(twice <= 2.3 * single); ++round) {
-        single = 1e30;
-        twice = 1e30;
-        for (int run = 0; run < 5; ++run) {
-            single = std::min(single, cost(singleText));
-            twice = std::min(twice, cost(twiceText));
-        }
-    }
-    EXPECT_LE(twice, 2.3 * single) << single << " s then " << twice << " s";
+    // A machine busy with other programs can stretch the larger read's cache misses once, so a failed round
+    // is taken again: a quadratic read never passes one (it costs four times as much at twice the frames).
+    EXPECT_LE(GrowthRatio("TRC import", cost, 20000, 1 << 21, 2.3), 2.3);
 }

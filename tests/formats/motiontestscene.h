@@ -27,7 +27,7 @@ using namespace zyn;
 
 // One joint of a test skeleton: its name, its parent's index (-1 for the skeleton root), its rest
 // translation, and whether it is animated.
-struct JointSpec {
+struct JointEntry {
     const char* name;
     int parent;
     double x, y, z;
@@ -35,7 +35,7 @@ struct JointSpec {
 };
 
 // A chain Hips - Spine - Neck - Head.
-inline const std::vector<JointSpec> Chain = {
+inline const std::vector<JointEntry> Chain = {
     {"Hips", -1, 0, 90, 0, true},
     {"Spine", 0, 0, 10, 0, true},
     {"Neck", 1, 0, 12, 1, true},
@@ -43,7 +43,7 @@ inline const std::vector<JointSpec> Chain = {
 };
 
 // A branched skeleton: two legs and a spine from the hips.
-inline const std::vector<JointSpec> Branched = {
+inline const std::vector<JointEntry> Branched = {
     {"Hips", -1, 0, 90, 0, true},       {"LeftUpLeg", 0, 9, -2, 0, true}, {"LeftLeg", 1, 0, -40, 1, true},
     {"RightUpLeg", 0, -9, -2, 0, true}, {"RightLeg", 3, 0, -40, 1, true}, {"Spine", 0, 0, 12, -1, true},
     {"Chest", 5, 0, 14, 0, true},
@@ -76,7 +76,7 @@ public:
 
     // The joints, with keys at count frames of the period from the start (rotations within +-60 degrees).
     // With a holder, the skeleton hangs under a node at that position instead of the scene's root.
-    void Build(const std::vector<JointSpec>& joints, int count, NTime period, bool translate,
+    void Build(const std::vector<JointEntry>& joints, int count, NTime period, bool translate,
                const NZynVector4* holderPosition = nullptr, NTime start = NTime()) {
         NZynNode* top = scene->GetRootNode();
         if (holderPosition != nullptr) {
@@ -85,25 +85,25 @@ public:
             scene->GetRootNode()->AddChild(top);
         }
         for (std::size_t i = 0; i < joints.size(); ++i) {
-            const JointSpec& spec = joints[i];
-            NZynNode* node = manager.CreateNode(spec.name);
+            const JointEntry& joint = joints[i];
+            NZynNode* node = manager.CreateNode(joint.name);
             NZynSkeleton* skeleton = manager.CreateSkeleton();
             skeleton->SetSkeletonType(NZynSkeleton::SkeletonLimbNode);
             node->SetNodeAttribute(skeleton);
-            node->SetDefaultT(NZynVector4(spec.x, spec.y, spec.z, 0));
-            NZynNode* parent = spec.parent < 0 ? top : nodes[spec.parent];
+            node->SetDefaultT(NZynVector4(joint.x, joint.y, joint.z, 0));
+            NZynNode* parent = joint.parent < 0 ? top : nodes[joint.parent];
             parent->AddChild(node);
             NZynTakeNode* take = node->AddTakeNode("Take");
             node->SetCurrentTakeNode("Take");
-            if (spec.animated) {
+            if (joint.animated) {
                 NFCurve* curves[6] = {take->GetTranslationX(), take->GetTranslationY(),
                                       take->GetTranslationZ(), take->GetRotationX(),
                                       take->GetRotationY(),    take->GetRotationZ()};
                 for (int f = 0; f < count; ++f) {
                     double phase = 0.37 * f + static_cast<double>(i);
-                    double values[6] = {spec.x + (translate ? 2.0 * std::sin(phase) : 0.0),
-                                        spec.y + (translate ? 1.5 * std::cos(phase) : 0.0),
-                                        spec.z + (translate ? 0.5 * std::sin(2 * phase) : 0.0),
+                    double values[6] = {joint.x + (translate ? 2.0 * std::sin(phase) : 0.0),
+                                        joint.y + (translate ? 1.5 * std::cos(phase) : 0.0),
+                                        joint.z + (translate ? 0.5 * std::sin(2 * phase) : 0.0),
                                         50.0 * std::sin(phase),
                                         40.0 * std::sin(0.7 * phase + 1),
                                         55.0 * std::cos(1.3 * phase)};

@@ -3,11 +3,11 @@
 // truncated prefix of a written file.
 #include "formats/geometry/objreader.h"
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <map>
 
+#include "common/childmemory.h"
 #include "common/doubling.h"
 #include "formats/geometry/objwriter.h"
 #include "formats/geometry/streamoptionsbase.h"
@@ -396,13 +396,13 @@ TEST_F(ObjReaderTest, AnEndlessLineEndsTheReadWithCode0InBoundedMemory) {
     NReaderObj limited(&manager);
     limited.SetLineLimit(std::size_t(4) << 20);
     ASSERT_TRUE(limited.FileOpen(big.string().c_str()));
-    rusage before{};
-    getrusage(RUSAGE_SELF, &before);
-    EXPECT_FALSE(limited.Read(scene, options));
-    EXPECT_EQ(limited.GetLastErrorID(), NReader::ErrorFileCorrupted);
-    rusage after{};
-    getrusage(RUSAGE_SELF, &after);
-    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 48 * 1024);
+    // Read in a child process, whose peak starts where the test program stands.
+    const long grown = zyntest::PeakMemoryGrowthInChild([&] {
+        return !limited.Read(scene, options) && limited.GetLastErrorID() == NReader::ErrorFileCorrupted ? 0
+                                                                                                        : 1;
+    });
+    EXPECT_GE(grown, 0) << "the read ends with code 0 (file corrupted)";
+    EXPECT_LT(grown, 48 * 1024);
     // The default limit (64 MiB) ends the read the same way.
     NReaderObj reader(&manager);
     ASSERT_TRUE(reader.FileOpen(big.string().c_str()));

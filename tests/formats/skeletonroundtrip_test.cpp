@@ -502,7 +502,7 @@ TEST(SkeletonRoundTripTest, AcclaimNamesAreRefusedOnlyWhereTheReaderReadsANumber
 void BuildChain(SkeletonScene& source, int depth) {
     std::vector<std::string> names;
     names.reserve(static_cast<std::size_t>(depth));
-    std::vector<JointSpec> chain;
+    std::vector<JointEntry> chain;
     for (int i = 0; i < depth; ++i) {
         names.push_back("J" + std::to_string(i));
         chain.push_back({names.back().c_str(), i - 1, 0, 1, 0, i % 7 == 0});
@@ -511,26 +511,34 @@ void BuildChain(SkeletonScene& source, int depth) {
 }
 
 // Writing, and reading, a chain twice as deep costs at most 2.3 times as much: each joint's rest and frame
-// matrices come from its parent's, not from the whole chain above it. The scenes are built before the clock
-// runs.
+// matrices come from its parent's, not from the whole chain above it. The scenes and the files read are made
+// off the clock.
 TEST(SkeletonRoundTripTest, HtrCostGrowsLinearlyWithTheSkeletonsDepth) {
-    // Large enough that a run takes long against the machine's noise; the fastest of five runs counts.
-    constexpr int depth = 1000;
-    SkeletonScene small;
-    SkeletonScene large;
-    BuildChain(small, depth);
-    BuildChain(large, 2 * depth);
+    InputsBySize<std::unique_ptr<SkeletonScene>> scenes([](int depth) {
+        auto source = std::make_unique<SkeletonScene>();
+        BuildChain(*source, depth);
+        return source;
+    });
     auto path = [](int n) { return TempFolder() / ("deep" + std::to_string(n) + ".htr"); };
     auto write = [&](int n) {
-        SkeletonScene& source = n == depth ? small : large;
+        SkeletonScene& source = *scenes(n);
+        const double start = ThreadCpuSeconds();
         EXPECT_TRUE(WriteFiles(source.manager, source.scene, {path(n)}, 2, 30, NTime()).written);
+        return ThreadCpuSeconds() - start;
     };
-    EXPECT_LE(DoublingRatio("HTR chain write", write, depth, 5), 2.3);
+    EXPECT_LE(GrowthRatio("HTR chain write", write, 500, 8000, 2.3), 2.3);
+    InputsBySize<std::filesystem::path> files([&](int n) {
+        write(n);
+        return path(n);
+    });
     auto read = [&](int n) {
+        const std::filesystem::path& file = files(n);
         MotionScene back;
-        EXPECT_TRUE(back.Read(path(n)));
+        const double start = ThreadCpuSeconds();
+        EXPECT_TRUE(back.Read(file));
+        return ThreadCpuSeconds() - start;
     };
-    EXPECT_LE(DoublingRatio("HTR chain read", read, depth, 3), 2.3);
+    EXPECT_LE(GrowthRatio("HTR chain read", read, 500, 8000, 2.3, 3), 2.3);
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/fcurve.h"
 #include "attributes/layer.h"
 #include "attributes/marker.h"
 #include "attributes/material.h"

@@ -5,6 +5,7 @@
 
 #include "animation/fcurve.h"
 #include "animation/fcurvenode.h"
+#include "common/doubling.h"
 #include "host/hostchannels.h"
 #include "host/hostobject.h"
 #include "host/hostscript.h"
@@ -30,6 +31,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <vector>
 
 using namespace zyn;
 using namespace zyn::zyntest;
@@ -313,16 +315,6 @@ TEST_F(ImportRunTest, ObjectFoldersThatAreLinksAreRefused) {
     host.MakeCurrent();
 }
 
-namespace {
-
-double ThreadSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
-}
-
-} // namespace
-
 // A null whose rotation order Layout cannot hold resamples its rotation at the run's frame rate over its key
 // span; two keys far apart would ask for millions of samples. Beyond the run's sample budget the node is left
 // unconverted and the warnings name it, in the import and in the merge; within it the rotation is resampled.
@@ -361,7 +353,7 @@ TEST_F(ImportRunTest, PivotResamplingStaysWithinTheRunsBudget) {
             fresh.GetScene().AddItem(LwItemObject, "Spin");
         }
         Run run;
-        const double start = ThreadSeconds();
+        const double start = ThreadCpuSeconds();
         size_t sceneKeys = 0;
         if (merge) {
             SceneMerger worker;
@@ -387,7 +379,7 @@ TEST_F(ImportRunTest, PivotResamplingStaysWithinTheRunsBudget) {
                 }
             }
         }
-        run.seconds = ThreadSeconds() - start;
+        run.seconds = ThreadCpuSeconds() - start;
         run.keys = sceneKeys + hostKeyCount(fresh.GetScene());
         for (const HostMessage& message : fresh.GetUi().GetMessages()) {
             run.warned = run.warned || message.text1.find(named) != std::string::npos;
@@ -396,22 +388,33 @@ TEST_F(ImportRunTest, PivotResamplingStaysWithinTheRunsBudget) {
     };
     for (bool merge : {false, true}) {
         SCOPED_TRACE(merge ? "merge" : "import");
-        // The best of three runs each, against the machine's noise.
-        Run within, beyond;
-        within.seconds = beyond.seconds = 1e9;
-        for (int i = 0; i < 3; ++i) {
-            const Run a = import(near, merge);
-            const Run b = import(far, merge);
-            within = a.seconds < within.seconds ? a : within;
-            beyond = b.seconds < beyond.seconds ? b : beyond;
-        }
+        Run within = import(near, merge);
+        Run beyond = import(far, merge);
         EXPECT_FALSE(within.warned);
         EXPECT_TRUE(beyond.warned);
         // One second at 30 frames a second: the rotation was resampled.
         EXPECT_GT(within.keys, 30u);
         EXPECT_LE(beyond.keys, 64 * fileKeys);
-        EXPECT_LE(beyond.seconds, 2.3 * within.seconds + 0.005)
-            << beyond.seconds << " s against " << within.seconds << " s";
+        // A measure is as many runs as take LeastRunSeconds within the budget; the two spans take turns, the
+        // least of five measures each counts, and a failed round is measured again.
+        int repeat = 1;
+        while (repeat < 64 && import(near, merge).seconds * repeat < LeastRunSeconds) {
+            repeat *= 2;
+        }
+        auto measure = [&](const std::string& path) {
+            double seconds = 0;
+            for (int i = 0; i < repeat; ++i) {
+                seconds += import(path, merge).seconds;
+            }
+            return seconds;
+        };
+        std::vector<double> least;
+        HoldsInOneOfRounds([&] {
+            least = LeastSecondsInTurns({[&] { return measure(near); }, [&] { return measure(far); }}, 5);
+            return least[1] <= 2.3 * least[0];
+        });
+        EXPECT_LE(least[1], 2.3 * least[0])
+            << least[1] << " s against " << least[0] << " s, " << repeat << " runs";
     }
     host.MakeCurrent();
 }

@@ -4,10 +4,12 @@
 // the remembered texts, the silent commands' registry rules, and the zynlw program.
 #include "hostfixture.h"
 
+#include "attributes/null.h"
 #include "host/answerscript.h"
 #include "host/zynlw.h"
 #include "plugin/pluginmodule.h"
 #include "plugin/pluginsettings.h"
+#include "scene/node.h"
 #include "scene/objectmanager.h"
 #include "scene/scene.h"
 #include "sceneio/exporter.h"

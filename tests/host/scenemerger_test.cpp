@@ -23,6 +23,8 @@
 #include <vector>
 
 using namespace zyn;
+using zyn::zyntest::LoopExportAnswers;
+using zyn::zyntest::LoopMergeAnswers;
 
 namespace {
 

@@ -121,9 +121,8 @@ TEST_F(PropertyNameIndexTest, ManyNewPropertiesAreCreatedInLinearTime) {
         Forget(object);
         object->Destroy();
     };
-    // A first pass at the larger size, so that both sizes find the heap's pages already touched.
-    work(8000);
-    EXPECT_LE(LowestDoublingRatio("new properties created", work, 4000, 5), LinearRatioLimit);
+    EXPECT_LE(GrowthRatio("new properties created", Timed(work), 4000, 64000, LinearRatioLimit),
+              LinearRatioLimit);
 }
 
 } // namespace

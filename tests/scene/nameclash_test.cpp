@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +16,8 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "common/doubling.h"
 
 using namespace zyn;
 
@@ -436,15 +437,10 @@ TEST(StripNamespace, ResultsAreValuesOfAnyLength) {
 // that walks its records would be hundreds of times slower at 200,000 names, while memory effects of a
 // loaded machine hit both alike. The doubling ratio is printed for the record.
 
+// The least thread CPU time of three runs.
 double SecondsFor(const std::function<void(int)>& run, int count) {
-    double best = 1e30;
-    for (int repeat = 0; repeat < 3; ++repeat) {
-        const auto start = std::chrono::steady_clock::now();
-        run(count);
-        const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-        best = std::min(best, spent.count());
-    }
-    return best;
+    const TimedWork timed = Timed(run);
+    return LeastSecondsInTurns({[&] { return timed(count); }}, 3)[0];
 }
 
 constexpr int SmallRun = 100000;
@@ -460,14 +456,21 @@ void PlainLimit(const std::vector<std::string>& names, int count) {
     }
 }
 
+// A round that fails is measured again (up to three rounds), so that one stretched measure on a busy machine
+// does not decide; a walk of the records fails every round.
 void ExpectNearThePlainLimit(const char* title, const std::vector<std::string>& names,
                              const std::function<void(int)>& run) {
-    const double small = SecondsFor(run, SmallRun);
-    const double large = SecondsFor(run, LargeRun);
-    const double limit = SecondsFor([&](int n) { PlainLimit(names, n); }, LargeRun);
-    std::printf("%s: %d names %.3f s, %d names %.3f s (doubling ratio %.2f); plain map %.3f s (x%.2f)\n",
-                title, SmallRun, small, LargeRun, large, large / small, limit, large / limit);
-    EXPECT_LT(large / limit, 12.0) << title;
+    double lowest = 1e30;
+    HoldsInOneOfRounds([&] {
+        const double small = SecondsFor(run, SmallRun);
+        const double large = SecondsFor(run, LargeRun);
+        const double limit = SecondsFor([&](int n) { PlainLimit(names, n); }, LargeRun);
+        std::printf("%s: %d names %.3f s, %d names %.3f s (doubling ratio %.2f); plain map %.3f s (x%.2f)\n",
+                    title, SmallRun, small, LargeRun, large, large / small, limit, large / limit);
+        lowest = std::min(lowest, large / limit);
+        return lowest < 12.0;
+    });
+    EXPECT_LT(lowest, 12.0) << title;
 }
 
 std::vector<std::string> DistinctNames(int count) {

@@ -1,6 +1,8 @@
 // Tests of named objects: the prefixed-name rule per kind, the names kept and dropped by SetName and
 // CopyName, the prefix fallbacks, and the attached handle list with its channel hooks.
 #include "scene/namedobject.h"
+#include "scene/node.h"
+#include "scene/objectmanager.h"
 #include "scenefixtures.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +111,33 @@ TEST(NamedObjectTest, FreeNameFunctions) {
     EXPECT_STREQ(GetNamePrefixForKind(-1), "");
     EXPECT_STREQ(GetNamePrefixForKind(13), "");
     EXPECT_STREQ(GetNamePrefixForKind(ObjectKindGobo), GetNamePrefixForKind(ObjectKindVideo));
+}
+
+// A name read from a file goes whole after its kind's prefix: neither a "::" of its own nor a leading class
+// prefix is taken away, so that the object manager gives the object that very name.
+TEST(NamedObjectTest, KindPrefixedNamesKeepTheWholeName) {
+    struct Case {
+        int kind;
+        const char* name;
+        const char* full;
+    };
+    const Case cases[] = {
+        {ObjectKindNode, "Hip", "Model::Hip"},
+        {ObjectKindNode, "Left::Hand", "Model::Left::Hand"},
+        {ObjectKindNode, "Model::Red", "Model::Model::Red"},
+        {ObjectKindMaterial, "Texture::Wood", "Material::Texture::Wood"},
+        {ObjectKindTexture, "::", "Texture::::"},
+        {ObjectKindNode, "", "Model::"},
+        {ObjectKindNode, nullptr, "Model::"},
+        {0, "a::b", "a::b"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(KindPrefixedName(c.kind, c.name), c.full) << c.kind << " " << (c.name ? c.name : "null");
+    }
+    NZynObjectManager manager;
+    NZynNode* node = manager.CreateNode(KindPrefixedName(ObjectKindNode, "Left::Hand"));
+    ASSERT_NE(node, nullptr);
+    EXPECT_STREQ(node->GetName(), "Model::Left::Hand");
 }
 
 TEST(NamedObjectTest, CopyNameOnlyBetweenObjectsOfOneKind) {

@@ -473,23 +473,30 @@ TEST_F(PropertyBlockTest, ManyNewPropertiesAreReadInLinearTime) {
             },
             Encoding::Little);
     };
-    const int small = 4000;
-    const Bytes images[2] = {image(small), image(2 * small)};
+    InputsBySize<Bytes> images(image);
     auto read = [&](int count) {
+        const Bytes& bytes = images(count);
         NObject* target = Make("Target");
-        OpenedStore opened(images[count == small ? 0 : 1]);
-        ASSERT_TRUE(opened.opened);
-        ASSERT_TRUE(opened.store.ReadObjectProperties(target));
-        ASSERT_EQ(target->GetPropertyCount(), count);
-        EXPECT_STREQ(target->GetProperty(count - 1)->GetName(), (prefix + std::to_string(count - 1)).c_str());
-        EXPECT_EQ(target->GetProperty(count / 2)->GetAsInt(), count / 2);
+        OpenedStore opened(bytes);
+        EXPECT_TRUE(opened.opened);
+        const double start = ThreadCpuSeconds();
+        const bool done = opened.store.ReadObjectProperties(target);
+        const double spent = ThreadCpuSeconds() - start;
+        EXPECT_TRUE(done);
+        EXPECT_EQ(target->GetPropertyCount(), count);
+        if (done && target->GetPropertyCount() == count) {
+            EXPECT_STREQ(target->GetProperty(count - 1)->GetName(),
+                         (prefix + std::to_string(count - 1)).c_str());
+            EXPECT_EQ(target->GetProperty(count / 2)->GetAsInt(), count / 2);
+        }
         // Each run gives its memory back, so that both sizes reuse the same pages.
         target->Destroy();
+        return spent;
     };
-    read(2 * small);
     // Linear work measures near 2.1 here even on a quiet machine (the name index grows with the block), so
-    // a loaded machine gets five measures to show it; quadratic work measured above 5.
-    EXPECT_LE(LowestDoublingRatio("new properties read", read, small, 9, 5), LinearRatioLimit);
+    // a loaded machine gets five rounds to show it; quadratic work measured above 5.
+    EXPECT_LE(GrowthRatio("new properties read", read, 4000, 64000, LinearRatioLimit, 9, 5),
+              LinearRatioLimit);
 }
 
 TEST_F(PropertyBlockTest, FirstPropertyOfANameTakesTheValue) {

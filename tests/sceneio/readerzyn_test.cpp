@@ -159,9 +159,9 @@ void WriteSummaryBody(NZynFile& file, int version, const char* current) {
 class ReaderZynTest : public ::testing::Test {
 protected:
     // Writes the file, opens it with a reader and reads its options; the options are the test's.
-    std::string Write(const SceneFileSpec& spec, const char* name = "scene.zyn") {
+    std::string Write(const SceneFileRecipe& recipe, const char* name = "scene.zyn") {
         std::string path = folder.File(name);
-        EXPECT_TRUE(WriteSceneFile(path, spec));
+        EXPECT_TRUE(WriteSceneFile(path, recipe));
         return path;
     }
 
@@ -204,10 +204,10 @@ TEST_F(ReaderZynTest, Version6ObjectsAndConnectionsInEveryEncoding) {
     for (FileKind kind : {FileKind::Binary, FileKind::Ascii, FileKind::Encrypted}) {
         SCOPED_TRACE(FileKindName(kind));
         SceneHolder local;
-        SceneFileSpec spec;
-        spec.kind = kind;
-        spec.body = WriteVersion6Body;
-        std::string path = Write(spec, (std::string("v6-") + FileKindName(kind) + ".zyn").c_str());
+        SceneFileRecipe recipe;
+        recipe.kind = kind;
+        recipe.body = WriteVersion6Body;
+        std::string path = Write(recipe, (std::string("v6-") + FileKindName(kind) + ".zyn").c_str());
         NReaderZyn reader(&local.manager, nullptr);
         ASSERT_TRUE(reader.FileOpen(path.c_str())) << reader.GetLastErrorString();
         EXPECT_EQ(reader.GetFileFormat(), kind == FileKind::Binary ? 1 : kind == FileKind::Ascii ? 0 : 2);
@@ -307,9 +307,9 @@ TEST_F(ReaderZynTest, Version6SceneReadsBackEqual) {
     };
     for (FileKind kind : {FileKind::Binary, FileKind::Ascii}) {
         SCOPED_TRACE(FileKindName(kind));
-        SceneFileSpec spec;
-        spec.kind = kind;
-        spec.body = [&](NZynFile& file) {
+        SceneFileRecipe recipe;
+        recipe.kind = kind;
+        recipe.body = [&](NZynFile& file) {
             auto& store = static_cast<NZynObjectStore&>(file);
             Block(file, "Definitions", {}, [&] {
                 Block(file, "ObjectType", {std::string("Model")}, [] {});
@@ -331,7 +331,7 @@ TEST_F(ReaderZynTest, Version6SceneReadsBackEqual) {
                 Field(file, "Connect", {std::string("OO"), std::string("Model::c"), std::string("Model::a")});
             });
         };
-        std::string path = Write(spec, (std::string("equal-") + FileKindName(kind) + ".zyn").c_str());
+        std::string path = Write(recipe, (std::string("equal-") + FileKindName(kind) + ".zyn").c_str());
         SceneHolder target;
         NReaderZyn reader(&target.manager, nullptr);
         ASSERT_TRUE(reader.FileOpen(path.c_str()));
@@ -601,10 +601,10 @@ TEST_F(ReaderZynTest, SummaryGivesTakesCountsAndSceneInformation) {
     };
     for (const Case& c :
          {Case{101, "nope", "walk", true}, Case{101, "run", "run", true}, Case{100, "run", "run", false}}) {
-        SceneFileSpec spec;
-        spec.body = WriteVersion6Body;
-        spec.summary = [&](NZynFile& file) { WriteSummaryBody(file, c.version, c.current); };
-        std::string path = Write(spec);
+        SceneFileRecipe recipe;
+        recipe.body = WriteVersion6Body;
+        recipe.summary = [&](NZynFile& file) { WriteSummaryBody(file, c.version, c.current); };
+        std::string path = Write(recipe);
         NReaderZyn reader(&holder.manager, nullptr);
         ASSERT_TRUE(reader.FileOpen(path.c_str()));
         std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(false));
@@ -632,14 +632,14 @@ TEST_F(ReaderZynTest, SummaryGivesTakesCountsAndSceneInformation) {
 }
 
 TEST_F(ReaderZynTest, MissingSummaryIsBuiltInMemoryAndTheFileStaysUnchanged) {
-    SceneFileSpec spec;
-    spec.version = 5800;
-    spec.body = [](NZynFile& file) {
+    SceneFileRecipe recipe;
+    recipe.version = 5800;
+    recipe.body = [](NZynFile& file) {
         Field(file, "Model", {std::string("Model::one")});
         Field(file, "Model", {std::string("Model::~zynexport~")});
         Block(file, "Takes", {}, [&] { Field(file, "Current", {std::string("")}); });
     };
-    std::string path = Write(spec);
+    std::string path = Write(recipe);
     Bytes before = ReadAll(path);
     NReaderZyn reader(&holder.manager, nullptr);
     ASSERT_TRUE(reader.FileOpen(path.c_str()));
@@ -682,10 +682,10 @@ TEST_F(ReaderZynTest, SummaryIsNeverAddedToAFileWithoutOne) {
     };
     for (int version : {6000, 5800}) {
         SCOPED_TRACE(version);
-        SceneFileSpec spec;
-        spec.version = version;
-        spec.body = version == 6000 ? std::function<void(NZynFile&)>(WriteVersion6Body) : version5Body;
-        std::string path = Write(spec, ("no-summary-" + std::to_string(version) + ".zyn").c_str());
+        SceneFileRecipe recipe;
+        recipe.version = version;
+        recipe.body = version == 6000 ? std::function<void(NZynFile&)>(WriteVersion6Body) : version5Body;
+        std::string path = Write(recipe, ("no-summary-" + std::to_string(version) + ".zyn").c_str());
         const Bytes before = ReadAll(path);
         NReaderZyn reader(&holder.manager, nullptr);
         ASSERT_TRUE(reader.FileOpen(path.c_str()));
@@ -710,7 +710,7 @@ TEST_F(ReaderZynTest, SummaryIsRewrittenOnRequestInPlace) {
     };
     // A summary with takes, edited and written back: it replaces the last section; the file's current take
     // stays.
-    SceneFileSpec withTakes;
+    SceneFileRecipe withTakes;
     withTakes.body = WriteVersion6Body;
     withTakes.summary = [](NZynFile& file) { WriteSummaryBody(file, 101, "walk"); };
     std::string second = Write(withTakes, "takes.zyn");
@@ -737,10 +737,10 @@ TEST_F(ReaderZynTest, SummaryIsRewrittenOnRequestInPlace) {
 
 TEST_F(ReaderZynTest, SummaryIsNeverWrittenIntoAsciiOrEncryptedFiles) {
     for (FileKind kind : {FileKind::Ascii, FileKind::Encrypted}) {
-        SceneFileSpec spec;
-        spec.kind = kind;
-        spec.body = WriteVersion6Body;
-        std::string path = Write(spec, (std::string("refuse-") + FileKindName(kind) + ".zyn").c_str());
+        SceneFileRecipe recipe;
+        recipe.kind = kind;
+        recipe.body = WriteVersion6Body;
+        std::string path = Write(recipe, (std::string("refuse-") + FileKindName(kind) + ".zyn").c_str());
         Bytes before = ReadAll(path);
         NReaderZyn reader(&holder.manager, nullptr);
         ASSERT_TRUE(reader.FileOpen(path.c_str()));
@@ -758,10 +758,10 @@ TEST_F(ReaderZynTest, SummaryIsNeverWrittenIntoAsciiOrEncryptedFiles) {
 TEST_F(ReaderZynTest, TakeFilesAreFollowedOnlyBesideTheSceneAndOnlyAsRegularFiles) {
     fs::create_directories(folder.path + "/scene");
     auto takeFile = [&](const std::string& path, const char* comments) {
-        SceneFileSpec spec;
-        spec.version = 5800;
-        spec.body = [&](NZynFile& file) { Field(file, "Comments", {std::string(comments)}); };
-        ASSERT_TRUE(WriteSceneFile(path + ".zyn", spec));
+        SceneFileRecipe recipe;
+        recipe.version = 5800;
+        recipe.body = [&](NZynFile& file) { Field(file, "Comments", {std::string(comments)}); };
+        ASSERT_TRUE(WriteSceneFile(path + ".zyn", recipe));
         fs::rename(path + ".zyn", path);
     };
     takeFile(folder.path + "/x.tak", "outside");
@@ -771,9 +771,9 @@ TEST_F(ReaderZynTest, TakeFilesAreFollowedOnlyBesideTheSceneAndOnlyAsRegularFile
     ASSERT_EQ(mkfifo((folder.path + "/scene/fifo.tak").c_str(), 0600), 0);
     fs::create_directories(folder.path + "/scene/dir.tak");
 
-    SceneFileSpec spec;
-    spec.version = 5800;
-    spec.body = [&](NZynFile& file) {
+    SceneFileRecipe recipe;
+    recipe.version = 5800;
+    recipe.body = [&](NZynFile& file) {
         Block(file, "Takes", {}, [&] {
             Field(file, "Current", {std::string("a")});
             auto take = [&](const char* name, const std::string& fileName, bool localTime) {
@@ -794,7 +794,7 @@ TEST_F(ReaderZynTest, TakeFilesAreFollowedOnlyBesideTheSceneAndOnlyAsRegularFile
             take("e", "dir.tak", false);
         });
     };
-    std::string path = Write(spec, "scene/scene.zyn");
+    std::string path = Write(recipe, "scene/scene.zyn");
     NReaderZyn reader(&holder.manager, nullptr);
     ASSERT_TRUE(reader.FileOpen(path.c_str()));
     std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(true));
@@ -813,13 +813,13 @@ TEST_F(ReaderZynTest, TakeFilesAreFollowedOnlyBesideTheSceneAndOnlyAsRegularFile
 }
 
 TEST_F(ReaderZynTest, Version6TakesNeverFollowTakeFiles) {
-    SceneFileSpec takeSpec;
-    takeSpec.version = 5800;
-    takeSpec.body = [](NZynFile& file) { Field(file, "Comments", {std::string("stray")}); };
-    ASSERT_TRUE(WriteSceneFile(folder.File("t.tak.zyn"), takeSpec));
+    SceneFileRecipe takeRecipe;
+    takeRecipe.version = 5800;
+    takeRecipe.body = [](NZynFile& file) { Field(file, "Comments", {std::string("stray")}); };
+    ASSERT_TRUE(WriteSceneFile(folder.File("t.tak.zyn"), takeRecipe));
     fs::rename(folder.File("t.tak.zyn"), folder.File("t.tak"));
-    SceneFileSpec spec;
-    spec.body = [](NZynFile& file) {
+    SceneFileRecipe recipe;
+    recipe.body = [](NZynFile& file) {
         WriteVersion6Body(file);
         Block(file, "Takes", {}, [&] {
             Block(file, "Take", {std::string("t")}, [&] {
@@ -828,7 +828,7 @@ TEST_F(ReaderZynTest, Version6TakesNeverFollowTakeFiles) {
             });
         });
     };
-    std::string path = Write(spec);
+    std::string path = Write(recipe);
     NReaderZyn reader(&holder.manager, nullptr);
     ASSERT_TRUE(reader.FileOpen(path.c_str()));
     std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(true));
@@ -857,10 +857,10 @@ void OnHubEvent(void*, NEventCode, NEventRecord* data) {
 }
 
 TEST_F(ReaderZynTest, WrongPasswordFailsWithCodeFiveAndAnEmptyScene) {
-    SceneFileSpec spec;
-    spec.body = WriteVersion6Body;
-    spec.password = "secret";
-    std::string path = Write(spec);
+    SceneFileRecipe recipe;
+    recipe.body = WriteVersion6Body;
+    recipe.password = "secret";
+    std::string path = Write(recipe);
     struct Case {
         const char* given;
         const char* listenerGives;
@@ -895,9 +895,9 @@ TEST_F(ReaderZynTest, WrongPasswordFailsWithCodeFiveAndAnEmptyScene) {
 }
 
 TEST_F(ReaderZynTest, OptionsOfAnotherClassFailWithCodeSixAndEmptyTheScene) {
-    SceneFileSpec spec;
-    spec.body = WriteVersion6Body;
-    std::string path = Write(spec);
+    SceneFileRecipe recipe;
+    recipe.body = WriteVersion6Body;
+    std::string path = Write(recipe);
     NReaderZyn reader(&holder.manager, nullptr);
     ASSERT_TRUE(reader.FileOpen(path.c_str()));
     NZynNode* stale = holder.manager.CreateNode("stale");
@@ -976,15 +976,15 @@ TEST_F(ReaderZynTest, Version5ModelsStandUnderTheRootInByteOrderAndResolveTheirN
 std::vector<Bytes> SeedImages(const TempFolder& folder) {
     std::vector<Bytes> seeds;
     for (FileKind kind : {FileKind::Binary, FileKind::Ascii, FileKind::Encrypted}) {
-        SceneFileSpec spec;
-        spec.kind = kind;
-        spec.body = WriteVersion6Body;
+        SceneFileRecipe recipe;
+        recipe.kind = kind;
+        recipe.body = WriteVersion6Body;
         if (kind == FileKind::Binary) {
-            spec.summary = [](NZynFile& file) { WriteSummaryBody(file, 101, "walk"); };
-            spec.password = "pw";
+            recipe.summary = [](NZynFile& file) { WriteSummaryBody(file, 101, "walk"); };
+            recipe.password = "pw";
         }
         std::string path = folder.File(std::string("seed-") + FileKindName(kind) + ".zyn");
-        EXPECT_TRUE(WriteSceneFile(path, spec));
+        EXPECT_TRUE(WriteSceneFile(path, recipe));
         seeds.push_back(ReadAll(path));
     }
     seeds.push_back(BinaryImage(WriteVersion6Body, true, 6000));

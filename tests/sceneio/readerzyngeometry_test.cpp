@@ -3,7 +3,6 @@
 // their older field names, grid values), materials and textures in both layouts, clusters, shapes and user
 // properties.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <climits>
@@ -20,6 +19,7 @@
 #include "attributes/patch.h"
 #include "attributes/shape.h"
 #include "attributes/texture.h"
+#include "common/childmemory.h"
 #include "common/doubling.h"
 #include "objectmodel/propertyhandle.h"
 #include "scenefilebuilder.h"
@@ -266,9 +266,66 @@ TEST(ReaderZynGeometry, PolygonsLeftOutTakeTheirItemsAlong) {
     }
 }
 
+// With several polygons left out, each takes its own items along: a polygon left out is counted among the
+// file's polygons with every one left out before it, so the items of the polygons after it stay theirs.
+TEST(ReaderZynGeometry, SeveralPolygonsLeftOutEachTakeTheirOwnItems) {
+    for (bool legacy : {false, true}) {
+        SCOPED_TRACE(legacy ? "v5" : "v6");
+        SceneHolder holder;
+        ReadBlocks(holder, legacy, [&](NZynFile& file) {
+            MeshModel(file, legacy, "mesh", [&] {
+                Doubles(file, "Vertices", Points(4));
+                // Six triangles; the second, fourth and sixth reach past the points.
+                Ints(file, "PolygonVertexIndex",
+                     {0, 1, -3, 1, 9, -4, 2, 3, -1, 3, 8, -1, 0, 2, -4, 7, 1, -1});
+                if (legacy) {
+                    Ints(file, "PolygonGroup", {10, 11, 12, 13, 14, 15});
+                } else {
+                    Block(file, "LayerElementPolygonGroup", {0}, [&] {
+                        Field(file, "MappingInformationType", {std::string("ByPolygon")});
+                        Field(file, "ReferenceInformationType", {std::string("Index")});
+                        Ints(file, "PolygonGroup", {10, 11, 12, 13, 14, 15});
+                    });
+                    Block(file, "LayerElementColor", {0}, [&] {
+                        Field(file, "MappingInformationType", {std::string("ByPolygon")});
+                        Field(file, "ReferenceInformationType", {std::string("Direct")});
+                        Doubles(file, "Colors", {0,     0, 0, 1, 0.125, 0, 0, 1, 0.25,  0, 0, 1,
+                                                 0.375, 0, 0, 1, 0.5,   0, 0, 1, 0.625, 0, 0, 1});
+                    });
+                    Block(file, "Layer", {0}, [&] {
+                        for (const char* type : {"LayerElementPolygonGroup", "LayerElementColor"}) {
+                            Block(file, "LayerElement", {}, [&] {
+                                Field(file, "Type", {std::string(type)});
+                                Field(file, "TypedIndex", {0});
+                            });
+                        }
+                    });
+                }
+            });
+        });
+        auto* mesh = AttributeOf<NZynMesh>(holder, "mesh");
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(PolygonsOf(mesh), (std::vector<std::vector<int>>{{0, 1, 2}, {2, 3, 0}, {0, 2, 3}}));
+        NZynLayer* layer = mesh->GetLayer(0);
+        ASSERT_NE(layer, nullptr);
+        ASSERT_NE(layer->GetPolygonGroups(), nullptr);
+        const NBlockArray<int>& groups = layer->GetPolygonGroups()->GetIndexArray();
+        ASSERT_EQ(groups.GetCount(), 3);
+        EXPECT_EQ((std::vector<int>{groups[0], groups[1], groups[2]}), (std::vector<int>{10, 12, 14}));
+        if (!legacy) {
+            ASSERT_NE(layer->GetVertexColors(), nullptr);
+            const auto& colors = layer->GetVertexColors()->GetDirectArray();
+            ASSERT_EQ(colors.GetCount(), 3);
+            EXPECT_EQ((std::vector<double>{colors[0][0], colors[1][0], colors[2][0]}),
+                      (std::vector<double>{0, 0.25, 0.5}));
+        }
+    }
+}
+
 // ---- NURBS and patches ----
 
-struct NurbSpec {
+// The fields of a NURBS surface model as a file holds them; the defaults make a valid 4 x 4 open surface.
+struct NurbFields {
     std::vector<int32_t> order = {4, 4};
     std::vector<std::string> form = {"Open", "Open"};
     std::vector<int32_t> dimensions = {4, 4};
@@ -280,24 +337,24 @@ struct NurbSpec {
     int knotsV = 8;
 };
 
-void WriteNurb(NZynFile& file, const NurbSpec& spec, bool legacy = false) {
+void WriteNurb(NZynFile& file, const NurbFields& fields, bool legacy = false) {
     MeshModel(file, legacy, "nurb", [&] {
         Field(file, "Type", {std::string("Nurb")});
         Field(file, "NurbVersion", {100});
-        Ints(file, "NurbOrder", spec.order);
+        Ints(file, "NurbOrder", fields.order);
         file.FieldWriteBegin("Form");
-        for (const std::string& form : spec.form) {
+        for (const std::string& form : fields.form) {
             file.FieldWriteS(form.c_str());
         }
         file.FieldWriteEnd();
-        Ints(file, "Dimensions", spec.dimensions);
-        std::vector<double> points = Points(spec.pointValues / 4 + 1, 4, spec.weight);
-        points.resize(static_cast<size_t>(spec.pointValues));
+        Ints(file, "Dimensions", fields.dimensions);
+        std::vector<double> points = Points(fields.pointValues / 4 + 1, 4, fields.weight);
+        points.resize(static_cast<size_t>(fields.pointValues));
         Doubles(file, "Points", points);
-        Ints(file, "MultiplicityU", std::vector<int32_t>(static_cast<size_t>(spec.multiplicityU), 1));
-        Ints(file, "MultiplicityV", std::vector<int32_t>(static_cast<size_t>(spec.multiplicityV), 1));
-        Doubles(file, "KnotVectorU", std::vector<double>(static_cast<size_t>(spec.knotsU), 0.5));
-        Doubles(file, "KnotVectorV", std::vector<double>(static_cast<size_t>(spec.knotsV), 0.5));
+        Ints(file, "MultiplicityU", std::vector<int32_t>(static_cast<size_t>(fields.multiplicityU), 1));
+        Ints(file, "MultiplicityV", std::vector<int32_t>(static_cast<size_t>(fields.multiplicityV), 1));
+        Doubles(file, "KnotVectorU", std::vector<double>(static_cast<size_t>(fields.knotsU), 0.5));
+        Doubles(file, "KnotVectorV", std::vector<double>(static_cast<size_t>(fields.knotsV), 0.5));
     });
 }
 
@@ -309,7 +366,7 @@ TEST(ReaderZynGeometry, NurbsChecksGiveTheirMessagesAndCodes) {
     const std::string refusedOrder = "NURBS order beyond the control points of Model::nurb: ";
     struct Case {
         const char* what;
-        std::function<void(NurbSpec&)> change;
+        std::function<void(NurbFields&)> change;
         int code;
         std::string message;
         int points;
@@ -318,60 +375,60 @@ TEST(ReaderZynGeometry, NurbsChecksGiveTheirMessagesAndCodes) {
         bool pointsRead = true;
     };
     const Case cases[] = {
-        {"valid open", [](NurbSpec&) {}, -1, "", 16},
+        {"valid open", [](NurbFields&) {}, -1, "", 16},
         {"forms ignore case",
-         [](NurbSpec& s) {
+         [](NurbFields& s) {
              s.form = {"periodic", "OPEN"};
              s.knotsU = 11;
          },
          -1, "", 16, 11},
         {"periodic needs 11 knots",
-         [](NurbSpec& s) {
+         [](NurbFields& s) {
              s.form = {"Periodic", "Open"};
          },
          9, "U knot vector definition error (wrong number of data).", 16, 0},
         {"unknown form",
-         [](NurbSpec& s) {
+         [](NurbFields& s) {
              s.form = {"Cubic", "Open"};
              s.knotsU = 11;
          },
          10, "Type of nurb unknown (invalid data).", 16, 11},
-        {"point count short", [](NurbSpec& s) { s.pointValues = 60; }, 9,
+        {"point count short", [](NurbFields& s) { s.pointValues = 60; }, 9,
          "Control point definition error (wrong number of data).", 16, 8},
-        {"point count long", [](NurbSpec& s) { s.pointValues = 68; }, 9,
+        {"point count long", [](NurbFields& s) { s.pointValues = 68; }, 9,
          "Control point definition error (wrong number of data).", 16, 8},
-        {"weight at the limit", [](NurbSpec& s) { s.weight = 0.00001; }, 10,
+        {"weight at the limit", [](NurbFields& s) { s.weight = 0.00001; }, 10,
          "Weight of control point must be greater than 0 (invalid data).", 16},
-        {"weight above the limit", [](NurbSpec& s) { s.weight = 0.000011; }, -1, "", 16},
-        {"U multiplicities", [](NurbSpec& s) { s.multiplicityU = 3; }, 9,
+        {"weight above the limit", [](NurbFields& s) { s.weight = 0.000011; }, -1, "", 16},
+        {"U multiplicities", [](NurbFields& s) { s.multiplicityU = 3; }, 9,
          "Multiplicity U definition error (wrong number of data).", 16},
-        {"V multiplicities", [](NurbSpec& s) { s.multiplicityV = 5; }, 9,
+        {"V multiplicities", [](NurbFields& s) { s.multiplicityV = 5; }, 9,
          "Multiplicity V definition error (wrong number of data).", 16},
-        {"V knots", [](NurbSpec& s) { s.knotsV = 7; }, 9,
+        {"V knots", [](NurbFields& s) { s.knotsV = 7; }, 9,
          "V knot vector definition error (wrong number of data).", 16},
         {"huge dimensions",
-         [](NurbSpec& s) {
+         [](NurbFields& s) {
              s.dimensions = {40000, 40000};
              s.pointValues = 32;
          },
          9, refusedPoints + "40000 x 40000 for 32 values", 0, 0},
         {"negative dimensions",
-         [](NurbSpec& s) {
+         [](NurbFields& s) {
              s.dimensions = {-4, -4};
          },
          9, refusedPoints + "-4 x -4 for 64 values", 0, 0},
         {"order beyond the points",
-         [](NurbSpec& s) {
+         [](NurbFields& s) {
              s.order = {200000000, 200000000};
          },
          9, refusedOrder + "200000000 x 200000000 for 4 x 4 points", 0, 0},
         {"order beyond the points in one direction",
-         [](NurbSpec& s) {
+         [](NurbFields& s) {
              s.order = {4, 5};
          },
          9, refusedOrder + "4 x 5 for 4 x 4 points", 0, 0},
         {"negative order",
-         [](NurbSpec& s) {
+         [](NurbFields& s) {
              s.order = {-1, 4};
          },
          9, refusedOrder + "-1 x 4 for 4 x 4 points", 0, 0},
@@ -379,12 +436,12 @@ TEST(ReaderZynGeometry, NurbsChecksGiveTheirMessagesAndCodes) {
     for (bool legacy : {false, true}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (legacy ? " v5" : " v6"));
-            NurbSpec spec;
-            c.change(spec);
+            NurbFields fields;
+            c.change(fields);
             SceneHolder holder;
             SurfaceStatusOwner owner(&holder.manager);
             ReadResult result = ReadBlocks(
-                holder, legacy, [&](NZynFile& file) { WriteNurb(file, spec, legacy); }, 5800, &owner);
+                holder, legacy, [&](NZynFile& file) { WriteNurb(file, fields, legacy); }, 5800, &owner);
             auto* nurb = AttributeOf<NZynNurb>(holder, "nurb");
             ASSERT_NE(nurb, nullptr) << "attached whatever the result";
             EXPECT_EQ(result.code, c.code);
@@ -445,27 +502,31 @@ TEST(ReaderZynGeometry, HugeNurbsOrdersCostWhatTheFileHolds) {
             },
             false, 6000);
     };
-    const int count = 100;
-    const Bytes small = image(count);
-    const Bytes large = image(2 * count);
-    auto read = [&](int surfaces) {
-        const Bytes& bytes = surfaces == count ? small : large;
+    // The image of 200 surfaces is about 40 KB; its read, written again and read back, stays within a few
+    // megabytes (measured in a child process, whose peak starts where the test program stands).
+    const Bytes bytes = image(200);
+    const long grown = zyntest::PeakMemoryGrowthInChild([&] {
         NZynSceneFileCheckStats stats;
         CheckSceneFileImage(bytes.data(), bytes.size(), {}, &stats);
+        return stats.nodes == 200 ? 0 : 1;
+    });
+    EXPECT_GE(grown, 0);
+    EXPECT_LT(grown, 64 * 1024);
+    InputsBySize<Bytes> images(image);
+    auto read = [&](int surfaces) {
+        const Bytes& sized = images(surfaces);
+        NZynSceneFileCheckStats stats;
+        const double start = ThreadCpuSeconds();
+        CheckSceneFileImage(sized.data(), sized.size(), {}, &stats);
+        const double spent = ThreadCpuSeconds() - start;
         EXPECT_EQ(stats.nodes, surfaces);
+        return spent;
     };
-    rusage before{};
-    getrusage(RUSAGE_SELF, &before);
-    read(2 * count);
-    rusage after{};
-    getrusage(RUSAGE_SELF, &after);
-    // The image is about 40 KB; its read, written again and read back, stays within a few megabytes.
-    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024);
-    EXPECT_LE(LowestDoublingRatio("huge NURBS orders", read, count), 2.3);
+    EXPECT_LE(GrowthRatio("huge NURBS orders", read, 100, 6400, 2.3), 2.3);
 }
 
 // The scene reader's kept fuzz inputs ("scene-" under fuzz/regressions): each reads as an error or a scene,
-// within a bounded growth of the process's peak memory.
+// within a bounded growth of the peak memory of a child process that reads it.
 TEST(ReaderZynGeometry, SceneReaderFuzzRegressionsReadInBoundedMemory) {
     const std::filesystem::path regressions =
         std::filesystem::path(ZYN_TEST_DATA_DIR "/../../fuzz/regressions").lexically_normal();
@@ -476,13 +537,13 @@ TEST(ReaderZynGeometry, SceneReaderFuzzRegressionsReadInBoundedMemory) {
         }
         SCOPED_TRACE(entry.path().filename().string());
         const Bytes bytes = ReadAll(entry.path().string());
-        rusage before{};
-        getrusage(RUSAGE_SELF, &before);
-        NZynSceneFileCheckStats stats;
-        CheckSceneFileImage(bytes.data(), bytes.size(), {}, &stats);
-        rusage after{};
-        getrusage(RUSAGE_SELF, &after);
-        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024);
+        const long grown = zyntest::PeakMemoryGrowthInChild([&] {
+            NZynSceneFileCheckStats stats;
+            CheckSceneFileImage(bytes.data(), bytes.size(), {}, &stats);
+            return 0;
+        });
+        EXPECT_GE(grown, 0);
+        EXPECT_LT(grown, 64 * 1024);
         ++seen;
     }
     EXPECT_GE(seen, 2);

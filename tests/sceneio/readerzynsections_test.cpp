@@ -383,11 +383,11 @@ TEST_F(SectionReaderTest, ProducerCameraNamesKeepOnlyTheBottomPrefix) {
 }
 
 TEST_F(SectionReaderTest, ClipFilesPreferWhatExists) {
-    SceneFileSpec spec;
-    spec.version = 5800;
-    spec.body = [](NZynFile& file) { Model(file, "m"); };
+    SceneFileRecipe recipe;
+    recipe.version = 5800;
+    recipe.body = [](NZynFile& file) { Model(file, "m"); };
     const std::string path = folder.File("scene.zyn");
-    ASSERT_TRUE(WriteSceneFile(path, spec));
+    ASSERT_TRUE(WriteSceneFile(path, recipe));
     std::ofstream(folder.File("rel.avi")) << "x";
     std::ofstream(folder.File("abs.avi")) << "x";
     ClipReader reader(&holder.manager, nullptr);
@@ -421,9 +421,9 @@ TEST_F(SectionReaderTest, MediaClipsGiveTexturesAndCamerasTheirFiles) {
     const std::string woodBytes = "wood pixels";
     std::ofstream(folder.File("source/wood.png"), std::ios::binary) << woodBytes;
     std::ofstream(folder.File("rel.avi")) << "x";
-    SceneFileSpec spec;
-    spec.version = 5800;
-    spec.body = [&](NZynFile& file) {
+    SceneFileRecipe recipe;
+    recipe.version = 5800;
+    recipe.body = [&](NZynFile& file) {
         Block(file, "Model", {std::string("Model::m")}, [&] {
             Field(file, "Vertices", {0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 1.0, 1.0, 0.0});
             Field(file, "PolygonVertexIndex", {0, 1, -3});
@@ -467,7 +467,7 @@ TEST_F(SectionReaderTest, MediaClipsGiveTexturesAndCamerasTheirFiles) {
         });
     };
     const std::string path = folder.File("scene.zyn");
-    ASSERT_TRUE(WriteSceneFile(path, spec));
+    ASSERT_TRUE(WriteSceneFile(path, recipe));
 
     NReaderZyn reader(&holder.manager, nullptr);
     ASSERT_TRUE(reader.FileOpen(path.c_str()));

@@ -125,10 +125,10 @@ struct ReadResult {
 class TakeReaderTest : public ::testing::Test {
 protected:
     std::string Write(const std::function<void(NZynFile&)>& body, const char* name = "scene.zyn") {
-        SceneFileSpec spec;
-        spec.body = body;
+        SceneFileRecipe recipe;
+        recipe.body = body;
         std::string path = folder.File(name);
-        EXPECT_TRUE(WriteSceneFile(path, spec));
+        EXPECT_TRUE(WriteSceneFile(path, recipe));
         return path;
     }
     // Reads with every flag on but baking (unless asked); adjust changes the options first.
@@ -571,21 +571,21 @@ TEST_F(TakeReaderTest, Version5TakeFilesHoldTheirTakeWhateverTheBlockHolds) {
         const std::string folderName = folder.File("v5-" + std::to_string(index++));
         fs::create_directories(folderName);
         if (c.takeFile) {
-            SceneFileSpec takeSpec;
-            takeSpec.version = 5800;
-            takeSpec.body = [&](NZynFile& file) {
+            SceneFileRecipe takeRecipe;
+            takeRecipe.version = 5800;
+            takeRecipe.body = [&](NZynFile& file) {
                 Field(file, "Comments", {std::string("from the file")});
                 WriteSpan(file, "LocalTime", NTime(3 * second.GetTicks()), NTime(4 * second.GetTicks()));
                 TakeObject(file, "Model", "Model::a", inFile, "walk");
             };
-            ASSERT_TRUE(WriteSceneFile(folderName + "/walk.zyn", takeSpec));
+            ASSERT_TRUE(WriteSceneFile(folderName + "/walk.zyn", takeRecipe));
             fs::rename(folderName + "/walk.zyn", folderName + "/walk.tak");
         }
         // In ASCII, whose first line gives the version: the file writer makes no file older than 2000.
-        SceneFileSpec spec;
-        spec.kind = FileKind::Ascii;
-        spec.version = 5800;
-        spec.body = [&](NZynFile& file) {
+        SceneFileRecipe recipe;
+        recipe.kind = FileKind::Ascii;
+        recipe.version = 5800;
+        recipe.body = [&](NZynFile& file) {
             Block(file, "Model", {std::string("Model::a")}, [] {});
             Block(file, "Takes", {}, [&] {
                 Field(file, "Current", {std::string("walk")});
@@ -600,7 +600,7 @@ TEST_F(TakeReaderTest, Version5TakeFilesHoldTheirTakeWhateverTheBlockHolds) {
             });
         };
         const std::string path = folderName + "/scene.zyn";
-        ASSERT_TRUE(WriteSceneFile(path, spec));
+        ASSERT_TRUE(WriteSceneFile(path, recipe));
         if (c.version < 2000) {
             std::string text = ReadText(path);
             text.replace(0, text.find('\n'), "; ZYN 1.5.0 project file");
@@ -796,10 +796,10 @@ TEST_F(TakeReaderTest, BakingStopsAtTheReadersSampleCap) {
 // Images with takes, warps, layers, characters and nested character poses.
 std::vector<Bytes> TakeSeedImages(const TempFolder& folder, CurveSource& source) {
     std::vector<Bytes> seeds;
-    SceneFileSpec spec;
-    spec.body = WarpedTake(source, {{0.0, 0.0f}, {1.0, 2.0f}});
+    SceneFileRecipe recipe;
+    recipe.body = WarpedTake(source, {{0.0, 0.0f}, {1.0, 2.0f}});
     const std::string path = folder.File("takes-seed.zyn");
-    EXPECT_TRUE(WriteSceneFile(path, spec));
+    EXPECT_TRUE(WriteSceneFile(path, recipe));
     seeds.push_back(ReadAll(path));
     seeds.push_back(BinaryImage(
         [](NZynFile& file) {

@@ -79,7 +79,8 @@ inline const char* FileKindName(FileKind kind) {
     return kind == FileKind::Binary ? "binary" : kind == FileKind::Ascii ? "ASCII" : "encrypted";
 }
 
-struct SceneFileSpec {
+// The recipe of a test scene file: its kind, version, password and what its sections hold.
+struct SceneFileRecipe {
     FileKind kind = FileKind::Binary;
     // 6000 or 5800 (the version-5 layout when section 0 holds no "Definitions").
     int version = 6000;
@@ -90,25 +91,25 @@ struct SceneFileSpec {
 };
 
 // Writes the file at path (which ends in ".zyn"); false when the file object reports an error.
-inline bool WriteSceneFile(const std::string& path, const SceneFileSpec& spec) {
+inline bool WriteSceneFile(const std::string& path, const SceneFileRecipe& recipe) {
     NZynObjectStore file;
     NZynHeaderInfo info;
-    info.version = spec.version;
+    info.version = recipe.version;
     file.SetPasswordIterations(1000);
-    if (!file.NZynFile::Create(NString(path.c_str()), spec.kind != FileKind::Ascii,
-                               spec.kind == FileKind::Encrypted, &info)) {
+    if (!file.NZynFile::Create(NString(path.c_str()), recipe.kind != FileKind::Ascii,
+                               recipe.kind == FileKind::Encrypted, &info)) {
         return false;
     }
-    if (!spec.password.empty()) {
-        file.WritePasswordId(spec.password.c_str());
+    if (!recipe.password.empty()) {
+        file.WritePasswordId(recipe.password.c_str());
     }
-    if (spec.body) {
-        spec.body(file);
+    if (recipe.body) {
+        recipe.body(file);
     }
-    if (spec.summary) {
+    if (recipe.summary) {
         file.EndSection();
         if (file.AppendSection(false)) {
-            spec.summary(file);
+            recipe.summary(file);
         }
     }
     return file.Close();

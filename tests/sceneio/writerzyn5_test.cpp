@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "attributes/camera.h"
+#include "attributes/material.h"
+#include "attributes/mesh.h"
 #include "common/sceneequality.h"
 #include "sceneio/readerzyn.h"
 #include "sceneio/writerzyn5.h"
@@ -144,6 +146,55 @@ TEST_F(WriterZyn5Test, FailingStreamAnswersFalse) {
         if (!written) {
             EXPECT_EQ(code, NWriter::ErrorOutOfDiskSpace) << capacity;
         }
+    }
+}
+
+// Writing makes each take current in turn (for its span and for its blocks); afterwards every object that
+// holds takes is on the take it was on before, in both layouts: nodes on the scene's take and on another,
+// a node without the scene's take, a material on a take of its own.
+TEST_F(WriterZyn5Test, EveryObjectIsBackOnItsOwnTakeAfterAWrite) {
+    NZynNode* walker = AddNode("Walker");
+    NZynNode* runner = AddNode("Runner");
+    NZynMesh* mesh = manager->CreateMesh();
+    walker->SetNodeAttribute(mesh);
+    mesh->InitControlPoints(3);
+    mesh->BeginPolygon();
+    for (int v : {0, 1, 2}) {
+        mesh->AddPolygon(v);
+    }
+    NZynMaterial* material = manager->CreateMaterial("Gloss");
+    mesh->AddMaterial(material);
+    scene->ConnectLayerMaterials();
+    ASSERT_TRUE(scene->AddTake("Walk"));
+    ASSERT_TRUE(scene->AddTake("Run"));
+    ASSERT_TRUE(scene->SetCurrentTake("Walk"));
+    // Made after the takes: it holds "Run" only, not the scene's current take.
+    NZynNode* late = AddNode("Late");
+    ASSERT_NE(late->AddTakeNode("Run"), nullptr);
+    runner->SetCurrentTakeNode("Run");
+    material->SetCurrentTakeNode(0);
+    late->SetCurrentTakeNode(0);
+    const std::vector<NZynTakeNodeContainer*> objects = {walker, runner, late, material};
+    std::vector<std::string> before;
+    for (NZynTakeNodeContainer* object : objects) {
+        before.push_back(object->GetTakeNodeName(object->GetCurrentTakeNodeIndex()));
+    }
+    ASSERT_EQ(before, (std::vector<std::string>{"Walk", "Run", "Default", "Default"}));
+    for (bool legacy : {false, true}) {
+        SCOPED_TRACE(legacy ? "version 5" : "version 6");
+        bool written = false;
+        if (legacy) {
+            WriteLegacyImage(NSceneWriter::ModeBinary, SIZE_MAX, &written);
+        } else {
+            WriteImage(NSceneWriter::ModeBinary, SIZE_MAX, &written);
+        }
+        EXPECT_TRUE(written);
+        EXPECT_STREQ(scene->GetCurrentTakeName(), "Walk");
+        std::vector<std::string> after;
+        for (NZynTakeNodeContainer* object : objects) {
+            after.push_back(object->GetTakeNodeName(object->GetCurrentTakeNodeIndex()));
+        }
+        EXPECT_EQ(after, before);
     }
 }
 

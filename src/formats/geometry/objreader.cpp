@@ -1041,7 +1041,7 @@ NReaderObj::LibraryLoad NReaderObj::IndexLibrary(std::string&& text) {
 }
 
 bool NReaderObj::ReadMaterial(const std::string& name, NZynMaterial*& material, NZynTexture*& texture) {
-    material = GetObjectManager()->CreateMaterial(KindName(ObjectKindMaterial, name.c_str()));
+    material = GetObjectManager()->CreateMaterial(KindPrefixedName(ObjectKindMaterial, name.c_str()));
     texture = nullptr;
     if (material == nullptr) {
         return false;
@@ -1095,7 +1095,7 @@ bool NReaderObj::ReadMaterial(const std::string& name, NZynMaterial*& material, 
                 }
             } else if (keyword == ObjFormat::DiffuseMap) {
                 NZynTexture* made =
-                    GetObjectManager()->CreateTexture(KindName(ObjectKindTexture, name.c_str()));
+                    GetObjectManager()->CreateTexture(KindPrefixedName(ObjectKindTexture, name.c_str()));
                 if (made != nullptr) {
                     made->SetFileName(std::string(MapFileName(rest)).c_str());
                     texture = made;
@@ -1193,7 +1193,7 @@ NReaderObj::Outcome NReaderObj::ReadSurface(NZynScene* scene, std::string_view r
     }
     NZynObjectName name(groupName.c_str());
     uniquifier->MakeUnique(name);
-    NZynNode* node = GetObjectManager()->CreateNode(KindName(ObjectKindNode, name.GetName()));
+    NZynNode* node = GetObjectManager()->CreateNode(KindPrefixedName(ObjectKindNode, name.GetName()));
     if (node == nullptr) {
         GetObjectManager()->DestroyNodeAttribute(nurb);
         return Outcome::Done;
@@ -1335,7 +1335,7 @@ bool NReaderObj::ComputeMissingNormals(Group& group) {
 bool NReaderObj::MakeGroupObjects(Group& group) {
     NZynObjectName name(group.name.c_str());
     uniquifier->MakeUnique(name);
-    group.node = GetObjectManager()->CreateNode(KindName(ObjectKindNode, name.GetName()));
+    group.node = GetObjectManager()->CreateNode(KindPrefixedName(ObjectKindNode, name.GetName()));
     if (group.node == nullptr) {
         return false;
     }

@@ -6,7 +6,6 @@
 #include "attributes/material.h"
 #include "attributes/nurb.h"
 #include "attributes/patch.h"
-#include "scene/objectname.h"
 
 namespace zyn {
 
@@ -121,12 +120,6 @@ bool IsExactIdentity(const NZynMatrix& m) {
         }
     }
     return true;
-}
-
-NString KindName(int kind, const char* name) {
-    NString prefixed(GetNamePrefixForKind(kind));
-    prefixed += name != nullptr ? name : "";
-    return prefixed;
 }
 
 bool MaterialsWithoutMapping(NZynMesh* mesh) {

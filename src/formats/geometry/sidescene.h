@@ -61,8 +61,5 @@ bool MaterialsWithoutMapping(NZynMesh* mesh);
 // For a format that keeps no material unless a polygon uses it: the status line of a mesh whose several
 // materials have no mapping (the whole mesh takes the last one, the others are left out); empty otherwise.
 NString UnmappedMaterialsNote(NZynNode* node, NZynMesh* mesh);
-// The name to create an object of the kind with, so that a name read from a file comes back whole: the
-// kind's prefix in front, which the object manager takes as the prefix and leaves a "::" of the name alone.
-NString KindName(int kind, const char* name);
 
 } // namespace zyn

@@ -22,6 +22,7 @@
 #include "scene/nodeattribute.h"
 #include "scene/nodelimits.h"
 #include "scene/objectmanager.h"
+#include "scene/objectname.h"
 #include "scene/takenode.h"
 
 namespace zyn {
@@ -484,7 +485,8 @@ void NZynAsfBone::UpdateNodes(NZynObjectManager* manager, NZynNode* parentNode, 
     while (!stack.empty()) {
         auto [bone, parent] = stack.back();
         stack.pop_back();
-        NZynNode* node = parent->FindChild(MotionNodeName(bone->Name.c_str()), false, false);
+        NZynNode* node =
+            parent->FindChild(KindPrefixedName(ObjectKindNode, bone->Name.c_str()), false, false);
         if (node != nullptr && node->GetNodeAttributeOfType(AttributeTypeSkeleton) != nullptr) {
             bone->SetNodeTransform(node, takeName);
             for (auto child = bone->Children.rbegin(); child != bone->Children.rend(); ++child) {
@@ -765,7 +767,8 @@ void NZynAsfScene::MergeNodes(NZynObjectManager* manager, NZynNode* parentNode, 
     if (Root == nullptr || parentNode == nullptr) {
         return;
     }
-    NZynNode* found = parentNode->FindChild(MotionNodeName(Root->Name.c_str()), true, false);
+    NZynNode* found =
+        parentNode->FindChild(KindPrefixedName(ObjectKindNode, Root->Name.c_str()), true, false);
     if (found != nullptr && found->GetParent() != nullptr) {
         Root->UpdateNodes(manager, found->GetParent(), takeName, limits);
     } else if (NZynNode* made = Root->CreateNode(manager, takeName, limits)) {
@@ -884,7 +887,8 @@ bool NZynAsfScene::LinkNodes(NZynNode* rootNode) {
         stack.pop_back();
         std::vector<Entry> children;
         for (NZynAsfBone* c : entry.bone->Children) {
-            NZynNode* found = entry.node->FindChild(MotionNodeName(c->Name.c_str()), true, false);
+            NZynNode* found =
+                entry.node->FindChild(KindPrefixedName(ObjectKindNode, c->Name.c_str()), true, false);
             if (found != nullptr) {
                 CopyMatrix3x3(c->ParentAxisMatrix, entry.reference->AxisMatrix);
                 CopyMatrix3x3(c->ParentInverseAxisMatrix, entry.reference->InverseAxisMatrix);

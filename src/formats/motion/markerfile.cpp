@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <new>
 
-#include "scene/objectname.h"
-
 namespace zyn {
 
 bool MarkerCountsWithinCap(int markerCount, int frameCount) {
@@ -32,12 +30,6 @@ bool AddEmptyMarkerNames(NMarkerNames& names, int count) {
 
 void FreeMarkerNames(NMarkerNames& names) {
     DeleteAndClear(names);
-}
-
-NString MarkerNodeName(const char* name) {
-    NString full(GetNamePrefixForKind(ObjectKindNode));
-    full += name != nullptr ? name : "";
-    return full;
 }
 
 NMarkerFile* NMarkerFile::Query(int interfaceId) {

@@ -36,9 +36,6 @@ bool MarkerCountsWithinCap(int markerCount, int frameCount);
 bool AddEmptyMarkerNames(NMarkerNames& names, int count);
 // Deletes the names from the last to the first and empties the list.
 void FreeMarkerNames(NMarkerNames& names);
-// The full name of a marker node read as the file names it: the node kind's prefix is put in front here, so
-// that a name holding "::" is kept whole.
-NString MarkerNodeName(const char* name);
 
 class NMarkerFile {
 public:

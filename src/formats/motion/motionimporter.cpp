@@ -23,6 +23,7 @@
 #include "scene/globaltimesettings.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
+#include "scene/objectname.h"
 #include "scene/scene.h"
 #include "scene/takenode.h"
 
@@ -335,7 +336,7 @@ bool NMotionImporter::Read(NZynScene* scene, NStreamOptions* options) {
     std::vector<NZynNode*> nodes;
     nodes.reserve(static_cast<std::size_t>(nodeCount));
     auto createMarkerNode = [&](const char* name) {
-        NZynNode* node = manager->CreateNode(MarkerNodeName(name));
+        NZynNode* node = manager->CreateNode(KindPrefixedName(ObjectKindNode, name));
         if (node == nullptr) {
             return false;
         }

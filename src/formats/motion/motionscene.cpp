@@ -16,6 +16,7 @@
 #include "foundation/paths.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
+#include "scene/objectname.h"
 #include "scene/scene.h"
 #include "scene/takeinfo.h"
 #include "scene/takenode.h"
@@ -94,14 +95,8 @@ void FilterMotionCurves(NFCurve* const* translation, NFCurve* const* rotation) {
     }
 }
 
-NString MotionNodeName(const char* name) {
-    NString full("Model::");
-    full += name != nullptr ? name : "";
-    return full;
-}
-
 NZynNode* CreateLimbNode(NZynObjectManager* manager, const char* name) {
-    NZynNode* node = manager->CreateNode(MotionNodeName(name));
+    NZynNode* node = manager->CreateNode(KindPrefixedName(ObjectKindNode, name));
     if (node == nullptr) {
         return nullptr;
     }

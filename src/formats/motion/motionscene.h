@@ -37,10 +37,6 @@ void EndMotionKeys(NFCurve* curve, int n);
 // skips them), the rotation filter on the three rotation curves, then the reducer on those.
 void FilterMotionCurves(NFCurve* const* translation, NFCurve* const* rotation);
 
-// The full node name of a name read from a file: the node kind's prefix before the whole name, so that a name
-// holding "::" is kept whole when a node is made or looked up by it.
-NString MotionNodeName(const char* name);
-
 // A node named name (kept whole) with a LimbNode skeleton attribute; null when memory is short.
 NZynNode* CreateLimbNode(NZynObjectManager* manager, const char* name);
 

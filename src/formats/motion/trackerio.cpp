@@ -25,6 +25,7 @@
 #include "scene/node.h"
 #include "scene/nodeattribute.h"
 #include "scene/objectmanager.h"
+#include "scene/objectname.h"
 #include "scene/scene.h"
 #include "scene/takenode.h"
 
@@ -331,7 +332,7 @@ bool NWriterVpm::Write(NZynScene* scene, NStreamOptions* options) {
 
 NZynNode* NTrackerReader::CreateMarkerNode(const char* name, const NString& takeName) {
     NZynObjectManager* manager = GetObjectManager();
-    NZynNode* node = manager->CreateNode(MarkerNodeName(name));
+    NZynNode* node = manager->CreateNode(KindPrefixedName(ObjectKindNode, name));
     if (node == nullptr) {
         return nullptr;
     }
