@@ -86,6 +86,7 @@ struct C3dImport {
         }
         read = reader.Read(scene, options);
         error = reader.GetLastErrorID();
+        errorText = reader.GetLastErrorString() != nullptr ? reader.GetLastErrorString() : "";
         holder = motiontest::FindNode(scene->GetRootNode(), "Model::C3D:optical");
     }
     ~C3dImport() {
@@ -115,6 +116,7 @@ struct C3dImport {
     NZynNode* holder = nullptr;
     bool read = false;
     int error = -1;
+    std::string errorText;
 };
 
 // A crafted file: header, a parameter section from the callback, the points of each frame as (X, Y, Z,
@@ -537,6 +539,17 @@ TEST(C3dMarkerFile, HostileFilesFailCleanly) {
         EXPECT_FALSE(read.read) << c.what;
         EXPECT_EQ(read.error, NReader::ErrorFileCorrupted) << c.what;
     }
+}
+
+// A file of 65,535 points whose header claims more frames than an import takes: the refusal says why.
+TEST(C3dMarkerFile, CountsBeyondTheImportsCapAreRefusedWithTheirReason) {
+    const std::vector<std::vector<float>> frame(65535, std::vector<float>{1, 2, 3, 0});
+    C3dImport read(CraftC3d(1, 65535, 0, 2999, -1.0f, NoParameters, frame));
+    EXPECT_FALSE(read.read);
+    EXPECT_EQ(read.error, NReader::ErrorFileCorrupted);
+    EXPECT_EQ(read.errorText,
+              "The header declares 65535 markers over 3000 frames; an import takes at most 134217728 "
+              "marker-frames.");
 }
 
 TEST(C3dMarkerFile, EveryPrefixOfAWrittenFileReadsAsAnErrorOrAScene) {

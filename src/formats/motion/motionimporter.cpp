@@ -256,7 +256,12 @@ bool NMotionImporter::Read(NZynScene* scene, NStreamOptions* options) {
     // Counts beyond the cap, or more markers than the file can hold, fail before anything is reserved
     // for them.
     if (!MarkerCountsWithinCap(markerCount, frameCount)) {
-        return Fail(ErrorFileCorrupted);
+        const std::string text = "The header declares " + std::to_string(markerCount) + " markers over " +
+                                 std::to_string(frameCount) + " frames; an import takes at most " +
+                                 std::to_string(MarkerFrameCap) + " marker-frames.";
+        SetStatusText(text.c_str());
+        GetError().SetLastError(ErrorFileCorrupted, text.c_str());
+        return false;
     }
     if (markerCount > markerFile->GetMarkerRoom()) {
         const std::string text = "The header declares " + std::to_string(markerCount) +
