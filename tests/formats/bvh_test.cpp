@@ -281,7 +281,7 @@ TEST(BvhTest, LongNamesAreCutAndDeepHierarchiesRead) {
 TEST(BvhTest, WrittenTextGrowsLinearlyWithTheChainsDepth) {
     auto write = [](int depth) {
         std::vector<std::string> names;
-        std::vector<JointSpec> chain;
+        std::vector<JointEntry> chain;
         names.reserve(static_cast<std::size_t>(depth));
         for (int i = 0; i < depth; ++i) {
             names.push_back("J" + std::to_string(i));
