@@ -3,6 +3,8 @@
 // after a read.
 #pragma once
 
+#include <cstddef>
+
 #include "foundation/error.h"
 #include "foundation/nstring.h"
 
