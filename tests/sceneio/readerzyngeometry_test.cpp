@@ -1068,18 +1068,17 @@ TEST(ReaderZynGeometry, Version5GeometrySeedAndEveryPrefix) {
             });
         },
         false, 5800);
-    NZynSceneFileCheckStats whole;
-    ASSERT_TRUE(CheckSceneFileImage(image.data(), image.size(), {}, &whole));
-    EXPECT_TRUE(whole.read);
-    EXPECT_EQ(whole.nodes, 4);
-    EXPECT_TRUE(whole.rewritten);
-    EXPECT_TRUE(whole.readAgain);
-    EXPECT_EQ(whole.nodesAgain, 4);
-    const std::filesystem::path corpus =
-        std::filesystem::path(ZYN_TEST_DATA_DIR "/../../fuzz/corpus/scenereader_fuzz").lexically_normal();
-    std::filesystem::path file = corpus / "geometry-version5.zyn";
-    if (std::filesystem::is_directory(corpus) && !std::filesystem::exists(file)) {
-        WriteAll(file.string(), image);
+    // The fuzz corpus holds this image as a seed; the seed reads whole as the image does.
+    Bytes seed = ReadAll(
+        ZYN_TEST_DATA_DIR "/../../fuzz/corpus/scenereader_fuzz/geometry-version5.zyn");
+    for (const Bytes* whole : {&image, &seed}) {
+        NZynSceneFileCheckStats stats;
+        ASSERT_TRUE(CheckSceneFileImage(whole->data(), whole->size(), {}, &stats));
+        EXPECT_TRUE(stats.read);
+        EXPECT_EQ(stats.nodes, 4);
+        EXPECT_TRUE(stats.rewritten);
+        EXPECT_TRUE(stats.readAgain);
+        EXPECT_EQ(stats.nodesAgain, 4);
     }
     for (size_t length = 0; length < image.size(); ++length) {
         NZynSceneFileCheckStats stats;
