@@ -1067,8 +1067,8 @@ TEST_F(ReaderZynTest, MutatedSeedsGiveAnErrorOrAScene) {
     }
 }
 
-// The fuzz target's seeds read whole, and the corpus the fuzz scripts use holds them (seeds of an earlier run:
-// they carry time stamps and random bytes), each still opening.
+// The fuzz target's seeds read whole, and the corpus the fuzz scripts use holds them (seeds of an earlier
+// run: they carry time stamps and random bytes), each still opening.
 TEST_F(ReaderZynTest, FuzzSeedsAreInTheCorpus) {
     CheckReaderFuzzSeeds("seed", SeedImages(folder));
 }

@@ -1069,8 +1069,7 @@ TEST(ReaderZynGeometry, Version5GeometrySeedAndEveryPrefix) {
         },
         false, 5800);
     // The fuzz corpus holds this image as a seed; the seed reads whole as the image does.
-    Bytes seed = ReadAll(
-        ZYN_TEST_DATA_DIR "/../../fuzz/corpus/scenereader_fuzz/geometry-version5.zyn");
+    Bytes seed = ReadAll(ZYN_TEST_DATA_DIR "/../../fuzz/corpus/scenereader_fuzz/geometry-version5.zyn");
     for (const Bytes* whole : {&image, &seed}) {
         NZynSceneFileCheckStats stats;
         ASSERT_TRUE(CheckSceneFileImage(whole->data(), whole->size(), {}, &stats));

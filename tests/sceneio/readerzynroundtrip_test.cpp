@@ -525,7 +525,8 @@ TEST_F(RoundTripTest, GeometrySeedsAndEveryPrefix) {
         Bytes image = Write(encoding);
         // The fuzz corpus holds such an image as a seed (written by an earlier build of the writer); it reads
         // whole as the image does.
-        Bytes seed = ReadAll((corpus / (std::string("geometry-") + EncodingName(encoding) + ".zyn")).string());
+        Bytes seed =
+            ReadAll((corpus / (std::string("geometry-") + EncodingName(encoding) + ".zyn")).string());
         for (const Bytes* whole : {&image, &seed}) {
             NZynSceneFileCheckStats stats;
             ASSERT_TRUE(CheckSceneFileImage(whole->data(), whole->size(), {}, &stats));

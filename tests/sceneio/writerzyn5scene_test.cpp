@@ -1094,7 +1094,8 @@ TEST_F(WriterZyn5SceneTest, TruncatedImagesRead) {
         EXPECT_TRUE(whole.read);
         EXPECT_GE(whole.nodes, 7);
         // The fuzz corpus holds such an image as a seed; it reads as a scene of as many nodes.
-        const Bytes seed = ReadAll((corpus / (std::string("version5-scene-") + encoding.name + ".zyn")).string());
+        const Bytes seed =
+            ReadAll((corpus / (std::string("version5-scene-") + encoding.name + ".zyn")).string());
         NZynSceneFileCheckStats seedStats;
         CheckSceneFileImage(seed.data(), seed.size(), {}, &seedStats);
         EXPECT_TRUE(seedStats.read);
