@@ -475,6 +475,48 @@ TEST_F(DirectWriterTest, AWriterClosedWithoutAWriteReplacesNothing) {
     }
 }
 
+// A file the user may write, in a folder where the user may create no file, is written in place with no copy
+// of its old content: every writer's status text after Open says so, naming the file; a file in a folder the
+// user may write says nothing of it. A file the user may not read is written in place too, except by the
+// scene-file writers, which open their file for reading as well.
+TEST_F(DirectWriterTest, AWriteInPlaceWithoutACopyIsToldInTheStatusText) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root reads and creates files whatever their permissions: run as another user";
+    }
+    struct Lock {
+        const char* name;
+        mode_t file;
+        mode_t folder;
+    };
+    const Lock locks[] = {{"open", 0644, 0755}, {"locked folder", 0600, 0555}, {"write-only", 0200, 0555}};
+    for (const WriterCase& c : WriterCases) {
+        for (const Lock& lock : locks) {
+            if (lock.file == 0200 && IsSceneWriterFormat(c.format)) {
+                continue;
+            }
+            const std::string what = "format " + std::to_string(c.format) + ", " + lock.name;
+            const fs::path place =
+                Place("inplace" + std::to_string(c.format) + "-" + std::to_string(lock.file), c, true);
+            const fs::path target = place / c.file;
+            ASSERT_EQ(chmod(target.c_str(), lock.file), 0);
+            ASSERT_EQ(chmod(place.c_str(), lock.folder), 0);
+            std::unique_ptr<NWriter> writer = MakeWriter(c.format);
+            ASSERT_NE(writer, nullptr) << what;
+            const bool opened = writer->Open(target.c_str());
+            const std::string error = writer->GetLastErrorString();
+            NString status;
+            writer->GetStatusText(status);
+            writer.reset();
+            chmod(place.c_str(), 0755);
+            EXPECT_TRUE(opened) << what << ": " << error;
+            const std::string notice =
+                "Writing " + target.string() + " in place: a failed write cannot keep its old content\n";
+            EXPECT_EQ(std::string(status.Buffer()).rfind(notice, 0) == 0, lock.folder == 0555)
+                << what << ": " << status.Buffer();
+        }
+    }
+}
+
 // The OBJ file and its material library are both written out whole before either takes its name: a library
 // that fails leaves the old OBJ file beside the old library.
 TEST_F(WriterSafetyTest, AMaterialLibraryThatFailsKeepsTheOldObjFileToo) {
