@@ -146,11 +146,13 @@ NFileReplacement::Status CheckReplacedTarget(const char* path, NFileReplacement:
     return refused;
 }
 
-// The last failed Begin of each thread, which a writer's open failure asks for its reason.
+// The last Begin of each thread: when it failed, the reason a writer's open failure asks for; when it
+// succeeded with a notice, the notice a writer's status text carries.
 struct LastBeginFailure {
     std::string target;
     NFileReplacement::Status status = NFileReplacement::Ready;
     NString text;
+    NString notice;
 };
 thread_local LastBeginFailure lastBeginFailure;
 
@@ -169,6 +171,13 @@ bool NFileReplacement::Fail(Status code, int number, const NString& text) {
     errorNumber = number;
     message = text;
     return false;
+}
+
+NString NFileReplacement::LastNotice(const char* path) {
+    if (path == nullptr || lastBeginFailure.target != path) {
+        return NString();
+    }
+    return lastBeginFailure.notice;
 }
 
 NFileReplacement::Status NFileReplacement::LastFailure(const char* path, NString& text) {
@@ -191,10 +200,13 @@ bool NFileReplacement::Begin(const char* path, Kind how) {
     backupPath.Empty();
     lastBeginFailure.status = Ready;
     lastBeginFailure.target = target.IsValid() ? target.Buffer() : "";
+    lastBeginFailure.notice.Empty();
     const bool begun = BeginWrite(path);
     if (!begun) {
         lastBeginFailure.status = status;
         lastBeginFailure.text = message;
+    } else if (status == WriteInPlace) {
+        lastBeginFailure.notice = message;
     }
     return begun;
 }

@@ -83,6 +83,9 @@ public:
     // Why the last Begin of this thread for this target failed: its status (Ready when it did not fail or
     // was for another target) and its message.
     static Status LastFailure(const char* target, NString& text);
+    // The notice of the last Begin of this thread for this target when it succeeded with one (a file written
+    // in place without a copy of its old content); empty otherwise.
+    static NString LastNotice(const char* target);
 
     Status GetStatus() const { return status; }
     // The errno value of the step that failed; 0 when none did.

@@ -9,6 +9,7 @@
 
 namespace zyn {
 
+class NZynMatrix;
 class NZynNode;
 
 // The transform types the limit operations take.

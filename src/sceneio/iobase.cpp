@@ -82,12 +82,20 @@ void NWriter::SetFailure(int code, const NString& reason) {
 void NWriter::SetOpenFailure(int code, const char* fileName, const NString& otherwise) {
     // The replacement that refused the file says why; a file it could not make keeps the writer's own text
     // when there is one.
+    SetOpenNotice(fileName);
     NString reason;
     const NFileReplacement::Status status = NFileReplacement::LastFailure(fileName, reason);
     const bool refusedAsSuch =
         status == NFileReplacement::TargetIsLink || status == NFileReplacement::TargetNotRegular ||
         status == NFileReplacement::TargetReadOnly || status == NFileReplacement::TargetRefused;
     SetFailure(code, refusedAsSuch || otherwise.IsEmpty() ? reason : otherwise);
+}
+
+void NWriter::SetOpenNotice(const char* fileName) {
+    openNotice = NFileReplacement::LastNotice(fileName);
+    if (!openNotice.IsEmpty()) {
+        openNotice += "\n";
+    }
 }
 
 bool NWriter::Discard() {

@@ -3,6 +3,8 @@
 // after a read.
 #pragma once
 
+#include <cstddef>
+
 #include "foundation/error.h"
 #include "foundation/nstring.h"
 
@@ -83,7 +85,12 @@ public:
     NError& GetError() { return error; }
     int GetLastErrorID() const { return error.GetLastErrorID(); }
     const char* GetLastErrorString() const { return error.GetLastErrorString(); }
-    void GetStatusText(NString& out) const { out = message; }
+    // The notice of the file the last Open opened (written in place: a failed write cannot keep its old
+    // content), then the writer's own text.
+    void GetStatusText(NString& out) const {
+        out = openNotice;
+        out += message;
+    }
     void ClearStatusText() { message.Empty(); }
     void SetStatusText(const char* text) { message = text != nullptr ? text : ""; }
     // Sets the code with the reason as its text, or with the code's own text when there is no reason.
@@ -92,6 +99,10 @@ public:
     // as such (a symbolic link, a folder, a name the system refuses), else with the text given (when it is
     // empty, the replacement's reason, or else the code's own text).
     void SetOpenFailure(int code, const char* fileName, const NString& otherwise);
+    // The end of every Open (SetOpenFailure does it for a failed one): keeps the notice the replacement of
+    // the file gave, as a line of its own, at the head of the status text until the next Open; none when it
+    // gave none.
+    void SetOpenNotice(const char* fileName);
 
 protected:
     // FindSkeletonRoot's walk from a root node.
@@ -116,6 +127,7 @@ private:
     NZynObjectManager* manager;
     NError error;
     NString message;
+    NString openNotice;
     WriteOutcome outcome = WriteOutcome::None;
 };
 

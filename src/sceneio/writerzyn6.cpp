@@ -233,6 +233,7 @@ bool NWriterZyn6::Open(const char* fileName) {
     if (ownStore == nullptr) {
         ownStore = NZynObjectStore::Create();
         if (ownStore == nullptr) {
+            SetOpenNotice(nullptr);
             GetError().SetLastErrorID(ErrorUnidentified);
             return false;
         }
@@ -247,7 +248,10 @@ bool NWriterZyn6::Open(const char* fileName) {
         path = CombinePath(GetCurrentDirectoryPath(), name);
     }
     bool binary = mode != ModeAscii;
-    if (ownStore->NZynFile::Create(path, binary, mode == ModeEncrypted, &header)) {
+    const bool created = ownStore->NZynFile::Create(path, binary, mode == ModeEncrypted, &header);
+    // The file class may add the extension or place the file in its project folder.
+    SetOpenNotice(ownStore->GetFullFileName().Buffer());
+    if (created) {
         return true;
     }
     int code = ownStore->GetLastErrorID();

@@ -1,50 +1,102 @@
-// The peak memory a piece of work takes, measured in a child process: a test program's own high-water mark
-// may stand above any bound already, raised by an earlier test, so a bound read from it could never fail.
+// The growth of peak memory that some work causes, measured in a child process: a test program's own
+// high-water mark may stand above any bound already, raised by an earlier test, and a forked child starts
+// with its parent's mark. So the child's mark is set back to its resident size right after the fork (else a
+// growth below the parent's earlier peak would not show), and the peak is the one wait4 reports when the
+// child ends. A child whose resident memory grows past a ceiling is killed, so that a fault costs the machine
+// no more than that.
 #pragma once
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <functional>
+#include <thread>
 
 namespace zyn::zyntest {
 
-// How far the work raises the peak resident memory, in KiB, run in a child process: the child's peak (wait4's
-// ru_maxrss) less its resident memory when the work began, so that no earlier peak of the test program hides
-// what the work takes. -1 when the child could not run, the work returned non-zero or a signal ended it
-// (SIGALRM: it ran longer than the given seconds).
-inline long PeakMemoryGrowthInChild(const std::function<int()>& work, unsigned seconds = 60) {
+struct ChildPeak {
+    // The work's result as the child's exit status, or minus the signal that ended it (SIGALRM: it hung;
+    // SIGKILL: it grew past the ceiling).
+    int status = -1000;
+    // Peak resident memory (KiB) above the child's resident memory before the work.
+    long growthKib = 0;
+    // False when the child's high-water mark stood above its resident memory before the work (it could not
+    // be set back): a growth below that mark would not show.
+    bool measured = false;
+};
+
+// The resident size of this process in KiB, from /proc/self/statm; 0 when unknown.
+inline long ResidentKib() {
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr) {
+        return 0;
+    }
+    long pages = 0;
+    long resident = 0;
+    const int read = std::fscanf(statm, "%ld %ld", &pages, &resident);
+    std::fclose(statm);
+    return read == 2 ? resident * (sysconf(_SC_PAGESIZE) / 1024) : 0;
+}
+
+// Runs the work in a child process (ended after the given seconds, or killed once its resident memory grows
+// by more than the ceiling) and measures the growth of its peak.
+inline ChildPeak PeakGrowthInChild(const std::function<int()>& work, long ceilingKib = 1024 * 1024,
+                                   unsigned seconds = 60) {
+    ChildPeak result;
     int channel[2];
     if (pipe(channel) != 0) {
-        return -1;
+        return result;
     }
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
         close(channel[0]);
         alarm(seconds);
-        // A child starts with its parent's resident pages as its peak.
+        // Writing 5 to clear_refs sets the high-water mark back to the resident size.
+        if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+            std::fputs("5", clear);
+            std::fclose(clear);
+        }
         rusage start{};
         getrusage(RUSAGE_SELF, &start);
-        const long began = start.ru_maxrss;
-        const bool told = write(channel[1], &began, sizeof began) == static_cast<ssize_t>(sizeof began);
+        const long resident = ResidentKib();
+        const long baseline = start.ru_maxrss > resident ? start.ru_maxrss : resident;
+        // Within a megabyte of the resident memory, the mark hides nothing.
+        const long sentValues[2] = {baseline, start.ru_maxrss <= resident + 1024 ? 1L : 0L};
+        const ssize_t sent = write(channel[1], sentValues, sizeof sentValues);
         close(channel[1]);
-        _exit(told ? work() : 100);
+        std::thread([baseline, ceilingKib] {
+            while (ResidentKib() - baseline < ceilingKib) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            kill(getpid(), SIGKILL);
+        }).detach();
+        _exit(sent == static_cast<ssize_t>(sizeof sentValues) ? work() : 125);
     }
     close(channel[1]);
-    long began = -1;
-    const bool heard =
-        child > 0 && read(channel[0], &began, sizeof began) == static_cast<ssize_t>(sizeof began);
+    long received[2] = {0, 0};
+    const bool heard = child > 0 && read(channel[0], received, sizeof received) == sizeof received;
     close(channel[0]);
     int status = 0;
     rusage usage{};
-    if (child < 0 || wait4(child, &status, 0, &usage) != child || !heard || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
-        return -1;
+    if (child < 0 || wait4(child, &status, 0, &usage) != child || !heard) {
+        return result;
     }
-    return usage.ru_maxrss - began;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    result.growthKib = usage.ru_maxrss - received[0];
+    result.measured = received[1] != 0;
+    return result;
+}
+
+// The growth of peak memory (KiB) of work run as PeakGrowthInChild runs it; -1 when the child could not run
+// or its mark could not be set back, the work returned non-zero or a signal ended it.
+inline long PeakMemoryGrowthInChild(const std::function<int()>& work, unsigned seconds = 60) {
+    const ChildPeak peak = PeakGrowthInChild(work, 1024 * 1024, seconds);
+    return peak.measured && peak.status == 0 ? peak.growthKib : -1;
 }
 
 } // namespace zyn::zyntest

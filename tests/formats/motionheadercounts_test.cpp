@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "c3dtesting.h"
+#include "common/childmemory.h"
 #include "common/programtempfolder.h"
 #include "formats/motion/asfio.h"
 #include "formats/motion/bvhio.h"
@@ -19,7 +20,6 @@
 #include "formats/motion/markerio.h"
 #include "formats/motion/streamoptionsmotion.h"
 #include "formats/motion/trackerio.h"
-#include "peakmemory.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
 #include "scene/scene.h"

@@ -12,7 +12,6 @@
 #include "formats/geometry/objwriter.h"
 #include "formats/geometry/streamoptionsbase.h"
 #include "objtesting.h"
-#include "peakmemory.h"
 #include "sideformattesting.h"
 
 using namespace zyn;

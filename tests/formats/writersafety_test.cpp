@@ -40,10 +40,14 @@
 #include "sceneio/scenebase.h"
 #include "sceneio/scenefilecheck.h"
 #include "sceneio/writerzyn6.h"
+#include "writercases.h"
 
 using namespace zyn;
 using ::zyntest::FolderEntries;
 using ::zyntest::RunInChild;
+using ::zyntest::WriterCase;
+using ::zyntest::WriterCases;
+using ::zyntest::WriterSource;
 
 namespace {
 
@@ -61,29 +65,6 @@ std::string ReadFile(const fs::path& path) {
 void WriteFile(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
-
-// The scenes the writers take: a mesh with a material (scene and side formats), an animated skeleton
-// (BVH, HTR, ASF, AMC) and animated markers (marker and tracker formats).
-enum class Source { Mesh, Skeleton, Markers };
-
-struct WriterCase {
-    int format;
-    const char* file;
-    Source source;
-};
-
-const WriterCase WriterCases[] = {
-    {0, "scene.zyn", Source::Mesh},     {1, "scene.zyn", Source::Mesh},
-    {2, "scene.zyn", Source::Mesh},     {3, "scene.zyn", Source::Mesh},
-    {4, "scene.zyn", Source::Mesh},     {5, "walk.bvh", Source::Skeleton},
-    {6, "walk.htr", Source::Skeleton},  {7, "marks.trc", Source::Markers},
-    {8, "walk.asf", Source::Skeleton},  {9, "walk.amc", Source::Skeleton},
-    {10, "marks.c3d", Source::Markers}, {11, "marks.aoa", Source::Markers},
-    {12, "marks.mcd", Source::Markers}, {13, "marks.vpm", Source::Markers},
-    {14, "marks.mov", Source::Markers}, {15, "marks.brd", Source::Markers},
-    {16, "mesh.dxf", Source::Mesh},     {17, "mesh.3ds", Source::Mesh},
-    {18, "mesh.obj", Source::Mesh},
-};
 
 class WriterSafetyTest : public ::testing::Test {
 protected:
@@ -130,17 +111,7 @@ protected:
     }
 
     // Keys of the six transform channels at every frame.
-    static void Animate(NZynNode* node, int seed) {
-        NZynTakeNode* take = node->AddTakeNode("Take");
-        node->SetCurrentTakeNode("Take");
-        NFCurve* curves[6] = {take->GetTranslationX(), take->GetTranslationY(), take->GetTranslationZ(),
-                              take->GetRotationX(),    take->GetRotationY(),    take->GetRotationZ()};
-        for (int f = 0; f < Frames; ++f) {
-            for (int c = 0; c < 6; ++c) {
-                curves[c]->KeyAppend(Period() * f, static_cast<float>(seed + 0.5 * f + 3.0 * c));
-            }
-        }
-    }
+    static void Animate(NZynNode* node, int seed) { ::zyntest::AnimateWriterNode(node, seed, Frames); }
 
     void BuildSkeleton() {
         skeletonScene = manager.CreateScene();
@@ -174,14 +145,10 @@ protected:
         }
     }
 
-    static NTime Period() {
-        NStreamOptionsMotion options;
-        options.SetFrameRate(0, 30.0);
-        return options.GetFramePeriod();
-    }
-
-    NZynScene* SceneOf(Source source) const {
-        return source == Source::Mesh ? meshScene : source == Source::Skeleton ? skeletonScene : markerScene;
+    NZynScene* SceneOf(WriterSource source) const {
+        return source == WriterSource::Geometry   ? meshScene
+               : source == WriterSource::Skeleton ? skeletonScene
+                                                  : markerScene;
     }
 
     // Exports the case's scene to the path through the front end; the front end's code and texts come back
@@ -471,6 +438,48 @@ TEST_F(DirectWriterTest, AWriterClosedWithoutAWriteReplacesNothing) {
                 writer.reset();
                 ExpectUnchanged(place, before, what);
             }
+        }
+    }
+}
+
+// A file the user may write, in a folder where the user may create no file, is written in place with no copy
+// of its old content: every writer's status text after Open says so, naming the file; a file in a folder the
+// user may write says nothing of it. A file the user may not read is written in place too, except by the
+// scene-file writers, which open their file for reading as well.
+TEST_F(DirectWriterTest, AWriteInPlaceWithoutACopyIsToldInTheStatusText) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root reads and creates files whatever their permissions: run as another user";
+    }
+    struct Lock {
+        const char* name;
+        mode_t file;
+        mode_t folder;
+    };
+    const Lock locks[] = {{"open", 0644, 0755}, {"locked folder", 0600, 0555}, {"write-only", 0200, 0555}};
+    for (const WriterCase& c : WriterCases) {
+        for (const Lock& lock : locks) {
+            if (lock.file == 0200 && IsSceneWriterFormat(c.format)) {
+                continue;
+            }
+            const std::string what = "format " + std::to_string(c.format) + ", " + lock.name;
+            const fs::path place =
+                Place("inplace" + std::to_string(c.format) + "-" + std::to_string(lock.file), c, true);
+            const fs::path target = place / c.file;
+            ASSERT_EQ(chmod(target.c_str(), lock.file), 0);
+            ASSERT_EQ(chmod(place.c_str(), lock.folder), 0);
+            std::unique_ptr<NWriter> writer = MakeWriter(c.format);
+            ASSERT_NE(writer, nullptr) << what;
+            const bool opened = writer->Open(target.c_str());
+            const std::string error = writer->GetLastErrorString();
+            NString status;
+            writer->GetStatusText(status);
+            writer.reset();
+            chmod(place.c_str(), 0755);
+            EXPECT_TRUE(opened) << what << ": " << error;
+            const std::string notice =
+                "Writing " + target.string() + " in place: a failed write cannot keep its old content\n";
+            EXPECT_EQ(std::string(status.Buffer()).rfind(notice, 0) == 0, lock.folder == 0555)
+                << what << ": " << status.Buffer();
         }
     }
 }

@@ -31,36 +31,18 @@
 #include "sceneio/iobase.h"
 #include "sceneio/iostart.h"
 #include "sceneio/scenebase.h"
+#include "writercases.h"
 
 using namespace zyn;
+using ::zyntest::WriterCase;
+using ::zyntest::WriterCases;
+using ::zyntest::WriterSource;
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr int KeptFrames = 8;
-
-enum class Fitting { Geometry, Skeleton, Markers };
-
-struct KeptCase {
-    int format;
-    const char* file;
-    Fitting source;
-};
-
-// Scene formats (0 to 4), motion formats (5 to 15) and the side formats (16 DXF, 17 3DS, 18 OBJ).
-const KeptCase KeptCases[] = {
-    {0, "scene.zyn", Fitting::Geometry}, {1, "scene.zyn", Fitting::Geometry},
-    {2, "scene.zyn", Fitting::Geometry}, {3, "scene.zyn", Fitting::Geometry},
-    {4, "scene.zyn", Fitting::Geometry}, {5, "walk.bvh", Fitting::Skeleton},
-    {6, "walk.htr", Fitting::Skeleton},  {7, "marks.trc", Fitting::Markers},
-    {8, "walk.asf", Fitting::Skeleton},  {9, "walk.amc", Fitting::Skeleton},
-    {10, "marks.c3d", Fitting::Markers}, {11, "marks.aoa", Fitting::Markers},
-    {12, "marks.mcd", Fitting::Markers}, {13, "marks.vpm", Fitting::Markers},
-    {14, "marks.mov", Fitting::Markers}, {15, "marks.brd", Fitting::Markers},
-    {16, "mesh.dxf", Fitting::Geometry}, {17, "mesh.3ds", Fitting::Geometry},
-    {18, "mesh.obj", Fitting::Geometry},
-};
 
 std::string Number(double value) {
     char text[40];
@@ -233,17 +215,7 @@ protected:
     }
 
     // Keys of the translation and rotation channels at every frame, in take "Take" made current.
-    static void Animate(NZynNode* node, int seed) {
-        NZynTakeNode* take = node->AddTakeNode("Take");
-        node->SetCurrentTakeNode("Take");
-        NFCurve* curves[6] = {take->GetTranslationX(), take->GetTranslationY(), take->GetTranslationZ(),
-                              take->GetRotationX(),    take->GetRotationY(),    take->GetRotationZ()};
-        for (int f = 0; f < KeptFrames; ++f) {
-            for (int c = 0; c < 6; ++c) {
-                curves[c]->KeyAppend(Period() * f, static_cast<float>(seed + 0.5 * f + 3.0 * c));
-            }
-        }
-    }
+    static void Animate(NZynNode* node, int seed) { ::zyntest::AnimateWriterNode(node, seed, KeptFrames); }
 
     // A chain whose names read to strtod as numbers (inf, nan) and run past the 3DS field.
     void BuildSkeleton() {
@@ -274,21 +246,15 @@ protected:
         }
     }
 
-    static NTime Period() {
-        NStreamOptionsMotion options;
-        options.SetFrameRate(0, 30.0);
-        return options.GetFramePeriod();
-    }
-
-    NZynScene* SceneOf(Fitting source) const {
-        return source == Fitting::Geometry   ? geometryScene
-               : source == Fitting::Skeleton ? skeletonScene
-                                             : markerScene;
+    NZynScene* SceneOf(WriterSource source) const {
+        return source == WriterSource::Geometry   ? geometryScene
+               : source == WriterSource::Skeleton ? skeletonScene
+                                                  : markerScene;
     }
 
     // Exports the case's scene through the front end (an AMC file after its ASF skeleton, with the same
     // options); the front end's texts on failure.
-    bool Export(const KeptCase& c, const fs::path& path, std::string& text) {
+    bool Export(const WriterCase& c, const fs::path& path, std::string& text) {
         NZynExporter* exporter = manager.CreateExporter();
         exporter->SetFileFormat(c.format == 9 ? 8 : c.format);
         std::unique_ptr<NStreamOptions, void (*)(NStreamOptions*)> options(nullptr,
@@ -324,7 +290,7 @@ protected:
 };
 
 TEST_F(WriterSceneTest, EveryWriterLeavesTheCallersSceneAsItWas) {
-    for (const KeptCase& c : KeptCases) {
+    for (const WriterCase& c : WriterCases) {
         SCOPED_TRACE("format " + std::to_string(c.format) + " (" + c.file + ")");
         const fs::path place = folder / std::to_string(c.format);
         fs::create_directories(place);
@@ -352,7 +318,7 @@ TEST_F(WriterSceneTest, ARefusedObjWriteLeavesTheCallersSceneAsItWas) {
     AddNode(geometryScene->GetRootNode(), "Two Words", refused);
     const std::vector<std::string> before = Snapshot(manager);
     std::string text;
-    EXPECT_FALSE(Export(KeptCases[18], folder / "refused.obj", text));
+    EXPECT_FALSE(Export(WriterCases[18], folder / "refused.obj", text));
     EXPECT_NE(text.find("Two Words"), std::string::npos) << text;
     const std::vector<std::string> after = Snapshot(manager);
     EXPECT_EQ(after.size(), before.size());

@@ -5,6 +5,7 @@
 
 #include "animation/fcurve.h"
 #include "animation/fcurvenode.h"
+#include "common/childmemory.h"
 #include "common/doubling.h"
 #include "host/hostchannels.h"
 #include "host/hostobject.h"
@@ -19,10 +20,7 @@
 #include "sceneio/exporter.h"
 #include "sceneio/iostart.h"
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -725,35 +723,6 @@ TEST_F(ImportRunTest, FuzzRegressionsFailCleanlyOrImport) {
     host.MakeCurrent();
 }
 
-namespace {
-
-// The peak resident size (KiB) of work run in a child process, and its exit status (minus the signal that
-// ended it; SIGALRM when it ran past the time given): the parent's own peak cannot hide the child's.
-struct ChildPeak {
-    int status = -1;
-    long peakKiB = 0;
-};
-
-ChildPeak RunMeasured(const std::function<int()>& work, unsigned seconds) {
-    std::fflush(nullptr);
-    ChildPeak result;
-    const pid_t child = fork();
-    if (child == 0) {
-        alarm(seconds);
-        _exit(work());
-    }
-    int status = 0;
-    rusage usage{};
-    if (child < 0 || wait4(child, &status, 0, &usage) != child) {
-        return result;
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-    result.peakKiB = usage.ru_maxrss;
-    return result;
-}
-
-} // namespace
-
 // A scene file of some 25 KB whose keys lie 33,000 s apart asks the import for keys over the whole span: the
 // pivot conversion of a rotation order Layout cannot hold (9 curves a frame at 30 frames a second), a
 // targeted camera's baked rotation (4 a frame) and its roll folded into its bank (1 a frame). Every key they
@@ -794,7 +763,7 @@ TEST_F(ImportRunTest, AddedKeysOfEveryCurveCountAgainstTheRunsBudget) {
                                  " Camera Model::Eye would fold its roll into its bank"};
     // Exit status: 1 when the run failed, and a bit for each of the three warnings given.
     auto import = [&](const std::string& path) {
-        return RunMeasured(
+        return PeakGrowthInChild(
             [&] {
                 CurrentImportHost fresh;
                 SceneImporter worker;
@@ -810,9 +779,10 @@ TEST_F(ImportRunTest, AddedKeysOfEveryCurveCountAgainstTheRunsBudget) {
                 }
                 return status;
             },
-            120);
+            1024L * 1024L, 120);
     };
     const ChildPeak within = import(near);
+    EXPECT_TRUE(within.measured);
     EXPECT_EQ(within.status, 0);
     struct Case {
         const std::string& path;
@@ -821,10 +791,11 @@ TEST_F(ImportRunTest, AddedKeysOfEveryCurveCountAgainstTheRunsBudget) {
     for (const Case& c : {Case{pivots, 4 | 8}, Case{rolled, 2 | 4}, Case{far, 2 | 4 | 8}}) {
         SCOPED_TRACE(c.path);
         const ChildPeak beyond = import(c.path);
+        EXPECT_TRUE(beyond.measured);
         EXPECT_EQ(beyond.status, c.warned);
-        const long grownKiB = beyond.peakKiB - within.peakKiB;
-        std::printf("import peak: keys 1 s apart %ld KiB, %s %ld KiB (%+ld KiB)\n", within.peakKiB,
-                    fs::path(c.path).filename().c_str(), beyond.peakKiB, grownKiB);
+        const long grownKiB = beyond.growthKib - within.growthKib;
+        std::printf("import peak growth: keys 1 s apart %ld KiB, %s %ld KiB (%+ld KiB)\n", within.growthKib,
+                    fs::path(c.path).filename().c_str(), beyond.growthKib, grownKiB);
         EXPECT_LT(grownKiB, 256L * 1024L);
     }
 }

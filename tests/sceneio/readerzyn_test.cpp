@@ -1067,12 +1067,10 @@ TEST_F(ReaderZynTest, MutatedSeedsGiveAnErrorOrAScene) {
     }
 }
 
-// The fuzz target's seeds, written where the fuzz scripts find them.
-TEST_F(ReaderZynTest, FuzzSeedsAreWritten) {
-    // Seeds already there stay (they carry time stamps and random bytes); each must still open.
-    if (!WriteAndCheckReaderFuzzSeeds("seed", SeedImages(folder))) {
-        GTEST_SKIP() << "no corpus folder";
-    }
+// The fuzz target's seeds read whole, and the corpus the fuzz scripts use holds them (seeds of an earlier
+// run: they carry time stamps and random bytes), each still opening.
+TEST_F(ReaderZynTest, FuzzSeedsAreInTheCorpus) {
+    CheckReaderFuzzSeeds("seed", SeedImages(folder));
 }
 
 } // namespace

@@ -173,17 +173,46 @@ TEST(ReaderZynGeometry, PolygonVertexIndicesInBothLayoutsAndHostileOnes) {
     }
 }
 
+namespace {
+
+// Reads a mesh model "mesh" of four points with the polygon indices given and the fields items writes after
+// them, in the layout given (with a version-6 "Layer" block naming each element type of layerTypes); the
+// mesh.
+NZynMesh* ReadFourPointMesh(SceneHolder& holder, bool legacy, const std::vector<int>& indices,
+                            const std::vector<const char*>& layerTypes,
+                            const std::function<void(NZynFile&)>& items) {
+    ReadBlocks(holder, legacy, [&](NZynFile& file) {
+        MeshModel(file, legacy, "mesh", [&] {
+            Doubles(file, "Vertices", Points(4));
+            Ints(file, "PolygonVertexIndex", indices);
+            items(file);
+            if (!legacy) {
+                Block(file, "Layer", {0}, [&] {
+                    for (const char* type : layerTypes) {
+                        Block(file, "LayerElement", {}, [&] {
+                            Field(file, "Type", {std::string(type)});
+                            Field(file, "TypedIndex", {0});
+                        });
+                    }
+                });
+            }
+        });
+    });
+    return AttributeOf<NZynMesh>(holder, "mesh");
+}
+
+} // namespace
+
 // The per-polygon and per-polygon-vertex arrays of a mesh lose the items of the polygons left out, so that
 // the polygons kept keep their own groups, colours and UVs, in both layouts.
 TEST(ReaderZynGeometry, PolygonsLeftOutTakeTheirItemsAlong) {
     for (bool legacy : {false, true}) {
         SCOPED_TRACE(legacy ? "v5" : "v6");
         SceneHolder holder;
-        ReadBlocks(holder, legacy, [&](NZynFile& file) {
-            MeshModel(file, legacy, "mesh", [&] {
-                Doubles(file, "Vertices", Points(4));
-                // Three triangles, the second reaching past the points.
-                Ints(file, "PolygonVertexIndex", {0, 1, -3, 1, 8, -4, 2, 3, -1});
+        // Three triangles, the second reaching past the points.
+        auto* mesh = ReadFourPointMesh(
+            holder, legacy, {0, 1, -3, 1, 8, -4, 2, 3, -1},
+            {"LayerElementPolygonGroup", "LayerElementColor", "LayerElementUV"}, [&](NZynFile& file) {
                 if (legacy) {
                     Ints(file, "PolygonGroup", {4, 7, 9});
                     Block(file, "VertexColorInfo", {}, [&] {
@@ -225,19 +254,8 @@ TEST(ReaderZynGeometry, PolygonsLeftOutTakeTheirItemsAlong) {
                         Doubles(file, "UV", {0, 0, 1, 0, 1, 1});
                         Ints(file, "UVIndex", {0, 1, 2, 2, 2, 2, 1, 0, 1});
                     });
-                    Block(file, "Layer", {0}, [&] {
-                        for (const char* type :
-                             {"LayerElementPolygonGroup", "LayerElementColor", "LayerElementUV"}) {
-                            Block(file, "LayerElement", {}, [&] {
-                                Field(file, "Type", {std::string(type)});
-                                Field(file, "TypedIndex", {0});
-                            });
-                        }
-                    });
                 }
             });
-        });
-        auto* mesh = AttributeOf<NZynMesh>(holder, "mesh");
         ASSERT_NE(mesh, nullptr);
         EXPECT_EQ(PolygonsOf(mesh), (std::vector<std::vector<int>>{{0, 1, 2}, {2, 3, 0}}));
         NZynLayer* layer = mesh->GetLayer(0);
@@ -272,12 +290,10 @@ TEST(ReaderZynGeometry, SeveralPolygonsLeftOutEachTakeTheirOwnItems) {
     for (bool legacy : {false, true}) {
         SCOPED_TRACE(legacy ? "v5" : "v6");
         SceneHolder holder;
-        ReadBlocks(holder, legacy, [&](NZynFile& file) {
-            MeshModel(file, legacy, "mesh", [&] {
-                Doubles(file, "Vertices", Points(4));
-                // Six triangles; the second, fourth and sixth reach past the points.
-                Ints(file, "PolygonVertexIndex",
-                     {0, 1, -3, 1, 9, -4, 2, 3, -1, 3, 8, -1, 0, 2, -4, 7, 1, -1});
+        // Six triangles; the second, fourth and sixth reach past the points.
+        auto* mesh = ReadFourPointMesh(
+            holder, legacy, {0, 1, -3, 1, 9, -4, 2, 3, -1, 3, 8, -1, 0, 2, -4, 7, 1, -1},
+            {"LayerElementPolygonGroup", "LayerElementColor"}, [&](NZynFile& file) {
                 if (legacy) {
                     Ints(file, "PolygonGroup", {10, 11, 12, 13, 14, 15});
                 } else {
@@ -292,18 +308,8 @@ TEST(ReaderZynGeometry, SeveralPolygonsLeftOutEachTakeTheirOwnItems) {
                         Doubles(file, "Colors", {0,     0, 0, 1, 0.125, 0, 0, 1, 0.25,  0, 0, 1,
                                                  0.375, 0, 0, 1, 0.5,   0, 0, 1, 0.625, 0, 0, 1});
                     });
-                    Block(file, "Layer", {0}, [&] {
-                        for (const char* type : {"LayerElementPolygonGroup", "LayerElementColor"}) {
-                            Block(file, "LayerElement", {}, [&] {
-                                Field(file, "Type", {std::string(type)});
-                                Field(file, "TypedIndex", {0});
-                            });
-                        }
-                    });
                 }
             });
-        });
-        auto* mesh = AttributeOf<NZynMesh>(holder, "mesh");
         ASSERT_NE(mesh, nullptr);
         EXPECT_EQ(PolygonsOf(mesh), (std::vector<std::vector<int>>{{0, 1, 2}, {2, 3, 0}, {0, 2, 3}}));
         NZynLayer* layer = mesh->GetLayer(0);
@@ -448,8 +454,8 @@ TEST(ReaderZynGeometry, NurbsChecksGiveTheirMessagesAndCodes) {
             if (c.code != -1) {
                 EXPECT_EQ(result.text, c.message);
             }
-            // A surface not made as the file says is named to the status owner too, once; a refusal of a part of a
-            // surface kept may be named there as well, never twice.
+            // A surface not made as the file says is named to the status owner too, once; a refusal of a part
+            // of a surface kept may be named there as well, never twice.
             const auto named = std::count(owner.texts.begin(), owner.texts.end(), c.message);
             EXPECT_LE(named, 1);
             EXPECT_GE(named, c.points == 0 ? 1 : 0);
@@ -1068,18 +1074,16 @@ TEST(ReaderZynGeometry, Version5GeometrySeedAndEveryPrefix) {
             });
         },
         false, 5800);
-    NZynSceneFileCheckStats whole;
-    ASSERT_TRUE(CheckSceneFileImage(image.data(), image.size(), {}, &whole));
-    EXPECT_TRUE(whole.read);
-    EXPECT_EQ(whole.nodes, 4);
-    EXPECT_TRUE(whole.rewritten);
-    EXPECT_TRUE(whole.readAgain);
-    EXPECT_EQ(whole.nodesAgain, 4);
-    const std::filesystem::path corpus =
-        std::filesystem::path(ZYN_TEST_DATA_DIR "/../../fuzz/corpus/scenereader_fuzz").lexically_normal();
-    std::filesystem::path file = corpus / "geometry-version5.zyn";
-    if (std::filesystem::is_directory(corpus) && !std::filesystem::exists(file)) {
-        WriteAll(file.string(), image);
+    // The fuzz corpus holds this image as a seed; the seed reads whole as the image does.
+    Bytes seed = ReadAll(ZYN_TEST_DATA_DIR "/../../fuzz/corpus/scenereader_fuzz/geometry-version5.zyn");
+    for (const Bytes* whole : {&image, &seed}) {
+        NZynSceneFileCheckStats stats;
+        ASSERT_TRUE(CheckSceneFileImage(whole->data(), whole->size(), {}, &stats));
+        EXPECT_TRUE(stats.read);
+        EXPECT_EQ(stats.nodes, 4);
+        EXPECT_TRUE(stats.rewritten);
+        EXPECT_TRUE(stats.readAgain);
+        EXPECT_EQ(stats.nodesAgain, 4);
     }
     for (size_t length = 0; length < image.size(); ++length) {
         NZynSceneFileCheckStats stats;

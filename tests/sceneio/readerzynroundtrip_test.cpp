@@ -520,20 +520,20 @@ TEST_F(RoundTripTest, GeometrySeedsAndEveryPrefix) {
 
     const fs::path corpus =
         fs::path(ZYN_TEST_DATA_DIR "/../../fuzz/corpus/scenereader_fuzz").lexically_normal();
-    std::error_code ignored;
-    fs::create_directories(corpus, ignored);
     for (Encoding encoding : {Encoding::Binary, Encoding::BigEndian}) {
         SCOPED_TRACE(EncodingName(encoding));
         Bytes image = Write(encoding);
-        NZynSceneFileCheckStats whole;
-        ASSERT_TRUE(CheckSceneFileImage(image.data(), image.size(), {}, &whole));
-        EXPECT_TRUE(whole.read);
-        EXPECT_TRUE(whole.readAgain);
-        EXPECT_EQ(whole.nodes, 4);
-        EXPECT_EQ(whole.nodesAgain, 4);
-        fs::path file = corpus / (std::string("geometry-") + EncodingName(encoding) + ".zyn");
-        if (fs::is_directory(corpus) && !fs::exists(file)) {
-            WriteAll(file.string(), image);
+        // The fuzz corpus holds such an image as a seed (written by an earlier build of the writer); it reads
+        // whole as the image does.
+        Bytes seed =
+            ReadAll((corpus / (std::string("geometry-") + EncodingName(encoding) + ".zyn")).string());
+        for (const Bytes* whole : {&image, &seed}) {
+            NZynSceneFileCheckStats stats;
+            ASSERT_TRUE(CheckSceneFileImage(whole->data(), whole->size(), {}, &stats));
+            EXPECT_TRUE(stats.read);
+            EXPECT_TRUE(stats.readAgain);
+            EXPECT_EQ(stats.nodes, 4);
+            EXPECT_EQ(stats.nodesAgain, 4);
         }
         // The writer's images carry whole property blocks and each read of a whole scene is written and read
         // again: every 251st prefix, and every one of the last 128 bytes (the connections and the summary).

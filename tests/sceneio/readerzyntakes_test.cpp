@@ -857,11 +857,9 @@ TEST_F(TakeReaderTest, EveryPrefixOfTheTakeSeedsGivesAnErrorOrAScene) {
     }
 }
 
-// The fuzz target's seeds with takes, written where the fuzz scripts find them.
-TEST_F(TakeReaderTest, TakeFuzzSeedsAreWritten) {
-    if (!WriteAndCheckReaderFuzzSeeds("takes", TakeSeedImages(folder, source))) {
-        GTEST_SKIP() << "no corpus folder";
-    }
+// The fuzz target's seeds with takes read whole, and the corpus the fuzz scripts use holds them.
+TEST_F(TakeReaderTest, TakeFuzzSeedsAreInTheCorpus) {
+    CheckReaderFuzzSeeds("takes", TakeSeedImages(folder, source));
 }
 
 } // namespace

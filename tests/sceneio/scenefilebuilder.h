@@ -150,35 +150,15 @@ inline std::unique_ptr<NStreamOptionsZyn> AllFlagsOptions(NStreamOptions* read) 
     return options;
 }
 
-// Writes the seeds as <prefix><i>.zyn into the scene reader's fuzz corpus (a seed already there stays: seeds
-// carry time stamps) and answers the paths, or none when the corpus folder cannot be made.
-inline std::vector<std::string> WriteReaderFuzzSeeds(const std::string& prefix,
-                                                     const std::vector<Bytes>& seeds) {
+// Checks that each seed reads whole, and that the scene reader's fuzz corpus holds one as <prefix><i>.zyn for
+// each, reading whole (the corpus keeps the seeds of an earlier run: seeds carry time stamps).
+inline void CheckReaderFuzzSeeds(const std::string& prefix, const std::vector<Bytes>& seeds) {
     const std::filesystem::path corpus =
         std::filesystem::path(ZYN_TEST_DATA_DIR "/../../fuzz/corpus/scenereader_fuzz").lexically_normal();
-    std::error_code ignored;
-    std::filesystem::create_directories(corpus, ignored);
-    std::vector<std::string> paths;
-    if (!std::filesystem::is_directory(corpus)) {
-        return paths;
-    }
     for (size_t i = 0; i < seeds.size(); ++i) {
-        std::filesystem::path file = corpus / (prefix + std::to_string(i) + ".zyn");
-        if (!std::filesystem::exists(file)) {
-            WriteAll(file.string(), seeds[i]);
-        }
-        paths.push_back(file.string());
+        const std::string file = (corpus / (prefix + std::to_string(i) + ".zyn")).string();
+        const Bytes committed = ReadAll(file);
+        EXPECT_TRUE(CheckSceneFileImage(seeds[i].data(), seeds[i].size(), {}, nullptr)) << prefix << i;
+        EXPECT_TRUE(CheckSceneFileImage(committed.data(), committed.size(), {}, nullptr)) << file;
     }
-    return paths;
-}
-
-// Writes the seeds into the corpus (as above) and checks that each file there reads whole; false when there
-// is no corpus folder.
-inline bool WriteAndCheckReaderFuzzSeeds(const std::string& prefix, const std::vector<Bytes>& seeds) {
-    std::vector<std::string> files = WriteReaderFuzzSeeds(prefix, seeds);
-    for (const std::string& file : files) {
-        Bytes seed = ReadAll(file);
-        EXPECT_TRUE(CheckSceneFileImage(seed.data(), seed.size(), {}, nullptr)) << file;
-    }
-    return !files.empty();
 }

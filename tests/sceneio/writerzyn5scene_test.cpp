@@ -1079,7 +1079,7 @@ TEST_F(WriterZyn5SceneTest, ReadSceneWrittenAgainGivesSameRecords) {
 
 // Every truncated prefix of a version-5 image (binary, big-endian and ASCII) is read as an error or a scene,
 // never a crash or a hang: about 1,500 prefixes across the image and every one of the last 128 bytes. The
-// whole images join the scene reader's fuzz corpus.
+// scene reader's fuzz corpus holds such whole images.
 TEST_F(WriterZyn5SceneTest, TruncatedImagesRead) {
     BuildSceneLevel();
     namespace fs = std::filesystem;
@@ -1093,10 +1093,13 @@ TEST_F(WriterZyn5SceneTest, TruncatedImagesRead) {
         CheckSceneFileImage(image.data(), image.size(), {}, &whole);
         EXPECT_TRUE(whole.read);
         EXPECT_GE(whole.nodes, 7);
-        const fs::path file = corpus / (std::string("version5-scene-") + encoding.name + ".zyn");
-        if (fs::is_directory(corpus) && !fs::exists(file)) {
-            WriteAll(file.string(), image);
-        }
+        // The fuzz corpus holds such an image as a seed; it reads as a scene of as many nodes.
+        const Bytes seed =
+            ReadAll((corpus / (std::string("version5-scene-") + encoding.name + ".zyn")).string());
+        NZynSceneFileCheckStats seedStats;
+        CheckSceneFileImage(seed.data(), seed.size(), {}, &seedStats);
+        EXPECT_TRUE(seedStats.read);
+        EXPECT_EQ(seedStats.nodes, whole.nodes);
         const size_t step = std::max<size_t>(1, image.size() / 1500);
         for (size_t size = 0; size < image.size(); ++size) {
             if (size % step != 0 && size + 128 < image.size()) {

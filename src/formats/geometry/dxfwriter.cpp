@@ -55,6 +55,7 @@ bool NWriterDxf::Open(const char* fileName) {
         SetOpenFailure(ErrorFileNotOpened, fileName, NString());
         return false;
     }
+    SetOpenNotice(fileName);
     return true;
 }
 

@@ -81,6 +81,7 @@ bool NWriterObj::Open(const char* fileName) {
         return false;
     }
     objPath = path;
+    SetOpenNotice(path.Buffer());
     return true;
 }
 

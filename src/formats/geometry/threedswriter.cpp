@@ -56,6 +56,7 @@ bool NWriter3ds::Open(const char* fileName) {
         SetOpenFailure(ErrorFileNotCreated, fileName, NString());
         return false;
     }
+    SetOpenNotice(fileName);
     return true;
 }
 

@@ -64,6 +64,7 @@ bool NMotionExporter::Open(const char* fileName) {
         SetOpenFailure(ErrorFileNotOpened, fileName, NString(text.c_str()));
         return false;
     }
+    SetOpenNotice(fileName);
     return true;
 }
 

@@ -34,6 +34,7 @@ bool NMotionTextWriter::Open(const char* fileName) {
         file = nullptr;
         return false;
     }
+    SetOpenNotice(fileName);
     return true;
 }
 
