@@ -93,6 +93,8 @@ public:
     }
     void ClearStatusText() { message.Empty(); }
     void SetStatusText(const char* text) { message = text != nullptr ? text : ""; }
+    // Adds a line to the writer's own text (the open notice stays once, at the head).
+    void AppendStatusText(const NString& text) { message += text; }
     // Sets the code with the reason as its text, or with the code's own text when there is no reason.
     void SetFailure(int code, const NString& reason);
     // An output file that did not open: the code, with the replacement's reason when it refused the target

@@ -755,6 +755,26 @@ TEST_F(Writer3dsTest, TexturedMeshWithoutMaterialGetsTheDefaultOne) {
 
 // Names are shortened to the format's fields in the file only: the scene keeps its names (a later export to
 // another format writes them whole), and the status text tells each name written shortened, once.
+// A file written in place with no copy of its old content (a folder where the user may create no file):
+// the status text says so once, at its head, and the lines the write adds follow it.
+TEST_F(Writer3dsTest, TheNoticeOfAWriteInPlaceStandsOnceBeforeTheWritesOwnLines) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root creates files in any folder: run as another user";
+    }
+    AddNode(root, "Infantry", Square());
+    ASSERT_TRUE(Export());
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+    const bool written = Export();
+    chmod(folder.c_str(), 0755);
+    ASSERT_TRUE(written);
+    const std::string text = status.Buffer();
+    const std::string notice = "Writing " + path + " in place: a failed write cannot keep its old content\n";
+    EXPECT_EQ(text.rfind(notice, 0), 0u) << text;
+    EXPECT_EQ(text.find(notice, 1), std::string::npos) << text;
+    EXPECT_NE(text.find("Node \"Infantry\" is written as \"Infantr\""), std::string::npos) << text;
+}
+
 TEST_F(Writer3dsTest, NamesAreShortenedInTheFileOnlyAndTheStatusTextSaysSo) {
     NZynMaterial* steel = manager.CreateMaterial("Brushed Steel");
     // A square whose one polygon takes the material.

@@ -130,15 +130,8 @@ void NWriter3ds::TellShortened(const char* kind, const NString& own, const NStri
     if (own == written || !told.insert(std::string(kind) + "\n" + own.Buffer()).second) {
         return;
     }
-    NString status;
-    GetStatusText(status);
-    status += kind;
-    status += " \"";
-    status += own;
-    status += "\" is written as \"";
-    status += written;
-    status += "\": names in 3DS files are short.\n";
-    SetStatusText(status);
+    AppendStatusText(NString(kind) + " \"" + own + "\" is written as \"" + written +
+                     "\": names in 3DS files are short.\n");
 }
 
 bool NWriter3ds::Prepare(NStreamOptions* options) {

@@ -277,9 +277,7 @@ void NWriter3ds::BuildMesh(NWrittenMesh& written, const Transform& transform) {
     const bool lastForAll = MaterialsWithoutMapping(mesh);
     if (wantGroups) {
         if (const NString note = UnmappedMaterialsNote(node, mesh); !note.IsEmpty()) {
-            NString status;
-            GetStatusText(status);
-            SetStatusText(status + note);
+            AppendStatusText(note);
         }
     }
 
@@ -530,10 +528,7 @@ void NWriter3ds::FillMap(NZynTexture* texture, int index, const NString& materia
             warning += "\" by \"";
             warning += path;
             warning += "\" for proper work\n\n";
-            NString status;
-            GetStatusText(status);
-            status += warning;
-            SetStatusText(status);
+            AppendStatusText(warning);
             part = replacement;
         }
         map.name = NNameUniquifier3ds::Truncate(part, ToolkitMapNameLength);
@@ -570,13 +565,7 @@ void NWriter3ds::CopyTextureFile(const char* source) {
     const NString part = ExtractFileName(sourcePath, true);
     const NString destination = CombinePath(ExtractFilePath(file.GetPath()), part);
     auto append = [this](const char* lead, const NString& path) {
-        NString status;
-        GetStatusText(status);
-        status += lead;
-        status += "\"";
-        status += path;
-        status += "\".\n";
-        SetStatusText(status);
+        AppendStatusText(NString(lead) + "\"" + path + "\".\n");
     };
     // A name part that is no plain file name would leave the folder of the .3ds file.
     if (part.IsEmpty() || part == "." || part == "..") {

@@ -420,13 +420,10 @@ bool NWriterC3d::Write(NZynScene* scene, NStreamOptions* options) {
     if (markerFile != nullptr) {
         const long long saturated = static_cast<NC3dMarkerFile*>(markerFile)->saturatedCoordinates;
         if (saturated > 0) {
-            NString status;
-            GetStatusText(status);
             const std::string line =
                 std::to_string(saturated) +
                 " points lay outside the integer range of the C3D file and were limited to it.\n";
-            status += line.c_str();
-            SetStatusText(status);
+            AppendStatusText(line.c_str());
         }
     }
     return written;

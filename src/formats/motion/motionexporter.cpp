@@ -190,9 +190,7 @@ bool NMotionExporter::Write(NZynScene* scene, NStreamOptions* options) {
         }
     }
     if (!told.IsEmpty()) {
-        NString status;
-        GetStatusText(status);
-        SetStatusText(status + told);
+        AppendStatusText(told);
     }
 
     const int frameCount = motion.GetFrameCount();
@@ -271,10 +269,7 @@ bool NMotionExporter::Write(NZynScene* scene, NStreamOptions* options) {
     if (gaps > 0) {
         const std::string line =
             std::to_string(gaps) + " marker positions were not finite and were written as gaps.\n";
-        NString status;
-        GetStatusText(status);
-        status += line.c_str();
-        SetStatusText(status);
+        AppendStatusText(line.c_str());
     }
     return EndOfWrite(true);
 }
