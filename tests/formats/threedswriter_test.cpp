@@ -24,6 +24,8 @@
 #include "sceneio/iostart.h"
 #include "sceneio/scenebase.h"
 
+#include "nurbsurface.h"
+
 #include <gtest/gtest.h>
 #include <lib3ds/camera.h>
 #include <lib3ds/file.h>
@@ -895,25 +897,8 @@ TEST_F(Writer3dsTest, FlatFacesTakeTheRunningSmoothingMasks) {
 }
 
 TEST_F(Writer3dsTest, NurbsAreWrittenAsTriangleMeshesAndTheNodeKeepsItsSurface) {
-    NZynNurb* nurb = manager.CreateNurb();
-    nurb->SetOrder(4, 3);
-    ASSERT_TRUE(nurb->InitControlPoints(4, NurbFormOpen, 3, NurbFormPeriodic));
-    nurb->SetStep(2, 5);
-    for (int i = 0; i < nurb->GetControlPointsCount(); ++i) {
-        nurb->GetControlPoints()[i] = NZynVector4(i % 4, i / 4, (i * 7) % 3, 1);
-    }
-    for (int k = 0; k < nurb->GetUKnotVectorLength(); ++k) {
-        nurb->GetUKnotVector()[k] = 0.5 * k;
-    }
-    for (int k = 0; k < nurb->GetVKnotVectorLength(); ++k) {
-        nurb->GetVKnotVector()[k] = 100.0 + k;
-    }
-    for (int k = 0; k < 4; ++k) {
-        nurb->GetUMultiplicityVector()[k] = 1;
-    }
-    for (int k = 0; k < 3; ++k) {
-        nurb->GetVMultiplicityVector()[k] = 1;
-    }
+    NZynNurb* nurb = zyn::zyntest::OpenPeriodicSurface(manager);
+    ASSERT_EQ(nurb->GetControlPointsCount(), 12);
     NZynNode* node = AddNode(root, "Surface", nurb);
     const int meshCount = manager.GetNodeAttributeCount();
     ASSERT_TRUE(Export());

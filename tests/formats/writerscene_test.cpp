@@ -31,6 +31,7 @@
 #include "sceneio/iobase.h"
 #include "sceneio/iostart.h"
 #include "sceneio/scenebase.h"
+#include "nurbsurface.h"
 #include "writercases.h"
 
 using namespace zyn;
@@ -184,26 +185,7 @@ protected:
         cube->AddCluster(cluster);
         (void)infantry;
 
-        NZynNurb* nurb = manager.CreateNurb();
-        nurb->SetOrder(4, 3);
-        nurb->InitControlPoints(4, NurbFormOpen, 3, NurbFormPeriodic);
-        nurb->SetStep(2, 5);
-        for (int i = 0; i < nurb->GetControlPointsCount(); ++i) {
-            nurb->GetControlPoints()[i] = NZynVector4(i % 4, i / 4, (i * 7) % 3, 1);
-        }
-        for (int k = 0; k < nurb->GetUKnotVectorLength(); ++k) {
-            nurb->GetUKnotVector()[k] = 0.5 * k;
-        }
-        for (int k = 0; k < nurb->GetVKnotVectorLength(); ++k) {
-            nurb->GetVKnotVector()[k] = 100.0 + k;
-        }
-        for (int k = 0; k < 4; ++k) {
-            nurb->GetUMultiplicityVector()[k] = 1;
-        }
-        for (int k = 0; k < 3; ++k) {
-            nurb->GetVMultiplicityVector()[k] = 1;
-        }
-        AddNode(top, "SurfaceOfRevolution", nurb);
+        AddNode(top, "SurfaceOfRevolution", zyn::zyntest::OpenPeriodicSurface(manager));
 
         NZynPatch* patch = manager.CreatePatch();
         patch->InitControlPoints(4, 0, 4, 0);
