@@ -2,10 +2,21 @@
 // animation the tests give the skeleton's and the markers' nodes.
 #pragma once
 
+#include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
 #include "animation/fcurve.h"
+#include "attributes/marker.h"
+#include "attributes/skeleton.h"
 #include "formats/motion/streamoptionsmotion.h"
 #include "scene/node.h"
+#include "scene/objectmanager.h"
+#include "scene/scene.h"
 #include "scene/takenode.h"
+#include "sceneio/exporter.h"
+#include "sceneio/scenebase.h"
 
 namespace zyntest {
 
@@ -51,6 +62,88 @@ inline void AnimateWriterNode(zyn::NZynNode* node, int seed, int frames) {
             curves[c]->KeyAppend(WriterFramePeriod() * f, static_cast<float>(seed + 0.5 * f + 3.0 * c));
         }
     }
+}
+
+// A new scene holding a chain of animated limb nodes of the names, each 10 units above its parent; the
+// chain's first node is marked as the skeleton's root.
+inline zyn::NZynScene* BuildWriterSkeleton(zyn::NZynObjectManager& manager,
+                                           std::initializer_list<const char*> names, int frames) {
+    zyn::NZynScene* scene = manager.CreateScene();
+    zyn::NZynNode* parent = scene->GetRootNode();
+    int seed = 0;
+    for (const char* name : names) {
+        zyn::NZynNode* node = manager.CreateNode(name);
+        zyn::NZynSkeleton* skeleton = manager.CreateSkeleton();
+        skeleton->SetSkeletonType(zyn::NZynSkeleton::SkeletonLimbNode);
+        node->SetNodeAttribute(skeleton);
+        node->SetDefaultT(zyn::NZynVector4(0, 10, 0, 0));
+        parent->AddChild(node);
+        AnimateWriterNode(node, seed++, frames);
+        parent = node;
+    }
+    scene->GetRootNode()->GetChild(0)->SetMark(true, false);
+    return scene;
+}
+
+// A new scene holding animated, marked optical markers of the names under one node "Holder".
+inline zyn::NZynScene* BuildWriterMarkers(zyn::NZynObjectManager& manager,
+                                          std::initializer_list<const char*> names, int frames) {
+    zyn::NZynScene* scene = manager.CreateScene();
+    zyn::NZynNode* holder = manager.CreateNode("Holder");
+    scene->GetRootNode()->AddChild(holder);
+    int seed = 0;
+    for (const char* name : names) {
+        zyn::NZynNode* node = manager.CreateNode(name);
+        zyn::NZynMarker* marker = manager.CreateMarker();
+        marker->SetMarkerType(zyn::NZynMarker::MarkerOptical);
+        node->SetNodeAttribute(marker);
+        holder->AddChild(node);
+        AnimateWriterNode(node, 10 * seed++, frames);
+        node->SetMark(true, false);
+    }
+    return scene;
+}
+
+// What an export through the front end answered: the ASF skeleton written first for an AMC file, the
+// export itself, its code and its error and status texts ("error | status").
+struct WriterExport {
+    bool skeletonWritten = true;
+    bool written = false;
+    int code = -1;
+    std::string text;
+};
+
+// Exports the scene to the path through the front end in the case's format, motion formats over the given
+// frames at 30 a second; an AMC export first writes the ASF skeleton beside it with the same options
+// (unless withSkeleton is false).
+inline WriterExport ExportWriterCase(zyn::NZynObjectManager& manager, const WriterCase& c, zyn::NZynScene* scene,
+                                     const std::filesystem::path& path, int frames, bool withSkeleton = true) {
+    WriterExport result;
+    zyn::NZynExporter* exporter = manager.CreateExporter();
+    exporter->SetFileFormat(c.format == 9 && withSkeleton ? 8 : c.format);
+    std::unique_ptr<zyn::NStreamOptions, void (*)(zyn::NStreamOptions*)> options(
+        nullptr, zyn::NIOBase::DestroyStreamOptions);
+    if (!zyn::IsSceneWriterFormat(c.format)) {
+        exporter->Initialize(path.c_str());
+        options.reset(exporter->GetStreamOptions());
+        if (auto* motion = dynamic_cast<zyn::NStreamOptionsMotion*>(options.get())) {
+            motion->SetFrameCount(frames);
+            motion->SetFrameRate(0, 30.0);
+        }
+    }
+    if (c.format == 9 && withSkeleton) {
+        exporter->Initialize((path.parent_path() / "skeleton.asf").c_str());
+        result.skeletonWritten = exporter->Export(scene, options.get());
+        exporter->SetFileFormat(9);
+    }
+    exporter->Initialize(path.c_str());
+    result.written = exporter->Export(scene, options.get());
+    result.code = exporter->GetLastErrorID();
+    zyn::NString status;
+    exporter->GetStatusText(status);
+    result.text = std::string(exporter->GetLastErrorString()) + " | " + status.Buffer();
+    manager.DestroyExporter(exporter);
+    return result;
 }
 
 } // namespace zyntest

@@ -114,36 +114,10 @@ protected:
     static void Animate(NZynNode* node, int seed) { ::zyntest::AnimateWriterNode(node, seed, Frames); }
 
     void BuildSkeleton() {
-        skeletonScene = manager.CreateScene();
-        NZynNode* parent = skeletonScene->GetRootNode();
-        int seed = 0;
-        for (const char* name : {"Hips", "Spine", "Neck", "Head"}) {
-            NZynNode* node = manager.CreateNode(name);
-            NZynSkeleton* skeleton = manager.CreateSkeleton();
-            skeleton->SetSkeletonType(NZynSkeleton::SkeletonLimbNode);
-            node->SetNodeAttribute(skeleton);
-            node->SetDefaultT(NZynVector4(0, 10, 0, 0));
-            parent->AddChild(node);
-            Animate(node, seed++);
-            parent = node;
-        }
-        skeletonScene->GetRootNode()->GetChild(0)->SetMark(true, false);
+        skeletonScene = ::zyntest::BuildWriterSkeleton(manager, {"Hips", "Spine", "Neck", "Head"}, Frames);
     }
 
-    void BuildMarkers() {
-        markerScene = manager.CreateScene();
-        NZynNode* holder = manager.CreateNode("Holder");
-        markerScene->GetRootNode()->AddChild(holder);
-        for (int k = 0; k < 3; ++k) {
-            NZynNode* node = manager.CreateNode(("M" + std::to_string(k)).c_str());
-            NZynMarker* marker = manager.CreateMarker();
-            marker->SetMarkerType(NZynMarker::MarkerOptical);
-            node->SetNodeAttribute(marker);
-            holder->AddChild(node);
-            Animate(node, 10 * k);
-            node->SetMark(true, false);
-        }
-    }
+    void BuildMarkers() { markerScene = ::zyntest::BuildWriterMarkers(manager, {"M0", "M1", "M2"}, Frames); }
 
     NZynScene* SceneOf(WriterSource source) const {
         return source == WriterSource::Geometry   ? meshScene
@@ -155,35 +129,16 @@ protected:
     // through the arguments. An AMC export first writes the ASF skeleton beside it with the same options.
     bool Export(const WriterCase& c, const fs::path& path, int* code = nullptr, std::string* text = nullptr,
                 bool withSkeleton = true) {
-        NZynExporter* exporter = manager.CreateExporter();
-        exporter->SetFileFormat(c.format == 9 && withSkeleton ? 8 : c.format);
-        std::unique_ptr<NStreamOptions, void (*)(NStreamOptions*)> options(nullptr,
-                                                                           NIOBase::DestroyStreamOptions);
-        if (!IsSceneWriterFormat(c.format)) {
-            exporter->Initialize(path.c_str());
-            options.reset(exporter->GetStreamOptions());
-            if (auto* motion = dynamic_cast<NStreamOptionsMotion*>(options.get())) {
-                motion->SetFrameCount(Frames);
-                motion->SetFrameRate(0, 30.0);
-            }
-        }
-        if (c.format == 9 && withSkeleton) {
-            exporter->Initialize((path.parent_path() / "skeleton.asf").c_str());
-            EXPECT_TRUE(exporter->Export(SceneOf(c.source), options.get())) << exporter->GetLastErrorString();
-            exporter->SetFileFormat(9);
-        }
-        exporter->Initialize(path.c_str());
-        const bool exported = exporter->Export(SceneOf(c.source), options.get());
+        const ::zyntest::WriterExport result =
+            ::zyntest::ExportWriterCase(manager, c, SceneOf(c.source), path, Frames, withSkeleton);
+        EXPECT_TRUE(result.skeletonWritten) << result.text;
         if (code != nullptr) {
-            *code = exporter->GetLastErrorID();
+            *code = result.code;
         }
         if (text != nullptr) {
-            NString status;
-            exporter->GetStatusText(status);
-            *text = std::string(exporter->GetLastErrorString()) + " | " + status.Buffer();
+            *text = result.text;
         }
-        manager.DestroyExporter(exporter);
-        return exported;
+        return result.written;
     }
 
     NZynObjectManager manager;

@@ -196,36 +196,14 @@ protected:
         AddNode(top, "BezierPatch", patch);
     }
 
-    // Keys of the translation and rotation channels at every frame, in take "Take" made current.
-    static void Animate(NZynNode* node, int seed) { ::zyntest::AnimateWriterNode(node, seed, KeptFrames); }
-
     // A chain whose names read to strtod as numbers (inf, nan) and run past the 3DS field.
     void BuildSkeleton() {
-        skeletonScene = manager.CreateScene();
-        NZynNode* parent = skeletonScene->GetRootNode();
-        int seed = 0;
-        for (const char* name : {"Infantry", "Nancy", "Info", "HeadOfTheChain"}) {
-            NZynSkeleton* skeleton = manager.CreateSkeleton();
-            skeleton->SetSkeletonType(NZynSkeleton::SkeletonLimbNode);
-            NZynNode* node = AddNode(parent, name, skeleton);
-            node->SetDefaultT(NZynVector4(0, 10, 0, 0));
-            Animate(node, seed++);
-            parent = node;
-        }
-        skeletonScene->GetRootNode()->GetChild(0)->SetMark(true, false);
+        skeletonScene =
+            ::zyntest::BuildWriterSkeleton(manager, {"Infantry", "Nancy", "Info", "HeadOfTheChain"}, KeptFrames);
     }
 
     void BuildMarkers() {
-        markerScene = manager.CreateScene();
-        NZynNode* holder = AddNode(markerScene->GetRootNode(), "Holder", nullptr);
-        int seed = 0;
-        for (const char* name : {"LeftKnee", "Infantry", "Nancy"}) {
-            NZynMarker* marker = manager.CreateMarker();
-            marker->SetMarkerType(NZynMarker::MarkerOptical);
-            NZynNode* node = AddNode(holder, name, marker);
-            Animate(node, 10 * seed++);
-            node->SetMark(true, false);
-        }
+        markerScene = ::zyntest::BuildWriterMarkers(manager, {"LeftKnee", "Infantry", "Nancy"}, KeptFrames);
     }
 
     NZynScene* SceneOf(WriterSource source) const {
@@ -237,31 +215,10 @@ protected:
     // Exports the case's scene through the front end (an AMC file after its ASF skeleton, with the same
     // options); the front end's texts on failure.
     bool Export(const WriterCase& c, const fs::path& path, std::string& text) {
-        NZynExporter* exporter = manager.CreateExporter();
-        exporter->SetFileFormat(c.format == 9 ? 8 : c.format);
-        std::unique_ptr<NStreamOptions, void (*)(NStreamOptions*)> options(nullptr,
-                                                                           NIOBase::DestroyStreamOptions);
-        if (!IsSceneWriterFormat(c.format)) {
-            exporter->Initialize(path.c_str());
-            options.reset(exporter->GetStreamOptions());
-            if (auto* motion = dynamic_cast<NStreamOptionsMotion*>(options.get())) {
-                motion->SetFrameCount(KeptFrames);
-                motion->SetFrameRate(0, 30.0);
-            }
-        }
-        bool exported = true;
-        if (c.format == 9) {
-            exporter->Initialize((path.parent_path() / "skeleton.asf").c_str());
-            exported = exporter->Export(SceneOf(c.source), options.get());
-            exporter->SetFileFormat(9);
-        }
-        exporter->Initialize(path.c_str());
-        exported = exported && exporter->Export(SceneOf(c.source), options.get());
-        NString status;
-        exporter->GetStatusText(status);
-        text = std::string(exporter->GetLastErrorString()) + " | " + status.Buffer();
-        manager.DestroyExporter(exporter);
-        return exported;
+        const ::zyntest::WriterExport result =
+            ::zyntest::ExportWriterCase(manager, c, SceneOf(c.source), path, KeptFrames);
+        text = result.text;
+        return result.skeletonWritten && result.written;
     }
 
     NZynObjectManager manager;
