@@ -1,28 +1,39 @@
-// NFileReplacement: a new file beside the target, renamed over it once complete and flushed; or the target
-// written in place, with a copy of its old content beside it.
+// NFileReplacement: a staging file written whole and flushed, then renamed over the target with the old
+// file's attributes, or copied over the target in place under a lock, after room is reserved and a copy of
+// the old content is kept beside it.
 #include "foundation/filereplacement.h"
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <memory>
 #include <new>
 #include <random>
 #include <string>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace zyn {
 
 namespace {
 
-// The new file's name: "." + the target's name (cut so that the whole stays a legal name) + "." + six
-// random characters, in the target's folder.
+// A hidden file's name: "." + the target's name (cut so that the whole stays a legal name) + ".new-" (a
+// staging file) or ".old-" (a copy of old content) + six random characters.
 constexpr std::size_t MaxNamePart = 200;
 constexpr int NameAttempts = 100;
 // The piece a copy of a file's content moves at a time.
 constexpr std::size_t CopyPiece = 64 * 1024;
+// The kernel's bounds on an extended attribute's list and value.
+constexpr std::size_t MaxAttributeBytes = 64 * 1024;
+constexpr const char* AclAccess = "system.posix_acl_access";
 
 std::string RandomSuffix() {
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -52,14 +63,13 @@ NString Text(const char* first, const NString& name, const char* second, const c
     return text;
 }
 
-// Creates a file of a unique hidden name beside the target, with the permissions given (less the umask);
-// its descriptor, or -1 with errno set.
-int CreateHiddenFile(const NString& folder, const NString& name, mode_t mode, NString& path) {
+// Creates a file of a unique hidden name in the folder ("" for the current one), owner-only; its
+// descriptor, or -1 with errno set.
+int CreateHiddenFile(const std::string& folder, const NString& name, const char* kind, NString& path) {
     int failure = EEXIST;
     for (int attempt = 0; attempt < NameAttempts && failure == EEXIST; ++attempt) {
-        const std::string candidate =
-            std::string(folder.Buffer()) + "." + name.Buffer() + "." + RandomSuffix();
-        const int made = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        const std::string candidate = folder + "." + name.Buffer() + kind + RandomSuffix();
+        const int made = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (made >= 0) {
             path = candidate.c_str();
             return made;
@@ -70,12 +80,23 @@ int CreateHiddenFile(const NString& folder, const NString& name, mode_t mode, NS
     return -1;
 }
 
-// Copies the whole content of one file over another from their starts and cuts the second to its length;
-// 0, or the errno value of the step that failed.
-int CopyWholeContent(int from, int to) {
+// The temporary folder with a trailing separator: $TMPDIR when it names one, else /tmp.
+std::string TemporaryFolder() {
+    const char* named = std::getenv("TMPDIR");
+    std::string folder = named != nullptr && *named == '/' ? named : "/tmp";
+    if (folder.back() != '/') {
+        folder += '/';
+    }
+    return folder;
+}
+
+// Copies the whole content of one file over another from their starts, then cuts the second to that
+// length (never empties it first, so that room reserved for it stays); 0, or the errno value of the step
+// that failed.
+int CopyContent(int from, int to) {
     std::unique_ptr<char[]> piece(new (std::nothrow) char[CopyPiece]);
-    if (!piece || ftruncate(to, 0) != 0) {
-        return piece ? errno : ENOMEM;
+    if (!piece) {
+        return ENOMEM;
     }
     off_t offset = 0;
     for (;;) {
@@ -87,7 +108,7 @@ int CopyWholeContent(int from, int to) {
             return errno;
         }
         if (got == 0) {
-            return 0;
+            return ftruncate(to, offset) == 0 ? 0 : errno;
         }
         ssize_t done = 0;
         while (done < got) {
@@ -96,19 +117,133 @@ int CopyWholeContent(int from, int to) {
             if (put < 0 && errno != EINTR) {
                 return errno;
             }
+            if (put == 0) {
+                return ENOSPC;
+            }
             done += put > 0 ? put : 0;
         }
         offset += got;
     }
 }
 
-// A rename is kept only once the folder that holds the new name is on the device too.
-void SyncFolder(const NString& folder) {
-    const int held = open(folder.IsEmpty() ? "." : folder.Buffer(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (held >= 0) {
-        fsync(held);
-        close(held);
+// Reserves room for a file of the given length without changing its length: 0, EFBIG past the process's
+// file-size limit, or the errno value of fallocate (EOPNOTSUPP where the file system reserves nothing).
+int ReserveRoom(int descriptor, off_t length) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<rlim_t>(length) > limit.rlim_cur) {
+        return EFBIG;
     }
+    if (length == 0) {
+        return 0;
+    }
+    while (fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, length) != 0) {
+        if (errno != EINTR) {
+            return errno == ENOSYS ? EOPNOTSUPP : errno;
+        }
+    }
+    return 0;
+}
+
+// Flushes a folder so that a name made or changed in it is kept: 0, or the errno value of the failure.
+int SyncFolder(const NString& folder) {
+    const int held = open(folder.IsEmpty() ? "." : folder.Buffer(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (held < 0) {
+        return errno;
+    }
+    const int failure = fsync(held) == 0 || errno == EINVAL ? 0 : errno;
+    close(held);
+    return failure;
+}
+
+// Whether users other than this one may make names in the folder: another owner, or write bits for the
+// group or others (a folder that cannot be examined counts as shared).
+bool OthersMayWriteFolder(const NString& folder) {
+    struct stat info {};
+    if (stat(folder.IsEmpty() ? "." : folder.Buffer(), &info) != 0) {
+        return true;
+    }
+    return info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// Whether this process may give a file the group.
+bool MayTakeGroup(gid_t group) {
+    if (geteuid() == 0 || getegid() == group) {
+        return true;
+    }
+    const int count = getgroups(0, nullptr);
+    std::vector<gid_t> groups(count > 0 ? static_cast<std::size_t>(count) : 0);
+    const int got = count > 0 ? getgroups(count, groups.data()) : 0;
+    for (int i = 0; i < got; ++i) {
+        if (groups[static_cast<std::size_t>(i)] == group) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The extended attributes a replacement carries (the ACL, user.*, trusted.* and security.* ones), read
+// from the path without following a link: false when one cannot be read. File capabilities are given for
+// the old content, like the set-id bits, and never carried.
+using Attributes = std::vector<std::pair<std::string, std::string>>;
+bool ReadAttributes(const char* path, Attributes& attributes) {
+    attributes.clear();
+    std::string names(MaxAttributeBytes, '\0');
+    const ssize_t listed = llistxattr(path, names.data(), names.size());
+    if (listed < 0) {
+        return errno == ENOTSUP || errno == ENOSYS;
+    }
+    names.resize(static_cast<std::size_t>(listed));
+    for (std::size_t at = 0; at < names.size();) {
+        const std::string attribute = names.c_str() + at;
+        at += attribute.size() + 1;
+        if (attribute.empty() || attribute == "security.capability") {
+            continue;
+        }
+        std::string value(MaxAttributeBytes, '\0');
+        const ssize_t got = lgetxattr(path, attribute.c_str(), value.data(), value.size());
+        if (got < 0) {
+            return false;
+        }
+        value.resize(static_cast<std::size_t>(got));
+        attributes.emplace_back(attribute, value);
+    }
+    return true;
+}
+
+// Gives the attributes to a file; the ACL last, so that the permission bits end as the old file's (its
+// group bits are the ACL's mask). An attribute the file already holds with that value is left alone.
+bool WriteAttributes(int descriptor, const Attributes& attributes) {
+    for (const bool acl : {false, true}) {
+        for (const auto& [attribute, value] : attributes) {
+            if ((attribute == AclAccess) != acl) {
+                continue;
+            }
+            std::string held(value.size() + 1, '\0');
+            const ssize_t got = fgetxattr(descriptor, attribute.c_str(), held.data(), held.size());
+            if (got == static_cast<ssize_t>(value.size()) && held.compare(0, value.size(), value) == 0) {
+                continue;
+            }
+            if (fsetxattr(descriptor, attribute.c_str(), value.data(), value.size(), 0) != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The process's file-creation mask, read without changing it where the system tells it.
+mode_t CurrentUmask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0) {
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
+        }
+    }
+    const mode_t mask = umask(022);
+    umask(mask);
+    return mask;
 }
 
 // Begin's test of the target: Ready, or the status of its refusal with errno value and message; the
@@ -160,6 +295,12 @@ NString NoCopyText(const NString& target) {
     return Text("Writing ", target, " in place: a failed write cannot keep its old content");
 }
 
+NString SplitLinkText(const NString& target) {
+    return Text("Replacing ", target,
+                " splits its hard links: its folder may be written by other users, so it is written as a new "
+                "file and its other names keep the old content");
+}
+
 } // namespace
 
 NFileReplacement::~NFileReplacement() {
@@ -194,10 +335,9 @@ bool NFileReplacement::Begin(const char* path, Kind how) {
     status = Ready;
     errorNumber = 0;
     message.Empty();
+    notice.Empty();
     kind = how;
     target = path != nullptr ? path : "";
-    newPath.Empty();
-    backupPath.Empty();
     lastBeginFailure.status = Ready;
     lastBeginFailure.target = target.IsValid() ? target.Buffer() : "";
     lastBeginFailure.notice.Empty();
@@ -205,8 +345,8 @@ bool NFileReplacement::Begin(const char* path, Kind how) {
     if (!begun) {
         lastBeginFailure.status = status;
         lastBeginFailure.text = message;
-    } else if (status == WriteInPlace) {
-        lastBeginFailure.notice = message;
+    } else {
+        lastBeginFailure.notice = notice;
     }
     return begun;
 }
@@ -232,7 +372,7 @@ bool NFileReplacement::BeginWrite(const char* path) {
             return Fail(NotCreated, failure,
                         Text("Unable to create file ", target, ": ", std::strerror(failure)));
         }
-        inPlace = true;
+        road = Road::Device;
         active = true;
         return true;
     }
@@ -247,124 +387,130 @@ bool NFileReplacement::BeginWrite(const char* path) {
         shortName.resize(MaxNamePart);
     }
     name = shortName.c_str();
-    // A rename gives the target the new file's inode: where that would change the owner (only root may give
-    // a file to another user) or split hard links, the target is written in place.
-    const uid_t user = geteuid();
-    bool writeInPlace = exists && (old.st_nlink > 1 || (user != 0 && old.st_uid != user));
-    if (!writeInPlace) {
-        // Owner-only until the old file's owner and group are settled; a new target gets what any new file
-        // gets, as nothing of an old file is kept secret there.
-        descriptor = CreateHiddenFile(folder, name, exists ? 0600 : 0666, newPath);
-        const int failure = errno;
-        if (descriptor < 0 && exists && (failure == EACCES || failure == EPERM)) {
-            // A folder where the user may not create files (a shared folder), with a file the user may write.
-            writeInPlace = true;
-        } else if (descriptor < 0) {
-            return Fail(NotCreated, failure,
-                        Text("Unable to create file ", target, ": ", std::strerror(failure)));
-        }
+    descriptor = CreateHiddenFile(folder.Buffer(), name, ".new-", newPath);
+    stagedBeside = descriptor >= 0;
+    const int besideFailure = errno;
+    if (descriptor < 0 && exists && (besideFailure == EACCES || besideFailure == EPERM)) {
+        // A folder that takes no new file from this user, with a file the user may write: the content is
+        // staged in the temporary folder and copied over the target in place.
+        descriptor = CreateHiddenFile(TemporaryFolder(), name, ".new-", newPath);
     }
-    // Closes and removes the new file; with an errno value, fails Begin with it.
-    auto dropNewFile = [this](int failure) {
-        close(descriptor);
-        descriptor = -1;
-        unlink(newPath.Buffer());
+    if (descriptor < 0) {
+        const int failure = stagedBeside || exists ? errno : besideFailure;
         newPath.Empty();
-        return failure == 0 || Fail(NotCreated, failure,
-                                    Text("Unable to create file ", target, ": ", std::strerror(failure)));
-    };
-    if (!writeInPlace && exists) {
-        struct stat made;
-        const bool known = fstat(descriptor, &made) == 0;
-        const uid_t owner = known && made.st_uid != old.st_uid ? old.st_uid : static_cast<uid_t>(-1);
-        const gid_t group = known && made.st_gid != old.st_gid ? old.st_gid : static_cast<gid_t>(-1);
-        if (!known || ((owner != static_cast<uid_t>(-1) || group != static_cast<gid_t>(-1)) &&
-                       fchown(descriptor, owner, group) != 0)) {
-            // The group (or, for root on some file systems, the owner) cannot be kept by a rename.
-            dropNewFile(0);
-            writeInPlace = true;
-        } else if (fchmod(descriptor, old.st_mode & 01777) != 0) {
-            // The set-id bits never reach the new file: they were given for the old content.
-            return dropNewFile(errno);
-        }
-    }
-    if (writeInPlace) {
-        return BeginInPlace();
+        return Fail(NotCreated, failure,
+                    Text("Unable to create file ", target, ": ", std::strerror(failure)));
     }
     syncDescriptor = dup(descriptor);
+    const int dupFailure = errno;
+    active = true;
     if (syncDescriptor < 0) {
-        return dropNewFile(errno);
+        DropStaging();
+        return Fail(NotCreated, dupFailure,
+                    Text("Unable to create file ", target, ": ", std::strerror(dupFailure)));
     }
-    active = true;
-    return true;
-}
-
-bool NFileReplacement::BeginInPlace() {
-    // Read and write, to copy the old content beside it; a file the user may only write is written without
-    // a copy.
-    bool readable = true;
-    int held = open(target.Buffer(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-    if (held < 0 && errno == EACCES) {
-        readable = false;
-        held = open(target.Buffer(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    bool splitsLink = false;
+    if (!ChooseRoad(exists, old, road, splitsLink)) {
+        const Status refused = status;
+        const int failure = errorNumber;
+        const NString text = message;
+        DropStaging();
+        return Fail(refused, failure, text);
     }
-    struct stat now;
-    if (held >= 0 && (fstat(held, &now) != 0 || !S_ISREG(now.st_mode))) {
-        close(held);
-        return Fail(TargetNotRegular, EISDIR,
-                    Text("Unable to create file ", target, ": ") + target + " is not a regular file");
+    if (road == Road::InPlaceWithCopy || road == Road::InPlaceWithoutCopy) {
+        status = WriteInPlace;
     }
-    const int kept = held >= 0 ? dup(held) : -1;
-    if (kept < 0) {
-        const int failure = errno;
-        if (held >= 0) {
-            close(held);
-        }
-        return Fail(NotCreated, failure,
-                    Text("Unable to create file ", target, ": ", std::strerror(failure)));
-    }
-    descriptor = held;
-    syncDescriptor = kept;
-    fileInPlace = true;
-    active = true;
-    if (readable) {
-        backupDescriptor = CreateHiddenFile(folder, name, 0600, backupPath);
-        if (backupDescriptor >= 0 &&
-            (CopyWholeContent(held, backupDescriptor) != 0 || fsync(backupDescriptor) != 0)) {
-            RemoveBackup();
-        }
-    }
-    // The set-id bits were given for the old content.
-    if ((now.st_mode & (S_ISUID | S_ISGID)) != 0) {
-        fchmod(held, now.st_mode & 01777);
-    }
-    if (ftruncate(held, 0) != 0) {
-        const int failure = errno;
-        Discard();
-        return Fail(NotCreated, failure,
-                    Text("Unable to create file ", target, ": ", std::strerror(failure)));
-    }
-    status = WriteInPlace;
-    if (backupDescriptor < 0) {
-        message = NoCopyText(target);
+    if (road == Road::InPlaceWithoutCopy) {
+        notice = NoCopyText(target);
+        message = notice;
+    } else if (splitsLink) {
+        notice = SplitLinkText(target);
     }
     return true;
 }
 
-void NFileReplacement::RemoveBackup() {
-    if (backupDescriptor >= 0) {
-        close(backupDescriptor);
-        backupDescriptor = -1;
-        unlink(backupPath.Buffer());
-        backupPath.Empty();
+bool NFileReplacement::ChooseRoad(bool exists, const struct stat& old, Road& chosen, bool& splitsLink) {
+    splitsLink = false;
+    chosen = Road::Rename;
+    if (!exists) {
+        return true;
     }
+    // A rename gives the target the staging file's inode: it keeps the old file's owner only for root or
+    // the owner, its group only where this user may give it, its attributes only where they can be read.
+    Attributes attributes;
+    const bool keeps = stagedBeside && (geteuid() == 0 || old.st_uid == geteuid()) &&
+                       MayTakeGroup(old.st_gid) && ReadAttributes(target.Buffer(), attributes);
+    if (old.st_nlink > 1 && OthersMayWriteFolder(folder)) {
+        // Another user may have made that link to a file this user should never write through.
+        if (!keeps) {
+            return Fail(TargetRefused, EPERM,
+                        Text("Can't overwrite ", target,
+                             ": it has other hard links in a folder that other users may write, and a new "
+                             "file could not keep its owner, group or attributes"));
+        }
+        splitsLink = true;
+        return true;
+    }
+    if (keeps && old.st_nlink <= 1) {
+        return true;
+    }
+    // In place; the copy of the old content needs a readable target and a folder that takes a new file.
+    const bool readable = faccessat(AT_FDCWD, target.Buffer(), R_OK, AT_EACCESS) == 0;
+    chosen = stagedBeside && readable ? Road::InPlaceWithCopy : Road::InPlaceWithoutCopy;
+    return true;
 }
 
-bool NFileReplacement::RestoreInPlace() {
-    if (backupDescriptor < 0 || syncDescriptor < 0) {
+bool NFileReplacement::CarryAttributes(bool exists, const struct stat& old) {
+    if (!exists) {
+        // Nothing of an old file is kept secret: the permissions of any new file.
+        return fchmod(syncDescriptor, 0666 & ~CurrentUmask()) == 0;
+    }
+    // Owner and group first, while the staging file is owner-only; then the permissions without the set-id
+    // bits (given for the old content), then the attributes and the ACL.
+    struct stat made {};
+    if (fstat(syncDescriptor, &made) != 0) {
         return false;
     }
-    return CopyWholeContent(backupDescriptor, syncDescriptor) == 0 && fsync(syncDescriptor) == 0;
+    const uid_t owner = made.st_uid != old.st_uid ? old.st_uid : static_cast<uid_t>(-1);
+    const gid_t group = made.st_gid != old.st_gid ? old.st_gid : static_cast<gid_t>(-1);
+    if ((owner != static_cast<uid_t>(-1) || group != static_cast<gid_t>(-1)) &&
+        fchown(syncDescriptor, owner, group) != 0) {
+        return false;
+    }
+    Attributes attributes;
+    return fchmod(syncDescriptor, old.st_mode & 01777) == 0 && ReadAttributes(target.Buffer(), attributes) &&
+           WriteAttributes(syncDescriptor, attributes);
+}
+
+void NFileReplacement::DropStaging() {
+    if (descriptor >= 0) {
+        close(descriptor);
+        descriptor = -1;
+    }
+    if (syncDescriptor >= 0) {
+        close(syncDescriptor);
+        syncDescriptor = -1;
+    }
+    if (!newPath.IsEmpty() && road != Road::Device) {
+        unlink(newPath.Buffer());
+    }
+    newPath.Empty();
+    active = false;
+    flushed = false;
+}
+
+void NFileReplacement::TellFolderFlush(int failure) {
+    if (failure == 0) {
+        return;
+    }
+    if (!notice.IsEmpty()) {
+        notice += "; ";
+    }
+    notice += Text("The folder of ", target, " could not be flushed to the device: ", std::strerror(failure));
+    if (errorNumber == 0) {
+        errorNumber = failure;
+    }
+    lastBeginFailure.notice = notice;
 }
 
 NString NFileReplacement::RefusalText(const char* path) {
@@ -438,12 +584,15 @@ FILE* NFileReplacement::OpenStream(const char* mode) {
     return stream;
 }
 
-bool NFileReplacement::Commit() {
+bool NFileReplacement::Flush() {
     if (!active) {
         return Fail(NotReplaced, EBADF, Text("Unable to create file ", target, ": nothing was written"));
     }
-    // The content reaches the device before the name points at it: a crash soon after leaves the old file
-    // or the new one, never an empty one.
+    if (flushed) {
+        return true;
+    }
+    // The content reaches the device before the target changes: a crash soon after leaves the old file or
+    // the new one, never an empty one.
     int failure = 0;
     if (syncDescriptor >= 0 && fsync(syncDescriptor) != 0) {
         failure = errno;
@@ -456,29 +605,88 @@ bool NFileReplacement::Commit() {
         }
     }
     if (failure != 0) {
-        const bool kept = !fileInPlace || backupDescriptor >= 0;
-        Discard();
-        NString text = Text("Unable to write file ", target, ": ", std::strerror(failure));
-        if (!kept) {
-            text += "; its old content could not be kept";
-        } else if (!backupPath.IsEmpty()) {
-            text += Text("; its old content is kept in ", backupPath, "");
-        }
-        return Fail(WriteFailed, failure, text);
+        DropStaging();
+        return Fail(WriteFailed, failure,
+                    Text("Unable to write file ", target, ": ", std::strerror(failure)) +
+                        "; the file was left as it was");
     }
-    if (inPlace || fileInPlace) {
-        if (syncDescriptor >= 0) {
-            close(syncDescriptor);
-            syncDescriptor = -1;
-        }
-        RemoveBackup();
-        active = false;
-        inPlace = false;
-        fileInPlace = false;
+    flushed = true;
+    return true;
+}
+
+bool NFileReplacement::Place() {
+    if (!Flush()) {
+        return false;
+    }
+    if (road == Road::Device) {
+        DropStaging();
         return true;
     }
-    close(syncDescriptor);
-    syncDescriptor = -1;
+    const bool placed = road == Road::Rename ? PlaceByRename() : PlaceInPlace(road == Road::InPlaceWithCopy);
+    DropStaging();
+    return placed;
+}
+
+bool NFileReplacement::Commit() {
+    return Flush() && Place();
+}
+
+void NFileReplacement::Discard() {
+    if (active || descriptor >= 0 || syncDescriptor >= 0) {
+        DropStaging();
+    }
+    road = Road::Rename;
+}
+
+bool NFileReplacement::PlaceByRename() {
+    // The target as it stands now decides again: it may have gone, become a link or gained links.
+    int number = 0;
+    NString refusal;
+    bool exists = false;
+    struct stat old {};
+    const Status checked = CheckReplacedTarget(target.Buffer(), kind, number, refusal, exists, old);
+    if (checked != Ready) {
+        return Fail(checked == WriteInPlace ? TargetNotRegular : checked, number,
+                    checked == WriteInPlace ? Text("Can't overwrite ", target, ": it is not a regular file")
+                                            : refusal);
+    }
+    Road now = Road::Rename;
+    bool splitsLink = false;
+    if (!ChooseRoad(exists, old, now, splitsLink)) {
+        return false;
+    }
+    if (splitsLink && notice.IsEmpty()) {
+        notice = SplitLinkText(target);
+    }
+    if (now == Road::InPlaceWithoutCopy) {
+        return Fail(
+            NotReplaced, EAGAIN,
+            Text("Can't overwrite ", target,
+                 ": it changed while it was written and can now only be written in place without a copy "
+                 "of its old content; it was left as it was"));
+    }
+    if (now == Road::InPlaceWithCopy) {
+        return PlaceInPlace(true);
+    }
+    if (!CarryAttributes(exists, old)) {
+        // A rename would lose what could not be carried (on some file systems even root cannot give the
+        // owner): the content goes in place, its old content kept beside it.
+        if (splitsLink || faccessat(AT_FDCWD, target.Buffer(), R_OK, AT_EACCESS) != 0) {
+            const int failure = errno;
+            return Fail(
+                NotReplaced, failure,
+                Text("Can't overwrite ", target,
+                     ": a new file could not keep its owner, group or attributes: ", std::strerror(failure)));
+        }
+        return PlaceInPlace(true);
+    }
+    // The permissions and attributes just given reach the device with the content.
+    if (fsync(syncDescriptor) != 0) {
+        const int failure = errno;
+        return Fail(WriteFailed, failure,
+                    Text("Unable to write file ", target, ": ", std::strerror(failure)));
+    }
+    int failure = 0;
     bool linked = false;
     if (kind == CreateOnly) {
         // A new name only: the rename fails when the target appeared meanwhile. File systems without that
@@ -494,47 +702,122 @@ bool NFileReplacement::Commit() {
         failure = errno;
     }
     if (failure != 0) {
-        Discard();
         return Fail(NotReplaced, failure, Text("Can't overwrite ", target, ": ", std::strerror(failure)));
     }
     if (linked) {
         unlink(newPath.Buffer());
     }
-    SyncFolder(folder);
-    active = false;
     newPath.Empty();
+    TellFolderFlush(SyncFolder(folder));
     return true;
 }
 
-void NFileReplacement::Discard() {
-    if (descriptor >= 0) {
-        close(descriptor);
-        descriptor = -1;
+bool NFileReplacement::PlaceInPlace(bool withCopy) {
+    // Opened without following a link and without blocking on a FIFO put in its place meanwhile.
+    const int opened = open(target.Buffer(),
+                            (withCopy ? O_RDWR : O_WRONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (opened < 0) {
+        const int failure = errno;
+        return Fail(NotReplaced, failure, Text("Can't overwrite ", target, ": ", std::strerror(failure)));
     }
-    if (active && fileInPlace) {
-        if (RestoreInPlace()) {
-            RemoveBackup();
-        } else if (backupDescriptor >= 0) {
-            // The copy stays where the user can take the old content from.
-            message = Text("Unable to restore ", target, ": its old content is kept in ") + backupPath;
-        } else {
-            message = Text("Unable to write file ", target, ": its old content could not be kept");
+    struct Closer {
+        int held;
+        ~Closer() { close(held); }
+    } closer{opened};
+    struct stat old {};
+    if (fstat(opened, &old) != 0 || !S_ISREG(old.st_mode)) {
+        return Fail(TargetNotRegular, EISDIR,
+                    Text("Unable to create file ", target, ": ") + target + " is not a regular file");
+    }
+    // One writer at a time overwrites the target, from the copy of its old content to the end: another one
+    // waits for the lock and then overwrites the whole.
+    while (flock(opened, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            const int failure = errno;
+            return Fail(
+                NotReplaced, failure,
+                Text("Can't overwrite ", target, ": it could not be locked: ", std::strerror(failure)));
         }
-    } else if (active && !inPlace) {
-        unlink(newPath.Buffer());
     }
-    if (syncDescriptor >= 0) {
-        close(syncDescriptor);
-        syncDescriptor = -1;
+    struct stat staged {};
+    if (fstat(syncDescriptor, &staged) != 0 || fstat(opened, &old) != 0) {
+        const int failure = errno;
+        return Fail(NotReplaced, failure, Text("Can't overwrite ", target, ": ", std::strerror(failure)));
     }
-    if (backupDescriptor >= 0) {
-        close(backupDescriptor);
-        backupDescriptor = -1;
+    // The copy of the old content, beside the target, complete and on the device before the overwrite.
+    NString backupPath;
+    int backup = -1;
+    auto dropBackup = [&backup, &backupPath] {
+        if (backup >= 0) {
+            close(backup);
+            unlink(backupPath.Buffer());
+            backup = -1;
+        }
+    };
+    if (withCopy) {
+        backup = CreateHiddenFile(folder.Buffer(), name, ".old-", backupPath);
+        int failure = backup < 0 ? errno : 0;
+        if (failure == 0) {
+            failure = ReserveRoom(backup, old.st_size);
+            failure = failure == EOPNOTSUPP ? 0 : failure;
+        }
+        if (failure == 0) {
+            failure = CopyContent(opened, backup);
+        }
+        if (failure == 0 && fsync(backup) != 0) {
+            failure = errno;
+        }
+        if (failure != 0) {
+            dropBackup();
+            return Fail(NotReplaced, failure,
+                        Text("Can't overwrite ", target,
+                             ": no copy of its old content could be kept: ", std::strerror(failure)) +
+                            "; it was left as it was");
+        }
+        // Readable by whoever could read the target: its owner and group where this user may give them,
+        // its read bits; writable by its owner, so that the copy can be put back by hand.
+        if (fchown(backup, old.st_uid, old.st_gid) != 0) {
+            (void)!fchown(backup, static_cast<uid_t>(-1), old.st_gid);
+        }
+        fchmod(backup, (old.st_mode & 0444) | S_IWUSR | S_IRUSR);
+        TellFolderFlush(SyncFolder(folder));
     }
-    active = false;
-    inPlace = false;
-    fileInPlace = false;
+    // Room for the whole new content before the first byte changes.
+    const int reserved = ReserveRoom(opened, staged.st_size);
+    if (reserved != 0 && !(reserved == EOPNOTSUPP && withCopy)) {
+        dropBackup();
+        return Fail(
+            NotReplaced, reserved,
+            Text("Can't overwrite ", target, ": no room for its new content: ", std::strerror(reserved)) +
+                "; it was left as it was");
+    }
+    // From here a killed write leaves the copy only: the staged content is read through its descriptor.
+    unlink(newPath.Buffer());
     newPath.Empty();
+    // The set-id bits were given for the old content.
+    if ((old.st_mode & (S_ISUID | S_ISGID)) != 0) {
+        fchmod(opened, old.st_mode & 01777);
+    }
+    int failure = CopyContent(syncDescriptor, opened);
+    if (failure == 0 && fsync(opened) != 0) {
+        failure = errno;
+    }
+    if (failure == 0) {
+        dropBackup();
+        return true;
+    }
+    NString text = Text("Unable to write file ", target, ": ", std::strerror(failure));
+    if (backup >= 0 && CopyContent(backup, opened) == 0 && fsync(opened) == 0) {
+        fchmod(opened, old.st_mode & 07777);
+        dropBackup();
+        text += "; its old content was put back";
+    } else if (backup >= 0) {
+        text += Text("; its old content is kept in ", backupPath, "");
+        close(backup);
+    } else {
+        text += "; its old content could not be kept";
+    }
+    return Fail(WriteFailed, failure, text);
 }
 
 } // namespace zyn

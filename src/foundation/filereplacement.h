@@ -1,13 +1,13 @@
-// NFileReplacement: the one way every writer puts a file in place. The content goes into a new file made in
-// the target's folder under a unique hidden name (".<name>.XXXXXX"), readable by its owner only until the
-// old file's owner, group and permissions (never its set-user-ID or set-group-ID bits) are given to it; only
-// once it is complete, flushed to the device and closed does that file take the target's name, in one
-// rename, and the folder is flushed after it. A write that fails or is abandoned leaves the old file as it
-// was and nothing beside it. Where a rename would change the file's owner, group or links, or the folder
-// allows no new file, the target is written in place, with a copy of its old content kept beside it under
-// such a hidden name while the write runs and put back when it fails. A target that is a symbolic link, a
-// folder, a FIFO or any other special file is refused, except a character device (/dev/null, /dev/full),
-// which has no content to keep and is written in place.
+// NFileReplacement: the one way every writer puts a file in place. The new content goes into a staging file
+// ".<name>.new-XXXXXX", owner-only, beside the target where the folder takes a new file (else in the
+// temporary folder); the target is not touched until Place. Place either renames the staging file over the
+// target, once it carries the old file's owner, group, permissions (never its set-id bits), ACL and extended
+// attributes, or, where a rename cannot keep those, would split a hard link in a folder only the writer may
+// write, or the folder takes no new file, copies the staged content over the target in place: under a lock,
+// after room for it is reserved and a copy of the old content is kept beside it as ".<name>.old-XXXXXX"
+// (put back when the overwrite fails). A target that cannot be written safely is refused and left as it was.
+// A target that is a symbolic link, a folder, a FIFO or any other special file is refused, except a
+// character device (/dev/null, /dev/full), which has no content to keep and is written directly.
 #pragma once
 
 #include <cstdio>
@@ -43,13 +43,14 @@ public:
     // Discards what was not committed.
     ~NFileReplacement();
 
-    // Checks the target and creates the new file beside it, open for reading and writing, with the old
-    // file's owner, group and permissions but no set-id bit (a new target gets those of any new file). A
-    // target that a rename would give another owner or group, that has other hard links or whose folder
-    // allows no new file is opened in place instead (status WriteInPlace) and emptied once its old content
-    // is copied beside it; when no copy can be made, the message says that a failed write cannot keep the
-    // old content. False with the status and message set.
+    // Checks the target and creates the staging file, owner-only, open for reading and writing; the target
+    // is neither opened for writing nor changed. Predicts the road Place takes (status WriteInPlace for a
+    // target written in place) and sets the notice. False with the status and message set.
     bool Begin(const char* target, Kind kind = Replace);
+    // What the user should know of this write once it began: a target written in place without a copy of
+    // its old content, a hard link that the write splits, a folder that could not be flushed after Place;
+    // empty when there is nothing to tell.
+    const NString& GetNotice() const { return notice; }
     // Between Begin and Commit or Discard.
     bool IsActive() const { return active; }
     // The new file's descriptor while this object owns it; -1 otherwise.
@@ -59,12 +60,15 @@ public:
     // Gives the descriptor to a C stream of that fopen mode (no truncation); the caller closes the stream.
     // Null when the stream cannot be made (the descriptor stays owned).
     FILE* OpenStream(const char* mode);
-    // Flushes the new file to the device and closes the descriptor when still owned (a failed flush or close
-    // fails the commit), then gives the new file the target's name and flushes the folder. On any failure
-    // the new file is removed, the target keeps its old content and the result is false.
+    // Flushes the staged content to the device and closes the descriptor when still owned. The step that can
+    // fail without touching the target: on failure the staging file is removed and the target is as it was.
+    bool Flush();
+    // Puts the flushed staged content in place (flushing it first when Flush was not called): the rename, or
+    // the overwrite in place. On failure the target keeps its old content and the result is false.
+    bool Place();
+    // Flush, then Place.
     bool Commit();
-    // Closes the descriptor when still owned and removes the new file; the target is untouched (written in
-    // place: its old content is put back).
+    // Closes the descriptor when still owned and removes the staging file; the target is untouched.
     void Discard();
 
     // The C streams of the file classes, through one road for each direction: a mode that writes ("w...")
@@ -83,8 +87,8 @@ public:
     // Why the last Begin of this thread for this target failed: its status (Ready when it did not fail or
     // was for another target) and its message.
     static Status LastFailure(const char* target, NString& text);
-    // The notice of the last Begin of this thread for this target when it succeeded with one (a file written
-    // in place without a copy of its old content); empty otherwise.
+    // The notice of the last Begin of this thread for this target when it succeeded with one (GetNotice);
+    // empty otherwise.
     static NString LastNotice(const char* target);
 
     Status GetStatus() const { return status; }
@@ -93,37 +97,45 @@ public:
     // What failed, naming the target ("Unable to create file NAME: NAME is a symbolic link").
     const NString& GetMessage() const { return message; }
     const NString& GetTarget() const { return target; }
+    // The staging file while it exists.
     const NString& GetNewPath() const { return newPath; }
 
 private:
+    // How Place puts the staged content in place.
+    enum class Road { Rename, InPlaceWithCopy, InPlaceWithoutCopy, Device };
+
     bool Fail(Status code, int number, const NString& text);
-    // Begin after its reset: the checks, then the new file or the target opened in place.
+    // Begin after its reset: the checks, the staging file and the road.
     bool BeginWrite(const char* path);
-    // Begin for a target written in place: opens it, copies its old content beside it and empties it.
-    bool BeginInPlace();
-    // Puts the old content back into a target written in place; false when it could not.
-    bool RestoreInPlace();
-    // Closes and removes the copy of a target's old content.
-    void RemoveBackup();
+    // The road for the target as it stands (exists, old); false with the status and message set when no
+    // road writes it safely. splitsLink: the rename splits a hard link.
+    bool ChooseRoad(bool exists, const struct stat& old, Road& chosen, bool& splitsLink);
+    // Gives the staging file the old file's owner, group, permissions (no set-id bit), ACL and extended
+    // attributes, or a new file's permissions when there is no old file; false when any cannot be given.
+    bool CarryAttributes(bool exists, const struct stat& old);
+    bool PlaceByRename();
+    bool PlaceInPlace(bool withCopy);
+    // Closes the descriptors and removes the staging file.
+    void DropStaging();
+    // Adds to the notice that the folder could not be flushed (errno value).
+    void TellFolderFlush(int failure);
 
     NString target;
+    // The staging file.
     NString newPath;
     // The folder that holds the target ("" for the current one) and the target's own name.
     NString folder;
     NString name;
+    NString notice;
     int descriptor = -1;
-    // The replacement's own descriptor of the file written, kept until Commit to flush it to the device
-    // whoever closes the other.
+    // The replacement's own descriptor of the staging file (or device), kept until Place.
     int syncDescriptor = -1;
-    // A target written in place: the copy of its old content, its descriptor and path.
-    int backupDescriptor = -1;
-    NString backupPath;
     Kind kind = Replace;
+    Road road = Road::Rename;
     bool active = false;
-    // The target is a device written through its own descriptor: nothing is renamed or removed.
-    bool inPlace = false;
-    // The target is a regular file written through its own descriptor.
-    bool fileInPlace = false;
+    bool flushed = false;
+    // The staging file is in the target's folder (else in the temporary folder).
+    bool stagedBeside = false;
     Status status = Ready;
     int errorNumber = 0;
     NString message;
