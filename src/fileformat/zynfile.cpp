@@ -310,7 +310,7 @@ bool NZynFile::CreateFile(const NString& name, bool binaryFile, bool encryptedFi
     // complete: a failed write leaves the old file as it was.
     if (!fullPath.IsValid() || !replacement.Begin(fullPath.Buffer())) {
         // A target refused as such says why; a file that cannot be made has the plain text.
-        error.SetLastError(ErrorNotCreated, replacement.GetStatus() == NFileReplacement::NotCreated
+        error.SetLastError(ErrorNotCreated, replacement.GetMessage().IsEmpty()
                                                 ? NString("Unable to create file ") + fullPath
                                                 : replacement.GetMessage());
         return false;
@@ -492,4 +492,4 @@ bool NZynFile::WriteHeader(NZynHeaderInfo* headerInfo) {
     return WriteIdentityFields();
 }
 
-}  // namespace zyn
+} // namespace zyn

@@ -98,6 +98,8 @@ public:
     void Reset();
     // Drops a created file without closing it: the file it was to replace keeps what it held.
     void Discard();
+    // The replacement of the file being written: why it was refused, and the notice it gave.
+    const NFileReplacement& GetReplacement() const { return replacement; }
 
     int GetVersion() const { return version; }
     bool IsBinary() const { return binary; }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <string>
 #include <unordered_set>
@@ -79,31 +80,61 @@ void NWriter::SetFailure(int code, const NString& reason) {
     }
 }
 
-void NWriter::SetOpenFailure(int code, const char* fileName, const NString& otherwise) {
+void NWriter::SetOpenFailure(int code, const NFileReplacement* replacement, const NString& otherwise) {
+    SetOpenFailure(code, replacement != nullptr ? replacement->GetStatus() : NFileReplacement::Ready,
+                   replacement != nullptr ? replacement->GetMessage() : NString(), otherwise);
+}
+
+void NWriter::SetOpenFailure(int code, int status, const NString& message, const NString& otherwise) {
     // The replacement that refused the file says why; a file it could not make keeps the writer's own text
     // when there is one.
-    SetOpenNotice(fileName);
-    NString reason;
-    const NFileReplacement::Status status = NFileReplacement::LastFailure(fileName, reason);
+    openNotice.Empty();
+    openedName.Empty();
+    const NString reason =
+        status != NFileReplacement::Ready && status != NFileReplacement::WriteInPlace ? message : NString();
     const bool refusedAsSuch =
         status == NFileReplacement::TargetIsLink || status == NFileReplacement::TargetNotRegular ||
         status == NFileReplacement::TargetReadOnly || status == NFileReplacement::TargetRefused;
     SetFailure(code, refusedAsSuch || otherwise.IsEmpty() ? reason : otherwise);
 }
 
-void NWriter::SetOpenNotice(const char* fileName) {
-    openNotice = NFileReplacement::LastNotice(fileName);
+void NWriter::SetOpened(const char* fileName, const NFileReplacement* replacement) {
+    openedName = fileName != nullptr ? fileName : "";
+    openNotice = replacement != nullptr ? replacement->GetNotice() : NString();
     if (!openNotice.IsEmpty()) {
         openNotice += "\n";
     }
 }
 
-bool NWriter::Discard() {
-    // Close keeps nothing of an output whose last Write did not succeed.
-    if (outcome == WriteOutcome::Succeeded) {
+bool NWriter::Write(NZynScene* scene, NStreamOptions* options) {
+    // A later Write since Open replaces what an earlier one staged: never two outputs in one file.
+    if (outcome != WriteOutcome::None && !RestartOutput()) {
         outcome = WriteOutcome::Failed;
+        return false;
     }
-    return !IsOpen() || Close();
+    outcome = WriteOutcome::Failed;
+    bool written = false;
+    try {
+        written = WriteScene(scene, options);
+    } catch (const std::exception& thrown) {
+        error.SetLastError(ErrorUnidentified, thrown.what());
+        written = false;
+    } catch (...) {
+        error.SetLastErrorID(ErrorUnidentified);
+        written = false;
+    }
+    outcome = written ? WriteOutcome::Succeeded : WriteOutcome::Failed;
+    return written;
+}
+
+bool NWriter::RestartOutput() {
+    if (openedName.IsEmpty() || !IsOpen()) {
+        return true;
+    }
+    const NString name = openedName;
+    Discard();
+    message.Empty();
+    return Open(name.Buffer());
 }
 
 bool NWriter::TakeWrittenOutput() {

@@ -10,6 +10,7 @@
 
 namespace zyn {
 
+class NFileReplacement;
 class NStreamOptions;
 class NZynNode;
 class NZynObjectManager;
@@ -40,7 +41,11 @@ public:
     virtual bool IsOpen() = 0;
     // New options suited to the writer; the caller destroys them.
     virtual NStreamOptions* CreateStreamOptions() = 0;
-    virtual bool Write(NZynScene* scene, NStreamOptions* options) = 0;
+    // Writes the scene into the open output through the writer's own WriteScene, and keeps the outcome that
+    // decides Close: the write counts as failed from its start, and an exception thrown by it is a failure
+    // (code 5 with its text). A later Write since Open starts the output afresh: only the last Write's
+    // content is ever put in place.
+    bool Write(NZynScene* scene, NStreamOptions* options);
     // From the scene's root node, which must have exactly one child: down through single children to the
     // first marked node; null when a node on the way has not exactly one child.
     virtual NZynNode* FindSkeletonRoot(NZynScene* scene);
@@ -48,8 +53,8 @@ public:
     // name holds a blank, a tab or a line end, in depth-first order; true when there is none.
     virtual bool CheckNodeNames(NZynNode* node, NString& list);
     // Ends an open output without keeping it, after a failed write: a file that was there keeps what it held
-    // and the new one is removed. Writers that write no file of their own close.
-    virtual bool Discard();
+    // and the new one is removed; the outcome's record ends.
+    virtual bool Discard() = 0;
     // The text of a Close that puts nothing in place because no Write was made since Open.
     static constexpr const char* TextNothingWritten = "Nothing was written: the file was left as it was";
 
@@ -97,29 +102,36 @@ public:
     void AppendStatusText(const NString& text) { message += text; }
     // Sets the code with the reason as its text, or with the code's own text when there is no reason.
     void SetFailure(int code, const NString& reason);
-    // An output file that did not open: the code, with the replacement's reason when it refused the target
-    // as such (a symbolic link, a folder, a name the system refuses), else with the text given (when it is
-    // empty, the replacement's reason, or else the code's own text).
-    void SetOpenFailure(int code, const char* fileName, const NString& otherwise);
-    // The end of every Open (SetOpenFailure does it for a failed one): keeps the notice the replacement of
-    // the file gave, as a line of its own, at the head of the status text until the next Open; none when it
-    // gave none.
-    void SetOpenNotice(const char* fileName);
+    // An output file that did not open: the code, with the reason of the file's own replacement when it
+    // refused the target as such (a symbolic link, a folder, a name the system refuses), else with the text
+    // given (when it is empty, the replacement's reason, or else the code's own text). The replacement is
+    // null when none was begun.
+    void SetOpenFailure(int code, const NFileReplacement* replacement, const NString& otherwise);
+    // The same with the replacement's status (an NFileReplacement::Status) and message, kept by a writer
+    // whose file object is gone.
+    void SetOpenFailure(int code, int status, const NString& reason, const NString& otherwise);
+    // The end of every Open that succeeded: remembers the name for a later Write to start afresh and keeps
+    // the notice of the file's own replacement (written in place: a failed write cannot keep its old
+    // content), as a line of its own, at the head of the status text until the next Open. An empty name
+    // (an output that is no file) is not begun again.
+    void SetOpened(const char* fileName, const NFileReplacement* replacement);
 
 protected:
+    // The writer's own write into its open output; Write keeps its outcome.
+    virtual bool WriteScene(NZynScene* scene, NStreamOptions* options) = 0;
+    // Starts the open output afresh before a later Write since Open: by default the output is discarded and
+    // the remembered name opened again. False, with the error set, when it cannot be.
+    virtual bool RestartOutput();
+
     // FindSkeletonRoot's walk from a root node.
     static NZynNode* FindSkeletonRootBelow(NZynNode* root);
 
     // What the open output has had: an output is put in place only after a Write that succeeded. Open sets
-    // None, a Write Failed when it starts and Succeeded when it ends well; Close and Discard end the record.
+    // None, Write Failed when it starts and Succeeded when the writer's own write ended well; Close and
+    // Discard end the record.
     enum class WriteOutcome : int { None = 0, Failed, Succeeded };
     void SetWriteOutcome(WriteOutcome value) { outcome = value; }
     WriteOutcome GetWriteOutcome() const { return outcome; }
-    // A Write's last step: keeps its outcome and answers it.
-    bool EndOfWrite(bool written) {
-        outcome = written ? WriteOutcome::Succeeded : WriteOutcome::Failed;
-        return written;
-    }
     // Close's test, which ends the record: true after a Write that succeeded; otherwise false, the caller
     // discarding its output, with a failed Write's code and text kept or, when none was made, code 2 with
     // TextNothingWritten.
@@ -130,6 +142,8 @@ private:
     NError error;
     NString message;
     NString openNotice;
+    // The name the last Open that succeeded was given.
+    NString openedName;
     WriteOutcome outcome = WriteOutcome::None;
 };
 

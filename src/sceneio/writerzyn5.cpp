@@ -34,7 +34,7 @@ NWriter* NWriterZyn5::Construct(NZynObjectManager* manager, NIOBase* statusOwner
     return new (std::nothrow) NWriterZyn5(manager, statusOwner);
 }
 
-bool NWriterZyn5::Write(NZynScene* scene, NStreamOptions* given, NZynObjectStore* target) {
+bool NWriterZyn5::WriteInto(NZynScene* scene, NStreamOptions* given, NZynObjectStore* target) {
     GetError().ClearError();
     NFeedback* feedback = GetFeedback();
     feedback->BeginProgress();
@@ -132,7 +132,7 @@ bool NWriterZyn5::Write(NZynScene* scene, NStreamOptions* given, NZynObjectStore
     names.Reset(RootModelName);
     feedback->EndProgressSteps();
     feedback->EndProgress();
-    return target != nullptr ? GetLastErrorID() == -1 : EndOfWrite(GetLastErrorID() == -1);
+    return GetLastErrorID() == -1;
 }
 
 void NWriterZyn5::OpenBlock(const char* name, const char* value) {

@@ -32,15 +32,6 @@ public:
     // The writer table's constructor (null when memory is short).
     static NWriter* Construct(NZynObjectManager* manager, NIOBase* statusOwner);
 
-    bool Write(NZynScene* scene, NStreamOptions* options) override { return Write(scene, options, nullptr); }
-    // As the version-6 writer's: into the given store (nested: no section end and no summary) or into the
-    // writer's own file. False with error 4 (options missing or of another class), 2 (no file) or 3 (the
-    // file could not be written).
-    bool Write(NZynScene* scene, NStreamOptions* options, NZynObjectStore* target);
-    bool WriteToStore(NZynScene* scene, NStreamOptions* options, NZynObjectStore* target) override {
-        return Write(scene, options, target);
-    }
-
     // A user property's name as this layout stores it: the first of the suffixes " (Bool)", " (Real)",
     // " (Color)", " (Integer)" and " (Vector)" that ends the name is cut off (one suffix at most).
     static std::string FormatUserPropertyName(const char* name);
@@ -49,6 +40,10 @@ public:
     static bool RotationDiffersFromZero(const NZynVector4& rotation, double tolerance);
 
 protected:
+    // As the version-6 writer's: into the given store (nested: no section end and no summary) or into the
+    // writer's own file. False with error 4 (options missing or of another class), 2 (no file) or 3 (the
+    // file could not be written).
+    bool WriteInto(NZynScene* scene, NStreamOptions* options, NZynObjectStore* target) override;
     // The take's object blocks: the camera switcher, the nodes depth first, the textures and the materials
     // (their "Shininess" curves on this layout's scale).
     void WriteTakeObjects(NZynScene* scene, const char* takeName) override;

@@ -233,8 +233,7 @@ bool NWriterZyn6::Open(const char* fileName) {
     if (ownStore == nullptr) {
         ownStore = NZynObjectStore::Create();
         if (ownStore == nullptr) {
-            SetOpenNotice(nullptr);
-            GetError().SetLastErrorID(ErrorUnidentified);
+            SetOpenFailure(ErrorUnidentified, nullptr, NString());
             return false;
         }
         store = ownStore;
@@ -249,11 +248,11 @@ bool NWriterZyn6::Open(const char* fileName) {
     }
     bool binary = mode != ModeAscii;
     const bool created = ownStore->NZynFile::Create(path, binary, mode == ModeEncrypted, &header);
-    // The file class may add the extension or place the file in its project folder.
-    SetOpenNotice(ownStore->GetFullFileName().Buffer());
     if (created) {
+        SetOpened(fileName, &ownStore->GetReplacement());
         return true;
     }
+    SetOpenFailure(ErrorUnidentified, nullptr, NString());
     int code = ownStore->GetLastErrorID();
     int mapped = code == NZynFile::ErrorCorrupted    ? ErrorFileCorrupted
                  : code == NZynFile::ErrorNotCreated ? ErrorFileNotCreated
@@ -269,6 +268,8 @@ bool NWriterZyn6::OpenStore(NZynObjectStore* created) {
     ownStore = created;
     store = created;
     SetWriteOutcome(WriteOutcome::None);
+    // Not a file: a later Write cannot begin it again.
+    SetOpened(nullptr, nullptr);
     return true;
 }
 
@@ -353,7 +354,7 @@ bool NWriterZyn6::BeginWrite(NZynScene* scene, NStreamOptions* given, NZynObject
     return !failed;
 }
 
-bool NWriterZyn6::Write(NZynScene* scene, NStreamOptions* given, NZynObjectStore* target) {
+bool NWriterZyn6::WriteInto(NZynScene* scene, NStreamOptions* given, NZynObjectStore* target) {
     GetError().ClearError();
     NFeedback* feedback = GetFeedback();
     feedback->BeginProgress();
@@ -426,8 +427,7 @@ bool NWriterZyn6::Write(NZynScene* scene, NStreamOptions* given, NZynObjectStore
     names.Reset(RootModelName);
     feedback->EndProgressSteps();
     feedback->EndProgress();
-    // Only a write into the writer's own file decides whether Close puts that file in place.
-    return target != nullptr ? GetLastErrorID() == -1 : EndOfWrite(GetLastErrorID() == -1);
+    return GetLastErrorID() == -1;
 }
 
 void NWriterZyn6::WriteBanner(const char* text) {

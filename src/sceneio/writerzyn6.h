@@ -116,11 +116,14 @@ public:
     NStreamOptionsZyn* CreateStreamOptionsZyn(int kind);
     NStreamOptions* CreateStoreStreamOptions(NZynObjectStore* target) override;
 
-    bool Write(NZynScene* scene, NStreamOptions* options) override { return Write(scene, options, nullptr); }
+    using NWriter::Write;
     // Writes the scene into the given store (a scene nested in a file being written: no section end and
-    // no summary), else into the writer's own file. False with error 4 (options missing or of another
-    // class), 2 (no file) or 3 (the file could not be written).
-    bool Write(NZynScene* scene, NStreamOptions* options, NZynObjectStore* target);
+    // no summary), else into the writer's own file through Write, which keeps the outcome that decides
+    // Close. False with error 4 (options missing or of another class), 2 (no file) or 3 (the file could not
+    // be written).
+    bool Write(NZynScene* scene, NStreamOptions* options, NZynObjectStore* target) {
+        return target != nullptr ? WriteInto(scene, options, target) : Write(scene, options);
+    }
     bool WriteToStore(NZynScene* scene, NStreamOptions* options, NZynObjectStore* target) override {
         return Write(scene, options, target);
     }
@@ -134,6 +137,11 @@ public:
     static const char* GetBlendModeName(int mode);
 
 protected:
+    bool WriteScene(NZynScene* scene, NStreamOptions* options) override {
+        return WriteInto(scene, options, nullptr);
+    }
+    // The write itself, into the target store when given, else into the writer's own file.
+    virtual bool WriteInto(NZynScene* scene, NStreamOptions* options, NZynObjectStore* target);
     // The start of a write: the options (Zyn options as given; motion options become a local copy, kept
     // in local, that writes models and their animation with the listed flags cleared), the store (the
     // target when given, the former store kept in saved) and the scene checked. False with the error code

@@ -96,7 +96,8 @@ public:
     NStreamOptions* CreateStreamOptions() override {
         return script.createsOptions ? NStreamOptionsZyn::Create() : nullptr;
     }
-    bool Write(NZynScene*, NStreamOptions* options) override {
+    bool Discard() override { return !open || Close(); }
+    bool WriteScene(NZynScene*, NStreamOptions* options) override {
         script.calls.push_back("write");
         RecordFlags(options);
         Report();
@@ -136,7 +137,8 @@ public:
     bool Close() override { return true; }
     bool IsOpen() override { return false; }
     NStreamOptions* CreateStreamOptions() override { return nullptr; }
-    bool Write(NZynScene*, NStreamOptions*) override {
+    bool Discard() override { return true; }
+    bool WriteScene(NZynScene*, NStreamOptions*) override {
         script.calls.push_back("side write");
         return true;
     }

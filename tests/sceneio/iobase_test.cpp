@@ -25,7 +25,10 @@ public:
     bool Close() override { return false; }
     bool IsOpen() override { return false; }
     NStreamOptions* CreateStreamOptions() override { return nullptr; }
-    bool Write(NZynScene*, NStreamOptions*) override { return false; }
+    bool Discard() override { return true; }
+
+protected:
+    bool WriteScene(NZynScene*, NStreamOptions*) override { return false; }
 };
 
 class TestReader : public NReader {
@@ -56,8 +59,12 @@ protected:
 
 TEST_F(IoBaseTest, EveryErrorCodeHasItsText) {
     TestWriter writer(&manager);
-    const char* writerTexts[] = {"File is corrupted", "File not opened",        "File not created",
-                                 "Out of disk space", "Stream options not set", "Unidentified error",
+    const char* writerTexts[] = {"File is corrupted",
+                                 "File not opened",
+                                 "File not created",
+                                 "Out of disk space",
+                                 "Stream options not set",
+                                 "Unidentified error",
                                  "Name can not be written in this format",
                                  "Value can not be written in this format"};
     ASSERT_EQ(writer.GetError().GetErrorCount(), NWriter::ErrorCodeCount);
@@ -185,15 +192,20 @@ TEST_F(IoBaseTest, NamesAFormatCannotHoldAreRefusedWithTheNodeNamed) {
     const std::string longName(300, 'a');
     const NameCase cases[] = {
         {"Hips", " ", 0, nullptr},
-        {"H\xc3\xbc""fte", " ", 0, nullptr},
+        {"H\xc3\xbc"
+         "fte",
+         " ", 0, nullptr},
         {"A::B", nullptr, 0, nullptr},
         {longName.c_str(), nullptr, 300, nullptr},
         {"", nullptr, 0, "The name of node \"\" can not be written in this format: it is empty."},
-        {"Hips Root", " ", 0, "The name of node \"Hips Root\" can not be written in this format: it holds a blank."},
+        {"Hips Root", " ", 0,
+         "The name of node \"Hips Root\" can not be written in this format: it holds a blank."},
         {"A\tB", nullptr, 0, "The name of node \"A\tB\" can not be written in this format: it holds a tab."},
         {"A,B", ",", 0, "The name of node \"A,B\" can not be written in this format: it holds ','."},
-        {"A\x01", nullptr, 0, "The name of node \"A\x01\" can not be written in this format: it holds a control character."},
-        {"abcdef", nullptr, 5, "The name of node \"abcdef\" can not be written in this format: it is longer than 5 bytes."},
+        {"A\x01", nullptr, 0,
+         "The name of node \"A\x01\" can not be written in this format: it holds a control character."},
+        {"abcdef", nullptr, 5,
+         "The name of node \"abcdef\" can not be written in this format: it is longer than 5 bytes."},
     };
     for (const NameCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -52,10 +52,11 @@ bool NWriterDxf::Open(const char* fileName) {
     }
     SetWriteOutcome(WriteOutcome::None);
     if (fileName == nullptr || *fileName == '\0' || !out.Open(fileName)) {
-        SetOpenFailure(ErrorFileNotOpened, fileName, NString());
+        SetOpenFailure(ErrorFileNotOpened,
+                       fileName != nullptr && *fileName != '\0' ? &out.GetReplacement() : nullptr, NString());
         return false;
     }
-    SetOpenNotice(fileName);
+    SetOpened(fileName, &out.GetReplacement());
     return true;
 }
 
@@ -109,8 +110,7 @@ void NWriterDxf::Real(int code, double value) {
     out.Char('\n');
 }
 
-bool NWriterDxf::Write(NZynScene* scene, NStreamOptions* options) {
-    SetWriteOutcome(WriteOutcome::Failed);
+bool NWriterDxf::WriteScene(NZynScene* scene, NStreamOptions* options) {
     if (options == nullptr || !options->Is(NStreamOptionsDxf::ClassIndex())) {
         GetError().SetLastErrorID(ErrorOptionsNotSet);
         return false;
@@ -200,7 +200,7 @@ bool NWriterDxf::Write(NZynScene* scene, NStreamOptions* options) {
         GetError().SetLastErrorID(ErrorOutOfDiskSpace);
         return false;
     }
-    return EndOfWrite(true);
+    return true;
 }
 
 void NWriterDxf::WriteLayers(const std::vector<NWrittenMesh>& written) {

@@ -37,13 +37,16 @@ public:
     bool IsOpen() override;
     // New NStreamOptionsDxf; the caller destroys them.
     NStreamOptions* CreateStreamOptions() override;
+
+protected:
     // Options of another class: error 4. Triangulated and deformed ("Evaluate Link/Shape deformations")
     // meshes are written from copies: the scene is left as it was. False with error 3 when a write failed. A
     // mesh node's name is its layer name, as it is: a name the format cannot hold is refused
     // (ErrorNameNotWritable), and so is a point that is not finite (ErrorValueNotWritable), each with a
     // status text naming the node.
-    bool Write(NZynScene* scene, NStreamOptions* options) override;
+    bool WriteScene(NZynScene* scene, NStreamOptions* options) override;
 
+public:
 private:
     void Group(int code, std::string_view value);
     void Group(int code, int value);

@@ -76,12 +76,20 @@ bool NWriterObj::Open(const char* fileName) {
     }
     SetWriteOutcome(WriteOutcome::None);
     const NString path(fileName != nullptr ? fileName : "");
-    if (path.IsEmpty() || !MakeDirectoryPath(path) || !obj.Open(path.Buffer())) {
-        SetOpenFailure(ErrorFileNotOpened, path.Buffer(), NString());
+    if (path.IsEmpty() || !MakeDirectoryPath(path)) {
+        // No file was begun: an earlier open's reason is not this one's.
+        SetOpenFailure(ErrorFileNotOpened, nullptr,
+                       path.IsEmpty()
+                           ? NString()
+                           : NString("Unable to create file ") + path + ": its folder cannot be made");
+        return false;
+    }
+    if (!obj.Open(path.Buffer())) {
+        SetOpenFailure(ErrorFileNotOpened, &obj.GetReplacement(), NString());
         return false;
     }
     objPath = path;
-    SetOpenNotice(path.Buffer());
+    SetOpened(path.Buffer(), &obj.GetReplacement());
     return true;
 }
 
@@ -94,26 +102,29 @@ bool NWriterObj::Close() {
         Discard();
         return false;
     }
-    // Both files are written out and closed before either takes its name: a material library that fails
-    // leaves the old OBJ file and the old library, as an OBJ file that fails does.
-    if (!obj.Finish()) {
-        const NString failure = obj.GetFailureText();
-        Discard();
-        SetFailure(ErrorOutOfDiskSpace, failure);
-        return false;
+    // Both files are written out and flushed to the device before either takes its name: a file that fails
+    // there leaves the old OBJ file and the old library both.
+    for (NSideTextOutput* output : {&obj, &mtl}) {
+        if (!output->Finish()) {
+            const NString failure = output->GetFailureText();
+            Discard();
+            SetFailure(ErrorOutOfDiskSpace, output == &obj || !failure.IsEmpty()
+                                                ? failure
+                                                : NString("Unable to write file ") + materialPath);
+            return false;
+        }
     }
     objPath.Empty();
-    // A library that fails here fails its Close below, which drops it. It takes its name first: the OBJ
-    // file that names it never stands beside the old one.
-    mtl.Finish();
-    if (!CloseMaterialFile()) {
-        obj.Discard();
-        SetFailure(ErrorOutOfDiskSpace, mtl.GetFailureText().IsEmpty()
-                                            ? NString("Unable to write file ") + materialPath
-                                            : mtl.GetFailureText());
+    // The library takes its name first: the OBJ file that names it never stands beside the old one.
+    if (!mtl.Place()) {
+        const NString failure = mtl.GetFailureText();
+        Discard();
+        SetFailure(ErrorOutOfDiskSpace,
+                   failure.IsEmpty() ? NString("Unable to write file ") + materialPath : failure);
         return false;
     }
-    if (!obj.Close()) {
+    CloseMaterialFile();
+    if (!obj.Place()) {
         SetFailure(ErrorOutOfDiskSpace, obj.GetFailureText());
         return false;
     }
@@ -155,8 +166,7 @@ NString NWriterObj::MaterialFilePath(const NString& objPath) {
     return path;
 }
 
-bool NWriterObj::Write(NZynScene* scene, NStreamOptions* options) {
-    SetWriteOutcome(WriteOutcome::Failed);
+bool NWriterObj::WriteScene(NZynScene* scene, NStreamOptions* options) {
     if (options == nullptr || !options->Is(NStreamOptionsObj::ClassIndex())) {
         GetError().SetLastErrorID(ErrorOptionsNotSet);
         return false;
@@ -184,6 +194,11 @@ bool NWriterObj::Write(NZynScene* scene, NStreamOptions* options) {
             SetStatusText(mtl.GetFailureText());
             return false;
         }
+        // The library's own notice (written in place without a copy of its old content) is told too.
+        if (!mtl.GetReplacement().GetNotice().IsEmpty()) {
+            messages += mtl.GetReplacement().GetNotice().Buffer();
+            messages += "\n";
+        }
         obj.Text(ObjFormat::MaterialLibrary);
         obj.Char(' ');
         obj.Name(mtlName.Buffer());
@@ -201,12 +216,12 @@ bool NWriterObj::Write(NZynScene* scene, NStreamOptions* options) {
         return false;
     }
     SetStatusText(messages.c_str());
-    // The material library is put in place at Close, after the OBJ file.
+    // Both files are put in place at Close, the material library first.
     if (obj.Failed() || mtl.Failed()) {
         GetError().SetLastErrorID(ErrorOutOfDiskSpace);
         return false;
     }
-    return EndOfWrite(true);
+    return true;
 }
 
 bool NWriterObj::PrepareNodes(NZynNode* root) {

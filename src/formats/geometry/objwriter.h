@@ -44,14 +44,17 @@ public:
     bool IsOpen() override;
     // New NStreamOptionsObj; the caller destroys them.
     NStreamOptions* CreateStreamOptions() override;
+
+protected:
     // Options of another class: error 4. NURBS, patches and, with "Force Triangulation", every mesh are
     // written from triangulated copies and, with "Evaluate Link/Shape deformations", deformed points are
     // written: the caller's scene is left as it was. A material name's blank is written as "_" and the status
     // text says so. False with error 2
     // and a text naming it when the MTL file cannot be made (a folder or a link of that name), error 3 when
     // the OBJ or the MTL file could not be written.
-    bool Write(NZynScene* scene, NStreamOptions* options) override;
+    bool WriteScene(NZynScene* scene, NStreamOptions* options) override;
 
+public:
     // The MTL path for an OBJ path: the file-name part lower-cased with its extension replaced by ".mtl"
     // (appended when there is none), in the OBJ's folder as given.
     static NString MaterialFilePath(const NString& objPath);

@@ -75,18 +75,34 @@ bool NSideTextOutput::Close() {
 bool NSideTextOutput::Finish() {
     if (fd >= 0) {
         Flush();
-        const int released = replacement.ReleaseDescriptor();
         fd = -1;
-        if (::close(released) != 0) {
-            failed = true;
-        }
     }
+    if (!replacement.IsActive()) {
+        return !failed;
+    }
+    if (failed) {
+        replacement.Discard();
+        return false;
+    }
+    failed = !replacement.Flush();
+    return !failed;
+}
+
+bool NSideTextOutput::Place() {
+    if (!Finish()) {
+        return false;
+    }
+    if (!replacement.IsActive()) {
+        return true;
+    }
+    failed = !replacement.Place();
     return !failed;
 }
 
 void NSideTextOutput::Discard() {
     used = 0;
     fd = -1;
+    failed = false;
     replacement.Discard();
 }
 

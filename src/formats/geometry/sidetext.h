@@ -29,14 +29,18 @@ public:
     // Writes what is buffered, closes and puts the file in place; false when any write, the close or the
     // rename failed, and the old file is then as it was. True when not open.
     bool Close();
-    // Writes what is buffered and closes the new file without putting it in place yet (Close does that);
-    // false when any write or the close failed. Lets two files be written out whole before either replaces
-    // its old one.
+    // Writes what is buffered and flushes the new file to the device without putting it in place yet
+    // (Place does that); false when any write, the flush or the close failed, the new file then dropped.
+    // Lets two files be written out whole before either replaces its old one.
     bool Finish();
+    // Puts a finished file in place; false when it could not be, the old file then as it was.
+    bool Place();
     // Drops what was written: the old file stays as it was.
     void Discard();
     // Why the last Open or Close failed, naming the file.
     const NString& GetFailureText() const { return replacement.GetMessage(); }
+    // The replacement of the file written: why it was refused, and the notice it gave.
+    const NFileReplacement& GetReplacement() const { return replacement; }
     // Whether a write has failed so far.
     bool Failed() const { return failed; }
 

@@ -53,15 +53,15 @@ NWriter* NWriter3ds::Create(NZynObjectManager* manager, NIOBase* statusOwner) {
 bool NWriter3ds::Open(const char* fileName) {
     SetWriteOutcome(WriteOutcome::None);
     if (!file.Create(fileName)) {
-        SetOpenFailure(ErrorFileNotCreated, fileName, NString());
+        SetOpenFailure(ErrorFileNotCreated, &file.GetReplacement(), NString());
         return false;
     }
-    SetOpenNotice(fileName);
+    SetOpened(fileName, &file.GetReplacement());
     return true;
 }
 
 bool NWriter3ds::Close() {
-    // Write puts the file in place itself; a file still open had no Write, and one that failed was dropped.
+    // A second Close, or one without an Open, has nothing to end.
     if (!file.IsOpen() && GetWriteOutcome() == WriteOutcome::None) {
         return true;
     }
@@ -162,8 +162,7 @@ bool NWriter3ds::Prepare(NStreamOptions* options) {
     return true;
 }
 
-bool NWriter3ds::Write(NZynScene* writtenScene, NStreamOptions* options) {
-    SetWriteOutcome(WriteOutcome::Failed);
+bool NWriter3ds::WriteScene(NZynScene* writtenScene, NStreamOptions* options) {
     if (writtenScene == nullptr) {
         GetError().SetLastErrorID(ErrorUnidentified);
         return false;
@@ -196,9 +195,10 @@ bool NWriter3ds::Write(NZynScene* writtenScene, NStreamOptions* options) {
         N3dsKeyframerSettings keyframer;
         keyframer.animationLength = static_cast<int>(stop.GetFrame(true, NTime::GetGlobalTimeMode()));
         database.PutKeyframerSettings(keyframer);
-        if (!database.Write(file) || !file.Close()) {
+        // The file is written out here and put in place at Close.
+        if (!database.Write(file) || !file.Flush()) {
             NString text("Error writing the file: ");
-            text += database.HasError() ? database.GetErrorText() : "close failed";
+            text += database.HasError() ? database.GetErrorText() : "flush failed";
             written = Fail(ErrorOutOfDiskSpace, text);
         }
     }
@@ -207,11 +207,8 @@ bool NWriter3ds::Write(NZynScene* writtenScene, NStreamOptions* options) {
         GetObjectManager()->DestroyMaterial(made);
     }
     madeMaterials.clear();
-    // A write refused or cut short leaves the file that was there.
-    if (!written) {
-        file.Discard();
-    }
-    return EndOfWrite(written);
+    // A write refused or cut short leaves the file that was there: Close drops the new one.
+    return written;
 }
 
 // ---- The walk ----

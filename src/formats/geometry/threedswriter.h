@@ -44,7 +44,7 @@ public:
 
     // Creates the file; false, code 2, when it cannot be created.
     bool Open(const char* fileName) override;
-    // The file is put in place at the end of a Write that succeeded; Close then answers true. After a Write
+    // Puts the file in place after a Write that succeeded (false, code 3, when it cannot be). After a Write
     // that failed, or none, the file is dropped and false answered (NWriter's TakeWrittenOutput); a second
     // Close answers true. The destructor closes an open file the same way.
     bool Close() override;
@@ -52,8 +52,11 @@ public:
     bool Discard() override;
     bool IsOpen() override { return true; }
     NStreamOptions* CreateStreamOptions() override;
-    bool Write(NZynScene* scene, NStreamOptions* options) override;
 
+protected:
+    bool WriteScene(NZynScene* scene, NStreamOptions* options) override;
+
+public:
     // The option flags, as Write last read them (or the constructor's defaults).
     bool GetTextureMapping() const { return textureMapping; }
     bool GetMaterials() const { return materials; }

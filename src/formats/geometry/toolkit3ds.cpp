@@ -347,6 +347,10 @@ void NToolkitFile3ds::Discard() {
     replacement.DiscardStream(file);
 }
 
+bool NToolkitFile3ds::Flush() {
+    return file != nullptr && std::fflush(file) == 0 && std::ferror(file) == 0;
+}
+
 // ---- Database ----
 
 // One keyframer node waiting to be linked: the lib3ds node, its parent reference and, once resolved, the

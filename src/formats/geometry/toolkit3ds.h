@@ -220,10 +220,14 @@ public:
     bool Close();
     // Drops a created file: the old one stays as it was.
     void Discard();
+    // Hands what is buffered to the system; false when a write failed. Close still puts the file in place.
+    bool Flush();
     bool IsOpen() const { return file != nullptr; }
     const NString& GetPath() const { return path; }
     std::FILE* GetHandle() const { return file; }
     const NString& GetFailureText() const { return replacement.GetMessage(); }
+    // The replacement of the file written: why it was refused, and the notice it gave.
+    const NFileReplacement& GetReplacement() const { return replacement; }
 
 private:
     NFileReplacement replacement;

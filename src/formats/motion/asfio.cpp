@@ -70,7 +70,7 @@ NMotionFile* NWriterAsf::MakeFile() {
     return new (std::nothrow) NAsfFile(false);
 }
 
-bool NWriterAsf::Write(NZynScene* scene, NStreamOptions* options) {
+bool NWriterAsf::WriteScene(NZynScene* scene, NStreamOptions* options) {
     NStreamOptionsMotion* motion = nullptr;
     NZynNode* root = BeginWrite(scene, options, "Spaces are not allowed in ASF node names:", motion,
                                 acclaimNames, singleRootMessage);
@@ -128,7 +128,7 @@ NMotionFile* NWriterAmc::MakeFile() {
     return new (std::nothrow) NAmcFile(false);
 }
 
-bool NWriterAmc::Write(NZynScene* scene, NStreamOptions* options) {
+bool NWriterAmc::WriteScene(NZynScene* scene, NStreamOptions* options) {
     NStreamOptionsMotion* motion = nullptr;
     NZynNode* root = BeginWrite(scene, options, nullptr, motion, acclaimNames, singleRootMessage);
     if (root == nullptr) {

@@ -21,9 +21,9 @@ public:
     // "Translation" 0, "ExportFromGlobalPosition" 0, "ExportRequireSingleRootNode" 1, "ExportFrameRate" 1,
     // "ExportFrameRange" 0 (the AMC writer's too).
     NStreamOptions* CreateStreamOptions() override;
-    bool Write(NZynScene* scene, NStreamOptions* options) override;
 
 protected:
+    bool WriteScene(NZynScene* scene, NStreamOptions* options) override;
     NMotionFile* MakeFile() override;
 };
 
@@ -32,9 +32,9 @@ public:
     explicit NWriterAmc(NZynObjectManager* manager) : NMotionTextWriter(manager) {}
 
     NStreamOptions* CreateStreamOptions() override;
-    bool Write(NZynScene* scene, NStreamOptions* options) override;
 
 protected:
+    bool WriteScene(NZynScene* scene, NStreamOptions* options) override;
     NMotionFile* MakeFile() override;
 };
 

@@ -215,7 +215,7 @@ bool NWriterBvh::BeginFrames(NZynNode* root, NTime start, NTime period, int coun
     return locals.Begin(std::move(nodes), start, period, count, NMotionLocalFrames::DefaultTake::AtTime);
 }
 
-bool NWriterBvh::Write(NZynScene* scene, NStreamOptions* options) {
+bool NWriterBvh::WriteScene(NZynScene* scene, NStreamOptions* options) {
     NStreamOptionsMotion* motion = nullptr;
     NZynNode* root = BeginWrite(scene, options, "Spaces are not allowed in BVH node names:", motion,
                                 NMotionNameRules{nullptr, NBvhJoint::NameLength, nullptr, false});

@@ -19,8 +19,11 @@ public:
 
     // "Translation" 0, "ExportFromGlobalPosition" 0, "ExportRequireSingleRootNode" 1.
     NStreamOptions* CreateStreamOptions() override;
-    bool Write(NZynScene* scene, NStreamOptions* options) override;
 
+protected:
+    bool WriteScene(NZynScene* scene, NStreamOptions* options) override;
+
+public:
     // A childless only child that is no animated limb node (or whose name holds "_EndSite"): written as an
     // "End Site" block.
     static bool IsEndSiteNode(NZynNode* node);

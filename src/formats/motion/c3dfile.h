@@ -259,6 +259,8 @@ public:
     void DiscardFile();
     // Why the last open or close of a written file failed, naming it; empty when unknown.
     const NString& GetFailureText() const { return replacement.GetMessage(); }
+    // The replacement of the file written: why it was refused, and the notice it gave.
+    const NFileReplacement& GetReplacement() const { return replacement; }
     bool IsFileOpen() const { return file != nullptr || memory != nullptr; }
     // The bytes of a file opened for reading (or of the memory read).
     long long GetFileSize() const { return fileSize; }

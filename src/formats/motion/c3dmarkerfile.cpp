@@ -369,6 +369,8 @@ NWriterC3d::NWriterC3d(NZynObjectManager* manager) : NMotionExporter(manager) {
 NMarkerFile* NWriterC3d::CreateMarkerFile(const char* path) {
     auto* file = new (std::nothrow) NC3dMarkerFile();
     if (file != nullptr && file->Open(path, "wb") != 0) {
+        refusal.status = file->NC3dFile::GetReplacement().GetStatus();
+        refusal.text = file->NC3dFile::GetReplacement().GetMessage();
         file->Release(0);
         return nullptr;
     }
@@ -415,8 +417,8 @@ const char* NWriterC3d::CheckCounts(int markerCount, const NStreamOptionsMotion&
     return nullptr;
 }
 
-bool NWriterC3d::Write(NZynScene* scene, NStreamOptions* options) {
-    const bool written = NMotionExporter::Write(scene, options);
+bool NWriterC3d::WriteScene(NZynScene* scene, NStreamOptions* options) {
+    const bool written = NMotionExporter::WriteScene(scene, options);
     if (markerFile != nullptr) {
         const long long saturated = static_cast<NC3dMarkerFile*>(markerFile)->saturatedCoordinates;
         if (saturated > 0) {

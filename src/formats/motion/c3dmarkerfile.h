@@ -35,6 +35,7 @@ public:
     int Close() override;
     void Discard() override { DiscardFile(); }
     NString FailureText() const override { return GetFailureText(); }
+    const NFileReplacement* GetFileReplacement() const override { return &GetReplacement(); }
 
     bool ReadHeader(int& markerCount, NTime& startTime, int& frameCount, double& frameRate,
                     double& scale) override;
@@ -73,10 +74,10 @@ private:
 class NWriterC3d : public NMotionExporter {
 public:
     explicit NWriterC3d(NZynObjectManager* manager);
-    // The export. Integer points outside the 16-bit range are saturated, with one message line.
-    bool Write(NZynScene* scene, NStreamOptions* options) override;
 
 protected:
+    // The export. Integer points outside the 16-bit range are saturated, with one message line.
+    bool WriteScene(NZynScene* scene, NStreamOptions* options) override;
     NMarkerFile* CreateMarkerFile(const char* path) override;
     void SetDefaultOptions(NStreamOptionsMotion& options) override;
     MarkerRules GetMarkerRules(const NStreamOptionsMotion& options) const override;

@@ -299,7 +299,7 @@ void NWriterHtr::ComputeBaseMatrices() {
     }
 }
 
-bool NWriterHtr::Write(NZynScene* scene, NStreamOptions* options) {
+bool NWriterHtr::WriteScene(NZynScene* scene, NStreamOptions* options) {
     NStreamOptionsMotion* motion = nullptr;
     NZynNode* root = BeginWrite(scene, options, "Spaces are not allowed in HTR node names:", motion,
                                 NMotionNameRules{nullptr, NHtrSegment::NameLength, "#", false});

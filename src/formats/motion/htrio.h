@@ -22,8 +22,11 @@ public:
 
     // "ExportFromGlobalPosition" 0, "ExportRequireSingleRootNode" 1.
     NStreamOptions* CreateStreamOptions() override;
-    bool Write(NZynScene* scene, NStreamOptions* options) override;
 
+protected:
+    bool WriteScene(NZynScene* scene, NStreamOptions* options) override;
+
+public:
     // A childless node whose limits have rotation Auto off and axis length 0: made by the reader under every
     // leaf segment and left out by the writer.
     static bool IsEndNode(NZynNode* node);

@@ -13,6 +13,8 @@
 
 namespace zyn {
 
+class NFileReplacement;
+
 // The marker positions of one frame, in marker order.
 using NMarkerFrame = NBlockArray<NZynVector4>;
 // One name a marker; the creator of the list owns the strings (FreeMarkerNames).
@@ -78,6 +80,8 @@ public:
     virtual void Discard() { Close(); }
     // Why opening or closing a written file failed, naming it; empty when unknown.
     virtual NString FailureText() const { return NString(); }
+    // The replacement of a file opened for writing (its notice, its refusal); null when none.
+    virtual const NFileReplacement* GetFileReplacement() const { return nullptr; }
 
 protected:
     NMarkerFile() = default;

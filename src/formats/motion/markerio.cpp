@@ -39,6 +39,23 @@ template <class File> NMarkerFile* OpenMarkerBytes(const void* data, std::size_t
     return file;
 }
 
+// A new file object opened on the path for writing, or null: a file that fails to open keeps why in the
+// refusal and is released.
+template <class File>
+NMarkerFile* OpenWrittenMarkerFile(const char* path, NMotionExporter::OpenRefusal& refusal) {
+    File* file = new (std::nothrow) File();
+    if (file == nullptr) {
+        return nullptr;
+    }
+    if (file->Open(path, "w") != 0) {
+        refusal.status = file->NMotionFile::GetReplacement().GetStatus();
+        refusal.text = file->NMotionFile::GetReplacement().GetMessage();
+        file->Release(0);
+        return nullptr;
+    }
+    return file;
+}
+
 constexpr const char* TimeCodeTitle = "Time Code File";
 
 } // namespace
@@ -48,7 +65,7 @@ NWriterAoa::NWriterAoa(NZynObjectManager* manager, bool mcd) : NMotionExporter(m
 }
 
 NMarkerFile* NWriterAoa::CreateMarkerFile(const char* path) {
-    return OpenMarkerFile<NAoaFile>(path, "w");
+    return OpenWrittenMarkerFile<NAoaFile>(path, refusal);
 }
 
 void NWriterAoa::SetDefaultOptions(NStreamOptionsMotion& options) {
@@ -79,7 +96,7 @@ NWriterTrc::NWriterTrc(NZynObjectManager* manager) : NMotionExporter(manager) {
 }
 
 NMarkerFile* NWriterTrc::CreateMarkerFile(const char* path) {
-    return OpenMarkerFile<NTrcFile>(path, "w");
+    return OpenWrittenMarkerFile<NTrcFile>(path, refusal);
 }
 
 void NWriterTrc::SetDefaultOptions(NStreamOptionsMotion& options) {

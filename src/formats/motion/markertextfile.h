@@ -24,6 +24,7 @@ public:
     int GetMarkerRoom() const override { return markerRoom; }
     void Discard() override { NMotionFile::Discard(); }
     NString FailureText() const override { return GetFailureText(); }
+    const NFileReplacement* GetFileReplacement() const override { return &GetReplacement(); }
 
     // Opens the bytes (kept by the caller) for reading; false when they cannot be read.
     bool OpenBytes(const void* data, std::size_t size) { return OpenMemory(data, size); }

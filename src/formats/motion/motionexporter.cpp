@@ -57,14 +57,15 @@ bool NMotionExporter::Open(const char* fileName) {
         Close();
     }
     SetWriteOutcome(WriteOutcome::None);
+    refusal = OpenRefusal();
     markerFile = fileName != nullptr ? CreateMarkerFile(fileName) : nullptr;
     if (markerFile == nullptr) {
         std::string text =
             std::string("Cannot open file \"") + (fileName != nullptr ? fileName : "") + "\" for writing.";
-        SetOpenFailure(ErrorFileNotOpened, fileName, NString(text.c_str()));
+        SetOpenFailure(ErrorFileNotOpened, refusal.status, refusal.text, NString(text.c_str()));
         return false;
     }
-    SetOpenNotice(fileName);
+    SetOpened(fileName, markerFile->GetFileReplacement());
     return true;
 }
 
@@ -131,8 +132,7 @@ NMotionExporter::MarkerRules NMotionExporter::GetMarkerRules(const NStreamOption
     return MarkerRules();
 }
 
-bool NMotionExporter::Write(NZynScene* scene, NStreamOptions* options) {
-    SetWriteOutcome(WriteOutcome::Failed);
+bool NMotionExporter::WriteScene(NZynScene* scene, NStreamOptions* options) {
     if (markerFile == nullptr) {
         GetError().SetLastErrorID(ErrorFileNotOpened);
         return false;
@@ -271,7 +271,7 @@ bool NMotionExporter::Write(NZynScene* scene, NStreamOptions* options) {
             std::to_string(gaps) + " marker positions were not finite and were written as gaps.\n";
         AppendStatusText(line.c_str());
     }
-    return EndOfWrite(true);
+    return true;
 }
 
 bool NMotionExporter::CheckPosition(const MarkerRules& rules, NZynNode* marker, NZynVector4& t, double& w,

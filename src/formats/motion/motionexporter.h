@@ -36,8 +36,17 @@ public:
     bool IsOpen() override { return markerFile != nullptr; }
     // New motion options with the format's presets; null when memory is short.
     NStreamOptions* CreateStreamOptions() override;
+
+protected:
     // The export: error 1 without a file, error 4 without motion options, error 3 when a write failed.
-    bool Write(NZynScene* scene, NStreamOptions* options) override;
+    bool WriteScene(NZynScene* scene, NStreamOptions* options) override;
+
+public:
+    // Why a marker file could not be opened for writing: its replacement's status and message.
+    struct OpenRefusal {
+        int status = 0;
+        NString text;
+    };
 
     const NString& GetDescription() const { return description; }
     // Frames whose local matrices are evaluated together by the exports that follow (1: frame by frame); the
@@ -54,6 +63,10 @@ protected:
     // What a format's file holds of the names and values: names a file holds are checked against the
     // forbidden bytes and the longest name; a value that is not finite becomes the format's gap where it has
     // one (the marker written occluded), and is refused otherwise, as is a finite value past the limit.
+    // Why the marker file of the last Open could not be made: its replacement's status and message, kept by
+    // CreateMarkerFile before the file object goes.
+    OpenRefusal refusal;
+
     struct MarkerRules {
         bool namesHeld = false;
         const char* forbiddenNameBytes = nullptr;

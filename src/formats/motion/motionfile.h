@@ -58,6 +58,8 @@ public:
     void Discard();
     // Why the last Open or Close of a written file failed, naming it; empty when unknown.
     const NString& GetFailureText() const { return replacement.GetMessage(); }
+    // The replacement of the file written: why it was refused, and the notice it gave.
+    const NFileReplacement& GetReplacement() const { return replacement; }
     bool IsOpen() const { return file != nullptr; }
 
     // Back to the first significant line; false when the seek fails. The end flag stays as it is.

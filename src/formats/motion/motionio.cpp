@@ -29,12 +29,13 @@ bool NMotionTextWriter::Open(const char* fileName) {
     if (file == nullptr || fileName == nullptr || !file->Open(fileName, "w")) {
         std::string text =
             std::string("Cannot open file \"") + (fileName != nullptr ? fileName : "") + "\" for writing.";
-        SetOpenFailure(ErrorFileNotOpened, fileName, NString(text.c_str()));
+        SetOpenFailure(ErrorFileNotOpened, file != nullptr ? &file->GetReplacement() : nullptr,
+                       NString(text.c_str()));
         delete file;
         file = nullptr;
         return false;
     }
-    SetOpenNotice(fileName);
+    SetOpened(fileName, &file->GetReplacement());
     return true;
 }
 
@@ -71,8 +72,6 @@ NZynNode* NMotionTextWriter::BeginWrite(NZynScene* scene, NStreamOptions* option
                                         NStreamOptionsMotion*& motionOptions, const NMotionNameRules& rules,
                                         const char* rootMessage) {
     motionOptions = nullptr;
-    // Until EndWrite, the write counts as failed.
-    SetWriteOutcome(WriteOutcome::Failed);
     if (file == nullptr) {
         GetError().SetLastErrorID(ErrorFileNotOpened);
         return nullptr;
@@ -123,9 +122,9 @@ bool NMotionTextWriter::CheckValues(NZynNode* node, const double* values, int co
 bool NMotionTextWriter::EndWrite() {
     if (file != nullptr && !file->IsWriteOk()) {
         GetError().SetLastErrorID(ErrorOutOfDiskSpace);
-        return EndOfWrite(false);
+        return false;
     }
-    return EndOfWrite(true);
+    return true;
 }
 
 NMotionTextReader::~NMotionTextReader() {

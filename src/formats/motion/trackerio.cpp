@@ -87,7 +87,6 @@ void ReduceTrackerCurves(NFCurve* const* curves, int count) {
 // Writers
 
 NStreamOptionsMotion* NTrackerWriter::BeginTrackerWrite(NZynScene* scene, NStreamOptions* options) {
-    SetWriteOutcome(WriteOutcome::Failed);
     if (file == nullptr) {
         GetError().SetLastErrorID(ErrorFileNotOpened);
         return nullptr;
@@ -150,7 +149,7 @@ NMotionFile* NWriterBrd::MakeFile() {
     return new (std::nothrow) NBrdFile();
 }
 
-bool NWriterBrd::Write(NZynScene* scene, NStreamOptions* options) {
+bool NWriterBrd::WriteScene(NZynScene* scene, NStreamOptions* options) {
     NStreamOptionsMotion* motion = BeginTrackerWrite(scene, options);
     if (motion == nullptr) {
         return false;
@@ -206,7 +205,7 @@ NMotionFile* NWriterMov::MakeFile() {
     return new (std::nothrow) NMovFile();
 }
 
-bool NWriterMov::Write(NZynScene* scene, NStreamOptions* options) {
+bool NWriterMov::WriteScene(NZynScene* scene, NStreamOptions* options) {
     NStreamOptionsMotion* motion = BeginTrackerWrite(scene, options);
     if (motion == nullptr) {
         return false;
@@ -265,7 +264,7 @@ NMotionFile* NWriterVpm::MakeFile() {
     return new (std::nothrow) NVpmFile();
 }
 
-bool NWriterVpm::Write(NZynScene* scene, NStreamOptions* options) {
+bool NWriterVpm::WriteScene(NZynScene* scene, NStreamOptions* options) {
     NStreamOptionsMotion* motion = BeginTrackerWrite(scene, options);
     if (motion == nullptr) {
         return false;

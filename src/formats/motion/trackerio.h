@@ -43,9 +43,9 @@ public:
     explicit NWriterBrd(NZynObjectManager* manager) : NTrackerWriter(manager) {}
     // "ExportGapsAsValidData" 1, "ExportFromGlobalPosition" 0.
     NStreamOptions* CreateStreamOptions() override;
-    bool Write(NZynScene* scene, NStreamOptions* options) override;
 
 protected:
+    bool WriteScene(NZynScene* scene, NStreamOptions* options) override;
     NMotionFile* MakeFile() override;
 };
 
@@ -54,9 +54,9 @@ public:
     explicit NWriterMov(NZynObjectManager* manager) : NTrackerWriter(manager) {}
     // "Translation", "Rotation" and "Scaling" 1, "ExportFromGlobalPosition" 0.
     NStreamOptions* CreateStreamOptions() override;
-    bool Write(NZynScene* scene, NStreamOptions* options) override;
 
 protected:
+    bool WriteScene(NZynScene* scene, NStreamOptions* options) override;
     NMotionFile* MakeFile() override;
 };
 
@@ -65,9 +65,9 @@ public:
     explicit NWriterVpm(NZynObjectManager* manager) : NTrackerWriter(manager) {}
     // "ExportFromGlobalPosition" 0.
     NStreamOptions* CreateStreamOptions() override;
-    bool Write(NZynScene* scene, NStreamOptions* options) override;
 
 protected:
+    bool WriteScene(NZynScene* scene, NStreamOptions* options) override;
     NMotionFile* MakeFile() override;
 };
 
