@@ -4,6 +4,7 @@
 // writer and reader in fieldwriter.cpp and fieldreader.cpp.
 #include "fileformat/zynfile.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -210,9 +211,14 @@ bool NZynFile::AttachWriteStream(NZynFileStream* stream, bool binaryFile, bool s
     }
     error.ClearError();
     if (stream == nullptr || !stream->IsOpen()) {
+        const int failure = errno;
         delete stream;
         NString text("Unable to create file ");
         text += fullPath;
+        if (failure != 0) {
+            text += ": ";
+            text += std::strerror(failure);
+        }
         error.SetLastError(ErrorNotCreated, text);
         return false;
     }

@@ -2,6 +2,7 @@
 // without touching the test program itself; and the entries of a folder, hidden ones too.
 #pragma once
 
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,6 +38,34 @@ inline int RunInChild(const std::function<int()>& work, long long sizeLimit = -1
         return -1000;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+// The unprivileged user and group that RunAsOtherUser switches to when the tests run as root; no file of
+// the system belongs to them.
+inline constexpr uid_t UnprivilegedUser = 12345;
+inline constexpr gid_t UnprivilegedGroup = 12345;
+
+// Whether a child of RunAsOtherUser runs as UnprivilegedUser (the tests run as root) rather than as the
+// test program's own user.
+inline bool SwitchesToOtherUser() {
+    return geteuid() == 0;
+}
+
+// Runs the work in a child process as a user without privileges, so that what such a user meets is tested
+// wherever the tests run: as root the child switches to UnprivilegedUser (no supplementary groups), else it
+// stays the unprivileged user it is. Files the work needs must be that user's (chown them first when
+// SwitchesToOtherUser). The work's result as the child's exit status (90: the switch failed), or minus the
+// signal that ended it.
+inline int RunAsOtherUser(const std::function<int()>& work, unsigned seconds = 20) {
+    return RunInChild(
+        [&] {
+            if (SwitchesToOtherUser() && (setgroups(0, nullptr) != 0 || setgid(UnprivilegedGroup) != 0 ||
+                                          setuid(UnprivilegedUser) != 0)) {
+                return 90;
+            }
+            return work();
+        },
+        -1, seconds);
 }
 
 // Every entry of a folder, by name.

@@ -24,6 +24,7 @@
 #include "sceneio/iostart.h"
 #include "sceneio/scenebase.h"
 
+#include "common/childprocess.h"
 #include "nurbsurface.h"
 
 #include <gtest/gtest.h>
@@ -38,9 +39,11 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -55,6 +58,12 @@ struct FileDeleter {
     void operator()(Lib3dsFile* file) const { lib3ds_file_free(file); }
 };
 using LoadedFile = std::unique_ptr<Lib3dsFile, FileDeleter>;
+
+// A file's bytes; empty when it cannot be read.
+std::string ReadBytes(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 void AddKey(NFCurve* curve, NTime time, float value) {
     NFCurveKey key;
@@ -126,7 +135,8 @@ protected:
             return false;
         }
         bool written = writer.Write(scene, options);
-        writer.Close();
+        // The file is put in place at Close.
+        written = writer.Close() && written;
         writer.GetStatusText(status);
         lastError = writer.GetLastErrorID();
         if (written) {
@@ -758,23 +768,53 @@ TEST_F(Writer3dsTest, TexturedMeshWithoutMaterialGetsTheDefaultOne) {
 // Names are shortened to the format's fields in the file only: the scene keeps its names (a later export to
 // another format writes them whole), and the status text tells each name written shortened, once.
 // A file written in place with no copy of its old content (a folder where the user may create no file):
-// the status text says so once, at its head, and the lines the write adds follow it.
+// the status text says so once, at its head, and the lines the write adds follow it. Open then Close leaves
+// the file's bytes as they were; the Write's file replaces them at Close. Run as a user without privileges.
 TEST_F(Writer3dsTest, TheNoticeOfAWriteInPlaceStandsOnceBeforeTheWritesOwnLines) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "root creates files in any folder: run as another user";
-    }
-    AddNode(root, "Infantry", Square());
+    AddNode(root, "Plain", Square());
     ASSERT_TRUE(Export());
-    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
-    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
-    const bool written = Export();
+    AddNode(root, "Infantry", Square());
+    if (::zyntest::SwitchesToOtherUser()) {
+        for (const std::string& owned : {folder, path}) {
+            ASSERT_EQ(chown(owned.c_str(), ::zyntest::UnprivilegedUser, ::zyntest::UnprivilegedGroup), 0);
+        }
+    }
+    const int result = ::zyntest::RunAsOtherUser([&] {
+        std::string failures;
+        auto check = [&](bool held, const std::string& text) {
+            if (!held) {
+                failures += "\n  " + text;
+            }
+        };
+        chmod(path.c_str(), 0600);
+        chmod(folder.c_str(), 0555);
+        const std::string old = ReadBytes(path);
+        {
+            NWriter3ds writer(&manager);
+            check(writer.Open(path.c_str()), "open");
+            check(!writer.Close(), "Close without a Write answered true");
+        }
+        check(ReadBytes(path) == old, "Open then Close changed the file");
+        const bool written = Export();
+        check(written, "the export failed");
+        const std::string text = status.Buffer();
+        const std::string notice =
+            "Writing " + path + " in place: a failed write cannot keep its old content\n";
+        check(text.rfind(notice, 0) == 0, "no notice at the head: " + text);
+        check(text.find(notice, 1) == std::string::npos, "the notice stands twice: " + text);
+        check(text.find("Node \"Infantry\" is written as \"Infantr\"") != std::string::npos,
+              "the write's own line is missing: " + text);
+        const std::string bytes = ReadBytes(path);
+        check(bytes != old && !bytes.empty(), "the export left the old bytes");
+        chmod(folder.c_str(), 0755);
+        if (!failures.empty()) {
+            std::fprintf(stderr, "%s\n", failures.c_str());
+            return 1;
+        }
+        return 0;
+    });
     chmod(folder.c_str(), 0755);
-    ASSERT_TRUE(written);
-    const std::string text = status.Buffer();
-    const std::string notice = "Writing " + path + " in place: a failed write cannot keep its old content\n";
-    EXPECT_EQ(text.rfind(notice, 0), 0u) << text;
-    EXPECT_EQ(text.find(notice, 1), std::string::npos) << text;
-    EXPECT_NE(text.find("Node \"Infantry\" is written as \"Infantr\""), std::string::npos) << text;
+    EXPECT_EQ(result, 0) << "the child's lines above say what failed";
 }
 
 TEST_F(Writer3dsTest, NamesAreShortenedInTheFileOnlyAndTheStatusTextSaysSo) {

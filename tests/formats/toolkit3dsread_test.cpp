@@ -19,7 +19,7 @@
 #include <vector>
 
 using namespace zyn;
-using namespace zyntest;
+using namespace zyn::zyntest;
 
 namespace {
 

@@ -1,8 +1,10 @@
 // What every writer does to the file it replaces and every reader to what is not a regular file: an export
 // cut short by a file-size limit keeps the old file's bytes and leaves nothing beside it; a target that is a
 // symbolic link is refused with its target left alone; a failed export names its reason; a FIFO, a device or
-// a folder is refused before any read, never waited on. Writes and reads run in child processes, under the
-// limit and under a timeout.
+// a folder is refused before any read, never waited on. A writer used directly puts in place only what the
+// last Write since Open staged, and never changes its target before Close: tried as a user without
+// privileges too (a folder that takes no new file, a file that user may not read). Writes and reads run in
+// child processes, under the limit, under a timeout or as that user.
 #include <gtest/gtest.h>
 
 #include "common/childprocess.h"
@@ -10,13 +12,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "animation/fcurve.h"
@@ -44,7 +49,11 @@
 
 using namespace zyn;
 using ::zyntest::FolderEntries;
+using ::zyntest::RunAsOtherUser;
 using ::zyntest::RunInChild;
+using ::zyntest::SwitchesToOtherUser;
+using ::zyntest::UnprivilegedGroup;
+using ::zyntest::UnprivilegedUser;
 using ::zyntest::WriterCase;
 using ::zyntest::WriterCases;
 using ::zyntest::WriterSource;
@@ -274,6 +283,13 @@ class DirectWriterTest : public WriterSafetyTest {
 protected:
     void SetUp() override {
         WriterSafetyTest::SetUp();
+        // Whole scenes for the writes that succeed; the fixture's own are spoiled below.
+        goodMesh = meshScene;
+        goodSkeleton = skeletonScene;
+        goodMarkers = markerScene;
+        BuildMesh();
+        BuildSkeleton();
+        BuildMarkers();
         // The mesh's node: a blank and a double quote in its name, a translation beyond single precision.
         NZynNode* grid = meshScene->GetRootNode()->GetChild(0);
         grid->SetName("bad \"name\"");
@@ -316,6 +332,59 @@ protected:
         }
         return writer.Write(SceneOf(c.source), options.get());
     }
+
+    // The case's Write of a scene it takes whole; its answer. An AMC file's options carry the skeleton that
+    // an ASF writer, run first with them, wrote into a folder of its own.
+    bool GoodWrite(NWriter& writer, const WriterCase& c) {
+        NZynScene* scene = c.source == WriterSource::Geometry   ? goodMesh
+                           : c.source == WriterSource::Skeleton ? goodSkeleton
+                                                                : goodMarkers;
+        std::unique_ptr<NWriter> skeleton = c.format == 9 ? MakeWriter(8) : nullptr;
+        NWriter& optionsFrom = skeleton != nullptr ? *skeleton : writer;
+        std::unique_ptr<NStreamOptions, void (*)(NStreamOptions*)> options(optionsFrom.CreateStreamOptions(),
+                                                                           NIOBase::DestroyStreamOptions);
+        if (auto* motion = dynamic_cast<NStreamOptionsMotion*>(options.get())) {
+            motion->SetFrameCount(Frames);
+            motion->SetFrameRate(0, 30.0);
+        }
+        if (skeleton != nullptr) {
+            const fs::path side = folder / ("skeleton" + std::to_string(skeletons++));
+            fs::create_directories(side);
+            if (!skeleton->Open((side / "walk.asf").c_str()) || !skeleton->Write(scene, options.get()) ||
+                !skeleton->Close()) {
+                return false;
+            }
+        }
+        return writer.Write(scene, options.get());
+    }
+
+    // The bytes of one good write of the case by a writer of its own (and the material library's, for an OBJ
+    // file): what a target holds once replaced.
+    std::pair<std::string, std::string> WholeContent(const WriterCase& c) {
+        const fs::path place = Place("whole" + std::to_string(c.format), c, false);
+        std::unique_ptr<NWriter> writer = MakeWriter(c.format);
+        EXPECT_TRUE(writer->Open((place / c.file).c_str())) << c.format;
+        EXPECT_TRUE(GoodWrite(*writer, c)) << c.format << ": " << writer->GetLastErrorString();
+        EXPECT_TRUE(writer->Close()) << c.format << ": " << writer->GetLastErrorString();
+        return {ReadFile(place / c.file), c.format == 18 ? ReadFile(place / "mesh.mtl") : std::string()};
+    }
+
+    // Whether the bytes are the whole content of a good write: the same bytes, or for the scene files, whose
+    // header carries the time of the write as text of varying length, a length within a few bytes of it and
+    // something else than the old bytes (a double or a cut file is far off).
+    static bool IsWholeContent(const WriterCase& c, const std::string& bytes, const std::string& whole) {
+        if (IsSceneWriterFormat(c.format)) {
+            const auto difference =
+                static_cast<long long>(bytes.size()) - static_cast<long long>(whole.size());
+            return difference >= -16 && difference <= 16 && bytes != OldContent;
+        }
+        return bytes == whole;
+    }
+
+    NZynScene* goodMesh = nullptr;
+    NZynScene* goodSkeleton = nullptr;
+    NZynScene* goodMarkers = nullptr;
+    int skeletons = 0;
 
     // A folder of its own for a case, with the old target (and, beside an OBJ file, an old material library)
     // when old is set.
@@ -397,46 +466,247 @@ TEST_F(DirectWriterTest, AWriterClosedWithoutAWriteReplacesNothing) {
     }
 }
 
-// A file the user may write, in a folder where the user may create no file, is written in place with no copy
-// of its old content: every writer's status text after Open says so, naming the file; a file in a folder the
-// user may write says nothing of it. A file the user may not read is written in place too, except by the
-// scene-file writers, which open their file for reading as well.
-TEST_F(DirectWriterTest, AWriteInPlaceWithoutACopyIsToldInTheStatusText) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "root reads and creates files whatever their permissions: run as another user";
+// Only what the last Write since Open staged is put in place at Close: a refused Write followed by a good
+// one, or two good ones, leave one whole output, never two; a good Write followed by a refused one, or by
+// Discard, leaves the old file (beside an OBJ file, the old material library too) and nothing beside it.
+TEST_F(DirectWriterTest, OnlyTheLastWriteSinceOpenIsPutInPlace) {
+    enum class Step { Good, Refused, Discard };
+    struct Sequence {
+        const char* name;
+        std::vector<Step> steps;
+        bool replaced;
+    };
+    const Sequence sequences[] = {
+        {"refused then good", {Step::Refused, Step::Good}, true},
+        {"good then good", {Step::Good, Step::Good}, true},
+        {"good then refused", {Step::Good, Step::Refused}, false},
+        {"good then Discard", {Step::Good, Step::Discard}, false},
+    };
+    for (const WriterCase& c : WriterCases) {
+        const auto [whole, wholeLibrary] = WholeContent(c);
+        for (size_t s = 0; s < std::size(sequences); ++s) {
+            const Sequence& sequence = sequences[s];
+            const std::string what = "format " + std::to_string(c.format) + ", " + sequence.name;
+            const fs::path place =
+                Place("last" + std::to_string(c.format) + "-" + std::to_string(s), c, true);
+            const std::set<std::string> before = FolderEntries(place);
+            std::unique_ptr<NWriter> writer = MakeWriter(c.format);
+            ASSERT_TRUE(writer->Open((place / c.file).c_str())) << what;
+            bool discarded = false;
+            for (const Step step : sequence.steps) {
+                if (step == Step::Good) {
+                    EXPECT_TRUE(GoodWrite(*writer, c)) << what << ": " << writer->GetLastErrorString();
+                } else if (step == Step::Refused) {
+                    EXPECT_FALSE(RefusedWrite(*writer, c)) << what;
+                } else {
+                    writer->Discard();
+                    discarded = true;
+                }
+            }
+            if (!discarded) {
+                EXPECT_EQ(writer->Close(), sequence.replaced) << what << ": " << writer->GetLastErrorString();
+            }
+            writer.reset();
+            if (!sequence.replaced) {
+                ExpectUnchanged(place, before, what);
+                continue;
+            }
+            EXPECT_EQ(FolderEntries(place), before) << what;
+            const std::string bytes = ReadFile(place / c.file);
+            EXPECT_TRUE(IsWholeContent(c, bytes, whole))
+                << what << ": " << bytes.size() << " bytes where one write makes " << whole.size();
+            if (c.format == 18) {
+                EXPECT_EQ(ReadFile(place / "mesh.mtl"), wholeLibrary) << what;
+            }
+        }
     }
+}
+
+// One writer used for two files in turn writes the second as a writer of its own would: nothing of the
+// first write (vertex numbers, material names) carries over.
+TEST_F(DirectWriterTest, AWriterUsedAgainWritesItsNextFileAfresh) {
+    for (const WriterCase& c : WriterCases) {
+        const auto [whole, wholeLibrary] = WholeContent(c);
+        const std::string what = "format " + std::to_string(c.format);
+        std::unique_ptr<NWriter> writer = MakeWriter(c.format);
+        for (const char* name : {"first", "second"}) {
+            const fs::path place = Place(std::string(name) + std::to_string(c.format), c, false);
+            ASSERT_TRUE(writer->Open((place / c.file).c_str())) << what;
+            EXPECT_TRUE(GoodWrite(*writer, c)) << what << ": " << writer->GetLastErrorString();
+            EXPECT_TRUE(writer->Close()) << what << ": " << writer->GetLastErrorString();
+            const std::string bytes = ReadFile(place / c.file);
+            EXPECT_TRUE(IsWholeContent(c, bytes, whole)) << what << ", " << name << " file: " << bytes.size()
+                                                         << " bytes where one write makes " << whole.size();
+            if (c.format == 18) {
+                EXPECT_EQ(ReadFile(place / "mesh.mtl"), wholeLibrary) << what << ", " << name << " file";
+            }
+        }
+    }
+}
+
+// A file the user may write, in a folder where the user may create no file, is written in place with no copy
+// of its old content: every writer's status text after Open says so, naming the file (and the OBJ writer's
+// after its Write, naming the material library), while a file in a folder the user may write says nothing of
+// it. Nothing changes the target before a write is put in place, a file the user may not read included:
+// Open then Close, or a refused Write then Close, leaves its old bytes; a good Write its whole new content.
+// Run as a user without privileges.
+TEST_F(DirectWriterTest, AWriteInPlaceWithoutACopyIsToldInTheStatusText) {
     struct Lock {
         const char* name;
         mode_t file;
         mode_t folder;
     };
     const Lock locks[] = {{"open", 0644, 0755}, {"locked folder", 0600, 0555}, {"write-only", 0200, 0555}};
+    if (SwitchesToOtherUser()) {
+        ASSERT_EQ(chown(folder.c_str(), UnprivilegedUser, UnprivilegedGroup), 0);
+    }
     for (const WriterCase& c : WriterCases) {
+        const auto [whole, wholeLibrary] = WholeContent(c);
         for (const Lock& lock : locks) {
-            if (lock.file == 0200 && IsSceneWriterFormat(c.format)) {
-                continue;
-            }
             const std::string what = "format " + std::to_string(c.format) + ", " + lock.name;
             const fs::path place =
                 Place("inplace" + std::to_string(c.format) + "-" + std::to_string(lock.file), c, true);
             const fs::path target = place / c.file;
-            ASSERT_EQ(chmod(target.c_str(), lock.file), 0);
-            ASSERT_EQ(chmod(place.c_str(), lock.folder), 0);
-            std::unique_ptr<NWriter> writer = MakeWriter(c.format);
-            ASSERT_NE(writer, nullptr) << what;
-            const bool opened = writer->Open(target.c_str());
-            const std::string error = writer->GetLastErrorString();
-            NString status;
-            writer->GetStatusText(status);
-            writer.reset();
+            const fs::path library = place / "mesh.mtl";
+            std::vector<fs::path> files{target};
+            if (c.format == 18) {
+                files.push_back(library);
+            }
+            for (const fs::path& path : std::vector<fs::path>{place, target, library}) {
+                if (SwitchesToOtherUser() && fs::exists(path)) {
+                    ASSERT_EQ(chown(path.c_str(), UnprivilegedUser, UnprivilegedGroup), 0);
+                }
+            }
+            const int status = RunAsOtherUser([&] {
+                std::string failures;
+                auto check = [&](bool held, const std::string& text) {
+                    if (!held) {
+                        failures += "\n  " + text;
+                    }
+                };
+                // The bytes of a file the user may not read: readable for a moment.
+                auto bytesOf = [&](const fs::path& path) {
+                    chmod(path.c_str(), 0600);
+                    const std::string bytes = ReadFile(path);
+                    chmod(path.c_str(), lock.file);
+                    return bytes;
+                };
+                auto allOld = [&] {
+                    bool old = true;
+                    for (const fs::path& path : files) {
+                        old = old && bytesOf(path) == OldContent;
+                    }
+                    return old;
+                };
+                for (const fs::path& path : files) {
+                    chmod(path.c_str(), lock.file);
+                }
+                chmod(place.c_str(), lock.folder);
+                const std::string notice =
+                    "Writing " + target.string() + " in place: a failed write cannot keep its old content\n";
+                // Open then Close: the notice at the head of the status text, the target as it was.
+                std::unique_ptr<NWriter> writer = MakeWriter(c.format);
+                check(writer->Open(target.c_str()), std::string("open: ") + writer->GetLastErrorString());
+                NString text;
+                writer->GetStatusText(text);
+                check((std::string(text.Buffer()).rfind(notice, 0) == 0) == (lock.folder == 0555),
+                      std::string("status text after Open: ") + text.Buffer());
+                check(!writer->Close(), "Close without a Write answered true");
+                writer.reset();
+                check(allOld(), "Open then Close changed the file");
+                // A refused Write, then Close.
+                writer = MakeWriter(c.format);
+                check(writer->Open(target.c_str()), "second open");
+                check(!RefusedWrite(*writer, c), "the refused Write answered true");
+                check(!writer->Close(), "Close after a refused Write answered true");
+                writer.reset();
+                check(allOld(), "a refused Write changed the file");
+                // A good Write, then Close: the whole new content.
+                writer = MakeWriter(c.format);
+                check(writer->Open(target.c_str()), "third open");
+                check(GoodWrite(*writer, c), std::string("good Write: ") + writer->GetLastErrorString());
+                if (c.format == 18) {
+                    writer->GetStatusText(text);
+                    const std::string libraryNotice = "Writing " + library.string() + " in place";
+                    check((std::string(text.Buffer()).find(libraryNotice) != std::string::npos) ==
+                              (lock.folder == 0555),
+                          std::string("status text after Write: ") + text.Buffer());
+                }
+                check(writer->Close(),
+                      std::string("Close after a good Write: ") + writer->GetLastErrorString());
+                writer.reset();
+                const std::string bytes = bytesOf(target);
+                check(IsWholeContent(c, bytes, whole), "the good Write left " + std::to_string(bytes.size()) +
+                                                           " bytes where it makes " +
+                                                           std::to_string(whole.size()));
+                if (c.format == 18) {
+                    check(bytesOf(library) == wholeLibrary, "the good Write left another material library");
+                }
+                chmod(place.c_str(), 0755);
+                if (!failures.empty()) {
+                    std::fprintf(stderr, "%s:%s\n", what.c_str(), failures.c_str());
+                    return 1;
+                }
+                return 0;
+            });
             chmod(place.c_str(), 0755);
-            EXPECT_TRUE(opened) << what << ": " << error;
-            const std::string notice =
-                "Writing " + target.string() + " in place: a failed write cannot keep its old content\n";
-            EXPECT_EQ(std::string(status.Buffer()).rfind(notice, 0) == 0, lock.folder == 0555)
-                << what << ": " << status.Buffer();
+            EXPECT_EQ(status, 0) << what << " (the child's lines above say what failed)";
         }
     }
+}
+
+// A file that cannot be made (a new file in a folder that takes none) fails the Open, and the folder stays
+// empty; the writers whose text is "Unable to create file" (the scene, DXF, 3DS and OBJ writers) give the
+// system's reason after it, the motion writers their own fixed text. Run as a user without privileges.
+TEST_F(DirectWriterTest, AFileThatCannotBeMadeNamesTheSystemsReason) {
+    if (SwitchesToOtherUser()) {
+        ASSERT_EQ(chown(folder.c_str(), UnprivilegedUser, UnprivilegedGroup), 0);
+    }
+    for (const WriterCase& c : WriterCases) {
+        const std::string what = "format " + std::to_string(c.format);
+        const fs::path place = Place("closed" + std::to_string(c.format), c, false);
+        if (SwitchesToOtherUser()) {
+            ASSERT_EQ(chown(place.c_str(), UnprivilegedUser, UnprivilegedGroup), 0);
+        }
+        const int status = RunAsOtherUser([&] {
+            chmod(place.c_str(), 0555);
+            std::unique_ptr<NWriter> writer = MakeWriter(c.format);
+            const bool opened = writer->Open((place / c.file).c_str());
+            const std::string text = writer->GetLastErrorString();
+            writer.reset();
+            chmod(place.c_str(), 0755);
+            const bool motion = c.format >= 5 && c.format <= 15;
+            const std::string expected =
+                motion ? "for writing."
+                       : "Unable to create file " + (place / c.file).string() + ": Permission denied";
+            if (opened || text.find(expected) == std::string::npos) {
+                std::fprintf(stderr, "%s: %s\n", what.c_str(), text.c_str());
+                return 1;
+            }
+            return 0;
+        });
+        EXPECT_EQ(status, 0) << what;
+        EXPECT_TRUE(fs::is_empty(place)) << what;
+    }
+}
+
+// A failed Open names its own reason, not an earlier one of the same path: an OBJ file refused as a symbolic
+// link, then its folder replaced by a file.
+TEST_F(DirectWriterTest, AnOpenThatFailsNamesItsOwnReason) {
+    const fs::path sub = folder / "sub";
+    fs::create_directories(sub);
+    const fs::path target = sub / "mesh.obj";
+    fs::create_symlink(folder / "elsewhere.obj", target);
+    std::unique_ptr<NWriter> writer = MakeWriter(18);
+    EXPECT_FALSE(writer->Open(target.c_str()));
+    EXPECT_NE(std::string(writer->GetLastErrorString()).find("is a symbolic link"), std::string::npos)
+        << writer->GetLastErrorString();
+    fs::remove_all(sub);
+    WriteFile(sub, OldContent);
+    EXPECT_FALSE(writer->Open(target.c_str()));
+    EXPECT_EQ(std::string(writer->GetLastErrorString()).find("symbolic link"), std::string::npos)
+        << writer->GetLastErrorString();
+    EXPECT_EQ(ReadFile(sub), OldContent);
 }
 
 // The OBJ file and its material library are both written out whole before either takes its name: a library

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,43 @@ public:
 
 protected:
     bool WriteScene(NZynScene*, NStreamOptions*) override { return false; }
+};
+
+// A writer whose own write answers as it is told, or throws, under the bases' outcome rule: Close answers
+// what TakeWrittenOutput does.
+class OutcomeWriter : public NWriter {
+public:
+    enum class Answer { Succeed, FailWithoutCode, Throw };
+    using NWriter::NWriter;
+    bool Open(const char*) override {
+        SetWriteOutcome(WriteOutcome::None);
+        open = true;
+        return true;
+    }
+    bool Close() override {
+        open = false;
+        return TakeWrittenOutput();
+    }
+    bool IsOpen() override { return open; }
+    NStreamOptions* CreateStreamOptions() override { return nullptr; }
+    bool Discard() override {
+        SetWriteOutcome(WriteOutcome::None);
+        open = false;
+        return true;
+    }
+
+    Answer answer = Answer::Succeed;
+
+protected:
+    bool WriteScene(NZynScene*, NStreamOptions*) override {
+        if (answer == Answer::Throw) {
+            throw std::runtime_error("the stream broke");
+        }
+        return answer == Answer::Succeed;
+    }
+
+private:
+    bool open = false;
 };
 
 class TestReader : public NReader {
@@ -237,6 +275,39 @@ TEST_F(IoBaseTest, ValuesAFormatCannotHoldAreRefusedWithNodeAndChannel) {
     EXPECT_FALSE(writer.CheckWritableFloat(1e308, "Hips", "Y"));
     writer.GetStatusText(status);
     EXPECT_NE(std::strstr(status.Buffer(), "outside the range of a single-precision field"), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A Write that fails without setting a code still fails the Close, with code 2 and its text: the caller is
+// never told that nothing went wrong.
+TEST_F(IoBaseTest, AFailedWriteThatSetNoCodeAnswersCodeTwoAtClose) {
+    OutcomeWriter writer(&manager);
+    ASSERT_TRUE(writer.Open("scene.out"));
+    writer.answer = OutcomeWriter::Answer::FailWithoutCode;
+    EXPECT_FALSE(writer.Write(nullptr, nullptr));
+    EXPECT_FALSE(writer.Close());
+    EXPECT_EQ(writer.GetLastErrorID(), NWriter::ErrorFileNotCreated);
+    EXPECT_STREQ(writer.GetLastErrorString(), NWriter::TextNothingWritten);
+}
+
+// An exception thrown by a writer's own write does not leave Write: the write failed, with code 5 and the
+// exception's text, and Close keeps nothing.
+TEST_F(IoBaseTest, AnExceptionInTheWritersOwnWriteIsAFailedWrite) {
+    OutcomeWriter writer(&manager);
+    ASSERT_TRUE(writer.Open("scene.out"));
+    writer.answer = OutcomeWriter::Answer::Succeed;
+    EXPECT_TRUE(writer.Write(nullptr, nullptr));
+    writer.answer = OutcomeWriter::Answer::Throw;
+    bool written = true;
+    EXPECT_NO_THROW(written = writer.Write(nullptr, nullptr));
+    EXPECT_FALSE(written);
+    EXPECT_EQ(writer.GetLastErrorID(), NWriter::ErrorUnidentified);
+    EXPECT_STREQ(writer.GetLastErrorString(), "the stream broke");
+    EXPECT_FALSE(writer.Close());
+    EXPECT_EQ(writer.GetLastErrorID(), NWriter::ErrorUnidentified);
 }
 
 } // namespace

@@ -176,6 +176,15 @@ bool NWriterObj::WriteScene(NZynScene* scene, NStreamOptions* options) {
     evaluateDeformations = objOptions->IsOptionOn(NStreamOptionsBase::OptionEvaluateDeformations);
     NZynNode* root = scene != nullptr ? scene->GetRootNode() : nullptr;
     messages.clear();
+    // Each write numbers its vertices and names its material entries afresh: a writer used before, or an
+    // earlier Write since Open, leaves nothing in this one.
+    hasMaterials = false;
+    nextVertex = 1;
+    nextUV = 1;
+    nextNormal = 1;
+    entries.clear();
+    entryIndex.clear();
+    uniquifier->Clear();
     // The copies made for the write go with it, whichever way it ends.
     struct DropCopies {
         std::vector<NWrittenMesh>& meshes;
