@@ -444,12 +444,14 @@ TEST_F(NZynFileCreateTest, FilesThatCannotBeWrittenWholeAreNeverReportedAsWritte
     }
 }
 
+// The text names the file and the system's reason.
 TEST_F(NZynFileCreateTest, AFileThatCannotBeCreatedSetsCode4) {
     NZynFile file;
     std::string path = folder.File("missing/scene.zyn");
     EXPECT_FALSE(file.Create(Name(path), true, false, nullptr));
     EXPECT_EQ(file.GetLastErrorID(), NZynFile::ErrorNotCreated);
-    EXPECT_EQ(std::string(file.GetLastErrorString()), "Unable to create file " + path);
+    EXPECT_EQ(std::string(file.GetLastErrorString()),
+              "Unable to create file " + path + ": No such file or directory");
     file.FieldWriteBegin("A");
     EXPECT_EQ(file.GetLastErrorID(), NZynFile::ErrorNotCreated);
     EXPECT_TRUE(file.Close());
