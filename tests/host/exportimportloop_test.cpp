@@ -497,7 +497,7 @@ TEST_F(ExportImportLoopTest, ZynlwExitStatusOfEveryCommandInEveryMode) {
          LoopExportAnswers(missingFolder, "Take 001"),
          1,
          {"  error \"ZYN Export Status: \" \"Export failed!\\nUnable to create file " + missingFolder +
-          "\""}},
+          ": No such file or directory\""}},
         {"import silent", "import", 0, scene, "", 0, {}},
         {"import silent of a missing file", "import", 0, work + "/none.zyn", "", 1, {}},
         {"import silent of a file that is not a scene", "import", 0, garbage, "", 1, {}},

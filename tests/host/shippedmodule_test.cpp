@@ -192,7 +192,7 @@ TEST_F(ShippedModuleTest, DialogsCancelledMissingFilesAndOutcomes) {
     // The document's text, and under it the reason the SDK gave.
     EXPECT_EQ(exportFailed.messages,
               ShippedLines{"error \"ZYN Export Status: \" \"Export failed!\\nUnable to create file " +
-                           (folder / "none" / "x.zyn").string() + "\""});
+                           (folder / "none" / "x.zyn").string() + ": No such file or directory\""});
 
     StandInHost fresh;
     const std::string missing = (folder / "missing.zyn").string();
