@@ -9,9 +9,12 @@
 
 #include "common/childprocess.h"
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -48,6 +51,32 @@
 #include "writercases.h"
 
 using namespace zyn;
+
+namespace writersafetytest {
+
+// The start of the name of the files whose flush to the device fails (a device error), e.g. ".mesh.obj.";
+// empty: every flush is the system's.
+std::string failedFlushPrefix;
+
+} // namespace writersafetytest
+
+// fsync, failing for a file whose name starts with writersafetytest::failedFlushPrefix.
+extern "C" int fsync(int fd) {
+    if (!writersafetytest::failedFlushPrefix.empty()) {
+        char link[PATH_MAX] = {};
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t length = readlink(self.c_str(), link, sizeof(link) - 1);
+        const std::string name =
+            length > 0
+                ? std::filesystem::path(std::string(link, static_cast<size_t>(length))).filename().string()
+                : std::string();
+        if (name.rfind(writersafetytest::failedFlushPrefix, 0) == 0) {
+            errno = EIO;
+            return -1;
+        }
+    }
+    return reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"))(fd);
+}
 using ::zyntest::FolderEntries;
 using ::zyntest::RunAsOtherUser;
 using ::zyntest::RunInChild;
@@ -755,6 +784,29 @@ TEST_F(WriterSafetyTest, AMaterialLibraryThatFailsKeepsTheOldObjFileToo) {
     EXPECT_EQ(ReadFile(target), OldContent);
     EXPECT_EQ(ReadFile(library), OldContent);
     EXPECT_EQ(FolderEntries(folder), before);
+}
+
+// The OBJ file and its material library are both flushed to the device before either takes its name: a
+// flush that fails for either leaves the old OBJ file beside the old library.
+TEST_F(WriterSafetyTest, AFailedFlushOfTheObjFileOrItsLibraryKeepsBothOldFiles) {
+    const WriterCase obj = WriterCases[18];
+    for (const char* failing : {".mesh.obj.", ".mesh.mtl."}) {
+        const fs::path place = folder / (std::string("flush") + failing);
+        fs::create_directories(place);
+        WriteFile(place / obj.file, OldContent);
+        WriteFile(place / "mesh.mtl", OldContent);
+        const std::set<std::string> before = FolderEntries(place);
+        writersafetytest::failedFlushPrefix = failing;
+        int code = -1;
+        std::string text;
+        const bool written = Export(obj, place / obj.file, &code, &text);
+        writersafetytest::failedFlushPrefix.clear();
+        EXPECT_FALSE(written) << failing;
+        EXPECT_EQ(code, NIOBase::ErrorOutOfDiskSpace) << failing << ": " << text;
+        EXPECT_EQ(ReadFile(place / obj.file), OldContent) << failing;
+        EXPECT_EQ(ReadFile(place / "mesh.mtl"), OldContent) << failing;
+        EXPECT_EQ(FolderEntries(place), before) << failing;
+    }
 }
 
 // Each failure reaches the front end with the writer's own code and text; "Out of disk space" is kept for
