@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -98,6 +100,39 @@ TEST_F(ObjectFileSafetyTest, ARefusedWriteKeepsTheOldObjectFile) {
         EXPECT_EQ(ReadAll(file), OldObject) << static_cast<int>(ending);
         EXPECT_EQ(::zyntest::FolderEntries(folder.path), before) << static_cast<int>(ending);
     }
+}
+
+// An object file the user may write but not read, in a folder that takes no new file, is replaced whole:
+// its content is staged elsewhere and copied over the file only once written, never through a stream that
+// must read the file too. Run as a user without privileges.
+TEST_F(ObjectFileSafetyTest, AWriteOnlyObjectFileInAClosedFolderIsReplacedWhole) {
+    NZynMesh* mesh = Strip();
+    const std::string file = folder.File("Strip.lwo");
+    ASSERT_EQ(Build(mesh, file), LwoObjectBuilder::ResultWritten);
+    const Bytes whole = ReadAll(file);
+    WriteAll(file, OldObject);
+    if (::zyntest::SwitchesToOtherUser()) {
+        for (const std::string& owned : {folder.path, file}) {
+            ASSERT_EQ(chown(owned.c_str(), ::zyntest::UnprivilegedUser, ::zyntest::UnprivilegedGroup), 0);
+        }
+    }
+    const int status = ::zyntest::RunAsOtherUser([&] {
+        chmod(file.c_str(), 0200);
+        chmod(folder.path.c_str(), 0555);
+        LwoObjectBuilder builder;
+        builder.SetFolder(folder.path.c_str());
+        const int result = builder.Build({mesh}, file.c_str(), {});
+        chmod(folder.path.c_str(), 0755);
+        chmod(file.c_str(), 0600);
+        if (result != LwoObjectBuilder::ResultWritten) {
+            std::fprintf(stderr, "the build failed: %s\n", builder.GetError().c_str());
+            return 1;
+        }
+        return ReadAll(file) == whole ? 0 : 2;
+    });
+    chmod(folder.path.c_str(), 0755);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ReadAll(file), whole);
 }
 
 TEST_F(ObjectFileSafetyTest, AnObjectFileThatIsALinkIsRefused) {
