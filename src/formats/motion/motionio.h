@@ -53,8 +53,7 @@ protected:
     // The shared value check of each of count values of a node, channel by channel; false at the first that
     // the text cannot hold.
     bool CheckValues(NZynNode* node, const double* values, int count, const char* const* channels);
-    // Error 3 when a write failed; the result to return. BeginWrite counts the write as failed until this
-    // ends it, so that Close puts the file in place only after a write that ended well.
+    // Error 3 when a write to the file failed; the result for WriteScene to return.
     bool EndWrite();
 
     NMotionFile* file = nullptr;
