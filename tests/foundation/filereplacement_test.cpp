@@ -61,6 +61,12 @@ struct Faults {
     bool failFolderSync = false;
     // No extended attribute can be set.
     bool refuseAttributes = false;
+    // The first write at an offset past the start of this inode fails (a device error during an overwrite).
+    ino_t failWriteInode = 0;
+    // Writes to this inode past its start wait (a slow overwrite); the first at the second piece writes a
+    // byte to this pipe, so that another writer can start while the overwrite runs.
+    ino_t slowInode = 0;
+    int startedPipe = -1;
     // Writes to this inode are counted.
     ino_t countedInode = 0;
     int counted = 0;
@@ -120,6 +126,20 @@ extern "C" ssize_t pwrite(int fd, const void* data, size_t count, off_t offset) 
     if (replacementtest::faultsOn && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
         if (info.st_ino == faults.killInode && offset > 0) {
             raise(SIGKILL);
+        }
+        if (info.st_ino == faults.failWriteInode && offset > 0) {
+            // Once: the old content can then be put back.
+            faults.failWriteInode = 0;
+            errno = EIO;
+            return -1;
+        }
+        if (info.st_ino == faults.slowInode && offset > 0) {
+            if (faults.startedPipe >= 0) {
+                (void)!write(faults.startedPipe, "s", 1);
+                close(faults.startedPipe);
+                faults.startedPipe = -1;
+            }
+            usleep(20000);
         }
         if (info.st_ino == faults.countedInode) {
             ++faults.counted;
@@ -746,29 +766,37 @@ TEST_F(FileReplacementTest, EveryRoadKeepsTheOldBytesOrTheWholeNewContent) {
         const std::string where = label + " road " + std::to_string(static_cast<int>(c.road)) + " fault " +
                                   std::to_string(static_cast<int>(c.fault));
         if (c.fault == Fault::TwoWriters) {
-            // Both writers flush, wait at one gate and place at once, several times.
+            // A second writer places its content while the first one's overwrite runs (slowed, in place) or
+            // at once with it (renamed); several times.
             const std::string other(700000, 'o');
-            for (int round = 0; round < 4; ++round) {
-                int gate[2];
-                ASSERT_EQ(pipe(gate), 0);
+            for (int round = 0; round < 3; ++round) {
+                int started[2];
+                ASSERT_EQ(pipe(started), 0);
                 std::vector<pid_t> writers;
-                for (const std::string* each : {&content, &other}) {
+                for (const bool first : {true, false}) {
                     std::fflush(nullptr);
                     const pid_t child = fork();
                     if (child == 0) {
-                        close(gate[1]);
+                        // The slowed writer holds the pipe's write end, the other its read end only.
+                        const bool slowed = first && c.road != Road::Rename;
+                        close(started[slowed ? 0 : 1]);
                         _exit(RunAsWriter(setup, [&] {
-                            return WriteThrough(setup.target, *each, c.road, [&] {
+                            if (slowed) {
+                                faults.slowInode = inode;
+                                faults.startedPipe = started[1];
+                                faultsOn = true;
+                                return WriteThrough(setup.target, other, c.road);
+                            }
+                            return WriteThrough(setup.target, content, c.road, [&] {
                                 char ignored;
-                                (void)!read(gate[0], &ignored, 1);
+                                (void)!read(started[0], &ignored, 1);
                             });
                         }));
                     }
                     writers.push_back(child);
                 }
-                close(gate[0]);
-                usleep(100000);
-                close(gate[1]);
+                close(started[0]);
+                close(started[1]);
                 for (const pid_t writer : writers) {
                     int status = 0;
                     waitpid(writer, &status, 0);
@@ -846,6 +874,14 @@ TEST_F(FileReplacementTest, EveryRoadKeepsTheOldBytesOrTheWholeNewContent) {
                 if (geteuid() == 0) {
                     EXPECT_EQ(AsOtherUser([&] { return ReadFileBytes(copy) == old ? 0 : 1; }), 0) << where;
                 }
+                // Restored as the README says: the copy's content written into the target (cp), then removed;
+                // the target keeps its links and owner.
+                fs::copy_file(copy, setup.target, fs::copy_options::overwrite_existing);
+                fs::remove(copy);
+                EXPECT_EQ(ReadFileBytes(setup.target), old) << where;
+                EXPECT_EQ(Status(setup.target).st_nlink, 2u) << where;
+                EXPECT_EQ(Status(setup.target).st_ino, inode) << where;
+                EXPECT_EQ(Entries(dir), entriesBefore) << where;
             } else {
                 // Announced without a copy: nothing is left beside, the staging file was removed first.
                 EXPECT_TRUE(beside.empty()) << where;
@@ -860,6 +896,28 @@ TEST_F(FileReplacementTest, EveryRoadKeepsTheOldBytesOrTheWholeNewContent) {
         EXPECT_EQ(Entries(dir), entriesBefore) << where;
         EXPECT_TRUE(HiddenFiles(setup.temporary, "scene.dxf").empty()) << where;
     }
+}
+
+// An overwrite in place that fails midway (a device error) puts the old content back from its copy and
+// removes the copy; Place answers false with the system's reason.
+TEST_F(FileReplacementTest, AFailedOverwritePutsTheOldContentBack) {
+    const std::string old(150000, 'o');
+    const RoadSetup setup = MakeRoad(folder / "overwrite", Road::WithCopy, old);
+    const std::set<std::string> entriesBefore = Entries(setup.target.parent_path());
+    NFileReplacement replacement;
+    ASSERT_TRUE(replacement.Begin(setup.target.c_str()));
+    const std::string content(300000, 'n');
+    ASSERT_EQ(write(replacement.GetDescriptor(), content.data(), content.size()),
+              static_cast<ssize_t>(content.size()));
+    faults.failWriteInode = Status(setup.target).st_ino;
+    faultsOn = true;
+    EXPECT_FALSE(replacement.Commit());
+    faultsOn = false;
+    const std::string text = replacement.GetMessage().Buffer();
+    EXPECT_NE(text.find(std::strerror(EIO)), std::string::npos) << text;
+    EXPECT_NE(text.find("its old content was put back"), std::string::npos) << text;
+    EXPECT_EQ(ReadFileBytes(setup.target), old);
+    EXPECT_EQ(Entries(setup.target.parent_path()), entriesBefore);
 }
 
 // A failed flush of the staged content fails Flush; the target is as it was and nothing is left beside it.
