@@ -1076,6 +1076,17 @@ TEST_F(FileReplacementTest, AclAndExtendedAttributesAreCarried) {
                 << "the ACL's reader still reads it";
         }
     }
+    // A folder with a default ACL gives one to every new file: a target that had none gets none.
+    const fs::path inherited = in / "inherited";
+    fs::create_directory(inherited);
+    ASSERT_EQ(setxattr(inherited.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0), 0);
+    const fs::path plain = inherited / "plain.obj";
+    WriteFileBytes(plain, "old");
+    ASSERT_EQ(removexattr(plain.c_str(), "system.posix_acl_access"), 0);
+    ASSERT_EQ(chmod(plain.c_str(), 0600), 0);
+    ASSERT_TRUE(Replace(plain, "new"));
+    EXPECT_TRUE(Attribute(plain, "system.posix_acl_access").empty());
+    EXPECT_EQ(Status(plain).st_mode & 07777, 0600u);
     if (in != folder) {
         fs::remove_all(in);
     }
