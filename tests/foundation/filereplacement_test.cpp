@@ -11,9 +11,12 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -896,6 +899,120 @@ TEST_F(FileReplacementTest, EveryRoadKeepsTheOldBytesOrTheWholeNewContent) {
         EXPECT_EQ(Entries(dir), entriesBefore) << where;
         EXPECT_TRUE(HiddenFiles(setup.temporary, "scene.dxf").empty()) << where;
     }
+}
+
+// Leaves the given bytes free on the file system of the folder, filling the rest with one file; false when
+// it could not.
+bool LeaveFree(const fs::path& in, long long bytes) {
+    std::error_code ignored;
+    fs::remove(in / "filler", ignored);
+    struct statvfs room {};
+    if (statvfs(in.c_str(), &room) != 0) {
+        return false;
+    }
+    const long long filler =
+        static_cast<long long>(room.f_bavail) * static_cast<long long>(room.f_frsize) - bytes;
+    const int held = open((in / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const bool filled = held >= 0 && (filler <= 0 || fallocate(held, 0, 0, filler) == 0);
+    close(held);
+    return filled;
+}
+
+// A file system that fills up (a private 1 MiB tmpfs): a staged content that does not fit, a copy of the old
+// content that does not fit, a new content that cannot be reserved in place: each write is refused and the
+// target keeps its old bytes, with nothing left beside it.
+TEST_F(FileReplacementTest, AFullFileSystemRefusesTheWriteAndKeepsTheTarget) {
+    const fs::path disk = folder / "disk";
+    fs::create_directory(disk);
+    const fs::path temporary = folder / "tmp";
+    fs::create_directory(temporary);
+    chmod(temporary.c_str(), 01777);
+    const int result = InChild([&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m,mode=0755") != 0) {
+            return 77;
+        }
+        const std::string old(300000, 'o');
+        // The rename road: the staged content does not fit.
+        const fs::path renamed = disk / "renamed.dxf";
+        WriteFileBytes(renamed, old);
+        if (!LeaveFree(disk, 250000)) {
+            return 10;
+        }
+        {
+            NFileReplacement replacement;
+            const std::string content(400000, 'n');
+            if (!replacement.Begin(renamed.c_str())) {
+                return 11;
+            }
+            if (write(replacement.GetDescriptor(), content.data(), content.size()) ==
+                static_cast<ssize_t>(content.size())) {
+                return 12;
+            }
+            replacement.Discard();
+        }
+        if (ReadFileBytes(renamed) != old ||
+            Entries(disk) != std::set<std::string>{"renamed.dxf", "filler"}) {
+            return 13;
+        }
+        fs::remove(renamed);
+        // In place with a copy: the new content fits, the copy of the old one does not.
+        const fs::path linked = disk / "linked.dxf";
+        WriteFileBytes(linked, old);
+        fs::create_hard_link(linked, disk / "second.dxf");
+        if (!LeaveFree(disk, 250000)) {
+            return 20;
+        }
+        {
+            NFileReplacement replacement;
+            const std::string content(200000, 'n');
+            if (!replacement.Begin(linked.c_str()) ||
+                write(replacement.GetDescriptor(), content.data(), content.size()) !=
+                    static_cast<ssize_t>(content.size())) {
+                return 21;
+            }
+            if (replacement.Commit()) {
+                return 22;
+            }
+            if (std::string(replacement.GetMessage().Buffer()).find(std::strerror(ENOSPC)) ==
+                std::string::npos) {
+                return 23;
+            }
+        }
+        if (ReadFileBytes(linked) != old ||
+            Entries(disk) != std::set<std::string>{"linked.dxf", "second.dxf", "filler"}) {
+            return 24;
+        }
+        fs::remove(linked);
+        fs::remove(disk / "second.dxf");
+        // In place without a copy (another user, a folder that takes no file from it, staging elsewhere): the
+        // new content cannot be reserved.
+        const fs::path shared = disk / "shared.dxf";
+        const std::string small(100000, 'o');
+        WriteFileBytes(shared, small);
+        chmod(shared.c_str(), 0666);
+        if (geteuid() != 0 || !LeaveFree(disk, 200000)) {
+            return geteuid() != 0 ? 0 : 30;
+        }
+        const int other = AsOtherUser([&] {
+            setenv("TMPDIR", temporary.c_str(), 1);
+            const int placed = WriteThrough(shared, std::string(500000, 'n'), Road::WithoutCopy);
+            return placed == 1 ? 0 : 31;
+        });
+        if (other != 0) {
+            return other;
+        }
+        return ReadFileBytes(shared) == small &&
+                       Entries(disk) == std::set<std::string>{"shared.dxf", "filler"} &&
+                       HiddenFiles(temporary, "shared.dxf").empty()
+                   ? 0
+                   : 32;
+    });
+    if (result == 77) {
+        GTEST_SKIP() << "this system lets the test mount no file system of its own (a private tmpfs needs "
+                        "mount namespaces and the right to mount)";
+    }
+    EXPECT_EQ(result, 0);
 }
 
 // An overwrite in place that fails midway (a device error) puts the old content back from its copy and
