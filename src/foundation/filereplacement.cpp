@@ -515,9 +515,6 @@ void NFileReplacement::TellFolderFlush(int failure) {
         notice += "; ";
     }
     notice += Text("The folder of ", target, " could not be flushed to the device: ", std::strerror(failure));
-    if (errorNumber == 0) {
-        errorNumber = failure;
-    }
     lastBeginFailure.notice = notice;
 }
 
