@@ -1037,6 +1037,23 @@ TEST_F(FileReplacementTest, AFailedOverwritePutsTheOldContentBack) {
     EXPECT_EQ(Entries(setup.target.parent_path()), entriesBefore);
 }
 
+// A new target gets the permissions of any new file (the process's file-creation mask applies); the staging
+// file was owner-only until then.
+TEST_F(FileReplacementTest, ANewTargetGetsThePermissionsOfAnyNewFile) {
+    for (const mode_t mask : {022u, 027u, 077u}) {
+        umask(mask);
+        const fs::path target = folder / ("new" + std::to_string(mask) + ".obj");
+        NFileReplacement replacement;
+        ASSERT_TRUE(replacement.Begin(target.c_str()));
+        struct stat staged {};
+        ASSERT_EQ(fstat(replacement.GetDescriptor(), &staged), 0);
+        EXPECT_EQ(staged.st_mode & 07777, 0600u);
+        ASSERT_EQ(write(replacement.GetDescriptor(), "new", 3), 3);
+        ASSERT_TRUE(replacement.Commit());
+        EXPECT_EQ(Status(target).st_mode & 07777, 0666u & ~mask) << std::oct << mask;
+    }
+}
+
 // A failed flush of the staged content fails Flush; the target is as it was and nothing is left beside it.
 TEST_F(FileReplacementTest, AFailedFlushLeavesTheTargetAndNothingBeside) {
     for (const Road road : {Road::Rename, Road::WithCopy}) {
