@@ -212,8 +212,16 @@ bool ReadAttributes(const char* path, Attributes& attributes) {
 }
 
 // Gives the attributes to a file; the ACL last, so that the permission bits end as the old file's (its
-// group bits are the ACL's mask). An attribute the file already holds with that value is left alone.
+// group bits are the ACL's mask). An attribute the file already holds with that value is left alone; an ACL
+// the new file took from its folder's default ACL is removed when the old file had none.
 bool WriteAttributes(int descriptor, const Attributes& attributes) {
+    bool hasAcl = false;
+    for (const auto& attribute : attributes) {
+        hasAcl = hasAcl || attribute.first == AclAccess;
+    }
+    if (!hasAcl && fremovexattr(descriptor, AclAccess) != 0 && errno != ENODATA && errno != ENOTSUP) {
+        return false;
+    }
     for (const bool acl : {false, true}) {
         for (const auto& [attribute, value] : attributes) {
             if ((attribute == AclAccess) != acl) {
@@ -507,9 +515,6 @@ void NFileReplacement::TellFolderFlush(int failure) {
         notice += "; ";
     }
     notice += Text("The folder of ", target, " could not be flushed to the device: ", std::strerror(failure));
-    if (errorNumber == 0) {
-        errorNumber = failure;
-    }
     lastBeginFailure.notice = notice;
 }
 

@@ -10,6 +10,8 @@
 // character device (/dev/null, /dev/full), which has no content to keep and is written directly.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "foundation/nstring.h"

@@ -1,8 +1,9 @@
-// How a file is replaced: the new file stays owner-only until its owner and group are settled, never takes
-// the old file's set-id bits, keeps owner, group and hard links (a target a rename would change is written
-// in place, its old content kept beside it until the write is done), reaches the device before it takes the
-// target's name, names the system's reason for a refused target, and a write killed midway leaves only a
-// hidden ".<name>.XXXXXX" file beside its target.
+// How a file is replaced: nothing changes the target before Place; the staging file stays owner-only until
+// its owner and group are settled, never takes the old file's set-id bits, carries ACL and extended
+// attributes; a target a rename would change is written in place under a lock, after room is reserved and a
+// copy of its old content ".<name>.old-XXXXXX" is kept; a hard link in a folder others may write is split;
+// the content reaches the device before it takes the target's name; refusals name the system's reason; and
+// on every road a fault leaves the old bytes or the whole new content.
 #include "testsupport.h"
 
 #include "foundation/filereplacement.h"
@@ -10,14 +11,20 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <regex>
 #include <set>
 #include <string>
@@ -45,6 +52,30 @@ std::vector<SettlingCall>& Calls() {
     static std::vector<SettlingCall> calls;
     return calls;
 }
+
+// Faults the code under test meets, set by a test (in a child process where they end it or limit it).
+struct Faults {
+    // A write at an offset past the start of this inode ends the process (a kill during an overwrite).
+    ino_t killInode = 0;
+    // The bytes a regular file may hold: a reservation or a write past them fails as on a full disk.
+    long long room = -1;
+    // fsync of this inode, or of any folder, fails.
+    ino_t failSyncInode = 0;
+    bool failFolderSync = false;
+    // No extended attribute can be set.
+    bool refuseAttributes = false;
+    // The first write at an offset past the start of this inode fails (a device error during an overwrite).
+    ino_t failWriteInode = 0;
+    // Writes to this inode past its start wait (a slow overwrite); the first at the second piece writes a
+    // byte to this pipe, so that another writer can start while the overwrite runs.
+    ino_t slowInode = 0;
+    int startedPipe = -1;
+    // Writes to this inode are counted.
+    ino_t countedInode = 0;
+    int counted = 0;
+};
+std::atomic<bool> faultsOn{false};
+Faults faults;
 
 template <typename Function> Function Next(const char* name) {
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
@@ -82,7 +113,65 @@ extern "C" int fchown(int fd, uid_t owner, gid_t group) noexcept {
 
 extern "C" int fsync(int fd) {
     replacementtest::Record("fsync", fd);
+    struct stat info {};
+    if (replacementtest::faultsOn && fstat(fd, &info) == 0 &&
+        ((S_ISDIR(info.st_mode) && replacementtest::faults.failFolderSync) ||
+         info.st_ino == replacementtest::faults.failSyncInode)) {
+        errno = EIO;
+        return -1;
+    }
     return replacementtest::Next<int (*)(int)>("fsync")(fd);
+}
+
+extern "C" ssize_t pwrite(int fd, const void* data, size_t count, off_t offset) {
+    using replacementtest::faults;
+    struct stat info {};
+    if (replacementtest::faultsOn && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        if (info.st_ino == faults.killInode && offset > 0) {
+            raise(SIGKILL);
+        }
+        if (info.st_ino == faults.failWriteInode && offset > 0) {
+            // Once: the old content can then be put back.
+            faults.failWriteInode = 0;
+            errno = EIO;
+            return -1;
+        }
+        if (info.st_ino == faults.slowInode && offset > 0) {
+            if (faults.startedPipe >= 0) {
+                (void)!write(faults.startedPipe, "s", 1);
+                close(faults.startedPipe);
+                faults.startedPipe = -1;
+            }
+            usleep(20000);
+        }
+        if (info.st_ino == faults.countedInode) {
+            ++faults.counted;
+        }
+        if (faults.room >= 0 && offset + static_cast<long long>(count) > faults.room) {
+            errno = ENOSPC;
+            return -1;
+        }
+    }
+    return replacementtest::Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite")(fd, data, count,
+                                                                                         offset);
+}
+
+extern "C" int fallocate(int fd, int mode, off_t offset, off_t length) {
+    using replacementtest::faults;
+    if (replacementtest::faultsOn && faults.room >= 0 && offset + length > faults.room) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return replacementtest::Next<int (*)(int, int, off_t, off_t)>("fallocate")(fd, mode, offset, length);
+}
+
+extern "C" int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) noexcept {
+    if (replacementtest::faultsOn && replacementtest::faults.refuseAttributes) {
+        errno = EPERM;
+        return -1;
+    }
+    return replacementtest::Next<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr")(
+        fd, name, value, size, flags);
 }
 
 namespace replacementtest {
@@ -130,6 +219,8 @@ protected:
         recording = false;
         watchedPath.clear();
         Calls().clear();
+        faultsOn = false;
+        faults = Faults{};
         std::error_code ignored;
         fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ignored);
         for (const auto& entry : fs::recursive_directory_iterator(folder, ignored)) {
@@ -160,9 +251,12 @@ protected:
         return info;
     }
 
-    // The hidden files ".<name>.XXXXXX" of the folder.
-    std::vector<std::string> HiddenFiles(const fs::path& in, const std::string& name) const {
-        const std::regex pattern("\\." + name + "\\.[A-Za-z0-9]{6}");
+    // The hidden files ".<name>.new-XXXXXX" (staging) or ".<name>.old-XXXXXX" (copies of old content) of the
+    // folder; kind "new", "old" or "" for both.
+    std::vector<std::string> HiddenFiles(const fs::path& in, const std::string& name,
+                                         const std::string& kind = "") const {
+        const std::regex pattern("\\." + std::regex_replace(name, std::regex("\\."), "\\.") + "\\." +
+                                 (kind.empty() ? "(new|old)" : kind) + "-[A-Za-z0-9]{6}");
         std::vector<std::string> found;
         for (const std::string& entry : Entries(in)) {
             if (std::regex_match(entry, pattern)) {
@@ -458,9 +552,9 @@ TEST_F(FileReplacementTest, ARefusedTargetNamesTheSystemsReason) {
     EXPECT_EQ(Entries(folder), (std::set<std::string>{"plain"}));
 }
 
-// A process killed during a write leaves its hidden file beside the target, and the target as it was; a
-// target written in place leaves the copy of its old content.
-TEST_F(FileReplacementTest, AKilledWriteLeavesOnlyAHiddenFileBeside) {
+// A process killed before Place leaves the target as it was and its staging file beside it, on every road
+// (the staging file holds what was written so far).
+TEST_F(FileReplacementTest, AKilledWriteBeforePlaceLeavesTheTargetAndItsStagingFile) {
     const fs::path plain = folder / "plain.bvh";
     const fs::path linked = folder / "linked.bvh";
     WriteFileBytes(plain, "old plain");
@@ -479,14 +573,657 @@ TEST_F(FileReplacementTest, AKilledWriteLeavesOnlyAHiddenFileBeside) {
         EXPECT_EQ(status, -SIGKILL);
     }
     EXPECT_EQ(ReadFileBytes(plain), "old plain");
-    const std::vector<std::string> leftPlain = HiddenFiles(folder, "plain.bvh");
-    ASSERT_EQ(leftPlain.size(), 1u);
-    EXPECT_EQ(ReadFileBytes(folder / leftPlain[0]), "half");
-    const std::vector<std::string> leftLinked = HiddenFiles(folder, "linked.bvh");
-    ASSERT_EQ(leftLinked.size(), 1u);
-    EXPECT_EQ(ReadFileBytes(folder / leftLinked[0]), "old linked");
-    EXPECT_EQ(Status(folder / leftLinked[0]).st_mode & 0777, 0600u);
+    EXPECT_EQ(ReadFileBytes(linked), "old linked");
+    for (const char* name : {"plain.bvh", "linked.bvh"}) {
+        const std::vector<std::string> left = HiddenFiles(folder, name, "new");
+        ASSERT_EQ(left.size(), 1u) << name;
+        EXPECT_EQ(ReadFileBytes(folder / left[0]), "half");
+        EXPECT_EQ(Status(folder / left[0]).st_mode & 0777, 0600u);
+    }
     EXPECT_EQ(Entries(folder).size(), 5u);
+}
+
+// The roads of a replacement, as a test sets them up: a plain file renamed over; a hard-linked file of
+// another user in a folder only the writer may write (in place, a copy of its old content kept); a file the
+// writer may write in a folder that takes no new file from it (in place without a copy: the writer is
+// another user, staging in its temporary folder).
+enum class Road { Rename, WithCopy, WithoutCopy };
+
+struct RoadSetup {
+    fs::path target;
+    // The writer's temporary folder.
+    fs::path temporary;
+    bool otherWriter = false;
+};
+
+RoadSetup MakeRoad(const fs::path& in, Road road, const std::string& old) {
+    RoadSetup setup;
+    const fs::path dir = in / "dir";
+    fs::create_directories(dir);
+    chmod(dir.c_str(), 0755);
+    setup.temporary = in / "tmp";
+    fs::create_directories(setup.temporary);
+    chmod(setup.temporary.c_str(), 01777);
+    setup.target = dir / "scene.dxf";
+    WriteFileBytes(setup.target, old);
+    if (road == Road::WithCopy) {
+        fs::create_hard_link(setup.target, dir / "second.dxf");
+        chmod(setup.target.c_str(), 0640);
+        if (geteuid() == 0) {
+            (void)!chown(setup.target.c_str(), OtherUser, OtherGroup);
+        }
+    }
+    if (road == Road::WithoutCopy) {
+        chmod(setup.target.c_str(), 0666);
+        setup.otherWriter = geteuid() == 0;
+        if (!setup.otherWriter) {
+            chmod(dir.c_str(), 0555);
+        }
+    }
+    return setup;
+}
+
+// Runs the work as the road's writer in a child, with TMPDIR the road's temporary folder.
+int RunAsWriter(const RoadSetup& setup, const std::function<int()>& work) {
+    const auto withTemporary = [&] {
+        setenv("TMPDIR", setup.temporary.c_str(), 1);
+        return work();
+    };
+    return setup.otherWriter ? AsOtherUser(withTemporary) : InChild(withTemporary);
+}
+
+// Begins, checks the road predicted, writes the content, flushes, runs the step given and places: 0 when
+// placed, 1 when Place refused, 10 and above when a step before Place went wrong.
+int WriteThrough(
+    const fs::path& target, const std::string& content, Road expected,
+    const std::function<void()>& beforePlace = [] {}) {
+    NFileReplacement replacement;
+    if (!replacement.Begin(target.c_str())) {
+        return 10;
+    }
+    if ((replacement.GetStatus() == NFileReplacement::WriteInPlace) != (expected != Road::Rename)) {
+        return 11;
+    }
+    const std::string notice = replacement.GetNotice().Buffer();
+    if ((notice.find("a failed write cannot keep its old content") != std::string::npos) !=
+        (expected == Road::WithoutCopy)) {
+        return 12;
+    }
+    if (write(replacement.GetDescriptor(), content.data(), content.size()) !=
+        static_cast<ssize_t>(content.size())) {
+        return 13;
+    }
+    if (!replacement.Flush()) {
+        return 14;
+    }
+    beforePlace();
+    return replacement.Place() ? 0 : 1;
+}
+
+// Nothing changes the target before Commit: a write killed after Begin and a first part of its content
+// leaves the target's bytes, length and time as they were, on every road; a committed one gives the new
+// content, and the road's notice is known at Begin. A file its writer may write but not read takes the
+// in-place road without a copy, announced.
+TEST_F(FileReplacementTest, NothingChangesTheTargetBeforeCommit) {
+    struct Case {
+        const char* label;
+        Road road;
+        mode_t mode;
+    };
+    std::vector<Case> cases = {{"rename", Road::Rename, 0644},
+                               {"withcopy", Road::WithCopy, 0640},
+                               {"nocreate", Road::WithoutCopy, 0666}};
+    if (geteuid() == 0) {
+        cases.push_back({"writeonly", Road::WithoutCopy, 0622});
+    }
+    for (const Case& c : cases) {
+        const std::string old = "old content of " + std::string(c.label);
+        RoadSetup setup = MakeRoad(folder / c.label, c.road, old);
+        if (std::string(c.label) == "writeonly") {
+            // A folder the writer may create in, a root file it may write but not read.
+            chmod(setup.target.parent_path().c_str(), 0777);
+        }
+        chmod(setup.target.c_str(), c.mode);
+        const struct stat before = Status(setup.target);
+        const std::set<std::string> entriesBefore = Entries(setup.target.parent_path());
+        const int killed = RunAsWriter(setup, [&] {
+            NFileReplacement replacement;
+            if (!replacement.Begin(setup.target.c_str())) {
+                return 10;
+            }
+            const bool announced = !replacement.GetNotice().IsEmpty();
+            if (announced != (c.road == Road::WithoutCopy)) {
+                return 11;
+            }
+            (void)!write(replacement.GetDescriptor(), "new", 3);
+            raise(SIGKILL);
+            return 12;
+        });
+        EXPECT_EQ(killed, -SIGKILL) << c.label;
+        const struct stat after = Status(setup.target);
+        EXPECT_EQ(ReadFileBytes(setup.target), old) << c.label;
+        EXPECT_EQ(after.st_ino, before.st_ino) << c.label;
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << c.label;
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << c.label;
+        // What the kill left is the staging file, beside the target or in the temporary folder.
+        for (const fs::path& where : {setup.target.parent_path(), setup.temporary}) {
+            for (const std::string& left : HiddenFiles(where, "scene.dxf", "new")) {
+                fs::remove(where / left);
+            }
+        }
+        EXPECT_EQ(Entries(setup.target.parent_path()), entriesBefore) << c.label;
+        EXPECT_EQ(RunAsWriter(setup, [&] { return WriteThrough(setup.target, "new content", c.road); }), 0)
+            << c.label;
+        EXPECT_EQ(ReadFileBytes(setup.target), "new content") << c.label;
+        EXPECT_EQ(Entries(setup.target.parent_path()), entriesBefore) << c.label;
+    }
+}
+
+// Every road against the faults a write meets: refused before Commit, no room, a size limit that the copy
+// of the old content or the new content passes, two writers at once, a kill during the overwrite. The
+// target holds the old bytes or the whole new content; a kill leaves beside it only a staging file (before
+// Place) or the named copy of the old content, readable by the target's owner.
+TEST_F(FileReplacementTest, EveryRoadKeepsTheOldBytesOrTheWholeNewContent) {
+    enum class Fault { Refused, NoRoom, SizeLimitOnCopy, SizeLimitAtPlace, TwoWriters, Kill };
+    const std::string small(100000, 's');
+    const std::string medium(150000, 'm');
+    const std::string large(300000, 'l');
+    struct Case {
+        Road road;
+        Fault fault;
+        const std::string* old;
+        const std::string* content;
+        // Place answers true and the target holds the new content; else the old bytes stay.
+        bool placed;
+    };
+    const Case cases[] = {
+        {Road::Rename, Fault::Refused, &small, &large, false},
+        {Road::WithCopy, Fault::Refused, &small, &large, false},
+        {Road::WithoutCopy, Fault::Refused, &small, &large, false},
+        {Road::Rename, Fault::NoRoom, &small, &large, true},
+        {Road::WithCopy, Fault::NoRoom, &small, &large, false},
+        {Road::WithoutCopy, Fault::NoRoom, &small, &large, false},
+        {Road::Rename, Fault::SizeLimitOnCopy, &large, &medium, true},
+        {Road::WithCopy, Fault::SizeLimitOnCopy, &large, &medium, false},
+        {Road::WithoutCopy, Fault::SizeLimitOnCopy, &large, &medium, true},
+        {Road::Rename, Fault::SizeLimitAtPlace, &small, &large, true},
+        {Road::WithCopy, Fault::SizeLimitAtPlace, &small, &large, false},
+        {Road::WithoutCopy, Fault::SizeLimitAtPlace, &small, &large, false},
+        {Road::Rename, Fault::TwoWriters, &small, &large, true},
+        {Road::WithCopy, Fault::TwoWriters, &small, &large, true},
+        {Road::WithoutCopy, Fault::TwoWriters, &small, &large, true},
+        {Road::Rename, Fault::Kill, &small, &large, false},
+        {Road::WithCopy, Fault::Kill, &small, &large, false},
+        {Road::WithoutCopy, Fault::Kill, &small, &large, false},
+    };
+    constexpr long long Room = 200000;
+    int index = 0;
+    for (const Case& c : cases) {
+        const std::string label = "case" + std::to_string(index++);
+        const std::string& old = *c.old;
+        const std::string& content = *c.content;
+        const RoadSetup setup = MakeRoad(folder / label, c.road, old);
+        const fs::path dir = setup.target.parent_path();
+        const std::set<std::string> entriesBefore = Entries(dir);
+        const ino_t inode = Status(setup.target).st_ino;
+        const std::string where = label + " road " + std::to_string(static_cast<int>(c.road)) + " fault " +
+                                  std::to_string(static_cast<int>(c.fault));
+        if (c.fault == Fault::TwoWriters) {
+            // A second writer places its content while the first one's overwrite runs (slowed, in place) or
+            // at once with it (renamed); several times.
+            const std::string other(700000, 'o');
+            for (int round = 0; round < 3; ++round) {
+                int started[2];
+                ASSERT_EQ(pipe(started), 0);
+                std::vector<pid_t> writers;
+                for (const bool first : {true, false}) {
+                    std::fflush(nullptr);
+                    const pid_t child = fork();
+                    if (child == 0) {
+                        // The slowed writer holds the pipe's write end, the other its read end only.
+                        const bool slowed = first && c.road != Road::Rename;
+                        close(started[slowed ? 0 : 1]);
+                        _exit(RunAsWriter(setup, [&] {
+                            if (slowed) {
+                                faults.slowInode = inode;
+                                faults.startedPipe = started[1];
+                                faultsOn = true;
+                                return WriteThrough(setup.target, other, c.road);
+                            }
+                            return WriteThrough(setup.target, content, c.road, [&] {
+                                char ignored;
+                                (void)!read(started[0], &ignored, 1);
+                            });
+                        }));
+                    }
+                    writers.push_back(child);
+                }
+                close(started[0]);
+                close(started[1]);
+                for (const pid_t writer : writers) {
+                    int status = 0;
+                    waitpid(writer, &status, 0);
+                    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << where << " round " << round;
+                }
+                const std::string now = ReadFileBytes(setup.target);
+                EXPECT_TRUE(now == content || now == other)
+                    << where << " round " << round << ": " << now.size() << " bytes, a mix";
+                EXPECT_EQ(Entries(dir), entriesBefore) << where;
+            }
+            continue;
+        }
+        const int result = RunAsWriter(setup, [&] {
+            if (c.fault == Fault::Refused) {
+                NFileReplacement replacement;
+                if (!replacement.Begin(setup.target.c_str()) ||
+                    write(replacement.GetDescriptor(), content.data(), content.size()) !=
+                        static_cast<ssize_t>(content.size())) {
+                    return 10;
+                }
+                replacement.Discard();
+                return 1;
+            }
+            if (c.fault == Fault::SizeLimitOnCopy) {
+                std::signal(SIGXFSZ, SIG_IGN);
+                rlimit limit{};
+                getrlimit(RLIMIT_FSIZE, &limit);
+                limit.rlim_cur = Room;
+                setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            if (c.fault == Fault::NoRoom) {
+                faults.room = Room;
+            }
+            faults.countedInode = inode;
+            faultsOn = true;
+            const int placed = WriteThrough(setup.target, content, c.road, [&] {
+                if (c.fault == Fault::SizeLimitAtPlace) {
+                    std::signal(SIGXFSZ, SIG_IGN);
+                    rlimit limit{};
+                    getrlimit(RLIMIT_FSIZE, &limit);
+                    limit.rlim_cur = Room;
+                    setrlimit(RLIMIT_FSIZE, &limit);
+                }
+                if (c.fault == Fault::Kill && c.road == Road::Rename) {
+                    raise(SIGKILL);
+                }
+                if (c.fault == Fault::Kill) {
+                    faults.killInode = inode;
+                }
+            });
+            // A refused overwrite never wrote a byte of the target.
+            return placed == 1 && faults.counted != 0 ? 20 : placed;
+        });
+        if (c.fault == Fault::Kill) {
+            EXPECT_EQ(result, -SIGKILL) << where;
+            std::set<std::string> beside = Entries(dir);
+            for (const std::string& entry : entriesBefore) {
+                beside.erase(entry);
+            }
+            if (c.road == Road::Rename) {
+                EXPECT_EQ(ReadFileBytes(setup.target), old) << where;
+                EXPECT_EQ(beside.size(), 1u) << where;
+                EXPECT_EQ(HiddenFiles(dir, "scene.dxf", "new").size(), 1u) << where;
+            } else if (c.road == Road::WithCopy) {
+                const std::vector<std::string> copies = HiddenFiles(dir, "scene.dxf", "old");
+                ASSERT_EQ(beside.size(), 1u) << where;
+                ASSERT_EQ(copies.size(), 1u) << where;
+                const fs::path copy = dir / copies[0];
+                EXPECT_EQ(ReadFileBytes(copy), old) << where;
+                // Readable by the target's owner and group, as the target was.
+                const struct stat target = Status(setup.target);
+                EXPECT_EQ(Status(copy).st_uid, target.st_uid) << where;
+                EXPECT_EQ(Status(copy).st_gid, target.st_gid) << where;
+                EXPECT_EQ(Status(copy).st_mode & 0444, target.st_mode & 0444) << where;
+                if (geteuid() == 0) {
+                    EXPECT_EQ(AsOtherUser([&] { return ReadFileBytes(copy) == old ? 0 : 1; }), 0) << where;
+                }
+                // Restored as the README says: the copy's content written into the target (cp), then removed;
+                // the target keeps its links and owner.
+                fs::copy_file(copy, setup.target, fs::copy_options::overwrite_existing);
+                fs::remove(copy);
+                EXPECT_EQ(ReadFileBytes(setup.target), old) << where;
+                EXPECT_EQ(Status(setup.target).st_nlink, 2u) << where;
+                EXPECT_EQ(Status(setup.target).st_ino, inode) << where;
+                EXPECT_EQ(Entries(dir), entriesBefore) << where;
+            } else {
+                // Announced without a copy: nothing is left beside, the staging file was removed first.
+                EXPECT_TRUE(beside.empty()) << where;
+                EXPECT_TRUE(HiddenFiles(setup.temporary, "scene.dxf").empty()) << where;
+            }
+            continue;
+        }
+        EXPECT_EQ(result, c.placed ? 0 : 1) << where;
+        const std::string now = ReadFileBytes(setup.target);
+        EXPECT_TRUE(now == (c.placed ? content : old))
+            << where << ": " << now.size() << " bytes, expected " << (c.placed ? content : old).size();
+        EXPECT_EQ(Entries(dir), entriesBefore) << where;
+        EXPECT_TRUE(HiddenFiles(setup.temporary, "scene.dxf").empty()) << where;
+    }
+}
+
+// Leaves the given bytes free on the file system of the folder, filling the rest with one file; false when
+// it could not.
+bool LeaveFree(const fs::path& in, long long bytes) {
+    std::error_code ignored;
+    fs::remove(in / "filler", ignored);
+    struct statvfs room {};
+    if (statvfs(in.c_str(), &room) != 0) {
+        return false;
+    }
+    const long long filler =
+        static_cast<long long>(room.f_bavail) * static_cast<long long>(room.f_frsize) - bytes;
+    const int held = open((in / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const bool filled = held >= 0 && (filler <= 0 || fallocate(held, 0, 0, filler) == 0);
+    close(held);
+    return filled;
+}
+
+// A file system that fills up (a private 1 MiB tmpfs): a staged content that does not fit, a copy of the old
+// content that does not fit, a new content that cannot be reserved in place: each write is refused and the
+// target keeps its old bytes, with nothing left beside it.
+TEST_F(FileReplacementTest, AFullFileSystemRefusesTheWriteAndKeepsTheTarget) {
+    const fs::path disk = folder / "disk";
+    fs::create_directory(disk);
+    const fs::path temporary = folder / "tmp";
+    fs::create_directory(temporary);
+    chmod(temporary.c_str(), 01777);
+    const int result = InChild([&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m,mode=0755") != 0) {
+            return 77;
+        }
+        const std::string old(300000, 'o');
+        // The rename road: the staged content does not fit.
+        const fs::path renamed = disk / "renamed.dxf";
+        WriteFileBytes(renamed, old);
+        if (!LeaveFree(disk, 250000)) {
+            return 10;
+        }
+        {
+            NFileReplacement replacement;
+            const std::string content(400000, 'n');
+            if (!replacement.Begin(renamed.c_str())) {
+                return 11;
+            }
+            if (write(replacement.GetDescriptor(), content.data(), content.size()) ==
+                static_cast<ssize_t>(content.size())) {
+                return 12;
+            }
+            replacement.Discard();
+        }
+        if (ReadFileBytes(renamed) != old ||
+            Entries(disk) != std::set<std::string>{"renamed.dxf", "filler"}) {
+            return 13;
+        }
+        fs::remove(renamed);
+        // In place with a copy: the new content fits, the copy of the old one does not.
+        const fs::path linked = disk / "linked.dxf";
+        WriteFileBytes(linked, old);
+        fs::create_hard_link(linked, disk / "second.dxf");
+        if (!LeaveFree(disk, 250000)) {
+            return 20;
+        }
+        {
+            NFileReplacement replacement;
+            const std::string content(200000, 'n');
+            if (!replacement.Begin(linked.c_str()) ||
+                write(replacement.GetDescriptor(), content.data(), content.size()) !=
+                    static_cast<ssize_t>(content.size())) {
+                return 21;
+            }
+            if (replacement.Commit()) {
+                return 22;
+            }
+            if (std::string(replacement.GetMessage().Buffer()).find(std::strerror(ENOSPC)) ==
+                std::string::npos) {
+                return 23;
+            }
+        }
+        if (ReadFileBytes(linked) != old ||
+            Entries(disk) != std::set<std::string>{"linked.dxf", "second.dxf", "filler"}) {
+            return 24;
+        }
+        fs::remove(linked);
+        fs::remove(disk / "second.dxf");
+        // In place without a copy (another user, a folder that takes no file from it, staging elsewhere): the
+        // new content cannot be reserved.
+        const fs::path shared = disk / "shared.dxf";
+        const std::string small(100000, 'o');
+        WriteFileBytes(shared, small);
+        chmod(shared.c_str(), 0666);
+        if (geteuid() != 0 || !LeaveFree(disk, 200000)) {
+            return geteuid() != 0 ? 0 : 30;
+        }
+        const int other = AsOtherUser([&] {
+            setenv("TMPDIR", temporary.c_str(), 1);
+            const int placed = WriteThrough(shared, std::string(500000, 'n'), Road::WithoutCopy);
+            return placed == 1 ? 0 : 31;
+        });
+        if (other != 0) {
+            return other;
+        }
+        return ReadFileBytes(shared) == small &&
+                       Entries(disk) == std::set<std::string>{"shared.dxf", "filler"} &&
+                       HiddenFiles(temporary, "shared.dxf").empty()
+                   ? 0
+                   : 32;
+    });
+    if (result == 77) {
+        GTEST_SKIP() << "this system lets the test mount no file system of its own (a private tmpfs needs "
+                        "mount namespaces and the right to mount)";
+    }
+    EXPECT_EQ(result, 0);
+}
+
+// An overwrite in place that fails midway (a device error) puts the old content back from its copy and
+// removes the copy; Place answers false with the system's reason.
+TEST_F(FileReplacementTest, AFailedOverwritePutsTheOldContentBack) {
+    const std::string old(150000, 'o');
+    const RoadSetup setup = MakeRoad(folder / "overwrite", Road::WithCopy, old);
+    const std::set<std::string> entriesBefore = Entries(setup.target.parent_path());
+    NFileReplacement replacement;
+    ASSERT_TRUE(replacement.Begin(setup.target.c_str()));
+    const std::string content(300000, 'n');
+    ASSERT_EQ(write(replacement.GetDescriptor(), content.data(), content.size()),
+              static_cast<ssize_t>(content.size()));
+    faults.failWriteInode = Status(setup.target).st_ino;
+    faultsOn = true;
+    EXPECT_FALSE(replacement.Commit());
+    faultsOn = false;
+    const std::string text = replacement.GetMessage().Buffer();
+    EXPECT_NE(text.find(std::strerror(EIO)), std::string::npos) << text;
+    EXPECT_NE(text.find("its old content was put back"), std::string::npos) << text;
+    EXPECT_EQ(ReadFileBytes(setup.target), old);
+    EXPECT_EQ(Entries(setup.target.parent_path()), entriesBefore);
+}
+
+// A new target gets the permissions of any new file (the process's file-creation mask applies); the staging
+// file was owner-only until then.
+TEST_F(FileReplacementTest, ANewTargetGetsThePermissionsOfAnyNewFile) {
+    for (const mode_t mask : {022u, 027u, 077u}) {
+        umask(mask);
+        const fs::path target = folder / ("new" + std::to_string(mask) + ".obj");
+        NFileReplacement replacement;
+        ASSERT_TRUE(replacement.Begin(target.c_str()));
+        struct stat staged {};
+        ASSERT_EQ(fstat(replacement.GetDescriptor(), &staged), 0);
+        EXPECT_EQ(staged.st_mode & 07777, 0600u);
+        ASSERT_EQ(write(replacement.GetDescriptor(), "new", 3), 3);
+        ASSERT_TRUE(replacement.Commit());
+        EXPECT_EQ(Status(target).st_mode & 07777, 0666u & ~mask) << std::oct << mask;
+    }
+}
+
+// A failed flush of the staged content fails Flush; the target is as it was and nothing is left beside it.
+TEST_F(FileReplacementTest, AFailedFlushLeavesTheTargetAndNothingBeside) {
+    for (const Road road : {Road::Rename, Road::WithCopy}) {
+        const fs::path in = folder / ("road" + std::to_string(static_cast<int>(road)));
+        const RoadSetup setup = MakeRoad(in, road, "old");
+        const std::set<std::string> entriesBefore = Entries(setup.target.parent_path());
+        NFileReplacement replacement;
+        ASSERT_TRUE(replacement.Begin(setup.target.c_str()));
+        ASSERT_EQ(write(replacement.GetDescriptor(), "new", 3), 3);
+        struct stat staged {};
+        ASSERT_EQ(fstat(replacement.GetDescriptor(), &staged), 0);
+        faults.failSyncInode = staged.st_ino;
+        faultsOn = true;
+        EXPECT_FALSE(replacement.Flush());
+        faultsOn = false;
+        EXPECT_EQ(replacement.GetStatus(), NFileReplacement::WriteFailed);
+        EXPECT_NE(std::string(replacement.GetMessage().Buffer()).find(std::strerror(EIO)), std::string::npos);
+        EXPECT_FALSE(replacement.Place());
+        EXPECT_EQ(ReadFileBytes(setup.target), "old");
+        EXPECT_EQ(Entries(setup.target.parent_path()), entriesBefore);
+    }
+}
+
+// A folder that cannot be flushed after the rename is told in the notice, with the system's reason.
+TEST_F(FileReplacementTest, AFolderThatCannotBeFlushedIsTold) {
+    const fs::path target = folder / "scene.zyn";
+    WriteFileBytes(target, "old");
+    NFileReplacement replacement;
+    ASSERT_TRUE(replacement.Begin(target.c_str()));
+    EXPECT_TRUE(replacement.GetNotice().IsEmpty());
+    ASSERT_EQ(write(replacement.GetDescriptor(), "new", 3), 3);
+    faults.failFolderSync = true;
+    faultsOn = true;
+    EXPECT_TRUE(replacement.Commit());
+    faultsOn = false;
+    const std::string notice = replacement.GetNotice().Buffer();
+    EXPECT_NE(notice.find("could not be flushed"), std::string::npos) << notice;
+    EXPECT_NE(notice.find(std::strerror(EIO)), std::string::npos) << notice;
+    EXPECT_EQ(ReadFileBytes(target), "new");
+}
+
+// A hard link another user put in a folder that others may write is split: the file it links to keeps its
+// content and the notice says so. (Links in a folder only the writer may write are kept: see
+// ATargetARenameWouldChangeIsWrittenInPlace.)
+TEST_F(FileReplacementTest, AHardLinkInAFolderOthersMayWriteIsSplit) {
+    const fs::path kept = folder / "kept";
+    fs::create_directory(kept);
+    chmod(kept.c_str(), 0755);
+    const fs::path victim = kept / "victim.cfg";
+    WriteFileBytes(victim, "precious");
+    // Linkable by another user where the system protects hard links: it may read and write the file.
+    chmod(victim.c_str(), 0666);
+    const fs::path shared = folder / "shared";
+    fs::create_directory(shared);
+    chmod(shared.c_str(), 01777);
+    const fs::path target = shared / "export.dxf";
+    const auto plant = [&] { return link(victim.c_str(), target.c_str()) == 0 ? 0 : 1; };
+    ASSERT_EQ(geteuid() == 0 ? AsOtherUser(plant) : plant(), 0);
+    NFileReplacement replacement;
+    ASSERT_TRUE(replacement.Begin(target.c_str())) << replacement.GetMessage().Buffer();
+    const std::string notice = replacement.GetNotice().Buffer();
+    EXPECT_NE(notice.find("splits its hard links"), std::string::npos) << notice;
+    ASSERT_EQ(write(replacement.GetDescriptor(), "exported", 8), 8);
+    ASSERT_TRUE(replacement.Commit()) << replacement.GetMessage().Buffer();
+    EXPECT_EQ(ReadFileBytes(victim), "precious");
+    EXPECT_EQ(ReadFileBytes(target), "exported");
+    EXPECT_EQ(Status(victim).st_nlink, 1u);
+    EXPECT_EQ(Status(target).st_uid, geteuid() == 0 ? 0u : geteuid());
+}
+
+// A file system under the test's temporary folder, or /var/tmp, that takes user extended attributes; empty
+// when neither does.
+fs::path FolderWithAttributes(const fs::path& first) {
+    for (const fs::path& candidate : {first, fs::path("/var/tmp")}) {
+        const fs::path probe = candidate / ("zynxattr." + std::to_string(getpid()));
+        WriteFileBytes(probe, "");
+        const bool takes = setxattr(probe.c_str(), "user.zyn", "1", 1, 0) == 0;
+        fs::remove(probe);
+        if (takes) {
+            return candidate;
+        }
+    }
+    return {};
+}
+
+// An access ACL in the system's form: owner rw, one named user r, group r, mask r, others nothing (a 0640
+// file with one more reader).
+std::string AclWithReader(uid_t reader) {
+    std::string bytes;
+    const auto put32 = [&bytes](std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) {
+            bytes += static_cast<char>((value >> (8 * i)) & 0xff);
+        }
+    };
+    const auto entry = [&](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
+        bytes += static_cast<char>(tag & 0xff);
+        bytes += static_cast<char>(tag >> 8);
+        bytes += static_cast<char>(perm & 0xff);
+        bytes += static_cast<char>(perm >> 8);
+        put32(id);
+    };
+    put32(2);
+    entry(0x01, 6, 0xffffffffu);
+    entry(0x02, 4, reader);
+    entry(0x04, 4, 0xffffffffu);
+    entry(0x10, 4, 0xffffffffu);
+    entry(0x20, 0, 0xffffffffu);
+    return bytes;
+}
+
+std::string Attribute(const fs::path& path, const char* attribute) {
+    std::string value(4096, '\0');
+    const ssize_t got = lgetxattr(path.c_str(), attribute, value.data(), value.size());
+    value.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return value;
+}
+
+// The rename carries the ACL and extended attributes, and the permission bits stay those of the old file
+// (the ACL's mask is not turned into group bits); where they cannot be carried, the target is written in
+// place and keeps them.
+TEST_F(FileReplacementTest, AclAndExtendedAttributesAreCarried) {
+    const fs::path base = FolderWithAttributes(folder);
+    if (base.empty()) {
+        GTEST_SKIP()
+            << "neither the temporary folder's file system nor /var/tmp's takes user extended attributes";
+    }
+    const fs::path in =
+        base == folder ? folder : zyn::zyntest::MakeTemporaryFolder((base / "zynacl.").string());
+    const fs::path target = in / "shared.obj";
+    WriteFileBytes(target, "old");
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    const std::string acl = AclWithReader(OtherUser);
+    ASSERT_EQ(setxattr(target.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0)
+        << std::strerror(errno);
+    ASSERT_EQ(setxattr(target.c_str(), "user.comment", "kept", 4, 0), 0);
+    const std::string aclBefore = Attribute(target, "system.posix_acl_access");
+    ASSERT_EQ(Status(target).st_mode & 07777, 0640u);
+    for (const bool refused : {false, true}) {
+        const ino_t inode = Status(target).st_ino;
+        faults.refuseAttributes = refused;
+        faultsOn = true;
+        const bool replaced = Replace(target, refused ? "in place" : "renamed");
+        faultsOn = false;
+        ASSERT_TRUE(replaced) << refused;
+        EXPECT_EQ(ReadFileBytes(target), refused ? "in place" : "renamed");
+        EXPECT_EQ(Status(target).st_ino == inode, refused)
+            << "renamed unless the attributes could not be carried";
+        EXPECT_EQ(Status(target).st_mode & 07777, 0640u) << refused;
+        EXPECT_EQ(Attribute(target, "system.posix_acl_access"), aclBefore) << refused;
+        EXPECT_EQ(Attribute(target, "user.comment"), "kept") << refused;
+        EXPECT_TRUE(HiddenFiles(in, "shared.obj").empty());
+        if (geteuid() == 0) {
+            EXPECT_EQ(AsOtherUser([&] { return ReadFileBytes(target).empty() ? 1 : 0; }), 0)
+                << "the ACL's reader still reads it";
+        }
+    }
+    // A folder with a default ACL gives one to every new file: a target that had none gets none.
+    const fs::path inherited = in / "inherited";
+    fs::create_directory(inherited);
+    ASSERT_EQ(setxattr(inherited.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0), 0);
+    const fs::path plain = inherited / "plain.obj";
+    WriteFileBytes(plain, "old");
+    ASSERT_EQ(removexattr(plain.c_str(), "system.posix_acl_access"), 0);
+    ASSERT_EQ(chmod(plain.c_str(), 0600), 0);
+    ASSERT_TRUE(Replace(plain, "new"));
+    EXPECT_TRUE(Attribute(plain, "system.posix_acl_access").empty());
+    EXPECT_EQ(Status(plain).st_mode & 07777, 0600u);
+    if (in != folder) {
+        fs::remove_all(in);
+    }
 }
 
 } // namespace replacementtest
