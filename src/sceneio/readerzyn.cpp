@@ -332,7 +332,7 @@ void NReaderZyn::ReadTakeList() {
         store->FieldReadBlockEnd();
     }
     store->FieldReadEnd();
-    takeFiles.clear();
+    ClearTakeFiles();
     if (!currentFound) {
         NZynTakeInfo* first = currentOptions->GetTakeInfo(0);
         currentOptions->SetCurrentTakeName(first != nullptr ? first->name.Buffer() : "");
