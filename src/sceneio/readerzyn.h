@@ -402,6 +402,9 @@ private:
     bool PrepareStore();
     // The header of a file just opened (or the file's error mapped onto the reader's codes).
     bool FinishOpen(bool opened, const NZynHeaderInfo& header);
+    // The store's error after a section could not be selected, as the reader's: a corrupted file (one cut
+    // short among them) keeps code 0 and the store's text, another failure is code 7 with that text.
+    void TakeSelectionFailure();
 
     bool hasCameraResolution = false;
     NString cameraName;
