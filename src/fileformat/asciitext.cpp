@@ -261,7 +261,92 @@ bool NZynAsciiText::FindBraces() {
         }
     }
     std::free(stack);
+    openAtEnd = depth;
     return ok;
+}
+
+namespace {
+
+// Names and values in a description of where a text ends keep at most this many bytes.
+constexpr size_t DescribedTokenBytes = 64;
+
+// A name or value token as text (quoted ones decoded), cut to DescribedTokenBytes.
+std::string tokenText(const NZynAsciiToken& token) {
+    std::string text(token.text, token.length);
+    if (token.quoted) {
+        size_t length = 0;
+        ZynFormat::DecodeAsciiQuotedText(token.text, token.length, text.data(), length);
+        text.resize(length);
+    }
+    if (text.size() > DescribedTokenBytes) {
+        text.resize(DescribedTokenBytes);
+        text += "...";
+    }
+    return text;
+}
+
+} // namespace
+
+std::string NZynAsciiText::DescribeOpenEnd() const {
+    std::string path;
+    auto append = [&path](const std::string& name, const std::string& value) {
+        if (name.empty() && value.empty()) {
+            return;
+        }
+        if (!path.empty()) {
+            path += " > ";
+        }
+        path += name;
+        if (!value.empty()) {
+            path += (name.empty() ? "\"" : " \"") + value + "\"";
+        }
+    };
+    // The open blocks are the tabled braces without a match, each inside the one before: the record of
+    // each is found among the statements of the block around it.
+    int64_t blockStart = base;
+    for (size_t i = 0; i < braceCount; ++i) {
+        if (closes[i] != UINT32_MAX) {
+            continue;
+        }
+        const int64_t opened = base + static_cast<int64_t>(opens[i]) + 1;
+        NZynAsciiScanner scanner(*this, blockStart);
+        std::string name;
+        std::string value;
+        bool valueSeen = false;
+        for (NZynAsciiToken token = scanner.Next(); token.kind != NZynAsciiToken::End;
+             token = scanner.Next()) {
+            if (token.kind == NZynAsciiToken::Name) {
+                name = tokenText(token);
+                value.clear();
+                valueSeen = false;
+            } else if (token.kind == NZynAsciiToken::Value) {
+                if (!valueSeen && token.quoted) {
+                    value = tokenText(token);
+                }
+                valueSeen = true;
+            } else if (token.at == opened) {
+                break;
+            } else {
+                name.clear();
+                value.clear();
+            }
+        }
+        append(name, value);
+        blockStart = opened;
+    }
+    // The record the innermost block was reading when the text ended (none when its last record has a block
+    // of its own, which was closed).
+    NZynAsciiScanner scanner(*this, blockStart);
+    std::string last;
+    for (NZynAsciiToken token = scanner.Next(); token.kind != NZynAsciiToken::End; token = scanner.Next()) {
+        if (token.kind == NZynAsciiToken::Name) {
+            last = tokenText(token);
+        } else if (token.kind == NZynAsciiToken::Block) {
+            last.clear();
+        }
+    }
+    append(last, std::string());
+    return path;
 }
 
 int64_t NZynAsciiText::FindClose(uint32_t open) const {

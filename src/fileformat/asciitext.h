@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "fileformat/readbuffer.h"
 
@@ -71,6 +72,13 @@ public:
     static constexpr int64_t NotTabled = -2;
     int64_t FindClose(uint32_t open) const;
 
+    // True when the text ends before a block it opened is closed: the file was cut short.
+    bool EndsInsideBlock() const { return openAtEnd > 0; }
+    // What is open where the text ends, outermost first: each block's record name with its first quoted
+    // value ("Objects > Model \"Model::Grid\" > Vertices"), the last record begun in the innermost block
+    // last.
+    std::string DescribeOpenEnd() const;
+
 private:
     bool FindBraces();
 
@@ -84,6 +92,8 @@ private:
     uint32_t* opens = nullptr;
     uint32_t* closes = nullptr;
     size_t braceCount = 0;
+    // The blocks still open at the end of the text.
+    int64_t openAtEnd = 0;
 };
 
 // One token of a block's statements, where it lies in the text.

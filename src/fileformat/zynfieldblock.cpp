@@ -481,6 +481,76 @@ NZynFieldBlock::Result NZynFieldBlock::ParseAscii() {
     return ascii.Parse(*source.text, start) ? ParseDone : ParseNoMemory;
 }
 
+bool NZynFieldBlock::DescribeCut(const NZynFieldSource& source, int64_t start, int64_t dataEnd,
+                                 std::string& path, int64_t* listEnd) {
+    // Names and values in the path keep at most this many bytes.
+    constexpr uint32_t DescribedBytes = 64;
+    path.clear();
+    if (listEnd != nullptr) {
+        *listEnd = 0;
+    }
+    int64_t position = start;
+    // Inside a record that the data ends in, whatever follows is cut short too.
+    bool inside = false;
+    // Each step goes forward, into a record's block or to the record's end, so the walk ends.
+    while (true) {
+        unsigned char header[HeaderSize];
+        if (dataEnd - position < HeaderSize || !readAt(source.stream, position, header, HeaderSize)) {
+            return inside || dataEnd - position < HeaderSize;
+        }
+        RecordHeader head = decodeHeader(header, source.byteSwapped);
+        if (head.endOffset == 0 && !inside && listEnd != nullptr) {
+            *listEnd = position + HeaderSize;
+        }
+        if (head.endOffset == 0 || head.endOffset < position + HeaderSize) {
+            return inside;
+        }
+        if (head.endOffset <= dataEnd) {
+            position = head.endOffset;
+            continue;
+        }
+        // The data ends inside this record: its name, its first value when that is a string, then what is
+        // open inside its block.
+        const int64_t valuesAt = position + HeaderSize + static_cast<int64_t>(head.nameLength);
+        char name[ZynFormat::MaxNameLength + 1] = {};
+        if (valuesAt > dataEnd ||
+            !readAt(source.stream, position + HeaderSize, name, static_cast<int64_t>(head.nameLength))) {
+            return true;
+        }
+        inside = true;
+        if (!path.empty()) {
+            path += " > ";
+        }
+        path.append(name, std::min<size_t>(head.nameLength, DescribedBytes));
+        unsigned char first[5];
+        if (head.count > 0 && dataEnd - valuesAt >= 5 && readAt(source.stream, valuesAt, first, 5) &&
+            first[0] == ZynFormat::TypeString) {
+            const uint32_t length = ZynFormat::Load32(first + 1, source.byteSwapped);
+            const uint32_t shown = std::min(length, DescribedBytes);
+            std::string text(shown, '\0');
+            if (dataEnd - (valuesAt + 5) >= shown &&
+                readAt(source.stream, valuesAt + 5, text.data(), shown)) {
+                // A name with a class part ("Grid\0\1Model") shows as the reader gives it ("Model::Grid").
+                const size_t split = text.find(std::string("\0\1", 2));
+                if (split != std::string::npos) {
+                    text = text.substr(split + 2) + "::" + text.substr(0, split);
+                }
+                for (char& c : text) {
+                    if (static_cast<unsigned char>(c) < 0x20) {
+                        c = '?';
+                    }
+                }
+                path += " \"" + text + (length > shown ? "...\"" : "\"");
+            }
+        }
+        const int64_t blockAt = valuesAt + static_cast<int64_t>(head.length);
+        if (blockAt >= dataEnd || head.length > head.endOffset - valuesAt || blockAt >= head.endOffset) {
+            return true;
+        }
+        position = blockAt;
+    }
+}
+
 bool NZynFieldBlock::FindFirstBlock(const char* name, int64_t& endPosition) {
     return source.binary ? FindFirstBinaryBlock(name, endPosition) : FindFirstAsciiBlock(name);
 }

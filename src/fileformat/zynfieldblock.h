@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "fileformat/asciitext.h"
 #include "fileformat/readbuffer.h"
@@ -67,6 +68,15 @@ public:
 
     // Reads the list into the table (anew when parsed before). The records read before a failure stay.
     Result Parse();
+    // For a binary list at start that a read found corrupted: true when it is cut short, that is, when the
+    // data ends (at dataEnd) inside the list, in one of its records or in a list inside one. path then names
+    // what is open there, outermost first: each record's name with its first string value
+    // ("Objects > Model \"Model::Grid\" > Vertices"); empty when the list's own records are all whole.
+    // False when the list is damaged otherwise (an offset that leads nowhere) or ends before dataEnd; in the
+    // latter case listEnd (when given) receives where it ends, after its empty record (else 0).
+    static bool DescribeCut(const NZynFieldSource& source, int64_t start, int64_t dataEnd, std::string& path,
+                            int64_t* listEnd = nullptr);
+
     // When the first record of the list is named name exactly and has a block, the block's list becomes the
     // one this object reads (not parsed yet) and endPosition is where reading goes on after that record:
     // binary, after its end offset and after an empty record that follows it; ASCII, unchanged.

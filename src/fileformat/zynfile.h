@@ -415,6 +415,14 @@ private:
     // Cuts a file opened for update back to its length before a failed append.
     void UndoAppend();
     bool FinishSelection(int index, NZynFieldBlock* block);
+    // For a section whose selection failed or whose end is missing: true, with code 0 and a text saying
+    // where the file ends ("the file ends inside ..."), when the data ends inside the section's records
+    // (listEnd 0: its list could not be read), its footer, or a section after it.
+    bool ReportCutSection(int index, int64_t listEnd);
+    // After the identity check of a selection: true, reported as ReportCutSection does, when an encrypted
+    // file does not end with whole blocks and the check value, or when the data was cut after the list of
+    // the last section the table holds (it has identity fields, yet no footer ends the data).
+    bool EndsWithoutFooter(int index);
     void UpgradeInPlace();
     // The end of the data of the stream being read (before the check value of an encrypted file).
     int64_t DataEnd() const;
@@ -465,6 +473,11 @@ private:
     void ForgetPasswordDerivation();
     // Where the top-level list of the selected section ends (after its empty record).
     int64_t sectionListEnd;
+    // The selected binary section has identity fields (then a footer follows it).
+    bool sectionIdentified = false;
+    // Where the enciphered data of an encrypted file being read begins (its whole blocks, then the check
+    // value).
+    int64_t cipherStart = 0;
     // Sections written get identity fields and footers (not so on a stream of bare record lists).
     bool writeSections;
     // While a section is appended to a file opened for update: the file's length before the append, to

@@ -376,6 +376,7 @@ bool NZynFile::StartDecryption() {
     }
     unsigned char key[ZynFormat::KeySize];
     ZynFormat::KeyFromRandomBlock(block, key);
+    cipherStart = currentStream->Tell();
     NZynEncryptedStream* cipher = new (std::nothrow)
         NZynEncryptedStream(key, currentStream->Tell(), currentStream, NZynFileStream::ModeReading, true);
     if (cipher == nullptr) {
@@ -477,6 +478,14 @@ bool NZynFile::SelectSection(int index) {
         reader.mainBlock->Rewind();
         block = reader.mainBlock;
     } else {
+        if (!binary && reader.asciiText != nullptr && reader.asciiText->EndsInsideBlock()) {
+            // A block still open where the text ends: the file was cut short.
+            std::string open = reader.asciiText->DescribeOpenEnd();
+            writer.ResetFieldState();
+            error.SetLastError(ErrorCorrupted, NString("File is corrupted: the file ends inside ") +
+                                                   (open.empty() ? "a block" : open.c_str()));
+            return false;
+        }
         NZynFieldSource source = FieldSource();
         int64_t start = sectionStarts[index];
         int64_t limit = reader.streamEnd;
@@ -490,13 +499,23 @@ bool NZynFile::SelectSection(int index) {
         if (result != NZynFieldBlock::ParseDone) {
             delete block;
             writer.ResetFieldState();
-            reader.SetParseError(result);
+            if (result != NZynFieldBlock::ParseCorrupted || !ReportCutSection(index, 0)) {
+                reader.SetParseError(result);
+            }
             return false;
         }
         if (binary && !FinishSelection(index, block)) {
+            const int64_t listEnd = block->GetListEnd();
             delete block;
             writer.ResetFieldState();
-            error.SetLastErrorID(ErrorCorrupted);
+            if (!ReportCutSection(index, listEnd)) {
+                error.SetLastErrorID(ErrorCorrupted);
+            }
+            return false;
+        }
+        if (binary && EndsWithoutFooter(index)) {
+            delete block;
+            writer.ResetFieldState();
             return false;
         }
         if (index == 0) {

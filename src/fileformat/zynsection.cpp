@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "fileformat/encryptedstream.h"
 #include "fileformat/zynfieldblock.h"
 #include "fileformat/zynfile.h"
 #include "fileformat/zynfilestream.h"
@@ -190,6 +191,7 @@ bool NZynFile::WriteIdentityFields() {
 
 bool NZynFile::CheckSectionIdentity() {
     using namespace ZynFormat;
+    sectionIdentified = false;
     if (!binary || reader.sectionBlock == nullptr || currentSection < 0) {
         return true;
     }
@@ -237,6 +239,7 @@ bool NZynFile::CheckSectionIdentity() {
     currentStream->SeekTo(here);
     reader.sectionBlock->Rewind();
     reader.sectionBlock->SetCurrentEntry(nullptr);
+    sectionIdentified = hasId && hasTime;
     if (hasId && hasTime) {
         int32_t time[7];
         timeFields(creationTime, time);
@@ -262,6 +265,69 @@ bool NZynFile::FinishSelection(int index, NZynFieldBlock* block) {
     reader.sectionBlock = nullptr;
     currentSection = -1;
     return ok;
+}
+
+bool NZynFile::ReportCutSection(int index, int64_t listEnd) {
+    using namespace ZynFormat;
+    if (!binary || index < 0 || index >= sectionStarts.GetCount()) {
+        return false;
+    }
+    const int64_t dataEnd = DataEnd();
+    NString section = index == 0 ? NString("the main section") : NString("section ") + index;
+    std::string path;
+    NString where;
+    if (listEnd <= 0) {
+        if (!NZynFieldBlock::DescribeCut(FieldSource(), sectionStarts[index], dataEnd, path)) {
+            return false;
+        }
+        where = path.empty() ? NString("the records of ") + section : NString(path.c_str());
+    } else {
+        // Each section after this one until the data ends: its list, its check block, the zero bytes up to
+        // the footer's alignment and the footer. Every step goes forward, so the walk ends.
+        for (int next = index;; ++next) {
+            const int64_t afterCheck = listEnd + CheckBlockSize;
+            const int64_t footerEnd = afterCheck + (FooterAlignment - afterCheck % FooterAlignment) +
+                                      FooterBlockSize + FooterMarkerSize;
+            if (dataEnd < footerEnd) {
+                where = NString("the footer of ") +
+                        (next == 0 ? NString("the main section") : NString("section ") + next);
+                break;
+            }
+            if (dataEnd - footerEnd < RecordHeaderSize) {
+                return false;
+            }
+            if (NZynFieldBlock::DescribeCut(FieldSource(), footerEnd, dataEnd, path, &listEnd)) {
+                where =
+                    path.empty() ? NString("the records of section ") + (next + 1) : NString(path.c_str());
+                break;
+            }
+            if (listEnd <= footerEnd) {
+                return false;
+            }
+        }
+    }
+    error.SetLastError(ErrorCorrupted, NString("File is corrupted: the file ends inside ") + where);
+    return true;
+}
+
+bool NZynFile::EndsWithoutFooter(int index) {
+    if (!binary) {
+        return false;
+    }
+    if (encrypted && cipherStart > 0 && (DataEnd() - cipherStart) % NZynEncryptedStream::BlockSize != 0) {
+        error.SetLastError(ErrorCorrupted, "File is corrupted: the file ends inside its enciphered data or "
+                                           "the check value after it");
+        return true;
+    }
+    if (!sectionIdentified || index != sectionStarts.GetCount() - 1) {
+        return false;
+    }
+    int64_t start = 0;
+    int32_t footerVersion = 0;
+    const int64_t here = currentStream->Tell();
+    const bool footer = ReadFooterEndingAt(DataEnd(), start, footerVersion);
+    currentStream->SeekTo(here);
+    return !footer && ReportCutSection(index, sectionListEnd);
 }
 
 bool NZynFile::StartAppendedSection(int64_t start) {

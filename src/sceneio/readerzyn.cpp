@@ -104,6 +104,20 @@ bool NReaderZyn::FinishOpen(bool opened, const NZynHeaderInfo& header) {
     return true;
 }
 
+void NReaderZyn::TakeSelectionFailure() {
+    const int code = store->GetLastErrorID();
+    if (code < 0) {
+        return;
+    }
+    const char* text = store->GetLastErrorString();
+    if (code == NZynFile::ErrorCorrupted) {
+        GetError().SetLastError(ErrorFileCorrupted,
+                                text != nullptr && *text != '\0' ? text : ErrorTexts[ErrorFileCorrupted]);
+    } else {
+        GetError().SetLastError(ErrorUnidentified, text);
+    }
+}
+
 bool NReaderZyn::FileOpen(const char* fileName) {
     if (!PrepareStore()) {
         return false;
@@ -332,7 +346,7 @@ void NReaderZyn::ReadTakeList() {
         store->FieldReadBlockEnd();
     }
     store->FieldReadEnd();
-    takeFiles.clear();
+    ClearTakeFiles();
     if (!currentFound) {
         NZynTakeInfo* first = currentOptions->GetTakeInfo(0);
         currentOptions->SetCurrentTakeName(first != nullptr ? first->name.Buffer() : "");
@@ -514,6 +528,8 @@ NStreamOptions* NReaderZyn::GetReadOptions(NZynObjectStore* from, bool parseFile
             ReadContentInformation();
             store->EndSection();
             done = true;
+        } else if (parseFileAsNeeded) {
+            TakeSelectionFailure();
         }
     } else if (parseFileAsNeeded) {
         ReadContentInformation();
@@ -780,6 +796,9 @@ bool NReaderZyn::Read(NZynScene* scene, NStreamOptions* options, NZynObjectStore
             bool selected = store->SelectMainSection();
             ChooseLayout(false);
             failed = !selected;
+            if (failed) {
+                TakeSelectionFailure();
+            }
         } else if (!external) {
             store->FieldReadResetPosition();
         }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -167,14 +168,21 @@ protected:
     // Moves the take's animation as its import offset and offset type ask.
     bool AlignTakeTime(NZynScene* scene, NZynTakeInfo* item);
 
-    // A take file as one pass over the takes (the take list, the read) holds it: opened once, however many
-    // takes name it, and closed after the last of them.
+    // A take file as one pass over the takes (the take list, the read) holds it: opened on its first use,
+    // kept open for the takes that name it next and closed after the last of them. At most MaxOpenTakeFiles
+    // are open at once: past that, the one used least recently is closed and opened again when next asked
+    // for.
     struct TakeFileUse {
         std::unique_ptr<NZynFile> file;
         bool opened = false;
+        // Closed to make room for another while takes still name it.
+        bool closedForRoom = false;
         // The takes of the pass still to ask for it.
         int uses = 0;
+        // Its place in the order of use of the open take files.
+        std::list<TakeFileUse*>::iterator order;
     };
+    static constexpr size_t MaxOpenTakeFiles = 8;
     // Counts, over the "Take" fields of the current block whose name reads says are read, the takes that
     // name each take file; the block is then read again from its first field.
     void CountTakeFileUses(const std::function<bool(const NString&)>& reads);
@@ -183,6 +191,8 @@ protected:
     TakeFileUse& UseTakeFile(const NString& fileName);
     // One use done: the file is closed after the last one counted.
     void ReleaseTakeFile(const NString& fileName);
+    // Closes every take file of the pass and forgets them.
+    void ClearTakeFiles();
 
     // ---- Objects and connections (readerzynobjects.cpp) ----
     bool ReadDefinitions(std::vector<NString>& types);
@@ -372,8 +382,10 @@ protected:
     int pendingInputIndex = -1;
     // The nodes of the scene by full name while the takes are read.
     NZynTreeNameIndex takeNodeIndex;
-    // The take files of the current pass over the takes, by the file-name part of their names.
+    // The take files of the current pass over the takes, by the file-name part of their names, and the open
+    // ones, least recently used first.
     std::unordered_map<std::string, TakeFileUse> takeFiles;
+    std::list<TakeFileUse*> openTakeFiles;
     // The media files that reads of this reader wrote (extracted content and restored images).
     std::vector<NString> extractedMedia;
     // The private folder that media of a memory image went to (kept past the close of the image).
@@ -390,6 +402,9 @@ private:
     bool PrepareStore();
     // The header of a file just opened (or the file's error mapped onto the reader's codes).
     bool FinishOpen(bool opened, const NZynHeaderInfo& header);
+    // The store's error after a section could not be selected, as the reader's: a corrupted file (one cut
+    // short among them) keeps code 0 and the store's text, another failure is code 7 with that text.
+    void TakeSelectionFailure();
 
     bool hasCameraResolution = false;
     NString cameraName;

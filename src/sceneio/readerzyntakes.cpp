@@ -148,7 +148,7 @@ std::string TakeFileKey(const NString& fileName) {
 } // namespace
 
 void NReaderZyn::CountTakeFileUses(const std::function<bool(const NString&)>& reads) {
-    takeFiles.clear();
+    ClearTakeFiles();
     while (store->FieldReadBegin(T::Take)) {
         NString name = store->FieldReadS();
         if (reads(name) && store->FieldReadBlockBegin()) {
@@ -164,11 +164,25 @@ void NReaderZyn::CountTakeFileUses(const std::function<bool(const NString&)>& re
 }
 
 NReaderZyn::TakeFileUse& NReaderZyn::UseTakeFile(const NString& fileName) {
+    // Entries of an unordered map keep their place: the order list may point at them.
     TakeFileUse& use = takeFiles[TakeFileKey(fileName)];
-    if (use.file == nullptr) {
-        use.file = std::make_unique<NZynFile>();
+    if (use.file == nullptr || use.closedForRoom) {
+        while (openTakeFiles.size() >= MaxOpenTakeFiles) {
+            TakeFileUse* oldest = openTakeFiles.front();
+            openTakeFiles.pop_front();
+            oldest->file->Close();
+            oldest->closedForRoom = true;
+        }
+        if (use.file == nullptr) {
+            use.file = std::make_unique<NZynFile>();
+        }
+        use.closedForRoom = false;
         use.opened = OpenTakeFile(fileName, *use.file);
+        if (use.opened) {
+            use.order = openTakeFiles.insert(openTakeFiles.end(), &use);
+        }
     } else if (use.opened) {
+        openTakeFiles.splice(openTakeFiles.end(), openTakeFiles, use.order);
         use.file->FieldReadResetPosition();
     }
     return use;
@@ -179,10 +193,17 @@ void NReaderZyn::ReleaseTakeFile(const NString& fileName) {
     if (found == takeFiles.end() || --found->second.uses > 0) {
         return;
     }
-    if (found->second.opened) {
-        found->second.file->Close();
+    TakeFileUse& use = found->second;
+    if (use.opened && !use.closedForRoom) {
+        openTakeFiles.erase(use.order);
+        use.file->Close();
     }
     takeFiles.erase(found);
+}
+
+void NReaderZyn::ClearTakeFiles() {
+    openTakeFiles.clear();
+    takeFiles.clear();
 }
 
 bool NReaderZyn::ReadTakes(NZynScene* scene) {
@@ -231,7 +252,7 @@ bool NReaderZyn::ReadTakes(NZynScene* scene) {
         store->FieldReadEnd();
     }
     takeNodeIndex.Build(nullptr);
-    takeFiles.clear();
+    ClearTakeFiles();
     const char* current = currentOptions->GetCurrentTakeName().Buffer();
     if (scene->GetTakeInfo(current) != nullptr) {
         scene->SetCurrentTake(current);

@@ -1,6 +1,7 @@
-// Hostile ASCII files: a file of distinct field names, one line of opening braces and one line of "a:"
-// records read whole in time that grows linearly with their size (a file twice as large may take about twice
-// as long, not four times), whatever their nesting.
+// Hostile ASCII files: a file of distinct field names, one line of opening braces (refused: it ends inside
+// them), one of opening braces each closed after them and one line of "a:" records are read in time that
+// grows linearly with their size (a file twice as large may take about twice as long, not four times),
+// whatever their nesting.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -31,6 +32,11 @@ std::string BraceLine(size_t size) {
     return FirstLine + std::string(size, '{');
 }
 
+// As many closing braces after the opening ones: a whole file, nested as deep as it is long.
+std::string ClosedBraceLine(size_t size) {
+    return FirstLine + std::string(size / 2, '{') + std::string(size / 2, '}') + "\n";
+}
+
 std::string ColonRecordsLine(size_t size) {
     std::string text = FirstLine;
     while (text.size() < size) {
@@ -43,10 +49,13 @@ TEST(NZynHostileInputTest, ReadingTimeGrowsLinearlyWithTheSize) {
     struct Case {
         const char* name;
         std::function<std::string(size_t)> make;
+        // A file whose blocks are never closed ends inside them: it is refused (as cut short).
+        bool whole;
     };
-    const Case cases[] = {{"distinct names", DistinctNames},
-                          {"line of braces", BraceLine},
-                          {"line of a: records", ColonRecordsLine}};
+    const Case cases[] = {{"distinct names", DistinctNames, true},
+                          {"line of braces", BraceLine, false},
+                          {"line of braces, each closed", ClosedBraceLine, true},
+                          {"line of a: records", ColonRecordsLine, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Sizes in KiB, from 64 KiB up to what one read needs to be measured.
@@ -55,7 +64,8 @@ TEST(NZynHostileInputTest, ReadingTimeGrowsLinearlyWithTheSize) {
             const std::string& text = texts(kib);
             NZynFieldTreeStats stats;
             const double start = ThreadCpuSeconds();
-            EXPECT_TRUE(CheckZynFileImage(text.data(), text.size(), ZynFormat::ReadBufferLimit, &stats));
+            EXPECT_EQ(CheckZynFileImage(text.data(), text.size(), ZynFormat::ReadBufferLimit, &stats),
+                      c.whole);
             return ThreadCpuSeconds() - start;
         };
         // Linear: about 2 times; quadratic: about 4 times.

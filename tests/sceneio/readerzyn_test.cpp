@@ -25,6 +25,7 @@
 #include "scene/takenode.h"
 #include "scenefilebuilder.h"
 #include "sceneio/scenefilecheck.h"
+#include "wholeprefix.h"
 
 namespace {
 
@@ -1038,6 +1039,7 @@ TEST_F(ReaderZynTest, SeedsReadWhole) {
     }
 }
 
+// A prefix that is not a whole file of its own is cut short: it is refused, never read as a scene.
 TEST_F(ReaderZynTest, EveryPrefixOfEverySeedGivesAnErrorOrAScene) {
     std::vector<Bytes> seeds = SeedImages(folder);
     for (size_t i = 0; i < seeds.size(); ++i) {
@@ -1045,6 +1047,7 @@ TEST_F(ReaderZynTest, EveryPrefixOfEverySeedGivesAnErrorOrAScene) {
         for (size_t length = 0; length < seed.size(); ++length) {
             NZynSceneFileCheckStats stats;
             CheckSceneFileImage(seed.data(), length, {}, &stats);
+            EXPECT_TRUE(!stats.read || zyntest::IsWholePrefix(seed, length)) << i << " cut at " << length;
         }
     }
 }

@@ -1010,7 +1010,7 @@ TEST(ReaderZynGeometry, Version5UserPropertiesByType) {
 }
 
 // A version-5 model block of every geometry field, a NURBS with a failure and a patch, for the fuzz seeds
-// and the truncation sweep: every prefix reads to an error or a scene.
+// and the truncation sweep: every prefix is refused.
 TEST(ReaderZynGeometry, Version5GeometrySeedAndEveryPrefix) {
     SceneHolder started;
     Bytes image = BinaryImage(
@@ -1089,6 +1089,8 @@ TEST(ReaderZynGeometry, Version5GeometrySeedAndEveryPrefix) {
         NZynSceneFileCheckStats stats;
         CheckSceneFileImage(image.data(), length, {}, &stats);
         EXPECT_LE(stats.nodes, 4) << length;
+        // An image of bare records holds no whole file shorter than itself: every prefix is cut short.
+        EXPECT_FALSE(stats.read) << length;
     }
 }
 

@@ -42,6 +42,7 @@
 #include "sceneio/scenefilecheck.h"
 #include "sceneio/tiffimage.h"
 #include "takechannels.h"
+#include "wholeprefix.h"
 #include "writerzyn6fixture.h"
 
 using namespace zyn;
@@ -545,6 +546,8 @@ TEST_F(RoundTripTest, GeometrySeedsAndEveryPrefix) {
             NZynSceneFileCheckStats stats;
             CheckSceneFileImage(image.data(), length, {}, &stats);
             EXPECT_LE(stats.nodes, 4) << length;
+            // A prefix that is not a whole file of its own is cut short: refused.
+            EXPECT_TRUE(!stats.read || zyntest::IsWholePrefix(image, length)) << length;
         }
     }
 }

@@ -1,11 +1,13 @@
 // Tests of the take reader on hand-built files: which takes are read, the camera switcher's take, the take
 // moved to its import offset, time warps linked, baked or left alone (the process-wide table empty after
-// every read), layers merged, character take blocks, and hostile counts, names and warps.
+// every read), layers merged, character take blocks, the take files open at one time, and hostile counts,
+// names and warps.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -20,6 +22,7 @@
 #include "scene/takeinfo.h"
 #include "scene/takenode.h"
 #include "scenefilebuilder.h"
+#include "sceneio/iofrontend.h"
 #include "sceneio/scenefilecheck.h"
 
 namespace {
@@ -769,6 +772,67 @@ TEST_F(TakeReaderTest, ATakeFileNamedByEveryTakeIsReadOnce) {
         ratio = std::min(ratio, DoublingRatio("takes naming one take file", read, base));
     }
     EXPECT_LT(ratio, limit);
+}
+
+// The descriptors this process holds open.
+int OpenDescriptors() {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+// A status owner that counts the process's open descriptors at each status a read tells it.
+class DescriptorWatch : public NIOBase {
+public:
+    explicit DescriptorWatch(NZynObjectManager* manager) : NIOBase(manager) {}
+    void ReportStatus(int, const char*, const char*, float) override {
+        most = std::max(most, OpenDescriptors());
+        ++reports;
+    }
+    int most = 0;
+    int reports = 0;
+};
+
+// Many take files, each named by two takes far apart: every take reads its file, while only a few take files
+// are open at any time (the others closed and opened again when named next).
+TEST_F(TakeReaderTest, Version5TakesNamingManyTakeFilesKeepFewOpen) {
+    NZynNode* a = source.Node("a", "walk", {{0.0, 1.0f}, {1.0, 2.0f}, {2.0, 3.0f}});
+    constexpr int Files = 200;
+    std::vector<std::pair<std::string, std::string>> takes;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < Files; ++i) {
+            takes.emplace_back("t" + std::to_string(round * Files + i), "f" + std::to_string(i) + ".tak");
+        }
+    }
+    const std::string folderName = folder.File("many");
+    WriteTakesNamingFiles(folderName, takes, a);
+    SceneHolder local;
+    DescriptorWatch watch(&local.manager);
+    const int before = OpenDescriptors();
+    {
+        NReaderZyn reader(&local.manager, &watch);
+        ASSERT_TRUE(reader.FileOpen((folderName + "/scene.zyn").c_str()));
+        std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(true));
+        std::unique_ptr<NStreamOptionsZyn> options = AllFlagsOptions(read.get());
+        ASSERT_EQ(options->GetTakeInfoCount(), 2 * Files);
+        for (int i = 0; i < 2 * Files; ++i) {
+            EXPECT_EQ(options->GetTakeInfo(i)->description.Buffer(), takes[static_cast<size_t>(i)].second);
+        }
+        EXPECT_TRUE(reader.Read(local.scene, options.get()));
+        reader.FileClose();
+    }
+    // The scene file, a bounded few take files and a margin.
+    EXPECT_GE(watch.reports, 2 * Files);
+    EXPECT_LE(watch.most - before, 24);
+    EXPECT_LE(OpenDescriptors(), before);
+    NZynNode* node = local.scene->GetRootNode()->FindChild("a", true, false);
+    ASSERT_NE(node, nullptr);
+    for (const auto& [take, fileName] : takes) {
+        EXPECT_EQ(KeysOf(ChannelOf(node, take.c_str(), "T/X")).size(), 3u) << take;
+    }
 }
 
 // ---- Caps, damaged files and seeds ----
