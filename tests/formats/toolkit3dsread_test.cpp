@@ -3,12 +3,14 @@
 #include "formats/geometry/threedscheck.h"
 #include "formats/geometry/toolkit3ds.h"
 
+#include "../common/childprocess.h"
 #include "threedsbytes.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,7 +21,7 @@
 #include <vector>
 
 using namespace zyn;
-using namespace zyntest;
+using namespace zyn::zyntest;
 
 namespace {
 
@@ -106,6 +108,58 @@ TEST(Toolkit3dsReadTest, FuzzRegressionsAreRefusedOrRead) {
         NToolkit3ds database;
         database.ReadImage(image.data(), image.size());
     }
+}
+
+Bytes RegressionInput(const std::string& name) {
+    const std::filesystem::path folder =
+        std::filesystem::path(ZYN_TEST_DATA_DIR "/../../fuzz/regressions").lexically_normal();
+    std::ifstream stream(folder / name, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+}
+
+// Inputs on which lib3ds looped for ever past the end of the image (a chunk of length 0 inside a distance
+// cue or a fog chunk) or abandoned a read halfway, leaving its process-wide chunk-nesting record a level
+// deeper each time until a later read overflowed it and aborted the process. Each read ends quickly, the
+// abort's input read 10,000 times in one process leaves the next read of a good file intact.
+TEST(Toolkit3dsReadTest, HostileInputsEndQuicklyAndLeaveNothingBehind) {
+    const char* const names[] = {
+        "threeds-hang-551.3ds",       "threeds-hang-2235.3ds",          "threeds-timeout-cbd7f5.3ds",
+        "threeds-timeout-f9e3f8.3ds", "threeds-lib3ds-chunk-level.3ds", "threeds-crash-2f55d815.3ds",
+        "threeds-crash-42883807.3ds", "threeds-crash-75e7e7dd.3ds",     "threeds-crash-8bc3d8a1.3ds",
+        "threeds-crash-ab934006.3ds", "threeds-crash-dbdf21bb.3ds",     "threeds-crash-de840292.3ds",
+        "threeds-crash-f5609d59.3ds",
+    };
+    std::vector<Bytes> inputs;
+    for (const char* name : names) {
+        inputs.push_back(RegressionInput(name));
+        ASSERT_GT(inputs.back().size(), 100u) << name;
+    }
+    const Bytes good = MeshFile(Points(3, 3), Faces(1, {0, 1, 2, 7}));
+    // In a child, so that a hang (the alarm) or an abort fails this test alone. Exit 2: a read took longer
+    // than the bound; 3: the good file failed after the hostile reads.
+    const int result = ::zyntest::RunInChild(
+        [&]() {
+            using Clock = std::chrono::steady_clock;
+            const auto bound = std::chrono::seconds(2);
+            for (const Bytes& input : inputs) {
+                const auto start = Clock::now();
+                NToolkit3ds database;
+                database.ReadImage(input.data(), input.size());
+                if (Clock::now() - start > bound) {
+                    return 2;
+                }
+            }
+            const Bytes& abort = inputs[4];
+            for (int i = 0; i < 10000; ++i) {
+                NToolkit3ds database;
+                database.ReadImage(abort.data(), abort.size());
+            }
+            NToolkit3ds database;
+            return database.ReadImage(good.data(), good.size()) && database.CountMeshes() == 1 ? 0 : 3;
+        },
+        -1, 120);
+    EXPECT_EQ(result, 0) << "a negative result is the signal that ended the child (" << -SIGALRM
+                         << ": it hung)";
 }
 
 class Toolkit3dsRoundTripTest : public ::testing::Test {

@@ -263,8 +263,9 @@ public:
 
     // ---- Reading ----
     // Reads the whole open file into a new database: the bytes are taken into memory, checked (chunks
-    // inside their parents, counts within their chunks, no parent cycle) and handed to lib3ds, which may
-    // read nothing past the image. False, with the error text "File is corrupted", for a file that fails.
+    // inside their parents, counts within their chunks, no parent cycle) and lib3ds is handed a copy
+    // holding only the chunks the getters below hand out (Prepare3dsImage), so that none of its reads
+    // fails or passes the image. False, with the error text "File is corrupted", for a file that fails.
     bool Read(NToolkitFile3ds& file);
     bool ReadImage(const unsigned char* data, std::size_t size);
 
