@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // An image the preparation accepts is read by lib3ds to its end: a read lib3ds abandons would leave
     // its process-wide chunk-nesting record a level deeper.
     std::vector<unsigned char> prepared;
-    const bool accepted = Prepare3dsImage(data, size, prepared);
+    const bool accepted = Prepare3dsImage(data, size, prepared) == N3dsImageCheck::Accepted;
     NToolkit3ds database;
     if (!database.ReadImage(data, size)) {
         if (accepted) {

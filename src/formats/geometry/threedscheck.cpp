@@ -442,6 +442,16 @@ public:
         return fine && NodesHold();
     }
 
+    // The sum of the squares of the lengths of the lists lib3ds builds, each record inserted after a walk
+    // of its list: objects, lights, cameras, materials, keyframer nodes and the keys of each track.
+    std::uint64_t Work() const {
+        std::uint64_t sum = work;
+        for (std::uint64_t count : {meshes, lights, cameras, materials, std::uint64_t{nodes.size()}}) {
+            sum += count * count;
+        }
+        return sum;
+    }
+
 private:
     template <class Visit> bool Children(std::size_t begin, std::size_t end, Visit visit) {
         std::size_t at = begin;
@@ -565,6 +575,7 @@ private:
     }
 
     bool Material(std::size_t begin, std::size_t end) {
+        ++materials;
         return Container(
             MaterialEntry, begin, begin, end, [this](std::uint16_t id, std::size_t b, std::size_t e) {
                 switch (id) {
@@ -625,13 +636,16 @@ private:
             NamedObject, begin, after, end, [this](std::uint16_t id, std::size_t b, std::size_t e) {
                 switch (id) {
                 case TriangleObject:
+                    ++meshes;
                     return Triangles(b, e);
                 case DirectLight:
+                    ++lights;
                     return e - b >= 12 && Container(id, b, b + 12, e,
                                                     [this](std::uint16_t c, std::size_t cb, std::size_t ce) {
                                                         return LightChild(c, cb, ce);
                                                     });
                 case Camera:
+                    ++cameras;
                     return e - b >= 32 && Container(id, b, b + 32, e,
                                                     [this](std::uint16_t c, std::size_t cb, std::size_t ce) {
                                                         return c == CameraRanges ? Leaf(c, cb, ce, 8) : true;
@@ -831,6 +845,7 @@ private:
             }
             at += bytes;
         }
+        work += static_cast<std::uint64_t>(keys) * keys;
         return Leaf(id, begin, end, 0);
     }
 
@@ -866,29 +881,40 @@ private:
     const unsigned char* data;
     std::vector<unsigned char>& out;
     std::vector<NodeRecord> nodes;
+    std::uint64_t meshes = 0;
+    std::uint64_t lights = 0;
+    std::uint64_t cameras = 0;
+    std::uint64_t materials = 0;
+    // The squares of the tracks' key counts, summed.
+    std::uint64_t work = 0;
 };
 
 } // namespace
 
-bool Prepare3dsImage(const unsigned char* data, std::size_t size, std::vector<unsigned char>& image) {
+N3dsImageCheck Prepare3dsImage(const unsigned char* data, std::size_t size,
+                               std::vector<unsigned char>& image) {
     image.clear();
     if (!Check3dsStructure(data, size)) {
-        return false;
+        return N3dsImageCheck::Corrupted;
     }
     try {
         ImageBuilder builder(data, image);
         if (!builder.Main(Word(data), HeaderSize, Dword(data + 2))) {
             image.clear();
-            return false;
+            return N3dsImageCheck::Corrupted;
+        }
+        if (builder.Work() > ThreedsListWorkCap) {
+            image.clear();
+            return N3dsImageCheck::TooManyRecords;
         }
         // Zeros after the main chunk: lib3ds reads nothing there, and a read past a chunk's end would
         // still find bytes.
         image.insert(image.end(), ImageSlack, 0);
     } catch (const std::bad_alloc&) {
         image.clear();
-        return false;
+        return N3dsImageCheck::OutOfMemory;
     }
-    return true;
+    return N3dsImageCheck::Accepted;
 }
 
 } // namespace zyn

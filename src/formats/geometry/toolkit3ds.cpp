@@ -985,7 +985,14 @@ bool NToolkit3ds::Read(NToolkitFile3ds& file) {
 bool NToolkit3ds::ReadImage(const unsigned char* data, std::size_t size) {
     Release();
     std::vector<unsigned char> prepared;
-    if (!Prepare3dsImage(data, size, prepared)) {
+    switch (Prepare3dsImage(data, size, prepared)) {
+    case N3dsImageCheck::Accepted:
+        break;
+    case N3dsImageCheck::TooManyRecords:
+        return Fail(ToolkitTooManyRecordsText);
+    case N3dsImageCheck::OutOfMemory:
+        return Fail("Out of memory");
+    default:
         return Fail("File is corrupted");
     }
     database.reset(new (std::nothrow) Database);
