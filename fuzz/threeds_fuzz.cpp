@@ -1,9 +1,12 @@
 // Fuzz target of the 3DS toolkit's read path: any bytes as a .3ds image, checked and read by lib3ds through
-// the toolkit, then every record handed out through the getters.
+// the toolkit (an image the check accepts must read), then every record handed out through the getters.
 #include <cstddef>
 #include <cstdint>
 
+#include "formats/geometry/threedscheck.h"
 #include "formats/geometry/toolkit3ds.h"
+
+#include <vector>
 
 using namespace zyn;
 
@@ -15,8 +18,15 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // An image the preparation accepts is read by lib3ds to its end: a read lib3ds abandons would leave
+    // its process-wide chunk-nesting record a level deeper.
+    std::vector<unsigned char> prepared;
+    const bool accepted = Prepare3dsImage(data, size, prepared) == N3dsImageCheck::Accepted;
     NToolkit3ds database;
     if (!database.ReadImage(data, size)) {
+        if (accepted) {
+            __builtin_trap();
+        }
         return 0;
     }
     N3dsMeshSettings settings;

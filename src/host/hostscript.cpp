@@ -41,10 +41,17 @@ HostChannel* FindScriptChannel(const HostChannelGroup& group, const std::string&
     return nullptr;
 }
 
-bool integer(const TextWord& word, int64_t& value) {
-    const char* end = word.text.data() + word.text.size();
-    auto result = std::from_chars(word.text.data(), end, value);
-    return !word.quoted && result.ec == std::errc() && result.ptr == end;
+// Every whole-number field of the script: a number with no fraction from lowest to highest, both within
+// 2^53 so that the double holds every whole number between them. Values are checked as doubles before any
+// conversion, so that no value outside the field's type reaches a cast.
+bool whole(const TextWord& word, int64_t lowest, int64_t highest, int64_t& value) {
+    double parsed = 0;
+    if (!number(word, parsed) || parsed != std::floor(parsed) || parsed < double(lowest) ||
+        parsed > double(highest)) {
+        return false;
+    }
+    value = int64_t(parsed);
+    return true;
 }
 
 // A name that becomes a file in the work folder: no separator, no "..", not empty.
@@ -173,7 +180,7 @@ bool Runner::objectLine(const std::vector<TextWord>& words, std::string& error) 
         std::vector<uint32_t> indices;
         for (size_t i = 2; i < words.size(); ++i) {
             int64_t index = 0;
-            if (!integer(words[i], index) || index < 0 || index >= int64_t(pointCount)) {
+            if (!whole(words[i], 0, int64_t(pointCount) - 1, index)) {
                 error = "bad point index " + Quoted(words[i].text);
                 return false;
             }
@@ -198,9 +205,8 @@ bool Runner::objectLine(const std::vector<TextWord>& words, std::string& error) 
         ObjectLayer::MapEntry entry;
         int64_t point = 0;
         int64_t polygon = -1;
-        if (!integer(words[first - 1], point) || point < 0 || point >= int64_t(pointCount) ||
-            (perPolygon &&
-             (!integer(words[4], polygon) || polygon < 0 || polygon >= int64_t(layer.polygons.size())))) {
+        if (!whole(words[first - 1], 0, int64_t(pointCount) - 1, point) ||
+            (perPolygon && !whole(words[4], 0, int64_t(layer.polygons.size()) - 1, polygon))) {
             error = "bad map index";
             return false;
         }
@@ -380,9 +386,8 @@ bool Runner::Line(const std::vector<TextWord>& words, std::string_view raw, std:
         if (item == nullptr) {
             return false;
         }
-        double type = 0;
-        if (words.size() != 4 || !number(words[3], type) || type < 0 || type > 255 ||
-            type != std::floor(type)) {
+        int64_t type = 0;
+        if (words.size() != 4 || !whole(words[3], 0, 255, type)) {
             error = "Channel takes a group, a name and an envelope type";
             return false;
         }
@@ -417,14 +422,15 @@ bool Runner::Line(const std::vector<TextWord>& words, std::string_view raw, std:
                 return false;
             }
             // A behaviour is a whole number the host keeps as an int.
-            for (double value : values) {
-                if (value != std::floor(value) || value < double(INT_MIN) || value > double(INT_MAX)) {
+            int64_t behaviours[2] = {};
+            for (int i = 0; i < 2; ++i) {
+                if (!whole(words[2 + size_t(i)], INT_MIN, INT_MAX, behaviours[i])) {
                     error = "Behaviour takes a channel and two whole numbers";
                     return false;
                 }
             }
-            channel->envelope.preBehavior = int(values[0]);
-            channel->envelope.postBehavior = int(values[1]);
+            channel->envelope.preBehavior = int(behaviours[0]);
+            channel->envelope.postBehavior = int(behaviours[1]);
             return true;
         }
         if (words.size() != 4 && words.size() != 12) {
@@ -440,12 +446,13 @@ bool Runner::Line(const std::vector<TextWord>& words, std::string_view raw, std:
                 return false;
             }
         }
-        if (values[2] < 0 || values[2] > 5 || values[2] != std::floor(values[2])) {
+        int64_t shape = 0;
+        if (words.size() == 12 && !whole(words[4], 0, 5, shape)) {
             error = "bad key shape";
             return false;
         }
         HostKey* key = channel->envelope.CreateKey(values[0], values[1]);
-        key->shape = int(values[2]);
+        key->shape = int(shape);
         key->tension = values[3];
         key->continuity = values[4];
         key->bias = values[5];
@@ -465,12 +472,13 @@ bool Runner::Line(const std::vector<TextWord>& words, std::string_view raw, std:
         if (item == nullptr || !numbers(words, 1, &value, 1, error)) {
             return false;
         }
+        int64_t wholeValue = 0;
         if (keyword == "LightType") {
-            if (value < 0 || value > 4 || value != std::floor(value)) {
+            if (!whole(words[1], 0, 4, wholeValue)) {
                 error = "bad light type";
                 return false;
             }
-            item->light.lightType = int(value);
+            item->light.lightType = int(wholeValue);
         } else if (keyword == "LightIntensity") {
             scene.SetStandardValue(item->id, HostIntensity, value);
         } else if (keyword == "Zoom") {
@@ -478,9 +486,19 @@ bool Runner::Line(const std::vector<TextWord>& words, std::string_view raw, std:
         } else if (keyword == "BoneStrength") {
             item->bone.strength = value;
         } else if (keyword == "BoneFalloff") {
-            item->bone.falloffType = int(value);
+            // A falloff type is a whole number the host keeps as an int.
+            if (!whole(words[1], INT_MIN, INT_MAX, wholeValue)) {
+                error = "BoneFalloff takes a whole number";
+                return false;
+            }
+            item->bone.falloffType = int(wholeValue);
         } else {
-            item->bone.flags = unsigned(value) & 15u;
+            // Flags are an unsigned whole number of which the host keeps the low four bits.
+            if (!whole(words[1], 0, UINT_MAX, wholeValue)) {
+                error = "BoneFlags takes a whole number from 0 to 4294967295";
+                return false;
+            }
+            item->bone.flags = unsigned(wholeValue) & 15u;
         }
         return true;
     }
@@ -572,8 +590,7 @@ bool Runner::Line(const std::vector<TextWord>& words, std::string_view raw, std:
             error = "no image " + Quoted(words[2].text);
             return false;
         }
-        if (words.size() < 4 || words.size() > 5 || !integer(words[3], projection) || projection < 0 ||
-            projection > 5) {
+        if (words.size() < 4 || words.size() > 5 || !whole(words[3], 0, 5, projection)) {
             error = "SurfaceImage takes a surface, an image, a projection from 0 to 5 and a UV map";
             return false;
         }
@@ -588,8 +605,8 @@ bool Runner::Line(const std::vector<TextWord>& words, std::string_view raw, std:
     if (keyword == "Image") {
         int64_t width = 0;
         int64_t height = 0;
-        if (words.size() != 4 || !safeFileName(words[1].text) || !integer(words[2], width) ||
-            !integer(words[3], height) || width <= 0 || height <= 0 || width > 4096 || height > 4096) {
+        if (words.size() != 4 || !safeFileName(words[1].text) || !whole(words[2], 1, 4096, width) ||
+            !whole(words[3], 1, 4096, height)) {
             error = "Image takes a plain file name and a size from 1 to 4096";
             return false;
         }

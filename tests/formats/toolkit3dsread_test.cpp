@@ -3,12 +3,14 @@
 #include "formats/geometry/threedscheck.h"
 #include "formats/geometry/toolkit3ds.h"
 
+#include "../common/childprocess.h"
 #include "threedsbytes.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -106,6 +108,197 @@ TEST(Toolkit3dsReadTest, FuzzRegressionsAreRefusedOrRead) {
         NToolkit3ds database;
         database.ReadImage(image.data(), image.size());
     }
+}
+
+Bytes RegressionInput(const std::string& name) {
+    const std::filesystem::path folder =
+        std::filesystem::path(ZYN_TEST_DATA_DIR "/../../fuzz/regressions").lexically_normal();
+    std::ifstream stream(folder / name, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+}
+
+// Inputs on which lib3ds looped for ever past the end of the image (a chunk of length 0 inside a distance
+// cue or a fog chunk) or abandoned a read halfway, leaving its process-wide chunk-nesting record a level
+// deeper each time until a later read overflowed it and aborted the process. Each read ends quickly, the
+// abort's input read 10,000 times in one process leaves the next read of a good file intact.
+TEST(Toolkit3dsReadTest, HostileInputsEndQuicklyAndLeaveNothingBehind) {
+    const char* const names[] = {
+        "threeds-hang-551.3ds",       "threeds-hang-2235.3ds",          "threeds-timeout-cbd7f5.3ds",
+        "threeds-timeout-f9e3f8.3ds", "threeds-lib3ds-chunk-level.3ds", "threeds-crash-2f55d815.3ds",
+        "threeds-crash-42883807.3ds", "threeds-crash-75e7e7dd.3ds",     "threeds-crash-8bc3d8a1.3ds",
+        "threeds-crash-ab934006.3ds", "threeds-crash-dbdf21bb.3ds",     "threeds-crash-de840292.3ds",
+        "threeds-crash-f5609d59.3ds",
+    };
+    std::vector<Bytes> inputs;
+    for (const char* name : names) {
+        inputs.push_back(RegressionInput(name));
+        ASSERT_GT(inputs.back().size(), 100u) << name;
+    }
+    const Bytes good = MeshFile(Points(3, 3), Faces(1, {0, 1, 2, 7}));
+    // In a child, so that a hang (the alarm) or an abort fails this test alone. Exit 2: a read took longer
+    // than the bound; 3: the good file failed after the hostile reads.
+    const int result = ::zyntest::RunInChild(
+        [&]() {
+            using Clock = std::chrono::steady_clock;
+            const auto bound = std::chrono::seconds(2);
+            for (const Bytes& input : inputs) {
+                const auto start = Clock::now();
+                NToolkit3ds database;
+                database.ReadImage(input.data(), input.size());
+                if (Clock::now() - start > bound) {
+                    return 2;
+                }
+            }
+            const Bytes& abort = inputs[4];
+            for (int i = 0; i < 10000; ++i) {
+                NToolkit3ds database;
+                database.ReadImage(abort.data(), abort.size());
+            }
+            NToolkit3ds database;
+            return database.ReadImage(good.data(), good.size()) && database.CountMeshes() == 1 ? 0 : 3;
+        },
+        -1, 120);
+    EXPECT_EQ(result, 0) << "a negative result is the signal that ended the child (" << -SIGALRM
+                         << ": it hung)";
+}
+
+// A position track of the given keys, each with the given tension-continuity-bias flags and as many of
+// their floats as the flags name, less the bytes given.
+Bytes PositionTrack(unsigned keys, unsigned flags, std::size_t shortBy = 0) {
+    Bytes track;
+    PutWord(track, 0);
+    PutDword(track, 0);
+    PutDword(track, 0);
+    PutDword(track, keys);
+    for (unsigned k = 0; k < keys; ++k) {
+        PutDword(track, k);
+        PutWord(track, flags);
+        for (unsigned bit = 0; bit < 5; ++bit) {
+            if ((flags >> bit) & 1) {
+                PutFloat(track, 0.5f);
+            }
+        }
+        for (int i = 0; i < 3; ++i) {
+            PutFloat(track, 1.0f);
+        }
+    }
+    track.resize(track.size() - shortBy);
+    return Chunk(0xB020, track);
+}
+
+Bytes KeyframerHeader(const std::string& name) {
+    Bytes header;
+    PutWord(header, 5);
+    PutString(header, name.c_str());
+    PutDword(header, 100);
+    return Chunk(0xB00A, header);
+}
+
+// What lib3ds reads of each chunk the image keeps lies within it: strings end within lib3ds's fields, a
+// track's keys hold the floats their flags name. Chunks the toolkit does not read never reach lib3ds, so
+// that a malformed one (a fog chunk holding a chunk of length 0, on which lib3ds looped) costs nothing.
+// Every image accepted reads (lib3ds abandons no read of it).
+TEST(Toolkit3dsReadTest, LibraryReadsOfAnAcceptedImageStayWithinIt) {
+    const Bytes mesh = MeshFile(Points(3, 3), Faces(1, {0, 1, 2, 7}));
+    auto named = [](const std::string& name) {
+        Bytes payload;
+        PutString(payload, name.c_str());
+        const Bytes object = Join({payload, Chunk(0x4100, Join({Points(3, 3), Faces(1, {0, 1, 2, 7})}))});
+        return Chunk(0x4D4D, Chunk(0x3D3D, Chunk(0x4000, object)));
+    };
+    Bytes fogPayload(16, 0);
+    const Bytes fog = Join({fogPayload, Bytes{0x03, 0x00, 0, 0, 0, 0}});
+    Bytes gradientColours(4, 0);
+    for (int i = 0; i < 5; ++i) {
+        Bytes colour;
+        PutFloat(colour, 1.0f);
+        PutFloat(colour, 1.0f);
+        PutFloat(colour, 1.0f);
+        gradientColours = Join({gradientColours, Chunk(0x0010, colour)});
+    }
+    Bytes tri;
+    PutString(tri, "Tri");
+    const struct {
+        const char* what;
+        Bytes image;
+        N3dsImageCheck verdict;
+    } cases[] = {
+        {"object name of 63 bytes", named(std::string(63, 'n')), N3dsImageCheck::Accepted},
+        {"object name of 64 bytes", named(std::string(64, 'n')), N3dsImageCheck::Corrupted},
+        {"keyframer name of 12 bytes", KeyframerFile(KeyframerHeader(std::string(12, 'k'))),
+         N3dsImageCheck::Accepted},
+        {"keyframer name of 13 bytes", KeyframerFile(KeyframerHeader(std::string(13, 'k'))),
+         N3dsImageCheck::Corrupted},
+        {"keys with every spline float", KeyframerFile(ObjectNode(0, 65535, "A", PositionTrack(3, 0x1F))),
+         N3dsImageCheck::Accepted},
+        {"keys a float short", KeyframerFile(ObjectNode(0, 65535, "A", PositionTrack(3, 0x1F, 4))),
+         N3dsImageCheck::Corrupted},
+        {"fog holding a chunk of length 0",
+         Chunk(0x4D4D, Join({Chunk(0x3D3D, Chunk(0x2200, fog)), Bytes(mesh.begin() + 6, mesh.end())})),
+         N3dsImageCheck::Accepted},
+        {"gradient of five colours",
+         Chunk(0x4D4D,
+               Join({Chunk(0x3D3D, Chunk(0x1300, gradientColours)), Bytes(mesh.begin() + 6, mesh.end())})),
+         N3dsImageCheck::Accepted},
+        {"faces before points",
+         Chunk(0x4D4D, Chunk(0x3D3D, Chunk(0x4000, Join({tri, Chunk(0x4100, Join({Faces(1, {0, 1, 2, 7}),
+                                                                                  Points(3, 3)}))})))),
+         N3dsImageCheck::Accepted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<unsigned char> prepared;
+        EXPECT_EQ(Prepare3dsImage(c.image.data(), c.image.size(), prepared), c.verdict);
+        NToolkit3ds database;
+        EXPECT_EQ(database.ReadImage(c.image.data(), c.image.size()), c.verdict == N3dsImageCheck::Accepted)
+            << database.GetErrorText();
+    }
+    // The meshes read whole, whatever came before them.
+    for (const Bytes& image : {cases[6].image, cases[8].image}) {
+        NToolkit3ds database;
+        ASSERT_TRUE(database.ReadImage(image.data(), image.size()));
+        ASSERT_EQ(database.CountMeshes(), 1);
+        N3dsMesh read;
+        int dropped = -1;
+        ASSERT_TRUE(database.GetMesh(0, read, dropped));
+        EXPECT_EQ(read.GetFaceCount(), 1);
+        EXPECT_EQ(dropped, 0);
+    }
+}
+
+// lib3ds inserts every record after a walk of its list, so a file of long lists (a 700 KB file of 40,000
+// keys took seconds, the time growing fourfold a doubling) is refused beyond the cap on the sum of the
+// squares of its lists' lengths, naming the cap.
+TEST(Toolkit3dsReadTest, ListsBeyondTheCapAreRefusedNamingIt) {
+    // Two tracks of 14,142 keys stay within 400,000,000; of 14,143 they pass it.
+    for (unsigned keys : {14142u, 14143u}) {
+        SCOPED_TRACE(keys);
+        const Bytes image = KeyframerFile(Join({ObjectNode(0, 65535, "A", PositionTrack(keys, 0)),
+                                                ObjectNode(1, 65535, "B", PositionTrack(keys, 0))}));
+        std::vector<unsigned char> prepared;
+        const N3dsImageCheck verdict = Prepare3dsImage(image.data(), image.size(), prepared);
+        if (keys == 14142u) {
+            EXPECT_EQ(verdict, N3dsImageCheck::Accepted);
+            continue;
+        }
+        EXPECT_EQ(verdict, N3dsImageCheck::TooManyRecords);
+        NToolkit3ds database;
+        EXPECT_FALSE(database.ReadImage(image.data(), image.size()));
+        EXPECT_STREQ(database.GetErrorText(), ToolkitTooManyRecordsText);
+        EXPECT_NE(std::string(database.GetErrorText()).find("400000000"), std::string::npos);
+    }
+    // 20,001 materials, each a name alone.
+    Bytes materials;
+    for (int i = 0; i <= 20000; ++i) {
+        Bytes name;
+        PutString(name, ("m" + std::to_string(i)).c_str());
+        const Bytes material = Chunk(0xAFFF, Chunk(0xA000, name));
+        materials.insert(materials.end(), material.begin(), material.end());
+    }
+    const Bytes image = Chunk(0x4D4D, Chunk(0x3D3D, materials));
+    NToolkit3ds database;
+    EXPECT_FALSE(database.ReadImage(image.data(), image.size()));
+    EXPECT_STREQ(database.GetErrorText(), ToolkitTooManyRecordsText);
 }
 
 class Toolkit3dsRoundTripTest : public ::testing::Test {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -200,6 +201,74 @@ TEST_F(HostScriptTest, KeptFuzzInputsFailNamingTheirLine) {
         ++seen;
     }
     EXPECT_GE(seen, 1);
+}
+
+// Every whole-number field takes whole numbers within its range only: a value beyond the type the host keeps
+// it in, a negative for an unsigned field or a fraction is refused naming the line, before any cast.
+TEST_F(HostScriptTest, WholeNumberFieldsRefuseValuesOutsideTheirRange) {
+    struct Case {
+        const char* file; // under fuzz/regressions, or empty for the script
+        const char* script;
+        const char* error;
+    };
+    const char* const bone = "AddNull A\nAddBone B\n";
+    const Case cases[] = {
+        {"hostscript-bonefalloff-2e29.txt", "", "line 9: BoneFalloff takes a whole number"},
+        {"hostscript-bonefalloff-nan.txt", "", "line 9: bad number \"nan\""},
+        {"hostscript-boneflags-1e30.txt", "", "line 9: BoneFlags takes a whole number from 0 to 4294967295"},
+        {"hostscript-boneflags-neg.txt", "", "line 9: BoneFlags takes a whole number from 0 to 4294967295"},
+        {"", "BoneFalloff 2147483648\n", "line 3: BoneFalloff takes a whole number"},
+        {"", "BoneFalloff -2147483649\n", "line 3: BoneFalloff takes a whole number"},
+        {"", "BoneFalloff 1.5\n", "line 3: BoneFalloff takes a whole number"},
+        {"", "BoneFlags 4294967296\n", "line 3: BoneFlags takes a whole number from 0 to 4294967295"},
+        {"", "BoneFlags 0.5\n", "line 3: BoneFlags takes a whole number from 0 to 4294967295"},
+        {"", "SelectByName light Light\nLightType 1e300\n", "line 4: bad light type"},
+        {"", "SelectByName light Light\nLightType -1e300\n", "line 4: bad light type"},
+        {"", "Key Position.X 0 1 1e300 0 0 0 0 0 0 0\n", "line 3: bad key shape"},
+        {"", "Key Position.X 0 1 -1 0 0 0 0 0 0 0\n", "line 3: bad key shape"},
+        {"", "Channel Face Smile 1e300\n", "line 3: Channel takes a group, a name and an envelope type"},
+        {"", "Image a.tif 1e300 2\n", "line 3: Image takes a plain file name and a size from 1 to 4096"},
+        {"", "Object O\nPoint 0 0 0\nPolygon S 0 -9e18\n", "line 5: bad point index \"-9e18\""},
+        {"", "Object O\nPoint 0 0 0\nPolygon S 0 1e300\n", "line 5: bad point index \"1e300\""},
+        {"", "Object O\nPoint 0 0 0\nMap TXUV UV point 1e300 0 0\n", "line 5: bad map index"},
+    };
+    const fs::path regressions = fs::path(ZYN_TEST_DATA_DIR "/../../fuzz/regressions").lexically_normal();
+    for (const Case& c : cases) {
+        std::string text;
+        if (*c.file != '\0') {
+            std::ifstream in(regressions / c.file, std::ios::binary);
+            ASSERT_TRUE(in.good()) << c.file;
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        } else {
+            text = std::string(bone) + c.script;
+        }
+        HostScene scene;
+        std::string error;
+        EXPECT_FALSE(HostScript::Run(scene, text, folder.string(), error)) << text;
+        EXPECT_EQ(error, c.error) << text;
+    }
+}
+
+// The ends of each whole-number field's range are kept.
+TEST_F(HostScriptTest, WholeNumberFieldsKeepTheEndsOfTheirRange) {
+    HostScene scene;
+    std::string error;
+    ASSERT_TRUE(HostScript::Run(scene,
+                                "AddNull A\nAddBone B\nBoneFalloff -2147483648\nBoneFlags 4294967295\n",
+                                folder.string(), error))
+        << error;
+    const HostItem* bone = scene.GetItem(scene.GetFirstSelected());
+    ASSERT_NE(bone, nullptr);
+    EXPECT_EQ(bone->bone.falloffType, INT_MIN);
+    EXPECT_EQ(bone->bone.flags, 15u);
+    HostScene other;
+    ASSERT_TRUE(HostScript::Run(other, "AddNull A\nAddBone B\nBoneFalloff 2147483647\nBoneFlags 0\n",
+                                folder.string(), error))
+        << error;
+    bone = other.GetItem(other.GetFirstSelected());
+    ASSERT_NE(bone, nullptr);
+    EXPECT_EQ(bone->bone.falloffType, INT_MAX);
+    EXPECT_EQ(bone->bone.flags, 0u);
 }
 
 TEST_F(HostScriptTest, EveryTruncatedPrefixGivesAnErrorOrAScene) {

@@ -343,3 +343,578 @@ bool Check3dsStructure(const unsigned char* data, std::size_t size) {
 }
 
 } // namespace zyn
+
+// ---- The image handed to lib3ds ----
+
+namespace zyn {
+
+namespace {
+
+// Bytes lib3ds's string fields hold, terminator included: names of objects, materials, maps, nodes and
+// projectors, and the keyframer header's file name.
+constexpr std::size_t NameField = 64;
+constexpr std::size_t KeyframerNameField = 13;
+
+// Chunk ids the image keeps beyond those of the structure check.
+enum KeptId : std::uint16_t {
+    ColorFloat = 0x0010,
+    Color24 = 0x0011,
+    LinearColor24 = 0x0012,
+    LinearColorFloat = 0x0013,
+    IntPercentage = 0x0030,
+    FloatPercentage = 0x0031,
+    MasterScale = 0x0100,
+    LowShadowBias = 0x1400,
+    ShadowMapSize = 0x1420,
+    ShadowFilter = 0x1450,
+    RayBias = 0x1460,
+    UseSolidBackground = 0x1201,
+    ObjectFast = 0x4014,
+    LightMultiplier = 0x465B,
+    SpotProjector = 0x4653,
+    CameraRanges = 0x4720,
+    MaterialAmbient = 0xA010,
+    MaterialDiffuse = 0xA020,
+    MaterialSpecular = 0xA030,
+    MaterialShininess = 0xA040,
+    MaterialShininessStrength = 0xA041,
+    MaterialTransparency = 0xA050,
+    MaterialSelfIllumination = 0xA084,
+    MaterialTwoSided = 0xA081,
+    MaterialMap1 = 0xA200,
+    MaterialMap2 = 0xA33A,
+    MapTiling = 0xA351,
+    MapUScale = 0xA354,
+    MapVScale = 0xA356,
+    MapUOffset = 0xA358,
+    MapVOffset = 0xA35A,
+    MapAngle = 0xA35C,
+    NodePivot = 0xB013,
+    NodeBounds = 0xB014,
+};
+
+// Bytes a key of a track chunk holds after its frame and flags, in the track types lib3ds reads: three
+// floats (position, scale, colour), an angle and an axis (rotation) or one float (the others). 0 for a
+// chunk that is no track the image keeps.
+std::size_t TrackValueSize(std::uint16_t id) {
+    switch (id) {
+    case 0xB020: // position
+    case 0xB022: // scale
+    case 0xB025: // colour
+        return 12;
+    case 0xB021: // rotation
+        return 16;
+    case 0xB023: // field of view
+    case 0xB024: // roll
+    case 0xB027: // hotspot
+    case 0xB028: // falloff
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+// Builds the image lib3ds reads: the chunks the toolkit hands out, in their containers, each checked
+// against every read lib3ds makes of it, and nothing else. lib3ds walks every container it knows chunk by
+// chunk and trusts each length and count it meets: a chunk of length 0 held its walk in place for ever,
+// and a read it abandoned halfway left its chunk-nesting record one level deeper for the whole process.
+// In the built image each container holds only children of a length that fits, each leaf holds every
+// byte lib3ds reads from it, and each string ends within its field, so that no read of lib3ds fails.
+class ImageBuilder {
+public:
+    ImageBuilder(const unsigned char* bytes, std::vector<unsigned char>& image) : data(bytes), out(image) {}
+
+    bool Main(std::uint16_t id, std::size_t begin, std::size_t end) {
+        const std::size_t at = Open(id);
+        const bool fine = Children(begin, end, [this](std::uint16_t child, std::size_t b, std::size_t e) {
+            switch (child) {
+            case MeshData:
+                return MeshDataChunk(b, e);
+            case KeyframerData:
+                return Keyframer(b, e);
+            case MaterialEntry:
+                return Material(b, e);
+            default:
+                return true;
+            }
+        });
+        Close(at);
+        return fine && NodesHold();
+    }
+
+    // The sum of the squares of the lengths of the lists lib3ds builds, each record inserted after a walk
+    // of its list: objects, lights, cameras, materials, keyframer nodes and the keys of each track.
+    std::uint64_t Work() const {
+        std::uint64_t sum = work;
+        for (std::uint64_t count : {meshes, lights, cameras, materials, std::uint64_t{nodes.size()}}) {
+            sum += count * count;
+        }
+        return sum;
+    }
+
+private:
+    template <class Visit> bool Children(std::size_t begin, std::size_t end, Visit visit) {
+        std::size_t at = begin;
+        while (at < end) {
+            if (end - at < HeaderSize) {
+                return false;
+            }
+            const std::uint16_t id = Word(data + at);
+            const std::uint32_t length = Dword(data + at + 2);
+            if (length < HeaderSize || length > end - at) {
+                return false;
+            }
+            if (!visit(id, at + HeaderSize, at + length)) {
+                return false;
+            }
+            at += length;
+        }
+        return true;
+    }
+
+    std::size_t Open(std::uint16_t id) {
+        const std::size_t at = out.size();
+        out.push_back(static_cast<unsigned char>(id));
+        out.push_back(static_cast<unsigned char>(id >> 8));
+        out.insert(out.end(), 4, 0);
+        return at;
+    }
+    void Close(std::size_t at) {
+        const std::uint32_t length = static_cast<std::uint32_t>(out.size() - at);
+        for (int i = 0; i < 4; ++i) {
+            out[at + 2 + static_cast<std::size_t>(i)] = static_cast<unsigned char>(length >> (8 * i));
+        }
+    }
+    void Copy(std::size_t begin, std::size_t end) { out.insert(out.end(), data + begin, data + end); }
+
+    // A chunk kept whole when it holds at least the bytes lib3ds reads from it.
+    bool Leaf(std::uint16_t id, std::size_t begin, std::size_t end, std::size_t bytes) {
+        if (end - begin < bytes) {
+            return false;
+        }
+        const std::size_t at = Open(id);
+        Copy(begin, end);
+        Close(at);
+        return true;
+    }
+
+    // The end of a string that starts at begin and ends, terminator included, within the chunk and within
+    // a field of the given bytes; 0 when it does not.
+    std::size_t StringEnd(std::size_t begin, std::size_t end, std::size_t field) const {
+        const std::size_t last = end - begin < field ? end : begin + field;
+        for (std::size_t at = begin; at < last; ++at) {
+            if (data[at] == 0) {
+                return at + 1;
+            }
+        }
+        return 0;
+    }
+    bool NameLeaf(std::uint16_t id, std::size_t begin, std::size_t end) {
+        return StringEnd(begin, end, NameField) != 0 && Leaf(id, begin, end, 0);
+    }
+
+    // A container: its first bytes copied, then the children the visitor keeps.
+    template <class Visit>
+    bool Container(std::uint16_t id, std::size_t begin, std::size_t prefixEnd, std::size_t end, Visit visit) {
+        const std::size_t at = Open(id);
+        Copy(begin, prefixEnd);
+        const bool fine = Children(prefixEnd, end, visit);
+        Close(at);
+        return fine;
+    }
+
+    // Colours: 24-bit or float, gamma-corrected or linear.
+    bool Color(std::uint16_t id, std::size_t begin, std::size_t end) {
+        switch (id) {
+        case ColorFloat:
+        case LinearColorFloat:
+            return Leaf(id, begin, end, 12);
+        case Color24:
+        case LinearColor24:
+            return Leaf(id, begin, end, 3);
+        default:
+            return true;
+        }
+    }
+    bool Percentage(std::uint16_t id, std::size_t begin, std::size_t end) {
+        switch (id) {
+        case IntPercentage:
+            return Leaf(id, begin, end, 2);
+        case FloatPercentage:
+            return Leaf(id, begin, end, 4);
+        default:
+            return true;
+        }
+    }
+
+    bool MeshDataChunk(std::size_t begin, std::size_t end) {
+        return Container(MeshData, begin, begin, end, [this](std::uint16_t id, std::size_t b, std::size_t e) {
+            switch (id) {
+            case MasterScale:
+            case LowShadowBias:
+            case ShadowFilter:
+            case RayBias:
+                return Leaf(id, b, e, 4);
+            case ShadowMapSize:
+                return Leaf(id, b, e, 2);
+            case UseSolidBackground:
+                return Leaf(id, b, e, 0);
+            case AmbientLight:
+            case SolidBackground:
+                return Container(id, b, b, e, [this](std::uint16_t c, std::size_t cb, std::size_t ce) {
+                    return Color(c, cb, ce);
+                });
+            case MaterialEntry:
+                return Material(b, e);
+            case NamedObject:
+                return Object(b, e);
+            default:
+                return true;
+            }
+        });
+    }
+
+    bool Material(std::size_t begin, std::size_t end) {
+        ++materials;
+        return Container(
+            MaterialEntry, begin, begin, end, [this](std::uint16_t id, std::size_t b, std::size_t e) {
+                switch (id) {
+                case MaterialName:
+                    return NameLeaf(id, b, e);
+                case MaterialAmbient:
+                case MaterialDiffuse:
+                case MaterialSpecular:
+                    return Container(id, b, b, e, [this](std::uint16_t c, std::size_t cb, std::size_t ce) {
+                        return Color(c, cb, ce);
+                    });
+                case MaterialShininess:
+                case MaterialShininessStrength:
+                case MaterialTransparency:
+                case MaterialSelfIllumination:
+                    return Container(id, b, b, e, [this](std::uint16_t c, std::size_t cb, std::size_t ce) {
+                        return Percentage(c, cb, ce);
+                    });
+                case MaterialTwoSided:
+                    return Leaf(id, b, e, 0);
+                case MaterialMap1:
+                case MaterialMap2:
+                    return Container(id, b, b, e, [this](std::uint16_t c, std::size_t cb, std::size_t ce) {
+                        return MapChild(c, cb, ce);
+                    });
+                default:
+                    return true;
+                }
+            });
+    }
+
+    bool MapChild(std::uint16_t id, std::size_t begin, std::size_t end) {
+        switch (id) {
+        case IntPercentage:
+        case FloatPercentage:
+            return Percentage(id, begin, end);
+        case MapName:
+            return NameLeaf(id, begin, end);
+        case MapTiling:
+            return Leaf(id, begin, end, 2);
+        case MapUScale:
+        case MapVScale:
+        case MapUOffset:
+        case MapVOffset:
+        case MapAngle:
+            return Leaf(id, begin, end, 4);
+        default:
+            return true;
+        }
+    }
+
+    bool Object(std::size_t begin, std::size_t end) {
+        const std::size_t after = StringEnd(begin, end, NameField);
+        if (after == 0) {
+            return false;
+        }
+        return Container(
+            NamedObject, begin, after, end, [this](std::uint16_t id, std::size_t b, std::size_t e) {
+                switch (id) {
+                case TriangleObject:
+                    ++meshes;
+                    return Triangles(b, e);
+                case DirectLight:
+                    ++lights;
+                    return e - b >= 12 && Container(id, b, b + 12, e,
+                                                    [this](std::uint16_t c, std::size_t cb, std::size_t ce) {
+                                                        return LightChild(c, cb, ce);
+                                                    });
+                case Camera:
+                    ++cameras;
+                    return e - b >= 32 && Container(id, b, b + 32, e,
+                                                    [this](std::uint16_t c, std::size_t cb, std::size_t ce) {
+                                                        return c == CameraRanges ? Leaf(c, cb, ce, 8) : true;
+                                                    });
+                case ObjectFast:
+                    return Leaf(id, b, e, 0);
+                default:
+                    return true;
+                }
+            });
+    }
+
+    bool LightChild(std::uint16_t id, std::size_t begin, std::size_t end) {
+        switch (id) {
+        case ColorFloat:
+        case LinearColorFloat:
+            return Leaf(id, begin, end, 12);
+        case LightMultiplier:
+            return Leaf(id, begin, end, 4);
+        case SpotLight:
+            return end - begin >= 20 && Container(id, begin, begin + 20, end,
+                                                  [this](std::uint16_t c, std::size_t cb, std::size_t ce) {
+                                                      return c == SpotProjector ? NameLeaf(c, cb, ce) : true;
+                                                  });
+        default:
+            return true;
+        }
+    }
+
+    // A triangle object's chunks, one of each kind (the last, as lib3ds keeps the last), points first so
+    // that every face corner names a point whenever lib3ds meets the faces.
+    bool Triangles(std::size_t begin, std::size_t end) {
+        struct Span {
+            std::size_t begin = 0;
+            std::size_t end = 0;
+            bool found = false;
+        };
+        Span points, texels, matrix, faces;
+        const bool fine = Children(begin, end, [&](std::uint16_t id, std::size_t b, std::size_t e) {
+            Span* span = id == PointArray        ? &points
+                         : id == TextureVertices ? &texels
+                         : id == MeshMatrix      ? &matrix
+                         : id == FaceArray       ? &faces
+                                                 : nullptr;
+            if (span != nullptr) {
+                *span = Span{b, e, true};
+            }
+            return true;
+        });
+        if (!fine) {
+            return false;
+        }
+        std::size_t count = 0;
+        std::size_t pointCount = 0;
+        const std::size_t at = Open(TriangleObject);
+        if (points.found) {
+            if (!Counted(points.begin, points.end, 12, pointCount)) {
+                return false;
+            }
+            Leaf(PointArray, points.begin, points.end, 0);
+        }
+        if (texels.found) {
+            if (!Counted(texels.begin, texels.end, 8, count)) {
+                return false;
+            }
+            Leaf(TextureVertices, texels.begin, texels.end, 0);
+        }
+        if (matrix.found && !Leaf(MeshMatrix, matrix.begin, matrix.end, 48)) {
+            return false;
+        }
+        if (faces.found && !Faces(faces.begin, faces.end, pointCount)) {
+            return false;
+        }
+        Close(at);
+        return true;
+    }
+
+    // A word count and as many items of the given bytes, within the chunk.
+    bool Counted(std::size_t begin, std::size_t end, std::size_t itemBytes, std::size_t& count) const {
+        if (end - begin < 2) {
+            return false;
+        }
+        count = Word(data + begin);
+        return count <= (end - begin - 2) / itemBytes;
+    }
+
+    bool Faces(std::size_t begin, std::size_t end, std::size_t pointCount) {
+        std::size_t count = 0;
+        if (!Counted(begin, end, 8, count)) {
+            return false;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            for (std::size_t c = 0; c < 3; ++c) {
+                if (Word(data + begin + 2 + 8 * i + 2 * c) >= pointCount) {
+                    return false;
+                }
+            }
+        }
+        return Container(FaceArray, begin, begin + 2 + 8 * count, end,
+                         [this, count](std::uint16_t id, std::size_t b, std::size_t e) {
+                             if (id == SmoothGroup) {
+                                 return Leaf(id, b, e, 4 * count);
+                             }
+                             if (id != MaterialGroup) {
+                                 return true;
+                             }
+                             const std::size_t after = StringEnd(b, e, NameField);
+                             std::size_t listed = 0;
+                             if (after == 0 || !Counted(after, e, 2, listed)) {
+                                 return false;
+                             }
+                             for (std::size_t i = 0; i < listed; ++i) {
+                                 if (Word(data + after + 2 + 2 * i) >= count) {
+                                     return false;
+                                 }
+                             }
+                             return Leaf(id, b, e, 0);
+                         });
+    }
+
+    bool Keyframer(std::size_t begin, std::size_t end) {
+        return Container(KeyframerData, begin, begin, end,
+                         [this](std::uint16_t id, std::size_t b, std::size_t e) {
+                             if (id == KeyframerHeader) {
+                                 if (e - b < 2) {
+                                     return false;
+                                 }
+                                 const std::size_t after = StringEnd(b + 2, e, KeyframerNameField);
+                                 return after != 0 && Leaf(id, b, e, after - b + 4);
+                             }
+                             if (id >= 0xB001 && id <= 0xB007) {
+                                 return Node(id, b, e);
+                             }
+                             return true;
+                         });
+    }
+
+    bool Node(std::uint16_t tag, std::size_t begin, std::size_t end) {
+        NodeRecord record;
+        const bool fine = Container(tag, begin, begin, end,
+                                    [this, &record](std::uint16_t id, std::size_t b, std::size_t e) {
+                                        switch (id) {
+                                        case NodeId:
+                                            if (record.hasId || e - b < 2) {
+                                                return false;
+                                            }
+                                            record.hasId = true;
+                                            record.id = Word(data + b);
+                                            return Leaf(id, b, e, 2);
+                                        case NodeHeader: {
+                                            const std::size_t after = StringEnd(b, e, NameField);
+                                            if (record.hasHeader || after == 0 || e - after < 6) {
+                                                return false;
+                                            }
+                                            record.hasHeader = true;
+                                            record.parent = Word(data + after + 4);
+                                            return Leaf(id, b, e, 0);
+                                        }
+                                        case InstanceName:
+                                            return NameLeaf(id, b, e);
+                                        case NodePivot:
+                                            return Leaf(id, b, e, 12);
+                                        case NodeBounds:
+                                            return Leaf(id, b, e, 24);
+                                        default:
+                                            break;
+                                        }
+                                        const std::size_t valueSize = TrackValueSize(id);
+                                        return valueSize == 0 || Track(id, b, e, valueSize);
+                                    });
+        if (!fine || !record.hasId || !record.hasHeader) {
+            return false;
+        }
+        nodes.push_back(record);
+        return true;
+    }
+
+    // A track: flags (2), two unused words (8), the key count (4), then each key: frame (4), flags (2), a
+    // float for each of tension, continuity, bias, ease to and ease from its flags name, and the value.
+    bool Track(std::uint16_t id, std::size_t begin, std::size_t end, std::size_t valueSize) {
+        if (end - begin < 14) {
+            return false;
+        }
+        const std::uint32_t keys = Dword(data + begin + 10);
+        std::size_t at = begin + 14;
+        for (std::uint32_t k = 0; k < keys; ++k) {
+            if (end - at < 6) {
+                return false;
+            }
+            const std::uint16_t flags = Word(data + at + 4);
+            std::size_t bytes = 6 + valueSize;
+            for (int bit = 0; bit < 5; ++bit) {
+                bytes += (flags >> bit) & 1 ? 4 : 0;
+            }
+            if (end - at < bytes) {
+                return false;
+            }
+            at += bytes;
+        }
+        work += static_cast<std::uint64_t>(keys) * keys;
+        return Leaf(id, begin, end, 0);
+    }
+
+    // Keyframer nodes: ids unique, every parent a node of the file, no node its own ancestor.
+    bool NodesHold() const {
+        std::unordered_map<std::uint16_t, std::uint16_t> parentOf;
+        for (const NodeRecord& node : nodes) {
+            if (!parentOf.try_emplace(node.id, node.parent).second) {
+                return false;
+            }
+        }
+        for (const NodeRecord& node : nodes) {
+            std::uint16_t at = node.parent;
+            std::size_t steps = 0;
+            while (at != NoParent) {
+                auto found = parentOf.find(at);
+                if (at == node.id || found == parentOf.end() || ++steps > nodes.size()) {
+                    return false;
+                }
+                at = found->second;
+            }
+        }
+        return true;
+    }
+
+    struct NodeRecord {
+        std::uint16_t id = 0;
+        std::uint16_t parent = NoParent;
+        bool hasId = false;
+        bool hasHeader = false;
+    };
+
+    const unsigned char* data;
+    std::vector<unsigned char>& out;
+    std::vector<NodeRecord> nodes;
+    std::uint64_t meshes = 0;
+    std::uint64_t lights = 0;
+    std::uint64_t cameras = 0;
+    std::uint64_t materials = 0;
+    // The squares of the tracks' key counts, summed.
+    std::uint64_t work = 0;
+};
+
+} // namespace
+
+N3dsImageCheck Prepare3dsImage(const unsigned char* data, std::size_t size,
+                               std::vector<unsigned char>& image) {
+    image.clear();
+    if (!Check3dsStructure(data, size)) {
+        return N3dsImageCheck::Corrupted;
+    }
+    try {
+        ImageBuilder builder(data, image);
+        if (!builder.Main(Word(data), HeaderSize, Dword(data + 2))) {
+            image.clear();
+            return N3dsImageCheck::Corrupted;
+        }
+        if (builder.Work() > ThreedsListWorkCap) {
+            image.clear();
+            return N3dsImageCheck::TooManyRecords;
+        }
+        // Zeros after the main chunk: lib3ds reads nothing there, and a read past a chunk's end would
+        // still find bytes.
+        image.insert(image.end(), ImageSlack, 0);
+    } catch (const std::bad_alloc&) {
+        image.clear();
+        return N3dsImageCheck::OutOfMemory;
+    }
+    return N3dsImageCheck::Accepted;
+}
+
+} // namespace zyn

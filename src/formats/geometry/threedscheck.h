@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace zyn {
 
@@ -18,5 +19,26 @@ inline constexpr int ThreedsMaxChunkDepth = 32;
 // True when lib3ds may read the image: the main chunk is one of the three, its length fits the image and
 // every rule above holds.
 bool Check3dsStructure(const unsigned char* data, std::size_t size);
+
+// Zero bytes that follow the main chunk of a prepared image.
+inline constexpr std::size_t ImageSlack = 64;
+
+// lib3ds inserts each object, light, camera, material, keyframer node and track key after a walk of its
+// list, so that reading a list costs the square of its length: the squares of the lengths of a file's lists
+// (the keys of each track a list of its own) add up to at most this (one list of 20,000 records).
+inline constexpr std::uint64_t ThreedsListWorkCap = 400'000'000;
+
+enum class N3dsImageCheck { Accepted, Corrupted, TooManyRecords, OutOfMemory };
+
+// The image lib3ds is handed: the structure check above, then a copy of the file that keeps only the chunks
+// the toolkit reads (settings, ambient light, solid background, materials with their colours, percentages
+// and two maps, meshes, lights, cameras and keyframer nodes with their tracks), each holding every byte
+// lib3ds reads from it, every string ending within lib3ds's field, every track's keys within its chunk,
+// one point, texture, matrix and face array a mesh with the points first, and the nodes' ids unique with
+// their parents present; its lists within ThreedsListWorkCap. Anything but Accepted leaves the image empty.
+// lib3ds never abandons a read of an accepted image, and so never ends in a loop or leaves process-wide
+// state behind.
+N3dsImageCheck Prepare3dsImage(const unsigned char* data, std::size_t size,
+                               std::vector<unsigned char>& image);
 
 } // namespace zyn

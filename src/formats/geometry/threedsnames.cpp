@@ -12,6 +12,8 @@ namespace zyn {
 
 void NNameUniquifier3ds::Clear() {
     entries.clear();
+    reserved.clear();
+    repeats.clear();
 }
 
 bool NNameUniquifier3ds::MakeUnique(NZynObjectName& name) {
@@ -46,20 +48,30 @@ NString NNameUniquifier3ds::Truncate(const NString& name, int length) {
         static_cast<int>(CharacterBoundary(name.Buffer(), static_cast<std::size_t>(std::max(length, 0)))));
 }
 
+void NNameUniquifier3ds::Reserve(const NString& name) {
+    reserved.insert(std::string(StripNamespace(name).Buffer()));
+}
+
 bool NNameUniquifier3ds::MakeUniqueWithin(NZynObjectName& name, int bound) {
-    NString shortened = StripNamespace(NString(name.GetName()));
+    const NString own = StripNamespace(NString(name.GetName()));
+    NString shortened = own;
     if (bound >= 3) {
         shortened = Truncate(shortened, bound - 3);
     }
     name.SetName(shortened);
-    auto [entry, added] = entries.try_emplace(std::string(shortened.Buffer()), 0);
-    if (added) {
+    const std::string ownText(own.Buffer());
+    // Free: handed to nothing yet, and no other entry's own name.
+    auto isFree = [&](const std::string& candidate) {
+        return entries.count(candidate) == 0 && (candidate == ownText || reserved.count(candidate) == 0);
+    };
+    const std::string base(shortened.Buffer());
+    if (isFree(base)) {
+        entries.emplace(base, 0);
         return false;
     }
     // Counts only grow, so each number is tried once; a number whose name is taken is passed over.
-    // References to the entries stay valid while the map grows; iterators do not.
-    const std::string base = entry->first;
-    int& count = entry->second;
+    // References to the counts stay valid while the maps grow; iterators do not.
+    int& count = repeats[base];
     for (;;) {
         if (count == INT_MAX) {
             return false;
@@ -72,7 +84,8 @@ bool NNameUniquifier3ds::MakeUniqueWithin(NZynObjectName& name, int bound) {
             numbered =
                 base.substr(0, kept < base.size() ? CharacterBoundary(base.c_str(), kept) : kept) + number;
         }
-        if (entries.try_emplace(numbered, 0).second) {
+        if (isFree(numbered)) {
+            entries.emplace(numbered, 0);
             name.SetName(numbered.c_str());
             return true;
         }

@@ -1,5 +1,6 @@
 // NNameUniquifier3ds: the name shortener of the 3DS writer. Drops the "Kind::" prefix, cuts a name to leave
-// room for a running number within the format's field, and numbers names that repeat.
+// room for a running number within the format's field, and numbers names that repeat or that are another
+// entry's own name.
 #pragma once
 
 #include "foundation/nstring.h"
@@ -7,6 +8,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace zyn {
 
@@ -27,8 +29,12 @@ public:
 
     // The name without prefix, cut to bound - 3 characters (no cut for a bound below 3); a name met before,
     // as given or as numbered, gets the next number whose name is free, and its base is cut further when the
-    // number would pass the bound. True when the name was numbered.
+    // number would pass the bound. A name is free when nothing has been handed it and it is no other
+    // entry's own name (Reserve): a shortened or numbered name never reads as another entry's. True when the
+    // name was numbered.
     bool MakeUniqueWithin(NZynObjectName& name, int bound);
+    // Marks the name (without its prefix) as an entry's own, which only that entry may be handed.
+    void Reserve(const NString& name);
 
     static NString StripNamespace(const NString& name);
     static NString Truncate(const NString& name, int length);
@@ -36,8 +42,12 @@ public:
     int GetEntryCount() const { return static_cast<int>(entries.size()); }
 
 private:
-    // Every name handed out, with the count of its repeats so far.
+    // Every name handed out (the value unused).
     std::unordered_map<std::string, int> entries;
+    // The entries' own names (Reserve).
+    std::unordered_set<std::string> reserved;
+    // Each base met more than once, with the last number tried for it.
+    std::unordered_map<std::string, int> repeats;
 };
 
 } // namespace zyn

@@ -94,7 +94,12 @@ void NWriter3ds::ShortenNames() {
     NZynObjectManager* manager = GetObjectManager();
     writtenNames.clear();
     told.clear();
+    // Each node's and each material's own name is reserved first: a name shortened or numbered never
+    // becomes the name another node or material has.
     NNameUniquifier3ds nodeNames;
+    for (int i = 0; i < manager->GetNodeCount(); ++i) {
+        nodeNames.Reserve(NString(manager->GetNode(i)->GetName()));
+    }
     for (int i = 0; i < manager->GetNodeCount(); ++i) {
         NZynNode* node = manager->GetNode(i);
         NZynObjectName name(node->GetName());
@@ -102,6 +107,9 @@ void NWriter3ds::ShortenNames() {
         writtenNames[node] = NString(name.GetName());
     }
     NNameUniquifier3ds materialNames;
+    for (int i = 0; i < manager->GetMaterialCount(); ++i) {
+        materialNames.Reserve(NString(manager->GetMaterial(i)->GetName()));
+    }
     for (int i = 0; i < manager->GetMaterialCount(); ++i) {
         NZynMaterial* material = manager->GetMaterial(i);
         NZynObjectName name(material->GetName());

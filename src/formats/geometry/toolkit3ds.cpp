@@ -988,7 +988,15 @@ bool NToolkit3ds::Read(NToolkitFile3ds& file) {
 
 bool NToolkit3ds::ReadImage(const unsigned char* data, std::size_t size) {
     Release();
-    if (!Check3dsStructure(data, size)) {
+    std::vector<unsigned char> prepared;
+    switch (Prepare3dsImage(data, size, prepared)) {
+    case N3dsImageCheck::Accepted:
+        break;
+    case N3dsImageCheck::TooManyRecords:
+        return Fail(ToolkitTooManyRecordsText);
+    case N3dsImageCheck::OutOfMemory:
+        return Fail("Out of memory");
+    default:
         return Fail("File is corrupted");
     }
     database.reset(new (std::nothrow) Database);
@@ -1002,7 +1010,7 @@ bool NToolkit3ds::ReadImage(const unsigned char* data, std::size_t size) {
     }
     // A read database is complete: nothing to link, nothing more to put.
     database->linked = true;
-    ReadImageState image{data, size, 0, false};
+    ReadImageState image{prepared.data(), prepared.size(), 0, false};
     Lib3dsIo* io = lib3ds_io_new(&image, &ReadError, &ReadSeek, &ReadTell, &ReadBytes, &RefuseWrite);
     if (io == nullptr) {
         database.reset();

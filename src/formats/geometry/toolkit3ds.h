@@ -32,6 +32,12 @@ inline constexpr std::uint16_t ToolkitKeyTcbPresent = 7;
 inline constexpr const char* ToolkitDummyName = "$$$DUMMY";
 inline constexpr const char* ToolkitDummyPrefix = "$$$DUMMY.";
 
+// The error text of a file whose lists are longer than a read takes (ThreedsListWorkCap).
+inline constexpr const char* ToolkitTooManyRecordsText =
+    "The file holds more records than a read takes: lib3ds's time grows with the square of each list's "
+    "length (objects, lights, cameras, materials, keyframer nodes, the keys of each track), and the squares "
+    "may add up to 400000000 at most (one list of 20000 records)";
+
 // Main chunk of the files the database creates.
 inline constexpr std::uint16_t ToolkitMeshFileChunk = 0x4D4D;
 
@@ -267,8 +273,10 @@ public:
 
     // ---- Reading ----
     // Reads the whole open file into a new database: the bytes are taken into memory, checked (chunks
-    // inside their parents, counts within their chunks, no parent cycle) and handed to lib3ds, which may
-    // read nothing past the image. False, with the error text "File is corrupted", for a file that fails.
+    // inside their parents, counts within their chunks, no parent cycle) and lib3ds is handed a copy
+    // holding only the chunks the getters below hand out (Prepare3dsImage), so that none of its reads
+    // fails or passes the image. False, with the error text "File is corrupted", for a file that fails, or
+    // ToolkitTooManyRecordsText for one whose lists lib3ds would take too long to build.
     bool Read(NToolkitFile3ds& file);
     bool ReadImage(const unsigned char* data, std::size_t size);
 
