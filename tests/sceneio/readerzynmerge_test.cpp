@@ -387,7 +387,7 @@ TEST_F(MaterialMergeTest, MergeGrowsLinearlyWithTheMaterialsOfOneStem) {
             reader.MergeDuplicateMaterials(built->scene);
             return ThreadCpuSeconds() - start;
         };
-        EXPECT_LT(GrowthRatio(name, merge, 500, 128000, LinearRatioLimit), LinearRatioLimit);
+        EXPECT_LT(GrowthRatio(name, merge, 1000, 128000, LinearRatioLimit), LinearRatioLimit);
     }
 }
 

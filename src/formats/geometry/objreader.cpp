@@ -658,13 +658,11 @@ bool NReaderObj::ParseFace(std::string_view rest, Face& face, std::vector<std::i
             break;
         }
         std::int64_t numbers[3];
-        if (!ParseCorner(word, numbers)) {
-            return false;
-        }
-        const std::int32_t vertex = ResolveIndex(numbers[0], verticesMet);
+        // Vertex number 0 (vertices count from 1, or back from -1) or a number beyond the vertices leaves the
+        // face out; it is counted on the first pass only and reported.
+        const bool parsed = ParseCorner(word, numbers);
+        const std::int32_t vertex = parsed ? ResolveIndex(numbers[0], verticesMet) : -1;
         if (vertex < 0) {
-            // A number beyond the vertices, or 0 (vertices count from 1, or back from -1), leaves the face
-            // out; it is counted on the first pass only and reported.
             if (!secondPass && facesOutside++ == 0) {
                 firstOutsideNumber = numbers[0];
                 verticesAtFirstOutside = verticesMet;
