@@ -431,7 +431,7 @@ void ReadScene(benchmark::State& state, void (SceneFixture::*fill)(int)) {
         ResetPeak();
         state.ResumeTiming();
         NReader3ds reader(manager.get());
-        if (!reader.FileOpen(file.path.c_str()) || !reader.Read(scene, options)) {
+        if (!reader.OpenInput(file.path.c_str()) || !reader.Read(scene, options)) {
             state.SkipWithError("read failed");
             break;
         }

@@ -120,7 +120,7 @@ bool ReadDxf(const std::string& path, bool weld, NZynObjectManager& manager) {
     options->SetOptionValue(NStreamOptionsBase::OptionCreateReferenceNode, 0);
     options->SetOptionValue(NStreamOptionsBase::OptionWeldVertices, weld ? 1 : 0);
     NReaderDxf reader(&manager);
-    reader.FileOpen(path.c_str());
+    reader.OpenInput(path.c_str());
     const bool done = reader.Read(scene, options);
     reader.FileClose();
     options->Destroy();

@@ -88,7 +88,7 @@ bool ReadObj(const std::string& path, NZynObjectManager& manager) {
     NStreamOptionsObj* options = NStreamOptionsObj::Create();
     options->Construct(nullptr);
     NReaderObj reader(&manager);
-    reader.FileOpen(path.c_str());
+    reader.OpenInput(path.c_str());
     const bool done = reader.Read(scene, options);
     reader.FileClose();
     options->Destroy();

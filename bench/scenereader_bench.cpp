@@ -277,7 +277,7 @@ void ReadScene(benchmark::State& state, bool legacy, bool fromFile) {
         NZynObjectManager manager;
         NZynScene* scene = manager.CreateScene();
         NReaderZyn reader(&manager, nullptr);
-        bool opened = fromFile ? reader.FileOpen(image.path.c_str())
+        bool opened = fromFile ? reader.OpenInput(image.path.c_str())
                                : reader.FileOpenMemory(image.bytes.data(), image.bytes.size());
         std::unique_ptr<NStreamOptionsZyn> options(NStreamOptionsZyn::Create());
         if (!opened || !reader.Read(scene, options.get())) {
@@ -851,7 +851,7 @@ const WriterSceneFile& WriterSceneFileOf(const zyn::zynbench::BenchCase& c) {
 // summary.
 ReadFunction ReadWriterScene(const WriterSceneFile& file, bool fromFile) {
     return [&file, fromFile](NReaderZyn& reader, NZynScene* scene, NStreamOptionsZyn& options) {
-        const bool opened = fromFile ? reader.FileOpen(file.path.c_str())
+        const bool opened = fromFile ? reader.OpenInput(file.path.c_str())
                                      : reader.FileOpenMemory(file.bytes.data(), file.bytes.size());
         return opened && ReadOpened(reader, scene, options, true);
     };

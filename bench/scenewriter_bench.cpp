@@ -173,7 +173,7 @@ void WriteRead5(benchmark::State& state, const BenchCase* c) {
         std::unique_ptr<NZynObjectManager> manager(CreateObjectManager());
         NZynScene* scene = manager->CreateScene();
         NReaderZyn reader(manager.get(), nullptr);
-        if (!reader.FileOpen(path.c_str())) {
+        if (!reader.OpenInput(path.c_str())) {
             return false;
         }
         std::unique_ptr<NStreamOptions> options(reader.GetReadOptions(true));

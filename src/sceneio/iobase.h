@@ -171,8 +171,13 @@ public:
     // device, a folder) is refused before anything opens it, with code 3 and a text naming it; otherwise
     // the reader's own FileOpen.
     bool OpenInput(const char* fileName);
-    // The reader's own open of its input; OpenInput calls it once the path passed the test.
+
+protected:
+    // The reader's own open of its input; OpenInput calls it once the path passed the test, and nothing
+    // else may.
     virtual bool FileOpen(const char* fileName) = 0;
+
+public:
     virtual bool FileClose() = 0;
     virtual bool IsFileOpen() = 0;
     // New options read from the open file (the caller destroys them), or null.

@@ -67,8 +67,12 @@ public:
     ~NReaderZyn() override;
 
     // ---- NReader ----
+
+protected:
     // Opens the file read-only; codes 0 to 4 from the file's, 7 for any other, with the file's text.
     bool FileOpen(const char* fileName) override;
+
+public:
     // Opens a file image held in memory (not copied: it must outlive the reader's use of it), as FileOpen.
     bool FileOpenMemory(const void* data, size_t size);
     bool FileClose() override;

@@ -175,20 +175,37 @@ void NReaderZynLayers::AssignAll(List<Element>& list, const std::vector<Entry>& 
             continue;
         }
         const int place = places[next++];
-        if (place < 0) {
-            // The layer goes without; the status owner hears of it (the file's error is left alone).
+        // A layer that goes without its element: the status owner hears of it (the file's error is left
+        // alone).
+        auto tell = [&](const std::string& why) {
             if (owner != nullptr) {
                 const std::string text = std::string("Layer ") + std::to_string(entry.layerIndex) + " of " +
-                                         (name.empty() ? "geometry" : name) + " names no " +
-                                         GetLayerElementKey(kind) + " " + std::to_string(entry.typed) + ": " +
-                                         std::to_string(list.items.size()) + " in the file";
+                                         (name.empty() ? "geometry" : name) + " names " + why;
                 owner->ReportStatus(0, text.c_str(), nullptr, 0.0f);
             }
+        };
+        if (place < 0) {
+            tell(std::string("no ") + GetLayerElementKey(kind) + " " + std::to_string(entry.typed) + ": " +
+                 std::to_string(list.items.size()) + " in the file");
             continue;
         }
-        if (NZynLayer* layer = geometry.GetLayer(entry.layerIndex)) {
-            Assign(list, place, layer, get, set);
+        NZynLayer* layer = geometry.GetLayer(entry.layerIndex);
+        if (layer == nullptr) {
+            continue;
         }
+        Element* element = list.items[static_cast<size_t>(place)];
+        if (element != nullptr && list.taken[static_cast<size_t>(place)] && (layer->*get)() != element) {
+            // An element sits on one layer only: the first layer that named it keeps it.
+            int holder = 0;
+            while (holder < geometry.GetLayerCount() &&
+                   (geometry.GetLayer(holder) == nullptr || (geometry.GetLayer(holder)->*get)() != element)) {
+                ++holder;
+            }
+            tell(std::string(GetLayerElementKey(kind)) + " " + std::to_string(entry.typed) +
+                 ", which layer " + std::to_string(holder) + " already holds");
+            continue;
+        }
+        Assign(list, place, layer, get, set);
     }
 }
 

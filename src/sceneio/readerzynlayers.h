@@ -82,9 +82,11 @@ public:
     // Version 6: the element lists, then the layers. Each element keeps the place its field has among the
     // fields of its kind, also when it is not kept: "TypedIndex" names elements by that place, or by the
     // number of the element's field when the fields of the kind have distinct numbers and every "TypedIndex"
-    // of the kind is one of them (files that number elements by their layers). A "TypedIndex" that names no
-    // element, and an element that does not fit the geometry, stay off every layer, and the file's error and
-    // the status owner name them; the read goes on. Elements that no layer took are deleted.
+    // of the kind is one of them (files that number elements by their layers). An element sits on one layer
+    // only. A "TypedIndex" that names no element, or an element another layer already holds, leaves its layer
+    // without, and the status owner is told with the model's name (the file's error is left alone); an
+    // element that does not fit the geometry stays off every layer, and the file's error and the status owner
+    // name it. The read goes on. Elements that no layer took are deleted.
     void ReadLayerElementsAndLayers();
     // Version 5: every "GeometryLayer" with its first "LayerTextureInfo" into a new layer; without any, the
     // listed textures go to a mesh's layer 0. False when a texture layer held values outside its tables

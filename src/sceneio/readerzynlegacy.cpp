@@ -208,15 +208,36 @@ private:
     uint64_t hash = 0xcbf29ce484222325ull;
 };
 
-bool SameBits(float a, float b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
+// Values compare bit for bit (so that a NaN equals itself), except that 0 and -0 are one value, as they
+// are for the material's own values; the digest adds a zero as 0.
+bool SameValue(float a, float b) {
+    return std::memcmp(&a, &b, sizeof a) == 0 || (a == 0.0f && b == 0.0f);
+}
+
+float DigestValue(float value) {
+    return value == 0.0f ? 0.0f : value;
+}
+
+// The same time, value, flags and data bytes (tangents, weights, velocities).
+bool SameKey(const NFCurveKey& a, const NFCurveKey& b) {
+    if (a.GetTime() != b.GetTime() || !SameValue(a.GetValue(), b.GetValue()) || a.GetFlags() != b.GetFlags()) {
+        return false;
+    }
+    for (int slot = NFCurveKey::RightSlot; slot <= NFCurveKey::NextLeftVelocity; ++slot) {
+        const float x = a.GetData(slot);
+        const float y = b.GetData(slot);
+        if (std::memcmp(&x, &y, sizeof x) != 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool SameCurve(const NFCurve* a, const NFCurve* b) {
     if (a == nullptr || b == nullptr) {
         return a == b;
     }
-    if (!SameBits(a->GetValue(), b->GetValue()) || a->KeyGetCount() != b->KeyGetCount() ||
+    if (!SameValue(a->GetValue(), b->GetValue()) || a->KeyGetCount() != b->KeyGetCount() ||
         a->GetPreExtrapolation() != b->GetPreExtrapolation() ||
         a->GetPreExtrapolationCount() != b->GetPreExtrapolationCount() ||
         a->GetPostExtrapolation() != b->GetPostExtrapolation() ||
@@ -224,7 +245,7 @@ bool SameCurve(const NFCurve* a, const NFCurve* b) {
         return false;
     }
     for (int i = 0; i < a->KeyGetCount(); ++i) {
-        if (!a->KeyAt(i).IsIdentical(b->KeyAt(i))) {
+        if (!SameKey(a->KeyAt(i), b->KeyAt(i))) {
             return false;
         }
     }
@@ -236,13 +257,21 @@ void AddCurve(Digest& digest, const NFCurve* curve) {
         digest.Add('-');
         return;
     }
-    digest.Add(curve->GetValue());
+    digest.Add(DigestValue(curve->GetValue()));
     digest.Add(curve->KeyGetCount());
+    digest.Add(curve->GetPreExtrapolation());
+    digest.Add(curve->GetPreExtrapolationCount());
+    digest.Add(curve->GetPostExtrapolation());
+    digest.Add(curve->GetPostExtrapolationCount());
     for (int i = 0; i < curve->KeyGetCount(); ++i) {
         const NFCurveKey& key = curve->KeyAt(i);
         digest.Add(key.GetTime().GetTicks());
-        digest.Add(key.GetValue());
+        digest.Add(DigestValue(key.GetValue()));
         digest.Add(key.GetFlags());
+        // The slots, weights and velocities: together every data byte of the key (the TCB view shares them).
+        for (int slot = NFCurveKey::RightSlot; slot <= NFCurveKey::NextLeftVelocity; ++slot) {
+            digest.Add(key.GetData(slot));
+        }
     }
 }
 
@@ -264,7 +293,7 @@ template <class Visit> void WalkCurveTree(const NFCurveNode* root, Visit visit) 
 }
 
 // Whether the two trees hold the same curves: at each place the same node name, layer type and id, time warp,
-// number of children and curve (default, extrapolations and keys, bit for bit).
+// number of children and curve (default, extrapolations and keys, bit for bit but for the sign of a zero).
 bool SameCurveTree(const NFCurveNode* a, const NFCurveNode* b) {
     std::vector<std::pair<const NFCurveNode*, const NFCurveNode*>> stack{{a, b}};
     while (!stack.empty()) {
@@ -322,6 +351,9 @@ uint64_t TakesDigest(NZynTakeNodeContainer& object) {
                 return;
             }
             digest.Add(node->GetName());
+            digest.Add(node->GetLayerType());
+            digest.Add(node->GetLayerId());
+            digest.Add(node->GetTimeWarpNode());
             digest.Add(node->GetChildCount());
             AddCurve(digest, node->FCurveGet());
         });

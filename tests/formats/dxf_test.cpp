@@ -760,7 +760,7 @@ TEST_F(DxfTest, FileReadThroughAnyWindowMatchesTheTextInMemory) {
                     NZynScene* target = manager.CreateScene();
                     NReaderDxf reader(&manager);
                     reader.SetWindowSize(size);
-                    ASSERT_TRUE(reader.FileOpen(Path(name).c_str()));
+                    ASSERT_TRUE(reader.OpenInput(Path(name).c_str()));
                     EXPECT_EQ(reader.Read(target, options), expectedDone) << name << " " << size;
                     EXPECT_EQ(reader.GetLastErrorID(), memory.GetLastErrorID()) << name << " " << size;
                     NString readStatus;
@@ -781,7 +781,7 @@ TEST_F(DxfTest, ReaderAndWriterChecks) {
     NReaderDxf reader(&manager);
     EXPECT_FALSE(reader.Read(scene, options));
     EXPECT_EQ(reader.GetLastErrorID(), NReader::ErrorFileNotOpened);
-    EXPECT_FALSE(reader.FileOpen(Path("missing.dxf").c_str()));
+    EXPECT_FALSE(reader.OpenInput(Path("missing.dxf").c_str()));
     NStreamOptionsObj* obj = NStreamOptionsObj::Create();
     obj->Construct(nullptr);
     EXPECT_FALSE(reader.ReadMemory(scene, obj, "0\nEOF\n", "a.dxf"));
@@ -794,7 +794,7 @@ TEST_F(DxfTest, ReaderAndWriterChecks) {
     EXPECT_FALSE(writer.Open(Path("no/such/folder/x.dxf").c_str()));
     EXPECT_EQ(writer.GetLastErrorID(), NWriter::ErrorFileNotOpened);
     zyntest::WriteText(folder / "f.dxf", DxfFile(Line(0, 0, 0, 1, 0, 0)));
-    ASSERT_TRUE(reader.FileOpen(Path("f.dxf").c_str()));
+    ASSERT_TRUE(reader.OpenInput(Path("f.dxf").c_str()));
     options->SetOptionValue(NStreamOptionsBase::OptionCreateReferenceNode, 1);
     ASSERT_TRUE(reader.Read(scene, options));
     EXPECT_STREQ(Root()->GetChild(0)->GetName(), "Model::f_root");
@@ -831,7 +831,7 @@ TEST_F(DxfTest, PolylineFlagsAreBitsAndVerticesMayCarryNone) {
 
 TEST_F(DxfTest, BinaryDxfIsRefusedAsSuch) {
     NReaderDxf reader(&manager);
-    ASSERT_TRUE(reader.FileOpen(DxfFixture("binary-sentinel.dxf").c_str()));
+    ASSERT_TRUE(reader.OpenInput(DxfFixture("binary-sentinel.dxf").c_str()));
     EXPECT_FALSE(reader.Read(scene, options));
     EXPECT_EQ(reader.GetLastErrorID(), NReader::ErrorVersionNotYetSupported);
     reader.GetStatusText(status);
@@ -933,7 +933,7 @@ TEST_F(DxfTest, NamesAndValuesComeBackOrAreRefused) {
         }
         NZynScene* read = own.CreateScene();
         NReaderDxf reader(&own);
-        ASSERT_TRUE(reader.FileOpen(path.c_str()));
+        ASSERT_TRUE(reader.OpenInput(path.c_str()));
         ASSERT_TRUE(reader.Read(read, options));
         ASSERT_EQ(read->GetRootNode()->GetChildCount(), 1);
         NZynNode* node = read->GetRootNode()->GetChild(0);

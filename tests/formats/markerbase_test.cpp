@@ -396,7 +396,7 @@ protected:
 
     bool Import(const std::function<void(NStreamOptionsMotion&)>& adjust = {}) {
         ScriptedImporter reader(&manager, script);
-        EXPECT_TRUE(reader.FileOpen("/data/walk.trc"));
+        EXPECT_TRUE(reader.OpenInput("/data/walk.trc"));
         NStreamOptions* options = reader.GetReadOptions(true);
         if (options == nullptr) {
             error = reader.GetLastErrorID();
@@ -620,7 +620,7 @@ TEST_F(MarkerImportTest, ErrorsWithoutFileOrOptions) {
     EXPECT_FALSE(reader.FileClose());
     EXPECT_FALSE(reader.OpenMemory("x", 1, "x.trc"));
     EXPECT_EQ(reader.GetLastErrorID(), NReader::ErrorFileNotOpened);
-    ASSERT_TRUE(reader.FileOpen("a.trc"));
+    ASSERT_TRUE(reader.OpenInput("a.trc"));
     EXPECT_FALSE(reader.Read(scene, nullptr));
     EXPECT_EQ(reader.GetLastErrorID(), NReader::ErrorOptionsNotSet);
     EXPECT_TRUE(reader.FileClose());

@@ -115,7 +115,7 @@ struct FixtureRead {
         StartIoLayer();
         scene = manager.CreateScene();
         reader = MakeFixtureReader(format, &manager);
-        if (!reader->FileOpen(path.c_str())) {
+        if (!reader->OpenInput(path.c_str())) {
             return;
         }
         options = static_cast<NStreamOptionsMotion*>(reader->GetReadOptions(true));

@@ -145,7 +145,7 @@ TEST(MarkerFormatText, TrcNamesWithBlanksAreToldInTheStatusText) {
     EXPECT_NE(motiontest::ReadText(path).find("\tLeft Knee\t"), std::string::npos);
     MarkerScene target;
     std::unique_ptr<NMotionImporter> reader = MakeMarkerReader(MarkerFormat::Trc, &target.manager);
-    ASSERT_TRUE(reader->FileOpen(path.c_str()));
+    ASSERT_TRUE(reader->OpenInput(path.c_str()));
     OptionsPointer readOptions = OwnOptions(reader->GetReadOptions(true));
     ASSERT_NE(readOptions, nullptr);
     ASSERT_TRUE(reader->Read(target.scene, readOptions.get()));
@@ -393,7 +393,7 @@ protected:
         StartIoLayer();
         target = target == nullptr ? manager.CreateScene() : target;
         reader = MakeMarkerReader(format, &manager);
-        if (!reader->FileOpen(path.c_str())) {
+        if (!reader->OpenInput(path.c_str())) {
             return nullptr;
         }
         OptionsPointer options = OwnOptions(reader->GetReadOptions(true));
@@ -827,7 +827,7 @@ TEST(TimeCodeTest, TheFileBesideIsOfferedAndReported) {
     motiontest::WriteText(tc, "00:00:10:00\nSMPTE\n60\n");
     NZynObjectManager manager;
     NReaderTrc reader(&manager);
-    ASSERT_TRUE(reader.FileOpen(trc.Buffer()));
+    ASSERT_TRUE(reader.OpenInput(trc.Buffer()));
     OptionsPointer options = OwnOptions(reader.GetReadOptions(true));
     ASSERT_NE(options, nullptr);
     EXPECT_EQ(options->GetStartTime(), MarkerSeconds(10.0));

@@ -164,7 +164,7 @@ int ReadInChild(const HugeCountCase& c, const std::filesystem::path& folder) {
         const std::filesystem::path asf = folder / "skeleton.asf";
         std::ofstream(asf, std::ios::binary) << c.skeleton;
         NReaderAsf reader(&manager);
-        if (!reader.FileOpen(asf.c_str())) {
+        if (!reader.OpenInput(asf.c_str())) {
             return 3;
         }
         skeletonOptions = static_cast<NStreamOptionsMotion*>(reader.GetReadOptions(true));
@@ -174,7 +174,7 @@ int ReadInChild(const HugeCountCase& c, const std::filesystem::path& folder) {
     }
     const std::filesystem::path path = folder / c.file;
     std::unique_ptr<NReader> reader = c.make(&manager);
-    if (!reader->FileOpen(path.c_str())) {
+    if (!reader->OpenInput(path.c_str())) {
         return 3;
     }
     auto* options = static_cast<NStreamOptionsMotion*>(reader->GetReadOptions(true));

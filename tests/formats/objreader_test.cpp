@@ -171,7 +171,7 @@ TEST_F(ObjReaderTest, MessagesContinuationsAndFailures) {
         "v 0 0 0\nv 1 0 0\nv 0 1 \\\n  0\nweird stuff\nf 1 \\\n2 3\nf 1 2\nf 0 1 2\nf 1 2 4\nmg 1\no x\n"));
     EXPECT_STREQ(status.Buffer(),
                  "Object not supported : weird\nObject not supported : mg\nObject not supported : o\n"
-                 "Face vertex index outside the vertices: 4 for 3 vertices; 1 of 4 faces left out\n");
+                 "Face vertex index outside the vertices: 0 for 3 vertices; 2 of 4 faces left out\n");
     NZynMesh* mesh = MeshOf(Child(Root(), 0));
     ASSERT_NE(mesh, nullptr);
     EXPECT_EQ(mesh->GetPolygonCount(), 1);
@@ -192,8 +192,8 @@ TEST_F(ObjReaderTest, HugeAndOutOfRangeNumbersDropTheirFaces) {
     EXPECT_EQ(mesh->GetPolygonCount(), 2);
 }
 
-// Faces naming a vertex beyond those read so far are left out and counted in the status text, with the
-// first such number; a face with vertex number 0 or fewer than three corners is left out without a word.
+// Faces naming a vertex beyond those read so far, or vertex number 0, are left out and counted in the status
+// text, with the first such number; a face of fewer than three corners is left out without a word.
 TEST_F(ObjReaderTest, FacesOutsideTheVerticesAreCounted) {
     const std::string square = "# exported square\r\nv 0 0 0\r\nv 1 0 0\r\nv 1 1 0\r\nv 0 1 0\r\n";
     struct Case {
@@ -209,7 +209,11 @@ TEST_F(ObjReaderTest, FacesOutsideTheVerticesAreCounted) {
          "Face vertex index outside the vertices: -5 for 4 vertices; 1 of 2 faces left out\n"},
         {"a vertex read later", "f 1 2 5\r\nv 2 2 0\r\nf 1 2 5\r\n", 1,
          "Face vertex index outside the vertices: 5 for 4 vertices; 1 of 2 faces left out\n"},
-        {"number 0 and short faces", "f 0 1 2\r\nf 1 2\r\nf 1 2 3 4\r\n", 1, ""},
+        {"vertex number 0", "f 1 2 3\r\nf 0 1 2\r\nf 2 3 0\r\nf -0 2 3\r\n", 1,
+         "Face vertex index outside the vertices: 0 for 4 vertices; 3 of 4 faces left out\n"},
+        {"number 0 after one beyond", "f 1 2 7\r\nf 0 1 2\r\nf 1 2 3 4\r\n", 1,
+         "Face vertex index outside the vertices: 7 for 4 vertices; 2 of 3 faces left out\n"},
+        {"a short face", "f 1 2\r\nf 1 2 3 4\r\n", 1, ""},
         {"every face beyond", "g side\r\nf 5 6 7\r\nf 8 9 10\r\n", 0,
          "Face vertex index outside the vertices: 5 for 4 vertices; 2 of 2 faces left out\n"},
     };
@@ -360,7 +364,7 @@ TEST_F(ObjReaderTest, LibraryNamingAFifoDoesNotHang) {
     ASSERT_EQ(mkfifo((folder / "lib.mtl").c_str(), 0600), 0);
     zyntest::WriteText(folder / "m.obj", "mtllib lib.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl x\nf 1 2 3\n");
     NReaderObj reader(&manager);
-    ASSERT_TRUE(reader.FileOpen(Path("m.obj").c_str()));
+    ASSERT_TRUE(reader.OpenInput(Path("m.obj").c_str()));
     EXPECT_TRUE(reader.Read(scene, options));
     reader.GetStatusText(status);
     EXPECT_STREQ(status.Buffer(),
@@ -371,9 +375,9 @@ TEST_F(ObjReaderTest, LibraryBesideTheObjIsFound) {
     zyntest::WriteText(folder / "lib.mtl", "newmtl red\nKd 1 0 0\n");
     zyntest::WriteText(folder / "m.obj", "mtllib lib.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n");
     NReaderObj reader(&manager);
-    EXPECT_FALSE(reader.FileOpen(Path("missing.obj").c_str()));
+    EXPECT_FALSE(reader.OpenInput(Path("missing.obj").c_str()));
     EXPECT_EQ(reader.GetLastErrorID(), NReader::ErrorFileNotOpened);
-    ASSERT_TRUE(reader.FileOpen(Path("m.obj").c_str()));
+    ASSERT_TRUE(reader.OpenInput(Path("m.obj").c_str()));
     ASSERT_TRUE(reader.Read(scene, options));
     NZynMesh* mesh = MeshOf(Child(Root(), 0));
     ASSERT_NE(mesh, nullptr);
@@ -394,7 +398,7 @@ TEST_F(ObjReaderTest, AnEndlessLineEndsTheReadWithCode0InBoundedMemory) {
     // With a limit of 4 MiB the reader's buffer stays within it: the peak grows by far less than the line.
     NReaderObj limited(&manager);
     limited.SetLineLimit(std::size_t(4) << 20);
-    ASSERT_TRUE(limited.FileOpen(big.string().c_str()));
+    ASSERT_TRUE(limited.OpenInput(big.string().c_str()));
     // Read in a child process, whose peak starts where the test program stands.
     const long grown = zyntest::PeakMemoryGrowthInChild([&] {
         return !limited.Read(scene, options) && limited.GetLastErrorID() == NReader::ErrorFileCorrupted ? 0
@@ -404,7 +408,7 @@ TEST_F(ObjReaderTest, AnEndlessLineEndsTheReadWithCode0InBoundedMemory) {
     EXPECT_LT(grown, 48 * 1024);
     // The default limit (64 MiB) ends the read the same way.
     NReaderObj reader(&manager);
-    ASSERT_TRUE(reader.FileOpen(big.string().c_str()));
+    ASSERT_TRUE(reader.OpenInput(big.string().c_str()));
     EXPECT_FALSE(reader.Read(scene, options));
     EXPECT_EQ(reader.GetLastErrorID(), NReader::ErrorFileCorrupted);
     // A small limit ends a memory read the same way.
@@ -437,7 +441,7 @@ std::string ObjFixture(const char* name) {
 std::string ReadObjFixture(NZynObjectManager& manager, NZynScene* scene, NStreamOptions* options,
                            const char* name) {
     NReaderObj reader(&manager);
-    EXPECT_TRUE(reader.FileOpen(ObjFixture(name).c_str())) << name;
+    EXPECT_TRUE(reader.OpenInput(ObjFixture(name).c_str())) << name;
     EXPECT_TRUE(reader.Read(scene, options)) << name;
     NString status;
     reader.GetStatusText(status);
@@ -531,7 +535,7 @@ TEST_F(ObjReaderTest, ALibraryNamedAgainIsReadOnce) {
             NZynObjectManager own;
             NZynScene* read = own.CreateScene();
             NReaderObj reader(&own);
-            EXPECT_TRUE(reader.FileOpen(Path(name).c_str()));
+            EXPECT_TRUE(reader.OpenInput(Path(name).c_str()));
             const double start = ThreadCpuSeconds();
             EXPECT_TRUE(reader.Read(read, options));
             best = std::min(best, ThreadCpuSeconds() - start);
@@ -559,7 +563,7 @@ TEST_F(ObjReaderTest, MaterialLibrariesHaveATotalCap) {
                                          "usemtl b\nf 1 2 3\nusemtl c\nf 1 2 3\n");
     NReaderObj reader(&manager);
     reader.SetLibraryLimit(100000);
-    ASSERT_TRUE(reader.FileOpen(Path("m.obj").c_str()));
+    ASSERT_TRUE(reader.OpenInput(Path("m.obj").c_str()));
     ASSERT_TRUE(reader.Read(scene, options));
     reader.GetStatusText(status);
     EXPECT_STREQ(status.Buffer(),
@@ -592,7 +596,7 @@ TEST_F(ObjReaderTest, MaterialLibrariesAreCappedByWhatTheyTake) {
     const zyn::zyntest::ChildPeak peak = zyn::zyntest::PeakGrowthInChild([&] {
         NReaderObj reader(&manager);
         reader.SetLibraryLimit(std::size_t(16) << 20);
-        if (!reader.FileOpen(Path("m.obj").c_str()) || !reader.Read(scene, options)) {
+        if (!reader.OpenInput(Path("m.obj").c_str()) || !reader.Read(scene, options)) {
             return 1;
         }
         reader.GetStatusText(status);

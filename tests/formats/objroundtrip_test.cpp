@@ -174,7 +174,7 @@ protected:
     NZynScene* ReadScene(const std::string& path) {
         NZynScene* read = manager.CreateScene();
         NReaderObj reader(&manager);
-        EXPECT_TRUE(reader.FileOpen(path.c_str()));
+        EXPECT_TRUE(reader.OpenInput(path.c_str()));
         NStreamOptionsObj* options = NStreamOptionsObj::Create();
         options->Construct(nullptr);
         EXPECT_TRUE(reader.Read(read, options));

@@ -118,7 +118,7 @@ protected:
         if (fromFile) {
             zyntest::WriteText(folder / "streamed.obj", obj);
             zyntest::WriteText(folder / "lib.mtl", mtl);
-            EXPECT_TRUE(reader.FileOpen(Path("streamed.obj").c_str()));
+            EXPECT_TRUE(reader.OpenInput(Path("streamed.obj").c_str()));
             outcome.done = reader.Read(target, options);
         } else {
             const std::string_view library = mtl;

@@ -186,6 +186,55 @@ TEST_F(ObjWriterTest, DefaultMaterialEntryNamesAndRuns) {
     EXPECT_EQ(manager.FindMaterialByName("Material::default"), nullptr);
 }
 
+// A mesh whose materials map "AllSame" takes the material its index names for every face (as the 3DS and
+// scene writers keep it); materials without a mapping give it the last. tinyobjloader reads each face's
+// material and its colour.
+TEST_F(ObjWriterTest, AMeshOfOneMappedMaterialTakesThatMaterial) {
+    const struct {
+        const char* what;
+        int index; // -1: the materials without a mapping
+        const char* name;
+        double red;
+    } cases[] = {{"index 0 of two", 0, "red", 0.9},
+                 {"index 1 of two", 1, "blue", 0.1},
+                 {"without a mapping", -1, "blue", 0.1}};
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        manager.DestroyAll();
+        scene = manager.CreateScene();
+        NZynMesh* mesh = AddMesh(Root(), "Box", Cube(), {{0, 1, 3}, {4, 5, 7}});
+        NZynMaterial* red = Material("red");
+        red->SetDiffuse(NZynColor(0.9, 0.1, 0.1, 1));
+        NZynMaterial* blue = Material("blue");
+        blue->SetDiffuse(NZynColor(0.1, 0.1, 0.9, 1));
+        mesh->AddMaterial(red);
+        mesh->AddMaterial(blue);
+        if (c.index >= 0) {
+            mesh->InitMaterialIndices(MeshMappingAllSame);
+            mesh->GetMaterialIndices()[0] = c.index;
+        }
+        const std::string name = "mapped" + std::to_string(run++) + ".obj";
+        const std::string text = Write(name);
+        ASSERT_TRUE(written);
+        EXPECT_NE(text.find(std::string("\nusemtl ") + c.name + "\nf "), std::string::npos) << text;
+        EXPECT_EQ(text.find("usemtl", text.find("usemtl") + 1), std::string::npos) << text;
+#ifdef ZYN_HAVE_TINYOBJLOADER
+        tinyobj::ObjReader reader;
+        ASSERT_TRUE(reader.ParseFromFile(Path(name)));
+        ASSERT_EQ(reader.GetShapes().size(), 1u);
+        const auto& ids = reader.GetShapes()[0].mesh.material_ids;
+        ASSERT_EQ(ids.size(), 2u);
+        for (int id : ids) {
+            ASSERT_GE(id, 0);
+            ASSERT_LT(static_cast<size_t>(id), reader.GetMaterials().size());
+            EXPECT_EQ(reader.GetMaterials()[static_cast<size_t>(id)].name, c.name);
+            EXPECT_NEAR(reader.GetMaterials()[static_cast<size_t>(id)].diffuse[0], c.red, 1e-6);
+        }
+#endif
+    }
+}
+
 TEST_F(ObjWriterTest, TexturesAreCopiedOnceAndMissingOnesReported) {
     const std::filesystem::path source = folder / "source";
     std::filesystem::create_directories(source);
@@ -324,7 +373,7 @@ TEST_F(ObjWriterTest, NamesAndValuesComeBackOrAreRefused) {
         zyntest::CheckWithTinyObjLoader(folder / name);
         NZynScene* read = own.CreateScene();
         NReaderObj reader(&own);
-        ASSERT_TRUE(reader.FileOpen(Path(name).c_str()));
+        ASSERT_TRUE(reader.OpenInput(Path(name).c_str()));
         options->SetOptionValue(NStreamOptionsBase::OptionCreateReferenceNode, 0);
         ASSERT_TRUE(reader.Read(read, options));
         options->Destroy();

@@ -58,7 +58,7 @@ struct MotionScene {
         } else {
             reader = std::make_unique<NReaderAmc>(&manager);
         }
-        if (!reader->FileOpen(path.c_str())) {
+        if (!reader->OpenInput(path.c_str())) {
             return false;
         }
         auto* options = static_cast<NStreamOptionsMotion*>(reader->GetReadOptions(true));

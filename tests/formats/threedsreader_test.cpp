@@ -177,7 +177,7 @@ protected:
     // Reads the file into a scene of another manager, with the options.
     bool ReadInto(NZynObjectManager& into, NZynScene* target) {
         NReader3ds reader(&into);
-        if (!reader.FileOpen(path.c_str())) {
+        if (!reader.OpenInput(path.c_str())) {
             lastError = reader.GetLastErrorID();
             return false;
         }
@@ -261,13 +261,13 @@ TEST_F(Reader3dsTest, OptionsSetEveryFlagAndTheTakeName) {
         EXPECT_EQ(before, defaults->IsOptionOn(row.option)) << row.option;
         Options changed = DefaultOptions();
         changed->SetOptionValue(row.option, before ? 0 : 1);
-        ASSERT_TRUE(reader.FileOpen(path.c_str()));
+        ASSERT_TRUE(reader.OpenInput(path.c_str()));
         ASSERT_TRUE(reader.Read(target, changed.get())) << row.option;
         EXPECT_EQ(row.flag(reader), !before) << row.option;
         EXPECT_STREQ(changed->GetTakeName(), "default take");
         // Options missing or of another class: error 6, the flags of the last read kept, the read goes on.
         NZynScene* second = own.CreateScene();
-        ASSERT_TRUE(reader.FileOpen(path.c_str()));
+        ASSERT_TRUE(reader.OpenInput(path.c_str()));
         EXPECT_TRUE(reader.Read(second, nullptr));
         EXPECT_EQ(reader.GetLastErrorID(), NReader::ErrorOptionsNotSet);
         EXPECT_EQ(row.flag(reader), !before) << row.option;
@@ -275,7 +275,7 @@ TEST_F(Reader3dsTest, OptionsSetEveryFlagAndTheTakeName) {
     // Only the value 1 turns an option on.
     NReader3ds reader(&manager);
     options->SetOptionValue(NStreamOptionsBase::OptionMaterials, 2);
-    ASSERT_TRUE(reader.FileOpen(path.c_str()));
+    ASSERT_TRUE(reader.OpenInput(path.c_str()));
     ASSERT_TRUE(reader.Read(scene, options.get()));
     EXPECT_FALSE(reader.GetMaterials());
     // The option object the reader hands out is a reset NStreamOptions3ds.
@@ -317,7 +317,7 @@ TEST_F(Reader3dsTest, ScaleFollowsRescaleAndMasterScale) {
 
 TEST_F(Reader3dsTest, FileErrorsAndTheFileHandle) {
     NReader3ds reader(&manager);
-    EXPECT_FALSE(reader.FileOpen((folder + "/missing.3ds").c_str()));
+    EXPECT_FALSE(reader.OpenInput((folder + "/missing.3ds").c_str()));
     EXPECT_EQ(reader.GetLastErrorID(), NReader::ErrorFileNotOpened);
     EXPECT_FALSE(reader.IsFileOpen());
     EXPECT_FALSE(reader.Read(scene, options.get()));

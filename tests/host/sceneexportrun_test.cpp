@@ -42,7 +42,7 @@ struct ReadScene {
         manager.reset(CreateObjectManager());
         scene = manager->CreateScene();
         NReaderZyn reader(manager.get(), nullptr);
-        if (!reader.FileOpen(path.c_str())) {
+        if (!reader.OpenInput(path.c_str())) {
             return;
         }
         std::unique_ptr<NStreamOptions> options(reader.GetReadOptions(true));

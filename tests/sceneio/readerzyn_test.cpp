@@ -210,7 +210,7 @@ TEST_F(ReaderZynTest, Version6ObjectsAndConnectionsInEveryEncoding) {
         recipe.body = WriteVersion6Body;
         std::string path = Write(recipe, (std::string("v6-") + FileKindName(kind) + ".zyn").c_str());
         NReaderZyn reader(&local.manager, nullptr);
-        ASSERT_TRUE(reader.FileOpen(path.c_str())) << reader.GetLastErrorString();
+        ASSERT_TRUE(reader.OpenInput(path.c_str())) << reader.GetLastErrorString();
         EXPECT_EQ(reader.GetFileFormat(), kind == FileKind::Binary ? 1 : kind == FileKind::Ascii ? 0 : 2);
         std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(true));
         ASSERT_NE(read, nullptr);
@@ -335,7 +335,7 @@ TEST_F(ReaderZynTest, Version6SceneReadsBackEqual) {
         std::string path = Write(recipe, (std::string("equal-") + FileKindName(kind) + ".zyn").c_str());
         SceneHolder target;
         NReaderZyn reader(&target.manager, nullptr);
-        ASSERT_TRUE(reader.FileOpen(path.c_str()));
+        ASSERT_TRUE(reader.OpenInput(path.c_str()));
         std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(true));
         auto options = AllFlagsOptions(read.get());
         ASSERT_TRUE(reader.Read(target.scene, options.get()));
@@ -607,7 +607,7 @@ TEST_F(ReaderZynTest, SummaryGivesTakesCountsAndSceneInformation) {
         recipe.summary = [&](NZynFile& file) { WriteSummaryBody(file, c.version, c.current); };
         std::string path = Write(recipe);
         NReaderZyn reader(&holder.manager, nullptr);
-        ASSERT_TRUE(reader.FileOpen(path.c_str()));
+        ASSERT_TRUE(reader.OpenInput(path.c_str()));
         std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(false));
         auto* options = dynamic_cast<NStreamOptionsZyn*>(read.get());
         ASSERT_NE(options, nullptr);
@@ -643,7 +643,7 @@ TEST_F(ReaderZynTest, MissingSummaryIsBuiltInMemoryAndTheFileStaysUnchanged) {
     std::string path = Write(recipe);
     Bytes before = ReadAll(path);
     NReaderZyn reader(&holder.manager, nullptr);
-    ASSERT_TRUE(reader.FileOpen(path.c_str()));
+    ASSERT_TRUE(reader.OpenInput(path.c_str()));
     EXPECT_EQ(reader.GetReadOptions(false), nullptr);
     std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(true));
     auto* options = dynamic_cast<NStreamOptionsZyn*>(read.get());
@@ -689,7 +689,7 @@ TEST_F(ReaderZynTest, SummaryIsNeverAddedToAFileWithoutOne) {
         std::string path = Write(recipe, ("no-summary-" + std::to_string(version) + ".zyn").c_str());
         const Bytes before = ReadAll(path);
         NReaderZyn reader(&holder.manager, nullptr);
-        ASSERT_TRUE(reader.FileOpen(path.c_str()));
+        ASSERT_TRUE(reader.OpenInput(path.c_str()));
         std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(true));
         auto* options = dynamic_cast<NStreamOptionsZyn*>(read.get());
         ASSERT_NE(options, nullptr);
@@ -698,7 +698,7 @@ TEST_F(ReaderZynTest, SummaryIsNeverAddedToAFileWithoutOne) {
         reader.FileClose();
         EXPECT_EQ(ReadAll(path), before);
         NReaderZyn again(&holder.manager, nullptr);
-        ASSERT_TRUE(again.FileOpen(path.c_str()));
+        ASSERT_TRUE(again.OpenInput(path.c_str()));
         EXPECT_EQ(std::unique_ptr<NStreamOptions>(again.GetReadOptions(false)), nullptr);
     }
 }
@@ -706,7 +706,7 @@ TEST_F(ReaderZynTest, SummaryIsNeverAddedToAFileWithoutOne) {
 TEST_F(ReaderZynTest, SummaryIsRewrittenOnRequestInPlace) {
     auto summaryOf = [&](const std::string& file) {
         NReaderZyn reader(&holder.manager, nullptr);
-        EXPECT_TRUE(reader.FileOpen(file.c_str()));
+        EXPECT_TRUE(reader.OpenInput(file.c_str()));
         return std::unique_ptr<NStreamOptions>(reader.GetReadOptions(false));
     };
     // A summary with takes, edited and written back: it replaces the last section; the file's current take
@@ -717,7 +717,7 @@ TEST_F(ReaderZynTest, SummaryIsRewrittenOnRequestInPlace) {
     std::string second = Write(withTakes, "takes.zyn");
     for (const char* text : {"edited once", "edited twice"}) {
         NReaderZyn reader(&holder.manager, nullptr);
-        ASSERT_TRUE(reader.FileOpen(second.c_str()));
+        ASSERT_TRUE(reader.OpenInput(second.c_str()));
         std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(false));
         auto* options = dynamic_cast<NStreamOptionsZyn*>(read.get());
         ASSERT_NE(options, nullptr);
@@ -744,7 +744,7 @@ TEST_F(ReaderZynTest, SummaryIsNeverWrittenIntoAsciiOrEncryptedFiles) {
         std::string path = Write(recipe, (std::string("refuse-") + FileKindName(kind) + ".zyn").c_str());
         Bytes before = ReadAll(path);
         NReaderZyn reader(&holder.manager, nullptr);
-        ASSERT_TRUE(reader.FileOpen(path.c_str()));
+        ASSERT_TRUE(reader.OpenInput(path.c_str()));
         std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(true));
         auto* options = dynamic_cast<NStreamOptionsZyn*>(read.get());
         ASSERT_NE(options, nullptr) << FileKindName(kind);
@@ -797,7 +797,7 @@ TEST_F(ReaderZynTest, TakeFilesAreFollowedOnlyBesideTheSceneAndOnlyAsRegularFile
     };
     std::string path = Write(recipe, "scene/scene.zyn");
     NReaderZyn reader(&holder.manager, nullptr);
-    ASSERT_TRUE(reader.FileOpen(path.c_str()));
+    ASSERT_TRUE(reader.OpenInput(path.c_str()));
     std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(true));
     auto* options = dynamic_cast<NStreamOptionsZyn*>(read.get());
     ASSERT_NE(options, nullptr);
@@ -831,7 +831,7 @@ TEST_F(ReaderZynTest, Version6TakesNeverFollowTakeFiles) {
     };
     std::string path = Write(recipe);
     NReaderZyn reader(&holder.manager, nullptr);
-    ASSERT_TRUE(reader.FileOpen(path.c_str()));
+    ASSERT_TRUE(reader.OpenInput(path.c_str()));
     std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(true));
     auto* options = dynamic_cast<NStreamOptionsZyn*>(read.get());
     ASSERT_NE(options, nullptr);
@@ -871,7 +871,7 @@ TEST_F(ReaderZynTest, WrongPasswordFailsWithCodeFiveAndAnEmptyScene) {
                           Case{"wrong", "secret", true}, Case{"wrong", "also wrong", false}}) {
         SceneHolder local;
         NReaderZyn reader(&local.manager, nullptr);
-        ASSERT_TRUE(reader.FileOpen(path.c_str()));
+        ASSERT_TRUE(reader.OpenInput(path.c_str()));
         std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(true));
         auto options = AllFlagsOptions(read.get());
         EXPECT_TRUE(options->GetPasswordEnabled());
@@ -900,7 +900,7 @@ TEST_F(ReaderZynTest, OptionsOfAnotherClassFailWithCodeSixAndEmptyTheScene) {
     recipe.body = WriteVersion6Body;
     std::string path = Write(recipe);
     NReaderZyn reader(&holder.manager, nullptr);
-    ASSERT_TRUE(reader.FileOpen(path.c_str()));
+    ASSERT_TRUE(reader.OpenInput(path.c_str()));
     NZynNode* stale = holder.manager.CreateNode("stale");
     holder.scene->GetRootNode()->AddChild(stale);
     NStreamOptions other;
@@ -915,7 +915,7 @@ TEST_F(ReaderZynTest, OpenAndCloseReportTheirCodes) {
     NReaderZyn reader(&holder.manager, nullptr);
     EXPECT_FALSE(reader.FileClose());
     EXPECT_EQ(reader.GetLastErrorID(), NReader::ErrorFileNotOpened);
-    EXPECT_FALSE(reader.FileOpen(folder.File("missing.zyn").c_str()));
+    EXPECT_FALSE(reader.OpenInput(folder.File("missing.zyn").c_str()));
     EXPECT_EQ(reader.GetLastErrorID(), NReader::ErrorFileNotOpened);
     std::unique_ptr<NStreamOptionsZyn> options(NStreamOptionsZyn::Create());
     NReaderZyn closed(&holder.manager, nullptr);

@@ -329,27 +329,44 @@ TEST(ReaderZynLayers, TypedIndicesOfBothNumberings) {
 
 // Whether "TypedIndex" names the elements' numbers or their places is settled for a kind as a whole: by the
 // numbers only when they are distinct and every "TypedIndex" of the kind is one of them, else by the places.
-// A "TypedIndex" that names no element leaves its layer without and is told to the status owner with the
-// model's name.
+// A "TypedIndex" that names no element, and one that names an element another layer already holds, leave
+// their layer without and are told to the status owner with the model's name.
 TEST(ReaderZynLayers, TypedIndicesNameNumbersOnlyWhenEveryOneIsANumber) {
     struct Case {
         const char* what;
         std::vector<int> numbers;
         std::vector<int> typed;
-        // The place of the element each layer gets (-1: none), and whether a layer names no element.
+        // The place of the element each layer gets (-1: none), and the status text of a layer left without
+        // (null: none).
         std::vector<int> places;
-        bool told;
+        const char* told;
     };
     const Case cases[] = {
-        {"by place 0..n", {0, 1, 2}, {0, 1, 2}, {0, 1, 2}, false},
-        {"numbered by the layers with a gap", {0, 2}, {0, 2}, {0, 1}, false},
-        {"numbered from 1, typed by place", {1, 2}, {0, 1}, {0, 1}, false},
-        {"numbered from 1, typed by number", {1, 2}, {1, 2}, {0, 1}, false},
-        {"numbers that fall, typed by number", {2, 0}, {2, 0}, {0, 1}, false},
-        {"numbers that fall, typed by place", {2, 0}, {0, 1}, {0, 1}, false},
-        {"repeated numbers", {0, 0}, {0, 1}, {0, 1}, false},
-        {"a typed index beyond both", {0, 1}, {0, 5}, {0, -1}, true},
-        {"a negative typed index", {0, 1}, {-1, 1}, {-1, 1}, true},
+        {"by place 0..n", {0, 1, 2}, {0, 1, 2}, {0, 1, 2}, nullptr},
+        {"numbered by the layers with a gap", {0, 2}, {0, 2}, {0, 1}, nullptr},
+        {"numbered from 1, typed by place", {1, 2}, {0, 1}, {0, 1}, nullptr},
+        {"numbered from 1, typed by number", {1, 2}, {1, 2}, {0, 1}, nullptr},
+        {"numbers that fall, typed by number", {2, 0}, {2, 0}, {0, 1}, nullptr},
+        {"numbers that fall, typed by place", {2, 0}, {0, 1}, {0, 1}, nullptr},
+        {"repeated numbers", {0, 0}, {0, 1}, {0, 1}, nullptr},
+        // Every typed index is one of the numbers, but the numbers repeat: places.
+        {"repeated numbers, each typed index one of them", {1, 1}, {1}, {1}, nullptr},
+        {"repeated numbers named by two layers", {1, 1, 0}, {1, 0}, {1, 0}, nullptr},
+        {"a typed index beyond both",
+         {0, 1},
+         {0, 5},
+         {0, -1},
+         "Layer 1 of Model::m names no LayerElementUV 5"},
+        {"a negative typed index",
+         {0, 1},
+         {-1, 1},
+         {-1, 1},
+         "Layer 0 of Model::m names no LayerElementUV -1"},
+        {"an element another layer holds",
+         {0, 1},
+         {1, 1},
+         {1, -1},
+         "Layer 1 of Model::m names LayerElementUV 1, which layer 0 already holds"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -382,8 +399,11 @@ TEST(ReaderZynLayers, TypedIndicesNameNumbersOnlyWhenEveryOneIsANumber) {
             ASSERT_EQ(uvs->GetDirectArray().GetCount(), 1);
             EXPECT_EQ(uvs->GetDirectArray()[0][0], 0.25 * c.places[layer]) << "layer " << layer;
         }
-        EXPECT_EQ(owner.Holding("of Model::m names no LayerElementUV").size(), c.told ? 1u : 0u)
+        EXPECT_EQ(owner.Holding("of Model::m names").size(), c.told != nullptr ? 1u : 0u)
             << ::testing::PrintToString(owner.texts);
+        if (c.told != nullptr) {
+            EXPECT_EQ(owner.Holding(c.told).size(), 1u) << ::testing::PrintToString(owner.texts);
+        }
     }
 }
 
@@ -392,7 +412,7 @@ TEST(ReaderZynLayers, TypedIndicesNameNumbersOnlyWhenEveryOneIsANumber) {
 TEST(ReaderZynLayers, AFileNumberedByLayersReadsWhole) {
     SceneHolder holder;
     NReaderZyn reader(&holder.manager, nullptr);
-    ASSERT_TRUE(reader.FileOpen(ZYN_TEST_DATA_DIR "/sceneio/uvs-numbered-by-layer.zyn"));
+    ASSERT_TRUE(reader.OpenInput(ZYN_TEST_DATA_DIR "/sceneio/uvs-numbered-by-layer.zyn"));
     auto options = AllFlagsOptions(nullptr);
     ASSERT_TRUE(reader.Read(holder.scene, options.get()));
     EXPECT_LT(reader.GetStore()->GetLastErrorID(), 0) << reader.GetStore()->GetLastErrorString();

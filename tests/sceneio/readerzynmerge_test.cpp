@@ -3,7 +3,12 @@
 // and so do two of equal values whose animation differs. Both layouts, binary and ASCII.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,6 +72,13 @@ struct MergeRead {
     bool readOk = false;
 };
 
+// The reader's merge, open to the tests.
+class MergingReader : public NReaderZyn {
+public:
+    using NReaderZyn::MergeDuplicateMaterials;
+    using NReaderZyn::NReaderZyn;
+};
+
 NZynMaterial* MaterialOfMesh(NZynScene* scene, const char* node) {
     NZynNode* found = scene->GetRootNode()->FindChild(node, true, false);
     auto* mesh = found != nullptr ? dynamic_cast<NZynMesh*>(found->GetNodeAttribute()) : nullptr;
@@ -104,6 +116,101 @@ TEST_F(MaterialMergeTest, EqualMaterialsOfOneNameReadBackAsOne) {
             EXPECT_NEAR(second->GetDiffuse()[2], c.blues[1], 1e-6);
         }
     });
+}
+
+// A mesh of two materials keeps both through a write and a read, whether one of them is mapped to the whole
+// mesh ("AllSame", index 0 or 1) or the list has no mapping (the whole mesh takes the last): the mesh reads
+// back with both materials linked and the mapped one on every face.
+TEST_F(MaterialMergeTest, EveryMaterialOfAMeshMappedToOneStaysLinked) {
+    const struct {
+        const char* mesh;
+        int index; // -1: no mapping
+        int mapped;
+    } cases[] = {{"first", 0, 0}, {"second", 1, 1}, {"unmapped", -1, 1}};
+    for (const auto& c : cases) {
+        NZynMesh* mesh = manager->CreateMesh();
+        AddNode(c.mesh)->SetNodeAttribute(mesh);
+        mesh->InitControlPoints(3);
+        mesh->BeginPolygon();
+        for (int v : {0, 1, 2}) {
+            mesh->AddPolygon(v);
+        }
+        for (const char* name : {"Red", "Blue"}) {
+            NZynMaterial* material = manager->CreateMaterial((std::string(c.mesh) + name).c_str());
+            material->SetDiffuse(NZynColor(name[0] == 'R' ? 0.9 : 0.1, 0.2, 0.3, 1.0));
+            mesh->AddMaterial(material);
+        }
+        if (c.index >= 0) {
+            SetIndexed(*mesh->GetLayer(0)->GetMaterials(), MappingAllSame, ReferenceIndexToDirect, {c.index});
+        }
+    }
+    scene->ConnectLayerMaterials();
+    for (NSceneWriter::Mode mode : {NSceneWriter::ModeBinary, NSceneWriter::ModeAscii}) {
+        SCOPED_TRACE(mode == NSceneWriter::ModeAscii ? "ASCII" : "binary");
+        MergeRead back(WriteImage(mode));
+        ASSERT_TRUE(back.readOk);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.mesh);
+            NZynNode* node = back.scene->GetRootNode()->FindChild(c.mesh, true, false);
+            auto* mesh = node != nullptr ? dynamic_cast<NZynMesh*>(node->GetNodeAttribute()) : nullptr;
+            ASSERT_NE(mesh, nullptr);
+            ASSERT_EQ(mesh->GetMaterialCount(0), 2);
+            std::vector<std::string> names;
+            for (int i = 0; i < 2; ++i) {
+                names.push_back(mesh->GetMaterial(i, 0)->GetNameWithoutPrefix().Buffer());
+            }
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(names,
+                      (std::vector<std::string>{std::string(c.mesh) + "Blue", std::string(c.mesh) + "Red"}));
+            ASSERT_EQ(mesh->GetMaterialMappingMode(), MeshMappingAllSame);
+            ASSERT_NE(mesh->GetMaterialIndices(), nullptr);
+            const int index = mesh->GetMaterialIndices()[0];
+            ASSERT_GE(index, 0);
+            ASSERT_LT(index, 2);
+            EXPECT_NEAR(mesh->GetMaterial(index, 0)->GetDiffuse()[0], c.mapped == 0 ? 0.9 : 0.1, 1e-6);
+        }
+    }
+}
+
+// 0 and -0 are one value: two materials of one name that differ only in the sign of a zero (a colour's
+// part, the reflectivity) read back as one, in every layout, and the merge of the scene as built makes them
+// one too; a zero against a value near it still keeps two.
+TEST_F(MaterialMergeTest, MaterialsDifferingOnlyInTheSignOfAZeroAreOne) {
+    const struct {
+        const char* name;
+        double reds[2];
+        bool merged;
+    } cases[] = {{"Slate", {0.0, -0.0}, true}, {"Chalk", {-0.0, 0.0}, true}, {"Ash", {0.0, 0.001}, false}};
+    int expected = 0;
+    for (const auto& c : cases) {
+        expected += c.merged ? 1 : 2;
+        for (int i = 0; i < 2; ++i) {
+            NZynMaterial* material = manager->CreateMaterial(c.name);
+            material->SetDiffuse(NZynColor(c.reds[i], 0.5, 0.5, 1.0));
+            material->SetReflectivity(c.reds[1 - i]);
+            TriangleWith((std::string(c.name) + std::to_string(i)).c_str(), material);
+        }
+    }
+    scene->ConnectLayerMaterials();
+    auto check = [&](NZynScene* read) {
+        EXPECT_EQ(read->GetSceneRegistry()->GetMaterialCount(), expected);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            NZynMaterial* first = MaterialOfMesh(read, (std::string(c.name) + "0").c_str());
+            NZynMaterial* second = MaterialOfMesh(read, (std::string(c.name) + "1").c_str());
+            ASSERT_NE(first, nullptr);
+            ASSERT_NE(second, nullptr);
+            EXPECT_EQ(first == second, c.merged);
+        }
+    };
+    ForEachImage([&](const Bytes& image) {
+        MergeRead back(image);
+        ASSERT_TRUE(back.readOk);
+        check(back.scene);
+    });
+    // The merge itself, on the values as the scene holds them.
+    MergingReader(manager, nullptr).MergeDuplicateMaterials(scene);
+    check(scene);
 }
 
 // Keys of one channel of a take: (take, channel path, keys as (seconds, value)).
@@ -209,55 +316,78 @@ TEST_F(MaterialMergeTest, AnimatedMaterialsMergeOnlyWithTheSameKeysInEveryTake) 
     });
 }
 
-// The reader's merge, open to the tests.
-class MergingReader : public NReaderZyn {
-public:
-    using NReaderZyn::MergeDuplicateMaterials;
-    using NReaderZyn::NReaderZyn;
-};
+// The shapes of a growth test's materials, all of one stem ("M0", "M1", ...): distinct values; equal values
+// (all merged into one); equal values, each with keys of its own; equal values and keys, each curve with an
+// extrapolation count of its own; equal values and keys, each with its own tangent on one key.
+enum class StemShape { Distinct, Equal, OwnKeys, OwnExtrapolation, OwnTangent };
 
-// The merge costs what the materials do, whatever they share: thousands of one stem ("M0", "M1", ...) with
-// distinct values, with equal values (all merged into one), or with equal values and each its own keys.
-TEST_F(MaterialMergeTest, MergeGrowsLinearlyWithTheMaterialsOfOneStem) {
-    enum Shape { Distinct, Equal, EqualValuesOwnKeys };
-    // A scene of count materials on one mesh, as a read leaves them, merged; the materials left.
-    auto merge = [](Shape shape, int count) {
-        NZynObjectManager owner;
-        NZynScene* source = owner.CreateScene();
+// A scene of count materials on one mesh, as a read leaves them before the merge.
+struct StemScene {
+    StemScene(StemShape shape, int count) {
+        scene = owner.CreateScene();
         NZynMesh* mesh = owner.CreateMesh();
         NZynNode* node = owner.CreateNode("holder");
         node->SetNodeAttribute(mesh);
-        source->GetRootNode()->AddChild(node);
+        scene->GetRootNode()->AddChild(node);
         for (int i = 0; i < count; ++i) {
             NZynMaterial* material = owner.CreateMaterial(("M" + std::to_string(i)).c_str());
-            material->SetDiffuse(NZynColor(0.5, shape == Distinct ? i / double(count) : 0.25, 0.75, 1.0));
-            if (shape == EqualValuesOwnKeys) {
+            const double green = shape == StemShape::Distinct ? i / double(count) : 0.25;
+            material->SetDiffuse(NZynColor(0.5, green, 0.75, 1.0));
+            if (shape != StemShape::Distinct && shape != StemShape::Equal) {
                 material->AddTakeNode("Walk");
-                if (NFCurve* curve = TakeCurve(material, "Walk", "Diffuse/X")) {
-                    curvetesting::AddKeys(*curve, {{1.0, static_cast<float>(i)}});
+                NFCurve* curve = TakeCurve(material, "Walk", "Diffuse/X");
+                if (curve == nullptr) {
+                    continue;
+                }
+                const float value = shape == StemShape::OwnKeys ? static_cast<float>(i) : 0.5f;
+                const float slope = shape == StemShape::OwnTangent ? 0.001f * static_cast<float>(i) : 0.0f;
+                curvetesting::AddKeys(*curve, {{0.0, 0.5f}, {1.0, value, Cubic, User, slope, slope}});
+                if (shape == StemShape::OwnExtrapolation) {
+                    curve->SetPostExtrapolation(NFCurve::ExtrapolationRepetition);
+                    curve->SetPostExtrapolationCount(i + 1);
                 }
             }
             mesh->AddMaterial(material);
         }
-        source->ConnectLayerMaterials();
-        MergingReader reader(&owner, nullptr);
-        reader.MergeDuplicateMaterials(source);
-        return source->GetSceneRegistry()->GetMaterialCount();
-    };
-    for (Shape shape : {Distinct, Equal, EqualValuesOwnKeys}) {
-        SCOPED_TRACE(static_cast<int>(shape));
-        EXPECT_EQ(merge(shape, 100), shape == Equal ? 1 : 100);
-        // From 500 materials up to a count whose merge takes 50 ms or more in this build.
-        int base = 500;
-        for (double start = ThreadCpuSeconds(); base < 64000; base *= 2, start = ThreadCpuSeconds()) {
-            merge(shape, base);
-            if (ThreadCpuSeconds() - start >= 0.05) {
-                break;
-            }
+        scene->ConnectLayerMaterials();
+    }
+    NZynObjectManager owner;
+    NZynScene* scene = nullptr;
+};
+
+// The merge costs what the materials do, whatever they share or where alone they differ: the scene is built
+// off the clock and only the merge is timed.
+TEST_F(MaterialMergeTest, MergeGrowsLinearlyWithTheMaterialsOfOneStem) {
+    const struct {
+        StemShape shape;
+        const char* name;
+    } shapes[] = {{StemShape::Distinct, "distinct values"},
+                  {StemShape::Equal, "equal values"},
+                  {StemShape::OwnKeys, "equal values, own keys"},
+                  {StemShape::OwnExtrapolation, "equal values and keys, own extrapolation"},
+                  {StemShape::OwnTangent, "equal values and keys, own tangent"}};
+    for (const auto& [shape, name] : shapes) {
+        SCOPED_TRACE(name);
+        {
+            StemScene small(shape, 100);
+            MergingReader(&small.owner, nullptr).MergeDuplicateMaterials(small.scene);
+            EXPECT_EQ(small.scene->GetSceneRegistry()->GetMaterialCount(),
+                      shape == StemShape::Equal ? 1 : 100);
         }
-        const double ratio = LowestDoublingRatio(
-            "materials of one stem", [&](int count) { merge(shape, count); }, base, 3);
-        EXPECT_LT(ratio, LinearRatioLimit);
+        const TimedWork merge = [shape](int count) {
+            auto built = std::make_unique<StemScene>(shape, count);
+            MergingReader reader(&built->owner, nullptr);
+            // The memory the last run freed is given back first, so that runs of both sizes start alike.
+#if defined(__SANITIZE_ADDRESS__)
+            __sanitizer_purge_allocator();
+#elif defined(__GLIBC__)
+            malloc_trim(0);
+#endif
+            const double start = ThreadCpuSeconds();
+            reader.MergeDuplicateMaterials(built->scene);
+            return ThreadCpuSeconds() - start;
+        };
+        EXPECT_LT(GrowthRatio(name, merge, 1000, 128000, LinearRatioLimit), LinearRatioLimit);
     }
 }
 

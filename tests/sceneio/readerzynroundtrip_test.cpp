@@ -588,7 +588,7 @@ TEST_F(RoundTripTest, EmbeddedVideoContentIsExtractedIntoTheMediaFolderOnly) {
         NZynObjectManager target;
         NZynScene* read = target.CreateScene();
         NReaderZyn reader(&target, nullptr);
-        ASSERT_TRUE(reader.FileOpen(scenePath.c_str()));
+        ASSERT_TRUE(reader.OpenInput(scenePath.c_str()));
         std::unique_ptr<NStreamOptions> fileOptions(reader.GetReadOptions(true));
         ASSERT_TRUE(ReadEveryFlag(reader, read));
         NZynVideo* back = VideoNamed(target, "Video::Clip");
@@ -633,7 +633,7 @@ TEST_F(RoundTripTest, ContentNamedOutsideTheFolderStaysInTheMediaFolder) {
         NZynObjectManager target;
         NZynScene* read = target.CreateScene();
         NReaderZyn reader(&target, nullptr);
-        if (reader.FileOpen(scenePath.c_str())) {
+        if (reader.OpenInput(scenePath.c_str())) {
             std::unique_ptr<NStreamOptionsZyn> all(NStreamOptionsZyn::Create());
             for (int i = 0; i < NStreamOptionsZyn::FlagCount; ++i) {
                 all->SetFlag(i, true);
@@ -714,7 +714,7 @@ TEST_F(RoundTripTest, ConvertedContentIsRestoredAsATiff) {
         }
         NZynScene* read = target.CreateScene();
         NReaderZyn reader(&target, nullptr);
-        ASSERT_TRUE(reader.FileOpen(scenePath.c_str()));
+        ASSERT_TRUE(reader.OpenInput(scenePath.c_str()));
         ASSERT_TRUE(ReadEveryFlag(reader, read));
         NZynVideo* back = VideoNamed(target, "Video::Wood");
         ASSERT_NE(back, nullptr);

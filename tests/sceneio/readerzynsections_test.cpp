@@ -391,7 +391,7 @@ TEST_F(SectionReaderTest, ClipFilesPreferWhatExists) {
     std::ofstream(folder.File("rel.avi")) << "x";
     std::ofstream(folder.File("abs.avi")) << "x";
     ClipReader reader(&holder.manager, nullptr);
-    ASSERT_TRUE(reader.FileOpen(path.c_str()));
+    ASSERT_TRUE(reader.OpenInput(path.c_str()));
     struct Case {
         const char* file;
         const char* relative;
@@ -470,7 +470,7 @@ TEST_F(SectionReaderTest, MediaClipsGiveTexturesAndCamerasTheirFiles) {
     ASSERT_TRUE(WriteSceneFile(path, recipe));
 
     NReaderZyn reader(&holder.manager, nullptr);
-    ASSERT_TRUE(reader.FileOpen(path.c_str()));
+    ASSERT_TRUE(reader.OpenInput(path.c_str()));
     std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(true));
     auto options = AllFlagsOptions(read.get());
     ASSERT_TRUE(reader.Read(holder.scene, options.get()));

@@ -141,7 +141,7 @@ protected:
         ReadResult result;
         NReaderZyn reader(&holder.manager, nullptr);
         reader.SetLimits(limits);
-        result.opened = reader.FileOpen(path.c_str());
+        result.opened = reader.OpenInput(path.c_str());
         if (!result.opened) {
             return result;
         }
@@ -611,7 +611,7 @@ TEST_F(TakeReaderTest, Version5TakeFilesHoldTheirTakeWhateverTheBlockHolds) {
         }
         SceneHolder local;
         NReaderZyn reader(&local.manager, nullptr);
-        ASSERT_TRUE(reader.FileOpen(path.c_str()));
+        ASSERT_TRUE(reader.OpenInput(path.c_str()));
         std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(true));
         std::unique_ptr<NStreamOptionsZyn> options = AllFlagsOptions(read.get());
         ASSERT_EQ(options->GetTakeInfoCount(), 1);
@@ -706,7 +706,7 @@ TEST_F(TakeReaderTest, Version5TakesSharingATakeFileEachReadIt) {
         }
         SceneHolder local;
         NReaderZyn reader(&local.manager, nullptr);
-        ASSERT_TRUE(reader.FileOpen((folderName + "/scene.zyn").c_str()));
+        ASSERT_TRUE(reader.OpenInput((folderName + "/scene.zyn").c_str()));
         std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(true));
         std::unique_ptr<NStreamOptionsZyn> options = AllFlagsOptions(read.get());
         ASSERT_EQ(options->GetTakeInfoCount(), static_cast<int>(c.takes.size()));
@@ -742,7 +742,7 @@ TEST_F(TakeReaderTest, ATakeFileNamedByEveryTakeIsReadOnce) {
     auto read = [&](int takes) {
         SceneHolder local;
         NReaderZyn reader(&local.manager, nullptr);
-        ASSERT_TRUE(reader.FileOpen(folder.File("growth-" + std::to_string(takes) + "/scene.zyn").c_str()));
+        ASSERT_TRUE(reader.OpenInput(folder.File("growth-" + std::to_string(takes) + "/scene.zyn").c_str()));
         std::unique_ptr<NStreamOptions> listed(reader.GetReadOptions(true));
         std::unique_ptr<NStreamOptionsZyn> options = AllFlagsOptions(listed.get());
         ASSERT_TRUE(reader.Read(local.scene, options.get()));

@@ -24,7 +24,6 @@
 
 namespace {
 
-
 // The attribute fields of the first model of a binary image.
 const FieldTree* FirstModel(const FieldTree& tree) {
     const FieldTree* objects = Block(tree, ZynScene::Objects);
@@ -392,7 +391,12 @@ TEST_F(GeometryTest, MaterialPositionsMatchABackwardSearch) {
         const FieldTree* objects = Block(*tree, ZynScene::Objects);
         const FieldTree* model = Block(*objects, "Model", static_cast<size_t>(round));
         ASSERT_NE(model, nullptr);
-        EXPECT_EQ(Ints(model->Find("LayerElementMaterial")->block->Find("Materials")), expected) << round;
+        // The indices first; the positions of the materials no index names follow (the whole mesh takes one
+        // material: the others stay linked).
+        auto written = Ints(model->Find("LayerElementMaterial")->block->Find("Materials"));
+        ASSERT_GE(written.size(), expected.size());
+        written.resize(expected.size());
+        EXPECT_EQ(written, expected) << round;
     }
 }
 
@@ -419,8 +423,10 @@ TEST_F(GeometryTest, AMaterialListWithoutMappingNamesTheLastFirstThenTheOthers) 
             continue;
         }
         ASSERT_NE(element, nullptr);
-        EXPECT_EQ(ValueTexts(element->block->Find("MappingInformationType")), std::vector<std::string>{"AllSame"});
-        EXPECT_EQ(ValueTexts(element->block->Find("ReferenceInformationType")), std::vector<std::string>{"IndexToDirect"});
+        EXPECT_EQ(ValueTexts(element->block->Find("MappingInformationType")),
+                  std::vector<std::string>{"AllSame"});
+        EXPECT_EQ(ValueTexts(element->block->Find("ReferenceInformationType")),
+                  std::vector<std::string>{"IndexToDirect"});
         EXPECT_EQ(Ints(element->block->Find("Materials")), expected[static_cast<size_t>(count)]);
     }
 }

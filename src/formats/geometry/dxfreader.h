@@ -72,8 +72,11 @@ public:
 
     static NReader* Construct(NZynObjectManager* manager, NIOBase* statusOwner);
 
+protected:
     // Opens the file read-only; error 3 when it cannot.
     bool FileOpen(const char* fileName) override;
+
+public:
     bool FileClose() override;
     bool IsFileOpen() override;
     NStreamOptions* GetReadOptions(bool readAllowed) override;

@@ -16,6 +16,7 @@
 #include "formats/geometry/streamoptionsbase.h"
 #include "foundation/numbertext.h"
 #include "foundation/paths.h"
+#include "foundation/readablefile.h"
 #include "foundation/textscan.h"
 #include "scene/objectmanager.h"
 #include "scene/objectname.h"
@@ -657,14 +658,12 @@ bool NReaderObj::ParseFace(std::string_view rest, Face& face, std::vector<std::i
             break;
         }
         std::int64_t numbers[3];
-        if (!ParseCorner(word, numbers)) {
-            return false;
-        }
-        const std::int32_t vertex = ResolveIndex(numbers[0], verticesMet);
+        // Vertex number 0 (vertices count from 1, or back from -1) or a number beyond the vertices leaves the
+        // face out; it is counted on the first pass only and reported.
+        const bool parsed = ParseCorner(word, numbers);
+        const std::int32_t vertex = parsed ? ResolveIndex(numbers[0], verticesMet) : -1;
         if (vertex < 0) {
-            // A number beyond the vertices is reported (counted on the first pass only); vertex number 0
-            // is not a vertex number at all, and its face is left out without a word.
-            if (numbers[0] != 0 && !secondPass && facesOutside++ == 0) {
+            if (!secondPass && facesOutside++ == 0) {
                 firstOutsideNumber = numbers[0];
                 verticesAtFirstOutside = verticesMet;
             }
@@ -931,7 +930,7 @@ void NReaderObj::OpenMaterialLibraries(std::string_view rest) {
         LibraryLoad load = LibraryLoad::Missing;
         if (memoryLibrary != nullptr) {
             // Every name stands for the one library in memory.
-            load = LoadLibrary(LibraryKey{0, 0}, *memoryLibrary, nullptr);
+            load = LoadLibraryMemory(*memoryLibrary);
         } else {
             const NString name(std::string(word).c_str());
             // A relative name is looked for beside the OBJ file first, then as given.
@@ -957,38 +956,51 @@ void NReaderObj::OpenMaterialLibraries(std::string_view rest) {
 }
 
 NReaderObj::LibraryLoad NReaderObj::LoadLibraryFile(const NString& name) {
-    struct stat info;
-    if (::stat(name.Buffer(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    // The library's identity and size come from the descriptor read, so that what is checked is what is read.
+    const int fd = OpenRegularFileForReading(name.Buffer());
+    if (fd < 0) {
         return LibraryLoad::Missing;
     }
-    return LoadLibrary(
-        LibraryKey{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)},
-        std::string_view(), &name);
+    LibraryLoad load = LibraryLoad::Missing;
+    struct stat info;
+    if (::fstat(fd, &info) == 0) {
+        const LibraryKey key{static_cast<std::uint64_t>(info.st_dev),
+                             static_cast<std::uint64_t>(info.st_ino)};
+        std::string text;
+        if (LibraryRead(key)) {
+            load = LibraryLoad::Loaded;
+        } else if (static_cast<std::uint64_t>(info.st_size) > libraryLimit - libraryBytes) {
+            load = LibraryLoad::OverLimit;
+        } else if (ReadOpenFile(fd, text, libraryLimit - libraryBytes)) {
+            load = KeepLibrary(key, std::move(text));
+        }
+    }
+    ::close(fd);
+    return load;
 }
 
-NReaderObj::LibraryLoad NReaderObj::LoadLibrary(const LibraryKey& key, std::string_view memory,
-                                                const NString* name) {
-    // A library named again is read once: its materials are those of its first reading.
-    if (std::find(libraryKeys.begin(), libraryKeys.end(), key) != libraryKeys.end()) {
+NReaderObj::LibraryLoad NReaderObj::LoadLibraryMemory(std::string_view memory) {
+    const LibraryKey key{0, 0};
+    if (LibraryRead(key)) {
         return LibraryLoad::Loaded;
     }
-    const std::size_t room = libraryLimit - libraryBytes;
-    std::string text;
-    if (name == nullptr) {
-        if (memory.size() > room) {
-            return LibraryLoad::OverLimit;
-        }
-        try {
-            text.assign(memory);
-        } catch (const std::bad_alloc&) {
-            return LibraryLoad::Missing;
-        }
-    } else if (!ReadRegularFile(name->Buffer(), text, room)) {
-        struct stat info;
-        const bool tooLarge =
-            ::stat(name->Buffer(), &info) == 0 && static_cast<std::uint64_t>(info.st_size) > room;
-        return tooLarge ? LibraryLoad::OverLimit : LibraryLoad::Missing;
+    if (memory.size() > libraryLimit - libraryBytes) {
+        return LibraryLoad::OverLimit;
     }
+    std::string text;
+    try {
+        text.assign(memory);
+    } catch (const std::bad_alloc&) {
+        return LibraryLoad::Missing;
+    }
+    return KeepLibrary(key, std::move(text));
+}
+
+bool NReaderObj::LibraryRead(const LibraryKey& key) const {
+    return std::find(libraryKeys.begin(), libraryKeys.end(), key) != libraryKeys.end();
+}
+
+NReaderObj::LibraryLoad NReaderObj::KeepLibrary(const LibraryKey& key, std::string&& text) {
     try {
         libraryKeys.push_back(key);
     } catch (const std::bad_alloc&) {

@@ -37,8 +37,11 @@ public:
     // The constructor of the importer's format table.
     static NReader* Construct(NZynObjectManager* manager, NIOBase* statusOwner);
 
+protected:
     // Opens the file read-only; error 3 when it cannot.
     bool FileOpen(const char* fileName) override;
+
+public:
     bool FileClose() override;
     bool IsFileOpen() override;
     // New NStreamOptionsObj with their defaults; the caller destroys them.
@@ -143,9 +146,13 @@ private:
     // The next logical line: its keyword and the rest (white space trimmed, continuations joined).
     bool ReadKeywordLine(std::string_view& keyword, std::string_view& rest);
     void OpenMaterialLibraries(std::string_view rest);
+    // A library file, or the library in memory, read and indexed unless it was read before (a file by its
+    // device and inode, taken from the descriptor read).
     LibraryLoad LoadLibraryFile(const NString& name);
-    // The library read (from memory when name is null) and indexed, unless it was read before.
-    LibraryLoad LoadLibrary(const LibraryKey& key, std::string_view memory, const NString* name);
+    LibraryLoad LoadLibraryMemory(std::string_view memory);
+    bool LibraryRead(const LibraryKey& key) const;
+    // The text of a library not read before, kept under its key and indexed.
+    LibraryLoad KeepLibrary(const LibraryKey& key, std::string&& text);
     // The library's text kept and its materials indexed, each counted against the limit; over the limit
     // nothing of the library is kept.
     LibraryLoad IndexLibrary(std::string&& text);

@@ -518,7 +518,15 @@ bool NWriterObj::WriteMesh(const NWrittenMesh& written) {
     NZynTexture* currentTexture = nullptr;
     if ((materialCount > 0 || textureCount > 0) && allSame) {
         currentTexture = textureCount > 0 ? mesh->GetTexture(textureCount - 1, 0) : nullptr;
-        currentMaterial = materialCount > 0 ? mesh->GetMaterial(materialCount - 1, 0) : defaultMaterial;
+        currentMaterial = defaultMaterial;
+        if (materialCount > 0) {
+            // The material the mapping names for the whole mesh; materials without a mapping: the last.
+            const int index = MaterialsWithoutMapping(mesh) ? materialCount - 1
+                                                            : IndexAt(materialIndices, materialIndexCount, 0);
+            if (index >= 0 && index < materialCount) {
+                currentMaterial = mesh->GetMaterial(index, 0);
+            }
+        }
         if (currentMaterial != nullptr) {
             UseMaterial(currentMaterial, currentTexture);
         }

@@ -303,6 +303,12 @@ bool ReadRegularFile(const char* path, std::string& text, std::size_t limit) {
     if (fd < 0) {
         return false;
     }
+    const bool ok = ReadOpenFile(fd, text, limit);
+    ::close(fd);
+    return ok;
+}
+
+bool ReadOpenFile(int fd, std::string& text, std::size_t limit) {
     struct stat info;
     bool ok = ::fstat(fd, &info) == 0 && static_cast<std::uint64_t>(info.st_size) <= limit;
     if (ok) {
@@ -326,7 +332,6 @@ bool ReadRegularFile(const char* path, std::string& text, std::size_t limit) {
         }
         got += static_cast<std::size_t>(n);
     }
-    ::close(fd);
     return ok;
 }
 

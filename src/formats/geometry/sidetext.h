@@ -126,6 +126,8 @@ std::string LowerAscii(std::string_view text);
 
 // Reads a whole regular file into text, refusing files beyond the limit; false on any failure.
 bool ReadRegularFile(const char* path, std::string& text, std::size_t limit);
+// The same for a file the caller opened (and closes), from its current offset.
+bool ReadOpenFile(int fd, std::string& text, std::size_t limit);
 
 // Copies a regular source file to a destination that does not exist yet (created exclusively, never through
 // a link); a copy cut short removes what it wrote. SourceMissing when the source cannot be opened as a

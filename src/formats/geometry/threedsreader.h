@@ -40,8 +40,11 @@ public:
     // The constructor of the importer's format table.
     static NReader* Construct(NZynObjectManager* manager, NIOBase* statusOwner);
 
+protected:
     // A file still open is closed first; the file is opened read-only. Error 3 when it cannot be opened.
     bool FileOpen(const char* fileName) override;
+
+public:
     bool FileClose() override;
     bool IsFileOpen() override;
     // New NStreamOptions3ds, reset; the caller destroys them.

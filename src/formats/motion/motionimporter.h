@@ -67,8 +67,11 @@ public:
     // Closes an open file.
     ~NMotionImporter() override;
 
+protected:
     // Closes an open file, then creates the format's marker file on the path; error 3 on failure.
     bool FileOpen(const char* fileName) override;
+
+public:
     // Reads the bytes (kept by the caller while the file is open) as a file of the given name; error 3 when
     // the format cannot read from memory.
     bool OpenMemory(const void* data, std::size_t size, const char* fileName);

@@ -66,8 +66,11 @@ public:
     explicit NMotionTextReader(NZynObjectManager* manager) : NReader(manager) {}
     ~NMotionTextReader() override;
 
+protected:
     // Makes the format's file and opens the path for reading; error 3 on failure.
     bool FileOpen(const char* fileName) override;
+
+public:
     // Reads the bytes (kept by the caller while the file is open) as a file of the given name.
     bool OpenMemory(const void* data, std::size_t size, const char* fileName);
     // Error 3 when no file is open.

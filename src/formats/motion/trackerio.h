@@ -91,7 +91,11 @@ protected:
 class NReaderBrd : public NTrackerReader {
 public:
     explicit NReaderBrd(NZynObjectManager* manager) : NTrackerReader(manager) {}
+
+protected:
     bool FileOpen(const char* fileName) override;
+
+public:
     bool FileClose() override;
     bool Read(NZynScene* scene, NStreamOptions* options) override;
 
