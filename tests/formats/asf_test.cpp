@@ -576,6 +576,28 @@ TEST(AsfTest, TranslationLimitsReadAsLengthsAndRotationLimitsAsAngles) {
     EXPECT_NEAR(rotation->GetMax()[0], 0.25 * 180.0 / std::numbers::pi, 1e-9);
 }
 
+// Written, a node's translation limits are lengths in the file's unit (inches: centimetres / 2.54); its
+// channels without a limit are written unlimited.
+TEST(AsfTest, TranslationLimitsAreWrittenAsLengths) {
+    SkeletonScene s;
+    BuildSmallScene(s);
+    NZynLimits* translation = s.nodes[3]->GetLimits()->GetBlock(LimitTypeTranslation);
+    for (int axis = 0; axis < 3; ++axis) {
+        translation->minimum[axis] = -2.54 * (axis + 1);
+        translation->maximum[axis] = 2.54 * (axis + 1);
+    }
+    translation->SetMinActive(true, true, true);
+    translation->SetMaxActive(true, true, true);
+    Written w = WriteAcclaim(s, 1, 30, NTime(), 1, 0, 0);
+    ASSERT_TRUE(w.ok);
+    EXPECT_NE(
+        w.asf.find("    name LeftLeg\n    direction 0 0 0\n    length 0\n    axis 0 0 0 xyz\n"
+                   "    dof tx ty tz rx ry rz\n    limits (-1 1)\n           (-2 2)\n           (-3 3)\n"
+                   "           (-inf inf)\n           (-inf inf)\n           (-inf inf)\n  end\n"),
+        std::string::npos)
+        << w.asf;
+}
+
 TEST(AsfTest, AmcFramesHeaderAndFailures) {
     const std::string skeleton = Skeleton(Bone("a", "    dof rx ry rz\n"), "    root a\n");
     struct Case {
