@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -543,6 +544,60 @@ TEST(AsfTest, LimitsFromChannels) {
     EXPECT_FALSE(x || y || z);
 }
 
+// A bone's limits follow its channels' units: a translation limit is a length (times 2.54 / the length unit
+// in centimetres), a rotation limit an angle (radians here, read as degrees).
+TEST(AsfTest, TranslationLimitsReadAsLengthsAndRotationLimitsAsAngles) {
+    const std::string text =
+        ":version 1.10\n:name S\n:units\n  length 0.5\n  angle rad\n:root\n  order tx ty tz rx ry rz\n"
+        "  axis xyz\n:bonedata\n  begin\n    name a\n    direction 0 1 0\n    length 2\n"
+        "    dof tx ty tz rx\n    limits (-1 2)\n           (-3 4)\n           (-5 6)\n"
+        "           (-0.5 0.25)\n  end\n:hierarchy\n  begin\n    root a\n  end\n";
+    ReadBack back;
+    ASSERT_TRUE(back.ReadAsf(text, 0, 1));
+    NZynNode* a = back.Node("Model::a");
+    ASSERT_NE(a, nullptr);
+    const double length = 2.54 / 0.5;
+    const NZynLimits* translation = a->ReadLimits().GetBlock(LimitTypeTranslation);
+    ASSERT_NE(translation, nullptr);
+    const NZynVector4 low = translation->GetMin();
+    const NZynVector4 high = translation->GetMax();
+    const double lows[3] = {-1, -3, -5};
+    const double highs[3] = {2, 4, 6};
+    for (int axis = 0; axis < 3; ++axis) {
+        EXPECT_NEAR(low[axis], lows[axis] * length, 1e-9) << axis;
+        EXPECT_NEAR(high[axis], highs[axis] * length, 1e-9) << axis;
+    }
+    bool x = false, y = false, z = false;
+    translation->GetMinActive(x, y, z);
+    EXPECT_TRUE(x && y && z);
+    const NZynLimits* rotation = a->ReadLimits().GetBlock(LimitTypeRotation);
+    ASSERT_NE(rotation, nullptr);
+    EXPECT_NEAR(rotation->GetMin()[0], -0.5 * 180.0 / std::numbers::pi, 1e-9);
+    EXPECT_NEAR(rotation->GetMax()[0], 0.25 * 180.0 / std::numbers::pi, 1e-9);
+}
+
+// Written, a node's translation limits are lengths in the file's unit (inches: centimetres / 2.54); its
+// channels without a limit are written unlimited.
+TEST(AsfTest, TranslationLimitsAreWrittenAsLengths) {
+    SkeletonScene s;
+    BuildSmallScene(s);
+    NZynLimits* translation = s.nodes[3]->GetLimits()->GetBlock(LimitTypeTranslation);
+    for (int axis = 0; axis < 3; ++axis) {
+        translation->minimum[axis] = -2.54 * (axis + 1);
+        translation->maximum[axis] = 2.54 * (axis + 1);
+    }
+    translation->SetMinActive(true, true, true);
+    translation->SetMaxActive(true, true, true);
+    Written w = WriteAcclaim(s, 1, 30, NTime(), 1, 0, 0);
+    ASSERT_TRUE(w.ok);
+    EXPECT_NE(
+        w.asf.find("    name LeftLeg\n    direction 0 0 0\n    length 0\n    axis 0 0 0 xyz\n"
+                   "    dof tx ty tz rx ry rz\n    limits (-1 1)\n           (-2 2)\n           (-3 3)\n"
+                   "           (-inf inf)\n           (-inf inf)\n           (-inf inf)\n  end\n"),
+        std::string::npos)
+        << w.asf;
+}
+
 TEST(AsfTest, AmcFramesHeaderAndFailures) {
     const std::string skeleton = Skeleton(Bone("a", "    dof rx ry rz\n"), "    root a\n");
     struct Case {
@@ -843,7 +898,8 @@ TEST(AsfTest, WriterChecksAndErrors) {
         ASSERT_TRUE(writer.Open((TempFolder() / "root.asf").c_str()));
         EXPECT_FALSE(writer.Write(s.scene, options));
         EXPECT_EQ(writer.GetLastErrorID(), NWriter::ErrorNameNotWritable);
-        EXPECT_STREQ(writer.GetLastErrorString(), "Model name \"root\" is only allowed for the ASF root node.");
+        EXPECT_STREQ(writer.GetLastErrorString(),
+                     "Model name \"root\" is only allowed for the ASF root node.");
         NString status;
         writer.GetStatusText(status);
         EXPECT_STREQ(status, "Model name \"root\" is only allowed for the ASF root node.");

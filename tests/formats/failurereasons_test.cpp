@@ -6,9 +6,13 @@
 #include <string>
 
 #include "c3dtesting.h"
+#include "common/childmemory.h"
+#include "formats/motion/markerfile.h"
+#include "formats/motion/motionformats.h"
 #include "formats/motion/streamoptionsmotion.h"
 #include "motiontestscene.h"
 #include "scene/objectmanager.h"
+#include "scene/scene.h"
 #include "sceneio/exporter.h"
 #include "sceneio/importer.h"
 
@@ -17,13 +21,7 @@ using namespace motiontest;
 
 namespace {
 
-// Writer formats of the exporter.
-constexpr int BvhFormat = 5;
-constexpr int HtrFormat = 6;
-constexpr int AsfFormat = 8;
-constexpr int AmcFormat = 9;
-// Reader formats of the importer.
-constexpr int C3dReaderFormat = 8;
+// The DXF row of the importer's reader table.
 constexpr int DxfReaderFormat = 14;
 
 // Names a skeleton's text cannot hold, and the AMC motion written without the skeleton of an ASF write:
@@ -38,15 +36,15 @@ TEST(FailureReasonsTest, MotionWriterRefusalsReachTheExporterWithTheirCodeAndRea
         const char* text;
     };
     const Case cases[] = {
-        {BvhFormat, "reasons-blank.bvh", "Left Arm", NIOBase::ErrorNameNotWritable,
+        {BvhRows.writer, "reasons-blank.bvh", "Left Arm", NIOBase::ErrorNameNotWritable,
          "Spaces are not allowed in BVH node names:\n    Left Arm"},
-        {HtrFormat, "reasons-blank.htr", "Left\tArm", NIOBase::ErrorNameNotWritable,
+        {HtrRows.writer, "reasons-blank.htr", "Left\tArm", NIOBase::ErrorNameNotWritable,
          "Spaces are not allowed in HTR node names:\n    Left\tArm"},
-        {AsfFormat, "reasons-blank.asf", "Left Arm", NIOBase::ErrorNameNotWritable,
+        {AsfRows.writer, "reasons-blank.asf", "Left Arm", NIOBase::ErrorNameNotWritable,
          "Spaces are not allowed in ASF node names:\n    Left Arm"},
-        {AsfFormat, "reasons-root.asf", "root", NIOBase::ErrorNameNotWritable,
+        {AsfRows.writer, "reasons-root.asf", "root", NIOBase::ErrorNameNotWritable,
          "Model name \"root\" is only allowed for the ASF root node."},
-        {AmcFormat, "reasons-alone.amc", nullptr, NIOBase::ErrorStreamOptionsNotSet,
+        {AmcRows.writer, "reasons-alone.amc", nullptr, NIOBase::ErrorStreamOptionsNotSet,
          "The options hold no ASF skeleton: write the ASF file with these options before the AMC file."},
     };
     for (const Case& c : cases) {
@@ -107,8 +105,8 @@ TEST(FailureReasonsTest, ABinaryDxfIsRefusedWithTheReadersReason) {
 }
 
 // A C3D whose header asks for 65,535 points a frame and holds one: its options are not read, and the
-// importer says why with the reader's code, not "Unidentified error" (nor, for a caller that goes on
-// without options, only "Stream options not set").
+// importer says why with the reader's code and its reason, not "Unidentified error" (nor, for a caller that
+// goes on without options, only "Stream options not set").
 TEST(FailureReasonsTest, AC3dWhoseOptionsDoNotReadGivesTheReadersCode) {
     zyntest::C3dImage image(1);
     image.Header(65535, 0, 1, 1, -1.0f, 3, 60.0f);
@@ -126,11 +124,90 @@ TEST(FailureReasonsTest, AC3dWhoseOptionsDoNotReadGivesTheReadersCode) {
     NZynImporter* importer = manager.CreateImporter();
     ASSERT_NE(importer, nullptr);
     ASSERT_TRUE(importer->Initialize(path.c_str()));
-    importer->SetFileFormat(C3dReaderFormat);
+    importer->SetFileFormat(C3dRows.reader);
     EXPECT_EQ(importer->GetImportOptions(false), nullptr);
     EXPECT_EQ(importer->GetLastErrorID(), NIOBase::ErrorFileCorrupted);
-    EXPECT_STREQ(importer->GetLastErrorString(), "File is corrupted");
+    EXPECT_STREQ(importer->GetLastErrorString(),
+                 "The header declares 65535 markers; the file has room for at most 1.");
     manager.DestroyImporter(importer);
+    std::filesystem::remove(path);
+}
+
+// What an import of a file through the front end answered.
+struct FrontEndImport {
+    bool optionsRead = false;
+    bool imported = false;
+    int code = -1;
+    std::string text;
+};
+
+FrontEndImport ImportThroughFrontEnd(const std::filesystem::path& path, int format) {
+    FrontEndImport result;
+    NZynObjectManager manager;
+    NZynScene* scene = manager.CreateScene();
+    NZynImporter* importer = manager.CreateImporter();
+    if (importer == nullptr || !importer->Initialize(path.c_str())) {
+        return result;
+    }
+    importer->SetFileFormat(format);
+    NStreamOptions* options = importer->GetImportOptions(false);
+    result.optionsRead = options != nullptr;
+    if (options != nullptr) {
+        result.imported = importer->Import(scene, options);
+        NZynImporter::DestroyStreamOptions(options);
+    }
+    result.code = importer->GetLastErrorID();
+    result.text = importer->GetLastErrorString() != nullptr ? importer->GetLastErrorString() : "";
+    manager.DestroyImporter(importer);
+    return result;
+}
+
+// Repeated labels (a C3D file of another program, two points labelled RTHI) are sound data that the
+// importer reads only with the option that renames them: the refusal gives the code of an option not set,
+// with the text that names the labels and the option, not "file corrupted".
+TEST(FailureReasonsTest, AC3dWithRepeatedLabelsAsksForTheOptionThatReadsIt) {
+    const FrontEndImport read = ImportThroughFrontEnd(
+        std::filesystem::path(ZYN_TEST_DATA_DIR) / "markers" / "duplicates.c3d", C3dRows.reader);
+    ASSERT_TRUE(read.optionsRead);
+    EXPECT_FALSE(read.imported);
+    EXPECT_EQ(read.code, NIOBase::ErrorStreamOptionsNotSet);
+    EXPECT_EQ(read.text.rfind("Duplicate names found in duplicates.c3d:", 0), 0u) << read.text;
+    EXPECT_NE(read.text.find("\n    RTHI"), std::string::npos) << read.text;
+    EXPECT_NE(read.text.find("The option \"RenameDuplicateNames\" set to 1 reads them with unique names."),
+              std::string::npos)
+        << read.text;
+}
+
+// A C3D of 65,535 points over 10 frames, every frame in the file: its options read, and the import is
+// refused before it builds a node, with the cap of markers named (each marker is a scene node of its own;
+// 65,535 of them would take gigabytes). Run in a child, so that a read without the cap ends at a ceiling.
+TEST(FailureReasonsTest, AC3dOfMoreMarkersThanAnImportTakesNamesTheCap) {
+    constexpr int Points = 65535;
+    constexpr int Frames = 10;
+    zyntest::C3dImage image(1);
+    image.Header(Points, 0, 1, Frames, 0.1f, 3, 60.0f);
+    image.SectionStart();
+    image.Group("POINT", 1);
+    image.Byte(0);
+    image.Byte(0);
+    image.PadBlock();
+    // Integer points: X, Y, Z and a word of camera mask and residual (0: seen).
+    for (long i = 0; i < static_cast<long>(Points) * Frames; ++i) {
+        for (int word : {10, 20, 30, 0}) {
+            image.Word(word);
+        }
+    }
+    const std::filesystem::path path = TempFolder() / "reasons-many.c3d";
+    WriteText(path, std::string(image.bytes.begin(), image.bytes.end()));
+    const std::string expected = "The header declares 65535 markers; an import takes at most " +
+                                 std::to_string(MarkerCap) + " markers.";
+    const zyntest::ChildPeak peak = zyntest::PeakGrowthInChild([&] {
+        const FrontEndImport read = ImportThroughFrontEnd(path, C3dRows.reader);
+        const bool refused = read.optionsRead && !read.imported && read.code == NIOBase::ErrorFileCorrupted;
+        return refused && read.text == expected ? 0 : 1;
+    });
+    EXPECT_EQ(peak.status, 0);
+    EXPECT_LT(peak.growthKib, 64 * 1024) << peak.growthKib << " KiB";
     std::filesystem::remove(path);
 }
 

@@ -400,6 +400,7 @@ protected:
         NStreamOptions* options = reader.GetReadOptions(true);
         if (options == nullptr) {
             error = reader.GetLastErrorID();
+            errorText = reader.GetLastErrorString();
             return false;
         }
         auto* motion = static_cast<NStreamOptionsMotion*>(options);
@@ -409,6 +410,7 @@ protected:
         }
         bool read = reader.Read(scene, options);
         error = reader.GetLastErrorID();
+        errorText = reader.GetLastErrorString();
         NString status;
         reader.GetStatusText(status);
         statusText = status.Buffer();
@@ -422,6 +424,7 @@ protected:
     NZynScene* scene = nullptr;
     MarkerScript script;
     int error = -1;
+    std::string errorText;
     std::string statusText;
 };
 
@@ -528,7 +531,10 @@ TEST_F(MarkerImportTest, DuplicatesFailUnlessRenamed) {
     script.names = {"LFHD", "LFHD", "lfhd"};
     const int before = manager.GetNodeCount();
     EXPECT_FALSE(Import());
-    EXPECT_EQ(error, NReader::ErrorFileCorrupted);
+    // The file is sound: the refusal asks for the option that reads it.
+    EXPECT_EQ(error, NReader::ErrorOptionsNotSet);
+    EXPECT_EQ(errorText, MessageLog::texts.at(0) +
+                             "\nThe option \"RenameDuplicateNames\" set to 1 reads them with unique names.");
     ASSERT_EQ(MessageLog::titles.size(), 1u);
     EXPECT_EQ(MessageLog::titles[0], "Error");
     EXPECT_EQ(MessageLog::texts[0].rfind("Duplicate names found in walk.trc:", 0), 0u)
@@ -575,29 +581,54 @@ TEST_F(MarkerImportTest, NoMarkersCreateNothing) {
     EXPECT_EQ(scene->GetRootNode()->GetChildCount(), 0);
 }
 
+// Each failure leaves the scene as it was and answers its code with its reason (the code's own text where
+// the file gives none). The caps are checked before anything is made for the markers.
 TEST_F(MarkerImportTest, FailuresLeaveTheSceneUntouched) {
     struct Case {
         const char* what;
         std::function<void(MarkerScript&)> spoil;
         int code;
+        std::string text;
     };
+    const std::string cap = std::to_string(MarkerCap);
     const Case cases[] = {
-        {"header", [](MarkerScript& s) { s.headerOk = false; }, NReader::ErrorFileCorrupted},
-        {"names", [](MarkerScript& s) { s.namesOk = false; }, NReader::ErrorFileCorrupted},
-        {"frame", [](MarkerScript& s) { s.failingFrame = 1; }, NReader::ErrorFileCorrupted},
+        {"header", [](MarkerScript& s) { s.headerOk = false; }, NReader::ErrorFileCorrupted,
+         "File is corrupted"},
+        {"names", [](MarkerScript& s) { s.namesOk = false; }, NReader::ErrorFileCorrupted,
+         "File is corrupted"},
+        {"frame", [](MarkerScript& s) { s.failingFrame = 1; }, NReader::ErrorFileCorrupted,
+         "File is corrupted"},
         {"cap",
          [](MarkerScript& s) {
              s.markerCount = 1000000;
              s.frameCount = 1000000;
          },
-         NReader::ErrorFileCorrupted},
+         NReader::ErrorFileCorrupted,
+         "The header declares 1000000 markers over 1000000 frames; an import takes at most 134217728 "
+         "marker-frames."},
         {"extra over the cap",
          [](MarkerScript& s) {
              s.frameCount = 1 << 14;
              s.frames.resize(1 << 14, std::vector<NZynVector4>(2));
              s.frames[0].resize((1 << 13) + 1);
          },
-         NReader::ErrorFileCorrupted},
+         NReader::ErrorFileCorrupted,
+         "A frame holds 8193 points over 16384 frames; an import takes at most 134217728 marker-frames."},
+        {"markers over their cap", [](MarkerScript& s) { s.markerCount = MarkerCap + 1; },
+         NReader::ErrorFileCorrupted,
+         "The header declares " + std::to_string(MarkerCap + 1) + " markers; an import takes at most " + cap +
+             " markers."},
+        // At the cap the names are read (and here fail): the cap refuses no more than it must.
+        {"markers at their cap",
+         [](MarkerScript& s) {
+             s.markerCount = MarkerCap;
+             s.namesOk = false;
+         },
+         NReader::ErrorFileCorrupted, "File is corrupted"},
+        {"extra points over the markers' cap", [](MarkerScript& s) { s.frames[1].resize(MarkerCap + 1); },
+         NReader::ErrorFileCorrupted,
+         "A frame holds " + std::to_string(MarkerCap + 1) + " points; an import takes at most " + cap +
+             " markers."},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -607,6 +638,7 @@ TEST_F(MarkerImportTest, FailuresLeaveTheSceneUntouched) {
         const int before = manager.GetNodeCount();
         EXPECT_FALSE(Import()) << c.what;
         EXPECT_EQ(error, c.code) << c.what;
+        EXPECT_EQ(errorText, c.text) << c.what;
         EXPECT_EQ(manager.GetNodeCount(), before) << c.what;
     }
 }

@@ -556,7 +556,8 @@ TEST_F(MarkerRoundTrip, FramesAskedGapsAndRenaming) {
         });
         ASSERT_EQ(reference != nullptr, c.succeeds);
         if (!c.succeeds) {
-            EXPECT_EQ(reader->GetLastErrorID(), NReader::ErrorFileCorrupted);
+            // Two markers named A: the file is sound and reads with the option that renames them.
+            EXPECT_EQ(reader->GetLastErrorID(), NReader::ErrorOptionsNotSet);
             continue;
         }
         ASSERT_EQ(reference->GetChildCount(), 3);

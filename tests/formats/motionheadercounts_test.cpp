@@ -1,6 +1,7 @@
 // Small motion files whose headers (or frame numbers, or first rows) declare huge counts, read by every
 // motion reader in a child process: each read fails with a clear error or keeps what the file holds, and what
-// it allocates is bounded by the file, not by the counts.
+// it allocates is bounded by the file, not by the counts. Marker files under a megabyte that really hold as
+// many markers as they can read in bounded memory too.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "formats/motion/bvhio.h"
 #include "formats/motion/c3dmarkerfile.h"
 #include "formats/motion/htrio.h"
+#include "formats/motion/markerfile.h"
 #include "formats/motion/markerio.h"
 #include "formats/motion/streamoptionsmotion.h"
 #include "formats/motion/trackerio.h"
@@ -213,3 +215,99 @@ TEST(MotionHeaderCounts, TinyFilesWithHugeCountsReadInBoundedMemory) {
     }
     std::filesystem::remove_all(folder);
 }
+
+namespace {
+
+// The largest file of these tests: under a megabyte.
+constexpr std::size_t MarkerFileBytes = 1000000;
+
+// A one-frame AOA file of other programs' form holding as many markers as fit: a line "x y z" each.
+std::string AoaFullOfMarkers() {
+    const std::size_t lines = (MarkerFileBytes - 64) / 6;
+    std::string text = "frames = 1 markers = " + std::to_string(lines) + " Hz = 30\n";
+    text.reserve(MarkerFileBytes);
+    for (std::size_t i = 0; i < lines; ++i) {
+        text += "1 2 3\n";
+    }
+    return text;
+}
+
+// The i-th name of four lowercase letters: as short as unique names of this many markers can be.
+std::string ShortMarkerName(std::size_t i) {
+    std::string name(4, 'a');
+    for (std::size_t at = 4; at-- > 0; i /= 26) {
+        name[at] = static_cast<char>('a' + i % 26);
+    }
+    return name;
+}
+
+// A one-frame TRC file holding as many named markers as fit, each seen at one point.
+std::string TrcFullOfMarkers() {
+    // Per marker: its name and tab, three column titles and one frame's three cells.
+    const std::size_t markers = (MarkerFileBytes - 512) / (5 + 6 + 6);
+    std::string text = "PathFileType\t4\t(X/Y/Z)\tfull.trc\n"
+                       "DataRate\tCameraRate\tNumFrames\tNumMarkers\tUnits\tOrigDataRate\t"
+                       "OrigDataStartFrame\tOrigNumFrames\n30\t30\t1\t" +
+                       std::to_string(markers) + "\tmm\t30\t1\t1\nFrame#\tTime";
+    text.reserve(MarkerFileBytes);
+    for (std::size_t i = 0; i < markers; ++i) {
+        text += "\t" + ShortMarkerName(i);
+    }
+    text += "\n\t";
+    for (std::size_t i = 0; i < markers; ++i) {
+        text += "\tX\tY\tZ";
+    }
+    text += "\n\n1\t0";
+    for (std::size_t i = 0; i < markers; ++i) {
+        text += "\t1\t2\t3";
+    }
+    return text + "\n";
+}
+
+// An AOA file of 2,000 markers over 80 frames, every position different: as large as a real capture gets
+// under a megabyte, read whole.
+std::string AoaOfARealCapture() {
+    std::string text = "frames = 80 markers = 2000 Hz = 120\n";
+    for (int f = 0; f < 80; ++f) {
+        for (int m = 0; m < 2000; ++m) {
+            text += std::to_string(m % 10) + " " + std::to_string(f % 10) + " " +
+                    std::to_string((m + f) % 7) + "\n";
+        }
+    }
+    return text;
+}
+
+// A marker file under a megabyte costs at most 256 MB to read, however many markers it holds: beyond
+// MarkerCap the read is refused before a node is made, with a text that names the cap; a file of a real
+// capture's size reads.
+TEST(MotionHeaderCounts, MarkerFilesUnderAMegabyteReadInBoundedMemoryWhateverTheyHold) {
+    const std::filesystem::path folder = zyn::zyntest::ProgramTempFolder() / "fullmarkers";
+    std::filesystem::create_directories(folder);
+    const std::string cap = "an import takes at most " + std::to_string(MarkerCap) + " markers.";
+    struct Case {
+        HugeCountCase file;
+        // The child's status: 0 read, 1 refused with the text the case expects.
+        int status;
+    };
+    const Case cases[] = {
+        {{"AOA full of markers", "full.aoa", MakeCountedAoa(false), AoaFullOfMarkers(), nullptr, cap.c_str()},
+         1},
+        {{"TRC full of markers", "full.trc", MakeCounted<NReaderTrc>(), TrcFullOfMarkers(), nullptr,
+          cap.c_str()},
+         1},
+        {{"AOA of a real capture", "capture.aoa", MakeCountedAoa(false), AoaOfARealCapture()}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.name);
+        ASSERT_LT(c.file.text.size(), MarkerFileBytes);
+        std::ofstream(folder / c.file.file, std::ios::binary) << c.file.text;
+        const zyn::zyntest::ChildPeak peak =
+            zyn::zyntest::PeakGrowthInChild([&] { return ReadInChild(c.file, folder); });
+        EXPECT_TRUE(peak.measured);
+        EXPECT_EQ(peak.status, c.status);
+        EXPECT_LT(peak.growthKib, 256 * 1024) << peak.growthKib << " KiB";
+    }
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace

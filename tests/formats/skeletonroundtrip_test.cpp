@@ -31,6 +31,22 @@ std::string Extension(const std::string& path) {
     return path.substr(path.rfind('.') + 1);
 }
 
+// The reader or writer (Base) of a file by its extension: BVH, HTR, ASF, and AMC for any other.
+template <class Base, class Bvh, class Htr, class Asf, class Amc>
+std::unique_ptr<Base> ForExtension(NZynObjectManager& manager, const std::filesystem::path& path) {
+    const std::string extension = Extension(path.string());
+    if (extension == "bvh") {
+        return std::make_unique<Bvh>(&manager);
+    }
+    if (extension == "htr") {
+        return std::make_unique<Htr>(&manager);
+    }
+    if (extension == "asf") {
+        return std::make_unique<Asf>(&manager);
+    }
+    return std::make_unique<Amc>(&manager);
+}
+
 // A scene read from motion files, with what the reads said about the frames.
 struct MotionScene {
     MotionScene() {
@@ -48,16 +64,8 @@ struct MotionScene {
     // Reads one BVH, HTR, ASF or AMC file (an AMC file after its ASF file).
     bool Read(const std::filesystem::path& path) {
         const std::string extension = Extension(path.string());
-        std::unique_ptr<NMotionTextReader> reader;
-        if (extension == "bvh") {
-            reader = std::make_unique<NReaderBvh>(&manager);
-        } else if (extension == "htr") {
-            reader = std::make_unique<NReaderHtr>(&manager);
-        } else if (extension == "asf") {
-            reader = std::make_unique<NReaderAsf>(&manager);
-        } else {
-            reader = std::make_unique<NReaderAmc>(&manager);
-        }
+        std::unique_ptr<NMotionTextReader> reader =
+            ForExtension<NMotionTextReader, NReaderBvh, NReaderHtr, NReaderAsf, NReaderAmc>(manager, path);
         if (!reader->OpenInput(path.c_str())) {
             return false;
         }
@@ -92,6 +100,17 @@ struct MotionScene {
     NTime period;
 };
 
+// Reads the files in order (an AMC file after its ASF file) into the scene; a failure names the file and
+// shows its text.
+::testing::AssertionResult ReadAll(MotionScene& scene, const std::vector<std::filesystem::path>& paths) {
+    for (const std::filesystem::path& path : paths) {
+        if (!scene.Read(path)) {
+            return ::testing::AssertionFailure() << path << " does not read:\n" << motiontest::ReadText(path);
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // What a write answered.
 struct WriteResult {
     bool written = false;
@@ -108,17 +127,8 @@ WriteResult WriteFiles(NZynObjectManager& manager, NZynScene* scene,
     NStreamOptionsMotion* options = nullptr;
     result.written = true;
     for (const std::filesystem::path& path : paths) {
-        const std::string extension = Extension(path.string());
-        std::unique_ptr<NMotionTextWriter> writer;
-        if (extension == "bvh") {
-            writer = std::make_unique<NWriterBvh>(&manager);
-        } else if (extension == "htr") {
-            writer = std::make_unique<NWriterHtr>(&manager);
-        } else if (extension == "asf") {
-            writer = std::make_unique<NWriterAsf>(&manager);
-        } else {
-            writer = std::make_unique<NWriterAmc>(&manager);
-        }
+        std::unique_ptr<NMotionTextWriter> writer =
+            ForExtension<NMotionTextWriter, NWriterBvh, NWriterHtr, NWriterAsf, NWriterAmc>(manager, path);
         EXPECT_TRUE(writer->Open(path.c_str()));
         if (options == nullptr) {
             options = static_cast<NStreamOptionsMotion*>(writer->CreateStreamOptions());
@@ -147,6 +157,15 @@ WriteResult WriteFiles(NZynObjectManager& manager, NZynScene* scene,
 NZynNode* SkeletonRoot(NZynObjectManager& manager, NZynScene* scene) {
     NWriterBvh finder(&manager);
     return finder.FindSkeletonRoot(scene);
+}
+
+// The name (without its kind prefix) of the skeleton root's first child; "(none)" when there is none.
+std::string FirstJointName(MotionScene& read) {
+    NZynNode* root = SkeletonRoot(read.manager, read.scene);
+    if (root == nullptr || root->GetChildCount() == 0) {
+        return "(none)";
+    }
+    return root->GetChild(0)->GetNameWithoutPrefix().Buffer();
 }
 
 // The two skeletons node by node in the same order: names, children, rest and every frame's local transform
@@ -211,9 +230,7 @@ TEST(SkeletonRoundTripTest, EveryFixtureReadsWritesBackAsItIsAndReadsAgainTheSam
     for (const auto& files : sets) {
         SCOPED_TRACE(files.front().filename().string());
         MotionScene first;
-        for (const auto& file : files) {
-            ASSERT_TRUE(first.Read(file)) << file;
-        }
+        ASSERT_TRUE(ReadAll(first, files));
         // Straight back, without marking a root or choosing anything.
         std::vector<std::filesystem::path> written;
         for (const auto& file : files) {
@@ -223,9 +240,7 @@ TEST(SkeletonRoundTripTest, EveryFixtureReadsWritesBackAsItIsAndReadsAgainTheSam
             WriteFiles(first.manager, first.scene, written, first.frames, first.rate, first.start);
         ASSERT_TRUE(result.written) << result.status;
         MotionScene second;
-        for (const auto& file : written) {
-            ASSERT_TRUE(second.Read(file)) << file << "\n" << motiontest::ReadText(file);
-        }
+        ASSERT_TRUE(ReadAll(second, written));
         ExpectSameSkeleton(first, second, RotationTolerance, TranslationTolerance);
     }
 }
@@ -412,13 +427,8 @@ TEST(SkeletonRoundTripTest, EdgeNamesAndValuesComeBackOrAreRefused) {
                 continue;
             }
             MotionScene back;
-            for (const auto& path : paths) {
-                ASSERT_TRUE(back.Read(path)) << motiontest::ReadText(path);
-            }
-            NZynNode* root = SkeletonRoot(back.manager, back.scene);
-            ASSERT_NE(root, nullptr);
-            ASSERT_GT(root->GetChildCount(), 0);
-            EXPECT_EQ(std::string(root->GetChild(0)->GetNameWithoutPrefix().Buffer()), held);
+            ASSERT_TRUE(ReadAll(back, paths));
+            EXPECT_EQ(FirstJointName(back), held);
         }
         for (double value : values) {
             SCOPED_TRACE(files.front() + " value " + std::to_string(value));
@@ -437,9 +447,7 @@ TEST(SkeletonRoundTripTest, EdgeNamesAndValuesComeBackOrAreRefused) {
                 continue;
             }
             MotionScene back;
-            for (const auto& path : paths) {
-                ASSERT_TRUE(back.Read(path)) << motiontest::ReadText(path);
-            }
+            ASSERT_TRUE(ReadAll(back, paths));
             NZynNode* spine = FindNode(back.scene->GetRootNode(), "Model::Spine");
             ASSERT_NE(spine, nullptr);
             // Six significant digits of the value and of the 10 cm bone it lies on (HTR rebuilds rest
@@ -487,13 +495,8 @@ TEST(SkeletonRoundTripTest, AcclaimNamesAreRefusedOnlyWhereTheReaderReadsANumber
             continue;
         }
         MotionScene back;
-        for (const auto& path : paths) {
-            ASSERT_TRUE(back.Read(path)) << motiontest::ReadText(path);
-        }
-        NZynNode* root = SkeletonRoot(back.manager, back.scene);
-        ASSERT_NE(root, nullptr);
-        ASSERT_GT(root->GetChildCount(), 0);
-        EXPECT_STREQ(root->GetChild(0)->GetNameWithoutPrefix().Buffer(), c.name);
+        ASSERT_TRUE(ReadAll(back, paths));
+        EXPECT_EQ(FirstJointName(back), c.name);
         EXPECT_EQ(back.frames, 3);
     }
 }

@@ -1,6 +1,6 @@
 // Scene helpers shared by the side-format readers and writers: the depth-first node walk, geometry nodes and
 // the triangulated copies the writers write of them, a node's global matrix from its cached global transform,
-// and the name that keeps a file's name whole when the object manager prefixes it.
+// and the materials of a mesh that has no mapping for them.
 #pragma once
 
 #include <vector>

@@ -55,16 +55,29 @@ bool NC3dMarkerFile::ReadHeader(int& markerCount, NTime& startTime, int& frameCo
         type = C3dProcessorIntel;
     }
     SetFileProcessorType(type);
-    if (!NC3dFile::ReadHeader() || pointCount == 0) {
+    headerFailure.Empty();
+    if (!NC3dFile::ReadHeader()) {
+        return false;
+    }
+    if (pointCount == 0) {
+        headerFailure = "The header declares no points.";
+        return false;
+    }
+    if (dataBlock < 1) {
+        headerFailure = "The header places the points in block 0, before the file's first block.";
         return false;
     }
     // The points and analog samples of one frame must lie in the file: a small file cannot ask for thousands
     // of markers. Frames the header claims beyond the file's end are found missing when they are read.
     const long long pointBytes = scale < 0.0f ? 16 : 8;
     const long long analogBytes = scale < 0.0f ? 4 : 2;
-    const long long needed = (static_cast<long long>(dataBlock) - 1) * c3d::BlockSize +
-                             pointCount * pointBytes + analogMeasurements * analogBytes;
-    if (dataBlock < 1 || needed > GetFileSize()) {
+    const long long room = GetFileSize() - (static_cast<long long>(dataBlock) - 1) * c3d::BlockSize -
+                           analogMeasurements * analogBytes;
+    if (pointCount * pointBytes > room) {
+        headerFailure = ("The header declares " + std::to_string(pointCount) +
+                         " markers; the file has room for at most " +
+                         std::to_string(std::max(room, 0LL) / pointBytes) + ".")
+                            .c_str();
         return false;
     }
     markerCount = pointCount;

@@ -45,6 +45,7 @@ public:
     bool ReadDone() override { return true; }
     // True once a read ran past the last byte of the file.
     bool ReachedEnd() const override { return IsEnd(); }
+    NString HeaderFailureText() const override { return headerFailure; }
     void WriteHeader(int markerCount, NTime startTime, int frameCount, double frameRate,
                      double scale) override;
     void WriteNames(const NMarkerNames& names) override;
@@ -66,6 +67,9 @@ public:
     static int TextParameterPart(const char* name, const char* base);
 
 private:
+    // Why the last ReadHeader failed, when the counts gave the reason.
+    NString headerFailure;
+
     // count texts of the given width as the parameters base, base2, ... of 255 texts each (null: blanks).
     void WriteTextParameters(const char* base, int count, int width,
                              const std::function<const char*(int)>& text);

@@ -34,6 +34,11 @@ inline constexpr std::int64_t MarkerFrameCap = std::int64_t{1} << 27;
 // True when the counts are not negative and markers x max(frames, 1) stays within MarkerFrameCap.
 bool MarkerCountsWithinCap(int markerCount, int frameCount);
 
+// The most markers (the header's and the extra points a frame holds) that an import takes. Each becomes a
+// scene node with its marker attribute and the curves of its take, about 18 KB together, so that a file of
+// a megabyte, which can hold a hundred thousand markers, still reads in well under 256 MB.
+inline constexpr int MarkerCap = 10000;
+
 // Adds count empty names to the list; false when memory is short.
 bool AddEmptyMarkerNames(NMarkerNames& names, int count);
 // Deletes the names from the last to the first and empties the list.
@@ -67,6 +72,8 @@ public:
     // True when the last read failed because the file ended, not because it was malformed: the frames read
     // before are whole. False unless the format tells the two apart.
     virtual bool ReachedEnd() const { return false; }
+    // Why the last ReadHeader failed, when the format can tell; empty otherwise.
+    virtual NString HeaderFailureText() const { return NString(); }
     // The scale is -1 for the C3D real format, else 1.
     virtual void WriteHeader(int markerCount, NTime startTime, int frameCount, double frameRate,
                              double scale) = 0;

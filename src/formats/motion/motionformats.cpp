@@ -15,30 +15,6 @@ namespace zyn {
 
 namespace {
 
-// Table rows of the formats.
-constexpr int BvhWriterIndex = 5;
-constexpr int BvhReaderIndex = 3;
-constexpr int HtrWriterIndex = 6;
-constexpr int HtrReaderIndex = 4;
-constexpr int AsfWriterIndex = 8;
-constexpr int AmcWriterIndex = 9;
-constexpr int AsfReaderIndex = 6;
-constexpr int AmcReaderIndex = 7;
-constexpr int TrcWriterIndex = 7;
-constexpr int TrcReaderIndex = 5;
-constexpr int AoaWriterIndex = 11;
-constexpr int McdWriterIndex = 12;
-constexpr int AoaReaderIndex = 9;
-constexpr int McdReaderIndex = 10;
-constexpr int C3dWriterIndex = 10;
-constexpr int C3dReaderIndex = 8;
-constexpr int VpmWriterIndex = 13;
-constexpr int MovWriterIndex = 14;
-constexpr int BrdWriterIndex = 15;
-constexpr int VpmReaderIndex = 11;
-constexpr int MovReaderIndex = 12;
-constexpr int BrdReaderIndex = 13;
-
 template <class Writer> NWriter* MakeWriter(NZynObjectManager* manager, NIOBase*) {
     return new (std::nothrow) Writer(manager);
 }
@@ -59,28 +35,28 @@ template <bool Mcd> NReader* MakeAoaReader(NZynObjectManager* manager, NIOBase*)
 } // namespace
 
 void RegisterMotionFormats() {
-    SetWriterConstructor(BvhWriterIndex, &MakeWriter<NWriterBvh>);
-    SetReaderConstructor(BvhReaderIndex, &MakeReader<NReaderBvh>);
-    SetWriterConstructor(HtrWriterIndex, &MakeWriter<NWriterHtr>);
-    SetReaderConstructor(HtrReaderIndex, &MakeReader<NReaderHtr>);
-    SetWriterConstructor(AsfWriterIndex, &MakeWriter<NWriterAsf>);
-    SetWriterConstructor(AmcWriterIndex, &MakeWriter<NWriterAmc>);
-    SetReaderConstructor(AsfReaderIndex, &MakeReader<NReaderAsf>);
-    SetReaderConstructor(AmcReaderIndex, &MakeReader<NReaderAmc>);
-    SetWriterConstructor(TrcWriterIndex, &MakeWriter<NWriterTrc>);
-    SetReaderConstructor(TrcReaderIndex, &MakeReader<NReaderTrc>);
-    SetWriterConstructor(AoaWriterIndex, &MakeAoaWriter<false>);
-    SetWriterConstructor(McdWriterIndex, &MakeAoaWriter<true>);
-    SetReaderConstructor(AoaReaderIndex, &MakeAoaReader<false>);
-    SetReaderConstructor(McdReaderIndex, &MakeAoaReader<true>);
-    SetWriterConstructor(C3dWriterIndex, &MakeWriter<NWriterC3d>);
-    SetReaderConstructor(C3dReaderIndex, &MakeReader<NReaderC3d>);
-    SetWriterConstructor(VpmWriterIndex, &MakeWriter<NWriterVpm>);
-    SetWriterConstructor(MovWriterIndex, &MakeWriter<NWriterMov>);
-    SetWriterConstructor(BrdWriterIndex, &MakeWriter<NWriterBrd>);
-    SetReaderConstructor(VpmReaderIndex, &MakeReader<NReaderVpm>);
-    SetReaderConstructor(MovReaderIndex, &MakeReader<NReaderMov>);
-    SetReaderConstructor(BrdReaderIndex, &MakeReader<NReaderBrd>);
+    SetWriterConstructor(BvhRows.writer, &MakeWriter<NWriterBvh>);
+    SetReaderConstructor(BvhRows.reader, &MakeReader<NReaderBvh>);
+    SetWriterConstructor(HtrRows.writer, &MakeWriter<NWriterHtr>);
+    SetReaderConstructor(HtrRows.reader, &MakeReader<NReaderHtr>);
+    SetWriterConstructor(AsfRows.writer, &MakeWriter<NWriterAsf>);
+    SetWriterConstructor(AmcRows.writer, &MakeWriter<NWriterAmc>);
+    SetReaderConstructor(AsfRows.reader, &MakeReader<NReaderAsf>);
+    SetReaderConstructor(AmcRows.reader, &MakeReader<NReaderAmc>);
+    SetWriterConstructor(TrcRows.writer, &MakeWriter<NWriterTrc>);
+    SetReaderConstructor(TrcRows.reader, &MakeReader<NReaderTrc>);
+    SetWriterConstructor(AoaRows.writer, &MakeAoaWriter<false>);
+    SetWriterConstructor(McdRows.writer, &MakeAoaWriter<true>);
+    SetReaderConstructor(AoaRows.reader, &MakeAoaReader<false>);
+    SetReaderConstructor(McdRows.reader, &MakeAoaReader<true>);
+    SetWriterConstructor(C3dRows.writer, &MakeWriter<NWriterC3d>);
+    SetReaderConstructor(C3dRows.reader, &MakeReader<NReaderC3d>);
+    SetWriterConstructor(VpmRows.writer, &MakeWriter<NWriterVpm>);
+    SetWriterConstructor(MovRows.writer, &MakeWriter<NWriterMov>);
+    SetWriterConstructor(BrdRows.writer, &MakeWriter<NWriterBrd>);
+    SetReaderConstructor(VpmRows.reader, &MakeReader<NReaderVpm>);
+    SetReaderConstructor(MovRows.reader, &MakeReader<NReaderMov>);
+    SetReaderConstructor(BrdRows.reader, &MakeReader<NReaderBrd>);
 }
 
 } // namespace zyn

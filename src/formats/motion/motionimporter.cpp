@@ -208,12 +208,12 @@ NStreamOptions* NMotionImporter::GetReadOptions(bool) {
     double rate = 0.0;
     double scale = 1.0;
     if (!markerFile->ReadHeader(markerCount, start, frameCount, rate, scale)) {
-        Fail(ErrorFileCorrupted);
+        FailHeader();
         return nullptr;
     }
     NStreamOptionsMotion* options = NStreamOptionsMotion::Create();
     if (options == nullptr) {
-        Fail(ErrorUnidentified);
+        FailForMemory("the import's options");
         return nullptr;
     }
     options->SetStartTime(start);
@@ -226,6 +226,21 @@ NStreamOptions* NMotionImporter::GetReadOptions(bool) {
 bool NMotionImporter::Fail(int code) {
     GetError().SetLastErrorID(code);
     return false;
+}
+
+bool NMotionImporter::Refuse(int code, const std::string& text) {
+    SetStatusText(text.c_str());
+    GetError().SetLastError(code, text.c_str());
+    return false;
+}
+
+bool NMotionImporter::FailHeader() {
+    const NString reason = markerFile->HeaderFailureText();
+    return reason.IsEmpty() ? Fail(ErrorFileCorrupted) : Refuse(ErrorFileCorrupted, reason.Buffer());
+}
+
+bool NMotionImporter::FailForMemory(const std::string& what) {
+    return Refuse(ErrorUnidentified, "There is not enough memory for " + what + ".");
 }
 
 bool NMotionImporter::Read(NZynScene* scene, NStreamOptions* options) {
@@ -242,7 +257,7 @@ bool NMotionImporter::Read(NZynScene* scene, NStreamOptions* options) {
     double fileRate = 0.0;
     double scale = 1.0;
     if (!markerFile->ReadHeader(markerCount, fileStart, fileFrames, fileRate, scale)) {
-        return Fail(ErrorFileCorrupted);
+        return FailHeader();
     }
     if (markerCount == 0) {
         return true;
@@ -256,26 +271,26 @@ bool NMotionImporter::Read(NZynScene* scene, NStreamOptions* options) {
     // Counts beyond the cap, or more markers than the file can hold, fail before anything is reserved
     // for them.
     if (!MarkerCountsWithinCap(markerCount, frameCount)) {
-        const std::string text = "The header declares " + std::to_string(markerCount) + " markers over " +
-                                 std::to_string(frameCount) + " frames; an import takes at most " +
-                                 std::to_string(MarkerFrameCap) + " marker-frames.";
-        SetStatusText(text.c_str());
-        GetError().SetLastError(ErrorFileCorrupted, text.c_str());
-        return false;
+        return Refuse(ErrorFileCorrupted, "The header declares " + std::to_string(markerCount) +
+                                              " markers over " + std::to_string(frameCount) +
+                                              " frames; an import takes at most " +
+                                              std::to_string(MarkerFrameCap) + " marker-frames.");
     }
     if (markerCount > markerFile->GetMarkerRoom()) {
-        const std::string text = "The header declares " + std::to_string(markerCount) +
-                                 " markers; the file has room for at most " +
-                                 std::to_string(markerFile->GetMarkerRoom()) + ".";
-        SetStatusText(text.c_str());
-        GetError().SetLastError(ErrorFileCorrupted, text.c_str());
-        return false;
+        return Refuse(ErrorFileCorrupted, "The header declares " + std::to_string(markerCount) +
+                                              " markers; the file has room for at most " +
+                                              std::to_string(markerFile->GetMarkerRoom()) + ".");
+    }
+    if (markerCount > MarkerCap) {
+        return Refuse(ErrorFileCorrupted, "The header declares " + std::to_string(markerCount) +
+                                              " markers; an import takes at most " +
+                                              std::to_string(MarkerCap) + " markers.");
     }
 
     NMarkerNames names;
     if (!AddEmptyMarkerNames(names, markerCount)) {
         FreeMarkerNames(names);
-        return Fail(ErrorUnidentified);
+        return FailForMemory("the names of " + std::to_string(markerCount) + " markers");
     }
     if (!markerFile->ReadNames(names, motion.GetOption(NStreamOptionsMotion::ImportActorPrefix) == 1)) {
         FreeMarkerNames(names);
@@ -285,7 +300,7 @@ bool NMotionImporter::Read(NZynScene* scene, NStreamOptions* options) {
         std::string report;
         if (!RenameMarkers(names, report)) {
             FreeMarkerNames(names);
-            return Fail(ErrorUnidentified);
+            return FailForMemory("the unique names of " + std::to_string(markerCount) + " markers");
         }
         if (!report.empty()) {
             std::string text = "Some objects have been renamed due to naming conflicts:\n" + report + "\n\n";
@@ -323,23 +338,34 @@ bool NMotionImporter::Read(NZynScene* scene, NStreamOptions* options) {
         extra = std::max(extra, scratch.GetCount() - markerCount);
         if (!frames.Append(scratch, scale, fillGaps)) {
             FreeMarkerNames(names);
-            return Fail(ErrorUnidentified);
+            return FailForMemory("the positions of " + std::to_string(g + 1) + " frames");
         }
     }
     if (!markerFile->ReadDone()) {
         FreeMarkerNames(names);
         return Fail(ErrorFileCorrupted);
     }
-    // Extra points become nodes keyed over every frame: the cap holds for them too.
+    // Extra points become nodes keyed over every frame: the caps hold for them too.
     const std::int64_t nodeCount = static_cast<std::int64_t>(markerCount) + extra;
-    if (nodeCount * std::max(frameCount, 1) > MarkerFrameCap) {
+    if (extra > 0 && (nodeCount > MarkerCap || nodeCount * std::max(frameCount, 1) > MarkerFrameCap)) {
         FreeMarkerNames(names);
-        return Fail(ErrorFileCorrupted);
+        const std::string points = "A frame holds " + std::to_string(nodeCount) + " points";
+        return Refuse(ErrorFileCorrupted,
+                      nodeCount > MarkerCap
+                          ? points + "; an import takes at most " + std::to_string(MarkerCap) + " markers."
+                          : points + " over " + std::to_string(frameCount) +
+                                " frames; an import takes at most " + std::to_string(MarkerFrameCap) +
+                                " marker-frames.");
     }
 
     NZynObjectManager* manager = GetObjectManager();
     std::vector<NZynNode*> nodes;
-    nodes.reserve(static_cast<std::size_t>(nodeCount));
+    try {
+        nodes.reserve(static_cast<std::size_t>(nodeCount));
+    } catch (const std::bad_alloc&) {
+        FreeMarkerNames(names);
+        return FailForMemory(std::to_string(nodeCount) + " marker nodes");
+    }
     auto createMarkerNode = [&](const char* name) {
         NZynNode* node = manager->CreateNode(KindPrefixedName(ObjectKindNode, name));
         if (node == nullptr) {
@@ -380,7 +406,7 @@ bool NMotionImporter::Read(NZynScene* scene, NStreamOptions* options) {
         if (reference != nullptr) {
             manager->DestroyNode(reference, false);
         }
-        return Fail(ErrorUnidentified);
+        return FailForMemory(std::to_string(nodeCount) + " marker nodes");
     }
     reference->SetNodeAttribute(optical);
     // The marked reference is the writers' start node: the markers are written relative to it.
@@ -399,7 +425,8 @@ bool NMotionImporter::Read(NZynScene* scene, NStreamOptions* options) {
         message += "\nThe option \"";
         message += NStreamOptionsMotion::GetOptionKey(NStreamOptionsMotion::RenameDuplicateNames);
         message += "\" set to 1 reads them with unique names.";
-        GetError().SetLastError(ErrorFileCorrupted, message);
+        // The file is sound: it needs that option.
+        GetError().SetLastError(ErrorOptionsNotSet, message);
         return false;
     }
     scene->GetRootNode()->AddChild(reference);
@@ -413,16 +440,19 @@ bool NMotionImporter::Read(NZynScene* scene, NStreamOptions* options) {
         NZynNode* node = nodes[k];
         NZynTakeNode* take = node->AddTakeNode(takeName);
         node->SetCurrentTakeNode(takeName);
-        if (take == nullptr) {
-            return Fail(ErrorUnidentified);
+        NFCurve* curves[4] = {};
+        if (take != nullptr) {
+            curves[0] = take->GetTranslationX();
+            curves[1] = take->GetTranslationY();
+            curves[2] = take->GetTranslationZ();
+            curves[3] = take->GetOcclusion();
         }
-        NFCurve* curves[4] = {take->GetTranslationX(), take->GetTranslationY(), take->GetTranslationZ(),
-                              take->GetOcclusion()};
         if (std::find(curves, curves + 4, nullptr) != curves + 4) {
-            return Fail(ErrorUnidentified);
+            return FailForMemory("the take of marker " + std::string(node->GetNameWithoutPrefix().Buffer()));
         }
         if (!FillMarkerKeys(curves, frames, static_cast<int>(k), frameCount, start, period)) {
-            return Fail(ErrorUnidentified);
+            return FailForMemory("the " + std::to_string(frameCount) + " keys of marker " +
+                                 node->GetNameWithoutPrefix().Buffer());
         }
         if (reduce) {
             NFCurveFilterConstantKeyReducer reducer;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "formats/motion/markerfile.h"
@@ -81,8 +82,10 @@ public:
     // New motion options with the header's start time, frame count and rate and the format's presets;
     // null with error 3 without a file, error 0 when the header cannot be read.
     NStreamOptions* GetReadOptions(bool readAllowed) override;
-    // The import: error 3 without a file, error 6 without motion options, error 0 on a corrupted file, on
-    // counts beyond MarkerFrameCap or on duplicate names.
+    // The import: error 3 without a file, error 6 without motion options or on duplicate names (the text
+    // names them and the option that renames them), error 0 on a corrupted file or on counts beyond
+    // MarkerFrameCap or MarkerCap (the text says which), error 7 with a text naming what memory was short
+    // for.
     bool Read(NZynScene* scene, NStreamOptions* options) override;
 
     const NString& GetDescription() const { return description; }
@@ -107,6 +110,12 @@ protected:
 
 private:
     bool Fail(int code);
+    // Fails with the code and the text, which also becomes the status text.
+    bool Refuse(int code, const std::string& text);
+    // Fails for a header that did not read, with the file's reason when it gives one.
+    bool FailHeader();
+    // Fails with error 7 and a text saying what memory was short for.
+    bool FailForMemory(const std::string& what);
     void ReleaseFile();
 };
 
