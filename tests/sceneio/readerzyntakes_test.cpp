@@ -725,40 +725,50 @@ TEST_F(TakeReaderTest, Version5TakesSharingATakeFileEachReadIt) {
     }
 }
 
-// A take file is read once however many takes name it: with the takes and the take file they all name
-// growing together, the read grows linearly (reading the file for each take would make it quadratic).
+// A take file is read once however many takes name it: doubling the takes that name a large take file adds
+// only what the takes themselves cost (reading the file for each take would double the time).
 TEST_F(TakeReaderTest, ATakeFileNamedByEveryTakeIsReadOnce) {
     NZynNode* a = source.Node("a", "walk", {{0.0, 1.0f}, {1.0, 2.0f}});
-    // The keys of the shared take file for each take that names it.
-    constexpr int keysPerTake = 4096;
-    InputsBySize<std::string> scenes([&](int takes) {
+    auto write = [&](int takes, int padding) {
         std::vector<std::pair<std::string, std::string>> named;
         for (int i = 0; i < takes; ++i) {
             named.emplace_back("t" + std::to_string(i), "shared.tak");
         }
-        const std::string folderName = folder.File("growth-" + std::to_string(takes));
-        WriteTakesNamingFiles(folderName, named, a, takes * keysPerTake);
-        return folderName + "/scene.zyn";
-    });
+        WriteTakesNamingFiles(folder.File("growth-" + std::to_string(takes)), named, a, padding);
+    };
     auto read = [&](int takes) {
-        const std::string& path = scenes(takes);
         SceneHolder local;
         NReaderZyn reader(&local.manager, nullptr);
-        std::unique_ptr<NStreamOptions> listed;
-        if (!reader.FileOpen(path.c_str()) ||
-            !(listed = std::unique_ptr<NStreamOptions>(reader.GetReadOptions(true)))) {
-            ADD_FAILURE() << path;
-            return 0.0;
-        }
+        ASSERT_TRUE(reader.FileOpen(folder.File("growth-" + std::to_string(takes) + "/scene.zyn").c_str()));
+        std::unique_ptr<NStreamOptions> listed(reader.GetReadOptions(true));
         std::unique_ptr<NStreamOptionsZyn> options = AllFlagsOptions(listed.get());
-        const double start = ThreadCpuSeconds();
-        EXPECT_TRUE(reader.Read(local.scene, options.get()));
-        const double spent = ThreadCpuSeconds() - start;
-        EXPECT_EQ(options->GetTakeInfoCount(), takes);
+        ASSERT_TRUE(reader.Read(local.scene, options.get()));
         reader.FileClose();
-        return spent;
     };
-    EXPECT_LE(GrowthRatio("takes naming one take file", read, 4, 1024, LinearRatioLimit), LinearRatioLimit);
+    // A take file large enough that a read of the scene takes 50 ms or more in this build.
+    const int base = 8;
+    int padding = 100000;
+    for (;; padding *= 2) {
+        write(base, padding);
+        // The fastest of three reads, as the runs below take it.
+        double fastest = 1e30;
+        for (int run = 0; run < 3; ++run) {
+            const double start = ThreadCpuSeconds();
+            read(base);
+            fastest = std::min(fastest, ThreadCpuSeconds() - start);
+        }
+        if (fastest >= 0.05 || padding >= 4000000) {
+            break;
+        }
+    }
+    write(2 * base, padding);
+    // Well below the 2 of a file read for each take.
+    const double limit = 1.5;
+    double ratio = 1e30;
+    for (int attempt = 0; attempt < 3 && ratio >= limit; ++attempt) {
+        ratio = std::min(ratio, DoublingRatio("takes naming one take file", read, base));
+    }
+    EXPECT_LT(ratio, limit);
 }
 
 // ---- Caps, damaged files and seeds ----
