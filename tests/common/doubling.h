@@ -108,24 +108,19 @@ inline bool HoldsInOneOfRounds(const std::function<bool()>& round, int rounds = 
 
 // How the work's time grows from n to 2n: n is first raised (doubling; 2n stays within largest) until each of
 // a few runs takes LeastRunSeconds, and one run at 2n then touches the memory both sizes use; then rounds of
-// the least of runs at each size, while the ratio is above the limit (up to rounds of them). A round whose
-// least run at n still came out shorter than LeastRunSeconds does not count: n is doubled again (within
-// largest) and the round taken there. The lowest ratio measured.
+// the least of runs at each size, while the ratio is above the limit (up to rounds of them). The lowest ratio
+// measured.
 inline double GrowthRatio(const char* name, const TimedWork& timed, int n, int largest, double limit,
                           int runs = 5, int rounds = 3) {
-    int size = SizeForMeasure(timed, n, largest / 2);
+    const int size = SizeForMeasure(timed, n, largest / 2);
     timed(2 * size);
     double lowest = 1e30;
-    for (int round = 0; round < rounds && lowest > limit;) {
-        const GrowthMeasure measure = MeasureDoubling(name, timed, size, runs);
-        if (measure.small < LeastRunSeconds && 4 * size <= largest) {
-            size *= 2;
-            timed(2 * size);
-            continue;
-        }
-        lowest = std::min(lowest, measure.Ratio());
-        ++round;
-    }
+    HoldsInOneOfRounds(
+        [&] {
+            lowest = std::min(lowest, MeasureDoubling(name, timed, size, runs).Ratio());
+            return lowest <= limit;
+        },
+        rounds);
     return lowest;
 }
 
