@@ -149,13 +149,14 @@ std::string withName(const char* form, const std::string& name) {
     return text.replace(at, 2, name);
 }
 
-// The second line under "File ... does not exist." when the name is there but is no regular file (a folder,
-// a FIFO, a device): the readers' own refusal. Empty when nothing is there.
-std::string notAFileReason(const std::string& name) {
-    if (CheckReadablePath(name.c_str()) != NReadablePath::NotRegular) {
-        return std::string();
+// Asks whether to choose another file when the name chosen is no file to read; 0 when the user cancels. A
+// name that is there but is no regular file (a folder, a FIFO, a device) is told with the readers' own
+// refusal; "File ... does not exist." is kept for a name with nothing there.
+int askAgainForFile(const LwMessageFunctions* messages, const char* title, const std::string& name) {
+    if (CheckReadablePath(name.c_str()) == NReadablePath::NotRegular) {
+        return messages->okCancel(title, NotRegularFileText(name.c_str()).Buffer(), "");
     }
-    return NotRegularFileText(name.c_str()).Buffer();
+    return messages->okCancel(title, withName("File %s does not exist.", name).c_str(), "");
 }
 
 // The Models state and the boxes ToggleModels draws, for the export dialog being shown.
@@ -288,8 +289,7 @@ bool ShowMergeDialog(LwGlobalFunc global, MergeOptions& options) {
             if (FileExists(options.fileName)) {
                 break;
             }
-            if (messages->okCancel("ZYN Merger", withName("File %s does not exist.", name).c_str(),
-                                   notAFileReason(name).c_str()) == 0) {
+            if (askAgainForFile(messages, "ZYN Merger", name) == 0) {
                 return false;
             }
         }
@@ -335,8 +335,7 @@ bool ShowImportDialog(LwGlobalFunc global, ImportOptions& options) {
             remembered.sceneFile = name;
             remembered.objectFolder = directory;
             if (!FileExists(options.fileName)) {
-                if (messages->okCancel("ZYN Importer", withName("File %s does not exist.", name).c_str(),
-                                       notAFileReason(name).c_str()) == 0) {
+                if (askAgainForFile(messages, "ZYN Importer", name) == 0) {
                     return false;
                 }
                 continue;

@@ -39,8 +39,8 @@ NString ReExportName(const NString& sceneFile);
 // "Unidentified error"), and its status text (the writer's or reader's message) on the next line when that
 // says more.
 NString FrontEndFailureText(const NIOBase& frontEnd);
-// The text of a failed run's message: the document's text, with the worker's reason on the next line when
-// it gave one.
+// The text of a failed run's message: the fixed text of the failure message ("Export failed!", "Import
+// failed!"), with the worker's reason on the next line when it gave one.
 std::string FailureMessage(const char* text, const NString& reason);
 // The part of an object folder that is a symbolic link: the folder itself (a trailing separator aside), or
 // with withHolder the folder that holds it; empty when none is. Object files are never written through a

@@ -2,9 +2,10 @@
 // run in turn so that both meet the same machine load. Linear work gives a ratio near 2, quadratic near 4.
 // The time is the thread's CPU time, so that other processes on a loaded machine do not count.
 //
-// GrowthRatio is the measure every growth test takes: the size is first raised until one run takes at least
-// LeastRunSeconds (a shorter run is mostly the clock's and the machine's noise), and a round whose ratio is
-// above the test's limit is measured again, so that one stretched run on a busy machine does not decide.
+// GrowthRatio is the measure every growth test takes: the size is first raised until each of a few runs takes
+// at least LeastRunSeconds (a shorter run is mostly the clock's and the machine's noise), and a round whose
+// ratio is above the test's limit is measured again, so that one stretched run on a busy machine does not
+// decide.
 #pragma once
 
 #include <algorithm>
@@ -58,10 +59,19 @@ inline std::vector<double> LeastSecondsInTurns(const std::vector<std::function<d
     return least;
 }
 
-// The size from which one run of the work takes at least LeastRunSeconds: n doubled, one run a size, up to
-// largest (a machine so fast that largest runs shorter measures at largest).
-inline int SizeForMeasure(const TimedWork& timed, int n, int largest) {
-    while (2 * n <= largest && timed(n) < LeastRunSeconds) {
+// The size from which the least of runs of the work takes at least LeastRunSeconds, as the rounds measure
+// it: n doubled while a run is shorter, up to largest (a machine so fast that largest runs shorter measures
+// at largest). A first, cold run can take far longer than the later ones, so a size is kept only when every
+// one of the runs holds.
+inline int SizeForMeasure(const TimedWork& timed, int n, int largest, int runs = 3) {
+    while (2 * n <= largest) {
+        bool longEnough = true;
+        for (int run = 0; run < runs && longEnough; ++run) {
+            longEnough = timed(n) >= LeastRunSeconds;
+        }
+        if (longEnough) {
+            break;
+        }
         n *= 2;
     }
     return n;
@@ -96,9 +106,10 @@ inline bool HoldsInOneOfRounds(const std::function<bool()>& round, int rounds = 
     return false;
 }
 
-// How the work's time grows from n to 2n: n is first raised (doubling; 2n stays within largest) until one run
-// takes LeastRunSeconds, and one run at 2n then touches the memory both sizes use; then rounds of the least
-// of runs at each size, while the ratio is above the limit (up to rounds of them). The lowest ratio measured.
+// How the work's time grows from n to 2n: n is first raised (doubling; 2n stays within largest) until each of
+// a few runs takes LeastRunSeconds, and one run at 2n then touches the memory both sizes use; then rounds of
+// the least of runs at each size, while the ratio is above the limit (up to rounds of them). The lowest ratio
+// measured.
 inline double GrowthRatio(const char* name, const TimedWork& timed, int n, int largest, double limit,
                           int runs = 5, int rounds = 3) {
     const int size = SizeForMeasure(timed, n, largest / 2);
@@ -141,6 +152,12 @@ inline double DoublingRatio(const char* name, const std::function<void(int)>& wo
 
 // The largest ratio a doubling test accepts for linear work.
 constexpr double LinearRatioLimit = 2.2;
+
+// The largest ratio accepted for linear work whose data grow out of a cache of the machine between n and 2n
+// (a hash table or a name index that grows with n, walked at random): each step at 2n waits longer for
+// memory than at n, which in a Release build measured up to 2.6. Work of a higher order measures near 4
+// and more.
+constexpr double OutOfCacheLinearRatioLimit = 3.0;
 
 // DoublingRatio measured again (up to attempts times) while it is above LinearRatioLimit; the lowest ratio.
 // A loaded machine can push one measure of linear work past the limit, quadratic work (near 4) fails every

@@ -859,9 +859,10 @@ TEST_F(DxfTest, WeldingOfLargeCoordinatesIsLinear) {
         return DxfFile(text);
     };
     options->SetOptionValue(NStreamOptionsBase::OptionWeldVertices, 1);
-    // The weld table grows once more at the larger size, a step that puts linear welding near the common
-    // limit (2.21 measured under the sanitizers); a list walk per point would double the ratio to near 4.
-    constexpr double WeldRatioLimit = 2.5;
+    // The weld table grows once more at the larger size and out of a cache, steps that put linear welding
+    // above the common limit (2.21 under the sanitizers, 2.47 in Release); a list walk per point measures
+    // near 4.
+    constexpr double WeldRatioLimit = OutOfCacheLinearRatioLimit;
     InputsBySize<std::string> texts(faces);
     const double ratio = GrowthRatio(
         "dxf large-coordinate welding",
@@ -879,7 +880,7 @@ TEST_F(DxfTest, WeldingOfLargeCoordinatesIsLinear) {
             }
             return spent;
         },
-        3000, 96000, WeldRatioLimit, 3);
+        3000, 96000, WeldRatioLimit);
     EXPECT_LE(ratio, WeldRatioLimit);
 }
 

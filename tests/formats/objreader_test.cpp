@@ -607,9 +607,9 @@ TEST_F(ObjReaderTest, MaterialLibrariesAreCappedByWhatTheyTake) {
     std::printf("twelve libraries under a cap of 16 MB: peak growth %ld KiB\n", peak.growthKib);
     EXPECT_TRUE(peak.measured);
     EXPECT_EQ(peak.status, 0);
-    // The first library takes about 9 MB counted (under 50 MB of peak growth with the sanitizer's own); the
-    // twelve read as far as their text allowed took over 150 MB.
-    EXPECT_LT(peak.growthKib, 96 * 1024);
+    // The first library takes about 9 MB counted (47 MB of peak growth with the sanitizer's own); the twelve
+    // read as far as their text allowed take 79 MB in a Release build and over 150 MB under the sanitizers.
+    EXPECT_LT(peak.growthKib, 64 * 1024);
 }
 
 TEST_F(ObjReaderTest, FuzzRegressionsReadInBoundedTime) {

@@ -140,16 +140,21 @@ TEST_F(ImportTest, ThePivotSampleBudgetCountsAddedSamplesAcrossTheRun) {
 
 // The run's key budget counts each sample of the conversion as a key on each of the nine transform curves it
 // rewrites: two keys 1 s apart add 30 samples (270 keys). A budget short of that leaves the node unconverted
-// and named, whatever frames are left; the keys the conversion takes are gone from the budget.
+// and named, whatever frames are left; the keys the conversion takes are gone from the budget. At the edge,
+// a node whose samples are exactly what is left (of keys or of frames) is converted, one more is refused.
 TEST_F(ImportTest, ThePivotConversionTakesNineKeysASampleFromTheRunsKeyBudget) {
     struct Case {
         int64_t keys;
+        int64_t frames;
         bool converted;
         int64_t left;
     };
+    const int64_t frames = SceneImporter::Limits().maxPivotSamples;
     int number = 0;
-    for (const Case& c : {Case{300, true, 30}, Case{269, false, 269}}) {
-        SCOPED_TRACE(c.keys);
+    for (const Case& c :
+         {Case{300, frames, true, 30}, Case{270, frames, true, 0}, Case{269, frames, false, 269},
+          Case{1000, 30, true, 730}, Case{1000, 29, false, 1000}}) {
+        SCOPED_TRACE(std::to_string(c.keys) + " keys, " + std::to_string(c.frames) + " frames");
         const std::string name = "Spin" + std::to_string(number++);
         NZynNode* spin = nullNode(name.c_str());
         spin->SetRotationOrder(0, 5);
@@ -164,6 +169,7 @@ TEST_F(ImportTest, ThePivotConversionTakesNineKeysASampleFromTheRunsKeyBudget) {
         EXPECT_TRUE(spin->SetCurrentTakeNode("Take 001"));
         SceneImporter::Limits limits;
         limits.maxAddedKeys = c.keys;
+        limits.maxPivotSamples = c.frames;
         importer.SetLimits(limits);
         importer.resampleWarnings.Empty();
         importer.PreparePivots(spin);
@@ -174,9 +180,8 @@ TEST_F(ImportTest, ThePivotConversionTakesNineKeysASampleFromTheRunsKeyBudget) {
                   c.converted
                       ? ""
                       : " Node Model::" + name +
-                            " would resample its rotation over too long a time (more than the 1000000 "
-                            "frames or " +
-                            std::to_string(c.keys) +
+                            " would resample its rotation over too long a time (more than the " +
+                            std::to_string(c.frames) + " frames or " + std::to_string(c.keys) +
                             " keys the run may add).\n Its pivots and animation are left unconverted \n");
     }
 }

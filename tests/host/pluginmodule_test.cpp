@@ -707,9 +707,10 @@ TEST_F(ModuleTest, TakeListsOfFilesWithoutTakes) {
               panels.end());
 }
 
-// A failed export or import shows the worker's reason on the line under the document's text, in the same
-// message; without a reason the message is the document's alone. The merge and import dialogs keep their
-// "does not exist" text for a name that is there but is no regular file, with the reason beside it.
+// A failed export or import shows the worker's reason on the line under the fixed text of the failure
+// message, in the same message; without a reason the message is the fixed text alone. The merge and import
+// dialogs answer a name that is there but is no regular file with the readers' refusal, and keep "does not
+// exist" for a name with nothing there.
 TEST_F(ModuleTest, FailureMessagesGiveTheReason) {
     setting(SettingShowUi, 1);
     const std::string model = (folder / "model.obj").string();
@@ -746,13 +747,14 @@ TEST_F(ModuleTest, FailureMessagesGiveTheReason) {
     unsetenv("ZYN_TEST_MODULE_RUN");
     unsetenv("ZYN_TEST_MODULE_REASON");
 
-    // A folder and a FIFO: there, but no file to read.
+    // A folder and a FIFO: there, but no file to read; and a name with nothing there.
     const fs::path fifo = folder / "pipe.zyn";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    for (const fs::path& name : {folder, fifo}) {
+    for (const fs::path& name : {folder, fifo, folder / "none.zyn"}) {
         const std::string text = name.string();
-        const std::string refusal = " \"File " + text + " does not exist.\" \"Unable to read file " + text +
-                                    ": not a regular file\" -> 0";
+        const std::string refusal =
+            fs::exists(name) ? " \"Unable to read file " + text + ": not a regular file\" \"\" -> 0"
+                             : " \"File " + text + " does not exist.\" \"\" -> 0";
         activate("ZYNSceneMerger", "panel \"ZYN Merger V6.0.1\"\n  set \"ZYN file name: \" \"" + text +
                                        "\"\n  ok\nquestion cancel\n");
         EXPECT_EQ(messages, Lines{"okcancel \"ZYN Merger\"" + refusal});

@@ -1,13 +1,20 @@
 // The shipped module "zynlw80.p", loaded as Layout loads it: its one dynamic symbol; the export and import
 // in silent mode (registry values, the "ReExport.zyn" write-back); the three commands with their dialogs,
-// cancelled and with a missing file; and the loop: a host scene exported, imported into a fresh scene and
-// compared, then a changed take merged into that scene.
+// cancelled and with a missing file; a failed import's message with the reader's reason; and the loop: a host
+// scene exported, imported into a fresh scene and compared, then a changed take merged into that scene.
+#include "attributes/null.h"
 #include "host/answerscript.h"
 #include "host/hostscript.h"
 #include "host/standinhost.h"
 #include "loopscene.h"
 #include "plugin/pluginmodule.h"
 #include "plugin/pluginsettings.h"
+#include "scene/node.h"
+#include "scene/objectmanager.h"
+#include "scene/scene.h"
+#include "sceneio/exporter.h"
+#include "sceneio/importer.h"
+#include "sceneio/iostart.h"
 #include "shippedmodule.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +28,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -189,7 +198,7 @@ TEST_F(ShippedModuleTest, DialogsCancelledMissingFilesAndOutcomes) {
     Activation exportFailed =
         activate(source, "ZYNSceneExporter", LoopExportAnswers((folder / "none" / "x.zyn").string(), "T"));
     EXPECT_EQ(exportFailed.result, LwActivateFailed);
-    // The document's text, and under it the reason the SDK gave.
+    // The fixed text of the failure message, and under it the reason the SDK gave.
     EXPECT_EQ(exportFailed.messages,
               ShippedLines{"error \"ZYN Export Status: \" \"Export failed!\\nUnable to create file " +
                            (folder / "none" / "x.zyn").string() + ": No such file or directory\""});
@@ -234,6 +243,72 @@ TEST_F(ShippedModuleTest, DialogsCancelledMissingFilesAndOutcomes) {
     EXPECT_EQ(merged.result, 0);
     EXPECT_EQ(merged.failures, ShippedLines{});
     EXPECT_EQ(merged.messages, ShippedLines{"info \"ZYN Merge Status: \" \"Merge completed.\""});
+}
+
+// A real import that fails shows the reader's reason under "Import failed!", in the same message: a scene
+// protected by a password (the plug-in gives none) shows the reader's password text, and a scene file cut
+// short shows whatever reason the SDK's own import of that file gives.
+TEST_F(ShippedModuleTest, AFailedImportShowsTheReadersReason) {
+    setting(SettingShowUi, 1);
+    StartIoLayer();
+    std::unique_ptr<NZynObjectManager> manager(CreateObjectManager());
+    const std::string locked = (folder / "locked.zyn").string();
+    {
+        NZynScene* scene = manager->CreateScene();
+        NZynNode* box = manager->CreateNode("Box");
+        box->SetNodeAttribute(manager->CreateNull());
+        scene->GetRootNode()->AddChild(box);
+        NZynExporter* exporter = manager->CreateExporter();
+        exporter->SetFileFormat(2); // encrypted
+        exporter->SetPassword("secret");
+        ASSERT_TRUE(exporter->Initialize(locked.c_str()));
+        ASSERT_TRUE(exporter->Export(scene, nullptr)) << exporter->GetLastErrorString();
+        manager->DestroyExporter(exporter);
+    }
+    StandInHost source;
+    buildLoopScene(source, false);
+    const std::string whole = (folder / "whole.zyn").string();
+    ASSERT_EQ(activate(source, "ZYNSceneExporter", LoopExportAnswers(whole, "Take")).result, 0);
+    std::string bytes;
+    {
+        std::ifstream in(whole, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(bytes.size(), 1000u);
+    const std::string cut = (folder / "cut.zyn").string();
+    std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() * 6 / 10);
+    // The reason the SDK's importer gives for the cut file, unless it gives only its bare code text.
+    std::string cutReason;
+    {
+        NZynImporter* importer = manager->CreateImporter();
+        ASSERT_TRUE(importer->Initialize(cut.c_str()));
+        EXPECT_FALSE(importer->Import(manager->CreateScene(), nullptr));
+        cutReason = importer->GetLastErrorString();
+        if (cutReason == NIOBase::ErrorTexts[NIOBase::ErrorUnidentified]) {
+            cutReason.clear();
+        }
+        manager->DestroyImporter(importer);
+    }
+
+    fs::create_directories(folder / "objects");
+    struct Case {
+        std::string file;
+        std::string reason;
+    };
+    for (const Case& c : {Case{locked, NZynImporter::WrongPasswordText}, Case{cut, cutReason}}) {
+        SCOPED_TRACE(c.file);
+        StandInHost fresh;
+        Activation imported =
+            activate(fresh, "ZYNSceneImporter", LoopImportAnswers(c.file, (folder / "objects").string()));
+        EXPECT_EQ(imported.result, LwActivateFailed);
+        EXPECT_EQ(imported.failures, ShippedLines{});
+        ASSERT_EQ(imported.messages.size(), 1u);
+        const std::string& message = imported.messages[0];
+        EXPECT_EQ(message.rfind("error \"ZYN Import Status: \" \"Import failed!", 0), 0u) << message;
+        if (!c.reason.empty()) {
+            EXPECT_NE(message.find("Import failed!\\n" + c.reason), std::string::npos) << message;
+        }
+    }
 }
 
 } // namespace

@@ -107,7 +107,8 @@ TEST_F(PropertyNameIndexTest, FindAnswersAsTheListThroughEveryChange) {
 }
 
 // Creating a property checks its name against the others: with many new names (sharing a long prefix, so
-// that each comparison costs) the whole creation stays linear.
+// that each comparison costs) the whole creation stays linear. The index outgrows a cache at the larger
+// sizes, so the bound leaves room for that.
 TEST_F(PropertyNameIndexTest, ManyNewPropertiesAreCreatedInLinearTime) {
     const std::string prefix(200, 'p');
     auto work = [&](int count) {
@@ -121,8 +122,8 @@ TEST_F(PropertyNameIndexTest, ManyNewPropertiesAreCreatedInLinearTime) {
         Forget(object);
         object->Destroy();
     };
-    EXPECT_LE(GrowthRatio("new properties created", Timed(work), 4000, 64000, LinearRatioLimit),
-              LinearRatioLimit);
+    EXPECT_LE(GrowthRatio("new properties created", Timed(work), 4000, 64000, OutOfCacheLinearRatioLimit),
+              OutOfCacheLinearRatioLimit);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
 using namespace zyn;
@@ -249,16 +250,23 @@ TEST(PropertyRoomTest, AFirstHolderGivenFarMoreThanItsClassMakesDoesNotSizeEvery
     learner->Add(400);
     auto* holder = new ManyHolder;
     const std::vector<NProperty*> made = holder->Add(400);
-    // The leading properties lie one after another in the block; the block holds no more than the plan's
-    // limit, the rest are on the heap.
-    const std::ptrdiff_t stride = reinterpret_cast<unsigned char*>(made[1]) - reinterpret_cast<unsigned char*>(made[0]);
+    // The class's plan stops at its limit of bytes, so the block of every later holder is no larger; the
+    // later holder's leading properties lie one after another in that block, the rest are on the heap. (A
+    // heap block may by chance follow the room directly, so the run of neighbours is not the block's size.)
+    const NPropertyRoomPlan plan = FindHolderPlan(typeid(ManyHolder));
+    EXPECT_GT(plan.bytes, 0u);
+    EXPECT_LE(plan.bytes, 16384u);
+    const std::ptrdiff_t stride =
+        reinterpret_cast<unsigned char*>(made[1]) - reinterpret_cast<unsigned char*>(made[0]);
+    ASSERT_GT(stride, 0);
     int run = 1;
     while (run < static_cast<int>(made.size()) &&
-           reinterpret_cast<unsigned char*>(made[run]) - reinterpret_cast<unsigned char*>(made[0]) == run * stride) {
+           reinterpret_cast<unsigned char*>(made[run]) - reinterpret_cast<unsigned char*>(made[0]) ==
+               run * stride) {
         ++run;
     }
     EXPECT_GT(run, 10);
-    EXPECT_LE(run * stride, 16384);
+    EXPECT_GE(static_cast<std::size_t>(run), plan.bytes / static_cast<std::size_t>(stride));
     EXPECT_EQ(holder->GetPropertyCount(), 400);
     learner->Destroy();
     holder->Destroy();

@@ -493,10 +493,10 @@ TEST_F(PropertyBlockTest, ManyNewPropertiesAreReadInLinearTime) {
         target->Destroy();
         return spent;
     };
-    // Linear work measures near 2.1 here even on a quiet machine (the name index grows with the block), so
-    // a loaded machine gets five rounds to show it; quadratic work measured above 5.
-    EXPECT_LE(GrowthRatio("new properties read", read, 4000, 64000, LinearRatioLimit, 9, 5),
-              LinearRatioLimit);
+    // Linear work measures near 2.1 here even on a quiet machine (the name index grows with the block and
+    // out of a cache), so a loaded machine gets five rounds to show it; quadratic work measured above 5.
+    EXPECT_LE(GrowthRatio("new properties read", read, 4000, 64000, OutOfCacheLinearRatioLimit, 9, 5),
+              OutOfCacheLinearRatioLimit);
 }
 
 TEST_F(PropertyBlockTest, FirstPropertyOfANameTakesTheValue) {
