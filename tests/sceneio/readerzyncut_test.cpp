@@ -131,7 +131,7 @@ Outcome ReadDirectly(const std::string& path) {
     NZynScene* scene = manager->CreateScene();
     NReaderZyn reader(manager.get(), nullptr);
     std::unique_ptr<NStreamOptions> options;
-    if (reader.FileOpen(path.c_str())) {
+    if (reader.OpenInput(path.c_str())) {
         options.reset(reader.GetReadOptions(true));
         if (options != nullptr) {
             auto* zyn = dynamic_cast<NStreamOptionsZyn*>(options.get());

@@ -814,7 +814,7 @@ TEST_F(TakeReaderTest, Version5TakesNamingManyTakeFilesKeepFewOpen) {
     const int before = OpenDescriptors();
     {
         NReaderZyn reader(&local.manager, &watch);
-        ASSERT_TRUE(reader.FileOpen((folderName + "/scene.zyn").c_str()));
+        ASSERT_TRUE(reader.OpenInput((folderName + "/scene.zyn").c_str()));
         std::unique_ptr<NStreamOptions> read(reader.GetReadOptions(true));
         std::unique_ptr<NStreamOptionsZyn> options = AllFlagsOptions(read.get());
         ASSERT_EQ(options->GetTakeInfoCount(), 2 * Files);
