@@ -161,8 +161,9 @@ TEST_F(ImportRunTest, AFailingImportSendsAutoConfirmAlone) {
     std::ofstream(cut, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
     EXPECT_EQ(importer.Run(cut.c_str(), folder.c_str(), 0), 0);
     EXPECT_EQ(commands(), (std::vector<std::string>{ok("AutoConfirm 1")}));
-    // The reader gives no reason for the cut body: none is shown.
-    EXPECT_STREQ(importer.GetFailureText().Buffer(), "");
+    // The reader's reason for the cut body is kept for the command's message.
+    EXPECT_NE(std::string(importer.GetFailureText().Buffer()).find("the file ends inside"), std::string::npos)
+        << importer.GetFailureText().Buffer();
     // A run that imports clears the reason of the one before.
     EXPECT_EQ(importer.Run(garbage.c_str(), folder.c_str(), 0), -1);
     EXPECT_EQ(importer.Run(path.c_str(), folder.c_str(), 0), 1);

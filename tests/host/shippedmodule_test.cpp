@@ -277,18 +277,16 @@ TEST_F(ShippedModuleTest, AFailedImportShowsTheReadersReason) {
     ASSERT_GT(bytes.size(), 1000u);
     const std::string cut = (folder / "cut.zyn").string();
     std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() * 6 / 10);
-    // The reason the SDK's importer gives for the cut file, unless it gives only its bare code text.
+    // The reason the SDK's importer gives for the cut file: where the file ends.
     std::string cutReason;
     {
         NZynImporter* importer = manager->CreateImporter();
         ASSERT_TRUE(importer->Initialize(cut.c_str()));
         EXPECT_FALSE(importer->Import(manager->CreateScene(), nullptr));
         cutReason = importer->GetLastErrorString();
-        if (cutReason == NIOBase::ErrorTexts[NIOBase::ErrorUnidentified]) {
-            cutReason.clear();
-        }
         manager->DestroyImporter(importer);
     }
+    ASSERT_NE(cutReason.find("the file ends inside"), std::string::npos) << cutReason;
 
     fs::create_directories(folder / "objects");
     struct Case {
@@ -305,9 +303,12 @@ TEST_F(ShippedModuleTest, AFailedImportShowsTheReadersReason) {
         ASSERT_EQ(imported.messages.size(), 1u);
         const std::string& message = imported.messages[0];
         EXPECT_EQ(message.rfind("error \"ZYN Import Status: \" \"Import failed!", 0), 0u) << message;
-        if (!c.reason.empty()) {
-            EXPECT_NE(message.find("Import failed!\\n" + c.reason), std::string::npos) << message;
+        // The message is quoted as the host shows it: a quote of the reason stands escaped.
+        std::string quoted;
+        for (const char ch : c.reason) {
+            quoted += ch == '"' ? std::string("\\\"") : std::string(1, ch);
         }
+        EXPECT_NE(message.find("Import failed!\\n" + quoted), std::string::npos) << message;
     }
 }
 
