@@ -571,7 +571,8 @@ TEST(MarkerFixtures, EdgeValuesAreKeptOrRefusedByEveryWriter) {
 }
 
 TEST(MarkerFixtures, ImportCostGrowsLinearlyWithTheFrames) {
-    // Twice the frames of a TRC file cost at most 2.3 times the thread's CPU time of the read.
+    // Twice the frames of a TRC file cost at most OutOfCacheLinearRatioLimit times the thread's CPU time of
+    // the read.
     auto trcText = [](int frames) {
         std::string text =
             "PathFileType\t4\t(X/Y/Z)\tgrow.trc\nDataRate\tCameraRate\tNumFrames\tNumMarkers\tUnits\t"
@@ -599,7 +600,10 @@ TEST(MarkerFixtures, ImportCostGrowsLinearlyWithTheFrames) {
         options->Destroy();
         return spent;
     };
-    // A machine busy with other programs can stretch the larger read's cache misses once, so a failed round
-    // is taken again: a quadratic read never passes one (it costs four times as much at twice the frames).
-    EXPECT_LE(GrowthRatio("TRC import", cost, 20000, 1 << 21, 2.3), 2.3);
+    // The read's cost a frame steps up (about 3.7 times in a Release build) while its keys outgrow the
+    // caches, between 20,000 and 80,000 frames, and stays flat from there to over a million: a doubling
+    // taken across that step measures above 4 for linear work. The sizes start past it, and the bound leaves
+    // room for a machine with larger caches; a read quadratic in the frames fails every round.
+    EXPECT_LE(GrowthRatio("TRC import", cost, 160000, 1 << 21, OutOfCacheLinearRatioLimit),
+              OutOfCacheLinearRatioLimit);
 }

@@ -387,7 +387,12 @@ TEST_F(MaterialMergeTest, MergeGrowsLinearlyWithTheMaterialsOfOneStem) {
             reader.MergeDuplicateMaterials(built->scene);
             return ThreadCpuSeconds() - start;
         };
-        EXPECT_LT(GrowthRatio(name, merge, 1000, 128000, LinearRatioLimit), LinearRatioLimit);
+        // Each material brings its properties and curves (kilobytes each), and the merge reaches them through
+        // hash tables in no order: past a few thousand materials they outgrow the caches, and linear work
+        // measured up to 2.99 in a Release build. A merge that compares every material with every other one
+        // measures above 5.
+        EXPECT_LT(GrowthRatio(name, merge, 1000, 128000, OutOfCacheLinearRatioLimit),
+                  OutOfCacheLinearRatioLimit);
     }
 }
 
