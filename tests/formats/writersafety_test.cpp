@@ -947,7 +947,10 @@ TEST_F(DirectWriterTest, AKillDuringAnOverwriteLeavesOnlyTheNamedCopyOfTheOldCon
         const std::string old(2 * whole.size() + 1000, 'o');
         const fs::path place = folder / ("kill" + std::to_string(c.format));
         const fs::path target = InPlaceTarget(place, c, old);
-        ASSERT_EQ(chown(target.c_str(), UnprivilegedUser, UnprivilegedGroup), 0) << what;
+        // Another user's file where the tests run as root.
+        if (SwitchesToOtherUser()) {
+            ASSERT_EQ(chown(target.c_str(), UnprivilegedUser, UnprivilegedGroup), 0) << what;
+        }
         ASSERT_EQ(chmod(target.c_str(), 0640), 0) << what;
         const std::set<std::string> before = FolderEntries(place);
         struct stat info {};
