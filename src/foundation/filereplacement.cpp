@@ -289,16 +289,6 @@ NFileReplacement::Status CheckReplacedTarget(const char* path, NFileReplacement:
     return refused;
 }
 
-// The last Begin of each thread: when it failed, the reason a writer's open failure asks for; when it
-// succeeded with a notice, the notice a writer's status text carries.
-struct LastBeginFailure {
-    std::string target;
-    NFileReplacement::Status status = NFileReplacement::Ready;
-    NString text;
-    NString notice;
-};
-thread_local LastBeginFailure lastBeginFailure;
-
 NString NoCopyText(const NString& target) {
     return Text("Writing ", target, " in place: a failed write cannot keep its old content");
 }
@@ -322,22 +312,6 @@ bool NFileReplacement::Fail(Status code, int number, const NString& text) {
     return false;
 }
 
-NString NFileReplacement::LastNotice(const char* path) {
-    if (path == nullptr || lastBeginFailure.target != path) {
-        return NString();
-    }
-    return lastBeginFailure.notice;
-}
-
-NFileReplacement::Status NFileReplacement::LastFailure(const char* path, NString& text) {
-    if (path == nullptr || lastBeginFailure.status == Ready || lastBeginFailure.target != path) {
-        text.Empty();
-        return Ready;
-    }
-    text = lastBeginFailure.text;
-    return lastBeginFailure.status;
-}
-
 bool NFileReplacement::Begin(const char* path, Kind how) {
     Discard();
     status = Ready;
@@ -346,17 +320,7 @@ bool NFileReplacement::Begin(const char* path, Kind how) {
     notice.Empty();
     kind = how;
     target = path != nullptr ? path : "";
-    lastBeginFailure.status = Ready;
-    lastBeginFailure.target = target.IsValid() ? target.Buffer() : "";
-    lastBeginFailure.notice.Empty();
-    const bool begun = BeginWrite(path);
-    if (!begun) {
-        lastBeginFailure.status = status;
-        lastBeginFailure.text = message;
-    } else {
-        lastBeginFailure.notice = notice;
-    }
-    return begun;
+    return BeginWrite(path);
 }
 
 bool NFileReplacement::BeginWrite(const char* path) {
@@ -515,7 +479,6 @@ void NFileReplacement::TellFolderFlush(int failure) {
         notice += "; ";
     }
     notice += Text("The folder of ", target, " could not be flushed to the device: ", std::strerror(failure));
-    lastBeginFailure.notice = notice;
 }
 
 NString NFileReplacement::RefusalText(const char* path) {

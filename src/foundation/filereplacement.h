@@ -86,12 +86,6 @@ public:
     // What Begin answers for a target it refuses as such (a symbolic link, not a regular file, read-only);
     // empty when the target may be replaced.
     static NString RefusalText(const char* target);
-    // Why the last Begin of this thread for this target failed: its status (Ready when it did not fail or
-    // was for another target) and its message.
-    static Status LastFailure(const char* target, NString& text);
-    // The notice of the last Begin of this thread for this target when it succeeded with one (GetNotice);
-    // empty otherwise.
-    static NString LastNotice(const char* target);
 
     Status GetStatus() const { return status; }
     // The errno value of the step that failed; 0 when none did.

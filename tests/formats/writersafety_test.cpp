@@ -10,11 +10,15 @@
 #include "common/childprocess.h"
 
 #include <dlfcn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -57,6 +61,11 @@ namespace writersafetytest {
 // The start of the name of the files whose flush to the device fails (a device error), e.g. ".mesh.obj.";
 // empty: every flush is the system's.
 std::string failedFlushPrefix;
+// The inode whose first write at a given offset (an overwrite in place) ends the process once done (a kill
+// during the overwrite), and the inode whose writes at a given offset wait a while once done (a slow
+// overwrite, so that two writers meet); 0: none.
+ino_t killedInode = 0;
+ino_t slowInode = 0;
 
 } // namespace writersafetytest
 
@@ -76,6 +85,22 @@ extern "C" int fsync(int fd) {
         }
     }
     return reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"))(fd);
+}
+// pwrite, ending the process after a write to writersafetytest::killedInode and waiting after one to
+// writersafetytest::slowInode.
+extern "C" ssize_t pwrite(int fd, const void* data, size_t count, off_t offset) {
+    const ssize_t written = reinterpret_cast<ssize_t (*)(int, const void*, size_t, off_t)>(
+        dlsym(RTLD_NEXT, "pwrite"))(fd, data, count, offset);
+    struct stat info {};
+    if ((writersafetytest::killedInode != 0 || writersafetytest::slowInode != 0) && fstat(fd, &info) == 0) {
+        if (info.st_ino == writersafetytest::killedInode) {
+            raise(SIGKILL);
+        }
+        if (info.st_ino == writersafetytest::slowInode) {
+            usleep(30000);
+        }
+    }
+    return written;
 }
 using ::zyntest::FolderEntries;
 using ::zyntest::RunAsOtherUser;
@@ -681,6 +706,289 @@ TEST_F(DirectWriterTest, AWriteInPlaceWithoutACopyIsToldInTheStatusText) {
             chmod(place.c_str(), 0755);
             EXPECT_EQ(status, 0) << what << " (the child's lines above say what failed)";
         }
+    }
+}
+
+// The target of an overwrite in place: the case's file in a folder of its own that only this user may write,
+// with a second hard link "partner" to it (a rename would split the link), holding the old bytes. Beside an
+// OBJ file, an old material library of its own (renamed over).
+fs::path InPlaceTarget(const fs::path& place, const WriterCase& c, const std::string& old) {
+    fs::create_directories(place);
+    const fs::path target = place / c.file;
+    WriteFile(target, old);
+    fs::create_hard_link(target, place / "partner");
+    if (c.format == 18) {
+        WriteFile(place / "mesh.mtl", OldContent);
+    }
+    return target;
+}
+
+// Sets this process's file-size limit (a write past it fails, its signal ignored).
+void LimitFileSize(long long bytes) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(bytes);
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+// A write that runs out of room (a file-size limit) is refused on every road and keeps the target's old
+// bytes, with nothing left beside it: the staged content cut short (renamed over, or written in place), the
+// copy of a larger old content that cannot be kept, and the room for the new content that cannot be reserved
+// for an overwrite in place without a copy (the limit set between Write and Close). Beside an OBJ file the
+// library, put in place first, is the old one or the whole new one.
+TEST_F(DirectWriterTest, NoRoomKeepsTheOldFileOnEveryRoad) {
+    enum class Road { Rename, InPlaceCopyCut, InPlaceCopyTooLarge, InPlaceNoCopyAtClose };
+    if (SwitchesToOtherUser()) {
+        ASSERT_EQ(chown(folder.c_str(), UnprivilegedUser, UnprivilegedGroup), 0);
+    }
+    for (const WriterCase& c : WriterCases) {
+        const auto [whole, wholeLibrary] = WholeContent(c);
+        const auto size = static_cast<long long>(whole.size());
+        for (const Road road :
+             {Road::Rename, Road::InPlaceCopyCut, Road::InPlaceCopyTooLarge, Road::InPlaceNoCopyAtClose}) {
+            const std::string what =
+                "format " + std::to_string(c.format) + ", road " + std::to_string(static_cast<int>(road));
+            const fs::path place =
+                folder / ("room" + std::to_string(c.format) + "-" + std::to_string(static_cast<int>(road)));
+            // The old content: larger than the new one by far where its copy must not fit.
+            const std::string old =
+                road == Road::InPlaceCopyTooLarge ? std::string(3 * whole.size() + 1000, 'o') : OldContent;
+            const long long limit = road == Road::InPlaceCopyTooLarge ? 2 * size + 500 : size / 2;
+            fs::path target;
+            if (road == Road::Rename || road == Road::InPlaceNoCopyAtClose) {
+                target =
+                    Place("room" + std::to_string(c.format) + "-" + std::to_string(static_cast<int>(road)), c,
+                          true);
+                target /= c.file;
+            } else {
+                target = InPlaceTarget(place, c, old);
+            }
+            const fs::path temporary = folder / ("roomtmp" + std::to_string(c.format) + "-" +
+                                                 std::to_string(static_cast<int>(road)));
+            fs::create_directories(temporary);
+            const std::set<std::string> before = FolderEntries(place);
+            int status = 0;
+            if (road == Road::InPlaceNoCopyAtClose) {
+                // A folder that takes no new file from this user: the content is staged in the temporary
+                // folder and written in place without a copy.
+                if (SwitchesToOtherUser()) {
+                    for (const fs::path& path : {place, target, place / "mesh.mtl", temporary}) {
+                        if (fs::exists(path)) {
+                            ASSERT_EQ(chown(path.c_str(), UnprivilegedUser, UnprivilegedGroup), 0) << what;
+                        }
+                    }
+                }
+                status = RunAsOtherUser([&] {
+                    setenv("TMPDIR", temporary.c_str(), 1);
+                    chmod(place.c_str(), 0555);
+                    std::unique_ptr<NWriter> writer = MakeWriter(c.format);
+                    const bool written = writer->Open(target.c_str()) && GoodWrite(*writer, c);
+                    LimitFileSize(limit);
+                    const bool closed = writer->Close();
+                    chmod(place.c_str(), 0755);
+                    return !written ? 2 : closed ? 1 : 0;
+                });
+                chmod(place.c_str(), 0755);
+            } else {
+                // An AMC file's skeleton: a folder the child's own (the child's count does not come back).
+                ++skeletons;
+                status = RunInChild(
+                    [&] {
+                        setenv("TMPDIR", temporary.c_str(), 1);
+                        std::unique_ptr<NWriter> writer = MakeWriter(c.format);
+                        if (!writer->Open(target.c_str())) {
+                            return 2;
+                        }
+                        GoodWrite(*writer, c);
+                        return writer->Close() ? 1 : 0;
+                    },
+                    limit);
+            }
+            ++skeletons;
+            EXPECT_EQ(status, 0) << what << ": the write under the limit did not fail";
+            const std::string bytes = ReadFile(target);
+            EXPECT_TRUE(bytes == old) << what << ": the target holds " << bytes.size() << " bytes";
+            EXPECT_EQ(FolderEntries(place), before) << what;
+            EXPECT_TRUE(fs::is_empty(temporary)) << what;
+            if (road != Road::Rename && road != Road::InPlaceNoCopyAtClose) {
+                EXPECT_EQ(fs::hard_link_count(target), 2u) << what;
+            }
+            if (c.format == 18) {
+                const std::string library = ReadFile(place / "mesh.mtl");
+                EXPECT_TRUE(library == OldContent || library == wholeLibrary) << what;
+            }
+        }
+    }
+}
+
+// Whether the bytes are one good write's output: the same bytes, or for a scene file, whose header carries
+// the time of the write, a length within a few bytes of it and a file the scene reader reads whole (one
+// output followed by another's tail, or one cut by another, is not).
+bool IsSameOutput(const WriterCase& c, const std::string& bytes, const std::string& whole) {
+    if (!IsSceneWriterFormat(c.format)) {
+        return bytes == whole;
+    }
+    const auto difference = static_cast<long long>(bytes.size()) - static_cast<long long>(whole.size());
+    if (difference < -16 || difference > 16) {
+        return false;
+    }
+    NZynSceneFileCheckStats stats;
+    CheckSceneFileImage(bytes.data(), bytes.size(), NZynSceneFileCheckLimits(), &stats);
+    return stats.read && stats.nodes > 0;
+}
+
+// Two processes write one in-place target at once (a hard link in a folder only they may write), each a
+// different scene with the same writer kind, several times, each overwrite slowed: both succeed and the
+// target is one whole output, never one output with the other's tail.
+TEST_F(DirectWriterTest, TwoWritersAtOnceLeaveOneWholeOutput) {
+    // The other scenes: larger, so that a mix of the two differs from both.
+    NZynScene* otherMesh = manager.CreateScene();
+    {
+        NZynNode* node = manager.CreateNode("Plate");
+        NZynMesh* mesh = manager.CreateMesh();
+        constexpr int Side = 24;
+        mesh->InitControlPoints(Side * Side);
+        for (int i = 0; i < Side * Side; ++i) {
+            mesh->GetControlPoints()[i] = NZynVector4(i % Side, 0.5 * (i % 5), i / Side, 1);
+        }
+        for (int row = 0; row + 1 < Side; ++row) {
+            for (int column = 0; column + 1 < Side; ++column) {
+                const int a = row * Side + column;
+                mesh->BeginPolygon(-1, -1, -1);
+                for (int corner : {a, a + 1, a + Side + 1, a + Side}) {
+                    mesh->AddPolygon(corner, -1);
+                }
+                mesh->EndPolygon();
+            }
+        }
+        mesh->AddMaterial(manager.CreateMaterial("Lacquer"));
+        node->SetNodeAttribute(mesh);
+        otherMesh->GetRootNode()->AddChild(node);
+    }
+    NZynScene* otherSkeleton = ::zyntest::BuildWriterSkeleton(
+        manager, {"Root", "Chest", "Neck", "Skull", "Jaw", "Lip", "Tooth", "Tip"}, 2 * Frames);
+    NZynScene* otherMarkers =
+        ::zyntest::BuildWriterMarkers(manager, {"N0", "N1", "N2", "N3", "N4", "N5", "N6"}, 2 * Frames);
+    auto useOther = [&] {
+        goodMesh = otherMesh;
+        goodSkeleton = otherSkeleton;
+        goodMarkers = otherMarkers;
+    };
+    constexpr int Rounds = 4;
+    for (const WriterCase& c : WriterCases) {
+        const std::string what = "format " + std::to_string(c.format);
+        const std::string first = WholeContent(c).first;
+        // The other scene's output, written by a child so that the fixture's scenes stay.
+        const fs::path otherPlace = Place("otherwhole" + std::to_string(c.format), c, false);
+        ASSERT_EQ(RunInChild([&] {
+                      useOther();
+                      std::unique_ptr<NWriter> writer = MakeWriter(c.format);
+                      return writer->Open((otherPlace / c.file).c_str()) && GoodWrite(*writer, c) &&
+                                     writer->Close()
+                                 ? 0
+                                 : 1;
+                  }),
+                  0)
+            << what;
+        ++skeletons;
+        const std::string second = ReadFile(otherPlace / c.file);
+        ASSERT_FALSE(IsSameOutput(c, second, first)) << what;
+        const fs::path place = folder / ("two" + std::to_string(c.format));
+        const fs::path target = InPlaceTarget(place, c, OldContent);
+        const std::set<std::string> before = FolderEntries(place);
+        struct stat info {};
+        ASSERT_EQ(stat(target.c_str(), &info), 0);
+        std::vector<pid_t> writers;
+        for (const bool other : {false, true}) {
+            std::fflush(nullptr);
+            const pid_t child = fork();
+            if (child == 0) {
+                alarm(60);
+                writersafetytest::slowInode = info.st_ino;
+                if (other) {
+                    useOther();
+                    skeletons += 1000;
+                }
+                for (int round = 0; round < Rounds; ++round) {
+                    std::unique_ptr<NWriter> writer = MakeWriter(c.format);
+                    if (!writer->Open(target.c_str()) || !GoodWrite(*writer, c) || !writer->Close()) {
+                        std::fprintf(stderr, "%s: %s\n", what.c_str(), writer->GetLastErrorString());
+                        _exit(1);
+                    }
+                }
+                _exit(0);
+            }
+            writers.push_back(child);
+        }
+        for (const pid_t writer : writers) {
+            int status = 0;
+            ASSERT_EQ(waitpid(writer, &status, 0), writer) << what;
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what;
+        }
+        const std::string bytes = ReadFile(target);
+        EXPECT_TRUE(IsSameOutput(c, bytes, first) || IsSameOutput(c, bytes, second))
+            << what << ": " << bytes.size() << " bytes, the outputs are " << first.size() << " and "
+            << second.size();
+        EXPECT_EQ(fs::hard_link_count(target), 2u) << what;
+        EXPECT_EQ(FolderEntries(place), before) << what;
+    }
+}
+
+// A process killed during an overwrite in place (after the first piece of new content is written over the
+// target) leaves beside the target only the named copy ".<name>.old-XXXXXX" of its whole old content, with
+// the target's owner, group and read permissions; copying it back into the target restores the old bytes
+// and keeps the target's links.
+TEST_F(DirectWriterTest, AKillDuringAnOverwriteLeavesOnlyTheNamedCopyOfTheOldContent) {
+    for (const WriterCase& c : WriterCases) {
+        const std::string what = "format " + std::to_string(c.format);
+        const std::string whole = WholeContent(c).first;
+        // Longer than the new content, so that the killed overwrite leaves a target that is neither.
+        const std::string old(2 * whole.size() + 1000, 'o');
+        const fs::path place = folder / ("kill" + std::to_string(c.format));
+        const fs::path target = InPlaceTarget(place, c, old);
+        // Another user's file where the tests run as root.
+        if (SwitchesToOtherUser()) {
+            ASSERT_EQ(chown(target.c_str(), UnprivilegedUser, UnprivilegedGroup), 0) << what;
+        }
+        ASSERT_EQ(chmod(target.c_str(), 0640), 0) << what;
+        const std::set<std::string> before = FolderEntries(place);
+        struct stat info {};
+        ASSERT_EQ(stat(target.c_str(), &info), 0);
+        const int status = RunInChild([&] {
+            std::unique_ptr<NWriter> writer = MakeWriter(c.format);
+            if (!writer->Open(target.c_str()) || !GoodWrite(*writer, c)) {
+                return 1;
+            }
+            writersafetytest::killedInode = info.st_ino;
+            writer->Close();
+            return 2;
+        });
+        EXPECT_EQ(status, -SIGKILL) << what;
+        std::vector<std::string> beside;
+        for (const std::string& name : FolderEntries(place)) {
+            if (before.count(name) == 0) {
+                beside.push_back(name);
+            }
+        }
+        ASSERT_EQ(beside.size(), 1u) << what;
+        const std::string prefix = "." + std::string(c.file) + ".old-";
+        EXPECT_EQ(beside[0].rfind(prefix, 0), 0u) << what << ": " << beside[0];
+        EXPECT_EQ(beside[0].size(), prefix.size() + 6) << what << ": " << beside[0];
+        const fs::path copy = place / beside[0];
+        EXPECT_TRUE(ReadFile(copy) == old) << what;
+        struct stat kept {};
+        ASSERT_EQ(stat(copy.c_str(), &kept), 0);
+        EXPECT_EQ(kept.st_uid, info.st_uid) << what;
+        EXPECT_EQ(kept.st_gid, info.st_gid) << what;
+        EXPECT_EQ(kept.st_mode & 0444, info.st_mode & 0444) << what;
+        EXPECT_EQ(RunAsOtherUser([&] { return ReadFile(copy) == old ? 0 : 1; }), 0) << what;
+        // Restored by copying the content back into the target, then removing the copy.
+        fs::copy_file(copy, target, fs::copy_options::overwrite_existing);
+        fs::remove(copy);
+        EXPECT_TRUE(ReadFile(target) == old) << what;
+        EXPECT_EQ(fs::hard_link_count(target), 2u) << what;
+        EXPECT_EQ(FolderEntries(place), before) << what;
     }
 }
 

@@ -545,9 +545,6 @@ TEST_F(FileReplacementTest, ARefusedTargetNamesTheSystemsReason) {
         const std::string text = replacement.GetMessage().Buffer();
         EXPECT_NE(text.find(c.reason), std::string::npos) << text;
         EXPECT_NE(text.find(c.path.string()), std::string::npos) << text;
-        NString last;
-        EXPECT_NE(NFileReplacement::LastFailure(c.path.c_str(), last), NFileReplacement::Ready);
-        EXPECT_EQ(std::string(last.Buffer()), text);
     }
     EXPECT_EQ(Entries(folder), (std::set<std::string>{"plain"}));
 }
