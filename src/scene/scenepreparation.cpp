@@ -15,6 +15,7 @@
 #include "scene/scene.h"
 #include "scene/sceneregistry.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -31,6 +32,9 @@ struct MaterialKind {
     static NZynLayerElementOf<NZynMaterial*>* ElementOf(NZynLayer* layer) { return layer->GetMaterials(); }
     static int ClassIndex() { return NZynMaterial::GetClassId(); }
     static NZynMaterial* ObjectOf(NPlug* plug) { return NZynMaterialProperties::MaterialOf(plug); }
+    // The node's materials are the mesh's list, whether an index names them or not: an indexed element
+    // lists every one, in connection order, so its indices (positions among them) stay as they are.
+    static constexpr bool ListsEveryConnection = true;
 };
 
 struct TextureKind {
@@ -38,6 +42,7 @@ struct TextureKind {
     static NZynLayerElementOf<NZynTexture*>* ElementOf(NZynLayer* layer) { return layer->GetTextures(); }
     static int ClassIndex() { return NZynTexture::GetClassId(); }
     static NZynTexture* ObjectOf(NPlug* plug) { return NZynTextureProperties::TextureOf(plug); }
+    static constexpr bool ListsEveryConnection = false;
 };
 
 struct PlugReferenceHash {
@@ -165,10 +170,10 @@ void FillDirect(NZynLayerElementOf<typename Kind::Object*>& element, NPlug* cand
     }
 }
 
-// IndexToDirect: the index array holds connection indices. The connections it names are appended behind
-// the entries the direct array already holds, in connection order, each once, and every index is mapped
-// through a table built from the original indices, so that two indices never merge whatever the direct
-// array held. An index that names no connection (negative, or at or beyond the connection count) is left
+// IndexToDirect: the index array holds connection indices. The connections it names (every connection, for
+// a kind that lists them all) are appended behind the entries the direct array already holds, in connection
+// order, each once, and every index is mapped through a table built from the original indices, so that two
+// indices never merge whatever the direct array held. An index that names no connection (negative, or at or beyond the connection count) is left
 // as it is unless it would now name an entry of the direct array; then it becomes -1. With a direct array
 // that starts empty (as after reading) such an index always lies outside the result, so it is kept.
 template <class Kind>
@@ -181,9 +186,13 @@ void FillIndexToDirect(NZynLayerElementOf<typename Kind::Object*>& element, NPlu
     }
     NBlockArray<int>& indices = element.GetIndexArray();
     int* place = table.GetArray();
-    for (int index : indices) {
-        if (index >= 0 && index < connections) {
-            place[index] = 1;
+    if constexpr (Kind::ListsEveryConnection) {
+        std::fill(place, place + connections, 1);
+    } else {
+        for (int index : indices) {
+            if (index >= 0 && index < connections) {
+                place[index] = 1;
+            }
         }
     }
     auto& direct = element.GetDirectArray();
@@ -288,4 +297,4 @@ int NZynScene::FillLayerTexturesFromConnections() {
     return FillLayerObjects<TextureKind>(registry);
 }
 
-}  // namespace zyn
+} // namespace zyn

@@ -184,12 +184,10 @@ protected:
     // kind is not written with its reference mode.
     bool WriteLayerElement(NZynLayerContainer* geometry, NZynLayer* layer, int kind, int typedIndex);
     // The index array of a material or texture element; IndexToDirect items as positions among the node's
-    // connections of that kind (-1 when not connected). With listUnnamed, the positions of the listed objects
-    // that no index names follow the indices.
+    // connections of that kind (-1 when not connected).
     template <class Element, class Object>
     void WriteObjectIndices(const char* name, Element* element,
-                            const std::unordered_map<const NZynNamedObject*, int>& positions,
-                            bool listUnnamed = false);
+                            const std::unordered_map<const NZynNamedObject*, int>& positions);
     // Each material and texture connected to the node with its position among the node's connections of
     // its kind (the last connection of an object winning).
     void CollectConnectionPositions(NZynNode* node);

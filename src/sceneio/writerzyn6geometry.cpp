@@ -187,46 +187,23 @@ void NWriterZyn6::CollectConnectionPositions(NZynNode* node) {
 
 template <class Element, class Object>
 void NWriterZyn6::WriteObjectIndices(const char* name, Element* element,
-                                     const std::unordered_map<const NZynNamedObject*, int>& positions,
-                                     bool listUnnamed) {
+                                     const std::unordered_map<const NZynNamedObject*, int>& positions) {
     const NBlockArray<int>& indices = element->GetIndexArray();
     const bool toDirect = element->GetReferenceMode() == ReferenceIndexToDirect;
     const auto& direct = element->GetDirectArray();
-    // The positions of the listed objects that no index names, after the indices: the reader lists every
-    // object an index names, so these stay in the list read back.
-    std::vector<int32_t> unnamed;
-    if (listUnnamed && toDirect) {
-        std::vector<bool> named(static_cast<size_t>(direct.GetCount()), false);
-        for (int i = 0; i < indices.GetCount(); ++i) {
-            if (const int item = indices[i]; item >= 0 && item < direct.GetCount()) {
-                named[static_cast<size_t>(item)] = true;
-            }
-        }
-        for (int k = 0; k < direct.GetCount(); ++k) {
-            auto found = named[static_cast<size_t>(k)] || direct[k] == nullptr ? positions.end()
-                                                                               : positions.find(direct[k]);
-            if (found != positions.end()) {
-                unnamed.push_back(found->second);
-            }
-        }
-    }
-    const size_t indexCount = static_cast<size_t>(indices.GetCount());
-    WriteChunkedField(
-        *store, intScratch, name, indexCount + unnamed.size(), 1, [&](size_t first, size_t n, int32_t* out) {
-            for (size_t i = 0; i < n; ++i) {
-                if (first + i >= indexCount) {
-                    out[i] = unnamed[first + i - indexCount];
-                    continue;
-                }
-                int item = indices[static_cast<int>(first + i)];
-                if (toDirect && item != -1) {
-                    const Object* object = item >= 0 && item < direct.GetCount() ? direct[item] : nullptr;
-                    auto found = object != nullptr ? positions.find(object) : positions.end();
-                    item = found != positions.end() ? found->second : -1;
-                }
-                out[i] = item;
-            }
-        });
+    WriteChunkedField(*store, intScratch, name, static_cast<size_t>(indices.GetCount()), 1,
+                      [&](size_t first, size_t n, int32_t* out) {
+                          for (size_t i = 0; i < n; ++i) {
+                              int item = indices[static_cast<int>(first + i)];
+                              if (toDirect && item != -1) {
+                                  const Object* object =
+                                      item >= 0 && item < direct.GetCount() ? direct[item] : nullptr;
+                                  auto found = object != nullptr ? positions.find(object) : positions.end();
+                                  item = found != positions.end() ? found->second : -1;
+                              }
+                              out[i] = item;
+                          }
+                      });
 }
 
 bool NWriterZyn6::WriteLayerElement(NZynLayerContainer* geometry, NZynLayer* layer, int kind,
@@ -326,10 +303,8 @@ bool NWriterZyn6::WriteLayerElement(NZynLayerContainer* geometry, NZynLayer* lay
                     }
                 });
         } else {
-            // One material for the whole geometry: the others listed follow its index, as for a list
-            // without indices.
             WriteObjectIndices<NZynLayerElementMaterial, NZynMaterial>(
-                ElementMaterials, layer->GetMaterials(), materialPositions, wholeGeometry);
+                ElementMaterials, layer->GetMaterials(), materialPositions);
         }
         break;
     case LayerElementTexture: {

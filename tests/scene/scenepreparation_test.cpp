@@ -211,7 +211,8 @@ TEST_F(ScenePreparationTest, TexturesAreConnectedLikeMaterials) {
 
 TEST_F(ScenePreparationTest, FillFromConnections) {
     // Direct entries before the fill: "P0", "P1", ... (materials not connected to the node); connections:
-    // "M0", "M1", ... in connection order. Expected direct entries are named; indices as numbers.
+    // "M0", "M1", ... in connection order. Expected direct entries are named; indices as numbers. An indexed
+    // element lists every material of the node, named by an index or not, so the mesh keeps them all.
     struct Case {
         const char* what;
         int mode;
@@ -222,12 +223,24 @@ TEST_F(ScenePreparationTest, FillFromConnections) {
         std::vector<int> expected;
     };
     const Case cases[] = {
-        {"both name connection 2", ReferenceIndexToDirect, 0, 3, {2, 2}, {"M2"}, {0, 0}},
-        {"named ones, in order", ReferenceIndexToDirect, 0, 4, {3, 1, 3}, {"M1", "M3"}, {1, 0, 1}},
-        {"naming none: kept", ReferenceIndexToDirect, 0, 3, {0, -1, 7, 2}, {"M0", "M2"}, {0, -1, 7, 1}},
-        {"kept in front, no merge", ReferenceIndexToDirect, 2, 3, {0, 2}, {"P0", "P1", "M0", "M2"}, {2, 3}},
-        {"none named", ReferenceIndexToDirect, 3, 2, {0, 2, 9, -1}, {"P0", "P1", "P2", "M0"}, {3, -1, 9, -1}},
-        {"no index, no entry", ReferenceIndexToDirect, 1, 3, {}, {"P0"}, {}},
+        {"both name connection 2", ReferenceIndexToDirect, 0, 3, {2, 2}, {"M0", "M1", "M2"}, {2, 2}},
+        {"every one, in order", ReferenceIndexToDirect, 0, 4, {3, 1, 3}, {"M0", "M1", "M2", "M3"}, {3, 1, 3}},
+        {"naming none: kept", ReferenceIndexToDirect, 0, 3, {0, -1, 7, 2}, {"M0", "M1", "M2"}, {0, -1, 7, 2}},
+        {"kept in front, no merge",
+         ReferenceIndexToDirect,
+         2,
+         3,
+         {0, 2},
+         {"P0", "P1", "M0", "M1", "M2"},
+         {2, 4}},
+        {"none named",
+         ReferenceIndexToDirect,
+         3,
+         2,
+         {0, 2, 9, -1},
+         {"P0", "P1", "P2", "M0", "M1"},
+         {3, -1, 9, -1}},
+        {"no index, every connection", ReferenceIndexToDirect, 1, 3, {}, {"P0", "M0", "M1", "M2"}, {}},
         {"direct: every connection", ReferenceDirect, 0, 3, {}, {"M0", "M1", "M2"}, {}},
         {"direct: from its size on", ReferenceDirect, 1, 3, {}, {"P0", "M1", "M2"}, {}},
         {"direct: longer already", ReferenceDirect, 3, 2, {}, {"P0", "P1", "P2"}, {}},
@@ -254,6 +267,8 @@ TEST_F(ScenePreparationTest, FillFromConnections) {
     }
 }
 
+// From an empty direct array (as after reading) a material element lists every connection and keeps its
+// indices; a texture element lists those named, as the rewrite one connection at a time gives them.
 TEST_F(ScenePreparationTest, FillFromAnEmptyDirectArrayEqualsTheRewriteOneConnectionAtATime) {
     std::mt19937 random(26);
     for (int round = 0; round < 200; ++round) {
@@ -267,18 +282,33 @@ TEST_F(ScenePreparationTest, FillFromAnEmptyDirectArrayEqualsTheRewriteOneConnec
         for (NZynMaterial* material : connected) {
             Connect(node, material);
         }
+        std::vector<NZynTexture*> textures;
+        for (int i = 0; i < connections; ++i) {
+            textures.push_back(manager.CreateTexture(("T" + std::to_string(i)).c_str()));
+            Connect(node, textures.back());
+        }
         NZynLayerElementMaterial* element =
             MaterialElement(GeometryOf(node), ReferenceIndexToDirect, {}, indices);
+        NZynLayerElementTexture* textureElement = GeometryOf(node)->GetLayer(0)->GetOrCreateTextures();
+        textureElement->SetReferenceMode(ReferenceIndexToDirect);
+        for (int index : indices) {
+            textureElement->GetIndexArray().Add(index);
+        }
         scene->FillLayerMaterialsFromConnections();
+        scene->FillLayerTexturesFromConnections();
 
+        // Materials: every connection, the indices as they were.
+        EXPECT_EQ(Items(element->GetDirectArray()), connected) << "round " << round;
+        EXPECT_EQ(Items(element->GetIndexArray()), indices) << "round " << round;
+        // Textures: those named, as the rewrite gives them.
         std::vector<int> direct;
         RewriteOneConnectionAtATime(direct, indices, connections);
-        std::vector<NZynMaterial*> expected;
+        std::vector<NZynTexture*> expected;
         for (int i : direct) {
-            expected.push_back(connected[i]);
+            expected.push_back(textures[static_cast<size_t>(i)]);
         }
-        EXPECT_EQ(Items(element->GetDirectArray()), expected) << "round " << round;
-        EXPECT_EQ(Items(element->GetIndexArray()), indices) << "round " << round;
+        EXPECT_EQ(Items(textureElement->GetDirectArray()), expected) << "round " << round;
+        EXPECT_EQ(Items(textureElement->GetIndexArray()), indices) << "round " << round;
         manager.DestroyNode(node, true);
     }
 }
@@ -297,8 +327,8 @@ TEST_F(ScenePreparationTest, ConnectionWithoutMaterialGivesAnEmptyEntry) {
 
     scene->FillLayerMaterialsFromConnections();
     EXPECT_EQ(Items(direct->GetDirectArray()), (std::vector<NZynMaterial*>{m[0], nullptr, m[1]}));
-    EXPECT_EQ(Items(indexed->GetDirectArray()), (std::vector<NZynMaterial*>{nullptr, m[1]}));
-    EXPECT_EQ(Items(indexed->GetIndexArray()), (std::vector<int>{1, 0, 0}));
+    EXPECT_EQ(Items(indexed->GetDirectArray()), (std::vector<NZynMaterial*>{m[0], nullptr, m[1]}));
+    EXPECT_EQ(Items(indexed->GetIndexArray()), (std::vector<int>{2, 1, 1}));
     EXPECT_EQ(mesh->GetMaterial(1, 0), nullptr);
 }
 
@@ -385,6 +415,12 @@ TEST_F(ScenePreparationTest, LayersSurviveTheTripThroughConnections) {
                 index =
                     static_cast<int>(std::find(textures.begin(), textures.end(), e.textureDirect.at(index)) -
                                      textures.begin());
+            }
+            // An indexed material element comes back as every material of the node, its indices their
+            // positions there.
+            if (e.materials->GetReferenceMode() == ReferenceIndexToDirect) {
+                e.materialDirect = materials;
+                e.materialIndices = Items(e.materials->GetIndexArray());
             }
             e.materials->GetDirectArray().Clear();
             e.textures->GetDirectArray().Clear();

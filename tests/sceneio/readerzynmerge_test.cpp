@@ -147,7 +147,35 @@ TEST_F(MaterialMergeTest, EveryMaterialOfAMeshMappedToOneStaysLinked) {
     scene->ConnectLayerMaterials();
     for (NSceneWriter::Mode mode : {NSceneWriter::ModeBinary, NSceneWriter::ModeAscii}) {
         SCOPED_TRACE(mode == NSceneWriter::ModeAscii ? "ASCII" : "binary");
-        MergeRead back(WriteImage(mode));
+        const Bytes image = WriteImage(mode);
+        if (mode == NSceneWriter::ModeBinary) {
+            // The layout: one "Materials" value per index, the mapped material's position among the node's.
+            auto tree = TreeOfImage(image);
+            ASSERT_NE(tree, nullptr);
+            const FieldTree* objects = Block(*tree, ZynScene::Objects);
+            ASSERT_NE(objects, nullptr);
+            for (const auto& c : cases) {
+                if (c.index < 0) {
+                    continue;
+                }
+                SCOPED_TRACE(c.mesh);
+                const FieldTree::Entry* element = nullptr;
+                for (size_t m = 0; m < objects->Count("Model"); ++m) {
+                    const FieldTree::Entry* model = objects->Find("Model", m);
+                    if (!model->values.empty() && model->values[0].text.find(c.mesh) != std::string::npos &&
+                        model->block != nullptr) {
+                        element = model->block->Find("LayerElementMaterial");
+                    }
+                }
+                ASSERT_NE(element, nullptr);
+                ASSERT_NE(element->block, nullptr);
+                const FieldTree::Entry* materials = element->block->Find("Materials");
+                ASSERT_NE(materials, nullptr);
+                ASSERT_EQ(materials->values.size(), 1u);
+                EXPECT_EQ(materials->values[0].integer, c.index);
+            }
+        }
+        MergeRead back(image);
         ASSERT_TRUE(back.readOk);
         for (const auto& c : cases) {
             SCOPED_TRACE(c.mesh);
@@ -159,12 +187,17 @@ TEST_F(MaterialMergeTest, EveryMaterialOfAMeshMappedToOneStaysLinked) {
             for (int i = 0; i < 2; ++i) {
                 names.push_back(mesh->GetMaterial(i, 0)->GetNameWithoutPrefix().Buffer());
             }
-            std::sort(names.begin(), names.end());
+            // In the order the mesh listed them.
             EXPECT_EQ(names,
-                      (std::vector<std::string>{std::string(c.mesh) + "Blue", std::string(c.mesh) + "Red"}));
+                      (std::vector<std::string>{std::string(c.mesh) + "Red", std::string(c.mesh) + "Blue"}));
             ASSERT_EQ(mesh->GetMaterialMappingMode(), MeshMappingAllSame);
             ASSERT_NE(mesh->GetMaterialIndices(), nullptr);
             const int index = mesh->GetMaterialIndices()[0];
+            if (c.index >= 0) {
+                // The index array reads back as written: one index, unchanged.
+                EXPECT_EQ(mesh->GetLayer(0)->GetMaterials()->GetIndexArray().GetCount(), 1);
+                EXPECT_EQ(index, c.index);
+            }
             ASSERT_GE(index, 0);
             ASSERT_LT(index, 2);
             EXPECT_NEAR(mesh->GetMaterial(index, 0)->GetDiffuse()[0], c.mapped == 0 ? 0.9 : 0.1, 1e-6);

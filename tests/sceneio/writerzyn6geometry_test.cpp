@@ -391,12 +391,7 @@ TEST_F(GeometryTest, MaterialPositionsMatchABackwardSearch) {
         const FieldTree* objects = Block(*tree, ZynScene::Objects);
         const FieldTree* model = Block(*objects, "Model", static_cast<size_t>(round));
         ASSERT_NE(model, nullptr);
-        // The indices first; the positions of the materials no index names follow (the whole mesh takes one
-        // material: the others stay linked).
-        auto written = Ints(model->Find("LayerElementMaterial")->block->Find("Materials"));
-        ASSERT_GE(written.size(), expected.size());
-        written.resize(expected.size());
-        EXPECT_EQ(written, expected) << round;
+        EXPECT_EQ(Ints(model->Find("LayerElementMaterial")->block->Find("Materials")), expected) << round;
     }
 }
 
