@@ -615,7 +615,10 @@ TEST_F(DirectWriterTest, AWriteInPlaceWithoutACopyIsToldInTheStatusText) {
         ASSERT_EQ(chown(folder.c_str(), UnprivilegedUser, UnprivilegedGroup), 0);
     }
     for (const WriterCase& c : WriterCases) {
-        const auto [whole, wholeLibrary] = WholeContent(c);
+        // Plain variables: the lambdas below capture them (Clang 14 captures no structured binding).
+        const auto content = WholeContent(c);
+        const std::string whole = content.first;
+        const std::string wholeLibrary = content.second;
         for (const Lock& lock : locks) {
             const std::string what = "format " + std::to_string(c.format) + ", " + lock.name;
             const fs::path place =

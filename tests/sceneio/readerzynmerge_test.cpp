@@ -399,8 +399,10 @@ TEST_F(MaterialMergeTest, MergeGrowsLinearlyWithTheMaterialsOfOneStem) {
                   {StemShape::OwnKeys, "equal values, own keys"},
                   {StemShape::OwnExtrapolation, "equal values and keys, own extrapolation"},
                   {StemShape::OwnTangent, "equal values and keys, own tangent"}};
-    for (const auto& [shape, name] : shapes) {
-        SCOPED_TRACE(name);
+    for (const auto& each : shapes) {
+        // A plain variable: the timed work captures it (Clang 14 captures no structured binding).
+        const StemShape shape = each.shape;
+        SCOPED_TRACE(each.name);
         {
             StemScene small(shape, 100);
             MergingReader(&small.owner, nullptr).MergeDuplicateMaterials(small.scene);
@@ -424,7 +426,7 @@ TEST_F(MaterialMergeTest, MergeGrowsLinearlyWithTheMaterialsOfOneStem) {
         // hash tables in no order: past a few thousand materials they outgrow the caches, and linear work
         // measured up to 2.99 in a Release build. A merge that compares every material with every other one
         // measures above 5.
-        EXPECT_LT(GrowthRatio(name, merge, 1000, 128000, OutOfCacheLinearRatioLimit),
+        EXPECT_LT(GrowthRatio(each.name, merge, 1000, 128000, OutOfCacheLinearRatioLimit),
                   OutOfCacheLinearRatioLimit);
     }
 }
