@@ -1,9 +1,9 @@
-// The structure check of .3ds images.
+// The structure check of .3ds images, and the image of the chunks the toolkit reads that lib3ds is handed.
 #include "formats/geometry/threedscheck.h"
 
+#include <cstdint>
 #include <new>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 namespace zyn {
@@ -13,13 +13,45 @@ namespace {
 constexpr std::size_t HeaderSize = 6;
 constexpr std::uint16_t NoParent = 65535;
 
-// Chunk ids whose rules the check knows.
+// Bytes lib3ds's string fields hold, terminator included: names of objects, materials, maps, nodes and
+// projectors, and the keyframer header's file name.
+constexpr std::size_t NameField = 64;
+constexpr std::size_t KeyframerNameField = 13;
+// A string that may end anywhere within its chunk.
+constexpr std::size_t AnyLength = SIZE_MAX;
+
+// Bytes ahead of the sub-chunks: a gradient's midpoint, a light's position, a spotlight's target,
+// hotspot and falloff, a camera's position, target, roll and lens.
+constexpr std::size_t GradientBytes = 4;
+constexpr std::size_t LightBytes = 12;
+constexpr std::size_t SpotBytes = 20;
+constexpr std::size_t CameraBytes = 32;
+// A mesh's matrix: four rows of three floats.
+constexpr std::size_t MatrixBytes = 48;
+// A track's flags (2), two unused words (8) and key count (4), ahead of its keys.
+constexpr std::size_t TrackHeaderBytes = 14;
+
+// Chunk ids the check and the image know.
 enum ChunkId : std::uint16_t {
-    MeshData = 0x3D3D,
-    AmbientLight = 0x2100,
+    ColorFloat = 0x0010,
+    Color24 = 0x0011,
+    LinearColor24 = 0x0012,
+    LinearColorFloat = 0x0013,
+    IntPercentage = 0x0030,
+    FloatPercentage = 0x0031,
+    MasterScale = 0x0100,
+    BackgroundBitmap = 0x1100,
     SolidBackground = 0x1200,
+    UseSolidBackground = 0x1201,
     VerticalGradient = 0x1300,
+    LowShadowBias = 0x1400,
+    ShadowMapSize = 0x1420,
+    ShadowFilter = 0x1450,
+    RayBias = 0x1460,
+    AmbientLight = 0x2100,
+    MeshData = 0x3D3D,
     NamedObject = 0x4000,
+    ObjectFast = 0x4014,
     TriangleObject = 0x4100,
     PointArray = 0x4110,
     PointFlagArray = 0x4111,
@@ -30,44 +62,76 @@ enum ChunkId : std::uint16_t {
     MeshMatrix = 0x4160,
     DirectLight = 0x4600,
     SpotLight = 0x4610,
+    SpotProjector = 0x4653,
+    LightMultiplier = 0x465B,
     Camera = 0x4700,
-    MaterialEntry = 0xAFFF,
+    CameraRanges = 0x4720,
+    ViewportLayout = 0x7001,
     MaterialName = 0xA000,
+    MaterialAmbient = 0xA010,
+    MaterialDiffuse = 0xA020,
+    MaterialSpecular = 0xA030,
+    MaterialShininess = 0xA040,
+    MaterialShininessStrength = 0xA041,
+    MaterialTransparency = 0xA050,
+    MaterialTwoSided = 0xA081,
+    MaterialSelfIllumination = 0xA084,
+    MaterialMap1 = 0xA200,
     MapName = 0xA300,
+    MaterialMap2 = 0xA33A,
+    MapTiling = 0xA351,
+    MapUScale = 0xA354,
+    MapVScale = 0xA356,
+    MapUOffset = 0xA358,
+    MapVOffset = 0xA35A,
+    MapAngle = 0xA35C,
+    MaterialEntry = 0xAFFF,
     KeyframerData = 0xB000,
+    FirstNodeTag = 0xB001,
+    LastNodeTag = 0xB007,
     KeyframerHeader = 0xB00A,
     NodeHeader = 0xB010,
     InstanceName = 0xB011,
+    NodePivot = 0xB013,
+    NodeBounds = 0xB014,
+    PositionTrack = 0xB020,
+    RotationTrack = 0xB021,
+    ScaleTrack = 0xB022,
+    ColorTrack = 0xB025,
+    MorphTrack = 0xB026,
+    HideTrack = 0xB029,
     NodeId = 0xB030,
-    FirstTrack = 0xB020,
-    LastTrack = 0xB029,
 };
 
-bool IsPlainContainer(std::uint16_t id) {
+bool IsMainChunk(std::uint16_t id) {
+    return id == ThreedsMainChunks[0] || id == ThreedsMainChunks[1] || id == ThreedsMainChunks[2];
+}
+// The keyframer node tags: ambient, object, camera, target, omni light, spotlight target and spotlight.
+bool IsNodeTag(std::uint16_t id) {
+    return id >= FirstNodeTag && id <= LastNodeTag;
+}
+bool IsTrack(std::uint16_t id) {
+    return id >= PositionTrack && id <= HideTrack;
+}
+
+// Smallest size of a key's value by track chunk, after its frame and flags: three floats (position, scale,
+// colour), an angle and an axis (rotation), a name of at least its terminator (morph), nothing (hide) or
+// one float (field of view, roll, hotspot, falloff).
+std::size_t KeyValueSize(std::uint16_t id) {
     switch (id) {
-    case 0x4D4D:
-    case 0xC23D:
-    case 0x3DAA:
-    case MeshData:
-    case AmbientLight:
-    case SolidBackground:
-    case MaterialEntry:
-    case KeyframerData:
-    case 0x7001: // viewport layout
-        return true;
+    case PositionTrack:
+    case ScaleTrack:
+    case ColorTrack:
+        return 12;
+    case RotationTrack:
+        return 16;
+    case MorphTrack:
+        return 1;
+    case HideTrack:
+        return 0;
     default:
-        break;
+        return 4;
     }
-    // Material colour and percentage chunks, and the texture map chunks.
-    if ((id >= 0xA010 && id <= 0xA030) || (id >= 0xA040 && id <= 0xA053) || id == 0xA084) {
-        return true;
-    }
-    if (id == 0xA200 || id == 0xA204 || id == 0xA210 || id == 0xA220 || id == 0xA230 ||
-        (id >= 0xA33A && id <= 0xA34C)) {
-        return true;
-    }
-    // Keyframer node tags.
-    return id >= 0xB001 && id <= 0xB007;
 }
 
 std::uint16_t Word(const unsigned char* p) {
@@ -78,382 +142,44 @@ std::uint32_t Dword(const unsigned char* p) {
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-// Smallest size of a key's value by track chunk, after its frame and flags.
-std::size_t KeyValueSize(std::uint16_t id) {
-    switch (id) {
-    case 0xB020: // position
-    case 0xB022: // scale
-    case 0xB025: // colour
-        return 12;
-    case 0xB021: // rotation: angle and axis
-        return 16;
-    case 0xB026: // morph: a name of at least its terminator
-        return 1;
-    case 0xB029: // hide: nothing
-        return 0;
-    default: // field of view, roll, hotspot, falloff
-        return 4;
-    }
-}
-
-class Checker {
-public:
-    explicit Checker(const unsigned char* bytes) : data(bytes) {}
-
-    bool Children(std::size_t begin, std::size_t end, int depth) {
-        if (depth > ThreedsMaxChunkDepth) {
-            return false;
-        }
-        std::size_t at = begin;
-        while (at < end) {
-            if (end - at < HeaderSize) {
-                return false;
-            }
-            const std::uint16_t id = Word(data + at);
-            const std::uint32_t length = Dword(data + at + 2);
-            if (length < HeaderSize || length > end - at) {
-                return false;
-            }
-            if (!Content(id, at + HeaderSize, at + length, depth + 1)) {
-                return false;
-            }
-            at += length;
-        }
-        return true;
-    }
-
-    // Ids and parent ids of the keyframer nodes: ids unique, no node its own ancestor.
-    bool NodesAcyclic() {
-        std::unordered_map<std::uint16_t, std::uint16_t> parentOf;
-        // Ids are unique: lib3ds links a node under the first node of its parent's id, and a repeated id
-        // can make it insert a node under itself.
-        for (const auto& [id, parent] : nodes) {
-            if (!parentOf.try_emplace(id, parent).second) {
-                return false;
-            }
-        }
-        for (const auto& [id, parent] : nodes) {
-            std::uint16_t at = parent;
-            std::size_t steps = 0;
-            while (at != NoParent) {
-                auto found = parentOf.find(at);
-                // A parent is a node of the file, never the node itself or one of its descendants.
-                if (at == id || found == parentOf.end() || ++steps > nodes.size()) {
-                    return false;
-                }
-                at = found->second;
-            }
-        }
-        return true;
-    }
-
-private:
-    // The end of a zero-terminated string starting at begin, or 0 when it does not end before end.
-    std::size_t StringEnd(std::size_t begin, std::size_t end) const {
-        for (std::size_t at = begin; at < end; ++at) {
-            if (data[at] == 0) {
-                return at + 1;
-            }
-        }
-        return 0;
-    }
-
-    bool Counted(std::size_t begin, std::size_t end, std::size_t headerBytes, std::size_t itemBytes,
-                 std::size_t& count) const {
-        if (end - begin < headerBytes) {
-            return false;
-        }
-        count = headerBytes == 2 ? Word(data + begin) : Dword(data + begin);
-        return count <= (end - begin - headerBytes) / itemBytes;
-    }
-
-    bool Content(std::uint16_t id, std::size_t begin, std::size_t end, int depth) {
-        if (id == TriangleObject) {
-            // lib3ds computes face normals from the points the faces name: every corner must be a point.
-            const std::size_t savedPoints = pointCount;
-            const std::int64_t savedCorner = highestCorner;
-            pointCount = 0;
-            highestCorner = -1;
-            const bool fine =
-                Children(begin, end, depth) && highestCorner < static_cast<std::int64_t>(pointCount);
-            pointCount = savedPoints;
-            highestCorner = savedCorner;
-            return fine;
-        }
-        if (IsPlainContainer(id)) {
-            // Id and header chunks count only as direct children of a node tag: met anywhere else (a
-            // keyframer block nested in a node, say) they would be taken for the enclosing node's.
-            const bool wasInNode = inNode;
-            if (id >= 0xB001 && id <= 0xB007) {
-                nodes.emplace_back(std::uint16_t{0}, std::uint16_t{0});
-                const int before = marks;
-                marks = 0;
-                inNode = true;
-                const bool fine = Children(begin, end, depth) && marks == (MarkId | MarkHeader);
-                marks = before;
-                inNode = wasInNode;
-                return fine;
-            }
-            inNode = false;
-            const bool fine = Children(begin, end, depth);
-            inNode = wasInNode;
-            return fine;
-        }
-        std::size_t count = 0;
-        switch (id) {
-        case NamedObject: {
-            const std::size_t after = StringEnd(begin, end);
-            return after != 0 && Children(after, end, depth);
-        }
-        case VerticalGradient:
-            return end - begin >= 4 && Children(begin + 4, end, depth);
-        case DirectLight:
-            return end - begin >= 12 && Children(begin + 12, end, depth);
-        case SpotLight:
-            return end - begin >= 20 && Children(begin + 20, end, depth);
-        case Camera:
-            return end - begin >= 32 && Children(begin + 32, end, depth);
-        case PointArray:
-            if (!Counted(begin, end, 2, 12, count)) {
-                return false;
-            }
-            pointCount = count;
-            return true;
-        case PointFlagArray:
-            return Counted(begin, end, 2, 2, count);
-        case TextureVertices:
-            return Counted(begin, end, 2, 8, count);
-        case MeshMatrix:
-            return end - begin >= 48;
-        case FaceArray: {
-            if (!Counted(begin, end, 2, 8, count)) {
-                return false;
-            }
-            for (std::size_t i = 0; i < count; ++i) {
-                for (std::size_t c = 0; c < 3; ++c) {
-                    const std::int64_t corner = Word(data + begin + 2 + 8 * i + 2 * c);
-                    highestCorner = corner > highestCorner ? corner : highestCorner;
-                }
-            }
-            const std::size_t saved = faceCount;
-            faceCount = count;
-            const bool fine = Children(begin + 2 + 8 * count, end, depth);
-            faceCount = saved;
-            return fine;
-        }
-        case SmoothGroup:
-            return faceCount <= (end - begin) / 4;
-        case MaterialGroup: {
-            const std::size_t after = StringEnd(begin, end);
-            if (after == 0 || !Counted(after, end, 2, 2, count)) {
-                return false;
-            }
-            for (std::size_t i = 0; i < count; ++i) {
-                if (Word(data + after + 2 + 2 * i) >= faceCount) {
-                    return false;
-                }
-            }
-            return true;
-        }
-        case MaterialName:
-        case MapName:
-        case InstanceName:
-        case 0x1100: // background bitmap name
-            return StringEnd(begin, end) != 0;
-        case KeyframerHeader: {
-            if (end - begin < 2) {
-                return false;
-            }
-            const std::size_t after = StringEnd(begin + 2, end);
-            return after != 0 && end - after >= 4;
-        }
-        case NodeHeader: {
-            const std::size_t after = StringEnd(begin, end);
-            if (after == 0 || end - after < 6) {
-                return false;
-            }
-            if (!inNode || (marks & MarkHeader) != 0) {
-                return false;
-            }
-            nodes.back().second = Word(data + after + 4);
-            marks |= MarkHeader;
-            return true;
-        }
-        case NodeId:
-            if (end - begin < 2) {
-                return false;
-            }
-            if (!inNode || (marks & MarkId) != 0) {
-                return false;
-            }
-            nodes.back().first = Word(data + begin);
-            marks |= MarkId;
-            return true;
-        default:
-            break;
-        }
-        if (id >= FirstTrack && id <= LastTrack) {
-            // Flags (2), two unused words (8), the key count (4), then the keys: frame (4), flags (2), the
-            // flagged spline values and the value.
-            if (end - begin < 14) {
-                return false;
-            }
-            const std::uint64_t keys = Dword(data + begin + 10);
-            const std::uint64_t smallest = 6 + KeyValueSize(id);
-            return keys * smallest <= end - begin - 14;
-        }
-        // Any other chunk is data that lib3ds reads at most up to its end, within the image.
-        return true;
-    }
-
-    const unsigned char* data;
-    std::size_t faceCount = 0;
-    // Which of its id and header chunks the keyframer node being walked has had (each exactly once).
-    enum : int { MarkId = 1, MarkHeader = 2 };
-    int marks = 0;
-    // Points and the highest face corner of the triangle object being walked.
-    std::size_t pointCount = 0;
-    std::int64_t highestCorner = -1;
-    // True while the chunks walked are the direct children of a keyframer node tag.
-    bool inNode = false;
-    // (id, parent id) of each keyframer node, as lib3ds will set them (0 where a chunk is missing).
-    std::vector<std::pair<std::uint16_t, std::uint16_t>> nodes;
+// Id and parent id of a keyframer node.
+struct NodeLink {
+    std::uint16_t id = 0;
+    std::uint16_t parent = NoParent;
 };
 
-} // namespace
-
-bool Check3dsStructure(const unsigned char* data, std::size_t size) {
-    if (data == nullptr || size < HeaderSize) {
-        return false;
-    }
-    const std::uint16_t main = Word(data);
-    if (main != ThreedsMainChunks[0] && main != ThreedsMainChunks[1] && main != ThreedsMainChunks[2]) {
-        return false;
-    }
-    const std::uint32_t length = Dword(data + 2);
-    if (length < HeaderSize || length > size) {
-        return false;
-    }
-    Checker checker(data);
-    try {
-        return checker.Children(HeaderSize, length, 1) && checker.NodesAcyclic();
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-}
-
-} // namespace zyn
-
-// ---- The image handed to lib3ds ----
-
-namespace zyn {
-
-namespace {
-
-// Bytes lib3ds's string fields hold, terminator included: names of objects, materials, maps, nodes and
-// projectors, and the keyframer header's file name.
-constexpr std::size_t NameField = 64;
-constexpr std::size_t KeyframerNameField = 13;
-
-// Chunk ids the image keeps beyond those of the structure check.
-enum KeptId : std::uint16_t {
-    ColorFloat = 0x0010,
-    Color24 = 0x0011,
-    LinearColor24 = 0x0012,
-    LinearColorFloat = 0x0013,
-    IntPercentage = 0x0030,
-    FloatPercentage = 0x0031,
-    MasterScale = 0x0100,
-    LowShadowBias = 0x1400,
-    ShadowMapSize = 0x1420,
-    ShadowFilter = 0x1450,
-    RayBias = 0x1460,
-    UseSolidBackground = 0x1201,
-    ObjectFast = 0x4014,
-    LightMultiplier = 0x465B,
-    SpotProjector = 0x4653,
-    CameraRanges = 0x4720,
-    MaterialAmbient = 0xA010,
-    MaterialDiffuse = 0xA020,
-    MaterialSpecular = 0xA030,
-    MaterialShininess = 0xA040,
-    MaterialShininessStrength = 0xA041,
-    MaterialTransparency = 0xA050,
-    MaterialSelfIllumination = 0xA084,
-    MaterialTwoSided = 0xA081,
-    MaterialMap1 = 0xA200,
-    MaterialMap2 = 0xA33A,
-    MapTiling = 0xA351,
-    MapUScale = 0xA354,
-    MapVScale = 0xA356,
-    MapUOffset = 0xA358,
-    MapVOffset = 0xA35A,
-    MapAngle = 0xA35C,
-    NodePivot = 0xB013,
-    NodeBounds = 0xB014,
-};
-
-// Bytes a key of a track chunk holds after its frame and flags, in the track types lib3ds reads: three
-// floats (position, scale, colour), an angle and an axis (rotation) or one float (the others). 0 for a
-// chunk that is no track the image keeps.
-std::size_t TrackValueSize(std::uint16_t id) {
-    switch (id) {
-    case 0xB020: // position
-    case 0xB022: // scale
-    case 0xB025: // colour
-        return 12;
-    case 0xB021: // rotation
-        return 16;
-    case 0xB023: // field of view
-    case 0xB024: // roll
-    case 0xB027: // hotspot
-    case 0xB028: // falloff
-        return 4;
-    default:
-        return 0;
-    }
-}
-
-// Builds the image lib3ds reads: the chunks the toolkit hands out, in their containers, each checked
-// against every read lib3ds makes of it, and nothing else. lib3ds walks every container it knows chunk by
-// chunk and trusts each length and count it meets: a chunk of length 0 held its walk in place for ever,
-// and a read it abandoned halfway left its chunk-nesting record one level deeper for the whole process.
-// In the built image each container holds only children of a length that fits, each leaf holds every
-// byte lib3ds reads from it, and each string ends within its field, so that no read of lib3ds fails.
-class ImageBuilder {
-public:
-    ImageBuilder(const unsigned char* bytes, std::vector<unsigned char>& image) : data(bytes), out(image) {}
-
-    bool Main(std::uint16_t id, std::size_t begin, std::size_t end) {
-        const std::size_t at = Open(id);
-        const bool fine = Children(begin, end, [this](std::uint16_t child, std::size_t b, std::size_t e) {
-            switch (child) {
-            case MeshData:
-                return MeshDataChunk(b, e);
-            case KeyframerData:
-                return Keyframer(b, e);
-            case MaterialEntry:
-                return Material(b, e);
-            default:
-                return true;
-            }
-        });
-        Close(at);
-        return fine && NodesHold();
-    }
-
-    // The sum of the squares of the lengths of the lists lib3ds builds, each record inserted after a walk
-    // of its list: objects, lights, cameras, materials, keyframer nodes and the keys of each track.
-    std::uint64_t Work() const {
-        std::uint64_t sum = work;
-        for (std::uint64_t count : {meshes, lights, cameras, materials, std::uint64_t{nodes.size()}}) {
-            sum += count * count;
+// Keyframer nodes: ids unique, every parent a node of the file, no node its own ancestor. lib3ds links a
+// node under the first node of its parent's id, and a repeated id can make it insert a node under itself.
+bool NodesFormTree(const std::vector<NodeLink>& nodes) {
+    std::unordered_map<std::uint16_t, std::uint16_t> parentOf;
+    for (const NodeLink& node : nodes) {
+        if (!parentOf.try_emplace(node.id, node.parent).second) {
+            return false;
         }
-        return sum;
     }
+    for (const NodeLink& node : nodes) {
+        std::uint16_t at = node.parent;
+        std::size_t steps = 0;
+        while (at != NoParent) {
+            auto found = parentOf.find(at);
+            if (at == node.id || found == parentOf.end() || ++steps > nodes.size()) {
+                return false;
+            }
+            at = found->second;
+        }
+    }
+    return true;
+}
 
-private:
-    template <class Visit> bool Children(std::size_t begin, std::size_t end, Visit visit) {
+// Reads of a .3ds image that both walks make: the chunk headers, strings, counts and the fixed parts of
+// the chunks whose rules they share.
+class ChunkReader {
+public:
+    explicit ChunkReader(const unsigned char* bytes) : data(bytes) {}
+
+    // Hands visit(id, begin, end) the content of each chunk from begin to end in turn: false when a chunk's
+    // header or length does not fit, or when visit returns false.
+    template <class Visit> bool EachChild(std::size_t begin, std::size_t end, Visit visit) const {
         std::size_t at = begin;
         while (at < end) {
             if (end - at < HeaderSize) {
@@ -472,6 +198,308 @@ private:
         return true;
     }
 
+protected:
+    // The end of a string that starts at begin and ends, terminator included, within the chunk and within
+    // a field of the given bytes; 0 when it does not.
+    std::size_t StringEnd(std::size_t begin, std::size_t end, std::size_t field) const {
+        const std::size_t last = end - begin < field ? end : begin + field;
+        for (std::size_t at = begin; at < last; ++at) {
+            if (data[at] == 0) {
+                return at + 1;
+            }
+        }
+        return 0;
+    }
+
+    // A word count and as many items of the given bytes, within the chunk.
+    bool Counted(std::size_t begin, std::size_t end, std::size_t itemBytes, std::size_t& count) const {
+        if (end - begin < 2) {
+            return false;
+        }
+        count = Word(data + begin);
+        return count <= (end - begin - 2) / itemBytes;
+    }
+
+    // The highest point a face array of the given faces names, -1 for none.
+    std::int64_t HighestCorner(std::size_t begin, std::size_t faces) const {
+        std::int64_t highest = -1;
+        for (std::size_t i = 0; i < faces; ++i) {
+            for (std::size_t c = 0; c < 3; ++c) {
+                const std::int64_t corner = Word(data + begin + 2 + 8 * i + 2 * c);
+                highest = corner > highest ? corner : highest;
+            }
+        }
+        return highest;
+    }
+
+    // A material group: a name, a count and as many faces, each one of the array's.
+    bool GroupFits(std::size_t begin, std::size_t end, std::size_t field, std::size_t faces) const {
+        const std::size_t after = StringEnd(begin, end, field);
+        std::size_t count = 0;
+        if (after == 0 || !Counted(after, end, 2, count)) {
+            return false;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            if (Word(data + after + 2 + 2 * i) >= faces) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // A keyframer header: a revision, a file name and the animation's length.
+    bool KeyframerHeaderFits(std::size_t begin, std::size_t end, std::size_t field) const {
+        if (end - begin < 2) {
+            return false;
+        }
+        const std::size_t after = StringEnd(begin + 2, end, field);
+        return after != 0 && end - after >= 4;
+    }
+
+    // A node header: a name, two flag words and the parent's id.
+    bool NodeHeaderParent(std::size_t begin, std::size_t end, std::size_t field,
+                          std::uint16_t& parent) const {
+        const std::size_t after = StringEnd(begin, end, field);
+        if (after == 0 || end - after < 6) {
+            return false;
+        }
+        parent = Word(data + after + 4);
+        return true;
+    }
+
+    // A track's key count.
+    bool TrackKeys(std::size_t begin, std::size_t end, std::uint32_t& keys) const {
+        if (end - begin < TrackHeaderBytes) {
+            return false;
+        }
+        keys = Dword(data + begin + 10);
+        return true;
+    }
+
+    const unsigned char* data;
+};
+
+// Chunks the check walks into whole, with no bytes of their own ahead of their sub-chunks.
+bool IsPlainContainer(std::uint16_t id) {
+    switch (id) {
+    case MeshData:
+    case AmbientLight:
+    case SolidBackground:
+    case MaterialEntry:
+    case KeyframerData:
+    case ViewportLayout:
+        return true;
+    default:
+        break;
+    }
+    if (IsMainChunk(id)) {
+        return true;
+    }
+    // Material colour and percentage chunks, and the texture map chunks.
+    if ((id >= MaterialAmbient && id <= MaterialSpecular) || (id >= MaterialShininess && id <= 0xA053) ||
+        id == MaterialSelfIllumination) {
+        return true;
+    }
+    if (id == MaterialMap1 || id == 0xA204 || id == 0xA210 || id == 0xA220 || id == 0xA230 ||
+        (id >= MaterialMap2 && id <= 0xA34C)) {
+        return true;
+    }
+    return IsNodeTag(id);
+}
+
+class Checker : public ChunkReader {
+public:
+    explicit Checker(const unsigned char* bytes) : ChunkReader(bytes) {}
+
+    bool Children(std::size_t begin, std::size_t end, int depth) {
+        if (depth > ThreedsMaxChunkDepth) {
+            return false;
+        }
+        return EachChild(begin, end, [this, depth](std::uint16_t id, std::size_t b, std::size_t e) {
+            return Content(id, b, e, depth + 1);
+        });
+    }
+
+    bool NodesAcyclic() const { return NodesFormTree(nodes); }
+
+private:
+    bool Content(std::uint16_t id, std::size_t begin, std::size_t end, int depth) {
+        if (id == TriangleObject) {
+            // lib3ds computes face normals from the points the faces name: every corner must be a point.
+            const std::size_t savedPoints = pointCount;
+            const std::int64_t savedCorner = highestCorner;
+            pointCount = 0;
+            highestCorner = -1;
+            const bool fine =
+                Children(begin, end, depth) && highestCorner < static_cast<std::int64_t>(pointCount);
+            pointCount = savedPoints;
+            highestCorner = savedCorner;
+            return fine;
+        }
+        if (IsPlainContainer(id)) {
+            // Id and header chunks count only as direct children of a node tag: met anywhere else (a
+            // keyframer block nested in a node, say) they would be taken for the enclosing node's.
+            const bool wasInNode = inNode;
+            if (IsNodeTag(id)) {
+                nodes.push_back(NodeLink{0, 0});
+                const int before = marks;
+                marks = 0;
+                inNode = true;
+                const bool fine = Children(begin, end, depth) && marks == (MarkId | MarkHeader);
+                marks = before;
+                inNode = wasInNode;
+                return fine;
+            }
+            inNode = false;
+            const bool fine = Children(begin, end, depth);
+            inNode = wasInNode;
+            return fine;
+        }
+        std::size_t count = 0;
+        switch (id) {
+        case NamedObject: {
+            const std::size_t after = StringEnd(begin, end, AnyLength);
+            return after != 0 && Children(after, end, depth);
+        }
+        case VerticalGradient:
+            return end - begin >= GradientBytes && Children(begin + GradientBytes, end, depth);
+        case DirectLight:
+            return end - begin >= LightBytes && Children(begin + LightBytes, end, depth);
+        case SpotLight:
+            return end - begin >= SpotBytes && Children(begin + SpotBytes, end, depth);
+        case Camera:
+            return end - begin >= CameraBytes && Children(begin + CameraBytes, end, depth);
+        case PointArray:
+            if (!Counted(begin, end, 12, count)) {
+                return false;
+            }
+            pointCount = count;
+            return true;
+        case PointFlagArray:
+            return Counted(begin, end, 2, count);
+        case TextureVertices:
+            return Counted(begin, end, 8, count);
+        case MeshMatrix:
+            return end - begin >= MatrixBytes;
+        case FaceArray: {
+            if (!Counted(begin, end, 8, count)) {
+                return false;
+            }
+            const std::int64_t highest = HighestCorner(begin, count);
+            highestCorner = highest > highestCorner ? highest : highestCorner;
+            const std::size_t saved = faceCount;
+            faceCount = count;
+            const bool fine = Children(begin + 2 + 8 * count, end, depth);
+            faceCount = saved;
+            return fine;
+        }
+        case SmoothGroup:
+            return faceCount <= (end - begin) / 4;
+        case MaterialGroup:
+            return GroupFits(begin, end, AnyLength, faceCount);
+        case MaterialName:
+        case MapName:
+        case InstanceName:
+        case BackgroundBitmap:
+            return StringEnd(begin, end, AnyLength) != 0;
+        case KeyframerHeader:
+            return KeyframerHeaderFits(begin, end, AnyLength);
+        case NodeHeader: {
+            std::uint16_t parent = 0;
+            if (!NodeHeaderParent(begin, end, AnyLength, parent)) {
+                return false;
+            }
+            if (!inNode || (marks & MarkHeader) != 0) {
+                return false;
+            }
+            nodes.back().parent = parent;
+            marks |= MarkHeader;
+            return true;
+        }
+        case NodeId:
+            if (end - begin < 2) {
+                return false;
+            }
+            if (!inNode || (marks & MarkId) != 0) {
+                return false;
+            }
+            nodes.back().id = Word(data + begin);
+            marks |= MarkId;
+            return true;
+        default:
+            break;
+        }
+        if (IsTrack(id)) {
+            // The keys: frame (4), flags (2), the flagged spline values and the value.
+            std::uint32_t keys = 0;
+            if (!TrackKeys(begin, end, keys)) {
+                return false;
+            }
+            const std::uint64_t smallest = 6 + KeyValueSize(id);
+            return keys * smallest <= end - begin - TrackHeaderBytes;
+        }
+        // Any other chunk is data that lib3ds reads at most up to its end, within the image.
+        return true;
+    }
+
+    std::size_t faceCount = 0;
+    // Which of its id and header chunks the keyframer node being walked has had (each exactly once).
+    enum : int { MarkId = 1, MarkHeader = 2 };
+    int marks = 0;
+    // Points and the highest face corner of the triangle object being walked.
+    std::size_t pointCount = 0;
+    std::int64_t highestCorner = -1;
+    // True while the chunks walked are the direct children of a keyframer node tag.
+    bool inNode = false;
+    // Each keyframer node, as lib3ds will set it (0 where a chunk is missing).
+    std::vector<NodeLink> nodes;
+};
+
+// Tracks the image keeps: all but morph and hide, which the toolkit does not read.
+bool IsKeptTrack(std::uint16_t id) {
+    return IsTrack(id) && id != MorphTrack && id != HideTrack;
+}
+
+// Builds the image lib3ds reads: the chunks the toolkit hands out, in their containers, each checked
+// against every read lib3ds makes of it, and nothing else. lib3ds walks every container it knows chunk by
+// chunk and trusts each length and count it meets: a chunk of length 0 held its walk in place for ever,
+// and a read it abandoned halfway left its chunk-nesting record one level deeper for the whole process.
+// In the built image each container holds only children of a length that fits, each leaf holds every
+// byte lib3ds reads from it, and each string ends within its field, so that no read of lib3ds fails.
+class ImageBuilder : public ChunkReader {
+public:
+    ImageBuilder(const unsigned char* bytes, std::vector<unsigned char>& image)
+        : ChunkReader(bytes), out(image) {}
+
+    bool Main(std::uint16_t id, std::size_t begin, std::size_t end) {
+        const std::size_t at = Open(id);
+        const bool fine = EachChild(begin, end, [this](std::uint16_t child, std::size_t b, std::size_t e) {
+            switch (child) {
+            case MeshData:
+                return MeshDataChunk(b, e);
+            case KeyframerData:
+                return Keyframer(b, e);
+            case MaterialEntry:
+                return Material(b, e);
+            default:
+                return true;
+            }
+        });
+        Close(at);
+        return fine && NodesFormTree(nodes);
+    }
+
+    // The sum of the squares of the lengths of the lists lib3ds builds, each record inserted after a walk
+    // of its list: objects, lights, cameras, materials, keyframer nodes and the keys of each track.
+    std::uint64_t Work() const {
+        std::uint64_t sum = work;
+        for (std::uint64_t count : {meshes, lights, cameras, materials, std::uint64_t{nodes.size()}}) {
+            sum += count * count;
+        }
+        return sum;
+    }
+
+private:
     std::size_t Open(std::uint16_t id) {
         const std::size_t at = out.size();
         out.push_back(static_cast<unsigned char>(id));
@@ -497,18 +525,6 @@ private:
         Close(at);
         return true;
     }
-
-    // The end of a string that starts at begin and ends, terminator included, within the chunk and within
-    // a field of the given bytes; 0 when it does not.
-    std::size_t StringEnd(std::size_t begin, std::size_t end, std::size_t field) const {
-        const std::size_t last = end - begin < field ? end : begin + field;
-        for (std::size_t at = begin; at < last; ++at) {
-            if (data[at] == 0) {
-                return at + 1;
-            }
-        }
-        return 0;
-    }
     bool NameLeaf(std::uint16_t id, std::size_t begin, std::size_t end) {
         return StringEnd(begin, end, NameField) != 0 && Leaf(id, begin, end, 0);
     }
@@ -518,9 +534,14 @@ private:
     bool Container(std::uint16_t id, std::size_t begin, std::size_t prefixEnd, std::size_t end, Visit visit) {
         const std::size_t at = Open(id);
         Copy(begin, prefixEnd);
-        const bool fine = Children(prefixEnd, end, visit);
+        const bool fine = EachChild(prefixEnd, end, visit);
         Close(at);
         return fine;
+    }
+    // A container whose own bytes ahead of its children must all be there.
+    template <class Visit>
+    bool Prefixed(std::uint16_t id, std::size_t begin, std::size_t end, std::size_t bytes, Visit visit) {
+        return end - begin >= bytes && Container(id, begin, begin + bytes, end, visit);
     }
 
     // Colours: 24-bit or float, gamma-corrected or linear.
@@ -632,30 +653,30 @@ private:
         if (after == 0) {
             return false;
         }
-        return Container(
-            NamedObject, begin, after, end, [this](std::uint16_t id, std::size_t b, std::size_t e) {
-                switch (id) {
-                case TriangleObject:
-                    ++meshes;
-                    return Triangles(b, e);
-                case DirectLight:
-                    ++lights;
-                    return e - b >= 12 && Container(id, b, b + 12, e,
-                                                    [this](std::uint16_t c, std::size_t cb, std::size_t ce) {
-                                                        return LightChild(c, cb, ce);
-                                                    });
-                case Camera:
-                    ++cameras;
-                    return e - b >= 32 && Container(id, b, b + 32, e,
-                                                    [this](std::uint16_t c, std::size_t cb, std::size_t ce) {
-                                                        return c == CameraRanges ? Leaf(c, cb, ce, 8) : true;
-                                                    });
-                case ObjectFast:
-                    return Leaf(id, b, e, 0);
-                default:
-                    return true;
-                }
-            });
+        return Container(NamedObject, begin, after, end,
+                         [this](std::uint16_t id, std::size_t b, std::size_t e) {
+                             switch (id) {
+                             case TriangleObject:
+                                 ++meshes;
+                                 return Triangles(b, e);
+                             case DirectLight:
+                                 ++lights;
+                                 return Prefixed(id, b, e, LightBytes,
+                                                 [this](std::uint16_t c, std::size_t cb, std::size_t ce) {
+                                                     return LightChild(c, cb, ce);
+                                                 });
+                             case Camera:
+                                 ++cameras;
+                                 return Prefixed(id, b, e, CameraBytes,
+                                                 [this](std::uint16_t c, std::size_t cb, std::size_t ce) {
+                                                     return c == CameraRanges ? Leaf(c, cb, ce, 8) : true;
+                                                 });
+                             case ObjectFast:
+                                 return Leaf(id, b, e, 0);
+                             default:
+                                 return true;
+                             }
+                         });
     }
 
     bool LightChild(std::uint16_t id, std::size_t begin, std::size_t end) {
@@ -666,10 +687,10 @@ private:
         case LightMultiplier:
             return Leaf(id, begin, end, 4);
         case SpotLight:
-            return end - begin >= 20 && Container(id, begin, begin + 20, end,
-                                                  [this](std::uint16_t c, std::size_t cb, std::size_t ce) {
-                                                      return c == SpotProjector ? NameLeaf(c, cb, ce) : true;
-                                                  });
+            return Prefixed(id, begin, end, SpotBytes,
+                            [this](std::uint16_t c, std::size_t cb, std::size_t ce) {
+                                return c == SpotProjector ? NameLeaf(c, cb, ce) : true;
+                            });
         default:
             return true;
         }
@@ -684,7 +705,7 @@ private:
             bool found = false;
         };
         Span points, texels, matrix, faces;
-        const bool fine = Children(begin, end, [&](std::uint16_t id, std::size_t b, std::size_t e) {
+        const bool fine = EachChild(begin, end, [&](std::uint16_t id, std::size_t b, std::size_t e) {
             Span* span = id == PointArray        ? &points
                          : id == TextureVertices ? &texels
                          : id == MeshMatrix      ? &matrix
@@ -713,7 +734,7 @@ private:
             }
             Leaf(TextureVertices, texels.begin, texels.end, 0);
         }
-        if (matrix.found && !Leaf(MeshMatrix, matrix.begin, matrix.end, 48)) {
+        if (matrix.found && !Leaf(MeshMatrix, matrix.begin, matrix.end, MatrixBytes)) {
             return false;
         }
         if (faces.found && !Faces(faces.begin, faces.end, pointCount)) {
@@ -723,26 +744,11 @@ private:
         return true;
     }
 
-    // A word count and as many items of the given bytes, within the chunk.
-    bool Counted(std::size_t begin, std::size_t end, std::size_t itemBytes, std::size_t& count) const {
-        if (end - begin < 2) {
-            return false;
-        }
-        count = Word(data + begin);
-        return count <= (end - begin - 2) / itemBytes;
-    }
-
     bool Faces(std::size_t begin, std::size_t end, std::size_t pointCount) {
         std::size_t count = 0;
-        if (!Counted(begin, end, 8, count)) {
+        if (!Counted(begin, end, 8, count) ||
+            HighestCorner(begin, count) >= static_cast<std::int64_t>(pointCount)) {
             return false;
-        }
-        for (std::size_t i = 0; i < count; ++i) {
-            for (std::size_t c = 0; c < 3; ++c) {
-                if (Word(data + begin + 2 + 8 * i + 2 * c) >= pointCount) {
-                    return false;
-                }
-            }
         }
         return Container(FaceArray, begin, begin + 2 + 8 * count, end,
                          [this, count](std::uint16_t id, std::size_t b, std::size_t e) {
@@ -752,17 +758,7 @@ private:
                              if (id != MaterialGroup) {
                                  return true;
                              }
-                             const std::size_t after = StringEnd(b, e, NameField);
-                             std::size_t listed = 0;
-                             if (after == 0 || !Counted(after, e, 2, listed)) {
-                                 return false;
-                             }
-                             for (std::size_t i = 0; i < listed; ++i) {
-                                 if (Word(data + after + 2 + 2 * i) >= count) {
-                                     return false;
-                                 }
-                             }
-                             return Leaf(id, b, e, 0);
+                             return GroupFits(b, e, NameField, count) && Leaf(id, b, e, 0);
                          });
     }
 
@@ -770,13 +766,9 @@ private:
         return Container(KeyframerData, begin, begin, end,
                          [this](std::uint16_t id, std::size_t b, std::size_t e) {
                              if (id == KeyframerHeader) {
-                                 if (e - b < 2) {
-                                     return false;
-                                 }
-                                 const std::size_t after = StringEnd(b + 2, e, KeyframerNameField);
-                                 return after != 0 && Leaf(id, b, e, after - b + 4);
+                                 return KeyframerHeaderFits(b, e, KeyframerNameField) && Leaf(id, b, e, 0);
                              }
-                             if (id >= 0xB001 && id <= 0xB007) {
+                             if (IsNodeTag(id)) {
                                  return Node(id, b, e);
                              }
                              return true;
@@ -784,53 +776,51 @@ private:
     }
 
     bool Node(std::uint16_t tag, std::size_t begin, std::size_t end) {
-        NodeRecord record;
-        const bool fine = Container(tag, begin, begin, end,
-                                    [this, &record](std::uint16_t id, std::size_t b, std::size_t e) {
-                                        switch (id) {
-                                        case NodeId:
-                                            if (record.hasId || e - b < 2) {
-                                                return false;
-                                            }
-                                            record.hasId = true;
-                                            record.id = Word(data + b);
-                                            return Leaf(id, b, e, 2);
-                                        case NodeHeader: {
-                                            const std::size_t after = StringEnd(b, e, NameField);
-                                            if (record.hasHeader || after == 0 || e - after < 6) {
-                                                return false;
-                                            }
-                                            record.hasHeader = true;
-                                            record.parent = Word(data + after + 4);
-                                            return Leaf(id, b, e, 0);
-                                        }
-                                        case InstanceName:
-                                            return NameLeaf(id, b, e);
-                                        case NodePivot:
-                                            return Leaf(id, b, e, 12);
-                                        case NodeBounds:
-                                            return Leaf(id, b, e, 24);
-                                        default:
-                                            break;
-                                        }
-                                        const std::size_t valueSize = TrackValueSize(id);
-                                        return valueSize == 0 || Track(id, b, e, valueSize);
-                                    });
-        if (!fine || !record.hasId || !record.hasHeader) {
+        NodeLink link;
+        bool hasId = false;
+        bool hasHeader = false;
+        const bool fine =
+            Container(tag, begin, begin, end, [&](std::uint16_t id, std::size_t b, std::size_t e) {
+                switch (id) {
+                case NodeId:
+                    if (hasId || e - b < 2) {
+                        return false;
+                    }
+                    hasId = true;
+                    link.id = Word(data + b);
+                    return Leaf(id, b, e, 2);
+                case NodeHeader:
+                    if (hasHeader || !NodeHeaderParent(b, e, NameField, link.parent)) {
+                        return false;
+                    }
+                    hasHeader = true;
+                    return Leaf(id, b, e, 0);
+                case InstanceName:
+                    return NameLeaf(id, b, e);
+                case NodePivot:
+                    return Leaf(id, b, e, 12);
+                case NodeBounds:
+                    return Leaf(id, b, e, 24);
+                default:
+                    return !IsKeptTrack(id) || Track(id, b, e);
+                }
+            });
+        if (!fine || !hasId || !hasHeader) {
             return false;
         }
-        nodes.push_back(record);
+        nodes.push_back(link);
         return true;
     }
 
-    // A track: flags (2), two unused words (8), the key count (4), then each key: frame (4), flags (2), a
-    // float for each of tension, continuity, bias, ease to and ease from its flags name, and the value.
-    bool Track(std::uint16_t id, std::size_t begin, std::size_t end, std::size_t valueSize) {
-        if (end - begin < 14) {
+    // A track: its header, then each key: frame (4), flags (2), a float for each of tension, continuity,
+    // bias, ease to and ease from its flags name, and the value.
+    bool Track(std::uint16_t id, std::size_t begin, std::size_t end) {
+        std::uint32_t keys = 0;
+        if (!TrackKeys(begin, end, keys)) {
             return false;
         }
-        const std::uint32_t keys = Dword(data + begin + 10);
-        std::size_t at = begin + 14;
+        const std::size_t valueSize = KeyValueSize(id);
+        std::size_t at = begin + TrackHeaderBytes;
         for (std::uint32_t k = 0; k < keys; ++k) {
             if (end - at < 6) {
                 return false;
@@ -849,38 +839,8 @@ private:
         return Leaf(id, begin, end, 0);
     }
 
-    // Keyframer nodes: ids unique, every parent a node of the file, no node its own ancestor.
-    bool NodesHold() const {
-        std::unordered_map<std::uint16_t, std::uint16_t> parentOf;
-        for (const NodeRecord& node : nodes) {
-            if (!parentOf.try_emplace(node.id, node.parent).second) {
-                return false;
-            }
-        }
-        for (const NodeRecord& node : nodes) {
-            std::uint16_t at = node.parent;
-            std::size_t steps = 0;
-            while (at != NoParent) {
-                auto found = parentOf.find(at);
-                if (at == node.id || found == parentOf.end() || ++steps > nodes.size()) {
-                    return false;
-                }
-                at = found->second;
-            }
-        }
-        return true;
-    }
-
-    struct NodeRecord {
-        std::uint16_t id = 0;
-        std::uint16_t parent = NoParent;
-        bool hasId = false;
-        bool hasHeader = false;
-    };
-
-    const unsigned char* data;
     std::vector<unsigned char>& out;
-    std::vector<NodeRecord> nodes;
+    std::vector<NodeLink> nodes;
     std::uint64_t meshes = 0;
     std::uint64_t lights = 0;
     std::uint64_t cameras = 0;
@@ -890,6 +850,22 @@ private:
 };
 
 } // namespace
+
+bool Check3dsStructure(const unsigned char* data, std::size_t size) {
+    if (data == nullptr || size < HeaderSize || !IsMainChunk(Word(data))) {
+        return false;
+    }
+    const std::uint32_t length = Dword(data + 2);
+    if (length < HeaderSize || length > size) {
+        return false;
+    }
+    Checker checker(data);
+    try {
+        return checker.Children(HeaderSize, length, 1) && checker.NodesAcyclic();
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
 
 N3dsImageCheck Prepare3dsImage(const unsigned char* data, std::size_t size,
                                std::vector<unsigned char>& image) {
