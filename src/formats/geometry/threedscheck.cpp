@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <new>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -26,8 +27,6 @@ constexpr std::size_t GradientBytes = 4;
 constexpr std::size_t LightBytes = 12;
 constexpr std::size_t SpotBytes = 20;
 constexpr std::size_t CameraBytes = 32;
-// A mesh's matrix: four rows of three floats.
-constexpr std::size_t MatrixBytes = 48;
 // A track's flags (2), two unused words (8) and key count (4), ahead of its keys.
 constexpr std::size_t TrackHeaderBytes = 14;
 
@@ -131,6 +130,46 @@ std::size_t KeyValueSize(std::uint16_t id) {
         return 0;
     default:
         return 4;
+    }
+}
+
+// Bytes lib3ds reads from a chunk that holds no sub-chunks: colours, percentages, settings, a light's
+// multiplier, a camera's ranges, a mesh's matrix, map parameters and a node's id, pivot and bounds. 0 for
+// the others: flags, and names, arrays and tracks, whose strings and counts are checked on their own.
+std::size_t LeafBytes(std::uint16_t id) {
+    switch (id) {
+    case ColorFloat:
+    case LinearColorFloat:
+    case NodePivot:
+        return 12;
+    case Color24:
+    case LinearColor24:
+        return 3;
+    case IntPercentage:
+    case ShadowMapSize:
+    case MapTiling:
+    case NodeId:
+        return 2;
+    case FloatPercentage:
+    case MasterScale:
+    case LowShadowBias:
+    case ShadowFilter:
+    case RayBias:
+    case LightMultiplier:
+    case MapUScale:
+    case MapVScale:
+    case MapUOffset:
+    case MapVOffset:
+    case MapAngle:
+        return 4;
+    case CameraRanges:
+        return 8;
+    case NodeBounds:
+        return 24;
+    case MeshMatrix:
+        return 48;
+    default:
+        return 0;
     }
 }
 
@@ -380,7 +419,7 @@ private:
         case TextureVertices:
             return Counted(begin, end, 8, count);
         case MeshMatrix:
-            return end - begin >= MatrixBytes;
+            return end - begin >= LeafBytes(MeshMatrix);
         case FaceArray: {
             if (!Counted(begin, end, 8, count)) {
                 return false;
@@ -417,7 +456,7 @@ private:
             return true;
         }
         case NodeId:
-            if (end - begin < 2) {
+            if (end - begin < LeafBytes(NodeId)) {
                 return false;
             }
             if (!inNode || (marks & MarkId) != 0) {
@@ -459,6 +498,15 @@ private:
 bool IsKeptTrack(std::uint16_t id) {
     return IsTrack(id) && id != MorphTrack && id != HideTrack;
 }
+
+// The leaves the image keeps in each kind of container: colours (24-bit or float, gamma-corrected or
+// linear), percentages (integer or float), the leaves of a texture map, a light and a camera.
+constexpr std::uint16_t Colors[] = {ColorFloat, Color24, LinearColor24, LinearColorFloat};
+constexpr std::uint16_t Percentages[] = {IntPercentage, FloatPercentage};
+constexpr std::uint16_t MapLeaves[] = {IntPercentage, FloatPercentage, MapTiling,  MapUScale,
+                                       MapVScale,     MapUOffset,      MapVOffset, MapAngle};
+constexpr std::uint16_t LightLeaves[] = {ColorFloat, LinearColorFloat, LightMultiplier};
+constexpr std::uint16_t CameraLeaves[] = {CameraRanges};
 
 // Builds the image lib3ds reads: the chunks the toolkit hands out, in their containers, each checked
 // against every read lib3ds makes of it, and nothing else. lib3ds walks every container it knows chunk by
@@ -525,8 +573,12 @@ private:
         Close(at);
         return true;
     }
+    // A leaf kept whole when it holds the bytes its id asks (LeafBytes).
+    bool Keep(std::uint16_t id, std::size_t begin, std::size_t end) {
+        return Leaf(id, begin, end, LeafBytes(id));
+    }
     bool NameLeaf(std::uint16_t id, std::size_t begin, std::size_t end) {
-        return StringEnd(begin, end, NameField) != 0 && Leaf(id, begin, end, 0);
+        return StringEnd(begin, end, NameField) != 0 && Keep(id, begin, end);
     }
 
     // A container: its first bytes copied, then the children the visitor keeps.
@@ -544,28 +596,21 @@ private:
         return end - begin >= bytes && Container(id, begin, begin + bytes, end, visit);
     }
 
-    // Colours: 24-bit or float, gamma-corrected or linear.
-    bool Color(std::uint16_t id, std::size_t begin, std::size_t end) {
-        switch (id) {
-        case ColorFloat:
-        case LinearColorFloat:
-            return Leaf(id, begin, end, 12);
-        case Color24:
-        case LinearColor24:
-            return Leaf(id, begin, end, 3);
-        default:
-            return true;
+    // A leaf kept when its id is one of the given ones; any other chunk is left out.
+    bool KeepAny(std::uint16_t id, std::size_t begin, std::size_t end, std::span<const std::uint16_t> kept) {
+        for (std::uint16_t leaf : kept) {
+            if (id == leaf) {
+                return Keep(id, begin, end);
+            }
         }
+        return true;
     }
-    bool Percentage(std::uint16_t id, std::size_t begin, std::size_t end) {
-        switch (id) {
-        case IntPercentage:
-            return Leaf(id, begin, end, 2);
-        case FloatPercentage:
-            return Leaf(id, begin, end, 4);
-        default:
-            return true;
-        }
+    // A container of leaves, keeping those of the given ids.
+    bool LeavesOf(std::uint16_t id, std::size_t begin, std::size_t end, std::span<const std::uint16_t> kept) {
+        return Container(id, begin, begin, end,
+                         [this, kept](std::uint16_t c, std::size_t cb, std::size_t ce) {
+                             return KeepAny(c, cb, ce, kept);
+                         });
     }
 
     bool MeshDataChunk(std::size_t begin, std::size_t end) {
@@ -575,16 +620,12 @@ private:
             case LowShadowBias:
             case ShadowFilter:
             case RayBias:
-                return Leaf(id, b, e, 4);
             case ShadowMapSize:
-                return Leaf(id, b, e, 2);
             case UseSolidBackground:
-                return Leaf(id, b, e, 0);
+                return Keep(id, b, e);
             case AmbientLight:
             case SolidBackground:
-                return Container(id, b, b, e, [this](std::uint16_t c, std::size_t cb, std::size_t ce) {
-                    return Color(c, cb, ce);
-                });
+                return LeavesOf(id, b, e, Colors);
             case MaterialEntry:
                 return Material(b, e);
             case NamedObject:
@@ -605,47 +646,23 @@ private:
                 case MaterialAmbient:
                 case MaterialDiffuse:
                 case MaterialSpecular:
-                    return Container(id, b, b, e, [this](std::uint16_t c, std::size_t cb, std::size_t ce) {
-                        return Color(c, cb, ce);
-                    });
+                    return LeavesOf(id, b, e, Colors);
                 case MaterialShininess:
                 case MaterialShininessStrength:
                 case MaterialTransparency:
                 case MaterialSelfIllumination:
-                    return Container(id, b, b, e, [this](std::uint16_t c, std::size_t cb, std::size_t ce) {
-                        return Percentage(c, cb, ce);
-                    });
+                    return LeavesOf(id, b, e, Percentages);
                 case MaterialTwoSided:
-                    return Leaf(id, b, e, 0);
+                    return Keep(id, b, e);
                 case MaterialMap1:
                 case MaterialMap2:
                     return Container(id, b, b, e, [this](std::uint16_t c, std::size_t cb, std::size_t ce) {
-                        return MapChild(c, cb, ce);
+                        return c == MapName ? NameLeaf(c, cb, ce) : KeepAny(c, cb, ce, MapLeaves);
                     });
                 default:
                     return true;
                 }
             });
-    }
-
-    bool MapChild(std::uint16_t id, std::size_t begin, std::size_t end) {
-        switch (id) {
-        case IntPercentage:
-        case FloatPercentage:
-            return Percentage(id, begin, end);
-        case MapName:
-            return NameLeaf(id, begin, end);
-        case MapTiling:
-            return Leaf(id, begin, end, 2);
-        case MapUScale:
-        case MapVScale:
-        case MapUOffset:
-        case MapVOffset:
-        case MapAngle:
-            return Leaf(id, begin, end, 4);
-        default:
-            return true;
-        }
     }
 
     bool Object(std::size_t begin, std::size_t end) {
@@ -669,10 +686,10 @@ private:
                                  ++cameras;
                                  return Prefixed(id, b, e, CameraBytes,
                                                  [this](std::uint16_t c, std::size_t cb, std::size_t ce) {
-                                                     return c == CameraRanges ? Leaf(c, cb, ce, 8) : true;
+                                                     return KeepAny(c, cb, ce, CameraLeaves);
                                                  });
                              case ObjectFast:
-                                 return Leaf(id, b, e, 0);
+                                 return Keep(id, b, e);
                              default:
                                  return true;
                              }
@@ -680,20 +697,13 @@ private:
     }
 
     bool LightChild(std::uint16_t id, std::size_t begin, std::size_t end) {
-        switch (id) {
-        case ColorFloat:
-        case LinearColorFloat:
-            return Leaf(id, begin, end, 12);
-        case LightMultiplier:
-            return Leaf(id, begin, end, 4);
-        case SpotLight:
+        if (id == SpotLight) {
             return Prefixed(id, begin, end, SpotBytes,
                             [this](std::uint16_t c, std::size_t cb, std::size_t ce) {
                                 return c == SpotProjector ? NameLeaf(c, cb, ce) : true;
                             });
-        default:
-            return true;
         }
+        return KeepAny(id, begin, end, LightLeaves);
     }
 
     // A triangle object's chunks, one of each kind (the last, as lib3ds keeps the last), points first so
@@ -726,15 +736,15 @@ private:
             if (!Counted(points.begin, points.end, 12, pointCount)) {
                 return false;
             }
-            Leaf(PointArray, points.begin, points.end, 0);
+            Keep(PointArray, points.begin, points.end);
         }
         if (texels.found) {
             if (!Counted(texels.begin, texels.end, 8, count)) {
                 return false;
             }
-            Leaf(TextureVertices, texels.begin, texels.end, 0);
+            Keep(TextureVertices, texels.begin, texels.end);
         }
-        if (matrix.found && !Leaf(MeshMatrix, matrix.begin, matrix.end, MatrixBytes)) {
+        if (matrix.found && !Keep(MeshMatrix, matrix.begin, matrix.end)) {
             return false;
         }
         if (faces.found && !Faces(faces.begin, faces.end, pointCount)) {
@@ -758,7 +768,7 @@ private:
                              if (id != MaterialGroup) {
                                  return true;
                              }
-                             return GroupFits(b, e, NameField, count) && Leaf(id, b, e, 0);
+                             return GroupFits(b, e, NameField, count) && Keep(id, b, e);
                          });
     }
 
@@ -766,7 +776,7 @@ private:
         return Container(KeyframerData, begin, begin, end,
                          [this](std::uint16_t id, std::size_t b, std::size_t e) {
                              if (id == KeyframerHeader) {
-                                 return KeyframerHeaderFits(b, e, KeyframerNameField) && Leaf(id, b, e, 0);
+                                 return KeyframerHeaderFits(b, e, KeyframerNameField) && Keep(id, b, e);
                              }
                              if (IsNodeTag(id)) {
                                  return Node(id, b, e);
@@ -783,24 +793,23 @@ private:
             Container(tag, begin, begin, end, [&](std::uint16_t id, std::size_t b, std::size_t e) {
                 switch (id) {
                 case NodeId:
-                    if (hasId || e - b < 2) {
+                    if (hasId || e - b < LeafBytes(NodeId)) {
                         return false;
                     }
                     hasId = true;
                     link.id = Word(data + b);
-                    return Leaf(id, b, e, 2);
+                    return Keep(id, b, e);
                 case NodeHeader:
                     if (hasHeader || !NodeHeaderParent(b, e, NameField, link.parent)) {
                         return false;
                     }
                     hasHeader = true;
-                    return Leaf(id, b, e, 0);
+                    return Keep(id, b, e);
                 case InstanceName:
                     return NameLeaf(id, b, e);
                 case NodePivot:
-                    return Leaf(id, b, e, 12);
                 case NodeBounds:
-                    return Leaf(id, b, e, 24);
+                    return Keep(id, b, e);
                 default:
                     return !IsKeptTrack(id) || Track(id, b, e);
                 }
@@ -836,7 +845,7 @@ private:
             at += bytes;
         }
         work += static_cast<std::uint64_t>(keys) * keys;
-        return Leaf(id, begin, end, 0);
+        return Keep(id, begin, end);
     }
 
     std::vector<unsigned char>& out;
