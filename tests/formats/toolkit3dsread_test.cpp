@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <string>
@@ -263,6 +264,99 @@ TEST(Toolkit3dsReadTest, LibraryReadsOfAnAcceptedImageStayWithinIt) {
         ASSERT_TRUE(database.GetMesh(0, read, dropped));
         EXPECT_EQ(read.GetFaceCount(), 1);
         EXPECT_EQ(dropped, 0);
+    }
+}
+
+// Each chunk the image keeps holds every byte lib3ds reads from it: with exactly those bytes (zeros) the
+// file reads, a byte short it is refused, in every kind of container that keeps it.
+TEST(Toolkit3dsReadTest, KeptChunkAByteShortOfWhatLibraryReadsIsRefused) {
+    auto meshData = [](const Bytes& chunk) { return Chunk(0x4D4D, Chunk(0x3D3D, chunk)); };
+    auto material = [&](const Bytes& chunk) {
+        Bytes name;
+        PutString(name, "M");
+        return meshData(Chunk(0xAFFF, Join({Chunk(0xA000, name), chunk})));
+    };
+    auto object = [&](const Bytes& chunk) {
+        Bytes name;
+        PutString(name, "O");
+        return meshData(Chunk(0x4000, Join({name, chunk})));
+    };
+    auto light = [&](const Bytes& chunk) { return object(Chunk(0x4600, Join({Bytes(12, 0), chunk}))); };
+    auto node = [](const Bytes& chunk) {
+        Bytes header;
+        PutString(header, "A");
+        PutWord(header, 0);
+        PutWord(header, 0);
+        PutWord(header, 65535);
+        return KeyframerFile(Chunk(0xB002, Join({chunk, Chunk(0xB010, header)})));
+    };
+    using Wrap = std::function<Bytes(const Bytes&)>;
+    const Wrap ambient = [&](const Bytes& chunk) { return meshData(Chunk(0x2100, chunk)); };
+    const Wrap background = [&](const Bytes& chunk) { return meshData(Chunk(0x1200, chunk)); };
+    const Wrap diffuse = [&](const Bytes& chunk) { return material(Chunk(0xA020, chunk)); };
+    const Wrap shininess = [&](const Bytes& chunk) { return material(Chunk(0xA040, chunk)); };
+    const Wrap map = [&](const Bytes& chunk) { return material(Chunk(0xA200, chunk)); };
+    const Wrap camera = [&](const Bytes& chunk) {
+        return object(Chunk(0x4700, Join({Bytes(32, 0), chunk})));
+    };
+    const Wrap mesh = [&](const Bytes& chunk) { return object(Chunk(0x4100, Join({Points(3, 3), chunk}))); };
+    const struct {
+        const char* what;
+        Wrap wrap;
+        unsigned id;
+        std::size_t bytes;
+    } cases[] = {
+        {"master scale", meshData, 0x0100, 4},
+        {"shadow bias", meshData, 0x1400, 4},
+        {"shadow map size", meshData, 0x1420, 2},
+        {"shadow filter", meshData, 0x1450, 4},
+        {"ray bias", meshData, 0x1460, 4},
+        {"ambient float colour", ambient, 0x0010, 12},
+        {"ambient 24-bit colour", ambient, 0x0011, 3},
+        {"background linear 24-bit colour", background, 0x0012, 3},
+        {"background linear float colour", background, 0x0013, 12},
+        {"material float colour", diffuse, 0x0010, 12},
+        {"material 24-bit colour", diffuse, 0x0011, 3},
+        {"material integer percentage", shininess, 0x0030, 2},
+        {"material float percentage", shininess, 0x0031, 4},
+        {"map percentage", map, 0x0030, 2},
+        {"map tiling", map, 0xA351, 2},
+        {"map u scale", map, 0xA354, 4},
+        {"map v scale", map, 0xA356, 4},
+        {"map u offset", map, 0xA358, 4},
+        {"map v offset", map, 0xA35A, 4},
+        {"map angle", map, 0xA35C, 4},
+        {"light", object, 0x4600, 12},
+        {"light colour", light, 0x0010, 12},
+        {"light linear colour", light, 0x0013, 12},
+        {"light multiplier", light, 0x465B, 4},
+        {"spotlight", light, 0x4610, 20},
+        {"camera", object, 0x4700, 32},
+        {"camera ranges", camera, 0x4720, 8},
+        {"mesh matrix", mesh, 0x4160, 48},
+        {"node id", node, 0xB030, 2},
+        {"node pivot",
+         [&](const Bytes& chunk) {
+             return node(Join({Chunk(0xB030, Bytes(2, 0)), chunk}));
+         },
+         0xB013, 12},
+        {"node bounds",
+         [&](const Bytes& chunk) {
+             return node(Join({Chunk(0xB030, Bytes(2, 0)), chunk}));
+         },
+         0xB014, 24},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (std::size_t bytes : {c.bytes, c.bytes - 1}) {
+            const Bytes image = c.wrap(Chunk(c.id, Bytes(bytes, 0)));
+            const bool whole = bytes == c.bytes;
+            std::vector<unsigned char> prepared;
+            EXPECT_EQ(Prepare3dsImage(image.data(), image.size(), prepared),
+                      whole ? N3dsImageCheck::Accepted : N3dsImageCheck::Corrupted)
+                << bytes;
+            EXPECT_EQ(Reads(image), whole) << bytes;
+        }
     }
 }
 
