@@ -18,7 +18,8 @@ constexpr std::uint16_t NoParent = 65535;
 // projectors, and the keyframer header's file name.
 constexpr std::size_t NameField = 64;
 constexpr std::size_t KeyframerNameField = 13;
-// A string that may end anywhere within its chunk.
+// A string that may end anywhere within its chunk: the structure check's rule, which the image narrows to
+// the fields above.
 constexpr std::size_t AnyLength = SIZE_MAX;
 
 // Bytes ahead of the sub-chunks: a gradient's midpoint, a light's position, a spotlight's target,
