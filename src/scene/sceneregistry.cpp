@@ -121,6 +121,10 @@ bool NZynSceneRegistry::RemoveNode(NZynNode* node) {
     if (node == root) {
         root = nullptr;
     }
+    // A node out of the list no longer links here: the registry may be gone before the node is destroyed.
+    if (node->GetSceneRegistry() == this) {
+        node->SetSceneRegistryLink(nullptr);
+    }
     return nodes.Remove(node);
 }
 

@@ -541,6 +541,8 @@ TEST(NFCurveFilterUnrollTest, InPlaceUnrollEqualsTheMergedCopy) {
             double y = coin(random) == 0 ? 90.0 : angle(random);
             keys.push_back({k * 0.1, angle(random), y, coin(random) == 0 ? 0.0 : angle(random)});
         }
+        // The counters outlive the nodes: the curves call back into them while they are destroyed.
+        int events[3] = {0, 0, 0};
         NodePtr node = MakeRotationNode(keys, order);
         NodePtr expected = MakeRotationNode(keys, order);
         const bool outOfStep = round % 10 == 9 && n > 2;
@@ -552,7 +554,6 @@ TEST(NFCurveFilterUnrollTest, InPlaceUnrollEqualsTheMergedCopy) {
         NFCurveFilterUnroll filter;
         filter.SetTestPath(round % 3 == 1);
         filter.SetQualityThreshold(round % 2 == 0 ? 0.25 : 0.9);
-        int events[3] = {0, 0, 0};
         for (int c = 0; c < 3; ++c) {
             node->GetChild(c)->FCurveGet()->AddCallback(
                 [](NFCurve*, NFCurveEvent* event, void* data) { *static_cast<int*>(data) += event->kinds; },

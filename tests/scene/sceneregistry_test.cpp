@@ -51,6 +51,20 @@ TEST(SceneRegistryTest, NodeCodesAndRootRemoval) {
     EXPECT_STREQ(registry.GetLastErrorString(), "Parameter is out of range.");
 }
 
+// A node taken out of a registry's list no longer links to it, so a registry destroyed before its manager
+// leaves no node pointing at it when the manager destroys its nodes.
+TEST(SceneRegistryTest, ARemovedNodeForgetsTheRegistryThatIsGoneFirst) {
+    NZynObjectManager manager;
+    auto registry = std::make_unique<NZynSceneRegistry>(&manager);
+    NZynNode* root = registry->GetRootNode();
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(registry->RemoveNode(root));
+    EXPECT_EQ(root->GetSceneRegistry(), nullptr);
+    registry.reset();
+    // Deleting the node reads its registry link: a stale one would be a use after free.
+    manager.DestroyAll();
+}
+
 TEST(SceneRegistryTest, NodeOrderSurvivesMixedRemovals) {
     NZynObjectManager manager;
     NZynSceneRegistry registry(&manager);

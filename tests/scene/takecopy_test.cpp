@@ -93,9 +93,10 @@ const std::vector<CopyTestWrite>& CopyTestWrites() {
 TEST(TakeCopyTest, CopyAnswersTheTreeAsCopiedWhateverEitherTakeWrites) {
     for (const CopyTestWrite& write : CopyTestWrites()) {
         SCOPED_TRACE(write.what);
+        // The counter outlives the take: its curves call back into it while they are destroyed.
+        int sourceCalls = 0;
         NZynTakeNode source("Default");
         BuildCopySource(source);
-        int sourceCalls = 0;
         NFCurve* sourceCurve = source.GetTranslationX();
         sourceCurve->AddCallback([](NFCurve*, NFCurveEvent*, void* calls) { ++*static_cast<int*>(calls); },
                                  &sourceCalls);
