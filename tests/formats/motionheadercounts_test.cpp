@@ -4,6 +4,7 @@
 // many markers as they can read in bounded memory too.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -209,6 +210,7 @@ TEST(MotionHeaderCounts, TinyFilesWithHugeCountsReadInBoundedMemory) {
         std::ofstream(folder / c.file, std::ios::binary) << c.text;
         const zyn::zyntest::ChildPeak peak =
             zyn::zyntest::PeakGrowthInChild([&] { return ReadInChild(c, folder); });
+        std::printf("%s: peak growth %ld KiB\n", c.name, peak.growthKib);
         EXPECT_TRUE(peak.measured);
         EXPECT_TRUE(peak.status == 0 || peak.status == 1) << "status " << peak.status;
         EXPECT_LT(peak.growthKib, 256 * 1024) << peak.growthKib << " KiB";
@@ -303,6 +305,7 @@ TEST(MotionHeaderCounts, MarkerFilesUnderAMegabyteReadInBoundedMemoryWhateverThe
         std::ofstream(folder / c.file.file, std::ios::binary) << c.file.text;
         const zyn::zyntest::ChildPeak peak =
             zyn::zyntest::PeakGrowthInChild([&] { return ReadInChild(c.file, folder); });
+        std::printf("%s: peak growth %ld KiB\n", c.file.name, peak.growthKib);
         EXPECT_TRUE(peak.measured);
         EXPECT_EQ(peak.status, c.status);
         EXPECT_LT(peak.growthKib, 256 * 1024) << peak.growthKib << " KiB";

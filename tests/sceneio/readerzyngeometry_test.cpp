@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -516,6 +517,7 @@ TEST(ReaderZynGeometry, HugeNurbsOrdersCostWhatTheFileHolds) {
         CheckSceneFileImage(bytes.data(), bytes.size(), {}, &stats);
         return stats.nodes == 200 ? 0 : 1;
     });
+    std::printf("200 surfaces of huge orders: peak growth %ld KiB\n", grown);
     EXPECT_GE(grown, 0);
     EXPECT_LT(grown, 64 * 1024);
     InputsBySize<Bytes> images(image);
@@ -548,6 +550,7 @@ TEST(ReaderZynGeometry, SceneReaderFuzzRegressionsReadInBoundedMemory) {
             CheckSceneFileImage(bytes.data(), bytes.size(), {}, &stats);
             return 0;
         });
+        std::printf("%s: peak growth %ld KiB\n", entry.path().filename().c_str(), grown);
         EXPECT_GE(grown, 0);
         EXPECT_LT(grown, 64 * 1024);
         ++seen;
