@@ -202,8 +202,9 @@ int ReadInChild(const HugeCountCase& c, const std::filesystem::path& folder) {
 
 } // namespace
 
-// Each file is under a megabyte: its read grows the peak by some 27 MB under the sanitizers and 7 MB in a
-// plain build. A reader that reserves what a header counts grows it by 140 MB or more in a plain build.
+// Each file is under a megabyte: its read grows the peak by at most 27 MiB under the sanitizers and 7 MiB in
+// a plain build. A reader that keys or reserves what a header counts grows it by over 110 MiB in a plain
+// build.
 TEST(MotionHeaderCounts, TinyFilesWithHugeCountsReadInBoundedMemory) {
     const std::filesystem::path folder = zyn::zyntest::ProgramTempFolder() / "headercounts";
     std::filesystem::create_directories(folder);

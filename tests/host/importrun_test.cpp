@@ -782,9 +782,9 @@ TEST_F(ImportRunTest, AddedKeysOfEveryCurveCountAgainstTheRunsBudget) {
             },
             1024L * 1024L, 120);
     };
-    // The rolled scene grows most with the right code: 106 MB in a plain build, 144 MB under the sanitizers.
-    // With the pivot conversion's refusal removed it grows by 227 MB and 432 MB (the far one by 467 MB and
-    // 818 MB), so each build has a bound of its own between the two.
+    // The rolled scene grows most with the right code: 103 MiB in a plain build, 140 MiB under the
+    // sanitizers. With the pivot conversion's refusal removed it grows by 221 MiB and 420 MiB (the far one by
+    // 456 MiB and 796 MiB), so each build has a bound of its own between the two.
     const long GrowthBoundKiB = SanitizedBuild ? 256L * 1024L : 160L * 1024L;
     const ChildPeak within = import(near);
     EXPECT_TRUE(within.measured);
