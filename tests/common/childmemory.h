@@ -18,6 +18,20 @@
 
 namespace zyn::zyntest {
 
+// True in a build with AddressSanitizer, whose allocator and shadow memory add to every peak: a bound that
+// holds the right code with room there can be too loose to catch a fault in a plain build.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool SanitizedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool SanitizedBuild = true;
+#else
+inline constexpr bool SanitizedBuild = false;
+#endif
+#else
+inline constexpr bool SanitizedBuild = false;
+#endif
+
 struct ChildPeak {
     // The work's result as the child's exit status, or minus the signal that ended it (SIGALRM: it hung;
     // SIGKILL: it grew past the ceiling).

@@ -2,6 +2,7 @@
 // the writer's or reader's own code and its reason as the text.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -15,11 +16,21 @@
 #include "scene/scene.h"
 #include "sceneio/exporter.h"
 #include "sceneio/importer.h"
+#include "sceneio/iostart.h"
 
 using namespace zyn;
 using namespace motiontest;
 
 namespace {
+
+// Every test here goes through the importer's or the exporter's front end, so the io layer is started before
+// any of them runs (a test run alone finds no earlier test that started it).
+class IoLayerStart : public ::testing::Environment {
+public:
+    void SetUp() override { StartIoLayer(); }
+};
+[[maybe_unused]] const ::testing::Environment* const IoLayerStarted =
+    ::testing::AddGlobalTestEnvironment(new IoLayerStart);
 
 // The DXF row of the importer's reader table.
 constexpr int DxfReaderFormat = 14;
@@ -206,6 +217,7 @@ TEST(FailureReasonsTest, AC3dOfMoreMarkersThanAnImportTakesNamesTheCap) {
         const bool refused = read.optionsRead && !read.imported && read.code == NIOBase::ErrorFileCorrupted;
         return refused && read.text == expected ? 0 : 1;
     });
+    std::printf("65535 markers: peak growth %ld KiB\n", peak.growthKib);
     EXPECT_EQ(peak.status, 0);
     EXPECT_LT(peak.growthKib, 64 * 1024) << peak.growthKib << " KiB";
     std::filesystem::remove(path);

@@ -4,6 +4,7 @@
 // many markers as they can read in bounded memory too.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -133,6 +134,8 @@ std::vector<HugeCountCase> HugeCountCases() {
          "1\t1\tP\t1\t2\t3\tQ\t0\t0\t0\t1\t0\t0\n1\t2000000000\tP\t1\t2\t3\tQ\t0\t0\t0\t1\t0\t0\n"},
         {"HTR segments and frames", "huge.htr", MakeCounted<NReaderHtr>(),
          "[Header]\nNumSegments 16000000\nNumFrames 16000000\nDataFrameRate 30\n" + htrBody},
+        {"HTR frames", "long.htr", MakeCounted<NReaderHtr>(),
+         "[Header]\nNumSegments 1\nNumFrames 16000000\nDataFrameRate 30\n" + htrBody},
         {"BVH frames", "huge.bvh", MakeCounted<NReaderBvh>(),
          bvhHierarchy + "MOTION\nFrames: 16000000\nFrame Time: 0.0333333\n1 2 3\n"},
         {"BVH channels", "channels.bvh", MakeCounted<NReaderBvh>(),
@@ -199,6 +202,9 @@ int ReadInChild(const HugeCountCase& c, const std::filesystem::path& folder) {
 
 } // namespace
 
+// Each file is under a megabyte: its read grows the peak by at most 27 MiB under the sanitizers and 7 MiB in
+// a plain build. A reader that keys or reserves what a header counts grows it by over 110 MiB in a plain
+// build.
 TEST(MotionHeaderCounts, TinyFilesWithHugeCountsReadInBoundedMemory) {
     const std::filesystem::path folder = zyn::zyntest::ProgramTempFolder() / "headercounts";
     std::filesystem::create_directories(folder);
@@ -209,9 +215,10 @@ TEST(MotionHeaderCounts, TinyFilesWithHugeCountsReadInBoundedMemory) {
         std::ofstream(folder / c.file, std::ios::binary) << c.text;
         const zyn::zyntest::ChildPeak peak =
             zyn::zyntest::PeakGrowthInChild([&] { return ReadInChild(c, folder); });
+        std::printf("%s: peak growth %ld KiB\n", c.name, peak.growthKib);
         EXPECT_TRUE(peak.measured);
         EXPECT_TRUE(peak.status == 0 || peak.status == 1) << "status " << peak.status;
-        EXPECT_LT(peak.growthKib, 256 * 1024) << peak.growthKib << " KiB";
+        EXPECT_LT(peak.growthKib, 64 * 1024) << peak.growthKib << " KiB";
     }
     std::filesystem::remove_all(folder);
 }
@@ -303,6 +310,7 @@ TEST(MotionHeaderCounts, MarkerFilesUnderAMegabyteReadInBoundedMemoryWhateverThe
         std::ofstream(folder / c.file.file, std::ios::binary) << c.file.text;
         const zyn::zyntest::ChildPeak peak =
             zyn::zyntest::PeakGrowthInChild([&] { return ReadInChild(c.file, folder); });
+        std::printf("%s: peak growth %ld KiB\n", c.file.name, peak.growthKib);
         EXPECT_TRUE(peak.measured);
         EXPECT_EQ(peak.status, c.status);
         EXPECT_LT(peak.growthKib, 256 * 1024) << peak.growthKib << " KiB";

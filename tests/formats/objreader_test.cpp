@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <map>
 
 #include "common/childmemory.h"
@@ -404,6 +405,7 @@ TEST_F(ObjReaderTest, AnEndlessLineEndsTheReadWithCode0InBoundedMemory) {
         return !limited.Read(scene, options) && limited.GetLastErrorID() == NReader::ErrorFileCorrupted ? 0
                                                                                                         : 1;
     });
+    std::printf("a 100 MB line under a limit of 4 MiB: peak growth %ld KiB\n", grown);
     EXPECT_GE(grown, 0) << "the read ends with code 0 (file corrupted)";
     EXPECT_LT(grown, 48 * 1024);
     // The default limit (64 MiB) ends the read the same way.

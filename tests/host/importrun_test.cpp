@@ -730,7 +730,7 @@ TEST_F(ImportRunTest, FuzzRegressionsFailCleanlyOrImport) {
 // would add counts against the run's key budget (500,000 by default): at 33,000 s all three are left undone
 // and named in the warnings; at 1,800 s the pivot conversion (486,000 keys) fits, at 16,000 s the roll
 // (480,001), each leaving too little for the others. Each run's peak memory is measured in a child process,
-// against the same scene with keys 1 s apart: none grows by 256 MiB.
+// against the same scene with keys 1 s apart: none grows by 160 MiB (256 MiB under the sanitizers).
 TEST_F(ImportRunTest, AddedKeysOfEveryCurveCountAgainstTheRunsBudget) {
     auto scene = [this](double span, const char* name) {
         return writeScene(
@@ -782,6 +782,10 @@ TEST_F(ImportRunTest, AddedKeysOfEveryCurveCountAgainstTheRunsBudget) {
             },
             1024L * 1024L, 120);
     };
+    // The rolled scene grows most with the right code: 103 MiB in a plain build, 140 MiB under the
+    // sanitizers. With the pivot conversion's refusal removed it grows by 221 MiB and 420 MiB (the far one by
+    // 456 MiB and 796 MiB), so each build has a bound of its own between the two.
+    const long GrowthBoundKiB = SanitizedBuild ? 256L * 1024L : 160L * 1024L;
     const ChildPeak within = import(near);
     EXPECT_TRUE(within.measured);
     EXPECT_EQ(within.status, 0);
@@ -797,6 +801,6 @@ TEST_F(ImportRunTest, AddedKeysOfEveryCurveCountAgainstTheRunsBudget) {
         const long grownKiB = beyond.growthKib - within.growthKib;
         std::printf("import peak growth: keys 1 s apart %ld KiB, %s %ld KiB (%+ld KiB)\n", within.growthKib,
                     fs::path(c.path).filename().c_str(), beyond.growthKib, grownKiB);
-        EXPECT_LT(grownKiB, 256L * 1024L);
+        EXPECT_LT(grownKiB, GrowthBoundKiB);
     }
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -511,13 +512,15 @@ TEST(ReaderZynGeometry, HugeNurbsOrdersCostWhatTheFileHolds) {
     // The image of 200 surfaces is about 40 KB; its read, written again and read back, stays within a few
     // megabytes (measured in a child process, whose peak starts where the test program stands).
     const Bytes bytes = image(200);
-    const long grown = zyntest::PeakMemoryGrowthInChild([&] {
+    const zyntest::ChildPeak peak = zyntest::PeakGrowthInChild([&] {
         NZynSceneFileCheckStats stats;
         CheckSceneFileImage(bytes.data(), bytes.size(), {}, &stats);
         return stats.nodes == 200 ? 0 : 1;
     });
-    EXPECT_GE(grown, 0);
-    EXPECT_LT(grown, 64 * 1024);
+    std::printf("200 surfaces of huge orders: peak growth %ld KiB\n", peak.growthKib);
+    EXPECT_TRUE(peak.measured);
+    EXPECT_EQ(peak.status, 0) << "the child read 200 nodes (-9: it grew past its ceiling)";
+    EXPECT_LT(peak.growthKib, 64 * 1024);
     InputsBySize<Bytes> images(image);
     auto read = [&](int surfaces) {
         const Bytes& sized = images(surfaces);
@@ -543,13 +546,15 @@ TEST(ReaderZynGeometry, SceneReaderFuzzRegressionsReadInBoundedMemory) {
         }
         SCOPED_TRACE(entry.path().filename().string());
         const Bytes bytes = ReadAll(entry.path().string());
-        const long grown = zyntest::PeakMemoryGrowthInChild([&] {
+        const zyntest::ChildPeak peak = zyntest::PeakGrowthInChild([&] {
             NZynSceneFileCheckStats stats;
             CheckSceneFileImage(bytes.data(), bytes.size(), {}, &stats);
             return 0;
         });
-        EXPECT_GE(grown, 0);
-        EXPECT_LT(grown, 64 * 1024);
+        std::printf("%s: peak growth %ld KiB\n", entry.path().filename().c_str(), peak.growthKib);
+        EXPECT_TRUE(peak.measured);
+        EXPECT_EQ(peak.status, 0) << "-9: the child grew past its ceiling";
+        EXPECT_LT(peak.growthKib, 64 * 1024);
         ++seen;
     }
     EXPECT_GE(seen, 2);
