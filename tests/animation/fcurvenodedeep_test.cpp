@@ -4,6 +4,9 @@
 #include "fcurvenodetesting.h"
 
 #include <gtest/gtest.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -27,8 +30,19 @@ NodePtr MakeConstantLeaf(const char* name, float value) {
     return node;
 }
 
+// The memory the last run freed given back first, so that runs of both sizes start alike (a run after a
+// larger one would otherwise find its pages already mapped).
+void GiveBackFreedMemory() {
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_purge_allocator();
+#elif defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 // One run of adding count layers in rising id order to a fresh leaf.
 double SecondsToAddLayers(int count) {
+    GiveBackFreedMemory();
     NodePtr base = MakeConstantLeaf("X", 1.0f);
     const double start = ThreadCpuSeconds();
     for (int id = 1; id <= count; ++id) {
@@ -42,6 +56,7 @@ double SecondsToAddLayers(int count) {
 // The same allocations without a chain: count leaves with a curve each, held (as the layers are) while the
 // clock runs and destroyed after it.
 double SecondsToMakeLeaves(int count) {
+    GiveBackFreedMemory();
     std::vector<NodePtr> leaves;
     leaves.reserve(static_cast<std::size_t>(count));
     const double start = ThreadCpuSeconds();
