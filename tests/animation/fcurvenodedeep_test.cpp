@@ -4,6 +4,9 @@
 #include "fcurvenodetesting.h"
 
 #include <gtest/gtest.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -27,8 +30,19 @@ NodePtr MakeConstantLeaf(const char* name, float value) {
     return node;
 }
 
+// The memory the last run freed given back first, so that runs of both sizes start alike (a run after a
+// larger one would otherwise find its pages already mapped).
+void GiveBackFreedMemory() {
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_purge_allocator();
+#elif defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 // One run of adding count layers in rising id order to a fresh leaf.
 double SecondsToAddLayers(int count) {
+    GiveBackFreedMemory();
     NodePtr base = MakeConstantLeaf("X", 1.0f);
     const double start = ThreadCpuSeconds();
     for (int id = 1; id <= count; ++id) {
@@ -42,6 +56,7 @@ double SecondsToAddLayers(int count) {
 // The same allocations without a chain: count leaves with a curve each, held (as the layers are) while the
 // clock runs and destroyed after it.
 double SecondsToMakeLeaves(int count) {
+    GiveBackFreedMemory();
     std::vector<NodePtr> leaves;
     leaves.reserve(static_cast<std::size_t>(count));
     const double start = ThreadCpuSeconds();
@@ -134,32 +149,32 @@ TEST(NFCurveNodeDeepTest, ChildChainUnderALayeredRotationEvaluates) {
 }
 
 TEST(NFCurveNodeDeepTest, AddingLayersInRisingOrderIsLinear) {
-    // Thread CPU time at sizes where one run takes long enough to measure, after a first large run that warms
-    // the heap; the sizes then alternate and the fastest run of each counts. The same allocations without a
-    // chain are timed alike: under the sanitizers and a loaded machine memory alone grows a little faster
-    // than its size, and the doubling ratio is read with that share taken out (a walk of the chain per layer
-    // would give about 4).
-    // A loaded machine can push one measure of linear work past the limit, so the measure is taken again (up
-    // to three times) while it is; a walk per layer fails every time.
-    const int small = SizeForMeasure(SecondsToAddLayers, 10000, 160000);
+    // Thread CPU time at sizes where each run takes long enough to measure, after a first large run that
+    // warms the heap; the sizes then alternate and the fastest run of each counts. The same allocations
+    // without a chain are timed alike: under the sanitizers and a loaded machine memory alone grows a little
+    // faster than its size, and the doubling ratio is read with that share taken out, up to a quarter (a
+    // plain ratio above 2.5 is a stretched run, not memory's share). A walk of the chain per layer gives
+    // about 4. A loaded machine can push one measure of linear work past the limit, so the measure is taken
+    // again (up to three times) while it is; a walk per layer fails every time.
+    const int runs = 5;
+    const int small = SizeForMeasure(SecondsToAddLayers, 10000, 640000, runs);
     SecondsToAddLayers(2 * small);
     double corrected = 1e30;
     HoldsInOneOfRounds([&] {
         const std::vector<double> least = LeastSecondsInTurns(
             {[&] { return SecondsToAddLayers(small); }, [&] { return SecondsToAddLayers(2 * small); },
              [&] { return SecondsToMakeLeaves(small); }, [&] { return SecondsToMakeLeaves(2 * small); }},
-            5);
+            runs);
         const double ratio = least[1] / least[0];
         const double plainRatio = least[3] / least[2];
-        corrected = std::min(corrected, 2.0 * ratio / std::max(plainRatio, 2.0));
-        std::printf(
-            "AddLayer: %d layers %.3f s, %d layers %.3f s CPU (doubling ratio %.2f); plain leaves %.3f s, "
-            "%.3f s (%.2f); corrected ratio %.2f\n",
-            small, least[0], 2 * small, least[1], ratio, least[2], least[3], plainRatio,
-            2.0 * ratio / std::max(plainRatio, 2.0));
-        return corrected <= 2.2;
+        const double measured = 2.0 * ratio / std::clamp(plainRatio, 2.0, 2.5);
+        corrected = std::min(corrected, measured);
+        std::printf("AddLayer: %d layers %.3f s, %d layers %.3f s CPU (doubling ratio %.2f); plain leaves "
+                    "%.3f s, %.3f s (%.2f); corrected ratio %.2f\n",
+                    small, least[0], 2 * small, least[1], ratio, least[2], least[3], plainRatio, measured);
+        return corrected <= LinearRatioLimit;
     });
-    EXPECT_LE(corrected, 2.2);
+    EXPECT_LE(corrected, LinearRatioLimit);
 }
 
 TEST(NFCurveNodeDeepTest, LayerFoundAfterTheChainChangesBehindTheLastAdded) {

@@ -132,7 +132,7 @@ TEST_F(ObjectStoreTest, UnregisterObjectRemovesEveryEntryOfThatObjectOnly) {
 
 // Many objects under one name, unregistered by object (in both orders) and by name: linear in their number.
 TEST_F(ObjectStoreTest, ManyObjectsUnderOneNameGoInLinearTime) {
-    std::vector<int> objects(160000);
+    std::vector<int> objects(640000);
     auto byObject = [&](int count, bool reverse) {
         NZynObjectTable table;
         for (int i = 0; i < count; ++i) {
@@ -159,9 +159,11 @@ TEST_F(ObjectStoreTest, ManyObjectsUnderOneNameGoInLinearTime) {
         byObject(n, true);
         byName(n);
     };
-    EXPECT_LE(
-        GrowthRatio("unregistering", Timed(all), 10000, static_cast<int>(objects.size()), LinearRatioLimit),
-        LinearRatioLimit);
+    // The table's hash maps and lists grow with n, walked at random, and outgrow a cache of the machine;
+    // removing by a walk of the name's list measures near 4 and more.
+    EXPECT_LE(GrowthRatio("unregistering", Timed(all), 10000, static_cast<int>(objects.size()),
+                          OutOfCacheLinearRatioLimit),
+              OutOfCacheLinearRatioLimit);
 }
 
 // The sorted view follows the removals: what is left, equal names in registration order.

@@ -732,46 +732,56 @@ TEST_F(TakeReaderTest, Version5TakesSharingATakeFileEachReadIt) {
 // only what the takes themselves cost (reading the file for each take would double the time).
 TEST_F(TakeReaderTest, ATakeFileNamedByEveryTakeIsReadOnce) {
     NZynNode* a = source.Node("a", "walk", {{0.0, 1.0f}, {1.0, 2.0f}});
-    auto write = [&](int takes, int padding) {
+    // The scene and its take file in folder "<kind>-<takes>".
+    auto write = [&](const std::string& kind, int takes, int padding) {
         std::vector<std::pair<std::string, std::string>> named;
         for (int i = 0; i < takes; ++i) {
             named.emplace_back("t" + std::to_string(i), "shared.tak");
         }
-        WriteTakesNamingFiles(folder.File("growth-" + std::to_string(takes)), named, a, padding);
+        WriteTakesNamingFiles(folder.File(kind + "-" + std::to_string(takes)), named, a, padding);
     };
-    auto read = [&](int takes) {
-        SceneHolder local;
-        NReaderZyn reader(&local.manager, nullptr);
-        ASSERT_TRUE(reader.OpenInput(folder.File("growth-" + std::to_string(takes) + "/scene.zyn").c_str()));
-        std::unique_ptr<NStreamOptions> listed(reader.GetReadOptions(true));
-        std::unique_ptr<NStreamOptionsZyn> options = AllFlagsOptions(listed.get());
-        ASSERT_TRUE(reader.Read(local.scene, options.get()));
-        reader.FileClose();
+    // The scene of so many takes read whole, timed.
+    auto readOf = [&](const std::string& kind) {
+        return Timed([&, kind](int takes) {
+            SceneHolder local;
+            NReaderZyn reader(&local.manager, nullptr);
+            ASSERT_TRUE(
+                reader.OpenInput(folder.File(kind + "-" + std::to_string(takes) + "/scene.zyn").c_str()));
+            std::unique_ptr<NStreamOptions> listed(reader.GetReadOptions(true));
+            std::unique_ptr<NStreamOptionsZyn> options = AllFlagsOptions(listed.get());
+            ASSERT_TRUE(reader.Read(local.scene, options.get()));
+            reader.FileClose();
+        });
     };
-    // A take file large enough that a read of the scene takes 50 ms or more in this build.
+    const TimedWork read = readOf("padded");
+    const TimedWork readPlain = readOf("plain");
+    // The size is the take file's padding (its keys), raised until what the padded file costs a read of the
+    // scene (over the same scene naming a file without padding) is long enough to measure, so that the file
+    // and not the scene's own cost decides. The files are written off the clock, once a padding.
     const int base = 8;
-    int padding = 100000;
-    for (;; padding *= 2) {
-        write(base, padding);
-        // The fastest of three reads, as the runs below take it.
-        double fastest = 1e30;
-        for (int run = 0; run < 3; ++run) {
-            const double start = ThreadCpuSeconds();
-            read(base);
-            fastest = std::min(fastest, ThreadCpuSeconds() - start);
+    write("plain", base, 0);
+    int written = 0;
+    const TimedWork byPadding = [&](int padding) {
+        if (padding != written) {
+            write("padded", base, padding);
+            written = padding;
         }
-        if (fastest >= 0.05 || padding >= 4000000) {
-            break;
-        }
+        return read(base) - readPlain(base);
+    };
+    const int runs = 5;
+    const int padding = SizeForMeasure(byPadding, 100000, 6400000, runs);
+    if (padding != written) {
+        write("padded", base, padding);
     }
-    write(2 * base, padding);
-    // Well below the 2 of a file read for each take.
+    write("padded", 2 * base, padding);
+    // Doubling the takes that name the one file: well below the 2 of a file read for each take.
     const double limit = 1.5;
-    double ratio = 1e30;
-    for (int attempt = 0; attempt < 3 && ratio >= limit; ++attempt) {
-        ratio = std::min(ratio, DoublingRatio("takes naming one take file", read, base));
-    }
-    EXPECT_LT(ratio, limit);
+    double lowest = 1e30;
+    HoldsInOneOfRounds([&] {
+        lowest = std::min(lowest, MeasureDoubling("takes naming one take file", read, base, runs).Ratio());
+        return lowest < limit;
+    });
+    EXPECT_LT(lowest, limit);
 }
 
 // The descriptors this process holds open.
