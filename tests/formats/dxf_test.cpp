@@ -860,8 +860,9 @@ TEST_F(DxfTest, WeldingOfLargeCoordinatesIsLinear) {
     };
     options->SetOptionValue(NStreamOptionsBase::OptionWeldVertices, 1);
     // The weld table grows once more at the larger size and out of a cache, steps that put linear welding
-    // above the common limit (2.21 under the sanitizers, 2.47 in Release); a list walk per point measures
-    // near 4.
+    // above the common limit (up to 2.5 in either build); a list walk per point measures near 4, and from
+    // 6000 faces on at least 3.5 (at 3000 its share of the read is still small enough to measure 3.5 and
+    // less).
     constexpr double WeldRatioLimit = OutOfCacheLinearRatioLimit;
     InputsBySize<std::string> texts(faces);
     const double ratio = GrowthRatio(
@@ -880,7 +881,7 @@ TEST_F(DxfTest, WeldingOfLargeCoordinatesIsLinear) {
             }
             return spent;
         },
-        3000, 96000, WeldRatioLimit);
+        6000, 96000, WeldRatioLimit);
     EXPECT_LE(ratio, WeldRatioLimit);
 }
 

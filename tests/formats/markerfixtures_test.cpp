@@ -3,6 +3,7 @@
 // of those files; and what every marker and tracker writer does with names and values it cannot hold.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <stdlib.h>
 #include <time.h>
 
@@ -594,16 +595,23 @@ TEST(MarkerFixtures, ImportCostGrowsLinearlyWithTheFrames) {
         NReaderTrc reader(&manager);
         EXPECT_TRUE(reader.OpenMemory(text.data(), text.size(), "grow.trc"));
         NStreamOptions* options = reader.GetReadOptions(true);
+        // The allocator's free memory given back first, so that every read faults in the pages it uses: what
+        // the allocator kept from an earlier read would spare the read at one size its page faults and not
+        // the other, depending on the sizes read before.
+#if defined(__SANITIZE_ADDRESS__)
+        __sanitizer_purge_allocator();
+#else
+        malloc_trim(0);
+#endif
         const double begin = ThreadCpuSeconds();
         EXPECT_TRUE(reader.Read(scene, options));
         const double spent = ThreadCpuSeconds() - begin;
         options->Destroy();
         return spent;
     };
-    // The read's cost a frame steps up (about 3.7 times in a Release build) while its keys outgrow the
-    // caches, between 20,000 and 80,000 frames, and stays flat from there to over a million: a doubling
-    // taken across that step measures above 4 for linear work. The sizes start past it, and the bound leaves
-    // room for a machine with larger caches; a read quadratic in the frames fails every round.
-    EXPECT_LE(GrowthRatio("TRC import", cost, 160000, 1 << 21, OutOfCacheLinearRatioLimit),
+    // From 160,000 frames on the keys are past the caches, and with every read paying for its pages a linear
+    // read measured 1.9 to 2.1 on a machine loaded three times over; a read that copies its frames' index on
+    // every frame measures above 4.
+    EXPECT_LE(GrowthRatio("TRC import", cost, 160000, 640000, OutOfCacheLinearRatioLimit),
               OutOfCacheLinearRatioLimit);
 }

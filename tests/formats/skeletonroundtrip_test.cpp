@@ -513,10 +513,18 @@ void BuildChain(SkeletonScene& source, int depth) {
     source.Build(chain, 2, NTime(NTime::TicksPerSecond / 30), false);
 }
 
-// Writing, and reading, a chain twice as deep costs at most 2.3 times as much: each joint's rest and frame
-// matrices come from its parent's, not from the whole chain above it. The scenes and the files read are made
-// off the clock.
+// Writing, and reading, a chain twice as deep costs at most HtrDepthRatioLimit times as much: each joint's
+// rest and frame matrices come from its parent's, not from the whole chain above it. The scenes and the files
+// read are made off the clock.
 TEST(SkeletonRoundTripTest, HtrCostGrowsLinearlyWithTheSkeletonsDepth) {
+    // A joint costs a little more in a deeper chain (its nodes, names and matrices outgrow the caches):
+    // linear work measured up to 2.4. A joint that walks the chain above it (for its global matrix, or to
+    // check that it is not its own ancestor) measures 3.3 and more from 1000 joints on, near 4 as the chain
+    // deepens; the cheapest such walk, in the write, needs 2000 joints to show through a busy machine's
+    // noise.
+    constexpr double HtrDepthRatioLimit = 2.7;
+    constexpr int LeastWrittenDepth = 2000;
+    constexpr int LeastReadDepth = 1000;
     InputsBySize<std::unique_ptr<SkeletonScene>> scenes([](int depth) {
         auto source = std::make_unique<SkeletonScene>();
         BuildChain(*source, depth);
@@ -529,7 +537,8 @@ TEST(SkeletonRoundTripTest, HtrCostGrowsLinearlyWithTheSkeletonsDepth) {
         EXPECT_TRUE(WriteFiles(source.manager, source.scene, {path(n)}, 2, 30, NTime()).written);
         return ThreadCpuSeconds() - start;
     };
-    EXPECT_LE(GrowthRatio("HTR chain write", write, 500, 8000, 2.3), 2.3);
+    EXPECT_LE(GrowthRatio("HTR chain write", write, LeastWrittenDepth, 16000, HtrDepthRatioLimit),
+              HtrDepthRatioLimit);
     InputsBySize<std::filesystem::path> files([&](int n) {
         write(n);
         return path(n);
@@ -541,7 +550,8 @@ TEST(SkeletonRoundTripTest, HtrCostGrowsLinearlyWithTheSkeletonsDepth) {
         EXPECT_TRUE(back.Read(file));
         return ThreadCpuSeconds() - start;
     };
-    EXPECT_LE(GrowthRatio("HTR chain read", read, 500, 8000, 2.3, 3), 2.3);
+    EXPECT_LE(GrowthRatio("HTR chain read", read, LeastReadDepth, 16000, HtrDepthRatioLimit, 3),
+              HtrDepthRatioLimit);
 }
 
 } // namespace
