@@ -107,13 +107,15 @@ inline bool HoldsInOneOfRounds(const std::function<bool()>& round, int rounds = 
 }
 
 // How the work's time grows from n to 2n: n is first raised (doubling; 2n stays within largest) until each of
-// as many runs as a round takes at n takes LeastRunSeconds, and one run at 2n then touches the memory both
-// sizes use; then rounds of the least of runs at each size, while the ratio is above the limit (up to rounds
+// as many runs as a round takes at n takes LeastRunSeconds, and one run at 2n and one at n then warm both
+// sizes; then rounds of the least of runs at each size, while the ratio is above the limit (up to rounds
 // of them). The lowest ratio measured.
 inline double GrowthRatio(const char* name, const TimedWork& timed, int n, int largest, double limit,
                           int runs = 5, int rounds = 3) {
     const int size = SizeForMeasure(timed, n, largest / 2, runs);
+    // One run at each size off the measure, so that no round starts on memory neither size has touched.
     timed(2 * size);
+    timed(size);
     double lowest = 1e30;
     HoldsInOneOfRounds(
         [&] {
