@@ -52,37 +52,57 @@ int KeyAtTime(const NFCurve* curve, double position, bool up, NTime time) {
 
 // ---- Value counts ----
 
+// The counts walk the subtree with a list of pending nodes rather than by recursion: a chain of children can
+// be far deeper than the call stack.
+
 int NFCurveNode::ChannelValueCount() const {
-    if (IsRotationShape()) {
-        return 3;
-    }
-    if (IsQuaternionShape()) {
-        return layerId == 0 ? 3 : 4;
-    }
-    int count = 0;
-    for (int i = 0; i < ChildCount(); ++i) {
-        if (const NFCurveNode* child = ChildAt(i)) {
-            count += child->GetValueCount();
-        }
-    }
-    return count;
+    return GetValueCount() - (curve != nullptr ? 1 : 0);
 }
 
 int NFCurveNode::GetValueCount() const {
-    return (curve != nullptr ? 1 : 0) + ChannelValueCount();
+    int count = 0;
+    std::vector<const NFCurveNode*> pending;
+    for (const NFCurveNode* node = this;;) {
+        count += node->curve != nullptr ? 1 : 0;
+        if (node->IsRotationShape()) {
+            count += 3;
+        } else if (node->IsQuaternionShape()) {
+            count += node->layerId == 0 ? 3 : 4;
+        } else {
+            for (int i = 0; i < node->ChildCount(); ++i) {
+                if (const NFCurveNode* child = node->ChildAt(i)) {
+                    pending.push_back(child);
+                }
+            }
+        }
+        if (pending.empty()) {
+            return count;
+        }
+        node = pending.back();
+        pending.pop_back();
+    }
 }
 
 int NFCurveNode::GetLayerValueCount() const {
-    int count = curve != nullptr ? 1 : 0;
-    if (IsRotationShape()) {
-        return count + 3;
-    }
-    for (int i = 0; i < GetChildCount(); ++i) {
-        if (const NFCurveNode* child = GetChild(i)) {
-            count += child->GetLayerValueCount();
+    int count = 0;
+    std::vector<const NFCurveNode*> pending;
+    for (const NFCurveNode* node = this;;) {
+        count += node->curve != nullptr ? 1 : 0;
+        if (node->IsRotationShape()) {
+            count += 3;
+        } else {
+            for (int i = 0; i < node->GetChildCount(); ++i) {
+                if (const NFCurveNode* child = node->GetChild(i)) {
+                    pending.push_back(child);
+                }
+            }
         }
+        if (pending.empty()) {
+            return count;
+        }
+        node = pending.back();
+        pending.pop_back();
     }
-    return count;
 }
 
 // ---- Evaluation ----

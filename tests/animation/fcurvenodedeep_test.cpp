@@ -4,6 +4,9 @@
 #include "fcurvenodetesting.h"
 
 #include <gtest/gtest.h>
+
+#include <pthread.h>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -114,6 +117,40 @@ TEST(NFCurveNodeDeepTest, LongChildChainEvaluatesAndIsDestroyed) {
     EXPECT_DOUBLE_EQ(values[1], 4.0);
     // Destroying the root destroys the whole chain (the sanitizers report a leak otherwise).
     root.reset();
+}
+
+// The value counts of a long child chain, taken on a thread whose stack is 256 KiB: far less than a call per
+// level of the chain would need.
+TEST(NFCurveNodeDeepTest, ValueCountsOfALongChildChainTakeNoStackPerLevel) {
+    NodePtr root(NFCurveNode::Create("Root", nullptr, NFCurveNode::LayerAdditive, 0));
+    NFCurveNode* tip = root.get();
+    for (int i = 0; i < DeepCount; ++i) {
+        NFCurveNode* child = NFCurveNode::Create("C", nullptr, NFCurveNode::LayerAdditive, 0);
+        ASSERT_EQ(tip->AddChild(child), 0);
+        tip = child;
+    }
+    tip->FCurveSet(NFCurve::Create(), true);
+    ASSERT_EQ(root->AddChild(MakeConstantLeaf("S", 4.0f).release()), 1);
+    struct Counts {
+        const NFCurveNode* root;
+        int values = -1;
+        int layerValues = -1;
+    } counts{root.get()};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 256 * 1024);
+    pthread_t thread;
+    auto run = [](void* argument) -> void* {
+        auto* taken = static_cast<Counts*>(argument);
+        taken->values = taken->root->GetValueCount();
+        taken->layerValues = taken->root->GetLayerValueCount();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, run, &counts), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    EXPECT_EQ(counts.values, 2);
+    EXPECT_EQ(counts.layerValues, 2);
 }
 
 TEST(NFCurveNodeDeepTest, ChildChainUnderALayeredRotationEvaluates) {

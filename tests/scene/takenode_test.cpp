@@ -213,11 +213,12 @@ TEST(TakeNodeTest, ChannelNamesOfTheTransformPropertiesAreTheirLetters) {
 }
 
 TEST(TakeNodeTest, CopyIsDeepAndItsCurvesCarryNoCallbacks) {
+    // The counter outlives the take: its curves call back into it while they are destroyed.
+    int calls = 0;
     NZynTakeNode take("Default");
     AddTransform(take);
     NFCurve* tx = take.GetTranslationX();
     AddKey(tx, 5, 2.0f);
-    int calls = 0;
     tx->AddCallback([](NFCurve*, NFCurveEvent*, void* data) { ++*static_cast<int*>(data); }, &calls);
 
     NZynTakeNode copy(take);
