@@ -7,9 +7,6 @@
 
 #include <pthread.h>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -33,19 +30,9 @@ NodePtr MakeConstantLeaf(const char* name, float value) {
     return node;
 }
 
-// The memory the last run freed given back first, so that runs of both sizes start alike (a run after a
-// larger one would otherwise find its pages already mapped).
-void GiveBackFreedMemory() {
-#if defined(__SANITIZE_ADDRESS__)
-    __sanitizer_purge_allocator();
-#elif defined(__GLIBC__)
-    malloc_trim(0);
-#endif
-}
-
 // One run of adding count layers in rising id order to a fresh leaf.
 double SecondsToAddLayers(int count) {
-    GiveBackFreedMemory();
+    zyntest::GiveBackFreedMemory();
     NodePtr base = MakeConstantLeaf("X", 1.0f);
     const double start = ThreadCpuSeconds();
     for (int id = 1; id <= count; ++id) {
@@ -59,7 +46,7 @@ double SecondsToAddLayers(int count) {
 // The same allocations without a chain: count leaves with a curve each, held (as the layers are) while the
 // clock runs and destroyed after it.
 double SecondsToMakeLeaves(int count) {
-    GiveBackFreedMemory();
+    zyntest::GiveBackFreedMemory();
     std::vector<NodePtr> leaves;
     leaves.reserve(static_cast<std::size_t>(count));
     const double start = ThreadCpuSeconds();

@@ -16,21 +16,9 @@
 #include <functional>
 #include <thread>
 
-namespace zyn::zyntest {
+#include "common/sanitizer.h"
 
-// True in a build with AddressSanitizer, whose allocator and shadow memory add to every peak: a bound that
-// holds the right code with room there can be too loose to catch a fault in a plain build.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool SanitizedBuild = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool SanitizedBuild = true;
-#else
-inline constexpr bool SanitizedBuild = false;
-#endif
-#else
-inline constexpr bool SanitizedBuild = false;
-#endif
+namespace zyn::zyntest {
 
 struct ChildPeak {
     // The work's result as the child's exit status, or minus the signal that ended it (SIGALRM: it hung;

@@ -16,9 +16,7 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" void __sanitizer_purge_allocator();
-#endif
+#include "common/sanitizer.h"
 
 // The CPU time the calling thread has used, in seconds: other processes on a loaded machine do not count.
 inline double ThreadCpuSeconds() {
@@ -39,9 +37,7 @@ using TimedWork = std::function<double(int)>;
 // every run starts alike.
 inline TimedWork Timed(std::function<void(int)> work) {
     return [work = std::move(work)](int n) {
-#if defined(__SANITIZE_ADDRESS__)
-        __sanitizer_purge_allocator();
-#endif
+        zyn::zyntest::GiveBackFreedMemory();
         const double start = ThreadCpuSeconds();
         work(n);
         return ThreadCpuSeconds() - start;

@@ -3,7 +3,6 @@
 // of those files; and what every marker and tracker writer does with names and values it cannot hold.
 #include <gtest/gtest.h>
 
-#include <malloc.h>
 #include <stdlib.h>
 #include <time.h>
 
@@ -598,11 +597,7 @@ TEST(MarkerFixtures, ImportCostGrowsLinearlyWithTheFrames) {
         // The allocator's free memory given back first, so that every read faults in the pages it uses: what
         // the allocator kept from an earlier read would spare the read at one size its page faults and not
         // the other, depending on the sizes read before.
-#if defined(__SANITIZE_ADDRESS__)
-        __sanitizer_purge_allocator();
-#else
-        malloc_trim(0);
-#endif
+        zyntest::GiveBackFreedMemory();
         const double begin = ThreadCpuSeconds();
         EXPECT_TRUE(reader.Read(scene, options));
         const double spent = ThreadCpuSeconds() - begin;

@@ -5,6 +5,8 @@
 #include "foundation/memoryfixedpool.h"
 #include "foundation/memorypool.h"
 
+#include "common/sanitizer.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,17 +21,6 @@
 
 using namespace zyn;
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ZYN_TEST_HEAP_BYTES 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZYN_TEST_HEAP_BYTES 1
-#endif
-#endif
-
-#ifdef ZYN_TEST_HEAP_BYTES
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 namespace {
 
@@ -58,7 +49,7 @@ bool HoldsFill(const void* block, std::size_t size, unsigned char seed) {
 
 // Bytes the process holds on the heap, where the sanitizer runtime can tell; -1 elsewhere.
 long long HeapBytes() {
-#ifdef ZYN_TEST_HEAP_BYTES
+#ifdef ZYN_TEST_ASAN
     return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
 #else
     return -1;

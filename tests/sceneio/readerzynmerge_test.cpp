@@ -5,9 +5,6 @@
 
 #include <algorithm>
 #include <functional>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <memory>
 #include <string>
 #include <utility>
@@ -413,11 +410,7 @@ TEST_F(MaterialMergeTest, MergeGrowsLinearlyWithTheMaterialsOfOneStem) {
             auto built = std::make_unique<StemScene>(shape, count);
             MergingReader reader(&built->owner, nullptr);
             // The memory the last run freed is given back first, so that runs of both sizes start alike.
-#if defined(__SANITIZE_ADDRESS__)
-            __sanitizer_purge_allocator();
-#elif defined(__GLIBC__)
-            malloc_trim(0);
-#endif
+            zyntest::GiveBackFreedMemory();
             const double start = ThreadCpuSeconds();
             reader.MergeDuplicateMaterials(built->scene);
             return ThreadCpuSeconds() - start;
