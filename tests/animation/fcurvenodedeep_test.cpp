@@ -179,7 +179,7 @@ TEST(NFCurveNodeDeepTest, AddingLayersInRisingOrderIsLinear) {
     // faster than its size, and the doubling ratio is read with that share taken out, up to a quarter (a
     // plain ratio above 2.5 is a stretched run, not memory's share). A walk of the chain per layer gives
     // about 4. A loaded machine can push one measure of linear work past the limit, so the measure is taken
-    // again (up to three times) while it is; a walk per layer fails every time.
+    // again (up to GrowthRounds times) while it is; a walk per layer fails every time.
     const int runs = 5;
     const int small = SizeForMeasure(SecondsToAddLayers, 10000, 640000, runs);
     SecondsToAddLayers(2 * small);

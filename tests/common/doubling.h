@@ -91,9 +91,14 @@ inline GrowthMeasure MeasureDoubling(const char* name, const TimedWork& timed, i
     return measure;
 }
 
-// Rounds of a measure, up to the given number, while the last one failed: a loaded machine can stretch one
-// round of linear work past its limit, work of a higher order fails every round. Whether one round held.
-inline bool HoldsInOneOfRounds(const std::function<bool()>& round, int rounds = 3) {
+// The rounds a growth measure may take while each fails. A loaded machine can stretch linear work past its limit
+// for half a minute (seen: three rounds in a row at 2.46-3.44 against 2.2, with a build, three busy loops and
+// the other tests at a load of 17 on 8 cores); work of a higher order fails every round. A round that holds
+// ends the measure, so right code pays for more rounds only on such a machine.
+constexpr int GrowthRounds = 5;
+
+// Rounds of a measure, up to the given number, while the last one failed. Whether one round held.
+inline bool HoldsInOneOfRounds(const std::function<bool()>& round, int rounds = GrowthRounds) {
     for (int attempt = 0; attempt < rounds; ++attempt) {
         if (round()) {
             return true;
@@ -107,7 +112,7 @@ inline bool HoldsInOneOfRounds(const std::function<bool()>& round, int rounds = 
 // sizes; then rounds of the least of runs at each size, while the ratio is above the limit (up to rounds
 // of them). The lowest ratio measured.
 inline double GrowthRatio(const char* name, const TimedWork& timed, int n, int largest, double limit,
-                          int runs = 5, int rounds = 3) {
+                          int runs = 5, int rounds = GrowthRounds) {
     const int size = SizeForMeasure(timed, n, largest / 2, runs);
     // One run at each size off the measure, so that no round starts on memory neither size has touched.
     timed(2 * size);
@@ -161,7 +166,7 @@ constexpr double OutOfCacheLinearRatioLimit = 3.0;
 // A loaded machine can push one measure of linear work past the limit, quadratic work (near 4) fails every
 // attempt.
 inline double LowestDoublingRatio(const char* name, const std::function<void(int)>& work, int n, int runs = 5,
-                                  int attempts = 3) {
+                                  int attempts = GrowthRounds) {
     double lowest = 1e30;
     HoldsInOneOfRounds(
         [&] {

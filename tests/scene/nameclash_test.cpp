@@ -456,7 +456,7 @@ void PlainLimit(const std::vector<std::string>& names, int count) {
     }
 }
 
-// A round that fails is measured again (up to three rounds), so that one stretched measure on a busy machine
+// A round that fails is measured again (up to GrowthRounds), so that one stretched measure on a busy machine
 // does not decide; a walk of the records fails every round.
 void ExpectNearThePlainLimit(const char* title, const std::vector<std::string>& names,
                              const std::function<void(int)>& run) {
