@@ -166,6 +166,29 @@ int NFileLock::Acquire() {
     }
 }
 
+int LockDescriptorWithin(int descriptor, bool exclusive) {
+    const int operation = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(GetFileLockTimeout());
+    // Short sleeps that grow to the longest: a lock held for a moment costs little wait, one held long costs
+    // few tries.
+    int sleep = 1;
+    while (flock(descriptor, operation) != 0) {
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EWOULDBLOCK) {
+            return errno;
+        }
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return ETIMEDOUT;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(left.count(), sleep)));
+        sleep = std::min(sleep * 2, longestSleepMilliseconds);
+    }
+    return 0;
+}
+
 void NFileLock::Release() {
     if (descriptor < 0) {
         return;

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -139,6 +140,42 @@ TEST_F(NFileLockTest, LockHeldInAnotherProcessIsBusy) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(NFileLockTest, DescriptorLocksWaitABoundedTimeForAnExcludingHolder) {
+    const std::string path = (folder / "take.bvh").string();
+    std::FILE* made = std::fopen(path.c_str(), "w");
+    ASSERT_NE(made, nullptr);
+    std::fclose(made);
+    SetFileLockTimeout(120);
+    struct Case {
+        bool heldExclusive;
+        bool askExclusive;
+        int answer;
+    };
+    const Case cases[] = {
+        {true, false, ETIMEDOUT}, {true, true, ETIMEDOUT}, {false, true, ETIMEDOUT}, {false, false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "held " << (c.heldExclusive ? "exclusive" : "shared") << ", asked "
+                                          << (c.askExclusive ? "exclusive" : "shared"));
+        // Two opens are two open file descriptions, which flock keeps apart as it keeps processes apart.
+        const int holder = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const int asker = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(holder, 0);
+        ASSERT_GE(asker, 0);
+        ASSERT_EQ(LockDescriptorWithin(holder, c.heldExclusive), 0);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(LockDescriptorWithin(asker, c.askExclusive), c.answer);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (c.answer == ETIMEDOUT) {
+            EXPECT_GE(waited, std::chrono::milliseconds(120));
+            EXPECT_LT(waited, std::chrono::seconds(5));
+        }
+        close(holder);
+        // Once the holder lets go the lock is free at once.
+        EXPECT_EQ(LockDescriptorWithin(asker, c.askExclusive), 0);
+        close(asker);
+    }
 }
 
 TEST_F(NFileLockTest, MissingFolderIsMadeAndALinkInPlaceOfTheLockFileIsNotFollowed) {
