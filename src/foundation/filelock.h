@@ -39,9 +39,9 @@ private:
 int GetFileLockTimeout();
 void SetFileLockTimeout(int milliseconds);
 
-// Takes flock on an open descriptor, shared or exclusive, waiting at most GetFileLockTimeout milliseconds while
-// another process holds a lock that excludes it: 0 when held, ETIMEDOUT when it stayed busy, else the errno
-// value of the failed flock. The lock lasts until the caller unlocks or closes every copy of the descriptor.
+// Takes flock on an open descriptor, shared or exclusive, waiting at most GetFileLockTimeout milliseconds
+// while another process holds a lock that excludes it: 0 when held, ETIMEDOUT when it stayed busy, else the
+// errno value of the failed flock. The lock lasts until the caller unlocks or closes every copy of the descriptor.
 int LockDescriptorWithin(int descriptor, bool exclusive);
 
 // Whether a writer may replace the file with a new one: 0 when it does not exist or is a regular file that
