@@ -4,10 +4,13 @@
 #include "formats/geometry/toolkit3ds.h"
 
 #include "../common/childprocess.h"
+#include "../common/doubling.h"
+#include "../common/sanitizer.h"
 #include "threedsbytes.h"
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -124,11 +127,12 @@ Bytes RegressionInput(const std::string& name) {
 // abort's input read 10,000 times in one process leaves the next read of a good file intact.
 TEST(Toolkit3dsReadTest, HostileInputsEndQuicklyAndLeaveNothingBehind) {
     const char* const names[] = {
-        "threeds-hang-551.3ds",       "threeds-hang-2235.3ds",          "threeds-timeout-cbd7f5.3ds",
-        "threeds-timeout-f9e3f8.3ds", "threeds-lib3ds-chunk-level.3ds", "threeds-crash-2f55d815.3ds",
-        "threeds-crash-42883807.3ds", "threeds-crash-75e7e7dd.3ds",     "threeds-crash-8bc3d8a1.3ds",
-        "threeds-crash-ab934006.3ds", "threeds-crash-dbdf21bb.3ds",     "threeds-crash-de840292.3ds",
-        "threeds-crash-f5609d59.3ds",
+        "threeds-hang-551.3ds",           "threeds-hang-2235.3ds",          "threeds-timeout-cbd7f5.3ds",
+        "threeds-timeout-f9e3f8.3ds",     "threeds-lib3ds-chunk-level.3ds", "threeds-crash-2f55d815.3ds",
+        "threeds-crash-42883807.3ds",     "threeds-crash-75e7e7dd.3ds",     "threeds-crash-8bc3d8a1.3ds",
+        "threeds-crash-ab934006.3ds",     "threeds-crash-dbdf21bb.3ds",     "threeds-crash-de840292.3ds",
+        "threeds-crash-f5609d59.3ds",     "threeds-node-chain-deep.3ds",    "threeds-node-chain-long.3ds",
+        "threeds-objects-long-names.3ds",
     };
     std::vector<Bytes> inputs;
     for (const char* name : names) {
@@ -161,6 +165,119 @@ TEST(Toolkit3dsReadTest, HostileInputsEndQuicklyAndLeaveNothingBehind) {
         -1, 120);
     EXPECT_EQ(result, 0) << "a negative result is the signal that ended the child (" << -SIGALRM
                          << ": it hung)";
+}
+
+// A keyframer file of one chain of nodes, each the parent of the next, the first's parent the last when
+// closed (a cycle through every node) and none otherwise.
+Bytes NodeChain(unsigned nodes, bool closed = false) {
+    Bytes chain;
+    for (unsigned i = 0; i < nodes; ++i) {
+        const unsigned parent = i > 0 ? i - 1 : closed ? nodes - 1 : 65535;
+        const Bytes node = ObjectNode(i, parent, "");
+        chain.insert(chain.end(), node.begin(), node.end());
+    }
+    return KeyframerFile(chain);
+}
+
+// Files that cost lib3ds what its bounds guard against, each refused naming the bound it passes: a chain of
+// 10,000 nodes (lib3ds's calls, one a level, passed a worker thread's stack), one of 32,768 (the parent
+// walk of the check took seconds before the list cap was met) and 12,000 objects of equal 63-byte names
+// (lib3ds compares whole names at each step of its name-ordered inserts).
+TEST(Toolkit3dsReadTest, DeepChainsLongListsAndLongNamesAreRefusedNamingTheirBound) {
+    const struct {
+        const char* file;
+        N3dsImageCheck verdict;
+        const char* text;
+    } cases[] = {
+        {"threeds-node-chain-deep.3ds", N3dsImageCheck::TooDeep, ToolkitNodesTooDeepText},
+        {"threeds-node-chain-long.3ds", N3dsImageCheck::TooManyRecords, ToolkitTooManyRecordsText},
+        {"threeds-objects-long-names.3ds", N3dsImageCheck::TooManyRecords, ToolkitTooManyRecordsText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Bytes image = RegressionInput(c.file);
+        std::vector<unsigned char> prepared;
+        EXPECT_EQ(Prepare3dsImage(image.data(), image.size(), prepared), c.verdict);
+        EXPECT_TRUE(prepared.empty());
+        NToolkit3ds database;
+        EXPECT_FALSE(database.ReadImage(image.data(), image.size()));
+        EXPECT_STREQ(database.GetErrorText(), c.text);
+    }
+    EXPECT_NE(std::string(ToolkitNodesTooDeepText).find(std::to_string(ThreedsMaxNodeDepth)),
+              std::string::npos);
+}
+
+// The check walks the nodes' parents once: a chain, and a chain closed into a cycle, cost time in
+// proportion to their length.
+TEST(Toolkit3dsReadTest, TheNodeCheckIsLinearInAChainsLength) {
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "cycle" : "chain");
+        InputsBySize<Bytes> chains([closed](int n) { return NodeChain(static_cast<unsigned>(n), closed); });
+        // Each run checks the file a few times, so that a chain within the ids a file can give takes long
+        // enough to measure.
+        const TimedWork timed = Timed([&](int n) {
+            const Bytes& image = chains(n);
+            for (int i = 0; i < 8; ++i) {
+                EXPECT_EQ(Check3dsStructure(image.data(), image.size()), !closed);
+            }
+        });
+        EXPECT_LE(GrowthRatio("3DS node chain check", timed, 1024, 65534, OutOfCacheLinearRatioLimit, 3),
+                  OutOfCacheLinearRatioLimit);
+    }
+}
+
+// The read of a chain at the depth bound, run on a thread of a 256 KiB stack (as a host's worker thread
+// may have): lib3ds's calls, one a level, fit it, and a deeper chain is refused before lib3ds sees it.
+TEST(Toolkit3dsReadTest, NodesAtTheDepthBoundReadOnASmallStack) {
+    const Bytes atBound = NodeChain(ThreedsMaxNodeDepth + 1);
+    const Bytes deeper = NodeChain(ThreedsMaxNodeDepth + 2);
+    const Bytes deep = RegressionInput("threeds-node-chain-deep.3ds");
+    struct Work {
+        const Bytes* atBound;
+        const Bytes* deeper;
+        const Bytes* deep;
+        int result;
+    } work{&atBound, &deeper, &deep, -1};
+    // In a child, so that a stack overflow fails this test alone. 0: as expected; 1: the chain at the bound
+    // failed; 2: a deeper chain was not refused naming the bound.
+    const int result = ::zyntest::RunInChild(
+        [&]() {
+            pthread_attr_t attributes;
+            pthread_attr_init(&attributes);
+            // The same in the sanitized build: lib3ds, not instrumented, takes the same stack in either.
+            const std::size_t stack = std::size_t{256} * 1024;
+            if (pthread_attr_setstacksize(&attributes, stack) != 0) {
+                return 4;
+            }
+            pthread_t thread;
+            auto body = [](void* argument) -> void* {
+                Work& w = *static_cast<Work*>(argument);
+                NToolkit3ds database;
+                if (!database.ReadImage(w.atBound->data(), w.atBound->size()) ||
+                    database.CountMeshes() != 0) {
+                    w.result = 1;
+                    return nullptr;
+                }
+                for (const Bytes* refused : {w.deeper, w.deep}) {
+                    NToolkit3ds other;
+                    if (other.ReadImage(refused->data(), refused->size()) ||
+                        std::strcmp(other.GetErrorText(), ToolkitNodesTooDeepText) != 0) {
+                        w.result = 2;
+                        return nullptr;
+                    }
+                }
+                w.result = 0;
+                return nullptr;
+            };
+            if (pthread_create(&thread, &attributes, body, &work) != 0) {
+                return 5;
+            }
+            pthread_join(thread, nullptr);
+            return work.result;
+        },
+        -1, 60);
+    EXPECT_EQ(result, 0) << "a negative result is the signal that ended the child (" << -SIGSEGV
+                         << ": the stack overflowed)";
 }
 
 // A position track of the given keys, each with the given tension-continuity-bias flags and as many of
