@@ -376,11 +376,12 @@ TEST(Toolkit3dsReadTest, TheNodeCheckIsLinearInAChainsLength) {
     for (const bool closed : {false, true}) {
         SCOPED_TRACE(closed ? "cycle" : "chain");
         InputsBySize<Bytes> chains([closed](int n) { return NodeChain(static_cast<unsigned>(n), closed); });
-        // Each run checks the file a few times, so that a chain within the ids a file can give takes long
-        // enough to measure.
+        // Each run checks the file a number of times, so that a chain within the ids a file can give takes
+        // long enough to measure (50 ms) in either build.
+        const int checks = zyn::zyntest::SanitizedBuild ? 8 : 384;
         const TimedWork timed = Timed([&](int n) {
             const Bytes& image = chains(n);
-            for (int i = 0; i < 8; ++i) {
+            for (int i = 0; i < checks; ++i) {
                 EXPECT_EQ(Check3dsStructure(image.data(), image.size()), !closed);
             }
         });
