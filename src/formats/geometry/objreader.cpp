@@ -102,6 +102,12 @@ std::int32_t ResolveIndex(std::int64_t i, std::int64_t count) {
     return -1;
 }
 
+// Whether a corner's number, resolved as given, names none of those read: a vertex number always must, a
+// texture coordinate or normal number 0 is none given.
+bool NamesNone(std::int32_t resolved, std::int64_t number, bool required) {
+    return resolved < 0 && (required || number != 0);
+}
+
 // A number of at most 18 digits, with an optional '-', from p: its value and where it ends; null when p
 // holds none.
 const char* ShortInteger(const char* p, const char* end, std::int64_t& value) {
@@ -669,27 +675,41 @@ bool NReaderObj::ParseFace(std::string_view rest, Face& face, std::vector<std::i
         // coordinates or normals read so far leaves the face out; it is counted on the first pass only and
         // reported. A texture coordinate or normal number 0 is none given.
         ParseCorner(word, numbers);
-        const std::int64_t met[3] = {verticesMet, uvsMet, normalsMet};
-        std::int32_t resolved[3];
-        for (int kind = 0; kind < 3; ++kind) {
-            resolved[kind] = ResolveIndex(numbers[kind], met[kind]);
-            if (resolved[kind] < 0 && (kind == 0 || numbers[kind] != 0)) {
-                Outside& left = outside[kind];
-                if (!secondPass && left.faces++ == 0) {
-                    left.firstNumber = numbers[kind];
-                    left.countAtFirst = met[kind];
-                }
-                return false;
-            }
+        const std::int32_t vertex = ResolveIndex(numbers[0], verticesMet);
+        const std::int32_t uv = ResolveIndex(numbers[1], uvsMet);
+        const std::int32_t normal = ResolveIndex(numbers[2], normalsMet);
+        if (NamesNone(vertex, numbers[0], true) || NamesNone(uv, numbers[1], false) ||
+            NamesNone(normal, numbers[2], false)) [[unlikely]] {
+            CountFaceOutside(numbers);
+            return false;
         }
-        if (resolved[2] < 0) {
+        if (normal < 0) {
             face.allNormals = false;
         }
-        corners.insert(corners.end(), resolved, resolved + 3);
+        corners.push_back(vertex);
+        corners.push_back(uv);
+        corners.push_back(normal);
         ++count;
     }
     face.count = count;
     return count >= 3;
+}
+
+void NReaderObj::CountFaceOutside(const std::int64_t numbers[3]) {
+    if (secondPass) {
+        return;
+    }
+    const std::int64_t met[3] = {verticesMet, uvsMet, normalsMet};
+    for (int kind = 0; kind < 3; ++kind) {
+        if (NamesNone(ResolveIndex(numbers[kind], met[kind]), numbers[kind], kind == 0)) {
+            Outside& left = outside[kind];
+            if (left.faces++ == 0) {
+                left.firstNumber = numbers[kind];
+                left.countAtFirst = met[kind];
+            }
+            return;
+        }
+    }
 }
 
 NReaderObj::Group* NReaderObj::FaceGroup() {

@@ -189,6 +189,9 @@ private:
     // The normal of the face whose corners start at position first of the list.
     NZynVector4 FaceNormal(const NChunkList<std::int32_t>& corners, std::size_t first) const;
     void Message(std::string_view a, std::string_view b = {}, std::string_view c = {});
+    // A face left out on the first pass counted under the first of its corner's numbers (vertex, texture
+    // coordinate, normal) beyond those read so far.
+    void CountFaceOutside(const std::int64_t numbers[3]);
     // The messages of the faces left out for a number beyond the vertices, texture coordinates or normals,
     // when there were any.
     void ReportFacesOutside();
