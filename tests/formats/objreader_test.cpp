@@ -195,52 +195,6 @@ TEST_F(ObjReaderTest, HugeAndOutOfRangeNumbersDropTheirFaces) {
     EXPECT_EQ(mesh->GetPolygonCount(), 1);
 }
 
-// Faces naming a vertex beyond those read so far, or vertex number 0, are left out and counted in the status
-// text, with the first such number; a face of fewer than three corners is left out without a word.
-TEST_F(ObjReaderTest, FacesOutsideTheVerticesAreCounted) {
-    const std::string square = "# exported square\r\nv 0 0 0\r\nv 1 0 0\r\nv 1 1 0\r\nv 0 1 0\r\n";
-    struct Case {
-        const char* what;
-        std::string faces;
-        int kept;
-        const char* status;
-    };
-    const Case cases[] = {
-        {"three of four beyond", "f 1 2 3\r\nf 1 2 9\r\nf 9 1 2\r\nf 3 4 12\r\n", 1,
-         "Face vertex index outside the vertices: 9 for 4 vertices; 3 of 4 faces left out\n"},
-        {"counted back too far", "f 1 2 3\r\nf -1 -2 -5\r\n", 1,
-         "Face vertex index outside the vertices: -5 for 4 vertices; 1 of 2 faces left out\n"},
-        {"a vertex read later", "f 1 2 5\r\nv 2 2 0\r\nf 1 2 5\r\n", 1,
-         "Face vertex index outside the vertices: 5 for 4 vertices; 1 of 2 faces left out\n"},
-        {"vertex number 0", "f 1 2 3\r\nf 0 1 2\r\nf 2 3 0\r\nf -0 2 3\r\n", 1,
-         "Face vertex index outside the vertices: 0 for 4 vertices; 3 of 4 faces left out\n"},
-        {"number 0 after one beyond", "f 1 2 7\r\nf 0 1 2\r\nf 1 2 3 4\r\n", 1,
-         "Face vertex index outside the vertices: 7 for 4 vertices; 2 of 3 faces left out\n"},
-        {"a short face", "f 1 2\r\nf 1 2 3 4\r\n", 1, ""},
-        {"every face beyond", "g side\r\nf 5 6 7\r\nf 8 9 10\r\n", 0,
-         "Face vertex index outside the vertices: 5 for 4 vertices; 2 of 2 faces left out\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        scene = manager.CreateScene();
-        ASSERT_TRUE(Read(square + c.faces));
-        EXPECT_EQ(std::string(status.Buffer()), c.status);
-        int polygons = 0;
-        for (int i = 0; i < Root()->GetChildCount(); ++i) {
-            NZynMesh* mesh = MeshOf(Child(Root(), i));
-            polygons += mesh != nullptr ? mesh->GetPolygonCount() : 0;
-        }
-        EXPECT_EQ(polygons, c.kept);
-    }
-    // Streamed or gathered, the count is the same: the second pass does not count again.
-    scene = manager.CreateScene();
-    NReaderObj gathered(&manager);
-    gathered.SetStreaming(false);
-    ASSERT_TRUE(gathered.ReadMemory(scene, options, square + cases[0].faces, nullptr, "g.obj"));
-    gathered.GetStatusText(status);
-    EXPECT_STREQ(status.Buffer(), cases[0].status);
-}
-
 // The meshes under the root: each one's UV layer, when it has one, holds an index for every corner.
 int PolygonsFittingTheirLayers(NZynNode* root) {
     int polygons = 0;
@@ -281,11 +235,13 @@ NZynScene* ThroughSceneFile(NZynObjectManager& manager, NZynScene* scene, const 
     return imported ? read : nullptr;
 }
 
-// Faces naming a texture coordinate or normal beyond those read so far are left out and counted as faces
-// outside the vertices are; a texture coordinate or normal number 0 is none. What is kept has a UV for
+// Faces naming a vertex, texture coordinate or normal beyond those read so far, or vertex number 0, are left
+// out and counted in the status text by kind, with the first such number; a texture coordinate or normal
+// number 0 is none; a face of fewer than three corners is left out without a word. What is kept has a UV for
 // every corner and reads back from a scene file.
-TEST_F(ObjReaderTest, FacesOutsideTheTextureCoordinatesOrNormalsAreCounted) {
-    const std::string square = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvn 0 0 1\n";
+TEST_F(ObjReaderTest, FacesOutsideTheVerticesAreCounted) {
+    const std::string square = "# exported square\r\nv 0 0 0\r\nv 1 0 0\r\nv 1 1 0\r\nv 0 1 0\r\n"
+                               "vt 0 0\r\nvt 1 0\r\nvn 0 0 1\r\n";
     struct Case {
         const char* what;
         std::string faces;
@@ -293,6 +249,19 @@ TEST_F(ObjReaderTest, FacesOutsideTheTextureCoordinatesOrNormalsAreCounted) {
         const char* status;
     };
     const Case cases[] = {
+        {"three of four beyond", "f 1 2 3\r\nf 1 2 9\r\nf 9 1 2\r\nf 3 4 12\r\n", 1,
+         "Face vertex index outside the vertices: 9 for 4 vertices; 3 of 4 faces left out\n"},
+        {"counted back too far", "f 1/1/1 2/1/1 3/1/1\r\nf -1 -2 -5\r\n", 1,
+         "Face vertex index outside the vertices: -5 for 4 vertices; 1 of 2 faces left out\n"},
+        {"a vertex read later", "f 1 2 5\r\nv 2 2 0\r\nf 1 2 5\r\n", 1,
+         "Face vertex index outside the vertices: 5 for 4 vertices; 1 of 2 faces left out\n"},
+        {"vertex number 0", "f 1 2 3\r\nf 0 1 2\r\nf 2 3 0\r\nf -0 2 3\r\n", 1,
+         "Face vertex index outside the vertices: 0 for 4 vertices; 3 of 4 faces left out\n"},
+        {"number 0 after one beyond", "f 1 2 7\r\nf 0 1 2\r\nf 1 2 3 4\r\n", 1,
+         "Face vertex index outside the vertices: 7 for 4 vertices; 2 of 3 faces left out\n"},
+        {"a short face", "f 1 2\r\nf 1 2 3 4\r\n", 1, ""},
+        {"every face beyond", "g side\r\nf 5 6 7\r\nf 8 9 10\r\n", 0,
+         "Face vertex index outside the vertices: 5 for 4 vertices; 2 of 2 faces left out\n"},
         {"a texture coordinate beyond", "f 1/1 2/2 3/3\nf 1/1 2/2 4/1\n", 1,
          "Face texture coordinate index outside the texture coordinates: 3 for 2 texture coordinates; 1 of 2 "
          "faces left out\n"},
@@ -301,7 +270,8 @@ TEST_F(ObjReaderTest, FacesOutsideTheTextureCoordinatesOrNormalsAreCounted) {
          "faces left out\n"},
         {"a normal beyond", "f 1//1 2//1 3//2\nf 1//1 2//1 3//1\nf 1/1/1 2/2/1 3/2/5\n", 1,
          "Face normal index outside the normals: 2 for 1 normals; 2 of 3 faces left out\n"},
-        {"counted back too far", "f 1/-3 2/1 3/2\nf 1/1/-2 2/1/1 3/2/1\nf 1/1 2/2 3/1\n", 1,
+        {"a texture coordinate and a normal counted back too far",
+         "f 1/-3 2/1 3/2\nf 1/1/-2 2/1/1 3/2/1\nf 1/1 2/2 3/1\n", 1,
          "Face texture coordinate index outside the texture coordinates: -3 for 2 texture coordinates; "
          "1 of 3 faces left out\n"
          "Face normal index outside the normals: -2 for 1 normals; 1 of 3 faces left out\n"},
@@ -324,6 +294,13 @@ TEST_F(ObjReaderTest, FacesOutsideTheTextureCoordinatesOrNormalsAreCounted) {
         ASSERT_NE(read, nullptr);
         EXPECT_EQ(PolygonsFittingTheirLayers(read->GetRootNode()), c.kept);
     }
+    // Streamed or gathered, the count is the same: the second pass does not count again.
+    scene = manager.CreateScene();
+    NReaderObj gathered(&manager);
+    gathered.SetStreaming(false);
+    ASSERT_TRUE(gathered.ReadMemory(scene, options, square + cases[0].faces, nullptr, "g.obj"));
+    gathered.GetStatusText(status);
+    EXPECT_STREQ(status.Buffer(), cases[0].status);
 }
 
 // A mesh of faces with texture coordinates and faces without: the corners without share one UV (0, 0), so
