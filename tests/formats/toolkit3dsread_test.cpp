@@ -422,7 +422,7 @@ TEST(Toolkit3dsReadTest, NodesAtTheDepthBoundReadOnASmallStack) {
                     w.result = 1;
                     return nullptr;
                 }
-                for (const Bytes* refused : {w.deeper, w.deep}) {
+                for (const Bytes* refused : {w.deep, w.deeper}) {
                     NToolkit3ds other;
                     if (other.ReadImage(refused->data(), refused->size()) ||
                         std::strcmp(other.GetErrorText(), ToolkitNodesTooDeepText) != 0) {
