@@ -368,7 +368,15 @@ bool NReader::OpenInput(const char* fileName) {
         error.SetLastError(ErrorFileNotOpened, NotRegularFileText(fileName));
         return false;
     }
-    return FileOpen(fileName);
+    ClearLockRefusal();
+    if (FileOpen(fileName)) {
+        return true;
+    }
+    // A file a writer kept locked is named as such, whatever the reader's own open said.
+    if (WasLockRefused()) {
+        error.SetLastError(ErrorFileNotOpened, LockedFileText(fileName));
+    }
+    return false;
 }
 
 bool NReader::ReportDuplicateNames(NZynNode* node, NString& list) {

@@ -43,9 +43,9 @@ public:
     virtual NStreamOptions* CreateStreamOptions() = 0;
     // Writes the scene into the open output through the writer's own WriteScene, and keeps the outcome that
     // decides Close; without an open output (no Open, a failed one, after Close or Discard) false with code 1
-    // and nothing written. The write counts as failed from its start, and an exception thrown by it is a failure
-    // (code 5 with its text). A later Write since Open starts the output afresh: only the last Write's
-    // content is ever put in place.
+    // and nothing written. The write counts as failed from its start, and an exception thrown by it is a
+    // failure (code 5 with its text). A later Write since Open starts the output afresh: only the last
+    // Write's content is ever put in place.
     bool Write(NZynScene* scene, NStreamOptions* options);
     // From the scene's root node, which must have exactly one child: down through single children to the
     // first marked node; null when a node on the way has not exactly one child.
@@ -181,7 +181,9 @@ public:
 
     // The one way a file is opened for a read: a path that is there but is not a regular file (a FIFO, a
     // device, a folder) is refused before anything opens it, with code 3 and a text naming it; otherwise
-    // the reader's own FileOpen.
+    // the reader's own FileOpen, whose file stays under a shared lock while it is open (see
+    // OpenRegularFileForReading): a file that a writer kept locked is refused with code 3 and
+    // LockedFileText.
     bool OpenInput(const char* fileName);
 
 protected:
