@@ -71,8 +71,7 @@ bool NMotionExporter::Open(const char* fileName) {
 
 bool NMotionExporter::Close() {
     if (markerFile == nullptr) {
-        GetError().SetLastErrorID(ErrorFileNotOpened);
-        return false;
+        return RefuseNotOpened();
     }
     // A file whose last Write failed, or that had none, is dropped: the file that was there stays.
     if (!TakeWrittenOutput()) {
@@ -80,7 +79,9 @@ bool NMotionExporter::Close() {
         return false;
     }
     bool closed = markerFile->Close() == 0;
-    if (!closed) {
+    if (closed) {
+        SetPlaced(markerFile->GetFileReplacement());
+    } else {
         SetFailure(ErrorOutOfDiskSpace, markerFile->FailureText());
     }
     markerFile->Release(0);
