@@ -374,6 +374,12 @@ void NTrackerReader::RegisterTake(NZynScene* scene, const NString& takeName,
     }
 }
 
+bool NTrackerReader::Refuse(const std::string& text) {
+    SetStatusText(text.c_str());
+    GetError().SetLastError(ErrorFileCorrupted, text.c_str());
+    return false;
+}
+
 NMotionFile* NReaderBrd::MakeFile() {
     return new (std::nothrow) NBrdFile();
 }
@@ -382,6 +388,7 @@ void NReaderBrd::ClearScan() {
     table.clear();
     scanned = false;
     scanResult = false;
+    scanFailure.clear();
     firstFrame = lastFrame = frameCount = 0;
     firstTime = lastTime = startTime = NTime();
     frameRate = 0.0;
@@ -416,6 +423,16 @@ bool NReaderBrd::Scan() {
         first = false;
         auto [it, inserted] = index.try_emplace(node, table.size());
         if (inserted) {
+            // Each node number becomes a marker node keyed at every frame: the scan stops at the first
+            // number past what an import takes.
+            if (table.size() == static_cast<std::size_t>(MarkerCap)) {
+                scanFailure = "BRD line " + std::to_string(file->GetLineNumber()) + " holds node number " +
+                              std::to_string(node) + ", one past " + std::to_string(MarkerCap) +
+                              " others; an import takes at most " + std::to_string(MarkerCap) + " markers.";
+                SetStatusText(scanFailure.c_str());
+                table.clear();
+                return false;
+            }
             table.push_back(NodeEntry{node, {}});
         }
         table[it->second].records.push_back(record);
@@ -498,7 +515,7 @@ bool NReaderBrd::Read(NZynScene* scene, NStreamOptions* options) {
         return Fail(ErrorFileNotOpened);
     }
     if (!Scan()) {
-        return Fail(ErrorFileCorrupted);
+        return scanFailure.empty() ? Fail(ErrorFileCorrupted) : Refuse(scanFailure);
     }
     NStreamOptionsMotion* motion = BeginRead(options, "Loading BRD animation frames in nodes");
     if (motion == nullptr) {
@@ -664,6 +681,13 @@ bool NReaderMov::Read(NZynScene* scene, NStreamOptions* options) {
         GetError().SetLastError(ErrorUnidentified, "No animation to import.");
         return false;
     }
+    // Every group of columns becomes a marker node keyed at every row: a first row of more nodes than an
+    // import takes is refused before any row is kept.
+    const int nodeCount = (columns - 1) / (3 * kinds);
+    if (nodeCount > MarkerCap) {
+        return Refuse("The first MOV row holds the columns of " + std::to_string(nodeCount) +
+                      " nodes; an import takes at most " + std::to_string(MarkerCap) + " markers.");
+    }
     // The rows as read: only the numbers each line holds (a short row's missing places read as 0 when
     // keyed), so they grow with the file, never to n x columns from the options.
     std::vector<double> values;
@@ -685,9 +709,7 @@ bool NReaderMov::Read(NZynScene* scene, NStreamOptions* options) {
             // Text that is no finite number in a row: the row is malformed.
             const std::string text = "MOV line " + std::to_string(mov->GetLineNumber()) +
                                      " holds a value that is not a finite number.";
-            SetStatusText(text.c_str());
-            GetError().SetLastError(ErrorFileCorrupted, text.c_str());
-            return false;
+            return Refuse(text);
         }
         if (read < columns && ++shortCount <= MovShortRowsListed) {
             // A short row is padded with zeros, as the format's readers do; the status text says where.
@@ -707,7 +729,6 @@ bool NReaderMov::Read(NZynScene* scene, NStreamOptions* options) {
                                  shortRows + (shortCount > MovShortRowsListed ? ", ...).\n" : ").\n");
         SetStatusText(text.c_str());
     }
-    const int nodeCount = (columns - 1) / (3 * kinds);
     // Every node is keyed at every row: the marker-frames are bounded by the values the rows hold before a
     // key is made.
     const long long held = static_cast<long long>(values.size()) / (3LL * kinds);
@@ -716,9 +737,7 @@ bool NReaderMov::Read(NZynScene* scene, NStreamOptions* options) {
                                  " values, too few for the " + std::to_string(nodeCount) + " nodes of " +
                                  std::to_string(rowCount) + " rows that the first row's " +
                                  std::to_string(columns) + " columns ask for.";
-        SetStatusText(text.c_str());
-        GetError().SetLastError(ErrorFileCorrupted, text.c_str());
-        return false;
+        return Refuse(text);
     }
     const NString takeName = MotionTakeName(path);
     NZynNode* parent = CreateParentNode("MOV", *motion);
@@ -795,6 +814,10 @@ NReaderVpm::Segment NReaderVpm::ReadSegment(NZynNode* parent, const NString& tak
     double frameTime = 0.0;
     if (!vpm->ReadSegmentHeader(name, frames, frameTime, rewind) || !vpm->SkipColumnHeaders()) {
         return Segment::None;
+    }
+    // Each segment is a marker node: the one past the cap ends the read before its node is made.
+    if (parent->GetChildCount() >= MarkerCap) {
+        return Segment::PastCap;
     }
     const int n = std::min(options.GetFrameCount(), frames);
     NZynNode* node = CreateMarkerNode(name, takeName);
@@ -878,6 +901,11 @@ bool NReaderVpm::Read(NZynScene* scene, NStreamOptions* options) {
         return read == Segment::Malformed ? false : Fail(ErrorFileCorrupted);
     }
     while ((read = ReadSegment(parent, takeName, *motion, false)) == Segment::Read) {
+    }
+    if (read == Segment::PastCap) {
+        GetObjectManager()->DestroyNode(parent, true);
+        return Refuse("The VPM file holds more than " + std::to_string(MarkerCap) +
+                      " segments; an import takes at most " + std::to_string(MarkerCap) + " markers.");
     }
     if (read == Segment::Malformed) {
         GetObjectManager()->DestroyNode(parent, true);

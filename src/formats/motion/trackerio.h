@@ -3,6 +3,7 @@
 // markers under one parent (reader formats 13, 12 and 11).
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "formats/motion/motionio.h"
@@ -86,6 +87,8 @@ protected:
     // into the scene's time settings.
     static void RegisterTake(NZynScene* scene, const NString& takeName, const NStreamOptionsMotion& options,
                              bool timeModeStep);
+    // Fails with error 0 and the text, which also becomes the status text.
+    bool Refuse(const std::string& text);
 };
 
 class NReaderBrd : public NTrackerReader {
@@ -129,6 +132,8 @@ private:
     std::vector<NodeEntry> table;
     bool scanned = false;
     bool scanResult = false;
+    // Why the scan failed, when it refused counts beyond an import's caps; empty otherwise.
+    std::string scanFailure;
     long long firstFrame = 0;
     long long lastFrame = 0;
     NTime firstTime;
@@ -158,10 +163,10 @@ protected:
     bool ScanOptions(NStreamOptionsMotion& options) override;
 
 private:
-    enum class Segment { Read, None, Truncated, Malformed };
+    enum class Segment { Read, None, Truncated, Malformed, PastCap };
     // One segment under the parent: None when no segment header follows, Truncated when the file ends within
-    // its rows, Malformed when a row is not nine finite numbers; the last two with the status text naming
-    // the line.
+    // its rows, Malformed when a row is not nine finite numbers (the last two with the status text naming
+    // the line), PastCap when the parent holds MarkerCap segments already.
     Segment ReadSegment(NZynNode* parent, const NString& takeName, NStreamOptionsMotion& options,
                         bool rewind);
 };
