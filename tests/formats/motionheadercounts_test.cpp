@@ -249,14 +249,13 @@ std::string ShortMarkerName(std::size_t i) {
     return name;
 }
 
-// A one-frame TRC file holding as many named markers as fit, each seen at one point.
-std::string TrcFullOfMarkers() {
-    // Per marker: its name and tab, three column titles and one frame's three cells.
-    const std::size_t markers = (MarkerFileBytes - 512) / (5 + 6 + 6);
-    std::string text = "PathFileType\t4\t(X/Y/Z)\tfull.trc\n"
+// A TRC file of the given named markers over the given frames, each marker seen at one point.
+std::string TrcOfMarkers(std::size_t markers, std::size_t frames) {
+    std::string text = "PathFileType\t4\t(X/Y/Z)\tmarkers.trc\n"
                        "DataRate\tCameraRate\tNumFrames\tNumMarkers\tUnits\tOrigDataRate\t"
-                       "OrigDataStartFrame\tOrigNumFrames\n30\t30\t1\t" +
-                       std::to_string(markers) + "\tmm\t30\t1\t1\nFrame#\tTime";
+                       "OrigDataStartFrame\tOrigNumFrames\n30\t30\t" +
+                       std::to_string(frames) + "\t" + std::to_string(markers) + "\tmm\t30\t1\t" +
+                       std::to_string(frames) + "\nFrame#\tTime";
     text.reserve(MarkerFileBytes);
     for (std::size_t i = 0; i < markers; ++i) {
         text += "\t" + ShortMarkerName(i);
@@ -265,11 +264,21 @@ std::string TrcFullOfMarkers() {
     for (std::size_t i = 0; i < markers; ++i) {
         text += "\tX\tY\tZ";
     }
-    text += "\n\n1\t0";
-    for (std::size_t i = 0; i < markers; ++i) {
-        text += "\t1\t2\t3";
+    text += "\n\n";
+    for (std::size_t f = 0; f < frames; ++f) {
+        text += std::to_string(f + 1) + "\t0";
+        for (std::size_t i = 0; i < markers; ++i) {
+            text += "\t1\t2\t3";
+        }
+        text += "\n";
     }
-    return text + "\n";
+    return text;
+}
+
+// A one-frame TRC file holding as many named markers as fit.
+std::string TrcFullOfMarkers() {
+    // Per marker: its name and tab, three column titles and one frame's three cells.
+    return TrcOfMarkers((MarkerFileBytes - 512) / (5 + 6 + 6), 1);
 }
 
 // An AOA file of 2,000 markers over 80 frames, every position different: as large as a real capture gets
@@ -301,29 +310,7 @@ std::string AoaAtCap(bool mcd) {
 
 std::string TrcAtCap() {
     const std::size_t markers = MarkerCap;
-    const std::size_t frames = (MarkerFileBytes - 512 - markers * (5 + 6)) / (markers * 6 + 8);
-    std::string text = "PathFileType\t4\t(X/Y/Z)\tcap.trc\n"
-                       "DataRate\tCameraRate\tNumFrames\tNumMarkers\tUnits\tOrigDataRate\t"
-                       "OrigDataStartFrame\tOrigNumFrames\n30\t30\t" +
-                       std::to_string(frames) + "\t" + std::to_string(markers) + "\tmm\t30\t1\t" +
-                       std::to_string(frames) + "\nFrame#\tTime";
-    text.reserve(MarkerFileBytes);
-    for (std::size_t i = 0; i < markers; ++i) {
-        text += "\t" + ShortMarkerName(i);
-    }
-    text += "\n\t";
-    for (std::size_t i = 0; i < markers; ++i) {
-        text += "\tX\tY\tZ";
-    }
-    text += "\n\n";
-    for (std::size_t f = 0; f < frames; ++f) {
-        text += std::to_string(f + 1) + "\t0";
-        for (std::size_t i = 0; i < markers; ++i) {
-            text += "\t1\t2\t3";
-        }
-        text += "\n";
-    }
-    return text;
+    return TrcOfMarkers(markers, (MarkerFileBytes - 512 - markers * (5 + 6)) / (markers * 6 + 8));
 }
 
 // A C3D file in integer form (Intel), one parameter group, no labels.

@@ -21,6 +21,7 @@
 #include "formats/motion/streamoptionsmotion.h"
 #include "formats/motion/trackerfiles.h"
 #include "foundation/matrix.h"
+#include "foundation/paths.h"
 #include "foundation/transformmatrix.h"
 #include "scene/node.h"
 #include "scene/nodeattribute.h"
@@ -366,18 +367,35 @@ NZynNode* NTrackerReader::CreateParentNode(const char* tag, const NStreamOptions
     return node;
 }
 
-void NTrackerReader::RegisterTake(NZynScene* scene, const NString& takeName,
-                                  const NStreamOptionsMotion& options, bool timeModeStep) {
+bool NTrackerReader::KeepParent(NMadeNodes& made, NZynScene* scene, const NString& takeName,
+                                const NStreamOptionsMotion& options, bool timeModeStep) {
+    if (!scene->GetRootNode()->AddChild(made.top)) {
+        return FailForMemory("the reference node");
+    }
     StoreMotionTake(scene, takeName, options);
     if (timeModeStep && options.GetTimeMode() != 0) {
         scene->GetGlobalTimeSettings()->SetTimeMode(options.GetTimeMode());
     }
+    made.kept = true;
+    return true;
 }
 
-bool NTrackerReader::Refuse(const std::string& text) {
+bool NTrackerReader::Refuse(const std::string& text, int code) {
     SetStatusText(text.c_str());
-    GetError().SetLastError(ErrorFileCorrupted, text.c_str());
+    GetError().SetLastError(code, text.c_str());
     return false;
+}
+
+bool NTrackerReader::FailForMemory(const std::string& what) {
+    return Refuse(MemoryShortText(what), ErrorUnidentified);
+}
+
+bool NTrackerReader::Read(NZynScene* scene, NStreamOptions* options) {
+    try {
+        return ReadTracker(scene, options);
+    } catch (const std::bad_alloc&) {
+        return FailForMemory("the import of " + std::string(ExtractFileName(path, true).Buffer()));
+    }
 }
 
 NMotionFile* NReaderBrd::MakeFile() {
@@ -510,7 +528,7 @@ bool NReaderBrd::ScanOptions(NStreamOptionsMotion& options) {
     return true;
 }
 
-bool NReaderBrd::Read(NZynScene* scene, NStreamOptions* options) {
+bool NReaderBrd::ReadTracker(NZynScene* scene, NStreamOptions* options) {
     if (file == nullptr) {
         return Fail(ErrorFileNotOpened);
     }
@@ -529,9 +547,10 @@ bool NReaderBrd::Read(NZynScene* scene, NStreamOptions* options) {
     const NTime period = motion->GetFramePeriod();
     const NTime start = motion->GetStartTime();
     const bool repeat = TrackerOption(*motion, NStreamOptionsMotion::ImportSetOccludedToLastValidPosition);
-    NZynNode* parent = CreateParentNode("BRD", *motion);
+    NMadeNodes made(GetObjectManager());
+    NZynNode* parent = made.top = CreateParentNode("BRD", *motion);
     if (parent == nullptr) {
-        return Fail(ErrorUnidentified);
+        return FailForMemory("the BRD reference node");
     }
     const long long nodeCount = static_cast<long long>(table.size());
     for (std::size_t i = 0; i < table.size(); ++i) {
@@ -540,8 +559,8 @@ bool NReaderBrd::Read(NZynScene* scene, NStreamOptions* options) {
         const NodeEntry& entry = table[i];
         const std::string name = "Marker" + std::to_string(entry.number);
         NZynNode* node = CreateMarkerNode(name.c_str(), takeName);
-        if (node == nullptr) {
-            return Fail(ErrorUnidentified);
+        if (node == nullptr || !parent->AddChild(node)) {
+            return FailForMemory("the node " + name);
         }
         NZynTakeNode* take = node->GetCurrentTakeNode();
         NFCurve* curves[6];
@@ -583,12 +602,12 @@ bool NReaderBrd::Read(NZynScene* scene, NStreamOptions* options) {
             }
             for (int c = 0; c < 6; ++c) {
                 if (!SetMotionKey(curves[c], slot, n, time, values[c])) {
-                    return Fail(ErrorUnidentified);
+                    return FailForMemory("the keys of " + name);
                 }
             }
             if (occlusion != nullptr) {
                 if (!SetMotionKey(occlusion, slot, n, time, occluded)) {
-                    return Fail(ErrorUnidentified);
+                    return FailForMemory("the keys of " + name);
                 }
                 SetOcclusionKey(occlusion, slot, time, occluded);
             }
@@ -599,11 +618,8 @@ bool NReaderBrd::Read(NZynScene* scene, NStreamOptions* options) {
         EndMotionKeys(occlusion, n);
         FilterMotionCurves(curves, curves + 3);
         ReduceTrackerCurves(&occlusion, 1);
-        parent->AddChild(node);
     }
-    scene->GetRootNode()->AddChild(parent);
-    RegisterTake(scene, takeName, *motion, true);
-    return true;
+    return KeepParent(made, scene, takeName, *motion, true);
 }
 
 NMotionFile* NReaderMov::MakeFile() {
@@ -654,7 +670,7 @@ bool NReaderMov::ScanOptions(NStreamOptionsMotion& options) {
     return true;
 }
 
-bool NReaderMov::Read(NZynScene* scene, NStreamOptions* options) {
+bool NReaderMov::ReadTracker(NZynScene* scene, NStreamOptions* options) {
     if (file == nullptr) {
         return Fail(ErrorFileNotOpened);
     }
@@ -740,17 +756,18 @@ bool NReaderMov::Read(NZynScene* scene, NStreamOptions* options) {
         return Refuse(text);
     }
     const NString takeName = MotionTakeName(path);
-    NZynNode* parent = CreateParentNode("MOV", *motion);
+    NMadeNodes made(GetObjectManager());
+    NZynNode* parent = made.top = CreateParentNode("MOV", *motion);
     if (parent == nullptr) {
-        return Fail(ErrorUnidentified);
+        return FailForMemory("the MOV reference node");
     }
     for (int i = 0; i < nodeCount; ++i) {
         motion->ReportStatus(0, "Loading MOV animation frames in nodes",
                              static_cast<float>(50.0 + TrackerPercent(i, nodeCount, 50.0)));
         const std::string name = "Marker" + std::to_string(i);
         NZynNode* node = CreateMarkerNode(name.c_str(), takeName);
-        if (node == nullptr) {
-            return Fail(ErrorUnidentified);
+        if (node == nullptr || !parent->AddChild(node)) {
+            return FailForMemory("the node " + name);
         }
         NFCurve* all[9];
         GetTransformCurves(node->GetCurrentTakeNode(), all, 9);
@@ -781,11 +798,8 @@ bool NReaderMov::Read(NZynScene* scene, NStreamOptions* options) {
         }
         FilterMotionCurves(curves, curves + 3);
         ReduceTrackerCurves(curves + 6, 3);
-        parent->AddChild(node);
     }
-    scene->GetRootNode()->AddChild(parent);
-    RegisterTake(scene, takeName, *motion, true);
-    return true;
+    return KeepParent(made, scene, takeName, *motion, true);
 }
 
 NMotionFile* NReaderVpm::MakeFile() {
@@ -821,8 +835,9 @@ NReaderVpm::Segment NReaderVpm::ReadSegment(NZynNode* parent, const NString& tak
     }
     const int n = std::min(options.GetFrameCount(), frames);
     NZynNode* node = CreateMarkerNode(name, takeName);
-    if (node == nullptr) {
-        return Segment::None;
+    if (node == nullptr || !parent->AddChild(node)) {
+        shortage = std::string("the segment \"") + name.Buffer() + "\"";
+        return Segment::Short;
     }
     NFCurve* curves[9];
     GetTransformCurves(node->GetCurrentTakeNode(), curves, 9);
@@ -859,7 +874,8 @@ NReaderVpm::Segment NReaderVpm::ReadSegment(NZynNode* parent, const NString& tak
     if (!ok) {
         GetObjectManager()->DestroyNode(node, true);
         if (rowRead) {
-            return Segment::None;
+            shortage = std::string("the keys of segment \"") + name.Buffer() + "\"";
+            return Segment::Short;
         }
         const std::string where =
             std::string("VPM segment \"") + name.Buffer() + "\", row " + std::to_string(i + 1) + ": ";
@@ -875,14 +891,13 @@ NReaderVpm::Segment NReaderVpm::ReadSegment(NZynNode* parent, const NString& tak
     }
     FilterMotionCurves(curves, curves + 3);
     ReduceTrackerCurves(curves + 6, 3);
-    parent->AddChild(node);
     // The rows that the options' frame count left out.
     for (long long skip = static_cast<long long>(frames) - n; skip > 0 && vpm->NextLine(); --skip) {
     }
     return Segment::Read;
 }
 
-bool NReaderVpm::Read(NZynScene* scene, NStreamOptions* options) {
+bool NReaderVpm::ReadTracker(NZynScene* scene, NStreamOptions* options) {
     NStreamOptionsMotion* motion = BeginRead(options, "Reading VPM nodes");
     if (motion == nullptr) {
         return false;
@@ -890,25 +905,28 @@ bool NReaderVpm::Read(NZynScene* scene, NStreamOptions* options) {
     if (scene == nullptr) {
         return Fail(ErrorOptionsNotSet);
     }
-    NZynNode* parent = CreateParentNode("VPM", *motion);
+    NMadeNodes made(GetObjectManager());
+    NZynNode* parent = made.top = CreateParentNode("VPM", *motion);
     if (parent == nullptr) {
-        return Fail(ErrorUnidentified);
+        return FailForMemory("the VPM reference node");
     }
     const NString takeName = MotionTakeName(path);
+    shortage.clear();
     Segment read = ReadSegment(parent, takeName, *motion, true);
-    if (read != Segment::Read || !MotionFileSound(*file)) {
-        GetObjectManager()->DestroyNode(parent, true);
-        return read == Segment::Malformed ? false : Fail(ErrorFileCorrupted);
+    if (read == Segment::Read && MotionFileSound(*file)) {
+        while ((read = ReadSegment(parent, takeName, *motion, false)) == Segment::Read) {
+        }
+    } else if (read != Segment::Malformed && read != Segment::Short) {
+        return Fail(ErrorFileCorrupted);
     }
-    while ((read = ReadSegment(parent, takeName, *motion, false)) == Segment::Read) {
+    if (read == Segment::Short) {
+        return FailForMemory(shortage);
     }
     if (read == Segment::PastCap) {
-        GetObjectManager()->DestroyNode(parent, true);
         return Refuse("The VPM file holds more than " + std::to_string(MarkerCap) +
                       " segments; an import takes at most " + std::to_string(MarkerCap) + " markers.");
     }
     if (read == Segment::Malformed) {
-        GetObjectManager()->DestroyNode(parent, true);
         return false;
     }
     if (read == Segment::None && !file->IsEnd()) {
@@ -921,9 +939,7 @@ bool NReaderVpm::Read(NZynScene* scene, NStreamOptions* options) {
     if (!CheckDuplicates(parent, *motion)) {
         return false;
     }
-    scene->GetRootNode()->AddChild(parent);
-    RegisterTake(scene, takeName, *motion, false);
-    return true;
+    return KeepParent(made, scene, takeName, *motion, false);
 }
 
 } // namespace zyn
