@@ -19,9 +19,9 @@
 #include "common/childmemory.h"
 #include "common/programtempfolder.h"
 #include "common/sceneequality.h"
-#include "formats/c3dtesting.h"
+#include "common/textfile.h"
+#include "formats/motion/c3dtesting.h"
 #include "formats/motion/streamoptionsmotion.h"
-#include "formats/motiontestscene.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
 #include "scene/scene.h"
@@ -280,7 +280,7 @@ std::string SceneFileBytes(int writerFormat, int side, const fs::path& folder) {
     NStreamOptions* options = exporter->GetStreamOptions();
     const bool written = exporter->Export(scene, options);
     NIOBase::DestroyStreamOptions(options);
-    return written ? motiontest::ReadText(path) : std::string();
+    return written ? zyn::zyntest::ReadText(path) : std::string();
 }
 
 // A C3D file (Intel reals) of two points over two frames.

@@ -3,7 +3,7 @@
 #include "formats/geometry/threedscheck.h"
 #include "formats/geometry/toolkit3ds.h"
 
-#include "../common/childprocess.h"
+#include "common/childprocess.h"
 #include "threedsbytes.h"
 
 #include <gtest/gtest.h>
