@@ -313,25 +313,8 @@ std::string TrcAtCap() {
     return TrcOfMarkers(markers, (MarkerFileBytes - 512 - markers * (5 + 6)) / (markers * 6 + 8));
 }
 
-// A C3D file in integer form (Intel), one parameter group, no labels.
-std::string C3dAtCap() {
-    constexpr int PointBytes = 8;
-    const int frames = static_cast<int>((MarkerFileBytes - 1024) / (MarkerCap * PointBytes));
-    zyn::zyntest::C3dImage image(1);
-    image.Header(MarkerCap, 0, 1, frames, 1.0f, 3, 30.0f);
-    image.SectionStart();
-    image.Group("POINT", 1);
-    image.Byte(0);
-    image.Byte(0);
-    image.PadBlock();
-    for (int i = 0; i < frames * MarkerCap; ++i) {
-        image.Word(1);
-        image.Word(2);
-        image.Word(3);
-        image.Word(0);
-    }
-    return std::string(image.bytes.begin(), image.bytes.end());
-}
+// The frames of MarkerCap integer points (8 bytes each) that fit in a C3D file under MarkerFileBytes.
+constexpr int C3dFramesAtCap = static_cast<int>((MarkerFileBytes - 1024) / (MarkerCap * 8));
 
 // A MOV file whose rows hold the nine columns of each of the given nodes.
 std::string MovOfNodes(int nodes, std::size_t bytes) {
@@ -383,7 +366,7 @@ std::string VpmOfSegments(int segments, std::size_t bytes) {
 // A marker or tracker file under a megabyte costs at most 256 MB to read, however many markers it holds:
 // beyond MarkerCap the read is refused before a node is made (a VPM read before the segment past the cap
 // makes its node), with a text that names the cap; a file of a real capture's size and rows at the cap over
-// as many frames as fit read. At about 18 KB a marker those grow the peak by 176 to 189 MiB in a plain
+// as many frames as fit read. At about 18 KB a marker those grow the peak by 175 to 189 MiB in a plain
 // build; a marker cost of 30 KB would take them past the bound.
 TEST(MotionHeaderCounts, MarkerFilesUnderAMegabyteReadInBoundedMemoryWhateverTheyHold) {
     const std::filesystem::path folder = zyn::zyntest::ProgramTempFolder() / "fullmarkers";
@@ -417,7 +400,9 @@ TEST(MotionHeaderCounts, MarkerFilesUnderAMegabyteReadInBoundedMemoryWhateverThe
                          {{"AOA at the cap", "cap.aoa", MakeCountedAoa(false), AoaAtCap(false)}, 0},
                          {{"MCD at the cap", "cap.mcd", MakeCountedAoa(true), AoaAtCap(true)}, 0},
                          {{"TRC at the cap", "cap.trc", MakeCounted<NReaderTrc>(), TrcAtCap()}, 0},
-                         {{"C3D at the cap", "cap.c3d", MakeCounted<NReaderC3d>(), C3dAtCap()}, 0},
+                         {{"C3D at the cap", "cap.c3d", MakeCounted<NReaderC3d>(),
+                           zyn::zyntest::IntegerPointsC3d(MarkerCap, C3dFramesAtCap, 1.0f, 30.0f)},
+                          0},
                          {{"MOV at the cap", "cap.mov", MakeCounted<NReaderMov>(),
                            MovOfNodes(MarkerCap, MarkerFileBytes)},
                           0},
