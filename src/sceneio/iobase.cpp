@@ -20,6 +20,10 @@
 
 namespace zyn {
 
+std::string MemoryShortText(const std::string& what) {
+    return "There is not enough memory for " + what + ".";
+}
+
 const char* const NWriter::ErrorTexts[NWriter::ErrorCodeCount] = {
     "File is corrupted",
     "File not opened",

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "foundation/error.h"
 #include "foundation/nstring.h"
@@ -158,6 +159,9 @@ private:
     NString openedName;
     WriteOutcome outcome = WriteOutcome::None;
 };
+
+// The text of a read or write that memory shortage ended: "There is not enough memory for <what>."
+std::string MemoryShortText(const std::string& what);
 
 class NReader {
 public:

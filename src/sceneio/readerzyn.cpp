@@ -759,6 +759,7 @@ void NReaderZyn::ClearMaps() {
 
 bool NReaderZyn::Read(NZynScene* scene, NStreamOptions* options, NZynObjectStore* from) {
     currentOptions = nullptr;
+    memoryShort.clear();
     NFeedback* feedback = GetFeedback();
     feedback->BeginProgress();
     bool failed = false;
@@ -874,6 +875,11 @@ bool NReaderZyn::Read(NZynScene* scene, NStreamOptions* options, NZynObjectStore
     legacyTextures.clear();
     feedback->EndProgressSteps();
     feedback->EndProgress();
+    // A part that memory could not hold fails the read rather than leave the scene without it.
+    if (!failed && !memoryShort.empty()) {
+        GetError().SetLastError(ErrorUnidentified, MemoryShortText(memoryShort).c_str());
+        failed = true;
+    }
     return !failed;
 }
 
