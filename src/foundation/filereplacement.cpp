@@ -756,6 +756,20 @@ bool NFileReplacement::PrepareRename() {
 bool NFileReplacement::Rename(bool keepOld) {
     int failure = 0;
     bool linked = false;
+    if (keepOld && kind == Replace) {
+        // The old file keeps a second name ".<name>.old-XXXXXX" until PutBack or Settle: whole, with its
+        // owner and permissions, like a copy of old content. No old file: PutBack removes the new one.
+        failure = EEXIST;
+        for (int attempt = 0; attempt < NameAttempts && failure == EEXIST; ++attempt) {
+            const NString candidate = folder + "." + name + ".old-" + RandomSuffix().c_str();
+            failure = link(target.Buffer(), candidate.Buffer()) == 0 ? 0 : errno;
+            if (failure == 0) {
+                keptPath = candidate;
+            }
+        }
+        failure = failure == ENOENT ? 0 : failure;
+        keeping = failure == 0;
+    }
     if (kind == CreateOnly) {
         // A new name only: the rename fails when the target appeared meanwhile. File systems without that
         // rename take a hard link, which fails the same way.
@@ -766,18 +780,8 @@ bool NFileReplacement::Rename(bool keepOld) {
                 failure = errno;
             }
         }
-    } else if (keepOld &&
-               renameat2(AT_FDCWD, newPath.Buffer(), AT_FDCWD, target.Buffer(), RENAME_EXCHANGE) == 0) {
-        // The old file now has the staging file's name, until PutBack or Settle.
-        keptPath = newPath;
-        keeping = true;
-    } else if (keepOld && errno != ENOENT) {
-        // No exchange of two names on this file system: the old file could not be put back.
+    } else if (failure == 0 && std::rename(newPath.Buffer(), target.Buffer()) != 0) {
         failure = errno;
-    } else if (std::rename(newPath.Buffer(), target.Buffer()) != 0) {
-        failure = errno;
-    } else {
-        keeping = keepOld;
     }
     if (failure != 0) {
         return Fail(NotReplaced, failure, Text("Can't overwrite ", target, ": ", std::strerror(failure)));

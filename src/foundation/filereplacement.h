@@ -162,7 +162,8 @@ private:
     struct stat placedOld {};
     int backup = -1;
     NString backupPath;
-    // After Place(true) on the rename road: the old file under a hidden name (empty when there was none).
+    // After Place(true) on the rename road: the old file's second name ".<name>.old-XXXXXX" (empty when there
+    // was none).
     bool keeping = false;
     NString keptPath;
     // The staging file is in the target's folder (else in the temporary folder).
