@@ -3,9 +3,11 @@
 // temporary folder); the target is not touched until Place. Place either renames the staging file over the
 // target, once it carries the old file's owner, group, permissions (never its set-id bits), ACL and extended
 // attributes, or, where a rename cannot keep those, would split a hard link in a folder only the writer may
-// write, or the folder takes no new file, copies the staged content over the target in place: under a lock,
-// after room for it is reserved and a copy of the old content is kept beside it as ".<name>.old-XXXXXX"
-// (put back when the overwrite fails). A target that cannot be written safely is refused and left as it was.
+// write, or the folder takes no new file, copies the staged content over the target in place: only the file
+// Begin examined, under a lock taken within a bounded wait, after room for it is reserved and a copy of the
+// old content is kept beside it as ".<name>.old-XXXXXX" (made as ".<name>.part-XXXXXX" and renamed once
+// whole and settled; put back when the overwrite fails). A target that cannot be written safely is refused
+// and left as it was.
 // A target that is a symbolic link, a folder, a FIFO or any other special file is refused, except a
 // character device (/dev/null, /dev/full), which has no content to keep and is written directly.
 #pragma once

@@ -1,6 +1,6 @@
-// An OBJ file and its material library are a pair: when the OBJ file cannot take its place after the library
-// took its own (a failed rename, a lock held by a reader), the library is put back, on either road, and both
-// old files stay.
+// What a writer's Close answers when its file cannot take its place: an OBJ file and its material library
+// are a pair (when the OBJ file fails after the library took its place, the library is put back, on either
+// road), and the code follows the system's reason (no room or a file too large, else the create code).
 #include <gtest/gtest.h>
 
 #include "common/childprocess.h"
@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -24,20 +25,23 @@
 #include "scene/node.h"
 #include "scene/objectmanager.h"
 #include "scene/scene.h"
+#include "sceneio/iofrontend.h"
 #include "sceneio/iostart.h"
+#include "sideformattesting.h"
 #include "writercases.h"
 
 namespace writerpairtest {
 
-// A rename onto an OBJ file fails (as on a device error) while set.
-bool failObjRename = false;
+// A rename onto a path of this ending fails (as on a device error) while set.
+std::string failRenameOnto;
 
 } // namespace writerpairtest
 
 extern "C" int rename(const char* from, const char* to) noexcept {
     const std::string destination = to != nullptr ? to : "";
-    if (writerpairtest::failObjRename && destination.size() > 4 &&
-        destination.compare(destination.size() - 4, 4, ".obj") == 0) {
+    const std::string& ending = writerpairtest::failRenameOnto;
+    if (!ending.empty() && destination.size() >= ending.size() &&
+        destination.compare(destination.size() - ending.size(), ending.size(), ending) == 0) {
         errno = EIO;
         return -1;
     }
@@ -49,14 +53,8 @@ namespace writerpairtest {
 namespace fs = std::filesystem;
 using namespace zyn;
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+using zyn::zyntest::ReadText;
+using zyn::zyntest::WriteText;
 
 class WriterPairTest : public ::testing::Test {
 protected:
@@ -112,8 +110,8 @@ TEST_F(WriterPairTest, AnObjFileThatCannotTakeItsPlaceLeavesTheOldLibraryToo) {
         fs::create_directories(place);
         const fs::path target = place / "mesh.obj";
         const fs::path library = place / "mesh.mtl";
-        WriteFile(target, oldObj);
-        WriteFile(library, oldLibrary);
+        WriteText(target, oldObj);
+        WriteText(library, oldLibrary);
         if (c.libraryInPlace) {
             fs::create_hard_link(library, place / "library-second-name.mtl");
         }
@@ -128,7 +126,7 @@ TEST_F(WriterPairTest, AnObjFileThatCannotTakeItsPlaceLeavesTheOldLibraryToo) {
         const int result = ::zyntest::RunInChild(
             [&] {
                 SetFileLockTimeout(200);
-                failObjRename = c.fault == Fault::RenameFails;
+                failRenameOnto = c.fault == Fault::RenameFails ? ".obj" : "";
                 const ::zyntest::WriterExport exported =
                     ::zyntest::ExportWriterCase(manager, ::zyntest::WriterCases[18], scene, target, 1);
                 return exported.written ? 1 : 0;
@@ -138,9 +136,55 @@ TEST_F(WriterPairTest, AnObjFileThatCannotTakeItsPlaceLeavesTheOldLibraryToo) {
             close(held);
         }
         EXPECT_EQ(result, 0) << c.label << ": the export did not fail";
-        EXPECT_EQ(ReadFile(target), oldObj) << c.label;
-        EXPECT_EQ(ReadFile(library), oldLibrary) << c.label;
+        EXPECT_EQ(ReadText(target), oldObj) << c.label;
+        EXPECT_EQ(ReadText(library), oldLibrary) << c.label;
         EXPECT_EQ(::zyntest::FolderEntries(place), before) << c.label;
+    }
+}
+
+// A Close whose file cannot take its place answers the code of the system's reason, with its text: a failed
+// rename the create code, a copy of old content past the file-size limit the no-space code; for a scene
+// file, BVH, DXF, 3DS and OBJ alike.
+TEST_F(WriterPairTest, AFailedCloseAnswersTheCodeOfItsReason) {
+    NZynScene* skeleton = ::zyntest::BuildWriterSkeleton(manager, {"Hips", "Head"}, 2);
+    enum class Fault { RenameFails, CopyTooLarge };
+    for (const int index : {0, 5, 16, 17, 18}) {
+        const ::zyntest::WriterCase& c = ::zyntest::WriterCases[index];
+        for (const Fault fault : {Fault::RenameFails, Fault::CopyTooLarge}) {
+            const bool tooLarge = fault == Fault::CopyTooLarge;
+            const std::string what = std::string(c.file) + (tooLarge ? " copy too large" : " rename fails");
+            const fs::path place =
+                folder / ("code" + std::to_string(index) + (tooLarge ? "large" : "rename"));
+            fs::create_directories(place);
+            const fs::path target = place / c.file;
+            // An old content larger than the limit, written in place (a second name) when it is to be copied.
+            const std::string old(tooLarge ? 300000 : 10, 'o');
+            WriteText(target, old);
+            if (tooLarge) {
+                fs::create_hard_link(target, place / "second-name");
+            }
+            const int expected = tooLarge ? NIOBase::ErrorOutOfDiskSpace : NIOBase::ErrorFileNotCreated;
+            const std::string reason = std::strerror(tooLarge ? EFBIG : EIO);
+            const int result = ::zyntest::RunInChild(
+                [&] {
+                    failRenameOnto = tooLarge ? "" : c.file;
+                    const ::zyntest::WriterExport exported = ::zyntest::ExportWriterCase(
+                        manager, c, c.source == ::zyntest::WriterSource::Geometry ? scene : skeleton, target,
+                        2);
+                    if (exported.written) {
+                        return 1;
+                    }
+                    if (exported.code != expected) {
+                        std::fprintf(stderr, "%s: code %d: %s\n", what.c_str(), exported.code,
+                                     exported.text.c_str());
+                        return 2;
+                    }
+                    return exported.text.find(reason) != std::string::npos ? 0 : 3;
+                },
+                tooLarge ? 100000 : -1, 10);
+            EXPECT_EQ(result, 0) << what;
+            EXPECT_EQ(ReadText(target), old) << what;
+        }
     }
 }
 

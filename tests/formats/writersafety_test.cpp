@@ -21,6 +21,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -1119,7 +1120,9 @@ TEST_F(WriterSafetyTest, AFailedFlushOfTheObjFileOrItsLibraryKeepsBothOldFiles) 
         const bool written = Export(obj, place / obj.file, &code, &text);
         writersafetytest::failedFlushPrefix.clear();
         EXPECT_FALSE(written) << failing;
-        EXPECT_EQ(code, NIOBase::ErrorOutOfDiskSpace) << failing << ": " << text;
+        // A device error, not a lack of room: the create code with the system's text.
+        EXPECT_EQ(code, NIOBase::ErrorFileNotCreated) << failing << ": " << text;
+        EXPECT_NE(text.find(std::strerror(EIO)), std::string::npos) << failing << ": " << text;
         EXPECT_EQ(ReadFile(place / obj.file), OldContent) << failing;
         EXPECT_EQ(ReadFile(place / "mesh.mtl"), OldContent) << failing;
         EXPECT_EQ(FolderEntries(place), before) << failing;

@@ -1287,19 +1287,16 @@ TEST_F(FileReplacementTest, AKillWhileTheOldContentIsCopiedLeavesNoPartialCopyUn
 // beside a target written in place carries the ACL, so that its named reader reads it and the group does
 // not.
 TEST_F(FileReplacementTest, AGroupTheAclDeniesNeverReadsTheNewFileOrTheCopy) {
-    const fs::path base = FolderWithAttributes(folder);
-    if (base.empty()) {
-        GTEST_SKIP()
-            << "neither the temporary folder's file system nor /var/tmp's takes user extended attributes";
-    }
-    const fs::path in =
-        base == folder ? folder : zyn::zyntest::MakeTemporaryFolder((base / "zynaclroad.").string());
     const uid_t reader = OtherUser + 1;
     const std::string acl = AclWithReader(reader, 0);
-    const fs::path renamed = in / "renamed.obj";
+    const fs::path renamed = folder / "renamed.obj";
     WriteFileBytes(renamed, "old");
     ASSERT_EQ(chmod(renamed.c_str(), 0640), 0);
-    ASSERT_EQ(setxattr(renamed.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0);
+    if (setxattr(renamed.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 &&
+        errno == EOPNOTSUPP) {
+        GTEST_SKIP() << "the temporary folder's file system takes no ACL";
+    }
+    ASSERT_FALSE(Attribute(renamed, "system.posix_acl_access").empty());
     recording = true;
     ASSERT_TRUE(Replace(renamed, "new"));
     recording = false;
@@ -1315,7 +1312,7 @@ TEST_F(FileReplacementTest, AGroupTheAclDeniesNeverReadsTheNewFileOrTheCopy) {
     EXPECT_TRUE(aclGiven);
 
     const std::string old(100000, 'o');
-    const RoadSetup setup = MakeRoad(in / "inplace", Road::WithCopy, old);
+    const RoadSetup setup = MakeRoad(folder / "inplace", Road::WithCopy, old);
     ASSERT_EQ(setxattr(setup.target.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0);
     const std::string aclBefore = Attribute(setup.target, "system.posix_acl_access");
     const ino_t inode = Status(setup.target).st_ino;
@@ -1345,9 +1342,6 @@ TEST_F(FileReplacementTest, AGroupTheAclDeniesNeverReadsTheNewFileOrTheCopy) {
             });
             EXPECT_EQ(read, named ? 1 : 0) << (named ? "the named reader" : "a member of the group");
         }
-    }
-    if (in != folder) {
-        fs::remove_all(in);
     }
 }
 

@@ -108,28 +108,31 @@ bool NWriterObj::Close() {
     for (NSideTextOutput* output : {&mtl, &obj}) {
         if (!output->Prepare()) {
             const NString failure = output->GetFailureText();
+            const int number = output->GetReplacement().GetErrorNumber();
             Discard();
-            SetFailure(ErrorOutOfDiskSpace, output == &obj || !failure.IsEmpty()
-                                                ? failure
-                                                : NString("Unable to write file ") + materialPath);
+            SetCloseFailure(number, output == &obj || !failure.IsEmpty()
+                                        ? failure
+                                        : NString("Unable to write file ") + materialPath);
             return false;
         }
     }
     objPath.Empty();
     if (!mtl.Place(true)) {
         const NString failure = mtl.GetFailureText();
+        const int number = mtl.GetReplacement().GetErrorNumber();
         Discard();
-        SetFailure(ErrorOutOfDiskSpace,
-                   failure.IsEmpty() ? NString("Unable to write file ") + materialPath : failure);
+        SetCloseFailure(number,
+                        failure.IsEmpty() ? NString("Unable to write file ") + materialPath : failure);
         return false;
     }
     if (!obj.Place()) {
         NString failure = obj.GetFailureText();
+        const int number = obj.GetReplacement().GetErrorNumber();
         if (!mtl.PutBack()) {
             failure += NString("; ") + mtl.GetFailureText();
         }
         Discard();
-        SetFailure(ErrorOutOfDiskSpace, failure);
+        SetCloseFailure(number, failure);
         return false;
     }
     mtl.Settle();

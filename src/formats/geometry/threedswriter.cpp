@@ -70,7 +70,7 @@ bool NWriter3ds::Close() {
         return false;
     }
     if (file.IsOpen() && !file.Close()) {
-        SetFailure(ErrorOutOfDiskSpace, file.GetFailureText());
+        SetCloseFailure(file.GetReplacement().GetErrorNumber(), file.GetFailureText());
         return false;
     }
     return true;

@@ -51,7 +51,7 @@ bool NMotionTextWriter::Close() {
     }
     bool closed = file->Close();
     if (!closed) {
-        SetFailure(ErrorOutOfDiskSpace, file->GetFailureText());
+        SetCloseFailure(file->GetReplacement().GetErrorNumber(), file->GetFailureText());
     }
     delete file;
     file = nullptr;
