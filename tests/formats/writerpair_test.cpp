@@ -142,48 +142,78 @@ TEST_F(WriterPairTest, AnObjFileThatCannotTakeItsPlaceLeavesTheOldLibraryToo) {
     }
 }
 
-// A Close whose file cannot take its place answers the code of the system's reason, with its text: a failed
-// rename the create code, a copy of old content past the file-size limit the no-space code; for a scene
-// file, BVH, DXF, 3DS and OBJ alike.
+// A Close whose file cannot take its place answers the code of the system's reason, with its text, and
+// leaves the target and its folder as they were: a failed rename the create code, a copy of old content past
+// the file-size limit the no-space code, a target in place that a reader keeps locked the create code after a
+// bounded wait ("... is locked by another process"); for a scene file, BVH, DXF, 3DS and OBJ alike.
 TEST_F(WriterPairTest, AFailedCloseAnswersTheCodeOfItsReason) {
     NZynScene* skeleton = ::zyntest::BuildWriterSkeleton(manager, {"Hips", "Head"}, 2);
-    enum class Fault { RenameFails, CopyTooLarge };
+    enum class Fault { RenameFails, CopyTooLarge, LockedByAReader };
+    struct Case {
+        const char* label;
+        Fault fault;
+        // Written in place (the target has a second name).
+        bool inPlace;
+        int code;
+        const char* reason;
+        long long sizeLimit;
+    };
+    const std::string tooLargeText = std::strerror(EFBIG);
+    const std::string deviceText = std::strerror(EIO);
+    const Case faults[] = {
+        {"rename", Fault::RenameFails, false, NIOBase::ErrorFileNotCreated, deviceText.c_str(), -1},
+        {"large", Fault::CopyTooLarge, true, NIOBase::ErrorOutOfDiskSpace, tooLargeText.c_str(), 100000},
+        {"locked", Fault::LockedByAReader, true, NIOBase::ErrorFileNotCreated, "is locked by another process",
+         -1},
+    };
     for (const int index : {0, 5, 16, 17, 18}) {
         const ::zyntest::WriterCase& c = ::zyntest::WriterCases[index];
-        for (const Fault fault : {Fault::RenameFails, Fault::CopyTooLarge}) {
-            const bool tooLarge = fault == Fault::CopyTooLarge;
-            const std::string what = std::string(c.file) + (tooLarge ? " copy too large" : " rename fails");
-            const fs::path place =
-                folder / ("code" + std::to_string(index) + (tooLarge ? "large" : "rename"));
+        for (const Case& f : faults) {
+            const std::string what = std::string(c.file) + " " + f.label;
+            const fs::path place = folder / ("code" + std::to_string(index) + f.label);
             fs::create_directories(place);
             const fs::path target = place / c.file;
-            // An old content larger than the limit, written in place (a second name) when it is to be copied.
-            const std::string old(tooLarge ? 300000 : 10, 'o');
+            // An old content larger than the file-size limit when one is set.
+            const std::string old(f.sizeLimit > 0 ? 300000 : 10, 'o');
             WriteText(target, old);
-            if (tooLarge) {
+            if (f.inPlace) {
                 fs::create_hard_link(target, place / "second-name");
             }
-            const int expected = tooLarge ? NIOBase::ErrorOutOfDiskSpace : NIOBase::ErrorFileNotCreated;
-            const std::string reason = std::strerror(tooLarge ? EFBIG : EIO);
+            int held = -1;
+            if (f.fault == Fault::LockedByAReader) {
+                held = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+                ASSERT_EQ(flock(held, LOCK_SH), 0) << what;
+            }
+            const std::set<std::string> before = ::zyntest::FolderEntries(place);
             const int result = ::zyntest::RunInChild(
                 [&] {
-                    failRenameOnto = tooLarge ? "" : c.file;
+                    SetFileLockTimeout(200);
+                    failRenameOnto = f.fault == Fault::RenameFails ? c.file : "";
                     const ::zyntest::WriterExport exported = ::zyntest::ExportWriterCase(
                         manager, c, c.source == ::zyntest::WriterSource::Geometry ? scene : skeleton, target,
                         2);
                     if (exported.written) {
                         return 1;
                     }
-                    if (exported.code != expected) {
+                    if (exported.code != f.code) {
                         std::fprintf(stderr, "%s: code %d: %s\n", what.c_str(), exported.code,
                                      exported.text.c_str());
                         return 2;
                     }
-                    return exported.text.find(reason) != std::string::npos ? 0 : 3;
+                    return exported.text.find(f.reason) != std::string::npos ? 0 : 3;
                 },
-                tooLarge ? 100000 : -1, 10);
+                f.sizeLimit, 10);
+            if (held >= 0) {
+                close(held);
+            }
             EXPECT_EQ(result, 0) << what;
             EXPECT_EQ(ReadText(target), old) << what;
+            std::set<std::string> after = ::zyntest::FolderEntries(place);
+            if (index == 18) {
+                // The library the export made beside the OBJ file where there was none is removed again.
+                EXPECT_EQ(after.count("mesh.mtl"), 0u) << what;
+            }
+            EXPECT_EQ(after, before) << what;
         }
     }
 }
