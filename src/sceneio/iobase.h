@@ -42,9 +42,10 @@ public:
     // New options suited to the writer; the caller destroys them.
     virtual NStreamOptions* CreateStreamOptions() = 0;
     // Writes the scene into the open output through the writer's own WriteScene, and keeps the outcome that
-    // decides Close: the write counts as failed from its start, and an exception thrown by it is a failure
-    // (code 5 with its text). A later Write since Open starts the output afresh: only the last Write's
-    // content is ever put in place.
+    // decides Close; without an open output (no Open, a failed one, after Close or Discard) false with code 1
+    // and nothing written. The write counts as failed from its start, and an exception thrown by it is a
+    // failure (code 5 with its text). A later Write since Open starts the output afresh: only the last
+    // Write's content is ever put in place.
     bool Write(NZynScene* scene, NStreamOptions* options);
     // From the scene's root node, which must have exactly one child: down through single children to the
     // first marked node; null when a node on the way has not exactly one child.
@@ -91,7 +92,7 @@ public:
     int GetLastErrorID() const { return error.GetLastErrorID(); }
     const char* GetLastErrorString() const { return error.GetLastErrorString(); }
     // The notice of the file the last Open opened (written in place: a failed write cannot keep its old
-    // content), then the writer's own text.
+    // content) with what its Place added, then the writer's own text.
     void GetStatusText(NString& out) const {
         out = openNotice;
         out += message;
@@ -114,11 +115,16 @@ public:
     // The same with the replacement's status (an NFileReplacement::Status) and message, kept by a writer
     // whose file object is gone.
     void SetOpenFailure(int code, int status, const NString& reason, const NString& otherwise);
-    // The end of every Open that succeeded: remembers the name for a later Write to start afresh and keeps
+    // The end of every Open that succeeded: remembers the name (a relative one behind the folder current
+    // now) for a later Write to start afresh and keeps
     // the notice of the file's own replacement (written in place: a failed write cannot keep its old
     // content), as a line of its own, at the head of the status text until the next Open. An empty name
     // (an output that is no file) is not begun again.
     void SetOpened(const char* fileName, const NFileReplacement* replacement);
+    // The end of every Close that put the file in place: the notice of the file's replacement, with what
+    // Place added to it (a folder that could not be flushed, a hard link split since Open), takes the place
+    // of the one Open kept.
+    void SetPlaced(const NFileReplacement* replacement);
 
 protected:
     // The writer's own write into its open output; Write keeps its outcome.
@@ -136,12 +142,18 @@ protected:
     enum class WriteOutcome : int { None = 0, Failed, Succeeded };
     void SetWriteOutcome(WriteOutcome value) { outcome = value; }
     WriteOutcome GetWriteOutcome() const { return outcome; }
+    // The answer of Write, and of every writer's Close, when no output is open (no Open, a failed one, after
+    // Close or Discard): false with code 1, the record ended.
+    bool RefuseNotOpened();
     // Close's test, which ends the record: true after a Write that succeeded; otherwise false, the caller
     // discarding its output, with a failed Write's code and text kept or, when none was made, code 2 with
     // TextNothingWritten.
     bool TakeWrittenOutput();
 
 private:
+    // Keeps the replacement's notice (none for null) as the head line of the status text.
+    void KeepNotice(const NFileReplacement* replacement);
+
     NZynObjectManager* manager;
     NError error;
     NString message;
@@ -173,7 +185,9 @@ public:
 
     // The one way a file is opened for a read: a path that is there but is not a regular file (a FIFO, a
     // device, a folder) is refused before anything opens it, with code 3 and a text naming it; otherwise
-    // the reader's own FileOpen.
+    // the reader's own FileOpen, whose file stays under a shared lock while it is open (see
+    // OpenRegularFileForReading): a file that a writer kept locked is refused with code 3 and
+    // LockedFileText.
     bool OpenInput(const char* fileName);
 
 protected:

@@ -258,6 +258,8 @@ bool NWriterZyn6::Open(const char* fileName) {
                  : code == NZynFile::ErrorNotCreated ? ErrorFileNotCreated
                                                      : ErrorUnidentified;
     GetError().SetLastError(mapped, ownStore->GetLastErrorString());
+    // No output is open: a later Write or Close is refused as one without Open.
+    Discard();
     return false;
 }
 
@@ -275,8 +277,7 @@ bool NWriterZyn6::OpenStore(NZynObjectStore* created) {
 
 bool NWriterZyn6::Close() {
     if (ownStore == nullptr) {
-        GetError().SetLastErrorID(ErrorFileNotOpened);
-        return false;
+        return RefuseNotOpened();
     }
     // A file whose last Write failed, or that had none, is dropped: the file that was there stays.
     if (!TakeWrittenOutput()) {
@@ -287,7 +288,9 @@ bool NWriterZyn6::Close() {
         return false;
     }
     bool closed = ownStore->Close();
-    if (!closed) {
+    if (closed) {
+        SetPlaced(&ownStore->GetReplacement());
+    } else {
         int code = ownStore->GetLastErrorID();
         if (code == NZynFile::ErrorNotOpened) {
             GetError().SetLastErrorID(ErrorFileNotOpened);

@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <string>
 
-#include "c3dtesting.h"
 #include "common/childmemory.h"
+#include "formats/motion/c3dtesting.h"
 #include "formats/motion/markerfile.h"
 #include "formats/motion/motionformats.h"
+#include "formats/motion/motiontestscene.h"
 #include "formats/motion/streamoptionsmotion.h"
-#include "motiontestscene.h"
 #include "scene/objectmanager.h"
 #include "scene/scene.h"
 #include "sceneio/exporter.h"

@@ -14,20 +14,18 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 
 #include "attributes/material.h"
 #include "attributes/mesh.h"
+#include "common/textfile.h"
 #include "foundation/filelock.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
 #include "scene/scene.h"
 #include "sceneio/iofrontend.h"
 #include "sceneio/iostart.h"
-#include "sideformattesting.h"
 #include "writercases.h"
 
 namespace writerpairtest {

@@ -62,7 +62,7 @@ bool NWriterDxf::Open(const char* fileName) {
 
 bool NWriterDxf::Close() {
     if (!out.IsOpen()) {
-        return true;
+        return RefuseNotOpened();
     }
     if (!TakeWrittenOutput()) {
         out.Discard();
@@ -72,6 +72,7 @@ bool NWriterDxf::Close() {
         SetCloseFailure(out.GetReplacement().GetErrorNumber(), out.GetFailureText());
         return false;
     }
+    SetPlaced(&out.GetReplacement());
     return true;
 }
 

@@ -2,8 +2,14 @@
 // statements with numbers running across meshes, the material entries and the texture copies.
 #include "formats/geometry/objwriter.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <new>
+#include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "attributes/layer.h"
 #include "attributes/material.h"
@@ -50,6 +56,22 @@ int IndexAt(const int* indices, int count, int i) {
     return indices != nullptr && i >= 0 && i < count ? indices[i] : -1;
 }
 
+// The folders above the file's path that do not exist, deepest first.
+std::vector<std::string> MissingFolders(const NString& path) {
+    std::vector<std::string> missing;
+    const NString full = GetFullPath(path);
+    std::string folder = full.IsValid() ? full.Buffer() : "";
+    for (size_t cut = folder.rfind('/'); cut != std::string::npos && cut > 0; cut = folder.rfind('/')) {
+        folder.resize(cut);
+        struct stat info;
+        if (lstat(folder.c_str(), &info) == 0 || errno != ENOENT) {
+            break;
+        }
+        missing.push_back(folder);
+    }
+    return missing;
+}
+
 } // namespace
 
 NWriterObj::NWriterObj(NZynObjectManager* manager)
@@ -76,7 +98,9 @@ bool NWriterObj::Open(const char* fileName) {
     }
     SetWriteOutcome(WriteOutcome::None);
     const NString path(fileName != nullptr ? fileName : "");
+    madeFolders = path.IsEmpty() ? std::vector<std::string>() : MissingFolders(path);
     if (path.IsEmpty() || !MakeDirectoryPath(path)) {
+        RemoveMadeFolders();
         // No file was begun: an earlier open's reason is not this one's.
         SetOpenFailure(ErrorFileNotOpened, nullptr,
                        path.IsEmpty()
@@ -85,6 +109,7 @@ bool NWriterObj::Open(const char* fileName) {
         return false;
     }
     if (!obj.Open(path.Buffer())) {
+        RemoveMadeFolders();
         SetOpenFailure(ErrorFileNotOpened, &obj.GetReplacement(), NString());
         return false;
     }
@@ -95,7 +120,8 @@ bool NWriterObj::Open(const char* fileName) {
 
 bool NWriterObj::Close() {
     if (!obj.IsOpen()) {
-        return CloseMaterialFile();
+        CloseMaterialFile();
+        return RefuseNotOpened();
     }
     const NString materialPath = MaterialFilePath(objPath);
     if (!TakeWrittenOutput()) {
@@ -137,6 +163,8 @@ bool NWriterObj::Close() {
     }
     mtl.Settle();
     CloseMaterialFile();
+    madeFolders.clear();
+    SetPlaced(&obj.GetReplacement());
     return true;
 }
 
@@ -148,7 +176,15 @@ bool NWriterObj::Discard() {
     mtl.Discard();
     obj.Discard();
     objPath.Empty();
+    RemoveMadeFolders();
     return true;
+}
+
+void NWriterObj::RemoveMadeFolders() {
+    for (const std::string& folder : madeFolders) {
+        rmdir(folder.c_str());
+    }
+    madeFolders.clear();
 }
 
 bool NWriterObj::IsOpen() {
