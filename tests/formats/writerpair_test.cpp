@@ -17,11 +17,8 @@
 #include <set>
 #include <string>
 
-#include "attributes/material.h"
-#include "attributes/mesh.h"
 #include "common/textfile.h"
 #include "foundation/filelock.h"
-#include "scene/node.h"
 #include "scene/objectmanager.h"
 #include "scene/scene.h"
 #include "sceneio/iofrontend.h"
@@ -60,21 +57,7 @@ protected:
         StartIoLayer();
         folder = fs::temp_directory_path() / ("writerpair." + std::to_string(getpid()));
         fs::create_directories(folder);
-        scene = manager.CreateScene();
-        NZynNode* node = manager.CreateNode("Triangle");
-        NZynMesh* mesh = manager.CreateMesh();
-        mesh->InitControlPoints(3);
-        for (int i = 0; i < 3; ++i) {
-            mesh->GetControlPoints()[i] = NZynVector4(i, i % 2, 0, 1);
-        }
-        mesh->BeginPolygon(-1, -1, -1);
-        for (int corner : {0, 1, 2}) {
-            mesh->AddPolygon(corner, -1);
-        }
-        mesh->EndPolygon();
-        mesh->AddMaterial(manager.CreateMaterial("Paint"));
-        node->SetNodeAttribute(mesh);
-        scene->GetRootNode()->AddChild(node);
+        scene = ::zyntest::BuildWriterScene(manager, ::zyntest::WriterSource::Geometry, 2);
     }
     void TearDown() override {
         std::error_code ignored;
@@ -145,7 +128,7 @@ TEST_F(WriterPairTest, AnObjFileThatCannotTakeItsPlaceLeavesTheOldLibraryToo) {
 // the file-size limit the no-space code, a target in place that a reader keeps locked the create code after a
 // bounded wait ("... is locked by another process"); for a scene file, BVH, DXF, 3DS and OBJ alike.
 TEST_F(WriterPairTest, AFailedCloseAnswersTheCodeOfItsReason) {
-    NZynScene* skeleton = ::zyntest::BuildWriterSkeleton(manager, {"Hips", "Head"}, 2);
+    NZynScene* skeleton = ::zyntest::BuildWriterScene(manager, ::zyntest::WriterSource::Skeleton, 2);
     enum class Fault { RenameFails, CopyTooLarge, LockedByAReader };
     struct Case {
         const char* label;
