@@ -1,6 +1,7 @@
 // NWriter and NReader: error tables and the node-name checks.
 #include "sceneio/iobase.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -83,6 +84,12 @@ void NWriter::SetFailure(int code, const NString& reason) {
     } else {
         error.SetLastErrorID(code);
     }
+}
+
+void NWriter::SetCloseFailure(int errorNumber, const NString& reason) {
+    const bool noRoom =
+        errorNumber == 0 || errorNumber == ENOSPC || errorNumber == EDQUOT || errorNumber == EFBIG;
+    SetFailure(noRoom ? ErrorOutOfDiskSpace : ErrorFileNotCreated, reason);
 }
 
 void NWriter::SetOpenFailure(int code, const NFileReplacement* replacement, const NString& otherwise) {

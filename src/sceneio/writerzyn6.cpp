@@ -296,6 +296,9 @@ bool NWriterZyn6::Close() {
             GetError().SetLastErrorID(ErrorFileNotOpened);
         } else if (code == NZynFile::ErrorNoSpace) {
             GetError().SetLastError(ErrorOutOfDiskSpace, ownStore->GetLastErrorString());
+        } else if (code == NZynFile::ErrorNotCreated) {
+            // The file could not take its place: the code follows the system's reason.
+            SetCloseFailure(ownStore->GetReplacement().GetErrorNumber(), ownStore->GetLastErrorString());
         } else {
             GetError().SetLastError(ErrorUnidentified, ownStore->GetLastErrorString());
         }

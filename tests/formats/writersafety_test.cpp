@@ -21,6 +21,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -939,9 +940,9 @@ TEST_F(DirectWriterTest, TwoWritersAtOnceLeaveOneWholeOutput) {
 }
 
 // A process killed during an overwrite in place (after the first piece of new content is written over the
-// target) leaves beside the target only the named copy ".<name>.old-XXXXXX" of its whole old content, with
-// the target's owner, group and read permissions; copying it back into the target restores the old bytes
-// and keeps the target's links.
+// target) leaves beside the target only the named copy ".<name>.old-XXXXXX" of its whole old content (and
+// beside an OBJ file the old library ".mesh.mtl.old-XXXXXX"), with the target's owner, group and read
+// permissions; copying it back into the target restores the old bytes and keeps the target's links.
 TEST_F(DirectWriterTest, AKillDuringAnOverwriteLeavesOnlyTheNamedCopyOfTheOldContent) {
     for (const WriterCase& c : WriterCases) {
         const std::string what = "format " + std::to_string(c.format);
@@ -970,6 +971,12 @@ TEST_F(DirectWriterTest, AKillDuringAnOverwriteLeavesOnlyTheNamedCopyOfTheOldCon
         EXPECT_EQ(status, -SIGKILL) << what;
         std::vector<std::string> beside;
         for (const std::string& name : FolderEntries(place)) {
+            // Beside an OBJ file, its old library is kept under the same rule until the OBJ file is in place.
+            if (c.format == 18 && name.rfind(".mesh.mtl.old-", 0) == 0) {
+                EXPECT_EQ(ReadFile(place / name), OldContent) << what;
+                fs::rename(place / name, place / "mesh.mtl");
+                continue;
+            }
             if (before.count(name) == 0) {
                 beside.push_back(name);
             }
@@ -1113,7 +1120,9 @@ TEST_F(WriterSafetyTest, AFailedFlushOfTheObjFileOrItsLibraryKeepsBothOldFiles) 
         const bool written = Export(obj, place / obj.file, &code, &text);
         writersafetytest::failedFlushPrefix.clear();
         EXPECT_FALSE(written) << failing;
-        EXPECT_EQ(code, NIOBase::ErrorOutOfDiskSpace) << failing << ": " << text;
+        // A device error, not a lack of room: the create code with the system's text.
+        EXPECT_EQ(code, NIOBase::ErrorFileNotCreated) << failing << ": " << text;
+        EXPECT_NE(text.find(std::strerror(EIO)), std::string::npos) << failing << ": " << text;
         EXPECT_EQ(ReadFile(place / obj.file), OldContent) << failing;
         EXPECT_EQ(ReadFile(place / "mesh.mtl"), OldContent) << failing;
         EXPECT_EQ(FolderEntries(place), before) << failing;

@@ -54,30 +54,9 @@ const Sequence Sequences[] = {
 // What the child reports of the last call.
 enum Outcome : int { Refused = 0, AnsweredTrue = 10, OtherCode = 11, OtherText = 12, NoWriter = 13 };
 
-// A scene the case's writer takes whole: one triangle with a material, a skeleton or markers.
+// A scene the case's writer takes whole.
 NZynScene* BuildScene(NZynObjectManager& manager, ::zyntest::WriterSource source) {
-    if (source == ::zyntest::WriterSource::Skeleton) {
-        return ::zyntest::BuildWriterSkeleton(manager, {"Hips", "Spine"}, Frames);
-    }
-    if (source == ::zyntest::WriterSource::Markers) {
-        return ::zyntest::BuildWriterMarkers(manager, {"M0", "M1"}, Frames);
-    }
-    NZynScene* scene = manager.CreateScene();
-    NZynNode* node = manager.CreateNode("Triangle");
-    NZynMesh* mesh = manager.CreateMesh();
-    mesh->InitControlPoints(3);
-    for (int i = 0; i < 3; ++i) {
-        mesh->GetControlPoints()[i] = NZynVector4(i, i % 2, 0, 1);
-    }
-    mesh->BeginPolygon(-1, -1, -1);
-    for (int corner = 0; corner < 3; ++corner) {
-        mesh->AddPolygon(corner, -1);
-    }
-    mesh->EndPolygon();
-    mesh->AddMaterial(manager.CreateMaterial("Paint"));
-    node->SetNodeAttribute(mesh);
-    scene->GetRootNode()->AddChild(node);
-    return scene;
+    return ::zyntest::BuildWriterScene(manager, source, Frames);
 }
 
 // A new writer of the case's format with its options.

@@ -73,6 +73,9 @@ struct Faults {
     // Writes to this inode are counted.
     ino_t countedInode = 0;
     int counted = 0;
+    // The call of this number (from 1) that makes or settles a copy of old content (".old-" or ".part-")
+    // ends the process: a kill at each step of the copy.
+    int killAtCopyStep = 0;
 };
 std::atomic<bool> faultsOn{false};
 Faults faults;
@@ -99,20 +102,37 @@ void Record(const char* what, int fd) {
     Calls().push_back(call);
 }
 
+// Counts a call on a copy of old content and ends the process at the step asked for.
+void CopyStep(int fd) {
+    if (!faultsOn || faults.killAtCopyStep <= 0) {
+        return;
+    }
+    char held[4096];
+    const ssize_t got = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), held, sizeof held);
+    const std::string path(held, got > 0 ? static_cast<std::size_t>(got) : 0);
+    if ((path.find(".old-") != std::string::npos || path.find(".part-") != std::string::npos) &&
+        --faults.killAtCopyStep == 0) {
+        raise(SIGKILL);
+    }
+}
+
 } // namespace replacementtest
 
 extern "C" int fchmod(int fd, mode_t mode) noexcept {
     replacementtest::Record("fchmod", fd);
+    replacementtest::CopyStep(fd);
     return replacementtest::Next<int (*)(int, mode_t)>("fchmod")(fd, mode);
 }
 
 extern "C" int fchown(int fd, uid_t owner, gid_t group) noexcept {
     replacementtest::Record("fchown", fd);
+    replacementtest::CopyStep(fd);
     return replacementtest::Next<int (*)(int, uid_t, gid_t)>("fchown")(fd, owner, group);
 }
 
 extern "C" int fsync(int fd) {
     replacementtest::Record("fsync", fd);
+    replacementtest::CopyStep(fd);
     struct stat info {};
     if (replacementtest::faultsOn && fstat(fd, &info) == 0 &&
         ((S_ISDIR(info.st_mode) && replacementtest::faults.failFolderSync) ||
@@ -125,6 +145,7 @@ extern "C" int fsync(int fd) {
 
 extern "C" ssize_t pwrite(int fd, const void* data, size_t count, off_t offset) {
     using replacementtest::faults;
+    replacementtest::CopyStep(fd);
     struct stat info {};
     if (replacementtest::faultsOn && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
         if (info.st_ino == faults.killInode && offset > 0) {
@@ -158,6 +179,7 @@ extern "C" ssize_t pwrite(int fd, const void* data, size_t count, off_t offset) 
 
 extern "C" int fallocate(int fd, int mode, off_t offset, off_t length) {
     using replacementtest::faults;
+    replacementtest::CopyStep(fd);
     if (replacementtest::faultsOn && faults.room >= 0 && offset + length > faults.room) {
         errno = ENOSPC;
         return -1;
@@ -166,6 +188,8 @@ extern "C" int fallocate(int fd, int mode, off_t offset, off_t length) {
 }
 
 extern "C" int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) noexcept {
+    replacementtest::Record((std::string("fsetxattr ") + name).c_str(), fd);
+    replacementtest::CopyStep(fd);
     if (replacementtest::faultsOn && replacementtest::faults.refuseAttributes) {
         errno = EPERM;
         return -1;
@@ -1136,9 +1160,9 @@ fs::path FolderWithAttributes(const fs::path& first) {
     return {};
 }
 
-// An access ACL in the system's form: owner rw, one named user r, group r, mask r, others nothing (a 0640
-// file with one more reader).
-std::string AclWithReader(uid_t reader) {
+// An access ACL in the system's form: owner rw, one named user r, the owning group's permissions (r unless
+// given), mask r, others nothing (a 0640 file with one more reader).
+std::string AclWithReader(uid_t reader, std::uint16_t group = 4) {
     std::string bytes;
     const auto put32 = [&bytes](std::uint32_t value) {
         for (int i = 0; i < 4; ++i) {
@@ -1155,7 +1179,7 @@ std::string AclWithReader(uid_t reader) {
     put32(2);
     entry(0x01, 6, 0xffffffffu);
     entry(0x02, 4, reader);
-    entry(0x04, 4, 0xffffffffu);
+    entry(0x04, group, 0xffffffffu);
     entry(0x10, 4, 0xffffffffu);
     entry(0x20, 0, 0xffffffffu);
     return bytes;
@@ -1220,6 +1244,140 @@ TEST_F(FileReplacementTest, AclAndExtendedAttributesAreCarried) {
     EXPECT_EQ(Status(plain).st_mode & 07777, 0600u);
     if (in != folder) {
         fs::remove_all(in);
+    }
+}
+
+// A copy of old content carries the name users restore from only when it is whole, on the device and
+// carries its final owner, group and permissions: a kill at each step of making it (its room, its writes,
+// its flush, its owner, its ACL and permissions) leaves the target as it was and no ".old-" file that is
+// not the whole old content with the target's owner, group and read permissions.
+TEST_F(FileReplacementTest, AKillWhileTheOldContentIsCopiedLeavesNoPartialCopyUnderItsName) {
+    const std::string old(100000, 'o');
+    const std::string content(90000, 'n');
+    for (int step = 1;; ++step) {
+        const std::string where = "step " + std::to_string(step);
+        const RoadSetup setup = MakeRoad(folder / ("step" + std::to_string(step)), Road::WithCopy, old);
+        const fs::path dir = setup.target.parent_path();
+        const struct stat target = Status(setup.target);
+        const int result = RunAsWriter(setup, [&] {
+            faults.killAtCopyStep = step;
+            faultsOn = true;
+            return WriteThrough(setup.target, content, Road::WithCopy);
+        });
+        for (const std::string& name : HiddenFiles(dir, "scene.dxf", "old")) {
+            const struct stat copy = Status(dir / name);
+            EXPECT_TRUE(ReadFileBytes(dir / name) == old) << where << ": " << copy.st_size << " bytes";
+            EXPECT_EQ(copy.st_uid, target.st_uid) << where;
+            EXPECT_EQ(copy.st_gid, target.st_gid) << where;
+            EXPECT_EQ(copy.st_mode & 0444, target.st_mode & 0444) << where;
+        }
+        if (result != -SIGKILL) {
+            EXPECT_EQ(result, 0) << where;
+            EXPECT_EQ(ReadFileBytes(setup.target), content) << where;
+            EXPECT_GE(step, 5) << "the copy is made in several steps";
+            break;
+        }
+        EXPECT_TRUE(ReadFileBytes(setup.target) == old) << where;
+        ASSERT_LT(step, 30);
+    }
+}
+
+// With an ACL the group bits are the mask: a group the ACL denies never reads the new file while it is
+// given the old one's permissions (the ACL comes before the bits), and the copy of the old content kept
+// beside a target written in place carries the ACL, so that its named reader reads it and the group does
+// not.
+TEST_F(FileReplacementTest, AGroupTheAclDeniesNeverReadsTheNewFileOrTheCopy) {
+    const uid_t reader = OtherUser + 1;
+    const std::string acl = AclWithReader(reader, 0);
+    const fs::path renamed = folder / "renamed.obj";
+    WriteFileBytes(renamed, "old");
+    ASSERT_EQ(chmod(renamed.c_str(), 0640), 0);
+    if (setxattr(renamed.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 &&
+        errno == EOPNOTSUPP) {
+        GTEST_SKIP() << "the temporary folder's file system takes no ACL";
+    }
+    ASSERT_FALSE(Attribute(renamed, "system.posix_acl_access").empty());
+    recording = true;
+    ASSERT_TRUE(Replace(renamed, "new"));
+    recording = false;
+    const ino_t staged = Status(renamed).st_ino;
+    bool aclGiven = false;
+    for (const SettlingCall& call : Calls()) {
+        if (call.inode != staged || aclGiven) {
+            continue;
+        }
+        EXPECT_EQ(call.modeBefore & 0077, 0u) << call.what << ": the group or others could read it";
+        aclGiven = call.what == "fsetxattr system.posix_acl_access";
+    }
+    EXPECT_TRUE(aclGiven);
+
+    const std::string old(100000, 'o');
+    const RoadSetup setup = MakeRoad(folder / "inplace", Road::WithCopy, old);
+    ASSERT_EQ(setxattr(setup.target.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0);
+    const std::string aclBefore = Attribute(setup.target, "system.posix_acl_access");
+    const ino_t inode = Status(setup.target).st_ino;
+    const int result = RunAsWriter(setup, [&] {
+        return WriteThrough(setup.target, std::string(90000, 'n'), Road::WithCopy, [&] {
+            faults.killInode = inode;
+            faultsOn = true;
+        });
+    });
+    EXPECT_EQ(result, -SIGKILL);
+    const std::vector<std::string> copies = HiddenFiles(setup.target.parent_path(), "scene.dxf", "old");
+    ASSERT_EQ(copies.size(), 1u);
+    const fs::path copy = setup.target.parent_path() / copies[0];
+    EXPECT_EQ(Attribute(copy, "system.posix_acl_access"), aclBefore);
+    EXPECT_EQ(Status(copy).st_mode & 0077, Status(setup.target).st_mode & 0077 & 0044);
+    if (geteuid() == 0) {
+        // A member of the target's group, and the ACL's named reader.
+        const gid_t group = Status(setup.target).st_gid;
+        for (const bool named : {false, true}) {
+            const int read = InChild([&] {
+                if (setgroups(0, nullptr) != 0 || setgid(group) != 0 ||
+                    setuid(named ? reader : reader + 1) != 0) {
+                    return 90;
+                }
+                const int opened = open(copy.c_str(), O_RDONLY);
+                return opened >= 0 ? 1 : 0;
+            });
+            EXPECT_EQ(read, named ? 1 : 0) << (named ? "the named reader" : "a member of the group");
+        }
+    }
+}
+
+// Ctrl-C, a hang-up or SIGTERM sent while a target is overwritten in place take effect once the whole new
+// content is in place and the copy of the old one removed: the target is never left cut.
+TEST_F(FileReplacementTest, AStopSignalDuringAnOverwriteWaitsForTheWholeContent) {
+    const std::string old(400000, 'o');
+    const std::string content(300000, 'n');
+    for (const int stop : {SIGINT, SIGTERM, SIGHUP}) {
+        const std::string where = "signal " + std::to_string(stop);
+        const RoadSetup setup = MakeRoad(folder / ("signal" + std::to_string(stop)), Road::WithCopy, old);
+        const fs::path dir = setup.target.parent_path();
+        const std::set<std::string> before = Entries(dir);
+        const ino_t inode = Status(setup.target).st_ino;
+        int started[2];
+        ASSERT_EQ(pipe(started), 0);
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            close(started[0]);
+            alarm(20);
+            faults.slowInode = inode;
+            faults.startedPipe = started[1];
+            faultsOn = true;
+            _exit(WriteThrough(setup.target, content, Road::WithCopy));
+        }
+        close(started[1]);
+        char byte = 0;
+        EXPECT_EQ(read(started[0], &byte, 1), 1) << where;
+        close(started[0]);
+        kill(child, stop);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == stop) << where;
+        EXPECT_TRUE(ReadFileBytes(setup.target) == content) << where << ": cut";
+        EXPECT_EQ(Entries(dir), before) << where;
     }
 }
 

@@ -69,7 +69,7 @@ bool NWriterDxf::Close() {
         return false;
     }
     if (!out.Close()) {
-        SetFailure(ErrorOutOfDiskSpace, out.GetFailureText());
+        SetCloseFailure(out.GetReplacement().GetErrorNumber(), out.GetFailureText());
         return false;
     }
     SetPlaced(&out.GetReplacement());

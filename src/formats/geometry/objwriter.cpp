@@ -128,33 +128,41 @@ bool NWriterObj::Close() {
         Discard();
         return false;
     }
-    // Both files are written out and flushed to the device before either takes its name: a file that fails
-    // there leaves the old OBJ file and the old library both.
-    for (NSideTextOutput* output : {&obj, &mtl}) {
-        if (!output->Finish()) {
+    // Both files are written out, flushed to the device, checked again, locked, their old content copied and
+    // room reserved before either takes its place; the library goes first and is put back when the OBJ file
+    // then fails: the two stay a pair, both old or both new.
+    for (NSideTextOutput* output : {&mtl, &obj}) {
+        if (!output->Prepare()) {
             const NString failure = output->GetFailureText();
+            const int number = output->GetReplacement().GetErrorNumber();
             Discard();
-            SetFailure(ErrorOutOfDiskSpace, output == &obj || !failure.IsEmpty()
-                                                ? failure
-                                                : NString("Unable to write file ") + materialPath);
+            SetCloseFailure(number, output == &obj || !failure.IsEmpty()
+                                        ? failure
+                                        : NString("Unable to write file ") + materialPath);
             return false;
         }
     }
     objPath.Empty();
-    // The library takes its name first: the OBJ file that names it never stands beside the old one.
-    if (!mtl.Place()) {
+    if (!mtl.Place(true)) {
         const NString failure = mtl.GetFailureText();
+        const int number = mtl.GetReplacement().GetErrorNumber();
         Discard();
-        SetFailure(ErrorOutOfDiskSpace,
-                   failure.IsEmpty() ? NString("Unable to write file ") + materialPath : failure);
+        SetCloseFailure(number,
+                        failure.IsEmpty() ? NString("Unable to write file ") + materialPath : failure);
         return false;
     }
-    CloseMaterialFile();
     if (!obj.Place()) {
-        RemoveMadeFolders();
-        SetFailure(ErrorOutOfDiskSpace, obj.GetFailureText());
+        NString failure = obj.GetFailureText();
+        const int number = obj.GetReplacement().GetErrorNumber();
+        if (!mtl.PutBack()) {
+            failure += NString("; ") + mtl.GetFailureText();
+        }
+        Discard();
+        SetCloseFailure(number, failure);
         return false;
     }
+    mtl.Settle();
+    CloseMaterialFile();
     madeFolders.clear();
     SetPlaced(&obj.GetReplacement());
     return true;

@@ -69,7 +69,7 @@ bool NWriter3ds::Close() {
         return false;
     }
     if (!file.Close()) {
-        SetFailure(ErrorOutOfDiskSpace, file.GetFailureText());
+        SetCloseFailure(file.GetReplacement().GetErrorNumber(), file.GetFailureText());
         return false;
     }
     SetPlaced(&file.GetReplacement());

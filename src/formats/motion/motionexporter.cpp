@@ -82,7 +82,9 @@ bool NMotionExporter::Close() {
     if (closed) {
         SetPlaced(markerFile->GetFileReplacement());
     } else {
-        SetFailure(ErrorOutOfDiskSpace, markerFile->FailureText());
+        const NFileReplacement* replacement = markerFile->GetFileReplacement();
+        SetCloseFailure(replacement != nullptr ? replacement->GetErrorNumber() : 0,
+                        markerFile->FailureText());
     }
     markerFile->Release(0);
     markerFile = nullptr;

@@ -52,7 +52,7 @@ bool NMotionTextWriter::Close() {
     if (closed) {
         SetPlaced(&file->GetReplacement());
     } else {
-        SetFailure(ErrorOutOfDiskSpace, file->GetFailureText());
+        SetCloseFailure(file->GetReplacement().GetErrorNumber(), file->GetFailureText());
     }
     delete file;
     file = nullptr;
