@@ -742,12 +742,18 @@ bool NFileReplacement::PlaceInPlace(bool withCopy) {
                              ": no copy of its old content could be kept: ", std::strerror(failure)) +
                             "; it was left as it was");
         }
-        // Readable by whoever could read the target: its owner and group where this user may give them,
-        // its read bits; writable by its owner, so that the copy can be put back by hand.
+        // Readable by whoever could read the target: its ACL (given while this user still owns the copy),
+        // its owner and group where this user may give them, its read bits; writable by its owner, so that
+        // the copy can be put back by hand. Without the ACL the group bits, which are the ACL's mask, would
+        // give the file's group what the ACL withholds: a copy that cannot take it stays its owner's only.
+        std::string acl(MaxAttributeBytes, '\0');
+        const ssize_t aclBytes = fgetxattr(opened, AclAccess, acl.data(), acl.size());
+        const bool aclKept = aclBytes <= 0 || fsetxattr(backup, AclAccess, acl.data(),
+                                                        static_cast<std::size_t>(aclBytes), 0) == 0;
         if (fchown(backup, old.st_uid, old.st_gid) != 0) {
             (void)!fchown(backup, static_cast<uid_t>(-1), old.st_gid);
         }
-        fchmod(backup, (old.st_mode & 0444) | S_IWUSR | S_IRUSR);
+        fchmod(backup, aclKept ? (old.st_mode & 0444) | S_IWUSR | S_IRUSR : S_IWUSR | S_IRUSR);
         TellFolderFlush(SyncFolder(folder));
     }
     // Room for the whole new content before the first byte changes.

@@ -138,7 +138,7 @@ TEST(Toolkit3dsReadTest, HostileInputsEndQuicklyAndLeaveNothingBehind) {
     const Bytes good = MeshFile(Points(3, 3), Faces(1, {0, 1, 2, 7}));
     // In a child, so that a hang (the alarm) or an abort fails this test alone. Exit 2: a read took longer
     // than the bound; 3: the good file failed after the hostile reads.
-    const int result = ::zyntest::RunInChild(
+    const int result = zyn::zyntest::RunInChild(
         [&]() {
             using Clock = std::chrono::steady_clock;
             const auto bound = std::chrono::seconds(2);
