@@ -10,6 +10,7 @@
 #include "common/childprocess.h"
 #include "common/posixacl.h"
 #include "common/sceneequality.h"
+#include "common/scenereadback.h"
 #include "common/syncwriteshim.h"
 
 #include <sys/resource.h>
@@ -56,7 +57,6 @@
 #include "sceneio/readerzyn.h"
 #include "sceneio/scenebase.h"
 #include "sceneio/scenefilecheck.h"
-#include "sceneio/streamoptionszyn.h"
 #include "sceneio/writerzyn6.h"
 #include "writercases.h"
 
@@ -223,23 +223,6 @@ bool WritesMaterialLibrary(const WriterCase& c) {
     return std::string_view(c.file) == "mesh.obj";
 }
 
-// The scene a scene file's bytes read back to, with every option on.
-struct SceneReadBack {
-    explicit SceneReadBack(const std::string& bytes) {
-        scene = manager.CreateScene();
-        NReaderZyn reader(&manager, nullptr);
-        std::unique_ptr<NStreamOptionsZyn> all(NStreamOptionsZyn::Create());
-        for (int i = 0; i < NStreamOptionsZyn::FlagCount; ++i) {
-            all->SetFlag(i, true);
-        }
-        read = reader.FileOpenMemory(bytes.data(), bytes.size()) && reader.Read(scene, all.get());
-        reader.FileClose();
-    }
-    NZynObjectManager manager;
-    NZynScene* scene = nullptr;
-    bool read = false;
-};
-
 // Whether the bytes are one good write's output: the same bytes, or for a scene file, whose header carries
 // the time of the write, a file that reads back to the scene that output reads back to (one output followed
 // by another's tail, one cut short or the old bytes do not).
@@ -247,9 +230,9 @@ bool IsSameOutput(const WriterCase& c, const std::string& bytes, const std::stri
     if (!IsSceneWriterFormat(c.format)) {
         return bytes == whole;
     }
-    SceneReadBack fromBytes(bytes);
-    SceneReadBack fromWhole(whole);
-    if (!fromBytes.read || !fromWhole.read) {
+    const zyn::zyntest::SceneReadBack fromBytes(bytes.data(), bytes.size());
+    const zyn::zyntest::SceneReadBack fromWhole(whole.data(), whole.size());
+    if (!fromBytes.readOk || !fromWhole.readOk) {
         return false;
     }
     return sceneequality::CompareScenes(fromWhole.scene, fromBytes.scene).empty();
