@@ -199,14 +199,18 @@ TEST(FailureReasonsTest, AC3dOfMoreMarkersThanAnImportTakesNamesTheCap) {
     WriteText(path, zyntest::IntegerPointsC3d(Points, Frames, 0.1f, 60.0f));
     const std::string expected = "The header declares 65535 markers; an import takes at most " +
                                  std::to_string(MarkerCap) + " markers.";
-    const zyntest::ChildPeak peak = zyntest::PeakGrowthInChild([&] {
-        const FrontEndImport read = ImportThroughFrontEnd(path, C3dRows.reader);
-        const bool refused = read.optionsRead && !read.imported && read.code == NIOBase::ErrorFileCorrupted;
-        return refused && read.text == expected ? 0 : 1;
-    });
+    const long boundKib = 64 * 1024;
+    const zyntest::ChildPeak peak = zyntest::PeakGrowthInChild(
+        [&] {
+            const FrontEndImport read = ImportThroughFrontEnd(path, C3dRows.reader);
+            const bool refused =
+                read.optionsRead && !read.imported && read.code == NIOBase::ErrorFileCorrupted;
+            return refused && read.text == expected ? 0 : 1;
+        },
+        boundKib);
     std::printf("65535 markers: peak growth %ld KiB\n", peak.growthKib);
     EXPECT_EQ(peak.status, 0);
-    EXPECT_LT(peak.growthKib, 64 * 1024) << peak.growthKib << " KiB";
+    EXPECT_LT(peak.growthKib, boundKib) << peak.growthKib << " KiB";
     std::filesystem::remove(path);
 }
 

@@ -103,8 +103,8 @@ TEST_F(WriterPairTest, AnObjFileThatCannotTakeItsPlaceLeavesTheOldLibraryToo) {
             held = open(target.c_str(), O_RDONLY | O_CLOEXEC);
             ASSERT_EQ(flock(held, LOCK_SH), 0) << c.label;
         }
-        const std::set<std::string> before = ::zyntest::FolderEntries(place);
-        const int result = ::zyntest::RunInChild(
+        const std::set<std::string> before = zyn::zyntest::FolderEntries(place);
+        const int result = zyn::zyntest::RunInChild(
             [&] {
                 SetFileLockTimeout(200);
                 failRenameOnto = c.fault == Fault::RenameFails ? ".obj" : "";
@@ -119,7 +119,7 @@ TEST_F(WriterPairTest, AnObjFileThatCannotTakeItsPlaceLeavesTheOldLibraryToo) {
         EXPECT_EQ(result, 0) << c.label << ": the export did not fail";
         EXPECT_EQ(ReadText(target), oldObj) << c.label;
         EXPECT_EQ(ReadText(library), oldLibrary) << c.label;
-        EXPECT_EQ(::zyntest::FolderEntries(place), before) << c.label;
+        EXPECT_EQ(zyn::zyntest::FolderEntries(place), before) << c.label;
     }
 }
 
@@ -165,8 +165,8 @@ TEST_F(WriterPairTest, AFailedCloseAnswersTheCodeOfItsReason) {
                 held = open(target.c_str(), O_RDONLY | O_CLOEXEC);
                 ASSERT_EQ(flock(held, LOCK_SH), 0) << what;
             }
-            const std::set<std::string> before = ::zyntest::FolderEntries(place);
-            const int result = ::zyntest::RunInChild(
+            const std::set<std::string> before = zyn::zyntest::FolderEntries(place);
+            const int result = zyn::zyntest::RunInChild(
                 [&] {
                     SetFileLockTimeout(200);
                     failRenameOnto = f.fault == Fault::RenameFails ? c.file : "";
@@ -189,7 +189,7 @@ TEST_F(WriterPairTest, AFailedCloseAnswersTheCodeOfItsReason) {
             }
             EXPECT_EQ(result, 0) << what;
             EXPECT_EQ(ReadText(target), old) << what;
-            std::set<std::string> after = ::zyntest::FolderEntries(place);
+            std::set<std::string> after = zyn::zyntest::FolderEntries(place);
             if (index == 18) {
                 // The library the export made beside the OBJ file where there was none is removed again.
                 EXPECT_EQ(after.count("mesh.mtl"), 0u) << what;

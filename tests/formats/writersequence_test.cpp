@@ -167,7 +167,7 @@ TEST_F(WriterSequenceTest, EveryWriterAnswersFileNotOpenedWithoutAnOpenOutput) {
             std::ofstream(place / "blocker") << "blocker";
             const bool writes =
                 std::find(sequence.steps.begin(), sequence.steps.end(), Step::Open) != sequence.steps.end();
-            const int result = ::zyntest::RunInChild([&] {
+            const int result = zyn::zyntest::RunInChild([&] {
                 if (chdir(current.c_str()) != 0) {
                     return 90;
                 }
@@ -176,9 +176,9 @@ TEST_F(WriterSequenceTest, EveryWriterAnswersFileNotOpenedWithoutAnOpenOutput) {
             EXPECT_EQ(result, Refused) << what
                                        << " (10: answered true, 11: another code, 12: another text, "
                                           "negative: ended by that signal)";
-            EXPECT_TRUE(::zyntest::FolderEntries(current).empty()) << what;
+            EXPECT_TRUE(zyn::zyntest::FolderEntries(current).empty()) << what;
             // A sequence with a Write after a good Open may have put its file in place; nothing else is made.
-            std::set<std::string> entries = ::zyntest::FolderEntries(place);
+            std::set<std::string> entries = zyn::zyntest::FolderEntries(place);
             entries.erase("blocker");
             if (writes) {
                 entries.erase(c.file);
@@ -198,7 +198,7 @@ TEST_F(WriterSequenceTest, LaterWriteBeginsTheFileOfOpenAfterTheCurrentFolderCha
         const fs::path second = root / ("second" + std::to_string(c.format));
         fs::create_directories(first);
         fs::create_directories(second);
-        const int result = ::zyntest::RunInChild([&] {
+        const int result = zyn::zyntest::RunInChild([&] {
             NZynObjectManager manager;
             NZynScene* scene = BuildScene(manager, c.source);
             CaseWriter made(manager, c);
@@ -210,7 +210,7 @@ TEST_F(WriterSequenceTest, LaterWriteBeginsTheFileOfOpenAfterTheCurrentFolderCha
         });
         EXPECT_EQ(result, 0) << what;
         EXPECT_TRUE(fs::exists(first / c.file)) << what;
-        EXPECT_TRUE(::zyntest::FolderEntries(second).empty()) << what;
+        EXPECT_TRUE(zyn::zyntest::FolderEntries(second).empty()) << what;
     }
 }
 

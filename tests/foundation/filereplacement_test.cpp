@@ -6,11 +6,14 @@
 // on every road a fault leaves the old bytes or the whole new content.
 #include "testsupport.h"
 
+#include "common/childprocess.h"
+#include "common/posixacl.h"
+#include "common/syncwriteshim.h"
 #include "foundation/filereplacement.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/capability.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -80,10 +83,6 @@ struct Faults {
 std::atomic<bool> faultsOn{false};
 Faults faults;
 
-template <typename Function> Function Next(const char* name) {
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
-}
-
 void Record(const char* what, int fd) {
     if (!recording) {
         return;
@@ -121,41 +120,43 @@ void CopyStep(int fd) {
 extern "C" int fchmod(int fd, mode_t mode) noexcept {
     replacementtest::Record("fchmod", fd);
     replacementtest::CopyStep(fd);
-    return replacementtest::Next<int (*)(int, mode_t)>("fchmod")(fd, mode);
+    return zyn::zyntest::NextDefinition<int (*)(int, mode_t)>("fchmod")(fd, mode);
 }
 
 extern "C" int fchown(int fd, uid_t owner, gid_t group) noexcept {
     replacementtest::Record("fchown", fd);
     replacementtest::CopyStep(fd);
-    return replacementtest::Next<int (*)(int, uid_t, gid_t)>("fchown")(fd, owner, group);
+    return zyn::zyntest::NextDefinition<int (*)(int, uid_t, gid_t)>("fchown")(fd, owner, group);
 }
 
-extern "C" int fsync(int fd) {
-    replacementtest::Record("fsync", fd);
-    replacementtest::CopyStep(fd);
-    struct stat info {};
-    if (replacementtest::faultsOn && fstat(fd, &info) == 0 &&
-        ((S_ISDIR(info.st_mode) && replacementtest::faults.failFolderSync) ||
-         info.st_ino == replacementtest::faults.failSyncInode)) {
-        errno = EIO;
-        return -1;
-    }
-    return replacementtest::Next<int (*)(int)>("fsync")(fd);
-}
+namespace replacementtest {
 
-extern "C" ssize_t pwrite(int fd, const void* data, size_t count, off_t offset) {
-    using replacementtest::faults;
-    replacementtest::CopyStep(fd);
-    struct stat info {};
-    if (replacementtest::faultsOn && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+// Every flush is recorded and may fail; a write past the start of a file meets the faults set.
+[[maybe_unused]] const bool syncWriteHooksSet = [] {
+    zyn::zyntest::SyncWriteHooks& hooks = zyn::zyntest::SyncWriteHooksOfProgram();
+    hooks.beforeFsync = [](int fd) {
+        Record("fsync", fd);
+        CopyStep(fd);
+        struct stat info {};
+        return faultsOn && fstat(fd, &info) == 0 &&
+                       ((S_ISDIR(info.st_mode) && faults.failFolderSync) ||
+                        info.st_ino == faults.failSyncInode)
+                   ? EIO
+                   : 0;
+    };
+    hooks.beforePwrite = [](int fd, std::size_t count, off_t offset) {
+        CopyStep(fd);
+        struct stat info {};
+        if (!faultsOn || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            return 0;
+        }
         if (info.st_ino == faults.killInode && offset > 0) {
             raise(SIGKILL);
         }
         if (info.st_ino == faults.failWriteInode && offset > 0) {
             // Once: the old content can then be put back.
             faults.failWriteInode = 0;
-            errno = EIO;
-            return -1;
+            return EIO;
         }
         if (info.st_ino == faults.slowInode && offset > 0) {
             if (faults.startedPipe >= 0) {
@@ -168,14 +169,12 @@ extern "C" ssize_t pwrite(int fd, const void* data, size_t count, off_t offset) 
         if (info.st_ino == faults.countedInode) {
             ++faults.counted;
         }
-        if (faults.room >= 0 && offset + static_cast<long long>(count) > faults.room) {
-            errno = ENOSPC;
-            return -1;
-        }
-    }
-    return replacementtest::Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite")(fd, data, count,
-                                                                                         offset);
-}
+        return faults.room >= 0 && offset + static_cast<long long>(count) > faults.room ? ENOSPC : 0;
+    };
+    return true;
+}();
+
+} // namespace replacementtest
 
 extern "C" int fallocate(int fd, int mode, off_t offset, off_t length) {
     using replacementtest::faults;
@@ -184,7 +183,8 @@ extern "C" int fallocate(int fd, int mode, off_t offset, off_t length) {
         errno = ENOSPC;
         return -1;
     }
-    return replacementtest::Next<int (*)(int, int, off_t, off_t)>("fallocate")(fd, mode, offset, length);
+    return zyn::zyntest::NextDefinition<int (*)(int, int, off_t, off_t)>("fallocate")(fd, mode, offset,
+                                                                                      length);
 }
 
 extern "C" int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) noexcept {
@@ -194,39 +194,13 @@ extern "C" int fsetxattr(int fd, const char* name, const void* value, size_t siz
         errno = EPERM;
         return -1;
     }
-    return replacementtest::Next<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr")(
+    return zyn::zyntest::NextDefinition<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr")(
         fd, name, value, size, flags);
 }
 
 namespace replacementtest {
 
-using zyn::zyntest::ReadFileBytes;
-using zyn::zyntest::WriteFileBytes;
-
-// Runs the work in a child process (stopped after 20 seconds): the work's answer, or minus the signal that
-// ended the child.
-int InChild(const std::function<int()>& work) {
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        alarm(20);
-        _exit(work());
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
-}
-
-std::set<std::string> Entries(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
-
-constexpr uid_t OtherUser = 12345;
-constexpr gid_t OtherGroup = 12346;
+using namespace zyn::zyntest;
 
 class FileReplacementTest : public ::testing::Test {
 protected:
@@ -282,7 +256,7 @@ protected:
         const std::regex pattern("\\." + std::regex_replace(name, std::regex("\\."), "\\.") + "\\." +
                                  (kind.empty() ? "(new|old)" : kind) + "-[A-Za-z0-9]{6}");
         std::vector<std::string> found;
-        for (const std::string& entry : Entries(in)) {
+        for (const std::string& entry : FolderEntries(in)) {
             if (std::regex_match(entry, pattern)) {
                 found.push_back(entry);
             }
@@ -294,16 +268,6 @@ protected:
     mode_t previousMask = 022;
 };
 
-// Runs the work in a child process as another user (root only): the work's answer, 0 when it held.
-int AsOtherUser(const std::function<int()>& work) {
-    return InChild([&] {
-        if (setgroups(0, nullptr) != 0 || setgid(OtherUser) != 0 || setuid(OtherUser) != 0) {
-            return 90;
-        }
-        return work();
-    });
-}
-
 TEST_F(FileReplacementTest, TheNewFileIsOwnerOnlyUntilItsOwnerAndGroupAreSettled) {
     const bool root = geteuid() == 0;
     for (const mode_t mode : {0600u, 0640u, 0644u, 0664u}) {
@@ -311,7 +275,7 @@ TEST_F(FileReplacementTest, TheNewFileIsOwnerOnlyUntilItsOwnerAndGroupAreSettled
         WriteFileBytes(target, "old");
         ASSERT_EQ(chmod(target.c_str(), mode), 0);
         if (root) {
-            ASSERT_EQ(chown(target.c_str(), OtherUser, OtherGroup), 0);
+            ASSERT_EQ(chown(target.c_str(), UnprivilegedUser, SecondGroup), 0);
         }
         recording = true;
         ASSERT_TRUE(Replace(target, "private content")) << mode;
@@ -364,11 +328,11 @@ TEST_F(FileReplacementTest, OwnerAndGroupAreKept) {
         const fs::path target = folder / "theirs.zyn";
         WriteFileBytes(target, "old");
         ASSERT_EQ(chmod(target.c_str(), 0640), 0);
-        ASSERT_EQ(chown(target.c_str(), OtherUser, OtherGroup), 0);
+        ASSERT_EQ(chown(target.c_str(), UnprivilegedUser, SecondGroup), 0);
         const ino_t before = Status(target).st_ino;
         ASSERT_TRUE(Replace(target, "new"));
-        EXPECT_EQ(Status(target).st_uid, OtherUser);
-        EXPECT_EQ(Status(target).st_gid, OtherGroup);
+        EXPECT_EQ(Status(target).st_uid, UnprivilegedUser);
+        EXPECT_EQ(Status(target).st_gid, SecondGroup);
         EXPECT_EQ(Status(target).st_mode & 07777, 0640u);
         EXPECT_NE(Status(target).st_ino, before) << "a root replacement is still a new file";
         EXPECT_EQ(ReadFileBytes(target), "new");
@@ -429,12 +393,12 @@ TEST_F(FileReplacementTest, ATargetARenameWouldChangeIsWrittenInPlace) {
     ASSERT_EQ(chmod(open.c_str(), 0777), 0);
     WriteFileBytes(open / "theirs.zyn", "old");
     ASSERT_EQ(chmod((open / "theirs.zyn").c_str(), 0666), 0);
-    ASSERT_EQ(chown((open / "theirs.zyn").c_str(), OtherUser + 1, OtherGroup), 0);
+    ASSERT_EQ(chown((open / "theirs.zyn").c_str(), UnprivilegedUser + 1, SecondGroup), 0);
     const fs::path shared = folder / "shared";
     fs::create_directory(shared);
     WriteFileBytes(shared / "scene.zyn", "old");
-    ASSERT_EQ(chown((shared / "scene.zyn").c_str(), OtherUser, OtherUser), 0);
-    const int status = AsOtherUser([&] {
+    ASSERT_EQ(chown((shared / "scene.zyn").c_str(), UnprivilegedUser, UnprivilegedGroup), 0);
+    const int status = RunAsOtherUser([&] {
         NFileReplacement theirs;
         if (!Replace(open / "theirs.zyn", "new", &theirs)) {
             return 1;
@@ -448,10 +412,10 @@ TEST_F(FileReplacementTest, ATargetARenameWouldChangeIsWrittenInPlace) {
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(ReadFileBytes(open / "theirs.zyn"), "new");
-    EXPECT_EQ(Status(open / "theirs.zyn").st_uid, OtherUser + 1);
-    EXPECT_EQ(Status(open / "theirs.zyn").st_gid, OtherGroup);
+    EXPECT_EQ(Status(open / "theirs.zyn").st_uid, UnprivilegedUser + 1);
+    EXPECT_EQ(Status(open / "theirs.zyn").st_gid, SecondGroup);
     EXPECT_EQ(ReadFileBytes(shared / "scene.zyn"), "new");
-    EXPECT_EQ(Status(shared / "scene.zyn").st_uid, OtherUser);
+    EXPECT_EQ(Status(shared / "scene.zyn").st_uid, UnprivilegedUser);
     EXPECT_TRUE(HiddenFiles(open, "theirs.zyn").empty());
 }
 
@@ -475,7 +439,7 @@ TEST_F(FileReplacementTest, AnAbandonedWriteInPlacePutsTheOldContentBack) {
     }
     EXPECT_EQ(ReadFileBytes(target), old) << "destroyed without Commit";
     // A disk that fills: the write stops at 300,000 bytes.
-    const int status = InChild([&] {
+    const int status = RunInChild([&] {
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{};
         getrlimit(RLIMIT_FSIZE, &limit);
@@ -570,7 +534,7 @@ TEST_F(FileReplacementTest, ARefusedTargetNamesTheSystemsReason) {
         EXPECT_NE(text.find(c.reason), std::string::npos) << text;
         EXPECT_NE(text.find(c.path.string()), std::string::npos) << text;
     }
-    EXPECT_EQ(Entries(folder), (std::set<std::string>{"plain"}));
+    EXPECT_EQ(FolderEntries(folder), (std::set<std::string>{"plain"}));
 }
 
 // A process killed before Place leaves the target as it was and its staging file beside it, on every road
@@ -582,7 +546,7 @@ TEST_F(FileReplacementTest, AKilledWriteBeforePlaceLeavesTheTargetAndItsStagingF
     WriteFileBytes(linked, "old linked");
     fs::create_hard_link(linked, folder / "linked2.bvh");
     for (const fs::path& target : {plain, linked}) {
-        const int status = InChild([&] {
+        const int status = RunInChild([&] {
             NFileReplacement replacement;
             if (!replacement.Begin(target.c_str())) {
                 return 1;
@@ -601,7 +565,7 @@ TEST_F(FileReplacementTest, AKilledWriteBeforePlaceLeavesTheTargetAndItsStagingF
         EXPECT_EQ(ReadFileBytes(folder / left[0]), "half");
         EXPECT_EQ(Status(folder / left[0]).st_mode & 0777, 0600u);
     }
-    EXPECT_EQ(Entries(folder).size(), 5u);
+    EXPECT_EQ(FolderEntries(folder).size(), 5u);
 }
 
 // The roads of a replacement, as a test sets them up: a plain file renamed over; a hard-linked file of
@@ -631,7 +595,7 @@ RoadSetup MakeRoad(const fs::path& in, Road road, const std::string& old) {
         fs::create_hard_link(setup.target, dir / "second.dxf");
         chmod(setup.target.c_str(), 0640);
         if (geteuid() == 0) {
-            (void)!chown(setup.target.c_str(), OtherUser, OtherGroup);
+            (void)!chown(setup.target.c_str(), UnprivilegedUser, SecondGroup);
         }
     }
     if (road == Road::WithoutCopy) {
@@ -650,7 +614,7 @@ int RunAsWriter(const RoadSetup& setup, const std::function<int()>& work) {
         setenv("TMPDIR", setup.temporary.c_str(), 1);
         return work();
     };
-    return setup.otherWriter ? AsOtherUser(withTemporary) : InChild(withTemporary);
+    return setup.otherWriter ? RunAsOtherUser(withTemporary) : RunInChild(withTemporary);
 }
 
 // Begins, checks the road predicted, writes the content, flushes, runs the step given and places: 0 when
@@ -706,7 +670,7 @@ TEST_F(FileReplacementTest, NothingChangesTheTargetBeforeCommit) {
         }
         chmod(setup.target.c_str(), c.mode);
         const struct stat before = Status(setup.target);
-        const std::set<std::string> entriesBefore = Entries(setup.target.parent_path());
+        const std::set<std::string> entriesBefore = FolderEntries(setup.target.parent_path());
         const int killed = RunAsWriter(setup, [&] {
             NFileReplacement replacement;
             if (!replacement.Begin(setup.target.c_str())) {
@@ -732,11 +696,11 @@ TEST_F(FileReplacementTest, NothingChangesTheTargetBeforeCommit) {
                 fs::remove(where / left);
             }
         }
-        EXPECT_EQ(Entries(setup.target.parent_path()), entriesBefore) << c.label;
+        EXPECT_EQ(FolderEntries(setup.target.parent_path()), entriesBefore) << c.label;
         EXPECT_EQ(RunAsWriter(setup, [&] { return WriteThrough(setup.target, "new content", c.road); }), 0)
             << c.label;
         EXPECT_EQ(ReadFileBytes(setup.target), "new content") << c.label;
-        EXPECT_EQ(Entries(setup.target.parent_path()), entriesBefore) << c.label;
+        EXPECT_EQ(FolderEntries(setup.target.parent_path()), entriesBefore) << c.label;
     }
 }
 
@@ -785,7 +749,7 @@ TEST_F(FileReplacementTest, EveryRoadKeepsTheOldBytesOrTheWholeNewContent) {
         const std::string& content = *c.content;
         const RoadSetup setup = MakeRoad(folder / label, c.road, old);
         const fs::path dir = setup.target.parent_path();
-        const std::set<std::string> entriesBefore = Entries(dir);
+        const std::set<std::string> entriesBefore = FolderEntries(dir);
         const ino_t inode = Status(setup.target).st_ino;
         const std::string where = label + " road " + std::to_string(static_cast<int>(c.road)) + " fault " +
                                   std::to_string(static_cast<int>(c.fault));
@@ -829,7 +793,7 @@ TEST_F(FileReplacementTest, EveryRoadKeepsTheOldBytesOrTheWholeNewContent) {
                 const std::string now = ReadFileBytes(setup.target);
                 EXPECT_TRUE(now == content || now == other)
                     << where << " round " << round << ": " << now.size() << " bytes, a mix";
-                EXPECT_EQ(Entries(dir), entriesBefore) << where;
+                EXPECT_EQ(FolderEntries(dir), entriesBefore) << where;
             }
             continue;
         }
@@ -876,7 +840,7 @@ TEST_F(FileReplacementTest, EveryRoadKeepsTheOldBytesOrTheWholeNewContent) {
         });
         if (c.fault == Fault::Kill) {
             EXPECT_EQ(result, -SIGKILL) << where;
-            std::set<std::string> beside = Entries(dir);
+            std::set<std::string> beside = FolderEntries(dir);
             for (const std::string& entry : entriesBefore) {
                 beside.erase(entry);
             }
@@ -896,7 +860,7 @@ TEST_F(FileReplacementTest, EveryRoadKeepsTheOldBytesOrTheWholeNewContent) {
                 EXPECT_EQ(Status(copy).st_gid, target.st_gid) << where;
                 EXPECT_EQ(Status(copy).st_mode & 0444, target.st_mode & 0444) << where;
                 if (geteuid() == 0) {
-                    EXPECT_EQ(AsOtherUser([&] { return ReadFileBytes(copy) == old ? 0 : 1; }), 0) << where;
+                    EXPECT_EQ(RunAsOtherUser([&] { return ReadFileBytes(copy) == old ? 0 : 1; }), 0) << where;
                 }
                 // Restored as the README says: the copy's content written into the target (cp), then removed;
                 // the target keeps its links and owner.
@@ -905,7 +869,7 @@ TEST_F(FileReplacementTest, EveryRoadKeepsTheOldBytesOrTheWholeNewContent) {
                 EXPECT_EQ(ReadFileBytes(setup.target), old) << where;
                 EXPECT_EQ(Status(setup.target).st_nlink, 2u) << where;
                 EXPECT_EQ(Status(setup.target).st_ino, inode) << where;
-                EXPECT_EQ(Entries(dir), entriesBefore) << where;
+                EXPECT_EQ(FolderEntries(dir), entriesBefore) << where;
             } else {
                 // Announced without a copy: nothing is left beside, the staging file was removed first.
                 EXPECT_TRUE(beside.empty()) << where;
@@ -917,7 +881,7 @@ TEST_F(FileReplacementTest, EveryRoadKeepsTheOldBytesOrTheWholeNewContent) {
         const std::string now = ReadFileBytes(setup.target);
         EXPECT_TRUE(now == (c.placed ? content : old))
             << where << ": " << now.size() << " bytes, expected " << (c.placed ? content : old).size();
-        EXPECT_EQ(Entries(dir), entriesBefore) << where;
+        EXPECT_EQ(FolderEntries(dir), entriesBefore) << where;
         EXPECT_TRUE(HiddenFiles(setup.temporary, "scene.dxf").empty()) << where;
     }
 }
@@ -948,7 +912,7 @@ TEST_F(FileReplacementTest, AFullFileSystemRefusesTheWriteAndKeepsTheTarget) {
     const fs::path temporary = folder / "tmp";
     fs::create_directory(temporary);
     chmod(temporary.c_str(), 01777);
-    const int result = InChild([&] {
+    const int result = RunInChild([&] {
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m,mode=0755") != 0) {
             return 77;
@@ -973,7 +937,7 @@ TEST_F(FileReplacementTest, AFullFileSystemRefusesTheWriteAndKeepsTheTarget) {
             replacement.Discard();
         }
         if (ReadFileBytes(renamed) != old ||
-            Entries(disk) != std::set<std::string>{"renamed.dxf", "filler"}) {
+            FolderEntries(disk) != std::set<std::string>{"renamed.dxf", "filler"}) {
             return 13;
         }
         fs::remove(renamed);
@@ -1001,7 +965,7 @@ TEST_F(FileReplacementTest, AFullFileSystemRefusesTheWriteAndKeepsTheTarget) {
             }
         }
         if (ReadFileBytes(linked) != old ||
-            Entries(disk) != std::set<std::string>{"linked.dxf", "second.dxf", "filler"}) {
+            FolderEntries(disk) != std::set<std::string>{"linked.dxf", "second.dxf", "filler"}) {
             return 24;
         }
         fs::remove(linked);
@@ -1015,7 +979,7 @@ TEST_F(FileReplacementTest, AFullFileSystemRefusesTheWriteAndKeepsTheTarget) {
         if (geteuid() != 0 || !LeaveFree(disk, 200000)) {
             return geteuid() != 0 ? 0 : 30;
         }
-        const int other = AsOtherUser([&] {
+        const int other = RunAsOtherUser([&] {
             setenv("TMPDIR", temporary.c_str(), 1);
             const int placed = WriteThrough(shared, std::string(500000, 'n'), Road::WithoutCopy);
             return placed == 1 ? 0 : 31;
@@ -1024,7 +988,7 @@ TEST_F(FileReplacementTest, AFullFileSystemRefusesTheWriteAndKeepsTheTarget) {
             return other;
         }
         return ReadFileBytes(shared) == small &&
-                       Entries(disk) == std::set<std::string>{"shared.dxf", "filler"} &&
+                       FolderEntries(disk) == std::set<std::string>{"shared.dxf", "filler"} &&
                        HiddenFiles(temporary, "shared.dxf").empty()
                    ? 0
                    : 32;
@@ -1041,7 +1005,7 @@ TEST_F(FileReplacementTest, AFullFileSystemRefusesTheWriteAndKeepsTheTarget) {
 TEST_F(FileReplacementTest, AFailedOverwritePutsTheOldContentBack) {
     const std::string old(150000, 'o');
     const RoadSetup setup = MakeRoad(folder / "overwrite", Road::WithCopy, old);
-    const std::set<std::string> entriesBefore = Entries(setup.target.parent_path());
+    const std::set<std::string> entriesBefore = FolderEntries(setup.target.parent_path());
     NFileReplacement replacement;
     ASSERT_TRUE(replacement.Begin(setup.target.c_str()));
     const std::string content(300000, 'n');
@@ -1055,7 +1019,7 @@ TEST_F(FileReplacementTest, AFailedOverwritePutsTheOldContentBack) {
     EXPECT_NE(text.find(std::strerror(EIO)), std::string::npos) << text;
     EXPECT_NE(text.find("its old content was put back"), std::string::npos) << text;
     EXPECT_EQ(ReadFileBytes(setup.target), old);
-    EXPECT_EQ(Entries(setup.target.parent_path()), entriesBefore);
+    EXPECT_EQ(FolderEntries(setup.target.parent_path()), entriesBefore);
 }
 
 // A new target gets the permissions of any new file (the process's file-creation mask applies); the staging
@@ -1080,7 +1044,7 @@ TEST_F(FileReplacementTest, AFailedFlushLeavesTheTargetAndNothingBeside) {
     for (const Road road : {Road::Rename, Road::WithCopy}) {
         const fs::path in = folder / ("road" + std::to_string(static_cast<int>(road)));
         const RoadSetup setup = MakeRoad(in, road, "old");
-        const std::set<std::string> entriesBefore = Entries(setup.target.parent_path());
+        const std::set<std::string> entriesBefore = FolderEntries(setup.target.parent_path());
         NFileReplacement replacement;
         ASSERT_TRUE(replacement.Begin(setup.target.c_str()));
         ASSERT_EQ(write(replacement.GetDescriptor(), "new", 3), 3);
@@ -1094,7 +1058,7 @@ TEST_F(FileReplacementTest, AFailedFlushLeavesTheTargetAndNothingBeside) {
         EXPECT_NE(std::string(replacement.GetMessage().Buffer()).find(std::strerror(EIO)), std::string::npos);
         EXPECT_FALSE(replacement.Place());
         EXPECT_EQ(ReadFileBytes(setup.target), "old");
-        EXPECT_EQ(Entries(setup.target.parent_path()), entriesBefore);
+        EXPECT_EQ(FolderEntries(setup.target.parent_path()), entriesBefore);
     }
 }
 
@@ -1117,32 +1081,47 @@ TEST_F(FileReplacementTest, AFolderThatCannotBeFlushedIsTold) {
 }
 
 // A hard link another user put in a folder that others may write is split: the file it links to keeps its
-// content and the notice says so. (Links in a folder only the writer may write are kept: see
-// ATargetARenameWouldChangeIsWrittenInPlace.)
+// content and the notice says so. Others may write a folder open to all, and one another user owns. (Links in
+// a folder only the writer may write are kept: see ATargetARenameWouldChangeIsWrittenInPlace.)
 TEST_F(FileReplacementTest, AHardLinkInAFolderOthersMayWriteIsSplit) {
     const fs::path kept = folder / "kept";
     fs::create_directory(kept);
     chmod(kept.c_str(), 0755);
-    const fs::path victim = kept / "victim.cfg";
-    WriteFileBytes(victim, "precious");
-    // Linkable by another user where the system protects hard links: it may read and write the file.
-    chmod(victim.c_str(), 0666);
-    const fs::path shared = folder / "shared";
-    fs::create_directory(shared);
-    chmod(shared.c_str(), 01777);
-    const fs::path target = shared / "export.dxf";
-    const auto plant = [&] { return link(victim.c_str(), target.c_str()) == 0 ? 0 : 1; };
-    ASSERT_EQ(geteuid() == 0 ? AsOtherUser(plant) : plant(), 0);
-    NFileReplacement replacement;
-    ASSERT_TRUE(replacement.Begin(target.c_str())) << replacement.GetMessage().Buffer();
-    const std::string notice = replacement.GetNotice().Buffer();
-    EXPECT_NE(notice.find("splits its hard links"), std::string::npos) << notice;
-    ASSERT_EQ(write(replacement.GetDescriptor(), "exported", 8), 8);
-    ASSERT_TRUE(replacement.Commit()) << replacement.GetMessage().Buffer();
-    EXPECT_EQ(ReadFileBytes(victim), "precious");
-    EXPECT_EQ(ReadFileBytes(target), "exported");
-    EXPECT_EQ(Status(victim).st_nlink, 1u);
-    EXPECT_EQ(Status(target).st_uid, geteuid() == 0 ? 0u : geteuid());
+    const struct {
+        const char* name;
+        mode_t mode;
+        bool ofOtherUser;
+    } folders[] = {{"open to all", 01777, false}, {"of another user", 0755, true}};
+    for (const auto& c : folders) {
+        SCOPED_TRACE(c.name);
+        if (c.ofOtherUser && geteuid() != 0) {
+            std::printf("a folder of another user needs root: row \"%s\" not run\n", c.name);
+            continue;
+        }
+        const fs::path victim = kept / (std::string(c.name) + ".cfg");
+        WriteFileBytes(victim, "precious");
+        // Linkable by another user where the system protects hard links: it may read and write the file.
+        chmod(victim.c_str(), 0666);
+        const fs::path shared = folder / c.name;
+        fs::create_directory(shared);
+        chmod(shared.c_str(), c.mode);
+        if (c.ofOtherUser) {
+            ASSERT_EQ(chown(shared.c_str(), UnprivilegedUser, SecondGroup), 0);
+        }
+        const fs::path target = shared / "export.dxf";
+        const auto plant = [&] { return link(victim.c_str(), target.c_str()) == 0 ? 0 : 1; };
+        ASSERT_EQ(geteuid() == 0 ? RunAsOtherUser(plant) : plant(), 0);
+        NFileReplacement replacement;
+        ASSERT_TRUE(replacement.Begin(target.c_str())) << replacement.GetMessage().Buffer();
+        const std::string notice = replacement.GetNotice().Buffer();
+        EXPECT_NE(notice.find("splits its hard links"), std::string::npos) << notice;
+        ASSERT_EQ(write(replacement.GetDescriptor(), "exported", 8), 8);
+        ASSERT_TRUE(replacement.Commit()) << replacement.GetMessage().Buffer();
+        EXPECT_EQ(ReadFileBytes(victim), "precious");
+        EXPECT_EQ(ReadFileBytes(target), "exported");
+        EXPECT_EQ(Status(victim).st_nlink, 1u);
+        EXPECT_EQ(Status(target).st_uid, geteuid() == 0 ? 0u : geteuid());
+    }
 }
 
 // A file system under the test's temporary folder, or /var/tmp, that takes user extended attributes; empty
@@ -1160,38 +1139,6 @@ fs::path FolderWithAttributes(const fs::path& first) {
     return {};
 }
 
-// An access ACL in the system's form: owner rw, one named user r, the owning group's permissions (r unless
-// given), mask r, others nothing (a 0640 file with one more reader).
-std::string AclWithReader(uid_t reader, std::uint16_t group = 4) {
-    std::string bytes;
-    const auto put32 = [&bytes](std::uint32_t value) {
-        for (int i = 0; i < 4; ++i) {
-            bytes += static_cast<char>((value >> (8 * i)) & 0xff);
-        }
-    };
-    const auto entry = [&](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
-        bytes += static_cast<char>(tag & 0xff);
-        bytes += static_cast<char>(tag >> 8);
-        bytes += static_cast<char>(perm & 0xff);
-        bytes += static_cast<char>(perm >> 8);
-        put32(id);
-    };
-    put32(2);
-    entry(0x01, 6, 0xffffffffu);
-    entry(0x02, 4, reader);
-    entry(0x04, group, 0xffffffffu);
-    entry(0x10, 4, 0xffffffffu);
-    entry(0x20, 0, 0xffffffffu);
-    return bytes;
-}
-
-std::string Attribute(const fs::path& path, const char* attribute) {
-    std::string value(4096, '\0');
-    const ssize_t got = lgetxattr(path.c_str(), attribute, value.data(), value.size());
-    value.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    return value;
-}
-
 // The rename carries the ACL and extended attributes, and the permission bits stay those of the old file
 // (the ACL's mask is not turned into group bits); where they cannot be carried, the target is written in
 // place and keeps them.
@@ -1206,11 +1153,11 @@ TEST_F(FileReplacementTest, AclAndExtendedAttributesAreCarried) {
     const fs::path target = in / "shared.obj";
     WriteFileBytes(target, "old");
     ASSERT_EQ(chmod(target.c_str(), 0640), 0);
-    const std::string acl = AclWithReader(OtherUser);
+    const std::string acl = AclWithReader(UnprivilegedUser);
     ASSERT_EQ(setxattr(target.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0)
         << std::strerror(errno);
     ASSERT_EQ(setxattr(target.c_str(), "user.comment", "kept", 4, 0), 0);
-    const std::string aclBefore = Attribute(target, "system.posix_acl_access");
+    const std::string aclBefore = ExtendedAttribute(target, "system.posix_acl_access");
     ASSERT_EQ(Status(target).st_mode & 07777, 0640u);
     for (const bool refused : {false, true}) {
         const ino_t inode = Status(target).st_ino;
@@ -1223,11 +1170,11 @@ TEST_F(FileReplacementTest, AclAndExtendedAttributesAreCarried) {
         EXPECT_EQ(Status(target).st_ino == inode, refused)
             << "renamed unless the attributes could not be carried";
         EXPECT_EQ(Status(target).st_mode & 07777, 0640u) << refused;
-        EXPECT_EQ(Attribute(target, "system.posix_acl_access"), aclBefore) << refused;
-        EXPECT_EQ(Attribute(target, "user.comment"), "kept") << refused;
+        EXPECT_EQ(ExtendedAttribute(target, "system.posix_acl_access"), aclBefore) << refused;
+        EXPECT_EQ(ExtendedAttribute(target, "user.comment"), "kept") << refused;
         EXPECT_TRUE(HiddenFiles(in, "shared.obj").empty());
         if (geteuid() == 0) {
-            EXPECT_EQ(AsOtherUser([&] { return ReadFileBytes(target).empty() ? 1 : 0; }), 0)
+            EXPECT_EQ(RunAsOtherUser([&] { return ReadFileBytes(target).empty() ? 1 : 0; }), 0)
                 << "the ACL's reader still reads it";
         }
     }
@@ -1240,7 +1187,7 @@ TEST_F(FileReplacementTest, AclAndExtendedAttributesAreCarried) {
     ASSERT_EQ(removexattr(plain.c_str(), "system.posix_acl_access"), 0);
     ASSERT_EQ(chmod(plain.c_str(), 0600), 0);
     ASSERT_TRUE(Replace(plain, "new"));
-    EXPECT_TRUE(Attribute(plain, "system.posix_acl_access").empty());
+    EXPECT_TRUE(ExtendedAttribute(plain, "system.posix_acl_access").empty());
     EXPECT_EQ(Status(plain).st_mode & 07777, 0600u);
     if (in != folder) {
         fs::remove_all(in);
@@ -1287,7 +1234,7 @@ TEST_F(FileReplacementTest, AKillWhileTheOldContentIsCopiedLeavesNoPartialCopyUn
 // beside a target written in place carries the ACL, so that its named reader reads it and the group does
 // not.
 TEST_F(FileReplacementTest, AGroupTheAclDeniesNeverReadsTheNewFileOrTheCopy) {
-    const uid_t reader = OtherUser + 1;
+    const uid_t reader = UnprivilegedUser + 1;
     const std::string acl = AclWithReader(reader, 0);
     const fs::path renamed = folder / "renamed.obj";
     WriteFileBytes(renamed, "old");
@@ -1296,7 +1243,7 @@ TEST_F(FileReplacementTest, AGroupTheAclDeniesNeverReadsTheNewFileOrTheCopy) {
         errno == EOPNOTSUPP) {
         GTEST_SKIP() << "the temporary folder's file system takes no ACL";
     }
-    ASSERT_FALSE(Attribute(renamed, "system.posix_acl_access").empty());
+    ASSERT_FALSE(ExtendedAttribute(renamed, "system.posix_acl_access").empty());
     recording = true;
     ASSERT_TRUE(Replace(renamed, "new"));
     recording = false;
@@ -1314,7 +1261,7 @@ TEST_F(FileReplacementTest, AGroupTheAclDeniesNeverReadsTheNewFileOrTheCopy) {
     const std::string old(100000, 'o');
     const RoadSetup setup = MakeRoad(folder / "inplace", Road::WithCopy, old);
     ASSERT_EQ(setxattr(setup.target.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0);
-    const std::string aclBefore = Attribute(setup.target, "system.posix_acl_access");
+    const std::string aclBefore = ExtendedAttribute(setup.target, "system.posix_acl_access");
     const ino_t inode = Status(setup.target).st_ino;
     const int result = RunAsWriter(setup, [&] {
         return WriteThrough(setup.target, std::string(90000, 'n'), Road::WithCopy, [&] {
@@ -1326,13 +1273,13 @@ TEST_F(FileReplacementTest, AGroupTheAclDeniesNeverReadsTheNewFileOrTheCopy) {
     const std::vector<std::string> copies = HiddenFiles(setup.target.parent_path(), "scene.dxf", "old");
     ASSERT_EQ(copies.size(), 1u);
     const fs::path copy = setup.target.parent_path() / copies[0];
-    EXPECT_EQ(Attribute(copy, "system.posix_acl_access"), aclBefore);
+    EXPECT_EQ(ExtendedAttribute(copy, "system.posix_acl_access"), aclBefore);
     EXPECT_EQ(Status(copy).st_mode & 0077, Status(setup.target).st_mode & 0077 & 0044);
     if (geteuid() == 0) {
         // A member of the target's group, and the ACL's named reader.
         const gid_t group = Status(setup.target).st_gid;
         for (const bool named : {false, true}) {
-            const int read = InChild([&] {
+            const int read = RunInChild([&] {
                 if (setgroups(0, nullptr) != 0 || setgid(group) != 0 ||
                     setuid(named ? reader : reader + 1) != 0) {
                     return 90;
@@ -1354,7 +1301,7 @@ TEST_F(FileReplacementTest, AStopSignalDuringAnOverwriteWaitsForTheWholeContent)
         const std::string where = "signal " + std::to_string(stop);
         const RoadSetup setup = MakeRoad(folder / ("signal" + std::to_string(stop)), Road::WithCopy, old);
         const fs::path dir = setup.target.parent_path();
-        const std::set<std::string> before = Entries(dir);
+        const std::set<std::string> before = FolderEntries(dir);
         const ino_t inode = Status(setup.target).st_ino;
         int started[2];
         ASSERT_EQ(pipe(started), 0);
@@ -1377,7 +1324,37 @@ TEST_F(FileReplacementTest, AStopSignalDuringAnOverwriteWaitsForTheWholeContent)
         waitpid(child, &status, 0);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == stop) << where;
         EXPECT_TRUE(ReadFileBytes(setup.target) == content) << where << ": cut";
-        EXPECT_EQ(Entries(dir), before) << where;
+        EXPECT_EQ(FolderEntries(dir), before) << where;
+    }
+}
+
+// A file capability was given for the old content, like a set-id bit: the replacement has none, whether it
+// is renamed over the target or written in place. Only root may give a file a capability.
+TEST_F(FileReplacementTest, ACapabilityNeverReachesTheReplacement) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "giving a file a capability needs root";
+    }
+    vfs_cap_data capability{};
+    capability.magic_etc = VFS_CAP_REVISION_2 | VFS_CAP_FLAGS_EFFECTIVE;
+    capability.data[0].permitted = 1u << CAP_NET_RAW;
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "written in place" : "renamed");
+        const fs::path target = folder / (linked ? "ping-linked" : "ping");
+        WriteFileBytes(target, "#!/bin/sh\n");
+        ASSERT_EQ(chmod(target.c_str(), 0755), 0);
+        if (linked) {
+            fs::create_hard_link(target, target.string() + ".other");
+        }
+        ASSERT_EQ(setxattr(target.c_str(), "security.capability", &capability, sizeof capability, 0), 0)
+            << std::strerror(errno);
+        ASSERT_EQ(ExtendedAttribute(target, "security.capability").size(), sizeof capability);
+        NFileReplacement replacement;
+        ASSERT_TRUE(Replace(target, "#!/bin/sh\necho new\n", &replacement))
+            << replacement.GetMessage().Buffer();
+        EXPECT_EQ(replacement.GetStatus(), linked ? NFileReplacement::WriteInPlace : NFileReplacement::Ready);
+        EXPECT_EQ(ReadFileBytes(target), "#!/bin/sh\necho new\n");
+        EXPECT_TRUE(ExtendedAttribute(target, "security.capability").empty());
+        EXPECT_EQ(Status(target).st_mode & 07777, 0755u);
     }
 }
 

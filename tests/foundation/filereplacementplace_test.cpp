@@ -25,11 +25,11 @@ namespace replacementplacetest {
 namespace fs = std::filesystem;
 using zyn::zyntest::ReadFileBytes;
 using zyn::zyntest::WriteFileBytes;
-using ::zyntest::FolderEntries;
-using ::zyntest::RunAsOtherUser;
-using ::zyntest::SwitchesToOtherUser;
-using ::zyntest::UnprivilegedGroup;
-using ::zyntest::UnprivilegedUser;
+using zyn::zyntest::FolderEntries;
+using zyn::zyntest::RunAsOtherUser;
+using zyn::zyntest::SwitchesToOtherUser;
+using zyn::zyntest::UnprivilegedGroup;
+using zyn::zyntest::UnprivilegedUser;
 
 // A user who is neither the test's nor the writer's.
 constexpr uid_t ThirdUser = UnprivilegedUser + 7;

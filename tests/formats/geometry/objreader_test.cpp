@@ -499,13 +499,17 @@ TEST_F(ObjReaderTest, AnEndlessLineEndsTheReadWithCode0InBoundedMemory) {
     limited.SetLineLimit(std::size_t(4) << 20);
     ASSERT_TRUE(limited.OpenInput(big.string().c_str()));
     // Read in a child process, whose peak starts where the test program stands.
-    const long grown = zyntest::PeakMemoryGrowthInChild([&] {
-        return !limited.Read(scene, options) && limited.GetLastErrorID() == NReader::ErrorFileCorrupted ? 0
-                                                                                                        : 1;
-    });
+    const long boundKib = 48 * 1024;
+    const long grown = zyntest::PeakMemoryGrowthInChild(
+        [&] {
+            return !limited.Read(scene, options) && limited.GetLastErrorID() == NReader::ErrorFileCorrupted
+                       ? 0
+                       : 1;
+        },
+        boundKib);
     std::printf("a 100 MB line under a limit of 4 MiB: peak growth %ld KiB\n", grown);
     EXPECT_GE(grown, 0) << "the read ends with code 0 (file corrupted)";
-    EXPECT_LT(grown, 48 * 1024);
+    EXPECT_LT(grown, boundKib);
     // The default limit (64 MiB) ends the read the same way.
     NReaderObj reader(&manager);
     ASSERT_TRUE(reader.OpenInput(big.string().c_str()));
@@ -693,23 +697,26 @@ TEST_F(ObjReaderTest, MaterialLibrariesAreCappedByWhatTheyTake) {
                        "mtllib" + names + "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n");
     const std::string expected = "Material library \"set1.mtl\" not loaded: the material libraries exceed "
                                  "the limit of 16777216 bytes\n";
-    const zyn::zyntest::ChildPeak peak = zyn::zyntest::PeakGrowthInChild([&] {
-        NReaderObj reader(&manager);
-        reader.SetLibraryLimit(std::size_t(16) << 20);
-        if (!reader.OpenInput(Path("m.obj").c_str()) || !reader.Read(scene, options)) {
-            return 1;
-        }
-        reader.GetStatusText(status);
-        NZynMesh* mesh = MeshOf(Child(Root(), 0));
-        const bool red = mesh != nullptr && mesh->GetMaterial(0, 0)->GetDiffuse()[0] == 1.0;
-        return red && std::string(status.Buffer()).rfind(expected, 0) == 0 ? 0 : 2;
-    });
+    const long boundKib = 64 * 1024;
+    const zyn::zyntest::ChildPeak peak = zyn::zyntest::PeakGrowthInChild(
+        [&] {
+            NReaderObj reader(&manager);
+            reader.SetLibraryLimit(std::size_t(16) << 20);
+            if (!reader.OpenInput(Path("m.obj").c_str()) || !reader.Read(scene, options)) {
+                return 1;
+            }
+            reader.GetStatusText(status);
+            NZynMesh* mesh = MeshOf(Child(Root(), 0));
+            const bool red = mesh != nullptr && mesh->GetMaterial(0, 0)->GetDiffuse()[0] == 1.0;
+            return red && std::string(status.Buffer()).rfind(expected, 0) == 0 ? 0 : 2;
+        },
+        boundKib);
     std::printf("twelve libraries under a cap of 16 MB: peak growth %ld KiB\n", peak.growthKib);
     EXPECT_TRUE(peak.measured);
     EXPECT_EQ(peak.status, 0);
     // The first library takes about 9 MB counted (47 MB of peak growth with the sanitizer's own); the twelve
     // read as far as their text allowed take 79 MB in a Release build and over 150 MB under the sanitizers.
-    EXPECT_LT(peak.growthKib, 64 * 1024);
+    EXPECT_LT(peak.growthKib, boundKib);
 }
 
 TEST_F(ObjReaderTest, FuzzRegressionsReadInBoundedTime) {

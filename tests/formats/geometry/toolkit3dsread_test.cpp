@@ -305,7 +305,7 @@ TEST(Toolkit3dsReadTest, HostileInputsEndQuicklyAndLeaveNothingBehind) {
     const Bytes good = MeshFile(Points(3, 3), Faces(1, {0, 1, 2, 7}));
     // In a child, so that a hang (the alarm) or an abort fails this test alone. Exit 2: a read took longer
     // than the bound; 3: the good file failed after the hostile reads.
-    const int result = ::zyntest::RunInChild(
+    const int result = zyn::zyntest::RunInChild(
         [&]() {
             using Clock = std::chrono::steady_clock;
             const auto bound = std::chrono::seconds(2);
@@ -404,7 +404,7 @@ TEST(Toolkit3dsReadTest, NodesAtTheDepthBoundReadOnASmallStack) {
     } work{&atBound, &deeper, &deep, -1};
     // In a child, so that a stack overflow fails this test alone. 0: as expected; 1: the chain at the bound
     // failed; 2: a deeper chain was not refused naming the bound.
-    const int result = ::zyntest::RunInChild(
+    const int result = zyn::zyntest::RunInChild(
         [&]() {
             pthread_attr_t attributes;
             pthread_attr_init(&attributes);

@@ -214,12 +214,13 @@ TEST(MotionHeaderCounts, TinyFilesWithHugeCountsReadInBoundedMemory) {
         ASSERT_FALSE(c.text.empty());
         ASSERT_LT(c.text.size(), std::size_t{1} << 20);
         std::ofstream(folder / c.file, std::ios::binary) << c.text;
+        const long boundKib = 64 * 1024;
         const zyn::zyntest::ChildPeak peak =
-            zyn::zyntest::PeakGrowthInChild([&] { return ReadInChild(c, folder); });
+            zyn::zyntest::PeakGrowthInChild([&] { return ReadInChild(c, folder); }, boundKib);
         std::printf("%s: peak growth %ld KiB\n", c.name, peak.growthKib);
         EXPECT_TRUE(peak.measured);
         EXPECT_TRUE(peak.status == 0 || peak.status == 1) << "status " << peak.status;
-        EXPECT_LT(peak.growthKib, 64 * 1024) << peak.growthKib << " KiB";
+        EXPECT_LT(peak.growthKib, boundKib) << peak.growthKib << " KiB";
     }
     std::filesystem::remove_all(folder);
 }
@@ -422,7 +423,7 @@ TEST(MotionHeaderCounts, MarkerFilesUnderAMegabyteReadInBoundedMemoryWhateverThe
         ASSERT_LT(c.file.text.size(), MarkerFileBytes);
         std::ofstream(folder / c.file.file, std::ios::binary) << c.file.text;
         const zyn::zyntest::ChildPeak peak =
-            zyn::zyntest::PeakGrowthInChild([&] { return ReadInChild(c.file, folder); });
+            zyn::zyntest::PeakGrowthInChild([&] { return ReadInChild(c.file, folder); }, 256 * 1024);
         std::printf("%s: peak growth %ld KiB\n", c.file.name, peak.growthKib);
         EXPECT_TRUE(peak.measured);
         EXPECT_EQ(peak.status, c.status);
