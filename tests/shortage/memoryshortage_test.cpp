@@ -362,10 +362,10 @@ TEST(MemoryShortage, EveryReaderAnswersCodeSevenAndLeavesTheSceneAsItWas) {
         SCOPED_TRACE(c.name);
         ASSERT_FALSE(c.bytes.empty());
         std::ofstream(folder / c.file, std::ios::binary) << c.bytes;
-        EXPECT_EQ(
-            zyn::zyntest::PeakGrowthInChild([&] { return ImportEachShortage(c, folder); }, 1024 * 1024, 120)
-                .status,
-            BrokenNone);
+        EXPECT_EQ(zyn::zyntest::PeakGrowthInChild([&] { return ImportEachShortage(c, folder); }, 1024 * 1024,
+                                                  1024 * 1024, 120)
+                      .status,
+                  BrokenNone);
     }
     fs::remove_all(folder);
 }
@@ -422,7 +422,7 @@ TEST(MemoryShortage, LargeMeshOfAVersion6ReadIsReadWholeOrRefusedWithCodeSeven) 
                     }
                     return ShortageRuleBroken(escaped, done, *read.importer, true, scene, nullptr);
                 },
-                1024 * 1024, 60)
+                1024 * 1024, 1024 * 1024, 60)
                 .status;
         EXPECT_EQ(status, BrokenNone);
     }
