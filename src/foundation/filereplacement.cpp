@@ -115,8 +115,11 @@ int CopyContent(int from, int to) {
         }
         ssize_t done = 0;
         while (done < got) {
-            const ssize_t put =
-                pwrite(to, piece.get() + done, static_cast<std::size_t>(got - done), offset + done);
+            const auto size = static_cast<std::size_t>(got - done);
+            if (PassesFileSizeLimit(offset + done, size)) {
+                return EFBIG;
+            }
+            const ssize_t put = pwrite(to, piece.get() + done, size, offset + done);
             if (put < 0 && errno != EINTR) {
                 return errno;
             }
@@ -132,9 +135,7 @@ int CopyContent(int from, int to) {
 // Reserves room for a file of the given length without changing its length: 0, EFBIG past the process's
 // file-size limit, or the errno value of fallocate (EOPNOTSUPP where the file system reserves nothing).
 int ReserveRoom(int descriptor, off_t length) {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        static_cast<rlim_t>(length) > limit.rlim_cur) {
+    if (PassesFileSizeLimit(0, static_cast<std::size_t>(length))) {
         return EFBIG;
     }
     if (length == 0) {
@@ -303,6 +304,32 @@ NString SplitLinkText(const NString& target) {
 }
 
 } // namespace
+
+bool PassesFileSizeLimit(off_t offset, std::size_t size) {
+    rlimit limit{};
+    if (size == 0 || offset < 0 || getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return false;
+    }
+    const auto start = static_cast<rlim_t>(offset);
+    return start >= limit.rlim_cur || size > limit.rlim_cur - start;
+}
+
+std::size_t WriteStream(const void* bytes, std::size_t size, FILE* stream) {
+    // The stream's position counts what it still buffers: the bytes reach the file at that offset.
+    if (PassesFileSizeLimit(ftello(stream), size)) {
+        errno = EFBIG;
+        return 0;
+    }
+    return std::fwrite(bytes, 1, size, stream);
+}
+
+ssize_t WriteDescriptor(int descriptor, const void* bytes, std::size_t size) {
+    if (PassesFileSizeLimit(lseek(descriptor, 0, SEEK_CUR), size)) {
+        errno = EFBIG;
+        return -1;
+    }
+    return write(descriptor, bytes, size);
+}
 
 NFileReplacement::~NFileReplacement() {
     Discard();
@@ -607,6 +634,10 @@ bool NFileReplacement::Flush() {
 
 bool NFileReplacement::Commit() {
     return Flush() && Place();
+}
+
+bool NFileReplacement::NoteWriteFailure(int number) {
+    return Fail(WriteFailed, number, Text("Unable to write file ", target, ": ", std::strerror(number)));
 }
 
 void NFileReplacement::Discard() {
