@@ -154,7 +154,13 @@ bool NZynFieldWriter::AttachOutput() {
 }
 
 void NZynFieldWriter::SetWriteFailure() {
-    if (file.error.GetLastErrorID() == -1) {
+    if (file.error.GetLastErrorID() != -1) {
+        return;
+    }
+    // A write the system refused tells its reason ("File too large").
+    if (file.replacement.GetStatus() == NFileReplacement::WriteFailed) {
+        file.error.SetLastError(NZynFile::ErrorNoSpace, file.replacement.GetMessage().Buffer());
+    } else {
         file.error.SetLastErrorID(NZynFile::ErrorNoSpace);
     }
 }

@@ -85,18 +85,19 @@ bool NFile::Open(const NString& name, const NString& mode) {
     return true;
 }
 
-bool NFile::OpenReplacement(NFileReplacement& replacement, const NString& mode) {
+bool NFile::OpenReplacement(NFileReplacement& begun, const NString& mode) {
     Close();
-    fileName = replacement.GetTarget();
+    fileName = begun.GetTarget();
     if (!mode.IsValid()) {
         return false;
     }
-    FILE* opened = replacement.OpenStream(platformMode(mode.Buffer()).Buffer());
+    FILE* opened = begun.OpenStream(platformMode(mode.Buffer()).Buffer());
     if (opened == nullptr) {
         return false;
     }
     stream = opened;
     openFlag = true;
+    replacement = &begun;
     return true;
 }
 
@@ -117,6 +118,7 @@ void NFile::Close() {
         return;
     }
     openFlag = false;
+    replacement = nullptr;
     bool hadError = std::ferror(stream) != 0;
     // fclose writes out what is still buffered; its failure means that bytes written did not arrive.
     closeFailed = std::fclose(stream) != 0 || hadError;
@@ -171,7 +173,11 @@ int NFile::Write(const void* buffer, int count) {
     if (!openFlag || count <= 0) {
         return 0;
     }
-    return static_cast<int>(std::fwrite(buffer, 1, static_cast<size_t>(count), stream));
+    const std::size_t written = WriteStream(buffer, static_cast<size_t>(count), stream);
+    if (written < static_cast<size_t>(count) && replacement != nullptr) {
+        replacement->NoteWriteFailure(errno);
+    }
+    return static_cast<int>(written);
 }
 
 void NFile::Seek(SeekOrigin origin, int64_t offset) {

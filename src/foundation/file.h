@@ -86,6 +86,8 @@ private:
     bool openFlag;
     // Set by Close when the stream did not close cleanly.
     bool closeFailed;
+    // The replacement whose new file the stream writes (OpenReplacement), told of a failed write.
+    NFileReplacement* replacement = nullptr;
     NString fileName;
 };
 

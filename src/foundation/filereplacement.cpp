@@ -5,6 +5,7 @@
 
 #include "foundation/filelock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -28,9 +29,12 @@ namespace zyn {
 
 namespace {
 
-// A hidden file's name: "." + the target's name (cut so that the whole stays a legal name) + ".new-" (a
-// staging file) or ".old-" (a copy of old content) + six random characters.
-constexpr std::size_t MaxNamePart = 200;
+// A hidden file's name: "." + the target's name (cut so that the whole stays within the folder's name limit)
+// + ".new-" (a staging file), ".part-" or ".old-" (a copy of old content) + six random characters.
+constexpr std::size_t RandomLength = 6;
+constexpr std::size_t HiddenNameExtra = 1 + sizeof(".part-") - 1 + RandomLength;
+// The name limit where the folder's own cannot be read.
+constexpr long DefaultNameMax = 255;
 constexpr int NameAttempts = 100;
 // The piece a copy of a file's content moves at a time.
 constexpr std::size_t CopyPiece = 64 * 1024;
@@ -43,7 +47,7 @@ std::string RandomSuffix() {
     thread_local std::mt19937_64 generator(
         std::random_device{}() ^ static_cast<std::uint64_t>(getpid()) ^
         static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-    std::string suffix(6, 'X');
+    std::string suffix(RandomLength, 'X');
     for (char& c : suffix) {
         c = letters[generator() % (sizeof letters - 1)];
     }
@@ -64,6 +68,14 @@ NString Text(const char* first, const NString& name, const char* second, const c
     text += second;
     text += third;
     return text;
+}
+
+// The longest piece of a target's name that its hidden names in the folder ("" for the current one) take:
+// the folder's own name limit less the dot, the longest kind and the random characters.
+std::size_t HiddenNamePart(const std::string& folder) {
+    const long limit = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    const auto usable = static_cast<std::size_t>(limit > 0 ? limit : DefaultNameMax);
+    return usable > HiddenNameExtra ? usable - HiddenNameExtra : 1;
 }
 
 // Creates a file of a unique hidden name in the folder ("" for the current one), owner-only; its
@@ -115,8 +127,11 @@ int CopyContent(int from, int to) {
         }
         ssize_t done = 0;
         while (done < got) {
-            const ssize_t put =
-                pwrite(to, piece.get() + done, static_cast<std::size_t>(got - done), offset + done);
+            const auto size = static_cast<std::size_t>(got - done);
+            if (PassesFileSizeLimit(offset + done, size)) {
+                return EFBIG;
+            }
+            const ssize_t put = pwrite(to, piece.get() + done, size, offset + done);
             if (put < 0 && errno != EINTR) {
                 return errno;
             }
@@ -132,9 +147,7 @@ int CopyContent(int from, int to) {
 // Reserves room for a file of the given length without changing its length: 0, EFBIG past the process's
 // file-size limit, or the errno value of fallocate (EOPNOTSUPP where the file system reserves nothing).
 int ReserveRoom(int descriptor, off_t length) {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        static_cast<rlim_t>(length) > limit.rlim_cur) {
+    if (PassesFileSizeLimit(0, static_cast<std::size_t>(length))) {
         return EFBIG;
     }
     if (length == 0) {
@@ -304,6 +317,32 @@ NString SplitLinkText(const NString& target) {
 
 } // namespace
 
+bool PassesFileSizeLimit(off_t offset, std::size_t size) {
+    rlimit limit{};
+    if (size == 0 || offset < 0 || getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return false;
+    }
+    const auto start = static_cast<rlim_t>(offset);
+    return start >= limit.rlim_cur || size > limit.rlim_cur - start;
+}
+
+std::size_t WriteStream(const void* bytes, std::size_t size, FILE* stream) {
+    // The stream's position counts what it still buffers: the bytes reach the file at that offset.
+    if (PassesFileSizeLimit(ftello(stream), size)) {
+        errno = EFBIG;
+        return 0;
+    }
+    return std::fwrite(bytes, 1, size, stream);
+}
+
+ssize_t WriteDescriptor(int descriptor, const void* bytes, std::size_t size) {
+    if (PassesFileSizeLimit(lseek(descriptor, 0, SEEK_CUR), size)) {
+        errno = EFBIG;
+        return -1;
+    }
+    return write(descriptor, bytes, size);
+}
+
 NFileReplacement::~NFileReplacement() {
     Discard();
 }
@@ -360,9 +399,7 @@ bool NFileReplacement::BeginWrite(const char* path) {
     const std::size_t slash = full.rfind('/');
     folder = slash == std::string::npos ? "" : full.substr(0, slash + 1).c_str();
     std::string shortName = slash == std::string::npos ? full : full.substr(slash + 1);
-    if (shortName.size() > MaxNamePart) {
-        shortName.resize(MaxNamePart);
-    }
+    shortName.resize(std::min(shortName.size(), HiddenNamePart(folder.Buffer())));
     name = shortName.c_str();
     descriptor = CreateHiddenFile(folder.Buffer(), name, ".new-", newPath);
     stagedBeside = descriptor >= 0;
@@ -607,6 +644,10 @@ bool NFileReplacement::Flush() {
 
 bool NFileReplacement::Commit() {
     return Flush() && Place();
+}
+
+bool NFileReplacement::NoteWriteFailure(int number) {
+    return Fail(WriteFailed, number, Text("Unable to write file ", target, ": ", std::strerror(number)));
 }
 
 void NFileReplacement::Discard() {

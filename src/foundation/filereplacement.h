@@ -14,6 +14,9 @@
 
 #include <sys/stat.h>
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdio>
 
 #include "foundation/nstring.h"
@@ -86,6 +89,9 @@ public:
     bool Commit();
     // Closes the descriptor when still owned and removes the staging file; the target is untouched.
     void Discard();
+    // Records that a write of the new content failed (its errno value), so that the writer tells the
+    // system's reason: status WriteFailed, "Unable to write file NAME: REASON". Always false.
+    bool NoteWriteFailure(int number);
 
     // The C streams of the file classes, through one road for each direction: a mode that writes ("w...")
     // begins this replacement and writes its new file; "r" without "+" opens only a regular file
@@ -174,5 +180,14 @@ private:
     int errorNumber = 0;
     NString message;
 };
+
+// Whether writing size bytes at offset passes the process's file-size limit (its soft RLIMIT_FSIZE, read at
+// each call). Such a write raises SIGXFSZ, which ends a process at the signal's default action: every write
+// of a file's content asks first and fails with EFBIG instead.
+bool PassesFileSizeLimit(off_t offset, std::size_t size);
+// fwrite, refusing a write past the file-size limit: 0 with errno EFBIG, nothing written.
+std::size_t WriteStream(const void* bytes, std::size_t size, FILE* stream);
+// write at the descriptor's offset, refusing a write past the file-size limit: -1 with errno EFBIG.
+ssize_t WriteDescriptor(int descriptor, const void* bytes, std::size_t size);
 
 } // namespace zyn

@@ -59,7 +59,7 @@ bool IffWriter::flush() {
     if (fill == 0) {
         return true;
     }
-    if (file == nullptr || std::fwrite(buffer.get(), 1, fill, file) != fill) {
+    if (file == nullptr || WriteStream(buffer.get(), fill, file) != fill) {
         Fail("cannot write: " + std::string(std::strerror(errno)));
         fill = 0;
         return false;

@@ -838,6 +838,50 @@ TEST_F(DirectWriterTest, NoRoomKeepsTheOldFileOnEveryRoad) {
     }
 }
 
+// A host that leaves SIGXFSZ at its default action and sets a file-size limit below the new file's size:
+// every writer answers false with its no-space code and the system's "File too large", the process lives, and
+// the old target keeps its bytes, renamed over or written in place (a hard link in a folder only it may
+// write).
+TEST_F(DirectWriterTest, FileSizeLimitAtTheSignalsDefaultRefusesTheWrite) {
+    // The child's answers besides 0 (refused as it should be).
+    enum Answer { Refused = 0, Written = 1, NotOpened = 2, OtherCode = 3, OtherText = 4 };
+    for (const WriterCase& c : WriterCases) {
+        const auto size = static_cast<long long>(WholeContent(c).first.size());
+        for (const bool inPlace : {false, true}) {
+            const std::string what = "format " + std::to_string(c.format) + (inPlace ? ", in place" : "");
+            const fs::path place =
+                folder / ("fsize" + std::to_string(c.format) + (inPlace ? "-inplace" : "-rename"));
+            const fs::path target = inPlace ? InPlaceTarget(place, c, OldContent)
+                                            : Place(place.filename().string(), c, true) / c.file;
+            const std::set<std::string> before = FolderEntries(place);
+            ++skeletons;
+            const int status = RunInChild([&] {
+                std::unique_ptr<NWriter> writer = MakeWriter(c.format);
+                if (!writer->Open(target.c_str())) {
+                    return NotOpened;
+                }
+                std::signal(SIGXFSZ, SIG_DFL);
+                rlimit limit{};
+                getrlimit(RLIMIT_FSIZE, &limit);
+                limit.rlim_cur = static_cast<rlim_t>(size / 2);
+                setrlimit(RLIMIT_FSIZE, &limit);
+                const bool written = GoodWrite(*writer, c);
+                if (written && writer->Close()) {
+                    return Written;
+                }
+                if (writer->GetLastErrorID() != NWriter::ErrorOutOfDiskSpace) {
+                    return OtherCode;
+                }
+                return std::strstr(writer->GetLastErrorString(), "File too large") != nullptr ? Refused
+                                                                                              : OtherText;
+            });
+            EXPECT_EQ(status, Refused) << what;
+            EXPECT_EQ(ReadFile(target), OldContent) << what;
+            EXPECT_EQ(FolderEntries(place), before) << what;
+        }
+    }
+}
+
 // Two processes write one in-place target at once (a hard link in a folder only they may write), each a
 // different scene with the same writer kind, several times, each overwrite slowed: both succeed and the
 // target is one whole output, never one output with the other's tail.

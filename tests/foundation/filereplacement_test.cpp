@@ -537,6 +537,60 @@ TEST_F(FileReplacementTest, ARefusedTargetNamesTheSystemsReason) {
     EXPECT_EQ(FolderEntries(folder), (std::set<std::string>{"plain"}));
 }
 
+// The hidden names take as much of a long target name as the folder's own name limit leaves: a name too long
+// for its hidden names with the longest suffix, and a name at the limit, get a staging file and a kept old
+// content (a second name, or a copy made in place) whose names fit the folder and begin with that much.
+TEST_F(FileReplacementTest, HiddenNamesTakeTheFoldersNameLimit) {
+    const long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
+    ASSERT_GT(limit, 20);
+    const auto nameMax = static_cast<std::size_t>(limit);
+    // "." + the piece of the name + ".part-" + six random characters.
+    const std::size_t piece = nameMax - 13;
+    for (const std::size_t length : {piece + 1, nameMax}) {
+        for (const bool inPlace : {false, true}) {
+            std::string name;
+            for (std::size_t i = 0; i < length; ++i) {
+                name += static_cast<char>('a' + i % 26);
+            }
+            const std::string what = std::to_string(length) + (inPlace ? " bytes, in place" : " bytes");
+            const fs::path place = folder / (std::to_string(length) + (inPlace ? "-inplace" : "-rename"));
+            fs::create_directory(place);
+            const fs::path target = place / name;
+            WriteFileBytes(target, "old content");
+            std::set<std::string> after{name};
+            if (inPlace) {
+                fs::create_hard_link(target, place / "partner");
+                after.insert("partner");
+            }
+            const std::string start = "." + name.substr(0, piece) + ".";
+            NFileReplacement replacement;
+            ASSERT_TRUE(replacement.Begin(target.c_str()))
+                << what << ": " << replacement.GetMessage().Buffer();
+            const std::string staged = fs::path(replacement.GetNewPath().Buffer()).filename().string();
+            EXPECT_LE(staged.size(), nameMax) << what;
+            EXPECT_EQ(staged.rfind(start + "new-", 0), 0u) << what << ": " << staged;
+            const std::string content = "new content";
+            ASSERT_EQ(write(replacement.GetDescriptor(), content.data(), content.size()),
+                      static_cast<ssize_t>(content.size()));
+            ASSERT_TRUE(replacement.Flush()) << what << ": " << replacement.GetMessage().Buffer();
+            ASSERT_TRUE(replacement.Place(true)) << what << ": " << replacement.GetMessage().Buffer();
+            std::vector<std::string> kept;
+            for (const std::string& entry : FolderEntries(place)) {
+                if (after.count(entry) == 0) {
+                    kept.push_back(entry);
+                }
+            }
+            ASSERT_EQ(kept.size(), 1u) << what;
+            EXPECT_LE(kept[0].size(), nameMax) << what;
+            EXPECT_EQ(kept[0].rfind(start + "old-", 0), 0u) << what << ": " << kept[0];
+            EXPECT_EQ(ReadFileBytes(place / kept[0]), "old content") << what;
+            replacement.Settle();
+            EXPECT_EQ(ReadFileBytes(target), content) << what;
+            EXPECT_EQ(FolderEntries(place), after) << what;
+        }
+    }
+}
+
 // A process killed before Place leaves the target as it was and its staging file beside it, on every road
 // (the staging file holds what was written so far).
 TEST_F(FileReplacementTest, AKilledWriteBeforePlaceLeavesTheTargetAndItsStagingFile) {

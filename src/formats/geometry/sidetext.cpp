@@ -18,7 +18,7 @@ namespace {
 // Writes all bytes, retrying interrupted and partial writes; false on failure.
 bool WriteAll(int fd, const char* bytes, std::size_t count) {
     while (count > 0) {
-        const ssize_t written = ::write(fd, bytes, count);
+        const ssize_t written = WriteDescriptor(fd, bytes, count);
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -122,6 +122,7 @@ void NSideTextOutput::Discard() {
 void NSideTextOutput::Flush() {
     if (used > 0 && fd >= 0 && !failed && !WriteAll(fd, buffer.get(), used)) {
         failed = true;
+        replacement.NoteWriteFailure(errno);
     }
     used = 0;
 }

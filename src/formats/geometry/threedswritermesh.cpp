@@ -8,6 +8,7 @@
 #include "attributes/material.h"
 #include "formats/geometry/sidescene.h"
 #include "formats/geometry/threedsaxes.h"
+#include "foundation/filereplacement.h"
 #include "foundation/kinematics.h"
 #include "foundation/matrix.h"
 #include "foundation/paths.h"
@@ -603,7 +604,8 @@ void NWriter3ds::CopyTextureFile(const char* source) {
         }
         ssize_t done = 0;
         while (done < got) {
-            const ssize_t put = ::write(out, block.data() + done, static_cast<std::size_t>(got - done));
+            const ssize_t put =
+                WriteDescriptor(out, block.data() + done, static_cast<std::size_t>(got - done));
             if (put < 0 && errno == EINTR) {
                 continue;
             }

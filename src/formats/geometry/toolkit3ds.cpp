@@ -5,6 +5,7 @@
 #include "formats/geometry/threedscheck.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -832,9 +833,10 @@ bool NToolkit3ds::Write(NToolkitFile3ds& file) {
         return Fail("Out of memory");
     }
     std::FILE* handle = file.GetHandle();
-    if (std::fwrite(image.bytes.data(), 1, image.bytes.size(), handle) != image.bytes.size() ||
+    if (WriteStream(image.bytes.data(), image.bytes.size(), handle) != image.bytes.size() ||
         std::fflush(handle) != 0) {
-        return Fail("Error writing the file");
+        // The system's reason: the writer tells "Error writing the file: REASON".
+        return Fail(std::strerror(errno));
     }
     return true;
 }

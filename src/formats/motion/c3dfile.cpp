@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -903,8 +904,11 @@ void NC3dFile::WriteBytes(const void* bytes, std::size_t n) {
     if (n == 0) {
         return;
     }
-    if (file == nullptr || std::fwrite(bytes, 1, n, file) != n) {
+    if (file == nullptr) {
         writeOk = false;
+    } else if (WriteStream(bytes, n, file) != n) {
+        writeOk = false;
+        replacement.NoteWriteFailure(errno);
     }
 }
 

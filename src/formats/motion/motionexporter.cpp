@@ -266,7 +266,7 @@ bool NMotionExporter::WriteScene(NZynScene* scene, NStreamOptions* options) {
     }
     markerFile->WriteFinish();
     if (!markerFile->IsWriteOk()) {
-        GetError().SetLastErrorID(ErrorOutOfDiskSpace);
+        SetFailure(ErrorOutOfDiskSpace, markerFile->FailureText());
         return false;
     }
     if (gaps > 0) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -563,8 +564,9 @@ void NMotionFile::Emit(const char* text, std::size_t length) {
 
 void NMotionFile::FlushOutput() {
     if (file != nullptr && !output.empty()) {
-        if (std::fwrite(output.data(), 1, output.size(), file) != output.size()) {
+        if (WriteStream(output.data(), output.size(), file) != output.size()) {
             writeOk = false;
+            replacement.NoteWriteFailure(errno);
         }
     }
     output.clear();

@@ -122,7 +122,7 @@ bool NMotionTextWriter::CheckValues(NZynNode* node, const double* values, int co
 
 bool NMotionTextWriter::EndWrite() {
     if (file != nullptr && !file->IsWriteOk()) {
-        GetError().SetLastErrorID(ErrorOutOfDiskSpace);
+        SetFailure(ErrorOutOfDiskSpace, file->GetFailureText());
         return false;
     }
     return true;
