@@ -533,8 +533,8 @@ BorrowedRotationNode::BorrowedRotationNode(NFCurve** curves) {
         NFCurveNode* child = NFCurveNode::Create(names[i], nullptr, NFCurveNode::LayerAdditive, 0);
         if (child == nullptr || node->AddChild(child) < 0) {
             NFCurveNode::Destroy(child);
-            NFCurveNode::Destroy(node);
-            node = nullptr;
+            // The children made before hold curves of the caller's, which must outlive the node.
+            GiveBack();
             return;
         }
         child->FCurveSet(curves[i], false);
@@ -542,6 +542,10 @@ BorrowedRotationNode::BorrowedRotationNode(NFCurve** curves) {
 }
 
 BorrowedRotationNode::~BorrowedRotationNode() {
+    GiveBack();
+}
+
+void BorrowedRotationNode::GiveBack() {
     if (node == nullptr) {
         return;
     }
@@ -551,6 +555,7 @@ BorrowedRotationNode::~BorrowedRotationNode() {
         }
     }
     NFCurveNode::Destroy(node);
+    node = nullptr;
 }
 
 void RotationChannels(const NFCurveNode& node, NFCurveNode* channels[3]) {

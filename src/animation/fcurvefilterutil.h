@@ -63,6 +63,9 @@ public:
     NFCurveNode* Get() const { return node; }
 
 private:
+    // Takes the curves back from the node's children and destroys the node.
+    void GiveBack();
+
     NFCurveNode* node = nullptr;
 };
 

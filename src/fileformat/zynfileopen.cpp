@@ -137,6 +137,7 @@ int64_t streamEndOf(NZynFileStream* stream) {
 } // namespace
 
 bool NZynFile::PrepareRead() {
+    ClearLockRefusal();
     Close();
     error.ClearError();
     media.ClearExtracted();
@@ -197,6 +198,8 @@ bool NZynFile::OpenNamed(const NString& name, const char* modeText, OpenMode mod
 void NZynFile::SetOpenFailure() {
     if (fullPath.IsValid() && CheckReadablePath(fullPath.Buffer()) == NReadablePath::NotRegular) {
         error.SetLastError(ErrorNotOpened, NotRegularFileText(fullPath.Buffer()));
+    } else if (WasLockRefused()) {
+        error.SetLastError(ErrorNotOpened, LockedFileText(fullPath.Buffer()));
     } else {
         error.SetLastError(ErrorNotOpened, NString("Unable to open file ") + fullPath);
     }

@@ -3,17 +3,20 @@
 // the old content is kept beside it.
 #include "foundation/filereplacement.h"
 
+#include "foundation/filelock.h"
+
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <new>
+#include <pthread.h>
 #include <random>
 #include <string>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -332,6 +335,8 @@ bool NFileReplacement::BeginWrite(const char* path) {
     int number = 0;
     NString refusal;
     const Status checked = CheckReplacedTarget(path, kind, number, refusal, exists, old);
+    begunDevice = old.st_dev;
+    begunInode = old.st_ino;
     if (checked == WriteInPlace) {
         // A device (/dev/null, /dev/full) has no content to keep and nothing could take its place: it is
         // written as it is.
@@ -365,7 +370,15 @@ bool NFileReplacement::BeginWrite(const char* path) {
     if (descriptor < 0 && exists && (besideFailure == EACCES || besideFailure == EPERM)) {
         // A folder that takes no new file from this user, with a file the user may write: the content is
         // staged in the temporary folder and copied over the target in place.
-        descriptor = CreateHiddenFile(TemporaryFolder(), name, ".new-", newPath);
+        const std::string temporary = TemporaryFolder();
+        descriptor = CreateHiddenFile(temporary, name, ".new-", newPath);
+        if (descriptor < 0) {
+            const int failure = errno;
+            return Fail(NotCreated, failure,
+                        Text("Unable to create file ", target,
+                             ": its folder takes no new file and the temporary folder ", temporary.c_str()) +
+                            " takes none either: " + std::strerror(failure));
+        }
     }
     if (descriptor < 0) {
         const int failure = stagedBeside || exists ? errno : besideFailure;
@@ -449,36 +462,46 @@ bool NFileReplacement::CarryAttributes(bool exists, const struct stat& old) {
         fchown(syncDescriptor, owner, group) != 0) {
         return false;
     }
+    // The ACL before the permission bits: with an ACL the group bits are its mask, and given first they
+    // would let the owning group read the file until the ACL closes it again.
     Attributes attributes;
-    return fchmod(syncDescriptor, old.st_mode & 01777) == 0 && ReadAttributes(target.Buffer(), attributes) &&
-           WriteAttributes(syncDescriptor, attributes);
+    return ReadAttributes(target.Buffer(), attributes) && WriteAttributes(syncDescriptor, attributes) &&
+           fchmod(syncDescriptor, old.st_mode & 01777) == 0;
 }
 
 void NFileReplacement::DropStaging() {
-    if (descriptor >= 0) {
-        close(descriptor);
-        descriptor = -1;
+    keeping = false;
+    for (int* held : {&descriptor, &syncDescriptor, &placedDescriptor}) {
+        if (*held >= 0) {
+            close(*held);
+            *held = -1;
+        }
     }
-    if (syncDescriptor >= 0) {
-        close(syncDescriptor);
-        syncDescriptor = -1;
+    for (NString* left : {&newPath, &keptPath}) {
+        if (!left->IsEmpty() && road != Road::Device && unlink(left->Buffer()) != 0 && errno != ENOENT) {
+            Tell(Text("The hidden file ", *left, " beside ", target.Buffer()) +
+                 " could not be removed: " + std::strerror(errno));
+        }
+        left->Empty();
     }
-    if (!newPath.IsEmpty() && road != Road::Device) {
-        unlink(newPath.Buffer());
-    }
-    newPath.Empty();
+    DropBackup(true);
     active = false;
     flushed = false;
+    prepared = false;
+}
+
+void NFileReplacement::Tell(const NString& sentence) {
+    if (!notice.IsEmpty()) {
+        notice += "; ";
+    }
+    notice += sentence;
 }
 
 void NFileReplacement::TellFolderFlush(int failure) {
     if (failure == 0) {
         return;
     }
-    if (!notice.IsEmpty()) {
-        notice += "; ";
-    }
-    notice += Text("The folder of ", target, " could not be flushed to the device: ", std::strerror(failure));
+    Tell(Text("The folder of ", target, " could not be flushed to the device: ", std::strerror(failure)));
 }
 
 NString NFileReplacement::RefusalText(const char* path) {
@@ -582,19 +605,6 @@ bool NFileReplacement::Flush() {
     return true;
 }
 
-bool NFileReplacement::Place() {
-    if (!Flush()) {
-        return false;
-    }
-    if (road == Road::Device) {
-        DropStaging();
-        return true;
-    }
-    const bool placed = road == Road::Rename ? PlaceByRename() : PlaceInPlace(road == Road::InPlaceWithCopy);
-    DropStaging();
-    return placed;
-}
-
 bool NFileReplacement::Commit() {
     return Flush() && Place();
 }
@@ -606,7 +616,92 @@ void NFileReplacement::Discard() {
     road = Road::Rename;
 }
 
-bool NFileReplacement::PlaceByRename() {
+bool NFileReplacement::Prepare() {
+    if (!Flush()) {
+        return false;
+    }
+    if (prepared || road == Road::Device) {
+        prepared = true;
+        return true;
+    }
+    struct stat examined {};
+    examined.st_dev = begunDevice;
+    examined.st_ino = begunInode;
+    const bool ready =
+        road == Road::Rename ? PrepareRename() : PrepareInPlace(road == Road::InPlaceWithCopy, examined);
+    if (!ready) {
+        DropStaging();
+        return false;
+    }
+    prepared = true;
+    return true;
+}
+
+bool NFileReplacement::Place(bool keepOld) {
+    if (!Prepare()) {
+        return false;
+    }
+    bool placed = true;
+    if (road == Road::Rename) {
+        placed = Rename(keepOld);
+    } else if (road != Road::Device) {
+        placed = Overwrite(keepOld);
+    }
+    if (!placed || !keeping) {
+        keeping = false;
+        DropStaging();
+    }
+    return placed;
+}
+
+bool NFileReplacement::PutBack() {
+    if (!keeping) {
+        return Fail(NotReplaced, EBADF, Text("Unable to put back ", target, ": nothing was kept"));
+    }
+    keeping = false;
+    bool back = true;
+    int failure = 0;
+    if (road == Road::Rename) {
+        back = keptPath.IsEmpty() ? unlink(target.Buffer()) == 0
+                                  : std::rename(keptPath.Buffer(), target.Buffer()) == 0;
+        failure = back ? 0 : errno;
+        if (back) {
+            keptPath.Empty();
+            TellFolderFlush(SyncFolder(folder));
+        }
+    } else {
+        failure = backup < 0 ? EBADF : CopyContent(backup, placedDescriptor);
+        if (failure == 0 && fsync(placedDescriptor) != 0) {
+            failure = errno;
+        }
+        back = failure == 0;
+        if (back) {
+            fchmod(placedDescriptor, placedOld.st_mode & 07777);
+        }
+        DropBackup(back);
+    }
+    if (!back) {
+        const NString& kept = road == Road::Rename ? keptPath : backupPath;
+        message = Text("Unable to put back the old content of ", target, ": ", std::strerror(failure));
+        if (!kept.IsEmpty()) {
+            message += Text("; it is kept in ", kept, "");
+        }
+        status = NotReplaced;
+        errorNumber = failure;
+        // What holds the old content stays.
+        keptPath.Empty();
+        backupPath.Empty();
+    }
+    DropStaging();
+    return back;
+}
+
+void NFileReplacement::Settle() {
+    keeping = false;
+    DropStaging();
+}
+
+bool NFileReplacement::PrepareRename() {
     // The target as it stands now decides again: it may have gone, become a link or gained links.
     int number = 0;
     NString refusal;
@@ -633,20 +728,21 @@ bool NFileReplacement::PlaceByRename() {
                  ": it changed while it was written and can now only be written in place without a copy "
                  "of its old content; it was left as it was"));
     }
-    if (now == Road::InPlaceWithCopy) {
-        return PlaceInPlace(true);
-    }
-    if (!CarryAttributes(exists, old)) {
+    if (now == Road::Rename && !CarryAttributes(exists, old)) {
         // A rename would lose what could not be carried (on some file systems even root cannot give the
         // owner): the content goes in place, its old content kept beside it.
+        const int failure = errno;
         if (splitsLink || faccessat(AT_FDCWD, target.Buffer(), R_OK, AT_EACCESS) != 0) {
-            const int failure = errno;
             return Fail(
                 NotReplaced, failure,
                 Text("Can't overwrite ", target,
                      ": a new file could not keep its owner, group or attributes: ", std::strerror(failure)));
         }
-        return PlaceInPlace(true);
+        now = Road::InPlaceWithCopy;
+    }
+    if (now == Road::InPlaceWithCopy) {
+        road = now;
+        return PrepareInPlace(true, old);
     }
     // The permissions and attributes just given reach the device with the content.
     if (fsync(syncDescriptor) != 0) {
@@ -654,8 +750,26 @@ bool NFileReplacement::PlaceByRename() {
         return Fail(WriteFailed, failure,
                     Text("Unable to write file ", target, ": ", std::strerror(failure)));
     }
+    return true;
+}
+
+bool NFileReplacement::Rename(bool keepOld) {
     int failure = 0;
     bool linked = false;
+    if (keepOld && kind == Replace) {
+        // The old file keeps a second name ".<name>.old-XXXXXX" until PutBack or Settle: whole, with its
+        // owner and permissions, like a copy of old content. No old file: PutBack removes the new one.
+        failure = EEXIST;
+        for (int attempt = 0; attempt < NameAttempts && failure == EEXIST; ++attempt) {
+            const NString candidate = folder + "." + name + ".old-" + RandomSuffix().c_str();
+            failure = link(target.Buffer(), candidate.Buffer()) == 0 ? 0 : errno;
+            if (failure == 0) {
+                keptPath = candidate;
+            }
+        }
+        failure = failure == ENOENT ? 0 : failure;
+        keeping = failure == 0;
+    }
     if (kind == CreateOnly) {
         // A new name only: the rename fails when the target appeared meanwhile. File systems without that
         // rename take a hard link, which fails the same way.
@@ -666,126 +780,213 @@ bool NFileReplacement::PlaceByRename() {
                 failure = errno;
             }
         }
-    } else if (std::rename(newPath.Buffer(), target.Buffer()) != 0) {
+    } else if (failure == 0 && std::rename(newPath.Buffer(), target.Buffer()) != 0) {
         failure = errno;
     }
     if (failure != 0) {
         return Fail(NotReplaced, failure, Text("Can't overwrite ", target, ": ", std::strerror(failure)));
     }
-    if (linked) {
-        unlink(newPath.Buffer());
+    if (linked && unlink(newPath.Buffer()) != 0) {
+        Tell(Text("The second name ", newPath, " of ", target.Buffer()) +
+             " could not be removed: " + std::strerror(errno));
     }
     newPath.Empty();
     TellFolderFlush(SyncFolder(folder));
     return true;
 }
 
-bool NFileReplacement::PlaceInPlace(bool withCopy) {
+bool NFileReplacement::PrepareInPlace(bool withCopy, const struct stat& examined) {
     // Opened without following a link and without blocking on a FIFO put in its place meanwhile.
-    const int opened = open(target.Buffer(),
+    placedDescriptor = open(target.Buffer(),
                             (withCopy ? O_RDWR : O_WRONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (opened < 0) {
+    if (placedDescriptor < 0) {
         const int failure = errno;
         return Fail(NotReplaced, failure, Text("Can't overwrite ", target, ": ", std::strerror(failure)));
     }
-    struct Closer {
-        int held;
-        ~Closer() { close(held); }
-    } closer{opened};
-    struct stat old {};
-    if (fstat(opened, &old) != 0 || !S_ISREG(old.st_mode)) {
-        return Fail(TargetNotRegular, EISDIR,
-                    Text("Unable to create file ", target, ": ") + target + " is not a regular file");
+    // The file opened is the one examined, and its links still allow writing through them: decided on the
+    // descriptor, so that no name swapped meanwhile leads the write to another file.
+    const auto stillTheTarget = [this](const struct stat& opened, const struct stat& expected) {
+        if (!S_ISREG(opened.st_mode)) {
+            return Fail(TargetNotRegular, EISDIR,
+                        Text("Unable to create file ", target, ": ") + target + " is not a regular file");
+        }
+        if (opened.st_dev != expected.st_dev || opened.st_ino != expected.st_ino) {
+            return Fail(NotReplaced, ESTALE,
+                        Text("Can't overwrite ", target,
+                             ": another file took its name while it was written; it was left as it was"));
+        }
+        if (opened.st_nlink > 1 && OthersMayWriteFolder(folder)) {
+            return Fail(NotReplaced, EPERM,
+                        Text("Can't overwrite ", target,
+                             ": it gained other hard links in a folder that other users may write while it "
+                             "was written; it was left as it was"));
+        }
+        return true;
+    };
+    if (fstat(placedDescriptor, &placedOld) != 0) {
+        const int failure = errno;
+        return Fail(NotReplaced, failure, Text("Can't overwrite ", target, ": ", std::strerror(failure)));
+    }
+    if (!stillTheTarget(placedOld, examined)) {
+        return false;
     }
     // One writer at a time overwrites the target, from the copy of its old content to the end: another one
-    // waits for the lock and then overwrites the whole.
-    while (flock(opened, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            const int failure = errno;
-            return Fail(
-                NotReplaced, failure,
-                Text("Can't overwrite ", target, ": it could not be locked: ", std::strerror(failure)));
-        }
+    // waits for the lock, a while at most, and then overwrites the whole.
+    const int locked = LockDescriptorWithin(placedDescriptor, true);
+    if (locked == ETIMEDOUT) {
+        return Fail(NotReplaced, locked,
+                    Text("Can't overwrite ", target, ": ") + target + " is locked by another process");
+    }
+    if (locked != 0) {
+        return Fail(NotReplaced, locked,
+                    Text("Can't overwrite ", target, ": it could not be locked: ", std::strerror(locked)));
     }
     struct stat staged {};
-    if (fstat(syncDescriptor, &staged) != 0 || fstat(opened, &old) != 0) {
+    if (fstat(syncDescriptor, &staged) != 0 || fstat(placedDescriptor, &placedOld) != 0) {
         const int failure = errno;
         return Fail(NotReplaced, failure, Text("Can't overwrite ", target, ": ", std::strerror(failure)));
     }
-    // The copy of the old content, beside the target, complete and on the device before the overwrite.
-    NString backupPath;
-    int backup = -1;
-    auto dropBackup = [&backup, &backupPath] {
-        if (backup >= 0) {
-            close(backup);
-            unlink(backupPath.Buffer());
-            backup = -1;
-        }
-    };
+    if (!stillTheTarget(placedOld, examined)) {
+        return false;
+    }
     if (withCopy) {
-        backup = CreateHiddenFile(folder.Buffer(), name, ".old-", backupPath);
-        int failure = backup < 0 ? errno : 0;
-        if (failure == 0) {
-            failure = ReserveRoom(backup, old.st_size);
-            failure = failure == EOPNOTSUPP ? 0 : failure;
-        }
-        if (failure == 0) {
-            failure = CopyContent(opened, backup);
-        }
-        if (failure == 0 && fsync(backup) != 0) {
-            failure = errno;
-        }
+        const int failure = KeepCopy();
         if (failure != 0) {
-            dropBackup();
             return Fail(NotReplaced, failure,
                         Text("Can't overwrite ", target,
                              ": no copy of its old content could be kept: ", std::strerror(failure)) +
                             "; it was left as it was");
         }
-        // Readable by whoever could read the target: its owner and group where this user may give them,
-        // its read bits; writable by its owner, so that the copy can be put back by hand.
-        if (fchown(backup, old.st_uid, old.st_gid) != 0) {
-            (void)!fchown(backup, static_cast<uid_t>(-1), old.st_gid);
-        }
-        fchmod(backup, (old.st_mode & 0444) | S_IWUSR | S_IRUSR);
-        TellFolderFlush(SyncFolder(folder));
     }
     // Room for the whole new content before the first byte changes.
-    const int reserved = ReserveRoom(opened, staged.st_size);
+    const int reserved = ReserveRoom(placedDescriptor, staged.st_size);
     if (reserved != 0 && !(reserved == EOPNOTSUPP && withCopy)) {
-        dropBackup();
         return Fail(
             NotReplaced, reserved,
             Text("Can't overwrite ", target, ": no room for its new content: ", std::strerror(reserved)) +
                 "; it was left as it was");
     }
+    return true;
+}
+
+int NFileReplacement::KeepCopy() {
+    // Made under another hidden name, owner-only, and given its name only once it is whole, on the device
+    // and carries its final owner, group, permissions and ACL: a file of that name is always one to restore
+    // from.
+    NString making;
+    const int made = CreateHiddenFile(folder.Buffer(), name, ".part-", making);
+    if (made < 0) {
+        return errno;
+    }
+    int failure = ReserveRoom(made, placedOld.st_size);
+    failure = failure == EOPNOTSUPP ? 0 : failure;
+    if (failure == 0) {
+        failure = CopyContent(placedDescriptor, made);
+    }
+    if (failure == 0) {
+        // Readable by whoever could read the target and by no one else: its owner and group where this user
+        // may give them, its ACL and read bits; writable by its owner, so that it can be put back by hand. An
+        // ACL that cannot be carried leaves it owner-only.
+        if (fchown(made, placedOld.st_uid, placedOld.st_gid) != 0) {
+            (void)!fchown(made, static_cast<uid_t>(-1), placedOld.st_gid);
+        }
+        Attributes attributes;
+        if (ReadAttributes(target.Buffer(), attributes) && WriteAttributes(made, attributes)) {
+            fchmod(made, (placedOld.st_mode & 0444) | S_IWUSR | S_IRUSR);
+        }
+        failure = fsync(made) == 0 ? 0 : errno;
+    }
+    NString kept;
+    for (int attempt = 0; failure == 0 && kept.IsEmpty(); ++attempt) {
+        if (attempt == NameAttempts) {
+            failure = EEXIST;
+            break;
+        }
+        const NString candidate = folder + "." + name + ".old-" + RandomSuffix().c_str();
+        if (renameat2(AT_FDCWD, making.Buffer(), AT_FDCWD, candidate.Buffer(), RENAME_NOREPLACE) == 0) {
+            kept = candidate;
+        } else if ((errno == EINVAL || errno == ENOSYS) && link(making.Buffer(), candidate.Buffer()) == 0) {
+            // No such rename on this file system: a second name, then the first one removed.
+            kept = candidate;
+            if (unlink(making.Buffer()) != 0) {
+                Tell(Text("The unfinished copy ", making, " of ", target.Buffer()) +
+                     " could not be removed: " + std::strerror(errno));
+            }
+        } else if (errno != EEXIST) {
+            failure = errno;
+        }
+    }
+    if (failure != 0) {
+        close(made);
+        unlink(making.Buffer());
+        return failure;
+    }
+    backup = made;
+    backupPath = kept;
+    TellFolderFlush(SyncFolder(folder));
+    return 0;
+}
+
+bool NFileReplacement::Overwrite(bool keepOld) {
+    const bool withCopy = backup >= 0;
+    // Ctrl-C, a hang-up or SIGTERM from here waits until the target holds a whole content again.
+    sigset_t stopping;
+    sigemptyset(&stopping);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&stopping, signal);
+    }
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &stopping, &previous);
+    struct Unblock {
+        const sigset_t& previous;
+        ~Unblock() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
+    } unblock{previous};
     // From here a killed write leaves the copy only: the staged content is read through its descriptor.
-    unlink(newPath.Buffer());
+    if (unlink(newPath.Buffer()) != 0) {
+        Tell(Text("The staging file ", newPath, " of ", target.Buffer()) +
+             " could not be removed: " + std::strerror(errno));
+    }
     newPath.Empty();
     // The set-id bits were given for the old content.
-    if ((old.st_mode & (S_ISUID | S_ISGID)) != 0) {
-        fchmod(opened, old.st_mode & 01777);
+    if ((placedOld.st_mode & (S_ISUID | S_ISGID)) != 0) {
+        fchmod(placedDescriptor, placedOld.st_mode & 01777);
     }
-    int failure = CopyContent(syncDescriptor, opened);
-    if (failure == 0 && fsync(opened) != 0) {
+    int failure = CopyContent(syncDescriptor, placedDescriptor);
+    if (failure == 0 && fsync(placedDescriptor) != 0) {
         failure = errno;
     }
     if (failure == 0) {
-        dropBackup();
+        keeping = keepOld && withCopy;
+        if (!keeping) {
+            DropBackup(true);
+        }
         return true;
     }
     NString text = Text("Unable to write file ", target, ": ", std::strerror(failure));
-    if (backup >= 0 && CopyContent(backup, opened) == 0 && fsync(opened) == 0) {
-        fchmod(opened, old.st_mode & 07777);
-        dropBackup();
+    if (withCopy && CopyContent(backup, placedDescriptor) == 0 && fsync(placedDescriptor) == 0) {
+        fchmod(placedDescriptor, placedOld.st_mode & 07777);
+        DropBackup(true);
         text += "; its old content was put back";
-    } else if (backup >= 0) {
+    } else if (withCopy) {
         text += Text("; its old content is kept in ", backupPath, "");
-        close(backup);
+        DropBackup(false);
     } else {
         text += "; its old content could not be kept";
     }
     return Fail(WriteFailed, failure, text);
+}
+
+void NFileReplacement::DropBackup(bool remove) {
+    if (backup < 0) {
+        return;
+    }
+    close(backup);
+    backup = -1;
+    if (remove && unlink(backupPath.Buffer()) != 0) {
+        Tell(Text("The copy ", backupPath, " of the old content of ", target.Buffer()) +
+             " could not be removed: " + std::strerror(errno));
+    }
+    backupPath.Empty();
 }
 
 } // namespace zyn

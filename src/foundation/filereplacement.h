@@ -3,9 +3,11 @@
 // temporary folder); the target is not touched until Place. Place either renames the staging file over the
 // target, once it carries the old file's owner, group, permissions (never its set-id bits), ACL and extended
 // attributes, or, where a rename cannot keep those, would split a hard link in a folder only the writer may
-// write, or the folder takes no new file, copies the staged content over the target in place: under a lock,
-// after room for it is reserved and a copy of the old content is kept beside it as ".<name>.old-XXXXXX"
-// (put back when the overwrite fails). A target that cannot be written safely is refused and left as it was.
+// write, or the folder takes no new file, copies the staged content over the target in place: only the file
+// Begin examined, under a lock taken within a bounded wait, after room for it is reserved and a copy of the
+// old content is kept beside it as ".<name>.old-XXXXXX" (made as ".<name>.part-XXXXXX" and renamed once
+// whole and settled; put back when the overwrite fails). A target that cannot be written safely is refused
+// and left as it was.
 // A target that is a symbolic link, a folder, a FIFO or any other special file is refused, except a
 // character device (/dev/null, /dev/full), which has no content to keep and is written directly.
 #pragma once
@@ -65,9 +67,21 @@ public:
     // Flushes the staged content to the device and closes the descriptor when still owned. The step that can
     // fail without touching the target: on failure the staging file is removed and the target is as it was.
     bool Flush();
-    // Puts the flushed staged content in place (flushing it first when Flush was not called): the rename, or
-    // the overwrite in place. On failure the target keeps its old content and the result is false.
-    bool Place();
+    // Everything of Place that can fail without changing the target (flushing first when Flush was not
+    // called): the target is checked again, and on the road in place it is opened, locked, a copy of its old
+    // content is kept and room for the new one reserved. On failure the staging file is removed and the
+    // target is as it was.
+    bool Prepare();
+    // Puts the staged content in place (Prepare first when it was not called): the rename, or the overwrite
+    // in place. On failure the target keeps its old content and the result is false. keepOld: the old file
+    // (or its copy) is kept until PutBack or Settle, so that a file placed with this one can fail and leave
+    // both old files.
+    bool Place(bool keepOld = false);
+    // After Place(true): puts the old content back (removes the target when there was none). False when it
+    // could not be, with the message naming where the old content is kept.
+    bool PutBack();
+    // After Place(true): drops the old content kept; the new one stays.
+    void Settle();
     // Flush, then Place.
     bool Commit();
     // Closes the descriptor when still owned and removes the staging file; the target is untouched.
@@ -109,10 +123,20 @@ private:
     // Gives the staging file the old file's owner, group, permissions (no set-id bit), ACL and extended
     // attributes, or a new file's permissions when there is no old file; false when any cannot be given.
     bool CarryAttributes(bool exists, const struct stat& old);
-    bool PlaceByRename();
-    bool PlaceInPlace(bool withCopy);
-    // Closes the descriptors and removes the staging file.
+    // Prepare on each road: the rename's checks and attributes (it may turn to the road in place); the target
+    // opened, the one examined (device, inode), locked, its copy kept and room reserved.
+    bool PrepareRename();
+    bool PrepareInPlace(bool withCopy, const struct stat& examined);
+    // Makes the copy of the old content (an errno value on failure).
+    int KeepCopy();
+    bool Rename(bool keepOld);
+    bool Overwrite(bool keepOld);
+    // Closes the copy of the old content, removing it when asked (a failed removal is told by name).
+    void DropBackup(bool remove);
+    // Closes the descriptors and removes the staging file and what Place(true) kept.
     void DropStaging();
+    // Adds a sentence to the notice.
+    void Tell(const NString& sentence);
     // Adds to the notice that the folder could not be flushed (errno value).
     void TellFolderFlush(int failure);
 
@@ -130,6 +154,20 @@ private:
     Road road = Road::Rename;
     bool active = false;
     bool flushed = false;
+    bool prepared = false;
+    // The target Begin examined (when it existed).
+    dev_t begunDevice = 0;
+    ino_t begunInode = 0;
+    // The road in place: the target opened and locked, as it stood under the lock; the copy of its old
+    // content and its name.
+    int placedDescriptor = -1;
+    struct stat placedOld {};
+    int backup = -1;
+    NString backupPath;
+    // After Place(true) on the rename road: the old file's second name ".<name>.old-XXXXXX" (empty when there
+    // was none).
+    bool keeping = false;
+    NString keptPath;
     // The staging file is in the target's folder (else in the temporary folder).
     bool stagedBeside = false;
     Status status = Ready;

@@ -1,11 +1,14 @@
 // The regular-file test of the readers and the opens that take only a regular file.
 #include "foundation/readablefile.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "foundation/filelock.h"
 
 namespace zyn {
 
@@ -34,7 +37,15 @@ NString NotRegularFileText(const char* path) {
     return NString("Unable to read file ") + (path != nullptr ? path : "") + ": not a regular file";
 }
 
+NString LockedFileText(const char* path) {
+    return NString("Unable to read file ") + (path != nullptr ? path : "") +
+           ": it is locked by another process";
+}
+
 namespace {
+
+// Whether an open of this thread was refused for a lock since ClearLockRefusal.
+thread_local bool lockRefused = false;
 
 // Opens a regular file with the access given, without waiting on a FIFO or device; says what the path was.
 int OpenRegularFile(const char* path, int access, NReadablePath* found) {
@@ -50,6 +61,15 @@ int OpenRegularFile(const char* path, int access, NReadablePath* found) {
             fd = -1;
             kind = NReadablePath::NotRegular;
         }
+    }
+    // A writer overwriting the file in place holds its exclusive lock: the read waits for the whole new
+    // content (or is refused), never reads a mix of new and old bytes. A file system that has no such
+    // locks (ENOLCK, EOPNOTSUPP) is read without one.
+    if (fd >= 0 && LockDescriptorWithin(fd, false) == ETIMEDOUT) {
+        close(fd);
+        fd = -1;
+        kind = NReadablePath::Locked;
+        lockRefused = true;
     }
     if (found != nullptr) {
         *found = kind;
@@ -80,6 +100,14 @@ FILE* OpenRegularStreamForReading(const char* path, const char* mode, NReadableP
         close(fd);
     }
     return stream;
+}
+
+void ClearLockRefusal() {
+    lockRefused = false;
+}
+
+bool WasLockRefused() {
+    return lockRefused;
 }
 
 } // namespace zyn

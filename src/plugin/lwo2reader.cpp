@@ -533,8 +533,9 @@ bool Lwo2Reader::Read(const NString& path, Lwo2Object& object) {
     NReadablePath found = NReadablePath::Missing;
     FILE* file = OpenRegularStreamForReading(path.Buffer(), "rb", &found);
     if (file == nullptr) {
-        error = found == NReadablePath::NotRegular
-                    ? std::string(NotRegularFileText(path.Buffer()).Buffer())
+        error = found == NReadablePath::NotRegular ? std::string(NotRegularFileText(path.Buffer()).Buffer())
+                : found == NReadablePath::Locked
+                    ? std::string(LockedFileText(path.Buffer()).Buffer())
                     : std::string("cannot open ") + path.Buffer() + ": " + std::strerror(errno);
         return false;
     }

@@ -2,7 +2,9 @@
 #include "sceneio/exporter.h"
 
 #include <new>
+#include <string>
 
+#include "foundation/paths.h"
 #include "sceneio/objectstore.h"
 #include "sceneio/scenebase.h"
 #include "sceneio/streamoptionszyn.h"
@@ -176,12 +178,22 @@ bool NZynExporter::Export(NZynScene* scene, NStreamOptions* streamOptions) {
     if (sceneFormat) {
         SetStatusReceiver(streamOptions);
     }
-    bool written = writer->Write(scene, streamOptions);
+    bool written = false;
+    bool shortOfMemory = false;
+    try {
+        written = writer->Write(scene, streamOptions);
+    } catch (const std::bad_alloc&) {
+        shortOfMemory = true;
+    }
     // The file takes its name only once written whole and closed: a failed close is a failed export, and a
     // failed write drops the new file, leaving the one that was there.
     bool closed = written ? !writer->IsOpen() || writer->Close() : writer->Discard();
     TakeStatusFrom(*writer);
-    if (!written || !closed) {
+    if (shortOfMemory) {
+        const std::string subject =
+            "the export to " + std::string(ExtractFileName(FileNameText(), true).Buffer());
+        GetError().SetLastError(ErrorUnidentified, MemoryShortText(subject).c_str());
+    } else if (!written || !closed) {
         TakeWriterFailure(*writer);
     }
     DeleteWriter();

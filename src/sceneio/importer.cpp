@@ -2,9 +2,12 @@
 #include "sceneio/importer.h"
 
 #include <new>
+#include <string>
 
 #include "foundation/paths.h"
+#include "scene/node.h"
 #include "scene/objectmanager.h"
+#include "scene/scene.h"
 #include "scene/sceneinfo.h"
 #include "scene/takeinfo.h"
 #include "sceneio/objectstore.h"
@@ -22,6 +25,19 @@ constexpr int FirstShiftedOption = 3;
 
 int FlagOfOption(int option) {
     return option < FirstShiftedOption ? option : option + 1;
+}
+
+// Destroys the children of the scene's root past the first count.
+void DropAddedChildren(NZynScene* scene, int count) {
+    if (scene == nullptr) {
+        return;
+    }
+    NZynNode* root = scene->GetRootNode();
+    while (root->GetChildCount() > count) {
+        NZynNode* child = root->GetChild(root->GetChildCount() - 1);
+        root->RemoveChild(child);
+        scene->GetObjectManager()->DestroyNode(child, true);
+    }
 }
 
 } // namespace
@@ -242,7 +258,14 @@ NStreamOptions* NZynImporter::GetImportOptions(bool quiet) {
     if (reader == nullptr && !CreateReader()) {
         return nullptr;
     }
-    NStreamOptions* read = reader->GetReadOptions(!quiet);
+    NStreamOptions* read = nullptr;
+    try {
+        read = reader->GetReadOptions(!quiet);
+    } catch (const std::bad_alloc&) {
+        GetError().SetLastError(ErrorUnidentified,
+                                MemoryShortText(ShortageSubject("the options of")).c_str());
+        return nullptr;
+    }
     if (read == nullptr) {
         if (!quiet) {
             TakeReaderFailure(*reader);
@@ -286,13 +309,29 @@ bool NZynImporter::Import(NZynScene* scene, NStreamOptions* streamOptions) {
     if (sceneFormat) {
         SetStatusReceiver(streamOptions);
     }
-    bool done = reader->Read(scene, streamOptions);
+    // A shortage that a reader lets escape ends the import here: the reader's nodes that hang under the
+    // scene's root go, and the caller gets code 7.
+    const int rootChildren = scene != nullptr ? scene->GetRootNode()->GetChildCount() : 0;
+    bool done = false;
+    bool shortOfMemory = false;
+    try {
+        done = reader->Read(scene, streamOptions);
+    } catch (const std::bad_alloc&) {
+        shortOfMemory = true;
+    }
     TakeStatusFrom(*reader);
-    if (!done) {
+    if (shortOfMemory) {
+        DropAddedChildren(scene, rootChildren);
+        GetError().SetLastError(ErrorUnidentified, MemoryShortText(ShortageSubject("the import of")).c_str());
+    } else if (!done) {
         TakeReaderFailure(*reader);
     }
     DestroyStreamOptions(owned);
     return done;
+}
+
+std::string NZynImporter::ShortageSubject(const char* what) const {
+    return std::string(what) + " " + ExtractFileName(FileNameText(), true).Buffer();
 }
 
 void NZynImporter::TakeReaderFailure(const NReader& failed) {

@@ -3,6 +3,8 @@
 // import.
 #pragma once
 
+#include <string>
+
 #include "foundation/blockarray.h"
 #include "sceneio/iofrontend.h"
 
@@ -57,7 +59,8 @@ public:
     // TakeReaderFailure gives them, 7 when it set none).
     NStreamOptions* GetImportOptions(bool quiet);
     // Reads the file into the scene. A failed read gives the reader's code and text (TakeReaderFailure);
-    // code 10 without options for a format other than the scene formats.
+    // code 10 without options for a format other than the scene formats; code 7 naming the file when memory
+    // was short (also for the options).
     bool Import(NZynScene* scene, NStreamOptions* options);
     // The reader rewrites the summary of the open scene file; false for other formats or options.
     bool WriteSummary(NStreamOptions* options);
@@ -72,6 +75,8 @@ private:
     // code 9 with the password text, 6 as code 10 and any other as 7, each with the reader's text (the
     // code's own text when the reader gave none).
     void TakeReaderFailure(const NReader& failed);
+    // What was short of memory: the words given and the file's name.
+    std::string ShortageSubject(const char* what) const;
     bool CreateReader();
     void DeleteReader();
     NReader* MakeReader(int index);

@@ -1,6 +1,7 @@
 // NWriter and NReader: error tables and the node-name checks.
 #include "sceneio/iobase.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "foundation/directory.h"
 #include "foundation/filereplacement.h"
 #include "foundation/numbertext.h"
 #include "foundation/readablefile.h"
@@ -18,6 +20,10 @@
 #include "scene/scene.h"
 
 namespace zyn {
+
+std::string MemoryShortText(const std::string& what) {
+    return "There is not enough memory for " + what + ".";
+}
 
 const char* const NWriter::ErrorTexts[NWriter::ErrorCodeCount] = {
     "File is corrupted",
@@ -80,6 +86,12 @@ void NWriter::SetFailure(int code, const NString& reason) {
     }
 }
 
+void NWriter::SetCloseFailure(int errorNumber, const NString& reason) {
+    const bool noRoom =
+        errorNumber == 0 || errorNumber == ENOSPC || errorNumber == EDQUOT || errorNumber == EFBIG;
+    SetFailure(noRoom ? ErrorOutOfDiskSpace : ErrorFileNotCreated, reason);
+}
+
 void NWriter::SetOpenFailure(int code, const NFileReplacement* replacement, const NString& otherwise) {
     SetOpenFailure(code, replacement != nullptr ? replacement->GetStatus() : NFileReplacement::Ready,
                    replacement != nullptr ? replacement->GetMessage() : NString(), otherwise);
@@ -100,6 +112,22 @@ void NWriter::SetOpenFailure(int code, int status, const NString& message, const
 
 void NWriter::SetOpened(const char* fileName, const NFileReplacement* replacement) {
     openedName = fileName != nullptr ? fileName : "";
+    // A relative name is kept behind the folder current at Open: a later Write begins the same file again
+    // even when the current folder has changed since.
+    if (!openedName.IsEmpty() && openedName[0] != '/') {
+        const NString current = GetCurrentDirectoryPath();
+        if (!current.IsEmpty()) {
+            openedName = current + "/" + openedName;
+        }
+    }
+    KeepNotice(replacement);
+}
+
+void NWriter::SetPlaced(const NFileReplacement* replacement) {
+    KeepNotice(replacement);
+}
+
+void NWriter::KeepNotice(const NFileReplacement* replacement) {
     openNotice = replacement != nullptr ? replacement->GetNotice() : NString();
     if (!openNotice.IsEmpty()) {
         openNotice += "\n";
@@ -107,6 +135,9 @@ void NWriter::SetOpened(const char* fileName, const NFileReplacement* replacemen
 }
 
 bool NWriter::Write(NZynScene* scene, NStreamOptions* options) {
+    if (!IsOpen()) {
+        return RefuseNotOpened();
+    }
     // A later Write since Open replaces what an earlier one staged: never two outputs in one file.
     if (outcome != WriteOutcome::None && !RestartOutput()) {
         outcome = WriteOutcome::Failed;
@@ -135,6 +166,12 @@ bool NWriter::RestartOutput() {
     Discard();
     message.Empty();
     return Open(name.Buffer());
+}
+
+bool NWriter::RefuseNotOpened() {
+    outcome = WriteOutcome::None;
+    error.SetLastErrorID(ErrorFileNotOpened);
+    return false;
 }
 
 bool NWriter::TakeWrittenOutput() {
@@ -342,7 +379,15 @@ bool NReader::OpenInput(const char* fileName) {
         error.SetLastError(ErrorFileNotOpened, NotRegularFileText(fileName));
         return false;
     }
-    return FileOpen(fileName);
+    ClearLockRefusal();
+    if (FileOpen(fileName)) {
+        return true;
+    }
+    // A file a writer kept locked is named as such, whatever the reader's own open said.
+    if (WasLockRefused()) {
+        error.SetLastError(ErrorFileNotOpened, LockedFileText(fileName));
+    }
+    return false;
 }
 
 bool NReader::ReportDuplicateNames(NZynNode* node, NString& list) {

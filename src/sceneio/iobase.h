@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "foundation/error.h"
 #include "foundation/nstring.h"
@@ -42,9 +43,10 @@ public:
     // New options suited to the writer; the caller destroys them.
     virtual NStreamOptions* CreateStreamOptions() = 0;
     // Writes the scene into the open output through the writer's own WriteScene, and keeps the outcome that
-    // decides Close: the write counts as failed from its start, and an exception thrown by it is a failure
-    // (code 5 with its text). A later Write since Open starts the output afresh: only the last Write's
-    // content is ever put in place.
+    // decides Close; without an open output (no Open, a failed one, after Close or Discard) false with code 1
+    // and nothing written. The write counts as failed from its start, and an exception thrown by it is a
+    // failure (code 5 with its text). A later Write since Open starts the output afresh: only the last
+    // Write's content is ever put in place.
     bool Write(NZynScene* scene, NStreamOptions* options);
     // From the scene's root node, which must have exactly one child: down through single children to the
     // first marked node; null when a node on the way has not exactly one child.
@@ -91,7 +93,7 @@ public:
     int GetLastErrorID() const { return error.GetLastErrorID(); }
     const char* GetLastErrorString() const { return error.GetLastErrorString(); }
     // The notice of the file the last Open opened (written in place: a failed write cannot keep its old
-    // content), then the writer's own text.
+    // content) with what its Place added, then the writer's own text.
     void GetStatusText(NString& out) const {
         out = openNotice;
         out += message;
@@ -102,6 +104,10 @@ public:
     void AppendStatusText(const NString& text) { message += text; }
     // Sets the code with the reason as its text, or with the code's own text when there is no reason.
     void SetFailure(int code, const NString& reason);
+    // A Close that failed, with the errno value of what failed: no room, a quota, a file too large (or a
+    // write whose value is unknown, 0) set ErrorOutOfDiskSpace, anything else ErrorFileNotCreated; the reason
+    // as its text.
+    void SetCloseFailure(int errorNumber, const NString& reason);
     // An output file that did not open: the code, with the reason of the file's own replacement when it
     // refused the target as such (a symbolic link, a folder, a name the system refuses), else with the text
     // given (when it is empty, the replacement's reason, or else the code's own text). The replacement is
@@ -110,11 +116,16 @@ public:
     // The same with the replacement's status (an NFileReplacement::Status) and message, kept by a writer
     // whose file object is gone.
     void SetOpenFailure(int code, int status, const NString& reason, const NString& otherwise);
-    // The end of every Open that succeeded: remembers the name for a later Write to start afresh and keeps
+    // The end of every Open that succeeded: remembers the name (a relative one behind the folder current
+    // now) for a later Write to start afresh and keeps
     // the notice of the file's own replacement (written in place: a failed write cannot keep its old
     // content), as a line of its own, at the head of the status text until the next Open. An empty name
     // (an output that is no file) is not begun again.
     void SetOpened(const char* fileName, const NFileReplacement* replacement);
+    // The end of every Close that put the file in place: the notice of the file's replacement, with what
+    // Place added to it (a folder that could not be flushed, a hard link split since Open), takes the place
+    // of the one Open kept.
+    void SetPlaced(const NFileReplacement* replacement);
 
 protected:
     // The writer's own write into its open output; Write keeps its outcome.
@@ -132,12 +143,18 @@ protected:
     enum class WriteOutcome : int { None = 0, Failed, Succeeded };
     void SetWriteOutcome(WriteOutcome value) { outcome = value; }
     WriteOutcome GetWriteOutcome() const { return outcome; }
+    // The answer of Write, and of every writer's Close, when no output is open (no Open, a failed one, after
+    // Close or Discard): false with code 1, the record ended.
+    bool RefuseNotOpened();
     // Close's test, which ends the record: true after a Write that succeeded; otherwise false, the caller
     // discarding its output, with a failed Write's code and text kept or, when none was made, code 2 with
     // TextNothingWritten.
     bool TakeWrittenOutput();
 
 private:
+    // Keeps the replacement's notice (none for null) as the head line of the status text.
+    void KeepNotice(const NFileReplacement* replacement);
+
     NZynObjectManager* manager;
     NError error;
     NString message;
@@ -146,6 +163,9 @@ private:
     NString openedName;
     WriteOutcome outcome = WriteOutcome::None;
 };
+
+// The text of a read or write that memory shortage ended: "There is not enough memory for <what>."
+std::string MemoryShortText(const std::string& what);
 
 class NReader {
 public:
@@ -169,7 +189,9 @@ public:
 
     // The one way a file is opened for a read: a path that is there but is not a regular file (a FIFO, a
     // device, a folder) is refused before anything opens it, with code 3 and a text naming it; otherwise
-    // the reader's own FileOpen.
+    // the reader's own FileOpen, whose file stays under a shared lock while it is open (see
+    // OpenRegularFileForReading): a file that a writer kept locked is refused with code 3 and
+    // LockedFileText.
     bool OpenInput(const char* fileName);
 
 protected:

@@ -13,21 +13,32 @@ NZynObjectTable::NZynObjectTable() {
 }
 
 bool NZynObjectTable::Add(std::string_view name, void* object) {
-    Objects* objects = nullptr;
+    // Each step undoes only what the steps before it made: a list whose own allocation failed holds
+    // nothing of this entry.
+    auto found = objectsOfName.end();
+    bool pushed = false;
     try {
-        auto found = objectsOfName.find(name);
+        found = objectsOfName.find(name);
         if (found == objectsOfName.end()) {
             found = objectsOfName.emplace(std::string(name), Objects()).first;
         }
-        objects = &found->second;
-        objects->push_back(object);
-        namesOfObject[object].push_back(Entry{found->first, std::prev(objects->end())});
+        Objects& objects = found->second;
+        objects.push_back(object);
+        pushed = true;
+        Entry entry{found->first, std::prev(objects.end())};
+        namesOfObject[object].push_back(std::move(entry));
     } catch (const std::bad_alloc&) {
-        if (objects != nullptr) {
-            objects->pop_back();
-            if (objects->empty()) {
-                objectsOfName.erase(std::string(name));
+        if (found != objectsOfName.end()) {
+            if (pushed) {
+                found->second.pop_back();
             }
+            if (found->second.empty()) {
+                objectsOfName.erase(found);
+            }
+        }
+        auto names = namesOfObject.find(object);
+        if (names != namesOfObject.end() && names->second.empty()) {
+            namesOfObject.erase(names);
         }
         return false;
     }

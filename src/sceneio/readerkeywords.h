@@ -1,5 +1,5 @@
 // Keyword lookups of the scene reader: a text compared with a token, and a text's position in a table of the
-// shared tokens (exactly, or ignoring case where the format says so).
+// shared tokens, byte for byte or ignoring case (the NURBS form and patch type words are read in any case).
 #pragma once
 
 #include <cstddef>

@@ -814,6 +814,7 @@ bool NReaderZyn::NoteMissingBlocks() {
 bool NReaderZyn::Read(NZynScene* scene, NStreamOptions* options, NZynObjectStore* from) {
     currentOptions = nullptr;
     ClearStatusText();
+    memoryShort.clear();
     NFeedback* feedback = GetFeedback();
     feedback->BeginProgress();
     bool failed = false;
@@ -932,6 +933,11 @@ bool NReaderZyn::Read(NZynScene* scene, NStreamOptions* options, NZynObjectStore
     legacyTextures.clear();
     feedback->EndProgressSteps();
     feedback->EndProgress();
+    // A part that memory could not hold fails the read rather than leave the scene without it.
+    if (!failed && !memoryShort.empty()) {
+        GetError().SetLastError(ErrorUnidentified, MemoryShortText(memoryShort).c_str());
+        failed = true;
+    }
     return !failed;
 }
 

@@ -265,6 +265,8 @@ protected:
     // Every value of the named field in one bulk read; the value count, -1 when the field is absent.
     int ReadDoublesField(const char* name, std::vector<double>& out);
     int ReadIntsField(const char* name, std::vector<int32_t>& out);
+    // Keeps what memory was short for (the first such part), which fails the read once it ends.
+    void NoteMemoryShort(const std::string& what);
     // The file's error (code and text) for a geometry that does not hold together; the read goes on.
     void ReportInvalidGeometry(int code, const std::string& text);
     void ReadMeshFields(NZynMesh* mesh);
@@ -390,6 +392,8 @@ protected:
     std::string currentGeometryName;
     std::vector<double> doubleScratch;
     std::vector<int32_t> intScratch;
+    // What memory was short for during the read; empty when nothing was.
+    std::string memoryShort;
     // The polygons of the current mesh that were left out, for the arrays that follow them.
     NZynDroppedPolygons droppedPolygons;
     // The input index of the version-5 character being read.

@@ -4,6 +4,7 @@
 // sized once, then moved into the geometry.
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -83,15 +84,44 @@ void DropPolygonValues(const NZynDroppedPolygons& dropped, std::vector<T>& value
 
 // ---- Bulk reads ----
 
+namespace {
+
+// Every value of the field that the store has begun, in one bulk read into out; false (out empty, the
+// field ended) when out could not hold them.
+template <class Value, class ReadValues>
+bool ReadFieldValues(NZynObjectStore& store, std::vector<Value>& out, ReadValues read) {
+    const int count = std::max(store.FieldReadGetRemainingCount(), 0);
+    try {
+        out.resize(static_cast<size_t>(count));
+    } catch (const std::bad_alloc&) {
+        out.clear();
+        store.FieldReadEnd();
+        return false;
+    }
+    out.resize(read(out.data(), out.size()));
+    store.FieldReadEnd();
+    return true;
+}
+
+} // namespace
+
+void NReaderZyn::NoteMemoryShort(const std::string& what) {
+    if (memoryShort.empty()) {
+        memoryShort = what;
+    }
+}
+
 int NReaderZyn::ReadDoublesField(const char* name, std::vector<double>& out) {
     out.clear();
     if (!store->FieldReadBegin(name)) {
         return -1;
     }
-    int count = std::max(store->FieldReadGetRemainingCount(), 0);
-    out.resize(static_cast<size_t>(count));
-    out.resize(store->FieldReadDoubles(out.data(), out.size()));
-    store->FieldReadEnd();
+    if (!ReadFieldValues(*store, out, [&](double* values, size_t size) {
+            return store->FieldReadDoubles(values, size);
+        })) {
+        NoteMemoryShort(std::string("the values of field ") + name + " of " + currentGeometryName);
+        return -1;
+    }
     return static_cast<int>(out.size());
 }
 
@@ -100,10 +130,11 @@ int NReaderZyn::ReadIntsField(const char* name, std::vector<int32_t>& out) {
     if (!store->FieldReadBegin(name)) {
         return -1;
     }
-    int count = std::max(store->FieldReadGetRemainingCount(), 0);
-    out.resize(static_cast<size_t>(count));
-    out.resize(store->FieldReadInts(out.data(), out.size()));
-    store->FieldReadEnd();
+    if (!ReadFieldValues(*store, out,
+                         [&](int32_t* values, size_t size) { return store->FieldReadInts(values, size); })) {
+        NoteMemoryShort(std::string("the values of field ") + name + " of " + currentGeometryName);
+        return -1;
+    }
     return static_cast<int>(out.size());
 }
 
@@ -149,6 +180,7 @@ bool NReaderZyn::ReadMeshPoints(NZynMesh* mesh) {
     const int count = valueCount > 0 ? valueCount / 3 : 0;
     mesh->InitControlPoints(count);
     if (mesh->GetControlPointsCount() != count) {
+        NoteMemoryShort("the " + std::to_string(count) + " points of " + currentGeometryName);
         return false;
     }
     NZynVector4* points = mesh->GetControlPoints();

@@ -348,7 +348,8 @@ void NReaderZyn::ReadMarkerSetMarker(NZynMarkerSet* set) {
     for (int axis = 0; axis < 3; ++axis) {
         marker.translationOffset[axis] = store->FieldReadD(T::MarkerDefaults[axis], 0.0);
     }
-    // Files without a version number the body parts from 9 on one lower; part 10 also sat lower.
+    // A marker without a version number counts the actor's body nodes from 9 on one lower than now, and the
+    // body node that is now 10 sat lower then: its index is raised by one, and that node's offset too.
     constexpr int olderNumberingFirst = 9;
     constexpr int olderShiftedPart = 10;
     if (version < 0 && nodeIndex >= olderNumberingFirst) {

@@ -258,6 +258,8 @@ bool NWriterZyn6::Open(const char* fileName) {
                  : code == NZynFile::ErrorNotCreated ? ErrorFileNotCreated
                                                      : ErrorUnidentified;
     GetError().SetLastError(mapped, ownStore->GetLastErrorString());
+    // No output is open: a later Write or Close is refused as one without Open.
+    Discard();
     return false;
 }
 
@@ -275,8 +277,7 @@ bool NWriterZyn6::OpenStore(NZynObjectStore* created) {
 
 bool NWriterZyn6::Close() {
     if (ownStore == nullptr) {
-        GetError().SetLastErrorID(ErrorFileNotOpened);
-        return false;
+        return RefuseNotOpened();
     }
     // A file whose last Write failed, or that had none, is dropped: the file that was there stays.
     if (!TakeWrittenOutput()) {
@@ -287,12 +288,17 @@ bool NWriterZyn6::Close() {
         return false;
     }
     bool closed = ownStore->Close();
-    if (!closed) {
+    if (closed) {
+        SetPlaced(&ownStore->GetReplacement());
+    } else {
         int code = ownStore->GetLastErrorID();
         if (code == NZynFile::ErrorNotOpened) {
             GetError().SetLastErrorID(ErrorFileNotOpened);
         } else if (code == NZynFile::ErrorNoSpace) {
             GetError().SetLastError(ErrorOutOfDiskSpace, ownStore->GetLastErrorString());
+        } else if (code == NZynFile::ErrorNotCreated) {
+            // The file could not take its place: the code follows the system's reason.
+            SetCloseFailure(ownStore->GetReplacement().GetErrorNumber(), ownStore->GetLastErrorString());
         } else {
             GetError().SetLastError(ErrorUnidentified, ownStore->GetLastErrorString());
         }

@@ -96,7 +96,7 @@ public:
 
     // Creates the file (version 6000; binary for the binary and encrypted modes, encrypted for the latter)
     // behind the current folder unless the name is absolute. False with error 0, 2 or 5 and the file's
-    // message when it cannot be created; the store stays until Close.
+    // message when it cannot be created; no store is kept then, and Write and Close answer code 1.
     bool Open(const char* fileName) override;
     // Writes into a store that the caller has created for writing (on a memory stream, for instance) in
     // place of a file of its own: the writer owns it from now on and deletes it at Close. False, the store

@@ -181,23 +181,27 @@ TEST(NFCurveNodeDeepTest, AddingLayersInRisingOrderIsLinear) {
     // about 4. A loaded machine can push one measure of linear work past the limit, so the measure is taken
     // again (up to GrowthRounds times) while it is; a walk per layer fails every time.
     const int runs = 5;
-    const int small = SizeForMeasure(SecondsToAddLayers, 10000, 640000, runs);
+    const GrowthBudget budget;
+    const int small = SizeForMeasure("AddLayer", SecondsToAddLayers, 10000, 640000, runs, budget);
     SecondsToAddLayers(2 * small);
     double corrected = 1e30;
-    HoldsInOneOfRounds([&] {
-        const std::vector<double> least = LeastSecondsInTurns(
-            {[&] { return SecondsToAddLayers(small); }, [&] { return SecondsToAddLayers(2 * small); },
-             [&] { return SecondsToMakeLeaves(small); }, [&] { return SecondsToMakeLeaves(2 * small); }},
-            runs);
-        const double ratio = least[1] / least[0];
-        const double plainRatio = least[3] / least[2];
-        const double measured = 2.0 * ratio / std::clamp(plainRatio, 2.0, 2.5);
-        corrected = std::min(corrected, measured);
-        std::printf("AddLayer: %d layers %.3f s, %d layers %.3f s CPU (doubling ratio %.2f); plain leaves "
-                    "%.3f s, %.3f s (%.2f); corrected ratio %.2f\n",
-                    small, least[0], 2 * small, least[1], ratio, least[2], least[3], plainRatio, measured);
-        return corrected <= LinearRatioLimit;
-    });
+    HoldsInOneOfRounds(
+        [&] {
+            const std::vector<double> least = LeastSecondsInTurns(
+                {[&] { return SecondsToAddLayers(small); }, [&] { return SecondsToAddLayers(2 * small); },
+                 [&] { return SecondsToMakeLeaves(small); }, [&] { return SecondsToMakeLeaves(2 * small); }},
+                runs, budget);
+            const double ratio = least[1] / least[0];
+            const double plainRatio = least[3] / least[2];
+            const double measured = 2.0 * ratio / std::clamp(plainRatio, 2.0, 2.5);
+            corrected = std::min(corrected, measured);
+            std::printf(
+                "AddLayer: %d layers %.3f s, %d layers %.3f s CPU (doubling ratio %.2f); plain leaves "
+                "%.3f s, %.3f s (%.2f); corrected ratio %.2f\n",
+                small, least[0], 2 * small, least[1], ratio, least[2], least[3], plainRatio, measured);
+            return corrected <= LinearRatioLimit;
+        },
+        GrowthRounds, budget);
     EXPECT_LE(corrected, LinearRatioLimit);
 }
 

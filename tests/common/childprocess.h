@@ -14,7 +14,7 @@
 #include <set>
 #include <string>
 
-namespace zyntest {
+namespace zyn::zyntest {
 
 // Runs the work in a child process, with a file-size limit (SIGXFSZ ignored, so that a write past it fails
 // as on a full disk) when one is given and a timeout in every case. The work's result as the child's exit
@@ -44,6 +44,9 @@ inline int RunInChild(const std::function<int()>& work, long long sizeLimit = -1
 // the system belongs to them.
 inline constexpr uid_t UnprivilegedUser = 12345;
 inline constexpr gid_t UnprivilegedGroup = 12345;
+// A group other than UnprivilegedGroup that no file of the system belongs to: a file given both tells its
+// owner from its group.
+inline constexpr gid_t SecondGroup = 12346;
 
 // Whether a child of RunAsOtherUser runs as UnprivilegedUser (the tests run as root) rather than as the
 // test program's own user.
@@ -77,4 +80,4 @@ inline std::set<std::string> FolderEntries(const std::filesystem::path& folder) 
     return names;
 }
 
-} // namespace zyntest
+} // namespace zyn::zyntest

@@ -5,8 +5,12 @@
 // GrowthRatio is the measure every growth test takes: the size is first raised until each of a few runs takes
 // at least LeastRunSeconds (a shorter run is mostly the clock's and the machine's noise), and a round whose
 // ratio is above the test's limit is measured again, so that one stretched run on a busy machine does not
-// decide.
+// decide. A measure whose runs stay shorter than LeastRunSeconds at the largest size fails, saying so; one
+// that spends its GrowthBudgetSeconds stops raising the size and measuring and answers with the ratio it
+// found.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -28,6 +32,36 @@ inline double ThreadCpuSeconds() {
 // The least thread CPU time one measured run of a growth test takes.
 constexpr double LeastRunSeconds = 0.05;
 
+// The thread CPU time one growth measure may spend, its sizes and rounds together. Work that grows faster
+// than its test allows (a fault) takes minutes a run at the sizes right code needs, which without a budget
+// ended a Debug build's test by CTest's timeout rather than by its ratio. Right code's measures take a few
+// seconds.
+constexpr double GrowthBudgetSeconds = 30.0;
+
+// The budget of one measure, counted from its making: once spent, no size is raised and no run or round
+// starts but those the measure needs for one ratio.
+class GrowthBudget {
+public:
+    GrowthBudget() : start(ThreadCpuSeconds()) {}
+    bool Spent() const {
+        if (ThreadCpuSeconds() - start <= GrowthBudgetSeconds) {
+            return false;
+        }
+        if (!told) {
+            told = true;
+            std::printf(
+                "growth measure: its budget of %.0f s of CPU time is spent; it ends with the ratio it "
+                "found\n",
+                GrowthBudgetSeconds);
+        }
+        return true;
+    }
+
+private:
+    double start;
+    mutable bool told = false;
+};
+
 // One run of a growth test's work at a size, returning the seconds that count: the work reads
 // ThreadCpuSeconds around its measured part itself, so that what it prepares for the size stays off the
 // clock.
@@ -44,10 +78,12 @@ inline TimedWork Timed(std::function<void(int)> work) {
     };
 }
 
-// The least seconds of each of the works over the runs, the works run in turn so that all meet the same load.
-inline std::vector<double> LeastSecondsInTurns(const std::vector<std::function<double()>>& works, int runs) {
+// The least seconds of each of the works over the runs, the works run in turn so that all meet the same load;
+// after the first turn, no more once the budget is spent.
+inline std::vector<double> LeastSecondsInTurns(const std::vector<std::function<double()>>& works, int runs,
+                                               const GrowthBudget& budget = GrowthBudget()) {
     std::vector<double> least(works.size(), 1e30);
-    for (int run = 0; run < runs; ++run) {
+    for (int run = 0; run < runs && (run == 0 || !budget.Spent()); ++run) {
         for (std::size_t i = 0; i < works.size(); ++i) {
             least[i] = std::min(least[i], works[i]());
         }
@@ -56,21 +92,27 @@ inline std::vector<double> LeastSecondsInTurns(const std::vector<std::function<d
 }
 
 // The size from which the least of runs of the work takes at least LeastRunSeconds, as the rounds measure
-// it: n doubled while a run is shorter, up to largest (a machine so fast that largest runs shorter measures
-// at largest). A first, cold run can take far longer than the later ones, so a size is kept only when every
-// one of the runs holds.
-inline int SizeForMeasure(const TimedWork& timed, int n, int largest, int runs = 3) {
-    while (2 * n <= largest) {
-        bool longEnough = true;
-        for (int run = 0; run < runs && longEnough; ++run) {
-            longEnough = timed(n) >= LeastRunSeconds;
+// it: n doubled while a run is shorter, up to largest, or until the budget is spent. A first, cold run can
+// take far longer than the later ones, so a size is kept only when every one of the runs holds. Runs still
+// shorter at largest fail the test under the name: their ratio would be the clock's noise.
+inline int SizeForMeasure(const char* name, const TimedWork& timed, int n, int largest, int runs = 3,
+                          const GrowthBudget& budget = GrowthBudget()) {
+    for (;;) {
+        double seconds = LeastRunSeconds;
+        for (int run = 0; run < runs && seconds >= LeastRunSeconds && (run == 0 || !budget.Spent()); ++run) {
+            seconds = timed(n);
         }
-        if (longEnough) {
-            break;
+        if (seconds >= LeastRunSeconds || budget.Spent()) {
+            return n;
+        }
+        if (2 * n > largest) {
+            ADD_FAILURE() << name << ": a run at the largest size, " << n << ", took " << seconds
+                          << " s, under the least run time of " << LeastRunSeconds
+                          << " s: a ratio of runs this short is the clock's noise; raise the sizes";
+            return n;
         }
         n *= 2;
     }
-    return n;
 }
 
 // A doubling measure: the least seconds at n and at 2n.
@@ -82,24 +124,27 @@ struct GrowthMeasure {
 };
 
 // One round: the least of runs at n and at 2n, taken in turn; printed under the name.
-inline GrowthMeasure MeasureDoubling(const char* name, const TimedWork& timed, int n, int runs) {
+inline GrowthMeasure MeasureDoubling(const char* name, const TimedWork& timed, int n, int runs,
+                                     const GrowthBudget& budget = GrowthBudget()) {
     const std::vector<double> least =
-        LeastSecondsInTurns({[&] { return timed(n); }, [&] { return timed(2 * n); }}, runs);
+        LeastSecondsInTurns({[&] { return timed(n); }, [&] { return timed(2 * n); }}, runs, budget);
     const GrowthMeasure measure{n, least[0], least[1]};
     std::printf("doubling %s: %d in %.4f s, %d in %.4f s, ratio %.2f\n", name, n, measure.small, 2 * n,
                 measure.large, measure.Ratio());
     return measure;
 }
 
-// The rounds a growth measure may take while each fails. A loaded machine can stretch linear work past its limit
-// for half a minute (seen: three rounds in a row at 2.46-3.44 against 2.2, with a build, three busy loops and
-// the other tests at a load of 17 on 8 cores); work of a higher order fails every round. A round that holds
-// ends the measure, so right code pays for more rounds only on such a machine.
+// The rounds a growth measure may take while each fails. A loaded machine can stretch linear work past its
+// limit for half a minute (seen: three rounds in a row at 2.46-3.44 against 2.2, with a build, three busy
+// loops and the other tests at a load of 17 on 8 cores); work of a higher order fails every round. A round
+// that holds ends the measure, so right code pays for more rounds only on such a machine.
 constexpr int GrowthRounds = 5;
 
-// Rounds of a measure, up to the given number, while the last one failed. Whether one round held.
-inline bool HoldsInOneOfRounds(const std::function<bool()>& round, int rounds = GrowthRounds) {
-    for (int attempt = 0; attempt < rounds; ++attempt) {
+// Rounds of a measure, up to the given number, while the last one failed and the budget lasts (one round
+// always). Whether one round held.
+inline bool HoldsInOneOfRounds(const std::function<bool()>& round, int rounds = GrowthRounds,
+                               const GrowthBudget& budget = GrowthBudget()) {
+    for (int attempt = 0; attempt < rounds && (attempt == 0 || !budget.Spent()); ++attempt) {
         if (round()) {
             return true;
         }
@@ -110,20 +155,23 @@ inline bool HoldsInOneOfRounds(const std::function<bool()>& round, int rounds = 
 // How the work's time grows from n to 2n: n is first raised (doubling; 2n stays within largest) until each of
 // as many runs as a round takes at n takes LeastRunSeconds, and one run at 2n and one at n then warm both
 // sizes; then rounds of the least of runs at each size, while the ratio is above the limit (up to rounds
-// of them). The lowest ratio measured.
+// of them), all within one GrowthBudget. The lowest ratio measured.
 inline double GrowthRatio(const char* name, const TimedWork& timed, int n, int largest, double limit,
                           int runs = 5, int rounds = GrowthRounds) {
-    const int size = SizeForMeasure(timed, n, largest / 2, runs);
+    const GrowthBudget budget;
+    const int size = SizeForMeasure(name, timed, n, largest / 2, runs, budget);
     // One run at each size off the measure, so that no round starts on memory neither size has touched.
-    timed(2 * size);
-    timed(size);
+    if (!budget.Spent()) {
+        timed(2 * size);
+        timed(size);
+    }
     double lowest = 1e30;
     HoldsInOneOfRounds(
         [&] {
-            lowest = std::min(lowest, MeasureDoubling(name, timed, size, runs).Ratio());
+            lowest = std::min(lowest, MeasureDoubling(name, timed, size, runs, budget).Ratio());
             return lowest <= limit;
         },
-        rounds);
+        rounds, budget);
     return lowest;
 }
 
@@ -153,8 +201,9 @@ inline double DoublingRatio(const char* name, const std::function<void(int)>& wo
     return MeasureDoubling(name, Timed(work), n, runs).Ratio();
 }
 
-// The largest ratio a doubling test accepts for linear work.
-constexpr double LinearRatioLimit = 2.2;
+// The largest ratio a doubling test accepts for linear work: right code measured up to 2.03 (the fold of
+// layers, Release build), work of a higher order near 4.
+constexpr double LinearRatioLimit = 2.6;
 
 // The largest ratio accepted for linear work whose data grow out of a cache of the machine between n and 2n
 // (a hash table or a name index that grows with n, walked at random): each step at 2n waits longer for

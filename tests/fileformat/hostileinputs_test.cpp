@@ -69,8 +69,10 @@ TEST(NZynHostileInputTest, ReadingTimeGrowsLinearlyWithTheSize) {
                       c.whole);
             return ThreadCpuSeconds() - start;
         };
-        // Linear: about 2 times; quadratic: about 4 times.
-        EXPECT_LE(GrowthRatio(c.name, read, 64, 64 * 1024, 2.5), 2.5);
+        // Linear: about 2 times, up to 2.32 in a Release build (the distinct names outgrow a cache);
+        // quadratic: about 4 times.
+        EXPECT_LE(GrowthRatio(c.name, read, 64, 64 * 1024, OutOfCacheLinearRatioLimit),
+                  OutOfCacheLinearRatioLimit);
     }
 }
 

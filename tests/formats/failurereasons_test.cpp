@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <string>
 
-#include "c3dtesting.h"
 #include "common/childmemory.h"
+#include "formats/motion/c3dtesting.h"
 #include "formats/motion/markerfile.h"
 #include "formats/motion/motionformats.h"
+#include "formats/motion/motiontestscene.h"
 #include "formats/motion/streamoptionsmotion.h"
-#include "motiontestscene.h"
 #include "scene/objectmanager.h"
 #include "scene/scene.h"
 #include "sceneio/exporter.h"
@@ -195,31 +195,22 @@ TEST(FailureReasonsTest, AC3dWithRepeatedLabelsAsksForTheOptionThatReadsIt) {
 TEST(FailureReasonsTest, AC3dOfMoreMarkersThanAnImportTakesNamesTheCap) {
     constexpr int Points = 65535;
     constexpr int Frames = 10;
-    zyntest::C3dImage image(1);
-    image.Header(Points, 0, 1, Frames, 0.1f, 3, 60.0f);
-    image.SectionStart();
-    image.Group("POINT", 1);
-    image.Byte(0);
-    image.Byte(0);
-    image.PadBlock();
-    // Integer points: X, Y, Z and a word of camera mask and residual (0: seen).
-    for (long i = 0; i < static_cast<long>(Points) * Frames; ++i) {
-        for (int word : {10, 20, 30, 0}) {
-            image.Word(word);
-        }
-    }
     const std::filesystem::path path = TempFolder() / "reasons-many.c3d";
-    WriteText(path, std::string(image.bytes.begin(), image.bytes.end()));
+    WriteText(path, zyntest::IntegerPointsC3d(Points, Frames, 0.1f, 60.0f));
     const std::string expected = "The header declares 65535 markers; an import takes at most " +
                                  std::to_string(MarkerCap) + " markers.";
-    const zyntest::ChildPeak peak = zyntest::PeakGrowthInChild([&] {
-        const FrontEndImport read = ImportThroughFrontEnd(path, C3dRows.reader);
-        const bool refused = read.optionsRead && !read.imported && read.code == NIOBase::ErrorFileCorrupted;
-        return refused && read.text == expected ? 0 : 1;
-    });
+    const long boundKib = 64 * 1024;
+    const zyntest::ChildPeak peak = zyntest::PeakGrowthInChild(
+        [&] {
+            const FrontEndImport read = ImportThroughFrontEnd(path, C3dRows.reader);
+            const bool refused =
+                read.optionsRead && !read.imported && read.code == NIOBase::ErrorFileCorrupted;
+            return refused && read.text == expected ? 0 : 1;
+        },
+        boundKib);
     std::printf("65535 markers: peak growth %ld KiB\n", peak.growthKib);
     EXPECT_EQ(peak.status, 0);
-    EXPECT_LT(peak.growthKib, 64 * 1024) << peak.growthKib << " KiB";
+    EXPECT_LT(peak.growthKib, boundKib) << peak.growthKib << " KiB";
     std::filesystem::remove(path);
 }
 

@@ -9,6 +9,8 @@
 
 #include "animation/fcurve.h"
 #include "attributes/marker.h"
+#include "attributes/material.h"
+#include "attributes/mesh.h"
 #include "attributes/skeleton.h"
 #include "formats/motion/streamoptionsmotion.h"
 #include "scene/node.h"
@@ -104,6 +106,32 @@ inline zyn::NZynScene* BuildWriterMarkers(zyn::NZynObjectManager& manager,
     return scene;
 }
 
+// A scene the case's writer takes whole: one triangle with a material, a skeleton or markers.
+inline zyn::NZynScene* BuildWriterScene(zyn::NZynObjectManager& manager, WriterSource source, int frames) {
+    if (source == WriterSource::Skeleton) {
+        return BuildWriterSkeleton(manager, {"Hips", "Spine"}, frames);
+    }
+    if (source == WriterSource::Markers) {
+        return BuildWriterMarkers(manager, {"M0", "M1"}, frames);
+    }
+    zyn::NZynScene* scene = manager.CreateScene();
+    zyn::NZynNode* node = manager.CreateNode("Triangle");
+    zyn::NZynMesh* mesh = manager.CreateMesh();
+    mesh->InitControlPoints(3);
+    for (int i = 0; i < 3; ++i) {
+        mesh->GetControlPoints()[i] = zyn::NZynVector4(i, i % 2, 0, 1);
+    }
+    mesh->BeginPolygon(-1, -1, -1);
+    for (int corner = 0; corner < 3; ++corner) {
+        mesh->AddPolygon(corner, -1);
+    }
+    mesh->EndPolygon();
+    mesh->AddMaterial(manager.CreateMaterial("Paint"));
+    node->SetNodeAttribute(mesh);
+    scene->GetRootNode()->AddChild(node);
+    return scene;
+}
+
 // What an export through the front end answered: the ASF skeleton written first for an AMC file, the
 // export itself, its code and its error and status texts ("error | status").
 struct WriterExport {
@@ -116,8 +144,9 @@ struct WriterExport {
 // Exports the scene to the path through the front end in the case's format, motion formats over the given
 // frames at 30 a second; an AMC export first writes the ASF skeleton beside it with the same options
 // (unless withSkeleton is false).
-inline WriterExport ExportWriterCase(zyn::NZynObjectManager& manager, const WriterCase& c, zyn::NZynScene* scene,
-                                     const std::filesystem::path& path, int frames, bool withSkeleton = true) {
+inline WriterExport ExportWriterCase(zyn::NZynObjectManager& manager, const WriterCase& c,
+                                     zyn::NZynScene* scene, const std::filesystem::path& path, int frames,
+                                     bool withSkeleton = true) {
     WriterExport result;
     zyn::NZynExporter* exporter = manager.CreateExporter();
     exporter->SetFileFormat(c.format == 9 && withSkeleton ? 8 : c.format);

@@ -8,11 +8,15 @@
 #include <gtest/gtest.h>
 
 #include "common/childprocess.h"
+#include "common/posixacl.h"
+#include "common/sceneequality.h"
+#include "common/scenereadback.h"
+#include "common/syncwriteshim.h"
 
-#include <dlfcn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +25,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -28,6 +33,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -67,11 +73,14 @@ std::string failedFlushPrefix;
 ino_t killedInode = 0;
 ino_t slowInode = 0;
 
-} // namespace writersafetytest
-
-// fsync, failing for a file whose name starts with writersafetytest::failedFlushPrefix.
-extern "C" int fsync(int fd) {
-    if (!writersafetytest::failedFlushPrefix.empty()) {
+// A flush of a file whose name starts with failedFlushPrefix fails; a write to killedInode ends the process
+// once done, one to slowInode waits a while.
+[[maybe_unused]] const bool syncWriteHooksSet = [] {
+    zyn::zyntest::SyncWriteHooks& hooks = zyn::zyntest::SyncWriteHooksOfProgram();
+    hooks.beforeFsync = [](int fd) {
+        if (failedFlushPrefix.empty()) {
+            return 0;
+        }
         char link[PATH_MAX] = {};
         const std::string self = "/proc/self/fd/" + std::to_string(fd);
         const ssize_t length = readlink(self.c_str(), link, sizeof(link) - 1);
@@ -79,35 +88,30 @@ extern "C" int fsync(int fd) {
             length > 0
                 ? std::filesystem::path(std::string(link, static_cast<size_t>(length))).filename().string()
                 : std::string();
-        if (name.rfind(writersafetytest::failedFlushPrefix, 0) == 0) {
-            errno = EIO;
-            return -1;
+        return name.rfind(failedFlushPrefix, 0) == 0 ? EIO : 0;
+    };
+    hooks.afterPwrite = [](int fd) {
+        struct stat info {};
+        if ((killedInode != 0 || slowInode != 0) && fstat(fd, &info) == 0) {
+            if (info.st_ino == killedInode) {
+                raise(SIGKILL);
+            }
+            if (info.st_ino == slowInode) {
+                usleep(30000);
+            }
         }
-    }
-    return reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"))(fd);
-}
-// pwrite, ending the process after a write to writersafetytest::killedInode and waiting after one to
-// writersafetytest::slowInode.
-extern "C" ssize_t pwrite(int fd, const void* data, size_t count, off_t offset) {
-    const ssize_t written = reinterpret_cast<ssize_t (*)(int, const void*, size_t, off_t)>(
-        dlsym(RTLD_NEXT, "pwrite"))(fd, data, count, offset);
-    struct stat info {};
-    if ((writersafetytest::killedInode != 0 || writersafetytest::slowInode != 0) && fstat(fd, &info) == 0) {
-        if (info.st_ino == writersafetytest::killedInode) {
-            raise(SIGKILL);
-        }
-        if (info.st_ino == writersafetytest::slowInode) {
-            usleep(30000);
-        }
-    }
-    return written;
-}
-using ::zyntest::FolderEntries;
-using ::zyntest::RunAsOtherUser;
-using ::zyntest::RunInChild;
-using ::zyntest::SwitchesToOtherUser;
-using ::zyntest::UnprivilegedGroup;
-using ::zyntest::UnprivilegedUser;
+    };
+    return true;
+}();
+
+} // namespace writersafetytest
+
+using zyn::zyntest::FolderEntries;
+using zyn::zyntest::RunAsOtherUser;
+using zyn::zyntest::RunInChild;
+using zyn::zyntest::SwitchesToOtherUser;
+using zyn::zyntest::UnprivilegedGroup;
+using zyn::zyntest::UnprivilegedUser;
 using ::zyntest::WriterCase;
 using ::zyntest::WriterCases;
 using ::zyntest::WriterSource;
@@ -213,6 +217,26 @@ protected:
 
 // The bytes an old file holds before each write.
 const std::string OldContent = "the file that was here before\n";
+
+// The OBJ row: its write makes the material library mesh.mtl beside the file.
+bool WritesMaterialLibrary(const WriterCase& c) {
+    return std::string_view(c.file) == "mesh.obj";
+}
+
+// Whether the bytes are one good write's output: the same bytes, or for a scene file, whose header carries
+// the time of the write, a file that reads back to the scene that output reads back to (one output followed
+// by another's tail, one cut short or the old bytes do not).
+bool IsSameOutput(const WriterCase& c, const std::string& bytes, const std::string& whole) {
+    if (!IsSceneWriterFormat(c.format)) {
+        return bytes == whole;
+    }
+    const zyn::zyntest::SceneReadBack fromBytes(bytes.data(), bytes.size());
+    const zyn::zyntest::SceneReadBack fromWhole(whole.data(), whole.size());
+    if (!fromBytes.readOk || !fromWhole.readOk) {
+        return false;
+    }
+    return sceneequality::CompareScenes(fromWhole.scene, fromBytes.scene).empty();
+}
 
 TEST_F(WriterSafetyTest, AWriteCutShortKeepsTheOldFileAndLeavesNothingBeside) {
     for (const WriterCase& c : WriterCases) {
@@ -420,19 +444,8 @@ protected:
         EXPECT_TRUE(writer->Open((place / c.file).c_str())) << c.format;
         EXPECT_TRUE(GoodWrite(*writer, c)) << c.format << ": " << writer->GetLastErrorString();
         EXPECT_TRUE(writer->Close()) << c.format << ": " << writer->GetLastErrorString();
-        return {ReadFile(place / c.file), c.format == 18 ? ReadFile(place / "mesh.mtl") : std::string()};
-    }
-
-    // Whether the bytes are the whole content of a good write: the same bytes, or for the scene files, whose
-    // header carries the time of the write as text of varying length, a length within a few bytes of it and
-    // something else than the old bytes (a double or a cut file is far off).
-    static bool IsWholeContent(const WriterCase& c, const std::string& bytes, const std::string& whole) {
-        if (IsSceneWriterFormat(c.format)) {
-            const auto difference =
-                static_cast<long long>(bytes.size()) - static_cast<long long>(whole.size());
-            return difference >= -16 && difference <= 16 && bytes != OldContent;
-        }
-        return bytes == whole;
+        return {ReadFile(place / c.file),
+                WritesMaterialLibrary(c) ? ReadFile(place / "mesh.mtl") : std::string()};
     }
 
     NZynScene* goodMesh = nullptr;
@@ -447,7 +460,7 @@ protected:
         fs::create_directories(place);
         if (old) {
             WriteFile(place / c.file, OldContent);
-            if (c.format == 18) {
+            if (WritesMaterialLibrary(c)) {
                 WriteFile(place / "mesh.mtl", OldContent);
             }
         }
@@ -567,9 +580,9 @@ TEST_F(DirectWriterTest, OnlyTheLastWriteSinceOpenIsPutInPlace) {
             }
             EXPECT_EQ(FolderEntries(place), before) << what;
             const std::string bytes = ReadFile(place / c.file);
-            EXPECT_TRUE(IsWholeContent(c, bytes, whole))
+            EXPECT_TRUE(IsSameOutput(c, bytes, whole))
                 << what << ": " << bytes.size() << " bytes where one write makes " << whole.size();
-            if (c.format == 18) {
+            if (WritesMaterialLibrary(c)) {
                 EXPECT_EQ(ReadFile(place / "mesh.mtl"), wholeLibrary) << what;
             }
         }
@@ -589,9 +602,9 @@ TEST_F(DirectWriterTest, AWriterUsedAgainWritesItsNextFileAfresh) {
             EXPECT_TRUE(GoodWrite(*writer, c)) << what << ": " << writer->GetLastErrorString();
             EXPECT_TRUE(writer->Close()) << what << ": " << writer->GetLastErrorString();
             const std::string bytes = ReadFile(place / c.file);
-            EXPECT_TRUE(IsWholeContent(c, bytes, whole)) << what << ", " << name << " file: " << bytes.size()
-                                                         << " bytes where one write makes " << whole.size();
-            if (c.format == 18) {
+            EXPECT_TRUE(IsSameOutput(c, bytes, whole)) << what << ", " << name << " file: " << bytes.size()
+                                                       << " bytes where one write makes " << whole.size();
+            if (WritesMaterialLibrary(c)) {
                 EXPECT_EQ(ReadFile(place / "mesh.mtl"), wholeLibrary) << what << ", " << name << " file";
             }
         }
@@ -626,7 +639,7 @@ TEST_F(DirectWriterTest, AWriteInPlaceWithoutACopyIsToldInTheStatusText) {
             const fs::path target = place / c.file;
             const fs::path library = place / "mesh.mtl";
             std::vector<fs::path> files{target};
-            if (c.format == 18) {
+            if (WritesMaterialLibrary(c)) {
                 files.push_back(library);
             }
             for (const fs::path& path : std::vector<fs::path>{place, target, library}) {
@@ -682,7 +695,7 @@ TEST_F(DirectWriterTest, AWriteInPlaceWithoutACopyIsToldInTheStatusText) {
                 writer = MakeWriter(c.format);
                 check(writer->Open(target.c_str()), "third open");
                 check(GoodWrite(*writer, c), std::string("good Write: ") + writer->GetLastErrorString());
-                if (c.format == 18) {
+                if (WritesMaterialLibrary(c)) {
                     writer->GetStatusText(text);
                     const std::string libraryNotice = "Writing " + library.string() + " in place";
                     check((std::string(text.Buffer()).find(libraryNotice) != std::string::npos) ==
@@ -693,10 +706,10 @@ TEST_F(DirectWriterTest, AWriteInPlaceWithoutACopyIsToldInTheStatusText) {
                       std::string("Close after a good Write: ") + writer->GetLastErrorString());
                 writer.reset();
                 const std::string bytes = bytesOf(target);
-                check(IsWholeContent(c, bytes, whole), "the good Write left " + std::to_string(bytes.size()) +
-                                                           " bytes where it makes " +
-                                                           std::to_string(whole.size()));
-                if (c.format == 18) {
+                check(IsSameOutput(c, bytes, whole), "the good Write left " + std::to_string(bytes.size()) +
+                                                         " bytes where it makes " +
+                                                         std::to_string(whole.size()));
+                if (WritesMaterialLibrary(c)) {
                     check(bytesOf(library) == wholeLibrary, "the good Write left another material library");
                 }
                 chmod(place.c_str(), 0755);
@@ -720,7 +733,7 @@ fs::path InPlaceTarget(const fs::path& place, const WriterCase& c, const std::st
     const fs::path target = place / c.file;
     WriteFile(target, old);
     fs::create_hard_link(target, place / "partner");
-    if (c.format == 18) {
+    if (WritesMaterialLibrary(c)) {
         WriteFile(place / "mesh.mtl", OldContent);
     }
     return target;
@@ -817,28 +830,12 @@ TEST_F(DirectWriterTest, NoRoomKeepsTheOldFileOnEveryRoad) {
             if (road != Road::Rename && road != Road::InPlaceNoCopyAtClose) {
                 EXPECT_EQ(fs::hard_link_count(target), 2u) << what;
             }
-            if (c.format == 18) {
+            if (WritesMaterialLibrary(c)) {
                 const std::string library = ReadFile(place / "mesh.mtl");
                 EXPECT_TRUE(library == OldContent || library == wholeLibrary) << what;
             }
         }
     }
-}
-
-// Whether the bytes are one good write's output: the same bytes, or for a scene file, whose header carries
-// the time of the write, a length within a few bytes of it and a file the scene reader reads whole (one
-// output followed by another's tail, or one cut by another, is not).
-bool IsSameOutput(const WriterCase& c, const std::string& bytes, const std::string& whole) {
-    if (!IsSceneWriterFormat(c.format)) {
-        return bytes == whole;
-    }
-    const auto difference = static_cast<long long>(bytes.size()) - static_cast<long long>(whole.size());
-    if (difference < -16 || difference > 16) {
-        return false;
-    }
-    NZynSceneFileCheckStats stats;
-    CheckSceneFileImage(bytes.data(), bytes.size(), NZynSceneFileCheckLimits(), &stats);
-    return stats.read && stats.nodes > 0;
 }
 
 // Two processes write one in-place target at once (a hard link in a folder only they may write), each a
@@ -939,9 +936,9 @@ TEST_F(DirectWriterTest, TwoWritersAtOnceLeaveOneWholeOutput) {
 }
 
 // A process killed during an overwrite in place (after the first piece of new content is written over the
-// target) leaves beside the target only the named copy ".<name>.old-XXXXXX" of its whole old content, with
-// the target's owner, group and read permissions; copying it back into the target restores the old bytes
-// and keeps the target's links.
+// target) leaves beside the target only the named copy ".<name>.old-XXXXXX" of its whole old content (and
+// beside an OBJ file the old library ".mesh.mtl.old-XXXXXX"), with the target's owner, group, read
+// permissions and ACL; copying it back into the target restores the old bytes and keeps the target's links.
 TEST_F(DirectWriterTest, AKillDuringAnOverwriteLeavesOnlyTheNamedCopyOfTheOldContent) {
     for (const WriterCase& c : WriterCases) {
         const std::string what = "format " + std::to_string(c.format);
@@ -955,6 +952,12 @@ TEST_F(DirectWriterTest, AKillDuringAnOverwriteLeavesOnlyTheNamedCopyOfTheOldCon
             ASSERT_EQ(chown(target.c_str(), UnprivilegedUser, UnprivilegedGroup), 0) << what;
         }
         ASSERT_EQ(chmod(target.c_str(), 0640), 0) << what;
+        // One more reader by an ACL, where the file system keeps one.
+        const std::string acl = zyn::zyntest::AclWithReader(UnprivilegedUser + 1);
+        if (setxattr(target.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+            std::printf("%s: the file system keeps no ACL (%s)\n", what.c_str(), std::strerror(errno));
+        }
+        const std::string aclBefore = zyn::zyntest::ExtendedAttribute(target, "system.posix_acl_access");
         const std::set<std::string> before = FolderEntries(place);
         struct stat info {};
         ASSERT_EQ(stat(target.c_str(), &info), 0);
@@ -970,6 +973,12 @@ TEST_F(DirectWriterTest, AKillDuringAnOverwriteLeavesOnlyTheNamedCopyOfTheOldCon
         EXPECT_EQ(status, -SIGKILL) << what;
         std::vector<std::string> beside;
         for (const std::string& name : FolderEntries(place)) {
+            // Beside an OBJ file, its old library is kept under the same rule until the OBJ file is in place.
+            if (c.format == 18 && name.rfind(".mesh.mtl.old-", 0) == 0) {
+                EXPECT_EQ(ReadFile(place / name), OldContent) << what;
+                fs::rename(place / name, place / "mesh.mtl");
+                continue;
+            }
             if (before.count(name) == 0) {
                 beside.push_back(name);
             }
@@ -985,6 +994,7 @@ TEST_F(DirectWriterTest, AKillDuringAnOverwriteLeavesOnlyTheNamedCopyOfTheOldCon
         EXPECT_EQ(kept.st_uid, info.st_uid) << what;
         EXPECT_EQ(kept.st_gid, info.st_gid) << what;
         EXPECT_EQ(kept.st_mode & 0444, info.st_mode & 0444) << what;
+        EXPECT_EQ(zyn::zyntest::ExtendedAttribute(copy, "system.posix_acl_access"), aclBefore) << what;
         EXPECT_EQ(RunAsOtherUser([&] { return ReadFile(copy) == old ? 0 : 1; }), 0) << what;
         // Restored by copying the content back into the target, then removing the copy.
         fs::copy_file(copy, target, fs::copy_options::overwrite_existing);
@@ -1113,7 +1123,9 @@ TEST_F(WriterSafetyTest, AFailedFlushOfTheObjFileOrItsLibraryKeepsBothOldFiles) 
         const bool written = Export(obj, place / obj.file, &code, &text);
         writersafetytest::failedFlushPrefix.clear();
         EXPECT_FALSE(written) << failing;
-        EXPECT_EQ(code, NIOBase::ErrorOutOfDiskSpace) << failing << ": " << text;
+        // A device error, not a lack of room: the create code with the system's text.
+        EXPECT_EQ(code, NIOBase::ErrorFileNotCreated) << failing << ": " << text;
+        EXPECT_NE(text.find(std::strerror(EIO)), std::string::npos) << failing << ": " << text;
         EXPECT_EQ(ReadFile(place / obj.file), OldContent) << failing;
         EXPECT_EQ(ReadFile(place / "mesh.mtl"), OldContent) << failing;
         EXPECT_EQ(FolderEntries(place), before) << failing;

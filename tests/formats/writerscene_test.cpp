@@ -22,6 +22,7 @@
 #include "attributes/patch.h"
 #include "attributes/shape.h"
 #include "attributes/skeleton.h"
+#include "formats/geometry/nurbsurface.h"
 #include "formats/motion/streamoptionsmotion.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
@@ -31,7 +32,6 @@
 #include "sceneio/iobase.h"
 #include "sceneio/iostart.h"
 #include "sceneio/scenebase.h"
-#include "nurbsurface.h"
 #include "writercases.h"
 
 using namespace zyn;

@@ -6,11 +6,14 @@
 // on every road a fault leaves the old bytes or the whole new content.
 #include "testsupport.h"
 
+#include "common/childprocess.h"
+#include "common/posixacl.h"
+#include "common/syncwriteshim.h"
 #include "foundation/filereplacement.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/capability.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -73,13 +76,12 @@ struct Faults {
     // Writes to this inode are counted.
     ino_t countedInode = 0;
     int counted = 0;
+    // The call of this number (from 1) that makes or settles a copy of old content (".old-" or ".part-")
+    // ends the process: a kill at each step of the copy.
+    int killAtCopyStep = 0;
 };
 std::atomic<bool> faultsOn{false};
 Faults faults;
-
-template <typename Function> Function Next(const char* name) {
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
-}
 
 void Record(const char* what, int fd) {
     if (!recording) {
@@ -99,42 +101,62 @@ void Record(const char* what, int fd) {
     Calls().push_back(call);
 }
 
+// Counts a call on a copy of old content and ends the process at the step asked for.
+void CopyStep(int fd) {
+    if (!faultsOn || faults.killAtCopyStep <= 0) {
+        return;
+    }
+    char held[4096];
+    const ssize_t got = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), held, sizeof held);
+    const std::string path(held, got > 0 ? static_cast<std::size_t>(got) : 0);
+    if ((path.find(".old-") != std::string::npos || path.find(".part-") != std::string::npos) &&
+        --faults.killAtCopyStep == 0) {
+        raise(SIGKILL);
+    }
+}
+
 } // namespace replacementtest
 
 extern "C" int fchmod(int fd, mode_t mode) noexcept {
     replacementtest::Record("fchmod", fd);
-    return replacementtest::Next<int (*)(int, mode_t)>("fchmod")(fd, mode);
+    replacementtest::CopyStep(fd);
+    return zyn::zyntest::NextDefinition<int (*)(int, mode_t)>("fchmod")(fd, mode);
 }
 
 extern "C" int fchown(int fd, uid_t owner, gid_t group) noexcept {
     replacementtest::Record("fchown", fd);
-    return replacementtest::Next<int (*)(int, uid_t, gid_t)>("fchown")(fd, owner, group);
+    replacementtest::CopyStep(fd);
+    return zyn::zyntest::NextDefinition<int (*)(int, uid_t, gid_t)>("fchown")(fd, owner, group);
 }
 
-extern "C" int fsync(int fd) {
-    replacementtest::Record("fsync", fd);
-    struct stat info {};
-    if (replacementtest::faultsOn && fstat(fd, &info) == 0 &&
-        ((S_ISDIR(info.st_mode) && replacementtest::faults.failFolderSync) ||
-         info.st_ino == replacementtest::faults.failSyncInode)) {
-        errno = EIO;
-        return -1;
-    }
-    return replacementtest::Next<int (*)(int)>("fsync")(fd);
-}
+namespace replacementtest {
 
-extern "C" ssize_t pwrite(int fd, const void* data, size_t count, off_t offset) {
-    using replacementtest::faults;
-    struct stat info {};
-    if (replacementtest::faultsOn && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+// Every flush is recorded and may fail; a write past the start of a file meets the faults set.
+[[maybe_unused]] const bool syncWriteHooksSet = [] {
+    zyn::zyntest::SyncWriteHooks& hooks = zyn::zyntest::SyncWriteHooksOfProgram();
+    hooks.beforeFsync = [](int fd) {
+        Record("fsync", fd);
+        CopyStep(fd);
+        struct stat info {};
+        return faultsOn && fstat(fd, &info) == 0 &&
+                       ((S_ISDIR(info.st_mode) && faults.failFolderSync) ||
+                        info.st_ino == faults.failSyncInode)
+                   ? EIO
+                   : 0;
+    };
+    hooks.beforePwrite = [](int fd, std::size_t count, off_t offset) {
+        CopyStep(fd);
+        struct stat info {};
+        if (!faultsOn || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            return 0;
+        }
         if (info.st_ino == faults.killInode && offset > 0) {
             raise(SIGKILL);
         }
         if (info.st_ino == faults.failWriteInode && offset > 0) {
             // Once: the old content can then be put back.
             faults.failWriteInode = 0;
-            errno = EIO;
-            return -1;
+            return EIO;
         }
         if (info.st_ino == faults.slowInode && offset > 0) {
             if (faults.startedPipe >= 0) {
@@ -147,62 +169,38 @@ extern "C" ssize_t pwrite(int fd, const void* data, size_t count, off_t offset) 
         if (info.st_ino == faults.countedInode) {
             ++faults.counted;
         }
-        if (faults.room >= 0 && offset + static_cast<long long>(count) > faults.room) {
-            errno = ENOSPC;
-            return -1;
-        }
-    }
-    return replacementtest::Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite")(fd, data, count,
-                                                                                         offset);
-}
+        return faults.room >= 0 && offset + static_cast<long long>(count) > faults.room ? ENOSPC : 0;
+    };
+    return true;
+}();
+
+} // namespace replacementtest
 
 extern "C" int fallocate(int fd, int mode, off_t offset, off_t length) {
     using replacementtest::faults;
+    replacementtest::CopyStep(fd);
     if (replacementtest::faultsOn && faults.room >= 0 && offset + length > faults.room) {
         errno = ENOSPC;
         return -1;
     }
-    return replacementtest::Next<int (*)(int, int, off_t, off_t)>("fallocate")(fd, mode, offset, length);
+    return zyn::zyntest::NextDefinition<int (*)(int, int, off_t, off_t)>("fallocate")(fd, mode, offset,
+                                                                                      length);
 }
 
 extern "C" int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) noexcept {
+    replacementtest::Record((std::string("fsetxattr ") + name).c_str(), fd);
+    replacementtest::CopyStep(fd);
     if (replacementtest::faultsOn && replacementtest::faults.refuseAttributes) {
         errno = EPERM;
         return -1;
     }
-    return replacementtest::Next<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr")(
+    return zyn::zyntest::NextDefinition<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr")(
         fd, name, value, size, flags);
 }
 
 namespace replacementtest {
 
-using zyn::zyntest::ReadFileBytes;
-using zyn::zyntest::WriteFileBytes;
-
-// Runs the work in a child process (stopped after 20 seconds): the work's answer, or minus the signal that
-// ended the child.
-int InChild(const std::function<int()>& work) {
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        alarm(20);
-        _exit(work());
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
-}
-
-std::set<std::string> Entries(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
-
-constexpr uid_t OtherUser = 12345;
-constexpr gid_t OtherGroup = 12346;
+using namespace zyn::zyntest;
 
 class FileReplacementTest : public ::testing::Test {
 protected:
@@ -258,7 +256,7 @@ protected:
         const std::regex pattern("\\." + std::regex_replace(name, std::regex("\\."), "\\.") + "\\." +
                                  (kind.empty() ? "(new|old)" : kind) + "-[A-Za-z0-9]{6}");
         std::vector<std::string> found;
-        for (const std::string& entry : Entries(in)) {
+        for (const std::string& entry : FolderEntries(in)) {
             if (std::regex_match(entry, pattern)) {
                 found.push_back(entry);
             }
@@ -270,16 +268,6 @@ protected:
     mode_t previousMask = 022;
 };
 
-// Runs the work in a child process as another user (root only): the work's answer, 0 when it held.
-int AsOtherUser(const std::function<int()>& work) {
-    return InChild([&] {
-        if (setgroups(0, nullptr) != 0 || setgid(OtherUser) != 0 || setuid(OtherUser) != 0) {
-            return 90;
-        }
-        return work();
-    });
-}
-
 TEST_F(FileReplacementTest, TheNewFileIsOwnerOnlyUntilItsOwnerAndGroupAreSettled) {
     const bool root = geteuid() == 0;
     for (const mode_t mode : {0600u, 0640u, 0644u, 0664u}) {
@@ -287,7 +275,7 @@ TEST_F(FileReplacementTest, TheNewFileIsOwnerOnlyUntilItsOwnerAndGroupAreSettled
         WriteFileBytes(target, "old");
         ASSERT_EQ(chmod(target.c_str(), mode), 0);
         if (root) {
-            ASSERT_EQ(chown(target.c_str(), OtherUser, OtherGroup), 0);
+            ASSERT_EQ(chown(target.c_str(), UnprivilegedUser, SecondGroup), 0);
         }
         recording = true;
         ASSERT_TRUE(Replace(target, "private content")) << mode;
@@ -340,11 +328,11 @@ TEST_F(FileReplacementTest, OwnerAndGroupAreKept) {
         const fs::path target = folder / "theirs.zyn";
         WriteFileBytes(target, "old");
         ASSERT_EQ(chmod(target.c_str(), 0640), 0);
-        ASSERT_EQ(chown(target.c_str(), OtherUser, OtherGroup), 0);
+        ASSERT_EQ(chown(target.c_str(), UnprivilegedUser, SecondGroup), 0);
         const ino_t before = Status(target).st_ino;
         ASSERT_TRUE(Replace(target, "new"));
-        EXPECT_EQ(Status(target).st_uid, OtherUser);
-        EXPECT_EQ(Status(target).st_gid, OtherGroup);
+        EXPECT_EQ(Status(target).st_uid, UnprivilegedUser);
+        EXPECT_EQ(Status(target).st_gid, SecondGroup);
         EXPECT_EQ(Status(target).st_mode & 07777, 0640u);
         EXPECT_NE(Status(target).st_ino, before) << "a root replacement is still a new file";
         EXPECT_EQ(ReadFileBytes(target), "new");
@@ -405,12 +393,12 @@ TEST_F(FileReplacementTest, ATargetARenameWouldChangeIsWrittenInPlace) {
     ASSERT_EQ(chmod(open.c_str(), 0777), 0);
     WriteFileBytes(open / "theirs.zyn", "old");
     ASSERT_EQ(chmod((open / "theirs.zyn").c_str(), 0666), 0);
-    ASSERT_EQ(chown((open / "theirs.zyn").c_str(), OtherUser + 1, OtherGroup), 0);
+    ASSERT_EQ(chown((open / "theirs.zyn").c_str(), UnprivilegedUser + 1, SecondGroup), 0);
     const fs::path shared = folder / "shared";
     fs::create_directory(shared);
     WriteFileBytes(shared / "scene.zyn", "old");
-    ASSERT_EQ(chown((shared / "scene.zyn").c_str(), OtherUser, OtherUser), 0);
-    const int status = AsOtherUser([&] {
+    ASSERT_EQ(chown((shared / "scene.zyn").c_str(), UnprivilegedUser, UnprivilegedGroup), 0);
+    const int status = RunAsOtherUser([&] {
         NFileReplacement theirs;
         if (!Replace(open / "theirs.zyn", "new", &theirs)) {
             return 1;
@@ -424,10 +412,10 @@ TEST_F(FileReplacementTest, ATargetARenameWouldChangeIsWrittenInPlace) {
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(ReadFileBytes(open / "theirs.zyn"), "new");
-    EXPECT_EQ(Status(open / "theirs.zyn").st_uid, OtherUser + 1);
-    EXPECT_EQ(Status(open / "theirs.zyn").st_gid, OtherGroup);
+    EXPECT_EQ(Status(open / "theirs.zyn").st_uid, UnprivilegedUser + 1);
+    EXPECT_EQ(Status(open / "theirs.zyn").st_gid, SecondGroup);
     EXPECT_EQ(ReadFileBytes(shared / "scene.zyn"), "new");
-    EXPECT_EQ(Status(shared / "scene.zyn").st_uid, OtherUser);
+    EXPECT_EQ(Status(shared / "scene.zyn").st_uid, UnprivilegedUser);
     EXPECT_TRUE(HiddenFiles(open, "theirs.zyn").empty());
 }
 
@@ -451,7 +439,7 @@ TEST_F(FileReplacementTest, AnAbandonedWriteInPlacePutsTheOldContentBack) {
     }
     EXPECT_EQ(ReadFileBytes(target), old) << "destroyed without Commit";
     // A disk that fills: the write stops at 300,000 bytes.
-    const int status = InChild([&] {
+    const int status = RunInChild([&] {
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{};
         getrlimit(RLIMIT_FSIZE, &limit);
@@ -546,7 +534,7 @@ TEST_F(FileReplacementTest, ARefusedTargetNamesTheSystemsReason) {
         EXPECT_NE(text.find(c.reason), std::string::npos) << text;
         EXPECT_NE(text.find(c.path.string()), std::string::npos) << text;
     }
-    EXPECT_EQ(Entries(folder), (std::set<std::string>{"plain"}));
+    EXPECT_EQ(FolderEntries(folder), (std::set<std::string>{"plain"}));
 }
 
 // A process killed before Place leaves the target as it was and its staging file beside it, on every road
@@ -558,7 +546,7 @@ TEST_F(FileReplacementTest, AKilledWriteBeforePlaceLeavesTheTargetAndItsStagingF
     WriteFileBytes(linked, "old linked");
     fs::create_hard_link(linked, folder / "linked2.bvh");
     for (const fs::path& target : {plain, linked}) {
-        const int status = InChild([&] {
+        const int status = RunInChild([&] {
             NFileReplacement replacement;
             if (!replacement.Begin(target.c_str())) {
                 return 1;
@@ -577,7 +565,7 @@ TEST_F(FileReplacementTest, AKilledWriteBeforePlaceLeavesTheTargetAndItsStagingF
         EXPECT_EQ(ReadFileBytes(folder / left[0]), "half");
         EXPECT_EQ(Status(folder / left[0]).st_mode & 0777, 0600u);
     }
-    EXPECT_EQ(Entries(folder).size(), 5u);
+    EXPECT_EQ(FolderEntries(folder).size(), 5u);
 }
 
 // The roads of a replacement, as a test sets them up: a plain file renamed over; a hard-linked file of
@@ -607,7 +595,7 @@ RoadSetup MakeRoad(const fs::path& in, Road road, const std::string& old) {
         fs::create_hard_link(setup.target, dir / "second.dxf");
         chmod(setup.target.c_str(), 0640);
         if (geteuid() == 0) {
-            (void)!chown(setup.target.c_str(), OtherUser, OtherGroup);
+            (void)!chown(setup.target.c_str(), UnprivilegedUser, SecondGroup);
         }
     }
     if (road == Road::WithoutCopy) {
@@ -626,7 +614,7 @@ int RunAsWriter(const RoadSetup& setup, const std::function<int()>& work) {
         setenv("TMPDIR", setup.temporary.c_str(), 1);
         return work();
     };
-    return setup.otherWriter ? AsOtherUser(withTemporary) : InChild(withTemporary);
+    return setup.otherWriter ? RunAsOtherUser(withTemporary) : RunInChild(withTemporary);
 }
 
 // Begins, checks the road predicted, writes the content, flushes, runs the step given and places: 0 when
@@ -682,7 +670,7 @@ TEST_F(FileReplacementTest, NothingChangesTheTargetBeforeCommit) {
         }
         chmod(setup.target.c_str(), c.mode);
         const struct stat before = Status(setup.target);
-        const std::set<std::string> entriesBefore = Entries(setup.target.parent_path());
+        const std::set<std::string> entriesBefore = FolderEntries(setup.target.parent_path());
         const int killed = RunAsWriter(setup, [&] {
             NFileReplacement replacement;
             if (!replacement.Begin(setup.target.c_str())) {
@@ -708,11 +696,11 @@ TEST_F(FileReplacementTest, NothingChangesTheTargetBeforeCommit) {
                 fs::remove(where / left);
             }
         }
-        EXPECT_EQ(Entries(setup.target.parent_path()), entriesBefore) << c.label;
+        EXPECT_EQ(FolderEntries(setup.target.parent_path()), entriesBefore) << c.label;
         EXPECT_EQ(RunAsWriter(setup, [&] { return WriteThrough(setup.target, "new content", c.road); }), 0)
             << c.label;
         EXPECT_EQ(ReadFileBytes(setup.target), "new content") << c.label;
-        EXPECT_EQ(Entries(setup.target.parent_path()), entriesBefore) << c.label;
+        EXPECT_EQ(FolderEntries(setup.target.parent_path()), entriesBefore) << c.label;
     }
 }
 
@@ -761,7 +749,7 @@ TEST_F(FileReplacementTest, EveryRoadKeepsTheOldBytesOrTheWholeNewContent) {
         const std::string& content = *c.content;
         const RoadSetup setup = MakeRoad(folder / label, c.road, old);
         const fs::path dir = setup.target.parent_path();
-        const std::set<std::string> entriesBefore = Entries(dir);
+        const std::set<std::string> entriesBefore = FolderEntries(dir);
         const ino_t inode = Status(setup.target).st_ino;
         const std::string where = label + " road " + std::to_string(static_cast<int>(c.road)) + " fault " +
                                   std::to_string(static_cast<int>(c.fault));
@@ -805,7 +793,7 @@ TEST_F(FileReplacementTest, EveryRoadKeepsTheOldBytesOrTheWholeNewContent) {
                 const std::string now = ReadFileBytes(setup.target);
                 EXPECT_TRUE(now == content || now == other)
                     << where << " round " << round << ": " << now.size() << " bytes, a mix";
-                EXPECT_EQ(Entries(dir), entriesBefore) << where;
+                EXPECT_EQ(FolderEntries(dir), entriesBefore) << where;
             }
             continue;
         }
@@ -852,7 +840,7 @@ TEST_F(FileReplacementTest, EveryRoadKeepsTheOldBytesOrTheWholeNewContent) {
         });
         if (c.fault == Fault::Kill) {
             EXPECT_EQ(result, -SIGKILL) << where;
-            std::set<std::string> beside = Entries(dir);
+            std::set<std::string> beside = FolderEntries(dir);
             for (const std::string& entry : entriesBefore) {
                 beside.erase(entry);
             }
@@ -872,7 +860,7 @@ TEST_F(FileReplacementTest, EveryRoadKeepsTheOldBytesOrTheWholeNewContent) {
                 EXPECT_EQ(Status(copy).st_gid, target.st_gid) << where;
                 EXPECT_EQ(Status(copy).st_mode & 0444, target.st_mode & 0444) << where;
                 if (geteuid() == 0) {
-                    EXPECT_EQ(AsOtherUser([&] { return ReadFileBytes(copy) == old ? 0 : 1; }), 0) << where;
+                    EXPECT_EQ(RunAsOtherUser([&] { return ReadFileBytes(copy) == old ? 0 : 1; }), 0) << where;
                 }
                 // Restored as the README says: the copy's content written into the target (cp), then removed;
                 // the target keeps its links and owner.
@@ -881,7 +869,7 @@ TEST_F(FileReplacementTest, EveryRoadKeepsTheOldBytesOrTheWholeNewContent) {
                 EXPECT_EQ(ReadFileBytes(setup.target), old) << where;
                 EXPECT_EQ(Status(setup.target).st_nlink, 2u) << where;
                 EXPECT_EQ(Status(setup.target).st_ino, inode) << where;
-                EXPECT_EQ(Entries(dir), entriesBefore) << where;
+                EXPECT_EQ(FolderEntries(dir), entriesBefore) << where;
             } else {
                 // Announced without a copy: nothing is left beside, the staging file was removed first.
                 EXPECT_TRUE(beside.empty()) << where;
@@ -893,7 +881,7 @@ TEST_F(FileReplacementTest, EveryRoadKeepsTheOldBytesOrTheWholeNewContent) {
         const std::string now = ReadFileBytes(setup.target);
         EXPECT_TRUE(now == (c.placed ? content : old))
             << where << ": " << now.size() << " bytes, expected " << (c.placed ? content : old).size();
-        EXPECT_EQ(Entries(dir), entriesBefore) << where;
+        EXPECT_EQ(FolderEntries(dir), entriesBefore) << where;
         EXPECT_TRUE(HiddenFiles(setup.temporary, "scene.dxf").empty()) << where;
     }
 }
@@ -924,7 +912,7 @@ TEST_F(FileReplacementTest, AFullFileSystemRefusesTheWriteAndKeepsTheTarget) {
     const fs::path temporary = folder / "tmp";
     fs::create_directory(temporary);
     chmod(temporary.c_str(), 01777);
-    const int result = InChild([&] {
+    const int result = RunInChild([&] {
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m,mode=0755") != 0) {
             return 77;
@@ -949,7 +937,7 @@ TEST_F(FileReplacementTest, AFullFileSystemRefusesTheWriteAndKeepsTheTarget) {
             replacement.Discard();
         }
         if (ReadFileBytes(renamed) != old ||
-            Entries(disk) != std::set<std::string>{"renamed.dxf", "filler"}) {
+            FolderEntries(disk) != std::set<std::string>{"renamed.dxf", "filler"}) {
             return 13;
         }
         fs::remove(renamed);
@@ -977,7 +965,7 @@ TEST_F(FileReplacementTest, AFullFileSystemRefusesTheWriteAndKeepsTheTarget) {
             }
         }
         if (ReadFileBytes(linked) != old ||
-            Entries(disk) != std::set<std::string>{"linked.dxf", "second.dxf", "filler"}) {
+            FolderEntries(disk) != std::set<std::string>{"linked.dxf", "second.dxf", "filler"}) {
             return 24;
         }
         fs::remove(linked);
@@ -991,7 +979,7 @@ TEST_F(FileReplacementTest, AFullFileSystemRefusesTheWriteAndKeepsTheTarget) {
         if (geteuid() != 0 || !LeaveFree(disk, 200000)) {
             return geteuid() != 0 ? 0 : 30;
         }
-        const int other = AsOtherUser([&] {
+        const int other = RunAsOtherUser([&] {
             setenv("TMPDIR", temporary.c_str(), 1);
             const int placed = WriteThrough(shared, std::string(500000, 'n'), Road::WithoutCopy);
             return placed == 1 ? 0 : 31;
@@ -1000,7 +988,7 @@ TEST_F(FileReplacementTest, AFullFileSystemRefusesTheWriteAndKeepsTheTarget) {
             return other;
         }
         return ReadFileBytes(shared) == small &&
-                       Entries(disk) == std::set<std::string>{"shared.dxf", "filler"} &&
+                       FolderEntries(disk) == std::set<std::string>{"shared.dxf", "filler"} &&
                        HiddenFiles(temporary, "shared.dxf").empty()
                    ? 0
                    : 32;
@@ -1017,7 +1005,7 @@ TEST_F(FileReplacementTest, AFullFileSystemRefusesTheWriteAndKeepsTheTarget) {
 TEST_F(FileReplacementTest, AFailedOverwritePutsTheOldContentBack) {
     const std::string old(150000, 'o');
     const RoadSetup setup = MakeRoad(folder / "overwrite", Road::WithCopy, old);
-    const std::set<std::string> entriesBefore = Entries(setup.target.parent_path());
+    const std::set<std::string> entriesBefore = FolderEntries(setup.target.parent_path());
     NFileReplacement replacement;
     ASSERT_TRUE(replacement.Begin(setup.target.c_str()));
     const std::string content(300000, 'n');
@@ -1031,7 +1019,7 @@ TEST_F(FileReplacementTest, AFailedOverwritePutsTheOldContentBack) {
     EXPECT_NE(text.find(std::strerror(EIO)), std::string::npos) << text;
     EXPECT_NE(text.find("its old content was put back"), std::string::npos) << text;
     EXPECT_EQ(ReadFileBytes(setup.target), old);
-    EXPECT_EQ(Entries(setup.target.parent_path()), entriesBefore);
+    EXPECT_EQ(FolderEntries(setup.target.parent_path()), entriesBefore);
 }
 
 // A new target gets the permissions of any new file (the process's file-creation mask applies); the staging
@@ -1056,7 +1044,7 @@ TEST_F(FileReplacementTest, AFailedFlushLeavesTheTargetAndNothingBeside) {
     for (const Road road : {Road::Rename, Road::WithCopy}) {
         const fs::path in = folder / ("road" + std::to_string(static_cast<int>(road)));
         const RoadSetup setup = MakeRoad(in, road, "old");
-        const std::set<std::string> entriesBefore = Entries(setup.target.parent_path());
+        const std::set<std::string> entriesBefore = FolderEntries(setup.target.parent_path());
         NFileReplacement replacement;
         ASSERT_TRUE(replacement.Begin(setup.target.c_str()));
         ASSERT_EQ(write(replacement.GetDescriptor(), "new", 3), 3);
@@ -1070,7 +1058,7 @@ TEST_F(FileReplacementTest, AFailedFlushLeavesTheTargetAndNothingBeside) {
         EXPECT_NE(std::string(replacement.GetMessage().Buffer()).find(std::strerror(EIO)), std::string::npos);
         EXPECT_FALSE(replacement.Place());
         EXPECT_EQ(ReadFileBytes(setup.target), "old");
-        EXPECT_EQ(Entries(setup.target.parent_path()), entriesBefore);
+        EXPECT_EQ(FolderEntries(setup.target.parent_path()), entriesBefore);
     }
 }
 
@@ -1093,32 +1081,47 @@ TEST_F(FileReplacementTest, AFolderThatCannotBeFlushedIsTold) {
 }
 
 // A hard link another user put in a folder that others may write is split: the file it links to keeps its
-// content and the notice says so. (Links in a folder only the writer may write are kept: see
-// ATargetARenameWouldChangeIsWrittenInPlace.)
+// content and the notice says so. Others may write a folder open to all, and one another user owns. (Links in
+// a folder only the writer may write are kept: see ATargetARenameWouldChangeIsWrittenInPlace.)
 TEST_F(FileReplacementTest, AHardLinkInAFolderOthersMayWriteIsSplit) {
     const fs::path kept = folder / "kept";
     fs::create_directory(kept);
     chmod(kept.c_str(), 0755);
-    const fs::path victim = kept / "victim.cfg";
-    WriteFileBytes(victim, "precious");
-    // Linkable by another user where the system protects hard links: it may read and write the file.
-    chmod(victim.c_str(), 0666);
-    const fs::path shared = folder / "shared";
-    fs::create_directory(shared);
-    chmod(shared.c_str(), 01777);
-    const fs::path target = shared / "export.dxf";
-    const auto plant = [&] { return link(victim.c_str(), target.c_str()) == 0 ? 0 : 1; };
-    ASSERT_EQ(geteuid() == 0 ? AsOtherUser(plant) : plant(), 0);
-    NFileReplacement replacement;
-    ASSERT_TRUE(replacement.Begin(target.c_str())) << replacement.GetMessage().Buffer();
-    const std::string notice = replacement.GetNotice().Buffer();
-    EXPECT_NE(notice.find("splits its hard links"), std::string::npos) << notice;
-    ASSERT_EQ(write(replacement.GetDescriptor(), "exported", 8), 8);
-    ASSERT_TRUE(replacement.Commit()) << replacement.GetMessage().Buffer();
-    EXPECT_EQ(ReadFileBytes(victim), "precious");
-    EXPECT_EQ(ReadFileBytes(target), "exported");
-    EXPECT_EQ(Status(victim).st_nlink, 1u);
-    EXPECT_EQ(Status(target).st_uid, geteuid() == 0 ? 0u : geteuid());
+    const struct {
+        const char* name;
+        mode_t mode;
+        bool ofOtherUser;
+    } folders[] = {{"open to all", 01777, false}, {"of another user", 0755, true}};
+    for (const auto& c : folders) {
+        SCOPED_TRACE(c.name);
+        if (c.ofOtherUser && geteuid() != 0) {
+            std::printf("a folder of another user needs root: row \"%s\" not run\n", c.name);
+            continue;
+        }
+        const fs::path victim = kept / (std::string(c.name) + ".cfg");
+        WriteFileBytes(victim, "precious");
+        // Linkable by another user where the system protects hard links: it may read and write the file.
+        chmod(victim.c_str(), 0666);
+        const fs::path shared = folder / c.name;
+        fs::create_directory(shared);
+        chmod(shared.c_str(), c.mode);
+        if (c.ofOtherUser) {
+            ASSERT_EQ(chown(shared.c_str(), UnprivilegedUser, SecondGroup), 0);
+        }
+        const fs::path target = shared / "export.dxf";
+        const auto plant = [&] { return link(victim.c_str(), target.c_str()) == 0 ? 0 : 1; };
+        ASSERT_EQ(geteuid() == 0 ? RunAsOtherUser(plant) : plant(), 0);
+        NFileReplacement replacement;
+        ASSERT_TRUE(replacement.Begin(target.c_str())) << replacement.GetMessage().Buffer();
+        const std::string notice = replacement.GetNotice().Buffer();
+        EXPECT_NE(notice.find("splits its hard links"), std::string::npos) << notice;
+        ASSERT_EQ(write(replacement.GetDescriptor(), "exported", 8), 8);
+        ASSERT_TRUE(replacement.Commit()) << replacement.GetMessage().Buffer();
+        EXPECT_EQ(ReadFileBytes(victim), "precious");
+        EXPECT_EQ(ReadFileBytes(target), "exported");
+        EXPECT_EQ(Status(victim).st_nlink, 1u);
+        EXPECT_EQ(Status(target).st_uid, geteuid() == 0 ? 0u : geteuid());
+    }
 }
 
 // A file system under the test's temporary folder, or /var/tmp, that takes user extended attributes; empty
@@ -1136,38 +1139,6 @@ fs::path FolderWithAttributes(const fs::path& first) {
     return {};
 }
 
-// An access ACL in the system's form: owner rw, one named user r, group r, mask r, others nothing (a 0640
-// file with one more reader).
-std::string AclWithReader(uid_t reader) {
-    std::string bytes;
-    const auto put32 = [&bytes](std::uint32_t value) {
-        for (int i = 0; i < 4; ++i) {
-            bytes += static_cast<char>((value >> (8 * i)) & 0xff);
-        }
-    };
-    const auto entry = [&](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
-        bytes += static_cast<char>(tag & 0xff);
-        bytes += static_cast<char>(tag >> 8);
-        bytes += static_cast<char>(perm & 0xff);
-        bytes += static_cast<char>(perm >> 8);
-        put32(id);
-    };
-    put32(2);
-    entry(0x01, 6, 0xffffffffu);
-    entry(0x02, 4, reader);
-    entry(0x04, 4, 0xffffffffu);
-    entry(0x10, 4, 0xffffffffu);
-    entry(0x20, 0, 0xffffffffu);
-    return bytes;
-}
-
-std::string Attribute(const fs::path& path, const char* attribute) {
-    std::string value(4096, '\0');
-    const ssize_t got = lgetxattr(path.c_str(), attribute, value.data(), value.size());
-    value.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    return value;
-}
-
 // The rename carries the ACL and extended attributes, and the permission bits stay those of the old file
 // (the ACL's mask is not turned into group bits); where they cannot be carried, the target is written in
 // place and keeps them.
@@ -1182,11 +1153,11 @@ TEST_F(FileReplacementTest, AclAndExtendedAttributesAreCarried) {
     const fs::path target = in / "shared.obj";
     WriteFileBytes(target, "old");
     ASSERT_EQ(chmod(target.c_str(), 0640), 0);
-    const std::string acl = AclWithReader(OtherUser);
+    const std::string acl = AclWithReader(UnprivilegedUser);
     ASSERT_EQ(setxattr(target.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0)
         << std::strerror(errno);
     ASSERT_EQ(setxattr(target.c_str(), "user.comment", "kept", 4, 0), 0);
-    const std::string aclBefore = Attribute(target, "system.posix_acl_access");
+    const std::string aclBefore = ExtendedAttribute(target, "system.posix_acl_access");
     ASSERT_EQ(Status(target).st_mode & 07777, 0640u);
     for (const bool refused : {false, true}) {
         const ino_t inode = Status(target).st_ino;
@@ -1199,11 +1170,11 @@ TEST_F(FileReplacementTest, AclAndExtendedAttributesAreCarried) {
         EXPECT_EQ(Status(target).st_ino == inode, refused)
             << "renamed unless the attributes could not be carried";
         EXPECT_EQ(Status(target).st_mode & 07777, 0640u) << refused;
-        EXPECT_EQ(Attribute(target, "system.posix_acl_access"), aclBefore) << refused;
-        EXPECT_EQ(Attribute(target, "user.comment"), "kept") << refused;
+        EXPECT_EQ(ExtendedAttribute(target, "system.posix_acl_access"), aclBefore) << refused;
+        EXPECT_EQ(ExtendedAttribute(target, "user.comment"), "kept") << refused;
         EXPECT_TRUE(HiddenFiles(in, "shared.obj").empty());
         if (geteuid() == 0) {
-            EXPECT_EQ(AsOtherUser([&] { return ReadFileBytes(target).empty() ? 1 : 0; }), 0)
+            EXPECT_EQ(RunAsOtherUser([&] { return ReadFileBytes(target).empty() ? 1 : 0; }), 0)
                 << "the ACL's reader still reads it";
         }
     }
@@ -1216,10 +1187,174 @@ TEST_F(FileReplacementTest, AclAndExtendedAttributesAreCarried) {
     ASSERT_EQ(removexattr(plain.c_str(), "system.posix_acl_access"), 0);
     ASSERT_EQ(chmod(plain.c_str(), 0600), 0);
     ASSERT_TRUE(Replace(plain, "new"));
-    EXPECT_TRUE(Attribute(plain, "system.posix_acl_access").empty());
+    EXPECT_TRUE(ExtendedAttribute(plain, "system.posix_acl_access").empty());
     EXPECT_EQ(Status(plain).st_mode & 07777, 0600u);
     if (in != folder) {
         fs::remove_all(in);
+    }
+}
+
+// A copy of old content carries the name users restore from only when it is whole, on the device and
+// carries its final owner, group and permissions: a kill at each step of making it (its room, its writes,
+// its flush, its owner, its ACL and permissions) leaves the target as it was and no ".old-" file that is
+// not the whole old content with the target's owner, group and read permissions.
+TEST_F(FileReplacementTest, AKillWhileTheOldContentIsCopiedLeavesNoPartialCopyUnderItsName) {
+    const std::string old(100000, 'o');
+    const std::string content(90000, 'n');
+    for (int step = 1;; ++step) {
+        const std::string where = "step " + std::to_string(step);
+        const RoadSetup setup = MakeRoad(folder / ("step" + std::to_string(step)), Road::WithCopy, old);
+        const fs::path dir = setup.target.parent_path();
+        const struct stat target = Status(setup.target);
+        const int result = RunAsWriter(setup, [&] {
+            faults.killAtCopyStep = step;
+            faultsOn = true;
+            return WriteThrough(setup.target, content, Road::WithCopy);
+        });
+        for (const std::string& name : HiddenFiles(dir, "scene.dxf", "old")) {
+            const struct stat copy = Status(dir / name);
+            EXPECT_TRUE(ReadFileBytes(dir / name) == old) << where << ": " << copy.st_size << " bytes";
+            EXPECT_EQ(copy.st_uid, target.st_uid) << where;
+            EXPECT_EQ(copy.st_gid, target.st_gid) << where;
+            EXPECT_EQ(copy.st_mode & 0444, target.st_mode & 0444) << where;
+        }
+        if (result != -SIGKILL) {
+            EXPECT_EQ(result, 0) << where;
+            EXPECT_EQ(ReadFileBytes(setup.target), content) << where;
+            EXPECT_GE(step, 5) << "the copy is made in several steps";
+            break;
+        }
+        EXPECT_TRUE(ReadFileBytes(setup.target) == old) << where;
+        ASSERT_LT(step, 30);
+    }
+}
+
+// With an ACL the group bits are the mask: a group the ACL denies never reads the new file while it is
+// given the old one's permissions (the ACL comes before the bits), and the copy of the old content kept
+// beside a target written in place carries the ACL, so that its named reader reads it and the group does
+// not.
+TEST_F(FileReplacementTest, AGroupTheAclDeniesNeverReadsTheNewFileOrTheCopy) {
+    const uid_t reader = UnprivilegedUser + 1;
+    const std::string acl = AclWithReader(reader, 0);
+    const fs::path renamed = folder / "renamed.obj";
+    WriteFileBytes(renamed, "old");
+    ASSERT_EQ(chmod(renamed.c_str(), 0640), 0);
+    if (setxattr(renamed.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 &&
+        errno == EOPNOTSUPP) {
+        GTEST_SKIP() << "the temporary folder's file system takes no ACL";
+    }
+    ASSERT_FALSE(ExtendedAttribute(renamed, "system.posix_acl_access").empty());
+    recording = true;
+    ASSERT_TRUE(Replace(renamed, "new"));
+    recording = false;
+    const ino_t staged = Status(renamed).st_ino;
+    bool aclGiven = false;
+    for (const SettlingCall& call : Calls()) {
+        if (call.inode != staged || aclGiven) {
+            continue;
+        }
+        EXPECT_EQ(call.modeBefore & 0077, 0u) << call.what << ": the group or others could read it";
+        aclGiven = call.what == "fsetxattr system.posix_acl_access";
+    }
+    EXPECT_TRUE(aclGiven);
+
+    const std::string old(100000, 'o');
+    const RoadSetup setup = MakeRoad(folder / "inplace", Road::WithCopy, old);
+    ASSERT_EQ(setxattr(setup.target.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0);
+    const std::string aclBefore = ExtendedAttribute(setup.target, "system.posix_acl_access");
+    const ino_t inode = Status(setup.target).st_ino;
+    const int result = RunAsWriter(setup, [&] {
+        return WriteThrough(setup.target, std::string(90000, 'n'), Road::WithCopy, [&] {
+            faults.killInode = inode;
+            faultsOn = true;
+        });
+    });
+    EXPECT_EQ(result, -SIGKILL);
+    const std::vector<std::string> copies = HiddenFiles(setup.target.parent_path(), "scene.dxf", "old");
+    ASSERT_EQ(copies.size(), 1u);
+    const fs::path copy = setup.target.parent_path() / copies[0];
+    EXPECT_EQ(ExtendedAttribute(copy, "system.posix_acl_access"), aclBefore);
+    EXPECT_EQ(Status(copy).st_mode & 0077, Status(setup.target).st_mode & 0077 & 0044);
+    if (geteuid() == 0) {
+        // A member of the target's group, and the ACL's named reader.
+        const gid_t group = Status(setup.target).st_gid;
+        for (const bool named : {false, true}) {
+            const int read = RunInChild([&] {
+                if (setgroups(0, nullptr) != 0 || setgid(group) != 0 ||
+                    setuid(named ? reader : reader + 1) != 0) {
+                    return 90;
+                }
+                const int opened = open(copy.c_str(), O_RDONLY);
+                return opened >= 0 ? 1 : 0;
+            });
+            EXPECT_EQ(read, named ? 1 : 0) << (named ? "the named reader" : "a member of the group");
+        }
+    }
+}
+
+// Ctrl-C, a hang-up or SIGTERM sent while a target is overwritten in place take effect once the whole new
+// content is in place and the copy of the old one removed: the target is never left cut.
+TEST_F(FileReplacementTest, AStopSignalDuringAnOverwriteWaitsForTheWholeContent) {
+    const std::string old(400000, 'o');
+    const std::string content(300000, 'n');
+    for (const int stop : {SIGINT, SIGTERM, SIGHUP}) {
+        const std::string where = "signal " + std::to_string(stop);
+        const RoadSetup setup = MakeRoad(folder / ("signal" + std::to_string(stop)), Road::WithCopy, old);
+        const fs::path dir = setup.target.parent_path();
+        const std::set<std::string> before = FolderEntries(dir);
+        const ino_t inode = Status(setup.target).st_ino;
+        int started[2];
+        ASSERT_EQ(pipe(started), 0);
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            close(started[0]);
+            alarm(20);
+            faults.slowInode = inode;
+            faults.startedPipe = started[1];
+            faultsOn = true;
+            _exit(WriteThrough(setup.target, content, Road::WithCopy));
+        }
+        close(started[1]);
+        char byte = 0;
+        EXPECT_EQ(read(started[0], &byte, 1), 1) << where;
+        close(started[0]);
+        kill(child, stop);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == stop) << where;
+        EXPECT_TRUE(ReadFileBytes(setup.target) == content) << where << ": cut";
+        EXPECT_EQ(FolderEntries(dir), before) << where;
+    }
+}
+
+// A file capability was given for the old content, like a set-id bit: the replacement has none, whether it
+// is renamed over the target or written in place. Only root may give a file a capability.
+TEST_F(FileReplacementTest, ACapabilityNeverReachesTheReplacement) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "giving a file a capability needs root";
+    }
+    vfs_cap_data capability{};
+    capability.magic_etc = VFS_CAP_REVISION_2 | VFS_CAP_FLAGS_EFFECTIVE;
+    capability.data[0].permitted = 1u << CAP_NET_RAW;
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "written in place" : "renamed");
+        const fs::path target = folder / (linked ? "ping-linked" : "ping");
+        WriteFileBytes(target, "#!/bin/sh\n");
+        ASSERT_EQ(chmod(target.c_str(), 0755), 0);
+        if (linked) {
+            fs::create_hard_link(target, target.string() + ".other");
+        }
+        ASSERT_EQ(setxattr(target.c_str(), "security.capability", &capability, sizeof capability, 0), 0)
+            << std::strerror(errno);
+        ASSERT_EQ(ExtendedAttribute(target, "security.capability").size(), sizeof capability);
+        NFileReplacement replacement;
+        ASSERT_TRUE(Replace(target, "#!/bin/sh\necho new\n", &replacement))
+            << replacement.GetMessage().Buffer();
+        EXPECT_EQ(replacement.GetStatus(), linked ? NFileReplacement::WriteInPlace : NFileReplacement::Ready);
+        EXPECT_EQ(ReadFileBytes(target), "#!/bin/sh\necho new\n");
+        EXPECT_TRUE(ExtendedAttribute(target, "security.capability").empty());
+        EXPECT_EQ(Status(target).st_mode & 07777, 0755u);
     }
 }
 

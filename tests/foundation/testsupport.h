@@ -3,6 +3,7 @@
 // the matrix helpers of the matrix kit tests.
 #pragma once
 
+#include "common/textfile.h"
 #include "foundation/callbacklist.h"
 #include "foundation/matrix.h"
 #include "foundation/time.h"
@@ -49,16 +50,12 @@ inline std::filesystem::path MakeTemporaryFolder(const std::string& prefix) {
 
 // The whole content of a file; the empty text when it cannot be read.
 inline std::string ReadFileBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
+    return ReadText(path);
 }
 
 // Replaces a file's content with bytes; the folder must exist.
 inline void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
+    WriteText(path, bytes);
 }
 
 // Sets an environment variable (or unsets it for a null value) for the lifetime of the object and restores

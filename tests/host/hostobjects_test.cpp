@@ -390,9 +390,9 @@ TEST_F(HostImageTest, ASaveCutShortOrOntoALinkLeavesNothing) {
     ASSERT_NE(id, LwImageNone);
     LwPixmapId pixmap = images->evaluate(id, 0);
     const std::string out = (folder / "cut.tif").string();
-    const auto before = ::zyntest::FolderEntries(folder);
-    EXPECT_EQ(::zyntest::RunInChild([&] { return utility->save(pixmap, 0, out.c_str()); }, 16), 0);
-    EXPECT_EQ(::zyntest::FolderEntries(folder), before);
+    const auto before = zyn::zyntest::FolderEntries(folder);
+    EXPECT_EQ(zyn::zyntest::RunInChild([&] { return utility->save(pixmap, 0, out.c_str()); }, 16), 0);
+    EXPECT_EQ(zyn::zyntest::FolderEntries(folder), before);
     const fs::path dangling = folder / "dangling.tif";
     fs::create_symlink(folder / "nowhere.tif", dangling);
     EXPECT_EQ(utility->save(pixmap, 0, dangling.c_str()), 0);

@@ -762,6 +762,10 @@ TEST_F(ImportRunTest, AddedKeysOfEveryCurveCountAgainstTheRunsBudget) {
     const char* const named[] = {" Node Model::Spin would resample its rotation",
                                  " Camera Model::Eye would bake its rotation toward its target",
                                  " Camera Model::Eye would fold its roll into its bank"};
+    // The rolled scene grows most with the right code: 103 MiB in a plain build, 140 MiB under the
+    // sanitizers. With the pivot conversion's refusal removed it grows by 221 MiB and 420 MiB (the far one by
+    // 456 MiB and 796 MiB), so each build has a bound of its own between the two.
+    const long GrowthBoundKiB = SanitizedBuild ? 256L * 1024L : 160L * 1024L;
     // Exit status: 1 when the run failed, and a bit for each of the three warnings given.
     auto import = [&](const std::string& path) {
         return PeakGrowthInChild(
@@ -780,12 +784,8 @@ TEST_F(ImportRunTest, AddedKeysOfEveryCurveCountAgainstTheRunsBudget) {
                 }
                 return status;
             },
-            1024L * 1024L, 120);
+            GrowthBoundKiB, 1024L * 1024L, 120);
     };
-    // The rolled scene grows most with the right code: 103 MiB in a plain build, 140 MiB under the
-    // sanitizers. With the pivot conversion's refusal removed it grows by 221 MiB and 420 MiB (the far one by
-    // 456 MiB and 796 MiB), so each build has a bound of its own between the two.
-    const long GrowthBoundKiB = SanitizedBuild ? 256L * 1024L : 160L * 1024L;
     const ChildPeak within = import(near);
     EXPECT_TRUE(within.measured);
     EXPECT_EQ(within.status, 0);

@@ -122,7 +122,7 @@ TEST_F(PropertyNameIndexTest, ManyNewPropertiesAreCreatedInLinearTime) {
         Forget(object);
         object->Destroy();
     };
-    EXPECT_LE(GrowthRatio("new properties created", Timed(work), 4000, 64000, OutOfCacheLinearRatioLimit),
+    EXPECT_LE(GrowthRatio("new properties created", Timed(work), 4000, 256000, OutOfCacheLinearRatioLimit),
               OutOfCacheLinearRatioLimit);
 }
 

@@ -65,12 +65,12 @@ TEST_F(ObjectFileSafetyTest, AnObjectFileCutShortKeepsTheOldFile) {
     ASSERT_EQ(Build(mesh, file), LwoObjectBuilder::ResultWritten);
     const auto whole = static_cast<long long>(fs::file_size(file));
     WriteAll(file, OldObject);
-    const auto before = ::zyntest::FolderEntries(folder.path);
-    const int status = ::zyntest::RunInChild(
+    const auto before = zyn::zyntest::FolderEntries(folder.path);
+    const int status = zyn::zyntest::RunInChild(
         [&] { return Build(mesh, file) == LwoObjectBuilder::ResultNotWritten ? 0 : 1; }, whole / 2);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(ReadAll(file), OldObject);
-    EXPECT_EQ(::zyntest::FolderEntries(folder.path), before);
+    EXPECT_EQ(zyn::zyntest::FolderEntries(folder.path), before);
 }
 
 // A refused write, through the builder or on the IFF writer itself, followed by Close or by the writer's
@@ -82,7 +82,7 @@ TEST_F(ObjectFileSafetyTest, ARefusedWriteKeepsTheOldObjectFile) {
     for (const Ending ending : {Ending::Builder, Ending::Close, Ending::Destroyed}) {
         const std::string file = folder.File("Far" + std::to_string(static_cast<int>(ending)) + ".lwo");
         WriteAll(file, OldObject);
-        const auto before = ::zyntest::FolderEntries(folder.path);
+        const auto before = zyn::zyntest::FolderEntries(folder.path);
         if (ending == Ending::Builder) {
             EXPECT_EQ(Build(far, file), LwoObjectBuilder::ResultNotWritten);
         } else {
@@ -98,7 +98,7 @@ TEST_F(ObjectFileSafetyTest, ARefusedWriteKeepsTheOldObjectFile) {
             writer.reset();
         }
         EXPECT_EQ(ReadAll(file), OldObject) << static_cast<int>(ending);
-        EXPECT_EQ(::zyntest::FolderEntries(folder.path), before) << static_cast<int>(ending);
+        EXPECT_EQ(zyn::zyntest::FolderEntries(folder.path), before) << static_cast<int>(ending);
     }
 }
 
@@ -111,12 +111,13 @@ TEST_F(ObjectFileSafetyTest, AWriteOnlyObjectFileInAClosedFolderIsReplacedWhole)
     ASSERT_EQ(Build(mesh, file), LwoObjectBuilder::ResultWritten);
     const Bytes whole = ReadAll(file);
     WriteAll(file, OldObject);
-    if (::zyntest::SwitchesToOtherUser()) {
+    if (zyn::zyntest::SwitchesToOtherUser()) {
         for (const std::string& owned : {folder.path, file}) {
-            ASSERT_EQ(chown(owned.c_str(), ::zyntest::UnprivilegedUser, ::zyntest::UnprivilegedGroup), 0);
+            ASSERT_EQ(chown(owned.c_str(), zyn::zyntest::UnprivilegedUser, zyn::zyntest::UnprivilegedGroup),
+                      0);
         }
     }
-    const int status = ::zyntest::RunAsOtherUser([&] {
+    const int status = zyn::zyntest::RunAsOtherUser([&] {
         chmod(file.c_str(), 0200);
         chmod(folder.path.c_str(), 0555);
         LwoObjectBuilder builder;
@@ -154,7 +155,7 @@ TEST_F(ObjectFileSafetyTest, TheObjectReaderRefusesWhatIsNotARegularFile) {
     const std::string zero = folder.File("zero.lwo");
     fs::create_symlink("/dev/zero", zero);
     for (const std::string& path : {fifo, zero, folder.path}) {
-        const int status = ::zyntest::RunInChild(
+        const int status = zyn::zyntest::RunInChild(
             [&] {
                 Lwo2Reader reader;
                 Lwo2Object object;

@@ -133,15 +133,25 @@ class SideWriter : public NWriter {
 public:
     SideWriter(NZynObjectManager* manager) : NWriter(manager) { ++script.live; }
     ~SideWriter() override { --script.live; }
-    bool Open(const char*) override { return script.openOk; }
-    bool Close() override { return true; }
-    bool IsOpen() override { return false; }
+    bool Open(const char*) override {
+        open = script.openOk;
+        return open;
+    }
+    bool Close() override {
+        open = false;
+        return true;
+    }
+    bool IsOpen() override { return open; }
     NStreamOptions* CreateStreamOptions() override { return nullptr; }
-    bool Discard() override { return true; }
+    bool Discard() override {
+        open = false;
+        return true;
+    }
     bool WriteScene(NZynScene*, NStreamOptions*) override {
         script.calls.push_back("side write");
         return true;
     }
+    bool open = false;
 };
 
 class StandInReader : public NSceneReader {

@@ -495,7 +495,7 @@ TEST_F(PropertyBlockTest, ManyNewPropertiesAreReadInLinearTime) {
     };
     // Linear work measures near 2.1 here even on a quiet machine (the name index grows with the block and
     // out of a cache), so a loaded machine gets five rounds to show it; quadratic work measured above 5.
-    EXPECT_LE(GrowthRatio("new properties read", read, 4000, 64000, OutOfCacheLinearRatioLimit, 9, 5),
+    EXPECT_LE(GrowthRatio("new properties read", read, 4000, 256000, OutOfCacheLinearRatioLimit, 9, 5),
               OutOfCacheLinearRatioLimit);
 }
 

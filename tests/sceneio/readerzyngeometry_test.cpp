@@ -512,15 +512,18 @@ TEST(ReaderZynGeometry, HugeNurbsOrdersCostWhatTheFileHolds) {
     // The image of 200 surfaces is about 40 KB; its read, written again and read back, stays within a few
     // megabytes (measured in a child process, whose peak starts where the test program stands).
     const Bytes bytes = image(200);
-    const zyntest::ChildPeak peak = zyntest::PeakGrowthInChild([&] {
-        NZynSceneFileCheckStats stats;
-        CheckSceneFileImage(bytes.data(), bytes.size(), {}, &stats);
-        return stats.nodes == 200 ? 0 : 1;
-    });
+    const long boundKib = 64 * 1024;
+    const zyntest::ChildPeak peak = zyntest::PeakGrowthInChild(
+        [&] {
+            NZynSceneFileCheckStats stats;
+            CheckSceneFileImage(bytes.data(), bytes.size(), {}, &stats);
+            return stats.nodes == 200 ? 0 : 1;
+        },
+        boundKib);
     std::printf("200 surfaces of huge orders: peak growth %ld KiB\n", peak.growthKib);
     EXPECT_TRUE(peak.measured);
     EXPECT_EQ(peak.status, 0) << "the child read 200 nodes (-9: it grew past its ceiling)";
-    EXPECT_LT(peak.growthKib, 64 * 1024);
+    EXPECT_LT(peak.growthKib, boundKib);
     InputsBySize<Bytes> images(image);
     auto read = [&](int surfaces) {
         const Bytes& sized = images(surfaces);
@@ -531,7 +534,10 @@ TEST(ReaderZynGeometry, HugeNurbsOrdersCostWhatTheFileHolds) {
         EXPECT_EQ(stats.nodes, surfaces);
         return spent;
     };
-    EXPECT_LE(GrowthRatio("huge NURBS orders", read, 100, 6400, 2.3), 2.3);
+    // The surfaces' nodes and names outgrow a cache between the sizes: linear work measured up to 2.38 in a
+    // Release build.
+    EXPECT_LE(GrowthRatio("huge NURBS orders", read, 100, 25600, OutOfCacheLinearRatioLimit),
+              OutOfCacheLinearRatioLimit);
 }
 
 // The scene reader's kept fuzz inputs ("scene-" under fuzz/regressions): each reads as an error or a scene,
@@ -546,15 +552,18 @@ TEST(ReaderZynGeometry, SceneReaderFuzzRegressionsReadInBoundedMemory) {
         }
         SCOPED_TRACE(entry.path().filename().string());
         const Bytes bytes = ReadAll(entry.path().string());
-        const zyntest::ChildPeak peak = zyntest::PeakGrowthInChild([&] {
-            NZynSceneFileCheckStats stats;
-            CheckSceneFileImage(bytes.data(), bytes.size(), {}, &stats);
-            return 0;
-        });
+        const long boundKib = 64 * 1024;
+        const zyntest::ChildPeak peak = zyntest::PeakGrowthInChild(
+            [&] {
+                NZynSceneFileCheckStats stats;
+                CheckSceneFileImage(bytes.data(), bytes.size(), {}, &stats);
+                return 0;
+            },
+            boundKib);
         std::printf("%s: peak growth %ld KiB\n", entry.path().filename().c_str(), peak.growthKib);
         EXPECT_TRUE(peak.measured);
         EXPECT_EQ(peak.status, 0) << "-9: the child grew past its ceiling";
-        EXPECT_LT(peak.growthKib, 64 * 1024);
+        EXPECT_LT(peak.growthKib, boundKib);
         ++seen;
     }
     EXPECT_GE(seen, 2);

@@ -16,6 +16,7 @@
 #include "attributes/material.h"
 #include "attributes/mesh.h"
 #include "common/doubling.h"
+#include "common/scenereadback.h"
 #include "scene/sceneregistry.h"
 #include "takechannels.h"
 #include "writerzyn5fixture.h"
@@ -53,22 +54,6 @@ protected:
     }
 };
 
-// The scene of an image read with every option flag on.
-struct MergeRead {
-    explicit MergeRead(const Bytes& image) {
-        scene = manager.CreateScene();
-        NReaderZyn reader(&manager, nullptr);
-        std::unique_ptr<NStreamOptionsZyn> all(NStreamOptionsZyn::Create());
-        for (int i = 0; i < NStreamOptionsZyn::FlagCount; ++i) {
-            all->SetFlag(i, true);
-        }
-        readOk = reader.FileOpenMemory(image.data(), image.size()) && reader.Read(scene, all.get());
-    }
-    NZynObjectManager manager;
-    NZynScene* scene = nullptr;
-    bool readOk = false;
-};
-
 // The reader's merge, open to the tests.
 class MergingReader : public NReaderZyn {
 public:
@@ -98,7 +83,7 @@ TEST_F(MaterialMergeTest, EqualMaterialsOfOneNameReadBackAsOne) {
     }
     scene->ConnectLayerMaterials();
     ForEachImage([&](const Bytes& image) {
-        MergeRead back(image);
+        zyntest::SceneReadBack back(image.data(), image.size());
         ASSERT_TRUE(back.readOk);
         // The two equal golds are one; the two silvers differ and stay two.
         EXPECT_EQ(back.scene->GetSceneRegistry()->GetMaterialCount(), 3);
@@ -172,7 +157,7 @@ TEST_F(MaterialMergeTest, EveryMaterialOfAMeshMappedToOneStaysLinked) {
                 EXPECT_EQ(materials->values[0].integer, c.index);
             }
         }
-        MergeRead back(image);
+        zyntest::SceneReadBack back(image.data(), image.size());
         ASSERT_TRUE(back.readOk);
         for (const auto& c : cases) {
             SCOPED_TRACE(c.mesh);
@@ -234,7 +219,7 @@ TEST_F(MaterialMergeTest, MaterialsDifferingOnlyInTheSignOfAZeroAreOne) {
         }
     };
     ForEachImage([&](const Bytes& image) {
-        MergeRead back(image);
+        zyntest::SceneReadBack back(image.data(), image.size());
         ASSERT_TRUE(back.readOk);
         check(back.scene);
     });
@@ -417,9 +402,11 @@ TEST_F(MaterialMergeTest, MergeGrowsLinearlyWithTheMaterialsOfOneStem) {
         };
         // Each material brings its properties and curves (kilobytes each), and the merge reaches them through
         // hash tables in no order: past a few thousand materials they outgrow the caches, and linear work
-        // measured up to 2.99 in a Release build. A merge that compares every material with every other one
-        // measures above 5.
-        EXPECT_LT(GrowthRatio(each.name, merge, 1000, 128000, OutOfCacheLinearRatioLimit),
+        // measured up to 2.99 in a Release build at sizes up to 128,000; up to 64,000 it measured at
+        // most 2.32 (four runs). A merge that compares every material with every other one measures above 5,
+        // one whose digest leaves out the curves' extrapolation count 4.2. The first size is small, so that
+        // such a merge stays within the measure's budget at it.
+        EXPECT_LT(GrowthRatio(each.name, merge, 250, 64000, OutOfCacheLinearRatioLimit),
                   OutOfCacheLinearRatioLimit);
     }
 }

@@ -1,5 +1,5 @@
 // Tests of the scene-level section readers on hand-built version-5 files: marker sets and their older body
-// part numbering, actors, characters with named and positional links, solver parameters and both control-set
+// node numbering, actors, characters with named and positional links, solver parameters and both control-set
 // names, gobos, light settings, the camera switcher, producer cameras and time settings, clips, and hostile
 // counts (shadow planes, pose nodes) and character poses nested past the limit.
 #include <gtest/gtest.h>
@@ -87,7 +87,7 @@ TEST_F(SectionReaderTest, MarkerSetsNameTheUnnamedAndRenumberOlderBodyParts) {
         [](NZynFile& file) {
             Model(file, "m");
             Block(file, "MARKERSET", {}, [&] {
-                // Older numbering: part 9 becomes 10 with its offset raised.
+                // No version, so the older numbering: body node 9 becomes 10, with its offset raised.
                 Marker(file, {{"NODEINDEX", 9},
                               {"DEFAULTX", 1.0},
                               {"DEFAULTY", 2.0},

@@ -854,7 +854,10 @@ TEST_F(TakeReaderTest, ATakeFileNamedByEveryTakeIsReadOnce) {
         return read(base) - readPlain(base);
     };
     const int runs = 5;
-    const int padding = SizeForMeasure(byPadding, 100000, 6400000, runs);
+    // Paddings from 125,000 doubled up to 8,000,000 keys: one of 12,800,000 read in about a millisecond (its
+    // keys are not read back), which measures nothing of the file.
+    const GrowthBudget budget;
+    const int padding = SizeForMeasure("take file padding", byPadding, 125000, 8000000, runs, budget);
     if (padding != written) {
         write("padded", base, padding);
     }
@@ -862,10 +865,13 @@ TEST_F(TakeReaderTest, ATakeFileNamedByEveryTakeIsReadOnce) {
     // Doubling the takes that name the one file: well below the 2 of a file read for each take.
     const double limit = 1.5;
     double lowest = 1e30;
-    HoldsInOneOfRounds([&] {
-        lowest = std::min(lowest, MeasureDoubling("takes naming one take file", read, base, runs).Ratio());
-        return lowest < limit;
-    });
+    HoldsInOneOfRounds(
+        [&] {
+            lowest = std::min(
+                lowest, MeasureDoubling("takes naming one take file", read, base, runs, budget).Ratio());
+            return lowest < limit;
+        },
+        GrowthRounds, budget);
     EXPECT_LT(lowest, limit);
 }
 

@@ -2,6 +2,7 @@
 // order of the legacy layout, and errors.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -10,6 +11,7 @@
 #include "attributes/camera.h"
 #include "attributes/material.h"
 #include "attributes/mesh.h"
+#include "common/programtempfolder.h"
 #include "common/sceneequality.h"
 #include "sceneio/readerzyn.h"
 #include "sceneio/writerzyn5.h"
@@ -198,13 +200,17 @@ TEST_F(WriterZyn5Test, EveryObjectIsBackOnItsOwnTakeAfterAWrite) {
     }
 }
 
-// Options of another class and a missing file are refused with their codes.
+// A missing file and missing options are refused with their codes.
 TEST_F(WriterZyn5Test, RefusesMissingOptionsAndFile) {
     NWriterZyn5 writer(manager, nullptr);
     EXPECT_FALSE(writer.Write(scene, options));
-    EXPECT_EQ(writer.GetLastErrorID(), NWriterZyn5::ErrorFileNotCreated);
+    EXPECT_EQ(writer.GetLastErrorID(), NWriterZyn5::ErrorFileNotOpened);
+    const std::filesystem::path file = zyn::zyntest::ProgramTempFolder() / "options5.zyn";
+    ASSERT_TRUE(writer.Open(file.c_str()));
     EXPECT_FALSE(writer.Write(scene, nullptr));
     EXPECT_EQ(writer.GetLastErrorID(), NWriterZyn5::ErrorOptionsNotSet);
+    EXPECT_FALSE(writer.Close());
+    EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 } // namespace

@@ -725,20 +725,23 @@ TEST_F(WriterTest, OptionsAndFileErrors) {
     EXPECT_FALSE(writer.Close());
     EXPECT_EQ(writer.GetLastErrorID(), NWriter::ErrorFileNotOpened);
     EXPECT_FALSE(writer.Write(scene, options));
-    EXPECT_EQ(writer.GetLastErrorID(), NWriter::ErrorFileNotCreated);
+    EXPECT_EQ(writer.GetLastErrorID(), NWriter::ErrorFileNotOpened);
+    TempFolder folder;
+    ASSERT_TRUE(writer.Open((folder.path + "/options.zyn").c_str()));
     EXPECT_FALSE(writer.Write(scene, nullptr));
     EXPECT_EQ(writer.GetLastErrorID(), NWriter::ErrorOptionsNotSet);
     NStreamOptions* other = new NStreamOptions();
     EXPECT_FALSE(writer.Write(scene, other));
     EXPECT_EQ(writer.GetLastErrorID(), NWriter::ErrorOptionsNotSet);
     other->Destroy();
-    TempFolder folder;
+    writer.Discard();
     EXPECT_FALSE(writer.Open((folder.path + "/missing/dir/x.zyn").c_str()));
     EXPECT_NE(writer.GetLastErrorID(), -1);
     EXPECT_STRNE(writer.GetLastErrorString(), "");
-    EXPECT_TRUE(writer.IsOpen());
-    writer.Close();
+    // No output is open after a failed Open.
     EXPECT_FALSE(writer.IsOpen());
+    EXPECT_FALSE(writer.Close());
+    EXPECT_EQ(writer.GetLastErrorID(), NWriter::ErrorFileNotOpened);
     // A relative name lands in the current folder.
     std::string here = std::filesystem::current_path().string();
     std::filesystem::current_path(folder.path);

@@ -62,16 +62,17 @@ bool NWriterDxf::Open(const char* fileName) {
 
 bool NWriterDxf::Close() {
     if (!out.IsOpen()) {
-        return true;
+        return RefuseNotOpened();
     }
     if (!TakeWrittenOutput()) {
         out.Discard();
         return false;
     }
     if (!out.Close()) {
-        SetFailure(ErrorOutOfDiskSpace, out.GetFailureText());
+        SetCloseFailure(out.GetReplacement().GetErrorNumber(), out.GetFailureText());
         return false;
     }
+    SetPlaced(&out.GetReplacement());
     return true;
 }
 

@@ -30,7 +30,8 @@ public:
     bool Open(const char* fileName) override;
     // Puts the file in place after a Write that succeeded; false, error 3, when it could not be written out
     // completely. After a Write that failed, or none, the file is dropped and false answered (NWriter's
-    // TakeWrittenOutput). The destructor closes an open file the same way.
+    // TakeWrittenOutput); without an open file false with code 1. The destructor closes an open file the same
+    // way.
     bool Close() override;
     // Drops the output of a failed write: the file that was there keeps what it held.
     bool Discard() override;

@@ -102,6 +102,12 @@ std::int32_t ResolveIndex(std::int64_t i, std::int64_t count) {
     return -1;
 }
 
+// Whether a corner's number, resolved as given, names none of those read: a vertex number always must, a
+// texture coordinate or normal number 0 is none given.
+bool NamesNone(std::int32_t resolved, std::int64_t number, bool required) {
+    return resolved < 0 && (required || number != 0);
+}
+
 // A number of at most 18 digits, with an optional '-', from p: its value and where it ends; null when p
 // holds none.
 const char* ShortInteger(const char* p, const char* end, std::int64_t& value) {
@@ -365,7 +371,8 @@ bool NReaderObj::Start(NStreamOptions* options) {
     lines.SetLineLimit(lineLimit);
     messages.clear();
     passedOver.clear();
-    facesRead = facesOutside = firstOutsideNumber = verticesAtFirstOutside = 0;
+    facesRead = 0;
+    std::fill(std::begin(outside), std::end(outside), Outside{});
     libraryKeys.clear();
     libraryBytes = 0;
     librarySeen = false;
@@ -458,13 +465,19 @@ bool NReaderObj::Finish(NZynScene* scene, Outcome outcome) {
 }
 
 void NReaderObj::ReportFacesOutside() {
-    if (facesOutside == 0) {
-        return;
+    static const char* const kinds[3][2] = {
+        {"vertex", "vertices"}, {"texture coordinate", "texture coordinates"}, {"normal", "normals"}};
+    for (int kind = 0; kind < 3; ++kind) {
+        const Outside& left = outside[kind];
+        if (left.faces == 0) {
+            continue;
+        }
+        Message(std::string("Face ") + kinds[kind][0] + " index outside the " + kinds[kind][1] + ": " +
+                    std::to_string(left.firstNumber) + " for " + std::to_string(left.countAtFirst) + " " +
+                    kinds[kind][1] + "; " + std::to_string(left.faces) + " of " + std::to_string(facesRead) +
+                    " faces left out",
+                "\n");
     }
-    Message("Face vertex index outside the vertices: " + std::to_string(firstOutsideNumber) + " for " +
-                std::to_string(verticesAtFirstOutside) + " vertices; " + std::to_string(facesOutside) +
-                " of " + std::to_string(facesRead) + " faces left out",
-            "\n");
 }
 
 bool NReaderObj::ReadKeywordLine(std::string_view& keyword, std::string_view& rest) {
@@ -658,28 +671,45 @@ bool NReaderObj::ParseFace(std::string_view rest, Face& face, std::vector<std::i
             break;
         }
         std::int64_t numbers[3];
-        // Vertex number 0 (vertices count from 1, or back from -1) or a number beyond the vertices leaves the
-        // face out; it is counted on the first pass only and reported.
-        const bool parsed = ParseCorner(word, numbers);
-        const std::int32_t vertex = parsed ? ResolveIndex(numbers[0], verticesMet) : -1;
-        if (vertex < 0) {
-            if (!secondPass && facesOutside++ == 0) {
-                firstOutsideNumber = numbers[0];
-                verticesAtFirstOutside = verticesMet;
-            }
+        // Vertex number 0 (vertices count from 1, or back from -1) or a number beyond the vertices, texture
+        // coordinates or normals read so far leaves the face out; it is counted on the first pass only and
+        // reported. A texture coordinate or normal number 0 is none given.
+        ParseCorner(word, numbers);
+        const std::int32_t vertex = ResolveIndex(numbers[0], verticesMet);
+        const std::int32_t uv = ResolveIndex(numbers[1], uvsMet);
+        const std::int32_t normal = ResolveIndex(numbers[2], normalsMet);
+        if (NamesNone(vertex, numbers[0], true) || NamesNone(uv, numbers[1], false) ||
+            NamesNone(normal, numbers[2], false)) [[unlikely]] {
+            CountFaceOutside(numbers);
             return false;
         }
-        const std::int32_t normal = ResolveIndex(numbers[2], normalsMet);
         if (normal < 0) {
             face.allNormals = false;
         }
         corners.push_back(vertex);
-        corners.push_back(ResolveIndex(numbers[1], uvsMet));
+        corners.push_back(uv);
         corners.push_back(normal);
         ++count;
     }
     face.count = count;
     return count >= 3;
+}
+
+void NReaderObj::CountFaceOutside(const std::int64_t numbers[3]) {
+    if (secondPass) {
+        return;
+    }
+    const std::int64_t met[3] = {verticesMet, uvsMet, normalsMet};
+    for (int kind = 0; kind < 3; ++kind) {
+        if (NamesNone(ResolveIndex(numbers[kind], met[kind]), numbers[kind], kind == 0)) {
+            Outside& left = outside[kind];
+            if (left.faces++ == 0) {
+                left.firstNumber = numbers[kind];
+                left.countAtFirst = met[kind];
+            }
+            return;
+        }
+    }
 }
 
 NReaderObj::Group* NReaderObj::FaceGroup() {
@@ -1412,10 +1442,21 @@ bool NReaderObj::BuildMesh(Group& group) {
         return false;
     }
     // The heads back to -1 for the next group; the chain links become each key's place in the UV list.
+    // Where faces without UVs share a mesh with faces that have them, their corners share one UV (0, 0) at
+    // the list's end: the layer holds a UV for every corner.
     weld.ResetHeads(weldHead);
     std::size_t uvCount = 0;
+    bool someWithoutUV = false;
     for (Welding::Key& key : weld.keys) {
+        someWithoutUV = someWithoutUV || key.t < 0;
         key.next = key.t >= 0 ? static_cast<std::int32_t>(uvCount++) : -1;
+    }
+    const std::size_t sharedUV = uvCount;
+    if (uvCount > 0 && someWithoutUV) {
+        ++uvCount;
+        for (Welding::Key& key : weld.keys) {
+            key.next = key.t >= 0 ? key.next : static_cast<std::int32_t>(sharedUV);
+        }
     }
     const int pointCount = static_cast<int>(weld.keys.size());
     mesh->InitControlPoints(pointCount);
@@ -1443,6 +1484,9 @@ bool NReaderObj::BuildMesh(Group& group) {
             if (key.t >= 0) {
                 *uvOut++ = uvs[static_cast<std::size_t>(key.t)];
             }
+        }
+        if (uvCount > sharedUV) {
+            *uvOut = NZynVector2();
         }
     }
     if (group.someTextured) {

@@ -189,7 +189,11 @@ private:
     // The normal of the face whose corners start at position first of the list.
     NZynVector4 FaceNormal(const NChunkList<std::int32_t>& corners, std::size_t first) const;
     void Message(std::string_view a, std::string_view b = {}, std::string_view c = {});
-    // The message of the faces left out for a vertex number beyond the vertices, when there were any.
+    // A face left out on the first pass counted under the first of its corner's numbers (vertex, texture
+    // coordinate, normal) beyond those read so far.
+    void CountFaceOutside(const std::int64_t numbers[3]);
+    // The messages of the faces left out for a number beyond the vertices, texture coordinates or normals,
+    // when there were any.
     void ReportFacesOutside();
 
     NSideLineReader lines;
@@ -244,12 +248,17 @@ private:
     std::string messages;
     // The statements passed over so far, each named once in the messages.
     std::unordered_set<std::string> passedOver;
-    // Faces of the first pass, and those left out for a vertex number beyond the vertices read so far: the
-    // first such number and the vertices there, for the message.
+    // Faces left out on the first pass for a number beyond those read so far, by the kind of number (vertex,
+    // texture coordinate, normal) that left each out: the first such number and the count read there, for
+    // the message.
+    struct Outside {
+        std::int64_t faces = 0;
+        std::int64_t firstNumber = 0;
+        std::int64_t countAtFirst = 0;
+    };
+    // Faces of the first pass.
     std::int64_t facesRead = 0;
-    std::int64_t facesOutside = 0;
-    std::int64_t firstOutsideNumber = 0;
-    std::int64_t verticesAtFirstOutside = 0;
+    Outside outside[3];
 };
 
 } // namespace zyn

@@ -2,8 +2,14 @@
 // statements with numbers running across meshes, the material entries and the texture copies.
 #include "formats/geometry/objwriter.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <new>
+#include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "attributes/layer.h"
 #include "attributes/material.h"
@@ -50,6 +56,22 @@ int IndexAt(const int* indices, int count, int i) {
     return indices != nullptr && i >= 0 && i < count ? indices[i] : -1;
 }
 
+// The folders above the file's path that do not exist, deepest first.
+std::vector<std::string> MissingFolders(const NString& path) {
+    std::vector<std::string> missing;
+    const NString full = GetFullPath(path);
+    std::string folder = full.IsValid() ? full.Buffer() : "";
+    for (size_t cut = folder.rfind('/'); cut != std::string::npos && cut > 0; cut = folder.rfind('/')) {
+        folder.resize(cut);
+        struct stat info;
+        if (lstat(folder.c_str(), &info) == 0 || errno != ENOENT) {
+            break;
+        }
+        missing.push_back(folder);
+    }
+    return missing;
+}
+
 } // namespace
 
 NWriterObj::NWriterObj(NZynObjectManager* manager)
@@ -76,7 +98,9 @@ bool NWriterObj::Open(const char* fileName) {
     }
     SetWriteOutcome(WriteOutcome::None);
     const NString path(fileName != nullptr ? fileName : "");
+    madeFolders = path.IsEmpty() ? std::vector<std::string>() : MissingFolders(path);
     if (path.IsEmpty() || !MakeDirectoryPath(path)) {
+        RemoveMadeFolders();
         // No file was begun: an earlier open's reason is not this one's.
         SetOpenFailure(ErrorFileNotOpened, nullptr,
                        path.IsEmpty()
@@ -85,6 +109,7 @@ bool NWriterObj::Open(const char* fileName) {
         return false;
     }
     if (!obj.Open(path.Buffer())) {
+        RemoveMadeFolders();
         SetOpenFailure(ErrorFileNotOpened, &obj.GetReplacement(), NString());
         return false;
     }
@@ -95,39 +120,51 @@ bool NWriterObj::Open(const char* fileName) {
 
 bool NWriterObj::Close() {
     if (!obj.IsOpen()) {
-        return CloseMaterialFile();
+        CloseMaterialFile();
+        return RefuseNotOpened();
     }
     const NString materialPath = MaterialFilePath(objPath);
     if (!TakeWrittenOutput()) {
         Discard();
         return false;
     }
-    // Both files are written out and flushed to the device before either takes its name: a file that fails
-    // there leaves the old OBJ file and the old library both.
-    for (NSideTextOutput* output : {&obj, &mtl}) {
-        if (!output->Finish()) {
+    // Both files are written out, flushed to the device, checked again, locked, their old content copied and
+    // room reserved before either takes its place; the library goes first and is put back when the OBJ file
+    // then fails: the two stay a pair, both old or both new.
+    for (NSideTextOutput* output : {&mtl, &obj}) {
+        if (!output->Prepare()) {
             const NString failure = output->GetFailureText();
+            const int number = output->GetReplacement().GetErrorNumber();
             Discard();
-            SetFailure(ErrorOutOfDiskSpace, output == &obj || !failure.IsEmpty()
-                                                ? failure
-                                                : NString("Unable to write file ") + materialPath);
+            SetCloseFailure(number, output == &obj || !failure.IsEmpty()
+                                        ? failure
+                                        : NString("Unable to write file ") + materialPath);
             return false;
         }
     }
     objPath.Empty();
-    // The library takes its name first: the OBJ file that names it never stands beside the old one.
-    if (!mtl.Place()) {
+    if (!mtl.Place(true)) {
         const NString failure = mtl.GetFailureText();
+        const int number = mtl.GetReplacement().GetErrorNumber();
         Discard();
-        SetFailure(ErrorOutOfDiskSpace,
-                   failure.IsEmpty() ? NString("Unable to write file ") + materialPath : failure);
+        SetCloseFailure(number,
+                        failure.IsEmpty() ? NString("Unable to write file ") + materialPath : failure);
         return false;
     }
-    CloseMaterialFile();
     if (!obj.Place()) {
-        SetFailure(ErrorOutOfDiskSpace, obj.GetFailureText());
+        NString failure = obj.GetFailureText();
+        const int number = obj.GetReplacement().GetErrorNumber();
+        if (!mtl.PutBack()) {
+            failure += NString("; ") + mtl.GetFailureText();
+        }
+        Discard();
+        SetCloseFailure(number, failure);
         return false;
     }
+    mtl.Settle();
+    CloseMaterialFile();
+    madeFolders.clear();
+    SetPlaced(&obj.GetReplacement());
     return true;
 }
 
@@ -139,7 +176,15 @@ bool NWriterObj::Discard() {
     mtl.Discard();
     obj.Discard();
     objPath.Empty();
+    RemoveMadeFolders();
     return true;
+}
+
+void NWriterObj::RemoveMadeFolders() {
+    for (const std::string& folder : madeFolders) {
+        rmdir(folder.c_str());
+    }
+    madeFolders.clear();
 }
 
 bool NWriterObj::IsOpen() {

@@ -32,12 +32,15 @@ public:
     // The constructor of the exporter's format table.
     static NWriter* Construct(NZynObjectManager* manager, NIOBase* statusOwner);
 
-    // Creates missing folders of the path, then creates the file; error 1 when it cannot.
+    // Creates missing folders of the path, then creates the file; error 1 when it cannot. The folders it made
+    // are removed again (where still empty) when the file is not put in place: a failed Open, Discard, a
+    // Close that fails or follows no Write that succeeded.
     bool Open(const char* fileName) override;
     // Writes out and closes the OBJ file and its material library, then puts the library and the OBJ file in
     // place. False, error 3, when either could not be written out completely: neither is put in place, and
     // the files that were there stay. After a Write that failed, or none, both are dropped and false
-    // answered (NWriter's TakeWrittenOutput). The destructor closes open files the same way.
+    // answered (NWriter's TakeWrittenOutput); without an open OBJ file false with code 1. The destructor
+    // closes open files the same way.
     bool Close() override;
     // Drops the output of a failed write: the file that was there keeps what it held.
     bool Discard() override;
@@ -86,11 +89,16 @@ private:
     bool CopyTextureFile(const NString& source);
     bool CloseMaterialFile();
     void UseMaterial(NZynMaterial* material, NZynTexture* texture);
+    // Removes the folders Open made for the file, deepest first, where they are still empty: an export that
+    // puts nothing in place leaves no folder behind.
+    void RemoveMadeFolders();
 
     NSideTextOutput obj;
     NSideTextOutput mtl;
     NString objPath;
     NString mtlName;
+    // The folders of the path that were missing at Open, deepest first.
+    std::vector<std::string> madeFolders;
     bool forceTriangulation = false;
     bool evaluateDeformations = true;
     bool hasMaterials = false;

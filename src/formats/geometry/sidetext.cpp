@@ -88,15 +88,28 @@ bool NSideTextOutput::Finish() {
     return !failed;
 }
 
-bool NSideTextOutput::Place() {
+bool NSideTextOutput::Prepare() {
     if (!Finish()) {
         return false;
     }
-    if (!replacement.IsActive()) {
-        return true;
-    }
-    failed = !replacement.Place();
+    failed = replacement.IsActive() && !replacement.Prepare();
     return !failed;
+}
+
+bool NSideTextOutput::Place(bool keepOld) {
+    if (!Finish()) {
+        return false;
+    }
+    failed = replacement.IsActive() && !replacement.Place(keepOld);
+    return !failed;
+}
+
+bool NSideTextOutput::PutBack() {
+    return !replacement.IsActive() || replacement.PutBack();
+}
+
+void NSideTextOutput::Settle() {
+    replacement.Settle();
 }
 
 void NSideTextOutput::Discard() {

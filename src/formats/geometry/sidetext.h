@@ -33,8 +33,15 @@ public:
     // (Place does that); false when any write, the flush or the close failed, the new file then dropped.
     // Lets two files be written out whole before either replaces its old one.
     bool Finish();
-    // Puts a finished file in place; false when it could not be, the old file then as it was.
-    bool Place();
+    // Finish, then everything of the placement that can fail before the old file changes
+    // (NFileReplacement::Prepare); false with the old file as it was.
+    bool Prepare();
+    // Puts a finished file in place; false when it could not be, the old file then as it was. keepOld: the
+    // old file is kept until PutBack or Settle (NFileReplacement::Place).
+    bool Place(bool keepOld = false);
+    // After Place(true): the old file back, or the new one kept.
+    bool PutBack();
+    void Settle();
     // Drops what was written: the old file stays as it was.
     void Discard();
     // Why the last Open or Close failed, naming the file.

@@ -1,6 +1,7 @@
 // The structure check of .3ds images, and the image of the chunks the toolkit reads that lib3ds is handed.
 #include "formats/geometry/threedscheck.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <span>
@@ -188,25 +189,52 @@ struct NodeLink {
     std::uint16_t parent = NoParent;
 };
 
-// Keyframer nodes: ids unique, every parent a node of the file, no node its own ancestor. lib3ds links a
-// node under the first node of its parent's id, and a repeated id can make it insert a node under itself.
-bool NodesFormTree(const std::vector<NodeLink>& nodes) {
-    std::unordered_map<std::uint16_t, std::uint16_t> parentOf;
-    for (const NodeLink& node : nodes) {
-        if (!parentOf.try_emplace(node.id, node.parent).second) {
+// Keyframer nodes: ids unique, every parent a node of the file, no node its own ancestor; deepest is set
+// to the most ancestors a node has. lib3ds links a node under the first node of its parent's id, and a
+// repeated id can make it insert a node under itself. Each node's depth is found once, by a walk up to a
+// node whose depth is known, so that a chain costs no more than its length.
+bool NodesFormTree(const std::vector<NodeLink>& nodes, std::size_t& deepest) {
+    constexpr std::int32_t NoNode = -1;
+    std::vector<std::int32_t> indexOf(std::size_t{NoParent} + 1, NoNode);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        std::int32_t& index = indexOf[nodes[i].id];
+        if (index != NoNode) {
             return false;
         }
+        index = static_cast<std::int32_t>(i);
     }
-    for (const NodeLink& node : nodes) {
-        std::uint16_t at = node.parent;
-        std::size_t steps = 0;
-        while (at != NoParent) {
-            auto found = parentOf.find(at);
-            if (at == node.id || found == parentOf.end() || ++steps > nodes.size()) {
+    // A node's depth, Unknown before a walk meets it and OnWalk while the walk that met it goes on up.
+    constexpr std::int64_t Unknown = -1;
+    constexpr std::int64_t OnWalk = -2;
+    std::vector<std::int64_t> depth(nodes.size(), Unknown);
+    std::vector<std::size_t> walk;
+    deepest = 0;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        // The depth of the node the walk ends under: -1 under the root.
+        std::int64_t above = -1;
+        for (std::size_t at = i;;) {
+            if (depth[at] >= 0) {
+                above = depth[at];
+                break;
+            }
+            if (depth[at] == OnWalk) {
                 return false;
             }
-            at = found->second;
+            depth[at] = OnWalk;
+            walk.push_back(at);
+            if (nodes[at].parent == NoParent) {
+                break;
+            }
+            const std::int32_t parent = indexOf[nodes[at].parent];
+            if (parent == NoNode) {
+                return false;
+            }
+            at = static_cast<std::size_t>(parent);
         }
+        for (; !walk.empty(); walk.pop_back()) {
+            depth[walk.back()] = ++above;
+        }
+        deepest = std::max(deepest, static_cast<std::size_t>(above));
     }
     return true;
 }
@@ -360,7 +388,10 @@ public:
         });
     }
 
-    bool NodesAcyclic() const { return NodesFormTree(nodes); }
+    bool NodesAcyclic() const {
+        std::size_t deepest = 0;
+        return NodesFormTree(nodes, deepest);
+    }
 
 private:
     bool Content(std::uint16_t id, std::size_t begin, std::size_t end, int depth) {
@@ -509,6 +540,32 @@ constexpr std::uint16_t MapLeaves[] = {IntPercentage, FloatPercentage, MapTiling
 constexpr std::uint16_t LightLeaves[] = {ColorFloat, LinearColorFloat, LightMultiplier};
 constexpr std::uint16_t CameraLeaves[] = {CameraRanges};
 
+std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+std::uint64_t SaturatingProduct(std::uint64_t a, std::uint64_t b) {
+    return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
+}
+
+// Bytes of name that cost lib3ds as much as one step of a list walk: a record is inserted in name order
+// after a comparison with each record before it, and a comparison of long names that differ late (or not
+// at all) costs up to three times one of short names.
+constexpr std::uint64_t NameStepBytes = 32;
+
+// A list that lib3ds keeps in name order: its records and their weights, each one step and a step for
+// every NameStepBytes of its name, in NameStepBytes units.
+struct NamedList {
+    std::uint64_t count = 0;
+    std::uint64_t weights = 0;
+
+    void Add(std::size_t nameLength) {
+        ++count;
+        weights = SaturatingAdd(weights, NameStepBytes + nameLength);
+    }
+    // Each record compared with every record of the list, each comparison weighted by its name.
+    std::uint64_t Work() const { return SaturatingProduct(count, weights) / NameStepBytes; }
+};
+
 // Builds the image lib3ds reads: the chunks the toolkit hands out, in their containers, each checked
 // against every read lib3ds makes of it, and nothing else. lib3ds walks every container it knows chunk by
 // chunk and trusts each length and count it meets: a chunk of length 0 held its walk in place for ever,
@@ -535,18 +592,21 @@ public:
             }
         });
         Close(at);
-        return fine && NodesFormTree(nodes);
+        return fine;
     }
 
-    // The sum of the squares of the lengths of the lists lib3ds builds, each record inserted after a walk
-    // of its list: objects, lights, cameras, materials, keyframer nodes and the keys of each track.
+    // What lib3ds's lists cost it (ThreedsListWorkCap): objects, lights, cameras, materials and keyframer
+    // nodes by name, a node's parent found by a walk of every node, and the keys of each track.
     std::uint64_t Work() const {
         std::uint64_t sum = work;
-        for (std::uint64_t count : {meshes, lights, cameras, materials, std::uint64_t{nodes.size()}}) {
-            sum += count * count;
+        for (const NamedList* list : {&meshes, &lights, &cameras, &materials, &nodeNames}) {
+            sum = SaturatingAdd(sum, list->Work());
         }
-        return sum;
+        return SaturatingAdd(sum, SaturatingProduct(nodes.size(), nodes.size()));
     }
+
+    // The keyframer nodes form a tree (NodesFormTree), deepest set to the most ancestors a node has.
+    bool NodeTree(std::size_t& deepest) const { return NodesFormTree(nodes, deepest); }
 
 private:
     std::size_t Open(std::uint16_t id) {
@@ -638,11 +698,12 @@ private:
     }
 
     bool Material(std::size_t begin, std::size_t end) {
-        ++materials;
-        return Container(
-            MaterialEntry, begin, begin, end, [this](std::uint16_t id, std::size_t b, std::size_t e) {
+        std::size_t nameLength = 0;
+        const bool fine =
+            Container(MaterialEntry, begin, begin, end, [&](std::uint16_t id, std::size_t b, std::size_t e) {
                 switch (id) {
                 case MaterialName:
+                    nameLength = NameLength(b, e);
                     return NameLeaf(id, b, e);
                 case MaterialAmbient:
                 case MaterialDiffuse:
@@ -664,6 +725,8 @@ private:
                     return true;
                 }
             });
+        materials.Add(nameLength);
+        return fine;
     }
 
     bool Object(std::size_t begin, std::size_t end) {
@@ -671,20 +734,21 @@ private:
         if (after == 0) {
             return false;
         }
+        const std::size_t nameLength = after - begin - 1;
         return Container(NamedObject, begin, after, end,
-                         [this](std::uint16_t id, std::size_t b, std::size_t e) {
+                         [this, nameLength](std::uint16_t id, std::size_t b, std::size_t e) {
                              switch (id) {
                              case TriangleObject:
-                                 ++meshes;
+                                 meshes.Add(nameLength);
                                  return Triangles(b, e);
                              case DirectLight:
-                                 ++lights;
+                                 lights.Add(nameLength);
                                  return Prefixed(id, b, e, LightBytes,
                                                  [this](std::uint16_t c, std::size_t cb, std::size_t ce) {
                                                      return LightChild(c, cb, ce);
                                                  });
                              case Camera:
-                                 ++cameras;
+                                 cameras.Add(nameLength);
                                  return Prefixed(id, b, e, CameraBytes,
                                                  [this](std::uint16_t c, std::size_t cb, std::size_t ce) {
                                                      return KeepAny(c, cb, ce, CameraLeaves);
@@ -788,6 +852,7 @@ private:
 
     bool Node(std::uint16_t tag, std::size_t begin, std::size_t end) {
         NodeLink link;
+        std::size_t nameLength = 0;
         bool hasId = false;
         bool hasHeader = false;
         const bool fine =
@@ -805,6 +870,7 @@ private:
                         return false;
                     }
                     hasHeader = true;
+                    nameLength = NameLength(b, e);
                     return Keep(id, b, e);
                 case InstanceName:
                     return NameLeaf(id, b, e);
@@ -819,6 +885,7 @@ private:
             return false;
         }
         nodes.push_back(link);
+        nodeNames.Add(nameLength);
         return true;
     }
 
@@ -845,33 +912,42 @@ private:
             }
             at += bytes;
         }
-        work += static_cast<std::uint64_t>(keys) * keys;
+        work = SaturatingAdd(work, SaturatingProduct(keys, keys));
         return Keep(id, begin, end);
+    }
+
+    // The length of the name a chunk starts with, within lib3ds's field (the chunk is checked on its own).
+    std::size_t NameLength(std::size_t begin, std::size_t end) const {
+        const std::size_t after = StringEnd(begin, end, NameField);
+        return after != 0 ? after - begin - 1 : 0;
     }
 
     std::vector<unsigned char>& out;
     std::vector<NodeLink> nodes;
-    std::uint64_t meshes = 0;
-    std::uint64_t lights = 0;
-    std::uint64_t cameras = 0;
-    std::uint64_t materials = 0;
+    NamedList meshes, lights, cameras, materials, nodeNames;
     // The squares of the tracks' key counts, summed.
     std::uint64_t work = 0;
 };
 
 } // namespace
 
-bool Check3dsStructure(const unsigned char* data, std::size_t size) {
+namespace {
+
+// The chunks of the image checked (Checker), its keyframer nodes not yet.
+bool ChunksFit(const unsigned char* data, std::size_t size, Checker& checker) {
     if (data == nullptr || size < HeaderSize || !IsMainChunk(Word(data))) {
         return false;
     }
     const std::uint32_t length = Dword(data + 2);
-    if (length < HeaderSize || length > size) {
-        return false;
-    }
+    return length >= HeaderSize && length <= size && checker.Children(HeaderSize, length, 1);
+}
+
+} // namespace
+
+bool Check3dsStructure(const unsigned char* data, std::size_t size) {
     Checker checker(data);
     try {
-        return checker.Children(HeaderSize, length, 1) && checker.NodesAcyclic();
+        return ChunksFit(data, size, checker) && checker.NodesAcyclic();
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -880,18 +956,28 @@ bool Check3dsStructure(const unsigned char* data, std::size_t size) {
 N3dsImageCheck Prepare3dsImage(const unsigned char* data, std::size_t size,
                                std::vector<unsigned char>& image) {
     image.clear();
-    if (!Check3dsStructure(data, size)) {
-        return N3dsImageCheck::Corrupted;
-    }
     try {
-        ImageBuilder builder(data, image);
-        if (!builder.Main(Word(data), HeaderSize, Dword(data + 2))) {
-            image.clear();
+        // The chunks first, then the lists' cost, then the nodes' tree: the cap is met before any walk
+        // of the nodes.
+        Checker checker(data);
+        if (!ChunksFit(data, size, checker)) {
             return N3dsImageCheck::Corrupted;
         }
-        if (builder.Work() > ThreedsListWorkCap) {
+        ImageBuilder builder(data, image);
+        std::size_t deepest = 0;
+        N3dsImageCheck verdict = N3dsImageCheck::Accepted;
+        if (!builder.Main(Word(data), HeaderSize, Dword(data + 2))) {
+            verdict = N3dsImageCheck::Corrupted;
+        } else if (builder.Work() > ThreedsListWorkCap) {
+            verdict = N3dsImageCheck::TooManyRecords;
+        } else if (!builder.NodeTree(deepest)) {
+            verdict = N3dsImageCheck::Corrupted;
+        } else if (deepest > ThreedsMaxNodeDepth) {
+            verdict = N3dsImageCheck::TooDeep;
+        }
+        if (verdict != N3dsImageCheck::Accepted) {
             image.clear();
-            return N3dsImageCheck::TooManyRecords;
+            return verdict;
         }
         // Zeros after the main chunk: lib3ds reads nothing there, and a read past a chunk's end would
         // still find bytes.

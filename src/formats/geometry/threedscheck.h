@@ -24,18 +24,26 @@ bool Check3dsStructure(const unsigned char* data, std::size_t size);
 inline constexpr std::size_t ImageSlack = 64;
 
 // lib3ds inserts each object, light, camera, material, keyframer node and track key after a walk of its
-// list, so that reading a list costs the square of its length: the squares of the lengths of a file's lists
-// (the keys of each track a list of its own) add up to at most this (one list of 20,000 records).
+// list, comparing names where it keeps the list in name order, and finds a node's parent by a walk of every
+// node: reading a list costs the square of its length. Each list's length times the sum of its records'
+// weights (1, and 1/32 for each byte of a record's name), a node list's square once more for the parent
+// walks and the squares of the tracks' key counts add up to at most this (one list of 20,000 records of
+// empty names).
 inline constexpr std::uint64_t ThreedsListWorkCap = 400'000'000;
 
-enum class N3dsImageCheck { Accepted, Corrupted, TooManyRecords, OutOfMemory };
+// Most ancestors a keyframer node may have. lib3ds finds a node's parent and frees a node's children by a
+// call per level, 32 bytes of stack each: at this depth it takes 32 KiB of a thread's stack.
+inline constexpr std::size_t ThreedsMaxNodeDepth = 1000;
+
+enum class N3dsImageCheck { Accepted, Corrupted, TooManyRecords, TooDeep, OutOfMemory };
 
 // The image lib3ds is handed: the structure check above, then a copy of the file that keeps only the chunks
 // the toolkit reads (settings, ambient light, solid background, materials with their colours, percentages
 // and two maps, meshes, lights, cameras and keyframer nodes with their tracks), each holding every byte
 // lib3ds reads from it, every string ending within lib3ds's field, every track's keys within its chunk,
 // one point, texture, matrix and face array a mesh with the points first, and the nodes' ids unique with
-// their parents present; its lists within ThreedsListWorkCap. Anything but Accepted leaves the image empty.
+// their parents present, no deeper than ThreedsMaxNodeDepth; its lists within ThreedsListWorkCap. Anything
+// but Accepted leaves the image empty.
 // lib3ds never abandons a read of an accepted image, and so never ends in a loop or leaves process-wide
 // state behind.
 N3dsImageCheck Prepare3dsImage(const unsigned char* data, std::size_t size,

@@ -61,18 +61,18 @@ bool NWriter3ds::Open(const char* fileName) {
 }
 
 bool NWriter3ds::Close() {
-    // A second Close, or one without an Open, has nothing to end.
-    if (!file.IsOpen() && GetWriteOutcome() == WriteOutcome::None) {
-        return true;
+    if (!file.IsOpen()) {
+        return RefuseNotOpened();
     }
     if (!TakeWrittenOutput()) {
         file.Discard();
         return false;
     }
-    if (file.IsOpen() && !file.Close()) {
-        SetFailure(ErrorOutOfDiskSpace, file.GetFailureText());
+    if (!file.Close()) {
+        SetCloseFailure(file.GetReplacement().GetErrorNumber(), file.GetFailureText());
         return false;
     }
+    SetPlaced(&file.GetReplacement());
     return true;
 }
 

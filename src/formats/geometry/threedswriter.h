@@ -45,12 +45,12 @@ public:
     // Creates the file; false, code 2, when it cannot be created.
     bool Open(const char* fileName) override;
     // Puts the file in place after a Write that succeeded (false, code 3, when it cannot be). After a Write
-    // that failed, or none, the file is dropped and false answered (NWriter's TakeWrittenOutput); a second
-    // Close answers true. The destructor closes an open file the same way.
+    // that failed, or none, the file is dropped and false answered (NWriter's TakeWrittenOutput); without an
+    // open file (a second Close) false with code 1. The destructor closes an open file the same way.
     bool Close() override;
     // Drops the output of a failed write: the file that was there keeps what it held.
     bool Discard() override;
-    bool IsOpen() override { return true; }
+    bool IsOpen() override { return file.IsOpen(); }
     NStreamOptions* CreateStreamOptions() override;
 
 protected:

@@ -11,6 +11,7 @@
 #include "foundation/kinematics.h"
 #include "foundation/matrix.h"
 #include "foundation/paths.h"
+#include "foundation/readablefile.h"
 #include "scene/objectmanager.h"
 
 #include <fcntl.h>
@@ -576,11 +577,9 @@ void NWriter3ds::CopyTextureFile(const char* source) {
     if (::lstat(destination.Buffer(), &info) == 0) {
         return;
     }
-    const int in = ::open(sourcePath.Buffer(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (in < 0 || ::fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
-        if (in >= 0) {
-            ::close(in);
-        }
+    // Read as every reader reads: a regular file only, under a shared lock.
+    const int in = OpenRegularFileForReading(sourcePath.Buffer());
+    if (in < 0) {
         append("Unable to locate texture file ", sourcePath);
         return;
     }

@@ -994,6 +994,8 @@ bool NToolkit3ds::ReadImage(const unsigned char* data, std::size_t size) {
         break;
     case N3dsImageCheck::TooManyRecords:
         return Fail(ToolkitTooManyRecordsText);
+    case N3dsImageCheck::TooDeep:
+        return Fail(ToolkitNodesTooDeepText);
     case N3dsImageCheck::OutOfMemory:
         return Fail("Out of memory");
     default:

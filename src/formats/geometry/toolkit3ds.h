@@ -35,8 +35,13 @@ inline constexpr const char* ToolkitDummyPrefix = "$$$DUMMY.";
 // The error text of a file whose lists are longer than a read takes (ThreedsListWorkCap).
 inline constexpr const char* ToolkitTooManyRecordsText =
     "The file holds more records than a read takes: lib3ds's time grows with the square of each list's "
-    "length (objects, lights, cameras, materials, keyframer nodes, the keys of each track), and the squares "
-    "may add up to 400000000 at most (one list of 20000 records)";
+    "length (objects, lights, cameras, materials, keyframer nodes, the keys of each track) and with the "
+    "length of the names it orders them by, and the squares, each record weighing 1 and 1/32 for each byte "
+    "of its name, may add up to 400000000 at most (one list of 20000 records of empty names)";
+// The error text of a file whose keyframer nodes nest deeper than a read takes (ThreedsMaxNodeDepth).
+inline constexpr const char* ToolkitNodesTooDeepText =
+    "The file's keyframer nodes nest deeper than a read takes: lib3ds finds a node's parent by a call per "
+    "level, and a node may have 1000 ancestors at most";
 
 // Main chunk of the files the database creates.
 inline constexpr std::uint16_t ToolkitMeshFileChunk = 0x4D4D;
@@ -276,7 +281,8 @@ public:
     // inside their parents, counts within their chunks, no parent cycle) and lib3ds is handed a copy
     // holding only the chunks the getters below hand out (Prepare3dsImage), so that none of its reads
     // fails or passes the image. False, with the error text "File is corrupted", for a file that fails, or
-    // ToolkitTooManyRecordsText for one whose lists lib3ds would take too long to build.
+    // ToolkitTooManyRecordsText for one whose lists lib3ds would take too long to build, or
+    // ToolkitNodesTooDeepText for one whose keyframer nodes nest too deep for lib3ds's calls.
     bool Read(NToolkitFile3ds& file);
     bool ReadImage(const unsigned char* data, std::size_t size);
 

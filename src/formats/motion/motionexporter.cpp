@@ -71,8 +71,7 @@ bool NMotionExporter::Open(const char* fileName) {
 
 bool NMotionExporter::Close() {
     if (markerFile == nullptr) {
-        GetError().SetLastErrorID(ErrorFileNotOpened);
-        return false;
+        return RefuseNotOpened();
     }
     // A file whose last Write failed, or that had none, is dropped: the file that was there stays.
     if (!TakeWrittenOutput()) {
@@ -80,8 +79,12 @@ bool NMotionExporter::Close() {
         return false;
     }
     bool closed = markerFile->Close() == 0;
-    if (!closed) {
-        SetFailure(ErrorOutOfDiskSpace, markerFile->FailureText());
+    if (closed) {
+        SetPlaced(markerFile->GetFileReplacement());
+    } else {
+        const NFileReplacement* replacement = markerFile->GetFileReplacement();
+        SetCloseFailure(replacement != nullptr ? replacement->GetErrorNumber() : 0,
+                        markerFile->FailureText());
     }
     markerFile->Release(0);
     markerFile = nullptr;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -240,10 +241,18 @@ bool NMotionImporter::FailHeader() {
 }
 
 bool NMotionImporter::FailForMemory(const std::string& what) {
-    return Refuse(ErrorUnidentified, "There is not enough memory for " + what + ".");
+    return Refuse(ErrorUnidentified, MemoryShortText(what));
 }
 
 bool NMotionImporter::Read(NZynScene* scene, NStreamOptions* options) {
+    try {
+        return ReadMarkers(scene, options);
+    } catch (const std::bad_alloc&) {
+        return FailForMemory("the import of " + std::string(ExtractFileName(path, true).Buffer()));
+    }
+}
+
+bool NMotionImporter::ReadMarkers(NZynScene* scene, NStreamOptions* options) {
     if (markerFile == nullptr) {
         return Fail(ErrorFileNotOpened);
     }
@@ -288,18 +297,18 @@ bool NMotionImporter::Read(NZynScene* scene, NStreamOptions* options) {
     }
 
     NMarkerNames names;
+    // The names go however the import ends.
+    const std::unique_ptr<NMarkerNames, void (*)(NMarkerNames*)> freeNames(
+        &names, [](NMarkerNames* list) { FreeMarkerNames(*list); });
     if (!AddEmptyMarkerNames(names, markerCount)) {
-        FreeMarkerNames(names);
         return FailForMemory("the names of " + std::to_string(markerCount) + " markers");
     }
     if (!markerFile->ReadNames(names, motion.GetOption(NStreamOptionsMotion::ImportActorPrefix) == 1)) {
-        FreeMarkerNames(names);
         return Fail(ErrorFileCorrupted);
     }
     if (motion.GetOption(NStreamOptionsMotion::RenameDuplicateNames) == 1) {
         std::string report;
         if (!RenameMarkers(names, report)) {
-            FreeMarkerNames(names);
             return FailForMemory("the unique names of " + std::to_string(markerCount) + " markers");
         }
         if (!report.empty()) {
@@ -332,23 +341,19 @@ bool NMotionImporter::Read(NZynScene* scene, NStreamOptions* options) {
                 motion.SetFrameCount(g);
                 break;
             }
-            FreeMarkerNames(names);
             return Fail(ErrorFileCorrupted);
         }
         extra = std::max(extra, scratch.GetCount() - markerCount);
         if (!frames.Append(scratch, scale, fillGaps)) {
-            FreeMarkerNames(names);
             return FailForMemory("the positions of " + std::to_string(g + 1) + " frames");
         }
     }
     if (!markerFile->ReadDone()) {
-        FreeMarkerNames(names);
         return Fail(ErrorFileCorrupted);
     }
     // Extra points become nodes keyed over every frame: the caps hold for them too.
     const std::int64_t nodeCount = static_cast<std::int64_t>(markerCount) + extra;
     if (extra > 0 && (nodeCount > MarkerCap || nodeCount * std::max(frameCount, 1) > MarkerFrameCap)) {
-        FreeMarkerNames(names);
         const std::string points = "A frame holds " + std::to_string(nodeCount) + " points";
         return Refuse(ErrorFileCorrupted,
                       nodeCount > MarkerCap
@@ -359,11 +364,11 @@ bool NMotionImporter::Read(NZynScene* scene, NStreamOptions* options) {
     }
 
     NZynObjectManager* manager = GetObjectManager();
-    std::vector<NZynNode*> nodes;
+    NMadeNodes made(manager);
+    std::vector<NZynNode*>& nodes = made.nodes;
     try {
         nodes.reserve(static_cast<std::size_t>(nodeCount));
     } catch (const std::bad_alloc&) {
-        FreeMarkerNames(names);
         return FailForMemory(std::to_string(nodeCount) + " marker nodes");
     }
     auto createMarkerNode = [&](const char* name) {
@@ -382,11 +387,6 @@ bool NMotionImporter::Read(NZynScene* scene, NStreamOptions* options) {
         node->SetMark(true, false);
         return true;
     };
-    auto destroyNodes = [&]() {
-        for (NZynNode* node : nodes) {
-            manager->DestroyNode(node, true);
-        }
-    };
     bool created = true;
     for (int i = 0; i < markerCount && created; ++i) {
         created = createMarkerNode(names[i]->Buffer());
@@ -399,20 +399,19 @@ bool NMotionImporter::Read(NZynScene* scene, NStreamOptions* options) {
     std::string referenceName =
         std::string(tag.Buffer()) +
         (motion.GetOption(NStreamOptionsMotion::ImportAsOpticalSegments) == 1 ? ":optical" : ":reference");
-    NZynNode* reference = created ? manager->CreateNode(referenceName.c_str()) : nullptr;
+    made.top = created ? manager->CreateNode(referenceName.c_str()) : nullptr;
+    NZynNode* reference = made.top;
     NZynOpticalReference* optical = reference != nullptr ? manager->CreateOpticalReference() : nullptr;
     if (optical == nullptr) {
-        destroyNodes();
-        if (reference != nullptr) {
-            manager->DestroyNode(reference, false);
-        }
         return FailForMemory(std::to_string(nodeCount) + " marker nodes");
     }
     reference->SetNodeAttribute(optical);
     // The marked reference is the writers' start node: the markers are written relative to it.
     reference->SetMark(true, false);
     for (NZynNode* node : nodes) {
-        reference->AddChild(node);
+        if (!reference->AddChild(node)) {
+            return FailForMemory(std::to_string(nodeCount) + " marker nodes");
+        }
     }
 
     NString message("Duplicate names found in ");
@@ -421,7 +420,6 @@ bool NMotionImporter::Read(NZynScene* scene, NStreamOptions* options) {
     if (!ReportDuplicateNames(reference, message)) {
         motion.ShowErrorMessage("Error", message, "Ok", nullptr, nullptr, 0);
         SetStatusText(message);
-        destroyNodes();
         message += "\nThe option \"";
         message += NStreamOptionsMotion::GetOptionKey(NStreamOptionsMotion::RenameDuplicateNames);
         message += "\" set to 1 reads them with unique names.";
@@ -429,8 +427,7 @@ bool NMotionImporter::Read(NZynScene* scene, NStreamOptions* options) {
         GetError().SetLastError(ErrorOptionsNotSet, message);
         return false;
     }
-    scene->GetRootNode()->AddChild(reference);
-
+    // The reference joins the scene once every key is made.
     const NString takeName = MotionTakeName(path);
     const bool reduce = GetApplyConstantKeyReducer();
     const std::size_t total = nodes.size();
@@ -460,10 +457,14 @@ bool NMotionImporter::Read(NZynScene* scene, NStreamOptions* options) {
             reducer.Apply(*curves[3]);
         }
     }
+    if (!scene->GetRootNode()->AddChild(reference)) {
+        return FailForMemory("the reference node of " + std::to_string(total) + " markers");
+    }
     StoreMotionTake(scene, takeName, motion);
     if (motion.GetTimeMode() != 0) {
         scene->GetGlobalTimeSettings()->SetTimeMode(motion.GetTimeMode());
     }
+    made.kept = true;
     return true;
 }
 

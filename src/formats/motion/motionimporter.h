@@ -109,6 +109,8 @@ protected:
     NString tag;
 
 private:
+    // The import that Read runs, which lets no memory shortage escape.
+    bool ReadMarkers(NZynScene* scene, NStreamOptions* options);
     bool Fail(int code);
     // Fails with the code and the text, which also becomes the status text.
     bool Refuse(int code, const std::string& text);

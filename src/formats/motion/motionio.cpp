@@ -41,8 +41,7 @@ bool NMotionTextWriter::Open(const char* fileName) {
 
 bool NMotionTextWriter::Close() {
     if (file == nullptr) {
-        GetError().SetLastErrorID(ErrorFileNotOpened);
-        return false;
+        return RefuseNotOpened();
     }
     // A file whose last Write failed, or that had none, is dropped: the file that was there stays.
     if (!TakeWrittenOutput()) {
@@ -50,8 +49,10 @@ bool NMotionTextWriter::Close() {
         return false;
     }
     bool closed = file->Close();
-    if (!closed) {
-        SetFailure(ErrorOutOfDiskSpace, file->GetFailureText());
+    if (closed) {
+        SetPlaced(&file->GetReplacement());
+    } else {
+        SetCloseFailure(file->GetReplacement().GetErrorNumber(), file->GetFailureText());
     }
     delete file;
     file = nullptr;

@@ -152,4 +152,16 @@ bool MotionFileSound(const NMotionFile& file) {
     return !file.IsLineTooLong();
 }
 
+NMadeNodes::~NMadeNodes() {
+    if (kept) {
+        return;
+    }
+    for (NZynNode* node : nodes) {
+        manager->DestroyNode(node, true);
+    }
+    if (top != nullptr) {
+        manager->DestroyNode(top, true);
+    }
+}
+
 } // namespace zyn

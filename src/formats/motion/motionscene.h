@@ -1,7 +1,9 @@
 // The scene work that the text motion-capture readers and writers share: bulk key fills that grow as frames
 // arrive, the import filters, the reference node and the take information of a read, and a limb node made
-// for a joint or segment.
+// for a joint or segment; the clean-up of a read that failed.
 #pragma once
+
+#include <vector>
 
 #include "animation/fcurve.h"
 #include "foundation/nstring.h"
@@ -56,5 +58,23 @@ void NormalizeAxesKeepTranslation(double* d, const double* m);
 
 // True while the file read has not been stopped by an over-long line.
 bool MotionFileSound(const NMotionFile& file);
+
+// The nodes a read has made, destroyed with their subtrees (nodes in order, then top) when the read ends
+// without keeping them: a failed read, or one that a memory shortage ended, leaves the caller's scene and the
+// manager as they were.
+class NMadeNodes {
+public:
+    explicit NMadeNodes(NZynObjectManager* manager) : manager(manager) {}
+    NMadeNodes(const NMadeNodes&) = delete;
+    NMadeNodes& operator=(const NMadeNodes&) = delete;
+    ~NMadeNodes();
+
+    std::vector<NZynNode*> nodes;
+    NZynNode* top = nullptr;
+    bool kept = false;
+
+private:
+    NZynObjectManager* manager;
+};
 
 } // namespace zyn

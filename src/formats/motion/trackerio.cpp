@@ -21,6 +21,7 @@
 #include "formats/motion/streamoptionsmotion.h"
 #include "formats/motion/trackerfiles.h"
 #include "foundation/matrix.h"
+#include "foundation/paths.h"
 #include "foundation/transformmatrix.h"
 #include "scene/node.h"
 #include "scene/nodeattribute.h"
@@ -366,11 +367,34 @@ NZynNode* NTrackerReader::CreateParentNode(const char* tag, const NStreamOptions
     return node;
 }
 
-void NTrackerReader::RegisterTake(NZynScene* scene, const NString& takeName,
-                                  const NStreamOptionsMotion& options, bool timeModeStep) {
+bool NTrackerReader::KeepParent(NMadeNodes& made, NZynScene* scene, const NString& takeName,
+                                const NStreamOptionsMotion& options, bool timeModeStep) {
+    if (!scene->GetRootNode()->AddChild(made.top)) {
+        return FailForMemory("the reference node");
+    }
     StoreMotionTake(scene, takeName, options);
     if (timeModeStep && options.GetTimeMode() != 0) {
         scene->GetGlobalTimeSettings()->SetTimeMode(options.GetTimeMode());
+    }
+    made.kept = true;
+    return true;
+}
+
+bool NTrackerReader::Refuse(const std::string& text, int code) {
+    SetStatusText(text.c_str());
+    GetError().SetLastError(code, text.c_str());
+    return false;
+}
+
+bool NTrackerReader::FailForMemory(const std::string& what) {
+    return Refuse(MemoryShortText(what), ErrorUnidentified);
+}
+
+bool NTrackerReader::Read(NZynScene* scene, NStreamOptions* options) {
+    try {
+        return ReadTracker(scene, options);
+    } catch (const std::bad_alloc&) {
+        return FailForMemory("the import of " + std::string(ExtractFileName(path, true).Buffer()));
     }
 }
 
@@ -382,6 +406,7 @@ void NReaderBrd::ClearScan() {
     table.clear();
     scanned = false;
     scanResult = false;
+    scanFailure.clear();
     firstFrame = lastFrame = frameCount = 0;
     firstTime = lastTime = startTime = NTime();
     frameRate = 0.0;
@@ -416,6 +441,16 @@ bool NReaderBrd::Scan() {
         first = false;
         auto [it, inserted] = index.try_emplace(node, table.size());
         if (inserted) {
+            // Each node number becomes a marker node keyed at every frame: the scan stops at the first
+            // number past what an import takes.
+            if (table.size() == static_cast<std::size_t>(MarkerCap)) {
+                scanFailure = "BRD line " + std::to_string(file->GetLineNumber()) + " holds node number " +
+                              std::to_string(node) + ", one past " + std::to_string(MarkerCap) +
+                              " others; an import takes at most " + std::to_string(MarkerCap) + " markers.";
+                SetStatusText(scanFailure.c_str());
+                table.clear();
+                return false;
+            }
             table.push_back(NodeEntry{node, {}});
         }
         table[it->second].records.push_back(record);
@@ -493,12 +528,12 @@ bool NReaderBrd::ScanOptions(NStreamOptionsMotion& options) {
     return true;
 }
 
-bool NReaderBrd::Read(NZynScene* scene, NStreamOptions* options) {
+bool NReaderBrd::ReadTracker(NZynScene* scene, NStreamOptions* options) {
     if (file == nullptr) {
         return Fail(ErrorFileNotOpened);
     }
     if (!Scan()) {
-        return Fail(ErrorFileCorrupted);
+        return scanFailure.empty() ? Fail(ErrorFileCorrupted) : Refuse(scanFailure);
     }
     NStreamOptionsMotion* motion = BeginRead(options, "Loading BRD animation frames in nodes");
     if (motion == nullptr) {
@@ -512,9 +547,10 @@ bool NReaderBrd::Read(NZynScene* scene, NStreamOptions* options) {
     const NTime period = motion->GetFramePeriod();
     const NTime start = motion->GetStartTime();
     const bool repeat = TrackerOption(*motion, NStreamOptionsMotion::ImportSetOccludedToLastValidPosition);
-    NZynNode* parent = CreateParentNode("BRD", *motion);
+    NMadeNodes made(GetObjectManager());
+    NZynNode* parent = made.top = CreateParentNode("BRD", *motion);
     if (parent == nullptr) {
-        return Fail(ErrorUnidentified);
+        return FailForMemory("the BRD reference node");
     }
     const long long nodeCount = static_cast<long long>(table.size());
     for (std::size_t i = 0; i < table.size(); ++i) {
@@ -523,8 +559,8 @@ bool NReaderBrd::Read(NZynScene* scene, NStreamOptions* options) {
         const NodeEntry& entry = table[i];
         const std::string name = "Marker" + std::to_string(entry.number);
         NZynNode* node = CreateMarkerNode(name.c_str(), takeName);
-        if (node == nullptr) {
-            return Fail(ErrorUnidentified);
+        if (node == nullptr || !parent->AddChild(node)) {
+            return FailForMemory("the node " + name);
         }
         NZynTakeNode* take = node->GetCurrentTakeNode();
         NFCurve* curves[6];
@@ -566,12 +602,12 @@ bool NReaderBrd::Read(NZynScene* scene, NStreamOptions* options) {
             }
             for (int c = 0; c < 6; ++c) {
                 if (!SetMotionKey(curves[c], slot, n, time, values[c])) {
-                    return Fail(ErrorUnidentified);
+                    return FailForMemory("the keys of " + name);
                 }
             }
             if (occlusion != nullptr) {
                 if (!SetMotionKey(occlusion, slot, n, time, occluded)) {
-                    return Fail(ErrorUnidentified);
+                    return FailForMemory("the keys of " + name);
                 }
                 SetOcclusionKey(occlusion, slot, time, occluded);
             }
@@ -582,11 +618,8 @@ bool NReaderBrd::Read(NZynScene* scene, NStreamOptions* options) {
         EndMotionKeys(occlusion, n);
         FilterMotionCurves(curves, curves + 3);
         ReduceTrackerCurves(&occlusion, 1);
-        parent->AddChild(node);
     }
-    scene->GetRootNode()->AddChild(parent);
-    RegisterTake(scene, takeName, *motion, true);
-    return true;
+    return KeepParent(made, scene, takeName, *motion, true);
 }
 
 NMotionFile* NReaderMov::MakeFile() {
@@ -637,7 +670,7 @@ bool NReaderMov::ScanOptions(NStreamOptionsMotion& options) {
     return true;
 }
 
-bool NReaderMov::Read(NZynScene* scene, NStreamOptions* options) {
+bool NReaderMov::ReadTracker(NZynScene* scene, NStreamOptions* options) {
     if (file == nullptr) {
         return Fail(ErrorFileNotOpened);
     }
@@ -664,6 +697,13 @@ bool NReaderMov::Read(NZynScene* scene, NStreamOptions* options) {
         GetError().SetLastError(ErrorUnidentified, "No animation to import.");
         return false;
     }
+    // Every group of columns becomes a marker node keyed at every row: a first row of more nodes than an
+    // import takes is refused before any row is kept.
+    const int nodeCount = (columns - 1) / (3 * kinds);
+    if (nodeCount > MarkerCap) {
+        return Refuse("The first MOV row holds the columns of " + std::to_string(nodeCount) +
+                      " nodes; an import takes at most " + std::to_string(MarkerCap) + " markers.");
+    }
     // The rows as read: only the numbers each line holds (a short row's missing places read as 0 when
     // keyed), so they grow with the file, never to n x columns from the options.
     std::vector<double> values;
@@ -685,9 +725,7 @@ bool NReaderMov::Read(NZynScene* scene, NStreamOptions* options) {
             // Text that is no finite number in a row: the row is malformed.
             const std::string text = "MOV line " + std::to_string(mov->GetLineNumber()) +
                                      " holds a value that is not a finite number.";
-            SetStatusText(text.c_str());
-            GetError().SetLastError(ErrorFileCorrupted, text.c_str());
-            return false;
+            return Refuse(text);
         }
         if (read < columns && ++shortCount <= MovShortRowsListed) {
             // A short row is padded with zeros, as the format's readers do; the status text says where.
@@ -707,7 +745,6 @@ bool NReaderMov::Read(NZynScene* scene, NStreamOptions* options) {
                                  shortRows + (shortCount > MovShortRowsListed ? ", ...).\n" : ").\n");
         SetStatusText(text.c_str());
     }
-    const int nodeCount = (columns - 1) / (3 * kinds);
     // Every node is keyed at every row: the marker-frames are bounded by the values the rows hold before a
     // key is made.
     const long long held = static_cast<long long>(values.size()) / (3LL * kinds);
@@ -716,22 +753,21 @@ bool NReaderMov::Read(NZynScene* scene, NStreamOptions* options) {
                                  " values, too few for the " + std::to_string(nodeCount) + " nodes of " +
                                  std::to_string(rowCount) + " rows that the first row's " +
                                  std::to_string(columns) + " columns ask for.";
-        SetStatusText(text.c_str());
-        GetError().SetLastError(ErrorFileCorrupted, text.c_str());
-        return false;
+        return Refuse(text);
     }
     const NString takeName = MotionTakeName(path);
-    NZynNode* parent = CreateParentNode("MOV", *motion);
+    NMadeNodes made(GetObjectManager());
+    NZynNode* parent = made.top = CreateParentNode("MOV", *motion);
     if (parent == nullptr) {
-        return Fail(ErrorUnidentified);
+        return FailForMemory("the MOV reference node");
     }
     for (int i = 0; i < nodeCount; ++i) {
         motion->ReportStatus(0, "Loading MOV animation frames in nodes",
                              static_cast<float>(50.0 + TrackerPercent(i, nodeCount, 50.0)));
         const std::string name = "Marker" + std::to_string(i);
         NZynNode* node = CreateMarkerNode(name.c_str(), takeName);
-        if (node == nullptr) {
-            return Fail(ErrorUnidentified);
+        if (node == nullptr || !parent->AddChild(node)) {
+            return FailForMemory("the node " + name);
         }
         NFCurve* all[9];
         GetTransformCurves(node->GetCurrentTakeNode(), all, 9);
@@ -762,11 +798,8 @@ bool NReaderMov::Read(NZynScene* scene, NStreamOptions* options) {
         }
         FilterMotionCurves(curves, curves + 3);
         ReduceTrackerCurves(curves + 6, 3);
-        parent->AddChild(node);
     }
-    scene->GetRootNode()->AddChild(parent);
-    RegisterTake(scene, takeName, *motion, true);
-    return true;
+    return KeepParent(made, scene, takeName, *motion, true);
 }
 
 NMotionFile* NReaderVpm::MakeFile() {
@@ -796,10 +829,15 @@ NReaderVpm::Segment NReaderVpm::ReadSegment(NZynNode* parent, const NString& tak
     if (!vpm->ReadSegmentHeader(name, frames, frameTime, rewind) || !vpm->SkipColumnHeaders()) {
         return Segment::None;
     }
+    // Each segment is a marker node: the one past the cap ends the read before its node is made.
+    if (parent->GetChildCount() >= MarkerCap) {
+        return Segment::PastCap;
+    }
     const int n = std::min(options.GetFrameCount(), frames);
     NZynNode* node = CreateMarkerNode(name, takeName);
-    if (node == nullptr) {
-        return Segment::None;
+    if (node == nullptr || !parent->AddChild(node)) {
+        shortage = std::string("the segment \"") + name.Buffer() + "\"";
+        return Segment::Short;
     }
     NFCurve* curves[9];
     GetTransformCurves(node->GetCurrentTakeNode(), curves, 9);
@@ -836,7 +874,8 @@ NReaderVpm::Segment NReaderVpm::ReadSegment(NZynNode* parent, const NString& tak
     if (!ok) {
         GetObjectManager()->DestroyNode(node, true);
         if (rowRead) {
-            return Segment::None;
+            shortage = std::string("the keys of segment \"") + name.Buffer() + "\"";
+            return Segment::Short;
         }
         const std::string where =
             std::string("VPM segment \"") + name.Buffer() + "\", row " + std::to_string(i + 1) + ": ";
@@ -852,14 +891,13 @@ NReaderVpm::Segment NReaderVpm::ReadSegment(NZynNode* parent, const NString& tak
     }
     FilterMotionCurves(curves, curves + 3);
     ReduceTrackerCurves(curves + 6, 3);
-    parent->AddChild(node);
     // The rows that the options' frame count left out.
     for (long long skip = static_cast<long long>(frames) - n; skip > 0 && vpm->NextLine(); --skip) {
     }
     return Segment::Read;
 }
 
-bool NReaderVpm::Read(NZynScene* scene, NStreamOptions* options) {
+bool NReaderVpm::ReadTracker(NZynScene* scene, NStreamOptions* options) {
     NStreamOptionsMotion* motion = BeginRead(options, "Reading VPM nodes");
     if (motion == nullptr) {
         return false;
@@ -867,20 +905,28 @@ bool NReaderVpm::Read(NZynScene* scene, NStreamOptions* options) {
     if (scene == nullptr) {
         return Fail(ErrorOptionsNotSet);
     }
-    NZynNode* parent = CreateParentNode("VPM", *motion);
+    NMadeNodes made(GetObjectManager());
+    NZynNode* parent = made.top = CreateParentNode("VPM", *motion);
     if (parent == nullptr) {
-        return Fail(ErrorUnidentified);
+        return FailForMemory("the VPM reference node");
     }
     const NString takeName = MotionTakeName(path);
+    shortage.clear();
     Segment read = ReadSegment(parent, takeName, *motion, true);
-    if (read != Segment::Read || !MotionFileSound(*file)) {
-        GetObjectManager()->DestroyNode(parent, true);
-        return read == Segment::Malformed ? false : Fail(ErrorFileCorrupted);
+    if (read == Segment::Read && MotionFileSound(*file)) {
+        while ((read = ReadSegment(parent, takeName, *motion, false)) == Segment::Read) {
+        }
+    } else if (read != Segment::Malformed && read != Segment::Short) {
+        return Fail(ErrorFileCorrupted);
     }
-    while ((read = ReadSegment(parent, takeName, *motion, false)) == Segment::Read) {
+    if (read == Segment::Short) {
+        return FailForMemory(shortage);
+    }
+    if (read == Segment::PastCap) {
+        return Refuse("The VPM file holds more than " + std::to_string(MarkerCap) +
+                      " segments; an import takes at most " + std::to_string(MarkerCap) + " markers.");
     }
     if (read == Segment::Malformed) {
-        GetObjectManager()->DestroyNode(parent, true);
         return false;
     }
     if (read == Segment::None && !file->IsEnd()) {
@@ -893,9 +939,7 @@ bool NReaderVpm::Read(NZynScene* scene, NStreamOptions* options) {
     if (!CheckDuplicates(parent, *motion)) {
         return false;
     }
-    scene->GetRootNode()->AddChild(parent);
-    RegisterTake(scene, takeName, *motion, false);
-    return true;
+    return KeepParent(made, scene, takeName, *motion, false);
 }
 
 } // namespace zyn

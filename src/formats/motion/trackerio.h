@@ -3,6 +3,7 @@
 // markers under one parent (reader formats 13, 12 and 11).
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "formats/motion/motionio.h"
@@ -16,6 +17,7 @@ class NMovFile;
 class NVpmFile;
 class NStreamOptionsMotion;
 class NZynMatrix;
+class NMadeNodes;
 
 // The sampling that the three tracker writers share: the reference node, the written nodes and their
 // matrices at a frame time, all relative to the reference.
@@ -75,17 +77,25 @@ protected:
 class NTrackerReader : public NMotionTextReader {
 public:
     explicit NTrackerReader(NZynObjectManager* manager) : NMotionTextReader(manager) {}
+    // The format's read; a memory shortage fails it with error 7 and a text naming what was short, the
+    // caller's scene as it was.
+    bool Read(NZynScene* scene, NStreamOptions* options) final;
 
 protected:
+    virtual bool ReadTracker(NZynScene* scene, NStreamOptions* options) = 0;
     // A node of the name with an optical marker attribute and the take added and made current; null when
     // memory is short.
     NZynNode* CreateMarkerNode(const char* name, const NString& takeName);
     // "<tag>:optical" (ImportAsOpticalSegments 1) or "<tag>:reference", with an optical reference attribute.
     NZynNode* CreateParentNode(const char* tag, const NStreamOptionsMotion& options);
-    // The take's information and current take; with the time-mode step, the options' time mode (when not 0)
-    // into the scene's time settings.
-    static void RegisterTake(NZynScene* scene, const NString& takeName, const NStreamOptionsMotion& options,
-                             bool timeModeStep);
+    // Hangs the made parent under the scene's root and keeps it, then the take's information and current
+    // take; with the time-mode step, the options' time mode (when not 0) into the scene's time settings.
+    bool KeepParent(NMadeNodes& made, NZynScene* scene, const NString& takeName,
+                    const NStreamOptionsMotion& options, bool timeModeStep);
+    // Fails with the code (error 0 unless given) and the text, which also becomes the status text.
+    bool Refuse(const std::string& text, int code = ErrorFileCorrupted);
+    // Fails with error 7 and a text naming what memory was short for.
+    bool FailForMemory(const std::string& what);
 };
 
 class NReaderBrd : public NTrackerReader {
@@ -97,7 +107,6 @@ protected:
 
 public:
     bool FileClose() override;
-    bool Read(NZynScene* scene, NStreamOptions* options) override;
 
     // One line of the file.
     struct Record {
@@ -122,6 +131,7 @@ public:
 protected:
     NMotionFile* MakeFile() override;
     bool ScanOptions(NStreamOptionsMotion& options) override;
+    bool ReadTracker(NZynScene* scene, NStreamOptions* options) override;
 
 private:
     void ClearScan();
@@ -129,6 +139,8 @@ private:
     std::vector<NodeEntry> table;
     bool scanned = false;
     bool scanResult = false;
+    // Why the scan failed, when it refused counts beyond an import's caps; empty otherwise.
+    std::string scanFailure;
     long long firstFrame = 0;
     long long lastFrame = 0;
     NTime firstTime;
@@ -141,9 +153,9 @@ private:
 class NReaderMov : public NTrackerReader {
 public:
     explicit NReaderMov(NZynObjectManager* manager) : NTrackerReader(manager) {}
-    bool Read(NZynScene* scene, NStreamOptions* options) override;
 
 protected:
+    bool ReadTracker(NZynScene* scene, NStreamOptions* options) override;
     NMotionFile* MakeFile() override;
     bool ScanOptions(NStreamOptionsMotion& options) override;
 };
@@ -151,19 +163,22 @@ protected:
 class NReaderVpm : public NTrackerReader {
 public:
     explicit NReaderVpm(NZynObjectManager* manager) : NTrackerReader(manager) {}
-    bool Read(NZynScene* scene, NStreamOptions* options) override;
 
 protected:
+    bool ReadTracker(NZynScene* scene, NStreamOptions* options) override;
     NMotionFile* MakeFile() override;
     bool ScanOptions(NStreamOptionsMotion& options) override;
 
 private:
-    enum class Segment { Read, None, Truncated, Malformed };
+    enum class Segment { Read, None, Truncated, Malformed, PastCap, Short };
     // One segment under the parent: None when no segment header follows, Truncated when the file ends within
-    // its rows, Malformed when a row is not nine finite numbers; the last two with the status text naming
-    // the line.
+    // its rows, Malformed when a row is not nine finite numbers (the last two with the status text naming
+    // the line), PastCap when the parent holds MarkerCap segments already, Short when memory was short (for
+    // what, in shortage). A segment read hangs under the parent.
     Segment ReadSegment(NZynNode* parent, const NString& takeName, NStreamOptionsMotion& options,
                         bool rewind);
+
+    std::string shortage;
 };
 
 } // namespace zyn

@@ -14,6 +14,7 @@
 #include "animation/fcurve.h"
 #include "attributes/skeleton.h"
 #include "common/programtempfolder.h"
+#include "common/textfile.h"
 #include "foundation/transformmatrix.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
@@ -54,17 +55,8 @@ inline std::filesystem::path TempFolder() {
     return zyntest::ProgramTempFolder();
 }
 
-inline std::string ReadText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void WriteText(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
+using zyn::zyntest::ReadText;
+using zyn::zyntest::WriteText;
 
 // An animated skeleton in a scene: every joint a limb node with a take "Take" keyed at each frame.
 class SkeletonScene {

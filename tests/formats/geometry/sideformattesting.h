@@ -16,6 +16,7 @@
 #include "attributes/material.h"
 #include "attributes/mesh.h"
 #include "attributes/texture.h"
+#include "common/textfile.h"
 #include "objectmodel/classid.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
@@ -26,17 +27,6 @@
 namespace zyn::zyntest {
 
 using namespace zyn;
-
-inline std::string ReadText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-inline void WriteText(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 // A write refused for a name or a value its format cannot hold: the writer's code says which, and its status
 // text names what was refused.

@@ -1555,7 +1555,10 @@ TEST_F(Reader3dsTest, FuzzRegressionsAreRefusedOrRead) {
         std::ifstream stream(entry.path(), std::ios::binary);
         const Bytes image((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
         if (!ReadBytes(image)) {
-            EXPECT_EQ(lastError, NReader::ErrorFileCorrupted) << entry.path();
+            // Corrupted, or refused naming the bound it passes.
+            const bool bound =
+                lastErrorText == ToolkitTooManyRecordsText || lastErrorText == ToolkitNodesTooDeepText;
+            EXPECT_TRUE(lastError == NReader::ErrorFileCorrupted || bound) << entry.path() << lastErrorText;
         }
         ++seen;
     }

@@ -881,7 +881,7 @@ TEST_F(DxfTest, WeldingOfLargeCoordinatesIsLinear) {
             }
             return spent;
         },
-        6000, 96000, WeldRatioLimit);
+        6000, 384000, WeldRatioLimit);
     EXPECT_LE(ratio, WeldRatioLimit);
 }
 

@@ -3,13 +3,20 @@
 #include "formats/geometry/threedscheck.h"
 #include "formats/geometry/toolkit3ds.h"
 
-#include "../common/childprocess.h"
+#include "common/childprocess.h"
+#include "common/doubling.h"
+#include "common/sanitizer.h"
 #include "threedsbytes.h"
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <unistd.h>
 
+#include <lib3ds/file.h>
+#include <lib3ds/io.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +32,165 @@ using namespace zyn;
 using namespace zyn::zyntest;
 
 namespace {
+
+// lib3ds as the judge of the image check: the prepared image read by lib3ds through a Lib3dsIo that records
+// every read, each attributed to the chunk its run of reads started in (lib3ds seeks to each chunk it
+// enters; the reads that follow are that chunk's header and data), the chunks found by a walk of the
+// image's own. A read that passes the end of its chunk, or reaches into one of its sub-chunks, is named.
+class LibraryReadJudge {
+public:
+    // The reads lib3ds makes of the image outside their chunks, described; empty when none.
+    static std::string ReadsOutsideTheirChunks(const std::vector<unsigned char>& image) {
+        LibraryReadJudge judge(image);
+        return judge.Judge();
+    }
+
+private:
+    struct Span {
+        std::size_t begin, end;
+        int depth;
+    };
+    struct Read {
+        std::size_t runStart, at, size;
+    };
+
+    explicit LibraryReadJudge(const std::vector<unsigned char>& bytes) : image(bytes) {}
+
+    std::uint16_t Word(std::size_t at) const {
+        return static_cast<std::uint16_t>(image[at] | (image[at + 1] << 8));
+    }
+    std::uint32_t Dword(std::size_t at) const {
+        return static_cast<std::uint32_t>(Word(at)) | (static_cast<std::uint32_t>(Word(at + 2)) << 16);
+    }
+
+    // The bytes ahead of a container's sub-chunks; -1 for a chunk of no sub-chunks. What the format says of
+    // each container lib3ds reads, independently of the check.
+    long Prefix(std::uint16_t id, std::size_t begin, std::size_t end) const {
+        switch (id) {
+        case 0x4D4D:
+        case 0x3D3D:
+        case 0xAFFF:
+        case 0xB000:
+        case 0x2100:
+        case 0x1200:
+        case 0x4100:
+        case 0xA010:
+        case 0xA020:
+        case 0xA030:
+        case 0xA040:
+        case 0xA041:
+        case 0xA050:
+        case 0xA084:
+        case 0xA200:
+        case 0xA33A:
+            return 0;
+        case 0x4600:
+            return 12;
+        case 0x4610:
+            return 20;
+        case 0x4700:
+            return 32;
+        case 0x4000: {
+            const unsigned char* name = image.data() + begin;
+            return std::find(name, image.data() + end, 0) - name + 1;
+        }
+        case 0x4120:
+            return end - begin >= 2 ? 2 + 8 * static_cast<long>(Word(begin)) : -1;
+        default:
+            return id >= 0xB001 && id <= 0xB007 ? 0 : -1;
+        }
+    }
+
+    // The chunks from begin to end; false when they do not tile it.
+    bool Walk(std::size_t begin, std::size_t end, int depth, std::vector<Span>& found) const {
+        for (std::size_t at = begin; at < end;) {
+            if (end - at < 6 || Dword(at + 2) < 6 || Dword(at + 2) > end - at) {
+                return false;
+            }
+            const std::size_t chunkEnd = at + Dword(at + 2);
+            found.push_back(Span{at, chunkEnd, depth});
+            const long prefix = Prefix(Word(at), at + 6, chunkEnd);
+            if (prefix >= 0 && static_cast<std::size_t>(prefix) <= chunkEnd - at - 6) {
+                std::vector<Span> children;
+                if (Walk(at + 6 + static_cast<std::size_t>(prefix), chunkEnd, depth + 1, children)) {
+                    found.insert(found.end(), children.begin(), children.end());
+                }
+            }
+            at = chunkEnd;
+        }
+        return true;
+    }
+
+    static Lib3dsBool Error(void*) { return LIB3DS_FALSE; }
+    static long Seek(void* self, long offset, Lib3dsIoSeek origin) {
+        auto& judge = *static_cast<LibraryReadJudge*>(self);
+        const long base = origin == LIB3DS_SEEK_SET   ? 0
+                          : origin == LIB3DS_SEEK_CUR ? static_cast<long>(judge.position)
+                                                      : static_cast<long>(judge.image.size());
+        if (offset < -base || offset > static_cast<long>(judge.image.size()) - base) {
+            return -1;
+        }
+        judge.position = judge.runStart = static_cast<std::size_t>(base + offset);
+        return 0;
+    }
+    static long Tell(void* self) { return static_cast<long>(static_cast<LibraryReadJudge*>(self)->position); }
+    static std::size_t ReadBytes(void* self, void* buffer, std::size_t size) {
+        auto& judge = *static_cast<LibraryReadJudge*>(self);
+        judge.reads.push_back(Read{judge.runStart, judge.position, size});
+        const std::size_t given = std::min(size, judge.image.size() - judge.position);
+        std::memcpy(buffer, judge.image.data() + judge.position, given);
+        judge.position += given;
+        return given;
+    }
+    static std::size_t Write(void*, const void*, std::size_t) { return 0; }
+
+    std::string Judge() {
+        std::vector<Span> chunks;
+        if (!Walk(0, image.size() - ImageSlack, 0, chunks)) {
+            return "the image's chunks do not tile it";
+        }
+        Lib3dsFile* file = lib3ds_file_new();
+        Lib3dsIo* io = lib3ds_io_new(this, &Error, &Seek, &Tell, &ReadBytes, &Write);
+        lib3ds_file_read(file, io);
+        lib3ds_io_free(io);
+        lib3ds_file_free(file);
+        for (const Read& read : reads) {
+            // The run's chunk: the innermost one holding where the run started.
+            const Span* owner = nullptr;
+            for (const Span& chunk : chunks) {
+                if (chunk.begin <= read.runStart && read.runStart < chunk.end &&
+                    (owner == nullptr || chunk.depth > owner->depth)) {
+                    owner = &chunk;
+                }
+            }
+            std::size_t limit = owner != nullptr ? owner->end : 0;
+            // Its own bytes end where its first sub-chunk after the run's start begins.
+            for (const Span& chunk : chunks) {
+                if (owner != nullptr && chunk.depth == owner->depth + 1 && chunk.begin > read.runStart &&
+                    chunk.begin < limit) {
+                    limit = chunk.begin;
+                }
+            }
+            if (read.at + read.size > limit) {
+                return "a read of " + std::to_string(read.size) + " bytes at " + std::to_string(read.at) +
+                       " passes its chunk's bytes, which end at " + std::to_string(limit) + " (chunk 0x" +
+                       (owner != nullptr ? ToHex(Word(owner->begin)) : std::string("none")) + ")";
+            }
+        }
+        return {};
+    }
+
+    static std::string ToHex(unsigned value) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%04X", value);
+        return text;
+    }
+
+    const std::vector<unsigned char>& image;
+    std::size_t position = 0;
+    std::size_t runStart = 0;
+    std::vector<Read> reads;
+};
 
 bool Reads(const Bytes& image) {
     NToolkit3ds database;
@@ -124,11 +290,12 @@ Bytes RegressionInput(const std::string& name) {
 // abort's input read 10,000 times in one process leaves the next read of a good file intact.
 TEST(Toolkit3dsReadTest, HostileInputsEndQuicklyAndLeaveNothingBehind) {
     const char* const names[] = {
-        "threeds-hang-551.3ds",       "threeds-hang-2235.3ds",          "threeds-timeout-cbd7f5.3ds",
-        "threeds-timeout-f9e3f8.3ds", "threeds-lib3ds-chunk-level.3ds", "threeds-crash-2f55d815.3ds",
-        "threeds-crash-42883807.3ds", "threeds-crash-75e7e7dd.3ds",     "threeds-crash-8bc3d8a1.3ds",
-        "threeds-crash-ab934006.3ds", "threeds-crash-dbdf21bb.3ds",     "threeds-crash-de840292.3ds",
-        "threeds-crash-f5609d59.3ds",
+        "threeds-hang-551.3ds",           "threeds-hang-2235.3ds",          "threeds-timeout-cbd7f5.3ds",
+        "threeds-timeout-f9e3f8.3ds",     "threeds-lib3ds-chunk-level.3ds", "threeds-crash-2f55d815.3ds",
+        "threeds-crash-42883807.3ds",     "threeds-crash-75e7e7dd.3ds",     "threeds-crash-8bc3d8a1.3ds",
+        "threeds-crash-ab934006.3ds",     "threeds-crash-dbdf21bb.3ds",     "threeds-crash-de840292.3ds",
+        "threeds-crash-f5609d59.3ds",     "threeds-node-chain-deep.3ds",    "threeds-node-chain-long.3ds",
+        "threeds-objects-long-names.3ds",
     };
     std::vector<Bytes> inputs;
     for (const char* name : names) {
@@ -138,7 +305,7 @@ TEST(Toolkit3dsReadTest, HostileInputsEndQuicklyAndLeaveNothingBehind) {
     const Bytes good = MeshFile(Points(3, 3), Faces(1, {0, 1, 2, 7}));
     // In a child, so that a hang (the alarm) or an abort fails this test alone. Exit 2: a read took longer
     // than the bound; 3: the good file failed after the hostile reads.
-    const int result = ::zyntest::RunInChild(
+    const int result = zyn::zyntest::RunInChild(
         [&]() {
             using Clock = std::chrono::steady_clock;
             const auto bound = std::chrono::seconds(2);
@@ -161,6 +328,120 @@ TEST(Toolkit3dsReadTest, HostileInputsEndQuicklyAndLeaveNothingBehind) {
         -1, 120);
     EXPECT_EQ(result, 0) << "a negative result is the signal that ended the child (" << -SIGALRM
                          << ": it hung)";
+}
+
+// A keyframer file of one chain of nodes, each the parent of the next, the first's parent the last when
+// closed (a cycle through every node) and none otherwise.
+Bytes NodeChain(unsigned nodes, bool closed = false) {
+    Bytes chain;
+    for (unsigned i = 0; i < nodes; ++i) {
+        const unsigned parent = i > 0 ? i - 1 : closed ? nodes - 1 : 65535;
+        const Bytes node = ObjectNode(i, parent, "");
+        chain.insert(chain.end(), node.begin(), node.end());
+    }
+    return KeyframerFile(chain);
+}
+
+// Files that cost lib3ds what its bounds guard against, each refused naming the bound it passes: a chain of
+// 10,000 nodes (lib3ds's calls, one a level, passed a worker thread's stack), one of 32,768 (the parent
+// walk of the check took seconds before the list cap was met) and 12,000 objects of equal 63-byte names
+// (lib3ds compares whole names at each step of its name-ordered inserts).
+TEST(Toolkit3dsReadTest, DeepChainsLongListsAndLongNamesAreRefusedNamingTheirBound) {
+    const struct {
+        const char* file;
+        N3dsImageCheck verdict;
+        const char* text;
+    } cases[] = {
+        {"threeds-node-chain-deep.3ds", N3dsImageCheck::TooDeep, ToolkitNodesTooDeepText},
+        {"threeds-node-chain-long.3ds", N3dsImageCheck::TooManyRecords, ToolkitTooManyRecordsText},
+        {"threeds-objects-long-names.3ds", N3dsImageCheck::TooManyRecords, ToolkitTooManyRecordsText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Bytes image = RegressionInput(c.file);
+        std::vector<unsigned char> prepared;
+        EXPECT_EQ(Prepare3dsImage(image.data(), image.size(), prepared), c.verdict);
+        EXPECT_TRUE(prepared.empty());
+        NToolkit3ds database;
+        EXPECT_FALSE(database.ReadImage(image.data(), image.size()));
+        EXPECT_STREQ(database.GetErrorText(), c.text);
+    }
+    EXPECT_NE(std::string(ToolkitNodesTooDeepText).find(std::to_string(ThreedsMaxNodeDepth)),
+              std::string::npos);
+}
+
+// The check walks the nodes' parents once: a chain, and a chain closed into a cycle, cost time in
+// proportion to their length.
+TEST(Toolkit3dsReadTest, TheNodeCheckIsLinearInAChainsLength) {
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "cycle" : "chain");
+        InputsBySize<Bytes> chains([closed](int n) { return NodeChain(static_cast<unsigned>(n), closed); });
+        // Each run checks the file a number of times, so that a chain within the ids a file can give takes
+        // long enough to measure (50 ms) in either build.
+        const int checks = zyn::zyntest::SanitizedBuild ? 8 : 384;
+        const TimedWork timed = Timed([&](int n) {
+            const Bytes& image = chains(n);
+            for (int i = 0; i < checks; ++i) {
+                EXPECT_EQ(Check3dsStructure(image.data(), image.size()), !closed);
+            }
+        });
+        EXPECT_LE(GrowthRatio("3DS node chain check", timed, 1024, 65534, OutOfCacheLinearRatioLimit, 3),
+                  OutOfCacheLinearRatioLimit);
+    }
+}
+
+// The read of a chain at the depth bound, run on a thread of a 256 KiB stack (as a host's worker thread
+// may have): lib3ds's calls, one a level, fit it, and a deeper chain is refused before lib3ds sees it.
+TEST(Toolkit3dsReadTest, NodesAtTheDepthBoundReadOnASmallStack) {
+    const Bytes atBound = NodeChain(ThreedsMaxNodeDepth + 1);
+    const Bytes deeper = NodeChain(ThreedsMaxNodeDepth + 2);
+    const Bytes deep = RegressionInput("threeds-node-chain-deep.3ds");
+    struct Work {
+        const Bytes* atBound;
+        const Bytes* deeper;
+        const Bytes* deep;
+        int result;
+    } work{&atBound, &deeper, &deep, -1};
+    // In a child, so that a stack overflow fails this test alone. 0: as expected; 1: the chain at the bound
+    // failed; 2: a deeper chain was not refused naming the bound.
+    const int result = zyn::zyntest::RunInChild(
+        [&]() {
+            pthread_attr_t attributes;
+            pthread_attr_init(&attributes);
+            // The same in the sanitized build: lib3ds, not instrumented, takes the same stack in either.
+            const std::size_t stack = std::size_t{256} * 1024;
+            if (pthread_attr_setstacksize(&attributes, stack) != 0) {
+                return 4;
+            }
+            pthread_t thread;
+            auto body = [](void* argument) -> void* {
+                Work& w = *static_cast<Work*>(argument);
+                NToolkit3ds database;
+                if (!database.ReadImage(w.atBound->data(), w.atBound->size()) ||
+                    database.CountMeshes() != 0) {
+                    w.result = 1;
+                    return nullptr;
+                }
+                for (const Bytes* refused : {w.deep, w.deeper}) {
+                    NToolkit3ds other;
+                    if (other.ReadImage(refused->data(), refused->size()) ||
+                        std::strcmp(other.GetErrorText(), ToolkitNodesTooDeepText) != 0) {
+                        w.result = 2;
+                        return nullptr;
+                    }
+                }
+                w.result = 0;
+                return nullptr;
+            };
+            if (pthread_create(&thread, &attributes, body, &work) != 0) {
+                return 5;
+            }
+            pthread_join(thread, nullptr);
+            return work.result;
+        },
+        -1, 60);
+    EXPECT_EQ(result, 0) << "a negative result is the signal that ended the child (" << -SIGSEGV
+                         << ": the stack overflowed)";
 }
 
 // A position track of the given keys, each with the given tension-continuity-bias flags and as many of
@@ -250,6 +531,9 @@ TEST(Toolkit3dsReadTest, LibraryReadsOfAnAcceptedImageStayWithinIt) {
         SCOPED_TRACE(c.what);
         std::vector<unsigned char> prepared;
         EXPECT_EQ(Prepare3dsImage(c.image.data(), c.image.size(), prepared), c.verdict);
+        if (!prepared.empty()) {
+            EXPECT_EQ(LibraryReadJudge::ReadsOutsideTheirChunks(prepared), "");
+        }
         NToolkit3ds database;
         EXPECT_EQ(database.ReadImage(c.image.data(), c.image.size()), c.verdict == N3dsImageCheck::Accepted)
             << database.GetErrorText();
@@ -268,7 +552,8 @@ TEST(Toolkit3dsReadTest, LibraryReadsOfAnAcceptedImageStayWithinIt) {
 }
 
 // Each chunk the image keeps holds every byte lib3ds reads from it: with exactly those bytes (zeros) the
-// file reads, a byte short it is refused, in every kind of container that keeps it.
+// file reads, a byte short it is refused, in every kind of container that keeps it; and lib3ds's own reads,
+// recorded, stay within the chunk at every length the check accepts.
 TEST(Toolkit3dsReadTest, KeptChunkAByteShortOfWhatLibraryReadsIsRefused) {
     auto meshData = [](const Bytes& chunk) { return Chunk(0x4D4D, Chunk(0x3D3D, chunk)); };
     auto material = [&](const Bytes& chunk) {
@@ -356,6 +641,15 @@ TEST(Toolkit3dsReadTest, KeptChunkAByteShortOfWhatLibraryReadsIsRefused) {
                       whole ? N3dsImageCheck::Accepted : N3dsImageCheck::Corrupted)
                 << bytes;
             EXPECT_EQ(Reads(image), whole) << bytes;
+        }
+        // lib3ds the judge, whatever the lengths above say: at every length the check accepts, each read
+        // lib3ds makes lies within the chunk it reads.
+        for (std::size_t bytes = 0; bytes <= c.bytes + 2; ++bytes) {
+            const Bytes image = c.wrap(Chunk(c.id, Bytes(bytes, 0)));
+            std::vector<unsigned char> prepared;
+            if (Prepare3dsImage(image.data(), image.size(), prepared) == N3dsImageCheck::Accepted) {
+                EXPECT_EQ(LibraryReadJudge::ReadsOutsideTheirChunks(prepared), "") << bytes;
+            }
         }
     }
 }

@@ -541,9 +541,9 @@ TEST_F(MarkerImportTest, DuplicatesFailUnlessRenamed) {
         << MessageLog::texts[0];
     EXPECT_NE(MessageLog::texts[0].find("LFHD"), std::string::npos);
     EXPECT_EQ(statusText, MessageLog::texts[0]);
-    // The reference stays unattached, the markers are gone.
+    // The reference and the markers are gone: the manager holds no node of the refused import.
     EXPECT_EQ(scene->GetRootNode()->GetChildCount(), 0);
-    EXPECT_EQ(manager.GetNodeCount(), before + 1);
+    EXPECT_EQ(manager.GetNodeCount(), before);
 
     SetUp();
     ASSERT_TRUE(

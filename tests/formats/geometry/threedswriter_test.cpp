@@ -774,12 +774,13 @@ TEST_F(Writer3dsTest, TheNoticeOfAWriteInPlaceStandsOnceBeforeTheWritesOwnLines)
     AddNode(root, "Plain", Square());
     ASSERT_TRUE(Export());
     AddNode(root, "Infantry", Square());
-    if (::zyntest::SwitchesToOtherUser()) {
+    if (zyn::zyntest::SwitchesToOtherUser()) {
         for (const std::string& owned : {folder, path}) {
-            ASSERT_EQ(chown(owned.c_str(), ::zyntest::UnprivilegedUser, ::zyntest::UnprivilegedGroup), 0);
+            ASSERT_EQ(chown(owned.c_str(), zyn::zyntest::UnprivilegedUser, zyn::zyntest::UnprivilegedGroup),
+                      0);
         }
     }
-    const int result = ::zyntest::RunAsOtherUser([&] {
+    const int result = zyn::zyntest::RunAsOtherUser([&] {
         std::string failures;
         auto check = [&](bool held, const std::string& text) {
             if (!held) {

@@ -597,7 +597,7 @@ TEST(MarkerFixtures, ImportCostGrowsLinearlyWithTheFrames) {
         // The allocator's free memory given back first, so that every read faults in the pages it uses: what
         // the allocator kept from an earlier read would spare the read at one size its page faults and not
         // the other, depending on the sizes read before.
-        zyntest::GiveBackFreedMemory();
+        zyn::zyntest::GiveBackFreedMemory();
         const double begin = ThreadCpuSeconds();
         EXPECT_TRUE(reader.Read(scene, options));
         const double spent = ThreadCpuSeconds() - begin;

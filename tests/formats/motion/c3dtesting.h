@@ -140,4 +140,23 @@ struct C3dImage {
     std::vector<unsigned char> bytes;
 };
 
+// A C3D file (Intel, integer form) whose parameters are the POINT group alone, of the points over the frames
+// from frame 1, every point at (10, 20, 30) and seen.
+inline std::string IntegerPointsC3d(int points, int frames, float scale, float rate) {
+    C3dImage image(1);
+    image.Header(points, 0, 1, frames, scale, 3, rate);
+    image.SectionStart();
+    image.Group("POINT", 1);
+    image.Byte(0);
+    image.Byte(0);
+    image.PadBlock();
+    // Integer points: X, Y, Z and a word of camera mask and residual (0: seen).
+    for (long i = 0; i < static_cast<long>(points) * frames; ++i) {
+        for (int word : {10, 20, 30, 0}) {
+            image.Word(word);
+        }
+    }
+    return std::string(image.bytes.begin(), image.bytes.end());
+}
+
 } // namespace zyn::zyntest

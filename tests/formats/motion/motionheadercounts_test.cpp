@@ -15,6 +15,7 @@
 #include "c3dtesting.h"
 #include "common/childmemory.h"
 #include "common/programtempfolder.h"
+#include "common/sanitizer.h"
 #include "formats/motion/asfio.h"
 #include "formats/motion/bvhio.h"
 #include "formats/motion/c3dmarkerfile.h"
@@ -213,12 +214,13 @@ TEST(MotionHeaderCounts, TinyFilesWithHugeCountsReadInBoundedMemory) {
         ASSERT_FALSE(c.text.empty());
         ASSERT_LT(c.text.size(), std::size_t{1} << 20);
         std::ofstream(folder / c.file, std::ios::binary) << c.text;
+        const long boundKib = 64 * 1024;
         const zyn::zyntest::ChildPeak peak =
-            zyn::zyntest::PeakGrowthInChild([&] { return ReadInChild(c, folder); });
+            zyn::zyntest::PeakGrowthInChild([&] { return ReadInChild(c, folder); }, boundKib);
         std::printf("%s: peak growth %ld KiB\n", c.name, peak.growthKib);
         EXPECT_TRUE(peak.measured);
         EXPECT_TRUE(peak.status == 0 || peak.status == 1) << "status " << peak.status;
-        EXPECT_LT(peak.growthKib, 64 * 1024) << peak.growthKib << " KiB";
+        EXPECT_LT(peak.growthKib, boundKib) << peak.growthKib << " KiB";
     }
     std::filesystem::remove_all(folder);
 }
@@ -248,14 +250,13 @@ std::string ShortMarkerName(std::size_t i) {
     return name;
 }
 
-// A one-frame TRC file holding as many named markers as fit, each seen at one point.
-std::string TrcFullOfMarkers() {
-    // Per marker: its name and tab, three column titles and one frame's three cells.
-    const std::size_t markers = (MarkerFileBytes - 512) / (5 + 6 + 6);
-    std::string text = "PathFileType\t4\t(X/Y/Z)\tfull.trc\n"
+// A TRC file of the given named markers over the given frames, each marker seen at one point.
+std::string TrcOfMarkers(std::size_t markers, std::size_t frames) {
+    std::string text = "PathFileType\t4\t(X/Y/Z)\tmarkers.trc\n"
                        "DataRate\tCameraRate\tNumFrames\tNumMarkers\tUnits\tOrigDataRate\t"
-                       "OrigDataStartFrame\tOrigNumFrames\n30\t30\t1\t" +
-                       std::to_string(markers) + "\tmm\t30\t1\t1\nFrame#\tTime";
+                       "OrigDataStartFrame\tOrigNumFrames\n30\t30\t" +
+                       std::to_string(frames) + "\t" + std::to_string(markers) + "\tmm\t30\t1\t" +
+                       std::to_string(frames) + "\nFrame#\tTime";
     text.reserve(MarkerFileBytes);
     for (std::size_t i = 0; i < markers; ++i) {
         text += "\t" + ShortMarkerName(i);
@@ -264,11 +265,21 @@ std::string TrcFullOfMarkers() {
     for (std::size_t i = 0; i < markers; ++i) {
         text += "\tX\tY\tZ";
     }
-    text += "\n\n1\t0";
-    for (std::size_t i = 0; i < markers; ++i) {
-        text += "\t1\t2\t3";
+    text += "\n\n";
+    for (std::size_t f = 0; f < frames; ++f) {
+        text += std::to_string(f + 1) + "\t0";
+        for (std::size_t i = 0; i < markers; ++i) {
+            text += "\t1\t2\t3";
+        }
+        text += "\n";
     }
-    return text + "\n";
+    return text;
+}
+
+// A one-frame TRC file holding as many named markers as fit.
+std::string TrcFullOfMarkers() {
+    // Per marker: its name and tab, three column titles and one frame's three cells.
+    return TrcOfMarkers((MarkerFileBytes - 512) / (5 + 6 + 6), 1);
 }
 
 // An AOA file of 2,000 markers over 80 frames, every position different: as large as a real capture gets
@@ -284,9 +295,80 @@ std::string AoaOfARealCapture() {
     return text;
 }
 
-// A marker file under a megabyte costs at most 256 MB to read, however many markers it holds: beyond
-// MarkerCap the read is refused before a node is made, with a text that names the cap; a file of a real
-// capture's size reads.
+// Files of other programs' forms holding rows of MarkerCap markers (or MOV nodes, BRD node numbers, VPM
+// segments) over as many frames as fit in MarkerFileBytes: the largest imports that are taken.
+std::string AoaAtCap(bool mcd) {
+    const int frames = static_cast<int>((MarkerFileBytes - 64) / (MarkerCap * 6));
+    std::string text = (mcd ? "FRAMES = " : "frames = ") + std::to_string(frames) +
+                       (mcd ? " MARKERS = " : " markers = ") + std::to_string(MarkerCap) +
+                       (mcd ? " HZ = 60\n" : " Hz = 30\n");
+    text.reserve(MarkerFileBytes);
+    for (int i = 0; i < frames * MarkerCap; ++i) {
+        text += "1 2 3\n";
+    }
+    return text;
+}
+
+std::string TrcAtCap() {
+    const std::size_t markers = MarkerCap;
+    return TrcOfMarkers(markers, (MarkerFileBytes - 512 - markers * (5 + 6)) / (markers * 6 + 8));
+}
+
+// The frames of MarkerCap integer points (8 bytes each) that fit in a C3D file under MarkerFileBytes.
+constexpr int C3dFramesAtCap = static_cast<int>((MarkerFileBytes - 1024) / (MarkerCap * 8));
+
+// A MOV file whose rows hold the nine columns of each of the given nodes.
+std::string MovOfNodes(int nodes, std::size_t bytes) {
+    const std::string group = "\t1\t2\t3\t0\t0\t0\t1\t1\t1";
+    const std::size_t rows = (bytes - 64) / (group.size() * static_cast<std::size_t>(nodes) + 12);
+    std::string text;
+    text.reserve(bytes);
+    for (std::size_t r = 0; r < rows; ++r) {
+        text += std::to_string(static_cast<double>(r) / 30.0);
+        for (int i = 0; i < nodes; ++i) {
+            text += group;
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+// A BRD file of a record for each of the given node numbers at each frame.
+std::string BrdOfNodes(int nodes, std::size_t bytes) {
+    const std::size_t frames = bytes / (static_cast<std::size_t>(nodes) * 40);
+    std::string text;
+    text.reserve(bytes);
+    for (std::size_t f = 1; f <= frames; ++f) {
+        for (int i = 1; i <= nodes; ++i) {
+            text += std::to_string(f) + "\t" + std::to_string(i) + "\tP\t1\t2\t3\tQ\t0\t0\t0\t1\t" +
+                    std::to_string(f * 333333) + "\t0\n";
+        }
+    }
+    return text;
+}
+
+// A VPM file of the given segments, each of as many rows as fit.
+std::string VpmOfSegments(int segments, std::size_t bytes) {
+    const std::string row = "1\t2\t3\t0\t0\t0\t100\t100\t100\n";
+    const std::size_t head = 64;
+    const std::size_t rows = (bytes / static_cast<std::size_t>(segments) - head) / row.size();
+    std::string text;
+    text.reserve(bytes);
+    for (int s = 0; s < segments; ++s) {
+        text += "Segment:\t" + ShortMarkerName(static_cast<std::size_t>(s)) + "\nFrames:\t" +
+                std::to_string(rows) + "\nFrame Time:\t0.0333\nX\nX\n";
+        for (std::size_t r = 0; r < rows; ++r) {
+            text += row;
+        }
+    }
+    return text;
+}
+
+// A marker or tracker file under a megabyte costs at most 256 MB to read, however many markers it holds:
+// beyond MarkerCap the read is refused before a node is made (a VPM read before the segment past the cap
+// makes its node), with a text that names the cap; a file of a real capture's size and rows at the cap over
+// as many frames as fit read. At about 18 KB a marker those grow the peak by 175 to 189 MiB in a plain
+// build; a marker cost of 30 KB would take them past the bound.
 TEST(MotionHeaderCounts, MarkerFilesUnderAMegabyteReadInBoundedMemoryWhateverTheyHold) {
     const std::filesystem::path folder = zyn::zyntest::ProgramTempFolder() / "fullmarkers";
     std::filesystem::create_directories(folder);
@@ -296,20 +378,52 @@ TEST(MotionHeaderCounts, MarkerFilesUnderAMegabyteReadInBoundedMemoryWhateverThe
         // The child's status: 0 read, 1 refused with the text the case expects.
         int status;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {{"AOA full of markers", "full.aoa", MakeCountedAoa(false), AoaFullOfMarkers(), nullptr, cap.c_str()},
          1},
         {{"TRC full of markers", "full.trc", MakeCounted<NReaderTrc>(), TrcFullOfMarkers(), nullptr,
           cap.c_str()},
          1},
         {{"AOA of a real capture", "capture.aoa", MakeCountedAoa(false), AoaOfARealCapture()}, 0},
+        {{"MOV past the cap", "past.mov", MakeCounted<NReaderMov>(),
+          MovOfNodes(MarkerCap + 1, MarkerFileBytes), nullptr, cap.c_str()},
+         1},
+        {{"BRD past the cap", "past.brd", MakeCounted<NReaderBrd>(),
+          BrdOfNodes(MarkerCap + 1, MarkerFileBytes), nullptr, cap.c_str()},
+         1},
     };
+    // Rows at the cap make 10,000 nodes each: a second or two in a plain build, over ten under the
+    // sanitizers, whose allocator would also take the bound past what a user meets; they run in the plain
+    // builds.
+    if (!zyn::zyntest::SanitizedBuild) {
+        cases.insert(cases.end(),
+                     {
+                         {{"AOA at the cap", "cap.aoa", MakeCountedAoa(false), AoaAtCap(false)}, 0},
+                         {{"MCD at the cap", "cap.mcd", MakeCountedAoa(true), AoaAtCap(true)}, 0},
+                         {{"TRC at the cap", "cap.trc", MakeCounted<NReaderTrc>(), TrcAtCap()}, 0},
+                         {{"C3D at the cap", "cap.c3d", MakeCounted<NReaderC3d>(),
+                           zyn::zyntest::IntegerPointsC3d(MarkerCap, C3dFramesAtCap, 1.0f, 30.0f)},
+                          0},
+                         {{"MOV at the cap", "cap.mov", MakeCounted<NReaderMov>(),
+                           MovOfNodes(MarkerCap, MarkerFileBytes)},
+                          0},
+                         {{"BRD at the cap", "cap.brd", MakeCounted<NReaderBrd>(),
+                           BrdOfNodes(MarkerCap, MarkerFileBytes)},
+                          0},
+                         {{"VPM at the cap", "cap.vpm", MakeCounted<NReaderVpm>(),
+                           VpmOfSegments(MarkerCap, MarkerFileBytes)},
+                          0},
+                         {{"VPM past the cap", "past.vpm", MakeCounted<NReaderVpm>(),
+                           VpmOfSegments(MarkerCap + 1, MarkerFileBytes), nullptr, cap.c_str()},
+                          1},
+                     });
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.name);
         ASSERT_LT(c.file.text.size(), MarkerFileBytes);
         std::ofstream(folder / c.file.file, std::ios::binary) << c.file.text;
         const zyn::zyntest::ChildPeak peak =
-            zyn::zyntest::PeakGrowthInChild([&] { return ReadInChild(c.file, folder); });
+            zyn::zyntest::PeakGrowthInChild([&] { return ReadInChild(c.file, folder); }, 256 * 1024);
         std::printf("%s: peak growth %ld KiB\n", c.file.name, peak.growthKib);
         EXPECT_TRUE(peak.measured);
         EXPECT_EQ(peak.status, c.status);

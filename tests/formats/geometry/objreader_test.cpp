@@ -13,6 +13,8 @@
 #include "formats/geometry/objwriter.h"
 #include "formats/geometry/streamoptionsbase.h"
 #include "objtesting.h"
+#include "sceneio/exporter.h"
+#include "sceneio/importer.h"
 #include "sideformattesting.h"
 
 using namespace zyn;
@@ -189,14 +191,57 @@ TEST_F(ObjReaderTest, HugeAndOutOfRangeNumbersDropTheirFaces) {
                      "f 1 2 -4\nf 1 2 4\nf 1/9999999999999999999/2 2 3\nf 1 2 3\n"));
     NZynMesh* mesh = MeshOf(Child(Root(), 0));
     ASSERT_NE(mesh, nullptr);
-    // Only the faces whose vertices exist; an unknown UV number is simply none.
-    EXPECT_EQ(mesh->GetPolygonCount(), 2);
+    // Only the faces whose vertices and UVs exist.
+    EXPECT_EQ(mesh->GetPolygonCount(), 1);
 }
 
-// Faces naming a vertex beyond those read so far, or vertex number 0, are left out and counted in the status
-// text, with the first such number; a face of fewer than three corners is left out without a word.
+// The meshes under the root: each one's UV layer, when it has one, holds an index for every corner.
+int PolygonsFittingTheirLayers(NZynNode* root) {
+    int polygons = 0;
+    for (int i = 0; i < root->GetChildCount(); ++i) {
+        NZynNodeAttribute* attribute = root->GetChild(i)->GetNodeAttribute();
+        if (attribute == nullptr || attribute->GetAttributeType() != AttributeTypeMesh) {
+            continue;
+        }
+        auto* mesh = static_cast<NZynMesh*>(attribute);
+        polygons += mesh->GetPolygonCount();
+        NZynLayer* layer = mesh->GetLayer(0);
+        NZynLayerElementUV* uvs = layer != nullptr ? layer->GetUVs() : nullptr;
+        if (uvs != nullptr) {
+            EXPECT_EQ(uvs->GetIndexArray().GetCount(), mesh->GetPolygonVertexCount())
+                << root->GetChild(i)->GetName();
+        }
+    }
+    return polygons;
+}
+
+// The scene written as a binary scene file and read back into a new scene of the manager; null when either
+// fails.
+NZynScene* ThroughSceneFile(NZynObjectManager& manager, NZynScene* scene, const std::string& path) {
+    NZynExporter* exporter = manager.CreateExporter();
+    exporter->Initialize(path.c_str());
+    exporter->SetFileFormatBinary(true);
+    const bool written = exporter->Export(scene, nullptr);
+    EXPECT_TRUE(written) << exporter->GetLastErrorString();
+    manager.DestroyExporter(exporter);
+    NZynScene* read = manager.CreateScene();
+    NZynImporter* importer = manager.CreateImporter();
+    importer->Initialize(path.c_str());
+    NStreamOptions* options = importer->GetImportOptions(false);
+    const bool imported = written && importer->Import(read, options);
+    EXPECT_TRUE(imported) << importer->GetLastErrorString();
+    NZynImporter::DestroyStreamOptions(options);
+    manager.DestroyImporter(importer);
+    return imported ? read : nullptr;
+}
+
+// Faces naming a vertex, texture coordinate or normal beyond those read so far, or vertex number 0, are left
+// out and counted in the status text by kind, with the first such number; a texture coordinate or normal
+// number 0 is none; a face of fewer than three corners is left out without a word. What is kept has a UV for
+// every corner and reads back from a scene file.
 TEST_F(ObjReaderTest, FacesOutsideTheVerticesAreCounted) {
-    const std::string square = "# exported square\r\nv 0 0 0\r\nv 1 0 0\r\nv 1 1 0\r\nv 0 1 0\r\n";
+    const std::string square = "# exported square\r\nv 0 0 0\r\nv 1 0 0\r\nv 1 1 0\r\nv 0 1 0\r\n"
+                               "vt 0 0\r\nvt 1 0\r\nvn 0 0 1\r\n";
     struct Case {
         const char* what;
         std::string faces;
@@ -217,18 +262,37 @@ TEST_F(ObjReaderTest, FacesOutsideTheVerticesAreCounted) {
         {"a short face", "f 1 2\r\nf 1 2 3 4\r\n", 1, ""},
         {"every face beyond", "g side\r\nf 5 6 7\r\nf 8 9 10\r\n", 0,
          "Face vertex index outside the vertices: 5 for 4 vertices; 2 of 2 faces left out\n"},
+        {"a texture coordinate beyond", "f 1/1 2/2 3/3\nf 1/1 2/2 4/1\n", 1,
+         "Face texture coordinate index outside the texture coordinates: 3 for 2 texture coordinates; 1 of 2 "
+         "faces left out\n"},
+        {"beside a face without coordinates", "f 1/1 2/2 3/9\nf 2 3 4\n", 1,
+         "Face texture coordinate index outside the texture coordinates: 9 for 2 texture coordinates; 1 of 2 "
+         "faces left out\n"},
+        {"a normal beyond", "f 1//1 2//1 3//2\nf 1//1 2//1 3//1\nf 1/1/1 2/2/1 3/2/5\n", 1,
+         "Face normal index outside the normals: 2 for 1 normals; 2 of 3 faces left out\n"},
+        {"a texture coordinate and a normal counted back too far",
+         "f 1/-3 2/1 3/2\nf 1/1/-2 2/1/1 3/2/1\nf 1/1 2/2 3/1\n", 1,
+         "Face texture coordinate index outside the texture coordinates: -3 for 2 texture coordinates; "
+         "1 of 3 faces left out\n"
+         "Face normal index outside the normals: -2 for 1 normals; 1 of 3 faces left out\n"},
+        {"a texture coordinate read later", "f 1/3 2/1 3/2\nvt 1 1\nf 1/3 2/1 3/2\n", 1,
+         "Face texture coordinate index outside the texture coordinates: 3 for 2 texture coordinates; 1 of 2 "
+         "faces left out\n"},
+        {"each kind once", "f 9 1 2\nf 1/9 2 3\nf 1//9 2 3\nf 1 2 3\n", 1,
+         "Face vertex index outside the vertices: 9 for 4 vertices; 1 of 4 faces left out\n"
+         "Face texture coordinate index outside the texture coordinates: 9 for 2 texture coordinates; 1 of 4 "
+         "faces left out\nFace normal index outside the normals: 9 for 1 normals; 1 of 4 faces left out\n"},
+        {"number 0 is none", "f 1/0/1 2/0/1 3/0/1\nf 1/1/0 2/2/0 3/1/0\n", 2, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         scene = manager.CreateScene();
         ASSERT_TRUE(Read(square + c.faces));
         EXPECT_EQ(std::string(status.Buffer()), c.status);
-        int polygons = 0;
-        for (int i = 0; i < Root()->GetChildCount(); ++i) {
-            NZynMesh* mesh = MeshOf(Child(Root(), i));
-            polygons += mesh != nullptr ? mesh->GetPolygonCount() : 0;
-        }
-        EXPECT_EQ(polygons, c.kept);
+        EXPECT_EQ(PolygonsFittingTheirLayers(Root()), c.kept);
+        NZynScene* read = ThroughSceneFile(manager, scene, Path("again.zyn"));
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(PolygonsFittingTheirLayers(read->GetRootNode()), c.kept);
     }
     // Streamed or gathered, the count is the same: the second pass does not count again.
     scene = manager.CreateScene();
@@ -237,6 +301,40 @@ TEST_F(ObjReaderTest, FacesOutsideTheVerticesAreCounted) {
     ASSERT_TRUE(gathered.ReadMemory(scene, options, square + cases[0].faces, nullptr, "g.obj"));
     gathered.GetStatusText(status);
     EXPECT_STREQ(status.Buffer(), cases[0].status);
+}
+
+// A mesh of faces with texture coordinates and faces without: the corners without share one UV (0, 0), so
+// that the layer holds one for every corner, reads back from a scene file and is written again as OBJ.
+TEST_F(ObjReaderTest, FacesWithoutTextureCoordinatesBesideFacesWithThem) {
+    const std::string square = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0.5 0.25\nvt 1 0.75\n";
+    for (const std::string faces : {"f 1/1 2/2 3/1\nf 2 3 4\n", "f 2 3 4\nf 1/1 2/2 3/1\n"}) {
+        SCOPED_TRACE(faces);
+        scene = manager.CreateScene();
+        ASSERT_TRUE(Read(square + faces));
+        EXPECT_EQ(PolygonsFittingTheirLayers(Root()), 2);
+        NZynMesh* mesh = MeshOf(Child(Root(), 0));
+        ASSERT_NE(mesh, nullptr);
+        const int textured = faces[3] == '/' ? 0 : 1;
+        // The corner's UV; (-1, -1) when its index names none.
+        auto uvAt = [mesh](int polygon, int position) {
+            const int index = mesh->GetTextureUVIndex(polygon, position);
+            return index >= 0 && index < mesh->GetTextureUVCount() ? mesh->GetTextureUV()[index]
+                                                                   : NZynVector2(-1, -1);
+        };
+        EXPECT_EQ(uvAt(textured, 0), NZynVector2(0.5, 0.25));
+        EXPECT_EQ(uvAt(textured, 1), NZynVector2(1, 0.75));
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(uvAt(1 - textured, k), NZynVector2(0, 0));
+        }
+        NZynScene* read = ThroughSceneFile(manager, scene, Path("mixed.zyn"));
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(PolygonsFittingTheirLayers(read->GetRootNode()), 2);
+        NWriterObj writer(&manager);
+        ASSERT_TRUE(writer.Open(Path("mixed.obj").c_str()));
+        ASSERT_TRUE(writer.Write(scene, options));
+        ASSERT_TRUE(writer.Close());
+        zyntest::CheckWithTinyObjLoader(folder / "mixed.obj");
+    }
 }
 
 // Every spelling of a corner reads as the general rules say: fields split at '/', each read as atoi reads it,
@@ -401,13 +499,17 @@ TEST_F(ObjReaderTest, AnEndlessLineEndsTheReadWithCode0InBoundedMemory) {
     limited.SetLineLimit(std::size_t(4) << 20);
     ASSERT_TRUE(limited.OpenInput(big.string().c_str()));
     // Read in a child process, whose peak starts where the test program stands.
-    const long grown = zyntest::PeakMemoryGrowthInChild([&] {
-        return !limited.Read(scene, options) && limited.GetLastErrorID() == NReader::ErrorFileCorrupted ? 0
-                                                                                                        : 1;
-    });
+    const long boundKib = 48 * 1024;
+    const long grown = zyntest::PeakMemoryGrowthInChild(
+        [&] {
+            return !limited.Read(scene, options) && limited.GetLastErrorID() == NReader::ErrorFileCorrupted
+                       ? 0
+                       : 1;
+        },
+        boundKib);
     std::printf("a 100 MB line under a limit of 4 MiB: peak growth %ld KiB\n", grown);
     EXPECT_GE(grown, 0) << "the read ends with code 0 (file corrupted)";
-    EXPECT_LT(grown, 48 * 1024);
+    EXPECT_LT(grown, boundKib);
     // The default limit (64 MiB) ends the read the same way.
     NReaderObj reader(&manager);
     ASSERT_TRUE(reader.OpenInput(big.string().c_str()));
@@ -595,23 +697,26 @@ TEST_F(ObjReaderTest, MaterialLibrariesAreCappedByWhatTheyTake) {
                        "mtllib" + names + "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n");
     const std::string expected = "Material library \"set1.mtl\" not loaded: the material libraries exceed "
                                  "the limit of 16777216 bytes\n";
-    const zyn::zyntest::ChildPeak peak = zyn::zyntest::PeakGrowthInChild([&] {
-        NReaderObj reader(&manager);
-        reader.SetLibraryLimit(std::size_t(16) << 20);
-        if (!reader.OpenInput(Path("m.obj").c_str()) || !reader.Read(scene, options)) {
-            return 1;
-        }
-        reader.GetStatusText(status);
-        NZynMesh* mesh = MeshOf(Child(Root(), 0));
-        const bool red = mesh != nullptr && mesh->GetMaterial(0, 0)->GetDiffuse()[0] == 1.0;
-        return red && std::string(status.Buffer()).rfind(expected, 0) == 0 ? 0 : 2;
-    });
+    const long boundKib = 64 * 1024;
+    const zyn::zyntest::ChildPeak peak = zyn::zyntest::PeakGrowthInChild(
+        [&] {
+            NReaderObj reader(&manager);
+            reader.SetLibraryLimit(std::size_t(16) << 20);
+            if (!reader.OpenInput(Path("m.obj").c_str()) || !reader.Read(scene, options)) {
+                return 1;
+            }
+            reader.GetStatusText(status);
+            NZynMesh* mesh = MeshOf(Child(Root(), 0));
+            const bool red = mesh != nullptr && mesh->GetMaterial(0, 0)->GetDiffuse()[0] == 1.0;
+            return red && std::string(status.Buffer()).rfind(expected, 0) == 0 ? 0 : 2;
+        },
+        boundKib);
     std::printf("twelve libraries under a cap of 16 MB: peak growth %ld KiB\n", peak.growthKib);
     EXPECT_TRUE(peak.measured);
     EXPECT_EQ(peak.status, 0);
     // The first library takes about 9 MB counted (47 MB of peak growth with the sanitizer's own); the twelve
     // read as far as their text allowed take 79 MB in a Release build and over 150 MB under the sanitizers.
-    EXPECT_LT(peak.growthKib, 64 * 1024);
+    EXPECT_LT(peak.growthKib, boundKib);
 }
 
 TEST_F(ObjReaderTest, FuzzRegressionsReadInBoundedTime) {

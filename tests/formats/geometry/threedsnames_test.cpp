@@ -12,6 +12,8 @@
 #include "scene/scene.h"
 #include "sceneio/iostart.h"
 
+#include "common/programtempfolder.h"
+
 #include <gtest/gtest.h>
 
 #include <lib3ds/file.h>
@@ -19,9 +21,7 @@
 #include <lib3ds/mesh.h>
 #include <lib3ds/node.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -41,13 +41,15 @@ class Names3dsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         StartIoLayer();
-        char pattern[] = "/tmp/threedsnames-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
+        folder = (zyn::zyntest::ProgramTempFolder() / "threedsnames").string();
+        ASSERT_TRUE(std::filesystem::create_directories(folder));
         path = folder + "/names.3ds";
         scene = manager.CreateScene();
     }
-    void TearDown() override { std::system(("rm -rf '" + folder + "'").c_str()); }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
 
     // A strip of the given number of quads: twice as many triangles in the file.
     NZynMesh* Strip(int quads) {
@@ -94,7 +96,7 @@ protected:
 };
 
 // The pairs (own name, written name) the status text tells, in its lines "Kind "own" is written as
-// "written"".
+// "written"". A line that starts so and does not end so fails the test.
 std::map<std::string, std::string> ToldPairs(const std::string& text, const std::string& kind) {
     std::map<std::string, std::string> pairs;
     const std::string head = kind + " \"";
@@ -102,8 +104,12 @@ std::map<std::string, std::string> ToldPairs(const std::string& text, const std:
     for (std::size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + 1)) {
         const std::size_t ownBegin = at + head.size();
         const std::size_t ownEnd = text.find(middle, ownBegin);
-        const std::size_t writtenBegin = ownEnd + middle.size();
+        const std::size_t writtenBegin = ownEnd == std::string::npos ? ownEnd : ownEnd + middle.size();
         const std::size_t writtenEnd = text.find('"', writtenBegin);
+        if (writtenEnd == std::string::npos || text.find('\n', ownBegin) < writtenEnd) {
+            ADD_FAILURE() << "a " << kind << " line the status text does not finish: " << text.substr(at);
+            break;
+        }
         pairs[text.substr(ownBegin, ownEnd - ownBegin)] =
             text.substr(writtenBegin, writtenEnd - writtenBegin);
     }

@@ -1,0 +1,430 @@
+// Memory shortage met by every reader: this program replaces the global operator new so that, once armed,
+// it fails one chosen call. In a forked child each small file is imported once for each allocation the
+// import makes, that allocation failing: every import either reads the whole scene or answers code 7 with a
+// text naming what memory was short, leaves the caller's scene as it was, and the sanitizers find no invalid
+// read or free, also when the object manager is destroyed afterwards. The replacement is armed only inside
+// the children, and no other test program has it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "attributes/material.h"
+#include "attributes/mesh.h"
+#include "common/childmemory.h"
+#include "common/programtempfolder.h"
+#include "common/sceneequality.h"
+#include "common/textfile.h"
+#include "formats/motion/c3dtesting.h"
+#include "formats/motion/streamoptionsmotion.h"
+#include "scene/node.h"
+#include "scene/objectmanager.h"
+#include "scene/scene.h"
+#include "sceneio/exporter.h"
+#include "sceneio/importer.h"
+#include "sceneio/iofrontend.h"
+#include "sceneio/iostart.h"
+
+namespace {
+
+// The number of the call that fails (counted from 1 while armed); 0: disarmed.
+long long failingCall = 0;
+long long callsSinceArmed = 0;
+// The size from which every call fails, as under an address-space limit; 0: none.
+std::size_t failingSize = 0;
+
+void* Allocate(std::size_t size, std::size_t alignment) {
+    if ((failingCall > 0 && ++callsSinceArmed == failingCall) || (failingSize > 0 && size >= failingSize)) {
+        return nullptr;
+    }
+    if (size == 0) {
+        size = 1;
+    }
+    if (alignment <= alignof(std::max_align_t)) {
+        return std::malloc(size);
+    }
+    void* memory = nullptr;
+    return posix_memalign(&memory, alignment, size) == 0 ? memory : nullptr;
+}
+
+void* AllocateOrThrow(std::size_t size, std::size_t alignment) {
+    void* memory = Allocate(size, alignment);
+    if (memory == nullptr) {
+        throw std::bad_alloc();
+    }
+    return memory;
+}
+
+} // namespace
+
+void* operator new(std::size_t size) {
+    return AllocateOrThrow(size, 0);
+}
+void* operator new[](std::size_t size) {
+    return AllocateOrThrow(size, 0);
+}
+void* operator new(std::size_t size, std::align_val_t alignment) {
+    return AllocateOrThrow(size, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+    return AllocateOrThrow(size, static_cast<std::size_t>(alignment));
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return Allocate(size, 0);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return Allocate(size, 0);
+}
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return Allocate(size, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return Allocate(size, static_cast<std::size_t>(alignment));
+}
+void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, std::align_val_t) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory, std::align_val_t) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t, std::align_val_t) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, const std::nothrow_t&) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory, const std::nothrow_t&) noexcept {
+    std::free(memory);
+}
+
+using namespace zyn;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Fails the given call of the work (counted from 1); answers whether the work made that many calls.
+template <class Work> bool FailingCall(long long call, Work&& work) {
+    callsSinceArmed = 0;
+    failingCall = call;
+    work();
+    failingCall = 0;
+    return callsSinceArmed >= call;
+}
+
+// The child's exit status when an import broke a rule (the failing call is printed).
+enum Broken : int {
+    BrokenNone = 0,
+    BrokenReference = 10,
+    BrokenEscaped,
+    BrokenCode,
+    BrokenText,
+    BrokenSceneTouched,
+    BrokenSucceededWithLess,
+};
+
+// The rule an import with a shortage broke: an exception left it; it failed without code 7 (where code 7 is
+// due) or with code 7 but no text naming memory; or it failed and left nodes or takes in the scene.
+int ShortageRuleBroken(bool escaped, bool done, NZynImporter& importer, bool codeSeven, NZynScene* scene,
+                       NZynScene* untouched) {
+    if (escaped) {
+        return BrokenEscaped;
+    }
+    if (done) {
+        return BrokenNone;
+    }
+    if (importer.GetLastErrorID() != NZynImporter::ErrorUnidentified) {
+        return codeSeven ? BrokenCode : BrokenNone;
+    }
+    if (std::string(importer.GetLastErrorString()).find("memory") == std::string::npos) {
+        return BrokenText;
+    }
+    return untouched != nullptr && !sceneequality::CompareScenes(untouched, scene).empty()
+               ? BrokenSceneTouched
+               : BrokenNone;
+}
+
+struct ShortageCase {
+    const char* name;
+    const char* file;
+    int format;
+    std::string bytes;
+    // An ASF file of the same folder whose skeleton the import's options carry (AMC motion needs one).
+    const char* skeleton = nullptr;
+    // Whether a shortage must be answered with code 7 (other readers still answer some with code 0).
+    bool codeSeven = false;
+    // Whether a failed read is held to leave the scene as it was: the scene formats replace the scene's
+    // content, and the HTR reader still leaves its take current after a late shortage.
+    bool keepsScene = true;
+};
+
+// Options of the file from a fresh importer of the manager; with a skeleton, that of the ASF read first.
+struct Import {
+    Import(NZynObjectManager& manager, const fs::path& folder, const ShortageCase& c) : manager(manager) {
+        importer = manager.CreateImporter();
+        if (c.skeleton != nullptr) {
+            asf = manager.CreateImporter();
+            asf->Initialize((folder / c.skeleton).c_str());
+            asf->SetFileFormat(6);
+            asfOptions = asf->GetImportOptions(false);
+            if (asfOptions == nullptr || !asf->Import(manager.CreateScene(), asfOptions)) {
+                return;
+            }
+        }
+        importer->Initialize((folder / c.file).c_str());
+        importer->SetFileFormat(c.format);
+        options = importer->GetImportOptions(false);
+        if (options != nullptr && asfOptions != nullptr) {
+            static_cast<NStreamOptionsMotion*>(options)->SetAttachedObject(
+                static_cast<NStreamOptionsMotion*>(asfOptions)->GetAttachedObject(), false);
+        }
+    }
+    ~Import() {
+        NIOBase::DestroyStreamOptions(options);
+        NIOBase::DestroyStreamOptions(asfOptions);
+    }
+    NZynObjectManager& manager;
+    NZynImporter* importer = nullptr;
+    NZynImporter* asf = nullptr;
+    NStreamOptions* options = nullptr;
+    NStreamOptions* asfOptions = nullptr;
+};
+
+// Imports the file once with each of its allocations failing in turn; the first rule broken as the status.
+int ImportEachShortage(const ShortageCase& c, const fs::path& folder) {
+    NZynObjectManager kept;
+    NZynScene* untouched = kept.CreateScene();
+    for (long long call = 1;; ++call) {
+        int broken = BrokenNone;
+        bool reached = false;
+        bool done = false;
+        {
+            // A manager of each import, destroyed after it: what a failed import left must go cleanly.
+            NZynObjectManager manager;
+            Import trial(manager, folder, c);
+            if (trial.options == nullptr) {
+                return BrokenReference;
+            }
+            NZynScene* scene = manager.CreateScene();
+            bool escaped = false;
+            reached = FailingCall(call, [&] {
+                try {
+                    done = trial.importer->Import(scene, trial.options);
+                } catch (...) {
+                    escaped = true;
+                }
+            });
+            broken = ShortageRuleBroken(escaped, done, *trial.importer, c.codeSeven, scene,
+                                        c.keepsScene ? untouched : nullptr);
+            if (broken != BrokenNone) {
+                std::fprintf(stderr, "%s: call %lld failing: rule %d broken (%s)\n", c.name, call, broken,
+                             trial.importer->GetLastErrorString());
+            }
+        }
+        if (broken != BrokenNone) {
+            return broken;
+        }
+        if (!reached) {
+            return done ? BrokenNone : BrokenReference;
+        }
+    }
+}
+
+// A node holding a mesh of side x side points under the scene's root, one triangle on them.
+NZynMesh* AddGridMesh(NZynObjectManager& manager, NZynScene* scene, int side) {
+    NZynMesh* mesh = manager.CreateMesh();
+    NZynNode* node = manager.CreateNode("Grid");
+    node->SetNodeAttribute(mesh);
+    scene->GetRootNode()->AddChild(node);
+    mesh->InitControlPoints(side * side);
+    for (int i = 0; i < side * side; ++i) {
+        mesh->GetControlPoints()[i] = NZynVector4(i % side, i / side, 0.0, 0.0);
+    }
+    mesh->BeginPolygon();
+    for (int v : {0, 1, side}) {
+        mesh->AddPolygon(v);
+    }
+    return mesh;
+}
+
+// A scene of one mesh of side x side points with a material, written in the scene writer format given.
+std::string SceneFileBytes(int writerFormat, int side, const fs::path& folder) {
+    StartIoLayer();
+    NZynObjectManager manager;
+    NZynScene* scene = manager.CreateScene();
+    AddGridMesh(manager, scene, side)->AddMaterial(manager.CreateMaterial("Red"));
+    const fs::path path = folder / ("scene" + std::to_string(writerFormat) + ".zyn");
+    NZynExporter* exporter = manager.CreateExporter();
+    exporter->Initialize(path.c_str());
+    exporter->SetFileFormat(writerFormat);
+    NStreamOptions* options = exporter->GetStreamOptions();
+    const bool written = exporter->Export(scene, options);
+    NIOBase::DestroyStreamOptions(options);
+    return written ? zyn::zyntest::ReadText(path) : std::string();
+}
+
+// A C3D file (Intel reals) of two points over two frames.
+std::string SmallC3d() {
+    zyn::zyntest::C3dImage image(1);
+    image.Header(2, 0, 1, 2, -1.0f, 3, 30.0f);
+    image.SectionStart();
+    image.Group("POINT", 1);
+    image.CharParameter("LABELS", 1, {4, 2}, "A   B   ");
+    image.Byte(0);
+    image.Byte(0);
+    image.PadBlock();
+    for (float v :
+         {1.0f, 2.0f, 3.0f, 0.0f, 4.0f, 5.0f, 6.0f, 0.0f, 1.5f, 2.5f, 3.5f, 0.0f, 4.5f, 5.5f, 6.5f, -1.0f}) {
+        image.Real(v);
+    }
+    return std::string(image.bytes.begin(), image.bytes.end());
+}
+
+const char* const SmallAsf = ":version 1.10\n:name tiny\n:units\n  mass 1.0\n  length 1.0\n  angle deg\n"
+                             ":root\n  order TX TY TZ RX RY RZ\n  axis XYZ\n  position 0 0 0\n"
+                             "  orientation 0 0 0\n:bonedata\n  begin\n    id 1\n    name a\n"
+                             "    direction 0 1 0\n    length 1\n    axis 0 0 0 XYZ\n    dof rx\n"
+                             "  end\n:hierarchy\n  begin\n    root a\n  end\n";
+
+std::vector<ShortageCase> ShortageCases(const fs::path& folder) {
+    const std::string vpmColumns = "XTRAN\tYTRAN\tZTRAN\tXROT\tYROT\tZROT\tXSCALE\tYSCALE\tZSCALE\n"
+                                   "INCHES\tINCHES\tINCHES\tDEGREES\tDEGREES\tDEGREES\tPERCENT\tPERCENT\t"
+                                   "PERCENT\n";
+    const std::string vpmRows = "1\t2\t3\t0\t0\t0\t100\t100\t100\n2\t3\t4\t5\t0\t0\t100\t100\t100\n";
+    return {
+        {"v6 binary", "binary6.zyn", 1, SceneFileBytes(0, 2, folder), nullptr, false, false},
+        {"v6 ASCII", "ascii6.zyn", 0, SceneFileBytes(1, 2, folder), nullptr, false, false},
+        {"v5 binary", "binary5.zyn", 1, SceneFileBytes(3, 2, folder), nullptr, false, false},
+        {"v5 ASCII", "ascii5.zyn", 0, SceneFileBytes(4, 2, folder), nullptr, false, false},
+        {"BVH", "small.bvh", 3,
+         "HIERARCHY\nROOT A\n{\n OFFSET 0 0 0\n CHANNELS 3 Zrotation Xrotation Yrotation\n End Site\n {\n"
+         "  OFFSET 0 1 0\n }\n}\nMOTION\nFrames: 2\nFrame Time: 0.0333333\n1 2 3\n4 5 6\n"},
+        {"HTR", "small.htr", 4,
+         "[Header]\nNumSegments 1\nNumFrames 2\nDataFrameRate 30\n[SegmentNames&Hierarchy]\nA GLOBAL\n"
+         "[BasePosition]\nA 0 0 0 0 0 0 1\n[A]\n1 0 0 0 0 0 0 1\n2 1 0 0 5 0 0 1\n[EndOfFile]\n",
+         nullptr, false, false},
+        {"TRC", "small.trc", 5,
+         "PathFileType\t4\t(X/Y/Z)\tsmall.trc\nDataRate\tCameraRate\tNumFrames\tNumMarkers\tUnits\t"
+         "OrigDataRate\tOrigDataStartFrame\tOrigNumFrames\n30\t30\t2\t2\tmm\t30\t1\t2\n"
+         "Frame#\tTime\tA\t\t\tB\t\t\t\n\t\tX1\tY1\tZ1\tX2\tY2\tZ2\n\n1\t0\t1\t2\t3\t4\t5\t6\n"
+         "2\t0.0333\t1.5\t2\t3\t4\t5.5\t6\n",
+         nullptr, false},
+        {"ASF", "small.asf", 6, SmallAsf},
+        {"AMC", "small.amc", 7,
+         ":FULLY-SPECIFIED\n:DEGREES\n1\nroot 0 0 0 0 0 0\na 5\n2\nroot 1 0 0 0 0 0\na 6\n", "small.asf"},
+        {"C3D", "small.c3d", 8, SmallC3d(), nullptr, true},
+        {"AOA", "small.aoa", 9, "frames = 2 markers = 2 Hz = 30\n1 2 3\n4 5 6\n1.5 2 3\n4 5.5 6\n", nullptr,
+         true},
+        {"VPM", "small.vpm", 11,
+         "Segment:\tA\nFrames:\t2\nFrame Time:\t0.0333\n" + vpmColumns + vpmRows +
+             "Segment:\tB\nFrames:\t2\n" + "Frame Time:\t0.0333\n" + vpmColumns + vpmRows,
+         nullptr, true},
+        {"MOV", "small.mov", 12,
+         "0\t1\t2\t3\t0\t0\t0\t1\t1\t1\t4\t5\t6\t0\t0\t0\t1\t1\t1\n"
+         "0.0333\t1\t2\t3\t5\t0\t0\t1\t1\t1\t4\t5\t6\t0\t0\t0\t1\t1\t1\n",
+         nullptr, true},
+        {"BRD", "small.brd", 13,
+         "1\t1\tP\t1\t2\t3\tQ\t0\t0\t0\t1\t0\t0\n1\t2\tP\t4\t5\t6\tQ\t0\t0\t0\t1\t0\t0\n"
+         "2\t1\tP\t1\t2\t3\tQ\t0\t0\t0\t1\t333333\t0\n2\t2\tP\t4\t5\t6\tQ\t0\t0\t0\t1\t333333\t0\n",
+         nullptr, true},
+    };
+}
+
+} // namespace
+
+// Every reader, driven to a memory shortage at each allocation of a small import in turn (one child a
+// reader).
+TEST(MemoryShortage, EveryReaderAnswersCodeSevenAndLeavesTheSceneAsItWas) {
+    StartIoLayer();
+    const fs::path folder = zyn::zyntest::ProgramTempFolder() / "shortage";
+    fs::create_directories(folder);
+    for (const ShortageCase& c : ShortageCases(folder)) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.empty());
+        std::ofstream(folder / c.file, std::ios::binary) << c.bytes;
+        EXPECT_EQ(
+            zyn::zyntest::PeakGrowthInChild([&] { return ImportEachShortage(c, folder); }, 1024 * 1024, 120)
+                .status,
+            BrokenNone);
+    }
+    fs::remove_all(folder);
+}
+
+namespace {
+
+// The control points of the meshes under the node.
+long long MeshPoints(NZynNode* node) {
+    long long points = 0;
+    if (auto* mesh = dynamic_cast<NZynMesh*>(node->GetNodeAttribute())) {
+        points += mesh->GetControlPointsCount();
+    }
+    for (int i = 0; i < node->GetChildCount(); ++i) {
+        points += MeshPoints(node->GetChild(i));
+    }
+    return points;
+}
+
+} // namespace
+
+// A v6 binary scene of a mesh of 40,401 points read while every allocation from a size on fails, as under
+// an address-space limit: from 512 KiB the values of the points' field find no room, from 1 MiB the points
+// themselves. The read answers code 7 naming what was short: no exception leaves it, and it never succeeds
+// with the mesh's points missing.
+TEST(MemoryShortage, LargeMeshOfAVersion6ReadIsReadWholeOrRefusedWithCodeSeven) {
+    constexpr int Side = 201;
+    const fs::path folder = zyn::zyntest::ProgramTempFolder() / "grid";
+    fs::create_directories(folder);
+    const ShortageCase grid = {"grid",  "scene0.zyn", 1,    SceneFileBytes(0, Side, folder),
+                               nullptr, true,         false};
+    ASSERT_FALSE(grid.bytes.empty());
+    for (std::size_t from : {std::size_t{512} * 1024, std::size_t{1024} * 1024}) {
+        SCOPED_TRACE(from);
+        const int status =
+            zyn::zyntest::PeakGrowthInChild(
+                [&] {
+                    NZynObjectManager manager;
+                    Import read(manager, folder, grid);
+                    if (read.options == nullptr) {
+                        return static_cast<int>(BrokenReference);
+                    }
+                    NZynScene* scene = manager.CreateScene();
+                    bool escaped = false;
+                    bool done = false;
+                    failingSize = from;
+                    try {
+                        done = read.importer->Import(scene, read.options);
+                    } catch (...) {
+                        escaped = true;
+                    }
+                    failingSize = 0;
+                    if (done && MeshPoints(scene->GetRootNode()) != Side * Side) {
+                        return static_cast<int>(BrokenSucceededWithLess);
+                    }
+                    return ShortageRuleBroken(escaped, done, *read.importer, true, scene, nullptr);
+                },
+                1024 * 1024, 60)
+                .status;
+        EXPECT_EQ(status, BrokenNone);
+    }
+    fs::remove_all(folder);
+}
