@@ -349,6 +349,37 @@ std::string NZynAsciiText::DescribeOpenEnd() const {
     return path;
 }
 
+std::string NZynAsciiText::DescribeCutEnd() const {
+    if (openAtEnd > 0) {
+        std::string open = DescribeOpenEnd();
+        return open.empty() ? "a block" : open;
+    }
+    // The last line, when no line end follows it: whole only when a closing brace outside quotes ends it
+    // (a file may lack the line end after its last brace).
+    const void* before = memrchr(data, '\n', size);
+    size_t lineStart =
+        before != nullptr ? static_cast<size_t>(static_cast<const char*>(before) - data) + 1 : 0;
+    size_t lineEnd = size;
+    while (lineEnd > lineStart && isLeadBlank(data[lineEnd - 1])) {
+        --lineEnd;
+    }
+    if (lineEnd > lineStart) {
+        const bool quoted = std::count(data + lineStart, data + lineEnd, '"') % 2 != 0;
+        if (quoted || data[lineEnd - 1] != '}') {
+            while (isLeadBlank(data[lineStart])) {
+                ++lineStart;
+            }
+            std::string line(data + lineStart, data + lineEnd);
+            if (line.size() > DescribedTokenBytes) {
+                line.resize(DescribedTokenBytes);
+                line += "...";
+            }
+            return std::string(quoted ? "a string of the line \"" : "the line \"") + line + "\"";
+        }
+    }
+    return std::string();
+}
+
 int64_t NZynAsciiText::FindClose(uint32_t open) const {
     const uint32_t* first = opens;
     const uint32_t* last = opens + braceCount;

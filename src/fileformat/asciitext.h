@@ -72,8 +72,10 @@ public:
     static constexpr int64_t NotTabled = -2;
     int64_t FindClose(uint32_t open) const;
 
-    // True when the text ends before a block it opened is closed: the file was cut short.
-    bool EndsInsideBlock() const { return openAtEnd > 0; }
+    // Where the text ends when the file was cut short, else empty: inside a block it opened (as
+    // DescribeOpenEnd tells) or inside a line (one neither ended by a line end nor by a closing brace, or
+    // with a string left open).
+    std::string DescribeCutEnd() const;
     // What is open where the text ends, outermost first: each block's record name with its first quoted
     // value ("Objects > Model \"Model::Grid\" > Vertices"), the last record begun in the innermost block
     // last.

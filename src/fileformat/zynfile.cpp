@@ -52,6 +52,10 @@ NZynFile::NZynFile()
       maxPasswordIterations(ZynFormat::MaxPasswordIterations), sectionListEnd(0), writeSections(false),
       media(*this) {}
 
+int NZynFile::GetReadDescriptor() const {
+    return baseStream != nullptr ? baseStream->GetReadDescriptor() : -1;
+}
+
 NZynFile::~NZynFile() {
     Close();
 }

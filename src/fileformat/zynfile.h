@@ -105,6 +105,9 @@ public:
     bool IsBinary() const { return binary; }
     bool IsByteSwapped() const { return byteSwapped; }
     bool IsEncrypted() const { return encrypted; }
+    // The descriptor of the disk file being read, so that a caller can tell which file it is (fstat); -1
+    // for a memory image or when no file is open.
+    int GetReadDescriptor() const;
     bool IsVersion2000OrLater() const { return version2000OrLater; }
     OpenMode GetOpenMode() const { return openMode; }
     FieldMode GetFieldMode() const { return fieldMode; }
@@ -389,6 +392,8 @@ private:
     bool PrepareRead();
     bool ReadHeader(bool strict, bool checkCrc, bool selectMain, NZynHeaderInfo* headerInfo);
     bool TestBinaryPreamble(int32_t& fileVersion);
+    // True when the stream, from its position, is too short for a binary preamble and holds no line end.
+    bool EndsInsideFirstLine();
     bool TestAsciiFirstLine(int32_t& fileVersion);
     bool ReadHeaderExtension(NZynHeaderInfo* headerInfo, int64_t& resume);
     bool StartDecryption();
@@ -421,8 +426,12 @@ private:
     bool ReportCutSection(int index, int64_t listEnd);
     // After the identity check of a selection: true, reported as ReportCutSection does, when an encrypted
     // file does not end with whole blocks and the check value, or when the data was cut after the list of
-    // the last section the table holds (it has identity fields, yet no footer ends the data).
+    // the last section the table holds (it has identity fields, yet no footer ends the data, or bytes of a
+    // next section follow its footer).
     bool EndsWithoutFooter(int index);
+    // True, with code 0 and a text saying so, when an encrypted file's data does not end on a whole cipher
+    // block (it was cut inside its enciphered data or the check value after it).
+    bool EndsInsideCipherBlock();
     void UpgradeInPlace();
     // The end of the data of the stream being read (before the check value of an encrypted file).
     int64_t DataEnd() const;

@@ -254,6 +254,25 @@ bool NZynFile::TestBinaryPreamble(int32_t& fileVersion) {
     return true;
 }
 
+bool NZynFile::EndsInsideFirstLine() {
+    // Shorter than a binary preamble, without a line end, and empty or begun as a first line or a preamble
+    // begins: a file cut before either ends.
+    const int64_t here = currentStream->Tell();
+    if (streamEndOf(currentStream) - here >= ZynFormat::PreambleSize) {
+        return false;
+    }
+    char bytes[ZynFormat::PreambleSize];
+    const int got = std::max(currentStream->Read(bytes, ZynFormat::PreambleSize), 0);
+    currentStream->ClearError();
+    currentStream->SeekTo(here);
+    bool magic = true;
+    for (int i = 0; magic && i < std::min(got, ZynFormat::BinaryMagicLength); ++i) {
+        magic = lower(bytes[i]) == lower(ZynFormat::BinaryMagic[i]);
+    }
+    return std::memchr(bytes, '\n', static_cast<size_t>(got)) == nullptr &&
+           (magic || bytes[0] == ZynFormat::FirstLineMark);
+}
+
 bool NZynFile::TestAsciiFirstLine(int32_t& fileVersion) {
     int64_t here = currentStream->Tell();
     char text[FirstLineSize];
@@ -374,7 +393,7 @@ bool NZynFile::ReadHeaderExtension(NZynHeaderInfo* headerInfo, int64_t& resume) 
 bool NZynFile::StartDecryption() {
     unsigned char block[ZynFormat::RandomBlockSize];
     if (currentStream->Read(block, ZynFormat::RandomBlockSize) != ZynFormat::RandomBlockSize) {
-        error.SetLastErrorID(ErrorCorrupted);
+        error.SetLastError(ErrorCorrupted, "File is corrupted: the file ends inside its header");
         return false;
     }
     unsigned char key[ZynFormat::KeySize];
@@ -406,7 +425,9 @@ bool NZynFile::ReadHeader(bool strict, bool checkCrc, bool selectMain, NZynHeade
     } else if (TestAsciiFirstLine(found)) {
         binary = false;
     } else if (strict) {
-        error.SetLastError(ErrorCorrupted, NString("File is corrupted ") + fullPath);
+        error.SetLastError(ErrorCorrupted, EndsInsideFirstLine()
+                                               ? NString("File is corrupted: the file ends inside its header")
+                                               : NString("File is corrupted ") + fullPath);
         return false;
     } else {
         binary = false;
@@ -481,12 +502,12 @@ bool NZynFile::SelectSection(int index) {
         reader.mainBlock->Rewind();
         block = reader.mainBlock;
     } else {
-        if (!binary && reader.asciiText != nullptr && reader.asciiText->EndsInsideBlock()) {
-            // A block still open where the text ends: the file was cut short.
-            std::string open = reader.asciiText->DescribeOpenEnd();
+        const std::string cut =
+            !binary && reader.asciiText != nullptr ? reader.asciiText->DescribeCutEnd() : std::string();
+        if (!cut.empty()) {
             writer.ResetFieldState();
-            error.SetLastError(ErrorCorrupted, NString("File is corrupted: the file ends inside ") +
-                                                   (open.empty() ? "a block" : open.c_str()));
+            error.SetLastError(ErrorCorrupted,
+                               NString("File is corrupted: the file ends inside ") + cut.c_str());
             return false;
         }
         NZynFieldSource source = FieldSource();

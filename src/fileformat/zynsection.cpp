@@ -272,6 +272,9 @@ bool NZynFile::ReportCutSection(int index, int64_t listEnd) {
     if (!binary || index < 0 || index >= sectionStarts.GetCount()) {
         return false;
     }
+    if (EndsInsideCipherBlock()) {
+        return true;
+    }
     const int64_t dataEnd = DataEnd();
     NString section = index == 0 ? NString("the main section") : NString("section ") + index;
     std::string path;
@@ -294,7 +297,12 @@ bool NZynFile::ReportCutSection(int index, int64_t listEnd) {
                 break;
             }
             if (dataEnd - footerEnd < RecordHeaderSize) {
-                return false;
+                // A few bytes of the next section, too few for its first record's header.
+                if (dataEnd == footerEnd) {
+                    return false;
+                }
+                where = NString("section ") + (next + 1);
+                break;
             }
             if (NZynFieldBlock::DescribeCut(FieldSource(), footerEnd, dataEnd, path, &listEnd)) {
                 where =
@@ -310,13 +318,20 @@ bool NZynFile::ReportCutSection(int index, int64_t listEnd) {
     return true;
 }
 
+bool NZynFile::EndsInsideCipherBlock() {
+    if (!encrypted || cipherStart <= 0 || (DataEnd() - cipherStart) % NZynEncryptedStream::BlockSize == 0) {
+        return false;
+    }
+    error.SetLastError(ErrorCorrupted, "File is corrupted: the file ends inside its enciphered data or "
+                                       "the check value after it");
+    return true;
+}
+
 bool NZynFile::EndsWithoutFooter(int index) {
     if (!binary) {
         return false;
     }
-    if (encrypted && cipherStart > 0 && (DataEnd() - cipherStart) % NZynEncryptedStream::BlockSize != 0) {
-        error.SetLastError(ErrorCorrupted, "File is corrupted: the file ends inside its enciphered data or "
-                                           "the check value after it");
+    if (EndsInsideCipherBlock()) {
         return true;
     }
     if (!sectionIdentified || index != sectionStarts.GetCount() - 1) {
@@ -327,7 +342,10 @@ bool NZynFile::EndsWithoutFooter(int index) {
     const int64_t here = currentStream->Tell();
     const bool footer = ReadFooterEndingAt(DataEnd(), start, footerVersion);
     currentStream->SeekTo(here);
-    return !footer && ReportCutSection(index, sectionListEnd);
+    // A footer ends on its alignment: data after it is the start of a section cut short (an encrypted file's
+    // data ends with its last cipher block, checked above).
+    const bool footerEndsData = footer && (encrypted || DataEnd() % ZynFormat::FooterAlignment == 0);
+    return !footerEndsData && ReportCutSection(index, sectionListEnd);
 }
 
 bool NZynFile::StartAppendedSection(int64_t start) {

@@ -4,9 +4,11 @@
 #include "sceneio/readerzyn.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <new>
 
+#include "fileformat/zynformat.h"
 #include "foundation/directory.h"
 #include "foundation/eventhub.h"
 #include "foundation/feedback.h"
@@ -270,7 +272,21 @@ bool NReaderZyn::OpenTakeFile(const NString& fileName, NZynFile& takeFile) {
         return false;
     }
     // The open takes only a regular file.
-    return takeFile.OpenExact(CombinePath(store->GetFolder(), shortName), false, true, nullptr);
+    if (!takeFile.OpenExact(CombinePath(store->GetFolder(), shortName), false, true, nullptr)) {
+        return false;
+    }
+    // A text that holds nothing past its header (none of it when empty) was cut before its takes began.
+    int records = takeFile.FieldGetCount();
+    for (const char* header : {ZynFormat::HeaderExtension, ZynFormat::FileIdField,
+                               ZynFormat::CreationTimeField, ZynFormat::CreatorField}) {
+        records -= takeFile.FieldGetInstanceCount(header) > 0 ? 1 : 0;
+    }
+    if (!takeFile.IsBinary() && records <= 0) {
+        takeFile.GetError().SetLastError(NZynFile::ErrorCorrupted,
+                                         "File is corrupted: the file ends inside its header");
+        return false;
+    }
+    return true;
 }
 
 bool NReaderZyn::ReadTakeFile(const NString& fileName, NZynTakeInfo& info) {
@@ -757,8 +773,47 @@ void NReaderZyn::ClearMaps() {
     legacyTextures.clear();
 }
 
+bool NReaderZyn::NoteMissingBlocks() {
+    if (store->IsBinary()) {
+        // A binary section ends with a footer: a cut one never reads.
+        return true;
+    }
+    // The top-level blocks of each layout that its writers write whatever the scene holds, in their order.
+    static constexpr const char* Version6Blocks[] = {T::Definitions, T::Objects, T::Relations,
+                                                     T::Connections, T::Takes,   T::Version5};
+    static constexpr const char* Version5Blocks[] = {
+        T::Takes,      T::GoboManager,     T::AmbientRenderSettings,
+        T::FogOptions, T::RendererSetting, T::TimeSettings};
+    const bool legacy = IsLegacy();
+    const char* const* blocks = legacy ? Version5Blocks : Version6Blocks;
+    const size_t count = legacy ? std::size(Version5Blocks) : std::size(Version6Blocks);
+    size_t after = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (store->FieldGetInstanceCount(blocks[i]) > 0) {
+            after = i + 1;
+        }
+    }
+    if (after == count) {
+        return true;
+    }
+    if (after == 0 && store->FieldGetInstanceCount(ZynFormat::HeaderExtension) == 0 &&
+        store->FieldGetInstanceCount(T::KindModel) == 0) {
+        GetError().SetLastError(ErrorFileCorrupted, "File is corrupted: the file ends inside its header");
+        return false;
+    }
+    NString text("The file ends before the blocks it always holds after its last one: ");
+    for (size_t i = after; i < count; ++i) {
+        text += i > after ? ", " : "";
+        text += blocks[i];
+    }
+    text += " missing; what they hold was not read";
+    SetStatusText(text.Buffer());
+    return true;
+}
+
 bool NReaderZyn::Read(NZynScene* scene, NStreamOptions* options, NZynObjectStore* from) {
     currentOptions = nullptr;
+    ClearStatusText();
     memoryShort.clear();
     NFeedback* feedback = GetFeedback();
     feedback->BeginProgress();
@@ -807,6 +862,9 @@ bool NReaderZyn::Read(NZynScene* scene, NStreamOptions* options, NZynObjectStore
     if (!failed && !external && !CheckPassword(zynOptions->GetPassword())) {
         GetError().SetLastErrorID(ErrorWrongPassword);
         failed = true;
+    }
+    if (!failed && !external) {
+        failed = !NoteMissingBlocks();
     }
     if (scene != nullptr) {
         scene->Clear();

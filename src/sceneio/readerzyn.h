@@ -6,6 +6,8 @@
 // model block: display state, targets, children, layering, channels, property block, generic nodes).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -185,6 +187,12 @@ protected:
         int uses = 0;
         // Its place in the order of use of the open take files.
         std::list<TakeFileUse*>::iterator order;
+        // The file first opened (device, inode, size, modification time): one opened again must be it.
+        bool identified = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        timespec modified{};
     };
     static constexpr size_t MaxOpenTakeFiles = 8;
     // Counts, over the "Take" fields of the current block whose name reads says are read, the takes that
@@ -197,6 +205,8 @@ protected:
     void ReleaseTakeFile(const NString& fileName);
     // Closes every take file of the pass and forgets them.
     void ClearTakeFiles();
+    // Whether anything (a file, a folder, a pipe) stands under the take file's name beside the scene file.
+    bool TakeFileEntryExists(const NString& fileName) const;
 
     // ---- Objects and connections (readerzynobjects.cpp) ----
     bool ReadDefinitions(std::vector<NString>& types);
@@ -406,6 +416,10 @@ private:
                              : static_cast<int>(NSceneFileKind::Ascii);
     }
     void ClearMaps();
+    // For a text file that ends after a closed block yet lacks top-level blocks that this layout's writers
+    // always write after it (a file cut between blocks): a status text naming them. False, with the
+    // "file corrupted" code, for a text that holds no block at all, not even its header's (cut inside it).
+    bool NoteMissingBlocks();
     // A store for an open (made when the reader has none); false, code 7, when memory is short.
     bool PrepareStore();
     // The header of a file just opened (or the file's error mapped onto the reader's codes).

@@ -2,6 +2,8 @@
 // object its block animates (from the scene file, or from a version-5 take file), with the file's time warps
 // linked while its curves are read, layers and warps optionally baked into plain curves, and the take moved
 // in time as its import offset asks.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -178,6 +180,22 @@ NReaderZyn::TakeFileUse& NReaderZyn::UseTakeFile(const NString& fileName) {
         }
         use.closedForRoom = false;
         use.opened = OpenTakeFile(fileName, *use.file);
+        struct stat now {};
+        const int descriptor = use.opened ? use.file->GetReadDescriptor() : -1;
+        const bool known = descriptor >= 0 && ::fstat(descriptor, &now) == 0;
+        if (use.identified && use.opened &&
+            (!known || now.st_dev != use.device || now.st_ino != use.inode || now.st_size != use.size ||
+             now.st_mtim.tv_sec != use.modified.tv_sec || now.st_mtim.tv_nsec != use.modified.tv_nsec)) {
+            // Replaced or changed since it was first read: one read never takes two versions of it.
+            use.file->Close();
+            use.opened = false;
+        } else if (known && !use.identified) {
+            use.identified = true;
+            use.device = now.st_dev;
+            use.inode = now.st_ino;
+            use.size = now.st_size;
+            use.modified = now.st_mtim;
+        }
         if (use.opened) {
             use.order = openTakeFiles.insert(openTakeFiles.end(), &use);
         }
@@ -199,6 +217,15 @@ void NReaderZyn::ReleaseTakeFile(const NString& fileName) {
         use.file->Close();
     }
     takeFiles.erase(found);
+}
+
+bool NReaderZyn::TakeFileEntryExists(const NString& fileName) const {
+    const NString shortName = ExtractFileName(fileName, true);
+    if (shortName.IsEmpty() || store->GetFolder().IsEmpty()) {
+        return false;
+    }
+    struct stat entry {};
+    return ::lstat(CombinePath(store->GetFolder(), shortName).Buffer(), &entry) == 0;
 }
 
 void NReaderZyn::ClearTakeFiles() {
@@ -269,21 +296,39 @@ bool NReaderZyn::ReadTake(NZynScene* scene, NZynTakeInfo* item) {
         store->FieldReadEnd();
         TakeFileUse& use = UseTakeFile(fileName);
         NZynFile& takeFile = *use.file;
+        const int code = use.opened ? -1 : takeFile.GetLastErrorID();
+        const char* text = takeFile.GetLastErrorString();
+        const std::string reason = code >= 0 && text != nullptr && *text != '\0' ? text : "";
+        const std::string named = std::string("Take file ") + ExtractFileName(fileName, true).Buffer();
         if (use.opened) {
             read = ReadTakeContent(takeFile, scene, item);
+        } else if (use.identified) {
+            // Read before in this import, it is gone, changed or no longer readable.
+            GetError().SetLastError(
+                ErrorFileNotOpened,
+                (named + " changed or could no longer be read while the scene was read").c_str());
+        } else if (code == ErrorFileCorrupted) {
+            // A take file that is there but damaged (cut short): its take is not taken from elsewhere.
+            GetError().SetLastError(ErrorFileCorrupted, (named + ": " + reason).c_str());
         } else if (store->IsVersion2000OrLater()) {
             read = ReadTakeContent(*store, scene, item);
-        } else {
-            int code = takeFile.GetLastErrorID();
-            int mapped = code == ErrorFileCorrupted || code == ErrorFileNotOpened ? code : ErrorUnidentified;
-            const char* text = takeFile.GetLastErrorString();
-            if (code < 0) {
-                // Refused before the file was opened (not a regular file beside the scene file).
-                mapped = ErrorFileNotOpened;
-                text = nullptr;
+            // A take file that is not there is the rule for the files this SDK writes, whose blocks hold
+            // their takes; one that is there yet does not open (not a regular file, not readable) is told.
+            if (TakeFileEntryExists(fileName)) {
+                NString status;
+                GetStatusText(status);
+                status += status.IsEmpty() ? "" : "\n";
+                status += (named + " could not be read" + (reason.empty() ? "" : " (" + reason + ")") +
+                           ": take \"" + item->name.Buffer() + "\" was read from the scene file")
+                              .c_str();
+                SetStatusText(status.Buffer());
             }
-            std::string message = text != nullptr && *text != '\0' ? text : ErrorTexts[mapped];
-            GetError().SetLastError(mapped, message.c_str());
+        } else {
+            // Refused before the file was opened (not a regular file beside the scene file), or not opened.
+            const int mapped =
+                code == ErrorFileNotOpened || code < 0 ? ErrorFileNotOpened : ErrorUnidentified;
+            GetError().SetLastError(mapped,
+                                    (named + ": " + (reason.empty() ? ErrorTexts[mapped] : reason)).c_str());
         }
         ReleaseTakeFile(fileName);
     } else {

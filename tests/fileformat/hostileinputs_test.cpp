@@ -37,12 +37,13 @@ std::string ClosedBraceLine(size_t size) {
     return FirstLine + std::string(size / 2, '{') + std::string(size / 2, '}') + "\n";
 }
 
+// Ended by a line end: a file that ends inside a line is cut short.
 std::string ColonRecordsLine(size_t size) {
     std::string text = FirstLine;
     while (text.size() < size) {
         text += "a:";
     }
-    return text;
+    return text + "\n";
 }
 
 TEST(NZynHostileInputTest, ReadingTimeGrowsLinearlyWithTheSize) {

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "animation/curvetesting.h"
@@ -728,6 +730,89 @@ TEST_F(TakeReaderTest, Version5TakesSharingATakeFileEachReadIt) {
     }
 }
 
+// A take file that stands beside the scene yet does not open (a folder, a pipe) is told by name in the status
+// text for each take that names it, which reads its own block.
+TEST_F(TakeReaderTest, UnreadableTakeFileIsTold) {
+    NZynNode* a = source.Node("a", "walk", {{0.0, 1.0f}, {1.0, 2.0f}, {2.0, 3.0f}});
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> make;
+    };
+    const Case cases[] = {
+        {"a folder", [](const std::string& path) { fs::create_directory(path); }},
+        {"a pipe", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folderName = folder.File("unreadable-" + std::to_string(index++));
+        WriteTakesNamingFiles(folderName, {{"t1", "bad.tak"}, {"t2", "good.tak"}, {"t3", "bad.tak"}}, a);
+        fs::remove(folderName + "/bad.tak");
+        c.make(folderName + "/bad.tak");
+        SceneHolder local;
+        NReaderZyn reader(&local.manager, nullptr);
+        ASSERT_TRUE(reader.OpenInput((folderName + "/scene.zyn").c_str()));
+        std::unique_ptr<NStreamOptions> listed(reader.GetReadOptions(true));
+        std::unique_ptr<NStreamOptionsZyn> options = AllFlagsOptions(listed.get());
+        EXPECT_TRUE(reader.Read(local.scene, options.get()));
+        NString status;
+        reader.GetStatusText(status);
+        const std::string text = status.Buffer();
+        for (const char* take : {"t1", "t3"}) {
+            EXPECT_NE(text.find("Take file bad.tak could not be read"), std::string::npos) << text;
+            EXPECT_NE(text.find(std::string("take \"") + take + "\" was read from the scene file"),
+                      std::string::npos)
+                << text;
+        }
+        EXPECT_EQ(text.find("good.tak"), std::string::npos) << text;
+        reader.FileClose();
+    }
+}
+
+// A take file cut at every length from 0 to its size fails the read, naming the take file and where it ends:
+// its take is never read from the scene's own block, nor left empty.
+TEST_F(TakeReaderTest, CutTakeFileFailsTheReadNamingIt) {
+    NZynNode* a = source.Node("a", "walk", {{0.0, 1.0f}, {1.0, 2.0f}, {2.0, 3.0f}});
+    const std::string folderName = folder.File("cut");
+    WriteTakesNamingFiles(folderName, {{"walk", "walk.tak"}}, a);
+    // The take file holds the take of "Model::a" alone.
+    const std::string takePath = folderName + "/walk.tak";
+    ASSERT_TRUE(WriteSceneFile(
+        takePath + ".zyn", {.kind = FileKind::Binary,
+                            .version = 5800,
+                            .body = [&](NZynFile& file) { TakeObject(file, "Model", "Model::a", a, "walk"); },
+                            .summary = {},
+                            .password = {}}));
+    fs::rename(takePath + ".zyn", takePath);
+    const Bytes whole = ReadAll(takePath);
+    ASSERT_GT(whole.size(), 500u);
+    SceneHolder local;
+    // The read of the scene with the take file as it stands: whether it read, its code and text.
+    auto read = [&]() {
+        NReaderZyn reader(&local.manager, nullptr);
+        EXPECT_TRUE(reader.OpenInput((folderName + "/scene.zyn").c_str()));
+        std::unique_ptr<NStreamOptions> listed(reader.GetReadOptions(true));
+        std::unique_ptr<NStreamOptionsZyn> options = AllFlagsOptions(listed.get());
+        const bool done = reader.Read(local.scene, options.get());
+        std::string text = reader.GetLastErrorString() != nullptr ? reader.GetLastErrorString() : "";
+        const int code = reader.GetLastErrorID();
+        reader.FileClose();
+        return std::make_tuple(done, code, text);
+    };
+    ASSERT_TRUE(std::get<0>(read()));
+    for (size_t length = 0; length < whole.size(); ++length) {
+        WriteAll(takePath, Bytes(whole.begin(), whole.begin() + static_cast<long>(length)));
+        const auto [done, code, text] = read();
+        EXPECT_FALSE(done) << "cut at " << length;
+        EXPECT_EQ(code, NReader::ErrorFileCorrupted) << "cut at " << length << ": " << text;
+        EXPECT_EQ(text.rfind("Take file walk.tak: File is corrupted: the file ends inside ", 0), 0u)
+            << "cut at " << length << ": " << text;
+        if (HasFailure()) {
+            break;
+        }
+    }
+}
+
 // A take file is read once however many takes name it: doubling the takes that name a large take file adds
 // only what the takes themselves cost (reading the file for each take would double the time).
 TEST_F(TakeReaderTest, ATakeFileNamedByEveryTakeIsReadOnce) {
@@ -800,29 +885,51 @@ int OpenDescriptors() {
     return count;
 }
 
-// A status owner that counts the process's open descriptors at each status a read tells it.
+// The descriptors this process holds open on take files (names ending in ".tak").
+int OpenTakeFileDescriptors() {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code failed;
+        const std::string target = fs::read_symlink(entry.path(), failed).string();
+        if (!failed && target.size() > 4 && target.compare(target.size() - 4, 4, ".tak") == 0) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// A status owner that counts the process's open descriptors, and those on take files, at each status a read
+// tells it.
 class DescriptorWatch : public NIOBase {
 public:
     explicit DescriptorWatch(NZynObjectManager* manager) : NIOBase(manager) {}
     void ReportStatus(int, const char*, const char*, float) override {
         most = std::max(most, OpenDescriptors());
+        mostTakeFiles = std::max(mostTakeFiles, OpenTakeFileDescriptors());
         ++reports;
     }
     int most = 0;
+    int mostTakeFiles = 0;
     int reports = 0;
 };
 
-// Many take files, each named by two takes far apart: every take reads its file, while only a few take files
-// are open at any time (the others closed and opened again when named next).
+// Takes "t0" ... naming files "f0.tak" ... "f<files - 1>.tak" in turn, twice over.
+std::vector<std::pair<std::string, std::string>> TwoRoundsOfTakes(int files) {
+    std::vector<std::pair<std::string, std::string>> takes;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < files; ++i) {
+            takes.emplace_back("t" + std::to_string(round * files + i), "f" + std::to_string(i) + ".tak");
+        }
+    }
+    return takes;
+}
+
+// Many take files, each named by two takes far apart: every take reads its file, while at most eight take
+// files are open at any time, the limit reached (the others closed and opened again when named next).
 TEST_F(TakeReaderTest, Version5TakesNamingManyTakeFilesKeepFewOpen) {
     NZynNode* a = source.Node("a", "walk", {{0.0, 1.0f}, {1.0, 2.0f}, {2.0, 3.0f}});
     constexpr int Files = 200;
-    std::vector<std::pair<std::string, std::string>> takes;
-    for (int round = 0; round < 2; ++round) {
-        for (int i = 0; i < Files; ++i) {
-            takes.emplace_back("t" + std::to_string(round * Files + i), "f" + std::to_string(i) + ".tak");
-        }
-    }
+    const std::vector<std::pair<std::string, std::string>> takes = TwoRoundsOfTakes(Files);
     const std::string folderName = folder.File("many");
     WriteTakesNamingFiles(folderName, takes, a);
     SceneHolder local;
@@ -843,11 +950,88 @@ TEST_F(TakeReaderTest, Version5TakesNamingManyTakeFilesKeepFewOpen) {
     // The scene file, a bounded few take files and a margin.
     EXPECT_GE(watch.reports, 2 * Files);
     EXPECT_LE(watch.most - before, 24);
+    EXPECT_EQ(watch.mostTakeFiles, 8);
     EXPECT_LE(OpenDescriptors(), before);
     NZynNode* node = local.scene->GetRootNode()->FindChild("a", true, false);
     ASSERT_NE(node, nullptr);
     for (const auto& [take, fileName] : takes) {
         EXPECT_EQ(KeysOf(ChannelOf(node, take.c_str(), "T/X")).size(), 3u) << take;
+    }
+}
+
+// A status owner that changes a file when the read tells that it retrieves a take of that name.
+class ChangeAtTake : public NIOBase {
+public:
+    ChangeAtTake(NZynObjectManager* manager, std::string take, std::function<void()> change)
+        : NIOBase(manager), take(std::move(take)), change(std::move(change)) {}
+    void ReportStatus(int, const char* text, const char*, float) override {
+        if (text != nullptr && std::string(text) == "Retrieving take " + take && change) {
+            change();
+            change = nullptr;
+        }
+    }
+
+private:
+    std::string take;
+    std::function<void()> change;
+};
+
+// Ten take files, each named by two takes far apart, so that the first is closed for room and opened again:
+// a take file replaced, changed, deleted, made a pipe or a folder in between fails the read naming it, so
+// that one read never takes two versions of it; left alone, it reads.
+TEST_F(TakeReaderTest, TakeFileChangedWhileClosedForRoomFailsTheRead) {
+    NZynNode* a = source.Node("a", "walk", {{0.0, 1.0f}, {1.0, 2.0f}, {2.0, 3.0f}});
+    constexpr int Files = 10;
+    const std::vector<std::pair<std::string, std::string>> takes = TwoRoundsOfTakes(Files);
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> change;
+        bool read;
+    };
+    const Case cases[] = {
+        {"left alone", [](const std::string&) {}, true},
+        {"replaced by another",
+         [](const std::string& path) {
+             fs::copy_file(path, path + ".new");
+             fs::rename(path + ".new", path);
+         },
+         false},
+        {"grown in place",
+         [](const std::string& path) { std::ofstream(path, std::ios::app | std::ios::binary) << "x"; },
+         false},
+        {"deleted", [](const std::string& path) { fs::remove(path); }, false},
+        {"made a pipe",
+         [](const std::string& path) {
+             fs::remove(path);
+             ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+         },
+         false},
+        {"made a folder",
+         [](const std::string& path) {
+             fs::remove(path);
+             fs::create_directory(path);
+         },
+         false},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folderName = folder.File("changed-" + std::to_string(index++));
+        WriteTakesNamingFiles(folderName, takes, a);
+        SceneHolder local;
+        // While take t9 is read, f0.tak has been closed to make room for the ninth take file.
+        ChangeAtTake watch(&local.manager, "t9", [&] { c.change(folderName + "/f0.tak"); });
+        NReaderZyn reader(&local.manager, &watch);
+        ASSERT_TRUE(reader.OpenInput((folderName + "/scene.zyn").c_str()));
+        std::unique_ptr<NStreamOptions> listed(reader.GetReadOptions(true));
+        std::unique_ptr<NStreamOptionsZyn> options = AllFlagsOptions(listed.get());
+        EXPECT_EQ(reader.Read(local.scene, options.get()), c.read);
+        if (!c.read) {
+            EXPECT_EQ(reader.GetLastErrorID(), NReader::ErrorFileNotOpened);
+            EXPECT_STREQ(reader.GetLastErrorString(),
+                         "Take file f0.tak changed or could no longer be read while the scene was read");
+        }
+        reader.FileClose();
     }
 }
 
