@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@
 #include "common/programtempfolder.h"
 #include "common/sceneequality.h"
 #include "common/textfile.h"
+#include "formats/geometry/objreader.h"
+#include "formats/geometry/objwriter.h"
+#include "formats/motion/bvhio.h"
 #include "formats/motion/c3dtesting.h"
 #include "formats/motion/streamoptionsmotion.h"
 #include "scene/node.h"
@@ -29,6 +33,8 @@
 #include "sceneio/importer.h"
 #include "sceneio/iofrontend.h"
 #include "sceneio/iostart.h"
+#include "sceneio/readerzyn.h"
+#include "sceneio/writerzyn6.h"
 
 namespace {
 
@@ -143,9 +149,11 @@ enum Broken : int {
     BrokenSucceededWithLess,
 };
 
-// The rule an import with a shortage broke: an exception left it; it failed without code 7 (where code 7 is
-// due) or with code 7 but no text naming memory; or it failed and left nodes or takes in the scene.
-int ShortageRuleBroken(bool escaped, bool done, NZynImporter& importer, bool codeSeven, NZynScene* scene,
+// The rule an import, read or write with a shortage broke: an exception left it; it failed without its
+// shortage code (code 7 of an import or read, 5 of a write; where that code is due) or with that code but no
+// text naming memory; or it failed and left nodes or takes in the scene.
+template <class Failed>
+int ShortageRuleBroken(bool escaped, bool done, const Failed& failed, bool codeSeven, NZynScene* scene,
                        NZynScene* untouched) {
     if (escaped) {
         return BrokenEscaped;
@@ -153,10 +161,10 @@ int ShortageRuleBroken(bool escaped, bool done, NZynImporter& importer, bool cod
     if (done) {
         return BrokenNone;
     }
-    if (importer.GetLastErrorID() != NZynImporter::ErrorUnidentified) {
+    if (failed.GetLastErrorID() != Failed::ErrorUnidentified) {
         return codeSeven ? BrokenCode : BrokenNone;
     }
-    if (std::string(importer.GetLastErrorString()).find("memory") == std::string::npos) {
+    if (std::string(failed.GetLastErrorString()).find("memory") == std::string::npos) {
         return BrokenText;
     }
     return untouched != nullptr && !sceneequality::CompareScenes(untouched, scene).empty()
@@ -425,6 +433,146 @@ TEST(MemoryShortage, LargeMeshOfAVersion6ReadIsReadWholeOrRefusedWithCodeSeven) 
                 1024 * 1024, 60)
                 .status;
         EXPECT_EQ(status, BrokenNone);
+    }
+    fs::remove_all(folder);
+}
+
+namespace {
+
+// A reader and a writer of one format, used without the front end.
+struct DirectCase {
+    const char* name;
+    const char* file;
+    std::string bytes;
+    std::function<NReader*(NZynObjectManager*)> makeReader;
+    std::function<NWriter*(NZynObjectManager*)> makeWriter;
+    // As in ShortageCase, for the read.
+    bool codeSeven = false;
+    bool keepsScene = true;
+};
+
+// The file read by the case's reader into a fresh scene of the manager, with the read's options (destroyed
+// by the caller); the scene null when the file does not read.
+struct DirectRead {
+    DirectRead(NZynObjectManager& manager, const fs::path& path, const DirectCase& c)
+        : reader(c.makeReader(&manager)), scene(manager.CreateScene()) {
+        if (reader->OpenInput(path.c_str())) {
+            options = reader->GetReadOptions(true);
+        }
+    }
+    ~DirectRead() {
+        NIOBase::DestroyStreamOptions(options);
+        delete reader;
+    }
+    NReader* reader;
+    NZynScene* scene;
+    NStreamOptions* options = nullptr;
+};
+
+// Reads the file, then writes what was read, once with each allocation of the read and then of the write
+// failing in turn; the first rule broken as the status.
+int ReadAndWriteEachShortage(const DirectCase& c, const fs::path& folder) {
+    NZynObjectManager kept;
+    NZynScene* untouched = kept.CreateScene();
+    const fs::path path = folder / c.file;
+    const fs::path written = folder / (std::string("written-") + c.file);
+    for (long long call = 1;; ++call) {
+        NZynObjectManager manager;
+        DirectRead trial(manager, path, c);
+        if (trial.options == nullptr) {
+            return BrokenReference;
+        }
+        bool escaped = false;
+        bool done = false;
+        const bool reached = FailingCall(call, [&] {
+            try {
+                done = trial.reader->Read(trial.scene, trial.options);
+            } catch (...) {
+                escaped = true;
+            }
+        });
+        const int broken = ShortageRuleBroken(escaped, done, *trial.reader, c.codeSeven, trial.scene,
+                                              c.keepsScene ? untouched : nullptr);
+        if (broken != BrokenNone) {
+            std::fprintf(stderr, "%s read: call %lld failing: rule %d broken (%s)\n", c.name, call, broken,
+                         trial.reader->GetLastErrorString());
+            return broken;
+        }
+        if (!reached) {
+            break;
+        }
+    }
+    for (long long call = 1;; ++call) {
+        NZynObjectManager manager;
+        DirectRead source(manager, path, c);
+        if (source.options == nullptr || !source.reader->Read(source.scene, source.options)) {
+            return BrokenReference;
+        }
+        NWriter* writer = c.makeWriter(&manager);
+        if (!writer->Open(written.c_str())) {
+            delete writer;
+            return BrokenReference;
+        }
+        bool escaped = false;
+        bool done = false;
+        const bool reached = FailingCall(call, [&] {
+            try {
+                done = writer->Write(source.scene, source.options);
+            } catch (...) {
+                escaped = true;
+            }
+        });
+        const int broken = ShortageRuleBroken(escaped, done, *writer, true, nullptr, nullptr);
+        if (broken != BrokenNone) {
+            std::fprintf(stderr, "%s write: call %lld failing: rule %d broken (%s)\n", c.name, call, broken,
+                         writer->GetLastErrorString());
+        }
+        if (done) {
+            writer->Close();
+        } else {
+            writer->Discard();
+        }
+        delete writer;
+        if (broken != BrokenNone) {
+            return broken;
+        }
+        if (!reached) {
+            return done ? BrokenNone : BrokenReference;
+        }
+    }
+}
+
+} // namespace
+
+// A reader's Read and a writer's Write called without the front end, driven to a memory shortage at each
+// allocation in turn (one child a format): no exception leaves them, a failed read that answers code 7 names
+// memory and (but for the scene format, which replaces the scene's content) leaves the caller's scene as it
+// was, and a failed write answers code 5 naming memory.
+TEST(MemoryShortage, ReadersAndWritersUsedDirectlyAnswerAShortage) {
+    StartIoLayer();
+    const fs::path folder = zyn::zyntest::ProgramTempFolder() / "direct";
+    fs::create_directories(folder);
+    const std::vector<DirectCase> cases = {
+        {"v6 binary", "scene.zyn", SceneFileBytes(0, 2, folder),
+         [](NZynObjectManager* manager) { return new NReaderZyn(manager, nullptr); },
+         [](NZynObjectManager* manager) { return new NWriterZyn6(manager, nullptr); }, false, false},
+        {"OBJ", "small.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
+         [](NZynObjectManager* manager) { return new NReaderObj(manager); },
+         [](NZynObjectManager* manager) { return new NWriterObj(manager); }},
+        {"BVH", "small.bvh",
+         "HIERARCHY\nROOT A\n{\n OFFSET 0 0 0\n CHANNELS 3 Zrotation Xrotation Yrotation\n End Site\n {\n"
+         "  OFFSET 0 1 0\n }\n}\nMOTION\nFrames: 2\nFrame Time: 0.0333333\n1 2 3\n4 5 6\n",
+         [](NZynObjectManager* manager) { return new NReaderBvh(manager); },
+         [](NZynObjectManager* manager) { return new NWriterBvh(manager); }},
+    };
+    for (const DirectCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.empty());
+        std::ofstream(folder / c.file, std::ios::binary) << c.bytes;
+        EXPECT_EQ(zyn::zyntest::PeakGrowthInChild([&] { return ReadAndWriteEachShortage(c, folder); },
+                                                  1024 * 1024, 120)
+                      .status,
+                  BrokenNone);
     }
     fs::remove_all(folder);
 }

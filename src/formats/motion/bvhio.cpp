@@ -232,7 +232,7 @@ bool NWriterBvh::WriteScene(NZynScene* scene, NStreamOptions* options) {
     const NTime period = motion->GetFramePeriod();
     Bvh()->WriteMotionHeader(count, period.GetSecondDouble());
     if (!BeginFrames(root, time, period, count)) {
-        GetError().SetLastErrorID(ErrorUnidentified);
+        GetError().SetLastError(ErrorUnidentified, MemoryShortText("the frames of the export").c_str());
         return false;
     }
     for (int i = 0; i < count; ++i) {
@@ -259,7 +259,7 @@ bool NReaderBvh::ScanOptions(NStreamOptionsMotion& options) {
     return Bvh()->ReadOptions(options);
 }
 
-bool NReaderBvh::Read(NZynScene* scene, NStreamOptions* options) {
+bool NReaderBvh::ReadScene(NZynScene* scene, NStreamOptions* options) {
     NStreamOptionsMotion* motion = BeginRead(options, "Reading BVH nodes");
     if (motion == nullptr) {
         return false;

@@ -430,7 +430,7 @@ bool NReaderHtr::ScanOptions(NStreamOptionsMotion& options) {
     return Htr()->ReadOptions(options);
 }
 
-bool NReaderHtr::Read(NZynScene* scene, NStreamOptions* options) {
+bool NReaderHtr::ReadScene(NZynScene* scene, NStreamOptions* options) {
     NStreamOptionsMotion* motion = BeginRead(options, "Reading HTR nodes");
     if (motion == nullptr) {
         return false;
