@@ -336,7 +336,7 @@ std::vector<ShortageCase> ShortageCases(const fs::path& folder) {
          "OrigDataRate\tOrigDataStartFrame\tOrigNumFrames\n30\t30\t2\t2\tmm\t30\t1\t2\n"
          "Frame#\tTime\tA\t\t\tB\t\t\t\n\t\tX1\tY1\tZ1\tX2\tY2\tZ2\n\n1\t0\t1\t2\t3\t4\t5\t6\n"
          "2\t0.0333\t1.5\t2\t3\t4\t5.5\t6\n",
-         nullptr, false},
+         nullptr, true},
         {"ASF", "small.asf", 6, SmallAsf},
         {"AMC", "small.amc", 7,
          ":FULLY-SPECIFIED\n:DEGREES\n1\nroot 0 0 0 0 0 0\na 5\n2\nroot 1 0 0 0 0 0\na 6\n", "small.asf"},
