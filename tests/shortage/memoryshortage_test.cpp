@@ -326,7 +326,8 @@ std::vector<ShortageCase> ShortageCases(const fs::path& folder) {
         {"v5 ASCII", "ascii5.zyn", 0, SceneFileBytes(4, 2, folder), nullptr, false, false},
         {"BVH", "small.bvh", 3,
          "HIERARCHY\nROOT A\n{\n OFFSET 0 0 0\n CHANNELS 3 Zrotation Xrotation Yrotation\n End Site\n {\n"
-         "  OFFSET 0 1 0\n }\n}\nMOTION\nFrames: 2\nFrame Time: 0.0333333\n1 2 3\n4 5 6\n"},
+         "  OFFSET 0 1 0\n }\n}\nMOTION\nFrames: 2\nFrame Time: 0.0333333\n1 2 3\n4 5 6\n",
+         nullptr, true},
         {"HTR", "small.htr", 4,
          "[Header]\nNumSegments 1\nNumFrames 2\nDataFrameRate 30\n[SegmentNames&Hierarchy]\nA GLOBAL\n"
          "[BasePosition]\nA 0 0 0 0 0 0 1\n[A]\n1 0 0 0 0 0 0 1\n2 1 0 0 5 0 0 1\n[EndOfFile]\n",
@@ -451,21 +452,26 @@ struct DirectCase {
     bool keepsScene = true;
 };
 
-// The file read by the case's reader into a fresh scene of the manager, with the read's options (destroyed
-// by the caller); the scene null when the file does not read.
+// The file opened by the case's reader, to be read with its own options into a fresh scene of the manager.
 struct DirectRead {
     DirectRead(NZynObjectManager& manager, const fs::path& path, const DirectCase& c)
-        : reader(c.makeReader(&manager)), scene(manager.CreateScene()) {
-        if (reader->OpenInput(path.c_str())) {
+        : reader(c.makeReader(&manager)), scene(manager.CreateScene()),
+          opened(reader->OpenInput(path.c_str())) {}
+    NStreamOptions* TakeOptions() {
+        if (options == nullptr) {
             options = reader->GetReadOptions(true);
         }
+        return options;
     }
+    // Takes the file's options unless taken and reads the file with them.
+    bool ReadAll() { return TakeOptions() != nullptr && reader->Read(scene, options); }
     ~DirectRead() {
         NIOBase::DestroyStreamOptions(options);
         delete reader;
     }
     NReader* reader;
     NZynScene* scene;
+    bool opened;
     NStreamOptions* options = nullptr;
 };
 
@@ -479,14 +485,18 @@ int ReadAndWriteEachShortage(const DirectCase& c, const fs::path& folder) {
     for (long long call = 1;; ++call) {
         NZynObjectManager manager;
         DirectRead trial(manager, path, c);
-        if (trial.options == nullptr) {
+        if (!trial.opened) {
             return BrokenReference;
         }
         bool escaped = false;
         bool done = false;
+        // The options are taken under the shortage too where code 7 is due.
+        if (!c.codeSeven && trial.TakeOptions() == nullptr) {
+            return BrokenReference;
+        }
         const bool reached = FailingCall(call, [&] {
             try {
-                done = trial.reader->Read(trial.scene, trial.options);
+                done = trial.ReadAll();
             } catch (...) {
                 escaped = true;
             }
@@ -499,13 +509,16 @@ int ReadAndWriteEachShortage(const DirectCase& c, const fs::path& folder) {
             return broken;
         }
         if (!reached) {
+            if (!done) {
+                return BrokenReference;
+            }
             break;
         }
     }
     for (long long call = 1;; ++call) {
         NZynObjectManager manager;
         DirectRead source(manager, path, c);
-        if (source.options == nullptr || !source.reader->Read(source.scene, source.options)) {
+        if (!source.opened || !source.ReadAll()) {
             return BrokenReference;
         }
         NWriter* writer = c.makeWriter(&manager);
@@ -544,10 +557,10 @@ int ReadAndWriteEachShortage(const DirectCase& c, const fs::path& folder) {
 
 } // namespace
 
-// A reader's Read and a writer's Write called without the front end, driven to a memory shortage at each
-// allocation in turn (one child a format): no exception leaves them, a failed read that answers code 7 names
-// memory and (but for the scene format, which replaces the scene's content) leaves the caller's scene as it
-// was, and a failed write answers code 5 naming memory.
+// A reader's GetReadOptions and Read and a writer's Write called without the front end, driven to a memory
+// shortage at each allocation in turn (one child a format): no exception leaves them, a failed read that
+// answers code 7 names memory and (but for the scene format, which replaces the scene's content) leaves the
+// caller's scene as it was, and a failed write answers code 5 naming memory.
 TEST(MemoryShortage, ReadersAndWritersUsedDirectlyAnswerAShortage) {
     StartIoLayer();
     const fs::path folder = zyn::zyntest::ProgramTempFolder() / "direct";
@@ -563,7 +576,7 @@ TEST(MemoryShortage, ReadersAndWritersUsedDirectlyAnswerAShortage) {
          "HIERARCHY\nROOT A\n{\n OFFSET 0 0 0\n CHANNELS 3 Zrotation Xrotation Yrotation\n End Site\n {\n"
          "  OFFSET 0 1 0\n }\n}\nMOTION\nFrames: 2\nFrame Time: 0.0333333\n1 2 3\n4 5 6\n",
          [](NZynObjectManager* manager) { return new NReaderBvh(manager); },
-         [](NZynObjectManager* manager) { return new NWriterBvh(manager); }},
+         [](NZynObjectManager* manager) { return new NWriterBvh(manager); }, true},
     };
     for (const DirectCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "animation/fcurve.h"
@@ -12,6 +13,7 @@
 #include "formats/motion/motionscene.h"
 #include "formats/motion/streamoptionsmotion.h"
 #include "foundation/matrix.h"
+#include "foundation/paths.h"
 #include "foundation/transformmatrix.h"
 #include "scene/node.h"
 #include "scene/nodeattribute.h"
@@ -270,7 +272,7 @@ bool NReaderBvh::ReadScene(NZynScene* scene, NStreamOptions* options) {
     NString takeName = MotionTakeName(path);
     NZynNode* reference = CreateReferenceNode("BVH");
     if (reference == nullptr || !Bvh()->BuildSkeleton(GetObjectManager(), reference, takeName)) {
-        return Fail(ErrorFileCorrupted);
+        return FailForMemory("the nodes of " + std::string(ExtractFileName(path, true).Buffer()));
     }
     if (!CheckDuplicates(reference, *motion)) {
         return false;

@@ -386,10 +386,6 @@ bool NTrackerReader::Refuse(const std::string& text, int code) {
     return false;
 }
 
-bool NTrackerReader::FailForMemory(const std::string& what) {
-    return Refuse(MemoryShortText(what), ErrorUnidentified);
-}
-
 bool NTrackerReader::ReadScene(NZynScene* scene, NStreamOptions* options) {
     return ReadTracker(scene, options);
 }

@@ -95,8 +95,6 @@ protected:
                     const NStreamOptionsMotion& options, bool timeModeStep);
     // Fails with the code (error 0 unless given) and the text, which also becomes the status text.
     bool Refuse(const std::string& text, int code = ErrorFileCorrupted);
-    // Fails with error 7 and a text naming what memory was short for.
-    bool FailForMemory(const std::string& what);
 };
 
 class NReaderBrd : public NTrackerReader {
