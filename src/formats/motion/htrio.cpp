@@ -16,6 +16,7 @@
 #include "foundation/kinematics.h"
 #include "foundation/matrix.h"
 #include "foundation/narrow.h"
+#include "foundation/paths.h"
 #include "foundation/transformmatrix.h"
 #include "scene/nodelimits.h"
 #include "scene/takenode.h"
@@ -440,7 +441,10 @@ bool NReaderHtr::ReadScene(NZynScene* scene, NStreamOptions* options) {
     }
     NString takeName = MotionTakeName(path);
     NZynNode* reference = CreateReferenceNode("HTR");
-    if (reference == nullptr || !Htr()->BuildSkeleton(GetObjectManager(), reference, takeName)) {
+    if (reference == nullptr) {
+        return FailForMemory("the nodes of " + std::string(ExtractFileName(path, true).Buffer()));
+    }
+    if (!Htr()->BuildSkeleton(GetObjectManager(), reference, takeName)) {
         return Fail(ErrorFileCorrupted);
     }
     if (!CheckDuplicates(reference, *motion)) {
