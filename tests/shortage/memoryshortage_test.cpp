@@ -181,8 +181,8 @@ struct ShortageCase {
     const char* skeleton = nullptr;
     // Whether a shortage must be answered with code 7 (other readers still answer some with code 0).
     bool codeSeven = false;
-    // Whether a failed read is held to leave the scene as it was: the scene formats replace the scene's
-    // content, and the HTR reader still leaves its take current after a late shortage.
+    // Whether a failed read is held to leave the scene as it was (the scene formats replace the scene's
+    // content).
     bool keepsScene = true;
 };
 
@@ -331,7 +331,7 @@ std::vector<ShortageCase> ShortageCases(const fs::path& folder) {
         {"HTR", "small.htr", 4,
          "[Header]\nNumSegments 1\nNumFrames 2\nDataFrameRate 30\n[SegmentNames&Hierarchy]\nA GLOBAL\n"
          "[BasePosition]\nA 0 0 0 0 0 0 1\n[A]\n1 0 0 0 0 0 0 1\n2 1 0 0 5 0 0 1\n[EndOfFile]\n",
-         nullptr, true, false},
+         nullptr, true},
         {"TRC", "small.trc", 5,
          "PathFileType\t4\t(X/Y/Z)\tsmall.trc\nDataRate\tCameraRate\tNumFrames\tNumMarkers\tUnits\t"
          "OrigDataRate\tOrigDataStartFrame\tOrigNumFrames\n30\t30\t2\t2\tmm\t30\t1\t2\n"

@@ -736,11 +736,11 @@ bool NHtrFile::MinimizeOffsets(int frames) {
     return complete;
 }
 
-void NHtrFile::CreateRestPose(NZynObjectManager* manager, NZynScene* scene, const char* parentName) {
+NZynPose* NHtrFile::CreateRestPose(NZynObjectManager* manager, const char* parentName) {
     std::string name = std::string(parentName != nullptr ? parentName : "") + "_RESTPOSE";
     NZynPose* pose = manager->CreatePose(name.c_str(), 0);
     if (pose == nullptr) {
-        return;
+        throw std::bad_alloc();
     }
     for (NHtrSegment* segment : segments) {
         double angles[3];
@@ -749,10 +749,10 @@ void NHtrFile::CreateRestPose(NZynObjectManager* manager, NZynScene* scene, cons
                                         segment->baseTranslation[2], 0),
                             NZynVector4(angles[0], angles[1], angles[2], 0), NZynVector4(1, 1, 1, 0));
         if (pose->Add(segment->name, &matrix, true) < 0) {
-            return;
+            throw std::bad_alloc();
         }
     }
-    scene->AddPose(pose);
+    return pose;
 }
 
 void NHtrFile::WriteHeader(int segments, int count, int rate) {

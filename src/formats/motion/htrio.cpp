@@ -456,8 +456,10 @@ bool NReaderHtr::ReadScene(NZynScene* scene, NStreamOptions* options) {
     if (!Htr()->ReadFrames(*motion)) {
         return Fail(ErrorFileCorrupted);
     }
+    // Everything that may find no memory is made before the take becomes the scene's.
+    NZynPose* restPose = Htr()->CreateRestPose(GetObjectManager(), parent->GetName());
     StoreMotionTake(scene, takeName, *motion);
-    Htr()->CreateRestPose(GetObjectManager(), scene, parent->GetName());
+    scene->AddPose(restPose);
     return true;
 }
 
