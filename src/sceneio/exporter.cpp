@@ -1,7 +1,6 @@
 // NZynExporter: option bytes, writer creation and the export roads.
 #include "sceneio/exporter.h"
 
-#include <new>
 #include <string>
 
 #include "foundation/paths.h"
@@ -178,22 +177,13 @@ bool NZynExporter::Export(NZynScene* scene, NStreamOptions* streamOptions) {
     if (sceneFormat) {
         SetStatusReceiver(streamOptions);
     }
-    bool written = false;
-    bool shortOfMemory = false;
-    try {
-        written = writer->Write(scene, streamOptions);
-    } catch (const std::bad_alloc&) {
-        shortOfMemory = true;
-    }
+    // A shortage in the write is the writer's failure, with a text naming the file.
+    const bool written = writer->Write(scene, streamOptions);
     // The file takes its name only once written whole and closed: a failed close is a failed export, and a
     // failed write drops the new file, leaving the one that was there.
     bool closed = written ? !writer->IsOpen() || writer->Close() : writer->Discard();
     TakeStatusFrom(*writer);
-    if (shortOfMemory) {
-        const std::string subject =
-            "the export to " + std::string(ExtractFileName(FileNameText(), true).Buffer());
-        GetError().SetLastError(ErrorUnidentified, MemoryShortText(subject).c_str());
-    } else if (!written || !closed) {
+    if (!written || !closed) {
         TakeWriterFailure(*writer);
     }
     DeleteWriter();

@@ -27,19 +27,6 @@ int FlagOfOption(int option) {
     return option < FirstShiftedOption ? option : option + 1;
 }
 
-// Destroys the children of the scene's root past the first count.
-void DropAddedChildren(NZynScene* scene, int count) {
-    if (scene == nullptr) {
-        return;
-    }
-    NZynNode* root = scene->GetRootNode();
-    while (root->GetChildCount() > count) {
-        NZynNode* child = root->GetChild(root->GetChildCount() - 1);
-        root->RemoveChild(child);
-        scene->GetObjectManager()->DestroyNode(child, true);
-    }
-}
-
 } // namespace
 
 NZynImporter::NZynImporter(NZynObjectManager* manager) : NIOBase(manager) {
@@ -309,21 +296,10 @@ bool NZynImporter::Import(NZynScene* scene, NStreamOptions* streamOptions) {
     if (sceneFormat) {
         SetStatusReceiver(streamOptions);
     }
-    // A shortage that a reader lets escape ends the import here: the reader's nodes that hang under the
-    // scene's root go, and the caller gets code 7.
-    const int rootChildren = scene != nullptr ? scene->GetRootNode()->GetChildCount() : 0;
-    bool done = false;
-    bool shortOfMemory = false;
-    try {
-        done = reader->Read(scene, streamOptions);
-    } catch (const std::bad_alloc&) {
-        shortOfMemory = true;
-    }
+    // A shortage in the read is the reader's code 7, its nodes gone from under the scene's root.
+    const bool done = reader->Read(scene, streamOptions);
     TakeStatusFrom(*reader);
-    if (shortOfMemory) {
-        DropAddedChildren(scene, rootChildren);
-        GetError().SetLastError(ErrorUnidentified, MemoryShortText(ShortageSubject("the import of")).c_str());
-    } else if (!done) {
+    if (!done) {
         TakeReaderFailure(*reader);
     }
     DestroyStreamOptions(owned);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <new>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -14,9 +15,11 @@
 #include "foundation/directory.h"
 #include "foundation/filereplacement.h"
 #include "foundation/numbertext.h"
+#include "foundation/paths.h"
 #include "foundation/readablefile.h"
 #include "scene/clashcollector.h"
 #include "scene/node.h"
+#include "scene/objectmanager.h"
 #include "scene/scene.h"
 
 namespace zyn {
@@ -147,6 +150,11 @@ bool NWriter::Write(NZynScene* scene, NStreamOptions* options) {
     bool written = false;
     try {
         written = WriteScene(scene, options);
+    } catch (const std::bad_alloc&) {
+        const std::string file = ExtractFileName(openedName, true).Buffer();
+        error.SetLastError(ErrorUnidentified,
+                           MemoryShortText(file.empty() ? "the export" : "the export to " + file).c_str());
+        written = false;
     } catch (const std::exception& thrown) {
         error.SetLastError(ErrorUnidentified, thrown.what());
         written = false;
@@ -379,6 +387,7 @@ bool NReader::OpenInput(const char* fileName) {
         error.SetLastError(ErrorFileNotOpened, NotRegularFileText(fileName));
         return false;
     }
+    inputName = fileName != nullptr ? ExtractFileName(NString(fileName), true) : NString();
     ClearLockRefusal();
     if (FileOpen(fileName)) {
         return true;
@@ -388,6 +397,26 @@ bool NReader::OpenInput(const char* fileName) {
         error.SetLastError(ErrorFileNotOpened, LockedFileText(fileName));
     }
     return false;
+}
+
+bool NReader::Read(NZynScene* scene, NStreamOptions* options) {
+    const int rootChildren = scene != nullptr ? scene->GetRootNode()->GetChildCount() : 0;
+    try {
+        return ReadScene(scene, options);
+    } catch (const std::bad_alloc&) {
+        // What the read hung under the root before the shortage goes with it.
+        if (scene != nullptr) {
+            NZynNode* root = scene->GetRootNode();
+            while (root->GetChildCount() > rootChildren) {
+                NZynNode* child = root->GetChild(root->GetChildCount() - 1);
+                root->RemoveChild(child);
+                scene->GetObjectManager()->DestroyNode(child, true);
+            }
+        }
+        error.SetLastError(ErrorUnidentified,
+                           MemoryShortText("the import of " + std::string(inputName.Buffer())).c_str());
+        return false;
+    }
 }
 
 bool NReader::ReportDuplicateNames(NZynNode* node, NString& list) {

@@ -198,13 +198,18 @@ protected:
     // The reader's own open of its input; OpenInput calls it once the path passed the test, and nothing
     // else may.
     virtual bool FileOpen(const char* fileName) = 0;
+    // The reader's own read into the scene; Read calls it.
+    virtual bool ReadScene(NZynScene* scene, NStreamOptions* options) = 0;
 
 public:
     virtual bool FileClose() = 0;
     virtual bool IsFileOpen() = 0;
     // New options read from the open file (the caller destroys them), or null.
     virtual NStreamOptions* GetReadOptions(bool readAllowed) = 0;
-    virtual bool Read(NZynScene* scene, NStreamOptions* options) = 0;
+    // Reads the open file into the scene through the reader's own ReadScene. A memory shortage that escapes
+    // it fails the read with code 7 and a text naming the file, and the nodes it left under the scene's root
+    // go: no exception leaves a read, whether the front end or a caller of the reader itself makes it.
+    bool Read(NZynScene* scene, NStreamOptions* options);
     // Lists every distinct node name of the subtree that a node met before already had (a line end, four
     // blanks and the name without its kind prefix), once, in order of first clash; true when there is none.
     virtual bool ReportDuplicateNames(NZynNode* node, NString& list);
@@ -221,6 +226,8 @@ private:
     NZynObjectManager* manager;
     NError error;
     NString message;
+    // The name of the file the last OpenInput was given, for the text of a shortage.
+    NString inputName;
 };
 
 } // namespace zyn

@@ -82,7 +82,7 @@ public:
     NStreamOptions* GetReadOptions(bool parseFileAsNeeded) override {
         return GetReadOptions(nullptr, parseFileAsNeeded);
     }
-    bool Read(NZynScene* scene, NStreamOptions* options) override { return Read(scene, options, nullptr); }
+    using NReader::Read;
 
     // ---- NSceneReader ----
     NSceneFileKind GetFileKind() override { return static_cast<NSceneFileKind>(KindIndex(GetFileFormat())); }
@@ -133,6 +133,9 @@ public:
     static constexpr int PasswordFailureEvent = 16;
 
 protected:
+    bool ReadScene(NZynScene* scene, NStreamOptions* options) override {
+        return Read(scene, options, nullptr);
+    }
     // ---- Layout and summary (readerzyn.cpp) ----
     void ChooseLayout(bool selectSection);
     bool ReadSummary(int& sectionIndex);

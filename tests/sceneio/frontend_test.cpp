@@ -189,7 +189,7 @@ public:
         options->SetPassword("secret");
         return options;
     }
-    bool Read(NZynScene*, NStreamOptions* options) override {
+    bool ReadScene(NZynScene*, NStreamOptions* options) override {
         script.calls.push_back("read");
         RecordFlags(options);
         if (script.statusText != nullptr) {

@@ -76,7 +76,7 @@ public:
     bool FileClose() override { return false; }
     bool IsFileOpen() override { return false; }
     NStreamOptions* GetReadOptions(bool) override { return nullptr; }
-    bool Read(NZynScene*, NStreamOptions*) override { return false; }
+    bool ReadScene(NZynScene*, NStreamOptions*) override { return false; }
 };
 
 class IoBaseTest : public ::testing::Test {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@
 #include "common/programtempfolder.h"
 #include "common/sceneequality.h"
 #include "common/textfile.h"
+#include "formats/geometry/objreader.h"
+#include "formats/geometry/objwriter.h"
+#include "formats/motion/bvhio.h"
 #include "formats/motion/c3dtesting.h"
 #include "formats/motion/streamoptionsmotion.h"
 #include "scene/node.h"
@@ -29,6 +33,8 @@
 #include "sceneio/importer.h"
 #include "sceneio/iofrontend.h"
 #include "sceneio/iostart.h"
+#include "sceneio/readerzyn.h"
+#include "sceneio/writerzyn6.h"
 
 namespace {
 
@@ -143,9 +149,11 @@ enum Broken : int {
     BrokenSucceededWithLess,
 };
 
-// The rule an import with a shortage broke: an exception left it; it failed without code 7 (where code 7 is
-// due) or with code 7 but no text naming memory; or it failed and left nodes or takes in the scene.
-int ShortageRuleBroken(bool escaped, bool done, NZynImporter& importer, bool codeSeven, NZynScene* scene,
+// The rule an import, read or write with a shortage broke: an exception left it; it failed without its
+// shortage code (code 7 of an import or read, 5 of a write; where that code is due) or with that code but no
+// text naming memory; or it failed and left nodes or takes in the scene.
+template <class Failed>
+int ShortageRuleBroken(bool escaped, bool done, const Failed& failed, bool codeSeven, NZynScene* scene,
                        NZynScene* untouched) {
     if (escaped) {
         return BrokenEscaped;
@@ -153,10 +161,10 @@ int ShortageRuleBroken(bool escaped, bool done, NZynImporter& importer, bool cod
     if (done) {
         return BrokenNone;
     }
-    if (importer.GetLastErrorID() != NZynImporter::ErrorUnidentified) {
+    if (failed.GetLastErrorID() != Failed::ErrorUnidentified) {
         return codeSeven ? BrokenCode : BrokenNone;
     }
-    if (std::string(importer.GetLastErrorString()).find("memory") == std::string::npos) {
+    if (std::string(failed.GetLastErrorString()).find("memory") == std::string::npos) {
         return BrokenText;
     }
     return untouched != nullptr && !sceneequality::CompareScenes(untouched, scene).empty()
@@ -173,8 +181,8 @@ struct ShortageCase {
     const char* skeleton = nullptr;
     // Whether a shortage must be answered with code 7 (other readers still answer some with code 0).
     bool codeSeven = false;
-    // Whether a failed read is held to leave the scene as it was: the scene formats replace the scene's
-    // content, and the HTR reader still leaves its take current after a late shortage.
+    // Whether a failed read is held to leave the scene as it was (the scene formats replace the scene's
+    // content).
     bool keepsScene = true;
 };
 
@@ -318,17 +326,18 @@ std::vector<ShortageCase> ShortageCases(const fs::path& folder) {
         {"v5 ASCII", "ascii5.zyn", 0, SceneFileBytes(4, 2, folder), nullptr, false, false},
         {"BVH", "small.bvh", 3,
          "HIERARCHY\nROOT A\n{\n OFFSET 0 0 0\n CHANNELS 3 Zrotation Xrotation Yrotation\n End Site\n {\n"
-         "  OFFSET 0 1 0\n }\n}\nMOTION\nFrames: 2\nFrame Time: 0.0333333\n1 2 3\n4 5 6\n"},
+         "  OFFSET 0 1 0\n }\n}\nMOTION\nFrames: 2\nFrame Time: 0.0333333\n1 2 3\n4 5 6\n",
+         nullptr, true},
         {"HTR", "small.htr", 4,
          "[Header]\nNumSegments 1\nNumFrames 2\nDataFrameRate 30\n[SegmentNames&Hierarchy]\nA GLOBAL\n"
          "[BasePosition]\nA 0 0 0 0 0 0 1\n[A]\n1 0 0 0 0 0 0 1\n2 1 0 0 5 0 0 1\n[EndOfFile]\n",
-         nullptr, false, false},
+         nullptr, true},
         {"TRC", "small.trc", 5,
          "PathFileType\t4\t(X/Y/Z)\tsmall.trc\nDataRate\tCameraRate\tNumFrames\tNumMarkers\tUnits\t"
          "OrigDataRate\tOrigDataStartFrame\tOrigNumFrames\n30\t30\t2\t2\tmm\t30\t1\t2\n"
          "Frame#\tTime\tA\t\t\tB\t\t\t\n\t\tX1\tY1\tZ1\tX2\tY2\tZ2\n\n1\t0\t1\t2\t3\t4\t5\t6\n"
          "2\t0.0333\t1.5\t2\t3\t4\t5.5\t6\n",
-         nullptr, false},
+         nullptr, true},
         {"ASF", "small.asf", 6, SmallAsf},
         {"AMC", "small.amc", 7,
          ":FULLY-SPECIFIED\n:DEGREES\n1\nroot 0 0 0 0 0 0\na 5\n2\nroot 1 0 0 0 0 0\na 6\n", "small.asf"},
@@ -425,6 +434,158 @@ TEST(MemoryShortage, LargeMeshOfAVersion6ReadIsReadWholeOrRefusedWithCodeSeven) 
                 1024 * 1024, 1024 * 1024, 60)
                 .status;
         EXPECT_EQ(status, BrokenNone);
+    }
+    fs::remove_all(folder);
+}
+
+namespace {
+
+// A reader and a writer of one format, used without the front end.
+struct DirectCase {
+    const char* name;
+    const char* file;
+    std::string bytes;
+    std::function<NReader*(NZynObjectManager*)> makeReader;
+    std::function<NWriter*(NZynObjectManager*)> makeWriter;
+    // As in ShortageCase, for the read.
+    bool codeSeven = false;
+    bool keepsScene = true;
+};
+
+// The file opened by the case's reader, to be read with its own options into a fresh scene of the manager.
+struct DirectRead {
+    DirectRead(NZynObjectManager& manager, const fs::path& path, const DirectCase& c)
+        : reader(c.makeReader(&manager)), scene(manager.CreateScene()),
+          opened(reader->OpenInput(path.c_str())) {}
+    NStreamOptions* TakeOptions() {
+        if (options == nullptr) {
+            options = reader->GetReadOptions(true);
+        }
+        return options;
+    }
+    // Takes the file's options unless taken and reads the file with them.
+    bool ReadAll() { return TakeOptions() != nullptr && reader->Read(scene, options); }
+    ~DirectRead() {
+        NIOBase::DestroyStreamOptions(options);
+        delete reader;
+    }
+    NReader* reader;
+    NZynScene* scene;
+    bool opened;
+    NStreamOptions* options = nullptr;
+};
+
+// Reads the file, then writes what was read, once with each allocation of the read and then of the write
+// failing in turn; the first rule broken as the status.
+int ReadAndWriteEachShortage(const DirectCase& c, const fs::path& folder) {
+    NZynObjectManager kept;
+    NZynScene* untouched = kept.CreateScene();
+    const fs::path path = folder / c.file;
+    const fs::path written = folder / (std::string("written-") + c.file);
+    for (long long call = 1;; ++call) {
+        NZynObjectManager manager;
+        DirectRead trial(manager, path, c);
+        if (!trial.opened) {
+            return BrokenReference;
+        }
+        bool escaped = false;
+        bool done = false;
+        // The options are taken under the shortage too where code 7 is due.
+        if (!c.codeSeven && trial.TakeOptions() == nullptr) {
+            return BrokenReference;
+        }
+        const bool reached = FailingCall(call, [&] {
+            try {
+                done = trial.ReadAll();
+            } catch (...) {
+                escaped = true;
+            }
+        });
+        const int broken = ShortageRuleBroken(escaped, done, *trial.reader, c.codeSeven, trial.scene,
+                                              c.keepsScene ? untouched : nullptr);
+        if (broken != BrokenNone) {
+            std::fprintf(stderr, "%s read: call %lld failing: rule %d broken (%s)\n", c.name, call, broken,
+                         trial.reader->GetLastErrorString());
+            return broken;
+        }
+        if (!reached) {
+            if (!done) {
+                return BrokenReference;
+            }
+            break;
+        }
+    }
+    for (long long call = 1;; ++call) {
+        NZynObjectManager manager;
+        DirectRead source(manager, path, c);
+        if (!source.opened || !source.ReadAll()) {
+            return BrokenReference;
+        }
+        NWriter* writer = c.makeWriter(&manager);
+        if (!writer->Open(written.c_str())) {
+            delete writer;
+            return BrokenReference;
+        }
+        bool escaped = false;
+        bool done = false;
+        const bool reached = FailingCall(call, [&] {
+            try {
+                done = writer->Write(source.scene, source.options);
+            } catch (...) {
+                escaped = true;
+            }
+        });
+        const int broken = ShortageRuleBroken(escaped, done, *writer, true, nullptr, nullptr);
+        if (broken != BrokenNone) {
+            std::fprintf(stderr, "%s write: call %lld failing: rule %d broken (%s)\n", c.name, call, broken,
+                         writer->GetLastErrorString());
+        }
+        if (done) {
+            writer->Close();
+        } else {
+            writer->Discard();
+        }
+        delete writer;
+        if (broken != BrokenNone) {
+            return broken;
+        }
+        if (!reached) {
+            return done ? BrokenNone : BrokenReference;
+        }
+    }
+}
+
+} // namespace
+
+// A reader's GetReadOptions and Read and a writer's Write called without the front end, driven to a memory
+// shortage at each allocation in turn (one child a format): no exception leaves them, a failed read that
+// answers code 7 names memory and (but for the scene format, which replaces the scene's content) leaves the
+// caller's scene as it was, and a failed write answers code 5 naming memory.
+TEST(MemoryShortage, ReadersAndWritersUsedDirectlyAnswerAShortage) {
+    StartIoLayer();
+    const fs::path folder = zyn::zyntest::ProgramTempFolder() / "direct";
+    fs::create_directories(folder);
+    const std::vector<DirectCase> cases = {
+        {"v6 binary", "scene.zyn", SceneFileBytes(0, 2, folder),
+         [](NZynObjectManager* manager) { return new NReaderZyn(manager, nullptr); },
+         [](NZynObjectManager* manager) { return new NWriterZyn6(manager, nullptr); }, false, false},
+        {"OBJ", "small.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
+         [](NZynObjectManager* manager) { return new NReaderObj(manager); },
+         [](NZynObjectManager* manager) { return new NWriterObj(manager); }},
+        {"BVH", "small.bvh",
+         "HIERARCHY\nROOT A\n{\n OFFSET 0 0 0\n CHANNELS 3 Zrotation Xrotation Yrotation\n End Site\n {\n"
+         "  OFFSET 0 1 0\n }\n}\nMOTION\nFrames: 2\nFrame Time: 0.0333333\n1 2 3\n4 5 6\n",
+         [](NZynObjectManager* manager) { return new NReaderBvh(manager); },
+         [](NZynObjectManager* manager) { return new NWriterBvh(manager); }, true},
+    };
+    for (const DirectCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.empty());
+        std::ofstream(folder / c.file, std::ios::binary) << c.bytes;
+        EXPECT_EQ(zyn::zyntest::PeakGrowthInChild([&] { return ReadAndWriteEachShortage(c, folder); },
+                                                  1024 * 1024, 120)
+                      .status,
+                  BrokenNone);
     }
     fs::remove_all(folder);
 }

@@ -264,7 +264,7 @@ void NReaderDxf::Message(const std::string& text) {
     messages += text;
 }
 
-bool NReaderDxf::Read(NZynScene* scene, NStreamOptions* options) {
+bool NReaderDxf::ReadScene(NZynScene* scene, NStreamOptions* options) {
     if (!fileOpen) {
         GetError().SetLastErrorID(ErrorFileNotOpened);
         return false;

@@ -80,9 +80,13 @@ public:
     bool FileClose() override;
     bool IsFileOpen() override;
     NStreamOptions* GetReadOptions(bool readAllowed) override;
+
+protected:
     // No open file: error 3; options of another class: error 6; a code line that is not an integer: error 0.
     // A file ending inside the entities fails without a code and keeps what was made.
-    bool Read(NZynScene* scene, NStreamOptions* options) override;
+    bool ReadScene(NZynScene* scene, NStreamOptions* options) override;
+
+public:
     // The same over a text in memory; fileName names the reference node.
     bool ReadMemory(NZynScene* scene, NStreamOptions* options, std::string_view text, const char* fileName);
 

@@ -407,7 +407,7 @@ void NReaderObj::ResetParseState() {
     verticesMet = uvsMet = normalsMet = 0;
 }
 
-bool NReaderObj::Read(NZynScene* scene, NStreamOptions* options) {
+bool NReaderObj::ReadScene(NZynScene* scene, NStreamOptions* options) {
     if (!Start(options)) {
         return false;
     }

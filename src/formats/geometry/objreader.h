@@ -46,10 +46,14 @@ public:
     bool IsFileOpen() override;
     // New NStreamOptionsObj with their defaults; the caller destroys them.
     NStreamOptions* GetReadOptions(bool readAllowed) override;
+
+protected:
     // Options of another class: error 6. A line longer than the line limit or a failed read: error 0.
     // Statements the reader cannot take ("v" with fewer than three numbers, ...) end the read with false and
     // no code. Objects made before a failure stay in the scene.
-    bool Read(NZynScene* scene, NStreamOptions* options) override;
+    bool ReadScene(NZynScene* scene, NStreamOptions* options) override;
+
+public:
     // The same over texts in memory: the OBJ text, and the one material library that every "mtllib" word
     // names (none when mtl is null). fileName gives the reference node its name.
     bool ReadMemory(NZynScene* scene, NStreamOptions* options, std::string_view objText,

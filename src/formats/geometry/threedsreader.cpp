@@ -239,7 +239,7 @@ bool NReader3ds::ToolkitFailed() {
     return true;
 }
 
-bool NReader3ds::Read(NZynScene* target, NStreamOptions* options) {
+bool NReader3ds::ReadScene(NZynScene* target, NStreamOptions* options) {
     ReadOptions(options);
     if (target == nullptr) {
         GetError().SetLastErrorID(ErrorUnidentified);

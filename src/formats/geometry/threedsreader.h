@@ -50,10 +50,14 @@ public:
     // New NStreamOptions3ds, reset; the caller destroys them.
     NStreamOptions* GetReadOptions(bool readAllowed) override;
     NStreamOptions* CreateStreamOptions() { return GetReadOptions(true); }
+
+protected:
     // Reads the open file into the scene. Options of another class: error 6, the flags of the previous read
     // are kept. A file the toolkit refuses: error 0 "File is corrupted", nothing added to the scene. A
     // successful read closes the file; a failed one leaves it open until FileClose or the next FileOpen.
-    bool Read(NZynScene* scene, NStreamOptions* options) override;
+    bool ReadScene(NZynScene* scene, NStreamOptions* options) override;
+
+public:
     // The same over a .3ds image in memory (no file need be open).
     bool ReadImage(NZynScene* scene, NStreamOptions* options, const unsigned char* data, std::size_t size);
 

@@ -184,7 +184,7 @@ bool NReaderAsf::ScanOptions(NStreamOptionsMotion& options) {
     return true;
 }
 
-bool NReaderAsf::Read(NZynScene* scene, NStreamOptions* options) {
+bool NReaderAsf::ReadScene(NZynScene* scene, NStreamOptions* options) {
     NStreamOptionsMotion* motion = BeginRead(options, "Reading ASF node hierarchy");
     if (motion == nullptr) {
         return false;
@@ -224,7 +224,7 @@ bool NReaderAmc::ScanOptions(NStreamOptionsMotion& options) {
     return static_cast<NAmcFile*>(file)->ReadHeader(options);
 }
 
-bool NReaderAmc::Read(NZynScene* scene, NStreamOptions* options) {
+bool NReaderAmc::ReadScene(NZynScene* scene, NStreamOptions* options) {
     NStreamOptionsMotion* motion = BeginRead(options, "Reading AMC animation frames");
     if (motion == nullptr) {
         return false;

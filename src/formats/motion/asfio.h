@@ -42,9 +42,9 @@ class NReaderAsf : public NMotionTextReader {
 public:
     explicit NReaderAsf(NZynObjectManager* manager) : NMotionTextReader(manager) {}
 
-    bool Read(NZynScene* scene, NStreamOptions* options) override;
-
 protected:
+    bool ReadScene(NZynScene* scene, NStreamOptions* options) override;
+
     NMotionFile* MakeFile() override;
     bool ScanOptions(NStreamOptionsMotion& options) override;
 };
@@ -53,9 +53,9 @@ class NReaderAmc : public NMotionTextReader {
 public:
     explicit NReaderAmc(NZynObjectManager* manager) : NMotionTextReader(manager) {}
 
-    bool Read(NZynScene* scene, NStreamOptions* options) override;
-
 protected:
+    bool ReadScene(NZynScene* scene, NStreamOptions* options) override;
+
     NMotionFile* MakeFile() override;
     // The header pass into the options.
     bool ScanOptions(NStreamOptionsMotion& options) override;

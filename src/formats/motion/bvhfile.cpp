@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <new>
+#include <memory>
 
 #include "animation/fcurvenode.h"
 #include "formats/motion/motionscene.h"
@@ -62,11 +62,10 @@ void NBvhFile::DeleteJoints() {
 }
 
 NBvhJoint* NBvhFile::AddJoint(NBvhJoint* parent) {
-    NBvhJoint* joint = new (std::nothrow) NBvhJoint();
-    if (joint == nullptr) {
-        return nullptr;
-    }
-    joints.push_back(joint);
+    // A shortage throws, for the read to answer with code 7.
+    std::unique_ptr<NBvhJoint> made(new NBvhJoint());
+    joints.push_back(made.get());
+    NBvhJoint* joint = made.release();
     joint->parent = parent;
     if (parent != nullptr) {
         parent->children.push_back(joint);
@@ -117,7 +116,7 @@ bool NBvhFile::ReadRoot() {
     }
     DeleteJoints();
     NBvhJoint* root = AddJoint(nullptr);
-    if (root == nullptr || !ReadWordBuffer(root->name, NBvhJoint::NameLength) || !ReadJointHead(root)) {
+    if (!ReadWordBuffer(root->name, NBvhJoint::NameLength) || !ReadJointHead(root)) {
         return false;
     }
     // The blocks are read with the open joints as the stack: a deep file cannot exhaust the call stack.
@@ -126,8 +125,7 @@ bool NBvhFile::ReadRoot() {
         switch (MatchKeyword(blockWords)) {
         case BlockJoint: {
             NBvhJoint* child = AddJoint(open);
-            if (child == nullptr || !ReadWordBuffer(child->name, NBvhJoint::NameLength) ||
-                !ReadJointHead(child)) {
+            if (!ReadWordBuffer(child->name, NBvhJoint::NameLength) || !ReadJointHead(child)) {
                 return false;
             }
             open = child;
@@ -198,9 +196,6 @@ bool NBvhFile::ReadChannels(NBvhJoint* joint) {
 
 bool NBvhFile::ReadEndSite(NBvhJoint* parent) {
     NBvhJoint* site = AddJoint(parent);
-    if (site == nullptr) {
-        return false;
-    }
     std::snprintf(site->name, sizeof(site->name), "End");
     site->endSite = true;
     NextLine();

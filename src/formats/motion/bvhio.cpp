@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "animation/fcurve.h"
@@ -12,6 +13,7 @@
 #include "formats/motion/motionscene.h"
 #include "formats/motion/streamoptionsmotion.h"
 #include "foundation/matrix.h"
+#include "foundation/paths.h"
 #include "foundation/transformmatrix.h"
 #include "scene/node.h"
 #include "scene/nodeattribute.h"
@@ -232,7 +234,7 @@ bool NWriterBvh::WriteScene(NZynScene* scene, NStreamOptions* options) {
     const NTime period = motion->GetFramePeriod();
     Bvh()->WriteMotionHeader(count, period.GetSecondDouble());
     if (!BeginFrames(root, time, period, count)) {
-        GetError().SetLastErrorID(ErrorUnidentified);
+        GetError().SetLastError(ErrorUnidentified, MemoryShortText("the frames of the export").c_str());
         return false;
     }
     for (int i = 0; i < count; ++i) {
@@ -259,7 +261,7 @@ bool NReaderBvh::ScanOptions(NStreamOptionsMotion& options) {
     return Bvh()->ReadOptions(options);
 }
 
-bool NReaderBvh::Read(NZynScene* scene, NStreamOptions* options) {
+bool NReaderBvh::ReadScene(NZynScene* scene, NStreamOptions* options) {
     NStreamOptionsMotion* motion = BeginRead(options, "Reading BVH nodes");
     if (motion == nullptr) {
         return false;
@@ -270,7 +272,7 @@ bool NReaderBvh::Read(NZynScene* scene, NStreamOptions* options) {
     NString takeName = MotionTakeName(path);
     NZynNode* reference = CreateReferenceNode("BVH");
     if (reference == nullptr || !Bvh()->BuildSkeleton(GetObjectManager(), reference, takeName)) {
-        return Fail(ErrorFileCorrupted);
+        return FailForMemory("the nodes of " + std::string(ExtractFileName(path, true).Buffer()));
     }
     if (!CheckDuplicates(reference, *motion)) {
         return false;

@@ -51,9 +51,9 @@ class NReaderBvh : public NMotionTextReader {
 public:
     explicit NReaderBvh(NZynObjectManager* manager) : NMotionTextReader(manager) {}
 
-    bool Read(NZynScene* scene, NStreamOptions* options) override;
-
 protected:
+    bool ReadScene(NZynScene* scene, NStreamOptions* options) override;
+
     NMotionFile* MakeFile() override;
     bool ScanOptions(NStreamOptionsMotion& options) override;
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -315,10 +316,9 @@ bool NHtrFile::ReadStructure() {
 }
 
 bool NHtrFile::ReadHierarchyLine() {
-    auto* segment = new (std::nothrow) NHtrSegment();
-    if (segment == nullptr) {
-        return false;
-    }
+    // A shortage throws, for the read to answer with code 7.
+    std::unique_ptr<NHtrSegment> made(new NHtrSegment());
+    NHtrSegment* segment = made.get();
     bool read = false;
     if (IsEnd()) {
         Error("Unexpected end of file");
@@ -330,11 +330,11 @@ bool NHtrFile::ReadHierarchyLine() {
         read = true;
     }
     if (!read) {
-        delete segment;
         return false;
     }
     NextLine();
     segments.push_back(segment);
+    made.release();
     segmentsByName.emplace(segment->name, segment);
     if (++counter == segmentCount) {
         state = StateNone;
@@ -388,15 +388,26 @@ bool NHtrFile::ReadBasePositionLine() {
     return true;
 }
 
+namespace {
+
+// A limb node of the name; a node that cannot be made is a shortage, which throws for the read to answer
+// with code 7.
+NZynNode* MakeLimbNode(NZynObjectManager* manager, const char* name) {
+    NZynNode* node = CreateLimbNode(manager, name);
+    if (node == nullptr) {
+        throw std::bad_alloc();
+    }
+    return node;
+}
+
+} // namespace
+
 bool NHtrFile::BuildSkeleton(NZynObjectManager* manager, NZynNode* reference, const char* takeName) {
     segmentsByNode.clear();
     rootNode = nullptr;
     NHtrSegment* root = nullptr;
     for (NHtrSegment* segment : segments) {
-        segment->node = CreateLimbNode(manager, segment->name);
-        if (segment->node == nullptr) {
-            return false;
-        }
+        segment->node = MakeLimbNode(manager, segment->name);
         NZynNode* node = segment->node;
         segmentsByNode.emplace(node, segment);
         double angles[3];
@@ -427,8 +438,13 @@ bool NHtrFile::BuildSkeleton(NZynObjectManager* manager, NZynNode* reference, co
     for (auto it = segments.rbegin(); it != segments.rend(); ++it) {
         NHtrSegment* segment = *it;
         NHtrSegment* parent = FindSegment(segment->parentName);
-        if (!(parent != nullptr ? parent->node : reference)->AddChild(segment->node)) {
-            return false;
+        NZynNode* above = parent != nullptr ? parent->node : reference;
+        if (!above->AddChild(segment->node)) {
+            if (above->IsSelfOrAncestor(segment->node)) {
+                return false;
+            }
+            // Not a loop: the connection found no memory.
+            throw std::bad_alloc();
         }
     }
     // The rest global matrices in one pass down the tree, each from its parent's: asking each node for its
@@ -479,9 +495,9 @@ bool NHtrFile::BuildSkeleton(NZynObjectManager* manager, NZynNode* reference, co
         limits->SetMax(LimitTypeRotation, JointRotationMaximum);
         if (node->GetChildCount() == 0) {
             std::string endName = std::string(segment->name) + "_End";
-            NZynNode* end = CreateLimbNode(manager, endName.c_str());
-            if (end == nullptr || !node->AddChild(end)) {
-                return false;
+            NZynNode* end = MakeLimbNode(manager, endName.c_str());
+            if (!node->AddChild(end)) {
+                throw std::bad_alloc();
             }
             NZynNodeLimits* endLimits = end->GetLimits();
             endLimits->SetAuto(LimitTypeTranslation, false);
@@ -720,11 +736,11 @@ bool NHtrFile::MinimizeOffsets(int frames) {
     return complete;
 }
 
-void NHtrFile::CreateRestPose(NZynObjectManager* manager, NZynScene* scene, const char* parentName) {
+NZynPose* NHtrFile::CreateRestPose(NZynObjectManager* manager, const char* parentName) {
     std::string name = std::string(parentName != nullptr ? parentName : "") + "_RESTPOSE";
     NZynPose* pose = manager->CreatePose(name.c_str(), 0);
     if (pose == nullptr) {
-        return;
+        throw std::bad_alloc();
     }
     for (NHtrSegment* segment : segments) {
         double angles[3];
@@ -733,10 +749,10 @@ void NHtrFile::CreateRestPose(NZynObjectManager* manager, NZynScene* scene, cons
                                         segment->baseTranslation[2], 0),
                             NZynVector4(angles[0], angles[1], angles[2], 0), NZynVector4(1, 1, 1, 0));
         if (pose->Add(segment->name, &matrix, true) < 0) {
-            return;
+            throw std::bad_alloc();
         }
     }
-    scene->AddPose(pose);
+    return pose;
 }
 
 void NHtrFile::WriteHeader(int segments, int count, int rate) {

@@ -60,8 +60,9 @@ public:
     bool BuildSkeleton(NZynObjectManager* manager, NZynNode* reference, const char* takeName);
     // The frame sections into keys, the rotation-offset pass and the import filters.
     bool ReadFrames(NStreamOptionsMotion& options);
-    // A rest pose "<parent name>_RESTPOSE" of the base positions, added to the scene.
-    void CreateRestPose(NZynObjectManager* manager, NZynScene* scene, const char* parentName);
+    // A rest pose "<parent name>_RESTPOSE" of the base positions, for the caller to add to the scene; a pose
+    // that cannot be made whole is a shortage, which throws.
+    NZynPose* CreateRestPose(NZynObjectManager* manager, const char* parentName);
 
     int GetSegmentCount() const { return static_cast<int>(segments.size()); }
     const NHtrSegment& GetSegment(int index) const { return *segments[static_cast<std::size_t>(index)]; }

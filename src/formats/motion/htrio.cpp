@@ -16,6 +16,7 @@
 #include "foundation/kinematics.h"
 #include "foundation/matrix.h"
 #include "foundation/narrow.h"
+#include "foundation/paths.h"
 #include "foundation/transformmatrix.h"
 #include "scene/nodelimits.h"
 #include "scene/takenode.h"
@@ -430,7 +431,7 @@ bool NReaderHtr::ScanOptions(NStreamOptionsMotion& options) {
     return Htr()->ReadOptions(options);
 }
 
-bool NReaderHtr::Read(NZynScene* scene, NStreamOptions* options) {
+bool NReaderHtr::ReadScene(NZynScene* scene, NStreamOptions* options) {
     NStreamOptionsMotion* motion = BeginRead(options, "Reading HTR nodes");
     if (motion == nullptr) {
         return false;
@@ -440,7 +441,10 @@ bool NReaderHtr::Read(NZynScene* scene, NStreamOptions* options) {
     }
     NString takeName = MotionTakeName(path);
     NZynNode* reference = CreateReferenceNode("HTR");
-    if (reference == nullptr || !Htr()->BuildSkeleton(GetObjectManager(), reference, takeName)) {
+    if (reference == nullptr) {
+        return FailForMemory("the nodes of " + std::string(ExtractFileName(path, true).Buffer()));
+    }
+    if (!Htr()->BuildSkeleton(GetObjectManager(), reference, takeName)) {
         return Fail(ErrorFileCorrupted);
     }
     if (!CheckDuplicates(reference, *motion)) {
@@ -452,8 +456,10 @@ bool NReaderHtr::Read(NZynScene* scene, NStreamOptions* options) {
     if (!Htr()->ReadFrames(*motion)) {
         return Fail(ErrorFileCorrupted);
     }
+    // Everything that may find no memory is made before the take becomes the scene's.
+    NZynPose* restPose = Htr()->CreateRestPose(GetObjectManager(), parent->GetName());
     StoreMotionTake(scene, takeName, *motion);
-    Htr()->CreateRestPose(GetObjectManager(), scene, parent->GetName());
+    scene->AddPose(restPose);
     return true;
 }
 

@@ -70,9 +70,9 @@ class NReaderHtr : public NMotionTextReader {
 public:
     explicit NReaderHtr(NZynObjectManager* manager) : NMotionTextReader(manager) {}
 
-    bool Read(NZynScene* scene, NStreamOptions* options) override;
-
 protected:
+    bool ReadScene(NZynScene* scene, NStreamOptions* options) override;
+
     NMotionFile* MakeFile() override;
     bool ScanOptions(NStreamOptionsMotion& options) override;
 

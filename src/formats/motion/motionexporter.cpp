@@ -216,14 +216,14 @@ bool NMotionExporter::WriteScene(NZynScene* scene, NStreamOptions* options) {
     std::vector<int> hints(static_cast<std::size_t>(count), 0);
     if (!locals.Begin(CollectDepthFirst(start), motion.GetStartTime(), period, frameCount,
                       NMotionLocalFrames::DefaultTake::Defaults)) {
-        GetError().SetLastErrorID(ErrorUnidentified);
+        GetError().SetLastError(ErrorUnidentified, MemoryShortText("the frames of the export").c_str());
         return false;
     }
     const int blockFrames = locals.GetFramesPerBlock();
     std::vector<double> occluded;
     if (!ReserveOcclusionBlock(occluded,
                                static_cast<std::size_t>(count) * static_cast<std::size_t>(blockFrames))) {
-        GetError().SetLastErrorID(ErrorUnidentified);
+        GetError().SetLastError(ErrorUnidentified, MemoryShortText("the occlusion of the export").c_str());
         return false;
     }
     long long gaps = 0;

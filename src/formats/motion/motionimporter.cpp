@@ -244,12 +244,8 @@ bool NMotionImporter::FailForMemory(const std::string& what) {
     return Refuse(ErrorUnidentified, MemoryShortText(what));
 }
 
-bool NMotionImporter::Read(NZynScene* scene, NStreamOptions* options) {
-    try {
-        return ReadMarkers(scene, options);
-    } catch (const std::bad_alloc&) {
-        return FailForMemory("the import of " + std::string(ExtractFileName(path, true).Buffer()));
-    }
+bool NMotionImporter::ReadScene(NZynScene* scene, NStreamOptions* options) {
+    return ReadMarkers(scene, options);
 }
 
 bool NMotionImporter::ReadMarkers(NZynScene* scene, NStreamOptions* options) {

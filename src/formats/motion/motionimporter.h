@@ -82,12 +82,15 @@ public:
     // New motion options with the header's start time, frame count and rate and the format's presets;
     // null with error 3 without a file, error 0 when the header cannot be read.
     NStreamOptions* GetReadOptions(bool readAllowed) override;
+
+protected:
     // The import: error 3 without a file, error 6 without motion options or on duplicate names (the text
     // names them and the option that renames them), error 0 on a corrupted file or on counts beyond
     // MarkerFrameCap or MarkerCap (the text says which), error 7 with a text naming what memory was short
     // for.
-    bool Read(NZynScene* scene, NStreamOptions* options) override;
+    bool ReadScene(NZynScene* scene, NStreamOptions* options) override;
 
+public:
     const NString& GetDescription() const { return description; }
     const NString& GetTag() const { return tag; }
     const NString& GetPath() const { return path; }

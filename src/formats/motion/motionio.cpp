@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -175,11 +176,18 @@ NStreamOptions* NMotionTextReader::GetReadOptions(bool) {
         return nullptr;
     }
     NStreamOptionsMotion* options = NStreamOptionsMotion::Create();
+    bool scanned = false;
+    try {
+        scanned = options != nullptr && ScanOptions(*options);
+    } catch (const std::bad_alloc&) {
+        options->Destroy();
+        options = nullptr;
+    }
     if (options == nullptr) {
-        Fail(ErrorUnidentified);
+        FailForMemory("the options of " + std::string(ExtractFileName(path, true).Buffer()));
         return nullptr;
     }
-    if (!ScanOptions(*options) || file->IsLineTooLong()) {
+    if (!scanned || file->IsLineTooLong()) {
         options->Destroy();
         Fail(ErrorFileCorrupted);
         return nullptr;
@@ -221,6 +229,13 @@ bool NMotionTextReader::CheckDuplicates(NZynNode* reference, NStreamOptionsMotio
 
 bool NMotionTextReader::Fail(int code) {
     GetError().SetLastErrorID(code);
+    return false;
+}
+
+bool NMotionTextReader::FailForMemory(const std::string& what) {
+    const std::string text = MemoryShortText(what);
+    SetStatusText(text.c_str());
+    GetError().SetLastError(ErrorUnidentified, text.c_str());
     return false;
 }
 

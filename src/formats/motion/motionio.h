@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "formats/motion/motionframes.h"
 #include "foundation/nstring.h"
@@ -91,6 +92,8 @@ protected:
     // repeat.
     bool CheckDuplicates(NZynNode* reference, NStreamOptionsMotion& options);
     bool Fail(int code);
+    // Error 7 with "There is not enough memory for <what>." as the error and status text.
+    bool FailForMemory(const std::string& what);
 
     NMotionFile* file = nullptr;
     NString path;

@@ -386,16 +386,8 @@ bool NTrackerReader::Refuse(const std::string& text, int code) {
     return false;
 }
 
-bool NTrackerReader::FailForMemory(const std::string& what) {
-    return Refuse(MemoryShortText(what), ErrorUnidentified);
-}
-
-bool NTrackerReader::Read(NZynScene* scene, NStreamOptions* options) {
-    try {
-        return ReadTracker(scene, options);
-    } catch (const std::bad_alloc&) {
-        return FailForMemory("the import of " + std::string(ExtractFileName(path, true).Buffer()));
-    }
+bool NTrackerReader::ReadScene(NZynScene* scene, NStreamOptions* options) {
+    return ReadTracker(scene, options);
 }
 
 NMotionFile* NReaderBrd::MakeFile() {

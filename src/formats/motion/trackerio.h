@@ -77,11 +77,12 @@ protected:
 class NTrackerReader : public NMotionTextReader {
 public:
     explicit NTrackerReader(NZynObjectManager* manager) : NMotionTextReader(manager) {}
-    // The format's read; a memory shortage fails it with error 7 and a text naming what was short, the
-    // caller's scene as it was.
-    bool Read(NZynScene* scene, NStreamOptions* options) final;
 
 protected:
+    // The format's read; a memory shortage fails it with error 7 and a text naming what was short, the
+    // caller's scene as it was.
+    bool ReadScene(NZynScene* scene, NStreamOptions* options) final;
+
     virtual bool ReadTracker(NZynScene* scene, NStreamOptions* options) = 0;
     // A node of the name with an optical marker attribute and the take added and made current; null when
     // memory is short.
@@ -94,8 +95,6 @@ protected:
                     const NStreamOptionsMotion& options, bool timeModeStep);
     // Fails with the code (error 0 unless given) and the text, which also becomes the status text.
     bool Refuse(const std::string& text, int code = ErrorFileCorrupted);
-    // Fails with error 7 and a text naming what memory was short for.
-    bool FailForMemory(const std::string& what);
 };
 
 class NReaderBrd : public NTrackerReader {

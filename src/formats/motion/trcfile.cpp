@@ -167,8 +167,9 @@ bool NTrcFile::ReadContinuedWord(NString& word) {
     }
     const std::size_t length = WordLength();
     // A name is taken whole, however long: a cut would shift every later name.
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[length + 1]);
-    if (buffer == nullptr || !ReadWordBuffer(buffer.get(), static_cast<int>(length))) {
+    // A shortage throws, for the read to answer with code 7.
+    std::unique_ptr<char[]> buffer(new char[length + 1]);
+    if (!ReadWordBuffer(buffer.get(), static_cast<int>(length))) {
         return false;
     }
     word = buffer.get();
