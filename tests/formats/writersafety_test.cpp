@@ -5,7 +5,8 @@
 // last Write since Open staged, and never changes its target before Close: tried as a user without
 // privileges too (a folder that takes no new file, a file that user may not read). Writes and reads run in
 // child processes, under the limit, under a timeout or as that user. For the writers that put files in place
-// on both roads: a name swapped before Close.
+// on both roads, faults met at the place: a name swapped before Close, a group the target's ACL denies, a
+// kill while the copy of the old content is made.
 #include <gtest/gtest.h>
 
 #include "common/childprocess.h"
@@ -1104,6 +1105,17 @@ fs::path RoadTarget(const fs::path& place, const WriterCase& c, PlaceRoad road, 
     return place / c.file;
 }
 
+// The hidden files a write of the case's target makes beside it (staging file, copy of the old content).
+std::vector<std::string> HiddenFilesOf(const fs::path& place, const WriterCase& c) {
+    std::vector<std::string> hidden;
+    for (const std::string& name : FolderEntries(place)) {
+        if (name.rfind("." + std::string(c.file) + ".", 0) == 0) {
+            hidden.push_back(name);
+        }
+    }
+    return hidden;
+}
+
 // Another file takes the target's name between Open and Close: a hard link to another file of the writer on
 // either road (renamed over, the name's new links would turn the write in place), or another file renamed
 // over a target written in place. Close answers false, the other file keeps its bytes, and nothing is left
@@ -1146,6 +1158,119 @@ TEST_F(DirectWriterTest, AFileSwappedUnderTheNameBeforeCloseIsNotWrittenThrough)
                 EXPECT_EQ(ReadFile(place / "mesh.mtl"), OldContent) << what;
             }
             EXPECT_EQ(FolderEntries(place), after) << what;
+        }
+    }
+}
+
+// A target whose ACL denies its owning group: no member of that group may read the staging file or the copy
+// of the old content at any step of a write, on either road. The writer is killed once the staging file's
+// permissions are given and at its flush, and on the road in place once the copy's permissions are given and
+// at its flush; then the member (a child switched to an unprivileged user and the target's group) tries to
+// open every hidden file beside the target.
+TEST_F(DirectWriterTest, AGroupTheTargetsAclDeniesReadsNoFileOfTheWrite) {
+    if (!SwitchesToOtherUser()) {
+        GTEST_SKIP() << "giving a file another user's group takes root";
+    }
+    struct Kill {
+        const char* name;
+        writersafetytest::KillStep step;
+        // The kill is at the copy of the old content (else at the staging file).
+        bool copy;
+    };
+    const Kill kills[] = {{"staging file's permissions", writersafetytest::KillStep::Mode, false},
+                          {"staging file's flush", writersafetytest::KillStep::Flush, false},
+                          {"copy's permissions", writersafetytest::KillStep::Mode, true},
+                          {"copy's flush", writersafetytest::KillStep::Flush, true}};
+    // Owner rw, one named user r, the owning group nothing, mask r, others nothing.
+    const std::string acl = zyn::zyntest::AclWithReader(UnprivilegedUser + 1, 0);
+    for (const int index : ::zyntest::PlacingWriters) {
+        const WriterCase* c = &WriterCases[index];
+        for (const PlaceRoad road : {PlaceRoad::Rename, PlaceRoad::InPlace}) {
+            for (const Kill& kill : kills) {
+                // Renamed over, no copy is made; written in place, the staging file keeps its permissions.
+                if (road == PlaceRoad::Rename ? kill.copy
+                                              : !kill.copy && kill.step == writersafetytest::KillStep::Mode) {
+                    continue;
+                }
+                const std::string what = "format " + std::to_string(c->format) + ", " + RoadName(road) +
+                                         ", killed at the " + kill.name;
+                const fs::path place = folder / ("acl" + std::to_string(c->format) + "-" +
+                                                 std::to_string(static_cast<int>(road)) + "-" + kill.name);
+                const fs::path target = RoadTarget(place, *c, road, OldContent);
+                ASSERT_EQ(chown(target.c_str(), 0, UnprivilegedGroup), 0) << what;
+                ASSERT_EQ(chmod(target.c_str(), 0640), 0) << what;
+                if (setxattr(target.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+                    GTEST_SKIP() << "the file system keeps no ACL: " << std::strerror(errno);
+                }
+                // The ACL holds: the member may not read the target itself.
+                ASSERT_NE(RunAsOtherUser([&] { return access(target.c_str(), R_OK) == 0 ? 1 : 0; }), 1)
+                    << what;
+                const std::string file = std::string(".") + c->file + ".";
+                ++skeletons;
+                const int status = RunInChild([&] {
+                    writersafetytest::killedStep = kill.step;
+                    writersafetytest::killedPrefixes =
+                        kill.copy ? std::vector<std::string>{file + "part-", file + "old-"}
+                                  : std::vector<std::string>{file + "new-"};
+                    std::unique_ptr<NWriter> writer = MakeWriter(c->format);
+                    return writer->Open(target.c_str()) && GoodWrite(*writer, *c) && writer->Close() ? 1 : 2;
+                });
+                ASSERT_EQ(status, -SIGKILL) << what;
+                const std::vector<std::string> hidden = HiddenFilesOf(place, *c);
+                EXPECT_FALSE(hidden.empty()) << what;
+                const int readable = RunAsOtherUser([&] {
+                    int count = 0;
+                    for (const std::string& name : hidden) {
+                        const int fd = open((place / name).c_str(), O_RDONLY | O_CLOEXEC);
+                        if (fd >= 0) {
+                            std::fprintf(stderr, "%s: %s is readable\n", what.c_str(), name.c_str());
+                            close(fd);
+                            ++count;
+                        }
+                    }
+                    return count;
+                });
+                EXPECT_EQ(readable, 0) << what;
+            }
+        }
+    }
+}
+
+// A process killed at any step of making the copy of the old content on the road in place (after its first
+// piece is written, once its permissions are given, at its flush) leaves no ".<name>.old-" file that is not
+// the whole old content, and the target its old bytes.
+TEST_F(DirectWriterTest, AKillWhileTheCopyIsMadeLeavesNoPartOfItAsTheOldCopy) {
+    // Several pieces of the copy long, so that a copy cut after its first piece is not whole.
+    const std::string old(150 * 1024, 'o');
+    const std::pair<const char*, writersafetytest::KillStep> steps[] = {
+        {"first piece", writersafetytest::KillStep::Write},
+        {"permissions", writersafetytest::KillStep::Mode},
+        {"flush", writersafetytest::KillStep::Flush}};
+    for (const int index : ::zyntest::PlacingWriters) {
+        const WriterCase* c = &WriterCases[index];
+        for (const auto& [stepName, step] : steps) {
+            const std::string what =
+                "format " + std::to_string(c->format) + ", killed at the copy's " + stepName;
+            const fs::path place = folder / ("copykill" + std::to_string(c->format) + "-" + stepName);
+            const fs::path target = InPlaceTarget(place, *c, old);
+            const std::string file = std::string(".") + c->file + ".";
+            const writersafetytest::KillStep killed = step;
+            ++skeletons;
+            const int status = RunInChild([&] {
+                writersafetytest::killedStep = killed;
+                writersafetytest::killedPrefixes = {file + "part-", file + "old-"};
+                std::unique_ptr<NWriter> writer = MakeWriter(c->format);
+                return writer->Open(target.c_str()) && GoodWrite(*writer, *c) && writer->Close() ? 1 : 2;
+            });
+            ASSERT_EQ(status, -SIGKILL) << what;
+            EXPECT_TRUE(ReadFile(target) == old) << what;
+            for (const std::string& name : FolderEntries(place)) {
+                if (name.rfind(file + "old-", 0) == 0) {
+                    EXPECT_TRUE(ReadFile(place / name) == old) << what << ": " << name;
+                } else if (name.rfind(".mesh.mtl.old-", 0) == 0) {
+                    EXPECT_EQ(ReadFile(place / name), OldContent) << what << ": " << name;
+                }
+            }
         }
     }
 }
