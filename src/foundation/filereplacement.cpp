@@ -783,6 +783,9 @@ bool NFileReplacement::PrepareRename() {
     }
     if (now == Road::InPlaceWithCopy) {
         road = now;
+        // Written through only when it is the file Begin examined, never one that took its name meanwhile.
+        old.st_dev = begunDevice;
+        old.st_ino = begunInode;
         return PrepareInPlace(true, old);
     }
     // The permissions and attributes just given reach the device with the content.

@@ -46,6 +46,10 @@ inline const WriterCase WriterCases[] = {
     {18, "mesh.obj", WriterSource::Geometry},
 };
 
+// The writers of the tests of how a file is put in place, by their index in WriterCases: a scene file, BVH,
+// DXF, 3DS, and OBJ with its material library.
+inline const int PlacingWriters[] = {0, 5, 16, 17, 18};
+
 // The frame period at 30 frames a second.
 inline zyn::NTime WriterFramePeriod() {
     zyn::NStreamOptionsMotion options;

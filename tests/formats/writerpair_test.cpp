@@ -147,7 +147,7 @@ TEST_F(WriterPairTest, AFailedCloseAnswersTheCodeOfItsReason) {
         {"locked", Fault::LockedByAReader, true, NIOBase::ErrorFileNotCreated, "is locked by another process",
          -1},
     };
-    for (const int index : {0, 5, 16, 17, 18}) {
+    for (const int index : ::zyntest::PlacingWriters) {
         const ::zyntest::WriterCase& c = ::zyntest::WriterCases[index];
         for (const Case& f : faults) {
             const std::string what = std::string(c.file) + " " + f.label;

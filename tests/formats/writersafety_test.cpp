@@ -4,7 +4,9 @@
 // a folder is refused before any read, never waited on. A writer used directly puts in place only what the
 // last Write since Open staged, and never changes its target before Close: tried as a user without
 // privileges too (a folder that takes no new file, a file that user may not read). Writes and reads run in
-// child processes, under the limit, under a timeout or as that user.
+// child processes, under the limit, under a timeout or as that user. For the writers that put files in place
+// on both roads, faults met at the place: a name swapped before Close, a group the target's ACL denies, a
+// kill while the copy of the old content is made.
 #include <gtest/gtest.h>
 
 #include "common/childprocess.h"
@@ -13,6 +15,7 @@
 #include "common/scenereadback.h"
 #include "common/syncwriteshim.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -73,24 +76,48 @@ std::string failedFlushPrefix;
 ino_t killedInode = 0;
 ino_t slowInode = 0;
 
+// The step at which a process making a staging file or a copy of the old content ends (a kill at that
+// step), and the starts of the names of the files it ends at (e.g. ".walk.bvh.part-"); None: no kill.
+enum class KillStep { None, Write, Flush, Mode };
+KillStep killedStep = KillStep::None;
+std::vector<std::string> killedPrefixes;
+
+// The name of the file open at the descriptor, without its folder.
+std::string NameOfDescriptor(int fd) {
+    char link[PATH_MAX] = {};
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = readlink(self.c_str(), link, sizeof(link) - 1);
+    return length > 0
+               ? std::filesystem::path(std::string(link, static_cast<size_t>(length))).filename().string()
+               : std::string();
+}
+
+// Ends the process when the step is the one to kill at and the descriptor's file one of killedPrefixes.
+void KillAt(KillStep step, int fd) {
+    if (step != killedStep) {
+        return;
+    }
+    const std::string name = NameOfDescriptor(fd);
+    for (const std::string& prefix : killedPrefixes) {
+        if (name.rfind(prefix, 0) == 0) {
+            raise(SIGKILL);
+        }
+    }
+}
+
 // A flush of a file whose name starts with failedFlushPrefix fails; a write to killedInode ends the process
-// once done, one to slowInode waits a while.
+// once done, one to slowInode waits a while; a flush or a write at killedStep ends it.
 [[maybe_unused]] const bool syncWriteHooksSet = [] {
     zyn::zyntest::SyncWriteHooks& hooks = zyn::zyntest::SyncWriteHooksOfProgram();
     hooks.beforeFsync = [](int fd) {
+        KillAt(KillStep::Flush, fd);
         if (failedFlushPrefix.empty()) {
             return 0;
         }
-        char link[PATH_MAX] = {};
-        const std::string self = "/proc/self/fd/" + std::to_string(fd);
-        const ssize_t length = readlink(self.c_str(), link, sizeof(link) - 1);
-        const std::string name =
-            length > 0
-                ? std::filesystem::path(std::string(link, static_cast<size_t>(length))).filename().string()
-                : std::string();
-        return name.rfind(failedFlushPrefix, 0) == 0 ? EIO : 0;
+        return NameOfDescriptor(fd).rfind(failedFlushPrefix, 0) == 0 ? EIO : 0;
     };
     hooks.afterPwrite = [](int fd) {
+        KillAt(KillStep::Write, fd);
         struct stat info {};
         if ((killedInode != 0 || slowInode != 0) && fstat(fd, &info) == 0) {
             if (info.st_ino == killedInode) {
@@ -105,6 +132,13 @@ ino_t slowInode = 0;
 }();
 
 } // namespace writersafetytest
+
+// Permissions given to a file end the process once given when killedStep is Mode for that file.
+extern "C" int fchmod(int fd, mode_t mode) noexcept {
+    const int result = zyn::zyntest::NextDefinition<int (*)(int, mode_t)>("fchmod")(fd, mode);
+    writersafetytest::KillAt(writersafetytest::KillStep::Mode, fd);
+    return result;
+}
 
 using zyn::zyntest::FolderEntries;
 using zyn::zyntest::RunAsOtherUser;
@@ -1046,6 +1080,198 @@ TEST_F(DirectWriterTest, AKillDuringAnOverwriteLeavesOnlyTheNamedCopyOfTheOldCon
         EXPECT_TRUE(ReadFile(target) == old) << what;
         EXPECT_EQ(fs::hard_link_count(target), 2u) << what;
         EXPECT_EQ(FolderEntries(place), before) << what;
+    }
+}
+
+// How the target is replaced: renamed over (a file of one link), or written in place (a second hard link in a
+// folder only this user may write).
+enum class PlaceRoad { Rename, InPlace };
+
+const char* RoadName(PlaceRoad road) {
+    return road == PlaceRoad::Rename ? "renamed over" : "in place";
+}
+
+// The case's target in a folder of its own, holding the old bytes, for the road; beside an OBJ file, an old
+// material library.
+fs::path RoadTarget(const fs::path& place, const WriterCase& c, PlaceRoad road, const std::string& old) {
+    if (road == PlaceRoad::InPlace) {
+        return InPlaceTarget(place, c, old);
+    }
+    fs::create_directories(place);
+    WriteFile(place / c.file, old);
+    if (WritesMaterialLibrary(c)) {
+        WriteFile(place / "mesh.mtl", OldContent);
+    }
+    return place / c.file;
+}
+
+// The hidden files a write of the case's target makes beside it (staging file, copy of the old content).
+std::vector<std::string> HiddenFilesOf(const fs::path& place, const WriterCase& c) {
+    std::vector<std::string> hidden;
+    for (const std::string& name : FolderEntries(place)) {
+        if (name.rfind("." + std::string(c.file) + ".", 0) == 0) {
+            hidden.push_back(name);
+        }
+    }
+    return hidden;
+}
+
+// Another file takes the target's name between Open and Close: a hard link to another file of the writer on
+// either road (renamed over, the name's new links would turn the write in place), or another file renamed
+// over a target written in place. Close answers false, the other file keeps its bytes, and nothing is left
+// beside the target (beside an OBJ file, the old material library stays).
+TEST_F(DirectWriterTest, AFileSwappedUnderTheNameBeforeCloseIsNotWrittenThrough) {
+    enum class Swap { HardLink, RenamedOver };
+    const std::pair<PlaceRoad, Swap> rows[] = {{PlaceRoad::Rename, Swap::HardLink},
+                                               {PlaceRoad::InPlace, Swap::HardLink},
+                                               {PlaceRoad::InPlace, Swap::RenamedOver}};
+    const std::string secret = "another file of the writer that no write names\n";
+    for (const int index : ::zyntest::PlacingWriters) {
+        const WriterCase* c = &WriterCases[index];
+        for (const auto& [road, swap] : rows) {
+            const std::string what = "format " + std::to_string(c->format) + ", " + RoadName(road) +
+                                     (swap == Swap::HardLink ? ", hard link" : ", renamed over");
+            const fs::path place =
+                folder / ("swap" + std::to_string(c->format) + "-" + std::to_string(static_cast<int>(road)) +
+                          "-" + std::to_string(static_cast<int>(swap)));
+            const fs::path target = RoadTarget(place, *c, road, OldContent);
+            const fs::path other = place / "other";
+            WriteFile(other, secret);
+            std::set<std::string> after = FolderEntries(place);
+            if (swap == Swap::RenamedOver) {
+                after.erase("other");
+            }
+            ++skeletons;
+            std::unique_ptr<NWriter> writer = MakeWriter(c->format);
+            ASSERT_TRUE(writer->Open(target.c_str())) << what << ": " << writer->GetLastErrorString();
+            ASSERT_TRUE(GoodWrite(*writer, *c)) << what << ": " << writer->GetLastErrorString();
+            if (swap == Swap::HardLink) {
+                fs::remove(target);
+                fs::create_hard_link(other, target);
+            } else {
+                fs::rename(other, target);
+            }
+            EXPECT_FALSE(writer->Close()) << what;
+            writer.reset();
+            EXPECT_TRUE(ReadFile(target) == secret) << what;
+            if (WritesMaterialLibrary(*c)) {
+                EXPECT_EQ(ReadFile(place / "mesh.mtl"), OldContent) << what;
+            }
+            EXPECT_EQ(FolderEntries(place), after) << what;
+        }
+    }
+}
+
+// A target whose ACL denies its owning group: no member of that group may read the staging file or the copy
+// of the old content at any step of a write, on either road. The writer is killed once the staging file's
+// permissions are given and at its flush, and on the road in place once the copy's permissions are given and
+// at its flush; then the member (a child switched to an unprivileged user and the target's group) tries to
+// open every hidden file beside the target.
+TEST_F(DirectWriterTest, AGroupTheTargetsAclDeniesReadsNoFileOfTheWrite) {
+    if (!SwitchesToOtherUser()) {
+        GTEST_SKIP() << "giving a file another user's group takes root";
+    }
+    struct Kill {
+        const char* name;
+        writersafetytest::KillStep step;
+        // The kill is at the copy of the old content (else at the staging file).
+        bool copy;
+    };
+    const Kill kills[] = {{"staging file's permissions", writersafetytest::KillStep::Mode, false},
+                          {"staging file's flush", writersafetytest::KillStep::Flush, false},
+                          {"copy's permissions", writersafetytest::KillStep::Mode, true},
+                          {"copy's flush", writersafetytest::KillStep::Flush, true}};
+    // Owner rw, one named user r, the owning group nothing, mask r, others nothing.
+    const std::string acl = zyn::zyntest::AclWithReader(UnprivilegedUser + 1, 0);
+    for (const int index : ::zyntest::PlacingWriters) {
+        const WriterCase* c = &WriterCases[index];
+        for (const PlaceRoad road : {PlaceRoad::Rename, PlaceRoad::InPlace}) {
+            for (const Kill& kill : kills) {
+                // Renamed over, no copy is made; written in place, the staging file keeps its permissions.
+                if (road == PlaceRoad::Rename ? kill.copy
+                                              : !kill.copy && kill.step == writersafetytest::KillStep::Mode) {
+                    continue;
+                }
+                const std::string what = "format " + std::to_string(c->format) + ", " + RoadName(road) +
+                                         ", killed at the " + kill.name;
+                const fs::path place = folder / ("acl" + std::to_string(c->format) + "-" +
+                                                 std::to_string(static_cast<int>(road)) + "-" + kill.name);
+                const fs::path target = RoadTarget(place, *c, road, OldContent);
+                ASSERT_EQ(chown(target.c_str(), 0, UnprivilegedGroup), 0) << what;
+                ASSERT_EQ(chmod(target.c_str(), 0640), 0) << what;
+                if (setxattr(target.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+                    GTEST_SKIP() << "the file system keeps no ACL: " << std::strerror(errno);
+                }
+                // The ACL holds: the member may not read the target itself.
+                ASSERT_NE(RunAsOtherUser([&] { return access(target.c_str(), R_OK) == 0 ? 1 : 0; }), 1)
+                    << what;
+                const std::string file = std::string(".") + c->file + ".";
+                ++skeletons;
+                const int status = RunInChild([&] {
+                    writersafetytest::killedStep = kill.step;
+                    writersafetytest::killedPrefixes =
+                        kill.copy ? std::vector<std::string>{file + "part-", file + "old-"}
+                                  : std::vector<std::string>{file + "new-"};
+                    std::unique_ptr<NWriter> writer = MakeWriter(c->format);
+                    return writer->Open(target.c_str()) && GoodWrite(*writer, *c) && writer->Close() ? 1 : 2;
+                });
+                ASSERT_EQ(status, -SIGKILL) << what;
+                const std::vector<std::string> hidden = HiddenFilesOf(place, *c);
+                EXPECT_FALSE(hidden.empty()) << what;
+                const int readable = RunAsOtherUser([&] {
+                    int count = 0;
+                    for (const std::string& name : hidden) {
+                        const int fd = open((place / name).c_str(), O_RDONLY | O_CLOEXEC);
+                        if (fd >= 0) {
+                            std::fprintf(stderr, "%s: %s is readable\n", what.c_str(), name.c_str());
+                            close(fd);
+                            ++count;
+                        }
+                    }
+                    return count;
+                });
+                EXPECT_EQ(readable, 0) << what;
+            }
+        }
+    }
+}
+
+// A process killed at any step of making the copy of the old content on the road in place (after its first
+// piece is written, once its permissions are given, at its flush) leaves no ".<name>.old-" file that is not
+// the whole old content, and the target its old bytes.
+TEST_F(DirectWriterTest, AKillWhileTheCopyIsMadeLeavesNoPartOfItAsTheOldCopy) {
+    // Several pieces of the copy long, so that a copy cut after its first piece is not whole.
+    const std::string old(150 * 1024, 'o');
+    const std::pair<const char*, writersafetytest::KillStep> steps[] = {
+        {"first piece", writersafetytest::KillStep::Write},
+        {"permissions", writersafetytest::KillStep::Mode},
+        {"flush", writersafetytest::KillStep::Flush}};
+    for (const int index : ::zyntest::PlacingWriters) {
+        const WriterCase* c = &WriterCases[index];
+        for (const auto& [stepName, step] : steps) {
+            const std::string what =
+                "format " + std::to_string(c->format) + ", killed at the copy's " + stepName;
+            const fs::path place = folder / ("copykill" + std::to_string(c->format) + "-" + stepName);
+            const fs::path target = InPlaceTarget(place, *c, old);
+            const std::string file = std::string(".") + c->file + ".";
+            const writersafetytest::KillStep killed = step;
+            ++skeletons;
+            const int status = RunInChild([&] {
+                writersafetytest::killedStep = killed;
+                writersafetytest::killedPrefixes = {file + "part-", file + "old-"};
+                std::unique_ptr<NWriter> writer = MakeWriter(c->format);
+                return writer->Open(target.c_str()) && GoodWrite(*writer, *c) && writer->Close() ? 1 : 2;
+            });
+            ASSERT_EQ(status, -SIGKILL) << what;
+            EXPECT_TRUE(ReadFile(target) == old) << what;
+            for (const std::string& name : FolderEntries(place)) {
+                if (name.rfind(file + "old-", 0) == 0) {
+                    EXPECT_TRUE(ReadFile(place / name) == old) << what << ": " << name;
+                } else if (name.rfind(".mesh.mtl.old-", 0) == 0) {
+                    EXPECT_EQ(ReadFile(place / name), OldContent) << what << ": " << name;
+                }
+            }
+        }
     }
 }
 
