@@ -583,7 +583,7 @@ TEST(MemoryShortage, ReadersAndWritersUsedDirectlyAnswerAShortage) {
         ASSERT_FALSE(c.bytes.empty());
         std::ofstream(folder / c.file, std::ios::binary) << c.bytes;
         EXPECT_EQ(zyn::zyntest::PeakGrowthInChild([&] { return ReadAndWriteEachShortage(c, folder); },
-                                                  1024 * 1024, 120)
+                                                  1024 * 1024, 1024 * 1024, 120)
                       .status,
                   BrokenNone);
     }
