@@ -23,13 +23,7 @@
 namespace replacementplacetest {
 
 namespace fs = std::filesystem;
-using zyn::zyntest::ReadFileBytes;
-using zyn::zyntest::WriteFileBytes;
-using zyn::zyntest::FolderEntries;
-using zyn::zyntest::RunAsOtherUser;
-using zyn::zyntest::SwitchesToOtherUser;
-using zyn::zyntest::UnprivilegedGroup;
-using zyn::zyntest::UnprivilegedUser;
+using namespace zyn::zyntest;
 
 // A user who is neither the test's nor the writer's.
 constexpr uid_t ThirdUser = UnprivilegedUser + 7;
