@@ -1,11 +1,12 @@
-// Stand-ins for the C library's fsync and pwrite, so that a test can fail, slow or end a flush or a write of
-// the code under test: each asks the hook its test program set and otherwise passes the call on. A test
-// program includes this header in one file only: its definitions take the place of the C library's for the
-// whole program.
+// Stand-ins for the C library's fsync, pwrite and unlink, so that a test can fail, slow or end a flush or a
+// write of the code under test, or fail a removal: each asks the hook its test program set and otherwise
+// passes the call on. A test program includes this header in one file only: its definitions take the place of
+// the C library's for the whole program.
 #pragma once
 
 #include <dlfcn.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -26,6 +27,8 @@ struct SyncWriteHooks {
     std::function<int(int fd, std::size_t count, off_t offset)> beforePwrite;
     // After a write the C library made.
     std::function<void(int fd)> afterPwrite;
+    // Before a removal of the path.
+    std::function<int(const char* path)> beforeUnlink;
 };
 
 inline SyncWriteHooks& SyncWriteHooksOfProgram() {
@@ -60,4 +63,15 @@ extern "C" ssize_t pwrite(int fd, const void* data, size_t count, off_t offset) 
         hooks.afterPwrite(fd);
     }
     return written;
+}
+
+extern "C" int unlink(const char* path) noexcept {
+    const zyn::zyntest::SyncWriteHooks& hooks = zyn::zyntest::SyncWriteHooksOfProgram();
+    if (hooks.beforeUnlink) {
+        if (const int failure = hooks.beforeUnlink(path); failure != 0) {
+            errno = failure;
+            return -1;
+        }
+    }
+    return zyn::zyntest::NextDefinition<int (*)(const char*)>("unlink")(path);
 }

@@ -75,6 +75,9 @@ std::string failedFlushPrefix;
 // overwrite, so that two writers meet); 0: none.
 ino_t killedInode = 0;
 ino_t slowInode = 0;
+// The start of the name of the files whose removal fails (busy), e.g. ".walk.bvh.old-"; empty: every
+// removal is the system's.
+std::string failedRemovalPrefix;
 
 // The step at which a process making a staging file or a copy of the old content ends (a kill at that
 // step), and the starts of the names of the files it ends at (e.g. ".walk.bvh.part-"); None: no kill.
@@ -105,7 +108,8 @@ void KillAt(KillStep step, int fd) {
     }
 }
 
-// A flush of a file whose name starts with failedFlushPrefix fails; a write to killedInode ends the process
+// A flush of a file whose name starts with failedFlushPrefix fails, and a removal of one whose name starts
+// with failedRemovalPrefix; a write to killedInode ends the process
 // once done, one to slowInode waits a while; a flush or a write at killedStep ends it.
 [[maybe_unused]] const bool syncWriteHooksSet = [] {
     zyn::zyntest::SyncWriteHooks& hooks = zyn::zyntest::SyncWriteHooksOfProgram();
@@ -115,6 +119,12 @@ void KillAt(KillStep step, int fd) {
             return 0;
         }
         return NameOfDescriptor(fd).rfind(failedFlushPrefix, 0) == 0 ? EIO : 0;
+    };
+    hooks.beforeUnlink = [](const char* path) {
+        return !failedRemovalPrefix.empty() &&
+                       std::filesystem::path(path).filename().string().rfind(failedRemovalPrefix, 0) == 0
+                   ? EBUSY
+                   : 0;
     };
     hooks.afterPwrite = [](int fd) {
         KillAt(KillStep::Write, fd);
@@ -1544,6 +1554,38 @@ TEST_F(WriterSafetyTest, AMemoryReadThatExtractsMediaLeavesNoFolderBehind) {
     });
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(fs::is_empty(temp));
+}
+
+// A copy of the old content that cannot be removed once the file is written in place stays beside it, and the
+// writer's status text names it with the system's reason.
+TEST_F(DirectWriterTest, ACopyThatCannotBeRemovedIsNamedInTheStatusText) {
+    const WriterCase& c =
+        *std::find_if(std::begin(WriterCases), std::end(WriterCases),
+                      [](const WriterCase& w) { return std::string(w.file) == "walk.bvh"; });
+    const fs::path place = Place("keptcopy", c, true);
+    // A second name: the file is written in place, a copy of its old content kept beside it meanwhile.
+    fs::create_hard_link(place / c.file, place / "second.bvh");
+    std::unique_ptr<NWriter> writer = MakeWriter(c.format);
+    ASSERT_TRUE(writer->Open((place / c.file).c_str())) << writer->GetLastErrorString();
+    ASSERT_TRUE(GoodWrite(*writer, c)) << writer->GetLastErrorString();
+    const std::string copyPrefix = "." + std::string(c.file) + ".old-";
+    writersafetytest::failedRemovalPrefix = copyPrefix;
+    const bool closed = writer->Close();
+    writersafetytest::failedRemovalPrefix.clear();
+    EXPECT_TRUE(closed) << writer->GetLastErrorString();
+    std::vector<std::string> copies;
+    for (const std::string& name : FolderEntries(place)) {
+        if (name.rfind(copyPrefix, 0) == 0) {
+            copies.push_back(name);
+        }
+    }
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(ReadFile(place / copies.front()), OldContent);
+    NString text;
+    writer->GetStatusText(text);
+    const std::string status = text.Buffer();
+    EXPECT_NE(status.find((place / copies.front()).string() + " "), std::string::npos) << status;
+    EXPECT_NE(status.find(std::strerror(EBUSY)), std::string::npos) << status;
 }
 
 } // namespace

@@ -67,6 +67,8 @@ struct Faults {
     bool failFolderSync = false;
     // No extended attribute can be set.
     bool refuseAttributes = false;
+    // No permissions can be given.
+    bool refuseMode = false;
     // The first write at an offset past the start of this inode fails (a device error during an overwrite).
     ino_t failWriteInode = 0;
     // Writes to this inode past its start wait (a slow overwrite); the first at the second piece writes a
@@ -79,6 +81,10 @@ struct Faults {
     // The call of this number (from 1) that makes or settles a copy of old content (".old-" or ".part-")
     // ends the process: a kill at each step of the copy.
     int killAtCopyStep = 0;
+    // A removal of a path that holds this (".new-": a staging file, ".old-": a copy of old content) fails
+    // with removalFailure.
+    std::string refusedRemoval;
+    int removalFailure = 0;
 };
 std::atomic<bool> faultsOn{false};
 Faults faults;
@@ -120,6 +126,10 @@ void CopyStep(int fd) {
 extern "C" int fchmod(int fd, mode_t mode) noexcept {
     replacementtest::Record("fchmod", fd);
     replacementtest::CopyStep(fd);
+    if (replacementtest::faultsOn && replacementtest::faults.refuseMode) {
+        errno = EPERM;
+        return -1;
+    }
     return zyn::zyntest::NextDefinition<int (*)(int, mode_t)>("fchmod")(fd, mode);
 }
 
@@ -170,6 +180,12 @@ namespace replacementtest {
             ++faults.counted;
         }
         return faults.room >= 0 && offset + static_cast<long long>(count) > faults.room ? ENOSPC : 0;
+    };
+    hooks.beforeUnlink = [](const char* path) {
+        return faultsOn && !faults.refusedRemoval.empty() &&
+                       std::string(path).find(faults.refusedRemoval) != std::string::npos
+                   ? faults.removalFailure
+                   : 0;
     };
     return true;
 }();
@@ -1410,6 +1426,96 @@ TEST_F(FileReplacementTest, ACapabilityNeverReachesTheReplacement) {
         EXPECT_TRUE(ExtendedAttribute(target, "security.capability").empty());
         EXPECT_EQ(Status(target).st_mode & 07777, 0755u);
     }
+}
+
+// A hidden file whose removal fails stays beside the target and the notice names it, with the system's
+// reason: it is not mistaken for what a killed write leaves.
+TEST_F(FileReplacementTest, AHiddenFileThatCannotBeRemovedIsNamed) {
+    enum class End { Discard, Refused, Commit };
+    const struct {
+        const char* name;
+        Road road;
+        End end;
+        // "new": the staging file, "old": the copy of the old content.
+        const char* kind;
+        int failure;
+    } cases[] = {
+        {"staging file after a Discard", Road::Rename, End::Discard, "new", EACCES},
+        {"staging file after a refused write", Road::Rename, End::Refused, "new", EBUSY},
+        {"staging file after an overwrite in place", Road::WithCopy, End::Commit, "new", EBUSY},
+        {"copy after an overwrite in place", Road::WithCopy, End::Commit, "old", EACCES},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RoadSetup setup = MakeRoad(folder / c.name, c.road, "old");
+        const fs::path dir = setup.target.parent_path();
+        const std::string name = setup.target.filename().string();
+        NFileReplacement replacement;
+        ASSERT_TRUE(replacement.Begin(setup.target.c_str())) << replacement.GetMessage().Buffer();
+        ASSERT_EQ(write(replacement.GetDescriptor(), "new", 3), 3);
+        if (c.end == End::Refused) {
+            fs::remove(setup.target);
+            fs::create_symlink("elsewhere", setup.target);
+        }
+        faults.refusedRemoval = std::string(".") + c.kind + "-";
+        faults.removalFailure = c.failure;
+        faultsOn = true;
+        if (c.end == End::Discard) {
+            replacement.Discard();
+        } else {
+            EXPECT_EQ(replacement.Commit(), c.end == End::Commit) << replacement.GetMessage().Buffer();
+        }
+        faultsOn = false;
+        const std::vector<std::string> left = HiddenFiles(dir, name, c.kind);
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_TRUE(HiddenFiles(dir, name, std::string(c.kind) == "new" ? "old" : "new").empty());
+        const std::string notice = replacement.GetNotice().Buffer();
+        EXPECT_NE(notice.find((dir / left.front()).string() + " "), std::string::npos) << notice;
+        EXPECT_NE(notice.find(std::strerror(c.failure)), std::string::npos) << notice;
+        if (c.end != End::Refused) {
+            EXPECT_EQ(ReadFileBytes(setup.target), c.end == End::Commit ? "new" : "old");
+        }
+    }
+}
+
+// A rename whose new file cannot be given the target's permissions, of a target the writer may not read (no
+// copy of its old content can be kept to write it in place), is refused with the reason the permissions met,
+// not the one of the read check that follows.
+TEST_F(FileReplacementTest, ARefusedCarryNamesItsOwnReason) {
+    const fs::path in = folder / "own";
+    fs::create_directory(in);
+    const fs::path target = in / "scene.dxf";
+    WriteFileBytes(target, "old");
+    ASSERT_EQ(chmod(target.c_str(), 0200), 0);
+    if (SwitchesToOtherUser()) {
+        ASSERT_EQ(chown(in.c_str(), UnprivilegedUser, UnprivilegedGroup), 0);
+        ASSERT_EQ(chown(target.c_str(), UnprivilegedUser, UnprivilegedGroup), 0);
+    }
+    const int status = RunAsOtherUser([&] {
+        NFileReplacement replacement;
+        if (!replacement.Begin(target.c_str()) || write(replacement.GetDescriptor(), "new", 3) != 3) {
+            return 1;
+        }
+        faults.refuseMode = true;
+        faultsOn = true;
+        if (replacement.Commit()) {
+            return 2;
+        }
+        faultsOn = false;
+        const std::string text = replacement.GetMessage().Buffer();
+        const std::string reason = std::string(": ") + std::strerror(EPERM);
+        const bool named = text.size() > reason.size() &&
+                           text.compare(text.size() - reason.size(), reason.size(), reason) == 0;
+        if (!named || replacement.GetErrorNumber() != EPERM) {
+            std::fprintf(stderr, "refused with: %s\n", text.c_str());
+            return 3;
+        }
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+    EXPECT_EQ(ReadFileBytes(target), "old");
+    EXPECT_TRUE(HiddenFiles(in, "scene.dxf").empty());
 }
 
 } // namespace replacementtest
