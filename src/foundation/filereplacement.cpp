@@ -6,6 +6,7 @@
 #include "foundation/filelock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -317,18 +318,34 @@ NString SplitLinkText(const NString& target) {
 
 } // namespace
 
-bool PassesFileSizeLimit(off_t offset, std::size_t size) {
+namespace {
+
+// The soft file-size limit as last read. Writes of a value at a time (a C3D float, a scene field) would pay
+// two system calls each if every write read the limit and its offset: the limit is read when a write of a
+// file begins (Begin, Place, a writer's Write), and the offset only while a limit is set.
+std::atomic<rlim_t> fileSizeLimit{RLIM_INFINITY};
+
+} // namespace
+
+void ReadFileSizeLimit() {
     rlimit limit{};
-    if (size == 0 || offset < 0 || getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    fileSizeLimit.store(getrlimit(RLIMIT_FSIZE, &limit) == 0 ? limit.rlim_cur : RLIM_INFINITY,
+                        std::memory_order_relaxed);
+}
+
+bool PassesFileSizeLimit(off_t offset, std::size_t size) {
+    const rlim_t limit = fileSizeLimit.load(std::memory_order_relaxed);
+    if (size == 0 || offset < 0 || limit == RLIM_INFINITY) {
         return false;
     }
     const auto start = static_cast<rlim_t>(offset);
-    return start >= limit.rlim_cur || size > limit.rlim_cur - start;
+    return start >= limit || size > limit - start;
 }
 
 std::size_t WriteStream(const void* bytes, std::size_t size, FILE* stream) {
     // The stream's position counts what it still buffers: the bytes reach the file at that offset.
-    if (PassesFileSizeLimit(ftello(stream), size)) {
+    if (fileSizeLimit.load(std::memory_order_relaxed) != RLIM_INFINITY &&
+        PassesFileSizeLimit(ftello(stream), size)) {
         errno = EFBIG;
         return 0;
     }
@@ -336,7 +353,8 @@ std::size_t WriteStream(const void* bytes, std::size_t size, FILE* stream) {
 }
 
 ssize_t WriteDescriptor(int descriptor, const void* bytes, std::size_t size) {
-    if (PassesFileSizeLimit(lseek(descriptor, 0, SEEK_CUR), size)) {
+    if (fileSizeLimit.load(std::memory_order_relaxed) != RLIM_INFINITY &&
+        PassesFileSizeLimit(lseek(descriptor, 0, SEEK_CUR), size)) {
         errno = EFBIG;
         return -1;
     }
@@ -356,6 +374,7 @@ bool NFileReplacement::Fail(Status code, int number, const NString& text) {
 
 bool NFileReplacement::Begin(const char* path, Kind how) {
     Discard();
+    ReadFileSizeLimit();
     status = Ready;
     errorNumber = 0;
     message.Empty();
@@ -658,6 +677,7 @@ void NFileReplacement::Discard() {
 }
 
 bool NFileReplacement::Prepare() {
+    ReadFileSizeLimit();
     if (!Flush()) {
         return false;
     }

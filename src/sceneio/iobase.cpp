@@ -141,6 +141,8 @@ bool NWriter::Write(NZynScene* scene, NStreamOptions* options) {
     if (!IsOpen()) {
         return RefuseNotOpened();
     }
+    // A host may set its file-size limit between Open and Write.
+    ReadFileSizeLimit();
     // A later Write since Open replaces what an earlier one staged: never two outputs in one file.
     if (outcome != WriteOutcome::None && !RestartOutput()) {
         outcome = WriteOutcome::Failed;
