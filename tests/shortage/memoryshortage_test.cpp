@@ -25,8 +25,12 @@
 #include "formats/geometry/objwriter.h"
 #include "formats/motion/asfio.h"
 #include "formats/motion/bvhio.h"
+#include "formats/motion/c3dmarkerfile.h"
 #include "formats/motion/c3dtesting.h"
+#include "formats/motion/htrio.h"
+#include "formats/motion/markerio.h"
 #include "formats/motion/streamoptionsmotion.h"
+#include "formats/motion/trackerio.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
 #include "scene/scene.h"
@@ -604,6 +608,16 @@ TEST(MemoryShortage, ReadersAndWritersUsedDirectlyAnswerAShortage) {
     StartIoLayer();
     const fs::path folder = zyn::zyntest::ProgramTempFolder() / "direct";
     fs::create_directories(folder);
+    // The motion rows read the files of the sweep above.
+    const std::vector<ShortageCase> files = ShortageCases(folder);
+    auto bytesOf = [&files](const std::string& name) {
+        for (const ShortageCase& c : files) {
+            if (name == c.name) {
+                return c.bytes;
+            }
+        }
+        return std::string();
+    };
     const std::vector<DirectCase> cases = {
         {"v6 binary", "scene.zyn", SceneFileBytes(0, 2, folder),
          [](NZynObjectManager* manager) { return new NReaderZyn(manager, nullptr); },
@@ -621,6 +635,22 @@ TEST(MemoryShortage, ReadersAndWritersUsedDirectlyAnswerAShortage) {
         // The AMC write goes through the skeleton the read's options carry, that of the ASF file.
         {"AMC", "small.amc", SmallAmc, [](NZynObjectManager* manager) { return new NReaderAmc(manager); },
          [](NZynObjectManager* manager) { return new NWriterAmc(manager); }, true, true, "small.asf", true},
+
+        {"HTR", "small.htr", bytesOf("HTR"),
+         [](NZynObjectManager* manager) { return new NReaderHtr(manager); },
+         [](NZynObjectManager* manager) { return new NWriterHtr(manager); }, true, true, nullptr, true},
+        // The marker writers' shared path (AOA and MCD take it too).
+        {"TRC", "small.trc", bytesOf("TRC"),
+         [](NZynObjectManager* manager) { return new NReaderTrc(manager); },
+         [](NZynObjectManager* manager) { return new NWriterTrc(manager); }, true, true, nullptr, true},
+        {"C3D", "small.c3d", bytesOf("C3D"),
+         [](NZynObjectManager* manager) { return new NReaderC3d(manager); },
+         [](NZynObjectManager* manager) { return new NWriterC3d(manager); }, true, true, nullptr, true},
+        // The tracker writers' shared path (MOV and BRD take it too); a node's matrix evaluated under a
+        // shortage can still come out as the identity, so the file is not compared.
+        {"VPM", "small.vpm", bytesOf("VPM"),
+         [](NZynObjectManager* manager) { return new NReaderVpm(manager); },
+         [](NZynObjectManager* manager) { return new NWriterVpm(manager); }, true},
     };
     for (const DirectCase& c : cases) {
         SCOPED_TRACE(c.name);

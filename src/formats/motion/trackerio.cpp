@@ -294,7 +294,8 @@ bool NWriterVpm::WriteScene(NZynScene* scene, NStreamOptions* options) {
     if (buffer == nullptr && entries > 0) {
         motion->ShowErrorMessage("Error", "Not enough memory to allocate animation buffer.", "OK", nullptr,
                                  nullptr, 0);
-        GetError().SetLastErrorID(ErrorUnidentified);
+        GetError().SetLastError(ErrorUnidentified,
+                                MemoryShortText("the animation buffer of the export").c_str());
         return false;
     }
     for (int i = 0; i < n; ++i) {
