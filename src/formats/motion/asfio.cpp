@@ -279,7 +279,8 @@ bool NReaderAmc::ReadScene(NZynScene* scene, NStreamOptions* options) {
         takeName = base;
         for (int n = 1; scene->TakeExists(takeName); ++n) {
             takeName = base;
-            takeName += (" " + std::to_string(n)).c_str();
+            takeName += " ";
+            takeName += std::to_string(n).c_str();
         }
         const bool limits = motion->GetOption(NStreamOptionsMotion::ImportLimits) == 1;
         NZynNode* parent = scene->GetRootNode();
