@@ -23,9 +23,14 @@
 #include "common/textfile.h"
 #include "formats/geometry/objreader.h"
 #include "formats/geometry/objwriter.h"
+#include "formats/motion/asfio.h"
 #include "formats/motion/bvhio.h"
+#include "formats/motion/c3dmarkerfile.h"
 #include "formats/motion/c3dtesting.h"
+#include "formats/motion/htrio.h"
+#include "formats/motion/markerio.h"
 #include "formats/motion/streamoptionsmotion.h"
+#include "formats/motion/trackerio.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
 #include "scene/scene.h"
@@ -313,6 +318,9 @@ const char* const SmallAsf = ":version 1.10\n:name tiny\n:units\n  mass 1.0\n  l
                              "  orientation 0 0 0\n:bonedata\n  begin\n    id 1\n    name a\n"
                              "    direction 0 1 0\n    length 1\n    axis 0 0 0 XYZ\n    dof rx\n"
                              "  end\n:hierarchy\n  begin\n    root a\n  end\n";
+// Two frames of the bones of SmallAsf.
+const char* const SmallAmc =
+    ":FULLY-SPECIFIED\n:DEGREES\n1\nroot 0 0 0 0 0 0\na 5\n2\nroot 1 0 0 0 0 0\na 6\n";
 
 std::vector<ShortageCase> ShortageCases(const fs::path& folder) {
     const std::string vpmColumns = "XTRAN\tYTRAN\tZTRAN\tXROT\tYROT\tZROT\tXSCALE\tYSCALE\tZSCALE\n"
@@ -338,9 +346,8 @@ std::vector<ShortageCase> ShortageCases(const fs::path& folder) {
          "Frame#\tTime\tA\t\t\tB\t\t\t\n\t\tX1\tY1\tZ1\tX2\tY2\tZ2\n\n1\t0\t1\t2\t3\t4\t5\t6\n"
          "2\t0.0333\t1.5\t2\t3\t4\t5.5\t6\n",
          nullptr, true},
-        {"ASF", "small.asf", 6, SmallAsf},
-        {"AMC", "small.amc", 7,
-         ":FULLY-SPECIFIED\n:DEGREES\n1\nroot 0 0 0 0 0 0\na 5\n2\nroot 1 0 0 0 0 0\na 6\n", "small.asf"},
+        {"ASF", "small.asf", 6, SmallAsf, nullptr, true},
+        {"AMC", "small.amc", 7, SmallAmc, "small.asf", true},
         {"C3D", "small.c3d", 8, SmallC3d(), nullptr, true},
         {"AOA", "small.aoa", 9, "frames = 2 markers = 2 Hz = 30\n1 2 3\n4 5 6\n1.5 2 3\n4 5.5 6\n", nullptr,
          true},
@@ -450,16 +457,32 @@ struct DirectCase {
     // As in ShortageCase, for the read.
     bool codeSeven = false;
     bool keepsScene = true;
+    // As in ShortageCase: an ASF file whose skeleton the read's options carry, read first.
+    const char* skeleton = nullptr;
+    // Whether a write that succeeds under a shortage is held to make the file it makes without one (the
+    // scene file holds the time of its write; other writers still go on without some parts).
+    bool wholeOrRefused = false;
 };
 
 // The file opened by the case's reader, to be read with its own options into a fresh scene of the manager.
 struct DirectRead {
     DirectRead(NZynObjectManager& manager, const fs::path& path, const DirectCase& c)
         : reader(c.makeReader(&manager)), scene(manager.CreateScene()),
-          opened(reader->OpenInput(path.c_str())) {}
+          opened(reader->OpenInput(path.c_str())) {
+        if (c.skeleton != nullptr) {
+            NReaderAsf asf(&manager);
+            asfOptions =
+                asf.OpenInput((path.parent_path() / c.skeleton).c_str()) ? asf.GetReadOptions(true) : nullptr;
+            opened = opened && asfOptions != nullptr && asf.Read(manager.CreateScene(), asfOptions);
+        }
+    }
     NStreamOptions* TakeOptions() {
         if (options == nullptr) {
             options = reader->GetReadOptions(true);
+            if (options != nullptr && asfOptions != nullptr) {
+                static_cast<NStreamOptionsMotion*>(options)->SetAttachedObject(
+                    static_cast<NStreamOptionsMotion*>(asfOptions)->GetAttachedObject(), false);
+            }
         }
         return options;
     }
@@ -467,12 +490,14 @@ struct DirectRead {
     bool ReadAll() { return TakeOptions() != nullptr && reader->Read(scene, options); }
     ~DirectRead() {
         NIOBase::DestroyStreamOptions(options);
+        NIOBase::DestroyStreamOptions(asfOptions);
         delete reader;
     }
     NReader* reader;
     NZynScene* scene;
     bool opened;
     NStreamOptions* options = nullptr;
+    NStreamOptions* asfOptions = nullptr;
 };
 
 // Reads the file, then writes what was read, once with each allocation of the read and then of the write
@@ -515,6 +540,9 @@ int ReadAndWriteEachShortage(const DirectCase& c, const fs::path& folder) {
             break;
         }
     }
+    // The files of writes that succeeded with an allocation failing, by call: each must be the file the
+    // write makes without a shortage, never one with a part left out.
+    std::vector<std::pair<long long, std::string>> succeeded;
     for (long long call = 1;; ++call) {
         NZynObjectManager manager;
         DirectRead source(manager, path, c);
@@ -549,8 +577,22 @@ int ReadAndWriteEachShortage(const DirectCase& c, const fs::path& folder) {
         if (broken != BrokenNone) {
             return broken;
         }
+        if (reached && done && c.wholeOrRefused) {
+            succeeded.emplace_back(call, zyn::zyntest::ReadText(written));
+        }
         if (!reached) {
-            return done ? BrokenNone : BrokenReference;
+            if (!done) {
+                return BrokenReference;
+            }
+            const std::string whole = zyn::zyntest::ReadText(written);
+            for (const auto& [failing, text] : succeeded) {
+                if (text != whole) {
+                    std::fprintf(stderr, "%s write: call %lld failing: succeeded with another file\n", c.name,
+                                 failing);
+                    return BrokenSucceededWithLess;
+                }
+            }
+            return BrokenNone;
         }
     }
 }
@@ -560,11 +602,22 @@ int ReadAndWriteEachShortage(const DirectCase& c, const fs::path& folder) {
 // A reader's GetReadOptions and Read and a writer's Write called without the front end, driven to a memory
 // shortage at each allocation in turn (one child a format): no exception leaves them, a failed read that
 // answers code 7 names memory and (but for the scene format, which replaces the scene's content) leaves the
-// caller's scene as it was, and a failed write answers code 5 naming memory.
+// caller's scene as it was, and a failed write answers code 5 naming memory; where the row says so, a write
+// that succeeds under a shortage writes the file it writes without one.
 TEST(MemoryShortage, ReadersAndWritersUsedDirectlyAnswerAShortage) {
     StartIoLayer();
     const fs::path folder = zyn::zyntest::ProgramTempFolder() / "direct";
     fs::create_directories(folder);
+    // The motion rows read the files of the sweep above.
+    const std::vector<ShortageCase> files = ShortageCases(folder);
+    auto bytesOf = [&files](const std::string& name) {
+        for (const ShortageCase& c : files) {
+            if (name == c.name) {
+                return c.bytes;
+            }
+        }
+        return std::string();
+    };
     const std::vector<DirectCase> cases = {
         {"v6 binary", "scene.zyn", SceneFileBytes(0, 2, folder),
          [](NZynObjectManager* manager) { return new NReaderZyn(manager, nullptr); },
@@ -577,11 +630,35 @@ TEST(MemoryShortage, ReadersAndWritersUsedDirectlyAnswerAShortage) {
          "  OFFSET 0 1 0\n }\n}\nMOTION\nFrames: 2\nFrame Time: 0.0333333\n1 2 3\n4 5 6\n",
          [](NZynObjectManager* manager) { return new NReaderBvh(manager); },
          [](NZynObjectManager* manager) { return new NWriterBvh(manager); }, true},
+        {"ASF", "small.asf", SmallAsf, [](NZynObjectManager* manager) { return new NReaderAsf(manager); },
+         [](NZynObjectManager* manager) { return new NWriterAsf(manager); }, true, true, nullptr, true},
+        // The AMC write goes through the skeleton the read's options carry, that of the ASF file.
+        {"AMC", "small.amc", SmallAmc, [](NZynObjectManager* manager) { return new NReaderAmc(manager); },
+         [](NZynObjectManager* manager) { return new NWriterAmc(manager); }, true, true, "small.asf", true},
+
+        {"HTR", "small.htr", bytesOf("HTR"),
+         [](NZynObjectManager* manager) { return new NReaderHtr(manager); },
+         [](NZynObjectManager* manager) { return new NWriterHtr(manager); }, true, true, nullptr, true},
+        // The marker writers' shared path (AOA and MCD take it too).
+        {"TRC", "small.trc", bytesOf("TRC"),
+         [](NZynObjectManager* manager) { return new NReaderTrc(manager); },
+         [](NZynObjectManager* manager) { return new NWriterTrc(manager); }, true, true, nullptr, true},
+        {"C3D", "small.c3d", bytesOf("C3D"),
+         [](NZynObjectManager* manager) { return new NReaderC3d(manager); },
+         [](NZynObjectManager* manager) { return new NWriterC3d(manager); }, true, true, nullptr, true},
+        // The tracker writers' shared path (MOV and BRD take it too); a node's matrix evaluated under a
+        // shortage can still come out as the identity, so the file is not compared.
+        {"VPM", "small.vpm", bytesOf("VPM"),
+         [](NZynObjectManager* manager) { return new NReaderVpm(manager); },
+         [](NZynObjectManager* manager) { return new NWriterVpm(manager); }, true},
     };
     for (const DirectCase& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_FALSE(c.bytes.empty());
         std::ofstream(folder / c.file, std::ios::binary) << c.bytes;
+        if (c.skeleton != nullptr) {
+            std::ofstream(folder / c.skeleton, std::ios::binary) << SmallAsf;
+        }
         EXPECT_EQ(zyn::zyntest::PeakGrowthInChild([&] { return ReadAndWriteEachShortage(c, folder); },
                                                   1024 * 1024, 1024 * 1024, 120)
                       .status,

@@ -3,7 +3,7 @@
 
 #include <cmath>
 #include <cstring>
-#include <new>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -226,29 +226,29 @@ void NAsfFile::ReadChannels(NZynAsfBone& bone, bool dofLine) {
 }
 
 bool NAsfFile::ReadRoot() {
-    auto* bone = new (std::nothrow) NZynAsfBone("root");
-    if (bone == nullptr) {
-        return false;
-    }
+    // A bone that cannot be made throws, for the read to answer the shortage; the bone is the read's until
+    // the scene takes it.
+    std::unique_ptr<NZynAsfBone> bone(new NZynAsfBone("root"));
     ResetKeywordCounts(rootWords, rootHits);
     while (NextLine()) {
         if (AtSection()) {
             SetAxisFrames(*bone);
             // A second root takes over the bones of the first.
             if (NZynAsfBone* old = scene->GetRoot()) {
-                for (NZynAsfBone* child : std::vector<NZynAsfBone*>(old->Children)) {
+                // Room first: a bone is never in two lists when a shortage stops the move.
+                bone->Children.reserve(old->Children.size());
+                for (NZynAsfBone* child : old->Children) {
                     bone->AddChild(child);
                 }
                 old->Children.clear();
             }
-            scene->SetRoot(bone);
+            scene->SetRoot(bone.release());
             return true;
         }
         switch (MatchKeyword(rootWords, rootHits)) {
         case RootAxis:
             if (!ReadOrder(bone->RotationOrder)) {
                 Error("Unknown rotation order\n");
-                delete bone;
                 return false;
             }
             break;
@@ -270,7 +270,6 @@ bool NAsfFile::ReadRoot() {
             break;
         }
     }
-    delete bone;
     return false;
 }
 
@@ -302,29 +301,26 @@ bool NAsfFile::ReadBoneData() {
 }
 
 bool NAsfFile::ReadBone() {
-    auto* bone = new (std::nothrow) NZynAsfBone();
-    if (bone == nullptr) {
-        return false;
-    }
-    auto fail = [bone](bool) {
-        delete bone;
-        return false;
-    };
+    // As in ReadRoot: the bone is the read's until the tree takes it.
+    std::unique_ptr<NZynAsfBone> bone(new NZynAsfBone());
     ResetKeywordCounts(boneWords, boneHits);
     while (NextLine()) {
         if (PeekKeyword(blockWords) >= 0) {
             if (boneHits[BoneName] == 0) {
-                return fail(Error("Bone has no name\n"));
+                Error("Bone has no name\n");
+                return false;
             }
             if (boneHits[BoneDirection] == 0) {
-                return fail(Error("Bone has no direction\n"));
+                Error("Bone has no direction\n");
+                return false;
             }
             if (boneHits[BoneLength] == 0) {
-                return fail(Error("Bone has no length\n"));
+                Error("Bone has no length\n");
+                return false;
             }
             SetAxisFrames(*bone);
-            scene->GetRoot()->AddChild(bone);
-            scene->IndexBone(bone);
+            scene->GetRoot()->AddChild(bone.get());
+            scene->IndexBone(bone.release());
             return true;
         }
         switch (MatchKeyword(boneWords, boneHits)) {
@@ -337,15 +333,18 @@ bool NAsfFile::ReadBone() {
         }
         case BoneName:
             if (!ReadBoneName(*this, bone->Name)) {
-                return fail(Error("Can't read bone name\n"));
+                Error("Can't read bone name\n");
+                return false;
             }
             if (bone->Name == "root") {
-                return fail(Error("Forbidden bone name\n"));
+                Error("Forbidden bone name\n");
+                return false;
             }
             break;
         case BoneDirection: {
             if (!ReadVector(bone->Direction)) {
-                return fail(Error("Can't read bone direction\n"));
+                Error("Can't read bone direction\n");
+                return false;
             }
             const double length =
                 std::sqrt(bone->Direction[0] * bone->Direction[0] + bone->Direction[1] * bone->Direction[1] +
@@ -359,7 +358,8 @@ bool NAsfFile::ReadBone() {
         }
         case BoneLength:
             if (!ReadDouble(bone->Length)) {
-                return fail(Error("Can't read bone length\n"));
+                Error("Can't read bone length\n");
+                return false;
             }
             if (scene->LengthUnit > 0.0) {
                 bone->Length *= AsfCentimetresPerInch / scene->LengthUnit;
@@ -367,10 +367,12 @@ bool NAsfFile::ReadBone() {
             break;
         case BoneAxis:
             if (!ReadVector(bone->Axis)) {
-                return fail(Error("Can't read bone local coordinate system\n"));
+                Error("Can't read bone local coordinate system\n");
+                return false;
             }
             if (!ReadOrder(bone->RotationOrder)) {
-                return fail(Error("Unknown rotation order\n"));
+                Error("Unknown rotation order\n");
+                return false;
             }
             break;
         case BoneDof:
@@ -380,7 +382,8 @@ bool NAsfFile::ReadBone() {
             for (int i = 0; i < bone->DofCount; ++i) {
                 double range[2];
                 if (!ReadRange(range) && !(NextLine() && ReadRange(range))) {
-                    return fail(Error("Can't read dof limits\n"));
+                    Error("Can't read dof limits\n");
+                    return false;
                 }
                 // Kept in degrees and centimetres, as the channel values are read.
                 const double factor =
@@ -412,7 +415,7 @@ bool NAsfFile::ReadBone() {
             break;
         }
     }
-    return fail(false);
+    return false;
 }
 
 bool NAsfFile::ReadHierarchy() {
@@ -478,6 +481,8 @@ bool NAsfFile::ReadHierarchyLine() {
             Error("Bone %s cannot be a child of %s\n", child->Name.c_str(), parent->Name.c_str());
             return false;
         }
+        // Room first: a shortage cannot leave the child in no list.
+        parent->Children.reserve(parent->Children.size() + 1);
         root->RemoveChild(child);
         parent->AddChild(child);
     }

@@ -3,6 +3,7 @@
 #include "formats/motion/asfio.h"
 
 #include <cmath>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -45,6 +46,13 @@ void SetAcclaimReadOptions(NStreamOptionsMotion& options) {
     options.SetOption(NStreamOptionsMotion::ImportLimits, 0);
 }
 
+// A skeleton that a read or write owns until the options take it: a failure or shortage on the way destroys
+// it.
+struct SkeletonDestroy {
+    void operator()(NZynAsfScene* skeleton) const { skeleton->Destroy(); }
+};
+using OwnedSkeleton = std::unique_ptr<NZynAsfScene, SkeletonDestroy>;
+
 // "<skeleton name>:reference", "ASF" standing for an empty name.
 NString ReferenceName(const NZynAsfScene& scene) {
     NString name(scene.SkeletonName.empty() ? "ASF" : scene.GetSkeletonName());
@@ -85,10 +93,9 @@ bool NWriterAsf::WriteScene(NZynScene* scene, NStreamOptions* options) {
         SetFailure(ErrorNameNotWritable, text);
         return false;
     }
-    NZynAsfScene* skeleton = NZynAsfScene::Create();
+    OwnedSkeleton skeleton(NZynAsfScene::Create());
     if (skeleton == nullptr) {
-        GetError().SetLastErrorID(ErrorUnidentified);
-        return false;
+        throw std::bad_alloc();
     }
     const bool translation = motion->GetOption(NStreamOptionsMotion::Translation) == 1;
     NZynVector4 scale(1, 1, 1, 1);
@@ -96,11 +103,7 @@ bool NWriterAsf::WriteScene(NZynScene* scene, NStreamOptions* options) {
         root->GetParent() != nullptr) {
         scale = root->GetParent()->GetDefaultGlobalMatrix().GetS();
     }
-    if (!skeleton->BuildFromNodes(root, translation, scale)) {
-        skeleton->Destroy();
-        GetError().SetLastErrorID(ErrorUnidentified);
-        return false;
-    }
+    skeleton->BuildFromNodes(root, translation, scale);
     // Every value the text will hold, before any is written.
     static constexpr const char* channels[7] = {"direction x", "direction y", "direction z", "length",
                                                 "axis x",      "axis y",      "axis z"};
@@ -109,14 +112,13 @@ bool NWriterAsf::WriteScene(NZynScene* scene, NStreamOptions* options) {
                                   bone->Axis[0],      bone->Axis[1],      bone->Axis[2]};
         for (int c = 0; c < 7; ++c) {
             if (!CheckWritableValue(values[c], bone->Name.c_str(), channels[c])) {
-                skeleton->Destroy();
                 return false;
             }
         }
     }
     motion->ReportStatus(0, "Writing ASF node hierarchy", 0.0f);
     static_cast<NAsfFile*>(file)->Write(*skeleton);
-    motion->SetAttachedObject(skeleton, true);
+    motion->SetAttachedObject(skeleton.release(), true);
     return EndWrite();
 }
 
@@ -189,29 +191,51 @@ bool NReaderAsf::ReadScene(NZynScene* scene, NStreamOptions* options) {
     if (motion == nullptr) {
         return false;
     }
-    NZynAsfScene* skeleton = scene != nullptr ? NZynAsfScene::Create() : nullptr;
-    if (skeleton == nullptr) {
+    if (scene == nullptr) {
         return Fail(ErrorFileCorrupted);
+    }
+    OwnedSkeleton skeleton(NZynAsfScene::Create());
+    if (skeleton == nullptr) {
+        return FailForMemory("the skeleton of " + std::string(ExtractFileName(path, true).Buffer()));
     }
     const bool collapse = motion->GetOption(NStreamOptionsMotion::ImportDummyNodes) != 1;
     const bool limits = motion->GetOption(NStreamOptionsMotion::ImportLimits) == 1;
     NZynNode* top = nullptr;
     if (!static_cast<NAsfFile*>(file)->Read(*skeleton, collapse) ||
-        (top = skeleton->CreateNodes(GetObjectManager(), "", limits)) == nullptr ||
-        !CheckDuplicates(top, *motion)) {
-        skeleton->Destroy();
+        (top = skeleton->CreateNodes(GetObjectManager(), "", limits)) == nullptr) {
         return Fail(ErrorFileCorrupted);
     }
-    NZynNode* parent = scene->GetRootNode();
-    if (motion->GetOption(NStreamOptionsMotion::ImportCreateReferenceNode) == 1) {
-        NZynNode* reference = GetObjectManager()->CreateNode(ReferenceName(*skeleton));
-        if (reference != nullptr) {
-            parent->AddChild(reference);
-            parent = reference;
+    // The nodes are made whole out of the scene and hung under its root last: a failure or shortage before
+    // that destroys them, and the caller's scene is as it was.
+    NZynObjectManager* manager = GetObjectManager();
+    NZynNode* reference = nullptr;
+    try {
+        if (!CheckDuplicates(top, *motion)) {
+            manager->DestroyNode(top, true);
+            return false;
         }
+        NZynNode* placed = top;
+        if (motion->GetOption(NStreamOptionsMotion::ImportCreateReferenceNode) == 1) {
+            reference = manager->CreateNode(ReferenceName(*skeleton));
+            if (reference == nullptr || !reference->AddChild(top)) {
+                throw std::bad_alloc();
+            }
+            placed = reference;
+        }
+        if (!scene->GetRootNode()->AddChild(placed)) {
+            throw std::bad_alloc();
+        }
+    } catch (...) {
+        const bool underReference = reference != nullptr && top->GetParent() == reference;
+        if (reference != nullptr && reference->GetParent() == nullptr) {
+            manager->DestroyNode(reference, true);
+        }
+        if (!underReference && top->GetParent() == nullptr) {
+            manager->DestroyNode(top, true);
+        }
+        throw;
     }
-    parent->AddChild(top);
-    motion->SetAttachedObject(skeleton, true);
+    motion->SetAttachedObject(skeleton.release(), true);
     return true;
 }
 
@@ -233,32 +257,56 @@ bool NReaderAmc::ReadScene(NZynScene* scene, NStreamOptions* options) {
     if (skeleton == nullptr) {
         return Fail(ErrorOptionsNotSet);
     }
-    if (scene == nullptr || !static_cast<NAmcFile*>(file)->ReadFrames(*skeleton, *motion)) {
+    if (scene == nullptr) {
         return Fail(ErrorFileCorrupted);
     }
-    const NString base = MotionTakeName(path);
-    NString takeName = base;
-    for (int n = 1; scene->TakeExists(takeName); ++n) {
-        takeName = base;
-        takeName += (" " + std::to_string(n)).c_str();
-    }
-    const bool limits = motion->GetOption(NStreamOptionsMotion::ImportLimits) == 1;
-    NZynNode* parent = scene->GetRootNode();
-    if (motion->GetOption(NStreamOptionsMotion::ImportCreateReferenceNode) == 1) {
-        const NString name = ReferenceName(*skeleton);
-        NZynNode* reference = parent->FindChild(name, true, false);
-        if (reference == nullptr) {
-            reference = GetObjectManager()->CreateNode(name);
+    NZynObjectManager* manager = GetObjectManager();
+    NString takeName;
+    auto dropCurves = [skeleton] {
+        if (skeleton->GetRoot() != nullptr) {
+            skeleton->GetRoot()->DropCurves();
         }
-        if (reference != nullptr) {
-            if (reference->GetParent() != parent) {
-                parent->AddChild(reference);
+    };
+    // The curves of a read that failed go with it (the next read of the skeleton starts without them), and
+    // so does what a shortage left of the take in the scene: the nodes made under its root go in NReader's
+    // Read, the take that existing nodes got here.
+    try {
+        if (!static_cast<NAmcFile*>(file)->ReadFrames(*skeleton, *motion)) {
+            dropCurves();
+            return Fail(ErrorFileCorrupted);
+        }
+        const NString base = MotionTakeName(path);
+        takeName = base;
+        for (int n = 1; scene->TakeExists(takeName); ++n) {
+            takeName = base;
+            takeName += " ";
+            takeName += std::to_string(n).c_str();
+        }
+        const bool limits = motion->GetOption(NStreamOptionsMotion::ImportLimits) == 1;
+        NZynNode* parent = scene->GetRootNode();
+        if (motion->GetOption(NStreamOptionsMotion::ImportCreateReferenceNode) == 1) {
+            const NString name = ReferenceName(*skeleton);
+            NZynNode* reference = parent->FindChild(name, true, false);
+            if (reference == nullptr) {
+                reference = manager->CreateNode(name);
+                if (reference == nullptr) {
+                    throw std::bad_alloc();
+                }
+                AttachNewNode(manager, parent, reference);
+            } else if (reference->GetParent() != parent && !parent->AddChild(reference)) {
+                throw std::bad_alloc();
             }
             parent = reference;
         }
+        skeleton->MergeNodes(manager, parent, takeName, limits);
+        StoreMotionTake(scene, takeName, *motion);
+    } catch (...) {
+        dropCurves();
+        if (!takeName.IsEmpty()) {
+            scene->RemoveTake(takeName);
+        }
+        throw;
     }
-    skeleton->MergeNodes(GetObjectManager(), parent, takeName, limits);
-    StoreMotionTake(scene, takeName, *motion);
     return true;
 }
 

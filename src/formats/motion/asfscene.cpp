@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -80,15 +81,31 @@ NZynAsfBone::NZynAsfBone(std::string boneName) : Name(std::move(boneName)) {
 
 NZynAsfBone::~NZynAsfBone() {
     DeleteCurves(0);
-    // The subtree is taken apart on a stack: each bone is emptied of its children before it is deleted.
-    std::vector<NZynAsfBone*> stack(Children.begin(), Children.end());
-    Children.clear();
-    while (!stack.empty()) {
-        NZynAsfBone* bone = stack.back();
-        stack.pop_back();
-        stack.insert(stack.end(), bone->Children.begin(), bone->Children.end());
-        bone->Children.clear();
+    // The subtree is taken apart leaf by leaf, down the last child and back up by the parent link set on
+    // the way down: no stack to allocate, so a deletion under a memory shortage (a failed read) cannot throw.
+    NZynAsfBone* bone = this;
+    for (;;) {
+        if (!bone->Children.empty()) {
+            NZynAsfBone* child = bone->Children.back();
+            child->Parent = bone;
+            bone = child;
+            continue;
+        }
+        if (bone == this) {
+            break;
+        }
+        NZynAsfBone* parent = bone->Parent;
+        parent->Children.pop_back();
         delete bone;
+        bone = parent;
+    }
+}
+
+void NZynAsfBone::DropCurves() {
+    for (NZynAsfBone* bone : PreOrder()) {
+        bone->DeleteCurves(0);
+        std::vector<FrameValues>().swap(bone->staged);
+        bone->stagedInOrder = true;
     }
 }
 
@@ -220,6 +237,8 @@ void NZynAsfBone::CollapseDofLessBones() {
             if (c->DofCount != 0) {
                 continue;
             }
+            // Room first: a bone is never in two lists when a shortage stops the move.
+            bone->Children.reserve(bone->Children.size() + c->Children.size());
             for (std::size_t j = c->Children.size(); j-- > 0;) {
                 NZynAsfBone* g = c->Children[j];
                 std::copy(c->ParentAxisMatrix, c->ParentAxisMatrix + 16, g->ParentAxisMatrix);
@@ -276,9 +295,11 @@ void NZynAsfBone::CreateCurves() {
                 if (curve == nullptr) {
                     curve = NFCurve::Create();
                 }
-                if (curve != nullptr) {
-                    curve->SetColor(curveColors[axis][0], curveColors[axis][1], curveColors[axis][2]);
+                // A channel without its curve would read as a success without its keys.
+                if (curve == nullptr) {
+                    throw std::bad_alloc();
                 }
+                curve->SetColor(curveColors[axis][0], curveColors[axis][1], curveColors[axis][2]);
             }
         }
     }
@@ -370,7 +391,9 @@ void NZynAsfBone::KeyStagedFrames() {
             for (int i = 0; i < n; ++i) {
                 NFCurveKey key;
                 key.Set(staged[i].time, staged[i].values[c]);
-                curve->KeyAdd(staged[i].time, key);
+                if (curve->KeyAdd(staged[i].time, key) < 0) {
+                    throw std::bad_alloc();
+                }
             }
             continue;
         }
@@ -391,6 +414,10 @@ void NZynAsfBone::KeyStagedFrames() {
             }
         }
         curve->KeyBulkEnd(keyed);
+        // Keys without room are a shortage, never a shorter curve.
+        if (keyed < n) {
+            throw std::bad_alloc();
+        }
     }
     std::vector<FrameValues>().swap(staged);
     stagedInOrder = true;
@@ -426,56 +453,65 @@ void NZynAsfBone::EndCurves() {
     }
 }
 
+namespace {
+
+// Runs the work on a node not yet in any scene; a shortage on the way destroys the node and what hangs
+// under it, so that nothing half made stays with the manager.
+template <class Work> void BuildDetached(NZynObjectManager* manager, NZynNode* node, Work&& work) {
+    try {
+        work();
+    } catch (...) {
+        manager->DestroyNode(node, true);
+        throw;
+    }
+}
+
+} // namespace
+
 NZynNode* NZynAsfBone::MakeOwnNode(NZynObjectManager* manager, const char* takeName, bool limits) {
-    NZynNode* node = CreateLimbNode(manager, Name.c_str());
-    if (node == nullptr) {
-        return nullptr;
-    }
-    SetNodeTransform(node, takeName);
-    if (limits) {
-        SetLimits(node);
-    }
-    if (HasLimits) {
-        PutLimits(node);
-    }
-    // The root bone's node is the skeleton root a writer starts from.
-    if (Parent == nullptr) {
-        node->SetMark(true, false);
-    }
-    if (Children.empty() && Length > 0.0) {
-        NZynNode* end = CreateLimbNode(manager, (Name + "_End").c_str());
-        if (end != nullptr) {
+    NZynNode* node = MakeLimbNode(manager, Name.c_str());
+    BuildDetached(manager, node, [&] {
+        SetNodeTransform(node, takeName);
+        if (limits) {
+            SetLimits(node);
+        }
+        if (HasLimits) {
+            PutLimits(node);
+        }
+        // The root bone's node is the skeleton root a writer starts from.
+        if (Parent == nullptr) {
+            node->SetMark(true, false);
+        }
+        if (Children.empty() && Length > 0.0) {
+            NZynNode* end = MakeLimbNode(manager, (Name + "_End").c_str());
             double tip[3];
             RowTimes(tip, Position, InverseAxisMatrix);
             end->SetDefaultT(NZynVector4(tip[0], tip[1], tip[2], 1));
-            node->AddChild(end);
+            AttachNewNode(manager, node, end);
         }
-    }
+    });
     return node;
 }
 
 NZynNode* NZynAsfBone::CreateNode(NZynObjectManager* manager, const char* takeName, bool limits) {
     NZynNode* top = MakeOwnNode(manager, takeName, limits);
-    if (top == nullptr) {
-        return nullptr;
-    }
-    // Children in list order under their parent's node; the stack holds each bone with its parent's node.
-    std::vector<std::pair<NZynAsfBone*, NZynNode*>> stack;
-    for (auto child = Children.rbegin(); child != Children.rend(); ++child) {
-        stack.emplace_back(*child, top);
-    }
-    while (!stack.empty()) {
-        auto [bone, parentNode] = stack.back();
-        stack.pop_back();
-        NZynNode* node = bone->MakeOwnNode(manager, takeName, limits);
-        if (node == nullptr) {
-            continue;
+    BuildDetached(manager, top, [&] {
+        // Children in list order under their parent's node; the stack holds each bone with its parent's
+        // node.
+        std::vector<std::pair<NZynAsfBone*, NZynNode*>> stack;
+        for (auto child = Children.rbegin(); child != Children.rend(); ++child) {
+            stack.emplace_back(*child, top);
         }
-        parentNode->AddChild(node);
-        for (auto child = bone->Children.rbegin(); child != bone->Children.rend(); ++child) {
-            stack.emplace_back(*child, node);
+        while (!stack.empty()) {
+            auto [bone, parentNode] = stack.back();
+            stack.pop_back();
+            NZynNode* node = bone->MakeOwnNode(manager, takeName, limits);
+            AttachNewNode(manager, parentNode, node);
+            for (auto child = bone->Children.rbegin(); child != bone->Children.rend(); ++child) {
+                stack.emplace_back(*child, node);
+            }
         }
-    }
+    });
     return top;
 }
 
@@ -492,8 +528,8 @@ void NZynAsfBone::UpdateNodes(NZynObjectManager* manager, NZynNode* parentNode, 
             for (auto child = bone->Children.rbegin(); child != bone->Children.rend(); ++child) {
                 stack.emplace_back(*child, node);
             }
-        } else if (NZynNode* made = bone->CreateNode(manager, takeName, limits)) {
-            parent->AddChild(made);
+        } else {
+            AttachNewNode(manager, parent, bone->CreateNode(manager, takeName, limits));
         }
     }
 }
@@ -501,14 +537,14 @@ void NZynAsfBone::UpdateNodes(NZynObjectManager* manager, NZynNode* parentNode, 
 void NZynAsfBone::SetNodeTransform(NZynNode* node, const char* takeName) {
     // Without a take name (a skeleton without motion) the values go to the node's current take, and no take
     // of an empty name is made.
-    NZynTakeNode* take = nullptr;
     if (takeName != nullptr && takeName[0] != '\0') {
-        take = node->AddTakeNode(takeName);
-        node->SetCurrentTakeNode(takeName);
+        // Null as well when the node has the take already; a take the node still lacks is a shortage.
+        node->AddTakeNode(takeName);
+        if (!node->SetCurrentTakeNode(takeName)) {
+            throw std::bad_alloc();
+        }
     }
-    if (take == nullptr) {
-        take = node->GetCurrentTakeNode();
-    }
+    NZynTakeNode* take = node->GetCurrentTakeNode();
     const NZynVector4* defaults[2] = {&DefaultTranslation, &DefaultRotation};
     const char* channels[2] = {"T", "R"};
     for (int group = 0; group < 2; ++group) {
@@ -771,18 +807,15 @@ void NZynAsfScene::MergeNodes(NZynObjectManager* manager, NZynNode* parentNode, 
         parentNode->FindChild(KindPrefixedName(ObjectKindNode, Root->Name.c_str()), true, false);
     if (found != nullptr && found->GetParent() != nullptr) {
         Root->UpdateNodes(manager, found->GetParent(), takeName, limits);
-    } else if (NZynNode* made = Root->CreateNode(manager, takeName, limits)) {
-        parentNode->AddChild(made);
+    } else {
+        AttachNewNode(manager, parentNode, Root->CreateNode(manager, takeName, limits));
     }
 }
 
-bool NZynAsfScene::BuildFromNodes(NZynNode* rootNode, bool translation, const NZynVector4& scale) {
+void NZynAsfScene::BuildFromNodes(NZynNode* rootNode, bool translation, const NZynVector4& scale) {
     SkeletonName = "ASF";
     LengthUnit = 1.0;
-    auto* root = new (std::nothrow) NZynAsfBone("root");
-    if (root == nullptr) {
-        return false;
-    }
+    auto* root = new NZynAsfBone("root");
     static constexpr int rootDof[6] = {AsfTx, AsfTy, AsfTz, AsfRx, AsfRy, AsfRz};
     std::copy(rootDof, rootDof + 6, root->Dof);
     root->DofCount = 6;
@@ -791,7 +824,6 @@ bool NZynAsfScene::BuildFromNodes(NZynNode* rootNode, bool translation, const NZ
     BuildBones(rootNode, translation, scale);
     Root->PruneEmptyLeaves();
     RebuildIndex();
-    return true;
 }
 
 void NZynAsfScene::BuildBones(NZynNode* rootNode, bool translation, const NZynVector4& scale) {
@@ -834,25 +866,24 @@ void NZynAsfScene::BuildBones(NZynNode* rootNode, bool translation, const NZynVe
         std::vector<Entry> children;
         for (int i = 0; i < n; ++i) {
             NZynNode* g = node->GetChild(i);
-            auto* q = new (std::nothrow) NZynAsfBone(g->GetNameWithoutPrefix().Buffer());
-            if (q == nullptr) {
-                continue;
-            }
+            // A bone that cannot be made throws: the write fails rather than leave the bone out. Each is in
+            // the tree, which owns it, before the next allocation.
+            std::unique_ptr<NZynAsfBone> made(new NZynAsfBone(g->GetNameWithoutPrefix().Buffer()));
+            NZynAsfBone* q = made.get();
             if (dummies) {
-                auto* dummy = new (std::nothrow) NZynAsfBone(q->Name + "Dummy");
-                if (dummy == nullptr) {
-                    delete q;
-                    continue;
-                }
-                bone->AddChild(dummy);
-                bone->CopyFrameTo(dummy);
+                std::unique_ptr<NZynAsfBone> dummy(new NZynAsfBone(q->Name + "Dummy"));
+                dummy->AddChild(q);
+                made.release();
+                bone->AddChild(dummy.get());
+                NZynAsfBone* held = dummy.release();
+                bone->CopyFrameTo(held);
                 NZynVector4 t;
                 g->GetDefaultT(t);
-                dummy->SetFromNode(t, NZynVector4(0, 0, 0, 0), s, LengthUnit);
-                dummy->AddChild(q);
-                dummy->CopyFrameTo(q);
+                held->SetFromNode(t, NZynVector4(0, 0, 0, 0), s, LengthUnit);
+                held->CopyFrameTo(q);
             } else {
                 bone->AddChild(q);
+                made.release();
                 bone->CopyFrameTo(q);
             }
             q->LinkTransformCurveNodes(g);

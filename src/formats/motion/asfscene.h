@@ -70,6 +70,8 @@ public:
     // Six channel values in Dof order (missing ones 0), as keys at the time.
     void AddFrameValues(const double* values, NTime time, double lengthFactor, double angleFactor);
     void EndCurves();
+    // Deletes the curves and staged frames of the bone and its subtree: what a read that failed left.
+    void DropCurves();
 
     // Import: nodes from bones.
     NZynNode* CreateNode(NZynObjectManager* manager, const char* takeName, bool limits);
@@ -173,7 +175,8 @@ public:
 
     NZynNode* CreateNodes(NZynObjectManager* manager, const char* takeName, bool limits);
     void MergeNodes(NZynObjectManager* manager, NZynNode* parentNode, const char* takeName, bool limits);
-    bool BuildFromNodes(NZynNode* rootNode, bool translation, const NZynVector4& scale);
+    // The bones of the nodes under rootNode; a bone that cannot be made throws std::bad_alloc.
+    void BuildFromNodes(NZynNode* rootNode, bool translation, const NZynVector4& scale);
     bool LinkNodes(NZynNode* rootNode);
 
     std::string SkeletonName;

@@ -109,13 +109,8 @@ NC3dValue::NC3dValue(void* bytes, std::uint32_t valueType, std::vector<int> dims
     }
     long long size = GetElementCount() * ElementSize(type);
     if (size > 0) {
-        owned.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(size)]());
+        owned.reset(new unsigned char[static_cast<std::size_t>(size)]());
         data = owned.get();
-        if (data == nullptr) {
-            // Out of memory: an empty value.
-            dimensions.clear();
-            type = TypeUnknown;
-        }
     }
 }
 
@@ -209,9 +204,6 @@ bool NC3dValue::Read(NC3dFile& file, long& remaining) {
         }
     }
     NC3dValue value(nullptr, readType, std::move(dims));
-    if (count > 0 && value.data == nullptr) {
-        return false;
-    }
     const std::size_t n = static_cast<std::size_t>(count);
     bool complete = true;
     if (readType == TypeInt16) {
@@ -892,9 +884,9 @@ std::unique_ptr<NC3dRecord> NC3dFile::ReadNextRecord() {
     if (!ReadByte(b0) || b0 == 0 || !ReadByte(b1) || b1 == 0) {
         return nullptr;
     }
-    std::unique_ptr<NC3dRecord> record(new (std::nothrow) NC3dRecord());
-    if (record == nullptr ||
-        !record->Read(*this, static_cast<signed char>(b0), static_cast<signed char>(b1))) {
+    // A record that finds no room throws: a null answer here means the end of the parameters.
+    auto record = std::make_unique<NC3dRecord>();
+    if (!record->Read(*this, static_cast<signed char>(b0), static_cast<signed char>(b1))) {
         return nullptr;
     }
     return record;

@@ -108,7 +108,8 @@ public:
     // An empty value of the unknown type.
     NC3dValue();
     // A value of the dimensions (outermost first). With null data the value allocates and owns its
-    // elements, zeroed; otherwise it uses the caller's bytes, which must outlive it.
+    // elements, zeroed (std::bad_alloc when they find no room: a read or write fails rather than go on
+    // with an empty value); otherwise it uses the caller's bytes, which must outlive it.
     NC3dValue(void* data, std::uint32_t type, std::vector<int> dimensions);
     NC3dValue(const NC3dValue&) = delete;
     NC3dValue& operator=(const NC3dValue&) = delete;

@@ -388,20 +388,6 @@ bool NHtrFile::ReadBasePositionLine() {
     return true;
 }
 
-namespace {
-
-// A limb node of the name; a node that cannot be made is a shortage, which throws for the read to answer
-// with code 7.
-NZynNode* MakeLimbNode(NZynObjectManager* manager, const char* name) {
-    NZynNode* node = CreateLimbNode(manager, name);
-    if (node == nullptr) {
-        throw std::bad_alloc();
-    }
-    return node;
-}
-
-} // namespace
-
 bool NHtrFile::BuildSkeleton(NZynObjectManager* manager, NZynNode* reference, const char* takeName) {
     segmentsByNode.clear();
     rootNode = nullptr;

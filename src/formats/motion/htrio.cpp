@@ -411,8 +411,9 @@ bool NWriterHtr::WriteScene(NZynScene* scene, NStreamOptions* options) {
     frameValues.reset();
     blockValues = {};
     if (!made) {
+        // Short of the working copy, the converted values or the evaluation block.
         if (!refused) {
-            GetError().SetLastErrorID(ErrorUnidentified);
+            GetError().SetLastError(ErrorUnidentified, MemoryShortText("the frames of the export").c_str());
         }
         return false;
     }

@@ -161,7 +161,7 @@ bool NMotionExporter::WriteScene(NZynScene* scene, NStreamOptions* options) {
     NMarkerNames names;
     if (!AddEmptyMarkerNames(names, count)) {
         FreeMarkerNames(names);
-        GetError().SetLastErrorID(ErrorUnidentified);
+        GetError().SetLastError(ErrorUnidentified, MemoryShortText("the marker names of the export").c_str());
         return false;
     }
     for (int i = 0; i < count; ++i) {

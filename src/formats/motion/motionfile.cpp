@@ -306,6 +306,19 @@ int NMotionFile::PeekKeyword(NMotionKeywords table) const {
     return -1;
 }
 
+int NMotionFile::CountKeywordLines(NMotionKeywords table, int keyword, int limit) {
+    const bool end = endFlag;
+    int count = 0;
+    for (bool more = Rewind() && HasLine(); more && count <= limit; more = NextLine()) {
+        if (PeekKeyword(table) == keyword) {
+            ++count;
+        }
+    }
+    endFlag = end;
+    Rewind();
+    return count;
+}
+
 int NMotionFile::MatchKeyword(NMotionKeywords table, int* hits) {
     int index = PeekKeyword(table);
     if (index >= 0) {

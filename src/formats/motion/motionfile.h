@@ -98,6 +98,10 @@ public:
     int MatchKeyword(NMotionKeywords table, int* hits = nullptr);
     // The same test without moving or counting.
     int PeekKeyword(NMotionKeywords table) const;
+    // The significant lines from the start of the file that begin with the table's keyword of the index,
+    // counted up to limit + 1 (enough to tell a file past a cap), before anything is made of them. The file
+    // is rewound after, its end flag as it was: the read that follows meets the file as if no count had run.
+    int CountKeywordLines(NMotionKeywords table, int keyword, int limit);
 
     bool PeekChar(char& c) const;
     bool GetChar(char& c);

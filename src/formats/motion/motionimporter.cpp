@@ -208,19 +208,30 @@ NStreamOptions* NMotionImporter::GetReadOptions(bool) {
     int frameCount = 0;
     double rate = 0.0;
     double scale = 1.0;
-    if (!markerFile->ReadHeader(markerCount, start, frameCount, rate, scale)) {
-        FailHeader();
-        return nullptr;
-    }
-    NStreamOptionsMotion* options = NStreamOptionsMotion::Create();
-    if (options == nullptr) {
+    // GetReadOptions is a public entry of its own, outside Read's guard: a shortage in the header's parse or
+    // the format's defaults (the C3D parameter records) is answered here.
+    NStreamOptionsMotion* options = nullptr;
+    try {
+        if (!markerFile->ReadHeader(markerCount, start, frameCount, rate, scale)) {
+            FailHeader();
+            return nullptr;
+        }
+        options = NStreamOptionsMotion::Create();
+        if (options == nullptr) {
+            FailForMemory("the import's options");
+            return nullptr;
+        }
+        options->SetStartTime(start);
+        options->SetFrameCount(frameCount);
+        options->SetFrameRate(0, rate);
+        SetDefaultOptions(*options);
+    } catch (const std::bad_alloc&) {
+        if (options != nullptr) {
+            options->Destroy();
+        }
         FailForMemory("the import's options");
         return nullptr;
     }
-    options->SetStartTime(start);
-    options->SetFrameCount(frameCount);
-    options->SetFrameRate(0, rate);
-    SetDefaultOptions(*options);
     return options;
 }
 

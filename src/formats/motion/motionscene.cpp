@@ -2,6 +2,7 @@
 #include "formats/motion/motionscene.h"
 
 #include <algorithm>
+#include <new>
 
 #include "animation/animationsettings.h"
 #include "animation/fcurve.h"
@@ -101,11 +102,36 @@ NZynNode* CreateLimbNode(NZynObjectManager* manager, const char* name) {
         return nullptr;
     }
     NZynSkeleton* skeleton = manager->CreateSkeleton();
-    if (skeleton != nullptr) {
-        skeleton->SetSkeletonType(NZynSkeleton::SkeletonLimbNode);
-        node->SetNodeAttribute(skeleton);
+    if (skeleton == nullptr) {
+        manager->DestroyNode(node, false);
+        return nullptr;
+    }
+    skeleton->SetSkeletonType(NZynSkeleton::SkeletonLimbNode);
+    node->SetNodeAttribute(skeleton);
+    return node;
+}
+
+NZynNode* MakeLimbNode(NZynObjectManager* manager, const char* name) {
+    NZynNode* node = CreateLimbNode(manager, name);
+    if (node == nullptr) {
+        throw std::bad_alloc();
     }
     return node;
+}
+
+void AttachNewNode(NZynObjectManager* manager, NZynNode* parent, NZynNode* child) {
+    bool attached = false;
+    try {
+        attached = parent->AddChild(child);
+    } catch (...) {
+        attached = false;
+    }
+    if (!attached) {
+        if (child->GetParent() == nullptr) {
+            manager->DestroyNode(child, true);
+        }
+        throw std::bad_alloc();
+    }
 }
 
 NZynNode* PlaceReferenceNode(NZynObjectManager* manager, NZynScene* scene, NZynNode* reference, bool keep) {

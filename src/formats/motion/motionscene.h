@@ -39,8 +39,15 @@ void EndMotionKeys(NFCurve* curve, int n);
 // skips them), the rotation filter on the three rotation curves, then the reducer on those.
 void FilterMotionCurves(NFCurve* const* translation, NFCurve* const* rotation);
 
-// A node named name (kept whole) with a LimbNode skeleton attribute; null when memory is short.
+// A node named name (kept whole) with a LimbNode skeleton attribute; null when memory is short (no node
+// is left without its attribute).
 NZynNode* CreateLimbNode(NZynObjectManager* manager, const char* name);
+// CreateLimbNode for a read: a node that cannot be made is a shortage, which throws for the read to answer
+// with code 7 rather than go on without the node.
+NZynNode* MakeLimbNode(NZynObjectManager* manager, const char* name);
+// Hangs a node just made, and in no scene yet, under the parent. A node just made closes no cycle, so a
+// refusal is a shortage: the node goes with its subtree and std::bad_alloc is thrown.
+void AttachNewNode(NZynObjectManager* manager, NZynNode* parent, NZynNode* child);
 
 // Hangs the reference node under the scene's root (keep) or moves its children there and destroys it; the
 // node that the skeleton's roots now hang under.

@@ -154,6 +154,10 @@ bool NVpmFile::ReadSegmentHeader(NString& name, int& frameCount, double& frameTi
     return !name.IsEmpty() && frameCount >= 0 && frameTime > 0.0 && std::isfinite(frameTime);
 }
 
+int NVpmFile::CountSegments(int limit) {
+    return CountKeywordLines(VpmHeaderWords, VpmSegment, limit);
+}
+
 bool NVpmFile::SkipColumnHeaders() {
     for (int line = 0; line < 2; ++line) {
         if (!NextLine()) {

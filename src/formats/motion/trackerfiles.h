@@ -62,6 +62,8 @@ public:
     NVpmFile();
 
     bool ReadSegmentHeader(NString& name, int& frameCount, double& frameTime, bool rewind);
+    // The "Segment:" lines of the file, counted up to limit + 1 (see CountKeywordLines).
+    int CountSegments(int limit);
     bool SkipColumnHeaders();
     // Translation in centimetres, rotation in degrees and scaling always 1.
     bool ReadRow(NZynVector4& translation, NZynVector4& rotation, NZynVector4& scaling);

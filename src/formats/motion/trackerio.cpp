@@ -294,7 +294,8 @@ bool NWriterVpm::WriteScene(NZynScene* scene, NStreamOptions* options) {
     if (buffer == nullptr && entries > 0) {
         motion->ShowErrorMessage("Error", "Not enough memory to allocate animation buffer.", "OK", nullptr,
                                  nullptr, 0);
-        GetError().SetLastErrorID(ErrorUnidentified);
+        GetError().SetLastError(ErrorUnidentified,
+                                MemoryShortText("the animation buffer of the export").c_str());
         return false;
     }
     for (int i = 0; i < n; ++i) {
@@ -821,10 +822,6 @@ NReaderVpm::Segment NReaderVpm::ReadSegment(NZynNode* parent, const NString& tak
     if (!vpm->ReadSegmentHeader(name, frames, frameTime, rewind) || !vpm->SkipColumnHeaders()) {
         return Segment::None;
     }
-    // Each segment is a marker node: the one past the cap ends the read before its node is made.
-    if (parent->GetChildCount() >= MarkerCap) {
-        return Segment::PastCap;
-    }
     const int n = std::min(options.GetFrameCount(), frames);
     NZynNode* node = CreateMarkerNode(name, takeName);
     if (node == nullptr || !parent->AddChild(node)) {
@@ -897,6 +894,12 @@ bool NReaderVpm::ReadTracker(NZynScene* scene, NStreamOptions* options) {
     if (scene == nullptr) {
         return Fail(ErrorOptionsNotSet);
     }
+    // Each segment is a marker node: a file of more segments than an import takes is refused from its
+    // bytes, before any node or key is made.
+    if (static_cast<NVpmFile*>(file)->CountSegments(MarkerCap) > MarkerCap) {
+        return Refuse("The VPM file holds more than " + std::to_string(MarkerCap) +
+                      " segments; an import takes at most " + std::to_string(MarkerCap) + " markers.");
+    }
     NMadeNodes made(GetObjectManager());
     NZynNode* parent = made.top = CreateParentNode("VPM", *motion);
     if (parent == nullptr) {
@@ -913,10 +916,6 @@ bool NReaderVpm::ReadTracker(NZynScene* scene, NStreamOptions* options) {
     }
     if (read == Segment::Short) {
         return FailForMemory(shortage);
-    }
-    if (read == Segment::PastCap) {
-        return Refuse("The VPM file holds more than " + std::to_string(MarkerCap) +
-                      " segments; an import takes at most " + std::to_string(MarkerCap) + " markers.");
     }
     if (read == Segment::Malformed) {
         return false;

@@ -169,11 +169,11 @@ protected:
     bool ScanOptions(NStreamOptionsMotion& options) override;
 
 private:
-    enum class Segment { Read, None, Truncated, Malformed, PastCap, Short };
+    enum class Segment { Read, None, Truncated, Malformed, Short };
     // One segment under the parent: None when no segment header follows, Truncated when the file ends within
     // its rows, Malformed when a row is not nine finite numbers (the last two with the status text naming
-    // the line), PastCap when the parent holds MarkerCap segments already, Short when memory was short (for
-    // what, in shortage). A segment read hangs under the parent.
+    // the line), Short when memory was short (for what, in shortage). A segment read hangs under the parent.
+    // The segment count was checked against the cap before the first.
     Segment ReadSegment(NZynNode* parent, const NString& takeName, NStreamOptionsMotion& options,
                         bool rewind);
 

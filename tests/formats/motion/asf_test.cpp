@@ -638,6 +638,24 @@ TEST(AsfTest, AmcFramesHeaderAndFailures) {
     }
 }
 
+// An AMC read that fails part way (an unknown bone after three frames) leaves its keys neither in the scene
+// nor on the skeleton the options share: the next AMC read of that skeleton keys its own two frames alone.
+TEST(AsfTest, AmcReadAfterAFailedOneKeysItsOwnFramesAlone) {
+    const std::string skeleton = Skeleton(Bone("a", "    dof rx\n"), "    root a\n");
+    ReadBack back;
+    ASSERT_TRUE(back.ReadAsf(skeleton));
+    EXPECT_FALSE(back.ReadAmc("1\na 50\n2\na 60\n3\na 70\n4\nzz 1\n", "failed.amc"));
+    EXPECT_EQ(back.amcError, NReader::ErrorFileCorrupted);
+    ASSERT_TRUE(back.ReadAmc("1\na 5\n2\na 6\n", "walk.amc"));
+    NZynNode* a = back.Node("Model::a");
+    ASSERT_NE(a, nullptr);
+    ASSERT_TRUE(a->SetCurrentTakeNode("walk"));
+    NFCurve* rx = a->GetCurrentTakeNode()->GetRotationX();
+    ASSERT_EQ(rx->KeyGetCount(), 2);
+    EXPECT_NEAR(rx->KeyAt(0).GetValue(), 5.0, 1e-4);
+    EXPECT_NEAR(rx->KeyAt(1).GetValue(), 6.0, 1e-4);
+}
+
 // Bone lines in a different order in each frame, or fewer of them, key the bones they name; a name that
 // stands where another bone stood the frame before is looked up, and an unknown one fails there.
 TEST(AsfTest, AmcBoneLinesInChangingOrders) {

@@ -365,10 +365,9 @@ std::string VpmOfSegments(int segments, std::size_t bytes) {
 }
 
 // A marker or tracker file under a megabyte costs at most 256 MB to read, however many markers it holds:
-// beyond MarkerCap the read is refused before a node is made (a VPM read before the segment past the cap
-// makes its node), with a text that names the cap; a file of a real capture's size and rows at the cap over
-// as many frames as fit read. At about 18 KB a marker those grow the peak by 175 to 189 MiB in a plain
-// build; a marker cost of 30 KB would take them past the bound.
+// beyond MarkerCap the read is refused before a node is made, with a text that names the cap; a file of a
+// real capture's size and rows at the cap over as many frames as fit read. At about 18 KB a marker those grow
+// the peak by 175 to 189 MiB in a plain build; a marker cost of 30 KB would take them past the bound.
 TEST(MotionHeaderCounts, MarkerFilesUnderAMegabyteReadInBoundedMemoryWhateverTheyHold) {
     const std::filesystem::path folder = zyn::zyntest::ProgramTempFolder() / "fullmarkers";
     std::filesystem::create_directories(folder);
@@ -429,6 +428,31 @@ TEST(MotionHeaderCounts, MarkerFilesUnderAMegabyteReadInBoundedMemoryWhateverThe
         EXPECT_EQ(peak.status, c.status);
         EXPECT_LT(peak.growthKib, 256 * 1024) << peak.growthKib << " KiB";
     }
+    std::filesystem::remove_all(folder);
+}
+
+// A VPM file of one segment past the cap, each segment a single row (about 700 KB), is refused from its
+// bytes before a segment's node or keys are made: the refusal grows the peak by about 1 MiB, where making
+// the 10,000 segments first grew it by about 120 MiB in a plain build.
+TEST(MotionHeaderCounts, VpmPastTheCapIsRefusedBeforeItsSegmentsAreMade) {
+    const std::filesystem::path folder = zyn::zyntest::ProgramTempFolder() / "vpmcap";
+    std::filesystem::create_directories(folder);
+    const std::string cap = "an import takes at most " + std::to_string(MarkerCap) + " markers.";
+    // 92 bytes a segment make one row each.
+    const HugeCountCase past = {"VPM of tiny segments past the cap",
+                                "tiny.vpm",
+                                MakeCounted<NReaderVpm>(),
+                                VpmOfSegments(MarkerCap + 1, 92 * static_cast<std::size_t>(MarkerCap + 1)),
+                                nullptr,
+                                cap.c_str()};
+    ASSERT_NE(past.text.find("Frames:\t1\n"), std::string::npos);
+    std::ofstream(folder / past.file, std::ios::binary) << past.text;
+    const zyn::zyntest::ChildPeak peak =
+        zyn::zyntest::PeakGrowthInChild([&] { return ReadInChild(past, folder); }, 256 * 1024);
+    std::printf("%s (%zu bytes): peak growth %ld KiB\n", past.name, past.text.size(), peak.growthKib);
+    EXPECT_TRUE(peak.measured);
+    EXPECT_EQ(peak.status, 1);
+    EXPECT_LT(peak.growthKib, 64 * 1024) << peak.growthKib << " KiB";
     std::filesystem::remove_all(folder);
 }
 
