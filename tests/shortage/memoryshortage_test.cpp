@@ -17,6 +17,8 @@
 
 #include "animation/fcurve.h"
 #include "animation/fcurvenode.h"
+#include "attributes/layer.h"
+#include "attributes/layerelement.h"
 #include "attributes/material.h"
 #include "attributes/mesh.h"
 #include "common/childmemory.h"
@@ -37,6 +39,7 @@
 #include "sceneio/iofrontend.h"
 #include "sceneio/iostart.h"
 #include "sceneio/readerzyn.h"
+#include "sceneio/streamoptionszyn.h"
 #include "sceneio/writerzyn6.h"
 
 namespace {
@@ -301,10 +304,10 @@ NZynMesh* AddGridMesh(NZynObjectManager& manager, NZynScene* scene, int side) {
 }
 
 // What the mesh node of a test scene has besides its mesh.
-enum class MeshWith { Material, Take, Nothing };
+enum class MeshWith { Material, Take, Normals };
 
 // A scene of one mesh of side x side points, with a material, with a take "Walk" that keys the node's X
-// translation or alone, written in the scene writer format given.
+// translation or with a normal a point (on no other object), written in the scene writer format given.
 std::string SceneFileBytes(int writerFormat, int side, const fs::path& folder,
                            MeshWith with = MeshWith::Material) {
     StartIoLayer();
@@ -313,7 +316,14 @@ std::string SceneFileBytes(int writerFormat, int side, const fs::path& folder,
     NZynMesh* mesh = AddGridMesh(manager, scene, side);
     if (with == MeshWith::Material) {
         mesh->AddMaterial(manager.CreateMaterial("Red"));
-    } else if (with == MeshWith::Take) {
+    } else if (with == MeshWith::Normals) {
+        NZynLayerElementNormal* normals = mesh->GetLayer(0)->GetOrCreateNormals();
+        normals->SetMappingMode(MappingByVertice);
+        normals->SetReferenceMode(ReferenceDirect);
+        for (int i = 0; i < side * side; ++i) {
+            normals->GetDirectArray().Add(NZynVector4(0.0, 0.0, 1.0, 0.0));
+        }
+    } else {
         NZynNode* node = scene->GetRootNode()->GetChild(0);
         NZynTakeNode* take = node->AddTakeNode("Walk");
         NFCurveNode* channel = take != nullptr ? take->GetRootCurveNode()->Find("T/X") : nullptr;
@@ -369,9 +379,9 @@ std::vector<ShortageCase> ShortageCases(const fs::path& folder) {
         {"v5 ASCII", "ascii5.zyn", 0, SceneFileBytes(4, 2, folder), nullptr, true, false},
         {"v6 binary take", "take6.zyn", 1, SceneFileBytes(0, 2, folder, MeshWith::Take), nullptr, true,
          false},
-        {"v6 binary alone", "alone6.zyn", 1, SceneFileBytes(0, 2, folder, MeshWith::Nothing), nullptr, true,
-         false, true},
-        {"v6 ASCII alone", "aloneascii6.zyn", 0, SceneFileBytes(1, 2, folder, MeshWith::Nothing), nullptr,
+        {"v6 binary normals", "normals6.zyn", 1, SceneFileBytes(0, 2, folder, MeshWith::Normals), nullptr,
+         true, false, true},
+        {"v6 ASCII normals", "normalsascii6.zyn", 0, SceneFileBytes(1, 2, folder, MeshWith::Normals), nullptr,
          true, false, true},
         {"BVH", "small.bvh", 3,
          "HIERARCHY\nROOT A\n{\n OFFSET 0 0 0\n CHANNELS 3 Zrotation Xrotation Yrotation\n End Site\n {\n"
@@ -627,7 +637,7 @@ TEST(MemoryShortage, ReadersAndWritersUsedDirectlyAnswerAShortage) {
         {"v6 binary", "scene.zyn", SceneFileBytes(0, 2, folder),
          [](NZynObjectManager* manager) { return new NReaderZyn(manager, nullptr); },
          [](NZynObjectManager* manager) { return new NWriterZyn6(manager, nullptr); }, true, false},
-        {"v6 binary alone", "alone.zyn", SceneFileBytes(0, 2, folder, MeshWith::Nothing),
+        {"v6 binary normals", "normals.zyn", SceneFileBytes(0, 2, folder, MeshWith::Normals),
          [](NZynObjectManager* manager) { return new NReaderZyn(manager, nullptr); },
          [](NZynObjectManager* manager) { return new NWriterZyn6(manager, nullptr); }, true, false, true},
         {"OBJ", "small.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
@@ -648,5 +658,79 @@ TEST(MemoryShortage, ReadersAndWritersUsedDirectlyAnswerAShortage) {
                       .status,
                   BrokenNone);
     }
+    fs::remove_all(folder);
+}
+
+namespace {
+
+// The names of the takes that the options list, in order.
+std::vector<std::string> TakeNames(NStreamOptions* options) {
+    std::vector<std::string> names;
+    auto* zynOptions = dynamic_cast<NStreamOptionsZyn*>(options);
+    for (int i = 0; zynOptions != nullptr && i < zynOptions->GetTakeInfoCount(); ++i) {
+        names.emplace_back(zynOptions->GetTakeInfo(i)->name.Buffer());
+    }
+    return names;
+}
+
+// Takes the options of the file once with each allocation failing in turn; the first rule broken as the
+// status.
+int ReadOptionsEachShortage(const fs::path& path) {
+    std::vector<std::string> whole;
+    {
+        NZynObjectManager manager;
+        NReaderZyn reader(&manager, nullptr);
+        NStreamOptions* options = reader.OpenInput(path.c_str()) ? reader.GetReadOptions(true) : nullptr;
+        whole = TakeNames(options);
+        NIOBase::DestroyStreamOptions(options);
+        if (options == nullptr || whole.empty()) {
+            return BrokenReference;
+        }
+    }
+    for (long long call = 1;; ++call) {
+        NZynObjectManager manager;
+        NReaderZyn reader(&manager, nullptr);
+        if (!reader.OpenInput(path.c_str())) {
+            return BrokenReference;
+        }
+        NStreamOptions* options = nullptr;
+        bool escaped = false;
+        const bool reached = FailingCall(call, [&] {
+            try {
+                options = reader.GetReadOptions(true);
+            } catch (...) {
+                escaped = true;
+            }
+        });
+        int broken = ShortageRuleBroken(escaped, options != nullptr, reader, true, nullptr, nullptr);
+        if (broken == BrokenNone && options != nullptr && TakeNames(options) != whole) {
+            broken = BrokenSucceededWithLess;
+        }
+        NIOBase::DestroyStreamOptions(options);
+        if (broken != BrokenNone) {
+            std::fprintf(stderr, "options: call %lld failing: rule %d broken (%s)\n", call, broken,
+                         reader.GetLastErrorString());
+            return broken;
+        }
+        if (!reached) {
+            return BrokenNone;
+        }
+    }
+}
+
+} // namespace
+
+// The options of a version-6 file with a take, taken with each allocation failing in turn (one child): they
+// list every take of the file, or none come and code 7 names memory.
+TEST(MemoryShortage, ReadOptionsListEveryTakeOrAnswerCodeSeven) {
+    const fs::path folder = zyn::zyntest::ProgramTempFolder() / "options";
+    fs::create_directories(folder);
+    const std::string bytes = SceneFileBytes(0, 2, folder, MeshWith::Take);
+    ASSERT_FALSE(bytes.empty());
+    std::ofstream(folder / "take.zyn", std::ios::binary) << bytes;
+    EXPECT_EQ(zyn::zyntest::PeakGrowthInChild([&] { return ReadOptionsEachShortage(folder / "take.zyn"); },
+                                              1024 * 1024, 1024 * 1024, 60)
+                  .status,
+              BrokenNone);
     fs::remove_all(folder);
 }
