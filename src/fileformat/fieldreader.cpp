@@ -118,7 +118,9 @@ NString tokenString(const NZynAsciiToken& token) {
     }
     std::unique_ptr<char[]> decoded(new (std::nothrow) char[token.length + 1]);
     if (decoded == nullptr) {
-        return NString();
+        NString invalid;
+        invalid.Assign(-1, nullptr);
+        return invalid;
     }
     size_t length = 0;
     ZynFormat::DecodeAsciiQuotedText(token.text, token.length, decoded.get(), length);
@@ -383,6 +385,7 @@ NZynFieldRecord* NZynFieldReader::CurrentRecord() const {
 
 void NZynFieldReader::SetParseError(int result) {
     if (result == NZynFieldBlock::ParseNoMemory) {
+        file.memoryShort = true;
         file.error.SetLastError(NZynFile::ErrorRead, "Not enough memory to read the file");
     } else {
         file.error.SetLastErrorID(NZynFile::ErrorCorrupted);
@@ -569,17 +572,20 @@ char NZynFieldReader::FieldReadC() {
     return readOne<char>(
         CurrentRecord(), file.binary, file.byteSwapped, currentBlock,
         [this](const Value& value) { return decodeValue(value, file.byteSwapped).AsChar(); },
-        [](const NZynAsciiToken& token) {
+        [this](const NZynAsciiToken& token) {
             if (!token.quoted) {
                 return token.length > 0 ? token.text[0] : '\0';
             }
             NString text = tokenString(token);
+            if (!text.IsValid()) {
+                file.memoryShort = true;
+            }
             return text.GetLen() > 0 ? text.Buffer()[0] : '\0';
         });
 }
 
 NString NZynFieldReader::FieldReadS() {
-    return readOne<NString>(
+    NString text = readOne<NString>(
         CurrentRecord(), file.binary, file.byteSwapped, currentBlock,
         [](const Value& value) {
             uint32_t length = value.size - 4;
@@ -594,12 +600,20 @@ NString NZynFieldReader::FieldReadS() {
                 int nameLength = static_cast<int>(zero - bytes);
                 NString text(zero + 2, static_cast<int>(length) - nameLength - 2);
                 text += ZynFormat::ClassSeparator;
-                text.Append(bytes, nameLength);
+                // An empty name part appends nothing (an append of no bytes would void the text).
+                if (nameLength > 0) {
+                    text.Append(bytes, nameLength);
+                }
                 return text;
             }
             return NString(bytes, static_cast<int>(length));
         },
         [](const NZynAsciiToken& token) { return tokenString(token); });
+    // A text that memory could not hold is not one the file lacks.
+    if (!text.IsValid()) {
+        file.memoryShort = true;
+    }
+    return text;
 }
 
 std::string_view NZynFieldReader::FieldReadText(NString& scratch) {

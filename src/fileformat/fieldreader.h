@@ -86,7 +86,7 @@ public:
     bool FieldReadFloats(const char* name, float* out, const float* defaults, int count);
     bool FieldReadDoubles(const char* name, double* out, const double* defaults, int count);
 
-    // Sets code 0 or, when memory ran out, code 12.
+    // Sets code 0 or, when memory ran out, code 12 and the file's memory-short flag.
     void SetParseError(int result);
 
 private:

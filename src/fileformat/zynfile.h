@@ -128,6 +128,10 @@ public:
     int FieldWriteGetBlockRoom() const { return ZynFormat::MaxRecordLevels - 1 - writer.GetBlockLevel(); }
     int GetLastErrorID() const { return error.GetLastErrorID(); }
     const char* GetLastErrorString() const { return error.GetLastErrorString(); }
+    // Whether memory ran short while fields were read since the last clear: a field, block or value then
+    // read as absent or empty may be one the file holds. Kept apart from the error, which callers clear.
+    bool IsMemoryShort() const { return memoryShort; }
+    void ClearMemoryShort() { memoryShort = false; }
 
     // major = version / 1000, minor = (version mod 1000) / 100, revision = version mod 100.
     static void SplitVersion(int version, int& major, int& minor, int& revision);
@@ -370,6 +374,8 @@ public:
     bool FlushWrites() { return writer.FlushWrites(); }
 
 protected:
+    // Marks the file memory-short when what was to be added could not be (memory refused it).
+    void NoteAdded(bool added) { memoryShort = memoryShort || !added; }
     // Adopts an open stream (owned from now on) and starts writing records on it at its current position:
     // mode created, field mode writing, section 0 current with fileVersion as the file's version. Without
     // sections the stream carries bare record lists: nothing is written here, and sections get neither
@@ -441,6 +447,7 @@ private:
                    NZynHeaderInfo* headerInfo);
 
     NError error;
+    bool memoryShort = false;
     int32_t version;
     OpenMode openMode;
     NZynFileStream* baseStream;

@@ -80,7 +80,7 @@ bool NZynObjectStore::GetSpareFlag(int index) const {
 void NZynObjectStore::RegisterObject(const char* name, void* object) {
     const char* text = name != nullptr ? name : "";
     size_t length = std::strlen(text);
-    table->Add(std::string_view(text, UntaggedLength(text, length)), object);
+    NoteAdded(table->Add(std::string_view(text, UntaggedLength(text, length)), object));
 }
 
 void NZynObjectStore::RegisterObject(const char* name, NObject* object) {
@@ -88,17 +88,17 @@ void NZynObjectStore::RegisterObject(const char* name, NObject* object) {
     size_t length = std::strlen(text);
     size_t untagged = UntaggedLength(text, length);
     if (untagged != length) {
-        table->Add(std::string_view(text, untagged), object);
+        NoteAdded(table->Add(std::string_view(text, untagged), object));
     }
     if (object != nullptr && std::strstr(text, "::") != nullptr) {
         NString spaced = object->GetNameWithNameSpace(false);
         std::string_view spacedText(spaced.Buffer(), static_cast<size_t>(spaced.GetLen()));
         if (!spacedText.empty() && spacedText.size() < length && !table->Contains(spacedText)) {
-            table->Add(spacedText, object);
+            NoteAdded(table->Add(spacedText, object));
         }
     }
     if (untagged == length) {
-        table->Add(std::string_view(text, length), object);
+        NoteAdded(table->Add(std::string_view(text, length), object));
     }
 }
 

@@ -79,7 +79,8 @@ bool NReaderZyn::PrepareStore() {
     if (store == nullptr) {
         store = NZynObjectStore::Create();
         if (store == nullptr) {
-            GetError().SetLastErrorID(ErrorUnidentified);
+            GetError().SetLastError(ErrorUnidentified,
+                                    MemoryShortText("the object store of the file").c_str());
             return false;
         }
     }
@@ -325,6 +326,7 @@ void NReaderZyn::ReadTakeList() {
         while (store->FieldReadBegin(T::Take)) {
             auto* info = new (std::nothrow) NZynTakeInfo();
             if (info == nullptr) {
+                NoteMemoryShort("the takes of the file");
                 store->FieldReadEnd();
                 break;
             }
@@ -356,7 +358,9 @@ void NReaderZyn::ReadTakeList() {
             if (info->name == current) {
                 currentFound = true;
             }
-            currentOptions->AddTakeInfo(info);
+            if (!currentOptions->AddTakeInfo(info)) {
+                NoteMemoryShort("the takes of the file");
+            }
             store->FieldReadEnd();
         }
         store->FieldReadBlockEnd();
@@ -517,6 +521,7 @@ NZynThumbnail* NReaderZyn::ReadThumbnail(NZynFile& file) {
 
 NStreamOptions* NReaderZyn::GetReadOptions(NZynObjectStore* from, bool parseFileAsNeeded) {
     NZynObjectStore* own = store;
+    ForgetMemoryShort(from);
     if (from != nullptr) {
         store = from;
     }
@@ -528,7 +533,7 @@ NStreamOptions* NReaderZyn::GetReadOptions(NZynObjectStore* from, bool parseFile
     NStreamOptionsZyn* options = NStreamOptionsZyn::Create();
     if (options == nullptr) {
         store = own;
-        GetError().SetLastErrorID(ErrorUnidentified);
+        GetError().SetLastError(ErrorUnidentified, MemoryShortText("the options of the read").c_str());
         return nullptr;
     }
     currentOptions = options;
@@ -551,6 +556,7 @@ NStreamOptions* NReaderZyn::GetReadOptions(NZynObjectStore* from, bool parseFile
         ReadContentInformation();
         done = true;
     }
+    done = done && !FailForMemoryShort(from);
     store = own;
     currentOptions = nullptr;
     if (!done) {
@@ -814,7 +820,7 @@ bool NReaderZyn::NoteMissingBlocks() {
 bool NReaderZyn::Read(NZynScene* scene, NStreamOptions* options, NZynObjectStore* from) {
     currentOptions = nullptr;
     ClearStatusText();
-    memoryShort.clear();
+    ForgetMemoryShort(from);
     NFeedback* feedback = GetFeedback();
     feedback->BeginProgress();
     bool failed = false;
@@ -934,10 +940,7 @@ bool NReaderZyn::Read(NZynScene* scene, NStreamOptions* options, NZynObjectStore
     feedback->EndProgressSteps();
     feedback->EndProgress();
     // A part that memory could not hold fails the read rather than leave the scene without it.
-    if (!failed && !memoryShort.empty()) {
-        GetError().SetLastError(ErrorUnidentified, MemoryShortText(memoryShort).c_str());
-        failed = true;
-    }
+    failed = failed || FailForMemoryShort(from);
     return !failed;
 }
 

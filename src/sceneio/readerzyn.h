@@ -53,6 +53,7 @@ namespace zyn {
 
 class NFCurveNode;
 class NPointerMap;
+class NReaderZynLayers;
 
 class NReaderZyn : public NSceneReader {
 public:
@@ -218,6 +219,8 @@ protected:
     bool ReadConnections();
     bool ReadModel(NZynNode* node);
     NZynNode* FindModel(std::string_view fullName) const;
+    // A node of the name; null, noted as a shortage, when memory could not make it whole.
+    NZynNode* CreateModel(const NString& name);
     void AddModel(NZynNode* node);
     // Every property of the object's holder gets a handle when it has none.
     static void EnsurePropertyHandles(NZynNamedObject* object);
@@ -270,6 +273,16 @@ protected:
     int ReadIntsField(const char* name, std::vector<int32_t>& out);
     // Keeps what memory was short for (the first such part), which fails the read once it ends.
     void NoteMemoryShort(const std::string& what);
+    void NoteLayersMemoryShort(const NReaderZynLayers& layers);
+    void NotePolygonsMemoryShort(int count);
+    // Notes a shortage for what (of the current geometry) when the manager did not make it.
+    void NoteMadeOrShort(bool made, const char* what);
+    // Forgets the shortages met before a read or a read of the options: the note and the memory-short
+    // flags of the store and of the store read from (when given).
+    void ForgetMemoryShort(NZynObjectStore* from);
+    // True, with code 7 naming what was short, when memory ran short since then: a part was noted, or
+    // fields could not be held by the store or the store read from.
+    bool FailForMemoryShort(NZynObjectStore* from);
     // The file's error (code and text) for a geometry that does not hold together; the read goes on.
     void ReportInvalidGeometry(int code, const std::string& text);
     void ReadMeshFields(NZynMesh* mesh);

@@ -59,6 +59,7 @@ void NReaderZyn::ReadNodeAttribute(NZynNode* node) {
         store->FieldReadEnd();
     }
     NZynNodeAttribute* attribute = nullptr;
+    bool known = true;
     if (!hasType && !IsLegacy() && Is(modelObjectType, T::TypeOptical)) {
         // An optical reference written before these carried a "Type": its object's type names it.
         if ((attribute = manager->CreateOpticalReference()) != nullptr) {
@@ -129,9 +130,15 @@ void NReaderZyn::ReadNodeAttribute(NZynNode* node) {
                 switcher->SetDefaultCameraIndex(store->FieldReadI(T::SwitcherCameraId, 0));
             }
         }
+    } else {
+        known = false;
     }
     if (attribute != nullptr && IsLegacy()) {
         ReadUserProperties(node);
+    }
+    // A kind made above without an attribute is one the manager refused for lack of memory.
+    if (attribute == nullptr && known) {
+        NoteMemoryShort(std::string("the attribute of ") + node->GetName());
     }
     legacyTextures.clear();
 }

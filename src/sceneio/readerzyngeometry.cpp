@@ -111,6 +111,40 @@ void NReaderZyn::NoteMemoryShort(const std::string& what) {
     }
 }
 
+void NReaderZyn::NoteLayersMemoryShort(const NReaderZynLayers& layers) {
+    if (!layers.GetMemoryShort().empty()) {
+        NoteMemoryShort(layers.GetMemoryShort());
+    }
+}
+
+void NReaderZyn::NoteMadeOrShort(bool made, const char* what) {
+    if (!made) {
+        NoteMemoryShort(std::string(what) + " of " + currentGeometryName);
+    }
+}
+
+void NReaderZyn::ForgetMemoryShort(NZynObjectStore* from) {
+    memoryShort.clear();
+    for (NZynObjectStore* file : {store, from}) {
+        if (file != nullptr) {
+            file->ClearMemoryShort();
+        }
+    }
+}
+
+bool NReaderZyn::FailForMemoryShort(NZynObjectStore* from) {
+    for (NZynObjectStore* file : {store, from}) {
+        if (file != nullptr && file->IsMemoryShort()) {
+            NoteMemoryShort(std::string("the fields of ") + file->GetShortFileName().Buffer());
+        }
+    }
+    if (memoryShort.empty()) {
+        return false;
+    }
+    GetError().SetLastError(ErrorUnidentified, MemoryShortText(memoryShort).c_str());
+    return true;
+}
+
 int NReaderZyn::ReadDoublesField(const char* name, std::vector<double>& out) {
     out.clear();
     if (!store->FieldReadBegin(name)) {
@@ -170,6 +204,7 @@ void NReaderZyn::ReadLayersOrLists(NZynGeometry* geometry) {
     NReaderZynLayers layers(*store, *geometry, currentGeometryName.c_str(), legacyTextures, GetStatusOwner(),
                             &droppedPolygons);
     layers.ReadLayerElementsAndLayers();
+    NoteLayersMemoryShort(layers);
     ReadGeometryLists(geometry);
 }
 
@@ -189,6 +224,11 @@ bool NReaderZyn::ReadMeshPoints(NZynMesh* mesh) {
         points[i] = NZynVector4(values[0], values[1], values[2], 0.0);
     }
     return true;
+}
+
+// The sizes were checked before: a mesh that takes none of the polygons had no memory for them.
+void NReaderZyn::NotePolygonsMemoryShort(int count) {
+    NoteMemoryShort("the " + std::to_string(count) + " polygons of " + currentGeometryName);
 }
 
 bool NReaderZyn::ReadMeshPolygons(NZynMesh* mesh) {
@@ -223,6 +263,7 @@ bool NReaderZyn::ReadMeshPolygons(NZynMesh* mesh) {
         }
         int* corners = mesh->AppendPolygons(sizes.data(), polygonCount);
         if (corners == nullptr) {
+            NotePolygonsMemoryShort(polygonCount);
             return false;
         }
         for (int i = 0; i < valueCount; ++i) {
@@ -272,6 +313,7 @@ bool NReaderZyn::ReadMeshPolygons(NZynMesh* mesh) {
     }
     int* corners = mesh->AppendPolygons(sizes.data(), static_cast<int>(sizes.size()));
     if (corners == nullptr) {
+        NotePolygonsMemoryShort(static_cast<int>(sizes.size()));
         return false;
     }
     std::copy(intScratch.begin(), intScratch.begin() + kept, corners);
@@ -742,6 +784,7 @@ void NReaderZyn::ReadGeometryLists(NZynGeometry* geometry) {
     if (legacy && GetFlag(NStreamOptionsZyn::MaterialsFlag)) {
         while (store->FieldReadBegin(T::KindMaterial)) {
             NZynMaterial* material = manager->CreateMaterial("");
+            NoteMadeOrShort(material != nullptr, "a material");
             if (material != nullptr && (!ReadMaterial(material) || geometry->AddMaterial(material) < 0)) {
                 manager->DestroyMaterial(material);
             }
@@ -751,6 +794,7 @@ void NReaderZyn::ReadGeometryLists(NZynGeometry* geometry) {
     if (legacy && GetFlag(NStreamOptionsZyn::TexturesFlag)) {
         while (store->FieldReadBegin(T::KindTexture)) {
             NZynTexture* texture = manager->CreateTexture("");
+            NoteMadeOrShort(texture != nullptr, "a texture");
             if (texture != nullptr) {
                 if (ReadTexture(texture)) {
                     legacyTextures.push_back(texture);
@@ -764,6 +808,7 @@ void NReaderZyn::ReadGeometryLists(NZynGeometry* geometry) {
     if (GetFlag(NStreamOptionsZyn::DeformersFlag)) {
         while (store->FieldReadBegin(T::Link)) {
             NZynCluster* cluster = manager->CreateCluster();
+            NoteMadeOrShort(cluster != nullptr, "a cluster");
             if (cluster != nullptr &&
                 (!ReadCluster(cluster, geometry) || geometry->AddCluster(cluster) < 0)) {
                 manager->DestroyCluster(cluster);
@@ -775,6 +820,7 @@ void NReaderZyn::ReadGeometryLists(NZynGeometry* geometry) {
         while (store->FieldReadBegin(T::Shape)) {
             NString name = store->FieldReadS();
             NZynShape* shape = manager->CreateShape();
+            NoteMadeOrShort(shape != nullptr, "a shape");
             if (shape != nullptr &&
                 (!ReadShape(shape, geometry) || geometry->AddShape(shape, name.Buffer()) < 0)) {
                 manager->DestroyShape(shape);
@@ -786,6 +832,7 @@ void NReaderZyn::ReadGeometryLists(NZynGeometry* geometry) {
         NReaderZynLayers layers(*store, *geometry, currentGeometryName.c_str(), legacyTextures,
                                 GetStatusOwner(), &droppedPolygons);
         layers.ReadGeometryLayers();
+        NoteLayersMemoryShort(layers);
     }
 }
 

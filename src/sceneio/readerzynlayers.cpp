@@ -238,6 +238,12 @@ template <class Element> void NReaderZynLayers::DeleteUntaken(List<Element>& lis
     list.taken.clear();
 }
 
+void NReaderZynLayers::NoteMemoryShort(const std::string& what) {
+    if (memoryShort.empty()) {
+        memoryShort = what + " of " + name;
+    }
+}
+
 void NReaderZynLayers::ReadLayerElementsAndLayers() {
     List<NZynLayerElementMaterial> materials;
     List<NZynLayerElementNormal> normals;
@@ -256,6 +262,7 @@ void NReaderZynLayers::ReadLayerElementsAndLayers() {
             const int number = store.FieldReadI();
             auto* element = new (std::nothrow) Element();
             if (element == nullptr) {
+                NoteMemoryShort(std::string("the layer element ") + key);
                 store.FieldReadEnd();
                 break;
             }
@@ -403,6 +410,7 @@ void NReaderZynLayers::ReadLayerElementsAndLayers() {
                 if (store.FieldReadBlockBegin()) {
                     while (index >= 0 && index < layerFields && geometry.GetLayer(index) == nullptr) {
                         if (geometry.CreateLayer() < 0) {
+                            NoteMemoryShort("layer " + std::to_string(index));
                             break;
                         }
                     }
@@ -449,6 +457,8 @@ bool NReaderZynLayers::ReadGeometryLayers() {
                     int layer = geometry.CreateLayer();
                     if (layer >= 0) {
                         ok = ReadTextureLayer(layer) && ok;
+                    } else {
+                        NoteMemoryShort("a texture layer");
                     }
                     store.FieldReadBlockEnd();
                 }
@@ -473,6 +483,7 @@ bool NReaderZynLayers::ReadTextureLayer(int layerIndex) {
     }
     NZynLayerElementTexture* element = layer->GetOrCreateTextures();
     if (element == nullptr) {
+        NoteMemoryShort("the textures of layer " + std::to_string(layerIndex));
         return false;
     }
     bool ok = true;

@@ -97,6 +97,8 @@ public:
 
     // The number of items a mapping mode needs on this geometry (0 for none).
     int NeededCount(int mappingMode) const;
+    // The first part that memory could not hold (empty: none); the reader fails the read for it.
+    const std::string& GetMemoryShort() const { return memoryShort; }
 
 private:
     // The elements of one kind in field order; a null item keeps the place of an element not kept.
@@ -134,6 +136,7 @@ private:
     void Assign(List<Element>& list, int index, NZynLayer* layer, Element* (NZynLayer::*get)() const,
                 Element* (NZynLayer::*set)(Element*));
     template <class Element> static void DeleteUntaken(List<Element>& list);
+    void NoteMemoryShort(const std::string& what);
 
     NZynObjectStore& store;
     NZynGeometry& geometry;
@@ -141,6 +144,7 @@ private:
     const std::vector<NZynTexture*>& legacyTextures;
     NIOBase* owner;
     const NZynDroppedPolygons* dropped;
+    std::string memoryShort;
 };
 
 } // namespace zyn

@@ -53,7 +53,7 @@ bool NReaderZyn::ReadLegacyModels() {
             break;
         }
         NString name = store->FieldReadS();
-        if (NZynNode* node = GetObjectManager()->CreateNode(name)) {
+        if (NZynNode* node = CreateModel(name)) {
             AddModel(node);
             if (store->FieldReadBlockBegin()) {
                 ReadModel(node);

@@ -239,6 +239,8 @@ void NReaderZyn::ReadDefaultTakeChannels(NZynTakeNodeContainer* object) {
     NZynTakeNode* take = object->GetDefaultTakeNode();
     NFCurveNode* root = take != nullptr ? take->GetRootCurveNode() : nullptr;
     if (root == nullptr) {
+        // Every object has its "Default" tree: it is missing only when memory could not build it.
+        NoteMemoryShort(std::string("the channels of ") + object->GetName());
         return;
     }
     while (NFCurveNode::ReadChannel(*store, root, false, true, true) != nullptr) {

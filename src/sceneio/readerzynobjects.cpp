@@ -62,6 +62,16 @@ void NReaderZyn::RegisterObject(const char* name, NObject* object) {
     }
 }
 
+NZynNode* NReaderZyn::CreateModel(const NString& name) {
+    NZynNode* node = GetObjectManager()->CreateNode(name);
+    // A node made without its "Default" take has nowhere to keep its channels.
+    if (node == nullptr || node->GetDefaultTakeNode() == nullptr) {
+        NoteMemoryShort(std::string("the model ") + name.Buffer());
+        return nullptr;
+    }
+    return node;
+}
+
 void NReaderZyn::AddModel(NZynNode* node) {
     std::string name(node->GetName());
     modelIndex.emplace(name, node);
@@ -119,8 +129,16 @@ bool NReaderZyn::ReadObjects(NZynScene* scene, const std::vector<NString>& types
 bool NReaderZyn::ReadObject(NZynScene* scene, const NString& type, const NString& subType,
                             const NString& name) {
     NZynObjectManager* manager = GetObjectManager();
+    // The object managers and the scene make an object or answer null (or -1) when memory is short: the
+    // object is in the file, so the read fails rather than go on without it.
+    const auto made = [&](bool done) {
+        if (!done) {
+            NoteMemoryShort(std::string("the object ") + type.Buffer() + " " + name.Buffer());
+        }
+        return done;
+    };
     if (Equals(type, T::KindModel)) {
-        if (NZynNode* node = manager->CreateNode(name)) {
+        if (NZynNode* node = CreateModel(name)) {
             AddModel(node);
             modelObjectType = subType;
             ReadModel(node);
@@ -128,23 +146,23 @@ bool NReaderZyn::ReadObject(NZynScene* scene, const NString& type, const NString
             RegisterObject(node->GetName(), node->GetProperties());
         }
     } else if (Equals(type, T::KindMaterial)) {
-        if (NZynMaterial* material = manager->CreateMaterial(name)) {
+        if (NZynMaterial* material = manager->CreateMaterial(name); made(material != nullptr)) {
             ReadMaterial(material);
             RegisterObject(material->GetName(), material->GetProperties());
         }
     } else if (Equals(type, T::KindTexture)) {
-        if (NZynTexture* texture = manager->CreateTexture(name)) {
+        if (NZynTexture* texture = manager->CreateTexture(name); made(texture != nullptr)) {
             ReadTexture(texture);
             RegisterObject(texture->GetName(), texture->GetProperties());
         }
     } else if (Equals(type, T::KindVideo)) {
-        if (NZynVideo* video = manager->CreateVideo(name)) {
+        if (NZynVideo* video = manager->CreateVideo(name); made(video != nullptr)) {
             ReadVideo(video);
             RegisterObject(video->GetName(), video->GetProperties());
         }
     } else if (Equals(type, T::KindDeformer)) {
         if (Equals(subType, T::DeformerSkin) || Equals(subType, T::DeformerCluster)) {
-            if (NZynDeformer* deformer = manager->CreateDeformer(name, subType)) {
+            if (NZynDeformer* deformer = manager->CreateDeformer(name, subType); made(deformer != nullptr)) {
                 ReadDeformer(deformer);
                 deformer->SetSceneRegistry(scene->GetSceneRegistry());
                 RegisterObject(deformer->GetName(), deformer->GetProperties());
@@ -153,26 +171,25 @@ bool NReaderZyn::ReadObject(NZynScene* scene, const NString& type, const NString
     } else if (Equals(type, T::KindPose)) {
         if (Equals(subType, T::TypeCharacterPose)) {
             int index = scene->CreateCharacterPose(name);
-            if (index >= 0 && !ReadCharacterPose(scene, index)) {
+            if (made(index >= 0) && !ReadCharacterPose(scene, index)) {
                 scene->DestroyCharacterPose(index);
             }
         } else if (Equals(subType, T::TypeBindPose) || Equals(subType, T::TypeRestPose)) {
-            if (NZynPose* pose = manager->CreatePose(name, Equals(subType, T::TypeBindPose) ? 1 : 0)) {
-                if (!ReadPose(pose) || !scene->AddPose(pose)) {
-                    manager->DestroyPose(pose);
-                }
+            NZynPose* pose = manager->CreatePose(name, Equals(subType, T::TypeBindPose) ? 1 : 0);
+            if (made(pose != nullptr) && (!ReadPose(pose) || !scene->AddPose(pose))) {
+                manager->DestroyPose(pose);
             }
         }
     } else if (Equals(type, T::KindGenericNode)) {
-        if (NZynGenericNode* node = manager->CreateGenericNode(name)) {
+        if (NZynGenericNode* node = manager->CreateGenericNode(name); made(node != nullptr)) {
             ReadGenericNode(node);
-            scene->AddGenericNode(node);
+            made(scene->AddGenericNode(node));
             RegisterObject(node->GetName(), node->GetProperties());
         }
     } else if (Equals(type, T::KindConstraint)) {
         if (Equals(subType, T::TypeCharacter)) {
             int index = scene->CreateCharacter(name);
-            if (index >= 0) {
+            if (made(index >= 0)) {
                 ReadCharacter(scene, index, name);
                 if (NZynCharacter* character = scene->GetCharacter(index)) {
                     RegisterObject(character->GetName(), character->GetProperties());
@@ -182,7 +199,8 @@ bool NReaderZyn::ReadObject(NZynScene* scene, const NString& type, const NString
     } else if (Equals(type, T::KindControlSetPlug)) {
         if (Equals(subType, T::KindControlSetPlug)) {
             int index = scene->CreateControlSetPlug(name);
-            if (NZynControlSetPlug* plug = index >= 0 ? scene->GetControlSetPlug(index) : nullptr) {
+            if (NZynControlSetPlug* plug = index >= 0 ? scene->GetControlSetPlug(index) : nullptr;
+                made(plug != nullptr)) {
                 store->FieldReadI(T::Version, 100);
                 store->ReadObjectProperties(plug->GetProperties());
                 EnsurePropertyHandles(plug);

@@ -265,7 +265,11 @@ bool NReaderZyn::ReadTakes(NZynScene* scene) {
                         if (!copy.importName.IsEmpty()) {
                             copy.name = copy.importName;
                         }
-                        scene->SetTakeInfo(copy);
+                        // A take no object holds has no information to keep; one held answers false
+                        // only when memory is short.
+                        if (!scene->SetTakeInfo(copy) && scene->TakeExists(copy.name)) {
+                            NoteMemoryShort(std::string("the take information of ") + copy.name.Buffer());
+                        }
                     } else {
                         result = false;
                     }
@@ -357,10 +361,12 @@ bool NReaderZyn::ReadTakeContent(NZynFile& file, NZynScene* scene, NZynTakeInfo*
         // An object keeps a take node of that name it already has.
         object->AddTakeNode(takeName.Buffer());
         NZynTakeNode* take = TakeNodeNamed(object, takeView);
-        if (take == nullptr) {
+        NFCurveNode* root = take != nullptr ? take->GetRootCurveNode() : nullptr;
+        // The take node and its tree are made here: without them, memory was short.
+        if (root == nullptr) {
+            NoteMemoryShort("the take " + std::string(takeView) + " of " + object->GetName());
             return;
         }
-        NFCurveNode* root = take != nullptr ? take->GetRootCurveNode() : nullptr;
         if (root != nullptr && file.FieldReadBlockBegin()) {
             while (NFCurveNode::ReadChannel(file, root, false, true, true) != nullptr) {
             }

@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "animation/fcurve.h"
+#include "animation/fcurvenode.h"
+#include "attributes/layer.h"
+#include "attributes/layerelement.h"
 #include "attributes/material.h"
 #include "attributes/mesh.h"
 #include "common/childmemory.h"
@@ -34,11 +38,13 @@
 #include "scene/node.h"
 #include "scene/objectmanager.h"
 #include "scene/scene.h"
+#include "scene/takenode.h"
 #include "sceneio/exporter.h"
 #include "sceneio/importer.h"
 #include "sceneio/iofrontend.h"
 #include "sceneio/iostart.h"
 #include "sceneio/readerzyn.h"
+#include "sceneio/streamoptionszyn.h"
 #include "sceneio/writerzyn6.h"
 
 namespace {
@@ -177,6 +183,15 @@ int ShortageRuleBroken(bool escaped, bool done, const Failed& failed, bool codeS
                : BrokenNone;
 }
 
+// Whether the scenes hold the same; the differences are printed.
+bool SameScene(NZynScene* expected, NZynScene* actual) {
+    const std::vector<std::string> differences = sceneequality::CompareScenes(expected, actual);
+    for (const std::string& difference : differences) {
+        std::fprintf(stderr, "%s\n", difference.c_str());
+    }
+    return differences.empty();
+}
+
 struct ShortageCase {
     const char* name;
     const char* file;
@@ -189,6 +204,8 @@ struct ShortageCase {
     // Whether a failed read is held to leave the scene as it was (the scene formats replace the scene's
     // content).
     bool keepsScene = true;
+    // Whether a read that succeeds under a shortage is held to give what the read without one gives.
+    bool whole = false;
 };
 
 // Options of the file from a fresh importer of the manager; with a skeleton, that of the ASF read first.
@@ -227,6 +244,14 @@ struct Import {
 int ImportEachShortage(const ShortageCase& c, const fs::path& folder) {
     NZynObjectManager kept;
     NZynScene* untouched = kept.CreateScene();
+    NZynScene* whole = nullptr;
+    if (c.whole) {
+        Import reference(kept, folder, c);
+        whole = kept.CreateScene();
+        if (reference.options == nullptr || !reference.importer->Import(whole, reference.options)) {
+            return BrokenReference;
+        }
+    }
     for (long long call = 1;; ++call) {
         int broken = BrokenNone;
         bool reached = false;
@@ -249,6 +274,9 @@ int ImportEachShortage(const ShortageCase& c, const fs::path& folder) {
             });
             broken = ShortageRuleBroken(escaped, done, *trial.importer, c.codeSeven, scene,
                                         c.keepsScene ? untouched : nullptr);
+            if (broken == BrokenNone && done && whole != nullptr && !SameScene(whole, scene)) {
+                broken = BrokenSucceededWithLess;
+            }
             if (broken != BrokenNone) {
                 std::fprintf(stderr, "%s: call %lld failing: rule %d broken (%s)\n", c.name, call, broken,
                              trial.importer->GetLastErrorString());
@@ -280,12 +308,37 @@ NZynMesh* AddGridMesh(NZynObjectManager& manager, NZynScene* scene, int side) {
     return mesh;
 }
 
-// A scene of one mesh of side x side points with a material, written in the scene writer format given.
-std::string SceneFileBytes(int writerFormat, int side, const fs::path& folder) {
+// What the mesh node of a test scene has besides its mesh.
+enum class MeshWith { Material, Take, Normals };
+
+// A scene of one mesh of side x side points, with a material, with a take "Walk" that keys the node's X
+// translation or with a normal a point (on no other object), written in the scene writer format given.
+std::string SceneFileBytes(int writerFormat, int side, const fs::path& folder,
+                           MeshWith with = MeshWith::Material) {
     StartIoLayer();
     NZynObjectManager manager;
     NZynScene* scene = manager.CreateScene();
-    AddGridMesh(manager, scene, side)->AddMaterial(manager.CreateMaterial("Red"));
+    NZynMesh* mesh = AddGridMesh(manager, scene, side);
+    if (with == MeshWith::Material) {
+        mesh->AddMaterial(manager.CreateMaterial("Red"));
+    } else if (with == MeshWith::Normals) {
+        NZynLayerElementNormal* normals = mesh->GetLayer(0)->GetOrCreateNormals();
+        normals->SetMappingMode(MappingByVertice);
+        normals->SetReferenceMode(ReferenceDirect);
+        for (int i = 0; i < side * side; ++i) {
+            normals->GetDirectArray().Add(NZynVector4(0.0, 0.0, 1.0, 0.0));
+        }
+    } else {
+        NZynNode* node = scene->GetRootNode()->GetChild(0);
+        NZynTakeNode* take = node->AddTakeNode("Walk");
+        NFCurveNode* channel = take != nullptr ? take->GetRootCurveNode()->Find("T/X") : nullptr;
+        if (channel == nullptr) {
+            return std::string();
+        }
+        NFCurveKey key;
+        key.Set(NTime(NTime::TicksPerSecond), 2.5f);
+        channel->FCurveGet()->KeyAdd(key.GetTime(), key);
+    }
     const fs::path path = folder / ("scene" + std::to_string(writerFormat) + ".zyn");
     NZynExporter* exporter = manager.CreateExporter();
     exporter->Initialize(path.c_str());
@@ -328,10 +381,16 @@ std::vector<ShortageCase> ShortageCases(const fs::path& folder) {
                                    "PERCENT\n";
     const std::string vpmRows = "1\t2\t3\t0\t0\t0\t100\t100\t100\n2\t3\t4\t5\t0\t0\t100\t100\t100\n";
     return {
-        {"v6 binary", "binary6.zyn", 1, SceneFileBytes(0, 2, folder), nullptr, false, false},
-        {"v6 ASCII", "ascii6.zyn", 0, SceneFileBytes(1, 2, folder), nullptr, false, false},
-        {"v5 binary", "binary5.zyn", 1, SceneFileBytes(3, 2, folder), nullptr, false, false},
-        {"v5 ASCII", "ascii5.zyn", 0, SceneFileBytes(4, 2, folder), nullptr, false, false},
+        {"v6 binary", "binary6.zyn", 1, SceneFileBytes(0, 2, folder), nullptr, true, false},
+        {"v6 ASCII", "ascii6.zyn", 0, SceneFileBytes(1, 2, folder), nullptr, true, false},
+        {"v5 binary", "binary5.zyn", 1, SceneFileBytes(3, 2, folder), nullptr, true, false},
+        {"v5 ASCII", "ascii5.zyn", 0, SceneFileBytes(4, 2, folder), nullptr, true, false},
+        {"v6 binary take", "take6.zyn", 1, SceneFileBytes(0, 2, folder, MeshWith::Take), nullptr, true,
+         false},
+        {"v6 binary normals", "normals6.zyn", 1, SceneFileBytes(0, 2, folder, MeshWith::Normals), nullptr,
+         true, false, true},
+        {"v6 ASCII normals", "normalsascii6.zyn", 0, SceneFileBytes(1, 2, folder, MeshWith::Normals), nullptr,
+         true, false, true},
         {"BVH", "small.bvh", 3,
          "HIERARCHY\nROOT A\n{\n OFFSET 0 0 0\n CHANNELS 3 Zrotation Xrotation Yrotation\n End Site\n {\n"
          "  OFFSET 0 1 0\n }\n}\nMOTION\nFrames: 2\nFrame Time: 0.0333333\n1 2 3\n4 5 6\n",
@@ -462,6 +521,8 @@ struct DirectCase {
     // Whether a write that succeeds under a shortage is held to make the file it makes without one (the
     // scene file holds the time of its write; other writers still go on without some parts).
     bool wholeOrRefused = false;
+    // As in ShortageCase, for the read.
+    bool whole = false;
 };
 
 // The file opened by the case's reader, to be read with its own options into a fresh scene of the manager.
@@ -507,6 +568,11 @@ int ReadAndWriteEachShortage(const DirectCase& c, const fs::path& folder) {
     NZynScene* untouched = kept.CreateScene();
     const fs::path path = folder / c.file;
     const fs::path written = folder / (std::string("written-") + c.file);
+    NZynObjectManager referenceManager;
+    DirectRead reference(referenceManager, path, c);
+    if (c.whole && (!reference.opened || !reference.ReadAll())) {
+        return BrokenReference;
+    }
     for (long long call = 1;; ++call) {
         NZynObjectManager manager;
         DirectRead trial(manager, path, c);
@@ -526,8 +592,11 @@ int ReadAndWriteEachShortage(const DirectCase& c, const fs::path& folder) {
                 escaped = true;
             }
         });
-        const int broken = ShortageRuleBroken(escaped, done, *trial.reader, c.codeSeven, trial.scene,
-                                              c.keepsScene ? untouched : nullptr);
+        int broken = ShortageRuleBroken(escaped, done, *trial.reader, c.codeSeven, trial.scene,
+                                        c.keepsScene ? untouched : nullptr);
+        if (broken == BrokenNone && done && c.whole && !SameScene(reference.scene, trial.scene)) {
+            broken = BrokenSucceededWithLess;
+        }
         if (broken != BrokenNone) {
             std::fprintf(stderr, "%s read: call %lld failing: rule %d broken (%s)\n", c.name, call, broken,
                          trial.reader->GetLastErrorString());
@@ -621,7 +690,11 @@ TEST(MemoryShortage, ReadersAndWritersUsedDirectlyAnswerAShortage) {
     const std::vector<DirectCase> cases = {
         {"v6 binary", "scene.zyn", SceneFileBytes(0, 2, folder),
          [](NZynObjectManager* manager) { return new NReaderZyn(manager, nullptr); },
-         [](NZynObjectManager* manager) { return new NWriterZyn6(manager, nullptr); }, false, false},
+         [](NZynObjectManager* manager) { return new NWriterZyn6(manager, nullptr); }, true, false},
+        {"v6 binary normals", "normals.zyn", SceneFileBytes(0, 2, folder, MeshWith::Normals),
+         [](NZynObjectManager* manager) { return new NReaderZyn(manager, nullptr); },
+         [](NZynObjectManager* manager) { return new NWriterZyn6(manager, nullptr); }, true, false, nullptr,
+         false, true},
         {"OBJ", "small.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
          [](NZynObjectManager* manager) { return new NReaderObj(manager); },
          [](NZynObjectManager* manager) { return new NWriterObj(manager); }},
@@ -664,5 +737,79 @@ TEST(MemoryShortage, ReadersAndWritersUsedDirectlyAnswerAShortage) {
                       .status,
                   BrokenNone);
     }
+    fs::remove_all(folder);
+}
+
+namespace {
+
+// The names of the takes that the options list, in order.
+std::vector<std::string> TakeNames(NStreamOptions* options) {
+    std::vector<std::string> names;
+    auto* zynOptions = dynamic_cast<NStreamOptionsZyn*>(options);
+    for (int i = 0; zynOptions != nullptr && i < zynOptions->GetTakeInfoCount(); ++i) {
+        names.emplace_back(zynOptions->GetTakeInfo(i)->name.Buffer());
+    }
+    return names;
+}
+
+// Takes the options of the file once with each allocation failing in turn; the first rule broken as the
+// status.
+int ReadOptionsEachShortage(const fs::path& path) {
+    std::vector<std::string> whole;
+    {
+        NZynObjectManager manager;
+        NReaderZyn reader(&manager, nullptr);
+        NStreamOptions* options = reader.OpenInput(path.c_str()) ? reader.GetReadOptions(true) : nullptr;
+        whole = TakeNames(options);
+        NIOBase::DestroyStreamOptions(options);
+        if (options == nullptr || whole.empty()) {
+            return BrokenReference;
+        }
+    }
+    for (long long call = 1;; ++call) {
+        NZynObjectManager manager;
+        NReaderZyn reader(&manager, nullptr);
+        if (!reader.OpenInput(path.c_str())) {
+            return BrokenReference;
+        }
+        NStreamOptions* options = nullptr;
+        bool escaped = false;
+        const bool reached = FailingCall(call, [&] {
+            try {
+                options = reader.GetReadOptions(true);
+            } catch (...) {
+                escaped = true;
+            }
+        });
+        int broken = ShortageRuleBroken(escaped, options != nullptr, reader, true, nullptr, nullptr);
+        if (broken == BrokenNone && options != nullptr && TakeNames(options) != whole) {
+            broken = BrokenSucceededWithLess;
+        }
+        NIOBase::DestroyStreamOptions(options);
+        if (broken != BrokenNone) {
+            std::fprintf(stderr, "options: call %lld failing: rule %d broken (%s)\n", call, broken,
+                         reader.GetLastErrorString());
+            return broken;
+        }
+        if (!reached) {
+            return BrokenNone;
+        }
+    }
+}
+
+} // namespace
+
+// The options of a version-6 file with a take, taken with each allocation failing in turn (one child): they
+// list every take of the file, or none come and code 7 names memory.
+TEST(MemoryShortage, ReadOptionsListEveryTakeOrAnswerCodeSeven) {
+    const fs::path folder = zyn::zyntest::ProgramTempFolder() / "options";
+    fs::create_directories(folder);
+    const std::string bytes = SceneFileBytes(0, 2, folder, MeshWith::Take);
+    ASSERT_FALSE(bytes.empty());
+    std::ofstream(folder / "take.zyn", std::ios::binary) << bytes;
+    EXPECT_EQ(zyn::zyntest::PeakGrowthInChild([&] { return ReadOptionsEachShortage(folder / "take.zyn"); },
+                                              1024 * 1024, 1024 * 1024, 60)
+                  .status,
+              BrokenNone);
     fs::remove_all(folder);
 }
