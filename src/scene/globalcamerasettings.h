@@ -69,6 +69,9 @@ public:
     const char* GetLastErrorString() const { return error.GetLastErrorString(); }
 
 private:
+    // A scene that hands its content to another moves its settings' link along with them.
+    friend class NZynScene;
+
     NZynObjectManager* manager;
     NZynScene* scene;
     NString defaultCamera;

@@ -22,6 +22,7 @@
 #include <new>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 namespace zyn {
 
@@ -82,18 +83,28 @@ NZynTakeNodeContainer* ContainerAt(NZynSceneRegistry* registry, NZynRegistryList
 const char* const NZynScene::ErrorTexts[ErrorCount] = {"Take error."};
 
 NZynScene::NZynScene(NZynObjectManager* manager) : manager(manager) {
-    registry = new NZynSceneRegistry(manager);
-    switcherNode = manager != nullptr ? manager->CreateNode(CameraSwitcherName) : nullptr;
-    if (switcherNode != nullptr) {
-        switcher = new NZynCameraSwitcher(manager);
-        switcherNode->SetVisibility(false);
-        switcherNode->SetShadingMode(NZynNode::ShadingWireFrame);
-        switcherNode->SetNodeAttribute(switcher);
+    try {
+        registry = new NZynSceneRegistry(manager);
+        switcherNode = manager != nullptr ? manager->CreateNode(CameraSwitcherName) : nullptr;
+        if (switcherNode != nullptr) {
+            switcher = new NZynCameraSwitcher(manager);
+            switcherNode->SetVisibility(false);
+            switcherNode->SetShadingMode(NZynNode::ShadingWireFrame);
+            switcherNode->SetNodeAttribute(switcher);
+        }
+        cameraSettings = new NZynGlobalCameraSettings(manager, this);
+    } catch (...) {
+        // No destructor runs for a constructor that throws: the parts made so far go here.
+        ReleaseParts();
+        throw;
     }
-    cameraSettings = new NZynGlobalCameraSettings(manager, this);
 }
 
 NZynScene::~NZynScene() {
+    ReleaseParts();
+}
+
+void NZynScene::ReleaseParts() {
     delete registry;
     registry = nullptr;
     // The switcher leaves its node before it goes, so the node never reaches a freed attribute.
@@ -195,14 +206,51 @@ void NZynScene::Clear() {
         }
     }
     // 7. The settings.
-    lightSettings.Reset();
+    lightSettings->Reset();
     if (cameraSettings != nullptr) {
         cameraSettings->Reset();
     }
-    timeSettings.Reset();
+    timeSettings->Reset();
     // 8. No take name, no take informations.
     currentTakeName.Empty();
     DeleteTakeInfos();
+}
+
+void NZynScene::SwapContent(NZynScene& other) noexcept {
+    std::swap(registry, other.registry);
+    std::swap(switcherNode, other.switcherNode);
+    std::swap(switcher, other.switcher);
+    std::swap(markerSets, other.markerSets);
+    std::swap(actors, other.actors);
+    std::swap(characters, other.characters);
+    std::swap(controlSetPlugs, other.controlSetPlugs);
+    std::swap(characterPoses, other.characterPoses);
+    std::swap(poses, other.poses);
+    std::swap(lightSettings, other.lightSettings);
+    std::swap(cameraSettings, other.cameraSettings);
+    std::swap(timeSettings, other.timeSettings);
+    std::swap(currentTakeName, other.currentTakeName);
+    std::swap(takeInfos, other.takeInfos);
+    std::swap(sceneInfo, other.sceneInfo);
+    // The camera settings look for their default camera among the nodes of the scene that holds them.
+    if (cameraSettings != nullptr) {
+        cameraSettings->scene = this;
+    }
+    if (other.cameraSettings != nullptr) {
+        other.cameraSettings->scene = &other;
+    }
+}
+
+bool NZynScene::IsWhole() const {
+    if (GetRootNode() == nullptr || GetCameraSwitcher() == nullptr || cameraSettings == nullptr) {
+        return false;
+    }
+    for (int view = 0; view < NZynGlobalCameraSettings::ProducerCount; ++view) {
+        if (cameraSettings->GetProducerCamera(view) == nullptr) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void NZynScene::DeleteTakeInfos() {

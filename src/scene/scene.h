@@ -6,6 +6,8 @@
 // destroys scenes.
 #pragma once
 
+#include <memory>
+
 #include "foundation/blockarray.h"
 #include "foundation/error.h"
 #include "foundation/nstring.h"
@@ -61,6 +63,14 @@ public:
     // forgotten, the generic nodes taken out of the registry, the settings reset, no take name or take
     // informations.
     void Clear();
+    // Exchanges everything this scene holds with the other scene: the registry with the root and its
+    // nodes, the camera-switcher node and switcher, the character-side objects, the poses, the settings,
+    // the take name and take informations and the scene information. Nothing is allocated, so a reader can
+    // fill a scene of its own and hand its content over only once the read is whole.
+    void SwapContent(NZynScene& other) noexcept;
+    // Whether every part the constructor makes was made: the root, the camera-switcher node with its
+    // switcher and the camera settings with their producer cameras (memory refused leaves some out).
+    bool IsWhole() const;
 
     // ---- Parts ----
     NZynObjectManager* GetObjectManager() const { return manager; }
@@ -70,10 +80,10 @@ public:
     NZynNode* GetCameraSwitcher() const;
     // The scene's switcher attribute.
     NZynCameraSwitcher* GetCameraSwitcherAttribute() const { return switcher; }
-    NZynSceneLightSettings* GetLightSettings() { return &lightSettings; }
+    NZynSceneLightSettings* GetLightSettings() { return lightSettings.get(); }
     // The default camera and the seven producer cameras (attributes the manager lists, on no node).
     NZynGlobalCameraSettings* GetGlobalCameraSettings() const { return cameraSettings; }
-    NZynGlobalTimeSettings* GetGlobalTimeSettings() { return &timeSettings; }
+    NZynGlobalTimeSettings* GetGlobalTimeSettings() { return timeSettings.get(); }
     NZynSceneInfo* GetSceneInfo() const { return sceneInfo; }
     // Only stores the pointer: the object replaced stays with the manager, which owns it.
     void SetSceneInfo(NZynSceneInfo* info) { sceneInfo = info; }
@@ -201,6 +211,8 @@ private:
     // materials, and with generic nodes those too. Stops early when visit answers false.
     template <class Visit> bool VisitTakeObjects(bool withGenericNodes, Visit visit) const;
     void ReportTakeError(const char* text, const char* name);
+    // What the destructor gives back, also for a constructor that could not finish.
+    void ReleaseParts();
     // Deletes the take informations, last first.
     void DeleteTakeInfos();
     // Hidden, shading 1, camera index 0 on "Default".
@@ -219,9 +231,10 @@ private:
     NBlockArray<NZynControlSetPlug*> controlSetPlugs{16};
     NBlockArray<NZynCharacterPose*> characterPoses{16};
     NBlockArray<NZynPose*> poses{16};
-    NZynSceneLightSettings lightSettings;
+    // The settings are held apart from the scene so that SwapContent exchanges them without copying.
+    std::unique_ptr<NZynSceneLightSettings> lightSettings = std::make_unique<NZynSceneLightSettings>();
     NZynGlobalCameraSettings* cameraSettings = nullptr;
-    NZynGlobalTimeSettings timeSettings;
+    std::unique_ptr<NZynGlobalTimeSettings> timeSettings = std::make_unique<NZynGlobalTimeSettings>();
     NString currentTakeName;
     NBlockArray<NZynTakeInfo*> takeInfos{16};
     NZynSceneInfo* sceneInfo = nullptr;

@@ -76,14 +76,32 @@ NZynSceneRegistry::NZynSceneRegistry(NZynObjectManager* manager) : manager(manag
         return;
     }
     manager->AddSceneRegistry(this);
-    NZynNode* node = manager->CreateNode(RootNodeName);
-    if (node != nullptr) {
-        node->MoveToSceneRegistry(this, NZynNode::MoveModeReplace);
-        root = node;
+    try {
+        NZynNode* node = manager->CreateNode(RootNodeName);
+        if (node != nullptr) {
+            node->MoveToSceneRegistry(this, NZynNode::MoveModeReplace);
+            if (nodes.Contains(node)) {
+                root = node;
+            } else {
+                // Memory refused its entry: the node goes rather than keep a link to a registry that does not
+                // list it (the registry then has no root).
+                node->MoveToSceneRegistry(nullptr, NZynNode::MoveModeReplace);
+                manager->DestroyNode(node, false);
+            }
+        }
+    } catch (...) {
+        // No destructor runs for a constructor that throws: neither the manager nor a node may keep a link to
+        // this registry.
+        Release();
+        throw;
     }
 }
 
 NZynSceneRegistry::~NZynSceneRegistry() {
+    Release();
+}
+
+void NZynSceneRegistry::Release() {
     // The manager also drops its generic nodes' links to this registry (the entries themselves may point at
     // objects that are gone by now, so they are not read).
     if (manager != nullptr) {

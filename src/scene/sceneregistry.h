@@ -197,6 +197,8 @@ private:
     };
     static NZynNameIndex::OrderFunction OrderOf(CountedList* list);
 
+    // What the destructor does, also for a constructor that could not finish.
+    void Release();
     Record* FindRecord(NZynRegistryList list, const NZynNamedObject* object) const;
     // The record of the first object in list order whose full name is the name; null for none.
     Record* FindRecordByName(NZynRegistryList list, const char* name);

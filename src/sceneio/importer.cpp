@@ -1,6 +1,7 @@
 // NZynImporter: reader creation with its error mapping, the take list, option bytes and the import roads.
 #include "sceneio/importer.h"
 
+#include <memory>
 #include <new>
 #include <string>
 
@@ -350,20 +351,18 @@ bool NZynImporter::ImportFromStore(NZynScene* scene, NStreamOptions* streamOptio
     if (!StoreArgumentsSet(streamOptions, store)) {
         return false;
     }
-    NReader* made = MakeReader(SceneReaderIndex);
-    auto* sceneReader = dynamic_cast<NSceneReader*>(made);
+    std::unique_ptr<NReader> made;
+    NSceneReader* sceneReader = MakeStoreReader(made);
     if (sceneReader == nullptr) {
-        delete made;
-        GetError().SetLastErrorID(ErrorUnidentified);
         return false;
     }
     SetStatusReceiver(streamOptions);
+    // The scene reader answers a shortage itself (code 7): no exception leaves its read.
     bool done = sceneReader->ReadFromStore(scene, streamOptions, store);
     TakeStatusFrom(*sceneReader);
     if (!done) {
         TakeReaderFailure(*sceneReader);
     }
-    delete sceneReader;
     return done;
 }
 
@@ -372,14 +371,35 @@ NStreamOptions* NZynImporter::GetStoreImportOptions(NZynObjectStore* store) {
         GetError().SetLastErrorID(ErrorFileNotCreated);
         return nullptr;
     }
-    NReader* made = MakeReader(SceneReaderIndex);
-    auto* sceneReader = dynamic_cast<NSceneReader*>(made);
-    NStreamOptions* read = sceneReader != nullptr ? sceneReader->GetStoreReadOptions(store) : nullptr;
-    delete made;
+    std::unique_ptr<NReader> made;
+    NSceneReader* sceneReader = MakeStoreReader(made);
+    if (sceneReader == nullptr) {
+        return nullptr;
+    }
+    NStreamOptions* read = sceneReader->GetStoreReadOptions(store);
     if (read == nullptr) {
-        GetError().SetLastErrorID(ErrorUnidentified);
+        // A shortage keeps the reader's text naming memory.
+        if (sceneReader->GetLastErrorID() == NReader::ErrorUnidentified) {
+            GetError().SetLastError(ErrorUnidentified, sceneReader->GetLastErrorString());
+        } else {
+            GetError().SetLastErrorID(ErrorUnidentified);
+        }
     }
     return read;
+}
+
+NSceneReader* NZynImporter::MakeStoreReader(std::unique_ptr<NReader>& made) {
+    try {
+        made.reset(MakeReader(SceneReaderIndex));
+    } catch (const std::bad_alloc&) {
+        made.reset();
+    }
+    auto* sceneReader = dynamic_cast<NSceneReader*>(made.get());
+    if (sceneReader == nullptr) {
+        // The scene reader is always there: only memory can refuse it.
+        GetError().SetLastError(ErrorUnidentified, MemoryShortText("the reader of a nested scene").c_str());
+    }
+    return sceneReader;
 }
 
 }  // namespace zyn

@@ -3,6 +3,7 @@
 // import.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "foundation/blockarray.h"
@@ -80,6 +81,9 @@ private:
     bool CreateReader();
     void DeleteReader();
     NReader* MakeReader(int index);
+    // The scene reader of the store roads, held by made; null with code 7 naming memory when none could be
+    // made.
+    NSceneReader* MakeStoreReader(std::unique_ptr<NReader>& made);
     // Reads the take list unless it was read.
     void ReadTakeList();
     void CopyFromOptions(NStreamOptionsZyn& options);

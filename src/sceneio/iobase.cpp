@@ -415,10 +415,18 @@ bool NReader::Read(NZynScene* scene, NStreamOptions* options) {
                 scene->GetObjectManager()->DestroyNode(child, true);
             }
         }
-        error.SetLastError(ErrorUnidentified,
-                           MemoryShortText("the import of " + std::string(inputName.Buffer())).c_str());
+        SetMemoryShortError("the import");
         return false;
     }
+}
+
+void NReader::SetMemoryShortError(const char* what) {
+    std::string subject(what);
+    if (!inputName.IsEmpty()) {
+        subject += " of ";
+        subject += inputName.Buffer();
+    }
+    error.SetLastError(ErrorUnidentified, MemoryShortText(subject).c_str());
 }
 
 bool NReader::ReportDuplicateNames(NZynNode* node, NString& list) {

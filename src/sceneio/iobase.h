@@ -195,6 +195,9 @@ public:
     bool OpenInput(const char* fileName);
 
 protected:
+    // Code 7 with MemoryShortText of the words given followed by " of " and the name of the file the last
+    // OpenInput was given (the words alone without one).
+    void SetMemoryShortError(const char* what);
     // The reader's own open of its input; OpenInput calls it once the path passed the test, and nothing
     // else may.
     virtual bool FileOpen(const char* fileName) = 0;

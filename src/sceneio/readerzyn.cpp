@@ -533,30 +533,35 @@ NStreamOptions* NReaderZyn::GetReadOptions(NZynObjectStore* from, bool parseFile
     NStreamOptionsZyn* options = NStreamOptionsZyn::Create();
     if (options == nullptr) {
         store = own;
-        GetError().SetLastError(ErrorUnidentified, MemoryShortText("the options of the read").c_str());
+        SetMemoryShortError("the options of the read");
         return nullptr;
     }
     currentOptions = options;
     bool done = false;
-    if (store->GetCurrentSection() < 0) {
-        int section = 0;
-        if (ReadSummary(section)) {
-            ChooseLayout(true);
-            done = true;
-        } else if (parseFileAsNeeded && store->SelectMainSection()) {
-            // The scan stays in memory: a reader never changes the file it reads.
-            ChooseLayout(false);
-            ReadContentInformation();
-            store->EndSection();
-            done = true;
+    try {
+        if (store->GetCurrentSection() < 0) {
+            int section = 0;
+            if (ReadSummary(section)) {
+                ChooseLayout(true);
+                done = true;
+            } else if (parseFileAsNeeded && store->SelectMainSection()) {
+                // The scan stays in memory: a reader never changes the file it reads.
+                ChooseLayout(false);
+                ReadContentInformation();
+                store->EndSection();
+                done = true;
+            } else if (parseFileAsNeeded) {
+                TakeSelectionFailure();
+            }
         } else if (parseFileAsNeeded) {
-            TakeSelectionFailure();
+            ReadContentInformation();
+            done = true;
         }
-    } else if (parseFileAsNeeded) {
-        ReadContentInformation();
-        done = true;
+        done = done && !FailForMemoryShort(from);
+    } catch (const std::bad_alloc&) {
+        SetMemoryShortError("the options of the read");
+        done = false;
     }
-    done = done && !FailForMemoryShort(from);
     store = own;
     currentOptions = nullptr;
     if (!done) {
@@ -843,92 +848,58 @@ bool NReaderZyn::Read(NZynScene* scene, NStreamOptions* options, NZynObjectStore
         // Names of an earlier read of the same file name objects that may be gone.
         store->GetObjectTable()->Clear();
     }
-    int steps = 1;
-    if (!failed) {
-        currentOptions = zynOptions;
-        for (int i = 0; i < zynOptions->GetTakeInfoCount(); ++i) {
-            if (zynOptions->GetTakeInfo(i)->selected != 0) {
-                ++steps;
-            }
-        }
-    }
-    feedback->SetProgressTotal(steps);
-    if (!failed) {
-        if (store->GetCurrentSection() < 0) {
-            bool selected = store->SelectMainSection();
-            ChooseLayout(false);
-            failed = !selected;
-            if (failed) {
-                TakeSelectionFailure();
-            }
-        } else if (!external) {
-            store->FieldReadResetPosition();
-        }
-    }
-    if (!failed && !external && !CheckPassword(zynOptions->GetPassword())) {
-        GetError().SetLastErrorID(ErrorWrongPassword);
-        failed = true;
-    }
-    if (!failed && !external) {
-        failed = !NoteMissingBlocks();
-    }
-    if (scene != nullptr) {
-        scene->Clear();
-    }
-    ClearMaps();
-    currentScene = scene;
-    if (!failed && scene != nullptr) {
-        bool mergeMaterials = false;
-        std::vector<NString> types;
-        ReadDefinitions(types);
-        failed = !ReadSceneSection(scene, SectionSwitcher);
+    // The file is read into a scene of the reader's own, made through the caller's scene's manager: the
+    // caller's scene takes the content only once the read is whole and keeps what it held otherwise.
+    NZynObjectManager* owner = scene != nullptr && scene->GetObjectManager() != nullptr
+                                   ? scene->GetObjectManager()
+                                   : GetObjectManager();
+    NZynScene* staging = nullptr;
+    try {
+        int steps = 1;
         if (!failed) {
-            store->FieldReadResetPosition();
-            bool objectsRead = IsLegacy() ? ReadLegacyModels() : ReadObjects(scene, types);
-            if (NZynNode* root = scene->GetRootNode()) {
-                if (store->FindObject(T::RootModelName) != nullptr) {
-                    store->UnregisterName(T::RootModelName);
+            currentOptions = zynOptions;
+            for (int i = 0; i < zynOptions->GetTakeInfoCount(); ++i) {
+                if (zynOptions->GetTakeInfo(i)->selected != 0) {
+                    ++steps;
                 }
-                store->RegisterObject(T::RootModelName, root->GetProperties());
             }
-            failed = !objectsRead;
         }
+        feedback->SetProgressTotal(steps);
         if (!failed) {
-            ResolveLegacyReferences(scene->GetRootNode());
-            ResolveCameraBackgrounds(scene);
-            if (IsLegacy()) {
-                // The materials wait for the takes: whether two are duplicates depends on their animation.
-                MergeDuplicateTextures(scene);
-                mergeMaterials = true;
+            if (store->GetCurrentSection() < 0) {
+                bool selected = store->SelectMainSection();
+                ChooseLayout(false);
+                failed = !selected;
+                if (failed) {
+                    TakeSelectionFailure();
+                }
+            } else if (!external) {
+                store->FieldReadResetPosition();
             }
-            failed =
-                (GetFlag(NStreamOptionsZyn::TexturesFlag) && !ReadSceneSection(scene, SectionMedia)) ||
-                !ReadSceneSection(scene, SectionSwitcherIndices) ||
-                (GetFlag(NStreamOptionsZyn::GobosFlag) && !ReadSceneSection(scene, SectionGobos)) ||
-                (GetFlag(NStreamOptionsZyn::CharactersFlag) && !ReadSceneSection(scene, SectionCharacters)) ||
-                !ReadSceneSection(scene, SectionGenericPersistence) ||
-                (GetFlag(NStreamOptionsZyn::GlobalSettingsFlag) &&
-                 !ReadSceneSection(scene, SectionGlobalSettings));
         }
-        if (!failed && !IsLegacy()) {
-            ReadConnections();
+        if (!failed && !external && !CheckPassword(zynOptions->GetPassword())) {
+            GetError().SetLastErrorID(ErrorWrongPassword);
+            failed = true;
         }
-        if (!failed && GetFlag(NStreamOptionsZyn::AnimationFlag) && zynOptions->GetTakeInfoCount() > 0) {
-            failed = !ReadTakes(scene);
+        if (!failed && !external) {
+            failed = !NoteMissingBlocks();
         }
-        if (mergeMaterials) {
-            MergeDuplicateMaterials(scene);
+        ClearMaps();
+        if (!failed && scene != nullptr) {
+            staging = owner->CreateScene();
+            if (staging == nullptr || !staging->IsWhole()) {
+                SetMemoryShortError("the import");
+                failed = true;
+            } else {
+                currentScene = staging;
+                failed = !ReadInto(staging, zynOptions);
+            }
         }
-        if (!failed && !IsLegacy()) {
-            scene->FillLayerMaterialsFromConnections();
-            scene->FillLayerTexturesFromConnections();
-            // Materials and textures reach the layers through the connections in this layout: they are
-            // merged once they stand there.
-            MergeDuplicates(scene);
-            scene->CreateClustersFromDeformers();
-            scene->DestroyAllDeformers();
-            CheckDeformerClusters(scene->GetRootNode());
-        }
+        // A part that memory could not hold fails the read rather than leave the scene without it.
+        failed = failed || FailForMemoryShort(from);
+    } catch (const std::bad_alloc&) {
+        SetMemoryShortError("the import");
+        failed = true;
     }
     if (external) {
         store->ReplaceObjectTable(ownTable);
@@ -939,9 +910,86 @@ bool NReaderZyn::Read(NZynScene* scene, NStreamOptions* options, NZynObjectStore
     legacyTextures.clear();
     feedback->EndProgressSteps();
     feedback->EndProgress();
-    // A part that memory could not hold fails the read rather than leave the scene without it.
-    failed = failed || FailForMemoryShort(from);
+    if (failed) {
+        // What the maps and the names of the file point at goes with the scene the read filled.
+        ClearMaps();
+        if (!external && store != nullptr) {
+            store->GetObjectTable()->Clear();
+        }
+    }
+    if (staging != nullptr) {
+        if (!failed) {
+            scene->SwapContent(*staging);
+        }
+        DestroyStagingScene(owner, staging);
+    }
     return !failed;
+}
+
+bool NReaderZyn::ReadInto(NZynScene* scene, NStreamOptionsZyn* zynOptions) {
+    bool failed = false;
+    bool mergeMaterials = false;
+    std::vector<NString> types;
+    ReadDefinitions(types);
+    failed = !ReadSceneSection(scene, SectionSwitcher);
+    if (!failed) {
+        store->FieldReadResetPosition();
+        bool objectsRead = IsLegacy() ? ReadLegacyModels() : ReadObjects(scene, types);
+        if (NZynNode* root = scene->GetRootNode()) {
+            if (store->FindObject(T::RootModelName) != nullptr) {
+                store->UnregisterName(T::RootModelName);
+            }
+            store->RegisterObject(T::RootModelName, root->GetProperties());
+        }
+        failed = !objectsRead;
+    }
+    if (!failed) {
+        ResolveLegacyReferences(scene->GetRootNode());
+        ResolveCameraBackgrounds(scene);
+        if (IsLegacy()) {
+            // The materials wait for the takes: whether two are duplicates depends on their animation.
+            MergeDuplicateTextures(scene);
+            mergeMaterials = true;
+        }
+        failed =
+            (GetFlag(NStreamOptionsZyn::TexturesFlag) && !ReadSceneSection(scene, SectionMedia)) ||
+            !ReadSceneSection(scene, SectionSwitcherIndices) ||
+            (GetFlag(NStreamOptionsZyn::GobosFlag) && !ReadSceneSection(scene, SectionGobos)) ||
+            (GetFlag(NStreamOptionsZyn::CharactersFlag) && !ReadSceneSection(scene, SectionCharacters)) ||
+            !ReadSceneSection(scene, SectionGenericPersistence) ||
+            (GetFlag(NStreamOptionsZyn::GlobalSettingsFlag) &&
+             !ReadSceneSection(scene, SectionGlobalSettings));
+    }
+    if (!failed && !IsLegacy()) {
+        ReadConnections();
+    }
+    if (!failed && GetFlag(NStreamOptionsZyn::AnimationFlag) && zynOptions->GetTakeInfoCount() > 0) {
+        failed = !ReadTakes(scene);
+    }
+    if (mergeMaterials) {
+        MergeDuplicateMaterials(scene);
+    }
+    if (!failed && !IsLegacy()) {
+        scene->FillLayerMaterialsFromConnections();
+        scene->FillLayerTexturesFromConnections();
+        // Materials and textures reach the layers through the connections in this layout: they are
+        // merged once they stand there.
+        MergeDuplicates(scene);
+        scene->CreateClustersFromDeformers();
+        scene->DestroyAllDeformers();
+        CheckDeformerClusters(scene->GetRootNode());
+    }
+    return !failed;
+}
+
+void NReaderZyn::DestroyStagingScene(NZynObjectManager* owner, NZynScene* staging) noexcept {
+    try {
+        // What a whole read replaced goes as a cleared scene's content always went, then the root.
+        staging->Clear();
+        owner->DestroyScene(staging, true);
+    } catch (const std::bad_alloc&) {
+        // What could not be destroyed stays with the manager, which destroys it with itself.
+    }
 }
 
 } // namespace zyn

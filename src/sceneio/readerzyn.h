@@ -105,6 +105,9 @@ public:
     // New options of the file (the caller owns them), from its summary or, when it has none and parsing is
     // allowed, from a scan of section 0 (in memory only: the file is never changed). Null on failure.
     NStreamOptions* GetReadOptions(NZynObjectStore* from, bool parseFileAsNeeded);
+    // Reads into a scene of the reader's own and hands its content to the scene only when the read is
+    // whole: a failed read leaves the scene as it was. A memory shortage is code 7 naming it; no exception
+    // leaves the read.
     bool Read(NZynScene* scene, NStreamOptions* options, NZynObjectStore* from);
     // Rewrites the summary the open file holds with the take items and scene information of the options:
     // the file is opened for update for this call alone. True when the summary was written; a file without
@@ -137,6 +140,10 @@ protected:
     bool ReadScene(NZynScene* scene, NStreamOptions* options) override {
         return Read(scene, options, nullptr);
     }
+    // The steps of a read from the definitions on, into the reader's own scene.
+    bool ReadInto(NZynScene* scene, NStreamOptionsZyn* zynOptions);
+    // Empties the reader's own scene as a scene is cleared, then destroys it with its root.
+    static void DestroyStagingScene(NZynObjectManager* owner, NZynScene* staging) noexcept;
     // ---- Layout and summary (readerzyn.cpp) ----
     void ChooseLayout(bool selectSection);
     bool ReadSummary(int& sectionIndex);

@@ -895,18 +895,19 @@ TEST_F(ReaderZynTest, WrongPasswordFailsWithCodeFiveAndAnEmptyScene) {
     }
 }
 
-TEST_F(ReaderZynTest, OptionsOfAnotherClassFailWithCodeSixAndEmptyTheScene) {
+TEST_F(ReaderZynTest, OptionsOfAnotherClassFailWithCodeSixAndKeepTheScene) {
     SceneFileRecipe recipe;
     recipe.body = WriteVersion6Body;
     std::string path = Write(recipe);
     NReaderZyn reader(&holder.manager, nullptr);
     ASSERT_TRUE(reader.OpenInput(path.c_str()));
-    NZynNode* stale = holder.manager.CreateNode("stale");
-    holder.scene->GetRootNode()->AddChild(stale);
+    NZynNode* kept = holder.manager.CreateNode("kept");
+    holder.scene->GetRootNode()->AddChild(kept);
     NStreamOptions other;
     EXPECT_FALSE(reader.Read(holder.scene, &other));
     EXPECT_EQ(reader.GetLastErrorID(), NReader::ErrorOptionsNotSet);
-    EXPECT_EQ(holder.scene->GetRootNode()->GetChildCount(), 0);
+    ASSERT_EQ(holder.scene->GetRootNode()->GetChildCount(), 1);
+    EXPECT_EQ(holder.scene->GetRootNode()->GetChild(0), kept);
     EXPECT_FALSE(reader.Read(holder.scene, nullptr));
     EXPECT_EQ(reader.GetLastErrorID(), NReader::ErrorOptionsNotSet);
 }

@@ -16,6 +16,7 @@
 #include "scene/objectmanager.h"
 #include "scene/scene.h"
 #include "scene/takenode.h"
+#include "scenefilelayouts.h"
 #include "sceneio/importer.h"
 #include "sceneio/iostart.h"
 #include "sceneio/readerzyn.h"
@@ -27,20 +28,8 @@ using namespace zyn;
 
 namespace {
 
-struct CutLayout {
-    const char* name;
-    bool legacy;
-    NSceneWriter::Mode mode;
-};
-
-const CutLayout CutLayouts[] = {
-    {"version-6 binary", false, NSceneWriter::ModeBinary},
-    {"version-6 ASCII", false, NSceneWriter::ModeAscii},
-    {"version-6 encrypted", false, NSceneWriter::ModeEncrypted},
-    {"version-5 binary", true, NSceneWriter::ModeBinary},
-    {"version-5 ASCII", true, NSceneWriter::ModeAscii},
-    {"version-5 encrypted", true, NSceneWriter::ModeEncrypted},
-};
+using CutLayout = zyntest::SceneFileLayout;
+constexpr const auto& CutLayouts = zyntest::SceneFileLayouts;
 
 constexpr int GridSide = 24;
 constexpr const char* EndsInside = "the file ends inside ";

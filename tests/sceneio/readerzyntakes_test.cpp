@@ -20,6 +20,7 @@
 #include "animation/timewarp.h"
 #include "character/character.h"
 #include "common/doubling.h"
+#include "common/sceneequality.h"
 #include "foundation/sortedmap.h"
 #include "scene/takeinfo.h"
 #include "scene/takenode.h"
@@ -787,23 +788,32 @@ TEST_F(TakeReaderTest, CutTakeFileFailsTheReadNamingIt) {
     const Bytes whole = ReadAll(takePath);
     ASSERT_GT(whole.size(), 500u);
     SceneHolder local;
-    // The read of the scene with the take file as it stands: whether it read, its code and text.
-    auto read = [&]() {
+    // The read of the scene with the take file as it stands into the scene: whether it read, its code and
+    // text.
+    auto read = [&](NZynScene* scene) {
         NReaderZyn reader(&local.manager, nullptr);
         EXPECT_TRUE(reader.OpenInput((folderName + "/scene.zyn").c_str()));
         std::unique_ptr<NStreamOptions> listed(reader.GetReadOptions(true));
         std::unique_ptr<NStreamOptionsZyn> options = AllFlagsOptions(listed.get());
-        const bool done = reader.Read(local.scene, options.get());
+        const bool done = reader.Read(scene, options.get());
         std::string text = reader.GetLastErrorString() != nullptr ? reader.GetLastErrorString() : "";
         const int code = reader.GetLastErrorID();
         reader.FileClose();
         return std::make_tuple(done, code, text);
     };
-    ASSERT_TRUE(std::get<0>(read()));
+    // The scene read whole, and its twin that no failed read is given: a failed read, which fails on its last
+    // step, leaves the scene as the whole read left it (compared at every 64th length: the road is the same).
+    NZynScene* twin = local.manager.CreateScene();
+    ASSERT_TRUE(std::get<0>(read(twin)));
+    ASSERT_TRUE(std::get<0>(read(local.scene)));
     for (size_t length = 0; length < whole.size(); ++length) {
         WriteAll(takePath, Bytes(whole.begin(), whole.begin() + static_cast<long>(length)));
-        const auto [done, code, text] = read();
+        const auto [done, code, text] = read(local.scene);
         EXPECT_FALSE(done) << "cut at " << length;
+        if (length % 64 == 0) {
+            EXPECT_EQ(sceneequality::CompareScenes(twin, local.scene), std::vector<std::string>())
+                << "cut at " << length;
+        }
         EXPECT_EQ(code, NReader::ErrorFileCorrupted) << "cut at " << length << ": " << text;
         EXPECT_EQ(text.rfind("Take file walk.tak: File is corrupted: the file ends inside ", 0), 0u)
             << "cut at " << length << ": " << text;

@@ -1,9 +1,10 @@
 // Memory shortage met by every reader: this program replaces the global operator new so that, once armed,
-// it fails one chosen call. In a forked child each small file is imported once for each allocation the
-// import makes, that allocation failing: every import either reads the whole scene or answers code 7 with a
-// text naming what memory was short, leaves the caller's scene as it was, and the sanitizers find no invalid
-// read or free, also when the object manager is destroyed afterwards. The replacement is armed only inside
-// the children, and no other test program has it.
+// it fails one chosen call. In a forked child each small file is imported, into a scene that holds content
+// already, once for each allocation the import makes, that allocation failing: every import either reads
+// the whole file, as the same import without a shortage does, or fails (with code 7 and a text naming what
+// memory was short where that code is due) and leaves the caller's scene as it was, and the sanitizers find
+// no invalid read or free, also when the object manager is destroyed afterwards. The replacement is armed
+// only inside the children, and no other test program has it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "attributes/material.h"
 #include "attributes/mesh.h"
 #include "common/childmemory.h"
+#include "common/heldscene.h"
 #include "common/programtempfolder.h"
 #include "common/sceneequality.h"
 #include "common/textfile.h"
@@ -160,36 +163,33 @@ enum Broken : int {
     BrokenSucceededWithLess,
 };
 
-// The rule an import, read or write with a shortage broke: an exception left it; it failed without its
-// shortage code (code 7 of an import or read, 5 of a write; where that code is due) or with that code but no
-// text naming memory; or it failed and left nodes or takes in the scene.
+// The rule an import, read or write with a shortage broke: an exception left it; it succeeded with a scene
+// other than the same import without a shortage gave (the reference, where one is given); it failed without
+// its shortage code (code 7 of an import or read, 5 of a write; where that code is due) or with that code
+// but no text naming memory; or it failed with that code, or with any code where anyCode says so, and left
+// the scene other than it was (the untouched twin, where one is given).
 template <class Failed>
 int ShortageRuleBroken(bool escaped, bool done, const Failed& failed, bool codeSeven, NZynScene* scene,
-                       NZynScene* untouched) {
+                       NZynScene* untouched, bool anyCode = true, NZynScene* reference = nullptr) {
     if (escaped) {
         return BrokenEscaped;
     }
     if (done) {
-        return BrokenNone;
+        return reference != nullptr && !zyn::zyntest::HeldDifferences(reference, scene).empty()
+                   ? BrokenSucceededWithLess
+                   : BrokenNone;
     }
-    if (failed.GetLastErrorID() != Failed::ErrorUnidentified) {
-        return codeSeven ? BrokenCode : BrokenNone;
+    const bool shortageCode = failed.GetLastErrorID() == Failed::ErrorUnidentified;
+    if (!shortageCode && codeSeven) {
+        return BrokenCode;
     }
-    if (std::string(failed.GetLastErrorString()).find("memory") == std::string::npos) {
+    if (shortageCode && std::string(failed.GetLastErrorString()).find("memory") == std::string::npos) {
         return BrokenText;
     }
-    return untouched != nullptr && !sceneequality::CompareScenes(untouched, scene).empty()
-               ? BrokenSceneTouched
-               : BrokenNone;
-}
-
-// Whether the scenes hold the same; the differences are printed.
-bool SameScene(NZynScene* expected, NZynScene* actual) {
-    const std::vector<std::string> differences = sceneequality::CompareScenes(expected, actual);
-    for (const std::string& difference : differences) {
-        std::fprintf(stderr, "%s\n", difference.c_str());
+    if (untouched == nullptr || (!shortageCode && !anyCode)) {
+        return BrokenNone;
     }
-    return differences.empty();
+    return zyn::zyntest::HeldDifferences(untouched, scene).empty() ? BrokenNone : BrokenSceneTouched;
 }
 
 struct ShortageCase {
@@ -201,8 +201,8 @@ struct ShortageCase {
     const char* skeleton = nullptr;
     // Whether a shortage must be answered with code 7 (other readers still answer some with code 0).
     bool codeSeven = false;
-    // Whether a failed read is held to leave the scene as it was (the scene formats replace the scene's
-    // content).
+    // Whether a read that fails with another code than 7 is held to leave the scene as it was, as one that
+    // answers code 7 always is.
     bool keepsScene = true;
     // Whether a read that succeeds under a shortage is held to give what the read without one gives.
     bool whole = false;
@@ -240,15 +240,18 @@ struct Import {
     NStreamOptions* asfOptions = nullptr;
 };
 
-// Imports the file once with each of its allocations failing in turn; the first rule broken as the status.
+// Imports the file into a scene with the held content once with each of its allocations failing in turn;
+// the first rule broken as the status.
 int ImportEachShortage(const ShortageCase& c, const fs::path& folder) {
     NZynObjectManager kept;
     NZynScene* untouched = kept.CreateScene();
-    NZynScene* whole = nullptr;
+    zyn::zyntest::FillHeldContent(kept, untouched, false);
+    NZynScene* reference = nullptr;
     if (c.whole) {
-        Import reference(kept, folder, c);
-        whole = kept.CreateScene();
-        if (reference.options == nullptr || !reference.importer->Import(whole, reference.options)) {
+        reference = kept.CreateScene();
+        zyn::zyntest::FillHeldContent(kept, reference, false);
+        Import whole(kept, folder, c);
+        if (whole.options == nullptr || !whole.importer->Import(reference, whole.options)) {
             return BrokenReference;
         }
     }
@@ -264,6 +267,7 @@ int ImportEachShortage(const ShortageCase& c, const fs::path& folder) {
                 return BrokenReference;
             }
             NZynScene* scene = manager.CreateScene();
+            zyn::zyntest::FillHeldContent(manager, scene, false);
             bool escaped = false;
             reached = FailingCall(call, [&] {
                 try {
@@ -272,11 +276,8 @@ int ImportEachShortage(const ShortageCase& c, const fs::path& folder) {
                     escaped = true;
                 }
             });
-            broken = ShortageRuleBroken(escaped, done, *trial.importer, c.codeSeven, scene,
-                                        c.keepsScene ? untouched : nullptr);
-            if (broken == BrokenNone && done && whole != nullptr && !SameScene(whole, scene)) {
-                broken = BrokenSucceededWithLess;
-            }
+            broken = ShortageRuleBroken(escaped, done, *trial.importer, c.codeSeven, scene, untouched,
+                                        c.keepsScene, reference);
             if (broken != BrokenNone) {
                 std::fprintf(stderr, "%s: call %lld failing: rule %d broken (%s)\n", c.name, call, broken,
                              trial.importer->GetLastErrorString());
@@ -381,16 +382,15 @@ std::vector<ShortageCase> ShortageCases(const fs::path& folder) {
                                    "PERCENT\n";
     const std::string vpmRows = "1\t2\t3\t0\t0\t0\t100\t100\t100\n2\t3\t4\t5\t0\t0\t100\t100\t100\n";
     return {
-        {"v6 binary", "binary6.zyn", 1, SceneFileBytes(0, 2, folder), nullptr, true, false},
-        {"v6 ASCII", "ascii6.zyn", 0, SceneFileBytes(1, 2, folder), nullptr, true, false},
-        {"v5 binary", "binary5.zyn", 1, SceneFileBytes(3, 2, folder), nullptr, true, false},
-        {"v5 ASCII", "ascii5.zyn", 0, SceneFileBytes(4, 2, folder), nullptr, true, false},
-        {"v6 binary take", "take6.zyn", 1, SceneFileBytes(0, 2, folder, MeshWith::Take), nullptr, true,
-         false},
+        {"v6 binary", "binary6.zyn", 1, SceneFileBytes(0, 2, folder), nullptr, true},
+        {"v6 ASCII", "ascii6.zyn", 0, SceneFileBytes(1, 2, folder), nullptr, true},
+        {"v5 binary", "binary5.zyn", 1, SceneFileBytes(3, 2, folder), nullptr, true},
+        {"v5 ASCII", "ascii5.zyn", 0, SceneFileBytes(4, 2, folder), nullptr, true},
+        {"v6 binary take", "take6.zyn", 1, SceneFileBytes(0, 2, folder, MeshWith::Take), nullptr, true},
         {"v6 binary normals", "normals6.zyn", 1, SceneFileBytes(0, 2, folder, MeshWith::Normals), nullptr,
-         true, false, true},
+         true, true, true},
         {"v6 ASCII normals", "normalsascii6.zyn", 0, SceneFileBytes(1, 2, folder, MeshWith::Normals), nullptr,
-         true, false, true},
+         true, true, true},
         {"BVH", "small.bvh", 3,
          "HIERARCHY\nROOT A\n{\n OFFSET 0 0 0\n CHANNELS 3 Zrotation Xrotation Yrotation\n End Site\n {\n"
          "  OFFSET 0 1 0\n }\n}\nMOTION\nFrames: 2\nFrame Time: 0.0333333\n1 2 3\n4 5 6\n",
@@ -525,11 +525,15 @@ struct DirectCase {
     bool whole = false;
 };
 
-// The file opened by the case's reader, to be read with its own options into a fresh scene of the manager.
+// The file opened by the case's reader, to be read with its own options into a fresh scene of the manager,
+// which holds the held content when asked.
 struct DirectRead {
-    DirectRead(NZynObjectManager& manager, const fs::path& path, const DirectCase& c)
+    DirectRead(NZynObjectManager& manager, const fs::path& path, const DirectCase& c, bool held)
         : reader(c.makeReader(&manager)), scene(manager.CreateScene()),
           opened(reader->OpenInput(path.c_str())) {
+        if (held) {
+            zyn::zyntest::FillHeldContent(manager, scene, false);
+        }
         if (c.skeleton != nullptr) {
             NReaderAsf asf(&manager);
             asfOptions =
@@ -561,21 +565,25 @@ struct DirectRead {
     NStreamOptions* asfOptions = nullptr;
 };
 
-// Reads the file, then writes what was read, once with each allocation of the read and then of the write
-// failing in turn; the first rule broken as the status.
+// Reads the file into a scene with the held content, then writes what a read into a fresh scene gave, once
+// with each allocation of the read and then of the write failing in turn; the first rule broken as the
+// status.
 int ReadAndWriteEachShortage(const DirectCase& c, const fs::path& folder) {
     NZynObjectManager kept;
     NZynScene* untouched = kept.CreateScene();
+    zyn::zyntest::FillHeldContent(kept, untouched, false);
     const fs::path path = folder / c.file;
     const fs::path written = folder / (std::string("written-") + c.file);
-    NZynObjectManager referenceManager;
-    DirectRead reference(referenceManager, path, c);
-    if (c.whole && (!reference.opened || !reference.ReadAll())) {
-        return BrokenReference;
+    std::unique_ptr<DirectRead> whole;
+    if (c.whole) {
+        whole = std::make_unique<DirectRead>(kept, path, c, true);
+        if (!whole->opened || !whole->ReadAll()) {
+            return BrokenReference;
+        }
     }
     for (long long call = 1;; ++call) {
         NZynObjectManager manager;
-        DirectRead trial(manager, path, c);
+        DirectRead trial(manager, path, c, true);
         if (!trial.opened) {
             return BrokenReference;
         }
@@ -592,11 +600,9 @@ int ReadAndWriteEachShortage(const DirectCase& c, const fs::path& folder) {
                 escaped = true;
             }
         });
-        int broken = ShortageRuleBroken(escaped, done, *trial.reader, c.codeSeven, trial.scene,
-                                        c.keepsScene ? untouched : nullptr);
-        if (broken == BrokenNone && done && c.whole && !SameScene(reference.scene, trial.scene)) {
-            broken = BrokenSucceededWithLess;
-        }
+        const int broken =
+            ShortageRuleBroken(escaped, done, *trial.reader, c.codeSeven, trial.scene, untouched,
+                               c.keepsScene, whole != nullptr ? whole->scene : nullptr);
         if (broken != BrokenNone) {
             std::fprintf(stderr, "%s read: call %lld failing: rule %d broken (%s)\n", c.name, call, broken,
                          trial.reader->GetLastErrorString());
@@ -614,7 +620,7 @@ int ReadAndWriteEachShortage(const DirectCase& c, const fs::path& folder) {
     std::vector<std::pair<long long, std::string>> succeeded;
     for (long long call = 1;; ++call) {
         NZynObjectManager manager;
-        DirectRead source(manager, path, c);
+        DirectRead source(manager, path, c, false);
         if (!source.opened || !source.ReadAll()) {
             return BrokenReference;
         }
@@ -670,9 +676,10 @@ int ReadAndWriteEachShortage(const DirectCase& c, const fs::path& folder) {
 
 // A reader's GetReadOptions and Read and a writer's Write called without the front end, driven to a memory
 // shortage at each allocation in turn (one child a format): no exception leaves them, a failed read that
-// answers code 7 names memory and (but for the scene format, which replaces the scene's content) leaves the
-// caller's scene as it was, and a failed write answers code 5 naming memory; where the row says so, a write
-// that succeeds under a shortage writes the file it writes without one.
+// answers code 7 names memory and, whatever its code, leaves the caller's scene as it was, a read that
+// succeeds gives what it gives without a shortage where the row says so, and a failed write answers code 5
+// naming memory; where the row says so, a write that succeeds under a shortage writes the file it writes
+// without one.
 TEST(MemoryShortage, ReadersAndWritersUsedDirectlyAnswerAShortage) {
     StartIoLayer();
     const fs::path folder = zyn::zyntest::ProgramTempFolder() / "direct";
@@ -690,14 +697,16 @@ TEST(MemoryShortage, ReadersAndWritersUsedDirectlyAnswerAShortage) {
     const std::vector<DirectCase> cases = {
         {"v6 binary", "scene.zyn", SceneFileBytes(0, 2, folder),
          [](NZynObjectManager* manager) { return new NReaderZyn(manager, nullptr); },
-         [](NZynObjectManager* manager) { return new NWriterZyn6(manager, nullptr); }, true, false},
+         [](NZynObjectManager* manager) { return new NWriterZyn6(manager, nullptr); }, true},
         {"v6 binary normals", "normals.zyn", SceneFileBytes(0, 2, folder, MeshWith::Normals),
          [](NZynObjectManager* manager) { return new NReaderZyn(manager, nullptr); },
-         [](NZynObjectManager* manager) { return new NWriterZyn6(manager, nullptr); }, true, false, nullptr,
+         [](NZynObjectManager* manager) { return new NWriterZyn6(manager, nullptr); }, true, true, nullptr,
          false, true},
         {"OBJ", "small.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
          [](NZynObjectManager* manager) { return new NReaderObj(manager); },
-         [](NZynObjectManager* manager) { return new NWriterObj(manager); }},
+         [](NZynObjectManager* manager) { return new NWriterObj(manager); },
+         // The OBJ reader still fails without a code on some shortages, leaving a node in the scene.
+         false, false},
         {"BVH", "small.bvh",
          "HIERARCHY\nROOT A\n{\n OFFSET 0 0 0\n CHANNELS 3 Zrotation Xrotation Yrotation\n End Site\n {\n"
          "  OFFSET 0 1 0\n }\n}\nMOTION\nFrames: 2\nFrame Time: 0.0333333\n1 2 3\n4 5 6\n",
@@ -797,6 +806,52 @@ int ReadOptionsEachShortage(const fs::path& path) {
     }
 }
 
+// The front end's store roads over the store of a scene file that a reader of its own opened: the options
+// read from the store, then the store read into the scene with them. Whether the read was made whole.
+bool ImportThroughStore(NZynObjectStore* store, NZynImporter* importer, NZynScene* scene, bool& escaped) {
+    bool done = false;
+    NStreamOptions* options = nullptr;
+    try {
+        options = importer->GetStoreImportOptions(store);
+        done = options != nullptr && importer->ImportFromStore(scene, options, store);
+    } catch (...) {
+        escaped = true;
+    }
+    NIOBase::DestroyStreamOptions(options);
+    return done;
+}
+
+// The store roads into a scene with the held content, once with each allocation of the options and the
+// read failing in turn; the first rule broken as the status.
+int ImportFromStoreEachShortage(const std::string& bytes) {
+    NZynObjectManager kept;
+    NZynScene* untouched = kept.CreateScene();
+    zyn::zyntest::FillHeldContent(kept, untouched, false);
+    bool escaped = false;
+    for (long long call = 1;; ++call) {
+        NZynObjectManager manager;
+        NReaderZyn opener(&manager, nullptr);
+        if (!opener.FileOpenMemory(bytes.data(), bytes.size())) {
+            return BrokenReference;
+        }
+        NZynImporter* importer = manager.CreateImporter();
+        NZynScene* scene = manager.CreateScene();
+        zyn::zyntest::FillHeldContent(manager, scene, false);
+        bool done = false;
+        const bool reached = FailingCall(
+            call, [&] { done = ImportThroughStore(opener.GetStore(), importer, scene, escaped); });
+        const int broken = ShortageRuleBroken(escaped, done, *importer, true, scene, untouched);
+        if (broken != BrokenNone) {
+            std::fprintf(stderr, "store read: call %lld failing: rule %d broken (%s)\n", call, broken,
+                         importer->GetLastErrorString());
+            return broken;
+        }
+        if (!reached) {
+            return done ? BrokenNone : BrokenReference;
+        }
+    }
+}
+
 } // namespace
 
 // The options of a version-6 file with a take, taken with each allocation failing in turn (one child): they
@@ -809,6 +864,22 @@ TEST(MemoryShortage, ReadOptionsListEveryTakeOrAnswerCodeSeven) {
     std::ofstream(folder / "take.zyn", std::ios::binary) << bytes;
     EXPECT_EQ(zyn::zyntest::PeakGrowthInChild([&] { return ReadOptionsEachShortage(folder / "take.zyn"); },
                                               1024 * 1024, 1024 * 1024, 60)
+                  .status,
+              BrokenNone);
+    fs::remove_all(folder);
+}
+
+// The store roads of the front end and the scene reader (the options of a store and the read from it, as a
+// nested scene is read) driven to a memory shortage at each allocation in turn: no exception leaves them,
+// and a failure is code 7 naming memory and leaves the scene as it was.
+TEST(MemoryShortage, StoreReadsAnswerCodeSevenAndLeaveTheSceneAsItWas) {
+    StartIoLayer();
+    const fs::path folder = zyn::zyntest::ProgramTempFolder() / "store";
+    fs::create_directories(folder);
+    const std::string bytes = SceneFileBytes(0, 2, folder);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(zyn::zyntest::PeakGrowthInChild([&] { return ImportFromStoreEachShortage(bytes); }, 1024 * 1024,
+                                              1024 * 1024, 120)
                   .status,
               BrokenNone);
     fs::remove_all(folder);

@@ -1,0 +1,78 @@
+// Test helper for reads into a scene that already holds content: one builder of that content (a node with a
+// mesh and a material, a second take with its information, the scene information and, where its cost is no
+// matter, a character), so that a scene read into and its untouched twin start alike, and a comparison that
+// also looks at what the scene comparer leaves out (characters, the current take name, the scene
+// information's object).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "attributes/material.h"
+#include "attributes/mesh.h"
+#include "character/character.h"
+#include "common/sceneequality.h"
+#include "scene/node.h"
+#include "scene/objectmanager.h"
+#include "scene/scene.h"
+#include "scene/sceneinfo.h"
+#include "scene/takeinfo.h"
+
+namespace zyn::zyntest {
+
+// The name of the node the held content puts under the root, which no file of the tests holds.
+inline constexpr const char* HeldNodeName = "Held";
+
+// Fills the scene with the held content; a character too when asked (it costs more than the rest).
+inline void FillHeldContent(NZynObjectManager& manager, NZynScene* scene, bool withCharacter) {
+    NZynMesh* mesh = manager.CreateMesh();
+    NZynNode* node = manager.CreateNode(HeldNodeName);
+    node->SetNodeAttribute(mesh);
+    scene->GetRootNode()->AddChild(node);
+    mesh->InitControlPoints(3);
+    for (int i = 0; i < 3; ++i) {
+        mesh->GetControlPoints()[i] = NZynVector4(i, 2 * i, 1.0, 0.0);
+    }
+    mesh->BeginPolygon();
+    for (int v : {0, 1, 2}) {
+        mesh->AddPolygon(v);
+    }
+    mesh->AddMaterial(manager.CreateMaterial("HeldPaint"));
+    scene->AddTake("HeldTake");
+    scene->SetCurrentTake("HeldTake");
+    NZynTakeInfo info;
+    info.name = "HeldTake";
+    scene->SetTakeInfo(info);
+    if (withCharacter) {
+        scene->CreateCharacter("HeldCharacter");
+    }
+    NZynSceneInfo* sceneInfo = manager.CreateSceneInfo();
+    sceneInfo->title = "Held title";
+    scene->SetSceneInfo(sceneInfo);
+}
+
+// The differences of the two scenes, one a line (none: alike).
+inline std::vector<std::string> HeldDifferences(NZynScene* expected, NZynScene* actual) {
+    std::vector<std::string> differences = sceneequality::CompareScenes(expected, actual);
+    if (std::string(expected->GetCurrentTakeName()) != actual->GetCurrentTakeName()) {
+        differences.push_back(std::string("current take ") + expected->GetCurrentTakeName() + " vs " +
+                              actual->GetCurrentTakeName());
+    }
+    if (expected->GetCharacterCount() != actual->GetCharacterCount()) {
+        differences.push_back("character count " + std::to_string(expected->GetCharacterCount()) + " vs " +
+                              std::to_string(actual->GetCharacterCount()));
+    } else {
+        for (int i = 0; i < expected->GetCharacterCount(); ++i) {
+            if (std::string(expected->GetCharacter(i)->GetName()) != actual->GetCharacter(i)->GetName()) {
+                differences.push_back(std::string("character ") + expected->GetCharacter(i)->GetName() +
+                                      " vs " + actual->GetCharacter(i)->GetName());
+            }
+        }
+    }
+    if ((expected->GetSceneInfo() == nullptr) != (actual->GetSceneInfo() == nullptr)) {
+        differences.push_back("scene information present in one scene only");
+    }
+    return differences;
+}
+
+} // namespace zyn::zyntest

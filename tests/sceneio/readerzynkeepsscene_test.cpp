@@ -1,0 +1,176 @@
+// Scene reads into a scene that holds content: a read that fails (a wrong password, options of another
+// class, a file cut inside its objects, a corrupted block) answers its code and leaves the scene equal to
+// its untouched twin, and a read that succeeds replaces the whole content, in every layout.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "attributes/material.h"
+#include "attributes/mesh.h"
+#include "common/filebytes.h"
+#include "common/heldscene.h"
+#include "formats/geometry/streamoptionsbase.h"
+#include "scene/node.h"
+#include "scene/objectmanager.h"
+#include "scene/scene.h"
+#include "scenefilelayouts.h"
+#include "sceneio/iostart.h"
+#include "sceneio/readerzyn.h"
+#include "sceneio/streamoptionszyn.h"
+#include "sceneio/writerzyn5.h"
+#include "sceneio/writerzyn6.h"
+
+using namespace zyn;
+
+namespace {
+
+constexpr const char* KeptPassword = "pw";
+
+// What a failing read is given.
+enum class Fault { WrongPassword, OtherOptions, CutInsideObjects, CorruptedBlock };
+
+struct FailedRead {
+    const char* name;
+    Fault fault;
+    int code;
+};
+
+const FailedRead FailedReads[] = {
+    {"wrong password", Fault::WrongPassword, NReader::ErrorWrongPassword},
+    {"options of another class", Fault::OtherOptions, NReader::ErrorOptionsNotSet},
+    {"cut inside its objects", Fault::CutInsideObjects, NReader::ErrorFileCorrupted},
+    {"corrupted block", Fault::CorruptedBlock, NReader::ErrorFileCorrupted},
+};
+
+class ReaderZynKeepsSceneTest : public ::testing::Test {
+protected:
+    void SetUp() override { StartIoLayer(); }
+
+    // A node "Box" with a mesh of a few points and a material, written in the layout (encrypted with the
+    // password's id); the file's bytes.
+    Bytes WriteScene(const zyntest::SceneFileLayout& layout) {
+        NZynObjectManager manager;
+        NZynScene* scene = manager.CreateScene();
+        NZynMesh* mesh = manager.CreateMesh();
+        NZynNode* box = manager.CreateNode("Box");
+        box->SetNodeAttribute(mesh);
+        scene->GetRootNode()->AddChild(box);
+        mesh->InitControlPoints(8);
+        for (int i = 0; i < 8; ++i) {
+            mesh->GetControlPoints()[i] = NZynVector4(i & 1, (i >> 1) & 1, (i >> 2) & 1, 0.0);
+        }
+        mesh->BeginPolygon();
+        for (int v : {0, 1, 3, 2}) {
+            mesh->AddPolygon(v);
+        }
+        mesh->AddMaterial(manager.CreateMaterial("Paint"));
+        const std::string path = folder.File("scene.zyn");
+        std::unique_ptr<NWriterZyn6> writer(layout.legacy ? new NWriterZyn5(&manager, nullptr)
+                                                          : new NWriterZyn6(&manager, nullptr));
+        writer->SetMode(layout.mode);
+        std::unique_ptr<NStreamOptionsZyn> options(NStreamOptionsZyn::Create());
+        const bool encrypted = layout.mode == NSceneWriter::ModeEncrypted;
+        options->SetPasswordEnabled(encrypted);
+        options->SetPassword(encrypted ? KeptPassword : "");
+        EXPECT_TRUE(writer->Open(path.c_str()));
+        EXPECT_TRUE(writer->Write(scene, options.get()));
+        EXPECT_TRUE(writer->Close());
+        return ReadAll(path);
+    }
+
+    TempFolder folder;
+};
+
+// The reader's read of the bytes into the scene with every flag and the password given, with the options
+// of the whole file (as a caller that took them before the file changed) or options of another class; the
+// reader's code (-1 when the read succeeded, -2 when the whole file gave no options).
+int KeepsSceneRead(const Bytes& whole, const Bytes& bytes, NZynObjectManager& manager, NZynScene* scene,
+                   const char* password, bool otherOptions) {
+    NReaderZyn first(&manager, nullptr);
+    std::unique_ptr<NStreamOptions> options(
+        first.FileOpenMemory(whole.data(), whole.size()) ? first.GetReadOptions(true) : nullptr);
+    first.FileClose();
+    if (options == nullptr) {
+        return -2;
+    }
+    auto* zyn = dynamic_cast<NStreamOptionsZyn*>(options.get());
+    for (int i = 0; i < NStreamOptionsZyn::FlagCount; ++i) {
+        zyn->SetFlag(i, true);
+    }
+    zyn->SetPassword(password);
+    NReaderZyn reader(&manager, nullptr);
+    if (!reader.FileOpenMemory(bytes.data(), bytes.size())) {
+        return reader.GetLastErrorID();
+    }
+    std::unique_ptr<NStreamOptions> other(NStreamOptionsObj::Create());
+    const bool read = reader.Read(scene, otherOptions ? other.get() : options.get());
+    reader.FileClose();
+    return read ? -1 : reader.GetLastErrorID();
+}
+
+// The bytes with the fault: cut in the middle of the file (where the objects lie), or every byte from the
+// middle on set to 0xFF.
+Bytes FaultyBytes(Bytes bytes, Fault fault) {
+    const size_t middle = bytes.size() / 2;
+    if (fault == Fault::CutInsideObjects) {
+        bytes.resize(middle);
+    } else if (fault == Fault::CorruptedBlock) {
+        std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(middle), bytes.end(), 0xFF);
+    }
+    return bytes;
+}
+
+} // namespace
+
+// Every way a read fails, in every layout where it can: the reader's code, and the scene read into equal to
+// its untouched twin (nodes, meshes, materials, takes and their information, characters, scene information).
+TEST_F(ReaderZynKeepsSceneTest, FailedReadLeavesTheSceneAsItWas) {
+    for (const zyntest::SceneFileLayout& layout : zyntest::SceneFileLayouts) {
+        const Bytes whole = WriteScene(layout);
+        const bool encrypted = layout.mode == NSceneWriter::ModeEncrypted;
+        for (const FailedRead& failed : FailedReads) {
+            if (failed.fault == Fault::WrongPassword && !encrypted) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(layout.name) + ", " + failed.name);
+            NZynObjectManager manager;
+            NZynScene* untouched = manager.CreateScene();
+            zyntest::FillHeldContent(manager, untouched, true);
+            NZynScene* scene = manager.CreateScene();
+            zyntest::FillHeldContent(manager, scene, true);
+            const Bytes bytes = FaultyBytes(whole, failed.fault);
+            const char* password = failed.fault == Fault::WrongPassword ? "not it"
+                                   : encrypted                          ? KeptPassword
+                                                                        : "";
+            EXPECT_EQ(
+                KeepsSceneRead(whole, bytes, manager, scene, password, failed.fault == Fault::OtherOptions),
+                failed.code);
+            EXPECT_EQ(zyntest::HeldDifferences(untouched, scene), std::vector<std::string>());
+        }
+    }
+}
+
+// A whole file read into a scene with content gives what it gives read into a fresh scene: nothing of the
+// old content is left.
+TEST_F(ReaderZynKeepsSceneTest, SucceededReadReplacesTheWholeContent) {
+    for (const zyntest::SceneFileLayout& layout : zyntest::SceneFileLayouts) {
+        SCOPED_TRACE(layout.name);
+        const Bytes whole = WriteScene(layout);
+        const char* password = layout.mode == NSceneWriter::ModeEncrypted ? KeptPassword : "";
+        NZynObjectManager manager;
+        NZynScene* fresh = manager.CreateScene();
+        ASSERT_EQ(KeepsSceneRead(whole, whole, manager, fresh, password, false), -1);
+        NZynScene* scene = manager.CreateScene();
+        zyntest::FillHeldContent(manager, scene, true);
+        ASSERT_EQ(KeepsSceneRead(whole, whole, manager, scene, password, false), -1);
+        EXPECT_EQ(zyntest::HeldDifferences(fresh, scene), std::vector<std::string>());
+        NZynNode* root = scene->GetRootNode();
+        for (int i = 0; i < root->GetChildCount(); ++i) {
+            EXPECT_STRNE(root->GetChild(i)->GetNameWithoutPrefix().Buffer(), zyntest::HeldNodeName);
+        }
+        EXPECT_EQ(scene->GetCharacterCount(), 0);
+    }
+}
