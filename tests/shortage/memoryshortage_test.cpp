@@ -704,9 +704,7 @@ TEST(MemoryShortage, ReadersAndWritersUsedDirectlyAnswerAShortage) {
          false, true},
         {"OBJ", "small.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
          [](NZynObjectManager* manager) { return new NReaderObj(manager); },
-         [](NZynObjectManager* manager) { return new NWriterObj(manager); },
-         // The OBJ reader still fails without a code on some shortages, leaving a node in the scene.
-         false, false},
+         [](NZynObjectManager* manager) { return new NWriterObj(manager); }, true},
         {"BVH", "small.bvh",
          "HIERARCHY\nROOT A\n{\n OFFSET 0 0 0\n CHANNELS 3 Zrotation Xrotation Yrotation\n End Site\n {\n"
          "  OFFSET 0 1 0\n }\n}\nMOTION\nFrames: 2\nFrame Time: 0.0333333\n1 2 3\n4 5 6\n",

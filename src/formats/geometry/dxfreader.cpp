@@ -257,7 +257,11 @@ bool NReaderDxf::IsFileOpen() {
 }
 
 NStreamOptions* NReaderDxf::GetReadOptions(bool) {
-    return NStreamOptionsDxf::Create();
+    NStreamOptions* options = NStreamOptionsDxf::Create();
+    if (options == nullptr) {
+        SetMemoryShortError("the options of the read");
+    }
+    return options;
 }
 
 void NReaderDxf::Message(const std::string& text) {

@@ -352,7 +352,11 @@ bool NReaderObj::IsFileOpen() {
 }
 
 NStreamOptions* NReaderObj::GetReadOptions(bool) {
-    return NStreamOptionsObj::Create();
+    NStreamOptions* options = NStreamOptionsObj::Create();
+    if (options == nullptr) {
+        SetMemoryShortError("the options of the read");
+    }
+    return options;
 }
 
 void NReaderObj::Message(std::string_view a, std::string_view b, std::string_view c) {
@@ -368,6 +372,7 @@ bool NReaderObj::Start(NStreamOptions* options) {
     }
     createReferenceNode =
         static_cast<NStreamOptionsObj*>(options)->IsOptionOn(NStreamOptionsBase::OptionCreateReferenceNode);
+    memoryShort = false;
     lines.SetLineLimit(lineLimit);
     messages.clear();
     passedOver.clear();
@@ -443,8 +448,15 @@ bool NReaderObj::ReadMemory(NZynScene* scene, NStreamOptions* options, std::stri
 bool NReaderObj::Finish(NZynScene* scene, Outcome outcome) {
     libraries.clear();
     bool done = false;
-    if (outcome == Outcome::Done) {
+    // A part memory could not hold (a library, a group, a face) fails the read: nothing is built without it.
+    if (memoryShort) {
+        SetMemoryShortError("the import");
+    } else if (outcome == Outcome::Done) {
         done = BuildScene(scene);
+        if (memoryShort) {
+            SetMemoryShortError("the import");
+            done = false;
+        }
     } else if (outcome == Outcome::Corrupted) {
         GetError().SetLastErrorID(ErrorFileCorrupted);
     }
@@ -546,7 +558,7 @@ NReaderObj::Outcome NReaderObj::ParseAll(NZynScene* scene) {
                 return Outcome::Failed;
             }
             if (!vertices.push_back(NZynVector4(numbers[0], numbers[1], numbers[2], numbers[3]))) {
-                return Outcome::Corrupted;
+                return Short();
             }
             ++verticesMet;
         } else if (keyword == ObjFormat::TextureVertex) {
@@ -555,7 +567,7 @@ NReaderObj::Outcome NReaderObj::ParseAll(NZynScene* scene) {
                 return Outcome::Failed;
             }
             if (!uvs.push_back(NZynVector2(numbers[0], numbers[1]))) {
-                return Outcome::Corrupted;
+                return Short();
             }
             ++uvsMet;
         } else if (keyword == ObjFormat::Normal) {
@@ -563,7 +575,7 @@ NReaderObj::Outcome NReaderObj::ParseAll(NZynScene* scene) {
                 return Outcome::Failed;
             }
             if (!normals.push_back(NZynVector4(numbers[0], numbers[1], numbers[2], 0.0))) {
-                return Outcome::Corrupted;
+                return Short();
             }
             ++normalsMet;
         } else if (keyword == ObjFormat::Face) {
@@ -655,10 +667,18 @@ NReaderObj::Outcome NReaderObj::ParseAll(NZynScene* scene) {
             }
         }
     }
+    if (lines.GetStatus() == NSideLineReader::OutOfMemory) {
+        return Short();
+    }
     if (lines.GetStatus() != NSideLineReader::Ended) {
         return Outcome::Corrupted;
     }
     return Outcome::Done;
+}
+
+NReaderObj::Outcome NReaderObj::Short() {
+    memoryShort = true;
+    return Outcome::Failed;
 }
 
 bool NReaderObj::ParseFace(std::string_view rest, Face& face, std::vector<std::int32_t>& corners) {
@@ -728,6 +748,7 @@ NReaderObj::Group* NReaderObj::FaceGroup() {
             }
             currentGroup = &groups[found->second];
         } catch (const std::bad_alloc&) {
+            memoryShort = true;
             return nullptr;
         }
     }
@@ -791,6 +812,7 @@ bool NReaderObj::AddFace(Group& group, const Face& face, const std::vector<std::
         try {
             currentList = &group.smoothing[smoothingGroup];
         } catch (const std::bad_alloc&) {
+            memoryShort = true;
             return false;
         }
     }
@@ -819,6 +841,7 @@ bool NReaderObj::StreamFace(Group& group, const Face& face, const std::vector<st
         try {
             weld.keys.reserve(static_cast<std::size_t>(group.cornerCount));
         } catch (const std::bad_alloc&) {
+            memoryShort = true;
             return false;
         }
     }
@@ -837,6 +860,7 @@ bool NReaderObj::StreamFace(Group& group, const Face& face, const std::vector<st
             mesh->AddPolygon(point, group.someUVs ? point : -1);
         }
     } catch (const std::bad_alloc&) {
+        memoryShort = true;
         return false;
     }
     mesh->EndPolygon();
@@ -1021,6 +1045,7 @@ NReaderObj::LibraryLoad NReaderObj::LoadLibraryMemory(std::string_view memory) {
     try {
         text.assign(memory);
     } catch (const std::bad_alloc&) {
+        memoryShort = true;
         return LibraryLoad::Missing;
     }
     return KeepLibrary(key, std::move(text));
@@ -1034,6 +1059,7 @@ NReaderObj::LibraryLoad NReaderObj::KeepLibrary(const LibraryKey& key, std::stri
     try {
         libraryKeys.push_back(key);
     } catch (const std::bad_alloc&) {
+        memoryShort = true;
         return LibraryLoad::Missing;
     }
     const LibraryLoad load = IndexLibrary(std::move(text));
@@ -1076,6 +1102,7 @@ NReaderObj::LibraryLoad NReaderObj::IndexLibrary(std::string&& text) {
         library.text = std::move(text);
         libraries.push_back(std::move(library));
     } catch (const std::bad_alloc&) {
+        memoryShort = true;
         return LibraryLoad::Missing;
     }
     libraryBytes += cost;
@@ -1086,6 +1113,7 @@ bool NReaderObj::ReadMaterial(const std::string& name, NZynMaterial*& material, 
     material = GetObjectManager()->CreateMaterial(KindPrefixedName(ObjectKindMaterial, name.c_str()));
     texture = nullptr;
     if (material == nullptr) {
+        memoryShort = true;
         return false;
     }
     for (const Library& library : libraries) {
@@ -1138,10 +1166,12 @@ bool NReaderObj::ReadMaterial(const std::string& name, NZynMaterial*& material, 
             } else if (keyword == ObjFormat::DiffuseMap) {
                 NZynTexture* made =
                     GetObjectManager()->CreateTexture(KindPrefixedName(ObjectKindTexture, name.c_str()));
-                if (made != nullptr) {
-                    made->SetFileName(std::string(MapFileName(rest)).c_str());
-                    texture = made;
+                if (made == nullptr) {
+                    memoryShort = true;
+                    return false;
                 }
+                made->SetFileName(std::string(MapFileName(rest)).c_str());
+                texture = made;
             }
         }
         if (illumination < ObjFormat::IlluminationHighlight) {
@@ -1377,22 +1407,31 @@ bool NReaderObj::ComputeMissingNormals(Group& group) {
 bool NReaderObj::MakeGroupObjects(Group& group) {
     NZynObjectName name(group.name.c_str());
     uniquifier->MakeUnique(name);
+    // The objects of the group are made whole or the read fails for the memory they lack.
     group.node = GetObjectManager()->CreateNode(KindPrefixedName(ObjectKindNode, name.GetName()));
     if (group.node == nullptr) {
+        memoryShort = true;
         return false;
     }
     NZynMesh* mesh = group.mesh = GetObjectManager()->CreateMesh();
     if (mesh == nullptr) {
+        memoryShort = true;
         return false;
     }
     if (group.someTextured && !group.allTextured) {
         group.emptyTexture = GetObjectManager()->CreateTexture("_empty_");
-        if (group.emptyTexture != nullptr) {
-            group.emptyTexture->SetDefaultAlpha(0.0);
+        if (group.emptyTexture == nullptr) {
+            memoryShort = true;
+            return false;
         }
+        group.emptyTexture->SetDefaultAlpha(0.0);
     }
     if (librarySeen && group.withoutMaterial && defaultMaterial < 0) {
         NZynMaterial* made = GetObjectManager()->CreateMaterial(ObjFormat::DefaultMaterialName);
+        if (made == nullptr) {
+            memoryShort = true;
+            return false;
+        }
         usedMaterials.push_back(UsedMaterial{made, nullptr});
         defaultMaterial = static_cast<std::int32_t>(usedMaterials.size() - 1);
     }
@@ -1438,6 +1477,7 @@ bool NReaderObj::BuildMesh(Group& group) {
             }
         }
     } catch (const std::bad_alloc&) {
+        memoryShort = true;
         weld.ResetHeads(weldHead);
         return false;
     }
@@ -1464,6 +1504,7 @@ bool NReaderObj::BuildMesh(Group& group) {
     NZynVector4* points = mesh->GetControlPoints();
     NZynVector4* meshNormals = mesh->GetNormals();
     if ((pointCount > 0 && (points == nullptr || meshNormals == nullptr))) {
+        memoryShort = true;
         return false;
     }
     for (int i = 0; i < pointCount; ++i) {
@@ -1477,6 +1518,7 @@ bool NReaderObj::BuildMesh(Group& group) {
         mesh->InitTextureUVMapping(MeshMappingByPolygonVertex);
         NBlockArray<NZynVector2>& direct = mesh->GetLayer(0)->GetUVs()->GetDirectArray();
         if (direct.SetCount(static_cast<int>(uvCount)) < 0) {
+            memoryShort = true;
             return false;
         }
         NZynVector2* uvOut = direct.GetArray();
@@ -1525,6 +1567,7 @@ bool NReaderObj::SecondPass(NZynScene* scene) {
         weldHead.assign(vertices.size(), -1);
         welding = std::make_unique<Welding>();
     } catch (const std::bad_alloc&) {
+        memoryShort = true;
         return false;
     }
     secondPass = true;
@@ -1547,15 +1590,16 @@ bool NReaderObj::BuildScene(NZynScene* scene) {
     if (root == nullptr) {
         return false;
     }
+    // The reference node joins the scene with the meshes, once they are whole.
     NZynNode* parent = root;
     if (createReferenceNode) {
         NString name = ExtractFileName(path, false);
         name += "_root";
         parent = GetObjectManager()->CreateNode(name.Buffer());
         if (parent == nullptr) {
+            memoryShort = true;
             return false;
         }
-        root->AddChild(parent);
     }
     std::vector<std::size_t> order(groups.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
@@ -1605,6 +1649,13 @@ bool NReaderObj::BuildScene(NZynScene* scene) {
         }
         group.node = nullptr;
         group.mesh = nullptr;
+    }
+    if (parent != root) {
+        if (built) {
+            root->AddChild(parent);
+        } else {
+            GetObjectManager()->DestroyNode(parent, true);
+        }
     }
     return built;
 }

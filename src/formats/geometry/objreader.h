@@ -133,6 +133,8 @@ private:
         bool corrupt = false;
     };
     enum class Outcome { Done, Failed, Corrupted };
+    // Notes a shortage; the outcome that stops the parse.
+    Outcome Short();
     // A library file by device and inode ({0, 0}: the library in memory).
     struct LibraryKey {
         std::uint64_t device;
@@ -229,6 +231,8 @@ private:
     // The second pass reads the file again: the vertices, UVs and normals met so far (the lists hold them
     // all), the streamed group being welded, and the group of the last face (first pass).
     bool secondPass = false;
+    // Set when memory refused a part of the file; the read then fails with a shortage.
+    bool memoryShort = false;
     bool streamingAllowed = true;
     std::int64_t verticesMet = 0;
     std::int64_t uvsMet = 0;

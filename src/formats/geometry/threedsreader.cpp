@@ -172,9 +172,11 @@ bool NReader3ds::IsFileOpen() {
 
 NStreamOptions* NReader3ds::GetReadOptions(bool) {
     NStreamOptions3ds* options = NStreamOptions3ds::Create();
-    if (options != nullptr) {
-        options->Reset();
+    if (options == nullptr) {
+        SetMemoryShortError("the options of the read");
+        return nullptr;
     }
+    options->Reset();
     return options;
 }
 
