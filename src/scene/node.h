@@ -257,7 +257,8 @@ public:
 
     // ---- Attribute ----
     // Null and nothing changed for the current attribute; else the previous attribute, detached (the caller
-    // gives it to the manager when it no longer needs it).
+    // gives it to the manager when it no longer needs it). When memory is refused to the new attribute's
+    // channels in a take, the new attribute is not attached either: the node is left without one.
     NZynNodeAttribute* SetNodeAttribute(NZynNodeAttribute* attribute);
     NZynNodeAttribute* GetNodeAttribute() const { return attribute; }
     // The attribute when its type code is the type; null otherwise.

@@ -338,16 +338,18 @@ NZynNode* NTrackerReader::CreateMarkerNode(const char* name, const NString& take
         return nullptr;
     }
     NZynMarker* marker = manager->CreateMarker();
-    if (marker == nullptr) {
+    if (marker != nullptr) {
+        marker->SetMarkerType(NZynMarker::MarkerOptical);
+    }
+    if (WithNewAttribute(manager, node, marker) == nullptr) {
+        return nullptr;
+    }
+    // Marked, as the writers take them, so that the scene can be written back as it was read.
+    node->SetMark(true, false);
+    if (node->AddTakeNode(takeName) == nullptr || !node->SetCurrentTakeNode(takeName)) {
         manager->DestroyNode(node, true);
         return nullptr;
     }
-    marker->SetMarkerType(NZynMarker::MarkerOptical);
-    node->SetNodeAttribute(marker);
-    // Marked, as the writers take them, so that the scene can be written back as it was read.
-    node->SetMark(true, false);
-    node->AddTakeNode(takeName);
-    node->SetCurrentTakeNode(takeName);
     return node;
 }
 
@@ -359,9 +361,8 @@ NZynNode* NTrackerReader::CreateParentNode(const char* tag, const NStreamOptions
     if (node == nullptr) {
         return nullptr;
     }
-    NZynOpticalReference* reference = manager->CreateOpticalReference();
-    if (reference != nullptr) {
-        node->SetNodeAttribute(reference);
+    if (WithNewAttribute(manager, node, manager->CreateOpticalReference()) == nullptr) {
+        return nullptr;
     }
     // The writers' reference node: the markers are written relative to it.
     node->SetMark(true, false);
@@ -557,8 +558,10 @@ bool NReaderBrd::ReadTracker(NZynScene* scene, NStreamOptions* options) {
         }
         NZynTakeNode* take = node->GetCurrentTakeNode();
         NFCurve* curves[6];
-        GetTransformCurves(take, curves, 6);
-        NFCurve* occlusion = take != nullptr ? take->GetOcclusion() : nullptr;
+        if (!GetTransformCurves(take, curves, 6)) {
+            return FailForMemory("the take of the node " + name);
+        }
+        NFCurve* occlusion = take->GetOcclusion();
         // The keys beyond the scanned frames repeat or zero; the room reserved is what the file holds.
         const int room = static_cast<int>(std::min<long long>(frameCount, n));
         for (NFCurve* curve : curves) {
@@ -763,7 +766,9 @@ bool NReaderMov::ReadTracker(NZynScene* scene, NStreamOptions* options) {
             return FailForMemory("the node " + name);
         }
         NFCurve* all[9];
-        GetTransformCurves(node->GetCurrentTakeNode(), all, 9);
+        if (!GetTransformCurves(node->GetCurrentTakeNode(), all, 9)) {
+            return FailForMemory("the take of the node " + name);
+        }
         NFCurve* curves[9] = {};
         for (int kind = 0; kind < 3; ++kind) {
             for (int c = 0; c < 3 && flags[kind]; ++c) {
@@ -829,7 +834,10 @@ NReaderVpm::Segment NReaderVpm::ReadSegment(NZynNode* parent, const NString& tak
         return Segment::Short;
     }
     NFCurve* curves[9];
-    GetTransformCurves(node->GetCurrentTakeNode(), curves, 9);
+    if (!GetTransformCurves(node->GetCurrentTakeNode(), curves, 9)) {
+        shortage = std::string("the take of the segment \"") + name.Buffer() + "\"";
+        return Segment::Short;
+    }
     // No more keys reserved than the rest of the file has rows for.
     const int room = vpm->GetRoomForLines(VpmShortestRow);
     for (NFCurve* curve : curves) {
