@@ -402,6 +402,12 @@ public:
     int GetLocalStamp() const { return ReadRecords().local.stamp; }
     // Whether the node has evaluation records of its own (made by the first write of either).
     bool HasEvaluationRecords() const { return records != nullptr; }
+    // Makes the evaluation records now; false when memory is refused to them (the evaluation calls then work
+    // on a scratch record that nothing keeps, so a caller that reads their results must have them first).
+    bool MakeEvaluationRecords() {
+        Records();
+        return records != nullptr;
+    }
     void WriteLocalMatrixToDefaults(bool recursive);
     void WriteLocalMatrixToCurves(NTime time, bool recursive);
 

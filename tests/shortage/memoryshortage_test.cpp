@@ -672,11 +672,10 @@ TEST(MemoryShortage, ReadersAndWritersUsedDirectlyAnswerAShortage) {
         {"C3D", "small.c3d", bytesOf("C3D"),
          [](NZynObjectManager* manager) { return new NReaderC3d(manager); },
          [](NZynObjectManager* manager) { return new NWriterC3d(manager); }, true, true, nullptr, true},
-        // The tracker writers' shared path (MOV and BRD take it too); a node's matrix evaluated under a
-        // shortage can still come out as the identity, so the file is not compared.
+        // The tracker writers' shared path (MOV and BRD take it too).
         {"VPM", "small.vpm", bytesOf("VPM"),
          [](NZynObjectManager* manager) { return new NReaderVpm(manager); },
-         [](NZynObjectManager* manager) { return new NWriterVpm(manager); }, true},
+         [](NZynObjectManager* manager) { return new NWriterVpm(manager); }, true, true, nullptr, true},
     };
     for (const DirectCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -109,10 +109,22 @@ NStreamOptionsMotion* NTrackerWriter::BeginTrackerWrite(NZynScene* scene, NStrea
     NBlockArray<NZynNode*> marked;
     NMotionExporter::CollectMarkers(reference, marked);
     nodes.assign(marked.GetArray(), marked.GetArray() + marked.GetCount());
+    recordsMade = 0;
     return motion;
 }
 
-void NTrackerWriter::EvaluateFrame(NTime time) {
+bool NTrackerWriter::EvaluateFrame(NTime time) {
+    // The records the matrices are read from, made once a write (they stay with the nodes).
+    for (; recordsMade < nodes.size(); ++recordsMade) {
+        for (NZynNode* up = nodes[recordsMade]; up != nullptr;
+             up = up == reference ? nullptr : up->GetKeptParent()) {
+            if (!up->MakeEvaluationRecords()) {
+                GetError().SetLastError(ErrorUnidentified,
+                                        MemoryShortText("the matrices of the nodes to export").c_str());
+                return false;
+            }
+        }
+    }
     reference->UpdateLocalMatrix(time, true);
     reference->SetGlobalMatrix(NZynMatrix());
     reference->SetEvaluationStamp(0, true);
@@ -120,6 +132,7 @@ void NTrackerWriter::EvaluateFrame(NTime time) {
     for (NZynNode* node : nodes) {
         node->UpdateGlobalMatrix(1, false);
     }
+    return true;
 }
 
 const NZynMatrix& NTrackerWriter::GetNodeMatrix(std::size_t k) const {
@@ -173,7 +186,9 @@ bool NWriterBrd::WriteScene(NZynScene* scene, NStreamOptions* options) {
             motion->ReportStatus(0, "Writing BRD animation frames", static_cast<float>(TrackerPercent(i, n)));
         }
         const NTime time = start + period * static_cast<std::int64_t>(i);
-        EvaluateFrame(time);
+        if (!EvaluateFrame(time)) {
+            return false;
+        }
         for (std::size_t k = 0; k < nodes.size(); ++k) {
             if (occlusion[k] != nullptr && occlusion[k]->Evaluate(time) >= 0.5) {
                 continue;
@@ -227,7 +242,9 @@ bool NWriterMov::WriteScene(NZynScene* scene, NStreamOptions* options) {
             motion->ReportStatus(0, "Writing MOV animation frames", static_cast<float>(TrackerPercent(i, n)));
         }
         const NTime time = start + period * static_cast<std::int64_t>(i);
-        EvaluateFrame(time);
+        if (!EvaluateFrame(time)) {
+            return false;
+        }
         mov->WriteTime(time.GetSecondDouble());
         for (std::size_t k = 0; k < nodes.size(); ++k) {
             const NZynMatrix& m = GetNodeMatrix(k);
@@ -301,7 +318,9 @@ bool NWriterVpm::WriteScene(NZynScene* scene, NStreamOptions* options) {
     for (int i = 0; i < n; ++i) {
         motion->ReportStatus(0, "Computing VPM animation frames",
                              static_cast<float>(TrackerPercent(i, n, 50.0)));
-        EvaluateFrame(start + period * static_cast<std::int64_t>(i));
+        if (!EvaluateFrame(start + period * static_cast<std::int64_t>(i))) {
+            return false;
+        }
         for (std::size_t k = 0; k < count; ++k) {
             const NZynMatrix& m = GetNodeMatrix(k);
             const Sample sample = {m.GetT(), m.GetR()};
