@@ -2,6 +2,8 @@
 // operations (search, set, add, append, remove, copy, clone).
 #include "animation/fcurve.h"
 
+#include "animation/fcurvenode.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -41,7 +43,11 @@ NFCurve::~NFCurve() {
 }
 
 NFCurve* NFCurve::Create() {
-    return new (std::nothrow) NFCurve();
+    NFCurve* curve = new (std::nothrow) NFCurve();
+    if (curve == nullptr) {
+        NFCurveNode::NoteRefusal();
+    }
+    return curve;
 }
 
 void NFCurve::Destroy(NFCurve* curve) {

@@ -232,6 +232,8 @@ bool NFCurveFilterGimbleKiller::Apply(NFCurveNode& node, bool) {
             ok = MergeOverSpan(node, result);
         }
     } catch (const std::bad_alloc&) {
+        // Noted for a caller that needs the filter's result.
+        NFCurveNode::NoteRefusal();
         ok = false;
     }
     if (!ok) {

@@ -242,6 +242,8 @@ bool NFCurveFilterKeyReducer::Apply(NFCurve& curve) {
             done = true;
         }
     } catch (const std::bad_alloc&) {
+        // Noted for a caller that needs the filter's result.
+        NFCurveNode::NoteRefusal();
     }
     depth = 0;
     NFCurve::Destroy(fitted);
@@ -509,6 +511,8 @@ bool NFCurveFilterKeySync::Apply(NFCurve** curves, int count) {
             return false;
         }
     } catch (const std::bad_alloc&) {
+        // Noted for a caller that needs the filter's result.
+        NFCurveNode::NoteRefusal();
         SetError(ErrorUnchanged, SyncUnchangedText);
         return false;
     }

@@ -276,6 +276,8 @@ bool NFCurveFilterConstantKeyReducer::Apply(NFCurve& curve) {
             }
         }
     } catch (const std::bad_alloc&) {
+        // Noted for a caller that needs the filter's result.
+        NFCurveNode::NoteRefusal();
         changed = false;
     }
 

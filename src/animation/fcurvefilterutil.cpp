@@ -25,6 +25,7 @@ bool WriteKeys(NFCurve& curve, const KeyList& keys) {
     int old = curve.KeyGetCount();
     if (!curve.KeyBulkBegin(n)) {
         curve.KeyBulkEnd(old);
+        NFCurveNode::NoteRefusal();
         return false;
     }
     for (int i = 0; i < n; ++i) {
@@ -386,6 +387,8 @@ NFCurve& NFCurveFilter::ConvertInterpolation(const NFCurve& source, NFCurve& des
             WriteKeys(destination, keys);
         }
     } catch (const std::bad_alloc&) {
+        // Noted for a caller that needs the filter's result.
+        NFCurveNode::NoteRefusal();
     }
     return destination;
 }
@@ -408,6 +411,8 @@ void NFCurveFilter::ResampleCurve(const NFCurve& source, NFCurve& destination, N
         }
         WriteKeys(destination, keys);
     } catch (const std::bad_alloc&) {
+        // Noted for a caller that needs the filter's result.
+        NFCurveNode::NoteRefusal();
     }
 }
 
@@ -448,6 +453,8 @@ void NFCurveFilter::ResampleCurveKeepTangents(const NFCurve& source, NFCurve& de
         }
         WriteKeys(destination, keys);
     } catch (const std::bad_alloc&) {
+        // Noted for a caller that needs the filter's result.
+        NFCurveNode::NoteRefusal();
     }
 }
 
@@ -503,6 +510,8 @@ void NFCurveFilter::MergeCurves(const NFCurve& base, const NFCurve& span, NFCurv
         }
         WriteKeys(result, keys);
     } catch (const std::bad_alloc&) {
+        // Noted for a caller that needs the filter's result.
+        NFCurveNode::NoteRefusal();
     }
 }
 

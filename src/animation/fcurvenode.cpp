@@ -468,15 +468,41 @@ NFCurveNode::~NFCurveNode() {
     Extras::Destroy(extras);
 }
 
+namespace {
+
+thread_local std::uint64_t curveMemoryRefusals = 0;
+
+// The new node, or null (the refusal noted) when memory was refused to it or to its name.
+NFCurveNode* KeepIfNamed(NFCurveNode* node) {
+    if (node != nullptr && node->GetNameRecord() == nullptr) {
+        NFCurveNode::Destroy(node);
+        node = nullptr;
+    }
+    if (node == nullptr) {
+        NFCurveNode::NoteRefusal();
+    }
+    return node;
+}
+
+} // namespace
+
+std::uint64_t NFCurveNode::GetRefusalCount() {
+    return curveMemoryRefusals;
+}
+
+void NFCurveNode::NoteRefusal() {
+    ++curveMemoryRefusals;
+}
+
 NFCurveNode* NFCurveNode::Create(const char* name, NDataType* dataType, LayerType type, int id) {
     const char* userName = HasDataTypeName(dataType, "TimeWarp") ? nullptr : name;
-    return new (std::nothrow) NFCurveNode(name, userName, dataType, type, id);
+    return KeepIfNamed(new (std::nothrow) NFCurveNode(name, userName, dataType, type, id));
 }
 
 NFCurveNode* NFCurveNode::CreateByTypeName(const char* name, const char* userName, const char* dataTypeName,
                                            LayerType type, int id) {
-    return new (std::nothrow)
-        NFCurveNode(name, userName, dataTypeName != nullptr ? FindDataType(dataTypeName) : nullptr, type, id);
+    return KeepIfNamed(new (std::nothrow) NFCurveNode(
+        name, userName, dataTypeName != nullptr ? FindDataType(dataTypeName) : nullptr, type, id));
 }
 
 NFCurveNode* NFCurveNode::CreateForDataType(NDataType* dataType, const char* name) {
@@ -640,6 +666,9 @@ void NFCurveNode::Clear() {
 
 int NFCurveNode::AddChild(NFCurveNode* node) {
     int index = children.Add(node);
+    if (index < 0) {
+        NoteRefusal();
+    }
     if (index >= 0 && node != nullptr && !AreChildrenReferences()) {
         node->SetParent(this);
     }
@@ -1259,9 +1288,9 @@ NFCurveNodeCopySettings NFCurveNode::GetCopySettings() const {
 }
 
 NFCurveNode* NFCurveNode::CreateCopy(const NFCurveNodeCopySettings& settings) {
-    NFCurveNode* node =
+    NFCurveNode* node = KeepIfNamed(
         new (std::nothrow) NFCurveNode(settings.name, settings.userName, settings.dataType,
-                                       static_cast<LayerType>(settings.layerType), settings.layerId);
+                                       static_cast<LayerType>(settings.layerType), settings.layerId));
     if (node != nullptr) {
         if (settings.lockCount != 0) {
             if (Extras* record = node->GetExtras()) {
@@ -1299,6 +1328,7 @@ NFCurveNode* NFCurveNode::CloneEx(bool asLayerCopy, bool copyCurves, bool emptyC
         if (copy != nullptr && !copy->CopyFrom(*curve, true)) {
             NFCurve::Destroy(copy);
             copy = nullptr;
+            NoteRefusal();
         }
         node->FCurveReplace(copy);
     } else if (emptyCurves && curve != nullptr) {

@@ -187,6 +187,13 @@ public:
     // Deletes the node (and what it owns); nothing for null.
     static void Destroy(NFCurveNode* node);
 
+    // ---- Memory refusals ----
+    // How many times memory was refused on this thread to a curve node, a curve or a child's place. The calls
+    // that meet a refusal answer null or fail, and the builders of trees go on without that part: one that
+    // compares the count before and after its build knows whether its tree is whole.
+    static std::uint64_t GetRefusalCount();
+    static void NoteRefusal();
+
     // ---- Names ----
     // Shares the record (null drops this node's reference).
     void AttachNameRecord(NFCurveNodeName* record);

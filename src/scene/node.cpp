@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -463,7 +464,13 @@ NZynNodeAttribute* NZynNode::SetNodeAttribute(NZynNodeAttribute* newAttribute) {
         if (holder != nullptr && holder != this) {
             holder->SetNodeAttribute(nullptr);
         }
+        const std::uint64_t refused = NFCurveNode::GetRefusalCount();
         newAttribute->AttachToNode(this);
+        // An attribute whose channels a take lacks would animate nothing there.
+        if (NFCurveNode::GetRefusalCount() != refused) {
+            attribute = nullptr;
+            newAttribute->DetachFromNode();
+        }
     }
     SetAttachingAttribute(false);
     UpdateLayerAndTakeFlags();

@@ -257,7 +257,8 @@ public:
 
     // ---- Attribute ----
     // Null and nothing changed for the current attribute; else the previous attribute, detached (the caller
-    // gives it to the manager when it no longer needs it).
+    // gives it to the manager when it no longer needs it). When memory is refused to the new attribute's
+    // channels in a take, the new attribute is not attached either: the node is left without one.
     NZynNodeAttribute* SetNodeAttribute(NZynNodeAttribute* attribute);
     NZynNodeAttribute* GetNodeAttribute() const { return attribute; }
     // The attribute when its type code is the type; null otherwise.
@@ -401,6 +402,12 @@ public:
     int GetLocalStamp() const { return ReadRecords().local.stamp; }
     // Whether the node has evaluation records of its own (made by the first write of either).
     bool HasEvaluationRecords() const { return records != nullptr; }
+    // Makes the evaluation records now; false when memory is refused to them (the evaluation calls then work
+    // on a scratch record that nothing keeps, so a caller that reads their results must have them first).
+    bool MakeEvaluationRecords() {
+        Records();
+        return records != nullptr;
+    }
     void WriteLocalMatrixToDefaults(bool recursive);
     void WriteLocalMatrixToCurves(NTime time, bool recursive);
 

@@ -372,6 +372,10 @@ NZynNode* NZynObjectManager::CreateNode(const char* name) {
     if (node == nullptr) {
         return nullptr;
     }
+    if (node->GetDefaultTakeNode() == nullptr) {
+        DeleteNode(node);
+        return nullptr;
+    }
     if (policies[NamePolicyNode] != nullptr) {
         NZynObjectName names = node->GetObjectName();
         if (policies[NamePolicyNode]->MakeUnique(names)) {
@@ -1019,6 +1023,14 @@ NZynNameIndex* NZynObjectManager::NameIndexOfKind(int kind) {
     }
 }
 
+template <class T> T* NZynObjectManager::KeepIfWithDefaultTake(T* object) {
+    if (object != nullptr && object->GetDefaultTakeNode() == nullptr) {
+        DeleteNamedObject(object);
+        return nullptr;
+    }
+    return object;
+}
+
 template <class T>
 bool NZynObjectManager::ListNamed(T* object, NZynOrderedList<T>& list, NZynNameIndex& index,
                                   NamePolicyKind policy) {
@@ -1041,19 +1053,19 @@ bool NZynObjectManager::ListNamed(T* object, NZynOrderedList<T>& list, NZynNameI
 }
 
 NZynMaterial* NZynObjectManager::CreateMaterial(const char* name) {
-    NZynMaterial* material = NewMaterial(MakePrefixedName("Material::", name));
+    NZynMaterial* material = KeepIfWithDefaultTake(NewMaterial(MakePrefixedName("Material::", name)));
     return material != nullptr && ListNamed(material, materials, materialNames, NamePolicyMaterial) ? material
                                                                                                     : nullptr;
 }
 
 NZynTexture* NZynObjectManager::CreateTexture(const char* name) {
-    NZynTexture* texture = NewTexture(MakePrefixedName("Texture::", name));
+    NZynTexture* texture = KeepIfWithDefaultTake(NewTexture(MakePrefixedName("Texture::", name)));
     return texture != nullptr && ListNamed(texture, textures, textureNames, NamePolicyTexture) ? texture
                                                                                                : nullptr;
 }
 
 NZynVideo* NZynObjectManager::CreateVideo(const char* name) {
-    NZynVideo* video = NewVideo(MakePrefixedName("Video::", name));
+    NZynVideo* video = KeepIfWithDefaultTake(NewVideo(MakePrefixedName("Video::", name)));
     return video != nullptr && ListNamed(video, videos, videoNames, NamePolicyVideo) ? video : nullptr;
 }
 
@@ -1083,7 +1095,7 @@ NZynDeformer* NZynObjectManager::CreateDeformer(const char* name, const char* ty
         return nullptr;
     }
     const char* prefix = strcasecmp(typeText, "Cluster") == 0 ? "SubDeformer::" : "Deformer::";
-    NZynDeformer* deformer = NewDeformer(MakePrefixedName(prefix, name), typeText);
+    NZynDeformer* deformer = KeepIfWithDefaultTake(NewDeformer(MakePrefixedName(prefix, name), typeText));
     if (deformer != nullptr && !deformers.Add(deformer)) {
         DeleteNamedObject(deformer);
         return nullptr;
@@ -1122,7 +1134,7 @@ NZynPose* NZynObjectManager::FindPoseByName(const char* name) {
 }
 
 NZynGenericNode* NZynObjectManager::CreateGenericNode(const char* name) {
-    NZynGenericNode* node = NewGenericNode(name);
+    NZynGenericNode* node = KeepIfWithDefaultTake(NewGenericNode(name));
     return node != nullptr && ListNamed(node, genericNodes, genericNodeNames, NamePolicyCount) ? node
                                                                                                : nullptr;
 }

@@ -164,6 +164,7 @@ public:
     virtual NZynPose* FindPoseByName(const char* name);
 
     // ---- Creation: constructed, named, listed ----
+    // Null when memory is refused, also to the node's "Default" take.
     NZynNode* CreateNode(const char* name);
     // Made by the New slot and listed; null when memory is refused.
     NZynNull* CreateNull();
@@ -308,6 +309,9 @@ private:
     // refused.
     template <class T>
     bool ListNamed(T* object, NZynOrderedList<T>& list, NZynNameIndex& index, NamePolicyKind policy);
+    // The new animatable object, or null (the object deleted) when it was made without its "Default" take:
+    // memory refused to it leaves an object nothing could animate.
+    template <class T> T* KeepIfWithDefaultTake(T* object);
     template <class T> bool DestroyNamed(T* object, NZynOrderedList<T>& list, NZynNameIndex& index);
     template <class T>
     T* FindNamed(NZynOrderedList<T>& list, NZynNameIndex& index, const char* prefix, const char* name,

@@ -8,6 +8,7 @@
 #include "objectmodel/propertyhandle.h"
 #include "scene/takenodecontainer.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -166,14 +167,25 @@ NZynTakeNode::NZynTakeNode(const NZynTakeNode& other)
         // A keyless tree is recorded instead of copied; any other tree is copied now.
         pending = NFCurveNodeSnapshot::Capture(*other.root);
         if (pending == nullptr) {
+            // A copy without a part memory refused is no copy: the take then holds no tree.
+            const std::uint64_t refused = NFCurveNode::GetRefusalCount();
             root = other.root->Clone(false);
+            if (NFCurveNode::GetRefusalCount() != refused) {
+                DropTree();
+            }
         }
     }
 }
 
 NFCurveNode* NZynTakeNode::MakeTree() const {
     if (pending != nullptr) {
+        // A tree built without a part memory refused is not kept: the record stays for the next need.
+        const std::uint64_t refused = NFCurveNode::GetRefusalCount();
         root = pending->Build();
+        if (NFCurveNode::GetRefusalCount() != refused) {
+            const_cast<NZynTakeNode*>(this)->DropTree();
+            return nullptr;
+        }
         NFCurveNodeSnapshot::Release(pending);
         pending = nullptr;
         return root;
@@ -195,8 +207,9 @@ NFCurveNode* NZynTakeNode::MakeTree() const {
     // The container reaches this take's tree while it builds it: the tree is this take's from the start.
     maker = nullptr;
     root = NFCurveNode::Create("Defaults", nullptr, NFCurveNode::LayerAdditive, 0);
-    if (root != nullptr) {
-        container->BuildDeferredTree(const_cast<NZynTakeNode*>(this));
+    if (root == nullptr || !container->BuildDeferredTree(const_cast<NZynTakeNode*>(this))) {
+        // Still deferred: the next need builds it again.
+        maker = container;
     }
     return root;
 }
@@ -209,6 +222,12 @@ void NZynTakeNode::KeepTreeAsRecord() {
     if (pending == nullptr) {
         return;
     }
+    InvalidateChannelCache();
+    NFCurveNode::Destroy(root);
+    root = nullptr;
+}
+
+void NZynTakeNode::DropTree() {
     InvalidateChannelCache();
     NFCurveNode::Destroy(root);
     root = nullptr;

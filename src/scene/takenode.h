@@ -224,6 +224,8 @@ private:
     NFCurveNode* MakeTree() const;
     // Records the tree now held instead of holding it (a keyless tree only).
     void KeepTreeAsRecord();
+    // Destroys the tree held (one made without a part memory refused); the root is null after.
+    void DropTree();
     // The node the levels lead to, or null; no error is set.
     NFCurveNode* FindNode(const char* group, const char* channel, const char* component) const;
     NFCurveNode* FindNodeByDataType(const char* group, const char* channel, const NDataType* dataType) const;

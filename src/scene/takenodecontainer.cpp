@@ -356,14 +356,30 @@ void NZynTakeNodeContainer::MakeDefaultTakeTree() const {
     }
 }
 
-void NZynTakeNodeContainer::BuildDeferredTree(NZynTakeNode* take) {
+bool NZynTakeNodeContainer::DroppedShortTree(NZynTakeNode* take, std::uint64_t refusedBefore) {
+    if (NFCurveNode::GetRefusalCount() == refusedBefore) {
+        return false;
+    }
+    UnbindAllCurves();
+    take->DropTree();
+    return true;
+}
+
+bool NZynTakeNodeContainer::BuildDeferredTree(NZynTakeNode* take) {
+    const std::uint64_t refused = NFCurveNode::GetRefusalCount();
+    const bool wasSettingUp = settingUpDefault;
     settingUpDefault = false;
     buildingDeferred = true;
     CreateTakeNodeCurves(take);
     buildingDeferred = false;
+    if (DroppedShortTree(take, refused)) {
+        settingUpDefault = wasSettingUp;
+        return false;
+    }
     SyncDeferredDefaults(nullptr, take->GetRootCurveNode());
     delete[] deferredDefaults;
     deferredDefaults = nullptr;
+    return true;
 }
 
 namespace {
@@ -447,9 +463,14 @@ NZynTakeNode* NZynTakeNodeContainer::CopyDeferredDefault(const char* name) {
         return nullptr;
     }
     if (take->HasTree()) {
+        const std::uint64_t refused = NFCurveNode::GetRefusalCount();
         buildingDeferred = true;
         CreateTakeNodeCurves(take);
         buildingDeferred = false;
+        if (NFCurveNode::GetRefusalCount() != refused) {
+            delete take;
+            return nullptr;
+        }
         SyncDeferredDefaults(nullptr, take->GetRootCurveNode());
         take->KeepTreeAsRecord();
     }
@@ -468,6 +489,8 @@ void NZynTakeNodeContainer::BuildPendingCopy(NZynTakeNode* take) {
     take->copyOfDefault = false;
     take->root = NFCurveNode::Create("Defaults", nullptr, NFCurveNode::LayerAdditive, 0);
     if (take->root == nullptr) {
+        take->maker = this;
+        take->copyOfDefault = true;
         return;
     }
     // Built under another name, so that nothing is bound to its curves, and without the channels of an
@@ -476,13 +499,21 @@ void NZynTakeNodeContainer::BuildPendingCopy(NZynTakeNode* take) {
     take->SetName("");
     const bool wasBuildingDeferred = buildingDeferred;
     const bool wasBuildingCopy = buildingCopy;
+    const std::uint64_t refused = NFCurveNode::GetRefusalCount();
     buildingDeferred = true;
     buildingCopy = true;
     CreateTakeNodeCurves(take);
     buildingDeferred = wasBuildingDeferred;
     buildingCopy = wasBuildingCopy;
-    SyncDeferredDefaults(nullptr, take->root);
     take->takeName = name;
+    // A tree without a part memory refused is not kept: the copy stays pending for the next need.
+    if (NFCurveNode::GetRefusalCount() != refused) {
+        take->DropTree();
+        take->maker = this;
+        take->copyOfDefault = true;
+        return;
+    }
+    SyncDeferredDefaults(nullptr, take->root);
 }
 
 void NZynTakeNodeContainer::RecordPendingCopy(NZynTakeNode* take) {
@@ -533,7 +564,13 @@ NZynTakeNode* NZynTakeNodeContainer::AddTakeNode(const char* name) {
         return nullptr;
     }
     if (takes.GetCount() == 0) {
+        // The first take's tree made without a part memory refused is no take.
+        const std::uint64_t refused = NFCurveNode::GetRefusalCount();
         CreateTakeNodeCurves(take);
+        if (DroppedShortTree(take, refused)) {
+            delete take;
+            return nullptr;
+        }
     }
     if (takes.Add(take) < 0) {
         delete take;
@@ -926,17 +963,21 @@ void NZynTakeNodeContainer::BindCurveToProperty(NProperty* property, int compone
     }
     // The deferred tree's bindings come first, as they would have.
     MakeDefaultTakeTree();
+    // A binding memory refuses counts as a part of the tree refused: the tree being built is not whole.
     NZynCurveBinding* binding = new (std::nothrow) NZynCurveBinding{property, component, curve, this};
     if (binding == nullptr) {
+        NFCurveNode::NoteRefusal();
         return;
     }
     if (bindings.Add(binding) < 0) {
         delete binding;
+        NFCurveNode::NoteRefusal();
         return;
     }
     if (!curve->AddCallback(&NZynTakeNodeContainer::OnBoundCurveChanged, binding)) {
         bindings.RemoveLast();
         delete binding;
+        NFCurveNode::NoteRefusal();
     }
 }
 

@@ -16,6 +16,8 @@
 #include "scene/namedobject.h"
 #include "scene/takenode.h"
 
+#include <cstdint>
+
 namespace zyn {
 
 class NFCurve;
@@ -160,8 +162,13 @@ protected:
 private:
     friend class NZynTakeNode;
 
-    // Builds a deferred "Default" tree into the take (the take calls it on first need).
-    void BuildDeferredTree(NZynTakeNode* take);
+    // Builds a deferred "Default" tree into the take (the take calls it on first need). False when memory
+    // was refused to a part: the take then holds no tree, nothing is bound, and the kept defaults stay for
+    // the next attempt.
+    bool BuildDeferredTree(NZynTakeNode* take);
+    // Whether memory was refused to a part of a tree since the count was taken; then unbinds what the build
+    // bound and destroys the take's tree.
+    bool DroppedShortTree(NZynTakeNode* take, std::uint64_t refusedBefore);
     // The tree "Default" would be built with, as a new take of that name: kept as a record, as a copy of a
     // built "Default" would be, or, for a node without attribute, built on first need straight into the take.
     NZynTakeNode* CopyDeferredDefault(const char* name);

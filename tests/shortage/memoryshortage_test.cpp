@@ -7,6 +7,7 @@
 // only inside the children, and no other test program has it.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "animation/fcurvenode.h"
 #include "attributes/layer.h"
 #include "attributes/layerelement.h"
+#include "attributes/marker.h"
 #include "attributes/material.h"
 #include "attributes/mesh.h"
 #include "common/childmemory.h"
@@ -394,34 +396,34 @@ std::vector<ShortageCase> ShortageCases(const fs::path& folder) {
         {"BVH", "small.bvh", 3,
          "HIERARCHY\nROOT A\n{\n OFFSET 0 0 0\n CHANNELS 3 Zrotation Xrotation Yrotation\n End Site\n {\n"
          "  OFFSET 0 1 0\n }\n}\nMOTION\nFrames: 2\nFrame Time: 0.0333333\n1 2 3\n4 5 6\n",
-         nullptr, true},
+         nullptr, true, true, true},
         {"HTR", "small.htr", 4,
          "[Header]\nNumSegments 1\nNumFrames 2\nDataFrameRate 30\n[SegmentNames&Hierarchy]\nA GLOBAL\n"
          "[BasePosition]\nA 0 0 0 0 0 0 1\n[A]\n1 0 0 0 0 0 0 1\n2 1 0 0 5 0 0 1\n[EndOfFile]\n",
-         nullptr, true},
+         nullptr, true, true, true},
         {"TRC", "small.trc", 5,
          "PathFileType\t4\t(X/Y/Z)\tsmall.trc\nDataRate\tCameraRate\tNumFrames\tNumMarkers\tUnits\t"
          "OrigDataRate\tOrigDataStartFrame\tOrigNumFrames\n30\t30\t2\t2\tmm\t30\t1\t2\n"
          "Frame#\tTime\tA\t\t\tB\t\t\t\n\t\tX1\tY1\tZ1\tX2\tY2\tZ2\n\n1\t0\t1\t2\t3\t4\t5\t6\n"
          "2\t0.0333\t1.5\t2\t3\t4\t5.5\t6\n",
-         nullptr, true},
-        {"ASF", "small.asf", 6, SmallAsf, nullptr, true},
-        {"AMC", "small.amc", 7, SmallAmc, "small.asf", true},
-        {"C3D", "small.c3d", 8, SmallC3d(), nullptr, true},
+         nullptr, true, true, true},
+        {"ASF", "small.asf", 6, SmallAsf, nullptr, true, true, true},
+        {"AMC", "small.amc", 7, SmallAmc, "small.asf", true, true, true},
+        {"C3D", "small.c3d", 8, SmallC3d(), nullptr, true, true, true},
         {"AOA", "small.aoa", 9, "frames = 2 markers = 2 Hz = 30\n1 2 3\n4 5 6\n1.5 2 3\n4 5.5 6\n", nullptr,
-         true},
+         true, true, true},
         {"VPM", "small.vpm", 11,
          "Segment:\tA\nFrames:\t2\nFrame Time:\t0.0333\n" + vpmColumns + vpmRows +
              "Segment:\tB\nFrames:\t2\n" + "Frame Time:\t0.0333\n" + vpmColumns + vpmRows,
-         nullptr, true},
+         nullptr, true, true, true},
         {"MOV", "small.mov", 12,
          "0\t1\t2\t3\t0\t0\t0\t1\t1\t1\t4\t5\t6\t0\t0\t0\t1\t1\t1\n"
          "0.0333\t1\t2\t3\t5\t0\t0\t1\t1\t1\t4\t5\t6\t0\t0\t0\t1\t1\t1\n",
-         nullptr, true},
+         nullptr, true, true, true},
         {"BRD", "small.brd", 13,
          "1\t1\tP\t1\t2\t3\tQ\t0\t0\t0\t1\t0\t0\n1\t2\tP\t4\t5\t6\tQ\t0\t0\t0\t1\t0\t0\n"
          "2\t1\tP\t1\t2\t3\tQ\t0\t0\t0\t1\t333333\t0\n2\t2\tP\t4\t5\t6\tQ\t0\t0\t0\t1\t333333\t0\n",
-         nullptr, true},
+         nullptr, true, true, true},
     };
 }
 
@@ -726,11 +728,10 @@ TEST(MemoryShortage, ReadersAndWritersUsedDirectlyAnswerAShortage) {
         {"C3D", "small.c3d", bytesOf("C3D"),
          [](NZynObjectManager* manager) { return new NReaderC3d(manager); },
          [](NZynObjectManager* manager) { return new NWriterC3d(manager); }, true, true, nullptr, true},
-        // The tracker writers' shared path (MOV and BRD take it too); a node's matrix evaluated under a
-        // shortage can still come out as the identity, so the file is not compared.
+        // The tracker writers' shared path (MOV and BRD take it too).
         {"VPM", "small.vpm", bytesOf("VPM"),
          [](NZynObjectManager* manager) { return new NReaderVpm(manager); },
-         [](NZynObjectManager* manager) { return new NWriterVpm(manager); }, true},
+         [](NZynObjectManager* manager) { return new NWriterVpm(manager); }, true, true, nullptr, true},
     };
     for (const DirectCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -850,6 +851,52 @@ int ImportFromStoreEachShortage(const std::string& bytes) {
     }
 }
 
+// The curve nodes and curves of a tree (0 for none).
+int TreeParts(const NFCurveNode* node) {
+    if (node == nullptr) {
+        return 0;
+    }
+    int parts = 1 + (node->FCurveGet() != nullptr ? 1 : 0);
+    for (int i = 0; i < node->GetChildCount(); ++i) {
+        parts += TreeParts(node->GetChild(i));
+    }
+    return parts;
+}
+
+// The parts of what the scene layer makes for an animated marker and a material: the node's "Default" and
+// "Walk" trees and the material's "Default" tree; -1 where a creation answered null or a tree was refused.
+// A node or material without its "Default" take is a half object: -2 in every place. (Nothing here
+// allocates but the scene layer.) The manager is made beforehand.
+using Parts = std::array<int, 3>;
+Parts MakeAnimatables(NZynObjectManager& manager) {
+    Parts parts = {-1, -1, -1};
+    if (NZynNode* node = manager.CreateNode("N")) {
+        NZynMarker* marker = manager.CreateMarker();
+        if (marker != nullptr) {
+            node->SetNodeAttribute(marker);
+        }
+        if (node->GetDefaultTakeNode() == nullptr) {
+            return {-2, -2, -2};
+        }
+        // A marker the node could not take whole is refused: the node is left without it.
+        if (marker != nullptr && node->GetNodeAttribute() == marker) {
+            NFCurveNode* tree = node->GetDefaultTakeNode()->GetRootCurveNode();
+            parts[0] = tree != nullptr ? TreeParts(tree) : -1;
+            NZynTakeNode* walk = node->AddTakeNode("Walk");
+            NFCurveNode* walkTree = walk != nullptr ? walk->GetRootCurveNode() : nullptr;
+            parts[1] = walkTree != nullptr ? TreeParts(walkTree) : -1;
+        }
+    }
+    if (NZynMaterial* material = manager.CreateMaterial("M")) {
+        if (material->GetDefaultTakeNode() == nullptr) {
+            return {-2, -2, -2};
+        }
+        NFCurveNode* tree = material->GetDefaultTakeNode()->GetRootCurveNode();
+        parts[2] = tree != nullptr ? TreeParts(tree) : -1;
+    }
+    return parts;
+}
+
 } // namespace
 
 // The options of a version-6 file with a take, taken with each allocation failing in turn (one child): they
@@ -881,4 +928,47 @@ TEST(MemoryShortage, StoreReadsAnswerCodeSevenAndLeaveTheSceneAsItWas) {
                   .status,
               BrokenNone);
     fs::remove_all(folder);
+}
+
+// The scene layer's creations of animatable objects, with each of their allocations failing in turn: a node
+// or material is made with its "Default" take or not at all (null, or std::bad_alloc where a constructor
+// throws it), a marker is attached with its channels in every take or not at all, and a take's tree is built
+// whole or not at all (null root), never with some channels missing.
+TEST(MemoryShortage, AnimatableObjectsAndTheirTakesAreMadeWholeOrRefused) {
+    StartIoLayer();
+    NZynObjectManager reference;
+    const Parts whole = MakeAnimatables(reference);
+    for (int parts : whole) {
+        ASSERT_GT(parts, 0);
+    }
+    const int status =
+        zyn::zyntest::PeakGrowthInChild(
+            [&] {
+                for (long long call = 1;; ++call) {
+                    Parts made = {};
+                    bool escaped = false;
+                    NZynObjectManager manager;
+                    const bool reached = FailingCall(call, [&] {
+                        try {
+                            made = MakeAnimatables(manager);
+                        } catch (...) {
+                            escaped = true;
+                        }
+                    });
+                    // An exception out of a creation is a refusal too: a reader answers it as one.
+                    for (std::size_t i = 0; i < made.size() && !escaped; ++i) {
+                        if (made[i] != -1 && made[i] != whole[i]) {
+                            std::fprintf(stderr, "call %lld failing: part %zu made with %d of %d\n", call, i,
+                                         made[i], whole[i]);
+                            return static_cast<int>(BrokenSucceededWithLess);
+                        }
+                    }
+                    if (!reached) {
+                        return static_cast<int>(BrokenNone);
+                    }
+                }
+            },
+            1024 * 1024, 1024 * 1024, 60)
+            .status;
+    EXPECT_EQ(status, BrokenNone);
 }

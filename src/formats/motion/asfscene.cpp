@@ -576,7 +576,7 @@ void NZynAsfBone::SetNodeTransform(NZynNode* node, const char* takeName) {
 }
 
 void NZynAsfBone::SetLimits(NZynNode* node) {
-    if (Parent == nullptr || node == nullptr || node->GetLimits() == nullptr) {
+    if (Parent == nullptr || node == nullptr) {
         return;
     }
     const int order = OrderFromChannels(Dof, DofCount);
@@ -603,7 +603,7 @@ void NZynAsfBone::SetLimits(NZynNode* node) {
             ++rotations;
         }
     }
-    NZynNodeLimits* limits = node->GetLimits();
+    NZynNodeLimits* limits = OwnLimits(node);
     if (translations == 0) {
         limits->SetAuto(LimitTypeTranslation, false);
         limits->SetEnable(LimitTypeTranslation, true);
@@ -634,10 +634,7 @@ int LimitAxis(int channel) {
 } // namespace
 
 void NZynAsfBone::PutLimits(NZynNode* node) const {
-    NZynNodeLimits* limits = node->GetLimits();
-    if (limits == nullptr) {
-        return;
-    }
+    NZynNodeLimits* limits = OwnLimits(node);
     for (int i = 0; i < DofCount; ++i) {
         NZynLimits* block = limits->GetBlock(LimitType(Dof[i]));
         const int axis = LimitAxis(Dof[i]);

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <memory>
+#include <new>
 
 #include "animation/fcurvenode.h"
 #include "formats/motion/motionscene.h"
@@ -263,10 +264,10 @@ bool NBvhFile::BuildSkeleton(NZynObjectManager* manager, NZynNode* reference, co
         NZynNode* node = joint->node;
         NZynVector4 translation(0, 0, 0, 0);
         if (joint->parent != nullptr) {
-            joint->parent->node->AddChild(node);
+            AttachNewNode(manager, joint->parent->node, node);
             translation = NZynVector4(joint->offset[0], joint->offset[1], joint->offset[2], 0);
         } else {
-            reference->AddChild(node);
+            AttachNewNode(manager, reference, node);
             // The skeleton root a writer starts from.
             node->SetMark(true, false);
         }
@@ -275,13 +276,15 @@ bool NBvhFile::BuildSkeleton(NZynObjectManager* manager, NZynNode* reference, co
         NZynTakeNode* take = node->AddTakeNode(takeName);
         node->SetCurrentTakeNode(takeName);
         NFCurve* curves[6];
-        GetTransformCurves(take, curves, 6);
+        if (!GetTransformCurves(take, curves, 6)) {
+            throw std::bad_alloc();
+        }
         std::copy(curves, curves + 3, joint->translationCurves);
         std::copy(curves + 3, curves + 6, joint->rotationCurves);
         if (joint->parent == nullptr) {
             continue;
         }
-        NZynNodeLimits* limits = node->GetLimits();
+        NZynNodeLimits* limits = OwnLimits(node);
         limits->SetAuto(LimitTypeTranslation, false);
         limits->SetDefault(LimitTypeTranslation, translation);
         if (joint->endSite || (joint->children.empty() && joint->channelCount > 0)) {

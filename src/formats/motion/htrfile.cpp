@@ -404,7 +404,9 @@ bool NHtrFile::BuildSkeleton(NZynObjectManager* manager, NZynNode* reference, co
         node->SetDefaultS(NZynVector4(1, 1, 1, 0));
         NZynTakeNode* take = node->AddTakeNode(takeName);
         node->SetCurrentTakeNode(takeName);
-        GetTransformCurves(take, segment->curves, 9);
+        if (!GetTransformCurves(take, segment->curves, 9)) {
+            throw std::bad_alloc();
+        }
         if (FindSegment(segment->parentName) == nullptr) {
             if (root != nullptr) {
                 return false;
@@ -465,7 +467,7 @@ bool NHtrFile::BuildSkeleton(NZynObjectManager* manager, NZynNode* reference, co
         MatrixMultiplyRotation(g, g, boneAxisMatrix);
         double angles[3];
         MatrixToEulerXYZ(angles, g);
-        NZynNodeLimits* limits = node->GetLimits();
+        NZynNodeLimits* limits = OwnLimits(node);
         NZynVector4 translation;
         node->GetDefaultT(translation);
         NZynVector4 rotation(angles[0], angles[1], angles[2], 0);
@@ -485,7 +487,7 @@ bool NHtrFile::BuildSkeleton(NZynObjectManager* manager, NZynNode* reference, co
             if (!node->AddChild(end)) {
                 throw std::bad_alloc();
             }
-            NZynNodeLimits* endLimits = end->GetLimits();
+            NZynNodeLimits* endLimits = OwnLimits(end);
             endLimits->SetAuto(LimitTypeTranslation, false);
             endLimits->SetAuto(LimitTypeRotation, false);
             endLimits->SetEnable(LimitTypeTranslation, true);
@@ -643,12 +645,12 @@ bool NHtrFile::MinimizeOffsets(int frames) {
         stack.pop_back();
         if (node->GetChildCount() == 0) {
             NZynNode* parent = node->GetParent();
-            NZynNodeLimits* limits = node->GetLimits();
+            NZynNodeLimits* limits = OwnLimits(node);
             limits->SetAuto(LimitTypeTranslation, false);
             limits->SetAuto(LimitTypeRotation, false);
             limits->SetEnable(LimitTypeTranslation, true);
             if (parent != nullptr) {
-                NZynNodeLimits* parentLimits = parent->GetLimits();
+                NZynNodeLimits* parentLimits = OwnLimits(parent);
                 NZynVector4 axis = parentLimits->GetRotationAxis();
                 double a[16];
                 MatrixIdentity(a);

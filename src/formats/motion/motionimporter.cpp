@@ -383,13 +383,15 @@ bool NMotionImporter::ReadMarkers(NZynScene* scene, NStreamOptions* options) {
         if (node == nullptr) {
             return false;
         }
-        nodes.push_back(node);
         NZynMarker* marker = manager->CreateMarker();
-        if (marker == nullptr) {
+        if (marker != nullptr) {
+            marker->SetMarkerType(NZynMarker::MarkerOptical);
+        }
+        if (WithNewAttribute(manager, node, marker) == nullptr) {
             return false;
         }
-        marker->SetMarkerType(NZynMarker::MarkerOptical);
-        node->SetNodeAttribute(marker);
+        // Room was reserved for every node.
+        nodes.push_back(node);
         // Marked, as the marker writers take them, so that the scene can be written back as it was read.
         node->SetMark(true, false);
         return true;
@@ -406,13 +408,14 @@ bool NMotionImporter::ReadMarkers(NZynScene* scene, NStreamOptions* options) {
     std::string referenceName =
         std::string(tag.Buffer()) +
         (motion.GetOption(NStreamOptionsMotion::ImportAsOpticalSegments) == 1 ? ":optical" : ":reference");
-    made.top = created ? manager->CreateNode(referenceName.c_str()) : nullptr;
-    NZynNode* reference = made.top;
-    NZynOpticalReference* optical = reference != nullptr ? manager->CreateOpticalReference() : nullptr;
-    if (optical == nullptr) {
+    NZynNode* reference = created ? manager->CreateNode(referenceName.c_str()) : nullptr;
+    if (reference != nullptr) {
+        reference = WithNewAttribute(manager, reference, manager->CreateOpticalReference());
+    }
+    made.top = reference;
+    if (reference == nullptr) {
         return FailForMemory(std::to_string(nodeCount) + " marker nodes");
     }
-    reference->SetNodeAttribute(optical);
     // The marked reference is the writers' start node: the markers are written relative to it.
     reference->SetMark(true, false);
     for (NZynNode* node : nodes) {

@@ -2,12 +2,14 @@
 #include "formats/motion/motionscene.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 
 #include "animation/animationsettings.h"
 #include "animation/fcurve.h"
 #include "animation/fcurvefiltergimbal.h"
 #include "animation/fcurvefilterreduce.h"
+#include "animation/fcurvenode.h"
 #include "attributes/skeleton.h"
 #include "formats/motion/motionfile.h"
 #include "formats/motion/streamoptionsmotion.h"
@@ -24,7 +26,7 @@
 
 namespace zyn {
 
-void GetTransformCurves(NZynTakeNode* take, NFCurve** curves, int count) {
+bool GetTransformCurves(NZynTakeNode* take, NFCurve** curves, int count) {
     NFCurve* all[9] = {};
     if (take != nullptr) {
         NFCurve* found[9] = {take->GetTranslationX(), take->GetTranslationY(), take->GetTranslationZ(),
@@ -32,7 +34,9 @@ void GetTransformCurves(NZynTakeNode* take, NFCurve** curves, int count) {
                              take->GetScalingX(),     take->GetScalingY(),     take->GetScalingZ()};
         std::copy(found, found + 9, all);
     }
-    std::copy(all, all + std::min(std::max(count, 0), 9), curves);
+    const int wanted = std::min(std::max(count, 0), 9);
+    std::copy(all, all + wanted, curves);
+    return std::find(all, all + wanted, nullptr) == all + wanted;
 }
 
 void BeginMotionKeys(NFCurve* curve, int count, int room) {
@@ -71,7 +75,9 @@ void EndMotionKeys(NFCurve* curve, int n) {
     }
 }
 
-void FilterMotionCurves(NFCurve* const* translation, NFCurve* const* rotation) {
+namespace {
+
+void ApplyMotionFilters(NFCurve* const* translation, NFCurve* const* rotation) {
     bool reduce = GetApplyConstantKeyReducer();
     NFCurve* rotations[3] = {rotation[0], rotation[1], rotation[2]};
     if (reduce && translation != nullptr) {
@@ -96,19 +102,47 @@ void FilterMotionCurves(NFCurve* const* translation, NFCurve* const* rotation) {
     }
 }
 
+} // namespace
+
+void FilterMotionCurves(NFCurve* const* translation, NFCurve* const* rotation) {
+    // A filter that memory stopped part way leaves the keys unfiltered: a read must not go on with them.
+    const std::uint64_t refused = NFCurveNode::GetRefusalCount();
+    ApplyMotionFilters(translation, rotation);
+    if (NFCurveNode::GetRefusalCount() != refused) {
+        throw std::bad_alloc();
+    }
+}
+
 NZynNode* CreateLimbNode(NZynObjectManager* manager, const char* name) {
     NZynNode* node = manager->CreateNode(KindPrefixedName(ObjectKindNode, name));
     if (node == nullptr) {
         return nullptr;
     }
     NZynSkeleton* skeleton = manager->CreateSkeleton();
-    if (skeleton == nullptr) {
-        manager->DestroyNode(node, false);
-        return nullptr;
+    if (skeleton != nullptr) {
+        skeleton->SetSkeletonType(NZynSkeleton::SkeletonLimbNode);
     }
-    skeleton->SetSkeletonType(NZynSkeleton::SkeletonLimbNode);
-    node->SetNodeAttribute(skeleton);
-    return node;
+    return WithNewAttribute(manager, node, skeleton);
+}
+
+NZynNodeLimits* OwnLimits(NZynNode* node) {
+    NZynNodeLimits* limits = node->GetLimits();
+    if (!node->HasLimits()) {
+        throw std::bad_alloc();
+    }
+    return limits;
+}
+
+NZynNode* WithNewAttribute(NZynObjectManager* manager, NZynNode* node, NZynNodeAttribute* attribute) {
+    if (attribute != nullptr) {
+        node->SetNodeAttribute(attribute);
+        if (node->GetNodeAttribute() == attribute) {
+            return node;
+        }
+        manager->DestroyNodeAttribute(attribute);
+    }
+    manager->DestroyNode(node, true);
+    return nullptr;
 }
 
 NZynNode* MakeLimbNode(NZynObjectManager* manager, const char* name) {
@@ -136,12 +170,17 @@ void AttachNewNode(NZynObjectManager* manager, NZynNode* parent, NZynNode* child
 
 NZynNode* PlaceReferenceNode(NZynObjectManager* manager, NZynScene* scene, NZynNode* reference, bool keep) {
     NZynNode* root = scene->GetRootNode();
+    // A node refused its place is a shortage: the read's clean-up takes what reached the root.
     if (keep) {
-        root->AddChild(reference);
+        if (!root->AddChild(reference)) {
+            throw std::bad_alloc();
+        }
         return reference;
     }
     while (reference->GetChildCount() > 0) {
-        root->AddChild(reference->GetChild(0));
+        if (!root->AddChild(reference->GetChild(0))) {
+            throw std::bad_alloc();
+        }
     }
     manager->DestroyNode(reference, false);
     return root;
@@ -163,7 +202,10 @@ void StoreMotionTake(NZynScene* scene, const NString& takeName, const NStreamOpt
     info.localTimeStop = stop;
     info.referenceTimeStart = start;
     info.referenceTimeStop = stop;
-    scene->SetTakeInfo(info);
+    // False for want of memory, or when no object has the take (a read of no node), which is no shortage.
+    if (!scene->SetTakeInfo(info) && scene->TakeExists(takeName)) {
+        throw std::bad_alloc();
+    }
     scene->SetCurrentTake(takeName);
 }
 

@@ -22,8 +22,9 @@ inline const NZynVector4 JointRotationMinimum(-180, -150, -150, 0);
 inline const NZynVector4 JointRotationMaximum(180, 150, 150, 0);
 
 // The take's transform curves in the order translation X, Y, Z, rotation X, Y, Z, scaling X, Y, Z: the first
-// count (6 or 9) of them, null where the take has none.
-void GetTransformCurves(NZynTakeNode* take, NFCurve** curves, int count);
+// count (6 or 9) of them, null where the take has none. False when one of them is missing: a node's take
+// always has them unless memory was refused to its tree (or to the take, null).
+bool GetTransformCurves(NZynTakeNode* take, NFCurve** curves, int count);
 
 // Opens a bulk fill on the curve (null is skipped) and reserves the keys of the header's count, but no more
 // than room, the frame lines the rest of the file can hold: a header that claims more frames than the file
@@ -36,9 +37,16 @@ bool SetMotionKey(NFCurve* curve, int index, int count, NTime time, double value
 void EndMotionKeys(NFCurve* curve, int n);
 
 // The import filters of the animation settings: the constant key reducer on the translation curves (null
-// skips them), the rotation filter on the three rotation curves, then the reducer on those.
+// skips them), the rotation filter on the three rotation curves, then the reducer on those. Throws
+// std::bad_alloc when memory stopped a filter part way.
 void FilterMotionCurves(NFCurve* const* translation, NFCurve* const* rotation);
 
+// The node's own limits to change, for a read: throws std::bad_alloc when memory is refused to them, rather
+// than set limits that nothing keeps.
+NZynNodeLimits* OwnLimits(NZynNode* node);
+// The node just made with the attribute just made attached; when memory refused the attribute (null) or the
+// node cannot take it whole, both are destroyed and null answered.
+NZynNode* WithNewAttribute(NZynObjectManager* manager, NZynNode* node, NZynNodeAttribute* attribute);
 // A node named name (kept whole) with a LimbNode skeleton attribute; null when memory is short (no node
 // is left without its attribute).
 NZynNode* CreateLimbNode(NZynObjectManager* manager, const char* name);
@@ -50,14 +58,15 @@ NZynNode* MakeLimbNode(NZynObjectManager* manager, const char* name);
 void AttachNewNode(NZynObjectManager* manager, NZynNode* parent, NZynNode* child);
 
 // Hangs the reference node under the scene's root (keep) or moves its children there and destroys it; the
-// node that the skeleton's roots now hang under.
+// node that the skeleton's roots now hang under. Throws std::bad_alloc when the root refuses a node.
 NZynNode* PlaceReferenceNode(NZynObjectManager* manager, NZynScene* scene, NZynNode* reference, bool keep);
 
 // The take name of a read: the file name without folder or extension.
 NString MotionTakeName(const NString& path);
 
 // Stores the take's information (local and reference spans from the start time over count - 1 periods) and
-// makes the take current.
+// makes the take current. Throws std::bad_alloc when memory is refused to the information of a take that
+// objects of the scene have.
 void StoreMotionTake(NZynScene* scene, const NString& takeName, const NStreamOptionsMotion& options);
 
 // Rows 0 to 2 of m divided by their lengths, translation and column 3 copied: the matrix without its scaling.

@@ -109,10 +109,22 @@ NStreamOptionsMotion* NTrackerWriter::BeginTrackerWrite(NZynScene* scene, NStrea
     NBlockArray<NZynNode*> marked;
     NMotionExporter::CollectMarkers(reference, marked);
     nodes.assign(marked.GetArray(), marked.GetArray() + marked.GetCount());
+    recordsMade = 0;
     return motion;
 }
 
-void NTrackerWriter::EvaluateFrame(NTime time) {
+bool NTrackerWriter::EvaluateFrame(NTime time) {
+    // The records the matrices are read from, made once a write (they stay with the nodes).
+    for (; recordsMade < nodes.size(); ++recordsMade) {
+        for (NZynNode* up = nodes[recordsMade]; up != nullptr;
+             up = up == reference ? nullptr : up->GetKeptParent()) {
+            if (!up->MakeEvaluationRecords()) {
+                GetError().SetLastError(ErrorUnidentified,
+                                        MemoryShortText("the matrices of the nodes to export").c_str());
+                return false;
+            }
+        }
+    }
     reference->UpdateLocalMatrix(time, true);
     reference->SetGlobalMatrix(NZynMatrix());
     reference->SetEvaluationStamp(0, true);
@@ -120,6 +132,7 @@ void NTrackerWriter::EvaluateFrame(NTime time) {
     for (NZynNode* node : nodes) {
         node->UpdateGlobalMatrix(1, false);
     }
+    return true;
 }
 
 const NZynMatrix& NTrackerWriter::GetNodeMatrix(std::size_t k) const {
@@ -173,7 +186,9 @@ bool NWriterBrd::WriteScene(NZynScene* scene, NStreamOptions* options) {
             motion->ReportStatus(0, "Writing BRD animation frames", static_cast<float>(TrackerPercent(i, n)));
         }
         const NTime time = start + period * static_cast<std::int64_t>(i);
-        EvaluateFrame(time);
+        if (!EvaluateFrame(time)) {
+            return false;
+        }
         for (std::size_t k = 0; k < nodes.size(); ++k) {
             if (occlusion[k] != nullptr && occlusion[k]->Evaluate(time) >= 0.5) {
                 continue;
@@ -227,7 +242,9 @@ bool NWriterMov::WriteScene(NZynScene* scene, NStreamOptions* options) {
             motion->ReportStatus(0, "Writing MOV animation frames", static_cast<float>(TrackerPercent(i, n)));
         }
         const NTime time = start + period * static_cast<std::int64_t>(i);
-        EvaluateFrame(time);
+        if (!EvaluateFrame(time)) {
+            return false;
+        }
         mov->WriteTime(time.GetSecondDouble());
         for (std::size_t k = 0; k < nodes.size(); ++k) {
             const NZynMatrix& m = GetNodeMatrix(k);
@@ -301,7 +318,9 @@ bool NWriterVpm::WriteScene(NZynScene* scene, NStreamOptions* options) {
     for (int i = 0; i < n; ++i) {
         motion->ReportStatus(0, "Computing VPM animation frames",
                              static_cast<float>(TrackerPercent(i, n, 50.0)));
-        EvaluateFrame(start + period * static_cast<std::int64_t>(i));
+        if (!EvaluateFrame(start + period * static_cast<std::int64_t>(i))) {
+            return false;
+        }
         for (std::size_t k = 0; k < count; ++k) {
             const NZynMatrix& m = GetNodeMatrix(k);
             const Sample sample = {m.GetT(), m.GetR()};
@@ -338,16 +357,18 @@ NZynNode* NTrackerReader::CreateMarkerNode(const char* name, const NString& take
         return nullptr;
     }
     NZynMarker* marker = manager->CreateMarker();
-    if (marker == nullptr) {
+    if (marker != nullptr) {
+        marker->SetMarkerType(NZynMarker::MarkerOptical);
+    }
+    if (WithNewAttribute(manager, node, marker) == nullptr) {
+        return nullptr;
+    }
+    // Marked, as the writers take them, so that the scene can be written back as it was read.
+    node->SetMark(true, false);
+    if (node->AddTakeNode(takeName) == nullptr || !node->SetCurrentTakeNode(takeName)) {
         manager->DestroyNode(node, true);
         return nullptr;
     }
-    marker->SetMarkerType(NZynMarker::MarkerOptical);
-    node->SetNodeAttribute(marker);
-    // Marked, as the writers take them, so that the scene can be written back as it was read.
-    node->SetMark(true, false);
-    node->AddTakeNode(takeName);
-    node->SetCurrentTakeNode(takeName);
     return node;
 }
 
@@ -359,9 +380,8 @@ NZynNode* NTrackerReader::CreateParentNode(const char* tag, const NStreamOptions
     if (node == nullptr) {
         return nullptr;
     }
-    NZynOpticalReference* reference = manager->CreateOpticalReference();
-    if (reference != nullptr) {
-        node->SetNodeAttribute(reference);
+    if (WithNewAttribute(manager, node, manager->CreateOpticalReference()) == nullptr) {
+        return nullptr;
     }
     // The writers' reference node: the markers are written relative to it.
     node->SetMark(true, false);
@@ -557,8 +577,10 @@ bool NReaderBrd::ReadTracker(NZynScene* scene, NStreamOptions* options) {
         }
         NZynTakeNode* take = node->GetCurrentTakeNode();
         NFCurve* curves[6];
-        GetTransformCurves(take, curves, 6);
-        NFCurve* occlusion = take != nullptr ? take->GetOcclusion() : nullptr;
+        if (!GetTransformCurves(take, curves, 6)) {
+            return FailForMemory("the take of the node " + name);
+        }
+        NFCurve* occlusion = take->GetOcclusion();
         // The keys beyond the scanned frames repeat or zero; the room reserved is what the file holds.
         const int room = static_cast<int>(std::min<long long>(frameCount, n));
         for (NFCurve* curve : curves) {
@@ -763,7 +785,9 @@ bool NReaderMov::ReadTracker(NZynScene* scene, NStreamOptions* options) {
             return FailForMemory("the node " + name);
         }
         NFCurve* all[9];
-        GetTransformCurves(node->GetCurrentTakeNode(), all, 9);
+        if (!GetTransformCurves(node->GetCurrentTakeNode(), all, 9)) {
+            return FailForMemory("the take of the node " + name);
+        }
         NFCurve* curves[9] = {};
         for (int kind = 0; kind < 3; ++kind) {
             for (int c = 0; c < 3 && flags[kind]; ++c) {
@@ -829,7 +853,10 @@ NReaderVpm::Segment NReaderVpm::ReadSegment(NZynNode* parent, const NString& tak
         return Segment::Short;
     }
     NFCurve* curves[9];
-    GetTransformCurves(node->GetCurrentTakeNode(), curves, 9);
+    if (!GetTransformCurves(node->GetCurrentTakeNode(), curves, 9)) {
+        shortage = std::string("the take of the segment \"") + name.Buffer() + "\"";
+        return Segment::Short;
+    }
     // No more keys reserved than the rest of the file has rows for.
     const int room = vpm->GetRoomForLines(VpmShortestRow);
     for (NFCurve* curve : curves) {

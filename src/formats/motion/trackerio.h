@@ -29,8 +29,10 @@ protected:
     // The checks of a write (an open file: error 1; motion options: error 4), then the reference node and
     // the node list. The options, or null.
     NStreamOptionsMotion* BeginTrackerWrite(NZynScene* scene, NStreamOptions* options);
-    // Evaluates the nodes at the time; their global matrices are then relative to the reference.
-    void EvaluateFrame(NTime time);
+    // Evaluates the nodes at the time; their global matrices are then relative to the reference. False with
+    // the shortage reported when a node on the way had no room for its evaluation record (its matrices
+    // would be those of no node).
+    bool EvaluateFrame(NTime time);
     const NZynMatrix& GetNodeMatrix(std::size_t k) const;
     // The first count values of a vector, channels "<kind> X", "<kind> Y", ... of node k: each must be
     // finite and within single precision, as the readers key them; false with the value refused otherwise.
@@ -38,6 +40,8 @@ protected:
 
     NZynNode* reference = nullptr;
     std::vector<NZynNode*> nodes;
+    // The nodes whose records, and their ancestors' up to the reference, EvaluateFrame has made.
+    std::size_t recordsMade = 0;
 };
 
 class NWriterBrd : public NTrackerWriter {
