@@ -28,6 +28,8 @@
 #include "common/programtempfolder.h"
 #include "common/sceneequality.h"
 #include "common/textfile.h"
+#include "formats/geometry/dxfreader.h"
+#include "formats/geometry/dxfwriter.h"
 #include "formats/geometry/objreader.h"
 #include "formats/geometry/objwriter.h"
 #include "formats/motion/asfio.h"
@@ -705,6 +707,9 @@ TEST(MemoryShortage, ReadersAndWritersUsedDirectlyAnswerAShortage) {
         {"OBJ", "small.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
          [](NZynObjectManager* manager) { return new NReaderObj(manager); },
          [](NZynObjectManager* manager) { return new NWriterObj(manager); }, true},
+        {"DXF", "small.dxf", SceneFileBytes(16, 2, folder),
+         [](NZynObjectManager* manager) { return new NReaderDxf(manager); },
+         [](NZynObjectManager* manager) { return new NWriterDxf(manager); }, true},
         {"BVH", "small.bvh",
          "HIERARCHY\nROOT A\n{\n OFFSET 0 0 0\n CHANNELS 3 Zrotation Xrotation Yrotation\n End Site\n {\n"
          "  OFFSET 0 1 0\n }\n}\nMOTION\nFrames: 2\nFrame Time: 0.0333333\n1 2 3\n4 5 6\n",
