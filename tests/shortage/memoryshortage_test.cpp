@@ -32,6 +32,8 @@
 #include "formats/geometry/dxfwriter.h"
 #include "formats/geometry/objreader.h"
 #include "formats/geometry/objwriter.h"
+#include "formats/geometry/threedsreader.h"
+#include "formats/geometry/threedswriter.h"
 #include "formats/motion/asfio.h"
 #include "formats/motion/bvhio.h"
 #include "formats/motion/c3dmarkerfile.h"
@@ -710,6 +712,9 @@ TEST(MemoryShortage, ReadersAndWritersUsedDirectlyAnswerAShortage) {
         {"DXF", "small.dxf", SceneFileBytes(16, 2, folder),
          [](NZynObjectManager* manager) { return new NReaderDxf(manager); },
          [](NZynObjectManager* manager) { return new NWriterDxf(manager); }, true},
+        {"3DS", "small.3ds", SceneFileBytes(17, 2, folder),
+         [](NZynObjectManager* manager) { return new NReader3ds(manager); },
+         [](NZynObjectManager* manager) { return new NWriter3ds(manager); }, true},
         {"BVH", "small.bvh",
          "HIERARCHY\nROOT A\n{\n OFFSET 0 0 0\n CHANNELS 3 Zrotation Xrotation Yrotation\n End Site\n {\n"
          "  OFFSET 0 1 0\n }\n}\nMOTION\nFrames: 2\nFrame Time: 0.0333333\n1 2 3\n4 5 6\n",
