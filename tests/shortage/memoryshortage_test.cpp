@@ -30,8 +30,12 @@
 #include "common/programtempfolder.h"
 #include "common/sceneequality.h"
 #include "common/textfile.h"
+#include "formats/geometry/dxfreader.h"
+#include "formats/geometry/dxfwriter.h"
 #include "formats/geometry/objreader.h"
 #include "formats/geometry/objwriter.h"
+#include "formats/geometry/threedsreader.h"
+#include "formats/geometry/threedswriter.h"
 #include "formats/motion/asfio.h"
 #include "formats/motion/bvhio.h"
 #include "formats/motion/c3dmarkerfile.h"
@@ -707,6 +711,12 @@ TEST(MemoryShortage, ReadersAndWritersUsedDirectlyAnswerAShortage) {
         {"OBJ", "small.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
          [](NZynObjectManager* manager) { return new NReaderObj(manager); },
          [](NZynObjectManager* manager) { return new NWriterObj(manager); }, true},
+        {"DXF", "small.dxf", SceneFileBytes(16, 2, folder),
+         [](NZynObjectManager* manager) { return new NReaderDxf(manager); },
+         [](NZynObjectManager* manager) { return new NWriterDxf(manager); }, true},
+        {"3DS", "small.3ds", SceneFileBytes(17, 2, folder),
+         [](NZynObjectManager* manager) { return new NReader3ds(manager); },
+         [](NZynObjectManager* manager) { return new NWriter3ds(manager); }, true},
         {"BVH", "small.bvh",
          "HIERARCHY\nROOT A\n{\n OFFSET 0 0 0\n CHANNELS 3 Zrotation Xrotation Yrotation\n End Site\n {\n"
          "  OFFSET 0 1 0\n }\n}\nMOTION\nFrames: 2\nFrame Time: 0.0333333\n1 2 3\n4 5 6\n",

@@ -510,15 +510,40 @@ bool NReaderDxf::ReadText(NZynScene* scene, NStreamOptions* options) {
     if (root == nullptr) {
         return false;
     }
+    const int rootChildren = root->GetChildCount();
+    bool done = false;
+    try {
+        done = ReadSections(root);
+    } catch (const std::bad_alloc&) {
+        memoryRefused = true;
+    }
+    if (memoryRefused) {
+        // A part memory could not hold fails the read, and what it hung under the root goes with it.
+        while (root->GetChildCount() > rootChildren) {
+            NZynNode* child = root->GetChild(root->GetChildCount() - 1);
+            root->RemoveChild(child);
+            GetObjectManager()->DestroyNode(child, true);
+        }
+        SetMemoryShortError("the import");
+        done = false;
+    } else if (corrupt) {
+        GetError().SetLastErrorID(ErrorFileCorrupted);
+        done = false;
+    }
+    SetStatusText(messages.c_str());
+    return done;
+}
+
+bool NReaderDxf::ReadSections(NZynNode* root) {
     NZynNode* parent = root;
     if (createReferenceNode) {
         NString name = ExtractFileName(path, false);
         name += "_root";
         parent = GetObjectManager()->CreateNode(name.Buffer());
-        if (parent == nullptr) {
+        if (parent == nullptr || !root->AddChild(parent)) {
+            memoryRefused = true;
             return false;
         }
-        root->AddChild(parent);
     }
     bool done = false;
     int code = 0;
@@ -554,11 +579,6 @@ bool NReaderDxf::ReadText(NZynScene* scene, NStreamOptions* options) {
             break;
         }
     }
-    if (corrupt || memoryRefused) {
-        GetError().SetLastErrorID(ErrorFileCorrupted);
-        done = false;
-    }
-    SetStatusText(messages.c_str());
     return done;
 }
 
@@ -680,11 +700,13 @@ NZynMaterial* NReaderDxf::MaterialOf(int color) {
     if (materials[static_cast<std::size_t>(color)] == nullptr) {
         const std::string name = "Material" + std::to_string(materialCounter++);
         NZynMaterial* material = GetObjectManager()->CreateMaterial(name.c_str());
-        if (material != nullptr) {
-            double rgb[3] = {1.0, 1.0, 1.0};
-            AciToColor(color, rgb);
-            material->SetDiffuse(NZynColor(rgb[0], rgb[1], rgb[2], 1.0));
+        if (material == nullptr) {
+            memoryRefused = true;
+            return nullptr;
         }
+        double rgb[3] = {1.0, 1.0, 1.0};
+        AciToColor(color, rgb);
+        material->SetDiffuse(NZynColor(rgb[0], rgb[1], rgb[2], 1.0));
         materials[static_cast<std::size_t>(color)] = material;
     }
     return materials[static_cast<std::size_t>(color)];
@@ -699,7 +721,7 @@ std::int32_t NReaderDxf::AddPoint(Lists& lists, const NZynVector4& point, bool w
         }
     }
     if (!lists.points.push_back(point)) {
-        // Memory refused: the read stops and fails with code 0; no mesh is built from these lists.
+        // Memory refused: the read stops and fails with the shortage; no mesh is built from these lists.
         memoryRefused = true;
         return index > 0 ? index - 1 : 0;
     }
@@ -824,13 +846,19 @@ bool NReaderDxf::AddPolyline(Lists& lists, const Entity& polyline) {
 NZynMesh* NReaderDxf::BuildMeshFromList(const Lists& lists) {
     NZynMesh* mesh = GetObjectManager()->CreateMesh();
     if (mesh == nullptr) {
+        memoryRefused = true;
         return nullptr;
     }
+    // A mesh memory could not make whole is dropped and fails the read.
+    const auto refused = [&]() -> NZynMesh* {
+        memoryRefused = true;
+        GetObjectManager()->DestroyNodeAttribute(mesh);
+        return nullptr;
+    };
     mesh->InitControlPoints(static_cast<int>(lists.points.size()));
     if (!lists.points.empty()) {
         if (mesh->GetControlPoints() == nullptr) {
-            GetObjectManager()->DestroyNodeAttribute(mesh);
-            return nullptr;
+            return refused();
         }
         NZynVector4* points = mesh->GetControlPoints();
         for (std::size_t i = 0; i < lists.points.size(); ++i) {
@@ -839,6 +867,9 @@ NZynMesh* NReaderDxf::BuildMeshFromList(const Lists& lists) {
     }
     if (lists.colorFlag) {
         mesh->InitMaterialIndices(MeshMappingByPolygon);
+        if (mesh->GetMaterialMappingMode() != MeshMappingByPolygon) {
+            return refused();
+        }
     }
     std::array<int, 256> indexOf;
     indexOf.fill(-1);
@@ -855,18 +886,35 @@ NZynMesh* NReaderDxf::BuildMeshFromList(const Lists& lists) {
         if (NZynMaterial* material = MaterialOf(record.color)) {
             int& index = indexOf[static_cast<std::size_t>(record.color)];
             if (index < 0) {
+                // Each colour has its own material: -1 is a refusal, not one already there.
                 index = mesh->AddMaterial(material);
+                if (index < 0) {
+                    return refused();
+                }
             }
-            materialIndex = std::max(index, 0);
+            materialIndex = index;
+        } else if (memoryRefused) {
+            return refused();
         }
+        const int polygon = mesh->GetPolygonCount();
         mesh->BeginPolygon(materialIndex, -1, -1);
-        for (int k = 0; k < record.count; ++k) {
-            mesh->AddPolygon(record.corners[k], -1);
+        if (mesh->GetPolygonCount() != polygon + 1) {
+            return refused();
         }
-        if (record.count == 2) {
-            mesh->AddPolygon(record.corners[0], -1);
+        const int size = record.count == 2 ? 3 : record.count;
+        for (int k = 0; k < size; ++k) {
+            if (mesh->AddPolygon(record.corners[k % record.count], -1) != k + 1) {
+                return refused();
+            }
         }
         mesh->EndPolygon();
+    }
+    // Every polygon keeps its material index, or none does.
+    const int* indices = mesh->GetMaterialIndices();
+    if (lists.colorFlag && mesh->GetPolygonCount() > 0 &&
+        (indices == nullptr ||
+         mesh->GetLayer(0)->GetMaterials()->GetIndexArray().GetCount() != mesh->GetPolygonCount())) {
+        return refused();
     }
     return mesh;
 }
@@ -920,6 +968,15 @@ NReaderDxf::Gathered NReaderDxf::ReadGatheredEntities(const std::function<Lists&
     return Gathered::Failed;
 }
 
+bool NReaderDxf::AttachChild(NZynNode* parent, NZynNode* node) {
+    if (parent->AddChild(node)) {
+        return true;
+    }
+    memoryRefused = true;
+    GetObjectManager()->DestroyNode(node, true);
+    return false;
+}
+
 bool NReaderDxf::ReadEntitiesByLayer(NZynNode* parent) {
     std::vector<std::pair<std::string, std::unique_ptr<Lists>>> layers;
     std::unordered_map<std::string, std::size_t> layerIndex;
@@ -945,20 +1002,23 @@ bool NReaderDxf::ReadEntitiesByLayer(NZynNode* parent) {
     for (std::size_t i : order) {
         NZynMesh* mesh = BuildMeshFromList(*layers[i].second);
         if (mesh == nullptr) {
-            continue;
+            return false;
         }
         NZynObjectName name(layers[i].first.c_str());
         uniquifier->MakeUnique(name);
         NZynNode* node = GetObjectManager()->CreateNode(name.GetName());
         if (node == nullptr) {
             GetObjectManager()->DestroyNodeAttribute(mesh);
-            continue;
+            memoryRefused = true;
+            return false;
         }
         node->SetNodeAttribute(mesh);
         if (LayerColor(layers[i].first) < 0) {
             node->SetVisibility(false);
         }
-        parent->AddChild(node);
+        if (!AttachChild(parent, node)) {
+            return false;
+        }
     }
     return true;
 }
@@ -991,8 +1051,6 @@ bool NReaderDxf::ReadEntitiesByEntity(NZynNode* parent) {
         bool ok = true;
         if (type == Line) {
             AddLine(lists, entity, false);
-            // A line is the polygon (0, 1, 0).
-            lists.records[lists.records.size() - 1].count = 3;
         } else if (type == Face3d) {
             Add3dFace(lists, entity, false);
         } else {
@@ -1000,6 +1058,10 @@ bool NReaderDxf::ReadEntitiesByEntity(NZynNode* parent) {
         }
         if (memoryRefused) {
             return false;
+        }
+        if (type == Line) {
+            // A line is the polygon (0, 1, 0).
+            lists.records[lists.records.size() - 1].count = 3;
         }
         if (lists.points.empty()) {
             if (!ok) {
@@ -1015,12 +1077,15 @@ bool NReaderDxf::ReadEntitiesByEntity(NZynNode* parent) {
             if (node != nullptr) {
                 GetObjectManager()->DestroyNode(node, true);
             }
-        } else {
-            node->SetNodeAttribute(mesh);
-            if (type == Line) {
-                node->SetShadingMode(LineShadingMode);
-            }
-            parent->AddChild(node);
+            memoryRefused = true;
+            return false;
+        }
+        node->SetNodeAttribute(mesh);
+        if (type == Line) {
+            node->SetShadingMode(LineShadingMode);
+        }
+        if (!AttachChild(parent, node)) {
+            return false;
         }
         if (!ok) {
             return false;
@@ -1126,6 +1191,7 @@ bool NReaderDxf::ReadBlockEntities(NZynNode* parent, const std::string& name, co
                                    bool nestedUnderOwnNode) {
     NZynNode* node = GetObjectManager()->CreateNode(name.c_str());
     if (node == nullptr) {
+        memoryRefused = true;
         return false;
     }
     Lists lists;
@@ -1133,10 +1199,17 @@ bool NReaderDxf::ReadBlockEntities(NZynNode* parent, const std::string& name, co
     const Gathered gathered = ReadGatheredEntities([&](std::string_view) -> Lists& { return lists; },
                                                    nestedUnderOwnNode ? node : parent, &geometry);
     const bool ended = gathered != Gathered::Failed;
-    if (geometry && !memoryRefused) {
-        if (NZynMesh* mesh = BuildMeshFromList(lists)) {
-            node->SetNodeAttribute(mesh);
+    if (memoryRefused) {
+        GetObjectManager()->DestroyNode(node, true);
+        return false;
+    }
+    if (geometry) {
+        NZynMesh* mesh = BuildMeshFromList(lists);
+        if (mesh == nullptr) {
+            GetObjectManager()->DestroyNode(node, true);
+            return false;
         }
+        node->SetNodeAttribute(mesh);
     } else if (node->GetChildCount() == 0) {
         GetObjectManager()->DestroyNode(node, true);
         return ended;
@@ -1159,7 +1232,9 @@ bool NReaderDxf::ReadBlockEntities(NZynNode* parent, const std::string& name, co
     if (t[0] != 0.0 || t[1] != 0.0 || t[2] != 0.0) {
         node->SetDefaultT(t);
     }
-    parent->AddChild(node);
+    if (!AttachChild(parent, node)) {
+        return false;
+    }
     return ended;
 }
 

@@ -83,7 +83,8 @@ public:
 
 protected:
     // No open file: error 3; options of another class: error 6; a code line that is not an integer: error 0.
-    // A file ending inside the entities fails without a code and keeps what was made.
+    // A file ending inside the entities fails without a code and keeps what was made. Memory refused for
+    // any part: error 7 naming memory, and the scene is left as it was.
     bool ReadScene(NZynScene* scene, NStreamOptions* options) override;
 
 public:
@@ -129,6 +130,8 @@ private:
     };
 
     bool ReadText(NZynScene* scene, NStreamOptions* options);
+    // The sections of the input, the entities under the root (or a reference node made under it).
+    bool ReadSections(NZynNode* root);
     // The next group; false at the end of the input, on a code line that is not an integer (corrupt) and
     // when memory is refused. The value stays valid up to the next group read.
     bool ReadGroup(int& code, std::string_view& value);
@@ -160,6 +163,8 @@ private:
     // the file or on a failed entity.
     Gathered ReadGatheredEntities(const std::function<Lists&(std::string_view)>& listsOf,
                                   NZynNode* insertParent, bool* geometry);
+    // Hangs the node under the parent; when memory refuses, destroys it and notes the shortage.
+    bool AttachChild(NZynNode* parent, NZynNode* node);
     bool ReadEntitiesByLayer(NZynNode* parent);
     bool ReadEntitiesByEntity(NZynNode* parent);
     bool ReadBlockEntities(NZynNode* parent, const std::string& name, const Placement& placement,
@@ -188,7 +193,7 @@ private:
     bool fileOpen = false;
     NString path;
     bool corrupt = false;
-    // Memory for the gathered lists was refused: the read stops and fails.
+    // Memory for a part of the input was refused: the read stops and fails with the shortage.
     bool memoryRefused = false;
     std::string_view lastValue;
 

@@ -233,7 +233,9 @@ bool NReader3ds::ToolkitFailed() {
         return false;
     }
     const char* text = database.GetErrorText();
-    if (std::strcmp(text, ErrorTexts[ErrorFileCorrupted]) == 0) {
+    if (database.IsShortOfMemory()) {
+        SetMemoryShortError("the import");
+    } else if (std::strcmp(text, ErrorTexts[ErrorFileCorrupted]) == 0) {
         GetError().SetLastErrorID(ErrorFileCorrupted);
     } else {
         GetError().SetLastError(ErrorUnidentified, text);
@@ -292,14 +294,41 @@ bool NReader3ds::ReadMotions(N3dsMotionKind kind, std::vector<Motion>& list) {
     list.resize(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         if (!database.GetMotion(kind, i, list[static_cast<std::size_t>(i)].record)) {
-            GetError().SetLastError(ErrorUnidentified, "Out of memory");
-            return false;
+            return Short();
         }
     }
     return true;
 }
 
+bool NReader3ds::Short() {
+    memoryShort = true;
+    return false;
+}
+
 bool NReader3ds::ReadRecords(NZynScene* target) {
+    memoryShort = false;
+    NZynNode* root = target->GetRootNode();
+    const int rootChildren = root != nullptr ? root->GetChildCount() : 0;
+    bool read = false;
+    try {
+        read = GatherAndBuild(target);
+    } catch (const std::bad_alloc&) {
+        memoryShort = true;
+    }
+    if (!memoryShort) {
+        return read;
+    }
+    // A part memory could not hold fails the read, and what it hung under the root goes with it.
+    while (root != nullptr && root->GetChildCount() > rootChildren) {
+        NZynNode* child = root->GetChild(root->GetChildCount() - 1);
+        root->RemoveChild(child);
+        GetObjectManager()->DestroyNode(child, true);
+    }
+    SetMemoryShortError("the import");
+    return false;
+}
+
+bool NReader3ds::GatherAndBuild(NZynScene* target) {
     scene = target;
     scale = rescale ? CentimetresPerInch : 1.0;
     database.GetMeshSettings(meshSettings);
@@ -311,10 +340,6 @@ bool NReader3ds::ReadRecords(NZynScene* target) {
         scale *= meshSettings.masterScale;
     }
     std::copy(meshSettings.ambient, meshSettings.ambient + 3, ambient);
-    const auto outOfMemory = [this]() {
-        GetError().SetLastError(ErrorUnidentified, "Out of memory");
-        return false;
-    };
 
     // Meshes by name; their geometry is taken one mesh at a time while the attributes are made, so that
     // no more than one mesh record is held beside the database and the scene.
@@ -322,7 +347,7 @@ bool NReader3ds::ReadRecords(NZynScene* target) {
     meshNames.resize(static_cast<std::size_t>(meshCount));
     for (int i = 0; i < meshCount; ++i) {
         if (!database.GetMeshName(i, meshNames[static_cast<std::size_t>(i)])) {
-            return outOfMemory();
+            return Short();
         }
         meshByName.try_emplace(std::string(meshNames[static_cast<std::size_t>(i)].Buffer()), i);
     }
@@ -334,7 +359,7 @@ bool NReader3ds::ReadRecords(NZynScene* target) {
             for (int i = 0; i < count; ++i) {
                 N3dsLight& light = sources->records[static_cast<std::size_t>(i)];
                 if (!database.GetLight(spot, i, light)) {
-                    return outOfMemory();
+                    return Short();
                 }
                 sources->byName.try_emplace(std::string(light.name.Buffer()), i);
             }
@@ -346,7 +371,7 @@ bool NReader3ds::ReadRecords(NZynScene* target) {
         for (int i = 0; i < count; ++i) {
             N3dsCamera& record = cameras.records[static_cast<std::size_t>(i)];
             if (!database.GetCamera(i, record)) {
-                return outOfMemory();
+                return Short();
             }
             cameras.byName.try_emplace(std::string(record.name.Buffer()), i);
         }
@@ -355,7 +380,7 @@ bool NReader3ds::ReadRecords(NZynScene* target) {
     materialRecords.resize(static_cast<std::size_t>(materialCount));
     for (int i = 0; i < materialCount; ++i) {
         if (!database.GetMaterial(i, materialRecords[static_cast<std::size_t>(i)])) {
-            return outOfMemory();
+            return Short();
         }
     }
 
@@ -415,27 +440,12 @@ bool NReader3ds::ReadRecords(NZynScene* target) {
     if (ToolkitFailed()) {
         return false;
     }
-    bool built = false;
-    try {
-        built = BuildScene(target);
-    } catch (const std::bad_alloc&) {
-        return outOfMemory();
-    }
-    return built;
+    return BuildScene(target);
 }
 
 // ---- The scene ----
 
 bool NReader3ds::BuildScene(NZynScene* target) {
-    const NZynColor ambientColor = ambientLight ? Color3(ambient) : NZynColor(0.0, 0.0, 0.0, 1.0);
-    target->GetLightSettings()->SetAmbientColor(ambientColor);
-    if (NZynGlobalCameraSettings* settings = target->GetGlobalCameraSettings()) {
-        for (int view = 0; view < NZynGlobalCameraSettings::ProducerCount; ++view) {
-            if (NZynCamera* producer = settings->GetProducerCamera(view)) {
-                producer->SetDefaultBackgroundColor(Color3(background.solid));
-            }
-        }
-    }
     if (materials && !BuildMaterials()) {
         return false;
     }
@@ -452,7 +462,20 @@ bool NReader3ds::BuildScene(NZynScene* target) {
     AnimateLights(omniMotions, false);
     AnimateLights(spotMotions, true);
     AnimateCameras();
-    BuildTake(target);
+    if (memoryShort || !BuildTake(target)) {
+        return false;
+    }
+    // The scene's own settings change only with a read that made every part.
+    target->SetCurrentTake(TakeName);
+    const NZynColor ambientColor = ambientLight ? Color3(ambient) : NZynColor(0.0, 0.0, 0.0, 1.0);
+    target->GetLightSettings()->SetAmbientColor(ambientColor);
+    if (NZynGlobalCameraSettings* settings = target->GetGlobalCameraSettings()) {
+        for (int view = 0; view < NZynGlobalCameraSettings::ProducerCount; ++view) {
+            if (NZynCamera* producer = settings->GetProducerCamera(view)) {
+                producer->SetDefaultBackgroundColor(Color3(background.solid));
+            }
+        }
+    }
     return true;
 }
 
@@ -470,10 +493,7 @@ NZynTexture* NReader3ds::CreateMapTexture(const N3dsTextureMap& map, int index, 
     }
     NZynTexture* texture = manager->CreateTexture(name.Buffer());
     if (texture == nullptr) {
-        NString line("Unable to load texture file: ");
-        line += map.name;
-        line += " .\n";
-        Message(line);
+        memoryShort = true;
         return nullptr;
     }
     texture->SetFileName(map.name.Buffer());
@@ -487,14 +507,16 @@ bool NReader3ds::BuildMaterials() {
         const N3dsMaterial& record = materialRecords[i];
         NZynMaterial* material = manager->CreateMaterial(record.name.Buffer());
         if (material == nullptr) {
-            GetError().SetLastError(ErrorUnidentified, "Out of memory");
-            return false;
+            return Short();
         }
         TexturePair& pair = materialTextures[i];
         if (textureMapping && !record.map1.name.IsEmpty()) {
             pair.first = CreateMapTexture(record.map1, static_cast<int>(i), false);
             if (!record.map2.name.IsEmpty()) {
                 pair.second = CreateMapTexture(record.map2, static_cast<int>(i), true);
+            }
+            if (memoryShort) {
+                return false;
             }
         }
         materialByName.try_emplace(std::string(record.name.Buffer()), static_cast<int>(i));
@@ -545,8 +567,7 @@ bool NReader3ds::CreateAttributes() {
         // Faces naming missing points were dropped by the toolkit: one message line a mesh.
         int dropped = 0;
         if (!database.GetMesh(static_cast<int>(i), record, dropped)) {
-            GetError().SetLastError(ErrorUnidentified, "Out of memory");
-            return false;
+            return Short();
         }
         if (dropped > 0) {
             NString line("Mesh \"");
@@ -558,13 +579,11 @@ bool NReader3ds::CreateAttributes() {
         }
         NZynMesh* mesh = manager->CreateMesh();
         if (mesh == nullptr) {
-            GetError().SetLastError(ErrorUnidentified, "Out of memory");
-            return false;
+            return Short();
         }
         meshAttributes[i] = mesh;
         if (record.GetFaceCount() > 0 && !BuildMesh(record, mesh)) {
-            GetError().SetLastError(ErrorUnidentified, "Out of memory");
-            return false;
+            return Short();
         }
     }
     for (Sources<N3dsLight>* sources : {&omniLights, &spotLights}) {
@@ -574,8 +593,7 @@ bool NReader3ds::CreateAttributes() {
         for (std::size_t i = 0; i < sources->records.size(); ++i) {
             NZynLight* light = manager->CreateLight();
             if (light == nullptr) {
-                GetError().SetLastError(ErrorUnidentified, "Out of memory");
-                return false;
+                return Short();
             }
             light->SetLightType(spot ? NZynLight::LightSpot : NZynLight::LightPoint);
             sources->attributes[i] = light;
@@ -583,11 +601,16 @@ bool NReader3ds::CreateAttributes() {
                 continue;
             }
             sources->targets[i] = manager->CreateMarker();
+            if (sources->targets[i] == nullptr) {
+                return Short();
+            }
             const N3dsLight& record = sources->records[i];
             if (record.projector) {
-                if (NZynGobo* gobo = manager->CreateGobo(record.projectorName.Buffer())) {
-                    light->SetGobo(gobo);
+                NZynGobo* gobo = manager->CreateGobo(record.projectorName.Buffer());
+                if (gobo == nullptr) {
+                    return Short();
                 }
+                light->SetGobo(gobo);
             }
         }
     }
@@ -597,11 +620,13 @@ bool NReader3ds::CreateAttributes() {
         const N3dsCamera& record = cameras.records[i];
         NZynCamera* made = manager->CreateCamera();
         if (made == nullptr) {
-            GetError().SetLastError(ErrorUnidentified, "Out of memory");
-            return false;
+            return Short();
         }
         cameras.attributes[i] = made;
         cameras.targets[i] = manager->CreateMarker();
+        if (cameras.targets[i] == nullptr) {
+            return Short();
+        }
         made->SetNearPlane(record.nearRange * scale);
         made->SetFarPlane(record.farRange * scale * 10.0);
         made->SetFocalLength(2400.0 / UsableFieldOfView(record.fov));
@@ -641,7 +666,8 @@ bool NReader3ds::BuildMesh(const N3dsMesh& record, NZynMesh* mesh) {
     NZynVector4* points = mesh->GetControlPoints();
     NZynVector4* normals = mesh->GetNormals();
     NZynLayer* layer0 = mesh->GetLayer(0);
-    if (pointCount > 0 && (points == nullptr || normals == nullptr || layer0 == nullptr)) {
+    if ((pointCount > 0 && (points == nullptr || normals == nullptr)) || layer0 == nullptr ||
+        layer0->GetMaterials() == nullptr || layer0->GetTextures() == nullptr || layer0->GetUVs() == nullptr) {
         return false;
     }
 
@@ -688,6 +714,9 @@ bool NReader3ds::BuildMesh(const N3dsMesh& record, NZynMesh* mesh) {
         NZynMaterial* material = manager->FindMaterialByName(group.name.Buffer());
         if (material != nullptr && materials) {
             materialIndex = IndexOfMaterial(mesh, material);
+            if (materialIndex < 0) {
+                return false;
+            }
             const auto known = materialByName.find(std::string(group.name.Buffer()));
             if (hasTexels && textureMapping && known != materialByName.end() &&
                 !materialRecords[static_cast<std::size_t>(known->second)].map1.name.IsEmpty()) {
@@ -696,6 +725,9 @@ bool NReader3ds::BuildMesh(const N3dsMesh& record, NZynMesh* mesh) {
                 if (pair.second != nullptr) {
                     second = mesh->AddTexture(pair.second, 0);
                     secondLayer = true;
+                }
+                if (first < 0 || second < 0) {
+                    return false;
                 }
             }
         }
@@ -719,16 +751,25 @@ bool NReader3ds::BuildMesh(const N3dsMesh& record, NZynMesh* mesh) {
         }
         if (layer1->GetMaterials() == nullptr) {
             NZynLayerElementMaterial* element = layer1->GetOrCreateMaterials();
+            if (element == nullptr) {
+                return false;
+            }
             element->SetMappingMode(MappingByPolygon);
             element->SetReferenceMode(ReferenceIndexToDirect);
         }
         if (layer1->GetUVs() == nullptr) {
             NZynLayerElementUV* element = layer1->GetOrCreateUVs();
+            if (element == nullptr) {
+                return false;
+            }
             element->SetMappingMode(MappingByPolygonVertex);
             element->SetReferenceMode(ReferenceIndexToDirect);
         }
         if (layer1->GetTextures() == nullptr) {
             NZynLayerElementTexture* element = layer1->GetOrCreateTextures();
+            if (element == nullptr) {
+                return false;
+            }
             element->SetMappingMode(MappingByPolygon);
             element->SetReferenceMode(ReferenceIndexToDirect);
             element->SetBlendMode(SecondLayerBlend);

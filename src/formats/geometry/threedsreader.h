@@ -102,8 +102,12 @@ private:
 
     void ReadOptions(NStreamOptions* options);
     void ClearRecords();
-    // Steps 3 to 12 of a read over the toolkit database already filled.
+    // Steps 3 to 12 of a read over the toolkit database already filled. Memory refused for any part: code 7
+    // naming memory, and what the read hung under the root is taken away again.
     bool ReadRecords(NZynScene* scene);
+    bool GatherAndBuild(NZynScene* scene);
+    // Notes a shortage; false, the answer of the step that met it.
+    bool Short();
     bool ToolkitFailed();
     void AddEmptyMotions(N3dsMotionKind kind, const std::vector<NString>& names);
     bool ReadMotions(N3dsMotionKind kind, std::vector<Motion>& list);
@@ -125,7 +129,8 @@ private:
     void AnimateLights(std::vector<Motion>& list, bool spot);
     void AnimateCameras();
     void AnimateTarget(Motion& motion);
-    void BuildTake(NZynScene* scene);
+    // The take's record in the scene; false when memory refused it.
+    bool BuildTake(NZynScene* scene);
 
     // Tracks to curves.
     bool Animated(std::size_t keyCount) const { return keyCount > 1 && animation; }
@@ -187,6 +192,8 @@ private:
     NZynScene* scene = nullptr;
     NZynNode* parentRoot = nullptr;
     NZynNode* referenceNode = nullptr;
+    // Set when memory refused a part of the file; the read then fails with a shortage.
+    bool memoryShort = false;
 };
 
 } // namespace zyn

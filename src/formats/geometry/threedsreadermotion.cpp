@@ -145,7 +145,7 @@ NZynCamera* CameraOf(NZynNode* node) {
     return static_cast<NZynCamera*>(node->GetNodeAttributeOfType(AttributeTypeCamera));
 }
 
-// The node's take "default take", made current.
+// The node's take "default take", made current; null when memory refused it.
 NZynTakeNode* StartTake(NZynNode* node) {
     NZynTakeNode* take = node->AddTakeNode(NReader3ds::TakeName);
     node->SetCurrentTakeNode(NReader3ds::TakeName);
@@ -174,7 +174,9 @@ void FileColor(const float* value, double, double* out) {
 
 NZynNode* NReader3ds::CreateNode(const NString& name, NZynNodeAttribute* attribute) {
     NZynNode* node = GetObjectManager()->CreateNode(name.Buffer());
-    if (node != nullptr && attribute != nullptr) {
+    if (node == nullptr) {
+        memoryShort = true;
+    } else if (attribute != nullptr) {
         node->SetNodeAttribute(attribute);
     }
     return node;
@@ -191,6 +193,7 @@ NZynMesh* NReader3ds::MeshForInstance(int meshIndex, const N3dsMotion& record) {
     if (meshTaken[index]) {
         NZynMesh* pristine = meshPristine[index];
         if (pristine == nullptr) {
+            memoryShort = true;
             return nullptr;
         }
         if (meshUsers[index] == 1) {
@@ -199,6 +202,7 @@ NZynMesh* NReader3ds::MeshForInstance(int meshIndex, const N3dsMotion& record) {
         } else {
             mesh = GetObjectManager()->CreateMesh();
             if (mesh == nullptr) {
+                memoryShort = true;
                 return nullptr;
             }
             *mesh = *pristine;
@@ -208,6 +212,7 @@ NZynMesh* NReader3ds::MeshForInstance(int meshIndex, const N3dsMotion& record) {
         if (meshUsers[index] > 1) {
             NZynMesh* pristine = GetObjectManager()->CreateMesh();
             if (pristine == nullptr) {
+                memoryShort = true;
                 return nullptr;
             }
             *pristine = *mesh;
@@ -301,10 +306,10 @@ void NReader3ds::CreateReferenceNode(NZynScene* target) {
         return;
     }
     referenceNode = GetObjectManager()->CreateNode(ReferenceNodeName);
-    if (referenceNode == nullptr) {
+    if (referenceNode == nullptr || !root->AddChild(referenceNode)) {
+        memoryShort = true;
         return;
     }
-    root->AddChild(referenceNode);
     referenceNode->SetDefaultS(NZynVector4(scale, scale, scale, 0.0));
     parentRoot = referenceNode;
 }
@@ -325,8 +330,8 @@ void NReader3ds::ParentNodes(std::vector<Motion>& list, bool withTargets) {
         const NString& parentName = motion.record.parent;
         if (!parentName.IsEmpty() && AttachToParent(motion.node, parentName)) {
             motion.foundParent = motion.node->GetParent();
-        } else {
-            parentRoot->AddChild(motion.node);
+        } else if (!parentRoot->AddChild(motion.node)) {
+            memoryShort = true;
         }
         if (!withTargets || motion.target == nullptr) {
             continue;
@@ -338,8 +343,8 @@ void NReader3ds::ParentNodes(std::vector<Motion>& list, bool withTargets) {
         } else if (motion.foundParent != nullptr) {
             placed = motion.foundParent->AddChild(motion.target);
         }
-        if (!placed) {
-            parentRoot->AddChild(motion.target);
+        if (!placed && !parentRoot->AddChild(motion.target)) {
+            memoryShort = true;
         }
         motion.node->SetTarget(motion.target);
         if (motion.record.kind == N3dsMotionKind::Spot) {
@@ -352,9 +357,10 @@ void NReader3ds::ParentNodes(std::vector<Motion>& list, bool withTargets) {
 
 namespace {
 
-// The curves get one key per accepted key, its values from value (key, curve index, out value).
+// The curves get one key per accepted key, its values from value (key, curve index, out value); false, the
+// curves left without keys, when memory refused the keys.
 template <class Key, class Value>
-void FillCurves(NFCurve** curves, int curveCount, const std::vector<Key>& keys, Value value) {
+bool FillCurves(NFCurve** curves, int curveCount, const std::vector<Key>& keys, Value value) {
     const std::vector<const Key*> accepted = AcceptedKeys(keys);
     const int count = static_cast<int>(accepted.size());
     bool room = true;
@@ -372,17 +378,19 @@ void FillCurves(NFCurve** curves, int curveCount, const std::vector<Key>& keys, 
     for (int i = 0; i < curveCount; ++i) {
         curves[i]->KeyBulkEnd(room ? count : 0);
     }
+    return room;
 }
 
-// One key at time 0 holding the value.
-void SingleKey(NFCurve* curve, double value) {
+// One key at time 0 holding the value; false when memory refused the key.
+bool SingleKey(NFCurve* curve, double value) {
     curve->KeyClear();
     if (curve->KeyBulkBegin(1)) {
         curve->KeyAt(0).SetTCB(NTime(0), NarrowToFloat(value));
         curve->KeyBulkEnd(1);
-    } else {
-        curve->KeyBulkEnd(0);
+        return true;
     }
+    curve->KeyBulkEnd(0);
+    return false;
 }
 
 // The three curves of a take channel group (null where missing).
@@ -411,7 +419,9 @@ bool NReader3ds::VectorTrack(NFCurve** curves, const std::vector<N3dsVectorKey>&
         convert(key.value, lengthScale, out);
     };
     if (Animated(keys.size()) && AllCurves(curves, 3)) {
-        FillCurves(curves, 3, keys, converted);
+        if (!FillCurves(curves, 3, keys, converted)) {
+            memoryShort = true;
+        }
         if (reduceKeys) {
             ReduceKeys(curves, 3);
         }
@@ -452,13 +462,16 @@ void NReader3ds::RotationTrack(NZynNode* node, const std::vector<N3dsRotationKey
     if (Animated(keys.size()) && AllCurves(curves, 3)) {
         // Each key turns on from the one before: the rotations accumulate, the key's turn applied last.
         double q[4] = {0.0, 0.0, 0.0, 1.0};
-        FillCurves(curves, 3, keys, [&q](const N3dsRotationKey& key, double* angles) {
+        const bool filled = FillCurves(curves, 3, keys, [&q](const N3dsRotationKey& key, double* angles) {
             double turn[4];
             KeyQuaternion(key, turn);
             PreMultiply(turn, q);
             NormalizeQuaternion(q);
             QuaternionToEuler(q, angles);
         });
+        if (!filled) {
+            memoryShort = true;
+        }
         NFCurveFilterUnroll unroll;
         unroll.SetTestPath(true);
         unroll.SetQualityThreshold(UnrollThreshold);
@@ -490,8 +503,8 @@ void NReader3ds::ColorTrack(NZynNode* node, NZynLight* light, const std::vector<
         light->SetDefaultColor(NZynColor(value[0], value[1], value[2], 1.0));
     }
     for (int i = 0; i < 3; ++i) {
-        if (curves[i] != nullptr) {
-            SingleKey(curves[i], value[i]);
+        if (curves[i] != nullptr && !SingleKey(curves[i], value[i])) {
+            memoryShort = true;
         }
     }
 }
@@ -503,10 +516,14 @@ void NReader3ds::ValueTrack(NFCurve* curve, const std::vector<N3dsScalarKey>& ke
         return;
     }
     if (!Animated(keys.size())) {
-        SingleKey(curve, value);
+        if (!SingleKey(curve, value)) {
+            memoryShort = true;
+        }
         return;
     }
-    FillCurves(&curve, 1, keys, [](const N3dsScalarKey& key, double* out) { out[0] = key.value; });
+    if (!FillCurves(&curve, 1, keys, [](const N3dsScalarKey& key, double* out) { out[0] = key.value; })) {
+        memoryShort = true;
+    }
     if (reduceKeys) {
         ReduceKeys(&curve, 1);
     }
@@ -519,7 +536,10 @@ void NReader3ds::AnimateMeshes() {
         if (motion.node == nullptr) {
             continue;
         }
-        StartTake(motion.node);
+        if (StartTake(motion.node) == nullptr) {
+            memoryShort = true;
+            continue;
+        }
         PositionTrack(motion.node, motion.record.position);
         RotationTrack(motion.node, motion.record.rotation);
         ScaleTrack(motion.node, motion.record.scale);
@@ -531,7 +551,10 @@ void NReader3ds::AnimateTarget(Motion& motion) {
     if (motion.target == nullptr) {
         return;
     }
-    StartTake(motion.target);
+    if (StartTake(motion.target) == nullptr) {
+        memoryShort = true;
+        return;
+    }
     PositionTrack(motion.target, motion.record.target);
 }
 
@@ -542,6 +565,10 @@ void NReader3ds::AnimateLights(std::vector<Motion>& list, bool spot) {
             continue;
         }
         NZynTakeNode* take = StartTake(motion.node);
+        if (take == nullptr) {
+            memoryShort = true;
+            continue;
+        }
         NZynLight* light = LightOf(motion.node);
         PositionTrack(motion.node, motion.record.position);
         ColorTrack(motion.node, light, motion.record.color);
@@ -570,6 +597,10 @@ void NReader3ds::AnimateCameras() {
             continue;
         }
         NZynTakeNode* take = StartTake(motion.node);
+        if (take == nullptr) {
+            memoryShort = true;
+            continue;
+        }
         NZynCamera* attribute = CameraOf(motion.node);
         PositionTrack(motion.node, motion.record.position);
         double fov = DefaultFieldOfView;
@@ -578,8 +609,8 @@ void NReader3ds::AnimateCameras() {
         if (!Animated(motion.record.fov.size()) && UsableFieldOfView(fov) != fov) {
             // A field of view of 0 or less (a lens of 0) cannot be shown: the camera keeps the default.
             fov = DefaultFieldOfView;
-            if (fovCurve != nullptr) {
-                SingleKey(fovCurve, fov);
+            if (fovCurve != nullptr && !SingleKey(fovCurve, fov)) {
+                memoryShort = true;
             }
         }
         double roll = DefaultRoll;
@@ -599,7 +630,7 @@ void NReader3ds::AnimateCameras() {
 
 // ---- The take ----
 
-void NReader3ds::BuildTake(NZynScene* target) {
+bool NReader3ds::BuildTake(NZynScene* target) {
     const NTime first(std::numeric_limits<std::int64_t>::max());
     const NTime last(std::numeric_limits<std::int64_t>::min() + 1);
     NTime start = first;
@@ -617,8 +648,10 @@ void NReader3ds::BuildTake(NZynScene* target) {
     info.localTimeStop = stop;
     info.referenceTimeStart = start;
     info.referenceTimeStop = stop;
-    target->SetTakeInfo(info);
-    target->SetCurrentTake(TakeName);
+    if (target->TakeExists(TakeName) && !target->SetTakeInfo(info)) {
+        return Short();
+    }
+    return true;
 }
 
 } // namespace zyn

@@ -207,7 +207,8 @@ bool NWriter3ds::WriteScene(NZynScene* writtenScene, NStreamOptions* options) {
         if (!database.Write(file) || !file.Flush()) {
             NString text("Error writing the file: ");
             text += database.HasError() ? database.GetErrorText() : "flush failed";
-            written = Fail(ErrorOutOfDiskSpace, text);
+            // Memory refused while the file was laid out is a shortage, not a full disk.
+            written = Fail(database.IsShortOfMemory() ? ErrorUnidentified : ErrorOutOfDiskSpace, text);
         }
     }
     database.Release();

@@ -437,6 +437,10 @@ bool NToolkit3ds::Fail(const char* text) {
     return false;
 }
 
+bool NToolkit3ds::IsShortOfMemory() const {
+    return errorPending && std::strcmp(errorText.Buffer(), ToolkitOutOfMemoryText) == 0;
+}
+
 void NToolkit3ds::ClearError() {
     errorPending = false;
     errorText.Empty();
@@ -464,12 +468,12 @@ bool NToolkit3ds::Create() {
     Release();
     database.reset(new (std::nothrow) Database);
     if (database == nullptr) {
-        return Fail("Out of memory");
+        return Fail(ToolkitOutOfMemoryText);
     }
     database->file = lib3ds_file_new();
     if (database->file == nullptr) {
         database.reset();
-        return Fail("Out of memory");
+        return Fail(ToolkitOutOfMemoryText);
     }
     // The defaults of a new file in place of lib3ds's zeros.
     return PutMeshSettings(N3dsMeshSettings{}) && PutKeyframerSettings(N3dsKeyframerSettings{});
@@ -523,7 +527,7 @@ bool NToolkit3ds::PutMesh(const N3dsMesh& mesh) {
     }
     Lib3dsMesh* made = lib3ds_mesh_new(mesh.name);
     if (made == nullptr) {
-        return Fail("Out of memory");
+        return Fail(ToolkitOutOfMemoryText);
     }
     CopyName(made->name, mesh.name);
     bool allocated = (vertexCount == 0 || lib3ds_mesh_new_point_list(made, vertexCount)) &&
@@ -531,7 +535,7 @@ bool NToolkit3ds::PutMesh(const N3dsMesh& mesh) {
                      (faceCount == 0 || lib3ds_mesh_new_face_list(made, faceCount));
     if (!allocated) {
         lib3ds_mesh_free(made);
-        return Fail("Out of memory");
+        return Fail(ToolkitOutOfMemoryText);
     }
     for (int i = 0; i < vertexCount; ++i) {
         Copy3(made->pointL[i].pos, &mesh.vertices[static_cast<std::size_t>(i) * 3]);
@@ -576,7 +580,7 @@ bool NToolkit3ds::PutMaterial(const N3dsMaterial& material) {
     }
     Lib3dsMaterial* made = lib3ds_material_new();
     if (made == nullptr) {
-        return Fail("Out of memory");
+        return Fail(ToolkitOutOfMemoryText);
     }
     CopyName(made->name, material.name);
     Copy3(made->ambient, material.ambient);
@@ -597,7 +601,7 @@ bool NToolkit3ds::PutMaterial(const N3dsMaterial& material) {
         database->selfIllumination.push_back(material.selfIllumination);
     } catch (const std::bad_alloc&) {
         lib3ds_material_free(made);
-        return Fail("Out of memory");
+        return Fail(ToolkitOutOfMemoryText);
     }
     Lib3dsMaterial*& last = database->lastMaterial;
     (last != nullptr ? last->next : database->file->materials) = made;
@@ -611,7 +615,7 @@ bool NToolkit3ds::PutLight(const N3dsLight& light) {
     }
     Lib3dsLight* made = lib3ds_light_new(light.name);
     if (made == nullptr) {
-        return Fail("Out of memory");
+        return Fail(ToolkitOutOfMemoryText);
     }
     CopyName(made->name, light.name);
     made->spot_light = light.spot ? LIB3DS_TRUE : LIB3DS_FALSE;
@@ -633,7 +637,7 @@ bool NToolkit3ds::PutCamera(const N3dsCamera& camera) {
     }
     Lib3dsCamera* made = lib3ds_camera_new(camera.name);
     if (made == nullptr) {
-        return Fail("Out of memory");
+        return Fail(ToolkitOutOfMemoryText);
     }
     CopyName(made->name, camera.name);
     Copy3(made->position, camera.position);
@@ -710,7 +714,7 @@ bool NToolkit3ds::PutMotion(const N3dsMotion& motion) {
         if (target != nullptr) {
             lib3ds_node_free(target);
         }
-        return Fail("Out of memory");
+        return Fail(ToolkitOutOfMemoryText);
     }
     CopyName(made->name, motion.name);
     try {
@@ -723,7 +727,7 @@ bool NToolkit3ds::PutMotion(const N3dsMotion& motion) {
         if (target != nullptr) {
             lib3ds_node_free(target);
         }
-        return Fail("Out of memory");
+        return Fail(ToolkitOutOfMemoryText);
     }
     database->nodes.push_back(PendingNode{made, motion.parent, false});
     if (target != nullptr) {
@@ -813,24 +817,24 @@ bool NToolkit3ds::Write(NToolkitFile3ds& file) {
     try {
         LinkMotionNodes();
     } catch (const std::bad_alloc&) {
-        return Fail("Out of memory");
+        return Fail(ToolkitOutOfMemoryText);
     }
     MemoryImage image;
     Lib3dsIo* io = lib3ds_io_new(&image, &ImageError, &ImageSeek, &ImageTell, &ImageRead, &ImageWrite);
     if (io == nullptr) {
-        return Fail("Out of memory");
+        return Fail(ToolkitOutOfMemoryText);
     }
     const bool made = lib3ds_file_write(database->file, io) != LIB3DS_FALSE && !image.failed;
     lib3ds_io_free(io);
     if (!made) {
-        return Fail("Out of memory");
+        return Fail(ToolkitOutOfMemoryText);
     }
     try {
         if (!AddSelfIllumination(image.bytes, database->selfIllumination)) {
             return Fail("The file image is not as lib3ds writes it");
         }
     } catch (const std::bad_alloc&) {
-        return Fail("Out of memory");
+        return Fail(ToolkitOutOfMemoryText);
     }
     std::FILE* handle = file.GetHandle();
     if (WriteStream(image.bytes.data(), image.bytes.size(), handle) != image.bytes.size() ||
@@ -980,7 +984,7 @@ bool NToolkit3ds::Read(NToolkitFile3ds& file) {
             }
         }
     } catch (const std::bad_alloc&) {
-        return Fail("Out of memory");
+        return Fail(ToolkitOutOfMemoryText);
     }
     if (std::ferror(handle) != 0) {
         return Fail("Error reading the file");
@@ -999,18 +1003,18 @@ bool NToolkit3ds::ReadImage(const unsigned char* data, std::size_t size) {
     case N3dsImageCheck::TooDeep:
         return Fail(ToolkitNodesTooDeepText);
     case N3dsImageCheck::OutOfMemory:
-        return Fail("Out of memory");
+        return Fail(ToolkitOutOfMemoryText);
     default:
         return Fail("File is corrupted");
     }
     database.reset(new (std::nothrow) Database);
     if (database == nullptr) {
-        return Fail("Out of memory");
+        return Fail(ToolkitOutOfMemoryText);
     }
     database->file = lib3ds_file_new();
     if (database->file == nullptr) {
         database.reset();
-        return Fail("Out of memory");
+        return Fail(ToolkitOutOfMemoryText);
     }
     // A read database is complete: nothing to link, nothing more to put.
     database->linked = true;
@@ -1018,7 +1022,7 @@ bool NToolkit3ds::ReadImage(const unsigned char* data, std::size_t size) {
     Lib3dsIo* io = lib3ds_io_new(&image, &ReadError, &ReadSeek, &ReadTell, &ReadBytes, &RefuseWrite);
     if (io == nullptr) {
         database.reset();
-        return Fail("Out of memory");
+        return Fail(ToolkitOutOfMemoryText);
     }
     const bool read = lib3ds_file_read(database->file, io) != LIB3DS_FALSE && !image.failed;
     lib3ds_io_free(io);
@@ -1030,7 +1034,7 @@ bool NToolkit3ds::ReadImage(const unsigned char* data, std::size_t size) {
         database->IndexRecords();
     } catch (const std::bad_alloc&) {
         database.reset();
-        return Fail("Out of memory");
+        return Fail(ToolkitOutOfMemoryText);
     }
     return true;
 }

@@ -32,6 +32,8 @@ inline constexpr std::uint16_t ToolkitKeyTcbPresent = 7;
 inline constexpr const char* ToolkitDummyName = "$$$DUMMY";
 inline constexpr const char* ToolkitDummyPrefix = "$$$DUMMY.";
 
+// The error text of an operation that memory refused.
+inline constexpr const char* ToolkitOutOfMemoryText = "Out of memory";
 // The error text of a file whose lists are longer than a read takes (ThreedsListWorkCap).
 inline constexpr const char* ToolkitTooManyRecordsText =
     "The file holds more records than a read takes: lib3ds's time grows with the square of each list's "
@@ -261,6 +263,8 @@ public:
 
     bool HasError() const { return errorPending; }
     const char* GetErrorText() const { return errorText; }
+    // Whether the pending error is memory refused.
+    bool IsShortOfMemory() const;
     void ClearError();
 
     bool PutMeshSettings(const N3dsMeshSettings& settings);
