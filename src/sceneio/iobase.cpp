@@ -402,21 +402,24 @@ bool NReader::OpenInput(const char* fileName) {
 }
 
 bool NReader::Read(NZynScene* scene, NStreamOptions* options) {
-    const int rootChildren = scene != nullptr ? scene->GetRootNode()->GetChildCount() : 0;
+    const int rootChildren =
+        scene != nullptr && scene->GetRootNode() != nullptr ? scene->GetRootNode()->GetChildCount() : 0;
     try {
         return ReadScene(scene, options);
     } catch (const std::bad_alloc&) {
-        // What the read hung under the root before the shortage goes with it.
         if (scene != nullptr) {
-            NZynNode* root = scene->GetRootNode();
-            while (root->GetChildCount() > rootChildren) {
-                NZynNode* child = root->GetChild(root->GetChildCount() - 1);
-                root->RemoveChild(child);
-                scene->GetObjectManager()->DestroyNode(child, true);
-            }
+            RemoveRootChildrenAfter(scene->GetRootNode(), rootChildren);
         }
         SetMemoryShortError("the import");
         return false;
+    }
+}
+
+void NReader::RemoveRootChildrenAfter(NZynNode* root, int kept) {
+    while (root != nullptr && root->GetChildCount() > kept) {
+        NZynNode* child = root->GetChild(root->GetChildCount() - 1);
+        root->RemoveChild(child);
+        GetObjectManager()->DestroyNode(child, true);
     }
 }
 

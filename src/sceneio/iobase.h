@@ -198,6 +198,9 @@ protected:
     // Code 7 with MemoryShortText of the words given followed by " of " and the name of the file the last
     // OpenInput was given (the words alone without one).
     void SetMemoryShortError(const char* what);
+    // Takes away, the last first, the children the read hung under the root after the first kept ones, with
+    // all below them: what a failed read made in the caller's scene goes with it.
+    void RemoveRootChildrenAfter(NZynNode* root, int kept);
     // The reader's own open of its input; OpenInput calls it once the path passed the test, and nothing
     // else may.
     virtual bool FileOpen(const char* fileName) = 0;

@@ -519,11 +519,7 @@ bool NReaderDxf::ReadText(NZynScene* scene, NStreamOptions* options) {
     }
     if (memoryRefused) {
         // A part memory could not hold fails the read, and what it hung under the root goes with it.
-        while (root->GetChildCount() > rootChildren) {
-            NZynNode* child = root->GetChild(root->GetChildCount() - 1);
-            root->RemoveChild(child);
-            GetObjectManager()->DestroyNode(child, true);
-        }
+        RemoveRootChildrenAfter(root, rootChildren);
         SetMemoryShortError("the import");
         done = false;
     } else if (corrupt) {

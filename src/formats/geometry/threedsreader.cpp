@@ -319,11 +319,7 @@ bool NReader3ds::ReadRecords(NZynScene* target) {
         return read;
     }
     // A part memory could not hold fails the read, and what it hung under the root goes with it.
-    while (root != nullptr && root->GetChildCount() > rootChildren) {
-        NZynNode* child = root->GetChild(root->GetChildCount() - 1);
-        root->RemoveChild(child);
-        GetObjectManager()->DestroyNode(child, true);
-    }
+    RemoveRootChildrenAfter(root, rootChildren);
     SetMemoryShortError("the import");
     return false;
 }
