@@ -51,6 +51,13 @@ inline void FillHeldContent(NZynObjectManager& manager, NZynScene* scene, bool w
     scene->SetSceneInfo(sceneInfo);
 }
 
+// A new scene of the manager with the held content (a character too when asked).
+inline NZynScene* CreateHeldScene(NZynObjectManager& manager, bool withCharacter) {
+    NZynScene* scene = manager.CreateScene();
+    FillHeldContent(manager, scene, withCharacter);
+    return scene;
+}
+
 // The differences of the two scenes, one a line (none: alike).
 inline std::vector<std::string> HeldDifferences(NZynScene* expected, NZynScene* actual) {
     std::vector<std::string> differences = sceneequality::CompareScenes(expected, actual);

@@ -137,10 +137,8 @@ TEST_F(ReaderZynKeepsSceneTest, FailedReadLeavesTheSceneAsItWas) {
             }
             SCOPED_TRACE(std::string(layout.name) + ", " + failed.name);
             NZynObjectManager manager;
-            NZynScene* untouched = manager.CreateScene();
-            zyntest::FillHeldContent(manager, untouched, true);
-            NZynScene* scene = manager.CreateScene();
-            zyntest::FillHeldContent(manager, scene, true);
+            NZynScene* untouched = zyntest::CreateHeldScene(manager, true);
+            NZynScene* scene = zyntest::CreateHeldScene(manager, true);
             const Bytes bytes = FaultyBytes(whole, failed.fault);
             const char* password = failed.fault == Fault::WrongPassword ? "not it"
                                    : encrypted                          ? KeptPassword
@@ -163,8 +161,7 @@ TEST_F(ReaderZynKeepsSceneTest, SucceededReadReplacesTheWholeContent) {
         NZynObjectManager manager;
         NZynScene* fresh = manager.CreateScene();
         ASSERT_EQ(KeepsSceneRead(whole, whole, manager, fresh, password, false), -1);
-        NZynScene* scene = manager.CreateScene();
-        zyntest::FillHeldContent(manager, scene, true);
+        NZynScene* scene = zyntest::CreateHeldScene(manager, true);
         ASSERT_EQ(KeepsSceneRead(whole, whole, manager, scene, password, false), -1);
         EXPECT_EQ(zyntest::HeldDifferences(fresh, scene), std::vector<std::string>());
         NZynNode* root = scene->GetRootNode();

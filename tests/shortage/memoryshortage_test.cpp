@@ -250,12 +250,10 @@ struct Import {
 // the first rule broken as the status.
 int ImportEachShortage(const ShortageCase& c, const fs::path& folder) {
     NZynObjectManager kept;
-    NZynScene* untouched = kept.CreateScene();
-    zyn::zyntest::FillHeldContent(kept, untouched, false);
+    NZynScene* untouched = zyn::zyntest::CreateHeldScene(kept, false);
     NZynScene* reference = nullptr;
     if (c.whole) {
-        reference = kept.CreateScene();
-        zyn::zyntest::FillHeldContent(kept, reference, false);
+        reference = zyn::zyntest::CreateHeldScene(kept, false);
         Import whole(kept, folder, c);
         if (whole.options == nullptr || !whole.importer->Import(reference, whole.options)) {
             return BrokenReference;
@@ -272,8 +270,7 @@ int ImportEachShortage(const ShortageCase& c, const fs::path& folder) {
             if (trial.options == nullptr) {
                 return BrokenReference;
             }
-            NZynScene* scene = manager.CreateScene();
-            zyn::zyntest::FillHeldContent(manager, scene, false);
+            NZynScene* scene = zyn::zyntest::CreateHeldScene(manager, false);
             bool escaped = false;
             reached = FailingCall(call, [&] {
                 try {
@@ -535,11 +532,9 @@ struct DirectCase {
 // which holds the held content when asked.
 struct DirectRead {
     DirectRead(NZynObjectManager& manager, const fs::path& path, const DirectCase& c, bool held)
-        : reader(c.makeReader(&manager)), scene(manager.CreateScene()),
+        : reader(c.makeReader(&manager)),
+          scene(held ? zyn::zyntest::CreateHeldScene(manager, false) : manager.CreateScene()),
           opened(reader->OpenInput(path.c_str())) {
-        if (held) {
-            zyn::zyntest::FillHeldContent(manager, scene, false);
-        }
         if (c.skeleton != nullptr) {
             NReaderAsf asf(&manager);
             asfOptions =
@@ -576,8 +571,7 @@ struct DirectRead {
 // status.
 int ReadAndWriteEachShortage(const DirectCase& c, const fs::path& folder) {
     NZynObjectManager kept;
-    NZynScene* untouched = kept.CreateScene();
-    zyn::zyntest::FillHeldContent(kept, untouched, false);
+    NZynScene* untouched = zyn::zyntest::CreateHeldScene(kept, false);
     const fs::path path = folder / c.file;
     const fs::path written = folder / (std::string("written-") + c.file);
     std::unique_ptr<DirectRead> whole;
@@ -834,8 +828,7 @@ bool ImportThroughStore(NZynObjectStore* store, NZynImporter* importer, NZynScen
 // read failing in turn; the first rule broken as the status.
 int ImportFromStoreEachShortage(const std::string& bytes) {
     NZynObjectManager kept;
-    NZynScene* untouched = kept.CreateScene();
-    zyn::zyntest::FillHeldContent(kept, untouched, false);
+    NZynScene* untouched = zyn::zyntest::CreateHeldScene(kept, false);
     bool escaped = false;
     for (long long call = 1;; ++call) {
         NZynObjectManager manager;
@@ -844,8 +837,7 @@ int ImportFromStoreEachShortage(const std::string& bytes) {
             return BrokenReference;
         }
         NZynImporter* importer = manager.CreateImporter();
-        NZynScene* scene = manager.CreateScene();
-        zyn::zyntest::FillHeldContent(manager, scene, false);
+        NZynScene* scene = zyn::zyntest::CreateHeldScene(manager, false);
         bool done = false;
         const bool reached = FailingCall(
             call, [&] { done = ImportThroughStore(opener.GetStore(), importer, scene, escaped); });
