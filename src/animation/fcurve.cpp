@@ -3,6 +3,7 @@
 #include "animation/fcurve.h"
 
 #include "animation/fcurvenode.h"
+#include "foundation/memoryrefusal.h"
 
 #include <algorithm>
 #include <atomic>
@@ -43,9 +44,9 @@ NFCurve::~NFCurve() {
 }
 
 NFCurve* NFCurve::Create() {
-    NFCurve* curve = new (std::nothrow) NFCurve();
+    NFCurve* curve = NewOrNoteRefusal<NFCurve>();
     if (curve == nullptr) {
-        NFCurveNode::NoteRefusal();
+        NoteMemoryRefusal();
     }
     return curve;
 }
@@ -385,7 +386,7 @@ bool NFCurve::KeyBulkEnd(int n) {
 
 NFCurve::Extras* NFCurve::GetExtras() const {
     if (extras == nullptr) {
-        extras = new (std::nothrow) Extras;
+        extras = NewOrNoteRefusal<Extras>();
     }
     return extras;
 }

@@ -2,6 +2,7 @@
 // with or without weights), the evaluation cache, Bezier handles, slopes at any time and segment extrema.
 #include "animation/animationsettings.h"
 #include "animation/fcurve.h"
+#include "foundation/memoryrefusal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -319,7 +320,7 @@ double NFCurve::EvaluateSegment(double position) const {
         // segment is prepared for this sample only.
         if (lastSegment == nullptr) {
             if (Extras* record = GetExtras()) {
-                record->lastSegment.reset(new (std::nothrow) Segment);
+                record->lastSegment.reset(NewOrNoteRefusal<Segment>());
                 lastSegment = record->lastSegment.get();
             }
         }

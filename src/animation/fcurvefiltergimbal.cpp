@@ -233,7 +233,7 @@ bool NFCurveFilterGimbleKiller::Apply(NFCurveNode& node, bool) {
         }
     } catch (const std::bad_alloc&) {
         // Noted for a caller that needs the filter's result.
-        NFCurveNode::NoteRefusal();
+        NoteMemoryRefusal();
         ok = false;
     }
     if (!ok) {

@@ -243,7 +243,7 @@ bool NFCurveFilterKeyReducer::Apply(NFCurve& curve) {
         }
     } catch (const std::bad_alloc&) {
         // Noted for a caller that needs the filter's result.
-        NFCurveNode::NoteRefusal();
+        NoteMemoryRefusal();
     }
     depth = 0;
     NFCurve::Destroy(fitted);
@@ -512,7 +512,7 @@ bool NFCurveFilterKeySync::Apply(NFCurve** curves, int count) {
         }
     } catch (const std::bad_alloc&) {
         // Noted for a caller that needs the filter's result.
-        NFCurveNode::NoteRefusal();
+        NoteMemoryRefusal();
         SetError(ErrorUnchanged, SyncUnchangedText);
         return false;
     }

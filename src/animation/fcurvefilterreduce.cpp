@@ -277,7 +277,7 @@ bool NFCurveFilterConstantKeyReducer::Apply(NFCurve& curve) {
         }
     } catch (const std::bad_alloc&) {
         // Noted for a caller that needs the filter's result.
-        NFCurveNode::NoteRefusal();
+        NoteMemoryRefusal();
         changed = false;
     }
 

@@ -25,7 +25,7 @@ bool WriteKeys(NFCurve& curve, const KeyList& keys) {
     int old = curve.KeyGetCount();
     if (!curve.KeyBulkBegin(n)) {
         curve.KeyBulkEnd(old);
-        NFCurveNode::NoteRefusal();
+        NoteMemoryRefusal();
         return false;
     }
     for (int i = 0; i < n; ++i) {
@@ -388,7 +388,7 @@ NFCurve& NFCurveFilter::ConvertInterpolation(const NFCurve& source, NFCurve& des
         }
     } catch (const std::bad_alloc&) {
         // Noted for a caller that needs the filter's result.
-        NFCurveNode::NoteRefusal();
+        NoteMemoryRefusal();
     }
     return destination;
 }
@@ -412,7 +412,7 @@ void NFCurveFilter::ResampleCurve(const NFCurve& source, NFCurve& destination, N
         WriteKeys(destination, keys);
     } catch (const std::bad_alloc&) {
         // Noted for a caller that needs the filter's result.
-        NFCurveNode::NoteRefusal();
+        NoteMemoryRefusal();
     }
 }
 
@@ -454,7 +454,7 @@ void NFCurveFilter::ResampleCurveKeepTangents(const NFCurve& source, NFCurve& de
         WriteKeys(destination, keys);
     } catch (const std::bad_alloc&) {
         // Noted for a caller that needs the filter's result.
-        NFCurveNode::NoteRefusal();
+        NoteMemoryRefusal();
     }
 }
 
@@ -511,7 +511,7 @@ void NFCurveFilter::MergeCurves(const NFCurve& base, const NFCurve& span, NFCurv
         WriteKeys(result, keys);
     } catch (const std::bad_alloc&) {
         // Noted for a caller that needs the filter's result.
-        NFCurveNode::NoteRefusal();
+        NoteMemoryRefusal();
     }
 }
 

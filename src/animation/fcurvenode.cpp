@@ -1,6 +1,7 @@
 // NFCurveNode: names, children, lookup, curves, flags, change events, cloning and copying.
 #include "animation/fcurvenode.h"
 
+#include "foundation/memoryrefusal.h"
 #include "objectmodel/datatype.h"
 #include "objectmodel/property.h"
 
@@ -87,7 +88,7 @@ NFCurveNode::EventRecord* NFCurveNode::Extras::Room() {
 NFCurveNode::EventRecord* NFCurveNode::Extras::MakeEvents() {
     if (eventRecord == nullptr) {
         EventRecord* room = Room();
-        eventRecord = room != nullptr ? new (room) EventRecord : new (std::nothrow) EventRecord;
+        eventRecord = room != nullptr ? new (room) EventRecord : NewOrNoteRefusal<EventRecord>();
     }
     return eventRecord;
 }
@@ -134,7 +135,7 @@ NFCurveNode::Candidate* NFCurveNode::GetCandidate() {
         return nullptr;
     }
     if (!record->candidate) {
-        record->candidate.reset(new (std::nothrow) Candidate);
+        record->candidate.reset(NewOrNoteRefusal<Candidate>());
     }
     return record->candidate.get();
 }
@@ -436,7 +437,7 @@ void NFCurveNodeName::SetNames(const char* text, const char* userNameText) {
 }
 
 NFCurveNode::NFCurveNode(const char* name, const char* userName, NDataType* dataType, LayerType type, int id)
-    : nameRecord(new (std::nothrow) NFCurveNodeName(name, userName)), baseLayer(this), layerId(id) {
+    : nameRecord(NewOrNoteRefusal<NFCurveNodeName>(name, userName)), baseLayer(this), layerId(id) {
     // Without memory for the name the node stays nameless; every accessor answers for a missing record.
     if (nameRecord != nullptr) {
         nameRecord->dataType = dataType;
@@ -470,8 +471,6 @@ NFCurveNode::~NFCurveNode() {
 
 namespace {
 
-thread_local std::uint64_t curveMemoryRefusals = 0;
-
 // The new node, or null (the refusal noted) when memory was refused to it or to its name.
 NFCurveNode* KeepIfNamed(NFCurveNode* node) {
     if (node != nullptr && node->GetNameRecord() == nullptr) {
@@ -479,29 +478,21 @@ NFCurveNode* KeepIfNamed(NFCurveNode* node) {
         node = nullptr;
     }
     if (node == nullptr) {
-        NFCurveNode::NoteRefusal();
+        NoteMemoryRefusal();
     }
     return node;
 }
 
 } // namespace
 
-std::uint64_t NFCurveNode::GetRefusalCount() {
-    return curveMemoryRefusals;
-}
-
-void NFCurveNode::NoteRefusal() {
-    ++curveMemoryRefusals;
-}
-
 NFCurveNode* NFCurveNode::Create(const char* name, NDataType* dataType, LayerType type, int id) {
     const char* userName = HasDataTypeName(dataType, "TimeWarp") ? nullptr : name;
-    return KeepIfNamed(new (std::nothrow) NFCurveNode(name, userName, dataType, type, id));
+    return KeepIfNamed(NewOrNoteRefusal<NFCurveNode>(name, userName, dataType, type, id));
 }
 
 NFCurveNode* NFCurveNode::CreateByTypeName(const char* name, const char* userName, const char* dataTypeName,
                                            LayerType type, int id) {
-    return KeepIfNamed(new (std::nothrow) NFCurveNode(
+    return KeepIfNamed(NewOrNoteRefusal<NFCurveNode>(
         name, userName, dataTypeName != nullptr ? FindDataType(dataTypeName) : nullptr, type, id));
 }
 
@@ -667,7 +658,7 @@ void NFCurveNode::Clear() {
 int NFCurveNode::AddChild(NFCurveNode* node) {
     int index = children.Add(node);
     if (index < 0) {
-        NoteRefusal();
+        NoteMemoryRefusal();
     }
     if (index >= 0 && node != nullptr && !AreChildrenReferences()) {
         node->SetParent(this);
@@ -864,7 +855,7 @@ NFCurveNode* NFCurveNode::FindByDataType(const NDataType* dataType) const {
 NFCurveNode* NFCurveNode::FindOrCreate(const char* name, bool withCurve) {
     NFCurveNode* child = GetChild(IndexOfName(name));
     if (child == nullptr) {
-        child = new (std::nothrow) NFCurveNode(name, name, nullptr, LayerAdditive, 0);
+        child = NewOrNoteRefusal<NFCurveNode>(name, name, nullptr, LayerAdditive, 0);
         if (child == nullptr) {
             return nullptr;
         }
@@ -1289,8 +1280,8 @@ NFCurveNodeCopySettings NFCurveNode::GetCopySettings() const {
 
 NFCurveNode* NFCurveNode::CreateCopy(const NFCurveNodeCopySettings& settings) {
     NFCurveNode* node = KeepIfNamed(
-        new (std::nothrow) NFCurveNode(settings.name, settings.userName, settings.dataType,
-                                       static_cast<LayerType>(settings.layerType), settings.layerId));
+        NewOrNoteRefusal<NFCurveNode>(settings.name, settings.userName, settings.dataType,
+                                      static_cast<LayerType>(settings.layerType), settings.layerId));
     if (node != nullptr) {
         if (settings.lockCount != 0) {
             if (Extras* record = node->GetExtras()) {
@@ -1328,7 +1319,7 @@ NFCurveNode* NFCurveNode::CloneEx(bool asLayerCopy, bool copyCurves, bool emptyC
         if (copy != nullptr && !copy->CopyFrom(*curve, true)) {
             NFCurve::Destroy(copy);
             copy = nullptr;
-            NoteRefusal();
+            NoteMemoryRefusal();
         }
         node->FCurveReplace(copy);
     } else if (emptyCurves && curve != nullptr) {

@@ -17,6 +17,7 @@
 #include "animation/fcurve.h"
 #include "animation/fcurveregistrations.h"
 #include "foundation/blockarray.h"
+#include "foundation/memoryrefusal.h"
 #include "foundation/nstring.h"
 #include "foundation/time.h"
 
@@ -186,13 +187,6 @@ public:
     static NFCurveNode* CreateForDataType(NDataType* dataType, const char* name);
     // Deletes the node (and what it owns); nothing for null.
     static void Destroy(NFCurveNode* node);
-
-    // ---- Memory refusals ----
-    // How many times memory was refused on this thread to a curve node, a curve or a child's place. The calls
-    // that meet a refusal answer null or fail, and the builders of trees go on without that part: one that
-    // compares the count before and after its build knows whether its tree is whole.
-    static std::uint64_t GetRefusalCount();
-    static void NoteRefusal();
 
     // ---- Names ----
     // Shares the record (null drops this node's reference).

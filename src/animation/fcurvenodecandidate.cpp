@@ -2,6 +2,7 @@
 // solve of one layer's value from a total, keying a candidate, the candidate-state snapshot and its dump.
 #include "animation/fcurvenodecandidate.h"
 #include "animation/valuebuffer.h"
+#include "foundation/memoryrefusal.h"
 
 #include "animation/animationlayer.h"
 #include "animation/fcurvenode.h"
@@ -615,7 +616,7 @@ bool NFCurveNode::CaptureCandidateState(NFCurveNodeCandidateState& record) const
             if (child == nullptr) {
                 continue;
             }
-            std::unique_ptr<NFCurveNodeCandidateState> sub(new (std::nothrow) NFCurveNodeCandidateState);
+            std::unique_ptr<NFCurveNodeCandidateState> sub(NewOrNoteRefusal<NFCurveNodeCandidateState>());
             if (sub == nullptr) {
                 return false;
             }
@@ -628,7 +629,7 @@ bool NFCurveNode::CaptureCandidateState(NFCurveNodeCandidateState& record) const
         if (node->nextLayer == nullptr) {
             return true;
         }
-        std::unique_ptr<NFCurveNodeCandidateState> next(new (std::nothrow) NFCurveNodeCandidateState);
+        std::unique_ptr<NFCurveNodeCandidateState> next(NewOrNoteRefusal<NFCurveNodeCandidateState>());
         if (next == nullptr) {
             return false;
         }

@@ -2,6 +2,7 @@
 // removing keys, range copies) and the Euler continuity rules they use.
 #include "animation/fcurvenode.h"
 
+#include "foundation/memoryrefusal.h"
 #include "foundation/rotationorder.h"
 
 #include <cmath>
@@ -265,9 +266,9 @@ bool NFCurveNode::RemoveKeysAtTime(NTime time, NChannelMask mask, double toleran
 // ---- Copies ----
 
 NFCurveNode* NFCurveNode::CloneRange(NTime start, NTime stop) const {
-    NFCurveNode* node = new (std::nothrow)
-        NFCurveNode(GetName(), GetUserName().IsValid() ? static_cast<const char*>(GetUserName()) : nullptr,
-                    GetDataType(), layerType, layerId);
+    NFCurveNode* node = NewOrNoteRefusal<NFCurveNode>(
+        GetName(), GetUserName().IsValid() ? static_cast<const char*>(GetUserName()) : nullptr, GetDataType(),
+        layerType, layerId);
     if (node == nullptr) {
         return nullptr;
     }

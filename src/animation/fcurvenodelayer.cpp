@@ -2,6 +2,7 @@
 // links to time-warp, source and reference nodes.
 #include "animation/fcurvenode.h"
 
+#include "foundation/memoryrefusal.h"
 #include "objectmodel/datatype.h"
 
 #include <atomic>
@@ -281,7 +282,7 @@ NFCurveNode* NFCurveNode::CreateLayerCopy(NFCurveNode* node) {
     if (node == nullptr) {
         return nullptr;
     }
-    NFCurveNode* copy = new (std::nothrow) NFCurveNode("", "", nullptr, LayerAdditive, 0);
+    NFCurveNode* copy = NewOrNoteRefusal<NFCurveNode>("", "", nullptr, LayerAdditive, 0);
     if (copy == nullptr) {
         return nullptr;
     }

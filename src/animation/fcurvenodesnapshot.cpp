@@ -1,6 +1,8 @@
 // NFCurveNodeSnapshot: recording a keyless curve-node tree and making its copy from the record.
 #include "animation/fcurvenodesnapshot.h"
 
+#include "foundation/memoryrefusal.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>

@@ -4,6 +4,7 @@
 
 #include "animation/timewarp.h"
 #include "fileformat/zynfile.h"
+#include "foundation/memoryrefusal.h"
 
 #include <algorithm>
 #include <atomic>
@@ -233,7 +234,7 @@ NFCurveNode* ReadChannelIndexed(NZynFile& file, NFCurveNode* parent, bool defaul
                 file.FieldReadEnd();
                 continue;
             }
-            node = new (std::nothrow) NFCurveNode(name, name, nullptr, NFCurveNode::LayerAdditive, 0);
+            node = NewOrNoteRefusal<NFCurveNode>(name, name, nullptr, NFCurveNode::LayerAdditive, 0);
             if (node == nullptr) {
                 file.FieldReadEnd();
                 continue;

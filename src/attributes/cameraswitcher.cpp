@@ -3,6 +3,7 @@
 
 #include "animation/fcurve.h"
 #include "animation/fcurvenode.h"
+#include "foundation/memoryrefusal.h"
 #include "scene/node.h"
 #include "scene/takenode.h"
 
@@ -83,7 +84,7 @@ void NZynCameraSwitcher::SetDefaultCameraIndex(int index) {
 }
 
 void NZynCameraSwitcher::AddCameraName(const char* name) {
-    NString* copy = new (std::nothrow) NString(name != nullptr ? name : "");
+    NString* copy = NewOrNoteRefusal<NString>(name != nullptr ? name : "");
     if (copy != nullptr && names.Add(copy) < 0) {
         delete copy;
     }

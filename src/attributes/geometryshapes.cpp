@@ -5,6 +5,7 @@
 #include "animation/fcurve.h"
 #include "animation/fcurvenode.h"
 #include "attributes/shape.h"
+#include "foundation/memoryrefusal.h"
 #include "objectmodel/datatype.h"
 #include "objectmodel/property.h"
 #include "scene/node.h"
@@ -71,7 +72,7 @@ int NZynGeometry::AddShape(NZynShape* shape, const char* name) {
             return -1;
         }
     }
-    NString* copy = new (std::nothrow) NString(name);
+    NString* copy = NewOrNoteRefusal<NString>(name);
     if (copy == nullptr || !copy->IsValid()) {
         delete copy;
         return -1;
@@ -287,7 +288,7 @@ void NZynGeometry::StoreExportName(NBlockArray<NString*>& list, int index, const
         *list[index] = text;
         return;
     }
-    NString* copy = new (std::nothrow) NString(text);
+    NString* copy = NewOrNoteRefusal<NString>(text);
     if (copy != nullptr && list.Add(copy) < 0) {
         delete copy;
     }

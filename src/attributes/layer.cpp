@@ -1,6 +1,8 @@
 // Layers: element access, creation on first need, clearing and copying.
 #include "attributes/layer.h"
 
+#include "foundation/memoryrefusal.h"
+
 #include <new>
 
 namespace zyn {
@@ -9,7 +11,7 @@ namespace {
 
 template <class E> E* Ensure(E*& slot) {
     if (slot == nullptr) {
-        slot = new (std::nothrow) E();
+        slot = NewOrNoteRefusal<E>();
     }
     return slot;
 }
@@ -24,9 +26,10 @@ template <class E> void CopyElement(E*& slot, const E* source) {
     if (source == nullptr) {
         return;
     }
-    slot = new (std::nothrow) E();
+    slot = NewOrNoteRefusal<E>();
     if (slot != nullptr && !slot->CopyFrom(*source)) {
         Drop(slot);
+        NoteMemoryRefusal();
     }
 }
 

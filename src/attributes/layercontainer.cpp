@@ -4,6 +4,7 @@
 
 #include "attributes/material.h"
 #include "attributes/texture.h"
+#include "foundation/memoryrefusal.h"
 #include "objectmodel/classid.h"
 #include "objectmodel/classidfilter.h"
 #include "scene/node.h"
@@ -90,7 +91,7 @@ void NZynLayerContainer::SetControlPointAt(const NZynVector4& point, const NZynV
 // ---- Layers ----
 
 int NZynLayerContainer::CreateLayer() {
-    NZynLayer* layer = new (std::nothrow) NZynLayer();
+    NZynLayer* layer = NewOrNoteRefusal<NZynLayer>();
     if (layer == nullptr) {
         return -1;
     }

@@ -2,6 +2,8 @@
 // the rational tessellation.
 #include "attributes/nurbevaluator.h"
 
+#include "foundation/memoryrefusal.h"
+
 #include <cmath>
 #include <new>
 
@@ -53,7 +55,7 @@ void EvaluateBasis(const double* s, int k, long long mu, double t, double* value
 } // namespace
 
 NZynNurbEvaluator* CreateNurbEvaluator(int uOrder, int vOrder) {
-    NZynNurbEvaluator* evaluator = new (std::nothrow) NZynNurbEvaluator();
+    NZynNurbEvaluator* evaluator = NewOrNoteRefusal<NZynNurbEvaluator>();
     if (evaluator != nullptr) {
         evaluator->SetUOrder(uOrder);
         evaluator->SetVOrder(vOrder);

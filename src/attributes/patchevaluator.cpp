@@ -1,6 +1,8 @@
 // The patch evaluator: the five patch bases, the span arithmetic by stride and the polynomial tessellation.
 #include "attributes/patchevaluator.h"
 
+#include "foundation/memoryrefusal.h"
+
 #include <algorithm>
 #include <new>
 
@@ -85,7 +87,7 @@ void SetVPatchType(NZynSurfaceEvaluator* evaluator, NZynPatchType type) {
 }
 
 NZynPatchEvaluator* CreatePatchEvaluator(NZynPatchType uType, NZynPatchType vType) {
-    NZynPatchEvaluator* evaluator = new (std::nothrow) NZynPatchEvaluator();
+    NZynPatchEvaluator* evaluator = NewOrNoteRefusal<NZynPatchEvaluator>();
     SetUPatchType(evaluator, uType);
     SetVPatchType(evaluator, vType);
     return evaluator;

@@ -10,6 +10,7 @@
 #include "attributes/patchevaluator.h"
 #include "attributes/shape.h"
 #include "attributes/weightedlinktable.h"
+#include "foundation/memoryrefusal.h"
 #include "scene/objectmanager.h"
 
 #include <cmath>
@@ -195,7 +196,7 @@ NZynMesh* NZynGeometryConverter::TessellateSurface(NZynGeometry& surface, NZynSu
         // The links only carry clusters over: a surface without clusters is sampled without them.
         std::unique_ptr<NZynWeightedLinkTable> links;
         if (surface.GetClusterCount() > 0) {
-            links.reset(new (std::nothrow) NZynWeightedLinkTable(uCount * vCount, samples));
+            links.reset(NewOrNoteRefusal<NZynWeightedLinkTable>(uCount * vCount, samples));
             ok = links != nullptr && links->GetListCount(0) == uCount * vCount &&
                  links->GetListCount(1) == samples;
         }

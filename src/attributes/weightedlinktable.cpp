@@ -1,6 +1,8 @@
 // The weighted link table: owned link lists in two rows, mirrored additions and normalisation.
 #include "attributes/weightedlinktable.h"
 
+#include "foundation/memoryrefusal.h"
+
 #include <cmath>
 #include <new>
 #include <utility>
@@ -35,7 +37,7 @@ bool NZynWeightedLinkTable::Init(int row0Count, int row1Count) {
             return false;
         }
         for (int i = 0; i < counts[row]; ++i) {
-            LinkList* list = new (std::nothrow) LinkList(linksPerBlock);
+            LinkList* list = NewOrNoteRefusal<LinkList>(linksPerBlock);
             if (list == nullptr || rows[row].Add(list) < 0) {
                 delete list;
                 Clear();

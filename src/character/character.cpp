@@ -2,6 +2,7 @@
 #include "character/character.h"
 
 #include "character/characterproperties.h"
+#include "foundation/memoryrefusal.h"
 #include "objectmodel/propertyhandle.h"
 #include "objectmodel/propertyobjectlist.h"
 #include "scene/node.h"
@@ -38,7 +39,7 @@ NZynCharacter::NZynCharacter(NZynObjectManager* manager, const char* name)
     : NZynTakeNodeContainer(manager, name, &error) {
     // The links and the parameters exist: the holder loads from the one and gives the other their
     // properties.
-    properties = new (std::nothrow) NZynCharacterProperties(this);
+    properties = NewOrNoteRefusal<NZynCharacterProperties>(this);
     if (properties != nullptr) {
         properties->SetTakeNodeContainer(this);
     }

@@ -1,6 +1,8 @@
 // Marker sets and actors.
 #include "character/markerset.h"
 
+#include "foundation/memoryrefusal.h"
+
 #include <new>
 
 namespace zyn {
@@ -46,7 +48,7 @@ bool NZynMarkerSet::AddMarker(int actorNode, const NZynMarkerSetMarker& marker) 
     if (!ValidActorNode(actorNode)) {
         return false;
     }
-    auto* copy = new (std::nothrow) NZynMarkerSetMarker(marker);
+    auto* copy = NewOrNoteRefusal<NZynMarkerSetMarker>(marker);
     if (copy == nullptr) {
         return false;
     }

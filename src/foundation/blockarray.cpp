@@ -2,6 +2,8 @@
 // insertion and removal by byte moves, and the sizing operations with their zero-fill rules.
 #include "foundation/blockarray.h"
 
+#include "foundation/memoryrefusal.h"
+
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -110,6 +112,7 @@ bool NBlockArrayBase::CopyFrom(const NBlockArrayBase& other) {
         }
         area = static_cast<unsigned char*>(std::calloc(items == 0 ? 1 : items, size == 0 ? 1 : size));
         if (area == nullptr) {
+            NoteMemoryRefusal();
             return false;
         }
         std::size_t common = itemSize < other.itemSize ? size : static_cast<std::size_t>(other.itemSize);
@@ -185,6 +188,7 @@ bool NBlockArrayBase::EnsurePhysical(std::size_t items, std::size_t cap) {
         }
     }
     if (area == nullptr) {
+        NoteMemoryRefusal();
         return false;
     }
     data = area;

@@ -3,6 +3,7 @@
 #include "objectmodel/classid.h"
 
 #include "foundation/blockarray.h"
+#include "foundation/memoryrefusal.h"
 #include "foundation/sortedmap.h"
 #include "objectmodel/classidfilter.h"
 
@@ -29,7 +30,7 @@ NBlockArray<NClassRegistrar>* registrars = nullptr;
 
 bool EnsureNameMap() {
     if (nameMap == nullptr) {
-        nameMap = new (std::nothrow) NStringMap(20);
+        nameMap = NewOrNoteRefusal<NStringMap>(20);
     }
     return nameMap != nullptr;
 }
@@ -44,13 +45,13 @@ bool EnsureRecordTable() {
     if (recordTable != nullptr) {
         return true;
     }
-    recordTable = new (std::nothrow) NBlockArray<NClassIdRecord*>(16);
+    recordTable = NewOrNoteRefusal<NBlockArray<NClassIdRecord*>>(16);
     if (recordTable == nullptr) {
         return false;
     }
     recordTable->Add(&noneRecord);
     // The table already holds entry 0 but no filter yet: the any-class filter's own type filter is null.
-    noneRecord.typeFilter = new (std::nothrow) NClassIdFilter(NoClassIndex);
+    noneRecord.typeFilter = NewOrNoteRefusal<NClassIdFilter>(NoClassIndex);
     return true;
 }
 
@@ -90,7 +91,7 @@ int RegisterClassId(NClassIdRecord* record, int presetIndex) {
         }
     }
     *record->indexHolder = index;
-    record->typeFilter = new (std::nothrow) NClassIdFilter(index);
+    record->typeFilter = NewOrNoteRefusal<NClassIdFilter>(index);
     return index;
 }
 
@@ -150,7 +151,7 @@ void AddClassRegistrar(NClassRegistrar registrar) {
         return;
     }
     if (registrars == nullptr) {
-        registrars = new (std::nothrow) NBlockArray<NClassRegistrar>(8);
+        registrars = NewOrNoteRefusal<NBlockArray<NClassRegistrar>>(8);
         if (registrars == nullptr) {
             return;
         }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <new>
 
+#include "foundation/memoryrefusal.h"
 #include "foundation/sortedmap.h"
 #include "objectmodel/classid.h"
 
@@ -32,7 +33,7 @@ void resolvePendingClasses() {
         const char* name = nullptr;
         pendingClasses->GetAt(i, &name);
         if (!AddListedClass(FindClassIndexByName(name))) {
-            unresolved = unresolved != nullptr ? unresolved : new (std::nothrow) NStringMap(ClassListBlock);
+            unresolved = unresolved != nullptr ? unresolved : NewOrNoteRefusal<NStringMap>(ClassListBlock);
             if (unresolved != nullptr) {
                 unresolved->Add(name, nullptr);
             }
@@ -46,7 +47,7 @@ void resolvePendingClasses() {
 
 bool AddListedClass(int classIndex) {
     if (listedClasses == nullptr) {
-        listedClasses = new (std::nothrow) NPointerMap(ClassListBlock);
+        listedClasses = NewOrNoteRefusal<NPointerMap>(ClassListBlock);
         if (listedClasses == nullptr) {
             return false;
         }
@@ -59,7 +60,7 @@ bool AddPendingClass(const char* className) {
         return false;
     }
     if (pendingClasses == nullptr) {
-        pendingClasses = new (std::nothrow) NStringMap(ClassListBlock);
+        pendingClasses = NewOrNoteRefusal<NStringMap>(ClassListBlock);
         if (pendingClasses == nullptr) {
             return false;
         }

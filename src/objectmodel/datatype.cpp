@@ -3,6 +3,7 @@
 #include "objectmodel/datatype.h"
 
 #include "foundation/inifile.h"
+#include "foundation/memoryrefusal.h"
 #include "foundation/nstring.h"
 #include "foundation/sortedmap.h"
 #include "foundation/time.h"
@@ -240,7 +241,7 @@ public:
         for (int i = 0; i < StandardDataTypeCount; ++i) {
             const NStandardDataType base = definitions[i].base;
             const NDataType* baseType = base != i ? types[base] : nullptr;
-            types[i] = new (std::nothrow) StandardDataType(definitions[i], baseType);
+            types[i] = NewOrNoteRefusal<StandardDataType>(definitions[i], baseType);
         }
     }
     ~StandardTypes() {
@@ -369,7 +370,7 @@ void RegisterDataType(NDataType* type) {
     }
     std::lock_guard<std::recursive_mutex> hold(TypeMapLock());
     if (typeMap == nullptr) {
-        typeMap = new (std::nothrow) NStringMap(MapItemsPerBlock);
+        typeMap = NewOrNoteRefusal<NStringMap>(MapItemsPerBlock);
         if (typeMap == nullptr) {
             return;
         }

@@ -2,6 +2,7 @@
 // members' unique-name index and the relay of the members' events.
 #include "objectmodel/entity.h"
 
+#include "foundation/memoryrefusal.h"
 #include "objectmodel/classidfilter.h"
 #include "objectmodel/objectlist.h"
 #include "objectmodel/objectname.h"
@@ -123,7 +124,7 @@ void NObjectSet::CopyToOfExactClass(NGenericObjectList* list, int classIndex) {
 // ---- NEntity: life ----
 
 NEntity::NEntity() {
-    currentMembers = new (std::nothrow) NPlugList;
+    currentMembers = NewOrNoteRefusal<NPlugList>();
     if (currentMembers != nullptr) {
         currentMembers->Construct(nullptr);
     }
@@ -134,7 +135,7 @@ NEntity::~NEntity() {
 }
 
 NPlugReference NEntity::CreateEntity(const char* name) {
-    auto* entity = new (std::nothrow) NEntity;
+    auto* entity = NewOrNoteRefusal<NEntity>();
     if (entity == nullptr) {
         return NPlugReference();
     }
@@ -158,7 +159,7 @@ void NEntity::DestroyCurrentMembers() {
 
 NPlugList* NEntity::GetCurrentMembers() {
     if (currentMembers == nullptr) {
-        currentMembers = new (std::nothrow) NPlugList;
+        currentMembers = NewOrNoteRefusal<NPlugList>();
         if (currentMembers == nullptr) {
             return nullptr;
         }

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "foundation/library.h"
+#include "foundation/memoryrefusal.h"
 #include "objectmodel/classlists.h"
 #include "objectmodel/object.h"
 #include "objectmodel/plug.h"
@@ -46,7 +47,7 @@ NFactoryNode* ensureNode(const NString& path) {
     if (NFactoryNode* node = findNode(path)) {
         return node;
     }
-    NFactoryNode* node = new (std::nothrow) NFactoryNode(path);
+    NFactoryNode* node = NewOrNoteRefusal<NFactoryNode>(path);
     if (node == nullptr || !node->GetPath().IsValid() || factoryTree->Add(path, node) < 0) {
         delete node;
         return nullptr;
@@ -83,7 +84,7 @@ NFactoryNode::~NFactoryNode() {
 int RegisterFactory(const char* path, const char* name, const char* description, NFactoryCreator creator,
                     bool flag, const char* text, NFactoryPair pair) {
     if (factoryTree == nullptr) {
-        factoryTree = new (std::nothrow) NStringMap(TreeBlock);
+        factoryTree = NewOrNoteRefusal<NStringMap>(TreeBlock);
         if (factoryTree == nullptr) {
             return 1;
         }

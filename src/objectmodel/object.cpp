@@ -2,6 +2,7 @@
 // events and notifications, connection queries and the owned-property list.
 #include "objectmodel/object.h"
 
+#include "foundation/memoryrefusal.h"
 #include "objectmodel/classidfilter.h"
 #include "objectmodel/objectname.h"
 #include "objectmodel/objectregistry.h"
@@ -71,7 +72,7 @@ void NObject::StoreName(char* Names::*field, const char* text) {
         if (text == nullptr || *text == '\0') {
             return;
         }
-        names = new (std::nothrow) Names;
+        names = NewOrNoteRefusal<Names>();
         if (names == nullptr) {
             return;
         }
@@ -81,7 +82,7 @@ void NObject::StoreName(char* Names::*field, const char* text) {
 
 NObject::Extra* NObject::EnsureExtra() {
     if (extra == nullptr) {
-        extra = new (std::nothrow) Extra;
+        extra = NewOrNoteRefusal<Extra>();
     }
     return extra;
 }
@@ -535,7 +536,7 @@ bool NObject::AddCallback(void* user, NCallbackFunction function) {
         return false;
     }
     if (extra->callbacks == nullptr) {
-        extra->callbacks = new (std::nothrow) NCallbackList;
+        extra->callbacks = NewOrNoteRefusal<NCallbackList>();
         if (extra->callbacks == nullptr) {
             return false;
         }
@@ -984,7 +985,7 @@ NPropertyNameIndex* NObject::CurrentNameIndex() {
     }
     NPropertyNameIndex* index = extra != nullptr ? extra->nameIndex : nullptr;
     if (index == nullptr) {
-        if (EnsureExtra() == nullptr || (index = new (std::nothrow) NPropertyNameIndex) == nullptr) {
+        if (EnsureExtra() == nullptr || (index = NewOrNoteRefusal<NPropertyNameIndex>()) == nullptr) {
             return nullptr;
         }
         extra->nameIndex = index;

@@ -1,6 +1,7 @@
 // NObject's side of its properties: creation by value type with unique names, reference properties,
 // copies of definitions and values, the user-property view, merging and the relinking of connections, and
 // the property data blocks.
+#include "foundation/memoryrefusal.h"
 #include "objectmodel/datatype.h"
 #include "objectmodel/entity.h"
 #include "objectmodel/object.h"
@@ -273,7 +274,7 @@ bool NObject::MergeInto(NObject* other, int flags, NObject* receiver, NMergeCont
         RelinkConnections(1, 0, other, table);
     }
     if ((flags & MergeTakeName) != 0) {
-        auto* merged = new (std::nothrow) NObjectList;
+        auto* merged = NewOrNoteRefusal<NObjectList>();
         if (merged != nullptr) {
             merged->Construct(nullptr);
             merged->Add(NPlugReference(other));

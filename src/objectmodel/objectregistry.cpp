@@ -1,6 +1,7 @@
 // NObjectRegistry: slot allocation, object and property registration, and the context tree.
 #include "objectmodel/objectregistry.h"
 
+#include "foundation/memoryrefusal.h"
 #include "objectmodel/object.h"
 #include "objectmodel/property.h"
 
@@ -36,7 +37,7 @@ template <class T> void ClearTableEntry(NBlockArray<T*>& table, int slot) {
 } // namespace
 
 NObjectRegistry* CreateObjectRegistry() {
-    auto* registry = new (std::nothrow) NObjectRegistry;
+    auto* registry = NewOrNoteRefusal<NObjectRegistry>();
     if (registry != nullptr &&
         (registry->GetRootContextA() == nullptr || registry->GetRootContextB() == nullptr)) {
         delete registry;
@@ -153,7 +154,7 @@ NProperty* NObjectRegistry::GetProperty(int slot) const {
 }
 
 NRegistryContext* NObjectRegistry::CreateContext(int kind, NRegistryContext* parent) {
-    auto* context = new (std::nothrow) NRegistryContext;
+    auto* context = NewOrNoteRefusal<NRegistryContext>();
     if (context == nullptr) {
         return nullptr;
     }

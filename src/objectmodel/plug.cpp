@@ -3,6 +3,7 @@
 // plugs.
 #include "objectmodel/plug.h"
 
+#include "foundation/memoryrefusal.h"
 #include "objectmodel/classidfilter.h"
 
 #include <algorithm>
@@ -54,7 +55,7 @@ const NClassIdRecord* FindExactClassRecord(const NPlug* plug, const std::type_in
 
 NPlug::Links* NPlug::EnsureLinks() {
     if (links == nullptr) {
-        links = new (std::nothrow) Links;
+        links = NewOrNoteRefusal<Links>();
     }
     return links;
 }
@@ -168,7 +169,7 @@ const char* NPlug::GetClassPrefix() const {
 }
 
 NPlug* NPlug::CreatePlug(NPlugFilter*) {
-    NPlug* plug = new (std::nothrow) NPlug;
+    NPlug* plug = NewOrNoteRefusal<NPlug>();
     if (plug != nullptr) {
         plug->Construct(nullptr);
     }
@@ -520,6 +521,7 @@ bool NPlug::Connect(NPlug* source, NPlug* destination, NPlug* beforeInSource, NP
     const NConnectionItem destinationItem{NPlugReference(destination), type};
     // A plug that can get no handle slot cannot be named by an item.
     if (sourceItem.reference.GetSlot() == nullptr || destinationItem.reference.GetSlot() == nullptr) {
+        NoteMemoryRefusal();
         return false;
     }
     if (!destination->InsertSourceItem(destinationPosition, sourceItem)) {
@@ -529,23 +531,42 @@ bool NPlug::Connect(NPlug* source, NPlug* destination, NPlug* beforeInSource, NP
         destination->RemoveSourceItem(destinationPosition);
         return false;
     }
-    for (int i = 0; i < destinationMirrorCount; ++i) {
-        Mirror& mirror = destinationMirrors[i];
+    // A mirror that cannot take its item undoes the whole connection: no plug keeps half of one.
+    int destinationMirrored = 0;
+    for (; destinationMirrored < destinationMirrorCount; ++destinationMirrored) {
+        Mirror& mirror = destinationMirrors[destinationMirrored];
         if (mirror.position > mirror.child->GetSourceCount()) {
             mirror.position = mirror.child->GetSourceCount();
         }
         if (!mirror.child->InsertSourceItem(mirror.position, sourceItem)) {
-            mirror.child = nullptr;
+            break;
         }
     }
-    for (int i = 0; i < sourceMirrorCount; ++i) {
-        Mirror& mirror = sourceMirrors[i];
+    int sourceMirrored = 0;
+    for (; destinationMirrored == destinationMirrorCount && sourceMirrored < sourceMirrorCount;
+         ++sourceMirrored) {
+        Mirror& mirror = sourceMirrors[sourceMirrored];
         if (mirror.position > mirror.child->GetDestinationCount()) {
             mirror.position = mirror.child->GetDestinationCount();
         }
         if (!mirror.child->InsertDestinationItem(mirror.position, destinationItem)) {
-            mirror.child = nullptr;
+            break;
         }
+    }
+    if (destinationMirrored < destinationMirrorCount || sourceMirrored < sourceMirrorCount) {
+        while (sourceMirrored > 0) {
+            const Mirror& mirror = sourceMirrors[--sourceMirrored];
+            mirror.child->RemoveDestinationItem(mirror.position);
+        }
+        while (destinationMirrored > 0) {
+            const Mirror& mirror = destinationMirrors[--destinationMirrored];
+            mirror.child->RemoveSourceItem(mirror.position);
+        }
+        if (!oneWay) {
+            source->RemoveDestinationItem(sourcePosition);
+        }
+        destination->RemoveSourceItem(destinationPosition);
+        return false;
     }
 
     destination->ConnectionEvent(nullptr, PlugEventSourceAdded, destination, destinationPosition, source,
@@ -556,17 +577,13 @@ bool NPlug::Connect(NPlug* source, NPlug* destination, NPlug* beforeInSource, NP
     }
     for (int i = 0; i < destinationMirrorCount; ++i) {
         NPlug* child = destinationMirrors[i].child;
-        if (child != nullptr) {
-            child->ConnectionEvent(nullptr, PlugEventSourceAdded, child, destinationMirrors[i].position,
-                                   source, type, nullptr);
-        }
+        child->ConnectionEvent(nullptr, PlugEventSourceAdded, child, destinationMirrors[i].position, source,
+                               type, nullptr);
     }
     for (int i = 0; i < sourceMirrorCount; ++i) {
         NPlug* child = sourceMirrors[i].child;
-        if (child != nullptr) {
-            child->ConnectionEvent(nullptr, PlugEventDestinationAdded, child, sourceMirrors[i].position,
-                                   destination, type, nullptr);
-        }
+        child->ConnectionEvent(nullptr, PlugEventDestinationAdded, child, sourceMirrors[i].position,
+                               destination, type, nullptr);
     }
     return true;
 }
@@ -1000,6 +1017,7 @@ NPlug* NPlug::GetOrCreateSubPlug(NPlugFilter* filter) {
     }
     NPlug* subPlug = CreatePlug(filter);
     if (subPlug == nullptr) {
+        NoteMemoryRefusal();
         return nullptr;
     }
     AddChild(subPlug);

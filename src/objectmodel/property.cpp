@@ -2,6 +2,7 @@
 // enumeration names and references; the value-type names; NCallbackProperty.
 #include "objectmodel/property.h"
 
+#include "foundation/memoryrefusal.h"
 #include "objectmodel/classidfilter.h"
 #include "objectmodel/datatype.h"
 #include "objectmodel/object.h"
@@ -365,7 +366,7 @@ NPropertyDescription::Block* NPropertyDescription::EnsureBlock() {
     if (Block* block = GetBlock()) {
         return block;
     }
-    Block* block = new (std::nothrow) Block;
+    Block* block = NewOrNoteRefusal<Block>();
     if (block == nullptr) {
         return nullptr;
     }
@@ -580,7 +581,7 @@ NStringList* NPropertyDescription::GetEnumList(bool create) {
     if (create && (block == nullptr || block->enumList == nullptr)) {
         block = EnsureBlock();
         if (block != nullptr) {
-            block->enumList = new (std::nothrow) NStringList;
+            block->enumList = NewOrNoteRefusal<NStringList>();
         }
     }
     return block != nullptr ? block->enumList : nullptr;

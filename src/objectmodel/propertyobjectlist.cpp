@@ -1,6 +1,7 @@
 // NPropertyObjectList: the object list held as connections; its factory, comparison and copy.
 #include "objectmodel/propertyobjectlist.h"
 
+#include "foundation/memoryrefusal.h"
 #include "objectmodel/classidfilter.h"
 
 #include <algorithm>
@@ -23,7 +24,7 @@ NPropertyObjectList* NPropertyObjectList::Create(NObject* owner, const char* nam
                                                  std::uint32_t typeFilterFlags, int classIndex,
                                                  int filterWord, std::uint32_t directionBits,
                                                  std::uint32_t propertyFlags) {
-    auto* list = new (std::nothrow) NPropertyObjectList;
+    auto* list = NewOrNoteRefusal<NPropertyObjectList>();
     if (list == nullptr) {
         return nullptr;
     }

@@ -3,6 +3,7 @@
 // owns it). Every set is announced with PlugEventValueChanging before and PlugEventValueChanged after.
 #pragma once
 
+#include "foundation/memoryrefusal.h"
 #include "foundation/nstring.h"
 #include "foundation/time.h"
 #include "foundation/vector.h"
@@ -151,7 +152,7 @@ public:
                                                    owner, name, dataType, user, connect, propertyFlags);
             }
         }
-        return new (std::nothrow) NTypedProperty(owner, name, dataType, user, connect, propertyFlags);
+        return NewOrNoteRefusal<NTypedProperty>(owner, name, dataType, user, connect, propertyFlags);
     }
 
 private:

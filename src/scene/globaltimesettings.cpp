@@ -1,6 +1,8 @@
 // Global time settings: mode and protocol with their process-wide stand-ins, snap value and time markers.
 #include "scene/globaltimesettings.h"
 
+#include "foundation/memoryrefusal.h"
+
 #include <new>
 
 namespace zyn {
@@ -63,7 +65,7 @@ NZynTimeMarker* NZynGlobalTimeSettings::GetTimeMarker(int index) {
 }
 
 bool NZynGlobalTimeSettings::AddTimeMarker(const NZynTimeMarker& marker) {
-    NZynTimeMarker* copy = new (std::nothrow) NZynTimeMarker(marker);
+    NZynTimeMarker* copy = NewOrNoteRefusal<NZynTimeMarker>(marker);
     if (copy == nullptr) {
         return false;
     }

@@ -1,6 +1,7 @@
 // The numbered and case-clash name policies, their suffix formats, and StripNamespace.
 #include "scene/nameclash.h"
 
+#include "foundation/memoryrefusal.h"
 #include "scene/objectname.h"
 
 #include <climits>
@@ -185,7 +186,7 @@ bool NNumberedNameUniquifier::MakeUnique(NZynObjectName& name) {
 }
 
 NNameUniquifier* NNumberedNameUniquifier::Clone() const {
-    return new (std::nothrow) NNumberedNameUniquifier();
+    return NewOrNoteRefusal<NNumberedNameUniquifier>();
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "animation/fcurve.h"
 #include "animation/fcurvenode.h"
 #include "attributes/marker.h"
+#include "foundation/memoryrefusal.h"
 #include "objectmodel/classidfilter.h"
 #include "objectmodel/datatype.h"
 #include "objectmodel/propertyhandle.h"
@@ -304,7 +305,7 @@ void NZynNode::HierarchyChanged() {
 NZynKeptSubtree& NZynNode::ReadKeptSubtree() {
     const std::uint64_t generation = hierarchyGeneration.load(std::memory_order_relaxed);
     if (keptSubtree == nullptr) {
-        keptSubtree.reset(new (std::nothrow) NZynKeptSubtree);
+        keptSubtree.reset(NewOrNoteRefusal<NZynKeptSubtree>());
     }
     NZynKeptSubtree* kept = keptSubtree.get();
     if (kept == nullptr) {
@@ -464,10 +465,10 @@ NZynNodeAttribute* NZynNode::SetNodeAttribute(NZynNodeAttribute* newAttribute) {
         if (holder != nullptr && holder != this) {
             holder->SetNodeAttribute(nullptr);
         }
-        const std::uint64_t refused = NFCurveNode::GetRefusalCount();
+        const std::uint64_t refused = MemoryRefusalCount();
         newAttribute->AttachToNode(this);
         // An attribute whose channels a take lacks would animate nothing there.
-        if (NFCurveNode::GetRefusalCount() != refused) {
+        if (MemoryRefusalCount() != refused) {
             attribute = nullptr;
             newAttribute->DetachFromNode();
         }
@@ -634,7 +635,7 @@ const NError& NZynNode::DefaultError() {
 
 NError* NZynNode::GetOwnerError() const {
     if (error == nullptr) {
-        error.reset(new (std::nothrow) NError(ErrorTexts, ErrorCount));
+        error.reset(NewOrNoteRefusal<NError>(ErrorTexts, ErrorCount));
     }
     return error.get();
 }
@@ -651,7 +652,7 @@ NError& NZynNode::GetError() {
 NZynNodeLimits* NZynNode::GetLimits() const {
     if (limits == nullptr) {
         NZynNode* self = const_cast<NZynNode*>(this);
-        limits = new (std::nothrow) NZynNodeLimits(self);
+        limits = NewOrNoteRefusal<NZynNodeLimits>(self);
         if (limits == nullptr) {
             thread_local std::optional<NZynNodeLimits> scratch;
             scratch.emplace(self);
@@ -668,7 +669,7 @@ const NZynNodeExtras& NZynNode::DefaultExtras() {
 
 NZynNodeExtras* NZynNode::Extras() {
     if (extras == nullptr) {
-        extras.reset(new (std::nothrow) NZynNodeExtras);
+        extras.reset(NewOrNoteRefusal<NZynNodeExtras>());
     }
     return extras.get();
 }
@@ -710,7 +711,7 @@ void NZynNode::AddPendingChildName(const char* name) {
     if (own == nullptr) {
         return;
     }
-    NString* copy = new (std::nothrow) NString(name != nullptr ? name : "");
+    NString* copy = NewOrNoteRefusal<NString>(name != nullptr ? name : "");
     if (copy != nullptr && own->pendingChildNames.Add(copy) < 0) {
         delete copy;
     }

@@ -16,6 +16,7 @@
 #include "animation/valuebuffer.h"
 #include "foundation/matrix.h"
 #include "foundation/matrix44.h"
+#include "foundation/memoryrefusal.h"
 #include "scene/node.h"
 #include "scene/takenode.h"
 
@@ -435,7 +436,7 @@ void NZynNode::UpdateCachedLocal(NZynMatrixCache& cache, int takeIndex, bool atT
 
 NZynMatrixCache* NZynNode::MatrixCacheOf(bool current) {
     if (matrixCaches == nullptr) {
-        matrixCaches.reset(new (std::nothrow) NZynMatrixCaches());
+        matrixCaches.reset(NewOrNoteRefusal<NZynMatrixCaches>());
         if (matrixCaches == nullptr) {
             return nullptr;
         }
@@ -561,7 +562,7 @@ const NZynEvaluationRecords& NZynNode::DefaultRecords() {
 
 NZynEvaluationRecords& NZynNode::Records() {
     if (records == nullptr) {
-        records.reset(new (std::nothrow) NZynEvaluationRecords);
+        records.reset(NewOrNoteRefusal<NZynEvaluationRecords>());
         if (records == nullptr) {
             thread_local std::optional<NZynEvaluationRecords> scratch;
             scratch.emplace();

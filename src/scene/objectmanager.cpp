@@ -22,6 +22,7 @@
 #include "attributes/skeleton.h"
 #include "attributes/texture.h"
 #include "attributes/video.h"
+#include "foundation/memoryrefusal.h"
 
 #include "objectmodel/propertyhandle.h"
 #include "objectmodel/sdk.h"
@@ -104,7 +105,7 @@ void MergeFreedBlocks() {
 const char* const NZynObjectManager::ErrorTexts[ErrorCount] = {"Object not found"};
 
 NZynObjectManager* CreateObjectManager() {
-    return new (std::nothrow) NZynObjectManager();
+    return NewOrNoteRefusal<NZynObjectManager>();
 }
 
 int NZynObjectManager::GetManagerCount() {
@@ -141,15 +142,15 @@ NZynObjectManager::~NZynObjectManager() {
 // ---- New ----
 
 NZynNode* NZynObjectManager::NewNode(const char* name) {
-    return new (std::nothrow) NZynNode(this, name);
+    return NewOrNoteRefusal<NZynNode>(this, name);
 }
 
 NZynNull* NZynObjectManager::NewNull() {
-    return new (std::nothrow) NZynNull(this);
+    return NewOrNoteRefusal<NZynNull>(this);
 }
 
 NZynOpticalReference* NZynObjectManager::NewOpticalReference() {
-    return new (std::nothrow) NZynOpticalReference(this);
+    return NewOrNoteRefusal<NZynOpticalReference>(this);
 }
 
 NZynNull* NZynObjectManager::CreateNull() {
@@ -171,7 +172,7 @@ NZynOpticalReference* NZynObjectManager::CreateOpticalReference() {
 }
 
 NZynCameraSwitcher* NZynObjectManager::CreateCameraSwitcher() {
-    auto* attribute = new (std::nothrow) NZynCameraSwitcher(this);
+    auto* attribute = NewOrNoteRefusal<NZynCameraSwitcher>(this);
     if (attribute != nullptr && !ListNodeAttribute(attribute)) {
         delete attribute;
         return nullptr;
@@ -180,7 +181,7 @@ NZynCameraSwitcher* NZynObjectManager::CreateCameraSwitcher() {
 }
 
 NZynCamera* NZynObjectManager::NewCamera() {
-    return new (std::nothrow) NZynCamera(this);
+    return NewOrNoteRefusal<NZynCamera>(this);
 }
 
 NZynCamera* NZynObjectManager::CreateCamera() {
@@ -193,7 +194,7 @@ NZynCamera* NZynObjectManager::CreateCamera() {
 }
 
 NZynLight* NZynObjectManager::NewLight() {
-    return new (std::nothrow) NZynLight(this);
+    return NewOrNoteRefusal<NZynLight>(this);
 }
 
 NZynLight* NZynObjectManager::CreateLight() {
@@ -206,7 +207,7 @@ NZynLight* NZynObjectManager::CreateLight() {
 }
 
 NZynSkeleton* NZynObjectManager::NewSkeleton() {
-    return new (std::nothrow) NZynSkeleton(this);
+    return NewOrNoteRefusal<NZynSkeleton>(this);
 }
 
 NZynSkeleton* NZynObjectManager::CreateSkeleton() {
@@ -219,7 +220,7 @@ NZynSkeleton* NZynObjectManager::CreateSkeleton() {
 }
 
 NZynMarker* NZynObjectManager::NewMarker() {
-    return new (std::nothrow) NZynMarker(this);
+    return NewOrNoteRefusal<NZynMarker>(this);
 }
 
 NZynMarker* NZynObjectManager::CreateMarker() {
@@ -232,15 +233,15 @@ NZynMarker* NZynObjectManager::CreateMarker() {
 }
 
 NZynMesh* NZynObjectManager::NewMesh() {
-    return new (std::nothrow) NZynMesh(this);
+    return NewOrNoteRefusal<NZynMesh>(this);
 }
 
 NZynCluster* NZynObjectManager::NewCluster() {
-    return new (std::nothrow) NZynCluster();
+    return NewOrNoteRefusal<NZynCluster>();
 }
 
 NZynShape* NZynObjectManager::NewShape() {
-    return new (std::nothrow) NZynShape(this);
+    return NewOrNoteRefusal<NZynShape>(this);
 }
 
 NZynMesh* NZynObjectManager::CreateMesh() {
@@ -262,7 +263,7 @@ NZynCluster* NZynObjectManager::CreateCluster() {
 }
 
 NZynShape* NZynObjectManager::CreateShape() {
-    NZynShape* shape = new (std::nothrow) NZynShape(this);
+    NZynShape* shape = NewOrNoteRefusal<NZynShape>(this);
     if (shape != nullptr && !shapes.Add(shape)) {
         delete shape;
         return nullptr;
@@ -271,11 +272,11 @@ NZynShape* NZynObjectManager::CreateShape() {
 }
 
 NZynPatch* NZynObjectManager::NewPatch() {
-    return new (std::nothrow) NZynPatch(this);
+    return NewOrNoteRefusal<NZynPatch>(this);
 }
 
 NZynNurb* NZynObjectManager::NewNurb() {
-    return new (std::nothrow) NZynNurb(this);
+    return NewOrNoteRefusal<NZynNurb>(this);
 }
 
 NZynPatch* NZynObjectManager::CreatePatch() {
@@ -300,7 +301,7 @@ NZynProperty* NZynObjectManager::NewPropertyHandle(NProperty* property) {
     if (property == nullptr) {
         return nullptr;
     }
-    return new (std::nothrow) NZynProperty(nullptr, property);
+    return NewOrNoteRefusal<NZynProperty>(nullptr, property);
 }
 
 NZynProperty* NZynObjectManager::NewPropertyHandle(const char* name, const char* typeName,
@@ -308,7 +309,7 @@ NZynProperty* NZynObjectManager::NewPropertyHandle(const char* name, const char*
     if (name == nullptr || label == nullptr) {
         return nullptr;
     }
-    return new (std::nothrow) NZynProperty(nullptr, name, typeName, label);
+    return NewOrNoteRefusal<NZynProperty>(nullptr, name, typeName, label);
 }
 
 NZynMediaHandler* NZynObjectManager::NewMediaHandler() {
@@ -327,15 +328,15 @@ NZynImporter* NZynObjectManager::NewImporter() {
 }
 
 NZynScene* NZynObjectManager::NewScene() {
-    return new (std::nothrow) NZynScene(this);
+    return NewOrNoteRefusal<NZynScene>(this);
 }
 
 NZynThumbnail* NZynObjectManager::NewThumbnail() {
-    return new (std::nothrow) NZynThumbnail();
+    return NewOrNoteRefusal<NZynThumbnail>();
 }
 
 NZynSceneInfo* NZynObjectManager::NewSceneInfo() {
-    return new (std::nothrow) NZynSceneInfo();
+    return NewOrNoteRefusal<NZynSceneInfo>();
 }
 
 // ---- Create ----
@@ -962,26 +963,26 @@ void NZynObjectManager::ObjectNameChanged(NZynNamedObject* object) {
 // ---- Materials, textures, videos, gobos, generic nodes ----
 
 NZynMaterial* NZynObjectManager::NewMaterial(const char* name) {
-    return new (std::nothrow) NZynMaterial(this, name);
+    return NewOrNoteRefusal<NZynMaterial>(this, name);
 }
 
 NZynTexture* NZynObjectManager::NewTexture(const char* name) {
-    return new (std::nothrow) NZynTexture(this, name);
+    return NewOrNoteRefusal<NZynTexture>(this, name);
 }
 
 NZynVideo* NZynObjectManager::NewVideo(const char* name) {
-    return new (std::nothrow) NZynVideo(this, name);
+    return NewOrNoteRefusal<NZynVideo>(this, name);
 }
 
 NZynGobo* NZynObjectManager::NewGobo(const char* name) {
-    return new (std::nothrow) NZynGobo(this, name);
+    return NewOrNoteRefusal<NZynGobo>(this, name);
 }
 
 NZynGenericNode* NZynObjectManager::NewGenericNode(const char* name) {
     if (name == nullptr) {
         return nullptr;
     }
-    return new (std::nothrow) NZynGenericNode(this, name);
+    return NewOrNoteRefusal<NZynGenericNode>(this, name);
 }
 
 std::int64_t NZynObjectManager::OrderOf(int kind, const NZynNamedObject* object) const {
@@ -1075,7 +1076,7 @@ NZynGobo* NZynObjectManager::CreateGobo(const char* name) {
 }
 
 NZynPose* NZynObjectManager::NewPose(const char* name, int poseType) {
-    return new (std::nothrow) NZynPose(this, name, poseType != 0);
+    return NewOrNoteRefusal<NZynPose>(this, name, poseType != 0);
 }
 
 NZynPose* NZynObjectManager::CreatePose(const char* name, int poseType) {
@@ -1087,7 +1088,7 @@ NZynDeformer* NZynObjectManager::NewDeformer(const char* name, const char* typeT
     if (name == nullptr || typeText == nullptr) {
         return nullptr;
     }
-    return new (std::nothrow) NZynDeformer(this, name, typeText);
+    return NewOrNoteRefusal<NZynDeformer>(this, name, typeText);
 }
 
 NZynDeformer* NZynObjectManager::CreateDeformer(const char* name, const char* typeText) {
@@ -1222,7 +1223,7 @@ bool NZynObjectManager::DestroyGenericNode(NZynGenericNode* node) {
 }
 
 NZynGeometryConverter* NZynObjectManager::NewGeometryConverter() {
-    return new (std::nothrow) NZynGeometryConverter(this);
+    return NewOrNoteRefusal<NZynGeometryConverter>(this);
 }
 
 NZynGeometryConverter* NZynObjectManager::CreateGeometryConverter() {

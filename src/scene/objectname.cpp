@@ -1,6 +1,8 @@
 // The kind prefixes and the prefixed-name rule.
 #include "scene/objectname.h"
 
+#include "foundation/memoryrefusal.h"
+
 #include <new>
 #include <string>
 
@@ -9,7 +11,7 @@ namespace zyn {
 NZynObjectName::NZynObjectName(const NZynObjectName& other) : currentName(other.currentName) {
     if (other.initialName != nullptr) {
         // Without memory for it, the copy keeps its current name as both.
-        initialName.reset(new (std::nothrow) NString(*other.initialName));
+        initialName.reset(NewOrNoteRefusal<NString>(*other.initialName));
     }
 }
 
@@ -26,7 +28,7 @@ void NZynObjectName::SetName(const char* text) {
         if (text != nullptr && currentName.IsValid() && currentName == text) {
             return;
         }
-        NString* kept = new (std::nothrow) NString(currentName);
+        NString* kept = NewOrNoteRefusal<NString>(currentName);
         if (kept == nullptr) {
             return;
         }

@@ -13,6 +13,8 @@
 #include <new>
 #include <vector>
 
+#include "foundation/memoryrefusal.h"
+
 namespace zyn {
 
 // Open-addressing map from an object pointer to its slot in the list (linear probing, at most three quarters
@@ -150,6 +152,7 @@ private:
             entries.assign(size, Entry{});
         } catch (const std::bad_alloc&) {
             entries.swap(old);
+            NoteMemoryRefusal();
             return false;
         }
         mask = size - 1;
@@ -221,6 +224,7 @@ private:
         }
         void* moved = std::realloc(data, grown * sizeof(T*));
         if (moved == nullptr) {
+            NoteMemoryRefusal();
             return false;
         }
         data = static_cast<T**>(moved);

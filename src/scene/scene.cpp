@@ -10,6 +10,7 @@
 #include "character/characterpose.h"
 #include "character/controlsetplug.h"
 #include "character/markerset.h"
+#include "foundation/memoryrefusal.h"
 #include "scene/globalcamerasettings.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
@@ -40,7 +41,7 @@ constexpr const char* CharacterPosePrefix = "Pose::";
 // A new object of the scene's own with the prefixed name, appended; its index, or -1.
 template <class T>
 int CreateOwned(NBlockArray<T*>& list, NZynObjectManager* manager, const char* prefix, const char* name) {
-    T* object = new (std::nothrow) T(manager, MakePrefixedName(prefix, name));
+    T* object = NewOrNoteRefusal<T>(manager, MakePrefixedName(prefix, name));
     if (object == nullptr) {
         return -1;
     }
@@ -492,7 +493,7 @@ bool NZynScene::FillTakeNameArray(NBlockArray<NString*>& names) {
                 if (takeName == nullptr || seen.count(std::string_view(takeName)) != 0) {
                     continue;
                 }
-                NString* copy = new (std::nothrow) NString(takeName);
+                NString* copy = NewOrNoteRefusal<NString>(takeName);
                 if (copy == nullptr || names.Add(copy) < 0) {
                     delete copy;
                     complete = false;
@@ -535,7 +536,7 @@ bool NZynScene::SetTakeInfo(const NZynTakeInfo& info) {
         }
         return true;
     }
-    NZynTakeInfo* copy = new (std::nothrow) NZynTakeInfo(info);
+    NZynTakeInfo* copy = NewOrNoteRefusal<NZynTakeInfo>(info);
     if (copy == nullptr) {
         return false;
     }

@@ -168,9 +168,9 @@ NZynTakeNode::NZynTakeNode(const NZynTakeNode& other)
         pending = NFCurveNodeSnapshot::Capture(*other.root);
         if (pending == nullptr) {
             // A copy without a part memory refused is no copy: the take then holds no tree.
-            const std::uint64_t refused = NFCurveNode::GetRefusalCount();
+            const std::uint64_t refused = MemoryRefusalCount();
             root = other.root->Clone(false);
-            if (NFCurveNode::GetRefusalCount() != refused) {
+            if (MemoryRefusalCount() != refused) {
                 DropTree();
             }
         }
@@ -180,9 +180,9 @@ NZynTakeNode::NZynTakeNode(const NZynTakeNode& other)
 NFCurveNode* NZynTakeNode::MakeTree() const {
     if (pending != nullptr) {
         // A tree built without a part memory refused is not kept: the record stays for the next need.
-        const std::uint64_t refused = NFCurveNode::GetRefusalCount();
+        const std::uint64_t refused = MemoryRefusalCount();
         root = pending->Build();
-        if (NFCurveNode::GetRefusalCount() != refused) {
+        if (MemoryRefusalCount() != refused) {
             const_cast<NZynTakeNode*>(this)->DropTree();
             return nullptr;
         }

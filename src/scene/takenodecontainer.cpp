@@ -4,6 +4,7 @@
 #include "animation/fcurve.h"
 #include "animation/fcurvenode.h"
 #include "animation/fcurvenodesnapshot.h"
+#include "foundation/memoryrefusal.h"
 #include "objectmodel/datatype.h"
 #include "objectmodel/property.h"
 #include "objectmodel/propertyhandle.h"
@@ -235,6 +236,7 @@ NZynTakeNodeContainer& NZynTakeNodeContainer::operator=(const NZynTakeNodeContai
     for (int i = 0; i < other.takes.GetCount(); ++i) {
         NZynTakeNode* copy = new (std::nothrow) NZynTakeNode(*other.takes[i]);
         if (copy == nullptr) {
+            NoteMemoryRefusal();
             break;
         }
         if (takes.Add(copy) < 0) {
@@ -357,7 +359,7 @@ void NZynTakeNodeContainer::MakeDefaultTakeTree() const {
 }
 
 bool NZynTakeNodeContainer::DroppedShortTree(NZynTakeNode* take, std::uint64_t refusedBefore) {
-    if (NFCurveNode::GetRefusalCount() == refusedBefore) {
+    if (MemoryRefusalCount() == refusedBefore) {
         return false;
     }
     UnbindAllCurves();
@@ -366,7 +368,7 @@ bool NZynTakeNodeContainer::DroppedShortTree(NZynTakeNode* take, std::uint64_t r
 }
 
 bool NZynTakeNodeContainer::BuildDeferredTree(NZynTakeNode* take) {
-    const std::uint64_t refused = NFCurveNode::GetRefusalCount();
+    const std::uint64_t refused = MemoryRefusalCount();
     const bool wasSettingUp = settingUpDefault;
     settingUpDefault = false;
     buildingDeferred = true;
@@ -463,11 +465,11 @@ NZynTakeNode* NZynTakeNodeContainer::CopyDeferredDefault(const char* name) {
         return nullptr;
     }
     if (take->HasTree()) {
-        const std::uint64_t refused = NFCurveNode::GetRefusalCount();
+        const std::uint64_t refused = MemoryRefusalCount();
         buildingDeferred = true;
         CreateTakeNodeCurves(take);
         buildingDeferred = false;
-        if (NFCurveNode::GetRefusalCount() != refused) {
+        if (MemoryRefusalCount() != refused) {
             delete take;
             return nullptr;
         }
@@ -499,7 +501,7 @@ void NZynTakeNodeContainer::BuildPendingCopy(NZynTakeNode* take) {
     take->SetName("");
     const bool wasBuildingDeferred = buildingDeferred;
     const bool wasBuildingCopy = buildingCopy;
-    const std::uint64_t refused = NFCurveNode::GetRefusalCount();
+    const std::uint64_t refused = MemoryRefusalCount();
     buildingDeferred = true;
     buildingCopy = true;
     CreateTakeNodeCurves(take);
@@ -507,7 +509,7 @@ void NZynTakeNodeContainer::BuildPendingCopy(NZynTakeNode* take) {
     buildingCopy = wasBuildingCopy;
     take->takeName = name;
     // A tree without a part memory refused is not kept: the copy stays pending for the next need.
-    if (NFCurveNode::GetRefusalCount() != refused) {
+    if (MemoryRefusalCount() != refused) {
         take->DropTree();
         take->maker = this;
         take->copyOfDefault = true;
@@ -565,7 +567,7 @@ NZynTakeNode* NZynTakeNodeContainer::AddTakeNode(const char* name) {
     }
     if (takes.GetCount() == 0) {
         // The first take's tree made without a part memory refused is no take.
-        const std::uint64_t refused = NFCurveNode::GetRefusalCount();
+        const std::uint64_t refused = MemoryRefusalCount();
         CreateTakeNodeCurves(take);
         if (DroppedShortTree(take, refused)) {
             delete take;
@@ -966,18 +968,18 @@ void NZynTakeNodeContainer::BindCurveToProperty(NProperty* property, int compone
     // A binding memory refuses counts as a part of the tree refused: the tree being built is not whole.
     NZynCurveBinding* binding = new (std::nothrow) NZynCurveBinding{property, component, curve, this};
     if (binding == nullptr) {
-        NFCurveNode::NoteRefusal();
+        NoteMemoryRefusal();
         return;
     }
     if (bindings.Add(binding) < 0) {
         delete binding;
-        NFCurveNode::NoteRefusal();
+        NoteMemoryRefusal();
         return;
     }
     if (!curve->AddCallback(&NZynTakeNodeContainer::OnBoundCurveChanged, binding)) {
         bindings.RemoveLast();
         delete binding;
-        NFCurveNode::NoteRefusal();
+        NoteMemoryRefusal();
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -14,6 +15,7 @@
 
 #include "foundation/directory.h"
 #include "foundation/filereplacement.h"
+#include "foundation/memoryrefusal.h"
 #include "foundation/numbertext.h"
 #include "foundation/paths.h"
 #include "foundation/readablefile.h"
@@ -150,18 +152,25 @@ bool NWriter::Write(NZynScene* scene, NStreamOptions* options) {
     }
     outcome = WriteOutcome::Failed;
     bool written = false;
+    // A part that memory refused (a curve, a connection, an evaluation) would leave the file without it.
+    const std::uint64_t refusals = MemoryRefusalCount();
+    bool memoryShort = false;
     try {
         written = WriteScene(scene, options);
+        memoryShort = written && MemoryRefusalCount() != refusals;
     } catch (const std::bad_alloc&) {
-        const std::string file = ExtractFileName(openedName, true).Buffer();
-        error.SetLastError(ErrorUnidentified,
-                           MemoryShortText(file.empty() ? "the export" : "the export to " + file).c_str());
-        written = false;
+        memoryShort = true;
     } catch (const std::exception& thrown) {
         error.SetLastError(ErrorUnidentified, thrown.what());
         written = false;
     } catch (...) {
         error.SetLastErrorID(ErrorUnidentified);
+        written = false;
+    }
+    if (memoryShort) {
+        const std::string file = ExtractFileName(openedName, true).Buffer();
+        error.SetLastError(ErrorUnidentified,
+                           MemoryShortText(file.empty() ? "the export" : "the export to " + file).c_str());
         written = false;
     }
     outcome = written ? WriteOutcome::Succeeded : WriteOutcome::Failed;
@@ -404,15 +413,23 @@ bool NReader::OpenInput(const char* fileName) {
 bool NReader::Read(NZynScene* scene, NStreamOptions* options) {
     const int rootChildren =
         scene != nullptr && scene->GetRootNode() != nullptr ? scene->GetRootNode()->GetChildCount() : 0;
+    const std::uint64_t refusals = MemoryRefusalCount();
+    bool memoryShort = false;
+    bool done = false;
     try {
-        return ReadScene(scene, options);
+        done = ReadScene(scene, options);
+        memoryShort = done && AddsRootChildrenOnly() && MemoryRefusalCount() != refusals;
     } catch (const std::bad_alloc&) {
-        if (scene != nullptr) {
-            RemoveRootChildrenAfter(scene->GetRootNode(), rootChildren);
-        }
-        SetMemoryShortError("the import");
-        return false;
+        memoryShort = true;
     }
+    if (!memoryShort) {
+        return done;
+    }
+    if (scene != nullptr) {
+        RemoveRootChildrenAfter(scene->GetRootNode(), rootChildren);
+    }
+    SetMemoryShortError("the import");
+    return false;
 }
 
 void NReader::RemoveRootChildrenAfter(NZynNode* root, int kept) {

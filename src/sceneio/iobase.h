@@ -206,6 +206,10 @@ protected:
     virtual bool FileOpen(const char* fileName) = 0;
     // The reader's own read into the scene; Read calls it.
     virtual bool ReadScene(NZynScene* scene, NStreamOptions* options) = 0;
+    // Whether a read changes the scene by the nodes it hangs under the root alone: Read then fails one that
+    // went on past a part memory refused (see MemoryRefusalCount) and takes those nodes away. The other
+    // readers answer a refused part themselves.
+    virtual bool AddsRootChildrenOnly() const { return false; }
 
 public:
     virtual bool FileClose() = 0;
@@ -213,8 +217,9 @@ public:
     // New options read from the open file (the caller destroys them), or null.
     virtual NStreamOptions* GetReadOptions(bool readAllowed) = 0;
     // Reads the open file into the scene through the reader's own ReadScene. A memory shortage that escapes
-    // it fails the read with code 7 and a text naming the file, and the nodes it left under the scene's root
-    // go: no exception leaves a read, whether the front end or a caller of the reader itself makes it.
+    // it, or one it went on past (see AddsRootChildrenOnly), fails the read with code 7 and a text naming
+    // the file, and the nodes it left under the scene's root go: no exception leaves a read, whether the
+    // front end or a caller of the reader itself makes it.
     bool Read(NZynScene* scene, NStreamOptions* options);
     // Lists every distinct node name of the subtree that a node met before already had (a line end, four
     // blanks and the name without its kind prefix), once, in order of first clash; true when there is none.

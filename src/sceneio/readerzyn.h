@@ -287,8 +287,9 @@ protected:
     // Forgets the shortages met before a read or a read of the options: the note and the memory-short
     // flags of the store and of the store read from (when given).
     void ForgetMemoryShort(NZynObjectStore* from);
-    // True, with code 7 naming what was short, when memory ran short since then: a part was noted, or
-    // fields could not be held by the store or the store read from.
+    // True, with code 7 naming what was short, when memory ran short since then: a part was noted, fields
+    // could not be held by the store or the store read from, or an object of the scene was refused a part
+    // (a connection, a name, a layer element, a curve).
     bool FailForMemoryShort(NZynObjectStore* from);
     // The file's error (code and text) for a geometry that does not hold together; the read goes on.
     void ReportInvalidGeometry(int code, const std::string& text);
@@ -417,6 +418,9 @@ protected:
     std::vector<int32_t> intScratch;
     // What memory was short for during the read; empty when nothing was.
     std::string memoryShort;
+    // This thread's count of memory refusals when the shortages were last forgotten: a refusal since then
+    // left a part out of what the read made.
+    std::uint64_t refusalsBefore = 0;
     // The polygons of the current mesh that were left out, for the arrays that follow them.
     NZynDroppedPolygons droppedPolygons;
     // The input index of the version-5 character being read.

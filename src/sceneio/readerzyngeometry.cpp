@@ -16,6 +16,7 @@
 #include "attributes/patch.h"
 #include "attributes/shape.h"
 #include "foundation/matrix.h"
+#include "foundation/memoryrefusal.h"
 #include "objectmodel/propertyhandle.h"
 #include "scene/objectmanager.h"
 #include "sceneio/clustermatrix.h"
@@ -125,6 +126,7 @@ void NReaderZyn::NoteMadeOrShort(bool made, const char* what) {
 
 void NReaderZyn::ForgetMemoryShort(NZynObjectStore* from) {
     memoryShort.clear();
+    refusalsBefore = MemoryRefusalCount();
     for (NZynObjectStore* file : {store, from}) {
         if (file != nullptr) {
             file->ClearMemoryShort();
@@ -137,6 +139,10 @@ bool NReaderZyn::FailForMemoryShort(NZynObjectStore* from) {
         if (file != nullptr && file->IsMemoryShort()) {
             NoteMemoryShort(std::string("the fields of ") + file->GetShortFileName().Buffer());
         }
+    }
+    if (MemoryRefusalCount() != refusalsBefore) {
+        NoteMemoryShort(store != nullptr ? std::string("the objects of ") + store->GetShortFileName().Buffer()
+                                         : std::string("the objects of the scene"));
     }
     if (memoryShort.empty()) {
         return false;

@@ -205,13 +205,13 @@ struct ShortageCase {
     std::string bytes;
     // An ASF file of the same folder whose skeleton the import's options carry (AMC motion needs one).
     const char* skeleton = nullptr;
-    // Whether a shortage must be answered with code 7 (other readers still answer some with code 0).
-    bool codeSeven = false;
+    // Whether a shortage must be answered with code 7.
+    bool codeSeven = true;
     // Whether a read that fails with another code than 7 is held to leave the scene as it was, as one that
     // answers code 7 always is.
     bool keepsScene = true;
     // Whether a read that succeeds under a shortage is held to give what the read without one gives.
-    bool whole = false;
+    bool whole = true;
 };
 
 // Options of the file from a fresh importer of the manager; with a skeleton, that of the ASF read first.
@@ -385,46 +385,37 @@ std::vector<ShortageCase> ShortageCases(const fs::path& folder) {
                                    "PERCENT\n";
     const std::string vpmRows = "1\t2\t3\t0\t0\t0\t100\t100\t100\n2\t3\t4\t5\t0\t0\t100\t100\t100\n";
     return {
-        {"v6 binary", "binary6.zyn", 1, SceneFileBytes(0, 2, folder), nullptr, true},
-        {"v6 ASCII", "ascii6.zyn", 0, SceneFileBytes(1, 2, folder), nullptr, true},
-        {"v5 binary", "binary5.zyn", 1, SceneFileBytes(3, 2, folder), nullptr, true},
-        {"v5 ASCII", "ascii5.zyn", 0, SceneFileBytes(4, 2, folder), nullptr, true},
-        {"v6 binary take", "take6.zyn", 1, SceneFileBytes(0, 2, folder, MeshWith::Take), nullptr, true},
-        {"v6 binary normals", "normals6.zyn", 1, SceneFileBytes(0, 2, folder, MeshWith::Normals), nullptr,
-         true, true, true},
-        {"v6 ASCII normals", "normalsascii6.zyn", 0, SceneFileBytes(1, 2, folder, MeshWith::Normals), nullptr,
-         true, true, true},
+        {"v6 binary", "binary6.zyn", 1, SceneFileBytes(0, 2, folder)},
+        {"v6 ASCII", "ascii6.zyn", 0, SceneFileBytes(1, 2, folder)},
+        {"v5 binary", "binary5.zyn", 1, SceneFileBytes(3, 2, folder)},
+        {"v5 ASCII", "ascii5.zyn", 0, SceneFileBytes(4, 2, folder)},
+        {"v6 binary take", "take6.zyn", 1, SceneFileBytes(0, 2, folder, MeshWith::Take)},
+        {"v6 binary normals", "normals6.zyn", 1, SceneFileBytes(0, 2, folder, MeshWith::Normals)},
+        {"v6 ASCII normals", "normalsascii6.zyn", 0, SceneFileBytes(1, 2, folder, MeshWith::Normals)},
         {"BVH", "small.bvh", 3,
          "HIERARCHY\nROOT A\n{\n OFFSET 0 0 0\n CHANNELS 3 Zrotation Xrotation Yrotation\n End Site\n {\n"
-         "  OFFSET 0 1 0\n }\n}\nMOTION\nFrames: 2\nFrame Time: 0.0333333\n1 2 3\n4 5 6\n",
-         nullptr, true, true, true},
+         "  OFFSET 0 1 0\n }\n}\nMOTION\nFrames: 2\nFrame Time: 0.0333333\n1 2 3\n4 5 6\n"},
         {"HTR", "small.htr", 4,
          "[Header]\nNumSegments 1\nNumFrames 2\nDataFrameRate 30\n[SegmentNames&Hierarchy]\nA GLOBAL\n"
-         "[BasePosition]\nA 0 0 0 0 0 0 1\n[A]\n1 0 0 0 0 0 0 1\n2 1 0 0 5 0 0 1\n[EndOfFile]\n",
-         nullptr, true, true, true},
+         "[BasePosition]\nA 0 0 0 0 0 0 1\n[A]\n1 0 0 0 0 0 0 1\n2 1 0 0 5 0 0 1\n[EndOfFile]\n"},
         {"TRC", "small.trc", 5,
          "PathFileType\t4\t(X/Y/Z)\tsmall.trc\nDataRate\tCameraRate\tNumFrames\tNumMarkers\tUnits\t"
          "OrigDataRate\tOrigDataStartFrame\tOrigNumFrames\n30\t30\t2\t2\tmm\t30\t1\t2\n"
          "Frame#\tTime\tA\t\t\tB\t\t\t\n\t\tX1\tY1\tZ1\tX2\tY2\tZ2\n\n1\t0\t1\t2\t3\t4\t5\t6\n"
-         "2\t0.0333\t1.5\t2\t3\t4\t5.5\t6\n",
-         nullptr, true, true, true},
-        {"ASF", "small.asf", 6, SmallAsf, nullptr, true, true, true},
-        {"AMC", "small.amc", 7, SmallAmc, "small.asf", true, true, true},
-        {"C3D", "small.c3d", 8, SmallC3d(), nullptr, true, true, true},
-        {"AOA", "small.aoa", 9, "frames = 2 markers = 2 Hz = 30\n1 2 3\n4 5 6\n1.5 2 3\n4 5.5 6\n", nullptr,
-         true, true, true},
+         "2\t0.0333\t1.5\t2\t3\t4\t5.5\t6\n"},
+        {"ASF", "small.asf", 6, SmallAsf},
+        {"AMC", "small.amc", 7, SmallAmc, "small.asf"},
+        {"C3D", "small.c3d", 8, SmallC3d()},
+        {"AOA", "small.aoa", 9, "frames = 2 markers = 2 Hz = 30\n1 2 3\n4 5 6\n1.5 2 3\n4 5.5 6\n"},
         {"VPM", "small.vpm", 11,
          "Segment:\tA\nFrames:\t2\nFrame Time:\t0.0333\n" + vpmColumns + vpmRows +
-             "Segment:\tB\nFrames:\t2\n" + "Frame Time:\t0.0333\n" + vpmColumns + vpmRows,
-         nullptr, true, true, true},
+             "Segment:\tB\nFrames:\t2\n" + "Frame Time:\t0.0333\n" + vpmColumns + vpmRows},
         {"MOV", "small.mov", 12,
          "0\t1\t2\t3\t0\t0\t0\t1\t1\t1\t4\t5\t6\t0\t0\t0\t1\t1\t1\n"
-         "0.0333\t1\t2\t3\t5\t0\t0\t1\t1\t1\t4\t5\t6\t0\t0\t0\t1\t1\t1\n",
-         nullptr, true, true, true},
+         "0.0333\t1\t2\t3\t5\t0\t0\t1\t1\t1\t4\t5\t6\t0\t0\t0\t1\t1\t1\n"},
         {"BRD", "small.brd", 13,
          "1\t1\tP\t1\t2\t3\tQ\t0\t0\t0\t1\t0\t0\n1\t2\tP\t4\t5\t6\tQ\t0\t0\t0\t1\t0\t0\n"
-         "2\t1\tP\t1\t2\t3\tQ\t0\t0\t0\t1\t333333\t0\n2\t2\tP\t4\t5\t6\tQ\t0\t0\t0\t1\t333333\t0\n",
-         nullptr, true, true, true},
+         "2\t1\tP\t1\t2\t3\tQ\t0\t0\t0\t1\t333333\t0\n2\t2\tP\t4\t5\t6\tQ\t0\t0\t0\t1\t333333\t0\n"},
     };
 }
 
@@ -517,15 +508,16 @@ struct DirectCase {
     std::function<NReader*(NZynObjectManager*)> makeReader;
     std::function<NWriter*(NZynObjectManager*)> makeWriter;
     // As in ShortageCase, for the read.
-    bool codeSeven = false;
+    bool codeSeven = true;
     bool keepsScene = true;
     // As in ShortageCase: an ASF file whose skeleton the read's options carry, read first.
     const char* skeleton = nullptr;
-    // Whether a write that succeeds under a shortage is held to make the file it makes without one (the
-    // scene file holds the time of its write; other writers still go on without some parts).
-    bool wholeOrRefused = false;
+    // Whether a write that succeeds under a shortage is held to make the file it makes without one.
+    bool wholeOrRefused = true;
     // As in ShortageCase, for the read.
-    bool whole = false;
+    bool whole = true;
+    // Whether the file holds the time of its write: two writes of one scene are then held to read the same.
+    bool writesItsTime = false;
 };
 
 // The file opened by the case's reader, to be read with its own options into a fresh scene of the manager,
@@ -565,6 +557,22 @@ struct DirectRead {
     NStreamOptions* options = nullptr;
     NStreamOptions* asfOptions = nullptr;
 };
+
+// Whether the two files read into the same scene.
+bool ReadTheSame(const DirectCase& c, const fs::path& folder, const std::string& one,
+                 const std::string& other) {
+    NZynObjectManager manager;
+    std::vector<std::unique_ptr<DirectRead>> reads;
+    for (const std::string* bytes : {&one, &other}) {
+        const fs::path path = folder / ("compared-" + std::to_string(reads.size()) + "-" + c.file);
+        std::ofstream(path, std::ios::binary) << *bytes;
+        reads.push_back(std::make_unique<DirectRead>(manager, path, c, false));
+        if (!reads.back()->opened || !reads.back()->ReadAll()) {
+            return false;
+        }
+    }
+    return zyn::zyntest::HeldDifferences(reads[0]->scene, reads[1]->scene).empty();
+}
 
 // Reads the file into a scene with the held content, then writes what a read into a fresh scene gave, once
 // with each allocation of the read and then of the write failing in turn; the first rule broken as the
@@ -661,7 +669,7 @@ int ReadAndWriteEachShortage(const DirectCase& c, const fs::path& folder) {
             }
             const std::string whole = zyn::zyntest::ReadText(written);
             for (const auto& [failing, text] : succeeded) {
-                if (text != whole) {
+                if (text != whole && !(c.writesItsTime && ReadTheSame(c, folder, text, whole))) {
                     std::fprintf(stderr, "%s write: call %lld failing: succeeded with another file\n", c.name,
                                  failing);
                     return BrokenSucceededWithLess;
@@ -697,45 +705,46 @@ TEST(MemoryShortage, ReadersAndWritersUsedDirectlyAnswerAShortage) {
     const std::vector<DirectCase> cases = {
         {"v6 binary", "scene.zyn", SceneFileBytes(0, 2, folder),
          [](NZynObjectManager* manager) { return new NReaderZyn(manager, nullptr); },
-         [](NZynObjectManager* manager) { return new NWriterZyn6(manager, nullptr); }, true},
+         [](NZynObjectManager* manager) { return new NWriterZyn6(manager, nullptr); }, true, true, nullptr,
+         true, true, true},
         {"v6 binary normals", "normals.zyn", SceneFileBytes(0, 2, folder, MeshWith::Normals),
          [](NZynObjectManager* manager) { return new NReaderZyn(manager, nullptr); },
          [](NZynObjectManager* manager) { return new NWriterZyn6(manager, nullptr); }, true, true, nullptr,
-         false, true},
+         true, true, true},
         {"OBJ", "small.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
          [](NZynObjectManager* manager) { return new NReaderObj(manager); },
-         [](NZynObjectManager* manager) { return new NWriterObj(manager); }, true},
+         [](NZynObjectManager* manager) { return new NWriterObj(manager); }},
         {"DXF", "small.dxf", SceneFileBytes(16, 2, folder),
          [](NZynObjectManager* manager) { return new NReaderDxf(manager); },
-         [](NZynObjectManager* manager) { return new NWriterDxf(manager); }, true},
+         [](NZynObjectManager* manager) { return new NWriterDxf(manager); }},
         {"3DS", "small.3ds", SceneFileBytes(17, 2, folder),
          [](NZynObjectManager* manager) { return new NReader3ds(manager); },
-         [](NZynObjectManager* manager) { return new NWriter3ds(manager); }, true},
+         [](NZynObjectManager* manager) { return new NWriter3ds(manager); }},
         {"BVH", "small.bvh",
          "HIERARCHY\nROOT A\n{\n OFFSET 0 0 0\n CHANNELS 3 Zrotation Xrotation Yrotation\n End Site\n {\n"
          "  OFFSET 0 1 0\n }\n}\nMOTION\nFrames: 2\nFrame Time: 0.0333333\n1 2 3\n4 5 6\n",
          [](NZynObjectManager* manager) { return new NReaderBvh(manager); },
-         [](NZynObjectManager* manager) { return new NWriterBvh(manager); }, true},
+         [](NZynObjectManager* manager) { return new NWriterBvh(manager); }},
         {"ASF", "small.asf", SmallAsf, [](NZynObjectManager* manager) { return new NReaderAsf(manager); },
-         [](NZynObjectManager* manager) { return new NWriterAsf(manager); }, true, true, nullptr, true},
+         [](NZynObjectManager* manager) { return new NWriterAsf(manager); }},
         // The AMC write goes through the skeleton the read's options carry, that of the ASF file.
         {"AMC", "small.amc", SmallAmc, [](NZynObjectManager* manager) { return new NReaderAmc(manager); },
-         [](NZynObjectManager* manager) { return new NWriterAmc(manager); }, true, true, "small.asf", true},
+         [](NZynObjectManager* manager) { return new NWriterAmc(manager); }, true, true, "small.asf"},
 
         {"HTR", "small.htr", bytesOf("HTR"),
          [](NZynObjectManager* manager) { return new NReaderHtr(manager); },
-         [](NZynObjectManager* manager) { return new NWriterHtr(manager); }, true, true, nullptr, true},
+         [](NZynObjectManager* manager) { return new NWriterHtr(manager); }},
         // The marker writers' shared path (AOA and MCD take it too).
         {"TRC", "small.trc", bytesOf("TRC"),
          [](NZynObjectManager* manager) { return new NReaderTrc(manager); },
-         [](NZynObjectManager* manager) { return new NWriterTrc(manager); }, true, true, nullptr, true},
+         [](NZynObjectManager* manager) { return new NWriterTrc(manager); }},
         {"C3D", "small.c3d", bytesOf("C3D"),
          [](NZynObjectManager* manager) { return new NReaderC3d(manager); },
-         [](NZynObjectManager* manager) { return new NWriterC3d(manager); }, true, true, nullptr, true},
+         [](NZynObjectManager* manager) { return new NWriterC3d(manager); }},
         // The tracker writers' shared path (MOV and BRD take it too).
         {"VPM", "small.vpm", bytesOf("VPM"),
          [](NZynObjectManager* manager) { return new NReaderVpm(manager); },
-         [](NZynObjectManager* manager) { return new NWriterVpm(manager); }, true, true, nullptr, true},
+         [](NZynObjectManager* manager) { return new NWriterVpm(manager); }},
     };
     for (const DirectCase& c : cases) {
         SCOPED_TRACE(c.name);

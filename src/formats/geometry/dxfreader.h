@@ -86,6 +86,7 @@ protected:
     // A file ending inside the entities fails without a code and keeps what was made. Memory refused for
     // any part: error 7 naming memory, and the scene is left as it was.
     bool ReadScene(NZynScene* scene, NStreamOptions* options) override;
+    bool AddsRootChildrenOnly() const override { return true; }
 
 public:
     // The same over a text in memory; fileName names the reference node.

@@ -52,6 +52,7 @@ protected:
     // Statements the reader cannot take ("v" with fewer than three numbers, ...) end the read with false and
     // no code. Objects made before a failure stay in the scene.
     bool ReadScene(NZynScene* scene, NStreamOptions* options) override;
+    bool AddsRootChildrenOnly() const override { return true; }
 
 public:
     // The same over texts in memory: the OBJ text, and the one material library that every "mtllib" word

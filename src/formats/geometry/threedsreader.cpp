@@ -216,11 +216,13 @@ void NReader3ds::ClearRecords() {
     meshMotions.clear();
     materialRecords.clear();
     materialTextures.clear();
+    madeMaterials.clear();
     materialByName.clear();
     omniLights = {};
     spotLights = {};
     cameras = {};
     omniMotions.clear();
+    madeNodes.clear();
     spotMotions.clear();
     cameraMotions.clear();
     scene = nullptr;
@@ -450,6 +452,7 @@ bool NReader3ds::BuildScene(NZynScene* target) {
     }
     CreateNodes();
     CreateReferenceNode(target);
+    IndexMadeNodes();
     ParentNodes(meshMotions, false);
     ParentNodes(omniMotions, false);
     ParentNodes(spotMotions, true);
@@ -499,12 +502,14 @@ NZynTexture* NReader3ds::CreateMapTexture(const N3dsTextureMap& map, int index, 
 bool NReader3ds::BuildMaterials() {
     NZynObjectManager* manager = GetObjectManager();
     materialTextures.assign(materialRecords.size(), TexturePair{});
+    madeMaterials.assign(materialRecords.size(), nullptr);
     for (std::size_t i = 0; i < materialRecords.size(); ++i) {
         const N3dsMaterial& record = materialRecords[i];
         NZynMaterial* material = manager->CreateMaterial(record.name.Buffer());
         if (material == nullptr) {
             return Short();
         }
+        madeMaterials[i] = material;
         TexturePair& pair = materialTextures[i];
         if (textureMapping && !record.map1.name.IsEmpty()) {
             pair.first = CreateMapTexture(record.map1, static_cast<int>(i), false);
@@ -704,17 +709,17 @@ bool NReader3ds::BuildMesh(const N3dsMesh& record, NZynMesh* mesh) {
     std::vector<int> faceFirst(static_cast<std::size_t>(faceCount), 0);
     std::vector<int> faceSecond(static_cast<std::size_t>(faceCount), 0);
     bool secondLayer = false;
-    NZynObjectManager* manager = GetObjectManager();
     for (const N3dsMaterialGroup& group : record.groups) {
         int materialIndex = 0, first = 0, second = 0;
-        NZynMaterial* material = manager->FindMaterialByName(group.name.Buffer());
+        const auto known = materialByName.find(std::string(group.name.Buffer()));
+        NZynMaterial* material =
+            known != materialByName.end() ? madeMaterials[static_cast<std::size_t>(known->second)] : nullptr;
         if (material != nullptr && materials) {
             materialIndex = IndexOfMaterial(mesh, material);
             if (materialIndex < 0) {
                 return false;
             }
-            const auto known = materialByName.find(std::string(group.name.Buffer()));
-            if (hasTexels && textureMapping && known != materialByName.end() &&
+            if (hasTexels && textureMapping &&
                 !materialRecords[static_cast<std::size_t>(known->second)].map1.name.IsEmpty()) {
                 const TexturePair& pair = materialTextures[static_cast<std::size_t>(known->second)];
                 first = pair.first != nullptr ? mesh->AddTexture(pair.first, 0) : 0;

@@ -123,6 +123,8 @@ private:
     NZynNode* CreateNode(const NString& name, NZynNodeAttribute* attribute);
     NZynMesh* MeshForInstance(int meshIndex, const N3dsMotion& record);
     void CreateReferenceNode(NZynScene* scene);
+    // Names the nodes this read made (first of a name), the only parents a node of the file may have.
+    void IndexMadeNodes();
     bool AttachToParent(NZynNode* node, const NString& parentName);
     void ParentNodes(std::vector<Motion>& list, bool withTargets);
     void AnimateMeshes();
@@ -180,6 +182,8 @@ private:
 
     std::vector<N3dsMaterial> materialRecords;
     std::vector<TexturePair> materialTextures;
+    // The material made for each record: a face names its material among these, never among the manager's.
+    std::vector<NZynMaterial*> madeMaterials;
     std::unordered_map<std::string, int> materialByName;
 
     Sources<N3dsLight> omniLights;
@@ -191,6 +195,7 @@ private:
 
     NZynScene* scene = nullptr;
     NZynNode* parentRoot = nullptr;
+    std::unordered_map<std::string, NZynNode*> madeNodes;
     NZynNode* referenceNode = nullptr;
     // Set when memory refused a part of the file; the read then fails with a shortage.
     bool memoryShort = false;

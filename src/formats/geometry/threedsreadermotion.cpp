@@ -314,9 +314,23 @@ void NReader3ds::CreateReferenceNode(NZynScene* target) {
     parentRoot = referenceNode;
 }
 
+void NReader3ds::IndexMadeNodes() {
+    madeNodes.clear();
+    for (const std::vector<Motion>* list : {&meshMotions, &omniMotions, &spotMotions, &cameraMotions}) {
+        for (const Motion& motion : *list) {
+            for (NZynNode* node : {motion.node, motion.target}) {
+                if (node != nullptr) {
+                    madeNodes.try_emplace(node->GetNameWithoutPrefix().Buffer(), node);
+                }
+            }
+        }
+    }
+}
+
 bool NReader3ds::AttachToParent(NZynNode* node, const NString& parentName) {
-    NZynNode* parent = GetObjectManager()->FindNodeByName(parentName.Buffer());
-    return parent != nullptr && parent->AddChild(node);
+    // A node of the caller's scene (or of any other) that bears the name is never a parent.
+    const auto found = madeNodes.find(parentName.Buffer());
+    return found != madeNodes.end() && found->second->AddChild(node);
 }
 
 void NReader3ds::ParentNodes(std::vector<Motion>& list, bool withTargets) {

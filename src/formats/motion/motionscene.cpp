@@ -106,9 +106,9 @@ void ApplyMotionFilters(NFCurve* const* translation, NFCurve* const* rotation) {
 
 void FilterMotionCurves(NFCurve* const* translation, NFCurve* const* rotation) {
     // A filter that memory stopped part way leaves the keys unfiltered: a read must not go on with them.
-    const std::uint64_t refused = NFCurveNode::GetRefusalCount();
+    const std::uint64_t refused = MemoryRefusalCount();
     ApplyMotionFilters(translation, rotation);
-    if (NFCurveNode::GetRefusalCount() != refused) {
+    if (MemoryRefusalCount() != refused) {
         throw std::bad_alloc();
     }
 }

@@ -1037,6 +1037,45 @@ TEST_F(Reader3dsTest, ParentNamesAndCycles) {
     EXPECT_EQ(omniA->GetParent(), scene->GetRootNode());
 }
 
+TEST_F(Reader3dsTest, ParentsAndMaterialsAreFoundAmongTheFilesOwnOnly) {
+    // The manager already holds nodes named like a parent the file names and a material named like the
+    // file's: the file's mesh "K" hangs from the file's own "P", "L", whose parent "Q" is no node of the
+    // file, goes under the root, and the faces of "P" take the file's "Paint".
+    NZynNode* held[2] = {manager.CreateNode("P"), manager.CreateNode("Q")};
+    for (NZynNode* node : held) {
+        ASSERT_TRUE(scene->GetRootNode()->AddChild(node));
+    }
+    NZynMaterial* heldPaint = manager.CreateMaterial("Paint");
+    ASSERT_NE(heldPaint, nullptr);
+    N3dsMaterial paint;
+    paint.name = "Paint";
+    paint.diffuse[0] = 1.0f;
+    out.PutMaterial(paint);
+    for (const char* name : {"P", "K", "L"}) {
+        N3dsMesh mesh = Triangle(name);
+        mesh.groups.resize(1);
+        mesh.groups[0].name = "Paint";
+        mesh.groups[0].faces = {0};
+        out.PutMesh(mesh);
+    }
+    out.PutMotion(MeshMotion("P"));
+    out.PutMotion(MeshMotion("K", "P"));
+    out.PutMotion(MeshMotion("L", "Q"));
+    ASSERT_TRUE(WriteAndRead());
+    for (NZynNode* node : held) {
+        EXPECT_EQ(node->GetChildCount(), 0) << node->GetName();
+    }
+    NZynNode* parent = Node("K")->GetParent();
+    ASSERT_NE(parent, nullptr);
+    EXPECT_NE(parent->GetNodeAttributeOfType(AttributeTypeMesh), nullptr);
+    EXPECT_EQ(parent->GetParent(), scene->GetRootNode());
+    EXPECT_EQ(Node("L")->GetParent(), scene->GetRootNode());
+    auto* painted = static_cast<NZynMesh*>(parent->GetNodeAttributeOfType(AttributeTypeMesh));
+    ASSERT_EQ(painted->GetMaterialCount(0), 1);
+    EXPECT_NE(painted->GetMaterial(0, 0), heldPaint);
+    EXPECT_NEAR(painted->GetMaterial(0, 0)->GetDiffuse()[0], 1.0, 1.0 / 255);
+}
+
 TEST_F(Reader3dsTest, DummiesAndHierarchy) {
     out.PutMesh(Triangle("Child"));
     N3dsMotion group = MeshMotion(ToolkitDummyName, "", "Grp");
