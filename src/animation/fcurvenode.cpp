@@ -308,12 +308,14 @@ public:
         SharedText* made = new (std::nothrow) SharedText{NString(bytes, length), 1};
         if (made == nullptr || !made->text.IsValid() || made->text.GetLen() != length) {
             delete made;
+            NoteMemoryRefusal();
             return Empty();
         }
         try {
             texts.emplace(std::string_view(made->text.Buffer(), static_cast<std::size_t>(length)), made);
         } catch (const std::bad_alloc&) {
             delete made;
+            NoteMemoryRefusal();
             return Empty();
         }
         return made;

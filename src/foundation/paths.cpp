@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/directory.h"
+#include "foundation/memoryrefusal.h"
 
 namespace zyn {
 
@@ -34,6 +35,12 @@ NString makeString(std::string_view text) {
 
 NString nullString() {
     return NString(static_cast<const char*>(nullptr));
+}
+
+// The answer of a path operation that memory refused: the null string, the refusal noted.
+NString refusedPath() {
+    NoteMemoryRefusal();
+    return nullString();
 }
 
 size_t lastSeparator(std::string_view path) {
@@ -323,7 +330,7 @@ NString NormalizePath(const NString& path) {
     try {
         return normalize(view(path));
     } catch (const std::bad_alloc&) {
-        return nullString();
+        return refusedPath();
     }
 }
 
@@ -331,7 +338,7 @@ NString CombinePath(const NString& base, const NString& path) {
     try {
         return combine(view(base), view(path));
     } catch (const std::bad_alloc&) {
-        return nullString();
+        return refusedPath();
     }
 }
 
@@ -339,7 +346,7 @@ NString GetFullPath(const NString& path) {
     try {
         return fullPath(view(path));
     } catch (const std::bad_alloc&) {
-        return nullString();
+        return refusedPath();
     }
 }
 
@@ -351,7 +358,7 @@ NString GetPathRoot(const NString& path) {
     try {
         return makeString(pathRoot(view(path)));
     } catch (const std::bad_alloc&) {
-        return nullString();
+        return refusedPath();
     }
 }
 
@@ -410,7 +417,7 @@ NString MakeRelativePath(const NString& referenceFile, const NString& targetFile
     try {
         return relativePath(view(referenceFile), view(targetFile));
     } catch (const std::bad_alloc&) {
-        return nullString();
+        return refusedPath();
     }
 }
 
@@ -429,7 +436,7 @@ NString MakeRelativeFileName(const NString& referenceFile, const NString& target
         name += view(ExtractFileName(targetFile, true));
         return combine(view(relativeFolder), name);
     } catch (const std::bad_alloc&) {
-        return nullString();
+        return refusedPath();
     }
 }
 

@@ -148,6 +148,7 @@ bool NNumberedNameUniquifier::Remember(const NString& text) {
     Record* record = new (std::nothrow) Record{text, 0};
     if (record == nullptr || !record->name.IsValid()) {
         delete record;
+        NoteMemoryRefusal();
         return false;
     }
     if (records.Add(record) < 0) {
@@ -230,6 +231,7 @@ void NCaseClashNameUniquifier::Remember(const NString& text) {
     Record* record = new (std::nothrow) Record{text, 0, nullptr};
     if (record == nullptr || !record->name.IsValid()) {
         delete record;
+        NoteMemoryRefusal();
         return;
     }
     if (records.Add(record) < 0) {

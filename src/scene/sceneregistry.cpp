@@ -4,6 +4,7 @@
 #include "attributes/deformer.h"
 
 #include "attributes/geometry.h"
+#include "foundation/memoryrefusal.h"
 
 #include <cstring>
 #include <limits>
@@ -233,24 +234,28 @@ bool NZynSceneRegistry::AppendRecord(NZynRegistryList list, NZynNamedObject* obj
     CountedList& counted = lists[list];
     auto* record = new (std::nothrow) Record{{object, 1}, std::string(), false};
     if (record == nullptr) {
+        NoteMemoryRefusal();
         return false;
     }
     try {
         record->filedName = object->GetName();
         if (!counted.order.Add(record)) {
             delete record;
+            NoteMemoryRefusal();
             return false;
         }
         counted.byObject.emplace(object, record);
     } catch (const std::bad_alloc&) {
         counted.order.Remove(record);
         delete record;
+        NoteMemoryRefusal();
         return false;
     }
     if (!counted.names.Insert(object, record->filedName)) {
         counted.byObject.erase(object);
         counted.order.Remove(record);
         delete record;
+        NoteMemoryRefusal();
         return false;
     }
     record->watched = manager != nullptr && object->GetObjectManager() == manager;

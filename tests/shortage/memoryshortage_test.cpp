@@ -20,11 +20,14 @@
 
 #include "animation/fcurve.h"
 #include "animation/fcurvenode.h"
+#include "attributes/camera.h"
 #include "attributes/layer.h"
 #include "attributes/layerelement.h"
+#include "attributes/light.h"
 #include "attributes/marker.h"
 #include "attributes/material.h"
 #include "attributes/mesh.h"
+#include "attributes/texture.h"
 #include "common/childmemory.h"
 #include "common/heldscene.h"
 #include "common/programtempfolder.h"
@@ -313,10 +316,11 @@ NZynMesh* AddGridMesh(NZynObjectManager& manager, NZynScene* scene, int side) {
 }
 
 // What the mesh node of a test scene has besides its mesh.
-enum class MeshWith { Material, Take, Normals };
+enum class MeshWith { Material, Take, Normals, Texture };
 
 // A scene of one mesh of side x side points, with a material, with a take "Walk" that keys the node's X
-// translation or with a normal a point (on no other object), written in the scene writer format given.
+// translation, with a normal a point (on no other object) or with a material and a texture with its
+// coordinates beside a camera and a light, written in the scene writer format given.
 std::string SceneFileBytes(int writerFormat, int side, const fs::path& folder,
                            MeshWith with = MeshWith::Material) {
     StartIoLayer();
@@ -332,6 +336,21 @@ std::string SceneFileBytes(int writerFormat, int side, const fs::path& folder,
         for (int i = 0; i < side * side; ++i) {
             normals->GetDirectArray().Add(NZynVector4(0.0, 0.0, 1.0, 0.0));
         }
+    } else if (with == MeshWith::Texture) {
+        NZynTexture* texture = manager.CreateTexture("Wood");
+        texture->SetFileName("wood.png");
+        mesh->AddMaterial(manager.CreateMaterial("Red"));
+        mesh->AddTexture(texture);
+        mesh->InitTextureUVMapping(MappingByVertice);
+        for (int i = 0; i < side * side; ++i) {
+            mesh->AddTextureUV(NZynVector2(i % side, i / side));
+        }
+        NZynNode* eye = manager.CreateNode("Eye");
+        eye->SetNodeAttribute(manager.CreateCamera());
+        NZynNode* lamp = manager.CreateNode("Lamp");
+        lamp->SetNodeAttribute(manager.CreateLight());
+        scene->GetRootNode()->AddChild(eye);
+        eye->AddChild(lamp);
     } else {
         NZynNode* node = scene->GetRootNode()->GetChild(0);
         NZynTakeNode* take = node->AddTakeNode("Walk");
@@ -392,6 +411,8 @@ std::vector<ShortageCase> ShortageCases(const fs::path& folder) {
         {"v6 binary take", "take6.zyn", 1, SceneFileBytes(0, 2, folder, MeshWith::Take)},
         {"v6 binary normals", "normals6.zyn", 1, SceneFileBytes(0, 2, folder, MeshWith::Normals)},
         {"v6 ASCII normals", "normalsascii6.zyn", 0, SceneFileBytes(1, 2, folder, MeshWith::Normals)},
+        {"v6 binary texture", "texture6.zyn", 1, SceneFileBytes(0, 2, folder, MeshWith::Texture)},
+        {"v5 ASCII texture", "texture5.zyn", 0, SceneFileBytes(4, 2, folder, MeshWith::Texture)},
         {"BVH", "small.bvh", 3,
          "HIERARCHY\nROOT A\n{\n OFFSET 0 0 0\n CHANNELS 3 Zrotation Xrotation Yrotation\n End Site\n {\n"
          "  OFFSET 0 1 0\n }\n}\nMOTION\nFrames: 2\nFrame Time: 0.0333333\n1 2 3\n4 5 6\n"},
