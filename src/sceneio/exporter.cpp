@@ -1,8 +1,11 @@
 // NZynExporter: option bytes, writer creation and the export roads.
 #include "sceneio/exporter.h"
 
+#include <cstdint>
+#include <new>
 #include <string>
 
+#include "foundation/memoryrefusal.h"
 #include "foundation/paths.h"
 #include "sceneio/objectstore.h"
 #include "sceneio/scenebase.h"
@@ -199,13 +202,31 @@ bool NZynExporter::ExportToStore(NZynScene* scene, NStreamOptions* streamOptions
     auto* sceneWriter = dynamic_cast<NSceneWriter*>(made);
     if (sceneWriter == nullptr) {
         delete made;
-        GetError().SetLastErrorID(ErrorUnidentified);
+        // The writer's format is registered once the layer started: then only memory refuses the writer.
+        if (GetWriterFormat(Version5WriterIndex) != nullptr) {
+            GetError().SetLastError(ErrorUnidentified,
+                                    MemoryShortText("the writer of a nested scene").c_str());
+        } else {
+            GetError().SetLastErrorID(ErrorUnidentified);
+        }
         return false;
     }
     SetStatusReceiver(streamOptions);
-    bool written = sceneWriter->WriteToStore(scene, streamOptions, store);
+    // A shortage thrown in the write, or met along it (a part memory refused), fails it with code 7.
+    const std::uint64_t refusals = MemoryRefusalCount();
+    bool written = false;
+    bool memoryShort = false;
+    try {
+        written = sceneWriter->WriteToStore(scene, streamOptions, store);
+        memoryShort = written && MemoryRefusalCount() != refusals;
+    } catch (const std::bad_alloc&) {
+        memoryShort = true;
+    }
     TakeStatusFrom(*sceneWriter);
-    if (!written) {
+    if (memoryShort) {
+        written = false;
+        GetError().SetLastError(ErrorUnidentified, MemoryShortText("the export of a nested scene").c_str());
+    } else if (!written) {
         TakeWriterFailure(*sceneWriter);
     }
     delete sceneWriter;

@@ -42,6 +42,7 @@ bool NWriterZyn5::WriteInto(NZynScene* scene, NStreamOptions* given, NZynObjectS
     NZynObjectStore* saved = nullptr;
     // Motion options write models and their animation alone.
     bool failed = !BeginWrite(scene, given, target, {0, 1, 2, 4, 5, 6, 8, 9, 10, 12}, local, saved);
+    bool memoryShort = false;
     if (!failed) {
         int total = 1;
         for (int i = 0; i < options->GetTakeInfoCount(); ++i) {
@@ -56,61 +57,68 @@ bool NWriterZyn5::WriteInto(NZynScene* scene, NStreamOptions* given, NZynObjectS
         if (target == nullptr) {
             store->SetLegacyLayout(true);
         }
-        scene->ConnectLayerMaterials();
-        scene->ConnectLayerTextures();
-        CollectNodes(scene);
-        valueRefused = false;
-        const bool refused = !AssignFileNames(scene);
         int mediaCount = 0;
-        if (!refused && options->GetFlag(NStreamOptionsZyn::TexturesFlag)) {
-            mediaCount = WriteMedia(scene, options->GetFlag(NStreamOptionsZyn::EmbedMediaFlag));
-        }
-        if (!refused && !FileFailed()) {
-            NZynAnimatedChannels channels;
-            CollectAnimatedChannels(scene, channels);
-            NWriterZyn5Runs runs(*store, options, &channels, &names, GetStatusOwner(), &scratch);
-            currentRuns = &runs;
-            NZynNode* root = scene->GetRootNode();
-            StartProgress(StatusStoringModels, root != nullptr ? root->GetChildCount() : 0);
-            for (size_t i = 0; i < nodes.size(); ++i) {
-                if (Stopped()) {
-                    break;
+        // What the write set up is put back below however it ends; a shortage then goes on to the caller,
+        // which names it.
+        try {
+            scene->ConnectLayerMaterials();
+            scene->ConnectLayerTextures();
+            CollectNodes(scene);
+            valueRefused = false;
+            const bool refused = !AssignFileNames(scene);
+            if (!refused && options->GetFlag(NStreamOptionsZyn::TexturesFlag)) {
+                mediaCount = WriteMedia(scene, options->GetFlag(NStreamOptionsZyn::EmbedMediaFlag));
+            }
+            if (!refused && !FileFailed()) {
+                NZynAnimatedChannels channels;
+                CollectAnimatedChannels(scene, channels);
+                NWriterZyn5Runs runs(*store, options, &channels, &names, GetStatusOwner(), &scratch);
+                currentRuns = &runs;
+                NZynNode* root = scene->GetRootNode();
+                StartProgress(StatusStoringModels, root != nullptr ? root->GetChildCount() : 0);
+                for (size_t i = 0; i < nodes.size(); ++i) {
+                    if (Stopped()) {
+                        break;
+                    }
+                    if (nodes[i] != root) {
+                        StepProgress();
+                        WriteLegacyModel(i, runs);
+                    }
                 }
-                if (nodes[i] != root) {
-                    StepProgress();
-                    WriteLegacyModel(i, runs);
+                feedback->StepProgress(0, 0);
+                if (!Stopped() && target == nullptr) {
+                    WritePasswordId();
                 }
+                if (!Stopped() && options->GetFlag(NStreamOptionsZyn::AnimationFlag)) {
+                    WriteTakes(scene);
+                }
+                FreeAnimatedChannels(channels);
+                // The scene-level groups, each only while the file takes what is written.
+                if (!Stopped() && options->GetFlag(NStreamOptionsZyn::GobosFlag)) {
+                    WriteGobos(scene);
+                }
+                if (!Stopped() && options->GetFlag(NStreamOptionsZyn::CharactersFlag)) {
+                    WriteMarkerSets(scene);
+                    WriteActors(scene);
+                    WriteLegacyCharacters(scene);
+                }
+                if (!Stopped()) {
+                    WriteLegacyPersistence(scene);
+                }
+                if (!Stopped() && options->GetFlag(NStreamOptionsZyn::CharactersFlag)) {
+                    WriteConstraints(scene);
+                }
+                if (!Stopped() && options->GetFlag(NStreamOptionsZyn::GlobalSettingsFlag)) {
+                    WriteGlobalSettings(scene);
+                }
+                currentRuns = nullptr;
             }
-            feedback->StepProgress(0, 0);
-            if (!Stopped() && target == nullptr) {
-                WritePasswordId();
-            }
-            if (!Stopped() && options->GetFlag(NStreamOptionsZyn::AnimationFlag)) {
-                WriteTakes(scene);
-            }
-            FreeAnimatedChannels(channels);
-            // The scene-level groups, each only while the file takes what is written.
-            if (!Stopped() && options->GetFlag(NStreamOptionsZyn::GobosFlag)) {
-                WriteGobos(scene);
-            }
-            if (!Stopped() && options->GetFlag(NStreamOptionsZyn::CharactersFlag)) {
-                WriteMarkerSets(scene);
-                WriteActors(scene);
-                WriteLegacyCharacters(scene);
-            }
-            if (!Stopped()) {
-                WriteLegacyPersistence(scene);
-            }
-            if (!Stopped() && options->GetFlag(NStreamOptionsZyn::CharactersFlag)) {
-                WriteConstraints(scene);
-            }
-            if (!Stopped() && options->GetFlag(NStreamOptionsZyn::GlobalSettingsFlag)) {
-                WriteGlobalSettings(scene);
-            }
+        } catch (const std::bad_alloc&) {
             currentRuns = nullptr;
+            memoryShort = true;
         }
-        failed = FileFailed();
-        if (target == nullptr) {
+        failed = memoryShort || FileFailed();
+        if (target == nullptr && !memoryShort) {
             // The section end and the summary are written even after a failure, as the file allows.
             store->EndSection();
             if (mode != ModeAscii) {
@@ -132,6 +140,9 @@ bool NWriterZyn5::WriteInto(NZynScene* scene, NStreamOptions* given, NZynObjectS
     names.Reset(RootModelName);
     feedback->EndProgressSteps();
     feedback->EndProgress();
+    if (memoryShort) {
+        throw std::bad_alloc();
+    }
     return GetLastErrorID() == -1;
 }
 

@@ -1,6 +1,8 @@
 // NWriterZyn5: the scene-level blocks of the legacy layout: the media list, gobos, marker sets, actors,
 // characters with their links, solver parameters and control sets, the poses and scene information, the
 // constraints list and the global settings with the producer cameras and time markers.
+#include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,6 +20,7 @@
 #include "character/characterpose.h"
 #include "character/controlset.h"
 #include "character/markerset.h"
+#include "foundation/memoryrefusal.h"
 #include "foundation/paths.h"
 #include "scene/globalcamerasettings.h"
 #include "scene/globaltimesettings.h"
@@ -102,17 +105,30 @@ int NWriterZyn5::WriteMedia(NZynScene* scene, bool embed) {
         const std::string name = TextOf(ExtractFileName(path, keepExtension));
         return !path.IsEmpty() && !name.empty() ? media.Add(path, name) : name;
     };
+    // The names are found first and given once every one was: a shortage leaves the scene's names alone.
+    const std::uint64_t refusals = MemoryRefusalCount();
+    std::vector<std::pair<NZynTexture*, std::string>> textureNames;
     for (int i = 0; i < registry->GetTextureCount(); ++i) {
         if (NZynTexture* texture = registry->GetTexture(i)) {
-            texture->SetMediaName(nameOf(texture->GetFileName(), false).c_str());
+            textureNames.emplace_back(texture, nameOf(texture->GetFileName(), false));
         }
     }
+    std::vector<std::pair<NZynCamera*, std::string>> cameraNames;
     NBlockArray<NZynNode*> cameras(64);
     registry->GetNodesByAttributeType(cameras, AttributeTypeCamera, false);
     for (int i = 0; i < cameras.GetCount(); ++i) {
         if (auto* camera = dynamic_cast<NZynCamera*>(cameras[i]->GetNodeAttribute())) {
-            camera->SetBackgroundMediaName(nameOf(camera->GetBackgroundFileName(), true).c_str());
+            cameraNames.emplace_back(camera, nameOf(camera->GetBackgroundFileName(), true));
         }
+    }
+    if (MemoryRefusalCount() != refusals) {
+        throw std::bad_alloc();
+    }
+    for (const auto& [texture, name] : textureNames) {
+        texture->SetMediaName(name.c_str());
+    }
+    for (const auto& [camera, name] : cameraNames) {
+        camera->SetBackgroundMediaName(name.c_str());
     }
     OpenBlock(SectionMedia);
     OpenBlock(KindVideo);
@@ -579,9 +595,21 @@ void NWriterZyn5::WriteGlobalSettings(NZynScene* scene) {
             }
             carrier->SetName(name);
             carrier->SetNodeAttribute(camera);
-            OpenBlock(SettingsCamera, name);
-            WriteProducerCamera(carrier, *currentRuns);
-            EndObject();
+            // A camera whose channels memory refused stays off the carrier: the write then fails as short.
+            if (carrier->GetNodeAttribute() != camera) {
+                NoteMemoryRefusal();
+                continue;
+            }
+            try {
+                OpenBlock(SettingsCamera, name);
+                WriteProducerCamera(carrier, *currentRuns);
+                EndObject();
+            } catch (const std::bad_alloc&) {
+                // The camera goes back to the settings alone.
+                carrier->SetNodeAttribute(nullptr);
+                GetObjectManager()->DestroyNode(carrier, false);
+                throw;
+            }
             carrier->SetNodeAttribute(nullptr);
         }
         GetObjectManager()->DestroyNode(carrier, false);

@@ -378,39 +378,47 @@ bool NWriterZyn6::WriteInto(NZynScene* scene, NStreamOptions* given, NZynObjectS
     }
     feedback->SetProgressTotal(steps);
 
-    if (scene != nullptr) {
-        scene->ConnectLayerMaterials();
-        scene->ConnectLayerTextures();
-        scene->CreateTextureVideos();
-        scene->CreateDeformersFromClusters();
-    }
-    if (!failed) {
-        CollectNodes(scene);
-        failed = !AssignFileNames(scene);
-    }
-    if (!failed) {
-        WriteDefinitions(scene);
-        using Section = void (NWriterZyn6::*)(NZynScene*);
-        for (Section section : {&NWriterZyn6::WriteObjects, &NWriterZyn6::WriteRelations,
-                                &NWriterZyn6::WriteConnections, &NWriterZyn6::WriteTakes}) {
-            if (FileFailed()) {
-                break;
-            }
-            (this->*section)(scene);
+    // What the write set up is put back below however it ends; a shortage then goes on to the caller, which
+    // names it.
+    bool memoryShort = false;
+    try {
+        if (scene != nullptr) {
+            scene->ConnectLayerMaterials();
+            scene->ConnectLayerTextures();
+            scene->CreateTextureVideos();
+            scene->CreateDeformersFromClusters();
         }
-        if (FileFailed()) {
-            GetError().SetLastErrorID(ErrorOutOfDiskSpace);
-        } else {
-            if (options->GetFlag(NStreamOptionsZyn::GlobalSettingsFlag)) {
-                WriteVersion5(scene);
-            }
-            if (target == nullptr) {
-                WritePasswordId();
+        if (!failed) {
+            CollectNodes(scene);
+            failed = !AssignFileNames(scene);
+        }
+        if (!failed) {
+            WriteDefinitions(scene);
+            using Section = void (NWriterZyn6::*)(NZynScene*);
+            for (Section section : {&NWriterZyn6::WriteObjects, &NWriterZyn6::WriteRelations,
+                                    &NWriterZyn6::WriteConnections, &NWriterZyn6::WriteTakes}) {
+                if (FileFailed()) {
+                    break;
+                }
+                (this->*section)(scene);
             }
             if (FileFailed()) {
                 GetError().SetLastErrorID(ErrorOutOfDiskSpace);
+            } else {
+                if (options->GetFlag(NStreamOptionsZyn::GlobalSettingsFlag)) {
+                    WriteVersion5(scene);
+                }
+                if (target == nullptr) {
+                    WritePasswordId();
+                }
+                if (FileFailed()) {
+                    GetError().SetLastErrorID(ErrorOutOfDiskSpace);
+                }
             }
         }
+    } catch (const std::bad_alloc&) {
+        failed = true;
+        memoryShort = true;
     }
     if (scene != nullptr) {
         scene->DestroyAllDeformers();
@@ -433,6 +441,9 @@ bool NWriterZyn6::WriteInto(NZynScene* scene, NStreamOptions* given, NZynObjectS
     names.Reset(RootModelName);
     feedback->EndProgressSteps();
     feedback->EndProgress();
+    if (memoryShort) {
+        throw std::bad_alloc();
+    }
     return GetLastErrorID() == -1;
 }
 

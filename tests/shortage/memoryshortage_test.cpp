@@ -57,6 +57,7 @@
 #include "sceneio/iostart.h"
 #include "sceneio/readerzyn.h"
 #include "sceneio/streamoptionszyn.h"
+#include "sceneio/writerzyn5.h"
 #include "sceneio/writerzyn6.h"
 
 namespace {
@@ -409,6 +410,8 @@ std::vector<ShortageCase> ShortageCases(const fs::path& folder) {
         {"v5 binary", "binary5.zyn", 1, SceneFileBytes(3, 2, folder)},
         {"v5 ASCII", "ascii5.zyn", 0, SceneFileBytes(4, 2, folder)},
         {"v6 binary take", "take6.zyn", 1, SceneFileBytes(0, 2, folder, MeshWith::Take)},
+        {"v6 ASCII take", "takeascii6.zyn", 0, SceneFileBytes(1, 2, folder, MeshWith::Take)},
+        {"v5 ASCII take", "takeascii5.zyn", 0, SceneFileBytes(4, 2, folder, MeshWith::Take)},
         {"v6 binary normals", "normals6.zyn", 1, SceneFileBytes(0, 2, folder, MeshWith::Normals)},
         {"v6 ASCII normals", "normalsascii6.zyn", 0, SceneFileBytes(1, 2, folder, MeshWith::Normals)},
         {"v6 binary texture", "texture6.zyn", 1, SceneFileBytes(0, 2, folder, MeshWith::Texture)},
@@ -667,7 +670,17 @@ int ReadAndWriteEachShortage(const DirectCase& c, const fs::path& folder) {
                 escaped = true;
             }
         });
-        const int broken = ShortageRuleBroken(escaped, done, *writer, true, nullptr, nullptr);
+        int broken = ShortageRuleBroken(escaped, done, *writer, true, nullptr, nullptr);
+        // Writing never changes the scene written, whether the write succeeds or not.
+        if (broken == BrokenNone) {
+            DirectRead again(manager, path, c, false);
+            if (!again.opened || !again.ReadAll()) {
+                return BrokenReference;
+            }
+            if (!zyn::zyntest::HeldDifferences(again.scene, source.scene).empty()) {
+                broken = BrokenSceneTouched;
+            }
+        }
         if (broken != BrokenNone) {
             std::fprintf(stderr, "%s write: call %lld failing: rule %d broken (%s)\n", c.name, call, broken,
                          writer->GetLastErrorString());
@@ -731,6 +744,10 @@ TEST(MemoryShortage, ReadersAndWritersUsedDirectlyAnswerAShortage) {
         {"v6 binary normals", "normals.zyn", SceneFileBytes(0, 2, folder, MeshWith::Normals),
          [](NZynObjectManager* manager) { return new NReaderZyn(manager, nullptr); },
          [](NZynObjectManager* manager) { return new NWriterZyn6(manager, nullptr); }, true, true, nullptr,
+         true, true, true},
+        {"v5 binary texture", "texture5.zyn", SceneFileBytes(3, 2, folder, MeshWith::Texture),
+         [](NZynObjectManager* manager) { return new NReaderZyn(manager, nullptr); },
+         [](NZynObjectManager* manager) { return new NWriterZyn5(manager, nullptr); }, true, true, nullptr,
          true, true, true},
         {"OBJ", "small.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
          [](NZynObjectManager* manager) { return new NReaderObj(manager); },
@@ -883,6 +900,48 @@ int ImportFromStoreEachShortage(const std::string& bytes) {
     }
 }
 
+// The held content written through the front end's store road into a store of a new file, once with each
+// allocation of the write failing in turn; the first rule broken as the status.
+int ExportToStoreEachShortage(const fs::path& folder) {
+    const NString path((folder / "nested.zyn").c_str());
+    for (long long call = 1;; ++call) {
+        NZynObjectManager manager;
+        NZynScene* scene = zyn::zyntest::CreateHeldScene(manager, false);
+        NZynExporter* exporter = manager.CreateExporter();
+        NZynObjectStore* store = NZynObjectStore::Create();
+        if (store == nullptr || !static_cast<NZynFile*>(store)->Create(path, true, false, nullptr)) {
+            return BrokenReference;
+        }
+        NStreamOptions* options = exporter->GetVersion5StreamOptions(store);
+        if (options == nullptr) {
+            return BrokenReference;
+        }
+        bool escaped = false;
+        bool done = false;
+        const bool reached = FailingCall(call, [&] {
+            try {
+                done = exporter->ExportToStore(scene, options, store);
+            } catch (...) {
+                escaped = true;
+            }
+        });
+        const int broken = ShortageRuleBroken(escaped, done, *exporter, true, nullptr, nullptr);
+        if (broken != BrokenNone) {
+            std::fprintf(stderr, "store write: call %lld failing: rule %d broken (%s)\n", call, broken,
+                         exporter->GetLastErrorString());
+        }
+        NIOBase::DestroyStreamOptions(options);
+        store->Close();
+        store->Destroy();
+        if (broken != BrokenNone) {
+            return broken;
+        }
+        if (!reached) {
+            return done ? BrokenNone : BrokenReference;
+        }
+    }
+}
+
 // The curve nodes and curves of a tree (0 for none).
 int TreeParts(const NFCurveNode* node) {
     if (node == nullptr) {
@@ -947,18 +1006,20 @@ TEST(MemoryShortage, ReadOptionsListEveryTakeOrAnswerCodeSeven) {
 }
 
 // The store roads of the front end and the scene reader (the options of a store and the read from it, as a
-// nested scene is read) driven to a memory shortage at each allocation in turn: no exception leaves them,
-// and a failure is code 7 naming memory and leaves the scene as it was.
-TEST(MemoryShortage, StoreReadsAnswerCodeSevenAndLeaveTheSceneAsItWas) {
+// nested scene is read, and the write of a nested scene) driven to a memory shortage at each allocation in
+// turn (one child a road): no exception leaves them, and a failure is code 7 naming memory; a failed read
+// leaves the scene as it was.
+TEST(MemoryShortage, StoreRoadsAnswerCodeSevenAndLeaveTheSceneAsItWas) {
     StartIoLayer();
     const fs::path folder = zyn::zyntest::ProgramTempFolder() / "store";
     fs::create_directories(folder);
     const std::string bytes = SceneFileBytes(0, 2, folder);
     ASSERT_FALSE(bytes.empty());
-    EXPECT_EQ(zyn::zyntest::PeakGrowthInChild([&] { return ImportFromStoreEachShortage(bytes); }, 1024 * 1024,
-                                              1024 * 1024, 120)
-                  .status,
-              BrokenNone);
+    const std::function<int()> roads[] = {[&] { return ImportFromStoreEachShortage(bytes); },
+                                          [&] { return ExportToStoreEachShortage(folder); }};
+    for (const auto& road : roads) {
+        EXPECT_EQ(zyn::zyntest::PeakGrowthInChild(road, 1024 * 1024, 1024 * 1024, 120).status, BrokenNone);
+    }
     fs::remove_all(folder);
 }
 
