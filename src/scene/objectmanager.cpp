@@ -1027,6 +1027,7 @@ NZynNameIndex* NZynObjectManager::NameIndexOfKind(int kind) {
 template <class T> T* NZynObjectManager::KeepIfWithDefaultTake(T* object) {
     if (object != nullptr && object->GetDefaultTakeNode() == nullptr) {
         DeleteNamedObject(object);
+        NoteMemoryRefusal();
         return nullptr;
     }
     return object;

@@ -4,6 +4,7 @@
 #include "attributes/cluster.h"
 #include "attributes/deformer.h"
 #include "attributes/geometry.h"
+#include "foundation/memoryrefusal.h"
 #include "objectmodel/property.h"
 #include "scene/node.h"
 #include "scene/nodeproperties.h"
@@ -84,6 +85,7 @@ public:
                 }
             }
         } catch (const std::bad_alloc&) {
+            NoteMemoryRefusal();
             return false;
         }
     }
@@ -111,6 +113,7 @@ int NZynScene::CreateDeformersFromClusters() {
         try {
             name.assign(SkinNamePrefix).append(NameBehindPrefix(node));
         } catch (const std::bad_alloc&) {
+            NoteMemoryRefusal();
             continue;
         }
         // The full name goes in, so a node name holding "::" itself keeps it.

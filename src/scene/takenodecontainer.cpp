@@ -563,6 +563,7 @@ NZynTakeNode* NZynTakeNodeContainer::AddTakeNode(const char* name) {
     }
     if (take == nullptr || !take->HasTree()) {
         delete take;
+        NoteMemoryRefusal();
         return nullptr;
     }
     if (takes.GetCount() == 0) {

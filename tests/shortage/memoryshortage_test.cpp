@@ -21,12 +21,14 @@
 #include "animation/fcurve.h"
 #include "animation/fcurvenode.h"
 #include "attributes/camera.h"
+#include "attributes/cluster.h"
 #include "attributes/layer.h"
 #include "attributes/layerelement.h"
 #include "attributes/light.h"
 #include "attributes/marker.h"
 #include "attributes/material.h"
 #include "attributes/mesh.h"
+#include "attributes/skeleton.h"
 #include "attributes/texture.h"
 #include "common/childmemory.h"
 #include "common/heldscene.h"
@@ -50,6 +52,7 @@
 #include "scene/node.h"
 #include "scene/objectmanager.h"
 #include "scene/scene.h"
+#include "scene/sceneregistry.h"
 #include "scene/takenode.h"
 #include "sceneio/exporter.h"
 #include "sceneio/importer.h"
@@ -317,11 +320,12 @@ NZynMesh* AddGridMesh(NZynObjectManager& manager, NZynScene* scene, int side) {
 }
 
 // What the mesh node of a test scene has besides its mesh.
-enum class MeshWith { Material, Take, Normals, Texture };
+enum class MeshWith { Material, Take, Normals, Texture, Skin };
 
 // A scene of one mesh of side x side points, with a material, with a take "Walk" that keys the node's X
-// translation, with a normal a point (on no other object) or with a material and a texture with its
-// coordinates beside a camera and a light, written in the scene writer format given.
+// translation, with a normal a point (on no other object), with a material and a texture with its
+// coordinates beside a camera and a light, or with a cluster that binds a point to a bone, written in the
+// scene writer format given.
 std::string SceneFileBytes(int writerFormat, int side, const fs::path& folder,
                            MeshWith with = MeshWith::Material) {
     StartIoLayer();
@@ -337,6 +341,16 @@ std::string SceneFileBytes(int writerFormat, int side, const fs::path& folder,
         for (int i = 0; i < side * side; ++i) {
             normals->GetDirectArray().Add(NZynVector4(0.0, 0.0, 1.0, 0.0));
         }
+    } else if (with == MeshWith::Skin) {
+        NZynSkeleton* limb = manager.CreateSkeleton();
+        limb->SetSkeletonType(NZynSkeleton::SkeletonLimbNode);
+        NZynNode* bone = manager.CreateNode("Bone");
+        bone->SetNodeAttribute(limb);
+        scene->GetRootNode()->AddChild(bone);
+        NZynCluster* cluster = manager.CreateCluster();
+        cluster->SetLink(bone);
+        cluster->AddControlPointIndex(1, 1.0);
+        mesh->AddCluster(cluster);
     } else if (with == MeshWith::Texture) {
         NZynTexture* texture = manager.CreateTexture("Wood");
         texture->SetFileName("wood.png");
@@ -671,13 +685,15 @@ int ReadAndWriteEachShortage(const DirectCase& c, const fs::path& folder) {
             }
         });
         int broken = ShortageRuleBroken(escaped, done, *writer, true, nullptr, nullptr);
-        // Writing never changes the scene written, whether the write succeeds or not.
+        // Writing never changes the scene written, whether the write succeeds or not (nor leaves the skin
+        // deformers it makes for the file in the scene).
         if (broken == BrokenNone) {
             DirectRead again(manager, path, c, false);
             if (!again.opened || !again.ReadAll()) {
                 return BrokenReference;
             }
-            if (!zyn::zyntest::HeldDifferences(again.scene, source.scene).empty()) {
+            if (!zyn::zyntest::HeldDifferences(again.scene, source.scene).empty() ||
+                source.scene->GetSceneRegistry()->GetDeformerCount() != 0) {
                 broken = BrokenSceneTouched;
             }
         }
@@ -742,6 +758,10 @@ TEST(MemoryShortage, ReadersAndWritersUsedDirectlyAnswerAShortage) {
          [](NZynObjectManager* manager) { return new NWriterZyn6(manager, nullptr); }, true, true, nullptr,
          true, true, true},
         {"v6 binary normals", "normals.zyn", SceneFileBytes(0, 2, folder, MeshWith::Normals),
+         [](NZynObjectManager* manager) { return new NReaderZyn(manager, nullptr); },
+         [](NZynObjectManager* manager) { return new NWriterZyn6(manager, nullptr); }, true, true, nullptr,
+         true, true, true},
+        {"v6 binary skin", "skin6.zyn", SceneFileBytes(0, 2, folder, MeshWith::Skin),
          [](NZynObjectManager* manager) { return new NReaderZyn(manager, nullptr); },
          [](NZynObjectManager* manager) { return new NWriterZyn6(manager, nullptr); }, true, true, nullptr,
          true, true, true},
