@@ -752,23 +752,30 @@ TEST(MemoryShortage, ReadersAndWritersUsedDirectlyAnswerAShortage) {
         }
         return std::string();
     };
+    // A scene file read by the scene reader and written by the writer of its version (the file holds the
+    // time of its write).
+    auto sceneRow = [&folder](const char* name, const char* file, int writerFormat, MeshWith with) {
+        const bool five = writerFormat == 3;
+        return DirectCase{name,
+                          file,
+                          SceneFileBytes(writerFormat, 2, folder, with),
+                          [](NZynObjectManager* manager) { return new NReaderZyn(manager, nullptr); },
+                          [five](NZynObjectManager* manager) -> NWriter* {
+                              return five ? static_cast<NWriter*>(new NWriterZyn5(manager, nullptr))
+                                          : new NWriterZyn6(manager, nullptr);
+                          },
+                          true,
+                          true,
+                          nullptr,
+                          true,
+                          true,
+                          true};
+    };
     const std::vector<DirectCase> cases = {
-        {"v6 binary", "scene.zyn", SceneFileBytes(0, 2, folder),
-         [](NZynObjectManager* manager) { return new NReaderZyn(manager, nullptr); },
-         [](NZynObjectManager* manager) { return new NWriterZyn6(manager, nullptr); }, true, true, nullptr,
-         true, true, true},
-        {"v6 binary normals", "normals.zyn", SceneFileBytes(0, 2, folder, MeshWith::Normals),
-         [](NZynObjectManager* manager) { return new NReaderZyn(manager, nullptr); },
-         [](NZynObjectManager* manager) { return new NWriterZyn6(manager, nullptr); }, true, true, nullptr,
-         true, true, true},
-        {"v6 binary skin", "skin6.zyn", SceneFileBytes(0, 2, folder, MeshWith::Skin),
-         [](NZynObjectManager* manager) { return new NReaderZyn(manager, nullptr); },
-         [](NZynObjectManager* manager) { return new NWriterZyn6(manager, nullptr); }, true, true, nullptr,
-         true, true, true},
-        {"v5 binary texture", "texture5.zyn", SceneFileBytes(3, 2, folder, MeshWith::Texture),
-         [](NZynObjectManager* manager) { return new NReaderZyn(manager, nullptr); },
-         [](NZynObjectManager* manager) { return new NWriterZyn5(manager, nullptr); }, true, true, nullptr,
-         true, true, true},
+        sceneRow("v6 binary", "scene.zyn", 0, MeshWith::Material),
+        sceneRow("v6 binary normals", "normals.zyn", 0, MeshWith::Normals),
+        sceneRow("v6 binary skin", "skin6.zyn", 0, MeshWith::Skin),
+        sceneRow("v5 binary texture", "texture5.zyn", 3, MeshWith::Texture),
         {"OBJ", "small.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
          [](NZynObjectManager* manager) { return new NReaderObj(manager); },
          [](NZynObjectManager* manager) { return new NWriterObj(manager); }},
