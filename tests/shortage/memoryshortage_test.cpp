@@ -664,6 +664,12 @@ int ReadAndWriteEachShortage(const DirectCase& c, const fs::path& folder) {
     // The files of writes that succeeded with an allocation failing, by call: each must be the file the
     // write makes without a shortage, never one with a part left out.
     std::vector<std::pair<long long, std::string>> succeeded;
+    // The scene each write is given, as a read makes it: a write leaves its scene so.
+    NZynObjectManager unwrittenManager;
+    DirectRead unwritten(unwrittenManager, path, c, false);
+    if (!unwritten.opened || !unwritten.ReadAll()) {
+        return BrokenReference;
+    }
     for (long long call = 1;; ++call) {
         NZynObjectManager manager;
         DirectRead source(manager, path, c, false);
@@ -687,15 +693,9 @@ int ReadAndWriteEachShortage(const DirectCase& c, const fs::path& folder) {
         int broken = ShortageRuleBroken(escaped, done, *writer, true, nullptr, nullptr);
         // Writing never changes the scene written, whether the write succeeds or not (nor leaves the skin
         // deformers it makes for the file in the scene).
-        if (broken == BrokenNone) {
-            DirectRead again(manager, path, c, false);
-            if (!again.opened || !again.ReadAll()) {
-                return BrokenReference;
-            }
-            if (!zyn::zyntest::HeldDifferences(again.scene, source.scene).empty() ||
-                source.scene->GetSceneRegistry()->GetDeformerCount() != 0) {
-                broken = BrokenSceneTouched;
-            }
+        if (broken == BrokenNone && (!zyn::zyntest::HeldDifferences(unwritten.scene, source.scene).empty() ||
+                                     source.scene->GetSceneRegistry()->GetDeformerCount() != 0)) {
+            broken = BrokenSceneTouched;
         }
         if (broken != BrokenNone) {
             std::fprintf(stderr, "%s write: call %lld failing: rule %d broken (%s)\n", c.name, call, broken,
