@@ -473,14 +473,13 @@ NFCurveNode::~NFCurveNode() {
 
 namespace {
 
-// The new node, or null (the refusal noted) when memory was refused to it or to its name.
+// The new node, or null (the refusal noted) when memory was refused to it (NewOrNoteRefusal notes that) or to
+// its name.
 NFCurveNode* KeepIfNamed(NFCurveNode* node) {
     if (node != nullptr && node->GetNameRecord() == nullptr) {
         NFCurveNode::Destroy(node);
-        node = nullptr;
-    }
-    if (node == nullptr) {
         NoteMemoryRefusal();
+        return nullptr;
     }
     return node;
 }
