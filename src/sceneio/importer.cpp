@@ -223,7 +223,8 @@ void NZynImporter::CopyFromOptions(NStreamOptionsZyn& read) {
         }
     }
     currentTakeName = read.GetCurrentTakeName();
-    password = read.GetPassword();
+    // The password stays the importer's: a file never gives one, and the read must use the caller's.
+    read.SetPassword(password.Buffer());
     for (int option = 0; option < OptionCount; ++option) {
         options[option] = read.GetFlag(FlagOfOption(option)) ? 1 : 0;
     }
@@ -267,6 +268,8 @@ NStreamOptions* NZynImporter::GetImportOptions(bool quiet) {
 }
 
 bool NZynImporter::Import(NZynScene* scene, NStreamOptions* streamOptions) {
+    // An answer carries its own reason: what an earlier call left is not this import's.
+    GetError().ClearError();
     if (reader == nullptr && !CreateReader()) {
         return false;
     }

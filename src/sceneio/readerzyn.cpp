@@ -538,8 +538,9 @@ NStreamOptions* NReaderZyn::GetReadOptions(NZynObjectStore* from, bool parseFile
     }
     currentOptions = options;
     bool done = false;
+    const bool sectionSelected = store->GetCurrentSection() >= 0;
     try {
-        if (store->GetCurrentSection() < 0) {
+        if (!sectionSelected) {
             int section = 0;
             if (ReadSummary(section)) {
                 ChooseLayout(true);
@@ -561,6 +562,10 @@ NStreamOptions* NReaderZyn::GetReadOptions(NZynObjectStore* from, bool parseFile
     } catch (const std::bad_alloc&) {
         SetMemoryShortError("the options of the read");
         done = false;
+    }
+    if (!sectionSelected && store->GetCurrentSection() >= 0) {
+        // A scan cut short leaves no section selected behind it: the next read starts at the file's start.
+        store->EndSection();
     }
     store = own;
     currentOptions = nullptr;

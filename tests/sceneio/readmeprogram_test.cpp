@@ -11,6 +11,7 @@
 
 #include "attributes/mesh.h"
 #include "common/filebytes.h"
+#include "scene/node.h"
 #include "scene/objectmanager.h"
 #include "scene/scene.h"
 #include "sceneio/exporter.h"

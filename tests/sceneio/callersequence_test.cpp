@@ -1,0 +1,259 @@
+// What a caller does through the front ends, step after step, and what it may count on between the steps:
+// a table of caller sequences, each run over the scene-file layouts it applies to. A row holds its name,
+// the layouts it runs in and its steps; a new sequence is one more row.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "attributes/mesh.h"
+#include "common/filebytes.h"
+#include "common/heldscene.h"
+#include "formats/geometry/streamoptionsbase.h"
+#include "scene/globalcamerasettings.h"
+#include "scene/node.h"
+#include "scene/objectmanager.h"
+#include "scene/scene.h"
+#include "scene/sceneregistry.h"
+#include "scenefilelayouts.h"
+#include "sceneio/importer.h"
+#include "sceneio/iostart.h"
+#include "sceneio/readerzyn.h"
+#include "sceneio/streamoptionszyn.h"
+#include "sceneio/writerzyn5.h"
+#include "sceneio/writerzyn6.h"
+
+using namespace zyn;
+
+namespace {
+
+constexpr const char* FilePassword = "sesame";
+// The node the written file holds under its root.
+constexpr const char* FileNodeName = "Box";
+
+// What one row is given: the layout, a folder of its own, the whole scene file written in the layout (with
+// the password when encrypted) and the same file cut in the middle of its objects.
+struct SequenceContext {
+    const zyntest::SceneFileLayout& layout;
+    TempFolder& folder;
+    std::string wholePath;
+    std::string cutPath;
+    Bytes whole;
+
+    bool Encrypted() const { return layout.mode == NSceneWriter::ModeEncrypted; }
+    const char* Password() const { return Encrypted() ? FilePassword : ""; }
+};
+
+// Which layouts a row runs in.
+enum class Layouts { Every, Encrypted };
+
+struct CallerSequence {
+    const char* name;
+    Layouts layouts;
+    std::function<void(SequenceContext&)> run;
+};
+
+// The objects of a scene a caller may hold across a call, taken before it.
+struct HeldObjects {
+    explicit HeldObjects(NZynScene* scene)
+        : root(scene->GetRootNode()), registry(scene->GetSceneRegistry()),
+          time(scene->GetGlobalTimeSettings()), camera(scene->GetGlobalCameraSettings()),
+          light(scene->GetLightSettings()) {}
+
+    // Each is still the scene's, and the held root answers as the scene's root does (a freed root would
+    // be read here).
+    void ExpectStillThe(NZynScene* scene, const char* after) const {
+        SCOPED_TRACE(after);
+        EXPECT_EQ(scene->GetRootNode(), root);
+        EXPECT_EQ(scene->GetSceneRegistry(), registry);
+        EXPECT_EQ(scene->GetGlobalTimeSettings(), time);
+        EXPECT_EQ(scene->GetGlobalCameraSettings(), camera);
+        EXPECT_EQ(scene->GetLightSettings(), light);
+        EXPECT_EQ(registry->GetRootNode(), root);
+        EXPECT_EQ(ChildNames(root), ChildNames(scene->GetRootNode()));
+    }
+
+    static std::vector<std::string> ChildNames(NZynNode* node) {
+        std::vector<std::string> names;
+        for (int i = 0; i < node->GetChildCount(); ++i) {
+            names.emplace_back(node->GetChild(i)->GetNameWithoutPrefix().Buffer());
+        }
+        return names;
+    }
+
+    NZynNode* root;
+    NZynSceneRegistry* registry;
+    NZynGlobalTimeSettings* time;
+    NZynGlobalCameraSettings* camera;
+    NZynSceneLightSettings* light;
+};
+
+// The importer's import of the file into the scene, the password given to the importer.
+bool ImportFile(NZynObjectManager& manager, NZynScene* scene, const std::string& path, const char* password) {
+    NZynImporter* importer = manager.CreateImporter();
+    importer->Initialize(path.c_str());
+    importer->SetPassword(password);
+    return importer->Import(scene, nullptr);
+}
+
+// The store road: a reader of the caller's opens the file; the front end reads the options from its store
+// and the scene from it with those options (or, when otherOptions, with options of another class).
+bool ImportStore(NZynObjectManager& manager, NZynScene* scene, const Bytes& bytes, const char* password,
+                 bool otherOptions) {
+    NReaderZyn opener(&manager, nullptr);
+    if (!opener.FileOpenMemory(bytes.data(), bytes.size())) {
+        return false;
+    }
+    NZynImporter* importer = manager.CreateImporter();
+    NStreamOptions* options = importer->GetStoreImportOptions(opener.GetStore());
+    if (options == nullptr) {
+        return false;
+    }
+    static_cast<NStreamOptionsZyn*>(options)->SetPassword(password);
+    std::unique_ptr<NStreamOptions> other(otherOptions ? NStreamOptionsObj::Create() : nullptr);
+    const bool done = importer->ImportFromStore(scene, otherOptions ? other.get() : options, opener.GetStore());
+    NIOBase::DestroyStreamOptions(options);
+    return done;
+}
+
+const CallerSequence CallerSequences[] = {
+    {"root, settings and registry kept across a failed and a successful import", Layouts::Every,
+     [](SequenceContext& context) {
+         NZynObjectManager manager;
+         NZynScene* scene = zyntest::CreateHeldScene(manager, false);
+         const HeldObjects held(scene);
+         EXPECT_FALSE(ImportFile(manager, scene, context.cutPath, context.Password()));
+         held.ExpectStillThe(scene, "the failed import");
+         EXPECT_EQ(HeldObjects::ChildNames(held.root), std::vector<std::string>{zyntest::HeldNodeName});
+         ASSERT_TRUE(ImportFile(manager, scene, context.wholePath, context.Password()));
+         held.ExpectStillThe(scene, "the successful import");
+         EXPECT_EQ(HeldObjects::ChildNames(held.root), std::vector<std::string>{FileNodeName});
+         // A second read into the same scene keeps them too.
+         ASSERT_TRUE(ImportFile(manager, scene, context.wholePath, context.Password()));
+         held.ExpectStillThe(scene, "a second successful import");
+         EXPECT_EQ(HeldObjects::ChildNames(held.root), std::vector<std::string>{FileNodeName});
+     }},
+    {"root, settings and registry kept across a failed and a successful store import", Layouts::Every,
+     [](SequenceContext& context) {
+         NZynObjectManager manager;
+         NZynScene* scene = zyntest::CreateHeldScene(manager, false);
+         const HeldObjects held(scene);
+         EXPECT_FALSE(ImportStore(manager, scene, context.whole, context.Password(), true));
+         held.ExpectStillThe(scene, "the failed store import");
+         EXPECT_EQ(HeldObjects::ChildNames(held.root), std::vector<std::string>{zyntest::HeldNodeName});
+         ASSERT_TRUE(ImportStore(manager, scene, context.whole, context.Password(), false));
+         held.ExpectStillThe(scene, "the successful store import");
+         EXPECT_EQ(HeldObjects::ChildNames(held.root), std::vector<std::string>{FileNodeName});
+     }},
+    {"the password given to the importer reads the file", Layouts::Encrypted,
+     [](SequenceContext& context) {
+         NZynObjectManager manager;
+         NZynScene* scene = manager.CreateScene();
+         EXPECT_TRUE(ImportFile(manager, scene, context.wholePath, FilePassword));
+         EXPECT_EQ(HeldObjects::ChildNames(scene->GetRootNode()), std::vector<std::string>{FileNodeName});
+     }},
+    {"the password given to the importer reads the file after the take list was asked", Layouts::Encrypted,
+     [](SequenceContext& context) {
+         NZynObjectManager manager;
+         NZynScene* scene = manager.CreateScene();
+         NZynImporter* importer = manager.CreateImporter();
+         importer->Initialize(context.wholePath.c_str());
+         importer->SetPassword(FilePassword);
+         importer->GetTakeCount();
+         EXPECT_TRUE(importer->Import(scene, nullptr)) << importer->GetLastErrorString();
+         EXPECT_EQ(HeldObjects::ChildNames(scene->GetRootNode()), std::vector<std::string>{FileNodeName});
+     }},
+    {"the password given to the importer before the take list was asked and the options taken",
+     Layouts::Encrypted,
+     [](SequenceContext& context) {
+         NZynObjectManager manager;
+         NZynScene* scene = manager.CreateScene();
+         NZynImporter* importer = manager.CreateImporter();
+         importer->Initialize(context.wholePath.c_str());
+         importer->SetPassword(FilePassword);
+         importer->GetTakeCount();
+         NStreamOptions* options = importer->GetImportOptions(false);
+         ASSERT_NE(options, nullptr);
+         EXPECT_TRUE(importer->Import(scene, options)) << importer->GetLastErrorString();
+         NIOBase::DestroyStreamOptions(options);
+     }},
+    {"a wrong password given to the importer is code 9, with and without the take list asked",
+     Layouts::Encrypted,
+     [](SequenceContext& context) {
+         for (bool takeListFirst : {false, true}) {
+             SCOPED_TRACE(takeListFirst ? "take list asked first" : "take list not asked");
+             NZynObjectManager manager;
+             NZynScene* scene = zyntest::CreateHeldScene(manager, false);
+             const HeldObjects held(scene);
+             NZynImporter* importer = manager.CreateImporter();
+             importer->Initialize(context.wholePath.c_str());
+             importer->SetPassword("not it");
+             if (takeListFirst) {
+                 importer->GetTakeCount();
+             }
+             EXPECT_FALSE(importer->Import(scene, nullptr));
+             EXPECT_EQ(importer->GetLastErrorID(), NZynImporter::ErrorPassword);
+             held.ExpectStillThe(scene, "the refused import");
+             EXPECT_EQ(HeldObjects::ChildNames(held.root), std::vector<std::string>{zyntest::HeldNodeName});
+         }
+     }},
+};
+
+class CallerSequenceTest : public ::testing::Test {
+protected:
+    void SetUp() override { StartIoLayer(); }
+
+    // A node "Box" with a small mesh, written in the layout (encrypted with the password).
+    Bytes WriteScene(const zyntest::SceneFileLayout& layout, const std::string& path) {
+        NZynObjectManager manager;
+        NZynScene* scene = manager.CreateScene();
+        NZynMesh* mesh = manager.CreateMesh();
+        NZynNode* box = manager.CreateNode(FileNodeName);
+        box->SetNodeAttribute(mesh);
+        scene->GetRootNode()->AddChild(box);
+        mesh->InitControlPoints(4);
+        for (int i = 0; i < 4; ++i) {
+            mesh->GetControlPoints()[i] = NZynVector4(i & 1, (i >> 1) & 1, 0.0, 0.0);
+        }
+        mesh->BeginPolygon();
+        for (int v : {0, 1, 3, 2}) {
+            mesh->AddPolygon(v);
+        }
+        std::unique_ptr<NWriterZyn6> writer(layout.legacy ? new NWriterZyn5(&manager, nullptr)
+                                                          : new NWriterZyn6(&manager, nullptr));
+        writer->SetMode(layout.mode);
+        std::unique_ptr<NStreamOptionsZyn> options(NStreamOptionsZyn::Create());
+        const bool encrypted = layout.mode == NSceneWriter::ModeEncrypted;
+        options->SetPasswordEnabled(encrypted);
+        options->SetPassword(encrypted ? FilePassword : "");
+        EXPECT_TRUE(writer->Open(path.c_str()));
+        EXPECT_TRUE(writer->Write(scene, options.get()));
+        EXPECT_TRUE(writer->Close());
+        return ReadAll(path);
+    }
+
+    TempFolder folder;
+};
+
+} // namespace
+
+// Every row of the table in every layout it applies to.
+TEST_F(CallerSequenceTest, EveryRowInEveryLayout) {
+    int files = 0;
+    for (const zyntest::SceneFileLayout& layout : zyntest::SceneFileLayouts) {
+        const std::string wholePath = folder.File("whole" + std::to_string(++files) + ".zyn");
+        const Bytes whole = WriteScene(layout, wholePath);
+        const std::string cutPath = folder.File("cut" + std::to_string(files) + ".zyn");
+        WriteAll(cutPath, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2)));
+        SequenceContext context{layout, folder, wholePath, cutPath, whole};
+        for (const CallerSequence& sequence : CallerSequences) {
+            if (sequence.layouts == Layouts::Encrypted && !context.Encrypted()) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(layout.name) + ": " + sequence.name);
+            sequence.run(context);
+        }
+    }
+}
