@@ -1032,6 +1032,86 @@ TEST(MemoryShortage, ReadOptionsListEveryTakeOrAnswerCodeSeven) {
     fs::remove_all(folder);
 }
 
+namespace {
+
+// The importer's answer to Import(scene, null), after its options were read with the given allocation
+// failing (0: none failing): whether it read, its error code, the names under the root and the status text.
+struct ImportAfterOptions {
+    bool reached = false;
+    bool optionsRead = false;
+    bool done = false;
+    int code = -1;
+    std::vector<std::string> names;
+    std::string status;
+};
+
+ImportAfterOptions ImportAfterFailedOptions(const fs::path& path, long long call) {
+    ImportAfterOptions outcome;
+    NZynObjectManager manager;
+    NZynScene* scene = manager.CreateScene();
+    NZynImporter* importer = manager.CreateImporter();
+    importer->Initialize(path.c_str());
+    outcome.reached = FailingCall(call, [&] {
+        NStreamOptions* options = importer->GetImportOptions(false);
+        outcome.optionsRead = options != nullptr;
+        NIOBase::DestroyStreamOptions(options);
+    });
+    outcome.done = importer->Import(scene, nullptr);
+    outcome.code = importer->GetLastErrorID();
+    for (int i = 0; i < scene->GetRootNode()->GetChildCount(); ++i) {
+        outcome.names.emplace_back(scene->GetRootNode()->GetChild(i)->GetName());
+    }
+    NString status;
+    importer->GetStatusText(status);
+    outcome.status = status.Buffer();
+    return outcome;
+}
+
+// The options of a version-5 text scene with a take, read with each allocation failing in turn, then the
+// import with those options left to the importer: the import reads the file from its start, as without the
+// shortage, and its answer carries no text of the failed call.
+int ImportAfterEachOptionsShortage(const fs::path& path) {
+    const ImportAfterOptions clean = ImportAfterFailedOptions(path, 0);
+    if (!clean.done || clean.names.empty()) {
+        return BrokenReference;
+    }
+    for (long long call = 1;; ++call) {
+        const ImportAfterOptions outcome = ImportAfterFailedOptions(path, call);
+        if (!outcome.reached) {
+            return BrokenNone;
+        }
+        if (outcome.optionsRead) {
+            continue;
+        }
+        if (!outcome.done || outcome.names != clean.names || outcome.status != clean.status) {
+            std::fprintf(stderr, "import after options call %lld failing: read %d, %zu nodes, status '%s'\n",
+                         call, outcome.done, outcome.names.size(), outcome.status.c_str());
+            return BrokenSucceededWithLess;
+        }
+        if (outcome.code != -1) {
+            std::fprintf(stderr, "import after options call %lld failing: code %d left beside the success\n",
+                         call, outcome.code);
+            return BrokenText;
+        }
+    }
+}
+
+} // namespace
+
+TEST(MemoryShortage, ImportAfterFailedOptionsReadsTheFileFromItsStart) {
+    const fs::path folder = zyn::zyntest::ProgramTempFolder() / "importafteroptions";
+    fs::create_directories(folder);
+    const std::string bytes = SceneFileBytes(4, 2, folder, MeshWith::Take);
+    ASSERT_FALSE(bytes.empty());
+    std::ofstream(folder / "take5.zyn", std::ios::binary) << bytes;
+    EXPECT_EQ(zyn::zyntest::PeakGrowthInChild(
+                  [&] { return ImportAfterEachOptionsShortage(folder / "take5.zyn"); }, 1024 * 1024,
+                  1024 * 1024, 120)
+                  .status,
+              BrokenNone);
+    fs::remove_all(folder);
+}
+
 // The store roads of the front end and the scene reader (the options of a store and the read from it, as a
 // nested scene is read, and the write of a nested scene) driven to a memory shortage at each allocation in
 // turn (one child a road): no exception leaves them, and a failure is code 7 naming memory; a failed read
