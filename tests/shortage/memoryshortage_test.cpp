@@ -1104,11 +1104,11 @@ TEST(MemoryShortage, ImportAfterFailedOptionsReadsTheFileFromItsStart) {
     const std::string bytes = SceneFileBytes(4, 2, folder, MeshWith::Take);
     ASSERT_FALSE(bytes.empty());
     std::ofstream(folder / "take5.zyn", std::ios::binary) << bytes;
-    EXPECT_EQ(zyn::zyntest::PeakGrowthInChild(
-                  [&] { return ImportAfterEachOptionsShortage(folder / "take5.zyn"); }, 1024 * 1024,
-                  1024 * 1024, 120)
-                  .status,
-              BrokenNone);
+    EXPECT_EQ(
+        zyn::zyntest::PeakGrowthInChild([&] { return ImportAfterEachOptionsShortage(folder / "take5.zyn"); },
+                                        1024 * 1024, 1024 * 1024, 120)
+            .status,
+        BrokenNone);
     fs::remove_all(folder);
 }
 
