@@ -658,8 +658,11 @@ TEST_F(FrontEndTest, ImportOptionsGoIntoTheBytesAndBackIntoTheFlagsOfTheImport) 
         script.readFlags[i] = i % 2 == 0;
     }
     ASSERT_TRUE(importer->Initialize("scene.zyn"));
+    importer->SetPassword("given");
     NStreamOptions* read = importer->GetImportOptions(false);
     ASSERT_NE(read, nullptr);
+    // The options handed out carry the importer's password, never one of the options read.
+    EXPECT_EQ(std::string(static_cast<NStreamOptionsZyn*>(read)->GetPassword().Buffer()), "given");
     NZynImporter::DestroyStreamOptions(read);
     for (int option = 0; option < NZynImporter::OptionCount; ++option) {
         int flag = option < 3 ? option : option + 1;
@@ -680,7 +683,7 @@ TEST_F(FrontEndTest, ImportOptionsGoIntoTheBytesAndBackIntoTheFlagsOfTheImport) 
     EXPECT_FALSE(script.seenFlags[12]);
     EXPECT_EQ(script.seenTake, "Take 1");
     EXPECT_EQ(script.seenTakeCount, 2);
-    EXPECT_EQ(script.seenPassword, "secret");
+    EXPECT_EQ(script.seenPassword, "given");
 }
 
 TEST_F(FrontEndTest, ImportWithoutATakeListReadsTheOptionsFromTheFile) {
