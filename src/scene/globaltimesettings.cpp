@@ -4,6 +4,7 @@
 #include "foundation/memoryrefusal.h"
 
 #include <new>
+#include <utility>
 
 namespace zyn {
 
@@ -88,6 +89,14 @@ bool NZynGlobalTimeSettings::SetCurrentTimeMarker(int index) {
     }
     currentMarker = index;
     return true;
+}
+
+void NZynGlobalTimeSettings::SwapValues(NZynGlobalTimeSettings& other) noexcept {
+    std::swap(timeMode, other.timeMode);
+    std::swap(timeProtocol, other.timeProtocol);
+    std::swap(snapOnFrames, other.snapOnFrames);
+    std::swap(markers, other.markers);
+    std::swap(currentMarker, other.currentMarker);
 }
 
 }  // namespace zyn

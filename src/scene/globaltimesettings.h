@@ -66,6 +66,11 @@ public:
     const char* GetLastErrorString() const { return error.GetLastErrorString(); }
 
 private:
+    // A scene that takes another's content exchanges the values and keeps its own settings object.
+    friend class NZynScene;
+    // Exchanges every value with the other settings; nothing is allocated.
+    void SwapValues(NZynGlobalTimeSettings& other) noexcept;
+
     std::int32_t timeMode = DefaultTimeMode;
     std::int32_t timeProtocol = DefaultTimeProtocol;
     std::uint32_t snapOnFrames = 0;

@@ -227,9 +227,16 @@ void NZynScene::SwapContent(NZynScene& other) noexcept {
     std::swap(controlSetPlugs, other.controlSetPlugs);
     std::swap(characterPoses, other.characterPoses);
     std::swap(poses, other.poses);
-    std::swap(lightSettings, other.lightSettings);
-    std::swap(cameraSettings, other.cameraSettings);
-    std::swap(timeSettings, other.timeSettings);
+    // Each scene keeps its settings objects, which a caller may hold: their values are exchanged.
+    lightSettings->SwapValues(*other.lightSettings);
+    timeSettings->SwapValues(*other.timeSettings);
+    if (cameraSettings != nullptr && other.cameraSettings != nullptr) {
+        std::swap(cameraSettings->defaultCamera, other.cameraSettings->defaultCamera);
+        std::swap(cameraSettings->defaultViewingMode, other.cameraSettings->defaultViewingMode);
+        std::swap(cameraSettings->cameras, other.cameraSettings->cameras);
+    } else {
+        std::swap(cameraSettings, other.cameraSettings);
+    }
     std::swap(currentTakeName, other.currentTakeName);
     std::swap(takeInfos, other.takeInfos);
     std::swap(sceneInfo, other.sceneInfo);

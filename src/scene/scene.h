@@ -64,9 +64,10 @@ public:
     // informations.
     void Clear();
     // Exchanges everything this scene holds with the other scene: the registry with the root and its
-    // nodes, the camera-switcher node and switcher, the character-side objects, the poses, the settings,
-    // the take name and take informations and the scene information. Nothing is allocated, so a reader can
-    // fill a scene of its own and hand its content over only once the read is whole.
+    // nodes, the camera-switcher node and switcher, the character-side objects, the poses, the values of
+    // the light, time and camera settings (each scene keeps its settings objects), the take name and take
+    // informations and the scene information. Nothing is allocated, so a reader can fill a scene of its own
+    // and hand its content over only once the read is whole.
     void SwapContent(NZynScene& other) noexcept;
     // Whether every part the constructor makes was made: the root, the camera-switcher node with its
     // switcher and the camera settings with their producer cameras (memory refused leaves some out).
@@ -231,7 +232,7 @@ private:
     NBlockArray<NZynControlSetPlug*> controlSetPlugs{16};
     NBlockArray<NZynCharacterPose*> characterPoses{16};
     NBlockArray<NZynPose*> poses{16};
-    // The settings are held apart from the scene so that SwapContent exchanges them without copying.
+    // The settings objects stay with the scene for its life: SwapContent exchanges their values.
     std::unique_ptr<NZynSceneLightSettings> lightSettings = std::make_unique<NZynSceneLightSettings>();
     NZynGlobalCameraSettings* cameraSettings = nullptr;
     std::unique_ptr<NZynGlobalTimeSettings> timeSettings = std::make_unique<NZynGlobalTimeSettings>();

@@ -1,6 +1,8 @@
 // Scene light settings: defaults, the clamping setters and the shadow planes.
 #include "scene/scenelightsettings.h"
 
+#include <utility>
+
 namespace zyn {
 
 const char* const NZynSceneLightSettings::ErrorTexts[ErrorCount] = {"Index out of range."};
@@ -85,6 +87,19 @@ NZynShadowPlane* NZynSceneLightSettings::GetShadowPlane(int index) {
 
 bool NZynSceneLightSettings::AddShadowPlane(const NZynShadowPlane& plane) {
     return planes.Add(plane) >= 0;
+}
+
+void NZynSceneLightSettings::SwapValues(NZynSceneLightSettings& other) noexcept {
+    std::swap(ambientColor, other.ambientColor);
+    std::swap(fogEnabled, other.fogEnabled);
+    std::swap(fogColor, other.fogColor);
+    std::swap(fogMode, other.fogMode);
+    std::swap(fogStart, other.fogStart);
+    std::swap(fogEnd, other.fogEnd);
+    std::swap(fogDensity, other.fogDensity);
+    std::swap(useShadow, other.useShadow);
+    std::swap(shadowIntensity, other.shadowIntensity);
+    std::swap(planes, other.planes);
 }
 
 }  // namespace zyn

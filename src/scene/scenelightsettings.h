@@ -71,6 +71,10 @@ public:
     const char* GetLastErrorString() const { return error.GetLastErrorString(); }
 
 private:
+    // A scene that takes another's content exchanges the values and keeps its own settings object.
+    friend class NZynScene;
+    // Exchanges every value with the other settings; nothing is allocated.
+    void SwapValues(NZynSceneLightSettings& other) noexcept;
     static NZynColor Clamped(const NZynColor& color);
 
     NZynColor ambientColor;

@@ -67,14 +67,31 @@ struct HeldObjects {
     // Each is still the scene's, and the held root answers as the scene's root does (a freed root would
     // be read here).
     void ExpectStillThe(NZynScene* scene, const char* after) const {
+        ExpectSettingsStillThe(scene, after);
         SCOPED_TRACE(after);
         EXPECT_EQ(scene->GetRootNode(), root);
         EXPECT_EQ(scene->GetSceneRegistry(), registry);
+        EXPECT_EQ(registry->GetRootNode(), root);
+        EXPECT_EQ(ChildNames(root), ChildNames(scene->GetRootNode()));
+    }
+
+    // The settings objects are still the scene's and answer (freed ones would be read here).
+    void ExpectSettingsStillThe(NZynScene* scene, const char* after) const {
+        SCOPED_TRACE(after);
         EXPECT_EQ(scene->GetGlobalTimeSettings(), time);
         EXPECT_EQ(scene->GetGlobalCameraSettings(), camera);
         EXPECT_EQ(scene->GetLightSettings(), light);
-        EXPECT_EQ(registry->GetRootNode(), root);
-        EXPECT_EQ(ChildNames(root), ChildNames(scene->GetRootNode()));
+        EXPECT_NE(camera->GetProducerCamera(0), nullptr);
+        EXPECT_EQ(time->GetTimeMarkerCount(), scene->GetGlobalTimeSettings()->GetTimeMarkerCount());
+        EXPECT_EQ(light->GetShadowPlaneCount(), scene->GetLightSettings()->GetShadowPlaneCount());
+    }
+
+    // Settings values the files of the table never hold: a time marker and a shadow plane.
+    static void MarkSettings(NZynScene* scene) {
+        NZynTimeMarker marker;
+        marker.name = "Held marker";
+        scene->GetGlobalTimeSettings()->AddTimeMarker(marker);
+        scene->GetLightSettings()->AddShadowPlane(NZynShadowPlane());
     }
 
     static std::vector<std::string> ChildNames(NZynNode* node) {
@@ -122,6 +139,36 @@ bool ImportStore(NZynObjectManager& manager, NZynScene* scene, const Bytes& byte
 }
 
 const CallerSequence CallerSequences[] = {
+    {"light, time and camera settings kept across a failed and a successful import", Layouts::Every,
+     [](SequenceContext& context) {
+         NZynObjectManager manager;
+         NZynScene* scene = zyntest::CreateHeldScene(manager, false);
+         HeldObjects::MarkSettings(scene);
+         const HeldObjects held(scene);
+         EXPECT_FALSE(ImportFile(manager, scene, context.cutPath, context.Password()));
+         held.ExpectSettingsStillThe(scene, "the failed import");
+         EXPECT_EQ(held.time->GetTimeMarkerCount(), 1);
+         EXPECT_EQ(held.light->GetShadowPlaneCount(), 1);
+         ASSERT_TRUE(ImportFile(manager, scene, context.wholePath, context.Password()));
+         held.ExpectSettingsStillThe(scene, "the successful import");
+         // The file's values replace the held ones.
+         EXPECT_EQ(held.time->GetTimeMarkerCount(), 0);
+         EXPECT_EQ(held.light->GetShadowPlaneCount(), 0);
+     }},
+    {"light, time and camera settings kept across a failed and a successful store import", Layouts::Every,
+     [](SequenceContext& context) {
+         NZynObjectManager manager;
+         NZynScene* scene = zyntest::CreateHeldScene(manager, false);
+         HeldObjects::MarkSettings(scene);
+         const HeldObjects held(scene);
+         EXPECT_FALSE(ImportStore(manager, scene, context.whole, context.Password(), true));
+         held.ExpectSettingsStillThe(scene, "the failed store import");
+         EXPECT_EQ(held.time->GetTimeMarkerCount(), 1);
+         ASSERT_TRUE(ImportStore(manager, scene, context.whole, context.Password(), false));
+         held.ExpectSettingsStillThe(scene, "the successful store import");
+         EXPECT_EQ(held.time->GetTimeMarkerCount(), 0);
+         EXPECT_EQ(held.light->GetShadowPlaneCount(), 0);
+     }},
     {"root, settings and registry kept across a failed and a successful import", Layouts::Every,
      [](SequenceContext& context) {
          NZynObjectManager manager;
