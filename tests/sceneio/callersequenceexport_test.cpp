@@ -90,7 +90,8 @@ ReadBack ImportWhole(const std::string& path) {
 
 // A file imported, then the same scene exported to the same path by the same manager (the importer still
 // alive, as a caller keeps it): the export puts the file in place, on the rename road and in place, never
-// refused for a lock of the program's own import, and the file reads back as the scene.
+// refused for a lock of the program's own import, and the file reads back as the scene. Awaiting its mend:
+// on the road in place the export waits for the import's own shared lock and is refused.
 TEST(CallerSequenceExportTest, ImportThenExportToTheSamePathOnBothRoads) {
     StartIoLayer();
     for (const SceneRow& format : SceneRows) {
@@ -133,7 +134,8 @@ TEST(CallerSequenceExportTest, ImportThenExportToTheSamePathOnBothRoads) {
 }
 
 // Each exporter option of the scene formats turned off alone: the file written reads back whole, with no
-// notice (nothing said cut or missing), in each layout and encoding.
+// notice (nothing said cut or missing), in each layout and encoding. Awaiting its mend: a text file written
+// with the global settings off reads as cut ("The file ends before the blocks it always holds ...").
 TEST(CallerSequenceExportTest, EachExporterOptionOffReadsBackWithoutANotice) {
     StartIoLayer();
     const struct {
