@@ -581,8 +581,8 @@ TEST_F(LwoObjectBuilderTest, OneBuilderWritesEachFileAsAFreshBuilderDoes) {
 
 TEST_F(LwoObjectBuilderTest, NamesAndValuesComeBackOrAreRefused) {
     // Layer names are held whole; a surface name (the material's) is refused past 255 bytes or with a control
-    // byte, never cut. Points and UVs are single precision in metres (the format's rule: a point comes back
-    // as the float of its value over 100); a value beyond float's range or not finite is refused.
+    // byte, never cut. Points and UVs are held as floats in metres: a point comes back as the float of its
+    // value over 100; a value beyond float's range or not finite is refused.
     const struct {
         std::string layer;
         std::string material;

@@ -1,5 +1,6 @@
 // The README's first program, compiled from the README's own code block: run on a scene file written here,
-// it prints the scene's nodes as a tree and writes the scene as an OBJ file with its material library.
+// it prints the scene's nodes as a tree and writes the scene as an OBJ file with its material library; what
+// the reader or the writer tells of a file besides success goes to its standard error.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -8,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "attributes/mesh.h"
 #include "common/filebytes.h"
@@ -54,8 +56,9 @@ std::string FileText(const std::string& path) {
     return text.str();
 }
 
-// A crate mesh (one quad, one material) with a null below it, and a camera beside it, as a binary scene file.
-void WriteCrateScene(const std::string& path) {
+// A crate mesh (one quad, one material) with a null below it, and a camera beside it, as a binary (or text)
+// scene file.
+void WriteCrateScene(const std::string& path, const char* material = "Oak", bool binary = true) {
     std::unique_ptr<NZynObjectManager> manager(CreateObjectManager());
     NZynScene* scene = manager->CreateScene();
     NZynMesh* mesh = manager->CreateMesh();
@@ -70,13 +73,13 @@ void WriteCrateScene(const std::string& path) {
     for (int corner = 0; corner < 4; ++corner) {
         mesh->AddPolygon(corner);
     }
-    mesh->AddMaterial(manager->CreateMaterial("Oak"));
+    mesh->AddMaterial(manager->CreateMaterial(material));
     scene->GetRootNode()->AddChild(crate);
     crate->AddChild(manager->CreateNode("Handle"));
     scene->GetRootNode()->AddChild(manager->CreateNode("Camera"));
     NZynExporter* exporter = manager->CreateExporter();
     ASSERT_TRUE(exporter->Initialize(path.c_str()));
-    exporter->SetFileFormatBinary(true);
+    exporter->SetFileFormatBinary(binary);
     ASSERT_TRUE(exporter->Export(scene, nullptr)) << exporter->GetLastErrorString();
 }
 
@@ -112,6 +115,64 @@ TEST(ReadmeProgramTest, AnswersTheReadersReasonForAFileItCannotRead) {
                          ShellQuoted(folder.File("out.obj")) + " 2>&1");
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find(missing + ": "), std::string::npos) << run.output;
+}
+
+// What the writer tells besides success reaches the user: a material's blank written as "_" in the OBJ file
+// is said on the standard error, after the path, and the nodes alone reach the standard output.
+TEST(ReadmeProgramTest, PrintsWhatTheWriterToldOfTheFile) {
+    StartIoLayer();
+    TempFolder folder;
+    const std::string scenePath = folder.File("crate.zyn");
+    const std::string objPath = folder.File("crate.obj");
+    WriteCrateScene(scenePath, "Old Oak");
+    const std::string errors = folder.File("errors.txt");
+    const ReadmeProgramRun run =
+        RunReadmeProgram(ShellQuoted(ZYN_README_PROGRAM_PATH) + " " + ShellQuoted(scenePath) + " " +
+                         ShellQuoted(objPath) + " 2>" + ShellQuoted(errors));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, "RootNode\n  Crate\n    Handle\n  Camera\n");
+    const std::string told = FileText(errors);
+    EXPECT_EQ(told.rfind(objPath + ": ", 0), 0u) << told;
+    EXPECT_NE(told.find("Old Oak"), std::string::npos) << told;
+    EXPECT_NE(FileText(objPath).find("usemtl Old_Oak"), std::string::npos);
+}
+
+// A text scene cut after any of its blocks is never taken for a scene of a lone root in silence: the
+// program fails naming the reader's reason, or says on the standard error what the reader told.
+TEST(ReadmeProgramTest, ATextSceneCutBetweenBlocksIsNeverALoneRootInSilence) {
+    StartIoLayer();
+    TempFolder folder;
+    const std::string whole = folder.File("whole.zyn");
+    WriteCrateScene(whole, "Oak", false);
+    const std::string text = FileText(whole);
+    // The ends of the top-level blocks: a line "}" at the start of a line.
+    std::vector<size_t> cuts;
+    for (size_t at = text.find("\n}"); at != std::string::npos; at = text.find("\n}", at + 1)) {
+        const size_t end = text.find('\n', at + 1);
+        if (end != std::string::npos && end + 1 < text.size()) {
+            cuts.push_back(end + 1);
+        }
+    }
+    ASSERT_GE(cuts.size(), 2u) << text;
+    for (size_t cut : cuts) {
+        SCOPED_TRACE("cut after byte " + std::to_string(cut));
+        const std::string path = folder.File("cut.zyn");
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out << text.substr(0, cut);
+        }
+        const std::string errors = folder.File("errors.txt");
+        const ReadmeProgramRun run =
+            RunReadmeProgram(ShellQuoted(ZYN_README_PROGRAM_PATH) + " " + ShellQuoted(path) + " " +
+                             ShellQuoted(folder.File("cut.obj")) + " 2>" + ShellQuoted(errors));
+        const std::string told = FileText(errors);
+        if (run.status == 0) {
+            EXPECT_EQ(told.rfind(path + ": ", 0), 0u) << "printed:\n" << run.output;
+        } else {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(told.rfind(path + ": ", 0), 0u) << told;
+        }
+    }
 }
 
 } // namespace

@@ -233,7 +233,7 @@ NStreamOptionsDxf::NStreamOptionsDxf() {
 }
 
 void NStreamOptionsDxf::Reset() {
-    // This order of rows is the format's own.
+    // Each row sets the option of its index, so the rows' order changes nothing.
     static const OptionRow rows[] = {
         {OptionCreateReferenceNode, 1, DirectionRead, KindOnOff, CaptionCreateReferenceNode, 0},
         {OptionWeldVertices, 1, DirectionRead, KindOnOff, "Weld Vertices", 0},

@@ -388,10 +388,8 @@ public:
         });
     }
 
-    bool NodesAcyclic() const {
-        std::size_t deepest = 0;
-        return NodesFormTree(nodes, deepest);
-    }
+    // The keyframer nodes met form a tree (NodesFormTree), deepest set to the most ancestors a node has.
+    bool NodeTree(std::size_t& deepest) const { return NodesFormTree(nodes, deepest); }
 
 private:
     bool Content(std::uint16_t id, std::size_t begin, std::size_t end, int depth) {
@@ -412,6 +410,10 @@ private:
             // keyframer block nested in a node, say) they would be taken for the enclosing node's.
             const bool wasInNode = inNode;
             if (IsNodeTag(id)) {
+                // A node tag nested in another is a node of its own: the enclosing node's id and header,
+                // met after it, are still the enclosing node's.
+                const std::size_t enclosing = node;
+                node = nodes.size();
                 nodes.push_back(NodeLink{0, 0});
                 const int before = marks;
                 marks = 0;
@@ -419,6 +421,7 @@ private:
                 const bool fine = Children(begin, end, depth) && marks == (MarkId | MarkHeader);
                 marks = before;
                 inNode = wasInNode;
+                node = enclosing;
                 return fine;
             }
             inNode = false;
@@ -483,7 +486,7 @@ private:
             if (!inNode || (marks & MarkHeader) != 0) {
                 return false;
             }
-            nodes.back().parent = parent;
+            nodes[node].parent = parent;
             marks |= MarkHeader;
             return true;
         }
@@ -494,7 +497,7 @@ private:
             if (!inNode || (marks & MarkId) != 0) {
                 return false;
             }
-            nodes.back().id = Word(data + begin);
+            nodes[node].id = Word(data + begin);
             marks |= MarkId;
             return true;
         default:
@@ -522,8 +525,9 @@ private:
     std::int64_t highestCorner = -1;
     // True while the chunks walked are the direct children of a keyframer node tag.
     bool inNode = false;
-    // Each keyframer node, as lib3ds will set it (0 where a chunk is missing).
+    // Each keyframer node, as lib3ds will set it (0 where a chunk is missing), and the one being walked.
     std::vector<NodeLink> nodes;
+    std::size_t node = 0;
 };
 
 // Tracks the image keeps: all but morph and hide, which the toolkit does not read.
@@ -602,11 +606,8 @@ public:
         for (const NamedList* list : {&meshes, &lights, &cameras, &materials, &nodeNames}) {
             sum = SaturatingAdd(sum, list->Work());
         }
-        return SaturatingAdd(sum, SaturatingProduct(nodes.size(), nodes.size()));
+        return SaturatingAdd(sum, SaturatingProduct(nodeNames.count, nodeNames.count));
     }
-
-    // The keyframer nodes form a tree (NodesFormTree), deepest set to the most ancestors a node has.
-    bool NodeTree(std::size_t& deepest) const { return NodesFormTree(nodes, deepest); }
 
 private:
     std::size_t Open(std::uint16_t id) {
@@ -851,7 +852,6 @@ private:
     }
 
     bool Node(std::uint16_t tag, std::size_t begin, std::size_t end) {
-        NodeLink link;
         std::size_t nameLength = 0;
         bool hasId = false;
         bool hasHeader = false;
@@ -863,15 +863,16 @@ private:
                         return false;
                     }
                     hasId = true;
-                    link.id = Word(data + b);
                     return Keep(id, b, e);
-                case NodeHeader:
-                    if (hasHeader || !NodeHeaderParent(b, e, NameField, link.parent)) {
+                case NodeHeader: {
+                    std::uint16_t parent = 0;
+                    if (hasHeader || !NodeHeaderParent(b, e, NameField, parent)) {
                         return false;
                     }
                     hasHeader = true;
                     nameLength = NameLength(b, e);
                     return Keep(id, b, e);
+                }
                 case InstanceName:
                     return NameLeaf(id, b, e);
                 case NodePivot:
@@ -884,7 +885,6 @@ private:
         if (!fine || !hasId || !hasHeader) {
             return false;
         }
-        nodes.push_back(link);
         nodeNames.Add(nameLength);
         return true;
     }
@@ -923,7 +923,6 @@ private:
     }
 
     std::vector<unsigned char>& out;
-    std::vector<NodeLink> nodes;
     NamedList meshes, lights, cameras, materials, nodeNames;
     // The squares of the tracks' key counts, summed.
     std::uint64_t work = 0;
@@ -947,7 +946,8 @@ bool ChunksFit(const unsigned char* data, std::size_t size, Checker& checker) {
 bool Check3dsStructure(const unsigned char* data, std::size_t size) {
     Checker checker(data);
     try {
-        return ChunksFit(data, size, checker) && checker.NodesAcyclic();
+        std::size_t deepest = 0;
+        return ChunksFit(data, size, checker) && checker.NodeTree(deepest);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -957,8 +957,8 @@ N3dsImageCheck Prepare3dsImage(const unsigned char* data, std::size_t size,
                                std::vector<unsigned char>& image) {
     image.clear();
     try {
-        // The chunks first, then the lists' cost, then the nodes' tree: the cap is met before any walk
-        // of the nodes.
+        // The chunks first (the check gathers the keyframer nodes), then the lists' cost, then the nodes'
+        // tree: the cap is met before the walk of the nodes.
         Checker checker(data);
         if (!ChunksFit(data, size, checker)) {
             return N3dsImageCheck::Corrupted;
@@ -970,7 +970,7 @@ N3dsImageCheck Prepare3dsImage(const unsigned char* data, std::size_t size,
             verdict = N3dsImageCheck::Corrupted;
         } else if (builder.Work() > ThreedsListWorkCap) {
             verdict = N3dsImageCheck::TooManyRecords;
-        } else if (!builder.NodeTree(deepest)) {
+        } else if (!checker.NodeTree(deepest)) {
             verdict = N3dsImageCheck::Corrupted;
         } else if (deepest > ThreedsMaxNodeDepth) {
             verdict = N3dsImageCheck::TooDeep;

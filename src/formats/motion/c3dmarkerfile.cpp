@@ -324,7 +324,8 @@ int NC3dMarkerFile::TextParameterPart(const char* name, const char* base) {
 
 void NC3dMarkerFile::WriteTextParameters(const char* base, int count, int width,
                                          const std::function<const char*(int)>& text) {
-    // At least one parameter, even without an element, as the format's readers expect it.
+    // At least one parameter, even without an element: a file of no markers still holds its LABELS and
+    // DESCRIPTIONS, empty.
     for (int first = 0, part = 1; first < count || part == 1; first += MaximumLabels, ++part) {
         const int n = std::min(count - first, MaximumLabels);
         NC3dValue value(nullptr, NC3dValue::TypeCharacter, {n, width});

@@ -743,7 +743,8 @@ bool NReaderMov::ReadTracker(NZynScene* scene, NStreamOptions* options) {
             return Refuse(text);
         }
         if (read < columns && ++shortCount <= MovShortRowsListed) {
-            // A short row is padded with zeros, as the format's readers do; the status text says where.
+            // A short row is padded with zeros: a value missing at a row's end reads as 0. The status text
+            // says where.
             shortRows += (shortRows.empty() ? "" : ", ") + std::to_string(mov->GetLineNumber());
         }
         rowStarts.push_back(values.size());

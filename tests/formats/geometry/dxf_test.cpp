@@ -886,8 +886,9 @@ TEST_F(DxfTest, WeldingOfLargeCoordinatesIsLinear) {
 }
 
 TEST_F(DxfTest, NamesAndValuesComeBackOrAreRefused) {
-    // A layer name is one word that the format's table names can hold; a point is printed with six decimals
-    // (the format's rule: a value comes back as its six-decimal rounding, so a subnormal comes back as 0).
+    // A layer name is written whole when it is one word holding no quote and no namespace separator ("::"),
+    // of any length and in UTF-8; any other is refused. A point is printed with six decimals: a value comes
+    // back as its six-decimal rounding, so a subnormal comes back as 0.
     const double nan = std::nan("");
     const double inf = HUGE_VAL;
     const double subnormal = 4.9e-324;

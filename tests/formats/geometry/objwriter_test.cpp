@@ -318,9 +318,9 @@ TEST_F(ObjWriterTest, NamesCarryNoKindPrefixAndOpacityIsDissolve) {
 }
 
 TEST_F(ObjWriterTest, NamesAndValuesComeBackOrAreRefused) {
-    // A group or material name is one word of its line; a material's first blank is written as "_" (the
-    // format's rule), a second one is refused. Numbers are printed with six decimals (the format's rule: a
-    // value comes back as its six-decimal rounding, so a subnormal comes back as 0).
+    // A group or material name is one word of its line; a material's first blank is written as "_", a second
+    // one is refused. Numbers are printed with six decimals: a value comes back as its six-decimal rounding,
+    // so a subnormal comes back as 0.
     const double subnormal = 4.9e-324;
     const struct {
         std::string node;
@@ -389,8 +389,8 @@ TEST_F(ObjWriterTest, NamesAndValuesComeBackOrAreRefused) {
     }
 }
 
-// A material's blank is written as "_" (the format's rule) and the status text says so, once a material; the
-// scene keeps the material's own name.
+// A material's blank is written as "_", so that its name stays one word of its usemtl and newmtl lines, and
+// the status text says so, once a material; the scene keeps the material's own name.
 TEST_F(ObjWriterTest, AMaterialBlankWrittenAsUnderscoreIsToldInTheStatusText) {
     NZynMesh* first = AddMesh(Root(), "First", Cube(), CubeFaces());
     NZynMesh* second = AddMesh(Root(), "Second", Cube(2.0), CubeFaces());

@@ -1208,10 +1208,10 @@ TEST_F(Writer3dsTest, TwoTextureLayersGiveMaterialsWithTwoMaps) {
 }
 
 TEST_F(Writer3dsTest, NamesAndValuesComeBackOrAreRefused) {
-    // The file holds single-precision numbers (its rule: a value comes back as its float rounding, a value
-    // beyond float's range or not finite is refused) and names of at most ten bytes, which the writer
-    // shortens as the format's own rule: the kind prefix and a namespace dropped, seven bytes kept (never a
-    // part of a UTF-8 character) and a number added on a repeat.
+    // The file holds single-precision numbers (a value comes back as its float rounding, a value beyond
+    // float's range or not finite is refused) and names of at most ten bytes, which the writer shortens: the
+    // kind prefix and a namespace dropped, seven bytes kept (never a part of a UTF-8 character) and a number
+    // added on a repeat.
     const struct {
         std::string name;
         double x;

@@ -63,8 +63,12 @@ private:
         return static_cast<std::uint32_t>(Word(at)) | (static_cast<std::uint32_t>(Word(at + 2)) << 16);
     }
 
-    // The bytes ahead of a container's sub-chunks; -1 for a chunk of no sub-chunks. What the format says of
-    // each container lib3ds reads, independently of the check.
+    // The bytes ahead of a container's sub-chunks; -1 for a chunk of no sub-chunks: none for the main chunk,
+    // mesh data, a material, the keyframer, ambient light, solid background, a triangle object, a material's
+    // colours, percentages and two maps and the node tags; a position (12) for a light; a target, hotspot
+    // and falloff (20) for a spotlight; a position, target, roll and lens (32) for a camera; the name for a
+    // named object and the faces for a face array. Written here apart from the check's own table, so that
+    // the two are compared.
     long Prefix(std::uint16_t id, std::size_t begin, std::size_t end) const {
         switch (id) {
         case 0x4D4D:
@@ -444,6 +448,24 @@ TEST(Toolkit3dsReadTest, NodesAtTheDepthBoundReadOnASmallStack) {
                          << ": the stack overflowed)";
 }
 
+// A node tag nested in a node, ahead of that node's id and header, is a node of its own: the enclosing node
+// keeps its id and its parent (lib3ds reads the enclosing node and passes over the nested one).
+TEST(Toolkit3dsReadTest, ANodeNestedAheadOfItsEnclosingNodesHeaderLeavesThatNodeWhole) {
+    Bytes id;
+    PutWord(id, 5);
+    Bytes header;
+    PutString(header, "Outer");
+    PutWord(header, 0);
+    PutWord(header, 0);
+    PutWord(header, 65535);
+    const Bytes image = KeyframerFile(
+        Chunk(0xB002, Join({ObjectNode(7, 65535, "Inner"), Chunk(0xB030, id), Chunk(0xB010, header)})));
+    EXPECT_TRUE(Check3dsStructure(image.data(), image.size()));
+    std::vector<unsigned char> prepared;
+    EXPECT_EQ(Prepare3dsImage(image.data(), image.size(), prepared), N3dsImageCheck::Accepted);
+    EXPECT_TRUE(Reads(image));
+}
+
 // A position track of the given keys, each with the given tension-continuity-bias flags and as many of
 // their floats as the flags name, less the bytes given.
 Bytes PositionTrack(unsigned keys, unsigned flags, std::size_t shortBy = 0) {
@@ -674,6 +696,21 @@ TEST(Toolkit3dsReadTest, ListsBeyondTheCapAreRefusedNamingIt) {
         EXPECT_FALSE(database.ReadImage(image.data(), image.size()));
         EXPECT_STREQ(database.GetErrorText(), ToolkitTooManyRecordsText);
         EXPECT_NE(std::string(database.GetErrorText()).find("400000000"), std::string::npos);
+    }
+    // Keyframer nodes of empty names, none a parent: their name-ordered list and the parent walks (each
+    // node's parent found by a walk of every node) cost the square of their count each. 14,142 nodes stay
+    // within 400,000,000; 14,143 pass it, though either square alone stays under it.
+    for (unsigned count : {14142u, 14143u}) {
+        SCOPED_TRACE(count);
+        Bytes nodes;
+        for (unsigned i = 0; i < count; ++i) {
+            const Bytes node = ObjectNode(i, 65535, "");
+            nodes.insert(nodes.end(), node.begin(), node.end());
+        }
+        const Bytes image = KeyframerFile(nodes);
+        std::vector<unsigned char> prepared;
+        EXPECT_EQ(Prepare3dsImage(image.data(), image.size(), prepared),
+                  count == 14142u ? N3dsImageCheck::Accepted : N3dsImageCheck::TooManyRecords);
     }
     // 20,001 materials, each a name alone.
     Bytes materials;

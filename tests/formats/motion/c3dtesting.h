@@ -1,5 +1,5 @@
 // Test helpers of the C3D tests: a byte image of a C3D file built in memory in any of the three processor
-// types, the reals encoded here from the format's own rules (not through the library).
+// types, the reals encoded here bit by bit for each processor type (not through the library).
 #pragma once
 
 #include <cstdint>

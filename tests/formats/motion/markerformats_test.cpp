@@ -123,8 +123,8 @@ TEST(MarkerFormatText, TrcIsWrittenByteForByte) {
               "22.50000 \n");
 }
 
-// A blank in a TRC name is written as it is and read as "_" (the format's rule): the writer's status text
-// says which name comes back changed, and how.
+// A blank in a TRC name is written as it is, and the reader turns every blank of a name into "_": the
+// writer's status text says which name comes back changed, and how.
 TEST(MarkerFormatText, TrcNamesWithBlanksAreToldInTheStatusText) {
     MarkerScene source;
     BuildThreeMarkers(source);
@@ -853,7 +853,9 @@ TEST(TimeCodeTest, ATenMegabyteFileReadsItsFirstLinesOnly) {
 
 namespace {
 
-// The file classes written directly: the Part's small cases of each layout.
+// The file classes written directly, byte for byte: an AOA file of two frames of two markers with no names
+// (numbers in six significant digits), a TRC file of two named markers (centimetres written as millimetres,
+// a marker whose fourth value is not 0 written as zeros).
 TEST(MarkerFormatText, SmallFilesWrittenDirectly) {
     const std::filesystem::path aoaPath = motiontest::TempFolder() / "direct.aoa";
     {
