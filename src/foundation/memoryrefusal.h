@@ -39,8 +39,9 @@ struct NRefusalOutcome {
 };
 
 // Runs the work (a callable answering bool), counting the refusals noted around it and catching a
-// std::bad_alloc that leaves it: the one guard of every read and write that must answer a shortage.
-template <class Work> NRefusalOutcome RunCountingRefusals(Work&& work) noexcept {
+// std::bad_alloc that leaves it (any other exception goes on to the caller): the one guard of every read
+// and write that must answer a shortage.
+template <class Work> NRefusalOutcome RunCountingRefusals(Work&& work) {
     const std::uint64_t before = MemoryRefusalCount();
     NRefusalOutcome outcome;
     errno = 0;

@@ -84,11 +84,14 @@ bool NZynExporter::CreateWriter() {
         } catch (const std::bad_alloc&) {
             writer = nullptr;
         }
-        // A format that is registered has its writer: only memory refuses it.
-        if (writer == nullptr && GetWriterFormat(formatIndex) != nullptr) {
+        // A format that has a writer gives it: only memory refuses it. Otherwise there is none to make.
+        const NWriterFormat* format = GetWriterFormat(formatIndex);
+        if (writer == nullptr && format != nullptr && format->create != nullptr) {
             SetMemoryShortFailure(GetError(), ErrorUnidentified, [this] {
                 return "the writer of " + std::string(ExtractFileName(FileNameText(), true).Buffer());
             });
+        } else if (writer == nullptr) {
+            GetError().SetLastErrorID(ErrorFileNotCreated);
         }
     }
     return writer != nullptr;
@@ -101,9 +104,6 @@ void NZynExporter::DeleteWriter() {
 
 NStreamOptions* NZynExporter::GetStreamOptions() {
     if (!CreateWriter()) {
-        if (GetLastErrorID() != ErrorUnidentified) {
-            GetError().SetLastErrorID(ErrorFileNotCreated);
-        }
         return nullptr;
     }
     NStreamOptions* created = nullptr;
@@ -144,9 +144,6 @@ bool NZynExporter::OpenFile() {
         return false;
     }
     if (!CreateWriter()) {
-        if (GetLastErrorID() != ErrorUnidentified) {
-            GetError().SetLastErrorID(ErrorFileNotCreated);
-        }
         return false;
     }
     const NRefusalOutcome run = RunCountingRefusals([this] { return writer->Open(FileNameText().Buffer()); });
@@ -154,7 +151,7 @@ bool NZynExporter::OpenFile() {
         // Code 4, with the writer's reason (a link refused, a folder missing) as its text; code 7 when
         // memory refused the open.
         const char* reason = writer->GetLastErrorString();
-        if (run.FailedShort() || writer->GetLastErrorID() == NWriter::ErrorUnidentified) {
+        if (run.FailedShort()) {
             SetMemoryShortFailure(GetError(), ErrorUnidentified, [this] {
                 return "the export to " + std::string(ExtractFileName(FileNameText(), true).Buffer());
             });

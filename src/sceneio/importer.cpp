@@ -130,10 +130,14 @@ bool NZynImporter::OpenReader() {
         return false;
     }
     reader = MakeReader(formatIndex);
-    // A registered format has its reader: only memory refuses it.
     if (reader == nullptr) {
-        SetMemoryShortFailure(GetError(), ErrorUnidentified,
-                              [this] { return ShortageSubject("the reader of"); });
+        // A format that has a reader gives it: only memory refuses it.
+        if (GetReaderFormat(formatIndex)->create != nullptr) {
+            SetMemoryShortFailure(GetError(), ErrorUnidentified,
+                                  [this] { return ShortageSubject("the reader of"); });
+        } else {
+            GetError().SetLastErrorID(ErrorUnidentified);
+        }
         return false;
     }
     bool sceneFormat = IsSceneReaderFormat(formatIndex);
