@@ -7,6 +7,7 @@
 
 #include "foundation/memoryrefusal.h"
 #include "foundation/paths.h"
+#include "sceneio/iobase.h"
 #include "sceneio/objectstore.h"
 #include "sceneio/scenebase.h"
 #include "sceneio/streamoptionszyn.h"
@@ -78,7 +79,20 @@ NWriter* NZynExporter::MakeWriter(int index) {
 
 bool NZynExporter::CreateWriter() {
     if (writer == nullptr) {
-        writer = MakeWriter(formatIndex);
+        try {
+            writer = MakeWriter(formatIndex);
+        } catch (const std::bad_alloc&) {
+            writer = nullptr;
+        }
+        // A format that has a writer gives it: only memory refuses it. Otherwise there is none to make.
+        const NWriterFormat* format = GetWriterFormat(formatIndex);
+        if (writer == nullptr && format != nullptr && format->create != nullptr) {
+            SetMemoryShortFailure(GetError(), ErrorUnidentified, [this] {
+                return "the writer of " + std::string(ExtractFileName(FileNameText(), true).Buffer());
+            });
+        } else if (writer == nullptr) {
+            GetError().SetLastErrorID(ErrorFileNotCreated);
+        }
     }
     return writer != nullptr;
 }
@@ -90,12 +104,18 @@ void NZynExporter::DeleteWriter() {
 
 NStreamOptions* NZynExporter::GetStreamOptions() {
     if (!CreateWriter()) {
-        GetError().SetLastErrorID(ErrorFileNotCreated);
         return nullptr;
     }
-    NStreamOptions* created = writer->CreateStreamOptions();
+    NStreamOptions* created = nullptr;
+    try {
+        created = writer->CreateStreamOptions();
+    } catch (const std::bad_alloc&) {
+        created = nullptr;
+    }
+    // The options of a registered writer are refused only by memory.
     if (created == nullptr) {
-        GetError().SetLastErrorID(ErrorUnidentified);
+        SetMemoryShortFailure(GetError(), ErrorUnidentified,
+                              [] { return std::string("the options of the export"); });
     }
     return created;
 }
@@ -113,14 +133,29 @@ void NZynExporter::FillStreamOptions(NStreamOptionsZyn& streamOptions) {
 }
 
 bool NZynExporter::OpenFile() {
-    if (FileNameText().IsEmpty() || !CreateWriter()) {
+    // A name that memory refused to keep is no name not given.
+    if (!FileNameText().IsValid()) {
+        SetMemoryShortFailure(GetError(), ErrorUnidentified,
+                              [] { return std::string("the name of the file"); });
+        return false;
+    }
+    if (FileNameText().IsEmpty()) {
         GetError().SetLastErrorID(ErrorFileNotCreated);
         return false;
     }
-    if (!writer->Open(FileNameText().Buffer())) {
-        // Code 4, with the writer's reason (a link refused, a folder missing) as its text.
+    if (!CreateWriter()) {
+        return false;
+    }
+    const NRefusalOutcome run = RunCountingRefusals([this] { return writer->Open(FileNameText().Buffer()); });
+    if (!run.done) {
+        // Code 4, with the writer's reason (a link refused, a folder missing) as its text; code 7 when
+        // memory refused the open.
         const char* reason = writer->GetLastErrorString();
-        if (reason != nullptr && reason[0] != '\0') {
+        if (run.FailedShort()) {
+            SetMemoryShortFailure(GetError(), ErrorUnidentified, [this] {
+                return "the export to " + std::string(ExtractFileName(FileNameText(), true).Buffer());
+            });
+        } else if (reason != nullptr && reason[0] != '\0') {
             GetError().SetLastError(ErrorFileNotCreated, reason);
         } else {
             GetError().SetLastErrorID(ErrorFileNotCreated);
@@ -184,7 +219,15 @@ bool NZynExporter::Export(NZynScene* scene, NStreamOptions* streamOptions) {
     const bool written = writer->Write(scene, streamOptions);
     // The file takes its name only once written whole and closed: a failed close is a failed export, and a
     // failed write drops the new file, leaving the one that was there.
-    bool closed = written ? !writer->IsOpen() || writer->Close() : writer->Discard();
+    bool closed = false;
+    try {
+        closed = written ? !writer->IsOpen() || writer->Close() : writer->Discard();
+    } catch (const std::bad_alloc&) {
+        // The writer's file is given up with it: a close that memory refused puts nothing in place.
+        SetMemoryShortFailure(writer->GetError(), NWriter::ErrorUnidentified,
+                              [] { return std::string("the close of the export"); });
+        closed = false;
+    }
     TakeStatusFrom(*writer);
     if (!written || !closed) {
         TakeWriterFailure(*writer);
@@ -204,8 +247,8 @@ bool NZynExporter::ExportToStore(NZynScene* scene, NStreamOptions* streamOptions
         delete made;
         // The writer's format is registered once the layer started: then only memory refuses the writer.
         if (GetWriterFormat(Version5WriterIndex) != nullptr) {
-            GetError().SetLastError(ErrorUnidentified,
-                                    MemoryShortText("the writer of a nested scene").c_str());
+            SetMemoryShortFailure(GetError(), ErrorUnidentified,
+                                  [] { return std::string("the writer of a nested scene"); });
         } else {
             GetError().SetLastErrorID(ErrorUnidentified);
         }
@@ -213,19 +256,14 @@ bool NZynExporter::ExportToStore(NZynScene* scene, NStreamOptions* streamOptions
     }
     SetStatusReceiver(streamOptions);
     // A shortage thrown in the write, or met along it (a part memory refused), fails it with code 7.
-    const std::uint64_t refusals = MemoryRefusalCount();
-    bool written = false;
-    bool memoryShort = false;
-    try {
-        written = sceneWriter->WriteToStore(scene, streamOptions, store);
-        memoryShort = written && MemoryRefusalCount() != refusals;
-    } catch (const std::bad_alloc&) {
-        memoryShort = true;
-    }
+    const NRefusalOutcome run =
+        RunCountingRefusals([&] { return sceneWriter->WriteToStore(scene, streamOptions, store); });
+    bool written = run.done;
     TakeStatusFrom(*sceneWriter);
-    if (memoryShort) {
+    if (run.thrown || (written && run.refused)) {
         written = false;
-        GetError().SetLastError(ErrorUnidentified, MemoryShortText("the export of a nested scene").c_str());
+        SetMemoryShortFailure(GetError(), ErrorUnidentified,
+                              [] { return std::string("the export of a nested scene"); });
     } else if (!written) {
         TakeWriterFailure(*sceneWriter);
     }

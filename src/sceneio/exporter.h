@@ -60,6 +60,8 @@ public:
 private:
     // The writer of the format index, with its mode for a scene format; null when the index has none.
     NWriter* MakeWriter(int index);
+    // Makes the writer unless made: false with code 4 when the index has none, with code 7 naming memory
+    // when memory refused it.
     bool CreateWriter();
     void DeleteWriter();
     bool OpenFile();

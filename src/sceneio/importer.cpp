@@ -5,12 +5,14 @@
 #include <new>
 #include <string>
 
+#include "foundation/memoryrefusal.h"
 #include "foundation/paths.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
 #include "scene/scene.h"
 #include "scene/sceneinfo.h"
 #include "scene/takeinfo.h"
+#include "sceneio/iobase.h"
 #include "sceneio/objectstore.h"
 #include "sceneio/scenebase.h"
 #include "sceneio/streamoptionszyn.h"
@@ -101,6 +103,23 @@ void NZynImporter::DeleteReader() {
 }
 
 bool NZynImporter::CreateReader() {
+    // A name that memory refused to keep is no name not given.
+    if (!FileNameText().IsValid()) {
+        SetMemoryShortFailure(GetError(), ErrorUnidentified,
+                              [] { return std::string("the name of the file"); });
+        return false;
+    }
+    try {
+        return OpenReader();
+    } catch (const std::bad_alloc&) {
+        DeleteReader();
+        SetMemoryShortFailure(GetError(), ErrorUnidentified,
+                              [this] { return ShortageSubject("the read of"); });
+        return false;
+    }
+}
+
+bool NZynImporter::OpenReader() {
     if (FileNameText().IsEmpty()) {
         GetError().SetLastErrorID(ErrorUninitializedFileName);
         return false;
@@ -112,7 +131,13 @@ bool NZynImporter::CreateReader() {
     }
     reader = MakeReader(formatIndex);
     if (reader == nullptr) {
-        GetError().SetLastErrorID(ErrorUnidentified);
+        // A format that has a reader gives it: only memory refuses it.
+        if (GetReaderFormat(formatIndex)->create != nullptr) {
+            SetMemoryShortFailure(GetError(), ErrorUnidentified,
+                                  [this] { return ShortageSubject("the reader of"); });
+        } else {
+            GetError().SetLastErrorID(ErrorUnidentified);
+        }
         return false;
     }
     bool sceneFormat = IsSceneReaderFormat(formatIndex);
@@ -248,11 +273,15 @@ NStreamOptions* NZynImporter::GetImportOptions(bool quiet) {
         return nullptr;
     }
     NStreamOptions* read = nullptr;
-    try {
+    const NRefusalOutcome run = RunCountingRefusals([&] {
         read = reader->GetReadOptions(!quiet);
-    } catch (const std::bad_alloc&) {
-        GetError().SetLastError(ErrorUnidentified,
-                                MemoryShortText(ShortageSubject("the options of")).c_str());
+        return read != nullptr;
+    });
+    // Options that memory refused, or a header whose parse it cut short, are a shortage whatever the
+    // reader's code.
+    if (run.FailedShort()) {
+        SetMemoryShortFailure(GetError(), ErrorUnidentified,
+                              [this] { return ShortageSubject("the options of"); });
         return nullptr;
     }
     if (read == nullptr) {
@@ -400,7 +429,8 @@ NSceneReader* NZynImporter::MakeStoreReader(std::unique_ptr<NReader>& made) {
     auto* sceneReader = dynamic_cast<NSceneReader*>(made.get());
     if (sceneReader == nullptr) {
         // The scene reader is always there: only memory can refuse it.
-        GetError().SetLastError(ErrorUnidentified, MemoryShortText("the reader of a nested scene").c_str());
+        SetMemoryShortFailure(GetError(), ErrorUnidentified,
+                              [] { return std::string("the reader of a nested scene"); });
     }
     return sceneReader;
 }

@@ -78,7 +78,10 @@ private:
     void TakeReaderFailure(const NReader& failed);
     // What was short of memory: the words given and the file's name.
     std::string ShortageSubject(const char* what) const;
+    // Makes the reader of the format and opens the file with it (OpenReader): false with the front end's
+    // code, code 7 naming memory when memory refused the reader, its file name or what it opens with.
     bool CreateReader();
+    bool OpenReader();
     void DeleteReader();
     NReader* MakeReader(int index);
     // The scene reader of the store roads, held by made; null with code 7 naming memory when none could be

@@ -153,13 +153,12 @@ bool NWriter::Write(NZynScene* scene, NStreamOptions* options) {
     outcome = WriteOutcome::Failed;
     bool written = false;
     // A part that memory refused (a curve, a connection, an evaluation) would leave the file without it.
-    const std::uint64_t refusals = MemoryRefusalCount();
     bool memoryShort = false;
     try {
-        written = WriteScene(scene, options);
-        memoryShort = written && MemoryRefusalCount() != refusals;
-    } catch (const std::bad_alloc&) {
-        memoryShort = true;
+        const NRefusalOutcome run = RunCountingRefusals([&] { return WriteScene(scene, options); });
+        written = run.done;
+        // A write that went on past a refusal misses a part; one that failed after one failed for memory.
+        memoryShort = run.thrown || run.refused || run.FailedShort();
     } catch (const std::exception& thrown) {
         error.SetLastError(ErrorUnidentified, thrown.what());
         written = false;
@@ -168,9 +167,10 @@ bool NWriter::Write(NZynScene* scene, NStreamOptions* options) {
         written = false;
     }
     if (memoryShort) {
-        const std::string file = ExtractFileName(openedName, true).Buffer();
-        error.SetLastError(ErrorUnidentified,
-                           MemoryShortText(file.empty() ? "the export" : "the export to " + file).c_str());
+        SetMemoryShortFailure(error, ErrorUnidentified, [this] {
+            const std::string file = ExtractFileName(openedName, true).Buffer();
+            return file.empty() ? std::string("the export") : "the export to " + file;
+        });
         written = false;
     }
     outcome = written ? WriteOutcome::Succeeded : WriteOutcome::Failed;
@@ -400,8 +400,14 @@ bool NReader::OpenInput(const char* fileName) {
     }
     inputName = fileName != nullptr ? ExtractFileName(NString(fileName), true) : NString();
     ClearLockRefusal();
-    if (FileOpen(fileName)) {
+    // A file object, buffer or name that memory refused is a shortage, not a file that did not open.
+    const NRefusalOutcome opened = RunCountingRefusals([&] { return FileOpen(fileName); });
+    if (opened.done) {
         return true;
+    }
+    if (opened.FailedShort()) {
+        SetMemoryShortError("the opening");
+        return false;
     }
     // A file a writer kept locked is named as such, whatever the reader's own open said.
     if (WasLockRefused()) {
@@ -413,17 +419,15 @@ bool NReader::OpenInput(const char* fileName) {
 bool NReader::Read(NZynScene* scene, NStreamOptions* options) {
     const int rootChildren =
         scene != nullptr && scene->GetRootNode() != nullptr ? scene->GetRootNode()->GetChildCount() : 0;
-    const std::uint64_t refusals = MemoryRefusalCount();
-    bool memoryShort = false;
-    bool done = false;
-    try {
-        done = ReadScene(scene, options);
-        memoryShort = done && AddsRootChildrenOnly() && MemoryRefusalCount() != refusals;
-    } catch (const std::bad_alloc&) {
-        memoryShort = true;
+    const NRefusalOutcome run = RunCountingRefusals([&] { return ReadScene(scene, options); });
+    if (!run.done && !run.thrown && run.FailedShort() && error.GetLastErrorID() != ErrorUnidentified) {
+        // A read that failed after memory was refused failed for memory, whatever its own code said: the
+        // reader answers for its scene as for any failure.
+        SetMemoryShortError("the import");
+        return false;
     }
-    if (!memoryShort) {
-        return done;
+    if (!run.thrown && !(run.done && run.refused && AddsRootChildrenOnly())) {
+        return run.done;
     }
     if (scene != nullptr) {
         RemoveRootChildrenAfter(scene->GetRootNode(), rootChildren);
@@ -432,21 +436,28 @@ bool NReader::Read(NZynScene* scene, NStreamOptions* options) {
     return false;
 }
 
-void NReader::RemoveRootChildrenAfter(NZynNode* root, int kept) {
+void NReader::RemoveRootChildrenAfter(NZynNode* root, int kept) noexcept {
     while (root != nullptr && root->GetChildCount() > kept) {
         NZynNode* child = root->GetChild(root->GetChildCount() - 1);
-        root->RemoveChild(child);
-        GetObjectManager()->DestroyNode(child, true);
+        // A node that memory keeps from its removal's bookkeeping is left to its manager.
+        try {
+            root->RemoveChild(child);
+            GetObjectManager()->DestroyNode(child, true);
+        } catch (const std::bad_alloc&) {
+            return;
+        }
     }
 }
 
-void NReader::SetMemoryShortError(const char* what) {
-    std::string subject(what);
-    if (!inputName.IsEmpty()) {
-        subject += " of ";
-        subject += inputName.Buffer();
-    }
-    error.SetLastError(ErrorUnidentified, MemoryShortText(subject).c_str());
+void NReader::SetMemoryShortError(const char* what) noexcept {
+    SetMemoryShortFailure(error, ErrorUnidentified, [&] {
+        std::string subject(what);
+        if (!inputName.IsEmpty()) {
+            subject += " of ";
+            subject += inputName.Buffer();
+        }
+        return subject;
+    });
 }
 
 bool NReader::ReportDuplicateNames(NZynNode* node, NString& list) {

@@ -166,6 +166,26 @@ private:
 
 // The text of a read or write that memory shortage ended: "There is not enough memory for <what>."
 std::string MemoryShortText(const std::string& what);
+// The text of a shortage when memory refuses the words of MemoryShortText too; it fits NString's inline
+// buffer, so setting it allocates nothing.
+inline constexpr const char* MemoryShortFallbackText = "There is not enough memory.";
+
+// Sets the code with MemoryShortText of the words the callable builds (a std::string) as the error's
+// text; when memory refuses the words or their copy, MemoryShortFallbackText. Throws nothing: a shortage
+// is answered even when every allocation after it is refused.
+template <class Words> void SetMemoryShortFailure(NError& error, int code, Words&& words) noexcept {
+    error.SetLastError(code, MemoryShortFallbackText);
+    try {
+        const std::string text = MemoryShortText(words());
+        error.SetLastErrorString(text.c_str());
+    } catch (...) {
+    }
+    // A copy that memory refused leaves the text invalid (reading "").
+    const char* kept = error.GetLastErrorString();
+    if (kept == nullptr || kept[0] == '\0') {
+        error.SetLastErrorString(MemoryShortFallbackText);
+    }
+}
 
 class NReader {
 public:
@@ -197,10 +217,10 @@ public:
 protected:
     // Code 7 with MemoryShortText of the words given followed by " of " and the name of the file the last
     // OpenInput was given (the words alone without one).
-    void SetMemoryShortError(const char* what);
+    void SetMemoryShortError(const char* what) noexcept;
     // Takes away, the last first, the children the read hung under the root after the first kept ones, with
     // all below them: what a failed read made in the caller's scene goes with it.
-    void RemoveRootChildrenAfter(NZynNode* root, int kept);
+    void RemoveRootChildrenAfter(NZynNode* root, int kept) noexcept;
     // The reader's own open of its input; OpenInput calls it once the path passed the test, and nothing
     // else may.
     virtual bool FileOpen(const char* fileName) = 0;

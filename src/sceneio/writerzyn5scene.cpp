@@ -106,22 +106,24 @@ int NWriterZyn5::WriteMedia(NZynScene* scene, bool embed) {
         return !path.IsEmpty() && !name.empty() ? media.Add(path, name) : name;
     };
     // The names are found first and given once every one was: a shortage leaves the scene's names alone.
-    const std::uint64_t refusals = MemoryRefusalCount();
     std::vector<std::pair<NZynTexture*, std::string>> textureNames;
-    for (int i = 0; i < registry->GetTextureCount(); ++i) {
-        if (NZynTexture* texture = registry->GetTexture(i)) {
-            textureNames.emplace_back(texture, nameOf(texture->GetFileName(), false));
-        }
-    }
     std::vector<std::pair<NZynCamera*, std::string>> cameraNames;
-    NBlockArray<NZynNode*> cameras(64);
-    registry->GetNodesByAttributeType(cameras, AttributeTypeCamera, false);
-    for (int i = 0; i < cameras.GetCount(); ++i) {
-        if (auto* camera = dynamic_cast<NZynCamera*>(cameras[i]->GetNodeAttribute())) {
-            cameraNames.emplace_back(camera, nameOf(camera->GetBackgroundFileName(), true));
+    const NRefusalOutcome found = RunCountingRefusals([&] {
+        for (int i = 0; i < registry->GetTextureCount(); ++i) {
+            if (NZynTexture* texture = registry->GetTexture(i)) {
+                textureNames.emplace_back(texture, nameOf(texture->GetFileName(), false));
+            }
         }
-    }
-    if (MemoryRefusalCount() != refusals) {
+        NBlockArray<NZynNode*> cameras(64);
+        registry->GetNodesByAttributeType(cameras, AttributeTypeCamera, false);
+        for (int i = 0; i < cameras.GetCount(); ++i) {
+            if (auto* camera = dynamic_cast<NZynCamera*>(cameras[i]->GetNodeAttribute())) {
+                cameraNames.emplace_back(camera, nameOf(camera->GetBackgroundFileName(), true));
+            }
+        }
+        return true;
+    });
+    if (found.thrown || found.refused) {
         throw std::bad_alloc();
     }
     for (const auto& [texture, name] : textureNames) {

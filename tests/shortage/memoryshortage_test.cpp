@@ -1,10 +1,10 @@
-// Memory shortage met by every reader: this program replaces the global operator new so that, once armed,
-// it fails one chosen call. In a forked child each small file is imported, into a scene that holds content
-// already, once for each allocation the import makes, that allocation failing: every import either reads
-// the whole file, as the same import without a shortage does, or fails (with code 7 and a text naming what
-// memory was short where that code is due) and leaves the caller's scene as it was, and the sanitizers find
-// no invalid read or free, also when the object manager is destroyed afterwards. The replacement is armed
-// only inside the children, and no other test program has it.
+// Memory shortage met by every reader: the program's allocation hook (allocationhook.h), armed for operator
+// new alone, fails one chosen call. In a forked child each small file is imported, into a scene that holds
+// content already, once for each allocation the import makes, that allocation failing: every import either
+// reads the whole file, as the same import without a shortage does, or fails (with code 7 and a text naming
+// what memory was short where that code is due) and leaves the caller's scene as it was, and the sanitizers
+// find no invalid read or free, also when the object manager is destroyed afterwards. The replacement is
+// armed only inside the children, and no other test program has it.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -62,93 +62,7 @@
 #include "sceneio/streamoptionszyn.h"
 #include "sceneio/writerzyn5.h"
 #include "sceneio/writerzyn6.h"
-
-namespace {
-
-// The number of the call that fails (counted from 1 while armed); 0: disarmed.
-long long failingCall = 0;
-long long callsSinceArmed = 0;
-// The size from which every call fails, as under an address-space limit; 0: none.
-std::size_t failingSize = 0;
-
-void* Allocate(std::size_t size, std::size_t alignment) {
-    if ((failingCall > 0 && ++callsSinceArmed == failingCall) || (failingSize > 0 && size >= failingSize)) {
-        return nullptr;
-    }
-    if (size == 0) {
-        size = 1;
-    }
-    if (alignment <= alignof(std::max_align_t)) {
-        return std::malloc(size);
-    }
-    void* memory = nullptr;
-    return posix_memalign(&memory, alignment, size) == 0 ? memory : nullptr;
-}
-
-void* AllocateOrThrow(std::size_t size, std::size_t alignment) {
-    void* memory = Allocate(size, alignment);
-    if (memory == nullptr) {
-        throw std::bad_alloc();
-    }
-    return memory;
-}
-
-} // namespace
-
-void* operator new(std::size_t size) {
-    return AllocateOrThrow(size, 0);
-}
-void* operator new[](std::size_t size) {
-    return AllocateOrThrow(size, 0);
-}
-void* operator new(std::size_t size, std::align_val_t alignment) {
-    return AllocateOrThrow(size, static_cast<std::size_t>(alignment));
-}
-void* operator new[](std::size_t size, std::align_val_t alignment) {
-    return AllocateOrThrow(size, static_cast<std::size_t>(alignment));
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return Allocate(size, 0);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return Allocate(size, 0);
-}
-void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-    return Allocate(size, static_cast<std::size_t>(alignment));
-}
-void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-    return Allocate(size, static_cast<std::size_t>(alignment));
-}
-void operator delete(void* memory) noexcept {
-    std::free(memory);
-}
-void operator delete[](void* memory) noexcept {
-    std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
-void operator delete[](void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
-void operator delete(void* memory, std::align_val_t) noexcept {
-    std::free(memory);
-}
-void operator delete[](void* memory, std::align_val_t) noexcept {
-    std::free(memory);
-}
-void operator delete(void* memory, std::size_t, std::align_val_t) noexcept {
-    std::free(memory);
-}
-void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept {
-    std::free(memory);
-}
-void operator delete(void* memory, const std::nothrow_t&) noexcept {
-    std::free(memory);
-}
-void operator delete[](void* memory, const std::nothrow_t&) noexcept {
-    std::free(memory);
-}
+#include "shortage/allocationhook.h"
 
 using namespace zyn;
 
@@ -158,11 +72,9 @@ namespace fs = std::filesystem;
 
 // Fails the given call of the work (counted from 1); answers whether the work made that many calls.
 template <class Work> bool FailingCall(long long call, Work&& work) {
-    callsSinceArmed = 0;
-    failingCall = call;
+    zyn::zyntest::ArmAllocationFailure(zyn::zyntest::AllocationNew, call, false);
     work();
-    failingCall = 0;
-    return callsSinceArmed >= call;
+    return zyn::zyntest::DisarmAllocationFailure() >= call;
 }
 
 // The child's exit status when an import broke a rule (the failing call is printed).
@@ -517,13 +429,13 @@ TEST(MemoryShortage, LargeMeshOfAVersion6ReadIsReadWholeOrRefusedWithCodeSeven) 
                     NZynScene* scene = manager.CreateScene();
                     bool escaped = false;
                     bool done = false;
-                    failingSize = from;
+                    zyn::zyntest::SetFailingSize(from);
                     try {
                         done = read.importer->Import(scene, read.options);
                     } catch (...) {
                         escaped = true;
                     }
-                    failingSize = 0;
+                    zyn::zyntest::SetFailingSize(0);
                     if (done && MeshPoints(scene->GetRootNode()) != Side * Side) {
                         return static_cast<int>(BrokenSucceededWithLess);
                     }

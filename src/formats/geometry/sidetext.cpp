@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "foundation/memoryrefusal.h"
 #include "foundation/numbertext.h"
 
 namespace zyn {
@@ -38,7 +39,12 @@ bool WriteAll(int fd, const char* bytes, std::size_t count) {
 NSideTextOutput::NSideTextOutput() = default;
 
 NSideTextOutput::~NSideTextOutput() {
-    Close();
+    // A close that memory cuts short puts nothing in place, and no exception leaves a destructor.
+    try {
+        Close();
+    } catch (const std::bad_alloc&) {
+        Discard();
+    }
 }
 
 bool NSideTextOutput::Open(const char* path) {
@@ -52,6 +58,8 @@ bool NSideTextOutput::Open(const char* path) {
         }
     }
     if (!replacement.Begin(path)) {
+        // A begin that failed half way leaves nothing for a later Close to put in place.
+        replacement.Discard();
         return false;
     }
     fd = replacement.GetDescriptor();
@@ -329,6 +337,8 @@ bool ReadOpenFile(int fd, std::string& text, std::size_t limit) {
         try {
             text.resize(static_cast<std::size_t>(info.st_size));
         } catch (const std::bad_alloc&) {
+            // A text memory refused is no file missing: the caller's read goes on without it only as short.
+            NoteMemoryRefusal();
             ok = false;
         }
     }

@@ -13,6 +13,7 @@
 #include "formats/motion/motionscene.h"
 #include "formats/motion/streamoptionsmotion.h"
 #include "foundation/matrix.h"
+#include "foundation/memoryrefusal.h"
 #include "foundation/paths.h"
 #include "scene/node.h"
 #include "scene/objectmanager.h"
@@ -178,7 +179,7 @@ bool NWriterAmc::WriteScene(NZynScene* scene, NStreamOptions* options) {
 }
 
 NMotionFile* NReaderAsf::MakeFile() {
-    return new (std::nothrow) NAsfFile(false);
+    return NewOrNoteRefusal<NAsfFile>(false);
 }
 
 bool NReaderAsf::ScanOptions(NStreamOptionsMotion& options) {
@@ -240,7 +241,7 @@ bool NReaderAsf::ReadScene(NZynScene* scene, NStreamOptions* options) {
 }
 
 NMotionFile* NReaderAmc::MakeFile() {
-    return new (std::nothrow) NAmcFile(false);
+    return NewOrNoteRefusal<NAmcFile>(false);
 }
 
 bool NReaderAmc::ScanOptions(NStreamOptionsMotion& options) {

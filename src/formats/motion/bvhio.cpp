@@ -13,6 +13,7 @@
 #include "formats/motion/motionscene.h"
 #include "formats/motion/streamoptionsmotion.h"
 #include "foundation/matrix.h"
+#include "foundation/memoryrefusal.h"
 #include "foundation/paths.h"
 #include "foundation/transformmatrix.h"
 #include "scene/node.h"
@@ -250,7 +251,7 @@ bool NWriterBvh::WriteScene(NZynScene* scene, NStreamOptions* options) {
 }
 
 NMotionFile* NReaderBvh::MakeFile() {
-    return new (std::nothrow) NBvhFile(false);
+    return NewOrNoteRefusal<NBvhFile>(false);
 }
 
 NBvhFile* NReaderBvh::Bvh() const {

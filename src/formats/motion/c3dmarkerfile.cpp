@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "formats/motion/streamoptionsmotion.h"
+#include "foundation/memoryrefusal.h"
 #include "scene/node.h"
 #include "scene/scene.h"
 
@@ -451,7 +452,7 @@ NReaderC3d::NReaderC3d(NZynObjectManager* manager) : NMotionImporter(manager) {
 }
 
 NMarkerFile* NReaderC3d::CreateMarkerFile(const char* path) {
-    auto* file = new (std::nothrow) NC3dMarkerFile();
+    auto* file = NewOrNoteRefusal<NC3dMarkerFile>();
     if (file != nullptr && file->Open(path, "rb") != 0) {
         file->Release(0);
         return nullptr;

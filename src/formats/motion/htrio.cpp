@@ -15,6 +15,7 @@
 #include "formats/motion/streamoptionsmotion.h"
 #include "foundation/kinematics.h"
 #include "foundation/matrix.h"
+#include "foundation/memoryrefusal.h"
 #include "foundation/narrow.h"
 #include "foundation/paths.h"
 #include "foundation/transformmatrix.h"
@@ -421,7 +422,7 @@ bool NWriterHtr::WriteScene(NZynScene* scene, NStreamOptions* options) {
 }
 
 NMotionFile* NReaderHtr::MakeFile() {
-    return new (std::nothrow) NHtrFile(false);
+    return NewOrNoteRefusal<NHtrFile>(false);
 }
 
 NHtrFile* NReaderHtr::Htr() const {

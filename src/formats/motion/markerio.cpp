@@ -8,6 +8,7 @@
 #include "formats/motion/streamoptionsmotion.h"
 #include "formats/motion/trcfile.h"
 #include "foundation/directory.h"
+#include "foundation/memoryrefusal.h"
 #include "foundation/paths.h"
 
 namespace zyn {
@@ -16,7 +17,7 @@ namespace {
 
 // A new file object opened on the path, or null (a file that fails to open is released).
 template <class File> NMarkerFile* OpenMarkerFile(const char* path, const char* mode) {
-    File* file = new (std::nothrow) File();
+    File* file = NewOrNoteRefusal<File>();
     if (file == nullptr) {
         return nullptr;
     }
@@ -28,7 +29,7 @@ template <class File> NMarkerFile* OpenMarkerFile(const char* path, const char* 
 }
 
 template <class File> NMarkerFile* OpenMarkerBytes(const void* data, std::size_t size) {
-    File* file = new (std::nothrow) File();
+    File* file = NewOrNoteRefusal<File>();
     if (file == nullptr) {
         return nullptr;
     }

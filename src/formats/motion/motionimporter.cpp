@@ -252,7 +252,9 @@ bool NMotionImporter::FailHeader() {
 }
 
 bool NMotionImporter::FailForMemory(const std::string& what) {
-    return Refuse(ErrorUnidentified, MemoryShortText(what));
+    SetMemoryShortFailure(GetError(), ErrorUnidentified, [&what] { return what; });
+    SetStatusText(GetLastErrorString());
+    return false;
 }
 
 bool NMotionImporter::ReadScene(NZynScene* scene, NStreamOptions* options) {

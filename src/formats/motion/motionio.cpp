@@ -184,7 +184,10 @@ NStreamOptions* NMotionTextReader::GetReadOptions(bool) {
         options = nullptr;
     }
     if (options == nullptr) {
-        FailForMemory("the options of " + std::string(ExtractFileName(path, true).Buffer()));
+        SetMemoryShortFailure(GetError(), ErrorUnidentified, [this] {
+            return "the options of " + std::string(ExtractFileName(path, true).Buffer());
+        });
+        SetStatusText(GetLastErrorString());
         return nullptr;
     }
     if (!scanned || file->IsLineTooLong()) {
@@ -233,9 +236,8 @@ bool NMotionTextReader::Fail(int code) {
 }
 
 bool NMotionTextReader::FailForMemory(const std::string& what) {
-    const std::string text = MemoryShortText(what);
-    SetStatusText(text.c_str());
-    GetError().SetLastError(ErrorUnidentified, text.c_str());
+    SetMemoryShortFailure(GetError(), ErrorUnidentified, [&what] { return what; });
+    SetStatusText(GetLastErrorString());
     return false;
 }
 

@@ -21,6 +21,7 @@
 #include "formats/motion/streamoptionsmotion.h"
 #include "formats/motion/trackerfiles.h"
 #include "foundation/matrix.h"
+#include "foundation/memoryrefusal.h"
 #include "foundation/paths.h"
 #include "foundation/transformmatrix.h"
 #include "scene/node.h"
@@ -412,7 +413,7 @@ bool NTrackerReader::ReadScene(NZynScene* scene, NStreamOptions* options) {
 }
 
 NMotionFile* NReaderBrd::MakeFile() {
-    return new (std::nothrow) NBrdFile();
+    return NewOrNoteRefusal<NBrdFile>();
 }
 
 void NReaderBrd::ClearScan() {
@@ -638,7 +639,7 @@ bool NReaderBrd::ReadTracker(NZynScene* scene, NStreamOptions* options) {
 }
 
 NMotionFile* NReaderMov::MakeFile() {
-    return new (std::nothrow) NMovFile();
+    return NewOrNoteRefusal<NMovFile>();
 }
 
 bool NReaderMov::ScanOptions(NStreamOptionsMotion& options) {
@@ -821,7 +822,7 @@ bool NReaderMov::ReadTracker(NZynScene* scene, NStreamOptions* options) {
 }
 
 NMotionFile* NReaderVpm::MakeFile() {
-    return new (std::nothrow) NVpmFile();
+    return NewOrNoteRefusal<NVpmFile>();
 }
 
 bool NReaderVpm::ScanOptions(NStreamOptionsMotion& options) {
