@@ -127,7 +127,8 @@ private:
     // road writes it safely. splitsLink: the rename splits a hard link.
     bool ChooseRoad(bool exists, const struct stat& old, Road& chosen, bool& splitsLink);
     // Gives the staging file the old file's owner, group, permissions (no set-id bit), ACL and extended
-    // attributes, or a new file's permissions when there is no old file; false when any cannot be given.
+    // attributes, read from the file Begin examined, or a new file's permissions when there is no old file;
+    // false when any cannot be given.
     bool CarryAttributes(bool exists, const struct stat& old);
     // Prepare on each road: the rename's checks and attributes (it may turn to the road in place); the target
     // opened, the one examined (device, inode), locked, its copy kept and room reserved.
@@ -137,10 +138,16 @@ private:
     int KeepCopy();
     bool Rename(bool keepOld);
     bool Overwrite(bool keepOld);
+    // After the old content was copied back over the target: gives back the set-id bits the overwrite
+    // dropped (a failure is told in the notice).
+    void GiveBackSetIdBits();
     // Closes the copy of the old content, removing it when asked (a failed removal is told by name).
     void DropBackup(bool remove);
     // Closes the descriptors and removes the staging file and what Place(true) kept.
     void DropStaging();
+    // The name of a file beside the target (or of the staging file) for the calls made relative to the
+    // target's folder: its path without the folder's prefix, or the whole path when it is elsewhere.
+    const char* InFolder(const NString& path) const;
     // Adds a sentence to the notice.
     void Tell(const NString& sentence);
     // Adds to the notice that the folder could not be flushed (errno value).
@@ -152,7 +159,15 @@ private:
     // The folder that holds the target ("" for the current one) and the target's own name.
     NString folder;
     NString name;
+    // The target's own name in its folder, whole.
+    NString entry;
     NString notice;
+    // The target's folder as Begin resolved it: every later step works relative to it, so that a change of
+    // the current folder or of a folder on the path changes nothing.
+    int folderDescriptor = -1;
+    // The target Begin examined (opened as a path, without following a link); -1 when there was none. Every
+    // attribute carried is read from it, never from the name.
+    int examinedDescriptor = -1;
     int descriptor = -1;
     // The replacement's own descriptor of the staging file (or device), kept until Place.
     int syncDescriptor = -1;

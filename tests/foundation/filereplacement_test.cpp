@@ -31,6 +31,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace replacementtest {
@@ -85,6 +86,14 @@ struct Faults {
     // with removalFailure.
     std::string refusedRemoval;
     int removalFailure = 0;
+    // Permissions cannot be given to this inode.
+    ino_t refuseModeInode = 0;
+    // Another user's move: swapFrom is renamed over swapTo, once, when the staging file is given its owner
+    // (swapAtOwner) or when the copy of old content is first written (swapAtCopy).
+    std::string swapFrom;
+    std::string swapTo;
+    bool swapAtOwner = false;
+    bool swapAtCopy = false;
 };
 std::atomic<bool> faultsOn{false};
 Faults faults;
@@ -107,16 +116,27 @@ void Record(const char* what, int fd) {
     Calls().push_back(call);
 }
 
+// Whether the descriptor holds a copy of old content (".old-" or ".part-").
+bool IsCopy(int fd) {
+    char held[4096];
+    const ssize_t got = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), held, sizeof held);
+    const std::string path(held, got > 0 ? static_cast<std::size_t>(got) : 0);
+    return path.find(".old-") != std::string::npos || path.find(".part-") != std::string::npos;
+}
+
+// Makes the swap set, once.
+void Swap() {
+    faults.swapAtOwner = false;
+    faults.swapAtCopy = false;
+    (void)!rename(faults.swapFrom.c_str(), faults.swapTo.c_str());
+}
+
 // Counts a call on a copy of old content and ends the process at the step asked for.
 void CopyStep(int fd) {
     if (!faultsOn || faults.killAtCopyStep <= 0) {
         return;
     }
-    char held[4096];
-    const ssize_t got = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), held, sizeof held);
-    const std::string path(held, got > 0 ? static_cast<std::size_t>(got) : 0);
-    if ((path.find(".old-") != std::string::npos || path.find(".part-") != std::string::npos) &&
-        --faults.killAtCopyStep == 0) {
+    if (IsCopy(fd) && --faults.killAtCopyStep == 0) {
         raise(SIGKILL);
     }
 }
@@ -126,7 +146,11 @@ void CopyStep(int fd) {
 extern "C" int fchmod(int fd, mode_t mode) noexcept {
     replacementtest::Record("fchmod", fd);
     replacementtest::CopyStep(fd);
-    if (replacementtest::faultsOn && replacementtest::faults.refuseMode) {
+    struct stat info {};
+    if (replacementtest::faultsOn &&
+        (replacementtest::faults.refuseMode ||
+         (replacementtest::faults.refuseModeInode != 0 && fstat(fd, &info) == 0 &&
+          info.st_ino == replacementtest::faults.refuseModeInode))) {
         errno = EPERM;
         return -1;
     }
@@ -136,6 +160,9 @@ extern "C" int fchmod(int fd, mode_t mode) noexcept {
 extern "C" int fchown(int fd, uid_t owner, gid_t group) noexcept {
     replacementtest::Record("fchown", fd);
     replacementtest::CopyStep(fd);
+    if (replacementtest::faultsOn && replacementtest::faults.swapAtOwner) {
+        replacementtest::Swap();
+    }
     return zyn::zyntest::NextDefinition<int (*)(int, uid_t, gid_t)>("fchown")(fd, owner, group);
 }
 
@@ -156,6 +183,9 @@ namespace replacementtest {
     };
     hooks.beforePwrite = [](int fd, std::size_t count, off_t offset) {
         CopyStep(fd);
+        if (faultsOn && faults.swapAtCopy && IsCopy(fd)) {
+            Swap();
+        }
         struct stat info {};
         if (!faultsOn || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
             return 0;
@@ -855,11 +885,19 @@ TEST_F(FileReplacementTest, EveryRoadKeepsTheOldBytesOrTheWholeNewContent) {
                 }
                 close(started[0]);
                 close(started[1]);
+                // Renamed at once, the writer that places second finds another file under the name (the
+                // first one's) and is refused; it leaves the first one's content whole.
+                int placed = 0;
                 for (const pid_t writer : writers) {
                     int status = 0;
                     waitpid(writer, &status, 0);
-                    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << where << " round " << round;
+                    const bool refused = WIFEXITED(status) && WEXITSTATUS(status) == 1;
+                    EXPECT_TRUE(WIFEXITED(status) &&
+                                (WEXITSTATUS(status) == 0 || (refused && c.road == Road::Rename)))
+                        << where << " round " << round;
+                    placed += WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : 0;
                 }
+                EXPECT_GE(placed, 1) << where << " round " << round;
                 const std::string now = ReadFileBytes(setup.target);
                 EXPECT_TRUE(now == content || now == other)
                     << where << " round " << round << ": " << now.size() << " bytes, a mix";
@@ -1516,6 +1554,431 @@ TEST_F(FileReplacementTest, ARefusedCarryNamesItsOwnReason) {
     ASSERT_EQ(chmod(target.c_str(), 0600), 0);
     EXPECT_EQ(ReadFileBytes(target), "old");
     EXPECT_TRUE(HiddenFiles(in, "scene.dxf").empty());
+}
+
+// Whether the user of RunAsOtherUser can read the bytes from any file of the folder.
+bool OtherUserReads(const fs::path& in, const std::string& bytes) {
+    return RunAsOtherUser([&] {
+               for (const std::string& entry : FolderEntries(in)) {
+                   const int opened = open((in / entry).c_str(), O_RDONLY | O_CLOEXEC);
+                   if (opened >= 0) {
+                       close(opened);
+                       if (ReadFileBytes(in / entry) == bytes) {
+                           return 1;
+                       }
+                   }
+               }
+               return 0;
+           }) != 0;
+}
+
+// Every attribute the new content takes comes from the file Begin examined, on both roads, never from a
+// name looked up again: another user who may rename names in the folder renames a file of his own over the
+// target before Close (the export is refused, his file stays his), or swaps in a file whose ACL names him at
+// the moment the new file is given its owner, or while the old content is copied beside a target written in
+// place. In no case does he read the new content or the copy.
+TEST_F(FileReplacementTest, AttributesComeFromTheFileBeginExamined) {
+    if (!SwitchesToOtherUser()) {
+        GTEST_SKIP() << "a folder another user may write and files of three owners need root to set up";
+    }
+    const std::string secret(100000, 's');
+    const std::string content(90000, 'n');
+    const uid_t owner = UnprivilegedUser + 2;
+    const std::string theirs = "the other user's own file";
+    const std::string acl = AclWithReader(UnprivilegedUser);
+    enum class When { BeforeClose, AtOwner, AtCopy };
+    const struct {
+        const char* label;
+        When when;
+    } cases[] = {{"renamed before Close", When::BeforeClose},
+                 {"swapped when given its owner", When::AtOwner},
+                 {"swapped during the copy", When::AtCopy}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path in = folder / c.label;
+        fs::create_directories(in);
+        // A folder anyone may write (the copy's case: only root may, and the swap is made as root).
+        chmod(in.c_str(), c.when == When::AtCopy ? 0755 : 0777);
+        const fs::path target = in / "scene.dxf";
+        WriteFileBytes(target, secret);
+        ASSERT_EQ(chown(target.c_str(), owner, SecondGroup), 0);
+        ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+        if (c.when == When::AtCopy) {
+            // Written in place: a second name.
+            fs::create_hard_link(target, in / "second.dxf");
+        }
+        // The other user's file, readable by him through its ACL.
+        const fs::path bait = in / "his.dxf";
+        WriteFileBytes(bait, theirs);
+        ASSERT_EQ(chmod(bait.c_str(), 0640), 0);
+        ASSERT_EQ(chown(bait.c_str(), c.when == When::BeforeClose ? UnprivilegedUser : owner, SecondGroup),
+                  0);
+        if (c.when != When::BeforeClose) {
+            ASSERT_EQ(setxattr(bait.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0)
+                << std::strerror(errno);
+        }
+        const ino_t inode = Status(target).st_ino;
+        std::string message;
+        const int result = RunInChild([&] {
+            NFileReplacement replacement;
+            if (!replacement.Begin(target.c_str()) ||
+                write(replacement.GetDescriptor(), content.data(), content.size()) !=
+                    static_cast<ssize_t>(content.size()) ||
+                !replacement.Flush()) {
+                return 10;
+            }
+            faults.swapFrom = bait.string();
+            faults.swapTo = target.string();
+            if (c.when == When::BeforeClose) {
+                // His own move, as himself.
+                if (RunAsOtherUser([&] { return rename(bait.c_str(), target.c_str()) == 0 ? 0 : 1; }) != 0) {
+                    return 11;
+                }
+            }
+            faults.swapAtOwner = c.when == When::AtOwner;
+            faults.swapAtCopy = c.when == When::AtCopy;
+            faults.killInode = c.when == When::AtCopy ? inode : 0;
+            faultsOn = true;
+            const bool placed = replacement.Place();
+            faultsOn = false;
+            const std::string text = replacement.GetMessage().Buffer();
+            if (c.when == When::BeforeClose) {
+                return !placed && text.find("another file took its name while it was written; it was left "
+                                            "as it was") != std::string::npos
+                           ? 0
+                           : 12;
+            }
+            return placed ? 0 : 13;
+        });
+        EXPECT_EQ(result, c.when == When::AtCopy ? -SIGKILL : 0);
+        EXPECT_FALSE(OtherUserReads(in, content)) << "the new content";
+        EXPECT_FALSE(OtherUserReads(in, secret)) << "the old content or its copy";
+        if (c.when == When::BeforeClose) {
+            EXPECT_TRUE(ReadFileBytes(target) == theirs);
+            EXPECT_EQ(Status(target).st_uid, UnprivilegedUser);
+            EXPECT_EQ(FolderEntries(in), std::set<std::string>{"scene.dxf"});
+        }
+    }
+}
+
+// A copy of the old content carries the target's ACL only when it carries the target's owner and group:
+// a writer that cannot give them (not root, the target another user's) keeps a copy of its own, owner-only
+// and without an ACL, which no member of the writer's group reads, whatever the target's ACL gave the
+// target's group.
+TEST_F(FileReplacementTest, ACopyWithoutTheTargetsOwnerIsTheWritersAlone) {
+    if (!SwitchesToOtherUser()) {
+        GTEST_SKIP() << "a target of another owner that this user may write needs root to set up";
+    }
+    const std::string old(100000, 'o');
+    const fs::path in = folder / "shared";
+    fs::create_directories(in);
+    ASSERT_EQ(chown(in.c_str(), UnprivilegedUser, UnprivilegedGroup), 0);
+    const fs::path target = in / "scene.dxf";
+    WriteFileBytes(target, old);
+    ASSERT_EQ(chown(target.c_str(), UnprivilegedUser + 2, SecondGroup), 0);
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    // The writer may write it; its group may read it.
+    const std::string acl = AclWithReader(UnprivilegedUser, 4, 6);
+    ASSERT_EQ(setxattr(target.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0)
+        << std::strerror(errno);
+    const ino_t inode = Status(target).st_ino;
+    const int result = RunAsOtherUser([&] {
+        return WriteThrough(target, std::string(90000, 'n'), Road::WithCopy, [&] {
+            faults.killInode = inode;
+            faultsOn = true;
+        });
+    });
+    EXPECT_EQ(result, -SIGKILL);
+    const std::vector<std::string> copies = HiddenFiles(in, "scene.dxf", "old");
+    ASSERT_EQ(copies.size(), 1u);
+    const fs::path copy = in / copies[0];
+    EXPECT_EQ(ReadFileBytes(copy), old);
+    EXPECT_EQ(Status(copy).st_uid, UnprivilegedUser);
+    EXPECT_EQ(Status(copy).st_mode & 07777, 0600u);
+    EXPECT_TRUE(ExtendedAttribute(copy, "system.posix_acl_access").empty());
+    // A member of the writer's group, and the writer.
+    for (const uid_t reader : {UnprivilegedUser + 3, UnprivilegedUser}) {
+        const int read = RunInChild([&] {
+            if (setgroups(0, nullptr) != 0 || setgid(UnprivilegedGroup) != 0 || setuid(reader) != 0) {
+                return 90;
+            }
+            const int opened = open(copy.c_str(), O_RDONLY);
+            return opened >= 0 ? 1 : 0;
+        });
+        EXPECT_EQ(read, reader == UnprivilegedUser ? 1 : 0) << reader;
+    }
+}
+
+// Ctrl-C, a hang-up or SIGTERM wait for a whole target while the old content is copied back by PutBack, as
+// during the overwrite. In a host with a second thread that does not block them, a signal sent to the process
+// may end it during the overwrite: the target may then be cut, and the copy beside it always holds the whole
+// old content; a second thread that blocks them too lets them wait for the whole content.
+TEST_F(FileReplacementTest, StopSignalsInAHostWithThreads) {
+    const std::string old(400000, 'o');
+    const std::string content(300000, 'n');
+    enum class Host { PutBack, OtherThreadBlocks, OtherThreadTakes };
+    for (const Host host : {Host::PutBack, Host::OtherThreadBlocks, Host::OtherThreadTakes}) {
+        const std::string where = "host " + std::to_string(static_cast<int>(host));
+        const RoadSetup setup = MakeRoad(folder / where, Road::WithCopy, old);
+        const fs::path dir = setup.target.parent_path();
+        const std::set<std::string> before = FolderEntries(dir);
+        const ino_t inode = Status(setup.target).st_ino;
+        int started[2];
+        ASSERT_EQ(pipe(started), 0);
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            close(started[0]);
+            alarm(20);
+            if (host != Host::PutBack) {
+                // A thread that blocks the signal is made with it blocked (it inherits the mask).
+                sigset_t stopping;
+                sigemptyset(&stopping);
+                sigaddset(&stopping, SIGTERM);
+                if (host == Host::OtherThreadBlocks) {
+                    pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
+                }
+                std::thread([] {
+                    for (;;) {
+                        pause();
+                    }
+                }).detach();
+                pthread_sigmask(SIG_UNBLOCK, &stopping, nullptr);
+            }
+            NFileReplacement replacement;
+            if (!replacement.Begin(setup.target.c_str()) ||
+                write(replacement.GetDescriptor(), content.data(), content.size()) !=
+                    static_cast<ssize_t>(content.size())) {
+                _exit(10);
+            }
+            if (host == Host::PutBack) {
+                if (!replacement.Place(true)) {
+                    _exit(11);
+                }
+            }
+            faults.slowInode = inode;
+            faults.startedPipe = started[1];
+            faultsOn = true;
+            if (host == Host::PutBack) {
+                _exit(replacement.PutBack() ? 0 : 12);
+            }
+            _exit(replacement.Commit() ? 0 : 13);
+        }
+        close(started[1]);
+        char byte = 0;
+        EXPECT_EQ(read(started[0], &byte, 1), 1) << where;
+        close(started[0]);
+        kill(child, SIGTERM);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << where;
+        const std::string now = ReadFileBytes(setup.target);
+        if (host == Host::OtherThreadTakes && now != content) {
+            // Cut: the whole old content beside it.
+            const std::vector<std::string> copies = HiddenFiles(dir, "scene.dxf", "old");
+            ASSERT_EQ(copies.size(), 1u) << where;
+            EXPECT_TRUE(ReadFileBytes(dir / copies[0]) == old) << where;
+            continue;
+        }
+        EXPECT_TRUE(now == (host == Host::PutBack ? old : content)) << where << ": cut";
+        EXPECT_EQ(FolderEntries(dir), before) << where;
+    }
+}
+
+// The folder is resolved once, at Begin: a change of the current folder before Commit, Place, PutBack or
+// Settle changes nothing, on either road; the relative target is written in the folder that was current at
+// Begin and nothing is left in either folder.
+TEST_F(FileReplacementTest, AChangeOfTheCurrentFolderAfterBeginChangesNothing) {
+    enum class End { Commit, PutBack, Settle };
+    for (const Road road : {Road::Rename, Road::WithCopy}) {
+        for (const End end : {End::Commit, End::PutBack, End::Settle}) {
+            const std::string where = "road " + std::to_string(static_cast<int>(road)) + " end " +
+                                      std::to_string(static_cast<int>(end));
+            const RoadSetup setup = MakeRoad(folder / where, road, "old content");
+            const fs::path dir = setup.target.parent_path();
+            const fs::path elsewhere = folder / where / "elsewhere";
+            fs::create_directories(elsewhere);
+            const std::set<std::string> before = FolderEntries(dir);
+            const int result = RunAsWriter(setup, [&] {
+                if (chdir(dir.c_str()) != 0) {
+                    return 20;
+                }
+                NFileReplacement replacement;
+                if (!replacement.Begin("scene.dxf") ||
+                    write(replacement.GetDescriptor(), "new content", 11) != 11) {
+                    return 10;
+                }
+                if (chdir(elsewhere.c_str()) != 0) {
+                    return 21;
+                }
+                if (end == End::Commit) {
+                    return replacement.Commit() ? 0 : 1;
+                }
+                if (!replacement.Place(true)) {
+                    return 2;
+                }
+                if (chdir("/") != 0) {
+                    return 22;
+                }
+                if (end == End::Settle) {
+                    replacement.Settle();
+                    return 0;
+                }
+                return replacement.PutBack() ? 0 : 3;
+            });
+            EXPECT_EQ(result, 0) << where;
+            EXPECT_EQ(ReadFileBytes(setup.target), end == End::PutBack ? "old content" : "new content")
+                << where;
+            EXPECT_EQ(FolderEntries(dir), before) << where;
+            EXPECT_TRUE(FolderEntries(elsewhere).empty()) << where;
+        }
+    }
+}
+
+// Every reason is told: a put-back that fails names the copy that keeps the old content; a set-id bit that
+// cannot be dropped refuses the overwrite, the target as it was; a stream whose close fails (its buffered
+// bytes pass the file-size limit) gives the system's reason.
+TEST_F(FileReplacementTest, EveryFailureNamesItsReasonAndWhatItLeaves) {
+    const std::string old(100000, 'o');
+    const std::string content(90000, 'n');
+    {
+        SCOPED_TRACE("a put-back that fails");
+        const RoadSetup setup = MakeRoad(folder / "putback", Road::WithCopy, old);
+        const fs::path dir = setup.target.parent_path();
+        const ino_t inode = Status(setup.target).st_ino;
+        const int result = RunAsWriter(setup, [&] {
+            NFileReplacement replacement;
+            if (!replacement.Begin(setup.target.c_str()) ||
+                write(replacement.GetDescriptor(), content.data(), content.size()) !=
+                    static_cast<ssize_t>(content.size()) ||
+                !replacement.Place(true)) {
+                return 10;
+            }
+            faults.failWriteInode = inode;
+            faultsOn = true;
+            if (replacement.PutBack()) {
+                return 11;
+            }
+            const std::string text = replacement.GetMessage().Buffer();
+            const std::vector<std::string> copies = HiddenFiles(dir, "scene.dxf", "old");
+            if (copies.size() != 1 ||
+                text.find("; it is kept in " + (dir / copies[0]).string()) == std::string::npos ||
+                text.find(std::strerror(EIO)) == std::string::npos) {
+                std::fprintf(stderr, "put back: %s\n", text.c_str());
+                return 12;
+            }
+            return ReadFileBytes(dir / copies[0]) == old ? 0 : 13;
+        });
+        EXPECT_EQ(result, 0);
+    }
+    {
+        SCOPED_TRACE("a set-id bit that cannot be dropped");
+        const RoadSetup setup = MakeRoad(folder / "setid", Road::WithCopy, old);
+        const fs::path dir = setup.target.parent_path();
+        ASSERT_EQ(chmod(setup.target.c_str(), 04750), 0);
+        const std::set<std::string> before = FolderEntries(dir);
+        const ino_t inode = Status(setup.target).st_ino;
+        const int result = RunAsWriter(setup, [&] {
+            NFileReplacement replacement;
+            if (!replacement.Begin(setup.target.c_str()) ||
+                write(replacement.GetDescriptor(), content.data(), content.size()) !=
+                    static_cast<ssize_t>(content.size())) {
+                return 10;
+            }
+            faults.refuseModeInode = inode;
+            faultsOn = true;
+            if (replacement.Commit()) {
+                return 11;
+            }
+            const std::string text = replacement.GetMessage().Buffer();
+            if (replacement.GetErrorNumber() != EPERM ||
+                text.find(std::strerror(EPERM)) == std::string::npos) {
+                std::fprintf(stderr, "set-id: %s\n", text.c_str());
+                return 12;
+            }
+            return 0;
+        });
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(ReadFileBytes(setup.target) == old);
+        EXPECT_EQ(Status(setup.target).st_mode & 07777, 04750u);
+        EXPECT_EQ(FolderEntries(dir), before);
+    }
+    {
+        SCOPED_TRACE("a close past the file-size limit");
+        const fs::path target = folder / "limited.txt";
+        const int result = RunInChild(
+            [&] {
+                NFileReplacement replacement;
+                FILE* stream = replacement.OpenPathStream(target.c_str(), "wb");
+                if (stream == nullptr || std::fwrite(content.data(), 1, 3000, stream) != 3000) {
+                    return 10;
+                }
+                if (replacement.CloseStream(stream, true)) {
+                    return 11;
+                }
+                const std::string text = replacement.GetMessage().Buffer();
+                if (replacement.GetErrorNumber() != EFBIG ||
+                    text.find(std::strerror(EFBIG)) == std::string::npos) {
+                    std::fprintf(stderr, "close: %s\n", text.c_str());
+                    return 12;
+                }
+                return 0;
+            },
+            1000);
+        EXPECT_EQ(result, 0);
+        EXPECT_FALSE(fs::exists(target));
+        EXPECT_TRUE(FolderEntries(folder).count("limited.txt") == 0);
+    }
+}
+
+// The file-size limit refuses only a write that would pass it: a write ending exactly at the limit is made,
+// through a stream, a descriptor and a replacement committed; one byte more is refused with EFBIG and nothing
+// written.
+TEST_F(FileReplacementTest, AWriteEndingAtTheFileSizeLimitIsMade) {
+    constexpr long long Limit = 5000;
+    const std::string bytes(Limit + 1, 'b');
+    for (const long long size : {Limit, Limit + 1}) {
+        for (const int way : {0, 1, 2}) {
+            const std::string where = std::to_string(size) + " bytes, way " + std::to_string(way);
+            const fs::path target = folder / ("limit" + std::to_string(size) + "-" + std::to_string(way));
+            const int result = RunInChild(
+                [&] {
+                    zyn::ReadFileSizeLimit();
+                    const auto count = static_cast<std::size_t>(size);
+                    if (way == 2) {
+                        NFileReplacement replacement;
+                        if (!replacement.Begin(target.c_str())) {
+                            return 10;
+                        }
+                        const ssize_t put =
+                            zyn::WriteDescriptor(replacement.GetDescriptor(), bytes.data(), count);
+                        if (put != static_cast<ssize_t>(count)) {
+                            return errno == EFBIG ? 1 : 11;
+                        }
+                        return replacement.Commit() ? 0 : 12;
+                    }
+                    FILE* stream = std::fopen(target.c_str(), "wb");
+                    if (stream == nullptr) {
+                        return 13;
+                    }
+                    if (way == 0) {
+                        const std::size_t put = zyn::WriteStream(bytes.data(), count, stream);
+                        const int failure = errno;
+                        std::fclose(stream);
+                        return put == count ? 0 : (failure == EFBIG && put == 0 ? 1 : 14);
+                    }
+                    const ssize_t put = zyn::WriteDescriptor(fileno(stream), bytes.data(), count);
+                    const int failure = errno;
+                    std::fclose(stream);
+                    return put == static_cast<ssize_t>(count) ? 0 : (failure == EFBIG && put < 0 ? 1 : 15);
+                },
+                Limit);
+            EXPECT_EQ(result, size == Limit ? 0 : 1) << where;
+            EXPECT_EQ(fs::exists(target) ? fs::file_size(target) : 0u,
+                      size == Limit ? static_cast<std::uintmax_t>(Limit) : 0u)
+                << where;
+        }
+    }
 }
 
 } // namespace replacementtest
