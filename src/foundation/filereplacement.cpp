@@ -838,10 +838,7 @@ bool NFileReplacement::PutBack() {
         // The target is cut while its old content is copied back: the stop signals wait, as for the
         // overwrite, and the copy stays until the target is whole again.
         const StopSignalsHeld held;
-        failure = backup < 0 ? EBADF : CopyContent(backup, placedDescriptor);
-        if (failure == 0 && fsync(placedDescriptor) != 0) {
-            failure = errno;
-        }
+        failure = CopyBack();
         back = failure == 0;
         kept = backupPath;
         if (back) {
@@ -862,6 +859,33 @@ bool NFileReplacement::PutBack() {
     }
     DropStaging();
     return back;
+}
+
+int NFileReplacement::CopyBack() {
+    if (backup < 0) {
+        return EBADF;
+    }
+    // First as long as the copy at least (a hole, no room taken): a target cut while its old content is
+    // copied back is never shorter than the copy, as during the overwrite, and so never taken for a whole
+    // new content.
+    struct stat copy {};
+    struct stat now {};
+    if (fstat(backup, &copy) != 0 || fstat(placedDescriptor, &now) != 0) {
+        return errno;
+    }
+    if (now.st_size < copy.st_size) {
+        if (PassesFileSizeLimit(0, static_cast<std::size_t>(copy.st_size))) {
+            return EFBIG;
+        }
+        if (ftruncate(placedDescriptor, copy.st_size) != 0) {
+            return errno;
+        }
+    }
+    const int failure = CopyContent(backup, placedDescriptor);
+    if (failure != 0) {
+        return failure;
+    }
+    return fsync(placedDescriptor) == 0 ? 0 : errno;
 }
 
 void NFileReplacement::GiveBackSetIdBits() {
@@ -1164,7 +1188,7 @@ bool NFileReplacement::Overwrite(bool keepOld) {
         return true;
     }
     NString text = Text("Unable to write file ", target, ": ", std::strerror(failure));
-    if (withCopy && CopyContent(backup, placedDescriptor) == 0 && fsync(placedDescriptor) == 0) {
+    if (withCopy && CopyBack() == 0) {
         GiveBackSetIdBits();
         DropBackup(true);
         text += "; its old content was put back";

@@ -138,6 +138,9 @@ private:
     int KeepCopy();
     bool Rename(bool keepOld);
     bool Overwrite(bool keepOld);
+    // Copies the old content back over the target and flushes it: 0, or the errno value of the step that
+    // failed.
+    int CopyBack();
     // After the old content was copied back over the target: gives back the set-id bits the overwrite
     // dropped (a failure is told in the notice).
     void GiveBackSetIdBits();

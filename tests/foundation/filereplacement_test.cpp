@@ -94,6 +94,8 @@ struct Faults {
     std::string swapTo;
     bool swapAtOwner = false;
     bool swapAtCopy = false;
+    // A removal of a copy of old content ends the process.
+    bool killAtCopyRemoval = false;
 };
 std::atomic<bool> faultsOn{false};
 Faults faults;
@@ -212,6 +214,9 @@ namespace replacementtest {
         return faults.room >= 0 && offset + static_cast<long long>(count) > faults.room ? ENOSPC : 0;
     };
     hooks.beforeUnlink = [](const char* path) {
+        if (faultsOn && faults.killAtCopyRemoval && std::string(path).find(".old-") != std::string::npos) {
+            raise(SIGKILL);
+        }
         return faultsOn && !faults.refusedRemoval.empty() &&
                        std::string(path).find(faults.refusedRemoval) != std::string::npos
                    ? faults.removalFailure
@@ -1977,6 +1982,57 @@ TEST_F(FileReplacementTest, AWriteEndingAtTheFileSizeLimitIsMade) {
             EXPECT_EQ(fs::exists(target) ? fs::file_size(target) : 0u,
                       size == Limit ? static_cast<std::uintmax_t>(Limit) : 0u)
                 << where;
+        }
+    }
+}
+
+// What a kill leaves beside a target written in place tells a cut target from a whole new one: killed while
+// the new content is written over the old one, or while the old content is copied back, the target is never
+// shorter than the copy; killed after the overwrite, before the copy is removed, the target holds the whole
+// new content, here shorter than the copy. The copy is always the whole old content.
+TEST_F(FileReplacementTest, ACutTargetIsNeverShorterThanItsCopy) {
+    const std::string old(400000, 'o');
+    const std::string content(100000, 'n');
+    enum class Kill { DuringOverwrite, DuringPutBack, BeforeTheCopyIsRemoved };
+    for (const Kill kill : {Kill::DuringOverwrite, Kill::DuringPutBack, Kill::BeforeTheCopyIsRemoved}) {
+        const std::string where = "kill " + std::to_string(static_cast<int>(kill));
+        const RoadSetup setup = MakeRoad(folder / where, Road::WithCopy, old);
+        const fs::path dir = setup.target.parent_path();
+        const ino_t inode = Status(setup.target).st_ino;
+        const int result = RunAsWriter(setup, [&] {
+            NFileReplacement replacement;
+            if (!replacement.Begin(setup.target.c_str()) ||
+                write(replacement.GetDescriptor(), content.data(), content.size()) !=
+                    static_cast<ssize_t>(content.size()) ||
+                !replacement.Flush()) {
+                return 10;
+            }
+            faultsOn = true;
+            if (kill == Kill::DuringOverwrite) {
+                faults.killInode = inode;
+                return replacement.Place() ? 0 : 11;
+            }
+            if (kill == Kill::BeforeTheCopyIsRemoved) {
+                faults.killAtCopyRemoval = true;
+                return replacement.Place() ? 0 : 12;
+            }
+            if (!replacement.Place(true)) {
+                return 13;
+            }
+            faults.killInode = inode;
+            return replacement.PutBack() ? 0 : 14;
+        });
+        EXPECT_EQ(result, -SIGKILL) << where;
+        const std::vector<std::string> copies = HiddenFiles(dir, "scene.dxf", "old");
+        ASSERT_EQ(copies.size(), 1u) << where;
+        EXPECT_TRUE(ReadFileBytes(dir / copies[0]) == old) << where;
+        const std::string now = ReadFileBytes(setup.target);
+        if (kill == Kill::BeforeTheCopyIsRemoved) {
+            EXPECT_TRUE(now == content) << where;
+            EXPECT_LT(now.size(), old.size()) << where;
+        } else {
+            EXPECT_TRUE(now != content && now != old) << where << ": not cut";
+            EXPECT_GE(now.size(), old.size()) << where;
         }
     }
 }
