@@ -3,23 +3,21 @@
 // the old content is kept beside it.
 #include "foundation/filereplacement.h"
 
+#include "foundation/fileattributes.h"
 #include "foundation/filelock.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <memory>
 #include <new>
 #include <pthread.h>
 #include <random>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -39,9 +37,6 @@ constexpr long DefaultNameMax = 255;
 constexpr int NameAttempts = 100;
 // The piece a copy of a file's content moves at a time.
 constexpr std::size_t CopyPiece = 64 * 1024;
-// The kernel's bounds on an extended attribute's list and value.
-constexpr std::size_t MaxAttributeBytes = 64 * 1024;
-constexpr const char* AclAccess = "system.posix_acl_access";
 
 std::string RandomSuffix() {
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -192,102 +187,6 @@ bool OthersMayWriteFolder(int folder) {
     return info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
-// Whether this process may give a file the group.
-bool MayTakeGroup(gid_t group) {
-    if (geteuid() == 0 || getegid() == group) {
-        return true;
-    }
-    const int count = getgroups(0, nullptr);
-    std::vector<gid_t> groups(count > 0 ? static_cast<std::size_t>(count) : 0);
-    const int got = count > 0 ? getgroups(count, groups.data()) : 0;
-    for (int i = 0; i < got; ++i) {
-        if (groups[static_cast<std::size_t>(i)] == group) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The extended attributes a replacement carries (the ACL, user.*, trusted.* and security.* ones), read
-// from the file a descriptor holds (one opened as a path only is read through its /proc/self/fd link, which
-// leads to that very file): false when one cannot be read. File capabilities are given for the old content,
-// like the set-id bits, and never carried.
-using Attributes = std::vector<std::pair<std::string, std::string>>;
-bool ReadAttributes(int descriptor, Attributes& attributes) {
-    attributes.clear();
-    const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
-    bool byLink = false;
-    std::string names(MaxAttributeBytes, '\0');
-    ssize_t listed = flistxattr(descriptor, names.data(), names.size());
-    if (listed < 0 && errno == EBADF) {
-        byLink = true;
-        listed = listxattr(link.c_str(), names.data(), names.size());
-    }
-    if (listed < 0) {
-        return errno == ENOTSUP || errno == ENOSYS;
-    }
-    names.resize(static_cast<std::size_t>(listed));
-    for (std::size_t at = 0; at < names.size();) {
-        const std::string attribute = names.c_str() + at;
-        at += attribute.size() + 1;
-        if (attribute.empty() || attribute == "security.capability") {
-            continue;
-        }
-        std::string value(MaxAttributeBytes, '\0');
-        const ssize_t got = byLink ? getxattr(link.c_str(), attribute.c_str(), value.data(), value.size())
-                                   : fgetxattr(descriptor, attribute.c_str(), value.data(), value.size());
-        if (got < 0) {
-            return false;
-        }
-        value.resize(static_cast<std::size_t>(got));
-        attributes.emplace_back(attribute, value);
-    }
-    return true;
-}
-
-// Gives the attributes to a file; the ACL last, so that the permission bits end as the old file's (its
-// group bits are the ACL's mask). An attribute the file already holds with that value is left alone; an ACL
-// the new file took from its folder's default ACL is removed when the old file had none.
-bool WriteAttributes(int descriptor, const Attributes& attributes) {
-    bool hasAcl = false;
-    for (const auto& attribute : attributes) {
-        hasAcl = hasAcl || attribute.first == AclAccess;
-    }
-    if (!hasAcl && fremovexattr(descriptor, AclAccess) != 0 && errno != ENODATA && errno != ENOTSUP) {
-        return false;
-    }
-    for (const bool acl : {false, true}) {
-        for (const auto& [attribute, value] : attributes) {
-            if ((attribute == AclAccess) != acl) {
-                continue;
-            }
-            std::string held(value.size() + 1, '\0');
-            const ssize_t got = fgetxattr(descriptor, attribute.c_str(), held.data(), held.size());
-            if (got == static_cast<ssize_t>(value.size()) && held.compare(0, value.size(), value) == 0) {
-                continue;
-            }
-            if (fsetxattr(descriptor, attribute.c_str(), value.data(), value.size(), 0) != 0) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-// The process's file-creation mask, read without changing it where the system tells it.
-mode_t CurrentUmask() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Umask:", 0) == 0) {
-            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
-        }
-    }
-    const mode_t mask = umask(022);
-    umask(mask);
-    return mask;
-}
-
 // Begin's test of the target: the file the name own held in the folder at when it was opened as a path
 // (examined, -1 with the errno value openFailure when it could not be), shown as name. Ready, or the status
 // of its refusal with errno value and message; the target's status when it exists.
@@ -361,49 +260,6 @@ NString SplitLinkText(const NString& target) {
 }
 
 } // namespace
-
-namespace {
-
-// The soft file-size limit as last read. Writes of a value at a time (a C3D float, a scene field) would pay
-// two system calls each if every write read the limit and its offset: the limit is read when a write of a
-// file begins (Begin, Place, a writer's Write), and the offset only while a limit is set.
-std::atomic<rlim_t> fileSizeLimit{RLIM_INFINITY};
-
-} // namespace
-
-void ReadFileSizeLimit() {
-    rlimit limit{};
-    fileSizeLimit.store(getrlimit(RLIMIT_FSIZE, &limit) == 0 ? limit.rlim_cur : RLIM_INFINITY,
-                        std::memory_order_relaxed);
-}
-
-bool PassesFileSizeLimit(off_t offset, std::size_t size) {
-    const rlim_t limit = fileSizeLimit.load(std::memory_order_relaxed);
-    if (size == 0 || offset < 0 || limit == RLIM_INFINITY) {
-        return false;
-    }
-    const auto start = static_cast<rlim_t>(offset);
-    return start >= limit || size > limit - start;
-}
-
-std::size_t WriteStream(const void* bytes, std::size_t size, FILE* stream) {
-    // The stream's position counts what it still buffers: the bytes reach the file at that offset.
-    if (fileSizeLimit.load(std::memory_order_relaxed) != RLIM_INFINITY &&
-        PassesFileSizeLimit(ftello(stream), size)) {
-        errno = EFBIG;
-        return 0;
-    }
-    return std::fwrite(bytes, 1, size, stream);
-}
-
-ssize_t WriteDescriptor(int descriptor, const void* bytes, std::size_t size) {
-    if (fileSizeLimit.load(std::memory_order_relaxed) != RLIM_INFINITY &&
-        PassesFileSizeLimit(lseek(descriptor, 0, SEEK_CUR), size)) {
-        errno = EFBIG;
-        return -1;
-    }
-    return write(descriptor, bytes, size);
-}
 
 NFileReplacement::~NFileReplacement() {
     Discard();
@@ -1110,7 +966,7 @@ int NFileReplacement::KeepCopy() {
         // ACL: the ACL's entries for the owner and the group would name the writer and the writer's group.
         Attributes attributes;
         if (fchown(made, placedOld.st_uid, placedOld.st_gid) != 0) {
-            if (fremovexattr(made, AclAccess) != 0 && errno != ENODATA && errno != ENOTSUP) {
+            if (fremovexattr(made, AccessAclAttribute) != 0 && errno != ENODATA && errno != ENOTSUP) {
                 failure = errno;
             }
         } else if (ReadAttributes(placedDescriptor, attributes) && WriteAttributes(made, attributes) &&
